@@ -1,0 +1,265 @@
+#include "zv_test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef ZV_SUPPORT_PYTHON
+#define ZV_SUPPORT_PYTHON "python3"
+#endif
+#ifndef ZV_SUPPORT_SOURCE_DIR
+#define ZV_SUPPORT_SOURCE_DIR "."
+#endif
+
+namespace zvtest {
+
+const char* Python() { return ZV_SUPPORT_PYTHON; }
+std::string SourceDir() { return ZV_SUPPORT_SOURCE_DIR; }
+
+bool HaveProgram(const std::string& name) {
+    const char* path = getenv("PATH");
+    if (!path) return false;
+    std::stringstream ss(path);
+    std::string dir;
+    while (std::getline(ss, dir, ':')) {
+        if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+TempDir::TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zvtest.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+namespace {
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Forks argv with pipes on stdin/stdout/stderr (any may be skipped by passing null).
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int* inFd,
+            int* outFd, int* errFd) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (inFd && pipe2(in, O_CLOEXEC) != 0) return -1;
+    if (outFd && pipe2(out, O_CLOEXEC) != 0) return -1;
+    if (errFd && pipe2(err, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (inFd) dup2(in[0], 0);
+        if (outFd) dup2(out[1], 1);
+        if (errFd) dup2(err[1], 2);
+        for (const auto& e : env) putenv(strdup(e.c_str()));
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (inFd) {
+        close(in[0]);
+        *inFd = in[1];
+    }
+    if (outFd) {
+        close(out[1]);
+        *outFd = out[0];
+    }
+    if (errFd) {
+        close(err[1]);
+        *errFd = err[0];
+    }
+    return pid;
+}
+
+int DecodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& env, int timeoutMs) {
+    ProcessResult r;
+    int inFd = -1, outFd = -1, errFd = -1;
+    signal(SIGPIPE, SIG_IGN);
+    pid_t pid = Spawn(argv, env, &inFd, &outFd, &errFd);
+    if (pid < 0) return r;
+    size_t written = 0;
+    if (input.empty()) {
+        close(inFd);
+        inFd = -1;
+    }
+    fcntl(inFd, F_SETFL, O_NONBLOCK);
+    int64_t deadline = NowMs() + timeoutMs;
+    while (outFd >= 0 || errFd >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
+        if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
+        if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+        int left = static_cast<int>(deadline - NowMs());
+        if (left <= 0 || poll(fds, n, left) <= 0) {
+            kill(-pid, SIGKILL);
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            if (fds[i].fd == inFd) {
+                ssize_t w = write(inFd, input.data() + written, input.size() - written);
+                if (w > 0) written += static_cast<size_t>(w);
+                if (w < 0 || written == input.size()) {
+                    close(inFd);
+                    inFd = -1;
+                }
+                continue;
+            }
+            char buf[65536];
+            ssize_t got = read(fds[i].fd, buf, sizeof buf);
+            std::string& dst = fds[i].fd == outFd ? r.out : r.err;
+            if (got > 0) {
+                dst.append(buf, static_cast<size_t>(got));
+            } else {
+                close(fds[i].fd);
+                (fds[i].fd == outFd ? outFd : errFd) = -1;
+            }
+        }
+    }
+    if (inFd >= 0) close(inFd);
+    if (outFd >= 0) close(outFd);
+    if (errFd >= 0) close(errFd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = DecodeStatus(status);
+    return r;
+}
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    signal(SIGPIPE, SIG_IGN);
+    pid_ = Spawn(argv, env, &inFd_, &outFd_, nullptr);
+    return pid_ > 0;
+}
+
+bool ChildProcess::ReadLine(std::string& line, int timeoutMs) {
+    int64_t deadline = NowMs() + timeoutMs;
+    for (;;) {
+        size_t nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            line = buffer_.substr(0, nl);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            buffer_.erase(0, nl + 1);
+            return true;
+        }
+        if (outFd_ < 0) return false;
+        int left = static_cast<int>(deadline - NowMs());
+        pollfd p{outFd_, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0) return false;
+        char buf[4096];
+        ssize_t got = read(outFd_, buf, sizeof buf);
+        if (got <= 0) {
+            close(outFd_);
+            outFd_ = -1;
+            if (!buffer_.empty()) {
+                line.swap(buffer_);
+                buffer_.clear();
+                return true;
+            }
+            return false;
+        }
+        buffer_.append(buf, static_cast<size_t>(got));
+    }
+}
+
+int ChildProcess::StartServer(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    if (!Start(argv, env)) return 0;
+    std::string line;
+    if (!ReadLine(line, 20000)) return 0;
+    return atoi(line.c_str());
+}
+
+void ChildProcess::WriteStdin(const std::string& bytes) {
+    size_t off = 0;
+    while (inFd_ >= 0 && off < bytes.size()) {
+        ssize_t w = write(inFd_, bytes.data() + off, bytes.size() - off);
+        if (w <= 0) break;
+        off += static_cast<size_t>(w);
+    }
+}
+
+void ChildProcess::CloseStdin() {
+    if (inFd_ >= 0) close(inFd_);
+    inFd_ = -1;
+}
+
+int ChildProcess::Wait(int timeoutMs) {
+    if (pid_ <= 0) return exitCode_;
+    int64_t deadline = NowMs() + timeoutMs;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            exitCode_ = DecodeStatus(status);
+            pid_ = -1;
+            return exitCode_;
+        }
+        if (NowMs() >= deadline) return -1;
+        usleep(5000);
+    }
+}
+
+void ChildProcess::Stop() {
+    CloseStdin();
+    if (pid_ > 0) {
+        kill(-pid_, SIGTERM);
+        kill(pid_, SIGTERM);
+        if (Wait(3000) < 0 && pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+    if (outFd_ >= 0) close(outFd_);
+    outFd_ = -1;
+}
+
+}  // namespace zvtest

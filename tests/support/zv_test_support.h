@@ -1,0 +1,74 @@
+#pragma once
+// Helpers shared by the test programs: temporary folders, running outside programs (python3,
+// ffmpeg, socat, ...) and servers that print their port on the first line of their output.
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace zvtest {
+
+// Absolute path of the python3 found at configure time.
+const char* Python();
+// Folder of the sources (for test data and peer scripts under tests/).
+std::string SourceDir();
+// True when an executable of that name is on PATH.
+bool HaveProgram(const std::string& name);
+
+// A fresh folder under $TMPDIR, removed with its content by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct ProcessResult {
+    int exitCode = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs argv to its end, feeding `input` to its standard input; env entries "K=V" are added.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input = "",
+                         const std::vector<std::string>& env = {}, int timeoutMs = 60000);
+
+// Writes a whole file / reads a whole file.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// A child process started in the background, killed (SIGTERM, then SIGKILL) and reaped by Stop or
+// the destructor. ReadLine reads its standard output line by line, with a time-out.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+    // Next line of standard output without its newline; false on end or time-out.
+    bool ReadLine(std::string& line, int timeoutMs = 10000);
+    // Starts a server and reads the port it prints on its first line (0 on failure).
+    int StartServer(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+    void WriteStdin(const std::string& bytes);
+    void CloseStdin();
+    // Waits for the child to end by itself; returns its exit code or -1 on time-out.
+    int Wait(int timeoutMs = 10000);
+    void Stop();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int inFd_ = -1;
+    int exitCode_ = -1;
+    std::string buffer_;
+};
+
+}  // namespace zvtest
