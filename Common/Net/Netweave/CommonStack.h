@@ -3,9 +3,7 @@
 // handle. Every record passed to a callback is lent for the duration of the call.
 #include <stdint.h>
 
-#ifndef ZV_NETWEAVE_API
-#define ZV_NETWEAVE_API __attribute__((visibility("default")))
-#endif
+#include "NetweaveExport.h"
 
 #ifdef __cplusplus
 #define ZV_NW_DEFAULT(v) = v
