@@ -9,7 +9,7 @@
 #include "ZVExport.h"
 
 template <class T>
-struct StruJyrListInnerNode {
+struct ZV_BEDROCK_API StruJyrListInnerNode {
     StruJyrListInnerNode* prev;
     StruJyrListInnerNode* next;
     T value;
@@ -28,7 +28,7 @@ struct StruJyrListInnerNode {
 };
 
 template <class T>
-class JyrListInner {
+class ZV_BEDROCK_API JyrListInner {
 public:
     typedef StruJyrListInnerNode<T> node;
     typedef node* (*alloc_func)(void* user);
@@ -215,5 +215,7 @@ private:
     const_iterator m_cend;
 };
 
-// Bedrock exports the void* list; the thread pools instantiate theirs beside their own types.
-extern template class ZV_BEDROCK_API JyrListInner<void*>;
+// Bedrock exports the void* list (JyrList.cpp); the thread pools instantiate theirs beside
+// their own types. The export attribute sits on the templates themselves: GCC ignores it on an
+// instantiation of an already defined class.
+extern template class JyrListInner<void*>;

@@ -64,5 +64,5 @@ private:
     static void* ZVThreadStart(void* record);
     void JoinInner();
     void Detach();
-    void WaitDetached(bool all);
+    void WaitDetached();
 };

@@ -1,0 +1,3 @@
+#include "JyrList.h"
+
+template class JyrListInner<void*>;
