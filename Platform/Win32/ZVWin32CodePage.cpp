@@ -172,7 +172,12 @@ bool FromWide(UINT codePage, const wchar_t* input, size_t count, std::string& ou
 }
 
 int Fail(const char* caller, UINT codePage, DWORD error) {
-    if (error != ERROR_INSUFFICIENT_BUFFER) zvwin32::Log("%s: code page %u: error %u", caller, codePage, error);
+    if (error != ERROR_INSUFFICIENT_BUFFER) {
+        const char* why = error == ERROR_NO_UNICODE_TRANSLATION ? "invalid or unmappable text"
+                          : error == ERROR_INVALID_FLAGS        ? "unknown flags"
+                                                                : "bad argument or code page";
+        zvwin32::Log("%s: code page %u: %s (error %u)", caller, codePage, why, error);
+    }
     SetLastError(error);
     return 0;
 }

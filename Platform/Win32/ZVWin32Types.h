@@ -54,7 +54,9 @@ typedef BOOL* LPBOOL;
 struct HINSTANCE__;
 typedef HINSTANCE__* HMODULE;
 typedef HINSTANCE__* HINSTANCE;
-typedef INT_PTR (*FARPROC)();
+// void (*)() rather than INT_PTR (*)(): callers cast it to the real type, and GCC accepts that
+// cast from this one type without -Wcast-function-type warnings.
+typedef void (*FARPROC)();
 
 struct SECURITY_ATTRIBUTES {
     DWORD nLength;
