@@ -257,8 +257,9 @@ const char* ZVDateTime::Format(EnumDTFormat layout, char* buffer, int length) {
         buffer = m_buffer;
         length = sizeof m_buffer;
     }
-    if (length < 2) return nullptr;
+    if (length <= 0) return nullptr;
     memset(buffer, 0, static_cast<size_t>(length));
+    if (length < 2) return nullptr;
     const size_t room = static_cast<size_t>(length) - 1;
     int written = -1;
     switch (layout) {

@@ -467,7 +467,10 @@ int32_t ZVGetIFAddrLists(ZVIFAddr** out) {
             ZVIFAddr& r = records[used++];
             CopyText(r.address, sizeof r.address, address);
             CopyText(r.mask, sizeof r.mask, mask);
-            auto gw = gateways.find(a->ifa_name);
+            // An address label ("eth0:1") routes through its interface.
+            std::string device = a->ifa_name;
+            device = device.substr(0, device.find(':'));
+            auto gw = gateways.find(device);
             if (gw != gateways.end()) CopyText(r.gateway, sizeof r.gateway, gw->second.c_str());
         }
         freeifaddrs(addrs);
