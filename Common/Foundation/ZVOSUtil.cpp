@@ -208,28 +208,32 @@ const char* ZVGetApplicationPath() {
 }
 
 void ZVGetAppMemoryStatus(int* workingSetKB, int* pagefileKB) {
-    long rss = -1, data = -1, stack = -1;
+    // Private memory in use is the anonymous pages, resident or swapped out; address space that
+    // is only reserved (VmData counts it, sanitizers reserve terabytes) is not.
+    long rss = -1, anon = -1, swap = -1;
     FILE* f = fopen("/proc/self/status", "re");
     if (f) {
         char line[256];
         while (fgets(line, sizeof line, f)) {
             long value = 0;
             if (sscanf(line, "VmRSS: %ld kB", &value) == 1) rss = value;
-            else if (sscanf(line, "VmData: %ld kB", &value) == 1) data = value;
-            else if (sscanf(line, "VmStk: %ld kB", &value) == 1) stack = value;
+            else if (sscanf(line, "RssAnon: %ld kB", &value) == 1) anon = value;
+            else if (sscanf(line, "VmSwap: %ld kB", &value) == 1) swap = value;
         }
         fclose(f);
     }
-    bool ok = rss >= 0 && data >= 0 && stack >= 0;
-    if (workingSetKB) *workingSetKB = ok ? static_cast<int>(rss) : -1;
-    if (pagefileKB) *pagefileKB = ok ? static_cast<int>(data + stack) : -1;
+    bool ok = rss >= 0 && anon >= 0 && swap >= 0;
+    auto clamp = [](long kb) { return kb > INT_MAX ? INT_MAX : static_cast<int>(kb); };
+    if (workingSetKB) *workingSetKB = ok ? clamp(rss) : -1;
+    if (pagefileKB) *pagefileKB = ok ? clamp(anon + swap) : -1;
 }
 
 int32_t ZVAtomicSet(volatile int32_t* target, int32_t value) {
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
 
-int32_t ZVAtomicGet(volatile int32_t* target) { return *target; }
+// An atomic load: as cheap as a plain read here, and visible to the thread sanitizer as one.
+int32_t ZVAtomicGet(volatile int32_t* target) { return __atomic_load_n(target, __ATOMIC_SEQ_CST); }
 
 int32_t ZVAtomicInc(volatile int32_t* target) {
     return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);

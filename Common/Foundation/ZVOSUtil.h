@@ -51,7 +51,8 @@ ZV_BEDROCK_API void ZVSleep(uint32_t milliseconds);
 ZV_BEDROCK_API int ZVGetCPUProcessorNumber();
 // Folder of the running program with a final '/'; empty when it cannot be read.
 ZV_BEDROCK_API const char* ZVGetApplicationPath();
-// Resident set and private (data + stack) size of this process in KiB; -1 when unreadable.
+// Resident set and private (anonymous, resident or swapped) memory of this process in KiB;
+// -1 when unreadable.
 ZV_BEDROCK_API void ZVGetAppMemoryStatus(int* workingSetKB, int* pagefileKB);
 
 // Atomic exchange; returns the previous value.
