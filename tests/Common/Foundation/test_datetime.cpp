@@ -216,6 +216,15 @@ TEST_F(DateTimeTest, AssignRefusesOutOfRangeAndKeepsValue) {
         EXPECT_STREQ(dt.Format(DTF_TIME_HMS_MS, nullptr, 0), "13:05:35.007");
         EXPECT_STREQ(dt.Format(DTF_DATE_YMD, nullptr, 0), "2015-12-10");
     }
+    // Seconds outside 1970 to the end of year 3000 (UTC) are refused the same way.
+    for (int64_t seconds : {int64_t(-1), int64_t(-86400), int64_t(32535216000LL)}) {
+        EXPECT_FALSE(dt.SetEpochTime(seconds)) << seconds;
+        EXPECT_STREQ(dt.Format(), "2015-12-10 13:05:35");
+    }
+    ASSERT_TRUE(dt.SetEpochTime(0));
+    EXPECT_STREQ(dt.Format(), "1970-01-01 08:00:00");
+    EXPECT_EQ(dt.WeekDay(), 4);
+
     // A value whose construction failed is invalid and formats to nothing.
     ZVDateTime failed(2015, 13, 1, 0, 0, 0, 0);
     EXPECT_FALSE(failed.IsValid());
