@@ -42,26 +42,36 @@ extern "C" {
 ULONGLONG GetTickCount64() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const ULONGLONG ms = static_cast<ULONGLONG>(ts.tv_sec) * 1000u + static_cast<ULONGLONG>(ts.tv_nsec) / 1000000u;
+    const ULONGLONG ms =
+        static_cast<ULONGLONG>(ts.tv_sec) * 1000u + static_cast<ULONGLONG>(ts.tv_nsec) / 1000000u;
     return ms + g_tickOffset.load(std::memory_order_relaxed);
 }
 
-DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+DWORD GetTickCount() {
+    return static_cast<DWORD>(GetTickCount64());
+}
 
-void ZVWin32_SetTickOffset(ULONGLONG offsetMs) { g_tickOffset.store(offsetMs, std::memory_order_relaxed); }
+void ZVWin32_SetTickOffset(ULONGLONG offsetMs) {
+    g_tickOffset.store(offsetMs, std::memory_order_relaxed);
+}
 
 void Sleep(DWORD dwMilliseconds) {
     if (dwMilliseconds == INFINITE) {
         for (;;) pause();
     }
-    timespec req{static_cast<time_t>(dwMilliseconds / 1000), static_cast<long>(dwMilliseconds % 1000) * 1000000L};
+    timespec req{static_cast<time_t>(dwMilliseconds / 1000),
+                 static_cast<long>(dwMilliseconds % 1000) * 1000000L};
     while (nanosleep(&req, &req) != 0 && errno == EINTR) {
     }
 }
 
-DWORD GetLastError() { return t_lastError; }
+DWORD GetLastError() {
+    return t_lastError;
+}
 
-void SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
+void SetLastError(DWORD dwErrCode) {
+    t_lastError = dwErrCode;
+}
 
 void OutputDebugStringA(LPCSTR lpOutputString) {
     if (!lpOutputString) return;

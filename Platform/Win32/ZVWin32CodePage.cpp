@@ -22,13 +22,18 @@ constexpr const char* kWideCharset = "WCHAR_T";
 const char* CharsetOf(UINT codePage) {
     if (codePage == CP_ACP) codePage = GetACP();
     switch (codePage) {
-    case CP_GBK: return "CP936";
-    case CP_UTF8: return "UTF-8";
-    default: return nullptr;
+        case CP_GBK:
+            return "CP936";
+        case CP_UTF8:
+            return "UTF-8";
+        default:
+            return nullptr;
     }
 }
 
-UINT Resolve(UINT codePage) { return codePage == CP_ACP ? GetACP() : codePage; }
+UINT Resolve(UINT codePage) {
+    return codePage == CP_ACP ? GetACP() : codePage;
+}
 
 // glibc's UTF-8 decoder takes 5- and 6-byte forms and values above U+10FFFF, so UTF-8 is
 // checked here first (RFC 3629: no overlongs, no surrogates, at most U+10FFFF).
@@ -102,15 +107,15 @@ private:
 };
 
 // Converts the whole input or fails; error gets the Win32 code.
-bool Iconv(const char* to, const char* from, const void* input, size_t inBytes, std::string& out, DWORD& error) {
+bool Iconv(const char* to, const char* from, const void* input, size_t inBytes, std::string& out,
+           DWORD& error) {
     thread_local IconvCache cache;
     out.clear();
     if (std::strcmp(from, "UTF-8") == 0 && !IsValidUtf8(static_cast<const unsigned char*>(input), inBytes)) {
         error = ERROR_NO_UNICODE_TRANSLATION;
         return false;
     }
-    if (from == kWideCharset &&
-        !IsValidWide(static_cast<const wchar_t*>(input), inBytes / sizeof(wchar_t))) {
+    if (from == kWideCharset && !IsValidWide(static_cast<const wchar_t*>(input), inBytes / sizeof(wchar_t))) {
         error = ERROR_NO_UNICODE_TRANSLATION;
         return false;
     }
@@ -211,8 +216,8 @@ UINT GetACP() {
     return acp;
 }
 
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
-                        int cchWideChar) {
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                        LPWSTR lpWideCharStr, int cchWideChar) {
     if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
         (cchWideChar > 0 && !lpWideCharStr)) {
         return Fail("MultiByteToWideChar", CodePage, ERROR_INVALID_PARAMETER);
@@ -220,10 +225,12 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
     if (dwFlags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) {
         return Fail("MultiByteToWideChar", CodePage, ERROR_INVALID_FLAGS);
     }
-    const size_t bytes = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
+    const size_t bytes =
+        cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
     std::wstring wide;
     DWORD error = ERROR_SUCCESS;
-    if (!ToWide(CodePage, lpMultiByteStr, bytes, wide, error)) return Fail("MultiByteToWideChar", CodePage, error);
+    if (!ToWide(CodePage, lpMultiByteStr, bytes, wide, error))
+        return Fail("MultiByteToWideChar", CodePage, error);
     if (wide.size() > INT_MAX) return Fail("MultiByteToWideChar", CodePage, ERROR_INVALID_PARAMETER);
     const int needed = static_cast<int>(wide.size());
     if (cchWideChar == 0) return Succeed(needed, nullptr);
@@ -232,8 +239,9 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
     return Succeed(needed, nullptr);
 }
 
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
-                        int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar) {
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                        LPBOOL lpUsedDefaultChar) {
     if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
         (cbMultiByte > 0 && !lpMultiByteStr) ||
         (Resolve(CodePage) == CP_UTF8 && (lpDefaultChar || lpUsedDefaultChar))) {
@@ -242,10 +250,12 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
     if (dwFlags & ~(WC_ERR_INVALID_CHARS | WC_NO_BEST_FIT_CHARS)) {
         return Fail("WideCharToMultiByte", CodePage, ERROR_INVALID_FLAGS);
     }
-    const size_t count = cchWideChar == -1 ? std::wcslen(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
+    const size_t count =
+        cchWideChar == -1 ? std::wcslen(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
     std::string text;
     DWORD error = ERROR_SUCCESS;
-    if (!FromWide(CodePage, lpWideCharStr, count, text, error)) return Fail("WideCharToMultiByte", CodePage, error);
+    if (!FromWide(CodePage, lpWideCharStr, count, text, error))
+        return Fail("WideCharToMultiByte", CodePage, error);
     if (text.size() > INT_MAX) return Fail("WideCharToMultiByte", CodePage, ERROR_INVALID_PARAMETER);
     if (lpUsedDefaultChar) *lpUsedDefaultChar = FALSE;
     const int needed = static_cast<int>(text.size());
@@ -260,8 +270,9 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
 std::string ZVConvertCodePage(std::string_view text, UINT fromCodePage, UINT toCodePage, bool* ok) {
     const char* from = CharsetOf(fromCodePage);
     const char* to = CharsetOf(toCodePage);
-    if (!from || !to) return FailText<std::string>("ZVConvertCodePage", from ? toCodePage : fromCodePage,
-                                                   ERROR_INVALID_PARAMETER, ok);
+    if (!from || !to)
+        return FailText<std::string>("ZVConvertCodePage", from ? toCodePage : fromCodePage,
+                                     ERROR_INVALID_PARAMETER, ok);
     std::string out;
     DWORD error = ERROR_SUCCESS;
     if (Resolve(fromCodePage) == Resolve(toCodePage)) {
@@ -278,35 +289,43 @@ std::string ZVConvertCodePage(std::string_view text, UINT fromCodePage, UINT toC
     return Succeed(std::move(out), ok);
 }
 
-std::string ZVUtf8ToAnsi(std::string_view utf8, bool* ok) { return ZVConvertCodePage(utf8, CP_UTF8, CP_ACP, ok); }
+std::string ZVUtf8ToAnsi(std::string_view utf8, bool* ok) {
+    return ZVConvertCodePage(utf8, CP_UTF8, CP_ACP, ok);
+}
 
-std::string ZVAnsiToUtf8(std::string_view ansi, bool* ok) { return ZVConvertCodePage(ansi, CP_ACP, CP_UTF8, ok); }
+std::string ZVAnsiToUtf8(std::string_view ansi, bool* ok) {
+    return ZVConvertCodePage(ansi, CP_ACP, CP_UTF8, ok);
+}
 
 std::wstring ZVAnsiToWide(std::string_view ansi, bool* ok) {
     std::wstring out;
     DWORD error = ERROR_SUCCESS;
-    if (!ToWide(CP_ACP, ansi.data(), ansi.size(), out, error)) return FailText<std::wstring>("ZVAnsiToWide", GetACP(), error, ok);
+    if (!ToWide(CP_ACP, ansi.data(), ansi.size(), out, error))
+        return FailText<std::wstring>("ZVAnsiToWide", GetACP(), error, ok);
     return Succeed(std::move(out), ok);
 }
 
 std::string ZVWideToAnsi(std::wstring_view wide, bool* ok) {
     std::string out;
     DWORD error = ERROR_SUCCESS;
-    if (!FromWide(CP_ACP, wide.data(), wide.size(), out, error)) return FailText<std::string>("ZVWideToAnsi", GetACP(), error, ok);
+    if (!FromWide(CP_ACP, wide.data(), wide.size(), out, error))
+        return FailText<std::string>("ZVWideToAnsi", GetACP(), error, ok);
     return Succeed(std::move(out), ok);
 }
 
 std::wstring ZVUtf8ToWide(std::string_view utf8, bool* ok) {
     std::wstring out;
     DWORD error = ERROR_SUCCESS;
-    if (!ToWide(CP_UTF8, utf8.data(), utf8.size(), out, error)) return FailText<std::wstring>("ZVUtf8ToWide", CP_UTF8, error, ok);
+    if (!ToWide(CP_UTF8, utf8.data(), utf8.size(), out, error))
+        return FailText<std::wstring>("ZVUtf8ToWide", CP_UTF8, error, ok);
     return Succeed(std::move(out), ok);
 }
 
 std::string ZVWideToUtf8(std::wstring_view wide, bool* ok) {
     std::string out;
     DWORD error = ERROR_SUCCESS;
-    if (!FromWide(CP_UTF8, wide.data(), wide.size(), out, error)) return FailText<std::string>("ZVWideToUtf8", CP_UTF8, error, ok);
+    if (!FromWide(CP_UTF8, wide.data(), wide.size(), out, error))
+        return FailText<std::string>("ZVWideToUtf8", CP_UTF8, error, ok);
     return Succeed(std::move(out), ok);
 }
 

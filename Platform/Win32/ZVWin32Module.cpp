@@ -95,6 +95,10 @@ std::string ZVGetModuleFolder(const void* addressInModule) {
     return FolderOf(RealPath(map->l_name));
 }
 
-std::string ZVGetExecutableFolder() { return FolderOf(RealPath("/proc/self/exe")); }
+std::string ZVGetExecutableFolder() {
+    return FolderOf(RealPath("/proc/self/exe"));
+}
 
-std::string ZVGetLoadError() { return t_loadError; }
+std::string ZVGetLoadError() {
+    return t_loadError;
+}

@@ -63,7 +63,9 @@ struct Captured {
     std::vector<std::string> texts;
 };
 
-void Capture(const char* text, void* user) { static_cast<Captured*>(user)->texts.emplace_back(text); }
+void Capture(const char* text, void* user) {
+    static_cast<Captured*>(user)->texts.emplace_back(text);
+}
 
 TEST(DebugOutput, ReachesTheSinkUntilItIsRemoved) {
     Captured captured;

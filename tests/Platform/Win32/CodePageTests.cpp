@@ -28,7 +28,8 @@ std::string ToHex(std::string_view bytes) {
 
 std::string FromHex(const std::string& hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
@@ -36,12 +37,12 @@ std::string FromHex(const std::string& hex) {
 std::vector<std::string> PythonGbk(const std::vector<std::string>& texts) {
     std::string input;
     for (const auto& t : texts) input += ToHex(t) + "\n";
-    const auto result = zvtest::RunProcess(
-        {zvtest::Python(), "-c",
-         "import sys\n"
-         "for line in sys.stdin.read().split():\n"
-         "    print(bytes.fromhex(line).decode('utf-8').encode('gbk').hex())\n"},
-        input);
+    const auto result =
+        zvtest::RunProcess({zvtest::Python(), "-c",
+                            "import sys\n"
+                            "for line in sys.stdin.read().split():\n"
+                            "    print(bytes.fromhex(line).decode('utf-8').encode('gbk').hex())\n"},
+                           input);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     std::vector<std::string> out;
     std::istringstream lines(result.out);
@@ -73,21 +74,21 @@ TEST(CodePage, GbkMatchesPythonBothWays) {
 
         // Through wide text with the Win32 calls.
         const std::wstring wide = ZVUtf8ToWide(utf8);
-        const int chars = MultiByteToWideChar(CP_GBK, 0, expected[i].data(), static_cast<int>(expected[i].size()),
-                                              nullptr, 0);
+        const int chars = MultiByteToWideChar(CP_GBK, 0, expected[i].data(),
+                                              static_cast<int>(expected[i].size()), nullptr, 0);
         ASSERT_EQ(chars, static_cast<int>(wide.size())) << utf8;
         std::wstring decoded(chars, L'\0');
         ASSERT_EQ(MultiByteToWideChar(CP_GBK, 0, expected[i].data(), static_cast<int>(expected[i].size()),
                                       decoded.data(), chars),
                   chars);
         EXPECT_EQ(decoded, wide);
-        const int bytes = WideCharToMultiByte(CP_GBK, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                              nullptr, nullptr);
+        const int bytes = WideCharToMultiByte(CP_GBK, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                              0, nullptr, nullptr);
         ASSERT_EQ(bytes, static_cast<int>(expected[i].size()));
         std::string encoded(bytes, '\0');
         BOOL usedDefault = TRUE;
-        ASSERT_EQ(WideCharToMultiByte(CP_GBK, 0, wide.data(), static_cast<int>(wide.size()), encoded.data(), bytes,
-                                      nullptr, &usedDefault),
+        ASSERT_EQ(WideCharToMultiByte(CP_GBK, 0, wide.data(), static_cast<int>(wide.size()), encoded.data(),
+                                      bytes, nullptr, &usedDefault),
                   bytes);
         EXPECT_EQ(encoded, expected[i]);
         EXPECT_FALSE(usedDefault);
@@ -96,17 +97,17 @@ TEST(CodePage, GbkMatchesPythonBothWays) {
 
 TEST(CodePage, WholeGbkTableMatchesPython) {
     // Every two-byte code Python's codec knows: code, its character, and the character encoded back.
-    const auto result = zvtest::RunProcess(
-        {zvtest::Python(), "-c",
-         "out = []\n"
-         "for a in range(0x81, 0xff):\n"
-         "    for b in range(0x40, 0xff):\n"
-         "        try:\n"
-         "            ch = bytes([a, b]).decode('gbk')\n"
-         "        except UnicodeDecodeError:\n"
-         "            continue\n"
-         "        out.append('%02x%02x %x %s' % (a, b, ord(ch), ch.encode('gbk').hex()))\n"
-         "print('\\n'.join(out))\n"});
+    const auto result =
+        zvtest::RunProcess({zvtest::Python(), "-c",
+                            "out = []\n"
+                            "for a in range(0x81, 0xff):\n"
+                            "    for b in range(0x40, 0xff):\n"
+                            "        try:\n"
+                            "            ch = bytes([a, b]).decode('gbk')\n"
+                            "        except UnicodeDecodeError:\n"
+                            "            continue\n"
+                            "        out.append('%02x%02x %x %s' % (a, b, ord(ch), ch.encode('gbk').hex()))\n"
+                            "print('\\n'.join(out))\n"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::istringstream lines(result.out);
     int count = 0, mismatches = 0;
@@ -116,13 +117,17 @@ TEST(CodePage, WholeGbkTableMatchesPython) {
         wchar_t wide[4] = {};
         const int n = MultiByteToWideChar(CP_GBK, 0, bytes.data(), 2, wide, 4);
         if (n != 1 || static_cast<unsigned long>(wide[0]) != std::stoul(cp, nullptr, 16)) {
-            if (++mismatches < 10) ADD_FAILURE() << "decode " << code << " gave " << n << " U+" << std::hex << static_cast<unsigned long>(wide[0]);
+            if (++mismatches < 10)
+                ADD_FAILURE() << "decode " << code << " gave " << n << " U+" << std::hex
+                              << static_cast<unsigned long>(wide[0]);
             continue;
         }
         char encoded[4] = {};
         const int m = WideCharToMultiByte(CP_GBK, 0, wide, 1, encoded, 4, nullptr, nullptr);
         if (m <= 0 || ToHex(std::string_view(encoded, m)) != back) {
-            if (++mismatches < 10) ADD_FAILURE() << "encode U+" << cp << " gave " << ToHex(std::string_view(encoded, m > 0 ? m : 0));
+            if (++mismatches < 10)
+                ADD_FAILURE() << "encode U+" << cp << " gave "
+                              << ToHex(std::string_view(encoded, m > 0 ? m : 0));
         }
     }
     EXPECT_GT(count, 20000);
@@ -150,7 +155,8 @@ TEST(CodePage, InvalidInputIsRefused) {
     for (const Case& c : cases) {
         SetLastError(ERROR_SUCCESS);
         wchar_t out[16];
-        EXPECT_EQ(MultiByteToWideChar(c.codePage, 0, c.bytes.data(), static_cast<int>(c.bytes.size()), out, 16), 0)
+        EXPECT_EQ(
+            MultiByteToWideChar(c.codePage, 0, c.bytes.data(), static_cast<int>(c.bytes.size()), out, 16), 0)
             << c.what;
         EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION) << c.what;
         EXPECT_EQ(MultiByteToWideChar(c.codePage, MB_ERR_INVALID_CHARS, c.bytes.data(),
@@ -162,7 +168,8 @@ TEST(CodePage, InvalidInputIsRefused) {
         EXPECT_EQ(ZVConvertCodePage(c.bytes, c.codePage, other, &ok), "") << c.what;
         EXPECT_FALSE(ok) << c.what;
         ok = true;
-        EXPECT_EQ(ZVConvertCodePage(c.bytes, c.codePage, c.codePage, &ok), "") << c.what;  // same page still checks
+        EXPECT_EQ(ZVConvertCodePage(c.bytes, c.codePage, c.codePage, &ok), "")
+            << c.what;  // same page still checks
         EXPECT_FALSE(ok) << c.what;
     }
 
@@ -171,7 +178,8 @@ TEST(CodePage, InvalidInputIsRefused) {
                                       std::wstring(1, static_cast<wchar_t>(0x110000))};
     for (const std::wstring& w : wideCases) {
         SetLastError(ERROR_SUCCESS);
-        EXPECT_EQ(WideCharToMultiByte(CP_GBK, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr),
+        EXPECT_EQ(WideCharToMultiByte(CP_GBK, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                                      nullptr),
                   0);
         EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
         bool ok = true;
@@ -222,8 +230,10 @@ TEST(CodePage, Win32LengthAndBufferConventions) {
     const BadCall calls[] = {
         {"null input", [&] { return MultiByteToWideChar(CP_GBK, 0, nullptr, -1, nullptr, 0); },
          ERROR_INVALID_PARAMETER},
-        {"zero length", [&] { return MultiByteToWideChar(CP_GBK, 0, gbk, 0, nullptr, 0); }, ERROR_INVALID_PARAMETER},
-        {"length -2", [&] { return MultiByteToWideChar(CP_GBK, 0, gbk, -2, nullptr, 0); }, ERROR_INVALID_PARAMETER},
+        {"zero length", [&] { return MultiByteToWideChar(CP_GBK, 0, gbk, 0, nullptr, 0); },
+         ERROR_INVALID_PARAMETER},
+        {"length -2", [&] { return MultiByteToWideChar(CP_GBK, 0, gbk, -2, nullptr, 0); },
+         ERROR_INVALID_PARAMETER},
         {"null output with size", [&] { return MultiByteToWideChar(CP_GBK, 0, gbk, -1, nullptr, 8); },
          ERROR_INVALID_PARAMETER},
         {"unknown code page", [&] { return MultiByteToWideChar(1252, 0, gbk, -1, nullptr, 0); },
@@ -233,7 +243,8 @@ TEST(CodePage, Win32LengthAndBufferConventions) {
         {"used-default flag with UTF-8",
          [&] { return WideCharToMultiByte(CP_UTF8, 0, L"a", -1, nullptr, 0, nullptr, &used); },
          ERROR_INVALID_PARAMETER},
-        {"negative output size", [&] { return WideCharToMultiByte(CP_GBK, 0, L"a", -1, small, -1, nullptr, nullptr); },
+        {"negative output size",
+         [&] { return WideCharToMultiByte(CP_GBK, 0, L"a", -1, small, -1, nullptr, nullptr); },
          ERROR_INVALID_PARAMETER},
     };
     for (const BadCall& c : calls) {

@@ -50,7 +50,8 @@ TEST(Module, LoadFailuresReportCodeAndText) {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(LoadLibraryA("/nonexistent/folder/libNothing.so"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
-    EXPECT_NE(ZVGetLoadError().find("/nonexistent/folder/libNothing.so"), std::string::npos) << ZVGetLoadError();
+    EXPECT_NE(ZVGetLoadError().find("/nonexistent/folder/libNothing.so"), std::string::npos)
+        << ZVGetLoadError();
 
     EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

@@ -15,12 +15,16 @@ public:
         if (const char* v = getenv(name)) old_ = v;
     }
     ~EnvGuard() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
     void Set(const char* value) {
-        if (value) setenv(name_, value, 1);
-        else unsetenv(name_);
+        if (value)
+            setenv(name_, value, 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -64,7 +68,7 @@ TEST(Path, WindowsPathsMapToLinuxOnes) {
         {"C:", "/data/xdg"},
         {"Log\\VMSCLIENT", "Log/VMSCLIENT"},
         {"/opt/zv/bin/Vmsclient.ini", "/opt/zv/bin/Vmsclient.ini"},
-        {"CC:\\x", "CC:/x"},   // not a drive
+        {"CC:\\x", "CC:/x"},     // not a drive
         {"C:x.txt", "C:x.txt"},  // drive-relative, not rooted: left alone
         {"", ""},
     };

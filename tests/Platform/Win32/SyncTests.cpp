@@ -186,7 +186,7 @@ TEST_F(Events, BadHandlesAndArgumentsFail) {
     HANDLE closed = CreateEvent(nullptr, TRUE, TRUE, nullptr);
     ASSERT_TRUE(CloseHandle(closed));
     const HANDLE bogus[] = {nullptr, closed, INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(0x1235),
-                           reinterpret_cast<HANDLE>(0x7FFF0000)};
+                            reinterpret_cast<HANDLE>(0x7FFF0000)};
     for (HANDLE h : bogus) {
         SetLastError(ERROR_SUCCESS);
         EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED) << h;
