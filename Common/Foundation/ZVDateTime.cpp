@@ -16,8 +16,8 @@ struct LayoutInfo {
 };
 
 constexpr LayoutInfo kLayouts[] = {
-    {DTF_DATE_YMD, true, 10},  {DTF_DATE_MDY, true, 10},     {DTF_DATE_YMD_COMPACT, true, 8},
-    {DTF_TIME_HMS, false, 8},  {DTF_TIME_HMS_MS, false, 12}, {DTF_TIME_HMS_COMPACT, false, 6},
+    {DTF_DATE_YMD, true, 10}, {DTF_DATE_MDY, true, 10},     {DTF_DATE_YMD_COMPACT, true, 8},
+    {DTF_TIME_HMS, false, 8}, {DTF_TIME_HMS_MS, false, 12}, {DTF_TIME_HMS_COMPACT, false, 6},
 };
 
 const LayoutInfo* FindLayout(int layout) {
@@ -29,8 +29,8 @@ const LayoutInfo* FindLayout(int layout) {
 
 // Local broken-down time of {year..second} with the daylight flag 0. Years far outside the
 // supported range are refused before they reach tm_year, which is an int offset from 1900.
-bool CalendarToEpoch(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
-                     int64_t second, int64_t* epoch) {
+bool CalendarToEpoch(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second,
+                     int64_t* epoch) {
     if (year < 1900 || year > 1000000) return false;
     struct tm t = {};
     t.tm_year = static_cast<int>(year - 1900);
@@ -49,8 +49,8 @@ bool CalendarToEpoch(int64_t year, int64_t month, int64_t day, int64_t hour, int
 
 // Calendar conversion used by Assign, AddYears and parsing: the weekday comes from the converted
 // (possibly rolled-over) date, the fields keep what was given.
-bool CalendarWeekday(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
-                     int64_t second, int* weekday) {
+bool CalendarWeekday(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second,
+                     int* weekday) {
     int64_t epoch = 0;
     if (!CalendarToEpoch(year, month, day, hour, minute, second, &epoch)) return false;
     time_t t = static_cast<time_t>(epoch);
@@ -60,7 +60,9 @@ bool CalendarWeekday(int64_t year, int64_t month, int64_t day, int64_t hour, int
     return true;
 }
 
-bool InRange(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
+bool InRange(int64_t v, int64_t lo, int64_t hi) {
+    return v >= lo && v <= hi;
+}
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
@@ -95,8 +97,7 @@ ZVDateTime::ZVDateTime(const int64_t& epochSeconds) {
     SetEpochTime(epochSeconds);
 }
 
-ZVDateTime::ZVDateTime(int year, int month, int day, int hour, int minute, int second,
-                       int millisecond) {
+ZVDateTime::ZVDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond) {
     SetInvalid();
     Assign(year, month, day, hour, minute, second, millisecond);
 }
@@ -123,8 +124,7 @@ bool ZVDateTime::FromTm(const struct tm& t, int millisecond) {
     return true;
 }
 
-bool ZVDateTime::Assign(int year, int month, int day, int hour, int minute, int second,
-                        int millisecond) {
+bool ZVDateTime::Assign(int year, int month, int day, int hour, int minute, int second, int millisecond) {
     if (!InRange(year, 1970, 2999) || !InRange(month, 1, 12) || !InRange(day, 1, 31) ||
         !InRange(hour, 0, 23) || !InRange(minute, 0, 59) || !InRange(second, 0, 59) ||
         !InRange(millisecond, 0, 999)) {
@@ -225,21 +225,49 @@ bool ZVDateTime::ShiftMilliseconds(int64_t n) {
     return true;
 }
 
-bool ZVDateTime::AddYears(int n) { return ShiftYears(n); }
-bool ZVDateTime::SubYears(int n) { return ShiftYears(-static_cast<int64_t>(n)); }
-bool ZVDateTime::AddMonths(int n) { return ShiftMonths(n); }
-bool ZVDateTime::SubMonths(int n) { return ShiftMonths(-static_cast<int64_t>(n)); }
-bool ZVDateTime::AddDays(int n) { return ShiftSeconds(static_cast<int64_t>(n) * 86400); }
-bool ZVDateTime::SubDays(int n) { return ShiftSeconds(-static_cast<int64_t>(n) * 86400); }
-bool ZVDateTime::AddHours(int n) { return ShiftSeconds(static_cast<int64_t>(n) * 3600); }
-bool ZVDateTime::SubHours(int n) { return ShiftSeconds(-static_cast<int64_t>(n) * 3600); }
-bool ZVDateTime::AddSeconds(int n) { return ShiftSeconds(n); }
-bool ZVDateTime::SubSeconds(int n) { return ShiftSeconds(-static_cast<int64_t>(n)); }
-bool ZVDateTime::AddMilliseconds(int n) { return ShiftMilliseconds(n); }
-bool ZVDateTime::SubMilliseconds(int n) { return ShiftMilliseconds(-static_cast<int64_t>(n)); }
+bool ZVDateTime::AddYears(int n) {
+    return ShiftYears(n);
+}
+bool ZVDateTime::SubYears(int n) {
+    return ShiftYears(-static_cast<int64_t>(n));
+}
+bool ZVDateTime::AddMonths(int n) {
+    return ShiftMonths(n);
+}
+bool ZVDateTime::SubMonths(int n) {
+    return ShiftMonths(-static_cast<int64_t>(n));
+}
+bool ZVDateTime::AddDays(int n) {
+    return ShiftSeconds(static_cast<int64_t>(n) * 86400);
+}
+bool ZVDateTime::SubDays(int n) {
+    return ShiftSeconds(-static_cast<int64_t>(n) * 86400);
+}
+bool ZVDateTime::AddHours(int n) {
+    return ShiftSeconds(static_cast<int64_t>(n) * 3600);
+}
+bool ZVDateTime::SubHours(int n) {
+    return ShiftSeconds(-static_cast<int64_t>(n) * 3600);
+}
+bool ZVDateTime::AddSeconds(int n) {
+    return ShiftSeconds(n);
+}
+bool ZVDateTime::SubSeconds(int n) {
+    return ShiftSeconds(-static_cast<int64_t>(n));
+}
+bool ZVDateTime::AddMilliseconds(int n) {
+    return ShiftMilliseconds(n);
+}
+bool ZVDateTime::SubMilliseconds(int n) {
+    return ShiftMilliseconds(-static_cast<int64_t>(n));
+}
 
-bool ZVDateTime::operator<(const ZVDateTime& other) const { return Timestamp() < other.Timestamp(); }
-bool ZVDateTime::operator>(const ZVDateTime& other) const { return Timestamp() > other.Timestamp(); }
+bool ZVDateTime::operator<(const ZVDateTime& other) const {
+    return Timestamp() < other.Timestamp();
+}
+bool ZVDateTime::operator>(const ZVDateTime& other) const {
+    return Timestamp() > other.Timestamp();
+}
 bool ZVDateTime::operator==(const ZVDateTime& other) const {
     return Timestamp() == other.Timestamp();
 }
@@ -263,27 +291,27 @@ const char* ZVDateTime::Format(EnumDTFormat layout, char* buffer, int length) {
     const size_t room = static_cast<size_t>(length) - 1;
     int written = -1;
     switch (layout) {
-    case DTF_DATE_YMD:
-        written = snprintf(buffer, room, "%04d-%02d-%02d", m_year, m_month, m_day);
-        break;
-    case DTF_DATE_MDY:
-        written = snprintf(buffer, room, "%02d/%02d/%04d", m_month, m_day, m_year);
-        break;
-    case DTF_DATE_YMD_COMPACT:
-        written = snprintf(buffer, room, "%04d%02d%02d", m_year, m_month, m_day);
-        break;
-    case DTF_TIME_HMS:
-        written = snprintf(buffer, room, "%02d:%02d:%02d", m_hour, m_minute, m_second);
-        break;
-    case DTF_TIME_HMS_MS:
-        written = snprintf(buffer, room, "%02d:%02d:%02d.%03d", m_hour, m_minute, m_second,
-                           m_millisecond % 1000);
-        break;
-    case DTF_TIME_HMS_COMPACT:
-        written = snprintf(buffer, room, "%02d%02d%02d", m_hour, m_minute, m_second);
-        break;
-    default:
-        return nullptr;
+        case DTF_DATE_YMD:
+            written = snprintf(buffer, room, "%04d-%02d-%02d", m_year, m_month, m_day);
+            break;
+        case DTF_DATE_MDY:
+            written = snprintf(buffer, room, "%02d/%02d/%04d", m_month, m_day, m_year);
+            break;
+        case DTF_DATE_YMD_COMPACT:
+            written = snprintf(buffer, room, "%04d%02d%02d", m_year, m_month, m_day);
+            break;
+        case DTF_TIME_HMS:
+            written = snprintf(buffer, room, "%02d:%02d:%02d", m_hour, m_minute, m_second);
+            break;
+        case DTF_TIME_HMS_MS:
+            written = snprintf(buffer, room, "%02d:%02d:%02d.%03d", m_hour, m_minute, m_second,
+                               m_millisecond % 1000);
+            break;
+        case DTF_TIME_HMS_COMPACT:
+            written = snprintf(buffer, room, "%02d%02d%02d", m_hour, m_minute, m_second);
+            break;
+        default:
+            return nullptr;
     }
     if (written < 0 || static_cast<size_t>(written) >= room) {
         // No truncated text is left behind for a caller that ignores the result.
@@ -293,8 +321,8 @@ const char* ZVDateTime::Format(EnumDTFormat layout, char* buffer, int length) {
     return buffer;
 }
 
-const char* ZVDateTime::Format(EnumDTFormat first, EnumDTFormat second, const char* separator,
-                               char* buffer, int length) {
+const char* ZVDateTime::Format(EnumDTFormat first, EnumDTFormat second, const char* separator, char* buffer,
+                               int length) {
     char part1[64];
     char part2[64];
     if (!Format(first, part1, sizeof part1) || !Format(second, part2, sizeof part2)) return nullptr;
@@ -320,41 +348,37 @@ bool ZVDateTime::SetFromFormat(const char* text, EnumDTFormat layout) {
     int converted = 0;
     int wanted = 3;
     switch (layout) {
-    case DTF_DATE_YMD:
-        converted = sscanf(text, "%d-%d-%d", &m_year, &m_month, &m_day);
-        break;
-    case DTF_DATE_MDY:
-        converted = sscanf(text, "%d/%d/%d", &m_month, &m_day, &m_year);
-        break;
-    case DTF_DATE_YMD_COMPACT:
-        converted = sscanf(text, "%04d%02d%02d", &m_year, &m_month, &m_day);
-        break;
-    case DTF_TIME_HMS:
-        converted = sscanf(text, "%d:%d:%d", &m_hour, &m_minute, &m_second);
-        break;
-    case DTF_TIME_HMS_MS:
-        converted = sscanf(text, "%02d:%02d:%02d.%03d", &m_hour, &m_minute, &m_second,
-                           &m_millisecond);
-        wanted = 4;
-        break;
-    case DTF_TIME_HMS_COMPACT:
-        converted = sscanf(text, "%02d%02d%02d", &m_hour, &m_minute, &m_second);
-        break;
-    default:
-        return false;
+        case DTF_DATE_YMD:
+            converted = sscanf(text, "%d-%d-%d", &m_year, &m_month, &m_day);
+            break;
+        case DTF_DATE_MDY:
+            converted = sscanf(text, "%d/%d/%d", &m_month, &m_day, &m_year);
+            break;
+        case DTF_DATE_YMD_COMPACT:
+            converted = sscanf(text, "%04d%02d%02d", &m_year, &m_month, &m_day);
+            break;
+        case DTF_TIME_HMS:
+            converted = sscanf(text, "%d:%d:%d", &m_hour, &m_minute, &m_second);
+            break;
+        case DTF_TIME_HMS_MS:
+            converted = sscanf(text, "%02d:%02d:%02d.%03d", &m_hour, &m_minute, &m_second, &m_millisecond);
+            wanted = 4;
+            break;
+        case DTF_TIME_HMS_COMPACT:
+            converted = sscanf(text, "%02d%02d%02d", &m_hour, &m_minute, &m_second);
+            break;
+        default:
+            return false;
     }
     if (converted != wanted) return false;
 
     // Out-of-range fields would otherwise be rolled over by mktime and reported as parsed.
     bool inRange = FindLayout(layout)->isDate
-                       ? InRange(m_year, 1970, 2999) && InRange(m_month, 1, 12) &&
-                             InRange(m_day, 1, 31)
-                       : InRange(m_hour, 0, 23) && InRange(m_minute, 0, 59) &&
-                             InRange(m_second, 0, 59) &&
+                       ? InRange(m_year, 1970, 2999) && InRange(m_month, 1, 12) && InRange(m_day, 1, 31)
+                       : InRange(m_hour, 0, 23) && InRange(m_minute, 0, 59) && InRange(m_second, 0, 59) &&
                              (layout != DTF_TIME_HMS_MS || InRange(m_millisecond, 0, 999));
     int weekday = 0;
-    if (!inRange ||
-        !CalendarWeekday(m_year, m_month, m_day, m_hour, m_minute, m_second, &weekday)) {
+    if (!inRange || !CalendarWeekday(m_year, m_month, m_day, m_hour, m_minute, m_second, &weekday)) {
         m_year = 0;
         return false;
     }
@@ -387,9 +411,13 @@ bool ZVDateTime::SetFromFormat(const char* text, EnumDTFormat first, EnumDTForma
     return SetFromFormat(copy + info->width, second);
 }
 
-uint32_t ZVDateTime::GetTickCount() { return static_cast<uint32_t>(MonotonicMilliseconds()); }
+uint32_t ZVDateTime::GetTickCount() {
+    return static_cast<uint32_t>(MonotonicMilliseconds());
+}
 
-uint64_t ZVDateTime::GetPerformanceCounter() { return MonotonicMilliseconds(); }
+uint64_t ZVDateTime::GetPerformanceCounter() {
+    return MonotonicMilliseconds();
+}
 
 uint32_t ZVDateTime::CountElapsed(uint32_t now, uint32_t then) {
     return now >= then ? now - then : now - then - 1;

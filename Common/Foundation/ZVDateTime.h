@@ -74,13 +74,12 @@ public:
     // layout is unknown or the text does not fit (never a truncated text).
     const char* Format(char* buffer = nullptr, int length = 0);
     const char* Format(EnumDTFormat layout, char* buffer = nullptr, int length = 0);
-    const char* Format(EnumDTFormat first, EnumDTFormat second, const char* separator,
-                       char* buffer = nullptr, int length = 0);
+    const char* Format(EnumDTFormat first, EnumDTFormat second, const char* separator, char* buffer = nullptr,
+                       int length = 0);
 
     bool SetFromFormat(const char* text);
     bool SetFromFormat(const char* text, EnumDTFormat layout);
-    bool SetFromFormat(const char* text, EnumDTFormat first, EnumDTFormat second,
-                       const char* separator);
+    bool SetFromFormat(const char* text, EnumDTFormat first, EnumDTFormat second, const char* separator);
 
     // Milliseconds of the monotonic clock, 32 bits, wrapping.
     static uint32_t GetTickCount();

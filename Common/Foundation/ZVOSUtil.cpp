@@ -39,7 +39,9 @@ std::string SlashForm(const char* path) {
     return s;
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 // Trailing separators go, but the first character stays (so "/" remains the root).
 void TrimTrailing(std::string& s) {
@@ -68,8 +70,12 @@ bool IsDotEntry(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-bool IsMissingErrno(int err) { return err == ENOENT || err == ENOTDIR; }
-bool IsInvalidErrno(int err) { return err == EINVAL || err == ENAMETOOLONG; }
+bool IsMissingErrno(int err) {
+    return err == ENOENT || err == ENOTDIR;
+}
+bool IsInvalidErrno(int err) {
+    return err == EINVAL || err == ENAMETOOLONG;
+}
 
 // Status query results: -3 missing, -6 invalid path, `other` for the rest.
 int32_t StatusError(int err, int32_t other) {
@@ -117,12 +123,11 @@ bool FolderEmpty(const std::string& folder) {
 // File systems that hold no user data (kernel views, memory, read-only images).
 bool IsPseudoFileSystem(const char* type) {
     static const char* const kPseudo[] = {
-        "proc",       "sysfs",       "devtmpfs",     "devpts",      "tmpfs",     "ramfs",
-        "cgroup",     "cgroup2",     "securityfs",   "debugfs",     "tracefs",   "pstore",
-        "bpf",        "mqueue",      "hugetlbfs",    "configfs",    "fusectl",   "autofs",
-        "binfmt_misc", "efivarfs",   "rpc_pipefs",   "nsfs",        "selinuxfs", "squashfs",
-        "iso9660",    "udf",         "devfs",        "fuse.gvfsd-fuse", "fuse.portal",
-        "fuse.lxcfs", "fuse.snapfuse", "none",
+        "proc",        "sysfs",      "devtmpfs",      "devpts",  "tmpfs",       "ramfs",    "cgroup",
+        "cgroup2",     "securityfs", "debugfs",       "tracefs", "pstore",      "bpf",      "mqueue",
+        "hugetlbfs",   "configfs",   "fusectl",       "autofs",  "binfmt_misc", "efivarfs", "rpc_pipefs",
+        "nsfs",        "selinuxfs",  "squashfs",      "iso9660", "udf",         "devfs",    "fuse.gvfsd-fuse",
+        "fuse.portal", "fuse.lxcfs", "fuse.snapfuse", "none",
     };
     for (const char* p : kPseudo) {
         if (strcmp(type, p) == 0) return true;
@@ -144,8 +149,8 @@ std::map<std::string, std::string> DefaultGateways() {
     while (fgets(line, sizeof line, f)) {
         char iface[64];
         unsigned long dest = 0, gateway = 0, flags = 0, refcnt = 0, use = 0, metric = 0, mask = 0;
-        if (sscanf(line, "%63s %lx %lx %lx %lu %lu %lu %lx", iface, &dest, &gateway, &flags,
-                   &refcnt, &use, &metric, &mask) != 8) {
+        if (sscanf(line, "%63s %lx %lx %lx %lu %lu %lu %lx", iface, &dest, &gateway, &flags, &refcnt, &use,
+                   &metric, &mask) != 8) {
             continue;
         }
         if (dest != 0 || mask != 0 || !(flags & RTF_GATEWAY) || !(flags & RTF_UP)) continue;
@@ -216,9 +221,12 @@ void ZVGetAppMemoryStatus(int* workingSetKB, int* pagefileKB) {
         char line[256];
         while (fgets(line, sizeof line, f)) {
             long value = 0;
-            if (sscanf(line, "VmRSS: %ld kB", &value) == 1) rss = value;
-            else if (sscanf(line, "RssAnon: %ld kB", &value) == 1) anon = value;
-            else if (sscanf(line, "VmSwap: %ld kB", &value) == 1) swap = value;
+            if (sscanf(line, "VmRSS: %ld kB", &value) == 1)
+                rss = value;
+            else if (sscanf(line, "RssAnon: %ld kB", &value) == 1)
+                anon = value;
+            else if (sscanf(line, "VmSwap: %ld kB", &value) == 1)
+                swap = value;
         }
         fclose(f);
     }
@@ -233,7 +241,9 @@ int32_t ZVAtomicSet(volatile int32_t* target, int32_t value) {
 }
 
 // An atomic load: as cheap as a plain read here, and visible to the thread sanitizer as one.
-int32_t ZVAtomicGet(volatile int32_t* target) { return __atomic_load_n(target, __ATOMIC_SEQ_CST); }
+int32_t ZVAtomicGet(volatile int32_t* target) {
+    return __atomic_load_n(target, __ATOMIC_SEQ_CST);
+}
 
 int32_t ZVAtomicInc(volatile int32_t* target) {
     return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
@@ -244,8 +254,7 @@ int32_t ZVAtomicDec(volatile int32_t* target) {
 }
 
 bool ZVAtomicCompareExchange(volatile int32_t* target, int32_t expected, int32_t desired) {
-    return __atomic_compare_exchange_n(target, &expected, desired, false, __ATOMIC_SEQ_CST,
-                                       __ATOMIC_SEQ_CST);
+    return __atomic_compare_exchange_n(target, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
 int32_t ZVMakeDir(const char* path) {
@@ -488,7 +497,9 @@ int32_t ZVGetIFAddrLists(ZVIFAddr** out) {
     return static_cast<int32_t>(used);
 }
 
-void ZVFreeIFAddrLists(ZVIFAddr* list) { free(list); }
+void ZVFreeIFAddrLists(ZVIFAddr* list) {
+    free(list);
+}
 
 bool ZVIsSubnet(const char* ip1, const char* ip2, const char* mask) {
     if (!ip1 || !ip2 || !mask) return false;
@@ -512,15 +523,15 @@ char* ZVGenerateUUID(char* buffer) {
         }
     }
     // A random (version 4, RFC 4122 variant) identifier, as the system's GUID generator makes.
-    uint32_t data1 = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) |
-                     (uint32_t(bytes[2]) << 8) | bytes[3];
+    uint32_t data1 =
+        (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
     unsigned data2 = (unsigned(bytes[4]) << 8) | bytes[5];
     unsigned data3 = ((unsigned(bytes[6]) << 8) | bytes[7]);
     data3 = (data3 & 0x0FFFu) | 0x4000u;
     unsigned char* data4 = bytes + 8;
     data4[0] = static_cast<unsigned char>((data4[0] & 0x3Fu) | 0x80u);
-    snprintf(buffer, 64, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", data1, data2, data3,
-             data4[0], data4[1], data4[2], data4[3], data4[4], data4[5], data4[6], data4[7]);
+    snprintf(buffer, 64, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", data1, data2, data3, data4[0],
+             data4[1], data4[2], data4[3], data4[4], data4[5], data4[6], data4[7]);
     return buffer;
 }
 

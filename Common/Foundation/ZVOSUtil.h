@@ -62,8 +62,7 @@ ZV_BEDROCK_API int32_t ZVAtomicGet(volatile int32_t* target);
 ZV_BEDROCK_API int32_t ZVAtomicInc(volatile int32_t* target);
 ZV_BEDROCK_API int32_t ZVAtomicDec(volatile int32_t* target);
 // Stores desired when the value equals expected; true when it did.
-ZV_BEDROCK_API bool ZVAtomicCompareExchange(volatile int32_t* target, int32_t expected,
-                                            int32_t desired);
+ZV_BEDROCK_API bool ZVAtomicCompareExchange(volatile int32_t* target, int32_t expected, int32_t desired);
 
 ZV_BEDROCK_API int32_t ZVMakeDir(const char* path);
 ZV_BEDROCK_API int32_t ZVRecursiveMakeDir(const char* path);
@@ -80,12 +79,10 @@ ZV_BEDROCK_API int32_t ZVGetFileInfo(const char* path, int64_t* modified, int64_
 ZV_BEDROCK_API int64_t ZVGetFileSize(const char* path);
 ZV_BEDROCK_API int64_t ZVGetLastModifiedTime(const char* path);
 ZV_BEDROCK_API int32_t ZVFetchDir(const char* path, ZVFetchDirCallback callback, void* user);
-ZV_BEDROCK_API int32_t ZVGetEmptyFolderList(const char* path, ZVFetchDirCallback callback,
-                                            void* user);
+ZV_BEDROCK_API int32_t ZVGetEmptyFolderList(const char* path, ZVFetchDirCallback callback, void* user);
 // Mount points of disk-backed, network and overlay file systems, as type 3.
 ZV_BEDROCK_API int32_t ZVGetDiskList(ZVFetchDirCallback callback, void* user);
-ZV_BEDROCK_API int32_t ZVGetSpaceSize(const char* path, uint64_t* total, uint64_t* used,
-                                      uint64_t* free);
+ZV_BEDROCK_API int32_t ZVGetSpaceSize(const char* path, uint64_t* total, uint64_t* used, uint64_t* free);
 
 // Allocates the records of the machine's IPv4 addresses into *out and returns their number
 // (at least 1: the loopback record closes the list). Free with ZVFreeIFAddrLists.

@@ -6,8 +6,14 @@ ZVTimeMeter::ZVTimeMeter() : m_start(ZVDateTime::GetPerformanceCounter()) {}
 
 ZVTimeMeter::~ZVTimeMeter() = default;
 
-void ZVTimeMeter::Reset() { m_start = ZVDateTime::GetPerformanceCounter(); }
+void ZVTimeMeter::Reset() {
+    m_start = ZVDateTime::GetPerformanceCounter();
+}
 
-void ZVTimeMeter::Reset(uint64_t start) { m_start = start; }
+void ZVTimeMeter::Reset(uint64_t start) {
+    m_start = start;
+}
 
-uint64_t ZVTimeMeter::GetElapsed() const { return ZVDateTime::GetPerformanceCounter() - m_start; }
+uint64_t ZVTimeMeter::GetElapsed() const {
+    return ZVDateTime::GetPerformanceCounter() - m_start;
+}

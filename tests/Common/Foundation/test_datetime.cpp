@@ -34,16 +34,18 @@ protected:
         tzset();
     }
     void TearDown() override {
-        if (hadTz_) setenv("TZ", oldTz_.c_str(), 1);
-        else unsetenv("TZ");
+        if (hadTz_)
+            setenv("TZ", oldTz_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
     // Runs the reference script over the queries; one answer line per query.
     static std::vector<std::string> AskPython(const std::string& queries) {
         zvtest::ProcessResult r = zvtest::RunProcess(
-            {zvtest::Python(), zvtest::SourceDir() + "/tests/Common/Foundation/datetime_peer.py"},
-            queries, {std::string("TZ=") + kZone});
+            {zvtest::Python(), zvtest::SourceDir() + "/tests/Common/Foundation/datetime_peer.py"}, queries,
+            {std::string("TZ=") + kZone});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::vector<std::string> lines;
         std::istringstream in(r.out);
@@ -63,15 +65,14 @@ struct Fields {
 
 std::string FieldsQuery(const Fields& f) {
     std::ostringstream q;
-    q << "F " << f.y << ' ' << f.m << ' ' << f.d << ' ' << f.hh << ' ' << f.mm << ' ' << f.ss
-      << ' ' << f.ms << '\n';
+    q << "F " << f.y << ' ' << f.m << ' ' << f.d << ' ' << f.hh << ' ' << f.mm << ' ' << f.ss << ' ' << f.ms
+      << '\n';
     return q.str();
 }
 
 std::string Describe(const Fields& f) {
     char text[80];
-    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", f.y, f.m, f.d, f.hh, f.mm,
-             f.ss, f.ms);
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", f.y, f.m, f.d, f.hh, f.mm, f.ss, f.ms);
     return text;
 }
 
@@ -123,8 +124,7 @@ void CheckFields(const Fields& f, const std::string& answer) {
     // Date and time together, with and without a separator.
     ZVDateTime both(2001, 7, 7, 12, 7, 7, 0);
     char whole[64];
-    ASSERT_NE(dt.Format(DTF_DATE_YMD_COMPACT, DTF_TIME_HMS_COMPACT, "", whole, sizeof whole),
-              nullptr);
+    ASSERT_NE(dt.Format(DTF_DATE_YMD_COMPACT, DTF_TIME_HMS_COMPACT, "", whole, sizeof whole), nullptr);
     ASSERT_TRUE(both.SetFromFormat(whole, DTF_DATE_YMD_COMPACT, DTF_TIME_HMS_COMPACT, ""));
     EXPECT_EQ(both.Timestamp(), epoch);
     EXPECT_EQ(both.WeekDay(), weekday);
@@ -138,13 +138,12 @@ TEST_F(DateTimeTest, FieldsAgreeWithPythonOverTable) {
         {2015, 12, 10, 13, 5, 35, 7},  // Thursday
         {2016, 2, 30, 0, 0, 0, 0},     // rolls into March: keeps day 30, weekday of 03-01
         {2015, 2, 29, 12, 0, 0, 0},    // non-leap February
-        {2000, 2, 29, 23, 59, 59, 999},
-        {1970, 1, 1, 0, 0, 0, 0},      // before the epoch east of UTC: refused
-        {1970, 1, 1, 7, 59, 59, 0},    // one second before the epoch
-        {1970, 1, 1, 8, 0, 0, 0},      // the epoch itself
-        {1988, 6, 1, 23, 30, 0, 0},    // a summer-time year of the zone
-        {1991, 9, 15, 1, 30, 0, 0},    // around the last change back
-        {2038, 1, 19, 11, 14, 8, 0},   // past 32-bit seconds
+        {2000, 2, 29, 23, 59, 59, 999},  {1970, 1, 1, 0, 0, 0, 0},  // before the epoch east of UTC: refused
+        {1970, 1, 1, 7, 59, 59, 0},                                 // one second before the epoch
+        {1970, 1, 1, 8, 0, 0, 0},                                   // the epoch itself
+        {1988, 6, 1, 23, 30, 0, 0},                                 // a summer-time year of the zone
+        {1991, 9, 15, 1, 30, 0, 0},                                 // around the last change back
+        {2038, 1, 19, 11, 14, 8, 0},                                // past 32-bit seconds
         {2999, 12, 31, 23, 59, 59, 999},
     };
     std::string queries;
@@ -164,8 +163,8 @@ TEST_F(DateTimeTest, FieldsAgreeWithPythonOverTable) {
 
 TEST_F(DateTimeTest, RandomFieldsAndEpochsAgreeWithPython) {
     std::mt19937 rng(20151210);
-    std::uniform_int_distribution<int> year(1971, 2999), month(1, 12), day(1, 31), hour(0, 23),
-        minute(0, 59), millisecond(0, 999);
+    std::uniform_int_distribution<int> year(1971, 2999), month(1, 12), day(1, 31), hour(0, 23), minute(0, 59),
+        millisecond(0, 999);
     // Last second whose local year in this zone is still 2999.
     std::uniform_int_distribution<int64_t> seconds(0, 32503651199LL - 8 * 3600);
 
@@ -173,8 +172,7 @@ TEST_F(DateTimeTest, RandomFieldsAndEpochsAgreeWithPython) {
     std::vector<int64_t> epochs;
     std::string queries;
     for (int i = 0; i < 1000; ++i) {
-        Fields f{year(rng), month(rng), day(rng), hour(rng), minute(rng), minute(rng),
-                 millisecond(rng)};
+        Fields f{year(rng), month(rng), day(rng), hour(rng), minute(rng), minute(rng), millisecond(rng)};
         fields.push_back(f);
         queries += FieldsQuery(f);
         epochs.push_back(seconds(rng));
@@ -205,10 +203,10 @@ TEST_F(DateTimeTest, RandomFieldsAndEpochsAgreeWithPython) {
 TEST_F(DateTimeTest, AssignRefusesOutOfRangeAndKeepsValue) {
     ZVDateTime dt(2015, 12, 10, 13, 5, 35, 7);
     const std::vector<Fields> bad = {
-        {1969, 12, 31, 0, 0, 0, 0}, {3000, 1, 1, 0, 0, 0, 0},    {2015, 0, 1, 0, 0, 0, 0},
-        {2015, 13, 1, 0, 0, 0, 0},  {2015, 1, 0, 0, 0, 0, 0},    {2015, 1, 32, 0, 0, 0, 0},
-        {2015, 1, 1, 24, 0, 0, 0},  {2015, 1, 1, 0, 60, 0, 0},   {2015, 1, 1, 0, 0, 60, 0},
-        {2015, 1, 1, 0, 0, 0, 1000}, {2015, 1, 1, 0, 0, 0, -1},  {1970, 1, 1, 0, 0, 0, 0},
+        {1969, 12, 31, 0, 0, 0, 0},  {3000, 1, 1, 0, 0, 0, 0},  {2015, 0, 1, 0, 0, 0, 0},
+        {2015, 13, 1, 0, 0, 0, 0},   {2015, 1, 0, 0, 0, 0, 0},  {2015, 1, 32, 0, 0, 0, 0},
+        {2015, 1, 1, 24, 0, 0, 0},   {2015, 1, 1, 0, 60, 0, 0}, {2015, 1, 1, 0, 0, 60, 0},
+        {2015, 1, 1, 0, 0, 0, 1000}, {2015, 1, 1, 0, 0, 0, -1}, {1970, 1, 1, 0, 0, 0, 0},
     };
     for (const Fields& f : bad) {
         SCOPED_TRACE(Describe(f));
@@ -241,11 +239,9 @@ TEST_F(DateTimeTest, FormatLayoutsAndBufferLimits) {
     EXPECT_STREQ(dt.Format(DTF_DATE_MDY, buffer, sizeof buffer), "12/10/2015");
     EXPECT_STREQ(dt.Format(DTF_DATE_MDY, DTF_TIME_HMS_COMPACT, " @ ", buffer, sizeof buffer),
                  "12/10/2015 @ 130535");
-    EXPECT_STREQ(dt.Format(DTF_DATE_YMD, DTF_TIME_HMS, nullptr, buffer, sizeof buffer),
-                 "2015-12-1013:05:35");
+    EXPECT_STREQ(dt.Format(DTF_DATE_YMD, DTF_TIME_HMS, nullptr, buffer, sizeof buffer), "2015-12-1013:05:35");
     EXPECT_EQ(dt.Format(static_cast<EnumDTFormat>(3), buffer, sizeof buffer), nullptr);
-    EXPECT_EQ(dt.Format(DTF_DATE_YMD, static_cast<EnumDTFormat>(53), "-", buffer, sizeof buffer),
-              nullptr);
+    EXPECT_EQ(dt.Format(DTF_DATE_YMD, static_cast<EnumDTFormat>(53), "-", buffer, sizeof buffer), nullptr);
 
     // Without a buffer the text lives in the object.
     const char* own = dt.Format(DTF_DATE_YMD_COMPACT);
@@ -260,8 +256,8 @@ TEST_F(DateTimeTest, FormatLayoutsAndBufferLimits) {
         int length;
         bool fits;
     };
-    const Case cases[] = {{DTF_DATE_YMD, 12, true},   {DTF_DATE_YMD, 11, false},
-                          {DTF_TIME_HMS_MS, 14, true}, {DTF_TIME_HMS_MS, 13, false},
+    const Case cases[] = {{DTF_DATE_YMD, 12, true},         {DTF_DATE_YMD, 11, false},
+                          {DTF_TIME_HMS_MS, 14, true},      {DTF_TIME_HMS_MS, 13, false},
                           {DTF_TIME_HMS_COMPACT, 1, false}, {DTF_TIME_HMS_COMPACT, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.layout) + " in " + std::to_string(c.length));
@@ -286,8 +282,7 @@ TEST_F(DateTimeTest, SetFromFormatSplitsAndRefuses) {
     EXPECT_EQ(dt.WeekDay(), 4);
 
     ZVDateTime digits(2001, 1, 1, 0, 0, 0, 0);
-    ASSERT_TRUE(digits.SetFromFormat("20151210130535", DTF_DATE_YMD_COMPACT,
-                                     DTF_TIME_HMS_COMPACT, ""));
+    ASSERT_TRUE(digits.SetFromFormat("20151210130535", DTF_DATE_YMD_COMPACT, DTF_TIME_HMS_COMPACT, ""));
     EXPECT_STREQ(digits.Format(), "2015-12-10 13:05:35");
     EXPECT_EQ(digits.WeekDay(), 4);
 
@@ -309,9 +304,9 @@ TEST_F(DateTimeTest, SetFromFormatSplitsAndRefuses) {
         {"2015-12-10 13:05", DTF_DATE_YMD, DTF_TIME_HMS, " "},
         {"2015-12-10 13:05:35", static_cast<EnumDTFormat>(7), DTF_TIME_HMS, ""},
         {"2015-12-10 13:05:35", DTF_DATE_YMD, static_cast<EnumDTFormat>(7), " "},
-        {"2015-13-10 13:05:35", DTF_DATE_YMD, DTF_TIME_HMS, " "},      // month 13
-        {"2015-12-10 24:00:00", DTF_DATE_YMD, DTF_TIME_HMS, " "},      // hour 24
-        {"1970-01-01 00:00:00", DTF_DATE_YMD, DTF_TIME_HMS, " "},      // before the epoch here
+        {"2015-13-10 13:05:35", DTF_DATE_YMD, DTF_TIME_HMS, " "},  // month 13
+        {"2015-12-10 24:00:00", DTF_DATE_YMD, DTF_TIME_HMS, " "},  // hour 24
+        {"1970-01-01 00:00:00", DTF_DATE_YMD, DTF_TIME_HMS, " "},  // before the epoch here
         {tooLong.c_str(), DTF_DATE_YMD, DTF_TIME_HMS, ""},
     };
     for (const Bad& b : bad) {
@@ -348,9 +343,12 @@ TEST_F(DateTimeTest, CalendarArithmetic) {
         int64_t delta;
     };
     const Step steps[] = {
-        {&ZVDateTime::AddDays, 1, 86400},       {&ZVDateTime::SubDays, 1, -86400},
-        {&ZVDateTime::AddHours, -5, -5 * 3600}, {&ZVDateTime::SubHours, 30, -30 * 3600},
-        {&ZVDateTime::AddSeconds, 59, 59},      {&ZVDateTime::SubSeconds, 61, -61},
+        {&ZVDateTime::AddDays, 1, 86400},
+        {&ZVDateTime::SubDays, 1, -86400},
+        {&ZVDateTime::AddHours, -5, -5 * 3600},
+        {&ZVDateTime::SubHours, 30, -30 * 3600},
+        {&ZVDateTime::AddSeconds, 59, 59},
+        {&ZVDateTime::SubSeconds, 61, -61},
         // Products beyond 32 bits are carried in 64 bits.
         {&ZVDateTime::AddDays, 300000, 300000LL * 86400},
         {&ZVDateTime::AddHours, 1000000, 1000000LL * 3600},

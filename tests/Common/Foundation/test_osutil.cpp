@@ -149,8 +149,8 @@ protected:
 
 TEST_F(OSUtilFiles, MakeDirAcceptsEitherSeparatorAndRefusesFiles) {
     MakeDirs(P("a"));
-    EXPECT_EQ(ZVMakeDir(P("a").c_str()), 0);                       // exists
-    EXPECT_EQ(ZVMakeDir((tmp.path() + "\\a\\b\\").c_str()), 0);    // backslashes, trailing ones
+    EXPECT_EQ(ZVMakeDir(P("a").c_str()), 0);                     // exists
+    EXPECT_EQ(ZVMakeDir((tmp.path() + "\\a\\b\\").c_str()), 0);  // backslashes, trailing ones
     EXPECT_TRUE(IsDir(P("a/b")));
     EXPECT_EQ(ZVMakeDir((tmp.path() + "/a/c//").c_str()), 0);
     EXPECT_TRUE(IsDir(P("a/c")));
@@ -164,7 +164,7 @@ TEST_F(OSUtilFiles, MakeDirAcceptsEitherSeparatorAndRefusesFiles) {
 TEST_F(OSUtilFiles, RecursiveMakeDirCreatesEveryLevel) {
     EXPECT_EQ(ZVRecursiveMakeDir((tmp.path() + "\\x\\\\y/z\\").c_str()), 0);
     EXPECT_TRUE(IsDir(P("x/y/z")));
-    EXPECT_EQ(ZVRecursiveMakeDir(P("x/y/z").c_str()), 0);  // already there
+    EXPECT_EQ(ZVRecursiveMakeDir(P("x/y/z").c_str()), 0);          // already there
     EXPECT_EQ(ZVRecursiveMakeDir("rel_dir_that_we_remove/a"), 0);  // relative to the cwd
     EXPECT_TRUE(IsDir("rel_dir_that_we_remove/a"));
     EXPECT_EQ(ZVRemoveDir("rel_dir_that_we_remove/a"), 0);
@@ -212,15 +212,12 @@ TEST_F(OSUtilFiles, FolderEmptiness) {
         bool empty;
     };
     const Case cases[] = {
-        {P("e"), true},                  // only empty folders inside
-        {P("e/"), true},
-        {tmp.path() + "\\e\\a", true},
-        {P("plain"), true},
-        {P("hidden"), false},            // a hidden folder is content
-        {P("withfile"), false},          // a file three levels down
-        {P("link"), false},              // a link is content, not a folder to look into
-        {P("missing"), false},
-        {P("withfile/a/b/f"), false},    // a file is no folder
+        {P("e"), true},  // only empty folders inside
+        {P("e/"), true},        {tmp.path() + "\\e\\a", true},
+        {P("plain"), true},     {P("hidden"), false},          // a hidden folder is content
+        {P("withfile"), false},                                // a file three levels down
+        {P("link"), false},                                    // a link is content, not a folder to look into
+        {P("missing"), false},  {P("withfile/a/b/f"), false},  // a file is no folder
     };
     for (const Case& c : cases) EXPECT_EQ(ZVIsFolderEmpty(c.path.c_str()), c.empty) << c.path;
     EXPECT_TRUE(ZVIsFolderEmpty(nullptr));
@@ -407,8 +404,7 @@ TEST(OSUtilNet, IsSubnet) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ZVIsSubnet(c.a, c.b, c.mask), c.same)
-            << (c.a ? c.a : "null") << " " << (c.b ? c.b : "null") << " "
-            << (c.mask ? c.mask : "null");
+            << (c.a ? c.a : "null") << " " << (c.b ? c.b : "null") << " " << (c.mask ? c.mask : "null");
     }
 }
 
@@ -417,8 +413,8 @@ TEST(OSUtilNet, UuidTextIsRandomVersion4) {
     memset(buffer, 'x', sizeof buffer);
     ASSERT_EQ(ZVGenerateUUID(buffer), buffer);
     std::string text = buffer;
-    EXPECT_TRUE(std::regex_match(
-        text, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
         << text;
     for (size_t i = text.size(); i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '\0');
     EXPECT_EQ(Trimmed(Peer({"uuid", text})), "4 specified in RFC 4122");
