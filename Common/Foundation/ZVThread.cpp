@@ -150,7 +150,8 @@ void ZVThread::Join() {
         return;
     }
     if (m_nThreadId == GetCurrentThreadID()) {
-        Detach();
+        // While an owner is already waiting for this thread, it must stay joinable.
+        if (!(m_nState & STATE_JOINING)) Detach();
         m_mutex.Unlock();
         return;
     }

@@ -202,6 +202,36 @@ TEST(ZVThreadTest, RoutineMayDestroyItsOwnThreadObject) {
     ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
 }
 
+// Sees the state bits.
+class StateThread : public ZVThread {
+public:
+    uint32_t State() {
+        ZVAutoMutex lock(m_mutex);
+        return m_nState;
+    }
+};
+
+TEST(ZVThreadTest, SelfJoinWhileTheOwnerJoinsLeavesTheJoinToTheOwner) {
+    StateThread t;
+    std::atomic<bool> ended{false};
+    struct Arg {
+        StateThread* t;
+        std::atomic<bool>* ended;
+    } arg{&t, &ended};
+    ASSERT_TRUE(t.Start(
+        [](ZVThread& self, void* a) {
+            Arg* p = static_cast<Arg*>(a);
+            WaitUntil([&] { return (p->t->State() & ZVThread::STATE_JOINING) != 0; });
+            self.Join();
+            *p->ended = true;
+        },
+        &arg));
+    t.Join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(t.State(), 0u);
+    EXPECT_EQ(t.GetThreadID(), -1);
+}
+
 TEST(ZVThreadTest, TwoOwnersJoinTogether) {
     ZVThread t;
     Gate gate;
