@@ -1,0 +1,38 @@
+#pragma once
+// Vmsclient's core object: one per process, behind every export.
+#include "channels/ChannelManager.h"
+#include "modules/ModuleHost.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+class CClientSDK {
+public:
+    int Init();
+    int UnInit();
+    // Reads "Vmsclient.ini" in the folder: [LOGLEVEL] CONSOLE_LEVEL and LOGFILE_LEVEL. 0, or
+    // 10002 when the file cannot be opened (levels unchanged).
+    int LoadConfig(const std::string& moduleFolder);
+
+    bool IsInitialised() const { return m_initialised.load(std::memory_order_acquire); }
+    int ConsoleLevel() const { return m_consoleLevel; }
+    int FileLevel() const { return m_fileLevel; }
+
+    CChannelManager& ChannelManager() { return m_channelManager; }
+    CConvertTaskMap& ConvertTasks() { return m_convertTasks; }
+
+private:
+    CChannelManager m_channelManager;
+    CConvertTaskMap m_convertTasks;
+    CDeviceSDK m_deviceTalk;
+    std::atomic<bool> m_initialised{false};
+    int m_consoleLevel = 1;
+    int m_fileLevel = 1;
+    std::mutex m_coreLock;
+};
+
+CClientSDK* GetClientSDK();
+
+// The version the library reports.
+inline constexpr char kVmsclientVersion[] = "4.0.0.44420";

@@ -1,0 +1,440 @@
+// Exports that forward into the media channels, local records and side libraries: the init
+// check, their own argument checks, then the operation of the channel manager or module host.
+#include "ExportFrame.h"
+#include "SdkUtil.h"
+
+namespace {
+CChannelManager& Channels() { return GetClientSDK()->ChannelManager(); }
+NodeRecord Node(int platformId, int domainId, int deviceId, int channelId, int nodeType) {
+    return NodeRecord{platformId, domainId, deviceId, channelId, nodeType};
+}
+}  // namespace
+
+extern "C" {
+
+int ROZediv_SDK_SetLocalDevColor(VmsWindowHandle window, int region, int brightness, int contrast, int saturation,
+                                 int hue, int store, int platformId, int domainId, int deviceId, int channelId,
+                                 int nodeType, const char* userName) {
+    VMS_CHECK_INIT();
+    return Channels().SetLocalDevColor(window, region, brightness, contrast, saturation, hue, store,
+                                       Node(platformId, domainId, deviceId, channelId, nodeType), userName);
+}
+
+int ROZediv_SDK_GetLocalDevColor(VmsWindowHandle window, int platformId, int domainId, int deviceId, int channelId,
+                                 int nodeType, int unused, int fromDatabase, const char* userName, char* out,
+                                 int outSize) {
+    VMS_CHECK_INIT();
+    return Channels().GetLocalDevColor(window, Node(platformId, domainId, deviceId, channelId, nodeType),
+                                       fromDatabase, userName, out, outSize);
+}
+
+int ROZediv_SDK_SetExceptionEventNotify(ExceptionEventNotifyCallback callback, void* user) {
+    VMS_CHECK_INIT();
+    if (!callback) return VMS_BAD_ARGUMENT;
+    GetMediaCallbacks().exceptionCallback = callback;
+    GetMediaCallbacks().exceptionUser = user;
+    return 0;
+}
+
+int ROZediv_SDK_LoginStreamSvr(int* serverHandle, const char* address, int port, const char* user,
+                               const char* password) {
+    VMS_CHECK_INIT();
+    return Channels().LoginStreamServer(serverHandle, address, port, user, password);
+}
+
+int ROZediv_SDK_LogoutStreamSvr(int serverHandle) {
+    VMS_CHECK_INIT();
+    return Channels().LogoutStreamServer(serverHandle);
+}
+
+int ROZediv_SDK_GetRealVideoURLBySS(int serverHandle, StreamServerURLRequest request, char* url, int urlSize) {
+    VMS_CHECK_INIT();
+    return Channels().GetRealVideoURLBySS(serverHandle, request, url, urlSize);
+}
+
+int ROZediv_SDK_PlayRealVideo(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
+    VMS_CHECK_INIT();
+    return Channels().PlayRealVideo(window, url, draw, drawUser);
+}
+
+int ROZediv_SDK_PlayRealVideoEx(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
+    VMS_CHECK_INIT();
+    return Channels().PlayRealVideoEx(window, url, draw, drawUser);
+}
+
+int ROZediv_SDK_CloseRealVideo(VmsWindowHandle window) {
+    VMS_CHECK_INIT();
+    if (!window) return VMS_BAD_ARGUMENT;
+    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    return ch ? ch->Close() : VMS_NO_CHANNEL;
+}
+
+int ROZediv_SDK_EnableVideoDecode(VmsWindowHandle window, int flag) {
+    VMS_CHECK_INIT();
+    if (!window) return VMS_BAD_ARGUMENT;
+    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    if (!ch) return VMS_NO_CHANNEL;
+    ch->SetDecodeEnabled(flag != 0);
+    return 0;
+}
+
+int ROZediv_SDK_StreamCapture(VmsWindowHandle window, const char* filePath) {
+    VMS_CHECK_INIT();
+    return Channels().StreamCapture(window, filePath);
+}
+
+int ROZediv_SDK_SetDisplayRegion(VmsWindowHandle window, int regionIndex, void* region, VmsWindowHandle regionWindow,
+                                 int enable) {
+    VMS_CHECK_INIT();
+    return Channels().SetDisplayRegion(window, regionIndex, region, regionWindow, enable);
+}
+
+int ROZediv_SDK_GetPictureResolution(VmsWindowHandle window, int* width, int* height) {
+    VMS_CHECK_INIT();
+    return Channels().GetPictureResolution(window, width, height);
+}
+
+int ROZediv_SDK_RefreshPlay(VmsWindowHandle window, int region) {
+    VMS_CHECK_INIT();
+    return Channels().RefreshPlayWindow(window, region);
+}
+
+int ROZediv_SDK_OpenRealTimeStream(const char* url, int* streamHandle, DecodedFrameCallback callback, void* user) {
+    VMS_CHECK_INIT();
+    return Channels().OpenRealTimeStream(url, streamHandle, callback, user);
+}
+
+int ROZediv_SDK_CloseRealTimeStream(int streamHandle) {
+    VMS_CHECK_INIT();
+    return Channels().CloseRealTimeStream(streamHandle);
+}
+
+int ROZediv_SDK_SetImageFrameNotify(VmsWindowHandle window, FirstPictureCallback callback, void* user) {
+    VMS_CHECK_INIT();
+    return Channels().SetImageFrameNotify(window, callback, user);
+}
+
+int ROZediv_SDK_LoginVODSvr(int* serverHandle, const char* address, int port, const char* user,
+                            const char* password) {
+    VMS_CHECK_INIT();
+    return Channels().LoginVodServer(serverHandle, address, port, user, password);
+}
+
+int ROZediv_SDK_LogoutVODSvr(int serverHandle) {
+    VMS_CHECK_INIT();
+    return Channels().LogoutVodServer(serverHandle);
+}
+
+int ROZediv_SDK_GetRecordURLByVODSvr(int serverHandle, VodServerURLRequest request, char* url, int urlSize) {
+    VMS_CHECK_INIT();
+    return Channels().GetRecordURLByVODSvr(serverHandle, request, url, urlSize);
+}
+
+int ROZediv_SDK_PlayRecord(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
+    VMS_CHECK_INIT();
+    if (!window) return VMS_BAD_ARGUMENT;
+    CPlayRecordChannel* ch = Channels().GetPlayRecordChannel(window);
+    if (!ch) return VMS_BAD_ARGUMENT;
+    return ch->Open(url, draw, drawUser);
+}
+
+int ROZediv_SDK_PlayRecordCtrl(VmsWindowHandle window, int controlType, int value1, int value2) {
+    VMS_CHECK_INIT();
+    if (!window) return VMS_BAD_ARGUMENT;
+    CPlayRecordChannel* ch = Channels().FindRecordChannel(window);
+    return ch ? ch->PlayCtrl(controlType, value1) : VMS_NO_CHANNEL;
+}
+
+int ROZediv_SDK_Refresh(VmsWindowHandle window) {
+    VMS_CHECK_INIT();
+    return Channels().Refresh(window);
+}
+
+int ROZediv_SDK_GetPlayRecordStamp(VmsWindowHandle window, int* time) {
+    VMS_CHECK_INIT();
+    if (!window) return VMS_BAD_ARGUMENT;
+    CPlayRecordChannel* ch = Channels().FindRecordChannel(window);
+    if (!ch) return VMS_NO_CHANNEL;
+    if (time) *time = ch->GetPictureTime();
+    return 0;
+}
+
+int ROZediv_SDK_VoiceListening(VmsWindowHandle window, int on, int parameter) {
+    VMS_CHECK_INIT();
+    return Channels().VoiceListening(window, on, parameter);
+}
+
+int ROZediv_SDK_SetListeningVolumn(VmsWindowHandle window, int volume) {
+    VMS_CHECK_INIT();
+    int ret = Channels().SetVolume(window, volume);
+    if (ret == VMS_NO_CHANNEL) ret = Channels().LocalSetVolume(window, volume);
+    return ret;
+}
+
+int ROZediv_SDK_SetPlayLoacalProgress(LocalPlayProgressCallback callback, void* user) {
+    VMS_CHECK_INIT();
+    if (!callback) return VMS_BAD_ARGUMENT;
+    GetMediaCallbacks().progressCallback = callback;
+    GetMediaCallbacks().progressUser = user;
+    return 0;
+}
+
+int ROZediv_SDK_PlayLocalRecord(VmsWindowHandle window, const char* filePath, int* out) {
+    VMS_CHECK_INIT();
+    if (!window || IsEmptyString(filePath)) return VMS_BAD_LOCAL_ARGUMENT;
+    void* player = Channels().GetLocalPlayer(window);
+    if (!player) return VMS_NO_LOCAL_PLAYER;
+    return Channels().PlayLocalRecordFile(player, filePath, out);
+}
+
+int ROZediv_SDK_PlayLocalRecordCtrl(VmsWindowHandle window, int controlType, int value1, int value2) {
+    VMS_CHECK_INIT();
+    return Channels().PlayLocalRecordCtrl(window, controlType, value1, value2);
+}
+
+int ROZediv_SDK_GetPlayLocalRecordStamp(VmsWindowHandle window, int* time) {
+    VMS_CHECK_INIT();
+    return Channels().GetPlayLocalRecordStamp(window, time);
+}
+
+int ROZediv_SDK_StartDownloadLocalRecord(const char* sourcePath, const char* targetPath, int startTime, int endTime,
+                                         int* taskHandle) {
+    VMS_CHECK_INIT();
+    return Channels().StartCutLocalRecord(sourcePath, targetPath, startTime, endTime, taskHandle);
+}
+
+int ROZediv_SDK_StopDownloadLocalRecord(int taskHandle) {
+    VMS_CHECK_INIT();
+    if (taskHandle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
+    LocalCutTask* task = Channels().FindCutTask(taskHandle);
+    return task ? task->Stop() : VMS_NO_CHANNEL;
+}
+
+int ROZediv_SDK_GetDownloadLocalRecordTimeStamp(int taskHandle, unsigned* time) {
+    VMS_CHECK_INIT();
+    if (taskHandle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
+    LocalCutTask* task = Channels().FindCutTask(taskHandle);
+    if (!task) return VMS_NO_CHANNEL;
+    if (time) *time = task->timeStamp;
+    return 0;
+}
+
+int ROZediv_SDK_GetDownloadLocalRecordPos(int taskHandle, int* position) {
+    VMS_CHECK_INIT();
+    return Channels().GetCutProgress(taskHandle, position);
+}
+
+int ROZediv_SDK_DeleteLocalRecordFileRecord(const char* filePath) {
+    VMS_CHECK_INIT();
+    if (IsEmptyString(filePath)) return VMS_BAD_ARGUMENT;
+    CDBStorage* db = GetDBStorage();
+    if (!db->IsOpen()) return VMS_NOT_INITIALISED;
+    return db->DeleteRecordRow(filePath);
+}
+
+int ROZediv_SDK_StartDownload(RecordDownloadInfo download, int value1, int value2) {
+    VMS_CHECK_INIT();
+    return Channels().StartDownloadRecord(download, value1, value2);
+}
+
+int ROZediv_SDK_StopDownload(int downloadHandle, const char* text) {
+    VMS_CHECK_INIT();
+    if (IsEmptyString(text) || downloadHandle == 0) return VMS_BAD_ARGUMENT;
+    CPlayRecordChannel* ch = Channels().FindPlayRecordChannel(downloadHandle);
+    return ch ? ch->StopDownload(text) : VMS_BAD_ARGUMENT;
+}
+
+int ROZediv_SDK_GetRecordDownloadTimeStamp(int downloadHandle, int* time) {
+    VMS_CHECK_INIT();
+    CPlayRecordChannel* ch = downloadHandle ? Channels().FindPlayRecordChannel(downloadHandle) : nullptr;
+    if (!ch) return VMS_BAD_ARGUMENT;
+    if (time) *time = ch->GetDownloadTimeStamp();
+    return 0;
+}
+
+int ROZediv_SDK_GetRecordDownloadSpeed(int downloadHandle, int* speed) {
+    VMS_CHECK_INIT();
+    CPlayRecordChannel* ch = downloadHandle ? Channels().FindPlayRecordChannel(downloadHandle) : nullptr;
+    if (!ch) return VMS_BAD_ARGUMENT;
+    if (speed) *speed = ch->GetDownloadSpeed();
+    return 0;
+}
+
+int ROZediv_SDK_SetRecordDownloadTimesSpeed(int downloadHandle, int speedMultiple) {
+    VMS_CHECK_INIT();
+    CPlayRecordChannel* ch = downloadHandle ? Channels().FindPlayRecordChannel(downloadHandle) : nullptr;
+    if (!ch) return VMS_BAD_ARGUMENT;
+    return ch->SetDownloadSpeed(speedMultiple);
+}
+
+int ROZediv_SDK_StartRecordSlice(const char* url, const char* picturePath) {
+    VMS_CHECK_INIT();
+    if (IsEmptyString(url) || IsEmptyString(picturePath)) return VMS_BAD_ARGUMENT;
+    return Channels().Slice().Start(picturePath, url);
+}
+
+int ROZediv_SDK_StopRecordSlice(void) {
+    VMS_CHECK_INIT();
+    return Channels().Slice().Stop();
+}
+
+int ROZediv_SDK_GetSliceImgByPage(int page, int pageSize, int value1, void* value2, int* count) {
+    VMS_CHECK_INIT();
+    return Channels().Slice().GetSliceImgByPage(page, pageSize, value1, value2, count);
+}
+
+int ROZediv_SDK_RecordSliceSetPoint(int timePoint) {
+    VMS_CHECK_INIT();
+    return Channels().Slice().SetPoint(timePoint);
+}
+
+int ROZediv_SDK_InitInstantReplay(VmsWindowHandle window, int bufferSeconds, InstantReplayCallback callback,
+                                  void* user) {
+    VMS_CHECK_INIT();
+    if (!window) return VMS_BAD_ARGUMENT;
+    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    return ch ? ch->InitInstantReplay(bufferSeconds, callback, user) : VMS_NO_CHANNEL;
+}
+
+int ROZediv_SDK_UnInitInstantReplay(VmsWindowHandle window) {
+    VMS_CHECK_INIT();
+    if (!window) return VMS_BAD_ARGUMENT;
+    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    return ch ? ch->UnInitInstantReplay() : VMS_NO_CHANNEL;
+}
+
+int ROZediv_SDK_InstantReplayOperator(VmsWindowHandle window, int operation, int parameter1, int parameter2,
+                                      const char* path, int parameter3) {
+    VMS_CHECK_INIT();
+    if (!window) return VMS_BAD_ARGUMENT;
+    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    return ch ? ch->InstantReplayOperator(operation, parameter1, parameter2, path, parameter3) : VMS_NO_CHANNEL;
+}
+
+int ROZediv_SDK_StartLocalRecord(VmsWindowHandle window, int platformId, int domainId, int deviceId, int channelId,
+                                 int nodeType, const char* filePath, const char* text) {
+    VMS_CHECK_INIT();
+    return Channels().StartLocalRecord(window, Node(platformId, domainId, deviceId, channelId, nodeType), filePath,
+                                       text);
+}
+
+int ROZediv_SDK_StopLocalRecord(VmsWindowHandle window) {
+    VMS_CHECK_INIT();
+    if (!window) return VMS_BAD_ARGUMENT;
+    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    return ch ? ch->StopLocalRecord() : VMS_NO_CHANNEL;
+}
+
+int ROZediv_SDK_OpenRecordStream(const char* url, int* streamHandle, DecodedFrameCallback callback, void* user) {
+    VMS_CHECK_INIT();
+    return Channels().OpenRecordStream(url, streamHandle, callback, user);
+}
+
+int ROZediv_SDK_RecordStreamCtrl(int streamHandle, int controlType, int value1, int value2) {
+    VMS_CHECK_INIT();
+    return Channels().RecordStreamCtrl(streamHandle, controlType, value1);
+}
+
+int ROZediv_SDK_GetRecordStreamStamp(int streamHandle, int* time) {
+    VMS_CHECK_INIT();
+    CRecordStreamChannel* ch = streamHandle ? Channels().FindRecordStreamChannel(streamHandle) : nullptr;
+    if (!ch) return VMS_BAD_ARGUMENT;
+    if (time) *time = ch->GetPictureTime();
+    return 0;
+}
+
+int ROZediv_SDK_ConvertStart(const ConvertTaskInfo* task, int* taskId, ConvertProgressCallback callback, void* user) {
+    VMS_CHECK_INIT();
+    return GetClientSDK()->ConvertTasks().Start(task, taskId, callback, user);
+}
+
+int ROZediv_SDK_ConvertStop(int taskId) {
+    VMS_CHECK_INIT();
+    return GetClientSDK()->ConvertTasks().Stop(taskId);
+}
+
+int ROZediv_SDK_Clarifix(const char* inputPath, const char* outputPath, int x, int y, int width, int height,
+                         int algorithmType) {
+    VMS_CHECK_INIT();
+    return RunEnhancer(inputPath, outputPath, x, y, width, height, algorithmType);
+}
+
+int ROZediv_SDK_Clarifix_Ex(const char* inputPath, const char* outputPath, int x, int y, int width, int height,
+                            int algorithmType, const ClarifixExParam* param) {
+    VMS_CHECK_INIT();
+    return RunEnhancerEx(inputPath, outputPath, x, y, width, height, algorithmType, param);
+}
+
+int ROZediv_SDK_SetARLableCallBack(VmsWindowHandle window, ARLabelCallback callback, void* user) {
+    VMS_CHECK_INIT();
+    if (!window) return VMS_BAD_ARGUMENT;
+    CVideoChannel* ch = Channels().FindPlayChannel(window);
+    if (!ch) ch = Channels().FindRecordChannel(window);
+    if (!ch) return VMS_NO_CHANNEL;
+    ch->SetARLabelCallBack(callback, user);
+    return 0;
+}
+
+int ROZediv_SDK_SetARParamCallBack(VmsWindowHandle window, ARParamCallback callback, void* user) {
+    VMS_CHECK_INIT();
+    if (!window) return VMS_BAD_ARGUMENT;
+    CVideoChannel* ch = Channels().FindPlayChannel(window);
+    if (!ch) ch = Channels().FindRecordChannel(window);
+    if (!ch) return VMS_NO_CHANNEL;
+    ch->SetARParamCallBack(callback, user);
+    return 0;
+}
+
+int ROZediv_SDK_GetFreeARLabelID(VmsWindowHandle window, int* id) {
+    VMS_CHECK_INIT();
+    return Channels().GetFreeARLabelID(window, id);
+}
+
+int ROZediv_SDK_ARXYConversion(VmsWindowHandle window, int x, int y, int* outX, int* outY) {
+    VMS_CHECK_INIT();
+    return Channels().ARXYConversion(window, x, y, outX, outY);
+}
+
+int ROZediv_SDK_AREnabel(VmsWindowHandle window, int flag) {
+    VMS_CHECK_INIT();
+    int ret = Channels().AREnable(CChannelManager::LIVE_PART, window, flag);
+    if (ret == VMS_NO_CHANNEL) ret = Channels().AREnable(CChannelManager::RECORD_PART, window, flag);
+    return ret;
+}
+
+int ROZediv_SDK_QueryARLabelInfoEx(VmsWindowHandle window, ARLabelQueryExCallback callback, void* user) {
+    VMS_CHECK_INIT();
+    if (!window) return VMS_BAD_ARGUMENT;
+    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    return ch ? ch->QueryARLabelInfoEx(callback, user) : VMS_NO_CHANNEL;
+}
+
+int ROZediv_SDK_StartVoiceTalkByDev(int* talkHandle, const char* address, int port, const char* user,
+                                    const char* password, int deviceType) {
+    VMS_CHECK_INIT();
+    return StartDeviceVoiceTalk(talkHandle, address, port, user, password, deviceType);
+}
+
+int ROZediv_SDK_StopVoiceTalk(int talkHandle) {
+    VMS_CHECK_INIT();
+    return StopDeviceVoiceTalk(talkHandle);
+}
+
+int ROZediv_SDK_SSStartVoiceTalk(int serverHandle, int* talkHandle, const StreamServerTalkInfo* talk) {
+    VMS_CHECK_INIT();
+    return Channels().StartStreamServerTalk(talk, serverHandle, talkHandle);
+}
+
+int ROZediv_SDK_SSStopTalk(int talkHandle) {
+    VMS_CHECK_INIT();
+    return Channels().StopStreamServerTalk(talkHandle);
+}
+
+int ROZediv_SDK_SSSendVoiceData(int talkHandle, const char* data, int length) {
+    VMS_CHECK_INIT();
+    StreamServerTalk* talk = talkHandle ? Channels().FindStreamServerTalk(talkHandle) : nullptr;
+    if (!talk) return VMS_BAD_ARGUMENT;
+    return talk->SendVoiceData(talkHandle, data, length);
+}
+
+}  // extern "C"

@@ -1,0 +1,28 @@
+#pragma once
+// Pending sessions of one login, in registration order; the list does not own them.
+#include <cstdint>
+#include <list>
+#include <mutex>
+
+class ISession;
+
+class CSessionQueueMgt {
+public:
+    CSessionQueueMgt() = default;
+    virtual ~CSessionQueueMgt() = default;
+
+    // False for null or when a session with the same SessionId is pending.
+    bool Add(ISession* session);
+    // The first pending session with that id, returned with the list still locked: the caller
+    // parses and completes it, then calls Unlock. Null (and unlocked) when none is pending.
+    ISession* Find(uint16_t sessionId);
+    void Unlock() { m_lock.unlock(); }
+    bool Remove(ISession* session);
+    // Completes every pending session (waking its waiter) and empties the list.
+    void Clear();
+    size_t Count();
+
+private:
+    std::mutex m_lock;
+    std::list<ISession*> m_sessions;
+};

@@ -1,0 +1,126 @@
+// The frame of the exports after initialisation: argument checks, the login lookup and the
+// forwarders' answers while the media part reports itself missing.
+#include "BMSSessionStack.h"
+#include "BMSSessionStackList.h"
+#include "ClientSDK.h"
+#include "ROZediv_SDK.h"
+#include "VmsTestSupport.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+void NetCb(void*, int, void*) {}
+void ExcCb(VmsWindowHandle, int, void*) {}
+void DataCb(const MatrixDataSynInfo*, void*) {}
+
+class ExportFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CBMSSessionStack::SetReleasePauseMs(0);
+        ASSERT_EQ(ROZediv_SDK_Init(), 0);
+        ASSERT_EQ(ROZediv_SDK_Init(), 0);  // a second Init does nothing
+    }
+    void TearDown() override { ROZediv_SDK_UnInit(); }
+};
+
+TEST_F(ExportFrame, MediaForwardersApplyTheirOwnChecks) {
+    VmsWindowHandle wnd = reinterpret_cast<VmsWindowHandle>(0x1234);
+    struct Case {
+        const char* what;
+        int got, want;
+    };
+    int out = 0;
+    unsigned uout = 0;
+    const Case cases[] = {
+        {"CloseRealVideo(0)", ROZediv_SDK_CloseRealVideo(nullptr), 10013},
+        {"CloseRealVideo(no channel)", ROZediv_SDK_CloseRealVideo(wnd), 15},
+        {"EnableVideoDecode(no channel)", ROZediv_SDK_EnableVideoDecode(wnd, 1), 15},
+        {"StopDownloadLocalRecord(0)", ROZediv_SDK_StopDownloadLocalRecord(0), 39},
+        {"StopDownloadLocalRecord(unknown)", ROZediv_SDK_StopDownloadLocalRecord(5), 15},
+        {"GetDownloadLocalRecordTimeStamp(-1)", ROZediv_SDK_GetDownloadLocalRecordTimeStamp(-1, &uout), 39},
+        {"PlayLocalRecord(empty path)", ROZediv_SDK_PlayLocalRecord(wnd, "", &out), 39},
+        {"PlayLocalRecord(no player)", ROZediv_SDK_PlayLocalRecord(wnd, "a.qrf", &out), 10059},
+        {"PlayRecord(0)", ROZediv_SDK_PlayRecord(nullptr, "u", nullptr, nullptr), 10013},
+        {"PlayRecordCtrl(no channel)", ROZediv_SDK_PlayRecordCtrl(wnd, 1, 0, 0), 15},
+        {"GetPlayRecordStamp(0)", ROZediv_SDK_GetPlayRecordStamp(nullptr, &out), 10013},
+        {"SetExceptionEventNotify(null)", ROZediv_SDK_SetExceptionEventNotify(nullptr, nullptr), 10013},
+        {"SetExceptionEventNotify", ROZediv_SDK_SetExceptionEventNotify(ExcCb, nullptr), 0},
+        {"SetPlayLoacalProgress(null)", ROZediv_SDK_SetPlayLoacalProgress(nullptr, nullptr), 10013},
+        {"DeleteLocalRecordFileRecord(empty)", ROZediv_SDK_DeleteLocalRecordFileRecord(""), 10013},
+        {"DeleteLocalRecordFileRecord(db closed)", ROZediv_SDK_DeleteLocalRecordFileRecord("a.qrf"), 10001},
+        {"StopDownload(0)", ROZediv_SDK_StopDownload(0, "f"), 10013},
+        {"GetRecordStreamStamp(0)", ROZediv_SDK_GetRecordStreamStamp(0, &out), 10013},
+        {"StartRecordSlice(empty)", ROZediv_SDK_StartRecordSlice("", "p"), 10013},
+        {"SSSendVoiceData(unknown)", ROZediv_SDK_SSSendVoiceData(3, "d", 1), 10013},
+        {"SetARLableCallBack(no channel)", ROZediv_SDK_SetARLableCallBack(wnd, nullptr, nullptr), 15},
+        {"ConvertStart(null)", ROZediv_SDK_ConvertStart(nullptr, &out, nullptr, nullptr), 10013},
+        {"ConvertStop(0)", ROZediv_SDK_ConvertStop(0), 10013},
+        {"StopVoiceTalk", ROZediv_SDK_StopVoiceTalk(7), 0},
+        // Library missing until the media part is loaded.
+        {"PlayRealVideo", ROZediv_SDK_PlayRealVideo(wnd, "rtsp://x", nullptr, nullptr), 10001},
+        {"LoginStreamSvr", ROZediv_SDK_LoginStreamSvr(&out, "127.0.0.1", 1, "u", "p"), 10001},
+        {"AREnabel", ROZediv_SDK_AREnabel(wnd, 1), 10001},
+        {"Clarifix", ROZediv_SDK_Clarifix("a", "b/c", 0, 0, 1, 1, 0), 10001},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST_F(ExportFrame, PlatformRequestsLookUpTheLoginFirst) {
+    NodeRecord node{1, 0, 2, 3, 101};
+    char url[64];
+    int len = sizeof url;
+    void* stale = reinterpret_cast<void*>(0x42);
+    EXPECT_EQ(ROZediv_SDK_GetRealVideoURLByBMS(stale, node, 0, url, &len), 10012);
+    EXPECT_EQ(ROZediv_SDK_Relogin(stale), 10012);
+    EXPECT_EQ(ROZediv_SDK_Logout(stale), 1);
+
+    // A login in the list: the request takes and gives back its reference.
+    auto* stack = new CBMSSessionStack;
+    GetSessionStackList()->Add(stack);
+    EXPECT_EQ(ROZediv_SDK_GetRealVideoURLByBMS(stack, node, 0, url, &len), 10001);
+    EXPECT_EQ(stack->GetReferences(), 1);
+    EXPECT_EQ(ROZediv_SDK_Logout(stack), 0);
+    EXPECT_EQ(ROZediv_SDK_Logout(stack), 1);
+    EXPECT_EQ(ROZediv_SDK_GetRealVideoURLByBMS(stack, node, 0, url, &len), 10012);
+}
+
+TEST_F(ExportFrame, LoginChecksItsArguments) {
+    void* handle = nullptr;
+    const std::string u255(255, 'u'), u256(256, 'u');
+    struct Case {
+        const char* addr;
+        int port;
+        const char* user;
+        const char* pwd;
+        int want;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 80, u256.c_str(), "p", 10013},
+        {"127.0.0.1", -1, "u", "p", 10013},
+        {"", 80, "u", "p", 10013},
+        {"127.0.0.1", 80, "u", nullptr, 10013},
+        // Accepted arguments; without the network stack the login cannot start.
+        {"127.0.0.1", 80, u255.c_str(), "p", 10001},
+        {"127.0.0.1", 0, "u", "p", 10001},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ROZediv_SDK_Login(&handle, c.addr, c.port, c.user, c.pwd, 0), c.want) << c.port << " " << c.addr;
+}
+
+TEST_F(ExportFrame, RegistrationsAndUnInit) {
+    EXPECT_EQ(ROZediv_SDK_SetNetEventNotify(NetCb, nullptr), 0);
+    EXPECT_EQ(ROZediv_SDK_SetMatrixDataSynNotify(DataCb, nullptr), 10013);
+    int user = 0;
+    EXPECT_EQ(ROZediv_SDK_SetMatrixDataSynNotify(DataCb, &user), 0);
+    EXPECT_EQ(ROZediv_SDK_UnInit(), 0);
+    EXPECT_EQ(ROZediv_SDK_UnInit(), 0);
+    EXPECT_EQ(ROZediv_SDK_SetNetEventNotify(NetCb, nullptr), 10001);
+    EXPECT_EQ(ROZediv_SDK_CloseRealVideo(nullptr), 10001);
+    EXPECT_EQ(ROZediv_SDK_ReqStreamToMatrix(), -1);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The SDK log's texts: code-page conversion, secret masking, the result-text table and the JSON
+// envelope's key order (read back by python's json with the pairs kept in order).
+#include "SdkLog.h"
+#include "VmsTestSupport.h"
+#include "sessions/ISession.h"
+#include "sessions/PlatformMessage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SdkText, SystemTextsLeaveTheCodeInGbk) {
+    for (const char* t : {"查找不到相关的会话", "设备不存在，或者不可以使用", "录像回放/下载接入数已达到最大值", "ascii only"})
+        EXPECT_EQ(AcpText(t), vmstest::Gbk(t)) << t;
+}
+
+TEST(SdkText, ResultTableSearchesInOrderAndKnowsSeventyFiveCodes) {
+    int known = 0;
+    for (int code = -5; code < 200; ++code) known += PlatformResultText(code) != nullptr;
+    EXPECT_EQ(known, 75);
+    EXPECT_EQ(PlatformResultText(47), nullptr);
+    EXPECT_EQ(PlatformResultText(59), nullptr);
+    EXPECT_STREQ(PlatformResultText(52), vmstest::Gbk("设备不支持该功能").c_str());
+    EXPECT_STREQ(PlatformResultText(30), PlatformResultText(49));
+    EXPECT_STREQ(PlatformResultText(57), PlatformResultText(67));
+}
+
+TEST(SdkText, SecretValuesAreMasked) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {R"({"szUserName":"admin","szPassword":"s3cret"})", R"({"szUserName":"admin","szPassword":"******"})"},
+        {"{\n\t\"szLoginPWD\" :  \"a\\\"b\",\n\t\"x\": 1}", "{\n\t\"szLoginPWD\" :  \"******\",\n\t\"x\": 1}"},
+        {R"({"szPsw":"","szPswHint":"k"})", R"({"szPsw":"******","szPswHint":"******"})"},
+        {R"({"note":"szPassword","v":"x"})", R"({"note":"szPassword","v":"x"})"},
+        {R"({"szPassword":123})", R"({"szPassword":123})"},
+        {R"(not json "szPassword":"leak)", R"(not json "szPassword":"******)"},
+        {R"({"szUserName":"a\"szPassword\":\"b"})", R"({"szUserName":"a\"szPassword\":\"b"})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
+}
+
+TEST(PlatformMessage, EnvelopeKeysComeInTheTableOrder) {
+    std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
+    ASSERT_TRUE(AddEnvelope(root.get(), 65535, 4294967295u, 7, 3, 9, 101));
+    cJSON* msg = cJSON_AddObjectToObject(root.get(), "Message");
+    cJSON_AddStringToObject(msg, "szName", "\xc9\xe8\xb1\xb8");
+    std::string text = PrintJson(root.get());
+    ASSERT_NE(text.find('\n'), std::string::npos);  // the formatted form
+    auto r = zvtest::RunProcess(
+        {zvtest::Python(), "-c",
+         "import sys, json\n"
+         "d = json.loads(sys.stdin.buffer.read().decode('gbk'), object_pairs_hook=lambda p: p)\n"
+         "print([k for k, v in d]); print(dict(d)['SrcPlatformID'], dict(d)['SessionId'])\n"
+         "print(dict(dict(d)['Message'])['szName'].encode('gbk').hex())"},
+        text);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "['SessionId', 'SrcPlatformID', 'SysID', 'DstPlatformID', 'DstID', 'CommandID', 'Message']\n"
+              "4294967295 65535\n"
+              "c9e8b1b8\n");
+}
+
+TEST(PlatformMessage, GetJsonItemLogsWhatIsMissing) {
+    vmstest::OpenTestLog();
+    std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(R"({"a":1})"));
+    cJSON* item = nullptr;
+    EXPECT_TRUE(GetJsonItem("a", root.get(), &item));
+    EXPECT_EQ(item->valueint, 1);
+    EXPECT_FALSE(GetJsonItem("bKey", root.get(), &item));
+    EXPECT_FALSE(GetJsonItem(nullptr, root.get(), &item));
+    EXPECT_FALSE(GetJsonItem("a", nullptr, &item));
+    std::string log = vmstest::LogText();
+    EXPECT_NE(log.find(vmstest::Gbk("获取json节点[bKey]出错")), std::string::npos);
+    EXPECT_NE(log.find(vmstest::Gbk("获取json节点出错,参数值为空")), std::string::npos);
+}
+
+}  // namespace

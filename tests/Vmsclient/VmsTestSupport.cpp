@@ -1,0 +1,78 @@
+#include "VmsTestSupport.h"
+
+#include "SdkLog.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+namespace vmstest {
+
+namespace {
+zvtest::TempDir* g_logDir = nullptr;
+}
+
+void OpenTestLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_logDir = new zvtest::TempDir;
+        OpenSdkLog(g_logDir->path().c_str(), 5, 1);
+        std::atexit([] {
+            CloseSdkLog();
+            delete g_logDir;
+        });
+    });
+}
+
+std::string LogText() {
+    OpenTestLog();
+    return zvtest::ReadFile(g_logDir->File("VMSCLIENT.log"));
+}
+
+const std::string& Gbk(const char* utf8) {
+    static std::mutex mu;
+    static std::map<std::string, std::string> cache;
+    std::lock_guard<std::mutex> g(mu);
+    auto it = cache.find(utf8);
+    if (it != cache.end()) return it->second;
+    auto r = zvtest::RunProcess(
+        {zvtest::Python(), "-c", "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('utf-8').encode('gbk'))"},
+        utf8);
+    return cache.emplace(utf8, r.out).first->second;
+}
+
+bool FakeTransport::IsConnect() {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_connected;
+}
+
+bool FakeTransport::SendText(const char* text, uint32_t length) {
+    std::lock_guard<std::mutex> g(m_mu);
+    if (!m_connected) return false;
+    m_sent.emplace_back(text, length);
+    ++m_total;
+    m_cv.notify_all();
+    return true;
+}
+
+void FakeTransport::Disconnect() { SetConnected(false); }
+
+void FakeTransport::SetConnected(bool on) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_connected = on;
+}
+
+std::string FakeTransport::Pop(int timeoutMs) {
+    std::unique_lock<std::mutex> lk(m_mu);
+    if (!m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return !m_sent.empty(); })) return {};
+    std::string s = std::move(m_sent.front());
+    m_sent.pop_front();
+    return s;
+}
+
+size_t FakeTransport::SentCount() {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_total;
+}
+
+}  // namespace vmstest
