@@ -35,7 +35,7 @@ function(zv_library name)
   set_property(GLOBAL APPEND PROPERTY ZV_DELIVERABLES ${name})
 endfunction()
 
-# zv_gtest(<name> SOURCES ... LIBS ... [LABELS unit|integration|peer|slow ...] [SANITIZE]
+# zv_gtest(<name> SOURCES ... LIBS ... [LABELS unit|integration|peer|slow] [SANITIZE]
 #          [PREFIX <test-name prefix>] [TIMEOUT s])
 # One gtest executable; each case becomes a CTest test named <PREFIX>.<Suite>.<Case>.
 # SANITIZE marks it for the sanitizer runs of scripts/test.
@@ -62,12 +62,11 @@ function(zv_gtest name)
     ZV_TEST_BIN_DIR="${ZV_BIN_DIR}"
     ZV_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
     ZV_PYTHON="${Python3_EXECUTABLE}")
-  set(labels ${A_LABELS})
-  if(A_SANITIZE)
-    list(APPEND labels sanitize)
-  endif()
+  # gtest_discover_tests passes one label through intact: a program's tests carry their first
+  # label. A sanitizer build (ZV_SANITIZED_ONLY) holds only the SANITIZE programs.
+  list(GET A_LABELS 0 label)
   gtest_discover_tests(${name}
     TEST_PREFIX "${A_PREFIX}."
-    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT}
+    PROPERTIES LABELS ${label} TIMEOUT ${A_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
