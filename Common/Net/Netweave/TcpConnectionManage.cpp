@@ -1,0 +1,133 @@
+#include "TcpConnectionManage.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <uv.h>
+
+#include "NetweaveAssert.h"
+#include "TcpConnectionImpl.h"
+
+namespace {
+std::once_flag g_createOnce;
+std::atomic<TcpConnectionManage*> g_instance{nullptr};
+thread_local bool t_isLoopThread = false;
+}  // namespace
+
+TcpConnectionManage* TcpConnectionManage::Instance() {
+    std::call_once(g_createOnce, [] {
+        // Heap-allocated and never freed: the loop thread runs until the process ends.
+        auto* manage = new TcpConnectionManage;
+        manage->StartLoop();
+        g_instance.store(manage, std::memory_order_release);
+    });
+    return g_instance.load(std::memory_order_acquire);
+}
+
+TcpConnectionManage* TcpConnectionManage::Get() { return g_instance.load(std::memory_order_acquire); }
+
+void TcpConnectionManage::StartLoop() {
+    try {
+        std::thread(&TcpConnectionManage::LoopMain, this).detach();
+    } catch (...) {
+        NW_ASSERT(!"the event-loop thread could not start");
+    }
+    std::unique_lock<std::mutex> lk(m_startLock);
+    m_startCond.wait(lk, [this] { return m_started; });
+}
+
+void TcpConnectionManage::LoopMain() {
+    t_isLoopThread = true;
+    m_loop = uv_default_loop();
+    NW_ASSERT(m_loop != nullptr);
+    m_wake = new uv_async_t;
+    NW_ASSERT(uv_async_init(m_loop, m_wake, OnWake) == 0);
+    m_wake->data = this;
+    m_slots.reserve(kPoolSize);
+    for (int i = 0; i < kPoolSize; ++i) {
+        auto* impl = new TcpConnectionImpl(m_loop, this);
+        auto* connection = new TcpConnection(impl);
+        impl->SetFacade(connection);
+        m_slots.push_back({connection, nullptr});
+    }
+    {
+        std::lock_guard<std::mutex> g(m_startLock);
+        m_started = true;
+    }
+    m_startCond.notify_all();
+    while (!m_stop) {
+        uv_run(m_loop, UV_RUN_DEFAULT);
+        if (m_stop)
+            break;
+        printf("uv run break.....\n");
+        fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool TcpConnectionManage::IsLoopThread() const { return t_isLoopThread; }
+
+void TcpConnectionManage::Post(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> g(m_postLock);
+        m_posted.push_back(std::move(fn));
+    }
+    uv_async_send(m_wake);
+}
+
+void TcpConnectionManage::OnWake(uv_async_t* async) {
+    auto* self = static_cast<TcpConnectionManage*>(async->data);
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> g(self->m_postLock);
+        batch.swap(self->m_posted);
+    }
+    for (auto& fn : batch)
+        fn();
+}
+
+TcpConnection* TcpConnectionManage::Acquire(void* owner, bool accepted) {
+    std::lock_guard<std::mutex> g(m_lock);
+    const int n = static_cast<int>(m_slots.size());
+    for (int k = 0; k < n; ++k) {
+        int i = (m_cursor + k) % n;
+        Slot& slot = m_slots[i];
+        if (!slot.connection->GetImpl()->IsFree())
+            continue;
+        slot.owner = owner;
+        m_cursor = (i + 1) % n;
+        slot.connection->GetImpl()->TakeFromPool(accepted);
+        return slot.connection;
+    }
+    return nullptr;
+}
+
+void TcpConnectionManage::ReleaseConnection(TcpConnection* connection) {
+    if (connection)
+        connection->GetImpl()->Release();
+}
+
+void TcpConnectionManage::ReleaseServerConnections(void* server) {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (Slot& slot : m_slots) {
+        if (slot.owner == server && !slot.connection->GetImpl()->IsFree())
+            slot.connection->GetImpl()->Release();
+    }
+}
+
+int TcpConnectionManage::FreeCount() {
+    std::lock_guard<std::mutex> g(m_lock);
+    int count = 0;
+    for (Slot& slot : m_slots)
+        count += slot.connection->GetImpl()->IsFree() ? 1 : 0;
+    return count;
+}
+
+int TcpConnectionManage::HeldCount(void* owner) {
+    std::lock_guard<std::mutex> g(m_lock);
+    int count = 0;
+    for (Slot& slot : m_slots)
+        count += (slot.owner == owner && !slot.connection->GetImpl()->IsFree()) ? 1 : 0;
+    return count;
+}

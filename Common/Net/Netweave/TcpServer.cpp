@@ -1,0 +1,32 @@
+#include "TcpServer.h"
+
+#include <chrono>
+#include <thread>
+
+#include "TcpConnectionManage.h"
+#include "TcpServerImpl.h"
+
+TcpServer::TcpServer(const char* ip, int port, const char* name) : m_pImpl(new TcpServerImpl(ip, port, name)) {}
+
+TcpServer::~TcpServer() {
+    m_pImpl->Stop();
+    TcpConnectionManage* manage = TcpConnectionManage::Get();
+    if (!m_pImpl->IsStopped() && manage && manage->IsLoopThread()) {
+        // The completions we would wait for run on this very thread: keep the record alive
+        // rather than free it under them.
+        m_pImpl = nullptr;
+        return;
+    }
+    while (!m_pImpl->IsStopped() || (manage && manage->HeldCount(m_pImpl) > 0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    delete m_pImpl;
+}
+
+int TcpServer::Start() { return m_pImpl->Start(); }
+int TcpServer::GetListenPort() { return m_pImpl->GetListenPort(); }
+void TcpServer::SetAcceptHandler(TcpAcceptHandler handler, void* user) { m_pImpl->SetAcceptHandler(handler, user); }
+void TcpServer::SetReadHandler(TcpReadHandler handler, void* user) { m_pImpl->SetReadHandler(handler, user); }
+void TcpServer::SetWriteDoneHandler(TcpWriteDoneHandler handler, void* user) {
+    m_pImpl->SetWriteDoneHandler(handler, user);
+}
+void TcpServer::SetCloseHandler(TcpCloseHandler handler, void* user) { m_pImpl->SetCloseHandler(handler, user); }

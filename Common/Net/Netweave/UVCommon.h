@@ -1,0 +1,11 @@
+#pragma once
+// Helpers over libuv shared by connections and listeners.
+#include <uv.h>
+
+#include "TcpConnection.h"
+
+// Reads the socket's local and peer names as dotted IPv4 text and port. A failure prints its
+// line and leaves that record as it was; the connection goes on.
+void UVCommonReadAddresses(uv_tcp_t* tcp, TcpAddress* local, TcpAddress* peer);
+// Copies ip (null as empty text) and port into an address record.
+void UVCommonSetAddress(TcpAddress* address, const char* ip, int port);

@@ -1,0 +1,249 @@
+// Channels over real sockets against the Python ZVZov peer: order, flow limits, overload drops,
+// early data and the fate of pending sends.
+#include <atomic>
+#include <thread>
+
+#include "test_stack_fixture.h"
+
+using namespace nwtest;
+
+namespace {
+
+class ChannelTest : public StackTest {
+protected:
+    // Connects a client to a peer started in `mode`; the channel is receiving unless told not to.
+    int ConnectTo(const std::string& mode, const std::vector<std::string>& args = {}, bool receive = true) {
+        port = StartPeer(peer, mode, args);
+        EXPECT_GT(port, 0);
+        client = NewClient(rec);
+        EXPECT_EQ(client->Connect("127.0.0.1", port, nullptr, 0, 1), 0);
+        int channel = client->GetChannel();
+        EXPECT_NE(channel, 0);
+        if (receive) {
+            EXPECT_EQ(CommonStackStartRcvMsg(channel), 0);
+        }
+        return channel;
+    }
+    void TearDown() override {
+        CommonStackDestroyCommonClient(client);
+        peer.Stop();
+        StackTest::TearDown();
+    }
+
+    zvtest::ChildProcess peer;
+    Recorder rec;
+    CommonClient* client = nullptr;
+    int port = 0;
+};
+
+std::string Json(int i) { return "{\"CommandID\":101,\"SessionId\":" + std::to_string(i) + "}"; }
+
+TEST_F(ChannelTest, TenThousandJsonMessagesComeBackInOrder) {
+    int channel = ConnectTo("echo");
+    const int count = 10000;
+    for (int i = 0; i < count; ++i) {
+        int r;
+        // The flow limit is far away at this size, but a refused send is retried, never lost.
+        while ((r = Send(channel, Json(i))) == -5)
+            std::this_thread::yield();
+        ASSERT_EQ(r, 0) << i;
+    }
+    ASSERT_TRUE(rec.WaitMessages(count, 60000));
+    std::vector<Message> got = rec.Messages();
+    ASSERT_EQ(got.size(), size_t(count));
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(got[i].body, Json(i)) << i;
+        EXPECT_EQ(got[i].kind, 1u);
+        EXPECT_EQ(got[i].contentType, 3u);
+        EXPECT_EQ(got[i].channel, channel);
+    }
+    EXPECT_NE(got[0].header.find("ZVZov: RESPONSE"), std::string::npos);
+    EXPECT_NE(got[0].header.find("Content-Length: " + std::to_string(Json(0).size())), std::string::npos);
+}
+
+std::mutex g_doneLock;
+std::vector<std::pair<intptr_t, int>> g_done;
+void RecordDone(int, void* user, int status, void*) {
+    std::lock_guard<std::mutex> guard(g_doneLock);
+    g_done.emplace_back(reinterpret_cast<intptr_t>(user), status);
+}
+
+TEST_F(ChannelTest, StalledPeerHitsFlowLimitAndChannelStaysUsable) {
+    int channel = ConnectTo("stall");
+    g_done.clear();
+    const std::string piece(64 * 1024, 'p');
+    int accepted = 0;
+    int refused = 0;
+    testing::internal::CaptureStderr();
+    // Nothing is read on the other side, so the queue must reach 6 MiB; 2000 pieces (125 MiB) is
+    // far beyond any socket buffering.
+    for (int i = 0; i < 2000 && refused == 0; ++i) {
+        std::string body = std::to_string(accepted) + ":" + piece;
+        int r = Send(channel, body, 0, 0, &RecordDone, reinterpret_cast<void*>(intptr_t(accepted)));
+        if (r == 0)
+            ++accepted;
+        else if (r == -5)
+            ++refused;
+        else
+            FAIL() << "send result " << r;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(refused, 1);
+    // More than 6 MiB were queued before the refusal; the kernel holds some more.
+    EXPECT_GT(int64_t(accepted) * int64_t(piece.size()), int64_t(0x600000));
+    EXPECT_NE(err.find("flowout isSendComplete:0, Ticks:"), std::string::npos) << err;
+    EXPECT_EQ(CommonStackIsConnect(channel), 1);
+
+    // Let the peer read: every accepted piece arrives in order, and the channel carries on.
+    peer.WriteStdin("go\n");
+    ASSERT_TRUE(rec.WaitMessages(accepted, 60000));
+    ASSERT_EQ(Send(channel, "after"), 0);
+    ASSERT_TRUE(rec.WaitMessages(accepted + 1, 20000));
+    std::vector<Message> got = rec.Messages();
+    for (int i = 0; i < accepted; ++i)
+        ASSERT_EQ(got[i].body.substr(0, got[i].body.find(':')), std::to_string(i));
+    EXPECT_EQ(got[accepted].body, "after");
+    std::lock_guard<std::mutex> guard(g_doneLock);
+    ASSERT_EQ(g_done.size(), size_t(accepted));
+    for (int i = 0; i < accepted; ++i)
+        EXPECT_EQ(g_done[i], std::make_pair(intptr_t(i), 0));
+}
+
+TEST_F(ChannelTest, ShutdownReportsEveryPendingSendOnceAndRefusesMore) {
+    int channel = ConnectTo("stall");
+    g_done.clear();
+    const std::string piece(256 * 1024, 'q');
+    int accepted = 0;
+    for (; accepted < 16; ++accepted)
+        ASSERT_EQ(Send(channel, piece, 0, 0, &RecordDone, reinterpret_cast<void*>(intptr_t(accepted))), 0);
+    EXPECT_EQ(CommonStackShutdownChannel(channel), 0);
+    EXPECT_EQ(Send(channel, piece), -2);
+    ASSERT_TRUE(rec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+    std::lock_guard<std::mutex> guard(g_doneLock);
+    // Pieces the kernel took complete with 0; the rest fail with -2; none is reported twice.
+    std::vector<int> seen(accepted, 0);
+    int failed = 0;
+    for (auto& [piece_, status] : g_done) {
+        ASSERT_LT(piece_, accepted);
+        ++seen[piece_];
+        EXPECT_TRUE(status == 0 || status == -2) << status;
+        failed += status == -2;
+    }
+    for (int i = 0; i < accepted; ++i)
+        EXPECT_EQ(seen[i], 1) << i;
+    EXPECT_GT(failed, 0);
+}
+
+TEST_F(ChannelTest, LatchedCallbackDropsOldestMessagesInOrder) {
+    // 40 messages of 256 KiB: 10 MiB, while the first delivery is held.
+    std::mutex latchLock;
+    std::condition_variable latchCond;
+    bool released = false;
+    rec.onMessage = [&](const Message&) {
+        std::unique_lock<std::mutex> guard(latchLock);
+        latchCond.wait(guard, [&] { return released; });
+    };
+    int channel = ConnectTo("flood", {"40", "262144"});
+    ASSERT_TRUE(rec.WaitEvent(COMMONSTACK_EVENT_MESSAGE_DROPPED));
+    std::string line;
+    ASSERT_TRUE(peer.ReadLine(line, 20000));
+    ASSERT_EQ(line, "sent");
+    // Every byte reached the channel once the count of seen messages reaches 40.
+    auto seen = [&] {
+        size_t n = 0;
+        for (const Event& e : rec.events)
+            n += e.event == COMMONSTACK_EVENT_MESSAGE_DROPPED;
+        return n + rec.messages.size();
+    };
+    {
+        std::lock_guard<std::mutex> guard(latchLock);
+        released = true;
+    }
+    latchCond.notify_all();
+    ASSERT_TRUE(rec.WaitFor([&] { return seen() == 40; }, 30000));
+
+    std::vector<int> dropped, delivered;
+    for (const Event& e : rec.Events()) {
+        if (e.event == COMMONSTACK_EVENT_MESSAGE_DROPPED) {
+            EXPECT_EQ(e.channel, channel);
+            dropped.push_back(std::stoi(e.dropped.substr(0, 8)));
+        }
+    }
+    for (const Message& m : rec.Messages())
+        delivered.push_back(std::stoi(m.body.substr(0, 8)));
+    ASSERT_FALSE(dropped.empty());
+    EXPECT_TRUE(std::is_sorted(dropped.begin(), dropped.end()));
+    EXPECT_TRUE(std::is_sorted(delivered.begin(), delivered.end()));
+    std::vector<int> all = dropped;
+    all.insert(all.end(), delivered.begin(), delivered.end());
+    std::sort(all.begin(), all.end());
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(all[i], i);
+    // Drops stop below 1 MiB: the newest messages survive.
+    EXPECT_EQ(delivered.back(), 39);
+    EXPECT_EQ(CommonStackIsConnect(channel), 1);
+}
+
+TEST_F(ChannelTest, DataBeforeStartRcvMsgIsKeptAndDelivered) {
+    int channel = ConnectTo("greet", {}, false);
+    std::string line;
+    ASSERT_TRUE(peer.ReadLine(line, 20000));
+    ASSERT_EQ(line, "greeted");
+    // Give the loop thread time to read the greeting before delivery is bound.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(CommonStackIsConnect(channel), 1);
+    ASSERT_EQ(CommonStackStartRcvMsg(channel), 0);
+    ASSERT_TRUE(rec.WaitMessages(1));
+    EXPECT_EQ(rec.Messages()[0].body, "hello");
+    EXPECT_EQ(rec.Messages()[0].kind, 0u);
+    EXPECT_EQ(rec.Messages()[0].contentType, 1u);
+    // A second bind is refused and changes nothing.
+    EXPECT_EQ(CommonStackStartRcvMsg(channel), -8);
+    ASSERT_EQ(Send(channel, "ping"), 0);
+    ASSERT_TRUE(rec.WaitMessages(2));
+    EXPECT_EQ(rec.Messages()[1].body, "ping");
+    EXPECT_EQ(rec.CountEvents(COMMONSTACK_EVENT_DISCONNECTED), 0u);
+}
+
+TEST_F(ChannelTest, MalformedFrameClosesTheChannel) {
+    testing::internal::CaptureStdout();
+    int channel = ConnectTo("garbage");
+    ASSERT_TRUE(rec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("连接 " + std::to_string(channel) + " 操作异常 协议解析失败"), std::string::npos) << out;
+    EXPECT_TRUE(rec.Messages().empty());
+    EXPECT_EQ(CommonStackIsConnect(channel), 0);
+    EXPECT_EQ(Send(channel, "x"), -2);
+}
+
+TEST_F(ChannelTest, CallbackThatShutsItsChannelDownGetsNoMore) {
+    std::atomic<int> calls{0};
+    int channelSeen = 0;
+    rec.onMessage = [&](const Message& m) {
+        if (calls++ == 0) {
+            channelSeen = m.channel;
+            EXPECT_EQ(CommonStackShutdownChannel(m.channel), 0);
+        }
+    };
+    int channel = ConnectTo("flood", {"50", "100"});
+    ASSERT_TRUE(rec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(channelSeen, channel);
+    EXPECT_EQ(rec.Events().back().channel, 0);
+}
+
+TEST_F(ChannelTest, AddressRecordAndUserData) {
+    int channel = ConnectTo("echo");
+    CommonStackAddress a;
+    ASSERT_EQ(CommonStackGetAddress(channel, &a), 0);
+    EXPECT_STREQ(a.peerIp, "127.0.0.1");
+    EXPECT_EQ(a.peerPort, port);
+    EXPECT_STREQ(a.localIp, "127.0.0.1");
+    EXPECT_GT(a.localPort, 0);
+    int marker = 0;
+    EXPECT_EQ(CommonStackGetUserData(channel), nullptr);
+    EXPECT_EQ(CommonStackSetUserData(channel, &marker), 0);
+    EXPECT_EQ(CommonStackGetUserData(channel), &marker);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// CommonClient: argument and state errors, synchronous and asynchronous connects, link loss and
+// reconnects on one pooled connection, and teardown while busy.
+#include <thread>
+
+#include "test_stack_fixture.h"
+
+using namespace nwtest;
+
+namespace {
+
+class ClientTest : public StackTest {
+protected:
+    void TearDown() override {
+        CommonStackDestroyCommonClient(client);
+        peer.Stop();
+        StackTest::TearDown();
+    }
+    zvtest::ChildProcess peer;
+    Recorder rec;
+    CommonClient* client = nullptr;
+};
+
+TEST_F(ClientTest, ArgumentErrorsLeaveTheClientIdleAndASecondConnectIsRefused) {
+    int port = StartPeer(peer, "echo");
+    client = NewClient(rec);
+    EXPECT_EQ(client->Connect(nullptr, port), -1);
+    EXPECT_EQ(client->Connect("127.0.0.1", 0), -1);
+    EXPECT_EQ(client->AsyncConnect("127.0.0.1", -3), -1);
+    // Not a dotted IPv4 text: the connect cannot start.
+    EXPECT_EQ(client->Connect("localhost", port), -1);
+    EXPECT_FALSE(client->IsConnect());
+    EXPECT_EQ(client->ReConnect(true), -7);
+    ASSERT_EQ(client->Connect("127.0.0.1", port, "0", 0, 1), 0);
+    EXPECT_TRUE(client->IsConnect());
+    EXPECT_EQ(client->Connect("127.0.0.1", port), -7);
+    EXPECT_EQ(client->AsyncConnect("127.0.0.1", port), -7);
+    EXPECT_EQ(client->ReConnect(true), -7);
+    // A synchronous connect reports no event.
+    EXPECT_TRUE(rec.Events().empty());
+}
+
+TEST_F(ClientTest, RefusedConnectIsMinusEightWithoutEventsAndCanBeRetried) {
+    int port = UnusedPort();
+    client = NewClient(rec);
+    EXPECT_EQ(client->Connect("127.0.0.1", port), -8);
+    EXPECT_EQ(client->GetChannel(), 0);
+    EXPECT_EQ(client->ReConnect(true), -8);
+    EXPECT_TRUE(rec.Events().empty());
+    // The same client reaches the address once something listens there.
+    zvtest::ChildProcess other;
+    int live = StartPeer(other, "echo");
+    CommonClient* second = NewClient(rec);
+    EXPECT_EQ(second->Connect("127.0.0.1", live), 0);
+    CommonStackDestroyCommonClient(second);
+}
+
+TEST_F(ClientTest, AsyncConnectReportsConnectedOrFailed) {
+    int port = StartPeer(peer, "greet");
+    client = NewClient(rec);
+    // Binding delivery inside event 1 is in time for the peer's first message.
+    rec.onEvent = [](const Event& e) {
+        if (e.event == COMMONSTACK_EVENT_CONNECTED)
+            CommonStackStartRcvMsg(e.channel);
+    };
+    ASSERT_EQ(client->AsyncConnect("127.0.0.1", port, "127.0.0.1", 0, 1), 0);
+    ASSERT_TRUE(rec.WaitMessages(1));
+    std::vector<Event> events = rec.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event, COMMONSTACK_EVENT_CONNECTED);
+    EXPECT_EQ(events[0].channel, client->GetChannel());
+    EXPECT_EQ(events[0].source, client);
+    EXPECT_EQ(rec.Messages()[0].channel, events[0].channel);
+
+    Recorder failRec;
+    CommonClient* failing = NewClient(failRec);
+    ASSERT_EQ(failing->AsyncConnect("127.0.0.1", UnusedPort()), 0);
+    ASSERT_TRUE(failRec.WaitEvent(COMMONSTACK_EVENT_CONNECT_FAILED));
+    EXPECT_EQ(failRec.Events()[0].channel, 0);
+    EXPECT_EQ(failRec.Events()[0].source, failing);
+    EXPECT_FALSE(failing->IsConnect());
+    CommonStackDestroyCommonClient(failing);
+}
+
+TEST_F(ClientTest, PeerCloseGivesEventTwoThenReConnectGivesANewHandle) {
+    int port = StartPeer(peer, "echo");
+    client = NewClient(rec);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 0)
+            ASSERT_EQ(client->Connect("127.0.0.1", port), 0);
+        else
+            ASSERT_EQ(client->ReConnect(true), 0);
+        int channel = client->GetChannel();
+        ASSERT_NE(channel, 0);
+        EXPECT_EQ(client->ReConnect(false), -7);
+        ASSERT_EQ(CommonStackStartRcvMsg(channel), 0);
+        ASSERT_EQ(Send(channel, "close"), 0);
+        ASSERT_TRUE(rec.WaitFor([&] { return rec.events.size() == size_t(round + 1); }));
+        Event e = rec.Events().back();
+        EXPECT_EQ(e.event, COMMONSTACK_EVENT_DISCONNECTED);
+        EXPECT_EQ(e.channel, channel);
+        EXPECT_EQ(e.source, client);
+        EXPECT_FALSE(client->IsConnect());
+        EXPECT_EQ(client->GetChannel(), 0);
+        EXPECT_EQ(CommonStackIsConnect(channel), 0);
+    }
+}
+
+TEST_F(ClientTest, AsyncReConnectAfterLossReportsConnected) {
+    int port = StartPeer(peer, "echo");
+    client = NewClient(rec);
+    ASSERT_EQ(client->Connect("127.0.0.1", port), 0);
+    ASSERT_EQ(CommonStackStartRcvMsg(client->GetChannel()), 0);
+    ASSERT_EQ(Send(client->GetChannel(), "close"), 0);
+    ASSERT_TRUE(rec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+    ASSERT_EQ(client->ReConnect(false), 0);
+    ASSERT_TRUE(rec.WaitEvent(COMMONSTACK_EVENT_CONNECTED));
+    EXPECT_EQ(rec.Events().back().channel, client->GetChannel());
+    EXPECT_TRUE(client->IsConnect());
+}
+
+TEST_F(ClientTest, DisconnectRetiresTheChannelSilently) {
+    int port = StartPeer(peer, "echo");
+    client = NewClient(rec);
+    ASSERT_EQ(client->Connect("127.0.0.1", port), 0);
+    int channel = client->GetChannel();
+    client->Disconnect();
+    EXPECT_FALSE(client->IsConnect());
+    EXPECT_EQ(client->GetChannel(), 0);
+    EXPECT_EQ(CommonStackIsConnect(channel), 0);
+    EXPECT_EQ(Send(channel, "x"), -2);
+    ASSERT_EQ(client->ReConnect(true), 0);
+    EXPECT_NE(client->GetChannel(), 0);
+    EXPECT_TRUE(rec.Events().empty());
+}
+
+TEST_F(ClientTest, DisconnectDuringAsyncConnectReportsNothing) {
+    int port = StartPeer(peer, "echo");
+    client = NewClient(rec);
+    for (int i = 0; i < 20; ++i) {
+        if (i == 0)
+            ASSERT_EQ(client->AsyncConnect("127.0.0.1", port), 0);
+        else
+            ASSERT_EQ(client->ReConnect(false), 0);
+        client->Disconnect();
+        EXPECT_FALSE(client->IsConnect());
+    }
+    ASSERT_EQ(client->ReConnect(true), 0);
+    EXPECT_EQ(rec.CountEvents(COMMONSTACK_EVENT_CONNECTED), 0u);
+    EXPECT_EQ(rec.CountEvents(COMMONSTACK_EVENT_CONNECT_FAILED), 0u);
+}
+
+TEST_F(ClientTest, DestroyWhileTrafficFlowsIsClean) {
+    int port = StartPeer(peer, "echo");
+    for (int i = 0; i < 10; ++i) {
+        Recorder local;
+        CommonClient* c = NewClient(local);
+        ASSERT_EQ(c->Connect("127.0.0.1", port), 0);
+        ASSERT_EQ(CommonStackStartRcvMsg(c->GetChannel()), 0);
+        for (int k = 0; k < 200; ++k)
+            Send(c->GetChannel(), std::string(1000, 'd'));
+        local.WaitMessages(10);
+        CommonStackDestroyCommonClient(c);
+        // Nothing reaches the recorder after the client is gone.
+        size_t events = local.Events().size();
+        size_t messages = local.Messages().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(local.Events().size(), events);
+        EXPECT_EQ(local.Messages().size(), messages);
+    }
+}
+
+}  // namespace

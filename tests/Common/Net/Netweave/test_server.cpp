@@ -1,0 +1,171 @@
+// CommonServer: start rules and names, a Python ZVZov client, in-process clients, and teardown
+// with live connections.
+#include <set>
+#include <thread>
+
+#include "test_stack_fixture.h"
+
+using namespace nwtest;
+
+namespace {
+
+// Echoes every request as a response on the same channel.
+class ServerTest : public StackTest {
+protected:
+    void SetUp() override {
+        StackTest::SetUp();
+        serverRec.onEvent = [](const Event& e) {
+            if (e.event == COMMONSTACK_EVENT_CONNECTED) {
+                EXPECT_EQ(CommonStackStartRcvMsg(e.channel), 0);
+            }
+        };
+        serverRec.onMessage = [](const Message& m) { EXPECT_EQ(Send(m.channel, m.body, 1, m.contentType), 0); };
+    }
+    void TearDown() override {
+        CommonStackDestroyCommonServer(server);
+        StackTest::TearDown();
+    }
+    int StartServer(const char* name = "srv", int threadsPerChannel = 1) {
+        server = CommonStackCreateCommonServer(stack, nullptr, name);
+        server->SetRcvMsgCallback(&Recorder::MsgCallback, &serverRec);
+        server->SetEventCallback(&Recorder::EventCallback, &serverRec);
+        int port = UnusedPort();
+        EXPECT_EQ(server->Start(port, "127.0.0.1", threadsPerChannel), 0);
+        return port;
+    }
+
+    Recorder serverRec;
+    CommonServer* server = nullptr;
+};
+
+TEST_F(ServerTest, StartNeedsBothCallbacksAndNamesItself) {
+    server = CommonStackCreateCommonServer(stack, nullptr, nullptr);
+    ASSERT_NE(server, nullptr);
+    EXPECT_STREQ(server->GetName(), "null");
+    int port = UnusedPort();
+    EXPECT_EQ(server->Start(port, "127.0.0.1", 1), -1);
+    server->SetEventCallback(&Recorder::EventCallback, &serverRec);
+    EXPECT_EQ(server->Start(port, "127.0.0.1", 1), -1);
+    server->SetRcvMsgCallback(&Recorder::MsgCallback, &serverRec);
+    ASSERT_EQ(server->Start(port, "127.0.0.1", 0), 0);
+    EXPECT_EQ(std::string(server->GetName()), "127.0.0.1:" + std::to_string(port));
+
+    // The port is taken now: a second server cannot bind it.
+    CommonServer* second = CommonStackCreateCommonServer(stack, nullptr, "second");
+    second->SetRcvMsgCallback(&Recorder::MsgCallback, &serverRec);
+    second->SetEventCallback(&Recorder::EventCallback, &serverRec);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(second->Start(port, "127.0.0.1", 1), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("the tcpserver"), std::string::npos) << err;
+    EXPECT_STREQ(second->GetName(), "second");
+    EXPECT_EQ(second->Start(UnusedPort(), "not-an-ip", 1), -1);
+    CommonStackDestroyCommonServer(second);
+}
+
+TEST_F(ServerTest, ServesAPythonClientInOrder) {
+    int port = StartServer();
+    zvtest::ProcessResult r =
+        zvtest::RunProcess({zvtest::Python(), PeerScript(), "client", std::to_string(port), "2000"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok 2000\n");
+    ASSERT_TRUE(serverRec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+    std::vector<Event> events = serverRec.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].event, COMMONSTACK_EVENT_CONNECTED);
+    EXPECT_EQ(events[0].source, server);
+    EXPECT_EQ(events[1].channel, events[0].channel);
+    EXPECT_EQ(CommonStackIsConnect(events[0].channel), 0);
+}
+
+TEST_F(ServerTest, InProcessClientsGetTheirOwnChannels) {
+    int port = StartServer("srv", 4);
+    Recorder recA, recB;
+    CommonClient* a = NewClient(recA);
+    CommonClient* b = NewClient(recB);
+    ASSERT_EQ(a->Connect("127.0.0.1", port), 0);
+    ASSERT_EQ(b->Connect("127.0.0.1", port), 0);
+    ASSERT_EQ(CommonStackStartRcvMsg(a->GetChannel()), 0);
+    ASSERT_EQ(CommonStackStartRcvMsg(b->GetChannel()), 0);
+    ASSERT_TRUE(serverRec.WaitFor([&] { return serverRec.events.size() == 2; }));
+    std::vector<Event> accepted = serverRec.Events();
+    EXPECT_NE(accepted[0].channel, accepted[1].channel);
+    for (const Event& e : accepted) {
+        EXPECT_EQ(e.event, COMMONSTACK_EVENT_CONNECTED);
+        EXPECT_EQ(e.source, server);
+    }
+    CommonStackAddress addrA;
+    ASSERT_EQ(CommonStackGetAddress(a->GetChannel(), &addrA), 0);
+
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(Send(a->GetChannel(), "a" + std::to_string(i)), 0);
+        ASSERT_EQ(Send(b->GetChannel(), "b" + std::to_string(i)), 0);
+    }
+    ASSERT_TRUE(recA.WaitMessages(100));
+    ASSERT_TRUE(recB.WaitMessages(100));
+    // Four deliveries may overlap on the server side, so compare as sets.
+    std::set<std::string> gotA, gotB;
+    for (const Message& m : recA.Messages())
+        gotA.insert(m.body);
+    for (const Message& m : recB.Messages())
+        gotB.insert(m.body);
+    EXPECT_EQ(gotA.size(), 100u);
+    EXPECT_EQ(gotB.size(), 100u);
+    EXPECT_EQ(gotA.count("a7"), 1u);
+    EXPECT_EQ(gotB.count("b7"), 1u);
+
+    // Closing one client reports event 2 for its channel only.
+    CommonStackDestroyCommonClient(a);
+    ASSERT_TRUE(serverRec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+    std::vector<Event> events = serverRec.Events();
+    ASSERT_EQ(serverRec.CountEvents(COMMONSTACK_EVENT_DISCONNECTED), 1u);
+    int closed = events.back().channel;
+    CommonStackAddress peerOfClosed;
+    EXPECT_EQ(CommonStackGetAddress(closed, &peerOfClosed), -2);
+    int other = closed == accepted[0].channel ? accepted[1].channel : accepted[0].channel;
+    ASSERT_EQ(CommonStackGetAddress(other, &peerOfClosed), 0);
+    EXPECT_NE(peerOfClosed.peerPort, addrA.localPort);
+    EXPECT_EQ(CommonStackIsConnect(other), 1);
+    CommonStackDestroyCommonClient(b);
+}
+
+TEST_F(ServerTest, StopClosesAcceptedChannelsWithEventTwo) {
+    int port = StartServer();
+    Recorder rec;
+    CommonClient* c = NewClient(rec);
+    ASSERT_EQ(c->Connect("127.0.0.1", port), 0);
+    ASSERT_TRUE(serverRec.WaitEvent(COMMONSTACK_EVENT_CONNECTED));
+    server->Stop();
+    ASSERT_TRUE(serverRec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+    ASSERT_TRUE(rec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+    EXPECT_EQ(c->ReConnect(true), -8);
+    // A stopped server can listen again.
+    ASSERT_EQ(server->Start(port, "127.0.0.1", 1), 0);
+    EXPECT_EQ(c->ReConnect(true), 0);
+    CommonStackDestroyCommonClient(c);
+}
+
+TEST_F(ServerTest, DestroyWithLiveConnectionsReportsNothingLate) {
+    int port = StartServer();
+    Recorder rec;
+    std::vector<CommonClient*> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(NewClient(rec));
+        ASSERT_EQ(clients.back()->Connect("127.0.0.1", port), 0);
+        ASSERT_EQ(CommonStackStartRcvMsg(clients.back()->GetChannel()), 0);
+        ASSERT_EQ(Send(clients.back()->GetChannel(), "hi"), 0);
+    }
+    ASSERT_TRUE(rec.WaitMessages(4));
+    std::vector<Event> before = serverRec.Events();
+    CommonStackDestroyCommonServer(server);
+    server = nullptr;
+    // Every client sees its link go; the destroyed server hears nothing more.
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.events.size() == 4; }));
+    EXPECT_EQ(serverRec.Events().size(), before.size());
+    for (const Event& e : before)
+        EXPECT_EQ(CommonStackIsConnect(e.channel), 0);
+    for (CommonClient* c : clients)
+        CommonStackDestroyCommonClient(c);
+}
+
+}  // namespace
