@@ -8,6 +8,7 @@ set(ZV_SOURCE_DIRS
   Common/Net/Netweave
   Platform/Vendor
   Vmsclient
+  Vmsclient/records
   Pilotcli
 )
 
