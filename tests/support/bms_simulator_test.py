@@ -70,7 +70,7 @@ class SimulatorTest(unittest.TestCase):
         self.tmp.cleanup()
 
     def client(self):
-        c = self.client()
+        c = Client(self.port)
         self.addCleanup(c.sock.close)
         return c
 
