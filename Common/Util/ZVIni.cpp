@@ -1,5 +1,7 @@
 #include "ZVIni.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -139,6 +141,12 @@ std::string ZVIni::trim(const std::string& text) { return trimRight(trimLeft(tex
 
 ZVIni::ErrorCode ZVIni::Parse() {
     if (m_strPath.empty()) return E_FILE;
+    // A folder opens as a stream that reads nothing: it is no file.
+    struct stat st;
+    if (stat(m_strPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        LogIni(m_strPath, "not a file", "");
+        return E_FILE;
+    }
     // Binary mode: the text is kept byte for byte, CR LF line ends included.
     m_stream.open(m_strPath, std::ios::in | std::ios::binary);
     if (!m_stream.is_open()) return E_FILE;

@@ -126,6 +126,7 @@ TEST(ZVIni, ParseResults) {
     EXPECT_EQ(ZVIni(dir.File("missing.ini").c_str()).Parse(), ZVIni::E_FILE);
     EXPECT_EQ(ZVIni(nullptr).Parse(), ZVIni::E_FILE);
     EXPECT_EQ(ZVIni("").Parse(), ZVIni::E_FILE);
+    EXPECT_EQ(ZVIni(dir.path().c_str()).Parse(), ZVIni::E_FILE);
 
     // A parse keeps what it read before its error; a second parse finds the sections again.
     IniFile f("[A]\nk=1\n[B]\nk=2\nk=3\n");

@@ -20,7 +20,7 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 int WatchdogAlive() {
     ZVWatchDog dog;
-    long kicked = dog.AddWatcher("kicked", 0, true);
+    long kicked = dog.AddWatcher("kicked", 1, true);
     dog.AddWatcher("disabled", 0, false);
     long removed = dog.AddWatcher("removed", 0, true);
     long reenabled = dog.AddWatcher("re-enabled", 1, true);
@@ -40,7 +40,7 @@ int WatchdogAlive() {
 
 int WatchdogTimeout() {
     ZVWatchDog dog;
-    long kicked = dog.AddWatcher("kicked", 0, true);
+    long kicked = dog.AddWatcher("kicked", 1, true);
     dog.AddWatcher("stalled-worker", 0, true);
     if (!dog.Start()) return 2;
     for (;;) {
