@@ -134,13 +134,19 @@ public:
     }
 
 private:
+    // The object and handler are copied out first: g++ 12's vptr sanitizer miscompiles a
+    // member-pointer call made straight through a polymorphic object's fields.
     static void RunTask(void* task, void* self) {
         CObjectTaskPool* p = static_cast<CObjectTaskPool*>(self);
-        (p->m_pObject->*(p->m_onTask))(task);
+        T* object = p->m_pObject;
+        Handler handler = p->m_onTask;
+        (object->*handler)(task);
     }
     static void FreeTask(void* task, void* self) {
         CObjectTaskPool* p = static_cast<CObjectTaskPool*>(self);
-        (p->m_pObject->*(p->m_onFree))(task);
+        T* object = p->m_pObject;
+        Handler handler = p->m_onFree;
+        (object->*handler)(task);
     }
 
     T* m_pObject;
