@@ -76,11 +76,16 @@ int TcpConnectionImpl::Connect() {
 void TcpConnectionImpl::DoConnect(uint32_t) {
     std::lock_guard<std::mutex> g(m_lock);
     int result = StartConnectLocked();
-    if (m_waiter) {
-        m_connectResult = result;
-        m_connectAnswered = true;
-        m_ConnectCond.notify_all();
+    if (!m_waiter)
+        return;
+    m_connectResult = result;
+    if (m_resetting) {
+        // Answer once the failed socket is gone, so the caller's next Connect finds it idle.
+        m_answerOnReset = true;
+        return;
     }
+    m_connectAnswered = true;
+    m_ConnectCond.notify_all();
 }
 
 // Loop thread, m_lock held. On a refusal the connecting flag is cleared and a connection that
@@ -175,6 +180,11 @@ void TcpConnectionImpl::OnResetClosed(uv_handle_t* handle) {
     bool report = self->m_connecting && self->m_held;
     self->m_connecting = false;
     self->m_timedOut = false;
+    if (self->m_answerOnReset) {
+        self->m_answerOnReset = false;
+        self->m_connectAnswered = true;
+        self->m_ConnectCond.notify_all();
+    }
     if (!self->m_held) {
         self->ReturnToPoolLocked();
         return;

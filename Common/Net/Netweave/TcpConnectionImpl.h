@@ -127,6 +127,7 @@ private:
     bool m_waiter = false;
     bool m_connectAnswered = false;
     int m_connectResult = 0;
+    bool m_answerOnReset = false;
 
     uv_timer_t m_connectTimer;
     int m_connectTimeoutMs = kTcpConnectTimeoutMs;
