@@ -282,7 +282,7 @@ TEST_F(SessionTest, DispatcherDropsWhatMatchesNoSession) {
     EXPECT_EQ(log.find("\"pw\""), std::string::npos);
 }
 
-TEST_F(SessionTest, ReleaseOfTheLastReferenceWakesPendingWaiters) {
+TEST_F(SessionTest, ClearingThePendingListWakesWaitersWithTheirResult) {
     CEchoSession s(m_stack, 1, 5000);
     int result = -1;
     // The waiter holds its own reference, as a request does.
@@ -293,7 +293,7 @@ TEST_F(SessionTest, ReleaseOfTheLastReferenceWakesPendingWaiters) {
         m_stack->Release();
     });
     m_link.Pop();
-    // The login's reference goes; then the pending list is cleared from outside.
+    // What the last release does before it closes the link.
     m_stack->GetSessionQueue()->Clear();
     caller.join();
     EXPECT_EQ(result, 10006);
