@@ -485,3 +485,18 @@ TEST(CObjectTaskPool, CallsTheObjectAndFreesWhatIsLeftOnDestruction) {
     EXPECT_EQ(h.ran, (std::vector<intptr_t>{Probe::kBlock}));
     EXPECT_EQ(h.freed, (std::vector<intptr_t>{8, 9}));
 }
+
+TEST(ZVTaskPool, StoppedPoolLeavesTasksQueuedForTheFreeCallback) {
+    Pool pool(2);
+    Probe probe;
+    {
+        ZVTaskPool tp;
+        ASSERT_EQ(tp.Init(pool.p, Probe::OnTask, Probe::OnFree, &probe), 0);
+        pool.p->StopAll();
+        EXPECT_EQ(tp.Task(T(1), false), 0);  // queued; the runner could not be launched
+        EXPECT_EQ(tp.Task(T(2), false), 0);  // the slot went back: it is tried again
+        EXPECT_EQ(tp.GetWaitTaskCount(), 2);
+    }
+    EXPECT_TRUE(probe.ran.empty());
+    EXPECT_EQ(probe.freed, (std::vector<intptr_t>{1, 2}));
+}
