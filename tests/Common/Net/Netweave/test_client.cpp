@@ -134,20 +134,34 @@ TEST_F(ClientTest, DisconnectRetiresTheChannelSilently) {
     EXPECT_TRUE(rec.Events().empty());
 }
 
-TEST_F(ClientTest, DisconnectDuringAsyncConnectReportsNothing) {
+TEST_F(ClientTest, DisconnectIsSilentWhateverTheConnectHasReached) {
     int port = StartPeer(peer, "echo");
     client = NewClient(rec);
-    for (int i = 0; i < 20; ++i) {
+    size_t eventsAtDisconnect = 0;
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        // Nothing arrives between one Disconnect's return and the next connect.
+        EXPECT_EQ(rec.Events().size(), eventsAtDisconnect);
         if (i == 0)
             ASSERT_EQ(client->AsyncConnect("127.0.0.1", port), 0);
         else
             ASSERT_EQ(client->ReConnect(false), 0);
+        // Sometimes before, sometimes after the connect completes.
+        if (i % 2)
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7)));
         client->Disconnect();
         EXPECT_FALSE(client->IsConnect());
+        EXPECT_EQ(client->GetChannel(), 0);
+        eventsAtDisconnect = rec.Events().size();
     }
     ASSERT_EQ(client->ReConnect(true), 0);
-    EXPECT_EQ(rec.CountEvents(COMMONSTACK_EVENT_CONNECTED), 0u);
-    EXPECT_EQ(rec.CountEvents(COMMONSTACK_EVENT_CONNECT_FAILED), 0u);
+    ASSERT_EQ(CommonStackStartRcvMsg(client->GetChannel()), 0);
+    ASSERT_EQ(Send(client->GetChannel(), "still here"), 0);
+    ASSERT_TRUE(rec.WaitMessages(1));
+    // A connect that won the race reports event 1; nothing else is ever reported.
+    EXPECT_EQ(rec.Events().size(), eventsAtDisconnect);
+    for (const Event& e : rec.Events())
+        EXPECT_EQ(e.event, COMMONSTACK_EVENT_CONNECTED);
 }
 
 TEST_F(ClientTest, DestroyWhileTrafficFlowsIsClean) {

@@ -86,10 +86,14 @@ TEST_F(StackApiTest, ObjectsNeedAStackAndBothFactories) {
     CommonClient* c = CommonStackCreateCommonClient(stack, &broken);
     c->SetRcvMsgCallback(&Recorder::MsgCallback, &rec);
     c->SetEventCallback(&Recorder::EventCallback, &rec);
-    ASSERT_EQ(c->Connect("127.0.0.1", port), 0);
-    EXPECT_EQ(Send(c->GetChannel(), "x"), -4);
-    CommonStackStartRcvMsg(c->GetChannel());
+    rec.onEvent = [](const Event& e) {
+        if (e.event == COMMONSTACK_EVENT_CONNECTED) {
+            EXPECT_EQ(Send(e.channel, "x"), -4);
+        }
+    };
+    ASSERT_EQ(c->AsyncConnect("127.0.0.1", port), 0);
     ASSERT_TRUE(rec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+    EXPECT_EQ(rec.Events().front().event, COMMONSTACK_EVENT_CONNECTED);
     EXPECT_TRUE(rec.Messages().empty());
     CommonStackDestroyCommonClient(c);
 }

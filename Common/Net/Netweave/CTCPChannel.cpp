@@ -1,0 +1,293 @@
+#include "CTCPChannel.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "CChannelTable.h"
+#include "TcpConnection.h"
+#include "ZVRefThreadPool.h"
+#include "ZVTaskPool.h"
+
+namespace CMM {
+
+namespace {
+// At most 31 characters, always terminated.
+void CopyIp(char (&out)[32], const char* ip) {
+    size_t n = ip ? strnlen(ip, sizeof(out) - 1) : 0;
+    if (n)
+        std::memcpy(out, ip, n);
+    out[n] = '\0';
+}
+}  // namespace
+
+CTCPChannel::CTCPChannel(CStackHolder* stack, int threadsPerChannel, const CommonStackParserCallback& parser)
+    : CChannel(parser, stack),
+      m_pDeliveryQueue(new ZVTaskPool(kMaxWaitTasks, threadsPerChannel < 1 ? 1 : threadsPerChannel)),
+      m_threadsPerChannel(threadsPerChannel < 1 ? 1 : threadsPerChannel) {}
+
+CChannelHolder* CTCPChannel::Make(TcpConnection* connection, CStackHolder* stack, int threadsPerChannel,
+                                  const CommonStackParserCallback& parser) {
+    if (!connection || !stack)
+        return nullptr;
+    CTCPChannel* channel = new CTCPChannel(stack, threadsPerChannel, parser);
+    CChannelHolder* holder = new CChannelHolder(channel);
+    channel->m_pSelf = holder;
+
+    TcpAddress local = connection->GetLocalAddress();
+    TcpAddress peer = connection->GetPeerAddress();
+    CopyIp(channel->m_address.localIp, local.ip);
+    channel->m_address.localPort = local.port;
+    CopyIp(channel->m_address.peerIp, peer.ip);
+    channel->m_address.peerPort = peer.port;
+
+    channel->m_pConnection = connection;
+    ChannelHandle handle = CChannelTable::Instance().Allocate(holder);
+    if (handle == 0) {
+        channel->m_pConnection = nullptr;
+        holder->Release();
+        return nullptr;
+    }
+    channel->m_handle.store(handle, std::memory_order_release);
+    connection->SetUserData(handle);
+    channel->m_open.store(connection->IsConnected(), std::memory_order_release);
+    return holder;
+}
+
+CTCPChannel::~CTCPChannel() {
+    m_open.store(false, std::memory_order_release);
+    StopDelivery(false);
+    {
+        ZVAutoMutex guard(m_sendLock);
+        DetachConnection(false);
+        for (SendNode& node : m_sendQueue)
+            m_pEncoder->FreeOutput(m_pEncoder, node.output);
+        m_sendQueue.clear();
+        m_sendBytes = 0;
+    }
+    {
+        ZVAutoMutex guard(m_rcvLock);
+        for (RcvNode& node : m_rcvQueue)
+            m_pDecoder->FreeMessage(m_pDecoder, node.message);
+        m_rcvQueue.clear();
+        m_rcvBytes = 0;
+    }
+    // Before the stack goes: the queue's nodes come from the stack's pool.
+    m_pDeliveryQueue.reset();
+}
+
+void CTCPChannel::StopDelivery(bool runQueued) {
+    if (m_pDeliveryQueue && m_pDeliveryQueue->IsInit())
+        m_pDeliveryQueue->Uninit(runQueued);
+}
+
+void CTCPChannel::DetachConnection(bool failPending) {
+    if (m_pConnection) {
+        m_pConnection->SetUserData(0);
+        m_pConnection->Close();
+        m_pConnection = nullptr;
+    }
+    if (!failPending)
+        return;
+    ChannelHandle handle = GetHandle();
+    if (m_inflightDone) {
+        CommonSendDoneCallback done = m_inflightDone;
+        m_inflightDone = nullptr;
+        done(handle, m_inflightUser, -2, m_inflightUser2);
+    }
+    // The nodes stay queued until the channel is destroyed; each callback is reported once.
+    for (SendNode& node : m_sendQueue) {
+        if (node.done) {
+            CommonSendDoneCallback done = node.done;
+            node.done = nullptr;
+            done(handle, node.user, -2, node.user2);
+        }
+    }
+}
+
+int CTCPChannel::Send(const CommonStackMessage* message, int encodeArgument, CommonSendDoneCallback done,
+                      void* user, void* user2) {
+    if (!m_pEncoder)
+        return -4;
+    ZVAutoMutex guard(m_sendLock);
+    if (GetHandle() == 0 || !m_pConnection || !m_open.load(std::memory_order_acquire))
+        return -2;
+    if (!message)
+        return -1;
+    if (m_pEncoder->Encode(m_pEncoder, message, encodeArgument) != 0)
+        return -4;
+    int result = 0;
+    while (CommonStackMessage* output = m_pEncoder->Take(m_pEncoder)) {
+        if (m_sendBytes > kSendLimit) {
+            std::fprintf(stderr, "%p flowout isSendComplete:%d, Ticks:%lu\n", static_cast<void*>(this),
+                         m_writeIdle ? 1 : 0, static_cast<unsigned long>(m_writeCompletions));
+            StartWrite();
+            m_pEncoder->FreeOutput(m_pEncoder, output);
+            result = -5;
+            continue;
+        }
+        m_sendQueue.push_back(SendNode{output, done, user, user2});
+        m_sendBytes += output->length;
+        StartWrite();
+    }
+    return result;
+}
+
+void CTCPChannel::StartWrite() {
+    if (!m_writeIdle || !m_pConnection || !m_open.load(std::memory_order_acquire) || m_sendQueue.empty())
+        return;
+    SendNode node = m_sendQueue.front();
+    m_sendQueue.pop_front();
+    m_writeIdle = false;
+    m_sendBytes -= node.output->length;
+    m_inflightDone = node.done;
+    m_inflightUser = node.user;
+    m_inflightUser2 = node.user2;
+    m_pConnection->Write(node.output->data, node.output->length);
+    m_pEncoder->FreeOutput(m_pEncoder, node.output);
+}
+
+int CTCPChannel::OnWriteDone(TcpConnection* connection, int status) {
+    ZVAutoMutex guard(m_sendLock);
+    ++m_writeCompletions;
+    m_writeIdle = true;
+    if (!m_open.load(std::memory_order_acquire))
+        return -1;
+    if (m_inflightDone) {
+        CommonSendDoneCallback done = m_inflightDone;
+        m_inflightDone = nullptr;
+        done(GetHandle(), m_inflightUser, status, m_inflightUser2);
+    }
+    // After a failed write the queue waits for the next Send.
+    if (status == 0)
+        StartWrite();
+    return 0;
+}
+
+void CTCPChannel::ReportFailure(const char* what) {
+    m_open.store(false, std::memory_order_release);
+    std::printf("连接 %ld 操作异常 %s\n", static_cast<long>(GetHandle()), what);
+    std::fflush(stdout);
+}
+
+int CTCPChannel::OnRead(TcpConnection* connection, const char* data, int length) {
+    if (!m_open.load(std::memory_order_acquire))
+        return -1;
+    if (length <= 0)
+        return 0;
+    CommonStackMessage chunk{0, 0, const_cast<char*>(data), length};
+    if (!m_pDecoder || m_pDecoder->Feed(m_pDecoder, &chunk) != 0) {
+        {
+            ZVAutoMutex guard(m_rcvLock);
+            m_receiving = false;
+        }
+        ReportFailure("协议解析失败");
+        return -1;
+    }
+    CommonStackMsgInfo info;
+    while (CommonStackMessage* message = m_pDecoder->Next(m_pDecoder, &info)) {
+        if (ReceiveStep(message, info) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int CTCPChannel::ReceiveStep(CommonStackMessage* message, const CommonStackMsgInfo& info) {
+    ZVAutoMutex guard(m_rcvLock);
+    if (m_rcvBytes > kReceiveLimit) {
+        while (m_rcvBytes >= kReceiveLow && !m_rcvQueue.empty()) {
+            RcvNode dropped = m_rcvQueue.front();
+            m_rcvQueue.pop_front();
+            m_rcvBytes -= dropped.message->length;
+            m_rcvLock.Unlock();
+            if (m_eventCallback)
+                m_eventCallback(GetHandle(), COMMONSTACK_EVENT_MESSAGE_DROPPED, dropped.message, m_eventUser);
+            m_rcvLock.Lock();
+            m_pDecoder->FreeMessage(m_pDecoder, dropped.message);
+        }
+    }
+    m_rcvQueue.push_back(RcvNode{message, info});
+    m_rcvBytes += message->length;
+    if (!m_receiving)
+        return 0;
+    int posted = m_pDeliveryQueue->Task(this, false);
+    // -3: the queue is full, and a waiting task will deliver this message too.
+    if (posted == 0 || posted == -3)
+        return 0;
+    m_receiving = false;
+    ReportFailure("已经关闭");
+    return -1;
+}
+
+void CTCPChannel::Deliver(void* task, void* user) {
+    CTCPChannel* channel = static_cast<CTCPChannel*>(user);
+    CChannelHolder* self = channel->m_pSelf;
+    // Held for the whole run: the callback may shut the channel down or drop the last owner.
+    if (!self->TryAddRef())
+        return;
+    // Runs nest when Close drains the queue on a worker; restore the outer run's mark.
+    ZVRefThreadPool* outer = SetDeliveringPool(channel->m_pStack->Get()->pool);
+    while (channel->m_open.load(std::memory_order_acquire)) {
+        RcvNode node;
+        {
+            ZVAutoMutex guard(channel->m_rcvLock);
+            if (channel->m_rcvQueue.empty())
+                break;
+            node = channel->m_rcvQueue.front();
+            channel->m_rcvQueue.pop_front();
+            channel->m_rcvBytes -= node.message->length;
+        }
+        if (channel->m_msgCallback)
+            channel->m_msgCallback(channel->GetHandle(), &node.info, node.message, channel->m_msgUser);
+        ZVAutoMutex guard(channel->m_rcvLock);
+        channel->m_pDecoder->FreeMessage(channel->m_pDecoder, node.message);
+    }
+    self->Release();
+    SetDeliveringPool(outer);
+}
+
+int CTCPChannel::StartRcvMsg() {
+    ZVRefThreadPool* pool = m_pStack->Get()->pool;
+    int bound = m_pDeliveryQueue->Init(pool, &CTCPChannel::Deliver, nullptr, this);
+    bool receiving;
+    {
+        ZVAutoMutex guard(m_rcvLock);
+        if (bound == 0) {
+            m_receiving = true;
+            // Messages that arrived before delivery was bound go out now, in order.
+            if (!m_rcvQueue.empty())
+                m_pDeliveryQueue->Task(this, false);
+        }
+        receiving = m_receiving;
+    }
+    return bound == 0 && receiving && m_open.load(std::memory_order_acquire) ? 0 : -8;
+}
+
+int CTCPChannel::Close() {
+    m_open.store(false, std::memory_order_release);
+    // Runs still in progress on other workers are waited for; one on this worker is not.
+    StopDelivery(true);
+    {
+        ZVAutoMutex guard(m_sendLock);
+        DetachConnection(true);
+    }
+    ChannelHandle handle = m_handle.exchange(0, std::memory_order_acq_rel);
+    if (handle != 0)
+        CChannelTable::Instance().Free(handle);
+    return 0;
+}
+
+void CTCPChannel::OnClosed() {
+    m_open.store(false, std::memory_order_release);
+    StopDelivery(false);
+    ZVAutoMutex guard(m_sendLock);
+    DetachConnection(true);
+}
+
+bool CTCPChannel::IsConnect() {
+    if (!m_open.load(std::memory_order_acquire))
+        return false;
+    ZVAutoMutex guard(m_sendLock);
+    return m_pConnection && m_pConnection->IsConnected();
+}
+
+}  // namespace CMM

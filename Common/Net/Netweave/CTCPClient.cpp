@@ -1,0 +1,286 @@
+#include "CTCPClient.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "CChannelTable.h"
+#include "CTCPChannel.h"
+#include "TcpClient.h"
+#include "TcpConnection.h"
+
+namespace CMM {
+
+namespace {
+bool IsAnyAddress(const char* ip) {
+    return ip[0] == '\0' || std::strcmp(ip, "0") == 0 || std::strcmp(ip, "0.0.0.0") == 0;
+}
+}  // namespace
+
+CTCPClient::CTCPClient(CStackHolder* stack, const CommonStackParserCallback& parser)
+    : m_pStack(stack), m_parser(parser) {}
+
+CTCPClient::~CTCPClient() {
+    if (m_pTcpClient)
+        m_pTcpClient->Close();
+    Disconnect();
+    // No handler may reach this object from here on.
+    m_link.Detach();
+    if (m_pHolder) {
+        m_pHolder->Release();
+        m_pHolder = nullptr;
+    }
+    delete m_pTcpClient;
+    m_pTcpClient = nullptr;
+}
+
+void CTCPClient::SetRcvMsgCallback(CommonMsgCallback callback, void* user) {
+    ZVAutoMutex guard(m_lock);
+    m_msgCallback = callback;
+    m_msgUser = user;
+}
+
+void CTCPClient::SetEventCallback(CommonEventCallback callback, void* user) {
+    ZVAutoMutex guard(m_lock);
+    m_eventCallback = callback;
+    m_eventUser = user;
+}
+
+int CTCPClient::Connect(const char* ip, int port, const char* bindIp, int bindPort, int) {
+    return StartConnect(ip, port, bindIp, bindPort, true);
+}
+
+int CTCPClient::AsyncConnect(const char* ip, int port, const char* bindIp, int bindPort, int) {
+    return StartConnect(ip, port, bindIp, bindPort, false);
+}
+
+int CTCPClient::StartConnect(const char* ip, int port, const char* bindIp, int bindPort, bool wait) {
+    if (!ip || port < 1)
+        return -1;
+    {
+        ZVAutoMutex guard(m_lock);
+        // The first connect makes the endpoint; later ones go through ReConnect.
+        if (m_pTcpClient)
+            return -7;
+        m_serverIp = ip;
+        m_serverPort = port;
+        if (bindIp)
+            m_bindIp = IsAnyAddress(bindIp) ? "0.0.0.0" : bindIp;
+        else if (m_bindIp.empty())
+            m_bindIp = "0.0.0.0";
+        m_bindPort = bindPort < 1 ? 0 : bindPort;
+
+        TcpClient* endpoint = new (std::nothrow) TcpClient(m_serverIp.c_str(), m_serverPort);
+        if (!endpoint || !endpoint->IsValid()) {
+            delete endpoint;
+            return -3;
+        }
+        if (m_bindPort > 0 || m_bindIp != "0.0.0.0")
+            endpoint->SetBindAddress(m_bindIp.c_str(), m_bindPort);
+        endpoint->SetConnectHandler(&CTCPClient::ConnectHandler, m_link.UserValue());
+        endpoint->SetReadHandler(&CTCPClient::ReadHandler, m_link.UserValue());
+        endpoint->SetWriteDoneHandler(&CTCPClient::WriteDoneHandler, m_link.UserValue());
+        endpoint->SetCloseHandler(&CTCPClient::CloseHandler, m_link.UserValue());
+        m_pTcpClient = endpoint;
+
+        if (m_state.load() == kConnecting)
+            return -7;
+        m_state.store(kConnecting);
+        m_handle.store(0);
+        m_sync = wait;
+    }
+    if (m_pTcpClient->Connect() != 0) {
+        ZVAutoMutex guard(m_lock);
+        m_state.store(kIdle);
+        delete m_pTcpClient;
+        m_pTcpClient = nullptr;
+        return -1;
+    }
+    return wait ? WaitConnected() : 0;
+}
+
+int CTCPClient::WaitConnected() {
+    ZVAutoMutex guard(m_lock);
+    // The transport's own connect failure ends the wait.
+    while (m_state.load() == kConnecting)
+        m_cond.WaitTimeout(m_lock, 1000);
+    return m_state.load() == kConnected ? 0 : -8;
+}
+
+int CTCPClient::ReConnect(bool wait) {
+    {
+        ZVAutoMutex guard(m_lock);
+        if (m_state.load() != kIdle || !m_pTcpClient)
+            return -7;
+        m_handle.store(0);
+        m_state.store(kConnecting);
+        m_sync = wait;
+    }
+    m_pTcpClient->Close();
+    if (m_pTcpClient->Connect() != 0) {
+        ZVAutoMutex guard(m_lock);
+        m_state.store(kIdle);
+        return -8;
+    }
+    return wait ? WaitConnected() : 0;
+}
+
+bool CTCPClient::IsConnect() { return m_state.load() == kConnected && m_handle.load() != 0; }
+
+int CTCPClient::GetChannel() { return m_handle.load(); }
+
+void CTCPClient::Disconnect() {
+    int32_t previous;
+    ChannelHandle handle;
+    {
+        ZVAutoMutex guard(m_lock);
+        previous = m_state.load();
+        handle = m_handle.exchange(0);
+        m_state.store(kDisconnecting);
+    }
+    // Outside the client lock: closing waits for deliveries in progress, and their callbacks may
+    // ask this client whether it is connected.
+    if (handle != 0)
+        CChannelTable::Instance().Free(handle);
+    if (m_pTcpClient)
+        m_pTcpClient->Close();
+    for (int round = 0; round < 1000; ++round) {
+        bool busy;
+        {
+            ZVAutoMutex guard(m_lock);
+            busy = m_inConnectHandler.load() || m_inCloseHandler.load() ||
+                   ((previous == kConnecting || previous == kConnected) && m_state.load() == kDisconnecting);
+        }
+        if (!busy)
+            break;
+        usleep(30 * 1000);
+    }
+    ZVAutoMutex guard(m_lock);
+    m_state.store(kIdle);
+}
+
+void CTCPClient::ConnectHandler(TcpConnection* connection, int status, void* user) {
+    CEndpointLink::Scope scope(user);
+    CTCPClient* client = static_cast<CTCPClient*>(scope.Get());
+    if (!client) {
+        if (status == 0)
+            connection->Close();
+        return;
+    }
+    client->OnConnect(connection, status);
+}
+
+void CTCPClient::OnConnect(TcpConnection* connection, int status) {
+    m_lock.Lock();
+    if (m_state.load() == kDisconnecting) {
+        connection->Close();
+        m_state.store(kConnectedWhileDisconnecting);
+        m_lock.Unlock();
+        return;
+    }
+    m_inConnectHandler.store(true);
+    if (m_state.load() != kConnecting) {
+        // An outcome nobody waits for.
+        m_lock.Unlock();
+        if (status == 0)
+            connection->Close();
+        m_inConnectHandler.store(false);
+        return;
+    }
+    CChannelHolder* previous = nullptr;
+    if (status == 0 && connection->IsConnected()) {
+        m_state.store(kConnected);
+        CChannelHolder* holder = CTCPChannel::Make(connection, m_pStack, m_threadsPerChannel, m_parser);
+        if (!holder) {
+            m_state.store(kNoChannel);
+            connection->Close();
+        } else {
+            holder->Get()->SetCallbacks(m_msgCallback, m_msgUser, m_eventCallback, m_eventUser);
+            m_handle.store(holder->Get()->GetHandle());
+            previous = m_pHolder;
+            m_pHolder = holder;
+        }
+    } else {
+        m_state.store(kIdle);
+    }
+    bool connected = m_state.load() == kConnected;
+    ChannelHandle handle = m_handle.load();
+    CommonEventCallback eventCallback = m_eventCallback;
+    void* eventUser = m_eventUser;
+    if (m_sync) {
+        m_cond.Broadcast();
+        m_lock.Unlock();
+    } else {
+        m_lock.Unlock();
+        if (eventCallback) {
+            if (connected)
+                eventCallback(handle, COMMONSTACK_EVENT_CONNECTED, this, eventUser);
+            else
+                eventCallback(0, COMMONSTACK_EVENT_CONNECT_FAILED, this, eventUser);
+        }
+    }
+    // The channel of an earlier connection was closed when that link went down.
+    if (previous) {
+        previous->Get()->Close();
+        previous->Release();
+    }
+    m_inConnectHandler.store(false);
+}
+
+void CTCPClient::ReadHandler(TcpConnection* connection, const char* data, int length, void*) {
+    CChannelRef ref(connection->GetUserData());
+    if (!ref || ref->OnRead(connection, data, length) != 0)
+        connection->Close();
+}
+
+void CTCPClient::WriteDoneHandler(TcpConnection* connection, int status, void*) {
+    CChannelRef ref(connection->GetUserData());
+    if (!ref || ref->OnWriteDone(connection, status) != 0)
+        connection->Close();
+}
+
+void CTCPClient::CloseHandler(TcpConnection* connection, void* user) {
+    CEndpointLink::Scope scope(user);
+    CTCPClient* client = static_cast<CTCPClient*>(scope.Get());
+    if (!client)
+        return;
+    client->OnClose(connection);
+}
+
+void CTCPClient::OnClose(TcpConnection* connection) {
+    ChannelHandle handle = connection->GetUserData();
+    {
+        CChannelRef ref(handle);
+        if (ref)
+            ref->OnClosed();
+    }
+    m_inCloseHandler.store(true);
+    m_lock.Lock();
+    int32_t state = m_state.load();
+    if (state == kDisconnecting || state == kConnectedWhileDisconnecting) {
+        m_state.store(kIdle);
+        m_lock.Unlock();
+        m_inCloseHandler.store(false);
+        return;
+    }
+    CChannelHolder* holder = m_pHolder;
+    m_pHolder = nullptr;
+    m_handle.store(0);
+    m_state.store(kIdle);
+    CommonEventCallback eventCallback = m_eventCallback;
+    void* eventUser = m_eventUser;
+    m_lock.Unlock();
+    if (holder)
+        holder->Get()->OnClosed();
+    if (eventCallback)
+        eventCallback(handle, COMMONSTACK_EVENT_DISCONNECTED, this, eventUser);
+    if (holder) {
+        holder->Get()->Close();
+        holder->Release();
+    }
+    CChannelTable::Instance().Free(handle);
+    m_inCloseHandler.store(false);
+}
+
+}  // namespace CMM
