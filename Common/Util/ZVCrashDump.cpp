@@ -30,8 +30,8 @@ const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 std::atomic<bool> g_fullMemory{false};
 std::atomic<void*> g_reserve{nullptr};
 std::atomic<long> g_gmtOffset{0};
-char g_dumpDir[kPathSize];   // "<folder of the executable>/Dump", empty when unknown
-char g_exeName[kPathSize];   // file name of the executable
+char g_dumpDir[kPathSize];  // "<folder of the executable>/Dump", empty when unknown
+char g_exeName[kPathSize];  // file name of the executable
 const char* g_msgNoName = "";
 const char* g_msgCreate = "";
 const char* g_msgSave = "";
@@ -93,7 +93,8 @@ public:
     Out& Dec(long long v, int width = 0) {
         char digits[24];
         int n = 0;
-        unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        unsigned long long u =
+            v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         do {
             digits[n++] = static_cast<char>('0' + u % 10);
             u /= 10;
@@ -217,12 +218,18 @@ bool ZVDumpPath(char* out, size_t size, const Civil& t, int attempt) {
 
 const char* SignalName(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGILL: return "SIGILL";
-        case SIGFPE: return "SIGFPE";
-        case SIGABRT: return "SIGABRT";
-        default: return "signal";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGILL:
+            return "SIGILL";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGABRT:
+            return "SIGABRT";
+        default:
+            return "signal";
     }
 }
 

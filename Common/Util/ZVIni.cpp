@@ -11,7 +11,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 size_t FirstNonBlank(const std::string& s, size_t from = 0) {
     while (from < s.size() && IsBlank(s[from])) ++from;
@@ -23,8 +25,12 @@ bool IsCommentLine(const std::string& line) {
     return b != std::string::npos && (line[b] == ';' || line[b] == '#');
 }
 
-bool HasLineBreak(const char* s) { return strpbrk(s, "\r\n") != nullptr; }
-bool HasNote(const char* s) { return strpbrk(s, ";#") != nullptr; }
+bool HasLineBreak(const char* s) {
+    return strpbrk(s, "\r\n") != nullptr;
+}
+bool HasNote(const char* s) {
+    return strpbrk(s, ";#") != nullptr;
+}
 
 // One log line per problem: line breaks in the text are shown escaped.
 void LogIni(const std::string& path, const char* what, const std::string& text) {
@@ -40,10 +46,10 @@ struct ZVIni::KeyLine {
     size_t block = 0;
     size_t lineBegin = 0;
     size_t keyBegin = 0;
-    size_t keyEnd = 0;     // just after the key's last character
+    size_t keyEnd = 0;  // just after the key's last character
     size_t eq = std::string::npos;
-    size_t valueEnd = 0;   // start of the comment, or the end of the line before its CR LF
-    size_t lineEnd = 0;    // position of the line's '\n' (or the block's end)
+    size_t valueEnd = 0;  // start of the comment, or the end of the line before its CR LF
+    size_t lineEnd = 0;   // position of the line's '\n' (or the block's end)
 };
 
 namespace {
@@ -137,7 +143,9 @@ std::string ZVIni::trimRight(const std::string& text) {
     return text.substr(0, e);
 }
 
-std::string ZVIni::trim(const std::string& text) { return trimRight(trimLeft(text)); }
+std::string ZVIni::trim(const std::string& text) {
+    return trimRight(trimLeft(text));
+}
 
 ZVIni::ErrorCode ZVIni::Parse() {
     if (m_strPath.empty()) return E_FILE;
@@ -214,13 +222,15 @@ ZVIni::ErrorCode ZVIni::parseKeyValue(std::string& block, std::string section) {
     return E_SUCCESS;
 }
 
-ZVIni::ErrorCode ZVIni::addToMap(const std::string& section, const std::string& key, const std::string& value) {
+ZVIni::ErrorCode ZVIni::addToMap(const std::string& section, const std::string& key,
+                                 const std::string& value) {
     KeyValueMap& keys = (*_pMapSectionKeyValue)[section];
     if (!keys.emplace(key, value).second) return E_KEY_EXIST;
     return E_SUCCESS;
 }
 
-ZVIni::ErrorCode ZVIni::setToMap(const std::string& section, const std::string& key, const std::string& value) {
+ZVIni::ErrorCode ZVIni::setToMap(const std::string& section, const std::string& key,
+                                 const std::string& value) {
     auto s = _pMapSectionKeyValue->find(section);
     if (s == _pMapSectionKeyValue->end()) return E_SECTION_NOT_FOUND;
     auto k = s->second.find(key);

@@ -12,14 +12,14 @@ class ZV_TOOLBELT_API ZVIni {
 public:
     enum ErrorCode {
         E_SUCCESS = 0,
-        E_SECTION_EXIST = 1,      // Parse: first header names a section already held
+        E_SECTION_EXIST = 1,  // Parse: first header names a section already held
         E_SECTION_NOT_FOUND = 2,
         E_KEY_EXIST = 3,
         E_KEY_NOT_FOUND = 4,
-        E_FILE = 5,               // cannot open, read or write the file, or no path
+        E_FILE = 5,  // cannot open, read or write the file, or no path
         E_NULL_ARG = 6,
-        E_FORMAT = 7,             // Parse: text before the first section, or a broken header
-        E_UNWRITABLE_TEXT = 8,    // edit: a text the file could not read back as given
+        E_FORMAT = 7,           // Parse: text before the first section, or a broken header
+        E_UNWRITABLE_TEXT = 8,  // edit: a text the file could not read back as given
     };
     typedef std::map<std::string, std::string> KeyValueMap;
     typedef std::map<std::string, KeyValueMap> SectionMap;

@@ -17,27 +17,42 @@ int CheckedLength(const char* text) {
 
 }  // namespace
 
-ZVTempString::ZVTempString() : m_iOffset(0), m_szInline(), m_pDynamicBuf(m_szInline), m_iCapacity(kInlineSize) {}
+ZVTempString::ZVTempString()
+    : m_iOffset(0), m_szInline(), m_pDynamicBuf(m_szInline), m_iCapacity(kInlineSize) {}
 
-ZVTempString::ZVTempString(const ZVTempString& other) : ZVTempString() { *this = other; }
+ZVTempString::ZVTempString(const ZVTempString& other) : ZVTempString() {
+    *this = other;
+}
 
-ZVTempString::ZVTempString(const char* text) : ZVTempString() { *this = text; }
+ZVTempString::ZVTempString(const char* text) : ZVTempString() {
+    *this = text;
+}
 
 ZVTempString::~ZVTempString() {
     if (m_pDynamicBuf != m_szInline) free(m_pDynamicBuf);
 }
 
-bool ZVTempString::empty() const { return m_iOffset == 0; }
+bool ZVTempString::empty() const {
+    return m_iOffset == 0;
+}
 
 void ZVTempString::clear() {
     m_iOffset = 0;
     m_pDynamicBuf[0] = '\0';
 }
 
-int ZVTempString::size() const { return m_iOffset; }
-int ZVTempString::length() const { return m_iOffset; }
-const char* ZVTempString::c_str() const { return m_pDynamicBuf; }
-const char* ZVTempString::operator()() const { return m_pDynamicBuf; }
+int ZVTempString::size() const {
+    return m_iOffset;
+}
+int ZVTempString::length() const {
+    return m_iOffset;
+}
+const char* ZVTempString::c_str() const {
+    return m_pDynamicBuf;
+}
+const char* ZVTempString::operator()() const {
+    return m_pDynamicBuf;
+}
 
 char* ZVTempString::reserve(int len, bool keep) {
     if (len < m_iCapacity) return nullptr;
@@ -112,7 +127,9 @@ bool ZVTempString::operator==(const ZVTempString& other) const {
     return strcmp(m_pDynamicBuf, other.m_pDynamicBuf) == 0;
 }
 
-bool ZVTempString::operator!=(const ZVTempString& other) const { return !(*this == other); }
+bool ZVTempString::operator!=(const ZVTempString& other) const {
+    return !(*this == other);
+}
 
 bool ZVTempString::operator<(const ZVTempString& other) const {
     if (this == &other) return false;
@@ -120,7 +137,9 @@ bool ZVTempString::operator<(const ZVTempString& other) const {
     return strcmp(m_pDynamicBuf, other.m_pDynamicBuf) < 0;
 }
 
-bool ZVTempString::operator>(const ZVTempString& other) const { return other < *this; }
+bool ZVTempString::operator>(const ZVTempString& other) const {
+    return other < *this;
+}
 
 char ZVTempString::operator[](int index) {
     ZV_ABORT_OUT_IF_NOT(index >= 0 && index < m_iOffset);

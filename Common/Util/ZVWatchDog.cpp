@@ -100,7 +100,9 @@ long ZVWatchDog::AddWatcher(const char* name, long timeout, bool enable) {
     long id = m_pCtx->nextId++;
     // The time-out is kept in 32 bits: a larger one would wrap to a negative time-out and fire
     // at once, so it saturates instead.
-    int32_t t = timeout > INT32_MAX ? INT32_MAX : timeout < INT32_MIN ? INT32_MIN : static_cast<int32_t>(timeout);
+    int32_t t = timeout > INT32_MAX   ? INT32_MAX
+                : timeout < INT32_MIN ? INT32_MIN
+                                      : static_cast<int32_t>(timeout);
     m_pCtx->watchers[id] = Watcher{id, 0, t, name ? name : "", enable};
     return id;
 }

@@ -108,10 +108,11 @@ TEST(ZVCrashDump, FailuresAreToldOnStderr) {
     zvtest::ProcessResult r = zvtest::RunProcess({exe, "dumps"});
     EXPECT_EQ(r.exitCode, 0);
     // "程序由于遇到未知问题退出!创建dump文件失败!" in GBK, then the error number.
-    const std::string gbk = zvtest::RunProcess({zvtest::Python(), "-c",
-                                                "import sys; sys.stdout.buffer.write('程序由于遇到未知问题退出!"
-                                                "创建dump文件失败! (errno 20)\\n'.encode('gbk'))"})
-                                .out;
+    const std::string gbk =
+        zvtest::RunProcess({zvtest::Python(), "-c",
+                            "import sys; sys.stdout.buffer.write('程序由于遇到未知问题退出!"
+                            "创建dump文件失败! (errno 20)\\n'.encode('gbk'))"})
+            .out;
     EXPECT_EQ(r.err, gbk + gbk);
 
     errno = ENOENT;

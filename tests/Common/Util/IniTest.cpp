@@ -15,7 +15,8 @@ using Sections = std::map<std::string, ZVIni::KeyValueMap>;
 std::string Unhex(const std::string& hex) {
     if (hex == "-") return "";
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
@@ -92,9 +93,10 @@ TEST(ZVIni, TypedLookups) {
         const char* key;
         bool def;
         bool expected;
-    } bools[] = {{"b1", false, true},  {"b0", true, false}, {"bt", false, true}, {"bf", true, false},
+    } bools[] = {{"b1", false, true},   {"b0", true, false}, {"bt", false, true},  {"bf", true, false},
                  {"byes", true, false}, {"b2", true, true},  {"b2", false, false}, {"none", true, true}};
-    for (const auto& c : bools) EXPECT_EQ(ini.GetBool("A", c.key, c.def), c.expected) << c.key << " " << c.def;
+    for (const auto& c : bools)
+        EXPECT_EQ(ini.GetBool("A", c.key, c.def), c.expected) << c.key << " " << c.def;
 
     ZVIni::KeyValueMap log = ini.GetSetion("LOGLEVEL");
     EXPECT_EQ(log, (ZVIni::KeyValueMap{{"CONSOLE_LEVEL", "3"}, {"LOGFILE_LEVEL", "2"}}));

@@ -63,9 +63,10 @@ TEST(ZVWatchDog, StalledWatcherEndsTheProcess) {
     EXPECT_GE(seconds, 10.9);
 
     // The line in the ANSI code page (GBK).
-    const std::string tail = std::string("\x20\xbf\xb4\xc3\xc5\xb9\xb7\xb6\xd4\xcf\xf3\x3a") + "stalled-worker" +
-                             "\x20\xb3\xac\xca\xb1\xc3\xbb\xd3\xd0\xbb\xee\xb6\xaf\x2e\x20\xb3\xcc\xd0\xf2\xbd\xab\xcd"
-                             "\xcb\xb3\xf6\x21\x0a";
+    const std::string tail =
+        std::string("\x20\xbf\xb4\xc3\xc5\xb9\xb7\xb6\xd4\xcf\xf3\x3a") + "stalled-worker" +
+        "\x20\xb3\xac\xca\xb1\xc3\xbb\xd3\xd0\xbb\xee\xb6\xaf\x2e\x20\xb3\xcc\xd0\xf2\xbd\xab\xcd"
+        "\xcb\xb3\xf6\x21\x0a";
     std::string log = zvtest::ReadFile(helper.dir.File("watchdog.log"));
     ASSERT_EQ(log.size(), 19 + tail.size()) << log;
     EXPECT_TRUE(std::regex_match(log.substr(0, 19), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << log;

@@ -16,7 +16,9 @@
 
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 int WatchdogAlive() {
     ZVWatchDog dog;
@@ -52,7 +54,8 @@ int WatchdogTimeout() {
 }  // namespace
 
 // Exported: the report's backtrace names exported functions only.
-__attribute__((visibility("default"), noipa, no_sanitize("undefined"))) void StoreThroughNull(int* volatile* where) {
+__attribute__((visibility("default"), noipa, no_sanitize("undefined"))) void StoreThroughNull(
+    int* volatile* where) {
     **where = 42;
 }
 
@@ -80,7 +83,9 @@ struct Derived : Base {
     void Work() override {}
 };
 
-void CallWork(Base* b) { b->Work(); }
+void CallWork(Base* b) {
+    b->Work();
+}
 
 namespace {
 
