@@ -258,7 +258,8 @@ void CTCPClient::OnClose(TcpConnection* connection) {
     m_inCloseHandler.store(true);
     m_lock.Lock();
     int32_t state = m_state.load();
-    if (state == kDisconnecting || state == kConnectedWhileDisconnecting) {
+    // Idle here means a Disconnect finished before this close arrived: it stays silent too.
+    if (state == kDisconnecting || state == kConnectedWhileDisconnecting || state == kIdle) {
         m_state.store(kIdle);
         m_lock.Unlock();
         m_inCloseHandler.store(false);

@@ -1,6 +1,7 @@
 #include "CTCPServer.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -120,6 +121,13 @@ void CTCPServer::OnAccept(TcpConnection* connection) {
     ChannelHandle handle = holder->Get()->GetHandle();
     {
         ZVAutoMutex guard(m_lock);
+        // Channels shut down through the API never reach the close handler; forget them here.
+        if (m_accepted.size() >= 64) {
+            for (auto it = m_accepted.begin(); it != m_accepted.end();) {
+                CChannelRef ref(*it);
+                it = ref ? std::next(it) : m_accepted.erase(it);
+            }
+        }
         m_accepted.insert(handle);
     }
     // Before the first read, so the callback can bind delivery in time.
