@@ -1,0 +1,13 @@
+#pragma once
+// The frame of a platform request export: the init check, then the login lookup. A family whose
+// request sessions have not landed answers a found login with "not available" (10001).
+#include "BMSSessionStackList.h"
+#include "ExportFrame.h"
+
+#define VMS_PLATFORM_REQUEST(handle)                 \
+    do {                                             \
+        VMS_CHECK_INIT();                            \
+        CStackRef ref(handle);                       \
+        if (!ref) return VMS_LOGIN_NOT_FOUND;        \
+        return VMS_NOT_INITIALISED;                  \
+    } while (0)
