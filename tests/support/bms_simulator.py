@@ -32,6 +32,7 @@ where "pairs" keeps the key order (json.loads with object_pairs_hook=list) or, f
 is not JSON, {"raw": text}. Bodies are read as GBK.
 """
 
+import os
 import argparse
 import heapq
 import itertools
@@ -162,6 +163,22 @@ HANDLERS = {
     700: on_device_list,
     705: on_all_node_data,
 }
+
+
+def load_family_handlers():
+    """Each request family keeps its commands in bms_handlers_<family>.py beside this file, with a
+    HANDLERS table of its own (CommandID -> function(srv, req) -> (reply CommandID, message))."""
+    import glob
+    import importlib.util
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in sorted(glob.glob(os.path.join(here, "bms_handlers_*.py"))):
+        spec = importlib.util.spec_from_file_location(os.path.basename(path)[:-3], path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        HANDLERS.update(getattr(module, "HANDLERS", {}))
+
+
+load_family_handlers()
 
 
 # ---- server ---------------------------------------------------------------------------------
