@@ -1,0 +1,406 @@
+// The exported functions: handle tables, logins, URL look-ups, and the calls that reach the
+// streams and talks.
+#include "ZVServerSDK.h"
+
+#include "MediaStream.h"
+#include "SdkInternal.h"
+#include "ServerConfig.h"
+#include "VoiceTalk.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zvss {
+
+void SdkLog(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fprintf(stderr, "[ZVServerSDK] %s\n", line);
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string ModuleFolder() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) || !info.dli_fname) return "./";
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+namespace {
+
+struct Side {
+    bool initialised = false;
+    SSExceptionCallback callback = nullptr;
+    void* user = nullptr;
+};
+
+enum class LoginKind { Stream, Vod };
+
+// Every table and both sides under one lock; no callback ever runs while it is held.
+struct Registry {
+    std::mutex mu;
+    Side stream;
+    Side vod;
+    int lastHandle = 0;
+    std::map<int, std::shared_ptr<CMediaStream>> streams;
+    std::map<int, std::shared_ptr<CVoiceTalk>> talks;
+    std::map<int, LoginKind> logins;
+
+    Side& SideOf(bool isVod) { return isVod ? vod : stream; }
+    // Positive, and not held by any table.
+    int NextHandle() {
+        for (;;) {
+            lastHandle = lastHandle == INT_MAX ? 1 : lastHandle + 1;
+            if (!streams.count(lastHandle) && !talks.count(lastHandle) && !logins.count(lastHandle))
+                return lastHandle;
+        }
+    }
+};
+
+Registry& Reg() {
+    static Registry* registry = new Registry;  // outlives every thread that may still look it up
+    return *registry;
+}
+
+void CopyUrl(const std::string& url, char* out, int size, int& rc) {
+    if (static_cast<int>(url.size()) + 1 > size) {
+        SdkLog("URL of %zu bytes does not fit %d", url.size(), size);
+        rc = SS_ERR_BUFFER;
+        return;
+    }
+    std::memcpy(out, url.c_str(), url.size() + 1);
+    rc = SS_OK;
+}
+
+int Login(bool isVod, int* server, const SS_LOGIN_INFO* login) {
+    if (!server || !login) return SS_ERR_ARGUMENT;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        if (!Reg().SideOf(isVod).initialised) return SS_ERR_NOT_INIT;
+    }
+    if (int rc = CheckLogin(isVod, *login)) return rc;
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    const int handle = Reg().NextHandle();
+    Reg().logins[handle] = isVod ? LoginKind::Vod : LoginKind::Stream;
+    *server = handle;
+    return SS_OK;
+}
+
+int Logout(bool isVod, int server) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto it = Reg().logins.find(server);
+    if (it == Reg().logins.end() || (it->second == LoginKind::Vod) != isVod) {
+        SdkLog("logout of unknown server handle %d", server);
+        return SS_ERR_HANDLE;
+    }
+    Reg().logins.erase(it);
+    return SS_OK;
+}
+
+bool IsLoggedIn(bool isVod, int server) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto it = Reg().logins.find(server);
+    return it != Reg().logins.end() && (it->second == LoginKind::Vod) == isVod;
+}
+
+int OpenStream(bool isVod, int mode, const char* url, int* stream, StreamPacketCallback callback, void* user,
+               std::shared_ptr<CMediaStream>& out) {
+    if (!url || !*url || !stream || !callback) return SS_ERR_ARGUMENT;
+    int handle;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        if (!Reg().SideOf(isVod).initialised) return SS_ERR_NOT_INIT;
+        handle = Reg().NextHandle();
+        Reg().streams[handle] = nullptr;  // reserves the number during the open
+    }
+    std::shared_ptr<CMediaStream> s;
+    int rc;
+    try {
+        s = std::make_shared<CMediaStream>(handle, isVod, mode, callback, user);
+        rc = s->Open(url);
+    } catch (const std::bad_alloc&) {
+        rc = SS_ERR_RESOURCE;
+    }
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    if (rc != SS_OK) {
+        Reg().streams.erase(handle);
+        return rc;
+    }
+    Reg().streams[handle] = s;
+    *stream = handle;
+    out = s;
+    return SS_OK;
+}
+
+std::shared_ptr<CMediaStream> FindStream(bool isVod, int handle) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto it = Reg().streams.find(handle);
+    if (it == Reg().streams.end() || !it->second || it->second->IsVod() != isVod) return nullptr;
+    return it->second;
+}
+
+int CloseStream(bool isVod, int handle) {
+    std::shared_ptr<CMediaStream> s;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        auto it = Reg().streams.find(handle);
+        if (it == Reg().streams.end() || !it->second || it->second->IsVod() != isVod) {
+            SdkLog("close of unknown stream handle %d", handle);
+            return SS_ERR_HANDLE;
+        }
+        s = std::move(it->second);
+        Reg().streams.erase(it);
+    }
+    s->Stop();
+    return SS_OK;
+}
+
+int Uninit(bool isVod) {
+    std::vector<std::shared_ptr<CMediaStream>> streams;
+    std::vector<std::shared_ptr<CVoiceTalk>> talks;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        Registry& r = Reg();
+        r.SideOf(isVod) = Side{};
+        for (auto it = r.streams.begin(); it != r.streams.end();) {
+            if (it->second && it->second->IsVod() == isVod) {
+                streams.push_back(std::move(it->second));
+                it = r.streams.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = r.logins.begin(); it != r.logins.end();)
+            it = (it->second == LoginKind::Vod) == isVod ? r.logins.erase(it) : std::next(it);
+        if (!isVod) {
+            for (auto& t : r.talks) talks.push_back(std::move(t.second));
+            r.talks.clear();
+        }
+    }
+    for (auto& s : streams) s->Stop();
+    for (auto& t : talks) t->Stop();
+    return SS_OK;
+}
+
+int Init(bool isVod) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    Reg().SideOf(isVod).initialised = true;
+    return SS_OK;
+}
+
+int SetExceptionCallback(bool isVod, SSExceptionCallback callback, void* user) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    Side& side = Reg().SideOf(isVod);
+    side.callback = callback;
+    side.user = user;
+    return SS_OK;
+}
+
+}  // namespace
+
+void RaiseException(bool isVod, int stream, int kind, int code) {
+    SSExceptionCallback callback;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        callback = Reg().SideOf(isVod).callback;
+        user = Reg().SideOf(isVod).user;
+    }
+    if (callback) callback(stream, kind, code, user);
+}
+
+}  // namespace zvss
+
+using namespace zvss;
+
+extern "C" {
+
+int SSInit(void) { return Init(false); }
+int SSUninit(void) { return Uninit(false); }
+int SSSetExceptionCallback(SSExceptionCallback callback, void* user) {
+    return SetExceptionCallback(false, callback, user);
+}
+int SSLogin(int* server, const SS_LOGIN_INFO* login) { return Login(false, server, login); }
+int SSLogout(int server) { return Logout(false, server); }
+
+int SSGetURL(int server, char* url, int urlSize, const SS_URL_REQUEST* request, int direct, const char* reserved) {
+    if (!url || urlSize <= 0 || !request) return SS_ERR_ARGUMENT;
+    if (server == 0 ? direct == 0 : !IsLoggedIn(false, server)) {
+        SdkLog("URL asked through unknown server handle %d", server);
+        return SS_ERR_HANDLE;
+    }
+    std::string found;
+    int rc = LookupLiveUrl(*request, found);
+    if (rc == SS_OK) CopyUrl(found, url, urlSize, rc);
+    return rc;
+}
+
+int SSOpen(const char* url, int* stream, StreamPacketCallback callback, void* user, int* streamType, int, int) {
+    std::shared_ptr<CMediaStream> s;
+    const int rc = OpenStream(false, 0, url, stream, callback, user, s);
+    if (rc == SS_OK && streamType) *streamType = s->VideoType();
+    return rc;
+}
+
+int SSOpenEx(const char* url, int* stream, StreamPacketCallback callback, void* user, int* streamType, int r1,
+             int r2) {
+    return SSOpen(url, stream, callback, user, streamType, r1, r2);
+}
+
+int SSPlay(int stream) {
+    auto s = FindStream(false, stream);
+    if (!s) {
+        SdkLog("play of unknown stream handle %d", stream);
+        return SS_ERR_HANDLE;
+    }
+    return s->Start();
+}
+
+int SSClose(int stream) { return CloseStream(false, stream); }
+
+int SSStartVoiceTalk(int server, int* talk, const SS_TALK_INFO* info, SS_TALK_CODEC* codec,
+                     TalkAudioCallback callback, void* user, const char* reserved) {
+    if (!talk || !info || !callback) return SS_ERR_ARGUMENT;
+    int handle;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        if (!Reg().stream.initialised) return SS_ERR_NOT_INIT;
+        auto it = Reg().logins.find(server);
+        if (it == Reg().logins.end() || it->second != LoginKind::Stream) {
+            SdkLog("talk through unknown server handle %d", server);
+            return SS_ERR_HANDLE;
+        }
+        handle = Reg().NextHandle();
+        Reg().talks[handle] = nullptr;
+    }
+    std::shared_ptr<CVoiceTalk> t;
+    int rc;
+    try {
+        t = std::make_shared<CVoiceTalk>(handle, callback, user);
+        rc = t->Start();
+    } catch (const std::bad_alloc&) {
+        rc = SS_ERR_RESOURCE;
+    }
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    if (rc != SS_OK) {
+        Reg().talks.erase(handle);
+        return rc;
+    }
+    Reg().talks[handle] = t;
+    *talk = handle;
+    // The echo sends back what the caller says it sends.
+    if (codec) *codec = SS_TALK_CODEC{info->iAudioType, 8000, 16, 1};
+    return SS_OK;
+}
+
+int SSSendVoiceData(int talk, const char* data, int length) {
+    if (!data || length <= 0) return SS_ERR_ARGUMENT;
+    std::shared_ptr<CVoiceTalk> t;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        auto it = Reg().talks.find(talk);
+        if (it != Reg().talks.end()) t = it->second;
+    }
+    if (!t) {
+        SdkLog("voice data for unknown talk handle %d", talk);
+        return SS_ERR_HANDLE;
+    }
+    return t->Send(data, length);
+}
+
+int SSStopTalk(int talk) {
+    std::shared_ptr<CVoiceTalk> t;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        auto it = Reg().talks.find(talk);
+        if (it == Reg().talks.end() || !it->second) {
+            SdkLog("stop of unknown talk handle %d", talk);
+            return SS_ERR_HANDLE;
+        }
+        t = std::move(it->second);
+        Reg().talks.erase(it);
+    }
+    t->Stop();
+    return SS_OK;
+}
+
+int VODSInit(void) { return Init(true); }
+int VODSUninit(void) { return Uninit(true); }
+int VODSSetExceptionCallback(SSExceptionCallback callback, void* user) {
+    return SetExceptionCallback(true, callback, user);
+}
+int VODSLogin(int* server, const SS_LOGIN_INFO* login) { return Login(true, server, login); }
+int VODSLogout(int server) { return Logout(true, server); }
+
+int VODSGetRecUrlbyFile(int server, const char* fileName, const int* startTime, char* url, int urlLength, int value,
+                        const char* reserved) {
+    if (!fileName || !*fileName || !url || urlLength <= 0) return SS_ERR_ARGUMENT;
+    if (!IsLoggedIn(true, server)) {
+        SdkLog("recording URL asked through unknown server handle %d", server);
+        return SS_ERR_HANDLE;
+    }
+    std::string found;
+    int rc = LookupRecordingUrl(fileName, found);
+    if (rc == SS_OK) CopyUrl(found, url, urlLength, rc);
+    return rc;
+}
+
+int VODSGetRecUrlbyTime(int, const int*, const int*, char*, int, int, const char*) {
+    SdkLog("VODSGetRecUrlbyTime is not supported");
+    return SS_ERR_UNSUPPORTED;
+}
+
+int VODSUpdateData(int) {
+    SdkLog("VODSUpdateData is not supported");
+    return SS_ERR_UNSUPPORTED;
+}
+
+int VODSGetStorageMediaInfo(int, void*, int) {
+    SdkLog("VODSGetStorageMediaInfo is not supported");
+    return SS_ERR_UNSUPPORTED;
+}
+
+int VODSOpen(const char* url, int mode, int* stream, StreamPacketCallback callback, void* user,
+             VODS_STREAM_INFO* info) {
+    if (mode != VODS_MODE_PLAYBACK && mode != VODS_MODE_DOWNLOAD) return SS_ERR_ARGUMENT;
+    std::shared_ptr<CMediaStream> s;
+    int rc = OpenStream(true, mode, url, stream, callback, user, s);
+    if (rc != SS_OK) return rc;
+    if (info) s->FillInfo(info);
+    rc = s->Start();
+    if (rc != SS_OK) CloseStream(true, *stream);
+    return rc;
+}
+
+int VODSClose(int stream) { return CloseStream(true, stream); }
+
+int VODSPlayCtrl(int stream, const VODS_PLAY_CTRL* control) {
+    if (!control) return SS_ERR_ARGUMENT;
+    auto s = FindStream(true, stream);
+    if (!s) {
+        SdkLog("command for unknown recording stream handle %d", stream);
+        return SS_ERR_HANDLE;
+    }
+    return s->Control(*control);
+}
+
+}  // extern "C"

@@ -1,0 +1,65 @@
+#include "VoiceTalk.h"
+
+#include "SdkInternal.h"
+
+namespace zvss {
+
+CVoiceTalk::~CVoiceTalk() {
+    Stop();
+}
+
+int CVoiceTalk::Start() {
+    try {
+        auto self = shared_from_this();
+        thread_ = std::thread([self] { self->Run(); });
+    } catch (const std::exception& e) {
+        SdkLog("talk %d: no thread: %s", handle_, e.what());
+        return SS_ERR_RESOURCE;
+    }
+    return SS_OK;
+}
+
+int CVoiceTalk::Send(const char* data, int length) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stop_) return SS_ERR_STATE;
+        if (queuedBytes_ + static_cast<size_t>(length) > kMaxQueuedBytes) {
+            SdkLog("talk %d: %d bytes refused, the echo queue is full", handle_, length);
+            return SS_ERR_RESOURCE;
+        }
+        queue_.emplace_back(data, static_cast<size_t>(length));
+        queuedBytes_ += static_cast<size_t>(length);
+    }
+    cv_.notify_one();
+    return SS_OK;
+}
+
+void CVoiceTalk::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
+        thread_.join();
+}
+
+void CVoiceTalk::Run() {
+    for (;;) {
+        std::string block;
+        {
+            std::unique_lock<std::mutex> lock(mu_);
+            cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            block = std::move(queue_.front());
+            queue_.pop_front();
+            queuedBytes_ -= block.size();
+        }
+        callback_(handle_, block.data(), static_cast<int>(block.size()), user_);
+    }
+}
+
+}  // namespace zvss
