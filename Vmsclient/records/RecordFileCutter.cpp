@@ -1,0 +1,277 @@
+#include "RecordFileCutter.h"
+
+#include "RecordingRegistry.h"
+#include "SdkLog.h"
+#include "SdkUtil.h"
+#include "ZVThread.h"
+#ifdef VMS_HAVE_ZVWIN32
+#include "ZVWin32Base.h"
+#endif
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+using namespace qrf;
+
+namespace {
+constexpr int kBadLocalArgument = 39;
+constexpr int kBadPath = 10013;
+constexpr int kFolderFailed = 10022;
+constexpr int kOpenFailed = 10073;
+constexpr int kNoIndex = 10074;
+constexpr int kTooFewKeyFrames = 10075;
+constexpr uint32_t kCopyBuffer = 1048576;
+
+int NextCutHandle() {
+    static std::mutex m;
+    static int counter = 0;
+    std::lock_guard<std::mutex> g(m);
+    counter = counter <= 1000 ? counter + 1 : 1;
+    return counter;
+}
+
+bool IsHikvisionCodec(uint32_t codec) { return codec >= 4864 && codec <= 4868; }
+}  // namespace
+
+CRecordFileCutter::CRecordFileCutter() : m_buffer(new uint8_t[kCopyBuffer]()), m_bufferSize(kCopyBuffer) {}
+
+CRecordFileCutter::~CRecordFileCutter() {
+    if (m_thread || m_source || m_target) Stop();
+    delete[] m_buffer;
+}
+
+bool CRecordFileCutter::IsCopying() const { return m_copying.load(); }
+
+void CRecordFileCutter::CloseFiles() {
+    if (m_source) fclose(m_source);
+    if (m_target) fclose(m_target);
+    m_source = nullptr;
+    m_target = nullptr;
+}
+
+int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uint32_t startTime, uint32_t endTime,
+                             int* handle) {
+    const std::string source = sourcePath ? sourcePath : "";
+    if (startTime >= endTime) {
+        WriteSdkLog(4, AcpText("开始时间戳比结束时间戳大,路径:") + source);
+        return kBadLocalArgument;
+    }
+    std::string target = targetPath ? targetPath : "";
+    if (target.find('.') == std::string::npos) return kBadPath;
+    m_sourcePath = source;
+    ToForwardSlashes(target);
+    size_t slash = target.rfind('/');
+    if (slash != std::string::npos && slash > 0 && MakeDirectories(target.substr(0, slash).c_str()) != 0) {
+        return kFolderFailed;
+    }
+    // Opening the target "wb" would empty the very file that is to be read.
+    if (IsSameFile(target.c_str(), source.c_str())) {
+        WriteSdkLog(4, AcpText("剪辑目标文件与源文件相同,路径:") + source);
+        return kBadPath;
+    }
+    m_source = fopen(source.c_str(), "rb+");
+    if (!m_source) {
+        WriteSdkLog(4, AcpText("打开本地源录像文件失败,路径") + source + AcpText(",错误码:") + std::to_string(errno));
+        return kOpenFailed;
+    }
+    m_target = fopen(target.c_str(), "wb");
+    if (!m_target) {
+        int err = errno;
+        CloseFiles();
+        WriteSdkLog(4, AcpText("打开本地目标录像文件失败,路径:") + target + AcpText(",错误码:") + std::to_string(err));
+        return kOpenFailed;
+    }
+    if (!CopyHeader()) {
+        CloseFiles();
+        return kOpenFailed;
+    }
+    CRecordFileIndex index;
+    if (!index.LoadOrRepair(m_source)) {
+        CloseFiles();
+        return kNoIndex;
+    }
+    const auto& e = index.Entries();
+    if (e.size() < 2) {
+        CloseFiles();
+        WriteSdkLog(4, AcpText("文件I帧数太少了,再做剪辑没太大意义:") + source);
+        return kTooFewKeyFrames;
+    }
+    if (startTime >= e.back().time) {
+        WriteSdkLog(4, AcpText("开始时间戳比文件最后一帧I帧时间戳大,不给下载,路径:") + source + AcpText("错误码:") +
+                           std::to_string(kBadLocalArgument));
+        CloseFiles();
+        return kBadLocalArgument;
+    }
+    size_t pick = e.size();
+    for (size_t i = 0; i < e.size(); ++i) {
+        if (e[i].time == startTime) {
+            pick = i;
+            break;
+        }
+        if (i > 0 && e[i].time > startTime) {
+            pick = i - 1;
+            break;
+        }
+    }
+    if (pick == e.size()) {
+        WriteSdkLog(4, AcpText("没有找到开始时间戳,从第一帧开始下载路径:") + source);
+        pick = 0;
+    }
+    m_startOffset = e[pick].offset;
+    fseeko(m_source, off_t(m_startOffset), SEEK_SET);
+    memset(m_buffer, 0, m_bufferSize);
+    m_targetIndex.Clear();
+    if (m_thread) {
+        m_thread->Stop();
+        m_thread->Join();
+        delete m_thread;
+        m_thread = nullptr;
+    }
+    m_progress = 0;
+    m_startTime = startTime;
+    m_endTime = endTime;
+    m_copying = true;
+    m_thread = new ZVThread;
+    if (!m_thread->Start(&CRecordFileCutter::ThreadProc, this)) m_copying = false;
+    m_handle = NextCutHandle();
+    if (handle) *handle = m_handle;
+    return 0;
+}
+
+bool CRecordFileCutter::CopyHeader() {
+    QrfFileHeader fh{};
+    if (fseeko(m_source, 0, SEEK_SET) != 0 || fread(&fh, 1, sizeof fh, m_source) != sizeof fh) return false;
+    if (fh.magic != kFileMagic || fh.streamCount == 0) return false;
+    std::vector<QrfStreamDesc> streams(fh.streamCount);
+    if (fread(streams.data(), sizeof(QrfStreamDesc), streams.size(), m_source) != streams.size()) return false;
+    uint32_t codec = streams[0].codec;
+    bool video = false;
+    for (const QrfStreamDesc& d : streams) {
+        if (d.streamKind != kStreamVideo) continue;
+        codec = d.codec;
+        video = true;
+    }
+    if (!video) return false;
+    const size_t headLength = sizeof fh + sizeof(QrfStreamDesc) * streams.size();
+    if (fwrite(&fh, 1, sizeof fh, m_target) != sizeof fh ||
+        fwrite(streams.data(), sizeof(QrfStreamDesc), streams.size(), m_target) != streams.size()) {
+        return false;
+    }
+    if (!IsHikvisionCodec(codec)) return true;
+    // These decoders need the vendor stream header before the first frame.
+    if (fseeko(m_source, off_t(headLength), SEEK_SET) != 0) return false;
+    QrfFrameHeader frame{};
+    while (fread(&frame, 1, sizeof frame, m_source) == sizeof frame) {
+        const uint32_t length = FrameLength(frame.word);
+        if (FrameType(frame.word) != kFrameStreamHeader) {
+            if (fseeko(m_source, off_t(length), SEEK_CUR) != 0) return false;
+            continue;
+        }
+        std::vector<uint8_t> payload(length);
+        if (fread(payload.data(), 1, length, m_source) != length) return false;
+        return fwrite(&frame, 1, sizeof frame, m_target) == sizeof frame &&
+               fwrite(payload.data(), 1, length, m_target) == length;
+    }
+    return false;
+}
+
+void CRecordFileCutter::ThreadProc(ZVThread& thread, void* task) {
+    auto* self = static_cast<CRecordFileCutter*>(task);
+    self->Copy(thread);
+    self->m_copying = false;
+}
+
+void CRecordFileCutter::Copy(ZVThread& thread) {
+    while (!thread.TestExit()) {
+        if (!m_source || !m_target) return;
+        QrfFrameHeader fh{};
+        const size_t got = fread(&fh, 1, sizeof fh, m_source);
+        if (got == 0 && feof(m_source)) {
+            m_progress = 100;
+            return;
+        }
+        if (got != sizeof fh) memset(reinterpret_cast<uint8_t*>(&fh) + got, 0, sizeof fh - got);
+        const uint32_t length = FrameLength(fh.word);
+        const uint32_t type = FrameType(fh.word);
+        if (length == 0) {
+            WriteSdkLog(4, AcpText("文件大小异常,长度为0"));
+            return;
+        }
+        if (type == kFrameIndex) {
+            m_progress = 100;
+            return;
+        }
+        if (type == kFrameVideo) {
+            if (fh.time > m_endTime) {
+                m_progress = 100;
+                return;
+            }
+            m_progress = int(fh.time);
+            if (FrameIsKey(fh.word)) m_targetIndex.Add(fh.time, uint32_t(ftello(m_target)));
+        }
+        if (length >= m_bufferSize) {
+            delete[] m_buffer;
+            m_buffer = new uint8_t[size_t(length) + 1]();
+            m_bufferSize = length;
+        }
+        if (fread(m_buffer, 1, length, m_source) != length) {
+            // The source ends inside this frame: the target keeps only whole frames.
+            m_progress = 100;
+            return;
+        }
+        if (fwrite(&fh, 1, sizeof fh, m_target) != sizeof fh || fwrite(m_buffer, 1, length, m_target) != length) {
+            WriteSdkLog(4, AcpText("写剪辑目标文件失败,路径:") + m_sourcePath);
+            return;
+        }
+    }
+}
+
+int CRecordFileCutter::Stop() {
+    auto begin = std::chrono::steady_clock::now();
+    if (m_thread) {
+        m_thread->Stop();
+        m_thread->Join();
+        delete m_thread;
+        m_thread = nullptr;
+    }
+    m_copying = false;
+#ifdef VMS_HAVE_ZVWIN32
+    char text[64];
+    snprintf(text, sizeof text, "关闭耗时[%d]\n",
+             int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+                     .count()));
+    OutputDebugStringA(Utf8ToAcp(text).c_str());
+#else
+    (void)begin;
+#endif
+    if (m_source) fclose(m_source);
+    m_source = nullptr;
+    if (m_target) {
+        m_targetIndex.AppendIndex(m_target);
+        fclose(m_target);
+        m_target = nullptr;
+    }
+    m_handle = 0;
+    m_progress = 0;
+    m_sourcePath.clear();
+    m_startTime = 0;
+    m_endTime = 0;
+    return 0;
+}
+
+uint32_t CRecordFileCutter::GetTimeStamp() const {
+    const uint32_t p = uint32_t(m_progress.load());
+    return p > m_startTime ? p : m_startTime;
+}
+
+int CRecordFileCutter::GetPos() const {
+    const int p = m_progress.load();
+    if (p == 100) return 100;
+    const int32_t d = int32_t(uint32_t(p) - m_startTime);
+    const int32_t span = int32_t(m_endTime - m_startTime);
+    if (d <= 0 || span <= 0) return 0;
+    return int(int64_t(d) * 100 / span);
+}

@@ -1,0 +1,155 @@
+#include "RecordFileIndex.h"
+
+#include "RecordingRegistry.h"
+#include "SdkLog.h"
+
+#include <cstring>
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
+
+using namespace qrf;
+
+namespace {
+bool FileSize(FILE* f, int64_t& size) {
+    if (fseeko(f, 0, SEEK_END) != 0) return false;
+    off_t s = ftello(f);
+    if (s < 0) return false;
+    size = s;
+    return true;
+}
+
+bool ReadAt(FILE* f, int64_t offset, void* out, size_t n) {
+    return fseeko(f, off_t(offset), SEEK_SET) == 0 && fread(out, 1, n, f) == n;
+}
+}  // namespace
+
+int CRecordFileIndex::WriteIndex(FILE* file) {
+    const size_t n = m_entries.size();
+    if (n == 0) return 1;
+    if (!file || n > kMaxIndexEntries) return 0;
+    off_t pos = ftello(file);
+    if (pos < 0) return 0;
+    const uint32_t payload = uint32_t(8 * n + 12);
+    std::vector<uint8_t> buf(sizeof(QrfFrameHeader) + payload);
+    QrfFrameHeader fh{kFrameMarker, FrameWord(kFrameIndex, false, payload), 0};
+    QrfIndexTrailer tr{uint32_t(uint64_t(pos) + sizeof(fh)), kIndexEnd};
+    uint8_t* p = buf.data();
+    memcpy(p, &fh, sizeof fh);
+    memcpy(p + 12, &kIndexBegin, 4);
+    memcpy(p + 16, m_entries.data(), 8 * n);
+    memcpy(p + 16 + 8 * n, &tr, sizeof tr);
+    return fwrite(buf.data(), 1, buf.size(), file) == buf.size() ? 1 : 0;
+}
+
+int CRecordFileIndex::AppendIndex(FILE* file) {
+    int r = WriteIndex(file);
+    m_entries.clear();
+    if (file) fflush(file);
+    return r;
+}
+
+int CRecordFileIndex::ReadIndex(FILE* file) {
+    if (!file) return 0;
+    off_t saved = ftello(file);
+    auto done = [&](int r) {
+        if (saved >= 0) fseeko(file, saved, SEEK_SET);
+        return r;
+    };
+    int64_t size = 0;
+    if (!FileSize(file, size) || size < int64_t(kMinIndexedFile)) return done(0);
+    QrfIndexTrailer tr{};
+    if (!ReadAt(file, size - 8, &tr, sizeof tr) || tr.tag != kIndexEnd) return done(0);
+    // The "qibg" tag sits behind the index frame's header, which follows at least a file header;
+    // the tag and the trailer must both lie inside the file.
+    const int64_t begin = tr.beginOffset;
+    if (begin < int64_t(sizeof(QrfFileHeader) + sizeof(QrfFrameHeader)) || begin + 4 > size - 8) return done(0);
+    const int64_t area = size - begin - 12;
+    if (area % 8 != 0 || area / 8 > kMaxIndexEntries) return done(0);
+    QrfFrameHeader fh{};
+    uint32_t tag = 0;
+    if (!ReadAt(file, begin - 12, &fh, sizeof fh) || fread(&tag, 1, 4, file) != 4 || tag != kIndexBegin) {
+        return done(0);
+    }
+    if (FrameType(fh.word) != kFrameIndex || FrameLength(fh.word) != uint32_t(area + 12)) return done(0);
+    std::vector<QrfIndexEntry> entries(size_t(area / 8));
+    if (area > 0 && fread(entries.data(), 1, size_t(area), file) != size_t(area)) return done(0);
+    // Every entry must point at a frame header before the index frame, in file order.
+    const int64_t indexFrame = begin - 12;
+    int64_t previous = -1;
+    for (const QrfIndexEntry& e : entries) {
+        if (int64_t(e.offset) <= previous || e.offset < sizeof(QrfFileHeader) ||
+            int64_t(e.offset) + int64_t(sizeof(QrfFrameHeader)) > indexFrame) {
+            WriteSdkLog(4, AcpText("录像文件索引损坏,条目越界或未递增"));
+            return done(0);
+        }
+        previous = e.offset;
+    }
+    m_entries = std::move(entries);
+    return done(1);
+}
+
+int CRecordFileIndex::ScanFrames(FILE* file, uint64_t* endPos) {
+    if (!file) return 0;
+    int64_t size = 0;
+    if (!FileSize(file, size) || fseeko(file, 0, SEEK_SET) != 0) return 0;
+    uint8_t head[40];
+    if (fread(head, 1, sizeof head, file) != sizeof head) return 0;
+    const uint8_t streams = head[7];
+    if (streams > 1 && fseeko(file, off_t(streams - 1) * 16, SEEK_CUR) != 0) return 0;
+    m_entries.clear();
+    off_t start = ftello(file);
+    if (start < 0) return 0;
+    int64_t end = start;
+    int64_t remaining = size - start;
+    while (remaining > 0) {
+        QrfFrameHeader fh{};
+        if (fread(&fh, 1, sizeof fh, file) != sizeof fh) break;
+        const uint32_t type = FrameType(fh.word);
+        if (type == kFrameIndex) break;
+        const uint32_t length = FrameLength(fh.word);
+        if (fseeko(file, off_t(length), SEEK_CUR) != 0) break;
+        remaining -= int64_t(sizeof fh) + length;
+        if (remaining < 0) break;
+        if (type == kFrameVideo && FrameIsKey(fh.word)) m_entries.push_back({fh.time, uint32_t(end)});
+        end += int64_t(sizeof fh) + length;
+    }
+    if (endPos) *endPos = uint64_t(end);
+    return 1;
+}
+
+int CRecordFileIndex::LoadOrRepair(FILE* file) {
+    if (!file) return 0;
+    off_t saved = ftello(file);
+    auto restore = [&] {
+        if (saved >= 0) fseeko(file, saved, SEEK_SET);
+    };
+    m_entries.clear();
+    if (ReadIndex(file)) {
+        restore();
+        return 1;
+    }
+    m_entries.clear();
+    uint64_t end = 0;
+    if (!ScanFrames(file, &end)) {
+        restore();
+        return 0;
+    }
+    // Its writer is still appending: the frames are known, the file stays as it is.
+    if (IsRecordingFile(file)) {
+        restore();
+        return 1;
+    }
+    fflush(file);
+    if (ftruncate(fileno(file), off_t(end)) != 0) {
+        WriteSdkLog(4, AcpText("录像文件修复截断失败"));
+        restore();
+        return 0;
+    }
+    if (fseeko(file, off_t(end), SEEK_SET) == 0) {
+        WriteIndex(file);
+        fflush(file);
+    }
+    restore();
+    return 1;
+}
