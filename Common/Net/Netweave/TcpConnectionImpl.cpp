@@ -22,8 +22,8 @@ uv_stream_t* AsStream(uv_tcp_t* tcp) { return reinterpret_cast<uv_stream_t*>(tcp
 }  // namespace
 
 TcpConnectionImpl::TcpConnectionImpl(uv_loop_t* loop, TcpConnectionManage* manage) : m_loop(loop), m_manage(manage) {
-    NW_ASSERT(uv_tcp_init(m_loop, &m_socket) == 0);
-    m_socket.data = this;
+    NW_ASSERT(uv_tcp_init(m_loop, m_pUVSocket) == 0);
+    m_pUVSocket->data = this;
     m_handleOpen = true;
     NW_ASSERT(uv_timer_init(m_loop, &m_connectTimer) == 0);
     m_connectTimer.data = this;
@@ -98,21 +98,21 @@ int TcpConnectionImpl::StartConnectLocked() {
         // released before the loop got here
     } else if (uv_ip4_addr(m_ServerAddr.ip, m_ServerAddr.port, &server) != 0) {
         fputs("connect server error!\n", stderr);
-    } else if (!m_handleOpen && uv_tcp_init(m_loop, &m_socket) != 0) {
+    } else if (!m_handleOpen && uv_tcp_init(m_loop, m_pUVSocket) != 0) {
         fputs("Socket creation error\n", stderr);
     } else {
-        m_socket.data = this;
+        m_pUVSocket->data = this;
         m_handleOpen = true;
         touched = true;
         sockaddr_in local{};
         if (m_bindRequested && (uv_ip4_addr(m_bindAddr.ip, m_bindAddr.port, &local) != 0 ||
-                                uv_tcp_bind(&m_socket, reinterpret_cast<const sockaddr*>(&local), 0) != 0)) {
+                                uv_tcp_bind(m_pUVSocket, reinterpret_cast<const sockaddr*>(&local), 0) != 0)) {
             fputs("client bind IP error!\n", stderr);
             result = TCP_CONNECT_BIND_FAILED;
         } else {
             auto* req = new uv_connect_t;
             req->data = this;
-            if (uv_tcp_connect(req, &m_socket, reinterpret_cast<const sockaddr*>(&server), OnConnect) != 0) {
+            if (uv_tcp_connect(req, m_pUVSocket, reinterpret_cast<const sockaddr*>(&server), OnConnect) != 0) {
                 delete req;
                 fputs("connect server error!\n", stderr);
             } else {
@@ -136,14 +136,14 @@ int TcpConnectionImpl::StartConnectLocked() {
 void TcpConnectionImpl::OnConnectTimeout(uv_timer_t* timer) {
     auto* self = static_cast<TcpConnectionImpl*>(timer->data);
     std::lock_guard<std::mutex> g(self->m_lock);
-    if (!self->m_connecting || !self->m_handleOpen || uv_is_closing(AsHandle(&self->m_socket)))
+    if (!self->m_connecting || !self->m_handleOpen || uv_is_closing(AsHandle(self->m_pUVSocket)))
         return;
     fprintf(stderr, "connect server timed out after %d ms\n", self->m_connectTimeoutMs);
     self->m_timedOut = true;
     self->m_failStatus = UV_ETIMEDOUT;
     // Closing cancels the connect; the reset's completion reports the failure.
     self->m_resetting = true;
-    uv_close(AsHandle(&self->m_socket), OnResetClosed);
+    uv_close(AsHandle(self->m_pUVSocket), OnResetClosed);
 }
 
 void TcpConnectionImpl::OnConnect(uv_connect_t* req, int status) {
@@ -156,15 +156,15 @@ void TcpConnectionImpl::OnConnect(uv_connect_t* req, int status) {
         // returns a connection nobody holds to the pool).
         if (status < 0)
             self->m_failStatus = self->m_timedOut ? UV_ETIMEDOUT : status;
-        if (!uv_is_closing(AsHandle(&self->m_socket))) {
+        if (!uv_is_closing(AsHandle(self->m_pUVSocket))) {
             self->m_resetting = true;
-            uv_close(AsHandle(&self->m_socket), OnResetClosed);
+            uv_close(AsHandle(self->m_pUVSocket), OnResetClosed);
         }
         return;
     }
     self->m_connecting = false;
     self->m_connected = true;
-    UVCommonReadAddresses(&self->m_socket, &self->m_local, &self->m_peer);
+    UVCommonReadAddresses(self->m_pUVSocket, &self->m_local, &self->m_peer);
     auto handler = self->m_connectHandler;
     lk.unlock();
     if (handler.fn)
@@ -204,10 +204,10 @@ void TcpConnectionImpl::ResetHandleLocked() {
             ReturnToPoolLocked();
         return;
     }
-    if (uv_is_closing(AsHandle(&m_socket)))
+    if (uv_is_closing(AsHandle(m_pUVSocket)))
         return;
     m_resetting = true;
-    uv_close(AsHandle(&m_socket), OnResetClosed);
+    uv_close(AsHandle(m_pUVSocket), OnResetClosed);
 }
 
 // ---- accept and read ----
@@ -215,24 +215,24 @@ void TcpConnectionImpl::ResetHandleLocked() {
 bool TcpConnectionImpl::Accept(uv_stream_t* server) {
     std::lock_guard<std::mutex> g(m_lock);
     if (!m_handleOpen) {
-        if (uv_tcp_init(m_loop, &m_socket) != 0)
+        if (uv_tcp_init(m_loop, m_pUVSocket) != 0)
             return false;
-        m_socket.data = this;
+        m_pUVSocket->data = this;
         m_handleOpen = true;
     }
-    if (uv_accept(server, AsStream(&m_socket)) != 0)
+    if (uv_accept(server, AsStream(m_pUVSocket)) != 0)
         return false;
     ++m_epoch;
     m_connected = true;
     m_connecting = false;
-    UVCommonReadAddresses(&m_socket, &m_local, &m_peer);
+    UVCommonReadAddresses(m_pUVSocket, &m_local, &m_peer);
     return true;
 }
 
 void TcpConnectionImpl::StartRead() {
     std::lock_guard<std::mutex> g(m_lock);
-    if (m_connected && !m_closing && m_handleOpen && !uv_is_closing(AsHandle(&m_socket)))
-        uv_read_start(AsStream(&m_socket), OnAllocate, OnRead);
+    if (m_connected && !m_closing && m_handleOpen && !uv_is_closing(AsHandle(m_pUVSocket)))
+        uv_read_start(AsStream(m_pUVSocket), OnAllocate, OnRead);
 }
 
 void TcpConnectionImpl::OnAllocate(uv_handle_t* handle, size_t suggested, uv_buf_t* buf) {
@@ -296,7 +296,7 @@ void TcpConnectionImpl::Write(const char* data, int length) {
     memcpy(w->Bytes(), data, length);
     if (!m_writing && OnLoopThread()) {
         uv_buf_t buf = uv_buf_init(w->Bytes(), static_cast<unsigned int>(length));
-        if (uv_write(&w->req, AsStream(&m_socket), &buf, 1, OnWriteDone) != 0) {
+        if (uv_write(&w->req, AsStream(m_pUVSocket), &buf, 1, OnWriteDone) != 0) {
             fprintf(stderr, "write failed! len:%d\n", length);
             free(w);
             return;
@@ -334,7 +334,7 @@ void TcpConnectionImpl::NextWriteLocked() {
             continue;
         }
         uv_buf_t buf = uv_buf_init(w->Bytes(), static_cast<unsigned int>(w->length));
-        if (uv_write(&w->req, AsStream(&m_socket), &buf, 1, OnWriteDone) == 0) {
+        if (uv_write(&w->req, AsStream(m_pUVSocket), &buf, 1, OnWriteDone) == 0) {
             m_inFlight = true;
             m_writing = true;
             return;
@@ -396,7 +396,7 @@ void TcpConnectionImpl::PostedClose(uint32_t epoch) {
 void TcpConnectionImpl::CloseOnLoopLocked() {
     m_closing = true;
     m_connected = false;
-    uv_close(AsHandle(&m_socket), OnClosed);
+    uv_close(AsHandle(m_pUVSocket), OnClosed);
 }
 
 void TcpConnectionImpl::OnClosed(uv_handle_t* handle) {

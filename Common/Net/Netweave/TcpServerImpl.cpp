@@ -95,20 +95,20 @@ int TcpServerImpl::ListenLocked() {
     if (!m_isInit)
         return TCP_SERVER_SOCKET_FAILED;  // stopped meanwhile
     if (!m_handleOpen) {
-        if (uv_tcp_init(m_pUVLoop, &m_server) != 0) {
+        if (uv_tcp_init(m_pUVLoop, m_pUVServer) != 0) {
             fputs("the tcpserver Socket creation error\n", stderr);
             return TCP_SERVER_SOCKET_FAILED;
         }
-        m_server.data = this;
+        m_pUVServer->data = this;
         m_handleOpen = true;
     }
     sockaddr_in addr{};
     if (uv_ip4_addr(m_SerAddr.ip, m_SerAddr.port, &addr) != 0 ||
-        uv_tcp_bind(&m_server, reinterpret_cast<const sockaddr*>(&addr), 0) != 0) {
+        uv_tcp_bind(m_pUVServer, reinterpret_cast<const sockaddr*>(&addr), 0) != 0) {
         fputs("the tcpserver bind failed!\n", stderr);
         return TCP_SERVER_BIND_FAILED;
     }
-    int r = uv_listen(reinterpret_cast<uv_stream_t*>(&m_server), kBacklog, OnConnection);
+    int r = uv_listen(reinterpret_cast<uv_stream_t*>(m_pUVServer), kBacklog, OnConnection);
     if (r != 0) {
         // libuv reports a bind to a busy address only when listening starts.
         if (r == UV_EADDRINUSE) {
@@ -121,7 +121,7 @@ int TcpServerImpl::ListenLocked() {
     m_listening = true;
     sockaddr_storage ss{};
     int len = sizeof(ss);
-    if (uv_tcp_getsockname(&m_server, reinterpret_cast<sockaddr*>(&ss), &len) == 0 && ss.ss_family == AF_INET)
+    if (uv_tcp_getsockname(m_pUVServer, reinterpret_cast<sockaddr*>(&ss), &len) == 0 && ss.ss_family == AF_INET)
         m_boundPort = ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
     return TCP_SERVER_LISTENING;
 }
@@ -210,8 +210,8 @@ void TcpServerImpl::StopOnLoop() {
         std::lock_guard<std::mutex> g(m_lock);
         if (!m_isInit)
             return;
-        if (m_handleOpen && !uv_is_closing(AsHandle(&m_server)))
-            uv_close(AsHandle(&m_server), OnServerClosed);
+        if (m_handleOpen && !uv_is_closing(AsHandle(m_pUVServer)))
+            uv_close(AsHandle(m_pUVServer), OnServerClosed);
         else
             m_listenerClosed = true;
         m_listening = false;
