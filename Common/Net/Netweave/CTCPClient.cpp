@@ -149,8 +149,11 @@ void CTCPClient::Disconnect() {
         bool busy;
         {
             ZVAutoMutex guard(m_lock);
+            // A close still on its way would otherwise land on the next connect.
+            int32_t state = m_state.load();
             busy = m_inConnectHandler.load() || m_inCloseHandler.load() ||
-                   ((previous == kConnecting || previous == kConnected) && m_state.load() == kDisconnecting);
+                   ((previous == kConnecting || previous == kConnected || previous == kNoChannel) &&
+                    (state == kDisconnecting || state == kConnectedWhileDisconnecting));
         }
         if (!busy)
             break;
@@ -174,8 +177,14 @@ void CTCPClient::ConnectHandler(TcpConnection* connection, int status, void* use
 void CTCPClient::OnConnect(TcpConnection* connection, int status) {
     m_lock.Lock();
     if (m_state.load() == kDisconnecting) {
-        connection->Close();
-        m_state.store(kConnectedWhileDisconnecting);
+        // Disconnect waits for the close of a connection that did connect; a failed connect
+        // has nothing left to close.
+        if (status == 0 && connection->IsConnected()) {
+            connection->Close();
+            m_state.store(kConnectedWhileDisconnecting);
+        } else {
+            m_state.store(kIdle);
+        }
         m_lock.Unlock();
         return;
     }

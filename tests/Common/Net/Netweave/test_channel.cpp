@@ -206,10 +206,17 @@ TEST_F(ChannelTest, DataBeforeStartRcvMsgIsKeptAndDelivered) {
 }
 
 TEST_F(ChannelTest, MalformedFrameClosesTheChannel) {
+    port = StartPeer(peer, "garbage");
+    client = NewClient(rec);
     testing::internal::CaptureStdout();
-    int channel = ConnectTo("garbage");
-    ASSERT_TRUE(rec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+    // Asynchronous: the link may already be gone when a synchronous connect would look.
+    int r = client->AsyncConnect("127.0.0.1", port);
+    bool closed = rec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED);
     std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r, 0);
+    ASSERT_TRUE(closed);
+    int channel = rec.Events().front().channel;
+    EXPECT_EQ(rec.Events().front().event, COMMONSTACK_EVENT_CONNECTED);
     EXPECT_NE(out.find("连接 " + std::to_string(channel) + " 操作异常 协议解析失败"), std::string::npos) << out;
     EXPECT_TRUE(rec.Messages().empty());
     EXPECT_EQ(CommonStackIsConnect(channel), 0);
