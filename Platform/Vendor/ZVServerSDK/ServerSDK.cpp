@@ -151,6 +151,13 @@ int OpenStream(bool isVod, int mode, const char* url, int* stream, StreamPacketC
     return SS_OK;
 }
 
+int OpenLive(const char* url, int* stream, StreamPacketCallback callback, void* user, int* streamType) {
+    std::shared_ptr<CMediaStream> s;
+    const int rc = OpenStream(false, 0, url, stream, callback, user, s);
+    if (rc == SS_OK && streamType) *streamType = s->VideoType();
+    return rc;
+}
+
 std::shared_ptr<CMediaStream> FindStream(bool isVod, int handle) {
     std::lock_guard<std::mutex> lock(Reg().mu);
     auto it = Reg().streams.find(handle);
@@ -255,15 +262,11 @@ int SSGetURL(int server, char* url, int urlSize, const SS_URL_REQUEST* request, 
 }
 
 int SSOpen(const char* url, int* stream, StreamPacketCallback callback, void* user, int* streamType, int, int) {
-    std::shared_ptr<CMediaStream> s;
-    const int rc = OpenStream(false, 0, url, stream, callback, user, s);
-    if (rc == SS_OK && streamType) *streamType = s->VideoType();
-    return rc;
+    return OpenLive(url, stream, callback, user, streamType);
 }
 
-int SSOpenEx(const char* url, int* stream, StreamPacketCallback callback, void* user, int* streamType, int r1,
-             int r2) {
-    return SSOpen(url, stream, callback, user, streamType, r1, r2);
+int SSOpenEx(const char* url, int* stream, StreamPacketCallback callback, void* user, int* streamType, int, int) {
+    return OpenLive(url, stream, callback, user, streamType);
 }
 
 int SSPlay(int stream) {

@@ -1,0 +1,238 @@
+// The stream-server side against files and against ffmpeg serving MPEG-TS over TCP.
+#include "MediaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using namespace sstest;
+
+namespace {
+
+class LiveStream : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+        ASSERT_EQ(SSInit(), SS_OK);
+        ASSERT_EQ(SSSetExceptionCallback(&Recorder::OnException, &rec), SS_OK);
+    }
+    void TearDown() override {
+        SSUninit();
+        server.Stop();
+    }
+
+    // Serves the clip once, at its own pace, to the first client; opens it with retries while
+    // ffmpeg is still starting to listen.
+    int OpenServed(const std::string& clip, int& streamType) {
+        const int port = FreePort();
+        const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+        EXPECT_TRUE(server.Start({"ffmpeg", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", "mpegts",
+                                  "-listen", "1", url}));
+        int stream = 0;
+        for (int i = 0; i < 100; ++i) {
+            if (SSOpen(url.c_str(), &stream, &Recorder::OnPacket, &rec, &streamType, 0, 0) == SS_OK) return stream;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "ffmpeg never served " << url;
+        return 0;
+    }
+
+    zvtest::TempDir dir;
+    Recorder rec;
+    zvtest::ChildProcess server;
+};
+
+void ExpectHeader(const Delivered& d, int streamType) {
+    ASSERT_EQ(d.info.iKind, SS_PACKET_HEADER);
+    ASSERT_GE(d.data.size(), sizeof(SS_STREAM_HEADER));
+    SS_STREAM_HEADER h;
+    std::memcpy(&h, d.data.data(), sizeof h);
+    EXPECT_EQ(std::string(h.szMagic, 4), SS_STREAM_HEADER_MAGIC);
+    EXPECT_EQ(h.iHeaderSize, static_cast<int>(d.data.size()));
+    EXPECT_EQ(h.iVideoType, streamType);
+    EXPECT_EQ(h.iWidth, 320);
+    EXPECT_EQ(h.iHeight, 240);
+    EXPECT_EQ(h.iFrameRate, 25);
+    EXPECT_EQ(h.iAudioType, 779);
+    ASSERT_GT(h.iVideoExtraSize, 4);
+    if (streamType == 17) {  // start codes, not MP4 length prefixes
+        const std::string extra = d.data.substr(sizeof h, h.iVideoExtraSize);
+        EXPECT_TRUE(extra.rfind(std::string("\0\0\0\1", 4), 0) == 0 || extra.rfind(std::string("\0\0\1", 3), 0) == 0);
+    }
+}
+
+std::vector<int> Kinds(const std::vector<Delivered>& packets) {
+    std::vector<int> k;
+    for (auto& p : packets) k.push_back(p.info.iKind);
+    return k;
+}
+
+std::vector<int> Kinds(const std::vector<ProbePacket>& packets) {
+    std::vector<int> k;
+    for (auto& p : packets) k.push_back(p.kind);
+    return k;
+}
+
+std::vector<int> VideoKinds(const std::vector<int>& kinds) {
+    std::vector<int> v;
+    for (int k : kinds)
+        if (k != SS_PACKET_AUDIO) v.push_back(k);
+    return v;
+}
+
+TEST_F(LiveStream, FileSourceDeliversHeaderThenEveryPacketThenOneEndException) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+        int streamType;
+    } cases[] = {
+        {"h264.mp4", {"-c:v", "libx264", "-g", "12", "-pix_fmt", "yuv420p", "-c:a", "aac"}, 17},
+        {"mpeg4.mkv", {"-c:v", "mpeg4", "-g", "12", "-c:a", "aac"}, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder local;
+        ASSERT_EQ(SSSetExceptionCallback(&Recorder::OnException, &local), SS_OK);
+        const std::string clip = MakeClip(dir, c.name, 2, c.codec);
+        int stream = 0, type = 0;
+        ASSERT_EQ(SSOpen(clip.c_str(), &stream, &Recorder::OnPacket, &local, &type, 0, 0), SS_OK);
+        EXPECT_GT(stream, 0);
+        EXPECT_EQ(type, c.streamType);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(local.PacketCount(), 0u) << "nothing flows before SSPlay";
+        ASSERT_EQ(SSPlay(stream), SS_OK);
+        ASSERT_TRUE(local.WaitFor([&] { return !local.Exceptions().empty(); }));
+        auto all = local.Packets();
+        ASSERT_FALSE(all.empty());
+        ExpectHeader(all[0], c.streamType);
+        auto media = Media(all);
+        EXPECT_EQ(Kinds(media), Kinds(ProbePackets(clip)));
+        for (size_t i = 0; i < media.size(); ++i) {
+            EXPECT_EQ(media[i].stream, stream);
+            EXPECT_EQ(media[i].info.iSequence, static_cast<int>(i));
+            EXPECT_EQ(media[i].info.iStreamType, c.streamType);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(local.Exceptions(), (std::vector<std::pair<int, int>>{{SS_EXCEPTION_STREAM_LOST, SS_EXCEPTION_END_OF_DATA}}));
+        EXPECT_EQ(local.ExceptionStreams(), std::vector<int>{stream});
+        EXPECT_EQ(SSClose(stream), SS_OK);
+    }
+}
+
+TEST_F(LiveStream, TcpServerStreamMatchesProbeAndItsEndRaisesOneException) {
+    const std::string clip = MakeH264Clip(dir, 2);
+    int type = 0;
+    const int stream = OpenServed(clip, type);
+    ASSERT_GT(stream, 0);
+    EXPECT_EQ(type, 17);
+    ASSERT_EQ(SSPlay(stream), SS_OK);
+    ASSERT_TRUE(rec.WaitFor([&] { return !rec.Exceptions().empty(); }, 20000));
+    auto all = rec.Packets();
+    ASSERT_FALSE(all.empty());
+    ExpectHeader(all[0], 17);
+    // MPEG-TS interleaves sound and picture its own way: compare the picture sequence and counts.
+    const auto got = Kinds(Media(all));
+    const auto want = Kinds(ProbePackets(clip));
+    EXPECT_EQ(VideoKinds(got), VideoKinds(want));
+    EXPECT_EQ(std::count(got.begin(), got.end(), SS_PACKET_AUDIO), std::count(want.begin(), want.end(), SS_PACKET_AUDIO));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rec.Exceptions().size(), 1u);
+    EXPECT_EQ(rec.Exceptions()[0].first, SS_EXCEPTION_STREAM_LOST);
+    EXPECT_EQ(rec.ExceptionStreams(), std::vector<int>{stream});
+    EXPECT_EQ(SSClose(stream), SS_OK);
+}
+
+TEST_F(LiveStream, KilledServerRaisesExactlyOneException) {
+    const std::string clip = MakeH264Clip(dir, 3);
+    int type = 0;
+    const int stream = OpenServed(clip, type);
+    ASSERT_GT(stream, 0);
+    ASSERT_EQ(SSPlay(stream), SS_OK);
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.VideoCount() >= 5; }));
+    server.Stop();
+    ASSERT_TRUE(rec.WaitFor([&] { return !rec.Exceptions().empty(); }, 15000));
+    const size_t packets = rec.PacketCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(rec.Exceptions().size(), 1u);
+    EXPECT_EQ(rec.ExceptionStreams(), std::vector<int>{stream});
+    EXPECT_EQ(rec.PacketCount(), packets) << "no packet after the loss";
+    EXPECT_LT(rec.VideoCount(), 75u);
+    EXPECT_EQ(SSClose(stream), SS_OK);
+}
+
+TEST_F(LiveStream, NoCallbackAfterCloseFromAnotherThreadOrFromTheCallback) {
+    const std::string clip = MakeH264Clip(dir, 3);
+    // From another thread, while the callback is busy.
+    {
+        std::atomic<bool> closed{false};
+        std::atomic<int> late{0};
+        Recorder r;
+        r.onPacket = [&](const Delivered&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (closed) ++late;
+        };
+        int stream = 0, type = 0;
+        ASSERT_EQ(SSOpen(clip.c_str(), &stream, &Recorder::OnPacket, &r, &type, 0, 0), SS_OK);
+        ASSERT_EQ(SSPlay(stream), SS_OK);
+        ASSERT_TRUE(r.WaitFor([&] { return r.PacketCount() >= 10; }));
+        ASSERT_EQ(SSClose(stream), SS_OK);
+        closed = true;
+        const size_t n = r.PacketCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(late, 0);
+        EXPECT_EQ(r.PacketCount(), n);
+        EXPECT_LT(n, ProbePackets(clip).size()) << "closed before the end";
+        EXPECT_TRUE(rec.Exceptions().empty()) << "a closed stream raises nothing";
+        EXPECT_EQ(SSClose(stream), SS_ERR_HANDLE);
+    }
+    // From inside the packet callback: returns at once, and that callback is the last.
+    {
+        Recorder r;
+        std::atomic<int> stream{0};
+        std::atomic<int> closeResult{-1};
+        r.onPacket = [&](const Delivered& d) {
+            if (d.info.iSequence == 3) closeResult = SSClose(stream);
+        };
+        int handle = 0, type = 0;
+        ASSERT_EQ(SSOpen(clip.c_str(), &handle, &Recorder::OnPacket, &r, &type, 0, 0), SS_OK);
+        stream = handle;
+        ASSERT_EQ(SSPlay(handle), SS_OK);
+        ASSERT_TRUE(r.WaitFor([&] { return closeResult == SS_OK; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto media = Media(r.Packets());
+        ASSERT_FALSE(media.empty());
+        EXPECT_EQ(media.back().info.iSequence, 3);
+    }
+}
+
+TEST_F(LiveStream, BadCallsGetClearCodes) {
+    int stream = 0, type = 0;
+    const std::string missing = dir.File("missing.mp4");
+    EXPECT_EQ(SSOpen(missing.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_ERR_OPEN);
+    const std::string junk = dir.File("junk.mp4");
+    zvtest::WriteFile(junk, std::string(4096, '\x5a'));
+    EXPECT_EQ(SSOpen(junk.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_ERR_OPEN);
+    EXPECT_EQ(SSOpen(nullptr, &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_ERR_ARGUMENT);
+    EXPECT_EQ(SSOpen("x", &stream, nullptr, &rec, &type, 0, 0), SS_ERR_ARGUMENT);
+    EXPECT_EQ(SSPlay(12345), SS_ERR_HANDLE);
+    EXPECT_EQ(SSClose(12345), SS_ERR_HANDLE);
+    // A refused connection fails at once rather than waiting for the time-out.
+    const std::string refused = "tcp://127.0.0.1:" + std::to_string(FreePort());
+    EXPECT_EQ(SSOpen(refused.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_ERR_OPEN);
+
+    const std::string clip = MakeH264Clip(dir, 2);
+    ASSERT_EQ(SSOpen(clip.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_OK);
+    EXPECT_EQ(VODSClose(stream), SS_ERR_HANDLE) << "a live stream is not the VOD side's";
+    VODS_PLAY_CTRL play{VODS_CTRL_PLAY, 0, 0};
+    EXPECT_EQ(VODSPlayCtrl(stream, &play), SS_ERR_HANDLE);
+    EXPECT_EQ(SSPlay(stream), SS_OK);
+    EXPECT_EQ(SSPlay(stream), SS_ERR_STATE);
+    // Uninit closes what is open; the side then refuses until initialised again.
+    EXPECT_EQ(SSUninit(), SS_OK);
+    EXPECT_EQ(SSClose(stream), SS_ERR_HANDLE);
+    EXPECT_EQ(SSOpen(clip.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_ERR_NOT_INIT);
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+// A decoder plug-in for tests: takes the stream server library's H.264 and MPEG-4 streams,
+// decodes them with libavcodec into YV12 and hands each picture to the draw and decode callbacks.
+// It draws nothing; snapshots are JPEG files of the last picture.
+#include "VplugInterface.h"
+
+#include "ZVServerSDK.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#define VPLUG_API __attribute__((visibility("default")))
+
+extern "C" VPLUG_API int GetSDKInterface(DEVICE_SDK_INTERFACE* table);
+
+namespace {
+
+constexpr int kTypeCode = 99;
+constexpr int kH264 = 17;
+constexpr int kMpeg4 = 16;
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fprintf(stderr, "[Vplug_Test] %s\n", line);
+}
+
+struct Player {
+    ~Player() {
+        avcodec_free_context(&codec);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        sws_freeContext(toYuv);
+    }
+
+    bool decodeOnly = false;
+    VPLUG_HWND window = nullptr;
+    VplugOpenOptions options{};
+    std::atomic<bool> closing{false};
+    // The thread inside a decode call, so that Close from one of its callbacks does not wait on it.
+    std::atomic<std::thread::id> decodingThread{};
+
+    std::mutex mu;  // decoding, the picture buffer and the state below
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwsContext* toYuv = nullptr;
+    std::vector<char> yv12;  // the last picture, reused
+    int width = 0, height = 0;
+    int frameRate = 0;
+    int frameNum = 0;
+    int state = VPLUG_STATE_NORMAL;
+    VplugDecodedFrameCallback decodeCallback = nullptr;
+    void* decodeUser = nullptr;
+    VplugDecodeExCallback exCallback = nullptr;
+    void* exUser = nullptr;
+};
+
+std::mutex g_mu;
+std::map<int, std::shared_ptr<Player>> g_players;
+int g_lastHandle = 0;
+
+std::shared_ptr<Player> Find(int handle) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    auto it = g_players.find(handle);
+    return it == g_players.end() ? nullptr : it->second;
+}
+
+int Add(std::shared_ptr<Player> p) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    do {
+        g_lastHandle = g_lastHandle == INT_MAX ? 1 : g_lastHandle + 1;
+    } while (g_players.count(g_lastHandle));
+    g_players[g_lastHandle] = std::move(p);
+    return g_lastHandle;
+}
+
+// Caller holds p.mu. The header names the codec and carries its extradata.
+bool OpenDecoder(Player& p, const char* data, int length) {
+    SS_STREAM_HEADER h;
+    if (length < static_cast<int>(sizeof h)) {
+        Log("stream header of %d bytes is too short", length);
+        return false;
+    }
+    std::memcpy(&h, data, sizeof h);
+    if (std::memcmp(h.szMagic, SS_STREAM_HEADER_MAGIC, 4) != 0 || h.iVideoExtraSize < 0 || h.iAudioExtraSize < 0 ||
+        h.iHeaderSize > length ||
+        static_cast<int64_t>(sizeof h) + h.iVideoExtraSize + h.iAudioExtraSize > h.iHeaderSize) {
+        Log("malformed stream header");
+        return false;
+    }
+    const AVCodecID id = h.iVideoType == kH264 ? AV_CODEC_ID_H264
+                         : h.iVideoType == kMpeg4 ? AV_CODEC_ID_MPEG4
+                                                  : AV_CODEC_ID_NONE;
+    const AVCodec* decoder = id != AV_CODEC_ID_NONE ? avcodec_find_decoder(id) : nullptr;
+    if (!decoder) {
+        Log("stream type %d is not decoded here", h.iVideoType);
+        return false;
+    }
+    avcodec_free_context(&p.codec);
+    p.codec = avcodec_alloc_context3(decoder);
+    if (!p.codec) return false;
+    if (h.iVideoExtraSize > 0) {
+        p.codec->extradata = static_cast<uint8_t*>(av_mallocz(h.iVideoExtraSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!p.codec->extradata) return false;
+        std::memcpy(p.codec->extradata, data + sizeof h, h.iVideoExtraSize);
+        p.codec->extradata_size = h.iVideoExtraSize;
+    }
+    // Slice threads only: frame threads would hold pictures back and add delay to live view.
+    p.codec->thread_type = FF_THREAD_SLICE;
+    if (avcodec_open2(p.codec, decoder, nullptr) < 0) {
+        Log("decoder for stream type %d does not open", h.iVideoType);
+        avcodec_free_context(&p.codec);
+        return false;
+    }
+    if (!p.packet) p.packet = av_packet_alloc();
+    if (!p.frame) p.frame = av_frame_alloc();
+    p.frameRate = h.iFrameRate;
+    return p.packet && p.frame;
+}
+
+// Caller holds p.mu. Copies the decoded frame into the YV12 buffer (Y, V, U).
+bool StoreYv12(Player& p) {
+    AVFrame* f = p.frame;
+    const int w = f->width, h = f->height;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    uint8_t* src[4] = {f->data[0], f->data[1], f->data[2], nullptr};
+    int stride[4] = {f->linesize[0], f->linesize[1], f->linesize[2], 0};
+    std::vector<uint8_t> converted;
+    if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) {
+        p.toYuv = sws_getCachedContext(p.toYuv, w, h, static_cast<AVPixelFormat>(f->format), w, h,
+                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1);
+        if (!p.toYuv || size < 0) return false;
+        converted.resize(size);
+        av_image_fill_arrays(src, stride, converted.data(), AV_PIX_FMT_YUV420P, w, h, 1);
+        sws_scale(p.toYuv, f->data, f->linesize, 0, h, src, stride);
+    }
+    p.yv12.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+    char* out = p.yv12.data();
+    for (int y = 0; y < h; ++y, out += w) std::memcpy(out, src[0] + y * stride[0], w);
+    for (int plane : {2, 1})
+        for (int y = 0; y < ch; ++y, out += cw) std::memcpy(out, src[plane] + y * stride[plane], cw);
+    p.width = w;
+    p.height = h;
+    return true;
+}
+
+unsigned char Input(int handle, int dataType, const char* data, int length, VplugDecodedFrameCallback callback,
+                    void* user) {
+    auto p = Find(handle);
+    if (!p || p->closing || !data || length <= 0) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    if (p->closing) return 0;
+    if (dataType == VPLUG_DATA_HEADER) return OpenDecoder(*p, data, length) ? 1 : 0;
+    if (dataType == VPLUG_DATA_AUDIO) return 1;  // no sound output here
+    if (dataType != VPLUG_DATA_VIDEO) return 0;
+    if (!p->codec) {
+        Log("handle %d: video before the stream header", handle);
+        return 0;
+    }
+    if (av_new_packet(p->packet, length) < 0) return 0;
+    std::memcpy(p->packet->data, data, length);
+    int r = avcodec_send_packet(p->codec, p->packet);
+    av_packet_unref(p->packet);
+    if (r < 0) {
+        Log("handle %d: packet of %d bytes refused by the decoder", handle, length);
+        return 0;
+    }
+    p->decodingThread = std::this_thread::get_id();
+    while (avcodec_receive_frame(p->codec, p->frame) == 0) {
+        const bool stored = StoreYv12(*p);
+        av_frame_unref(p->frame);
+        if (!stored) continue;
+        VplugFrameInfo info{p->width, p->height, VPLUG_FRAME_YV12, p->frameRate,
+                            p->frameRate > 0 ? p->frameNum * 1000 / p->frameRate : 0, p->frameNum};
+        ++p->frameNum;
+        const int size = static_cast<int>(p->yv12.size());
+        VplugDecodedFrameCallback decoded = p->decodeCallback ? p->decodeCallback : callback;
+        void* decodedUser = p->decodeCallback ? p->decodeUser : user;
+        if (decoded) decoded(handle, p->yv12.data(), size, &info, static_cast<uint32_t>(info.iTimeStamp), decodedUser, 0);
+        if (p->exCallback) p->exCallback(handle, p->yv12.data(), size, &info, p->exUser, 0);
+        if (!p->decodeOnly && p->options.pfnDraw) p->options.pfnDraw(p->window, nullptr, p->options.pDrawUser);
+    }
+    p->decodingThread = std::thread::id();
+    return 1;
+}
+
+int IsSupported(int streamType) { return streamType == kH264 || streamType == kMpeg4; }
+
+int OpenPlay(VPLUG_HWND window, const VplugOpenOptions* options) {
+    auto p = std::make_shared<Player>();
+    p->window = window;
+    if (options) p->options = *options;
+    return Add(std::move(p));
+}
+
+int OpenDecode() {
+    auto p = std::make_shared<Player>();
+    p->decodeOnly = true;
+    return Add(std::move(p));
+}
+
+int SetDecodeCallback(int handle, VplugDecodedFrameCallback callback, void* user) {
+    auto p = Find(handle);
+    if (!p) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    p->decodeCallback = callback;
+    p->decodeUser = user;
+    return 1;
+}
+
+int SetDecodeCallbackEx(int handle, VplugDecodeExCallback callback, void* user) {
+    auto p = Find(handle);
+    if (!p) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    p->exCallback = callback;
+    p->exUser = user;
+    return 1;
+}
+
+unsigned char InputDataBlocking(int handle, VPLUG_HWND, int dataType, const char* data, int length) {
+    return Input(handle, dataType, data, length, nullptr, nullptr);
+}
+
+unsigned char InputData(int handle, int dataType, const char* data, int length, VplugDecodedFrameCallback callback,
+                        void* user) {
+    return Input(handle, dataType, data, length, callback, user);
+}
+
+int Close(int handle) {
+    std::shared_ptr<Player> p;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        auto it = g_players.find(handle);
+        if (it == g_players.end()) return 0;
+        p = std::move(it->second);
+        g_players.erase(it);
+    }
+    p->closing = true;
+    // Wait for a decode in flight, unless this is that decode's own callback.
+    if (p->decodingThread.load() != std::this_thread::get_id()) {
+        std::lock_guard<std::mutex> lock(p->mu);
+    }
+    return 1;
+}
+
+int MarkClosing(int handle) {
+    auto p = Find(handle);
+    if (!p) return 0;
+    p->closing = true;
+    return 1;
+}
+
+// Writes the last picture as a JPEG with libavcodec's encoder.
+int Snapshot(int handle, const char* path) {
+    auto p = Find(handle);
+    if (!p || !path || !*path) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    if (p->yv12.empty()) {
+        Log("handle %d: no picture to snapshot", handle);
+        return 0;
+    }
+    const int w = p->width, h = p->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext* enc = encoder ? avcodec_alloc_context3(encoder) : nullptr;
+    AVFrame* full = av_frame_alloc();
+    AVPacket* out = av_packet_alloc();
+    SwsContext* range = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_YUVJ420P, SWS_POINT, nullptr,
+                                       nullptr, nullptr);
+    int ok = 0;
+    if (enc && full && out && range) {
+        enc->width = w;
+        enc->height = h;
+        enc->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        enc->time_base = AVRational{1, 25};
+        full->format = AV_PIX_FMT_YUVJ420P;
+        full->width = w;
+        full->height = h;
+        const uint8_t* base = reinterpret_cast<const uint8_t*>(p->yv12.data());
+        const uint8_t* src[4] = {base, base + w * h + cw * ch, base + w * h, nullptr};
+        const int stride[4] = {w, cw, cw, 0};
+        if (avcodec_open2(enc, encoder, nullptr) == 0 && av_frame_get_buffer(full, 0) == 0) {
+            sws_scale(range, src, stride, 0, h, full->data, full->linesize);
+            if (avcodec_send_frame(enc, full) == 0 && avcodec_receive_packet(enc, out) == 0) {
+                if (FILE* f = std::fopen(path, "wb")) {
+                    ok = std::fwrite(out->data, 1, out->size, f) == static_cast<size_t>(out->size);
+                    ok = (std::fclose(f) == 0) && ok;
+                }
+            }
+        }
+    }
+    if (!ok) Log("handle %d: snapshot to %s failed", handle, path);
+    sws_freeContext(range);
+    av_packet_free(&out);
+    av_frame_free(&full);
+    avcodec_free_context(&enc);
+    return ok;
+}
+
+int GetPictureSize(int handle, int* width, int* height) {
+    auto p = Find(handle);
+    if (!p || !width || !height) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    *width = p->width;
+    *height = p->height;
+    return 1;
+}
+
+int ResetBuffer(int handle) {
+    auto p = Find(handle);
+    if (!p) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    if (p->codec) avcodec_flush_buffers(p->codec);
+    return 1;
+}
+
+int SetState(int handle, int state) {
+    auto p = Find(handle);
+    if (!p) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    p->state = state;
+    return 1;
+}
+
+int Fast(int handle) { return SetState(handle, VPLUG_STATE_PLAYING); }
+int Slow(int handle) { return SetState(handle, VPLUG_STATE_PLAYING); }
+int Pause(int handle, int pause) { return SetState(handle, pause ? VPLUG_STATE_PAUSED : VPLUG_STATE_PLAYING); }
+int StepFrame(int handle) { return SetState(handle, VPLUG_STATE_STEPPING); }
+int ResumeNormal(int handle) { return SetState(handle, VPLUG_STATE_NORMAL); }
+
+int GetPlayState(int handle, int* state) {
+    auto p = Find(handle);
+    if (!p || !state) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    *state = p->state;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
+    if (!t) return 0;
+    t->iTypeCode = kTypeCode;
+    t->IsSupported = IsSupported;
+    t->OpenPlay = OpenPlay;
+    t->OpenDecode = OpenDecode;
+    t->SetDecodeCallback = SetDecodeCallback;
+    t->InputDataBlocking = InputDataBlocking;
+    t->InputData = InputData;
+    t->Close = Close;
+    t->Snapshot = Snapshot;
+    t->Fast = Fast;
+    t->Slow = Slow;
+    t->Pause = Pause;
+    t->StepFrame = StepFrame;
+    t->ResumeNormal = ResumeNormal;
+    t->GetPlayState = GetPlayState;
+    t->GetPictureSize = GetPictureSize;
+    t->SetDecodeCallbackEx = SetDecodeCallbackEx;
+    t->ResetBuffer = ResetBuffer;
+    t->MarkClosing = MarkClosing;
+    return 1;
+}
