@@ -13,8 +13,7 @@ constexpr int kMaxLength = 1 << 24;
 
 std::string Body(size_t n) {
     std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>('a' + i % 26);
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
     return s;
 }
 
@@ -45,8 +44,7 @@ void BM_Encode(benchmark::State& state) {
     CommonStackEncoder* e = ZVZovEncoderCreate(kMaxLength, nullptr);
     CommonStackMessage m{0, 3, body.data(), static_cast<int32_t>(body.size())};
     for (auto _ : state) {
-        if (e->Encode(e, &m, 0) != 0)
-            state.SkipWithError("encode failed");
+        if (e->Encode(e, &m, 0) != 0) state.SkipWithError("encode failed");
         CommonStackMessage* out = e->Take(e);
         benchmark::DoNotOptimize(out->data);
         e->FreeOutput(e, out);
@@ -65,8 +63,7 @@ void BM_Decode(benchmark::State& state) {
         for (size_t pos = 0; pos < frame.size(); pos += chunk) {
             size_t n = std::min(chunk, frame.size() - pos);
             CommonStackMessage in{0, 0, const_cast<char*>(frame.data() + pos), static_cast<int32_t>(n)};
-            if (d->Feed(d, &in) != 0)
-                state.SkipWithError("decode failed");
+            if (d->Feed(d, &in) != 0) state.SkipWithError("decode failed");
         }
         CommonStackMessage* m = d->Next(d, &info);
         benchmark::DoNotOptimize(m->data);

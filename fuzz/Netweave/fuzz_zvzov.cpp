@@ -19,8 +19,7 @@ struct Result {
 Result Decode(const uint8_t* data, size_t size, const std::vector<size_t>& cuts, int maxLength) {
     Result r;
     CommonStackDecoder* d = ZVZovDecoderCreate(maxLength, nullptr);
-    if (!d)
-        abort();
+    if (!d) abort();
     size_t pos = 0;
     for (size_t i = 0; i <= cuts.size() && r.status == 0; ++i) {
         size_t end = i < cuts.size() ? cuts[i] : size;
@@ -46,29 +45,24 @@ Result Decode(const uint8_t* data, size_t size, const std::vector<size_t>& cuts,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Unknown header lines are reported on stdout; keep the fuzzer's output readable.
-    if (!freopen("/dev/null", "w", stdout))
-        return 0;
+    if (!freopen("/dev/null", "w", stdout)) return 0;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     // The first two bytes choose the chunking and the length limit.
     const size_t step = 1 + data[0] % 61;
     const int maxLength = 1 << (data[1] % 20);
     data += 2;
     size -= 2;
     std::vector<size_t> cuts;
-    for (size_t c = step; c < size; c += step)
-        cuts.push_back(c);
+    for (size_t c = step; c < size; c += step) cuts.push_back(c);
     Result pieces = Decode(data, size, cuts, maxLength);
     Result whole = Decode(data, size, {}, maxLength);
     // Chunking must not change the outcome; after an error, what came before it may differ
     // only in what the failing Feed had completed.
-    if (pieces.status != whole.status)
-        abort();
-    if (pieces.status == 0 && pieces.messages != whole.messages)
-        abort();
+    if (pieces.status != whole.status) abort();
+    if (pieces.status == 0 && pieces.messages != whole.messages) abort();
     return 0;
 }

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define NW_ASSERT(expr) \
-    do { \
-        if (!(expr)) { \
+#define NW_ASSERT(expr)                                                                            \
+    do {                                                                                           \
+        if (!(expr)) {                                                                             \
             fprintf(stderr, "Assertion failed in %s on line %d: %s\n", __FILE__, __LINE__, #expr); \
-            fflush(stderr); \
-            abort(); \
-        } \
+            fflush(stderr);                                                                        \
+            abort();                                                                               \
+        }                                                                                          \
     } while (0)

@@ -11,8 +11,12 @@
 namespace {
 constexpr size_t kLargeReadWarning = 1000000;
 
-uv_handle_t* AsHandle(uv_tcp_t* tcp) { return reinterpret_cast<uv_handle_t*>(tcp); }
-uv_stream_t* AsStream(uv_tcp_t* tcp) { return reinterpret_cast<uv_stream_t*>(tcp); }
+uv_handle_t* AsHandle(uv_tcp_t* tcp) {
+    return reinterpret_cast<uv_handle_t*>(tcp);
+}
+uv_stream_t* AsStream(uv_tcp_t* tcp) {
+    return reinterpret_cast<uv_stream_t*>(tcp);
+}
 
 [[noreturn]] void OutOfMemory(const char* what) {
     fprintf(stderr, "out of memory: %s\n", what);
@@ -21,7 +25,8 @@ uv_stream_t* AsStream(uv_tcp_t* tcp) { return reinterpret_cast<uv_stream_t*>(tcp
 }
 }  // namespace
 
-TcpConnectionImpl::TcpConnectionImpl(uv_loop_t* loop, TcpConnectionManage* manage) : m_loop(loop), m_manage(manage) {
+TcpConnectionImpl::TcpConnectionImpl(uv_loop_t* loop, TcpConnectionManage* manage)
+    : m_loop(loop), m_manage(manage) {
     NW_ASSERT(uv_tcp_init(m_loop, m_pUVSocket) == 0);
     m_pUVSocket->data = this;
     m_handleOpen = true;
@@ -34,7 +39,9 @@ TcpConnectionImpl::~TcpConnectionImpl() {
     free(m_pRcvBuff);
 }
 
-bool TcpConnectionImpl::OnLoopThread() const { return m_manage->IsLoopThread(); }
+bool TcpConnectionImpl::OnLoopThread() const {
+    return m_manage->IsLoopThread();
+}
 
 void TcpConnectionImpl::Post(void (TcpConnectionImpl::*routine)(uint32_t), uint32_t epoch) {
     m_manage->Post([this, routine, epoch] { (this->*routine)(epoch); });
@@ -61,8 +68,7 @@ int TcpConnectionImpl::Connect() {
         return TCP_CONNECT_CLOSING;
     }
     m_connecting = true;
-    if (OnLoopThread())
-        return StartConnectLocked();
+    if (OnLoopThread()) return StartConnectLocked();
     m_connectResult = TCP_CONNECT_NOT_STARTED;
     m_connectAnswered = false;
     m_waiter = true;
@@ -76,8 +82,7 @@ int TcpConnectionImpl::Connect() {
 void TcpConnectionImpl::DoConnect(uint32_t) {
     std::lock_guard<std::mutex> g(m_lock);
     int result = StartConnectLocked();
-    if (!m_waiter)
-        return;
+    if (!m_waiter) return;
     m_connectResult = result;
     if (m_resetting) {
         // Answer once the failed socket is gone, so the caller's next Connect finds it idle.
@@ -105,21 +110,24 @@ int TcpConnectionImpl::StartConnectLocked() {
         m_handleOpen = true;
         touched = true;
         sockaddr_in local{};
-        if (m_bindRequested && (uv_ip4_addr(m_bindAddr.ip, m_bindAddr.port, &local) != 0 ||
-                                uv_tcp_bind(m_pUVSocket, reinterpret_cast<const sockaddr*>(&local), 0) != 0)) {
+        if (m_bindRequested &&
+            (uv_ip4_addr(m_bindAddr.ip, m_bindAddr.port, &local) != 0 ||
+             uv_tcp_bind(m_pUVSocket, reinterpret_cast<const sockaddr*>(&local), 0) != 0)) {
             fputs("client bind IP error!\n", stderr);
             result = TCP_CONNECT_BIND_FAILED;
         } else {
             auto* req = new uv_connect_t;
             req->data = this;
-            if (uv_tcp_connect(req, m_pUVSocket, reinterpret_cast<const sockaddr*>(&server), OnConnect) != 0) {
+            if (uv_tcp_connect(req, m_pUVSocket, reinterpret_cast<const sockaddr*>(&server), OnConnect) !=
+                0) {
                 delete req;
                 fputs("connect server error!\n", stderr);
             } else {
                 ++m_epoch;
                 m_timedOut = false;
                 m_failStatus = 0;
-                uv_timer_start(&m_connectTimer, OnConnectTimeout, static_cast<uint64_t>(m_connectTimeoutMs), 0);
+                uv_timer_start(&m_connectTimer, OnConnectTimeout, static_cast<uint64_t>(m_connectTimeoutMs),
+                               0);
                 return TCP_CONNECT_STARTED;
             }
         }
@@ -136,8 +144,7 @@ int TcpConnectionImpl::StartConnectLocked() {
 void TcpConnectionImpl::OnConnectTimeout(uv_timer_t* timer) {
     auto* self = static_cast<TcpConnectionImpl*>(timer->data);
     std::lock_guard<std::mutex> g(self->m_lock);
-    if (!self->m_connecting || !self->m_handleOpen || uv_is_closing(AsHandle(self->m_pUVSocket)))
-        return;
+    if (!self->m_connecting || !self->m_handleOpen || uv_is_closing(AsHandle(self->m_pUVSocket))) return;
     fprintf(stderr, "connect server timed out after %d ms\n", self->m_connectTimeoutMs);
     self->m_timedOut = true;
     self->m_failStatus = UV_ETIMEDOUT;
@@ -154,8 +161,7 @@ void TcpConnectionImpl::OnConnect(uv_connect_t* req, int status) {
     if (!self->m_held || status < 0) {
         // A failed socket is not reused: the reset closes it and then reports the failure (or
         // returns a connection nobody holds to the pool).
-        if (status < 0)
-            self->m_failStatus = self->m_timedOut ? UV_ETIMEDOUT : status;
+        if (status < 0) self->m_failStatus = self->m_timedOut ? UV_ETIMEDOUT : status;
         if (!uv_is_closing(AsHandle(self->m_pUVSocket))) {
             self->m_resetting = true;
             uv_close(AsHandle(self->m_pUVSocket), OnResetClosed);
@@ -167,8 +173,7 @@ void TcpConnectionImpl::OnConnect(uv_connect_t* req, int status) {
     UVCommonReadAddresses(self->m_pUVSocket, &self->m_local, &self->m_peer);
     auto handler = self->m_connectHandler;
     lk.unlock();
-    if (handler.fn)
-        handler.fn(self->m_facade, 0, handler.user);
+    if (handler.fn) handler.fn(self->m_facade, 0, handler.user);
     self->StartRead();
 }
 
@@ -189,23 +194,19 @@ void TcpConnectionImpl::OnResetClosed(uv_handle_t* handle) {
         self->ReturnToPoolLocked();
         return;
     }
-    if (!report)
-        return;
+    if (!report) return;
     auto handler = self->m_connectHandler;
     int status = self->m_failStatus;
     lk.unlock();
-    if (handler.fn)
-        handler.fn(self->m_facade, status, handler.user);
+    if (handler.fn) handler.fn(self->m_facade, status, handler.user);
 }
 
 void TcpConnectionImpl::ResetHandleLocked() {
     if (!m_handleOpen) {
-        if (!m_held)
-            ReturnToPoolLocked();
+        if (!m_held) ReturnToPoolLocked();
         return;
     }
-    if (uv_is_closing(AsHandle(m_pUVSocket)))
-        return;
+    if (uv_is_closing(AsHandle(m_pUVSocket))) return;
     m_resetting = true;
     uv_close(AsHandle(m_pUVSocket), OnResetClosed);
 }
@@ -215,13 +216,11 @@ void TcpConnectionImpl::ResetHandleLocked() {
 bool TcpConnectionImpl::Accept(uv_stream_t* server) {
     std::lock_guard<std::mutex> g(m_lock);
     if (!m_handleOpen) {
-        if (uv_tcp_init(m_loop, m_pUVSocket) != 0)
-            return false;
+        if (uv_tcp_init(m_loop, m_pUVSocket) != 0) return false;
         m_pUVSocket->data = this;
         m_handleOpen = true;
     }
-    if (uv_accept(server, AsStream(m_pUVSocket)) != 0)
-        return false;
+    if (uv_accept(server, AsStream(m_pUVSocket)) != 0) return false;
     ++m_epoch;
     m_connected = true;
     m_connecting = false;
@@ -238,12 +237,10 @@ void TcpConnectionImpl::StartRead() {
 void TcpConnectionImpl::OnAllocate(uv_handle_t* handle, size_t suggested, uv_buf_t* buf) {
     auto* self = static_cast<TcpConnectionImpl*>(handle->data);
     size_t size = self->m_rcvSize > suggested ? self->m_rcvSize : suggested;
-    if (size > kLargeReadWarning)
-        fprintf(stderr, "Warning: trying to allocate %zd\n", size);
+    if (size > kLargeReadWarning) fprintf(stderr, "Warning: trying to allocate %zd\n", size);
     if (self->m_rcvSize < size) {
         auto* grown = static_cast<char*>(realloc(self->m_pRcvBuff, size));
-        if (!grown)
-            OutOfMemory("receive buffer");
+        if (!grown) OutOfMemory("receive buffer");
         self->m_pRcvBuff = grown;
         self->m_rcvSize = size;
     }
@@ -252,21 +249,18 @@ void TcpConnectionImpl::OnAllocate(uv_handle_t* handle, size_t suggested, uv_buf
 
 void TcpConnectionImpl::OnRead(uv_stream_t* stream, ssize_t nread, const uv_buf_t* buf) {
     auto* self = static_cast<TcpConnectionImpl*>(stream->data);
-    if (nread == 0)
-        return;
+    if (nread == 0) return;
     std::unique_lock<std::mutex> lk(self->m_lock);
     if (nread > 0) {
         auto handler = self->m_readHandler;
         lk.unlock();
-        if (handler.fn)
-            handler.fn(self->m_facade, buf->base, static_cast<int>(nread), handler.user);
+        if (handler.fn) handler.fn(self->m_facade, buf->base, static_cast<int>(nread), handler.user);
         return;
     }
     bool accepted = self->m_accepted;
     lk.unlock();
     if (accepted) {
-        if (nread != UV_EOF)
-            fprintf(stderr, "read error %s\n", uv_err_name(static_cast<int>(nread)));
+        if (nread != UV_EOF) fprintf(stderr, "read error %s\n", uv_err_name(static_cast<int>(nread)));
         // The close handler runs before the connection goes back to the pool.
         self->m_manage->ReleaseConnection(self->m_facade);
     } else {
@@ -281,14 +275,11 @@ void TcpConnectionImpl::OnRead(uv_stream_t* stream, ssize_t nread, const uv_buf_
 // ---- write ----
 
 void TcpConnectionImpl::Write(const char* data, int length) {
-    if (!data || length <= 0)
-        return;
+    if (!data || length <= 0) return;
     std::lock_guard<std::mutex> g(m_lock);
-    if (!m_connected)
-        return;
+    if (!m_connected) return;
     auto* w = static_cast<WriteRequest*>(malloc(sizeof(WriteRequest) + static_cast<size_t>(length)));
-    if (!w)
-        OutOfMemory("write request");
+    if (!w) OutOfMemory("write request");
     w->connection = this;
     w->next = nullptr;
     w->length = length;
@@ -323,12 +314,10 @@ void TcpConnectionImpl::PostedWrite(uint32_t) {
 
 // Starts the oldest queued write unless one is in flight; writes are strictly one at a time.
 void TcpConnectionImpl::NextWriteLocked() {
-    if (m_inFlight)
-        return;
+    if (m_inFlight) return;
     while (WriteRequest* w = m_writeFirst) {
         m_writeFirst = w->next;
-        if (!m_writeFirst)
-            m_writeLast = nullptr;
+        if (!m_writeFirst) m_writeLast = nullptr;
         if (!m_connected || !m_handleOpen) {
             free(w);
             continue;
@@ -348,16 +337,14 @@ void TcpConnectionImpl::NextWriteLocked() {
 void TcpConnectionImpl::OnWriteDone(uv_write_t* req, int status) {
     auto* w = static_cast<WriteRequest*>(req->data);
     TcpConnectionImpl* self = w->connection;
-    if (status != 0)
-        fprintf(stderr, "uv_write error: %s\n", uv_strerror(status));
+    if (status != 0) fprintf(stderr, "uv_write error: %s\n", uv_strerror(status));
     HandlerPair<TcpWriteDoneHandler> handler;
     {
         std::lock_guard<std::mutex> g(self->m_lock);
         self->m_inFlight = false;
         handler = self->m_writeDoneHandler;
     }
-    if (handler.fn)
-        handler.fn(self->m_facade, status, handler.user);
+    if (handler.fn) handler.fn(self->m_facade, status, handler.user);
     {
         std::lock_guard<std::mutex> g(self->m_lock);
         self->NextWriteLocked();
@@ -377,8 +364,7 @@ void TcpConnectionImpl::FreeWriteQueueLocked() {
 
 void TcpConnectionImpl::Close() {
     std::lock_guard<std::mutex> g(m_lock);
-    if (!m_connected)
-        return;
+    if (!m_connected) return;
     if (OnLoopThread()) {
         CloseOnLoopLocked();
     } else if (!m_closing) {
@@ -389,8 +375,7 @@ void TcpConnectionImpl::Close() {
 
 void TcpConnectionImpl::PostedClose(uint32_t epoch) {
     std::lock_guard<std::mutex> g(m_lock);
-    if (epoch == m_epoch && m_connected)
-        CloseOnLoopLocked();
+    if (epoch == m_epoch && m_connected) CloseOnLoopLocked();
 }
 
 void TcpConnectionImpl::CloseOnLoopLocked() {
@@ -410,26 +395,22 @@ void TcpConnectionImpl::OnClosed(uv_handle_t* handle) {
     auto handler = self->m_closeHandler;
     uint32_t epoch = self->m_epoch;
     lk.unlock();
-    if (handler.fn)
-        handler.fn(self->m_facade, handler.user);
+    if (handler.fn) handler.fn(self->m_facade, handler.user);
     lk.lock();
     // A client's connection stays with its owner for the next connect; an accepted one, or
     // one its owner let go, returns to the pool (unless the handler already saw to that).
-    if (epoch == self->m_epoch && !self->IsFree() && !(self->m_held && !self->m_accepted) && !self->m_connected &&
-        !self->m_connecting)
+    if (epoch == self->m_epoch && !self->IsFree() && !(self->m_held && !self->m_accepted) &&
+        !self->m_connected && !self->m_connecting)
         self->ReturnToPoolLocked();
 }
 
 void TcpConnectionImpl::Release() {
     std::lock_guard<std::mutex> g(m_lock);
-    if (IsFree())
-        return;
+    if (IsFree()) return;
     m_held = false;
     // A client endpoint is destroyed right after this: nothing may call back into it.
-    if (!m_accepted)
-        ClearHandlersLocked();
-    if (m_connecting || m_closing || m_resetting)
-        return;  // the pending completion returns it
+    if (!m_accepted) ClearHandlersLocked();
+    if (m_connecting || m_closing || m_resetting) return;  // the pending completion returns it
     if (m_connected) {
         if (OnLoopThread()) {
             CloseOnLoopLocked();

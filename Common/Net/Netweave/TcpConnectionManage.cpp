@@ -25,7 +25,9 @@ TcpConnectionManage* TcpConnectionManage::Instance() {
     return g_instance.load(std::memory_order_acquire);
 }
 
-TcpConnectionManage* TcpConnectionManage::Get() { return g_instance.load(std::memory_order_acquire); }
+TcpConnectionManage* TcpConnectionManage::Get() {
+    return g_instance.load(std::memory_order_acquire);
+}
 
 void TcpConnectionManage::StartLoop() {
     try {
@@ -58,15 +60,16 @@ void TcpConnectionManage::LoopMain() {
     m_startCond.notify_all();
     while (!m_stop) {
         uv_run(m_loop, UV_RUN_DEFAULT);
-        if (m_stop)
-            break;
+        if (m_stop) break;
         printf("uv run break.....\n");
         fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
-bool TcpConnectionManage::IsLoopThread() const { return t_isLoopThread; }
+bool TcpConnectionManage::IsLoopThread() const {
+    return t_isLoopThread;
+}
 
 void TcpConnectionManage::Post(std::function<void()> fn) {
     {
@@ -83,8 +86,7 @@ void TcpConnectionManage::OnWake(uv_async_t* async) {
         std::lock_guard<std::mutex> g(self->m_postLock);
         batch.swap(self->m_posted);
     }
-    for (auto& fn : batch)
-        fn();
+    for (auto& fn : batch) fn();
 }
 
 TcpConnection* TcpConnectionManage::Acquire(void* owner, bool accepted) {
@@ -93,8 +95,7 @@ TcpConnection* TcpConnectionManage::Acquire(void* owner, bool accepted) {
     for (int k = 0; k < n; ++k) {
         int i = (m_cursor + k) % n;
         Slot& slot = m_slots[i];
-        if (!slot.connection->GetImpl()->IsFree())
-            continue;
+        if (!slot.connection->GetImpl()->IsFree()) continue;
         slot.owner = owner;
         m_cursor = (i + 1) % n;
         slot.connection->GetImpl()->TakeFromPool(accepted);
@@ -104,8 +105,7 @@ TcpConnection* TcpConnectionManage::Acquire(void* owner, bool accepted) {
 }
 
 void TcpConnectionManage::ReleaseConnection(TcpConnection* connection) {
-    if (connection)
-        connection->GetImpl()->Release();
+    if (connection) connection->GetImpl()->Release();
 }
 
 void TcpConnectionManage::ReleaseServerConnections(void* server) {
@@ -119,8 +119,7 @@ void TcpConnectionManage::ReleaseServerConnections(void* server) {
 int TcpConnectionManage::FreeCount() {
     std::lock_guard<std::mutex> g(m_lock);
     int count = 0;
-    for (Slot& slot : m_slots)
-        count += slot.connection->GetImpl()->IsFree() ? 1 : 0;
+    for (Slot& slot : m_slots) count += slot.connection->GetImpl()->IsFree() ? 1 : 0;
     return count;
 }
 

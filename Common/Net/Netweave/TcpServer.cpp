@@ -6,7 +6,8 @@
 #include "TcpConnectionManage.h"
 #include "TcpServerImpl.h"
 
-TcpServer::TcpServer(const char* ip, int port, const char* name) : m_pImpl(new TcpServerImpl(ip, port, name)) {}
+TcpServer::TcpServer(const char* ip, int port, const char* name)
+    : m_pImpl(new TcpServerImpl(ip, port, name)) {}
 
 TcpServer::~TcpServer() {
     m_pImpl->Stop();
@@ -22,11 +23,21 @@ TcpServer::~TcpServer() {
     delete m_pImpl;
 }
 
-int TcpServer::Start() { return m_pImpl->Start(); }
-int TcpServer::GetListenPort() { return m_pImpl->GetListenPort(); }
-void TcpServer::SetAcceptHandler(TcpAcceptHandler handler, void* user) { m_pImpl->SetAcceptHandler(handler, user); }
-void TcpServer::SetReadHandler(TcpReadHandler handler, void* user) { m_pImpl->SetReadHandler(handler, user); }
+int TcpServer::Start() {
+    return m_pImpl->Start();
+}
+int TcpServer::GetListenPort() {
+    return m_pImpl->GetListenPort();
+}
+void TcpServer::SetAcceptHandler(TcpAcceptHandler handler, void* user) {
+    m_pImpl->SetAcceptHandler(handler, user);
+}
+void TcpServer::SetReadHandler(TcpReadHandler handler, void* user) {
+    m_pImpl->SetReadHandler(handler, user);
+}
 void TcpServer::SetWriteDoneHandler(TcpWriteDoneHandler handler, void* user) {
     m_pImpl->SetWriteDoneHandler(handler, user);
 }
-void TcpServer::SetCloseHandler(TcpCloseHandler handler, void* user) { m_pImpl->SetCloseHandler(handler, user); }
+void TcpServer::SetCloseHandler(TcpCloseHandler handler, void* user) {
+    m_pImpl->SetCloseHandler(handler, user);
+}

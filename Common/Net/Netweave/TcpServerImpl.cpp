@@ -11,7 +11,9 @@
 
 namespace {
 constexpr int kBacklog = 128;
-uv_handle_t* AsHandle(uv_tcp_t* tcp) { return reinterpret_cast<uv_handle_t*>(tcp); }
+uv_handle_t* AsHandle(uv_tcp_t* tcp) {
+    return reinterpret_cast<uv_handle_t*>(tcp);
+}
 }  // namespace
 
 TcpServerImpl::TcpServerImpl(const char* ip, int port, const char* name) : m_name(name ? name : "") {
@@ -21,8 +23,7 @@ TcpServerImpl::TcpServerImpl(const char* ip, int port, const char* name) : m_nam
 void TcpServerImpl::EnsureInit() {
     TcpConnectionManage* manage = TcpConnectionManage::Instance();
     std::lock_guard<std::mutex> g(m_lock);
-    if (m_isInit)
-        return;
+    if (m_isInit) return;
     m_pUVLoop = manage->GetLoop();
     m_isInit = true;
     m_everInit = true;
@@ -63,8 +64,7 @@ int TcpServerImpl::Start() {
         return TCP_SERVER_ALREADY_STARTING;
     }
     // The listening handle is set up once; a second start must not initialise it again.
-    if (m_listening)
-        return TCP_SERVER_LISTENING;
+    if (m_listening) return TCP_SERVER_LISTENING;
     m_starting = true;
     if (manage->IsLoopThread()) {
         int result = ListenLocked();
@@ -92,8 +92,7 @@ void TcpServerImpl::ListenStep() {
 }
 
 int TcpServerImpl::ListenLocked() {
-    if (!m_isInit)
-        return TCP_SERVER_SOCKET_FAILED;  // stopped meanwhile
+    if (!m_isInit) return TCP_SERVER_SOCKET_FAILED;  // stopped meanwhile
     if (!m_handleOpen) {
         if (uv_tcp_init(m_pUVLoop, m_pUVServer) != 0) {
             fputs("the tcpserver Socket creation error\n", stderr);
@@ -121,7 +120,8 @@ int TcpServerImpl::ListenLocked() {
     m_listening = true;
     sockaddr_storage ss{};
     int len = sizeof(ss);
-    if (uv_tcp_getsockname(m_pUVServer, reinterpret_cast<sockaddr*>(&ss), &len) == 0 && ss.ss_family == AF_INET)
+    if (uv_tcp_getsockname(m_pUVServer, reinterpret_cast<sockaddr*>(&ss), &len) == 0 &&
+        ss.ss_family == AF_INET)
         m_boundPort = ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
     return TCP_SERVER_LISTENING;
 }
@@ -139,7 +139,8 @@ void TcpServerImpl::DropIncoming(uv_stream_t* server) {
         return;
     }
     uv_accept(server, reinterpret_cast<uv_stream_t*>(tmp));
-    uv_close(reinterpret_cast<uv_handle_t*>(tmp), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+    uv_close(reinterpret_cast<uv_handle_t*>(tmp),
+             [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
 }
 
 void TcpServerImpl::OnConnection(uv_stream_t* server, int status) {
@@ -175,8 +176,7 @@ void TcpServerImpl::OnConnection(uv_stream_t* server, int status) {
         manage->ReleaseConnection(connection);
         return;
     }
-    if (accept.fn)
-        accept.fn(connection, 0, accept.user);
+    if (accept.fn) accept.fn(connection, 0, accept.user);
     connection->GetImpl()->StartRead();
 }
 
@@ -185,8 +185,7 @@ void TcpServerImpl::Stop() {
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (!m_isInit) {
-            if (!m_everInit)
-                m_stopDone = m_listenerClosed = true;
+            if (!m_everInit) m_stopDone = m_listenerClosed = true;
             return;
         }
     }
@@ -197,8 +196,7 @@ void TcpServerImpl::Stop() {
     for (;;) {
         {
             std::lock_guard<std::mutex> g(m_lock);
-            if (!m_starting)
-                break;
+            if (!m_starting) break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -208,8 +206,7 @@ void TcpServerImpl::Stop() {
 void TcpServerImpl::StopOnLoop() {
     {
         std::lock_guard<std::mutex> g(m_lock);
-        if (!m_isInit)
-            return;
+        if (!m_isInit) return;
         if (m_handleOpen && !uv_is_closing(AsHandle(m_pUVServer)))
             uv_close(AsHandle(m_pUVServer), OnServerClosed);
         else

@@ -6,11 +6,9 @@
 
 namespace {
 bool ToAddress(const sockaddr_storage& ss, TcpAddress* out) {
-    if (ss.ss_family != AF_INET)
-        return false;
+    if (ss.ss_family != AF_INET) return false;
     const auto* in = reinterpret_cast<const sockaddr_in*>(&ss);
-    if (uv_ip4_name(in, out->ip, sizeof(out->ip)) != 0)
-        return false;
+    if (uv_ip4_name(in, out->ip, sizeof(out->ip)) != 0) return false;
     out->port = ntohs(in->sin_port);
     return true;
 }

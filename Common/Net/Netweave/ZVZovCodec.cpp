@@ -12,8 +12,12 @@ constexpr int kMaxHeaderLength = ZVZOV_HEADER_TEXT_SIZE;
 constexpr int kMaxLineLength = 127;
 constexpr int kBodySpare = 32;
 
-bool IsBlank(char c) { return c == '\t' || c == ' ' || c == '\r' || c == '\n'; }
-bool EndsToken(char c) { return c == '\t' || c == ':' || c == ' ' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+    return c == '\t' || c == ' ' || c == '\r' || c == '\n';
+}
+bool EndsToken(char c) {
+    return c == '\t' || c == ':' || c == ' ' || c == '\r' || c == '\n';
+}
 
 struct Token {
     const char* p;
@@ -22,14 +26,11 @@ struct Token {
 
 // Reads the next token of [pos, end); the terminator is consumed.
 Token NextToken(const char*& pos, const char* end) {
-    while (pos < end && IsBlank(*pos))
-        ++pos;
+    while (pos < end && IsBlank(*pos)) ++pos;
     const char* start = pos;
-    while (pos < end && !EndsToken(*pos))
-        ++pos;
+    while (pos < end && !EndsToken(*pos)) ++pos;
     Token t{start, static_cast<size_t>(pos - start)};
-    if (pos < end)
-        ++pos;
+    if (pos < end) ++pos;
     return t;
 }
 
@@ -38,23 +39,22 @@ bool StartsWithNoCase(Token t, const char* word) {
     return t.n >= n && strncasecmp(t.p, word, n) == 0;
 }
 
-bool Contains(Token t, const char* needle) { return memmem(t.p, t.n, needle, strlen(needle)) != nullptr; }
+bool Contains(Token t, const char* needle) {
+    return memmem(t.p, t.n, needle, strlen(needle)) != nullptr;
+}
 
 // Leading decimal number; none is 0, negatives are 0 and anything past int32 saturates so a
 // huge length can never wrap into a small one.
 int32_t LeadingLength(Token t) {
     size_t i = 0;
     bool negative = false;
-    if (i < t.n && (t.p[i] == '-' || t.p[i] == '+'))
-        negative = t.p[i++] == '-';
+    if (i < t.n && (t.p[i] == '-' || t.p[i] == '+')) negative = t.p[i++] == '-';
     long long value = 0;
     for (; i < t.n && t.p[i] >= '0' && t.p[i] <= '9'; ++i) {
         value = value * 10 + (t.p[i] - '0');
-        if (value > INT32_MAX)
-            value = static_cast<long long>(INT32_MAX) + 1;
+        if (value > INT32_MAX) value = static_cast<long long>(INT32_MAX) + 1;
     }
-    if (negative)
-        return 0;
+    if (negative) return 0;
     return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
 }
 
@@ -62,8 +62,7 @@ int32_t LeadingLength(Token t) {
 int FindTerminator(const char* p, int available) {
     int limit = available < kMaxHeaderLength ? available : kMaxHeaderLength;
     for (int i = 5; i + 4 <= limit; ++i) {
-        if (p[i] == '\r' && p[i + 1] == '\n' && p[i + 2] == '\r' && p[i + 3] == '\n')
-            return i;
+        if (p[i] == '\r' && p[i + 1] == '\n' && p[i + 2] == '\r' && p[i + 3] == '\n') return i;
     }
     return -1;
 }
@@ -98,8 +97,7 @@ int Fail(ZVZovDecoder* d, int code) {
 // Completes the message once its body is whole; returns false while bytes are still missing.
 bool FinishIfComplete(ZVZovDecoder* d) {
     DecodedMessage* m = d->assembling;
-    if (m->msg.length < d->header.length)
-        return false;
+    if (m->msg.length < d->header.length) return false;
     memcpy(m->headerText, d->header.headerText, sizeof(m->headerText));
     m->next = nullptr;
     if (d->last)
@@ -113,20 +111,16 @@ bool FinishIfComplete(ZVZovDecoder* d) {
 
 int DecoderFeed(CommonStackDecoder* self, const CommonStackMessage* chunk) {
     auto* d = reinterpret_cast<ZVZovDecoder*>(self);
-    if (d->failed)
-        return -1;
-    if (!chunk || chunk->length <= 0)
-        return 0;
-    if (!chunk->data)
-        return Fail(d, -1);
+    if (d->failed) return -1;
+    if (!chunk || chunk->length <= 0) return 0;
+    if (!chunk->data) return Fail(d, -1);
     const char* p = chunk->data;
     int n = chunk->length;
 
     for (;;) {
         if (d->headerLength == 0) {
             if (d->headerCount == 0) {
-                if (n == 0)
-                    return 0;
+                if (n == 0) return 0;
                 const char* cursor = p;
                 int r = ZVZovHeaderParse(n, &d->header, &cursor);
                 if (r == 1) {
@@ -135,8 +129,7 @@ int DecoderFeed(CommonStackDecoder* self, const CommonStackMessage* chunk) {
                     d->headerCount = n;
                     return 0;
                 }
-                if (r < 0)
-                    return Fail(d, -1);
+                if (r < 0) return Fail(d, -1);
                 int h = static_cast<int>(cursor - p);
                 memcpy(d->headerBuffer, p, h);
                 d->headerCount = d->headerLength = h;
@@ -144,24 +137,20 @@ int DecoderFeed(CommonStackDecoder* self, const CommonStackMessage* chunk) {
                 n -= h;
             } else {
                 int take = ZVZOV_HEADER_BUFFER_SIZE - d->headerCount;
-                if (take > n)
-                    take = n;
+                if (take > n) take = n;
                 memcpy(d->headerBuffer + d->headerCount, p, take);
                 d->headerCount += take;
                 p += take;
                 n -= take;
                 const char* cursor = d->headerBuffer;
                 int r = ZVZovHeaderParse(d->headerCount, &d->header, &cursor);
-                if (r == 1)
-                    return 0;
-                if (r < 0)
-                    return Fail(d, -1);
+                if (r == 1) return 0;
+                if (r < 0) return Fail(d, -1);
                 d->headerLength = static_cast<int>(cursor - d->headerBuffer);
             }
         }
 
-        if (d->header.length > d->maxMessageLength)
-            return Fail(d, -2);
+        if (d->header.length > d->maxMessageLength) return Fail(d, -2);
         if (!d->assembling) {
             size_t size = sizeof(DecodedMessage) + static_cast<size_t>(d->header.length) + kBodySpare;
             auto* m = static_cast<DecodedMessage*>(malloc(size));
@@ -183,8 +172,7 @@ int DecoderFeed(CommonStackDecoder* self, const CommonStackMessage* chunk) {
         int buffered = d->headerCount - d->headerLength;
         if (buffered > 0) {
             int take = d->header.length - m->msg.length;
-            if (take > buffered)
-                take = buffered;
+            if (take > buffered) take = buffered;
             memcpy(m->Body() + m->msg.length, d->headerBuffer + d->headerLength, take);
             m->msg.length += take;
             int used = d->headerLength + take;
@@ -198,14 +186,12 @@ int DecoderFeed(CommonStackDecoder* self, const CommonStackMessage* chunk) {
             d->headerCount = d->headerLength;
         }
         int take = d->header.length - m->msg.length;
-        if (take > n)
-            take = n;
+        if (take > n) take = n;
         memcpy(m->Body() + m->msg.length, p, take);
         m->msg.length += take;
         p += take;
         n -= take;
-        if (!FinishIfComplete(d))
-            return 0;  // the chunk is used up; the next Feed continues the body
+        if (!FinishIfComplete(d)) return 0;  // the chunk is used up; the next Feed continues the body
         d->headerCount = d->headerLength = 0;
     }
 }
@@ -213,11 +199,9 @@ int DecoderFeed(CommonStackDecoder* self, const CommonStackMessage* chunk) {
 CommonStackMessage* DecoderNext(CommonStackDecoder* self, CommonStackMsgInfo* info) {
     auto* d = reinterpret_cast<ZVZovDecoder*>(self);
     DecodedMessage* m = d->first;
-    if (!m)
-        return nullptr;
+    if (!m) return nullptr;
     d->first = m->next;
-    if (!d->first)
-        d->last = nullptr;
+    if (!d->first) d->last = nullptr;
     m->next = nullptr;
     if (info) {
         info->kind = m->msg.kind;
@@ -228,12 +212,13 @@ CommonStackMessage* DecoderNext(CommonStackDecoder* self, CommonStackMsgInfo* in
     return &m->msg;
 }
 
-void DecoderFreeMessage(CommonStackDecoder*, CommonStackMessage* message) { free(message); }
+void DecoderFreeMessage(CommonStackDecoder*, CommonStackMessage* message) {
+    free(message);
+}
 
 void DecoderDestroy(CommonStackDecoder* self) {
     auto* d = reinterpret_cast<ZVZovDecoder*>(self);
-    if (!d)
-        return;
+    if (!d) return;
     free(d->assembling);
     for (DecodedMessage* m = d->first; m;) {
         DecodedMessage* next = m->next;
@@ -258,28 +243,21 @@ struct ZVZovEncoder {
 
 int EncoderEncode(CommonStackEncoder* self, const CommonStackMessage* message, int) {
     auto* e = reinterpret_cast<ZVZovEncoder*>(self);
-    if (!message)
-        return -3;
-    if (message->length > e->maxMessageLength)
-        return -2;
-    if (e->pending)
-        return -3;
+    if (!message) return -3;
+    if (message->length > e->maxMessageLength) return -2;
+    if (e->pending) return -3;
     // A negative length or a missing body would make the copy below read wild memory.
-    if (message->length < 0 || (message->length > 0 && !message->data))
-        return -3;
+    if (message->length < 0 || (message->length > 0 && !message->data)) return -3;
     ZVZovHeader header;
     header.kind = message->kind;
     header.contentType = message->contentType;
     header.length = message->length;
     int h = ZVZovHeaderWrite(&header);
-    if (h < 0)
-        return -3;
+    if (h < 0) return -3;
     auto* out = static_cast<EncodedOutput*>(malloc(sizeof(EncodedOutput) + h + message->length));
-    if (!out)
-        return -3;
+    if (!out) return -3;
     memcpy(out->Bytes(), header.headerText, h);
-    if (message->length > 0)
-        memcpy(out->Bytes() + h, message->data, message->length);
+    if (message->length > 0) memcpy(out->Bytes() + h, message->data, message->length);
     out->msg.kind = message->kind;
     out->msg.contentType = message->contentType;
     out->msg.data = out->Bytes();
@@ -295,22 +273,27 @@ CommonStackMessage* EncoderTake(CommonStackEncoder* self) {
     return out ? &out->msg : nullptr;
 }
 
-void EncoderFreeOutput(CommonStackEncoder*, CommonStackMessage* output) { free(output); }
+void EncoderFreeOutput(CommonStackEncoder*, CommonStackMessage* output) {
+    free(output);
+}
 
 void EncoderDestroy(CommonStackEncoder* self) {
     auto* e = reinterpret_cast<ZVZovEncoder*>(self);
-    if (!e)
-        return;
+    if (!e) return;
     free(e->pending);
     free(e);
 }
 
 const char* ContentTypeText(uint32_t contentType) {
     switch (contentType) {
-        case 1: return "application/text";
-        case 2: return "application/xml";
-        case 3: return "application/json";
-        default: return "application/binary";
+        case 1:
+            return "application/text";
+        case 2:
+            return "application/xml";
+        case 3:
+            return "application/json";
+        default:
+            return "application/binary";
     }
 }
 
@@ -319,33 +302,27 @@ const char* ContentTypeText(uint32_t contentType) {
 extern "C" {
 
 int ZVZovHeaderWrite(ZVZovHeader* header) {
-    if (!header)
-        return -1;
+    if (!header) return -1;
     int n = snprintf(header->headerText, sizeof(header->headerText),
                      "ZVZov: %s\r\nContent-Type: %s\r\nContent-Length: %ld\r\n\r\n",
                      header->kind == 1 ? "RESPONSE" : "REQUEST", ContentTypeText(header->contentType),
                      static_cast<long>(header->length));
-    if (n < 1 || n > 254)
-        return -1;
+    if (n < 1 || n > 254) return -1;
     return n;
 }
 
 int ZVZovHeaderParse(int available, ZVZovHeader* out, const char** cursor) {
-    if (!out || !cursor || !*cursor)
-        return -1;
+    if (!out || !cursor || !*cursor) return -1;
     out->headerText[0] = '\0';
     // Every header stands alone: a missing line means its default, never the previous frame's.
     out->kind = 0;
     out->contentType = 0;
     out->length = 0;
-    if (available < 5)
-        return 1;
+    if (available < 5) return 1;
     const char* h = *cursor;
-    if (strncasecmp(h, "ZVZov", 5) != 0)
-        return -1;
+    if (strncasecmp(h, "ZVZov", 5) != 0) return -1;
     int term = FindTerminator(h, available);
-    if (term < 0)
-        return available < kMaxHeaderLength ? 1 : -1;
+    if (term < 0) return available < kMaxHeaderLength ? 1 : -1;
     const int headerLength = term + 4;
     const char* end = h + headerLength;
 
@@ -354,35 +331,27 @@ int ZVZovHeaderParse(int available, ZVZovHeader* out, const char** cursor) {
     bool firstLine = true;
     const char* pos = h;
     for (;;) {
-        while (pos < end && IsBlank(*pos))
-            ++pos;
-        if (pos >= end)
-            break;
+        while (pos < end && IsBlank(*pos)) ++pos;
+        if (pos >= end) break;
         const char* lineStart = pos;
-        while (pos < end && *pos != '\r' && *pos != '\n' && *pos != '\0')
-            ++pos;
+        while (pos < end && *pos != '\r' && *pos != '\n' && *pos != '\0') ++pos;
         const char* lineEnd = pos;
-        if (lineEnd - lineStart > kMaxLineLength)
-            return -1;
-        if (pos < end)
-            ++pos;  // also steps over a NUL, which is not a blank
+        if (lineEnd - lineStart > kMaxLineLength) return -1;
+        if (pos < end) ++pos;  // also steps over a NUL, which is not a blank
         const char* tp = lineStart;
         if (firstLine) {
             firstLine = false;
             Token prefix = NextToken(tp, lineEnd);
-            if (prefix.n == 0)
-                return -1;
+            if (prefix.n == 0) return -1;
             Token word = NextToken(tp, lineEnd);
-            if (word.n == 0)
-                return -1;
+            if (word.n == 0) return -1;
             kind = StartsWithNoCase(word, "RESPONSE") ? 1 : 0;
             continue;
         }
         Token name = NextToken(tp, lineEnd);
         if (StartsWithNoCase(name, "Content-Type")) {
             Token value = NextToken(tp, lineEnd);
-            if (value.n == 0)
-                return -1;
+            if (value.n == 0) return -1;
             if (Contains(value, "xml"))
                 contentType = 2;
             else if (Contains(value, "text"))
@@ -393,8 +362,7 @@ int ZVZovHeaderParse(int available, ZVZovHeader* out, const char** cursor) {
                 contentType = 0;
         } else if (StartsWithNoCase(name, "Content-Length")) {
             Token value = NextToken(tp, lineEnd);
-            if (value.n == 0)
-                return -1;
+            if (value.n == 0) return -1;
             length = LeadingLength(value);
         } else {
             printf("unknown ZVZovHeader %.*s\n", static_cast<int>(name.n), name.p);
@@ -412,8 +380,7 @@ int ZVZovHeaderParse(int available, ZVZovHeader* out, const char** cursor) {
 
 CommonStackDecoder* ZVZovDecoderCreate(int maxMessageLength, void*) {
     auto* d = static_cast<ZVZovDecoder*>(calloc(1, sizeof(ZVZovDecoder)));
-    if (!d)
-        return nullptr;
+    if (!d) return nullptr;
     d->ops.Feed = DecoderFeed;
     d->ops.Next = DecoderNext;
     d->ops.FreeMessage = DecoderFreeMessage;
@@ -424,8 +391,7 @@ CommonStackDecoder* ZVZovDecoderCreate(int maxMessageLength, void*) {
 
 CommonStackEncoder* ZVZovEncoderCreate(int maxMessageLength, void*) {
     auto* e = static_cast<ZVZovEncoder*>(calloc(1, sizeof(ZVZovEncoder)));
-    if (!e)
-        return nullptr;
+    if (!e) return nullptr;
     e->ops.Encode = EncoderEncode;
     e->ops.Take = EncoderTake;
     e->ops.FreeOutput = EncoderFreeOutput;
@@ -435,8 +401,7 @@ CommonStackEncoder* ZVZovEncoderCreate(int maxMessageLength, void*) {
 }
 
 int CommonStackGetParserCallback(const char* name, CommonStackParserCallback* out) {
-    if (!name || !out)
-        return -8;
+    if (!name || !out) return -8;
     if (strcasecmp(name, "zvsmp") == 0) {
         out->createDecoder = ZVZovDecoderCreate;
         out->createEncoder = ZVZovEncoderCreate;

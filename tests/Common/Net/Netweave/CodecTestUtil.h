@@ -23,8 +23,7 @@ inline std::ostream& operator<<(std::ostream& os, const Msg& m) {
 
 inline std::string FromHex(const std::string& hex) {
     std::string out;
-    if (hex == "-")
-        return out;
+    if (hex == "-") return out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
@@ -61,8 +60,7 @@ public:
         CommonStackMsgInfo info{};
         while (CommonStackMessage* m = d_->Next(d_, &info)) {
             out.push_back({m->kind, m->contentType, std::string(m->data, m->length)});
-            if (headers)
-                headers->push_back(std::string(info.headerText, info.headerLength - 1));
+            if (headers) headers->push_back(std::string(info.headerText, info.headerLength - 1));
             d_->FreeMessage(d_, m);
         }
         return out;

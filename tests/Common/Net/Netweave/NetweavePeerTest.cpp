@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string PeerScript() { return zvtest::SourceDir() + "/tests/Common/Net/Netweave/zvzov_peer.py"; }
+std::string PeerScript() {
+    return zvtest::SourceDir() + "/tests/Common/Net/Netweave/zvzov_peer.py";
+}
 
 std::string Encode(uint32_t kind, uint32_t type, const std::string& body) {
     CommonStackEncoder* e = ZVZovEncoderCreate(1 << 24, nullptr);
@@ -56,12 +58,16 @@ TEST(ZVZovPeer, PythonFramesDecodeAtEverySplit) {
 
 TEST(ZVZovPeer, PythonParserReadsOurOutputByteExact) {
     const std::vector<Msg> sent = {
-        {0, 3, "{\"CommandID\":101}"}, {1, 2, "<r/>"}, {0, 1, "text"}, {1, 0, std::string("\0\r\n\r\n\xff", 6)},
-        {7, 9, "odd kind and type"},   {0, 3, ""},     {1, 0, std::string(70000, 'z')},
+        {0, 3, "{\"CommandID\":101}"},
+        {1, 2, "<r/>"},
+        {0, 1, "text"},
+        {1, 0, std::string("\0\r\n\r\n\xff", 6)},
+        {7, 9, "odd kind and type"},
+        {0, 3, ""},
+        {1, 0, std::string(70000, 'z')},
     };
     std::string stream;
-    for (const Msg& m : sent)
-        stream += Encode(m.kind, m.contentType, m.body);
+    for (const Msg& m : sent) stream += Encode(m.kind, m.contentType, m.body);
     zvtest::TempDir dir;
     zvtest::WriteFile(dir.File("ours.bin"), stream);
     auto run = zvtest::RunProcess({zvtest::Python(), PeerScript(), "parse", dir.File("ours.bin")});

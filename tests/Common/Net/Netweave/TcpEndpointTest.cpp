@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -18,12 +19,10 @@ struct PoolHog {
     int owner = 0;
     std::vector<TcpConnection*> taken;
     PoolHog() {
-        while (TcpConnection* c = TcpConnectionManage::Instance()->Acquire(&owner, false))
-            taken.push_back(c);
+        while (TcpConnection* c = TcpConnectionManage::Instance()->Acquire(&owner, false)) taken.push_back(c);
     }
     ~PoolHog() {
-        for (auto* c : taken)
-            TcpConnectionManage::Instance()->ReleaseConnection(c);
+        for (auto* c : taken) TcpConnectionManage::Instance()->ReleaseConnection(c);
     }
 };
 
@@ -61,15 +60,13 @@ TEST(TcpConnectionManage, AcquireRoundRobinUntilFull) {
     ASSERT_TRUE(PoolIsFull());
     int owner = 0;
     std::vector<TcpConnection*> first;
-    for (int i = 0; i < 10; ++i)
-        first.push_back(manage->Acquire(&owner, false));
+    for (int i = 0; i < 10; ++i) first.push_back(manage->Acquire(&owner, false));
     manage->ReleaseConnection(first[3]);
     ASSERT_TRUE(WaitUntil([&] { return manage->FreeCount() == 3000 - 9; }));
 
     // The search starts behind the last connection taken, so the one given back comes last.
     std::vector<TcpConnection*> rest;
-    while (TcpConnection* c = manage->Acquire(&owner, false))
-        rest.push_back(c);
+    while (TcpConnection* c = manage->Acquire(&owner, false)) rest.push_back(c);
     ASSERT_EQ(rest.size(), 3000u - 9);
     EXPECT_NE(rest.front(), first[3]);
     EXPECT_EQ(rest.back(), first[3]);
@@ -77,10 +74,8 @@ TEST(TcpConnectionManage, AcquireRoundRobinUntilFull) {
     EXPECT_EQ(manage->HeldCount(&owner), 3000);
 
     for (size_t i = 0; i < first.size(); ++i)
-        if (i != 3)
-            manage->ReleaseConnection(first[i]);
-    for (auto* c : rest)
-        manage->ReleaseConnection(c);
+        if (i != 3) manage->ReleaseConnection(first[i]);
+    for (auto* c : rest) manage->ReleaseConnection(c);
     EXPECT_TRUE(PoolIsFull());
 }
 
@@ -195,6 +190,36 @@ TEST(TcpServer, StartFailures) {
     {
         TcpServer never("127.0.0.1", 0, nullptr);  // never set up: destroyed at once
     }
+}
+
+TEST(TcpServer, ConcurrentStartsOneListensOneIsRefused) {
+    Recorder r;
+    TcpServer server("127.0.0.1", 0, "race");
+    server.SetAcceptHandler(Recorder::OnAccept, &r);
+    // With the loop held up, whichever Start comes first waits for it; the other finds a
+    // start in progress.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    TcpConnectionManage::Instance()->Post([&] {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [&] { return release; });
+    });
+    std::atomic<int> results[2] = {-1, -1};
+    std::thread a([&] { results[0] = server.Start(); });
+    std::thread b([&] { results[1] = server.Start(); });
+    EXPECT_TRUE(WaitUntil([&] {
+        return results[0] == TCP_SERVER_ALREADY_STARTING || results[1] == TCP_SERVER_ALREADY_STARTING;
+    }));
+    {
+        std::lock_guard<std::mutex> g(m);
+        release = true;
+    }
+    cv.notify_all();
+    a.join();
+    b.join();
+    EXPECT_EQ(results[0] + results[1], TCP_SERVER_LISTENING + TCP_SERVER_ALREADY_STARTING);
+    EXPECT_GT(server.GetListenPort(), 0);
 }
 
 TEST(TcpClient, ClosedPortFailsFastAndCanRetry) {

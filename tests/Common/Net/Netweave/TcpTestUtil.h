@@ -20,8 +20,7 @@
 inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -49,8 +48,7 @@ struct Recorder {
     size_t Count(const std::string& e) {
         std::lock_guard<std::mutex> g(lock);
         size_t n = 0;
-        for (auto& x : events)
-            n += x == e ? 1 : 0;
+        for (auto& x : events) n += x == e ? 1 : 0;
         return n;
     }
     bool Has(const std::string& e) { return Count(e) > 0; }
@@ -69,8 +67,7 @@ struct Recorder {
     static void OnRead(TcpConnection*, const char* data, int length, void* user) {
         auto* r = static_cast<Recorder*>(user);
         std::lock_guard<std::mutex> g(r->lock);
-        if (r->events.empty() || r->events.back() != "read")
-            r->events.push_back("read");
+        if (r->events.empty() || r->events.back() != "read") r->events.push_back("read");
         r->data.append(data, length);
     }
     static void OnWriteDone(TcpConnection*, int status, void* user) {
@@ -105,8 +102,7 @@ public:
     // Binds to an ephemeral port; returns it.
     int BindAny() {
         sockaddr_in a = Loopback(0);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
-            return 0;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return 0;
         socklen_t len = sizeof(a);
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         return ntohs(a.sin_port);
@@ -117,7 +113,9 @@ public:
         return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
     }
     int Accept() { return accept(fd_, nullptr, nullptr); }
-    bool Send(const std::string& s) { return send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size()); }
+    bool Send(const std::string& s) {
+        return send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+    }
     // Reads until n bytes or end of stream; a receive time-out bounds hangs.
     std::string Receive(size_t n, int timeoutMs = 10000) {
         timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
@@ -126,8 +124,7 @@ public:
         char buf[4096];
         while (out.size() < n) {
             ssize_t r = recv(fd_, buf, sizeof(buf), 0);
-            if (r <= 0)
-                break;
+            if (r <= 0) break;
             out.append(buf, r);
         }
         return out;
@@ -141,8 +138,7 @@ public:
         return r == 0 || (r < 0 && errno == ECONNRESET);
     }
     void Close() {
-        if (fd_ >= 0)
-            close(fd_);
+        if (fd_ >= 0) close(fd_);
         fd_ = -1;
     }
     int fd() const { return fd_; }

@@ -13,8 +13,8 @@ namespace {
 using namespace std::string_literals;
 
 std::string Frame(const char* kind, const char* type, const std::string& body) {
-    return std::string("ZVZov: ") + kind + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+    return std::string("ZVZov: ") + kind + "\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 struct HeaderCase {
@@ -45,18 +45,21 @@ TEST(ZVZovHeaderParse, Cases) {
     // A line of exactly n characters after the first line.
     auto lineOf = [](size_t n) { return "ZVZov: REQUEST\r\nX-Pad: " + std::string(n - 7, 'p') + "\r\n\r\n"; };
     const std::vector<HeaderCase> cases = {
-        {"plain request", "ZVZov: REQUEST\r\nContent-Type: application/json\r\nContent-Length: 123\r\n\r\n", 0, 0, 3,
-         123},
+        {"plain request", "ZVZov: REQUEST\r\nContent-Type: application/json\r\nContent-Length: 123\r\n\r\n",
+         0, 0, 3, 123},
         {"lower-case prefix and kind", "zvzov: response\r\nContent-Length: 1\r\n\r\n", 0, 1, 0, 1},
         {"characters after the prefix", "ZVZovABC: RESPONSE\r\n\r\n", 0, 1, 0, 0},
         {"kind word only begins with RESPONSE", "ZVZov: ResponseX\r\n\r\n", 0, 1, 0, 0},
         {"any other kind word", "ZVZov: NOTIFY\r\n\r\n", 0, 0, 0, 0},
         {"no blank after the colon", "ZVZov:REQUEST\r\n\r\n", 0, 0, 0, 0},
-        {"json with a parameter", "ZVZov: REQUEST\r\nContent-Type: application/json;charset=utf-8\r\n\r\n", 0, 0, 3, 0},
+        {"json with a parameter", "ZVZov: REQUEST\r\nContent-Type: application/json;charset=utf-8\r\n\r\n", 0,
+         0, 3, 0},
         {"xml wins over json", "ZVZov: REQUEST\r\nContent-Type: application/xml-json\r\n\r\n", 0, 0, 2, 0},
         {"text", "ZVZov: REQUEST\r\nContent-Type: application/text\r\n\r\n", 0, 0, 1, 0},
-        {"type tests are case-sensitive", "ZVZov: REQUEST\r\nContent-Type: application/JSON\r\n\r\n", 0, 0, 0, 0},
-        {"header names any case", "ZVZov: REQUEST\r\ncontent-type: x/xml\r\nCONTENT-LENGTH: 4\r\n\r\n", 0, 0, 2, 4},
+        {"type tests are case-sensitive", "ZVZov: REQUEST\r\nContent-Type: application/JSON\r\n\r\n", 0, 0, 0,
+         0},
+        {"header names any case", "ZVZov: REQUEST\r\ncontent-type: x/xml\r\nCONTENT-LENGTH: 4\r\n\r\n", 0, 0,
+         2, 4},
         {"negative length is 0", "ZVZov: REQUEST\r\nContent-Length: -5\r\n\r\n", 0, 0, 0, 0},
         {"letters after the digits", "ZVZov: REQUEST\r\nContent-Length: 12abc\r\n\r\n", 0, 0, 0, 12},
         {"no digits", "ZVZov: REQUEST\r\nContent-Length: abc\r\n\r\n", 0, 0, 0, 0},
@@ -102,7 +105,8 @@ TEST(ZVZovHeaderParse, Cases) {
 TEST(ZVZovHeaderWrite, FormatsAndFallsBack) {
     ZVZovHeader h{0, 3, 123, ""};
     int n = ZVZovHeaderWrite(&h);
-    const std::string expected = "ZVZov: REQUEST\r\nContent-Type: application/json\r\nContent-Length: 123\r\n\r\n";
+    const std::string expected =
+        "ZVZov: REQUEST\r\nContent-Type: application/json\r\nContent-Length: 123\r\n\r\n";
     ASSERT_EQ(n, static_cast<int>(expected.size()));
     EXPECT_EQ(std::string(h.headerText, n), expected);
 
@@ -114,7 +118,8 @@ TEST(ZVZovHeaderWrite, FormatsAndFallsBack) {
 
 TEST(ZVZovDecoder, FramesInOneChunkAndAcrossChunks) {
     const std::string stream = Frame("REQUEST", "application/json", "{\"a\":1}") +
-                               Frame("RESPONSE", "application/xml", "<x/>") + Frame("REQUEST", "application/text", "");
+                               Frame("RESPONSE", "application/xml", "<x/>") +
+                               Frame("REQUEST", "application/text", "");
     const std::vector<Msg> expected = {{0, 3, "{\"a\":1}"}, {1, 2, "<x/>"}, {0, 1, ""}};
 
     Decoder whole;
@@ -127,8 +132,7 @@ TEST(ZVZovDecoder, FramesInOneChunkAndAcrossChunks) {
     for (size_t step : {1, 2, 3, 5, 17, 64}) {
         SCOPED_TRACE(step);
         Decoder d;
-        for (size_t i = 0; i < stream.size(); i += step)
-            ASSERT_EQ(d.Feed(stream.substr(i, step)), 0);
+        for (size_t i = 0; i < stream.size(); i += step) ASSERT_EQ(d.Feed(stream.substr(i, step)), 0);
         EXPECT_EQ(d.Drain(), expected);
     }
 }
@@ -170,14 +174,14 @@ TEST(ZVZovDecoder, LengthLimitAndFailuresAreFinal) {
         Decoder d;
         std::string junk = "ZVZov: REQUEST\r\n" + std::string(300, 'x');
         int r = 0;
-        for (size_t i = 0; i < junk.size() && r == 0; ++i)
-            r = d.Feed(junk.substr(i, 1));
+        for (size_t i = 0; i < junk.size() && r == 0; ++i) r = d.Feed(junk.substr(i, 1));
         EXPECT_EQ(r, -1);
     }
     {
         // Partly assembled and undelivered messages are freed with the decoder (checked by ASan).
         Decoder d;
-        std::string s = Frame("REQUEST", "application/json", "{}") + Frame("REQUEST", "application/json", "{\"x\":");
+        std::string s =
+            Frame("REQUEST", "application/json", "{}") + Frame("REQUEST", "application/json", "{\"x\":");
         ASSERT_EQ(d.Feed(s.substr(0, s.size() - 2)), 0);
     }
 }
