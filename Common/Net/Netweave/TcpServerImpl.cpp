@@ -200,6 +200,13 @@ void TcpServerImpl::Stop() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    {
+        // One posted stop only: a second could run after the record is freed.
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_stopPosted)
+            return;
+        m_stopPosted = true;
+    }
     manage->Post([this] { StopOnLoop(); });
 }
 
@@ -213,6 +220,7 @@ void TcpServerImpl::StopOnLoop() {
             m_listenerClosed = true;
         m_listening = false;
         m_isInit = false;
+        m_stopPosted = false;
         m_acceptHandler = {};
         m_readHandler = {};
         m_writeDoneHandler = {};

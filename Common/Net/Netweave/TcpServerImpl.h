@@ -57,6 +57,7 @@ private:
 
     bool m_starting = false;
     bool m_stopDone = false;
+    bool m_stopPosted = false;
     bool m_listenerClosed = false;
 
     std::condition_variable m_startCond;
