@@ -169,3 +169,53 @@ TEST_F(ServerTest, DestroyWithLiveConnectionsReportsNothingLate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deliveries of one accepted channel overlap up to the server's threads per channel.
+TEST_F(ServerTest, ThreadsPerChannelBoundConcurrentDeliveries) {
+    struct Case {
+        int threadsPerChannel;
+        int expectedPeak;
+    };
+    for (Case c : {Case{0, 1}, Case{4, 4}}) {
+        SCOPED_TRACE(c.threadsPerChannel);
+        std::mutex lock;
+        std::condition_variable cond;
+        int inside = 0;
+        int peak = 0;
+        serverRec.onMessage = [&](const Message&) {
+            std::unique_lock<std::mutex> guard(lock);
+            peak = std::max(peak, ++inside);
+            cond.notify_all();
+            // Stay until the expected number is inside; a lone runner gives up after a while.
+            cond.wait_for(guard, std::chrono::milliseconds(c.expectedPeak == 1 ? 100 : 10000),
+                          [&] { return peak >= c.expectedPeak && c.expectedPeak > 1; });
+            --inside;
+            cond.notify_all();
+        };
+        Recorder rec;
+        CommonServer* s = CommonStackCreateCommonServer(stack, nullptr, "tpc");
+        s->SetRcvMsgCallback(&Recorder::MsgCallback, &serverRec);
+        s->SetEventCallback(&Recorder::EventCallback, &serverRec);
+        int port = UnusedPort();
+        ASSERT_EQ(s->Start(port, "127.0.0.1", c.threadsPerChannel), 0);
+        CommonClient* client = NewClient(rec);
+        ASSERT_EQ(client->Connect("127.0.0.1", port), 0);
+        size_t before = serverRec.Messages().size();
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(Send(client->GetChannel(), "m" + std::to_string(i)), 0);
+        ASSERT_TRUE(serverRec.WaitMessages(before + 4));
+        // The last callbacks may still be inside; wait for them before the next case.
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            ASSERT_TRUE(cond.wait_for(guard, std::chrono::seconds(20), [&] { return inside == 0; }));
+            EXPECT_EQ(peak, c.expectedPeak);
+        }
+        CommonStackDestroyCommonClient(client);
+        CommonStackDestroyCommonServer(s);
+        serverRec.onMessage = nullptr;
+    }
+}
+
+}  // namespace
