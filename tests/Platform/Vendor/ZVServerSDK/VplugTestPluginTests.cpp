@@ -1,0 +1,216 @@
+// The test decoder plug-in, loaded from its sub-folder as the client core loads plug-ins, fed by
+// the stream library and compared with ffmpeg's own decode.
+#include "MediaFixture.h"
+#include "vplug_test/VplugInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+using namespace sstest;
+
+namespace {
+
+struct Frame {
+    std::string yv12;
+    VplugFrameInfo info{};
+};
+
+struct Feed {
+    DEVICE_SDK_INTERFACE* table = nullptr;
+    int handle = -1;
+    std::mutex mu;
+    std::vector<Frame> frames;
+    int exFrames = 0;
+    int draws = 0;
+    int refused = 0;
+};
+
+void OnDecoded(int port, const char* frame, int size, const VplugFrameInfo* info, uint32_t, void* user, int) {
+    auto* f = static_cast<Feed*>(user);
+    std::lock_guard<std::mutex> lock(f->mu);
+    f->frames.push_back({std::string(frame, size), *info});
+}
+
+void OnDecodedEx(int, const char*, int, const VplugFrameInfo* info, void* user, int) {
+    auto* f = static_cast<Feed*>(user);
+    std::lock_guard<std::mutex> lock(f->mu);
+    f->exFrames += info->iWidth > 0 && info->iHeight > 0;
+}
+
+void OnDraw(VPLUG_HWND, void*, void* user) {
+    auto* f = static_cast<Feed*>(user);
+    std::lock_guard<std::mutex> lock(f->mu);
+    ++f->draws;
+}
+
+// The packet kinds as the channels hand them to a plug-in.
+void OnPacket(int, SS_PACKET_INFO info, const char* data, int length, void* user) {
+    auto* f = static_cast<Feed*>(user);
+    const int type = info.iKind == SS_PACKET_HEADER ? VPLUG_DATA_HEADER
+                     : info.iKind == SS_PACKET_AUDIO ? VPLUG_DATA_AUDIO
+                                                     : VPLUG_DATA_VIDEO;
+    if (!f->table->InputDataBlocking(f->handle, reinterpret_cast<VPLUG_HWND>(0x1234), type, data, length)) {
+        std::lock_guard<std::mutex> lock(f->mu);
+        ++f->refused;
+    }
+}
+
+class VplugTestPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+        module = dlopen(ZV_TEST_BIN_DIR "/Vplug_Test/libVplug_Test.so", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << dlerror();
+        auto get = reinterpret_cast<GetSDKInterfaceFn>(dlsym(module, "GetSDKInterface"));
+        ASSERT_NE(get, nullptr);
+        std::memset(&table, 0, sizeof table);
+        get(&table);
+        ASSERT_EQ(SSInit(), SS_OK);
+    }
+    void TearDown() override {
+        SSUninit();
+        if (module) dlclose(module);
+    }
+
+    // Streams the whole clip through the plug-in handle.
+    void Play(const std::string& clip, Feed& feed, int expectedType) {
+        Recorder rec;
+        ASSERT_EQ(SSSetExceptionCallback(&Recorder::OnException, &rec), SS_OK);
+        int stream = 0, type = 0;
+        ASSERT_EQ(SSOpen(clip.c_str(), &stream, &OnPacket, &feed, &type, 0, 0), SS_OK);
+        EXPECT_EQ(type, expectedType);
+        ASSERT_TRUE(table.IsSupported(type));
+        ASSERT_EQ(SSPlay(stream), SS_OK);
+        ASSERT_TRUE(rec.WaitFor([&] { return !rec.Exceptions().empty(); }));
+        ASSERT_EQ(SSClose(stream), SS_OK);
+    }
+
+    void* module = nullptr;
+    DEVICE_SDK_INTERFACE table;
+    zvtest::TempDir dir;
+};
+
+TEST_F(VplugTestPlugin, FillsTheTableItDecodes) {
+    EXPECT_EQ(table.iTypeCode, 99);
+    EXPECT_TRUE(table.IsSupported(17));
+    EXPECT_TRUE(table.IsSupported(16));
+    EXPECT_FALSE(table.IsSupported(4105));
+    EXPECT_FALSE(table.IsSupported(779));
+    for (void* entry : {(void*)table.OpenPlay, (void*)table.OpenDecode, (void*)table.SetDecodeCallback,
+                        (void*)table.InputDataBlocking, (void*)table.InputData, (void*)table.Close,
+                        (void*)table.Snapshot, (void*)table.SetDecodeCallbackEx, (void*)table.MarkClosing,
+                        (void*)table.GetPictureSize})
+        EXPECT_NE(entry, nullptr);
+    EXPECT_EQ(table.Redraw, nullptr);
+    EXPECT_EQ(table.Unload, nullptr);
+    EXPECT_EQ(table.StartTalk, nullptr);
+}
+
+TEST_F(VplugTestPlugin, DecodedPicturesAreFfmpegsDecodeInYv12) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+        int streamType;
+        bool window;
+    } cases[] = {
+        {"h264.mp4", {"-c:v", "libx264", "-bf", "0", "-g", "12", "-pix_fmt", "yuv420p", "-c:a", "aac"}, 17, true},
+        {"mpeg4.mkv", {"-c:v", "mpeg4", "-g", "12", "-c:a", "aac"}, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = MakeClip(dir, c.name, 2, c.codec);
+        Feed feed;
+        feed.table = &table;
+        VplugOpenOptions options{&OnDraw, &feed, 0};
+        feed.handle = c.window ? table.OpenPlay(reinterpret_cast<VPLUG_HWND>(0x1234), &options) : table.OpenDecode();
+        ASSERT_NE(feed.handle, -1);
+        ASSERT_TRUE(table.SetDecodeCallback(feed.handle, &OnDecoded, &feed));
+        ASSERT_TRUE(table.SetDecodeCallbackEx(feed.handle, &OnDecodedEx, &feed));
+        Play(clip, feed, c.streamType);
+
+        auto raw = zvtest::RunProcess({"ffmpeg", "-v", "error", "-i", clip, "-fps_mode", "passthrough", "-f", "rawvideo",
+                                     "-pix_fmt", "yuv420p", "-"});
+        ASSERT_EQ(raw.exitCode, 0) << raw.err;
+        const size_t ySize = 320 * 240, cSize = 160 * 120, frameSize = ySize + 2 * cSize;
+        ASSERT_EQ(raw.out.size() % frameSize, 0u);
+        const size_t count = raw.out.size() / frameSize;
+        ASSERT_EQ(count, 50u);
+        std::lock_guard<std::mutex> lock(feed.mu);
+        EXPECT_EQ(feed.refused, 0);
+        ASSERT_EQ(feed.frames.size(), count);
+        EXPECT_EQ(feed.exFrames, static_cast<int>(count));
+        EXPECT_EQ(feed.draws, c.window ? static_cast<int>(count) : 0);
+        for (size_t i = 0; i < count; ++i) {
+            const Frame& f = feed.frames[i];
+            ASSERT_EQ(f.info.iWidth, 320);
+            ASSERT_EQ(f.info.iHeight, 240);
+            EXPECT_EQ(f.info.iType, VPLUG_FRAME_YV12);
+            EXPECT_EQ(f.info.iFrameNum, static_cast<int>(i));
+            ASSERT_EQ(f.yv12.size(), frameSize);
+            const char* ref = raw.out.data() + i * frameSize;
+            EXPECT_EQ(std::memcmp(f.yv12.data(), ref, ySize), 0) << "Y of picture " << i;
+            EXPECT_EQ(std::memcmp(f.yv12.data() + ySize, ref + ySize + cSize, cSize), 0) << "V of picture " << i;
+            EXPECT_EQ(std::memcmp(f.yv12.data() + ySize + cSize, ref + ySize, cSize), 0) << "U of picture " << i;
+        }
+        int w = 0, h = 0;
+        EXPECT_TRUE(table.GetPictureSize(feed.handle, &w, &h));
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+        EXPECT_TRUE(table.Close(feed.handle));
+        EXPECT_FALSE(table.Close(feed.handle));
+    }
+}
+
+TEST_F(VplugTestPlugin, SnapshotIsAJpegOfTheLastPicture) {
+    const std::string clip = MakeH264Clip(dir, 2);
+    Feed feed;
+    feed.table = &table;
+    feed.handle = table.OpenPlay(nullptr, nullptr);
+    ASSERT_NE(feed.handle, -1);
+    const std::string early = dir.File("early.jpg");
+    EXPECT_FALSE(table.Snapshot(feed.handle, early.c_str())) << "no picture yet";
+    Play(clip, feed, 17);
+    const std::string path = dir.File("snap.jpg");
+    ASSERT_TRUE(table.Snapshot(feed.handle, path.c_str()));
+    auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
+                                     "-of", "csv=p=0", path});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_EQ(probe.out, "mjpeg,320,240\n");
+    EXPECT_FALSE(table.Snapshot(feed.handle, dir.File("no/such/folder.jpg").c_str()));
+    table.Close(feed.handle);
+}
+
+TEST_F(VplugTestPlugin, BadInputIsRefusedWithoutHarm) {
+    const int handle = table.OpenDecode();
+    ASSERT_NE(handle, -1);
+    const char junk[64] = {1, 2, 3};
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_VIDEO, junk, sizeof junk, nullptr, nullptr)) << "before a header";
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, junk, sizeof junk, nullptr, nullptr)) << "bad magic";
+    SS_STREAM_HEADER h{};
+    std::memcpy(h.szMagic, SS_STREAM_HEADER_MAGIC, 4);
+    h.iVideoType = 17;
+    h.iVideoExtraSize = 1 << 30;  // claims more than it holds
+    h.iHeaderSize = sizeof h;
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, reinterpret_cast<const char*>(&h), sizeof h, nullptr,
+                                 nullptr));
+    h.iVideoExtraSize = 0;
+    h.iVideoType = 4105;
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, reinterpret_cast<const char*>(&h), sizeof h, nullptr,
+                                 nullptr));
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_VIDEO, nullptr, 10, nullptr, nullptr));
+    EXPECT_TRUE(table.MarkClosing(handle));
+    h.iVideoType = 17;
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, reinterpret_cast<const char*>(&h), sizeof h, nullptr,
+                                 nullptr))
+        << "a closing handle takes nothing";
+    EXPECT_TRUE(table.Close(handle));
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_VIDEO, junk, sizeof junk, nullptr, nullptr));
+    EXPECT_FALSE(table.Snapshot(handle, dir.File("x.jpg").c_str()));
+}
+
+}  // namespace
