@@ -21,3 +21,7 @@ if(TARGET ZVWin32)
   target_link_libraries(VmsclientRecords PUBLIC ZVWin32)
   target_compile_definitions(VmsclientRecords PRIVATE VMS_HAVE_ZVWIN32)
 endif()
+# Coverage for the fuzzer inside the library, not only in the target's own file.
+if(ZV_FUZZ)
+  target_compile_options(VmsclientRecords PRIVATE -fsanitize=fuzzer-no-link)
+endif()
