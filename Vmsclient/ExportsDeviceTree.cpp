@@ -1,21 +1,37 @@
 // Exports of the device tree, device lists and status requests.
 #include "PlatformExportFrame.h"
+#include "sessions/DeviceSession.h"
 
 extern "C" {
-int ROZediv_SDK_GetAllNodeDataInfo(void* loginHandle, int flag, AllNodeDataInfoCallback callback, void* user, int waitMs) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+int ROZediv_SDK_GetAllNodeDataInfo(void* loginHandle, int flag, AllNodeDataInfoCallback callback, void* user,
+                                   int waitMs) {
+    VMS_CHECK_INIT();
+    CStackRef ref(loginHandle);
+    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    return RequestAllNodeData(ref.get(), flag, CallbackAs<AllNodeDataInfoFn>(callback), user, waitMs);
 }
 
-int ROZediv_SDK_GetDeviceList(void* loginHandle, int platformId, int domainId, int deviceId, int channelId, int nodeType, DeviceListCallback callback, void* user) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+int ROZediv_SDK_GetDeviceList(void* loginHandle, int platformId, int domainId, int deviceId, int channelId,
+                              int nodeType, DeviceListCallback callback, void* user) {
+    VMS_CHECK_INIT();
+    CStackRef ref(loginHandle);
+    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    NodeRecord node{platformId, domainId, deviceId, channelId, nodeType};
+    return RequestDeviceList(ref.get(), node, CallbackAs<DeviceListFn>(callback), user);
 }
 
 int ROZediv_SDK_GetDevAndChnStatus(void* loginHandle, DevAndChnStatusCallback callback, void* user) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+    VMS_CHECK_INIT();
+    CStackRef ref(loginHandle);
+    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    return RequestDevAndChnStatus(ref.get(), CallbackAs<DevAndChnStatusFn>(callback), user);
 }
 
 int ROZediv_SDK_GetGB28181CodeList(void* loginHandle, GB28181CodeListCallback callback, void* user) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+    VMS_CHECK_INIT();
+    CStackRef ref(loginHandle);
+    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    return RequestGB28181CodeList(ref.get(), CallbackAs<GB28181CodeListFn>(callback), user);
 }
 
 int ROZediv_SDK_SetDeviceStatusNotify(DeviceStatusNotifyCallback callback, void* user) {
