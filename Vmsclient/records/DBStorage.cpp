@@ -38,13 +38,21 @@ struct Arg {
     int64_t number;
     std::string text;
 };
-Arg Int(int64_t v) { return {false, v, {}}; }
-Arg Text(const char* s) { return {true, 0, s ? s : ""}; }
-Arg Text(std::string s) { return {true, 0, std::move(s)}; }
+Arg Int(int64_t v) {
+    return {false, v, {}};
+}
+Arg Text(const char* s) {
+    return {true, 0, s ? s : ""};
+}
+Arg Text(std::string s) {
+    return {true, 0, std::move(s)};
+}
 
 using Row = std::vector<std::optional<std::string>>;
 
-std::string Cell(const Row& row, size_t i) { return i < row.size() && row[i] ? *row[i] : std::string(); }
+std::string Cell(const Row& row, size_t i) {
+    return i < row.size() && row[i] ? *row[i] : std::string();
+}
 
 // Prepares, binds and runs one statement; rows (as texts) go to *rows when given.
 int Run(sqlite3* db, const std::string& sql, const std::vector<Arg>& args, std::vector<Row>* rows,
@@ -63,8 +71,9 @@ int Run(sqlite3* db, const std::string& sql, const std::vector<Arg>& args, std::
     }
     for (size_t i = 0; i < args.size(); ++i) {
         const Arg& a = args[i];
-        rc = a.isText ? sqlite3_bind_text(raw, int(i + 1), a.text.data(), int(a.text.size()), SQLITE_TRANSIENT)
-                      : sqlite3_bind_int64(raw, int(i + 1), a.number);
+        rc = a.isText
+                 ? sqlite3_bind_text(raw, int(i + 1), a.text.data(), int(a.text.size()), SQLITE_TRANSIENT)
+                 : sqlite3_bind_int64(raw, int(i + 1), a.number);
         if (rc != SQLITE_OK) {
             error = sqlite3_errmsg(db);
             return rc;
@@ -75,7 +84,9 @@ int Run(sqlite3* db, const std::string& sql, const std::vector<Arg>& args, std::
         Row row(size_t(sqlite3_column_count(raw)));
         for (size_t c = 0; c < row.size(); ++c) {
             const unsigned char* t = sqlite3_column_text(raw, int(c));
-            if (t) row[c] = std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(raw, int(c))));
+            if (t)
+                row[c] =
+                    std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(raw, int(c))));
         }
         rows->push_back(std::move(row));
     }
@@ -86,7 +97,8 @@ int Run(sqlite3* db, const std::string& sql, const std::vector<Arg>& args, std::
     return SQLITE_OK;
 }
 
-void LogDb(const char* words, int code, const char* between, const std::string& error, const std::string& sql = {}) {
+void LogDb(const char* words, int code, const char* between, const std::string& error,
+           const std::string& sql = {}) {
     std::string line = AcpText(words);
     line += std::to_string(code);
     line += AcpText(between);
@@ -98,7 +110,9 @@ void LogDb(const char* words, int code, const char* between, const std::string& 
     WriteSdkLog(4, line);
 }
 
-void LogCode(const char* words, int code) { WriteSdkLog(4, AcpText(words) + std::to_string(code)); }
+void LogCode(const char* words, int code) {
+    WriteSdkLog(4, AcpText(words) + std::to_string(code));
+}
 
 // The "%d-%02d-%02d %02d:%02d:%02d" form that the statements hand to datetime().
 std::string DateArg(const char* text) {
@@ -110,7 +124,9 @@ std::string DateArg(const char* text) {
     return buf;
 }
 
-std::string FixedText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
+std::string FixedText(const char* field, size_t width) {
+    return std::string(field, strnlen(field, width));
+}
 
 void CopyText(char* out, size_t width, const std::string& text) {
     size_t n = text.size() < width ? text.size() : width - 1;
@@ -167,11 +183,13 @@ void Deliver(const std::vector<QueryRow>& rows, LocalRecordQueryCallback callbac
 }
 
 // " AND nPlatID=?" ... for each picture filter that is not -1.
-std::string PictureFilters(int platformId, int domainId, int deviceId, int channelId, std::vector<Arg>& args) {
+std::string PictureFilters(int platformId, int domainId, int deviceId, int channelId,
+                           std::vector<Arg>& args) {
     std::string sql;
-    const std::pair<const char*, int> filters[] = {
-        {" AND nPlatID=?", platformId}, {" AND nDomainID=?", domainId},
-        {" AND nDeviceID=?", deviceId}, {" AND nChannelID=?", channelId}};
+    const std::pair<const char*, int> filters[] = {{" AND nPlatID=?", platformId},
+                                                   {" AND nDomainID=?", domainId},
+                                                   {" AND nDeviceID=?", deviceId},
+                                                   {" AND nChannelID=?", channelId}};
     for (const auto& [text, value] : filters) {
         if (value == -1) continue;
         sql += text;
@@ -182,7 +200,9 @@ std::string PictureFilters(int platformId, int domainId, int deviceId, int chann
 
 }  // namespace
 
-CDBStorage::~CDBStorage() { Close(); }
+CDBStorage::~CDBStorage() {
+    Close();
+}
 
 std::string CDBStorage::DatabasePath() {
     std::string folder;
@@ -227,7 +247,8 @@ int CDBStorage::OpenLocked() {
     const struct {
         const char* table;
         const char* create;
-    } tables[] = {{"ZVLocalRecordFileIndex", kCreateRecordIndex}, {"ZVPictureQualityControl", kCreatePicture}};
+    } tables[] = {{"ZVLocalRecordFileIndex", kCreateRecordIndex},
+                  {"ZVPictureQualityControl", kCreatePicture}};
     for (const auto& t : tables) {
         std::string count;
         rc = CountTableLocked(t.table, count);
@@ -245,8 +266,8 @@ int CDBStorage::OpenLocked() {
 
 int CDBStorage::CountTableLocked(const char* table, std::string& count) {
     std::vector<Row> rows;
-    int rc = Run(m_db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' and name=?;", {Text(table)}, &rows,
-                 m_error);
+    int rc = Run(m_db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' and name=?;", {Text(table)},
+                 &rows, m_error);
     if (rc != SQLITE_OK) {
         LogDb("执行表查询失败。失败代码: ", rc, "。错误描述 : ", m_error);
         return rc;
@@ -278,7 +299,8 @@ int CDBStorage::VersionCheckLocked() {
         // The recording index of another version is dropped: name every file that loses its row.
         std::vector<Row> files;
         if (Run(m_db, "SELECT szFileName FROM ZVLocalRecordFileIndex;", {}, &files, m_error) == SQLITE_OK) {
-            for (const Row& f : files) WriteSdkLog(2, AcpText("数据库版本变更,丢弃本地录像记录:") + Cell(f, 0));
+            for (const Row& f : files)
+                WriteSdkLog(2, AcpText("数据库版本变更,丢弃本地录像记录:") + Cell(f, 0));
             WriteSdkLog(2, AcpText("数据库版本变更,旧版本:") + old + AcpText(",丢弃记录数:") +
                                std::to_string(files.size()));
         }
@@ -292,10 +314,11 @@ int CDBStorage::VersionCheckLocked() {
             LogDb("创建数据库表失败。失败代码:", rc, "。错误描述:", m_error);
             return rc;
         }
-        rc = Run(m_db,
-                 "UPDATE ZVDBVersion SET szDBVersion=?, szTime=datetime(CURRENT_TIMESTAMP, 'localtime') WHERE "
-                 "szDBVersion=?;",
-                 {Text(kVersion), Text(old)}, nullptr, m_error);
+        rc =
+            Run(m_db,
+                "UPDATE ZVDBVersion SET szDBVersion=?, szTime=datetime(CURRENT_TIMESTAMP, 'localtime') WHERE "
+                "szDBVersion=?;",
+                {Text(kVersion), Text(old)}, nullptr, m_error);
         if (rc != SQLITE_OK) LogDb("更新数据库表失败。失败代码:", rc, "。错误描述:", m_error);
         return rc;
     }
@@ -422,19 +445,21 @@ int CDBStorage::QueryLocalRecords(int platformId, int domainId, int deviceId, in
         std::string filters = platformId < 1 ? " WHERE nPlatID!=?" : " WHERE nPlatID=?";
         args.push_back(Int(platformId < 1 ? 0 : platformId));
         const int dom = domainId < 1 ? -1 : domainId;
-        const std::pair<const char*, int> more[] = {
-            {" AND nDomainID=?", dom}, {" AND nDeviceID=?", deviceId}, {" AND nChannelID=?", channelId},
-            {" AND nRecordType=?", recordType}};
+        const std::pair<const char*, int> more[] = {{" AND nDomainID=?", dom},
+                                                    {" AND nDeviceID=?", deviceId},
+                                                    {" AND nChannelID=?", channelId},
+                                                    {" AND nRecordType=?", recordType}};
         for (const auto& [text, value] : more) {
             if (value <= 0) continue;
             filters += text;
             args.push_back(Int(value));
         }
         AddOverlap(args, s, e);
-        const std::string countSql = std::string("SELECT COUNT(*)  as   count FROM ZVLocalRecordFileIndex ") +
-                                     filters + kOverlap;
-        const std::string pageSql = std::string("SELECT ROWID, ZVLocalRecordFileIndex.* FROM ZVLocalRecordFileIndex ") +
-                                    filters + kOverlap + " ORDER BY szStartTime DESC LIMIT ? OFFSET ?";
+        const std::string countSql =
+            std::string("SELECT COUNT(*)  as   count FROM ZVLocalRecordFileIndex ") + filters + kOverlap;
+        const std::string pageSql =
+            std::string("SELECT ROWID, ZVLocalRecordFileIndex.* FROM ZVLocalRecordFileIndex ") + filters +
+            kOverlap + " ORDER BY szStartTime DESC LIMIT ? OFFSET ?";
         NodeRecord node{platformId, 0, deviceId, dom, 101};
         std::lock_guard<std::mutex> g(m_mutex);
         std::vector<Row> rows;
@@ -539,8 +564,8 @@ int CDBStorage::InsertDevDomainLocked(int platformId, int domainId, int deviceId
     if (rc != SQLITE_OK) {
         LogDb("执行表查询失败。失败代码:", rc, "。错误描述:", m_error);
     } else if (!rows.empty() && Cell(rows[0], 0) == "0") {
-        rc = Run(m_db, "INSERT INTO ZVDevDomainMap VALUES(?, ?, ?);", {Int(platformId), Int(domainId), Int(deviceId)},
-                 nullptr, m_error);
+        rc = Run(m_db, "INSERT INTO ZVDevDomainMap VALUES(?, ?, ?);",
+                 {Int(platformId), Int(domainId), Int(deviceId)}, nullptr, m_error);
         if (rc != SQLITE_OK) LogDb("插入数据失败。失败代码:", rc, "。错误描述:", m_error);
     }
     m_lastResult = rc;
@@ -551,7 +576,8 @@ int CDBStorage::SelectDomainDevices(int platformId, int domainId, int** ids, int
     if (!ids || !count) return SQLITE_MISUSE;
     *ids = nullptr;
     *count = 0;
-    const std::string sql = "SELECT ZVDevDomainMap.nDeviceID FROM ZVDevDomainMap WHERE nPlatID=? AND nDomainID=?;";
+    const std::string sql =
+        "SELECT ZVDevDomainMap.nDeviceID FROM ZVDevDomainMap WHERE nPlatID=? AND nDomainID=?;";
     std::vector<Row> rows;
     std::lock_guard<std::mutex> g(m_mutex);
     int rc = Run(m_db, sql, {Int(platformId), Int(domainId)}, &rows, m_error);
@@ -589,19 +615,21 @@ int CDBStorage::InsertPictureQuality(const char* userName, int platformId, int d
     const std::string sql =
         "INSERT INTO ZVPictureQualityControl VALUES(?, ?, ?, ?, ?, ?,datetime('now', 'localtime'));";
     std::lock_guard<std::mutex> g(m_mutex);
-    int rc = Run(m_db, sql,
-                 {Text(userName), Int(platformId), Int(domainId), Int(deviceId), Int(channelId), Text(parameter)},
-                 nullptr, m_error);
+    int rc =
+        Run(m_db, sql,
+            {Text(userName), Int(platformId), Int(domainId), Int(deviceId), Int(channelId), Text(parameter)},
+            nullptr, m_error);
     m_lastResult = rc;
     if (rc != SQLITE_OK) LogDb("插入数据失败。失败代码:", rc, "。错误描述:", m_error, sql);
     return rc;
 }
 
-int CDBStorage::UpdatePictureQuality(const char* parameter, const char* userName, int platformId, int domainId,
-                                     int deviceId, int channelId) {
+int CDBStorage::UpdatePictureQuality(const char* parameter, const char* userName, int platformId,
+                                     int domainId, int deviceId, int channelId) {
     std::vector<Arg> args = {Text(parameter), Text(userName)};
     const std::string sql =
-        "UPDATE ZVPictureQualityControl SET szTime= datetime('now', 'localtime'), parameter = ? WHERE  nUserName = ?" +
+        "UPDATE ZVPictureQualityControl SET szTime= datetime('now', 'localtime'), parameter = ? WHERE  "
+        "nUserName = ?" +
         PictureFilters(platformId, domainId, deviceId, channelId, args);
     std::lock_guard<std::mutex> g(m_mutex);
     int rc = Run(m_db, sql, args, nullptr, m_error);

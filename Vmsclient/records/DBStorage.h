@@ -73,8 +73,8 @@ public:
     int UpdatePictureQuality(const char* parameter, const char* userName, int platformId, int domainId,
                              int deviceId, int channelId);
     // Copies the first matching parameter into out (at most outSize bytes with its NUL).
-    int SelectPictureParameter(const char* userName, int platformId, int domainId, int deviceId, int channelId,
-                               char* out, int outSize);
+    int SelectPictureParameter(const char* userName, int platformId, int domainId, int deviceId,
+                               int channelId, char* out, int outSize);
 
 private:
     int OpenLocked();

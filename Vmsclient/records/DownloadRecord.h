@@ -10,7 +10,7 @@ typedef struct DownloadRecord {
     int32_t iPlatformID;
     char szURL[512];
     char szLocalPath[512];
-    char szStartTime[128];  // "%4d-%02d-%02d %02d:%02d:%02d"
+    char szStartTime[128];    // "%4d-%02d-%02d %02d:%02d:%02d"
     int32_t iRecordType;      // -1 for a local recording of live video
     int32_t iRecordFromType;  // 2 for a local recording of live video
     int32_t iDownloadSpeed;   // 1, 2, 4, 8 or 16; 0 for a local recording

@@ -23,7 +23,8 @@ constexpr uint32_t kKeyFlag = 1u << 24;
 
 // "MfrQ", "qibg", "qied" read as little-endian words.
 constexpr uint32_t Tag(char a, char b, char c, char d) {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
 }
 constexpr uint32_t kFrameMarker = Tag('M', 'f', 'r', 'Q');
 constexpr uint32_t kIndexBegin = Tag('q', 'i', 'b', 'g');
@@ -32,9 +33,15 @@ constexpr uint32_t kIndexEnd = Tag('q', 'i', 'e', 'd');
 constexpr uint32_t FrameWord(uint32_t type, bool key, uint32_t length) {
     return type << 25 | (key ? kKeyFlag : 0u) | (length & kMaxPayload);
 }
-constexpr uint32_t FrameType(uint32_t word) { return word >> 25; }
-constexpr bool FrameIsKey(uint32_t word) { return (word & kKeyFlag) != 0; }
-constexpr uint32_t FrameLength(uint32_t word) { return word & kMaxPayload; }
+constexpr uint32_t FrameType(uint32_t word) {
+    return word >> 25;
+}
+constexpr bool FrameIsKey(uint32_t word) {
+    return (word & kKeyFlag) != 0;
+}
+constexpr uint32_t FrameLength(uint32_t word) {
+    return word & kMaxPayload;
+}
 
 #pragma pack(push, 1)
 struct QrfFileHeader {

@@ -33,7 +33,9 @@ int NextCutHandle() {
     return counter;
 }
 
-bool IsHikvisionCodec(uint32_t codec) { return codec >= 4864 && codec <= 4868; }
+bool IsHikvisionCodec(uint32_t codec) {
+    return codec >= 4864 && codec <= 4868;
+}
 }  // namespace
 
 CRecordFileCutter::CRecordFileCutter() : m_buffer(new uint8_t[kCopyBuffer]()), m_bufferSize(kCopyBuffer) {}
@@ -43,7 +45,9 @@ CRecordFileCutter::~CRecordFileCutter() {
     delete[] m_buffer;
 }
 
-bool CRecordFileCutter::IsCopying() const { return m_copying.load(); }
+bool CRecordFileCutter::IsCopying() const {
+    return m_copying.load();
+}
 
 void CRecordFileCutter::CloseFiles() {
     if (m_source) fclose(m_source);
@@ -52,8 +56,8 @@ void CRecordFileCutter::CloseFiles() {
     m_target = nullptr;
 }
 
-int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uint32_t startTime, uint32_t endTime,
-                             int* handle) {
+int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uint32_t startTime,
+                             uint32_t endTime, int* handle) {
     const std::string source = sourcePath ? sourcePath : "";
     if (startTime >= endTime) {
         WriteSdkLog(4, AcpText("开始时间戳比结束时间戳大,路径:") + source);
@@ -74,14 +78,16 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
     }
     m_source = fopen(source.c_str(), "rb+");
     if (!m_source) {
-        WriteSdkLog(4, AcpText("打开本地源录像文件失败,路径") + source + AcpText(",错误码:") + std::to_string(errno));
+        WriteSdkLog(
+            4, AcpText("打开本地源录像文件失败,路径") + source + AcpText(",错误码:") + std::to_string(errno));
         return kOpenFailed;
     }
     m_target = fopen(target.c_str(), "wb");
     if (!m_target) {
         int err = errno;
         CloseFiles();
-        WriteSdkLog(4, AcpText("打开本地目标录像文件失败,路径:") + target + AcpText(",错误码:") + std::to_string(err));
+        WriteSdkLog(4, AcpText("打开本地目标录像文件失败,路径:") + target + AcpText(",错误码:") +
+                           std::to_string(err));
         return kOpenFailed;
     }
     if (!CopyHeader()) {
@@ -100,8 +106,8 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
         return kTooFewKeyFrames;
     }
     if (startTime >= e.back().time) {
-        WriteSdkLog(4, AcpText("开始时间戳比文件最后一帧I帧时间戳大,不给下载,路径:") + source + AcpText("错误码:") +
-                           std::to_string(kBadLocalArgument));
+        WriteSdkLog(4, AcpText("开始时间戳比文件最后一帧I帧时间戳大,不给下载,路径:") + source +
+                           AcpText("错误码:") + std::to_string(kBadLocalArgument));
         CloseFiles();
         return kBadLocalArgument;
     }
@@ -146,7 +152,8 @@ bool CRecordFileCutter::CopyHeader() {
     if (fseeko(m_source, 0, SEEK_SET) != 0 || fread(&fh, 1, sizeof fh, m_source) != sizeof fh) return false;
     if (fh.magic != kFileMagic || fh.streamCount == 0) return false;
     std::vector<QrfStreamDesc> streams(fh.streamCount);
-    if (fread(streams.data(), sizeof(QrfStreamDesc), streams.size(), m_source) != streams.size()) return false;
+    if (fread(streams.data(), sizeof(QrfStreamDesc), streams.size(), m_source) != streams.size())
+        return false;
     uint32_t codec = streams[0].codec;
     bool video = false;
     for (const QrfStreamDesc& d : streams) {
@@ -222,7 +229,8 @@ void CRecordFileCutter::Copy(ZVThread& thread) {
             m_progress = 100;
             return;
         }
-        if (fwrite(&fh, 1, sizeof fh, m_target) != sizeof fh || fwrite(m_buffer, 1, length, m_target) != length) {
+        if (fwrite(&fh, 1, sizeof fh, m_target) != sizeof fh ||
+            fwrite(m_buffer, 1, length, m_target) != length) {
             WriteSdkLog(4, AcpText("写剪辑目标文件失败,路径:") + m_sourcePath);
             return;
         }
@@ -240,9 +248,10 @@ int CRecordFileCutter::Stop() {
     m_copying = false;
 #ifdef VMS_HAVE_ZVWIN32
     char text[64];
-    snprintf(text, sizeof text, "关闭耗时[%d]\n",
-             int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
-                     .count()));
+    snprintf(
+        text, sizeof text, "关闭耗时[%d]\n",
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+                .count()));
     OutputDebugStringA(Utf8ToAcp(text).c_str());
 #else
     (void)begin;

@@ -19,7 +19,8 @@ public:
     CRecordFileCutter& operator=(const CRecordFileCutter&) = delete;
 
     // 0, or 39, 10013, 10022, 10073, 10074, 10075.
-    int Start(const char* targetPath, const char* sourcePath, uint32_t startTime, uint32_t endTime, int* handle);
+    int Start(const char* targetPath, const char* sourcePath, uint32_t startTime, uint32_t endTime,
+              int* handle);
     // Joins the worker, writes the target's index and closes both files; 0.
     int Stop();
 

@@ -63,9 +63,12 @@ int CRecordFileIndex::ReadIndex(FILE* file) {
     // The "qibg" tag sits behind the index frame's header, which follows at least a file header;
     // the tag and the trailer must both lie inside the file.
     const int64_t begin = tr.beginOffset;
-    if (begin < int64_t(sizeof(QrfFileHeader) + sizeof(QrfFrameHeader)) || begin + 4 > size - 8) return done(0);
     const int64_t area = size - begin - 12;
-    if (area % 8 != 0 || area / 8 > kMaxIndexEntries) return done(0);
+    if (begin < int64_t(sizeof(QrfFileHeader) + sizeof(QrfFrameHeader)) || begin + 4 > size - 8 ||
+        area % 8 != 0 || area / 8 > kMaxIndexEntries) {
+        WriteSdkLog(4, AcpText("录像文件索引损坏,索引位置越界:") + std::to_string(tr.beginOffset));
+        return done(0);
+    }
     QrfFrameHeader fh{};
     uint32_t tag = 0;
     if (!ReadAt(file, begin - 12, &fh, sizeof fh) || fread(&tag, 1, 4, file) != 4 || tag != kIndexBegin) {

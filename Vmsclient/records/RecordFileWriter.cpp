@@ -22,21 +22,29 @@ std::atomic<const RecordAnalyzerBinding*> g_analyzer{nullptr};
 
 uint32_t MapKind(int kind) {
     switch (kind) {
-    case 0: return kFrameStreamHeader;
-    case 1:
-    case 2: return kFrameVideo;
-    case 3: return kFrameAudio;
-    default: return 0;
+        case 0:
+            return kFrameStreamHeader;
+        case 1:
+        case 2:
+            return kFrameVideo;
+        case 3:
+            return kFrameAudio;
+        default:
+            return 0;
     }
 }
 }  // namespace
 
-void SetRecordAnalyzerBinding(const RecordAnalyzerBinding* binding) { g_analyzer.store(binding); }
+void SetRecordAnalyzerBinding(const RecordAnalyzerBinding* binding) {
+    g_analyzer.store(binding);
+}
 
 CRecordFileWriter::CRecordFileWriter(VMSCLIENT::CDBStorage* storage)
     : m_storage(storage ? storage : VMSCLIENT::GetDBStorage()) {}
 
-CRecordFileWriter::~CRecordFileWriter() { Reset(); }
+CRecordFileWriter::~CRecordFileWriter() {
+    Reset();
+}
 
 bool CRecordFileWriter::HasStreamHeader() {
     std::lock_guard<std::mutex> g(m_mutex);
@@ -172,7 +180,7 @@ bool CRecordFileWriter::WriteFileHeader(uint32_t codec, int kind, int frameRate)
     fh.version = kVersion;
     fh.streamCount = 1;
     time_t now = time(nullptr);
-    struct tm lt{};
+    struct tm lt {};
     localtime_r(&now, &lt);
     char text[32];
     snprintf(text, sizeof text, "%d%d%d%d%d%d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour,
@@ -230,7 +238,8 @@ int CRecordFileWriter::CloseRecord(const char* endTime) {
         if (failed) {
             // Cut the partial frame off so that the frames before it stay readable.
             fflush(m_file);
-            if (ftruncate(fileno(m_file), off_t(m_bytesWritten)) == 0) fseeko(m_file, off_t(m_bytesWritten), SEEK_SET);
+            if (ftruncate(fileno(m_file), off_t(m_bytesWritten)) == 0)
+                fseeko(m_file, off_t(m_bytesWritten), SEEK_SET);
         }
         if (!m_index.AppendIndex(m_file) || fflush(m_file) != 0 || ferror(m_file)) failed = true;
         UnregisterRecordingFile(m_file);

@@ -18,7 +18,7 @@ std::multiset<FileKey>& Registry() {
 }
 
 bool KeyOf(FILE* file, FileKey& key) {
-    struct stat st{};
+    struct stat st {};
     if (!file || fstat(fileno(file), &st) != 0) return false;
     key = {st.st_dev, st.st_ino};
     return true;
@@ -48,14 +48,15 @@ bool IsRecordingFile(FILE* file) {
 }
 
 bool IsRecordingPath(const char* path) {
-    struct stat st{};
+    struct stat st {};
     if (!path || stat(path, &st) != 0) return false;
     std::lock_guard<std::mutex> g(RegistryLock());
     return Registry().count({st.st_dev, st.st_ino}) != 0;
 }
 
 bool IsSameFile(const char* a, const char* b) {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (!a || !b || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

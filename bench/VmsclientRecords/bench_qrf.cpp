@@ -56,9 +56,10 @@ std::vector<Packet> Split(const std::string& s) {
 const std::vector<Packet>& Stream1080p() {
     static std::vector<Packet> packets = [] {
         const std::string file = Folder() + "/1080p.h264";
-        const std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 10 "
-                                "-c:v libx264 -preset ultrafast -b:v 8M -g 50 -x264-params aud=1 -f h264 " +
-                                file + " 2>/dev/null";
+        const std::string cmd =
+            "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 10 "
+            "-c:v libx264 -preset ultrafast -b:v 8M -g 50 -x264-params aud=1 -f h264 " +
+            file + " 2>/dev/null";
         std::vector<Packet> p;
         if (system(cmd.c_str()) == 0) {
             FILE* f = fopen(file.c_str(), "rb");
@@ -167,7 +168,8 @@ const std::string& TwoHourRecording() {
             const bool key = i % 50 == 0;
             const uint32_t t = 1700000000 + i / 25;
             if (key) index.Add(t, uint32_t(pos));
-            qrf::QrfFrameHeader h{qrf::kFrameMarker, qrf::FrameWord(qrf::kFrameVideo, key, uint32_t(payload.size())), t};
+            qrf::QrfFrameHeader h{qrf::kFrameMarker,
+                                  qrf::FrameWord(qrf::kFrameVideo, key, uint32_t(payload.size())), t};
             fwrite(&h, sizeof h, 1, f);
             fwrite(payload.data(), 1, payload.size(), f);
             pos += sizeof h + payload.size();

@@ -25,8 +25,8 @@ protected:
     }
     void TearDown() override { db.Close(); }
 
-    static DownloadRecord Record(int plat, int dev, int chan, const std::string& file, const std::string& start,
-                                 int type = -1) {
+    static DownloadRecord Record(int plat, int dev, int chan, const std::string& file,
+                                 const std::string& start, int type = -1) {
         DownloadRecord r{};
         r.iPlatformID = plat;
         r.iDeviceID = dev;
@@ -55,15 +55,17 @@ TEST_F(DbTest, FreshFileHasTheFourTablesAndOneVersionRow) {
     if (!zvtest::HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 shell missing";
     ASSERT_EQ(db.Open(), 0);
     EXPECT_EQ(db.Open(), 0);  // already open
-    EXPECT_EQ(rectest::Sqlite(path, ".schema"),
-              "CREATE TABLE ZVLocalRecordFileIndex(nPlatID int, nDomainID int, nDeviceID int, nChannelID int, "
-              "szFileName varchar(260), szStartTime datetime, szEndTime datetime, uiFileSize INTEGER, "
-              "nMediaType int, nRecordType int, nRecordFromType int);\n"
-              "CREATE TABLE ZVPictureQualityControl(nUserName varchar(16), nPlatID int, nDomainID int, "
-              "nDeviceID int, nChannelID int, parameter varchar(32), szTime datetime);\n"
-              "CREATE TABLE ZVDBVersion(szDBVersion varchar(16), szTime datetime);\n"
-              "CREATE TABLE ZVDevDomainMap(nPlatID int, nDomainID int, nDeviceID int);\n");
-    EXPECT_EQ(rectest::Sqlite(path, "SELECT szDBVersion, length(szTime) FROM ZVDBVersion;"), "20120828100300|19\n");
+    EXPECT_EQ(
+        rectest::Sqlite(path, ".schema"),
+        "CREATE TABLE ZVLocalRecordFileIndex(nPlatID int, nDomainID int, nDeviceID int, nChannelID int, "
+        "szFileName varchar(260), szStartTime datetime, szEndTime datetime, uiFileSize INTEGER, "
+        "nMediaType int, nRecordType int, nRecordFromType int);\n"
+        "CREATE TABLE ZVPictureQualityControl(nUserName varchar(16), nPlatID int, nDomainID int, "
+        "nDeviceID int, nChannelID int, parameter varchar(32), szTime datetime);\n"
+        "CREATE TABLE ZVDBVersion(szDBVersion varchar(16), szTime datetime);\n"
+        "CREATE TABLE ZVDevDomainMap(nPlatID int, nDomainID int, nDeviceID int);\n");
+    EXPECT_EQ(rectest::Sqlite(path, "SELECT szDBVersion, length(szTime) FROM ZVDBVersion;"),
+              "20120828100300|19\n");
     // A second start finds everything in place and changes nothing.
     ASSERT_EQ(db.Close(), 0);
     ASSERT_EQ(db.Open(), 0);
@@ -74,7 +76,8 @@ TEST_F(DbTest, AnotherVersionDropsTheRecordingRowsKeepsColoursAndLogsTheOrphans)
     if (!zvtest::HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 shell missing";
     ASSERT_EQ(db.Open(), 0);
     int64_t row = 0;
-    ASSERT_EQ(db.InsertLocalRecord("", &row, Record(1, 7, 1, "/rec/orphan-4711.qrf", "2024-03-05 09:07:02")), 0);
+    ASSERT_EQ(db.InsertLocalRecord("", &row, Record(1, 7, 1, "/rec/orphan-4711.qrf", "2024-03-05 09:07:02")),
+              0);
     ASSERT_EQ(db.InsertPictureQuality("admin", 1, 2, 7, 1, "50,50,50,50"), 0);
     ASSERT_EQ(db.Close(), 0);
     rectest::Sqlite(path, "UPDATE ZVDBVersion SET szDBVersion='20110101000000';");
@@ -96,7 +99,8 @@ TEST_F(DbTest, RecorderRowThenUpdateCarriesSizeAndEndTime) {
     EXPECT_EQ(rectest::Sqlite(path, "SELECT ROWID, * FROM ZVLocalRecordFileIndex;"),
               std::to_string(row) + "|1|-1|7|3|/a.qrf|2024-03-05 09:07:02|2024-03-05 09:07:02|0|2|4|2\n");
     ASSERT_EQ(db.UpdateLocalRecord(row, 5000000000LL, "2024-03-05 10:00:00"), 0);
-    EXPECT_EQ(rectest::Sqlite(path, "SELECT szEndTime, uiFileSize, typeof(uiFileSize) FROM ZVLocalRecordFileIndex;"),
+    EXPECT_EQ(rectest::Sqlite(
+                  path, "SELECT szEndTime, uiFileSize, typeof(uiFileSize) FROM ZVLocalRecordFileIndex;"),
               "2024-03-05 10:00:00|5000000000|integer\n");
 }
 
@@ -106,7 +110,8 @@ TEST_F(DbTest, PageOfElevenToTwentyNewestFirstWithTotal) {
         char start[32];
         snprintf(start, sizeof start, "2024-01-01 00:00:%02d", i);
         int64_t row = 0;
-        ASSERT_EQ(db.InsertLocalRecord("", &row, Record(3, 9, 1, "/r/" + std::to_string(i) + ".qrf", start)), 0);
+        ASSERT_EQ(db.InsertLocalRecord("", &row, Record(3, 9, 1, "/r/" + std::to_string(i) + ".qrf", start)),
+                  0);
     }
     std::vector<Got> got;
     ASSERT_EQ(db.QueryLocalRecords(0, 0, 0, 0, 0, "2024-01-01 00:00:00", "2024-01-01 00:01:00", 11, 10,
@@ -145,7 +150,9 @@ TEST_F(DbTest, OverlapFindsRecordingsStartingEndingOrEnclosingTheSpan) {
     };
     for (const Case& c : cases) {
         int64_t row = 0;
-        ASSERT_EQ(db.InsertLocalRecord("", &row, Record(1, 2, 1, std::string("/o/") + c.start + ".qrf", c.start)), 0);
+        ASSERT_EQ(
+            db.InsertLocalRecord("", &row, Record(1, 2, 1, std::string("/o/") + c.start + ".qrf", c.start)),
+            0);
         ASSERT_EQ(db.UpdateLocalRecord(row, 10, c.end), 0);
     }
     std::vector<Got> got;
@@ -155,7 +162,8 @@ TEST_F(DbTest, OverlapFindsRecordingsStartingEndingOrEnclosingTheSpan) {
     std::vector<std::string> names;
     for (const Got& g : got) names.push_back(g.info.szFileName);
     for (const Case& c : cases) {
-        bool present = std::find(names.begin(), names.end(), std::string("/o/") + c.start + ".qrf") != names.end();
+        bool present =
+            std::find(names.begin(), names.end(), std::string("/o/") + c.start + ".qrf") != names.end();
         EXPECT_EQ(present, c.found) << c.start;
     }
 }
@@ -236,7 +244,9 @@ TEST_F(DbTest, CallbackMayUseTheStorageAgain) {
         auto* c = static_cast<Ctx*>(user);
         c->count = c->db->CountPictureQuality("admin", -1, -1, -1, -1);  // would deadlock under the lock
     };
-    ASSERT_EQ(db.QueryLocalRecords(1, 0, 0, 0, 0, "2024-01-01 09:00:00", "2024-01-01 11:00:00", 1, 10, cb, &ctx), 0);
+    ASSERT_EQ(
+        db.QueryLocalRecords(1, 0, 0, 0, 0, "2024-01-01 09:00:00", "2024-01-01 11:00:00", 1, 10, cb, &ctx),
+        0);
     EXPECT_EQ(ctx.count, 0);
 }
 

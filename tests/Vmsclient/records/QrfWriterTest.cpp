@@ -46,7 +46,7 @@ protected:
         return rectest::Sqlite(dir.File("ZV_PlatSDK.db"), "SELECT " + cols + " FROM ZVLocalRecordFileIndex;");
     }
     static off_t SizeOf(const std::string& p) {
-        struct stat st{};
+        struct stat st {};
         return stat(p.c_str(), &st) == 0 ? st.st_size : -1;
     }
 
@@ -55,7 +55,8 @@ protected:
 };
 
 TEST_F(WriterTest, H264ClipRoundTripsThroughQrf) {
-    if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("sqlite3")) GTEST_SKIP() << "ffmpeg/sqlite3 missing";
+    if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("sqlite3"))
+        GTEST_SKIP() << "ffmpeg/sqlite3 missing";
     const std::string clip = rectest::H264Clip();
     ASSERT_FALSE(clip.empty());
     const auto units = rectest::SplitAccessUnits(zvtest::ReadFile(clip));
@@ -100,8 +101,10 @@ TEST_F(WriterTest, H264ClipRoundTripsThroughQrf) {
 
     // The payloads are the clip, byte for byte and frame for frame.
     EXPECT_EQ(rectest::Md5(video), rectest::Md5(clip));
-    auto a = zvtest::RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", clip, "-f", "framemd5", "-"});
-    auto b = zvtest::RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", video, "-f", "framemd5", "-"});
+    auto a = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", clip, "-f", "framemd5", "-"});
+    auto b = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", video, "-f", "framemd5", "-"});
     ASSERT_EQ(a.exitCode, 0) << a.err;
     ASSERT_EQ(b.exitCode, 0) << b.err;
     EXPECT_EQ(a.out, b.out);

@@ -40,7 +40,8 @@ protected:
         zvtest::WriteFile(source, rectest::BuildQrf(Source(), true));
     }
     static void WaitDone(const CRecordFileCutter& c) {
-        for (int i = 0; i < 5000 && c.IsCopying(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5000 && c.IsCopying(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_FALSE(c.IsCopying());
     }
     uint64_t OffsetOfKey(uint32_t time) {
@@ -60,8 +61,8 @@ TEST_F(CutterTest, StartPicksTheKeyFrameAtOrBeforeTheStart) {
         uint32_t start;
         int code;
         uint32_t key;
-    } cases[] = {{110, 0, 110}, {115, 0, 110}, {95, 0, 100}, {100, 0, 100}, {129, 0, 120},
-                 {130, 39, 0},  {200, 39, 0}};
+    } cases[] = {{110, 0, 110}, {115, 0, 110}, {95, 0, 100}, {100, 0, 100},
+                 {129, 0, 120}, {130, 39, 0},  {200, 39, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);
         CRecordFileCutter cutter;
@@ -115,8 +116,9 @@ TEST_F(CutterTest, ProgressAndHandles) {
 
 TEST_F(CutterTest, StartCodes) {
     const std::string one = dir.File("one.qrf");
-    zvtest::WriteFile(one, rectest::BuildQrf({{qrf::kFrameVideo, true, 100, "k"}, {qrf::kFrameVideo, false, 101, "p"}},
-                                             true));
+    zvtest::WriteFile(
+        one,
+        rectest::BuildQrf({{qrf::kFrameVideo, true, 100, "k"}, {qrf::kFrameVideo, false, 101, "p"}}, true));
     const std::string text = dir.File("text.qrf");
     zvtest::WriteFile(text, std::string(500, 'x'));
     const std::string audioOnly = dir.File("audio.qrf");
@@ -194,7 +196,8 @@ TEST_F(CutterTest, HikvisionTargetStartsWithTheStreamHeader) {
 
 // md5 column of each framemd5 line of a decode.
 std::vector<std::string> DecodedMd5s(const std::string& h264) {
-    auto r = zvtest::RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", h264, "-f", "framemd5", "-"});
+    auto r = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", h264, "-f", "framemd5", "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> md5s;
     std::istringstream in(r.out);
@@ -218,7 +221,8 @@ TEST_F(CutterTest, CutOfAnH264RecordingDecodes) {
     ASSERT_EQ(w.OpenRecord("", rec), 0);
     for (size_t i = 0; i < units.size(); ++i) {
         RecordPacketInfo info{units[i].key ? 1 : 2, 25, int32_t(1000 + i / 5), 0, 17, 0};
-        w.InputPacket(reinterpret_cast<const uint8_t*>(units[i].bytes.data()), int(units[i].bytes.size()), &info);
+        w.InputPacket(reinterpret_cast<const uint8_t*>(units[i].bytes.data()), int(units[i].bytes.size()),
+                      &info);
     }
     ASSERT_EQ(w.CloseRecord(""), 0);
 

@@ -98,7 +98,8 @@ TEST_F(IndexTest, RecordingCutInsideAFrameLosesThatFrameAndGetsAnIndex) {
 
 TEST_F(IndexTest, FramesWithoutKeyFrameGiveAnEmptyIndexAndNoIndexFrame) {
     const std::string file = dir.File("nokey.qrf");
-    std::string bytes = rectest::BuildQrf({{qrf::kFrameVideo, false, 1, "pp"}, {qrf::kFrameAudio, false, 1, "aa"}}, false);
+    std::string bytes =
+        rectest::BuildQrf({{qrf::kFrameVideo, false, 1, "pp"}, {qrf::kFrameAudio, false, 1, "aa"}}, false);
     zvtest::WriteFile(file, bytes + "MfrQ\x01");  // a torn frame header at the end
     CRecordFileIndex index;
     ASSERT_EQ(Load(file, index), 1);
@@ -129,7 +130,8 @@ TEST_F(IndexTest, DamagedTrailersAreRefusedAndRepaired) {
              put32(s, begin + 4 + 12, a);
          }},
         {"entry inside the index frame", [&](std::string& s) { put32(s, begin + 4 + 8 * 3 + 4, begin - 8); }},
-        {"entry past the end", [&](std::string& s) { put32(s, begin + 4 + 8 * 3 + 4, uint32_t(size + 1000)); }},
+        {"entry past the end",
+         [&](std::string& s) { put32(s, begin + 4 + 8 * 3 + 4, uint32_t(size + 1000)); }},
         {"entry inside the file header", [&](std::string& s) { put32(s, begin + 4 + 4, 3); }},
         {"area not whole entries",
          [&](std::string& s) {
@@ -138,7 +140,8 @@ TEST_F(IndexTest, DamagedTrailersAreRefusedAndRepaired) {
              s += "xyz";
              s += tail;
          }},
-        {"index frame length wrong", [&](std::string& s) { put32(s, begin - 8, qrf::FrameWord(8, false, 4)); }},
+        {"index frame length wrong",
+         [&](std::string& s) { put32(s, begin - 8, qrf::FrameWord(8, false, 4)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,8 +161,8 @@ TEST_F(IndexTest, DamagedTrailersAreRefusedAndRepaired) {
 }
 
 TEST_F(IndexTest, ShortOrForeignFilesAreNotIndexes) {
-    for (const std::string& bytes : {std::string(), std::string(47, 'q'), std::string(200, '\0'),
-                                     std::string(100, 'x') + "qied"}) {
+    for (const std::string& bytes :
+         {std::string(), std::string(47, 'q'), std::string(200, '\0'), std::string(100, 'x') + "qied"}) {
         const std::string file = dir.File("short.qrf");
         zvtest::WriteFile(file, bytes);
         CRecordFileIndex index;
@@ -212,7 +215,8 @@ TEST_F(IndexTest, WriteIndexLayout) {
                                  "import struct,sys;d=open(sys.argv[1],'rb').read()[10:];"
                                  "print(struct.unpack('<4sII4sIIIII4s',d))",
                                  file});
-    EXPECT_EQ(r.out, "(b'MfrQ', " + std::to_string((8u << 25) | 28u) + ", 0, b'qibg', 7, 1, 9, 5, 22, b'qied')\n");
+    EXPECT_EQ(r.out,
+              "(b'MfrQ', " + std::to_string((8u << 25) | 28u) + ", 0, b'qibg', 7, 1, 9, 5, 22, b'qied')\n");
 }
 
 }  // namespace

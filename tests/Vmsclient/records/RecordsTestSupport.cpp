@@ -27,14 +27,15 @@ void OpenTestLog() {
 
 std::string LogText() {
     std::string all;
-    auto r = zvtest::RunProcess({"sh", "-c", "cat \"$0\"/log/*/* \"$0\"/log/* 2>/dev/null", SharedDir().path()});
+    auto r =
+        zvtest::RunProcess({"sh", "-c", "cat \"$0\"/log/*/* \"$0\"/log/* 2>/dev/null", SharedDir().path()});
     return r.out;
 }
 
 QrfSummary ParseQrf(const std::string& path, const std::string& videoOut) {
     QrfSummary s;
-    std::vector<std::string> argv = {zvtest::Python(), zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py",
-                                     path};
+    std::vector<std::string> argv = {zvtest::Python(),
+                                     zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py", path};
     if (!videoOut.empty()) argv.push_back(videoOut);
     auto r = zvtest::RunProcess(argv);
     if (r.exitCode != 0) {
@@ -64,12 +65,36 @@ const std::string& H264Clip() {
     static std::string path;
     if (!path.empty()) return path;
     std::string out = SharedDir().File("clip.h264");
-    auto r = zvtest::RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                 "testsrc=size=160x120:rate=25", "-t", "2", "-c:v", "libx264", "-preset", "ultrafast",
-                                 "-g", "10", "-bf", "0", "-x264-params", "aud=1", "-pix_fmt", "yuv420p", "-f", "h264",
+    auto r = zvtest::RunProcess({"ffmpeg",
+                                 "-v",
+                                 "error",
+                                 "-nostdin",
+                                 "-y",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc=size=160x120:rate=25",
+                                 "-t",
+                                 "2",
+                                 "-c:v",
+                                 "libx264",
+                                 "-preset",
+                                 "ultrafast",
+                                 "-g",
+                                 "10",
+                                 "-bf",
+                                 "0",
+                                 "-x264-params",
+                                 "aud=1",
+                                 "-pix_fmt",
+                                 "yuv420p",
+                                 "-f",
+                                 "h264",
                                  out});
-    if (r.exitCode == 0) path = out;
-    else ADD_FAILURE() << "ffmpeg: " << r.err;
+    if (r.exitCode == 0)
+        path = out;
+    else
+        ADD_FAILURE() << "ffmpeg: " << r.err;
     return path;
 }
 
@@ -81,8 +106,10 @@ std::vector<AccessUnit> SplitAccessUnits(const std::string& s) {
     for (size_t i = 0; i + 3 < s.size(); ++i) {
         if (s[i] != 0 || s[i + 1] != 0) continue;
         size_t codeLen = 0;
-        if (s[i + 2] == 1) codeLen = 3;
-        else if (s[i + 2] == 0 && i + 4 < s.size() && s[i + 3] == 1) codeLen = 4;
+        if (s[i + 2] == 1)
+            codeLen = 3;
+        else if (s[i + 2] == 0 && i + 4 < s.size() && s[i + 3] == 1)
+            codeLen = 4;
         if (!codeLen) continue;
         const int nalType = uint8_t(s[i + codeLen]) & 0x1F;
         if (nalType == 9) {  // access-unit delimiter: a new unit begins here
