@@ -1,33 +1,47 @@
 // Exports of the PTZ control, presets, cruises and keep-watch requests.
 #include "PlatformExportFrame.h"
+#include "sessions/PTZSession.h"
+
+#define VMS_WITH_LOGIN(handle)                  \
+    VMS_CHECK_INIT();                           \
+    CStackRef ref(handle);                      \
+    if (!ref) return VMS_LOGIN_NOT_FOUND
 
 extern "C" {
-int ROZediv_SDK_PTZControl(void* loginHandle, NodeRecord node, int operationContent, int operationType, int extraParam, const char* name) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+int ROZediv_SDK_PTZControl(void* loginHandle, NodeRecord node, int operationContent, int operationType,
+                           int extraParam, const char* name) {
+    VMS_WITH_LOGIN(loginHandle);
+    return RequestPTZControl(ref.get(), node, operationContent, operationType, extraParam, name);
 }
 
 int ROZediv_SDK_SetPTZPreset(void* loginHandle, NodeRecord node, int operationType, int index, const char* name) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+    VMS_WITH_LOGIN(loginHandle);
+    return RequestSetPTZPreset(ref.get(), node, operationType, index, name);
 }
 
 int ROZediv_SDK_GetPTZPreset(void* loginHandle, NodeRecord node, PTZPresetCallback callback, void* user) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+    VMS_WITH_LOGIN(loginHandle);
+    return RequestGetPTZPreset(ref.get(), node, CallbackAs<PTZPresetFn>(callback), user);
 }
 
 int ROZediv_SDK_SetDefaultPTZPreset(void* loginHandle, int presetIndex, NodeRecord node) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+    VMS_WITH_LOGIN(loginHandle);
+    return RequestSetDefaultPTZPreset(ref.get(), presetIndex, node);
 }
 
 int ROZediv_SDK_GetCruise(void* loginHandle, NodeRecord node, CruiseInfoCallback callback, void* user) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+    VMS_WITH_LOGIN(loginHandle);
+    return RequestGetCruise(ref.get(), node, CallbackAs<CruiseInfoFn>(callback), user);
 }
 
 int ROZediv_SDK_CruiseCtrl(void* loginHandle, CruiseCtrlRecord record) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+    VMS_WITH_LOGIN(loginHandle);
+    return RequestCruiseCtrl(ref.get(), record);
 }
 
 int ROZediv_SDK_PTZKeepWatch(void* loginHandle, NodeRecord node, int operationType, int* status) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+    VMS_WITH_LOGIN(loginHandle);
+    return RequestPTZKeepWatch(ref.get(), node, operationType, status);
 }
 
 int ROZediv_SDK_SetPTZCtrlNotify(PTZCtrlNotifyCallback callback, void* user) {
