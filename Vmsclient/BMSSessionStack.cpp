@@ -1,6 +1,10 @@
 #include "BMSSessionStack.h"
 
+#include "BMSSessionStackList.h"
+#include "ExportFrame.h"
+#include "NetweaveTransport.h"
 #include "SdkLog.h"
+#include "sessions/HeartSession.h"
 #include "sessions/ISession.h"
 #include "sessions/PlatformMessage.h"
 #include "sessions/SessionQueueMgt.h"
@@ -18,6 +22,59 @@ CBMSSessionStack::CBMSSessionStack() : m_pending(new CSessionQueueMgt) {}
 
 CBMSSessionStack::~CBMSSessionStack() { delete m_pending; }
 
+void CBMSSessionStack::SetLoginValues(int port, const char* address, const char* user, const char* password,
+                                      int loginIdArgument) {
+    m_address = address ? address : "";
+    m_port = uint16_t(port);
+    m_user = user ? user : "";
+    m_password = password ? password : "";
+    m_loginIdArgument = loginIdArgument;
+}
+
+std::string CBMSSessionStack::AddressText() const {
+    return AcpText(",IP[") + m_address + AcpText("],端口[") + std::to_string(m_port) + "]";
+}
+
+int CBMSSessionStack::Create(int port, const char* address, const char* user, const char* password,
+                             int loginIdArgument) {
+    std::lock_guard<std::mutex> g(m_lock);
+    CommonStackHandle network = GetNetworkStack();
+    if (!network) {
+        WriteSdkLog(4, AcpText("未初始化网络库"));
+        return 10001;
+    }
+    if (!m_client) {
+        m_client.reset(CNetweaveTransport::Create(network, OnStackMessageCallback, OnStackEventCallback, this));
+        if (!m_client) {
+            WriteSdkLog(4, AcpText("创建网络客户端对象失败"));
+            return 1;
+        }
+    }
+    SetLoginValues(port, address, user, password, loginIdArgument);
+    int rc = Connect(m_port, m_address.c_str());
+    if (rc != 0) {
+        m_transport = nullptr;
+        m_client.reset();
+    }
+    return rc;
+}
+
+int CBMSSessionStack::Connect(int port, const char* address) {
+    const std::string where = AcpText(",IP[") + address + AcpText("],端口[") + std::to_string(port) + "]";
+    if (m_client->Connect(address, port) != 0) {
+        WriteSdkLog(4, AcpText("连接服务器失败") + where);
+        return 10009;
+    }
+    WriteSdkLog(4, AcpText("连接服务器成功") + where);
+    if (m_client->StartRcvMsg() != 0) {
+        WriteSdkLog(4, AcpText("启动级联网络服务模块失败,原因：CommonStackStartRcvMsg失败"));
+        return 10009;
+    }
+    m_transport = m_client.get();
+    m_state = STATE_CONNECTED;
+    return 0;
+}
+
 void CBMSSessionStack::AttachTransport(IStackTransport* transport) {
     std::lock_guard<std::mutex> g(m_lock);
     m_transport = transport;
@@ -28,6 +85,17 @@ bool CBMSSessionStack::Send(SessionRequestInfo* info) {
     IStackTransport* t = m_transport;
     if (!t || !info || !info->text || !t->IsConnect()) return false;
     return t->SendText(info->text, info->length);
+}
+
+void CBMSSessionStack::OnStackMessageCallback(int, const CommonStackMsgInfo*, const CommonStackMessage* message,
+                                              void* user) {
+    // Only JSON bodies are platform messages.
+    if (!user || !message || message->contentType != 3) return;
+    static_cast<CBMSSessionStack*>(user)->OnReceive(message->data, message->length);
+}
+
+void CBMSSessionStack::OnStackEventCallback(int, int event, void*, void* user) {
+    if (user) static_cast<CBMSSessionStack*>(user)->OnLinkEvent(event);
 }
 
 void CBMSSessionStack::OnReceive(const char* data, int length) {
@@ -57,7 +125,11 @@ void CBMSSessionStack::OnReceive(const char* data, int length) {
         if (sidValue >= 1 && sidValue <= 65535 && sidValue == double(int(sidValue)))
             session = m_pending->Find(uint16_t(int(sidValue)));
         if (!session) {
-            WriteSdkLog(4, AcpText("查找不到相关的会话") + MaskSecrets(text));
+            // Late replies carry whole data sets: the ids are enough to trace them.
+            char ids[64];
+            snprintf(ids, sizeof ids, "%.0f", sidValue);
+            WriteSdkLog(4, AcpText("查找不到相关的会话") + AcpText(",命令ID[") + std::to_string(commandId) +
+                               AcpText("],会话ID[") + ids + "]");
             return;
         }
         session->ParseReply(int(sidValue), commandId, text.c_str());
@@ -69,14 +141,80 @@ void CBMSSessionStack::OnReceive(const char* data, int length) {
 }
 
 void CBMSSessionStack::DispatchPush(int commandId, const char* text) {
+    switch (commandId) {
+    case CMD_PUSH_TIME_SYNC:
+        OnTimeSyncPush(text);
+        return;
+    case CMD_PUSH_DATA_VERSION:
+    case CMD_PUSH_DATA_NOTICE:
+    case CMD_PUSH_INCREMENT_UPDATE:
+    case CMD_PUSH_JSON_NOTICE:
+        OnDataUpdatePush(commandId, text);
+        return;
+    case CMD_PUSH_JSON_PASS_THROUGH:
+        OnJsonPush(text);
+        return;
+    default:
+        break;
+    }
+    // The device, PTZ, alarm and TV-wall pushes are handled by their families; 753 is dropped.
     if (IsKnownPushCommand(commandId)) return;
     WriteSdkLog(4, AcpText("服务消息推送,没有找到相关命令") + MaskSecrets(text));
 }
 
+void CBMSSessionStack::OnLinkEvent(int event) {
+    if (event != 2) return;
+    // Only a connected stack loses its link; a destroyed one stays destroyed. The keep-alive
+    // thread reconnects it whether or not the host listens for net events.
+    int expected = STATE_CONNECTED;
+    if (!m_state.compare_exchange_strong(expected, STATE_LINK_LOST)) return;
+    auto net = GetPushCallbacks().netEvent.Get();
+    if (net.callback) net.callback(this, 1, net.user);
+    WriteSdkLog(4, AcpText("与服务器断开连接") + AddressText());
+}
+
+void CBMSSessionStack::Reconnect() {
+    std::lock_guard<std::mutex> g(m_lock);
+    IStackTransport* t = m_transport;
+    if (m_state != STATE_LINK_LOST || !t) return;
+    if (t->ReConnect() != 0) {
+        int failures = ++m_reconnectFailures;
+        WriteSdkLog(4, AcpText("第[") + std::to_string(failures) + AcpText("]次重连失败"));
+        return;
+    }
+    WriteSdkLog(4, AcpText("与服务器重连成功") + AddressText());
+    m_reconnectFailures = 0;
+    m_state = STATE_CONNECTED;
+    if (t->StartRcvMsg() != 0) {
+        WriteSdkLog(4, AcpText("启动级联网络服务模块失败,原因：CommonStackStartRcvMsg失败"));
+        // Nothing would be received: treat it as a lost link and try again next round.
+        int expected = STATE_CONNECTED;
+        m_state.compare_exchange_strong(expected, STATE_LINK_LOST);
+        return;
+    }
+    // A link that died again before it was marked connected gave its event too early.
+    if (!t->IsConnect()) {
+        int expected = STATE_CONNECTED;
+        m_state.compare_exchange_strong(expected, STATE_LINK_LOST);
+        return;
+    }
+    auto net = GetPushCallbacks().netEvent.Get();
+    if (net.callback) net.callback(this, 0, net.user);
+}
+
+void CBMSSessionStack::SendHeartbeat() {
+    CHeartSession session;
+    if (!session.GetRequestInfo()) return;
+    session.Send(this, false);
+}
+
 void CBMSSessionStack::DestroyClient() {
     std::lock_guard<std::mutex> g(m_lock);
-    if (IStackTransport* t = m_transport.exchange(nullptr)) {
-        m_state = STATE_DESTROYED;
+    IStackTransport* t = m_transport.exchange(nullptr);
+    if (t || m_client) m_state = STATE_DESTROYED;
+    if (m_client) {
+        m_client.reset();  // disconnects and destroys the Netweave client
+    } else if (t) {
         t->Disconnect();
     }
 }

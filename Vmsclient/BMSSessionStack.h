@@ -3,11 +3,14 @@
 // login reply gave and a reference count. The login handle is this object's address.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 class CSessionQueueMgt;
 struct SessionRequestInfo;
+struct CommonStackMsgInfo;
+struct CommonStackMessage;
 
 // The link under a stack: the Netweave client in the library, a fake in tests.
 class IStackTransport {
@@ -17,7 +20,13 @@ public:
     // Queues one JSON request text; true when accepted.
     virtual bool SendText(const char* text, uint32_t length) = 0;
     virtual void Disconnect() = 0;
+    // Connects again to the first address and waits for the outcome: 0 when connected.
+    virtual int ReConnect() { return -7; }
+    // Starts delivery of the current connection's messages: 0 on success.
+    virtual int StartRcvMsg() { return 0; }
 };
+
+class CNetweaveTransport;
 
 class CBMSSessionStack {
 public:
@@ -28,13 +37,21 @@ public:
     CBMSSessionStack(const CBMSSessionStack&) = delete;
     CBMSSessionStack& operator=(const CBMSSessionStack&) = delete;
 
-    // Takes the link (not owned; it must outlive the stack or be detached by DestroyClient) and
-    // starts dispatching received messages.
+    // Makes the Netweave client, stores the login's values and connects: 0, 10001 (no network
+    // stack), 1 (no client) or 10009 (connect or start of receiving failed).
+    int Create(int port, const char* address, const char* user, const char* password, int loginIdArgument);
+    // Takes a link that the caller owns (it must outlive the stack or be detached by
+    // DestroyClient) and starts dispatching received messages.
     void AttachTransport(IStackTransport* transport);
     // True when the link accepted the request text. Takes no lock.
     bool Send(SessionRequestInfo* info);
     // The receive dispatcher: one message at a time per connection.
     void OnReceive(const char* data, int length);
+    // Link events of the transport; only a lost link (2) matters.
+    void OnLinkEvent(int event);
+    // A lost link is connected again (keep-alive thread).
+    void Reconnect();
+    void SendHeartbeat();
     void DestroyClient();
 
     void AddRef() { m_references.fetch_add(1); }
@@ -45,26 +62,54 @@ public:
 
     CSessionQueueMgt* GetSessionQueue() const { return m_pending; }
     int GetState() const { return m_state.load(); }
-    uint32_t GetPlatformId() const { return m_platformId; }
-    uint32_t GetLoginId() const { return m_loginId; }
+    int GetReconnectFailures() const { return m_reconnectFailures.load(); }
+    uint32_t GetPlatformId() const { return m_platformId.load(); }
+    uint32_t GetLoginId() const { return m_loginId.load(); }
     void SetIdentity(uint32_t platformId, uint32_t loginId) {
         m_platformId = platformId;
         m_loginId = loginId;
     }
 
+    // The login's values, fixed once the stack is created.
+    void SetLoginValues(int port, const char* address, const char* user, const char* password,
+                        int loginIdArgument);
+    const std::string& GetAddress() const { return m_address; }
+    int GetPort() const { return m_port; }
+    const std::string& GetUser() const { return m_user; }
+    const std::string& GetPassword() const { return m_password; }
+    int GetLoginIdArgument() const { return m_loginIdArgument; }
+
     // Pause before a released stack is deleted, so that woken waiters can leave (1000 ms).
     static void SetReleasePauseMs(int ms);
 
+    // Netweave's callbacks; the user value is the stack.
+    static void OnStackMessageCallback(int channel, const CommonStackMsgInfo* info, const CommonStackMessage* message,
+                                       void* user);
+    static void OnStackEventCallback(int channel, int event, void* source, void* user);
+
 protected:
-    // Routes a push (SessionId 0). Until the push handlers exist the known pushes are dropped.
+    // Routes a push (SessionId 0) by its CommandID.
     virtual void DispatchPush(int commandId, const char* text);
+    void OnTimeSyncPush(const char* text);
+    void OnDataUpdatePush(int commandId, const char* text);
+    void OnJsonPush(const char* text);
 
 private:
+    int Connect(int port, const char* address);
+    std::string AddressText() const;
+
     std::atomic<IStackTransport*> m_transport{nullptr};
+    std::unique_ptr<CNetweaveTransport> m_client;  // the link this stack made, if any
     std::mutex m_lock;
     CSessionQueueMgt* m_pending;
     std::atomic<int> m_state{STATE_MADE};
+    std::atomic<int> m_reconnectFailures{0};
     std::atomic<int> m_references{1};
-    uint32_t m_platformId = 0;
-    uint32_t m_loginId = 0;
+    std::atomic<uint32_t> m_platformId{0};
+    std::atomic<uint32_t> m_loginId{0};
+    std::string m_address;
+    uint16_t m_port = 0;
+    std::string m_user;
+    std::string m_password;
+    int m_loginIdArgument = 0;
 };

@@ -1,6 +1,7 @@
 #include "ClientSDK.h"
 
 #include "BMSSessionStackList.h"
+#include "ModuleSteps.h"
 #include "SdkLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
@@ -83,7 +84,19 @@ int CClientSDK::Init() {
     LoadConfig(folder);
     OpenSdkLog((folder + "Log/VMSCLIENT").c_str(), m_consoleLevel, m_fileLevel);
     WriteSdkLog(2, AcpText("----------------开始初始化VMSCLIENT---------------"));
-    // The network stack, the media libraries, plug-ins and database join here as they land.
+    if (chdir(folder.c_str()) != 0)
+        WriteSdkLog(4, AcpText("开始加载模块插件库,设置当前进程工作路径失败 : ") + folder);
+    if (GetSessionStackList()->InitNetwork() != 0) WriteSdkLog(4, AcpText("未加载初始化网络协议栈"));
+    if (ModuleSteps::LoadServerLibrary() != 0) WriteSdkLog(4, AcpText("初始化流媒体失败"));
+    // Each loader logs its own failures.
+    ModuleSteps::LoadConverterLibrary(m_convertTasks);
+    ModuleSteps::LoadEnhancerLibrary();
+    ModuleSteps::LoadDevicePlugins();
+    ModuleSteps::LoadAudioPlugins();
+    if (ModuleSteps::OpenDatabase() != 0) WriteSdkLog(4, AcpText("本地数据库失败"));
+    ModuleSteps::RegisterServerCallbacks(m_channelManager);
+    if (chdir(folder.c_str()) != 0)
+        WriteSdkLog(4, AcpText("加载模块插件库完成,设置当前进程工作路径失败 : ") + folder);
     m_initialised = true;
     WriteSdkLog(2, AcpText("----------初始化VMSCLIENT完成,版本") + kVmsclientVersion + "---------------");
     return 0;
@@ -92,8 +105,18 @@ int CClientSDK::Init() {
 int CClientSDK::UnInit() {
     std::lock_guard<std::mutex> g(m_coreLock);
     if (!m_initialised) return 0;
+    ModuleSteps::CloseAllLive(m_channelManager);
+    ModuleSteps::CloseAllRecord(m_channelManager);
+    ModuleSteps::CloseAllLocal(m_channelManager);
+    ModuleSteps::UnInitServerLibrary();
+    CBMSSessionStackList* list = GetSessionStackList();
+    list->StopKeepAlive();
+    list->ReleaseAll();
+    list->UninitNetwork();
+    ModuleSteps::CloseDatabase();
+    ModuleSteps::CleanUpEnhancer();
     m_convertTasks.ClearAll();
-    GetSessionStackList()->ReleaseAll();
+    ModuleSteps::UnloadDevicePlugins();
     CloseSdkLog();
     m_initialised = false;
     return 0;

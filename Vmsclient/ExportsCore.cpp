@@ -1,9 +1,55 @@
 // Exports of the core: version, initialisation, login and the event registrations.
+#include "BMSSessionStack.h"
 #include "BMSSessionStackList.h"
+#include "SdkLog.h"
+#include "sessions/GetDevListVersionSession.h"
+#include "sessions/LoginSession.h"
 #include "ExportFrame.h"
 #include "SdkUtil.h"
 
 #include <cstring>
+
+namespace {
+
+// Steps of a first login: connect, log in, enter the list, ask for the data versions.
+int LoginNewStack(void** outHandle, const char* address, int port, const char* user, const char* password,
+                  int loginId) {
+    auto* stack = new CBMSSessionStack;
+    int rc = stack->Create(port, address, user, password, loginId);
+    if (rc != 0) {
+        delete stack;
+        return rc;
+    }
+    uint32_t ids[2] = {0, 0};
+    {
+        CLoginSession session;
+        rc = session.Request(stack, user, password, address, loginId, ids);
+    }
+    const std::string where = AcpText(",IP[") + address + AcpText("],端口[") + std::to_string(port) +
+                              AcpText("],用户[") + user + "]";
+    if (rc != 0) {
+        WriteSdkLog(4, AcpText("登录远程服务失败") + where + AcpText(",错误码[") + std::to_string(rc) + "]");
+        stack->DestroyClient();
+        delete stack;
+        return rc;
+    }
+    WriteSdkLog(2, AcpText("登录远程服务成功") + where);
+    stack->SetIdentity(ids[0], ids[1]);
+    GetSessionStackList()->Add(stack);
+    *outHandle = stack;
+    // The versions that later data-version pushes are compared with; failures leave them.
+    const int dataTypes[DataVersionTable::GROUP1_SIZE] = {11, 12};
+    for (int i = 0; i < DataVersionTable::GROUP1_SIZE; ++i) {
+        CGetDevListVersionSession query;
+        DataVersionEntry entry;
+        stack->AddRef();
+        if (query.Request(stack, dataTypes[i], &entry) == 0) DataVersionTable::Instance().SetGroup1(i, entry);
+        stack->Release();
+    }
+    return 0;
+}
+
+}  // namespace
 
 PushCallbacks& GetPushCallbacks() {
     static PushCallbacks* p = new PushCallbacks;
@@ -32,17 +78,31 @@ int ROZediv_SDK_Login(void** outHandle, const char* serverAddress, int port, con
                       int loginId) {
     VMS_CHECK_INIT();
     if (IsEmptyString(serverAddress) || IsEmptyString(user) || IsEmptyString(password) || port < 0 ||
-        strlen(serverAddress) > 255 || strlen(user) > 255 || strlen(password) > 255)
+        port > 65535 || strlen(serverAddress) > 255 || strlen(user) > 255 || strlen(password) > 255)
         return VMS_BAD_ARGUMENT;
-    // The network stack is not started yet: logins fail as without Netweave.
-    return VMS_NOT_INITIALISED;
+    if (!outHandle) return VMS_BAD_ARGUMENT;
+    CBMSSessionStackList* list = GetSessionStackList();
+    // Equal logins share one stack; a login racing an equal one waits for it.
+    if (CBMSSessionStack* existing = list->BeginLogin(serverAddress, port, user, password)) {
+        *outHandle = existing;
+        return 0;
+    }
+    int rc = LoginNewStack(outHandle, serverAddress, port, user, password, loginId);
+    list->EndLogin(serverAddress, port, user, password);
+    return rc;
 }
 
 int ROZediv_SDK_Relogin(void* loginHandle) {
     VMS_CHECK_INIT();
     CStackRef ref(loginHandle);
     if (!ref) return VMS_LOGIN_NOT_FOUND;
-    return VMS_NOT_INITIALISED;
+    CBMSSessionStack* stack = ref.get();
+    CLoginSession session;
+    uint32_t ids[2] = {stack->GetPlatformId(), stack->GetLoginId()};
+    int rc = session.Request(stack, stack->GetUser().c_str(), stack->GetPassword().c_str(),
+                             stack->GetAddress().c_str(), stack->GetLoginIdArgument(), ids);
+    if (rc == 0) stack->SetIdentity(ids[0], ids[1]);
+    return rc;
 }
 
 int ROZediv_SDK_Logout(void* loginHandle) {

@@ -78,10 +78,11 @@ TEST_F(ExportFrame, PlatformRequestsLookUpTheLoginFirst) {
     EXPECT_EQ(ROZediv_SDK_Relogin(stale), 10012);
     EXPECT_EQ(ROZediv_SDK_Logout(stale), 1);
 
-    // A login in the list: the request takes and gives back its reference.
+    // A login in the list: the request takes and gives back its reference. Without a link
+    // nothing can be sent.
     auto* stack = new CBMSSessionStack;
     GetSessionStackList()->Add(stack);
-    EXPECT_EQ(ROZediv_SDK_GetRealVideoURLByBMS(stack, node, 0, url, &len), 10001);
+    EXPECT_EQ(ROZediv_SDK_GetRealVideoURLByBMS(stack, node, 0, url, &len), 10006);
     EXPECT_EQ(stack->GetReferences(), 1);
     EXPECT_EQ(ROZediv_SDK_Logout(stack), 0);
     EXPECT_EQ(ROZediv_SDK_Logout(stack), 1);
@@ -103,9 +104,10 @@ TEST_F(ExportFrame, LoginChecksItsArguments) {
         {"127.0.0.1", -1, "u", "p", 10013},
         {"", 80, "u", "p", 10013},
         {"127.0.0.1", 80, "u", nullptr, 10013},
-        // Accepted arguments; without the network stack the login cannot start.
-        {"127.0.0.1", 80, u255.c_str(), "p", 10001},
-        {"127.0.0.1", 0, "u", "p", 10001},
+        {"127.0.0.1", 65536, "u", "p", 10013},
+        // Accepted arguments; nothing listens there, so the connect fails.
+        {"127.0.0.1", 1, u255.c_str(), "p", 10009},
+        {"127.0.0.1", 0, "u", "p", 10009},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ROZediv_SDK_Login(&handle, c.addr, c.port, c.user, c.pwd, 0), c.want) << c.port << " " << c.addr;

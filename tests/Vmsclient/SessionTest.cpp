@@ -22,39 +22,8 @@ using vmstest::FakeTransport;
 using vmstest::Gbk;
 using vmstest::LogText;
 
-constexpr int kEchoCommand = 7001;
-
-// A request that carries a number and expects it back doubled in reply kEchoCommand + 1.
-class CEchoSession : public ISession {
-public:
-    explicit CEchoSession(CBMSSessionStack* stack, int value, int timeoutMs = 2000) {
-        m_name = "回显会话";
-        m_timeoutMs = timeoutMs;
-        std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
-        AddEnvelope(root.get(), GetSessionId(), stack->GetPlatformId(), stack->GetLoginId(), 0, 0, kEchoCommand);
-        cJSON* msg = cJSON_AddObjectToObject(root.get(), "Message");
-        cJSON_AddNumberToObject(msg, "iValue", value);
-        SetRequest(kEchoCommand, PrintJson(root.get()), &m_out);
-    }
-    int ParseReply(int, int commandId, const char* text) override {
-        std::unique_ptr<cJSON, JsonDeleter> root;
-        cJSON* msg = nullptr;
-        int ret = 0;
-        if (!BeginReply(commandId, kEchoCommand + 1, text, root, msg, &ret)) return ret;
-        cJSON* v = nullptr;
-        if (!GetJsonItem("iValue", msg, &v)) return 10088;
-        m_out = v->valueint;
-        m_resultCode = 0;
-        return 0;
-    }
-    int out() const { return m_out; }
-
-    // Wakes the waiter without completing it.
-    void Poke() { m_cond.notify_all(); }
-
-private:
-    int m_out = -1;
-};
+using vmstest::CEchoSession;
+using vmstest::kEchoCommand;
 
 std::string Reply(int sessionId, int commandId, const std::string& message) {
     return "{\"SessionId\":" + std::to_string(sessionId) + ",\"CommandID\":" + std::to_string(commandId) +
@@ -137,7 +106,7 @@ TEST_F(SessionTest, LateReplyTimesOutThenFindsNoSession) {
     EXPECT_NE(LogText().find(Gbk("会话超时[回显会话],命令ID[7001],会话ID[") + std::to_string(s.GetSessionId()) + "]"),
               std::string::npos);
 
-    // The reply arrives after the waiter left: dropped with its text, and with no password in it.
+    // The reply arrives after the waiter left: dropped and logged by its ids, without its data.
     std::string late = Reply(s.GetSessionId(), kEchoCommand + 1,
                              "{\"iOperResult\":0,\"iValue\":10,\"szLoginPWD\":\"hunter2\"}");
     Deliver(late);
@@ -145,8 +114,9 @@ TEST_F(SessionTest, LateReplyTimesOutThenFindsNoSession) {
     size_t at = log.find(Gbk("查找不到相关的会话"));
     ASSERT_NE(at, std::string::npos);
     std::string line = log.substr(at, log.find('\n', at) - at);
-    EXPECT_NE(line.find("\"iValue\":10"), std::string::npos) << line;
-    EXPECT_NE(line.find("\"szLoginPWD\":\"******\""), std::string::npos) << line;
+    EXPECT_NE(line.find(Gbk(",命令ID[7002],会话ID[") + std::to_string(s.GetSessionId()) + "]"), std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("iValue"), std::string::npos) << line;
     EXPECT_EQ(log.find("hunter2"), std::string::npos);
     EXPECT_EQ(s.out(), -1);
 }

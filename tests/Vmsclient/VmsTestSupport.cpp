@@ -41,6 +41,45 @@ const std::string& Gbk(const char* utf8) {
     return cache.emplace(utf8, r.out).first->second;
 }
 
+CEchoSession::CEchoSession(CBMSSessionStack* stack, int value, int timeoutMs) {
+    m_name = "回显会话";
+    m_timeoutMs = timeoutMs;
+    std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
+    AddEnvelope(root.get(), GetSessionId(), stack->GetPlatformId(), stack->GetLoginId(), 0, 0, kEchoCommand);
+    cJSON* msg = cJSON_AddObjectToObject(root.get(), "Message");
+    cJSON_AddNumberToObject(msg, "iValue", value);
+    SetRequest(kEchoCommand, PrintJson(root.get()), &m_out);
+}
+
+int CEchoSession::ParseReply(int, int commandId, const char* text) {
+    std::unique_ptr<cJSON, JsonDeleter> root;
+    cJSON* msg = nullptr;
+    int ret = 0;
+    if (!BeginReply(commandId, kEchoCommand + 1, text, root, msg, &ret)) return ret;
+    cJSON* v = nullptr;
+    if (!GetJsonItem("iValue", msg, &v)) return 10088;
+    m_out = v->valueint;
+    m_resultCode = 0;
+    return 0;
+}
+
+int FakeTransport::ReConnect() {
+    std::lock_guard<std::mutex> g(m_mu);
+    if (m_reconnectResult == 0) m_connected = true;
+    return m_reconnectResult;
+}
+
+int FakeTransport::StartRcvMsg() {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_startResult;
+}
+
+void FakeTransport::SetReconnectResult(int rc, int startResult) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_reconnectResult = rc;
+    m_startResult = startResult;
+}
+
 bool FakeTransport::IsConnect() {
     std::lock_guard<std::mutex> g(m_mu);
     return m_connected;

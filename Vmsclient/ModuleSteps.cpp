@@ -1,0 +1,21 @@
+#include "ModuleSteps.h"
+
+#include "VmsclientError.h"
+
+// Weak: the module host's definitions take their place.
+namespace ModuleSteps {
+__attribute__((weak)) int LoadServerLibrary() { return VMS_NOT_INITIALISED; }
+__attribute__((weak)) void UnInitServerLibrary() {}
+__attribute__((weak)) int LoadConverterLibrary(CConvertTaskMap&) { return 1; }
+__attribute__((weak)) int LoadEnhancerLibrary() { return 1; }
+__attribute__((weak)) void CleanUpEnhancer() {}
+__attribute__((weak)) void LoadDevicePlugins() {}
+__attribute__((weak)) void LoadAudioPlugins() {}
+__attribute__((weak)) void UnloadDevicePlugins() {}
+__attribute__((weak)) int OpenDatabase() { return VMS_DB_OPEN_FAILED; }
+__attribute__((weak)) int CloseDatabase() { return 0; }
+__attribute__((weak)) void RegisterServerCallbacks(CChannelManager&) {}
+__attribute__((weak)) void CloseAllLive(CChannelManager&) {}
+__attribute__((weak)) void CloseAllRecord(CChannelManager&) {}
+__attribute__((weak)) void CloseAllLocal(CChannelManager&) {}
+}  // namespace ModuleSteps

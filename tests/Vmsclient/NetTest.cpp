@@ -1,0 +1,421 @@
+// The client core against the platform simulator over Netweave, directly or behind a socat
+// relay that the tests kill and restart. Every server runs on 127.0.0.1 and is stopped here.
+#include "BMSSessionStack.h"
+#include "BMSSessionStackList.h"
+#include "ROZediv_SDK.h"
+#include "VmsTestSupport.h"
+#include "sessions/DataVersionTable.h"
+#include "sessions/PlatformMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono;
+using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+bool CanConnect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// The simulator, its record of received messages, and an optional relay in front of it.
+class Platform {
+public:
+    bool Start(std::vector<std::string> extra = {}, const std::string& scenario = "") {
+        std::vector<std::string> argv = {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                         "--record", m_dir.File("record.jsonl")};
+        if (!scenario.empty()) {
+            zvtest::WriteFile(m_dir.File("scenario.json"), scenario);
+            argv.insert(argv.end(), {"--scenario", m_dir.File("scenario.json")});
+        }
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        m_port = m_sim.StartServer(argv);
+        return m_port > 0;
+    }
+    int port() const { return m_port; }
+
+    // socat on relayPort (a free one when 0) forwarding to the simulator.
+    int StartRelay(int relayPort = 0) {
+        if (!relayPort) relayPort = FreePort();
+        if (!m_relay.Start({"socat", "TCP-LISTEN:" + std::to_string(relayPort) + ",bind=127.0.0.1,reuseaddr,fork",
+                            "TCP:127.0.0.1:" + std::to_string(m_port)}))
+            return 0;
+        for (int i = 0; i < 200 && !CanConnect(relayPort); ++i) std::this_thread::sleep_for(milliseconds(10));
+        return relayPort;
+    }
+    void StopRelay() { m_relay.Stop(); }
+    void Push(const std::string& text) {
+        m_sim.WriteStdin("push " + text + "\n");
+        std::string line;
+        m_sim.ReadLine(line, 5000);
+    }
+
+    // The messages received so far, as parsed record lines.
+    std::vector<JsonPtr> Records() {
+        std::vector<JsonPtr> out;
+        std::string all = zvtest::ReadFile(m_dir.File("record.jsonl"));
+        size_t at = 0;
+        while (at < all.size()) {
+            size_t end = all.find('\n', at);
+            if (end == std::string::npos) break;
+            if (cJSON* j = cJSON_Parse(all.substr(at, end - at).c_str())) out.emplace_back(j);
+            at = end + 1;
+        }
+        return out;
+    }
+    std::vector<JsonPtr> RecordsOf(int command) {
+        std::vector<JsonPtr> out;
+        for (auto& r : Records())
+            if (PairInt(Pairs(r.get()), "CommandID") == command) out.push_back(std::move(r));
+        return out;
+    }
+
+    static cJSON* Pairs(cJSON* record) { return cJSON_GetObjectItem(record, "pairs"); }
+    static std::vector<std::string> Keys(cJSON* pairs) {
+        std::vector<std::string> keys;
+        cJSON* p = nullptr;
+        cJSON_ArrayForEach(p, pairs) keys.push_back(cJSON_GetArrayItem(p, 0)->valuestring);
+        return keys;
+    }
+    static cJSON* Pair(cJSON* pairs, const char* key) {
+        cJSON* p = nullptr;
+        cJSON_ArrayForEach(p, pairs) if (std::string(cJSON_GetArrayItem(p, 0)->valuestring) == key) return cJSON_GetArrayItem(p, 1);
+        return nullptr;
+    }
+    static double PairInt(cJSON* pairs, const char* key) {
+        cJSON* v = Pair(pairs, key);
+        return cJSON_IsNumber(v) ? v->valuedouble : -1;
+    }
+    static std::string PairText(cJSON* pairs, const char* key) {
+        cJSON* v = Pair(pairs, key);
+        return cJSON_IsString(v) ? v->valuestring : "";
+    }
+
+private:
+    zvtest::TempDir m_dir;
+    zvtest::ChildProcess m_sim;
+    zvtest::ChildProcess m_relay;
+    int m_port = 0;
+};
+
+// Net events as they arrive, with the time of each.
+struct NetEvents {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::pair<int, steady_clock::time_point>> events;
+    static void Callback(void*, int event, void* user) {
+        auto* self = static_cast<NetEvents*>(user);
+        std::lock_guard<std::mutex> g(self->mu);
+        self->events.emplace_back(event, steady_clock::now());
+        self->cv.notify_all();
+    }
+    // The time the event-th entry arrived with that value, waiting up to timeoutMs.
+    bool WaitFor(int event, int timeoutMs, steady_clock::time_point* when = nullptr) {
+        std::unique_lock<std::mutex> lk(mu);
+        bool ok = cv.wait_for(lk, milliseconds(timeoutMs), [&] {
+            for (auto& e : events)
+                if (e.first == event) return true;
+            return false;
+        });
+        if (ok && when)
+            for (auto& e : events)
+                if (e.first == event) *when = e.second;
+        return ok;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> g(mu);
+        events.clear();
+    }
+};
+
+class NetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zvtest::HaveProgram("socat")) GTEST_SKIP() << "socat missing";
+        m_threadsBefore = ThreadCount();
+        ASSERT_EQ(ROZediv_SDK_Init(), 0);
+        CBMSSessionStack::SetReleasePauseMs(0);
+    }
+    void TearDown() override {
+        ROZediv_SDK_UnInit();
+        CBMSSessionStackList::SetKeepAliveIntervals(0, 0);
+        CBMSSessionStack::SetReleasePauseMs(1000);
+    }
+    int m_threadsBefore = 0;
+};
+
+TEST_F(NetTest, LoginSendsTheLoginAndBothDataVersionQueriesInShape) {
+    Platform p;
+    ASSERT_TRUE(p.Start({"--user", "admin", "--password", "pw", "--platform-id", "7"}));
+    DataVersionTable::Instance().Reset();
+    void* handle = nullptr;
+    ASSERT_EQ(ROZediv_SDK_Login(&handle, "127.0.0.1", p.port(), "admin", "pw", 42), 0);
+    ASSERT_NE(handle, nullptr);
+
+    auto records = p.Records();
+    ASSERT_EQ(records.size(), 3u);
+    cJSON* login = Platform::Pairs(records[0].get());
+    EXPECT_EQ(Platform::Keys(login), (std::vector<std::string>{"SrcPlatformID", "SysID", "DstPlatformID", "DstID",
+                                                               "CommandID", "SessionId", "Message"}));
+    EXPECT_EQ(Platform::PairInt(login, "CommandID"), 1);
+    EXPECT_EQ(Platform::PairInt(login, "SrcPlatformID"), 0);
+    cJSON* msg = Platform::Pair(login, "Message");
+    EXPECT_EQ(Platform::Keys(msg),
+              (std::vector<std::string>{"iLoginID", "iLoginType", "szUserName", "szPassword", "szLoginIP"}));
+    EXPECT_EQ(Platform::PairInt(msg, "iLoginID"), 42);
+    EXPECT_EQ(Platform::PairInt(msg, "iLoginType"), 107);
+    EXPECT_EQ(Platform::PairText(msg, "szUserName"), "admin");
+    EXPECT_EQ(Platform::PairText(msg, "szPassword"), "pw");
+    EXPECT_EQ(Platform::PairText(msg, "szLoginIP"), "127.0.0.1");
+
+    // The identity of the login reply (platform 7, the simulator's first login id 1000).
+    for (int i = 0; i < 2; ++i) {
+        cJSON* q = Platform::Pairs(records[1 + i].get());
+        EXPECT_EQ(Platform::Keys(q), (std::vector<std::string>{"SessionId", "SrcPlatformID", "SysID",
+                                                               "DstPlatformID", "DstID", "CommandID", "Message"}));
+        EXPECT_EQ(Platform::PairInt(q, "CommandID"), 550);
+        EXPECT_EQ(Platform::PairInt(q, "SrcPlatformID"), 7);
+        EXPECT_EQ(Platform::PairInt(q, "SysID"), 1000);
+        EXPECT_EQ(Platform::PairInt(q, "DstPlatformID"), 7);
+        EXPECT_EQ(Platform::PairInt(q, "DstID"), 1000);
+        cJSON* m = Platform::Pair(q, "Message");
+        EXPECT_EQ(Platform::Keys(m), (std::vector<std::string>{"iClientType", "iDataTypeVersion"}));
+        EXPECT_EQ(Platform::PairInt(m, "iClientType"), 107);
+        EXPECT_EQ(Platform::PairInt(m, "iDataTypeVersion"), 11 + i);
+        DataVersionEntry e = DataVersionTable::Instance().Get(1, i);
+        EXPECT_EQ(e.dataType, 11 + i);
+        EXPECT_EQ(e.version, 111 + i);  // the simulator answers 100 + the type
+    }
+
+    // A push reaches the server-event callback through the connection.
+    struct Seen {
+        std::mutex mu;
+        std::condition_variable cv;
+        int event = -1;
+    } seen;
+    ASSERT_EQ(ROZediv_SDK_SetSrvEventNotify(
+                  [](void*, int event, const char*, void* user) {
+                      auto* s = static_cast<Seen*>(user);
+                      std::lock_guard<std::mutex> g(s->mu);
+                      s->event = event;
+                      s->cv.notify_all();
+                  },
+                  &seen),
+              0);
+    p.Push("{\"SessionId\":0,\"CommandID\":906,\"Message\":{\"iNoticeType\":7}}");
+    std::unique_lock<std::mutex> lk(seen.mu);
+    EXPECT_TRUE(seen.cv.wait_for(lk, seconds(5), [&] { return seen.event == 7; }));
+    lk.unlock();
+    ROZediv_SDK_SetSrvEventNotify(nullptr, nullptr);
+    EXPECT_EQ(ROZediv_SDK_Logout(handle), 0);
+}
+
+TEST_F(NetTest, EqualLoginsShareAHandleAndRefusalsReturnThePlatformsCode) {
+    Platform p;
+    ASSERT_TRUE(p.Start({"--password", "pw"}));
+    void* a = nullptr;
+    void* b = nullptr;
+    void* c = nullptr;
+    EXPECT_EQ(ROZediv_SDK_Login(&a, "127.0.0.1", p.port(), "user", "bad", 0), 5);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(GetSessionStackList()->Count(), 0u);
+    EXPECT_EQ(ROZediv_SDK_Login(&a, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+    size_t sent = p.Records().size();
+    EXPECT_EQ(ROZediv_SDK_Login(&b, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(p.Records().size(), sent);  // no traffic for an equal login
+    EXPECT_EQ(ROZediv_SDK_Login(&c, "127.0.0.1", p.port(), "User", "pw", 0), 0);  // case counts
+    EXPECT_NE(c, a);
+    EXPECT_EQ(GetSessionStackList()->Count(), 2u);
+    EXPECT_EQ(ROZediv_SDK_Relogin(a), 0);
+
+    // Racing equal first logins end with one stack.
+    ROZediv_SDK_Logout(a);
+    std::vector<void*> handles(8, nullptr);
+    std::vector<std::thread> racers;
+    for (auto& h : handles)
+        racers.emplace_back([&p, &h] { ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0); });
+    for (auto& t : racers) t.join();
+    for (void* h : handles) EXPECT_EQ(h, handles[0]);
+    EXPECT_EQ(GetSessionStackList()->Count(), 2u);
+
+    EXPECT_EQ(ROZediv_SDK_Logout(handles[0]), 0);
+    EXPECT_EQ(ROZediv_SDK_Logout(handles[0]), 1);
+    EXPECT_EQ(ROZediv_SDK_Relogin(handles[0]), 10012);
+    EXPECT_EQ(ROZediv_SDK_Logout(c), 0);
+
+    void* d = nullptr;
+    EXPECT_EQ(ROZediv_SDK_Login(&d, "127.0.0.1", 65536, "user", "pw", 0), 10013);
+    EXPECT_EQ(ROZediv_SDK_Login(&d, "127.0.0.1", -1, "user", "pw", 0), 10013);
+    EXPECT_EQ(ROZediv_SDK_Login(&d, "127.0.0.1", 0, "user", "pw", 0), 10009);
+    EXPECT_EQ(ROZediv_SDK_Login(&d, "127.0.0.1", p.port(), std::string(256, 'u').c_str(), "pw", 0), 10013);
+}
+
+TEST_F(NetTest, LostLinkRaisesNetEventsAndTheReconnectedLoginReloginsOnTheSameHandle) {
+    Platform p;
+    ASSERT_TRUE(p.Start({"--password", "pw"}));
+    int relay = p.StartRelay();
+    ASSERT_GT(relay, 0);
+    NetEvents events;
+    ASSERT_EQ(ROZediv_SDK_SetNetEventNotify(NetEvents::Callback, &events), 0);
+    void* h = nullptr;
+    ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", relay, "user", "pw", 0), 0);
+
+    p.StopRelay();
+    ASSERT_TRUE(events.WaitFor(1, 5000));
+    EXPECT_EQ(ROZediv_SDK_Relogin(h), 10006);  // nothing can be sent meanwhile
+    ASSERT_EQ(p.StartRelay(relay), relay);
+    auto restarted = steady_clock::now();
+    steady_clock::time_point back;
+    ASSERT_TRUE(events.WaitFor(0, 8000, &back));
+    EXPECT_LT(back - restarted, milliseconds(5500 + 500));
+    EXPECT_EQ(ROZediv_SDK_Relogin(h), 0);
+    EXPECT_EQ(p.RecordsOf(1).size(), 2u);
+    ROZediv_SDK_SetNetEventNotify(nullptr, nullptr);
+}
+
+TEST_F(NetTest, HeartbeatsArriveAtTheirInterval) {
+    Platform p;
+    ASSERT_TRUE(p.Start());
+    void* h = nullptr;
+    ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+    CBMSSessionStackList::SetKeepAliveIntervals(5000, 200);
+    std::this_thread::sleep_for(milliseconds(1100));
+    size_t beats = p.RecordsOf(0).size();
+    EXPECT_GE(beats, 3u);
+    EXPECT_LE(beats, 7u);
+    for (auto& r : p.RecordsOf(0))
+        EXPECT_EQ(Platform::Keys(Platform::Pairs(r.get())),
+                  (std::vector<std::string>{"SessionId", "DstPlatformID", "Message", "CommandID", "DstID",
+                                            "SrcPlatformID", "SysID"}));
+}
+
+TEST_F(NetTest, ALoginToAListenerThatNeverAcceptsDoesNotDelayRequestsOnAnother) {
+    Platform p;
+    ASSERT_TRUE(p.Start());
+    void* a = nullptr;
+    ASSERT_EQ(ROZediv_SDK_Login(&a, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+
+    // A listener whose queue is full: further connects wait for an answer that never comes.
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(lfd, 0), 0);
+    getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    std::atomic<bool> done{false};
+    int secondResult = -1;
+    std::thread second([&] {
+        void* b = nullptr;
+        secondResult = ROZediv_SDK_Login(&b, "127.0.0.1", port, "user", "pw", 0);
+        if (secondResult == 0) ROZediv_SDK_Logout(b);
+        done = true;
+    });
+    std::this_thread::sleep_for(milliseconds(300));
+    for (int i = 0; i < 5; ++i) {
+        auto t0 = steady_clock::now();
+        EXPECT_EQ(ROZediv_SDK_Relogin(a), 0);
+        EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
+    }
+    EXPECT_FALSE(done.load());  // the second login was still waiting meanwhile
+    close(lfd);
+    for (int fd : fillers) close(fd);
+    second.join();
+    EXPECT_NE(secondResult, 0);
+}
+
+TEST_F(NetTest, SixteenThreadsShareOneConnectionAndEachGetsItsOwnReply) {
+    Platform p;
+    ASSERT_TRUE(p.Start({}, R"({"seed": 7, "commands": {"7001": {"reply_command": 7002,
+        "message": {"iOperResult": 0, "iValue": "$req:iValue"}, "delay_ms": [0, 15]}}})"));
+    void* h = nullptr;
+    ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+    CStackRef ref(h);
+    ASSERT_TRUE(ref);
+    constexpr int kThreads = 16, kRequests = 200;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < kRequests; ++i) {
+                const int value = t * 100000 + i;
+                vmstest::CEchoSession s(ref.get(), value, 10000);
+                if (s.Send(ref.get(), true) != 0 || s.out() != value) ++wrong;
+            }
+        });
+    }
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(p.RecordsOf(vmstest::kEchoCommand).size(), size_t(kThreads * kRequests));
+}
+
+TEST_F(NetTest, UnInitLeavesNoThreadButTheNetworkLoop) {
+    Platform p;
+    ASSERT_TRUE(p.Start());
+    void* h = nullptr;
+    ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+    ASSERT_EQ(ROZediv_SDK_UnInit(), 0);
+    const int afterFirst = ThreadCount();
+    EXPECT_LE(afterFirst, m_threadsBefore + 1);
+    // Init after UnInit starts everything again, and takes it down again.
+    ASSERT_EQ(ROZediv_SDK_Init(), 0);
+    ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+    ASSERT_EQ(ROZediv_SDK_UnInit(), 0);
+    EXPECT_EQ(ThreadCount(), afterFirst);
+    EXPECT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 10001);
+}
+
+}  // namespace
