@@ -1,13 +1,22 @@
 // Exports of the exclusive control locks requests.
 #include "PlatformExportFrame.h"
+#include "sessions/DeviceLockSession.h"
 
 extern "C" {
-int ROZediv_SDK_LockDevice(void* loginHandle, int platformId, int domainId, int deviceId, int channelId, int nodeType, LockDeviceRecord record) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+int ROZediv_SDK_LockDevice(void* loginHandle, int platformId, int domainId, int deviceId, int channelId, int nodeType,
+                           LockDeviceRecord record) {
+    VMS_CHECK_INIT();
+    CStackRef ref(loginHandle);
+    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    return RequestLockDevice(ref.get(), {platformId, domainId, deviceId, channelId, nodeType}, record);
 }
 
-int ROZediv_SDK_GetDeviceLockStatus(void* loginHandle, NodeRecord node, int operationType, struct DeviceLockStatus** out) {
-    VMS_PLATFORM_REQUEST(loginHandle);
+int ROZediv_SDK_GetDeviceLockStatus(void* loginHandle, NodeRecord node, int operationType,
+                                    struct DeviceLockStatus** out) {
+    VMS_CHECK_INIT();
+    CStackRef ref(loginHandle);
+    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    return RequestDeviceLockStatus(ref.get(), node, operationType, out);
 }
 
 int ROZediv_SDK_SetDeviceLockStatusNotify(DeviceLockStatusNotifyCallback callback, void* user) {
