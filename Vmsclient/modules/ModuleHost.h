@@ -1,15 +1,19 @@
 #pragma once
-// Side libraries and the local database as the client core's exports reach them. The loaders
-// come with the module host; until then every library reports itself missing.
+// The module host as the client core reaches it: the run-time bindings of the server library,
+// the converter and the enhancer, the device and audio plug-ins and device voice talk.
 #include "ROZediv_SDK.h"
+#include "modules/AudioSDK.h"
+#include "modules/BlockPool.h"
+#include "modules/ConvertTaskMap.h"
+#include "modules/DeviceSDK.h"
+#include "modules/DeviceVoiceTalk.h"
+#include "modules/Enhancer.h"
+#include "modules/ServerLibrary.h"
 
-class CConvertTaskMap {
-public:
-    int Start(const ConvertTaskInfo* task, int* taskId, ConvertProgressCallback callback, void* user);
-    int Stop(int taskId);
-    void ClearAll() {}
-};
+using VMSCLIENT::CConvertTaskMap;
+using VMSCLIENT::CDeviceSDK;
 
+// Stand-in for the local database until the records folder provides it.
 class CDBStorage {
 public:
     bool IsOpen() const { return m_open; }
@@ -19,13 +23,3 @@ private:
     bool m_open = false;
 };
 CDBStorage* GetDBStorage();
-
-class CDeviceSDK {};
-
-int RunEnhancer(const char* inputPath, const char* outputPath, int x, int y, int width, int height,
-                int algorithmType);
-int RunEnhancerEx(const char* inputPath, const char* outputPath, int x, int y, int width, int height,
-                  int algorithmType, const ClarifixExParam* param);
-int StartDeviceVoiceTalk(int* talkHandle, const char* address, int port, const char* user, const char* password,
-                         int deviceType);
-int StopDeviceVoiceTalk(int talkHandle);

@@ -1,0 +1,177 @@
+#include "modules/ConvertTaskMap.h"
+
+#include "SdkLog.h"
+#include "SdkUtil.h"
+#include "VmsclientError.h"
+#include "modules/ModuleLoad.h"
+
+#include <sys/stat.h>
+#include <vector>
+
+namespace VMSCLIENT {
+
+int MapConverterError(int code) {
+    switch (code) {
+        case 0:
+            return 0;
+        case 1:
+            return 1;
+        case 2:
+            return 10013;
+        case 3:
+            return 10069;
+        case 4:
+            return 10064;
+        case 5:
+            return 10072;
+        case 6:
+            return 10071;
+        default:
+            WriteSdkLog(4, AcpText("操作转码库失败，返回值未定义:") + std::to_string(code));
+            return 2;
+    }
+}
+
+int CConvertTaskMap::LoadConverterLibrary(const std::string& moduleFolder) {
+    if (m_initialised) return 0;
+    if (!m_resolved) {
+        const std::string folder = ModuleFolderOr(moduleFolder) + "convert_sdk/";
+        struct stat st {};
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            WriteSdkLog(3, AcpText("未加载格式转换库"));
+            return 1;
+        }
+        std::string error;
+        if (!m_module) m_module = OpenModule(folder + "libRecaster.so", error);
+        if (!m_module) {
+            WriteSdkLog(4, AcpText("加载转码库失败，错误码:") + error);
+            return 1;
+        }
+        const struct {
+            const char* name;
+            void** slot;
+        } entries[] = {{"ZVFV_Init", reinterpret_cast<void**>(&m_init)},
+                       {"ZVFV_CleanUp", reinterpret_cast<void**>(&m_cleanUp)},
+                       {"ZVFV_GetSupportFormat", reinterpret_cast<void**>(&m_getSupportFormat)},
+                       {"ZVFV_Start", reinterpret_cast<void**>(&m_start)},
+                       {"ZVFV_Stop", reinterpret_cast<void**>(&m_stop)}};
+        for (const auto& e : entries) {
+            *e.slot = FindEntry(m_module, e.name, error);
+            if (!*e.slot) {
+                WriteSdkLog(4, AcpText("加载转码库") + e.name + AcpText("失败，错误码:") + error);
+                return 1;
+            }
+        }
+        m_resolved = true;
+    }
+    const int ret = MapConverterError(m_init());
+    if (ret != 0) {
+        WriteSdkLog(4, AcpText("初始化转码库失败，错误码:") + std::to_string(ret));
+        return ret;
+    }
+    WriteSdkLog(2, AcpText("初始化转码库成功"));
+    m_initialised = true;
+    return 0;
+}
+
+int CConvertTaskMap::NextTaskIdLocked() {
+    // Ids run 1..1001 and wrap; an id still held by a running task is skipped so that its
+    // converter task stays reachable for Stop.
+    for (int tries = 0; tries < kMaxTaskId; ++tries) {
+        m_lastTaskId = m_lastTaskId < kMaxTaskId ? m_lastTaskId + 1 : 1;
+        if (!m_tasks.count(m_lastTaskId)) return m_lastTaskId;
+    }
+    return 0;
+}
+
+int CConvertTaskMap::Start(const ConvertTaskInfo* task, int* taskId, ConvertProgressCallback callback,
+                           void* user) {
+    if (!task || IsEmptyString(task->szSourceFile) || IsEmptyString(task->szTargetFile))
+        return VMS_BAD_ARGUMENT;
+    ZVFV_HANDLE handle = 0;
+    ZVFV_StopFn stop = nullptr;
+    int ret;
+    {
+        // Held across ZVFV_Start so that early progress waits until the task is listed.
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_initialised || !m_start) return VMS_NOT_INITIALISED;
+        const ConvertTaskInfo copy = *task;
+        ret = MapConverterError(m_start(&copy, &CConvertTaskMap::OnConvertProgress, this, &handle));
+        if (ret != 0) return ret;
+        const int id = NextTaskIdLocked();
+        if (id != 0) {
+            m_tasks[id] = Task{handle, callback, user};
+            if (taskId) *taskId = id;
+            return 0;
+        }
+        stop = m_stop;  // all 1001 ids are running: the new task cannot be named
+    }
+    WriteSdkLog(4, AcpText("转码任务已满,任务数:") + std::to_string(kMaxTaskId));
+    if (stop && handle) stop(handle);
+    return 2;
+}
+
+void CConvertTaskMap::OnConvertProgress(ZVFV_HANDLE task, int percent, int error, void* user) {
+    auto* self = static_cast<CConvertTaskMap*>(user);
+    if (!self) return;
+    int id = 0;
+    ConvertProgressCallback callback = nullptr;
+    void* callbackUser = nullptr;
+    {
+        std::lock_guard<std::mutex> g(self->m_lock);
+        for (const auto& [taskId, t] : self->m_tasks) {
+            if (t.handle == task) {
+                id = taskId;
+                callback = t.callback;
+                callbackUser = t.user;
+                break;
+            }
+        }
+    }
+    // Called without the lock: the callback may stop this or any other task.
+    if (callback) callback(id, error < 0 ? -1 : percent, error, callbackUser);
+}
+
+int CConvertTaskMap::Stop(int taskId) {
+    if (taskId <= 0) return VMS_BAD_ARGUMENT;
+    ZVFV_HANDLE handle = 0;
+    ZVFV_StopFn stop = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto it = m_tasks.find(taskId);
+        if (it == m_tasks.end()) return 0;
+        handle = it->second.handle;
+        m_tasks.erase(it);
+        if (m_initialised) stop = m_stop;
+    }
+    if (stop && handle) MapConverterError(stop(handle));
+    return 0;
+}
+
+void CConvertTaskMap::ClearAll() {
+    std::vector<ZVFV_HANDLE> handles;
+    ZVFV_StopFn stop = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (const auto& [id, t] : m_tasks) {
+            if (t.handle) handles.push_back(t.handle);
+        }
+        m_tasks.clear();
+        if (m_initialised) stop = m_stop;
+    }
+    // Stopping waits for the converter's thread, which may be waiting for the lock in a relay.
+    if (stop) {
+        for (ZVFV_HANDLE h : handles) MapConverterError(stop(h));
+    }
+    if (m_cleanUp) {
+        m_initialised = false;
+        MapConverterError(m_cleanUp());
+    }
+}
+
+size_t CConvertTaskMap::TaskCount() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_tasks.size();
+}
+
+}  // namespace VMSCLIENT

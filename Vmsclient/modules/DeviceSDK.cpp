@@ -1,0 +1,191 @@
+#include "modules/DeviceSDK.h"
+
+#include "SdkLog.h"
+#include "SdkUtil.h"
+#include "modules/ModuleLoad.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace VMSCLIENT {
+
+namespace {
+
+struct DirEntry {
+    std::string name;
+    bool folder = false;
+};
+
+// Entries of a folder sorted by name; false (errno in code) when it cannot be listed.
+bool ListFolder(const std::string& folder, std::vector<DirEntry>& out, int& code) {
+    out.clear();
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        code = errno;
+        return false;
+    }
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        bool isFolder = stat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        out.push_back({name, isFolder});
+    }
+    closedir(dir);
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+int ScanPluginFolders(const std::string& moduleFolder, const char* key, std::vector<std::string>& paths) {
+    const std::string root = ModuleFolderOr(moduleFolder);
+    std::vector<DirEntry> top, inner;
+    int code = 0;
+    if (!ListFolder(root, top, code)) {
+        WriteSdkLog(4, AcpText("检索目录文件失败 : ") + std::to_string(code));
+        return -1;
+    }
+    for (const DirEntry& sub : top) {
+        if (!sub.folder) continue;
+        const std::string folder = root + sub.name + "/";
+        if (!ListFolder(folder, inner, code)) {
+            WriteSdkLog(4, AcpText("检索目录文件失败 : ") + std::to_string(code));
+            break;
+        }
+        // Only the part below the module folder counts: the install folder's name must not.
+        for (const DirEntry& e : inner) {
+            if (Lower(sub.name + "/" + e.name).find(key) != std::string::npos) {
+                paths.push_back(folder + e.name);
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
+int CDeviceSDKManager::LoadPlugins(const std::string& moduleFolder) {
+    std::vector<std::string> paths;
+    ScanPluginFolders(moduleFolder, "vplug_", paths);
+    for (const std::string& path : paths) {
+        std::string error;
+        void* module = OpenModule(path, error);
+        if (!module) {
+            WriteSdkLog(4, AcpText("加载设备厂家SDK失败,路径 : ") + path + AcpText("错误码") + error);
+            continue;
+        }
+        LoadPlugin(module, path);
+    }
+    return 1;
+}
+
+int CDeviceSDKManager::LoadPlugin(void* module, const std::string& path) {
+    auto entry = std::make_unique<PluginEntry>();
+    entry->module = module;
+    std::string error;
+    GetSDKInterfaceFn get = nullptr;
+    if (ResolveEntry(module, VPLUG_DEVICE_ENTRY, get, error)) {
+        get(&entry->table);
+        std::string name;
+        if (!GetFileNamePart(path.c_str(), name)) name = path;
+        WriteSdkLog(2, AcpText("加载设备插件库成功 : ") + name);
+    } else {
+        WriteSdkLog(4, AcpText("加载设备插件库失败 :  ") + path);
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    m_plugins.push_back(std::move(entry));
+    return 1;
+}
+
+const DEVICE_SDK_INTERFACE* CDeviceSDKManager::FindByStreamType(int streamType) {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (const auto& p : m_plugins) {
+        if (p->table.IsSupported && p->table.IsSupported(streamType)) return &p->table;
+    }
+    return nullptr;
+}
+
+int CDeviceSDKManager::UnloadAll() {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (const auto& p : m_plugins) {
+        if (p->table.Unload) p->table.Unload();
+    }
+    m_plugins.clear();
+    return 1;
+}
+
+size_t CDeviceSDKManager::Count() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_plugins.size();
+}
+
+void* CDeviceSDKManager::ModuleAt(size_t index) {
+    std::lock_guard<std::mutex> g(m_lock);
+    return index < m_plugins.size() ? m_plugins[index]->module : nullptr;
+}
+
+CDeviceSDKManager* GetDeviceSDKManager() {
+    static CDeviceSDKManager manager;
+    return &manager;
+}
+
+int CDeviceSDK::Close() {
+    if (!HasHandle()) return 0;
+    if (table->Close) table->Close(handle);
+    handle = VPLUG_INVALID_HANDLE;
+    window = nullptr;
+    return 1;
+}
+
+int CDeviceSDK::InputDataBlocking(int dataType, const char* data, int length) {
+    if (!HasHandle() || !table->InputDataBlocking) return 0;
+    return table->InputDataBlocking(handle, window, dataType, data, length);
+}
+
+int CDeviceSDK::InputData(int dataType, const char* data, int length) {
+    if (!HasHandle() || !table->InputData) return 0;
+    return table->InputData(handle, dataType, data, length);
+}
+
+int CDeviceSDK::Snapshot(const char* path) {
+    if (!HasHandle() || !table->Snapshot) return 0;
+    return table->Snapshot(handle, path);
+}
+
+int CDeviceSDK::Fast() {
+    return HasHandle() && table->Fast ? table->Fast(handle) : 0;
+}
+int CDeviceSDK::Slow() {
+    return HasHandle() && table->Slow ? table->Slow(handle) : 0;
+}
+int CDeviceSDK::StepFrame() {
+    return HasHandle() && table->StepFrame ? table->StepFrame(handle) : 0;
+}
+
+int CDeviceSDK::GetColor(int region, int* brightness, int* contrast, int* saturation, int* hue) {
+    if (!HasHandle() || !table->GetColor) return 0;
+    return table->GetColor(handle, region, brightness, contrast, saturation, hue);
+}
+
+int CDeviceSDK::StartTalk(const char* address, int port, const char* user, const char* password) {
+    if (!table || !address || !user || !password) return 0;
+    if (!table->StartTalk) return 0;  // no talk without the entry: never report one as open
+    talkId = table->StartTalk(address, port, user, password, &talkLogin);
+    return talkId >= 0 ? 1 : 0;
+}
+
+int CDeviceSDK::AudioOpen(int value1, int value2, int value3, int value4, int value5) {
+    if (!table || !table->AudioOpen) return 0;
+    audioPort = table->AudioOpen(value1, value2, value3, value4, value5);
+    return audioPort != -1 ? 1 : 0;
+}
+
+}  // namespace VMSCLIENT

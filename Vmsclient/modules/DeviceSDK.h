@@ -1,0 +1,86 @@
+#pragma once
+// Device and decoder plug-ins: the loader that finds them below the module folder, the lookup
+// by stream type, and CDeviceSDK, the per-use handle through which channels, players and talks
+// call one plug-in.
+#include "modules/VplugInterface.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace VMSCLIENT {
+
+struct PluginEntry {
+    void* module = nullptr;
+    DEVICE_SDK_INTERFACE table{};
+};
+
+// The path of the first entry of each sub-folder of moduleFolder whose lower-cased path below
+// moduleFolder contains key (entries sorted by name, so the choice does not depend on the file
+// system). 0, or -1 when the module folder cannot be listed (logged). A sub-folder that cannot be
+// listed ends the scan with what was found so far.
+int ScanPluginFolders(const std::string& moduleFolder, const char* key, std::vector<std::string>& paths);
+
+class CDeviceSDKManager {
+public:
+    CDeviceSDKManager() = default;
+    virtual ~CDeviceSDKManager() = default;
+    CDeviceSDKManager(const CDeviceSDKManager&) = delete;
+    CDeviceSDKManager& operator=(const CDeviceSDKManager&) = delete;
+
+    // Scans the folder (the module folder when empty), loads and registers every plug-in; 1.
+    int LoadPlugins(const std::string& moduleFolder = {});
+    // Registers one loaded module; a module without GetSDKInterface keeps an all-zero table. 1.
+    int LoadPlugin(void* module, const std::string& path);
+    // The table of the first plug-in, in load order, whose IsSupported accepts the type; null
+    // when none. Valid until UnloadAll.
+    const DEVICE_SDK_INTERFACE* FindByStreamType(int streamType);
+    // Calls each plug-in's Unload (when set) in load order and forgets them; modules stay
+    // loaded. 1.
+    int UnloadAll();
+
+    size_t Count();
+    // Module handle of the n-th loaded plug-in (null when out of range).
+    void* ModuleAt(size_t index);
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<PluginEntry>> m_plugins;  // stable addresses for the tables handed out
+};
+
+CDeviceSDKManager* GetDeviceSDKManager();
+
+// One use of a plug-in. Wrappers return 0 without calling when the table, the handle (where one
+// is needed) or the entry is missing.
+class CDeviceSDK {
+public:
+    CDeviceSDK() = default;
+    virtual ~CDeviceSDK() = default;
+
+    const DEVICE_SDK_INTERFACE* table = nullptr;
+    VplugHandle handle = VPLUG_INVALID_HANDLE;
+    int talkLogin = -1;
+    int talkId = -1;
+    VplugWindow window = nullptr;
+    int audioPort = -1;
+
+    bool HasHandle() const { return table && handle != VPLUG_INVALID_HANDLE; }
+
+    // 1 after the call, handle -1 and window 0 even without the entry; 0 without table or handle.
+    int Close();
+    int InputDataBlocking(int dataType, const char* data, int length);
+    int InputData(int dataType, const char* data, int length);
+    int Snapshot(const char* path);
+    int Fast();
+    int Slow();
+    int StepFrame();
+    int GetColor(int region, int* brightness, int* contrast, int* saturation, int* hue);
+    // 0 for a null address, user or password or without the entry; otherwise talkId := the
+    // entry's result and 1 when it is not negative.
+    int StartTalk(const char* address, int port, const char* user, const char* password);
+    // audioPort := the entry's result; 1 unless it is -1 (0 without table or entry).
+    int AudioOpen(int value1, int value2, int value3, int value4, int value5);
+};
+
+}  // namespace VMSCLIENT
