@@ -9,6 +9,7 @@ set(ZV_SOURCE_DIRS
   Platform/Vendor
   Vmsclient
   Vmsclient/records
+  Vmsclient/modules
   Vmsclient/requests
   Pilotcli
 )
