@@ -176,6 +176,8 @@ class NetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!zvtest::HaveProgram("socat")) GTEST_SKIP() << "socat missing";
+        // A first thread makes a sanitizer start its helper thread before the count.
+        std::thread([] {}).join();
         m_threadsBefore = ThreadCount();
         ASSERT_EQ(ROZediv_SDK_Init(), 0);
         CBMSSessionStack::SetReleasePauseMs(0);
@@ -186,10 +188,12 @@ protected:
         CBMSSessionStack::SetReleasePauseMs(1000);
     }
     int m_threadsBefore = 0;
+    // Outlives TearDown: the servers stop after the library let go of its connections.
+    Platform m_platform;
 };
 
 TEST_F(NetTest, LoginSendsTheLoginAndBothDataVersionQueriesInShape) {
-    Platform p;
+    Platform& p = m_platform;
     ASSERT_TRUE(p.Start({"--user", "admin", "--password", "pw", "--platform-id", "7"}));
     DataVersionTable::Instance().Reset();
     void* handle = nullptr;
@@ -255,7 +259,7 @@ TEST_F(NetTest, LoginSendsTheLoginAndBothDataVersionQueriesInShape) {
 }
 
 TEST_F(NetTest, EqualLoginsShareAHandleAndRefusalsReturnThePlatformsCode) {
-    Platform p;
+    Platform& p = m_platform;
     ASSERT_TRUE(p.Start({"--password", "pw"}));
     void* a = nullptr;
     void* b = nullptr;
@@ -296,7 +300,7 @@ TEST_F(NetTest, EqualLoginsShareAHandleAndRefusalsReturnThePlatformsCode) {
 }
 
 TEST_F(NetTest, LostLinkRaisesNetEventsAndTheReconnectedLoginReloginsOnTheSameHandle) {
-    Platform p;
+    Platform& p = m_platform;
     ASSERT_TRUE(p.Start({"--password", "pw"}));
     int relay = p.StartRelay();
     ASSERT_GT(relay, 0);
@@ -319,7 +323,7 @@ TEST_F(NetTest, LostLinkRaisesNetEventsAndTheReconnectedLoginReloginsOnTheSameHa
 }
 
 TEST_F(NetTest, HeartbeatsArriveAtTheirInterval) {
-    Platform p;
+    Platform& p = m_platform;
     ASSERT_TRUE(p.Start());
     void* h = nullptr;
     ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
@@ -335,7 +339,7 @@ TEST_F(NetTest, HeartbeatsArriveAtTheirInterval) {
 }
 
 TEST_F(NetTest, ALoginToAListenerThatNeverAcceptsDoesNotDelayRequestsOnAnother) {
-    Platform p;
+    Platform& p = m_platform;
     ASSERT_TRUE(p.Start());
     void* a = nullptr;
     ASSERT_EQ(ROZediv_SDK_Login(&a, "127.0.0.1", p.port(), "user", "pw", 0), 0);
@@ -378,7 +382,7 @@ TEST_F(NetTest, ALoginToAListenerThatNeverAcceptsDoesNotDelayRequestsOnAnother) 
 }
 
 TEST_F(NetTest, SixteenThreadsShareOneConnectionAndEachGetsItsOwnReply) {
-    Platform p;
+    Platform& p = m_platform;
     ASSERT_TRUE(p.Start({}, R"({"seed": 7, "commands": {"7001": {"reply_command": 7002,
         "message": {"iOperResult": 0, "iValue": "$req:iValue"}, "delay_ms": [0, 15]}}})"));
     void* h = nullptr;
@@ -403,7 +407,7 @@ TEST_F(NetTest, SixteenThreadsShareOneConnectionAndEachGetsItsOwnReply) {
 }
 
 TEST_F(NetTest, UnInitLeavesNoThreadButTheNetworkLoop) {
-    Platform p;
+    Platform& p = m_platform;
     ASSERT_TRUE(p.Start());
     void* h = nullptr;
     ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
