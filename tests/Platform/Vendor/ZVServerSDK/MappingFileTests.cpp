@@ -65,7 +65,7 @@ protected:
         if (!module) return;
         api.uninit();
         api.vodUninit();
-        dlclose(module);
+        // Left loaded, as the client core leaves it: its tables live until the process ends.
     }
     void WriteMapping(const std::string& json) { zvtest::WriteFile(dir.File("ZVServerSDK.json"), json); }
 

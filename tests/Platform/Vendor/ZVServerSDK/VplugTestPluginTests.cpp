@@ -140,7 +140,8 @@ TEST_F(VplugTestPlugin, DecodedPicturesAreFfmpegsDecodeInYv12) {
         ASSERT_EQ(raw.out.size() % frameSize, 0u);
         const size_t count = raw.out.size() / frameSize;
         ASSERT_EQ(count, 50u);
-        std::lock_guard<std::mutex> lock(feed.mu);
+        // The stream is closed: nothing writes the feed any more.
+        std::unique_lock<std::mutex> lock(feed.mu);
         EXPECT_EQ(feed.refused, 0);
         ASSERT_EQ(feed.frames.size(), count);
         EXPECT_EQ(feed.exFrames, static_cast<int>(count));
@@ -157,6 +158,7 @@ TEST_F(VplugTestPlugin, DecodedPicturesAreFfmpegsDecodeInYv12) {
             EXPECT_EQ(std::memcmp(f.yv12.data() + ySize, ref + ySize + cSize, cSize), 0) << "V of picture " << i;
             EXPECT_EQ(std::memcmp(f.yv12.data() + ySize + cSize, ref + ySize, cSize), 0) << "U of picture " << i;
         }
+        lock.unlock();  // the plug-in takes its own lock, then ours in the callbacks
         int w = 0, h = 0;
         EXPECT_TRUE(table.GetPictureSize(feed.handle, &w, &h));
         EXPECT_EQ(w, 320);
