@@ -23,7 +23,8 @@ struct Clip {
         path = folder + "/clip.mp4";
         const std::string cmd =
             "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=20:size=640x360:rate=25 -f lavfi -i "
-            "sine=frequency=440:duration=20 -c:v libx264 -preset ultrafast -g 25 -c:a aac -shortest " + path;
+            "sine=frequency=440:duration=20 -c:v libx264 -preset ultrafast -g 25 -c:a aac -shortest " +
+            path;
         if (std::system(cmd.c_str()) != 0) path.clear();
     }
     ~Clip() {
@@ -73,7 +74,8 @@ void BM_FileDeliveryUnpaced(benchmark::State& state) {
         total += sink.packets;
     }
     SSUninit();
-    state.counters["packets_per_second"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    state.counters["packets_per_second"] =
+        benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FileDeliveryUnpaced)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -89,14 +91,15 @@ void BM_FfmpegCopyToNull(benchmark::State& state) {
     }
     // Ten passes in one process, so that ffmpeg's start-up does not swamp the copying.
     constexpr int kPasses = 10;
-    const std::string cmd =
-        "ffmpeg -nostdin -v error -stream_loop " + std::to_string(kPasses - 1) + " -i " + clip.path + " -c copy -f null -";
+    const std::string cmd = "ffmpeg -nostdin -v error -stream_loop " + std::to_string(kPasses - 1) + " -i " +
+                            clip.path + " -c copy -f null -";
     int64_t total = 0;
     for (auto _ : state) {
         if (std::system(cmd.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
         total += perRun * kPasses;
     }
-    state.counters["packets_per_second"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    state.counters["packets_per_second"] =
+        benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FfmpegCopyToNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 

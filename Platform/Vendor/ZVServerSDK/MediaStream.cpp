@@ -33,9 +33,12 @@ int64_t NowUs() {
 
 int VideoCode(AVCodecID id) {
     switch (id) {
-        case AV_CODEC_ID_H264: return kH264;
-        case AV_CODEC_ID_MPEG4: return kMpeg4;
-        default: return -1;
+        case AV_CODEC_ID_H264:
+            return kH264;
+        case AV_CODEC_ID_MPEG4:
+            return kMpeg4;
+        default:
+            return -1;
     }
 }
 
@@ -118,7 +121,8 @@ int CMediaStream::Open(const std::string& url) {
         // Players take H.264 as a start-code stream; MP4-style length prefixes are rewritten.
         if (par->codec_id == AV_CODEC_ID_H264 && par->extradata_size > 0 && par->extradata[0] == 1) {
             const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
-            if (!filter || av_bsf_alloc(filter, &bsf_) < 0 || avcodec_parameters_copy(bsf_->par_in, par) < 0) {
+            if (!filter || av_bsf_alloc(filter, &bsf_) < 0 ||
+                avcodec_parameters_copy(bsf_->par_in, par) < 0) {
                 SdkLog("no H.264 start-code filter for '%s'", url.c_str());
                 return SS_ERR_RESOURCE;
             }
@@ -172,7 +176,8 @@ int CMediaStream::Open(const std::string& url) {
 void CMediaStream::FillInfo(VODS_STREAM_INFO* info) const {
     std::memset(info, 0, sizeof *info);
     if (videoIndex_ >= 0) info->entries[info->iCount++] = {1, videoType_, width_, height_, frameRate_};
-    if (audioIndex_ >= 0) info->entries[info->iCount++] = {2, audioType_, sampleRate_, bitsPerSample_, channels_};
+    if (audioIndex_ >= 0)
+        info->entries[info->iCount++] = {2, audioType_, sampleRate_, bitsPerSample_, channels_};
 }
 
 int CMediaStream::Start() {
@@ -243,7 +248,8 @@ int CMediaStream::ReadPacket(Packet& out) {
         const bool video = p->stream_index == videoIndex_;
         const AVRational tb = fmt_->streams[p->stream_index]->time_base;
         out.pkt = p;
-        out.kind = video ? ((p->flags & AV_PKT_FLAG_KEY) ? SS_PACKET_KEY_VIDEO : SS_PACKET_VIDEO) : SS_PACKET_AUDIO;
+        out.kind =
+            video ? ((p->flags & AV_PKT_FLAG_KEY) ? SS_PACKET_KEY_VIDEO : SS_PACKET_VIDEO) : SS_PACKET_AUDIO;
         const int64_t pts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
         const int64_t dts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
         out.hasTime = pts != AV_NOPTS_VALUE;
@@ -263,23 +269,22 @@ int64_t CMediaStream::TimeSeconds(const Packet& p) const {
 void CMediaStream::DeliverHeader() {
     headerSent_ = true;
     if (stop_) return;
-    SS_PACKET_INFO info{SS_PACKET_HEADER, frameRate_, vod_ ? static_cast<int32_t>(baseSeconds_)
-                                                           : static_cast<int32_t>(std::time(nullptr)),
-                        0, videoType_, 0};
+    SS_PACKET_INFO info{SS_PACKET_HEADER,
+                        frameRate_,
+                        vod_ ? static_cast<int32_t>(baseSeconds_) : static_cast<int32_t>(std::time(nullptr)),
+                        0,
+                        videoType_,
+                        0};
     callback_(handle_, info, header_.data(), static_cast<int>(header_.size()), user_);
 }
 
 void CMediaStream::Deliver(const Packet& p) {
     if (!headerSent_) DeliverHeader();
     if (stop_) return;
-    SS_PACKET_INFO info{p.kind,
-                        frameRate_,
-                        static_cast<int32_t>(TimeSeconds(p)),
-                        static_cast<int32_t>(p.mediaUs / 1000),
-                        videoType_,
-                        sequence_++};
-    if (p.kind != SS_PACKET_AUDIO)
-        lastVideoDts_ = p.pkt->dts != AV_NOPTS_VALUE ? p.pkt->dts : p.pkt->pts;
+    SS_PACKET_INFO info{
+        p.kind,     frameRate_, static_cast<int32_t>(TimeSeconds(p)), static_cast<int32_t>(p.mediaUs / 1000),
+        videoType_, sequence_++};
+    if (p.kind != SS_PACKET_AUDIO) lastVideoDts_ = p.pkt->dts != AV_NOPTS_VALUE ? p.pkt->dts : p.pkt->pts;
     callback_(handle_, info, reinterpret_cast<const char*>(p.pkt->data), p.pkt->size, user_);
 }
 
@@ -291,9 +296,12 @@ void CMediaStream::RaiseOnce(int code) {
 
 static int ExceptionCode(int readStatus) {
     switch (readStatus) {
-        case 1: return SS_EXCEPTION_END_OF_DATA;
-        case 3: return SS_EXCEPTION_TIMEOUT;
-        default: return SS_EXCEPTION_READ_ERROR;
+        case 1:
+            return SS_EXCEPTION_END_OF_DATA;
+        case 3:
+            return SS_EXCEPTION_TIMEOUT;
+        default:
+            return SS_EXCEPTION_READ_ERROR;
     }
 }
 
@@ -372,8 +380,12 @@ void CMediaStream::RunVod() {
                     if (r == 0) pending_ = key;
                     break;
                 }
-                case CmdType::StepBack: StepBack(); break;
-                case CmdType::Slice: Slice(static_cast<int>(cmd.a), static_cast<int>(cmd.b)); break;
+                case CmdType::StepBack:
+                    StepBack();
+                    break;
+                case CmdType::Slice:
+                    Slice(static_cast<int>(cmd.a), static_cast<int>(cmd.b));
+                    break;
             }
             if (stop_) return;
             bool ended;

@@ -46,7 +46,9 @@ int LoadConfig(JsonPtr& out, bool quietWhenMissing = false) {
     return SS_OK;
 }
 
-cJSON* Section(cJSON* root, bool vod) { return cJSON_GetObjectItemCaseSensitive(root, vod ? "vod" : "stream"); }
+cJSON* Section(cJSON* root, bool vod) {
+    return cJSON_GetObjectItemCaseSensitive(root, vod ? "vod" : "stream");
+}
 
 bool TextIs(cJSON* entry, const char* key, const char* value) {
     cJSON* item = cJSON_GetObjectItemCaseSensitive(entry, key);
@@ -64,14 +66,20 @@ bool OptionalNumber(cJSON* entry, const char* key, int value) {
     return !item || (cJSON_IsNumber(item) && item->valueint == value);
 }
 
-cJSON* ArrayOrNull(cJSON* item) { return cJSON_IsArray(item) ? item : nullptr; }
+cJSON* ArrayOrNull(cJSON* item) {
+    return cJSON_IsArray(item) ? item : nullptr;
+}
 
 // A fixed-width field may lack its NUL; never read past it.
-std::string Field(const char* text, size_t width) { return std::string(text, strnlen(text, width)); }
+std::string Field(const char* text, size_t width) {
+    return std::string(text, strnlen(text, width));
+}
 
 }  // namespace
 
-std::string ConfigPath() { return ModuleFolder() + "ZVServerSDK.json"; }
+std::string ConfigPath() {
+    return ModuleFolder() + "ZVServerSDK.json";
+}
 
 Timeouts LoadTimeouts() {
     Timeouts t;
@@ -94,12 +102,14 @@ int CheckLogin(bool vod, const SS_LOGIN_INFO& login) {
     cJSON* entry = nullptr;
     cJSON_ArrayForEach(entry, ArrayOrNull(servers)) {
         cJSON* port = cJSON_GetObjectItemCaseSensitive(entry, "port");
-        const bool portOk = !port || (cJSON_IsNumber(port) && (port->valueint == 0 || port->valueint == login.wPort));
+        const bool portOk =
+            !port || (cJSON_IsNumber(port) && (port->valueint == 0 || port->valueint == login.wPort));
         if (TextIs(entry, "address", address.c_str()) && TextIs(entry, "user", user.c_str()) &&
             TextIs(entry, "password", password.c_str()) && portOk)
             return SS_OK;
     }
-    SdkLog("%s login to %s:%u as %s refused", vod ? "VOD" : "stream", address.c_str(), login.wPort, user.c_str());
+    SdkLog("%s login to %s:%u as %s refused", vod ? "VOD" : "stream", address.c_str(), login.wPort,
+           user.c_str());
     return SS_ERR_LOGIN;
 }
 
@@ -113,8 +123,10 @@ int LookupLiveUrl(const SS_URL_REQUEST& request, std::string& url) {
     cJSON_ArrayForEach(entry, ArrayOrNull(channels)) {
         cJSON* target = cJSON_GetObjectItemCaseSensitive(entry, "url");
         if (!cJSON_IsString(target)) continue;
-        if (OptionalText(entry, "deviceId", deviceId.c_str()) && OptionalText(entry, "address", address.c_str()) &&
-            OptionalNumber(entry, "port", request.wDevicePort) && OptionalNumber(entry, "channel", request.iChannel) &&
+        if (OptionalText(entry, "deviceId", deviceId.c_str()) &&
+            OptionalText(entry, "address", address.c_str()) &&
+            OptionalNumber(entry, "port", request.wDevicePort) &&
+            OptionalNumber(entry, "channel", request.iChannel) &&
             OptionalNumber(entry, "streamType", request.iStreamType)) {
             url = target->valuestring;
             return SS_OK;

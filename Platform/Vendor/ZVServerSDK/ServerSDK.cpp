@@ -241,15 +241,24 @@ using namespace zvss;
 
 extern "C" {
 
-int SSInit(void) { return Init(false); }
-int SSUninit(void) { return Uninit(false); }
+int SSInit(void) {
+    return Init(false);
+}
+int SSUninit(void) {
+    return Uninit(false);
+}
 int SSSetExceptionCallback(SSExceptionCallback callback, void* user) {
     return SetExceptionCallback(false, callback, user);
 }
-int SSLogin(int* server, const SS_LOGIN_INFO* login) { return Login(false, server, login); }
-int SSLogout(int server) { return Logout(false, server); }
+int SSLogin(int* server, const SS_LOGIN_INFO* login) {
+    return Login(false, server, login);
+}
+int SSLogout(int server) {
+    return Logout(false, server);
+}
 
-int SSGetURL(int server, char* url, int urlSize, const SS_URL_REQUEST* request, int direct, const char* reserved) {
+int SSGetURL(int server, char* url, int urlSize, const SS_URL_REQUEST* request, int direct,
+             const char* reserved) {
     if (!url || urlSize <= 0 || !request) return SS_ERR_ARGUMENT;
     if (server == 0 ? direct == 0 : !IsLoggedIn(false, server)) {
         SdkLog("URL asked through unknown server handle %d", server);
@@ -261,11 +270,13 @@ int SSGetURL(int server, char* url, int urlSize, const SS_URL_REQUEST* request, 
     return rc;
 }
 
-int SSOpen(const char* url, int* stream, StreamPacketCallback callback, void* user, int* streamType, int, int) {
+int SSOpen(const char* url, int* stream, StreamPacketCallback callback, void* user, int* streamType, int,
+           int) {
     return OpenLive(url, stream, callback, user, streamType);
 }
 
-int SSOpenEx(const char* url, int* stream, StreamPacketCallback callback, void* user, int* streamType, int, int) {
+int SSOpenEx(const char* url, int* stream, StreamPacketCallback callback, void* user, int* streamType, int,
+             int) {
     return OpenLive(url, stream, callback, user, streamType);
 }
 
@@ -278,7 +289,9 @@ int SSPlay(int stream) {
     return s->Start();
 }
 
-int SSClose(int stream) { return CloseStream(false, stream); }
+int SSClose(int stream) {
+    return CloseStream(false, stream);
+}
 
 int SSStartVoiceTalk(int server, int* talk, const SS_TALK_INFO* info, SS_TALK_CODEC* codec,
                      TalkAudioCallback callback, void* user, const char* reserved) {
@@ -346,16 +359,24 @@ int SSStopTalk(int talk) {
     return SS_OK;
 }
 
-int VODSInit(void) { return Init(true); }
-int VODSUninit(void) { return Uninit(true); }
+int VODSInit(void) {
+    return Init(true);
+}
+int VODSUninit(void) {
+    return Uninit(true);
+}
 int VODSSetExceptionCallback(SSExceptionCallback callback, void* user) {
     return SetExceptionCallback(true, callback, user);
 }
-int VODSLogin(int* server, const SS_LOGIN_INFO* login) { return Login(true, server, login); }
-int VODSLogout(int server) { return Logout(true, server); }
+int VODSLogin(int* server, const SS_LOGIN_INFO* login) {
+    return Login(true, server, login);
+}
+int VODSLogout(int server) {
+    return Logout(true, server);
+}
 
-int VODSGetRecUrlbyFile(int server, const char* fileName, const int* startTime, char* url, int urlLength, int value,
-                        const char* reserved) {
+int VODSGetRecUrlbyFile(int server, const char* fileName, const int* startTime, char* url, int urlLength,
+                        int value, const char* reserved) {
     if (!fileName || !*fileName || !url || urlLength <= 0) return SS_ERR_ARGUMENT;
     if (!IsLoggedIn(true, server)) {
         SdkLog("recording URL asked through unknown server handle %d", server);
@@ -394,7 +415,9 @@ int VODSOpen(const char* url, int mode, int* stream, StreamPacketCallback callba
     return rc;
 }
 
-int VODSClose(int stream) { return CloseStream(true, stream); }
+int VODSClose(int stream) {
+    return CloseStream(true, stream);
+}
 
 int VODSPlayCtrl(int stream, const VODS_PLAY_CTRL* control) {
     if (!control) return SS_ERR_ARGUMENT;

@@ -14,7 +14,8 @@ namespace zvss {
 
 class CVoiceTalk : public std::enable_shared_from_this<CVoiceTalk> {
 public:
-    CVoiceTalk(int handle, TalkAudioCallback callback, void* user) : handle_(handle), callback_(callback), user_(user) {}
+    CVoiceTalk(int handle, TalkAudioCallback callback, void* user)
+        : handle_(handle), callback_(callback), user_(user) {}
     ~CVoiceTalk();
     CVoiceTalk(const CVoiceTalk&) = delete;
     CVoiceTalk& operator=(const CVoiceTalk&) = delete;

@@ -105,11 +105,11 @@ typedef struct SS_PACKET_INFO {
 } SS_PACKET_INFO;
 
 typedef struct VODS_STREAM_ENTRY {
-    int32_t iKind;   // 1 video, 2 audio
-    int32_t iCodec;  // StreamTypeCode, -1 when the codec has none
-    int32_t iValue1; // video: width;  audio: sample rate
-    int32_t iValue2; // video: height; audio: bits per sample
-    int32_t iValue3; // video: frame rate; audio: channels
+    int32_t iKind;    // 1 video, 2 audio
+    int32_t iCodec;   // StreamTypeCode, -1 when the codec has none
+    int32_t iValue1;  // video: width;  audio: sample rate
+    int32_t iValue2;  // video: height; audio: bits per sample
+    int32_t iValue3;  // video: frame rate; audio: channels
 } VODS_STREAM_ENTRY;
 
 typedef struct VODS_STREAM_INFO {
@@ -141,7 +141,8 @@ typedef struct SS_STREAM_HEADER {
     int32_t iAudioExtraSize;
 } SS_STREAM_HEADER;
 
-typedef void (*StreamPacketCallback)(int stream, SS_PACKET_INFO info, const char* data, int length, void* user);
+typedef void (*StreamPacketCallback)(int stream, SS_PACKET_INFO info, const char* data, int length,
+                                     void* user);
 typedef void (*SSExceptionCallback)(int stream, int kind, int code, void* user);
 typedef void (*TalkAudioCallback)(int talk, const char* data, int length, void* user);
 
@@ -187,8 +188,8 @@ ZV_SERVER_SDK_API int VODSUpdateData(int server);
 ZV_SERVER_SDK_API int VODSGetStorageMediaInfo(int server, void* info, int length);
 // Opens a recording paused; VODS_CTRL_PLAY starts delivery at the recording's pace (a download
 // starts at 16 times that pace). info may be null.
-ZV_SERVER_SDK_API int VODSOpen(const char* url, int mode, int* stream, StreamPacketCallback callback, void* user,
-                               VODS_STREAM_INFO* info);
+ZV_SERVER_SDK_API int VODSOpen(const char* url, int mode, int* stream, StreamPacketCallback callback,
+                               void* user, VODS_STREAM_INFO* info);
 ZV_SERVER_SDK_API int VODSClose(int stream);
 ZV_SERVER_SDK_API int VODSPlayCtrl(int stream, const VODS_PLAY_CTRL* control);
 

@@ -15,7 +15,7 @@ typedef void* VPLUG_HWND;
 typedef struct VplugFrameInfo {
     int32_t iWidth;
     int32_t iHeight;
-    int32_t iType;       // VPLUG_FRAME_YV12
+    int32_t iType;  // VPLUG_FRAME_YV12
     int32_t iFrameRate;
     int32_t iTimeStamp;  // milliseconds, from the stream
     int32_t iFrameNum;   // pictures decoded before this one on the handle
@@ -32,8 +32,8 @@ typedef void (*VplugDrawCallback)(VPLUG_HWND window, void* dc, void* user);
 // YV12 picture: Y, then V, then U.
 typedef void (*VplugDecodedFrameCallback)(int port, const char* frame, int size, const VplugFrameInfo* info,
                                           uint32_t pictureTime, void* user, int reserved);
-typedef void (*VplugDecodeExCallback)(int port, const char* frame, int size, const VplugFrameInfo* info, void* user,
-                                      int reserved);
+typedef void (*VplugDecodeExCallback)(int port, const char* frame, int size, const VplugFrameInfo* info,
+                                      void* user, int reserved);
 
 typedef struct VplugOpenOptions {
     VplugDrawCallback pfnDraw;
@@ -55,7 +55,8 @@ typedef struct DEVICE_SDK_INTERFACE {
     int (*StartDecodeCallback)(int handle, void* callback, void* user);
     int (*Replay)(int handle, VPLUG_HWND window);
     int (*GetBufferedAmount)(int handle);
-    unsigned char (*InputDataBlocking)(int handle, VPLUG_HWND window, int dataType, const char* data, int length);
+    unsigned char (*InputDataBlocking)(int handle, VPLUG_HWND window, int dataType, const char* data,
+                                       int length);
     unsigned char (*InputData)(int handle, int dataType, const char* data, int length,
                                VplugDecodedFrameCallback callback, void* user);
     int (*Close)(int handle);

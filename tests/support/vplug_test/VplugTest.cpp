@@ -100,13 +100,13 @@ bool OpenDecoder(Player& p, const char* data, int length) {
         return false;
     }
     std::memcpy(&h, data, sizeof h);
-    if (std::memcmp(h.szMagic, SS_STREAM_HEADER_MAGIC, 4) != 0 || h.iVideoExtraSize < 0 || h.iAudioExtraSize < 0 ||
-        h.iHeaderSize > length ||
+    if (std::memcmp(h.szMagic, SS_STREAM_HEADER_MAGIC, 4) != 0 || h.iVideoExtraSize < 0 ||
+        h.iAudioExtraSize < 0 || h.iHeaderSize > length ||
         static_cast<int64_t>(sizeof h) + h.iVideoExtraSize + h.iAudioExtraSize > h.iHeaderSize) {
         Log("malformed stream header");
         return false;
     }
-    const AVCodecID id = h.iVideoType == kH264 ? AV_CODEC_ID_H264
+    const AVCodecID id = h.iVideoType == kH264    ? AV_CODEC_ID_H264
                          : h.iVideoType == kMpeg4 ? AV_CODEC_ID_MPEG4
                                                   : AV_CODEC_ID_NONE;
     const AVCodec* decoder = id != AV_CODEC_ID_NONE ? avcodec_find_decoder(id) : nullptr;
@@ -118,7 +118,8 @@ bool OpenDecoder(Player& p, const char* data, int length) {
     p.codec = avcodec_alloc_context3(decoder);
     if (!p.codec) return false;
     if (h.iVideoExtraSize > 0) {
-        p.codec->extradata = static_cast<uint8_t*>(av_mallocz(h.iVideoExtraSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        p.codec->extradata =
+            static_cast<uint8_t*>(av_mallocz(h.iVideoExtraSize + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!p.codec->extradata) return false;
         std::memcpy(p.codec->extradata, data + sizeof h, h.iVideoExtraSize);
         p.codec->extradata_size = h.iVideoExtraSize;
@@ -163,8 +164,8 @@ bool StoreYv12(Player& p) {
     return true;
 }
 
-unsigned char Input(int handle, int dataType, const char* data, int length, VplugDecodedFrameCallback callback,
-                    void* user) {
+unsigned char Input(int handle, int dataType, const char* data, int length,
+                    VplugDecodedFrameCallback callback, void* user) {
     auto p = Find(handle);
     if (!p || p->closing || !data || length <= 0) return 0;
     std::lock_guard<std::mutex> lock(p->mu);
@@ -189,21 +190,30 @@ unsigned char Input(int handle, int dataType, const char* data, int length, Vplu
         const bool stored = StoreYv12(*p);
         av_frame_unref(p->frame);
         if (!stored) continue;
-        VplugFrameInfo info{p->width, p->height, VPLUG_FRAME_YV12, p->frameRate,
-                            p->frameRate > 0 ? p->frameNum * 1000 / p->frameRate : 0, p->frameNum};
+        VplugFrameInfo info{p->width,
+                            p->height,
+                            VPLUG_FRAME_YV12,
+                            p->frameRate,
+                            p->frameRate > 0 ? p->frameNum * 1000 / p->frameRate : 0,
+                            p->frameNum};
         ++p->frameNum;
         const int size = static_cast<int>(p->yv12.size());
         VplugDecodedFrameCallback decoded = p->decodeCallback ? p->decodeCallback : callback;
         void* decodedUser = p->decodeCallback ? p->decodeUser : user;
-        if (decoded) decoded(handle, p->yv12.data(), size, &info, static_cast<uint32_t>(info.iTimeStamp), decodedUser, 0);
+        if (decoded)
+            decoded(handle, p->yv12.data(), size, &info, static_cast<uint32_t>(info.iTimeStamp), decodedUser,
+                    0);
         if (p->exCallback) p->exCallback(handle, p->yv12.data(), size, &info, p->exUser, 0);
-        if (!p->decodeOnly && p->options.pfnDraw) p->options.pfnDraw(p->window, nullptr, p->options.pDrawUser);
+        if (!p->decodeOnly && p->options.pfnDraw)
+            p->options.pfnDraw(p->window, nullptr, p->options.pDrawUser);
     }
     p->decodingThread = std::thread::id();
     return 1;
 }
 
-int IsSupported(int streamType) { return streamType == kH264 || streamType == kMpeg4; }
+int IsSupported(int streamType) {
+    return streamType == kH264 || streamType == kMpeg4;
+}
 
 int OpenPlay(VPLUG_HWND window, const VplugOpenOptions* options) {
     auto p = std::make_shared<Player>();
@@ -240,8 +250,8 @@ unsigned char InputDataBlocking(int handle, VPLUG_HWND, int dataType, const char
     return Input(handle, dataType, data, length, nullptr, nullptr);
 }
 
-unsigned char InputData(int handle, int dataType, const char* data, int length, VplugDecodedFrameCallback callback,
-                        void* user) {
+unsigned char InputData(int handle, int dataType, const char* data, int length,
+                        VplugDecodedFrameCallback callback, void* user) {
     return Input(handle, dataType, data, length, callback, user);
 }
 
@@ -283,8 +293,8 @@ int Snapshot(int handle, const char* path) {
     AVCodecContext* enc = encoder ? avcodec_alloc_context3(encoder) : nullptr;
     AVFrame* full = av_frame_alloc();
     AVPacket* out = av_packet_alloc();
-    SwsContext* range = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_YUVJ420P, SWS_POINT, nullptr,
-                                       nullptr, nullptr);
+    SwsContext* range = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_YUVJ420P, SWS_POINT,
+                                       nullptr, nullptr, nullptr);
     int ok = 0;
     if (enc && full && out && range) {
         enc->width = w;
@@ -340,11 +350,21 @@ int SetState(int handle, int state) {
     return 1;
 }
 
-int Fast(int handle) { return SetState(handle, VPLUG_STATE_PLAYING); }
-int Slow(int handle) { return SetState(handle, VPLUG_STATE_PLAYING); }
-int Pause(int handle, int pause) { return SetState(handle, pause ? VPLUG_STATE_PAUSED : VPLUG_STATE_PLAYING); }
-int StepFrame(int handle) { return SetState(handle, VPLUG_STATE_STEPPING); }
-int ResumeNormal(int handle) { return SetState(handle, VPLUG_STATE_NORMAL); }
+int Fast(int handle) {
+    return SetState(handle, VPLUG_STATE_PLAYING);
+}
+int Slow(int handle) {
+    return SetState(handle, VPLUG_STATE_PLAYING);
+}
+int Pause(int handle, int pause) {
+    return SetState(handle, pause ? VPLUG_STATE_PAUSED : VPLUG_STATE_PLAYING);
+}
+int StepFrame(int handle) {
+    return SetState(handle, VPLUG_STATE_STEPPING);
+}
+int ResumeNormal(int handle) {
+    return SetState(handle, VPLUG_STATE_NORMAL);
+}
 
 int GetPlayState(int handle, int* state) {
     auto p = Find(handle);

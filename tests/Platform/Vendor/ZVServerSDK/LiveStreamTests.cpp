@@ -14,7 +14,8 @@ namespace {
 class LiveStream : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe"))
+            GTEST_SKIP() << "ffmpeg missing";
         ASSERT_EQ(SSInit(), SS_OK);
         ASSERT_EQ(SSSetExceptionCallback(&Recorder::OnException, &rec), SS_OK);
     }
@@ -28,11 +29,12 @@ protected:
     int OpenServed(const std::string& clip, int& streamType) {
         const int port = FreePort();
         const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
-        EXPECT_TRUE(server.Start({"ffmpeg", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", "mpegts",
-                                  "-listen", "1", url}));
+        EXPECT_TRUE(server.Start(
+            {"ffmpeg", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", "mpegts", "-listen", "1", url}));
         int stream = 0;
         for (int i = 0; i < 100; ++i) {
-            if (SSOpen(url.c_str(), &stream, &Recorder::OnPacket, &rec, &streamType, 0, 0) == SS_OK) return stream;
+            if (SSOpen(url.c_str(), &stream, &Recorder::OnPacket, &rec, &streamType, 0, 0) == SS_OK)
+                return stream;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ADD_FAILURE() << "ffmpeg never served " << url;
@@ -59,7 +61,8 @@ void ExpectHeader(const Delivered& d, int streamType) {
     ASSERT_GT(h.iVideoExtraSize, 4);
     if (streamType == 17) {  // start codes, not MP4 length prefixes
         const std::string extra = d.data.substr(sizeof h, h.iVideoExtraSize);
-        EXPECT_TRUE(extra.rfind(std::string("\0\0\0\1", 4), 0) == 0 || extra.rfind(std::string("\0\0\1", 3), 0) == 0);
+        EXPECT_TRUE(extra.rfind(std::string("\0\0\0\1", 4), 0) == 0 ||
+                    extra.rfind(std::string("\0\0\1", 3), 0) == 0);
     }
 }
 
@@ -115,7 +118,8 @@ TEST_F(LiveStream, FileSourceDeliversHeaderThenEveryPacketThenOneEndException) {
             EXPECT_EQ(media[i].info.iStreamType, c.streamType);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(local.Exceptions(), (std::vector<std::pair<int, int>>{{SS_EXCEPTION_STREAM_LOST, SS_EXCEPTION_END_OF_DATA}}));
+        EXPECT_EQ(local.Exceptions(),
+                  (std::vector<std::pair<int, int>>{{SS_EXCEPTION_STREAM_LOST, SS_EXCEPTION_END_OF_DATA}}));
         EXPECT_EQ(local.ExceptionStreams(), std::vector<int>{stream});
         EXPECT_EQ(SSClose(stream), SS_OK);
     }
@@ -136,7 +140,8 @@ TEST_F(LiveStream, TcpServerStreamMatchesProbeAndItsEndRaisesOneException) {
     const auto got = Kinds(Media(all));
     const auto want = Kinds(ProbePackets(clip));
     EXPECT_EQ(VideoKinds(got), VideoKinds(want));
-    EXPECT_EQ(std::count(got.begin(), got.end(), SS_PACKET_AUDIO), std::count(want.begin(), want.end(), SS_PACKET_AUDIO));
+    EXPECT_EQ(std::count(got.begin(), got.end(), SS_PACKET_AUDIO),
+              std::count(want.begin(), want.end(), SS_PACKET_AUDIO));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(rec.Exceptions().size(), 1u);
     EXPECT_EQ(rec.Exceptions()[0].first, SS_EXCEPTION_STREAM_LOST);

@@ -113,7 +113,7 @@ TEST_F(MappingFile, LoginsAreCheckedAgainstTheirSideOfTheFile) {
         {ok, false, SS_OK},
         {Login("10.1.1.5", 6000, "admin", "1234"), false, SS_ERR_LOGIN},
         {Login("10.1.1.5", 6001, "admin", "123"), false, SS_ERR_LOGIN},
-        {ok, true, SS_ERR_LOGIN},  // a stream server is not a VOD server
+        {ok, true, SS_ERR_LOGIN},                         // a stream server is not a VOD server
         {Login("10.1.1.6", 9, "vod", "v"), true, SS_OK},  // no port in the entry: any port
         {Login("10.1.1.6", 9, "vod", "v"), false, SS_ERR_LOGIN},
     };

@@ -15,9 +15,10 @@ std::string MakeClip(const zvtest::TempDir& dir, const std::string& name, int se
                      const std::vector<std::string>& codecOptions) {
     const std::string path = dir.File(name);
     const std::string d = std::to_string(seconds);
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y",
-                                     "-f", "lavfi", "-i", "testsrc=duration=" + d + ":size=320x240:rate=25",
-                                     "-f", "lavfi", "-i", "sine=frequency=440:duration=" + d};
+    std::vector<std::string> argv = {
+        "ffmpeg", "-v",    "error", "-y",
+        "-f",     "lavfi", "-i",    "testsrc=duration=" + d + ":size=320x240:rate=25",
+        "-f",     "lavfi", "-i",    "sine=frequency=440:duration=" + d};
     argv.insert(argv.end(), codecOptions.begin(), codecOptions.end());
     argv.push_back("-shortest");
     argv.push_back(path);
@@ -32,8 +33,8 @@ std::string MakeH264Clip(const zvtest::TempDir& dir, int seconds) {
 }
 
 std::vector<ProbePacket> ProbePackets(const std::string& path) {
-    auto r = zvtest::RunProcess({"ffprobe", "-v", "error", "-show_entries", "packet=codec_type,pts_time,flags",
-                                 "-of", "compact=p=0", path});
+    auto r = zvtest::RunProcess({"ffprobe", "-v", "error", "-show_entries",
+                                 "packet=codec_type,pts_time,flags", "-of", "compact=p=0", path});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<ProbePacket> out;
     std::istringstream in(r.out);

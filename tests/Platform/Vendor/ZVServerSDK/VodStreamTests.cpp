@@ -12,7 +12,9 @@ using namespace sstest;
 
 namespace {
 
-bool IsVideo(const Delivered& d) { return d.info.iKind == SS_PACKET_KEY_VIDEO || d.info.iKind == SS_PACKET_VIDEO; }
+bool IsVideo(const Delivered& d) {
+    return d.info.iKind == SS_PACKET_KEY_VIDEO || d.info.iKind == SS_PACKET_VIDEO;
+}
 
 std::vector<Delivered> Video(const std::vector<Delivered>& all) {
     std::vector<Delivered> v;
@@ -21,12 +23,15 @@ std::vector<Delivered> Video(const std::vector<Delivered>& all) {
     return v;
 }
 
-int Ms(double seconds) { return static_cast<int>(std::lround(seconds * 1000)); }
+int Ms(double seconds) {
+    return static_cast<int>(std::lround(seconds * 1000));
+}
 
 class VodStream : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe"))
+            GTEST_SKIP() << "ffmpeg missing";
         ASSERT_EQ(VODSInit(), SS_OK);
         ASSERT_EQ(VODSSetExceptionCallback(&Recorder::OnException, &rec), SS_OK);
         clip = MakeH264Clip(dir, 3);
@@ -87,7 +92,8 @@ TEST_F(VodStream, OpensPausedWithStreamInfoAndDownloadDeliversEveryPacketThenEnd
         if (probe[i].pts >= 0) EXPECT_NEAR(media[i].info.iMediaTimeMs, Ms(probe[i].pts), 1) << i;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(rec.Exceptions(), (std::vector<std::pair<int, int>>{{VODS_EXCEPTION_STREAM_END, SS_EXCEPTION_END_OF_DATA}}));
+    EXPECT_EQ(rec.Exceptions(),
+              (std::vector<std::pair<int, int>>{{VODS_EXCEPTION_STREAM_END, SS_EXCEPTION_END_OF_DATA}}));
     EXPECT_EQ(rec.ExceptionStreams(), std::vector<int>{stream});
     EXPECT_EQ(VODSClose(stream), SS_OK);
     EXPECT_EQ(VODSClose(stream), SS_ERR_HANDLE);
@@ -143,7 +149,8 @@ TEST_F(VodStream, FastAndSlowChangeThePace) {
         EXPECT_TRUE(r.WaitFor(reached));
         auto v = Video(r.Packets());
         VODSClose(stream);
-        auto it = std::find_if(v.begin(), v.end(), [](const Delivered& d) { return d.info.iMediaTimeMs >= 600; });
+        auto it =
+            std::find_if(v.begin(), v.end(), [](const Delivered& d) { return d.info.iMediaTimeMs >= 600; });
         return std::chrono::duration<double>(it->at - v.front().at).count();
     };
     const double normal = measure(0, 0);

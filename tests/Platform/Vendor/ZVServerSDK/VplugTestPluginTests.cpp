@@ -51,7 +51,7 @@ void OnDraw(VPLUG_HWND, void*, void* user) {
 // The packet kinds as the channels hand them to a plug-in.
 void OnPacket(int, SS_PACKET_INFO info, const char* data, int length, void* user) {
     auto* f = static_cast<Feed*>(user);
-    const int type = info.iKind == SS_PACKET_HEADER ? VPLUG_DATA_HEADER
+    const int type = info.iKind == SS_PACKET_HEADER  ? VPLUG_DATA_HEADER
                      : info.iKind == SS_PACKET_AUDIO ? VPLUG_DATA_AUDIO
                                                      : VPLUG_DATA_VIDEO;
     if (!f->table->InputDataBlocking(f->handle, reinterpret_cast<VPLUG_HWND>(0x1234), type, data, length)) {
@@ -63,7 +63,8 @@ void OnPacket(int, SS_PACKET_INFO info, const char* data, int length, void* user
 class VplugTestPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe"))
+            GTEST_SKIP() << "ffmpeg missing";
         module = dlopen(ZV_TEST_BIN_DIR "/Vplug_Test/libVplug_Test.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module, nullptr) << dlerror();
         auto get = reinterpret_cast<GetSDKInterfaceFn>(dlsym(module, "GetSDKInterface"));
@@ -101,10 +102,10 @@ TEST_F(VplugTestPlugin, FillsTheTableItDecodes) {
     EXPECT_TRUE(table.IsSupported(16));
     EXPECT_FALSE(table.IsSupported(4105));
     EXPECT_FALSE(table.IsSupported(779));
-    for (void* entry : {(void*)table.OpenPlay, (void*)table.OpenDecode, (void*)table.SetDecodeCallback,
-                        (void*)table.InputDataBlocking, (void*)table.InputData, (void*)table.Close,
-                        (void*)table.Snapshot, (void*)table.SetDecodeCallbackEx, (void*)table.MarkClosing,
-                        (void*)table.GetPictureSize})
+    for (void* entry :
+         {(void*)table.OpenPlay, (void*)table.OpenDecode, (void*)table.SetDecodeCallback,
+          (void*)table.InputDataBlocking, (void*)table.InputData, (void*)table.Close, (void*)table.Snapshot,
+          (void*)table.SetDecodeCallbackEx, (void*)table.MarkClosing, (void*)table.GetPictureSize})
         EXPECT_NE(entry, nullptr);
     EXPECT_EQ(table.Redraw, nullptr);
     EXPECT_EQ(table.Unload, nullptr);
@@ -118,7 +119,10 @@ TEST_F(VplugTestPlugin, DecodedPicturesAreFfmpegsDecodeInYv12) {
         int streamType;
         bool window;
     } cases[] = {
-        {"h264.mp4", {"-c:v", "libx264", "-bf", "0", "-g", "12", "-pix_fmt", "yuv420p", "-c:a", "aac"}, 17, true},
+        {"h264.mp4",
+         {"-c:v", "libx264", "-bf", "0", "-g", "12", "-pix_fmt", "yuv420p", "-c:a", "aac"},
+         17,
+         true},
         {"mpeg4.mkv", {"-c:v", "mpeg4", "-g", "12", "-c:a", "aac"}, 16, false},
     };
     for (const Case& c : cases) {
@@ -127,14 +131,15 @@ TEST_F(VplugTestPlugin, DecodedPicturesAreFfmpegsDecodeInYv12) {
         Feed feed;
         feed.table = &table;
         VplugOpenOptions options{&OnDraw, &feed, 0};
-        feed.handle = c.window ? table.OpenPlay(reinterpret_cast<VPLUG_HWND>(0x1234), &options) : table.OpenDecode();
+        feed.handle =
+            c.window ? table.OpenPlay(reinterpret_cast<VPLUG_HWND>(0x1234), &options) : table.OpenDecode();
         ASSERT_NE(feed.handle, -1);
         ASSERT_TRUE(table.SetDecodeCallback(feed.handle, &OnDecoded, &feed));
         ASSERT_TRUE(table.SetDecodeCallbackEx(feed.handle, &OnDecodedEx, &feed));
         Play(clip, feed, c.streamType);
 
-        auto raw = zvtest::RunProcess({"ffmpeg", "-v", "error", "-i", clip, "-fps_mode", "passthrough", "-f", "rawvideo",
-                                     "-pix_fmt", "yuv420p", "-"});
+        auto raw = zvtest::RunProcess({"ffmpeg", "-v", "error", "-i", clip, "-fps_mode", "passthrough", "-f",
+                                       "rawvideo", "-pix_fmt", "yuv420p", "-"});
         ASSERT_EQ(raw.exitCode, 0) << raw.err;
         const size_t ySize = 320 * 240, cSize = 160 * 120, frameSize = ySize + 2 * cSize;
         ASSERT_EQ(raw.out.size() % frameSize, 0u);
@@ -155,8 +160,10 @@ TEST_F(VplugTestPlugin, DecodedPicturesAreFfmpegsDecodeInYv12) {
             ASSERT_EQ(f.yv12.size(), frameSize);
             const char* ref = raw.out.data() + i * frameSize;
             EXPECT_EQ(std::memcmp(f.yv12.data(), ref, ySize), 0) << "Y of picture " << i;
-            EXPECT_EQ(std::memcmp(f.yv12.data() + ySize, ref + ySize + cSize, cSize), 0) << "V of picture " << i;
-            EXPECT_EQ(std::memcmp(f.yv12.data() + ySize + cSize, ref + ySize, cSize), 0) << "U of picture " << i;
+            EXPECT_EQ(std::memcmp(f.yv12.data() + ySize, ref + ySize + cSize, cSize), 0)
+                << "V of picture " << i;
+            EXPECT_EQ(std::memcmp(f.yv12.data() + ySize + cSize, ref + ySize, cSize), 0)
+                << "U of picture " << i;
         }
         lock.unlock();  // the plug-in takes its own lock, then ours in the callbacks
         int w = 0, h = 0;
@@ -179,8 +186,8 @@ TEST_F(VplugTestPlugin, SnapshotIsAJpegOfTheLastPicture) {
     Play(clip, feed, 17);
     const std::string path = dir.File("snap.jpg");
     ASSERT_TRUE(table.Snapshot(feed.handle, path.c_str()));
-    auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
-                                     "-of", "csv=p=0", path});
+    auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-show_entries",
+                                     "stream=codec_name,width,height", "-of", "csv=p=0", path});
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_EQ(probe.out, "mjpeg,320,240\n");
     EXPECT_FALSE(table.Snapshot(feed.handle, dir.File("no/such/folder.jpg").c_str()));
@@ -191,24 +198,26 @@ TEST_F(VplugTestPlugin, BadInputIsRefusedWithoutHarm) {
     const int handle = table.OpenDecode();
     ASSERT_NE(handle, -1);
     const char junk[64] = {1, 2, 3};
-    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_VIDEO, junk, sizeof junk, nullptr, nullptr)) << "before a header";
-    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, junk, sizeof junk, nullptr, nullptr)) << "bad magic";
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_VIDEO, junk, sizeof junk, nullptr, nullptr))
+        << "before a header";
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, junk, sizeof junk, nullptr, nullptr))
+        << "bad magic";
     SS_STREAM_HEADER h{};
     std::memcpy(h.szMagic, SS_STREAM_HEADER_MAGIC, 4);
     h.iVideoType = 17;
     h.iVideoExtraSize = 1 << 30;  // claims more than it holds
     h.iHeaderSize = sizeof h;
-    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, reinterpret_cast<const char*>(&h), sizeof h, nullptr,
-                                 nullptr));
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, reinterpret_cast<const char*>(&h), sizeof h,
+                                 nullptr, nullptr));
     h.iVideoExtraSize = 0;
     h.iVideoType = 4105;
-    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, reinterpret_cast<const char*>(&h), sizeof h, nullptr,
-                                 nullptr));
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, reinterpret_cast<const char*>(&h), sizeof h,
+                                 nullptr, nullptr));
     EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_VIDEO, nullptr, 10, nullptr, nullptr));
     EXPECT_TRUE(table.MarkClosing(handle));
     h.iVideoType = 17;
-    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, reinterpret_cast<const char*>(&h), sizeof h, nullptr,
-                                 nullptr))
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, reinterpret_cast<const char*>(&h), sizeof h,
+                                 nullptr, nullptr))
         << "a closing handle takes nothing";
     EXPECT_TRUE(table.Close(handle));
     EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_VIDEO, junk, sizeof junk, nullptr, nullptr));
