@@ -1,8 +1,9 @@
-// Device voice talk through a plug-in, and the instant-replay block pool.
+// Device and stream-server voice talk through a plug-in, and the instant-replay block pool.
 #include "ModuleTree.h"
 #include "ModulesDoubles.h"
 #include "modules/BlockPool.h"
 #include "modules/DeviceVoiceTalk.h"
+#include "modules/StreamServerTalk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -132,4 +133,56 @@ TEST(BlockPool, EmptyPoolServesFromTheHeap) {
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(pool.Owns(p));
     pool.Release(p);
+}
+
+namespace {
+
+struct ServerTalkFixture : TalkFixture {
+    ServerLibrary server;
+    void SetUp() override {
+        TalkFixture::SetUp();
+        const int types[] = {STREAM_TALK_AUDIO};
+        reinterpret_cast<VplugDouble_SetAcceptedFn>(Sym(plugin, "VplugDouble_SetAccepted"))(types, 1);
+        tree.Put(MODTEST_SERVER, "libZVServerSDK.so");
+        tree.Put(MODTEST_ANALYZER, "libFluxscan.so");
+        ASSERT_EQ(LoadServerLibrary(server, tree.Folder()), 0);
+    }
+    int TalkStops() {
+        return reinterpret_cast<int (*)()>(Sym(server.serverModule, "ServerDouble_TalkStops"))();
+    }
+    static SSTalkRecord Record(int codec) {
+        SSTalkRecord r{};
+        r.value0 = codec;
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(ServerTalkFixture, TalkPlaysThePeersVoiceAndStopsCleanly) {
+    StreamServerTalk talk(server, manager);
+    int handle = 0;
+    ASSERT_EQ(talk.Start(Record(STREAM_H264), 1, &handle), 0);
+    EXPECT_EQ(handle, 77);
+    EXPECT_EQ(talk.SendVoiceData(handle, "abc", 3), 0);
+    ASSERT_EQ(talk.Stop(handle), 0);
+    VplugDoubleCounters c = Counters();
+    EXPECT_EQ(c.audioOpen, 1);
+    EXPECT_EQ(c.audioClose, 1);
+    EXPECT_EQ(talk.SendVoiceData(handle, "abc", 3), 0);  // not running: nothing sent
+    EXPECT_EQ(TalkStops(), 1);
+}
+
+TEST_F(ServerTalkFixture, StartFailures) {
+    int handle = 0;
+    StreamServerTalk aac(server, manager);
+    EXPECT_EQ(aac.Start(Record(STREAM_AAC), 1, &handle), 10067);  // started, then stopped again
+    EXPECT_EQ(TalkStops(), 1);
+    StreamServerTalk refused(server, manager);
+    EXPECT_EQ(refused.Start(Record(-1), 1, &handle), 10043);
+    ServerLibrary none;
+    StreamServerTalk missing(none, manager);
+    EXPECT_EQ(missing.Start(Record(STREAM_H264), 1, &handle), 10001);
+    EXPECT_EQ(Counters().audioOpen, 0);
+    EXPECT_EQ(aac.Close(), 0);
 }

@@ -39,6 +39,21 @@ int StopTalk(int talkId, int login) {
     g_counters.lastStopLogin = login;
     return g_stopResult;
 }
+int AudioOpen(int a, int b, int c, int d, int e) {
+    std::lock_guard<std::mutex> g(g_lock);
+    ++g_counters.audioOpen;
+    return a == 0 && b == 1 && c == 8000 && d == 16 && e == 16000 ? 4 : -1;
+}
+int AudioInputData(int port, const char*, int length) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_counters.audioBytes += length;
+    return port == 4 ? 0 : -1;
+}
+int AudioClose(int) {
+    std::lock_guard<std::mutex> g(g_lock);
+    ++g_counters.audioClose;
+    return 0;
+}
 int AudioIsSupported(int codec) {
     return codec == STREAM_AAC;
 }
@@ -54,6 +69,9 @@ MODTEST_EXPORT int GetSDKInterface(DEVICE_SDK_INTERFACE* table) {
     table->IsSupported = IsSupported;
     table->StartTalk = StartTalk;
     table->StopTalk = StopTalk;
+    table->AudioOpen = AudioOpen;
+    table->AudioInputData = AudioInputData;
+    table->AudioClose = AudioClose;
 #ifndef VPLUG_DOUBLE_NO_UNLOAD
     table->Unload = Unload;
 #endif

@@ -13,6 +13,9 @@ struct VplugDoubleCounters {
     int stopTalk;
     int lastStopTalkId;
     int lastStopLogin;
+    int audioOpen;
+    int audioBytes;
+    int audioClose;
 };
 typedef void (*VplugDouble_SetAcceptedFn)(const int* types, int count);
 typedef void (*VplugDouble_SetTalkFn)(int startResult, int stopResult);

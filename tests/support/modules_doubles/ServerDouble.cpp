@@ -6,6 +6,7 @@
 namespace {
 std::atomic<int> g_inits{0};
 std::atomic<int> g_uninits{0};
+std::atomic<int> g_stops{0};
 }  // namespace
 
 MODTEST_EXPORT int SSInit(void) {
@@ -38,14 +39,24 @@ MODTEST_EXPORT int SSClose(int) {
 MODTEST_EXPORT int SSSetExceptionCallback(void*, void*) {
     return 0;
 }
-MODTEST_EXPORT int SSStartVoiceTalk(int, int*, const void*, void*, void*, void*, const char*) {
-    return 5;
-}
-MODTEST_EXPORT int SSSendVoiceData(int, const char*, int) {
+// The talk record's first int is the codec the peer answers with; 5 (a failed start) when it is -1.
+// The peer's voice comes back at once through the talk callback.
+MODTEST_EXPORT int SSStartVoiceTalk(int, int* talk, const int32_t* record, int32_t* codec,
+                                    void (*cb)(int, const char*, int, void*), void* user, const char*) {
+    if (record[0] == -1) return 5;
+    *talk = 77;
+    codec[0] = record[0];
+    cb(77, "voice", 5, user);
     return 0;
+}
+MODTEST_EXPORT int SSSendVoiceData(int talk, const char*, int) {
+    return talk == 77 ? 0 : 5;
 }
 MODTEST_EXPORT int SSStopTalk(int) {
-    return 0;
+    return ++g_stops, 0;
+}
+MODTEST_EXPORT int ServerDouble_TalkStops(void) {
+    return g_stops;
 }
 MODTEST_EXPORT int VODSInit(void) {
     return ++g_inits, 0;
