@@ -107,7 +107,7 @@ int CTestClient::QueryNodeList(WorkerContext* context) {
     return 0;
 }
 
-void CTestClient::OnNodeDataInfo(const char* text, int, void* user) {
+void CTestClient::OnNodeDataInfo(const char* text, void* user) {
     if (!user) return;
     auto* context = static_cast<WorkerContext*>(user);
     if (ParseNodeList(text, context->nodes) != 0) Print("parse dev fail\n");

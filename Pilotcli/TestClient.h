@@ -40,7 +40,7 @@ public:
 
     static void WorkerThreadProc(ZVThread& thread, void* user);
     static int QueryNodeList(WorkerContext* context);
-    static void OnNodeDataInfo(const char* text, int length, void* user);
+    static void OnNodeDataInfo(const char* text, void* user);
 
 private:
     PilotSettings m_settings;

@@ -4,7 +4,10 @@
 #include "ExportFrame.h"
 #include "NetweaveTransport.h"
 #include "SdkLog.h"
+#include "sessions/DeviceLockSession.h"
+#include "sessions/DeviceSession.h"
 #include "sessions/HeartSession.h"
+#include "sessions/PTZSession.h"
 #include "sessions/ISession.h"
 #include "sessions/PlatformMessage.h"
 #include "sessions/SessionQueueMgt.h"
@@ -154,10 +157,19 @@ void CBMSSessionStack::DispatchPush(int commandId, const char* text) {
     case CMD_PUSH_JSON_PASS_THROUGH:
         OnJsonPush(text);
         return;
+    case CMD_PUSH_DEVICE_STATUS:
+        HandleDeviceStatusPush(this, text);
+        return;
+    case CMD_PUSH_PTZ_CONTROL:
+        HandlePTZControlPush(this, text);
+        return;
+    case CMD_PUSH_DEVICE_LOCK:
+        HandleDeviceLockPush(this, text);
+        return;
     default:
         break;
     }
-    // The device, PTZ, alarm and TV-wall pushes are handled by their families; 753 is dropped.
+    // The alarm and TV-wall pushes are handled by their families; 753 is dropped.
     if (IsKnownPushCommand(commandId)) return;
     WriteSdkLog(4, AcpText("服务消息推送,没有找到相关命令") + MaskSecrets(text));
 }

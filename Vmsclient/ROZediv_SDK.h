@@ -65,11 +65,12 @@ struct DeviceListNodeInfo;
 struct DeviceStatusInfo;
 struct DevAndChnStatusInfo;
 struct GB28181CodeInfo;
-typedef void (*AllNodeDataInfoCallback)(const char* text, int length, void* user);
-typedef void (*DeviceListCallback)(const struct DeviceListNodeInfo* node, void* user);
-typedef void (*DevAndChnStatusCallback)(const struct DevAndChnStatusInfo* status, void* user);
-typedef void (*GB28181CodeListCallback)(const struct GB28181CodeInfo* code, void* user);
-typedef void (*DeviceStatusNotifyCallback)(void* loginHandle, const struct DeviceStatusInfo* status, void* user);
+typedef void (*AllNodeDataInfoCallback)(const char* deviceTreeJson, void* user);
+typedef void (*DeviceListCallback)(const NodeRecord* node, const struct DeviceListNodeInfo* info, void* user);
+typedef void (*DevAndChnStatusCallback)(const char* statusText, void* user);
+typedef void (*GB28181CodeListCallback)(int count, const char* text2, const char* nodeIdText, const char* text1,
+                                        int nodeType, void* user);
+typedef void (*DeviceStatusNotifyCallback)(void* loginHandle, const NodeRecord* node, int statusType, void* user);
 
 ROZEDIV_SDK_API int ROZediv_SDK_GetAllNodeDataInfo(void* loginHandle, int flag, AllNodeDataInfoCallback callback,
                                                    void* user, int waitMs);
@@ -101,7 +102,8 @@ typedef struct LockDeviceRecord {
 
 struct DeviceLockStatus;
 struct DeviceLockInfo;
-typedef void (*DeviceLockStatusNotifyCallback)(const NodeRecord* node, const struct DeviceLockInfo* info, void* user);
+typedef void (*DeviceLockStatusNotifyCallback)(void* loginHandle, const NodeRecord* node,
+                                               const struct DeviceLockInfo* info, void* user);
 
 ROZEDIV_SDK_API int ROZediv_SDK_LockDevice(void* loginHandle, int platformId, int domainId, int deviceId,
                                            int channelId, int nodeType, LockDeviceRecord record);
@@ -133,9 +135,9 @@ typedef struct CruiseCtrlRecord {
 struct PTZPresetInfo;
 struct CruiseInfo;
 struct PTZCtrlInfo;
-typedef void (*PTZPresetCallback)(const struct PTZPresetInfo* preset, void* user);
+typedef void (*PTZPresetCallback)(int index, const char* name, int defaultPreset, void* user);
 typedef void (*CruiseInfoCallback)(const struct CruiseInfo* cruise, void* user);
-typedef void (*PTZCtrlNotifyCallback)(const NodeRecord* node, const struct PTZCtrlInfo* info, void* user);
+typedef void (*PTZCtrlNotifyCallback)(void* loginHandle, int result, NodeRecord node, void* user);
 
 ROZEDIV_SDK_API int ROZediv_SDK_PTZControl(void* loginHandle, NodeRecord node, int operationContent,
                                            int operationType, int extraParam, const char* name);

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kThreads = 10;
 
-void OnTree(const char* text, int, void* user) {
+void OnTree(const char* text, void* user) {
     auto* nodes = static_cast<std::vector<NodeId>*>(user);
     nodes->clear();
     ParseNodeList(text, *nodes);
