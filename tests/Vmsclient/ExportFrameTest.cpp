@@ -59,7 +59,7 @@ TEST_F(ExportFrame, MediaForwardersApplyTheirOwnChecks) {
         {"SetARLableCallBack(no channel)", ROZediv_SDK_SetARLableCallBack(wnd, nullptr, nullptr), 15},
         {"ConvertStart(null)", ROZediv_SDK_ConvertStart(nullptr, &out, nullptr, nullptr), 10013},
         {"ConvertStop(0)", ROZediv_SDK_ConvertStop(0), 10013},
-        {"StopVoiceTalk", ROZediv_SDK_StopVoiceTalk(7), 0},
+        {"StopVoiceTalk", ROZediv_SDK_StopVoiceTalk(7), 10013},
         // Library missing until the media part is loaded.
         {"PlayRealVideo", ROZediv_SDK_PlayRealVideo(wnd, "rtsp://x", nullptr, nullptr), 10001},
         {"LoginStreamSvr", ROZediv_SDK_LoginStreamSvr(&out, "127.0.0.1", 1, "u", "p"), 10001},
