@@ -35,36 +35,9 @@ struct ZVRefThreadPoolTestPeer {
     static void FreeCleanResult(ZVRefThreadPool* p, ZVRefThreadPool::TaskList& list) { p->FreeCleanResult(list); }
 };
 
+#include "pool_test_util.h"
+
 namespace {
-
-// A gate that tasks wait on until the test opens it.
-class Gate {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
-
-template <class Pred>
-bool WaitUntil(Pred pred, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Records the order in which tasks ran.
 struct Recorder {

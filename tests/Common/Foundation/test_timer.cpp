@@ -11,6 +11,8 @@
 
 #include "ZVTimer.h"
 
+#include "pool_test_util.h"
+
 namespace {
 
 std::atomic<uint64_t> g_now{1000000};
@@ -21,39 +23,11 @@ uint64_t FakeClock() {
     return g_now.load();
 }
 
-template <class Pred>
-bool WaitUntil(Pred pred, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Lets the scan thread look at the timers a few more times (it reads the clock once per scan).
 void WaitScans(int n) {
     uint64_t target = g_reads.load() + n;
     ASSERT_TRUE(WaitUntil([&] { return g_reads.load() >= target; }));
 }
-
-class Gate {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
 
 struct Counter {
     std::atomic<int> runs{0};
