@@ -343,12 +343,44 @@ typedef struct AlarmKeywordQuery {
     int32_t iPageSize;
 } AlarmKeywordQuery;
 
-struct AlarmQueryItem;
-struct AlarmPushRecord;
+// One alarm of a history page.
+typedef struct AlarmQueryItem {
+    int64_t iAlarmID;
+    int32_t iDomainID;
+    int32_t iAlarmRepeatNum;
+    int32_t iAlarmShieldTime;
+    int32_t iAlarmType;
+    int32_t iAlarmLevel;
+    int32_t iDeviceType;
+    int32_t iAlarmStatus;
+    char szAlarmTime[128];
+    char szDomainName[128];
+    char szDeviceName[128];
+    char szChannelName[128];
+    char szDescriKey[128];
+    int32_t iPageIndex;
+    int32_t iTotalAlarmNum;
+} AlarmQueryItem;
+
+// One pushed alarm. iLinkageKind: 0 no channel linkage, 1 linked to a channel, 2 linked with
+// local recording.
+typedef struct AlarmPushRecord {
+    int64_t iAlarmID;
+    int32_t iDeviceType;
+    char szSourceNode[128];
+    int32_t iAlarmType;
+    int32_t iAlarmLevelType;
+    int32_t iLinkageKind;
+    char szLinkageNode[128];
+    char szAlarmTime[128];
+    int32_t iLinkageMark;
+    char szInfo[256];
+} AlarmPushRecord;
+
 struct TransparentAlarmInfo;
-typedef void (*AlarmInfoQueryCallback)(const NodeRecord* node, const struct AlarmQueryItem* alarm, void* user);
-typedef void (*AlarmEventNotifyCallback)(const NodeRecord* source, const NodeRecord* linked,
-                                         const struct AlarmPushRecord* alarm, void* user);
+typedef void (*AlarmInfoQueryCallback)(const NodeRecord* node, const AlarmQueryItem* alarm, void* user);
+typedef void (*AlarmEventNotifyCallback)(void* loginHandle, const NodeRecord* source, const NodeRecord* linked,
+                                         const AlarmPushRecord* alarm, void* user);
 typedef void (*TransparentAlarmNotifyCallback)(const char* text, void* user);
 
 ROZEDIV_SDK_API int ROZediv_SDK_QueryAlarmInfoByNode(void* loginHandle, NodeRecord node, AlarmNodeQuery query,
@@ -392,6 +424,8 @@ typedef struct ARLabelItem {
     int32_t y;
     char szContent[256];
     char szSubContent[256];
+    char szLink[256];
+    char szCmdLine[256];
 } ARLabelItem;
 
 typedef void (*ARLabelQueryCallback)(int count, const ARLabelItem* labels, void* user);
