@@ -82,7 +82,18 @@ ROZEDIV_SDK_API int ROZediv_SDK_SetDeviceStatusNotify(DeviceStatusNotifyCallback
 
 // ---- device information, parameters and arming ----------------------------------------------
 
-struct DeviceInfo;
+// A device's model, address and login as the platform keeps them (276 bytes).
+typedef struct DeviceInfo {
+    int32_t iSDKType;  // -1, or the maker SDK kind of the model
+    char szIPAddress[128];
+    int32_t iPort;  // for code-numbered models: the code number
+    char szReserved1[4];
+    char szLoginName[32];
+    char szPassword[32];
+    char szReserved2[68];
+    int32_t iStreamType;  // StreamTypeCode of the model
+} DeviceInfo;
+
 ROZEDIV_SDK_API int ROZediv_SDK_GetDevicePara(void* loginHandle, NodeRecord node, const char* xml, int xmlLength,
                                               char** out);
 ROZEDIV_SDK_API int ROZediv_SDK_SetDevicePara(void* loginHandle, int deviceId, const char* xml, int xmlLength);
@@ -192,25 +203,114 @@ typedef struct MatrixScenarioInfo {
     MatrixScenarioScreen* screens;
 } MatrixScenarioInfo;
 
-struct MatrixIDMapInfo;
-struct KeyBoardInfo;
-struct MatrixScenarioState;
-struct MatrixSplitScreenInfo;
-struct MatrixSpliceInfo;
-struct SplicerInfo;
-struct MatrixDataSynInfo;
-struct MatrixStatusSynInfo;
+// One camera-to-matrix map entry.
+typedef struct MatrixIDMapInfo {
+    int32_t iPlatformID;
+    int32_t iDevID;
+    int32_t iDevChannelID;
+    int32_t iChannelType;
+    char strChannelExtParam[1024];
+} MatrixIDMapInfo;
+
+// One configured control keyboard.
+typedef struct KeyBoardInfo {
+    int32_t nVMSID;
+    char szKBName[128];
+    int32_t nKBType;
+    int32_t nKBInputType;
+    char szUsrName[128];
+    char szPsw[128];
+    int32_t nPort;
+    char szIP[128];
+    int32_t nSerialPort;
+    char szSerialParam[512];
+    int32_t nSerialType;
+    int32_t nUseType;
+} KeyBoardInfo;
+
+typedef struct MatrixScenarioState {
+    int32_t scenarioid;
+    int32_t state;
+} MatrixScenarioState;
+
+typedef struct MatrixSplitScreenInfo {
+    int32_t screenid;
+    int32_t wndnum;
+    int32_t wallid;
+} MatrixSplitScreenInfo;
+
+// The caller owns hidewnd (hidecount entries).
+typedef struct MatrixSpliceInfo {
+    int32_t start;
+    int32_t end;
+    int32_t show;
+    int32_t hidecount;
+    int32_t* hidewnd;
+} MatrixSpliceInfo;
+
+typedef struct SplicerInfo {
+    int32_t id;
+    char name[128];
+    int32_t vmsid;
+    int32_t vender;
+    char param[128];
+    int32_t address;
+    char matrixscreen[1024];
+    int32_t chnnum;
+    char splicerscreen[1024];
+    char spliteinfo[128];
+    int32_t usetype;
+} SplicerInfo;
+
+// Envelope of the wall pushes: data points to the variant record of iOperType (length bytes),
+// or is null with length 0.
+typedef struct MatrixSynInfo {
+    int32_t iOperType;
+    int32_t length;
+    void* data;
+} MatrixSynInfo;
+
+// Keyboard command of push 829.
+typedef struct MatrixCommandInfo {
+    int32_t nparam;
+    char uuid[128];
+    int32_t ncommandid;
+    int32_t nwaram;
+} MatrixCommandInfo;
+
+// Records of push 831.
+typedef struct MatrixServiceState {
+    int32_t iMasterID;
+    int32_t iOnLine;
+} MatrixServiceState;
+
+typedef struct MatrixDecoderInfo {
+    char dcname[128];
+    char dcip[16];
+    char vmdcsname[128];
+    int32_t dcid;
+    int32_t online;
+} MatrixDecoderInfo;
+
+typedef struct MatrixDecodeServerInfo {
+    char vmdcsname[128];
+    int32_t vmsid;
+    int32_t vmdcsid;
+    int32_t online;
+} MatrixDecodeServerInfo;
+
 typedef void (*MatrixInfoCallback)(const char* text, int length, void* user);
 typedef void (*OperMatrixCallback)(int result, const char* holderUserName, int holderUserLevel, const char* holderIP,
                                    unsigned short holderPort, int matrixId, void* user);
-typedef void (*MatrixIDMapCallback)(const struct MatrixIDMapInfo* entry, void* user);
-typedef void (*KeyBoardInfoCallback)(const struct KeyBoardInfo* keyboard, void* user);
+typedef void (*MatrixIDMapCallback)(const MatrixIDMapInfo* entry, void* user);
+typedef void (*KeyBoardInfoCallback)(const KeyBoardInfo* keyboard, void* user);
 typedef void (*MatrixScenarioCallback)(const MatrixScenarioInfo* scenario, void* user);
-typedef void (*ScenarioStateCallback)(const struct MatrixScenarioState* state, void* user);
+typedef void (*ScenarioStateCallback)(const MatrixScenarioState* state, void* user);
 typedef void (*PollingInfoCallback)(const char* text, void* user);
-typedef void (*SplicerInfoCallback)(const struct SplicerInfo* splicer, void* user);
-typedef void (*MatrixDataSynNotifyCallback)(const struct MatrixDataSynInfo* info, void* user);
-typedef void (*MatrixStatusSynNotifyCallback)(const struct MatrixStatusSynInfo* info, void* user);
+typedef void (*SplicerInfoCallback)(const SplicerInfo* splicer, void* user);
+typedef void (*MatrixDataSynNotifyCallback)(void* loginHandle, const MatrixSynInfo* info, int iOperType, int sysId,
+                                            int screenId, void* user);
+typedef void (*MatrixStatusSynNotifyCallback)(void* loginHandle, const MatrixSynInfo* info, int sysId, void* user);
 
 ROZEDIV_SDK_API int ROZediv_SDK_GetMatrixInfo(void* loginHandle, MatrixInfoCallback callback, void* user);
 ROZEDIV_SDK_API int ROZediv_SDK_OperMatrix(void* loginHandle, int matrixId, int lock, const char* userName,
@@ -292,14 +392,48 @@ typedef struct RecordMonthParam {
     int32_t iMonth;
 } RecordMonthParam;
 
-struct RecordFileInfo;
-struct RecordTimeInfo;
-struct VODSRecordResult;
-struct RecordMonthInfo;
-typedef void (*RecordFileQueryCallback)(const NodeRecord* node, const struct RecordFileInfo* file, void* user);
-typedef void (*RecordTimeQueryCallback)(const NodeRecord* node, const struct RecordTimeInfo* span, void* user);
-typedef void (*VODSRecordResultCallback)(const struct VODSRecordResult* result, void* user);
-typedef void (*RecordMonthCallback)(const struct RecordMonthInfo* month, void* user);
+// One recording file of a file query (1048 bytes).
+typedef struct RecordFileInfo {
+    int32_t iStorageType;  // 2: a file of the local index
+    int32_t iRelevantReason;
+    int32_t iLockState;  // 1 unlocked, 2 locked
+    uint32_t uiFileSize;
+    char szStartTime[128];
+    char szEndTime[128];
+    char szLockStartTime[128];
+    char szLockEndTime[128];
+    char szFileName[512];
+    int32_t iRowIndex;
+    int32_t iTotals;  // matching files in all pages
+} RecordFileInfo;
+
+// One recorded time segment of a channel.
+typedef struct RecordTimeInfo {
+    int32_t iStorageType;
+    int32_t iRelevantReason;
+    int32_t iLocked;
+    char szStartTime[128];
+    char szEndTime[128];
+    char szLockStartTime[128];
+    char szLockEndTime[128];
+} RecordTimeInfo;
+
+// One channel's result of a platform recording start.
+typedef struct VODSRecordResult {
+    int32_t iResultCounts;
+    char szFileName[128];
+    int64_t iTaskID;  // what the stop takes
+    int32_t iPlatformID;
+    int32_t iDevID;
+    int32_t iChnID;
+    int32_t iChnType;
+} VODSRecordResult;
+
+typedef void (*RecordFileQueryCallback)(const NodeRecord* node, const RecordFileInfo* file, void* user);
+typedef void (*RecordTimeQueryCallback)(const NodeRecord* node, const RecordTimeInfo* span, void* user);
+typedef void (*VODSRecordResultCallback)(const VODSRecordResult* result, void* user);
+// version, then 32 record ids of the month (unused slots 0).
+typedef void (*RecordMonthCallback)(int version, const uint16_t* recordIds, void* user);
 
 ROZEDIV_SDK_API int ROZediv_SDK_RecordFileQuery(void* loginHandle, NodeRecord node, RecordFileQueryParam query,
                                                 RecordFileQueryCallback callback, void* user);
