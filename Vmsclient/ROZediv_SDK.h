@@ -586,21 +586,63 @@ typedef struct LayoutOperInfo {
     const char* szLayoutInfo;
 } LayoutOperInfo;
 
-struct JournalQueryResult;
-struct UserOnlineStatusInfo;
-struct DiskInfo;
-struct DiskRunningInfo;
-struct SlaverInfo;
+// One page of the operation journal: the counts the platform reported and its whole reply.
+typedef struct JournalQueryResult {
+    int32_t iTotalRows;  // rows that match the query ("iTotalRows")
+    int32_t iRowStart;   // first row of this page ("iRowStart", else the row asked for)
+    int32_t iPageRows;   // rows asked for ("iPageRows", else the count asked for)
+    int32_t iRowNums;    // rows in this page ("iRowNums")
+    const char* szJson;  // the reply's "Message" printed as formatted JSON
+} JournalQueryResult;
+
+typedef struct UserOnlineStatusInfo {
+    char szUserName[32];
+    int32_t bOnline;
+    uint16_t iLoginPort;
+    char szUserIP[16];
+    char szLoginTime[32];
+    char szBMSCurrentTime[32];
+} UserOnlineStatusInfo;
+
+// One storage server (slave).
+typedef struct SlaverInfo {
+    int32_t iSrvID;
+    int32_t iRole;
+    int16_t bOnline;
+    uint16_t iLoginPort;
+    char szServiceIP[16];
+    char reserved1[48];
+    char szLoginTime[32];
+    char reserved2[96];
+} SlaverInfo;
+
+// One disk of a storage server.
+typedef struct DiskInfo {
+    int32_t iSrvID;
+    char UUID[64];
+    char szDiskLabel[256];
+    char reserved1[4];
+    int64_t iTotalSize;
+    int64_t iFreeSize;
+    int64_t iLockSize;
+    int32_t iEnable;
+    int32_t iRole;
+    int32_t bActive;
+    char szServiceIP[16];
+    char reserved2[4];
+} DiskInfo;
+
 typedef void (*SysInfoCallback)(int id, const char* name, void* user);
-typedef void (*JournalQueryCallback)(const struct JournalQueryResult* page, void* user);
+typedef void (*JournalQueryCallback)(const JournalQueryResult* page, void* user);
 typedef void (*LastPlayInfoCallback)(const char* nodeId, int windowId, void* user);
 typedef void (*LogicGroupInfoCallback)(const char* text, int length, void* user);
 typedef void (*GroupCircleInfoCallback)(const char* groupInfo, int groupInfoLength, const char* schemaInfo,
                                         int schemaInfoLength, void* user);
-typedef void (*UserOnlineStatusCallback)(const struct UserOnlineStatusInfo* info, void* user);
-typedef void (*DiskInfoCallback)(const struct DiskInfo* disk, void* user);
-typedef void (*DiskRunningInfoCallback)(const struct DiskRunningInfo* disk, void* user);
-typedef void (*SlaverInfoCallback)(const struct SlaverInfo* slaver, void* user);
+typedef void (*UserOnlineStatusCallback)(const UserOnlineStatusInfo* info, void* user);
+// disk points at the record's UUID field: the DiskInfo from its second field on.
+typedef void (*DiskInfoCallback)(int iSrvID, const void* disk, void* user);
+typedef void (*DiskRunningInfoCallback)(const DiskInfo* disk, void* user);
+typedef void (*SlaverInfoCallback)(const SlaverInfo* slaver, void* user);
 
 ROZEDIV_SDK_API int ROZediv_SDK_GetPlatVersion(void* loginHandle, char* buffer, unsigned int* size);
 ROZEDIV_SDK_API int ROZediv_SDK_GetPlatformID(void* loginHandle, int* platformId);
