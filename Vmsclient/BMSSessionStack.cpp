@@ -4,6 +4,7 @@
 #include "ExportFrame.h"
 #include "NetweaveTransport.h"
 #include "SdkLog.h"
+#include "sessions/AlarmSession.h"
 #include "sessions/DeviceLockSession.h"
 #include "sessions/DeviceSession.h"
 #include "sessions/HeartSession.h"
@@ -11,6 +12,7 @@
 #include "sessions/ISession.h"
 #include "sessions/PlatformMessage.h"
 #include "sessions/SessionQueueMgt.h"
+#include "sessions/SetMatrixDataSynNotifySession.h"
 
 #include <chrono>
 #include <thread>
@@ -165,6 +167,15 @@ void CBMSSessionStack::DispatchPush(int commandId, const char* text) {
         return;
     case CMD_PUSH_DEVICE_LOCK:
         HandleDeviceLockPush(this, text);
+        return;
+    case CMD_PUSH_MATRIX_SCREEN_CONTROL:
+        OnMatrixScreenControlPush(text, this);
+        return;
+    case CMD_PUSH_MATRIX_SERVICE_STATE:
+        OnMatrixServiceStatePush(text, this);
+        return;
+    case CMD_PUSH_ALARM:
+        HandleAlarmPush(this, text);
         return;
     default:
         break;
