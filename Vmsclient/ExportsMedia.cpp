@@ -2,6 +2,7 @@
 // check, their own argument checks, then the operation of the channel manager or module host.
 #include "ExportFrame.h"
 #include "SdkUtil.h"
+#include "records/DBStorage.h"
 
 namespace {
 CChannelManager& Channels() { return GetClientSDK()->ChannelManager(); }
@@ -227,7 +228,7 @@ int ROZediv_SDK_GetDownloadLocalRecordPos(int taskHandle, int* position) {
 int ROZediv_SDK_DeleteLocalRecordFileRecord(const char* filePath) {
     VMS_CHECK_INIT();
     if (IsEmptyString(filePath)) return VMS_BAD_ARGUMENT;
-    CDBStorage* db = GetDBStorage();
+    VMSCLIENT::CDBStorage* db = VMSCLIENT::GetDBStorage();
     if (!db->IsOpen()) return VMS_NOT_INITIALISED;
     return db->DeleteRecordRow(filePath);
 }

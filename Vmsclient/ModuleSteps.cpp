@@ -1,6 +1,7 @@
 #include "ModuleSteps.h"
 
 #include "VmsclientError.h"
+#include "records/DBStorage.h"
 
 // Weak: the module host's definitions take their place.
 namespace ModuleSteps {
@@ -12,10 +13,13 @@ __attribute__((weak)) void CleanUpEnhancer() {}
 __attribute__((weak)) void LoadDevicePlugins() {}
 __attribute__((weak)) void LoadAudioPlugins() {}
 __attribute__((weak)) void UnloadDevicePlugins() {}
-__attribute__((weak)) int OpenDatabase() { return VMS_DB_OPEN_FAILED; }
-__attribute__((weak)) int CloseDatabase() { return 0; }
 __attribute__((weak)) void RegisterServerCallbacks(CChannelManager&) {}
 __attribute__((weak)) void CloseAllLive(CChannelManager&) {}
 __attribute__((weak)) void CloseAllRecord(CChannelManager&) {}
 __attribute__((weak)) void CloseAllLocal(CChannelManager&) {}
+}  // namespace ModuleSteps
+
+namespace ModuleSteps {
+int OpenDatabase() { return VMSCLIENT::GetDBStorage()->Open(); }
+int CloseDatabase() { return VMSCLIENT::GetDBStorage()->Close(); }
 }  // namespace ModuleSteps

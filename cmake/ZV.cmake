@@ -65,11 +65,14 @@ function(zv_gtest name)
     ZV_TEST_BIN_DIR="${ZV_BIN_DIR}"
     ZV_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
     ZV_PYTHON="${Python3_EXECUTABLE}")
+  # Tests keep the user's data folder (database, snapshots) inside the build tree.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-data)
   # gtest_discover_tests passes one label through intact: a program's tests carry their first
   # label. A sanitizer build (ZV_SANITIZED_ONLY) holds only the SANITIZE programs.
   list(GET A_LABELS 0 label)
   gtest_discover_tests(${name}
     TEST_PREFIX "${A_PREFIX}."
     PROPERTIES LABELS ${label} TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data"
     DISCOVERY_TIMEOUT 60)
 endfunction()

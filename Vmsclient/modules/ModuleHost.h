@@ -12,14 +12,3 @@
 
 using VMSCLIENT::CConvertTaskMap;
 using VMSCLIENT::CDeviceSDK;
-
-// Stand-in for the local database until the records folder provides it.
-class CDBStorage {
-public:
-    bool IsOpen() const { return m_open; }
-    int DeleteRecordRow(const char* fileName);
-
-private:
-    bool m_open = false;
-};
-CDBStorage* GetDBStorage();

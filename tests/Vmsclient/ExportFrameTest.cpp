@@ -15,7 +15,7 @@ namespace {
 
 void NetCb(void*, int, void*) {}
 void ExcCb(VmsWindowHandle, int, void*) {}
-void DataCb(const MatrixDataSynInfo*, void*) {}
+void DataCb(void*, const MatrixSynInfo*, int, int, int, void*) {}
 
 class ExportFrame : public ::testing::Test {
 protected:
@@ -51,7 +51,7 @@ TEST_F(ExportFrame, MediaForwardersApplyTheirOwnChecks) {
         {"SetExceptionEventNotify", ROZediv_SDK_SetExceptionEventNotify(ExcCb, nullptr), 0},
         {"SetPlayLoacalProgress(null)", ROZediv_SDK_SetPlayLoacalProgress(nullptr, nullptr), 10013},
         {"DeleteLocalRecordFileRecord(empty)", ROZediv_SDK_DeleteLocalRecordFileRecord(""), 10013},
-        {"DeleteLocalRecordFileRecord(db closed)", ROZediv_SDK_DeleteLocalRecordFileRecord("a.qrf"), 10001},
+        {"DeleteLocalRecordFileRecord(no such row)", ROZediv_SDK_DeleteLocalRecordFileRecord("a.qrf"), 0},
         {"StopDownload(0)", ROZediv_SDK_StopDownload(0, "f"), 10013},
         {"GetRecordStreamStamp(0)", ROZediv_SDK_GetRecordStreamStamp(0, &out), 10013},
         {"StartRecordSlice(empty)", ROZediv_SDK_StartRecordSlice("", "p"), 10013},
