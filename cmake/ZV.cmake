@@ -11,6 +11,7 @@ set(ZV_SOURCE_DIRS
   Vmsclient/records
   Vmsclient/modules
   Vmsclient/requests
+  Vmsclient/channels
   Pilotcli
 )
 
