@@ -29,8 +29,19 @@ struct SSTalkCodec {
     int32_t values[3];
 };
 
-typedef void (*SSStreamPacketCallback)(int stream, int kind, int info1, int info2, int info3, int info4,
-                                       int info5, const char* data, int length, void* user);
+// Description of one delivered packet (24 bytes, passed by value): kind (SS_KIND_*), frame rate,
+// time in seconds, media time in milliseconds, StreamTypeCode of the video, sequence number.
+struct SSPacketInfo {
+    int32_t kind;
+    int32_t frameRate;
+    int32_t timeSec;
+    int32_t mediaTimeMs;
+    int32_t streamType;
+    int32_t sequence;
+};
+static_assert(sizeof(SSPacketInfo) == 24, "packet description");
+
+typedef void (*SSStreamPacketCallback)(int stream, SSPacketInfo info, const char* data, int length, void* user);
 typedef void (*SSExceptionCallback)(int stream, int value1, int value2, void* user);
 typedef void (*SSTalkAudioCallback)(int talk, const char* data, int length, void* user);
 
