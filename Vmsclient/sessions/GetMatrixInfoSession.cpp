@@ -3,6 +3,7 @@
 #include "BMSSessionStack.h"
 #include "SdkLog.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,14 @@ static_assert(sizeof(MatrixIDMapInfo) == 1040, "matrix id map entry");
 static_assert(sizeof(KeyBoardInfo) == 1052, "control keyboard record");
 
 // ---- shared by the wall requests ----------------------------------------------------------------
+
+namespace {
+std::atomic<void* (*)(size_t)> g_allocateReply{&malloc};
+}
+
+void CMatrixReplySession::SetReplyAllocator(void* (*allocate)(size_t)) {
+    g_allocateReply = allocate ? allocate : &malloc;
+}
 
 CMatrixReplySession::CMatrixReplySession(const char* name, const char* replyLabel, int replyCommandId,
                                          int timeoutMs)
@@ -33,7 +42,7 @@ int CMatrixReplySession::ParseReply(int, int commandId, const char* replyText) {
         return 0;
     }
     const size_t size = strlen(replyText) + 1;
-    char* copy = static_cast<char*>(malloc(size));
+    char* copy = static_cast<char*>(g_allocateReply.load()(size));
     if (!copy || !m_requestInfo) {
         free(copy);
         WriteSdkLog(4, AcpText(m_replyLabel) + AcpText("[申请内存失败]"));

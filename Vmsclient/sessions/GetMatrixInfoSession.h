@@ -27,6 +27,8 @@ public:
     int ParseReply(int sessionId, int commandId, const char* replyText) override;
     // The kept reply, handed over; null when none arrived.
     ReplyCopy TakeReply();
+    // Where reply copies come from (malloc unless a test makes it fail); null restores malloc.
+    static void SetReplyAllocator(void* (*allocate)(size_t));
 
 private:
     const char* m_replyLabel;  // UTF-8
