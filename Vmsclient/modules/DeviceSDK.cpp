@@ -150,9 +150,9 @@ int CDeviceSDK::InputDataBlocking(int dataType, const char* data, int length) {
     return table->InputDataBlocking(handle, window, dataType, data, length);
 }
 
-int CDeviceSDK::InputData(int dataType, const char* data, int length) {
+int CDeviceSDK::InputData(int dataType, const char* data, int length, DecodedFrameCallback callback, void* user) {
     if (!HasHandle() || !table->InputData) return 0;
-    return table->InputData(handle, dataType, data, length);
+    return table->InputData(handle, dataType, data, length, callback, user);
 }
 
 int CDeviceSDK::Snapshot(const char* path) {

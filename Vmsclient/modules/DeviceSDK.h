@@ -70,7 +70,8 @@ public:
     // 1 after the call, handle -1 and window 0 even without the entry; 0 without table or handle.
     int Close();
     int InputDataBlocking(int dataType, const char* data, int length);
-    int InputData(int dataType, const char* data, int length);
+    int InputData(int dataType, const char* data, int length, DecodedFrameCallback callback = nullptr,
+                  void* user = nullptr);
     int Snapshot(const char* path);
     int Fast();
     int Slow();

@@ -80,7 +80,10 @@ typedef struct DEVICE_SDK_INTERFACE {
     int (*GetBufferedAmount)(VplugHandle handle);                                             // 8
     uint8_t (*InputDataBlocking)(VplugHandle handle, VplugWindow window, int dataType, const char* data,
                                  int length);                                              // 9
-    uint8_t (*InputData)(VplugHandle handle, int dataType, const char* data, int length);  // 10
+    // The decode-only channels pass their picture callback again after the length; a plug-in
+    // may use it or the one given to SetDecodeCallback.
+    uint8_t (*InputData)(VplugHandle handle, int dataType, const char* data, int length, DecodedFrameCallback callback,
+                         void* user);  // 10
     int (*Close)(VplugHandle handle);                                                      // 11
     int (*Snapshot)(VplugHandle handle, const char* path);                                 // 12
     int (*SoundOn)(VplugHandle handle);                                                    // 13
@@ -156,6 +159,8 @@ typedef int (*GetAudioSDKInterfaceFn)(AUDIO_SDK_INTERFACE* table);
 
 static_assert(sizeof(DEVICE_SDK_INTERFACE) == 49 * sizeof(void*), "49 entries");
 static_assert(offsetof(DEVICE_SDK_INTERFACE, IsSupported) == 2 * sizeof(void*), "entry 2");
+static_assert(offsetof(DEVICE_SDK_INTERFACE, InputDataBlocking) == 9 * sizeof(void*), "entry 9");
+static_assert(offsetof(DEVICE_SDK_INTERFACE, MarkClosing) == 34 * sizeof(void*), "entry 34");
 static_assert(offsetof(DEVICE_SDK_INTERFACE, Unload) == 36 * sizeof(void*), "entry 36");
 static_assert(offsetof(DEVICE_SDK_INTERFACE, AudioClose) == 48 * sizeof(void*), "entry 48");
 static_assert(sizeof(AUDIO_SDK_INTERFACE) == 13 * sizeof(void*), "13 entries");

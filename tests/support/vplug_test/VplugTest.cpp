@@ -2,6 +2,7 @@
 // decodes them with libavcodec into YV12 and hands each picture to the draw and decode callbacks.
 // It draws nothing; snapshots are JPEG files of the last picture.
 #include "VplugInterface.h"
+#include "VplugTestFrame.h"
 
 #include "ZVServerSDK.h"
 
@@ -22,9 +23,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#define VPLUG_API __attribute__((visibility("default")))
-
-extern "C" VPLUG_API int GetSDKInterface(DEVICE_SDK_INTERFACE* table);
+extern "C" VPLUG_EXPORT int GetSDKInterface(DEVICE_SDK_INTERFACE* table);
 
 namespace {
 
@@ -51,7 +50,7 @@ struct Player {
     }
 
     bool decodeOnly = false;
-    VPLUG_HWND window = nullptr;
+    VplugWindow window = nullptr;
     VplugOpenOptions options{};
     std::atomic<bool> closing{false};
     // The thread inside a decode call, so that Close from one of its callbacks does not wait on it.
@@ -67,23 +66,23 @@ struct Player {
     int frameRate = 0;
     int frameNum = 0;
     int state = VPLUG_STATE_NORMAL;
-    VplugDecodedFrameCallback decodeCallback = nullptr;
+    DecodedFrameCallback decodeCallback = nullptr;
     void* decodeUser = nullptr;
-    VplugDecodeExCallback exCallback = nullptr;
+    VplugFrameCallbackEx exCallback = nullptr;
     void* exUser = nullptr;
 };
 
 std::mutex g_mu;
-std::map<int, std::shared_ptr<Player>> g_players;
-int g_lastHandle = 0;
+std::map<VplugHandle, std::shared_ptr<Player>> g_players;
+VplugHandle g_lastHandle = 0;
 
-std::shared_ptr<Player> Find(int handle) {
+std::shared_ptr<Player> Find(VplugHandle handle) {
     std::lock_guard<std::mutex> lock(g_mu);
     auto it = g_players.find(handle);
     return it == g_players.end() ? nullptr : it->second;
 }
 
-int Add(std::shared_ptr<Player> p) {
+VplugHandle Add(std::shared_ptr<Player> p) {
     std::lock_guard<std::mutex> lock(g_mu);
     do {
         g_lastHandle = g_lastHandle == INT_MAX ? 1 : g_lastHandle + 1;
@@ -164,17 +163,17 @@ bool StoreYv12(Player& p) {
     return true;
 }
 
-unsigned char Input(int handle, int dataType, const char* data, int length,
-                    VplugDecodedFrameCallback callback, void* user) {
+unsigned char Input(VplugHandle handle, int dataType, const char* data, int length,
+                    DecodedFrameCallback callback, void* user) {
     auto p = Find(handle);
     if (!p || p->closing || !data || length <= 0) return 0;
     std::lock_guard<std::mutex> lock(p->mu);
     if (p->closing) return 0;
     if (dataType == VPLUG_DATA_HEADER) return OpenDecoder(*p, data, length) ? 1 : 0;
     if (dataType == VPLUG_DATA_AUDIO) return 1;  // no sound output here
-    if (dataType != VPLUG_DATA_VIDEO) return 0;
+    if (dataType != VPLUG_DATA_STREAM) return 0;
     if (!p->codec) {
-        Log("handle %d: video before the stream header", handle);
+        Log("handle %d: video before the stream header", static_cast<int>(handle));
         return 0;
     }
     if (av_new_packet(p->packet, length) < 0) return 0;
@@ -182,7 +181,7 @@ unsigned char Input(int handle, int dataType, const char* data, int length,
     int r = avcodec_send_packet(p->codec, p->packet);
     av_packet_unref(p->packet);
     if (r < 0) {
-        Log("handle %d: packet of %d bytes refused by the decoder", handle, length);
+        Log("handle %d: packet of %d bytes refused by the decoder", static_cast<int>(handle), length);
         return 0;
     }
     p->decodingThread = std::this_thread::get_id();
@@ -198,14 +197,14 @@ unsigned char Input(int handle, int dataType, const char* data, int length,
                             p->frameNum};
         ++p->frameNum;
         const int size = static_cast<int>(p->yv12.size());
-        VplugDecodedFrameCallback decoded = p->decodeCallback ? p->decodeCallback : callback;
+        DecodedFrameCallback decoded = p->decodeCallback ? p->decodeCallback : callback;
         void* decodedUser = p->decodeCallback ? p->decodeUser : user;
         if (decoded)
-            decoded(handle, p->yv12.data(), size, &info, static_cast<uint32_t>(info.iTimeStamp), decodedUser,
+            decoded(static_cast<int>(handle), p->yv12.data(), size, &info, static_cast<uint32_t>(info.iTimeStamp), decodedUser,
                     0);
-        if (p->exCallback) p->exCallback(handle, p->yv12.data(), size, &info, p->exUser, 0);
-        if (!p->decodeOnly && p->options.pfnDraw)
-            p->options.pfnDraw(p->window, nullptr, p->options.pDrawUser);
+        if (p->exCallback) p->exCallback(static_cast<int>(handle), p->yv12.data(), size, &info, p->exUser, 0);
+        if (!p->decodeOnly && p->options.drawCallback)
+            p->options.drawCallback(p->window, nullptr, p->options.drawUser);
     }
     p->decodingThread = std::thread::id();
     return 1;
@@ -215,20 +214,20 @@ int IsSupported(int streamType) {
     return streamType == kH264 || streamType == kMpeg4;
 }
 
-int OpenPlay(VPLUG_HWND window, const VplugOpenOptions* options) {
+VplugHandle OpenPlay(VplugWindow window, const VplugOpenOptions* options) {
     auto p = std::make_shared<Player>();
     p->window = window;
     if (options) p->options = *options;
     return Add(std::move(p));
 }
 
-int OpenDecode() {
+VplugHandle OpenDecode() {
     auto p = std::make_shared<Player>();
     p->decodeOnly = true;
     return Add(std::move(p));
 }
 
-int SetDecodeCallback(int handle, VplugDecodedFrameCallback callback, void* user) {
+int SetDecodeCallback(VplugHandle handle, DecodedFrameCallback callback, void* user) {
     auto p = Find(handle);
     if (!p) return 0;
     std::lock_guard<std::mutex> lock(p->mu);
@@ -237,7 +236,7 @@ int SetDecodeCallback(int handle, VplugDecodedFrameCallback callback, void* user
     return 1;
 }
 
-int SetDecodeCallbackEx(int handle, VplugDecodeExCallback callback, void* user) {
+int SetDecodeCallbackEx(VplugHandle handle, VplugFrameCallbackEx callback, void* user) {
     auto p = Find(handle);
     if (!p) return 0;
     std::lock_guard<std::mutex> lock(p->mu);
@@ -246,16 +245,16 @@ int SetDecodeCallbackEx(int handle, VplugDecodeExCallback callback, void* user) 
     return 1;
 }
 
-unsigned char InputDataBlocking(int handle, VPLUG_HWND, int dataType, const char* data, int length) {
+unsigned char InputDataBlocking(VplugHandle handle, VplugWindow, int dataType, const char* data, int length) {
     return Input(handle, dataType, data, length, nullptr, nullptr);
 }
 
-unsigned char InputData(int handle, int dataType, const char* data, int length,
-                        VplugDecodedFrameCallback callback, void* user) {
+unsigned char InputData(VplugHandle handle, int dataType, const char* data, int length,
+                        DecodedFrameCallback callback, void* user) {
     return Input(handle, dataType, data, length, callback, user);
 }
 
-int Close(int handle) {
+int Close(VplugHandle handle) {
     std::shared_ptr<Player> p;
     {
         std::lock_guard<std::mutex> lock(g_mu);
@@ -272,7 +271,7 @@ int Close(int handle) {
     return 1;
 }
 
-int MarkClosing(int handle) {
+int MarkClosing(VplugHandle handle) {
     auto p = Find(handle);
     if (!p) return 0;
     p->closing = true;
@@ -280,12 +279,12 @@ int MarkClosing(int handle) {
 }
 
 // Writes the last picture as a JPEG with libavcodec's encoder.
-int Snapshot(int handle, const char* path) {
+int Snapshot(VplugHandle handle, const char* path) {
     auto p = Find(handle);
     if (!p || !path || !*path) return 0;
     std::lock_guard<std::mutex> lock(p->mu);
     if (p->yv12.empty()) {
-        Log("handle %d: no picture to snapshot", handle);
+        Log("handle %d: no picture to snapshot", static_cast<int>(handle));
         return 0;
     }
     const int w = p->width, h = p->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
@@ -317,7 +316,7 @@ int Snapshot(int handle, const char* path) {
             }
         }
     }
-    if (!ok) Log("handle %d: snapshot to %s failed", handle, path);
+    if (!ok) Log("handle %d: snapshot to %s failed", static_cast<int>(handle), path);
     sws_freeContext(range);
     av_packet_free(&out);
     av_frame_free(&full);
@@ -325,7 +324,7 @@ int Snapshot(int handle, const char* path) {
     return ok;
 }
 
-int GetPictureSize(int handle, int* width, int* height) {
+int GetPictureSize(VplugHandle handle, int* width, int* height) {
     auto p = Find(handle);
     if (!p || !width || !height) return 0;
     std::lock_guard<std::mutex> lock(p->mu);
@@ -334,7 +333,7 @@ int GetPictureSize(int handle, int* width, int* height) {
     return 1;
 }
 
-int ResetBuffer(int handle) {
+int ResetBuffer(VplugHandle handle) {
     auto p = Find(handle);
     if (!p) return 0;
     std::lock_guard<std::mutex> lock(p->mu);
@@ -342,7 +341,7 @@ int ResetBuffer(int handle) {
     return 1;
 }
 
-int SetState(int handle, int state) {
+int SetState(VplugHandle handle, int state) {
     auto p = Find(handle);
     if (!p) return 0;
     std::lock_guard<std::mutex> lock(p->mu);
@@ -350,23 +349,23 @@ int SetState(int handle, int state) {
     return 1;
 }
 
-int Fast(int handle) {
+int Fast(VplugHandle handle) {
     return SetState(handle, VPLUG_STATE_PLAYING);
 }
-int Slow(int handle) {
+int Slow(VplugHandle handle) {
     return SetState(handle, VPLUG_STATE_PLAYING);
 }
-int Pause(int handle, int pause) {
+int Pause(VplugHandle handle, int pause) {
     return SetState(handle, pause ? VPLUG_STATE_PAUSED : VPLUG_STATE_PLAYING);
 }
-int StepFrame(int handle) {
+int StepFrame(VplugHandle handle) {
     return SetState(handle, VPLUG_STATE_STEPPING);
 }
-int ResumeNormal(int handle) {
+int ResumeNormal(VplugHandle handle) {
     return SetState(handle, VPLUG_STATE_NORMAL);
 }
 
-int GetPlayState(int handle, int* state) {
+int GetPlayState(VplugHandle handle, int* state) {
     auto p = Find(handle);
     if (!p || !state) return 0;
     std::lock_guard<std::mutex> lock(p->mu);
@@ -378,7 +377,7 @@ int GetPlayState(int handle, int* state) {
 
 extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
     if (!t) return 0;
-    t->iTypeCode = kTypeCode;
+    t->typeCode = kTypeCode;
     t->IsSupported = IsSupported;
     t->OpenPlay = OpenPlay;
     t->OpenDecode = OpenDecode;

@@ -1,7 +1,8 @@
 // The test decoder plug-in, loaded from its sub-folder as the client core loads plug-ins, fed by
 // the stream library and compared with ffmpeg's own decode.
 #include "MediaFixture.h"
-#include "vplug_test/VplugInterface.h"
+#include "VplugInterface.h"
+#include "vplug_test/VplugTestFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ struct Frame {
 
 struct Feed {
     DEVICE_SDK_INTERFACE* table = nullptr;
-    int handle = -1;
+    VplugHandle handle = VPLUG_INVALID_HANDLE;
     std::mutex mu;
     std::vector<Frame> frames;
     int exFrames = 0;
@@ -30,19 +31,20 @@ struct Feed {
     int refused = 0;
 };
 
-void OnDecoded(int port, const char* frame, int size, const VplugFrameInfo* info, uint32_t, void* user, int) {
+void OnDecoded(int, const char* frame, int size, const void* frameInfo, uint32_t, void* user, int) {
     auto* f = static_cast<Feed*>(user);
     std::lock_guard<std::mutex> lock(f->mu);
-    f->frames.push_back({std::string(frame, size), *info});
+    f->frames.push_back({std::string(frame, size), *static_cast<const VplugFrameInfo*>(frameInfo)});
 }
 
-void OnDecodedEx(int, const char*, int, const VplugFrameInfo* info, void* user, int) {
+void OnDecodedEx(int, const char*, int, const void* frameInfo, void* user, int) {
+    auto* info = static_cast<const VplugFrameInfo*>(frameInfo);
     auto* f = static_cast<Feed*>(user);
     std::lock_guard<std::mutex> lock(f->mu);
     f->exFrames += info->iWidth > 0 && info->iHeight > 0;
 }
 
-void OnDraw(VPLUG_HWND, void*, void* user) {
+void OnDraw(VplugWindow, void*, void* user) {
     auto* f = static_cast<Feed*>(user);
     std::lock_guard<std::mutex> lock(f->mu);
     ++f->draws;
@@ -53,8 +55,8 @@ void OnPacket(int, SS_PACKET_INFO info, const char* data, int length, void* user
     auto* f = static_cast<Feed*>(user);
     const int type = info.iKind == SS_PACKET_HEADER  ? VPLUG_DATA_HEADER
                      : info.iKind == SS_PACKET_AUDIO ? VPLUG_DATA_AUDIO
-                                                     : VPLUG_DATA_VIDEO;
-    if (!f->table->InputDataBlocking(f->handle, reinterpret_cast<VPLUG_HWND>(0x1234), type, data, length)) {
+                                                     : VPLUG_DATA_STREAM;
+    if (!f->table->InputDataBlocking(f->handle, reinterpret_cast<VplugWindow>(0x1234), type, data, length)) {
         std::lock_guard<std::mutex> lock(f->mu);
         ++f->refused;
     }
@@ -97,7 +99,7 @@ protected:
 };
 
 TEST_F(VplugTestPlugin, FillsTheTableItDecodes) {
-    EXPECT_EQ(table.iTypeCode, 99);
+    EXPECT_EQ(table.typeCode, 99);
     EXPECT_TRUE(table.IsSupported(17));
     EXPECT_TRUE(table.IsSupported(16));
     EXPECT_FALSE(table.IsSupported(4105));
@@ -132,7 +134,7 @@ TEST_F(VplugTestPlugin, DecodedPicturesAreFfmpegsDecodeInYv12) {
         feed.table = &table;
         VplugOpenOptions options{&OnDraw, &feed, 0};
         feed.handle =
-            c.window ? table.OpenPlay(reinterpret_cast<VPLUG_HWND>(0x1234), &options) : table.OpenDecode();
+            c.window ? table.OpenPlay(reinterpret_cast<VplugWindow>(0x1234), &options) : table.OpenDecode();
         ASSERT_NE(feed.handle, -1);
         ASSERT_TRUE(table.SetDecodeCallback(feed.handle, &OnDecoded, &feed));
         ASSERT_TRUE(table.SetDecodeCallbackEx(feed.handle, &OnDecodedEx, &feed));
@@ -195,10 +197,10 @@ TEST_F(VplugTestPlugin, SnapshotIsAJpegOfTheLastPicture) {
 }
 
 TEST_F(VplugTestPlugin, BadInputIsRefusedWithoutHarm) {
-    const int handle = table.OpenDecode();
+    const VplugHandle handle = table.OpenDecode();
     ASSERT_NE(handle, -1);
     const char junk[64] = {1, 2, 3};
-    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_VIDEO, junk, sizeof junk, nullptr, nullptr))
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_STREAM, junk, sizeof junk, nullptr, nullptr))
         << "before a header";
     EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, junk, sizeof junk, nullptr, nullptr))
         << "bad magic";
@@ -213,14 +215,14 @@ TEST_F(VplugTestPlugin, BadInputIsRefusedWithoutHarm) {
     h.iVideoType = 4105;
     EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, reinterpret_cast<const char*>(&h), sizeof h,
                                  nullptr, nullptr));
-    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_VIDEO, nullptr, 10, nullptr, nullptr));
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_STREAM, nullptr, 10, nullptr, nullptr));
     EXPECT_TRUE(table.MarkClosing(handle));
     h.iVideoType = 17;
     EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_HEADER, reinterpret_cast<const char*>(&h), sizeof h,
                                  nullptr, nullptr))
         << "a closing handle takes nothing";
     EXPECT_TRUE(table.Close(handle));
-    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_VIDEO, junk, sizeof junk, nullptr, nullptr));
+    EXPECT_FALSE(table.InputData(handle, VPLUG_DATA_STREAM, junk, sizeof junk, nullptr, nullptr));
     EXPECT_FALSE(table.Snapshot(handle, dir.File("x.jpg").c_str()));
 }
 
