@@ -2,6 +2,7 @@
 // Run-time binding of the stream/VOD server library and of the stream analyzer. Both are opened
 // from the module folder by absolute path and looked up by name; a call whose module or entry is
 // missing answers 10001.
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -29,6 +30,36 @@ struct SSTalkCodec {
     int32_t values[3];
 };
 
+// Login record of SSLogin and VODSLogin (194 bytes); texts cut to fit, NUL-terminated.
+struct SSLoginRecord {
+    char address[128];
+    uint16_t port;
+    char user[32];
+    char password[32];
+};
+// Live URL request of SSGetURL (272 bytes); what each field means is the server library's.
+struct SSURLRequest {
+    int32_t value0;
+    char text4[128];
+    uint16_t value132;
+    int32_t value136;
+    char text140[32];
+    char text172[32];
+    int32_t value204;
+    char text208[32];
+    char text240[32];
+};
+// Stream information that VODSOpen fills (84 bytes): entries beyond count are ignored.
+struct VODSStreamEntry {
+    int32_t kind;  // 1 video, 2 audio
+    int32_t codec;  // StreamTypeCode
+    int32_t values[3];
+};
+struct VODSStreamInfo {
+    int32_t count;
+    VODSStreamEntry entries[4];
+};
+
 // Description of one delivered packet (24 bytes, passed by value): kind (SS_KIND_*), frame rate,
 // time in seconds, media time in milliseconds, StreamTypeCode of the video, sequence number.
 struct SSPacketInfo {
@@ -39,7 +70,6 @@ struct SSPacketInfo {
     int32_t streamType;
     int32_t sequence;
 };
-static_assert(sizeof(SSPacketInfo) == 24, "packet description");
 
 typedef void (*SSStreamPacketCallback)(int stream, SSPacketInfo info, const char* data, int length, void* user);
 typedef void (*SSExceptionCallback)(int stream, int value1, int value2, void* user);
@@ -87,6 +117,21 @@ typedef int (*ZVANA_InputDataFn)(void* analyzer, const char* data, int length);
 typedef int (*ZVANA_GetOneFrameFn)(void* analyzer, void* frameInfo);
 
 }  // extern "C"
+
+static_assert(sizeof(SSTalkRecord) == 272 && offsetof(SSTalkRecord, value132) == 132 &&
+                  offsetof(SSTalkRecord, text140) == 140 && offsetof(SSTalkRecord, value204) == 204 &&
+                  offsetof(SSTalkRecord, text240) == 240,
+              "talk record");
+static_assert(sizeof(SSTalkCodec) == 16, "talk codec record");
+static_assert(sizeof(SSPacketInfo) == 24, "packet description");
+static_assert(sizeof(SSLoginRecord) == 194 && offsetof(SSLoginRecord, port) == 128 &&
+                  offsetof(SSLoginRecord, user) == 130 && offsetof(SSLoginRecord, password) == 162,
+              "login record");
+static_assert(sizeof(SSURLRequest) == 272 && offsetof(SSURLRequest, value132) == 132 &&
+                  offsetof(SSURLRequest, value136) == 136 && offsetof(SSURLRequest, value204) == 204 &&
+                  offsetof(SSURLRequest, text240) == 240,
+              "URL request");
+static_assert(sizeof(VODSStreamInfo) == 84 && offsetof(VODSStreamInfo, entries) == 4, "VOD stream information");
 
 namespace VMSCLIENT {
 
