@@ -156,7 +156,9 @@ TEST_F(MappingFile, UrlsAreLookedUpByTheRequestFields) {
     for (const Case& c : cases) {
         char url[512] = "unchanged";
         EXPECT_EQ(api.getUrl(server, url, sizeof url, &c.request, 0, ""), c.result) << c.url;
-        if (c.result == SS_OK) EXPECT_STREQ(url, c.url);
+        if (c.result == SS_OK) {
+            EXPECT_STREQ(url, c.url);
+        }
     }
     char url[512];
     auto r = request("dev-1", "", 2, 1);

@@ -89,7 +89,9 @@ TEST_F(VodStream, OpensPausedWithStreamInfoAndDownloadDeliversEveryPacketThenEnd
     ASSERT_EQ(media.size(), probe.size());
     for (size_t i = 0; i < media.size(); ++i) {
         EXPECT_EQ(media[i].info.iKind, probe[i].kind) << i;
-        if (probe[i].pts >= 0) EXPECT_NEAR(media[i].info.iMediaTimeMs, Ms(probe[i].pts), 1) << i;
+        if (probe[i].pts >= 0) {
+            EXPECT_NEAR(media[i].info.iMediaTimeMs, Ms(probe[i].pts), 1) << i;
+        }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(rec.Exceptions(),
@@ -140,7 +142,9 @@ TEST_F(VodStream, FastAndSlowChangeThePace) {
     auto measure = [&](int command, int multiple) {
         Recorder r;
         const int stream = Open(r);
-        if (command) EXPECT_EQ(Ctrl(stream, command, multiple), SS_OK);
+        if (command) {
+            EXPECT_EQ(Ctrl(stream, command, multiple), SS_OK);
+        }
         EXPECT_EQ(Ctrl(stream, VODS_CTRL_PLAY), SS_OK);
         auto reached = [&] {
             auto v = Video(r.Packets());
