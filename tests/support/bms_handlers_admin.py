@@ -9,7 +9,7 @@ build the same "Message" the simulator sends.
 import json
 import threading
 
-_state_lock = threading.Lock()
+_state_lock = threading.RLock()
 
 
 def _state(srv):
