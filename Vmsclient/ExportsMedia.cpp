@@ -22,18 +22,17 @@ int ROZediv_SDK_SetLocalDevColor(VmsWindowHandle window, int region, int brightn
 }
 
 int ROZediv_SDK_GetLocalDevColor(VmsWindowHandle window, int platformId, int domainId, int deviceId, int channelId,
-                                 int nodeType, int unused, int fromDatabase, const char* userName, char* out,
+                                 int nodeType, int region, int fromDatabase, const char* userName, char* out,
                                  int outSize) {
     VMS_CHECK_INIT();
-    return Channels().GetLocalDevColor(window, Node(platformId, domainId, deviceId, channelId, nodeType),
+    return Channels().GetLocalDevColor(window, Node(platformId, domainId, deviceId, channelId, nodeType), region,
                                        fromDatabase, userName, out, outSize);
 }
 
 int ROZediv_SDK_SetExceptionEventNotify(ExceptionEventNotifyCallback callback, void* user) {
     VMS_CHECK_INIT();
     if (!callback) return VMS_BAD_ARGUMENT;
-    GetMediaCallbacks().exceptionCallback = callback;
-    GetMediaCallbacks().exceptionUser = user;
+    GetMediaCallbacks().SetException(callback, user);
     return 0;
 }
 
@@ -48,9 +47,9 @@ int ROZediv_SDK_LogoutStreamSvr(int serverHandle) {
     return Channels().LogoutStreamServer(serverHandle);
 }
 
-int ROZediv_SDK_GetRealVideoURLBySS(int serverHandle, StreamServerURLRequest request, char* url, int urlSize) {
+int ROZediv_SDK_GetRealVideoURLBySS(int serverHandle, StreamServerURLRequest request, char* url, int* urlLength) {
     VMS_CHECK_INIT();
-    return Channels().GetRealVideoURLBySS(serverHandle, request, url, urlSize);
+    return Channels().GetRealVideoURLBySS(serverHandle, request, url, urlLength);
 }
 
 int ROZediv_SDK_PlayRealVideo(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
@@ -66,14 +65,14 @@ int ROZediv_SDK_PlayRealVideoEx(VmsWindowHandle window, const char* url, DrawCal
 int ROZediv_SDK_CloseRealVideo(VmsWindowHandle window) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
-    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    auto ch = Channels().FindPlayChannel(window);
     return ch ? ch->Close() : VMS_NO_CHANNEL;
 }
 
 int ROZediv_SDK_EnableVideoDecode(VmsWindowHandle window, int flag) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
-    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    auto ch = Channels().FindPlayChannel(window);
     if (!ch) return VMS_NO_CHANNEL;
     ch->SetDecodeEnabled(flag != 0);
     return 0;
@@ -110,7 +109,7 @@ int ROZediv_SDK_CloseRealTimeStream(int streamHandle) {
     return Channels().CloseRealTimeStream(streamHandle);
 }
 
-int ROZediv_SDK_SetImageFrameNotify(VmsWindowHandle window, FirstPictureCallback callback, void* user) {
+int ROZediv_SDK_SetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback, void* user) {
     VMS_CHECK_INIT();
     return Channels().SetImageFrameNotify(window, callback, user);
 }
@@ -126,15 +125,15 @@ int ROZediv_SDK_LogoutVODSvr(int serverHandle) {
     return Channels().LogoutVodServer(serverHandle);
 }
 
-int ROZediv_SDK_GetRecordURLByVODSvr(int serverHandle, VodServerURLRequest request, char* url, int urlSize) {
+int ROZediv_SDK_GetRecordURLByVODSvr(int serverHandle, VodServerURLRequest request, char* url, int* urlLength) {
     VMS_CHECK_INIT();
-    return Channels().GetRecordURLByVODSvr(serverHandle, request, url, urlSize);
+    return Channels().GetRecordURLByVODSvr(serverHandle, request, url, urlLength);
 }
 
 int ROZediv_SDK_PlayRecord(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
-    CPlayRecordChannel* ch = Channels().GetPlayRecordChannel(window);
+    auto ch = Channels().GetPlayRecordChannel(window);
     if (!ch) return VMS_BAD_ARGUMENT;
     return ch->Open(url, draw, drawUser);
 }
@@ -142,8 +141,8 @@ int ROZediv_SDK_PlayRecord(VmsWindowHandle window, const char* url, DrawCallback
 int ROZediv_SDK_PlayRecordCtrl(VmsWindowHandle window, int controlType, int value1, int value2) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
-    CPlayRecordChannel* ch = Channels().FindRecordChannel(window);
-    return ch ? ch->PlayCtrl(controlType, value1) : VMS_NO_CHANNEL;
+    auto ch = Channels().FindRecordChannel(window);
+    return ch ? ch->PlayCtrl(controlType, nullptr, value2) : VMS_NO_CHANNEL;
 }
 
 int ROZediv_SDK_Refresh(VmsWindowHandle window) {
@@ -154,7 +153,7 @@ int ROZediv_SDK_Refresh(VmsWindowHandle window) {
 int ROZediv_SDK_GetPlayRecordStamp(VmsWindowHandle window, int* time) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
-    CPlayRecordChannel* ch = Channels().FindRecordChannel(window);
+    auto ch = Channels().FindRecordChannel(window);
     if (!ch) return VMS_NO_CHANNEL;
     if (time) *time = ch->GetPictureTime();
     return 0;
@@ -175,8 +174,7 @@ int ROZediv_SDK_SetListeningVolumn(VmsWindowHandle window, int volume) {
 int ROZediv_SDK_SetPlayLoacalProgress(LocalPlayProgressCallback callback, void* user) {
     VMS_CHECK_INIT();
     if (!callback) return VMS_BAD_ARGUMENT;
-    GetMediaCallbacks().progressCallback = callback;
-    GetMediaCallbacks().progressUser = user;
+    GetMediaCallbacks().SetProgress(callback, user);
     return 0;
 }
 
@@ -241,13 +239,13 @@ int ROZediv_SDK_StartDownload(RecordDownloadInfo download, int value1, int value
 int ROZediv_SDK_StopDownload(int downloadHandle, const char* text) {
     VMS_CHECK_INIT();
     if (IsEmptyString(text) || downloadHandle == 0) return VMS_BAD_ARGUMENT;
-    CPlayRecordChannel* ch = Channels().FindPlayRecordChannel(downloadHandle);
+    auto ch = Channels().FindPlayRecordChannel(downloadHandle);
     return ch ? ch->StopDownload(text) : VMS_BAD_ARGUMENT;
 }
 
 int ROZediv_SDK_GetRecordDownloadTimeStamp(int downloadHandle, int* time) {
     VMS_CHECK_INIT();
-    CPlayRecordChannel* ch = downloadHandle ? Channels().FindPlayRecordChannel(downloadHandle) : nullptr;
+    auto ch = downloadHandle ? Channels().FindPlayRecordChannel(downloadHandle) : nullptr;
     if (!ch) return VMS_BAD_ARGUMENT;
     if (time) *time = ch->GetDownloadTimeStamp();
     return 0;
@@ -255,7 +253,7 @@ int ROZediv_SDK_GetRecordDownloadTimeStamp(int downloadHandle, int* time) {
 
 int ROZediv_SDK_GetRecordDownloadSpeed(int downloadHandle, int* speed) {
     VMS_CHECK_INIT();
-    CPlayRecordChannel* ch = downloadHandle ? Channels().FindPlayRecordChannel(downloadHandle) : nullptr;
+    auto ch = downloadHandle ? Channels().FindPlayRecordChannel(downloadHandle) : nullptr;
     if (!ch) return VMS_BAD_ARGUMENT;
     if (speed) *speed = ch->GetDownloadSpeed();
     return 0;
@@ -263,7 +261,7 @@ int ROZediv_SDK_GetRecordDownloadSpeed(int downloadHandle, int* speed) {
 
 int ROZediv_SDK_SetRecordDownloadTimesSpeed(int downloadHandle, int speedMultiple) {
     VMS_CHECK_INIT();
-    CPlayRecordChannel* ch = downloadHandle ? Channels().FindPlayRecordChannel(downloadHandle) : nullptr;
+    auto ch = downloadHandle ? Channels().FindPlayRecordChannel(downloadHandle) : nullptr;
     if (!ch) return VMS_BAD_ARGUMENT;
     return ch->SetDownloadSpeed(speedMultiple);
 }
@@ -293,14 +291,14 @@ int ROZediv_SDK_InitInstantReplay(VmsWindowHandle window, int bufferSeconds, Ins
                                   void* user) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
-    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    auto ch = Channels().FindPlayChannel(window);
     return ch ? ch->InitInstantReplay(bufferSeconds, callback, user) : VMS_NO_CHANNEL;
 }
 
 int ROZediv_SDK_UnInitInstantReplay(VmsWindowHandle window) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
-    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    auto ch = Channels().FindPlayChannel(window);
     return ch ? ch->UnInitInstantReplay() : VMS_NO_CHANNEL;
 }
 
@@ -308,7 +306,7 @@ int ROZediv_SDK_InstantReplayOperator(VmsWindowHandle window, int operation, int
                                       const char* path, int parameter3) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
-    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    auto ch = Channels().FindPlayChannel(window);
     return ch ? ch->InstantReplayOperator(operation, parameter1, parameter2, path, parameter3) : VMS_NO_CHANNEL;
 }
 
@@ -322,7 +320,7 @@ int ROZediv_SDK_StartLocalRecord(VmsWindowHandle window, int platformId, int dom
 int ROZediv_SDK_StopLocalRecord(VmsWindowHandle window) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
-    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    auto ch = Channels().FindPlayChannel(window);
     return ch ? ch->StopLocalRecord() : VMS_NO_CHANNEL;
 }
 
@@ -338,7 +336,7 @@ int ROZediv_SDK_RecordStreamCtrl(int streamHandle, int controlType, int value1, 
 
 int ROZediv_SDK_GetRecordStreamStamp(int streamHandle, int* time) {
     VMS_CHECK_INIT();
-    CRecordStreamChannel* ch = streamHandle ? Channels().FindRecordStreamChannel(streamHandle) : nullptr;
+    auto ch = streamHandle ? Channels().FindRecordStreamChannel(streamHandle) : nullptr;
     if (!ch) return VMS_BAD_ARGUMENT;
     if (time) *time = ch->GetPictureTime();
     return 0;
@@ -369,7 +367,7 @@ int ROZediv_SDK_Clarifix_Ex(const char* inputPath, const char* outputPath, int x
 int ROZediv_SDK_SetARLableCallBack(VmsWindowHandle window, ARLabelCallback callback, void* user) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
-    CVideoChannel* ch = Channels().FindPlayChannel(window);
+    std::shared_ptr<CVideoChannel> ch = Channels().FindPlayChannel(window);
     if (!ch) ch = Channels().FindRecordChannel(window);
     if (!ch) return VMS_NO_CHANNEL;
     ch->SetARLabelCallBack(callback, user);
@@ -379,7 +377,7 @@ int ROZediv_SDK_SetARLableCallBack(VmsWindowHandle window, ARLabelCallback callb
 int ROZediv_SDK_SetARParamCallBack(VmsWindowHandle window, ARParamCallback callback, void* user) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
-    CVideoChannel* ch = Channels().FindPlayChannel(window);
+    std::shared_ptr<CVideoChannel> ch = Channels().FindPlayChannel(window);
     if (!ch) ch = Channels().FindRecordChannel(window);
     if (!ch) return VMS_NO_CHANNEL;
     ch->SetARParamCallBack(callback, user);
@@ -406,7 +404,7 @@ int ROZediv_SDK_AREnabel(VmsWindowHandle window, int flag) {
 int ROZediv_SDK_QueryARLabelInfoEx(VmsWindowHandle window, ARLabelQueryExCallback callback, void* user) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
-    CPlayChannel* ch = Channels().FindPlayChannel(window);
+    auto ch = Channels().FindPlayChannel(window);
     return ch ? ch->QueryARLabelInfoEx(callback, user) : VMS_NO_CHANNEL;
 }
 
@@ -433,7 +431,7 @@ int ROZediv_SDK_SSStopTalk(int talkHandle) {
 
 int ROZediv_SDK_SSSendVoiceData(int talkHandle, const char* data, int length) {
     VMS_CHECK_INIT();
-    StreamServerTalk* talk = talkHandle ? Channels().FindStreamServerTalk(talkHandle) : nullptr;
+    auto talk = talkHandle ? Channels().FindStreamServerTalk(talkHandle) : nullptr;
     if (!talk) return VMS_BAD_ARGUMENT;
     return talk->SendVoiceData(talkHandle, data, length);
 }

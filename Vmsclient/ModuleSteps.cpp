@@ -13,10 +13,6 @@ __attribute__((weak)) void CleanUpEnhancer() {}
 __attribute__((weak)) void LoadDevicePlugins() {}
 __attribute__((weak)) void LoadAudioPlugins() {}
 __attribute__((weak)) void UnloadDevicePlugins() {}
-__attribute__((weak)) void RegisterServerCallbacks(CChannelManager&) {}
-__attribute__((weak)) void CloseAllLive(CChannelManager&) {}
-__attribute__((weak)) void CloseAllRecord(CChannelManager&) {}
-__attribute__((weak)) void CloseAllLocal(CChannelManager&) {}
 }  // namespace ModuleSteps
 
 namespace ModuleSteps {

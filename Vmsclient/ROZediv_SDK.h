@@ -685,22 +685,26 @@ ROZEDIV_SDK_API int ROZediv_SDK_LowDataSyncNoticeToBms(void* loginHandle, const 
 // The by-value records and callback shapes of this section belong to the media channels; the
 // fields below are the ones the forwarders hand on unchanged.
 
+// Live URL request through a stream server (276 bytes); the fields are the server library's.
 typedef struct StreamServerURLRequest {
-    NodeRecord node;
     int32_t iStreamType;
-    char szDeviceIP[128];
-    int32_t iDevicePort;
+    char szDeviceAddress[128];
+    uint16_t wDevicePort;
+    int32_t iChannel;
     char szUserName[32];
     char szPassword[32];
     int32_t iDeviceType;
+    char szDeviceId[32];
+    char szReserved[32];
+    int32_t iReserved;  // not passed on
 } StreamServerURLRequest;
 
+// Recording URL request through a VOD server (516 bytes); times "year-month-day h:m:s".
 typedef struct VodServerURLRequest {
-    NodeRecord node;
-    int32_t iRequestType;
-    char szFileName[512];
+    char szFileName[256];
     char szStartTime[128];
     char szEndTime[128];
+    int32_t iValue;
 } VodServerURLRequest;
 
 typedef struct RecordDownloadInfo {
@@ -733,15 +737,18 @@ typedef struct ClarifixExParam {
 } ClarifixExParam;
 
 typedef void (*DrawCallback)(VmsWindowHandle window, void* dc, void* user);
-typedef void (*ExceptionEventNotifyCallback)(VmsWindowHandle window, int event, void* user);
+// source: 0 a channel's stream (window set), 3 the VOD server, 4 the stream server (window 0).
+typedef void (*ExceptionEventNotifyCallback)(int stream, int source, int code, VmsWindowHandle window, void* user);
 typedef void (*DecodedFrameCallback)(int port, const char* frame, int size, const void* frameInfo,
                                      uint32_t pictureTime, void* user, int reserved);
-typedef void (*FirstPictureCallback)(VmsWindowHandle window, int width, int height, void* user);
+// First picture of an opened stream: (0, user).
+typedef void (*ImageFrameNotifyCallback)(int zero, void* user);
 typedef void (*LocalPlayProgressCallback)(VmsWindowHandle window, int progress, void* user);
-typedef void (*InstantReplayCallback)(VmsWindowHandle window, int event, void* user);
+typedef void (*InstantReplayCallback)(int kind, int value1, int value2, int value3, void* user);
 typedef void (*ConvertProgressCallback)(int taskId, int progress, int status, void* user);
-typedef void (*ARLabelCallback)(VmsWindowHandle window, const ARLabelItem* label, void* user);
-typedef void (*ARParamCallback)(VmsWindowHandle window, const char* param, void* user);
+// The plug-in's AR callbacks, relayed with the first argument 0 and the window's user value.
+typedef void (*ARLabelCallback)(intptr_t source, intptr_t value1, intptr_t value2, const void* label, void* user);
+typedef void (*ARParamCallback)(intptr_t source, const char* param, void* user);
 typedef void (*ARLabelQueryExCallback)(int count, const ARLabelItem* labels, void* user);
 
 ROZEDIV_SDK_API int ROZediv_SDK_SetLocalDevColor(VmsWindowHandle window, int region, int brightness, int contrast,
@@ -755,7 +762,7 @@ ROZEDIV_SDK_API int ROZediv_SDK_LoginStreamSvr(int* serverHandle, const char* ad
                                                const char* password);
 ROZEDIV_SDK_API int ROZediv_SDK_LogoutStreamSvr(int serverHandle);
 ROZEDIV_SDK_API int ROZediv_SDK_GetRealVideoURLBySS(int serverHandle, StreamServerURLRequest request, char* url,
-                                                    int urlSize);
+                                                    int* urlLength);
 ROZEDIV_SDK_API int ROZediv_SDK_PlayRealVideo(VmsWindowHandle window, const char* url, DrawCallback draw,
                                               void* drawUser);
 ROZEDIV_SDK_API int ROZediv_SDK_PlayRealVideoEx(VmsWindowHandle window, const char* url, DrawCallback draw,
@@ -770,12 +777,13 @@ ROZEDIV_SDK_API int ROZediv_SDK_RefreshPlay(VmsWindowHandle window, int region);
 ROZEDIV_SDK_API int ROZediv_SDK_OpenRealTimeStream(const char* url, int* streamHandle, DecodedFrameCallback callback,
                                                    void* user);
 ROZEDIV_SDK_API int ROZediv_SDK_CloseRealTimeStream(int streamHandle);
-ROZEDIV_SDK_API int ROZediv_SDK_SetImageFrameNotify(VmsWindowHandle window, FirstPictureCallback callback, void* user);
+ROZEDIV_SDK_API int ROZediv_SDK_SetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback,
+                                                    void* user);
 ROZEDIV_SDK_API int ROZediv_SDK_LoginVODSvr(int* serverHandle, const char* address, int port, const char* user,
                                             const char* password);
 ROZEDIV_SDK_API int ROZediv_SDK_LogoutVODSvr(int serverHandle);
 ROZEDIV_SDK_API int ROZediv_SDK_GetRecordURLByVODSvr(int serverHandle, VodServerURLRequest request, char* url,
-                                                     int urlSize);
+                                                     int* urlLength);
 ROZEDIV_SDK_API int ROZediv_SDK_PlayRecord(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser);
 ROZEDIV_SDK_API int ROZediv_SDK_PlayRecordCtrl(VmsWindowHandle window, int controlType, int value1, int value2);
 ROZEDIV_SDK_API int ROZediv_SDK_Refresh(VmsWindowHandle window);

@@ -1,84 +1,450 @@
 #include "channels/ChannelManager.h"
 
+#include "SdkLog.h"
+#include "SdkUtil.h"
 #include "VmsclientError.h"
+#include "modules/ServerLibrary.h"
 
-#include <mutex>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
-// No media library is there yet: every operation answers "library missing".
-#define MEDIA_MISSING return VMS_NOT_INITIALISED
+using VMSCLIENT::GetServerLibrary;
+using VMSCLIENT::MapServerError;
+using VMSCLIENT::ServerLibrary;
 
-int CVideoChannel::PlayCtrl(int, int) { MEDIA_MISSING; }
-int CVideoChannel::QueryARLabelInfoEx(ARLabelQueryExCallback, void*) { MEDIA_MISSING; }
-int CPlayChannel::Close() { MEDIA_MISSING; }
-int CPlayChannel::StopLocalRecord() { return 0; }
-int CPlayChannel::InitInstantReplay(int, InstantReplayCallback, void*) { MEDIA_MISSING; }
-int CPlayChannel::UnInitInstantReplay() { return 0; }
-int CPlayChannel::InstantReplayOperator(int, int, int, const char*, int) { MEDIA_MISSING; }
-int CPlayRecordChannel::Open(const char*, DrawCallback, void*) { MEDIA_MISSING; }
-int CPlayRecordChannel::StopDownload(const char*) { MEDIA_MISSING; }
-int CPlayRecordChannel::SetDownloadSpeed(int) { MEDIA_MISSING; }
-int StreamServerTalk::SendVoiceData(int, const char*, int) { MEDIA_MISSING; }
-int LocalCutTask::Stop() { MEDIA_MISSING; }
-int CSliceChannel::Start(const char*, const char*) { MEDIA_MISSING; }
+namespace {
+constexpr int kLogError = 4;
+
+static_assert(sizeof(StreamServerURLRequest) == 276);
+static_assert(offsetof(StreamServerURLRequest, wDevicePort) == 132);
+static_assert(offsetof(StreamServerURLRequest, iChannel) == 136);
+static_assert(offsetof(StreamServerURLRequest, szDeviceId) == 208);
+static_assert(sizeof(VodServerURLRequest) == 516);
+static_assert(offsetof(VodServerURLRequest, iValue) == 512);
+
+constexpr size_t kUrlBufferSize = 512;
+
+SSLoginRecord MakeLoginRecord(const char* address, int port, const char* user, const char* password) {
+    SSLoginRecord r;
+    std::memset(&r, 0, sizeof r);
+    std::snprintf(r.address, sizeof r.address, "%s", address);
+    r.port = uint16_t(port);
+    std::snprintf(r.user, sizeof r.user, "%s", user);
+    std::snprintf(r.password, sizeof r.password, "%s", password);
+    return r;
+}
+
+// The failure line of a login; the password is never written.
+void LogLoginFailure(const char* head, const char* address, int port, const char* user, int code) {
+    WriteSdkLog(kLogError, AcpText(head) + Utf8ToAcp(address) + AcpText(",端口:") + std::to_string(port) +
+                               AcpText(",用户名:") + Utf8ToAcp(user) + AcpText(",密码:") + "******" +
+                               AcpText("错误码:") + std::to_string(code));
+}
+
+int NotYet() {
+    return VMS_NOT_INITIALISED;
+}
+}  // namespace
+
+// ---- stand-ins of the record part, the windowless streams, talks and the local part ----------
+
+int CPlayRecordChannel::Open(const char*, DrawCallback, void*) { return NotYet(); }
+int CPlayRecordChannel::StopDownload(const char*) { return NotYet(); }
+int CPlayRecordChannel::SetDownloadSpeed(int) { return NotYet(); }
+int StreamServerTalk::SendVoiceData(int, const char*, int) { return NotYet(); }
+int LocalCutTask::Stop() { return NotYet(); }
+int CSliceChannel::Start(const char*, const char*) { return NotYet(); }
 int CSliceChannel::Stop() { return 0; }
-int CSliceChannel::GetSliceImgByPage(int, int, int, void*, int*) { MEDIA_MISSING; }
-int CSliceChannel::SetPoint(int) { MEDIA_MISSING; }
+int CSliceChannel::GetSliceImgByPage(int, int, int, void*, int*) { return NotYet(); }
+int CSliceChannel::SetPoint(int) { return NotYet(); }
 
-CPlayChannel* CChannelManager::FindPlayChannel(VmsWindowHandle) { return nullptr; }
-CPlayRecordChannel* CChannelManager::FindRecordChannel(VmsWindowHandle) { return nullptr; }
-CPlayRecordChannel* CChannelManager::GetPlayRecordChannel(VmsWindowHandle) { return nullptr; }
-CPlayRecordChannel* CChannelManager::FindPlayRecordChannel(int) { return nullptr; }
-CRecordStreamChannel* CChannelManager::FindRecordStreamChannel(int) { return nullptr; }
-StreamServerTalk* CChannelManager::FindStreamServerTalk(int) { return nullptr; }
 void* CChannelManager::GetLocalPlayer(VmsWindowHandle) { return nullptr; }
 LocalCutTask* CChannelManager::FindCutTask(int) { return nullptr; }
-
-int CChannelManager::SetLocalDevColor(VmsWindowHandle, int, int, int, int, int, int, const NodeRecord&, const char*) {
-    MEDIA_MISSING;
+int CChannelManager::LocalSetVolume(VmsWindowHandle, int) { return NotYet(); }
+int CChannelManager::PlayLocalRecordFile(void*, const char*, int*) { return NotYet(); }
+int CChannelManager::PlayLocalRecordCtrl(VmsWindowHandle window, int, int, int) {
+    return window ? VMS_NO_CHANNEL : VMS_BAD_LOCAL_ARGUMENT;
 }
-int CChannelManager::GetLocalDevColor(VmsWindowHandle, const NodeRecord&, int, const char*, char*, int) {
-    MEDIA_MISSING;
+int CChannelManager::GetPlayLocalRecordStamp(VmsWindowHandle window, int*) {
+    return window ? VMS_NO_CHANNEL : VMS_BAD_LOCAL_ARGUMENT;
 }
-int CChannelManager::LoginStreamServer(int*, const char*, int, const char*, const char*) { MEDIA_MISSING; }
-int CChannelManager::LogoutStreamServer(int) { MEDIA_MISSING; }
-int CChannelManager::GetRealVideoURLBySS(int, const StreamServerURLRequest&, char*, int) { MEDIA_MISSING; }
-int CChannelManager::PlayRealVideo(VmsWindowHandle, const char*, DrawCallback, void*) { MEDIA_MISSING; }
-int CChannelManager::PlayRealVideoEx(VmsWindowHandle, const char*, DrawCallback, void*) { MEDIA_MISSING; }
-int CChannelManager::StreamCapture(VmsWindowHandle, const char*) { MEDIA_MISSING; }
-int CChannelManager::SetDisplayRegion(VmsWindowHandle, int, void*, VmsWindowHandle, int) { MEDIA_MISSING; }
-int CChannelManager::GetPictureResolution(VmsWindowHandle, int*, int*) { MEDIA_MISSING; }
-int CChannelManager::RefreshPlayWindow(VmsWindowHandle, int) { MEDIA_MISSING; }
-int CChannelManager::OpenRealTimeStream(const char*, int*, DecodedFrameCallback, void*) { MEDIA_MISSING; }
-int CChannelManager::CloseRealTimeStream(int) { MEDIA_MISSING; }
-int CChannelManager::SetImageFrameNotify(VmsWindowHandle, FirstPictureCallback, void*) { MEDIA_MISSING; }
-int CChannelManager::LoginVodServer(int*, const char*, int, const char*, const char*) { MEDIA_MISSING; }
-int CChannelManager::LogoutVodServer(int) { MEDIA_MISSING; }
-int CChannelManager::GetRecordURLByVODSvr(int, const VodServerURLRequest&, char*, int) { MEDIA_MISSING; }
-int CChannelManager::Refresh(VmsWindowHandle) { MEDIA_MISSING; }
-int CChannelManager::VoiceListening(VmsWindowHandle, int, int) { MEDIA_MISSING; }
-int CChannelManager::SetVolume(VmsWindowHandle, int) { return VMS_NO_CHANNEL; }
-int CChannelManager::LocalSetVolume(VmsWindowHandle, int) { MEDIA_MISSING; }
-int CChannelManager::PlayLocalRecordFile(void*, const char*, int*) { MEDIA_MISSING; }
-int CChannelManager::PlayLocalRecordCtrl(VmsWindowHandle, int, int, int) { MEDIA_MISSING; }
-int CChannelManager::GetPlayLocalRecordStamp(VmsWindowHandle, int*) { MEDIA_MISSING; }
-int CChannelManager::StartCutLocalRecord(const char*, const char*, int, int, int*) { MEDIA_MISSING; }
-int CChannelManager::GetCutProgress(int, int*) { MEDIA_MISSING; }
-int CChannelManager::StartDownloadRecord(const RecordDownloadInfo&, int, int) { MEDIA_MISSING; }
-int CChannelManager::StartLocalRecord(VmsWindowHandle, const NodeRecord&, const char*, const char*) { MEDIA_MISSING; }
-int CChannelManager::OpenRecordStream(const char*, int*, DecodedFrameCallback, void*) { MEDIA_MISSING; }
-int CChannelManager::RecordStreamCtrl(int, int, int) { MEDIA_MISSING; }
-int CChannelManager::GetFreeARLabelID(VmsWindowHandle, int*) { MEDIA_MISSING; }
-int CChannelManager::ARXYConversion(VmsWindowHandle, int, int, int*, int*) { MEDIA_MISSING; }
-int CChannelManager::AREnable(Part part, VmsWindowHandle, int) {
-    // The live part is asked first; without channels it answers "no channel" and the export
-    // moves on to the recording part.
-    return part == LIVE_PART ? VMS_NO_CHANNEL : VMS_NOT_INITIALISED;
+int CChannelManager::StartCutLocalRecord(const char*, const char*, int, int, int*) { return NotYet(); }
+int CChannelManager::GetCutProgress(int taskHandle, int*) {
+    return taskHandle <= 0 ? VMS_BAD_LOCAL_ARGUMENT : VMS_NO_CHANNEL;
 }
-int CChannelManager::StartStreamServerTalk(const StreamServerTalkInfo*, int, int*) { MEDIA_MISSING; }
-int CChannelManager::StopStreamServerTalk(int) { MEDIA_MISSING; }
 int CChannelManager::QueryLocalRecords(const NodeRecord&, const RecordFileQueryParam&, RecordFileQueryCallback,
                                        void*) {
-    MEDIA_MISSING;
+    return NotYet();
+}
+int CChannelManager::StartDownloadRecord(const RecordDownloadInfo&, int, int) { return NotYet(); }
+int CChannelManager::OpenRealTimeStream(const char*, int*, DecodedFrameCallback, void*) { return NotYet(); }
+int CChannelManager::CloseRealTimeStream(int) { return NotYet(); }
+int CChannelManager::OpenRecordStream(const char*, int*, DecodedFrameCallback, void*) { return NotYet(); }
+int CChannelManager::RecordStreamCtrl(int, int, int) { return NotYet(); }
+int CChannelManager::StartStreamServerTalk(const StreamServerTalkInfo*, int, int*) { return NotYet(); }
+int CChannelManager::StopStreamServerTalk(int) { return NotYet(); }
+void CChannelManager::CloseAllLocal() {}
+
+// ---- lists -------------------------------------------------------------------------------------
+
+template <typename T>
+std::shared_ptr<T> ChannelList<T>::FindByWindow(VmsWindowHandle window) {
+    if (!window) return nullptr;
+    std::lock_guard<std::mutex> g(lock);
+    for (auto& ch : items)
+        if (ch->Window() == window) return ch;
+    return nullptr;
+}
+
+template <typename T>
+std::shared_ptr<T> ChannelList<T>::FindByStream(int stream) {
+    if (!stream) return nullptr;
+    std::lock_guard<std::mutex> g(lock);
+    for (auto& ch : items)
+        if (ch->StreamHandle() == stream) return ch;
+    return nullptr;
+}
+
+template <>
+std::shared_ptr<StreamServerTalk> ChannelList<StreamServerTalk>::FindByStream(int talk) {
+    if (!talk) return nullptr;
+    std::lock_guard<std::mutex> g(lock);
+    for (auto& t : items)
+        if (t->TalkHandle() == talk) return t;
+    return nullptr;
+}
+
+template <typename T>
+std::list<std::shared_ptr<T>> ChannelList<T>::TakeAll() {
+    std::lock_guard<std::mutex> g(lock);
+    return std::move(items);
+}
+
+// ---- life cycle ----------------------------------------------------------------------------
+
+void CChannelManager::RegisterServerCallbacks() {
+    ServerLibrary& lib = GetServerLibrary();
+    if (lib.SSSetExceptionCallback) lib.SSSetExceptionCallback(&CChannelManager::OnStreamServerException, &m_live);
+    if (lib.VODSSetExceptionCallback)
+        lib.VODSSetExceptionCallback(&CChannelManager::OnVodServerException, &m_record);
+}
+
+// The channels leave their lists first and are closed without a list lock: closing waits for
+// the stream's last callback, and an exception relay on that thread searches the lists.
+void CChannelManager::CloseAllLive() {
+    for (auto& ch : m_live.play.TakeAll()) ch->CloseChannel();
+    for (auto& ch : m_live.realTime.TakeAll()) ch->CloseChannel();
+}
+
+void CChannelManager::CloseAllRecord() {
+    for (auto& ch : m_record.playback.TakeAll()) ch->CloseChannel();
+    for (auto& ch : m_record.downloads.TakeAll()) ch->CloseChannel();
+    for (auto& ch : m_record.recordStreams.TakeAll()) ch->CloseChannel();
+}
+
+void CChannelManager::OnStreamServerException(int stream, int kind, int code, void* user) {
+    auto* live = static_cast<LivePart*>(user);
+    if (!live) return;
+    if (auto ch = live->play.FindByStream(stream)) return ch->OnStreamException(kind, code);
+    if (auto ch = live->realTime.FindByStream(stream)) return ch->OnStreamException(kind, code);
+    const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
+    if (cb.callback && kind == 0) cb.callback(stream, 4, code, nullptr, cb.user);
+}
+
+void CChannelManager::OnVodServerException(int stream, int kind, int code, void* user) {
+    auto* record = static_cast<RecordPart*>(user);
+    if (!record) return;
+    if (auto ch = record->playback.FindByStream(stream)) return ch->OnStreamException(kind, code);
+    if (auto ch = record->downloads.FindByStream(stream)) return ch->OnStreamException(kind, code);
+    if (stream != 0 && record->slice.StreamHandle() == stream) return;
+    if (auto ch = record->recordStreams.FindByStream(stream)) return ch->OnStreamException(kind, code);
+    const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
+    if (cb.callback && kind == 0) cb.callback(stream, 3, code, nullptr, cb.user);
+}
+
+// ---- lookups -------------------------------------------------------------------------------
+
+std::shared_ptr<CPlayChannel> CChannelManager::GetPlayChannel(VmsWindowHandle window) {
+    if (!window) return nullptr;
+    std::lock_guard<std::mutex> g(m_live.play.lock);
+    for (auto& ch : m_live.play.items)
+        if (ch->Window() == window) return ch;
+    auto ch = std::make_shared<CPlayChannel>(window);
+    m_live.play.items.push_back(ch);
+    return ch;
+}
+
+std::shared_ptr<CPlayRecordChannel> CChannelManager::GetPlayRecordChannel(VmsWindowHandle window) {
+    if (!window) return nullptr;
+    std::lock_guard<std::mutex> g(m_record.playback.lock);
+    for (auto& ch : m_record.playback.items)
+        if (ch->Window() == window) return ch;
+    auto ch = std::make_shared<CPlayRecordChannel>(window);
+    m_record.playback.items.push_back(ch);
+    return ch;
+}
+
+std::shared_ptr<CPlayChannel> CChannelManager::FindPlayChannel(VmsWindowHandle window) {
+    return m_live.play.FindByWindow(window);
+}
+std::shared_ptr<CPlayChannel> CChannelManager::FindChannelByStream(int stream) {
+    return m_live.play.FindByStream(stream);
+}
+std::shared_ptr<CPlayRecordChannel> CChannelManager::FindRecordChannel(VmsWindowHandle window) {
+    return m_record.playback.FindByWindow(window);
+}
+std::shared_ptr<CPlayRecordChannel> CChannelManager::FindRecordChannelByStream(int stream) {
+    return m_record.playback.FindByStream(stream);
+}
+std::shared_ptr<CPlayRecordChannel> CChannelManager::FindPlayRecordChannel(int downloadHandle) {
+    return m_record.downloads.FindByStream(downloadHandle);
+}
+std::shared_ptr<CRealTimeStreamChannel> CChannelManager::FindRealTimeStreamChannel(int streamHandle) {
+    return m_live.realTime.FindByStream(streamHandle);
+}
+std::shared_ptr<CRecordStreamChannel> CChannelManager::FindRecordStreamChannel(int streamHandle) {
+    return m_record.recordStreams.FindByStream(streamHandle);
+}
+std::shared_ptr<StreamServerTalk> CChannelManager::FindStreamServerTalk(int talkHandle) {
+    return m_live.talks.FindByStream(talkHandle);
+}
+
+template <typename Fn>
+int CChannelManager::LiveThenVod(VmsWindowHandle window, Fn fn) {
+    if (auto ch = FindPlayChannel(window)) {
+        const int rc = fn(static_cast<CVideoChannel&>(*ch));
+        if (rc != VMS_NO_CHANNEL) return rc;
+    }
+    if (auto ch = FindRecordChannel(window)) return fn(static_cast<CVideoChannel&>(*ch));
+    return VMS_NO_CHANNEL;
+}
+
+// ---- live video ----------------------------------------------------------------------------
+
+int CChannelManager::PlayRealVideo(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
+    if (!window || IsEmptyString(url)) return VMS_BAD_ARGUMENT;
+    auto ch = GetPlayChannel(window);
+    if (!ch) return VMS_NO_LOCAL_PLAYER;
+    return ch->Open(url, draw, drawUser);
+}
+
+int CChannelManager::PlayRealVideoEx(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
+    if (!window || IsEmptyString(url)) return VMS_BAD_ARGUMENT;
+    auto ch = GetPlayChannel(window);
+    if (!ch) return VMS_NO_LOCAL_PLAYER;
+    return ch->OpenEx(url, draw, drawUser);
+}
+
+int CChannelManager::StreamCapture(VmsWindowHandle window, const char* filePath) {
+    if (!window || IsEmptyString(filePath)) return VMS_BAD_ARGUMENT;
+    return LiveThenVod(window, [&](CVideoChannel& ch) { return ch.Capture(filePath); });
+}
+
+int CChannelManager::SetDisplayRegion(VmsWindowHandle window, int regionIndex, void* region,
+                                      VmsWindowHandle regionWindow, int enable) {
+    if (!window || !regionWindow) return VMS_BAD_ARGUMENT;
+    return LiveThenVod(window, [&](CVideoChannel& ch) {
+        return ch.SetDisplayRegion(regionIndex, region, regionWindow, enable);
+    });
+}
+
+int CChannelManager::GetPictureResolution(VmsWindowHandle window, int* width, int* height) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    return LiveThenVod(window, [&](CVideoChannel& ch) { return ch.GetPictureSize(width, height); });
+}
+
+int CChannelManager::RefreshPlayWindow(VmsWindowHandle window, int region) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    return LiveThenVod(window, [&](CVideoChannel& ch) { return ch.RefreshPlay(region); });
+}
+
+int CChannelManager::Refresh(VmsWindowHandle window) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    if (auto ch = FindRecordChannel(window)) return ch->Redraw();
+    if (auto ch = FindPlayChannel(window)) return ch->Redraw();
+    return VMS_NO_CHANNEL;
+}
+
+int CChannelManager::SetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback, void* user) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    return LiveThenVod(window, [&](CVideoChannel& ch) {
+        ch.SetImageFrameNotify(callback, user);
+        return 0;
+    });
+}
+
+int CChannelManager::SetLocalDevColor(VmsWindowHandle window, int region, int brightness, int contrast,
+                                      int saturation, int hue, int store, const NodeRecord& node,
+                                      const char* userName) {
+    if (!window || IsEmptyString(userName)) return VMS_BAD_ARGUMENT;
+    return LiveThenVod(window, [&](CVideoChannel& ch) {
+        return ch.SetColor(node, region, brightness, contrast, saturation, hue, store, userName);
+    });
+}
+
+int CChannelManager::GetLocalDevColor(VmsWindowHandle window, const NodeRecord& node, int region, int fromDatabase,
+                                      const char* userName, char* out, int outSize) {
+    if (!window || IsEmptyString(userName)) return VMS_BAD_ARGUMENT;
+    char text[512] = {};
+    const int rc = LiveThenVod(
+        window, [&](CVideoChannel& ch) { return ch.GetColor(userName, node, region, fromDatabase, text); });
+    if (rc == 0 && out && outSize > 0) std::snprintf(out, size_t(outSize), "%s", text);
+    return rc;
+}
+
+int CChannelManager::VoiceListening(VmsWindowHandle window, int on, int kind) {
+    if (kind == 3) return VMS_NO_CHANNEL;  // the window's local player
+    if ((kind != 1 && kind != 2) || !window) return VMS_BAD_ARGUMENT;
+    std::shared_ptr<CVideoChannel> ch;
+    if (kind == 1)
+        ch = FindPlayChannel(window);
+    else
+        ch = FindRecordChannel(window);
+    return ch ? ch->EnableSound(on) : VMS_NO_CHANNEL;
+}
+
+int CChannelManager::SetVolume(VmsWindowHandle window, int volume) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    auto ch = FindRecordChannel(window);
+    return ch ? ch->SetVolume(volume) : VMS_NO_CHANNEL;
+}
+
+int CChannelManager::StartLocalRecord(VmsWindowHandle window, const NodeRecord& node, const char* filePath,
+                                      const char* text) {
+    if (!window || IsEmptyString(filePath)) return VMS_BAD_ARGUMENT;
+    auto ch = FindPlayChannel(window);
+    return ch ? ch->StartLocalRecord(filePath, node, text) : VMS_NO_CHANNEL;
+}
+
+int CChannelManager::GetFreeARLabelID(VmsWindowHandle window, int* id) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    auto ch = FindPlayChannel(window);
+    return ch ? ch->GetFreeARId(id) : VMS_NO_CHANNEL;
+}
+
+int CChannelManager::ARXYConversion(VmsWindowHandle window, int x, int y, int* outX, int* outY) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    auto ch = FindPlayChannel(window);
+    return ch ? ch->ConvertXY(x, y, outX, outY) : VMS_NO_CHANNEL;
+}
+
+int CChannelManager::AREnable(Part part, VmsWindowHandle window, int flag) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    std::shared_ptr<CVideoChannel> ch;
+    if (part == LIVE_PART)
+        ch = FindPlayChannel(window);
+    else
+        ch = FindRecordChannel(window);
+    return ch ? ch->EnableAR(flag) : VMS_NO_CHANNEL;
+}
+
+// ---- servers -------------------------------------------------------------------------------
+
+int CChannelManager::LoginStreamServer(int* serverHandle, const char* address, int port, const char* user,
+                                       const char* password) {
+    if (IsEmptyString(address) || port < 0 || IsEmptyString(user) || IsEmptyString(password))
+        return VMS_BAD_ARGUMENT;
+    const SSLoginRecord record = MakeLoginRecord(address, port, user, password);
+    ServerLibrary& lib = GetServerLibrary();
+    const int rc = lib.SSLogin ? MapServerError(lib.SSLogin(serverHandle, &record)) : VMS_NOT_INITIALISED;
+    if (rc == 0) return 0;
+    LogLoginFailure("登录SS流媒体服务失败,IP:", address, port, user, rc);
+    return 1;
+}
+
+int CChannelManager::LoginVodServer(int* serverHandle, const char* address, int port, const char* user,
+                                    const char* password) {
+    if (IsEmptyString(address) || port <= 0 || IsEmptyString(user) || IsEmptyString(password))
+        return VMS_BAD_ARGUMENT;
+    const SSLoginRecord record = MakeLoginRecord(address, port, user, password);
+    ServerLibrary& lib = GetServerLibrary();
+    const int rc = lib.VODSLogin ? MapServerError(lib.VODSLogin(serverHandle, &record)) : VMS_NOT_INITIALISED;
+    if (rc != 0) LogLoginFailure("登录VODS服务失败,IP:", address, port, user, rc);
+    return rc;
+}
+
+int CChannelManager::LogoutStreamServer(int serverHandle) {
+    ServerLibrary& lib = GetServerLibrary();
+    const int rc = lib.SSLogout ? MapServerError(lib.SSLogout(serverHandle)) : VMS_NOT_INITIALISED;
+    if (rc == 0) return 0;
+    WriteSdkLog(kLogError, AcpText("注销SS流媒体服务失败,错误码:") + std::to_string(rc));
+    return 1;
+}
+
+int CChannelManager::LogoutVodServer(int serverHandle) {
+    if (serverHandle == 0) return VMS_BAD_ARGUMENT;
+    ServerLibrary& lib = GetServerLibrary();
+    const int rc = lib.VODSLogout ? MapServerError(lib.VODSLogout(serverHandle)) : VMS_NOT_INITIALISED;
+    if (rc != 0) WriteSdkLog(kLogError, AcpText("注销VODS服务失败"));
+    return rc;
+}
+
+int CChannelManager::GetRealVideoURLBySS(int serverHandle, const StreamServerURLRequest& request, char* url,
+                                         int* urlLength) {
+    if (!url || !urlLength) return VMS_BAD_ARGUMENT;
+    // The caller's record without its last int.
+    SSURLRequest query;
+    std::memcpy(&query, &request, sizeof query);
+    char work[kUrlBufferSize] = {};
+    ServerLibrary& lib = GetServerLibrary();
+    const bool direct = serverHandle == 0;
+    int rc = VMS_NOT_INITIALISED;
+    if (lib.SSGetURL)
+        rc = MapServerError(lib.SSGetURL(serverHandle, work, int(sizeof work), &query, direct ? 1 : 0,
+                                         direct ? " " : ""));
+    if (rc != 0) {
+        WriteSdkLog(kLogError, AcpText(direct ? "直连设备获取URL失败,错误码:" : "连接SS流媒体服务获取URL失败,错误码:") +
+                                   std::to_string(rc));
+        return 1;
+    }
+    const int length = int(strnlen(work, sizeof work - 1));
+    // A length equal to the URL's leaves no room for its NUL: the caller is told the size.
+    if (*urlLength <= length) {
+        *urlLength = length;
+        return VMS_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(url, work, size_t(length) + 1);
+    return 0;
+}
+
+int CChannelManager::GetRecordURLByVODSvr(int serverHandle, const VodServerURLRequest& request, char* url,
+                                          int* urlLength) {
+    const auto field = [](const char* text, size_t size) { return std::string(text, strnlen(text, size)); };
+    const std::string file = field(request.szFileName, sizeof request.szFileName - 1);
+    const std::string start = field(request.szStartTime, sizeof request.szStartTime);
+    const std::string end = field(request.szEndTime, sizeof request.szEndTime);
+    if (serverHandle == 0 || file.empty() || start.empty() || end.empty() || !url || !urlLength)
+        return VMS_BAD_ARGUMENT;
+    SdkDateTime t{};
+    ParseDateTime(start.c_str(), &t);
+    const int startTime[7] = {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, 0};
+    ServerLibrary& lib = GetServerLibrary();
+    int rc = VMS_NOT_INITIALISED;
+    if (lib.VODSGetRecUrlbyFile)
+        rc = MapServerError(
+            lib.VODSGetRecUrlbyFile(serverHandle, file.c_str(), startTime, url, *urlLength, request.iValue, ""));
+    if (rc != 0) WriteSdkLog(kLogError, AcpText("通过VODS服务获取文件URL失败,错误码") + std::to_string(rc));
+    return rc;
+}
+
+// ---- callbacks -----------------------------------------------------------------------------
+
+void MediaCallbackStore::SetException(ExceptionEventNotifyCallback callback, void* user) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_exception = {callback, user};
+}
+MediaCallbackStore::Exception MediaCallbackStore::GetException() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_exception;
+}
+void MediaCallbackStore::SetProgress(LocalPlayProgressCallback callback, void* user) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_progress = {callback, user};
+}
+MediaCallbackStore::Progress MediaCallbackStore::GetProgress() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_progress;
 }
 
 MediaCallbackStore& GetMediaCallbacks() {

@@ -1,45 +1,55 @@
 #pragma once
-// Media channels as the client core's exports reach them. The channels themselves (streams,
-// players, recordings) come with the media part; until then no window has a channel and every
-// operation reports its library missing (10001).
+// The one object through which the media exports reach a channel: the live part (play channels
+// by window, windowless live streams, stream-server talks), the record part (playback channels,
+// downloads, windowless recorded streams, the slice channel) and the local part.
+//
+// Channels are held by shared_ptr: an exception relay or an export that found a channel keeps it
+// alive while the manager closes and drops it.
 #include "ROZediv_SDK.h"
+#include "channels/PlayChannel.h"
+#include "channels/VideoChannel.h"
 
-class CVideoChannel {
-public:
-    virtual ~CVideoChannel() = default;
-    virtual int PlayCtrl(int controlType, int value);
-    virtual int QueryARLabelInfoEx(ARLabelQueryExCallback callback, void* user);
-    virtual int GetPictureTime() const { return 0; }
-    virtual void SetDecodeEnabled(bool on) {}
-    virtual void SetARLabelCallBack(ARLabelCallback callback, void* user) {}
-    virtual void SetARParamCallBack(ARParamCallback callback, void* user) {}
-};
+#include <list>
+#include <memory>
+#include <mutex>
 
-class CPlayChannel : public CVideoChannel {
-public:
-    virtual int Close();
-    virtual int StopLocalRecord();
-    virtual int InitInstantReplay(int bufferSeconds, InstantReplayCallback callback, void* user);
-    virtual int UnInitInstantReplay();
-    virtual int InstantReplayOperator(int operation, int parameter1, int parameter2, const char* path,
-                                      int parameter3);
-};
+using VMSCLIENT::CPlayChannel;
+using VMSCLIENT::CVideoChannel;
 
+// Channels of the record part and the windowless streams; their streams come later, until then
+// every operation reports its library missing (10001).
 class CPlayRecordChannel : public CVideoChannel {
 public:
-    virtual int Open(const char* url, DrawCallback draw, void* drawUser);
-    virtual int StopDownload(const char* fileName);
-    virtual int SetDownloadSpeed(int speedMultiple);
-    virtual int GetDownloadTimeStamp() const { return 0; }
-    virtual int GetDownloadSpeed() const { return 0; }
+    explicit CPlayRecordChannel(VmsWindowHandle window = nullptr) { m_window = window; }
+    int CloseChannel() override { return 0; }
+    void OnStreamException(int, int) override {}
+    int Open(const char* url, DrawCallback draw, void* drawUser);
+    int StopDownload(const char* fileName);
+    int SetDownloadSpeed(int speedMultiple);
+    int GetDownloadTimeStamp() const { return 0; }
+    int GetDownloadSpeed() const { return 0; }
 };
 
-class CRecordStreamChannel : public CVideoChannel {};
+class CRealTimeStreamChannel : public CVideoChannel {
+public:
+    int CloseChannel() override { return 0; }
+    void OnStreamException(int, int) override {}
+};
+
+class CRecordStreamChannel : public CVideoChannel {
+public:
+    int CloseChannel() override { return 0; }
+    void OnStreamException(int, int) override {}
+};
 
 class StreamServerTalk {
 public:
     virtual ~StreamServerTalk() = default;
-    virtual int SendVoiceData(int talkHandle, const char* data, int length);
+    int TalkHandle() const { return m_talkHandle; }
+    int SendVoiceData(int talkHandle, const char* data, int length);
+
+private:
+    int m_talkHandle = 0;
 };
 
 struct LocalCutTask {
@@ -53,30 +63,56 @@ public:
     int Stop();
     int GetSliceImgByPage(int page, int pageSize, int value1, void* value2, int* count);
     int SetPoint(int timePoint);
+    int StreamHandle() const { return 0; }
+};
+
+template <typename T>
+struct ChannelList {
+    std::mutex lock;
+    std::list<std::shared_ptr<T>> items;
+
+    std::shared_ptr<T> FindByWindow(VmsWindowHandle window);
+    std::shared_ptr<T> FindByStream(int stream);
+    // Every entry, the list left empty (the caller closes them without the list lock).
+    std::list<std::shared_ptr<T>> TakeAll();
 };
 
 class CChannelManager {
 public:
     enum Part { LIVE_PART = 1, RECORD_PART = 2 };
 
-    CPlayChannel* FindPlayChannel(VmsWindowHandle window);
-    CPlayRecordChannel* FindRecordChannel(VmsWindowHandle window);
-    // The window's play-record channel, made when it has none; null when none can be had.
-    CPlayRecordChannel* GetPlayRecordChannel(VmsWindowHandle window);
-    CPlayRecordChannel* FindPlayRecordChannel(int downloadHandle);
-    CRecordStreamChannel* FindRecordStreamChannel(int streamHandle);
-    StreamServerTalk* FindStreamServerTalk(int talkHandle);
+    CChannelManager() = default;
+    ~CChannelManager() = default;
+    CChannelManager(const CChannelManager&) = delete;
+    CChannelManager& operator=(const CChannelManager&) = delete;
+
+    void RegisterServerCallbacks();
+    void CloseAllLive();
+    void CloseAllRecord();
+    void CloseAllLocal();
+
+    // The window's live channel, made and listed when it has none; null for window 0.
+    std::shared_ptr<CPlayChannel> GetPlayChannel(VmsWindowHandle window);
+    std::shared_ptr<CPlayChannel> FindPlayChannel(VmsWindowHandle window);
+    std::shared_ptr<CPlayChannel> FindChannelByStream(int stream);
+    std::shared_ptr<CPlayRecordChannel> FindRecordChannel(VmsWindowHandle window);
+    std::shared_ptr<CPlayRecordChannel> FindRecordChannelByStream(int stream);
+    std::shared_ptr<CPlayRecordChannel> GetPlayRecordChannel(VmsWindowHandle window);
+    std::shared_ptr<CPlayRecordChannel> FindPlayRecordChannel(int downloadHandle);
+    std::shared_ptr<CRealTimeStreamChannel> FindRealTimeStreamChannel(int streamHandle);
+    std::shared_ptr<CRecordStreamChannel> FindRecordStreamChannel(int streamHandle);
+    std::shared_ptr<StreamServerTalk> FindStreamServerTalk(int talkHandle);
     // The window's local-file player, or null.
     void* GetLocalPlayer(VmsWindowHandle window);
     LocalCutTask* FindCutTask(int taskHandle);
 
     int SetLocalDevColor(VmsWindowHandle window, int region, int brightness, int contrast, int saturation, int hue,
                          int store, const NodeRecord& node, const char* userName);
-    int GetLocalDevColor(VmsWindowHandle window, const NodeRecord& node, int fromDatabase, const char* userName,
-                         char* out, int outSize);
+    int GetLocalDevColor(VmsWindowHandle window, const NodeRecord& node, int region, int fromDatabase,
+                         const char* userName, char* out, int outSize);
     int LoginStreamServer(int* serverHandle, const char* address, int port, const char* user, const char* password);
     int LogoutStreamServer(int serverHandle);
-    int GetRealVideoURLBySS(int serverHandle, const StreamServerURLRequest& request, char* url, int urlSize);
+    int GetRealVideoURLBySS(int serverHandle, const StreamServerURLRequest& request, char* url, int* urlLength);
     int PlayRealVideo(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser);
     int PlayRealVideoEx(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser);
     int StreamCapture(VmsWindowHandle window, const char* filePath);
@@ -86,12 +122,12 @@ public:
     int RefreshPlayWindow(VmsWindowHandle window, int region);
     int OpenRealTimeStream(const char* url, int* streamHandle, DecodedFrameCallback callback, void* user);
     int CloseRealTimeStream(int streamHandle);
-    int SetImageFrameNotify(VmsWindowHandle window, FirstPictureCallback callback, void* user);
+    int SetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback, void* user);
     int LoginVodServer(int* serverHandle, const char* address, int port, const char* user, const char* password);
     int LogoutVodServer(int serverHandle);
-    int GetRecordURLByVODSvr(int serverHandle, const VodServerURLRequest& request, char* url, int urlSize);
+    int GetRecordURLByVODSvr(int serverHandle, const VodServerURLRequest& request, char* url, int* urlLength);
     int Refresh(VmsWindowHandle window);
-    int VoiceListening(VmsWindowHandle window, int on, int parameter);
+    int VoiceListening(VmsWindowHandle window, int on, int kind);
     int SetVolume(VmsWindowHandle window, int volume);
     int LocalSetVolume(VmsWindowHandle window, int volume);
     int PlayLocalRecordFile(void* player, const char* filePath, int* out);
@@ -112,17 +148,52 @@ public:
     int QueryLocalRecords(const NodeRecord& node, const RecordFileQueryParam& query, RecordFileQueryCallback callback,
                           void* user);
 
-    CSliceChannel& Slice() { return m_slice; }
+    CSliceChannel& Slice() { return m_record.slice; }
+
+    // Exception relays registered with the server library; user is the part.
+    static void OnStreamServerException(int stream, int kind, int code, void* user);
+    static void OnVodServerException(int stream, int kind, int code, void* user);
 
 private:
-    CSliceChannel m_slice;
+    struct LivePart {
+        ChannelList<CPlayChannel> play;
+        ChannelList<CRealTimeStreamChannel> realTime;
+        ChannelList<StreamServerTalk> talks;
+    };
+    struct RecordPart {
+        ChannelList<CPlayRecordChannel> playback;
+        ChannelList<CPlayRecordChannel> downloads;
+        ChannelList<CRecordStreamChannel> recordStreams;
+        CSliceChannel slice;
+    };
+
+    // The live channel's answer, else the VOD channel's; 15 when the window has neither.
+    template <typename Fn>
+    int LiveThenVod(VmsWindowHandle window, Fn fn);
+
+    LivePart m_live;
+    RecordPart m_record;
 };
 
-// Callback stores read by the channels and the local players.
-struct MediaCallbackStore {
-    ExceptionEventNotifyCallback exceptionCallback = nullptr;
-    void* exceptionUser = nullptr;
-    LocalPlayProgressCallback progressCallback = nullptr;
-    void* progressUser = nullptr;
+// Callback stores read by the channels (on the server library's threads) and the local players.
+class MediaCallbackStore {
+public:
+    struct Exception {
+        ExceptionEventNotifyCallback callback = nullptr;
+        void* user = nullptr;
+    };
+    struct Progress {
+        LocalPlayProgressCallback callback = nullptr;
+        void* user = nullptr;
+    };
+    void SetException(ExceptionEventNotifyCallback callback, void* user);
+    Exception GetException();
+    void SetProgress(LocalPlayProgressCallback callback, void* user);
+    Progress GetProgress();
+
+private:
+    std::mutex m_lock;
+    Exception m_exception;
+    Progress m_progress;
 };
 MediaCallbackStore& GetMediaCallbacks();

@@ -1,0 +1,19 @@
+// The channel manager's steps of the core's initialisation and shutdown.
+#include "ModuleSteps.h"
+
+namespace ModuleSteps {
+
+void RegisterServerCallbacks(CChannelManager& channels) {
+    channels.RegisterServerCallbacks();
+}
+void CloseAllLive(CChannelManager& channels) {
+    channels.CloseAllLive();
+}
+void CloseAllRecord(CChannelManager& channels) {
+    channels.CloseAllRecord();
+}
+void CloseAllLocal(CChannelManager& channels) {
+    channels.CloseAllLocal();
+}
+
+}  // namespace ModuleSteps

@@ -1,0 +1,214 @@
+#include "channels/PlayChannel.h"
+
+#include "SdkLog.h"
+#include "SdkUtil.h"
+#include "VmsclientError.h"
+#include "channels/ChannelManager.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace VMSCLIENT {
+
+namespace {
+constexpr int kLogError = 4;
+constexpr int kLogDebug = 1;
+
+std::string FormatPacketTime(int64_t t) {
+    SdkDateTime dt{};
+    TimeToDateTime(&dt, t);
+    char text[64];
+    std::snprintf(text, sizeof text, "%4d-%02d-%02d %02d:%02d:%02d", dt.wYear, dt.wMonth, dt.wDay, dt.wHour,
+                  dt.wMinute, dt.wSecond);
+    return text;
+}
+}  // namespace
+
+CPlayChannel::CPlayChannel(VmsWindowHandle window, ServerLibrary& lib) : CVideoChannel(lib) {
+    m_window = window;
+}
+
+CPlayChannel::~CPlayChannel() {
+    if (m_stream.load()) {
+        std::lock_guard<std::mutex> g(m_mutex);
+        CloseStream();
+    }
+}
+
+int CPlayChannel::CloseChannel() {
+    Close();
+    UnInitInstantReplay();
+    return 0;
+}
+
+void CPlayChannel::OnStreamException(int kind, int code) {
+    if (kind != 0 && kind != 1) return;
+    const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
+    if (cb.callback) cb.callback(m_stream.load(), 0, code, m_window, cb.user);
+}
+
+int CPlayChannel::Open(const char* url, DrawCallback draw, void* drawUser) {
+    return OpenWith(m_lib.SSOpen, url, draw, drawUser);
+}
+
+int CPlayChannel::OpenEx(const char* url, DrawCallback draw, void* drawUser) {
+    return OpenWith(m_lib.SSOpenEx, url, draw, drawUser);
+}
+
+int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, void* drawUser) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    CloseStream();
+    m_streamType = 0;
+    m_audioCodec = 0;
+    int stream = 0;
+    int rc = VMS_NOT_INITIALISED;
+    if (open) rc = MapServerError(open(url, &stream, &CPlayChannel::OnStreamData, this, &m_streamType, 0, 0));
+    if (rc != 0 || stream == 0) {
+        WriteSdkLog(kLogError, AcpText("OpenVideo时SDK_SSOpen失败,窗口句柄:") + WindowText(m_window) +
+                                   AcpText(",码流句柄:") + std::to_string(stream) + AcpText(",错误码:") +
+                                   std::to_string(rc));
+        return CHANNEL_OPEN_FAILED;
+    }
+    m_stream = stream;
+    m_draw = draw;
+    m_drawUser = drawUser;
+    if (!OpenDecoderForDisplay(VPLUG_MODE_LIVE)) {
+        WriteSdkLog(kLogError, AcpText("OpenVideo时SetDecordInterfaceForDisplay失败,窗口句柄:") +
+                                   WindowText(m_window) + AcpText(",码流句柄:") + std::to_string(stream));
+        if (m_lib.SSClose) m_lib.SSClose(stream);
+        m_sdk.table = nullptr;
+        m_stream = 0;
+        return CHANNEL_NO_DECODER;
+    }
+    const DEVICE_SDK_INTERFACE* t = m_sdk.table;
+    if (t->SetDecodeCallbackEx) t->SetDecodeCallbackEx(m_sdk.handle, &CVideoChannel::FirstPictureDetector, this);
+    if (t->SetARLabelCallback) t->SetARLabelCallback(m_sdk.handle, &CVideoChannel::ARLabelRelay, this);
+    if (t->SetARParamCallback) t->SetARParamCallback(m_sdk.handle, &CVideoChannel::ARParamRelay, this);
+    if (t->EnableAR) t->EnableAR(m_sdk.handle, 0);
+    rc = m_lib.SSPlay ? MapServerError(m_lib.SSPlay(stream)) : VMS_NOT_INITIALISED;
+    if (rc != 0) {
+        WriteSdkLog(kLogError, AcpText("OpenVideo时SDK_SSPlay失败,窗口句柄:") + WindowText(m_window) +
+                                   AcpText(",码流句柄:") + std::to_string(stream) + AcpText(",错误码:") +
+                                   std::to_string(rc));
+        if (m_lib.SSClose) m_lib.SSClose(stream);
+        ClosePlugin();
+        m_sdk.table = nullptr;
+        m_decoderOpen = false;
+        m_stream = 0;
+        return rc;
+    }
+    WriteSdkLog(kLogDebug, AcpText("OpenVideo成功,窗口句柄:") + WindowText(m_window) + AcpText(",码流句柄:") +
+                               std::to_string(stream));
+    return 0;
+}
+
+int CPlayChannel::CloseStream() {
+    const int stream = m_stream.load();
+    if (!stream) {
+        WriteSdkLog(kLogError, AcpText("CloseVideo时通道码流句柄为空,窗口句柄:") + WindowText(m_window));
+        return 0;
+    }
+    // A block stuck in the decoder returns, so that SSClose can wait for the packet thread.
+    if (m_sdk.HasHandle() && m_sdk.table->MarkClosing) m_sdk.table->MarkClosing(m_sdk.handle);
+    const int rc = m_lib.SSClose ? MapServerError(m_lib.SSClose(stream)) : VMS_NOT_INITIALISED;
+    if (rc != 0)
+        WriteSdkLog(kLogError, AcpText("CloseVideo时SDK_SSClose失败,窗口句柄:") + WindowText(m_window) +
+                                   AcpText(",码流句柄:") + std::to_string(stream) + AcpText(",错误码:") +
+                                   std::to_string(rc));
+    UnInitInstantReplay();
+    if (!ClosePlugin())
+        WriteSdkLog(kLogError, AcpText("CloseVideo时LiveStreamClose失败,窗口句柄:") + WindowText(m_window) +
+                                   AcpText(",码流句柄:") + std::to_string(stream));
+    StopLocalRecord();
+    {
+        std::lock_guard<std::mutex> g(m_recordLock);
+        m_writer.Reset();
+    }
+    m_sdk.table = nullptr;
+    m_decoderOpen = false;
+    m_stream = 0;
+    m_streamType = 0;
+    m_audioCodec = 0;
+    {
+        std::lock_guard<std::mutex> g(m_callbackLock);
+        m_firstPicture = nullptr;
+        m_firstPictureUser = nullptr;
+    }
+    m_firstPictureDone = false;
+    m_draw = nullptr;
+    m_drawUser = nullptr;
+    WriteSdkLog(kLogDebug, AcpText("CloseVideo成功,窗口句柄:") + WindowText(m_window));
+    return 0;
+}
+
+int CPlayChannel::Close() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return CloseStream();
+}
+
+void CPlayChannel::OnStreamData(int, SSPacketInfo info, const char* data, int length, void* user) {
+    auto* self = static_cast<CPlayChannel*>(user);
+    if (!self || info.kind < SS_KIND_HEADER || info.kind > SS_KIND_AUDIO) return;
+    RecordPacketInfo record;
+    static_assert(sizeof record == sizeof info);
+    std::memcpy(&record, &info, sizeof record);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    if (info.kind == SS_KIND_HEADER) self->m_writer.SetStreamHeader(bytes, length, &record);
+    if (!self->m_decoderOpen.load()) return;
+    self->OnFirstFrame();
+    if (self->m_decode.load()) self->m_sdk.InputDataBlocking(PacketDataType(info.kind), data, length);
+    if (info.timeSec != 0 && (info.kind == SS_KIND_KEY_VIDEO || info.kind == SS_KIND_VIDEO))
+        self->m_lastPacketTime = int64_t(uint32_t(info.timeSec));
+    if (self->m_localRecording.load()) {
+        std::lock_guard<std::mutex> g(self->m_recordLock);
+        if (self->m_localRecording.load()) self->m_writer.InputPacket(bytes, length, &record);
+    }
+}
+
+int CPlayChannel::StartLocalRecord(const char* path, const NodeRecord& node, const char* devDomainJson) {
+    std::lock_guard<std::mutex> g(m_recordLock);
+    if (m_localRecording.load()) return 0;
+    const int64_t t = m_lastPacketTime.load();
+    if (t <= 0) return VMS_BAD_ARGUMENT;
+    DownloadRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.iDeviceID = node.iDeviceID;
+    record.iChannelID = node.iChannelID;
+    record.iPlatformID = node.iPlatformID;
+    std::snprintf(record.szLocalPath, sizeof record.szLocalPath, "%s", path ? path : "");
+    const std::string start = FormatPacketTime(t);
+    std::snprintf(record.szStartTime, sizeof record.szStartTime, "%s", start.c_str());
+    record.iRecordType = -1;
+    record.iRecordFromType = 2;
+    record.iDownloadSpeed = 0;
+    const int rc = m_writer.OpenRecord(devDomainJson, record);
+    if (rc != 0) return rc;
+    m_writer.CreateAnalyzer(m_streamType);
+    m_localRecording = true;
+    return 0;
+}
+
+int CPlayChannel::StopLocalRecord() {
+    std::lock_guard<std::mutex> g(m_recordLock);
+    if (!m_localRecording.exchange(false)) return 0;
+    const std::string end = FormatPacketTime(m_lastPacketTime.load());
+    m_writer.CloseRecord(end.c_str());
+    m_writer.DestroyAnalyzer();
+    return 0;
+}
+
+// The instant-replay buffer comes with the local part; until then it cannot be made.
+int CPlayChannel::InitInstantReplay(int, InstantReplayCallback, void*) {
+    return VMS_NOT_INITIALISED;
+}
+
+int CPlayChannel::InstantReplayOperator(int, int, int, const char*, int) {
+    return VMS_NOT_INITIALISED;
+}
+
+int CPlayChannel::UnInitInstantReplay() {
+    return 0;
+}
+
+}  // namespace VMSCLIENT

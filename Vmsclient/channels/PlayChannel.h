@@ -1,0 +1,49 @@
+#pragma once
+// The live play channel of one window: a live stream fed from the server library's thread into
+// the window's display decoder, the local recording writer and the instant-replay buffer.
+#include "channels/VideoChannel.h"
+#include "records/RecordFileWriter.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace VMSCLIENT {
+
+class CPlayChannel : public CVideoChannel {
+public:
+    explicit CPlayChannel(VmsWindowHandle window, ServerLibrary& lib = GetServerLibrary());
+    // A stream still open (a caller that kept the channel past the manager's close) is closed here.
+    ~CPlayChannel() override;
+
+    int CloseChannel() override;
+    void OnStreamException(int kind, int code) override;
+
+    int Open(const char* url, DrawCallback draw, void* drawUser);
+    int OpenEx(const char* url, DrawCallback draw, void* drawUser);
+    // Caller holds m_mutex.
+    int CloseStream();
+    int Close();
+
+    void SetDecodeEnabled(bool on) { m_decode = on ? 1 : 0; }
+    bool Recording() const { return m_localRecording.load(); }
+
+    int StartLocalRecord(const char* path, const NodeRecord& node, const char* devDomainJson);
+    int StopLocalRecord();
+
+    int InitInstantReplay(int seconds, InstantReplayCallback callback, void* user);
+    int InstantReplayOperator(int operation, int value1, int value2, const char* path, int value3);
+    int UnInitInstantReplay();
+
+    static void OnStreamData(int stream, SSPacketInfo info, const char* data, int length, void* user);
+
+private:
+    int OpenWith(SSOpenFn open, const char* url, DrawCallback draw, void* drawUser);
+
+    std::atomic<bool> m_localRecording{false};
+    std::atomic<int> m_decode{1};
+    // The recording file between the packet thread and start/stop of a recording.
+    std::mutex m_recordLock;
+    CRecordFileWriter m_writer;
+};
+
+}  // namespace VMSCLIENT

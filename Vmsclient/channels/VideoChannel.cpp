@@ -1,0 +1,474 @@
+#include "channels/VideoChannel.h"
+
+#include "SdkLog.h"
+#include "SdkUtil.h"
+#include "VmsclientError.h"
+#include "records/DBStorage.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace VMSCLIENT {
+
+namespace {
+constexpr int kLogError = 4;
+constexpr int kLogInfo = 2;
+constexpr int kLogDebug = 1;
+constexpr int kArLabelCount = 32;
+constexpr int kArLabelSize = 4784;
+constexpr int kColourTextSize = 512;
+
+void LogText(int level, const char* utf8, const std::string& rest = {}) {
+    WriteSdkLog(level, AcpText(utf8) + rest);
+}
+}  // namespace
+
+std::string WindowText(VmsWindowHandle window) {
+    return std::to_string(reinterpret_cast<uintptr_t>(window));
+}
+
+int MapDisplayStreamType(int streamType) {
+    switch (streamType) {
+        case 0x2900:
+        case 0x3000:
+        case 0x3100:
+        case 0x3200:
+        case 0x3300:
+        case 0x3400:
+        case 0x3600:
+        case 0x3700:
+        case 0x3800:
+        case 0x3900:
+            return STREAM_MAKER_DECODE;
+        default:
+            return streamType;
+    }
+}
+
+int MapCallbackStreamType(int streamType) {
+    return streamType == STREAM_H264 ? STREAM_MAKER_DECODE : MapDisplayStreamType(streamType);
+}
+
+bool FirstPictureOnBlock(int streamType) {
+    switch (streamType) {
+        case 0x400:
+        case 0x2500:
+        case 0x2700:
+        case 0x2900:
+        case 0x3100:
+        case 0x3300:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int PacketDataType(int kind) {
+    switch (kind) {
+        case SS_KIND_HEADER:
+            return VPLUG_DATA_HEADER;
+        case SS_KIND_KEY_VIDEO:
+        case SS_KIND_VIDEO:
+            return VPLUG_DATA_STREAM;
+        case SS_KIND_AUDIO:
+            return VPLUG_DATA_AUDIO;
+        default:
+            return 0;
+    }
+}
+
+int NextSpeedStep(int speed, bool fast, int* next) {
+    if (fast) {
+        if (speed >= 16) return CHANNEL_SPEED_LIMIT;
+        if (speed > 0) {
+            speed *= 2;
+        } else {
+            speed /= 2;
+            if (speed == -1 || speed == 0) speed = 1;
+        }
+    } else {
+        if (speed <= -16) return CHANNEL_SPEED_LIMIT;
+        if (speed == 1) speed = -1;
+        if (speed > 0)
+            speed /= 2;
+        else
+            speed *= 2;
+    }
+    *next = speed;
+    return 0;
+}
+
+CVideoChannel::CVideoChannel(ServerLibrary& lib) : m_lib(lib) {}
+
+bool CVideoChannel::OpenDecoderForDisplay(int mode) {
+    const int mapped = MapDisplayStreamType(m_streamType);
+    if (mapped == -1) return false;
+    const DEVICE_SDK_INTERFACE* table = GetDeviceSDKManager()->FindByStreamType(mapped);
+    if (!table) {
+        LogText(kLogError, "查找不到解码库:", std::to_string(m_streamType));
+        return false;
+    }
+    LogText(kLogInfo, "SetDecordInterfaceForDisplay设置解码库:", std::to_string(m_streamType));
+    m_sdk.table = table;
+    VplugOpenOptions options{m_draw, m_drawUser, mode == 1 ? VPLUG_MODE_RECORD : VPLUG_MODE_LIVE};
+    if (m_window && table->OpenPlay) m_sdk.handle = table->OpenPlay(m_window, &options);
+    if (m_sdk.handle != VPLUG_INVALID_HANDLE) {
+        m_sdk.window = m_window;
+        m_decoderOpen = true;
+        return true;
+    }
+    LogText(kLogError, "打开设备SDK流失败");
+    return false;
+}
+
+bool CVideoChannel::OpenDecoderForCallback(DecodedFrameCallback callback, void* user) {
+    const int mapped = MapCallbackStreamType(m_streamType);
+    if (mapped == -1) return false;
+    const DEVICE_SDK_INTERFACE* table = GetDeviceSDKManager()->FindByStreamType(mapped);
+    if (!table) {
+        LogText(kLogError, "查找不到解码库:", std::to_string(m_streamType));
+        return false;
+    }
+    m_sdk.table = table;
+    if (table->OpenDecode) m_sdk.handle = table->OpenDecode();
+    if (m_sdk.handle == VPLUG_INVALID_HANDLE) {
+        LogText(kLogError, "打开设备SDK流失败");
+        return false;
+    }
+    if (!table->SetDecodeCallback || table->SetDecodeCallback(m_sdk.handle, callback, user) == 0) {
+        LogText(kLogError, "打开设备SDK流失败");
+        return false;
+    }
+    m_decoderOpen = true;
+    return true;
+}
+
+void CVideoChannel::NotifyFirstPicture(bool log) {
+    if (m_firstPictureDone.exchange(true)) return;
+    ImageFrameNotifyCallback callback;
+    void* user;
+    {
+        std::lock_guard<std::mutex> g(m_callbackLock);
+        callback = m_firstPicture;
+        user = m_firstPictureUser;
+    }
+    if (!callback) return;
+    callback(0, user);
+    if (log) LogText(kLogInfo, "回调第一帧成功");
+}
+
+void CVideoChannel::OnFirstFrame() {
+    if (FirstPictureOnBlock(m_streamType) && !m_firstPictureDone.load()) NotifyFirstPicture(true);
+}
+
+void CVideoChannel::FirstPictureDetector(int, const char*, int, const void* frameInfo, void* user, int) {
+    auto* self = static_cast<CVideoChannel*>(user);
+    if (!self || !frameInfo || self->m_firstPictureDone.load()) return;
+    int size[2];
+    std::memcpy(size, frameInfo, sizeof size);
+    if (size[0] != 0 && size[1] != 0) self->NotifyFirstPicture(false);
+}
+
+void CVideoChannel::ARLabelRelay(intptr_t, intptr_t value1, intptr_t value2, const void* label, void* user) {
+    auto* self = static_cast<CVideoChannel*>(user);
+    if (!self) return;
+    ARLabelCallback callback;
+    void* windowUser;
+    {
+        std::lock_guard<std::mutex> g(self->m_callbackLock);
+        callback = self->m_arLabel;
+        windowUser = self->m_arLabelUser;
+    }
+    if (callback) callback(0, value1, value2, label, windowUser);
+}
+
+void CVideoChannel::ARParamRelay(intptr_t, const char* param, void* user) {
+    auto* self = static_cast<CVideoChannel*>(user);
+    if (!self) return;
+    ARParamCallback callback;
+    void* windowUser;
+    {
+        std::lock_guard<std::mutex> g(self->m_callbackLock);
+        callback = self->m_arParam;
+        windowUser = self->m_arParamUser;
+    }
+    if (callback) callback(0, param, windowUser);
+}
+
+void CVideoChannel::SetImageFrameNotify(ImageFrameNotifyCallback callback, void* user) {
+    std::lock_guard<std::mutex> g(m_callbackLock);
+    m_firstPicture = callback;
+    m_firstPictureUser = user;
+}
+
+void CVideoChannel::SetARLabelCallBack(ARLabelCallback callback, void* user) {
+    std::lock_guard<std::mutex> g(m_callbackLock);
+    m_arLabel = callback;
+    m_arLabelUser = user;
+}
+
+void CVideoChannel::SetARParamCallBack(ARParamCallback callback, void* user) {
+    std::lock_guard<std::mutex> g(m_callbackLock);
+    m_arParam = callback;
+    m_arParamUser = user;
+}
+
+bool CVideoChannel::ClosePlugin() {
+    if (!m_sdk.HasHandle()) return false;
+    if (m_sdk.table->Close) m_sdk.table->Close(m_sdk.handle);
+    m_sdk.handle = VPLUG_INVALID_HANDLE;
+    m_sdk.window = nullptr;
+    return true;
+}
+
+int CVideoChannel::Capture(const char* path) {
+    const std::string text = path ? path : "";
+    size_t cut = text.rfind('\\');
+    if (cut == std::string::npos) cut = text.rfind('/');
+    if (text.empty() || cut == std::string::npos ||
+        MakeDirectories(text.substr(0, cut).c_str()) != 0) {
+        WriteSdkLog(kLogError, AcpText("抓图操作失败,路径异常:") + Utf8ToAcp(text));
+        return VMS_BAD_ARGUMENT;
+    }
+    if (m_sdk.HasHandle() && m_sdk.table->Snapshot && m_sdk.table->Snapshot(m_sdk.handle, path) != 0) {
+        WriteSdkLog(kLogInfo, AcpText("抓图成功:") + Utf8ToAcp(text));
+        return 0;
+    }
+    WriteSdkLog(kLogError, AcpText("抓图操作失败:") + Utf8ToAcp(text));
+    return VMS_SNAPSHOT_FAILED;
+}
+
+int CVideoChannel::SetDisplayRegion(int region, void* source, VmsWindowHandle destination, int enable) {
+    if (m_sdk.HasHandle() && m_sdk.table->SetDisplayRegion &&
+        m_sdk.table->SetDisplayRegion(m_sdk.handle, region, static_cast<VplugRect*>(source), destination,
+                                      enable) != 0)
+        return 0;
+    return 1;
+}
+
+int CVideoChannel::GetPictureSize(int* width, int* height) {
+    if (!m_sdk.HasHandle() || !m_sdk.table->GetPictureSize) return 0;
+    return m_sdk.table->GetPictureSize(m_sdk.handle, width, height);
+}
+
+int CVideoChannel::RefreshPlay(int region) {
+    if (!m_sdk.HasHandle() || !m_sdk.table->RefreshPlay) return 0;
+    return m_sdk.table->RefreshPlay(m_sdk.handle, region);
+}
+
+int CVideoChannel::Redraw() {
+    if (m_sdk.HasHandle() && m_sdk.table->Redraw) m_sdk.table->Redraw(m_sdk.handle);
+    return 0;
+}
+
+int CVideoChannel::SetColor(const NodeRecord& node, int region, int brightness, int contrast, int saturation,
+                            int hue, int store, const char* userName) {
+    if (node.iPlatformID < 1 || node.iDeviceID < 1 || node.iChannelID < 1) return VMS_BAD_ARGUMENT;
+    auto scale = [](int v) { return v * 128 / 100; };
+    if (!m_sdk.HasHandle() || !m_sdk.table->SetColor ||
+        m_sdk.table->SetColor(m_sdk.handle, region, scale(brightness), scale(contrast), scale(saturation),
+                              scale(hue)) == 0)
+        return CHANNEL_COLOUR_FAILED;
+    char text[kColourTextSize];
+    std::snprintf(text, sizeof text, "%d_%d_%d_%d", brightness, contrast, saturation, hue);
+    CDBStorage* db = GetDBStorage();
+    if (store && db->IsOpen()) {
+        const char* user = userName ? userName : "";
+        const int count =
+            db->CountPictureQuality(user, node.iPlatformID, node.iDomainID, node.iDeviceID, node.iChannelID);
+        if (count == 0)
+            db->InsertPictureQuality(user, node.iPlatformID, node.iDomainID, node.iDeviceID, node.iChannelID, text);
+        else if (count == 1)
+            db->UpdatePictureQuality(text, user, node.iPlatformID, node.iDomainID, node.iDeviceID, node.iChannelID);
+    }
+    return 0;
+}
+
+int CVideoChannel::GetColor(const char* userName, const NodeRecord& node, int region, int fromDatabase, char* out) {
+    if (node.iPlatformID < 1 || node.iDeviceID < 1 || node.iChannelID < 1) return VMS_BAD_ARGUMENT;
+    const char* user = userName ? userName : "";
+    if (fromDatabase) {
+        CDBStorage* db = GetDBStorage();
+        const int count =
+            db->CountPictureQuality(user, node.iPlatformID, node.iDomainID, node.iDeviceID, node.iChannelID);
+        if (count == 1) {
+            if (db->IsOpen() && out)
+                db->SelectPictureParameter(user, node.iPlatformID, node.iDomainID, node.iDeviceID,
+                                           node.iChannelID, out, kColourTextSize);
+            return 0;
+        }
+        if (count != 0) return 0;
+    }
+    if (!m_sdk.table) return CHANNEL_COLOUR_FAILED;
+    int v[4] = {};
+    if (!m_sdk.HasHandle() || !m_sdk.table->GetColor ||
+        m_sdk.table->GetColor(m_sdk.handle, region, &v[0], &v[1], &v[2], &v[3]) == 0)
+        return CHANNEL_COLOUR_FAILED;
+    if (out)
+        std::snprintf(out, kColourTextSize, "%d_%d_%d_%d", v[0] * 100 / 128, v[1] * 100 / 128, v[2] * 100 / 128,
+                      v[3] * 100 / 128);
+    return 0;
+}
+
+int CVideoChannel::SendServerCommand(int command, int parameter1, int parameter2) {
+    const int record[3] = {command, parameter1, parameter2};
+    int rc = m_lib.VODSPlayCtrl ? MapServerError(m_lib.VODSPlayCtrl(m_stream.load(), record)) : VMS_NOT_INITIALISED;
+    const std::string text = std::to_string(command);
+    const std::string p1 = std::to_string(parameter1);
+    const std::string p2 = std::to_string(parameter2);
+    if (rc == 0)
+        WriteSdkLog(kLogInfo, AcpText("发送指令:") + text + AcpText("至VODS服务成功,参数1:,") + p1 +
+                                  AcpText("参数2:,") + p2);
+    else
+        WriteSdkLog(kLogError, AcpText("发送指令:") + text + AcpText("至VODS服务失败,参数1:,") + p1 +
+                                   AcpText("参数2:,") + p2 + AcpText("错误码:") + std::to_string(rc));
+    return rc;
+}
+
+int CVideoChannel::SpeedStep(bool fast) {
+    int next = m_speed;
+    if (NextSpeedStep(m_speed, fast, &next) != 0) return CHANNEL_SPEED_LIMIT;
+    m_speed = next;
+    const int m = std::abs(next);
+    const bool plug = m_sdk.HasHandle();
+    if (m == 1) {
+        if (plug && m_sdk.table->Pause) m_sdk.table->Pause(m_sdk.handle, 0);
+    } else if (fast) {
+        if (plug && m_sdk.table->Fast) m_sdk.table->Fast(m_sdk.handle);
+    } else if (plug && m_sdk.table->Slow && m_sdk.table->Slow(m_sdk.handle) != 0) {
+        LogText(kLogInfo, "慢进成功");
+    } else {
+        LogText(kLogError, "慢进失败");
+    }
+    return SendServerCommand(next > 0 ? 8 : 128, m, 0);
+}
+
+int CVideoChannel::StopRecordedStream() {
+    const int stream = m_stream.load();
+    if (!stream) return 0;
+    if (m_sdk.HasHandle() && m_sdk.table->MarkClosing) m_sdk.table->MarkClosing(m_sdk.handle);
+    int rc = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
+    if (rc != 0) LogText(kLogError, "停止向VODS服务取原始码流失败,错误码:", std::to_string(rc));
+    if (!ClosePlugin()) LogText(kLogError, "关闭SDK库解码显示操作失败");
+    m_firstPictureDone = false;
+    m_sdk.table = nullptr;
+    m_decoderOpen = false;
+    m_stream = 0;
+    m_lastPacketTime = 0;
+    if (m_AudioSDK.table && m_AudioSDK.port > 0) {
+        if (m_AudioSDK.table->Stop) m_AudioSDK.table->Stop(m_AudioSDK.port);
+        if (m_AudioSDK.table->FreePort) m_AudioSDK.table->FreePort(m_AudioSDK.port);
+        m_AudioSDK.port = 0;
+    }
+    m_AudioSDK.table = nullptr;
+    m_audioOutput = false;
+    m_streamType = 0;
+    m_audioCodec = 0;
+    return rc;
+}
+
+int CVideoChannel::PlayCtrl(int command, void*, int value) {
+    if (!m_stream.load()) return 0;
+    const bool plug = m_sdk.HasHandle();
+    const DEVICE_SDK_INTERFACE* t = m_sdk.table;
+    switch (command) {
+        case 1:
+            if (!plug || !t->Pause || t->Pause(m_sdk.handle, 0) == 0) LogText(kLogError, "设置解码库录像恢复播放失败");
+            return SendServerCommand(1, 0, 0);
+        case 2: {
+            std::lock_guard<std::mutex> g(m_mutex);
+            const int rc = StopRecordedStream();
+            m_speed = 1;
+            return rc;
+        }
+        case 4:
+            if (!plug || !t->Pause || t->Pause(m_sdk.handle, 1) == 0) LogText(kLogError, "设置解码库录像暂停播放失败");
+            return SendServerCommand(4, 0, 0);
+        case 8:
+            return SpeedStep(true);
+        case 32: {
+            int state = 0;
+            if (plug && t->GetPlayState) t->GetPlayState(m_sdk.handle, &state);
+            if (state != 4 && plug && t->StepFrame) t->StepFrame(m_sdk.handle);
+            return SendServerCommand(32, 0, 0);
+        }
+        case 64:
+            if (plug && t->ResumeNormal) t->ResumeNormal(m_sdk.handle);
+            return SendServerCommand(64, 0, 0);
+        case 128:
+            return SpeedStep(false);
+        case 512:
+            if (plug && t->ResetBuffer) t->ResetBuffer(m_sdk.handle);
+            if (value <= 0) return VMS_BAD_ARGUMENT;
+            return SendServerCommand(512, 1, value);
+        default:
+            return 1;
+    }
+}
+
+int CVideoChannel::QueryARLabelInfoEx(ARLabelQueryExCallback callback, void* user) {
+    if (!m_sdk.HasHandle() || !m_sdk.table->QueryARLabel) return 2;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(kArLabelCount) * kArLabelSize]());
+    if (!buffer) return 2;
+    int count = kArLabelCount;
+    if (m_sdk.table->QueryARLabel(m_sdk.handle, buffer.get(), &count) == 0) return 2;
+    if (callback && count > 0) callback(count, reinterpret_cast<const ARLabelItem*>(buffer.get()), user);
+    return 0;
+}
+
+int CVideoChannel::EnableSound(int on) {
+    if (m_audioCodec == STREAM_AAC) {
+        m_audioOutput = on == 1;
+        return 0;
+    }
+    if (!m_sdk.HasHandle()) return 0;
+    if (on == 1) {
+        if (m_sdk.table->SoundOn) m_sdk.table->SoundOn(m_sdk.handle);
+    } else if (m_sdk.table->SoundOff) {
+        m_sdk.table->SoundOff(m_sdk.handle);
+    }
+    return 0;
+}
+
+int CVideoChannel::SetVolume(int volume) {
+    if (m_audioCodec == STREAM_AAC) {
+        if (m_AudioSDK.table && m_AudioSDK.port > 0 && m_AudioSDK.table->SetVolume)
+            m_AudioSDK.table->SetVolume(m_AudioSDK.port, volume);
+    } else if (m_sdk.HasHandle() && m_sdk.table->SetVolume) {
+        m_sdk.table->SetVolume(m_sdk.handle, volume);
+    }
+    return 0;
+}
+
+bool CVideoChannel::OpenAudioDecoder(int codec) {
+    if (codec == -1) return false;
+    const AUDIO_SDK_INTERFACE* table = GetAudioSDKManager()->FindByCodec(codec);
+    if (table) {
+        m_AudioSDK.table = table;
+        LogText(kLogDebug, "设置解码库[", std::to_string(codec) + "]");
+        return true;
+    }
+    LogText(kLogError, "查找不到解码库[", std::to_string(codec) + "]");
+    m_AudioSDK.table = nullptr;
+    return false;
+}
+
+int CVideoChannel::EnableAR(int flag) {
+    return m_sdk.HasHandle() && m_sdk.table->EnableAR && m_sdk.table->EnableAR(m_sdk.handle, flag) != 0 ? 0 : 2;
+}
+
+int CVideoChannel::GetFreeARId(int* id) {
+    return m_sdk.HasHandle() && m_sdk.table->GetFreeARId && m_sdk.table->GetFreeARId(m_sdk.handle, id) != 0 ? 0
+                                                                                                           : 2;
+}
+
+int CVideoChannel::ConvertXY(int x, int y, int* outX, int* outY) {
+    return m_sdk.HasHandle() && m_sdk.table->ConvertXY && m_sdk.table->ConvertXY(m_sdk.handle, x, y, outX, outY) != 0
+               ? 0
+               : 2;
+}
+
+}  // namespace VMSCLIENT

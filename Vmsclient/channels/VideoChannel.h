@@ -1,0 +1,129 @@
+#pragma once
+// The base of every media channel: one stream of the server library bound to one decoder
+// plug-in (and, for recorded streams, one audio plug-in).
+#include "ROZediv_SDK.h"
+#include "modules/AudioSDK.h"
+#include "modules/DeviceSDK.h"
+#include "modules/ServerLibrary.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace VMSCLIENT {
+
+// The plug-in lookup code of a stream type: the stream server's own kinds go to 4105's plug-in;
+// a windowless (decode-only) channel also looks up H.264 under 4105. -1 stays -1 (no decoder).
+int MapDisplayStreamType(int streamType);
+int MapCallbackStreamType(int streamType);
+// Stream types whose first received block already counts as the first picture.
+bool FirstPictureOnBlock(int streamType);
+// Plug-in data type of a packet kind (header 64, video 1, audio 2); 0 for an unknown kind.
+int PacketDataType(int kind);
+// One fast (or slow) step of the recorded-playback speed: 0 with *next set, or 10068 at the limit.
+int NextSpeedStep(int speed, bool fast, int* next);
+
+// Results of the channel operations.
+enum {
+    CHANNEL_COLOUR_FAILED = 10028,
+    CHANNEL_OPEN_FAILED = 10038,
+    CHANNEL_NO_DECODER = 10067,
+    CHANNEL_SPEED_LIMIT = 10068,
+};
+
+class CVideoChannel {
+public:
+    explicit CVideoChannel(ServerLibrary& lib = GetServerLibrary());
+    virtual ~CVideoChannel() = default;
+    CVideoChannel(const CVideoChannel&) = delete;
+    CVideoChannel& operator=(const CVideoChannel&) = delete;
+
+    // Stops the channel's stream and plug-in.
+    virtual int CloseChannel() = 0;
+    // The server library reported an exception on the channel's stream.
+    virtual void OnStreamException(int kind, int code) = 0;
+
+    bool OpenDecoderForDisplay(int mode);
+    bool OpenDecoderForCallback(DecodedFrameCallback callback, void* user);
+    void OnFirstFrame();
+
+    int Capture(const char* path);
+    int SetDisplayRegion(int region, void* source, VmsWindowHandle destination, int enable);
+    // The plug-in's answer; 0 without a plug-in handle.
+    int GetPictureSize(int* width, int* height);
+    int RefreshPlay(int region);
+    // The plug-in's Redraw when it has one; 0.
+    int Redraw();
+    int SetColor(const NodeRecord& node, int region, int brightness, int contrast, int saturation, int hue,
+                 int store, const char* userName);
+    int GetColor(const char* userName, const NodeRecord& node, int region, int fromDatabase, char* out);
+    int PlayCtrl(int command, void* ignored, int value);
+    int QueryARLabelInfoEx(ARLabelQueryExCallback callback, void* user);
+    int EnableSound(int on);
+    // AAC: the audio plug-in port's volume; otherwise the decoder plug-in's. 0.
+    int SetVolume(int volume);
+    bool OpenAudioDecoder(int codec);
+    // 0 when the plug-in answers non-zero, 2 otherwise.
+    int EnableAR(int flag);
+    int GetFreeARId(int* id);
+    int ConvertXY(int x, int y, int* outX, int* outY);
+
+    void SetImageFrameNotify(ImageFrameNotifyCallback callback, void* user);
+    void SetARLabelCallBack(ARLabelCallback callback, void* user);
+    void SetARParamCallBack(ARParamCallback callback, void* user);
+
+    VmsWindowHandle Window() const { return m_window; }
+    int StreamHandle() const { return m_stream.load(); }
+    int StreamType() const { return m_streamType; }
+    int Speed() const { return m_speed; }
+    // Low 32 bits of the last video packet time.
+    int GetPictureTime() const { return int(uint32_t(m_lastPacketTime.load())); }
+
+protected:
+    // Stop steps of recorded playback; the caller holds m_mutex.
+    int StopRecordedStream();
+    int SendServerCommand(int command, int parameter1, int parameter2);
+    int SpeedStep(bool fast);
+    // Plug-in handle closed, window forgotten; false without table or handle.
+    bool ClosePlugin();
+    void NotifyFirstPicture(bool log);
+
+    static void FirstPictureDetector(int port, const char* frame, int size, const void* frameInfo, void* user,
+                                     int reserved);
+    static void ARLabelRelay(intptr_t source, intptr_t value1, intptr_t value2, const void* label, void* user);
+    static void ARParamRelay(intptr_t source, const char* param, void* user);
+
+    ServerLibrary& m_lib;
+    DecodedFrameCallback m_decodedCallback = nullptr;
+    void* m_decodedUser = nullptr;
+    DrawCallback m_draw = nullptr;
+    void* m_drawUser = nullptr;
+    VmsWindowHandle m_window = nullptr;
+    int m_started = 0;
+    std::atomic<int> m_stream{0};
+    std::atomic<bool> m_firstPictureDone{false};
+    int m_streamType = 0;
+    int m_audioCodec = 0;
+    std::atomic<bool> m_decoderOpen{false};
+    CDeviceSDK m_sdk;
+    CAudioSDK m_AudioSDK;
+    int m_audioFormat[3] = {};
+    bool m_audioOutput = false;
+    int m_speed = 1;
+    std::atomic<int64_t> m_lastPacketTime{0};
+    std::mutex m_mutex;  // open and close
+
+    // Callbacks the application installs while packets and pictures arrive.
+    std::mutex m_callbackLock;
+    ImageFrameNotifyCallback m_firstPicture = nullptr;
+    void* m_firstPictureUser = nullptr;
+    ARLabelCallback m_arLabel = nullptr;
+    void* m_arLabelUser = nullptr;
+    ARParamCallback m_arParam = nullptr;
+    void* m_arParamUser = nullptr;
+};
+
+// Log text of a window handle.
+std::string WindowText(VmsWindowHandle window);
+
+}  // namespace VMSCLIENT
