@@ -436,7 +436,9 @@ void KeepScenario(const MatrixScenarioInfo* s, void* user) {
     for (int i = 0; i < s->screennum; ++i) {
         seen.screens.push_back(s->screens[i]);
         seen.channels.emplace_back(s->screens[i].chninfo, s->screens[i].chninfo + s->screens[i].chnnum);
-        if (s->screens[i].chnnum == 0) EXPECT_EQ(s->screens[i].chninfo, nullptr);
+        if (s->screens[i].chnnum == 0) {
+            EXPECT_EQ(s->screens[i].chninfo, nullptr);
+        }
     }
     static_cast<std::vector<SeenScenario>*>(user)->push_back(seen);
 }
