@@ -9,6 +9,7 @@
 namespace alarmtest {
 
 namespace {
+// The library's log folder is beside the program, which ctest starts by its absolute path.
 std::string LogPath() { return GetModulePath() + "Log/VMSCLIENT/VMSCLIENT.log"; }
 
 const cJSON* Reach(const cJSON* root, const std::string& path) {
