@@ -12,6 +12,7 @@ set(ZV_SOURCE_DIRS
   Vmsclient/modules
   Vmsclient/requests
   Vmsclient/channels
+  Vmsclient/slices
   Pilotcli
 )
 
