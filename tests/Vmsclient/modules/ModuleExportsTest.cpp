@@ -1,0 +1,127 @@
+// The module host through the deliverable's exports after ROZediv_SDK_Init: the module folder is
+// the folder of libVmsclient.so, so a tree without the side libraries is a copy of the library
+// alone, and the build's bin folder is the tree with the stand-in and the test plug-in.
+#include "ModuleTree.h"
+#include "ROZediv_SDK.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <class F>
+struct ThirdArg;
+template <class R, class A, class B, class C>
+struct ThirdArg<R (*)(A, B, C)> {
+    using type = C;
+};
+
+// The exports of one loaded copy of the library.
+class Library {
+public:
+    explicit Library(const std::string& path) : m_module(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        EXPECT_NE(m_module, nullptr) << dlerror();
+    }
+    // The copy stays loaded: plug-ins it loaded keep running code of it until the process ends.
+    template <class F>
+    F Get(const char* name) const {
+        return reinterpret_cast<F>(Sym(m_module, name));
+    }
+    bool Loaded() const { return m_module != nullptr; }
+
+private:
+    void* m_module;
+};
+#define VMS_EXPORT(lib, name) (lib).Get<decltype(&name)>(#name)
+
+// Init opens the local database in the user's data folder: keep it in a fresh one.
+class DataHome {
+public:
+    DataHome() {
+        setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1);
+        setenv("HOME", m_dir.path().c_str(), 1);
+    }
+
+private:
+    zvtest::TempDir m_dir;
+};
+
+bool IsLoaded(const std::string& path) {
+    void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (m) dlclose(m);  // drops only the reference NOLOAD took
+    return m != nullptr;
+}
+
+}  // namespace
+
+TEST(ModuleExports, WithoutTheSideLibrariesTheirExportsReturn10001) {
+    DataHome home;
+    ModuleTree tree;
+    const Library vms(tree.Put(ZV_TEST_BIN_DIR "/libVmsclient.so", "libVmsclient.so"));
+    ASSERT_TRUE(vms.Loaded());
+    ASSERT_EQ(VMS_EXPORT(vms, ROZediv_SDK_Init)(), 0);
+
+    ConvertTaskInfo task{};
+    task.szSourceFile = "in.qrf";
+    task.szTargetFile = "out.avi";
+    int taskId = -1, talk = -1, devTalk = -1;
+    ClarifixExParam enhance{};
+    const std::string picture = tree.Folder() + "in.jpg", result = tree.Folder() + "out/out.jpg";
+    std::vector<char> talkRecord(1024, 0);
+    const auto talkInfo = reinterpret_cast<ThirdArg<decltype(&ROZediv_SDK_SSStartVoiceTalk)>::type>(talkRecord.data());
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        int result;
+    } cases[] = {
+        {"Clarifix",
+         [&] { return VMS_EXPORT(vms, ROZediv_SDK_Clarifix)(picture.c_str(), result.c_str(), 0, 0, 16, 16, 0); },
+         10001},
+        {"Clarifix_Ex",
+         [&] {
+             return VMS_EXPORT(vms, ROZediv_SDK_Clarifix_Ex)(picture.c_str(), result.c_str(), 0, 0, 16, 16, 2,
+                                                             &enhance);
+         },
+         10001},
+        {"ConvertStart",
+         [&] { return VMS_EXPORT(vms, ROZediv_SDK_ConvertStart)(&task, &taskId, nullptr, nullptr); }, 10001},
+        {"SSStartVoiceTalk", [&] { return VMS_EXPORT(vms, ROZediv_SDK_SSStartVoiceTalk)(1, &talk, talkInfo); },
+         10001},
+        // Device talk needs a plug-in for the maker's talk, not a side library.
+        {"StartVoiceTalkByDev",
+         [&] {
+             return VMS_EXPORT(vms, ROZediv_SDK_StartVoiceTalkByDev)(&devTalk, "127.0.0.1", 8000, "admin", "pw",
+                                                                     30001);
+         },
+         10067},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.call(), c.result) << c.name;
+    EXPECT_EQ(taskId, -1);
+    EXPECT_EQ(talk, -1);
+    EXPECT_EQ(devTalk, -1);
+    EXPECT_EQ(VMS_EXPORT(vms, ROZediv_SDK_UnInit)(), 0);
+}
+
+TEST(ModuleExports, InitLoadsTheServerLibraryAndThePluginBesideTheLibrary) {
+    DataHome home;
+    const std::string bin = ZV_TEST_BIN_DIR;
+    const Library vms(bin + "/libVmsclient.so");
+    ASSERT_TRUE(vms.Loaded());
+    ASSERT_EQ(VMS_EXPORT(vms, ROZediv_SDK_Init)(), 0);
+    EXPECT_TRUE(IsLoaded(bin + "/libZVServerSDK.so"));
+    EXPECT_TRUE(IsLoaded(bin + "/Vplug_Test/libVplug_Test.so"));
+    // A plug-in is there, but none for the maker's talk kind.
+    int devTalk = -1;
+    EXPECT_EQ(VMS_EXPORT(vms, ROZediv_SDK_StartVoiceTalkByDev)(&devTalk, "127.0.0.1", 8000, "admin", "pw", 30001),
+              10067);
+    EXPECT_EQ(VMS_EXPORT(vms, ROZediv_SDK_UnInit)(), 0);
+    // Init after UnInit runs the loaders again and stops as cleanly.
+    ASSERT_EQ(VMS_EXPORT(vms, ROZediv_SDK_Init)(), 0);
+    EXPECT_EQ(VMS_EXPORT(vms, ROZediv_SDK_UnInit)(), 0);
+}
