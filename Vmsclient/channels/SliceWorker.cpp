@@ -349,10 +349,11 @@ int CSliceWorker::GetPage(int first, int pageSize, SliceEntry* out, int* count) 
         std::lock_guard<std::mutex> guard(m_sliceLock);
         m_pageFirst = first;
         m_pageSize = pageSize;
+        // Cleared under the lock, so that a slice added from here on signals this page.
+        m_pageSignalled = false;
+        m_pageReady.Reset();
         existing = m_slices.size();
     }
-    m_pageSignalled = false;
-    m_pageReady.Reset();
     const int64_t needed = int64_t(first) + pageSize - 1;
     if (m_streamEnded || int64_t(existing) >= needed) {
         if (m_streamEnded && int64_t(existing) < first) return kStreamEnded;
