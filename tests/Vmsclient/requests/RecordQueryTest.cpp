@@ -331,16 +331,21 @@ TEST_F(RecordQuery, LocalStorageIsServedFromTheIndexWithoutALogin) {
     std::vector<std::pair<NodeRecord, RecordFileInfo>> got;
     const NodeRecord node{platform, 0, 25, 4, 101};
     int rc = ROZediv_SDK_RecordFileQuery(reinterpret_cast<void*>(0x3), node, q, &KeepFile, &got);
+    RecordFileQueryParam before = q;
+    strcpy(before.szStartTime, "2016-01-13 08:00:00");
+    strcpy(before.szEndTime, "2016-01-13 09:00:00");
+    std::vector<std::pair<NodeRecord, RecordFileInfo>> none;
+    const int rcNone = ROZediv_SDK_RecordFileQuery(reinterpret_cast<void*>(0x3), node, before, &KeepFile, &none);
     db->DeleteRecordRow(path.c_str());
     EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rcNone, 10016);  // nothing in that span
+    EXPECT_TRUE(none.empty());
     EXPECT_TRUE(m_link.Pop(50).empty());
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].second.iStorageType, 2);
     EXPECT_EQ(std::string(got[0].second.szFileName), path);
     EXPECT_EQ(got[0].second.iTotals, 1);
     EXPECT_EQ(got[0].first.iNodeType, 101);
-    // Nothing left to find.
-    EXPECT_EQ(ROZediv_SDK_RecordFileQuery(reinterpret_cast<void*>(0x3), node, q, &KeepFile, &got), 10016);
 }
 
 }  // namespace
