@@ -14,7 +14,7 @@
 namespace {
 
 void NetCb(void*, int, void*) {}
-void ExcCb(VmsWindowHandle, int, void*) {}
+void ExcCb(int, int, int, VmsWindowHandle, void*) {}
 void DataCb(void*, const MatrixSynInfo*, int, int, int, void*) {}
 
 class ExportFrame : public ::testing::Test {

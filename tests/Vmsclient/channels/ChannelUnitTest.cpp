@@ -1,0 +1,180 @@
+// The channel rules that need no stream: stream-type mapping, the speed steps of recorded
+// playback, argument checks of the manager and the exception routing of streams no channel owns.
+#include "VmsclientError.h"
+#include "channels/ChannelManager.h"
+#include "channels/VideoChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+using namespace VMSCLIENT;
+
+TEST(ChannelRules, StreamTypeMapping) {
+    struct Case {
+        int type, display, callback;
+        bool firstOnBlock;
+    };
+    const Case cases[] = {
+        {-1, -1, -1, false},        {17, 17, 4105, false},       {16, 16, 16, false},
+        {4105, 4105, 4105, false},  {10496, 4105, 4105, true},   {12288, 4105, 4105, false},
+        {12544, 4105, 4105, true},  {12800, 4105, 4105, false},  {13056, 4105, 4105, true},
+        {13312, 4105, 4105, false}, {13824, 4105, 4105, false},  {14080, 4105, 4105, false},
+        {14336, 4105, 4105, false}, {14592, 4105, 4105, false},  {1024, 1024, 1024, true},
+        {9472, 9472, 9472, true},   {9984, 9984, 9984, true},    {4864, 4864, 4864, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(MapDisplayStreamType(c.type), c.display);
+        EXPECT_EQ(MapCallbackStreamType(c.type), c.callback);
+        EXPECT_EQ(FirstPictureOnBlock(c.type), c.firstOnBlock);
+    }
+    EXPECT_EQ(PacketDataType(0), 64);
+    EXPECT_EQ(PacketDataType(1), 1);
+    EXPECT_EQ(PacketDataType(2), 1);
+    EXPECT_EQ(PacketDataType(3), 2);
+}
+
+namespace {
+std::vector<std::array<int, 3>> g_commands;
+int FakePlayCtrl(int, const void* control) {
+    const int* c = static_cast<const int*>(control);
+    g_commands.push_back({c[0], c[1], c[2]});
+    return 0;
+}
+
+// A recorded stream without a plug-in, whose server commands are recorded.
+class RecordedChannel : public CVideoChannel {
+public:
+    explicit RecordedChannel(ServerLibrary& lib) : CVideoChannel(lib) { m_stream = 7; }
+    int CloseChannel() override { return 0; }
+    void OnStreamException(int, int) override {}
+};
+}  // namespace
+
+TEST(ChannelRules, SpeedStepsOfRecordedPlayback) {
+    struct Case {
+        const char* name;
+        std::vector<int> commands;  // 8 fast, 128 slow
+        std::vector<int> results;
+        std::vector<std::array<int, 3>> sent;
+        int speed;
+    };
+    const Case cases[] = {
+        {"five fast steps", {8, 8, 8, 8, 8}, {0, 0, 0, 0, 10068},
+         {{8, 2, 0}, {8, 4, 0}, {8, 8, 0}, {8, 16, 0}}, 16},
+        {"five slow steps", {128, 128, 128, 128, 128}, {0, 0, 0, 0, 10068},
+         {{128, 2, 0}, {128, 4, 0}, {128, 8, 0}, {128, 16, 0}}, -16},
+        {"fast from -2 is normal", {128, 8}, {0, 0}, {{128, 2, 0}, {8, 1, 0}}, 1},
+        {"slow from 4 halves", {8, 8, 128}, {0, 0, 0}, {{8, 2, 0}, {8, 4, 0}, {8, 2, 0}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerLibrary lib;
+        lib.VODSPlayCtrl = &FakePlayCtrl;
+        RecordedChannel ch(lib);
+        g_commands.clear();
+        std::vector<int> results;
+        for (int command : c.commands) results.push_back(ch.PlayCtrl(command, nullptr, 0));
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(g_commands, c.sent);
+        EXPECT_EQ(ch.Speed(), c.speed);
+    }
+}
+
+TEST(ChannelRules, ControlCommandsOfRecordedPlayback) {
+    ServerLibrary lib;
+    lib.VODSPlayCtrl = &FakePlayCtrl;
+    RecordedChannel ch(lib);
+    g_commands.clear();
+    EXPECT_EQ(ch.PlayCtrl(512, nullptr, 0), VMS_BAD_ARGUMENT);  // no command for seek 0
+    EXPECT_EQ(ch.PlayCtrl(512, nullptr, 90), 0);
+    EXPECT_EQ(ch.PlayCtrl(1, nullptr, 0), 0);
+    EXPECT_EQ(ch.PlayCtrl(4, nullptr, 0), 0);
+    EXPECT_EQ(ch.PlayCtrl(3, nullptr, 0), 1);
+    const std::vector<std::array<int, 3>> sent = {{512, 1, 90}, {1, 0, 0}, {4, 0, 0}};
+    EXPECT_EQ(g_commands, sent);
+
+    ServerLibrary missing;  // no VODSPlayCtrl
+    RecordedChannel orphan(missing);
+    EXPECT_EQ(orphan.PlayCtrl(1, nullptr, 0), VMS_NOT_INITIALISED);
+}
+
+TEST(ChannelManagerRules, WindowsKeepTheirChannelAndArgumentsAreChecked) {
+    CChannelManager m;
+    void* const w1 = reinterpret_cast<void*>(0x10);
+    void* const w2 = reinterpret_cast<void*>(0x20);
+    EXPECT_EQ(m.PlayRealVideo(nullptr, "tcp://127.0.0.1:1", nullptr, nullptr), VMS_BAD_ARGUMENT);
+    EXPECT_EQ(m.PlayRealVideo(w1, "", nullptr, nullptr), VMS_BAD_ARGUMENT);
+    // Without the server library the open fails, but the window has its channel from now on.
+    EXPECT_EQ(m.PlayRealVideo(w1, "tcp://127.0.0.1:1", nullptr, nullptr), 10038);
+    EXPECT_EQ(m.PlayRealVideo(w2, "tcp://127.0.0.1:1", nullptr, nullptr), 10038);
+    auto first = m.FindPlayChannel(w1);
+    ASSERT_TRUE(first);
+    EXPECT_NE(first, m.FindPlayChannel(w2));
+    EXPECT_EQ(m.GetPlayChannel(w1), first);
+    EXPECT_EQ(m.FindPlayChannel(reinterpret_cast<void*>(0x30)), nullptr);
+
+    EXPECT_EQ(m.StreamCapture(w1, "no-folder.jpg"), VMS_BAD_ARGUMENT);
+    EXPECT_EQ(m.StreamCapture(reinterpret_cast<void*>(0x30), "/tmp/x.jpg"), VMS_NO_CHANNEL);
+    EXPECT_EQ(m.StartLocalRecord(w1, NodeRecord{1, 1, 1, 1, 101}, "/tmp/a.qrf", nullptr), VMS_BAD_ARGUMENT)
+        << "no video packet with a time yet";
+    EXPECT_EQ(m.StartLocalRecord(reinterpret_cast<void*>(0x30), NodeRecord{}, "/tmp/a.qrf", nullptr),
+              VMS_NO_CHANNEL);
+    EXPECT_EQ(m.VoiceListening(w1, 1, 4), VMS_BAD_ARGUMENT);
+    EXPECT_EQ(m.GetPictureResolution(w1, nullptr, nullptr), 0);  // no plug-in: 0
+    EXPECT_EQ(m.LoginStreamServer(nullptr, "127.0.0.1", 0, "u", "p"), 1) << "port 0 accepted, library missing";
+    EXPECT_EQ(m.LoginVodServer(nullptr, "127.0.0.1", 0, "u", "p"), VMS_BAD_ARGUMENT);
+    m.CloseAllLive();
+    EXPECT_EQ(m.FindPlayChannel(w1), nullptr);
+}
+
+namespace {
+struct ExceptionSeen {
+    int stream, source, code;
+    void* window;
+};
+std::vector<ExceptionSeen> g_exceptions;
+void OnException(int stream, int source, int code, VmsWindowHandle window, void*) {
+    g_exceptions.push_back({stream, source, code, window});
+}
+}  // namespace
+
+TEST(ChannelManagerRules, ExceptionsOfUnownedStreamsReachTheApplicationOnlyForKind0) {
+    CChannelManager m;
+    ServerLibrary& lib = GetServerLibrary();
+    static SSExceptionCallback live, vod;
+    static void* liveUser;
+    static void* vodUser;
+    lib.SSSetExceptionCallback = [](SSExceptionCallback cb, void* user) {
+        live = cb;
+        liveUser = user;
+        return 0;
+    };
+    lib.VODSSetExceptionCallback = [](SSExceptionCallback cb, void* user) {
+        vod = cb;
+        vodUser = user;
+        return 0;
+    };
+    m.RegisterServerCallbacks();
+    lib.SSSetExceptionCallback = nullptr;
+    lib.VODSSetExceptionCallback = nullptr;
+    ASSERT_TRUE(live && vod);
+
+    g_exceptions.clear();
+    live(5, 1, 2, liveUser);  // no callback yet
+    GetMediaCallbacks().SetException(&OnException, nullptr);
+    live(5, 0, 2, liveUser);
+    live(5, 1, 2, liveUser);
+    vod(6, 0, 3, vodUser);
+    vod(6, 1, 3, vodUser);
+    GetMediaCallbacks().SetException(nullptr, nullptr);
+    ASSERT_EQ(g_exceptions.size(), 2u);
+    EXPECT_EQ(g_exceptions[0].stream, 5);
+    EXPECT_EQ(g_exceptions[0].source, 4);
+    EXPECT_EQ(g_exceptions[0].code, 2);
+    EXPECT_EQ(g_exceptions[0].window, nullptr);
+    EXPECT_EQ(g_exceptions[1].stream, 6);
+    EXPECT_EQ(g_exceptions[1].source, 3);
+}

@@ -1,0 +1,300 @@
+// Live video through the deliverable's exports, on the build's module folder (the stream server
+// stand-in and the test plug-in beside libVmsclient.so), fed by ffmpeg serving a clip on 127.0.0.1.
+#include "ROZediv_SDK.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void* Vms() {
+    static void* module = dlopen(ZV_TEST_BIN_DIR "/libVmsclient.so", RTLD_NOW | RTLD_LOCAL);
+    return module;
+}
+template <class F>
+F Export(const char* name) {
+    void* p = Vms() ? dlsym(Vms(), name) : nullptr;
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<F>(p);
+}
+#define VMS(name) Export<decltype(&name)>(#name)
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+// True once something listens on 127.0.0.1:port (read from the kernel's table: a probing
+// connection would take ffmpeg's only client slot).
+bool Listening(int port) {
+    char key[32];
+    std::snprintf(key, sizeof key, "0100007F:%04X", port);
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(key) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
+    return false;
+}
+
+// ffmpeg serving the clip once as MPEG-TS over TCP, at its own pace.
+class ClipServer {
+public:
+    bool Start(const std::string& clip) {
+        m_port = FreePort();
+        const std::string url = "tcp://127.0.0.1:" + std::to_string(m_port);
+        if (!m_process.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip, "-c",
+                              "copy", "-f", "mpegts", "-listen", "1", url}))
+            return false;
+        return WaitFor([&] { return Listening(m_port); }, 10000);
+    }
+    std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(m_port); }
+    void Stop() { m_process.Stop(); }
+
+private:
+    zvtest::ChildProcess m_process;
+    int m_port = 0;
+};
+
+struct Observed {
+    std::atomic<int> firstPictures{0};
+    std::atomic<int> draws{0};
+    std::atomic<int> exceptions{0};
+    std::mutex lock;
+    int exceptionStream = 0, exceptionSource = -1;
+    void* exceptionWindow = nullptr;
+};
+
+void OnDraw(VmsWindowHandle, void*, void* user) {
+    ++static_cast<Observed*>(user)->draws;
+}
+void OnFirstPicture(int zero, void* user) {
+    EXPECT_EQ(zero, 0);
+    ++static_cast<Observed*>(user)->firstPictures;
+}
+Observed* g_exceptionSink = nullptr;
+void OnException(int stream, int source, int, VmsWindowHandle window, void*) {
+    Observed* o = g_exceptionSink;
+    if (!o) return;
+    std::lock_guard<std::mutex> g(o->lock);
+    o->exceptionStream = stream;
+    o->exceptionSource = source;
+    o->exceptionWindow = window;
+    ++o->exceptions;
+}
+
+VmsWindowHandle Window(uintptr_t n) {
+    return reinterpret_cast<VmsWindowHandle>(0x5000 + n);
+}
+
+class LiveVideo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new zvtest::TempDir;
+        setenv("XDG_DATA_HOME", s_dir->path().c_str(), 1);
+        setenv("HOME", s_dir->path().c_str(), 1);
+        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) return;
+        const auto r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                           "-i", "testsrc=duration=3:size=320x240:rate=25", "-c:v", "libx264", "-g",
+                                           "25", "-pix_fmt", "yuv420p", "-y", s_dir->File("clip.mp4")});
+        if (r.exitCode == 0) s_clip = s_dir->File("clip.mp4");
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (s_clip.empty()) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+        ASSERT_NE(Vms(), nullptr) << dlerror();
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        g_exceptionSink = &m_seen;
+        ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&OnException, nullptr), 0);
+    }
+    void TearDown() override {
+        if (s_clip.empty()) return;
+        EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+        g_exceptionSink = nullptr;
+    }
+    // Opens the window on a fresh server and installs the first-picture callback.
+    void Play(ClipServer& server, VmsWindowHandle window, Observed& seen) {
+        ASSERT_TRUE(server.Start(s_clip));
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(window, server.Url().c_str(), &OnDraw, &seen), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(window, &OnFirstPicture, &seen), 0);
+    }
+
+    static zvtest::TempDir* s_dir;
+    static std::string s_clip;
+    Observed m_seen;
+};
+zvtest::TempDir* LiveVideo::s_dir = nullptr;
+std::string LiveVideo::s_clip;
+
+TEST_F(LiveVideo, FirstPictureOnceThenPicturesOfTheClipsSize) {
+    ClipServer server;
+    const VmsWindowHandle w = Window(1);
+    Play(server, w, m_seen);
+    ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() >= 25; }, 10000)) << m_seen.draws.load();
+    EXPECT_EQ(m_seen.firstPictures.load(), 1);
+    int width = 0, height = 0;
+    EXPECT_NE(VMS(ROZediv_SDK_GetPictureResolution)(w, &width, &height), 0);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(w), 0);
+    const int draws = m_seen.draws.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(m_seen.draws.load(), draws) << "no picture after close";
+    EXPECT_EQ(m_seen.firstPictures.load(), 1);
+    EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(Window(99)), 15);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(w, "tcp://127.0.0.1:1", &OnDraw, &m_seen), 10038);
+}
+
+TEST_F(LiveVideo, CaptureWritesAJpegOfTheClipsSize) {
+    ClipServer server;
+    const VmsWindowHandle w = Window(2);
+    Play(server, w, m_seen);
+    ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() >= 2; }, 10000));
+    const std::string path = s_dir->File("shots/a/capture.jpg");
+    ASSERT_EQ(VMS(ROZediv_SDK_StreamCapture)(w, path.c_str()), 0);
+    const auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "stream=codec_name,width,height", "-of", "csv=p=0", path});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_EQ(probe.out, "mjpeg,320,240\n");
+    EXPECT_EQ(VMS(ROZediv_SDK_StreamCapture)(w, "capture.jpg"), 10013);
+}
+
+TEST_F(LiveVideo, LocalRecordingDecodesAndUpdatesItsRow) {
+    ClipServer server;
+    const VmsWindowHandle w = Window(3);
+    Play(server, w, m_seen);
+    ASSERT_TRUE(WaitFor([&] { return m_seen.firstPictures.load() == 1; }, 10000));
+    const std::string path = s_dir->File("records/live.qrf");
+    ASSERT_EQ(VMS(ROZediv_SDK_StartLocalRecord)(w, 1, 2, 3, 4, 101, path.c_str(), nullptr), 0);
+    const std::string other = s_dir->File("records/second.qrf");
+    EXPECT_EQ(VMS(ROZediv_SDK_StartLocalRecord)(w, 1, 2, 3, 4, 101, other.c_str(), nullptr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_EQ(VMS(ROZediv_SDK_StopLocalRecord)(w), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_StopLocalRecord)(w), 0);
+    EXPECT_FALSE(fs::exists(other)) << "the second start keeps the first file";
+
+    const std::string video = s_dir->File("live.h264");
+    const auto parse = zvtest::RunProcess(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py", path, video});
+    ASSERT_EQ(parse.exitCode, 0) << parse.err;
+    const auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-show_entries",
+                                           "stream=width,height,nb_read_frames", "-of", "csv=p=0", video});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    int width = 0, height = 0, frames = 0;
+    ASSERT_EQ(std::sscanf(probe.out.c_str(), "%d,%d,%d", &width, &height, &frames), 3) << probe.out;
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    EXPECT_GE(frames, 20);
+
+    std::string db;
+    for (const auto& e : fs::recursive_directory_iterator(s_dir->path()))
+        if (e.path().filename() == "ZV_PlatSDK.db") db = e.path().string();
+    ASSERT_FALSE(db.empty());
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h,
+                                 "SELECT nPlatID, nDeviceID, nChannelID, uiFileSize, szEndTime >= szStartTime, "
+                                 "nRecordType, nRecordFromType FROM ZVLocalRecordFileIndex WHERE szFileName = ?",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(st, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    EXPECT_EQ(sqlite3_column_int(st, 1), 3);
+    EXPECT_EQ(sqlite3_column_int(st, 2), 4);
+    // The row counts the frames; the key-frame index follows them in the file.
+    EXPECT_GT(sqlite3_column_int64(st, 3), 1000);
+    EXPECT_LE(sqlite3_column_int64(st, 3), int64_t(fs::file_size(path)));
+    EXPECT_EQ(sqlite3_column_int(st, 4), 1);
+    EXPECT_EQ(sqlite3_column_int(st, 5), -1);
+    EXPECT_EQ(sqlite3_column_int(st, 6), 2);
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+}
+
+TEST_F(LiveVideo, ALostStreamIsReportedWithItsWindow) {
+    ClipServer server;
+    const VmsWindowHandle w = Window(4);
+    Play(server, w, m_seen);
+    ASSERT_TRUE(WaitFor([&] { return m_seen.firstPictures.load() == 1; }, 10000));
+    server.Stop();
+    ASSERT_TRUE(WaitFor([&] { return m_seen.exceptions.load() > 0; }, 15000));
+    std::lock_guard<std::mutex> g(m_seen.lock);
+    EXPECT_EQ(m_seen.exceptionSource, 0);
+    EXPECT_EQ(m_seen.exceptionWindow, w);
+    EXPECT_NE(m_seen.exceptionStream, 0);
+}
+
+// Streams closed while their packets and exceptions arrive, and UnInit with streams open.
+TEST_F(LiveVideo, ClosingWhilePacketsAndExceptionsArrive) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ClipServer a, b;
+        Observed seenA, seenB;
+        Play(a, Window(10), seenA);
+        Play(b, Window(11), seenB);
+        ASSERT_TRUE(WaitFor([&] { return seenA.draws.load() > 0 && seenB.draws.load() > 0; }, 10000));
+        std::thread killer([&] { a.Stop(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 5));
+        EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(Window(10)), 0);
+        killer.join();
+        if (round == 2) {
+            // The other window still streams: UnInit closes it.
+            EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+            ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        } else {
+            EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(Window(11)), 0);
+        }
+    }
+    // A new stream on a window whose channel went at UnInit.
+    ClipServer server;
+    Observed seen;
+    Play(server, Window(10), seen);
+    ASSERT_TRUE(WaitFor([&] { return seen.firstPictures.load() == 1; }, 10000));
+}
+
+}  // namespace
