@@ -3,28 +3,32 @@
 #include "sessions/ARLabelSession.h"
 #include "sessions/AlarmSession.h"
 
-#define VMS_WITH_LOGIN(handle)                  \
-    VMS_CHECK_INIT();                           \
-    CStackRef ref(handle);                      \
+#define VMS_WITH_LOGIN(handle) \
+    VMS_CHECK_INIT();          \
+    CStackRef ref(handle);     \
     if (!ref) return VMS_LOGIN_NOT_FOUND
 
 extern "C" {
-int ROZediv_SDK_QueryAlarmInfoByNode(void* loginHandle, NodeRecord node, AlarmNodeQuery query, AlarmInfoQueryCallback callback, void* user) {
+int ROZediv_SDK_QueryAlarmInfoByNode(void* loginHandle, NodeRecord node, AlarmNodeQuery query,
+                                     AlarmInfoQueryCallback callback, void* user) {
     VMS_WITH_LOGIN(loginHandle);
     return RequestQueryAlarmInfoByNode(ref.get(), node, query, callback, user);
 }
 
-int ROZediv_SDK_QueryAlarmInfoByKeyword(void* loginHandle, AlarmKeywordQuery query, AlarmInfoQueryCallback callback, void* user) {
+int ROZediv_SDK_QueryAlarmInfoByKeyword(void* loginHandle, AlarmKeywordQuery query,
+                                        AlarmInfoQueryCallback callback, void* user) {
     VMS_WITH_LOGIN(loginHandle);
     return RequestQueryAlarmInfoByKeyword(ref.get(), query, callback, user);
 }
 
-int ROZediv_SDK_ClientManualAlarm(void* loginHandle, NodeRecord node, const char* alarmTime, const char* description) {
+int ROZediv_SDK_ClientManualAlarm(void* loginHandle, NodeRecord node, const char* alarmTime,
+                                  const char* description) {
     VMS_WITH_LOGIN(loginHandle);
     return RequestClientManualAlarm(ref.get(), node, alarmTime, description);
 }
 
-int ROZediv_SDK_MobileClientAlarm(void* loginHandle, int platformId, int deviceId, int alarmType, const char* alarmTime, const char* description) {
+int ROZediv_SDK_MobileClientAlarm(void* loginHandle, int platformId, int deviceId, int alarmType,
+                                  const char* alarmTime, const char* description) {
     VMS_WITH_LOGIN(loginHandle);
     return RequestMobileClientAlarm(ref.get(), platformId, deviceId, alarmType, alarmTime, description);
 }
@@ -56,7 +60,8 @@ int ROZediv_SDK_OperARLabel(void* loginHandle, NodeRecord node, int operation, A
     return RequestOperARLabel(ref.get(), node, operation, label);
 }
 
-int ROZediv_SDK_QueryARLabelInfo(void* loginHandle, NodeRecord node, ARLabelQueryCallback callback, void* user) {
+int ROZediv_SDK_QueryARLabelInfo(void* loginHandle, NodeRecord node, ARLabelQueryCallback callback,
+                                 void* user) {
     VMS_WITH_LOGIN(loginHandle);
     return RequestQueryARLabelInfo(ref.get(), node, callback, user);
 }

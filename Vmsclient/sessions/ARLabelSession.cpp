@@ -12,14 +12,18 @@ const cJSON* Child(const cJSON* object, const char* key) {
 }
 
 // A caller's fixed text field, which may lack its terminator.
-std::string FieldText(const char* field, size_t size) { return std::string(field, FieldLength(field, size)); }
+std::string FieldText(const char* field, size_t size) {
+    return std::string(field, FieldLength(field, size));
+}
 
-int BeginLabelRequest(RequestJson& req, const ISession& s, CBMSSessionStack* stack, const NodeRecord& n, int cmd) {
+int BeginLabelRequest(RequestJson& req, const ISession& s, CBMSSessionStack* stack, const NodeRecord& n,
+                      int cmd) {
     int rc = req.Begin(s, stack, uint32_t(n.iPlatformID), uint32_t(n.iDeviceID), cmd);
     if (rc == 0) rc = req.AddMessage();
     if (rc != 0) return rc;
     cJSON* m = req.message();
-    if (!cJSON_AddNumberToObject(m, "iPlatformID", n.iPlatformID) || !cJSON_AddNumberToObject(m, "iDevID", n.iDeviceID) ||
+    if (!cJSON_AddNumberToObject(m, "iPlatformID", n.iPlatformID) ||
+        !cJSON_AddNumberToObject(m, "iDevID", n.iDeviceID) ||
         !cJSON_AddNumberToObject(m, "iChnID", n.iChannelID))
         return 10089;
     return 0;
@@ -86,19 +90,21 @@ int CARLabelQueryARLabelInfoSession::ParseReply(int, int commandId, const char* 
     return 0;
 }
 
-int DeliverARLabels(const CARLabelQueryARLabelInfoSession& session, ARLabelQueryCallback callback, void* user) {
+int DeliverARLabels(const CARLabelQueryARLabelInfoSession& session, ARLabelQueryCallback callback,
+                    void* user) {
     if (!session.HasReply()) return 10011;
     const auto& labels = session.Labels();
     // The callback reads count items: a count above the array delivers what the array holds.
     const int count = BoundedCount(session.LabelNum(), int(labels.size()));
     if (count != session.LabelNum())
-        WriteSdkLog(4, "QueryARLabelInfo: iLableNum " + std::to_string(session.LabelNum()) + ", array holds " +
-                           std::to_string(labels.size()));
+        WriteSdkLog(4, "QueryARLabelInfo: iLableNum " + std::to_string(session.LabelNum()) +
+                           ", array holds " + std::to_string(labels.size()));
     if (callback) callback(count, labels.data(), user);
     return 0;
 }
 
-int RequestOperARLabel(CBMSSessionStack* stack, const NodeRecord& node, int operation, const ARLabelInfo& label) {
+int RequestOperARLabel(CBMSSessionStack* stack, const NodeRecord& node, int operation,
+                       const ARLabelInfo& label) {
     if (BadChannel(node, "ROZediv_SDK_OperARLabel")) return 10013;
     // The record holds 20 points; more would be read from beyond it.
     if (label.iPosNum > 20) {
@@ -115,11 +121,13 @@ int RequestOperARLabel(CBMSSessionStack* stack, const NodeRecord& node, int oper
     if (!info || !cJSON_AddNumberToObject(info, "enType", label.enType) ||
         !cJSON_AddNumberToObject(info, "iLableID", label.iLableID) ||
         !cJSON_AddNumberToObject(info, "iLevel", label.iLevel) ||
-        !cJSON_AddStringToObject(info, "szContent", FieldText(label.szContent, sizeof label.szContent).c_str()) ||
+        !cJSON_AddStringToObject(info, "szContent",
+                                 FieldText(label.szContent, sizeof label.szContent).c_str()) ||
         !cJSON_AddStringToObject(info, "szSubContent",
                                  FieldText(label.szSubContent, sizeof label.szSubContent).c_str()) ||
         !cJSON_AddStringToObject(info, "szLink", FieldText(label.szLink, sizeof label.szLink).c_str()) ||
-        !cJSON_AddStringToObject(info, "szCmdLine", FieldText(label.szCmdLine, sizeof label.szCmdLine).c_str()) ||
+        !cJSON_AddStringToObject(info, "szCmdLine",
+                                 FieldText(label.szCmdLine, sizeof label.szCmdLine).c_str()) ||
         !cJSON_AddNumberToObject(info, "iPosNum", label.iPosNum))
         return 10089;
     cJSON* points = cJSON_AddArrayToObject(info, "PosArray");

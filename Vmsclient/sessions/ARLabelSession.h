@@ -28,9 +28,11 @@ private:
 };
 
 // Hands the labels that a session read to the callback: 0, or 10011 without a stored reply.
-int DeliverARLabels(const CARLabelQueryARLabelInfoSession& session, ARLabelQueryCallback callback, void* user);
+int DeliverARLabels(const CARLabelQueryARLabelInfoSession& session, ARLabelQueryCallback callback,
+                    void* user);
 
 // The requests on a referenced login, checks of the export included (after the login lookup).
-int RequestOperARLabel(CBMSSessionStack* stack, const NodeRecord& node, int operation, const ARLabelInfo& label);
+int RequestOperARLabel(CBMSSessionStack* stack, const NodeRecord& node, int operation,
+                       const ARLabelInfo& label);
 int RequestQueryARLabelInfo(CBMSSessionStack* stack, const NodeRecord& node, ARLabelQueryCallback callback,
                             void* user);

@@ -50,11 +50,14 @@ SdkDateTime ReadDateTime(const cJSON* o) {
 }
 
 // A caller's fixed text field, which may lack its terminator.
-std::string FieldText(const char* field, size_t size) { return std::string(field, FieldLength(field, size)); }
+std::string FieldText(const char* field, size_t size) {
+    return std::string(field, FieldLength(field, size));
+}
 
 bool ReadQueryTimes(const char* start, size_t startSize, const char* end, size_t endSize, SdkDateTime* from,
                     SdkDateTime* to, const char* who) {
-    if (ParseDateTime(FieldText(start, startSize).c_str(), from) && ParseDateTime(FieldText(end, endSize).c_str(), to))
+    if (ParseDateTime(FieldText(start, startSize).c_str(), from) &&
+        ParseDateTime(FieldText(end, endSize).c_str(), to))
         return true;
     WriteSdkLog(4, std::string(who) + ": start or end time not readable");
     return false;
@@ -65,7 +68,8 @@ struct ReportSource {
     int deviceType, platformId, deviceId, channelId, channelTypeId, alarmType, levelType;
 };
 
-int AddReport(cJSON* message, int clientType, const ReportSource& s, const SdkDateTime* time, const std::string& text) {
+int AddReport(cJSON* message, int clientType, const ReportSource& s, const SdkDateTime* time,
+              const std::string& text) {
     if (!AddNumbers(message, {{"iAlarmNum", 1}, {"iClientType", clientType}})) return 10089;
     cJSON* items = cJSON_AddArrayToObject(message, "stAlarmItem");
     cJSON* item = cJSON_CreateObject();
@@ -88,8 +92,8 @@ int AddReport(cJSON* message, int clientType, const ReportSource& s, const SdkDa
     return 0;
 }
 
-int SendReport(ISession& session, CBMSSessionStack* stack, uint32_t dstPlatformId, uint32_t dstId, int clientType,
-               const ReportSource& source, const SdkDateTime* time, const std::string& text) {
+int SendReport(ISession& session, CBMSSessionStack* stack, uint32_t dstPlatformId, uint32_t dstId,
+               int clientType, const ReportSource& source, const SdkDateTime* time, const std::string& text) {
     RequestJson req;
     int rc = req.Begin(session, stack, dstPlatformId, dstId, CMD_REPORT_ALARM);
     if (rc == 0) rc = req.AddMessage();
@@ -104,7 +108,9 @@ std::string Attr(const TiXmlElement* e, const char* name) {
     return v ? v : "";
 }
 
-void LogXmlFailure(const char* reason) { WriteSdkLog(4, AcpText(reason)); }
+void LogXmlFailure(const char* reason) {
+    WriteSdkLog(4, AcpText(reason));
+}
 
 }  // namespace
 
@@ -222,8 +228,8 @@ int RequestQueryAlarmInfoByNode(CBMSSessionStack* stack, const NodeRecord& node,
                         {"iPageIndex", q.iPageIndex},
                         {"iPageSize", q.iPageSize},
                         {"iAlarmStatus", q.iAlarmStatus}}) ||
-        !cJSON_AddStringToObject(m, "szUserName", stack->GetUser().c_str()) || !AddDateTime(m, "TimeStart", from) ||
-        !AddDateTime(m, "TimeEnd", to) ||
+        !cJSON_AddStringToObject(m, "szUserName", stack->GetUser().c_str()) ||
+        !AddDateTime(m, "TimeStart", from) || !AddDateTime(m, "TimeEnd", to) ||
         !AddNumbers(m, {{"iQueryType", 0},
                         {"iPlatformID", node.iPlatformID},
                         {"iDomainID", node.iDomainID < 0 ? -1 : node.iDomainID},
@@ -269,7 +275,10 @@ int RequestQueryAlarmInfoByKeyword(CBMSSessionStack* stack, const AlarmKeywordQu
                         {"iAlarmSourceType", q.iAlarmSourceType},
                         {"iAlarmLevel", q.iAlarmLevel}}) ||
         !AddDateTime(m, "TimeStart", from) || !AddDateTime(m, "TimeEnd", to) ||
-        !AddNumbers(m, {{"iPlatformID", -1}, {"iDomainID", -1}, {"iDeviceID", -1}, {"iChannelID", -1},
+        !AddNumbers(m, {{"iPlatformID", -1},
+                        {"iDomainID", -1},
+                        {"iDeviceID", -1},
+                        {"iChannelID", -1},
                         {"iChannelTypeID", -1}}) ||
         !cJSON_AddStringToObject(m, "szKeyName", q.szKeyName) ||
         !cJSON_AddStringToObject(m, "szDescriKey", q.szDescriKey))
@@ -350,8 +359,10 @@ int ParseIntelligentAlarmXml(const char* xml, IntelligentAlarm* out) {
     out->ip = Attr(alarm, "ivs_alarm_ip");
     out->port = Attr(alarm, "ivs_alarm_port");
     int platform = 0, domain = 0, device = 0, channel = 0, nodeType = 0;
-    if (!ParseNodeId(out->deviceChn.c_str(), &platform, &domain, &device, &channel, &nodeType) || nodeType != 101) {
-        WriteSdkLog(4, "ROZediv_SDK_IntelligentVideoServerAlarm: device_chn is not a channel: " + out->deviceChn);
+    if (!ParseNodeId(out->deviceChn.c_str(), &platform, &domain, &device, &channel, &nodeType) ||
+        nodeType != 101) {
+        WriteSdkLog(
+            4, "ROZediv_SDK_IntelligentVideoServerAlarm: device_chn is not a channel: " + out->deviceChn);
         return 10013;
     }
     out->platformId = platform;
@@ -367,8 +378,8 @@ std::string IntelligentAlarmPictureUrl(const IntelligentAlarm& a, const std::str
         snprintf(date, sizeof date, "%4d-%02d-%02d", a.time.wYear, a.time.wMonth, a.time.wDay);
     else
         snprintf(date, sizeof date, "0000-00-00");
-    return "http://" + a.ip + ":" + a.port + "/" + date + "/" + serverAddress + "/" + a.deviceChn + "/" + a.alarmId +
-           ".jpg";
+    return "http://" + a.ip + ":" + a.port + "/" + date + "/" + serverAddress + "/" + a.deviceChn + "/" +
+           a.alarmId + ".jpg";
 }
 
 int RequestIntelligentVideoServerAlarm(CBMSSessionStack* stack, const char* xml) {
@@ -378,13 +389,14 @@ int RequestIntelligentVideoServerAlarm(CBMSSessionStack* stack, const char* xml)
     if (rc != 0) return rc;
     CIntelligentVideoServerAlarmSession session;
     return SendReport(session, stack, uint32_t(a.platformId), uint32_t(a.deviceId), 109,
-                      {109, a.platformId, a.deviceId, a.channelId, 101, a.alarmType, 2}, a.hasTime ? &a.time : nullptr,
-                      IntelligentAlarmPictureUrl(a, stack->GetAddress()));
+                      {109, a.platformId, a.deviceId, a.channelId, 101, a.alarmType, 2},
+                      a.hasTime ? &a.time : nullptr, IntelligentAlarmPictureUrl(a, stack->GetAddress()));
 }
 
 // ---- 606 ----------------------------------------------------------------------------------------
 
-int RequestAlarmConfirm(CBMSSessionStack* stack, int count, const int64_t* alarmIds, const int32_t* statuses) {
+int RequestAlarmConfirm(CBMSSessionStack* stack, int count, const int64_t* alarmIds,
+                        const int32_t* statuses) {
     if (count <= 0) return 10013;
     // The lists are read for count entries: a missing one would be read from nowhere.
     if (!alarmIds || !statuses) {
@@ -399,7 +411,8 @@ int RequestAlarmConfirm(CBMSSessionStack* stack, int count, const int64_t* alarm
     if (rc != 0) return rc;
     cJSON* m = req.message();
     cJSON* items = nullptr;
-    if (!cJSON_AddNumberToObject(m, "iNum", count) || !(items = cJSON_AddArrayToObject(m, "stAlarmConfirmItem")))
+    if (!cJSON_AddNumberToObject(m, "iNum", count) ||
+        !(items = cJSON_AddArrayToObject(m, "stAlarmConfirmItem")))
         return 10089;
     for (int i = 0; i < count; ++i) {
         cJSON* item = cJSON_CreateObject();
@@ -410,7 +423,8 @@ int RequestAlarmConfirm(CBMSSessionStack* stack, int count, const int64_t* alarm
         // Written as digits: a double would lose the low bits of large ids.
         char id[32];
         snprintf(id, sizeof id, "%" PRId64, alarmIds[i]);
-        if (!cJSON_AddRawToObject(item, "iAlarmID", id) || !cJSON_AddNumberToObject(item, "iAlarmStatus", statuses[i]))
+        if (!cJSON_AddRawToObject(item, "iAlarmID", id) ||
+            !cJSON_AddNumberToObject(item, "iAlarmStatus", statuses[i]))
             return 10089;
     }
     return SendRequest(session, stack, req, CMD_ALARM_CONFIRM, nullptr, true);
@@ -418,7 +432,8 @@ int RequestAlarmConfirm(CBMSSessionStack* stack, int count, const int64_t* alarm
 
 // ---- 603 ----------------------------------------------------------------------------------------
 
-void HandleAlarmPush(CBMSSessionStack* stack, const char* pushText, AlarmEventNotifyCallback callback, void* user) {
+void HandleAlarmPush(CBMSSessionStack* stack, const char* pushText, AlarmEventNotifyCallback callback,
+                     void* user) {
     if (!pushText) return;
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(pushText));
     const cJSON* m = root ? Child(root.get(), "Message") : nullptr;
@@ -436,7 +451,8 @@ void HandleAlarmPush(CBMSSessionStack* stack, const char* pushText, AlarmEventNo
     NodeRecord source{};
     if (deviceType == 109 && channel != -1 && channelType != -1) {
         source = {platform, 0, device, channel, channelType};
-        snprintf(rec.szSourceNode, sizeof rec.szSourceNode, "%d_#_%d_%d_%d", platform, device, channel, channelType);
+        snprintf(rec.szSourceNode, sizeof rec.szSourceNode, "%d_#_%d_%d_%d", platform, device, channel,
+                 channelType);
     } else if (deviceType == 109) {
         source = {platform, 0, device, 0, 100};
         snprintf(rec.szSourceNode, sizeof rec.szSourceNode, "%d_#_%d_#_%d", platform, device, 100);
@@ -453,10 +469,10 @@ void HandleAlarmPush(CBMSSessionStack* stack, const char* pushText, AlarmEventNo
     if (JsonIntOr0(event, "iLinkageEventType") == 1) {
         const cJSON* param = Child(event, "szLinkageParam");
         rec.iLinkageKind = (JsonIntOr0(param, "iUsedLocalRecord") & 0xFFFF) != 0 ? 2 : 1;
-        linked = {JsonIntOr0(param, "iPlatformID"), 0, JsonIntOr0(param, "iDeviceID"), JsonIntOr0(param, "iChannelID"),
-                  101};
-        snprintf(rec.szLinkageNode, sizeof rec.szLinkageNode, "%d_#_%d_%d_%d", linked.iPlatformID, linked.iDeviceID,
-                 linked.iChannelID, 101);
+        linked = {JsonIntOr0(param, "iPlatformID"), 0, JsonIntOr0(param, "iDeviceID"),
+                  JsonIntOr0(param, "iChannelID"), 101};
+        snprintf(rec.szLinkageNode, sizeof rec.szLinkageNode, "%d_#_%d_%d_%d", linked.iPlatformID,
+                 linked.iDeviceID, linked.iChannelID, 101);
         rec.iLinkageMark = 0;
     } else {
         rec.iLinkageKind = 0;

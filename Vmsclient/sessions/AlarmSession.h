@@ -112,5 +112,6 @@ int RequestIntelligentVideoServerAlarm(CBMSSessionStack* stack, const char* xml)
 int RequestAlarmConfirm(CBMSSessionStack* stack, int count, const int64_t* alarmIds, const int32_t* statuses);
 
 // Push 603 of a login.
-void HandleAlarmPush(CBMSSessionStack* stack, const char* pushText, AlarmEventNotifyCallback callback, void* user);
+void HandleAlarmPush(CBMSSessionStack* stack, const char* pushText, AlarmEventNotifyCallback callback,
+                     void* user);
 void HandleAlarmPush(CBMSSessionStack* stack, const char* pushText);

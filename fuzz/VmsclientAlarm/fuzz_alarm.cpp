@@ -24,8 +24,8 @@ void TouchPush(void*, const NodeRecord* source, const NodeRecord* linked, const 
 
 void TouchLabels(int count, const ARLabelItem* labels, void*) {
     for (int i = 0; i < count; ++i)
-        g_sink = g_sink + strlen(labels[i].szContent) + strlen(labels[i].szSubContent) + strlen(labels[i].szLink) +
-                 strlen(labels[i].szCmdLine);
+        g_sink = g_sink + strlen(labels[i].szContent) + strlen(labels[i].szSubContent) +
+                 strlen(labels[i].szLink) + strlen(labels[i].szCmdLine);
 }
 
 }  // namespace
@@ -35,33 +35,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     int user = 0;
     switch (data[0] % 5) {
-    case 0: {
-        CQueryAlarmInfoByNodeSession s;
-        s.ParseReply(1, 605, text.c_str());
-        DeliverAlarmQuery(s, &TouchAlarm, &user);
-        break;
-    }
-    case 1:
-        HandleAlarmPush(nullptr, text.c_str(), &TouchPush, &user);
-        break;
-    case 2: {
-        CARLabelQueryARLabelInfoSession s;
-        s.ParseReply(1, 1098, text.c_str());
-        DeliverARLabels(s, &TouchLabels, &user);
-        break;
-    }
-    case 3: {
-        CAlarmConfirmSession confirm;
-        confirm.ParseReply(1, 609, text.c_str());
-        CARLabelOperSession oper;
-        oper.ParseReply(1, 1096, text.c_str());
-        break;
-    }
-    default: {
-        IntelligentAlarm a;
-        if (ParseIntelligentAlarmXml(text.c_str(), &a) == 0) g_sink = g_sink + IntelligentAlarmPictureUrl(a, "h").size();
-        break;
-    }
+        case 0: {
+            CQueryAlarmInfoByNodeSession s;
+            s.ParseReply(1, 605, text.c_str());
+            DeliverAlarmQuery(s, &TouchAlarm, &user);
+            break;
+        }
+        case 1:
+            HandleAlarmPush(nullptr, text.c_str(), &TouchPush, &user);
+            break;
+        case 2: {
+            CARLabelQueryARLabelInfoSession s;
+            s.ParseReply(1, 1098, text.c_str());
+            DeliverARLabels(s, &TouchLabels, &user);
+            break;
+        }
+        case 3: {
+            CAlarmConfirmSession confirm;
+            confirm.ParseReply(1, 609, text.c_str());
+            CARLabelOperSession oper;
+            oper.ParseReply(1, 1096, text.c_str());
+            break;
+        }
+        default: {
+            IntelligentAlarm a;
+            if (ParseIntelligentAlarmXml(text.c_str(), &a) == 0)
+                g_sink = g_sink + IntelligentAlarmPictureUrl(a, "h").size();
+            break;
+        }
     }
     return 0;
 }

@@ -51,12 +51,13 @@ void KeepWithoutUser(int count, const ARLabelItem* labels, void* user) {
 
 class ARLabel : public LoginFixture {
 protected:
-    int Run(const std::function<int()>& call, int cmd, const std::string& message, std::string* request = nullptr,
-            int delayMs = 0) {
+    int Run(const std::function<int()>& call, int cmd, const std::string& message,
+            std::string* request = nullptr, int delayMs = 0) {
         int rc = -12345;
         std::string req = Exchange([&] { rc = call(); },
                                    [&](const std::string&, int sid) {
-                                       if (delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                                       if (delayMs)
+                                           std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
                                        return Reply(sid, cmd, message.c_str());
                                    });
         if (request) *request = req;
@@ -66,11 +67,14 @@ protected:
 
 TEST_F(ARLabel, OperationRequests) {
     std::string req;
-    ASSERT_EQ(Run([&] { return ROZediv_SDK_OperARLabel(handle(), kCam, 1, Label(3)); }, 1096, "{\"iOperResult\":0}", &req), 0);
-    EXPECT_EQ(MessageOf(req), "{\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iOperType\":1,\"stLableInfo\":{"
-                              "\"enType\":2,\"iLableID\":17,\"iLevel\":1,\"szContent\":\"gate\",\"szSubContent\":\"north\","
-                              "\"szLink\":\"http://cam/gate\",\"szCmdLine\":\"open\",\"iPosNum\":3,\"PosArray\":["
-                              "{\"iXpos\":1,\"iYpos\":2},{\"iXpos\":11,\"iYpos\":12},{\"iXpos\":21,\"iYpos\":22}]}}");
+    ASSERT_EQ(Run([&] { return ROZediv_SDK_OperARLabel(handle(), kCam, 1, Label(3)); }, 1096,
+                  "{\"iOperResult\":0}", &req),
+              0);
+    EXPECT_EQ(MessageOf(req),
+              "{\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iOperType\":1,\"stLableInfo\":{"
+              "\"enType\":2,\"iLableID\":17,\"iLevel\":1,\"szContent\":\"gate\",\"szSubContent\":\"north\","
+              "\"szLink\":\"http://cam/gate\",\"szCmdLine\":\"open\",\"iPosNum\":3,\"PosArray\":["
+              "{\"iXpos\":1,\"iYpos\":2},{\"iXpos\":11,\"iYpos\":12},{\"iXpos\":21,\"iYpos\":22}]}}");
     EXPECT_EQ(TopNumber(req, "CommandID"), 1095);
     EXPECT_EQ(TopNumber(req, "DstPlatformID"), 3);
     EXPECT_EQ(TopNumber(req, "DstID"), 25);
@@ -94,13 +98,13 @@ TEST_F(ARLabel, OperationRequests) {
         {"no iOperResult", 1, 1096, "{}", 0, 10006, 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Run([&] { return ROZediv_SDK_OperARLabel(handle(), kCam, 3, Label(c.points)); }, c.cmd, c.message, &req,
-                      c.delayMs),
+        EXPECT_EQ(Run([&] { return ROZediv_SDK_OperARLabel(handle(), kCam, 3, Label(c.points)); }, c.cmd,
+                      c.message, &req, c.delayMs),
                   c.result)
             << c.what;
         Json root = Parse(req);
-        cJSON* pos = cJSON_GetObjectItem(cJSON_GetObjectItem(cJSON_GetObjectItem(root.get(), "Message"), "stLableInfo"),
-                                         "PosArray");
+        cJSON* pos = cJSON_GetObjectItem(
+            cJSON_GetObjectItem(cJSON_GetObjectItem(root.get(), "Message"), "stLableInfo"), "PosArray");
         EXPECT_EQ(cJSON_GetArraySize(pos), c.sentPoints) << c.what;
         EXPECT_EQ(alarmtest::MessageNumber(req, "stLableInfo.iPosNum"), c.points) << c.what;
     }
@@ -108,7 +112,9 @@ TEST_F(ARLabel, OperationRequests) {
     // Texts that fill their whole field go without running past it.
     ARLabelInfo full = Label(1);
     memset(full.szCmdLine, 'c', sizeof full.szCmdLine);
-    ASSERT_EQ(Run([&] { return ROZediv_SDK_OperARLabel(handle(), kCam, 1, full); }, 1096, "{\"iOperResult\":0}", &req), 0);
+    ASSERT_EQ(Run([&] { return ROZediv_SDK_OperARLabel(handle(), kCam, 1, full); }, 1096,
+                  "{\"iOperResult\":0}", &req),
+              0);
     EXPECT_EQ(alarmtest::MessageText(req, "stLableInfo.szCmdLine"), std::string(256, 'c'));
 }
 
@@ -124,7 +130,8 @@ TEST_F(ARLabel, RefusedRequestsSendNothing) {
         {"oper, 21 points", ROZediv_SDK_OperARLabel(handle(), kCam, 1, Label(21)), 10013},
         {"query, channel 0", ROZediv_SDK_QueryARLabelInfo(handle(), {3, 9, 25, 0, 101}, &Keep, &got), 10013},
         {"query, device -1", ROZediv_SDK_QueryARLabelInfo(handle(), {3, 9, -1, 4, 101}, &Keep, &got), 10013},
-        {"query, unknown login", ROZediv_SDK_QueryARLabelInfo(reinterpret_cast<void*>(0x9), kCam, &Keep, &got), 10012},
+        {"query, unknown login",
+         ROZediv_SDK_QueryARLabelInfo(reinterpret_cast<void*>(0x9), kCam, &Keep, &got), 10012},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
     EXPECT_TRUE(m_link.Pop(50).empty());
@@ -132,8 +139,9 @@ TEST_F(ARLabel, RefusedRequestsSendNothing) {
 }
 
 std::string LabelJson(int id, const char* pos, const std::string& content = "gate") {
-    return "{\"enType\":1,\"iLableID\":" + std::to_string(id) + ",\"iLevel\":2,\"stPos\":" + pos + ",\"szContent\":\"" +
-           content + "\",\"szSubContent\":\"sub\",\"szLink\":\"" + std::string(300, 'l') + "\",\"szCmdLine\":\"run\"}";
+    return "{\"enType\":1,\"iLableID\":" + std::to_string(id) + ",\"iLevel\":2,\"stPos\":" + pos +
+           ",\"szContent\":\"" + content + "\",\"szSubContent\":\"sub\",\"szLink\":\"" +
+           std::string(300, 'l') + "\",\"szCmdLine\":\"run\"}";
 }
 
 TEST_F(ARLabel, QueryReplies) {
@@ -166,7 +174,8 @@ TEST_F(ARLabel, QueryReplies) {
     for (const Case& c : cases) {
         Got got;
         std::string req;
-        EXPECT_EQ(Run([&] { return ROZediv_SDK_QueryARLabelInfo(handle(), kCam, &Keep, &got); }, c.cmd, c.message, &req),
+        EXPECT_EQ(Run([&] { return ROZediv_SDK_QueryARLabelInfo(handle(), kCam, &Keep, &got); }, c.cmd,
+                      c.message, &req),
                   c.result)
             << c.what;
         EXPECT_EQ(MessageOf(req), "{\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4}");
@@ -190,9 +199,11 @@ TEST_F(ARLabel, QueryReplies) {
         }
     }
     // A null callback only reads; a null user value is still handed over.
-    EXPECT_EQ(Run([&] { return ROZediv_SDK_QueryARLabelInfo(handle(), kCam, nullptr, nullptr); }, 1098, reply("2", two)), 0);
-    EXPECT_EQ(Run([&] { return ROZediv_SDK_QueryARLabelInfo(handle(), kCam, &KeepWithoutUser, nullptr); }, 1098,
+    EXPECT_EQ(Run([&] { return ROZediv_SDK_QueryARLabelInfo(handle(), kCam, nullptr, nullptr); }, 1098,
                   reply("2", two)),
+              0);
+    EXPECT_EQ(Run([&] { return ROZediv_SDK_QueryARLabelInfo(handle(), kCam, &KeepWithoutUser, nullptr); },
+                  1098, reply("2", two)),
               0);
     EXPECT_EQ(g_nullUser.calls, 1);
 }

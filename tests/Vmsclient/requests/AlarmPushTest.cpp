@@ -26,29 +26,36 @@ void KeepPush(void* login, const NodeRecord* source, const NodeRecord* linked, c
 
 std::string Push(const std::string& source, const std::string& linkage, long long alarmId = 77,
                  const std::string& info = "smoke at gate") {
-    return "{\"SessionId\":0,\"CommandID\":603,\"Message\":{\"iOperResult\":0,\"iAlarmID\":" + std::to_string(alarmId) +
+    return "{\"SessionId\":0,\"CommandID\":603,\"Message\":{\"iOperResult\":0,\"iAlarmID\":" +
+           std::to_string(alarmId) +
            ",\"stLinkageDest\":{\"iPlatformID\":1,\"iLinkageDestType\":0,\"iLinkageDestID\":0},"
-           "\"stAlarmSourceItem\":" + source +
-           ",\"stLinkageEvent\":" + linkage +
-           ",\"stLinkagExInfo\":{\"szInfo\":\"" + info + "\",\"szPicUrl\":\"http://x/p.jpg\"},"
+           "\"stAlarmSourceItem\":" +
+           source + ",\"stLinkageEvent\":" + linkage + ",\"stLinkagExInfo\":{\"szInfo\":\"" + info +
+           "\",\"szPicUrl\":\"http://x/p.jpg\"},"
            "\"stDateTime\":{\"iYear\":2024,\"iMonth\":5,\"iDay\":6,\"iHour\":7,\"iMinute\":8,\"iSecond\":9,"
            "\"iMilliSecond\":5}}}";
 }
 
 std::string Source(int deviceType, int device, int channel, int channelType) {
-    return "{\"iDeviceType\":" + std::to_string(deviceType) + ",\"iPlatformID\":1,\"iDeviceID\":" + std::to_string(device) +
-           ",\"iChannelID\":" + std::to_string(channel) + ",\"iChannelTypeID\":" + std::to_string(channelType) +
+    return "{\"iDeviceType\":" + std::to_string(deviceType) +
+           ",\"iPlatformID\":1,\"iDeviceID\":" + std::to_string(device) +
+           ",\"iChannelID\":" + std::to_string(channel) +
+           ",\"iChannelTypeID\":" + std::to_string(channelType) +
            ",\"iAlarmType\":14,\"iAlarmLevelType\":2,\"iReserve\":0}";
 }
 
 std::string Linkage(int type, int usedLocalRecord = 1) {
     return "{\"iLinkageEventType\":" + std::to_string(type) +
-           ",\"iReserve\":0,\"iLinkageEventLength\":0,\"iLinkageFlag\":0,\"szLinkageParam\":{\"iUsedLocalRecord\":" +
+           ",\"iReserve\":0,\"iLinkageEventLength\":0,\"iLinkageFlag\":0,\"szLinkageParam\":{"
+           "\"iUsedLocalRecord\":" +
            std::to_string(usedLocalRecord) +
-           ",\"iPlatformID\":1,\"iDeviceID\":8,\"iChannelID\":2,\"iChannelTypeID\":101,\"iDisplayWindowID\":0}}";
+           ",\"iPlatformID\":1,\"iDeviceID\":8,\"iChannelID\":2,\"iChannelTypeID\":101,\"iDisplayWindowID\":"
+           "0}}";
 }
 
-bool Same(const NodeRecord& a, const NodeRecord& b) { return memcmp(&a, &b, sizeof a) == 0; }
+bool Same(const NodeRecord& a, const NodeRecord& b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST(AlarmPush, SourceAndLinkageForms) {
     struct Case {
@@ -62,15 +69,39 @@ TEST(AlarmPush, SourceAndLinkageForms) {
         int mark;
     };
     const Case cases[] = {
-        {"channel of a 109 device, recorded linkage", Push(Source(109, 7, 3, 101), Linkage(1)), {1, 0, 7, 3, 101},
-         "1_#_7_3_101", 2, {1, 0, 8, 2, 101}, "1_#_8_2_101", 0},
-        {"109 device without channel", Push(Source(109, 7, -1, 101), Linkage(1, 0)), {1, 0, 7, 0, 100}, "1_#_7_#_100",
-         1, {1, 0, 8, 2, 101}, "1_#_8_2_101", 0},
-        {"109 without channel type", Push(Source(109, 7, 3, -1), Linkage(2)), {1, 0, 7, 0, 100}, "1_#_7_#_100", 0, {},
-         "", -1},
+        {"channel of a 109 device, recorded linkage",
+         Push(Source(109, 7, 3, 101), Linkage(1)),
+         {1, 0, 7, 3, 101},
+         "1_#_7_3_101",
+         2,
+         {1, 0, 8, 2, 101},
+         "1_#_8_2_101",
+         0},
+        {"109 device without channel",
+         Push(Source(109, 7, -1, 101), Linkage(1, 0)),
+         {1, 0, 7, 0, 100},
+         "1_#_7_#_100",
+         1,
+         {1, 0, 8, 2, 101},
+         "1_#_8_2_101",
+         0},
+        {"109 without channel type",
+         Push(Source(109, 7, 3, -1), Linkage(2)),
+         {1, 0, 7, 0, 100},
+         "1_#_7_#_100",
+         0,
+         {},
+         "",
+         -1},
         {"other device type", Push(Source(5, 42, 3, 101), Linkage(2)), {0, 0, 42, 0, 0}, "42", 0, {}, "", -1},
-        {"recording flag beyond the low 16 bits", Push(Source(5, 42, 3, 101), Linkage(1, 0x10000)), {0, 0, 42, 0, 0},
-         "42", 1, {1, 0, 8, 2, 101}, "1_#_8_2_101", 0},
+        {"recording flag beyond the low 16 bits",
+         Push(Source(5, 42, 3, 101), Linkage(1, 0x10000)),
+         {0, 0, 42, 0, 0},
+         "42",
+         1,
+         {1, 0, 8, 2, 101},
+         "1_#_8_2_101",
+         0},
         {"no linkage event", Push(Source(5, 42, 3, 101), "null"), {0, 0, 42, 0, 0}, "42", 0, {}, "", -1},
     };
     int login = 0;
@@ -105,9 +136,10 @@ TEST(AlarmPush, TextsAreCutAndTerminated) {
     EXPECT_EQ(got[0].alarm.iAlarmID, -2);
     // Node texts of the widest ids still fit their fields.
     got.clear();
-    const std::string wide = Push("{\"iDeviceType\":109,\"iPlatformID\":-2147483648,\"iDeviceID\":-2147483648,"
-                                  "\"iChannelID\":-2147483648,\"iChannelTypeID\":-2147483648}",
-                                  Linkage(1));
+    const std::string wide = Push(
+        "{\"iDeviceType\":109,\"iPlatformID\":-2147483648,\"iDeviceID\":-2147483648,"
+        "\"iChannelID\":-2147483648,\"iChannelTypeID\":-2147483648}",
+        Linkage(1));
     HandleAlarmPush(reinterpret_cast<CBMSSessionStack*>(&login), wide.c_str(), &KeepPush, &got);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_STREQ(got[0].alarm.szSourceNode, "-2147483648_#_-2147483648_-2147483648_-2147483648");
@@ -128,8 +160,8 @@ TEST(AlarmPush, DroppedPushesCallNothing) {
     }
     HandleAlarmPush(reinterpret_cast<CBMSSessionStack*>(&login), nullptr, &KeepPush, nullptr);
     // Without a callback the push is read and dropped.
-    HandleAlarmPush(reinterpret_cast<CBMSSessionStack*>(&login), Push(Source(5, 1, 1, 101), Linkage(1)).c_str(), nullptr,
-                    nullptr);
+    HandleAlarmPush(reinterpret_cast<CBMSSessionStack*>(&login),
+                    Push(Source(5, 1, 1, 101), Linkage(1)).c_str(), nullptr, nullptr);
 }
 
 class AlarmPushDispatch : public LoginFixture {};

@@ -16,10 +16,12 @@ using namespace livetest;
 using alarmtest::MessageNumber;
 
 const NodeRecord kCam{3, 9, 25, 4, 101};
-const char* const kTime = "{\"iYear\":2024,\"iMonth\":5,\"iDay\":6,\"iHour\":7,\"iMinute\":8,\"iSecond\":9,"
-                          "\"iMilliSecond\":0}";
-const char* const kEnd = "{\"iYear\":2024,\"iMonth\":5,\"iDay\":7,\"iHour\":0,\"iMinute\":0,\"iSecond\":0,"
-                         "\"iMilliSecond\":0}";
+const char* const kTime =
+    "{\"iYear\":2024,\"iMonth\":5,\"iDay\":6,\"iHour\":7,\"iMinute\":8,\"iSecond\":9,"
+    "\"iMilliSecond\":0}";
+const char* const kEnd =
+    "{\"iYear\":2024,\"iMonth\":5,\"iDay\":7,\"iHour\":0,\"iMinute\":0,\"iSecond\":0,"
+    "\"iMilliSecond\":0}";
 
 AlarmNodeQuery NodeQuery() {
     AlarmNodeQuery q{};
@@ -60,10 +62,12 @@ void Keep(const NodeRecord* node, const AlarmQueryItem* item, void* user) {
 
 class AlarmQuery : public LoginFixture {
 protected:
-    int Run(const std::function<int()>& call, int cmd, const std::string& message, std::string* request = nullptr) {
+    int Run(const std::function<int()>& call, int cmd, const std::string& message,
+            std::string* request = nullptr) {
         int rc = -12345;
-        std::string req = Exchange([&] { rc = call(); },
-                                   [&](const std::string&, int sid) { return Reply(sid, cmd, message.c_str()); });
+        std::string req =
+            Exchange([&] { rc = call(); },
+                     [&](const std::string&, int sid) { return Reply(sid, cmd, message.c_str()); });
         if (request) *request = req;
         return rc;
     }
@@ -74,28 +78,35 @@ const char* const kEmptyPage =
 
 TEST_F(AlarmQuery, RequestsCarryTheQueryInTheirOrder) {
     std::string req;
-    ASSERT_EQ(Run([&] { return ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, NodeQuery(), nullptr, nullptr); }, 605,
-                  kEmptyPage, &req),
-              0);
-    EXPECT_EQ(MessageOf(req), std::string("{\"iAlarmLevel\":2,\"iAlarmSourceType\":3,\"iAlarmType\":1,\"iPageIndex\":4,"
-                                          "\"iPageSize\":20,\"iAlarmStatus\":5,\"szUserName\":\"\",\"TimeStart\":") +
-                                  kTime + ",\"TimeEnd\":" + kEnd +
-                                  ",\"iQueryType\":0,\"iPlatformID\":3,\"iDomainID\":9,\"iDeviceID\":25,"
-                                  "\"iChannelID\":4,\"iChannelTypeID\":101,\"szKeyName\":\"\",\"szDescriKey\":\"\"}");
+    ASSERT_EQ(
+        Run([&] { return ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, NodeQuery(), nullptr, nullptr); },
+            605, kEmptyPage, &req),
+        0);
+    EXPECT_EQ(MessageOf(req),
+              std::string("{\"iAlarmLevel\":2,\"iAlarmSourceType\":3,\"iAlarmType\":1,\"iPageIndex\":4,"
+                          "\"iPageSize\":20,\"iAlarmStatus\":5,\"szUserName\":\"\",\"TimeStart\":") +
+                  kTime + ",\"TimeEnd\":" + kEnd +
+                  ",\"iQueryType\":0,\"iPlatformID\":3,\"iDomainID\":9,\"iDeviceID\":25,"
+                  "\"iChannelID\":4,\"iChannelTypeID\":101,\"szKeyName\":\"\",\"szDescriKey\":\"\"}");
     EXPECT_EQ(TopNumber(req, "CommandID"), 604);
     EXPECT_EQ(TopNumber(req, "DstPlatformID"), kPlatformId);
     EXPECT_EQ(TopNumber(req, "DstID"), kPlatformId);
     EXPECT_EQ(TopNumber(req, "SysID"), kLoginId);
 
-    ASSERT_EQ(Run([&] { return ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), KeywordQuery(100), nullptr, nullptr); },
+    ASSERT_EQ(Run(
+                  [&] {
+                      return ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), KeywordQuery(100), nullptr,
+                                                                 nullptr);
+                  },
                   605, kEmptyPage, &req),
               0);
-    EXPECT_EQ(MessageOf(req), std::string("{\"szUserName\":\"\",\"iPageIndex\":4,\"iPageSize\":20,\"iQueryType\":3,"
-                                          "\"iAlarmStatus\":5,\"iAlarmType\":1,\"iAlarmSourceType\":3,\"iAlarmLevel\":2,"
-                                          "\"TimeStart\":") +
-                                  kTime + ",\"TimeEnd\":" + kEnd +
-                                  ",\"iPlatformID\":-1,\"iDomainID\":-1,\"iDeviceID\":-1,\"iChannelID\":-1,"
-                                  "\"iChannelTypeID\":-1,\"szKeyName\":\"gate\",\"szDescriKey\":\"fire\"}");
+    EXPECT_EQ(MessageOf(req),
+              std::string("{\"szUserName\":\"\",\"iPageIndex\":4,\"iPageSize\":20,\"iQueryType\":3,"
+                          "\"iAlarmStatus\":5,\"iAlarmType\":1,\"iAlarmSourceType\":3,\"iAlarmLevel\":2,"
+                          "\"TimeStart\":") +
+                  kTime + ",\"TimeEnd\":" + kEnd +
+                  ",\"iPlatformID\":-1,\"iDomainID\":-1,\"iDeviceID\":-1,\"iChannelID\":-1,"
+                  "\"iChannelTypeID\":-1,\"szKeyName\":\"gate\",\"szDescriKey\":\"fire\"}");
     EXPECT_EQ(TopNumber(req, "DstID"), kPlatformId);
 }
 
@@ -108,12 +119,15 @@ TEST_F(AlarmQuery, NodeAndKeywordSelectTheirTypes) {
         {{3, -5, 25, 4, 102}, -1, 102},  // negative domain sent as -1
         {{3, 2, 25, -1, 101}, 2, -1},    // channel -1 whatever the node type
         {{3, 0, 25, 4, 104}, 0, -1},     // not a channel kind
-        {{3, 0, 25, 0, 100}, 0, -1},
-        {{3, 0, 25, 2, 103}, 0, 103},
+        {{3, 0, 25, 0, 100}, 0, -1},    {{3, 0, 25, 2, 103}, 0, 103},
     };
     for (const NodeCase& c : nodes) {
         std::string req;
-        ASSERT_EQ(Run([&] { return ROZediv_SDK_QueryAlarmInfoByNode(handle(), c.node, NodeQuery(), nullptr, nullptr); },
+        ASSERT_EQ(Run(
+                      [&] {
+                          return ROZediv_SDK_QueryAlarmInfoByNode(handle(), c.node, NodeQuery(), nullptr,
+                                                                  nullptr);
+                      },
                       605, kEmptyPage, &req),
                   0);
         EXPECT_EQ(MessageNumber(req, "iDomainID"), c.domain) << c.node.iNodeType;
@@ -123,7 +137,11 @@ TEST_F(AlarmQuery, NodeAndKeywordSelectTheirTypes) {
     const std::pair<int, int> types[] = {{100, 3}, {101, 4}, {102, 4}, {103, 4}, {99, 1}, {104, 1}, {0, 1}};
     for (const auto& t : types) {
         std::string req;
-        ASSERT_EQ(Run([&] { return ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), KeywordQuery(t.first), nullptr, nullptr); },
+        ASSERT_EQ(Run(
+                      [&] {
+                          return ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), KeywordQuery(t.first), nullptr,
+                                                                     nullptr);
+                      },
                       605, kEmptyPage, &req),
                   0);
         EXPECT_EQ(MessageNumber(req, "iQueryType"), t.second) << t.first;
@@ -148,11 +166,15 @@ TEST_F(AlarmQuery, BadArgumentsSendNothing) {
     };
     const Case cases[] = {
         {"start time", ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, badStart, &Keep, &user), 10013},
-        {"end time without terminator", ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, badEnd, &Keep, &user), 10013},
-        {"key word of 128 bytes", ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), longKey, &Keep, &user), 10013},
-        {"description of 128 bytes", ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), longDescri, &Keep, &user), 10013},
+        {"end time without terminator",
+         ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, badEnd, &Keep, &user), 10013},
+        {"key word of 128 bytes", ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), longKey, &Keep, &user),
+         10013},
+        {"description of 128 bytes", ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), longDescri, &Keep, &user),
+         10013},
         {"keyword query time", ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), badTime, &Keep, &user), 10013},
-        {"unknown login", ROZediv_SDK_QueryAlarmInfoByNode(reinterpret_cast<void*>(0x3), kCam, NodeQuery(), &Keep, &user),
+        {"unknown login",
+         ROZediv_SDK_QueryAlarmInfoByNode(reinterpret_cast<void*>(0x3), kCam, NodeQuery(), &Keep, &user),
          10012},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
@@ -162,19 +184,24 @@ TEST_F(AlarmQuery, BadArgumentsSendNothing) {
     memset(key127.szKeyName, 'k', 127);
     key127.szKeyName[127] = 0;
     std::string req;
-    EXPECT_EQ(Run([&] { return ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), key127, &Keep, &user); }, 605, kEmptyPage, &req),
+    EXPECT_EQ(Run([&] { return ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), key127, &Keep, &user); }, 605,
+                  kEmptyPage, &req),
               0);
     EXPECT_EQ(alarmtest::MessageText(req, "szKeyName"), std::string(127, 'k'));
 }
 
 std::string Entry(long long id, int deviceType, int channel, int channelType, const std::string& channelName,
                   const std::string& descri = "smoke") {
-    return "{\"iAlarmID\":" + std::to_string(id) + ",\"iAlarmStatus\":1,\"iDeviceType\":" + std::to_string(deviceType) +
-           ",\"iAlarmType\":12,\"iAlarmLevel\":3,\"stAlarmTime\":{\"iYear\":2024,\"iMonth\":5,\"iDay\":6,\"iHour\":7,"
-           "\"iMinute\":8,\"iSecond\":9,\"iMilliSecond\":10},\"iPlatformID\":3,\"iDomainID\":9,\"szDomainName\":\"east\","
-           "\"iDeviceID\":25,\"szDeviceName\":\"nvr\",\"iChannelID\":" + std::to_string(channel) +
-           ",\"iChannelTypeID\":" + std::to_string(channelType) + ",\"szChannemName\":\"" + channelName +
-           "\",\"szDescriKey\":\"" + descri + "\",\"iAlarmRepeatNum\":6,\"iAlarmShieldTime\":30}";
+    return "{\"iAlarmID\":" + std::to_string(id) +
+           ",\"iAlarmStatus\":1,\"iDeviceType\":" + std::to_string(deviceType) +
+           ",\"iAlarmType\":12,\"iAlarmLevel\":3,\"stAlarmTime\":{\"iYear\":2024,\"iMonth\":5,\"iDay\":6,"
+           "\"iHour\":7,"
+           "\"iMinute\":8,\"iSecond\":9,\"iMilliSecond\":10},\"iPlatformID\":3,\"iDomainID\":9,"
+           "\"szDomainName\":\"east\","
+           "\"iDeviceID\":25,\"szDeviceName\":\"nvr\",\"iChannelID\":" +
+           std::to_string(channel) + ",\"iChannelTypeID\":" + std::to_string(channelType) +
+           ",\"szChannemName\":\"" + channelName + "\",\"szDescriKey\":\"" + descri +
+           "\",\"iAlarmRepeatNum\":6,\"iAlarmShieldTime\":30}";
 }
 
 std::string Page(int num, const std::string& items, const char* skip = nullptr) {
@@ -197,7 +224,8 @@ TEST_F(AlarmQuery, RepliesAreDeliveredOneAlarmPerCall) {
         std::function<void(const std::vector<Delivered>&)> check;
     };
     const Case cases[] = {
-        {"two alarms", Page(2, Entry(-2, 109, -1, 101, "door") + "," + Entry(8, 5, 4, 102, "yard")), 605, 0, 2,
+        {"two alarms", Page(2, Entry(-2, 109, -1, 101, "door") + "," + Entry(8, 5, 4, 102, "yard")), 605, 0,
+         2,
          [](const std::vector<Delivered>& got) {
              const NodeRecord device{3, 0, 25, 0, 100}, zero{};
              EXPECT_EQ(0, memcmp(&got[0].node, &device, sizeof device));
@@ -225,8 +253,8 @@ TEST_F(AlarmQuery, RepliesAreDeliveredOneAlarmPerCall) {
              const NodeRecord chn{3, 0, 25, 4, 102};
              EXPECT_EQ(0, memcmp(&got[0].node, &chn, sizeof chn));
          }},
-        {"long texts cut to 127 bytes",
-         Page(1, Entry(1, 109, 4, 101, long300, std::string(300, 'd'))), 605, 0, 1,
+        {"long texts cut to 127 bytes", Page(1, Entry(1, 109, 4, 101, long300, std::string(300, 'd'))), 605,
+         0, 1,
          [](const std::vector<Delivered>& got) {
              EXPECT_EQ(std::string(got[0].item.szChannelName), std::string(127, 'c'));
              EXPECT_EQ(std::string(got[0].item.szDescriKey), std::string(127, 'd'));
@@ -238,29 +266,33 @@ TEST_F(AlarmQuery, RepliesAreDeliveredOneAlarmPerCall) {
          }},
         {"empty page", Page(0, ""), 605, 0, 0, nullptr},
         {"count above the array", Page(5, Entry(1, 5, 4, 101, "a")), 605, 0, 1, nullptr},
-        {"count below the array", Page(1, Entry(1, 5, 4, 101, "a") + "," + Entry(2, 5, 4, 101, "b")), 605, 0, 1,
-         nullptr},
+        {"count below the array", Page(1, Entry(1, 5, 4, 101, "a") + "," + Entry(2, 5, 4, 101, "b")), 605, 0,
+         1, nullptr},
         {"no iTotalAlarmNum", Page(1, Entry(1, 5, 4, 101, "a"), "iTotalAlarmNum"), 605, 10006, 0, nullptr},
-        {"no array", "{\"iOperResult\":0,\"iAlarmNum\":0,\"iPageIndex\":3,\"iTotalAlarmNum\":41}", 605, 10006, 0,
-         nullptr},
-        {"array is an object", "{\"iOperResult\":0,\"iAlarmNum\":1,\"iPageIndex\":3,\"iTotalAlarmNum\":41,"
-                               "\"stCmdAlarmQueryContent\":{}}", 605, 10006, 0, nullptr},
+        {"no array", "{\"iOperResult\":0,\"iAlarmNum\":0,\"iPageIndex\":3,\"iTotalAlarmNum\":41}", 605, 10006,
+         0, nullptr},
+        {"array is an object",
+         "{\"iOperResult\":0,\"iAlarmNum\":1,\"iPageIndex\":3,\"iTotalAlarmNum\":41,"
+         "\"stCmdAlarmQueryContent\":{}}",
+         605, 10006, 0, nullptr},
         {"other CommandID", Page(1, Entry(1, 5, 4, 101, "a")), 606, 10015, 0, nullptr},
         {"platform code", "{\"iOperResult\":41}", 605, 41, 0, nullptr},
         {"no iOperResult", "{\"iAlarmNum\":0}", 605, 10006, 0, nullptr},
     };
     for (const Case& c : cases) {
         std::vector<Delivered> got;
-        int rc = Run([&] { return ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, NodeQuery(), &Keep, &got); }, c.cmd,
-                     c.message);
+        int rc =
+            Run([&] { return ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, NodeQuery(), &Keep, &got); },
+                c.cmd, c.message);
         EXPECT_EQ(rc, c.result) << c.what;
         ASSERT_EQ(got.size(), c.calls) << c.what;
         if (c.check) c.check(got);
     }
     // Without a user value nothing is delivered; the page was still read.
-    EXPECT_EQ(Run([&] { return ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), KeywordQuery(101), &Keep, nullptr); }, 605,
-                  cases[0].message),
-              0);
+    EXPECT_EQ(
+        Run([&] { return ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), KeywordQuery(101), &Keep, nullptr); },
+            605, cases[0].message),
+        0);
 }
 
 }  // namespace

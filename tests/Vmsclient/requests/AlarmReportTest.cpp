@@ -16,8 +16,9 @@ using alarmtest::MessageNumber;
 using alarmtest::MessageText;
 
 const NodeRecord kCam{3, 9, 25, 4, 101};
-const char* const kDateTime = "{\"iYear\":2024,\"iMonth\":5,\"iDay\":6,\"iHour\":7,\"iMinute\":8,\"iSecond\":9,"
-                              "\"iMilliSecond\":0}";
+const char* const kDateTime =
+    "{\"iYear\":2024,\"iMonth\":5,\"iDay\":6,\"iHour\":7,\"iMinute\":8,\"iSecond\":9,"
+    "\"iMilliSecond\":0}";
 
 class AlarmReport : public LoginFixture {
 protected:
@@ -26,7 +27,8 @@ protected:
         m_stack->SetLoginValues(9100, "192.168.5.20", "op", "secret", 0);
     }
     // Runs call; the request it sends is answered under cmd with message (cmd 0: not answered).
-    int Run(const std::function<int()>& call, std::string* request, int cmd = 0, const char* message = nullptr) {
+    int Run(const std::function<int()>& call, std::string* request, int cmd = 0,
+            const char* message = nullptr) {
         int rc = -12345;
         *request = Exchange([&] { rc = call(); },
                             [&](const std::string&, int sid) { return cmd ? Reply(sid, cmd, message) : ""; });
@@ -36,32 +38,46 @@ protected:
 
 TEST_F(AlarmReport, ManualAndMobileReports) {
     std::string req;
-    ASSERT_EQ(Run([&] { return ROZediv_SDK_ClientManualAlarm(handle(), kCam, "2024-05-06 07:08:09", "manual"); }, &req), 0);
-    EXPECT_EQ(MessageOf(req), std::string("{\"iAlarmNum\":1,\"iClientType\":107,\"stAlarmItem\":[{\"stAlarmSourceItem\":{"
-                                          "\"iDeviceType\":109,\"iPlatformID\":3,\"iDeviceID\":25,\"iChannelID\":4,"
-                                          "\"iChannelTypeID\":101,\"iAlarmType\":10,\"iAlarmLevelType\":1,\"iReserve\":1},"
-                                          "\"stDateTime\":") +
-                                  kDateTime + ",\"szAlarmDecri\":\"manual\"}]}");
+    ASSERT_EQ(
+        Run([&] { return ROZediv_SDK_ClientManualAlarm(handle(), kCam, "2024-05-06 07:08:09", "manual"); },
+            &req),
+        0);
+    EXPECT_EQ(MessageOf(req),
+              std::string("{\"iAlarmNum\":1,\"iClientType\":107,\"stAlarmItem\":[{\"stAlarmSourceItem\":{"
+                          "\"iDeviceType\":109,\"iPlatformID\":3,\"iDeviceID\":25,\"iChannelID\":4,"
+                          "\"iChannelTypeID\":101,\"iAlarmType\":10,\"iAlarmLevelType\":1,\"iReserve\":1},"
+                          "\"stDateTime\":") +
+                  kDateTime + ",\"szAlarmDecri\":\"manual\"}]}");
     EXPECT_EQ(TopNumber(req, "CommandID"), 600);
     EXPECT_EQ(TopNumber(req, "DstPlatformID"), 3);
     EXPECT_EQ(TopNumber(req, "DstID"), 25);
 
     // Channel 0 is sent; the description passes as the caller's bytes.
     const std::string gbk = alarmtest::Gbk("手动告警");
-    ASSERT_EQ(Run([&] { return ROZediv_SDK_ClientManualAlarm(handle(), {3, 9, 25, 0, 101}, "2024-05-06 07:08:09", gbk.c_str()); },
+    ASSERT_EQ(Run(
+                  [&] {
+                      return ROZediv_SDK_ClientManualAlarm(handle(), {3, 9, 25, 0, 101},
+                                                           "2024-05-06 07:08:09", gbk.c_str());
+                  },
                   &req),
               0);
     EXPECT_EQ(MessageNumber(req, "stAlarmItem.0.stAlarmSourceItem.iChannelID"), 0);
     EXPECT_EQ(MessageText(req, "stAlarmItem.0.szAlarmDecri"), gbk);
 
     // The time parser checks the form, not the ranges.
-    ASSERT_EQ(Run([&] { return ROZediv_SDK_MobileClientAlarm(handle(), 3, 61, 22, "2024-13-06 99:08:09", "mobile"); }, &req),
+    ASSERT_EQ(Run(
+                  [&] {
+                      return ROZediv_SDK_MobileClientAlarm(handle(), 3, 61, 22, "2024-13-06 99:08:09",
+                                                           "mobile");
+                  },
+                  &req),
               0);
-    EXPECT_EQ(MessageOf(req), "{\"iAlarmNum\":1,\"iClientType\":111,\"stAlarmItem\":[{\"stAlarmSourceItem\":{"
-                              "\"iDeviceType\":111,\"iPlatformID\":3,\"iDeviceID\":61,\"iChannelID\":-1,"
-                              "\"iChannelTypeID\":-1,\"iAlarmType\":22,\"iAlarmLevelType\":1,\"iReserve\":1},"
-                              "\"stDateTime\":{\"iYear\":2024,\"iMonth\":13,\"iDay\":6,\"iHour\":99,\"iMinute\":8,"
-                              "\"iSecond\":9,\"iMilliSecond\":0},\"szAlarmDecri\":\"mobile\"}]}");
+    EXPECT_EQ(MessageOf(req),
+              "{\"iAlarmNum\":1,\"iClientType\":111,\"stAlarmItem\":[{\"stAlarmSourceItem\":{"
+              "\"iDeviceType\":111,\"iPlatformID\":3,\"iDeviceID\":61,\"iChannelID\":-1,"
+              "\"iChannelTypeID\":-1,\"iAlarmType\":22,\"iAlarmLevelType\":1,\"iReserve\":1},"
+              "\"stDateTime\":{\"iYear\":2024,\"iMonth\":13,\"iDay\":6,\"iHour\":99,\"iMinute\":8,"
+              "\"iSecond\":9,\"iMilliSecond\":0},\"szAlarmDecri\":\"mobile\"}]}");
     EXPECT_EQ(TopNumber(req, "DstPlatformID"), 0);
     EXPECT_EQ(TopNumber(req, "DstID"), 0);
 }
@@ -72,16 +88,20 @@ TEST_F(AlarmReport, RefusedReportsSendNothing) {
         int got, want;
     };
     const Case cases[] = {
-        {"manual, device 0", ROZediv_SDK_ClientManualAlarm(handle(), {3, 9, 0, 4, 101}, "2024-05-06 07:08:09", "d"), 10013},
+        {"manual, device 0",
+         ROZediv_SDK_ClientManualAlarm(handle(), {3, 9, 0, 4, 101}, "2024-05-06 07:08:09", "d"), 10013},
         {"manual, no time", ROZediv_SDK_ClientManualAlarm(handle(), kCam, nullptr, "d"), 10013},
-        {"manual, no description", ROZediv_SDK_ClientManualAlarm(handle(), kCam, "2024-05-06 07:08:09", nullptr), 10013},
+        {"manual, no description",
+         ROZediv_SDK_ClientManualAlarm(handle(), kCam, "2024-05-06 07:08:09", nullptr), 10013},
         {"manual, bad time", ROZediv_SDK_ClientManualAlarm(handle(), kCam, "now", "d"), 10013},
-        {"mobile, no description", ROZediv_SDK_MobileClientAlarm(handle(), 3, 1, 2, "2024-05-06 07:08:09", nullptr), 10013},
+        {"mobile, no description",
+         ROZediv_SDK_MobileClientAlarm(handle(), 3, 1, 2, "2024-05-06 07:08:09", nullptr), 10013},
         {"mobile, bad time", ROZediv_SDK_MobileClientAlarm(handle(), 3, 1, 2, "2024/05/06", "d"), 10013},
         {"analysis, no XML", ROZediv_SDK_IntelligentVideoServerAlarm(handle(), nullptr), 10013},
         {"confirm, count 0", ROZediv_SDK_AlarmConfirm(handle(), 0, nullptr, nullptr), 10013},
         {"confirm, no lists", ROZediv_SDK_AlarmConfirm(handle(), 2, nullptr, nullptr), 10013},
-        {"unknown login", ROZediv_SDK_MobileClientAlarm(reinterpret_cast<void*>(0x5), 3, 1, 2, "2024-05-06 07:08:09", "d"),
+        {"unknown login",
+         ROZediv_SDK_MobileClientAlarm(reinterpret_cast<void*>(0x5), 3, 1, 2, "2024-05-06 07:08:09", "d"),
          10012},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
@@ -109,7 +129,10 @@ TEST_F(AlarmReport, AnalysisServerXml) {
     };
     for (const Sent& s : sent) {
         std::string req;
-        ASSERT_EQ(Run([&] { return ROZediv_SDK_IntelligentVideoServerAlarm(handle(), xml.at(s.name).c_str()); }, &req), 0)
+        ASSERT_EQ(
+            Run([&] { return ROZediv_SDK_IntelligentVideoServerAlarm(handle(), xml.at(s.name).c_str()); },
+                &req),
+            0)
             << s.name;
         EXPECT_EQ(TopNumber(req, "DstPlatformID"), 3) << s.name;
         EXPECT_EQ(TopNumber(req, "DstID"), 25) << s.name;
@@ -144,7 +167,8 @@ TEST_F(AlarmReport, AnalysisServerXml) {
     };
     for (const Refused& r : refused) {
         const size_t mark = alarmtest::LogSize();
-        EXPECT_EQ(ROZediv_SDK_IntelligentVideoServerAlarm(handle(), xml.at(r.name).c_str()), r.result) << r.name;
+        EXPECT_EQ(ROZediv_SDK_IntelligentVideoServerAlarm(handle(), xml.at(r.name).c_str()), r.result)
+            << r.name;
         const std::string log = alarmtest::LogSince(mark);
         if (r.log) {
             EXPECT_NE(log.find(alarmtest::Gbk(r.log)), std::string::npos) << r.name;
@@ -155,7 +179,8 @@ TEST_F(AlarmReport, AnalysisServerXml) {
     // The parse failure line carries the text it could not read.
     const size_t mark = alarmtest::LogSize();
     EXPECT_EQ(ROZediv_SDK_IntelligentVideoServerAlarm(handle(), ""), 39);
-    EXPECT_NE(alarmtest::LogSince(mark).find(alarmtest::Gbk("解析智能告警xml参数失败, 参数为 : ")), std::string::npos);
+    EXPECT_NE(alarmtest::LogSince(mark).find(alarmtest::Gbk("解析智能告警xml参数失败, 参数为 : ")),
+              std::string::npos);
     EXPECT_EQ(ROZediv_SDK_IntelligentVideoServerAlarm(handle(), xml.at("malformed").c_str()), 39);
     EXPECT_NE(alarmtest::LogSince(mark).find(xml.at("malformed")), std::string::npos);
     EXPECT_TRUE(m_link.Pop(50).empty());
@@ -165,10 +190,13 @@ TEST_F(AlarmReport, Confirmation) {
     const int64_t ids[3] = {5, -2, (int64_t(1) << 62) + 1};
     const int32_t statuses[3] = {1, 2, 3};
     std::string req;
-    EXPECT_EQ(Run([&] { return ROZediv_SDK_AlarmConfirm(handle(), 3, ids, statuses); }, &req, 609, "{\"iOperResult\":0}"), 0);
-    EXPECT_EQ(MessageOf(req), "{\"iNum\":3,\"stAlarmConfirmItem\":[{\"iAlarmID\":5,\"iAlarmStatus\":1},"
-                              "{\"iAlarmID\":-2,\"iAlarmStatus\":2},{\"iAlarmID\":4.6116860184273879e+18,"
-                              "\"iAlarmStatus\":3}]}");
+    EXPECT_EQ(Run([&] { return ROZediv_SDK_AlarmConfirm(handle(), 3, ids, statuses); }, &req, 609,
+                  "{\"iOperResult\":0}"),
+              0);
+    EXPECT_EQ(MessageOf(req),
+              "{\"iNum\":3,\"stAlarmConfirmItem\":[{\"iAlarmID\":5,\"iAlarmStatus\":1},"
+              "{\"iAlarmID\":-2,\"iAlarmStatus\":2},{\"iAlarmID\":4.6116860184273879e+18,"
+              "\"iAlarmStatus\":3}]}");
     // The large id keeps its low bits on the wire (a reader with 64-bit integers gets it back).
     EXPECT_NE(req.find("4611686018427387905"), std::string::npos);
     EXPECT_EQ(TopNumber(req, "CommandID"), 606);
@@ -187,7 +215,9 @@ TEST_F(AlarmReport, Confirmation) {
         {"no Message", 609, nullptr, 10006},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Run([&] { return ROZediv_SDK_AlarmConfirm(handle(), 1, ids, statuses); }, &req, c.cmd, c.message), c.result)
+        EXPECT_EQ(
+            Run([&] { return ROZediv_SDK_AlarmConfirm(handle(), 1, ids, statuses); }, &req, c.cmd, c.message),
+            c.result)
             << c.what;
 }
 

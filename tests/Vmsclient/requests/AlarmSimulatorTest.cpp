@@ -78,7 +78,9 @@ TEST_F(AlarmSimulator, HistoryPagesThroughEveryAlarm) {
     std::vector<AlarmQueryItem> all;
     for (int page = 1; page <= 3; ++page) {
         std::vector<AlarmQueryItem> got;
-        ASSERT_EQ(ROZediv_SDK_QueryAlarmInfoByNode(m_login, {3, 0, 0, 0, 98}, Query(page, 10), &KeepAlarm, &got), 0);
+        ASSERT_EQ(
+            ROZediv_SDK_QueryAlarmInfoByNode(m_login, {3, 0, 0, 0, 98}, Query(page, 10), &KeepAlarm, &got),
+            0);
         sizes.push_back(int(got.size()));
         for (const auto& a : got) {
             EXPECT_EQ(a.iTotalAlarmNum, 25);
@@ -116,14 +118,16 @@ TEST_F(AlarmSimulator, ReportsComeBackAsPushesAndCanBeConfirmed) {
         EXPECT_STREQ(m_pushes.alarms[0].szInfo, "manual");
         EXPECT_STREQ(m_pushes.alarms[0].szAlarmTime, "2024-05-06 07:08:09:00");
         EXPECT_EQ(m_pushes.alarms[1].iAlarmType, 105);
-        EXPECT_STREQ(m_pushes.alarms[1].szInfo, "http://10.0.0.9:8080/2024-05-06/127.0.0.1/3_#_25_4_101/A77.jpg");
+        EXPECT_STREQ(m_pushes.alarms[1].szInfo,
+                     "http://10.0.0.9:8080/2024-05-06/127.0.0.1/3_#_25_4_101/A77.jpg");
     }
 
     const int64_t ids[1] = {26};
     const int32_t status[1] = {2};
     ASSERT_EQ(ROZediv_SDK_AlarmConfirm(m_login, 1, ids, status), 0);
     std::vector<AlarmQueryItem> got;
-    ASSERT_EQ(ROZediv_SDK_QueryAlarmInfoByNode(m_login, {3, 1, 2, 1, 101}, Query(1, 100), &KeepAlarm, &got), 0);
+    ASSERT_EQ(ROZediv_SDK_QueryAlarmInfoByNode(m_login, {3, 1, 2, 1, 101}, Query(1, 100), &KeepAlarm, &got),
+              0);
     bool seen = false;
     for (const auto& a : got)
         if (a.iAlarmID == 26) {

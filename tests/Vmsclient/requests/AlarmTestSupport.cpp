@@ -10,19 +10,24 @@ namespace alarmtest {
 
 namespace {
 // The library's log folder is beside the program, which ctest starts by its absolute path.
-std::string LogPath() { return GetModulePath() + "Log/VMSCLIENT/VMSCLIENT.log"; }
+std::string LogPath() {
+    return GetModulePath() + "Log/VMSCLIENT/VMSCLIENT.log";
+}
 
 const cJSON* Reach(const cJSON* root, const std::string& path) {
     const cJSON* at = root ? cJSON_GetObjectItemCaseSensitive(root, "Message") : nullptr;
     std::stringstream ss(path);
     std::string part;
     while (at && std::getline(ss, part, '.'))
-        at = cJSON_IsArray(at) ? cJSON_GetArrayItem(at, std::stoi(part)) : cJSON_GetObjectItemCaseSensitive(at, part.c_str());
+        at = cJSON_IsArray(at) ? cJSON_GetArrayItem(at, std::stoi(part))
+                               : cJSON_GetObjectItemCaseSensitive(at, part.c_str());
     return at;
 }
 }  // namespace
 
-size_t LogSize() { return zvtest::ReadFile(LogPath()).size(); }
+size_t LogSize() {
+    return zvtest::ReadFile(LogPath()).size();
+}
 
 std::string LogSince(size_t offset) {
     std::string all = zvtest::ReadFile(LogPath());
@@ -31,7 +36,8 @@ std::string LogSince(size_t offset) {
 
 std::string Gbk(const char* utf8) {
     auto r = zvtest::RunProcess(
-        {zvtest::Python(), "-c", "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('utf-8').encode('gbk'))"},
+        {zvtest::Python(), "-c",
+         "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('utf-8').encode('gbk'))"},
         utf8);
     return r.out;
 }
@@ -45,7 +51,8 @@ const std::map<std::string, std::string>& XmlCases() {
         std::string name, hex;
         while (ss >> name >> hex) {
             std::string bytes;
-            for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
             out[name] = bytes;
         }
         return out;
