@@ -3,9 +3,9 @@
 #include "sessions/QueryRecordInfoSession.h"
 #include "sessions/VODSRecordSession.h"
 
-#define VMS_WITH_LOGIN(handle)                  \
-    VMS_CHECK_INIT();                           \
-    CStackRef ref(handle);                      \
+#define VMS_WITH_LOGIN(handle) \
+    VMS_CHECK_INIT();          \
+    CStackRef ref(handle);     \
     if (!ref) return VMS_LOGIN_NOT_FOUND
 
 extern "C" {

@@ -8,9 +8,12 @@
 
 namespace {
 
-bool BadNode(const NodeRecord& n) { return n.iPlatformID < 0 || n.iDeviceID < 0 || n.iChannelID < 0; }
+bool BadNode(const NodeRecord& n) {
+    return n.iPlatformID < 0 || n.iDeviceID < 0 || n.iChannelID < 0;
+}
 
-int BeginNodeRequest(RequestJson& req, const ISession& s, CBMSSessionStack* stack, const NodeRecord& n, int cmd) {
+int BeginNodeRequest(RequestJson& req, const ISession& s, CBMSSessionStack* stack, const NodeRecord& n,
+                     int cmd) {
     int rc = req.Begin(s, stack, uint32_t(n.iPlatformID), uint32_t(n.iDeviceID), cmd);
     return rc ? rc : req.AddMessage();
 }
@@ -22,10 +25,10 @@ struct ModelEntry {
 };
 
 constexpr ModelEntry kModels[] = {
-    {10001, 4100, -1},      {20001, 4102, -1},     {30001, 4868, 30001},  {40002, 4098, -1},
-    {50001, 4096, -1},      {60001, 5888, -1},     {70001, 6144, -1},     {100001, 5120, 100001},
+    {10001, 4100, -1},      {20001, 4102, -1},      {30001, 4868, 30001}, {40002, 4098, -1},
+    {50001, 4096, -1},      {60001, 5888, -1},      {70001, 6144, -1},    {100001, 5120, 100001},
     {110001, 4104, 150001}, {150001, 4106, 150001}, {170001, 9472, -1},   {190001, 9984, -1},
-    {210001, 10496, -1},    {220001, 12544, -1},   {230001, 13056, -1},   {240001, 13824, -1},
+    {210001, 10496, -1},    {220001, 12544, -1},    {230001, 13056, -1},  {240001, 13824, -1},
     {250001, 14336, -1},
 };
 
@@ -56,7 +59,9 @@ void LogMissingKey(const char* key) {
 
 // ---- reply parsers ------------------------------------------------------------------------------
 
-CGetDeviceInfoSession::CGetDeviceInfoSession() { m_name = "获取设备厂家类型会话"; }
+CGetDeviceInfoSession::CGetDeviceInfoSession() {
+    m_name = "获取设备厂家类型会话";
+}
 
 int CGetDeviceInfoSession::ParseReply(int, int commandId, const char* replyText) {
     if (commandId != CMD_GET_DEVICE_INFO + 1) {
@@ -87,7 +92,9 @@ int CGetDeviceInfoSession::ParseReply(int, int commandId, const char* replyText)
     return 0;
 }
 
-CGetDeviceExtInfoSession::CGetDeviceExtInfoSession() { m_name = "构造获取当前设备扩展信息会话"; }
+CGetDeviceExtInfoSession::CGetDeviceExtInfoSession() {
+    m_name = "构造获取当前设备扩展信息会话";
+}
 
 int CGetDeviceExtInfoSession::ParseReply(int, int commandId, const char* replyText) {
     if (commandId != CMD_GET_DEVICE_EXT_INFO + 1) {
@@ -123,7 +130,9 @@ int CDeviceParaReplySession::ParseReply(int, int commandId, const char* replyTex
     return 0;
 }
 
-CDeploymentDefenceSession::CDeploymentDefenceSession() { m_name = "布防撤防会话"; }
+CDeploymentDefenceSession::CDeploymentDefenceSession() {
+    m_name = "布防撤防会话";
+}
 
 int CDeploymentDefenceSession::ParseReply(int, int commandId, const char* replyText) {
     std::unique_ptr<cJSON, JsonDeleter> root;
@@ -228,7 +237,8 @@ int RequestGetDeviceExtInfo(CBMSSessionStack* stack, const NodeRecord& node, int
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(session.Text().c_str()));
     if (!root) return 10088;
     cJSON *message = nullptr, *oper = nullptr, *ext = nullptr, *basic = nullptr, *encode = nullptr;
-    if (!GetJsonItem("Message", root.get(), &message) || !GetJsonItem("iOperResult", message, &oper)) return 10088;
+    if (!GetJsonItem("Message", root.get(), &message) || !GetJsonItem("iOperResult", message, &oper))
+        return 10088;
     if (oper->valueint != 0) return oper->valueint;
     if (!GetJsonItem("ExtendParam", message, &ext)) return 10088;
     if (!cJSON_IsString(ext) || !ext->valuestring) {

@@ -18,7 +18,9 @@ static_assert(offsetof(RecordFileInfo, iTotals) == offsetof(VMSCLIENT::LocalReco
 
 namespace {
 
-bool BadChannel(const NodeRecord& n) { return n.iDeviceID < 1 || n.iChannelID < 1; }
+bool BadChannel(const NodeRecord& n) {
+    return n.iDeviceID < 1 || n.iChannelID < 1;
+}
 
 // A time text of a query record, which may fill its field without a terminator.
 bool ReadQueryTime(const char* field, size_t size, SdkDateTime* out) {
@@ -38,8 +40,10 @@ bool AddTime(cJSON* message, const char* key, const SdkDateTime& t) {
     if (!o) return true;
     if (!cJSON_AddNumberToObject(o, "iYear", t.wYear) || !cJSON_AddNumberToObject(o, "iMonth", t.wMonth) ||
         !cJSON_AddNumberToObject(o, "iDay", t.wDay) || !cJSON_AddNumberToObject(o, "iHour", t.wHour) ||
-        !cJSON_AddNumberToObject(o, "iMinute", t.wMinute) || !cJSON_AddNumberToObject(o, "iSecond", t.wSecond) ||
-        !cJSON_AddNumberToObject(o, "iMilliSecond", t.iMilliSecond) || !cJSON_AddItemToObject(message, key, o)) {
+        !cJSON_AddNumberToObject(o, "iMinute", t.wMinute) ||
+        !cJSON_AddNumberToObject(o, "iSecond", t.wSecond) ||
+        !cJSON_AddNumberToObject(o, "iMilliSecond", t.iMilliSecond) ||
+        !cJSON_AddItemToObject(message, key, o)) {
         cJSON_Delete(o);
         return false;
     }
@@ -60,7 +64,9 @@ uint32_t JsonU32(const cJSON* item) {
     return uint32_t(d);
 }
 
-int16_t Low16(const cJSON* item) { return int16_t(uint16_t(uint32_t(item->valueint))); }
+int16_t Low16(const cJSON* item) {
+    return int16_t(uint16_t(uint32_t(item->valueint)));
+}
 
 struct QueryTimes {
     SdkDateTime start{}, end{};
@@ -71,7 +77,8 @@ int SendRecordQuery(CQueryRecordInfoSession& session, CBMSSessionStack* stack, c
                     int dstPlatformId, int nodeId, int chnId, int storageType, int relevantReason,
                     const QueryTimes& t, int locked, int sortWay, int startRow, int wanted) {
     RequestJson req;
-    int rc = req.Begin(session, stack, uint32_t(dstPlatformId), uint32_t(node.iDeviceID), CMD_QUERY_RECORD_INFO);
+    int rc =
+        req.Begin(session, stack, uint32_t(dstPlatformId), uint32_t(node.iDeviceID), CMD_QUERY_RECORD_INFO);
     if (rc == 0) rc = req.AddMessage();
     if (rc != 0) return rc;
     cJSON* m = req.message();
@@ -83,21 +90,26 @@ int SendRecordQuery(CQueryRecordInfoSession& session, CBMSSessionStack* stack, c
                         {"iMediaType", 0},
                         {"iRelevantReason", relevantReason}}) ||
         !AddTime(m, "stRcdStartTime", t.start) || !AddTime(m, "stRcdEndTime", t.end) ||
-        !AddNumbers(m, {{"iLocked", locked}, {"iSortWay", sortWay}, {"iStartRowIndex", startRow},
+        !AddNumbers(m, {{"iLocked", locked},
+                        {"iSortWay", sortWay},
+                        {"iStartRowIndex", startRow},
                         {"iWantedRcdNum", wanted}}))
         return 10089;
     session.SetTimeout(15000);
     return SendRequest(session, stack, req, CMD_QUERY_RECORD_INFO, nullptr, true);
 }
 
-void FormatTime(const SdkDateTime& t, char* out, int size) { FormatTimeMs(&t, out, size); }
+void FormatTime(const SdkDateTime& t, char* out, int size) {
+    FormatTimeMs(&t, out, size);
+}
 
 }  // namespace
 
 // ---- reply parsers ------------------------------------------------------------------------------
 
 bool ReadRecordTime(const cJSON* object, SdkDateTime* out) {
-    static const char* const kKeys[] = {"iYear", "iMonth", "iDay", "iHour", "iMinute", "iSecond", "iMilliSecond"};
+    static const char* const kKeys[] = {"iYear",   "iMonth",  "iDay",        "iHour",
+                                        "iMinute", "iSecond", "iMilliSecond"};
     cJSON* v[7] = {};
     for (int i = 0; i < 7; ++i)
         if (!GetJsonItem(kKeys[i], object, &v[i])) return false;
@@ -123,10 +135,10 @@ int CQueryRecordInfoSession::ParseReply(int, int commandId, const char* replyTex
     if (!BeginReply(commandId, CMD_QUERY_RECORD_INFO + 1, replyText, root, message, &ret)) return ret;
     cJSON* content = nullptr;
     if (!GetJsonItem("stRcdContent", message, &content) || !cJSON_IsArray(content)) return 10088;
-    static const char* const kKeys[] = {"iRowIndex",       "iPlatformID",    "iDevID",         "iChnID",
-                                        "iStorageType",    "iMediaType",     "iRelevantReason", "iLocked",
-                                        "uiRcdFileSize",   "strRcdFilename", "stRcdStartTime", "stRcdEndTime",
-                                        "stLockStartTime", "stLockEndTime"};
+    static const char* const kKeys[] = {
+        "iRowIndex",      "iPlatformID",     "iDevID",          "iChnID",        "iStorageType",
+        "iMediaType",     "iRelevantReason", "iLocked",         "uiRcdFileSize", "strRcdFilename",
+        "stRcdStartTime", "stRcdEndTime",    "stLockStartTime", "stLockEndTime"};
     try {
         RecordQueryReply reply;
         reply.entries.reserve(size_t(cJSON_GetArraySize(content)) + 1);
@@ -145,8 +157,10 @@ int CQueryRecordInfoSession::ParseReply(int, int commandId, const char* replyTex
             entry.iLocked = Low16(v[7]);
             entry.uiRcdFileSize = JsonU32(v[8]);
             CopyJsonText(entry.strRcdFilename, sizeof entry.strRcdFilename, v[9]);
-            if (!ReadRecordTime(v[10], &entry.stRcdStartTime) || !ReadRecordTime(v[11], &entry.stRcdEndTime) ||
-                !ReadRecordTime(v[12], &entry.stLockStartTime) || !ReadRecordTime(v[13], &entry.stLockEndTime))
+            if (!ReadRecordTime(v[10], &entry.stRcdStartTime) ||
+                !ReadRecordTime(v[11], &entry.stRcdEndTime) ||
+                !ReadRecordTime(v[12], &entry.stLockStartTime) ||
+                !ReadRecordTime(v[13], &entry.stLockEndTime))
                 return 10088;
             reply.entries.push_back(entry);
         }
@@ -178,7 +192,8 @@ int CGetRecordURLSession::ParseReply(int, int commandId, const char* replyText) 
     int ret = 0;
     if (!BeginReply(commandId, CMD_GET_RECORD_URL + 1, replyText, root, message, &ret)) return ret;
     cJSON* uri = nullptr;
-    if (!GetJsonItem("strRecFileURI", message, &uri) || !cJSON_IsString(uri) || !uri->valuestring) return 10088;
+    if (!GetJsonItem("strRecFileURI", message, &uri) || !cJSON_IsString(uri) || !uri->valuestring)
+        return 10088;
     m_url = uri->valuestring;
     m_resultCode = 0;
     return 0;
@@ -191,10 +206,20 @@ int RequestRecordFileQuery(CBMSSessionStack* stack, const NodeRecord& node, cons
     if (BadChannel(node)) return 10013;
     int nodeId = 0, chnId = 0;
     switch (node.iNodeType) {
-        case 99: nodeId = node.iDomainID; chnId = 0; break;
-        case 100: nodeId = node.iDeviceID; chnId = -1; break;
-        case 101: nodeId = node.iDeviceID; chnId = node.iChannelID; break;
-        default: return 10013;
+        case 99:
+            nodeId = node.iDomainID;
+            chnId = 0;
+            break;
+        case 100:
+            nodeId = node.iDeviceID;
+            chnId = -1;
+            break;
+        case 101:
+            nodeId = node.iDeviceID;
+            chnId = node.iChannelID;
+            break;
+        default:
+            return 10013;
     }
     QueryTimes t;
     if (!ReadQueryTime(query.szStartTime, sizeof query.szStartTime, &t.start) ||
@@ -258,17 +283,21 @@ int RequestRecordTimeQuery(CBMSSessionStack* stack, const NodeRecord& node, cons
     return 0;
 }
 
-int RequestGetRecordURL(CBMSSessionStack* stack, const NodeRecord& node, const RecordURLParam& param, char* url,
-                        int* urlLength) {
+int RequestGetRecordURL(CBMSSessionStack* stack, const NodeRecord& node, const RecordURLParam& param,
+                        char* url, int* urlLength) {
     if (BadChannel(node) || !url || !urlLength) return 10013;
     int operType = 0;
     std::string name;
     switch (param.iRequestType) {
-        case 1: case 3: case 5:
+        case 1:
+        case 3:
+        case 5:
             operType = param.iRequestType == 3 ? 1 : 0;
             name.assign(param.szFileName, FieldLength(param.szFileName, sizeof param.szFileName - 1));
             break;
-        case 2: case 4: case 6:
+        case 2:
+        case 4:
+        case 6:
             operType = param.iRequestType == 4 ? 3 : 2;
             name.assign(param.szStartTime, FieldLength(param.szStartTime, sizeof param.szStartTime));
             name += ',';
@@ -281,7 +310,8 @@ int RequestGetRecordURL(CBMSSessionStack* stack, const NodeRecord& node, const R
     }
     CGetRecordURLSession session;
     RequestJson req;
-    int rc = req.Begin(session, stack, uint32_t(param.iDstPlatformID), uint32_t(node.iDeviceID), CMD_GET_RECORD_URL);
+    int rc = req.Begin(session, stack, uint32_t(param.iDstPlatformID), uint32_t(node.iDeviceID),
+                       CMD_GET_RECORD_URL);
     if (rc == 0) rc = req.AddMessage();
     if (rc != 0) return rc;
     cJSON* m = req.message();
@@ -309,7 +339,7 @@ int QueryLocalRecordFiles(const NodeRecord& node, const RecordFileQueryParam& qu
     const std::string start(query.szStartTime, FieldLength(query.szStartTime, sizeof query.szStartTime));
     const std::string end(query.szEndTime, FieldLength(query.szEndTime, sizeof query.szEndTime));
     return VMSCLIENT::GetDBStorage()->QueryLocalRecords(
-        node.iPlatformID, node.iDomainID, node.iDeviceID, node.iChannelID, query.iRelevantReason, start.c_str(),
-        end.c_str(), query.iStartRowIndex, query.iWantedRcdNum,
+        node.iPlatformID, node.iDomainID, node.iDeviceID, node.iChannelID, query.iRelevantReason,
+        start.c_str(), end.c_str(), query.iStartRowIndex, query.iWantedRcdNum,
         CallbackAs<VMSCLIENT::LocalRecordQueryCallback>(callback), user);
 }

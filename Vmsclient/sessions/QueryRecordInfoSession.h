@@ -65,8 +65,8 @@ int RequestRecordFileQuery(CBMSSessionStack* stack, const NodeRecord& node, cons
                            RecordFileQueryCallback callback, void* user);
 int RequestRecordTimeQuery(CBMSSessionStack* stack, const NodeRecord& node, const RecordTimeQueryParam& query,
                            RecordTimeQueryCallback callback, void* user);
-int RequestGetRecordURL(CBMSSessionStack* stack, const NodeRecord& node, const RecordURLParam& param, char* url,
-                        int* urlLength);
+int RequestGetRecordURL(CBMSSessionStack* stack, const NodeRecord& node, const RecordURLParam& param,
+                        char* url, int* urlLength);
 // The file query of storage type 2: the local recording index, without a login.
 int QueryLocalRecordFiles(const NodeRecord& node, const RecordFileQueryParam& query,
                           RecordFileQueryCallback callback, void* user);

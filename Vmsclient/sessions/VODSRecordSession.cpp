@@ -8,12 +8,15 @@
 
 namespace {
 
-bool BadNode(const NodeRecord& n) { return n.iPlatformID < 1 || n.iDeviceID < 1 || n.iChannelID < 1; }
+bool BadNode(const NodeRecord& n) {
+    return n.iPlatformID < 1 || n.iDeviceID < 1 || n.iChannelID < 1;
+}
 
 cJSON* ChannelObject(const NodeRecord& n) {
     cJSON* o = cJSON_CreateObject();
     if (!o) return nullptr;
-    if (!cJSON_AddNumberToObject(o, "iPlatformID", n.iPlatformID) || !cJSON_AddNumberToObject(o, "iDevID", n.iDeviceID) ||
+    if (!cJSON_AddNumberToObject(o, "iPlatformID", n.iPlatformID) ||
+        !cJSON_AddNumberToObject(o, "iDevID", n.iDeviceID) ||
         !cJSON_AddNumberToObject(o, "iChnID", n.iChannelID) || !cJSON_AddNumberToObject(o, "iChnType", 101)) {
         cJSON_Delete(o);
         return nullptr;
@@ -33,8 +36,8 @@ bool AddOwned(cJSON* parent, const char* key, cJSON* child) {
 enum class RecordKind { StartPlatform, StopPlatform, StartDevice, StopDevice };
 
 // Builds and sends one 907 request; taskOrTime is the maximum recording time or the task id.
-int SendVODSRecord(CVODSRecordSession& session, CBMSSessionStack* stack, const NodeRecord& node, RecordKind kind,
-                   int taskOrTime) {
+int SendVODSRecord(CVODSRecordSession& session, CBMSSessionStack* stack, const NodeRecord& node,
+                   RecordKind kind, int taskOrTime) {
     RequestJson req;
     int rc = req.Begin(session, stack, uint32_t(node.iPlatformID), uint32_t(node.iDeviceID), CMD_VODS_RECORD);
     if (rc == 0) rc = req.AddMessage();
@@ -42,7 +45,8 @@ int SendVODSRecord(CVODSRecordSession& session, CBMSSessionStack* stack, const N
     const bool start = kind == RecordKind::StartPlatform || kind == RecordKind::StartDevice;
     const bool device = kind == RecordKind::StartDevice || kind == RecordKind::StopDevice;
     cJSON* m = req.message();
-    if (!cJSON_AddNumberToObject(m, "eOperation", start ? 0 : 1) || !cJSON_AddNumberToObject(m, "iChannelCounts", 1) ||
+    if (!cJSON_AddNumberToObject(m, "eOperation", start ? 0 : 1) ||
+        !cJSON_AddNumberToObject(m, "iChannelCounts", 1) ||
         !cJSON_AddNumberToObject(m, "iMaxRecordTime", start ? taskOrTime : 5) ||
         !cJSON_AddNumberToObject(m, "iStorageType", device ? 1 : 0))
         return 10089;
@@ -51,7 +55,8 @@ int SendVODSRecord(CVODSRecordSession& session, CBMSSessionStack* stack, const N
     } else {
         cJSON* args = cJSON_AddObjectToObject(m, "vArgs");
         if (!args) return 10089;
-        if (kind == RecordKind::StopPlatform && !cJSON_AddNumberToObject(args, "aTask", taskOrTime)) return 10089;
+        if (kind == RecordKind::StopPlatform && !cJSON_AddNumberToObject(args, "aTask", taskOrTime))
+            return 10089;
         if (!AddOwned(args, "aChannels", ChannelObject(node))) return 10089;
     }
     return SendRequest(session, stack, req, CMD_VODS_RECORD, nullptr, true);
@@ -75,7 +80,9 @@ int VODSRecordReply::FirstFailure() const {
 
 // ---- reply parsers ------------------------------------------------------------------------------
 
-CVODSRecordSession::CVODSRecordSession() { m_name = "手动平台录像会话"; }
+CVODSRecordSession::CVODSRecordSession() {
+    m_name = "手动平台录像会话";
+}
 
 int CVODSRecordSession::ParseReply(int, int commandId, const char* replyText) {
     if (commandId != CMD_VODS_RECORD + 1) {
@@ -120,7 +127,9 @@ int CVODSRecordSession::ParseReply(int, int commandId, const char* replyText) {
     return 0;
 }
 
-CRecordMonthRetrievalSession::CRecordMonthRetrievalSession() { m_name = "按月查询录像会话"; }
+CRecordMonthRetrievalSession::CRecordMonthRetrievalSession() {
+    m_name = "按月查询录像会话";
+}
 
 int CRecordMonthRetrievalSession::ParseReply(int, int commandId, const char* replyText) {
     std::unique_ptr<cJSON, JsonDeleter> root;
@@ -203,7 +212,8 @@ int RequestVODSRecordLock(CBMSSessionStack* stack, const NodeRecord& node, const
     if (param.iOperation != 1 && param.iOperation != 2) return 10013;
     CVODSRecordLockInfoSession session;
     RequestJson req;
-    int rc = req.Begin(session, stack, uint32_t(node.iPlatformID), uint32_t(node.iDeviceID), CMD_VODS_RECORD_LOCK);
+    int rc =
+        req.Begin(session, stack, uint32_t(node.iPlatformID), uint32_t(node.iDeviceID), CMD_VODS_RECORD_LOCK);
     if (rc == 0) rc = req.AddMessage();
     if (rc != 0) return rc;
     cJSON* m = req.message();
@@ -212,19 +222,21 @@ int RequestVODSRecordLock(CBMSSessionStack* stack, const NodeRecord& node, const
     if (!cJSON_AddNumberToObject(m, "iLockTimeLen", param.iLockTimeLen) ||
         !(info = cJSON_AddObjectToObject(m, "stRcecordFileLockInfo")) ||
         !cJSON_AddNumberToObject(info, "iOperType", param.iOperation - 1) ||
-        !cJSON_AddNumberToObject(info, "iVersion", 0) || !cJSON_AddStringToObject(info, "strRcdFilename", name.c_str()) ||
+        !cJSON_AddNumberToObject(info, "iVersion", 0) ||
+        !cJSON_AddStringToObject(info, "strRcdFilename", name.c_str()) ||
         !cJSON_AddNumberToObject(info, "iPlatformID", node.iPlatformID) ||
         !cJSON_AddNumberToObject(info, "iDevID", node.iDeviceID) ||
         !cJSON_AddNumberToObject(info, "iChnID", node.iChannelID) ||
         !cJSON_AddNumberToObject(info, "iStorageType", param.iStorageType) ||
-        !cJSON_AddNumberToObject(info, "iRelevantReason", 0) || !cJSON_AddStringToObject(info, "szIPAddr", ""))
+        !cJSON_AddNumberToObject(info, "iRelevantReason", 0) ||
+        !cJSON_AddStringToObject(info, "szIPAddr", ""))
         return 10089;
     // Sent without waiting: 0 once the link took it, 10006 when it could not be sent.
     return SendRequest(session, stack, req, CMD_VODS_RECORD_LOCK, nullptr, false);
 }
 
-int RequestRecordMonthRetrieval(CBMSSessionStack* stack, const RecordMonthParam& param, RecordMonthCallback callback,
-                                void* user) {
+int RequestRecordMonthRetrieval(CBMSSessionStack* stack, const RecordMonthParam& param,
+                                RecordMonthCallback callback, void* user) {
     if (!callback) return 10013;
     CRecordMonthRetrievalSession session;
     RequestJson req;
@@ -235,9 +247,11 @@ int RequestRecordMonthRetrieval(CBMSSessionStack* stack, const RecordMonthParam&
     cJSON* m = req.message();
     if (!cJSON_AddNumberToObject(m, "iVersion", param.iVersion) ||
         !cJSON_AddNumberToObject(m, "iPlatformID", param.iPlatformID) ||
-        !cJSON_AddNumberToObject(m, "iDevID", param.iDevID) || !cJSON_AddNumberToObject(m, "iChnID", param.iChnID) ||
+        !cJSON_AddNumberToObject(m, "iDevID", param.iDevID) ||
+        !cJSON_AddNumberToObject(m, "iChnID", param.iChnID) ||
         !cJSON_AddNumberToObject(m, "iStorageType", param.iStorageType) ||
-        !cJSON_AddNumberToObject(m, "iYear", param.iYear) || !cJSON_AddNumberToObject(m, "iMonth", param.iMonth))
+        !cJSON_AddNumberToObject(m, "iYear", param.iYear) ||
+        !cJSON_AddNumberToObject(m, "iMonth", param.iMonth))
         return 10089;
     rc = SendRequest(session, stack, req, CMD_RECORD_MONTH_RETRIEVAL, nullptr, true);
     if (rc != 0) return rc;

@@ -70,5 +70,5 @@ int RequestStopVODSRecord(CBMSSessionStack* stack, const NodeRecord& node, int t
 int RequestStartDevManualRecord(CBMSSessionStack* stack, const NodeRecord& node, int maxRecordTime);
 int RequestStopDevManualRecord(CBMSSessionStack* stack, const NodeRecord& node);
 int RequestVODSRecordLock(CBMSSessionStack* stack, const NodeRecord& node, const RecordLockParam& param);
-int RequestRecordMonthRetrieval(CBMSSessionStack* stack, const RecordMonthParam& param, RecordMonthCallback callback,
-                                void* user);
+int RequestRecordMonthRetrieval(CBMSSessionStack* stack, const RecordMonthParam& param,
+                                RecordMonthCallback callback, void* user);

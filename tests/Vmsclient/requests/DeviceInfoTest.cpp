@@ -19,23 +19,26 @@ const NodeRecord kCam{3, 9, 25, 4, 101};
 class DeviceInfoTest : public LoginFixture {
 protected:
     // Runs call while the test answers with message under reply cmd (null: a reply without "Message").
-    int Run(const std::function<int()>& call, int cmd, const std::string* message, std::string* request = nullptr) {
+    int Run(const std::function<int()>& call, int cmd, const std::string* message,
+            std::string* request = nullptr) {
         int rc = -12345;
-        std::string req = Exchange([&] { rc = call(); }, [&](const std::string&, int sid) {
-            return Reply(sid, cmd, message ? message->c_str() : nullptr);
-        });
+        std::string req = Exchange([&] { rc = call(); },
+                                   [&](const std::string&, int sid) {
+                                       return Reply(sid, cmd, message ? message->c_str() : nullptr);
+                                   });
         if (request) *request = req;
         return rc;
     }
-    int Run(const std::function<int()>& call, int cmd, const std::string& message, std::string* request = nullptr) {
+    int Run(const std::function<int()>& call, int cmd, const std::string& message,
+            std::string* request = nullptr) {
         return Run(call, cmd, &message, request);
     }
 };
 
 std::string InfoReply(int model, const std::string& conn) {
     return "{\"iOperResult\":0,\"iPlatformID\":3,\"iDevID\":25,\"szDevConn\":\"" + conn +
-           "\",\"szLoginName\":\"admin\",\"szLoginPWD\":\"" + std::string(40, 'w') + "\",\"iModelID\":" +
-           std::to_string(model) + "}";
+           "\",\"szLoginName\":\"admin\",\"szLoginPWD\":\"" + std::string(40, 'w') +
+           "\",\"iModelID\":" + std::to_string(model) + "}";
 }
 
 DeviceInfo Sentinel() {
@@ -55,11 +58,11 @@ TEST_F(DeviceInfoTest, ModelTableGivesStreamTypeAndSdkKind) {
         int model, streamType, sdkKind, port;
     };
     const Case cases[] = {
-        {10001, 4100, -1, 8000},      {20001, 4102, -1, 8000},     {30001, 4868, 30001, 8000},
-        {40002, 4098, -1, 8000},      {50001, 4096, -1, 77},       {60001, 5888, -1, 8000},
+        {10001, 4100, -1, 8000},      {20001, 4102, -1, 8000},      {30001, 4868, 30001, 8000},
+        {40002, 4098, -1, 8000},      {50001, 4096, -1, 77},        {60001, 5888, -1, 8000},
         {70001, 6144, -1, 8000},      {100001, 5120, 100001, 8000}, {110001, 4104, 150001, 8000},
-        {150001, 4106, 150001, 8000}, {170001, 9472, -1, 8000},    {190001, 9984, -1, 8000},
-        {210001, 10496, -1, 8000},    {220001, 12544, -1, 8000},   {230001, 13056, -1, 8000},
+        {150001, 4106, 150001, 8000}, {170001, 9472, -1, 8000},     {190001, 9984, -1, 8000},
+        {210001, 10496, -1, 8000},    {220001, 12544, -1, 8000},    {230001, 13056, -1, 8000},
         {240001, 13824, -1, 8000},    {250001, 14336, -1, 8000},
     };
     for (const Case& c : cases) {
@@ -78,7 +81,7 @@ TEST_F(DeviceInfoTest, ModelTableGivesStreamTypeAndSdkKind) {
         EXPECT_EQ(info.iPort, c.port) << c.model;
         EXPECT_STREQ(info.szLoginName, "admin");
         EXPECT_EQ(std::string(info.szPassword), std::string(31, 'w'));  // cut to its field
-        EXPECT_EQ(info.szReserved1[0], 0x5a);                              // reserved bytes stay
+        EXPECT_EQ(info.szReserved1[0], 0x5a);                           // reserved bytes stay
         EXPECT_EQ(Run([&] { return ROZediv_SDK_GetDeviceType(handle(), kCam); }, 741, reply), c.streamType)
             << c.model;
     }
@@ -107,10 +110,12 @@ TEST_F(DeviceInfoTest, ConnectionTextAndFailuresLeaveTheRecord) {
     for (const Case& c : cases) {
         DeviceInfo info = Sentinel();
         const std::string* message = c.message.empty() ? nullptr : &c.message;
-        EXPECT_EQ(Run([&] { return ROZediv_SDK_GetDeviceInfo(handle(), kCam, &info); }, c.cmd, message), c.result)
+        EXPECT_EQ(Run([&] { return ROZediv_SDK_GetDeviceInfo(handle(), kCam, &info); }, c.cmd, message),
+                  c.result)
             << c.what;
         EXPECT_TRUE(Untouched(info)) << c.what;
-        EXPECT_EQ(Run([&] { return ROZediv_SDK_GetDeviceType(handle(), kCam); }, c.cmd, message), 0) << c.what;
+        EXPECT_EQ(Run([&] { return ROZediv_SDK_GetDeviceType(handle(), kCam); }, c.cmd, message), 0)
+            << c.what;
     }
     // A port text without digits is 0; the address is cut to its field.
     const std::string longIp(200, '9');
@@ -182,8 +187,11 @@ TEST_F(DeviceInfoTest, ExtendedInformationReadsTheInnerJson) {
     for (const Case& c : cases) {
         int encode = -7;
         std::string req;
-        EXPECT_EQ(Run([&] { return ROZediv_SDK_GetDeviceExtInfo(handle(), {3, 9, 25, 4, -1}, &encode); }, c.cmd,
-                      c.message, &req),
+        EXPECT_EQ(Run(
+                      [&] {
+                          return ROZediv_SDK_GetDeviceExtInfo(handle(), {3, 9, 25, 4, -1}, &encode);
+                      },
+                      c.cmd, c.message, &req),
                   c.result)
             << c.what;
         EXPECT_EQ(encode, c.encode) << c.what;
@@ -217,8 +225,8 @@ TEST_F(DeviceInfoTest, ParameterBlockFillsTheBufferUpToItsSize) {
         const std::string message = "{\"pXMLData\":\"" + std::string(c.textBytes - overhead, 'x') + "\"}";
         std::string req;
         ASSERT_EQ(printedSize(c.textBytes - overhead), c.textBytes);
-        EXPECT_EQ(Run([&] { return ROZediv_SDK_GetDevicePara(handle(), kCam, "<get/>", 6, &out); }, 733, message,
-                      &req),
+        EXPECT_EQ(Run([&] { return ROZediv_SDK_GetDevicePara(handle(), kCam, "<get/>", 6, &out); }, 733,
+                      message, &req),
                   c.result)
             << c.what;
         EXPECT_EQ(MessageOf(req), "{\"iLen\":6,\"pXMLData\":\"<get/>\"}");
@@ -267,7 +275,8 @@ TEST_F(DeviceInfoTest, SetParametersAndArmingReturnThePlatformResult) {
             EXPECT_EQ(TopNumber(req, "DstPlatformID"), kPlatformId);  // the login's platform
             EXPECT_EQ(TopNumber(req, "DstID"), 25);
         } else {
-            EXPECT_EQ(MessageOf(req), "{\"iCmdType\":1,\"iNum\":1,\"DevInfoList\":[{\"iDevID\":25,\"iPlatformID\":3}]}");
+            EXPECT_EQ(MessageOf(req),
+                      "{\"iCmdType\":1,\"iNum\":1,\"DevInfoList\":[{\"iDevID\":25,\"iPlatformID\":3}]}");
             EXPECT_EQ(TopNumber(req, "DstPlatformID"), 3);
         }
     }

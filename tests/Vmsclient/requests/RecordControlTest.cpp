@@ -19,10 +19,12 @@ const char kChannel[] = "{\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iChnTyp
 
 class RecordControl : public LoginFixture {
 protected:
-    int Run(const std::function<int()>& call, int cmd, const std::string& message, std::string* request = nullptr) {
+    int Run(const std::function<int()>& call, int cmd, const std::string& message,
+            std::string* request = nullptr) {
         int rc = -12345;
-        std::string req = Exchange([&] { rc = call(); },
-                                   [&](const std::string&, int sid) { return Reply(sid, cmd, message.c_str()); });
+        std::string req =
+            Exchange([&] { rc = call(); },
+                     [&](const std::string&, int sid) { return Reply(sid, cmd, message.c_str()); });
         if (request) *request = req;
         return rc;
     }
@@ -40,7 +42,9 @@ std::string RecordReply(int counts, const std::vector<std::string>& results) {
     return "{\"eOperation\":0,\"iResultCounts\":" + std::to_string(counts) + ",\"aResults\":[" + list + "]}";
 }
 
-void KeepResult(const VODSRecordResult* r, void* user) { static_cast<std::vector<VODSRecordResult>*>(user)->push_back(*r); }
+void KeepResult(const VODSRecordResult* r, void* user) {
+    static_cast<std::vector<VODSRecordResult>*>(user)->push_back(*r);
+}
 
 TEST_F(RecordControl, RequestShapes) {
     std::vector<VODSRecordResult> sink;
@@ -63,38 +67,56 @@ TEST_F(RecordControl, RequestShapes) {
         int dstPlatform, dstId;
     };
     const Case cases[] = {
-        {"start platform", [&] { return ROZediv_SDK_StartVODSRecord(handle(), kCam, 600, &KeepResult, &sink); }, 908,
-         "{\"eOperation\":0,\"iChannelCounts\":1,\"iMaxRecordTime\":600,\"iStorageType\":0,\"vArgs\":{\"aChannels\":" +
-             ch + "}}", 3, 25},
+        {"start platform",
+         [&] { return ROZediv_SDK_StartVODSRecord(handle(), kCam, 600, &KeepResult, &sink); }, 908,
+         "{\"eOperation\":0,\"iChannelCounts\":1,\"iMaxRecordTime\":600,\"iStorageType\":0,\"vArgs\":{"
+         "\"aChannels\":" +
+             ch + "}}",
+         3, 25},
         {"stop platform", [&] { return ROZediv_SDK_StopVODSRecord(handle(), kCam, 12); }, 908,
-         "{\"eOperation\":1,\"iChannelCounts\":1,\"iMaxRecordTime\":5,\"iStorageType\":0,\"vArgs\":{\"aTask\":12,"
-         "\"aChannels\":" + ch + "}}", 3, 25},
+         "{\"eOperation\":1,\"iChannelCounts\":1,\"iMaxRecordTime\":5,\"iStorageType\":0,\"vArgs\":{"
+         "\"aTask\":12,"
+         "\"aChannels\":" +
+             ch + "}}",
+         3, 25},
         {"start device", [&] { return ROZediv_SDK_StartDevManualRecord(handle(), kCam, 300); }, 908,
-         "{\"eOperation\":0,\"iChannelCounts\":1,\"iMaxRecordTime\":300,\"iStorageType\":1,\"vArgs\":{\"aChannels\":" +
-             ch + "}}", 3, 25},
+         "{\"eOperation\":0,\"iChannelCounts\":1,\"iMaxRecordTime\":300,\"iStorageType\":1,\"vArgs\":{"
+         "\"aChannels\":" +
+             ch + "}}",
+         3, 25},
         {"stop device", [&] { return ROZediv_SDK_StopDevManualRecord(handle(), kCam); }, 908,
-         "{\"eOperation\":1,\"iChannelCounts\":1,\"iMaxRecordTime\":5,\"iStorageType\":1,\"iChannel\":" + ch + "}", 3,
-         25},
+         "{\"eOperation\":1,\"iChannelCounts\":1,\"iMaxRecordTime\":5,\"iStorageType\":1,\"iChannel\":" + ch +
+             "}",
+         3, 25},
         {"unlock", [&] { return ROZediv_SDK_VODSRecordLock(handle(), kCam, lock); }, 0,
-         "{\"iLockTimeLen\":3600,\"stRcecordFileLockInfo\":{\"iOperType\":1,\"iVersion\":0,\"strRcdFilename\":"
-         "\"/vod/a.qrf\",\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iStorageType\":1,\"iRelevantReason\":0,"
-         "\"szIPAddr\":\"\"}}", 3, 25},
+         "{\"iLockTimeLen\":3600,\"stRcecordFileLockInfo\":{\"iOperType\":1,\"iVersion\":0,"
+         "\"strRcdFilename\":"
+         "\"/vod/"
+         "a.qrf\",\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iStorageType\":1,\"iRelevantReason\":0,"
+         "\"szIPAddr\":\"\"}}",
+         3, 25},
         {"lock, full name field", [&] { return ROZediv_SDK_VODSRecordLock(handle(), kCam, lockLong); }, 0,
-         "{\"iLockTimeLen\":3600,\"stRcecordFileLockInfo\":{\"iOperType\":0,\"iVersion\":0,\"strRcdFilename\":\"" +
-             std::string(127, 'f') + "\",\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iStorageType\":1,"
-             "\"iRelevantReason\":0,\"szIPAddr\":\"\"}}", 3, 25},
+         "{\"iLockTimeLen\":3600,\"stRcecordFileLockInfo\":{\"iOperType\":0,\"iVersion\":0,"
+         "\"strRcdFilename\":\"" +
+             std::string(127, 'f') +
+             "\",\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iStorageType\":1,"
+             "\"iRelevantReason\":0,\"szIPAddr\":\"\"}}",
+         3, 25},
         {"month", [&] { return ROZediv_SDK_RecordMonthRetrieval(handle(), month, +onMonth, nullptr); }, 1094,
-         "{\"iVersion\":1,\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iStorageType\":1,\"iYear\":2017,\"iMonth\":1}",
+         "{\"iVersion\":1,\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iStorageType\":1,\"iYear\":2017,"
+         "\"iMonth\":1}",
          3, 25},
     };
     for (const Case& c : cases) {
         std::string req;
-        const std::string reply = c.reply == 908 ? RecordReply(1, {Result(0, 7)}) : "{\"iOperResult\":0,\"iVersion\":1}";
+        const std::string reply =
+            c.reply == 908 ? RecordReply(1, {Result(0, 7)}) : "{\"iOperResult\":0,\"iVersion\":1}";
         EXPECT_EQ(Run(c.call, c.reply, c.reply ? reply : "", &req), 0) << c.what;
         EXPECT_EQ(MessageOf(req), c.message) << c.what;
         EXPECT_EQ(TopNumber(req, "DstPlatformID"), c.dstPlatform) << c.what;
         EXPECT_EQ(TopNumber(req, "DstID"), c.dstId) << c.what;
-        EXPECT_EQ(TopKeys(req), "SessionId,SrcPlatformID,SysID,DstPlatformID,DstID,CommandID,Message") << c.what;
+        EXPECT_EQ(TopKeys(req), "SessionId,SrcPlatformID,SysID,DstPlatformID,DstID,CommandID,Message")
+            << c.what;
     }
 }
 
@@ -113,14 +135,18 @@ TEST_F(RecordControl, BadArgumentsSendNothing) {
     const Case cases[] = {
         {"stop, task 0", ROZediv_SDK_StopVODSRecord(handle(), kCam, 0), 10013},
         {"start, time 0", ROZediv_SDK_StartVODSRecord(handle(), kCam, 0, nullptr, nullptr), 10013},
-        {"start, platform 0", ROZediv_SDK_StartVODSRecord(handle(), {0, 9, 25, 4, 101}, 60, nullptr, nullptr), 10013},
-        {"device start, channel 0", ROZediv_SDK_StartDevManualRecord(handle(), {3, 9, 25, 0, 101}, 60), 10013},
+        {"start, platform 0", ROZediv_SDK_StartVODSRecord(handle(), {0, 9, 25, 4, 101}, 60, nullptr, nullptr),
+         10013},
+        {"device start, channel 0", ROZediv_SDK_StartDevManualRecord(handle(), {3, 9, 25, 0, 101}, 60),
+         10013},
         {"device stop, device 0", ROZediv_SDK_StopDevManualRecord(handle(), {3, 9, 0, 4, 101}), 10013},
         {"lock, no time", ROZediv_SDK_VODSRecordLock(handle(), kCam, noTime), 10013},
         {"lock, operation 3", ROZediv_SDK_VODSRecordLock(handle(), kCam, otherOperation), 10013},
-        {"month, no callback", ROZediv_SDK_RecordMonthRetrieval(handle(), RecordMonthParam{}, nullptr, nullptr), 10013},
+        {"month, no callback",
+         ROZediv_SDK_RecordMonthRetrieval(handle(), RecordMonthParam{}, nullptr, nullptr), 10013},
         {"month, unknown login",
-         ROZediv_SDK_RecordMonthRetrieval(reinterpret_cast<void*>(0x3), RecordMonthParam{}, nullptr, nullptr), 10012},
+         ROZediv_SDK_RecordMonthRetrieval(reinterpret_cast<void*>(0x3), RecordMonthParam{}, nullptr, nullptr),
+         10012},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
     EXPECT_TRUE(m_link.Pop(50).empty());
@@ -142,7 +168,8 @@ TEST_F(RecordControl, StartResultsReachTheCallbackWithinTheirElements) {
         size_t calls;
     };
     const Case cases[] = {
-        {"two results", 908, RecordReply(2, {Result(0, 7), Result(0, -1, std::string(200, 'n'))}), true, 0, 2},
+        {"two results", 908, RecordReply(2, {Result(0, 7), Result(0, -1, std::string(200, 'n'))}), true, 0,
+         2},
         {"no user value", 908, RecordReply(2, {Result(0, 7), Result(0, 8)}), false, 0, 0},
         {"count above the array", 908, RecordReply(5, {Result(0, 7), Result(0, 8)}), true, 0, 2},
         {"count below the array", 908, RecordReply(1, {Result(0, 7), Result(0, 8)}), true, 0, 1},
@@ -150,15 +177,19 @@ TEST_F(RecordControl, StartResultsReachTheCallbackWithinTheirElements) {
         {"entry refused", 908, RecordReply(1, {Result(48, 0)}), true, 48, 0},
         {"element without task", 908,
          "{\"eOperation\":0,\"iResultCounts\":1,\"aResults\":[{\"iOperResult\":0,\"strRcdFilename\":\"a\","
-         "\"stDeviceChannel\":{}}]}", true, 10006, 0},
+         "\"stDeviceChannel\":{}}]}",
+         true, 10006, 0},
         {"no aResults", 908, "{\"eOperation\":0,\"iResultCounts\":1}", true, 10006, 0},
         {"other CommandID", 910, RecordReply(1, {Result(0, 7)}), true, 10015, 0},
     };
     for (const Case& c : cases) {
         std::vector<VODSRecordResult> got;
-        EXPECT_EQ(Run([&] {
-                      return ROZediv_SDK_StartVODSRecord(handle(), kCam, 600, &KeepResult, c.withUser ? &got : nullptr);
-                  }, c.cmd, c.message),
+        EXPECT_EQ(Run(
+                      [&] {
+                          return ROZediv_SDK_StartVODSRecord(handle(), kCam, 600, &KeepResult,
+                                                             c.withUser ? &got : nullptr);
+                      },
+                      c.cmd, c.message),
                   c.result)
             << c.what;
         ASSERT_EQ(got.size(), c.calls) << c.what;
@@ -184,10 +215,14 @@ TEST_F(RecordControl, StartResultsReachTheCallbackWithinTheirElements) {
         int result;
     };
     const Stop stops[] = {
-        {"stop", [&] { return ROZediv_SDK_StopVODSRecord(handle(), kCam, 12); }, RecordReply(1, {Result(0, 12)}), 0},
-        {"stop refused", [&] { return ROZediv_SDK_StopVODSRecord(handle(), kCam, 12); }, RecordReply(1, {Result(33, 12)}), 33},
-        {"device stop", [&] { return ROZediv_SDK_StopDevManualRecord(handle(), kCam); }, RecordReply(0, {}), 0},
-        {"device start", [&] { return ROZediv_SDK_StartDevManualRecord(handle(), kCam, 60); }, RecordReply(1, {Result(0, 1)}), 0},
+        {"stop", [&] { return ROZediv_SDK_StopVODSRecord(handle(), kCam, 12); },
+         RecordReply(1, {Result(0, 12)}), 0},
+        {"stop refused", [&] { return ROZediv_SDK_StopVODSRecord(handle(), kCam, 12); },
+         RecordReply(1, {Result(33, 12)}), 33},
+        {"device stop", [&] { return ROZediv_SDK_StopDevManualRecord(handle(), kCam); }, RecordReply(0, {}),
+         0},
+        {"device start", [&] { return ROZediv_SDK_StartDevManualRecord(handle(), kCam, 60); },
+         RecordReply(1, {Result(0, 1)}), 0},
         {"device start refused", [&] { return ROZediv_SDK_StartDevManualRecord(handle(), kCam, 60); },
          RecordReply(1, {Result(48, 0)}), 48},
         {"device start, unreadable", [&] { return ROZediv_SDK_StartDevManualRecord(handle(), kCam, 60); },
@@ -210,7 +245,8 @@ void KeepMonth(int version, const uint16_t* ids, void* user) {
 
 TEST_F(RecordControl, MonthSlotsHoldTheRecordIds) {
     std::string forty;
-    for (int i = 0; i < 40; ++i) forty += std::string(i ? "," : "") + "{\"recordId\":" + std::to_string(i + 1) + "}";
+    for (int i = 0; i < 40; ++i)
+        forty += std::string(i ? "," : "") + "{\"recordId\":" + std::to_string(i + 1) + "}";
     std::vector<uint16_t> firstThirtyTwo(32);
     for (int i = 0; i < 32; ++i) firstThirtyTwo[i] = uint16_t(i + 1);
     std::vector<uint16_t> threeSeventeen(32, 0);
@@ -228,20 +264,26 @@ TEST_F(RecordControl, MonthSlotsHoldTheRecordIds) {
         std::vector<uint16_t> ids;
     };
     const Case cases[] = {
-        {"two ids", 1094, "{\"iOperResult\":0,\"iVersion\":4,\"iValid\":[{\"recordId\":3},{\"recordId\":17}]}", 0, 1,
+        {"two ids", 1094,
+         "{\"iOperResult\":0,\"iVersion\":4,\"iValid\":[{\"recordId\":3},{\"recordId\":17}]}", 0, 1,
          threeSeventeen},
         {"no iValid", 1094, "{\"iOperResult\":0,\"iVersion\":4}", 0, 1, std::vector<uint16_t>(32, 0)},
-        {"forty ids", 1094, "{\"iOperResult\":0,\"iVersion\":4,\"iValid\":[" + forty + "]}", 0, 1, firstThirtyTwo},
+        {"forty ids", 1094, "{\"iOperResult\":0,\"iVersion\":4,\"iValid\":[" + forty + "]}", 0, 1,
+         firstThirtyTwo},
         {"low 16 bits, element without id", 1094,
-         "{\"iOperResult\":0,\"iVersion\":4,\"iValid\":[{\"recordId\":131071},{},{\"recordId\":5}]}", 0, 1, gap},
+         "{\"iOperResult\":0,\"iVersion\":4,\"iValid\":[{\"recordId\":131071},{},{\"recordId\":5}]}", 0, 1,
+         gap},
         {"no iVersion", 1094, "{\"iOperResult\":0}", 10006, 0, {}},
         {"platform code", 1094, "{\"iOperResult\":41}", 41, 0, {}},
         {"other CommandID", 1095, "{\"iOperResult\":0,\"iVersion\":4}", 10015, 0, {}},
     };
     for (const Case& c : cases) {
         Month m;
-        EXPECT_EQ(Run([&] { return ROZediv_SDK_RecordMonthRetrieval(handle(), RecordMonthParam{1, 3, 25, 4, 1, 2017, 1},
-                                                                    &KeepMonth, &m); },
+        EXPECT_EQ(Run(
+                      [&] {
+                          return ROZediv_SDK_RecordMonthRetrieval(
+                              handle(), RecordMonthParam{1, 3, 25, 4, 1, 2017, 1}, &KeepMonth, &m);
+                      },
                       c.cmd, c.message),
                   c.result)
             << c.what;

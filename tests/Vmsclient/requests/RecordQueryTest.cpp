@@ -20,16 +20,19 @@ const NodeRecord kCam{3, 9, 25, 4, 101};
 
 class RecordQuery : public LoginFixture {
 protected:
-    int Run(const std::function<int()>& call, int cmd, const std::string& message, std::string* request = nullptr) {
+    int Run(const std::function<int()>& call, int cmd, const std::string& message,
+            std::string* request = nullptr) {
         int rc = -12345;
-        std::string req = Exchange([&] { rc = call(); },
-                                   [&](const std::string&, int sid) { return Reply(sid, cmd, message.c_str()); });
+        std::string req =
+            Exchange([&] { rc = call(); },
+                     [&](const std::string&, int sid) { return Reply(sid, cmd, message.c_str()); });
         if (request) *request = req;
         return rc;
     }
 };
 
-RecordFileQueryParam FileQuery(const char* start = "2017-01-13 08:00:00", const char* end = "2017-01-13 09:00:00") {
+RecordFileQueryParam FileQuery(const char* start = "2017-01-13 08:00:00",
+                               const char* end = "2017-01-13 09:00:00") {
     RecordFileQueryParam q{};
     q.iDstPlatformID = 3;
     q.iStorageType = 1;
@@ -56,15 +59,16 @@ RecordTimeQueryParam TimeQuery() {
 
 std::string Time(int y, int mo, int d, int h, int mi, int s, int ms) {
     std::ostringstream o;
-    o << "{\"iYear\":" << y << ",\"iMonth\":" << mo << ",\"iDay\":" << d << ",\"iHour\":" << h << ",\"iMinute\":" << mi
-      << ",\"iSecond\":" << s << ",\"iMilliSecond\":" << ms << "}";
+    o << "{\"iYear\":" << y << ",\"iMonth\":" << mo << ",\"iDay\":" << d << ",\"iHour\":" << h
+      << ",\"iMinute\":" << mi << ",\"iSecond\":" << s << ",\"iMilliSecond\":" << ms << "}";
     return o.str();
 }
 
 const std::string kStartObj = Time(2017, 1, 13, 8, 0, 0, 0);
 const std::string kEndObj = Time(2017, 1, 13, 9, 0, 0, 0);
 
-std::string Entry(int row, int storage, int locked, const std::string& name = "a.qrf", const char* drop = nullptr) {
+std::string Entry(int row, int storage, int locked, const std::string& name = "a.qrf",
+                  const char* drop = nullptr) {
     const std::pair<const char*, std::string> items[] = {
         {"iRowIndex", std::to_string(row)},
         {"iPlatformID", "3"},
@@ -83,7 +87,8 @@ std::string Entry(int row, int storage, int locked, const std::string& name = "a
     };
     std::string e;
     for (const auto& [key, value] : items)
-        if (!drop || strcmp(drop, key) != 0) e += std::string(e.empty() ? "{" : ",") + "\"" + key + "\":" + value;
+        if (!drop || strcmp(drop, key) != 0)
+            e += std::string(e.empty() ? "{" : ",") + "\"" + key + "\":" + value;
     return e + "}";
 }
 
@@ -115,27 +120,30 @@ TEST_F(RecordQuery, FileQueryRequestFollowsTheNodeType) {
     };
     for (const Case& c : cases) {
         std::string req;
-        EXPECT_EQ(Run([&] { return ROZediv_SDK_RecordFileQuery(handle(), c.node, FileQuery(), nullptr, nullptr); }, 722,
-                      QueryReply(0, {}), &req),
-                  0)
+        EXPECT_EQ(
+            Run([&] { return ROZediv_SDK_RecordFileQuery(handle(), c.node, FileQuery(), nullptr, nullptr); },
+                722, QueryReply(0, {}), &req),
+            0)
             << c.what;
-        EXPECT_EQ(MessageOf(req), std::string("{\"iPlatformID\":3,") + c.nodePart +
-                                      ",\"iStorageType\":1,\"iMediaType\":0,\"iRelevantReason\":4,\"stRcdStartTime\":" +
-                                      kStartObj + ",\"stRcdEndTime\":" + kEndObj +
-                                      ",\"iLocked\":2,\"iSortWay\":1,\"iStartRowIndex\":21,\"iWantedRcdNum\":10}")
+        EXPECT_EQ(MessageOf(req),
+                  std::string("{\"iPlatformID\":3,") + c.nodePart +
+                      ",\"iStorageType\":1,\"iMediaType\":0,\"iRelevantReason\":4,\"stRcdStartTime\":" +
+                      kStartObj + ",\"stRcdEndTime\":" + kEndObj +
+                      ",\"iLocked\":2,\"iSortWay\":1,\"iStartRowIndex\":21,\"iWantedRcdNum\":10}")
             << c.what;
         EXPECT_EQ(TopNumber(req, "CommandID"), 721);
         EXPECT_EQ(TopNumber(req, "DstPlatformID"), 3);
         EXPECT_EQ(TopNumber(req, "DstID"), 25);
     }
     std::string req;
-    ASSERT_EQ(Run([&] { return ROZediv_SDK_RecordTimeQuery(handle(), kCam, TimeQuery(), nullptr, nullptr); }, 722,
-                  QueryReply(0, {}), &req),
+    ASSERT_EQ(Run([&] { return ROZediv_SDK_RecordTimeQuery(handle(), kCam, TimeQuery(), nullptr, nullptr); },
+                  722, QueryReply(0, {}), &req),
               0);
-    EXPECT_EQ(MessageOf(req), "{\"iPlatformID\":3,\"iNodeID\":25,\"iChnID\":4,\"iNodeType\":101,\"iStorageType\":1,"
-                              "\"iMediaType\":0,\"iRelevantReason\":4,\"stRcdStartTime\":" + kStartObj +
-                                  ",\"stRcdEndTime\":" + kEndObj +
-                                  ",\"iLocked\":2,\"iSortWay\":0,\"iStartRowIndex\":-1,\"iWantedRcdNum\":-1}");
+    EXPECT_EQ(MessageOf(req),
+              "{\"iPlatformID\":3,\"iNodeID\":25,\"iChnID\":4,\"iNodeType\":101,\"iStorageType\":1,"
+              "\"iMediaType\":0,\"iRelevantReason\":4,\"stRcdStartTime\":" +
+                  kStartObj + ",\"stRcdEndTime\":" + kEndObj +
+                  ",\"iLocked\":2,\"iSortWay\":0,\"iStartRowIndex\":-1,\"iWantedRcdNum\":-1}");
 }
 
 TEST_F(RecordQuery, BadQueriesSendNothing) {
@@ -146,14 +154,23 @@ TEST_F(RecordQuery, BadQueriesSendNothing) {
         int got, want;
     };
     const Case cases[] = {
-        {"domain, device 0", ROZediv_SDK_RecordFileQuery(handle(), {3, 9, 0, 4, 99}, FileQuery(), nullptr, nullptr), 10013},
-        {"channel 0", ROZediv_SDK_RecordFileQuery(handle(), {3, 9, 25, 0, 101}, FileQuery(), nullptr, nullptr), 10013},
-        {"node type 102", ROZediv_SDK_RecordFileQuery(handle(), {3, 9, 25, 4, 102}, FileQuery(), nullptr, nullptr), 10013},
-        {"bad start", ROZediv_SDK_RecordFileQuery(handle(), kCam, FileQuery("yesterday"), nullptr, nullptr), 10013},
-        {"unterminated end", ROZediv_SDK_RecordFileQuery(handle(), kCam, unterminated, nullptr, nullptr), 10013},
-        {"unknown login", ROZediv_SDK_RecordFileQuery(reinterpret_cast<void*>(0x3), kCam, FileQuery(), nullptr, nullptr), 10012},
-        {"time, device node", ROZediv_SDK_RecordTimeQuery(handle(), {3, 9, 25, 4, 100}, TimeQuery(), nullptr, nullptr), 10013},
-        {"time, channel 0", ROZediv_SDK_RecordTimeQuery(handle(), {3, 9, 25, 0, 101}, TimeQuery(), nullptr, nullptr), 10013},
+        {"domain, device 0",
+         ROZediv_SDK_RecordFileQuery(handle(), {3, 9, 0, 4, 99}, FileQuery(), nullptr, nullptr), 10013},
+        {"channel 0",
+         ROZediv_SDK_RecordFileQuery(handle(), {3, 9, 25, 0, 101}, FileQuery(), nullptr, nullptr), 10013},
+        {"node type 102",
+         ROZediv_SDK_RecordFileQuery(handle(), {3, 9, 25, 4, 102}, FileQuery(), nullptr, nullptr), 10013},
+        {"bad start", ROZediv_SDK_RecordFileQuery(handle(), kCam, FileQuery("yesterday"), nullptr, nullptr),
+         10013},
+        {"unterminated end", ROZediv_SDK_RecordFileQuery(handle(), kCam, unterminated, nullptr, nullptr),
+         10013},
+        {"unknown login",
+         ROZediv_SDK_RecordFileQuery(reinterpret_cast<void*>(0x3), kCam, FileQuery(), nullptr, nullptr),
+         10012},
+        {"time, device node",
+         ROZediv_SDK_RecordTimeQuery(handle(), {3, 9, 25, 4, 100}, TimeQuery(), nullptr, nullptr), 10013},
+        {"time, channel 0",
+         ROZediv_SDK_RecordTimeQuery(handle(), {3, 9, 25, 0, 101}, TimeQuery(), nullptr, nullptr), 10013},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
     EXPECT_TRUE(m_link.Pop(50).empty());
@@ -168,30 +185,40 @@ TEST_F(RecordQuery, FileRepliesAreDeliveredWithinTheirElements) {
         std::vector<int> lockStates;  // per delivered file
     };
     const Case cases[] = {
-        {"lock states", 722, QueryReply(3, {Entry(1, 1, 0), Entry(2, 1, 1), Entry(70000, 65538, 5)}), 0, {1, 2, 5}},
+        {"lock states",
+         722,
+         QueryReply(3, {Entry(1, 1, 0), Entry(2, 1, 1), Entry(70000, 65538, 5)}),
+         0,
+         {1, 2, 5}},
         {"count above the array", 722, QueryReply(9, {Entry(1, 1, 0), Entry(2, 1, 1)}), 0, {1, 2}},
         {"count below the array", 722, QueryReply(1, {Entry(1, 1, 0), Entry(2, 1, 1)}), 0, {1}},
         {"count negative", 722, QueryReply(-4, {Entry(1, 1, 0)}), 0, {}},
         {"no files", 722, QueryReply(0, {}), 0, {}},
         {"element without iLocked", 722, QueryReply(1, {Entry(1, 1, 0, "a", "iLocked")}), 10006, {}},
         {"element without a time", 722, QueryReply(1, {Entry(1, 1, 0, "a", "stLockEndTime")}), 10006, {}},
-        {"no iRcdNum", 722, "{\"iOperResult\":0,\"iVersion\":1,\"iTotals\":1,\"stRcdContent\":[]}", 10006, {}},
+        {"no iRcdNum",
+         722,
+         "{\"iOperResult\":0,\"iVersion\":1,\"iTotals\":1,\"stRcdContent\":[]}",
+         10006,
+         {}},
         {"no content", 722, "{\"iOperResult\":0,\"iVersion\":1,\"iTotals\":1,\"iRcdNum\":0}", 10006, {}},
         {"platform code", 722, "{\"iOperResult\":31}", 31, {}},
         {"other CommandID", 724, QueryReply(1, {Entry(1, 1, 0)}), 10015, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::pair<NodeRecord, RecordFileInfo>> got;
-        EXPECT_EQ(Run([&] { return ROZediv_SDK_RecordFileQuery(handle(), kCam, FileQuery(), &KeepFile, &got); }, c.cmd,
-                      c.message),
-                  c.result)
+        EXPECT_EQ(
+            Run([&] { return ROZediv_SDK_RecordFileQuery(handle(), kCam, FileQuery(), &KeepFile, &got); },
+                c.cmd, c.message),
+            c.result)
             << c.what;
         ASSERT_EQ(got.size(), c.lockStates.size()) << c.what;
-        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].second.iLockState, c.lockStates[i]) << c.what;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i].second.iLockState, c.lockStates[i]) << c.what;
     }
     std::vector<std::pair<NodeRecord, RecordFileInfo>> got;
-    ASSERT_EQ(Run([&] { return ROZediv_SDK_RecordFileQuery(handle(), kCam, FileQuery(), &KeepFile, &got); }, 722,
-                  QueryReply(1, {Entry(70000, 65538, 0, std::string(200, 'n'))}, 3)),
+    ASSERT_EQ(Run([&] { return ROZediv_SDK_RecordFileQuery(handle(), kCam, FileQuery(), &KeepFile, &got); },
+                  722, QueryReply(1, {Entry(70000, 65538, 0, std::string(200, 'n'))}, 3)),
               0);
     ASSERT_EQ(got.size(), 1u);
     const RecordFileInfo& f = got[0].second;
@@ -203,23 +230,24 @@ TEST_F(RecordQuery, FileRepliesAreDeliveredWithinTheirElements) {
     EXPECT_EQ(f.uiFileSize, 4000000000u);
     EXPECT_EQ(std::string(f.szFileName), std::string(127, 'n'));
     // A null callback runs the request and delivers nothing.
-    EXPECT_EQ(Run([&] { return ROZediv_SDK_RecordFileQuery(handle(), kCam, FileQuery(), nullptr, &got); }, 722,
-                  QueryReply(1, {Entry(1, 1, 0)})),
+    EXPECT_EQ(Run([&] { return ROZediv_SDK_RecordFileQuery(handle(), kCam, FileQuery(), nullptr, &got); },
+                  722, QueryReply(1, {Entry(1, 1, 0)})),
               0);
 }
 
 TEST_F(RecordQuery, TimeTextsMatchPythonsTimeModule) {
     std::vector<RecordTimeInfo> spans;
-    ASSERT_EQ(Run([&] { return ROZediv_SDK_RecordTimeQuery(handle(), kCam, TimeQuery(), &KeepSpan, &spans); }, 722,
-                  QueryReply(2, {Entry(1, 1, 0), Entry(2, 7, 5)})),
+    ASSERT_EQ(Run([&] { return ROZediv_SDK_RecordTimeQuery(handle(), kCam, TimeQuery(), &KeepSpan, &spans); },
+                  722, QueryReply(2, {Entry(1, 1, 0), Entry(2, 7, 5)})),
               0);
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(spans[0].iLocked, 0);  // handed on unchanged
     EXPECT_EQ(spans[1].iLocked, 5);
     EXPECT_EQ(spans[1].iStorageType, 7);
-    auto ref = zvtest::RunProcess({zvtest::Python(), zvtest::SourceDir() + "/tests/Vmsclient/requests/record_times.py"},
-                                  "fmt 2017 1 13 8 5 9 7\nfmt 2017 1 13 8 35 0 250\nfmt 2016 12 31 23 59 59 0\n"
-                                  "fmt 2017 2 1 0 0 0 0\nparse 2017-01-13 08:00:00\n");
+    auto ref = zvtest::RunProcess(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Vmsclient/requests/record_times.py"},
+        "fmt 2017 1 13 8 5 9 7\nfmt 2017 1 13 8 35 0 250\nfmt 2016 12 31 23 59 59 0\n"
+        "fmt 2017 2 1 0 0 0 0\nparse 2017-01-13 08:00:00\n");
     std::istringstream lines(ref.out);
     std::string want[5];
     for (std::string& w : want) std::getline(lines, w);
@@ -250,7 +278,7 @@ TEST_F(RecordQuery, UrlKindsAndTheCallersBuffer) {
         std::string name;
     };
     const Case cases[] = {{1, 0, "/vod/a.qrf"}, {2, 2, span}, {3, 1, "/vod/a.qrf"}, {4, 3, span},
-                          {5, 0, "/vod/a.qrf"}, {6, 2, span}, {7, -1, ""},           {0, -1, ""}};
+                          {5, 0, "/vod/a.qrf"}, {6, 2, span}, {7, -1, ""},          {0, -1, ""}};
     const std::string url = "rtsp://127.0.0.1:554/vod/1";
     for (const Case& c : cases) {
         p.iRequestType = c.kind;
@@ -268,8 +296,9 @@ TEST_F(RecordQuery, UrlKindsAndTheCallersBuffer) {
             << c.kind;
         EXPECT_EQ(std::string(buffer), url);
         EXPECT_EQ(len, 64);
-        EXPECT_EQ(MessageOf(req), "{\"iOperType\":" + std::to_string(c.operType) + ",\"iVersion\":0,\"strRcdFilename\":\"" +
-                                      c.name + "\",\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iStorageType\":1,"
+        EXPECT_EQ(MessageOf(req), "{\"iOperType\":" + std::to_string(c.operType) +
+                                      ",\"iVersion\":0,\"strRcdFilename\":\"" + c.name +
+                                      "\",\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iStorageType\":1,"
                                       "\"iRelevantReason\":4}")
             << c.kind;
         EXPECT_EQ(TopNumber(req, "CommandID"), 723);
@@ -280,15 +309,19 @@ TEST_F(RecordQuery, UrlKindsAndTheCallersBuffer) {
     memset(buffer, '#', sizeof buffer);
     int len = int(url.size());
     const std::string reply = "{\"iOperResult\":0,\"strRecFileURI\":\"" + url + "\"}";
-    EXPECT_EQ(Run([&] { return ROZediv_SDK_GetRecordURLByBMS(handle(), kCam, p, buffer, &len); }, 724, reply), 10037);
+    EXPECT_EQ(Run([&] { return ROZediv_SDK_GetRecordURLByBMS(handle(), kCam, p, buffer, &len); }, 724, reply),
+              10037);
     EXPECT_EQ(len, int(url.size()) + 1);
     EXPECT_EQ(buffer[0], '#');
-    EXPECT_EQ(Run([&] { return ROZediv_SDK_GetRecordURLByBMS(handle(), kCam, p, buffer, &len); }, 724, reply), 0);
+    EXPECT_EQ(Run([&] { return ROZediv_SDK_GetRecordURLByBMS(handle(), kCam, p, buffer, &len); }, 724, reply),
+              0);
     EXPECT_EQ(std::string(buffer), url);
     // Texts that fill their fields are taken up to the field's end.
     memset(p.szFileName, 'f', sizeof p.szFileName);
     std::string req;
-    EXPECT_EQ(Run([&] { return ROZediv_SDK_GetRecordURLByBMS(handle(), kCam, p, buffer, &len); }, 724, reply, &req), 0);
+    EXPECT_EQ(
+        Run([&] { return ROZediv_SDK_GetRecordURLByBMS(handle(), kCam, p, buffer, &len); }, 724, reply, &req),
+        0);
     EXPECT_NE(MessageOf(req).find("\"strRcdFilename\":\"" + std::string(511, 'f') + "\""), std::string::npos);
     // Failures.
     struct Fail {
@@ -303,7 +336,8 @@ TEST_F(RecordQuery, UrlKindsAndTheCallersBuffer) {
         {"other CommandID", 722, reply, 10015},
     };
     for (const Fail& f : fails)
-        EXPECT_EQ(Run([&] { return ROZediv_SDK_GetRecordURLByBMS(handle(), kCam, p, buffer, &len); }, f.cmd, f.message),
+        EXPECT_EQ(Run([&] { return ROZediv_SDK_GetRecordURLByBMS(handle(), kCam, p, buffer, &len); }, f.cmd,
+                      f.message),
                   f.result)
             << f.what;
     EXPECT_EQ(ROZediv_SDK_GetRecordURLByBMS(handle(), {3, 9, 0, 4, 101}, p, buffer, &len), 10013);
@@ -335,7 +369,8 @@ TEST_F(RecordQuery, LocalStorageIsServedFromTheIndexWithoutALogin) {
     strcpy(before.szStartTime, "2016-01-13 08:00:00");
     strcpy(before.szEndTime, "2016-01-13 09:00:00");
     std::vector<std::pair<NodeRecord, RecordFileInfo>> none;
-    const int rcNone = ROZediv_SDK_RecordFileQuery(reinterpret_cast<void*>(0x3), node, before, &KeepFile, &none);
+    const int rcNone =
+        ROZediv_SDK_RecordFileQuery(reinterpret_cast<void*>(0x3), node, before, &KeepFile, &none);
     db->DeleteRecordRow(path.c_str());
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(rcNone, 10016);  // nothing in that span

@@ -16,8 +16,9 @@ protected:
     void SetUp() override {
         CBMSSessionStack::SetReleasePauseMs(0);
         ASSERT_EQ(ROZediv_SDK_Init(), 0);
-        m_port = m_sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                    "--platform-id", "3", "--domains", "1", "--devices", "4", "--channels", "2"});
+        m_port =
+            m_sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                               "--platform-id", "3", "--domains", "1", "--devices", "4", "--channels", "2"});
         ASSERT_GT(m_port, 0);
         ASSERT_EQ(ROZediv_SDK_Login(&m_login, "127.0.0.1", m_port, "user", "pass", 0), 0);
     }
@@ -117,7 +118,9 @@ TEST_F(RecordSimulator, QueryPlayLockAndRecord) {
         m->version = version;
         m->ids.assign(ids, ids + 32);
     };
-    ASSERT_EQ(ROZediv_SDK_RecordMonthRetrieval(m_login, RecordMonthParam{6, 3, 2, 10, 1, 2017, 2}, +onMonth, &month), 0);
+    ASSERT_EQ(ROZediv_SDK_RecordMonthRetrieval(m_login, RecordMonthParam{6, 3, 2, 10, 1, 2017, 2}, +onMonth,
+                                               &month),
+              0);
     EXPECT_EQ(month.version, 6);
     std::vector<uint16_t> want(32, 0);
     want[0] = 10;
