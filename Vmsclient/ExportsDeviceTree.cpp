@@ -8,7 +8,7 @@ int ROZediv_SDK_GetAllNodeDataInfo(void* loginHandle, int flag, AllNodeDataInfoC
     VMS_CHECK_INIT();
     CStackRef ref(loginHandle);
     if (!ref) return VMS_LOGIN_NOT_FOUND;
-    return RequestAllNodeData(ref.get(), flag, CallbackAs<AllNodeDataInfoFn>(callback), user, waitMs);
+    return RequestAllNodeData(ref.get(), flag, callback, user, waitMs);
 }
 
 int ROZediv_SDK_GetDeviceList(void* loginHandle, int platformId, int domainId, int deviceId, int channelId,
@@ -17,21 +17,21 @@ int ROZediv_SDK_GetDeviceList(void* loginHandle, int platformId, int domainId, i
     CStackRef ref(loginHandle);
     if (!ref) return VMS_LOGIN_NOT_FOUND;
     NodeRecord node{platformId, domainId, deviceId, channelId, nodeType};
-    return RequestDeviceList(ref.get(), node, CallbackAs<DeviceListFn>(callback), user);
+    return RequestDeviceList(ref.get(), node, callback, user);
 }
 
 int ROZediv_SDK_GetDevAndChnStatus(void* loginHandle, DevAndChnStatusCallback callback, void* user) {
     VMS_CHECK_INIT();
     CStackRef ref(loginHandle);
     if (!ref) return VMS_LOGIN_NOT_FOUND;
-    return RequestDevAndChnStatus(ref.get(), CallbackAs<DevAndChnStatusFn>(callback), user);
+    return RequestDevAndChnStatus(ref.get(), callback, user);
 }
 
 int ROZediv_SDK_GetGB28181CodeList(void* loginHandle, GB28181CodeListCallback callback, void* user) {
     VMS_CHECK_INIT();
     CStackRef ref(loginHandle);
     if (!ref) return VMS_LOGIN_NOT_FOUND;
-    return RequestGB28181CodeList(ref.get(), CallbackAs<GB28181CodeListFn>(callback), user);
+    return RequestGB28181CodeList(ref.get(), callback, user);
 }
 
 int ROZediv_SDK_SetDeviceStatusNotify(DeviceStatusNotifyCallback callback, void* user) {

@@ -21,7 +21,7 @@ int ROZediv_SDK_SetPTZPreset(void* loginHandle, NodeRecord node, int operationTy
 
 int ROZediv_SDK_GetPTZPreset(void* loginHandle, NodeRecord node, PTZPresetCallback callback, void* user) {
     VMS_WITH_LOGIN(loginHandle);
-    return RequestGetPTZPreset(ref.get(), node, CallbackAs<PTZPresetFn>(callback), user);
+    return RequestGetPTZPreset(ref.get(), node, callback, user);
 }
 
 int ROZediv_SDK_SetDefaultPTZPreset(void* loginHandle, int presetIndex, NodeRecord node) {
@@ -31,7 +31,7 @@ int ROZediv_SDK_SetDefaultPTZPreset(void* loginHandle, int presetIndex, NodeReco
 
 int ROZediv_SDK_GetCruise(void* loginHandle, NodeRecord node, CruiseInfoCallback callback, void* user) {
     VMS_WITH_LOGIN(loginHandle);
-    return RequestGetCruise(ref.get(), node, CallbackAs<CruiseInfoFn>(callback), user);
+    return RequestGetCruise(ref.get(), node, callback, user);
 }
 
 int ROZediv_SDK_CruiseCtrl(void* loginHandle, CruiseCtrlRecord record) {

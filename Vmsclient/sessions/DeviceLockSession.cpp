@@ -113,5 +113,5 @@ void HandleDeviceLockPush(CBMSSessionStack* stack, const char* pushText, DeviceL
 
 void HandleDeviceLockPush(CBMSSessionStack* stack, const char* pushText) {
     const auto slot = ReadNotifySlot(GetPushCallbacks().deviceLock, 0);
-    HandleDeviceLockPush(stack, pushText, CallbackAs<DeviceLockStatusNotifyFn>(slot.callback), slot.user);
+    HandleDeviceLockPush(stack, pushText, slot.callback, slot.user);
 }

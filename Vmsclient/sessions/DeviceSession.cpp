@@ -268,5 +268,5 @@ void HandleDeviceStatusPush(CBMSSessionStack* stack, const char* pushText, Devic
 
 void HandleDeviceStatusPush(CBMSSessionStack* stack, const char* pushText) {
     const auto slot = ReadNotifySlot(GetPushCallbacks().deviceStatus, 0);
-    HandleDeviceStatusPush(stack, pushText, CallbackAs<DeviceStatusNotifyFn>(slot.callback), slot.user);
+    HandleDeviceStatusPush(stack, pushText, slot.callback, slot.user);
 }

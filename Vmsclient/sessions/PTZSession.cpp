@@ -286,5 +286,5 @@ void HandlePTZControlPush(CBMSSessionStack* stack, const char* pushText, PTZCtrl
 
 void HandlePTZControlPush(CBMSSessionStack* stack, const char* pushText) {
     const auto slot = ReadNotifySlot(GetPushCallbacks().ptzCtrl, 0);
-    HandlePTZControlPush(stack, pushText, CallbackAs<PTZCtrlNotifyFn>(slot.callback), slot.user);
+    HandlePTZControlPush(stack, pushText, slot.callback, slot.user);
 }

@@ -54,10 +54,7 @@ protected:
               std::string* request = nullptr) {
         int rc = -1;
         std::string req = Exchange(
-            [&] {
-                rc = ROZediv_SDK_GetAllNodeDataInfo(handle(), flag, CallbackAs<AllNodeDataInfoCallback>(&KeepTree),
-                                                    out, waitMs);
-            },
+            [&] { rc = ROZediv_SDK_GetAllNodeDataInfo(handle(), flag, &KeepTree, out, waitMs); },
             [&](const std::string&, int sid) { return message ? Reply(sid, replyCommand, message) : ""; });
         if (request) *request = req;
         return rc;
@@ -96,8 +93,7 @@ TEST_F(DeviceTree, ManyThreadsFetchALargeGbkTreeByteForByte) {
         callers.emplace_back([&, t] {
             for (int i = 0; i < kFetches; ++i) {
                 std::string got;
-                int rc = ROZediv_SDK_GetAllNodeDataInfo(handle(), t % 2, CallbackAs<AllNodeDataInfoCallback>(&KeepTree),
-                                                        &got, 15000);
+                int rc = ROZediv_SDK_GetAllNodeDataInfo(handle(), t % 2, &KeepTree, &got, 15000);
                 if (rc != 0 || got != trees[t % 2]) ++wrong;
             }
         });
@@ -136,14 +132,11 @@ TEST_F(DeviceTree, RequestShapeAndReplyOutcomes) {
     for (const Case& c : cases) {
         std::string got = "<none>";
         int rc = -1;
-        Exchange(
-            [&] {
-                rc = ROZediv_SDK_GetAllNodeDataInfo(handle(), 0, CallbackAs<AllNodeDataInfoCallback>(&KeepTree),
-                                                    &got, 1000);
-            },
-            [&](const std::string&, int sid) {
-                return c.message ? Reply(sid, c.command, c.message) : "{\"SessionId\":" + std::to_string(sid) + ",\"CommandID\":706}";
-            });
+        Exchange([&] { rc = ROZediv_SDK_GetAllNodeDataInfo(handle(), 0, &KeepTree, &got, 1000); },
+                 [&](const std::string&, int sid) {
+                     return c.message ? Reply(sid, c.command, c.message)
+                                      : "{\"SessionId\":" + std::to_string(sid) + ",\"CommandID\":706}";
+                 });
         EXPECT_EQ(rc, c.result) << c.what;
         EXPECT_EQ(got, c.delivered ? c.delivered : "<none>") << c.what;
     }
@@ -155,7 +148,7 @@ TEST_F(DeviceTree, NullCallbackRunsTheRequestAndNoReplyTimesOut) {
              [](const std::string&, int sid) { return Reply(sid, 706, "{\"root\":\"x\"}"); });
     EXPECT_EQ(rc, 0);
     int calls = 0;
-    Exchange([&] { rc = ROZediv_SDK_GetAllNodeDataInfo(handle(), 0, CallbackAs<AllNodeDataInfoCallback>(&CountTree), &calls, 100); },
+    Exchange([&] { rc = ROZediv_SDK_GetAllNodeDataInfo(handle(), 0, &CountTree, &calls, 100); },
              [](const std::string&, int) { return std::string(); });
     EXPECT_EQ(rc, 10006);
     EXPECT_EQ(calls, 0);
@@ -187,9 +180,9 @@ TEST_F(DeviceTree, DeviceListNodeIdsFollowTheNodeType) {
         int rc = -1;
         std::string req = Exchange(
             [&] {
-                rc = ROZediv_SDK_GetDeviceList(handle(), c.node.iPlatformID, c.node.iDomainID, c.node.iDeviceID,
-                                               c.node.iChannelID, c.node.iNodeType,
-                                               CallbackAs<DeviceListCallback>(&KeepChild), &got);
+                rc = ROZediv_SDK_GetDeviceList(handle(), c.node.iPlatformID, c.node.iDomainID,
+                                               c.node.iDeviceID, c.node.iChannelID, c.node.iNodeType,
+                                               &KeepChild, &got);
             },
             [](const std::string&, int sid) { return Reply(sid, 701, "{\"iOperResult\":41}"); });
         EXPECT_EQ(rc, 41) << c.nodeId;
@@ -224,18 +217,14 @@ TEST_F(DeviceTree, DeviceListDeliversTheCountedChildrenOnly) {
     for (const Case& c : cases) {
         std::vector<Child> got;
         int rc = -1;
-        Exchange(
-            [&] {
-                rc = ROZediv_SDK_GetDeviceList(handle(), 1, 0, 25, 0, 100, CallbackAs<DeviceListCallback>(&KeepChild),
-                                               &got);
-            },
-            [&](const std::string&, int sid) { return Reply(sid, 701, c.message.c_str()); });
+        Exchange([&] { rc = ROZediv_SDK_GetDeviceList(handle(), 1, 0, 25, 0, 100, &KeepChild, &got); },
+                 [&](const std::string&, int sid) { return Reply(sid, 701, c.message.c_str()); });
         EXPECT_EQ(rc, c.result) << c.what;
         EXPECT_EQ(got.size(), c.calls) << c.what;
     }
     // The first case in detail.
     std::vector<Child> got;
-    Exchange([&] { ROZediv_SDK_GetDeviceList(handle(), 1, 0, 25, 0, 100, CallbackAs<DeviceListCallback>(&KeepChild), &got); },
+    Exchange([&] { ROZediv_SDK_GetDeviceList(handle(), 1, 0, 25, 0, 100, &KeepChild, &got); },
              [&](const std::string&, int sid) { return Reply(sid, 701, cases[0].message.c_str()); });
     ASSERT_EQ(got.size(), 2u);
     const NodeRecord want{1, 0, 25, 3, 101};
@@ -248,7 +237,7 @@ TEST_F(DeviceTree, DeviceListDeliversTheCountedChildrenOnly) {
     EXPECT_EQ(std::string(got[1].info.szReserved, sizeof got[1].info.szReserved), std::string(32, '\0'));
     // A name longer than the field arrives cut and terminated (last case).
     got.clear();
-    Exchange([&] { ROZediv_SDK_GetDeviceList(handle(), 1, 0, 25, 0, 100, CallbackAs<DeviceListCallback>(&KeepChild), &got); },
+    Exchange([&] { ROZediv_SDK_GetDeviceList(handle(), 1, 0, 25, 0, 100, &KeepChild, &got); },
              [&](const std::string&, int sid) { return Reply(sid, 701, cases[5].message.c_str()); });
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(std::string(got[0].info.szNodeName), std::string(127, 'n'));
@@ -257,9 +246,10 @@ TEST_F(DeviceTree, DeviceListDeliversTheCountedChildrenOnly) {
 TEST_F(DeviceTree, DeviceListArgumentsAreCheckedBeforeSending) {
     std::vector<Child> got;
     EXPECT_EQ(ROZediv_SDK_GetDeviceList(handle(), 1, 0, 2, 0, 100, nullptr, &got), 10013);
-    EXPECT_EQ(ROZediv_SDK_GetDeviceList(handle(), -1, 0, 2, 0, 100, CallbackAs<DeviceListCallback>(&KeepChild), &got), 10013);
-    EXPECT_EQ(ROZediv_SDK_GetDeviceList(handle(), 1, 0, 2, 0, -1, CallbackAs<DeviceListCallback>(&KeepChild), &got), 10013);
-    EXPECT_EQ(ROZediv_SDK_GetDeviceList(reinterpret_cast<void*>(0x9), -1, 0, 2, 0, 100, nullptr, &got), 10012);
+    EXPECT_EQ(ROZediv_SDK_GetDeviceList(handle(), -1, 0, 2, 0, 100, &KeepChild, &got), 10013);
+    EXPECT_EQ(ROZediv_SDK_GetDeviceList(handle(), 1, 0, 2, 0, -1, &KeepChild, &got), 10013);
+    EXPECT_EQ(ROZediv_SDK_GetDeviceList(reinterpret_cast<void*>(0x9), -1, 0, 2, 0, 100, nullptr, &got),
+              10012);
     EXPECT_TRUE(m_link.Pop(50).empty());
 }
 
@@ -270,19 +260,20 @@ void KeepText(const char* text, void* user) { *static_cast<std::string*>(user) =
 TEST_F(DeviceTree, StatusTextIsTheReplyMessageAgain) {
     std::string got;
     int rc = -1;
-    std::string req = Exchange(
-        [&] { rc = ROZediv_SDK_GetDevAndChnStatus(handle(), CallbackAs<DevAndChnStatusCallback>(&KeepText), &got); },
-        [](const std::string&, int sid) { return Reply(sid, 1062, "{\"stDev\":[{\"iDevID\":3,\"iStatus\":1}]}"); });
+    std::string req = Exchange([&] { rc = ROZediv_SDK_GetDevAndChnStatus(handle(), &KeepText, &got); },
+                               [](const std::string&, int sid) {
+                                   return Reply(sid, 1062, "{\"stDev\":[{\"iDevID\":3,\"iStatus\":1}]}");
+                               });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(MessageOf(req), "{}");
     Json parsed = Parse(got);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(cJSON_GetArrayItem(cJSON_GetObjectItem(parsed.get(), "stDev"), 0)->child->valueint, 3);
     // No user value: the request runs, nothing is called.
-    Exchange([&] { rc = ROZediv_SDK_GetDevAndChnStatus(handle(), CallbackAs<DevAndChnStatusCallback>(&KeepText), nullptr); },
+    Exchange([&] { rc = ROZediv_SDK_GetDevAndChnStatus(handle(), &KeepText, nullptr); },
              [](const std::string&, int sid) { return Reply(sid, 1062, "{}"); });
     EXPECT_EQ(rc, 0);
-    Exchange([&] { rc = ROZediv_SDK_GetDevAndChnStatus(handle(), CallbackAs<DevAndChnStatusCallback>(&KeepText), &got); },
+    Exchange([&] { rc = ROZediv_SDK_GetDevAndChnStatus(handle(), &KeepText, &got); },
              [](const std::string&, int sid) { return Reply(sid, 1063, "{}"); });
     EXPECT_EQ(rc, 10015);
 }
@@ -300,7 +291,7 @@ TEST_F(DeviceTree, CodeListDeliversUntilAnUnknownNodeTypeAndReturnsTheRealResult
     std::vector<Code> got;
     int rc = -1;
     std::string req = Exchange(
-        [&] { rc = ROZediv_SDK_GetGB28181CodeList(handle(), CallbackAs<GB28181CodeListCallback>(&KeepCode), &got); },
+        [&] { rc = ROZediv_SDK_GetGB28181CodeList(handle(), &KeepCode, &got); },
         [](const std::string&, int sid) {
             return Reply(sid, 402,
                          "{\"iOperResult\":0,\"iNum\":3,\"stCodeInfo\":["
@@ -319,10 +310,10 @@ TEST_F(DeviceTree, CodeListDeliversUntilAnUnknownNodeTypeAndReturnsTheRealResult
     EXPECT_EQ(got[0].text2, "34020000001320000001");
     EXPECT_EQ(got[1].nodeId, "1_3_#_#_99");
     // Failures after sending are reported as they are.
-    Exchange([&] { rc = ROZediv_SDK_GetGB28181CodeList(handle(), CallbackAs<GB28181CodeListCallback>(&KeepCode), &got); },
+    Exchange([&] { rc = ROZediv_SDK_GetGB28181CodeList(handle(), &KeepCode, &got); },
              [](const std::string&, int sid) { return Reply(sid, 403, "{\"iOperResult\":0}"); });
     EXPECT_EQ(rc, 10015);
-    Exchange([&] { rc = ROZediv_SDK_GetGB28181CodeList(handle(), CallbackAs<GB28181CodeListCallback>(&KeepCode), &got); },
+    Exchange([&] { rc = ROZediv_SDK_GetGB28181CodeList(handle(), &KeepCode, &got); },
              [](const std::string&, int sid) { return Reply(sid, 402, "{\"iOperResult\":66}"); });
     EXPECT_EQ(rc, 66);
 }

@@ -4,7 +4,6 @@
 #include "ZVMD5.h"
 #include "sessions/DeviceLockSession.h"
 #include "sessions/DeviceSession.h"
-#include "sessions/FamilyRequest.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +75,7 @@ TEST_F(LiveSimulator, TenThreadsFetchTheTreeTwentyTimesEach) {
         workers.emplace_back([&] {
             for (int i = 0; i < 20; ++i) {
                 std::string got;
-                int rc = ROZediv_SDK_GetAllNodeDataInfo(m_login, 0, CallbackAs<AllNodeDataInfoCallback>(&KeepText),
-                                                        &got, 15000);
+                int rc = ROZediv_SDK_GetAllNodeDataInfo(m_login, 0, &KeepText, &got, 15000);
                 if (rc != 0 || Md5Hex(got) != want) ++wrong;
             }
         });
@@ -99,7 +97,7 @@ TEST_F(LiveSimulator, UrlListAndLockRoundTrips) {
     auto keep = [](const NodeRecord* node, const DeviceListNodeInfo*, void* user) {
         static_cast<std::vector<std::string>*>(user)->push_back(NodeIdText(*node));
     };
-    ASSERT_EQ(ROZediv_SDK_GetDeviceList(m_login, 3, 0, 5, 0, 100, CallbackAs<DeviceListCallback>(+keep), &children), 0);
+    ASSERT_EQ(ROZediv_SDK_GetDeviceList(m_login, 3, 0, 5, 0, 100, +keep, &children), 0);
     ASSERT_EQ(children.size(), 16u);
     EXPECT_EQ(children[0], "3_#_5_1_101");  // the domain is not part of a channel's form
 

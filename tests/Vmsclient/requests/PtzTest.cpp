@@ -154,8 +154,8 @@ TEST_F(Ptz, PresetListsDeliverTheCountedEntries) {
     for (const Case& c : cases) {
         std::vector<Preset> got;
         std::string req;
-        int rc = Run([&] { return ROZediv_SDK_GetPTZPreset(handle(), kCam, CallbackAs<PTZPresetCallback>(&KeepPreset), &got); },
-                     c.cmd, c.message.c_str(), &req);
+        int rc = Run([&] { return ROZediv_SDK_GetPTZPreset(handle(), kCam, &KeepPreset, &got); }, c.cmd,
+                     c.message.c_str(), &req);
         EXPECT_EQ(rc, c.result) << c.what;
         EXPECT_EQ(got.size(), c.calls) << c.what;
         EXPECT_EQ(MessageOf(req), "{\"iChnID\":4}");
@@ -213,8 +213,8 @@ TEST_F(Ptz, CruisesAreFilledWithinTheirRecord) {
     for (const Case& c : cases) {
         std::vector<CruiseInfo> got;
         std::string req;
-        int rc = Run([&] { return ROZediv_SDK_GetCruise(handle(), kCam, CallbackAs<CruiseInfoCallback>(&KeepCruise), &got); },
-                     c.cmd, c.message.c_str(), &req);
+        int rc = Run([&] { return ROZediv_SDK_GetCruise(handle(), kCam, &KeepCruise, &got); }, c.cmd,
+                     c.message.c_str(), &req);
         EXPECT_EQ(rc, c.result) << c.what;
         EXPECT_EQ(MessageOf(req), "{\"stDevChn\":{\"iChnID\":4,\"iDevID\":25,\"iPlatformID\":3}}");
         ASSERT_EQ(got.size(), c.trackNums.size()) << c.what;
