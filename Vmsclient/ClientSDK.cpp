@@ -84,8 +84,8 @@ int CClientSDK::Init() {
     LoadConfig(folder);
     OpenSdkLog((folder + "Log/VMSCLIENT").c_str(), m_consoleLevel, m_fileLevel);
     WriteSdkLog(2, AcpText("----------------开始初始化VMSCLIENT---------------"));
-    if (chdir(folder.c_str()) != 0)
-        WriteSdkLog(4, AcpText("开始加载模块插件库,设置当前进程工作路径失败 : ") + folder);
+    // Side libraries are opened by absolute path from the module folder; the host's working
+    // directory is left alone.
     if (GetSessionStackList()->InitNetwork() != 0) WriteSdkLog(4, AcpText("未加载初始化网络协议栈"));
     if (ModuleSteps::LoadServerLibrary() != 0) WriteSdkLog(4, AcpText("初始化流媒体失败"));
     // Each loader logs its own failures.
@@ -95,8 +95,6 @@ int CClientSDK::Init() {
     ModuleSteps::LoadAudioPlugins();
     if (ModuleSteps::OpenDatabase() != 0) WriteSdkLog(4, AcpText("本地数据库失败"));
     ModuleSteps::RegisterServerCallbacks(m_channelManager);
-    if (chdir(folder.c_str()) != 0)
-        WriteSdkLog(4, AcpText("加载模块插件库完成,设置当前进程工作路径失败 : ") + folder);
     m_initialised = true;
     WriteSdkLog(2, AcpText("----------初始化VMSCLIENT完成,版本") + kVmsclientVersion + "---------------");
     return 0;

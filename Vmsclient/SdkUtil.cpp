@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
@@ -13,8 +14,10 @@ std::string GetModulePath() {
     static const std::string path = [] {
         Dl_info info{};
         if (!dladdr(reinterpret_cast<void*>(&GetModulePath), &info) || !info.dli_fname) return std::string("./");
-        std::string file = info.dli_fname;
-        if (file.size() >= 260) return std::string("./");
+        // dli_fname is the name the library was loaded by, which may be relative.
+        char* real = realpath(info.dli_fname, nullptr);
+        std::string file = real ? real : info.dli_fname;
+        free(real);
         size_t slash = file.find_last_of('/');
         if (slash == std::string::npos) return std::string("./");
         return file.substr(0, slash) + "/";

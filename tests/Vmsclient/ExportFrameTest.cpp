@@ -60,10 +60,8 @@ TEST_F(ExportFrame, MediaForwardersApplyTheirOwnChecks) {
         {"ConvertStart(null)", ROZediv_SDK_ConvertStart(nullptr, &out, nullptr, nullptr), 10013},
         {"ConvertStop(0)", ROZediv_SDK_ConvertStop(0), 10013},
         {"StopVoiceTalk", ROZediv_SDK_StopVoiceTalk(7), 10013},
-        // Library missing until the media part is loaded.
-        {"PlayRealVideo", ROZediv_SDK_PlayRealVideo(wnd, "rtsp://x", nullptr, nullptr), 10001},
-        {"LoginStreamSvr", ROZediv_SDK_LoginStreamSvr(&out, "127.0.0.1", 1, "u", "p"), 10001},
-        {"AREnabel", ROZediv_SDK_AREnabel(wnd, 1), 10001},
+        // No enhancer library beside the test program. (Live play, stream-server logins and AR
+        // are tested against the real server library in the channel tests.)
         {"Clarifix", ROZediv_SDK_Clarifix("a", "b/c", 0, 0, 1, 1, 0), 10001},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;

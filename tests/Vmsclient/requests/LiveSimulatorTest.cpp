@@ -24,6 +24,16 @@ std::string Md5Hex(const std::string& bytes) {
     return hex;
 }
 
+// Sanitizer builds parse the 2 MB replies many times slower: fewer rounds, replies spaced wider,
+// so that the receive budget and the session time-out stay out of the measurement there too.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kTreeRounds = 3;
+constexpr const char* kTreePaceMs = "400";
+#else
+constexpr int kTreeRounds = 20;
+constexpr const char* kTreePaceMs = "30";
+#endif
+
 class LiveSimulator : public ::testing::Test {
 protected:
     // A tree of 4 domains x 340 devices x 16 channels (over 2 MB in GBK); 705 replies are delayed
@@ -33,7 +43,8 @@ protected:
         CBMSSessionStack::SetReleasePauseMs(0);
         ASSERT_EQ(ROZediv_SDK_Init(), 0);
         zvtest::WriteFile(m_dir.File("scenario.json"),
-                          "{\"seed\":3,\"tree_pace_ms\":30,\"commands\":{\"705\":{\"delay_ms\":[0,30]}}}");
+                          std::string("{\"seed\":3,\"tree_pace_ms\":") + kTreePaceMs +
+                              ",\"commands\":{\"705\":{\"delay_ms\":[0,30]}}}");
         m_port = m_sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
                                     "--scenario", m_dir.File("scenario.json"), "--platform-id", "3", "--domains",
                                     kDomains, "--devices", kDevices, "--channels", kChannels});
@@ -73,7 +84,7 @@ TEST_F(LiveSimulator, TenThreadsFetchTheTreeTwentyTimesEach) {
     std::vector<std::thread> workers;
     for (int t = 0; t < 10; ++t)
         workers.emplace_back([&] {
-            for (int i = 0; i < 20; ++i) {
+            for (int i = 0; i < kTreeRounds; ++i) {
                 std::string got;
                 int rc = ROZediv_SDK_GetAllNodeDataInfo(m_login, 0, &KeepText, &got, 15000);
                 if (rc != 0 || Md5Hex(got) != want) ++wrong;
