@@ -233,6 +233,10 @@ int CDBStorage::Open() {
     return 0;
 }
 
+namespace {
+constexpr int kBusyTimeoutMs = 5000;
+}  // namespace
+
 int CDBStorage::OpenLocked() {
     std::string path = DatabasePath();
     std::string folder = path.substr(0, path.rfind('/'));
@@ -244,6 +248,9 @@ int CDBStorage::OpenLocked() {
         LogCode("打开本地数据库失败。失败代码 : ", rc);
         return rc;
     }
+    // Several client processes of one user share the file: wait for another's write to end
+    // instead of failing at once with "database is locked".
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     const struct {
         const char* table;
         const char* create;
