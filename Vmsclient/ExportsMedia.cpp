@@ -80,7 +80,8 @@ int ROZediv_SDK_EnableVideoDecode(VmsWindowHandle window, int flag) {
 
 int ROZediv_SDK_StreamCapture(VmsWindowHandle window, const char* filePath) {
     VMS_CHECK_INIT();
-    return Channels().StreamCapture(window, filePath);
+    const int rc = Channels().StreamCapture(window, filePath);
+    return rc == VMS_NO_CHANNEL ? Channels().LocalCapture(window, filePath) : rc;
 }
 
 int ROZediv_SDK_SetDisplayRegion(VmsWindowHandle window, int regionIndex, void* region, VmsWindowHandle regionWindow,
@@ -111,7 +112,8 @@ int ROZediv_SDK_CloseRealTimeStream(int streamHandle) {
 
 int ROZediv_SDK_SetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback, void* user) {
     VMS_CHECK_INIT();
-    return Channels().SetImageFrameNotify(window, callback, user);
+    const int rc = Channels().SetImageFrameNotify(window, callback, user);
+    return rc == VMS_NO_CHANNEL ? Channels().LocalSetImageFrameNotify(window, callback, user) : rc;
 }
 
 int ROZediv_SDK_LoginVODSvr(int* serverHandle, const char* address, int port, const char* user,
@@ -147,7 +149,8 @@ int ROZediv_SDK_PlayRecordCtrl(VmsWindowHandle window, int controlType, int valu
 
 int ROZediv_SDK_Refresh(VmsWindowHandle window) {
     VMS_CHECK_INIT();
-    return Channels().Refresh(window);
+    const int rc = Channels().Refresh(window);
+    return rc == VMS_NO_CHANNEL ? Channels().LocalRefresh(window) : rc;
 }
 
 int ROZediv_SDK_GetPlayRecordStamp(VmsWindowHandle window, int* time) {
@@ -181,9 +184,9 @@ int ROZediv_SDK_SetPlayLoacalProgress(LocalPlayProgressCallback callback, void* 
 int ROZediv_SDK_PlayLocalRecord(VmsWindowHandle window, const char* filePath, int* out) {
     VMS_CHECK_INIT();
     if (!window || IsEmptyString(filePath)) return VMS_BAD_LOCAL_ARGUMENT;
-    void* player = Channels().GetLocalPlayer(window);
-    if (!player) return VMS_NO_LOCAL_PLAYER;
-    return Channels().PlayLocalRecordFile(player, filePath, out);
+    auto entry = Channels().GetLocalPlayer(window);
+    if (!entry) return VMS_NO_LOCAL_PLAYER;
+    return Channels().PlayLocalRecordFile(*entry, window, filePath, out);
 }
 
 int ROZediv_SDK_PlayLocalRecordCtrl(VmsWindowHandle window, int controlType, int value1, int value2) {
@@ -196,25 +199,23 @@ int ROZediv_SDK_GetPlayLocalRecordStamp(VmsWindowHandle window, int* time) {
     return Channels().GetPlayLocalRecordStamp(window, time);
 }
 
-int ROZediv_SDK_StartDownloadLocalRecord(const char* sourcePath, const char* targetPath, int startTime, int endTime,
+int ROZediv_SDK_StartDownloadLocalRecord(const char* targetPath, const char* sourcePath, int startTime, int endTime,
                                          int* taskHandle) {
     VMS_CHECK_INIT();
-    return Channels().StartCutLocalRecord(sourcePath, targetPath, startTime, endTime, taskHandle);
+    return Channels().StartCutLocalRecord(targetPath, sourcePath, startTime, endTime, taskHandle);
 }
 
 int ROZediv_SDK_StopDownloadLocalRecord(int taskHandle) {
     VMS_CHECK_INIT();
-    if (taskHandle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
-    LocalCutTask* task = Channels().FindCutTask(taskHandle);
-    return task ? task->Stop() : VMS_NO_CHANNEL;
+    return Channels().StopCutLocalRecord(taskHandle);
 }
 
 int ROZediv_SDK_GetDownloadLocalRecordTimeStamp(int taskHandle, unsigned* time) {
     VMS_CHECK_INIT();
     if (taskHandle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
-    LocalCutTask* task = Channels().FindCutTask(taskHandle);
+    CRecordFileCutter* task = Channels().FindCutTask(taskHandle);
     if (!task) return VMS_NO_CHANNEL;
-    if (time) *time = task->timeStamp;
+    if (time) *time = task->GetTimeStamp();
     return 0;
 }
 
@@ -231,16 +232,15 @@ int ROZediv_SDK_DeleteLocalRecordFileRecord(const char* filePath) {
     return db->DeleteRecordRow(filePath);
 }
 
-int ROZediv_SDK_StartDownload(RecordDownloadInfo download, int value1, int value2) {
+int ROZediv_SDK_StartDownload(DownloadRecord download, const char* devDomainJson, int* downloadHandle) {
     VMS_CHECK_INIT();
-    return Channels().StartDownloadRecord(download, value1, value2);
+    return Channels().StartDownload(download, devDomainJson, downloadHandle);
 }
 
 int ROZediv_SDK_StopDownload(int downloadHandle, const char* text) {
     VMS_CHECK_INIT();
     if (IsEmptyString(text) || downloadHandle == 0) return VMS_BAD_ARGUMENT;
-    auto ch = Channels().FindPlayRecordChannel(downloadHandle);
-    return ch ? ch->StopDownload(text) : VMS_BAD_ARGUMENT;
+    return Channels().StopDownload(downloadHandle, text);
 }
 
 int ROZediv_SDK_GetRecordDownloadTimeStamp(int downloadHandle, int* time) {
@@ -279,7 +279,7 @@ int ROZediv_SDK_StopRecordSlice(void) {
 
 int ROZediv_SDK_GetSliceImgByPage(int page, int pageSize, int value1, void* value2, int* count) {
     VMS_CHECK_INIT();
-    return Channels().Slice().GetSliceImgByPage(page, pageSize, value1, value2, count);
+    return Channels().Slice().GetSliceImgByPage(page, pageSize, value1, static_cast<SliceEntry*>(value2), count);
 }
 
 int ROZediv_SDK_RecordSliceSetPoint(int timePoint) {
@@ -331,7 +331,7 @@ int ROZediv_SDK_OpenRecordStream(const char* url, int* streamHandle, DecodedFram
 
 int ROZediv_SDK_RecordStreamCtrl(int streamHandle, int controlType, int value1, int value2) {
     VMS_CHECK_INIT();
-    return Channels().RecordStreamCtrl(streamHandle, controlType, value1);
+    return Channels().RecordStreamCtrl(streamHandle, controlType, value2);
 }
 
 int ROZediv_SDK_GetRecordStreamStamp(int streamHandle, int* time) {
@@ -352,16 +352,16 @@ int ROZediv_SDK_ConvertStop(int taskId) {
     return GetClientSDK()->ConvertTasks().Stop(taskId);
 }
 
-int ROZediv_SDK_Clarifix(const char* inputPath, const char* outputPath, int x, int y, int width, int height,
+int ROZediv_SDK_Clarifix(const char* inputPath, const char* outputPath, int x, int y, int height, int width,
                          int algorithmType) {
     VMS_CHECK_INIT();
-    return RunEnhancer(inputPath, outputPath, x, y, width, height, algorithmType);
+    return RunEnhancer(inputPath, outputPath, x, y, height, width, algorithmType);
 }
 
-int ROZediv_SDK_Clarifix_Ex(const char* inputPath, const char* outputPath, int x, int y, int width, int height,
-                            int algorithmType, const ClarifixExParam* param) {
+int ROZediv_SDK_Clarifix_Ex(const char* inputPath, const char* outputPath, int x, int y, int height, int width,
+                            JYR_IET_PARAM param) {
     VMS_CHECK_INIT();
-    return RunEnhancerEx(inputPath, outputPath, x, y, width, height, algorithmType, param);
+    return RunEnhancerEx(inputPath, outputPath, x, y, height, width, param);
 }
 
 int ROZediv_SDK_SetARLableCallBack(VmsWindowHandle window, ARLabelCallback callback, void* user) {

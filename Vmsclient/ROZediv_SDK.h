@@ -707,6 +707,9 @@ typedef struct VodServerURLRequest {
     int32_t iValue;
 } VodServerURLRequest;
 
+// The 1176-byte record of one recording written locally: records/DownloadRecord.h.
+typedef struct DownloadRecord DownloadRecord;
+
 typedef struct RecordDownloadInfo {
     char szURL[1024];
     char szFileName[512];
@@ -715,10 +718,17 @@ typedef struct RecordDownloadInfo {
     char szEndTime[128];
 } RecordDownloadInfo;
 
+// Voice-talk request through a stream server (272 bytes); the fields are the server library's.
 typedef struct StreamServerTalkInfo {
-    NodeRecord node;
     int32_t iAudioType;
-    int32_t iSampleRate;
+    char szDeviceAddress[128];
+    int32_t iDevicePort;
+    int32_t iChannel;
+    char szUserName[32];
+    char szPassword[32];
+    int32_t iDeviceType;
+    char szDeviceId[32];
+    char szReserved[32];
 } StreamServerTalkInfo;
 
 typedef struct ConvertTaskInfo {
@@ -727,14 +737,23 @@ typedef struct ConvertTaskInfo {
     int32_t iTargetFormat;
 } ConvertTaskInfo;
 
-typedef struct ClarifixExParam {
-    float fLightCompensation;
-    int32_t iUndistort[5];
-    float fDenoise;
-    float fBrightness;
-    float fDeStrongLight;
-    float fDeblur[2];
-} ClarifixExParam;
+// Parameter record of the image-enhancement library (104 bytes), passed by value; only the
+// fields of the chosen algorithm are read.
+typedef struct JYR_IET_PARAM {
+    int32_t type;  // algorithm 0 to 9
+    int32_t pad4;
+    double lightCompensation;  // type 2
+    double deStrongLight;      // type 7
+    char reserved24[12];
+    int32_t focalFactor;  // type 3
+    char reserved40[12];
+    float lensCoefficients[4];  // type 3: two radial, two tangential
+    int32_t pad68;
+    double blurLength;  // type 9
+    double blurAngle;   // type 9
+    double brightness;  // type 5
+    double denoise;     // type 4
+} JYR_IET_PARAM;
 
 typedef void (*DrawCallback)(VmsWindowHandle window, void* dc, void* user);
 // source: 0 a channel's stream (window set), 3 the VOD server, 4 the stream server (window 0).
@@ -800,7 +819,8 @@ ROZEDIV_SDK_API int ROZediv_SDK_StopDownloadLocalRecord(int taskHandle);
 ROZEDIV_SDK_API int ROZediv_SDK_GetDownloadLocalRecordTimeStamp(int taskHandle, unsigned* time);
 ROZEDIV_SDK_API int ROZediv_SDK_GetDownloadLocalRecordPos(int taskHandle, int* position);
 ROZEDIV_SDK_API int ROZediv_SDK_DeleteLocalRecordFileRecord(const char* filePath);
-ROZEDIV_SDK_API int ROZediv_SDK_StartDownload(RecordDownloadInfo download, int value1, int value2);
+ROZEDIV_SDK_API int ROZediv_SDK_StartDownload(DownloadRecord download, const char* devDomainJson,
+                                              int* downloadHandle);
 ROZEDIV_SDK_API int ROZediv_SDK_StopDownload(int downloadHandle, const char* text);
 ROZEDIV_SDK_API int ROZediv_SDK_GetRecordDownloadTimeStamp(int downloadHandle, int* time);
 ROZEDIV_SDK_API int ROZediv_SDK_GetRecordDownloadSpeed(int downloadHandle, int* speed);
@@ -825,10 +845,11 @@ ROZEDIV_SDK_API int ROZediv_SDK_GetRecordStreamStamp(int streamHandle, int* time
 ROZEDIV_SDK_API int ROZediv_SDK_ConvertStart(const ConvertTaskInfo* task, int* taskId, ConvertProgressCallback callback,
                                              void* user);
 ROZEDIV_SDK_API int ROZediv_SDK_ConvertStop(int taskId);
-ROZEDIV_SDK_API int ROZediv_SDK_Clarifix(const char* inputPath, const char* outputPath, int x, int y, int width,
-                                         int height, int algorithmType);
-ROZEDIV_SDK_API int ROZediv_SDK_Clarifix_Ex(const char* inputPath, const char* outputPath, int x, int y, int width,
-                                            int height, int algorithmType, const ClarifixExParam* param);
+ROZEDIV_SDK_API int ROZediv_SDK_Clarifix(const char* inputPath, const char* outputPath, int x, int y, int height,
+                                         int width, int algorithmType);
+// The algorithm is the record's type.
+ROZEDIV_SDK_API int ROZediv_SDK_Clarifix_Ex(const char* inputPath, const char* outputPath, int x, int y, int height,
+                                            int width, JYR_IET_PARAM param);
 ROZEDIV_SDK_API int ROZediv_SDK_SetARLableCallBack(VmsWindowHandle window, ARLabelCallback callback, void* user);
 ROZEDIV_SDK_API int ROZediv_SDK_SetARParamCallBack(VmsWindowHandle window, ARParamCallback callback, void* user);
 ROZEDIV_SDK_API int ROZediv_SDK_GetFreeARLabelID(VmsWindowHandle window, int* id);

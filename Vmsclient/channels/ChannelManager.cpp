@@ -3,10 +3,13 @@
 #include "SdkLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
+#include "modules/DeviceSDK.h"
 #include "modules/ServerLibrary.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 using VMSCLIENT::GetServerLibrary;
@@ -21,6 +24,16 @@ static_assert(offsetof(StreamServerURLRequest, wDevicePort) == 132);
 static_assert(offsetof(StreamServerURLRequest, iChannel) == 136);
 static_assert(offsetof(StreamServerURLRequest, szDeviceId) == 208);
 static_assert(sizeof(VodServerURLRequest) == 516);
+// The caller's talk record is the server library's, field for field.
+static_assert(sizeof(StreamServerTalkInfo) == sizeof(SSTalkRecord));
+static_assert(offsetof(StreamServerTalkInfo, szDeviceAddress) == offsetof(SSTalkRecord, text4));
+static_assert(offsetof(StreamServerTalkInfo, iDevicePort) == offsetof(SSTalkRecord, value132));
+static_assert(offsetof(StreamServerTalkInfo, iChannel) == offsetof(SSTalkRecord, value136));
+static_assert(offsetof(StreamServerTalkInfo, szUserName) == offsetof(SSTalkRecord, text140));
+static_assert(offsetof(StreamServerTalkInfo, szPassword) == offsetof(SSTalkRecord, text172));
+static_assert(offsetof(StreamServerTalkInfo, iDeviceType) == offsetof(SSTalkRecord, value204));
+static_assert(offsetof(StreamServerTalkInfo, szDeviceId) == offsetof(SSTalkRecord, text208));
+static_assert(offsetof(StreamServerTalkInfo, szReserved) == offsetof(SSTalkRecord, text240));
 static_assert(offsetof(VodServerURLRequest, iValue) == 512);
 
 constexpr size_t kUrlBufferSize = 512;
@@ -49,42 +62,55 @@ int NotYet() {
 
 // ---- stand-ins of the record part, the windowless streams, talks and the local part ----------
 
-int CPlayRecordChannel::Open(const char*, DrawCallback, void*) { return NotYet(); }
-int CPlayRecordChannel::StopDownload(const char*) { return NotYet(); }
-int CPlayRecordChannel::SetDownloadSpeed(int) { return NotYet(); }
-int StreamServerTalk::SendVoiceData(int, const char*, int) { return NotYet(); }
-int LocalCutTask::Stop() { return NotYet(); }
-int CSliceChannel::Start(const char*, const char*) { return NotYet(); }
-int CSliceChannel::Stop() { return 0; }
-int CSliceChannel::GetSliceImgByPage(int, int, int, void*, int*) { return NotYet(); }
-int CSliceChannel::SetPoint(int) { return NotYet(); }
-
-void* CChannelManager::GetLocalPlayer(VmsWindowHandle) { return nullptr; }
-LocalCutTask* CChannelManager::FindCutTask(int) { return nullptr; }
-int CChannelManager::LocalSetVolume(VmsWindowHandle, int) { return NotYet(); }
-int CChannelManager::PlayLocalRecordFile(void*, const char*, int*) { return NotYet(); }
-int CChannelManager::PlayLocalRecordCtrl(VmsWindowHandle window, int, int, int) {
-    return window ? VMS_NO_CHANNEL : VMS_BAD_LOCAL_ARGUMENT;
-}
-int CChannelManager::GetPlayLocalRecordStamp(VmsWindowHandle window, int*) {
-    return window ? VMS_NO_CHANNEL : VMS_BAD_LOCAL_ARGUMENT;
-}
-int CChannelManager::StartCutLocalRecord(const char*, const char*, int, int, int*) { return NotYet(); }
-int CChannelManager::GetCutProgress(int taskHandle, int*) {
-    return taskHandle <= 0 ? VMS_BAD_LOCAL_ARGUMENT : VMS_NO_CHANNEL;
-}
 int CChannelManager::QueryLocalRecords(const NodeRecord&, const RecordFileQueryParam&, RecordFileQueryCallback,
                                        void*) {
     return NotYet();
 }
-int CChannelManager::StartDownloadRecord(const RecordDownloadInfo&, int, int) { return NotYet(); }
-int CChannelManager::OpenRealTimeStream(const char*, int*, DecodedFrameCallback, void*) { return NotYet(); }
-int CChannelManager::CloseRealTimeStream(int) { return NotYet(); }
-int CChannelManager::OpenRecordStream(const char*, int*, DecodedFrameCallback, void*) { return NotYet(); }
-int CChannelManager::RecordStreamCtrl(int, int, int) { return NotYet(); }
-int CChannelManager::StartStreamServerTalk(const StreamServerTalkInfo*, int, int*) { return NotYet(); }
-int CChannelManager::StopStreamServerTalk(int) { return NotYet(); }
-void CChannelManager::CloseAllLocal() {}
+
+// ---- local part ----------------------------------------------------------------------------
+
+std::shared_ptr<VMSCLIENT::LocalPlayerEntry> CChannelManager::GetLocalPlayer(VmsWindowHandle window) {
+    return m_local.GetLocalPlayer(window);
+}
+CRecordFileCutter* CChannelManager::FindCutTask(int taskHandle) { return m_local.FindCutTask(taskHandle); }
+int CChannelManager::LocalSetVolume(VmsWindowHandle window, int volume) {
+    return m_local.LocalSetVolume(window, volume);
+}
+int CChannelManager::PlayLocalRecordFile(VMSCLIENT::LocalPlayerEntry& entry, VmsWindowHandle window,
+                                         const char* filePath, int* out) {
+    return m_local.PlayLocalRecordFile(entry, window, filePath, out);
+}
+int CChannelManager::PlayLocalRecordCtrl(VmsWindowHandle window, int controlType, int value1, int value2) {
+    return m_local.LocalPlayerControl(window, controlType, value1, value2);
+}
+int CChannelManager::GetPlayLocalRecordStamp(VmsWindowHandle window, int* time) {
+    return m_local.GetPlayLocalRecordStamp(window, time);
+}
+int CChannelManager::LocalCapture(VmsWindowHandle window, const char* filePath) {
+    return m_local.LocalCapture(window, filePath);
+}
+int CChannelManager::LocalVoiceListening(VmsWindowHandle window, int on) {
+    return m_local.LocalVoiceListening(window, on);
+}
+int CChannelManager::LocalRefresh(VmsWindowHandle window) { return m_local.LocalRefresh(window); }
+int CChannelManager::LocalSetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback,
+                                              void* user) {
+    return m_local.LocalSetImageFrameNotify(window, callback, user);
+}
+int CChannelManager::StartCutLocalRecord(const char* targetPath, const char* sourcePath, int startTime,
+                                         int endTime, int* taskHandle) {
+    return m_local.StartCutLocalRecord(targetPath, sourcePath, uint32_t(startTime), uint32_t(endTime),
+                                       taskHandle);
+}
+int CChannelManager::StopCutLocalRecord(int taskHandle) { return m_local.StopCutTask(taskHandle); }
+int CChannelManager::GetCutProgress(int taskHandle, int* position) {
+    if (taskHandle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
+    CRecordFileCutter* task = m_local.FindCutTask(taskHandle);
+    if (!task) return VMS_NO_CHANNEL;
+    if (position) *position = task->GetPos();
+    return 0;
+}
+void CChannelManager::CloseAllLocal() { m_local.CloseAllLocal(); }
 
 // ---- lists -------------------------------------------------------------------------------------
 
@@ -135,12 +161,16 @@ void CChannelManager::RegisterServerCallbacks() {
 void CChannelManager::CloseAllLive() {
     for (auto& ch : m_live.play.TakeAll()) ch->CloseChannel();
     for (auto& ch : m_live.realTime.TakeAll()) ch->CloseChannel();
+    // A talk holds a plug-in table and an audio port: it ends before the plug-ins are dropped.
+    for (auto& talk : m_live.talks.TakeAll()) talk->Stop(talk->TalkHandle());
 }
 
 void CChannelManager::CloseAllRecord() {
     for (auto& ch : m_record.playback.TakeAll()) ch->CloseChannel();
     for (auto& ch : m_record.downloads.TakeAll()) ch->CloseChannel();
     for (auto& ch : m_record.recordStreams.TakeAll()) ch->CloseChannel();
+    // The slice channel holds a plug-in table, and the plug-ins are dropped after this.
+    m_record.slice.Stop();
 }
 
 void CChannelManager::OnStreamServerException(int stream, int kind, int code, void* user) {
@@ -157,7 +187,7 @@ void CChannelManager::OnVodServerException(int stream, int kind, int code, void*
     if (!record) return;
     if (auto ch = record->playback.FindByStream(stream)) return ch->OnStreamException(kind, code);
     if (auto ch = record->downloads.FindByStream(stream)) return ch->OnStreamException(kind, code);
-    if (stream != 0 && record->slice.StreamHandle() == stream) return;
+    if (stream != 0 && record->slice.StreamHandle() == stream) return record->slice.OnStreamException(kind, code);
     if (auto ch = record->recordStreams.FindByStream(stream)) return ch->OnStreamException(kind, code);
     const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
     if (cb.callback && kind == 0) cb.callback(stream, 3, code, nullptr, cb.user);
@@ -208,6 +238,16 @@ std::shared_ptr<CRecordStreamChannel> CChannelManager::FindRecordStreamChannel(i
 }
 std::shared_ptr<StreamServerTalk> CChannelManager::FindStreamServerTalk(int talkHandle) {
     return m_live.talks.FindByStream(talkHandle);
+}
+bool CChannelManager::RemoveStreamServerTalk(const std::shared_ptr<StreamServerTalk>& talk) {
+    if (!talk) return false;
+    std::lock_guard<std::mutex> g(m_live.talks.lock);
+    for (auto it = m_live.talks.items.begin(); it != m_live.talks.items.end(); ++it)
+        if (*it == talk) {
+            m_live.talks.items.erase(it);
+            return true;
+        }
+    return false;
 }
 
 template <typename Fn>
@@ -294,7 +334,7 @@ int CChannelManager::GetLocalDevColor(VmsWindowHandle window, const NodeRecord& 
 }
 
 int CChannelManager::VoiceListening(VmsWindowHandle window, int on, int kind) {
-    if (kind == 3) return VMS_NO_CHANNEL;  // the window's local player
+    if (kind == 3) return LocalVoiceListening(window, on);
     if ((kind != 1 && kind != 2) || !window) return VMS_BAD_ARGUMENT;
     std::shared_ptr<CVideoChannel> ch;
     if (kind == 1)
@@ -337,6 +377,126 @@ int CChannelManager::AREnable(Part part, VmsWindowHandle window, int flag) {
     else
         ch = FindRecordChannel(window);
     return ch ? ch->EnableAR(flag) : VMS_NO_CHANNEL;
+}
+
+// ---- stream-server voice talk ----------------------------------------------------------------
+
+int CChannelManager::StartStreamServerTalk(const StreamServerTalkInfo* talk, int serverHandle, int* talkHandle) {
+    if (!talk) return VMS_BAD_ARGUMENT;
+    SSTalkRecord record;
+    std::memcpy(&record, talk, sizeof record);
+    std::shared_ptr<StreamServerTalk> t;
+    try {
+        t = std::make_shared<StreamServerTalk>(GetServerLibrary(), *VMSCLIENT::GetDeviceSDKManager());
+    } catch (const std::bad_alloc&) {
+        return VMS_BAD_ARGUMENT;
+    }
+    int handle = 0;
+    const int rc = t->Start(record, serverHandle, &handle);
+    if (rc != 0) {
+        t->Close();
+        return rc;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_live.talks.lock);
+        m_live.talks.items.push_back(t);
+    }
+    if (talkHandle) *talkHandle = handle;
+    return 0;
+}
+
+int CChannelManager::StopStreamServerTalk(int talkHandle) {
+    auto talk = FindStreamServerTalk(talkHandle);
+    if (!talk) return VMS_BAD_ARGUMENT;
+    const int rc = talk->Stop(talkHandle);
+    if (!RemoveStreamServerTalk(talk)) WriteSdkLog(kLogError, AcpText("释放流通道失败"));
+    return rc;
+}
+
+// ---- recordings and windowless streams ------------------------------------------------------
+
+namespace {
+// Unlists the channel; false when it was not listed.
+template <typename T>
+bool RemoveChannel(ChannelList<T>& list, const std::shared_ptr<T>& ch) {
+    std::lock_guard<std::mutex> g(list.lock);
+    for (auto it = list.items.begin(); it != list.items.end(); ++it) {
+        if (*it != ch) continue;
+        list.items.erase(it);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+int CChannelManager::StartDownload(const DownloadRecord& record, const char* devDomainJson, int* downloadHandle) {
+    if (strnlen(record.szURL, sizeof record.szURL) == 0 || strnlen(record.szLocalPath, sizeof record.szLocalPath) == 0 ||
+        strnlen(record.szStartTime, sizeof record.szStartTime) == 0)
+        return VMS_BAD_ARGUMENT;
+    std::shared_ptr<CPlayRecordChannel> ch(new (std::nothrow) CPlayRecordChannel());
+    if (!ch) return VMS_BAD_ARGUMENT;
+    const int rc = ch->StartDownload(downloadHandle, devDomainJson, record);
+    if (rc != 0) {
+        ch->CloseChannel();
+        return rc;
+    }
+    std::lock_guard<std::mutex> g(m_record.downloads.lock);
+    m_record.downloads.items.push_back(ch);
+    return 0;
+}
+
+int CChannelManager::StopDownload(int downloadHandle, const char* endTime) {
+    auto ch = FindPlayRecordChannel(downloadHandle);
+    if (!ch) return VMS_BAD_ARGUMENT;
+    const int rc = ch->StopDownload(downloadHandle, endTime);
+    RemoveChannel(m_record.downloads, ch);
+    return rc;
+}
+
+int CChannelManager::OpenRealTimeStream(const char* url, int* streamHandle, DecodedFrameCallback callback,
+                                        void* user) {
+    if (IsEmptyString(url) || !callback) return VMS_BAD_ARGUMENT;
+    std::shared_ptr<CRealTimeStreamChannel> ch(new (std::nothrow) CRealTimeStreamChannel());
+    if (!ch) return VMS_BAD_ARGUMENT;
+    const int rc = ch->Open(url, streamHandle, callback, user);
+    if (rc != 0) {
+        ch->CloseChannel();
+        return rc;
+    }
+    std::lock_guard<std::mutex> g(m_live.realTime.lock);
+    m_live.realTime.items.push_back(ch);
+    return 0;
+}
+
+int CChannelManager::CloseRealTimeStream(int streamHandle) {
+    auto ch = FindRealTimeStreamChannel(streamHandle);
+    if (!ch) return VMS_BAD_ARGUMENT;
+    const int rc = ch->CloseRealTimeStream();
+    if (!RemoveChannel(m_live.realTime, ch)) WriteSdkLog(kLogError, AcpText("释放流通道失败"));
+    return rc;
+}
+
+int CChannelManager::OpenRecordStream(const char* url, int* streamHandle, DecodedFrameCallback callback,
+                                      void* user) {
+    if (IsEmptyString(url) || !callback) return VMS_BAD_ARGUMENT;
+    std::shared_ptr<CRecordStreamChannel> ch(new (std::nothrow) CRecordStreamChannel());
+    if (!ch) return VMS_BAD_ARGUMENT;
+    const int rc = ch->Open(url, streamHandle, callback, user);
+    if (rc != 0) {
+        ch->CloseChannel();
+        return rc;
+    }
+    std::lock_guard<std::mutex> g(m_record.recordStreams.lock);
+    m_record.recordStreams.items.push_back(ch);
+    return 0;
+}
+
+int CChannelManager::RecordStreamCtrl(int streamHandle, int controlType, int value) {
+    auto ch = FindRecordStreamChannel(streamHandle);
+    if (!ch) return VMS_BAD_ARGUMENT;
+    const int rc = ch->PlayCtrl(controlType, nullptr, value);
+    if (controlType == 2 && RemoveChannel(m_record.recordStreams, ch)) ch->CloseChannel();
+    return rc;
 }
 
 // ---- servers -------------------------------------------------------------------------------

@@ -7,7 +7,11 @@
 // alive while the manager closes and drops it.
 #include "ROZediv_SDK.h"
 #include "channels/PlayChannel.h"
+#include "channels/PlayRecordChannel.h"
+#include "channels/LocalPart.h"
+#include "channels/StreamChannels.h"
 #include "channels/VideoChannel.h"
+#include "modules/StreamServerTalk.h"
 
 #include <list>
 #include <memory>
@@ -15,56 +19,12 @@
 
 using VMSCLIENT::CPlayChannel;
 using VMSCLIENT::CVideoChannel;
+using VMSCLIENT::StreamServerTalk;
 
-// Channels of the record part and the windowless streams; their streams come later, until then
-// every operation reports its library missing (10001).
-class CPlayRecordChannel : public CVideoChannel {
-public:
-    explicit CPlayRecordChannel(VmsWindowHandle window = nullptr) { m_window = window; }
-    int CloseChannel() override { return 0; }
-    void OnStreamException(int, int) override {}
-    int Open(const char* url, DrawCallback draw, void* drawUser);
-    int StopDownload(const char* fileName);
-    int SetDownloadSpeed(int speedMultiple);
-    int GetDownloadTimeStamp() const { return 0; }
-    int GetDownloadSpeed() const { return 0; }
-};
-
-class CRealTimeStreamChannel : public CVideoChannel {
-public:
-    int CloseChannel() override { return 0; }
-    void OnStreamException(int, int) override {}
-};
-
-class CRecordStreamChannel : public CVideoChannel {
-public:
-    int CloseChannel() override { return 0; }
-    void OnStreamException(int, int) override {}
-};
-
-class StreamServerTalk {
-public:
-    virtual ~StreamServerTalk() = default;
-    int TalkHandle() const { return m_talkHandle; }
-    int SendVoiceData(int talkHandle, const char* data, int length);
-
-private:
-    int m_talkHandle = 0;
-};
-
-struct LocalCutTask {
-    unsigned timeStamp = 0;
-    int Stop();
-};
-
-class CSliceChannel {
-public:
-    int Start(const char* folder, const char* url);
-    int Stop();
-    int GetSliceImgByPage(int page, int pageSize, int value1, void* value2, int* count);
-    int SetPoint(int timePoint);
-    int StreamHandle() const { return 0; }
-};
+using VMSCLIENT::CPlayRecordChannel;
+using VMSCLIENT::CRealTimeStreamChannel;
+using VMSCLIENT::CRecordStreamChannel;
+using VMSCLIENT::CSliceChannel;
 
 template <typename T>
 struct ChannelList {
@@ -102,9 +62,11 @@ public:
     std::shared_ptr<CRealTimeStreamChannel> FindRealTimeStreamChannel(int streamHandle);
     std::shared_ptr<CRecordStreamChannel> FindRecordStreamChannel(int streamHandle);
     std::shared_ptr<StreamServerTalk> FindStreamServerTalk(int talkHandle);
+    // Unlists the talk; false when it was not listed.
+    bool RemoveStreamServerTalk(const std::shared_ptr<StreamServerTalk>& talk);
     // The window's local-file player, or null.
-    void* GetLocalPlayer(VmsWindowHandle window);
-    LocalCutTask* FindCutTask(int taskHandle);
+    std::shared_ptr<VMSCLIENT::LocalPlayerEntry> GetLocalPlayer(VmsWindowHandle window);
+    CRecordFileCutter* FindCutTask(int taskHandle);
 
     int SetLocalDevColor(VmsWindowHandle window, int region, int brightness, int contrast, int saturation, int hue,
                          int store, const NodeRecord& node, const char* userName);
@@ -130,13 +92,21 @@ public:
     int VoiceListening(VmsWindowHandle window, int on, int kind);
     int SetVolume(VmsWindowHandle window, int volume);
     int LocalSetVolume(VmsWindowHandle window, int volume);
-    int PlayLocalRecordFile(void* player, const char* filePath, int* out);
+    int PlayLocalRecordFile(VMSCLIENT::LocalPlayerEntry& entry, VmsWindowHandle window, const char* filePath,
+                            int* out);
+    int LocalCapture(VmsWindowHandle window, const char* filePath);
+    int LocalVoiceListening(VmsWindowHandle window, int on);
+    int LocalRefresh(VmsWindowHandle window);
+    int LocalSetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback, void* user);
+    int StopCutLocalRecord(int taskHandle);
     int PlayLocalRecordCtrl(VmsWindowHandle window, int controlType, int value1, int value2);
     int GetPlayLocalRecordStamp(VmsWindowHandle window, int* time);
-    int StartCutLocalRecord(const char* sourcePath, const char* targetPath, int startTime, int endTime,
+    int StartCutLocalRecord(const char* targetPath, const char* sourcePath, int startTime, int endTime,
                             int* taskHandle);
     int GetCutProgress(int taskHandle, int* position);
-    int StartDownloadRecord(const RecordDownloadInfo& download, int value1, int value2);
+    int StartDownload(const DownloadRecord& record, const char* devDomainJson, int* downloadHandle);
+    // The download ends with its stop: the channel leaves the download list.
+    int StopDownload(int downloadHandle, const char* endTime);
     int StartLocalRecord(VmsWindowHandle window, const NodeRecord& node, const char* filePath, const char* text);
     int OpenRecordStream(const char* url, int* streamHandle, DecodedFrameCallback callback, void* user);
     int RecordStreamCtrl(int streamHandle, int controlType, int value);
@@ -173,6 +143,7 @@ private:
 
     LivePart m_live;
     RecordPart m_record;
+    VMSCLIENT::CLocalPart m_local;
 };
 
 // Callback stores read by the channels (on the server library's threads) and the local players.

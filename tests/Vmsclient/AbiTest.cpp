@@ -1,5 +1,6 @@
 // The deliverable as a host sees it: the exported names and the frame's first step.
 #include "ROZediv_SDK.h"
+#include "records/DownloadRecord.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -349,7 +350,7 @@ TEST(Abi, EveryExportBeforeInitReturns10001) {
     {"ROZediv_SDK_GetDownloadLocalRecordTimeStamp", [] { return ROZediv_SDK_GetDownloadLocalRecordTimeStamp(0, nullptr); }},
     {"ROZediv_SDK_GetDownloadLocalRecordPos", [] { return ROZediv_SDK_GetDownloadLocalRecordPos(0, nullptr); }},
     {"ROZediv_SDK_DeleteLocalRecordFileRecord", [] { return ROZediv_SDK_DeleteLocalRecordFileRecord(nullptr); }},
-    {"ROZediv_SDK_StartDownload", [] { return ROZediv_SDK_StartDownload(RecordDownloadInfo{}, 0, 0); }},
+    {"ROZediv_SDK_StartDownload", [] { return ROZediv_SDK_StartDownload(DownloadRecord{}, nullptr, nullptr); }},
     {"ROZediv_SDK_StopDownload", [] { return ROZediv_SDK_StopDownload(0, nullptr); }},
     {"ROZediv_SDK_GetRecordDownloadTimeStamp", [] { return ROZediv_SDK_GetRecordDownloadTimeStamp(0, nullptr); }},
     {"ROZediv_SDK_GetRecordDownloadSpeed", [] { return ROZediv_SDK_GetRecordDownloadSpeed(0, nullptr); }},
@@ -369,7 +370,7 @@ TEST(Abi, EveryExportBeforeInitReturns10001) {
     {"ROZediv_SDK_ConvertStart", [] { return ROZediv_SDK_ConvertStart(nullptr, nullptr, nullptr, nullptr); }},
     {"ROZediv_SDK_ConvertStop", [] { return ROZediv_SDK_ConvertStop(0); }},
     {"ROZediv_SDK_Clarifix", [] { return ROZediv_SDK_Clarifix(nullptr, nullptr, 0, 0, 0, 0, 0); }},
-    {"ROZediv_SDK_Clarifix_Ex", [] { return ROZediv_SDK_Clarifix_Ex(nullptr, nullptr, 0, 0, 0, 0, 0, nullptr); }},
+    {"ROZediv_SDK_Clarifix_Ex", [] { return ROZediv_SDK_Clarifix_Ex(nullptr, nullptr, 0, 0, 0, 0, JYR_IET_PARAM{}); }},
     {"ROZediv_SDK_SetARLableCallBack", [] { return ROZediv_SDK_SetARLableCallBack(nullptr, nullptr, nullptr); }},
     {"ROZediv_SDK_SetARParamCallBack", [] { return ROZediv_SDK_SetARParamCallBack(nullptr, nullptr, nullptr); }},
     {"ROZediv_SDK_GetFreeARLabelID", [] { return ROZediv_SDK_GetFreeARLabelID(nullptr, nullptr); }},

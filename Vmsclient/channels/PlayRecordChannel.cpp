@@ -1,0 +1,284 @@
+#include "channels/PlayRecordChannel.h"
+
+#include "SdkLog.h"
+#include "SdkUtil.h"
+#include "VmsclientError.h"
+#include "channels/ChannelManager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace VMSCLIENT {
+
+namespace {
+constexpr int kLogError = 4;
+constexpr int kLogInfo = 2;
+constexpr int kLogDebug = 1;
+constexpr int kDownloadStartMultiple = 16;
+
+void LogText(int level, const char* utf8, const std::string& rest = {}) {
+    WriteSdkLog(level, AcpText(utf8) + rest);
+}
+
+RecordPacketInfo ToRecordInfo(const SSPacketInfo& info) {
+    RecordPacketInfo record;
+    static_assert(sizeof record == sizeof info);
+    std::memcpy(&record, &info, sizeof record);
+    return record;
+}
+}  // namespace
+
+CPlayRecordChannel::CPlayRecordChannel(VmsWindowHandle window, ServerLibrary& lib) : CVideoChannel(lib) {
+    m_window = window;
+}
+
+CPlayRecordChannel::~CPlayRecordChannel() {
+    // The stream calls back into this object: it goes before the channel does.
+    if (m_stream.load()) CloseChannel();
+    StopSpeedThread();
+}
+
+void CPlayRecordChannel::ReleaseAudioPort() {
+    if (m_AudioSDK.table && m_AudioSDK.port > 0) {
+        if (m_AudioSDK.table->Stop) m_AudioSDK.table->Stop(m_AudioSDK.port);
+        if (m_AudioSDK.table->FreePort) m_AudioSDK.table->FreePort(m_AudioSDK.port);
+    }
+    m_AudioSDK.port = 0;
+    m_AudioSDK.table = nullptr;
+    m_audioOutput = false;
+}
+
+int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser) {
+    if (m_stream.load()) {
+        const int rc = PlayCtrl(2, nullptr, 0);
+        m_speed = 1;
+        if (rc != 0) return rc;
+    }
+    std::lock_guard<std::mutex> g(m_mutex);
+    std::memset(&m_info, 0, sizeof m_info);
+    m_streamType = 0;
+    m_audioCodec = 0;
+    int stream = 0;
+    int rc = VMS_NOT_INITIALISED;
+    if (m_lib.VODSOpen)
+        rc = MapServerError(m_lib.VODSOpen(url, MODE_PLAYBACK, &stream, &CPlayRecordChannel::OnVodData, this, &m_info));
+    if (rc != 0 || stream == 0) {
+        LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(rc));
+        return CHANNEL_OPEN_FAILED;
+    }
+    m_stream = stream;
+    const int count = std::clamp(m_info.count, 0, 4);
+    for (int i = 0; i < count; ++i) {
+        if (m_info.entries[i].kind == 1) m_streamType = m_info.entries[i].codec;
+        if (m_info.entries[i].kind == 2) m_audioCodec = m_info.entries[i].codec;
+    }
+    if (m_audioCodec == STREAM_AAC) {
+        if (!OpenAudioDecoder(STREAM_AAC)) {
+            LogText(kLogError, "设置音频解码接口失败");
+        } else {
+            m_audioFormat[0] = STREAM_AAC;
+            m_audioFormat[1] = m_info.entries[1].values[0];
+            m_audioFormat[2] = m_info.entries[1].values[2];
+            int port = 0;
+            int result = -1;
+            if (m_AudioSDK.table && m_AudioSDK.table->GetPort) {
+                result = m_AudioSDK.table->GetPort(&port) == 0 ? 0 : -1;
+                if (result == 0) m_AudioSDK.port = port;
+            }
+            if (result == 0 && m_AudioSDK.table->Play)
+                result = m_AudioSDK.table->Play(port, reinterpret_cast<const SoundoutFormat*>(m_audioFormat));
+            else if (result == 0)
+                result = -1;
+            if (result != 0) LogText(kLogError, "调用m_AudioSDK.Play()失败,错误码[", std::to_string(result) + "]");
+        }
+    }
+    m_draw = draw;
+    m_drawUser = drawUser;
+    const int received = m_streamType;
+    if (m_streamType == STREAM_H264) m_streamType = STREAM_MAKER_DECODE;
+    if (!OpenDecoderForDisplay(VPLUG_MODE_RECORD)) {
+        if (m_lib.VODSClose) m_lib.VODSClose(stream);
+        // The audio port opened above is not left behind.
+        ReleaseAudioPort();
+        m_sdk.table = nullptr;
+        m_stream = 0;
+        m_streamType = received;
+        return CHANNEL_NO_DECODER;
+    }
+    rc = SendServerCommand(1, 0, 0);
+    if (rc != 0) {
+        LogText(kLogError, "发送播放录像命令失败");
+        if (m_sdk.HasHandle() && m_sdk.table->MarkClosing) m_sdk.table->MarkClosing(m_sdk.handle);
+        if (m_lib.VODSClose) m_lib.VODSClose(stream);
+        ClosePlugin();
+        ReleaseAudioPort();
+        m_decoderOpen = false;
+        m_sdk.table = nullptr;
+        m_stream = 0;
+        return rc;
+    }
+    m_speed = 1;
+    const DEVICE_SDK_INTERFACE* t = m_sdk.table;
+    if (t->SetDecodeCallbackEx) t->SetDecodeCallbackEx(m_sdk.handle, &CVideoChannel::FirstPictureDetector, this);
+    if (t->SetARLabelCallback) t->SetARLabelCallback(m_sdk.handle, &CVideoChannel::ARLabelRelay, this);
+    if (t->SetARParamCallback) t->SetARParamCallback(m_sdk.handle, &CVideoChannel::ARParamRelay, this);
+    if (t->EnableAR) t->EnableAR(m_sdk.handle, 0);
+    return 0;
+}
+
+void CPlayRecordChannel::OnVodData(int, SSPacketInfo info, const char* data, int length, void* user) {
+    auto* self = static_cast<CPlayRecordChannel*>(user);
+    if (!self || info.kind < SS_KIND_HEADER || info.kind > SS_KIND_AUDIO) return;
+    const bool video = info.kind == SS_KIND_KEY_VIDEO || info.kind == SS_KIND_VIDEO;
+    if (self->m_mode.load() == MODE_DOWNLOAD) {
+        const RecordPacketInfo record = ToRecordInfo(info);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+        if (info.kind == SS_KIND_HEADER) {
+            self->m_writer.SetStreamHeader(bytes, length, &record);
+            return;
+        }
+        if (info.timeSec != 0 && video) self->m_lastPacketTime = int64_t(uint32_t(info.timeSec));
+        self->m_writer.InputPacket(bytes, length, &record);
+        self->m_byteCounter.fetch_add(uint32_t(length), std::memory_order_relaxed);
+        return;
+    }
+    if (!self->m_decoderOpen.load()) return;
+    self->OnFirstFrame();
+    if (info.timeSec != 0 && video) self->m_lastPacketTime = int64_t(uint32_t(info.timeSec));
+    if (info.kind != SS_KIND_AUDIO) {
+        if (!self->m_sdk.InputDataBlocking(PacketDataType(info.kind), data, length))
+            LogText(kLogError, "播放视频塞入数据失败,长度[", std::to_string(length) + "]");
+        return;
+    }
+    if (!self->m_audioOutput) return;
+    int rc = -1;
+    const AUDIO_SDK_INTERFACE* audio = self->m_AudioSDK.table;
+    if (audio && audio->InputData && self->m_AudioSDK.port > 0)
+        rc = audio->InputData(self->m_AudioSDK.port, data, length);
+    if (rc == 0)
+        LogText(kLogDebug, "播放音频塞入数据成功,长度[", std::to_string(length) + "]");
+    else
+        LogText(kLogError, "播放音频塞入数据失败,长度[",
+                std::to_string(length) + AcpText("],错误码[") + std::to_string(rc) + "]");
+}
+
+int CPlayRecordChannel::StartDownload(int* downloadHandle, const char* devDomainJson, const DownloadRecord& record) {
+    int rc = m_writer.OpenRecord(devDomainJson, record);
+    if (rc != 0) return rc;
+    std::memset(&m_info, 0, sizeof m_info);
+    m_mode = MODE_DOWNLOAD;
+    m_streamType = 0;
+    m_audioCodec = 0;
+    const std::string url(record.szURL, strnlen(record.szURL, sizeof record.szURL));
+    int stream = 0;
+    rc = VMS_NOT_INITIALISED;
+    if (m_lib.VODSOpen)
+        rc = MapServerError(
+            m_lib.VODSOpen(url.c_str(), MODE_DOWNLOAD, &stream, &CPlayRecordChannel::OnVodData, this, &m_info));
+    if (rc != 0 || stream == 0) {
+        m_writer.Reset();
+        m_stream = 0;
+        m_mode = MODE_PLAYBACK;
+        LogText(kLogError, "下载录像,向VODS服务取原始码流失败,错误码:", std::to_string(rc));
+        return CHANNEL_OPEN_FAILED;
+    }
+    m_stream = stream;
+    m_downloadSpeed = kDownloadStartMultiple;
+    rc = SendServerCommand(1, 0, 0);
+    SetDownloadSpeed(record.iDownloadSpeed);
+    if (rc != 0) {
+        LogText(kLogError, "发送播放录像命令失败");
+        if (m_lib.VODSClose) m_lib.VODSClose(stream);
+        m_writer.Reset();
+        m_stream = 0;
+        return rc;
+    }
+    if (downloadHandle) *downloadHandle = stream;
+    StartSpeedThread();
+    return 0;
+}
+
+void CPlayRecordChannel::StartSpeedThread() {
+    StopSpeedThread();
+    {
+        std::lock_guard<std::mutex> g(m_speedLock);
+        m_speedExit = false;
+    }
+    try {
+        m_speedThread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_speedLock);
+            while (!m_speedExit) {
+                m_bytesPerSecond = int(m_byteCounter.exchange(0, std::memory_order_relaxed));
+                m_speedWake.wait_for(lock, std::chrono::milliseconds(1000), [this] { return m_speedExit; });
+            }
+        });
+    } catch (const std::system_error&) {
+        LogText(kLogError, "创建统计每秒下载的数据量线程失败");
+    }
+}
+
+void CPlayRecordChannel::StopSpeedThread() {
+    if (!m_speedThread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> g(m_speedLock);
+        m_speedExit = true;
+    }
+    m_speedWake.notify_all();
+    m_speedThread.join();
+}
+
+int CPlayRecordChannel::SetDownloadSpeed(int multiple) {
+    if (multiple != 1 && multiple != 2 && multiple != 4 && multiple != 8 && multiple != 16) {
+        m_downloadSpeed = kDownloadStartMultiple;
+        LogText(kLogError, "录像下载倍速出错");
+        return 1;
+    }
+    int rc = 0;
+    for (int c = m_downloadSpeed; c < multiple; c *= 2) rc = SendServerCommand(8, 0, 0);
+    for (int c = m_downloadSpeed; c > multiple; c /= 2) rc = SendServerCommand(128, 0, 0);
+    m_downloadSpeed = multiple;
+    return rc;
+}
+
+int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
+    const int stream = m_stream.load();
+    if (downloadHandle != stream || stream == 0) {
+        LogText(kLogError, "未有下载录像");
+        return 0;
+    }
+    const int closed = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
+    if (closed != 0) LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(closed));
+    const int rc = m_writer.CloseRecord(endTime);
+    m_writer.Reset();
+    m_stream = 0;
+    StopSpeedThread();
+    LogText(kLogInfo, "停止下载录像,操作结果:", std::to_string(rc));
+    return rc;
+}
+
+int CPlayRecordChannel::CloseChannel() {
+    if (m_mode.load() == MODE_DOWNLOAD) {
+        // The stream goes first: its packets reach this channel until VODSClose returns.
+        const int stream = m_stream.exchange(0);
+        if (stream && m_lib.VODSClose) m_lib.VODSClose(stream);
+        m_writer.Reset();
+        StopSpeedThread();
+    } else if (m_stream.load()) {
+        PlayCtrl(2, nullptr, 0);
+    }
+    m_window = nullptr;
+    return 0;
+}
+
+void CPlayRecordChannel::OnStreamException(int kind, int code) {
+    if (kind != 1) return;
+    const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
+    if (cb.callback) cb.callback(m_stream.load(), 0, code, m_window, cb.user);
+    m_lastPacketTime = 100;
+    ReleaseAudioPort();
+    LogText(kLogInfo, "录像流断开");
+}
+
+}  // namespace VMSCLIENT

@@ -1,0 +1,54 @@
+#pragma once
+// A platform recording from a VOD server: played in a window, or downloaded into a local QRF
+// file while a thread of the channel counts the bytes that arrive each second.
+#include "channels/VideoChannel.h"
+#include "records/DownloadRecord.h"
+#include "records/RecordFileWriter.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace VMSCLIENT {
+
+class CPlayRecordChannel : public CVideoChannel {
+public:
+    enum { MODE_PLAYBACK = 1, MODE_DOWNLOAD = 2 };
+
+    explicit CPlayRecordChannel(VmsWindowHandle window = nullptr, ServerLibrary& lib = GetServerLibrary());
+    ~CPlayRecordChannel() override;
+
+    int CloseChannel() override;
+    void OnStreamException(int kind, int code) override;
+
+    int Open(const char* url, DrawCallback draw, void* drawUser);
+    int StartDownload(int* downloadHandle, const char* devDomainJson, const DownloadRecord& record);
+    int StopDownload(int downloadHandle, const char* endTime);
+    int SetDownloadSpeed(int multiple);
+
+    int Mode() const { return m_mode.load(); }
+    int DownloadSpeedMultiple() const { return m_downloadSpeed; }
+    int GetDownloadTimeStamp() const { return GetPictureTime(); }
+    int GetDownloadSpeed() const { return m_bytesPerSecond.load(); }
+
+    static void OnVodData(int stream, SSPacketInfo info, const char* data, int length, void* user);
+
+private:
+    void StartSpeedThread();
+    void StopSpeedThread();
+    void ReleaseAudioPort();
+
+    std::atomic<int> m_mode{MODE_PLAYBACK};
+    CRecordFileWriter m_writer;
+    std::thread m_speedThread;
+    std::mutex m_speedLock;
+    std::condition_variable m_speedWake;
+    bool m_speedExit = false;  // under m_speedLock
+    std::atomic<uint32_t> m_byteCounter{0};
+    std::atomic<int> m_bytesPerSecond{0};
+    int m_downloadSpeed = 16;
+    VODSStreamInfo m_info{};
+};
+
+}  // namespace VMSCLIENT

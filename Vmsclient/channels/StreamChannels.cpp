@@ -1,0 +1,330 @@
+#include "channels/StreamChannels.h"
+
+#include "SdkLog.h"
+#include "SdkUtil.h"
+#include "VmsclientError.h"
+#include "channels/ChannelManager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace VMSCLIENT {
+
+namespace {
+constexpr int kLogError = 4;
+constexpr int kPacingWaitMs = 500;
+constexpr int kRetryDelayMs = 20;
+
+void LogText(int level, const char* utf8, const std::string& rest = {}) {
+    WriteSdkLog(level, AcpText(utf8) + rest);
+}
+
+void TakeStreamTypes(const VODSStreamInfo& info, int* video, int* audio) {
+    const int count = std::clamp(info.count, 0, 4);
+    for (int i = 0; i < count; ++i) {
+        if (info.entries[i].kind == 1) *video = info.entries[i].codec;
+        if (info.entries[i].kind == 2) *audio = info.entries[i].codec;
+    }
+}
+
+void NotifyException(int stream, int code) {
+    const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
+    if (cb.callback) cb.callback(stream, 0, code, nullptr, cb.user);
+}
+}  // namespace
+
+// ---- real-time stream ------------------------------------------------------------------------
+
+CRealTimeStreamChannel::~CRealTimeStreamChannel() {
+    CloseRealTimeStream();
+}
+
+int CRealTimeStreamChannel::Open(const char* url, int* streamHandle, DecodedFrameCallback callback, void* user) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_streamType = 0;
+    m_audioCodec = 0;
+    int stream = 0;
+    int rc = VMS_NOT_INITIALISED;
+    if (m_lib.SSOpen)
+        rc = MapServerError(m_lib.SSOpen(url, &stream, &CRealTimeStreamChannel::OnPacket, this, &m_streamType, 0, 0));
+    if (rc != 0 || stream == 0) {
+        m_stream = 0;
+        LogText(kLogError, "向流媒体取原始码流失败,错误码:", std::to_string(rc));
+        return CHANNEL_OPEN_FAILED;
+    }
+    m_stream = stream;
+    m_decodedCallback = callback;
+    m_decodedUser = user;
+    if (!OpenDecoderForCallback(callback, user)) {
+        if (m_lib.SSClose) m_lib.SSClose(stream);
+        ClosePlugin();
+        m_sdk.table = nullptr;
+        m_stream = 0;
+        return CHANNEL_NO_DECODER;
+    }
+    if (streamHandle) *streamHandle = stream;
+    rc = m_lib.SSPlay ? MapServerError(m_lib.SSPlay(stream)) : VMS_NOT_INITIALISED;
+    if (rc != 0) {
+        if (m_lib.SSClose) m_lib.SSClose(stream);
+        ClosePlugin();
+        m_decoderOpen = false;
+        m_sdk.table = nullptr;
+        m_stream = 0;
+        return rc;
+    }
+    return 0;
+}
+
+int CRealTimeStreamChannel::CloseRealTimeStream() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    const int stream = m_stream.load();
+    if (!stream) return 0;
+    // The stream first: its packets use the callback and the plug-in until SSClose returns.
+    const int rc = m_lib.SSClose ? MapServerError(m_lib.SSClose(stream)) : VMS_NOT_INITIALISED;
+    if (rc != 0) LogText(kLogError, "关闭流媒体原始码流失败,错误码:", std::to_string(rc));
+    m_decodedCallback = nullptr;
+    m_decodedUser = nullptr;
+    if (!ClosePlugin()) LogText(kLogError, "关闭SDK解码库失败");
+    m_sdk.table = nullptr;
+    m_decoderOpen = false;
+    m_stream = 0;
+    m_streamType = 0;
+    m_audioCodec = 0;
+    return 0;
+}
+
+void CRealTimeStreamChannel::OnPacket(int, SSPacketInfo info, const char* data, int length, void* user) {
+    auto* self = static_cast<CRealTimeStreamChannel*>(user);
+    if (!self || info.kind < SS_KIND_HEADER || info.kind > SS_KIND_VIDEO || !self->m_decoderOpen.load()) return;
+    self->m_sdk.InputData(PacketDataType(info.kind), data, length, self->m_decodedCallback, self->m_decodedUser);
+}
+
+void CRealTimeStreamChannel::OnStreamException(int kind, int code) {
+    if (kind == 0 || kind == 1) NotifyException(m_stream.load(), code);
+}
+
+// ---- record stream ---------------------------------------------------------------------------
+
+CRecordStreamChannel::~CRecordStreamChannel() {
+    if (m_stream.load()) PlayCtrl(2, nullptr, 0);
+}
+
+int CRecordStreamChannel::CloseChannel() {
+    PlayCtrl(2, nullptr, 0);
+    return 0;
+}
+
+int CRecordStreamChannel::Open(const char* url, int* streamHandle, DecodedFrameCallback callback, void* user) {
+    if (m_stream.load()) {
+        const int rc = PlayCtrl(2, nullptr, 0);
+        m_speed = 1;
+        if (rc != 0) return rc;
+    }
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_decodedCallback = callback;
+    m_decodedUser = user;
+    std::memset(&m_info, 0, sizeof m_info);
+    m_streamType = 0;
+    m_audioCodec = 0;
+    int stream = 0;
+    int rc = VMS_NOT_INITIALISED;
+    if (m_lib.VODSOpen)
+        rc = MapServerError(m_lib.VODSOpen(url, 1, &stream, &CRecordStreamChannel::OnPacket, this, &m_info));
+    if (rc != 0 || stream == 0) {
+        LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(rc));
+        return CHANNEL_OPEN_FAILED;
+    }
+    m_stream = stream;
+    TakeStreamTypes(m_info, &m_streamType, &m_audioCodec);
+    if (!OpenDecoderForCallback(callback, user)) {
+        if (m_lib.VODSClose) m_lib.VODSClose(stream);
+        ClosePlugin();
+        m_sdk.table = nullptr;
+        m_stream = 0;
+        return CHANNEL_NO_DECODER;
+    }
+    rc = SendServerCommand(1, 0, 0);
+    if (rc != 0) {
+        LogText(kLogError, "发送播放录像命令失败");
+        if (m_lib.VODSClose) m_lib.VODSClose(stream);
+        // The decoder opened above is not left behind.
+        ClosePlugin();
+        m_decoderOpen = false;
+        m_sdk.table = nullptr;
+        m_stream = 0;
+        return rc;
+    }
+    if (streamHandle) *streamHandle = stream;
+    m_speed = 1;
+    return 0;
+}
+
+void CRecordStreamChannel::OnPacket(int, SSPacketInfo info, const char* data, int length, void* user) {
+    auto* self = static_cast<CRecordStreamChannel*>(user);
+    if (!self || info.kind < SS_KIND_HEADER || info.kind > SS_KIND_VIDEO || !self->m_decoderOpen.load()) return;
+    if (info.timeSec != 0 && info.kind != SS_KIND_HEADER) self->m_lastPacketTime = int64_t(uint32_t(info.timeSec));
+    self->m_sdk.InputData(PacketDataType(info.kind), data, length, self->m_decodedCallback, self->m_decodedUser);
+}
+
+void CRecordStreamChannel::OnStreamException(int kind, int code) {
+    if (kind == 0 || kind == 1) NotifyException(m_stream.load(), code);
+}
+
+// ---- slices ----------------------------------------------------------------------------------
+
+void CSliceChannel::PacingEvent::Set() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_set = true;
+    m_cv.notify_all();
+}
+
+void CSliceChannel::PacingEvent::Reset() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_set = false;
+}
+
+void CSliceChannel::PacingEvent::Wait(int ms) {
+    std::unique_lock<std::mutex> g(m_lock);
+    m_cv.wait_for(g, std::chrono::milliseconds(ms), [this] { return m_set; });
+}
+
+CSliceChannel::CSliceChannel(ServerLibrary& lib) : CVideoChannel(lib) {
+    m_kept.resize(kKeptPacketSize);
+}
+
+CSliceChannel::~CSliceChannel() {
+    Stop();
+}
+
+bool CSliceChannel::IsHikStream() const {
+    return m_streamType >= STREAM_HIK_FIRST && m_streamType <= STREAM_HIK_LAST;
+}
+
+int CSliceChannel::Start(const char* prefix, const char* url) {
+    std::lock_guard<std::mutex> g(m_startLock);
+    const int stopped = Stop();
+    if (stopped != 0) return stopped;
+    m_worker.Stop(false);
+    if (!m_worker.Start(prefix)) return SLICE_PREFIX_REFUSED;
+    m_prefix = prefix;
+    m_keptFlag = false;
+    std::memset(&m_info, 0, sizeof m_info);
+    m_streamType = 0;
+    m_audioCodec = 0;
+    int stream = 0;
+    int rc = VMS_NOT_INITIALISED;
+    if (m_lib.VODSOpen)
+        rc = MapServerError(m_lib.VODSOpen(url, 1, &stream, &CSliceChannel::OnPacket, this, &m_info));
+    if (rc != 0 || stream == 0) {
+        LogText(kLogError, "时间切片向VODS服务取原始码流失败,错误码:", std::to_string(rc));
+        return CHANNEL_OPEN_FAILED;
+    }
+    m_stream = stream;
+    TakeStreamTypes(m_info, &m_streamType, &m_audioCodec);
+    if (!OpenDecoderForCallback(&CSliceChannel::OnPicture, this)) {
+        if (m_lib.VODSClose) m_lib.VODSClose(stream);
+        ClosePlugin();
+        m_sdk.table = nullptr;
+        m_stream = 0;
+        return CHANNEL_NO_DECODER;
+    }
+    m_pacing.Set();
+    m_startedFlag = true;
+    return 0;
+}
+
+int CSliceChannel::Stop() {
+    std::lock_guard<std::mutex> g(m_stopLock);
+    if (!m_startedFlag.load()) return 0;
+    const int stream = m_stream.load();
+    const int rc = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
+    if (rc != 0) {
+        LogText(kLogError, "停止向VODS服务取原始码流失败,错误码:", std::to_string(rc));
+        return 1;
+    }
+    ClosePlugin();
+    m_decoderOpen = false;
+    m_startedFlag = false;
+    m_sdk.table = nullptr;
+    m_stream = 0;
+    m_worker.Stop(true);
+    return 0;
+}
+
+void CSliceChannel::Keep(int dataType, const char* data, int length, int32_t time) {
+    const size_t need = size_t(length) + 12;
+    if (need > m_kept.size()) m_kept.resize(need);
+    const int32_t record[3] = {0, int32_t(uint32_t(dataType) << 25 | (uint32_t(length) & 0xFFFFFF)), time};
+    std::memcpy(m_kept.data(), record, sizeof record);
+    std::memcpy(m_kept.data() + 12, data, size_t(length));
+    m_keptFlag = true;
+}
+
+void CSliceChannel::OnPacket(int, SSPacketInfo info, const char* data, int length, void* user) {
+    auto* self = static_cast<CSliceChannel*>(user);
+    if (!self || (info.kind != SS_KIND_HEADER && info.kind != SS_KIND_KEY_VIDEO) || !self->m_decoderOpen.load())
+        return;
+    if (!data || length <= 0) return;
+    const int type = PacketDataType(info.kind);
+    if (self->IsHikStream()) self->Keep(type, data, length, info.timeSec);
+    if (type == VPLUG_DATA_STREAM) self->m_worker.AddTimeStamp(uint32_t(info.timeSec));
+    self->m_pacing.Wait(kPacingWaitMs);
+    // Cleared before the frame goes in: a decoder that works on this thread sets it again at once.
+    if (type == VPLUG_DATA_STREAM) self->m_pacing.Reset();
+    if (!self->m_sdk.InputData(type, data, length, &CSliceChannel::OnPicture, self)) {
+        LogText(kLogError, "InputStreamDataForGetStreamFromSSvr Fail");
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
+        self->m_sdk.InputData(type, data, length, &CSliceChannel::OnPicture, self);
+    }
+    if (type == VPLUG_DATA_HEADER) self->m_pacing.Set();
+}
+
+void CSliceChannel::OnPicture(int, const char* frame, int size, const void* frameInfo, uint32_t, void* user, int) {
+    auto* self = static_cast<CSliceChannel*>(user);
+    if (!self) return;
+    self->m_worker.PushFrame(frame, size, frameInfo);
+    self->m_pacing.Set();
+}
+
+int CSliceChannel::GetSliceImgByPage(int first, int perPage, int interval, SliceEntry* out, int* count) {
+    if (!out || first < 1) return VMS_BAD_ARGUMENT;
+    // A page the worker already holds whole is served without asking the server.
+    if (!m_worker.StreamEnded() && m_worker.SliceCount() < first + perPage - 1) {
+        if (!m_stream.load()) return VMS_NO_REPLY_DATA;
+        const int pictures = perPage + (IsHikStream() ? 1 : 0);
+        if (SendServerCommand(1024, pictures, interval) != 0) {
+            LogText(kLogError, "控制时间切片操作失败");
+            return VMS_NO_REPLY_DATA;
+        }
+        m_pacing.Set();
+    }
+    return m_worker.GetPage(first, perPage, out, count);
+}
+
+int CSliceChannel::SetPoint(int timePoint) {
+    if (!m_startedFlag.load()) return SLICE_NOT_STARTED;
+    m_worker.Stop(false);
+    m_worker.Start(m_prefix.c_str());
+    if (SendServerCommand(512, 1, timePoint) != 0) {
+        LogText(kLogError, "控制时间切片操作失败");
+        return SLICE_NOT_STARTED;
+    }
+    return 0;
+}
+
+void CSliceChannel::OnStreamException(int kind, int code) {
+    if (kind != 0 && kind != 1) return;
+    NotifyException(m_stream.load(), code);
+    if (IsHikStream() && m_keptFlag.load() && m_decoderOpen.load()) {
+        int32_t word = 0;
+        std::memcpy(&word, m_kept.data() + 4, sizeof word);
+        m_sdk.InputData(int(uint32_t(word) >> 25), m_kept.data() + 12, word & 0xFFFFFF, &CSliceChannel::OnPicture,
+                        this);
+    }
+    m_worker.SetStreamEnded(true);
+}
+
+}  // namespace VMSCLIENT

@@ -1,0 +1,215 @@
+// Recordings through the deliverable's exports, served by the VOD stand-in from clip files and
+// decoded by the test plug-in: playback in a window and downloads into QRF files.
+#include "ROZediv_SDK.h"
+#include "records/DownloadRecord.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void* Vms() {
+    static void* module = dlopen(ZV_TEST_BIN_DIR "/libVmsclient.so", RTLD_NOW | RTLD_LOCAL);
+    return module;
+}
+template <class F>
+F Export(const char* name) {
+    void* p = Vms() ? dlsym(Vms(), name) : nullptr;
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<F>(p);
+}
+#define VMS(name) Export<decltype(&name)>(#name)
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The picture hashes of a file's first video stream, decoded by ffmpeg.
+std::vector<std::string> FrameHashes(const std::vector<std::string>& input) {
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
+    argv.insert(argv.end(), input.begin(), input.end());
+    argv.insert(argv.end(), {"-map", "0:v:0", "-f", "framemd5", "-"});
+    const auto r = zvtest::RunProcess(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> hashes;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        hashes.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return hashes;
+}
+
+struct Seen {
+    std::atomic<int> draws{0};
+    std::atomic<int> firstPictures{0};
+};
+void OnDraw(VmsWindowHandle, void*, void* user) {
+    ++static_cast<Seen*>(user)->draws;
+}
+void OnFirstPicture(int, void* user) {
+    ++static_cast<Seen*>(user)->firstPictures;
+}
+
+VmsWindowHandle Window(uintptr_t n) {
+    return reinterpret_cast<VmsWindowHandle>(0x7000 + n);
+}
+
+class RecordPlay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new zvtest::TempDir;
+        setenv("XDG_DATA_HOME", s_dir->path().c_str(), 1);
+        setenv("HOME", s_dir->path().c_str(), 1);
+        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) return;
+        const std::vector<std::string> head = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+                                               "-f",     "lavfi",    "-i"};
+        auto make = [&](const std::string& name, std::vector<std::string> codec) {
+            std::vector<std::string> argv = head;
+            argv.push_back("testsrc=duration=3:size=320x240:rate=25");
+            argv.insert(argv.end(), codec.begin(), codec.end());
+            argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-y", s_dir->File(name)});
+            return zvtest::RunProcess(argv).exitCode == 0;
+        };
+        if (make("h264.mp4", {"-c:v", "libx264", "-g", "25"}) && make("mpeg4.mp4", {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}))
+            s_ready = true;
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!s_ready) GTEST_SKIP() << "ffmpeg with libx264 and ffprobe are needed";
+        ASSERT_NE(Vms(), nullptr) << dlerror();
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    }
+    void TearDown() override {
+        if (!s_ready) return;
+        EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    }
+    static DownloadRecord Download(const std::string& url, const std::string& path, int speed) {
+        DownloadRecord r;
+        std::memset(&r, 0, sizeof r);
+        r.iDeviceID = 3;
+        r.iChannelID = 4;
+        r.iPlatformID = 1;
+        std::snprintf(r.szURL, sizeof r.szURL, "%s", url.c_str());
+        std::snprintf(r.szLocalPath, sizeof r.szLocalPath, "%s", path.c_str());
+        std::snprintf(r.szStartTime, sizeof r.szStartTime, "2026-01-02 03:04:05");
+        r.iRecordType = 1;
+        r.iRecordFromType = 1;
+        r.iDownloadSpeed = speed;
+        return r;
+    }
+
+    static zvtest::TempDir* s_dir;
+    static bool s_ready;
+};
+zvtest::TempDir* RecordPlay::s_dir = nullptr;
+bool RecordPlay::s_ready = false;
+
+TEST_F(RecordPlay, PlaybackDrawsPicturesAndSpeedStopsAtTheLimit) {
+    Seen seen;
+    const VmsWindowHandle w = Window(1);
+    const std::string clip = s_dir->File("mpeg4.mp4");
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, clip.c_str(), &OnDraw, &seen), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnFirstPicture, &seen), 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.draws.load() >= 5; }, 10000)) << seen.draws.load();
+    EXPECT_EQ(seen.firstPictures.load(), 1);
+    int width = 0, height = 0;
+    EXPECT_NE(VMS(ROZediv_SDK_GetPictureResolution)(w, &width, &height), 0);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    for (int step = 0; step < 4; ++step) EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 8, 0, 0), 0) << step;
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 8, 0, 0), 10068);
+    // A second recording on the same window replaces the first.
+    Seen again;
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, clip.c_str(), &OnDraw, &again), 0);
+    ASSERT_TRUE(WaitFor([&] { return again.draws.load() >= 2; }, 10000));
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
+    const int draws = again.draws.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(again.draws.load(), draws) << "no picture after stop";
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(Window(99), 1, 0, 0), 15);
+}
+
+TEST_F(RecordPlay, RecordingsThatCannotPlay) {
+    Seen seen;
+    // H.264 recordings look for a plug-in of 4105, which the test plug-in is not.
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), s_dir->File("h264.mp4").c_str(), &OnDraw, &seen), 10067);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), s_dir->File("missing.mp4").c_str(), &OnDraw, &seen), 10038);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(nullptr, s_dir->File("mpeg4.mp4").c_str(), &OnDraw, &seen), 10013);
+}
+
+TEST_F(RecordPlay, DownloadWritesTheSourcesPictures) {
+    const std::string clip = s_dir->File("h264.mp4");
+    const std::string path = s_dir->File("downloads/a/rec.qrf");
+    int handle = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(clip, path, 16), nullptr, &handle), 0);
+    ASSERT_NE(handle, 0);
+    // The end of the recording breaks its stream: the time stamp reads 100 from then on.
+    int stamp = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] { return VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp) == 0 && stamp == 100; }, 10000))
+        << stamp;
+    // The speed thread counts each second's bytes.
+    int speed = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] { return VMS(ROZediv_SDK_GetRecordDownloadSpeed)(handle, &speed) == 0 && speed > 0; }, 3000));
+    ASSERT_EQ(VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08"), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08"), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_GetRecordDownloadSpeed)(handle, &speed), 10013);
+
+    const std::string video = s_dir->File("rec.h264");
+    const auto parse = zvtest::RunProcess(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py", path, video});
+    ASSERT_EQ(parse.exitCode, 0) << parse.err;
+    const auto source = FrameHashes({"-i", clip});
+    ASSERT_EQ(source.size(), 75u);
+    EXPECT_EQ(FrameHashes({"-f", "h264", "-i", video}), source);
+}
+
+TEST_F(RecordPlay, DownloadsThatDoNotStart) {
+    int handle = 0;
+    const std::string path = s_dir->File("downloads/b.qrf");
+    EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(Download("", path, 16), nullptr, &handle), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(s_dir->File("h264.mp4"), "", 16), nullptr, &handle), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(s_dir->File("none.mp4"), path, 16), nullptr, &handle), 10038);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_StopDownload)(0, "2026-01-02 03:04:08"), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_SetRecordDownloadTimesSpeed)(12345, 2), 10013);
+}
+
+// A download still running at UnInit is closed with it.
+TEST_F(RecordPlay, UnInitClosesARunningDownload) {
+    int handle = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(
+                  Download(s_dir->File("h264.mp4"), s_dir->File("downloads/c.qrf"), 1), nullptr, &handle),
+              0);
+    EXPECT_EQ(VMS(ROZediv_SDK_SetRecordDownloadTimesSpeed)(handle, 2), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_SetRecordDownloadTimesSpeed)(handle, 3), 1);
+}
+
+}  // namespace

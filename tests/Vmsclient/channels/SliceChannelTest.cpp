@@ -1,0 +1,154 @@
+// Time slices of a recording through the deliverable's exports: the VOD stand-in delivers the key
+// frames at the slice points, the test plug-in decodes them and the worker writes the pictures.
+#include "ROZediv_SDK.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The page record as the export copies it out.
+struct Slice {
+    int32_t index;
+    int32_t timeStamp;
+    char path[260];
+};
+static_assert(sizeof(Slice) == 268);
+
+void* Vms() {
+    static void* module = dlopen(ZV_TEST_BIN_DIR "/libVmsclient.so", RTLD_NOW | RTLD_LOCAL);
+    return module;
+}
+template <class F>
+F Export(const char* name) {
+    void* p = Vms() ? dlsym(Vms(), name) : nullptr;
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<F>(p);
+}
+#define VMS(name) Export<decltype(&name)>(#name)
+
+std::string Probe(const std::string& path) {
+    const auto r = zvtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "stream=codec_name,width,height", "-of", "csv=p=0", path});
+    return r.exitCode == 0 ? r.out : r.err;
+}
+
+int CountJpegs(const std::string& folder) {
+    int n = 0;
+    if (!fs::exists(folder)) return 0;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".JPG") ++n;
+    return n;
+}
+
+class SliceChannel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new zvtest::TempDir;
+        setenv("XDG_DATA_HOME", s_dir->path().c_str(), 1);
+        setenv("HOME", s_dir->path().c_str(), 1);
+        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) return;
+        // A key frame every half second, so that each whole second has one.
+        s_ready = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                      "-i", "testsrc=duration=4.5:size=320x240:rate=10", "-c:v", "mpeg4", "-bf",
+                                      "0", "-g", "5", "-pix_fmt", "yuv420p", "-y", s_dir->File("clip.mp4")})
+                      .exitCode == 0;
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!s_ready) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+        ASSERT_NE(Vms(), nullptr) << dlerror();
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    }
+    void TearDown() override {
+        if (!s_ready) return;
+        EXPECT_EQ(VMS(ROZediv_SDK_StopRecordSlice)(), 0);
+        EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    }
+
+    static zvtest::TempDir* s_dir;
+    static bool s_ready;
+};
+zvtest::TempDir* SliceChannel::s_dir = nullptr;
+bool SliceChannel::s_ready = false;
+
+TEST_F(SliceChannel, FiveSlicesThenTheEndOfTheRecording) {
+    const std::string folder = s_dir->File("slices/a");
+    const std::string prefix = folder + "/";
+    ASSERT_EQ(VMS(ROZediv_SDK_StartRecordSlice)(s_dir->File("clip.mp4").c_str(), prefix.c_str()), 0);
+    Slice page[5] = {};
+    int count = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(1, 5, 1, page, &count), 0);
+    ASSERT_EQ(count, 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(page[i].index, i + 1);
+        const std::string thumb = page[i].path;
+        ASSERT_EQ(thumb.rfind(prefix + std::to_string(i) + "_", 0), 0u) << thumb;
+        EXPECT_EQ(Probe(thumb), "mjpeg,176,144\n");
+        const std::string picture = thumb.substr(0, thumb.size() - std::string("_small.JPG").size()) + ".JPG";
+        EXPECT_EQ(Probe(picture), "mjpeg,320,240\n");
+    }
+    EXPECT_EQ(CountJpegs(folder), 10);
+
+    // A page the worker holds is served without asking the server for more pictures.
+    count = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(2, 3, 1, page, &count), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(page[0].index, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(CountJpegs(folder), 10);
+
+    // The next slice points lie past the end of the recording.
+    count = -1;
+    EXPECT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(6, 5, 1, page, &count), 10032);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(1, 5, 1, page, &count), 10032);
+    EXPECT_EQ(count, 5);
+
+    ASSERT_EQ(VMS(ROZediv_SDK_StopRecordSlice)(), 0);
+    EXPECT_EQ(CountJpegs(folder), 0) << "Stop deletes the pictures";
+}
+
+TEST_F(SliceChannel, TimePointRestartsThePictureList) {
+    EXPECT_EQ(VMS(ROZediv_SDK_RecordSliceSetPoint)(2), 10034);
+    const std::string folder = s_dir->File("slices/b");
+    ASSERT_EQ(VMS(ROZediv_SDK_StartRecordSlice)(s_dir->File("clip.mp4").c_str(), (folder + "/").c_str()), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_RecordSliceSetPoint)(2), 0);
+    Slice page[2] = {};
+    int count = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(1, 2, 1, page, &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(page[0].index, 1);
+    EXPECT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(1, 2, 1, nullptr, &count), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(0, 2, 1, page, &count), 10013);
+    // A new start stops the previous run first.
+    ASSERT_EQ(VMS(ROZediv_SDK_StartRecordSlice)(s_dir->File("clip.mp4").c_str(), (folder + "/").c_str()), 0);
+    EXPECT_EQ(CountJpegs(folder), 0);
+}
+
+TEST_F(SliceChannel, SlicesThatDoNotStart) {
+    const std::string prefix = s_dir->File("slices/c/");
+    EXPECT_EQ(VMS(ROZediv_SDK_StartRecordSlice)("", prefix.c_str()), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_StartRecordSlice)(s_dir->File("none.mp4").c_str(), prefix.c_str()), 10038);
+    Slice page[1] = {};
+    int count = 0;
+    EXPECT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(1, 1, 1, page, &count), 10011);
+    EXPECT_EQ(VMS(ROZediv_SDK_RecordSliceSetPoint)(2), 10034);
+}
+
+}  // namespace

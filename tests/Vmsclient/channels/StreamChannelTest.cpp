@@ -1,0 +1,155 @@
+// Windowless streams through the deliverable's exports: a live stream and a recording, each
+// decoded by the test plug-in and handed picture by picture to the caller.
+#include "ROZediv_SDK.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void* Vms() {
+    static void* module = dlopen(ZV_TEST_BIN_DIR "/libVmsclient.so", RTLD_NOW | RTLD_LOCAL);
+    return module;
+}
+template <class F>
+F Export(const char* name) {
+    void* p = Vms() ? dlsym(Vms(), name) : nullptr;
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<F>(p);
+}
+#define VMS(name) Export<decltype(&name)>(#name)
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+struct Pictures {
+    std::atomic<int> count{0};
+    std::mutex lock;
+    std::vector<std::string> problems;
+};
+
+void OnPicture(int, const char* frame, int size, const void* frameInfo, uint32_t, void* user, int) {
+    auto* p = static_cast<Pictures*>(user);
+    int wh[2] = {};
+    if (frameInfo) std::memcpy(wh, frameInfo, sizeof wh);
+    if (!frame || wh[0] != 320 || wh[1] != 240 || size != 320 * 240 * 3 / 2) {
+        std::lock_guard<std::mutex> g(p->lock);
+        p->problems.push_back(std::to_string(wh[0]) + "x" + std::to_string(wh[1]) + " " + std::to_string(size));
+    }
+    ++p->count;
+}
+
+class StreamChannel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new zvtest::TempDir;
+        setenv("XDG_DATA_HOME", s_dir->path().c_str(), 1);
+        setenv("HOME", s_dir->path().c_str(), 1);
+        if (!zvtest::HaveProgram("ffmpeg")) return;
+        auto make = [&](const std::string& name, const std::string& codec) {
+            return zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                       "testsrc=duration=2:size=320x240:rate=25", "-c:v", codec, "-pix_fmt",
+                                       "yuv420p", "-y", s_dir->File(name)})
+                       .exitCode == 0;
+        };
+        s_ready = make("mpeg4.mp4", "mpeg4") && make("h264.mp4", "libx264");
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!s_ready) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+        ASSERT_NE(Vms(), nullptr) << dlerror();
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    }
+    void TearDown() override {
+        if (!s_ready) return;
+        EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    }
+    static void ExpectPictures(Pictures& p, int atLeast) {
+        ASSERT_TRUE(WaitFor([&] { return p.count.load() >= atLeast; }, 10000)) << p.count.load();
+        std::lock_guard<std::mutex> g(p.lock);
+        EXPECT_TRUE(p.problems.empty()) << p.problems.front();
+    }
+
+    static zvtest::TempDir* s_dir;
+    static bool s_ready;
+};
+zvtest::TempDir* StreamChannel::s_dir = nullptr;
+bool StreamChannel::s_ready = false;
+
+TEST_F(StreamChannel, RealTimeStreamDeliversYv12PicturesOfTheSourcesSize) {
+    Pictures p;
+    int handle = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("mpeg4.mp4").c_str(), &handle, &OnPicture, &p), 0);
+    ASSERT_NE(handle, 0);
+    ExpectPictures(p, 25);
+    EXPECT_EQ(VMS(ROZediv_SDK_CloseRealTimeStream)(handle), 0);
+    const int count = p.count.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(p.count.load(), count) << "no picture after close";
+    EXPECT_EQ(VMS(ROZediv_SDK_CloseRealTimeStream)(handle), 10013);
+}
+
+TEST_F(StreamChannel, StreamsThatDoNotOpen) {
+    Pictures p;
+    int handle = 0;
+    // An H.264 stream without a window looks for a plug-in of 4105, which the test plug-in is not.
+    EXPECT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("h264.mp4").c_str(), &handle, &OnPicture, &p), 10067);
+    EXPECT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("h264.mp4").c_str(), &handle, &OnPicture, &p), 10067);
+    EXPECT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("none.mp4").c_str(), &handle, &OnPicture, &p), 10038);
+    EXPECT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("none.mp4").c_str(), &handle, &OnPicture, &p), 10038);
+    EXPECT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("mpeg4.mp4").c_str(), &handle, nullptr, &p), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_OpenRecordStream)("", &handle, &OnPicture, &p), 10013);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(p.count.load(), 0);
+}
+
+TEST_F(StreamChannel, RecordStreamPlaysUntilItsStopCommand) {
+    Pictures p;
+    int handle = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("mpeg4.mp4").c_str(), &handle, &OnPicture, &p), 0);
+    ASSERT_NE(handle, 0);
+    ExpectPictures(p, 5);
+    int stamp = -1;
+    EXPECT_EQ(VMS(ROZediv_SDK_GetRecordStreamStamp)(handle, &stamp), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_RecordStreamCtrl)(handle, 4, 0, 0), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_RecordStreamCtrl)(handle, 2, 0, 0), 0);
+    const int count = p.count.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(p.count.load(), count) << "no picture after stop";
+    EXPECT_EQ(VMS(ROZediv_SDK_RecordStreamCtrl)(handle, 1, 0, 0), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_GetRecordStreamStamp)(handle, &stamp), 10013);
+}
+
+// Streams still open at UnInit are closed with it.
+TEST_F(StreamChannel, UnInitClosesOpenStreams) {
+    Pictures live, recorded;
+    int a = 0, b = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("mpeg4.mp4").c_str(), &a, &OnPicture, &live), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("mpeg4.mp4").c_str(), &b, &OnPicture, &recorded), 0);
+    ExpectPictures(recorded, 1);
+}
+
+}  // namespace
