@@ -154,20 +154,3 @@ int RunEnhancerEx(const char* sourcePath, const char* resultPath, int x, int y, 
     return VMSCLIENT::RunEnhancerEx(VMSCLIENT::GetEnhancerLibrary(), sourcePath, resultPath, x, y, height,
                                     width, params);
 }
-
-int RunEnhancerEx(const char* sourcePath, const char* resultPath, int x, int y, int height, int width,
-                  int algorithm, const ClarifixExParam* param) {
-    JYR_IET_PARAM p = VMSCLIENT::DefaultEnhancerParam();
-    p.type = algorithm;
-    if (param) {
-        p.lightCompensation = param->fLightCompensation;
-        p.focalFactor = param->iUndistort[0];
-        for (int i = 0; i < 4; ++i) p.lensCoefficients[i] = static_cast<float>(param->iUndistort[i + 1]);
-        p.denoise = param->fDenoise;
-        p.brightness = param->fBrightness;
-        p.deStrongLight = param->fDeStrongLight;
-        p.blurLength = param->fDeblur[0];
-        p.blurAngle = param->fDeblur[1];
-    }
-    return RunEnhancerEx(sourcePath, resultPath, x, y, height, width, p);
-}

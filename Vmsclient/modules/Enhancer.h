@@ -9,23 +9,6 @@
 
 extern "C" {
 
-// Parameter record of JYR_IET_ImageDetect, passed by value; byte-exact with the library.
-typedef struct JYR_IET_PARAM {
-    int32_t type;  // algorithm 0 to 9
-    int32_t pad4;
-    double lightCompensation;  // type 2
-    double deStrongLight;      // type 7
-    char reserved24[12];
-    int32_t focalFactor;  // type 3
-    char reserved40[12];
-    float lensCoefficients[4];  // type 3: two radial, two tangential
-    int32_t pad68;
-    double blurLength;  // type 9
-    double blurAngle;   // type 9
-    double brightness;  // type 5
-    double denoise;     // type 4
-} JYR_IET_PARAM;
-
 typedef int (*JYR_IET_InitFn)(int value, const char* text);
 typedef void (*JYR_IET_CleanUpFn)(void);
 typedef int (*JYR_IET_ImageDetectFn)(const char* sourcePath, const char* resultPath, int x, int y, int width,
@@ -85,6 +68,3 @@ int RunEnhancer(const char* sourcePath, const char* resultPath, int x, int y, in
                 int algorithm);
 int RunEnhancerEx(const char* sourcePath, const char* resultPath, int x, int y, int height, int width,
                   JYR_IET_PARAM params);
-// The export's present form: the algorithm apart and the values in ClarifixExParam.
-int RunEnhancerEx(const char* sourcePath, const char* resultPath, int x, int y, int height, int width,
-                  int algorithm, const ClarifixExParam* param);

@@ -63,6 +63,7 @@ TEST_F(ExportFrame, MediaForwardersApplyTheirOwnChecks) {
         // No enhancer library beside the test program. (Live play, stream-server logins and AR
         // are tested against the real server library in the channel tests.)
         {"Clarifix", ROZediv_SDK_Clarifix("a", "b/c", 0, 0, 1, 1, 0), 10001},
+        {"Clarifix_Ex", ROZediv_SDK_Clarifix_Ex("a", "b/c", 0, 0, 1, 1, JYR_IET_PARAM{}), 10001},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }

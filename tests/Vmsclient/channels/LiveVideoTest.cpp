@@ -155,11 +155,26 @@ protected:
         EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
         g_exceptionSink = nullptr;
     }
-    // Opens the window on a fresh server and installs the first-picture callback.
+    // Opens the window on a fresh server and installs the first-picture callback. A picture
+    // decoded before the callback is installed is not reported: tests that count first pictures
+    // use PlayAndNotify.
     void Play(ClipServer& server, VmsWindowHandle window, Observed& seen) {
         ASSERT_TRUE(server.Start(s_clip));
         ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(window, server.Url().c_str(), &OnDraw, &seen), 0);
         ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(window, &OnFirstPicture, &seen), 0);
+    }
+    // As Play, with decoding held back until the callback is installed (the callback can only
+    // be installed after the open). The window's decode switch outlives its streams; a refused
+    // open makes the channel that holds it.
+    void PlayAndNotify(ClipServer& server, VmsWindowHandle window, Observed& seen) {
+        ASSERT_TRUE(server.Start(s_clip));
+        if (VMS(ROZediv_SDK_EnableVideoDecode)(window, 0) == 15) {
+            ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(window, "tcp://127.0.0.1:1", &OnDraw, &seen), 10038);
+            ASSERT_EQ(VMS(ROZediv_SDK_EnableVideoDecode)(window, 0), 0);
+        }
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(window, server.Url().c_str(), &OnDraw, &seen), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(window, &OnFirstPicture, &seen), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_EnableVideoDecode)(window, 1), 0);
     }
 
     static zvtest::TempDir* s_dir;
@@ -172,7 +187,7 @@ std::string LiveVideo::s_clip;
 TEST_F(LiveVideo, FirstPictureOnceThenPicturesOfTheClipsSize) {
     ClipServer server;
     const VmsWindowHandle w = Window(1);
-    Play(server, w, m_seen);
+    PlayAndNotify(server, w, m_seen);
     ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() >= 25; }, 10000)) << m_seen.draws.load();
     EXPECT_EQ(m_seen.firstPictures.load(), 1);
     int width = 0, height = 0;
@@ -186,6 +201,19 @@ TEST_F(LiveVideo, FirstPictureOnceThenPicturesOfTheClipsSize) {
     EXPECT_EQ(m_seen.firstPictures.load(), 1);
     EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(Window(99)), 15);
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(w, "tcp://127.0.0.1:1", &OnDraw, &m_seen), 10038);
+}
+
+TEST_F(LiveVideo, AFirstPictureBeforeTheCallbackIsNotReportedLater) {
+    ClipServer server;
+    const VmsWindowHandle w = Window(5);
+    ASSERT_TRUE(server.Start(s_clip));
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(w, server.Url().c_str(), &OnDraw, &m_seen), 0);
+    // The plug-in reports a decoded picture before drawing it.
+    ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() > 0; }, 10000));
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnFirstPicture, &m_seen), 0);
+    const int draws = m_seen.draws.load();
+    ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() >= draws + 10; }, 10000));
+    EXPECT_EQ(m_seen.firstPictures.load(), 0);
 }
 
 TEST_F(LiveVideo, CaptureWritesAJpegOfTheClipsSize) {
@@ -206,7 +234,7 @@ TEST_F(LiveVideo, LocalRecordingDecodesAndUpdatesItsRow) {
     ClipServer server;
     const VmsWindowHandle w = Window(3);
     Play(server, w, m_seen);
-    ASSERT_TRUE(WaitFor([&] { return m_seen.firstPictures.load() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() > 0; }, 10000));
     const std::string path = s_dir->File("records/live.qrf");
     ASSERT_EQ(VMS(ROZediv_SDK_StartLocalRecord)(w, 1, 2, 3, 4, 101, path.c_str(), nullptr), 0);
     const std::string other = s_dir->File("records/second.qrf");
@@ -260,7 +288,7 @@ TEST_F(LiveVideo, ALostStreamIsReportedWithItsWindow) {
     ClipServer server;
     const VmsWindowHandle w = Window(4);
     Play(server, w, m_seen);
-    ASSERT_TRUE(WaitFor([&] { return m_seen.firstPictures.load() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() > 0; }, 10000));
     server.Stop();
     ASSERT_TRUE(WaitFor([&] { return m_seen.exceptions.load() > 0; }, 15000));
     std::lock_guard<std::mutex> g(m_seen.lock);
@@ -293,7 +321,7 @@ TEST_F(LiveVideo, ClosingWhilePacketsAndExceptionsArrive) {
     // A new stream on a window whose channel went at UnInit.
     ClipServer server;
     Observed seen;
-    Play(server, Window(10), seen);
+    PlayAndNotify(server, Window(10), seen);
     ASSERT_TRUE(WaitFor([&] { return seen.firstPictures.load() == 1; }, 10000));
 }
 

@@ -2,6 +2,7 @@
 // the folder of libVmsclient.so, so a tree without the side libraries is a copy of the library
 // alone, and the build's bin folder is the tree with the stand-in and the test plug-in.
 #include "ModuleTree.h"
+#include "ModulesDoubles.h"
 #include "ROZediv_SDK.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,7 +73,8 @@ TEST(ModuleExports, WithoutTheSideLibrariesTheirExportsReturn10001) {
     task.szSourceFile = "in.qrf";
     task.szTargetFile = "out.avi";
     int taskId = -1, talk = -1, devTalk = -1;
-    ClarifixExParam enhance{};
+    JYR_IET_PARAM enhance{};
+    enhance.type = 2;
     const std::string picture = tree.Folder() + "in.jpg", result = tree.Folder() + "out/out.jpg";
     std::vector<char> talkRecord(1024, 0);
     const auto talkInfo = reinterpret_cast<ThirdArg<decltype(&ROZediv_SDK_SSStartVoiceTalk)>::type>(talkRecord.data());
@@ -85,8 +88,8 @@ TEST(ModuleExports, WithoutTheSideLibrariesTheirExportsReturn10001) {
          10001},
         {"Clarifix_Ex",
          [&] {
-             return VMS_EXPORT(vms, ROZediv_SDK_Clarifix_Ex)(picture.c_str(), result.c_str(), 0, 0, 16, 16, 2,
-                                                             &enhance);
+             return VMS_EXPORT(vms, ROZediv_SDK_Clarifix_Ex)(picture.c_str(), result.c_str(), 0, 0, 16, 16,
+                                                             enhance);
          },
          10001},
         {"ConvertStart",
@@ -105,6 +108,44 @@ TEST(ModuleExports, WithoutTheSideLibrariesTheirExportsReturn10001) {
     EXPECT_EQ(taskId, -1);
     EXPECT_EQ(talk, -1);
     EXPECT_EQ(devTalk, -1);
+    EXPECT_EQ(VMS_EXPORT(vms, ROZediv_SDK_UnInit)(), 0);
+}
+
+TEST(ModuleExports, ClarifixExportsTakeHeightBeforeWidthAndTheRecordByValue) {
+    DataHome home;
+    ModuleTree tree;
+    const Library vms(tree.Put(ZV_TEST_BIN_DIR "/libVmsclient.so", "libVmsclient.so"));
+    void* enhancer = dlopen(tree.Put(MODTEST_ENHANCER, "Clarifix/libClarifix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(vms.Loaded() && enhancer);
+    ASSERT_EQ(VMS_EXPORT(vms, ROZediv_SDK_Init)(), 0);
+    const auto last = [&] {
+        EnhancerDoubleCall c{};
+        reinterpret_cast<EnhancerDouble_LastFn>(Sym(enhancer, "EnhancerDouble_Last"))(&c);
+        return c;
+    };
+    const std::string result = tree.Folder() + "out/out.jpg";
+    // (x, y, height, width) reach the library as (x, y, width, height).
+    ASSERT_EQ(VMS_EXPORT(vms, ROZediv_SDK_Clarifix)("in.jpg", result.c_str(), 1, 2, 3, 4, 0), 0);
+    EnhancerDoubleCall c = last();
+    EXPECT_EQ(c.calls, 1);
+    EXPECT_EQ((std::vector<int>{c.x, c.y, c.width, c.height}), (std::vector<int>{1, 2, 4, 3}));
+
+    JYR_IET_PARAM param{};
+    param.type = 5;
+    param.brightness = 0.75;
+    param.denoise = 12.0;  // not an algorithm-5 field: the default goes on
+    ASSERT_EQ(VMS_EXPORT(vms, ROZediv_SDK_Clarifix_Ex)("in.jpg", result.c_str(), 5, 6, 7, 8, param), 0);
+    c = last();
+    EXPECT_EQ(c.calls, 2);
+    EXPECT_EQ((std::vector<int>{c.x, c.y, c.width, c.height}), (std::vector<int>{5, 6, 8, 7}));
+    JYR_IET_PARAM sent;
+    static_assert(sizeof sent == sizeof c.param);
+    memcpy(&sent, c.param, sizeof sent);
+    EXPECT_EQ(sent.type, 5);
+    EXPECT_EQ(sent.brightness, 0.75);
+    EXPECT_EQ(sent.denoise, 30.0);
+    param.type = 10;
+    EXPECT_EQ(VMS_EXPORT(vms, ROZediv_SDK_Clarifix_Ex)("in.jpg", result.c_str(), 5, 6, 7, 8, param), 39);
     EXPECT_EQ(VMS_EXPORT(vms, ROZediv_SDK_UnInit)(), 0);
 }
 
