@@ -65,3 +65,16 @@ int CPlainReplySession::ParseReply(int, int commandId, const char* replyText) {
     m_resultCode = 0;
     return 0;
 }
+
+cJSON* NumberArray(const int32_t* values, int count) {
+    cJSON* a = cJSON_CreateArray();
+    for (int i = 0; a && i < count; ++i) {
+        cJSON* n = cJSON_CreateNumber(values[i]);
+        if (!n || !cJSON_AddItemToArray(a, n)) {
+            cJSON_Delete(n);
+            cJSON_Delete(a);
+            return nullptr;
+        }
+    }
+    return a;
+}

@@ -20,6 +20,8 @@ int JsonIntOr0(const cJSON* object, const char* key);
 int JsonArraySize(const cJSON* array);
 // The smaller of a count sent by the peer and the elements really there; never below 0.
 int BoundedCount(int claimed, int available);
+// A JSON array of count numbers (null when it cannot be made).
+cJSON* NumberArray(const int32_t* values, int count);
 // Length of a fixed text field of the caller, which may lack its terminator.
 size_t FieldLength(const char* field, size_t size);
 

@@ -83,19 +83,6 @@ bool AddNumbers(cJSON* object, std::initializer_list<std::pair<const char*, doub
     return true;
 }
 
-cJSON* NumberArray(const int32_t* values, int count) {
-    cJSON* a = cJSON_CreateArray();
-    for (int i = 0; a && i < count; ++i) {
-        cJSON* n = cJSON_CreateNumber(values[i]);
-        if (!n || !cJSON_AddItemToArray(a, n)) {
-            cJSON_Delete(n);
-            cJSON_Delete(a);
-            return nullptr;
-        }
-    }
-    return a;
-}
-
 int ReadMatrixReply(CMatrixReplySession& session, std::unique_ptr<cJSON, JsonDeleter>& root, cJSON*& message) {
     ReplyCopy reply = session.TakeReply();
     root.reset(reply ? cJSON_Parse(reply.get()) : nullptr);

@@ -42,8 +42,6 @@ int BeginMatrixRequest(RequestJson& req, const ISession& session, CBMSSessionSta
                        int commandId);
 // Adds numbers in order; false when one could not be added.
 bool AddNumbers(cJSON* object, std::initializer_list<std::pair<const char*, double>> values);
-// An array of count numbers (null when it cannot be made).
-cJSON* NumberArray(const int32_t* values, int count);
 
 // Parses the kept reply: 0 with root and message set; 10088 when the text is not JSON or lacks
 // "Message" or its "iOperResult"; otherwise the non-zero "iOperResult", unchanged and not logged.

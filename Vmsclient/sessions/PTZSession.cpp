@@ -26,19 +26,6 @@ bool ReadTrack(const cJSON* array, int count, int32_t* out, int capacity) {
     return true;
 }
 
-cJSON* TrackArray(const int32_t* values, int count) {
-    cJSON* a = cJSON_CreateArray();
-    for (int i = 0; a && i < count; ++i) {
-        cJSON* n = cJSON_CreateNumber(values[i]);
-        if (!n || !cJSON_AddItemToArray(a, n)) {
-            cJSON_Delete(n);
-            cJSON_Delete(a);
-            return nullptr;
-        }
-    }
-    return a;
-}
-
 }  // namespace
 
 // ---- reply parsers ------------------------------------------------------------------------------
@@ -241,12 +228,12 @@ int RequestCruiseCtrl(CBMSSessionStack* stack, const CruiseCtrlRecord& r) {
         !cJSON_AddNumberToObject(c, "iTrackNum", r.iTrackNum) || !cJSON_AddNumberToObject(c, "iEnable", 0) ||
         !cJSON_AddNumberToObject(c, "iOldTrackNum", r.iOldTrackNum))
         return 10089;
-    cJSON* track = TrackArray(r.pCruiseTrack, r.iTrackNum);
+    cJSON* track = NumberArray(r.pCruiseTrack, r.iTrackNum);
     if (!track || !cJSON_AddItemToObject(c, "iCruiseTrack", track)) {
         cJSON_Delete(track);
         return 10089;
     }
-    cJSON* old = TrackArray(r.pOldCruiseTrack, r.iOldTrackNum);
+    cJSON* old = NumberArray(r.pOldCruiseTrack, r.iOldTrackNum);
     if (!old || !cJSON_AddItemToObject(c, "iOldCruiseTrack", old)) {
         cJSON_Delete(old);
         return 10089;
