@@ -1,0 +1,190 @@
+#include "channels/LocalPart.h"
+
+#include "SdkUtil.h"
+#include "VmsclientError.h"
+#include "channels/PlayAVIRecordFile.h"
+#include "channels/PlayQRFRecordFile.h"
+#include "records/RecordingRegistry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace VMSCLIENT {
+
+std::shared_ptr<LocalPlayerEntry> CLocalPart::GetLocalPlayer(VmsWindowHandle window) {
+    if (!window) return nullptr;
+    std::lock_guard<std::mutex> g(m_playerLock);
+    for (auto& e : m_players)
+        if (e->window == window) return e;
+    auto e = std::make_shared<LocalPlayerEntry>();
+    e->window = window;
+    m_players.push_back(e);
+    return e;
+}
+
+std::shared_ptr<LocalPlayerEntry> CLocalPart::FindLocalPlayer(VmsWindowHandle window) {
+    std::lock_guard<std::mutex> g(m_playerLock);
+    for (auto& e : m_players)
+        if (e->window == window) return e;
+    return nullptr;
+}
+
+int CLocalPart::PlayLocalRecordFile(LocalPlayerEntry& entry, VmsWindowHandle window, const char* path,
+                                    int* outTimes) {
+    if (!window || IsEmptyString(path)) return VMS_BAD_ARGUMENT;
+    std::lock_guard<std::mutex> g(entry.use);
+    if (entry.playing) {
+        if (CPlayRecordFileBase* p = entry.Current()) p->Control(2, 0, 0);
+        entry.playing = false;
+    }
+    const std::string p = path;
+    const size_t dot = p.rfind('.');
+    if (dot == std::string::npos) return VMS_BAD_ARGUMENT;
+    std::string ext = p.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    entry.kind = ext == "QRF" ? 0 : 1;
+    std::unique_ptr<CPlayRecordFileBase>& slot = entry.kind == 0 ? entry.qrf : entry.avi;
+    if (!slot) {
+        if (entry.kind == 0)
+            slot = std::make_unique<CPlayQRFRecordFile>();
+        else
+            slot = std::make_unique<CPlayAVIRecordFile>();
+    }
+    const int rc = slot->Play(window, path, outTimes);
+    if (rc == 0) {
+        entry.playing = true;
+        entry.window = window;
+    }
+    return rc;
+}
+
+template <typename Fn>
+int CLocalPart::WithPlayer(VmsWindowHandle window, int nullWindowCode, Fn fn) {
+    if (!window) return nullWindowCode;
+    auto entry = FindLocalPlayer(window);
+    if (!entry) return VMS_NO_CHANNEL;
+    std::lock_guard<std::mutex> g(entry->use);
+    CPlayRecordFileBase* p = entry->Current();
+    return p ? fn(*entry, *p) : 0;
+}
+
+int CLocalPart::LocalPlayerControl(VmsWindowHandle window, int code, int parameter, int third) {
+    return WithPlayer(window, VMS_BAD_LOCAL_ARGUMENT, [&](LocalPlayerEntry& e, CPlayRecordFileBase& p) {
+        const int rc = p.Control(code, parameter, third);
+        if (code == 2) e.playing = false;
+        return rc;
+    });
+}
+
+int CLocalPart::GetPlayLocalRecordStamp(VmsWindowHandle window, int* out) {
+    return WithPlayer(window, VMS_BAD_LOCAL_ARGUMENT,
+                      [&](LocalPlayerEntry&, CPlayRecordFileBase& p) { return p.GetPlayTime(out); });
+}
+
+int CLocalPart::LocalCapture(VmsWindowHandle window, const char* path) {
+    return WithPlayer(window, VMS_BAD_LOCAL_ARGUMENT,
+                      [&](LocalPlayerEntry&, CPlayRecordFileBase& p) { return p.Capture(path); });
+}
+
+int CLocalPart::LocalVoiceListening(VmsWindowHandle window, int on) {
+    return WithPlayer(window, VMS_BAD_LOCAL_ARGUMENT,
+                      [&](LocalPlayerEntry&, CPlayRecordFileBase& p) { return p.EnableSound(on); });
+}
+
+int CLocalPart::LocalSetVolume(VmsWindowHandle window, int volume) {
+    return WithPlayer(window, VMS_BAD_LOCAL_ARGUMENT,
+                      [&](LocalPlayerEntry&, CPlayRecordFileBase& p) { return p.SetVolume(volume); });
+}
+
+int CLocalPart::LocalRefresh(VmsWindowHandle window) {
+    return WithPlayer(window, VMS_BAD_LOCAL_ARGUMENT,
+                      [&](LocalPlayerEntry&, CPlayRecordFileBase& p) { return p.Refresh(); });
+}
+
+int CLocalPart::LocalSetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback, void* user) {
+    return WithPlayer(window, VMS_BAD_ARGUMENT, [&](LocalPlayerEntry&, CPlayRecordFileBase& p) {
+        return p.SetImageFrameNotify(callback, user);
+    });
+}
+
+// A cut truncates its target: neither path may be a file that a taken task reads, and the target
+// may not be a file being recorded.
+bool CLocalPart::CutSourceBusy(const char* targetPath, const char* sourcePath) {
+    if (IsRecordingPath(targetPath)) return true;
+    std::lock_guard<std::mutex> g(m_cutLock);
+    for (auto& t : m_cuts) {
+        if (t->IsFree() || t->SourcePath().empty()) continue;
+        const char* busy = t->SourcePath().c_str();
+        if (t->SourcePath() == sourcePath || IsSameFile(busy, sourcePath) || IsSameFile(busy, targetPath))
+            return true;
+    }
+    return false;
+}
+
+int CLocalPart::StartCutLocalRecord(const char* targetPath, const char* sourcePath, uint32_t start, uint32_t end,
+                                    int* handle) {
+    if (IsEmptyString(targetPath) || IsEmptyString(sourcePath)) return VMS_BAD_LOCAL_ARGUMENT;
+    if (CutSourceBusy(targetPath, sourcePath)) return LOCAL_SOURCE_BUSY;
+    CRecordFileCutter* task = TakeFreeCutTask();
+    if (!task) return VMS_NO_LOCAL_PLAYER;
+    const int rc = task->Start(targetPath, sourcePath, start, end, handle);
+    // A start that failed leaves nothing running: the task goes back to the pool.
+    if (rc != 0) {
+        task->Stop();
+        task->SetFree(true);
+    }
+    return rc;
+}
+
+CRecordFileCutter* CLocalPart::FindCutTask(int handle) {
+    std::lock_guard<std::mutex> g(m_cutLock);
+    for (auto& t : m_cuts)
+        if (!t->IsFree() && t->Handle() == handle) return t.get();
+    return nullptr;
+}
+
+CRecordFileCutter* CLocalPart::TakeFreeCutTask() {
+    std::lock_guard<std::mutex> g(m_cutLock);
+    for (auto& t : m_cuts)
+        if (t->IsFree()) {
+            t->SetFree(false);
+            return t.get();
+        }
+    try {
+        m_cuts.push_back(std::make_unique<CRecordFileCutter>());
+    } catch (...) {
+        return nullptr;
+    }
+    m_cuts.back()->SetFree(false);
+    return m_cuts.back().get();
+}
+
+int CLocalPart::StopCutTask(int handle) {
+    if (handle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
+    CRecordFileCutter* task = FindCutTask(handle);
+    if (!task) return VMS_NO_CHANNEL;
+    const int rc = task->Stop();
+    task->SetFree(true);
+    return rc;
+}
+
+void CLocalPart::CloseAllLocal() {
+    {
+        std::lock_guard<std::mutex> g(m_playerLock);
+        for (auto& e : m_players) {
+            std::lock_guard<std::mutex> use(e->use);
+            if (e->qrf) e->qrf->Detach();
+            e->qrf.reset();
+            if (e->avi) e->avi->Detach();
+            e->avi.reset();
+            e->playing = false;
+        }
+        m_players.clear();
+    }
+    std::lock_guard<std::mutex> g(m_cutLock);
+    for (auto& t : m_cuts) t->Stop();
+    m_cuts.clear();
+}
+
+}  // namespace VMSCLIENT

@@ -1,0 +1,63 @@
+#pragma once
+// The local part of the channel manager: the local file players of each window (one QRF and
+// one AVI player at most, picked by the file's extension) and the pool of local cut tasks.
+#include "ROZediv_SDK.h"
+#include "channels/PlayRecordFileBase.h"
+#include "records/RecordFileCutter.h"
+
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace VMSCLIENT {
+
+struct LocalPlayerEntry {
+    std::unique_ptr<CPlayRecordFileBase> qrf;
+    std::unique_ptr<CPlayRecordFileBase> avi;
+    int kind = 0;  // 0 QRF, 1 AVI
+    VmsWindowHandle window = nullptr;
+    bool playing = false;
+    // One operation on the entry's players at a time.
+    std::mutex use;
+
+    // The player of the entry's kind, or null.
+    CPlayRecordFileBase* Current() { return kind == 1 ? avi.get() : qrf.get(); }
+};
+
+class CLocalPart {
+public:
+    enum { LOCAL_SOURCE_BUSY = 10076 };
+
+    std::shared_ptr<LocalPlayerEntry> GetLocalPlayer(VmsWindowHandle window);
+    std::shared_ptr<LocalPlayerEntry> FindLocalPlayer(VmsWindowHandle window);
+    int PlayLocalRecordFile(LocalPlayerEntry& entry, VmsWindowHandle window, const char* path, int* outTimes);
+    int LocalPlayerControl(VmsWindowHandle window, int code, int parameter, int third);
+    int GetPlayLocalRecordStamp(VmsWindowHandle window, int* out);
+    int LocalCapture(VmsWindowHandle window, const char* path);
+    int LocalVoiceListening(VmsWindowHandle window, int on);
+    int LocalSetVolume(VmsWindowHandle window, int volume);
+    int LocalRefresh(VmsWindowHandle window);
+    int LocalSetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback, void* user);
+
+    int StartCutLocalRecord(const char* targetPath, const char* sourcePath, uint32_t start, uint32_t end,
+                            int* handle);
+    CRecordFileCutter* FindCutTask(int handle);
+    CRecordFileCutter* TakeFreeCutTask();
+    // Stops the task and hands it back to the pool.
+    int StopCutTask(int handle);
+
+    void CloseAllLocal();
+
+private:
+    // fn(player) for the window's entry; 39 for no window, 15 for no entry, 0 without a player.
+    template <typename Fn>
+    int WithPlayer(VmsWindowHandle window, int nullWindowCode, Fn fn);
+    bool CutSourceBusy(const char* targetPath, const char* sourcePath);
+
+    std::mutex m_playerLock;
+    std::list<std::shared_ptr<LocalPlayerEntry>> m_players;
+    std::mutex m_cutLock;
+    std::list<std::unique_ptr<CRecordFileCutter>> m_cuts;
+};
+
+}  // namespace VMSCLIENT

@@ -1,0 +1,220 @@
+#include "channels/PlayQRFRecordFile.h"
+
+#include "SdkLog.h"
+#include "SdkUtil.h"
+#include "VmsclientError.h"
+#include "channels/ChannelManager.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace VMSCLIENT {
+
+using namespace qrf;
+
+namespace {
+constexpr int kLogError = 4;
+constexpr int kMissingFile = 10022;
+constexpr int kTooLarge = 10077;
+constexpr int kStreamCountMismatch = 10087;
+constexpr int64_t kMaxFileSize = 4294967296LL;
+
+// The frame-rate byte plus its fraction byte taken as tenths, hundredths, ... of one frame.
+int DescFrameRate(const QrfStreamDesc& d) {
+    if (d.frameRate == 0) return 25;
+    float fraction = float(d.frameRateFraction);
+    while (fraction > 1.0f) fraction *= 0.1f;
+    return int(float(d.frameRate) + fraction);
+}
+}  // namespace
+
+CPlayQRFRecordFile::~CPlayQRFRecordFile() {
+    Stop();
+    std::lock_guard<std::mutex> g(m_fileLock);
+    CloseSource();
+}
+
+int CPlayQRFRecordFile::FailOpen(int rc) {
+    if (m_file) fclose(m_file);
+    m_file = nullptr;
+    std::vector<char>().swap(m_buffer);
+    return rc;
+}
+
+int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
+    if (IsEmptyString(path)) return VMS_NO_REPLY_DATA;
+    const std::string openFailed = AcpText("打开qrf文件失败,[") + Utf8ToAcp(path) + "]";
+    struct stat st {};
+    if (stat(path, &st) != 0) {
+        WriteSdkLog(kLogError, openFailed);
+        return kMissingFile;
+    }
+    std::lock_guard<std::mutex> g(m_fileLock);
+    if (m_file) fclose(m_file);
+    m_buffer.assign(kReadBuffer, 0);
+    m_file = fopen(path, "rb+");
+    if (!m_file) {
+        WriteSdkLog(kLogError, openFailed);
+        return FailOpen(VMS_NO_REPLY_DATA);
+    }
+    if (fseeko(m_file, 0, SEEK_END) != 0 || ftello(m_file) > kMaxFileSize) {
+        WriteSdkLog(kLogError, AcpText("录像文件太大了，超过4个G"));
+        return FailOpen(kTooLarge);
+    }
+    rewind(m_file);
+    QrfFileHeader header{};
+    if (fread(&header, 1, sizeof header, m_file) != sizeof header || header.magic != kFileMagic ||
+        header.streamCount == 0) {
+        WriteSdkLog(kLogError, openFailed);
+        return FailOpen(VMS_NO_REPLY_DATA);
+    }
+    m_headerLength = header.headerLength;
+    std::vector<QrfStreamDesc> streams(header.streamCount);
+    if (fread(streams.data(), sizeof(QrfStreamDesc), streams.size(), m_file) != streams.size()) {
+        WriteSdkLog(kLogError, openFailed);
+        return FailOpen(VMS_NO_REPLY_DATA);
+    }
+    int codec = int(streams[0].codec);
+    m_frameRate = 25;
+    for (const QrfStreamDesc& d : streams) {
+        if (d.streamKind != kStreamVideo) continue;
+        codec = int(d.codec);
+        m_frameRate = DescFrameRate(d);
+    }
+    if (int(header.streamCount) != (int(m_headerLength) - int(sizeof(QrfFileHeader))) / int(sizeof(QrfStreamDesc))) {
+        WriteSdkLog(kLogError, AcpText("结构体文件头媒体通道数与计算出来的通道数不相等"));
+        return FailOpen(kStreamCountMismatch);
+    }
+    fseeko(m_file, m_headerLength, SEEK_SET);
+    if (!m_index.LoadOrRepair(m_file)) return FailOpen(kTooLarge);
+    fseeko(m_file, m_headerLength, SEEK_SET);
+    if (outTimes && m_index.Count() > 0) {
+        outTimes[0] = int(m_index.Entries().front().time);
+        outTimes[1] = int(m_index.Entries().back().time);
+    }
+    if (!OpenDecoder(codec == STREAM_H264 ? STREAM_MAKER_DECODE : codec)) return FailOpen(VMS_NO_REPLY_DATA);
+    if (m_frameRate < 1) m_frameRate = 25;
+    return 0;
+}
+
+bool CPlayQRFRecordFile::ReadFrameHeader(QrfFrameHeader& header) {
+    if (fread(&header, 1, sizeof header, m_file) != sizeof header) return false;
+    if (header.marker != kFrameMarker) {
+        WriteSdkLog(kLogError, AcpText("录像文件帧头错误,位置:") + std::to_string(ftello(m_file) - 12));
+        return false;
+    }
+    return true;
+}
+
+void CPlayQRFRecordFile::PlayThreadProc() {
+    m_pacer.Start(m_frameRate);
+    bool more = true;
+    while (more && !Stopping()) {
+        m_gate.Wait(m_stopFlag);
+        if (Stopping()) break;
+        std::unique_lock<std::mutex> g(m_fileLock);
+        if (!m_file) break;
+        QrfFrameHeader& h = m_frameHeader;
+        bool ok = ReadFrameHeader(h);
+        if (m_state.load() == PLAY_STATE_STEP) {
+            while (ok && FrameType(h.word) == kFrameAudio && !Stopping()) {
+                ok = fseeko(m_file, FrameLength(h.word), SEEK_CUR) == 0 && ReadFrameHeader(h);
+            }
+        }
+        if (!ok) break;
+        const uint32_t type = FrameType(h.word);
+        const uint32_t length = FrameLength(h.word);
+        if (type == kFrameVideo) {
+            m_playTime = h.time;
+            if (FrameIsKey(h.word) && m_state.load() != PLAY_STATE_STEP_BACK) ++m_keyFramePos;
+        }
+        if (!PaceFrame(type == kFrameAudio)) break;
+        // A payload beyond the read buffer grows it (at most the 16 MiB of the length field).
+        if (length > m_buffer.size()) m_buffer.resize(length);
+        if (fread(m_buffer.data(), 1, length, m_file) != length) break;
+        g.unlock();
+        InputFrame(int(type), m_buffer.data(), int(length));
+        ReportProgress();
+    }
+    m_playTime = 100;
+}
+
+int CPlayQRFRecordFile::GetPlayTime(int* out) {
+    if (out) *out = int(m_playTime.load());
+    return 0;
+}
+
+bool CPlayQRFRecordFile::SeekPercent(int percent) {
+    if (percent > 100) return false;
+    const int state = m_state.load();
+    if (state != PLAY_STATE_PLAYING && state != PLAY_STATE_PAUSED && state != PLAY_STATE_STEP &&
+        state != PLAY_STATE_STEP_BACK)
+        return true;
+    m_gate.Reset();
+    std::lock_guard<std::mutex> g(m_fileLock);
+    if (m_file) {
+        if (percent <= 0) {
+            fseeko(m_file, m_headerLength, SEEK_SET);
+            m_keyFramePos = 0;
+        } else {
+            const size_t n = m_index.Count();
+            const size_t i = size_t(unsigned(n) * unsigned(percent) / 100u);
+            if (i < n) {
+                fseeko(m_file, m_index.Entries()[i].offset, SEEK_SET);
+                m_keyFramePos = uint32_t(i);
+            }
+        }
+    }
+    if ((state == PLAY_STATE_PAUSED || state == PLAY_STATE_STEP) && m_sdk.HasHandle() && m_sdk.table->Pause)
+        m_sdk.table->Pause(m_sdk.handle, 0);
+    m_gate.Set();
+    m_state = PLAY_STATE_PLAYING;
+    return true;
+}
+
+bool CPlayQRFRecordFile::StepBack() {
+    std::unique_lock<std::mutex> g(m_fileLock);
+    if (!m_file) return false;
+    if (m_state.load() != PLAY_STATE_STEP_BACK) {
+        m_gate.Reset();
+        if (m_sdk.HasHandle() && m_sdk.table->ResumeNormal) m_sdk.table->ResumeNormal(m_sdk.handle);
+    }
+    uint32_t pos = m_keyFramePos.load();
+    pos = pos > 0 ? pos - 1 : 0;
+    m_keyFramePos = pos;
+    if (pos < m_index.Count()) {
+        fseeko(m_file, m_index.Entries()[pos].offset, SEEK_SET);
+        m_state = PLAY_STATE_STEP_BACK;
+        g.unlock();
+        m_gate.Pulse();
+    }
+    return false;
+}
+
+void CPlayQRFRecordFile::ReportProgress() {
+    const MediaCallbackStore::Progress cb = GetMediaCallbacks().GetProgress();
+    const int state = m_state.load();
+    const size_t n = m_index.Count();
+    if (!cb.callback || n == 0 ||
+        (state != PLAY_STATE_PLAYING && state != PLAY_STATE_STEP && state != PLAY_STATE_STEP_BACK))
+        return;
+    cb.callback(m_window, int(uint64_t(m_keyFramePos.load()) * 100 / n), cb.user);
+}
+
+void CPlayQRFRecordFile::CloseSource() {
+    if (m_file) fclose(m_file);
+    m_file = nullptr;
+}
+
+void CPlayQRFRecordFile::ClearSource() {
+    std::lock_guard<std::mutex> g(m_fileLock);
+    m_keyFramePos = 0;
+    m_playTime = 0;
+    m_index.Clear();
+    m_frameHeader = {};
+    m_headerLength = 0;
+    std::vector<char>().swap(m_buffer);
+}
+
+}  // namespace VMSCLIENT

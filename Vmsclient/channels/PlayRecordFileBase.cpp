@@ -1,0 +1,315 @@
+#include "channels/PlayRecordFileBase.h"
+
+#include "SdkLog.h"
+#include "SdkUtil.h"
+#include "VmsclientError.h"
+#include "channels/VideoChannel.h"
+
+#include <string>
+
+namespace VMSCLIENT {
+
+namespace {
+constexpr int kLogError = 4;
+constexpr int kMaxTimerWaitMs = 100;
+}  // namespace
+
+// ---- play gate -------------------------------------------------------------------------------
+
+void CPlayGate::Set() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_set = true;
+    m_cv.notify_all();
+}
+
+void CPlayGate::Reset() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_set = false;
+    m_pulse = false;
+}
+
+void CPlayGate::Pulse() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_pulse = true;
+    m_cv.notify_all();
+}
+
+void CPlayGate::Wait(const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> g(m_lock);
+    m_cv.wait(g, [&] { return m_set || m_pulse || stop.load(); });
+    m_pulse = false;
+}
+
+void CPlayGate::Sleep(int ms, const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> g(m_lock);
+    m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop.load(); });
+}
+
+void CPlayGate::Wake() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_cv.notify_all();
+}
+
+// ---- pacing ----------------------------------------------------------------------------------
+
+void CFramePacer::Start(int frameRate) {
+    m_interval = 1000 / (frameRate > 0 ? frameRate : 25);
+    m_last = SdkGetTickCount();
+}
+
+int CFramePacer::Next(bool audio, int speed) {
+    const uint32_t now = SdkGetTickCount();
+    const int elapsed = int(now - m_last);
+    int wait = 0;
+    if (!audio) wait = elapsed - m_interval < 0 ? m_interval : 2 * m_interval - elapsed;
+    m_last = now;
+    if (wait < 0) wait = 0;
+    if (wait > m_interval) wait = m_interval;
+    if (speed > 1) wait /= speed;
+    if (speed < -1) wait *= -speed;
+    return wait;
+}
+
+// ---- player ----------------------------------------------------------------------------------
+
+CPlayRecordFileBase::~CPlayRecordFileBase() {
+    // Normally stopped by the concrete player already; this only catches a thread left running.
+    m_stopFlag = true;
+    m_gate.Wake();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+int CPlayRecordFileBase::Attach(VmsWindowHandle window) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    m_window = window;
+    return 0;
+}
+
+int CPlayRecordFileBase::Detach() {
+    if (m_state.load() != PLAY_STATE_STOPPED) Stop();
+    m_window = nullptr;
+    return 0;
+}
+
+int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* outTimes) {
+    if (!window || IsEmptyString(path)) return VMS_BAD_ARGUMENT;
+    // Any running thread goes first (a file that reached its end left state 1 behind).
+    if (m_state.load() != PLAY_STATE_STOPPED || m_thread.joinable()) Stop();
+    m_fired = false;
+    m_stopFlag = false;
+    m_speed = 1;
+    m_gate.Reset();
+    m_window = window;
+    const int rc = OpenFile(path, outTimes);
+    if (rc != 0) return rc;
+    if (m_sdk.HasHandle() && m_sdk.table->SetDecodeCallbackEx)
+        m_sdk.table->SetDecodeCallbackEx(m_sdk.handle, &CPlayRecordFileBase::FirstPictureDetector, this);
+    m_state = PLAY_STATE_PLAYING;
+    m_gate.Set();
+    try {
+        m_thread = std::thread([this] { PlayThreadProc(); });
+    } catch (...) {
+        Stop();
+        WriteSdkLog(kLogError, AcpText("开启播放录像文件线程失败"));
+        return VMS_NO_REPLY_DATA;
+    }
+    return 0;
+}
+
+int CPlayRecordFileBase::Control(int code, int parameter, int) {
+    const DEVICE_SDK_INTERFACE* t = m_sdk.HasHandle() ? m_sdk.table : nullptr;
+    const int state = m_state.load();
+    const bool active = state == PLAY_STATE_PLAYING || state == PLAY_STATE_PAUSED || state == PLAY_STATE_STEP ||
+                        state == PLAY_STATE_STEP_BACK;
+    switch (code) {
+        case 1:
+            if (t && t->Pause) t->Pause(m_sdk.handle, 0);
+            m_gate.Set();
+            m_state = PLAY_STATE_PLAYING;
+            break;
+        case 2:
+            Stop();
+            break;
+        case 4:
+            if (t && t->Pause) t->Pause(m_sdk.handle, 1);
+            m_gate.Reset();
+            m_state = PLAY_STATE_PAUSED;
+            break;
+        case 8:
+            m_sdk.Fast();
+            Fast();
+            break;
+        case 32:
+            if (active) {
+                m_gate.Reset();
+                m_state = PLAY_STATE_STEP;
+                m_sdk.StepFrame();
+                m_gate.Pulse();
+            }
+            break;
+        case 64:
+            if (active) StepBack();
+            break;
+        case 128:
+            m_sdk.Slow();
+            Slow();
+            break;
+        case 512:
+            SeekPercent(parameter);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+int CPlayRecordFileBase::GetPlayTime(int*) {
+    return 0;
+}
+
+int CPlayRecordFileBase::EnableSound(int on) {
+    if (m_sdk.HasHandle()) {
+        if (on == 1) {
+            if (m_sdk.table->SoundOn) m_sdk.table->SoundOn(m_sdk.handle);
+        } else if (m_sdk.table->SoundOff) {
+            m_sdk.table->SoundOff(m_sdk.handle);
+        }
+    }
+    return 0;
+}
+
+int CPlayRecordFileBase::SetVolume(int volume) {
+    if (m_sdk.HasHandle() && m_sdk.table->SetVolume) m_sdk.table->SetVolume(m_sdk.handle, volume);
+    return 0;
+}
+
+int CPlayRecordFileBase::Refresh() {
+    if (m_sdk.HasHandle() && m_sdk.table->Redraw) m_sdk.table->Redraw(m_sdk.handle);
+    return 0;
+}
+
+int CPlayRecordFileBase::Capture(const char* path) {
+    if (IsEmptyString(path)) return VMS_BAD_ARGUMENT;
+    const std::string p = path;
+    size_t cut = p.rfind('\\');
+    if (cut == std::string::npos) cut = p.rfind('/');
+    if (cut == std::string::npos) return VMS_BAD_ARGUMENT;
+    if (MakeDirectories(p.substr(0, cut).c_str()) != 0) return VMS_BAD_ARGUMENT;
+    return m_sdk.Snapshot(path) ? 0 : VMS_SNAPSHOT_FAILED;
+}
+
+int CPlayRecordFileBase::SetImageFrameNotify(ImageFrameNotifyCallback callback, void* user) {
+    std::lock_guard<std::mutex> g(m_callbackLock);
+    m_firstPicture = callback;
+    m_firstPictureUser = user;
+    return 0;
+}
+
+void CPlayRecordFileBase::InputFrame(int dataType, const char* data, int length) {
+    if (!m_sdk.HasHandle() || !m_sdk.table->InputDataBlocking) return;
+    if (!m_sdk.table->InputDataBlocking(m_sdk.handle, m_sdk.window, dataType, data, length))
+        WriteSdkLog(kLogError, AcpText("传送码流至设备厂家SDK进行解码显示失败,长度:") + std::to_string(length));
+}
+
+bool CPlayRecordFileBase::OpenDecoder(int streamType) {
+    if (streamType == -1) return false;
+    const int lookup = MapDisplayStreamType(streamType);
+    const DEVICE_SDK_INTERFACE* table = GetDeviceSDKManager()->FindByStreamType(lookup);
+    if (!table) {
+        WriteSdkLog(kLogError, AcpText("查找不到解码库:") + std::to_string(streamType));
+        m_sdk.table = nullptr;
+        return false;
+    }
+    WriteSdkLog(kLogError, AcpText("设置解码库:") + std::to_string(streamType));
+    m_sdk.table = table;
+    if (m_window && table->OpenPlay) {
+        const VplugOpenOptions options{nullptr, nullptr, VPLUG_MODE_RECORD};
+        m_sdk.handle = table->OpenPlay(m_window, &options);
+        if (m_sdk.handle != VPLUG_INVALID_HANDLE) {
+            m_sdk.window = m_window;
+            return true;
+        }
+    }
+    m_sdk.table = nullptr;
+    m_sdk.handle = VPLUG_INVALID_HANDLE;
+    WriteSdkLog(kLogError, AcpText("打开设备SDK流失败"));
+    return false;
+}
+
+bool CPlayRecordFileBase::Fast() {
+    const int state = m_state.load();
+    if (state != PLAY_STATE_PLAYING && state != PLAY_STATE_PAUSED && state != PLAY_STATE_STEP) return false;
+    int speed = m_speed.load();
+    if (speed >= 16) return false;
+    if (speed > 0) {
+        speed *= 2;
+    } else {
+        speed /= 2;
+        if (speed == -1) speed = 1;
+    }
+    m_speed = speed;
+    return true;
+}
+
+bool CPlayRecordFileBase::Slow() {
+    const int state = m_state.load();
+    if (state != PLAY_STATE_PLAYING && state != PLAY_STATE_PAUSED && state != PLAY_STATE_STEP) return false;
+    int speed = m_speed.load();
+    if (speed <= -16) return false;
+    if (speed == 1) speed = -1;
+    speed = speed > 0 ? speed / 2 : speed * 2;
+    m_speed = speed;
+    return true;
+}
+
+bool CPlayRecordFileBase::Stop() {
+    if (m_state.load() == PLAY_STATE_STOPPED && !m_thread.joinable()) return false;
+    m_stopFlag = true;
+    if (m_sdk.HasHandle() && m_sdk.table->MarkClosing) m_sdk.table->MarkClosing(m_sdk.handle);
+    m_gate.Set();
+    if (m_thread.joinable()) m_thread.join();
+    {
+        std::lock_guard<std::mutex> g(m_fileLock);
+        CloseSource();
+    }
+    m_speed = 1;
+    m_gate.Reset();
+    m_state = PLAY_STATE_STOPPED;
+    if (m_sdk.HasHandle())
+        m_sdk.Close();
+    else
+        WriteSdkLog(kLogError, AcpText("关闭SDK库解码显示操作失败"));
+    m_sdk.table = nullptr;
+    m_sdk.handle = VPLUG_INVALID_HANDLE;
+    m_fired = false;
+    m_window = nullptr;
+    ClearSource();
+    return true;
+}
+
+bool CPlayRecordFileBase::SeekPercent(int percent) {
+    return percent <= 100;
+}
+
+int CPlayRecordFileBase::OpenFile(const char*, int*) {
+    return 0;
+}
+
+bool CPlayRecordFileBase::PaceFrame(bool audio) {
+    int wait = m_pacer.Next(audio, m_speed.load());
+    if (wait > kMaxTimerWaitMs) wait = kMaxTimerWaitMs;
+    if (wait > 0) m_gate.Sleep(wait, m_stopFlag);
+    return !m_stopFlag.load();
+}
+
+void CPlayRecordFileBase::FirstPictureDetector(int, const char*, int, const void* frameInfo, void* user, int) {
+    auto* self = static_cast<CPlayRecordFileBase*>(user);
+    if (!self || !frameInfo || self->m_fired.load()) return;
+    const auto* size = static_cast<const int*>(frameInfo);
+    if (size[0] == 0 || size[1] == 0) return;
+    if (self->m_fired.exchange(true)) return;
+    std::lock_guard<std::mutex> g(self->m_callbackLock);
+    if (self->m_firstPicture) self->m_firstPicture(0, self->m_firstPictureUser);
+}
+
+}  // namespace VMSCLIENT

@@ -1,0 +1,118 @@
+#pragma once
+// The local file players: a file read on a play thread of its own, paced by the frame rate and
+// the speed, every frame handed to a device or decoder plug-in that draws into the window.
+#include "ROZediv_SDK.h"
+#include "modules/DeviceSDK.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace VMSCLIENT {
+
+// A manual-reset gate for the play thread: set = running, reset = held; Pulse lets exactly one
+// frame through, also when the thread reaches the gate a moment later.
+class CPlayGate {
+public:
+    void Set();
+    void Reset();
+    void Pulse();
+    // Returns when the gate is open, a pulse is taken, or stop is set (Wake).
+    void Wait(const std::atomic<bool>& stop);
+    // Sleeps up to ms unless stop is set meanwhile.
+    void Sleep(int ms, const std::atomic<bool>& stop);
+    void Wake();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_set = false;
+    bool m_pulse = false;
+};
+
+// The frame pacing shared by the players and the instant replay.
+class CFramePacer {
+public:
+    void Start(int frameRate);
+    // The wait before the next frame in ms (0 for audio), at most one interval, then scaled by
+    // the speed (n > 1 faster, -n slower).
+    int Next(bool audio, int speed);
+    int Interval() const { return m_interval; }
+
+private:
+    int m_interval = 40;
+    uint32_t m_last = 0;
+};
+
+enum LocalPlayState {
+    PLAY_STATE_PLAYING = 1,
+    PLAY_STATE_PAUSED = 2,
+    PLAY_STATE_STEP = 3,
+    PLAY_STATE_STOPPED = 4,
+    PLAY_STATE_STEP_BACK = 5
+};
+
+class CPlayRecordFileBase {
+public:
+    CPlayRecordFileBase() = default;
+    // Concrete players stop themselves in their destructors (Stop is virtual).
+    virtual ~CPlayRecordFileBase();
+    CPlayRecordFileBase(const CPlayRecordFileBase&) = delete;
+    CPlayRecordFileBase& operator=(const CPlayRecordFileBase&) = delete;
+
+    virtual int Attach(VmsWindowHandle window);
+    virtual int Detach();
+    virtual bool StepBack() = 0;
+    virtual int Play(VmsWindowHandle window, const char* path, int* outTimes);
+    virtual int Control(int code, int parameter, int unused);
+    virtual int GetPlayTime(int* out);
+    virtual int EnableSound(int on);
+    virtual int SetVolume(int volume);
+    virtual int Refresh();
+    virtual int Capture(const char* path);
+    virtual int SetImageFrameNotify(ImageFrameNotifyCallback callback, void* user);
+    VmsWindowHandle GetOwner() const { return m_window; }
+    virtual void InputFrame(int dataType, const char* data, int length);
+    virtual bool OpenDecoder(int streamType);
+    virtual bool Fast();
+    virtual bool Slow();
+    virtual bool Stop();
+    virtual bool SeekPercent(int percent);
+    virtual void ReportProgress() {}
+    virtual int OpenFile(const char* path, int* outTimes);
+    virtual void PlayThreadProc() {}
+
+    int State() const { return m_state.load(); }
+    int Speed() const { return m_speed.load(); }
+
+protected:
+    // Closes the source under the player mutex (Stop step 3) and clears the source fields (step 6).
+    virtual void CloseSource() {}
+    virtual void ClearSource() {}
+    // Waits the paced time; false when the player is stopping.
+    bool PaceFrame(bool audio);
+    bool Stopping() const { return m_stopFlag.load(); }
+
+    static void FirstPictureDetector(int port, const char* frame, int size, const void* frameInfo, void* user,
+                                     int reserved);
+
+    VmsWindowHandle m_window = nullptr;
+    int m_frameRate = 25;
+    CPlayGate m_gate;
+    std::atomic<bool> m_stopFlag{false};
+    std::atomic<int> m_speed{1};
+    std::mutex m_fileLock;
+    CDeviceSDK m_sdk;
+    std::atomic<int> m_state{PLAY_STATE_STOPPED};
+    CFramePacer m_pacer;
+
+    std::mutex m_callbackLock;
+    ImageFrameNotifyCallback m_firstPicture = nullptr;
+    void* m_firstPictureUser = nullptr;
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
+};
+
+}  // namespace VMSCLIENT
