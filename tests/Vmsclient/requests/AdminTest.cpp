@@ -14,17 +14,7 @@ namespace {
 
 using namespace livetest;
 
-class Admin : public LoginFixture {
-protected:
-    int Run(const std::function<int()>& call, int cmd, const char* message, std::string* request = nullptr) {
-        int rc = -12345;
-        std::string req =
-            Exchange([&] { rc = call(); },
-                     [&](const std::string&, int sid) { return message ? Reply(sid, cmd, message) : ""; });
-        if (request) *request = req;
-        return rc;
-    }
-};
+class Admin : public LoginFixture {};
 
 void KeepText(const char* text, void* user) {
     *static_cast<std::string*>(user) = text;

@@ -60,18 +60,7 @@ void Keep(const NodeRecord* node, const AlarmQueryItem* item, void* user) {
     static_cast<std::vector<Delivered>*>(user)->push_back({*node, *item});
 }
 
-class AlarmQuery : public LoginFixture {
-protected:
-    int Run(const std::function<int()>& call, int cmd, const std::string& message,
-            std::string* request = nullptr) {
-        int rc = -12345;
-        std::string req =
-            Exchange([&] { rc = call(); },
-                     [&](const std::string&, int sid) { return Reply(sid, cmd, message.c_str()); });
-        if (request) *request = req;
-        return rc;
-    }
-};
+class AlarmQuery : public LoginFixture {};
 
 const char* const kEmptyPage =
     "{\"iOperResult\":0,\"iAlarmNum\":0,\"iPageIndex\":4,\"iTotalAlarmNum\":0,\"stCmdAlarmQueryContent\":[]}";

@@ -94,4 +94,13 @@ std::string LoginFixture::Exchange(const std::function<void()>& call,
     return request;
 }
 
+int LoginFixture::Run(const std::function<int()>& call, int cmd, const char* message, std::string* request) {
+    int rc = -12345;
+    std::string req = Exchange([&] { rc = call(); }, [&](const std::string&, int sid) {
+        return cmd && message ? Reply(sid, cmd, message) : std::string();
+    });
+    if (request) *request = req;
+    return rc;
+}
+
 }  // namespace livetest

@@ -57,6 +57,12 @@ protected:
     // "" when nothing was sent.
     std::string Exchange(const std::function<void()>& call,
                          const std::function<std::string(const std::string&, int)>& reply);
+    // Runs call and answers its request with {cmd, message} (no answer when cmd is 0 or message
+    // is null); returns call's result and, when asked, the request text.
+    int Run(const std::function<int()>& call, int cmd, const char* message, std::string* request = nullptr);
+    int Run(const std::function<int()>& call, int cmd, const std::string& message, std::string* request = nullptr) {
+        return Run(call, cmd, message.c_str(), request);
+    }
 
     LoopLink m_link;
     CBMSSessionStack* m_stack = nullptr;

@@ -13,16 +13,7 @@ namespace {
 
 using namespace livetest;
 
-class Lock : public LoginFixture {
-protected:
-    int Run(const std::function<int()>& call, int cmd, const char* message, std::string* request = nullptr) {
-        int rc = -12345;
-        std::string req = Exchange([&] { rc = call(); },
-                                   [&](const std::string&, int sid) { return message ? Reply(sid, cmd, message) : ""; });
-        if (request) *request = req;
-        return rc;
-    }
-};
+class Lock : public LoginFixture {};
 
 LockDeviceRecord Rec(int op, int lock, const char* reason, int wall) {
     LockDeviceRecord r{};

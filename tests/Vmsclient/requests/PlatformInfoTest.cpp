@@ -23,14 +23,6 @@ const char* const kVersion =
 
 class PlatformInfo : public LoginFixture {
 protected:
-    int Run(const std::function<int()>& call, int cmd, const char* message, std::string* request = nullptr) {
-        int rc = -12345;
-        std::string req =
-            Exchange([&] { rc = call(); },
-                     [&](const std::string&, int sid) { return message ? Reply(sid, cmd, message) : ""; });
-        if (request) *request = req;
-        return rc;
-    }
     // A login id of its own, so that what an earlier test's login learned is not this one's.
     void FreshLogin() {
         static uint32_t next = 50000;

@@ -15,17 +15,7 @@ using namespace livetest;
 
 const NodeRecord kCam{3, 9, 25, 4, 101};
 
-class Ptz : public LoginFixture {
-protected:
-    // Runs call while the test answers with message under reply cmd (message null: no answer).
-    int Run(const std::function<int()>& call, int cmd, const char* message, std::string* request = nullptr) {
-        int rc = -12345;
-        std::string req = Exchange([&] { rc = call(); },
-                                   [&](const std::string&, int sid) { return message ? Reply(sid, cmd, message) : ""; });
-        if (request) *request = req;
-        return rc;
-    }
-};
+class Ptz : public LoginFixture {};
 
 TEST_F(Ptz, RequestShapes) {
     const std::string name127(127, 'p'), name128(128, 'p');

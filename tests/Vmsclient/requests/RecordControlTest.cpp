@@ -17,18 +17,7 @@ using namespace livetest;
 const NodeRecord kCam{3, 9, 25, 4, 101};
 const char kChannel[] = "{\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iChnType\":101}";
 
-class RecordControl : public LoginFixture {
-protected:
-    int Run(const std::function<int()>& call, int cmd, const std::string& message,
-            std::string* request = nullptr) {
-        int rc = -12345;
-        std::string req =
-            Exchange([&] { rc = call(); },
-                     [&](const std::string&, int sid) { return Reply(sid, cmd, message.c_str()); });
-        if (request) *request = req;
-        return rc;
-    }
-};
+class RecordControl : public LoginFixture {};
 
 std::string Result(int oper, int task, const std::string& name = "rec.qrf", const char* channel = nullptr) {
     return "{\"iOperResult\":" + std::to_string(oper) + ",\"strRcdFilename\":\"" + name +

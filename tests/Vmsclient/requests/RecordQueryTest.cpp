@@ -18,18 +18,7 @@ using namespace livetest;
 
 const NodeRecord kCam{3, 9, 25, 4, 101};
 
-class RecordQuery : public LoginFixture {
-protected:
-    int Run(const std::function<int()>& call, int cmd, const std::string& message,
-            std::string* request = nullptr) {
-        int rc = -12345;
-        std::string req =
-            Exchange([&] { rc = call(); },
-                     [&](const std::string&, int sid) { return Reply(sid, cmd, message.c_str()); });
-        if (request) *request = req;
-        return rc;
-    }
-};
+class RecordQuery : public LoginFixture {};
 
 RecordFileQueryParam FileQuery(const char* start = "2017-01-13 08:00:00",
                                const char* end = "2017-01-13 09:00:00") {

@@ -16,17 +16,7 @@ using namespace livetest;
 const char* const kKeys = "SessionId,SrcPlatformID,SysID,DstPlatformID,DstID,CommandID,Message";
 const char* const kNoMessage = "SessionId,SrcPlatformID,SysID,DstPlatformID,DstID,CommandID";
 
-class UserData : public LoginFixture {
-protected:
-    int Run(const std::function<int()>& call, int cmd, const char* message, std::string* request = nullptr) {
-        int rc = -12345;
-        std::string req =
-            Exchange([&] { rc = call(); },
-                     [&](const std::string&, int sid) { return message ? Reply(sid, cmd, message) : ""; });
-        if (request) *request = req;
-        return rc;
-    }
-};
+class UserData : public LoginFixture {};
 
 void KeepText(const char* text, void* user) {
     *static_cast<std::string*>(user) = text;

@@ -18,22 +18,7 @@ namespace {
 
 using namespace livetest;
 
-class Wall : public LoginFixture {
-protected:
-    // Runs call while the test answers with message under reply cmd (message null: no answer;
-    // cmd 0: sent without waiting).
-    int Run(const std::function<int()>& call, int cmd, const char* message, std::string* request = nullptr) {
-        int rc = -12345;
-        std::string req = Exchange([&] { rc = call(); }, [&](const std::string&, int sid) {
-            return cmd && message ? Reply(sid, cmd, message) : std::string();
-        });
-        if (request) *request = req;
-        return rc;
-    }
-    int Run(const std::function<int()>& call, int cmd, const std::string& message, std::string* request = nullptr) {
-        return Run(call, cmd, message.c_str(), request);
-    }
-};
+class Wall : public LoginFixture {};
 
 void KeepText(const char* text, int length, void* user) {
     auto* out = static_cast<std::vector<std::string>*>(user);
