@@ -92,7 +92,9 @@ protected:
             argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-y", s_dir->File(name)});
             return zvtest::RunProcess(argv).exitCode == 0;
         };
-        if (make("h264.mp4", {"-c:v", "libx264", "-g", "25"}) && make("mpeg4.mp4", {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}))
+        if (make("h264.mp4", {"-c:v", "libx264", "-g", "25"}) && make("mpeg4.mp4", {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}) &&
+            make("aac.mp4", {"-f", "lavfi", "-i", "sine=duration=3", "-c:v", "mpeg4", "-bf", "0", "-c:a", "aac",
+                             "-shortest"}))
             s_ready = true;
     }
     static void TearDownTestSuite() {
@@ -152,6 +154,16 @@ TEST_F(RecordPlay, PlaybackDrawsPicturesAndSpeedStopsAtTheLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(again.draws.load(), draws) << "no picture after stop";
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(Window(99), 1, 0, 0), 15);
+}
+
+// No audio plug-in is loaded: the recording's AAC sound is dropped and its video plays.
+TEST_F(RecordPlay, AacRecordingWithoutAudioPluginPlaysItsVideo) {
+    Seen seen;
+    const VmsWindowHandle w = Window(3);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, s_dir->File("aac.mp4").c_str(), &OnDraw, &seen), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_VoiceListening)(w, 1, 2), 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.draws.load() >= 5; }, 10000)) << seen.draws.load();
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
 }
 
 TEST_F(RecordPlay, RecordingsThatCannotPlay) {
