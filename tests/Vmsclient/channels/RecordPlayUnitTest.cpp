@@ -1,5 +1,6 @@
-// Record channels against a scripted server library: the download speed commands, and play
-// commands the server refuses. The decoder is the test plug-in from the build's module folder.
+// Record-part channels against a scripted server library: the download speed commands, play
+// commands and slice stops the server refuses. The decoder is the test plug-in from the build's
+// module folder.
 #include "VmsclientError.h"
 #include "channels/PlayRecordChannel.h"
 #include "channels/StreamChannels.h"
@@ -125,4 +126,35 @@ TEST(RecordPlayChannel, RefusedPlayCommandGivesTheMappedCode) {
     EXPECT_EQ(playback.Open("rec", nullptr, nullptr), 0);
     EXPECT_EQ(playback.StreamHandle(), 7);
     EXPECT_EQ(playback.PlayCtrl(2, nullptr, 0), 0);
+}
+
+namespace {
+int g_closeResult = 0;
+int RefusingClose(int) {
+    return g_closeResult;
+}
+}  // namespace
+
+// A stop the server refuses keeps the slices started: the stop and every new start answer 1
+// until a stop goes through.
+TEST(SliceChannelRules, RefusedStopKeepsTheSlicesStarted) {
+    if (!LoadTestPlugin()) GTEST_SKIP() << "the test plug-in is needed";
+    zvtest::TempDir dir;
+    const std::string prefix = dir.File("slices/");
+    ServerLibrary lib = ScriptedLibrary();
+    lib.VODSClose = &RefusingClose;
+    CSliceChannel slice(lib);
+    EXPECT_EQ(slice.SetPoint(5), CSliceChannel::SLICE_NOT_STARTED);
+    g_closeResult = 0;
+    ASSERT_EQ(slice.Start(prefix.c_str(), "rec"), 0);
+    EXPECT_EQ(slice.StreamHandle(), 7);
+    g_closeResult = 9;
+    EXPECT_EQ(slice.Stop(), 1);
+    EXPECT_TRUE(slice.Started());
+    EXPECT_EQ(slice.Start(prefix.c_str(), "rec"), 1);
+    g_closeResult = 0;
+    EXPECT_EQ(slice.Stop(), 0);
+    EXPECT_FALSE(slice.Started());
+    EXPECT_EQ(slice.StreamHandle(), 0);
+    EXPECT_EQ(slice.Stop(), 0);
 }
