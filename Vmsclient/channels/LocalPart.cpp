@@ -38,7 +38,10 @@ int CLocalPart::PlayLocalRecordFile(LocalPlayerEntry& entry, VmsWindowHandle win
         if (CPlayRecordFileBase* p = entry.Current()) p->Control(2, 0, 0);
         entry.playing = false;
     }
-    const std::string p = path;
+    // The extension of the file name: a dot in a folder name is no extension.
+    std::string p = path;
+    const size_t slash = p.find_last_of("/\\");
+    if (slash != std::string::npos) p.erase(0, slash + 1);
     const size_t dot = p.rfind('.');
     if (dot == std::string::npos) return VMS_BAD_ARGUMENT;
     std::string ext = p.substr(dot + 1);

@@ -1,0 +1,481 @@
+// Local file players through the deliverable's exports on the build's module folder: QRF files
+// built from an ffmpeg MPEG-4 clip and ffmpeg-made AVI files, played into the test plug-in.
+#include "ROZediv_SDK.h"
+#include "channels/PlayRecordFileBase.h"
+#include "records/QrfFormat.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void* Vms() {
+    static void* module = dlopen(ZV_TEST_BIN_DIR "/libVmsclient.so", RTLD_NOW | RTLD_LOCAL);
+    return module;
+}
+template <class F>
+F Export(const char* name) {
+    void* p = Vms() ? dlsym(Vms(), name) : nullptr;
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<F>(p);
+}
+#define VMS(name) Export<decltype(&name)>(#name)
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+VmsWindowHandle Window(uintptr_t n) {
+    return reinterpret_cast<VmsWindowHandle>(0x7000 + n);
+}
+
+// The QRF play time reads 100 once the file has been played to its end.
+bool WaitForEnd(VmsWindowHandle w, int ms) {
+    return WaitFor(
+        [&] {
+            int stamp = 0;
+            return VMS(ROZediv_SDK_GetPlayLocalRecordStamp)(w, &stamp) == 0 && stamp == 100;
+        },
+        ms);
+}
+
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// ---- QRF building ----------------------------------------------------------------------------
+
+struct Frame {
+    uint32_t type;
+    bool key;
+    uint32_t time;
+    std::string payload;
+};
+
+template <typename T>
+void Append(std::string& out, const T& v) {
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+std::string StreamHeader(int width, int height) {
+    const int32_t h[11] = {0, 44, 16, width, height, 25, -1, 0, 0, 0, 0};
+    std::string s(reinterpret_cast<const char*>(h), sizeof h);
+    std::memcpy(s.data(), "ZVSH", 4);
+    return s;
+}
+
+// A one-stream MPEG-4 QRF; with its key-frame index frame when indexed.
+std::string BuildQrf(const std::vector<Frame>& frames, bool indexed) {
+    std::string out;
+    qrf::QrfFileHeader h{};
+    h.magic = qrf::kFileMagic;
+    h.headerLength = 40;
+    h.version = 1;
+    h.streamCount = 1;
+    Append(out, h);
+    qrf::QrfStreamDesc d{qrf::kStreamVideo, 16, 160, 120, 25, 0, 0};
+    Append(out, d);
+    std::vector<qrf::QrfIndexEntry> index;
+    for (const Frame& f : frames) {
+        if (f.type == qrf::kFrameVideo && f.key) index.push_back({f.time, uint32_t(out.size())});
+        Append(out, qrf::QrfFrameHeader{qrf::kFrameMarker, qrf::FrameWord(f.type, f.key, uint32_t(f.payload.size())),
+                                        f.time});
+        out += f.payload;
+    }
+    if (indexed && !index.empty()) {
+        Append(out, qrf::QrfFrameHeader{qrf::kFrameMarker,
+                                        qrf::FrameWord(qrf::kFrameIndex, false, uint32_t(8 * index.size() + 12)), 0});
+        const uint32_t begin = uint32_t(out.size());
+        Append(out, qrf::kIndexBegin);
+        for (const auto& e : index) Append(out, e);
+        Append(out, qrf::QrfIndexTrailer{begin, qrf::kIndexEnd});
+    }
+    return out;
+}
+
+// Splits a raw MPEG-4 video stream into frames: a frame ends where a new header or VOP starts
+// after its own VOP. The VOP type after the start code says whether it is an I-VOP.
+std::vector<Frame> SplitM4v(const std::string& s) {
+    std::vector<Frame> frames;
+    size_t start = 0;
+    bool haveVop = false;
+    bool key = false;
+    auto flush = [&](size_t end) {
+        frames.push_back({qrf::kFrameVideo, key, uint32_t(1000 + frames.size() / 25), s.substr(start, end - start)});
+        start = end;
+        haveVop = false;
+    };
+    for (size_t i = 0; i + 4 < s.size(); ++i) {
+        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1) continue;
+        const uint8_t code = uint8_t(s[i + 3]);
+        if (haveVop && (code == 0xB6 || code == 0xB0 || code == 0xB3 || code <= 0x2F || code == 0xB5)) flush(i);
+        if (code == 0xB6) {
+            haveVop = true;
+            key = (uint8_t(s[i + 4]) >> 6) == 0;
+        }
+    }
+    if (haveVop) flush(s.size());
+    return frames;
+}
+
+struct Progress {
+    std::mutex lock;
+    std::vector<int> values;
+    std::vector<VmsWindowHandle> windows;
+    void Clear() {
+        std::lock_guard<std::mutex> g(lock);
+        values.clear();
+        windows.clear();
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> g(lock);
+        return values.size();
+    }
+    int Last() {
+        std::lock_guard<std::mutex> g(lock);
+        return values.empty() ? -1 : values.back();
+    }
+    std::vector<int> Values() {
+        std::lock_guard<std::mutex> g(lock);
+        return values;
+    }
+};
+Progress g_progress;
+void OnProgress(VmsWindowHandle window, int percent, void*) {
+    std::lock_guard<std::mutex> g(g_progress.lock);
+    g_progress.values.push_back(percent);
+    g_progress.windows.push_back(window);
+}
+std::atomic<int> g_firstPictures{0};
+void OnFirstPicture(int, void*) {
+    ++g_firstPictures;
+}
+
+class LocalPlayer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new zvtest::TempDir;
+        setenv("XDG_DATA_HOME", s_dir->path().c_str(), 1);
+        setenv("HOME", s_dir->path().c_str(), 1);
+        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) return;
+        const std::string m4v = s_dir->File("clip.m4v");
+        auto r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                     "testsrc=duration=2:size=160x120:rate=25", "-c:v", "mpeg4", "-g", "10", "-bf",
+                                     "0", "-f", "m4v", "-y", m4v});
+        if (r.exitCode != 0) return;
+        s_frames = SplitM4v(zvtest::ReadFile(m4v));
+        s_packets = Packets(m4v);
+        std::vector<Frame> all{{qrf::kFrameStreamHeader, false, 1000, StreamHeader(160, 120)}};
+        all.insert(all.end(), s_frames.begin(), s_frames.end());
+        s_qrf = s_dir->File("clip.qrf");
+        zvtest::WriteFile(s_qrf, BuildQrf(all, true));
+        s_keyFrames = 0;
+        for (const Frame& f : s_frames) s_keyFrames += f.key;
+        s_avi = s_dir->File("clip30.avi");
+        r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                "testsrc=duration=3:size=160x120:rate=30", "-c:v", "mpeg4", "-r", "30", "-y", s_avi});
+        if (r.exitCode != 0) s_avi.clear();
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static int Packets(const std::string& path) {
+        const auto p = zvtest::RunProcess({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
+                                           "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path});
+        return p.exitCode == 0 ? std::atoi(p.out.c_str()) : -1;
+    }
+    void SetUp() override {
+        if (s_frames.empty()) GTEST_SKIP() << "ffmpeg with the MPEG-4 encoder is needed";
+        ASSERT_NE(Vms(), nullptr) << dlerror();
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_SetPlayLoacalProgress)(&OnProgress, nullptr), 0);
+        g_progress.Clear();
+        g_firstPictures = 0;
+    }
+    void TearDown() override {
+        if (s_frames.empty()) return;
+        EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    }
+    // A copy of the clip's QRF under a new name.
+    static std::string CopyQrf(const std::string& name) {
+        const std::string path = s_dir->File(name);
+        fs::copy_file(s_qrf, path, fs::copy_options::overwrite_existing);
+        return path;
+    }
+
+    static zvtest::TempDir* s_dir;
+    static std::vector<Frame> s_frames;
+    static int s_packets;
+    static int s_keyFrames;
+    static std::string s_qrf;
+    static std::string s_avi;
+};
+zvtest::TempDir* LocalPlayer::s_dir = nullptr;
+std::vector<Frame> LocalPlayer::s_frames;
+int LocalPlayer::s_packets = 0;
+int LocalPlayer::s_keyFrames = 0;
+std::string LocalPlayer::s_qrf;
+std::string LocalPlayer::s_avi;
+
+TEST_F(LocalPlayer, QrfPlaysEveryFrameWithProgressFromZeroToHundred) {
+    ASSERT_EQ(int(s_frames.size()), s_packets) << "the clip splits into ffprobe's packets";
+    const VmsWindowHandle w = Window(1);
+    int times[2] = {-1, -1};
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), times), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnFirstPicture, nullptr), 0);
+    EXPECT_EQ(times[0], 1000);
+    EXPECT_EQ(times[1], int(s_frames.back().time));
+    // Header frame, every video frame, index frame: one progress report each.
+    ASSERT_TRUE(WaitFor([&] { return g_progress.Count() >= size_t(s_packets) + 2; }, 6000)) << g_progress.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<int> values = g_progress.Values();
+    EXPECT_EQ(values.size(), size_t(s_packets) + 2);
+    EXPECT_EQ(values.front(), 0);
+    EXPECT_EQ(values.back(), 100);
+    for (size_t i = 1; i < values.size(); ++i) EXPECT_LE(values[i - 1], values[i]);
+    EXPECT_EQ(g_firstPictures.load(), 1);
+    int stamp = 0;
+    EXPECT_EQ(VMS(ROZediv_SDK_GetPlayLocalRecordStamp)(w, &stamp), 0);
+    EXPECT_EQ(stamp, 100) << "the end of the file";
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+}
+
+TEST_F(LocalPlayer, AviPlaysEveryPacketAtItsOwnFrameRate) {
+    if (s_avi.empty()) GTEST_SKIP() << "no AVI made";
+    const int packets = Packets(s_avi);
+    ASSERT_EQ(packets, 90);
+    const VmsWindowHandle w = Window(2);
+    int times[2] = {-1, -1};
+    const auto begin = Clock::now();
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_avi.c_str(), times), 0);
+    EXPECT_EQ(times[0], 0);
+    EXPECT_EQ(times[1], 3);
+    // One report per packet and one at the end of the file.
+    ASSERT_TRUE(WaitFor([&] { return g_progress.Last() == 100 && g_progress.Count() >= size_t(packets) + 1; }, 8000));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(g_progress.Count(), size_t(packets) + 1);
+    // 30 frames per second: 3 s; paced at 25 it would take 3.6 s.
+    EXPECT_GT(ms, 2700);
+    EXPECT_LT(ms, 3400);
+    int stamp = 0;
+    EXPECT_EQ(VMS(ROZediv_SDK_GetPlayLocalRecordStamp)(w, &stamp), 0);
+    EXPECT_EQ(stamp, 3);
+}
+
+TEST_F(LocalPlayer, StepStepBackAndSeekMoveByFramesAndKeyFrames) {
+    const VmsWindowHandle w = Window(3);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);
+    ASSERT_TRUE(WaitFor([&] { return g_progress.Count() >= 30; }, 4000));
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 4, 0, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const size_t paused = g_progress.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(g_progress.Count(), paused) << "paused";
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 32, 0, 0), 0);
+        ASSERT_TRUE(WaitFor([&] { return g_progress.Count() == paused + size_t(i); }, 2000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(g_progress.Count(), paused + size_t(i)) << "one frame per step";
+    }
+    // Each step back shows one key frame earlier; the position is key frames passed / all.
+    int last = g_progress.Last();
+    for (int i = 0; i < 2; ++i) {
+        const size_t before = g_progress.Count();
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 64, 0, 0), 0);
+        ASSERT_TRUE(WaitFor([&] { return g_progress.Count() == before + 1; }, 2000));
+        EXPECT_LT(g_progress.Last(), last);
+        last = g_progress.Last();
+    }
+    // Seek to 0: from the header frame again, to the end.
+    g_progress.Clear();
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 512, 0, 0), 0);
+    ASSERT_TRUE(WaitForEnd(w, 6000));
+    EXPECT_EQ(g_progress.Values().front(), 0);
+    EXPECT_EQ(g_progress.Count(), size_t(s_packets) + 2);
+}
+
+TEST_F(LocalPlayer, SeekToFiftyPercentStartsAtTheMiddleKeyFrame) {
+    const VmsWindowHandle w = Window(4);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 4, 0, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    g_progress.Clear();
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 512, 50, 0), 0);
+    ASSERT_TRUE(WaitForEnd(w, 6000));
+    const size_t keyIndex = size_t(s_keyFrames) * 50 / 100;
+    size_t fromKey = 0, seen = 0;
+    for (const Frame& f : s_frames) {
+        if (f.key) ++seen;
+        if (seen > keyIndex) ++fromKey;
+    }
+    EXPECT_EQ(g_progress.Count(), fromKey + 1) << "frames from that key frame, then the index frame";
+    EXPECT_EQ(g_progress.Values().front(), int((keyIndex + 1) * 100 / size_t(s_keyFrames)));
+}
+
+TEST_F(LocalPlayer, FourGiBOpensAndOneByteMoreIsRefused) {
+    for (const auto& [size, expected] : std::vector<std::pair<uint64_t, int>>{{4294967296ULL, 0},
+                                                                               {4294967297ULL, 10077}}) {
+        SCOPED_TRACE(size);
+        const std::string path = CopyQrf("big.qrf");
+        ASSERT_EQ(truncate(path.c_str(), off_t(size)), 0);
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(5), path.c_str(), nullptr), expected);
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(Window(5), 2, 0, 0), 0);
+        fs::remove(path);
+    }
+}
+
+TEST_F(LocalPlayer, AnUnfinishedRecordingPlaysAfterItsIndexIsRebuilt) {
+    // What a killed recorder leaves: no index, the last frame cut short.
+    std::vector<Frame> all{{qrf::kFrameStreamHeader, false, 1000, StreamHeader(160, 120)}};
+    all.insert(all.end(), s_frames.begin(), s_frames.end());
+    std::string bytes = BuildQrf(all, false);
+    bytes.resize(bytes.size() - s_frames.back().payload.size() / 2);
+    const std::string path = s_dir->File("killed.qrf");
+    zvtest::WriteFile(path, bytes);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(6), path.c_str(), nullptr), 0);
+    ASSERT_TRUE(WaitForEnd(Window(6), 6000));
+    // Header, the complete frames, the new index frame.
+    EXPECT_EQ(g_progress.Count(), s_frames.size() - 1 + 2);
+    EXPECT_NE(fs::file_size(path), bytes.size()) << "the index is written into the file";
+}
+
+TEST_F(LocalPlayer, APayloadLargerThanTheReadBufferIsPlayed) {
+    std::vector<Frame> all{{qrf::kFrameStreamHeader, false, 1000, StreamHeader(160, 120)}, s_frames[0],
+                           {qrf::kFrameVideo, false, 1000, std::string(6 << 20, '\x5a')}, s_frames[1]};
+    const std::string path = s_dir->File("large.qrf");
+    zvtest::WriteFile(path, BuildQrf(all, true));
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(7), path.c_str(), nullptr), 0);
+    ASSERT_TRUE(WaitFor([&] { return g_progress.Count() == all.size() + 1; }, 4000)) << g_progress.Count();
+    EXPECT_EQ(g_progress.Last(), 100);
+}
+
+TEST_F(LocalPlayer, TheExtensionPicksThePlayerAndEachWindowHasItsOwn) {
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(Window(8), 4, 0, 0), 15) << "never played";
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(nullptr, 4, 0, 0), 39);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(nullptr, s_qrf.c_str(), nullptr), 39);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(8), "", nullptr), 39);
+    const std::string noDot = CopyQrf("nodot");
+    fs::create_directories(s_dir->File("dotted.folder"));
+    fs::copy_file(noDot, s_dir->File("dotted.folder/nodot"));
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(8), noDot.c_str(), nullptr), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(8), s_dir->File("dotted.folder/nodot").c_str(), nullptr), 10013);
+    // QrF is a QRF; the same bytes named .mp4 go to the AVI player, which finds no video in them.
+    const std::string mixed = CopyQrf("mixed.QrF");
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(8), mixed.c_str(), nullptr), 0);
+    const std::string mp4 = CopyQrf("qrf.mp4");
+    EXPECT_NE(VMS(ROZediv_SDK_PlayLocalRecord)(Window(9), mp4.c_str(), nullptr), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(9), s_dir->File("missing.qrf").c_str(), nullptr), 10022);
+    if (!s_avi.empty()) {
+        // The second window plays an AVI while the first still plays its QRF.
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(9), s_avi.c_str(), nullptr), 0);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> g(g_progress.lock);
+                bool a = false, b = false;
+                for (VmsWindowHandle h : g_progress.windows) (h == Window(8) ? a : b) |= h == Window(8) || h == Window(9);
+                return a && b;
+            },
+            4000));
+    }
+    // A QRF in the AVI window: its AVI player stops, the QRF player starts.
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(9), s_qrf.c_str(), nullptr), 0);
+    const std::string shot = s_dir->File("shots/a/b.jpg");
+    ASSERT_TRUE(WaitFor([&] { return VMS(ROZediv_SDK_StreamCapture)(Window(9), shot.c_str()) == 0; }, 3000));
+    EXPECT_TRUE(fs::exists(shot));
+    EXPECT_EQ(VMS(ROZediv_SDK_StreamCapture)(Window(9), "b.jpg"), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_StreamCapture)(Window(10), shot.c_str()), 15);
+}
+
+TEST_F(LocalPlayer, UnInitWithPlayersRunningLeavesNoThreadOfThem) {
+    const int before = ThreadCount();
+    const std::string second = CopyQrf("second.qrf");
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(11), s_qrf.c_str(), nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(12), second.c_str(), nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(Window(12), 4, 0, 0), 0);
+    if (!s_avi.empty()) ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(13), s_avi.c_str(), nullptr), 0);
+    ASSERT_TRUE(WaitFor([&] { return g_progress.Count() > 5; }, 3000));
+    EXPECT_GE(ThreadCount(), before + 2);
+    EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 2000)) << ThreadCount() << " > " << before;
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+}
+
+// ---- in-process: speed steps and pacing ---------------------------------------------------------
+
+class StatePlayer : public VMSCLIENT::CPlayRecordFileBase {
+public:
+    bool StepBack() override { return false; }
+    void SetState(int s) { m_state = s; }
+};
+
+TEST(LocalPlayerSpeed, FastAndSlowStepToTheirLimits) {
+    struct Step {
+        bool fast;
+        bool result;
+        int speed;
+    };
+    const std::vector<std::pair<const char*, std::vector<Step>>> table{
+        {"fast", {{true, true, 2}, {true, true, 4}, {true, true, 8}, {true, true, 16}, {true, false, 16}}},
+        {"slow",
+         {{false, true, -2}, {false, true, -4}, {false, true, -8}, {false, true, -16}, {false, false, -16}}},
+        {"back", {{false, true, -2}, {true, true, 1}, {true, true, 2}, {false, true, 1}, {false, true, -2}}},
+    };
+    for (const auto& [name, steps] : table) {
+        SCOPED_TRACE(name);
+        StatePlayer p;
+        p.SetState(VMSCLIENT::PLAY_STATE_PLAYING);
+        for (const Step& s : steps) {
+            EXPECT_EQ(s.fast ? p.Fast() : p.Slow(), s.result);
+            EXPECT_EQ(p.Speed(), s.speed);
+        }
+    }
+    StatePlayer stopped;
+    EXPECT_FALSE(stopped.Fast());
+    EXPECT_FALSE(stopped.Slow());
+    StatePlayer stepBack;
+    stepBack.SetState(VMSCLIENT::PLAY_STATE_STEP_BACK);
+    EXPECT_FALSE(stepBack.Fast());
+}
+
+TEST(LocalPlayerSpeed, TheWaitOfAFrameScalesWithTheSpeed) {
+    // Right after the start the previous cycle was short: a full interval, then the speed.
+    for (const auto& [speed, wait] : std::vector<std::pair<int, int>>{{1, 40}, {2, 20}, {16, 2}, {-2, 80}, {-16, 640}}) {
+        VMSCLIENT::CFramePacer pacer;
+        pacer.Start(25);
+        EXPECT_EQ(pacer.Next(false, speed), wait) << speed;
+        EXPECT_EQ(pacer.Next(true, speed), 0) << "audio";
+    }
+}
+
+}  // namespace
