@@ -163,18 +163,23 @@ protected:
         ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(window, server.Url().c_str(), &OnDraw, &seen), 0);
         ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(window, &OnFirstPicture, &seen), 0);
     }
-    // As Play, with decoding held back until the callback is installed (the callback can only
-    // be installed after the open). The window's decode switch outlives its streams; a refused
-    // open makes the channel that holds it.
+    // As Play, until a first picture is reported. The callback can only be installed after the
+    // open, so under load the first picture may win that race and go unreported: the stream is
+    // then opened again on a fresh server, a few times at most. The plug-in reports a decoded
+    // picture before drawing it, so pictures drawn without a report mean it was missed.
     void PlayAndNotify(ClipServer& server, VmsWindowHandle window, Observed& seen) {
-        ASSERT_TRUE(server.Start(s_clip));
-        if (VMS(ROZediv_SDK_EnableVideoDecode)(window, 0) == 15) {
-            ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(window, "tcp://127.0.0.1:1", &OnDraw, &seen), 10038);
-            ASSERT_EQ(VMS(ROZediv_SDK_EnableVideoDecode)(window, 0), 0);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                ASSERT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(window), 0);
+                server.Stop();
+                seen.draws = 0;
+            }
+            Play(server, window, seen);
+            if (HasFatalFailure()) return;
+            WaitFor([&] { return seen.firstPictures.load() > 0 || seen.draws.load() >= 10; }, 10000);
+            if (seen.firstPictures.load() > 0) return;
         }
-        ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(window, server.Url().c_str(), &OnDraw, &seen), 0);
-        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(window, &OnFirstPicture, &seen), 0);
-        ASSERT_EQ(VMS(ROZediv_SDK_EnableVideoDecode)(window, 1), 0);
+        FAIL() << "no first picture reported in three openings";
     }
 
     static zvtest::TempDir* s_dir;
