@@ -160,6 +160,12 @@ void CPlayChannel::OnStreamData(int, SSPacketInfo info, const char* data, int le
     if (self->m_decode.load()) self->m_sdk.InputDataBlocking(PacketDataType(info.kind), data, length);
     if (info.timeSec != 0 && (info.kind == SS_KIND_KEY_VIDEO || info.kind == SS_KIND_VIDEO))
         self->m_lastPacketTime = int64_t(uint32_t(info.timeSec));
+    std::shared_ptr<CInstantReplay> replay;
+    {
+        std::lock_guard<std::mutex> g(self->m_replayLock);
+        replay = self->m_replay;
+    }
+    if (replay) replay->Input(data, length, record);
     if (self->m_localRecording.load()) {
         std::lock_guard<std::mutex> g(self->m_recordLock);
         if (self->m_localRecording.load()) self->m_writer.InputPacket(bytes, length, &record);
@@ -198,16 +204,33 @@ int CPlayChannel::StopLocalRecord() {
     return 0;
 }
 
-// The instant-replay buffer comes with the local part; until then it cannot be made.
-int CPlayChannel::InitInstantReplay(int, InstantReplayCallback, void*) {
-    return VMS_NOT_INITIALISED;
+int CPlayChannel::InitInstantReplay(int seconds, InstantReplayCallback callback, void* user) {
+    std::lock_guard<std::mutex> g(m_replayLock);
+    if (!m_replay) m_replay = std::make_shared<CInstantReplay>(m_streamType);
+    return m_replay->InitReplay(seconds, callback, user);
 }
 
-int CPlayChannel::InstantReplayOperator(int, int, int, const char*, int) {
-    return VMS_NOT_INITIALISED;
+int CPlayChannel::InstantReplayOperator(int operation, int value1, int value2, const char* path, int value3) {
+    std::shared_ptr<CInstantReplay> replay;
+    {
+        std::lock_guard<std::mutex> g(m_replayLock);
+        replay = m_replay;
+    }
+    if (!replay) {
+        WriteSdkLog(kLogError, AcpText("即时回放资源对象未创建或者被释放"));
+        return 1;
+    }
+    return replay->Operate(path, operation, value1, value2,
+                           reinterpret_cast<VmsWindowHandle>(static_cast<intptr_t>(value3)));
 }
 
 int CPlayChannel::UnInitInstantReplay() {
+    std::shared_ptr<CInstantReplay> replay;
+    {
+        std::lock_guard<std::mutex> g(m_replayLock);
+        replay.swap(m_replay);
+    }
+    if (replay) replay->Release();
     return 0;
 }
 

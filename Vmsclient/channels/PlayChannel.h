@@ -1,10 +1,12 @@
 #pragma once
 // The live play channel of one window: a live stream fed from the server library's thread into
 // the window's display decoder, the local recording writer and the instant-replay buffer.
+#include "channels/InstantReplay.h"
 #include "channels/VideoChannel.h"
 #include "records/RecordFileWriter.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace VMSCLIENT {
@@ -44,6 +46,9 @@ private:
     // The recording file between the packet thread and start/stop of a recording.
     std::mutex m_recordLock;
     CRecordFileWriter m_writer;
+    // The instant-replay buffer between Init/UnInit and the packet thread.
+    std::mutex m_replayLock;
+    std::shared_ptr<CInstantReplay> m_replay;
 };
 
 }  // namespace VMSCLIENT

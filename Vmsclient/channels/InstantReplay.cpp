@@ -1,0 +1,505 @@
+#include "channels/InstantReplay.h"
+
+#include "SdkLog.h"
+#include "SdkUtil.h"
+#include "VmsclientError.h"
+#include "channels/VideoChannel.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace VMSCLIENT {
+
+namespace {
+constexpr int kLogError = 4;
+constexpr int kSaveNotStarted = 10073;
+constexpr int kMaxTimerWaitMs = 100;
+constexpr int kKindHeader = 0;
+constexpr int kKindKey = 1;
+constexpr int kKindAudio = 3;
+
+std::string TimeText(uint32_t seconds) {
+    SdkDateTime dt{};
+    TimeToDateTime(&dt, int64_t(seconds));
+    char text[64];
+    std::snprintf(text, sizeof text, "%4d-%02d-%02d %02d:%02d:%02d", dt.wYear, dt.wMonth, dt.wDay, dt.wHour,
+                  dt.wMinute, dt.wSecond);
+    return text;
+}
+
+int DataTypeOfKind(int kind) {
+    switch (kind) {
+        case 0:
+            return VPLUG_DATA_HEADER;
+        case 1:
+        case 2:
+            return VPLUG_DATA_STREAM;
+        case 3:
+            return VPLUG_DATA_AUDIO;
+        default:
+            return 0;
+    }
+}
+
+int64_t Ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+}  // namespace
+
+CInstantReplay::CInstantReplay(int streamType) : m_streamType(streamType) {}
+
+CInstantReplay::~CInstantReplay() {
+    Release();
+}
+
+int CInstantReplay::InitReplay(int seconds, InstantReplayCallback callback, void* user) {
+    {
+        std::lock_guard<std::mutex> g(m_callbackLock);
+        m_callback = callback;
+        m_user = user;
+    }
+    std::lock_guard<std::mutex> g(m_ringLock);
+    m_seconds = seconds;
+    m_started = false;
+    m_enabled = true;
+    return 1;
+}
+
+void CInstantReplay::Input(const char* data, int length, const RecordPacketInfo& info) {
+    if (!data || length <= 0) return;
+    if (info.iKind == kKindHeader) {
+        std::lock_guard<std::mutex> g(m_ringLock);
+        m_streamHeader.assign(data, size_t(length));
+    }
+    if (info.iKind == kKindAudio) return;
+    const int32_t head[6] = {info.iKind, info.iFrameRate, info.iTime, info.iUnused4, info.iStreamType, info.iUnused6};
+    PushFrame(data, length, head);
+}
+
+void CInstantReplay::PushFrame(const char* data, int length, const int32_t head[6]) {
+    if (head[0] == kKindAudio || !m_enabled.load()) return;
+    std::lock_guard<std::mutex> g(m_ringLock);
+    if (!m_enabled.load()) return;
+    if (!m_started) {
+        if (head[0] != kKindKey) return;
+        m_started = true;
+    }
+    if (!m_ringPool) {
+        m_frameRate = head[1] >= 1 && head[1] <= 99 ? head[1] : 25;
+        auto pool = std::make_unique<BlockPool>();
+        const int seconds = m_seconds > 0 ? m_seconds : 1;
+        if (!pool->Create(size_t(seconds) * size_t(m_frameRate))) return;
+        m_ringPool = std::move(pool);
+    }
+    if (m_ring.size() >= m_ringPool->BlockCount()) {
+        const auto begin = std::chrono::steady_clock::now();
+        m_ringPool->Release(m_ring.front());
+        m_ring.pop_front();
+        while (!m_ring.empty() && m_ring.front()->Kind() != kKindKey) {
+            m_ringPool->Release(m_ring.front());
+            m_ring.pop_front();
+        }
+        WriteSdkLog(kLogError,
+                    AcpText("缓存完成一个周期,释放前面一个I帧及P帧数据,耗时:") + std::to_string(Ms(begin)));
+    }
+    auto* r = static_cast<ReplayFrameRecord*>(m_ringPool->Alloc(size_t(length) + sizeof(ReplayFrameRecord)));
+    if (!r) {
+        WriteSdkLog(kLogError, AcpText("申请内存为空,异常"));
+        return;
+    }
+    std::memcpy(r->head, head, 6 * sizeof(int32_t));
+    r->head[6] = length;
+    r->reserved = 0;
+    std::memcpy(r->Payload(), data, size_t(length));
+    m_ring.push_back(r);
+}
+
+size_t CInstantReplay::RingFrames() {
+    std::lock_guard<std::mutex> g(m_ringLock);
+    return m_ring.size();
+}
+
+size_t CInstantReplay::ReplayFrames() {
+    std::shared_lock<std::shared_mutex> g(m_replayLock);
+    return m_replay.size();
+}
+
+void CInstantReplay::Notify(int kind, int a, int b, int c) {
+    std::lock_guard<std::mutex> g(m_callbackLock);
+    if (m_callback) m_callback(kind, a, b, c, m_user);
+}
+
+int CInstantReplay::Operate(const char* path, int operation, int code, int parameter, VmsWindowHandle window) {
+    switch (operation) {
+        case 0:
+            return PlayIntoWindow(window);
+        case 1:
+            return ReplayControl(code, parameter);
+        case 2: {
+            const int rc = CheckCapturePath(path);
+            if (rc != 0) return rc;
+            if (!m_sdk.Snapshot(path)) {
+                WriteSdkLog(kLogError, AcpText("抓图操作失败:") + Utf8ToAcp(path));
+                return VMS_SNAPSHOT_FAILED;
+            }
+            return 0;
+        }
+        case 3:
+            return Save(path);
+        default:
+            return 0;
+    }
+}
+
+int CInstantReplay::PlayIntoWindow(VmsWindowHandle window) {
+    // A replay that still plays is stopped first: one play thread and one plug-in handle at a time.
+    if (m_playThread.joinable() || m_sdk.HasHandle()) {
+        StopPlayThread();
+        m_sdk.Close();
+        m_sdk.table = nullptr;
+    }
+    const DEVICE_SDK_INTERFACE* table = GetDeviceSDKManager()->FindByStreamType(MapDisplayStreamType(m_streamType));
+    if (!table) return CHANNEL_NO_DECODER;
+    m_sdk.table = table;
+    if (window && table->OpenPlay) {
+        const VplugOpenOptions options{nullptr, nullptr, VPLUG_MODE_RECORD};
+        m_sdk.handle = table->OpenPlay(window, &options);
+        if (m_sdk.handle != VPLUG_INVALID_HANDLE) m_sdk.window = window;
+    }
+    std::string header;
+    {
+        std::lock_guard<std::mutex> g(m_ringLock);
+        header = m_streamHeader;
+    }
+    if (!header.empty()) m_sdk.InputDataBlocking(VPLUG_DATA_HEADER, header.data(), int(header.size()));
+    if (TakeSnapshot()) return 0;
+    m_sdk.Close();
+    m_sdk.table = nullptr;
+    return 1;
+}
+
+void CInstantReplay::FreeReplayFrames() {
+    for (ReplayFrameRecord* r : m_replay) m_replayPool->Release(r);
+    m_replay.clear();
+    m_keyFrames.clear();
+}
+
+bool CInstantReplay::TakeSnapshot() {
+    m_enabled = false;
+    std::unique_lock<std::shared_mutex> w(m_replayLock);
+    std::unique_lock<std::mutex> g(m_ringLock);
+    if (int(m_ring.size()) < m_frameRate) {
+        m_enabled = true;
+        WriteSdkLog(kLogError, AcpText("缓冲数据不足1s，请稍后再试"));
+        return false;
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    if (!m_replayPool) {
+        m_replayPool = std::make_unique<BlockPool>();
+        m_replayPool->Create(m_ring.size());
+    }
+    FreeReplayFrames();
+    for (ReplayFrameRecord* r : m_ring) {
+        if (m_replay.empty() && r->Kind() != kKindKey) {
+            WriteSdkLog(kLogError, AcpText("缓存的数据拷贝第一帧不是I帧,丢掉"));
+        } else {
+            const size_t size = sizeof(ReplayFrameRecord) + size_t(r->Length());
+            auto* copy = static_cast<ReplayFrameRecord*>(m_replayPool->Alloc(size));
+            if (copy) {
+                std::memcpy(copy, r, size);
+                if (copy->Kind() == kKindKey) m_keyFrames.push_back(int(m_replay.size()));
+                if (m_replay.empty()) m_firstTime = uint32_t(copy->head[2]);
+                m_lastTime = uint32_t(copy->head[2]);
+                m_replay.push_back(copy);
+            }
+        }
+        m_ringPool->Release(r);
+    }
+    m_ring.clear();
+    m_started = false;
+    WriteSdkLog(kLogError, AcpText("总帧数:") + std::to_string(m_replay.size()) + AcpText(",I帧数:") +
+                               std::to_string(m_keyFrames.size()) + AcpText(",拷贝缓冲耗时:") +
+                               std::to_string(Ms(begin)));
+    const bool copied = !m_replay.empty() && !m_keyFrames.empty();
+    g.unlock();
+    m_enabled = true;
+    if (!copied) return false;
+    m_exit = false;
+    m_keyFrameCount = 0;
+    m_position = 0;
+    m_gate.Set();
+    w.unlock();
+    try {
+        m_playThread = std::thread([this] { PlayThreadProc(); });
+    } catch (...) {
+        WriteSdkLog(kLogError, AcpText("创建即时回放播放线程失败"));
+        std::unique_lock<std::shared_mutex> again(m_replayLock);
+        FreeReplayFrames();
+        m_position = 0;
+        return false;
+    }
+    m_state = PLAY_STATE_PLAYING;
+    return true;
+}
+
+void CInstantReplay::PlayThreadProc() {
+    m_pacer.Start(m_frameRate);
+    m_position = 0;
+    while (!m_exit.load()) {
+        m_gate.Wait(m_exit);
+        if (m_exit.load()) break;
+        std::shared_lock<std::shared_mutex> r(m_replayLock);
+        if (m_position.load() < int(m_replay.size())) {
+            int wait = m_pacer.Next(false, 1);
+            if (wait > kMaxTimerWaitMs) wait = kMaxTimerWaitMs;
+            if (wait > 0) m_gate.Sleep(wait, m_exit);
+            if (m_exit.load()) break;
+            FeedFrame();
+        } else {
+            // Past the end nothing is fed; the thread idles until the replay stops.
+            r.unlock();
+            m_gate.Sleep(m_pacer.Interval(), m_exit);
+        }
+    }
+}
+
+void CInstantReplay::FeedFrame() {
+    const int position = m_position.load();
+    if (position < 0 || position >= int(m_replay.size())) return;
+    ReplayFrameRecord* f = m_replay[size_t(position)];
+    const auto begin = std::chrono::steady_clock::now();
+    const int result = m_sdk.InputDataBlocking(DataTypeOfKind(f->Kind()), f->Payload(), f->Length());
+    const int64_t ms = Ms(begin);
+    const int state = m_state.load();
+    const bool stepping = state == PLAY_STATE_STEP_BACK || state == PLAY_STATE_STEP;
+    if (stepping || ms > 2000)
+        WriteSdkLog(kLogError, AcpText("即时回放帧类型") + std::to_string(f->Kind()) + AcpText("解码结果:") +
+                                   std::to_string(result) + AcpText(",帧位置") + std::to_string(position) +
+                                   AcpText("耗时:") + std::to_string(ms));
+    if (!stepping) ++m_position;
+    if (f->Kind() == kKindKey && state != PLAY_STATE_STEP_BACK) ++m_keyFrameCount;
+    Notify(1, m_frameRate, m_position.load(), int(m_replay.size()));
+}
+
+int CInstantReplay::ReplayControl(int code, int parameter) {
+    const DEVICE_SDK_INTERFACE* t = m_sdk.HasHandle() ? m_sdk.table : nullptr;
+    switch (code) {
+        case 1:
+            m_state = PLAY_STATE_PLAYING;
+            if (t && t->Pause) t->Pause(m_sdk.handle, 0);
+            m_gate.Set();
+            break;
+        case 2:
+            StopReplay();
+            break;
+        case 4:
+            m_state = PLAY_STATE_PAUSED;
+            if (t && t->Pause) t->Pause(m_sdk.handle, 1);
+            m_gate.Reset();
+            break;
+        case 32: {
+            m_gate.Reset();
+            std::shared_lock<std::shared_mutex> r(m_replayLock);
+            ++m_position;
+            m_state = PLAY_STATE_STEP;
+            m_sdk.StepFrame();
+            FeedFrame();
+            break;
+        }
+        case 64:
+            return StepBack();
+        case 512:
+            SeekSeconds(parameter);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+int CInstantReplay::StepBack() {
+    m_gate.Reset();
+    if (m_sdk.HasHandle() && m_sdk.table->ResumeNormal) m_sdk.table->ResumeNormal(m_sdk.handle);
+    std::shared_lock<std::shared_mutex> r(m_replayLock);
+    if (m_keyFrames.empty()) return VMS_BAD_ARGUMENT;
+    m_state = PLAY_STATE_STEP_BACK;
+    int count = m_keyFrameCount.load() - 1;
+    if (count > int(m_keyFrames.size()) - 1) count = int(m_keyFrames.size()) - 1;
+    if (count < 0) count = 0;
+    m_keyFrameCount = count;
+    m_position = m_keyFrames[size_t(count)];
+    WriteSdkLog(kLogError, AcpText("StepBack,帧位置:") + std::to_string(m_position.load()));
+    FeedFrame();
+    return 0;
+}
+
+void CInstantReplay::SeekSeconds(int seconds) {
+    m_gate.Reset();
+    m_state = PLAY_STATE_PLAYING;
+    if (m_sdk.HasHandle() && m_sdk.table->Pause) m_sdk.table->Pause(m_sdk.handle, 0);
+    if (m_sdk.HasHandle() && m_sdk.table->MarkClosing) m_sdk.table->MarkClosing(m_sdk.handle);
+    {
+        std::shared_lock<std::shared_mutex> r(m_replayLock);
+        m_position = FindKeyFrame(seconds * m_frameRate);
+    }
+    m_gate.Set();
+}
+
+int CInstantReplay::FindKeyFrame(int t) {
+    const std::vector<int>& k = m_keyFrames;
+    if (t <= 0 || k.empty()) return 0;
+    int result = 0;
+    if (t <= k.front()) {
+        m_keyFrameCount = 0;
+        result = 0;
+    } else if (t >= k.back()) {
+        m_keyFrameCount = int(k.size()) - 1;
+        result = k.back();
+    } else {
+        for (size_t i = 0; i < k.size(); ++i) {
+            if (k[i] == t) {
+                m_keyFrameCount = int(i);
+                result = t;
+                break;
+            }
+            if (k[i] > t) {
+                m_keyFrameCount = int(i) - 1;
+                result = k[i - 1];
+                break;
+            }
+        }
+    }
+    if (result >= int(m_replay.size())) {
+        m_keyFrameCount = int(k.size()) - 1;
+        result = k.back();
+    }
+    return result;
+}
+
+void CInstantReplay::StopPlayThread() {
+    m_exit = true;
+    m_gate.Set();
+    if (m_playThread.joinable()) m_playThread.join();
+    m_gate.Reset();
+}
+
+void CInstantReplay::StopSaveThread() {
+    m_abort = true;
+    if (m_saveThread.joinable()) m_saveThread.join();
+}
+
+void CInstantReplay::StopReplay() {
+    StopPlayThread();
+    StopSaveThread();
+    {
+        std::unique_lock<std::shared_mutex> w(m_replayLock);
+        if (m_replayPool) FreeReplayFrames();
+    }
+    m_position = 0;
+    m_sdk.Close();
+    m_sdk.table = nullptr;
+    m_state = PLAY_STATE_STOPPED;
+}
+
+int CInstantReplay::CheckCapturePath(const char* path) {
+    const std::string p = path ? path : "";
+    const std::string failed = AcpText("抓图操作失败,路径异常:");
+    if (p.empty()) {
+        WriteSdkLog(kLogError, failed);
+        return VMS_BAD_ARGUMENT;
+    }
+    size_t cut = p.rfind('\\');
+    if (cut == std::string::npos) cut = p.rfind('/');
+    if (cut == std::string::npos) {
+        WriteSdkLog(kLogError, failed + Utf8ToAcp(p));
+        return VMS_BAD_ARGUMENT;
+    }
+    const std::string folder = p.substr(0, cut);
+    if (MakeDirectories(folder.c_str()) != 0) {
+        WriteSdkLog(kLogError, failed + Utf8ToAcp(folder));
+        return VMS_BAD_ARGUMENT;
+    }
+    return 0;
+}
+
+int CInstantReplay::Save(const char* path) {
+    const int rc = CheckCapturePath(path);
+    if (rc != 0) return rc;
+    StopSaveThread();
+    try {
+        m_saveThread = std::thread([this, p = std::string(path)] { SaveThreadProc(p); });
+    } catch (...) {
+        WriteSdkLog(kLogError, AcpText("即时回放正在保存录像"));
+        return kSaveNotStarted;
+    }
+    return 0;
+}
+
+void CInstantReplay::SaveThreadProc(std::string path) {
+    const auto begin = std::chrono::steady_clock::now();
+    CRecordFileWriter writer;
+    DownloadRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.iDeviceID = 1;
+    record.iChannelID = 1;
+    record.iPlatformID = 1;
+    std::snprintf(record.szLocalPath, sizeof record.szLocalPath, "%s", path.c_str());
+    uint32_t first = 0;
+    {
+        std::shared_lock<std::shared_mutex> r(m_replayLock);
+        first = m_firstTime;
+    }
+    std::snprintf(record.szStartTime, sizeof record.szStartTime, "%.127s", TimeText(first).c_str());
+    record.iRecordType = 3;
+    record.iRecordFromType = 2;
+    const int rc = writer.OpenRecord("", record);
+    if (rc != 0) {
+        WriteSdkLog(kLogError, AcpText("即时回放保存录像文件,创建文件失败,路径:") + Utf8ToAcp(path) +
+                                   AcpText(",错误码:") + std::to_string(rc));
+        Notify(4, rc, 0, 0);
+        return;
+    }
+    std::string header;
+    {
+        std::lock_guard<std::mutex> g(m_ringLock);
+        header = m_streamHeader;
+    }
+    if (!header.empty()) {
+        RecordPacketInfo info{0, m_frameRate, int32_t(first), 0, m_streamType, 0};
+        writer.SetStreamHeader(reinterpret_cast<const uint8_t*>(header.data()), int(header.size()), &info);
+    }
+    m_abort = false;
+    int written = 0;
+    uint32_t last = first;
+    {
+        std::shared_lock<std::shared_mutex> r(m_replayLock);
+        for (ReplayFrameRecord* f : m_replay) {
+            if (m_abort.load()) break;
+            RecordPacketInfo info{f->head[0], f->head[1], f->head[2], f->head[3], f->head[4], f->head[5]};
+            writer.InputPacket(reinterpret_cast<const uint8_t*>(f->Payload()), f->Length(), &info);
+            last = uint32_t(f->head[2]);
+            ++written;
+        }
+    }
+    WriteSdkLog(kLogError, AcpText("即时回放保存录像文件完成,帧数:") + std::to_string(written) + AcpText("耗时:") +
+                               std::to_string(Ms(begin)));
+    writer.CloseRecord(TimeText(last).c_str());
+    Notify(4, 0, 0, 0);
+}
+
+void CInstantReplay::Release() {
+    m_enabled = false;
+    StopReplay();
+    {
+        std::lock_guard<std::mutex> g(m_ringLock);
+        if (m_ringPool)
+            for (ReplayFrameRecord* r : m_ring) m_ringPool->Release(r);
+        m_ring.clear();
+        m_ringPool.reset();
+    }
+    std::unique_lock<std::shared_mutex> w(m_replayLock);
+    m_replayPool.reset();
+}
+
+}  // namespace VMSCLIENT

@@ -1,0 +1,106 @@
+#pragma once
+// Instant replay of a live channel: a ring of the last seconds of frames that always starts at a
+// key frame; on request copied into a replay that plays into a second window through its own
+// decoder plug-in, can be captured and saved as a QRF clip.
+#include "ROZediv_SDK.h"
+#include "channels/PlayRecordFileBase.h"
+#include "modules/BlockPool.h"
+#include "modules/DeviceSDK.h"
+#include "records/RecordFileWriter.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace VMSCLIENT {
+
+// One buffered frame: seven ints {kind, frame rate, time, 4th, stream type, 6th, payload length}
+// and the payload behind them.
+struct ReplayFrameRecord {
+    int32_t head[7];
+    int32_t reserved;
+    char* Payload() { return reinterpret_cast<char*>(this + 1); }
+    int32_t Kind() const { return head[0]; }
+    int32_t Length() const { return head[6]; }
+};
+static_assert(sizeof(ReplayFrameRecord) == 32);
+
+class CInstantReplay {
+public:
+    explicit CInstantReplay(int streamType);
+    ~CInstantReplay();
+    CInstantReplay(const CInstantReplay&) = delete;
+    CInstantReplay& operator=(const CInstantReplay&) = delete;
+
+    int InitReplay(int seconds, InstantReplayCallback callback, void* user);
+    void Input(const char* data, int length, const RecordPacketInfo& info);
+    int Operate(const char* path, int operation, int code, int parameter, VmsWindowHandle window);
+    void Release();
+
+    size_t RingFrames();
+    size_t ReplayFrames();
+    int State() const { return m_state.load(); }
+    int PlayPosition() const { return m_position.load(); }
+
+private:
+    void PushFrame(const char* data, int length, const int32_t head[6]);
+    int PlayIntoWindow(VmsWindowHandle window);
+    bool TakeSnapshot();
+    int ReplayControl(int code, int parameter);
+    // Caller holds the replay lock (shared or exclusive).
+    void FeedFrame();
+    int StepBack();
+    void SeekSeconds(int seconds);
+    int FindKeyFrame(int frame);
+    void StopReplay();
+    void StopPlayThread();
+    void StopSaveThread();
+    // Caller holds the replay lock for writing.
+    void FreeReplayFrames();
+    int CheckCapturePath(const char* path);
+    int Save(const char* path);
+    void PlayThreadProc();
+    void SaveThreadProc(std::string path);
+    void Notify(int kind, int a, int b, int c);
+
+    const int m_streamType;
+    int m_seconds = 0;
+    InstantReplayCallback m_callback = nullptr;
+    void* m_user = nullptr;
+    std::mutex m_callbackLock;
+
+    // The ring.
+    std::mutex m_ringLock;
+    std::deque<ReplayFrameRecord*> m_ring;
+    std::unique_ptr<BlockPool> m_ringPool;
+    bool m_started = false;
+    std::atomic<bool> m_enabled{false};
+    std::string m_streamHeader;  // the stream's latest header packet, under m_ringLock
+
+    // The replay.
+    std::shared_mutex m_replayLock;
+    std::vector<ReplayFrameRecord*> m_replay;
+    std::vector<int> m_keyFrames;
+    std::unique_ptr<BlockPool> m_replayPool;
+    uint32_t m_firstTime = 0;
+    uint32_t m_lastTime = 0;
+
+    int m_frameRate = 25;
+    std::atomic<int> m_position{0};
+    std::atomic<int> m_keyFrameCount{0};
+    std::atomic<int> m_state{PLAY_STATE_STOPPED};
+    CPlayGate m_gate;
+    CFramePacer m_pacer;
+    std::thread m_playThread;
+    std::atomic<bool> m_exit{false};
+    std::thread m_saveThread;
+    std::atomic<bool> m_abort{false};
+    CDeviceSDK m_sdk;
+};
+
+}  // namespace VMSCLIENT

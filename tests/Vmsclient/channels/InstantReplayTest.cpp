@@ -1,0 +1,215 @@
+// The instant-replay buffer in process: the ring fed with the packets of an ffmpeg H.264 clip,
+// replayed into the test plug-in (loaded from the build's module folder) and saved as a QRF clip
+// that ffprobe and ffmpeg read.
+#include "RecordsTestSupport.h"
+#include "channels/InstantReplay.h"
+#include "modules/DeviceSDK.h"
+#include "records/DBStorage.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using VMSCLIENT::CInstantReplay;
+using Clock = std::chrono::steady_clock;
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+RecordPacketInfo Info(int kind, uint32_t time) {
+    return RecordPacketInfo{kind, 25, int32_t(time), 0, 17, 0};
+}
+
+struct Seen {
+    std::mutex lock;
+    std::vector<std::vector<int>> calls;
+    size_t Count(int kind) {
+        std::lock_guard<std::mutex> g(lock);
+        size_t n = 0;
+        for (auto& c : calls) n += c[0] == kind;
+        return n;
+    }
+    std::vector<int> Last(int kind) {
+        std::lock_guard<std::mutex> g(lock);
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if ((*it)[0] == kind) return *it;
+        return {};
+    }
+};
+void OnReplay(int kind, int a, int b, int c, void* user) {
+    auto* s = static_cast<Seen*>(user);
+    std::lock_guard<std::mutex> g(s->lock);
+    s->calls.push_back({kind, a, b, c});
+}
+
+class InstantReplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new zvtest::TempDir;
+        setenv("XDG_DATA_HOME", s_dir->path().c_str(), 1);
+        setenv("HOME", s_dir->path().c_str(), 1);
+        rectest::OpenTestLog();
+        VMSCLIENT::GetDBStorage()->Open();
+        VMSCLIENT::GetDeviceSDKManager()->LoadPlugins(ZV_TEST_BIN_DIR);
+        if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) return;
+        const std::string& clip = rectest::H264Clip();
+        if (!clip.empty()) s_units = rectest::SplitAccessUnits(zvtest::ReadFile(clip));
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    // The clip's stream header and access units, as the live channel hands them on.
+    static void FeedClip(CInstantReplay& r) {
+        const int32_t h[11] = {0, 44, 17, 160, 120, 25, -1, 0, 0, 0, 0};
+        std::string header(reinterpret_cast<const char*>(h), sizeof h);
+        std::memcpy(header.data(), "ZVSH", 4);
+        r.Input(header.data(), int(header.size()), Info(0, 1000));
+        for (size_t i = 0; i < s_units.size(); ++i)
+            r.Input(s_units[i].bytes.data(), int(s_units[i].bytes.size()),
+                    Info(s_units[i].key ? 1 : 2, uint32_t(1000 + i / 25)));
+    }
+
+    static zvtest::TempDir* s_dir;
+    static std::vector<rectest::AccessUnit> s_units;
+};
+zvtest::TempDir* InstantReplay::s_dir = nullptr;
+std::vector<rectest::AccessUnit> InstantReplay::s_units;
+
+TEST_F(InstantReplay, TheFrameAfterTenSecondsEvictsTheOldestGroupOfPictures) {
+    CInstantReplay r(17);
+    EXPECT_EQ(r.InitReplay(10, nullptr, nullptr), 1);
+    const std::string payload(100, 'x');
+    // Frames before the first key frame and audio never enter the ring.
+    r.Input(payload.data(), int(payload.size()), Info(2, 999));
+    r.Input(payload.data(), int(payload.size()), Info(3, 999));
+    EXPECT_EQ(r.RingFrames(), 0u);
+    for (int i = 0; i < 250; ++i) r.Input(payload.data(), int(payload.size()), Info(i % 25 == 0 ? 1 : 2, 1000));
+    EXPECT_EQ(r.RingFrames(), 250u);
+    r.Input(payload.data(), int(payload.size()), Info(1, 1010));
+    EXPECT_EQ(r.RingFrames(), 250u - 25u + 1u);
+    // A frame too large for a pool block comes from the heap.
+    const std::string big(200000, 'y');
+    r.Input(big.data(), int(big.size()), Info(2, 1010));
+    EXPECT_EQ(r.RingFrames(), 227u);
+}
+
+TEST_F(InstantReplay, LessThanOneSecondIsRefusedAndBufferingGoesOn) {
+    CInstantReplay r(17);
+    r.InitReplay(10, nullptr, nullptr);
+    const std::string payload(100, 'x');
+    for (int i = 0; i < 20; ++i) r.Input(payload.data(), int(payload.size()), Info(i == 0 ? 1 : 2, 1000));
+    EXPECT_EQ(r.Operate(nullptr, 0, 0, 0, reinterpret_cast<VmsWindowHandle>(0x9001)), 1);
+    r.Input(payload.data(), int(payload.size()), Info(2, 1000));
+    EXPECT_EQ(r.RingFrames(), 21u);
+    EXPECT_EQ(r.Operate(nullptr, 1, 64, 0, nullptr), 10013) << "no key frame to step back to";
+    CInstantReplay other(12345);
+    other.InitReplay(10, nullptr, nullptr);
+    EXPECT_EQ(other.Operate(nullptr, 0, 0, 0, reinterpret_cast<VmsWindowHandle>(0x9001)), 10067);
+}
+
+TEST_F(InstantReplay, ReplayPlaysStepsBackSeeksAndSavesAClipThatFfmpegDecodes) {
+    if (s_units.size() != 50) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+    std::vector<int> keys;
+    for (size_t i = 0; i < s_units.size(); ++i)
+        if (s_units[i].key) keys.push_back(int(i));
+    ASSERT_GE(keys.size(), 3u);
+    const int before = ThreadCount();
+    Seen seen;
+    auto r = std::make_unique<CInstantReplay>(17);
+    r->InitReplay(10, &OnReplay, &seen);
+    FeedClip(*r);
+    ASSERT_EQ(r->Operate(nullptr, 0, 0, 0, reinterpret_cast<VmsWindowHandle>(0x9002)), 0);
+    EXPECT_EQ(r->RingFrames(), 0u) << "the ring starts again at the next key frame";
+    EXPECT_EQ(r->ReplayFrames(), 50u);
+    ASSERT_TRUE(WaitFor([&] { return seen.Count(1) == 50; }, 5000)) << seen.Count(1);
+    EXPECT_EQ(seen.Last(1), (std::vector<int>{1, 25, 50, 50}));
+    // Step back from the end: the last key frame, then the one before it.
+    EXPECT_EQ(r->Operate(nullptr, 1, 64, 0, nullptr), 0);
+    EXPECT_EQ(r->PlayPosition(), keys.back());
+    EXPECT_EQ(r->Operate(nullptr, 1, 64, 0, nullptr), 0);
+    EXPECT_EQ(r->PlayPosition(), keys[keys.size() - 2]);
+    EXPECT_EQ(r->State(), 5);
+    // Step: one frame on.
+    EXPECT_EQ(r->Operate(nullptr, 1, 32, 0, nullptr), 0);
+    EXPECT_EQ(r->PlayPosition(), keys[keys.size() - 2] + 1);
+    // Seek to 1 s: the last key frame at or before frame 25.
+    EXPECT_EQ(r->Operate(nullptr, 1, 4, 0, nullptr), 0);
+    const size_t fed = seen.Count(1);
+    EXPECT_EQ(r->Operate(nullptr, 1, 512, 1, nullptr), 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.Count(1) > fed; }, 2000));
+    int expected = 0;
+    for (int k : keys)
+        if (k <= 25) expected = k;
+    {
+        std::lock_guard<std::mutex> g(seen.lock);
+        EXPECT_EQ(seen.calls[fed][2], expected + 1) << "the first frame fed after the seek";
+    }
+
+    const std::string path = s_dir->File("saved/replay.qrf");
+    ASSERT_EQ(r->Operate(path.c_str(), 3, 0, 0, nullptr), 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.Count(4) == 1; }, 5000));
+    EXPECT_EQ(seen.Last(4), (std::vector<int>{4, 0, 0, 0}));
+    EXPECT_EQ(r->Operate("", 3, 0, 0, nullptr), 10013);
+    EXPECT_EQ(r->Operate("replay.qrf", 2, 0, 0, nullptr), 10013);
+
+    const std::string video = s_dir->File("replay.h264");
+    const rectest::QrfSummary q = rectest::ParseQrf(path, video);
+    ASSERT_TRUE(q.ok) << q.error;
+    ASSERT_GE(q.frames.size(), 2u);
+    EXPECT_EQ(q.frames[0].type, 64);
+    EXPECT_EQ(q.frames[1].type, 1);
+    EXPECT_TRUE(q.frames[1].key);
+    const auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-show_entries",
+                                           "stream=width,height,nb_read_frames", "-of", "csv=p=0", video});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_EQ(probe.out, "160,120,50\n");
+    const auto decode = zvtest::RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", video, "-f",
+                                            "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0) << decode.err;
+    EXPECT_EQ(decode.err, "");
+
+    EXPECT_EQ(r->Operate(nullptr, 1, 2, 0, nullptr), 0);
+    EXPECT_EQ(r->State(), 4);
+    EXPECT_EQ(r->ReplayFrames(), 0u);
+    // Playing again takes a new snapshot; a second play stops the first one's thread.
+    FeedClip(*r);
+    ASSERT_EQ(r->Operate(nullptr, 0, 0, 0, reinterpret_cast<VmsWindowHandle>(0x9002)), 0);
+    FeedClip(*r);
+    ASSERT_EQ(r->Operate(nullptr, 0, 0, 0, reinterpret_cast<VmsWindowHandle>(0x9002)), 0);
+    EXPECT_EQ(r->ReplayFrames(), 50u);
+    r.reset();
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 2000)) << ThreadCount() << " > " << before;
+}
+
+}  // namespace
