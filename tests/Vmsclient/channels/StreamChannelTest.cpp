@@ -150,6 +150,12 @@ TEST_F(StreamChannel, UnInitClosesOpenStreams) {
     ASSERT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("mpeg4.mp4").c_str(), &a, &OnPicture, &live), 0);
     ASSERT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("mpeg4.mp4").c_str(), &b, &OnPicture, &recorded), 0);
     ExpectPictures(recorded, 1);
+    // Here, so that the pictures' counters outlive the streams.
+    EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    const int counted = live.count.load() + recorded.count.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(live.count.load() + recorded.count.load(), counted) << "no picture after UnInit";
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
 }
 
 }  // namespace
