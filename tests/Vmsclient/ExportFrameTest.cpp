@@ -43,7 +43,7 @@ TEST_F(ExportFrame, MediaForwardersApplyTheirOwnChecks) {
         {"StopDownloadLocalRecord(unknown)", ROZediv_SDK_StopDownloadLocalRecord(5), 15},
         {"GetDownloadLocalRecordTimeStamp(-1)", ROZediv_SDK_GetDownloadLocalRecordTimeStamp(-1, &uout), 39},
         {"PlayLocalRecord(empty path)", ROZediv_SDK_PlayLocalRecord(wnd, "", &out), 39},
-        {"PlayLocalRecord(no player)", ROZediv_SDK_PlayLocalRecord(wnd, "a.qrf", &out), 10059},
+        {"PlayLocalRecord(missing file)", ROZediv_SDK_PlayLocalRecord(wnd, "a.qrf", &out), 10022},
         {"PlayRecord(0)", ROZediv_SDK_PlayRecord(nullptr, "u", nullptr, nullptr), 10013},
         {"PlayRecordCtrl(no channel)", ROZediv_SDK_PlayRecordCtrl(wnd, 1, 0, 0), 15},
         {"GetPlayRecordStamp(0)", ROZediv_SDK_GetPlayRecordStamp(nullptr, &out), 10013},
