@@ -5,6 +5,7 @@
 #include "VmsclientError.h"
 #include "modules/DeviceSDK.h"
 #include "modules/ServerLibrary.h"
+#include "sessions/QueryRecordInfoSession.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -62,10 +63,6 @@ int NotYet() {
 
 // ---- stand-ins of the record part, the windowless streams, talks and the local part ----------
 
-int CChannelManager::QueryLocalRecords(const NodeRecord&, const RecordFileQueryParam&, RecordFileQueryCallback,
-                                       void*) {
-    return NotYet();
-}
 
 // ---- local part ----------------------------------------------------------------------------
 
@@ -111,6 +108,10 @@ int CChannelManager::GetCutProgress(int taskHandle, int* position) {
     return 0;
 }
 void CChannelManager::CloseAllLocal() { m_local.CloseAllLocal(); }
+int CChannelManager::QueryLocalRecords(const NodeRecord& node, const RecordFileQueryParam& query,
+                                       RecordFileQueryCallback callback, void* user) {
+    return QueryLocalRecordFiles(node, query, callback, user);
+}
 
 // ---- lists -------------------------------------------------------------------------------------
 
