@@ -1,0 +1,161 @@
+// Instant replay through the deliverable's exports: a live window fed by ffmpeg serving a clip on
+// 127.0.0.1 buffers its frames; the replay plays into a second window and is saved as a QRF clip.
+#include "ROZediv_SDK.h"
+#include "RecordsTestSupport.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void* Vms() {
+    static void* module = dlopen(ZV_TEST_BIN_DIR "/libVmsclient.so", RTLD_NOW | RTLD_LOCAL);
+    return module;
+}
+template <class F>
+F Export(const char* name) {
+    void* p = Vms() ? dlsym(Vms(), name) : nullptr;
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<F>(p);
+}
+#define VMS(name) Export<decltype(&name)>(#name)
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+// Read from the kernel's table: a probing connection would take ffmpeg's only client slot.
+bool Listening(int port) {
+    char key[32];
+    std::snprintf(key, sizeof key, "0100007F:%04X", port);
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(key) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
+    return false;
+}
+
+struct Seen {
+    std::mutex lock;
+    std::vector<std::vector<int>> calls;
+    size_t Count(int kind) {
+        std::lock_guard<std::mutex> g(lock);
+        size_t n = 0;
+        for (auto& c : calls) n += c[0] == kind;
+        return n;
+    }
+};
+void OnReplay(int kind, int a, int b, int c, void* user) {
+    auto* s = static_cast<Seen*>(user);
+    std::lock_guard<std::mutex> g(s->lock);
+    s->calls.push_back({kind, a, b, c});
+}
+std::atomic<int> g_pictures{0};
+void OnFirstPicture(int, void*) {
+    ++g_pictures;
+}
+
+TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
+    if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg is needed";
+    zvtest::TempDir dir;
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    setenv("HOME", dir.path().c_str(), 1);
+    const std::string clip = dir.File("clip.mp4");
+    const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                          "-i", "testsrc=duration=3:size=320x240:rate=25", "-c:v", "libx264", "-g",
+                                          "25", "-pix_fmt", "yuv420p", "-y", clip});
+    if (made.exitCode != 0) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+    ASSERT_NE(Vms(), nullptr) << dlerror();
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    const int before = ThreadCount();
+    const int port = FreePort();
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+    zvtest::ChildProcess server;
+    ASSERT_TRUE(server.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip, "-c",
+                              "copy", "-f", "mpegts", "-listen", "1", url}));
+    ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 10000));
+
+    const auto live = reinterpret_cast<VmsWindowHandle>(0x6100);
+    const int target = 0x6101;
+    Seen seen;
+    EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target), 15) << "no live channel";
+    EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(nullptr, 0, 0, 0, "", target), 10013);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(live, url.c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(live, &OnFirstPicture, nullptr), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target), 1) << "no replay buffer yet";
+    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnReplay, &seen), 1);
+    ASSERT_TRUE(WaitFor([&] { return g_pictures.load() > 0; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    ASSERT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target), 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.Count(1) >= 25; }, 5000)) << seen.Count(1);
+
+    const std::string path = dir.File("replay/clip.qrf");
+    ASSERT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 3, 0, 0, path.c_str(), 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.Count(4) == 1; }, 5000));
+    const std::string video = dir.File("replay.h264");
+    const rectest::QrfSummary q = rectest::ParseQrf(path, video);
+    ASSERT_TRUE(q.ok) << q.error;
+    ASSERT_GE(q.frames.size(), 26u);
+    EXPECT_EQ(q.frames[0].type, 64) << "the stream header first";
+    EXPECT_TRUE(q.frames[1].type == 1 && q.frames[1].key) << "then a key frame";
+    for (const auto& f : q.frames) EXPECT_NE(f.type, 2) << "no audio";
+    const auto decode =
+        zvtest::RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", video, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0) << decode.err;
+
+    // UnInit with the replay playing and the live stream open.
+    EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    server.Stop();
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 3000)) << ThreadCount() << " > " << before;
+}
+
+}  // namespace
