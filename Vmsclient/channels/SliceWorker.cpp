@@ -264,8 +264,10 @@ void CSliceWorker::Convert(const QueuedFrame& frame) {
     AddSlice(thumbnail, frame.timeStamp);
 }
 
-void CSliceWorker::YV12ToRgb(int width, int height) {
-    const uint8_t* yPlane = m_yuv.get();
+void CSliceWorker::YV12ToRgb(int width, int height) { ToRgb(m_yuv.get(), width, height, m_rgb.get()); }
+
+void CSliceWorker::ToRgb(const uint8_t* yv12, int width, int height, uint8_t* rgb) const {
+    const uint8_t* yPlane = yv12;
     const size_t pixels = size_t(width) * height;
     const uint8_t* vPlane = yPlane + pixels;
     const uint8_t* uPlane = yPlane + pixels * 5 / 4;
@@ -275,7 +277,7 @@ void CSliceWorker::YV12ToRgb(int width, int height) {
     for (int row = 0; row < height; ++row) {
         const uint8_t* ys = yPlane + size_t(row) * width;
         const size_t chromaRow = size_t(row / 2) * chromaWidth;
-        uint8_t* out = m_rgb.get() + size_t(row) * width * 3;
+        uint8_t* out = rgb + size_t(row) * width * 3;
         for (int x = 0; x < width; ++x) {
             const int u = uPlane[chromaRow + x / 2];
             const int v = vPlane[chromaRow + x / 2];

@@ -58,6 +58,8 @@ public:
     int SliceCount();
     bool IsRunning() const { return m_running; }
     std::string Prefix();
+    // The picture conversion of the slices: a YV12 picture (Y, V, U planes) into packed RGB rows.
+    void ToRgb(const uint8_t* yv12, int width, int height, uint8_t* rgb) const;
 
 private:
     struct FrameInfo {

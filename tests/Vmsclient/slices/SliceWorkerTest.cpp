@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -201,6 +202,40 @@ TEST_F(SliceWorkerTest, ColoursAgreeWithFfmpegsConversion) {
     for (size_t i = 0; i < ours.size(); ++i)
         sum += std::abs(int((unsigned char)ours[i]) - int((unsigned char)ref.out[i]));
     EXPECT_LT(sum / double(ours.size()), 4.0);
+}
+
+TEST_F(SliceWorkerTest, ConversionMatchesFfmpegWithinTwoPerChannel) {
+    // The conversion itself, before JPEG: full-range ramps, then random pictures.
+    const int width = 64, height = 48;
+    const size_t pixels = size_t(width) * height, chroma = pixels / 4;
+    std::vector<std::string> frames;
+    std::string ramps(pixels + 2 * chroma, '\0');
+    for (size_t i = 0; i < ramps.size(); ++i) ramps[i] = char(i * 7 % 256);
+    frames.push_back(ramps);
+    srand(7);
+    for (int k = 0; k < 2; ++k) {
+        std::string random(ramps.size(), '\0');
+        for (char& c : random) c = char(rand() % 256);
+        frames.push_back(random);
+    }
+    for (const std::string& yv12 : frames) {
+        std::string i420(yv12.substr(0, pixels));
+        i420 += yv12.substr(pixels + chroma, chroma);  // U
+        i420 += yv12.substr(pixels, chroma);           // V
+        zvtest::WriteFile(dir.File("frame.yuv"), i420);
+        auto ref = zvtest::RunProcess({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                                       "64x48", "-i", dir.File("frame.yuv"), "-f", "rawvideo", "-pix_fmt",
+                                       "rgb24", "-"});
+        ASSERT_EQ(ref.exitCode, 0) << ref.err;
+        ASSERT_EQ(ref.out.size(), pixels * 3);
+        std::string ours(pixels * 3, '\0');
+        worker.ToRgb(reinterpret_cast<const uint8_t*>(yv12.data()), width, height,
+                     reinterpret_cast<uint8_t*>(ours.data()));
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            worst = std::max(worst, std::abs(int((unsigned char)ours[i]) - int((unsigned char)ref.out[i])));
+        EXPECT_LE(worst, 2);
+    }
 }
 
 TEST_F(SliceWorkerTest, OnlyPicturesThatFitTheBuffersAreConverted) {
