@@ -108,7 +108,7 @@ protected:
     CDeviceSDK m_sdk;
     CAudioSDK m_AudioSDK;
     int m_audioFormat[3] = {};
-    bool m_audioOutput = false;
+    std::atomic<bool> m_audioOutput{false};  // read on the packet thread
     int m_speed = 1;
     std::atomic<int64_t> m_lastPacketTime{0};
     std::mutex m_mutex;  // open and close
