@@ -55,14 +55,7 @@ void LogLoginFailure(const char* head, const char* address, int port, const char
                                AcpText(",用户名:") + Utf8ToAcp(user) + AcpText(",密码:") + "******" +
                                AcpText("错误码:") + std::to_string(code));
 }
-
-int NotYet() {
-    return VMS_NOT_INITIALISED;
-}
 }  // namespace
-
-// ---- stand-ins of the record part, the windowless streams, talks and the local part ----------
-
 
 // ---- local part ----------------------------------------------------------------------------
 

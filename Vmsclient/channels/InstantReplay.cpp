@@ -43,7 +43,8 @@ int DataTypeOfKind(int kind) {
 }
 
 int64_t Ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+        .count();
 }
 }  // namespace
 
@@ -73,7 +74,8 @@ void CInstantReplay::Input(const char* data, int length, const RecordPacketInfo&
         m_streamHeader.assign(data, size_t(length));
     }
     if (info.iKind == kKindAudio) return;
-    const int32_t head[6] = {info.iKind, info.iFrameRate, info.iTime, info.iUnused4, info.iStreamType, info.iUnused6};
+    const int32_t head[6] = {info.iKind,    info.iFrameRate,  info.iTime,
+                             info.iUnused4, info.iStreamType, info.iUnused6};
     PushFrame(data, length, head);
 }
 
@@ -130,7 +132,8 @@ void CInstantReplay::Notify(int kind, int a, int b, int c) {
     if (m_callback) m_callback(kind, a, b, c, m_user);
 }
 
-int CInstantReplay::Operate(const char* path, int operation, int code, int parameter, VmsWindowHandle window) {
+int CInstantReplay::Operate(const char* path, int operation, int code, int parameter,
+                            VmsWindowHandle window) {
     switch (operation) {
         case 0:
             return PlayIntoWindow(window);
@@ -159,7 +162,8 @@ int CInstantReplay::PlayIntoWindow(VmsWindowHandle window) {
         m_sdk.Close();
         m_sdk.table = nullptr;
     }
-    const DEVICE_SDK_INTERFACE* table = GetDeviceSDKManager()->FindByStreamType(MapDisplayStreamType(m_streamType));
+    const DEVICE_SDK_INTERFACE* table =
+        GetDeviceSDKManager()->FindByStreamType(MapDisplayStreamType(m_streamType));
     if (!table) return CHANNEL_NO_DECODER;
     m_sdk.table = table;
     if (window && table->OpenPlay) {
@@ -482,8 +486,8 @@ void CInstantReplay::SaveThreadProc(std::string path) {
             ++written;
         }
     }
-    WriteSdkLog(kLogError, AcpText("即时回放保存录像文件完成,帧数:") + std::to_string(written) + AcpText("耗时:") +
-                               std::to_string(Ms(begin)));
+    WriteSdkLog(kLogError, AcpText("即时回放保存录像文件完成,帧数:") + std::to_string(written) +
+                               AcpText("耗时:") + std::to_string(Ms(begin)));
     writer.CloseRecord(TimeText(last).c_str());
     Notify(4, 0, 0, 0);
 }

@@ -45,7 +45,8 @@ int CLocalPart::PlayLocalRecordFile(LocalPlayerEntry& entry, VmsWindowHandle win
     const size_t dot = p.rfind('.');
     if (dot == std::string::npos) return VMS_BAD_ARGUMENT;
     std::string ext = p.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
     entry.kind = ext == "QRF" ? 0 : 1;
     std::unique_ptr<CPlayRecordFileBase>& slot = entry.kind == 0 ? entry.qrf : entry.avi;
     if (!slot) {
@@ -105,7 +106,8 @@ int CLocalPart::LocalRefresh(VmsWindowHandle window) {
                       [&](LocalPlayerEntry&, CPlayRecordFileBase& p) { return p.Refresh(); });
 }
 
-int CLocalPart::LocalSetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback, void* user) {
+int CLocalPart::LocalSetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback,
+                                         void* user) {
     return WithPlayer(window, VMS_BAD_ARGUMENT, [&](LocalPlayerEntry&, CPlayRecordFileBase& p) {
         return p.SetImageFrameNotify(callback, user);
     });
@@ -125,8 +127,8 @@ bool CLocalPart::CutSourceBusy(const char* targetPath, const char* sourcePath) {
     return false;
 }
 
-int CLocalPart::StartCutLocalRecord(const char* targetPath, const char* sourcePath, uint32_t start, uint32_t end,
-                                    int* handle) {
+int CLocalPart::StartCutLocalRecord(const char* targetPath, const char* sourcePath, uint32_t start,
+                                    uint32_t end, int* handle) {
     if (IsEmptyString(targetPath) || IsEmptyString(sourcePath)) return VMS_BAD_LOCAL_ARGUMENT;
     if (CutSourceBusy(targetPath, sourcePath)) return LOCAL_SOURCE_BUSY;
     CRecordFileCutter* task = TakeFreeCutTask();

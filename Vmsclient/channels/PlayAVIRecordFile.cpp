@@ -259,8 +259,17 @@ void CPlayAVIRecordFile::SendMediaInfo() {
         const AVCodecParameters* par = m_context->streams[m_videoIndex]->codecpar;
         const int extra = par->extradata_size > 0 ? par->extradata_size : 0;
         std::string record(sizeof(CodecStreamHeader) + size_t(extra), '\0');
-        CodecStreamHeader h{{'Z', 'V', 'S', 'H'}, int32_t(record.size()), m_codecStreamType, par->width, par->height,
-                            m_frameRate, -1, 0, 0, extra, 0};
+        CodecStreamHeader h{{'Z', 'V', 'S', 'H'},
+                            int32_t(record.size()),
+                            m_codecStreamType,
+                            par->width,
+                            par->height,
+                            m_frameRate,
+                            -1,
+                            0,
+                            0,
+                            extra,
+                            0};
         std::memcpy(record.data(), &h, sizeof h);
         if (extra) std::memcpy(record.data() + sizeof h, par->extradata, size_t(extra));
         InputFrame(VPLUG_DATA_HEADER, record.data(), int(record.size()));
@@ -360,8 +369,8 @@ void CPlayAVIRecordFile::PlayThreadProc() {
             break;
         }
         g.unlock();
-        InputFrame(isVideo ? VPLUG_DATA_STREAM : VPLUG_DATA_AUDIO, reinterpret_cast<const char*>(packet->data),
-                   packet->size);
+        InputFrame(isVideo ? VPLUG_DATA_STREAM : VPLUG_DATA_AUDIO,
+                   reinterpret_cast<const char*>(packet->data), packet->size);
         ReportProgress();
         ff.av_packet_unref(packet);
     }

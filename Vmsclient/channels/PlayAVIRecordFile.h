@@ -26,7 +26,8 @@ public:
     void Unload();
     bool Loaded() const { return m_loaded; }
 
-    int (*avformat_open_input)(AVFormatContext**, const char*, const AVInputFormat*, AVDictionary**) = nullptr;
+    int (*avformat_open_input)(AVFormatContext**, const char*, const AVInputFormat*,
+                               AVDictionary**) = nullptr;
     int (*av_format_inject_global_side_data)(AVFormatContext*) = nullptr;
     int (*avformat_find_stream_info)(AVFormatContext*, AVDictionary**) = nullptr;
     void (*avformat_close_input)(AVFormatContext**) = nullptr;

@@ -82,7 +82,8 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
         codec = int(d.codec);
         m_frameRate = DescFrameRate(d);
     }
-    if (int(header.streamCount) != (int(m_headerLength) - int(sizeof(QrfFileHeader))) / int(sizeof(QrfStreamDesc))) {
+    if (int(header.streamCount) !=
+        (int(m_headerLength) - int(sizeof(QrfFileHeader))) / int(sizeof(QrfStreamDesc))) {
         WriteSdkLog(kLogError, AcpText("结构体文件头媒体通道数与计算出来的通道数不相等"));
         return FailOpen(kStreamCountMismatch);
     }

@@ -119,8 +119,8 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
 int CPlayRecordFileBase::Control(int code, int parameter, int) {
     const DEVICE_SDK_INTERFACE* t = m_sdk.HasHandle() ? m_sdk.table : nullptr;
     const int state = m_state.load();
-    const bool active = state == PLAY_STATE_PLAYING || state == PLAY_STATE_PAUSED || state == PLAY_STATE_STEP ||
-                        state == PLAY_STATE_STEP_BACK;
+    const bool active = state == PLAY_STATE_PLAYING || state == PLAY_STATE_PAUSED ||
+                        state == PLAY_STATE_STEP || state == PLAY_STATE_STEP_BACK;
     switch (code) {
         case 1:
             if (t && t->Pause) t->Pause(m_sdk.handle, 0);
@@ -208,7 +208,8 @@ int CPlayRecordFileBase::SetImageFrameNotify(ImageFrameNotifyCallback callback, 
 void CPlayRecordFileBase::InputFrame(int dataType, const char* data, int length) {
     if (!m_sdk.HasHandle() || !m_sdk.table->InputDataBlocking) return;
     if (!m_sdk.table->InputDataBlocking(m_sdk.handle, m_sdk.window, dataType, data, length))
-        WriteSdkLog(kLogError, AcpText("传送码流至设备厂家SDK进行解码显示失败,长度:") + std::to_string(length));
+        WriteSdkLog(kLogError,
+                    AcpText("传送码流至设备厂家SDK进行解码显示失败,长度:") + std::to_string(length));
 }
 
 bool CPlayRecordFileBase::OpenDecoder(int streamType) {
@@ -302,7 +303,8 @@ bool CPlayRecordFileBase::PaceFrame(bool audio) {
     return !m_stopFlag.load();
 }
 
-void CPlayRecordFileBase::FirstPictureDetector(int, const char*, int, const void* frameInfo, void* user, int) {
+void CPlayRecordFileBase::FirstPictureDetector(int, const char*, int, const void* frameInfo, void* user,
+                                               int) {
     auto* self = static_cast<CPlayRecordFileBase*>(user);
     if (!self || !frameInfo || self->m_fired.load()) return;
     const auto* size = static_cast<const int*>(frameInfo);

@@ -110,9 +110,9 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     setenv("HOME", dir.path().c_str(), 1);
     const std::string clip = dir.File("clip.mp4");
-    const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-                                          "-i", "testsrc=duration=3:size=320x240:rate=25", "-c:v", "libx264", "-g",
-                                          "25", "-pix_fmt", "yuv420p", "-y", clip});
+    const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
+                                          "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=25", "-c:v",
+                                          "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-y", clip});
     if (made.exitCode != 0) GTEST_SKIP() << "ffmpeg with libx264 is needed";
     ASSERT_NE(Vms(), nullptr) << dlerror();
     ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
@@ -120,8 +120,8 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     const int port = FreePort();
     const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
     zvtest::ChildProcess server;
-    ASSERT_TRUE(server.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip, "-c",
-                              "copy", "-f", "mpegts", "-listen", "1", url}));
+    ASSERT_TRUE(server.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip,
+                              "-c", "copy", "-f", "mpegts", "-listen", "1", url}));
     ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 10000));
 
     const auto live = reinterpret_cast<VmsWindowHandle>(0x6100);
@@ -148,8 +148,8 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     EXPECT_EQ(q.frames[0].type, 64) << "the stream header first";
     EXPECT_TRUE(q.frames[1].type == 1 && q.frames[1].key) << "then a key frame";
     for (const auto& f : q.frames) EXPECT_NE(f.type, 2) << "no audio";
-    const auto decode =
-        zvtest::RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", video, "-f", "null", "-"});
+    const auto decode = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", video, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0) << decode.err;
 
     // UnInit with the replay playing and the live stream open.

@@ -114,7 +114,8 @@ TEST_F(InstantReplay, TheFrameAfterTenSecondsEvictsTheOldestGroupOfPictures) {
     r.Input(payload.data(), int(payload.size()), Info(2, 999));
     r.Input(payload.data(), int(payload.size()), Info(3, 999));
     EXPECT_EQ(r.RingFrames(), 0u);
-    for (int i = 0; i < 250; ++i) r.Input(payload.data(), int(payload.size()), Info(i % 25 == 0 ? 1 : 2, 1000));
+    for (int i = 0; i < 250; ++i)
+        r.Input(payload.data(), int(payload.size()), Info(i % 25 == 0 ? 1 : 2, 1000));
     EXPECT_EQ(r.RingFrames(), 250u);
     r.Input(payload.data(), int(payload.size()), Info(1, 1010));
     EXPECT_EQ(r.RingFrames(), 250u - 25u + 1u);
@@ -190,12 +191,13 @@ TEST_F(InstantReplay, ReplayPlaysStepsBackSeeksAndSavesAClipThatFfmpegDecodes) {
     EXPECT_EQ(q.frames[0].type, 64);
     EXPECT_EQ(q.frames[1].type, 1);
     EXPECT_TRUE(q.frames[1].key);
-    const auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-show_entries",
-                                           "stream=width,height,nb_read_frames", "-of", "csv=p=0", video});
+    const auto probe =
+        zvtest::RunProcess({"ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-show_entries",
+                            "stream=width,height,nb_read_frames", "-of", "csv=p=0", video});
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_EQ(probe.out, "160,120,50\n");
-    const auto decode = zvtest::RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", video, "-f",
-                                            "null", "-"});
+    const auto decode = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", video, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0) << decode.err;
     EXPECT_EQ(decode.err, "");
 

@@ -50,7 +50,8 @@ TEST_F(LocalCut, AStoppedTaskIsHandedOutAgainWithANewHandle) {
     EXPECT_EQ(m_part.StopCutTask(h[1]), 15);
     EXPECT_EQ(m_part.StopCutTask(0), 39);
     int again = 0;
-    ASSERT_EQ(m_part.StartCutLocalRecord(File("cut3.qrf").c_str(), File("b.qrf").c_str(), 1002, 1005, &again), 0);
+    ASSERT_EQ(m_part.StartCutLocalRecord(File("cut3.qrf").c_str(), File("b.qrf").c_str(), 1002, 1005, &again),
+              0);
     EXPECT_EQ(m_part.FindCutTask(again), second) << "the stopped task";
     EXPECT_NE(again, h[1]);
     for (int handle : {h[0], h[2], again}) EXPECT_EQ(m_part.StopCutTask(handle), 0);
@@ -69,21 +70,24 @@ TEST_F(LocalCut, ASourceInUseIsRefusedUntilItsTaskStops) {
         int expected;
     };
     const std::vector<Case> cases{
-        {File("x.qrf"), File("a.qrf"), 10076},   // the same source
-        {File("x.qrf"), sameFile, 10076},        // the same source, spelt otherwise
-        {File("a.qrf"), File("b.qrf"), 10076},   // a target that a task reads
+        {File("x.qrf"), File("a.qrf"), 10076},  // the same source
+        {File("x.qrf"), sameFile, 10076},       // the same source, spelt otherwise
+        {File("a.qrf"), File("b.qrf"), 10076},  // a target that a task reads
         {"", File("b.qrf"), 39},
         {File("x.qrf"), "", 39},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target + " <- " + c.source);
-        EXPECT_EQ(m_part.StartCutLocalRecord(c.target.c_str(), c.source.c_str(), 1002, 1005, &other), c.expected);
+        EXPECT_EQ(m_part.StartCutLocalRecord(c.target.c_str(), c.source.c_str(), 1002, 1005, &other),
+                  c.expected);
     }
     EXPECT_EQ(m_part.StopCutTask(h), 0);
-    EXPECT_EQ(m_part.StartCutLocalRecord(File("x.qrf").c_str(), File("a.qrf").c_str(), 1002, 1005, &other), 0);
+    EXPECT_EQ(m_part.StartCutLocalRecord(File("x.qrf").c_str(), File("a.qrf").c_str(), 1002, 1005, &other),
+              0);
     // A start that fails gives its task back.
     int failed = 0;
-    EXPECT_EQ(m_part.StartCutLocalRecord(File("y.qrf").c_str(), File("b.qrf").c_str(), 1005, 1002, &failed), 39);
+    EXPECT_EQ(m_part.StartCutLocalRecord(File("y.qrf").c_str(), File("b.qrf").c_str(), 1005, 1002, &failed),
+              39);
     m_part.CloseAllLocal();
     EXPECT_EQ(m_part.FindCutTask(other), nullptr);
 }

@@ -107,13 +107,14 @@ std::string BuildQrf(const std::vector<Frame>& frames, bool indexed) {
     std::vector<qrf::QrfIndexEntry> index;
     for (const Frame& f : frames) {
         if (f.type == qrf::kFrameVideo && f.key) index.push_back({f.time, uint32_t(out.size())});
-        Append(out, qrf::QrfFrameHeader{qrf::kFrameMarker, qrf::FrameWord(f.type, f.key, uint32_t(f.payload.size())),
-                                        f.time});
+        Append(out, qrf::QrfFrameHeader{qrf::kFrameMarker,
+                                        qrf::FrameWord(f.type, f.key, uint32_t(f.payload.size())), f.time});
         out += f.payload;
     }
     if (indexed && !index.empty()) {
-        Append(out, qrf::QrfFrameHeader{qrf::kFrameMarker,
-                                        qrf::FrameWord(qrf::kFrameIndex, false, uint32_t(8 * index.size() + 12)), 0});
+        Append(out, qrf::QrfFrameHeader{
+                        qrf::kFrameMarker,
+                        qrf::FrameWord(qrf::kFrameIndex, false, uint32_t(8 * index.size() + 12)), 0});
         const uint32_t begin = uint32_t(out.size());
         Append(out, qrf::kIndexBegin);
         for (const auto& e : index) Append(out, e);
@@ -130,14 +131,16 @@ std::vector<Frame> SplitM4v(const std::string& s) {
     bool haveVop = false;
     bool key = false;
     auto flush = [&](size_t end) {
-        frames.push_back({qrf::kFrameVideo, key, uint32_t(1000 + frames.size() / 25), s.substr(start, end - start)});
+        frames.push_back(
+            {qrf::kFrameVideo, key, uint32_t(1000 + frames.size() / 25), s.substr(start, end - start)});
         start = end;
         haveVop = false;
     };
     for (size_t i = 0; i + 4 < s.size(); ++i) {
         if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1) continue;
         const uint8_t code = uint8_t(s[i + 3]);
-        if (haveVop && (code == 0xB6 || code == 0xB0 || code == 0xB3 || code <= 0x2F || code == 0xB5)) flush(i);
+        if (haveVop && (code == 0xB6 || code == 0xB0 || code == 0xB3 || code <= 0x2F || code == 0xB5))
+            flush(i);
         if (code == 0xB6) {
             haveVop = true;
             key = (uint8_t(s[i + 4]) >> 6) == 0;
@@ -188,9 +191,9 @@ protected:
         setenv("HOME", s_dir->path().c_str(), 1);
         if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) return;
         const std::string m4v = s_dir->File("clip.m4v");
-        auto r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                     "testsrc=duration=2:size=160x120:rate=25", "-c:v", "mpeg4", "-g", "10", "-bf",
-                                     "0", "-f", "m4v", "-y", m4v});
+        auto r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
+                                     "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=25", "-c:v",
+                                     "mpeg4", "-g", "10", "-bf", "0", "-f", "m4v", "-y", m4v});
         if (r.exitCode != 0) return;
         s_frames = SplitM4v(zvtest::ReadFile(m4v));
         s_packets = Packets(m4v);
@@ -201,8 +204,9 @@ protected:
         s_keyFrames = 0;
         for (const Frame& f : s_frames) s_keyFrames += f.key;
         s_avi = s_dir->File("clip30.avi");
-        r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                "testsrc=duration=3:size=160x120:rate=30", "-c:v", "mpeg4", "-r", "30", "-y", s_avi});
+        r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                "-i", "testsrc=duration=3:size=160x120:rate=30", "-c:v", "mpeg4", "-r", "30",
+                                "-y", s_avi});
         if (r.exitCode != 0) s_avi.clear();
     }
     static void TearDownTestSuite() {
@@ -210,8 +214,9 @@ protected:
         s_dir = nullptr;
     }
     static int Packets(const std::string& path) {
-        const auto p = zvtest::RunProcess({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
-                                           "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path});
+        const auto p =
+            zvtest::RunProcess({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
+                                "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path});
         return p.exitCode == 0 ? std::atoi(p.out.c_str()) : -1;
     }
     void SetUp() override {
@@ -256,7 +261,8 @@ TEST_F(LocalPlayer, QrfPlaysEveryFrameWithProgressFromZeroToHundred) {
     EXPECT_EQ(times[0], 1000);
     EXPECT_EQ(times[1], int(s_frames.back().time));
     // Header frame, every video frame, index frame: one progress report each.
-    ASSERT_TRUE(WaitFor([&] { return g_progress.Count() >= size_t(s_packets) + 2; }, 6000)) << g_progress.Count();
+    ASSERT_TRUE(WaitFor([&] { return g_progress.Count() >= size_t(s_packets) + 2; }, 6000))
+        << g_progress.Count();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<int> values = g_progress.Values();
     EXPECT_EQ(values.size(), size_t(s_packets) + 2);
@@ -281,7 +287,8 @@ TEST_F(LocalPlayer, AviPlaysEveryPacketAtItsOwnFrameRate) {
     EXPECT_EQ(times[0], 0);
     EXPECT_EQ(times[1], 3);
     // One report per packet and one at the end of the file.
-    ASSERT_TRUE(WaitFor([&] { return g_progress.Last() == 100 && g_progress.Count() >= size_t(packets) + 1; }, 8000));
+    ASSERT_TRUE(
+        WaitFor([&] { return g_progress.Last() == 100 && g_progress.Count() >= size_t(packets) + 1; }, 8000));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(g_progress.Count(), size_t(packets) + 1);
@@ -344,8 +351,8 @@ TEST_F(LocalPlayer, SeekToFiftyPercentStartsAtTheMiddleKeyFrame) {
 }
 
 TEST_F(LocalPlayer, FourGiBOpensAndOneByteMoreIsRefused) {
-    for (const auto& [size, expected] : std::vector<std::pair<uint64_t, int>>{{4294967296ULL, 0},
-                                                                               {4294967297ULL, 10077}}) {
+    for (const auto& [size, expected] :
+         std::vector<std::pair<uint64_t, int>>{{4294967296ULL, 0}, {4294967297ULL, 10077}}) {
         SCOPED_TRACE(size);
         const std::string path = CopyQrf("big.qrf");
         ASSERT_EQ(truncate(path.c_str(), off_t(size)), 0);
@@ -371,8 +378,10 @@ TEST_F(LocalPlayer, AnUnfinishedRecordingPlaysAfterItsIndexIsRebuilt) {
 }
 
 TEST_F(LocalPlayer, APayloadLargerThanTheReadBufferIsPlayed) {
-    std::vector<Frame> all{{qrf::kFrameStreamHeader, false, 1000, StreamHeader(160, 120)}, s_frames[0],
-                           {qrf::kFrameVideo, false, 1000, std::string(6 << 20, '\x5a')}, s_frames[1]};
+    std::vector<Frame> all{{qrf::kFrameStreamHeader, false, 1000, StreamHeader(160, 120)},
+                           s_frames[0],
+                           {qrf::kFrameVideo, false, 1000, std::string(6 << 20, '\x5a')},
+                           s_frames[1]};
     const std::string path = s_dir->File("large.qrf");
     zvtest::WriteFile(path, BuildQrf(all, true));
     ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(7), path.c_str(), nullptr), 0);
@@ -389,13 +398,16 @@ TEST_F(LocalPlayer, TheExtensionPicksThePlayerAndEachWindowHasItsOwn) {
     fs::create_directories(s_dir->File("dotted.folder"));
     fs::copy_file(noDot, s_dir->File("dotted.folder/nodot"));
     EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(8), noDot.c_str(), nullptr), 10013);
-    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(8), s_dir->File("dotted.folder/nodot").c_str(), nullptr), 10013);
+    EXPECT_EQ(
+        VMS(ROZediv_SDK_PlayLocalRecord)(Window(8), s_dir->File("dotted.folder/nodot").c_str(), nullptr),
+        10013);
     // QrF is a QRF; the same bytes named .mp4 go to the AVI player, which finds no video in them.
     const std::string mixed = CopyQrf("mixed.QrF");
     EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(8), mixed.c_str(), nullptr), 0);
     const std::string mp4 = CopyQrf("qrf.mp4");
     EXPECT_NE(VMS(ROZediv_SDK_PlayLocalRecord)(Window(9), mp4.c_str(), nullptr), 0);
-    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(9), s_dir->File("missing.qrf").c_str(), nullptr), 10022);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(9), s_dir->File("missing.qrf").c_str(), nullptr),
+              10022);
     if (!s_avi.empty()) {
         // The second window plays an AVI while the first still plays its QRF.
         EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(9), s_avi.c_str(), nullptr), 0);
@@ -403,7 +415,10 @@ TEST_F(LocalPlayer, TheExtensionPicksThePlayerAndEachWindowHasItsOwn) {
             [&] {
                 std::lock_guard<std::mutex> g(g_progress.lock);
                 bool a = false, b = false;
-                for (VmsWindowHandle h : g_progress.windows) (h == Window(8) ? a : b) |= h == Window(8) || h == Window(9);
+                for (VmsWindowHandle h : g_progress.windows) {
+                    a |= h == Window(8);
+                    b |= h == Window(9);
+                }
                 return a && b;
             },
             4000));
@@ -423,7 +438,9 @@ TEST_F(LocalPlayer, UnInitWithPlayersRunningLeavesNoThreadOfThem) {
     ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(11), s_qrf.c_str(), nullptr), 0);
     ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(12), second.c_str(), nullptr), 0);
     ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(Window(12), 4, 0, 0), 0);
-    if (!s_avi.empty()) ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(13), s_avi.c_str(), nullptr), 0);
+    if (!s_avi.empty()) {
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(13), s_avi.c_str(), nullptr), 0);
+    }
     ASSERT_TRUE(WaitFor([&] { return g_progress.Count() > 5; }, 3000));
     EXPECT_GE(ThreadCount(), before + 2);
     EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
@@ -470,7 +487,8 @@ TEST(LocalPlayerSpeed, FastAndSlowStepToTheirLimits) {
 
 TEST(LocalPlayerSpeed, TheWaitOfAFrameScalesWithTheSpeed) {
     // Right after the start the previous cycle was short: a full interval, then the speed.
-    for (const auto& [speed, wait] : std::vector<std::pair<int, int>>{{1, 40}, {2, 20}, {16, 2}, {-2, 80}, {-16, 640}}) {
+    for (const auto& [speed, wait] :
+         std::vector<std::pair<int, int>>{{1, 40}, {2, 20}, {16, 2}, {-2, 80}, {-16, 640}}) {
         VMSCLIENT::CFramePacer pacer;
         pacer.Start(25);
         EXPECT_EQ(pacer.Next(false, speed), wait) << speed;
