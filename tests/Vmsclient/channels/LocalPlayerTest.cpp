@@ -284,6 +284,7 @@ TEST_F(LocalPlayer, AviPlaysEveryPacketAtItsOwnFrameRate) {
     int times[2] = {-1, -1};
     const auto begin = Clock::now();
     ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_avi.c_str(), times), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnFirstPicture, nullptr), 0);
     EXPECT_EQ(times[0], 0);
     EXPECT_EQ(times[1], 3);
     // One report per packet and one at the end of the file.
@@ -298,6 +299,7 @@ TEST_F(LocalPlayer, AviPlaysEveryPacketAtItsOwnFrameRate) {
     int stamp = 0;
     EXPECT_EQ(VMS(ROZediv_SDK_GetPlayLocalRecordStamp)(w, &stamp), 0);
     EXPECT_EQ(stamp, 3);
+    EXPECT_EQ(g_firstPictures.load(), 1) << "the MPEG-4 plug-in decodes the file's video";
 }
 
 TEST_F(LocalPlayer, StepStepBackAndSeekMoveByFramesAndKeyFrames) {
