@@ -27,15 +27,7 @@ namespace {
 using namespace std::chrono;
 using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
-int ThreadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
+using zvtest::ThreadCount;
 
 int FreePort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -176,8 +168,6 @@ class NetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!zvtest::HaveProgram("socat")) GTEST_SKIP() << "socat missing";
-        // A first thread makes a sanitizer start its helper thread before the count.
-        std::thread([] {}).join();
         m_threadsBefore = ThreadCount();
         ASSERT_EQ(ROZediv_SDK_Init(), 0);
         CBMSSessionStack::SetReleasePauseMs(0);

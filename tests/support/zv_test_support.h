@@ -38,6 +38,10 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input = "",
                          const std::vector<std::string>& env = {}, int timeoutMs = 60000);
 
+// Threads of this process. The first call starts and joins a thread, so that a sanitizer's helper
+// thread (started with the first thread) is already counted in a baseline.
+int ThreadCount();
+
 // Writes a whole file / reads a whole file.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

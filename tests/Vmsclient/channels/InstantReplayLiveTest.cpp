@@ -49,15 +49,7 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-int ThreadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
+using zvtest::ThreadCount;
 
 int FreePort() {
     int s = socket(AF_INET, SOCK_STREAM, 0);

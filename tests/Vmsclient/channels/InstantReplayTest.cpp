@@ -35,15 +35,7 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-int ThreadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
+using zvtest::ThreadCount;
 
 RecordPacketInfo Info(int kind, uint32_t time) {
     return RecordPacketInfo{kind, 25, int32_t(time), 0, 17, 0};

@@ -62,15 +62,7 @@ bool WaitForEnd(VmsWindowHandle w, int ms) {
         ms);
 }
 
-int ThreadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
+using zvtest::ThreadCount;
 
 // ---- QRF building ----------------------------------------------------------------------------
 
