@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "ChannelTestSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,18 +27,6 @@ struct Slice {
     char path[260];
 };
 static_assert(sizeof(Slice) == 268);
-
-void* Vms() {
-    static void* module = dlopen(ZV_TEST_BIN_DIR "/libVmsclient.so", RTLD_NOW | RTLD_LOCAL);
-    return module;
-}
-template <class F>
-F Export(const char* name) {
-    void* p = Vms() ? dlsym(Vms(), name) : nullptr;
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F>(p);
-}
-#define VMS(name) Export<decltype(&name)>(#name)
 
 std::string Probe(const std::string& path) {
     const auto r = zvtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",

@@ -17,30 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "ChannelTestSupport.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void* Vms() {
-    static void* module = dlopen(ZV_TEST_BIN_DIR "/libVmsclient.so", RTLD_NOW | RTLD_LOCAL);
-    return module;
-}
-template <class F>
-F Export(const char* name) {
-    void* p = Vms() ? dlsym(Vms(), name) : nullptr;
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F>(p);
-}
-#define VMS(name) Export<decltype(&name)>(#name)
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 struct Pictures {
     std::atomic<int> count{0};
