@@ -61,9 +61,7 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
     m_streamType = 0;
     m_audioCodec = 0;
     int stream = 0;
-    int rc = VMS_NOT_INITIALISED;
-    if (m_lib.VODSOpen)
-        rc = MapServerError(m_lib.VODSOpen(url, MODE_PLAYBACK, &stream, &CPlayRecordChannel::OnVodData, this, &m_info));
+    int rc = OpenVodStream(url, MODE_PLAYBACK, &CPlayRecordChannel::OnVodData, this, &m_info, &stream);
     if (rc != 0 || stream == 0) {
         LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(rc));
         return CHANNEL_OPEN_FAILED;
@@ -173,10 +171,7 @@ int CPlayRecordChannel::StartDownload(int* downloadHandle, const char* devDomain
     m_audioCodec = 0;
     const std::string url(record.szURL, strnlen(record.szURL, sizeof record.szURL));
     int stream = 0;
-    rc = VMS_NOT_INITIALISED;
-    if (m_lib.VODSOpen)
-        rc = MapServerError(
-            m_lib.VODSOpen(url.c_str(), MODE_DOWNLOAD, &stream, &CPlayRecordChannel::OnVodData, this, &m_info));
+    rc = OpenVodStream(url.c_str(), MODE_DOWNLOAD, &CPlayRecordChannel::OnVodData, this, &m_info, &stream);
     if (rc != 0 || stream == 0) {
         m_writer.Reset();
         m_stream = 0;

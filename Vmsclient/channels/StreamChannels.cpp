@@ -130,9 +130,7 @@ int CRecordStreamChannel::Open(const char* url, int* streamHandle, DecodedFrameC
     m_streamType = 0;
     m_audioCodec = 0;
     int stream = 0;
-    int rc = VMS_NOT_INITIALISED;
-    if (m_lib.VODSOpen)
-        rc = MapServerError(m_lib.VODSOpen(url, 1, &stream, &CRecordStreamChannel::OnPacket, this, &m_info));
+    int rc = OpenVodStream(url, 1, &CRecordStreamChannel::OnPacket, this, &m_info, &stream);
     if (rc != 0 || stream == 0) {
         LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(rc));
         return CHANNEL_OPEN_FAILED;
@@ -215,9 +213,7 @@ int CSliceChannel::Start(const char* prefix, const char* url) {
     m_streamType = 0;
     m_audioCodec = 0;
     int stream = 0;
-    int rc = VMS_NOT_INITIALISED;
-    if (m_lib.VODSOpen)
-        rc = MapServerError(m_lib.VODSOpen(url, 1, &stream, &CSliceChannel::OnPacket, this, &m_info));
+    int rc = OpenVodStream(url, 1, &CSliceChannel::OnPacket, this, &m_info, &stream);
     if (rc != 0 || stream == 0) {
         LogText(kLogError, "时间切片向VODS服务取原始码流失败,错误码:", std::to_string(rc));
         return CHANNEL_OPEN_FAILED;

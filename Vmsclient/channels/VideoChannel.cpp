@@ -471,4 +471,11 @@ int CVideoChannel::ConvertXY(int x, int y, int* outX, int* outY) {
                : 2;
 }
 
+int CVideoChannel::OpenVodStream(const char* url, int mode, SSStreamPacketCallback callback, void* user,
+                                 VODSStreamInfo* info, int* stream) {
+    *stream = 0;
+    if (!m_lib.VODSOpen) return VMS_NOT_INITIALISED;
+    return MapServerError(m_lib.VODSOpen(url, mode, stream, callback, user, info));
+}
+
 }  // namespace VMSCLIENT

@@ -80,6 +80,10 @@ public:
     int GetPictureTime() const { return int(uint32_t(m_lastPacketTime.load())); }
 
 protected:
+    // Opens url on the VOD server into info: 0 with *stream set, 10001 without the library,
+    // otherwise the mapped server code.
+    int OpenVodStream(const char* url, int mode, SSStreamPacketCallback callback, void* user, VODSStreamInfo* info,
+                      int* stream);
     // Stop steps of recorded playback; the caller holds m_mutex.
     int StopRecordedStream();
     int SendServerCommand(int command, int parameter1, int parameter2);
