@@ -7,6 +7,7 @@ set(ZV_SOURCE_DIRS
   Common/Util
   Common/Net/Netweave
   Platform/Vendor
+  Monidesk/base
   Vmsclient
   Vmsclient/records
   Vmsclient/modules

@@ -1,0 +1,16 @@
+#pragma once
+// Monidesk's trace: every source file logs through the one log object with the module "Client"
+// and a header line "[file] [function] [line]"; without a log object the entry is appended to the
+// fallback file "CLIENT_LOG_TRACE.txt" in the user's data folder.
+#include "LogLibrary.h"
+
+// The process's log object: null until start-up creates it and again after shutdown deletes it.
+extern ILogLibrary* g_pLogLibrary;
+
+void ClientTrace(int level, const char* file, const char* function, int line, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+
+// Path of the fallback file.
+std::string ClientTraceFallbackPath();
+
+#define CLIENT_TRACE(level, ...) ClientTrace((level), __FILE__, __PRETTY_FUNCTION__, __LINE__, __VA_ARGS__)
