@@ -86,7 +86,7 @@ int CIniFile::Load(const char* fileName, char commentChar) {
     while ((length = getline(&buffer, &capacity, in)) >= 0) {
         std::string line(buffer, static_cast<size_t>(length));
         if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF files
         ParseLine(line, current, pending);
     }
     free(buffer);
