@@ -19,30 +19,40 @@ using basetest::Eventually;
 struct Bodies {
     std::atomic<int> started{0};
     std::atomic<int> ended{0};
+    std::atomic<bool> endedBody[16] = {};  // by start order
     std::atomic<void*> lastUser{nullptr};
     std::atomic<bool> release{false};  // lets a gated body end without a stop request
 
     static void Loop(CZVThread* t, void* user) {
         auto* self = static_cast<Bodies*>(user);
-        Begin(self, user);
+        const int index = Begin(self, user);
         while (!t->TestStop()) std::this_thread::yield();
-        ++self->ended;
+        End(self, index);
     }
     static void Once(CZVThread*, void* user) {
         auto* self = static_cast<Bodies*>(user);
-        Begin(self, user);
-        ++self->ended;
+        End(self, Begin(self, user));
     }
     // Ends only when released, whatever was requested.
     static void Gated(CZVThread*, void* user) {
         auto* self = static_cast<Bodies*>(user);
-        Begin(self, user);
+        const int index = Begin(self, user);
         while (!self->release) std::this_thread::yield();
+        End(self, index);
+    }
+    static int Begin(Bodies* self, void* user) {
+        self->lastUser = user;
+        return self->started++;
+    }
+    static void End(Bodies* self, int index) {
+        self->endedBody[index] = true;
         ++self->ended;
     }
-    static void Begin(Bodies* self, void* user) {
-        self->lastUser = user;
-        ++self->started;
+    bool AllEndedBefore(int count) const {
+        for (int i = 0; i < count; ++i) {
+            if (!endedBody[i]) return false;
+        }
+        return true;
     }
 };
 
@@ -124,7 +134,7 @@ TEST(CZVThreadTest, TransitionTable) {
             EXPECT_EQ(thread.GetState(), s.state);
             if ((s.op == Op::StartLoop || s.op == Op::StartOnce) && result == 1) {
                 // A new thread runs the body; every earlier body has ended.
-                EXPECT_EQ(bodies.ended, startedBefore);
+                EXPECT_TRUE(bodies.AllEndedBefore(startedBefore));
                 EXPECT_TRUE(Eventually([&] { return bodies.started == startedBefore + 1; }));
                 EXPECT_NE(thread.GetThreadId(), 0u);
             }
