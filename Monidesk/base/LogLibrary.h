@@ -3,6 +3,7 @@
 // file rolled by day and by size, every accepted message also handed to an optional callback.
 // Monidesk, Joylink, Mosaicer and Camlink each build their own copy in and pick its defaults.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "LockObject.h"
