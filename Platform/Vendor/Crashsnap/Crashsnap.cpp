@@ -1,0 +1,3 @@
+#include "Crashsnap.h"
+
+void Crashsnap(bool, bool) {}
