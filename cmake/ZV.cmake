@@ -8,6 +8,7 @@ set(ZV_SOURCE_DIRS
   Common/Net/Netweave
   Platform/Vendor
   Monidesk/base
+  Clarifix
   Vmsclient
   Vmsclient/records
   Vmsclient/modules
