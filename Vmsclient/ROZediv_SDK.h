@@ -5,6 +5,9 @@
 // NUL-terminated bytes in the process's ANSI code page (GBK by default).
 #include <stdint.h>
 
+// JYR_IET_PARAM: the image-enhancement library owns the record that its requests carry.
+#include "../Clarifix/JYR_IET_SDK.h"
+
 #define ROZEDIV_SDK_API __attribute__((visibility("default")))
 
 #ifdef __cplusplus
@@ -736,24 +739,6 @@ typedef struct ConvertTaskInfo {
     const char* szTargetFile;
     int32_t iTargetFormat;
 } ConvertTaskInfo;
-
-// Parameter record of the image-enhancement library (104 bytes), passed by value; only the
-// fields of the chosen algorithm are read.
-typedef struct JYR_IET_PARAM {
-    int32_t type;  // algorithm 0 to 9
-    int32_t pad4;
-    double lightCompensation;  // type 2
-    double deStrongLight;      // type 7
-    char reserved24[12];
-    int32_t focalFactor;  // type 3
-    char reserved40[12];
-    float lensCoefficients[4];  // type 3: two radial, two tangential
-    int32_t pad68;
-    double blurLength;  // type 9
-    double blurAngle;   // type 9
-    double brightness;  // type 5
-    double denoise;     // type 4
-} JYR_IET_PARAM;
 
 typedef void (*DrawCallback)(VmsWindowHandle window, void* dc, void* user);
 // source: 0 a channel's stream (window set), 3 the VOD server, 4 the stream server (window 0).
