@@ -24,18 +24,88 @@ FftwBuffer Allocate(size_t n) {
     return FftwBuffer(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * n)));
 }
 
-// The three plans of one plane, destroyed under the planner lock.
-struct Plans {
-    fftw_plan image = nullptr, kernel = nullptr, inverse = nullptr;
-    Plans() = default;
-    Plans(const Plans&) = delete;
-    Plans& operator=(const Plans&) = delete;
-    ~Plans() {
+// Divides 8-bit n x n planes by the spectrum of a kernel. The six arrays and three plans serve
+// every plane of a request, and the kernel's spectrum is computed once.
+class Deconvolver {
+public:
+    explicit Deconvolver(int n)
+        : m_n(n),
+          m_count(size_t(n) * n),
+          m_image(Allocate(m_count)),
+          m_kernel(Allocate(m_count)),
+          m_imageSpectrum(Allocate(m_count)),
+          m_kernelSpectrum(Allocate(m_count)),
+          m_resultSpectrum(Allocate(m_count)),
+          m_result(Allocate(m_count)) {
+        if (!m_image || !m_kernel || !m_imageSpectrum || !m_kernelSpectrum || !m_resultSpectrum || !m_result)
+            return;
         FftwPlanner::Guard guard;
-        FftwPlanner::Destroy(image);
-        FftwPlanner::Destroy(kernel);
-        FftwPlanner::Destroy(inverse);
+        m_imagePlan =
+            FftwPlanner::Plan(n, m_image.get(), m_imageSpectrum.get(), FFTW_FORWARD, kTransformThreads);
+        m_kernelPlan =
+            FftwPlanner::Plan(n, m_kernel.get(), m_kernelSpectrum.get(), FFTW_FORWARD, kTransformThreads);
+        m_inversePlan =
+            FftwPlanner::Plan(n, m_resultSpectrum.get(), m_result.get(), FFTW_BACKWARD, kTransformThreads);
     }
+    ~Deconvolver() {
+        FftwPlanner::Guard guard;
+        FftwPlanner::Destroy(m_imagePlan);
+        FftwPlanner::Destroy(m_kernelPlan);
+        FftwPlanner::Destroy(m_inversePlan);
+    }
+    Deconvolver(const Deconvolver&) = delete;
+    Deconvolver& operator=(const Deconvolver&) = delete;
+
+    bool Ready() const { return m_imagePlan && m_kernelPlan && m_inversePlan; }
+
+    // The kernel sits in the top-left corner of the square.
+    void SetKernel(const ImageRestore& restore) {
+        for (size_t k = 0; k < m_count; ++k) m_kernel[k][0] = m_kernel[k][1] = 0;
+        for (int i = 0; i < restore.KernelHeight(); ++i)
+            for (int j = 0; j < restore.KernelWidth(); ++j)
+                m_kernel[size_t(i) * m_n + j][0] = restore.Kernel(i, j);
+        fftw_execute(m_kernelPlan);
+    }
+
+    // G conj(K) / (|K|^2 + 0.005), back in the picture domain, scaled by 1/N, clamped and truncated.
+    cv::Mat Apply(const cv::Mat& plane) {
+        for (int i = 0; i < m_n; ++i) {
+            const uchar* p = plane.ptr<uchar>(i);
+            fftw_complex* row = m_image.get() + size_t(i) * m_n;
+            for (int j = 0; j < m_n; ++j) {
+                row[j][0] = p[j];
+                row[j][1] = 0;
+            }
+        }
+        fftw_execute(m_imagePlan);
+        for (size_t k = 0; k < m_count; ++k) {
+            const double gre = m_imageSpectrum[k][0], gim = m_imageSpectrum[k][1];
+            const double kre = m_kernelSpectrum[k][0], kim = m_kernelSpectrum[k][1];
+            const double d = kre * kre + kim * kim + kRegularisation;
+            m_resultSpectrum[k][0] = (kre * gre + kim * gim) / d;
+            m_resultSpectrum[k][1] = (kre * gim - kim * gre) / d;
+        }
+        fftw_execute(m_inversePlan);
+        cv::Mat out(m_n, m_n, CV_8UC1);
+        const double scale = 1.0 / double(m_count);
+        for (int i = 0; i < m_n; ++i) {
+            uchar* o = out.ptr<uchar>(i);
+            const fftw_complex* row = m_result.get() + size_t(i) * m_n;
+            for (int j = 0; j < m_n; ++j) {
+                double v = row[j][0] * scale;
+                if (v > 255) v = 255;
+                if (!(v > 0)) v = 0;
+                o[j] = uchar(v);
+            }
+        }
+        return out;
+    }
+
+private:
+    const int m_n;
+    const size_t m_count;
+    FftwBuffer m_image, m_kernel, m_imageSpectrum, m_kernelSpectrum, m_resultSpectrum, m_result;
+    fftw_plan m_imagePlan = nullptr, m_kernelPlan = nullptr, m_inversePlan = nullptr;
 };
 
 }  // namespace
@@ -73,60 +143,6 @@ bool ImageRestore::BuildKernel(double length, double angle, int limit) {
     return true;
 }
 
-cv::Mat ImageRestore::Deconvolve(const cv::Mat& plane) const {
-    const int n = plane.rows;
-    const size_t count = size_t(n) * n;
-    FftwBuffer image = Allocate(count), kernel = Allocate(count), imageSpectrum = Allocate(count),
-               kernelSpectrum = Allocate(count), resultSpectrum = Allocate(count), result = Allocate(count);
-    if (!image || !kernel || !imageSpectrum || !kernelSpectrum || !resultSpectrum || !result) return {};
-
-    for (int i = 0; i < n; ++i) {
-        const uchar* p = plane.ptr<uchar>(i);
-        for (int j = 0; j < n; ++j) {
-            image[size_t(i) * n + j][0] = p[j];
-            image[size_t(i) * n + j][1] = 0;
-        }
-    }
-    // The kernel sits in the top-left corner.
-    for (size_t k = 0; k < count; ++k) kernel[k][0] = kernel[k][1] = 0;
-    for (int i = 0; i < m_height; ++i)
-        for (int j = 0; j < m_width; ++j) kernel[size_t(i) * n + j][0] = Kernel(i, j);
-
-    Plans plans;
-    {
-        FftwPlanner::Guard guard;
-        plans.image = FftwPlanner::Plan(n, image.get(), imageSpectrum.get(), FFTW_FORWARD, kTransformThreads);
-        plans.kernel =
-            FftwPlanner::Plan(n, kernel.get(), kernelSpectrum.get(), FFTW_FORWARD, kTransformThreads);
-        plans.inverse =
-            FftwPlanner::Plan(n, resultSpectrum.get(), result.get(), FFTW_BACKWARD, kTransformThreads);
-    }
-    if (!plans.image || !plans.kernel || !plans.inverse) return {};
-    fftw_execute(plans.image);
-    fftw_execute(plans.kernel);
-    for (size_t k = 0; k < count; ++k) {
-        const double gre = imageSpectrum[k][0], gim = imageSpectrum[k][1];
-        const double kre = kernelSpectrum[k][0], kim = kernelSpectrum[k][1];
-        const double d = kre * kre + kim * kim + kRegularisation;
-        resultSpectrum[k][0] = (kre * gre + kim * gim) / d;
-        resultSpectrum[k][1] = (kre * gim - kim * gre) / d;
-    }
-    fftw_execute(plans.inverse);
-
-    cv::Mat out(n, n, CV_8UC1);
-    const double scale = 1.0 / double(count);
-    for (int i = 0; i < n; ++i) {
-        uchar* o = out.ptr<uchar>(i);
-        for (int j = 0; j < n; ++j) {
-            double v = result[size_t(i) * n + j][0] * scale;
-            if (v > 255) v = 255;
-            if (!(v > 0)) v = 0;
-            o[j] = uchar(v);
-        }
-    }
-    return out;
-}
-
 bool ImageRestore::HandleData(cv::Mat src, cv::Mat* dst, cv::Rect, int, JYR_IET_PARAM params) {
     m_logger.Log(kNotice, "LNOTICE:(ImageRestore::HandleData:)deblur algorithm start working...\n");
     const int rows = src.rows, cols = src.cols, side = std::max(rows, cols);
@@ -145,19 +161,18 @@ bool ImageRestore::HandleData(cv::Mat src, cv::Mat* dst, cv::Rect, int, JYR_IET_
         SetError("Blur length or angle out of range.", IET_ERR_PARAM);
         return false;
     }
-    cv::Mat restored;
     if (square.channels() == 3 || square.channels() == 1) {
+        Deconvolver deconvolver(side);
+        if (!deconvolver.Ready()) {
+            m_logger.Log(kError, "ERROR:(ImageRestore::HandleData:)fftw memory or plan fail,size=%d\n", side);
+            SetError("fftw_malloc fail.", IET_ERR_PARAM);
+            return false;
+        }
+        deconvolver.SetKernel(*this);
         std::vector<cv::Mat> planes;
         cv::split(square, planes);
-        for (cv::Mat& plane : planes) {
-            plane = Deconvolve(plane);
-            if (plane.empty()) {
-                m_logger.Log(kError, "ERROR:(ImageRestore::HandleData:)fftw memory or plan fail,size=%d\n",
-                             side);
-                SetError("fftw_malloc fail.", IET_ERR_PARAM);
-                return false;
-            }
-        }
+        for (cv::Mat& plane : planes) plane = deconvolver.Apply(plane);
+        cv::Mat restored;
         cv::merge(planes, restored);
         *dst = restored(cv::Rect(left, top, cols, rows));
     }

@@ -19,10 +19,6 @@ public:
     int KernelHeight() const { return m_height; }
     double Kernel(int row, int column) const { return m_kernel[size_t(row) * m_width + column]; }
 
-    // One 8-bit n x n plane divided by the kernel's spectrum; empty when FFTW memory or a plan
-    // cannot be had.
-    cv::Mat Deconvolve(const cv::Mat& plane) const;
-
 private:
     int m_width = 0;
     int m_height = 0;
