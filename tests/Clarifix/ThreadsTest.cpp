@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,4 +66,20 @@ TEST(ClarifixThreads, FourThreadsDeblurAtOnceAsOneDoesAlone) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_STREQ(JYR_IET_GetLastErrorMsg(), "SubImage size is not right!");
     JYR_IET_CleanUp();
+}
+
+TEST(ClarifixThreads, CleanUpReleasesTheTransformThreads) {
+    zvtest::TempDir dir;
+    const std::string picture = dir.File("in.png"), out = dir.File("out.png");
+    ASSERT_TRUE(cv::imwrite(picture, clarifixtest::Pattern(64, 64)));
+    const int before = zvtest::ThreadCount();
+    JYR_IET_PARAM p = clarifixtest::Param(IET_ALG_DEBLUR);
+    p.blurLength = 5;
+    ASSERT_EQ(JYR_IET_ImageDetect(picture.c_str(), out.c_str(), 0, 0, 64, 64, 3, p), IET_OK);
+    EXPECT_GT(zvtest::ThreadCount(), before);  // FFTW keeps its workers between transforms
+    JYR_IET_CleanUp();
+    // The workers end on their own once told to: wait for them, with a bound.
+    for (int i = 0; i < 500 && zvtest::ThreadCount() > before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(zvtest::ThreadCount(), before);
 }
