@@ -16,18 +16,6 @@
 
 namespace {
 
-// Init opens the local database in the user's data folder: keep it in a fresh one.
-class DataHome {
-public:
-    DataHome() {
-        setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1);
-        setenv("HOME", m_dir.path().c_str(), 1);
-    }
-
-private:
-    zvtest::TempDir m_dir;
-};
-
 template <class F>
 F Get(void* module, const char* name) {
     return reinterpret_cast<F>(Sym(module, name));

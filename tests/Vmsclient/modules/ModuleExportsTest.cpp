@@ -42,18 +42,6 @@ private:
 };
 #define VMS_EXPORT(lib, name) (lib).Get<decltype(&name)>(#name)
 
-// Init opens the local database in the user's data folder: keep it in a fresh one.
-class DataHome {
-public:
-    DataHome() {
-        setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1);
-        setenv("HOME", m_dir.path().c_str(), 1);
-    }
-
-private:
-    zvtest::TempDir m_dir;
-};
-
 bool IsLoaded(const std::string& path) {
     void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (m) dlclose(m);  // drops only the reference NOLOAD took

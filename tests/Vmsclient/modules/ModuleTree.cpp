@@ -1,6 +1,7 @@
 #include "ModuleTree.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,11 @@ std::string ModuleTree::PutText(const std::string& relative, const std::string& 
     fs::create_directories(target.parent_path());
     zvtest::WriteFile(target.string(), text);
     return target.string();
+}
+
+DataHome::DataHome() {
+    setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1);
+    setenv("HOME", m_dir.path().c_str(), 1);
 }
 
 void* Sym(void* module, const char* name) {

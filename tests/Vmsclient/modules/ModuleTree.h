@@ -19,6 +19,16 @@ private:
     std::string m_folder;
 };
 
+// Points the user's data folder (and HOME) at a fresh folder for the object's life: Init opens the
+// local database there.
+class DataHome {
+public:
+    DataHome();
+
+private:
+    zvtest::TempDir m_dir;
+};
+
 // dlsym on an already loaded module, failing the test when absent.
 void* Sym(void* module, const char* name);
 // The path of the loaded module that holds the address.
