@@ -9,12 +9,11 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <cstddef>
 
 // The record crosses into the caller's build: its layout is fixed.
 static_assert(sizeof(JYR_IET_PARAM) == 104);
