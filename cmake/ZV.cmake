@@ -16,6 +16,7 @@ set(ZV_SOURCE_DIRS
   Vmsclient/channels
   Vmsclient/slices
   Pilotcli
+  decoders
 )
 
 set(ZV_BIN_DIR ${CMAKE_BINARY_DIR}/bin)

@@ -1,0 +1,281 @@
+#include "CIntelH264StreamDecode.h"
+
+#include "MfxStatusText.h"
+#include "ZVWin32Base.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The printed source name and line numbers are part of the library's diagnostics.
+const char kSourceName[] = "CIntelH264StreamDecode.cpp";
+constexpr int kLineInit = 37;
+constexpr int kLineNoSurface = 177;
+constexpr int kLineHeader = 243;
+constexpr int kLineQuery = 250;
+constexpr int kLineSurfaceArray = 273;
+constexpr int kLineSurfaceBuffer = 278;
+constexpr int kLineDecoderInit = 292;
+
+constexpr int kPictureOffset = 1024;
+constexpr mfxU32 kSyncWaitMs = 60000;
+
+int Align32(int value) { return (value + 31) & ~31; }
+
+int SurfacePitch(const mfxFrameData& data) { return (static_cast<int>(data.PitchHigh) << 16) | data.PitchLow; }
+
+}  // namespace
+
+CIntelH264StreamDecode::CIntelH264StreamDecode(StreamDecLibrary& library) : library_(library) {}
+
+CIntelH264StreamDecode::~CIntelH264StreamDecode() {
+    library_.Release(counted_, [this] { Close(); });
+    if (session_) MFXClose(session_);
+}
+
+int CIntelH264StreamDecode::Init(DecodedPictureCallback callback, void* user) {
+    callback_ = callback;
+    user_ = user;
+
+    mfxVersion version{};
+    version.Major = 1;
+    version.Minor = 1;
+    mfxStatus status = MFXInit(MFX_IMPL_AUTO_ANY, &version, &session_);
+    if (status < MFX_ERR_NONE) {
+        PrintMfxError(status, kSourceName, kLineInit);
+        session_ = nullptr;
+        return status;
+    }
+
+    std::memset(&params_, 0, sizeof params_);
+    params_.mfx.CodecId = MFX_CODEC_AVC;
+    params_.mfx.FrameInfo.ChromaFormat = MFX_CHROMAFORMAT_YUV420;
+    params_.mfx.FrameInfo.FourCC = MFX_FOURCC_NV12;
+    params_.IOPattern = MFX_IOPATTERN_OUT_SYSTEM_MEMORY;
+
+    std::memset(&bitstream_, 0, sizeof bitstream_);
+    bitstream_.Data = static_cast<mfxU8*>(library_.Alloc(kBitstreamBytes, __FILE__, __LINE__));
+    if (!bitstream_.Data) {
+        Close();
+        return -1;
+    }
+    bitstream_.MaxLength = kBitstreamBytes;
+    decoderOpen_ = true;
+    return 0;
+}
+
+int CIntelH264StreamDecode::Close() {
+    if (session_ && initialised_) MFXVideoDECODE_Close(session_);
+    initialised_ = false;
+    decoderOpen_ = false;
+    FreeSurfaces();
+    library_.Free(bitstream_.Data);
+    std::memset(&bitstream_, 0, sizeof bitstream_);
+    library_.Free(picture_);
+    picture_ = nullptr;
+    pictureBytes_ = 0;
+    return 0;
+}
+
+void CIntelH264StreamDecode::FreeSurfaces() {
+    if (surfaces_) {
+        for (int i = 0; i < surfaceCount_; ++i) {
+            if (!surfaces_[i]) continue;
+            library_.Free(surfaces_[i]->Data.Y);
+            library_.Free(surfaces_[i]);
+        }
+        library_.Free(surfaces_);
+    }
+    surfaces_ = nullptr;
+    surfaceCount_ = 0;
+}
+
+void CIntelH264StreamDecode::DiscardBuffered() {
+    bitstream_.DataOffset = 0;
+    bitstream_.DataLength = 0;
+}
+
+mfxFrameSurface1* CIntelH264StreamDecode::FreeSurface() const {
+    if (!surfaces_) return nullptr;
+    for (int i = 0; i < surfaceCount_; ++i) {
+        if (surfaces_[i] && surfaces_[i]->Data.Locked == 0) return surfaces_[i];
+    }
+    return nullptr;
+}
+
+bool CIntelH264StreamDecode::SetUpDecoder() {
+    char text[128];
+    OutputDebugStringA("iiiiiiiiiiiiiiiiiiiiiiiiiiiiii start\n");
+    mfxStatus status = MFXVideoDECODE_DecodeHeader(session_, &bitstream_, &params_);
+    if (status < MFX_ERR_NONE) {
+        PrintMfxError(status, kSourceName, kLineHeader);
+        return false;
+    }
+    OutputDebugStringA("iiiiiiiiiiiiiiiiiiiiiiiiiiiiii 1\n");
+
+    mfxFrameAllocRequest request{};
+    status = MFXVideoDECODE_QueryIOSurf(session_, &params_, &request);
+    if (status < MFX_ERR_NONE) {
+        PrintMfxError(status, kSourceName, kLineQuery);
+        return false;
+    }
+    OutputDebugStringA("iiiiiiiiiiiiiiiiiiiiiiiiiiiiii 2\n");
+
+    const int count = request.NumFrameSuggested;
+    std::snprintf(text, sizeof text, "iiiiiiiiiiiiiiiiiiiiiiiiiiiiii numSurfaces=%d\n", count);
+    OutputDebugStringA(text);
+    const int width = Align32(request.Info.Width);
+    const int height = Align32(request.Info.Height);
+    const size_t surfaceBytes = static_cast<size_t>(width) * height * 12 / 8;
+    if (count <= 0 || width <= 0 || height <= 0) {
+        PrintMfxError(MFX_ERR_MEMORY_ALLOC, kSourceName, kLineSurfaceArray);
+        return false;
+    }
+
+    surfaces_ = static_cast<mfxFrameSurface1**>(library_.Alloc(sizeof(mfxFrameSurface1*) * count, __FILE__, __LINE__));
+    if (!surfaces_) {
+        PrintMfxError(MFX_ERR_MEMORY_ALLOC, kSourceName, kLineSurfaceArray);
+        return false;
+    }
+    std::memset(surfaces_, 0, sizeof(mfxFrameSurface1*) * count);
+    surfaceCount_ = count;
+    for (int i = 0; i < count; ++i) {
+        auto* surface = static_cast<mfxFrameSurface1*>(library_.Alloc(sizeof(mfxFrameSurface1), __FILE__, __LINE__));
+        auto* buffer = surface ? static_cast<mfxU8*>(library_.Alloc(surfaceBytes, kSourceName, kLineSurfaceBuffer))
+                               : nullptr;
+        if (!buffer) {
+            OutputDebugStringA("no memmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm\n");
+            library_.Free(surface);
+            FreeSurfaces();
+            return false;
+        }
+        std::memset(surface, 0, sizeof *surface);
+        surface->Info = params_.mfx.FrameInfo;
+        surface->Data.Y = buffer;
+        surface->Data.U = buffer + static_cast<size_t>(width) * height;
+        surface->Data.V = surface->Data.U + 1;
+        surface->Data.PitchHigh = static_cast<mfxU16>(width >> 16);
+        surface->Data.PitchLow = static_cast<mfxU16>(width & 0xffff);
+        surfaces_[i] = surface;
+    }
+    surfaceWidth_ = width;
+    surfaceHeight_ = height;
+
+    status = MFXVideoDECODE_Init(session_, &params_);
+    if (status < MFX_ERR_NONE) {
+        PrintMfxError(status, kSourceName, kLineDecoderInit);
+        FreeSurfaces();
+        return false;
+    }
+    initialised_ = true;
+    return true;
+}
+
+bool CIntelH264StreamDecode::DeliverPicture(const mfxFrameSurface1* surface) {
+    const mfxFrameInfo& info = surface->Info;
+    const int width = info.CropW ? info.CropW : info.Width;
+    const int height = info.CropH ? info.CropH : info.Height;
+    const int pitch = SurfacePitch(surface->Data);
+    // The crop rectangle comes from the driver: it must lie inside the surface we allocated.
+    if (width <= 0 || height <= 0 || info.CropX + width > surfaceWidth_ || info.CropY + height > surfaceHeight_ ||
+        pitch < info.CropX + width || (info.CropX & 1) || !surface->Data.Y || !surface->Data.UV) {
+        return false;
+    }
+    const size_t lumaBytes = static_cast<size_t>(width) * height;
+    const size_t needed = lumaBytes * 3 / 2 + kPictureOffset;
+    // A larger picture than the buffer was made for gets a new buffer.
+    if (needed > pictureBytes_) {
+        library_.Free(picture_);
+        pictureBytes_ = 0;
+        picture_ = static_cast<unsigned char*>(library_.Alloc(needed, __FILE__, __LINE__));
+        if (!picture_) return false;
+        pictureBytes_ = needed;
+    }
+    unsigned char* y = picture_ + kPictureOffset;
+    unsigned char* u = y + lumaBytes;
+    unsigned char* v = u + lumaBytes / 4;
+    const uint8_t* srcY = surface->Data.Y + static_cast<size_t>(info.CropY) * pitch + info.CropX;
+    const uint8_t* srcUV = surface->Data.UV + static_cast<size_t>(info.CropY / 2) * pitch + info.CropX;
+    Nv12ToI420(srcY, srcUV, pitch, width, height, y, u, v);
+
+    DecodedPicture picture{};
+    picture.width = width;
+    picture.height = height;
+    picture.y = y;
+    picture.u = u;
+    picture.v = v;
+    picture.timeStamp = static_cast<int64_t>(surface->Data.TimeStamp);
+    picture.formatCode = STREAMDEC_FORMAT_I420;
+    picture.flag = 1;
+    if (callback_) callback_(this, &picture, user_);
+    return true;
+}
+
+int CIntelH264StreamDecode::Decode(const unsigned char* data, int length) {
+    ++decodeCalls_;
+    if (picturesDecoded_ == 0 && decodeCalls_ > kMaxCallsWithoutPicture) return STREAMDEC_E_REFUSED;
+    if (!decoderOpen_ || !bitstream_.Data || length < 0 || (length > 0 && !data)) return STREAMDEC_E_REFUSED;
+    if (static_cast<uint64_t>(bitstream_.DataLength) + static_cast<uint64_t>(length) > kBitstreamBytes) {
+        OutputDebugStringA("sssssssssssssssssssssssssssss 1\n");
+        return STREAMDEC_E_REFUSED;
+    }
+    if (bitstream_.DataOffset != 0 && bitstream_.DataLength != 0) {
+        std::memmove(bitstream_.Data, bitstream_.Data + bitstream_.DataOffset, bitstream_.DataLength);
+    }
+    bitstream_.DataOffset = 0;
+    if (length > 0) std::memcpy(bitstream_.Data + bitstream_.DataLength, data, static_cast<size_t>(length));
+    bitstream_.DataLength += static_cast<mfxU32>(length);
+
+    if (!initialised_ && !SetUpDecoder()) {
+        DiscardBuffered();
+        return 0;
+    }
+
+    mfxStatus status = MFX_ERR_NONE;
+    mfxFrameSurface1* work = nullptr;
+    int retries = 0;
+    bool reopened = false;
+    for (;;) {
+        if (status == MFX_ERR_NONE || status == MFX_ERR_MORE_SURFACE) {
+            work = FreeSurface();
+            if (!work) {
+                PrintMfxStatus(MFX_ERR_MEMORY_ALLOC, kSourceName, kLineNoSurface);
+                return -4;
+            }
+        }
+        mfxFrameSurface1* output = nullptr;
+        mfxSyncPoint sync = nullptr;
+        status = MFXVideoDECODE_DecodeFrameAsync(session_, &bitstream_, work, &output, &sync);
+        if (status == MFX_ERR_NONE || (status > MFX_ERR_NONE && sync)) {
+            status = MFXVideoCORE_SyncOperation(session_, sync, kSyncWaitMs);
+        }
+        if (status == MFX_ERR_NONE) {
+            retries = 0;
+            if (!output) continue;
+            ++picturesDecoded_;
+            DeliverPicture(output);
+            continue;
+        }
+        if (status == MFX_ERR_MORE_DATA) return 0;
+        if (status == MFX_ERR_INCOMPATIBLE_VIDEO_PARAM && !reopened) {
+            // A new sequence that the surfaces cannot hold: set the decoder up again from it.
+            reopened = true;
+            MFXVideoDECODE_Close(session_);
+            initialised_ = false;
+            FreeSurfaces();
+            if (!SetUpDecoder()) {
+                DiscardBuffered();
+                return 0;
+            }
+            status = MFX_ERR_NONE;
+            continue;
+        }
+        // Other statuses repeat the call with the same surface, a bounded number of times; a
+        // decoder that keeps failing on the buffered data loses it.
+        if (++retries > kMaxRetries) {
+            DiscardBuffered();
+            return 0;
+        }
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The Intel Media SDK decoder behind a Qsvdec handle.
+#include "StreamDecLibrary.h"
+
+#include <mfxvideo.h>
+
+class CIntelH264StreamDecode : public StreamDecHandle {
+public:
+    explicit CIntelH264StreamDecode(StreamDecLibrary& library);
+    ~CIntelH264StreamDecode() override;
+
+    int Init(DecodedPictureCallback callback, void* user) override;
+    int Close() override;
+    int Decode(const unsigned char* data, int length) override;
+
+    static constexpr mfxU32 kBitstreamBytes = 2097152;
+    // Calls without a picture after which a handle refuses to go on.
+    static constexpr int kMaxCallsWithoutPicture = 50;
+    // Decode attempts with one surface before the call gives up on the buffered data.
+    static constexpr int kMaxRetries = 64;
+
+private:
+    bool SetUpDecoder();
+    void FreeSurfaces();
+    mfxFrameSurface1* FreeSurface() const;
+    bool DeliverPicture(const mfxFrameSurface1* surface);
+    void DiscardBuffered();
+
+    StreamDecLibrary& library_;
+    DecodedPictureCallback callback_ = nullptr;
+    void* user_ = nullptr;
+    mfxSession session_ = nullptr;
+    bool decoderOpen_ = false;
+    mfxVideoParam params_{};
+    mfxBitstream bitstream_{};
+    int surfaceCount_ = 0;
+    mfxFrameSurface1** surfaces_ = nullptr;
+    int surfaceWidth_ = 0;
+    int surfaceHeight_ = 0;
+    bool initialised_ = false;
+    unsigned char* picture_ = nullptr;
+    size_t pictureBytes_ = 0;
+    int picturesDecoded_ = 0;
+    int decodeCalls_ = 0;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// Library-wide state of a stream-decoder library: the host's allocator, the handle limit and the
+// live-handle count under one lock. Each library builds its own copy of this source.
+#include "IXStreamDec.h"
+
+#include <functional>
+#include <mutex>
+
+// The decoder objects: remember whether their slot was counted.
+class StreamDecHandle : public IXStreamDec {
+public:
+    void MarkCounted() { counted_ = true; }
+
+protected:
+    bool counted_ = false;
+};
+
+class StreamDecLibrary {
+public:
+    void Init(StreamDecAllocFunc alloc, StreamDecFreeFunc free, int maxHandles);
+
+    void* Alloc(size_t size, const char* file, int line) const;
+    void Free(void* pointer) const;
+
+    // The creation export: checks `out` and the limit, makes the object with `make` and runs its
+    // Init. A failed Init destroys the object and leaves the count as it was. Counted handles give
+    // their slot back through Release.
+    int CreateHandle(IXStreamDec** out, DecodedPictureCallback callback, void* user,
+                     const std::function<StreamDecHandle*()>& make);
+    // Runs `close` and, for a handle that was returned, decrements the count, all under the lock.
+    void Release(bool counted, const std::function<void()>& close);
+
+private:
+    mutable std::mutex lock_;
+    StreamDecAllocFunc alloc_ = nullptr;
+    StreamDecFreeFunc free_ = nullptr;
+    int maxHandles_ = 0;
+    int liveHandles_ = 0;
+    // Set while a handle being created holds a slot it has not been given yet.
+    int reserved_ = 0;
+};
+
+// Width x height I420 planes packed from `pitch`-strided NV12 rows: luma rows of `width` bytes,
+// then height/2 chroma rows of width/2 pairs, the first byte of each pair to U, the second to V.
+// Chroma rows advance by the pitch rounded down to even.
+void Nv12ToI420(const uint8_t* y, const uint8_t* uv, int pitch, int width, int height, uint8_t* dstY,
+                uint8_t* dstU, uint8_t* dstV);
