@@ -128,7 +128,7 @@ bool HasChromaBlock(int profileIdc) {
 }
 
 int ReadSps(SpsBitReader* r, SpsRecord* s) {
-    static const char* const kFun = "h264dec_seq_parameter_set";
+    [[maybe_unused]] static const char* const kFun = "h264dec_seq_parameter_set";
     s->profile_idc = ReadU(r, 8);
     s->constraint_set0_flag = ReadFlag(r);
     s->constraint_set1_flag = ReadFlag(r);

@@ -14,4 +14,6 @@ typedef void (*MockCudaClearLogFn)();
 typedef void (*MockCudaFailFn)(const char* function, int result);  // every later call of it fails
 typedef int (*MockCudaContextDepthFn)();        // contexts current on the calling thread
 typedef int (*MockCudaCopyFaultsFn)();          // host copies that did not fit a host allocation
+// Video decoder double (libnvcuvid.so.1): display fields forced on every picture (-1: as decoded).
+typedef void (*MockNvcuvidForceDisplayFn)(int progressiveFrame, int repeatFirstField);
 }

@@ -49,6 +49,11 @@ struct MockParser {
 // The picture a decode callback is about to hand to cuvidDecodePicture.
 thread_local const AVFrame* t_picture = nullptr;
 
+// Display fields a test forces (-1: as decoded), for field structures the encoders at hand do not
+// make.
+int g_forcedProgressive = -1;
+int g_forcedRepeatFirstField = -1;
+
 void HandlePicture(MockParser* p, AVFrame* frame, int64_t timestamp) {
     if (!p->announced || frame->width != p->codedWidth || frame->height != p->codedHeight) {
         VideoFormat format;
@@ -87,6 +92,8 @@ void HandlePicture(MockParser* p, AVFrame* frame, int64_t timestamp) {
 
     ParserDispInfo display{index, frame->interlaced_frame ? 0 : 1, frame->top_field_first, frame->repeat_pict,
                            timestamp};
+    if (g_forcedProgressive >= 0) display.progressive_frame = g_forcedProgressive;
+    if (g_forcedRepeatFirstField >= 0) display.repeat_first_field = g_forcedRepeatFirstField;
     if (p->params.pfnDisplayPicture) p->params.pfnDisplayPicture(p->params.pUserData, &display);
 }
 
@@ -100,6 +107,11 @@ void DecodeAccessUnit(MockParser* p, const uint8_t* data, size_t size, int64_t t
 }
 
 }  // namespace
+
+MOCK_API void MockNvcuvid_ForceDisplay(int progressiveFrame, int repeatFirstField) {
+    g_forcedProgressive = progressiveFrame;
+    g_forcedRepeatFirstField = repeatFirstField;
+}
 
 MOCK_API Result cuvidCreateVideoParser(void** parser, ParserParams* params) {
     if (Result r = MockCuda_Record("cuvidCreateVideoParser", "codec=%d max_surfaces=%u display_delay=%u",
