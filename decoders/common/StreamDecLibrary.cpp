@@ -12,22 +12,14 @@ void StreamDecLibrary::Init(StreamDecAllocFunc alloc, StreamDecFreeFunc free, in
 }
 
 void* StreamDecLibrary::Alloc(size_t size, const char* file, int line) const {
-    StreamDecAllocFunc alloc;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        alloc = alloc_;
-    }
+    const StreamDecAllocFunc alloc = alloc_.load();
     // A host that skipped the initialisation still gets memory.
     return alloc ? alloc(size, file, line) : std::malloc(size);
 }
 
 void StreamDecLibrary::Free(void* pointer) const {
     if (!pointer) return;
-    StreamDecFreeFunc free;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        free = free_;
-    }
+    const StreamDecFreeFunc free = free_.load();
     if (free) {
         free(pointer);
     } else {

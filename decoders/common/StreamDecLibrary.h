@@ -3,6 +3,7 @@
 // live-handle count under one lock. Each library builds its own copy of this source.
 #include "IXStreamDec.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -31,9 +32,10 @@ public:
     void Release(bool counted, const std::function<void()>& close);
 
 private:
-    mutable std::mutex lock_;
-    StreamDecAllocFunc alloc_ = nullptr;
-    StreamDecFreeFunc free_ = nullptr;
+    // The allocator is read outside the count lock: Close frees under it.
+    std::atomic<StreamDecAllocFunc> alloc_{nullptr};
+    std::atomic<StreamDecFreeFunc> free_{nullptr};
+    std::mutex lock_;
     int maxHandles_ = 0;
     int liveHandles_ = 0;
     // Set while a handle being created holds a slot it has not been given yet.

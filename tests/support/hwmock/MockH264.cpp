@@ -218,14 +218,13 @@ bool AvcDecoder::Decode(const uint8_t* data, size_t size, std::vector<AVFrame*>*
     }
 }
 
-void WriteNv12(const AVFrame* picture, uint8_t* surface, int pitch, int rows) {
+void WriteNv12(const AVFrame* picture, uint8_t* luma, uint8_t* chroma, int pitch, int rows) {
     const int width = std::min(picture->width, pitch);
     const int height = std::min(picture->height, rows);
     for (int y = 0; y < height; ++y) {
-        std::memcpy(surface + static_cast<size_t>(y) * pitch, picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0],
+        std::memcpy(luma + static_cast<size_t>(y) * pitch, picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0],
                     static_cast<size_t>(width));
     }
-    uint8_t* chroma = surface + static_cast<size_t>(pitch) * rows;
     for (int y = 0; y < height / 2; ++y) {
         const uint8_t* u = picture->data[1] + static_cast<ptrdiff_t>(y) * picture->linesize[1];
         const uint8_t* v = picture->data[2] + static_cast<ptrdiff_t>(y) * picture->linesize[2];

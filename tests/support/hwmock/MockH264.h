@@ -54,8 +54,9 @@ private:
     AVPacket* packet_ = nullptr;
 };
 
-// Writes a yuv420p picture as NV12 rows of `pitch` bytes: `rows` luma rows, then the chroma at
-// pitch * rows. Rows and columns beyond the picture stay as they were.
-void WriteNv12(const AVFrame* picture, uint8_t* surface, int pitch, int rows);
+// Writes a yuv420p picture as NV12 rows of `pitch` bytes: at most `rows` luma rows at `luma` and
+// half as many interleaved chroma rows at `chroma`. Rows and columns beyond the picture stay as
+// they were.
+void WriteNv12(const AVFrame* picture, uint8_t* luma, uint8_t* chroma, int pitch, int rows);
 
 }  // namespace hwmock

@@ -63,7 +63,7 @@ void Consume(Bitstream* bs, size_t bytes) {
 // A picture into the caller's surface; the surface stays locked while it serves as reference.
 void Output(MockSession* s, AVFrame* frame, FrameSurface1* work, uint64_t timeStamp) {
     const int pitch = (static_cast<int>(work->Data.PitchHigh) << 16) | work->Data.PitchLow;
-    hwmock::WriteNv12(frame, work->Data.Y, pitch, work->Info.Height);
+    hwmock::WriteNv12(frame, work->Data.Y, work->Data.UV, pitch, work->Info.Height);
     work->Info.CropX = static_cast<uint16_t>(frame->crop_left);
     work->Info.CropY = static_cast<uint16_t>(frame->crop_top);
     work->Info.CropW = static_cast<uint16_t>(frame->width - frame->crop_left - frame->crop_right);
@@ -231,5 +231,31 @@ __attribute__((visibility("default"))) Status MFXVideoCORE_SyncOperation(Session
     Count("MFXVideoCORE_SyncOperation");
     return session && sync ? kErrNone : kErrNullPtr;
 }
+
+// What else the dispatcher exports and FFmpeg's libraries link against: no session of this double
+// encodes, processes frames or joins another.
+#define MOCK_UNSUPPORTED(name)                                  \
+    __attribute__((visibility("default"))) Status name() {     \
+        Count(#name);                                           \
+        return kErrUnsupported;                                 \
+    }
+MOCK_UNSUPPORTED(MFXInitEx)
+MOCK_UNSUPPORTED(MFXJoinSession)
+MOCK_UNSUPPORTED(MFXQueryIMPL)
+MOCK_UNSUPPORTED(MFXQueryVersion)
+MOCK_UNSUPPORTED(MFXVideoCORE_GetHandle)
+MOCK_UNSUPPORTED(MFXVideoCORE_SetFrameAllocator)
+MOCK_UNSUPPORTED(MFXVideoCORE_SetHandle)
+MOCK_UNSUPPORTED(MFXVideoENCODE_Close)
+MOCK_UNSUPPORTED(MFXVideoENCODE_EncodeFrameAsync)
+MOCK_UNSUPPORTED(MFXVideoENCODE_GetVideoParam)
+MOCK_UNSUPPORTED(MFXVideoENCODE_Init)
+MOCK_UNSUPPORTED(MFXVideoENCODE_Query)
+MOCK_UNSUPPORTED(MFXVideoENCODE_QueryIOSurf)
+MOCK_UNSUPPORTED(MFXVideoENCODE_Reset)
+MOCK_UNSUPPORTED(MFXVideoVPP_Close)
+MOCK_UNSUPPORTED(MFXVideoVPP_Init)
+MOCK_UNSUPPORTED(MFXVideoVPP_RunFrameVPPAsync)
+MOCK_UNSUPPORTED(MFXVideoUSER_Load)
 
 }  // extern "C"

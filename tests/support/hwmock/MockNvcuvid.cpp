@@ -197,7 +197,8 @@ MOCK_API Result cuvidDecodePicture(void* decoder, PicParams* params) {
     if (!d || params->CurrPicIdx < 0 || params->CurrPicIdx >= static_cast<int>(d->surfaces.size()) || !t_picture) {
         return kInvalidValue;
     }
-    hwmock::WriteNv12(t_picture, d->surfaces[static_cast<size_t>(params->CurrPicIdx)].data(), d->pitch, d->rows);
+    uint8_t* surface = d->surfaces[static_cast<size_t>(params->CurrPicIdx)].data();
+    hwmock::WriteNv12(t_picture, surface, surface + static_cast<size_t>(d->pitch) * d->rows, d->pitch, d->rows);
     return kSuccess;
 }
 

@@ -1,0 +1,198 @@
+// Qsvdec over the Media SDK double (libmfx.so.1 from the doubles' folder, which decodes with
+// libavcodec), checked against ffmpeg's own decoding of the same clips.
+#include "DecoderTestSupport.h"
+#include "MockControl.h"
+#include "Qsvdec.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dectest::HostHeap;
+using dectest::Picture;
+
+struct HandleDeleter {
+    void operator()(IXStreamDec* decoder) const { delete decoder; }
+};
+using Handle = std::unique_ptr<IXStreamDec, HandleDeleter>;
+
+class QsvdecTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+        ASSERT_EQ(IMS_Init(&HostHeap::Alloc, &HostHeap::Free, 8), 0);
+    }
+    void TearDown() override { EXPECT_EQ(HostHeap::Live(), 0u) << "host blocks left after the handles went"; }
+
+    Handle Create() {
+        IXStreamDec* decoder = nullptr;
+        EXPECT_EQ(IMS_CreateStreamDecHandle(0, &dectest::CollectPicture, &pictures_, &decoder), 0);
+        return Handle(decoder);
+    }
+
+    // The stream in pieces of `piece` bytes, then the end-of-stream NAL that closes its last picture.
+    static void Feed(IXStreamDec* decoder, const std::string& stream, size_t piece) {
+        for (size_t at = 0; at < stream.size(); at += piece) {
+            const std::string part = stream.substr(at, piece);
+            ASSERT_EQ(decoder->Decode(reinterpret_cast<const unsigned char*>(part.data()), static_cast<int>(part.size())), 0);
+        }
+        const std::string& end = dectest::EndOfStream();
+        ASSERT_EQ(decoder->Decode(reinterpret_cast<const unsigned char*>(end.data()), static_cast<int>(end.size())), 0);
+    }
+
+    std::vector<std::string> Md5s() const {
+        std::vector<std::string> md5s;
+        for (const Picture& p : pictures_) md5s.push_back(p.md5);
+        return md5s;
+    }
+
+    zvtest::TempDir dir_;
+    std::vector<Picture> pictures_;
+};
+
+struct ClipCase {
+    const char* size;
+    int width;
+    int height;
+    size_t piece;
+};
+
+class QsvdecClipTest : public QsvdecTest, public ::testing::WithParamInterface<ClipCase> {};
+
+// Surfaces are wider than the picture (rows at a 32-aligned pitch) and 1366 is cropped from 1376.
+// Pieces stay large enough for the first picture to come within 50 calls.
+TEST_P(QsvdecClipTest, PicturesEqualFfmpegs) {
+    const ClipCase& c = GetParam();
+    const std::string clip = dectest::MakeClip(dir_.path(), "clip", c.size, 16);
+    const auto expected = dectest::FrameMd5s(clip);
+    ASSERT_EQ(expected.size(), 16u);
+    {
+        Handle decoder = Create();
+        ASSERT_TRUE(decoder);
+        Feed(decoder.get(), zvtest::ReadFile(clip), c.piece);
+    }
+    EXPECT_EQ(Md5s(), expected);
+    for (const Picture& p : pictures_) {
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        EXPECT_TRUE(p.planesAt1024);
+        EXPECT_EQ(p.formatCode, STREAMDEC_FORMAT_I420);
+        EXPECT_EQ(p.flag, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, QsvdecClipTest,
+                         ::testing::Values(ClipCase{"720x576", 720, 576, 4096}, ClipCase{"1366x768", 1366, 768, 20000},
+                                           ClipCase{"1366x768", 1366, 768, 1 << 20}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "_piece" + std::to_string(info.param.piece);
+                         });
+
+// A larger sequence mid-stream sets the decoder up again and gets a larger picture buffer.
+TEST_F(QsvdecTest, SizeIncreaseMidStream) {
+    const std::string small = dectest::MakeClip(dir_.path(), "small", "352x288", 6);
+    const std::string large = dectest::MakeClip(dir_.path(), "large", "1280x720", 6);
+    auto expected = dectest::FrameMd5s(small);
+    const auto second = dectest::FrameMd5s(large);
+    expected.insert(expected.end(), second.begin(), second.end());
+    {
+        Handle decoder = Create();
+        ASSERT_TRUE(decoder);
+        Feed(decoder.get(), zvtest::ReadFile(small) + zvtest::ReadFile(large), 3000);
+    }
+    EXPECT_EQ(Md5s(), expected);
+    ASSERT_EQ(pictures_.size(), 12u);
+    EXPECT_EQ(pictures_.back().width, 1280);
+    EXPECT_EQ(pictures_.back().height, 720);
+}
+
+TEST_F(QsvdecTest, DataBeforeTheFirstSpsIsDropped) {
+    const std::string clip = dectest::MakeClip(dir_.path(), "clip", "352x288", 4);
+    const std::string stream = zvtest::ReadFile(clip);
+    // The slices of the clip without its SPS and PPS: nothing to set the decoder up with.
+    const std::string slices = stream.substr(stream.find(std::string("\x00\x00\x01\x65", 4)));
+    Handle decoder = Create();
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(decoder->Decode(reinterpret_cast<const unsigned char*>(slices.data()), static_cast<int>(slices.size())), 0);
+    EXPECT_TRUE(pictures_.empty());
+    Feed(decoder.get(), stream, 2048);
+    EXPECT_EQ(Md5s(), dectest::FrameMd5s(clip));
+}
+
+TEST_F(QsvdecTest, RefusesAfterFiftyCallsWithoutPicture) {
+    Handle decoder = Create();
+    ASSERT_TRUE(decoder);
+    const std::vector<unsigned char> junk(100, 0x11);
+    for (int call = 1; call <= 50; ++call) ASSERT_EQ(decoder->Decode(junk.data(), 100), 0) << call;
+    EXPECT_EQ(decoder->Decode(junk.data(), 100), STREAMDEC_E_REFUSED);
+    const std::string clip = zvtest::ReadFile(dectest::MakeClip(dir_.path(), "clip", "352x288", 2));
+    EXPECT_EQ(decoder->Decode(reinterpret_cast<const unsigned char*>(clip.data()), static_cast<int>(clip.size())),
+              STREAMDEC_E_REFUSED);
+    EXPECT_TRUE(pictures_.empty());
+}
+
+TEST_F(QsvdecTest, RefusesMoreThanTheBitstreamBufferHolds) {
+    Handle decoder = Create();
+    ASSERT_TRUE(decoder);
+    const std::vector<unsigned char> big(2097152 + 1, 0);
+    EXPECT_EQ(decoder->Decode(big.data(), static_cast<int>(big.size())), STREAMDEC_E_REFUSED);
+    EXPECT_EQ(decoder->Decode(big.data(), 2097152), 0);
+}
+
+// A decoder that keeps failing with the same surface does not hold the caller forever.
+TEST_F(QsvdecTest, RepeatedDecodeFailuresAreBounded) {
+    auto force = reinterpret_cast<MockMfxForceDecodeStatusFn>(dectest::LoadedSymbol("libmfx.so.1", "MockMfx_ForceDecodeStatus"));
+    auto count = reinterpret_cast<MockMfxCallCountFn>(dectest::LoadedSymbol("libmfx.so.1", "MockMfx_CallCount"));
+    ASSERT_TRUE(force && count) << "the Media SDK double is not the loaded libmfx.so.1";
+    const std::string clip = zvtest::ReadFile(dectest::MakeClip(dir_.path(), "clip", "352x288", 2));
+    Handle decoder = Create();
+    ASSERT_TRUE(decoder);
+    force(-17);  // device operation failure
+    const int before = count("MFXVideoDECODE_DecodeFrameAsync");
+    EXPECT_EQ(decoder->Decode(reinterpret_cast<const unsigned char*>(clip.data()), static_cast<int>(clip.size())), 0);
+    const int calls = count("MFXVideoDECODE_DecodeFrameAsync") - before;
+    force(0);
+    EXPECT_GT(calls, 1);
+    EXPECT_LE(calls, 100);
+    EXPECT_TRUE(pictures_.empty());
+}
+
+TEST_F(QsvdecTest, HandleLimitAndNullOut) {
+    ASSERT_EQ(IMS_Init(&HostHeap::Alloc, &HostHeap::Free, 1), 0);
+    EXPECT_EQ(IMS_CreateStreamDecHandle(0, nullptr, nullptr, nullptr), STREAMDEC_E_NULL_OUT);
+    IXStreamDec* first = nullptr;
+    ASSERT_EQ(IMS_CreateStreamDecHandle(0, nullptr, nullptr, &first), 0);
+    ASSERT_NE(first, nullptr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        IXStreamDec* second = reinterpret_cast<IXStreamDec*>(0x1);
+        EXPECT_EQ(IMS_CreateStreamDecHandle(0, nullptr, nullptr, &second), STREAMDEC_E_LIMIT);
+        EXPECT_EQ(second, nullptr);
+    }
+    delete first;
+    IXStreamDec* third = nullptr;
+    EXPECT_EQ(IMS_CreateStreamDecHandle(0, nullptr, nullptr, &third), 0);
+    delete third;
+}
+
+TEST_F(QsvdecTest, ConcurrentCreationsKeepTheLimit) {
+    ASSERT_EQ(IMS_Init(&HostHeap::Alloc, &HostHeap::Free, 3), 0);
+    std::vector<IXStreamDec*> made(8, nullptr);
+    std::atomic<int> created{0};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < made.size(); ++i) {
+        threads.emplace_back([&, i] {
+            if (IMS_CreateStreamDecHandle(0, nullptr, nullptr, &made[i]) == 0) ++created;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(created.load(), 3);
+    for (IXStreamDec* decoder : made) delete decoder;
+}
+
+}  // namespace
