@@ -22,7 +22,9 @@ constexpr int kRows = 1088;  // coded rows: chroma starts at pitch * 1088
 struct Buffers {
     std::vector<uint8_t> surface;
     std::vector<uint8_t> picture;
-    Buffers() : surface(static_cast<size_t>(kPitch) * kRows * 3 / 2), picture(static_cast<size_t>(kWidth) * kHeight * 3 / 2) {
+    Buffers()
+        : surface(static_cast<size_t>(kPitch) * kRows * 3 / 2),
+          picture(static_cast<size_t>(kWidth) * kHeight * 3 / 2) {
         for (size_t i = 0; i < surface.size(); ++i) surface[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
     }
     uint8_t* y() { return picture.data(); }
@@ -33,7 +35,8 @@ struct Buffers {
 void BM_Nv12ToI420(benchmark::State& state) {
     Buffers b;
     for (auto _ : state) {
-        Nv12ToI420(b.surface.data(), b.surface.data() + kPitch * kRows, kPitch, kWidth, kHeight, b.y(), b.u(), b.v());
+        Nv12ToI420(b.surface.data(), b.surface.data() + kPitch * kRows, kPitch, kWidth, kHeight, b.y(), b.u(),
+                   b.v());
         benchmark::DoNotOptimize(b.picture.data());
         benchmark::ClobberMemory();
     }
@@ -43,8 +46,8 @@ void BM_Nv12ToI420(benchmark::State& state) {
 // The anchor: libswscale's own conversion of the same picture.
 void BM_SwscaleNv12ToYuv420p(benchmark::State& state) {
     Buffers b;
-    SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_NV12, kWidth, kHeight, AV_PIX_FMT_YUV420P, SWS_POINT,
-                                     nullptr, nullptr, nullptr);
+    SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_NV12, kWidth, kHeight, AV_PIX_FMT_YUV420P,
+                                     SWS_POINT, nullptr, nullptr, nullptr);
     if (!sws) {
         state.SkipWithError("no swscale context");
         return;

@@ -20,15 +20,22 @@ constexpr unsigned int kBlockingSync = 4;  // CU_CTX_SCHED_BLOCKING_SYNC
 
 const char* CreationFlagText(unsigned int flags) {
     switch (flags) {
-        case 0: return "Default (VP)\n";
-        case 1: return "Use CUDA decoder\n";
-        case 2: return "Use DXVA decoder\n";
-        case 4: return "Use CUVID decoder\n";
-        default: return "Unknown value\n";
+        case 0:
+            return "Default (VP)\n";
+        case 1:
+            return "Use CUDA decoder\n";
+        case 2:
+            return "Use DXVA decoder\n";
+        case 4:
+            return "Use CUVID decoder\n";
+        default:
+            return "Unknown value\n";
     }
 }
 
-bool IsStartCode4(const unsigned char* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
+bool IsStartCode4(const unsigned char* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
+}
 
 }  // namespace
 
@@ -90,7 +97,8 @@ bool CNVDCudaStreamDecode::ReadFirstSps(const unsigned char* data, int length) {
     SpsRecord record;
     if (h264dec_seq_parameter_set(&reader, &record) != 0) return false;
 
-    const long long width = (static_cast<long long>(static_cast<unsigned int>(record.pic_width_in_mbs_minus1)) + 1) * 16;
+    const long long width =
+        (static_cast<long long>(static_cast<unsigned int>(record.pic_width_in_mbs_minus1)) + 1) * 16;
     const int codedHeight = h264_get_height(&record);
     if (codedHeight <= 0 || width > 0x7fffffff) return false;
     context_->width = static_cast<int>(width);
@@ -262,7 +270,8 @@ CNVDCudaStreamDecode::MapResult CNVDCudaStreamDecode::MapNext() {
             proc.unpaired_field = fields == 1 ? 1 : 0;
             unsigned long long mapped = 0;
             unsigned int pitch = 0;
-            if (!CHECK_CU(cuvid->cuvidMapVideoFrame(c.decoder, record.pictureIndex, &mapped, &pitch, &proc))) {
+            if (!CHECK_CU(
+                    cuvid->cuvidMapVideoFrame(c.decoder, record.pictureIndex, &mapped, &pitch, &proc))) {
                 result = MapResult::kSkipped;
                 break;
             }
@@ -355,7 +364,8 @@ int CNVDCudaStreamDecode::SequenceCallback(void* user, CUVIDEOFORMAT* format) {
     const Context& c = *static_cast<CNVDCudaStreamDecode*>(user)->context_;
     // A changed format is not followed.
     return format->codec == c.format.codec && format->coded_width == c.format.coded_width &&
-                   format->coded_height == c.format.coded_height && format->chroma_format == c.format.chroma_format
+                   format->coded_height == c.format.coded_height &&
+                   format->chroma_format == c.format.chroma_format
                ? 1
                : 0;
 }

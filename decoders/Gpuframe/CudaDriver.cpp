@@ -110,7 +110,7 @@ const char* CudaErrorName(int code) {
 
 bool CheckCuda(int result, const char* file, int line) {
     if (result == 0) return true;
-    std::fprintf(stderr, "checkCudaErrors() Driver API error = %04d \"%s\" from file <%s>, line %i.\n", result,
-                 CudaErrorName(result), file, line);
+    std::fprintf(stderr, "checkCudaErrors() Driver API error = %04d \"%s\" from file <%s>, line %i.\n",
+                 result, CudaErrorName(result), file, line);
     return false;
 }

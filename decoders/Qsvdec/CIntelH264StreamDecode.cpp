@@ -21,9 +21,13 @@ constexpr int kLineDecoderInit = 292;
 constexpr int kPictureOffset = 1024;
 constexpr mfxU32 kSyncWaitMs = 60000;
 
-int Align32(int value) { return (value + 31) & ~31; }
+int Align32(int value) {
+    return (value + 31) & ~31;
+}
 
-int SurfacePitch(const mfxFrameData& data) { return (static_cast<int>(data.PitchHigh) << 16) | data.PitchLow; }
+int SurfacePitch(const mfxFrameData& data) {
+    return (static_cast<int>(data.PitchHigh) << 16) | data.PitchLow;
+}
 
 }  // namespace
 
@@ -133,7 +137,8 @@ bool CIntelH264StreamDecode::SetUpDecoder() {
         return false;
     }
 
-    surfaces_ = static_cast<mfxFrameSurface1**>(library_.Alloc(sizeof(mfxFrameSurface1*) * count, __FILE__, __LINE__));
+    surfaces_ = static_cast<mfxFrameSurface1**>(
+        library_.Alloc(sizeof(mfxFrameSurface1*) * count, __FILE__, __LINE__));
     if (!surfaces_) {
         PrintMfxError(MFX_ERR_MEMORY_ALLOC, kSourceName, kLineSurfaceArray);
         return false;
@@ -141,9 +146,11 @@ bool CIntelH264StreamDecode::SetUpDecoder() {
     std::memset(surfaces_, 0, sizeof(mfxFrameSurface1*) * count);
     surfaceCount_ = count;
     for (int i = 0; i < count; ++i) {
-        auto* surface = static_cast<mfxFrameSurface1*>(library_.Alloc(sizeof(mfxFrameSurface1), __FILE__, __LINE__));
-        auto* buffer = surface ? static_cast<mfxU8*>(library_.Alloc(surfaceBytes, kSourceName, kLineSurfaceBuffer))
-                               : nullptr;
+        auto* surface =
+            static_cast<mfxFrameSurface1*>(library_.Alloc(sizeof(mfxFrameSurface1), __FILE__, __LINE__));
+        auto* buffer =
+            surface ? static_cast<mfxU8*>(library_.Alloc(surfaceBytes, kSourceName, kLineSurfaceBuffer))
+                    : nullptr;
         if (!buffer) {
             OutputDebugStringA("no memmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm\n");
             library_.Free(surface);
@@ -178,8 +185,9 @@ bool CIntelH264StreamDecode::DeliverPicture(const mfxFrameSurface1* surface) {
     const int height = info.CropH ? info.CropH : info.Height;
     const int pitch = SurfacePitch(surface->Data);
     // The crop rectangle comes from the driver: it must lie inside the surface we allocated.
-    if (width <= 0 || height <= 0 || info.CropX + width > surfaceWidth_ || info.CropY + height > surfaceHeight_ ||
-        pitch < info.CropX + width || (info.CropX & 1) || !surface->Data.Y || !surface->Data.UV) {
+    if (width <= 0 || height <= 0 || info.CropX + width > surfaceWidth_ ||
+        info.CropY + height > surfaceHeight_ || pitch < info.CropX + width || (info.CropX & 1) ||
+        !surface->Data.Y || !surface->Data.UV) {
         return false;
     }
     const size_t lumaBytes = static_cast<size_t>(width) * height;

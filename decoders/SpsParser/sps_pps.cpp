@@ -19,10 +19,18 @@ constexpr uint32_t kMaxPocCycle = 255;
 constexpr uint32_t kMaxCpbCntMinus1 = 31;
 constexpr int kMaxStored = 16;
 
-int ReadFlag(SpsBitReader* r) { return static_cast<int>(SpsReadBits(r, 1)); }
-int ReadU(SpsBitReader* r, int n) { return static_cast<int>(SpsReadBits(r, n)); }
-int ReadUe(SpsBitReader* r) { return static_cast<int>(SpsReadUe(r)); }
-int ReadSe(SpsBitReader* r) { return SpsUeToSe(SpsReadUe(r)); }
+int ReadFlag(SpsBitReader* r) {
+    return static_cast<int>(SpsReadBits(r, 1));
+}
+int ReadU(SpsBitReader* r, int n) {
+    return static_cast<int>(SpsReadBits(r, n));
+}
+int ReadUe(SpsBitReader* r) {
+    return static_cast<int>(SpsReadUe(r));
+}
+int ReadSe(SpsBitReader* r) {
+    return SpsUeToSe(SpsReadUe(r));
+}
 
 // scaling_list(): a next scale of 0 ends the deltas; the rest repeats the last scale.
 void ReadScalingList(SpsBitReader* r, int* list, int size, int* useDefault) {
@@ -120,7 +128,15 @@ int ReadVui(SpsBitReader* r, SpsRecord* s) {
 
 bool HasChromaBlock(int profileIdc) {
     switch (profileIdc) {
-        case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128:
+        case 100:
+        case 110:
+        case 122:
+        case 244:
+        case 44:
+        case 83:
+        case 86:
+        case 118:
+        case 128:
             return true;
         default:
             return false;
@@ -290,7 +306,9 @@ SpsBitReader* de_emulation_prevention(const SpsBitReader* reader) {
     return copy;
 }
 
-void SpsFreeReader(SpsBitReader* reader) { std::free(reader); }
+void SpsFreeReader(SpsBitReader* reader) {
+    std::free(reader);
+}
 
 int h264dec_seq_parameter_set(const SpsBitReader* reader, SpsRecord* sps) {
     SPS_TRACE("h264dec_seq_parameter_set");
@@ -310,7 +328,8 @@ int h264_get_height(const SpsRecord* sps) {
 #endif
     if (!sps) return -1;
     // Widened: the fields hold whatever 32-bit value the stream carried.
-    const int64_t height = (static_cast<int64_t>(static_cast<uint32_t>(sps->pic_height_in_map_units_minus1)) + 1) *
-                           (2 - static_cast<int64_t>(sps->frame_mbs_only_flag)) * 16;
+    const int64_t height =
+        (static_cast<int64_t>(static_cast<uint32_t>(sps->pic_height_in_map_units_minus1)) + 1) *
+        (2 - static_cast<int64_t>(sps->frame_mbs_only_flag)) * 16;
     return height < 0 || height > INT_MAX ? -1 : static_cast<int>(height);
 }

@@ -27,9 +27,25 @@ std::map<const void*, size_t> g_heap;
 std::string MakeClip(const std::string& dir, const std::string& name, const std::string& size, int frames,
                      const std::vector<std::string>& extra) {
     const std::string path = dir + "/" + name + ".h264";
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                     "testsrc2=size=" + size + ":rate=25", "-frames:v", std::to_string(frames),
-                                     "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "12"};
+    std::vector<std::string> argv = {"ffmpeg",
+                                     "-nostdin",
+                                     "-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc2=size=" + size + ":rate=25",
+                                     "-frames:v",
+                                     std::to_string(frames),
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "ultrafast",
+                                     "-bf",
+                                     "0",
+                                     "-g",
+                                     "12"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.insert(argv.end(), {"-f", "h264", "-y", path});
     const auto r = zvtest::RunProcess(argv);
@@ -38,8 +54,8 @@ std::string MakeClip(const std::string& dir, const std::string& name, const std:
 }
 
 std::vector<std::string> FrameMd5s(const std::string& clip) {
-    const auto r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "h264", "-i",
-                                       clip, "-pix_fmt", "yuv420p", "-f", "framemd5", "-"});
+    const auto r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
+                                       "h264", "-i", clip, "-pix_fmt", "yuv420p", "-f", "framemd5", "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> md5s;
     std::istringstream lines(r.out);

@@ -27,7 +27,8 @@ T Mock(const char* library, const char* symbol) {
 }
 
 int Decode(IXStreamDec* decoder, const std::string& bytes) {
-    return decoder->Decode(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    return decoder->Decode(reinterpret_cast<const unsigned char*>(bytes.data()),
+                           static_cast<int>(bytes.size()));
 }
 
 class GpuframeTest : public ::testing::Test {
@@ -96,12 +97,13 @@ TEST_P(GpuframeSizeTest, OneDecodeDeliversEveryPicture) {
         EXPECT_EQ(p.flag, 0);
     }
     const std::string log = log_();
-    EXPECT_NE(log.find("cuvidCreateDecoder width=" + std::to_string(c.width) + " height=" +
-                       std::to_string(c.height == 1080 ? 1088 : c.height) + " surfaces=" + std::to_string(c.surfaces) +
-                       " flags=0 format=0 deinterlace=2"),
+    EXPECT_NE(log.find("cuvidCreateDecoder width=" + std::to_string(c.width) +
+                       " height=" + std::to_string(c.height == 1080 ? 1088 : c.height) +
+                       " surfaces=" + std::to_string(c.surfaces) + " flags=0 format=0 deinterlace=2"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("cuvidCreateVideoParser codec=4 max_surfaces=" + std::to_string(c.surfaces) + " display_delay=1"),
+    EXPECT_NE(log.find("cuvidCreateVideoParser codec=4 max_surfaces=" + std::to_string(c.surfaces) +
+                       " display_delay=1"),
               std::string::npos);
     EXPECT_NE(log.find("cuCtxCreate_v2 flags=4"), std::string::npos);
     auto depth = Mock<MockCudaContextDepthFn>("libcuda.so.1", "MockCuda_ContextDepth");
@@ -110,7 +112,8 @@ TEST_P(GpuframeSizeTest, OneDecodeDeliversEveryPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GpuframeSizeTest,
-                         ::testing::Values(SizeCase{"1920x1080", 1920, 1080, 8}, SizeCase{"704x576", 704, 576, 20}),
+                         ::testing::Values(SizeCase{"1920x1080", 1920, 1080, 8},
+                                           SizeCase{"704x576", 704, 576, 20}),
                          [](const auto& info) { return std::to_string(info.param.width); });
 
 TEST_F(GpuframeTest, NothingReachesTheDriverBeforeTheFirstSps) {
@@ -177,7 +180,8 @@ TEST_F(GpuframeTest, PrintsOfTheSetUp) {
 TEST_F(GpuframeTest, FailedDecoderCreationSkipsEveryPicture) {
     const std::string clip = dectest::MakeClip(dir_.path(), "clip", "352x288", 3);
     fail_("cuvidCreateDecoder", 2);
-    const auto printed = dectest::Capture([&] { Decode(decoder_.get(), zvtest::ReadFile(clip) + dectest::EndOfStream()); });
+    const auto printed =
+        dectest::Capture([&] { Decode(decoder_.get(), zvtest::ReadFile(clip) + dectest::EndOfStream()); });
     EXPECT_NE(printed.out.find("create failed, code=2\n"), std::string::npos) << printed.out;
     // Each of the 3 pictures: once from the decode callback, once from the mapping.
     size_t count = 0;

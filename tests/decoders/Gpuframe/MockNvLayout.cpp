@@ -40,4 +40,5 @@ SAME_FIELD(DecodeCreateInfo, CUVIDDECODECREATEINFO, DeinterlaceMode, Deinterlace
 SAME_FIELD(DecodeCreateInfo, CUVIDDECODECREATEINFO, ulTargetHeight, ulTargetHeight);
 SAME_FIELD(DecodeCreateInfo, CUVIDDECODECREATEINFO, ulNumOutputSurfaces, ulNumOutputSurfaces);
 SAME_FIELD(DecodeCreateInfo, CUVIDDECODECREATEINFO, vidLock, vidLock);
-static_assert(mocknv::kCodecH264 == cudaVideoCodec_H264 && mocknv::kSurfaceNv12 == cudaVideoSurfaceFormat_NV12);
+static_assert(mocknv::kCodecH264 == cudaVideoCodec_H264 &&
+              mocknv::kSurfaceNv12 == cudaVideoSurfaceFormat_NV12);

@@ -5,7 +5,8 @@
 
 #include <cstddef>
 
-#define SAME_FIELD(ours, theirs, field) static_assert(offsetof(mockmfx::ours, field) == offsetof(theirs, field), #ours "." #field)
+#define SAME_FIELD(ours, theirs, field) \
+    static_assert(offsetof(mockmfx::ours, field) == offsetof(theirs, field), #ours "." #field)
 #define SAME_SIZE(ours, theirs) static_assert(sizeof(mockmfx::ours) == sizeof(theirs), #ours)
 
 SAME_SIZE(FrameInfo, mfxFrameInfo);

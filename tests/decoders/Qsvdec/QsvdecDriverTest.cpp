@@ -11,9 +11,8 @@ TEST(QsvdecDriver, CreationFailsWithoutRuntimeAndKeepsTheCount) {
     // With a limit of 1, a second failure proves the first left the count unchanged.
     for (int attempt = 0; attempt < 2; ++attempt) {
         IXStreamDec* decoder = reinterpret_cast<IXStreamDec*>(0x1);
-        const auto printed = dectest::Capture([&] {
-            EXPECT_EQ(IMS_CreateStreamDecHandle(0, nullptr, nullptr, &decoder), STREAMDEC_E_INIT);
-        });
+        const auto printed = dectest::Capture(
+            [&] { EXPECT_EQ(IMS_CreateStreamDecHandle(0, nullptr, nullptr, &decoder), STREAMDEC_E_INIT); });
         EXPECT_EQ(decoder, nullptr);
         EXPECT_NE(printed.out.find(" CIntelH264StreamDecode.cpp 37\n"), std::string::npos) << printed.out;
     }

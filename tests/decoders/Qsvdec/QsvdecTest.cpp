@@ -40,10 +40,14 @@ protected:
     static void Feed(IXStreamDec* decoder, const std::string& stream, size_t piece) {
         for (size_t at = 0; at < stream.size(); at += piece) {
             const std::string part = stream.substr(at, piece);
-            ASSERT_EQ(decoder->Decode(reinterpret_cast<const unsigned char*>(part.data()), static_cast<int>(part.size())), 0);
+            ASSERT_EQ(decoder->Decode(reinterpret_cast<const unsigned char*>(part.data()),
+                                      static_cast<int>(part.size())),
+                      0);
         }
         const std::string& end = dectest::EndOfStream();
-        ASSERT_EQ(decoder->Decode(reinterpret_cast<const unsigned char*>(end.data()), static_cast<int>(end.size())), 0);
+        ASSERT_EQ(
+            decoder->Decode(reinterpret_cast<const unsigned char*>(end.data()), static_cast<int>(end.size())),
+            0);
     }
 
     std::vector<std::string> Md5s() const {
@@ -88,10 +92,12 @@ TEST_P(QsvdecClipTest, PicturesEqualFfmpegs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, QsvdecClipTest,
-                         ::testing::Values(ClipCase{"720x576", 720, 576, 4096}, ClipCase{"1366x768", 1366, 768, 20000},
+                         ::testing::Values(ClipCase{"720x576", 720, 576, 4096},
+                                           ClipCase{"1366x768", 1366, 768, 20000},
                                            ClipCase{"1366x768", 1366, 768, 1 << 20}),
                          [](const auto& info) {
-                             return std::to_string(info.param.width) + "_piece" + std::to_string(info.param.piece);
+                             return std::to_string(info.param.width) + "_piece" +
+                                    std::to_string(info.param.piece);
                          });
 
 // A larger sequence mid-stream sets the decoder up again and gets a larger picture buffer.
@@ -119,7 +125,9 @@ TEST_F(QsvdecTest, DataBeforeTheFirstSpsIsDropped) {
     const std::string slices = stream.substr(stream.find(std::string("\x00\x00\x01\x65", 4)));
     Handle decoder = Create();
     ASSERT_TRUE(decoder);
-    ASSERT_EQ(decoder->Decode(reinterpret_cast<const unsigned char*>(slices.data()), static_cast<int>(slices.size())), 0);
+    ASSERT_EQ(decoder->Decode(reinterpret_cast<const unsigned char*>(slices.data()),
+                              static_cast<int>(slices.size())),
+              0);
     EXPECT_TRUE(pictures_.empty());
     Feed(decoder.get(), stream, 2048);
     EXPECT_EQ(Md5s(), dectest::FrameMd5s(clip));
@@ -132,8 +140,9 @@ TEST_F(QsvdecTest, RefusesAfterFiftyCallsWithoutPicture) {
     for (int call = 1; call <= 50; ++call) ASSERT_EQ(decoder->Decode(junk.data(), 100), 0) << call;
     EXPECT_EQ(decoder->Decode(junk.data(), 100), STREAMDEC_E_REFUSED);
     const std::string clip = zvtest::ReadFile(dectest::MakeClip(dir_.path(), "clip", "352x288", 2));
-    EXPECT_EQ(decoder->Decode(reinterpret_cast<const unsigned char*>(clip.data()), static_cast<int>(clip.size())),
-              STREAMDEC_E_REFUSED);
+    EXPECT_EQ(
+        decoder->Decode(reinterpret_cast<const unsigned char*>(clip.data()), static_cast<int>(clip.size())),
+        STREAMDEC_E_REFUSED);
     EXPECT_TRUE(pictures_.empty());
 }
 
@@ -147,15 +156,19 @@ TEST_F(QsvdecTest, RefusesMoreThanTheBitstreamBufferHolds) {
 
 // A decoder that keeps failing with the same surface does not hold the caller forever.
 TEST_F(QsvdecTest, RepeatedDecodeFailuresAreBounded) {
-    auto force = reinterpret_cast<MockMfxForceDecodeStatusFn>(dectest::LoadedSymbol("libmfx.so.1", "MockMfx_ForceDecodeStatus"));
-    auto count = reinterpret_cast<MockMfxCallCountFn>(dectest::LoadedSymbol("libmfx.so.1", "MockMfx_CallCount"));
+    auto force = reinterpret_cast<MockMfxForceDecodeStatusFn>(
+        dectest::LoadedSymbol("libmfx.so.1", "MockMfx_ForceDecodeStatus"));
+    auto count =
+        reinterpret_cast<MockMfxCallCountFn>(dectest::LoadedSymbol("libmfx.so.1", "MockMfx_CallCount"));
     ASSERT_TRUE(force && count) << "the Media SDK double is not the loaded libmfx.so.1";
     const std::string clip = zvtest::ReadFile(dectest::MakeClip(dir_.path(), "clip", "352x288", 2));
     Handle decoder = Create();
     ASSERT_TRUE(decoder);
     force(-17);  // device operation failure
     const int before = count("MFXVideoDECODE_DecodeFrameAsync");
-    EXPECT_EQ(decoder->Decode(reinterpret_cast<const unsigned char*>(clip.data()), static_cast<int>(clip.size())), 0);
+    EXPECT_EQ(
+        decoder->Decode(reinterpret_cast<const unsigned char*>(clip.data()), static_cast<int>(clip.size())),
+        0);
     const int calls = count("MFXVideoDECODE_DecodeFrameAsync") - before;
     force(0);
     EXPECT_GT(calls, 1);

@@ -68,14 +68,18 @@ MOCK_API void MockCuda_Fail(const char* function, int result) {
     }
 }
 
-MOCK_API int MockCuda_ContextDepth() { return static_cast<int>(t_contexts.size()); }
+MOCK_API int MockCuda_ContextDepth() {
+    return static_cast<int>(t_contexts.size());
+}
 
 MOCK_API int MockCuda_CopyFaults() {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_copyFaults;
 }
 
-MOCK_API Result cuInit(unsigned int flags) { return MockCuda_Record("cuInit", "flags=%u", flags); }
+MOCK_API Result cuInit(unsigned int flags) {
+    return MockCuda_Record("cuInit", "flags=%u", flags);
+}
 
 MOCK_API Result cuDeviceGetCount(int* count) {
     if (Result r = MockCuda_Record("cuDeviceGetCount", nullptr)) return r;
@@ -166,16 +170,17 @@ MOCK_API Result cuMemFreeHost(void* pointer) {
     return kSuccess;
 }
 
-MOCK_API Result cuMemcpyDtoHAsync_v2(void* destination, unsigned long long source, size_t bytes, void* stream) {
+MOCK_API Result cuMemcpyDtoHAsync_v2(void* destination, unsigned long long source, size_t bytes,
+                                     void* stream) {
     if (Result r = MockCuda_Record("cuMemcpyDtoHAsync_v2", "bytes=%zu", bytes)) return r;
     if (t_contexts.empty()) return kInvalidContext;
     {
         // The destination must lie inside one page-locked allocation.
         std::lock_guard<std::mutex> guard(g_lock);
         auto it = g_hostAllocations.upper_bound(destination);
-        const bool inside = it != g_hostAllocations.begin() &&
-                            (--it, static_cast<const char*>(destination) + bytes <=
-                                       static_cast<const char*>(it->first) + it->second);
+        const bool inside =
+            it != g_hostAllocations.begin() && (--it, static_cast<const char*>(destination) + bytes <=
+                                                          static_cast<const char*>(it->first) + it->second);
         if (!inside) {
             ++g_copyFaults;
             return kInvalidValue;
@@ -191,7 +196,9 @@ MOCK_API Result cuStreamCreate(void** stream, unsigned int flags) {
     return kSuccess;
 }
 
-MOCK_API Result cuStreamSynchronize(void* stream) { return MockCuda_Record("cuStreamSynchronize", nullptr); }
+MOCK_API Result cuStreamSynchronize(void* stream) {
+    return MockCuda_Record("cuStreamSynchronize", nullptr);
+}
 
 MOCK_API Result cuStreamDestroy_v2(void* stream) {
     if (Result r = MockCuda_Record("cuStreamDestroy_v2", nullptr)) return r;
@@ -204,13 +211,15 @@ MOCK_API Result cuGetErrorName(Result error, const char** text) {
     return kSuccess;
 }
 
-MOCK_API Result cuGetErrorString(Result error, const char** text) { return cuGetErrorName(error, text); }
+MOCK_API Result cuGetErrorString(Result error, const char** text) {
+    return cuGetErrorName(error, text);
+}
 
 // The rest of what a driver exports; nothing here uses them.
-#define MOCK_UNSUPPORTED(name) \
-    MOCK_API Result name() {              \
-        MockCuda_Record(#name, nullptr);  \
-        return kNotSupported;             \
+#define MOCK_UNSUPPORTED(name)           \
+    MOCK_API Result name() {             \
+        MockCuda_Record(#name, nullptr); \
+        return kNotSupported;            \
     }
 MOCK_UNSUPPORTED(cuDeviceGetAttribute)
 MOCK_UNSUPPORTED(cuCtxSetLimit)

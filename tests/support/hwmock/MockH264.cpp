@@ -12,7 +12,9 @@ namespace hwmock {
 
 namespace {
 
-bool StartsAccessUnit(int type) { return type == 6 || type == 7 || type == 8 || type == 9 || (type >= 14 && type <= 18); }
+bool StartsAccessUnit(int type) {
+    return type == 6 || type == 7 || type == 8 || type == 9 || (type >= 14 && type <= 18);
+}
 
 // Next 00 00 01 at or after `from`; `size` when there is none.
 size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
@@ -74,7 +76,8 @@ private:
 
 size_t CompleteAccessUnit(const uint8_t* data, size_t size) {
     bool sliceSeen = false;
-    for (size_t code = NextStartCode(data, size, 0); code < size; code = NextStartCode(data, size, code + 3)) {
+    for (size_t code = NextStartCode(data, size, 0); code < size;
+         code = NextStartCode(data, size, code + 3)) {
         const size_t header = code + 3;
         if (header >= size) return 0;
         const size_t codeStart = (code > 0 && data[code - 1] == 0) ? code - 1 : code;
@@ -94,8 +97,10 @@ size_t CompleteAccessUnit(const uint8_t* data, size_t size) {
 }
 
 size_t FindNal(const uint8_t* data, size_t size, int type) {
-    for (size_t code = NextStartCode(data, size, 0); code < size; code = NextStartCode(data, size, code + 3)) {
-        if (code + 3 < size && (data[code + 3] & 0x1f) == type) return (code > 0 && data[code - 1] == 0) ? code - 1 : code;
+    for (size_t code = NextStartCode(data, size, 0); code < size;
+         code = NextStartCode(data, size, code + 3)) {
+        if (code + 3 < size && (data[code + 3] & 0x1f) == type)
+            return (code > 0 && data[code - 1] == 0) ? code - 1 : code;
     }
     return size;
 }
@@ -107,8 +112,8 @@ bool ReadSpsGeometry(const uint8_t* nal, size_t size, SpsGeometry* g) {
     b.U(16);
     b.Ue();
     uint32_t chromaFormat = 1;
-    if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 || profile == 83 ||
-        profile == 86 || profile == 118 || profile == 128) {
+    if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 ||
+        profile == 83 || profile == 86 || profile == 118 || profile == 128) {
         chromaFormat = b.Ue();
         if (chromaFormat == 3) b.U(1);
         b.Ue();
@@ -174,7 +179,9 @@ bool ReadSpsGeometry(const uint8_t* nal, size_t size, SpsGeometry* g) {
     return true;
 }
 
-AvcDecoder::~AvcDecoder() { Close(); }
+AvcDecoder::~AvcDecoder() {
+    Close();
+}
 
 bool AvcDecoder::Open(bool uncropped) {
     Close();
@@ -222,7 +229,8 @@ void WriteNv12(const AVFrame* picture, uint8_t* luma, uint8_t* chroma, int pitch
     const int width = std::min(picture->width, pitch);
     const int height = std::min(picture->height, rows);
     for (int y = 0; y < height; ++y) {
-        std::memcpy(luma + static_cast<size_t>(y) * pitch, picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0],
+        std::memcpy(luma + static_cast<size_t>(y) * pitch,
+                    picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0],
                     static_cast<size_t>(width));
     }
     for (int y = 0; y < height / 2; ++y) {

@@ -46,7 +46,9 @@ Status ForcedStatus() {
     return g_forcedStatus;
 }
 
-MockSession* Get(Session session) { return reinterpret_cast<MockSession*>(session); }
+MockSession* Get(Session session) {
+    return reinterpret_cast<MockSession*>(session);
+}
 
 void DropPending(MockSession* s) {
     for (AVFrame* frame : s->pending) av_frame_free(&frame);
@@ -161,7 +163,8 @@ __attribute__((visibility("default"))) Status MFXVideoDECODE_Init(Session sessio
     Count("MFXVideoDECODE_Init");
     MockSession* s = Get(session);
     if (!s || !par) return kErrNullPtr;
-    if (par->mfx.CodecId != kCodecAvc || par->mfx.FrameInfo.FourCC != kFourccNv12) return kErrInvalidVideoParam;
+    if (par->mfx.CodecId != kCodecAvc || par->mfx.FrameInfo.FourCC != kFourccNv12)
+        return kErrInvalidVideoParam;
     s->surfaceWidth = par->mfx.FrameInfo.Width;
     s->surfaceHeight = par->mfx.FrameInfo.Height;
     DropPending(s);
@@ -181,7 +184,8 @@ __attribute__((visibility("default"))) Status MFXVideoDECODE_Close(Session sessi
 
 __attribute__((visibility("default"))) Status MFXVideoDECODE_DecodeFrameAsync(Session session, Bitstream* bs,
                                                                               FrameSurface1* work,
-                                                                              FrameSurface1** out, SyncPoint* sync) {
+                                                                              FrameSurface1** out,
+                                                                              SyncPoint* sync) {
     Count("MFXVideoDECODE_DecodeFrameAsync");
     MockSession* s = Get(session);
     if (!s || !work || !out || !sync) return kErrNullPtr;
@@ -234,10 +238,10 @@ __attribute__((visibility("default"))) Status MFXVideoCORE_SyncOperation(Session
 
 // What else the dispatcher exports and FFmpeg's libraries link against: no session of this double
 // encodes, processes frames or joins another.
-#define MOCK_UNSUPPORTED(name)                                  \
-    __attribute__((visibility("default"))) Status name() {     \
-        Count(#name);                                           \
-        return kErrUnsupported;                                 \
+#define MOCK_UNSUPPORTED(name)                             \
+    __attribute__((visibility("default"))) Status name() { \
+        Count(#name);                                      \
+        return kErrUnsupported;                            \
     }
 MOCK_UNSUPPORTED(MFXInitEx)
 MOCK_UNSUPPORTED(MFXJoinSession)

@@ -68,7 +68,8 @@ void HandlePicture(MockParser* p, AVFrame* frame, int64_t timestamp) {
         format.displayRight = frame->width - static_cast<int>(frame->crop_right);
         format.displayBottom = frame->height - static_cast<int>(frame->crop_bottom);
         format.chroma_format = kChroma420;
-        const int result = p->params.pfnSequenceCallback ? p->params.pfnSequenceCallback(p->params.pUserData, &format) : 1;
+        const int result =
+            p->params.pfnSequenceCallback ? p->params.pfnSequenceCallback(p->params.pUserData, &format) : 1;
         MockCuda_Record("sequence", "width=%d height=%d result=%d", frame->width, frame->height, result);
         p->announced = true;
         p->codedWidth = frame->width;
@@ -77,7 +78,8 @@ void HandlePicture(MockParser* p, AVFrame* frame, int64_t timestamp) {
         p->refused = result == 0;
     }
     if (p->refused) return;
-    const int surfaces = p->params.ulMaxNumDecodeSurfaces > 0 ? static_cast<int>(p->params.ulMaxNumDecodeSurfaces) : 1;
+    const int surfaces =
+        p->params.ulMaxNumDecodeSurfaces > 0 ? static_cast<int>(p->params.ulMaxNumDecodeSurfaces) : 1;
     const int index = p->nextIndex;
     p->nextIndex = (p->nextIndex + 1) % surfaces;
 
@@ -114,8 +116,9 @@ MOCK_API void MockNvcuvid_ForceDisplay(int progressiveFrame, int repeatFirstFiel
 }
 
 MOCK_API Result cuvidCreateVideoParser(void** parser, ParserParams* params) {
-    if (Result r = MockCuda_Record("cuvidCreateVideoParser", "codec=%d max_surfaces=%u display_delay=%u",
-                                   params->CodecType, params->ulMaxNumDecodeSurfaces, params->ulMaxDisplayDelay)) {
+    if (Result r =
+            MockCuda_Record("cuvidCreateVideoParser", "codec=%d max_surfaces=%u display_delay=%u",
+                            params->CodecType, params->ulMaxNumDecodeSurfaces, params->ulMaxDisplayDelay)) {
         return r;
     }
     if (params->CodecType != kCodecH264) return kNotSupported;
@@ -130,7 +133,8 @@ MOCK_API Result cuvidCreateVideoParser(void** parser, ParserParams* params) {
 }
 
 MOCK_API Result cuvidParseVideoData(void* parser, SourceDataPacket* packet) {
-    if (Result r = MockCuda_Record("cuvidParseVideoData", "bytes=%lu flags=%lu", packet->payload_size, packet->flags)) {
+    if (Result r = MockCuda_Record("cuvidParseVideoData", "bytes=%lu flags=%lu", packet->payload_size,
+                                   packet->flags)) {
         return r;
     }
     auto* p = static_cast<MockParser*>(parser);
@@ -161,16 +165,16 @@ MOCK_API Result cuvidCreateDecoder(void** decoder, DecodeCreateInfo* info) {
     if (Result r = MockCuda_Record("cuvidCreateDecoder",
                                    "width=%lu height=%lu surfaces=%lu flags=%lu format=%d deinterlace=%d "
                                    "target=%lux%lu output_surfaces=%lu",
-                                   info->ulWidth, info->ulHeight, info->ulNumDecodeSurfaces, info->ulCreationFlags,
-                                   info->OutputFormat, info->DeinterlaceMode, info->ulTargetWidth,
-                                   info->ulTargetHeight, info->ulNumOutputSurfaces)) {
+                                   info->ulWidth, info->ulHeight, info->ulNumDecodeSurfaces,
+                                   info->ulCreationFlags, info->OutputFormat, info->DeinterlaceMode,
+                                   info->ulTargetWidth, info->ulTargetHeight, info->ulNumOutputSurfaces)) {
         return r;
     }
     if (MockCuda_ContextDepth() == 0) return kInvalidContext;
-    if (info->CodecType != kCodecH264 || info->ChromaFormat != kChroma420 || info->OutputFormat != kSurfaceNv12 ||
-        info->ulWidth == 0 || info->ulHeight == 0 || info->ulWidth > kMaxSize || info->ulHeight > kMaxSize ||
-        info->ulNumDecodeSurfaces == 0 || info->ulNumDecodeSurfaces > 32 || info->ulTargetWidth > kMaxSize ||
-        info->ulTargetHeight > kMaxSize) {
+    if (info->CodecType != kCodecH264 || info->ChromaFormat != kChroma420 ||
+        info->OutputFormat != kSurfaceNv12 || info->ulWidth == 0 || info->ulHeight == 0 ||
+        info->ulWidth > kMaxSize || info->ulHeight > kMaxSize || info->ulNumDecodeSurfaces == 0 ||
+        info->ulNumDecodeSurfaces > 32 || info->ulTargetWidth > kMaxSize || info->ulTargetHeight > kMaxSize) {
         return kNotSupported;
     }
     auto* d = new MockDecoder;
@@ -194,18 +198,21 @@ MOCK_API Result cuvidDestroyDecoder(void* decoder) {
 MOCK_API Result cuvidDecodePicture(void* decoder, PicParams* params) {
     if (Result r = MockCuda_Record("cuvidDecodePicture", "index=%d", params->CurrPicIdx)) return r;
     auto* d = static_cast<MockDecoder*>(decoder);
-    if (!d || params->CurrPicIdx < 0 || params->CurrPicIdx >= static_cast<int>(d->surfaces.size()) || !t_picture) {
+    if (!d || params->CurrPicIdx < 0 || params->CurrPicIdx >= static_cast<int>(d->surfaces.size()) ||
+        !t_picture) {
         return kInvalidValue;
     }
     uint8_t* surface = d->surfaces[static_cast<size_t>(params->CurrPicIdx)].data();
-    hwmock::WriteNv12(t_picture, surface, surface + static_cast<size_t>(d->pitch) * d->rows, d->pitch, d->rows);
+    hwmock::WriteNv12(t_picture, surface, surface + static_cast<size_t>(d->pitch) * d->rows, d->pitch,
+                      d->rows);
     return kSuccess;
 }
 
-MOCK_API Result cuvidMapVideoFrame64(void* decoder, int index, unsigned long long* devicePointer, unsigned int* pitch,
-                                     ProcParams* proc) {
-    if (Result r = MockCuda_Record("cuvidMapVideoFrame64", "index=%d second_field=%d progressive=%d unpaired=%d",
-                                   index, proc->second_field, proc->progressive_frame, proc->unpaired_field)) {
+MOCK_API Result cuvidMapVideoFrame64(void* decoder, int index, unsigned long long* devicePointer,
+                                     unsigned int* pitch, ProcParams* proc) {
+    if (Result r =
+            MockCuda_Record("cuvidMapVideoFrame64", "index=%d second_field=%d progressive=%d unpaired=%d",
+                            index, proc->second_field, proc->progressive_frame, proc->unpaired_field)) {
         return r;
     }
     auto* d = static_cast<MockDecoder*>(decoder);
@@ -238,14 +245,18 @@ MOCK_API Result cuvidCtxLockDestroy(void* lock) {
     return kSuccess;
 }
 
-MOCK_API Result cuvidCtxLock(void* lock, unsigned int flags) { return MockCuda_Record("cuvidCtxLock", nullptr); }
+MOCK_API Result cuvidCtxLock(void* lock, unsigned int flags) {
+    return MockCuda_Record("cuvidCtxLock", nullptr);
+}
 
-MOCK_API Result cuvidCtxUnlock(void* lock, unsigned int flags) { return MockCuda_Record("cuvidCtxUnlock", nullptr); }
+MOCK_API Result cuvidCtxUnlock(void* lock, unsigned int flags) {
+    return MockCuda_Record("cuvidCtxUnlock", nullptr);
+}
 
-#define MOCK_UNSUPPORTED(name)            \
-    MOCK_API Result name() {              \
-        MockCuda_Record(#name, nullptr);  \
-        return kNotSupported;             \
+#define MOCK_UNSUPPORTED(name)           \
+    MOCK_API Result name() {             \
+        MockCuda_Record(#name, nullptr); \
+        return kNotSupported;            \
     }
 MOCK_UNSUPPORTED(cuvidGetDecoderCaps)
 MOCK_UNSUPPORTED(cuvidGetDecodeStatus)
