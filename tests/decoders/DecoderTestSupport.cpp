@@ -21,6 +21,8 @@ namespace dectest {
 
 namespace {
 std::mutex g_heapLock;
+// ffmpeg loads libmfx.so.1 too: it gets the system's, not the double on our LD_LIBRARY_PATH.
+const std::vector<std::string> kPeerEnvironment = {"LD_LIBRARY_PATH="};
 std::map<const void*, size_t> g_heap;
 }  // namespace
 
@@ -48,14 +50,15 @@ std::string MakeClip(const std::string& dir, const std::string& name, const std:
                                      "12"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.insert(argv.end(), {"-f", "h264", "-y", path});
-    const auto r = zvtest::RunProcess(argv);
+    const auto r = zvtest::RunProcess(argv, "", kPeerEnvironment);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return path;
 }
 
 std::vector<std::string> FrameMd5s(const std::string& clip) {
     const auto r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
-                                       "h264", "-i", clip, "-pix_fmt", "yuv420p", "-f", "framemd5", "-"});
+                                       "h264", "-i", clip, "-pix_fmt", "yuv420p", "-f", "framemd5", "-"},
+                                      "", kPeerEnvironment);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> md5s;
     std::istringstream lines(r.out);
