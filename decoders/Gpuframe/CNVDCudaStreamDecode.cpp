@@ -12,7 +12,6 @@ namespace {
 const char kSourceName[] = "CNVDCudaStreamDecode.cpp";
 #define CHECK_CU(call) CheckCuda((call), kSourceName, __LINE__)
 
-constexpr int kPictureOffset = 1024;
 constexpr unsigned int kMaxDecodeSurfaces = 20;
 constexpr unsigned long long kMaxSurfacePixels = 16777216;
 constexpr unsigned int kOutputSurfaces = 8;
@@ -39,7 +38,8 @@ bool IsStartCode4(const unsigned char* p) {
 
 }  // namespace
 
-CNVDCudaStreamDecode::CNVDCudaStreamDecode(StreamDecLibrary& library) : library_(library) {}
+CNVDCudaStreamDecode::CNVDCudaStreamDecode(StreamDecLibrary& library)
+    : library_(library), picture_(library) {}
 
 CNVDCudaStreamDecode::~CNVDCudaStreamDecode() {
     library_.Release(counted_, [this] { Close(); });
@@ -62,9 +62,7 @@ int CNVDCudaStreamDecode::Close() {
         delete context_;
         context_ = nullptr;
     }
-    library_.Free(picture_);
-    picture_ = nullptr;
-    pictureBytes_ = 0;
+    picture_.Release();
     return 0;
 }
 
@@ -335,27 +333,12 @@ bool CNVDCudaStreamDecode::DeliverOldest() {
 
 bool CNVDCudaStreamDecode::DeliverPicture() {
     Context& c = *context_;
-    const size_t lumaBytes = static_cast<size_t>(c.width) * c.displayHeight;
-    const size_t needed = lumaBytes * 3 / 2 + kPictureOffset;
-    if (needed > pictureBytes_) {
-        library_.Free(picture_);
-        pictureBytes_ = 0;
-        picture_ = static_cast<unsigned char*>(library_.Alloc(needed, __FILE__, __LINE__));
-        if (!picture_) return false;
-        pictureBytes_ = needed;
-    }
-    unsigned char* y = picture_ + kPictureOffset;
-    unsigned char* u = y + lumaBytes;
-    unsigned char* v = u + lumaBytes / 4;
     const unsigned char* host = c.hostBuffers[0];
-    Nv12ToI420(host, host + static_cast<size_t>(c.pitch) * c.codedHeight, static_cast<int>(c.pitch), c.width,
-               c.displayHeight, y, u, v);
     DecodedPicture picture{};
-    picture.width = c.width;
-    picture.height = c.displayHeight;
-    picture.y = y;
-    picture.u = u;
-    picture.v = v;
+    if (!picture_.Convert(host, host + static_cast<size_t>(c.pitch) * c.codedHeight,
+                          static_cast<int>(c.pitch), c.width, c.displayHeight, &picture)) {
+        return false;
+    }
     if (callback_) callback_(this, &picture, user_);
     return true;
 }

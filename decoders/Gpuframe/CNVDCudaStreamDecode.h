@@ -61,6 +61,5 @@ private:
     DecodedPictureCallback callback_ = nullptr;
     void* user_ = nullptr;
     Context* context_ = nullptr;
-    unsigned char* picture_ = nullptr;
-    size_t pictureBytes_ = 0;
+    PictureBuffer picture_;
 };

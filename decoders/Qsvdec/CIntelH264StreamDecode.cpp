@@ -18,7 +18,6 @@ constexpr int kLineSurfaceArray = 273;
 constexpr int kLineSurfaceBuffer = 278;
 constexpr int kLineDecoderInit = 292;
 
-constexpr int kPictureOffset = 1024;
 constexpr mfxU32 kSyncWaitMs = 60000;
 
 int Align32(int value) {
@@ -31,7 +30,8 @@ int SurfacePitch(const mfxFrameData& data) {
 
 }  // namespace
 
-CIntelH264StreamDecode::CIntelH264StreamDecode(StreamDecLibrary& library) : library_(library) {}
+CIntelH264StreamDecode::CIntelH264StreamDecode(StreamDecLibrary& library)
+    : library_(library), picture_(library) {}
 
 CIntelH264StreamDecode::~CIntelH264StreamDecode() {
     library_.Release(counted_, [this] { Close(); });
@@ -76,9 +76,7 @@ int CIntelH264StreamDecode::Close() {
     FreeSurfaces();
     library_.Free(bitstream_.Data);
     std::memset(&bitstream_, 0, sizeof bitstream_);
-    library_.Free(picture_);
-    picture_ = nullptr;
-    pictureBytes_ = 0;
+    picture_.Release();
     return 0;
 }
 
@@ -190,29 +188,10 @@ bool CIntelH264StreamDecode::DeliverPicture(const mfxFrameSurface1* surface) {
         !surface->Data.Y || !surface->Data.UV) {
         return false;
     }
-    const size_t lumaBytes = static_cast<size_t>(width) * height;
-    const size_t needed = lumaBytes * 3 / 2 + kPictureOffset;
-    // A larger picture than the buffer was made for gets a new buffer.
-    if (needed > pictureBytes_) {
-        library_.Free(picture_);
-        pictureBytes_ = 0;
-        picture_ = static_cast<unsigned char*>(library_.Alloc(needed, __FILE__, __LINE__));
-        if (!picture_) return false;
-        pictureBytes_ = needed;
-    }
-    unsigned char* y = picture_ + kPictureOffset;
-    unsigned char* u = y + lumaBytes;
-    unsigned char* v = u + lumaBytes / 4;
     const uint8_t* srcY = surface->Data.Y + static_cast<size_t>(info.CropY) * pitch + info.CropX;
     const uint8_t* srcUV = surface->Data.UV + static_cast<size_t>(info.CropY / 2) * pitch + info.CropX;
-    Nv12ToI420(srcY, srcUV, pitch, width, height, y, u, v);
-
     DecodedPicture picture{};
-    picture.width = width;
-    picture.height = height;
-    picture.y = y;
-    picture.u = u;
-    picture.v = v;
+    if (!picture_.Convert(srcY, srcUV, pitch, width, height, &picture)) return false;
     picture.timeStamp = static_cast<int64_t>(surface->Data.TimeStamp);
     picture.formatCode = STREAMDEC_FORMAT_I420;
     picture.flag = 1;

@@ -38,8 +38,7 @@ private:
     int surfaceWidth_ = 0;
     int surfaceHeight_ = 0;
     bool initialised_ = false;
-    unsigned char* picture_ = nullptr;
-    size_t pictureBytes_ = 0;
+    PictureBuffer picture_;
     int picturesDecoded_ = 0;
     int decodeCalls_ = 0;
 };

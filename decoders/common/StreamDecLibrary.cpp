@@ -68,6 +68,31 @@ void StreamDecLibrary::Release(bool counted, const std::function<void()>& close)
     if (counted && liveHandles_ > 0) --liveHandles_;
 }
 
+bool PictureBuffer::Convert(const uint8_t* y, const uint8_t* uv, int pitch, int width, int height,
+                            DecodedPicture* picture) {
+    const size_t lumaBytes = static_cast<size_t>(width) * height;
+    const size_t needed = lumaBytes * 3 / 2 + kPlanesOffset;
+    if (needed > bytes_) {
+        Release();
+        block_ = static_cast<unsigned char*>(library_.Alloc(needed, __FILE__, __LINE__));
+        if (!block_) return false;
+        bytes_ = needed;
+    }
+    picture->width = width;
+    picture->height = height;
+    picture->y = block_ + kPlanesOffset;
+    picture->u = picture->y + lumaBytes;
+    picture->v = picture->u + lumaBytes / 4;
+    Nv12ToI420(y, uv, pitch, width, height, picture->y, picture->u, picture->v);
+    return true;
+}
+
+void PictureBuffer::Release() {
+    library_.Free(block_);
+    block_ = nullptr;
+    bytes_ = 0;
+}
+
 void Nv12ToI420(const uint8_t* y, const uint8_t* uv, int pitch, int width, int height, uint8_t* dstY,
                 uint8_t* dstU, uint8_t* dstV) {
     const size_t w = static_cast<size_t>(width);

@@ -42,6 +42,29 @@ private:
     int reserved_ = 0;
 };
 
+// A handle's picture buffer: I420 planes from offset 1024 of a block from the host allocator, made
+// at the first picture and replaced by a larger one when a picture needs more.
+class PictureBuffer {
+public:
+    explicit PictureBuffer(StreamDecLibrary& library) : library_(library) {}
+    ~PictureBuffer() { Release(); }
+    PictureBuffer(const PictureBuffer&) = delete;
+    PictureBuffer& operator=(const PictureBuffer&) = delete;
+
+    // Converts the NV12 rows (see Nv12ToI420) into the buffer and sets the picture's size and
+    // planes; false when there is no memory for it.
+    bool Convert(const uint8_t* y, const uint8_t* uv, int pitch, int width, int height,
+                 DecodedPicture* picture);
+    void Release();
+
+    static constexpr size_t kPlanesOffset = 1024;
+
+private:
+    StreamDecLibrary& library_;
+    unsigned char* block_ = nullptr;
+    size_t bytes_ = 0;
+};
+
 // Width x height I420 planes packed from `pitch`-strided NV12 rows: luma rows of `width` bytes,
 // then height/2 chroma rows of width/2 pairs, the first byte of each pair to U, the second to V.
 // Chroma rows advance by the pitch rounded down to even.

@@ -126,6 +126,12 @@ void CollectPicture(IXStreamDec* decoder, const DecodedPicture* picture, void* u
     static_cast<std::vector<Picture>*>(user)->push_back(p);
 }
 
+std::vector<std::string> Md5s(const std::vector<Picture>& pictures) {
+    std::vector<std::string> md5s;
+    for (const Picture& p : pictures) md5s.push_back(p.md5);
+    return md5s;
+}
+
 Captured Capture(const std::function<void()>& body) {
     zvtest::TempDir dir;
     std::fflush(stdout);

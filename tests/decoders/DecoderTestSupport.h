@@ -4,6 +4,7 @@
 #include "IXStreamDec.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -42,6 +43,13 @@ struct Picture {
 
 // The DecodedPictureCallback; `user` is a std::vector<Picture>*.
 void CollectPicture(IXStreamDec* decoder, const DecodedPicture* picture, void* user);
+std::vector<std::string> Md5s(const std::vector<Picture>& pictures);
+
+// A handle the host destroys with delete.
+struct HandleDeleter {
+    void operator()(IXStreamDec* decoder) const { delete decoder; }
+};
+using Handle = std::unique_ptr<IXStreamDec, HandleDeleter>;
 
 struct Captured {
     std::string out;

@@ -16,10 +16,7 @@ namespace {
 using dectest::HostHeap;
 using dectest::Picture;
 
-struct HandleDeleter {
-    void operator()(IXStreamDec* decoder) const { delete decoder; }
-};
-using Handle = std::unique_ptr<IXStreamDec, HandleDeleter>;
+using dectest::Handle;
 
 template <typename T>
 T Mock(const char* library, const char* symbol) {
@@ -57,11 +54,7 @@ protected:
         }
     }
 
-    std::vector<std::string> Md5s() const {
-        std::vector<std::string> md5s;
-        for (const Picture& p : pictures_) md5s.push_back(p.md5);
-        return md5s;
-    }
+    std::vector<std::string> Md5s() const { return dectest::Md5s(pictures_); }
 
     zvtest::TempDir dir_;
     std::vector<Picture> pictures_;

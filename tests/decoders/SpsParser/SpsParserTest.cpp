@@ -24,13 +24,13 @@ Fields Dump(const SpsRecord& s) {
 #define ARRAY(name, n) \
     for (int i = 0; i < n; ++i) f[std::string(#name "[") + std::to_string(i) + "]"] = s.name[i];
     SCALAR(profile_idc)
-    SCALAR(constraint_set0_flag) SCALAR(constraint_set1_flag) SCALAR(constraint_set2_flag)
-        SCALAR(constraint_set3_flag) SCALAR(reserved_zero_4bits) SCALAR(level_idc)
-            SCALAR(seq_parameter_set_id) SCALAR(chroma_format_idc) SCALAR(separate_colour_plane_flag)
-                SCALAR(bit_depth_luma_minus8) SCALAR(bit_depth_chroma_minus8)
-                    SCALAR(qpprime_y_zero_transform_bypass_flag) SCALAR(seq_scaling_matrix_present_flag)
-                        ARRAY(seq_scaling_list_present_flag, 12)
-                            ARRAY(UseDefaultScalingMatrixFlag, 12) for (int i = 0; i < 6; ++i) {
+    SCALAR(constraint_set0_flag)
+    SCALAR(constraint_set1_flag) SCALAR(constraint_set2_flag) SCALAR(constraint_set3_flag)
+        SCALAR(reserved_zero_4bits) SCALAR(level_idc) SCALAR(seq_parameter_set_id) SCALAR(chroma_format_idc)
+            SCALAR(separate_colour_plane_flag) SCALAR(bit_depth_luma_minus8) SCALAR(bit_depth_chroma_minus8)
+                SCALAR(qpprime_y_zero_transform_bypass_flag) SCALAR(seq_scaling_matrix_present_flag)
+                    ARRAY(seq_scaling_list_present_flag, 12)
+                        ARRAY(UseDefaultScalingMatrixFlag, 12) for (int i = 0; i < 6; ++i) {
         for (int j = 0; j < 16; ++j) {
             f["ScalingList4x4[" + std::to_string(i) + "][" + std::to_string(j) + "]"] =
                 s.ScalingList4x4[i][j];
@@ -41,36 +41,35 @@ Fields Dump(const SpsRecord& s) {
         }
     }
     SCALAR(log2_max_frame_num_minus4)
-    SCALAR(pic_order_cnt_type) SCALAR(log2_max_pic_order_cnt_lsb_minus4) SCALAR(
-        delta_pic_order_always_zero_flag) SCALAR(offset_for_non_ref_pic)
-        SCALAR(offset_for_top_to_bottom_field) SCALAR(num_ref_frames_in_pic_order_cnt_cycle) ARRAY(
-            offset_for_ref_frame, 16) SCALAR(num_ref_frames) SCALAR(gaps_in_frame_num_value_allowed_flag)
-            SCALAR(pic_width_in_mbs_minus1) SCALAR(pic_height_in_map_units_minus1) SCALAR(
-                frame_mbs_only_flag) SCALAR(mb_adaptive_frame_field_flag) SCALAR(direct_8x8_inference_flag)
-                SCALAR(frame_cropping_flag) SCALAR(frame_crop_left_offset) SCALAR(
-                    frame_crop_right_offset) SCALAR(frame_crop_top_offset) SCALAR(frame_crop_bottom_offset)
-                    SCALAR(vui_parameters_present_flag) SCALAR(aspect_ratio_info_present_flag) SCALAR(
-                        aspect_ratio_idc) SCALAR(sar_width) SCALAR(sar_height)
-                        SCALAR(overscan_info_present_flag) SCALAR(overscan_info_appropriate_flag) SCALAR(
-                            video_signal_type_present_flag) SCALAR(video_format) SCALAR(video_full_range_flag)
-                            SCALAR(colour_description_present_flag) SCALAR(colour_primaries)
-                                SCALAR(transfer_characteristics) SCALAR(matrix_coefficients) SCALAR(
-                                    chroma_loc_info_present_flag) SCALAR(chroma_sample_loc_type_top_field)
-                                    SCALAR(chroma_sample_loc_type_bottom_field) SCALAR(
-                                        timing_info_present_flag) SCALAR(num_units_in_tick) SCALAR(time_scale)
-                                        SCALAR(fixed_frame_rate_flag) SCALAR(nal_hrd_parameters_present_flag)
-                                            SCALAR(cpb_cnt_minus1) SCALAR(bit_rate_scale) SCALAR(
-                                                cpb_size_scale) ARRAY(bit_rate_value_minus1,
-                                                                      16) ARRAY(cpb_size_value_minus1,
-                                                                                16) ARRAY(cbr_flag, 16)
-                                                SCALAR(initial_cpb_removal_delay_length_minus1) SCALAR(
-                                                    cpb_removal_delay_length_minus1)
-                                                    SCALAR(dpb_output_delay_length_minus1) SCALAR(
-                                                        time_offset_length)
-                                                        SCALAR(vcl_hrd_parameters_present_flag) SCALAR(
-                                                            low_delay_hrd_flag) SCALAR(pic_struct_present_flag)
-                                                            SCALAR(bitstream_restriction_flag) SCALAR(
-                                                                motion_vectors_over_pic_boundaries_flag)
+    SCALAR(pic_order_cnt_type)
+    SCALAR(log2_max_pic_order_cnt_lsb_minus4) SCALAR(delta_pic_order_always_zero_flag) SCALAR(
+        offset_for_non_ref_pic) SCALAR(offset_for_top_to_bottom_field)
+        SCALAR(num_ref_frames_in_pic_order_cnt_cycle) ARRAY(offset_for_ref_frame, 16) SCALAR(
+            num_ref_frames) SCALAR(gaps_in_frame_num_value_allowed_flag) SCALAR(pic_width_in_mbs_minus1)
+            SCALAR(pic_height_in_map_units_minus1) SCALAR(frame_mbs_only_flag) SCALAR(
+                mb_adaptive_frame_field_flag) SCALAR(direct_8x8_inference_flag) SCALAR(frame_cropping_flag)
+                SCALAR(frame_crop_left_offset) SCALAR(frame_crop_right_offset) SCALAR(
+                    frame_crop_top_offset) SCALAR(frame_crop_bottom_offset) SCALAR(vui_parameters_present_flag)
+                    SCALAR(aspect_ratio_info_present_flag) SCALAR(aspect_ratio_idc) SCALAR(sar_width) SCALAR(
+                        sar_height) SCALAR(overscan_info_present_flag) SCALAR(overscan_info_appropriate_flag)
+                        SCALAR(video_signal_type_present_flag) SCALAR(video_format) SCALAR(
+                            video_full_range_flag) SCALAR(colour_description_present_flag)
+                            SCALAR(colour_primaries) SCALAR(transfer_characteristics) SCALAR(
+                                matrix_coefficients) SCALAR(chroma_loc_info_present_flag)
+                                SCALAR(chroma_sample_loc_type_top_field) SCALAR(
+                                    chroma_sample_loc_type_bottom_field) SCALAR(timing_info_present_flag)
+                                    SCALAR(num_units_in_tick) SCALAR(time_scale) SCALAR(
+                                        fixed_frame_rate_flag) SCALAR(nal_hrd_parameters_present_flag)
+                                        SCALAR(cpb_cnt_minus1) SCALAR(bit_rate_scale) SCALAR(
+                                            cpb_size_scale) ARRAY(bit_rate_value_minus1, 16)
+                                            ARRAY(cpb_size_value_minus1, 16) ARRAY(
+                                                cbr_flag, 16) SCALAR(initial_cpb_removal_delay_length_minus1)
+                                                SCALAR(cpb_removal_delay_length_minus1) SCALAR(
+                                                    dpb_output_delay_length_minus1) SCALAR(time_offset_length)
+                                                    SCALAR(vcl_hrd_parameters_present_flag) SCALAR(
+                                                        low_delay_hrd_flag) SCALAR(pic_struct_present_flag)
+                                                        SCALAR(bitstream_restriction_flag)
+                                                            SCALAR(motion_vectors_over_pic_boundaries_flag)
                                                                 SCALAR(max_bytes_per_pic_denom)
                                                                     SCALAR(max_bits_per_mb_denom) SCALAR(
                                                                         log2_max_mv_length_horizontal)

@@ -2,6 +2,7 @@
 // "device" memory is host memory, and every call is written to one call record that the video
 // decoder double (libnvcuvid.so.1) writes to as well.
 #include "MockNvTypes.h"
+#include "MockRecord.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,8 +12,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#define MOCK_API extern "C" __attribute__((visibility("default")))
 
 using namespace mocknv;
 
@@ -28,7 +27,6 @@ thread_local std::vector<void*> t_contexts;
 
 }  // namespace
 
-// Records the call; the result a test asked this function to fail with, else 0.
 MOCK_API int MockCuda_Record(const char* function, const char* format, ...) {
     char args[256] = "";
     if (format) {
@@ -216,11 +214,6 @@ MOCK_API Result cuGetErrorString(Result error, const char** text) {
 }
 
 // The rest of what a driver exports; nothing here uses them.
-#define MOCK_UNSUPPORTED(name)           \
-    MOCK_API Result name() {             \
-        MockCuda_Record(#name, nullptr); \
-        return kNotSupported;            \
-    }
 MOCK_UNSUPPORTED(cuDeviceGetAttribute)
 MOCK_UNSUPPORTED(cuCtxSetLimit)
 MOCK_UNSUPPORTED(cuCtxGetDevice)

@@ -4,6 +4,7 @@
 // callback, as the driver's parser does. The decoder writes NV12 surfaces at a padded pitch.
 #include "MockH264.h"
 #include "MockNvTypes.h"
+#include "MockRecord.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -13,12 +14,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-#define MOCK_API extern "C" __attribute__((visibility("default")))
-
 using namespace mocknv;
-
-extern "C" int MockCuda_Record(const char* function, const char* format, ...);
-extern "C" int MockCuda_ContextDepth();
 
 namespace {
 
@@ -253,11 +249,6 @@ MOCK_API Result cuvidCtxUnlock(void* lock, unsigned int flags) {
     return MockCuda_Record("cuvidCtxUnlock", nullptr);
 }
 
-#define MOCK_UNSUPPORTED(name)           \
-    MOCK_API Result name() {             \
-        MockCuda_Record(#name, nullptr); \
-        return kNotSupported;            \
-    }
 MOCK_UNSUPPORTED(cuvidGetDecoderCaps)
 MOCK_UNSUPPORTED(cuvidGetDecodeStatus)
 MOCK_UNSUPPORTED(cuvidReconfigureDecoder)
