@@ -9,6 +9,7 @@ set(ZV_SOURCE_DIRS
   Platform/Vendor
   Monidesk/base
   Clarifix
+  Camlink
   Vmsclient
   Vmsclient/records
   Vmsclient/modules

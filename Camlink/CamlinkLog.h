@@ -1,0 +1,28 @@
+#pragma once
+// Camlink's one log object (Monidesk's, built in with Camlink's defaults). It exists between
+// CamlinkLogOpen and CamlinkLogClose; while it is absent every log call is skipped. Every line is
+// written at level 128 without a module name; formats are UTF-8 literals, written in the ANSI
+// code page, and begin with " (%s %d) " for the function name and the source line.
+#include <cstdio>
+#include <string>
+
+// The folder of the library's module followed by '/', or "./" when it cannot be had.
+std::string GetModulePath();
+
+// Creates the log object once: folder (module folder + "CamlinkLOG" when null), the file sink at
+// level 128, roll mode 1 with 100 MiB. Returns 1 when this call created it, 0 when one already
+// exists. The result of opening the folder is ignored, as a missing folder only loses lines.
+int CamlinkLogOpen(const char* folder = nullptr);
+// Deletes it; later log calls are skipped.
+void CamlinkLogClose();
+// Full path of the open log file, "" when none.
+std::string CamlinkLogFile();
+
+void CamlinkLogWrite(const char* utf8Format, ...);
+
+// printf is never called: it only lets the compiler check the arguments against the format.
+#define CAMLINK_LOG(format, ...)                       \
+    do {                                               \
+        if (false) std::printf(format, ##__VA_ARGS__); \
+        CamlinkLogWrite(format, ##__VA_ARGS__);        \
+    } while (0)
