@@ -211,4 +211,320 @@ TEST(NetService, EchoThroughAsyncioIsMd5Equal) {
     EchoMegabyte(port, 2);
 }
 
+// Event 4 comes once per channel whoever ends it: the peer, this side, or both at once; nothing
+// follows it.
+TEST(NetService, OneEndEventPerCloseWhoeverCloses) {
+    zvtest::ChildProcess peer;
+    const int port = StartEchoServer(peer);
+    ASSERT_GT(port, 0);
+    Service s;
+    ASSERT_EQ(NET_OK, s.started);
+    enum { kPeer, kOwn, kBoth };
+    std::vector<std::pair<int, int>> cases;  // (id, who)
+    int id = 1;
+    for (int round = 0; round < 10; ++round)
+        for (int who : {kPeer, kOwn, kBoth}) cases.push_back({id++, who});
+    for (auto [cid, who] : cases) {
+        ISocketChannel* channel = s.Dial(port, cid);
+        ASSERT_NE(nullptr, channel);
+        ASSERT_EQ(NET_OK, channel->Send("hi", 2));
+        ASSERT_TRUE(s.recorder.WaitBytes(cid, 2));
+        if (who != kOwn) ASSERT_EQ(NET_OK, channel->Send("CLOSE!", 6));
+        if (who != kPeer) ASSERT_EQ(NET_OK, s.service->CloseChannel(channel));
+    }
+    for (auto [cid, who] : cases) EXPECT_TRUE(s.recorder.WaitEvent(cid, NET_EVENT_BROKEN)) << cid;
+    // Give a second report every chance to show before counting.
+    std::this_thread::sleep_for(milliseconds(100));
+    for (auto [cid, who] : cases)
+        EXPECT_EQ(1, s.recorder.Count(cid, NET_EVENT_BROKEN)) << cid << " who " << who;
+    EXPECT_EQ(0, s.recorder.eventsAfterEnd.load());
+}
+
+// Sends on an ended channel are refused; bad sizes never reach the socket.
+TEST(NetService, SendArgumentsAndEndedChannel) {
+    zvtest::ChildProcess peer;
+    const int port = StartEchoServer(peer);
+    ASSERT_GT(port, 0);
+    Service s;
+    ISocketChannel* channel = s.Dial(port, 1);
+    ASSERT_NE(nullptr, channel);
+    std::string big(kNetMaxSend + 1, 'x');
+    EXPECT_EQ(NET_ERR_BAD_ARGUMENT, channel->Send(big.data(), kNetMaxSend + 1));
+    EXPECT_EQ(NET_ERR_BAD_ARGUMENT, channel->Send(nullptr, 5));
+    EXPECT_EQ(NET_ERR_BAD_ARGUMENT, channel->Send(big.data(), 0));
+    EXPECT_EQ(-1, channel->RawSend(big.data(), kNetMaxSend + 1));
+    ASSERT_EQ(NET_OK, channel->Send(big.data(), kNetMaxSend));
+    ASSERT_TRUE(s.recorder.WaitBytes(1, kNetMaxSend));
+    EXPECT_EQ(std::string(kNetMaxSend, 'x'), s.recorder.Data(1));  // nothing of the refused sends
+    ASSERT_EQ(NET_OK, channel->Send("CLOSE!", 6));
+    ASSERT_TRUE(s.recorder.WaitEvent(1, NET_EVENT_BROKEN));
+    EXPECT_EQ(NET_ERR_NOT_OPEN, channel->Send("x", 1));
+    EXPECT_EQ(-2, channel->RawSend("x", 1));
+    EXPECT_EQ(NET_ERR_BAD_ARGUMENT, s.service->CloseChannel(nullptr));
+}
+
+TEST(NetService, ClosedPortFailsWithinTheBound) {
+    Service s;
+    const int port = FreePort();
+    ISocketChannel* channel = reinterpret_cast<ISocketChannel*>(1);
+    const auto start = steady_clock::now();
+    EXPECT_EQ(NET_ERR_CHANNEL_SETUP,
+              s.service->Connect("127.0.0.1", uint16_t(port), nullptr, 0, NET_TYPE_TCP, &channel));
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - start).count(), 10000);
+    EXPECT_EQ(reinterpret_cast<ISocketChannel*>(1), channel);  // untouched
+    EXPECT_EQ(NET_ERR_BAD_ARGUMENT, s.service->Connect(nullptr, 1, nullptr, 0, NET_TYPE_TCP, &channel));
+    EXPECT_EQ(NET_ERR_CHANNEL_SETUP,
+              s.service->Connect("127.0.0.1", uint16_t(port), "300.1.1.1", 0, NET_TYPE_TCP, &channel));
+    EXPECT_EQ(0, s.service->PrintStatistics());
+}
+
+// Start codes, the limit of three started services, interface options, and every thread joined
+// once the services are gone.
+TEST(NetService, StartStopAndThreads) {
+    const int before = zvtest::ThreadCount();
+    {
+        INetService* idle = CreateNetService();
+        EXPECT_EQ(NET_ERR_GENERAL, idle->Connect("127.0.0.1", 1, nullptr, 0, NET_TYPE_TCP, nullptr));
+        EXPECT_EQ(NET_ERR_GENERAL, idle->Listen("127.0.0.1", 0, NET_TYPE_TCP, nullptr));
+        EXPECT_EQ(NET_OK, idle->Stop());
+        EXPECT_EQ(NET_ERR_BAD_ARGUMENT, idle->SetCallback(nullptr, nullptr));
+        EXPECT_EQ(NET_ERR_BAD_ARGUMENT, idle->SetMaxChannels(0));
+        EXPECT_EQ(NET_ERR_BAD_ARGUMENT, idle->SetRefreshOnReceive(0));
+        EXPECT_EQ(NET_ERR_BAD_ARGUMENT, idle->SetOptionA(0));
+        EXPECT_EQ(NET_ERR_BAD_ARGUMENT, idle->SetOptionB(-1));
+        EXPECT_EQ(NET_OK, idle->SetOptionB(5));
+        EXPECT_EQ(NET_ERR_BAD_ARGUMENT, idle->Check(0));
+        EXPECT_EQ(NET_OK, idle->Check(1));
+        delete idle;
+    }
+    Service a, b(true), c(true);
+    ASSERT_EQ(NET_OK, a.started);
+    ASSERT_EQ(NET_OK, b.started);
+    ASSERT_EQ(NET_OK, c.started);
+    EXPECT_EQ(NET_ERR_ALREADY_STARTED, a.service->Start());
+    auto* own = static_cast<CNetService*>(a.service);
+    EXPECT_EQ(CNetService::kCompletionThreads + 2, own->ThreadCount());
+    EXPECT_EQ(CNetService::kLightCompletionThreads + 2, static_cast<CNetService*>(b.service)->ThreadCount());
+    {
+        Service fourth;
+        EXPECT_EQ(NET_ERR_TOO_MANY_SERVICES, fourth.started);
+    }
+    EXPECT_EQ(NET_OK, c.service->Stop());
+    {
+        Service fourth(true);
+        EXPECT_EQ(NET_OK, fourth.started);
+    }
+    EXPECT_EQ(NET_OK, c.service->StartLight());
+    EXPECT_EQ(NET_OK, c.service->Stop());
+    EXPECT_EQ(NET_OK, c.service->Stop());
+    a.service->Stop();
+    b.service->Stop();
+    EXPECT_EQ(before, zvtest::ThreadCount());
+}
+
+// The limit counts live channels and those awaiting deletion: the next dial gets 2007, and an
+// accepted connection over the limit is closed without an event.
+TEST(NetService, ChannelLimit) {
+    zvtest::ChildProcess peer;
+    const int port = StartEchoServer(peer);
+    ASSERT_GT(port, 0);
+    Service s;
+    ASSERT_EQ(NET_OK, s.service->SetMaxChannels(3));
+    ISocketChannel* listener = nullptr;
+    ASSERT_EQ(NET_OK, s.service->Listen("127.0.0.1", 0, NET_TYPE_TCP, &listener));
+    char address[kNetLocalAddressSize];
+    uint16_t listenPort = 0;
+    listener->GetLocalAddress(address, &listenPort);
+    EXPECT_STREQ("127.0.0.1", address);
+    ISocketChannel* first = s.Dial(port, 1);
+    ISocketChannel* second = s.Dial(port, 2);
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    ISocketChannel* refused = nullptr;
+    EXPECT_EQ(NET_ERR_CHANNEL_LIMIT,
+              s.service->Connect("127.0.0.1", uint16_t(port), nullptr, 0, NET_TYPE_TCP, &refused));
+    EXPECT_EQ(nullptr, refused);
+    EXPECT_EQ(NET_ERR_CHANNEL_LIMIT, s.service->Listen("127.0.0.1", 0, NET_TYPE_TCP, &refused));
+
+    // The accepted connection is closed at once: the client reads its end.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(listenPort);
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    timeval tv{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char byte;
+    EXPECT_LE(recv(fd, &byte, 1, 0), 0);
+    close(fd);
+    EXPECT_TRUE(s.recorder.Snapshot().count(1000) == 0);  // no event 0
+
+    // A closed channel still counts until it is deleted; then there is room again.
+    s.service->CloseChannel(first);
+    ASSERT_TRUE(s.recorder.WaitEvent(1, NET_EVENT_BROKEN));
+    ISocketChannel* third = nullptr;
+    int result = NET_ERR_CHANNEL_LIMIT;
+    for (int i = 0; i < 2000 && result == NET_ERR_CHANNEL_LIMIT; ++i) {
+        result = s.service->Connect("127.0.0.1", uint16_t(port), nullptr, 0, NET_TYPE_TCP, &third);
+        if (result == NET_ERR_CHANNEL_LIMIT) std::this_thread::sleep_for(milliseconds(5));
+    }
+    EXPECT_EQ(NET_OK, result);
+    EXPECT_EQ(NET_OK, s.service->SetMaxChannels(1));  // no limit
+    EXPECT_EQ(NET_OK, s.service->Connect("127.0.0.1", uint16_t(port), nullptr, 0, NET_TYPE_TCP, &refused));
+}
+
+// A callback may close its own channel (the receive lock it holds is taken again without
+// blocking); the channel then ends once, and another thread's Close waits for nothing.
+TEST(NetService, CloseInsideTheCallback) {
+    zvtest::ChildProcess peer;
+    const int port = StartEchoServer(peer);
+    ASSERT_GT(port, 0);
+    Service s;
+    std::atomic<int> closedInside{0};
+    s.recorder.hook = [&](ISocketChannel* channel, int event, const char*, int) {
+        if (event == NET_EVENT_DATA) {
+            EXPECT_EQ(NET_OK, channel->Close());
+            EXPECT_EQ(NET_OK, channel->Close());
+            EXPECT_EQ(NET_ERR_NOT_OPEN, channel->Send("x", 1));
+            ++closedInside;
+        }
+    };
+    for (int id = 1; id <= 5; ++id) {
+        ISocketChannel* channel = s.Dial(port, id);
+        ASSERT_NE(nullptr, channel);
+        ASSERT_EQ(NET_OK, channel->Send("ping", 4));
+    }
+    for (int id = 1; id <= 5; ++id) {
+        ASSERT_TRUE(s.recorder.WaitEvent(id, NET_EVENT_BROKEN));
+        EXPECT_EQ(1, s.recorder.Count(id, NET_EVENT_DATA));
+    }
+    EXPECT_EQ(5, closedInside.load());
+    EXPECT_EQ(0, s.recorder.eventsAfterEnd.load());
+}
+
+// 200 clients at once: each gets event 0 before its data, is echoed by the callback, and ends
+// once when the clients close.
+TEST(NetService, TwoHundredClientsAcceptedAtOnce) {
+    Service s;
+    ASSERT_EQ(NET_OK, s.started);
+    std::mutex order;
+    std::map<int, bool> sawNew;
+    std::atomic<int> dataBeforeNew{0};
+    ISocketChannel* listener = nullptr;
+    s.recorder.hook = [&](ISocketChannel* channel, int event, const char* data, int length) {
+        std::lock_guard<std::mutex> guard(order);
+        if (event == NET_EVENT_NEW_CHANNEL) {
+            sawNew[channel->GetUserId()] = true;
+            EXPECT_EQ(listener, channel->GetParent());
+            char peerAddress[kNetPeerAddressSize];
+            uint16_t peerPort = 0;
+            channel->GetPeerAddress(peerAddress, &peerPort);
+            EXPECT_STREQ("127.0.0.1", peerAddress);
+            EXPECT_NE(0, peerPort);
+        }
+        if (event == NET_EVENT_DATA) {
+            if (!sawNew[channel->GetUserId()]) ++dataBeforeNew;
+            channel->Send(data, length);
+        }
+    };
+    {
+        std::lock_guard<std::mutex> guard(order);
+        ASSERT_EQ(NET_OK, s.service->Listen("127.0.0.1", 0, NET_TYPE_TCP, &listener));
+    }
+    uint16_t port = 0;
+    char address[kNetLocalAddressSize];
+    listener->GetLocalAddress(address, &port);
+    zvtest::ProcessResult r =
+        zvtest::RunProcess({zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/net_peer.py", "clients",
+                            std::to_string(port), "200"},
+                           "", {}, 120000);
+    EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ("ok 200\n", r.out);
+    ASSERT_TRUE(s.recorder.WaitFor([](const auto& m) {
+        int ended = 0;
+        for (auto& [id, c] : m) ended += !c.events.empty() && c.events.back() == NET_EVENT_BROKEN;
+        return ended == 200;
+    }));
+    auto channels = s.recorder.Snapshot();
+    EXPECT_EQ(200u, channels.size());
+    for (auto& [id, c] : channels) {
+        ASSERT_FALSE(c.events.empty());
+        EXPECT_EQ(NET_EVENT_NEW_CHANNEL, c.events.front()) << id;
+        EXPECT_EQ(NET_EVENT_DATA, c.events[1]) << id;
+        EXPECT_EQ(3u, c.events.size()) << id;
+    }
+    EXPECT_EQ(0, dataBeforeNew.load());
+    EXPECT_EQ(0, s.recorder.eventsAfterEnd.load());
+}
+
+// Automatic reconnection of a dialled channel: the server drops it (4, then 6 and data flows
+// again), then the server is gone (4, then 5).
+TEST(NetService, AutomaticReconnection) {
+    zvtest::ChildProcess peer;
+    const int port = StartEchoServer(peer);
+    ASSERT_GT(port, 0);
+    Service s;
+    ASSERT_EQ(NET_OK, s.service->SetAutoReconnect(1));
+    ISocketChannel* channel = s.Dial(port, 1);
+    ASSERT_NE(nullptr, channel);
+    ASSERT_EQ(NET_OK, channel->Send("CLOSE!", 6));
+    ASSERT_TRUE(s.recorder.WaitEvent(1, NET_EVENT_RECONNECTED));
+    ASSERT_EQ(NET_OK, channel->Send("again", 5));
+    ASSERT_TRUE(
+        s.recorder.WaitFor([](const auto& m) { return m.at(1).data.find("again") != std::string::npos; }));
+    peer.Stop();
+    ASSERT_TRUE(s.recorder.WaitEvent(1, NET_EVENT_RECONNECT_FAILED));
+    const std::vector<int> events = s.recorder.Snapshot()[1].events;
+    const std::vector<int> tail(events.end() - 2, events.end());
+    EXPECT_EQ((std::vector<int>{NET_EVENT_BROKEN, NET_EVENT_RECONNECT_FAILED}), tail);
+    EXPECT_EQ(2, s.recorder.Count(1, NET_EVENT_BROKEN));
+    EXPECT_EQ(1, s.recorder.Count(1, NET_EVENT_RECONNECTED));
+    EXPECT_EQ(NET_ERR_NOT_OPEN, channel->Send("x", 1));
+}
+
+// UDP: a datagram from an unknown sender makes a peer channel (event 0, then its data); the peer
+// answers through the listening socket; a closed listening channel is freed.
+TEST(NetService, UdpPeers) {
+    Service s;
+    s.recorder.hook = [](ISocketChannel* channel, int event, const char* data, int length) {
+        if (event == NET_EVENT_DATA && channel->GetParent()) channel->Send(data, length);
+    };
+    ISocketChannel* listener = nullptr;
+    ASSERT_EQ(NET_OK, s.service->Listen("127.0.0.1", 0, NET_TYPE_UDP, &listener));
+    EXPECT_TRUE(listener->IsUdp());
+    uint16_t port = 0;
+    char address[kNetLocalAddressSize];
+    listener->GetLocalAddress(address, &port);
+    ISocketChannel* a = nullptr;
+    ISocketChannel* b = nullptr;
+    ASSERT_EQ(NET_OK, s.service->Connect("127.0.0.1", port, "127.0.0.1", 0, NET_TYPE_UDP, &a));
+    a->SetUserId(1);
+    ASSERT_EQ(NET_OK, s.service->Connect("127.0.0.1", port, nullptr, 0, NET_TYPE_UDP, &b));
+    b->SetUserId(2);
+    ASSERT_EQ(NET_OK, a->Send("one", 3));
+    ASSERT_EQ(NET_OK, b->Send("two", 3));
+    ASSERT_EQ(NET_OK, a->Send("three", 5));
+    ASSERT_TRUE(s.recorder.WaitBytes(1, 8));
+    ASSERT_TRUE(s.recorder.WaitBytes(2, 3));
+    EXPECT_EQ("onethree", s.recorder.Data(1));
+    EXPECT_EQ("two", s.recorder.Data(2));
+    auto channels = s.recorder.Snapshot();
+    int peers = 0;
+    for (auto& [id, c] : channels) {
+        if (id < 1000) continue;
+        ++peers;
+        EXPECT_EQ(NET_EVENT_NEW_CHANNEL, c.events.front());
+    }
+    EXPECT_EQ(2, peers);
+    auto* own = static_cast<CNetService*>(s.service);
+    const int before = own->ChannelCount();
+    for (auto& [id, c] : channels)
+        if (id >= 1000) c.channel->Close();
+    listener->Close();
+    for (int i = 0; i < 4000 && own->ChannelCount() > before - 3; ++i)
+        std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_EQ(before - 3, own->ChannelCount());
+}
+
 }  // namespace
