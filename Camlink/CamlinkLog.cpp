@@ -46,15 +46,30 @@ std::string CamlinkLogFile() {
     return g_pLog ? g_pLog->GetFilePath() : std::string();
 }
 
-void CamlinkLogWrite(const char* utf8Format, ...) {
+namespace {
+
+void WriteLine(const char* module, const char* utf8Format, va_list args) {
     std::shared_lock<std::shared_mutex> guard(g_logLock);
     if (!g_pLog) return;
     char message[kMessageMax + 1];
-    va_list args;
-    va_start(args, utf8Format);
     const int length = vsnprintf(message, sizeof message, ZV_A(utf8Format), args);
-    va_end(args);
     // A message that does not fit is refused, as the log object itself does.
     if (length < 0 || static_cast<size_t>(length) > kMessageMax) return;
-    g_pLog->Log(ILogLibrary::LINFO, nullptr, "%s", message);
+    g_pLog->Log(ILogLibrary::LINFO, module, "%s", message);
+}
+
+}  // namespace
+
+void CamlinkLogWrite(const char* utf8Format, ...) {
+    va_list args;
+    va_start(args, utf8Format);
+    WriteLine(nullptr, utf8Format, args);
+    va_end(args);
+}
+
+void CamlinkLogWriteModule(const char* module, const char* utf8Format, ...) {
+    va_list args;
+    va_start(args, utf8Format);
+    WriteLine(module, utf8Format, args);
+    va_end(args);
 }

@@ -18,11 +18,9 @@ void CamlinkLogClose();
 // Full path of the open log file, "" when none.
 std::string CamlinkLogFile();
 
-void CamlinkLogWrite(const char* utf8Format, ...);
+void CamlinkLogWrite(const char* utf8Format, ...) __attribute__((format(printf, 1, 2)));
+// The same under a module name.
+void CamlinkLogWriteModule(const char* module, const char* utf8Format, ...)
+    __attribute__((format(printf, 2, 3)));
 
-// printf is never called: it only lets the compiler check the arguments against the format.
-#define CAMLINK_LOG(format, ...)                       \
-    do {                                               \
-        if (false) std::printf(format, ##__VA_ARGS__); \
-        CamlinkLogWrite(format, ##__VA_ARGS__);        \
-    } while (0)
+#define CAMLINK_LOG(format, ...) CamlinkLogWrite(format, ##__VA_ARGS__)

@@ -133,17 +133,21 @@ int CNetService::Stop() {
         m_bStopping = true;
     }
     {
-        std::lock_guard<std::mutex> live(m_liveLock);
-        channels = m_live;
-    }
-    {
-        std::lock_guard<std::mutex> deleting(m_deleteLock);
-        channels.insert(channels.end(), m_deleting.begin(), m_deleting.end());
-    }
-    for (CSocketChannel* channel : channels) {
-        std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
-        channel->m_bEndReported = true;
-        channel->Close();
+        // The maintenance thread deletes nothing while these channels are closed.
+        std::lock_guard<std::mutex> deletion(m_deletionPass);
+        {
+            std::lock_guard<std::mutex> live(m_liveLock);
+            channels = m_live;
+        }
+        {
+            std::lock_guard<std::mutex> deleting(m_deleteLock);
+            channels.insert(channels.end(), m_deleting.begin(), m_deleting.end());
+        }
+        for (CSocketChannel* channel : channels) {
+            std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+            channel->m_bEndReported = true;
+            channel->Close();
+        }
     }
     m_iocp.PostEmpty();
     m_bLoopsRun = false;
@@ -595,6 +599,7 @@ void CNetService::Maintain() {
         }
     }
 
+    std::lock_guard<std::mutex> deletion(m_deletionPass);
     std::vector<CSocketChannel*> deleting;
     {
         std::lock_guard<std::mutex> guard(m_deleteLock);

@@ -116,6 +116,7 @@ private:
     std::vector<CSocketChannel*> m_live;
     std::mutex m_deleteLock;
     std::vector<CSocketChannel*> m_deleting;
+    std::mutex m_deletionPass;  // the maintenance thread's deletions; Stop closing every channel
     std::mutex m_acceptLock;
     std::deque<AcceptRecord> m_acceptQueue;
 };
