@@ -1,0 +1,466 @@
+#!/usr/bin/env python3
+"""Fake JYRH camera for the Camlink tests (standard library only). Usable as a module
+(build_packet, PacketReader, media_packets, FakeCamera) or as a program:
+
+    jyrh_camera.py [options]
+
+Listens on 127.0.0.1 on a command port (0: any free port whose successor is free too) and on the
+media port = command port + 1; prints the command port on the first line of stdout. One command
+and one media connection at a time: a new one replaces the old. Every packet received and every
+frame sent is appended to --record as one JSON line (below).
+
+Commands on stdin, one per line, each answered by one line on stdout, "ok" or "error <why>":
+    send cmd|media HEX            raw bytes on the current connection
+    packet cmd|media CODE [HEX]   one packet of that code with the payload
+    frames CHANNEL COUNT          COUNT more frames of the channel on the media connection
+    close                         closes the current connections
+    quit
+
+Options:
+    --port N              command port (default 0)
+    --record FILE         the JSON-lines record
+    --user, --password, --option-word, --option16, --option8, --receive-timeout
+                          what a login must carry; every field is checked at its offset and a
+                          field that differs is listed in the login record's "errors" (the reply
+                          status is then --bad-login-status, default -99)
+    --login-status N      status of an accepted login (0)
+    --login-length N      length of the login reply (548)
+    --session-key N       (0x5A5A1234), checked again in the media bind
+    --device-type TEXT    at offset 140 of the login reply ("JYR-ISP-T1")
+    --silent CODE         never answer this request code (repeatable)
+    --reply CODE=STATUS[:LENGTH]   status and length of the reply to a request code (repeatable)
+    --frame-sizes A,B,..  payload sizes of the frames of a stream, cycled (5000,120000,1,9000)
+    --frames-on-start N   frames sent per channel once it is switched on and media is bound (0)
+    --fragment N          payload bytes per media fragment (1400)
+    --garbage-every N     random garbage (never holding the magic) before every Nth media packet
+    --zero-every N        a zero-length header before every Nth media packet
+    --short-every N       a header with a length of 5 before every Nth media packet
+    --split N             media bytes written in random pieces of 1..N bytes
+    --seed N              of every random choice (1)
+
+Record lines ("event" tells the kind):
+    {"event": "packet", "conn": "cmd"|"media", "code": C, "length": L, "hex": first 64 bytes}
+    {"event": "login", "errors": [...], "status": S, "reply_hex": the whole reply}
+    {"event": "stream", "channel": C, "on": 0|1}
+    {"event": "bind", "key": K, "ok": true|false}
+    {"event": "frame", "channel": C, "seq": S, "type": T, "ts1": A, "ts2": B, "length": L, "md5": M}
+    {"event": "frames_done", "channel": C, "count": N}
+    {"event": "junk", "conn": ..., "bytes": N}   bytes the fake skipped before a magic
+"""
+
+import argparse
+import hashlib
+import json
+import random
+import socket
+import struct
+import sys
+import threading
+import time
+
+MAGIC = b"JYRH"
+HEADER = struct.Struct("<4sII")
+MEDIA_HEADER = struct.Struct("<4sIIBBHII")
+
+LOGIN, HEARTBEAT, STREAM, TALK, RECORD = 10001000, 10001001, 20001001, 20001027, 20001028
+UPGRADE_START, SYSLOG = 30001008, 30001013
+MEDIA, MEDIA_BIND, TALK_DATA, UPGRADE_DATA = 3002, 3021, 3008, 3004
+
+# Fixed reply lengths and the words the fake puts in them.
+REPLY_LENGTH = {STREAM: 18, TALK: 81, RECORD: 24, UPGRADE_START: 28}
+RECORD_WORDS = (0x11111111, 0x22222222)
+UPGRADE_WORD = 0x33333333
+
+
+def build_packet(code, payload=b"", length=None):
+    total = HEADER.size + len(payload)
+    return HEADER.pack(MAGIC, total if length is None else length, code) + payload
+
+
+def reply_packet(request_code, status, body=b"", length=None):
+    """Reply (code + 1000) with the status at offset 12, padded or cut to length."""
+    packet = build_packet(request_code + 1000, struct.pack("<i", status) + body)
+    if length is not None:
+        packet = (packet + b"\0" * max(0, length - len(packet)))[:length]
+        packet = packet[:4] + struct.pack("<I", length) + packet[8:]
+    return packet
+
+
+class PacketReader:
+    """Cuts a byte stream into packets; bytes before a magic are skipped and counted."""
+
+    def __init__(self):
+        self.buf = b""
+        self.junk = 0
+
+    def feed(self, data):
+        self.buf += data
+        out = []
+        while len(self.buf) >= HEADER.size:
+            if self.buf[:4] != MAGIC:
+                at = self.buf.find(MAGIC, 1)
+                cut = at if at >= 0 else len(self.buf) - 3
+                self.junk += cut
+                self.buf = self.buf[cut:]
+                continue
+            _, length, code = HEADER.unpack_from(self.buf)
+            if length < HEADER.size:
+                self.junk += 4
+                self.buf = self.buf[4:]
+                continue
+            if len(self.buf) < length:
+                break
+            out.append((code, self.buf[:length]))
+            self.buf = self.buf[length:]
+        return out
+
+
+def frame_payload(seed, channel, index, size):
+    return random.Random(seed * 1000003 + channel * 100003 + index).randbytes(size)
+
+
+def media_packets(channel, index, payload, fragment):
+    """The fragments of frame `index`: (header fields, packets)."""
+    seq = (index + 65530) & 0xFFFF  # wraps early in a long run
+    ftype = index % 4
+    ts1, ts2 = 1000 + 40 * index, index
+    pieces = [payload[i:i + fragment] for i in range(0, len(payload), fragment)] or [b""]
+    packets = []
+    for i, piece in enumerate(pieces):
+        flags = (ftype << 1) | (1 if i == len(pieces) - 1 else 0)
+        packets.append(MEDIA_HEADER.pack(MAGIC, MEDIA_HEADER.size + len(piece), MEDIA, flags, channel, seq, ts1,
+                                         ts2) + piece)
+    return {"seq": seq, "type": ftype, "ts1": ts1, "ts2": ts2}, packets
+
+
+def garbage(rng):
+    while True:
+        junk = rng.randbytes(rng.randint(1, 40))
+        if MAGIC not in junk and not junk.endswith(b"J") and not junk.endswith(b"JY") and not junk.endswith(b"JYR"):
+            return junk
+
+
+class FakeCamera:
+    def __init__(self, args):
+        self.args = args
+        self.rng = random.Random(args.seed)
+        self.lock = threading.Lock()          # record file, connections
+        self.media_lock = threading.Lock()    # writes on the media connection
+        self.record = open(args.record, "a") if args.record else None
+        self.cmd = None
+        self.media = None
+        self.bound = threading.Event()
+        self.streams = {}                     # channel -> next frame index
+        self.replies = {}
+        for spec in args.reply:
+            code, _, rest = spec.partition("=")
+            status, _, length = rest.partition(":")
+            self.replies[int(code)] = (int(status), int(length) if length else None)
+        self.silent = set(args.silent)
+        self.media_packet_count = 0
+
+    # ---- record -------------------------------------------------------------------------------
+    def note(self, **fields):
+        if not self.record:
+            return
+        with self.lock:
+            self.record.write(json.dumps(fields) + "\n")
+            self.record.flush()
+
+    # ---- listening ----------------------------------------------------------------------------
+    def listen(self):
+        for _ in range(100):
+            cmd = socket.socket()
+            cmd.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            cmd.bind(("127.0.0.1", self.args.port))
+            port = cmd.getsockname()[1]
+            media = socket.socket()
+            media.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                media.bind(("127.0.0.1", port + 1))
+            except OSError:
+                cmd.close()
+                media.close()
+                if self.args.port:
+                    raise
+                continue
+            cmd.listen(16)
+            media.listen(16)
+            return cmd, media, port
+        raise OSError("no free pair of ports")
+
+    def accept_loop(self, server, kind):
+        while True:
+            try:
+                conn, _ = server.accept()
+            except OSError:
+                return
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            with self.lock:
+                old = getattr(self, kind)
+                setattr(self, kind, conn)
+            if old:
+                old.close()
+            if kind == "media":
+                self.bound.clear()
+            threading.Thread(target=self.read_loop, args=(conn, kind), daemon=True).start()
+
+    def read_loop(self, conn, kind):
+        reader = PacketReader()
+        while True:
+            try:
+                data = conn.recv(65536)
+            except OSError:
+                data = b""
+            if not data:
+                break
+            junk = reader.junk
+            for code, packet in reader.feed(data):
+                self.note(event="packet", conn=kind, code=code, length=len(packet), hex=packet[:64].hex())
+                try:
+                    self.dispatch(conn, kind, code, packet)
+                except OSError:
+                    pass
+            if reader.junk != junk:
+                self.note(event="junk", conn=kind, bytes=reader.junk - junk)
+        with self.lock:
+            if getattr(self, kind) is conn:
+                setattr(self, kind, None)
+        conn.close()
+
+    # ---- requests -----------------------------------------------------------------------------
+    def answer(self, conn, code, status, body=b"", length=None):
+        if code in self.silent:
+            return
+        if code in self.replies:
+            status, override = self.replies[code]
+            length = override if override is not None else length
+        conn.sendall(reply_packet(code, status, body, length))
+
+    def dispatch(self, conn, kind, code, packet):
+        a = self.args
+        if kind == "media":
+            if code == MEDIA_BIND:
+                ok = len(packet) == 16 and struct.unpack_from("<I", packet, 12)[0] == a.session_key
+                self.note(event="bind", key=struct.unpack_from("<I", packet, 12)[0] if len(packet) >= 16 else -1, ok=ok)
+                if ok:
+                    self.bound.set()
+            return
+        if code == LOGIN:
+            self.login(conn, packet)
+        elif code == STREAM and len(packet) == 27:
+            channel, on = packet[13], packet[14]
+            self.note(event="stream", channel=channel, on=on)
+            self.answer(conn, code, 0, length=REPLY_LENGTH[STREAM])
+            with self.lock:
+                if on and channel not in self.streams:
+                    self.streams[channel] = 0
+                    if a.frames_on_start:
+                        threading.Thread(target=self.stream, args=(channel, a.frames_on_start), daemon=True).start()
+                elif not on:
+                    self.streams.pop(channel, None)
+        elif code == TALK:
+            self.answer(conn, code, 0, length=REPLY_LENGTH[TALK])
+        elif code == RECORD:
+            self.answer(conn, code, 0, struct.pack("<II", *RECORD_WORDS), length=REPLY_LENGTH[RECORD])
+        elif code == UPGRADE_START:
+            self.answer(conn, code, 0, b"\0" * 8 + struct.pack("<I", UPGRADE_WORD), length=REPLY_LENGTH[UPGRADE_START])
+        elif 40000000 <= code <= 40009999 and code % 10000 // 1000 == 1:
+            self.answer(conn, code, 0, packet[12:])
+        elif code in self.replies:
+            self.answer(conn, code, 0)
+
+    def login(self, conn, packet):
+        a = self.args
+        errors = []
+
+        def check(name, offset, fmt, want):
+            got = struct.unpack_from(fmt, packet, offset)[0] if len(packet) >= offset + struct.calcsize(fmt) else None
+            if got != want:
+                errors.append("%s at %d: %r, not %r" % (name, offset, got, want))
+
+        def text(offset):
+            raw = packet[offset:offset + 17]
+            return raw
+
+        if len(packet) != 132:
+            errors.append("length %d" % len(packet))
+        else:
+            check("version", 12, "<H", 258)
+            for name, offset, want in (("user", 14, a.user), ("password", 31, a.password)):
+                field = text(offset)
+                expect = want.encode("gbk")[:16]
+                if field != expect + b"\0" * (17 - len(expect)):
+                    errors.append("%s at %d: %r" % (name, offset, field))
+            check("option word", 48, "<I", a.option_word)
+            now = time.localtime()
+            stamp = struct.unpack_from("<HBBBBB", packet, 52)
+            sent = time.mktime((stamp[0], stamp[1], stamp[2], stamp[3], stamp[4], stamp[5], 0, 0, -1))
+            if abs(sent - time.mktime(now)) > 120:
+                errors.append("local time at 52: %r" % (stamp,))
+            check("option16", 59, "<H", a.option16)
+            check("option8", 61, "<B", a.option8)
+            check("receive time-out", 62, "<I", a.receive_timeout)
+            if packet[66:132] != b"\0" * 66:
+                errors.append("bytes 66..131 not zero")
+        status = a.login_status if not errors else a.bad_login_status
+        body = bytearray(548 - 16)
+        info = bytes((i * 7 + 3) & 0xFF for i in range(225))
+        body[136 - 16:361 - 16] = info
+        device_type = a.device_type.encode("ascii")
+        body[140 - 16:140 - 16 + 32] = device_type + b"\0" * (32 - len(device_type))
+        more = bytes((i * 11 + 5) & 0xFF for i in range(59))
+        body[423 - 16:482 - 16] = more
+        struct.pack_into("<I", body, 440 - 16, a.session_key)
+        reply = reply_packet(LOGIN, status, bytes(body), a.login_length)
+        self.note(event="login", errors=errors, status=status, reply_hex=reply.hex())
+        if LOGIN not in self.silent:
+            conn.sendall(reply)
+
+    # ---- media --------------------------------------------------------------------------------
+    def write_media(self, data):
+        with self.lock:
+            conn = self.media
+        if not conn:
+            return False
+        split = self.args.split
+        with self.media_lock:
+            try:
+                if not split:
+                    conn.sendall(data)
+                    return True
+                at = 0
+                writes = 0
+                while at < len(data):
+                    n = self.rng.randint(1, split)
+                    conn.sendall(data[at:at + n])
+                    at += n
+                    writes += 1
+                    if writes % 64 == 0:
+                        time.sleep(0.0005)
+            except OSError:
+                return False
+        return True
+
+    def decorate(self, packet):
+        """Garbage, zero-length and short headers in front of some media packets."""
+        a = self.args
+        self.media_packet_count += 1
+        n = self.media_packet_count
+        out = b""
+        if a.garbage_every and n % a.garbage_every == 0:
+            out += garbage(self.rng)
+        if a.zero_every and n % a.zero_every == 0:
+            out += HEADER.pack(MAGIC, 0, MEDIA)
+        if a.short_every and n % a.short_every == 0:
+            out += HEADER.pack(MAGIC, 5, MEDIA)
+        return out + packet
+
+    def stream(self, channel, count):
+        if not self.bound.wait(20):
+            return
+        a = self.args
+        sizes = [int(s) for s in a.frame_sizes.split(",")]
+        sent = 0
+        while sent < count:
+            with self.lock:
+                if channel not in self.streams:
+                    break
+                index = self.streams[channel]
+                self.streams[channel] = index + 1
+            payload = frame_payload(a.seed, channel, index, sizes[index % len(sizes)])
+            fields, packets = media_packets(channel, index, payload, a.fragment)
+            data = b"".join(self.decorate(p) for p in packets)
+            if not self.write_media(data):
+                break
+            self.note(event="frame", channel=channel, length=len(payload), md5=hashlib.md5(payload).hexdigest(),
+                      **fields)
+            sent += 1
+        self.note(event="frames_done", channel=channel, count=sent)
+
+    # ---- stdin commands -----------------------------------------------------------------------
+    def command(self, line):
+        words = line.split()
+        if not words:
+            return "error empty"
+        op = words[0]
+        if op in ("send", "packet"):
+            kind = words[1]
+            with self.lock:
+                conn = self.cmd if kind == "cmd" else self.media
+            if not conn:
+                return "error no %s connection" % kind
+            data = bytes.fromhex(words[2]) if op == "send" else build_packet(int(words[2]), bytes.fromhex(
+                words[3]) if len(words) > 3 else b"")
+            if kind == "media":
+                self.write_media(data)
+            else:
+                conn.sendall(data)
+            return "ok"
+        if op == "frames":
+            channel, count = int(words[1]), int(words[2])
+            with self.lock:
+                self.streams.setdefault(channel, 0)
+            threading.Thread(target=self.stream, args=(channel, count), daemon=True).start()
+            return "ok"
+        if op == "close":
+            with self.lock:
+                conns = [c for c in (self.cmd, self.media) if c]
+                self.cmd = self.media = None
+            for c in conns:
+                try:
+                    c.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                c.close()
+            return "ok"
+        return "error unknown command"
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description="fake JYRH camera")
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--record")
+    p.add_argument("--user", default="admin")
+    p.add_argument("--password", default="")
+    p.add_argument("--option-word", type=lambda v: int(v, 0), default=0)
+    p.add_argument("--option16", type=lambda v: int(v, 0), default=0)
+    p.add_argument("--option8", type=lambda v: int(v, 0), default=0)
+    p.add_argument("--receive-timeout", type=int, default=30000)
+    p.add_argument("--login-status", type=int, default=0)
+    p.add_argument("--bad-login-status", type=int, default=-99)
+    p.add_argument("--login-length", type=int, default=548)
+    p.add_argument("--session-key", type=lambda v: int(v, 0), default=0x5A5A1234)
+    p.add_argument("--device-type", default="JYR-ISP-T1")
+    p.add_argument("--silent", type=int, action="append", default=[])
+    p.add_argument("--reply", action="append", default=[])
+    p.add_argument("--frame-sizes", default="5000,120000,1,9000")
+    p.add_argument("--frames-on-start", type=int, default=0)
+    p.add_argument("--fragment", type=int, default=1400)
+    p.add_argument("--garbage-every", type=int, default=0)
+    p.add_argument("--zero-every", type=int, default=0)
+    p.add_argument("--short-every", type=int, default=0)
+    p.add_argument("--split", type=int, default=0)
+    p.add_argument("--seed", type=int, default=1)
+    return p.parse_args(argv)
+
+
+def main(argv=None):
+    camera = FakeCamera(parse_args(argv))
+    cmd, media, port = camera.listen()
+    threading.Thread(target=camera.accept_loop, args=(cmd, "cmd"), daemon=True).start()
+    threading.Thread(target=camera.accept_loop, args=(media, "media"), daemon=True).start()
+    print(port, flush=True)
+    for line in sys.stdin:
+        line = line.strip()
+        if line == "quit":
+            break
+        try:
+            print(camera.command(line), flush=True)
+        except (OSError, ValueError, IndexError) as e:
+            print("error %s" % e, flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
