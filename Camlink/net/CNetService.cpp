@@ -579,7 +579,7 @@ void CNetService::Maintain() {
     for (CSocketChannel* channel : live) {
         switch (channel->State()) {
             case CSocketChannel::STATE_CLOSED:
-                ReportEnd(channel);
+                // Our own close is no break: the owner knows, so no event 4 follows it.
                 MoveToDeletion(channel);
                 break;
             case CSocketChannel::STATE_BROKEN:

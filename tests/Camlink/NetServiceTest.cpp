@@ -211,9 +211,9 @@ TEST(NetService, EchoThroughAsyncioIsMd5Equal) {
     EchoMegabyte(port, 2);
 }
 
-// Event 4 comes once per channel whoever ends it: the peer, this side, or both at once; nothing
-// follows it.
-TEST(NetService, OneEndEventPerCloseWhoeverCloses) {
+// Event 4 comes once when the peer ends a channel, never for a channel this side closed, and at
+// most once when both close at once; nothing follows it.
+TEST(NetService, OneEndEventPerPeerCloseNoneForOwnClose) {
     zvtest::ChildProcess peer;
     const int port = StartEchoServer(peer);
     ASSERT_GT(port, 0);
@@ -232,11 +232,16 @@ TEST(NetService, OneEndEventPerCloseWhoeverCloses) {
         if (who != kOwn) ASSERT_EQ(NET_OK, channel->Send("CLOSE!", 6));
         if (who != kPeer) ASSERT_EQ(NET_OK, s.service->CloseChannel(channel));
     }
-    for (auto [cid, who] : cases) EXPECT_TRUE(s.recorder.WaitEvent(cid, NET_EVENT_BROKEN)) << cid;
-    // Give a second report every chance to show before counting.
-    std::this_thread::sleep_for(milliseconds(100));
     for (auto [cid, who] : cases)
-        EXPECT_EQ(1, s.recorder.Count(cid, NET_EVENT_BROKEN)) << cid << " who " << who;
+        if (who == kPeer) EXPECT_TRUE(s.recorder.WaitEvent(cid, NET_EVENT_BROKEN)) << cid;
+    // Give a late or second report every chance to show before counting.
+    std::this_thread::sleep_for(milliseconds(300));
+    for (auto [cid, who] : cases) {
+        const int ends = s.recorder.Count(cid, NET_EVENT_BROKEN);
+        if (who == kPeer) EXPECT_EQ(1, ends) << cid;
+        if (who == kOwn) EXPECT_EQ(0, ends) << cid;
+        if (who == kBoth) EXPECT_LE(ends, 1) << cid;
+    }
     EXPECT_EQ(0, s.recorder.eventsAfterEnd.load());
 }
 
@@ -362,7 +367,6 @@ TEST(NetService, ChannelLimit) {
 
     // A closed channel still counts until it is deleted; then there is room again.
     s.service->CloseChannel(first);
-    ASSERT_TRUE(s.recorder.WaitEvent(1, NET_EVENT_BROKEN));
     ISocketChannel* third = nullptr;
     int result = NET_ERR_CHANNEL_LIMIT;
     for (int i = 0; i < 2000 && result == NET_ERR_CHANNEL_LIMIT; ++i) {
@@ -375,7 +379,7 @@ TEST(NetService, ChannelLimit) {
 }
 
 // A callback may close its own channel (the receive lock it holds is taken again without
-// blocking); the channel then ends once, and another thread's Close waits for nothing.
+// blocking); nothing is delivered after that close, not even event 4.
 TEST(NetService, CloseInsideTheCallback) {
     zvtest::ChildProcess peer;
     const int port = StartEchoServer(peer);
@@ -395,11 +399,13 @@ TEST(NetService, CloseInsideTheCallback) {
         ASSERT_NE(nullptr, channel);
         ASSERT_EQ(NET_OK, channel->Send("ping", 4));
     }
+    for (int i = 0; i < 2000 && closedInside.load() < 5; ++i) std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_EQ(5, closedInside.load());
+    std::this_thread::sleep_for(milliseconds(300));  // room for a late event to show
     for (int id = 1; id <= 5; ++id) {
-        ASSERT_TRUE(s.recorder.WaitEvent(id, NET_EVENT_BROKEN));
         EXPECT_EQ(1, s.recorder.Count(id, NET_EVENT_DATA));
+        EXPECT_EQ(0, s.recorder.Count(id, NET_EVENT_BROKEN));
     }
-    EXPECT_EQ(5, closedInside.load());
     EXPECT_EQ(0, s.recorder.eventsAfterEnd.load());
 }
 
