@@ -744,7 +744,7 @@ typedef void (*DrawCallback)(VmsWindowHandle window, void* dc, void* user);
 // source: 0 a channel's stream (window set), 3 the VOD server, 4 the stream server (window 0).
 typedef void (*ExceptionEventNotifyCallback)(int stream, int source, int code, VmsWindowHandle window, void* user);
 typedef void (*DecodedFrameCallback)(int port, const char* frame, int size, const void* frameInfo,
-                                     uint32_t pictureTime, void* user, int reserved);
+                                     const int* pictureTime, void* user, int reserved);
 // First picture of an opened stream: (0, user).
 typedef void (*ImageFrameNotifyCallback)(int zero, void* user);
 typedef void (*LocalPlayProgressCallback)(VmsWindowHandle window, int progress, void* user);

@@ -278,7 +278,7 @@ void CSliceChannel::OnPacket(int, SSPacketInfo info, const char* data, int lengt
     if (type == VPLUG_DATA_HEADER) self->m_pacing.Set();
 }
 
-void CSliceChannel::OnPicture(int, const char* frame, int size, const void* frameInfo, uint32_t, void* user, int) {
+void CSliceChannel::OnPicture(int, const char* frame, int size, const void* frameInfo, const int*, void* user, int) {
     auto* self = static_cast<CSliceChannel*>(user);
     if (!self) return;
     self->m_worker.PushFrame(frame, size, frameInfo);

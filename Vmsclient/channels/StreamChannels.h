@@ -62,7 +62,7 @@ public:
     CSliceWorker& Worker() { return m_worker; }
 
     static void OnPacket(int stream, SSPacketInfo info, const char* data, int length, void* user);
-    static void OnPicture(int port, const char* frame, int size, const void* frameInfo, uint32_t pictureTime,
+    static void OnPicture(int port, const char* frame, int size, const void* frameInfo, const int* pictureTime,
                           void* user, int reserved);
 
 private:

@@ -50,8 +50,9 @@ typedef struct VplugRect {
 
 typedef void (*VplugDrawCallback)(VplugWindow window, void* dc, void* user);
 // A decoded picture (decode-only handles). Same shape as the client API's callback of that name.
+// pictureTime: year, month, day, hour, minute, second of the picture, or null when unknown.
 typedef void (*DecodedFrameCallback)(int port, const char* frame, int size, const void* frameInfo,
-                                     uint32_t pictureTime, void* user, int reserved);
+                                     const int* pictureTime, void* user, int reserved);
 // A decoded picture of a display handle; frameInfo starts with width and height (two ints).
 typedef void (*VplugFrameCallbackEx)(int port, const char* frame, int size, const void* frameInfo, void* user,
                                      int reserved);

@@ -50,7 +50,7 @@ ServerLibrary ScriptedLibrary() {
     return lib;
 }
 
-void DummyDecoded(int, const char*, int, const void*, uint32_t, void*, int) {}
+void DummyDecoded(int, const char*, int, const void*, const int*, void*, int) {}
 
 bool LoadTestPlugin() {
     static bool loaded = [] {

@@ -29,7 +29,7 @@ struct Pictures {
     std::vector<std::string> problems;
 };
 
-void OnPicture(int, const char* frame, int size, const void* frameInfo, uint32_t, void* user, int) {
+void OnPicture(int, const char* frame, int size, const void* frameInfo, const int*, void* user, int) {
     auto* p = static_cast<Pictures*>(user);
     int wh[2] = {};
     if (frameInfo) std::memcpy(wh, frameInfo, sizeof wh);

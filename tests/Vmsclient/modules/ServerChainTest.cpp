@@ -61,7 +61,7 @@ void OnPacket(int, SSPacketInfo info, const char* data, int length, void* user) 
                      : info.kind == SS_KIND_AUDIO ? VPLUG_DATA_AUDIO
                                                   : VPLUG_DATA_STREAM;
     // The picture callback rides on InputData, as the windowless channels pass it.
-    if (!f->sdk.InputData(type, data, length, [](int, const char*, int size, const void*, uint32_t, void* u,
+    if (!f->sdk.InputData(type, data, length, [](int, const char*, int size, const void*, const int*, void* u,
                                                  int) { static_cast<Feed*>(u)->pictures += size > 0; },
                           f))
         ++f->refused;

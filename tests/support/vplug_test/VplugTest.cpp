@@ -200,8 +200,7 @@ unsigned char Input(VplugHandle handle, int dataType, const char* data, int leng
         DecodedFrameCallback decoded = p->decodeCallback ? p->decodeCallback : callback;
         void* decodedUser = p->decodeCallback ? p->decodeUser : user;
         if (decoded)
-            decoded(static_cast<int>(handle), p->yv12.data(), size, &info, static_cast<uint32_t>(info.iTimeStamp), decodedUser,
-                    0);
+            decoded(static_cast<int>(handle), p->yv12.data(), size, &info, nullptr, decodedUser, 0);
         if (p->exCallback) p->exCallback(static_cast<int>(handle), p->yv12.data(), size, &info, p->exUser, 0);
         if (!p->decodeOnly && p->options.drawCallback)
             p->options.drawCallback(p->window, nullptr, p->options.drawUser);

@@ -31,7 +31,7 @@ struct Feed {
     int refused = 0;
 };
 
-void OnDecoded(int, const char* frame, int size, const void* frameInfo, uint32_t, void* user, int) {
+void OnDecoded(int, const char* frame, int size, const void* frameInfo, const int*, void* user, int) {
     auto* f = static_cast<Feed*>(user);
     std::lock_guard<std::mutex> lock(f->mu);
     f->frames.push_back({std::string(frame, size), *static_cast<const VplugFrameInfo*>(frameInfo)});
