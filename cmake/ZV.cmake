@@ -16,6 +16,8 @@ set(ZV_SOURCE_DIRS
   Vmsclient/requests
   Vmsclient/channels
   Vmsclient/slices
+  plugins
+  CommonUtilitiesLib/StreamAnalyzer
   Pilotcli
   decoders
 )
