@@ -34,7 +34,9 @@ TEST(PluginChoice, VendorStreamTypesGoToTheirPlugins) {
         const DEVICE_SDK_INTERFACE* t = manager.FindByStreamType(c.type);
         EXPECT_EQ(t ? ModuleFileOf(reinterpret_cast<const void*>(t->IsSupported)) : std::string(), c.plugin)
             << c.type;
-        if (t) EXPECT_EQ(t->typeCode, c.typeCode) << c.type;
+        if (t) {
+            EXPECT_EQ(t->typeCode, c.typeCode) << c.type;
+        }
     }
     // The makers' libraries the plug-ins run on are the tree's own (Vplug_Hik is listed second).
     EXPECT_EQ(std::filesystem::canonical(ModuleFileOf(Sym(manager.ModuleAt(1), "PlayM4_GetPort"))),

@@ -102,7 +102,7 @@ int PlayM4_SetDecCallBackMend(int port, PLAYM4_DECODE_CALLBACK callback, void* u
 
 int PlayM4_SetDecCallBackExMend(int port, PLAYM4_DECODE_CALLBACK callback, char* buffer, int size,
                                 void* user) {
-    return Call(port, "PlayM4_SetDecCallBackExMend", Args(port, buffer, size, user)) &&
+    return Call(port, "PlayM4_SetDecCallBackExMend", Args(port, static_cast<const void*>(buffer), size, user)) &&
            Core().SetCallback(port, callback, user, true);
 }
 

@@ -184,7 +184,11 @@ bool DecodePort::Input(const char* data, int length, int depth) {
     if (!open_) return false;
     if (depth >= 0 && queue_.size() >= static_cast<size_t>(depth)) return false;
     if (queuedBytes_ + static_cast<size_t>(length) > bufferBytes_) return false;
-    queue_.emplace_back(data, static_cast<size_t>(length));
+    // The parser reads a little past the end of what it is given.
+    std::string& block = queue_.emplace_back();
+    block.reserve(static_cast<size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE);
+    block.assign(data, static_cast<size_t>(length));
+    block.append(AV_INPUT_BUFFER_PADDING_SIZE, '\0');
     queuedBytes_ += static_cast<size_t>(length);
     cv_.notify_all();
     return true;
@@ -303,7 +307,7 @@ void DecodePort::Run(uint64_t generation, std::shared_ptr<Decoder> decoder) {
         if (!queue_.empty() && (!paused_ || steps_ > 0 || drainRequests_ > 0)) {
             std::string block = std::move(queue_.front());
             queue_.pop_front();
-            queuedBytes_ -= block.size();
+            queuedBytes_ -= block.size() - AV_INPUT_BUFFER_PADDING_SIZE;
             lock.unlock();
             const int pictures = DecodeBlock(*decoder, block);
             lock.lock();
@@ -323,7 +327,7 @@ void DecodePort::Run(uint64_t generation, std::shared_ptr<Decoder> decoder) {
 
 int DecodePort::DecodeBlock(Decoder& d, const std::string& block) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(block.data());
-    int left = static_cast<int>(block.size());
+    int left = static_cast<int>(block.size() - AV_INPUT_BUFFER_PADDING_SIZE);
     int pictures = 0;
     while (left > 0) {
         uint8_t* out = nullptr;

@@ -113,7 +113,7 @@ private:
     bool resetDecoder_ = false;
     int drainRequests_ = 0;
     uint64_t drainsDone_ = 0;
-    std::deque<std::string> queue_;
+    std::deque<std::string> queue_;  // each block with the parser's zero padding after it
     size_t queuedBytes_ = 0;
     size_t bufferBytes_ = 0;
     std::atomic<int> speed_{0};

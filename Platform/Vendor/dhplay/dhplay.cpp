@@ -50,7 +50,7 @@ int DHP_SetStreamOpenMode(int port, int mode) {
 }
 
 int DHP_OpenStream(int port, const char* header, int headerSize, int bufferSize) {
-    if (!Call(port, "DHP_OpenStream", Args(port, header, headerSize, bufferSize))) return 0;
+    if (!Call(port, "DHP_OpenStream", Args(port, static_cast<const void*>(header), headerSize, bufferSize))) return 0;
     if (headerSize < 0 || (headerSize > 0 && !header) || bufferSize <= 0)
         return Core().Refuse(port, zvkit::PLAYER_ERR_ARGUMENT);
     return Core().OpenStream(port, static_cast<size_t>(bufferSize), -1);

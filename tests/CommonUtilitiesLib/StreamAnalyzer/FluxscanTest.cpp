@@ -170,7 +170,9 @@ TEST_F(FluxscanTest, CreationAndNullAnswers) {
         a = nullptr;
         EXPECT_EQ(VMSCLIENT::CreateAnalyzerStream(lib, c.type, &a), c.result) << c.type;
         EXPECT_EQ(a != nullptr, c.result == 0) << c.type;
-        if (a) EXPECT_EQ(VMSCLIENT::DestroyAnalyzerStream(lib, a), 0);
+        if (a) {
+            EXPECT_EQ(VMSCLIENT::DestroyAnalyzerStream(lib, a), 0);
+        }
     }
     // Only the second maker's analyzers make a parser at once; the first maker's wait for the header.
     EXPECT_EQ(CountCalls(parser->Calls(), "SP_CreateParser"), 1);
