@@ -17,7 +17,7 @@ public:
     int Start() override;
 
 private:
-    int m_streamType;
+    [[maybe_unused]] int m_streamType;  // the type asked for
     bool m_started = false;
     int m_param;
     void* m_parser = nullptr;
