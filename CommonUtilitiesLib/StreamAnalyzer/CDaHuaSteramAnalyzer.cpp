@@ -95,7 +95,7 @@ int CDaHuaSteramAnalyzer::GetOneFrame(ZVANA_FRAME_INFO* out) {
                 m_lastTime =
                     FrameDate(frame.year, frame.month, frame.day, frame.hour, frame.minute, frame.second);
             out->kind = kind;
-            out->vendorValue = frame.frameNumber;
+            out->vendorValue = frame.frameRate;
             out->timeSec = static_cast<int32_t>(m_lastTime);
             out->sourceStreamType = kSourceStreamType;
             out->data = frame.bodyBuffer;

@@ -76,7 +76,7 @@ int CHiKSteramAnalyzer::GetOneFrame(ZVANA_FRAME_INFO* out) {
             m_lastTime =
                 FrameDate(packet.year, packet.month, packet.day, packet.hour, packet.minute, packet.second);
         out->kind = kind;
-        out->vendorValue = packet.frameNumber;
+        out->vendorValue = packet.frameRate;
         out->timeSec = static_cast<int32_t>(m_lastTime);
         out->sourceStreamType = kSourceStreamType;
         out->data = out->data2 = packet.buffer;

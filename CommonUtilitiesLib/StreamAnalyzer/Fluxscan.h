@@ -25,7 +25,7 @@ enum {
 
 typedef struct ZVANA_FRAME_INFO {
     int32_t kind;              // ZVANA_KIND_*
-    int32_t vendorValue;       // a value of the parser's frame record, passed on
+    int32_t vendorValue;       // the parser's frame rate, passed on from its record
     int32_t timeSec;           // local time of the last dated frame (the analyzer's start before one)
     int32_t reserved;          // left as the caller had it
     int32_t sourceStreamType;  // 5124 from the second maker's analyzers, 4868 from the first's

@@ -16,13 +16,14 @@ using zvkit::Args;
 namespace {
 
 struct Analyzer {
-    explicit Analyzer(size_t capacity) : splitter(capacity) {}
+    Analyzer(size_t capacity, int rate) : splitter(capacity), frameRate(rate) {}
     std::mutex mu;
     zvkit::FrameSplitter splitter;
     std::vector<uint8_t> header;  // a header block waiting to come out as a packet
     bool headerPending = false;
     int lastError = ANALYZE_OK;
     int32_t packets = 0;
+    int32_t frameRate;
 };
 
 struct Library {
@@ -57,9 +58,9 @@ void AnalyzeDataTest_Queue(const ANALYZE_PACKET_INFO* packet, int result) {
 
 ANALYZE_HANDLE HIKANA_CreateStreamEx(uint32_t bufferSize, const char* header) {
     if (!Call("HIKANA_CreateStreamEx", Args(bufferSize))) return nullptr;
-    if (bufferSize == 0 || !ReadVendorStreamHeader(header, sizeof(VENDOR_STREAM_HEADER), nullptr))
-        return nullptr;
-    auto a = std::make_unique<Analyzer>(bufferSize);
+    VENDOR_STREAM_HEADER h;
+    if (bufferSize == 0 || !ReadVendorStreamHeader(header, sizeof h, &h)) return nullptr;
+    auto a = std::make_unique<Analyzer>(bufferSize, h.frameRate);
     if (!a->splitter.Ready()) return nullptr;
     return Lib().handles.Add(a.release());
 }
@@ -107,6 +108,7 @@ int HIKANA_GetOnePacketEx(ANALYZE_HANDLE handle, ANALYZE_PACKET_INFO* packet) {
         packet->buffer = reinterpret_cast<const char*>(a->header.data());
         packet->length = static_cast<uint32_t>(a->header.size());
         packet->frameNumber = a->packets++;
+        packet->frameRate = a->frameRate;
         return ANALYZE_OK;
     }
     zvkit::FrameSplitter::Frame frame{};
@@ -116,6 +118,7 @@ int HIKANA_GetOnePacketEx(ANALYZE_HANDLE handle, ANALYZE_PACKET_INFO* packet) {
             packet->buffer = reinterpret_cast<const char*>(frame.data);
             packet->length = static_cast<uint32_t>(frame.length);
             packet->frameNumber = a->packets++;
+            packet->frameRate = a->frameRate;
             return ANALYZE_OK;
         case zvkit::FrameSplitter::NEED_DATA:
             return ANALYZE_NEED_DATA;

@@ -40,8 +40,8 @@ typedef struct ANALYZE_PACKET_INFO {
     int32_t minute;
     int32_t second;
     int32_t millisecond;
-    int32_t timeStamp;
     int32_t frameNumber;  // packets of the handle before this one
+    int32_t frameRate;    // the stream header's
     int32_t reserved[8];
 } ANALYZE_PACKET_INFO;
 

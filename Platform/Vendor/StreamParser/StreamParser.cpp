@@ -94,6 +94,7 @@ int SP_GetOneFrame(SP_HANDLE parser, SP_FRAME_INFO* frame) {
             frame->frameBuffer = frame->bodyBuffer = reinterpret_cast<const char*>(f.data);
             frame->frameLength = frame->bodyLength = f.length;
             frame->frameNumber = static_cast<int32_t>(f.index);
+            frame->frameRate = f.frameRate;
             return SP_OK;
         case zvkit::FrameSplitter::NEED_DATA:
             return SP_NEED_DATA;

@@ -57,8 +57,8 @@ typedef struct SP_FRAME_INFO {
     int32_t second;
     int32_t millisecond;
     int32_t timeStamp;
-    int32_t frameRate;
     int32_t frameNumber;  // frames of the parser before this one
+    int32_t frameRate;    // from the stream's parameter sets; 0 while unknown
     int32_t width;
     int32_t height;
     int32_t reserved[43];

@@ -50,7 +50,11 @@ FrameSplitter::Result FrameSplitter::Take(const uint8_t* data, int size, Frame& 
     // The key flag as libavformat sets it for a parsed packet.
     const bool key =
         parser_->key_frame == 1 || (parser_->key_frame == -1 && parser_->pict_type == AV_PICTURE_TYPE_I);
-    out = {frame_.data(), size, key, frames_++};
+    // The parser gives the stream's time scale over its tick: two ticks make a frame in H.264.
+    const AVRational rate = context_->framerate;
+    const int frameRate =
+        rate.num > 0 && rate.den > 0 ? static_cast<int>((rate.num + rate.den) / (2 * rate.den)) : 0;
+    out = {frame_.data(), size, key, frames_++, frameRate};
     sinceFrame_ = 0;
     return FRAME;
 }

@@ -28,6 +28,7 @@ public:
         int length;
         bool key;
         int64_t index;  // frames cut before this one
+        int frameRate;  // from the stream's parameter sets; 0 while unknown
     };
     enum Result { FRAME, NEED_DATA, OVERFLOW };
     // OVERFLOW: no frame start within the frame limit; what was held is dropped.

@@ -148,6 +148,7 @@ TEST_F(FluxscanTest, FramesOfAClipMatchFfprobesPackets) {
             EXPECT_EQ(f.kind, keys[i - first] ? ZVANA_KIND_KEY_VIDEO : ZVANA_KIND_VIDEO)
                 << c.type << " #" << i;
             EXPECT_EQ(f.codec, 17);
+            EXPECT_EQ(f.vendorValue, 25);  // the frame rate, from the stream's parameters or header
             EXPECT_EQ(f.sourceStreamType, c.source);
             EXPECT_EQ(f.reserved, kUnchanged);
             EXPECT_EQ(f.length2, f.length);
@@ -260,7 +261,7 @@ TEST_F(FluxscanTest, SecondMakersRecordsMapToKindsAndCodecs) {
         r.frameLength = sizeof framed - 1;
         r.bodyBuffer = c.second ? payload : nullptr;
         r.bodyLength = sizeof payload - 1;
-        r.frameNumber = ++number;
+        r.frameRate = ++number;
         queueFrame(&r, SP_OK);
         ZVANA_FRAME_INFO f{};
         f.codec = f.reserved = kUnchanged;
@@ -303,7 +304,7 @@ TEST_F(FluxscanTest, FirstMakersPacketsMapToKindsAndCodecs) {
         p.packetType = c.type;
         p.buffer = c.buffer ? payload : nullptr;
         p.length = c.length;
-        p.frameNumber = ++number;
+        p.frameRate = ++number;
         queuePacket(&p, ANALYZE_OK);
         ZVANA_FRAME_INFO f{};
         const int got = lib.ZVANA_GetOneFrame(a, &f);
