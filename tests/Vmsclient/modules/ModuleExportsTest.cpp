@@ -145,9 +145,9 @@ TEST(ModuleExports, InitLoadsTheServerLibraryAndThePluginBesideTheLibrary) {
     ASSERT_EQ(VMS_EXPORT(vms, ROZediv_SDK_Init)(), 0);
     EXPECT_TRUE(IsLoaded(bin + "/libZVServerSDK.so"));
     EXPECT_TRUE(IsLoaded(bin + "/Vplug_Test/libVplug_Test.so"));
-    // A plug-in is there, but none for the maker's talk kind.
+    // A plug-in is there, but none for the maker's own cameras' talk kind (the vendor plug-ins take theirs).
     int devTalk = -1;
-    EXPECT_EQ(VMS_EXPORT(vms, ROZediv_SDK_StartVoiceTalkByDev)(&devTalk, "127.0.0.1", 8000, "admin", "pw", 30001),
+    EXPECT_EQ(VMS_EXPORT(vms, ROZediv_SDK_StartVoiceTalkByDev)(&devTalk, "127.0.0.1", 8000, "admin", "pw", 150001),
               10067);
     EXPECT_EQ(VMS_EXPORT(vms, ROZediv_SDK_UnInit)(), 0);
     // Init after UnInit runs the loaders again and stops as cleanly.
