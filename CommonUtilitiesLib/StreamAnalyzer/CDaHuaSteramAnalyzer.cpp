@@ -94,15 +94,8 @@ int CDaHuaSteramAnalyzer::GetOneFrame(ZVANA_FRAME_INFO* out) {
             if (frame.year > 1900)
                 m_lastTime =
                     FrameDate(frame.year, frame.month, frame.day, frame.hour, frame.minute, frame.second);
-            out->kind = kind;
-            out->vendorValue = frame.frameRate;
-            out->timeSec = static_cast<int32_t>(m_lastTime);
-            out->sourceStreamType = kSourceStreamType;
-            out->data = frame.bodyBuffer;
-            out->length = frame.bodyLength;
-            out->data2 = frame.frameBuffer;
-            out->length2 = frame.frameLength;
-            if (mapped) out->codec = codec;
+            FillFrame(out, kind, frame.frameRate, m_lastTime, kSourceStreamType, frame.bodyBuffer,
+                      frame.bodyLength, frame.frameBuffer, frame.frameLength, mapped ? codec : -1);
             // A stream that produces frames is healthy: only bytes without any frame count.
             m_counter = 0;
             return 1;

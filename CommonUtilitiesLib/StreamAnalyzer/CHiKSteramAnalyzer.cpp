@@ -75,13 +75,9 @@ int CHiKSteramAnalyzer::GetOneFrame(ZVANA_FRAME_INFO* out) {
         if (packet.year > 1900)
             m_lastTime =
                 FrameDate(packet.year, packet.month, packet.day, packet.hour, packet.minute, packet.second);
-        out->kind = kind;
-        out->vendorValue = packet.frameRate;
-        out->timeSec = static_cast<int32_t>(m_lastTime);
-        out->sourceStreamType = kSourceStreamType;
-        out->data = out->data2 = packet.buffer;
-        out->length = out->length2 = static_cast<int32_t>(packet.length);
-        out->codec = codec;
+        const int length = static_cast<int>(packet.length);
+        FillFrame(out, kind, packet.frameRate, m_lastTime, kSourceStreamType, packet.buffer, length,
+                  packet.buffer, length, codec);
         m_counter = 1;
         return 1;
     }

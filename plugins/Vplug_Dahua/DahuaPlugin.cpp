@@ -4,6 +4,7 @@
 // live data is never held back.
 #include "DahuaPlayHandle.h"
 #include "VplugInterface.h"
+#include "VplugPlayState.h"
 #include "ZVOSUtil.h"
 #include "dhnetsdk.h"
 #include "dhplay.h"
@@ -95,7 +96,7 @@ VplugHandle NewHandle(VplugWindow window, int fileMode, int playState, const Vpl
 
 VplugHandle OpenPlay(VplugWindow window, const VplugOpenOptions* options) {
     const int fileMode = options && options->mode == VPLUG_MODE_RECORD ? 1 : 0;
-    return NewHandle(window, fileMode, VPLUG_DAHUA_PLAYING, options);
+    return NewHandle(window, fileMode, VPLUG_STATE_PLAYING, options);
 }
 
 VplugHandle OpenDecode() {
@@ -247,32 +248,23 @@ int Slow(VplugHandle handle) {
 int Pause(VplugHandle handle, int pause) {
     DahuaPlayHandle* h = Of(handle);
     if (!h) return 0;
-    if (pause) {
-        h->playState = VPLUG_DAHUA_PAUSED;
-        return DHP_Pause(h->port, pause);
-    }
-    const bool wasPaused = h->playState.exchange(VPLUG_DAHUA_PLAYING) == VPLUG_DAHUA_PAUSED;
-    return wasPaused ? DHP_Pause(h->port, 0) : DHP_Play(h->port, h->window);
+    return PauseWithState(
+        h->playState, pause, [h](int flag) { return DHP_Pause(h->port, flag); },
+        [h] { return DHP_Play(h->port, h->window); });
 }
 
 int StepFrame(VplugHandle handle) {
     DahuaPlayHandle* h = Of(handle);
-    if (!h) return 0;
-    h->playState = VPLUG_DAHUA_STEPPING;
-    return DHP_OneByOne(h->port);
+    return h ? StepWithState(h->playState, [h] { return DHP_OneByOne(h->port); }) : 0;
 }
 
 int ResumeNormal(VplugHandle handle) {
     DahuaPlayHandle* h = Of(handle);
     if (!h) return 0;
-    if (h->playState == VPLUG_DAHUA_NORMAL) return 1;
-    if (!DHP_ResetSourceBuffer(h->port) || !DHP_ResetBuffer(h->port, DHPLAY_BUFFER_DECODED)) return 0;
-    if (h->playState == VPLUG_DAHUA_PAUSED)
-        DHP_Pause(h->port, 0);
-    else
-        DHP_Play(h->port, h->window);
-    h->playState = VPLUG_DAHUA_NORMAL;
-    return 1;
+    return ResumeNormalWithState(
+        h->playState,
+        [h] { return DHP_ResetSourceBuffer(h->port) && DHP_ResetBuffer(h->port, DHPLAY_BUFFER_DECODED); },
+        [h](int flag) { return DHP_Pause(h->port, flag); }, [h] { return DHP_Play(h->port, h->window); });
 }
 
 int GetPlayState(VplugHandle handle, int* state) {

@@ -6,6 +6,7 @@
 #include "HikPlayHandle.h"
 #include "PlayCtrl.h"
 #include "VplugInterface.h"
+#include "VplugPlayState.h"
 #include "ZVOSUtil.h"
 
 #include <atomic>
@@ -97,7 +98,7 @@ VplugHandle NewHandle(VplugWindow window, int fileMode, int playState, const Vpl
 
 VplugHandle OpenPlay(VplugWindow window, const VplugOpenOptions* options) {
     const int fileMode = options && options->mode == VPLUG_MODE_RECORD ? 1 : 0;
-    return NewHandle(window, fileMode, VPLUG_HIK_PLAYING, options);
+    return NewHandle(window, fileMode, VPLUG_STATE_PLAYING, options);
 }
 
 VplugHandle OpenDecode() {
@@ -254,32 +255,23 @@ int Slow(VplugHandle handle) {
 int Pause(VplugHandle handle, int pause) {
     HikPlayHandle* h = Of(handle);
     if (!h) return 0;
-    if (pause) {
-        h->playState = VPLUG_HIK_PAUSED;
-        return PlayM4_Pause(h->port, pause);
-    }
-    const bool wasPaused = h->playState.exchange(VPLUG_HIK_PLAYING) == VPLUG_HIK_PAUSED;
-    return wasPaused ? PlayM4_Pause(h->port, 0) : PlayM4_Play(h->port, h->window);
+    return PauseWithState(
+        h->playState, pause, [h](int flag) { return PlayM4_Pause(h->port, flag); },
+        [h] { return PlayM4_Play(h->port, h->window); });
 }
 
 int StepFrame(VplugHandle handle) {
     HikPlayHandle* h = Of(handle);
-    if (!h) return 0;
-    h->playState = VPLUG_HIK_STEPPING;
-    return PlayM4_OneByOne(h->port);
+    return h ? StepWithState(h->playState, [h] { return PlayM4_OneByOne(h->port); }) : 0;
 }
 
 int ResumeNormal(VplugHandle handle) {
     HikPlayHandle* h = Of(handle);
     if (!h) return 0;
-    if (h->playState == VPLUG_HIK_NORMAL) return 1;
-    if (!PlayM4_ResetSourceBuffer(h->port)) return 0;
-    if (h->playState == VPLUG_HIK_PAUSED)
-        PlayM4_Pause(h->port, 0);
-    else
-        PlayM4_Play(h->port, h->window);
-    h->playState = VPLUG_HIK_NORMAL;
-    return 1;
+    return ResumeNormalWithState(
+        h->playState, [h] { return PlayM4_ResetSourceBuffer(h->port) != 0; },
+        [h](int flag) { return PlayM4_Pause(h->port, flag); },
+        [h] { return PlayM4_Play(h->port, h->window); });
 }
 
 int GetPlayState(VplugHandle handle, int* state) {

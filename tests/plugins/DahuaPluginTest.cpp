@@ -17,69 +17,9 @@ using namespace vendortest;
 
 namespace {
 
-VplugWindow const kWindow = reinterpret_cast<VplugWindow>(0x1000);
-VplugWindow const kWindow2 = reinterpret_cast<VplugWindow>(0x2000);
-const char* const kNoWindow = "0xffffffffffffffff";
-
-std::string Ptr(const void* p) {
-    if (!p) return "0";
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", p);
-    return text;
-}
-
-std::vector<std::string> WithPort(std::vector<std::string> calls, int port) {
-    for (auto& c : calls)
-        for (size_t at; (at = c.find("{p}")) != std::string::npos;) c.replace(at, 3, std::to_string(port));
-    return calls;
-}
-
-int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
-
-class DahuaTest : public ::testing::Test {
+class DahuaTest : public PluginTest<DahuaPlayHandle> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(plugin.Loaded());
-        player.Reset();
-        net.Reset();
-        sleepseam::Reset(true);
-    }
-    const DEVICE_SDK_INTERFACE& t() const { return plugin.T(); }
-    static DahuaPlayHandle* Record(VplugHandle h) { return reinterpret_cast<DahuaPlayHandle*>(h); }
-    static int PortOf(VplugHandle h) { return Record(h)->port; }
-
-    void Feed(VplugHandle h, const std::string& bytes) {
-        for (const std::string& b : Blocks(bytes)) {
-            int tries = 0;
-            while (!t().InputData(h, VPLUG_DATA_STREAM, b.data(), static_cast<int>(b.size()), nullptr,
-                                  nullptr)) {
-                ASSERT_LT(++tries, 5000) << "the player never took the block";
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-    }
-
-    Plugin plugin{"Vplug_Dahua"};
-    StandIn player{"libdhplay.so", "Dhplay"};
-    StandIn net{"libdhnetsdk.so", "Dhnet"};
-    PictureSink sink;
-};
-
-struct Step {
-    const char* what;
-    std::function<int()> run;
-    int result;
-    std::vector<std::string> calls;  // "{p}": the handle's port
+    DahuaTest() : PluginTest("Vplug_Dahua", "libdhplay.so", "Dhplay", "libdhnetsdk.so", "Dhnet") {}
 };
 
 TEST_F(DahuaTest, TableHoldsTheTypeAndOnlyThisPluginsEntries) {
@@ -102,40 +42,13 @@ TEST_F(DahuaTest, TableHoldsTheTypeAndOnlyThisPluginsEntries) {
 }
 
 TEST_F(DahuaTest, EveryEntryRefusesANullHandleWithoutTouchingThePlayer) {
-    int a = 0, b = 0, c = 0, d = 0, six[6] = {};
-    char buffer[24];
-    VplugRect rect{};
-    const char data[4] = {};
-    const std::vector<std::function<int()>> calls = {
-        [&] { return t().SetDecodeCallback(0, PictureSink::OnDecoded, &sink); },
-        [&] { return t().StartDecodeCallback(0, nullptr, nullptr); },
-        [&] { return t().Replay(0, kWindow); },
-        [&] { return t().GetBufferedAmount(0); },
-        [&] { return int(t().InputDataBlocking(0, kWindow, VPLUG_DATA_STREAM, data, 4)); },
-        [&] { return int(t().InputData(0, VPLUG_DATA_STREAM, data, 4, nullptr, nullptr)); },
-        [&] { return t().Close(0); },
-        [&] { return t().Snapshot(0, "/tmp/x.jpg"); },
-        [&] { return t().SoundOn(0); },
-        [&] { return t().SetVolume(0, 1); },
-        [&] { return t().SoundOff(0); },
-        [&] { return t().Fast(0); },
-        [&] { return t().Slow(0); },
-        [&] { return t().Pause(0, 1); },
-        [&] { return t().StepFrame(0); },
-        [&] { return t().ResumeNormal(0); },
-        [&] { return t().GetPlayState(0, &a); },
-        [&] { return t().GetPictureTime(0, six); },
-        [&] { return t().SetDisplayRegion(0, 0, &rect, kWindow, 1); },
-        [&] { return t().GetPictureSize(0, &a, &b); },
-        [&] { return t().SetColor(0, 0, 1, 2, 3, 4); },
-        [&] { return t().GetColor(0, 0, &a, &b, &c, &d); },
-        [&] { return t().SetDecodeCallbackEx(0, PictureSink::OnFrameEx, &sink); },
-        [&] { return t().QueryInfo(0, 1, buffer, 24, &a); },
-    };
-    for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](), 0) << "entry #" << i;
+    const auto results = CallHandleEntries(t(), 0);
+    EXPECT_EQ(results.size(), 24u);
+    for (const auto& [entry, result] : results) EXPECT_EQ(result, 0) << entry;
     // A record without a port counts as none too.
     DahuaPlayHandle portless;
-    EXPECT_EQ(t().Fast(reinterpret_cast<VplugHandle>(&portless)), 0);
+    for (const auto& [entry, result] : CallHandleEntries(t(), reinterpret_cast<VplugHandle>(&portless)))
+        EXPECT_EQ(result, 0) << entry;
     EXPECT_TRUE(player.Calls().empty());
 }
 
@@ -173,7 +86,7 @@ TEST_F(DahuaTest, DisplayHandleCallsThePlayerInOrder) {
         {"resume", [&] { return t().Pause(h, 0); }, 1, {"DHP_Pause({p},0)"}},
         {"step", [&] { return t().StepFrame(h); }, 1, {"DHP_OneByOne({p})"}},
         {"state stepping",
-         [&] { return t().GetPlayState(h, &state) && state == VPLUG_DAHUA_STEPPING; },
+         [&] { return t().GetPlayState(h, &state) && state == VPLUG_STATE_STEPPING; },
          1,
          {}},
         {"normal speed",
@@ -242,10 +155,7 @@ TEST_F(DahuaTest, DisplayHandleCallsThePlayerInOrder) {
          1,
          {"DHP_Stop({p})", "DHP_CloseStream({p})", "DHP_ReleasePort({p})"}},
     };
-    for (const Step& s : steps) {
-        EXPECT_EQ(s.run(), s.result) << s.what;
-        EXPECT_EQ(player.Take(), WithPort(s.calls, p)) << s.what;
-    }
+    RunSteps(player, steps, p);
 }
 
 TEST_F(DahuaTest, FailedOpensReleaseThePort) {
@@ -322,13 +232,13 @@ TEST_F(DahuaTest, DecodedPicturesAreTheClipsWithTheirPictureTime) {
     ASSERT_FALSE(clip.empty());
     const std::vector<std::string> md5s = FrameMd5s(clip);
     ASSERT_EQ(md5s.size(), 30u);
-    player.Set("baseTime", LocalTime(2022, 11, 30, 23, 59, 58));
+    player.Set("baseTime", LocalEpoch(2022, 11, 30, 23, 59, 58));
 
     const VplugHandle h = t().OpenDecode();
     ASSERT_NE(h, VPLUG_INVALID_HANDLE);
     EXPECT_EQ(Record(h)->playState, 0);
     ASSERT_EQ(t().SetDecodeCallback(h, PictureSink::OnDecoded, &sink), 1);
-    Feed(h, zvtest::ReadFile(clip));
+    FeedDecodeOnly(t(), h, zvtest::ReadFile(clip));
     ASSERT_TRUE(DhplayTest_Drain(20000));
     const std::vector<Picture> pictures = sink.Pictures();
     ASSERT_EQ(pictures.size(), md5s.size());
@@ -352,7 +262,7 @@ TEST_F(DahuaTest, DecodedPicturesAreTheClipsWithTheirPictureTime) {
     PictureSink untimed;
     ASSERT_EQ(t().SetDecodeCallback(h, PictureSink::OnDecoded, &untimed), 1);
     player.Fail("DHP_QueryInfo", -1);
-    Feed(h, zvtest::ReadFile(clip));
+    FeedDecodeOnly(t(), h, zvtest::ReadFile(clip));
     ASSERT_TRUE(DhplayTest_Drain(20000));
     ASSERT_EQ(untimed.Count(), md5s.size());
     for (const Picture& p : untimed.Pictures()) EXPECT_FALSE(p.timed);
@@ -378,7 +288,7 @@ TEST_F(DahuaTest, FrameRatesOutsideOneToSixtyReachTheCallbackAsTwentyFive) {
         const VplugHandle h = t().OpenDecode();
         ASSERT_NE(h, VPLUG_INVALID_HANDLE);
         ASSERT_EQ(t().SetDecodeCallback(h, PictureSink::OnDecoded, &pictures), 1);
-        Feed(h, clip);
+        FeedDecodeOnly(t(), h, clip);
         ASSERT_TRUE(DhplayTest_Drain(20000));
         EXPECT_EQ(t().Close(h), 1);
         const auto got = pictures.Pictures();
@@ -402,7 +312,7 @@ TEST_F(DahuaTest, DecodeCallbacksChangeWhilePicturesFlow) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    for (int round = 0; round < 3; ++round) Feed(h, clip);
+    for (int round = 0; round < 3; ++round) FeedDecodeOnly(t(), h, clip);
     EXPECT_TRUE(DhplayTest_Drain(20000));
     done = true;
     switcher.join();

@@ -18,60 +18,10 @@ using namespace vendortest;
 
 namespace {
 
-VplugWindow const kWindow = reinterpret_cast<VplugWindow>(0x1000);
-VplugWindow const kWindow2 = reinterpret_cast<VplugWindow>(0x2000);
-const char* const kNoWindow = "0xffffffffffffffff";
-
-std::string Ptr(const void* p) {
-    if (!p) return "0";
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", p);
-    return text;
-}
-
-// "{p}" stands for the port in the expected calls.
-std::vector<std::string> WithPort(std::vector<std::string> calls, int port) {
-    for (auto& c : calls)
-        for (size_t at; (at = c.find("{p}")) != std::string::npos;) c.replace(at, 3, std::to_string(port));
-    return calls;
-}
-
-class HikTest : public ::testing::Test {
+class HikTest : public PluginTest<HikPlayHandle> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(plugin.Loaded());
-        player.Reset();
-        net.Reset();
-        sleepseam::Reset(true);
-    }
-    const DEVICE_SDK_INTERFACE& t() const { return plugin.T(); }
-    static HikPlayHandle* Record(VplugHandle h) { return reinterpret_cast<HikPlayHandle*>(h); }
-    static int PortOf(VplugHandle h) { return Record(h)->port; }
-
-    // Feeds a stream to a decode-only handle (one try per block; a full player is waited for).
-    void FeedDecode(VplugHandle h, const std::string& bytes) {
-        for (const std::string& b : Blocks(bytes)) {
-            int tries = 0;
-            while (!t().InputData(h, VPLUG_DATA_STREAM, b.data(), static_cast<int>(b.size()), nullptr,
-                                  nullptr)) {
-                ASSERT_LT(++tries, 5000) << "the player never took the block";
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-    }
-
-    Plugin plugin{"Vplug_Hik"};
-    StandIn player{"libPlayCtrl.so", "PlayCtrl"};
-    StandIn net{"libHCNetSDK.so", "HCNet"};
-    PictureSink sink;
+    HikTest() : PluginTest("Vplug_Hik", "libPlayCtrl.so", "PlayCtrl", "libHCNetSDK.so", "HCNet") {}
     const std::string header = StreamHeader(352, 288, 25);
-};
-
-struct Step {
-    const char* what;
-    std::function<int()> run;
-    int result;
-    std::vector<std::string> calls;  // "{p}": the handle's port
 };
 
 TEST_F(HikTest, TableHoldsTheTypeTheVersionAndOnlyThisPluginsEntries) {
@@ -99,35 +49,9 @@ TEST_F(HikTest, TableHoldsTheTypeTheVersionAndOnlyThisPluginsEntries) {
 }
 
 TEST_F(HikTest, EveryEntryRefusesANullHandleWithoutTouchingThePlayer) {
-    int a = 0, b = 0, c = 0, d = 0, six[6] = {};
-    VplugRect rect{};
-    const char data[4] = {};
-    const std::vector<std::function<int()>> calls = {
-        [&] { return t().SetDecodeCallback(0, PictureSink::OnDecoded, &sink); },
-        [&] { return int(t().InputDataBlocking(0, kWindow, VPLUG_DATA_STREAM, data, 4)); },
-        [&] { return int(t().InputData(0, VPLUG_DATA_STREAM, data, 4, nullptr, nullptr)); },
-        [&] { return t().Close(0); },
-        [&] { return t().Snapshot(0, "/tmp/x.jpg"); },
-        [&] { return t().SoundOn(0); },
-        [&] { return t().SetVolume(0, 1); },
-        [&] { return t().SoundOff(0); },
-        [&] { return t().Fast(0); },
-        [&] { return t().Slow(0); },
-        [&] { return t().Pause(0, 1); },
-        [&] { return t().StepFrame(0); },
-        [&] { return t().ResumeNormal(0); },
-        [&] { return t().GetPlayState(0, &a); },
-        [&] { return t().GetPictureTime(0, six); },
-        [&] { return t().SetDisplayRegion(0, 0, &rect, kWindow, 1); },
-        [&] { return t().GetPictureSize(0, &a, &b); },
-        [&] { return t().SetColor(0, 0, 1, 2, 3, 4); },
-        [&] { return t().GetColor(0, 0, &a, &b, &c, &d); },
-        [&] { return t().SetDecodeCallbackEx(0, PictureSink::OnFrameEx, &sink); },
-        [&] { return t().RefreshPlay(0, 0); },
-        [&] { return t().ResetBuffer(0); },
-        [&] { return t().MarkClosing(0); },
-    };
-    for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](), 0) << "entry #" << i;
+    const auto results = CallHandleEntries(t(), 0);
+    EXPECT_EQ(results.size(), 23u);
+    for (const auto& [entry, result] : results) EXPECT_EQ(result, 0) << entry;
     EXPECT_TRUE(player.Calls().empty());
 }
 
@@ -166,7 +90,10 @@ TEST_F(HikTest, DisplayHandleCallsThePlayerInOrder) {
         {"resume a paused handle", [&] { return t().Pause(h, 0); }, 1, {"PlayM4_Pause({p},0)"}},
         {"resume a playing handle", [&] { return t().Pause(h, 0); }, 1, {"PlayM4_Play({p},0x1000)"}},
         {"step", [&] { return t().StepFrame(h); }, 1, {"PlayM4_OneByOne({p})"}},
-        {"state stepping", [&] { return t().GetPlayState(h, &state) && state == VPLUG_HIK_STEPPING; }, 1, {}},
+        {"state stepping",
+         [&] { return t().GetPlayState(h, &state) && state == VPLUG_STATE_STEPPING; },
+         1,
+         {}},
         {"normal speed",
          [&] { return t().ResumeNormal(h); },
          1,
@@ -176,7 +103,7 @@ TEST_F(HikTest, DisplayHandleCallsThePlayerInOrder) {
          [&] { return t().Pause(h, 1) && t().ResumeNormal(h); },
          1,
          {"PlayM4_Pause({p},1)", "PlayM4_ResetSourceBuffer({p})", "PlayM4_Pause({p},0)"}},
-        {"state normal", [&] { return t().GetPlayState(h, &state) && state == VPLUG_HIK_NORMAL; }, 1, {}},
+        {"state normal", [&] { return t().GetPlayState(h, &state) && state == VPLUG_STATE_NORMAL; }, 1, {}},
         {"display region",
          [&] { return t().SetDisplayRegion(h, 1, &rect, kWindow2, 1); },
          1,
@@ -208,10 +135,7 @@ TEST_F(HikTest, DisplayHandleCallsThePlayerInOrder) {
          1,
          {"PlayM4_Stop({p})", "PlayM4_CloseStream({p})", "PlayM4_FreePort({p})"}},
     };
-    for (const Step& s : steps) {
-        EXPECT_EQ(s.run(), s.result) << s.what;
-        EXPECT_EQ(player.Take(), WithPort(s.calls, p)) << s.what;
-    }
+    RunSteps(player, steps, p);
 }
 
 TEST_F(HikTest, DecodeHandleOpensItsStreamForTheDecodeBridge) {
@@ -385,10 +309,10 @@ TEST_F(HikTest, DecodedPicturesAreTheClipsInI420AndTheBufferGrowsWithThePicture)
     ASSERT_NE(h, VPLUG_INVALID_HANDLE);
     ASSERT_EQ(t().SetDecodeCallback(h, PictureSink::OnDecoded, &sink), 1);
     ASSERT_EQ(t().InputData(h, VPLUG_DATA_HEADER, header.data(), 40, nullptr, nullptr), 1);
-    FeedDecode(h, zvtest::ReadFile(small));
+    FeedDecodeOnly(t(), h, zvtest::ReadFile(small));
     ASSERT_TRUE(PlayCtrlTest_Drain(20000));
     EXPECT_EQ(Record(h)->i420Size, 152065);
-    FeedDecode(h, zvtest::ReadFile(large));
+    FeedDecodeOnly(t(), h, zvtest::ReadFile(large));
     ASSERT_TRUE(PlayCtrlTest_Drain(20000));
     EXPECT_EQ(Record(h)->i420Size, 608257);
 
@@ -421,7 +345,7 @@ TEST_F(HikTest, FrameRatesOutsideOneToSixtyReachTheCallbackAsTwentyFive) {
         ASSERT_EQ(t().SetDecodeCallback(h, PictureSink::OnDecoded, &pictures), 1);
         const std::string rated = StreamHeader(352, 288, c.stream);
         ASSERT_EQ(t().InputData(h, VPLUG_DATA_HEADER, rated.data(), 40, nullptr, nullptr), 1);
-        FeedDecode(h, clip);
+        FeedDecodeOnly(t(), h, clip);
         ASSERT_TRUE(PlayCtrlTest_Drain(20000));
         EXPECT_EQ(t().Close(h), 1);
         const auto got = pictures.Pictures();
@@ -434,15 +358,7 @@ TEST_F(HikTest, DisplayHandleDrawsAndSnapshotsTheCurrentPicture) {
     zvtest::TempDir dir;
     const std::string clip = zvtest::ReadFile(MakeH264(dir, "clip.h264", 352, 288, 5));
     ASSERT_FALSE(clip.empty());
-    struct tm when {};
-    when.tm_year = 2021 - 1900;
-    when.tm_mon = 2;
-    when.tm_mday = 4;
-    when.tm_hour = 5;
-    when.tm_min = 6;
-    when.tm_sec = 7;
-    when.tm_isdst = -1;
-    player.Set("baseTime", std::mktime(&when));
+    player.Set("baseTime", LocalEpoch(2021, 3, 4, 5, 6, 7));
 
     PictureSink first;
     VplugOpenOptions options{PictureSink::OnDraw, &sink, VPLUG_MODE_LIVE};

@@ -169,6 +169,79 @@ std::vector<std::string> Blocks(const std::string& bytes, size_t size) {
     return blocks;
 }
 
+void FeedDecodeOnly(const DEVICE_SDK_INTERFACE& t, VplugHandle h, const std::string& bytes) {
+    for (const std::string& b : Blocks(bytes)) {
+        int tries = 0;
+        while (!t.InputData(h, VPLUG_DATA_STREAM, b.data(), static_cast<int>(b.size()), nullptr, nullptr)) {
+            ASSERT_LT(++tries, 5000) << "the player never took the block";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+std::vector<std::pair<const char*, int>> CallHandleEntries(const DEVICE_SDK_INTERFACE& t, VplugHandle h) {
+    int a = 0, b = 0, c = 0, d = 0, six[6] = {};
+    char buffer[24];
+    VplugRect rect{};
+    const char data[4] = {};
+    PictureSink sink;
+    std::vector<std::pair<const char*, int>> results;
+    auto call = [&](const char* name, const void* entry, const std::function<int()>& run) {
+        if (entry) results.emplace_back(name, run());
+    };
+#define ZV_ENTRY(name, ...) \
+    call(#name, reinterpret_cast<const void*>(t.name), [&] { return int(t.name(__VA_ARGS__)); })
+    ZV_ENTRY(SetDecodeCallback, h, PictureSink::OnDecoded, &sink);
+    ZV_ENTRY(StartDecodeCallback, h, nullptr, nullptr);
+    ZV_ENTRY(Replay, h, kWindow);
+    ZV_ENTRY(GetBufferedAmount, h);
+    ZV_ENTRY(InputDataBlocking, h, kWindow, VPLUG_DATA_STREAM, data, 4);
+    ZV_ENTRY(InputData, h, VPLUG_DATA_STREAM, data, 4, nullptr, nullptr);
+    ZV_ENTRY(Snapshot, h, "/tmp/none.jpg");
+    ZV_ENTRY(SoundOn, h);
+    ZV_ENTRY(SetVolume, h, 1);
+    ZV_ENTRY(SoundOff, h);
+    ZV_ENTRY(Fast, h);
+    ZV_ENTRY(Slow, h);
+    ZV_ENTRY(Pause, h, 1);
+    ZV_ENTRY(StepFrame, h);
+    ZV_ENTRY(ResumeNormal, h);
+    ZV_ENTRY(GetPlayState, h, &a);
+    ZV_ENTRY(GetPictureTime, h, six);
+    ZV_ENTRY(SetDisplayRegion, h, 0, &rect, kWindow, 1);
+    ZV_ENTRY(GetPictureSize, h, &a, &b);
+    ZV_ENTRY(SetColor, h, 0, 1, 2, 3, 4);
+    ZV_ENTRY(GetColor, h, 0, &a, &b, &c, &d);
+    ZV_ENTRY(SetDecodeCallbackEx, h, PictureSink::OnFrameEx, &sink);
+    ZV_ENTRY(QueryInfo, h, 1, buffer, 24, &a);
+    ZV_ENTRY(RefreshPlay, h, 0);
+    ZV_ENTRY(ResetBuffer, h);
+    ZV_ENTRY(MarkClosing, h);
+    ZV_ENTRY(Close, h);
+#undef ZV_ENTRY
+    return results;
+}
+
+std::string Ptr(const void* p) {
+    if (!p) return "0";
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
+
+std::vector<std::string> WithPort(std::vector<std::string> calls, int port) {
+    for (auto& c : calls)
+        for (size_t at; (at = c.find("{p}")) != std::string::npos;) c.replace(at, 3, std::to_string(port));
+    return calls;
+}
+
+void RunSteps(StandIn& player, const std::vector<Step>& steps, int port) {
+    for (const Step& s : steps) {
+        EXPECT_EQ(s.run(), s.result) << s.what;
+        EXPECT_EQ(player.Take(), WithPort(s.calls, port)) << s.what;
+    }
+}
+
 }  // namespace vendortest
 
 // Bedrock's ZVSleep, interposed for the plug-ins this program loads.

@@ -6,6 +6,8 @@
 #include "VplugInterface.h"
 
 #include <condition_variable>
+#include <gtest/gtest.h>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -76,7 +78,57 @@ private:
     int draws_ = 0;
 };
 
+// Windows as the plug-ins pass them on; no window is the value -1.
+inline VplugWindow const kWindow = reinterpret_cast<VplugWindow>(0x1000);
+inline VplugWindow const kWindow2 = reinterpret_cast<VplugWindow>(0x2000);
+inline const char* const kNoWindow = "0xffffffffffffffff";
+
+// The fixture of one plug-in's tests: the plug-in, its two stand-ins with fresh recordings and
+// settings, a sleep seam that sleeps for real, and the handle record behind a play handle.
+template <class HandleRecord>
+class PluginTest : public ::testing::Test {
+protected:
+    PluginTest(const char* name, const char* player, const char* playerPrefix, const char* net,
+               const char* netPrefix)
+        : plugin(name), player(player, playerPrefix), net(net, netPrefix) {}
+    void SetUp() override {
+        ASSERT_TRUE(plugin.Loaded());
+        player.Reset();
+        net.Reset();
+        sleepseam::Reset(true);
+    }
+    const DEVICE_SDK_INTERFACE& t() const { return plugin.T(); }
+    static HandleRecord* Record(VplugHandle h) { return reinterpret_cast<HandleRecord*>(h); }
+    static int PortOf(VplugHandle h) { return Record(h)->port; }
+
+    Plugin plugin;
+    StandIn player;
+    StandIn net;
+    PictureSink sink;
+};
+
+// Every entry of the table that takes a play handle and that the plug-in filled, called with the
+// handle and harmless arguments: (entry name, its result).
+std::vector<std::pair<const char*, int>> CallHandleEntries(const DEVICE_SDK_INTERFACE& t, VplugHandle h);
+
 // A stream fed in blocks of this size.
 std::vector<std::string> Blocks(const std::string& bytes, size_t size = 4096);
+// Feeds a stream to a decode-only handle, one try per block; a full player is waited for.
+void FeedDecodeOnly(const DEVICE_SDK_INTERFACE& t, VplugHandle h, const std::string& bytes);
+
+// A pointer as the stand-ins record it.
+std::string Ptr(const void* p);
+// The expected calls with "{p}" replaced by the port.
+std::vector<std::string> WithPort(std::vector<std::string> calls, int port);
+
+// One step of a call-order table: what the entry returns and the calls it makes.
+struct Step {
+    const char* what;
+    std::function<int()> run;
+    int result;
+    std::vector<std::string> calls;  // "{p}": the handle's port
+};
+// Runs the steps in order, checking each one's result and calls.
+void RunSteps(StandIn& player, const std::vector<Step>& steps, int port);
 
 }  // namespace vendortest

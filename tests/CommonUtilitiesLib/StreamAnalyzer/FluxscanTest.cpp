@@ -89,17 +89,6 @@ protected:
     void (*queuePacket)(const ANALYZE_PACKET_INFO*, int) = nullptr;
 };
 
-time_t Date(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return std::mktime(&t);
-}
-
 TEST_F(FluxscanTest, FramesOfAClipMatchFfprobesPackets) {
     const std::string path = MakeH264(dir, "clip.h264", 352, 288, 40);
     ASSERT_FALSE(path.empty());
@@ -363,12 +352,12 @@ TEST_F(FluxscanTest, FrameDatesCountOnlyAfter1900) {
             ASSERT_EQ(lib.ZVANA_GetOneFrame(a, &f), 1);
             times.push_back(f.timeSec);
         }
-        // 1900 or earlier keeps the start time, then the last date that counted.
+        // 1900 or earlier keeps the start time, then the last date that counted (daylight saving off).
         EXPECT_GE(times[0], before) << type;
         EXPECT_LE(times[0], after) << type;
-        EXPECT_EQ(times[1], Date(2021, 5, 6, 7, 8, 9)) << type;
+        EXPECT_EQ(times[1], LocalEpoch(2021, 5, 6, 7, 8, 9, 0)) << type;
         EXPECT_EQ(times[2], times[1]) << type;
-        EXPECT_EQ(times[3], Date(1902, 1, 1, 0, 0, 0)) << type;
+        EXPECT_EQ(times[3], LocalEpoch(1902, 1, 1, 0, 0, 0, 0)) << type;
         EXPECT_EQ(VMSCLIENT::DestroyAnalyzerStream(lib, a), 0);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -74,6 +75,18 @@ std::string StreamHeader(int width, int height, int frameRate) {
     h.height = height;
     h.frameRate = frameRate;
     return std::string(reinterpret_cast<const char*>(&h), sizeof h);
+}
+
+int64_t LocalEpoch(int year, int month, int day, int hour, int minute, int second, int isdst) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = isdst;
+    return std::mktime(&t);
 }
 
 std::string Md5Hex(const void* data, size_t size) {

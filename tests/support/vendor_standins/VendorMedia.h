@@ -4,6 +4,7 @@
 #include "VendorStreamHeader.h"
 #include "zv_test_support.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ std::string MakePcm(const zvtest::TempDir& dir, const std::string& name, int sec
 
 // The stand-ins' 40-byte stream header of an H.264 stream.
 std::string StreamHeader(int width, int height, int frameRate);
+
+// Epoch seconds of a local date and time; isdst as struct tm takes it (-1: as the zone has it).
+int64_t LocalEpoch(int year, int month, int day, int hour, int minute, int second, int isdst = -1);
 
 // md5 of the bytes, as lower-case hex.
 std::string Md5Hex(const void* data, size_t size);
