@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace zvkit {
@@ -51,9 +52,9 @@ FrameSplitter::Result FrameSplitter::Take(const uint8_t* data, int size, Frame& 
     const bool key =
         parser_->key_frame == 1 || (parser_->key_frame == -1 && parser_->pict_type == AV_PICTURE_TYPE_I);
     // The parser gives the stream's time scale over its tick: two ticks make a frame in H.264.
-    const AVRational rate = context_->framerate;
+    const int64_t num = context_->framerate.num, den = context_->framerate.den;
     const int frameRate =
-        rate.num > 0 && rate.den > 0 ? static_cast<int>((rate.num + rate.den) / (2 * rate.den)) : 0;
+        num > 0 && den > 0 ? static_cast<int>(std::min<int64_t>((num + den) / (2 * den), INT32_MAX)) : 0;
     out = {frame_.data(), size, key, frames_++, frameRate};
     sinceFrame_ = 0;
     return FRAME;

@@ -423,3 +423,30 @@ TEST_F(FluxscanTest, SecondMakersParserIsReplacedAfterAnErrorOrAHundredMebibytes
 }
 
 }  // namespace
+
+namespace {
+
+// The fuzz target's seeds, among them inputs that once broke the analyzer, fed as the target
+// feeds them (byte 0 bit 0: the family; the stream from byte 2 on), here in the sanitizer runs too.
+TEST_F(FluxscanTest, FuzzSeedsRunThroughBothFamilies) {
+    int seeds = 0;
+    for (const auto& entry : fs::directory_iterator(zvtest::SourceDir() + "/fuzz/Fluxscan/corpus")) {
+        const std::string bytes = zvtest::ReadFile(entry.path().string());
+        if (bytes.size() < 2) continue;
+        ++seeds;
+        CIStreamAnalyzer* a = Create(bytes[0] & 1 ? 4864 : 5120);
+        ASSERT_NE(a, nullptr);
+        const std::string stream = bytes.substr(2);
+        size_t out = 0;
+        for (size_t at = 0; at <= stream.size(); at += 40) {
+            const std::string block = stream.substr(at, 40);  // the last one is empty: the end
+            lib.ZVANA_InputData(a, block.data(), static_cast<int>(block.size()));
+            for (const auto& f : Drain(a)) out += f.second.size();
+        }
+        EXPECT_LE(out, stream.size()) << entry.path();
+        EXPECT_EQ(VMSCLIENT::DestroyAnalyzerStream(lib, a), 0);
+    }
+    EXPECT_GE(seeds, 4);
+}
+
+}  // namespace
