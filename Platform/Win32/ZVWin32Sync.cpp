@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -37,6 +38,12 @@ struct Waiter {
 std::mutex& Dispatcher() {
     static std::mutex m;
     return m;
+}
+
+// Timed waiters, so that an advance of the manual clock can wake them (dispatcher lock held).
+std::unordered_set<Waiter*>& TimedWaiters() {
+    static auto* waiters = new std::unordered_set<Waiter*>;
+    return *waiters;
 }
 
 struct HandleTable {
@@ -102,14 +109,33 @@ DWORD WaitAny(const std::vector<std::shared_ptr<Event>>& events, DWORD milliseco
 
     Waiter waiter;
     for (DWORD i = 0; i < events.size(); ++i) events[i]->waiters.emplace_back(&waiter, i);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    // Under the manual clock the deadline is on that clock; an advance wakes the wait to look.
+    uint64_t manualNow = 0;
+    bool manual = milliseconds != INFINITE && zvwin32::ManualNow(&manualNow);
+    const uint64_t manualDeadline = manualNow + milliseconds;
+    if (milliseconds != INFINITE) TimedWaiters().insert(&waiter);
     while (waiter.satisfiedIndex == WAIT_FAILED) {
         if (milliseconds == INFINITE) {
+            waiter.cv.wait(lock);
+        } else if (manual) {
+            uint64_t now = 0;
+            if (!zvwin32::ManualNow(&now)) {
+                // Switched off: the rest of the wait runs on the monotonic clock.
+                manual = false;
+                deadline =
+                    std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(manualDeadline > manualNow ? manualDeadline - manualNow : 0);
+                continue;
+            }
+            manualNow = now;
+            if (now >= manualDeadline) break;
             waiter.cv.wait(lock);
         } else if (waiter.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
             break;
         }
     }
+    if (milliseconds != INFINITE) TimedWaiters().erase(&waiter);
     for (const auto& event : events) {
         event->waiters.remove_if([&](const auto& entry) { return entry.first == &waiter; });
     }
@@ -117,6 +143,15 @@ DWORD WaitAny(const std::vector<std::shared_ptr<Event>>& events, DWORD milliseco
 }
 
 }  // namespace
+
+namespace zvwin32 {
+
+void WakeTimedWaits() {
+    std::lock_guard<std::mutex> lock(Dispatcher());
+    for (Waiter* waiter : TimedWaiters()) waiter->cv.notify_one();
+}
+
+}  // namespace zvwin32
 
 extern "C" {
 
