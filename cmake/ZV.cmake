@@ -3,6 +3,7 @@
 # Source folders in dependency order (a folder without CMakeLists.txt is skipped).
 set(ZV_SOURCE_DIRS
   Platform/Win32
+  Platform/Gui
   Common/Foundation
   Common/Util
   Common/Net/Netweave

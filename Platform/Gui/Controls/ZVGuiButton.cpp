@@ -1,0 +1,124 @@
+// Push buttons, check boxes and radio buttons: state and notifications (drawing is the drawing
+// layer's). Extra bytes: [0] check state and the pushed and focus flags.
+#include "ZVGuiControlsInternal.h"
+
+namespace zvgui {
+
+namespace {
+
+LONG_PTR State(HWND h) {
+    return GetWindowLongPtrW(h, 0);
+}
+
+void SetState(HWND h, LONG_PTR s) {
+    if (SetWindowLongPtrW(h, 0, s) != s) InvalidateRect(h, nullptr, TRUE);
+}
+
+DWORD Type(HWND h) {
+    return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)) & BS_TYPEMASK;
+}
+
+// A click: automatic check boxes and radio buttons change state, then the parent hears of it.
+void Click(HWND h) {
+    const DWORD type = Type(h);
+    const LONG_PTR s = State(h);
+    const LONG_PTR check = s & 3;
+    if (type == BS_AUTOCHECKBOX) {
+        SetState(h, (s & ~3) | (check ? BST_UNCHECKED : BST_CHECKED));
+    } else if (type == BS_AUTO3STATE) {
+        SetState(h, (s & ~3) | ((check + 1) % 3));
+    } else if (type == BS_AUTORADIOBUTTON) {
+        SetState(h, (s & ~3) | BST_CHECKED);
+    }
+    NotifyParent(h, BN_CLICKED);
+}
+
+}  // namespace
+
+LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_GETDLGCODE:
+            switch (Type(h)) {
+                case BS_DEFPUSHBUTTON:
+                    return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+                case BS_PUSHBUTTON:
+                case BS_OWNERDRAW:
+                    return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+                case BS_RADIOBUTTON:
+                case BS_AUTORADIOBUTTON:
+                    return DLGC_BUTTON | DLGC_RADIOBUTTON;
+                case BS_GROUPBOX:
+                    return DLGC_STATIC;
+                default:
+                    return DLGC_BUTTON;
+            }
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            if (Type(h) == BS_GROUPBOX) return 0;
+            if ((Type(h) == BS_OWNERDRAW || (GetWindowLongW(h, GWL_STYLE) & BS_NOTIFY)) &&
+                msg == WM_LBUTTONDBLCLK)
+                NotifyParent(h, BN_DOUBLECLICKED);
+            SetFocus(h);
+            SetCapture(h);
+            SetState(h, State(h) | BST_PUSHED);
+            return 0;
+        case WM_LBUTTONUP: {
+            if (GetCapture() != h) return 0;
+            const bool pushed = (State(h) & BST_PUSHED) != 0;
+            SetState(h, State(h) & ~static_cast<LONG_PTR>(BST_PUSHED));
+            ReleaseCapture();
+            RECT rc;
+            GetClientRect(h, &rc);
+            const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (pushed && PtInRect(&rc, pt)) Click(h);
+            return 0;
+        }
+        case WM_CAPTURECHANGED:
+            SetState(h, State(h) & ~static_cast<LONG_PTR>(BST_PUSHED));
+            return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE) SetState(h, State(h) | BST_PUSHED);
+            return 0;
+        case WM_KEYUP:
+            if (wParam == VK_SPACE && (State(h) & BST_PUSHED)) {
+                SetState(h, State(h) & ~static_cast<LONG_PTR>(BST_PUSHED));
+                Click(h);
+            }
+            return 0;
+        case WM_SETFOCUS:
+            SetState(h, State(h) | BST_FOCUS);
+            if (GetWindowLongW(h, GWL_STYLE) & BS_NOTIFY) NotifyParent(h, BN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            SetState(h, State(h) & ~static_cast<LONG_PTR>(BST_FOCUS | BST_PUSHED));
+            if (GetWindowLongW(h, GWL_STYLE) & BS_NOTIFY) NotifyParent(h, BN_KILLFOCUS);
+            return 0;
+        case BM_CLICK:
+            Click(h);
+            return 0;
+        case BM_GETCHECK:
+            return State(h) & 3;
+        case BM_SETCHECK:
+            SetState(h, (State(h) & ~3) | static_cast<LONG_PTR>(wParam & 3));
+            return 0;
+        case BM_GETSTATE:
+            return State(h);
+        case BM_SETSTATE:
+            SetState(h, wParam ? (State(h) | BST_PUSHED) : (State(h) & ~static_cast<LONG_PTR>(BST_PUSHED)));
+            return 0;
+        case BM_SETSTYLE: {
+            const LONG style = GetWindowLongW(h, GWL_STYLE);
+            SetWindowLongW(h, GWL_STYLE, static_cast<LONG>((style & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK)));
+            if (lParam) InvalidateRect(h, nullptr, TRUE);
+            return 0;
+        }
+        case WM_SETTEXT:
+        case WM_ENABLE:
+            InvalidateRect(h, nullptr, TRUE);
+            return DefWindowProcW(h, msg, wParam, lParam);
+        default:
+            return DefWindowProcW(h, msg, wParam, lParam);
+    }
+}
+
+}  // namespace zvgui
