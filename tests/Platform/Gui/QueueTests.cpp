@@ -47,16 +47,18 @@ TEST_F(Queue, RetrievalOrderOverEveryKind) {
     PostQuitMessage(3);
     ZVGui_InjectKey('A', TRUE);
     PostMessageW(w, kPosted, 0, 0);
+    ZVGuiCounters before{};
+    ZVGui_GetCounters(&before);
     std::atomic<bool> sendDone{false};
     std::thread sender([&] {
         SendMessageW(w, kSent, 0, 0);
         sendDone = true;
     });
-    // The send is queued once the sender's counter moved.
-    for (int i = 0; i < 5000; ++i) {
+    // The send is queued once the counter moved.
+    for (int i = 0; i < 10000; ++i) {
         ZVGuiCounters c{};
         ZVGui_GetCounters(&c);
-        if (c.crossThreadSends > 0) break;
+        if (c.crossThreadSends > before.crossThreadSends) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const std::vector<UINT> order = DrainOrder();
