@@ -29,6 +29,7 @@ public:
     ~CDialog() override;
 
     // Modeless.
+    using CWnd::Create;
     virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
     BOOL CreateIndirect(const ZVDLGTEMPLATE* lpDialogTemplate, CWnd* pParentWnd = nullptr);
     // Modal: never blocks; the modal responder answers while the dialog is live.
