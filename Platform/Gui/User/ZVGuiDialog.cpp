@@ -87,6 +87,29 @@ bool IsDescendant(HWND ancestor, HWND h) {
     return false;
 }
 
+// A modal dialog: the owner is disabled while the responder runs it, then it is destroyed.
+INT_PTR RunDialogBox(HINSTANCE instance, const ZVDLGTEMPLATE* tmpl, UINT id, HWND parent, DLGPROC proc,
+                     LPARAM init) {
+    HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
+    HWND hDlg = CreateDialogIndirectParamW(instance, tmpl, owner, proc, init);
+    if (!hDlg) return -1;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(S().lock);
+        if (DialogData* d = DataOf(Get(hDlg))) {
+            d->templateId = static_cast<int>(id);
+            ended = d->ended;
+        }
+    }
+    const bool disableOwner = owner && IsWindowEnabled(owner);
+    if (disableOwner) EnableWindow(owner, FALSE);
+    if (!ended) ShowWindow(hDlg, SW_SHOWNORMAL);
+    const INT_PTR result = ZVGui_RunModalDialog(hDlg, static_cast<int>(id));
+    if (disableOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
+    if (IsWindow(hDlg)) DestroyWindow(hDlg);
+    return result;
+}
+
 }  // namespace
 
 void EnsureBuiltInClasses() {
@@ -242,27 +265,7 @@ HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC p
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const ZVDLGTEMPLATE* tmpl, HWND parent, DLGPROC proc,
                                 LPARAM init) {
-    HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
-    HWND hDlg = CreateDialogIndirectParamW(instance, tmpl, owner, proc, init);
-    if (!hDlg) return -1;
-    int templateId = 0;
-    {
-        std::lock_guard<std::mutex> lock(S().lock);
-        if (DialogData* d = DataOf(Get(hDlg))) templateId = d->templateId;
-    }
-    const bool disableOwner = owner && IsWindowEnabled(owner);
-    if (disableOwner) EnableWindow(owner, FALSE);
-    bool ended = false;
-    {
-        std::lock_guard<std::mutex> lock(S().lock);
-        DialogData* d = DataOf(Get(hDlg));
-        ended = d && d->ended;
-    }
-    if (!ended) ShowWindow(hDlg, SW_SHOWNORMAL);
-    const INT_PTR result = ZVGui_RunModalDialog(hDlg, templateId);
-    if (disableOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
-    if (IsWindow(hDlg)) DestroyWindow(hDlg);
-    return result;
+    return RunDialogBox(instance, tmpl, 0, parent, proc, init);
 }
 
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM init) {
@@ -274,24 +277,7 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC p
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return -1;
     }
-    // The id rides along for the responder's log.
-    struct Carry {
-        static void Set(HWND h, UINT id) {
-            std::lock_guard<std::mutex> lock(S().lock);
-            if (DialogData* d = DataOf(Get(h))) d->templateId = static_cast<int>(id);
-        }
-    };
-    HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
-    HWND hDlg = CreateDialogIndirectParamW(instance, tmpl, owner, proc, init);
-    if (!hDlg) return -1;
-    Carry::Set(hDlg, id);
-    const bool disableOwner = owner && IsWindowEnabled(owner);
-    if (disableOwner) EnableWindow(owner, FALSE);
-    ShowWindow(hDlg, SW_SHOWNORMAL);
-    const INT_PTR result = ZVGui_RunModalDialog(hDlg, static_cast<int>(id));
-    if (disableOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
-    if (IsWindow(hDlg)) DestroyWindow(hDlg);
-    return result;
+    return RunDialogBox(instance, tmpl, id, parent, proc, init);
 }
 
 BOOL EndDialog(HWND hDlg, INT_PTR result) {

@@ -92,6 +92,19 @@ bool DialogEnded(HWND hDlg, INT_PTR* result) {
     return false;
 }
 
+// Logs the interaction, asks the script (or the interactive handler), and hands back the
+// record's index for the result.
+int Ask(ZVGuiModalInfo& info, int* index) {
+    info.depth = Depth(+1);
+    *index = AppendRecord(info);
+    void* user = nullptr;
+    bool interactive = false;
+    ZVGuiModalScript answer = Answerer(&user, &interactive);
+    const int result = answer ? answer(&info, user) : 0;
+    Depth(-1);
+    return result;
+}
+
 }  // namespace
 
 HWND CurrentModalDialog() {
@@ -136,14 +149,9 @@ void ZVGui_ClearModalLog() {
 int ZVGui_RespondModal(const ZVGuiModalInfo* in) {
     if (!in) return 0;
     ZVGuiModalInfo info = *in;
-    info.depth = Depth(+1);
-    const int index = AppendRecord(info);
-    void* user = nullptr;
-    bool interactive = false;
-    ZVGuiModalScript answer = Answerer(&user, &interactive);
-    int result = answer ? answer(&info, user) : 0;
+    int index = -1;
+    int result = Ask(info, &index);
     if (result == 0) result = info.defaultResult;
-    Depth(-1);
     FinishRecord(index, result, false);
     return result;
 }
@@ -159,19 +167,14 @@ int MessageBoxW(HWND hWnd, LPCWSTR text, LPCWSTR caption, UINT type) {
     info.text = t.c_str();
     info.flags = type;
     info.defaultResult = buttons.front();
-    info.depth = Depth(+1);
-    const int index = AppendRecord(info);
-    void* user = nullptr;
-    bool interactive = false;
-    ZVGuiModalScript answer = Answerer(&user, &interactive);
-    int result = answer ? answer(&info, user) : 0;
+    int index = -1;
+    int result = Ask(info, &index);
     if (std::find(buttons.begin(), buttons.end(), result) == buttons.end()) {
         if (result != 0)
             Log("message box \"%s\": answer %d is not one of its buttons; the first is taken", c.c_str(),
                 result);
         result = buttons.front();
     }
-    Depth(-1);
     FinishRecord(index, result, false);
     return result;
 }

@@ -48,32 +48,36 @@ Wnd* FindPaint(Wnd* w, const std::shared_ptr<ThreadQueue>& q, HWND filter) {
     return nullptr;
 }
 
+// Takes the first message of the deque that passes the filter.
+bool TakeFirst(std::deque<MSG>& from, MSG* out, HWND filter, UINT min, UINT max, bool remove) {
+    for (auto it = from.begin(); it != from.end(); ++it) {
+        if (MatchesFilter(it->hwnd, it->message, filter, min, max)) {
+            *out = *it;
+            if (remove) from.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Fills *out with the next message for the thread; false when there is none now.
 bool Retrieve(std::unique_lock<std::mutex>& lk, const std::shared_ptr<ThreadQueue>& q, MSG* out, HWND filter,
               UINT min, UINT max, bool remove) {
     State& s = S();
     while (ServeSent(lk, q)) {
     }
-    for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-        if (MatchesFilter(it->hwnd, it->message, filter, min, max)) {
-            *out = *it;
-            if (remove) q->posted.erase(it);
-            q->last = *out;
-            return true;
-        }
+    if (TakeFirst(q->posted, out, filter, min, max, remove)) {
+        q->last = *out;
+        return true;
     }
     for (int guard = 0; guard < 64 && q->input.empty() && (!q->raw.empty() || !s.raw.empty()); ++guard) {
         ResolveRawInput(lk, q);
         while (ServeSent(lk, q)) {
         }
     }
-    for (auto it = q->input.begin(); it != q->input.end(); ++it) {
-        if (MatchesFilter(it->hwnd, it->message, filter, min, max)) {
-            *out = *it;
-            if (remove) q->input.erase(it);
-            q->last = *out;
-            return true;
-        }
+    if (TakeFirst(q->input, out, filter, min, max, remove)) {
+        q->last = *out;
+        return true;
     }
     if (q->quit) {
         *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, GetTickCount(), s.input.cursor};

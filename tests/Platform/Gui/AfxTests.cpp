@@ -152,22 +152,30 @@ TEST_F(Afx, ArchiveBytesMatchAnIndependentReader) {
                   std::to_string(bytes.size()) + " of " + std::to_string(bytes.size()) + "\n");
 }
 
+// The scalars and strings at the head of the sample.
+struct SampleHead {
+    LONG l = 0;
+    DWORD d = 0;
+    WORD w = 0;
+    BYTE b = 0;
+    double f = 0;
+    LONGLONG ll = 0;
+    CStringW s1;
+    CStringA s2;
+    void Read(CArchive& ar) { ar >> l >> d >> w >> b >> f >> ll >> s1 >> s2; }
+};
+
 TEST_F(Afx, ArchiveReadsBackAndTakesEightBitStrings) {
     const std::vector<BYTE> bytes = WriteSample();
     CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
     CArchive ar(&file, CArchive::load);
-    LONG l;
-    DWORD d;
-    WORD w;
-    BYTE b;
-    double f;
-    LONGLONG ll;
-    CStringW s1;
-    CStringA s2;
-    ar >> l >> d >> w >> b >> f >> ll >> s1 >> s2;
-    EXPECT_EQ(l, -123456);
-    EXPECT_EQ(s1, CStringW(L"播放中:"));
-    EXPECT_EQ(s2, CStringA("ansi"));
+    SampleHead head;
+    head.Read(ar);
+    EXPECT_EQ(head.l, -123456);
+    EXPECT_EQ(head.d, 4000000000u);
+    EXPECT_EQ(head.ll, -5000000000ll);
+    EXPECT_EQ(head.s1, CStringW(L"播放中:"));
+    EXPECT_EQ(head.s2, CStringA("ansi"));
     CObject* o1 = ar.ReadObject(RUNTIME_CLASS(CShapeBase));
     CObject* o2 = ar.ReadObject(RUNTIME_CLASS(CShapeBase));
     CObject* o3 = ar.ReadObject(nullptr);
@@ -201,14 +209,8 @@ TEST_F(Afx, ArchiveTruncatedAnywhereThrows) {
         CArchive ar(&file, CArchive::load);
         std::vector<CObject*> objects;
         try {
-            LONG l;
-            DWORD d;
-            WORD w;
-            BYTE b;
-            double f;
-            LONGLONG ll;
-            CStringW s1, s2;
-            ar >> l >> d >> w >> b >> f >> ll >> s1 >> s2;
+            SampleHead head;
+            head.Read(ar);
             for (int i = 0; i < 4; ++i) {
                 CObject* o = ar.ReadObject(nullptr);
                 if (o && std::find(objects.begin(), objects.end(), o) == objects.end()) objects.push_back(o);
