@@ -211,6 +211,10 @@ TEST_F(Dialogs, BasicControlsKeepTheirState) {
     ZVGui_PumpMessages();
     EXPECT_EQ(IsDlgButtonChecked(top, 6), BST_CHECKED);
     EXPECT_EQ(GetFocus(), check);
+    // Over the edit the mouse shows the edit's class cursor.
+    ZVGui_InjectMouseMove(20, 10);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
     // A static without SS_NOTIFY lets the click through to its parent.
     EXPECT_EQ(WindowFromPoint(POINT{50, 70}), top);
     SetDlgItemInt(top, 5, static_cast<UINT>(-42), TRUE);

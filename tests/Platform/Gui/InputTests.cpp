@@ -108,6 +108,59 @@ TEST_F(Input, HitTestSkipsHiddenDisabledAndTransparentWindows) {
     DestroyWindow(behind);
 }
 
+TEST_F(Input, FullyTransparentLayeredWindowsLetTheMouseThrough) {
+    HWND below = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+    HWND overlay = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, 0, true, WS_EX_LAYERED);
+    EXPECT_EQ(WindowFromPoint(POINT{50, 50}), overlay);
+    ASSERT_TRUE(SetLayeredWindowAttributes(overlay, 0, 0, LWA_ALPHA));
+    EXPECT_EQ(WindowFromPoint(POINT{50, 50}), below);
+    TheJournal().Clear();
+    ZVGui_InjectClick(50, 50);
+    ZVGui_PumpMessages();
+    const auto downs = TheJournal().Only({WM_LBUTTONDOWN});
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].hwnd, below);
+    SetLayeredWindowAttributes(overlay, 0, 140, LWA_ALPHA);  // translucent still takes the click
+    EXPECT_EQ(WindowFromPoint(POINT{50, 50}), overlay);
+    DestroyWindow(overlay);
+    DestroyWindow(below);
+}
+
+TEST_F(Input, PopupTurnedChildStaysInScreenCoordinatesAndReparentingRoundTrips) {
+    ZVGui_SetScreenSize(1280, 720);
+    const RECT work{0, 40, 1280, 720};
+    ZVGui_SetWorkArea(&work);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    RECT got{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &got, 0);
+    EXPECT_TRUE(EqualRect(&got, &work));
+    HWND host = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 400, 300);
+    // A rubber band made as a topmost popup, then given the child style: it stays where it was.
+    HWND band = MakeWindow(WS_POPUP | WS_VISIBLE, 150, 160, 50, 40, host, 0, true, WS_EX_TOPMOST);
+    SetWindowLongW(band, GWL_STYLE,
+                   static_cast<LONG>((GetWindowLongW(band, GWL_STYLE) & ~WS_POPUP) | WS_CHILD));
+    GetWindowRect(band, &got);
+    EXPECT_EQ(got.left, 150);
+    EXPECT_EQ(got.top, 160);
+    EXPECT_EQ(GetAncestor(band, GA_PARENT), GetDesktopWindow());
+    EXPECT_EQ(WindowFromPoint(POINT{160, 170}), band);
+    // A container switched to full screen on the desktop and back into its host.
+    HWND pane = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 100, 80, host, 1);
+    EXPECT_EQ(SetParent(pane, GetDesktopWindow()), host);
+    SetWindowPos(pane, HWND_TOPMOST, 0, 0, 1280, 720, SWP_SHOWWINDOW);
+    GetWindowRect(pane, &got);
+    EXPECT_EQ(got.right, 1280);
+    EXPECT_TRUE(GetWindowLongW(pane, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_EQ(WindowFromPoint(POINT{700, 500}), pane);
+    EXPECT_EQ(SetParent(pane, host), GetDesktopWindow());
+    SetWindowPos(pane, HWND_NOTOPMOST, 10, 10, 100, 80, 0);
+    GetWindowRect(pane, &got);
+    EXPECT_EQ(got.left, 110);
+    EXPECT_TRUE(IsChild(host, pane));
+    DestroyWindow(band);
+    DestroyWindow(host);
+}
+
 TEST_F(Input, TopmostBandStaysAboveAndOwnedWindowsAboveTheirOwner) {
     HWND a = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     HWND topmost = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, 0, true, WS_EX_TOPMOST);
