@@ -5,6 +5,7 @@
 #include "ZVWin32Path.h"
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -187,10 +188,18 @@ ULONGLONG CMemFile::GetPosition() const {
     return m_pos;
 }
 
-CArchive::CArchive(CFile* file, UINT mode, int, void*) : m_file(file), m_mode(mode) {}
+struct CArchive::Maps {
+    std::map<const CObject*, DWORD> storedObjects;
+    std::map<const CRuntimeClass*, DWORD> storedClasses;
+    std::vector<CObject*> loadedObjects;
+    std::vector<CRuntimeClass*> loadedClasses;
+};
+
+CArchive::CArchive(CFile* file, UINT mode, int, void*) : m_file(file), m_mode(mode), m_maps(new Maps) {}
 
 CArchive::~CArchive() {
     if (!m_closed && IsStoring() && m_file) m_file->Flush();
+    delete m_maps;
 }
 
 UINT CArchive::Read(void* buffer, UINT count) {
@@ -322,26 +331,26 @@ void CArchive::WriteObject(const CObject* object) {
         *this << static_cast<DWORD>(0);
         return;
     }
-    auto known = m_storedObjects.find(object);
-    if (known != m_storedObjects.end()) {
+    auto known = m_maps->storedObjects.find(object);
+    if (known != m_maps->storedObjects.end()) {
         *this << known->second;
         return;
     }
     CRuntimeClass* cls = object->GetRuntimeClass();
     if (cls->m_wSchema == 0xFFFF) AfxThrowArchiveException(CArchiveException::badClass);
-    auto knownClass = m_storedClasses.find(cls);
-    if (knownClass != m_storedClasses.end()) {
+    auto knownClass = m_maps->storedClasses.find(cls);
+    if (knownClass != m_maps->storedClasses.end()) {
         *this << static_cast<DWORD>(kClassTagBit | knownClass->second);
     } else {
         const size_t nameLength = strlen(cls->m_lpszClassName);
         if (nameLength > 0xFFFF) AfxThrowArchiveException(CArchiveException::badClass);
         *this << kNewClassTag << static_cast<WORD>(cls->m_wSchema) << static_cast<WORD>(nameLength);
         Write(cls->m_lpszClassName, static_cast<UINT>(nameLength));
-        const DWORD index = static_cast<DWORD>(m_storedClasses.size()) + 1;
-        m_storedClasses[cls] = index;
+        const DWORD index = static_cast<DWORD>(m_maps->storedClasses.size()) + 1;
+        m_maps->storedClasses[cls] = index;
     }
-    if (m_storedObjects.size() >= kMaxObjects) AfxThrowArchiveException(CArchiveException::badIndex);
-    m_storedObjects[object] = static_cast<DWORD>(m_storedObjects.size()) + 1;
+    if (m_maps->storedObjects.size() >= kMaxObjects) AfxThrowArchiveException(CArchiveException::badIndex);
+    m_maps->storedObjects[object] = static_cast<DWORD>(m_maps->storedObjects.size()) + 1;
     const_cast<CObject*>(object)->Serialize(*this);
 }
 
@@ -360,18 +369,18 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
         cls = CRuntimeClass::FromName(name.c_str());
         if (!cls || !cls->m_pfnCreateObject || cls->m_wSchema == 0xFFFF)
             AfxThrowArchiveException(CArchiveException::badClass);
-        m_loadedClasses.push_back(cls);
+        m_maps->loadedClasses.push_back(cls);
         schema = wSchema;
     } else if (tag & kClassTagBit) {
         const DWORD index = tag & ~kClassTagBit;
-        if (index == 0 || index > m_loadedClasses.size())
+        if (index == 0 || index > m_maps->loadedClasses.size())
             AfxThrowArchiveException(CArchiveException::badIndex);
-        cls = m_loadedClasses[index - 1];
+        cls = m_maps->loadedClasses[index - 1];
         schema = cls->m_wSchema;
     } else {
-        if (tag > m_loadedObjects.size() || !m_loadedObjects[tag - 1])
+        if (tag > m_maps->loadedObjects.size() || !m_maps->loadedObjects[tag - 1])
             AfxThrowArchiveException(CArchiveException::badIndex);
-        CObject* seen = m_loadedObjects[tag - 1];
+        CObject* seen = m_maps->loadedObjects[tag - 1];
         if (expected && !seen->IsKindOf(expected)) AfxThrowArchiveException(CArchiveException::badClass);
         return seen;
     }
@@ -379,18 +388,18 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
     if (expected && !cls->IsDerivedFrom(expected)) AfxThrowArchiveException(CArchiveException::badClass);
     CObject* object = cls->CreateObject();
     if (!object) AfxThrowArchiveException(CArchiveException::badClass);
-    if (m_loadedObjects.size() >= kMaxObjects) {
+    if (m_maps->loadedObjects.size() >= kMaxObjects) {
         delete object;
         AfxThrowArchiveException(CArchiveException::badIndex);
     }
-    m_loadedObjects.push_back(object);
-    const size_t slot = m_loadedObjects.size() - 1;
+    m_maps->loadedObjects.push_back(object);
+    const size_t slot = m_maps->loadedObjects.size() - 1;
     const UINT savedSchema = m_schema;
     m_schema = schema;
     try {
         object->Serialize(*this);
     } catch (...) {
-        m_loadedObjects[slot] = nullptr;
+        m_maps->loadedObjects[slot] = nullptr;
         delete object;
         m_schema = savedSchema;
         throw;

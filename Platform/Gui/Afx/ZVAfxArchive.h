@@ -17,8 +17,6 @@
 // being read then is deleted.
 #include "ZVAfxString.h"
 
-#include <map>
-#include <memory>
 #include <vector>
 
 class ZV_AFX_API CFile : public CObject {
@@ -147,8 +145,6 @@ private:
     UINT m_schema = 0xFFFF;
     bool m_closed = false;
     // Storing: what was written, with its index. Loading: what was read, by index.
-    std::map<const CObject*, DWORD> m_storedObjects;
-    std::map<const CRuntimeClass*, DWORD> m_storedClasses;
-    std::vector<CObject*> m_loadedObjects;
-    std::vector<CRuntimeClass*> m_loadedClasses;
+    struct Maps;
+    Maps* m_maps;
 };

@@ -51,7 +51,10 @@ bool ParseDouble(const CStringW& text, double* out) {
 }
 
 void Refuse(CDataExchange* pDX, const wchar_t* text) {
-    AfxMessageBox(text, MB_ICONEXCLAMATION);
+    // The box is captioned by the application of the dialog's module.
+    auto* dlg = dynamic_cast<CDialog*>(pDX->m_pDlgWnd);
+    CWinApp* app = dlg ? CWinApp::ForModule(dlg->m_hResource) : nullptr;
+    AfxMessageBoxFor(app ? app : CWinApp::ForModule(nullptr), text, MB_ICONEXCLAMATION);
     pDX->Fail();
 }
 

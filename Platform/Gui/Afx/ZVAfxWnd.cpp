@@ -1090,13 +1090,7 @@ CWinApp* CWinApp::ForModule(HINSTANCE module) {
     return it == r.apps.end() ? nullptr : it->second;
 }
 
-int AfxMessageBox(LPCWSTR text, UINT type, UINT) {
-    CWinApp* app = CWinApp::ForModule(nullptr);
+int AfxMessageBoxFor(CWinApp* app, LPCWSTR text, UINT type) {
     HWND owner = app && app->m_pMainWnd ? app->m_pMainWnd->GetSafeHwnd() : ::GetActiveWindow();
     return ::MessageBoxW(owner, text, app ? app->m_appName.c_str() : L"", type);
-}
-
-int AfxMessageBox(LPCSTR text, UINT type, UINT help) {
-    const std::wstring wide = Wide(text);
-    return AfxMessageBox(text ? wide.c_str() : nullptr, type, help);
 }

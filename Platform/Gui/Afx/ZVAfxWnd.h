@@ -585,8 +585,14 @@ inline HINSTANCE AfxGetInstanceHandle() {
 inline HINSTANCE AfxGetResourceHandle() {
     return ZVGuiThisModule();
 }
-ZV_AFX_API int AfxMessageBox(LPCWSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
-ZV_AFX_API int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
+// A message box captioned with the application's name and owned by its main window.
+ZV_AFX_API int AfxMessageBoxFor(CWinApp* app, LPCWSTR lpszText, UINT nType);
+inline int AfxMessageBox(LPCWSTR lpszText, UINT nType = MB_OK, UINT = 0) {
+    return AfxMessageBoxFor(AfxGetApp(), lpszText, nType);
+}
+inline int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT = 0) {
+    return AfxMessageBoxFor(AfxGetApp(), lpszText ? CStringW(lpszText).GetString() : nullptr, nType);
+}
 // Attaches the object to the next window the calling thread creates (before its first message)
 // and subclasses that window; Unhook answers whether the window was made.
 ZV_AFX_API void AfxHookWindowCreate(CWnd* pWnd);

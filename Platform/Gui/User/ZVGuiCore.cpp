@@ -39,6 +39,10 @@ struct QueueHolder {
 };
 thread_local QueueHolder t_holder;
 
+// What a freed window's drawing layer attached is released after the lock is let go, so that its
+// destructor may call the window system.
+thread_local std::vector<std::shared_ptr<void>> t_released;
+
 void FreeWindowLocked(Wnd* w);
 
 QueueHolder::~QueueHolder() {
@@ -74,6 +78,7 @@ QueueHolder::~QueueHolder() {
             if (sm->sender) sm->sender->wake.notify_all();
         }
     }
+    t_released.clear();
 }
 
 void EnsureStarted();
@@ -349,6 +354,8 @@ void FreeWindowLocked(Wnd* w) {
     s.freeSlots.push_back(slot);
     --s.counters.liveWindows;
     Touch();
+    if (w->attachment) t_released.push_back(std::move(w->attachment));
+    if (w->region) t_released.push_back(std::move(w->region));
     delete w;
 }
 
@@ -868,6 +875,7 @@ BOOL DestroyWindow(HWND hWnd) {
             if (Wnd* w = Get(*it)) FreeWindowLocked(w);
         }
     }
+    t_released.clear();
     if (Hooks().windowDestroyed) {
         for (HWND h : subtree) Hooks().windowDestroyed(h);
     }

@@ -122,4 +122,12 @@ ZV_GUI_API int ZVGui_RespondModal(const ZVGuiModalInfo* info);
 // Runs a live dialog modally until EndDialog: scripted, or a nested loop when interactive.
 ZV_GUI_API INT_PTR ZVGui_RunModalDialog(HWND hDlg, int templateId);
 
+// A tracking loop (popup menus, rectangle trackers, drags): serves the calling thread's queue and
+// hands each mouse and key message to the callback instead of dispatching it; the callback answers
+// FALSE to end the loop. Other messages are dispatched. Scripted, the loop ends when the queued
+// input runs out; with an interactive handler it waits for more, as the loops of Windows do.
+// TRUE when the callback ended it.
+typedef BOOL (*ZVGuiTrackCallback)(const MSG* msg, void* user);
+ZV_GUI_API BOOL ZVGui_TrackInput(ZVGuiTrackCallback callback, void* user);
+
 }  // extern "C"

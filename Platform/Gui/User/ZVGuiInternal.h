@@ -69,7 +69,8 @@ struct Wnd {
     COLORREF colorKey = 0;
     DWORD layeredFlags = 0;
     std::unique_ptr<DialogData> dialog;
-    // What the drawing layer attaches (the window's bitmap); outlives the window while held.
+    // What the drawing layer attaches (the window's bitmap); outlives the window while held, and
+    // is released without the lock when the window goes.
     std::shared_ptr<void> attachment;
     std::shared_ptr<void> region;
     bool messageOnly = false;

@@ -249,4 +249,34 @@ INT_PTR ZVGui_RunModalDialog(HWND hDlg, int templateId) {
     return result;
 }
 
+BOOL ZVGui_TrackInput(ZVGuiTrackCallback callback, void* user) {
+    if (!callback) return FALSE;
+    bool interactive = false;
+    {
+        std::lock_guard<std::mutex> lock(S().lock);
+        interactive = S().interactive != nullptr;
+    }
+    MSG msg;
+    for (;;) {
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!interactive) return FALSE;
+            WaitMessage();
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return FALSE;
+        }
+        const bool input = (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) ||
+                           (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) ||
+                           (msg.message >= WM_NCMOUSEMOVE && msg.message <= WM_NCRBUTTONDBLCLK);
+        if (input) {
+            if (!callback(&msg, user)) return TRUE;
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
 }  // extern "C"

@@ -32,11 +32,27 @@ class CNotSerial : public CObject {
 };
 IMPLEMENT_DYNAMIC(CNotSerial, CObject)
 
+// The test program's application object: one per module.
+static CWinApp theTestApp(L"客户端");
+
 namespace {
 
 using guitest::GuiTest;
 
 class Afx : public GuiTest {};
+
+TEST_F(Afx, EachModuleHasItsOwnApplicationObject) {
+    EXPECT_EQ(AfxGetApp(), &theTestApp);
+    EXPECT_EQ(AfxGetInstanceHandle(), ZVGuiThisModule());
+    // The library holding the classes has no application object of its own.
+    EXPECT_EQ(CWinApp::ForModule(
+                  ZVGui_ModuleFromAddress(reinterpret_cast<const void*>(&AfxInstallPreTranslateHook))),
+              nullptr);
+    EXPECT_EQ(AfxMessageBox(L"保存成功"), IDOK);
+    ZVGuiModalRecord r{};
+    ASSERT_TRUE(ZVGui_GetModalLogEntry(0, &r));
+    EXPECT_STREQ(r.caption, "客户端");  // the application's name
+}
 
 TEST_F(Afx, RuntimeClassesCreateByName) {
     CRuntimeClass* c = CRuntimeClass::FromName("CShapeDerived");

@@ -339,6 +339,34 @@ TEST_F(Input, CaptionDragMovesTheWindow) {
     DestroyWindow(w);
 }
 
+TEST_F(Input, TrackingLoopsConsumeQueuedInputUntilTheirEndOrItRunsOut) {
+    HWND w = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 300, 300);
+    ZVGui_PumpMessages();
+    SetCapture(w);
+    struct Track {
+        std::vector<int> xs;
+        static BOOL Step(const MSG* msg, void* user) {
+            auto* t = static_cast<Track*>(user);
+            if (msg->message == WM_MOUSEMOVE) t->xs.push_back(GET_X_LPARAM(msg->lParam));
+            return msg->message != WM_LBUTTONUP;
+        }
+    } track;
+    ZVGui_InjectMouseMove(10, 10);
+    ZVGui_InjectMouseButton(VK_RBUTTON, TRUE, 10, 10);  // keeps the moves apart
+    ZVGui_InjectMouseMove(400, 10);
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, 400, 10);
+    ZVGui_InjectMouseMove(20, 20);  // after the end: left for the pump
+    TheJournal().Clear();
+    EXPECT_TRUE(ZVGui_TrackInput(Track::Step, &track));
+    EXPECT_EQ(track.xs, (std::vector<int>{10, 400}));
+    EXPECT_TRUE(TheJournal().Only({WM_MOUSEMOVE, WM_LBUTTONUP}).empty());  // consumed, not dispatched
+    EXPECT_FALSE(ZVGui_TrackInput(Track::Step, &track));                   // the rest runs out without an end
+    ReleaseCapture();
+    ZVGui_InjectMouseButton(VK_RBUTTON, FALSE, 20, 20);
+    ZVGui_PumpMessages();
+    DestroyWindow(w);
+}
+
 // Dialog keys, as the MFC layer's pre-translation runs them: Tab moves the focus through the tab
 // stops, Enter gives the default button (or the focused push button), Esc gives IDCANCEL.
 std::vector<std::pair<int, int>> g_commands;  // (id, code)
