@@ -57,7 +57,8 @@ void CreationHook(HWND hwnd, const CREATESTRUCTW*) {
 }
 
 BOOL PreTranslateHook(MSG* msg) {
-    if (t_temp.windows.size() > 64) PurgeTemporaries();
+    // Temporary objects go between messages, never while a handler (and its pointers) is live.
+    if (t_current.empty() && (t_temp.windows.size() > 64 || !t_temp.dcs.empty())) PurgeTemporaries();
     return CWnd::WalkPreTranslateTree(nullptr, msg);
 }
 
