@@ -19,6 +19,7 @@ set(ZV_SOURCE_DIRS
   Vmsclient/slices
   plugins
   CommonUtilitiesLib/StreamAnalyzer
+  Monidesk
   Pilotcli
   decoders
 )

@@ -1,0 +1,38 @@
+#pragma once
+// The window messages that Monidesk's windows post and send to each other, WM_USER + N. A number
+// is read together with its receiving window: the same N means other things in other windows
+// (+111 and +112 are list-control reports and TV-wall state messages). Heap payloads are
+// allocated by the sender and freed by the receiver; shared controls never post a heap payload.
+#include "ZVGuiShim.h"
+
+// Split-screen container and panes.
+constexpr UINT WM_ZV_PANE_REFRESH = WM_USER + 18;       // wParam pane index (to a container), 0 (to a pane)
+constexpr UINT WM_ZV_FOCUS_FRAME = WM_USER + 19;        // wParam pane index, lParam frame width (2)
+constexpr UINT WM_ZV_SWAP_PANE = WM_USER + 154;         // wParam pane index
+constexpr UINT WM_ZV_CUSTOM_SPLIT_REQ = WM_USER + 167;  // surface -> pane -> container
+constexpr UINT WM_ZV_CLOSE_PANE = WM_USER + 171;        // lParam != 0: close the pane's video
+constexpr UINT WM_ZV_PANE_CLICKED = WM_USER + 172;      // wParam pane index
+constexpr UINT WM_ZV_CUSTOM_SPLIT_PROMPT = WM_USER + 173;  // sent by the container to itself
+constexpr UINT WM_ZV_CLOSE_PIP = WM_USER + 192;            // lParam 1: close the picture-in-picture
+constexpr UINT WM_ZV_KEY_SHIFTDOWN = WM_USER + 206;        // to the focused pane's video surface
+constexpr UINT WM_ZV_KEY_RELEASE = WM_USER + 207;  // wParam 0 Esc outside full screen, 1 Shift released
+
+// The live view's names for the two close messages.
+constexpr UINT WM_ZV_CLOSE_PANE_VIDEO = WM_ZV_CLOSE_PANE;
+constexpr UINT WM_ZV_CLOSE_VIDEO = WM_ZV_CLOSE_PIP;
+
+// The tool bars' image button, to its parent when the cursor leaves it.
+constexpr UINT WM_ZV_IMAGE_BUTTON_LEAVE = WM_USER + 170;
+
+// Shared list controls, to their parent: wParam the control id.
+constexpr UINT WM_ZV_LIST_ROW_MOVED = WM_USER + 111;     // lParam (target row << 16) | source row
+constexpr UINT WM_ZV_LIST_FILL_DRAG = WM_USER + 112;     // lParam (highest row << 16) | lowest row
+constexpr UINT WM_ZV_COMBO_CELL_COMMIT = WM_USER + 888;  // lParam subitem + item * 100
+constexpr UINT WM_ZV_EDIT_CELL_COMMIT = WM_USER + 999;   // lParam subitem + item * 100
+
+// TV wall. The three state messages carry a heap record in wParam that the receiver frees.
+constexpr UINT WM_ZV_MATRIX_SVR_STATE = WM_USER + 111;      // {service id, state}, 8 bytes
+constexpr UINT WM_ZV_MATRIX_SLAVE_STATE = WM_USER + 112;    // 140-byte slave-service record
+constexpr UINT WM_ZV_MATRIX_DECODER_STATE = WM_USER + 113;  // 280-byte decoder record
+constexpr UINT WM_ZV_MATRIX_RELAYOUT = WM_USER + 148;
+constexpr UINT WM_ZV_MATRIX_REFRESH = WM_USER + 198;
