@@ -1,0 +1,560 @@
+#include "VmsclientFake.h"
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "Vmsclient/ROZediv_SDK.h"
+#include "Vmsclient/VmsclientError.h"
+#include "Vmsclient/records/DownloadRecord.h"
+
+namespace vmsfake {
+namespace {
+
+struct State {
+    std::mutex lock;
+    std::vector<Call> calls;
+    std::map<std::string, int> results;
+    std::map<std::string, std::deque<int>> queued;
+    std::map<std::string, std::function<void()>> hooks;
+    std::string url = "rtsp://127.0.0.1/fake";
+    std::optional<std::string> treeJson = std::string("{}");
+    int platformId = 1;
+    int nextHandle = 1000;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+std::optional<std::string> Text(const char* text) {
+    if (!text) return std::nullopt;
+    return std::string(text);
+}
+
+template <class T>
+std::string Bytes(const T& record) {
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+void AddNode(Call& call, const NodeRecord& node) {
+    call.ints.insert(call.ints.end(),
+                     {node.iPlatformID, node.iDomainID, node.iDeviceID, node.iChannelID, node.iNodeType});
+}
+
+// A call under construction; Finish logs it and gives the scripted result.
+struct Pending {
+    Call call;
+    explicit Pending(const char* name, void* login = nullptr) {
+        call.name = name;
+        call.login = login;
+    }
+    Pending& Ints(std::initializer_list<long long> values) {
+        call.ints.insert(call.ints.end(), values);
+        return *this;
+    }
+    Pending& Node(const NodeRecord& node) {
+        AddNode(call, node);
+        return *this;
+    }
+    Pending& Texts(std::initializer_list<const char*> values) {
+        for (const char* v : values) call.texts.push_back(Text(v));
+        return *this;
+    }
+    Pending& Pointers(std::initializer_list<const void*> values) {
+        call.pointers.insert(call.pointers.end(), values);
+        return *this;
+    }
+    template <class T>
+    Pending& Record(const T& record) {
+        call.record = Bytes(record);
+        return *this;
+    }
+
+    // out: written by the export on success before the call is logged.
+    int Finish(const std::function<void(int result, long long& out)>& onResult = nullptr) {
+        State& s = S();
+        int result = 0;
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            auto queued = s.queued.find(call.name);
+            if (queued != s.queued.end() && !queued->second.empty()) {
+                result = queued->second.front();
+                queued->second.pop_front();
+            } else {
+                auto set = s.results.find(call.name);
+                if (set != s.results.end()) result = set->second;
+            }
+            auto found = s.hooks.find(call.name);
+            if (found != s.hooks.end()) hook = found->second;
+        }
+        if (onResult) onResult(result, call.out);
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            s.calls.push_back(call);
+        }
+        if (hook) hook();
+        return result;
+    }
+};
+
+int NextHandle() {
+    std::lock_guard<std::mutex> guard(S().lock);
+    return S().nextHandle++;
+}
+
+std::string Url() {
+    std::lock_guard<std::mutex> guard(S().lock);
+    return S().url;
+}
+
+// Writes the URL as the client SDK does: 10037 with the needed length when it does not fit.
+int WriteUrl(int result, char* buffer, int* length) {
+    if (result != VMS_OK || !buffer || !length) return result;
+    const std::string url = Url();
+    if (static_cast<int>(url.size()) + 1 > *length) {
+        *length = static_cast<int>(url.size()) + 1;
+        return VMS_BUFFER_TOO_SMALL;
+    }
+    memcpy(buffer, url.c_str(), url.size() + 1);
+    *length = static_cast<int>(url.size());
+    return VMS_OK;
+}
+
+}  // namespace
+
+void Reset() {
+    State& s = S();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.calls.clear();
+    s.results.clear();
+    s.queued.clear();
+    s.hooks.clear();
+    s.url = "rtsp://127.0.0.1/fake";
+    s.treeJson = std::string("{}");
+    s.platformId = 1;
+    s.nextHandle = 1000;
+}
+
+std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> guard(S().lock);
+    return S().calls;
+}
+
+std::vector<Call> CallsOf(const std::string& name) {
+    std::vector<Call> out;
+    for (Call& call : Calls())
+        if (call.name == name) out.push_back(std::move(call));
+    return out;
+}
+
+std::vector<std::string> CallNames() {
+    std::vector<std::string> out;
+    for (const Call& call : Calls()) out.push_back(call.name);
+    return out;
+}
+
+void SetResult(const std::string& name, int result) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().results[name] = result;
+}
+
+void QueueResult(const std::string& name, int result) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().queued[name].push_back(result);
+}
+
+void SetUrl(const std::string& url) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().url = url;
+}
+
+void SetTreeJson(std::optional<std::string> json) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().treeJson = std::move(json);
+}
+
+void SetPlatformId(int platformId) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().platformId = platformId;
+}
+
+void SetHook(const std::string& name, std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().hooks[name] = std::move(hook);
+}
+
+}  // namespace vmsfake
+
+using vmsfake::Pending;
+
+extern "C" {
+
+// ---- device tree and devices ----
+
+int ROZediv_SDK_GetAllNodeDataInfo(void* loginHandle, int flag, AllNodeDataInfoCallback callback, void* user,
+                                   int waitMs) {
+    Pending p("GetAllNodeDataInfo", loginHandle);
+    p.Ints({flag, waitMs}).Pointers({reinterpret_cast<const void*>(callback), user});
+    const int result = p.Finish();
+    if (result == VMS_OK && callback) {
+        std::optional<std::string> json;
+        {
+            std::lock_guard<std::mutex> guard(vmsfake::S().lock);
+            json = vmsfake::S().treeJson;
+        }
+        callback(json ? json->c_str() : nullptr, user);
+    }
+    return result;
+}
+
+int ROZediv_SDK_GetDeviceType(void* loginHandle, NodeRecord node) {
+    return Pending("GetDeviceType", loginHandle).Node(node).Finish();
+}
+
+int ROZediv_SDK_GetDeviceExtInfo(void* loginHandle, NodeRecord node, int* encodeType) {
+    return Pending("GetDeviceExtInfo", loginHandle).Node(node).Pointers({encodeType}).Finish();
+}
+
+int ROZediv_SDK_ControlDevice(void* loginHandle, NodeRecord node, int iOperType, int iEnable) {
+    return Pending("ControlDevice", loginHandle).Node(node).Ints({iOperType, iEnable}).Finish();
+}
+
+int ROZediv_SDK_GetPlatformID(void* loginHandle, int* platformId) {
+    return Pending("GetPlatformID", loginHandle)
+        .Pointers({platformId})
+        .Finish([&](int result, long long& out) {
+            if (result != VMS_OK || !platformId) return;
+            std::lock_guard<std::mutex> guard(vmsfake::S().lock);
+            *platformId = vmsfake::S().platformId;
+            out = *platformId;
+        });
+}
+
+// ---- locks, PTZ, cruises ----
+
+int ROZediv_SDK_LockDevice(void* loginHandle, int platformId, int domainId, int deviceId, int channelId,
+                           int nodeType, LockDeviceRecord record) {
+    return Pending("LockDevice", loginHandle)
+        .Ints({platformId, domainId, deviceId, channelId, nodeType})
+        .Record(record)
+        .Finish();
+}
+
+int ROZediv_SDK_GetDeviceLockStatus(void* loginHandle, NodeRecord node, int operationType,
+                                    struct DeviceLockStatus** out) {
+    return Pending("GetDeviceLockStatus", loginHandle)
+        .Node(node)
+        .Ints({operationType})
+        .Pointers({out})
+        .Finish();
+}
+
+int ROZediv_SDK_PTZControl(void* loginHandle, NodeRecord node, int operationContent, int operationType,
+                           int extraParam, const char* name) {
+    return Pending("PTZControl", loginHandle)
+        .Node(node)
+        .Ints({operationContent, operationType, extraParam})
+        .Texts({name})
+        .Finish();
+}
+
+int ROZediv_SDK_SetPTZPreset(void* loginHandle, NodeRecord node, int operationType, int index,
+                             const char* name) {
+    return Pending("SetPTZPreset", loginHandle)
+        .Node(node)
+        .Ints({operationType, index})
+        .Texts({name})
+        .Finish();
+}
+
+int ROZediv_SDK_GetPTZPreset(void* loginHandle, NodeRecord node, PTZPresetCallback callback, void* user) {
+    return Pending("GetPTZPreset", loginHandle)
+        .Node(node)
+        .Pointers({reinterpret_cast<const void*>(callback), user})
+        .Finish();
+}
+
+int ROZediv_SDK_SetDefaultPTZPreset(void* loginHandle, int presetIndex, NodeRecord node) {
+    return Pending("SetDefaultPTZPreset", loginHandle).Ints({presetIndex}).Node(node).Finish();
+}
+
+int ROZediv_SDK_GetCruise(void* loginHandle, NodeRecord node, CruiseInfoCallback callback, void* user) {
+    return Pending("GetCruise", loginHandle)
+        .Node(node)
+        .Pointers({reinterpret_cast<const void*>(callback), user})
+        .Finish();
+}
+
+int ROZediv_SDK_CruiseCtrl(void* loginHandle, CruiseCtrlRecord record) {
+    return Pending("CruiseCtrl", loginHandle).Record(record).Finish();
+}
+
+int ROZediv_SDK_PTZKeepWatch(void* loginHandle, NodeRecord node, int operationType, int* status) {
+    return Pending("PTZKeepWatch", loginHandle).Node(node).Ints({operationType}).Pointers({status}).Finish();
+}
+
+int ROZediv_SDK_OperLayOut(void* loginHandle, LayoutOperInfo layout) {
+    return Pending("OperLayOut", loginHandle).Record(layout).Finish();
+}
+
+int ROZediv_SDK_GetHotSpot(void* loginHandle, HotSpotQueryInfo query, JsonTextCallback callback, void* user) {
+    return Pending("GetHotSpot", loginHandle)
+        .Record(query)
+        .Pointers({reinterpret_cast<const void*>(callback), user})
+        .Finish();
+}
+
+// ---- AR labels ----
+
+int ROZediv_SDK_OperARLabel(void* loginHandle, NodeRecord node, int operation, ARLabelInfo label) {
+    return Pending("OperARLabel", loginHandle).Node(node).Ints({operation}).Record(label).Finish();
+}
+
+int ROZediv_SDK_QueryARLabelInfo(void* loginHandle, NodeRecord node, ARLabelQueryCallback callback,
+                                 void* user) {
+    return Pending("QueryARLabelInfo", loginHandle)
+        .Node(node)
+        .Pointers({reinterpret_cast<const void*>(callback), user})
+        .Finish();
+}
+
+// ---- TV wall ----
+
+int ROZediv_SDK_OperMatrix(void* loginHandle, int matrixId, int lock, const char* userName, int userLevel,
+                           OperMatrixCallback callback, void* user) {
+    return Pending("OperMatrix", loginHandle)
+        .Ints({matrixId, lock, userLevel})
+        .Texts({userName})
+        .Pointers({reinterpret_cast<const void*>(callback), user})
+        .Finish();
+}
+
+int ROZediv_SDK_ReqStreamToMatrix_V4(void* loginHandle, int platformId, int domainId, int deviceId,
+                                     int channelId, int channelType, MatrixStreamCtrlInfo* info) {
+    return Pending("ReqStreamToMatrix_V4", loginHandle)
+        .Ints({platformId, domainId, deviceId, channelId, channelType})
+        .Pointers({info})
+        .Finish();
+}
+
+int ROZediv_SDK_AddMatrixScenario_V4(void* loginHandle, int operation, MatrixScenarioInfo* scenario) {
+    return Pending("AddMatrixScenario_V4", loginHandle).Ints({operation}).Pointers({scenario}).Finish();
+}
+
+// ---- live stream URL ----
+
+int ROZediv_SDK_GetRealVideoURLByBMS(void* loginHandle, NodeRecord node, int streamType, char* url,
+                                     int* urlLength) {
+    Pending p("GetRealVideoURLByBMS", loginHandle);
+    p.Node(node).Ints({streamType, urlLength ? *urlLength : -1}).Pointers({url});
+    return vmsfake::WriteUrl(p.Finish(), url, urlLength);
+}
+
+// ---- recordings ----
+
+int ROZediv_SDK_RecordFileQuery(void* loginHandle, NodeRecord node, RecordFileQueryParam query,
+                                RecordFileQueryCallback callback, void* user) {
+    return Pending("RecordFileQuery", loginHandle)
+        .Node(node)
+        .Record(query)
+        .Pointers({reinterpret_cast<const void*>(callback), user})
+        .Finish();
+}
+
+int ROZediv_SDK_RecordTimeQuery(void* loginHandle, NodeRecord node, RecordTimeQueryParam query,
+                                RecordTimeQueryCallback callback, void* user) {
+    return Pending("RecordTimeQuery", loginHandle)
+        .Node(node)
+        .Record(query)
+        .Pointers({reinterpret_cast<const void*>(callback), user})
+        .Finish();
+}
+
+int ROZediv_SDK_GetRecordURLByBMS(void* loginHandle, NodeRecord node, RecordURLParam param, char* url,
+                                  int* urlLength) {
+    Pending p("GetRecordURLByBMS", loginHandle);
+    p.Node(node).Ints({urlLength ? *urlLength : -1}).Record(param).Pointers({url});
+    return vmsfake::WriteUrl(p.Finish(), url, urlLength);
+}
+
+int ROZediv_SDK_StartVODSRecord(void* loginHandle, NodeRecord node, int maxRecordTime,
+                                VODSRecordResultCallback callback, void* user) {
+    return Pending("StartVODSRecord", loginHandle)
+        .Node(node)
+        .Ints({maxRecordTime})
+        .Pointers({reinterpret_cast<const void*>(callback), user})
+        .Finish();
+}
+
+int ROZediv_SDK_StopVODSRecord(void* loginHandle, NodeRecord node, int taskId) {
+    return Pending("StopVODSRecord", loginHandle).Node(node).Ints({taskId}).Finish();
+}
+
+int ROZediv_SDK_RecordMonthRetrieval(void* loginHandle, RecordMonthParam param, RecordMonthCallback callback,
+                                     void* user) {
+    return Pending("RecordMonthRetrieval", loginHandle)
+        .Record(param)
+        .Pointers({reinterpret_cast<const void*>(callback), user})
+        .Finish();
+}
+
+// ---- media channels ----
+
+int ROZediv_SDK_SetLocalDevColor(VmsWindowHandle window, int region, int brightness, int contrast,
+                                 int saturation, int hue, int store, int platformId, int domainId,
+                                 int deviceId, int channelId, int nodeType, const char* userName) {
+    return Pending("SetLocalDevColor")
+        .Pointers({window})
+        .Ints({region, brightness, contrast, saturation, hue, store, platformId, domainId, deviceId,
+               channelId, nodeType})
+        .Texts({userName})
+        .Finish();
+}
+
+int ROZediv_SDK_GetLocalDevColor(VmsWindowHandle window, int platformId, int domainId, int deviceId,
+                                 int channelId, int nodeType, int unused, int fromDatabase,
+                                 const char* userName, char* out, int outSize) {
+    return Pending("GetLocalDevColor")
+        .Pointers({window, out})
+        .Ints({platformId, domainId, deviceId, channelId, nodeType, unused, fromDatabase, outSize})
+        .Texts({userName})
+        .Finish();
+}
+
+int ROZediv_SDK_LoginStreamSvr(int* serverHandle, const char* address, int port, const char* user,
+                               const char* password) {
+    return Pending("LoginStreamSvr")
+        .Ints({port})
+        .Texts({address, user, password})
+        .Finish([&](int result, long long& out) {
+            if (result != VMS_OK || !serverHandle) return;
+            *serverHandle = vmsfake::NextHandle();
+            out = *serverHandle;
+        });
+}
+
+int ROZediv_SDK_LogoutStreamSvr(int serverHandle) {
+    return Pending("LogoutStreamSvr").Ints({serverHandle}).Finish();
+}
+
+int ROZediv_SDK_GetRealVideoURLBySS(int serverHandle, StreamServerURLRequest request, char* url,
+                                    int* urlLength) {
+    Pending p("GetRealVideoURLBySS");
+    p.Ints({serverHandle, urlLength ? *urlLength : -1}).Record(request).Pointers({url});
+    return vmsfake::WriteUrl(p.Finish(), url, urlLength);
+}
+
+int ROZediv_SDK_PlayRealVideo(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
+    return Pending("PlayRealVideo")
+        .Pointers({window, reinterpret_cast<const void*>(draw), drawUser})
+        .Texts({url})
+        .Finish();
+}
+
+int ROZediv_SDK_LoginVODSvr(int* serverHandle, const char* address, int port, const char* user,
+                            const char* password) {
+    return Pending("LoginVODSvr")
+        .Ints({port})
+        .Texts({address, user, password})
+        .Finish([&](int result, long long& out) {
+            if (result != VMS_OK || !serverHandle) return;
+            *serverHandle = vmsfake::NextHandle();
+            out = *serverHandle;
+        });
+}
+
+int ROZediv_SDK_LogoutVODSvr(int serverHandle) {
+    return Pending("LogoutVODSvr").Ints({serverHandle}).Finish();
+}
+
+int ROZediv_SDK_GetRecordURLByVODSvr(int serverHandle, VodServerURLRequest request, char* url,
+                                     int* urlLength) {
+    Pending p("GetRecordURLByVODSvr");
+    p.Ints({serverHandle, urlLength ? *urlLength : -1}).Record(request).Pointers({url});
+    return vmsfake::WriteUrl(p.Finish(), url, urlLength);
+}
+
+int ROZediv_SDK_PlayRecord(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
+    return Pending("PlayRecord")
+        .Pointers({window, reinterpret_cast<const void*>(draw), drawUser})
+        .Texts({url})
+        .Finish();
+}
+
+int ROZediv_SDK_VoiceListening(VmsWindowHandle window, int on, int parameter) {
+    return Pending("VoiceListening").Pointers({window}).Ints({on, parameter}).Finish();
+}
+
+int ROZediv_SDK_SetListeningVolumn(VmsWindowHandle window, int volume) {
+    return Pending("SetListeningVolumn").Pointers({window}).Ints({volume}).Finish();
+}
+
+int ROZediv_SDK_PlayLocalRecord(VmsWindowHandle window, const char* filePath, int* out) {
+    Pending p("PlayLocalRecord");
+    p.Pointers({window, out}).Texts({filePath});
+    if (out) p.call.record = std::string(reinterpret_cast<const char*>(out), 3 * sizeof(int));
+    return p.Finish();
+}
+
+int ROZediv_SDK_StartDownload(DownloadRecord download, const char* devDomainJson, int* downloadHandle) {
+    return Pending("StartDownload")
+        .Record(download)
+        .Texts({devDomainJson})
+        .Finish([&](int result, long long& out) {
+            if (result != VMS_OK || !downloadHandle) return;
+            *downloadHandle = vmsfake::NextHandle();
+            out = *downloadHandle;
+        });
+}
+
+int ROZediv_SDK_StopDownload(int downloadHandle, const char* text) {
+    return Pending("StopDownload").Ints({downloadHandle}).Texts({text}).Finish();
+}
+
+int ROZediv_SDK_GetRecordDownloadTimeStamp(int downloadHandle, int* time) {
+    return Pending("GetRecordDownloadTimeStamp").Ints({downloadHandle}).Pointers({time}).Finish();
+}
+
+int ROZediv_SDK_GetRecordDownloadSpeed(int downloadHandle, int* speed) {
+    return Pending("GetRecordDownloadSpeed").Ints({downloadHandle}).Pointers({speed}).Finish();
+}
+
+int ROZediv_SDK_SetRecordDownloadTimesSpeed(int downloadHandle, int speedMultiple) {
+    return Pending("SetRecordDownloadTimesSpeed").Ints({downloadHandle, speedMultiple}).Finish();
+}
+
+int ROZediv_SDK_StartRecordSlice(const char* url, const char* picturePath) {
+    return Pending("StartRecordSlice").Texts({url, picturePath}).Finish();
+}
+
+int ROZediv_SDK_StartLocalRecord(VmsWindowHandle window, int platformId, int domainId, int deviceId,
+                                 int channelId, int nodeType, const char* filePath, const char* text) {
+    return Pending("StartLocalRecord")
+        .Pointers({window})
+        .Ints({platformId, domainId, deviceId, channelId, nodeType})
+        .Texts({filePath, text})
+        .Finish();
+}
+
+int ROZediv_SDK_Clarifix_Ex(const char* inputPath, const char* outputPath, int x, int y, int height,
+                            int width, JYR_IET_PARAM param) {
+    return Pending("Clarifix_Ex")
+        .Texts({inputPath, outputPath})
+        .Ints({x, y, height, width})
+        .Record(param)
+        .Finish();
+}
+
+int ROZediv_SDK_SSStartVoiceTalk(int serverHandle, int* talkHandle, const StreamServerTalkInfo* talk) {
+    return Pending("SSStartVoiceTalk").Ints({serverHandle}).Pointers({talkHandle, talk}).Finish();
+}
+
+int ROZediv_SDK_SSStopTalk(int talkHandle) {
+    return Pending("SSStopTalk").Ints({talkHandle}).Finish();
+}
+
+}  // extern "C"

@@ -1,0 +1,47 @@
+#pragma once
+// The client SDK's test double: defines the ROZediv_SDK_* exports that Monidesk calls (with the
+// declarations of Vmsclient/ROZediv_SDK.h), answers with scripted results and logs every call with
+// its arguments and the bytes of the records it received. Thread-safe.
+//
+// Results: 0 unless scripted (QueueResult before SetResult). On 0 the exports write what the real
+// one would: URLs (SetUrl), the platform id (SetPlatformId), fresh handles from 1000 up for the
+// logins and downloads, and GetAllNodeDataInfo calls its callback with the tree text (SetTreeJson)
+// before it returns.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vmsfake {
+
+struct Call {
+    std::string name;             // the export's name without "ROZediv_SDK_"
+    void* login = nullptr;        // the platform login handle, for the exports that take one
+    std::vector<long long> ints;  // integer arguments in order (node numbers, handles)
+    std::vector<std::optional<std::string>> texts;  // text arguments in order; nullopt for null
+    std::vector<const void*> pointers;  // windows, callbacks, user values and records by pointer, in order
+    std::string record;                 // the bytes of the record passed by value
+    long long out = 0;                  // what the export wrote to its out handle or number
+};
+
+// Forgets the calls and every script.
+void Reset();
+std::vector<Call> Calls();
+std::vector<Call> CallsOf(const std::string& name);
+// Names of the calls in order.
+std::vector<std::string> CallNames();
+
+// Every later call of the export answers result.
+void SetResult(const std::string& name, int result);
+// The next call of the export answers result (queued before the SetResult answer).
+void QueueResult(const std::string& name, int result);
+// The URL the URL exports write.
+void SetUrl(const std::string& url);
+// The text GetAllNodeDataInfo hands its callback; nullopt for a null text.
+void SetTreeJson(std::optional<std::string> json);
+void SetPlatformId(int platformId);
+// Runs inside every later call of the export, after it was logged and before it returns.
+void SetHook(const std::string& name, std::function<void()> hook);
+
+}  // namespace vmsfake
