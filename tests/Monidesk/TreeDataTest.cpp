@@ -154,7 +154,7 @@ TEST_F(TreeCache, RepliesThatChangeNothingAndOnesThatEmptyTheCache) {
     // A null text (an empty reply), text that does not parse, a failed request: nothing changes.
     Load(nullptr);
     Load("{\"SubNode\": [");
-    vmsfake::QueueResult("GetAllNodeDataInfo", 10006);
+    vmsfake::QueueResult("GetAllNodeDataInfo", VMS_NO_REPLY);
     Load("{}");
     TreeNodeMap after;
     cache.CopyAllNodes(after);

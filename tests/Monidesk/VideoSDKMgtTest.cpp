@@ -516,13 +516,13 @@ TEST_F(SdkMgtTest, RequestRecordsMatchTheirByteLayouts) {
 TEST_F(SdkMgtTest, AFailedUrlFetchIsReturnedAndNothingIsPlayed) {
     Login();
     char url[512] = "untouched";
-    vmsfake::QueueResult("GetRealVideoURLByBMS", 10006);
-    EXPECT_EQ(sdk.SDK_PlayRealVideo(CallerDraw, kUser, kWindow, "1_2_3_4_101", 2), 10006);
+    vmsfake::QueueResult("GetRealVideoURLByBMS", VMS_NO_REPLY);
+    EXPECT_EQ(sdk.SDK_PlayRealVideo(CallerDraw, kUser, kWindow, "1_2_3_4_101", 2), VMS_NO_REPLY);
     vmsfake::QueueResult("GetRecordURLByBMS", 26);
     EXPECT_EQ(sdk.SDK_PlayRecord("f", kWindow, "1_2_3_4_101", 1, "b", "e", 0, 1, CallerDraw, kUser, url), 26);
     EXPECT_STREQ(url, "untouched");
-    vmsfake::QueueResult("GetRecordURLByBMS", 10037);
-    EXPECT_EQ(sdk.SDK_StartRecordSliceByFile("/pics", "f", "1_2_3_4_101", 1, 0), 10037);
+    vmsfake::QueueResult("GetRecordURLByBMS", VMS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(sdk.SDK_StartRecordSliceByFile("/pics", "f", "1_2_3_4_101", 1, 0), VMS_BUFFER_TOO_SMALL);
     ASSERT_EQ(sdk.SDK_LoginStreamSvr("u", "p", 3, "10.1.1.1", 554), 0);
     vmsfake::QueueResult("GetRealVideoURLBySS", 10041);
     EXPECT_EQ(sdk.SDK_PlayRealVideoBySS(kWindow, CallerDraw, 3, "1_2_3_4_101", 1, 2, kUser), 10041);
@@ -574,7 +574,7 @@ TEST_F(SdkMgtTest, KeepWatchIsRefusedForAnotherPlatformsChannel) {
     const Case cases[] = {
         {0, 1, "1_2_3_4_101", 0, true},
         {0, 1, "2_2_3_4_101", SDKMGT_KEEP_WATCH_REFUSED, false},
-        {10006, 1, "1_2_3_4_101", SDKMGT_KEEP_WATCH_REFUSED, false},
+        {VMS_NO_REPLY, 1, "1_2_3_4_101", SDKMGT_KEEP_WATCH_REFUSED, false},
         {0, 0, "x", 0, true},  // the presets, platform 0, against a platform id of 0
     };
     for (const Case& c : cases) {
@@ -689,10 +689,10 @@ TEST_F(SdkMgtTest, VodLoginStates) {
          1002},
         {"another server, the login fails",
          [&] {
-             vmsfake::QueueResult("LoginVODSvr", 10009);
+             vmsfake::QueueResult("LoginVODSvr", VMS_CONNECT_FAILED);
              return sdk.SDK_LoginVODSvr("10.0.0.2", 9000, "v", "pw");
          },
-         10009,
+         VMS_CONNECT_FAILED,
          {"LogoutVODSvr", "LoginVODSvr"},
          0},
         {"login after a failed one", login("10.0.0.2", 9000, "v"), 0, {"LoginVODSvr"}, 1003},
@@ -763,10 +763,10 @@ TEST_F(SdkMgtTest, StreamServerLoginStates) {
          {"LoginStreamSvr"}},
         {"a failed login is not kept",
          [&] {
-             vmsfake::QueueResult("LoginStreamSvr", 10009);
+             vmsfake::QueueResult("LoginStreamSvr", VMS_CONNECT_FAILED);
              return sdk.SDK_LoginStreamSvr("u", "p", 3, "10.1.1.3", 554);
          },
-         10009,
+         VMS_CONNECT_FAILED,
          {"LoginStreamSvr"}},
         {"live through an unknown key",
          [&] { return sdk.SDK_PlayRealVideoBySS(kWindow, CallerDraw, 3, "1_2_3_4_101", 1, 2, kUser); },
@@ -869,17 +869,17 @@ TEST_F(SdkMgtTest, DownloadStates) {
          {"SetRecordDownloadTimesSpeed"}},
         {"no URL, no download",
          [&] {
-             vmsfake::QueueResult("GetRecordURLByBMS", 10006);
+             vmsfake::QueueResult("GetRecordURLByBMS", VMS_NO_REPLY);
              return start(6)();
          },
-         10006,
+         VMS_NO_REPLY,
          {"GetRecordURLByBMS"}},
         {"a refused download is not kept",
          [&] {
-             vmsfake::QueueResult("StartDownload", 10059);
+             vmsfake::QueueResult("StartDownload", VMS_NO_LOCAL_PLAYER);
              return start(6)();
          },
-         10059,
+         VMS_NO_LOCAL_PLAYER,
          {"GetRecordURLByBMS", "StartDownload"}},
         {"index 6 is unknown", [&] { return sdk.SDK_StopDownload(6, "e"); }, SDKMGT_NO_DOWNLOAD, {}},
         {"a failed stop still forgets the index",
