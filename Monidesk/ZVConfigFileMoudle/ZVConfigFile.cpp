@@ -13,27 +13,27 @@ namespace {
 // Replaces a replay length below one second.
 constexpr int kFallbackBackSeconds = 15;
 
-// A member of another type than its option's is traced and left alone.
-bool ReadString(const Json::Value& root, const char* key, std::string& out) {
+// The member when it has its option's type; one of another type is traced and left alone.
+const Json::Value* OptionMember(const Json::Value& root, const char* key,
+                                bool (Json::Value::*hasType)() const) {
     const Json::Value* member = JsonFind(root, key);
-    if (!member) return false;
-    if (!member->isString()) {
+    if (member && !(member->*hasType)()) {
         CLIENT_TRACE(1, ZV_A("用户配置项[%s]类型错误,已忽略"), key);
-        return false;
+        return nullptr;
     }
-    out = member->asString();
-    return true;
+    return member;
+}
+
+bool ReadString(const Json::Value& root, const char* key, std::string& out) {
+    const Json::Value* member = OptionMember(root, key, &Json::Value::isString);
+    if (member) out = member->asString();
+    return member != nullptr;
 }
 
 bool ReadInt(const Json::Value& root, const char* key, int& out) {
-    const Json::Value* member = JsonFind(root, key);
-    if (!member) return false;
-    if (!member->isInt()) {
-        CLIENT_TRACE(1, ZV_A("用户配置项[%s]类型错误,已忽略"), key);
-        return false;
-    }
-    out = member->asInt();
-    return true;
+    const Json::Value* member = OptionMember(root, key, &Json::Value::isInt);
+    if (member) out = member->asInt();
+    return member != nullptr;
 }
 
 }  // namespace

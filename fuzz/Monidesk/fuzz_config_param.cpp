@@ -6,16 +6,10 @@
 #include <string>
 
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
-#include "base/ClientTrace.h"
+#include "fuzz_quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Traces go to a log object without sinks instead of the fallback file.
-    static CLogLibrary* log = [] {
-        CLogLibrary* l = CreateLogLibrary();
-        g_pLogLibrary = l;
-        return l;
-    }();
-    (void)log;
+    QuietTraces();
     const std::string text(reinterpret_cast<const char*>(data), size);
     CZVConfigFile* config = CZVConfigFile::GetInstance();
     if (config->SetConfigParam(text.c_str()) != 0) abort();

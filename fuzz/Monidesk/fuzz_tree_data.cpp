@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ZVDataMgt/TreeDataMgt.h"
-#include "base/ClientTrace.h"
+#include "fuzz_quiet_log.h"
 
 namespace {
 
@@ -48,12 +48,7 @@ void Check(CTreeDataMgt& cache) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static CLogLibrary* log = [] {
-        CLogLibrary* l = CreateLogLibrary();
-        g_pLogLibrary = l;
-        return l;
-    }();
-    (void)log;
+    QuietTraces();
     const std::string text(reinterpret_cast<const char*>(data), size);
     CTreeDataMgt cache;
     CTreeDataMgt::OnTreeData(text.c_str(), &cache);

@@ -46,6 +46,13 @@ bool TraceCapture::Has(const std::string& text) {
     return false;
 }
 
+TreeIndexes::TreeIndexes(CTreeDataMgt& cache) {
+    cache.CopyAllNodes(nodes);
+    cache.CopyNodeIndexA(order);
+    cache.CopyNodeIndexB(children);
+    cache.CopyChannelIndex(channels);
+}
+
 const std::string& Gbk(const char* utf8) {
     static std::mutex lock;
     static std::map<std::string, std::string> cache;

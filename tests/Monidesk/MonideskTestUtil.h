@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ZVDataMgt/TreeDataMgt.h"
 #include "base/LogLibrary.h"
 
 namespace mdtest {
@@ -31,6 +32,16 @@ private:
     ILogLibrary* m_previous;
     std::mutex m_lock;
     std::vector<std::string> m_messages;
+};
+
+// Copies of the tree cache's four indexes.
+struct TreeIndexes {
+    explicit TreeIndexes(CTreeDataMgt& cache);
+    bool Empty() const { return nodes.empty() && order.empty() && children.empty() && channels.empty(); }
+    TreeNodeMap nodes;
+    TreeOrderIndex order;
+    TreeChildIndex children;
+    TreeChannelIndex channels;
 };
 
 // The text in GBK as python's codec encodes it (cached).

@@ -19,14 +19,8 @@ std::string Reference() {
 std::string Dump(CTreeDataMgt& cache) {
     using mdtest::Hex;
     const std::string unset = "\x7f<unset>";
-    TreeNodeMap nodes;
-    TreeOrderIndex order;
-    TreeChildIndex children;
-    TreeChannelIndex channels;
-    cache.CopyAllNodes(nodes);
-    cache.CopyNodeIndexA(order);
-    cache.CopyNodeIndexB(children);
-    cache.CopyChannelIndex(channels);
+    const mdtest::TreeIndexes copies(cache);
+    const auto& [nodes, order, children, channels] = copies;
     std::ostringstream out;
     out << "{\"top\":\"" << Hex(cache.GetTopNodeId()) << "\",\"nodes\":[";
     bool first = true;

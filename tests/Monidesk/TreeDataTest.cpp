@@ -168,15 +168,7 @@ TEST_F(TreeCache, RepliesThatChangeNothingAndOnesThatEmptyTheCache) {
          {"{\"other\":1}", "{\"SubNode\":{}}", "{\"SubNode\":[]}", "[1,2]", "{\"SubNode\":[3]}"}) {
         Load(kTree);
         Load(empty);
-        TreeNodeMap nodes;
-        TreeOrderIndex order;
-        TreeChildIndex children;
-        TreeChannelIndex channels;
-        cache.CopyAllNodes(nodes);
-        cache.CopyNodeIndexA(order);
-        cache.CopyNodeIndexB(children);
-        cache.CopyChannelIndex(channels);
-        EXPECT_TRUE(nodes.empty() && order.empty() && children.empty() && channels.empty()) << empty;
+        EXPECT_TRUE(mdtest::TreeIndexes(cache).Empty()) << empty;
         EXPECT_EQ(cache.GetTopNodeId(), "1_2_#_#_99") << empty;
         cache.GetNodeJson(json);
         EXPECT_EQ(json, empty);
