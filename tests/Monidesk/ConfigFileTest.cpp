@@ -42,9 +42,15 @@ const char kBase[] =
 const Options kBaseOptions{"/cap", "/rec", true, 30, 4, true};
 
 TEST(ClientOptions, DefaultsBeforeAnySetting) {
-    // The drive-rooted defaults live in the user's data folder.
-    const std::string data = ZVGetAppDataFolder();
-    EXPECT_EQ(Read(), (Options{data + "/Snapshot", data + "/VideoRecord", false, 50, 10, false}));
+    // In a process of its own: the options are process-wide.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The drive-rooted defaults live in the user's data folder.
+            const std::string data = ZVGetAppDataFolder();
+            exit(Read() == Options{data + "/Snapshot", data + "/VideoRecord", false, 50, 10, false} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ClientOptions, Table) {

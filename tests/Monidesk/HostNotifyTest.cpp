@@ -245,6 +245,8 @@ void CheckB(const char*, void* user) {
 }
 
 TEST_F(HostNotify, ThePairChangesAsOneUnit) {
+    g_mixed = 0;
+    g_sent = 0;
     SetHostNotifyCallBack(CheckA, &g_userA);
     std::atomic<bool> done{false};
     std::thread registrar([&] {
