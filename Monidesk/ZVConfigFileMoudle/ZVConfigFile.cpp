@@ -2,7 +2,7 @@
 
 #include <json/json.h>
 
-#include "ZVGuiShim.h"
+#include "ZVGuiUser.h"
 #include "ZVJson.h"
 #include "ZVWin32CodePage.h"
 #include "ZVWin32Path.h"

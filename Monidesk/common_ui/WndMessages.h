@@ -3,7 +3,7 @@
 // is read together with its receiving window: the same N means other things in other windows
 // (+111 and +112 are list-control reports and TV-wall state messages). Heap payloads are
 // allocated by the sender and freed by the receiver; shared controls never post a heap payload.
-#include "ZVGuiShim.h"
+#include "ZVGuiMessages.h"
 
 // Split-screen container and panes.
 constexpr UINT WM_ZV_PANE_REFRESH = WM_USER + 18;       // wParam pane index (to a container), 0 (to a pane)

@@ -8,7 +8,8 @@
 
 #include "MonideskTestUtil.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
-#include "ZVGuiShim.h"
+#include "ZVGuiDriver.h"
+#include "ZVGuiUser.h"
 #include "ZVWin32CodePage.h"
 #include "ZVWin32Path.h"
 #include "zv_test_support.h"
@@ -126,20 +127,21 @@ struct Box {
     std::wstring caption;
     UINT type;
 };
-std::vector<Box> g_boxes;
 
-int RecordBox(HWND, LPCWSTR text, LPCWSTR caption, UINT type, void*) {
-    g_boxes.push_back({text, caption, type});
-    return IDOK;
+// The message boxes the responder logged since the fixture started.
+std::vector<Box> Boxes() {
+    std::vector<Box> boxes;
+    for (int i = 0; i < ZVGui_GetModalLogCount(); ++i) {
+        ZVGuiModalRecord r;
+        if (ZVGui_GetModalLogEntry(i, &r) && r.kind == ZVGUI_MODAL_MESSAGEBOX)
+            boxes.push_back({ZVUtf8ToWide(r.text), ZVUtf8ToWide(r.caption), r.flags});
+    }
+    return boxes;
 }
 
 class IniSettings : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_boxes.clear();
-        ZVShim_SetMessageBoxHook(RecordBox, nullptr);
-    }
-    void TearDown() override { ZVShim_SetMessageBoxHook(nullptr, nullptr); }
+    void SetUp() override { ZVGui_ClearModalLog(); }
 
     // Writes the expected bytes with python's GBK codec and compares the two files with cmp.
     void ExpectFile(const std::string& path, const std::string& utf8) {
@@ -172,7 +174,7 @@ TEST_F(IniSettings, OnlyTheKeysOfTheLoadedFileAreWrittenBack) {
     EXPECT_EQ(m_config->SaveIni(settings, path.c_str()), 1);
     // The cpu line loses its trailing comment; the missing keys are not added.
     ExpectFile(path, "[AUTOSWITCH]\ncpu = 70\n\n");
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(IniSettings, AFullFileGetsTheCommentsOfItsKeys) {
@@ -202,16 +204,17 @@ TEST_F(IniSettings, AFileThatCannotBeReadIsReportedAndNeverOverwritten) {
     SClientIniConfig settings;
     settings.nCpu = 5;
     EXPECT_EQ(m_config->LoadIni(path.c_str(), settings), 0);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].text, L"载入配置文件失败！");
-    EXPECT_EQ(g_boxes[0].caption, L"启动失败");
-    EXPECT_EQ(g_boxes[0].type, MB_ICONWARNING | MB_OK);
+    const std::vector<Box> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"载入配置文件失败！");
+    EXPECT_EQ(boxes[0].caption, L"启动失败");
+    EXPECT_EQ(boxes[0].type, MB_ICONWARNING | MB_OK);
     EXPECT_EQ(Values(settings), (std::vector<int>{5, 0, 0, 0, 0}));
     // Nothing was loaded: shutdown writes nothing, and shows nothing.
     EXPECT_EQ(m_config->SaveIni(settings, path.c_str()), 0);
     struct stat st;
     EXPECT_NE(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(Boxes().size(), 1u);
 
     // A later successful load makes the settings savable again.
     zvtest::WriteFile(path, "[AUTOSWITCH]\nmemory=60\n");
@@ -226,10 +229,11 @@ TEST_F(IniSettings, AFailedSaveIsReported) {
     SClientIniConfig settings;
     ASSERT_EQ(m_config->LoadIni(path.c_str(), settings), 1);
     EXPECT_EQ(m_config->SaveIni(settings, m_dir.File("no/such/folder/ZVClient.ini").c_str()), 0);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].text, L"保存配置文件失败！");
-    EXPECT_EQ(g_boxes[0].caption, L"保存失败");
-    EXPECT_EQ(g_boxes[0].type, MB_ICONWARNING | MB_OK);
+    const std::vector<Box> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"保存配置文件失败！");
+    EXPECT_EQ(boxes[0].caption, L"保存失败");
+    EXPECT_EQ(boxes[0].type, MB_ICONWARNING | MB_OK);
 }
 
 }  // namespace
