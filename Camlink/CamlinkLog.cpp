@@ -13,6 +13,7 @@ namespace {
 // written on a network thread never meets a deleted object.
 std::shared_mutex g_logLock;
 CLogLibrary* g_pLog = nullptr;
+std::string g_folder;
 
 constexpr size_t kMessageMax = 2047;
 
@@ -29,6 +30,7 @@ int CamlinkLogOpen(const char* folder) {
     g_pLog = CreateLogLibrary(kCamlinkLogDefaults);
     if (!g_pLog) return 0;
     const std::string path = folder ? std::string(folder) : GetModulePath() + "CamlinkLOG";
+    g_folder = path;
     g_pLog->Open(path.c_str(), nullptr);
     g_pLog->SetLevel(ILogLibrary::SINK_FILE, ILogLibrary::LINFO);
     g_pLog->SetRollMode(1, 100);
@@ -44,6 +46,11 @@ void CamlinkLogClose() {
 std::string CamlinkLogFile() {
     std::shared_lock<std::shared_mutex> guard(g_logLock);
     return g_pLog ? g_pLog->GetFilePath() : std::string();
+}
+
+std::string CamlinkLogFolder() {
+    std::shared_lock<std::shared_mutex> guard(g_logLock);
+    return g_pLog ? g_folder : GetModulePath() + "CamlinkLOG";
 }
 
 namespace {

@@ -17,6 +17,8 @@ int CamlinkLogOpen(const char* folder = nullptr);
 void CamlinkLogClose();
 // Full path of the open log file, "" when none.
 std::string CamlinkLogFile();
+// The log folder: the one the log object was opened with, else the module folder + "CamlinkLOG".
+std::string CamlinkLogFolder();
 
 void CamlinkLogWrite(const char* utf8Format, ...) __attribute__((format(printf, 1, 2)));
 // The same under a module name.
