@@ -256,20 +256,6 @@ void TraceLabelAdd(const AR_PTZ_STATE& ptz) {
 
 }  // namespace
 
-struct CARMgr::Callbacks {
-    int32_t handle = 0;
-    ARLableCallBack lable = nullptr;
-    void* lableUser = nullptr;
-    ARLableExCallBack lableEx = nullptr;
-    void* lableExUser = nullptr;
-    ARParamCallBack param = nullptr;
-    void* paramUser = nullptr;
-    ARPictureCallBack picture = nullptr;
-    void* pictureUser = nullptr;
-    ARPostMsgCallBack postMsg = nullptr;
-    void* postMsgUser = nullptr;
-};
-
 int ArBuildQuery(ArQuery query, int* capacity, char* text) {
     switch (query) {
         case AR_QUERY_STATE:
@@ -324,64 +310,37 @@ CARMgr::~CARMgr() = default;
 
 void CARMgr::SetHandle(int32_t handle) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_handle = handle;
+    m_callbacks.handle = handle;
 }
 
 int32_t CARMgr::Handle() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_handle;
+    return Locked(m_callbacks.handle);
 }
 
 void CARMgr::SetLableCallBack(ARLableCallBack callback, void* user) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_lableCallBack = callback;
-    m_lableUser = user;
+    Store(m_callbacks.lable, m_callbacks.lableUser, callback, user);
 }
 
 void CARMgr::SetLableExCallBack(ARLableExCallBack callback, void* user) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_lableExCallBack = callback;
-    m_lableExUser = user;
+    Store(m_callbacks.lableEx, m_callbacks.lableExUser, callback, user);
 }
 
 void CARMgr::SetParamCallBack(ARParamCallBack callback, void* user) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_paramCallBack = callback;
-    m_paramUser = user;
+    Store(m_callbacks.param, m_callbacks.paramUser, callback, user);
 }
 
 void CARMgr::SetPictureCallBack(ARPictureCallBack callback, void* user) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_pictureCallBack = callback;
-    m_pictureUser = user;
+    Store(m_callbacks.picture, m_callbacks.pictureUser, callback, user);
 }
 
 void CARMgr::SetPostMsgCallBack(ARPostMsgCallBack callback, void* user) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_postMsgCallBack = callback;
-    m_postMsgUser = user;
-}
-
-CARMgr::Callbacks CARMgr::SnapshotCallbacks() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    Callbacks c;
-    c.handle = m_handle;
-    c.lable = m_lableCallBack;
-    c.lableUser = m_lableUser;
-    c.lableEx = m_lableExCallBack;
-    c.lableExUser = m_lableExUser;
-    c.param = m_paramCallBack;
-    c.paramUser = m_paramUser;
-    c.picture = m_pictureCallBack;
-    c.pictureUser = m_pictureUser;
-    c.postMsg = m_postMsgCallBack;
-    c.postMsgUser = m_postMsgUser;
-    return c;
+    Store(m_callbacks.postMsg, m_callbacks.postMsgUser, callback, user);
 }
 
 bool CARMgr::AnyCallback() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_lableCallBack || m_lableExCallBack || m_paramCallBack || m_pictureCallBack || m_postMsgCallBack;
+    const Callbacks& c = m_callbacks;
+    return c.lable || c.lableEx || c.param || c.picture || c.postMsg;
 }
 
 int CARMgr::Parse(const char* text) {
@@ -504,13 +463,13 @@ void CARMgr::Notify() {
                 slot.points[i] = ScreenPoint(m_positions[s][i].pan, m_positions[s][i].tilt, false);
         }
         ptz = m_ptz;
-        if (m_lableExCallBack) {
+        callbacks = m_callbacks;
+        if (callbacks.lableEx) {
             // Copied for the callback, which runs outside the lock.
             labels.reset(new AR_LABEL_EX[AR_LABEL_SLOTS]);
             count = StoredLabelsLocked(labels.get());
         }
     }
-    callbacks = SnapshotCallbacks();
     if (callbacks.param) callbacks.param(callbacks.handle, &ptz, callbacks.paramUser);
     if (callbacks.lableEx && labels)
         callbacks.lableEx(callbacks.handle, AR_LABEL_ARRAY_KIND, labels.get(), count, callbacks.lableExUser);
@@ -1050,58 +1009,37 @@ int CARMgr::Measure(float* out, float cameraHeight, float tiltCorrection, int x1
 }
 
 AR_PTZ_STATE CARMgr::Ptz() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_ptz;
+    return Locked(m_ptz);
 }
-
 AR_PTZ_STATE CARMgr::PtzCheck() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_ptzCheck;
+    return Locked(m_ptzCheck);
 }
-
 AR_PTZ_STATE CARMgr::PixelOffset() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_pixelOffset;
+    return Locked(m_pixelOffset);
 }
-
 AR_LOCATION CARMgr::Location() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_location;
+    return Locked(m_location);
 }
-
 AR_TIME CARMgr::LocationTime() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_locationTime;
+    return Locked(m_locationTime);
 }
-
 int CARMgr::LastMessageType() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_lastMessageType;
+    return Locked(m_lastMessageType);
 }
-
 bool CARMgr::PtzValid() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_ptzValid != 0;
+    return Locked(m_ptzValid) != 0;
 }
-
 bool CARMgr::LocationValid() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_locationValid != 0;
+    return Locked(m_locationValid) != 0;
 }
-
 std::string CARMgr::Version() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_version;
+    return Locked(m_version);
 }
-
 std::string CARMgr::AttrInfo() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_attrInfo;
+    return Locked(m_attrInfo);
 }
-
 int CARMgr::ReferenceCount() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_referenceCount;
+    return Locked(m_referenceCount);
 }
 
 int CARMgr::LabelPositions(int id, AR_LABEL_POS out[AR_LABEL_MAX_POINTS]) const {

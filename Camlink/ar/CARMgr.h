@@ -128,9 +128,33 @@ public:
     int LabelPositions(int id, AR_LABEL_POS out[AR_LABEL_MAX_POINTS]) const;
 
 private:
-    struct Callbacks;
+    // The handle word and the callbacks, copied together so that callbacks run outside the lock.
+    struct Callbacks {
+        int32_t handle = 0;
+        ARLableCallBack lable = nullptr;
+        void* lableUser = nullptr;
+        ARLableExCallBack lableEx = nullptr;
+        void* lableExUser = nullptr;
+        ARParamCallBack param = nullptr;
+        void* paramUser = nullptr;
+        ARPictureCallBack picture = nullptr;
+        void* pictureUser = nullptr;
+        ARPostMsgCallBack postMsg = nullptr;
+        void* postMsgUser = nullptr;
+    };
 
-    Callbacks SnapshotCallbacks() const;
+    template <class T>
+    T Locked(const T& member) const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return member;
+    }
+    template <class F>
+    void Store(F& slot, void*& userSlot, F callback, void* user) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        slot = callback;
+        userSlot = user;
+    }
+    Callbacks SnapshotCallbacks() const { return Locked(m_callbacks); }
     bool AnyCallback() const;
     void ApplyLabels(const XmlDomNode* root);
     // Screen point of an angle with the pixel offsets; clip: off the screen gives (-1, -1).
@@ -146,7 +170,7 @@ private:
     void ClearPictures();
 
     mutable std::mutex m_lock;  // the state below, up to the stream path's members
-    int32_t m_handle = 0;
+    Callbacks m_callbacks;
     int m_lastMessageType = MSG_ADD;
     int m_locationValid = 0;
     int m_ptzValid = 0;
@@ -161,16 +185,6 @@ private:
     AR_LABEL_EX m_labels[AR_LABEL_SLOTS];
     int m_referenceCount = 0;
     AR_REFERENCE m_references[AR_REFERENCE_MAX] = {};
-    ARLableCallBack m_lableCallBack = nullptr;
-    void* m_lableUser = nullptr;
-    ARLableExCallBack m_lableExCallBack = nullptr;
-    void* m_lableExUser = nullptr;
-    ARParamCallBack m_paramCallBack = nullptr;
-    void* m_paramUser = nullptr;
-    ARPictureCallBack m_pictureCallBack = nullptr;
-    void* m_pictureUser = nullptr;
-    ARPostMsgCallBack m_postMsgCallBack = nullptr;
-    void* m_postMsgUser = nullptr;
 
     // The stream path.
     std::mutex m_streamLock;
