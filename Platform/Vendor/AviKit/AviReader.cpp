@@ -1,0 +1,279 @@
+#include "AviReader.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace avikit {
+namespace {
+
+// Frames ahead of the current one that are reached by reading on rather than seeking.
+constexpr int64_t kReadAhead = 32;
+constexpr int64_t kPastEnd = std::numeric_limits<int64_t>::max();
+
+}  // namespace
+
+std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
+    *status = Status::kBadArg;
+    if (!path || !*path) return nullptr;
+    std::unique_ptr<AviReader> reader(new (std::nothrow) AviReader);
+    if (!reader) {
+        *status = Status::kMemory;
+        return nullptr;
+    }
+    reader->path_ = path;
+    if ((*status = reader->OpenFile()) != Status::kOk) return nullptr;
+
+    AVStream* st = reader->ctx_->streams[reader->videoIndex_];
+    reader->width_ = st->codecpar->width;
+    reader->height_ = std::abs(st->codecpar->height);
+    if (st->time_base.num > 0 && st->time_base.den > 0)
+        reader->frameRate_ = static_cast<double>(st->time_base.den) / st->time_base.num;
+    const uint32_t tag = st->codecpar->codec_tag;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((tag >> (8 * i)) & 0xFF);
+        if (!c) break;
+        reader->compressor_[i] = c;
+    }
+    if (reader->audioIndex_ >= 0) {
+        const AVCodecParameters* par = reader->ctx_->streams[reader->audioIndex_]->codecpar;
+        AudioFormat& a = reader->audio_;
+        a.channels = par->ch_layout.nb_channels;
+        a.sampleRate = par->sample_rate;
+        a.bits = par->bits_per_coded_sample;
+        a.formatTag = static_cast<int>(par->codec_tag);
+        a.bitRate = static_cast<int>(std::min<int64_t>(par->bit_rate, INT32_MAX));
+        a.blockAlign = par->block_align;
+    }
+
+    // The index gives the frame count; a file without one is counted by reading it once.
+    const int entries = avformat_index_get_entries_count(st);
+    if (entries > 0) {
+        const AVIndexEntry* last = avformat_index_get_entry(st, entries - 1);
+        reader->frames_ = last && last->timestamp >= 0 ? last->timestamp + 1 : entries;
+        if (st->duration != AV_NOPTS_VALUE && st->duration > reader->frames_) reader->frames_ = st->duration;
+        *status = reader->Rewind(false);
+    } else {
+        *status = reader->CountFrames();
+    }
+    return *status == Status::kOk ? std::move(reader) : nullptr;
+}
+
+AviReader::~AviReader() {
+    CloseFile();
+}
+
+Status AviReader::OpenFile() {
+    ctx_ = avformat_alloc_context();
+    if (!ctx_) return Status::kMemory;
+    // No parsers and no filled-in values: a packet is one chunk as stored.
+    ctx_->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+    const int rc = avformat_open_input(&ctx_, path_.c_str(), av_find_input_format("avi"), nullptr);
+    if (rc < 0) {
+        ctx_ = nullptr;  // freed by avformat_open_input
+        if (rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) || rc == AVERROR(EISDIR) ||
+            rc == AVERROR(ENOTDIR) || rc == AVERROR(EPERM))
+            return Status::kOpen;
+        return Status::kNotAvi;
+    }
+    videoIndex_ = audioIndex_ = -1;
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
+        AVStream* st = ctx_->streams[i];
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && videoIndex_ < 0) {
+            videoIndex_ = static_cast<int>(i);
+        } else if (type == AVMEDIA_TYPE_AUDIO && audioIndex_ < 0) {
+            audioIndex_ = static_cast<int>(i);
+        } else {
+            st->discard = AVDISCARD_ALL;
+        }
+    }
+    if (videoIndex_ < 0) {
+        CloseFile();
+        return Status::kNoVideo;
+    }
+    return Status::kOk;
+}
+
+void AviReader::CloseFile() {
+    av_packet_free(&current_.video);
+    current_ = Record{};
+    av_packet_free(&next_);
+    if (ctx_) avformat_close_input(&ctx_);
+    previousFrame_ = -1;
+    atEnd_ = false;
+    sequence_ = 0;
+}
+
+int AviReader::ReadPacket(AVPacket* packet) {
+    for (;;) {
+        const int rc = av_read_frame(ctx_, packet);
+        if (rc < 0) return rc;
+        if (packet->stream_index == videoIndex_ || packet->stream_index == audioIndex_) return 0;
+        av_packet_unref(packet);
+    }
+}
+
+int64_t AviReader::FrameOf(const AVPacket* packet) {
+    int64_t frame = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (frame == AV_NOPTS_VALUE || frame < 0) frame = sequence_;
+    sequence_ = frame + 1;
+    return frame;
+}
+
+Status AviReader::CountFrames() {
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return Status::kMemory;
+    int64_t frames = 0;
+    while (ReadPacket(packet) == 0) {
+        if (packet->stream_index == videoIndex_) frames = std::max(frames, FrameOf(packet) + 1);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    frames_ = frames;
+    return Rewind();
+}
+
+// Back to the start of the file: the audio before the first video chunk joins the first record.
+Status AviReader::Rewind(bool reopen) {
+    if (reopen) {
+        CloseFile();
+        if (Status s = OpenFile(); s != Status::kOk) return s;
+    }
+    std::vector<uint8_t> preroll;
+    for (;;) {
+        AVPacket* packet = av_packet_alloc();
+        if (!packet) return Status::kMemory;
+        if (ReadPacket(packet) < 0) {
+            av_packet_free(&packet);
+            atEnd_ = true;
+            break;
+        }
+        if (packet->stream_index == videoIndex_) {
+            next_ = packet;
+            break;
+        }
+        preroll.insert(preroll.end(), packet->data, packet->data + packet->size);
+        av_packet_free(&packet);
+    }
+    if (Status s = LoadNext(); s != Status::kOk) return s;
+    previousFrame_ = -1;
+    current_.audio.insert(current_.audio.begin(), preroll.begin(), preroll.end());
+    return Status::kOk;
+}
+
+Status AviReader::LoadNext() {
+    av_packet_free(&current_.video);
+    current_.audio.clear();
+    previousFrame_ = current_.frame;
+    if (!next_) {
+        current_.frame = kPastEnd;
+        return Status::kOk;
+    }
+    current_.video = next_;
+    next_ = nullptr;
+    current_.frame = std::max(FrameOf(current_.video), previousFrame_ + 1);
+    while (!atEnd_) {
+        AVPacket* packet = av_packet_alloc();
+        if (!packet) return Status::kMemory;
+        if (ReadPacket(packet) < 0) {
+            // The end, or a file cut short: the frames after it read as empty.
+            av_packet_free(&packet);
+            atEnd_ = true;
+            break;
+        }
+        if (packet->stream_index == videoIndex_) {
+            next_ = packet;
+            break;
+        }
+        current_.audio.insert(current_.audio.end(), packet->data, packet->data + packet->size);
+        av_packet_free(&packet);
+    }
+    return Status::kOk;
+}
+
+Status AviReader::SeekTo(int64_t frame) {
+    if (frame == 0 || av_seek_frame(ctx_, videoIndex_, frame, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) < 0)
+        return Rewind();
+    av_packet_free(&current_.video);
+    current_ = Record{};
+    av_packet_free(&next_);
+    atEnd_ = false;
+    // Audio read before the first video chunk lies before it in the file: an earlier frame's.
+    for (;;) {
+        AVPacket* packet = av_packet_alloc();
+        if (!packet) return Status::kMemory;
+        if (ReadPacket(packet) < 0) {
+            av_packet_free(&packet);
+            atEnd_ = true;
+            break;
+        }
+        if (packet->stream_index == videoIndex_) {
+            next_ = packet;
+            break;
+        }
+        av_packet_free(&packet);
+    }
+    if (Status s = LoadNext(); s != Status::kOk) return s;
+    // Nothing is known about the frames before the one the index led to.
+    if (current_.frame != kPastEnd) previousFrame_ = current_.frame - 1;
+    return Status::kOk;
+}
+
+Status AviReader::Find(int64_t frame, const Record** record) {
+    *record = nullptr;
+    if (frame < 0 || frame >= frames_) return Status::kBadArg;
+    bool sought = false;
+    for (;;) {
+        if (current_.frame == frame) {
+            *record = &current_;
+            return Status::kOk;
+        }
+        if (frame > previousFrame_ && frame < current_.frame) return Status::kOk;  // no chunk
+        if (frame > current_.frame && (sought || frame - current_.frame <= kReadAhead)) {
+            if (Status s = LoadNext(); s != Status::kOk) return s;
+            continue;
+        }
+        if (sought) return Status::kOk;
+        if (Status s = SeekTo(frame); s != Status::kOk) return s;
+        sought = true;
+    }
+}
+
+Status AviReader::FrameSize(int64_t frame, size_t* size) {
+    const Record* record = nullptr;
+    if (Status s = Find(frame, &record); s != Status::kOk) return s;
+    *size = record ? static_cast<size_t>(record->video->size) : 0;
+    return Status::kOk;
+}
+
+Status AviReader::ReadFrame(int64_t frame, void* buffer, size_t capacity, size_t* size, bool* key) {
+    const Record* record = nullptr;
+    if (Status s = Find(frame, &record); s != Status::kOk) return s;
+    *key = false;
+    *size = 0;
+    if (!record) return Status::kOk;
+    *size = static_cast<size_t>(record->video->size);
+    if (*size > capacity || (*size && !buffer)) return Status::kBuffer;
+    if (*size) std::memcpy(buffer, record->video->data, *size);
+    *key = (record->video->flags & AV_PKT_FLAG_KEY) != 0;
+    return Status::kOk;
+}
+
+Status AviReader::ReadAudio(int64_t frame, void* buffer, size_t capacity, size_t* size) {
+    const Record* record = nullptr;
+    if (Status s = Find(frame, &record); s != Status::kOk) return s;
+    *size = record ? record->audio.size() : 0;
+    if (*size > capacity || (*size && !buffer)) return Status::kBuffer;
+    if (*size) std::memcpy(buffer, record->audio.data(), *size);
+    return Status::kOk;
+}
+
+}  // namespace avikit

@@ -1,0 +1,76 @@
+#pragma once
+// The AVI reader under the avilib shape: libavformat's AVI demuxer without parsers, so that a frame
+// is exactly one video chunk of the file. Frames are read by number; the audio chunks that lie
+// between a video chunk and the next one belong to that frame (those before the first video chunk
+// belong to frame 0). Reading in order needs no seeking; other orders seek through the index.
+#include "AviWriter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace avikit {
+
+class AviReader {
+public:
+    static std::unique_ptr<AviReader> Open(const char* path, Status* status);
+    ~AviReader();
+    AviReader(const AviReader&) = delete;
+    AviReader& operator=(const AviReader&) = delete;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    double FrameRate() const { return frameRate_; }
+    const char* Compressor() const { return compressor_; }
+    int64_t Frames() const { return frames_; }
+    bool HasAudio() const { return audioIndex_ >= 0; }
+    const AudioFormat& Audio() const { return audio_; }
+
+    // The chunk size of a frame (0 for an empty or dropped frame).
+    Status FrameSize(int64_t frame, size_t* size);
+    // Reads the frame into `buffer`; kBuffer when it holds less than the frame (`*size` then tells
+    // how much is needed). A null buffer with capacity 0 only asks for the size.
+    Status ReadFrame(int64_t frame, void* buffer, size_t capacity, size_t* size, bool* key);
+    // The audio that belongs to a frame, concatenated; same buffer rules as ReadFrame.
+    Status ReadAudio(int64_t frame, void* buffer, size_t capacity, size_t* size);
+
+private:
+    struct Record {
+        int64_t frame = -1;         // the video frame of this record
+        AVPacket* video = nullptr;  // its chunk; null past the last chunk
+        std::vector<uint8_t> audio;
+    };
+
+    AviReader() = default;
+    Status OpenFile();
+    void CloseFile();
+    Status Rewind(bool reopen = true);
+    Status SeekTo(int64_t frame);
+    Status LoadNext();
+    // The record of the frame, or null for a frame without a chunk.
+    Status Find(int64_t frame, const Record** record);
+    int ReadPacket(AVPacket* packet);  // next packet of the video or the chosen audio stream
+    int64_t FrameOf(const AVPacket* packet);
+    Status CountFrames();
+
+    std::string path_;
+    AVFormatContext* ctx_ = nullptr;
+    int videoIndex_ = -1;
+    int audioIndex_ = -1;
+    int width_ = 0;
+    int height_ = 0;
+    double frameRate_ = 0;
+    char compressor_[5] = {};
+    int64_t frames_ = 0;
+    AudioFormat audio_;
+
+    Record current_;
+    int64_t previousFrame_ = -1;  // frames between this and current_.frame have no chunk
+    AVPacket* next_ = nullptr;    // the first packet of the record after current_
+    bool atEnd_ = false;          // the demuxer has nothing more after next_
+    int64_t sequence_ = 0;        // frame numbers for packets without a time stamp
+};
+
+}  // namespace avikit

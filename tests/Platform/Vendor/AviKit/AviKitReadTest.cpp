@@ -1,0 +1,191 @@
+// The avilib shape reading AVI files that ffmpeg made: every frame exactly as stored, key flags
+// from the index, the audio between two video chunks, random access and the refusals.
+#include "AviTestMedia.h"
+#include "avilib.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+struct AviCloser {
+    void operator()(avi_t* avi) const { AVI_close(avi); }
+};
+using AviPtr = std::unique_ptr<avi_t, AviCloser>;
+
+struct Clip {
+    const char* name;
+    std::vector<std::string> videoArgs;
+    const char* compressor;
+};
+void PrintTo(const Clip& clip, std::ostream* os) {
+    *os << clip.name;
+}
+
+class AviKitRead : public ::testing::TestWithParam<Clip> {
+protected:
+    // 60 pictures with 8 kHz PCM audio; ffmpeg interleaves an audio chunk every few frames.
+    std::string MakeAvi() {
+        const std::string path = dir_.File("clip.avi");
+        std::vector<std::string> args = {"-f",        "lavfi", "-i", "testsrc2=size=352x288:rate=25",
+                                         "-f",        "lavfi", "-i", "sine=frequency=440:sample_rate=8000",
+                                         "-frames:v", "60"};
+        args.insert(args.end(), GetParam().videoArgs.begin(), GetParam().videoArgs.end());
+        args.insert(args.end(), {"-c:a", "pcm_s16le", "-shortest", path});
+        avitest::Ffmpeg(args);
+        return path;
+    }
+
+    // The audio bytes that belong to each video frame, from ffprobe's packet positions.
+    static std::vector<size_t> AudioPerFrame(const std::string& path) {
+        const auto r = zvtest::RunProcess({"ffprobe", "-v", "error", "-show_entries",
+                                           "packet=stream_index,pos,size", "-of", "csv=p=0", path});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        struct Packet {
+            int stream;
+            long pos;
+            size_t size;
+        };
+        std::vector<Packet> packets;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            Packet p{};
+            char comma;
+            std::istringstream fields(line);
+            fields >> p.stream >> comma >> p.size >> comma >> p.pos;
+            packets.push_back(p);
+        }
+        std::sort(packets.begin(), packets.end(),
+                  [](const Packet& a, const Packet& b) { return a.pos < b.pos; });
+        std::vector<size_t> perFrame;
+        size_t before = 0;
+        for (const Packet& p : packets) {
+            if (p.stream == 0) {
+                perFrame.push_back(perFrame.empty() ? before : 0);
+            } else if (perFrame.empty()) {
+                before += p.size;
+            } else {
+                perFrame.back() += p.size;
+            }
+        }
+        return perFrame;
+    }
+
+    zvtest::TempDir dir_;
+};
+
+TEST_P(AviKitRead, EveryFrameKeyFlagAndAudioChunkAsStored) {
+    const std::string path = MakeAvi();
+    const std::vector<std::string> packets = avitest::PacketMd5s(path);
+    const std::vector<bool> keys = avitest::KeyFlags(path);
+    const std::vector<size_t> audio = AudioPerFrame(path);
+    const auto probe = avitest::ProbeVideo(path);
+
+    AviPtr avi(AVI_open_input_file(path.c_str(), 1));
+    ASSERT_TRUE(avi) << AVI_strerror();
+    ASSERT_EQ(AVI_video_frames(avi.get()), static_cast<long>(packets.size()));
+    EXPECT_EQ(AVI_video_width(avi.get()), 352);
+    EXPECT_EQ(AVI_video_height(avi.get()), 288);
+    EXPECT_DOUBLE_EQ(AVI_frame_rate(avi.get()), 25.0);
+    EXPECT_STREQ(AVI_video_compressor(avi.get()), GetParam().compressor);
+    EXPECT_EQ(probe.at("codec_tag_string"), GetParam().compressor);
+    EXPECT_EQ(AVI_audio_channels(avi.get()), 1);
+    EXPECT_EQ(AVI_audio_rate(avi.get()), 8000);
+    EXPECT_EQ(AVI_audio_bits(avi.get()), 16);
+    EXPECT_EQ(AVI_audio_format(avi.get()), 1);
+
+    std::vector<char> frame(1 << 20), sound(1 << 16);
+    std::string allAudio;
+    for (long i = 0; i < AVI_video_frames(avi.get()); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(AVI_set_video_position(avi.get(), i), 0);
+        int key = -1;
+        const long n = AVI_read_frame(avi.get(), frame.data(), static_cast<long>(frame.size()), &key);
+        ASSERT_GE(n, 0) << AVI_strerror();
+        EXPECT_EQ(avitest::Md5(frame.data(), static_cast<size_t>(n)), packets[static_cast<size_t>(i)]);
+        EXPECT_EQ(key == 1, keys[static_cast<size_t>(i)]);
+        const long a = AVI_read_audio(avi.get(), sound.data(), static_cast<long>(sound.size()));
+        ASSERT_GE(a, 0) << AVI_strerror();
+        EXPECT_EQ(static_cast<size_t>(a), audio[static_cast<size_t>(i)]);
+        allAudio.append(sound.data(), static_cast<size_t>(a));
+    }
+    // Together the chunks are the whole audio stream, in order.
+    const auto md5 = zvtest::RunProcess(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-"});
+    EXPECT_EQ("MD5=" + avitest::Md5(allAudio) + "\n", md5.out);
+    // Past the last frame nothing is read.
+    EXPECT_EQ(AVI_read_frame(avi.get(), frame.data(), static_cast<long>(frame.size()), nullptr), -1);
+    EXPECT_EQ(AVI_errno, AVI_ERR_BAD_ARG);
+}
+
+TEST_P(AviKitRead, FramesInAnyOrder) {
+    const std::string path = MakeAvi();
+    const std::vector<std::string> packets = avitest::PacketMd5s(path);
+    ASSERT_EQ(packets.size(), 60u);
+    AviPtr avi(AVI_open_input_file(path.c_str(), 1));
+    ASSERT_TRUE(avi);
+    std::vector<char> frame(1 << 20);
+    // Backwards, far jumps both ways, back to the start, and the same frame twice.
+    for (long i : {59L, 58L, 3L, 45L, 0L, 0L, 1L, 40L, 7L, 59L, 12L, 11L}) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(AVI_set_video_position(avi.get(), i), 0);
+        const long n = AVI_read_frame(avi.get(), frame.data(), static_cast<long>(frame.size()), nullptr);
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(n, AVI_frame_size(avi.get(), i));
+        EXPECT_EQ(avitest::Md5(frame.data(), static_cast<size_t>(n)), packets[static_cast<size_t>(i)]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, AviKitRead,
+    ::testing::Values(Clip{"H264", {"-c:v", "libx264", "-g", "12"}, "H264"},
+                      Clip{"Xvid", {"-c:v", "mpeg4", "-vtag", "XVID", "-g", "12"}, "XVID"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AviKitReadErrors, RefusalsAndBuffers) {
+    zvtest::TempDir dir;
+    const std::string text = dir.File("text.avi");
+    zvtest::WriteFile(text, std::string(4096, 'x'));
+    const std::string audioOnly = dir.File("audio.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "pcm_s16le", audioOnly});
+    struct Case {
+        const char* path;
+        int error;
+    };
+    for (const Case& c : {Case{nullptr, AVI_ERR_BAD_ARG}, Case{"/nonexistent/x.avi", AVI_ERR_OPEN},
+                          Case{text.c_str(), AVI_ERR_NO_AVI}, Case{audioOnly.c_str(), AVI_ERR_NO_VIDS}}) {
+        SCOPED_TRACE(c.path ? c.path : "NULL");
+        EXPECT_EQ(AVI_open_input_file(c.path, 1), nullptr);
+        EXPECT_EQ(AVI_errno, c.error);
+    }
+
+    const std::string path = dir.File("clip.avi");
+    avitest::Ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-frames:v", "5", "-c:v", "libx264", path});
+    AviPtr avi(AVI_open_input_file(path.c_str(), 1));
+    ASSERT_TRUE(avi);
+    const long size = AVI_frame_size(avi.get(), 0);
+    ASSERT_GT(size, 100);
+    // A buffer one byte short reads nothing and keeps the position.
+    std::vector<char> frame(static_cast<size_t>(size));
+    EXPECT_EQ(AVI_read_frame(avi.get(), frame.data(), size - 1, nullptr), -1);
+    EXPECT_EQ(AVI_errno, AVI_ERR_BUFFER);
+    int key = 0;
+    EXPECT_EQ(AVI_read_frame(avi.get(), frame.data(), size, &key), size);
+    EXPECT_EQ(key, 1);
+    EXPECT_EQ(AVI_set_video_position(avi.get(), 5), -1);
+    EXPECT_EQ(AVI_frame_size(avi.get(), -1), -1);
+    // Writing calls on an input, and reading calls on an output, are refused.
+    EXPECT_EQ(AVI_write_frame(avi.get(), frame.data(), size, 1), -1);
+    EXPECT_EQ(AVI_errno, AVI_ERR_NOT_PERM);
+    AviPtr out(AVI_open_output_file(dir.File("out.avi").c_str()));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(AVI_video_frames(out.get()), -1);
+    EXPECT_EQ(AVI_errno, AVI_ERR_NOT_PERM);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "AviTestMedia.h"
+
+#include "zv_test_support.h"
+
+extern "C" {
+#include <libavutil/md5.h>
+}
+
+#include <cstdio>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace avitest {
+namespace {
+
+const std::vector<std::string> kQuiet = {"-nostdin", "-hide_banner", "-loglevel", "error"};
+
+std::string Run(std::vector<std::string> argv) {
+    const zvtest::ProcessResult r = zvtest::RunProcess(argv);
+    EXPECT_EQ(r.exitCode, 0) << argv[0] << ": " << r.err;
+    return r.out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> FrameMd5Column(const std::string& path, bool copy) {
+    std::vector<std::string> argv = {"ffmpeg"};
+    argv.insert(argv.end(), kQuiet.begin(), kQuiet.end());
+    argv.insert(argv.end(), {"-i", path, "-map", "0:v:0"});
+    if (copy) argv.insert(argv.end(), {"-c", "copy"});
+    argv.insert(argv.end(), {"-f", "framemd5", "-"});
+    std::vector<std::string> md5s;
+    for (const std::string& line : Lines(Run(argv)))
+        if (line[0] != '#') md5s.push_back(line.substr(line.rfind(',') + 2));
+    return md5s;
+}
+
+}  // namespace
+
+void Ffmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"ffmpeg"};
+    argv.insert(argv.end(), kQuiet.begin(), kQuiet.end());
+    argv.push_back("-y");
+    argv.insert(argv.end(), args.begin(), args.end());
+    Run(argv);
+}
+
+std::string MakeH264Clip(const std::string& dir, const std::string& name, const std::string& size, int frames,
+                         const std::vector<std::string>& extra) {
+    const std::string path = dir + "/" + name + ".h264";
+    std::vector<std::string> args = {"-f",        "lavfi",
+                                     "-i",        "testsrc2=size=" + size + ":rate=25",
+                                     "-frames:v", std::to_string(frames),
+                                     "-c:v",      "libx264",
+                                     "-preset",   "veryfast",
+                                     "-g",        "12"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-f", "h264", path});
+    Ffmpeg(args);
+    return path;
+}
+
+std::vector<std::string> AccessUnits(const std::string& clip) {
+    const std::string bytes = zvtest::ReadFile(clip);
+    std::vector<std::string> units;
+    for (const std::string& line : Lines(Run({"ffprobe", "-v", "error", "-f", "h264", "-show_entries",
+                                              "packet=pos,size", "-of", "csv=p=0", clip}))) {
+        // "size,pos"
+        const size_t comma = line.find(',');
+        const size_t size = std::stoul(line.substr(0, comma));
+        const size_t pos = std::stoul(line.substr(comma + 1));
+        EXPECT_LE(pos + size, bytes.size());
+        units.push_back(bytes.substr(pos, size));
+    }
+    return units;
+}
+
+std::vector<std::string> PacketMd5s(const std::string& path) {
+    return FrameMd5Column(path, true);
+}
+std::vector<std::string> PictureMd5s(const std::string& path) {
+    return FrameMd5Column(path, false);
+}
+
+std::vector<bool> KeyFlags(const std::string& path) {
+    std::vector<bool> flags;
+    for (const std::string& line : Lines(Run({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                              "-show_entries", "packet=flags", "-of", "csv=p=0", path})))
+        flags.push_back(line[0] == 'K');
+    return flags;
+}
+
+std::map<std::string, std::string> ProbeVideo(const std::string& path, bool countFrames) {
+    std::vector<std::string> argv = {"ffprobe",       "-v",  "error",       "-select_streams", "v:0",
+                                     "-show_streams", "-of", "default=nw=1"};
+    if (countFrames) argv.push_back("-count_frames");
+    argv.push_back(path);
+    std::map<std::string, std::string> fields;
+    for (const std::string& line : Lines(Run(argv))) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return fields;
+}
+
+std::string Md5(const void* data, size_t size) {
+    uint8_t digest[16];
+    av_md5_sum(digest, static_cast<const uint8_t*>(data), size);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return hex;
+}
+
+}  // namespace avitest

@@ -1,0 +1,36 @@
+#pragma once
+// Media for the AVI kit's tests and the libraries over it: clips made by ffmpeg, their access
+// units, and ffmpeg's and ffprobe's view of a file (packet and picture digests, key flags, stream
+// fields).
+#include <map>
+#include <string>
+#include <vector>
+
+namespace avitest {
+
+// An Annex B H.264 clip of `frames` test-pattern pictures at 25 fps made by libx264 (B-frames on,
+// a key frame every 12 pictures); `extra` arguments go to the encoder.
+std::string MakeH264Clip(const std::string& dir, const std::string& name, const std::string& size, int frames,
+                         const std::vector<std::string>& extra = {});
+// Runs ffmpeg with the arguments (input and output included); fails the test when it fails.
+void Ffmpeg(const std::vector<std::string>& args);
+
+// The access units of an Annex B clip as ffmpeg's parser cuts them, in stream order.
+std::vector<std::string> AccessUnits(const std::string& clip);
+
+// MD5 of every packet of the file's first video stream as stored (ffmpeg -c copy -f framemd5).
+std::vector<std::string> PacketMd5s(const std::string& path);
+// MD5 of every decoded picture of the first video stream (ffmpeg -f framemd5).
+std::vector<std::string> PictureMd5s(const std::string& path);
+// Key flag of every packet of the first video stream, as ffprobe reads the index.
+std::vector<bool> KeyFlags(const std::string& path);
+// ffprobe's fields of the file's first video stream ("codec_name", "width", ...); with
+// `countFrames`, nb_read_frames is among them.
+std::map<std::string, std::string> ProbeVideo(const std::string& path, bool countFrames = false);
+
+std::string Md5(const void* data, size_t size);
+inline std::string Md5(const std::string& bytes) {
+    return Md5(bytes.data(), bytes.size());
+}
+
+}  // namespace avitest
