@@ -22,6 +22,7 @@ set(ZV_SOURCE_DIRS
   Monidesk
   Pilotcli
   decoders
+  Common/Media
 )
 
 set(ZV_BIN_DIR ${CMAKE_BINARY_DIR}/bin)

@@ -1,0 +1,201 @@
+// File to AVI (mode 2) on JYRH, program-stream and raw sources: progress, packets and key flags
+// against ffmpeg, refused sources, and stopping a running conversion.
+#include "AviTestMedia.h"
+#include "AvimuxTestSupport.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using muxtest::Handle;
+using muxtest::ProgressLog;
+
+bool IsIdr(const std::string& unit) {
+    return unit.find(std::string("\0\0\1\x65", 4)) != std::string::npos;
+}
+
+struct Source {
+    std::string name;
+    std::string path;
+    std::vector<std::string> units;  // the access units the AVI must hold
+};
+
+// The sources are made once per program, when a test first asks for them.
+class AvimuxFileToAvi : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() {
+        sources_.clear();
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static zvtest::TempDir& Dir() {
+        if (!dir_) dir_ = new zvtest::TempDir;
+        return *dir_;
+    }
+    static const Source& Raw() {
+        if (sources_.empty()) {
+            const std::string raw = avitest::MakeH264Clip(Dir().path(), "raw", "352x288", 60);
+            sources_.push_back({"raw Annex B", raw, avitest::AccessUnits(raw)});
+        }
+        return sources_.front();
+    }
+    static const std::vector<Source>& All() {
+        if (sources_.size() > 1) return sources_;
+        const Source raw = Raw();
+        const std::string& d = Dir().path();
+        // Four slices a picture, and the SPS only in front of the first picture.
+        const std::string sliced =
+            avitest::MakeH264Clip(d, "sliced", "352x288", 36, {"-x264-params", "slices=4"});
+        std::vector<std::string> slicedUnits = avitest::AccessUnits(sliced);
+        std::string once;
+        for (size_t i = 0; i < slicedUnits.size(); ++i) {
+            std::string& unit = slicedUnits[i];
+            if (i > 0 && (unit[4] & 31) == 7)
+                unit = std::string(1, '\0') + unit.substr(unit.find(std::string("\0\0\1\x65", 4)));
+            once += unit;
+        }
+        const std::string onceFile = Dir().File("once.h264");
+        zvtest::WriteFile(onceFile, once);
+        sources_.push_back({"raw, sliced, one SPS", onceFile, slicedUnits});
+
+        const std::string ps = Dir().File("ps.mpg");
+        avitest::Ffmpeg({"-f", "h264", "-i", raw.path, "-c", "copy", "-f", "mpeg", ps});
+        sources_.push_back({"MPEG-PS", ps, raw.units});
+
+        // More than the 10 MiB work buffer, so that the source is read in pieces.
+        const std::string big =
+            avitest::MakeH264Clip(d, "big", "1920x1080", 80, {"-preset", "ultrafast", "-qp", "4"});
+        const std::string jyrh = Dir().File("big.jyrh");
+        const auto r = zvtest::RunProcess(
+            {zvtest::Python(), zvtest::SourceDir() + "/tests/Common/Media/Avimux/jyrh_stream.py", big, jyrh});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        sources_.push_back({"JYRH, 1080p", jyrh, avitest::AccessUnits(big)});
+        return sources_;
+    }
+
+    static zvtest::TempDir* dir_;
+    static std::vector<Source> sources_;
+    zvtest::TempDir out_;
+};
+zvtest::TempDir* AvimuxFileToAvi::dir_ = nullptr;
+std::vector<Source> AvimuxFileToAvi::sources_;
+
+TEST_F(AvimuxFileToAvi, ProgressToOneHundredOnceAndTheSourcePackets) {
+    ASSERT_GT(zvtest::ReadFile(All().back().path).size(), static_cast<size_t>(JYR_TRANS_BUFFER_SIZE));
+    for (const Source& source : All()) {
+        SCOPED_TRACE(source.name);
+        const std::string avi = out_.File("out.avi");
+        ProgressLog progress;
+        {
+            Handle handle;
+            ASSERT_EQ(JyrTrans_SetProgressCB(handle.get(), &ProgressLog::Callback, progress.user()),
+                      JYR_TRANS_OK);
+            ASSERT_EQ(JyrTrans_Start(handle.get(), source.path.c_str(), avi.c_str()), JYR_TRANS_OK);
+            ASSERT_TRUE(progress.WaitForEnd());
+            EXPECT_EQ(JyrTrans_Stop(handle.get()), JYR_TRANS_OK);
+        }
+        const std::vector<unsigned> reports = progress.Reports();
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), 100u), 1);
+        EXPECT_EQ(reports.back(), 100u);
+
+        std::vector<std::string> md5s;
+        std::vector<bool> keys;
+        for (const std::string& unit : source.units) {
+            md5s.push_back(avitest::Md5(unit));
+            keys.push_back(IsIdr(unit));
+        }
+        EXPECT_EQ(avitest::PacketMd5s(avi), md5s);
+        EXPECT_EQ(avitest::KeyFlags(avi), keys);
+        EXPECT_EQ(avitest::ProbeVideo(avi, true).at("nb_read_frames"), std::to_string(source.units.size()));
+    }
+}
+
+TEST_F(AvimuxFileToAvi, RefusedSourcesLeaveNoTarget) {
+    const std::string empty = out_.File("empty.h264");
+    zvtest::WriteFile(empty, "");
+    const std::string noSps = out_.File("nosps.h264");
+    zvtest::WriteFile(noSps, muxtest::Slice(1, 5000) + muxtest::Slice(5, 5000));
+    const std::string noSystemHeader = out_.File("nobb.mpg");
+    zvtest::WriteFile(noSystemHeader,
+                      muxtest::PsPack(0, false, muxtest::Sps(22, 18, false) + muxtest::Slice(5, 900)));
+    for (const std::string& path : {out_.File("missing.h264"), empty, noSps, noSystemHeader}) {
+        SCOPED_TRACE(path);
+        const std::string avi = out_.File("refused.avi");
+        Handle handle;
+        EXPECT_EQ(JyrTrans_Start(handle.get(), path.c_str(), avi.c_str()), JYR_TRANS_E_FAIL);
+        EXPECT_EQ(::access(avi.c_str(), F_OK), -1);
+    }
+}
+
+// A conversion slowed by its progress callback, ended between two units.
+TEST_F(AvimuxFileToAvi, StopAndReleaseEndARunningConversion) {
+    const Source& source = Raw();
+    for (bool releaseOnly : {false, true}) {
+        SCOPED_TRACE(releaseOnly ? "Release alone" : "Stop, then Release");
+        const std::string avi = out_.File("stopped.avi");
+        ProgressLog progress;
+        progress.delay = std::chrono::milliseconds(100);
+        int h = -1;
+        ASSERT_EQ(JyrTrans_Create(&h, JYR_TRANS_PARA{28}), JYR_TRANS_OK);
+        ASSERT_EQ(JyrTrans_SetProgressCB(h, &ProgressLog::Callback, progress.user()), JYR_TRANS_OK);
+        ASSERT_EQ(JyrTrans_Start(h, source.path.c_str(), avi.c_str()), JYR_TRANS_OK);
+        ASSERT_TRUE(progress.WaitForFirst());
+        if (!releaseOnly) {
+            EXPECT_EQ(JyrTrans_Stop(h), JYR_TRANS_OK);
+        }
+        EXPECT_EQ(JyrTrans_Release(h), JYR_TRANS_OK);
+        const std::vector<unsigned> reports = progress.Reports();
+        EXPECT_LT(reports.size(), source.units.size());
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), 100u), 0);
+        // What was written is a finished file.
+        const auto probe = avitest::ProbeVideo(avi, true);
+        EXPECT_EQ(probe.at("codec_name"), "h264");
+        EXPECT_GE(std::stoi(probe.at("nb_read_frames")), 1);
+        // The handle is free again.
+        int again = -1;
+        ASSERT_EQ(JyrTrans_Create(&again, JYR_TRANS_PARA{28}), JYR_TRANS_OK);
+        EXPECT_EQ(JyrTrans_Release(again), JYR_TRANS_OK);
+    }
+}
+
+struct StopFromCallback {
+    std::atomic<int> handle{-1};
+    std::atomic<int> calls{0};
+    std::atomic<long> stopResult{99};
+    std::atomic<long> releaseResult{99};
+    static void Callback(int handle, unsigned int* /*percent*/, long user) {
+        auto* self = reinterpret_cast<StopFromCallback*>(user);
+        if (self->calls++ == 0) {
+            self->stopResult = JyrTrans_Stop(handle);
+            self->releaseResult = JyrTrans_Release(handle);
+        }
+    }
+};
+
+TEST_F(AvimuxFileToAvi, StopFromTheProgressCallback) {
+    const std::string avi = out_.File("inside.avi");
+    StopFromCallback state;
+    int h = -1;
+    ASSERT_EQ(JyrTrans_Create(&h, JYR_TRANS_PARA{28}), JYR_TRANS_OK);
+    ASSERT_EQ(JyrTrans_SetProgressCB(h, &StopFromCallback::Callback, reinterpret_cast<long>(&state)),
+              JYR_TRANS_OK);
+    ASSERT_EQ(JyrTrans_Start(h, Raw().path.c_str(), avi.c_str()), JYR_TRANS_OK);
+    for (int i = 0; i < 60000 && state.calls == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Release from this thread waits for the conversion, which ends after its first unit.
+    EXPECT_EQ(JyrTrans_Release(h), JYR_TRANS_OK);
+    EXPECT_EQ(state.calls, 1);
+    EXPECT_EQ(state.stopResult, JYR_TRANS_OK);
+    EXPECT_EQ(state.releaseResult, JYR_TRANS_E_FAIL);  // a handle cannot free itself from its callback
+    EXPECT_EQ(avitest::ProbeVideo(avi, true).at("nb_read_frames"), "1");
+}
+
+}  // namespace
