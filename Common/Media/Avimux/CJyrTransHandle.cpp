@@ -266,6 +266,7 @@ long CJyrTransHandle::DealDataAvi(const unsigned char* data, unsigned long lengt
 long CJyrTransHandle::WriteAvi(const unsigned char* data, size_t length) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     if (!output_ || !data || !length || streamState_ < 0) return JYR_TRANS_E_FAIL;
+    if (streamState_ == 0 && output_->stream) streamState_ = 1;  // made by a JyrTrans_CreateStream call
     if (streamState_ == 0) {
         SpsFacts facts;
         if (!ReadSpsFacts(data, length, &facts)) return JYR_TRANS_OK;  // dropped until an SPS comes

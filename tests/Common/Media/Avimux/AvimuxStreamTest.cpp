@@ -223,6 +223,24 @@ TEST_F(AvimuxStreamToAvi, StreamSizeAndRateFromTheSps) {
     }
 }
 
+TEST_F(AvimuxStreamToAvi, StreamMadeByTheCaller) {
+    const std::string avi = out_.File("made.avi");
+    {
+        Handle handle;
+        ASSERT_EQ(JyrTrans_Start(handle.get(), nullptr, avi.c_str()), JYR_TRANS_OK);
+        ASSERT_EQ(JyrTrans_CreateStream(handle.get(), FrmInfo{352, 288, 30}), JYR_TRANS_OK);
+        EXPECT_EQ(JyrTrans_CreateStream(handle.get(), FrmInfo{352, 288, 30}), JYR_TRANS_E_FAIL);
+        for (const std::string& unit : smallUnits_) EXPECT_EQ(handle.Input(unit), JYR_TRANS_OK);
+        EXPECT_EQ(JyrTrans_Stop(handle.get()), JYR_TRANS_OK);
+    }
+    const auto probe = avitest::ProbeVideo(avi);
+    EXPECT_EQ(probe.at("r_frame_rate"), "30/1");
+    std::vector<std::string> expected;
+    for (const std::string& unit : smallUnits_)
+        if (unit.size() >= 100) expected.push_back(avitest::Md5(unit));
+    EXPECT_EQ(avitest::PacketMd5s(avi), expected);
+}
+
 struct DebugText {
     std::mutex mu;
     std::string text;
