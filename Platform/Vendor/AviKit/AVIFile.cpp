@@ -108,6 +108,8 @@ HRESULT AVIStreamSetFormat(PAVISTREAM pavi, LONG /*lPos*/, LPVOID lpFormat, LONG
         format.rate = pavi->info.dwRate;
         format.scale = pavi->info.dwScale;
         format.name = pavi->info.szName;
+        format.handler = pavi->info.fccHandler;
+        format.suggestedBufferSize = pavi->info.dwSuggestedBufferSize;
         const Status status = file->writer->SetVideo(format);
         return status == Status::kBadArg ? AVIERR_BADFORMAT : ErrorOf(status);
     }

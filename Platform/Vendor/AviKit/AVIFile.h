@@ -3,9 +3,9 @@
 // made with their header and format, samples written in order, and the file finished (index and
 // counts) when its last reference is released. Reading through this shape is not offered.
 //
-// The stream header's rate, scale and name and the format's size, bit count and compression are
-// written as given; libavformat writes the handler as the format's compression and computes the
-// suggested buffer size and image size itself.
+// The stream header's handler, rate, scale, suggested buffer size and name and the format's size,
+// bit count and compression are written as given; the other fields are libavformat's (quality -1,
+// the frame rectangle from the size, the counts from what was written).
 #include "ZVWin32Types.h"
 
 #if defined(AVIKIT_EXPORTS)

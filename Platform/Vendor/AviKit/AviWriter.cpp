@@ -2,9 +2,12 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
 }
 
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace avikit {
@@ -59,6 +62,7 @@ std::unique_ptr<AviWriter> AviWriter::Create(const char* path, Status* status) {
         *status = Status::kOpen;
         return nullptr;
     }
+    writer->path_ = path;
     *status = Status::kOk;
     return writer;
 }
@@ -191,8 +195,29 @@ Status AviWriter::Close() {
         if (ctx_->pb && avio_closep(&ctx_->pb) < 0 && status == Status::kOk) status = Status::kWrite;
         avformat_free_context(ctx_);
         ctx_ = nullptr;
+        if (status == Status::kOk && started_ && !PatchVideoHeader()) status = Status::kWrite;
     }
     return status;
+}
+
+bool AviWriter::PatchVideoHeader() const {
+    if (!hasVideo_ || (!video_.handler && !video_.suggestedBufferSize)) return true;
+    FILE* file = std::fopen(path_.c_str(), "r+b");
+    if (!file) return false;
+    // The headers lie at the start of the file; the video stream is the first "strh" (56 bytes).
+    uint8_t head[65536];
+    const size_t n = std::fread(head, 1, sizeof head, file);
+    bool done = false;
+    for (size_t i = 12; i + 8 + 56 <= n && !done; ++i) {
+        if (std::memcmp(head + i, "strh", 4) != 0 || AV_RL32(head + i + 4) != 56) continue;
+        uint8_t* strh = head + i + 8;
+        if (AV_RL32(strh) != FourCC("vids")) continue;
+        if (video_.handler) AV_WL32(strh + 4, video_.handler);
+        if (video_.suggestedBufferSize) AV_WL32(strh + 36, video_.suggestedBufferSize);
+        done =
+            std::fseek(file, static_cast<long>(i + 8), SEEK_SET) == 0 && std::fwrite(strh, 1, 56, file) == 56;
+    }
+    return std::fclose(file) == 0 && done;
 }
 
 }  // namespace avikit

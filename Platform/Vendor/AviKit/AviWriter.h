@@ -37,6 +37,10 @@ struct VideoFormat {
     uint32_t rate = 25;
     uint32_t scale = 1;
     std::string name;  // stream name (strn), may be empty
+    // Stream header fields that libavformat fills itself (the handler with the fourcc, the buffer
+    // size with the largest chunk); written over them at close when not 0.
+    uint32_t handler = 0;
+    uint32_t suggestedBufferSize = 0;
 };
 
 struct AudioFormat {
@@ -76,8 +80,11 @@ public:
 private:
     AviWriter() = default;
     Status Start();
+    // Writes the video stream header's handler and buffer size as given.
+    bool PatchVideoHeader() const;
     Status Write(int stream, const void* data, size_t size, bool key, int64_t pts);
 
+    std::string path_;
     AVFormatContext* ctx_ = nullptr;
     AVPacket* packet_ = nullptr;
     VideoFormat video_;

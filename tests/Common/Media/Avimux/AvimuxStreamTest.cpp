@@ -143,11 +143,28 @@ TEST_F(AvimuxStreamToAvi, LibX264ClipsDecodeAsTheSource) {
         EXPECT_EQ(avitest::PictureMd5s(avi), avitest::PictureMd5s(clip));
         // Only IDR pictures are key frames in the index.
         EXPECT_EQ(avitest::KeyFlags(avi), IdrFlags(units));
-        // The stream header as the transform makes it.
-        avi_t* in = AVI_open_input_file(avi.c_str(), 1);
-        ASSERT_NE(in, nullptr);
-        EXPECT_EQ(AVI_video_height(in), std::stoi(c.height));
-        AVI_close(in);
+        // The stream header and format as the transform makes them.
+        EXPECT_EQ(probe.at("TAG:title").rfind("VideoStream", 0), 0u);
+        avitest::StoredVideoHeader header;
+        ASSERT_TRUE(avitest::ReadVideoHeader(avi, &header));
+        const uint32_t w = std::stoul(c.width), h = std::stoul(c.height);
+        EXPECT_EQ(header.handler, "h264");
+        EXPECT_EQ(header.flags, 0u);
+        EXPECT_EQ(header.scale, 1u);
+        EXPECT_EQ(header.rate, 25u);
+        EXPECT_EQ(header.start, 0u);
+        EXPECT_EQ(header.suggestedBufferSize, w * h * 4);
+        EXPECT_EQ(header.quality, 0xFFFFFFFFu);
+        EXPECT_EQ(header.sampleSize, 0u);
+        EXPECT_EQ(header.frame[2], static_cast<int16_t>(w));
+        EXPECT_EQ(header.frame[3], static_cast<int16_t>(h));
+        EXPECT_EQ(header.formatSize, 40u);
+        EXPECT_EQ(header.width, static_cast<int32_t>(w));
+        EXPECT_EQ(header.height, static_cast<int32_t>(h));
+        EXPECT_EQ(header.planes, 1);
+        EXPECT_EQ(header.bitCount, 16);
+        EXPECT_EQ(header.compression, "H264");
+        EXPECT_EQ(header.sizeImage, w * h * 2);
     }
 }
 

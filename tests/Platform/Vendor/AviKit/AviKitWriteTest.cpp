@@ -201,6 +201,7 @@ TEST_F(AviKitWrite, AviFileStreamHeaderFormatAndKeyFrames) {
         info.dwScale = 1;
         info.dwRate = 25;
         info.dwQuality = static_cast<DWORD>(-1);
+        info.dwSuggestedBufferSize = 352 * 288 * 4;
         info.rcFrame.right = 352;
         info.rcFrame.bottom = 288;
         std::strcpy(info.szName, "VideoStream7");
@@ -246,16 +247,21 @@ TEST_F(AviKitWrite, AviFileStreamHeaderFormatAndKeyFrames) {
         for (const std::string& unit : units_) keys.push_back(IsKey(unit));
         EXPECT_EQ(avitest::KeyFlags(path), keys);
         EXPECT_EQ(avitest::PictureMd5s(path), avitest::PictureMd5s(clip_));
-        // The stored format record: 40 bytes, 16 bits per pixel, image size as given.
-        const std::string bytes = zvtest::ReadFile(path);
-        const size_t strf = bytes.find("strf");
-        ASSERT_NE(strf, std::string::npos);
-        BITMAPINFOHEADER stored{};
-        std::memcpy(&stored, bytes.data() + strf + 8, sizeof stored);
-        EXPECT_EQ(stored.biSize, 40u);
-        EXPECT_EQ(stored.biBitCount, 16);
-        EXPECT_EQ(stored.biSizeImage, 352u * 288 * 2);
-        EXPECT_EQ(stored.biCompression, mmioFOURCC('H', '2', '6', '4'));
+        // The stored header and format as given.
+        avitest::StoredVideoHeader stored;
+        ASSERT_TRUE(avitest::ReadVideoHeader(path, &stored));
+        EXPECT_EQ(stored.handler, "h264");
+        EXPECT_EQ(stored.suggestedBufferSize, 352u * 288 * 4);
+        EXPECT_EQ(stored.quality, 0xFFFFFFFFu);
+        EXPECT_EQ(stored.rate, 25u);
+        EXPECT_EQ(stored.scale, 1u);
+        EXPECT_EQ(stored.length, units_.size());
+        EXPECT_EQ(stored.frame[2], 352);
+        EXPECT_EQ(stored.frame[3], 288);
+        EXPECT_EQ(stored.formatSize, 40u);
+        EXPECT_EQ(stored.bitCount, 16);
+        EXPECT_EQ(stored.sizeImage, 352u * 288 * 2);
+        EXPECT_EQ(stored.compression, "H264");
     }
 }
 

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,46 @@ std::map<std::string, std::string> ProbeVideo(const std::string& path, bool coun
         if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return fields;
+}
+
+bool ReadVideoHeader(const std::string& path, StoredVideoHeader* h) {
+    const std::string bytes = zvtest::ReadFile(path).substr(0, 65536);
+    const auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const auto u16 = [&](size_t at) {
+        uint16_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 2);
+        return v;
+    };
+    for (size_t at = bytes.find("strh"); at != std::string::npos; at = bytes.find("strh", at + 4)) {
+        if (at + 8 + 56 + 8 + 40 > bytes.size() || bytes.compare(at + 8, 4, "vids") != 0) continue;
+        const size_t d = at + 8;
+        h->handler = bytes.substr(d + 4, 4);
+        h->flags = u32(d + 8);
+        h->scale = u32(d + 20);
+        h->rate = u32(d + 24);
+        h->start = u32(d + 28);
+        h->length = u32(d + 32);
+        h->suggestedBufferSize = u32(d + 36);
+        h->quality = u32(d + 40);
+        h->sampleSize = u32(d + 44);
+        for (int i = 0; i < 4; ++i) h->frame[i] = static_cast<int16_t>(u16(d + 48 + 2 * i));
+        const size_t f = at + 8 + u32(at + 4);
+        if (bytes.compare(f, 4, "strf") != 0) return false;
+        const size_t b = f + 8;
+        h->formatSize = u32(b);
+        h->width = static_cast<int32_t>(u32(b + 4));
+        h->height = static_cast<int32_t>(u32(b + 8));
+        h->planes = u16(b + 12);
+        h->bitCount = u16(b + 14);
+        h->compression = bytes.substr(b + 16, 4);
+        h->sizeImage = u32(b + 20);
+        return true;
+    }
+    return false;
 }
 
 std::string Md5(const void* data, size_t size) {

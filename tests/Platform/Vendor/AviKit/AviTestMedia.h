@@ -2,6 +2,7 @@
 // Media for the AVI kit's tests and the libraries over it: clips made by ffmpeg, their access
 // units, and ffmpeg's and ffprobe's view of a file (packet and picture digests, key flags, stream
 // fields).
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,21 @@ std::vector<bool> KeyFlags(const std::string& path);
 // ffprobe's fields of the file's first video stream ("codec_name", "width", ...); with
 // `countFrames`, nb_read_frames is among them.
 std::map<std::string, std::string> ProbeVideo(const std::string& path, bool countFrames = false);
+
+// The first video stream's header (strh) and format (strf) as stored in an AVI file.
+struct StoredVideoHeader {
+    std::string handler;
+    uint32_t flags = 0, scale = 0, rate = 0, start = 0, length = 0, suggestedBufferSize = 0, quality = 0,
+             sampleSize = 0;
+    int16_t frame[4] = {};  // left, top, right, bottom
+    uint32_t formatSize = 0;
+    int32_t width = 0, height = 0;
+    uint16_t planes = 0, bitCount = 0;
+    std::string compression;
+    uint32_t sizeImage = 0;
+};
+// False when the file holds no video stream header.
+bool ReadVideoHeader(const std::string& path, StoredVideoHeader* header);
 
 std::string Md5(const void* data, size_t size);
 inline std::string Md5(const std::string& bytes) {
