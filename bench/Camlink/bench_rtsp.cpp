@@ -24,19 +24,23 @@ const std::string& Recording(int mtu) {
     made[slot] = true;
     zvtest::TempDir dir;
     const std::string clip = dir.File("clip.mp4");
-    if (zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                            "testsrc2=size=960x540:rate=25,noise=alls=20:allf=p", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=48000", "-t", "3", "-c:v", "libx264", "-preset",
-                            "ultrafast", "-crf", "16", "-bf", "0", "-g", "25", "-c:a", "aac", "-shortest", clip})
+    if (zvtest::RunProcess(
+            {"ffmpeg",  "-v",        "error",     "-y",
+             "-f",      "lavfi",     "-i",        "testsrc2=size=960x540:rate=25,noise=alls=20:allf=p",
+             "-f",      "lavfi",     "-i",        "sine=frequency=440:sample_rate=48000",
+             "-t",      "3",         "-c:v",      "libx264",
+             "-preset", "ultrafast", "-crf",      "16",
+             "-bf",     "0",         "-g",        "25",
+             "-c:a",    "aac",       "-shortest", clip})
             .exitCode != 0)
         return recordings[slot];
     zvtest::ChildProcess server;
-    const int port = server.StartServer({ZV_PYTHON, zvtest::SourceDir() + "/tests/support/rtsp_server.py", "--clip",
-                                         clip, "--mtu", std::to_string(mtu)});
+    const int port = server.StartServer({ZV_PYTHON, zvtest::SourceDir() + "/tests/support/rtsp_server.py",
+                                         "--clip", clip, "--mtu", std::to_string(mtu)});
     if (port <= 0) return recordings[slot];
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/clip";
-    if (zvtest::RunProcess({ZV_PYTHON, zvtest::SourceDir() + "/tests/support/rtsp_record.py", "--url", url, "--out",
-                            dir.File("recording"), "--seconds", "4"})
+    if (zvtest::RunProcess({ZV_PYTHON, zvtest::SourceDir() + "/tests/support/rtsp_record.py", "--url", url,
+                            "--out", dir.File("recording"), "--seconds", "4"})
             .exitCode == 0)
         recordings[slot] = zvtest::ReadFile(dir.File("recording"));
     server.Stop();

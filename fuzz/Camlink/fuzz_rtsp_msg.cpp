@@ -18,7 +18,8 @@ void CheckPools() {
 
 void LookUpParameters(const char* value) {
     char out[128];
-    for (const char* name : {"realm", "nonce", "timeout", "url"}) FindParam(name, int(strlen(name)), value, out);
+    for (const char* name : {"realm", "nonce", "timeout", "url"})
+        FindParam(name, int(strlen(name)), value, out);
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int header = RtspParseHead(rtsp->text, length, rtsp);
         if (header > 0) {
             if (const char* value = HeaderValue(rtsp, "WWW-Authenticate")) LookUpParameters(value);
-            if (header < length) RtspParseLines(rtsp->text + header, length - header, rtsp, &rtsp->bodies, '=');
+            if (header < length)
+                RtspParseLines(rtsp->text + header, length - header, rtsp, &rtsp->bodies, '=');
         }
         RtspFreeMsg(rtsp);
     }

@@ -6,17 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "RtspFuzz.h"
 #include "rtsp/MsgStack.h"
 #include "rtsp/RtspClient.h"
-
-namespace {
-
-int OnData(const unsigned char* data, int length, uint32_t, uint16_t, intptr_t) {
-    if (length < 5 || memcmp(data, "\0\0\0\1", 4) != 0) __builtin_trap();
-    return 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (sys_buf_init(), true);
@@ -27,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string sdp = newline == std::string::npos ? input : input.substr(newline + 1);
 
     RtspClient client;
-    client.dataCallback = OnData;
+    client.dataCallback = CheckedUnit;
     client.state = RTSP_STATE_DESCRIBE;
     strcpy(client.baseUrl, "rtsp://127.0.0.1:554/live");
     strcpy(client.authUser, "admin");

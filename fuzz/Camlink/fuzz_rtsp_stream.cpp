@@ -5,17 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "RtspFuzz.h"
 #include "rtsp/MsgStack.h"
 #include "rtsp/RtspClient.h"
-
-namespace {
-
-int OnData(const unsigned char* data, int length, uint32_t, uint16_t, intptr_t) {
-    if (length < 5 || memcmp(data, "\0\0\0\1", 4) != 0) __builtin_trap();
-    return 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (sys_buf_init(), true);
@@ -26,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 2;
     size -= 2;
     RtspClient client;
-    client.dataCallback = OnData;
+    client.dataCallback = CheckedUnit;
     client.state = RTSP_STATE_PLAYING;
     client.audioChannel = 2;
     size_t at = 0;

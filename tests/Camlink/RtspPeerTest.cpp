@@ -123,7 +123,11 @@ struct ClientGuard {
     RtspClient* client = new RtspClient;
     Collector collector;
     ClientGuard() { collector.Attach(client); }
-    ~ClientGuard() { RtspStopAndFree(client); }
+    ~ClientGuard() { Stop(); }
+    void Stop() {
+        RtspStopAndFree(client);
+        client = nullptr;
+    }
     bool Start(const std::string& url, int port, const char* user = "admin",
                const char* password = "secret") {
         return RtspStart(client, url.c_str(), "127.0.0.1", port, user, password);
@@ -255,9 +259,7 @@ TEST_P(RtspAuth, AWrongPasswordIsAskedForAgainAndAgain) {
     EXPECT_EQ(c.collector.Statuses(), (std::vector<int>{RTSP_STATUS_STARTED, RTSP_STATUS_CONNECTED}));
     EXPECT_EQ(c.collector.UnitCount(), 0u);
     for (const auto& r : server.Requests()) EXPECT_EQ(r[1], "1");
-    RtspClient* client = c.client;
-    c.client = nullptr;
-    RtspStopAndFree(client);
+    c.Stop();
     EXPECT_EQ(c.collector.Statuses(),
               (std::vector<int>{RTSP_STATUS_STARTED, RTSP_STATUS_CONNECTED, RTSP_STATUS_CLOSED}));
 }
@@ -330,9 +332,7 @@ TEST_F(RtspPeer, StopWhileDataFlows) {
         ASSERT_TRUE(c.collector.WaitFor(
             [&](const std::vector<int>&, const std::vector<Unit>& u) { return u.size() >= 5 + 10 * i; }));
         for (int k = 0; k < 20; ++k) RtspPlay(c.client);
-        RtspClient* client = c.client;
-        c.client = nullptr;
-        RtspStopAndFree(client);
+        c.Stop();
         EXPECT_EQ(c.collector.Statuses().back(), RTSP_STATUS_CLOSED);
     }
 }

@@ -144,25 +144,6 @@ inline std::vector<Bytes> FuA(const Bytes& nal, size_t piece) {
     return out;
 }
 
-inline std::string Md5(const Bytes& data) {
-    unsigned char digest[16];
-    ZVMD5Sum(reinterpret_cast<const unsigned char*>(data.data()), unsigned(data.size()), digest);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
-// "size:md5" of each unit.
-inline std::vector<std::string> Digests(const std::vector<Bytes>& units) {
-    std::vector<std::string> out;
-    for (const Bytes& u : units) out.push_back(std::to_string(u.size()) + ":" + Md5(u));
-    return out;
-}
-
 inline std::string Hex(const Bytes& data) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
@@ -170,6 +151,19 @@ inline std::string Hex(const Bytes& data) {
         out += hex[b >> 4];
         out += hex[b & 15];
     }
+    return out;
+}
+
+inline std::string Md5(const Bytes& data) {
+    unsigned char digest[16];
+    ZVMD5Sum(reinterpret_cast<const unsigned char*>(data.data()), unsigned(data.size()), digest);
+    return Hex(Bytes(reinterpret_cast<const char*>(digest), sizeof digest));
+}
+
+// "size:md5" of each unit.
+inline std::vector<std::string> Digests(const std::vector<Bytes>& units) {
+    std::vector<std::string> out;
+    for (const Bytes& u : units) out.push_back(std::to_string(u.size()) + ":" + Md5(u));
     return out;
 }
 
