@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "Base64.h"
+#include "CamlinkLog.h"
 #include "MsgStack.h"
 #include "ZVMD5.h"
 #include "ZVWin32Base.h"
@@ -272,6 +273,10 @@ int HandleMessage(RtspClient* c) {
         parsed = RtspParseHead(msg->text, headerLength, msg) == headerLength;
     }
     if (!parsed) {
+        if (msg == nullptr)
+            CAMLINK_LOG(" (%s %d) rtsp reply dropped: no message record free", __FUNCTION__, __LINE__);
+        else
+            CAMLINK_LOG(" (%s %d) rtsp reply dropped: its head does not parse", __FUNCTION__, __LINE__);
         RtspFreeMsg(msg);
         c->recvFill = 0;
         c->recvBuf[0] = '\0';
@@ -323,7 +328,10 @@ int ProcessBuffer(RtspClient* c) {
             const int have = c->recvFill - pos;
             if (channel == c->videoChannel || channel == c->audioChannel) {
                 c->largeBuf = static_cast<char*>(malloc(size_t(length) + 4));
-                if (c->largeBuf == nullptr) return -1;
+                if (c->largeBuf == nullptr) {
+                    CAMLINK_LOG(" (%s %d) rtsp frame of %d bytes: no memory", __FUNCTION__, __LINE__, length);
+                    return -1;
+                }
                 memcpy(c->largeBuf, at, size_t(have));
                 c->largeTotal = length + 4;
                 c->largeGot = have;
@@ -391,6 +399,8 @@ int ReceiveFrom(RtspClient* c, ReadFn read, void* source) {
         // A reply longer than the buffer: grow it, up to the limit; past it the reply can never
         // complete and the connection is given up.
         if (c->recvSize >= RTSP_RECV_MAX) {
+            CAMLINK_LOG(" (%s %d) rtsp reply longer than %d bytes: connection given up", __FUNCTION__,
+                        __LINE__, int(RTSP_RECV_MAX));
             CloseSocket(c);
             return -1;
         }
@@ -533,6 +543,8 @@ void RtspClientThread(RtspClient* c) {
     c->running = long(syscall(SYS_gettid));
     Status(c, RTSP_STATUS_STARTED);
     if (!ConnectDescribe(c)) {
+        CAMLINK_LOG(" (%s %d) rtsp connect or DESCRIBE to %s:%u failed", __FUNCTION__, __LINE__, c->host,
+                    unsigned(c->port));
         Status(c, RTSP_STATUS_CONNECT_FAILED);
         c->running = 0;
         return;
@@ -555,6 +567,8 @@ void RtspClientThread(RtspClient* c) {
         }
         KeepAlive(c);
     }
+    CAMLINK_LOG(" (%s %d) rtsp connection to %s:%u ended", __FUNCTION__, __LINE__, c->host,
+                unsigned(c->port));
     Status(c, RTSP_STATUS_CLOSED);
     c->running = 0;
 }
