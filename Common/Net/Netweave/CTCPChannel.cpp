@@ -5,6 +5,7 @@
 
 #include "CChannelTable.h"
 #include "TcpConnection.h"
+#include "ZVWin32CodePage.h"
 #include "ZVRefThreadPool.h"
 #include "ZVTaskPool.h"
 
@@ -14,8 +15,7 @@ namespace {
 // At most 31 characters, always terminated.
 void CopyIp(char (&out)[32], const char* ip) {
     size_t n = ip ? strnlen(ip, sizeof(out) - 1) : 0;
-    if (n)
-        std::memcpy(out, ip, n);
+    if (n) std::memcpy(out, ip, n);
     out[n] = '\0';
 }
 }  // namespace
@@ -27,8 +27,7 @@ CTCPChannel::CTCPChannel(CStackHolder* stack, int threadsPerChannel, const Commo
 
 CChannelHolder* CTCPChannel::Make(TcpConnection* connection, CStackHolder* stack, int threadsPerChannel,
                                   const CommonStackParserCallback& parser) {
-    if (!connection || !stack)
-        return nullptr;
+    if (!connection || !stack) return nullptr;
     CTCPChannel* channel = new CTCPChannel(stack, threadsPerChannel, parser);
     CChannelHolder* holder = new CChannelHolder(channel);
     channel->m_pSelf = holder;
@@ -59,15 +58,13 @@ CTCPChannel::~CTCPChannel() {
     {
         ZVAutoMutex guard(m_sendLock);
         DetachConnection(false);
-        for (SendNode& node : m_sendQueue)
-            m_pEncoder->FreeOutput(m_pEncoder, node.output);
+        for (SendNode& node : m_sendQueue) m_pEncoder->FreeOutput(m_pEncoder, node.output);
         m_sendQueue.clear();
         m_sendBytes = 0;
     }
     {
         ZVAutoMutex guard(m_rcvLock);
-        for (RcvNode& node : m_rcvQueue)
-            m_pDecoder->FreeMessage(m_pDecoder, node.message);
+        for (RcvNode& node : m_rcvQueue) m_pDecoder->FreeMessage(m_pDecoder, node.message);
         m_rcvQueue.clear();
         m_rcvBytes = 0;
     }
@@ -76,8 +73,7 @@ CTCPChannel::~CTCPChannel() {
 }
 
 void CTCPChannel::StopDelivery(bool runQueued) {
-    if (m_pDeliveryQueue && m_pDeliveryQueue->IsInit())
-        m_pDeliveryQueue->Uninit(runQueued);
+    if (m_pDeliveryQueue && m_pDeliveryQueue->IsInit()) m_pDeliveryQueue->Uninit(runQueued);
 }
 
 void CTCPChannel::DetachConnection(bool failPending) {
@@ -86,8 +82,7 @@ void CTCPChannel::DetachConnection(bool failPending) {
         m_pConnection->Close();
         m_pConnection = nullptr;
     }
-    if (!failPending)
-        return;
+    if (!failPending) return;
     ChannelHandle handle = GetHandle();
     if (m_inflightDone) {
         CommonSendDoneCallback done = m_inflightDone;
@@ -106,15 +101,11 @@ void CTCPChannel::DetachConnection(bool failPending) {
 
 int CTCPChannel::Send(const CommonStackMessage* message, int encodeArgument, CommonSendDoneCallback done,
                       void* user, void* user2) {
-    if (!m_pEncoder)
-        return -4;
+    if (!m_pEncoder) return -4;
     ZVAutoMutex guard(m_sendLock);
-    if (GetHandle() == 0 || !m_pConnection || !m_open.load(std::memory_order_acquire))
-        return -2;
-    if (!message)
-        return -1;
-    if (m_pEncoder->Encode(m_pEncoder, message, encodeArgument) != 0)
-        return -4;
+    if (GetHandle() == 0 || !m_pConnection || !m_open.load(std::memory_order_acquire)) return -2;
+    if (!message) return -1;
+    if (m_pEncoder->Encode(m_pEncoder, message, encodeArgument) != 0) return -4;
     int result = 0;
     while (CommonStackMessage* output = m_pEncoder->Take(m_pEncoder)) {
         if (m_sendBytes > kSendLimit) {
@@ -150,30 +141,27 @@ int CTCPChannel::OnWriteDone(TcpConnection* connection, int status) {
     ZVAutoMutex guard(m_sendLock);
     ++m_writeCompletions;
     m_writeIdle = true;
-    if (!m_open.load(std::memory_order_acquire))
-        return -1;
+    if (!m_open.load(std::memory_order_acquire)) return -1;
     if (m_inflightDone) {
         CommonSendDoneCallback done = m_inflightDone;
         m_inflightDone = nullptr;
         done(GetHandle(), m_inflightUser, status, m_inflightUser2);
     }
     // After a failed write the queue waits for the next Send.
-    if (status == 0)
-        StartWrite();
+    if (status == 0) StartWrite();
     return 0;
 }
 
 void CTCPChannel::ReportFailure(const char* what) {
     m_open.store(false, std::memory_order_release);
-    std::printf("连接 %ld 操作异常 %s\n", static_cast<long>(GetHandle()), what);
-    std::fflush(stdout);
+    // The host's standard output is not ours: diagnostics go to stderr, in the ANSI code page.
+    std::fprintf(stderr, ZV_A("连接 %ld 操作异常 %s\n"), static_cast<long>(GetHandle()), ZV_A(what));
+    std::fflush(stderr);
 }
 
 int CTCPChannel::OnRead(TcpConnection* connection, const char* data, int length) {
-    if (!m_open.load(std::memory_order_acquire))
-        return -1;
-    if (length <= 0)
-        return 0;
+    if (!m_open.load(std::memory_order_acquire)) return -1;
+    if (length <= 0) return 0;
     CommonStackMessage chunk{0, 0, const_cast<char*>(data), length};
     if (!m_pDecoder || m_pDecoder->Feed(m_pDecoder, &chunk) != 0) {
         {
@@ -185,8 +173,7 @@ int CTCPChannel::OnRead(TcpConnection* connection, const char* data, int length)
     }
     CommonStackMsgInfo info;
     while (CommonStackMessage* message = m_pDecoder->Next(m_pDecoder, &info)) {
-        if (ReceiveStep(message, info) != 0)
-            return -1;
+        if (ReceiveStep(message, info) != 0) return -1;
     }
     return 0;
 }
@@ -207,12 +194,10 @@ int CTCPChannel::ReceiveStep(CommonStackMessage* message, const CommonStackMsgIn
     }
     m_rcvQueue.push_back(RcvNode{message, info});
     m_rcvBytes += message->length;
-    if (!m_receiving)
-        return 0;
+    if (!m_receiving) return 0;
     int posted = m_pDeliveryQueue->Task(this, false);
     // -3: the queue is full, and a waiting task will deliver this message too.
-    if (posted == 0 || posted == -3)
-        return 0;
+    if (posted == 0 || posted == -3) return 0;
     m_receiving = false;
     ReportFailure("已经关闭");
     return -1;
@@ -222,16 +207,14 @@ void CTCPChannel::Deliver(void* task, void* user) {
     CTCPChannel* channel = static_cast<CTCPChannel*>(user);
     CChannelHolder* self = channel->m_pSelf;
     // Held for the whole run: the callback may shut the channel down or drop the last owner.
-    if (!self->TryAddRef())
-        return;
+    if (!self->TryAddRef()) return;
     // Runs nest when Close drains the queue on a worker; restore the outer run's mark.
     ZVRefThreadPool* outer = SetDeliveringPool(channel->m_pStack->Get()->pool);
     while (channel->m_open.load(std::memory_order_acquire)) {
         RcvNode node;
         {
             ZVAutoMutex guard(channel->m_rcvLock);
-            if (channel->m_rcvQueue.empty())
-                break;
+            if (channel->m_rcvQueue.empty()) break;
             node = channel->m_rcvQueue.front();
             channel->m_rcvQueue.pop_front();
             channel->m_rcvBytes -= node.message->length;
@@ -254,8 +237,7 @@ int CTCPChannel::StartRcvMsg() {
         if (bound == 0) {
             m_receiving = true;
             // Messages that arrived before delivery was bound go out now, in order.
-            if (!m_rcvQueue.empty())
-                m_pDeliveryQueue->Task(this, false);
+            if (!m_rcvQueue.empty()) m_pDeliveryQueue->Task(this, false);
         }
         receiving = m_receiving;
     }
@@ -271,8 +253,7 @@ int CTCPChannel::Close() {
         DetachConnection(true);
     }
     ChannelHandle handle = m_handle.exchange(0, std::memory_order_acq_rel);
-    if (handle != 0)
-        CChannelTable::Instance().Free(handle);
+    if (handle != 0) CChannelTable::Instance().Free(handle);
     return 0;
 }
 
@@ -284,8 +265,7 @@ void CTCPChannel::OnClosed() {
 }
 
 bool CTCPChannel::IsConnect() {
-    if (!m_open.load(std::memory_order_acquire))
-        return false;
+    if (!m_open.load(std::memory_order_acquire)) return false;
     ZVAutoMutex guard(m_sendLock);
     return m_pConnection && m_pConnection->IsConnected();
 }

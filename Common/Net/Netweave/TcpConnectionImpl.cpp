@@ -265,8 +265,7 @@ void TcpConnectionImpl::OnRead(uv_stream_t* stream, ssize_t nread, const uv_buf_
         self->m_manage->ReleaseConnection(self->m_facade);
     } else {
         if (nread != UV_EOF) {
-            printf("error recving on tcp connection: %s\n", uv_strerror(static_cast<int>(nread)));
-            fflush(stdout);
+            fprintf(stderr, "error recving on tcp connection: %s\n", uv_strerror(static_cast<int>(nread)));
         }
         self->Close();
     }

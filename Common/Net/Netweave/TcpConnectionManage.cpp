@@ -61,8 +61,7 @@ void TcpConnectionManage::LoopMain() {
     while (!m_stop) {
         uv_run(m_loop, UV_RUN_DEFAULT);
         if (m_stop) break;
-        printf("uv run break.....\n");
-        fflush(stdout);
+        fputs("uv run break.....\n", stderr);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -72,9 +72,14 @@ int FindTerminator(const char* p, int available) {
 struct DecodedMessage {
     CommonStackMessage msg;  // first, so a CommonStackMessage* is the record
     DecodedMessage* next;
+    int32_t capacity;  // body bytes the record has room for (the spare bytes not counted)
     char headerText[ZVZOV_HEADER_TEXT_SIZE];
     char* Body() { return reinterpret_cast<char*>(this + 1); }
 };
+
+// A peer's Content-Length is only a claim: the body area starts at most this large and grows
+// as the bytes arrive.
+constexpr int32_t kInitialBody = 64 * 1024;
 
 struct ZVZovDecoder {
     CommonStackDecoder ops;
@@ -94,10 +99,28 @@ int Fail(ZVZovDecoder* d, int code) {
     return code;
 }
 
+// Room for `need` body bytes in the message being assembled: the area doubles, up to the
+// frame's Content-Length. False when memory runs out.
+bool Reserve(ZVZovDecoder* d, int32_t need) {
+    DecodedMessage* m = d->assembling;
+    if (need <= m->capacity) return true;
+    int64_t grown = int64_t(m->capacity) * 2;
+    if (grown < need) grown = need;
+    if (grown > d->header.length) grown = d->header.length;
+    void* bigger = realloc(m, sizeof(DecodedMessage) + static_cast<size_t>(grown) + kBodySpare);
+    if (!bigger) return false;
+    m = static_cast<DecodedMessage*>(bigger);
+    m->capacity = static_cast<int32_t>(grown);
+    m->msg.data = m->Body();
+    d->assembling = m;
+    return true;
+}
+
 // Completes the message once its body is whole; returns false while bytes are still missing.
 bool FinishIfComplete(ZVZovDecoder* d) {
     DecodedMessage* m = d->assembling;
     if (m->msg.length < d->header.length) return false;
+    memset(m->Body() + m->msg.length, 0, kBodySpare);
     memcpy(m->headerText, d->header.headerText, sizeof(m->headerText));
     m->next = nullptr;
     if (d->last)
@@ -152,7 +175,8 @@ int DecoderFeed(CommonStackDecoder* self, const CommonStackMessage* chunk) {
 
         if (d->header.length > d->maxMessageLength) return Fail(d, -2);
         if (!d->assembling) {
-            size_t size = sizeof(DecodedMessage) + static_cast<size_t>(d->header.length) + kBodySpare;
+            const int32_t first = d->header.length < kInitialBody ? d->header.length : kInitialBody;
+            size_t size = sizeof(DecodedMessage) + static_cast<size_t>(first) + kBodySpare;
             auto* m = static_cast<DecodedMessage*>(malloc(size));
             if (!m) {
                 d->headerCount = d->headerLength = 0;
@@ -163,16 +187,20 @@ int DecoderFeed(CommonStackDecoder* self, const CommonStackMessage* chunk) {
             m->msg.data = m->Body();
             m->msg.length = 0;
             m->next = nullptr;
-            memset(m->Body() + d->header.length, 0, kBodySpare);
+            m->capacity = first;
             d->assembling = m;
         }
 
-        DecodedMessage* m = d->assembling;
         // Body bytes that arrived together with the header come first.
         int buffered = d->headerCount - d->headerLength;
         if (buffered > 0) {
-            int take = d->header.length - m->msg.length;
+            int take = d->header.length - d->assembling->msg.length;
             if (take > buffered) take = buffered;
+            if (!Reserve(d, d->assembling->msg.length + take)) {
+                d->headerCount = d->headerLength = 0;
+                return Fail(d, -1);
+            }
+            DecodedMessage* m = d->assembling;
             memcpy(m->Body() + m->msg.length, d->headerBuffer + d->headerLength, take);
             m->msg.length += take;
             int used = d->headerLength + take;
@@ -185,8 +213,13 @@ int DecoderFeed(CommonStackDecoder* self, const CommonStackMessage* chunk) {
             }
             d->headerCount = d->headerLength;
         }
-        int take = d->header.length - m->msg.length;
+        int take = d->header.length - d->assembling->msg.length;
         if (take > n) take = n;
+        if (!Reserve(d, d->assembling->msg.length + take)) {
+            d->headerCount = d->headerLength = 0;
+            return Fail(d, -1);
+        }
+        DecodedMessage* m = d->assembling;
         memcpy(m->Body() + m->msg.length, p, take);
         m->msg.length += take;
         p += take;
@@ -365,7 +398,7 @@ int ZVZovHeaderParse(int available, ZVZovHeader* out, const char** cursor) {
             if (value.n == 0) return -1;
             length = LeadingLength(value);
         } else {
-            printf("unknown ZVZovHeader %.*s\n", static_cast<int>(name.n), name.p);
+            fprintf(stderr, "unknown ZVZovHeader %.*s\n", static_cast<int>(name.n), name.p);
         }
     }
 

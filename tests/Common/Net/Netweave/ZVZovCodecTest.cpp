@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -184,6 +187,40 @@ TEST(ZVZovDecoder, LengthLimitAndFailuresAreFinal) {
             Frame("REQUEST", "application/json", "{}") + Frame("REQUEST", "application/json", "{\"x\":");
         ASSERT_EQ(d.Feed(s.substr(0, s.size() - 2)), 0);
     }
+}
+
+// Bytes the C heap hands out, as glibc counts them (the sanitizers' allocators are not counted:
+// there the check below holds trivially and only the decoding is tested).
+size_t HeapInUse() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+TEST(ZVZovDecoder, AHugeContentLengthIsNotAllocatedBeforeItsBytesArrive) {
+    const int32_t claimed = 40000000;
+    Decoder d(104857600);
+    const std::string header =
+        "ZVZov: REQUEST\r\nContent-Type: application/binary\r\nContent-Length: " + std::to_string(claimed) +
+        "\r\n\r\n";
+    const size_t before = HeapInUse();
+    ASSERT_EQ(d.Feed(header + "abc"), 0);
+    EXPECT_LT(HeapInUse() - before, size_t(1) << 20) << "the claim alone reserved its length";
+
+    // The body grows as it arrives, in uneven pieces, and comes out whole.
+    std::string body = "abc";
+    for (int32_t piece = 1; int32_t(body.size()) < claimed; piece = piece * 3 + 7) {
+        std::string chunk(std::min<size_t>(size_t(piece), size_t(claimed) - body.size()), '\0');
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = char('a' + (body.size() + i) % 26);
+        body += chunk;
+        ASSERT_EQ(d.Feed(chunk), 0);
+        if (int32_t(body.size()) < claimed) {
+            ASSERT_TRUE(d.Drain().empty());
+        }
+    }
+    std::vector<Msg> out = d.Drain();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].body.size(), body.size());
+    EXPECT_TRUE(out[0].body == body);
 }
 
 TEST(ZVZovEncoder, EncodesOnePendingOutput) {

@@ -36,7 +36,9 @@ protected:
     int port = 0;
 };
 
-std::string Json(int i) { return "{\"CommandID\":101,\"SessionId\":" + std::to_string(i) + "}"; }
+std::string Json(int i) {
+    return "{\"CommandID\":101,\"SessionId\":" + std::to_string(i) + "}";
+}
 
 TEST_F(ChannelTest, TenThousandJsonMessagesComeBackInOrder) {
     int channel = ConnectTo("echo");
@@ -44,8 +46,7 @@ TEST_F(ChannelTest, TenThousandJsonMessagesComeBackInOrder) {
     for (int i = 0; i < count; ++i) {
         int r;
         // The flow limit is far away at this size, but a refused send is retried, never lost.
-        while ((r = Send(channel, Json(i))) == -5)
-            std::this_thread::yield();
+        while ((r = Send(channel, Json(i))) == -5) std::this_thread::yield();
         ASSERT_EQ(r, 0) << i;
     }
     ASSERT_TRUE(rec.WaitMessages(count, 60000));
@@ -105,8 +106,7 @@ TEST_F(ChannelTest, StalledPeerHitsFlowLimitAndChannelStaysUsable) {
     EXPECT_EQ(got[accepted].body, "after");
     std::lock_guard<std::mutex> guard(g_doneLock);
     ASSERT_EQ(g_done.size(), size_t(accepted));
-    for (int i = 0; i < accepted; ++i)
-        EXPECT_EQ(g_done[i], std::make_pair(intptr_t(i), 0));
+    for (int i = 0; i < accepted; ++i) EXPECT_EQ(g_done[i], std::make_pair(intptr_t(i), 0));
 }
 
 TEST_F(ChannelTest, ShutdownReportsEveryPendingSendOnceAndRefusesMore) {
@@ -129,8 +129,7 @@ TEST_F(ChannelTest, ShutdownReportsEveryPendingSendOnceAndRefusesMore) {
         EXPECT_TRUE(status == 0 || status == -2) << status;
         failed += status == -2;
     }
-    for (int i = 0; i < accepted; ++i)
-        EXPECT_EQ(seen[i], 1) << i;
+    for (int i = 0; i < accepted; ++i) EXPECT_EQ(seen[i], 1) << i;
     EXPECT_GT(failed, 0);
 }
 
@@ -151,8 +150,7 @@ TEST_F(ChannelTest, LatchedCallbackDropsOldestMessagesInOrder) {
     // Every byte reached the channel once the count of seen messages reaches 40.
     auto seen = [&] {
         size_t n = 0;
-        for (const Event& e : rec.events)
-            n += e.event == COMMONSTACK_EVENT_MESSAGE_DROPPED;
+        for (const Event& e : rec.events) n += e.event == COMMONSTACK_EVENT_MESSAGE_DROPPED;
         return n + rec.messages.size();
     };
     {
@@ -169,16 +167,14 @@ TEST_F(ChannelTest, LatchedCallbackDropsOldestMessagesInOrder) {
             dropped.push_back(std::stoi(e.dropped.substr(0, 8)));
         }
     }
-    for (const Message& m : rec.Messages())
-        delivered.push_back(std::stoi(m.body.substr(0, 8)));
+    for (const Message& m : rec.Messages()) delivered.push_back(std::stoi(m.body.substr(0, 8)));
     ASSERT_FALSE(dropped.empty());
     EXPECT_TRUE(std::is_sorted(dropped.begin(), dropped.end()));
     EXPECT_TRUE(std::is_sorted(delivered.begin(), delivered.end()));
     std::vector<int> all = dropped;
     all.insert(all.end(), delivered.begin(), delivered.end());
     std::sort(all.begin(), all.end());
-    for (int i = 0; i < 40; ++i)
-        ASSERT_EQ(all[i], i);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(all[i], i);
     // Drops stop below 1 MiB: the newest messages survive.
     EXPECT_EQ(delivered.back(), 39);
     EXPECT_EQ(CommonStackIsConnect(channel), 1);
@@ -209,15 +205,20 @@ TEST_F(ChannelTest, MalformedFrameClosesTheChannel) {
     port = StartPeer(peer, "garbage");
     client = NewClient(rec);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     // Asynchronous: the link may already be gone when a synchronous connect would look.
     int r = client->AsyncConnect("127.0.0.1", port);
     bool closed = rec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED);
+    std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(r, 0);
     ASSERT_TRUE(closed);
     int channel = rec.Events().front().channel;
     EXPECT_EQ(rec.Events().front().event, COMMONSTACK_EVENT_CONNECTED);
-    EXPECT_NE(out.find("连接 " + std::to_string(channel) + " 操作异常 协议解析失败"), std::string::npos) << out;
+    // A diagnostic of the library, in the ANSI code page, never on the host's standard output.
+    EXPECT_NE(err.find(Gbk("连接 " + std::to_string(channel) + " 操作异常 协议解析失败")), std::string::npos)
+        << err;
+    EXPECT_EQ(out, "");
     EXPECT_TRUE(rec.Messages().empty());
     EXPECT_EQ(CommonStackIsConnect(channel), 0);
     EXPECT_EQ(Send(channel, "x"), -2);

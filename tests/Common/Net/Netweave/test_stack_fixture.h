@@ -2,6 +2,7 @@
 // Shared pieces of the Netweave tests: a recorder for callbacks, the Python ZVZov peer, and
 // small helpers for sending and waiting.
 #include <arpa/inet.h>
+#include <iconv.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,8 +57,7 @@ public:
             self->messages.push_back(m);
         }
         self->changed.notify_all();
-        if (self->onMessage)
-            self->onMessage(m);
+        if (self->onMessage) self->onMessage(m);
     }
 
     static void EventCallback(int channel, int event, void* source, void* user) {
@@ -72,8 +72,7 @@ public:
             self->events.push_back(e);
         }
         self->changed.notify_all();
-        if (self->onEvent)
-            self->onEvent(e);
+        if (self->onEvent) self->onEvent(e);
     }
 
     bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
@@ -87,8 +86,7 @@ public:
         return WaitFor(
             [&] {
                 for (const Event& e : events)
-                    if (e.event == event)
-                        return true;
+                    if (e.event == event) return true;
                 return false;
             },
             timeoutMs);
@@ -104,16 +102,31 @@ public:
     size_t CountEvents(int event) {
         std::lock_guard<std::mutex> guard(lock);
         size_t n = 0;
-        for (const Event& e : events)
-            n += e.event == event;
+        for (const Event& e : events) n += e.event == event;
         return n;
     }
 };
 
-inline std::string PeerScript() { return zvtest::SourceDir() + "/tests/Common/Net/Netweave/peer_zvzov.py"; }
+// A UTF-8 text in GBK, the ANSI code page the library writes its texts in.
+inline std::string Gbk(const std::string& utf8) {
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    std::string out(utf8.size() * 2, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    char* dst = out.data();
+    size_t inLeft = utf8.size(), outLeft = out.size();
+    iconv(cd, &in, &inLeft, &dst, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+inline std::string PeerScript() {
+    return zvtest::SourceDir() + "/tests/Common/Net/Netweave/peer_zvzov.py";
+}
 
 // Starts the Python peer in a server mode; returns its port (0 on failure).
-inline int StartPeer(zvtest::ChildProcess& peer, const std::string& mode, const std::vector<std::string>& args = {}) {
+inline int StartPeer(zvtest::ChildProcess& peer, const std::string& mode,
+                     const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv{zvtest::Python(), "-u", PeerScript(), mode};
     argv.insert(argv.end(), args.begin(), args.end());
     return peer.StartServer(argv);
@@ -121,7 +134,8 @@ inline int StartPeer(zvtest::ChildProcess& peer, const std::string& mode, const 
 
 inline int Send(int channel, const std::string& body, uint32_t kind = 0, uint32_t contentType = 3,
                 CommonSendDoneCallback done = nullptr, void* user = nullptr) {
-    CommonStackMessage m{kind, contentType, const_cast<char*>(body.data()), static_cast<int32_t>(body.size())};
+    CommonStackMessage m{kind, contentType, const_cast<char*>(body.data()),
+                         static_cast<int32_t>(body.size())};
     return CommonStackSendData(channel, &m, 0, done, user, nullptr);
 }
 
