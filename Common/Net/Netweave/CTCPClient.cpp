@@ -22,8 +22,7 @@ CTCPClient::CTCPClient(CStackHolder* stack, const CommonStackParserCallback& par
     : m_pStack(stack), m_parser(parser) {}
 
 CTCPClient::~CTCPClient() {
-    if (m_pTcpClient)
-        m_pTcpClient->Close();
+    if (m_pTcpClient) m_pTcpClient->Close();
     Disconnect();
     // No handler may reach this object from here on.
     m_link.Detach();
@@ -56,13 +55,11 @@ int CTCPClient::AsyncConnect(const char* ip, int port, const char* bindIp, int b
 }
 
 int CTCPClient::StartConnect(const char* ip, int port, const char* bindIp, int bindPort, bool wait) {
-    if (!ip || port < 1)
-        return -1;
+    if (!ip || port < 1) return -1;
     {
         ZVAutoMutex guard(m_lock);
         // The first connect makes the endpoint; later ones go through ReConnect.
-        if (m_pTcpClient)
-            return -7;
+        if (m_pTcpClient) return -7;
         m_serverIp = ip;
         m_serverPort = port;
         if (bindIp)
@@ -76,16 +73,14 @@ int CTCPClient::StartConnect(const char* ip, int port, const char* bindIp, int b
             delete endpoint;
             return -3;
         }
-        if (m_bindPort > 0 || m_bindIp != "0.0.0.0")
-            endpoint->SetBindAddress(m_bindIp.c_str(), m_bindPort);
+        if (m_bindPort > 0 || m_bindIp != "0.0.0.0") endpoint->SetBindAddress(m_bindIp.c_str(), m_bindPort);
         endpoint->SetConnectHandler(&CTCPClient::ConnectHandler, m_link.UserValue());
         endpoint->SetReadHandler(&CTCPClient::ReadHandler, m_link.UserValue());
         endpoint->SetWriteDoneHandler(&CTCPClient::WriteDoneHandler, m_link.UserValue());
         endpoint->SetCloseHandler(&CTCPClient::CloseHandler, m_link.UserValue());
         m_pTcpClient = endpoint;
 
-        if (m_state.load() == kConnecting)
-            return -7;
+        if (m_state.load() == kConnecting) return -7;
         m_state.store(kConnecting);
         m_handle.store(0);
         m_sync = wait;
@@ -103,16 +98,14 @@ int CTCPClient::StartConnect(const char* ip, int port, const char* bindIp, int b
 int CTCPClient::WaitConnected() {
     ZVAutoMutex guard(m_lock);
     // The transport's own connect failure ends the wait.
-    while (m_state.load() == kConnecting)
-        m_cond.WaitTimeout(m_lock, 1000);
+    while (m_state.load() == kConnecting) m_cond.WaitTimeout(m_lock, 1000);
     return m_state.load() == kConnected ? 0 : -8;
 }
 
 int CTCPClient::ReConnect(bool wait) {
     {
         ZVAutoMutex guard(m_lock);
-        if (m_state.load() != kIdle || !m_pTcpClient)
-            return -7;
+        if (m_state.load() != kIdle || !m_pTcpClient) return -7;
         m_handle.store(0);
         m_state.store(kConnecting);
         m_sync = wait;
@@ -126,40 +119,41 @@ int CTCPClient::ReConnect(bool wait) {
     return wait ? WaitConnected() : 0;
 }
 
-bool CTCPClient::IsConnect() { return m_state.load() == kConnected && m_handle.load() != 0; }
+bool CTCPClient::IsConnect() {
+    return m_state.load() == kConnected && m_handle.load() != 0;
+}
 
-int CTCPClient::GetChannel() { return m_handle.load(); }
+int CTCPClient::GetChannel() {
+    return m_handle.load();
+}
 
 void CTCPClient::Disconnect() {
     int32_t previous;
-    ChannelHandle handle;
     {
         ZVAutoMutex guard(m_lock);
         previous = m_state.load();
-        handle = m_handle.exchange(0);
+        // Retiring the handle closes the channel and its connection; deliveries still running on
+        // other workers are waited for (their callbacks must not take this client's lock).
+        ChannelHandle handle = m_handle.exchange(0);
+        if (handle != 0) CChannelTable::Instance().Free(handle);
+        // A live connection owes its close: it must reach the disconnecting client, not the idle
+        // one, where it would read as a lost link.
+        if (previous == kConnected || previous == kNoChannel) m_closePending = true;
         m_state.store(kDisconnecting);
+        if (m_pTcpClient) m_pTcpClient->Close();
     }
-    // Outside the client lock: closing waits for deliveries in progress, and their callbacks may
-    // ask this client whether it is connected.
-    if (handle != 0)
-        CChannelTable::Instance().Free(handle);
-    if (m_pTcpClient)
-        m_pTcpClient->Close();
     for (int round = 0; round < 1000; ++round) {
         bool busy;
         {
             ZVAutoMutex guard(m_lock);
-            // A close still on its way would otherwise land on the next connect.
-            int32_t state = m_state.load();
-            busy = m_inConnectHandler.load() || m_inCloseHandler.load() ||
-                   ((previous == kConnecting || previous == kConnected || previous == kNoChannel) &&
-                    (state == kDisconnecting || state == kConnectedWhileDisconnecting));
+            busy = m_inConnectHandler.load() || m_inCloseHandler.load() || m_closePending ||
+                   (previous == kConnecting && m_state.load() == kDisconnecting);
         }
-        if (!busy)
-            break;
+        if (!busy) break;
         usleep(30 * 1000);
     }
     ZVAutoMutex guard(m_lock);
+    m_closePending = false;
     m_state.store(kIdle);
 }
 
@@ -167,8 +161,7 @@ void CTCPClient::ConnectHandler(TcpConnection* connection, int status, void* use
     CEndpointLink::Scope scope(user);
     CTCPClient* client = static_cast<CTCPClient*>(scope.Get());
     if (!client) {
-        if (status == 0)
-            connection->Close();
+        if (status == 0) connection->Close();
         return;
     }
     client->OnConnect(connection, status);
@@ -177,14 +170,11 @@ void CTCPClient::ConnectHandler(TcpConnection* connection, int status, void* use
 void CTCPClient::OnConnect(TcpConnection* connection, int status) {
     m_lock.Lock();
     if (m_state.load() == kDisconnecting) {
-        // Disconnect waits for the close of a connection that did connect; a failed connect
-        // has nothing left to close.
-        if (status == 0 && connection->IsConnected()) {
-            connection->Close();
-            m_state.store(kConnectedWhileDisconnecting);
-        } else {
-            m_state.store(kIdle);
-        }
+        // Whatever the outcome, nothing is reported. Disconnect still waits for the close of a
+        // connection that did connect; a failed connect has nothing left to close.
+        if (status == 0 && connection->IsConnected()) m_closePending = true;
+        connection->Close();
+        m_state.store(kConnectedWhileDisconnecting);
         m_lock.Unlock();
         return;
     }
@@ -192,12 +182,10 @@ void CTCPClient::OnConnect(TcpConnection* connection, int status) {
     if (m_state.load() != kConnecting) {
         // An outcome nobody waits for.
         m_lock.Unlock();
-        if (status == 0)
-            connection->Close();
+        if (status == 0) connection->Close();
         m_inConnectHandler.store(false);
         return;
     }
-    CChannelHolder* previous = nullptr;
     if (status == 0 && connection->IsConnected()) {
         m_state.store(kConnected);
         CChannelHolder* holder = CTCPChannel::Make(connection, m_pStack, m_threadsPerChannel, m_parser);
@@ -207,7 +195,12 @@ void CTCPClient::OnConnect(TcpConnection* connection, int status) {
         } else {
             holder->Get()->SetCallbacks(m_msgCallback, m_msgUser, m_eventCallback, m_eventUser);
             m_handle.store(holder->Get()->GetHandle());
-            previous = m_pHolder;
+            // The channel of an earlier connection (retired by Disconnect or a shutdown) goes
+            // before anyone hears of the new one.
+            if (CChannelHolder* previous = m_pHolder) {
+                previous->Get()->Close();
+                previous->Release();
+            }
             m_pHolder = holder;
         }
     } else {
@@ -229,31 +222,23 @@ void CTCPClient::OnConnect(TcpConnection* connection, int status) {
                 eventCallback(0, COMMONSTACK_EVENT_CONNECT_FAILED, this, eventUser);
         }
     }
-    // The channel of an earlier connection was closed when that link went down.
-    if (previous) {
-        previous->Get()->Close();
-        previous->Release();
-    }
     m_inConnectHandler.store(false);
 }
 
 void CTCPClient::ReadHandler(TcpConnection* connection, const char* data, int length, void*) {
     CChannelRef ref(connection->GetUserData());
-    if (!ref || ref->OnRead(connection, data, length) != 0)
-        connection->Close();
+    if (!ref || ref->OnRead(connection, data, length) != 0) connection->Close();
 }
 
 void CTCPClient::WriteDoneHandler(TcpConnection* connection, int status, void*) {
     CChannelRef ref(connection->GetUserData());
-    if (!ref || ref->OnWriteDone(connection, status) != 0)
-        connection->Close();
+    if (!ref || ref->OnWriteDone(connection, status) != 0) connection->Close();
 }
 
 void CTCPClient::CloseHandler(TcpConnection* connection, void* user) {
     CEndpointLink::Scope scope(user);
     CTCPClient* client = static_cast<CTCPClient*>(scope.Get());
-    if (!client)
-        return;
+    if (!client) return;
     client->OnClose(connection);
 }
 
@@ -261,14 +246,14 @@ void CTCPClient::OnClose(TcpConnection* connection) {
     ChannelHandle handle = connection->GetUserData();
     {
         CChannelRef ref(handle);
-        if (ref)
-            ref->OnClosed();
+        if (ref) ref->OnClosed();
     }
     m_inCloseHandler.store(true);
     m_lock.Lock();
     int32_t state = m_state.load();
-    // Idle here means a Disconnect finished before this close arrived: it stays silent too.
-    if (state == kDisconnecting || state == kConnectedWhileDisconnecting || state == kIdle) {
+    // The close of a disconnect is silent; any other close is a lost link.
+    if (state == kDisconnecting || state == kConnectedWhileDisconnecting) {
+        m_closePending = false;
         m_state.store(kIdle);
         m_lock.Unlock();
         m_inCloseHandler.store(false);
@@ -281,10 +266,8 @@ void CTCPClient::OnClose(TcpConnection* connection) {
     CommonEventCallback eventCallback = m_eventCallback;
     void* eventUser = m_eventUser;
     m_lock.Unlock();
-    if (holder)
-        holder->Get()->OnClosed();
-    if (eventCallback)
-        eventCallback(handle, COMMONSTACK_EVENT_DISCONNECTED, this, eventUser);
+    if (holder) holder->Get()->OnClosed();
+    if (eventCallback) eventCallback(handle, COMMONSTACK_EVENT_DISCONNECTED, this, eventUser);
     if (holder) {
         holder->Get()->Close();
         holder->Release();

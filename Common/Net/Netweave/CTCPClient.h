@@ -72,6 +72,9 @@ private:
     // Read without the lock by IsConnect and GetChannel, which message callbacks may call.
     std::atomic<int32_t> m_state{kIdle};
     bool m_sync = false;
+    // A connection that Disconnect closed (or that connected while it ran): its close is still
+    // to come.
+    bool m_closePending = false;
     std::atomic<bool> m_inConnectHandler{false};
     std::atomic<bool> m_inCloseHandler{false};
     std::atomic<ChannelHandle> m_handle{0};

@@ -1,7 +1,11 @@
 // CommonClient: argument and state errors, synchronous and asynchronous connects, link loss and
 // reconnects on one pooled connection, and teardown while busy.
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 
+#include "ZVZovCodec.h"
 #include "test_stack_fixture.h"
 
 using namespace nwtest;
@@ -59,8 +63,7 @@ TEST_F(ClientTest, AsyncConnectReportsConnectedOrFailed) {
     client = NewClient(rec);
     // Binding delivery inside event 1 is in time for the peer's first message.
     rec.onEvent = [](const Event& e) {
-        if (e.event == COMMONSTACK_EVENT_CONNECTED)
-            CommonStackStartRcvMsg(e.channel);
+        if (e.event == COMMONSTACK_EVENT_CONNECTED) CommonStackStartRcvMsg(e.channel);
     };
     ASSERT_EQ(client->AsyncConnect("127.0.0.1", port, "127.0.0.1", 0, 1), 0);
     ASSERT_TRUE(rec.WaitMessages(1));
@@ -147,8 +150,7 @@ TEST_F(ClientTest, DisconnectIsSilentWhateverTheConnectHasReached) {
         else
             ASSERT_EQ(client->ReConnect(false), 0);
         // Sometimes before, sometimes after the connect completes.
-        if (i % 2)
-            std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7)));
+        if (i % 2) std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7)));
         client->Disconnect();
         EXPECT_FALSE(client->IsConnect());
         EXPECT_EQ(client->GetChannel(), 0);
@@ -160,8 +162,100 @@ TEST_F(ClientTest, DisconnectIsSilentWhateverTheConnectHasReached) {
     ASSERT_TRUE(rec.WaitMessages(1));
     // A connect that won the race reports event 1; nothing else is ever reported.
     EXPECT_EQ(rec.Events().size(), eventsAtDisconnect);
-    for (const Event& e : rec.Events())
-        EXPECT_EQ(e.event, COMMONSTACK_EVENT_CONNECTED);
+    for (const Event& e : rec.Events()) EXPECT_EQ(e.event, COMMONSTACK_EVENT_CONNECTED);
+}
+
+// The ZVZov decoder with a count of the decoders destroyed, which is when a channel goes.
+std::atomic<int> g_decodersDestroyed{0};
+struct CountedDecoder {
+    CommonStackDecoder ops;
+    CommonStackDecoder* inner;
+};
+CommonStackDecoder* CountedDecoderCreate(int maxLength, void*) {
+    auto* d = new CountedDecoder;
+    d->inner = ZVZovDecoderCreate(maxLength, nullptr);
+    d->ops.Feed = [](CommonStackDecoder* self, const CommonStackMessage* chunk) {
+        CommonStackDecoder* in = reinterpret_cast<CountedDecoder*>(self)->inner;
+        return in->Feed(in, chunk);
+    };
+    d->ops.Next = [](CommonStackDecoder* self, CommonStackMsgInfo* info) {
+        CommonStackDecoder* in = reinterpret_cast<CountedDecoder*>(self)->inner;
+        return in->Next(in, info);
+    };
+    d->ops.FreeMessage = [](CommonStackDecoder* self, CommonStackMessage* m) {
+        CommonStackDecoder* in = reinterpret_cast<CountedDecoder*>(self)->inner;
+        in->FreeMessage(in, m);
+    };
+    d->ops.Destroy = [](CommonStackDecoder* self) {
+        auto* d = reinterpret_cast<CountedDecoder*>(self);
+        d->inner->Destroy(d->inner);
+        delete d;
+        ++g_decodersDestroyed;
+    };
+    return &d->ops;
+}
+
+TEST_F(ClientTest, TheRetiredChannelIsGoneBeforeTheNextConnectIsReported) {
+    int port = StartPeer(peer, "echo");
+    const CommonStackParserCallback counted{&CountedDecoderCreate, &ZVZovEncoderCreate, nullptr};
+    client = CommonStackCreateCommonClient(stack, &counted, 1);
+    client->SetRcvMsgCallback(&Recorder::MsgCallback, &rec);
+    client->SetEventCallback(&Recorder::EventCallback, &rec);
+    ASSERT_EQ(client->Connect("127.0.0.1", port), 0);
+    client->Disconnect();
+    g_decodersDestroyed = 0;
+    std::atomic<int> destroyedAtEvent{-1};
+    rec.onEvent = [&](const Event& e) {
+        if (e.event == COMMONSTACK_EVENT_CONNECTED) destroyedAtEvent = g_decodersDestroyed.load();
+    };
+    ASSERT_EQ(client->ReConnect(false), 0);
+    // The hook runs after the recorder has noted the event.
+    for (int i = 0; i < 2000 && destroyedAtEvent.load() < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(destroyedAtEvent.load(), 1)
+        << "the first connection's channel outlived the report of the second";
+}
+
+// A message callback that holds its delivery: Disconnect retires the channel under the client's
+// lock, so nothing configures the client until the channel and its delivery are gone.
+TEST_F(ClientTest, DisconnectRetiresTheChannelUnderTheClientLock) {
+    int port = StartPeer(peer, "echo");
+    client = NewClient(rec);
+    // Shared with the delivery, which may outlive an early return of this test.
+    auto gate = std::make_shared<std::mutex>();
+    auto inCallback = std::make_shared<std::atomic<bool>>(false);
+    std::unique_lock<std::mutex> held(*gate);
+    struct Release {
+        std::unique_lock<std::mutex>& lock;
+        ~Release() {
+            if (lock.owns_lock()) lock.unlock();
+        }
+    } release{held};
+    rec.onMessage = [gate, inCallback](const Message&) {
+        *inCallback = true;
+        std::lock_guard<std::mutex> wait(*gate);
+    };
+    ASSERT_EQ(client->Connect("127.0.0.1", port), 0);
+    ASSERT_EQ(CommonStackStartRcvMsg(client->GetChannel()), 0);
+    ASSERT_EQ(Send(client->GetChannel(), "hold"), 0);
+    for (int i = 0; i < 2000 && !inCallback->load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(inCallback->load());
+    std::thread disconnecting([&] { client->Disconnect(); });
+    // Disconnect is waiting for the held delivery now (or is about to).
+    while (client->GetChannel() != 0) std::this_thread::yield();
+    std::atomic<bool> configured{false};
+    std::thread configuring([&] {
+        client->SetEventCallback(&Recorder::EventCallback, &rec);
+        configured = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(configured.load()) << "the client was reconfigured while its channel was being retired";
+    held.unlock();
+    disconnecting.join();
+    configuring.join();
+    EXPECT_TRUE(configured.load());
+    EXPECT_EQ(rec.CountEvents(COMMONSTACK_EVENT_DISCONNECTED), 0u);
 }
 
 TEST_F(ClientTest, DestroyWhileTrafficFlowsIsClean) {
@@ -171,8 +265,7 @@ TEST_F(ClientTest, DestroyWhileTrafficFlowsIsClean) {
         CommonClient* c = NewClient(local);
         ASSERT_EQ(c->Connect("127.0.0.1", port), 0);
         ASSERT_EQ(CommonStackStartRcvMsg(c->GetChannel()), 0);
-        for (int k = 0; k < 200; ++k)
-            Send(c->GetChannel(), std::string(1000, 'd'));
+        for (int k = 0; k < 200; ++k) Send(c->GetChannel(), std::string(1000, 'd'));
         local.WaitMessages(10);
         CommonStackDestroyCommonClient(c);
         // Nothing reaches the recorder after the client is gone.
