@@ -51,8 +51,8 @@ SSLoginRecord MakeLoginRecord(const char* address, int port, const char* user, c
 
 // The failure line of a login; the password is never written.
 void LogLoginFailure(const char* head, const char* address, int port, const char* user, int code) {
-    WriteSdkLog(kLogError, AcpText(head) + Utf8ToAcp(address) + AcpText(",端口:") + std::to_string(port) +
-                               AcpText(",用户名:") + Utf8ToAcp(user) + AcpText(",密码:") + "******" +
+    WriteSdkLog(kLogError, AcpText(head) + std::string(address) + AcpText(",端口:") + std::to_string(port) +
+                               AcpText(",用户名:") + user + AcpText(",密码:") + "******" +
                                AcpText("错误码:") + std::to_string(code));
 }
 }  // namespace

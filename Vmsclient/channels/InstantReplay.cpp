@@ -143,7 +143,7 @@ int CInstantReplay::Operate(const char* path, int operation, int code, int param
             const int rc = CheckCapturePath(path);
             if (rc != 0) return rc;
             if (!m_sdk.Snapshot(path)) {
-                WriteSdkLog(kLogError, AcpText("抓图操作失败:") + Utf8ToAcp(path));
+                WriteSdkLog(kLogError, AcpText("抓图操作失败:") + std::string(path));
                 return VMS_SNAPSHOT_FAILED;
             }
             return 0;
@@ -416,12 +416,12 @@ int CInstantReplay::CheckCapturePath(const char* path) {
     size_t cut = p.rfind('\\');
     if (cut == std::string::npos) cut = p.rfind('/');
     if (cut == std::string::npos) {
-        WriteSdkLog(kLogError, failed + Utf8ToAcp(p));
+        WriteSdkLog(kLogError, failed + p);
         return VMS_BAD_ARGUMENT;
     }
     const std::string folder = p.substr(0, cut);
     if (MakeDirectories(folder.c_str()) != 0) {
-        WriteSdkLog(kLogError, failed + Utf8ToAcp(folder));
+        WriteSdkLog(kLogError, failed + folder);
         return VMS_BAD_ARGUMENT;
     }
     return 0;
@@ -459,7 +459,7 @@ void CInstantReplay::SaveThreadProc(std::string path) {
     record.iRecordFromType = 2;
     const int rc = writer.OpenRecord("", record);
     if (rc != 0) {
-        WriteSdkLog(kLogError, AcpText("即时回放保存录像文件,创建文件失败,路径:") + Utf8ToAcp(path) +
+        WriteSdkLog(kLogError, AcpText("即时回放保存录像文件,创建文件失败,路径:") + std::string(path) +
                                    AcpText(",错误码:") + std::to_string(rc));
         Notify(4, rc, 0, 0);
         return;

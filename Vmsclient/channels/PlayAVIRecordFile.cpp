@@ -177,7 +177,7 @@ int CPlayAVIRecordFile::OpenFile(const char* path, int* outTimes) {
     if (IsEmptyString(path)) return VMS_BAD_ARGUMENT;
     struct stat st {};
     if (stat(path, &st) != 0) {
-        WriteSdkLog(kLogError, AcpText("打开文件失败,[") + Utf8ToAcp(path) + "]");
+        WriteSdkLog(kLogError, AcpText("打开文件失败,[") + std::string(path) + "]");
         return kMissingFile;
     }
     CLoadFFmpegMgt& ff = CLoadFFmpegMgt::Instance();
@@ -192,7 +192,7 @@ int CPlayAVIRecordFile::OpenFile(const char* path, int* outTimes) {
     CloseSource();
     if (ff.avformat_open_input(&m_context, path, nullptr, nullptr) < 0) {
         m_context = nullptr;
-        WriteSdkLog(kLogError, AcpText("打开AVI录像文件失败,[") + Utf8ToAcp(path) + "]");
+        WriteSdkLog(kLogError, AcpText("打开AVI录像文件失败,[") + std::string(path) + "]");
         return kMissingFile;
     }
     ff.av_format_inject_global_side_data(m_context);

@@ -44,7 +44,7 @@ int CPlayQRFRecordFile::FailOpen(int rc) {
 
 int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
     if (IsEmptyString(path)) return VMS_NO_REPLY_DATA;
-    const std::string openFailed = AcpText("打开qrf文件失败,[") + Utf8ToAcp(path) + "]";
+    const std::string openFailed = AcpText("打开qrf文件失败,[") + std::string(path) + "]";
     struct stat st {};
     if (stat(path, &st) != 0) {
         WriteSdkLog(kLogError, openFailed);

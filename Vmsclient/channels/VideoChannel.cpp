@@ -230,14 +230,14 @@ int CVideoChannel::Capture(const char* path) {
     if (cut == std::string::npos) cut = text.rfind('/');
     if (text.empty() || cut == std::string::npos ||
         MakeDirectories(text.substr(0, cut).c_str()) != 0) {
-        WriteSdkLog(kLogError, AcpText("抓图操作失败,路径异常:") + Utf8ToAcp(text));
+        WriteSdkLog(kLogError, AcpText("抓图操作失败,路径异常:") + text);
         return VMS_BAD_ARGUMENT;
     }
     if (m_sdk.HasHandle() && m_sdk.table->Snapshot && m_sdk.table->Snapshot(m_sdk.handle, path) != 0) {
-        WriteSdkLog(kLogInfo, AcpText("抓图成功:") + Utf8ToAcp(text));
+        WriteSdkLog(kLogInfo, AcpText("抓图成功:") + text);
         return 0;
     }
-    WriteSdkLog(kLogError, AcpText("抓图操作失败:") + Utf8ToAcp(text));
+    WriteSdkLog(kLogError, AcpText("抓图操作失败:") + text);
     return VMS_SNAPSHOT_FAILED;
 }
 

@@ -187,14 +187,12 @@ protected:
         return record.find("\"CommandID\", 1]") != std::string::npos;
     }
 
-    // What the commands printed: the output without the login thread's line and without the
-    // SDK's own notice of a missing configuration file.
+    // What the commands printed: the output without the login thread's line (the SDK itself
+    // prints nothing there).
     std::string AfterLogin() const {
         std::string o = pilot_.output();
-        for (const std::string& line : {kLoggedOut, std::string("can no find config file\n")}) {
-            const size_t at = o.find(line);
-            if (at != std::string::npos) o.erase(at, line.size());
-        }
+        const size_t at = o.find(kLoggedOut);
+        if (at != std::string::npos) o.erase(at, kLoggedOut.size());
         return o;
     }
 

@@ -1,5 +1,7 @@
 // The SDK log's texts: code-page conversion, secret masking, the result-text table and the JSON
 // envelope's key order (read back by python's json with the pairs kept in order).
+#include "ClientSDK.h"
+#include "ROZediv_SDK.h"
 #include "SdkLog.h"
 #include "VmsTestSupport.h"
 #include "sessions/ISession.h"
@@ -10,7 +12,8 @@
 namespace {
 
 TEST(SdkText, SystemTextsLeaveTheCodeInGbk) {
-    for (const char* t : {"查找不到相关的会话", "设备不存在，或者不可以使用", "录像回放/下载接入数已达到最大值", "ascii only"})
+    for (const char* t : {"查找不到相关的会话", "设备不存在，或者不可以使用",
+                          "录像回放/下载接入数已达到最大值", "ascii only"})
         EXPECT_EQ(AcpText(t), vmstest::Gbk(t)) << t;
 }
 
@@ -30,8 +33,10 @@ TEST(SdkText, SecretValuesAreMasked) {
         std::string in, out;
     };
     const Case cases[] = {
-        {R"({"szUserName":"admin","szPassword":"s3cret"})", R"({"szUserName":"admin","szPassword":"******"})"},
-        {"{\n\t\"szLoginPWD\" :  \"a\\\"b\",\n\t\"x\": 1}", "{\n\t\"szLoginPWD\" :  \"******\",\n\t\"x\": 1}"},
+        {R"({"szUserName":"admin","szPassword":"s3cret"})",
+         R"({"szUserName":"admin","szPassword":"******"})"},
+        {"{\n\t\"szLoginPWD\" :  \"a\\\"b\",\n\t\"x\": 1}",
+         "{\n\t\"szLoginPWD\" :  \"******\",\n\t\"x\": 1}"},
         {R"({"szPsw":"","szPswHint":"k"})", R"({"szPsw":"******","szPswHint":"******"})"},
         {R"({"note":"szPassword","v":"x"})", R"({"note":"szPassword","v":"x"})"},
         {R"({"szPassword":123})", R"({"szPassword":123})"},
@@ -74,6 +79,50 @@ TEST(PlatformMessage, GetJsonItemLogsWhatIsMissing) {
     std::string log = vmstest::LogText();
     EXPECT_NE(log.find(vmstest::Gbk("获取json节点[bKey]出错")), std::string::npos);
     EXPECT_NE(log.find(vmstest::Gbk("获取json节点出错,参数值为空")), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// "Vmsclient.ini" read the way the INI library reads it: exact section and key names, other
+// parse errors keep what was read.
+TEST(ClientConfig, LevelsComeFromTheIniLibrary) {
+    struct Case {
+        const char* text;
+        int console, file;
+    };
+    const Case cases[] = {
+        {"[LOGLEVEL]\nCONSOLE_LEVEL=3\nLOGFILE_LEVEL=2\n", 3, 2},
+        {"[LOGLEVEL]\r\nCONSOLE_LEVEL = 4\r\n", 4, 1},
+        {"[LOGLEVEL]\nCONSOLE_LEVEL=x\nLOGFILE_LEVEL=\n", 1, 1},
+        {"[OTHER]\nCONSOLE_LEVEL=3\n[LOGLEVEL]\nLOGFILE_LEVEL=4\n", 1, 4},
+        {"[loglevel]\nconsole_level=3\n", 1, 1},
+        {"stray text\n[LOGLEVEL]\nCONSOLE_LEVEL=2\n", 1, 1},
+        {"", 1, 1},
+    };
+    zvtest::TempDir dir;
+    CClientSDK* sdk = GetClientSDK();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        zvtest::WriteFile(dir.File("Vmsclient.ini"), c.text);
+        EXPECT_EQ(sdk->LoadConfig(dir.path() + "/"), 0);
+        EXPECT_EQ(sdk->ConsoleLevel(), c.console);
+        EXPECT_EQ(sdk->FileLevel(), c.file);
+    }
+}
+
+TEST(ClientConfig, AMissingFileIsNotedInTheLogNotOnTheHostsOutput) {
+    vmstest::OpenTestLog();
+    zvtest::TempDir dir;
+    CClientSDK* sdk = GetClientSDK();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sdk->LoadConfig(dir.path() + "/"), 10002);
+    // The test binary's own folder holds no "Vmsclient.ini" either.
+    ASSERT_EQ(ROZediv_SDK_Init(), 0);
+    ROZediv_SDK_UnInit();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(vmstest::LogText().find("can no find config file"), std::string::npos);
 }
 
 }  // namespace

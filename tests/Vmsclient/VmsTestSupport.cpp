@@ -30,15 +30,7 @@ std::string LogText() {
 }
 
 const std::string& Gbk(const char* utf8) {
-    static std::mutex mu;
-    static std::map<std::string, std::string> cache;
-    std::lock_guard<std::mutex> g(mu);
-    auto it = cache.find(utf8);
-    if (it != cache.end()) return it->second;
-    auto r = zvtest::RunProcess(
-        {zvtest::Python(), "-c", "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('utf-8').encode('gbk'))"},
-        utf8);
-    return cache.emplace(utf8, r.out).first->second;
+    return zvtest::Gbk(utf8);
 }
 
 CEchoSession::CEchoSession(CBMSSessionStack* stack, int value, int timeoutMs) {
@@ -94,7 +86,9 @@ bool FakeTransport::SendText(const char* text, uint32_t length) {
     return true;
 }
 
-void FakeTransport::Disconnect() { SetConnected(false); }
+void FakeTransport::Disconnect() {
+    SetConnected(false);
+}
 
 void FakeTransport::SetConnected(bool on) {
     std::lock_guard<std::mutex> g(m_mu);
@@ -103,7 +97,8 @@ void FakeTransport::SetConnected(bool on) {
 
 std::string FakeTransport::Pop(int timeoutMs) {
     std::unique_lock<std::mutex> lk(m_mu);
-    if (!m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return !m_sent.empty(); })) return {};
+    if (!m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return !m_sent.empty(); }))
+        return {};
     std::string s = std::move(m_sent.front());
     m_sent.pop_front();
     return s;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -26,8 +28,12 @@
 
 namespace zvtest {
 
-const char* Python() { return ZV_SUPPORT_PYTHON; }
-std::string SourceDir() { return ZV_SUPPORT_SOURCE_DIR; }
+const char* Python() {
+    return ZV_SUPPORT_PYTHON;
+}
+std::string SourceDir() {
+    return ZV_SUPPORT_SOURCE_DIR;
+}
 
 bool HaveProgram(const std::string& name) {
     const char* path = getenv("PATH");
@@ -69,6 +75,19 @@ int ThreadCount() {
     return n;
 }
 
+const std::string& Gbk(const char* utf8) {
+    static std::mutex mu;
+    static auto* cache = new std::map<std::string, std::string>;
+    std::lock_guard<std::mutex> g(mu);
+    auto it = cache->find(utf8);
+    if (it != cache->end()) return it->second;
+    auto r = RunProcess(
+        {Python(), "-c",
+         "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('utf-8').encode('gbk'))"},
+        utf8);
+    return cache->emplace(utf8, r.out).first->second;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -89,8 +108,8 @@ int64_t NowMs() {
 }
 
 // Forks argv with pipes on stdin/stdout/stderr (any may be skipped by passing null).
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int* inFd,
-            int* outFd, int* errFd) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int* inFd, int* outFd,
+            int* errFd) {
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     if (inFd && pipe2(in, O_CLOEXEC) != 0) return -1;
     if (outFd && pipe2(out, O_CLOEXEC) != 0) return -1;
@@ -187,7 +206,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     return r;
 }
 
-ChildProcess::~ChildProcess() { Stop(); }
+ChildProcess::~ChildProcess() {
+    Stop();
+}
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     signal(SIGPIPE, SIG_IGN);

@@ -42,6 +42,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // thread (started with the first thread) is already counted in a baseline.
 int ThreadCount();
 
+// The UTF-8 text in GBK as python's codec encodes it (cached; the reference for the ANSI texts
+// the libraries write).
+const std::string& Gbk(const char* utf8);
+inline std::string Gbk(const std::string& utf8) {
+    return Gbk(utf8.c_str());
+}
+
 // Writes a whole file / reads a whole file.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

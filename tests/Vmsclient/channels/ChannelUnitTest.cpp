@@ -1,5 +1,6 @@
 // The channel rules that need no stream: stream-type mapping, the speed steps of recorded
 // playback, argument checks of the manager and the exception routing of streams no channel owns.
+#include "RecordsTestSupport.h"
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
 #include "channels/VideoChannel.h"
@@ -17,12 +18,12 @@ TEST(ChannelRules, StreamTypeMapping) {
         bool firstOnBlock;
     };
     const Case cases[] = {
-        {-1, -1, -1, false},        {17, 17, 4105, false},       {16, 16, 16, false},
-        {4105, 4105, 4105, false},  {10496, 4105, 4105, true},   {12288, 4105, 4105, false},
-        {12544, 4105, 4105, true},  {12800, 4105, 4105, false},  {13056, 4105, 4105, true},
-        {13312, 4105, 4105, false}, {13824, 4105, 4105, false},  {14080, 4105, 4105, false},
-        {14336, 4105, 4105, false}, {14592, 4105, 4105, false},  {1024, 1024, 1024, true},
-        {9472, 9472, 9472, true},   {9984, 9984, 9984, true},    {4864, 4864, 4864, false},
+        {-1, -1, -1, false},        {17, 17, 4105, false},      {16, 16, 16, false},
+        {4105, 4105, 4105, false},  {10496, 4105, 4105, true},  {12288, 4105, 4105, false},
+        {12544, 4105, 4105, true},  {12800, 4105, 4105, false}, {13056, 4105, 4105, true},
+        {13312, 4105, 4105, false}, {13824, 4105, 4105, false}, {14080, 4105, 4105, false},
+        {14336, 4105, 4105, false}, {14592, 4105, 4105, false}, {1024, 1024, 1024, true},
+        {9472, 9472, 9472, true},   {9984, 9984, 9984, true},   {4864, 4864, 4864, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -62,10 +63,16 @@ TEST(ChannelRules, SpeedStepsOfRecordedPlayback) {
         int speed;
     };
     const Case cases[] = {
-        {"five fast steps", {8, 8, 8, 8, 8}, {0, 0, 0, 0, 10068},
-         {{8, 2, 0}, {8, 4, 0}, {8, 8, 0}, {8, 16, 0}}, 16},
-        {"five slow steps", {128, 128, 128, 128, 128}, {0, 0, 0, 0, 10068},
-         {{128, 2, 0}, {128, 4, 0}, {128, 8, 0}, {128, 16, 0}}, -16},
+        {"five fast steps",
+         {8, 8, 8, 8, 8},
+         {0, 0, 0, 0, 10068},
+         {{8, 2, 0}, {8, 4, 0}, {8, 8, 0}, {8, 16, 0}},
+         16},
+        {"five slow steps",
+         {128, 128, 128, 128, 128},
+         {0, 0, 0, 0, 10068},
+         {{128, 2, 0}, {128, 4, 0}, {128, 8, 0}, {128, 16, 0}},
+         -16},
         {"fast from -2 is normal", {128, 8}, {0, 0}, {{128, 2, 0}, {8, 1, 0}}, 1},
         {"slow from 4 halves", {8, 8, 128}, {0, 0, 0}, {{8, 2, 0}, {8, 4, 0}, {8, 2, 0}}, 2},
     };
@@ -124,7 +131,8 @@ TEST(ChannelManagerRules, WindowsKeepTheirChannelAndArgumentsAreChecked) {
               VMS_NO_CHANNEL);
     EXPECT_EQ(m.VoiceListening(w1, 1, 4), VMS_BAD_ARGUMENT);
     EXPECT_EQ(m.GetPictureResolution(w1, nullptr, nullptr), 0);  // no plug-in: 0
-    EXPECT_EQ(m.LoginStreamServer(nullptr, "127.0.0.1", 0, "u", "p"), 1) << "port 0 accepted, library missing";
+    EXPECT_EQ(m.LoginStreamServer(nullptr, "127.0.0.1", 0, "u", "p"), 1)
+        << "port 0 accepted, library missing";
     EXPECT_EQ(m.LoginVodServer(nullptr, "127.0.0.1", 0, "u", "p"), VMS_BAD_ARGUMENT);
     m.CloseAllLive();
     EXPECT_EQ(m.FindPlayChannel(w1), nullptr);
@@ -177,4 +185,23 @@ TEST(ChannelManagerRules, ExceptionsOfUnownedStreamsReachTheApplicationOnlyForKi
     EXPECT_EQ(g_exceptions[0].window, nullptr);
     EXPECT_EQ(g_exceptions[1].stream, 6);
     EXPECT_EQ(g_exceptions[1].source, 3);
+}
+
+// Caller texts are already in the ANSI code page: they reach the log as given. "路墨" in GBK is
+// also valid UTF-8 (U+00B7 U+012B), so a conversion would change it.
+TEST(ChannelManagerRules, CallerTextsReachTheLogUnchanged) {
+    rectest::OpenTestLog();
+    const std::string user = "\xc2\xb7\xc4\xab";
+    CChannelManager m;
+    void* const w = reinterpret_cast<void*>(0x40);
+    EXPECT_EQ(m.LoginStreamServer(nullptr, "10.9.8.7", 1, user.c_str(), "p"), 1);
+    EXPECT_EQ(m.PlayRealVideo(w, "tcp://127.0.0.1:1", nullptr, nullptr), 10038);
+    const std::string path = "\xc2\xb7\xc4\xab.jpg";
+    EXPECT_EQ(m.StreamCapture(w, path.c_str()), VMS_BAD_ARGUMENT);
+    const std::string log = rectest::LogText();
+    EXPECT_NE(log.find("10.9.8.7" + zvtest::Gbk(",端口:") + "1" + zvtest::Gbk(",用户名:") + user),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(zvtest::Gbk("抓图操作失败,路径异常:") + path), std::string::npos) << log;
+    m.CloseAllLive();
 }

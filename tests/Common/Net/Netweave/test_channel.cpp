@@ -216,7 +216,7 @@ TEST_F(ChannelTest, MalformedFrameClosesTheChannel) {
     int channel = rec.Events().front().channel;
     EXPECT_EQ(rec.Events().front().event, COMMONSTACK_EVENT_CONNECTED);
     // A diagnostic of the library, in the ANSI code page, never on the host's standard output.
-    EXPECT_NE(err.find(Gbk("连接 " + std::to_string(channel) + " 操作异常 协议解析失败")), std::string::npos)
+    EXPECT_NE(err.find(zvtest::Gbk("连接 " + std::to_string(channel) + " 操作异常 协议解析失败")), std::string::npos)
         << err;
     EXPECT_EQ(out, "");
     EXPECT_TRUE(rec.Messages().empty());

@@ -2,7 +2,6 @@
 // Shared pieces of the Netweave tests: a recorder for callbacks, the Python ZVZov peer, and
 // small helpers for sending and waiting.
 #include <arpa/inet.h>
-#include <iconv.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -106,19 +105,6 @@ public:
         return n;
     }
 };
-
-// A UTF-8 text in GBK, the ANSI code page the library writes its texts in.
-inline std::string Gbk(const std::string& utf8) {
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    std::string out(utf8.size() * 2, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    char* dst = out.data();
-    size_t inLeft = utf8.size(), outLeft = out.size();
-    iconv(cd, &in, &inLeft, &dst, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
 
 inline std::string PeerScript() {
     return zvtest::SourceDir() + "/tests/Common/Net/Netweave/peer_zvzov.py";
