@@ -21,11 +21,15 @@ namespace {
 std::atomic<int> g_releasePauseMs{1000};
 }
 
-void CBMSSessionStack::SetReleasePauseMs(int ms) { g_releasePauseMs = ms; }
+void CBMSSessionStack::SetReleasePauseMs(int ms) {
+    g_releasePauseMs = ms;
+}
 
 CBMSSessionStack::CBMSSessionStack() : m_pending(new CSessionQueueMgt) {}
 
-CBMSSessionStack::~CBMSSessionStack() { delete m_pending; }
+CBMSSessionStack::~CBMSSessionStack() {
+    delete m_pending;
+}
 
 void CBMSSessionStack::SetLoginValues(int port, const char* address, const char* user, const char* password,
                                       int loginIdArgument) {
@@ -49,7 +53,8 @@ int CBMSSessionStack::Create(int port, const char* address, const char* user, co
         return 10001;
     }
     if (!m_client) {
-        m_client.reset(CNetweaveTransport::Create(network, OnStackMessageCallback, OnStackEventCallback, this));
+        m_client.reset(
+            CNetweaveTransport::Create(network, OnStackMessageCallback, OnStackEventCallback, this));
         if (!m_client) {
             WriteSdkLog(4, AcpText("创建网络客户端对象失败"));
             return 1;
@@ -92,8 +97,8 @@ bool CBMSSessionStack::Send(SessionRequestInfo* info) {
     return t->SendText(info->text, info->length);
 }
 
-void CBMSSessionStack::OnStackMessageCallback(int, const CommonStackMsgInfo*, const CommonStackMessage* message,
-                                              void* user) {
+void CBMSSessionStack::OnStackMessageCallback(int, const CommonStackMsgInfo*,
+                                              const CommonStackMessage* message, void* user) {
     // Only JSON bodies are platform messages.
     if (!user || !message || message->contentType != 3) return;
     static_cast<CBMSSessionStack*>(user)->OnReceive(message->data, message->length);
@@ -147,38 +152,38 @@ void CBMSSessionStack::OnReceive(const char* data, int length) {
 
 void CBMSSessionStack::DispatchPush(int commandId, const char* text) {
     switch (commandId) {
-    case CMD_PUSH_TIME_SYNC:
-        OnTimeSyncPush(text);
-        return;
-    case CMD_PUSH_DATA_VERSION:
-    case CMD_PUSH_DATA_NOTICE:
-    case CMD_PUSH_INCREMENT_UPDATE:
-    case CMD_PUSH_JSON_NOTICE:
-        OnDataUpdatePush(commandId, text);
-        return;
-    case CMD_PUSH_JSON_PASS_THROUGH:
-        OnJsonPush(text);
-        return;
-    case CMD_PUSH_DEVICE_STATUS:
-        HandleDeviceStatusPush(this, text);
-        return;
-    case CMD_PUSH_PTZ_CONTROL:
-        HandlePTZControlPush(this, text);
-        return;
-    case CMD_PUSH_DEVICE_LOCK:
-        HandleDeviceLockPush(this, text);
-        return;
-    case CMD_PUSH_MATRIX_SCREEN_CONTROL:
-        OnMatrixScreenControlPush(text, this);
-        return;
-    case CMD_PUSH_MATRIX_SERVICE_STATE:
-        OnMatrixServiceStatePush(text, this);
-        return;
-    case CMD_PUSH_ALARM:
-        HandleAlarmPush(this, text);
-        return;
-    default:
-        break;
+        case CMD_PUSH_TIME_SYNC:
+            OnTimeSyncPush(text);
+            return;
+        case CMD_PUSH_DATA_VERSION:
+        case CMD_PUSH_DATA_NOTICE:
+        case CMD_PUSH_INCREMENT_UPDATE:
+        case CMD_PUSH_JSON_NOTICE:
+            OnDataUpdatePush(commandId, text);
+            return;
+        case CMD_PUSH_JSON_PASS_THROUGH:
+            OnJsonPush(text);
+            return;
+        case CMD_PUSH_DEVICE_STATUS:
+            HandleDeviceStatusPush(this, text);
+            return;
+        case CMD_PUSH_PTZ_CONTROL:
+            HandlePTZControlPush(this, text);
+            return;
+        case CMD_PUSH_DEVICE_LOCK:
+            HandleDeviceLockPush(this, text);
+            return;
+        case CMD_PUSH_MATRIX_SCREEN_CONTROL:
+            OnMatrixScreenControlPush(text, this);
+            return;
+        case CMD_PUSH_MATRIX_SERVICE_STATE:
+            OnMatrixServiceStatePush(text, this);
+            return;
+        case CMD_PUSH_ALARM:
+            HandleAlarmPush(this, text);
+            return;
+        default:
+            break;
     }
     // The alarm and TV-wall pushes are handled by their families; 753 is dropped.
     if (IsKnownPushCommand(commandId)) return;
@@ -187,6 +192,9 @@ void CBMSSessionStack::DispatchPush(int commandId, const char* text) {
 
 void CBMSSessionStack::OnLinkEvent(int event) {
     if (event != 2) return;
+    // No reply can come over a lost link (a reset, or bytes the codec refused): the requests
+    // waiting on it end now, with the no-reply code, instead of at their time-outs.
+    m_pending->Clear();
     // Only a connected stack loses its link; a destroyed one stays destroyed. The keep-alive
     // thread reconnects it whether or not the host listens for net events.
     int expected = STATE_CONNECTED;

@@ -58,8 +58,9 @@ bool CanConnect(int port) {
 class Platform {
 public:
     bool Start(std::vector<std::string> extra = {}, const std::string& scenario = "") {
-        std::vector<std::string> argv = {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                         "--record", m_dir.File("record.jsonl")};
+        std::vector<std::string> argv = {zvtest::Python(),
+                                         zvtest::SourceDir() + "/tests/support/bms_simulator.py", "--record",
+                                         m_dir.File("record.jsonl")};
         if (!scenario.empty()) {
             zvtest::WriteFile(m_dir.File("scenario.json"), scenario);
             argv.insert(argv.end(), {"--scenario", m_dir.File("scenario.json")});
@@ -73,7 +74,8 @@ public:
     // socat on relayPort (a free one when 0) forwarding to the simulator.
     int StartRelay(int relayPort = 0) {
         if (!relayPort) relayPort = FreePort();
-        if (!m_relay.Start({"socat", "TCP-LISTEN:" + std::to_string(relayPort) + ",bind=127.0.0.1,reuseaddr,fork",
+        if (!m_relay.Start({"socat",
+                            "TCP-LISTEN:" + std::to_string(relayPort) + ",bind=127.0.0.1,reuseaddr,fork",
                             "TCP:127.0.0.1:" + std::to_string(m_port)}))
             return 0;
         for (int i = 0; i < 200 && !CanConnect(relayPort); ++i) std::this_thread::sleep_for(milliseconds(10));
@@ -115,7 +117,8 @@ public:
     }
     static cJSON* Pair(cJSON* pairs, const char* key) {
         cJSON* p = nullptr;
-        cJSON_ArrayForEach(p, pairs) if (std::string(cJSON_GetArrayItem(p, 0)->valuestring) == key) return cJSON_GetArrayItem(p, 1);
+        cJSON_ArrayForEach(p, pairs) if (std::string(cJSON_GetArrayItem(p, 0)->valuestring) ==
+                                         key) return cJSON_GetArrayItem(p, 1);
         return nullptr;
     }
     static double PairInt(cJSON* pairs, const char* key) {
@@ -193,8 +196,9 @@ TEST_F(NetTest, LoginSendsTheLoginAndBothDataVersionQueriesInShape) {
     auto records = p.Records();
     ASSERT_EQ(records.size(), 3u);
     cJSON* login = Platform::Pairs(records[0].get());
-    EXPECT_EQ(Platform::Keys(login), (std::vector<std::string>{"SrcPlatformID", "SysID", "DstPlatformID", "DstID",
-                                                               "CommandID", "SessionId", "Message"}));
+    EXPECT_EQ(Platform::Keys(login),
+              (std::vector<std::string>{"SrcPlatformID", "SysID", "DstPlatformID", "DstID", "CommandID",
+                                        "SessionId", "Message"}));
     EXPECT_EQ(Platform::PairInt(login, "CommandID"), 1);
     EXPECT_EQ(Platform::PairInt(login, "SrcPlatformID"), 0);
     cJSON* msg = Platform::Pair(login, "Message");
@@ -209,8 +213,9 @@ TEST_F(NetTest, LoginSendsTheLoginAndBothDataVersionQueriesInShape) {
     // The identity of the login reply (platform 7, the simulator's first login id 1000).
     for (int i = 0; i < 2; ++i) {
         cJSON* q = Platform::Pairs(records[1 + i].get());
-        EXPECT_EQ(Platform::Keys(q), (std::vector<std::string>{"SessionId", "SrcPlatformID", "SysID",
-                                                               "DstPlatformID", "DstID", "CommandID", "Message"}));
+        EXPECT_EQ(Platform::Keys(q),
+                  (std::vector<std::string>{"SessionId", "SrcPlatformID", "SysID", "DstPlatformID", "DstID",
+                                            "CommandID", "Message"}));
         EXPECT_EQ(Platform::PairInt(q, "CommandID"), 550);
         EXPECT_EQ(Platform::PairInt(q, "SrcPlatformID"), 7);
         EXPECT_EQ(Platform::PairInt(q, "SysID"), 1000);
@@ -394,6 +399,51 @@ TEST_F(NetTest, SixteenThreadsShareOneConnectionAndEachGetsItsOwnReply) {
     for (auto& c : callers) c.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(p.RecordsOf(vmstest::kEchoCommand).size(), size_t(kThreads * kRequests));
+}
+
+// A reply the link cannot carry ends the link, and with it every request waiting on it: the
+// caller hears of it at once, and the same bytes give the same code every time.
+TEST_F(NetTest, GarbageOrAResetOnTheLinkFailsTheWaitingRequestAtOnce) {
+    struct Case {
+        const char* what;
+        const char* rule;  // the reply rule of the scenario
+    };
+    const Case cases[] = {
+        {"not a frame", R"({"wire": "GET / HTTP/1.1\r\n\r\n"})"},
+        {"a 2 GiB body",
+         R"({"wire": "ZVZov: RESPONSE\r\nContent-Type: application/json\r\nContent-Length: 2147483648\r\n\r\n{"})"},
+        {"a 100 KB header",
+         R"({"wire": "ZVZov: RESPONSE\r\nX-Pad: xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "wire_repeat": 1000})"},
+        {"a reset", R"({"reset": true})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Platform p;
+        // The login itself is refused that way.
+        ASSERT_TRUE(p.Start({}, std::string(R"({"commands": {"1": )") + c.rule + "}}"));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            void* h = nullptr;
+            const auto t0 = steady_clock::now();
+            EXPECT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 10006) << attempt;
+            // The login's own time-out is 10 s; a lost link does not wait for it.
+            EXPECT_LT(steady_clock::now() - t0, seconds(8)) << attempt;
+            EXPECT_EQ(h, nullptr);
+        }
+        // A request of a login that succeeded.
+        Platform q;
+        ASSERT_TRUE(q.Start({}, std::string(R"({"commands": {"7001": )") + c.rule + "}}"));
+        void* h = nullptr;
+        ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", q.port(), "user", "pw", 0), 0);
+        {
+            CStackRef ref(h);
+            ASSERT_TRUE(ref);
+            vmstest::CEchoSession s(ref.get(), 5, 10000);
+            const auto t0 = steady_clock::now();
+            EXPECT_EQ(s.Send(ref.get(), true), 10006);
+            EXPECT_LT(steady_clock::now() - t0, seconds(8));
+        }
+        EXPECT_EQ(ROZediv_SDK_Logout(h), 0);
+    }
 }
 
 TEST_F(NetTest, UnInitLeavesNoThreadButTheNetworkLoop) {

@@ -16,7 +16,10 @@ any CommandID with a template, delays, dropped replies, wrong ids or a non-JSON 
                  "delay_ms": [0, 20],          # random delay per reply: replies overtake each other
                  "drop": false,                # true: never answer
                  "wrong_session": false,       # true: answer with SessionId + 1
-                 "raw": null}}}                # a text sent as the body instead of JSON
+                 "raw": null,                  # a text sent as the body instead of JSON
+                 "wire": null,                 # bytes (latin-1 text) sent instead of the frame,
+                 "wire_repeat": 1,             #   that many times over
+                 "reset": false}}}             # then the connection is reset (RST)
 
 In a "message" template a string "$req:Key" is replaced by the request's Message[Key] and
 "$req.SessionId" by the request's SessionId.
@@ -38,6 +41,7 @@ import heapq
 import itertools
 import json
 import random
+import struct
 import socket
 import sys
 import threading
@@ -204,6 +208,7 @@ class Connection:
         self.queue = []  # (due time, sequence, bytes)
         self.seq = itertools.count()
         self.closed = False
+        self.resetting = False
 
     def send_now(self, data):
         try:
@@ -225,7 +230,23 @@ class Connection:
                 if self.closed:
                     return
                 _, _, data = heapq.heappop(self.queue)
+            if data is None:
+                self.reset()
+                return
             self.send_now(data)
+
+    def reset(self):
+        """Ends the connection with a TCP reset instead of an orderly close: the reader, woken
+        without a word to the peer, closes the socket with a zero linger time."""
+        with self.cond:
+            self.closed = True
+            self.resetting = True
+            self.cond.notify_all()
+        try:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.sock.shutdown(socket.SHUT_RD)
+        except OSError:
+            pass
 
     def reader(self):
         frames = FrameReader()
@@ -238,6 +259,10 @@ class Connection:
                     self.srv.on_message(self, kind, ctype, body)
         except (OSError, ValueError) as e:
             print("connection %d: %s" % (self.number, e), file=sys.stderr)
+        if self.resetting:
+            self.sock.close()
+            self.srv.forget(self)
+            return
         self.close()
 
     def close(self):
@@ -313,6 +338,13 @@ class Simulator:
         command = req.get("CommandID")
         rule = self.rule(command)
         if rule.get("drop"):
+            return
+        if rule.get("wire") is not None or rule.get("reset"):
+            wire = (rule.get("wire") or "").encode("latin-1") * int(rule.get("wire_repeat", 1))
+            if wire:
+                conn.send_later(0, wire)
+            if rule.get("reset"):
+                conn.send_later(0, None)
             return
         if "message" in rule:
             reply_command = rule.get("reply_command", (command or 0) + 1)
