@@ -70,15 +70,21 @@ int ROZediv_SDK_GetSDKVersion(char* buffer, int* size) {
     return 0;
 }
 
-int ROZediv_SDK_Init(void) { return GetClientSDK()->Init(); }
+int ROZediv_SDK_Init(void) {
+    return GetClientSDK()->Init();
+}
 
-int ROZediv_SDK_UnInit(void) { return GetClientSDK()->UnInit(); }
+int ROZediv_SDK_UnInit(void) {
+    return GetClientSDK()->UnInit();
+}
 
-int ROZediv_SDK_Login(void** outHandle, const char* serverAddress, int port, const char* user, const char* password,
-                      int loginId) {
+int ROZediv_SDK_Login(void** outHandle, const char* serverAddress, int port, const char* user,
+                      const char* password, int loginId) {
     VMS_CHECK_INIT();
+    // Texts of up to 255 bytes: no more than 256 are ever read.
     if (IsEmptyString(serverAddress) || IsEmptyString(user) || IsEmptyString(password) || port < 0 ||
-        port > 65535 || strlen(serverAddress) > 255 || strlen(user) > 255 || strlen(password) > 255)
+        port > 65535 || strnlen(serverAddress, 256) > 255 || strnlen(user, 256) > 255 ||
+        strnlen(password, 256) > 255)
         return VMS_BAD_ARGUMENT;
     if (!outHandle) return VMS_BAD_ARGUMENT;
     CBMSSessionStackList* list = GetSessionStackList();
@@ -129,7 +135,9 @@ int ROZediv_SDK_SetSyncEventNotify(SyncEventNotifyCallback callback, void* user)
 }
 
 // Old TV-wall entries: one function under three names, -1 always.
-int ROZediv_SDK_ReqStreamToMatrix() { return VMS_OLD_MATRIX_ENTRY; }
+int ROZediv_SDK_ReqStreamToMatrix() {
+    return VMS_OLD_MATRIX_ENTRY;
+}
 int ROZediv_SDK_AddMatrixScenario() __attribute__((alias("ROZediv_SDK_ReqStreamToMatrix")));
 int ROZediv_SDK_GetMatrixScenario() __attribute__((alias("ROZediv_SDK_ReqStreamToMatrix")));
 

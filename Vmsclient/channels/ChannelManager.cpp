@@ -537,9 +537,18 @@ int CChannelManager::LogoutVodServer(int serverHandle) {
 int CChannelManager::GetRealVideoURLBySS(int serverHandle, const StreamServerURLRequest& request, char* url,
                                          int* urlLength) {
     if (!url || !urlLength) return VMS_BAD_ARGUMENT;
-    // The caller's record without its last int.
+    // The caller's record without its last int, field by field: a text may fill its field.
     SSURLRequest query;
-    std::memcpy(&query, &request, sizeof query);
+    std::memset(&query, 0, sizeof query);
+    query.value0 = request.iStreamType;
+    CopyField(query.text4, request.szDeviceAddress);
+    query.value132 = request.wDevicePort;
+    query.value136 = request.iChannel;
+    CopyField(query.text140, request.szUserName);
+    CopyField(query.text172, request.szPassword);
+    query.value204 = request.iDeviceType;
+    CopyField(query.text208, request.szDeviceId);
+    CopyField(query.text240, request.szReserved);
     char work[kUrlBufferSize] = {};
     ServerLibrary& lib = GetServerLibrary();
     const bool direct = serverHandle == 0;

@@ -1,6 +1,7 @@
 #include "modules/StreamServerTalk.h"
 
 #include "SdkLog.h"
+#include "SdkUtil.h"
 #include "VmsclientError.h"
 
 #include <cstring>
@@ -11,28 +12,20 @@ namespace {
 
 constexpr int kNoPlugin = 10067;
 
-template <size_t N>
-void CopyText(char (&to)[N], const char (&from)[N]) {
-    // The caller's text may fill its field without a terminator.
-    size_t n = strnlen(from, N - 1);
-    memcpy(to, from, n);
-    to[n] = '\0';
-}
-
 }  // namespace
 
 int StreamServerTalk::Start(const SSTalkRecord& caller, int server, int* talkHandle) {
     SSTalkRecord record;
     memset(&record, 0, sizeof record);
     record.value0 = caller.value0;
-    CopyText(record.text4, caller.text4);
+    CopyField(record.text4, caller.text4);
     record.value132 = caller.value132;
     record.value136 = caller.value136;
-    CopyText(record.text140, caller.text140);
-    CopyText(record.text172, caller.text172);
+    CopyField(record.text140, caller.text140);
+    CopyField(record.text172, caller.text172);
     record.value204 = caller.value204;
-    CopyText(record.text208, caller.text208);
-    CopyText(record.text240, caller.text240);
+    CopyField(record.text208, caller.text208);
+    CopyField(record.text240, caller.text240);
     m_running = false;
     SSTalkCodec codec{};
 

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,7 +113,8 @@ TEST_F(ExportFrame, LoginChecksItsArguments) {
         {"127.0.0.1", 0, "u", "p", 10009},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ROZediv_SDK_Login(&handle, c.addr, c.port, c.user, c.pwd, 0), c.want) << c.port << " " << c.addr;
+        EXPECT_EQ(ROZediv_SDK_Login(&handle, c.addr, c.port, c.user, c.pwd, 0), c.want)
+            << c.port << " " << c.addr;
 }
 
 TEST_F(ExportFrame, RegistrationsAndUnInit) {
@@ -122,6 +127,28 @@ TEST_F(ExportFrame, RegistrationsAndUnInit) {
     EXPECT_EQ(ROZediv_SDK_SetNetEventNotify(NetCb, nullptr), 10001);
     EXPECT_EQ(ROZediv_SDK_CloseRealVideo(nullptr), 10001);
     EXPECT_EQ(ROZediv_SDK_ReqStreamToMatrix(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Texts of up to 255 bytes: a text that runs on to the end of readable memory is refused after
+// its first 256 bytes, never read past them.
+TEST_F(ExportFrame, LoginReadsItsTextsWithABound) {
+    const long page = sysconf(_SC_PAGESIZE);
+    char* area = static_cast<char*>(
+        mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(area + page, size_t(page), PROT_NONE), 0);
+    memset(area, 'u', size_t(page));
+    const char* unterminated = area + page - 256;  // the guard page follows its last byte
+    void* h = nullptr;
+    EXPECT_EQ(ROZediv_SDK_Login(&h, unterminated, 1, "user", "pw", 0), 10013);
+    EXPECT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", 1, unterminated, "pw", 0), 10013);
+    EXPECT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", 1, "user", unterminated, 0), 10013);
+    EXPECT_EQ(h, nullptr);
+    munmap(area, size_t(page) * 2);
 }
 
 }  // namespace

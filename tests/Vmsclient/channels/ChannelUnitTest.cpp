@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 using namespace VMSCLIENT;
@@ -204,4 +207,35 @@ TEST(ChannelManagerRules, CallerTextsReachTheLogUnchanged) {
         << log;
     EXPECT_NE(log.find(zvtest::Gbk("抓图操作失败,路径异常:") + path), std::string::npos) << log;
     m.CloseAllLive();
+}
+
+// A caller's text may fill its field without a terminator: what goes on to the server library
+// is cut to the field and terminated.
+TEST(ChannelManagerRules, TheLiveUrlRequestReachesTheServerTerminated) {
+    static SSURLRequest seen;
+    ServerLibrary& lib = GetServerLibrary();
+    lib.SSGetURL = [](int, char* url, int size, const void* request, int, const char*) {
+        std::memcpy(&seen, request, sizeof seen);
+        std::snprintf(url, size_t(size), "rtsp://h/x");
+        return 0;
+    };
+    StreamServerURLRequest r;
+    std::memset(&r, 'A', sizeof r);
+    r.iStreamType = 5;
+    r.wDevicePort = 554;
+    r.iChannel = 2;
+    r.iDeviceType = 7;
+    CChannelManager m;
+    char url[64];
+    int length = int(sizeof url);
+    EXPECT_EQ(m.GetRealVideoURLBySS(3, r, url, &length), 0);
+    lib.SSGetURL = nullptr;
+    EXPECT_STREQ(url, "rtsp://h/x");
+    EXPECT_EQ(seen.value0, 5);
+    EXPECT_EQ(seen.value132, 554);
+    EXPECT_EQ(seen.value136, 2);
+    EXPECT_EQ(seen.value204, 7);
+    EXPECT_EQ(std::string(seen.text4), std::string(127, 'A'));
+    for (const char* t : {seen.text140, seen.text172, seen.text208, seen.text240})
+        EXPECT_EQ(std::string(t), std::string(31, 'A'));
 }
