@@ -303,11 +303,11 @@ int ROZediv_SDK_UnInitInstantReplay(VmsWindowHandle window) {
 }
 
 int ROZediv_SDK_InstantReplayOperator(VmsWindowHandle window, int operation, int parameter1, int parameter2,
-                                      const char* path, int parameter3) {
+                                      const char* path, VmsWindowHandle targetWindow) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
     auto ch = Channels().FindPlayChannel(window);
-    return ch ? ch->InstantReplayOperator(operation, parameter1, parameter2, path, parameter3) : VMS_NO_CHANNEL;
+    return ch ? ch->InstantReplayOperator(operation, parameter1, parameter2, path, targetWindow) : VMS_NO_CHANNEL;
 }
 
 int ROZediv_SDK_StartLocalRecord(VmsWindowHandle window, int platformId, int domainId, int deviceId, int channelId,

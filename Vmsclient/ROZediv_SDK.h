@@ -817,8 +817,9 @@ ROZEDIV_SDK_API int ROZediv_SDK_RecordSliceSetPoint(int timePoint);
 ROZEDIV_SDK_API int ROZediv_SDK_InitInstantReplay(VmsWindowHandle window, int bufferSeconds,
                                                   InstantReplayCallback callback, void* user);
 ROZEDIV_SDK_API int ROZediv_SDK_UnInitInstantReplay(VmsWindowHandle window);
+// The last argument is the window the replay plays into (operation 0).
 ROZEDIV_SDK_API int ROZediv_SDK_InstantReplayOperator(VmsWindowHandle window, int operation, int parameter1,
-                                                      int parameter2, const char* path, int parameter3);
+                                                      int parameter2, const char* path, VmsWindowHandle targetWindow);
 ROZEDIV_SDK_API int ROZediv_SDK_StartLocalRecord(VmsWindowHandle window, int platformId, int domainId, int deviceId,
                                                  int channelId, int nodeType, const char* filePath,
                                                  const char* text);

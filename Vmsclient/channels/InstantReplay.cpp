@@ -52,6 +52,9 @@ CInstantReplay::CInstantReplay(int streamType) : m_streamType(streamType) {}
 
 CInstantReplay::~CInstantReplay() {
     Release();
+    // The last owner was one of the replay's own threads, ending: it cannot join itself.
+    if (m_playThread.joinable()) m_playThread.detach();
+    if (m_saveThread.joinable()) m_saveThread.detach();
 }
 
 int CInstantReplay::InitReplay(int seconds, InstantReplayCallback callback, void* user) {
@@ -128,8 +131,19 @@ size_t CInstantReplay::ReplayFrames() {
 }
 
 void CInstantReplay::Notify(int kind, int a, int b, int c) {
-    std::lock_guard<std::mutex> g(m_callbackLock);
-    if (m_callback) m_callback(kind, a, b, c, m_user);
+    InstantReplayCallback callback;
+    void* user;
+    {
+        std::lock_guard<std::mutex> g(m_callbackLock);
+        callback = m_callback;
+        user = m_user;
+    }
+    // No lock held: the callback may drive the replay (stop it, say).
+    if (callback) callback(kind, a, b, c, user);
+}
+
+void CInstantReplay::Notify(const FedFrame& fed) {
+    if (fed.fed) Notify(1, m_frameRate, fed.position, fed.frames);
 }
 
 int CInstantReplay::Operate(const char* path, int operation, int code, int parameter,
@@ -156,6 +170,8 @@ int CInstantReplay::Operate(const char* path, int operation, int code, int param
 }
 
 int CInstantReplay::PlayIntoWindow(VmsWindowHandle window) {
+    // The play thread cannot start its own successor.
+    if (OnPlayThread()) return 1;
     // A replay that still plays is stopped first: one play thread and one plug-in handle at a time.
     if (m_playThread.joinable() || m_sdk.HasHandle()) {
         StopPlayThread();
@@ -235,7 +251,8 @@ bool CInstantReplay::TakeSnapshot() {
     m_gate.Set();
     w.unlock();
     try {
-        m_playThread = std::thread([this] { PlayThreadProc(); });
+        // Null for a replay that no shared pointer owns (the tests make some on the stack).
+        m_playThread = std::thread([this, owner = weak_from_this().lock()] { PlayThreadProc(); });
     } catch (...) {
         WriteSdkLog(kLogError, AcpText("创建即时回放播放线程失败"));
         std::unique_lock<std::shared_mutex> again(m_replayLock);
@@ -253,13 +270,16 @@ void CInstantReplay::PlayThreadProc() {
     while (!m_exit.load()) {
         m_gate.Wait(m_exit);
         if (m_exit.load()) break;
+        FedFrame fed;
         std::shared_lock<std::shared_mutex> r(m_replayLock);
         if (m_position.load() < int(m_replay.size())) {
             int wait = m_pacer.Next(false, 1);
             if (wait > kMaxTimerWaitMs) wait = kMaxTimerWaitMs;
             if (wait > 0) m_gate.Sleep(wait, m_exit);
             if (m_exit.load()) break;
-            FeedFrame();
+            fed = FeedFrame();
+            r.unlock();
+            Notify(fed);
         } else {
             // Past the end nothing is fed; the thread idles until the replay stops.
             r.unlock();
@@ -268,9 +288,9 @@ void CInstantReplay::PlayThreadProc() {
     }
 }
 
-void CInstantReplay::FeedFrame() {
+CInstantReplay::FedFrame CInstantReplay::FeedFrame() {
     const int position = m_position.load();
-    if (position < 0 || position >= int(m_replay.size())) return;
+    if (position < 0 || position >= int(m_replay.size())) return {};
     ReplayFrameRecord* f = m_replay[size_t(position)];
     const auto begin = std::chrono::steady_clock::now();
     const int result = m_sdk.InputDataBlocking(DataTypeOfKind(f->Kind()), f->Payload(), f->Length());
@@ -283,7 +303,7 @@ void CInstantReplay::FeedFrame() {
                                    AcpText("耗时:") + std::to_string(ms));
     if (!stepping) ++m_position;
     if (f->Kind() == kKindKey && state != PLAY_STATE_STEP_BACK) ++m_keyFrameCount;
-    Notify(1, m_frameRate, m_position.load(), int(m_replay.size()));
+    return {true, m_position.load(), int(m_replay.size())};
 }
 
 int CInstantReplay::ReplayControl(int code, int parameter) {
@@ -304,11 +324,15 @@ int CInstantReplay::ReplayControl(int code, int parameter) {
             break;
         case 32: {
             m_gate.Reset();
-            std::shared_lock<std::shared_mutex> r(m_replayLock);
-            ++m_position;
-            m_state = PLAY_STATE_STEP;
-            m_sdk.StepFrame();
-            FeedFrame();
+            FedFrame fed;
+            {
+                std::shared_lock<std::shared_mutex> r(m_replayLock);
+                ++m_position;
+                m_state = PLAY_STATE_STEP;
+                m_sdk.StepFrame();
+                fed = FeedFrame();
+            }
+            Notify(fed);
             break;
         }
         case 64:
@@ -325,16 +349,20 @@ int CInstantReplay::ReplayControl(int code, int parameter) {
 int CInstantReplay::StepBack() {
     m_gate.Reset();
     if (m_sdk.HasHandle() && m_sdk.table->ResumeNormal) m_sdk.table->ResumeNormal(m_sdk.handle);
-    std::shared_lock<std::shared_mutex> r(m_replayLock);
-    if (m_keyFrames.empty()) return VMS_BAD_ARGUMENT;
-    m_state = PLAY_STATE_STEP_BACK;
-    int count = m_keyFrameCount.load() - 1;
-    if (count > int(m_keyFrames.size()) - 1) count = int(m_keyFrames.size()) - 1;
-    if (count < 0) count = 0;
-    m_keyFrameCount = count;
-    m_position = m_keyFrames[size_t(count)];
-    WriteSdkLog(kLogError, AcpText("StepBack,帧位置:") + std::to_string(m_position.load()));
-    FeedFrame();
+    FedFrame fed;
+    {
+        std::shared_lock<std::shared_mutex> r(m_replayLock);
+        if (m_keyFrames.empty()) return VMS_BAD_ARGUMENT;
+        m_state = PLAY_STATE_STEP_BACK;
+        int count = m_keyFrameCount.load() - 1;
+        if (count > int(m_keyFrames.size()) - 1) count = int(m_keyFrames.size()) - 1;
+        if (count < 0) count = 0;
+        m_keyFrameCount = count;
+        m_position = m_keyFrames[size_t(count)];
+        WriteSdkLog(kLogError, AcpText("StepBack,帧位置:") + std::to_string(m_position.load()));
+        fed = FeedFrame();
+    }
+    Notify(fed);
     return 0;
 }
 
@@ -384,13 +412,15 @@ int CInstantReplay::FindKeyFrame(int t) {
 void CInstantReplay::StopPlayThread() {
     m_exit = true;
     m_gate.Set();
-    if (m_playThread.joinable()) m_playThread.join();
+    // Stopped from its own callback, the play thread ends once the callback returns; whoever
+    // stops or starts the replay next reaps it.
+    if (m_playThread.joinable() && !OnPlayThread()) m_playThread.join();
     m_gate.Reset();
 }
 
 void CInstantReplay::StopSaveThread() {
     m_abort = true;
-    if (m_saveThread.joinable()) m_saveThread.join();
+    if (m_saveThread.joinable() && !OnSaveThread()) m_saveThread.join();
 }
 
 void CInstantReplay::StopReplay() {
@@ -430,9 +460,12 @@ int CInstantReplay::CheckCapturePath(const char* path) {
 int CInstantReplay::Save(const char* path) {
     const int rc = CheckCapturePath(path);
     if (rc != 0) return rc;
+    // The save thread cannot start its own successor.
+    if (OnSaveThread()) return kSaveNotStarted;
     StopSaveThread();
     try {
-        m_saveThread = std::thread([this, p = std::string(path)] { SaveThreadProc(p); });
+        m_saveThread = std::thread(
+            [this, p = std::string(path), owner = weak_from_this().lock()] { SaveThreadProc(p); });
     } catch (...) {
         WriteSdkLog(kLogError, AcpText("即时回放正在保存录像"));
         return kSaveNotStarted;

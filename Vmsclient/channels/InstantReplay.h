@@ -30,7 +30,9 @@ struct ReplayFrameRecord {
 };
 static_assert(sizeof(ReplayFrameRecord) == 32);
 
-class CInstantReplay {
+// Owned through a shared pointer by its channel; its threads keep it alive while they run, so a
+// callback may stop or release the replay it is called from.
+class CInstantReplay : public std::enable_shared_from_this<CInstantReplay> {
 public:
     explicit CInstantReplay(int streamType);
     ~CInstantReplay();
@@ -52,8 +54,18 @@ private:
     int PlayIntoWindow(VmsWindowHandle window);
     bool TakeSnapshot();
     int ReplayControl(int code, int parameter);
-    // Caller holds the replay lock (shared or exclusive).
-    void FeedFrame();
+    // What a fed frame reports through the callback.
+    struct FedFrame {
+        bool fed = false;
+        int position = 0;
+        int frames = 0;
+    };
+    // Caller holds the replay lock (shared or exclusive); it calls Notify(FedFrame) once it has let
+    // go, so that the callback runs with no lock of the replay held.
+    FedFrame FeedFrame();
+    void Notify(const FedFrame& fed);
+    bool OnPlayThread() const { return m_playThread.get_id() == std::this_thread::get_id(); }
+    bool OnSaveThread() const { return m_saveThread.get_id() == std::this_thread::get_id(); }
     int StepBack();
     void SeekSeconds(int seconds);
     int FindKeyFrame(int frame);

@@ -82,7 +82,8 @@ int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, vo
         return CHANNEL_NO_DECODER;
     }
     const DEVICE_SDK_INTERFACE* t = m_sdk.table;
-    if (t->SetDecodeCallbackEx) t->SetDecodeCallbackEx(m_sdk.handle, &CVideoChannel::FirstPictureDetector, this);
+    if (t->SetDecodeCallbackEx)
+        t->SetDecodeCallbackEx(m_sdk.handle, &CVideoChannel::FirstPictureDetector, this);
     if (t->SetARLabelCallback) t->SetARLabelCallback(m_sdk.handle, &CVideoChannel::ARLabelRelay, this);
     if (t->SetARParamCallback) t->SetARParamCallback(m_sdk.handle, &CVideoChannel::ARParamRelay, this);
     if (t->EnableAR) t->EnableAR(m_sdk.handle, 0);
@@ -206,11 +207,19 @@ int CPlayChannel::StopLocalRecord() {
 
 int CPlayChannel::InitInstantReplay(int seconds, InstantReplayCallback callback, void* user) {
     std::lock_guard<std::mutex> g(m_replayLock);
-    if (!m_replay) m_replay = std::make_shared<CInstantReplay>(m_streamType);
-    return m_replay->InitReplay(seconds, callback, user);
+    // A buffer that exists is kept as it is.
+    if (m_replay) return 0;
+    auto replay = std::make_shared<CInstantReplay>(m_streamType);
+    if (replay->InitReplay(seconds, callback, user) == 0) {
+        WriteSdkLog(kLogError, AcpText("即时回放初始化失败"));
+        return 1;
+    }
+    m_replay = std::move(replay);
+    return 0;
 }
 
-int CPlayChannel::InstantReplayOperator(int operation, int value1, int value2, const char* path, int value3) {
+int CPlayChannel::InstantReplayOperator(int operation, int value1, int value2, const char* path,
+                                        VmsWindowHandle window) {
     std::shared_ptr<CInstantReplay> replay;
     {
         std::lock_guard<std::mutex> g(m_replayLock);
@@ -220,8 +229,7 @@ int CPlayChannel::InstantReplayOperator(int operation, int value1, int value2, c
         WriteSdkLog(kLogError, AcpText("即时回放资源对象未创建或者被释放"));
         return 1;
     }
-    return replay->Operate(path, operation, value1, value2,
-                           reinterpret_cast<VmsWindowHandle>(static_cast<intptr_t>(value3)));
+    return replay->Operate(path, operation, value1, value2, window);
 }
 
 int CPlayChannel::UnInitInstantReplay() {
@@ -230,7 +238,10 @@ int CPlayChannel::UnInitInstantReplay() {
         std::lock_guard<std::mutex> g(m_replayLock);
         replay.swap(m_replay);
     }
-    if (replay) replay->Release();
+    if (replay) {
+        replay->Release();
+        WriteSdkLog(kLogError, AcpText("释放即时回放资源"));
+    }
     return 0;
 }
 

@@ -33,7 +33,8 @@ public:
     int StopLocalRecord();
 
     int InitInstantReplay(int seconds, InstantReplayCallback callback, void* user);
-    int InstantReplayOperator(int operation, int value1, int value2, const char* path, int value3);
+    int InstantReplayOperator(int operation, int value1, int value2, const char* path,
+                              VmsWindowHandle window);
     int UnInitInstantReplay();
 
     static void OnStreamData(int stream, SSPacketInfo info, const char* data, int length, void* user);

@@ -60,6 +60,10 @@ bool Listening(int port) {
 struct Seen {
     std::mutex lock;
     std::vector<std::vector<int>> calls;
+    // Set to make the next frame's callback stop the replay through the export.
+    std::atomic<bool> stopInside{false};
+    std::atomic<int> stopResult{-1};
+    VmsWindowHandle live = nullptr;
     size_t Count(int kind) {
         std::lock_guard<std::mutex> g(lock);
         size_t n = 0;
@@ -69,12 +73,27 @@ struct Seen {
 };
 void OnReplay(int kind, int a, int b, int c, void* user) {
     auto* s = static_cast<Seen*>(user);
-    std::lock_guard<std::mutex> g(s->lock);
-    s->calls.push_back({kind, a, b, c});
+    {
+        std::lock_guard<std::mutex> g(s->lock);
+        s->calls.push_back({kind, a, b, c});
+    }
+    // The tool bar's stop, from inside the replay's own callback.
+    if (kind == 1 && s->stopInside.exchange(false))
+        s->stopResult = VMS(ROZediv_SDK_InstantReplayOperator)(s->live, 1, 2, 0, nullptr, nullptr);
 }
 std::atomic<int> g_pictures{0};
 void OnFirstPicture(int, void*) {
     ++g_pictures;
+}
+
+// The window the test plug-in was last asked to play into.
+VmsWindowHandle LastPlayWindow() {
+    void* plugin = dlopen(ZV_TEST_BIN_DIR "/Vplug_Test/libVplug_Test.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!plugin) return nullptr;
+    auto fn = reinterpret_cast<VmsWindowHandle (*)()>(dlsym(plugin, "VplugTest_LastPlayWindow"));
+    VmsWindowHandle w = fn ? fn() : nullptr;
+    dlclose(plugin);
+    return w;
 }
 
 TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
@@ -98,22 +117,33 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 10000));
 
     const auto live = reinterpret_cast<VmsWindowHandle>(0x6100);
-    const int target = 0x6101;
-    Seen seen;
+    // A handle that needs all 64 bits.
+    const auto target = reinterpret_cast<VmsWindowHandle>(uintptr_t(0x100006101));
+    Seen seen, other;
+    seen.live = live;
     EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target), 15) << "no live channel";
     EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(nullptr, 0, 0, 0, "", target), 10013);
     ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(live, url.c_str(), nullptr, nullptr), 0);
     ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(live, &OnFirstPicture, nullptr), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target), 1) << "no replay buffer yet";
-    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnReplay, &seen), 1);
+    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnReplay, &seen), 0);
+    // A buffer that exists is kept as it is, callback included.
+    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 5, &OnReplay, &other), 0);
     ASSERT_TRUE(WaitFor([&] { return g_pictures.load() > 0; }, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-    ASSERT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target), 0);
-    ASSERT_TRUE(WaitFor([&] { return seen.Count(1) >= 25; }, 5000)) << seen.Count(1);
+    // Less than a second buffered is refused (1) and buffering goes on: ask until it is there.
+    int played = 1;
+    for (int i = 0; i < 200 && played == 1; ++i) {
+        played = VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target);
+        if (played == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(played, 0);
+    EXPECT_EQ(LastPlayWindow(), target);
+    ASSERT_TRUE(WaitFor([&] { return seen.Count(1) >= 25; }, 10000)) << seen.Count(1);
+    EXPECT_EQ(other.Count(1), 0u);
 
     const std::string path = dir.File("replay/clip.qrf");
-    ASSERT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 3, 0, 0, path.c_str(), 0), 0);
-    ASSERT_TRUE(WaitFor([&] { return seen.Count(4) == 1; }, 5000));
+    ASSERT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 3, 0, 0, path.c_str(), nullptr), 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.Count(4) == 1; }, 10000));
     const std::string video = dir.File("replay.h264");
     const rectest::QrfSummary q = rectest::ParseQrf(path, video);
     ASSERT_TRUE(q.ok) << q.error;
@@ -125,7 +155,24 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
         {"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", video, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0) << decode.err;
 
-    // UnInit with the replay playing and the live stream open.
+    // A callback that stops its own replay: the play thread ends without joining itself.
+    ASSERT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 1, 512, 0, nullptr, nullptr), 0)
+        << "back to the start";
+    seen.stopInside = true;
+    ASSERT_TRUE(WaitFor([&] { return seen.stopResult.load() != -1; }, 10000));
+    EXPECT_EQ(seen.stopResult.load(), 0);
+    const size_t frames = seen.Count(1);
+    EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 1, 1, 0, nullptr, nullptr), 0)
+        << "resume: nothing left";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(seen.Count(1), frames) << "frames after the stop";
+    EXPECT_EQ(VMS(ROZediv_SDK_UnInitInstantReplay)(live), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 1, 2, 0, nullptr, nullptr), 1) << "released";
+    const std::string log = zvtest::ReadFile(ZV_TEST_BIN_DIR "/Log/VMSCLIENT/VMSCLIENT.log");
+    EXPECT_NE(log.find(zvtest::Gbk("释放即时回放资源")), std::string::npos);
+
+    // UnInit with the live stream open and a new replay buffer.
+    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnReplay, &seen), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
     server.Stop();
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 3000)) << ThreadCount() << " > " << before;

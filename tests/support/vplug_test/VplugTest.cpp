@@ -24,6 +24,8 @@ extern "C" {
 #include <vector>
 
 extern "C" VPLUG_EXPORT int GetSDKInterface(DEVICE_SDK_INTERFACE* table);
+// For the tests: the window of the latest OpenPlay.
+extern "C" VPLUG_EXPORT VplugWindow VplugTest_LastPlayWindow();
 
 namespace {
 
@@ -213,7 +215,10 @@ int IsSupported(int streamType) {
     return streamType == kH264 || streamType == kMpeg4;
 }
 
+std::atomic<VplugWindow> g_lastPlayWindow{nullptr};
+
 VplugHandle OpenPlay(VplugWindow window, const VplugOpenOptions* options) {
+    g_lastPlayWindow = window;
     auto p = std::make_shared<Player>();
     p->window = window;
     if (options) p->options = *options;
@@ -396,4 +401,8 @@ extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
     t->ResetBuffer = ResetBuffer;
     t->MarkClosing = MarkClosing;
     return 1;
+}
+
+extern "C" VplugWindow VplugTest_LastPlayWindow() {
+    return g_lastPlayWindow.load();
 }
