@@ -33,30 +33,43 @@ std::shared_ptr<LocalPlayerEntry> CLocalPart::FindLocalPlayer(VmsWindowHandle wi
 int CLocalPart::PlayLocalRecordFile(LocalPlayerEntry& entry, VmsWindowHandle window, const char* path,
                                     int* outTimes) {
     if (!window || IsEmptyString(path)) return VMS_BAD_ARGUMENT;
-    std::lock_guard<std::mutex> g(entry.use);
-    if (entry.playing) {
-        if (CPlayRecordFileBase* p = entry.Current()) p->Control(2, 0, 0);
-        entry.playing = false;
-    }
     // The extension of the file name: a dot in a folder name is no extension.
     std::string p = path;
     const size_t slash = p.find_last_of("/\\");
     if (slash != std::string::npos) p.erase(0, slash + 1);
     const size_t dot = p.rfind('.');
-    if (dot == std::string::npos) return VMS_BAD_ARGUMENT;
-    std::string ext = p.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
-    entry.kind = ext == "QRF" ? 0 : 1;
-    std::unique_ptr<CPlayRecordFileBase>& slot = entry.kind == 0 ? entry.qrf : entry.avi;
-    if (!slot) {
-        if (entry.kind == 0)
-            slot = std::make_unique<CPlayQRFRecordFile>();
-        else
-            slot = std::make_unique<CPlayAVIRecordFile>();
+    int kind = -1;
+    if (dot != std::string::npos) {
+        std::string ext = p.substr(dot + 1);
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        kind = ext == "QRF" ? 0 : 1;
     }
-    const int rc = slot->Play(window, path, outTimes);
+    // The entry's lock guards its fields only: players are called without it, so that their
+    // callbacks can reach the entry while a player stops.
+    CPlayRecordFileBase* previous = nullptr;
+    CPlayRecordFileBase* player = nullptr;
+    {
+        std::lock_guard<std::mutex> g(entry.use);
+        if (entry.playing) previous = entry.Current();
+        entry.playing = false;
+        if (kind >= 0) {
+            entry.kind = kind;
+            std::unique_ptr<CPlayRecordFileBase>& slot = kind == 0 ? entry.qrf : entry.avi;
+            if (!slot) {
+                if (kind == 0)
+                    slot = std::make_unique<CPlayQRFRecordFile>();
+                else
+                    slot = std::make_unique<CPlayAVIRecordFile>();
+            }
+            player = slot.get();
+        }
+    }
+    if (previous) previous->Control(2, 0, 0);
+    if (!player) return VMS_BAD_ARGUMENT;
+    const int rc = player->Play(window, path, outTimes);
     if (rc == 0) {
+        std::lock_guard<std::mutex> g(entry.use);
         entry.playing = true;
         entry.window = window;
     }
@@ -68,15 +81,22 @@ int CLocalPart::WithPlayer(VmsWindowHandle window, int nullWindowCode, Fn fn) {
     if (!window) return nullWindowCode;
     auto entry = FindLocalPlayer(window);
     if (!entry) return VMS_NO_CHANNEL;
-    std::lock_guard<std::mutex> g(entry->use);
-    CPlayRecordFileBase* p = entry->Current();
+    CPlayRecordFileBase* p;
+    {
+        std::lock_guard<std::mutex> g(entry->use);
+        p = entry->Current();
+    }
+    // Players live as long as the part: the pointer stays good without the lock.
     return p ? fn(*entry, *p) : 0;
 }
 
 int CLocalPart::LocalPlayerControl(VmsWindowHandle window, int code, int parameter, int third) {
     return WithPlayer(window, VMS_BAD_LOCAL_ARGUMENT, [&](LocalPlayerEntry& e, CPlayRecordFileBase& p) {
         const int rc = p.Control(code, parameter, third);
-        if (code == 2) e.playing = false;
+        if (code == 2) {
+            std::lock_guard<std::mutex> g(e.use);
+            e.playing = false;
+        }
         return rc;
     });
 }
@@ -175,17 +195,20 @@ int CLocalPart::StopCutTask(int handle) {
 }
 
 void CLocalPart::CloseAllLocal() {
+    // Taken off the list first: a progress callback that looks its window up while its player
+    // stops must not wait for this.
+    std::list<std::shared_ptr<LocalPlayerEntry>> players;
     {
         std::lock_guard<std::mutex> g(m_playerLock);
-        for (auto& e : m_players) {
-            std::lock_guard<std::mutex> use(e->use);
-            if (e->qrf) e->qrf->Detach();
-            e->qrf.reset();
-            if (e->avi) e->avi->Detach();
-            e->avi.reset();
-            e->playing = false;
-        }
-        m_players.clear();
+        players.swap(m_players);
+    }
+    for (auto& e : players) {
+        if (e->qrf) e->qrf->Detach();
+        if (e->avi) e->avi->Detach();
+        std::lock_guard<std::mutex> use(e->use);
+        e->qrf.reset();
+        e->avi.reset();
+        e->playing = false;
     }
     std::lock_guard<std::mutex> g(m_cutLock);
     for (auto& t : m_cuts) t->Stop();

@@ -17,7 +17,7 @@ struct LocalPlayerEntry {
     int kind = 0;  // 0 QRF, 1 AVI
     VmsWindowHandle window = nullptr;
     bool playing = false;
-    // One operation on the entry's players at a time.
+    // Guards the fields above; never held while a player is called (players keep their own order).
     std::mutex use;
 
     // The player of the entry's kind, or null.

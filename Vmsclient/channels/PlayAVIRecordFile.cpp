@@ -359,7 +359,8 @@ void CPlayAVIRecordFile::PlayThreadProc() {
             break;
         }
         if (!read) {
-            m_position = m_fileSize;
+            m_position = m_fileSize.load();
+            g.unlock();
             ReportProgress();
             break;
         }
@@ -376,21 +377,22 @@ void CPlayAVIRecordFile::PlayThreadProc() {
     }
     ff.av_packet_free(&packet);
     std::lock_guard<std::mutex> g(m_fileLock);
-    m_position = m_fileSize;
+    m_position = m_fileSize.load();
     CloseSource();
 }
 
 int CPlayAVIRecordFile::GetPlayTime(int* out) {
-    if (m_fileSize == 0) return VMS_NO_REPLY_DATA;
-    if (out) *out = int(int64_t(m_duration) * m_position.load() / m_fileSize + m_startTime);
+    const int64_t size = m_fileSize.load();
+    if (size == 0) return VMS_NO_REPLY_DATA;
+    if (out) *out = int(int64_t(m_duration.load()) * m_position.load() / size + m_startTime.load());
     return 0;
 }
 
 void CPlayAVIRecordFile::ReportProgress() {
-    const MediaCallbackStore::Progress cb = GetMediaCallbacks().GetProgress();
     const int state = m_state.load();
-    if (!cb.callback || m_fileSize == 0 || (state != PLAY_STATE_PLAYING && state != PLAY_STATE_STEP)) return;
-    cb.callback(m_window, int(m_position.load() * 100 / m_fileSize), cb.user);
+    const int64_t size = m_fileSize.load();
+    if (size == 0 || (state != PLAY_STATE_PLAYING && state != PLAY_STATE_STEP)) return;
+    CallProgress(int(m_position.load() * 100 / size));
 }
 
 bool CPlayAVIRecordFile::SeekPercent(int percent) {

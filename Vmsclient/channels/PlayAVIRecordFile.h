@@ -82,9 +82,10 @@ private:
     AVFormatContext* m_context = nullptr;
     int m_videoIndex = -1;
     int m_audioIndex = -1;
-    int64_t m_fileSize = 0;
-    int m_duration = 0;
-    int m_startTime = 0;
+    // Read by GetPlayTime without the player mutex.
+    std::atomic<int64_t> m_fileSize{0};
+    std::atomic<int> m_duration{0};
+    std::atomic<int> m_startTime{0};
     std::atomic<int64_t> m_position{0};
     bool m_skipToKey = false;
     int m_codecStreamType = 0;  // 0: the decoder takes the AVI media record

@@ -138,7 +138,9 @@ void CPlayQRFRecordFile::PlayThreadProc() {
         InputFrame(int(type), m_buffer.data(), int(length));
         ReportProgress();
     }
-    m_playTime = 100;
+    // A stop clears the play time itself (also a stop from the progress callback, which does not
+    // wait for this thread).
+    if (!Stopping()) m_playTime = 100;
 }
 
 int CPlayQRFRecordFile::GetPlayTime(int* out) {
@@ -194,13 +196,11 @@ bool CPlayQRFRecordFile::StepBack() {
 }
 
 void CPlayQRFRecordFile::ReportProgress() {
-    const MediaCallbackStore::Progress cb = GetMediaCallbacks().GetProgress();
     const int state = m_state.load();
     const size_t n = m_index.Count();
-    if (!cb.callback || n == 0 ||
-        (state != PLAY_STATE_PLAYING && state != PLAY_STATE_STEP && state != PLAY_STATE_STEP_BACK))
+    if (n == 0 || (state != PLAY_STATE_PLAYING && state != PLAY_STATE_STEP && state != PLAY_STATE_STEP_BACK))
         return;
-    cb.callback(m_window, int(uint64_t(m_keyFramePos.load()) * 100 / n), cb.user);
+    CallProgress(int(uint64_t(m_keyFramePos.load()) * 100 / n));
 }
 
 void CPlayQRFRecordFile::CloseSource() {

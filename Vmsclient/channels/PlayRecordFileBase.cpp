@@ -3,6 +3,7 @@
 #include "SdkLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
+#include "channels/ChannelManager.h"
 #include "channels/VideoChannel.h"
 
 #include <string>
@@ -72,6 +73,40 @@ int CFramePacer::Next(bool audio, int speed) {
 
 // ---- player ----------------------------------------------------------------------------------
 
+namespace {
+// The player whose callback runs on this thread, if any.
+thread_local const CPlayRecordFileBase* t_callbackOf = nullptr;
+}  // namespace
+
+// Marks the current thread as running one of the player's callbacks.
+class CPlayRecordFileBase::CallbackScope {
+public:
+    explicit CallbackScope(const CPlayRecordFileBase* player) : m_outer(t_callbackOf) {
+        t_callbackOf = player;
+    }
+    ~CallbackScope() { t_callbackOf = m_outer; }
+
+private:
+    const CPlayRecordFileBase* m_outer;
+};
+
+// The control lock, except for a call from inside one of the player's callbacks that finds it
+// taken: the holder may be waiting for that very callback (a stop joins the play thread, and the
+// plug-in's close waits for its decode thread), so such a call goes on without it.
+class CPlayRecordFileBase::ControlGuard {
+public:
+    explicit ControlGuard(CPlayRecordFileBase& p) : m_lock(p.m_controlLock, std::defer_lock) {
+        if (t_callbackOf == &p)
+            m_lock.try_lock();
+        else
+            m_lock.lock();
+    }
+    bool Held() const { return m_lock.owns_lock(); }
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+};
+
 CPlayRecordFileBase::~CPlayRecordFileBase() {
     // Normally stopped by the concrete player already; this only catches a thread left running.
     m_stopFlag = true;
@@ -79,22 +114,43 @@ CPlayRecordFileBase::~CPlayRecordFileBase() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+void CPlayRecordFileBase::ReapThread() {
+    if (m_thread.joinable() && !OnPlayThread()) m_thread.join();
+}
+
+void CPlayRecordFileBase::CallProgress(int percent) {
+    const MediaCallbackStore::Progress cb = GetMediaCallbacks().GetProgress();
+    if (!cb.callback) return;
+    CallbackScope scope(this);
+    cb.callback(m_window, percent, cb.user);
+}
+
 int CPlayRecordFileBase::Attach(VmsWindowHandle window) {
     if (!window) return VMS_BAD_ARGUMENT;
+    ControlGuard guard(*this);
     m_window = window;
     return 0;
 }
 
 int CPlayRecordFileBase::Detach() {
-    if (m_state.load() != PLAY_STATE_STOPPED) Stop();
+    ControlGuard guard(*this);
+    if (m_state.load() != PLAY_STATE_STOPPED) StopLocked();
+    ReapThread();
     m_window = nullptr;
     return 0;
 }
 
 int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* outTimes) {
     if (!window || IsEmptyString(path)) return VMS_BAD_ARGUMENT;
+    // The play thread cannot start its own successor: its callbacks may stop, not replay.
+    if (OnPlayThread()) {
+        WriteSdkLog(kLogError, AcpText("开启播放录像文件线程失败"));
+        return VMS_NO_REPLY_DATA;
+    }
+    ControlGuard guard(*this);
     // Any running thread goes first (a file that reached its end left state 1 behind).
-    if (m_state.load() != PLAY_STATE_STOPPED || m_thread.joinable()) Stop();
+    if (m_state.load() != PLAY_STATE_STOPPED) StopLocked();
+    ReapThread();
     m_fired = false;
     m_stopFlag = false;
     m_speed = 1;
@@ -107,9 +163,13 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
     m_state = PLAY_STATE_PLAYING;
     m_gate.Set();
     try {
-        m_thread = std::thread([this] { PlayThreadProc(); });
+        m_thread = std::thread([this] {
+            m_playThreadId = std::this_thread::get_id();
+            PlayThreadProc();
+            m_playThreadId = std::thread::id();
+        });
     } catch (...) {
-        Stop();
+        StopLocked();
         WriteSdkLog(kLogError, AcpText("开启播放录像文件线程失败"));
         return VMS_NO_REPLY_DATA;
     }
@@ -117,6 +177,14 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
 }
 
 int CPlayRecordFileBase::Control(int code, int parameter, int) {
+    ControlGuard guard(*this);
+    if (code == 2 && !guard.Held()) {
+        // From a callback while a caller holds the player (stopping it, most likely): the thread
+        // is told to end, and whoever holds the player finishes the stop.
+        m_stopFlag = true;
+        m_gate.Set();
+        return 0;
+    }
     const DEVICE_SDK_INTERFACE* t = m_sdk.HasHandle() ? m_sdk.table : nullptr;
     const int state = m_state.load();
     const bool active = state == PLAY_STATE_PLAYING || state == PLAY_STATE_PAUSED ||
@@ -128,7 +196,7 @@ int CPlayRecordFileBase::Control(int code, int parameter, int) {
             m_state = PLAY_STATE_PLAYING;
             break;
         case 2:
-            Stop();
+            StopLocked();
             break;
         case 4:
             if (t && t->Pause) t->Pause(m_sdk.handle, 1);
@@ -168,6 +236,7 @@ int CPlayRecordFileBase::GetPlayTime(int*) {
 }
 
 int CPlayRecordFileBase::EnableSound(int on) {
+    ControlGuard guard(*this);
     if (m_sdk.HasHandle()) {
         if (on == 1) {
             if (m_sdk.table->SoundOn) m_sdk.table->SoundOn(m_sdk.handle);
@@ -179,11 +248,13 @@ int CPlayRecordFileBase::EnableSound(int on) {
 }
 
 int CPlayRecordFileBase::SetVolume(int volume) {
+    ControlGuard guard(*this);
     if (m_sdk.HasHandle() && m_sdk.table->SetVolume) m_sdk.table->SetVolume(m_sdk.handle, volume);
     return 0;
 }
 
 int CPlayRecordFileBase::Refresh() {
+    ControlGuard guard(*this);
     if (m_sdk.HasHandle() && m_sdk.table->Redraw) m_sdk.table->Redraw(m_sdk.handle);
     return 0;
 }
@@ -195,6 +266,7 @@ int CPlayRecordFileBase::Capture(const char* path) {
     if (cut == std::string::npos) cut = p.rfind('/');
     if (cut == std::string::npos) return VMS_BAD_ARGUMENT;
     if (MakeDirectories(p.substr(0, cut).c_str()) != 0) return VMS_BAD_ARGUMENT;
+    ControlGuard guard(*this);
     return m_sdk.Snapshot(path) ? 0 : VMS_SNAPSHOT_FAILED;
 }
 
@@ -264,11 +336,26 @@ bool CPlayRecordFileBase::Slow() {
 }
 
 bool CPlayRecordFileBase::Stop() {
-    if (m_state.load() == PLAY_STATE_STOPPED && !m_thread.joinable()) return false;
+    ControlGuard guard(*this);
+    if (!guard.Held() && t_callbackOf == this) {
+        m_stopFlag = true;
+        m_gate.Set();
+        return true;
+    }
+    return StopLocked();
+}
+
+bool CPlayRecordFileBase::StopLocked() {
+    if (m_state.load() == PLAY_STATE_STOPPED) {
+        ReapThread();
+        return false;
+    }
     m_stopFlag = true;
     if (m_sdk.HasHandle() && m_sdk.table->MarkClosing) m_sdk.table->MarkClosing(m_sdk.handle);
     m_gate.Set();
-    if (m_thread.joinable()) m_thread.join();
+    // Stopped from its own callback, the play thread ends once the callback returns; the next
+    // stop or play reaps it.
+    ReapThread();
     {
         std::lock_guard<std::mutex> g(m_fileLock);
         CloseSource();
@@ -310,8 +397,16 @@ void CPlayRecordFileBase::FirstPictureDetector(int, const char*, int, const void
     const auto* size = static_cast<const int*>(frameInfo);
     if (size[0] == 0 || size[1] == 0) return;
     if (self->m_fired.exchange(true)) return;
-    std::lock_guard<std::mutex> g(self->m_callbackLock);
-    if (self->m_firstPicture) self->m_firstPicture(0, self->m_firstPictureUser);
+    ImageFrameNotifyCallback callback;
+    void* callbackUser;
+    {
+        std::lock_guard<std::mutex> g(self->m_callbackLock);
+        callback = self->m_firstPicture;
+        callbackUser = self->m_firstPictureUser;
+    }
+    // No lock held: the callback may unregister itself or ask the player for its state.
+    CallbackScope scope(self);
+    if (callback) callback(0, callbackUser);
 }
 
 }  // namespace VMSCLIENT

@@ -54,6 +54,9 @@ enum LocalPlayState {
     PLAY_STATE_STEP_BACK = 5
 };
 
+// Callbacks run with no lock of the player held and may call back into it (a tool bar's stop at
+// 100 %, say): a stop from the play thread's own callback ends the thread without joining it,
+// and a call from inside a callback never waits for a caller that is waiting for that callback.
 class CPlayRecordFileBase {
 public:
     CPlayRecordFileBase() = default;
@@ -91,6 +94,9 @@ protected:
     // Closes the source under the player mutex (Stop step 3) and clears the source fields (step 6).
     virtual void CloseSource() {}
     virtual void ClearSource() {}
+    // The progress callback of the play thread, marked as a callback of this player.
+    void CallProgress(int percent);
+    bool OnPlayThread() const { return m_playThreadId.load() == std::this_thread::get_id(); }
     // Waits the paced time; false when the player is stopping.
     bool PaceFrame(bool audio);
     bool Stopping() const { return m_stopFlag.load(); }
@@ -113,6 +119,18 @@ protected:
     void* m_firstPictureUser = nullptr;
     std::atomic<bool> m_fired{false};
     std::thread m_thread;
+    std::atomic<std::thread::id> m_playThreadId{};
+
+private:
+    class ControlGuard;
+    class CallbackScope;
+    bool StopLocked();
+    // Joins a play thread that has ended (or is ending) unless this is that thread.
+    void ReapThread();
+
+    // One control operation at a time (play, stop, control codes, plug-in calls); never held by
+    // the callbacks' threads while a callback runs.
+    std::mutex m_controlLock;
 };
 
 }  // namespace VMSCLIENT

@@ -423,6 +423,115 @@ TEST_F(LocalPlayer, UnInitWithPlayersRunningLeavesNoThreadOfThem) {
     ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
 }
 
+// ---- callbacks that call back into the SDK, as the tool bars do ---------------------------------
+
+// Runs fn on a thread of its own; a call that never returns (a deadlock) ends the test program.
+void FinishesWithin(const char* what, const std::function<void()>& fn, int ms) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([fn, done] {
+        fn();
+        *done = true;
+    });
+    if (!WaitFor([&] { return done->load(); }, ms)) {
+        ADD_FAILURE() << what << " did not return: deadlock";
+        fflush(nullptr);
+        _exit(1);
+    }
+    t.join();
+}
+
+struct Reentry {
+    VmsWindowHandle window = nullptr;
+    std::atomic<bool> stopAtEnd{false};
+    std::atomic<int> stopResult{-1};
+    // The next progress callback waits inside until the caller stops, then asks for the time.
+    std::atomic<bool> askTime{false};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<int> timeResult{-1};
+    std::atomic<int> unregistered{0};
+};
+Reentry g_reentry;
+
+void StopAtHundred(VmsWindowHandle window, int percent, void*) {
+    if (percent == 100 && g_reentry.stopAtEnd.exchange(false))
+        g_reentry.stopResult = VMS(ROZediv_SDK_PlayLocalRecordCtrl)(window, 2, 0, 0);
+    if (g_reentry.askTime.exchange(false)) {
+        g_reentry.inside = true;
+        WaitFor([] { return g_reentry.stopping.load(); }, 5000);
+        // Give the stop the time to take whatever it takes before this thread asks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int stamp = 0;
+        g_reentry.timeResult = VMS(ROZediv_SDK_GetPlayLocalRecordStamp)(window, &stamp);
+    }
+}
+
+void UnregisterItself(int, void*) {
+    VMS(ROZediv_SDK_SetImageFrameNotify)(g_reentry.window, nullptr, nullptr);
+    ++g_reentry.unregistered;
+}
+
+TEST_F(LocalPlayer, AProgressCallbackStopsItsOwnPlaybackAtTheEnd) {
+    ASSERT_EQ(VMS(ROZediv_SDK_SetPlayLoacalProgress)(&StopAtHundred, nullptr), 0);
+    std::vector<std::string> files{s_qrf};
+    if (!s_avi.empty()) files.push_back(s_avi);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const VmsWindowHandle w = Window(20);
+        g_reentry.stopResult = -1;
+        g_reentry.stopAtEnd = true;
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, file.c_str(), nullptr), 0);
+        ASSERT_TRUE(WaitFor([&] { return g_reentry.stopResult.load() != -1; }, 20000));
+        EXPECT_EQ(g_reentry.stopResult.load(), 0);
+        // Stopped: the QRF play time is cleared, the AVI player has no file.
+        int stamp = -1;
+        const int rc = VMS(ROZediv_SDK_GetPlayLocalRecordStamp)(w, &stamp);
+        if (file == s_qrf) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(stamp, 0);
+        } else {
+            EXPECT_EQ(rc, 10011);
+        }
+        // The stopped thread is reaped by the next play, which runs to its end again.
+        g_reentry.stopAtEnd = true;
+        g_reentry.stopResult = -1;
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, file.c_str(), nullptr), 0);
+        ASSERT_TRUE(WaitFor([&] { return g_reentry.stopResult.load() != -1; }, 20000));
+        EXPECT_EQ(g_reentry.stopResult.load(), 0);
+    }
+}
+
+TEST_F(LocalPlayer, AProgressCallbackAsksForThePlayTimeWhileTheCallerStops) {
+    ASSERT_EQ(VMS(ROZediv_SDK_SetPlayLoacalProgress)(&StopAtHundred, nullptr), 0);
+    const VmsWindowHandle w = Window(21);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);
+    g_reentry.askTime = true;
+    ASSERT_TRUE(WaitFor([&] { return g_reentry.inside.load(); }, 10000));
+    g_reentry.stopping = true;
+    FinishesWithin(
+        "the stop", [&] { EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0); }, 20000);
+    EXPECT_EQ(g_reentry.timeResult.load(), 0);
+}
+
+TEST_F(LocalPlayer, AFirstPictureCallbackUnregistersItself) {
+    const VmsWindowHandle w = Window(22);
+    g_reentry.window = w;
+    g_reentry.unregistered = 0;
+    // Registered before the play starts (the window has its player from a first play).
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &UnregisterItself, nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);
+    ASSERT_TRUE(WaitFor([&] { return g_reentry.unregistered.load() == 1; }, 10000));
+    // The decoder thread went on: the stop that closes the plug-in does not wait for ever.
+    FinishesWithin(
+        "the stop", [&] { EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0); }, 20000);
+    // Unregistered: a second play reports no first picture.
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);
+    ASSERT_TRUE(WaitForEnd(w, 20000));
+    EXPECT_EQ(g_reentry.unregistered.load(), 1);
+}
+
 // ---- in-process: speed steps and pacing ---------------------------------------------------------
 
 class StatePlayer : public VMSCLIENT::CPlayRecordFileBase {
