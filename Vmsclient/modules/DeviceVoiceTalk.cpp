@@ -36,55 +36,82 @@ int CDeviceTalkSlot::Start(CDeviceSDKManager& manager, int* talkHandle, const ch
         WriteSdkLog(4, AcpText("未能查找到解码库，设备类型:") + std::to_string(deviceType));
         return kNoPlugin;
     }
-    std::lock_guard<std::mutex> g(m_lock);
     // A running talk is closed first, never overwritten.
-    if (m_current != 0 && !StopLocked()) WriteSdkLog(4, AcpText("停止语音对讲失败"));
-    m_current = 0;
-    m_sdk.table = table;
-    m_sdk.talkId = -1;
-    m_sdk.talkLogin = -1;
-    if (!m_sdk.StartTalk(address, port, user, password)) {
+    Talk previous;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        previous = TakeLocked();
+    }
+    if (previous.handle != 0 && !StopTalk(previous)) WriteSdkLog(4, AcpText("停止语音对讲失败"));
+    CDeviceSDK sdk;
+    sdk.table = table;
+    if (!sdk.StartTalk(address, port, user, password)) {
         WriteSdkLog(4, AcpText("打开语音对讲失败"));
         return 1;
     }
-    m_counter = m_counter < kMaxHandle ? m_counter + 1 : 1;
-    m_current = m_counter;
-    *talkHandle = m_current;
+    Talk started{table, sdk.talkId, sdk.talkLogin, 0};
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_counter = m_counter < kMaxHandle ? m_counter + 1 : 1;
+        started.handle = m_counter;
+        // A start that finished meanwhile is replaced: its talk is closed below.
+        previous = TakeLocked();
+        m_talk = started;
+    }
+    if (previous.handle != 0 && !StopTalk(previous)) WriteSdkLog(4, AcpText("停止语音对讲失败"));
+    *talkHandle = started.handle;
     return 0;
 }
 
-bool CDeviceTalkSlot::StopLocked() {
-    if (m_sdk.talkId == -1 || m_sdk.talkLogin == -1 || !m_sdk.table || !m_sdk.table->StopTalk) return false;
-    if (!m_sdk.table->StopTalk(m_sdk.talkId, m_sdk.talkLogin)) return false;
-    m_sdk.talkId = -1;
-    m_sdk.talkLogin = -1;
-    m_current = 0;
-    return true;
+CDeviceTalkSlot::Talk CDeviceTalkSlot::TakeLocked() {
+    Talk t = m_talk;
+    m_talk = Talk();
+    return t;
+}
+
+bool CDeviceTalkSlot::StopTalk(const Talk& talk) {
+    if (talk.talkId == -1 || talk.talkLogin == -1 || !talk.table || !talk.table->StopTalk) return false;
+    return talk.table->StopTalk(talk.talkId, talk.talkLogin) != 0;
 }
 
 int CDeviceTalkSlot::Stop(int talkHandle) {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (talkHandle == 0 || talkHandle != m_current) {
-        WriteSdkLog(4, AcpText("停止语音对讲失败"));
-        return VMS_BAD_ARGUMENT;
+    if (talkHandle == 0) return 0;
+    Talk talk;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        // Only the handle's own talk is stopped, once.
+        if (talkHandle == m_talk.handle && m_stopping != talkHandle) {
+            talk = m_talk;
+            m_stopping = talkHandle;
+        }
     }
-    if (!StopLocked()) {
+    if (talk.handle == 0) {
         WriteSdkLog(4, AcpText("停止语音对讲失败"));
-        return 1;
+        return 0;
     }
+    const bool stopped = StopTalk(talk);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_stopping = 0;
+        // A refused stop keeps the talk for another try.
+        if (stopped && m_talk.handle == talkHandle) m_talk = Talk();
+    }
+    if (!stopped) WriteSdkLog(4, AcpText("停止语音对讲失败"));
     return 0;
 }
 
 void CDeviceTalkSlot::Reset() {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_current != 0 && !StopLocked()) WriteSdkLog(4, AcpText("停止语音对讲失败"));
-    m_current = 0;
-    m_sdk = CDeviceSDK();
+    Talk talk;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        talk = TakeLocked();
+    }
+    if (talk.handle != 0 && !StopTalk(talk)) WriteSdkLog(4, AcpText("停止语音对讲失败"));
 }
 
 int CDeviceTalkSlot::CurrentHandle() {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_current;
+    return m_talk.handle;
 }
 
 CDeviceTalkSlot& GetDeviceTalkSlot() {

@@ -15,20 +15,31 @@ public:
     // device type without talk or without a plug-in; 1 when the plug-in does not open the talk.
     int Start(CDeviceSDKManager& manager, int* talkHandle, const char* address, int port, const char* user,
               const char* password, int deviceType);
-    // Stops the talk of that handle: 0; 10013 when the handle is not the running talk; 1 when the
-    // plug-in does not stop it (the talk stays listed for another try).
+    // Stops the talk of that handle; always 0. Handle 0 does nothing; a handle that is not the
+    // running talk, or a stop the plug-in refuses, is logged (a refused talk stays for another
+    // try).
     int Stop(int talkHandle);
     // Shutdown: stops a running talk and forgets the plug-in table.
     void Reset();
     int CurrentHandle();
 
 private:
-    bool StopLocked();
+    // A talk taken out of the slot: the plug-in is called without the lock.
+    struct Talk {
+        const DEVICE_SDK_INTERFACE* table = nullptr;
+        int talkId = -1;
+        int talkLogin = -1;
+        int handle = 0;
+    };
+    static bool StopTalk(const Talk& talk);
+    Talk TakeLocked();
 
+    // Guards the fields below and nothing else: no plug-in call is made under it, so a camera that
+    // is slow to answer a start holds up no stop.
     std::mutex m_lock;
-    CDeviceSDK m_sdk;
+    Talk m_talk;
     int m_counter = 0;
-    int m_current = 0;  // handle of the running talk, 0 when none
+    int m_stopping = 0;  // handle of a talk whose stop is under way
 };
 
 CDeviceTalkSlot& GetDeviceTalkSlot();

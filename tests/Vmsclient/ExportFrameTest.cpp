@@ -63,7 +63,8 @@ TEST_F(ExportFrame, MediaForwardersApplyTheirOwnChecks) {
         {"SetARLableCallBack(no channel)", ROZediv_SDK_SetARLableCallBack(wnd, nullptr, nullptr), 15},
         {"ConvertStart(null)", ROZediv_SDK_ConvertStart(nullptr, &out, nullptr, nullptr), 10013},
         {"ConvertStop(0)", ROZediv_SDK_ConvertStop(0), 10013},
-        {"StopVoiceTalk", ROZediv_SDK_StopVoiceTalk(7), 10013},
+        {"StopVoiceTalk(no talk)", ROZediv_SDK_StopVoiceTalk(7), 0},
+        {"StopVoiceTalk(0)", ROZediv_SDK_StopVoiceTalk(0), 0},
         // No enhancer library beside the test program. (Live play, stream-server logins and AR
         // are tested against the real server library in the channel tests.)
         {"Clarifix", ROZediv_SDK_Clarifix("a", "b/c", 0, 0, 1, 1, 0), 10001},

@@ -6,7 +6,11 @@
 #include "modules/StreamServerTalk.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -53,12 +57,15 @@ TEST_F(TalkFixture, StopEndsTheTalkOfItsHandleAndANewTalkClosesTheRunningOne) {
     EXPECT_EQ(c.lastStopTalkId, 7);
     EXPECT_EQ(c.lastStopLogin, 41);  // login of the first start
 
-    EXPECT_EQ(slot.Stop(first), 10013);  // no longer running
-    EXPECT_EQ(slot.Stop(0), 10013);
+    // A stop answers 0 whatever happens; a handle that is not the running talk stops nothing.
+    EXPECT_EQ(slot.Stop(first), 0);  // no longer running
+    EXPECT_EQ(slot.Stop(0), 0);
     EXPECT_EQ(Counters().stopTalk, 1);
     EXPECT_EQ(slot.Stop(second), 0);
     EXPECT_EQ(Counters().lastStopLogin, 42);
-    EXPECT_EQ(slot.Stop(second), 10013);
+    EXPECT_EQ(slot.CurrentHandle(), 0);
+    EXPECT_EQ(slot.Stop(second), 0);
+    EXPECT_EQ(Counters().stopTalk, 2);
 }
 
 TEST_F(TalkFixture, FailuresAreReported) {
@@ -73,10 +80,36 @@ TEST_F(TalkFixture, FailuresAreReported) {
 
     SetTalk(3, 0);  // the plug-in will not stop the talk
     ASSERT_EQ(Start(&handle), 0);
-    EXPECT_EQ(slot.Stop(handle), 1);
+    EXPECT_EQ(slot.Stop(handle), 0) << "refused, logged, and still 0";
     EXPECT_EQ(slot.CurrentHandle(), handle);  // kept for another try
     SetTalk(3, 1);
     EXPECT_EQ(slot.Stop(handle), 0);
+    EXPECT_EQ(slot.CurrentHandle(), 0);
+}
+
+TEST_F(TalkFixture, ACameraSlowToStartATalkHoldsUpNoStop) {
+    int first = 0;
+    ASSERT_EQ(Start(&first), 0);
+    auto hold = reinterpret_cast<VplugDouble_HoldStartTalkFn>(Sym(plugin, "VplugDouble_HoldStartTalk"));
+    hold(1);
+    std::atomic<int> second{0};
+    std::thread starting([&] {
+        int h = 0;
+        EXPECT_EQ(Start(&h), 0);
+        second = h;
+    });
+    // The new start has closed the first talk and waits in the camera's StartTalk.
+    for (int i = 0; i < 2000 && Counters().startTalk < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Counters().startTalk, 2);
+    auto stopped = std::async(std::launch::async, [&] { return slot.Stop(first); });
+    const bool prompt = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    hold(0);
+    starting.join();
+    EXPECT_TRUE(prompt) << "a stop waited for another talk's start";
+    EXPECT_EQ(stopped.get(), 0);
+    EXPECT_EQ(second.load(), 2);
+    EXPECT_EQ(slot.CurrentHandle(), 2);
 }
 
 TEST_F(TalkFixture, HandlesWrapAfter1001) {

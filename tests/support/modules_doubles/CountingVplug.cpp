@@ -3,6 +3,7 @@
 #include "VplugInterface.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +13,8 @@ std::vector<int> g_accepted;
 VplugDoubleCounters g_counters{};
 int g_startResult = 7;
 int g_stopResult = 1;
+std::condition_variable g_talkReleased;
+bool g_holdStartTalk = false;  // a camera that is slow to answer
 
 int IsSupported(int type) {
     std::lock_guard<std::mutex> g(g_lock);
@@ -27,8 +30,9 @@ void Unload() {
 }
 #endif
 int StartTalk(const char*, int, const char*, const char*, int* login) {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::unique_lock<std::mutex> g(g_lock);
     ++g_counters.startTalk;
+    g_talkReleased.wait(g, [] { return !g_holdStartTalk; });
     if (login) *login = 40 + g_counters.startTalk;
     return g_startResult;
 }
@@ -94,6 +98,12 @@ MODTEST_EXPORT void VplugDouble_SetTalk(int startResult, int stopResult) {
     std::lock_guard<std::mutex> g(g_lock);
     g_startResult = startResult;
     g_stopResult = stopResult;
+}
+
+MODTEST_EXPORT void VplugDouble_HoldStartTalk(int hold) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_holdStartTalk = hold != 0;
+    g_talkReleased.notify_all();
 }
 
 MODTEST_EXPORT void VplugDouble_Counters(VplugDoubleCounters* out) {

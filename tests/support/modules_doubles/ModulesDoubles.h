@@ -20,6 +20,8 @@ struct VplugDoubleCounters {
 typedef void (*VplugDouble_SetAcceptedFn)(const int* types, int count);
 typedef void (*VplugDouble_SetTalkFn)(int startResult, int stopResult);
 typedef void (*VplugDouble_CountersFn)(VplugDoubleCounters* out);
+// Non-zero: StartTalk (counted on entry) waits until it is called again with 0.
+typedef void (*VplugDouble_HoldStartTalkFn)(int hold);
 
 struct EnhancerDoubleCall {
     int calls;
