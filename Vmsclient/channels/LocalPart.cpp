@@ -133,15 +133,13 @@ int CLocalPart::LocalSetImageFrameNotify(VmsWindowHandle window, ImageFrameNotif
     });
 }
 
-// A cut truncates its target: neither path may be a file that a taken task reads, and the target
-// may not be a file being recorded.
-bool CLocalPart::CutSourceBusy(const char* targetPath, const char* sourcePath) {
-    if (IsRecordingPath(targetPath)) return true;
-    std::lock_guard<std::mutex> g(m_cutLock);
-    for (auto& t : m_cuts) {
-        if (t->IsFree() || t->SourcePath().empty()) continue;
-        const char* busy = t->SourcePath().c_str();
-        if (t->SourcePath() == sourcePath || IsSameFile(busy, sourcePath) || IsSameFile(busy, targetPath))
+// A cut truncates its target and reads its source whole: neither path may be a file that a taken
+// task reads, nor a file being recorded. The cut-task lock is held.
+bool CLocalPart::CutSourceBusyLocked(const char* targetPath, const char* sourcePath) {
+    if (IsRecordingPath(targetPath) || IsRecordingPath(sourcePath)) return true;
+    for (const auto& [task, busy] : m_cutSources) {
+        if (busy == sourcePath || IsSameFile(busy.c_str(), sourcePath) ||
+            IsSameFile(busy.c_str(), targetPath))
             return true;
     }
     return false;
@@ -150,13 +148,21 @@ bool CLocalPart::CutSourceBusy(const char* targetPath, const char* sourcePath) {
 int CLocalPart::StartCutLocalRecord(const char* targetPath, const char* sourcePath, uint32_t start,
                                     uint32_t end, int* handle) {
     if (IsEmptyString(targetPath) || IsEmptyString(sourcePath)) return VMS_BAD_LOCAL_ARGUMENT;
-    if (CutSourceBusy(targetPath, sourcePath)) return LOCAL_SOURCE_BUSY;
-    CRecordFileCutter* task = TakeFreeCutTask();
-    if (!task) return VMS_NO_LOCAL_PLAYER;
+    CRecordFileCutter* task = nullptr;
+    {
+        // The check, the task and its source are one step: two starts cannot both pass the check.
+        std::lock_guard<std::mutex> g(m_cutLock);
+        if (CutSourceBusyLocked(targetPath, sourcePath)) return LOCAL_SOURCE_BUSY;
+        task = TakeFreeCutTaskLocked();
+        if (!task) return VMS_NO_LOCAL_PLAYER;
+        m_cutSources[task] = sourcePath;
+    }
     const int rc = task->Start(targetPath, sourcePath, start, end, handle);
     // A start that failed leaves nothing running: the task goes back to the pool.
     if (rc != 0) {
         task->Stop();
+        std::lock_guard<std::mutex> g(m_cutLock);
+        m_cutSources.erase(task);
         task->SetFree(true);
     }
     return rc;
@@ -171,6 +177,10 @@ CRecordFileCutter* CLocalPart::FindCutTask(int handle) {
 
 CRecordFileCutter* CLocalPart::TakeFreeCutTask() {
     std::lock_guard<std::mutex> g(m_cutLock);
+    return TakeFreeCutTaskLocked();
+}
+
+CRecordFileCutter* CLocalPart::TakeFreeCutTaskLocked() {
     for (auto& t : m_cuts)
         if (t->IsFree()) {
             t->SetFree(false);
@@ -190,6 +200,8 @@ int CLocalPart::StopCutTask(int handle) {
     CRecordFileCutter* task = FindCutTask(handle);
     if (!task) return VMS_NO_CHANNEL;
     const int rc = task->Stop();
+    std::lock_guard<std::mutex> g(m_cutLock);
+    m_cutSources.erase(task);
     task->SetFree(true);
     return rc;
 }
@@ -212,6 +224,7 @@ void CLocalPart::CloseAllLocal() {
     }
     std::lock_guard<std::mutex> g(m_cutLock);
     for (auto& t : m_cuts) t->Stop();
+    m_cutSources.clear();
     m_cuts.clear();
 }
 

@@ -6,8 +6,10 @@
 #include "records/RecordFileCutter.h"
 
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace VMSCLIENT {
 
@@ -52,12 +54,15 @@ private:
     // fn(player) for the window's entry; 39 for no window, 15 for no entry, 0 without a player.
     template <typename Fn>
     int WithPlayer(VmsWindowHandle window, int nullWindowCode, Fn fn);
-    bool CutSourceBusy(const char* targetPath, const char* sourcePath);
+    bool CutSourceBusyLocked(const char* targetPath, const char* sourcePath);
+    CRecordFileCutter* TakeFreeCutTaskLocked();
 
     std::mutex m_playerLock;
     std::list<std::shared_ptr<LocalPlayerEntry>> m_players;
     std::mutex m_cutLock;
     std::list<std::unique_ptr<CRecordFileCutter>> m_cuts;
+    // The source of every taken task, set and cleared under the cut-task lock with the task.
+    std::map<const CRecordFileCutter*, std::string> m_cutSources;
 };
 
 }  // namespace VMSCLIENT

@@ -83,6 +83,7 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
         return kOpenFailed;
     }
     m_target = fopen(target.c_str(), "wb");
+    m_targetPath = target;
     if (!m_target) {
         int err = errno;
         CloseFiles();
@@ -259,10 +260,15 @@ int CRecordFileCutter::Stop() {
     if (m_source) fclose(m_source);
     m_source = nullptr;
     if (m_target) {
+        // A cut that never reached its first key frame holds no picture: it would be a file
+        // that no player opens, so it goes.
+        const bool empty = m_targetIndex.Count() == 0;
         m_targetIndex.AppendIndex(m_target);
         fclose(m_target);
         m_target = nullptr;
+        if (empty && !m_targetPath.empty()) remove(m_targetPath.c_str());
     }
+    m_targetPath.clear();
     m_handle = 0;
     m_progress = 0;
     m_sourcePath.clear();

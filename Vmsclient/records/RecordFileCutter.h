@@ -54,6 +54,7 @@ private:
     std::atomic<int> m_progress{0};
     std::atomic<bool> m_copying{false};
     std::string m_sourcePath;
+    std::string m_targetPath;
     uint32_t m_startTime = 0;
     uint32_t m_endTime = 0;
 };

@@ -1,11 +1,16 @@
 // The local part's pool of cut tasks: tasks handed out and taken back, sources in use refused.
 #include "RecordsTestSupport.h"
 #include "channels/LocalPart.h"
+#include "records/RecordingRegistry.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,6 +35,16 @@ protected:
         for (const char* name : {"a.qrf", "b.qrf", "c.qrf"}) zvtest::WriteFile(m_dir.File(name), Recording());
     }
     std::string File(const char* name) const { return m_dir.File(name); }
+    // Waits until the task has copied its span (progress 100), with a bound.
+    bool Copied(int handle) {
+        for (int i = 0; i < 2000; ++i) {
+            CRecordFileCutter* t = m_part.FindCutTask(handle);
+            if (!t) return false;
+            if (t->GetPos() == 100) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
 
     zvtest::TempDir m_dir;
     CLocalPart m_part;
@@ -45,6 +60,7 @@ TEST_F(LocalCut, AStoppedTaskIsHandedOutAgainWithANewHandle) {
     EXPECT_NE(h[0], h[1]);
     CRecordFileCutter* second = m_part.FindCutTask(h[1]);
     ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(Copied(h[1]));
     EXPECT_EQ(m_part.StopCutTask(h[1]), 0);
     EXPECT_EQ(m_part.FindCutTask(h[1]), nullptr);
     EXPECT_EQ(m_part.StopCutTask(h[1]), 15);
@@ -54,11 +70,57 @@ TEST_F(LocalCut, AStoppedTaskIsHandedOutAgainWithANewHandle) {
               0);
     EXPECT_EQ(m_part.FindCutTask(again), second) << "the stopped task";
     EXPECT_NE(again, h[1]);
-    for (int handle : {h[0], h[2], again}) EXPECT_EQ(m_part.StopCutTask(handle), 0);
+    for (int handle : {h[0], h[2], again}) {
+        ASSERT_TRUE(Copied(handle));
+        EXPECT_EQ(m_part.StopCutTask(handle), 0);
+    }
     const rectest::QrfSummary cut = rectest::ParseQrf(File("cut3.qrf"));
     ASSERT_TRUE(cut.ok) << cut.error;
-    EXPECT_TRUE(cut.hasIndex);
+    ASSERT_TRUE(cut.hasIndex);
+    ASSERT_FALSE(cut.index.empty());
     EXPECT_EQ(cut.index.front().first, 1002u);
+}
+
+TEST_F(LocalCut, ASourceBeingRecordedIsRefused) {
+    FILE* recording = fopen(File("a.qrf").c_str(), "rb");
+    ASSERT_NE(recording, nullptr);
+    RegisterRecordingFile(recording);
+    int h = 0;
+    EXPECT_EQ(m_part.StartCutLocalRecord(File("x.qrf").c_str(), File("a.qrf").c_str(), 1002, 1005, &h),
+              10076);
+    UnregisterRecordingFile(recording);
+    fclose(recording);
+    ASSERT_EQ(m_part.StartCutLocalRecord(File("x.qrf").c_str(), File("a.qrf").c_str(), 1002, 1005, &h), 0);
+    EXPECT_EQ(m_part.StopCutTask(h), 0);
+}
+
+// Two starts of one source at the same moment: the busy check and the taking of the source are
+// one step, so exactly one of them cuts.
+TEST_F(LocalCut, OfTwoSimultaneousCutsOfOneSourceOneIsRefused) {
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        int results[2] = {-1, -1}, handles[2] = {0, 0};
+        std::vector<std::thread> starts;
+        for (int i = 0; i < 2; ++i) {
+            starts.emplace_back([&, i] {
+                const std::string target = File(("race" + std::to_string(i) + ".qrf").c_str());
+                ++ready;
+                while (ready.load() < 2) {
+                }
+                results[i] = m_part.StartCutLocalRecord(target.c_str(), File("a.qrf").c_str(), 1002, 1005,
+                                                        &handles[i]);
+            });
+        }
+        for (auto& t : starts) t.join();
+        EXPECT_EQ((results[0] == 0) + (results[1] == 0), 1) << results[0] << " " << results[1];
+        EXPECT_EQ((results[0] == 10076) + (results[1] == 10076), 1);
+        for (int i = 0; i < 2; ++i) {
+            if (results[i] == 0) {
+                EXPECT_EQ(m_part.StopCutTask(handles[i]), 0);
+            }
+        }
+    }
 }
 
 TEST_F(LocalCut, ASourceInUseIsRefusedUntilItsTaskStops) {

@@ -63,7 +63,9 @@ protected:
         std::strcpy(m_info.szDeviceId, "34020000001320000001");
     }
     void TearDown() override {
-        if (m_vms) EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+        if (m_vms) {
+            EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+        }
         // The copy stays loaded: the plug-in and the server library it loaded run code of it.
     }
     void Accept(const std::vector<int>& types) {
@@ -124,7 +126,8 @@ TEST_F(VoiceTalk, FailedStartsLeaveNoTalkAndNoAudioOutput) {
     EXPECT_EQ(VMS(ROZediv_SDK_SSStartVoiceTalk)(m_server, &talk, nullptr), 10013);
     EXPECT_EQ(Counters().audioOpen, 0);
     // Talks that ended at the server are not listed: their handles are unknown.
-    for (int handle = 1; handle < 8; ++handle) EXPECT_EQ(VMS(ROZediv_SDK_SSStopTalk)(handle), 10013) << handle;
+    for (int handle = 1; handle < 8; ++handle)
+        EXPECT_EQ(VMS(ROZediv_SDK_SSStopTalk)(handle), 10013) << handle;
 }
 
 // A running talk holds a plug-in table and an audio port: UnInit ends it before the plug-ins go.

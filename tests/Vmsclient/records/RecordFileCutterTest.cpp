@@ -81,6 +81,37 @@ TEST_F(CutterTest, StartPicksTheKeyFrameAtOrBeforeTheStart) {
     }
 }
 
+// A cut that holds no picture when it is stopped would be a file that no player opens: it goes.
+TEST_F(CutterTest, ACutStoppedBeforeItsFirstKeyFrameLeavesNoFile) {
+    // The key frame at 110 is broken (no payload): the copy ends there with nothing copied.
+    const std::string broken = dir.File("broken.qrf");
+    zvtest::WriteFile(broken, rectest::BuildQrf({{qrf::kFrameVideo, true, 100, "k100"},
+                                                 {qrf::kFrameVideo, true, 110, ""},
+                                                 {qrf::kFrameVideo, false, 111, "p111"},
+                                                 {qrf::kFrameVideo, true, 120, "k120"}},
+                                                true));
+    CRecordFileCutter cutter;
+    int handle = 0;
+    ASSERT_EQ(cutter.Start(target.c_str(), broken.c_str(), 110, 130, &handle), 0);
+    WaitDone(cutter);
+    EXPECT_EQ(cutter.Stop(), 0);
+    struct stat st {};
+    EXPECT_NE(stat(target.c_str(), &st), 0) << "a header-only target was left behind";
+
+    // Stopped at once, racing its copy: the target is gone or a clip with its index.
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(cutter.Start(target.c_str(), source.c_str(), 100, 139, &handle), 0);
+        EXPECT_EQ(cutter.Stop(), 0);
+        if (stat(target.c_str(), &st) != 0) continue;
+        auto q = rectest::ParseQrf(target);
+        ASSERT_TRUE(q.ok) << q.error;
+        EXPECT_TRUE(q.hasIndex);
+        ASSERT_FALSE(q.frames.empty());
+        EXPECT_TRUE(q.frames[0].key);
+    }
+}
+
 TEST_F(CutterTest, CopyEndsAtTheFirstVideoFrameAfterTheEnd) {
     CRecordFileCutter cutter;
     int handle = 0;
