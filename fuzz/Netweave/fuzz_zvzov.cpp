@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzQuiet.h"
 #include "ZVZovCodec.h"
 
 namespace {
@@ -44,8 +45,8 @@ Result Decode(const uint8_t* data, size_t size, const std::vector<size_t>& cuts,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Unknown header lines are reported on stdout; keep the fuzzer's output readable.
-    if (!freopen("/dev/null", "w", stdout)) return 0;
+    // Unknown header lines are reported on stderr, one per line of input.
+    QuietLibraryDiagnostics();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzQuiet.h"
 #include "ZVIni.h"
 
 namespace {
@@ -27,6 +28,12 @@ struct MemFile {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The parser reports every malformed line on stderr.
+    QuietLibraryDiagnostics();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemFile in;
@@ -52,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZVIni again(first.Path().c_str());
     if (again.Parse() != ZVIni::E_SUCCESS) return 0;
     if (again.SaveToFile(second.Path().c_str()) != ZVIni::E_SUCCESS) abort();
+    // The report goes to the descriptor itself: the stream is quieted.
     if (first.Read() != second.Read()) {
-        fprintf(stderr, "saved text changed on a second round\n");
+        static const char kChanged[] = "saved text changed on a second round\n";
+        if (write(2, kChanged, sizeof kChanged - 1) < 0) abort();
         abort();
     }
     return 0;

@@ -1,6 +1,7 @@
 // Channels over real sockets against the Python ZVZov peer: order, flow limits, overload drops,
 // early data and the fate of pending sends.
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "test_stack_fixture.h"
@@ -134,13 +135,29 @@ TEST_F(ChannelTest, ShutdownReportsEveryPendingSendOnceAndRefusesMore) {
 }
 
 TEST_F(ChannelTest, LatchedCallbackDropsOldestMessagesInOrder) {
-    // 40 messages of 256 KiB: 10 MiB, while the first delivery is held.
-    std::mutex latchLock;
-    std::condition_variable latchCond;
-    bool released = false;
-    rec.onMessage = [&](const Message&) {
-        std::unique_lock<std::mutex> guard(latchLock);
-        latchCond.wait(guard, [&] { return released; });
+    // 40 messages of 256 KiB: 10 MiB, while the first delivery is held. The latch outlives the
+    // test body (the last delivery may still be in its callback when the body ends) and opens on
+    // every way out of it.
+    struct Latch {
+        std::mutex lock;
+        std::condition_variable cond;
+        bool released = false;
+        void Open() {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                released = true;
+            }
+            cond.notify_all();
+        }
+    };
+    auto latch = std::make_shared<Latch>();
+    struct OpenAtExit {
+        std::shared_ptr<Latch> latch;
+        ~OpenAtExit() { latch->Open(); }
+    } openAtExit{latch};
+    rec.onMessage = [latch](const Message&) {
+        std::unique_lock<std::mutex> guard(latch->lock);
+        latch->cond.wait(guard, [&] { return latch->released; });
     };
     int channel = ConnectTo("flood", {"40", "262144"});
     ASSERT_TRUE(rec.WaitEvent(COMMONSTACK_EVENT_MESSAGE_DROPPED));
@@ -153,11 +170,7 @@ TEST_F(ChannelTest, LatchedCallbackDropsOldestMessagesInOrder) {
         for (const Event& e : rec.events) n += e.event == COMMONSTACK_EVENT_MESSAGE_DROPPED;
         return n + rec.messages.size();
     };
-    {
-        std::lock_guard<std::mutex> guard(latchLock);
-        released = true;
-    }
-    latchCond.notify_all();
+    latch->Open();
     ASSERT_TRUE(rec.WaitFor([&] { return seen() == 40; }, 30000));
 
     std::vector<int> dropped, delivered;
@@ -216,7 +229,8 @@ TEST_F(ChannelTest, MalformedFrameClosesTheChannel) {
     int channel = rec.Events().front().channel;
     EXPECT_EQ(rec.Events().front().event, COMMONSTACK_EVENT_CONNECTED);
     // A diagnostic of the library, in the ANSI code page, never on the host's standard output.
-    EXPECT_NE(err.find(zvtest::Gbk("连接 " + std::to_string(channel) + " 操作异常 协议解析失败")), std::string::npos)
+    EXPECT_NE(err.find(zvtest::Gbk("连接 " + std::to_string(channel) + " 操作异常 协议解析失败")),
+              std::string::npos)
         << err;
     EXPECT_EQ(out, "");
     EXPECT_TRUE(rec.Messages().empty());

@@ -1,0 +1,9 @@
+#pragma once
+// The libraries' own diagnostics (fprintf to stderr, once per odd input) would drown the fuzzer's
+// report. The C stream `stderr` is pointed at /dev/null: libFuzzer keeps the stream it took when
+// it started and the sanitizers write to descriptor 2, so their reports still show.
+#include <cstdio>
+
+inline void QuietLibraryDiagnostics() {
+    if (FILE* null = fopen("/dev/null", "w")) stderr = null;
+}
