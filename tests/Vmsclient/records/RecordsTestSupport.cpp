@@ -6,15 +6,17 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace rectest {
 
 namespace {
+// Kept for the whole run and removed with its content when the test program ends.
 zvtest::TempDir& SharedDir() {
-    static zvtest::TempDir* dir = new zvtest::TempDir;  // kept for the whole run
-    return *dir;
+    static zvtest::TempDir dir;
+    return dir;
 }
 }  // namespace
 
@@ -22,6 +24,8 @@ void OpenTestLog() {
     static bool opened = false;
     if (opened) return;
     OpenSdkLog(SharedDir().File("log").c_str(), 0, 1);
+    // Registered after the folder was made: the log closes before the folder goes.
+    std::atexit(CloseSdkLog);
     opened = true;
 }
 
