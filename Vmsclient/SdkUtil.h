@@ -3,7 +3,6 @@
 #include "ROZediv_SDK.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 // Folder of the Vmsclient module, with a trailing '/'; "./" when it cannot be found.
@@ -11,14 +10,6 @@ std::string GetModulePath();
 // Appends the part of path after its last separator ('/' or '\\') to out; false without one.
 bool GetFileNamePart(const char* path, std::string& out);
 bool IsEmptyString(const char* text);
-// Copies a caller's fixed-size text field, which may fill its field without a terminator: at
-// most N - 1 bytes are read, and the copy is always terminated.
-template <size_t N>
-void CopyField(char (&to)[N], const char (&from)[N]) {
-    const size_t n = strnlen(from, N - 1);
-    memcpy(to, from, n);
-    to[n] = '\0';
-}
 // platform_domain_device_channel_nodetype, '#' for an absent field. 1 on success; 0 otherwise
 // (also when a field does not fit in 32 bits). Fields without digits leave their output alone.
 int ParseNodeId(const char* text, int* platform, int* domain, int* device, int* channel, int* nodeType);

@@ -62,7 +62,9 @@ void LogLoginFailure(const char* head, const char* address, int port, const char
 std::shared_ptr<VMSCLIENT::LocalPlayerEntry> CChannelManager::GetLocalPlayer(VmsWindowHandle window) {
     return m_local.GetLocalPlayer(window);
 }
-CRecordFileCutter* CChannelManager::FindCutTask(int taskHandle) { return m_local.FindCutTask(taskHandle); }
+CRecordFileCutter* CChannelManager::FindCutTask(int taskHandle) {
+    return m_local.FindCutTask(taskHandle);
+}
 int CChannelManager::LocalSetVolume(VmsWindowHandle window, int volume) {
     return m_local.LocalSetVolume(window, volume);
 }
@@ -82,7 +84,9 @@ int CChannelManager::LocalCapture(VmsWindowHandle window, const char* filePath) 
 int CChannelManager::LocalVoiceListening(VmsWindowHandle window, int on) {
     return m_local.LocalVoiceListening(window, on);
 }
-int CChannelManager::LocalRefresh(VmsWindowHandle window) { return m_local.LocalRefresh(window); }
+int CChannelManager::LocalRefresh(VmsWindowHandle window) {
+    return m_local.LocalRefresh(window);
+}
 int CChannelManager::LocalSetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback,
                                               void* user) {
     return m_local.LocalSetImageFrameNotify(window, callback, user);
@@ -92,7 +96,9 @@ int CChannelManager::StartCutLocalRecord(const char* targetPath, const char* sou
     return m_local.StartCutLocalRecord(targetPath, sourcePath, uint32_t(startTime), uint32_t(endTime),
                                        taskHandle);
 }
-int CChannelManager::StopCutLocalRecord(int taskHandle) { return m_local.StopCutTask(taskHandle); }
+int CChannelManager::StopCutLocalRecord(int taskHandle) {
+    return m_local.StopCutTask(taskHandle);
+}
 int CChannelManager::GetCutProgress(int taskHandle, int* position) {
     if (taskHandle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
     CRecordFileCutter* task = m_local.FindCutTask(taskHandle);
@@ -100,7 +106,9 @@ int CChannelManager::GetCutProgress(int taskHandle, int* position) {
     if (position) *position = task->GetPos();
     return 0;
 }
-void CChannelManager::CloseAllLocal() { m_local.CloseAllLocal(); }
+void CChannelManager::CloseAllLocal() {
+    m_local.CloseAllLocal();
+}
 int CChannelManager::QueryLocalRecords(const NodeRecord& node, const RecordFileQueryParam& query,
                                        RecordFileQueryCallback callback, void* user) {
     return QueryLocalRecordFiles(node, query, callback, user);
@@ -145,7 +153,8 @@ std::list<std::shared_ptr<T>> ChannelList<T>::TakeAll() {
 
 void CChannelManager::RegisterServerCallbacks() {
     ServerLibrary& lib = GetServerLibrary();
-    if (lib.SSSetExceptionCallback) lib.SSSetExceptionCallback(&CChannelManager::OnStreamServerException, &m_live);
+    if (lib.SSSetExceptionCallback)
+        lib.SSSetExceptionCallback(&CChannelManager::OnStreamServerException, &m_live);
     if (lib.VODSSetExceptionCallback)
         lib.VODSSetExceptionCallback(&CChannelManager::OnVodServerException, &m_record);
 }
@@ -181,7 +190,8 @@ void CChannelManager::OnVodServerException(int stream, int kind, int code, void*
     if (!record) return;
     if (auto ch = record->playback.FindByStream(stream)) return ch->OnStreamException(kind, code);
     if (auto ch = record->downloads.FindByStream(stream)) return ch->OnStreamException(kind, code);
-    if (stream != 0 && record->slice.StreamHandle() == stream) return record->slice.OnStreamException(kind, code);
+    if (stream != 0 && record->slice.StreamHandle() == stream)
+        return record->slice.OnStreamException(kind, code);
     if (auto ch = record->recordStreams.FindByStream(stream)) return ch->OnStreamException(kind, code);
     const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
     if (cb.callback && kind == 0) cb.callback(stream, 3, code, nullptr, cb.user);
@@ -256,14 +266,16 @@ int CChannelManager::LiveThenVod(VmsWindowHandle window, Fn fn) {
 
 // ---- live video ----------------------------------------------------------------------------
 
-int CChannelManager::PlayRealVideo(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
+int CChannelManager::PlayRealVideo(VmsWindowHandle window, const char* url, DrawCallback draw,
+                                   void* drawUser) {
     if (!window || IsEmptyString(url)) return VMS_BAD_ARGUMENT;
     auto ch = GetPlayChannel(window);
     if (!ch) return VMS_NO_LOCAL_PLAYER;
     return ch->Open(url, draw, drawUser);
 }
 
-int CChannelManager::PlayRealVideoEx(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
+int CChannelManager::PlayRealVideoEx(VmsWindowHandle window, const char* url, DrawCallback draw,
+                                     void* drawUser) {
     if (!window || IsEmptyString(url)) return VMS_BAD_ARGUMENT;
     auto ch = GetPlayChannel(window);
     if (!ch) return VMS_NO_LOCAL_PLAYER;
@@ -300,7 +312,8 @@ int CChannelManager::Refresh(VmsWindowHandle window) {
     return VMS_NO_CHANNEL;
 }
 
-int CChannelManager::SetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback, void* user) {
+int CChannelManager::SetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback,
+                                         void* user) {
     if (!window) return VMS_BAD_ARGUMENT;
     return LiveThenVod(window, [&](CVideoChannel& ch) {
         ch.SetImageFrameNotify(callback, user);
@@ -317,8 +330,8 @@ int CChannelManager::SetLocalDevColor(VmsWindowHandle window, int region, int br
     });
 }
 
-int CChannelManager::GetLocalDevColor(VmsWindowHandle window, const NodeRecord& node, int region, int fromDatabase,
-                                      const char* userName, char* out, int outSize) {
+int CChannelManager::GetLocalDevColor(VmsWindowHandle window, const NodeRecord& node, int region,
+                                      int fromDatabase, const char* userName, char* out, int outSize) {
     if (!window || IsEmptyString(userName)) return VMS_BAD_ARGUMENT;
     char text[512] = {};
     const int rc = LiveThenVod(
@@ -375,7 +388,8 @@ int CChannelManager::AREnable(Part part, VmsWindowHandle window, int flag) {
 
 // ---- stream-server voice talk ----------------------------------------------------------------
 
-int CChannelManager::StartStreamServerTalk(const StreamServerTalkInfo* talk, int serverHandle, int* talkHandle) {
+int CChannelManager::StartStreamServerTalk(const StreamServerTalkInfo* talk, int serverHandle,
+                                           int* talkHandle) {
     if (!talk) return VMS_BAD_ARGUMENT;
     SSTalkRecord record;
     std::memcpy(&record, talk, sizeof record);
@@ -423,8 +437,10 @@ bool RemoveChannel(ChannelList<T>& list, const std::shared_ptr<T>& ch) {
 }
 }  // namespace
 
-int CChannelManager::StartDownload(const DownloadRecord& record, const char* devDomainJson, int* downloadHandle) {
-    if (strnlen(record.szURL, sizeof record.szURL) == 0 || strnlen(record.szLocalPath, sizeof record.szLocalPath) == 0 ||
+int CChannelManager::StartDownload(const DownloadRecord& record, const char* devDomainJson,
+                                   int* downloadHandle) {
+    if (strnlen(record.szURL, sizeof record.szURL) == 0 ||
+        strnlen(record.szLocalPath, sizeof record.szLocalPath) == 0 ||
         strnlen(record.szStartTime, sizeof record.szStartTime) == 0)
         return VMS_BAD_ARGUMENT;
     std::shared_ptr<CPlayRecordChannel> ch(new (std::nothrow) CPlayRecordChannel());
@@ -537,28 +553,22 @@ int CChannelManager::LogoutVodServer(int serverHandle) {
 int CChannelManager::GetRealVideoURLBySS(int serverHandle, const StreamServerURLRequest& request, char* url,
                                          int* urlLength) {
     if (!url || !urlLength) return VMS_BAD_ARGUMENT;
-    // The caller's record without its last int, field by field: a text may fill its field.
+    // The caller's record without its last int.
+    static_assert(sizeof(SSURLRequest) + sizeof(int32_t) == sizeof(StreamServerURLRequest));
     SSURLRequest query;
-    std::memset(&query, 0, sizeof query);
-    query.value0 = request.iStreamType;
-    CopyField(query.text4, request.szDeviceAddress);
-    query.value132 = request.wDevicePort;
-    query.value136 = request.iChannel;
-    CopyField(query.text140, request.szUserName);
-    CopyField(query.text172, request.szPassword);
-    query.value204 = request.iDeviceType;
-    CopyField(query.text208, request.szDeviceId);
-    CopyField(query.text240, request.szReserved);
+    std::memcpy(&query, &request, sizeof query);
+    TerminateTexts(query);
     char work[kUrlBufferSize] = {};
     ServerLibrary& lib = GetServerLibrary();
     const bool direct = serverHandle == 0;
     int rc = VMS_NOT_INITIALISED;
     if (lib.SSGetURL)
-        rc = MapServerError(lib.SSGetURL(serverHandle, work, int(sizeof work), &query, direct ? 1 : 0,
-                                         direct ? " " : ""));
+        rc = MapServerError(
+            lib.SSGetURL(serverHandle, work, int(sizeof work), &query, direct ? 1 : 0, direct ? " " : ""));
     if (rc != 0) {
-        WriteSdkLog(kLogError, AcpText(direct ? "直连设备获取URL失败,错误码:" : "连接SS流媒体服务获取URL失败,错误码:") +
-                                   std::to_string(rc));
+        WriteSdkLog(kLogError,
+                    AcpText(direct ? "直连设备获取URL失败,错误码:" : "连接SS流媒体服务获取URL失败,错误码:") +
+                        std::to_string(rc));
         return 1;
     }
     const int length = int(strnlen(work, sizeof work - 1));
@@ -585,8 +595,8 @@ int CChannelManager::GetRecordURLByVODSvr(int serverHandle, const VodServerURLRe
     ServerLibrary& lib = GetServerLibrary();
     int rc = VMS_NOT_INITIALISED;
     if (lib.VODSGetRecUrlbyFile)
-        rc = MapServerError(
-            lib.VODSGetRecUrlbyFile(serverHandle, file.c_str(), startTime, url, *urlLength, request.iValue, ""));
+        rc = MapServerError(lib.VODSGetRecUrlbyFile(serverHandle, file.c_str(), startTime, url, *urlLength,
+                                                    request.iValue, ""));
     if (rc != 0) WriteSdkLog(kLogError, AcpText("通过VODS服务获取文件URL失败,错误码") + std::to_string(rc));
     return rc;
 }

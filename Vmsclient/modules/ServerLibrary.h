@@ -51,7 +51,7 @@ struct SSURLRequest {
 };
 // Stream information that VODSOpen fills (84 bytes): entries beyond count are ignored.
 struct VODSStreamEntry {
-    int32_t kind;  // 1 video, 2 audio
+    int32_t kind;   // 1 video, 2 audio
     int32_t codec;  // StreamTypeCode
     int32_t values[3];
 };
@@ -71,7 +71,8 @@ struct SSPacketInfo {
     int32_t sequence;
 };
 
-typedef void (*SSStreamPacketCallback)(int stream, SSPacketInfo info, const char* data, int length, void* user);
+typedef void (*SSStreamPacketCallback)(int stream, SSPacketInfo info, const char* data, int length,
+                                       void* user);
 typedef void (*SSExceptionCallback)(int stream, int value1, int value2, void* user);
 typedef void (*SSTalkAudioCallback)(int talk, const char* data, int length, void* user);
 
@@ -118,6 +119,17 @@ typedef int (*ZVANA_GetOneFrameFn)(void* analyzer, void* frameInfo);
 
 }  // extern "C"
 
+// A caller's record in one of the two layouts above: a text may fill its field without a
+// terminator, so each is cut to its field.
+template <class Record>
+void TerminateTexts(Record& r) {
+    r.text4[sizeof r.text4 - 1] = '\0';
+    r.text140[sizeof r.text140 - 1] = '\0';
+    r.text172[sizeof r.text172 - 1] = '\0';
+    r.text208[sizeof r.text208 - 1] = '\0';
+    r.text240[sizeof r.text240 - 1] = '\0';
+}
+
 static_assert(sizeof(SSTalkRecord) == 272 && offsetof(SSTalkRecord, value132) == 132 &&
                   offsetof(SSTalkRecord, text140) == 140 && offsetof(SSTalkRecord, value204) == 204 &&
                   offsetof(SSTalkRecord, text240) == 240,
@@ -131,7 +143,8 @@ static_assert(sizeof(SSURLRequest) == 272 && offsetof(SSURLRequest, value132) ==
                   offsetof(SSURLRequest, value136) == 136 && offsetof(SSURLRequest, value204) == 204 &&
                   offsetof(SSURLRequest, text240) == 240,
               "URL request");
-static_assert(sizeof(VODSStreamInfo) == 84 && offsetof(VODSStreamInfo, entries) == 4, "VOD stream information");
+static_assert(sizeof(VODSStreamInfo) == 84 && offsetof(VODSStreamInfo, entries) == 4,
+              "VOD stream information");
 
 namespace VMSCLIENT {
 

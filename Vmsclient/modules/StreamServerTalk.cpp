@@ -1,7 +1,6 @@
 #include "modules/StreamServerTalk.h"
 
 #include "SdkLog.h"
-#include "SdkUtil.h"
 #include "VmsclientError.h"
 
 #include <cstring>
@@ -15,17 +14,8 @@ constexpr int kNoPlugin = 10067;
 }  // namespace
 
 int StreamServerTalk::Start(const SSTalkRecord& caller, int server, int* talkHandle) {
-    SSTalkRecord record;
-    memset(&record, 0, sizeof record);
-    record.value0 = caller.value0;
-    CopyField(record.text4, caller.text4);
-    record.value132 = caller.value132;
-    record.value136 = caller.value136;
-    CopyField(record.text140, caller.text140);
-    CopyField(record.text172, caller.text172);
-    record.value204 = caller.value204;
-    CopyField(record.text208, caller.text208);
-    CopyField(record.text240, caller.text240);
+    SSTalkRecord record = caller;
+    TerminateTexts(record);
     m_running = false;
     SSTalkCodec codec{};
 
