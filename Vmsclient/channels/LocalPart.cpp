@@ -68,10 +68,10 @@ int CLocalPart::PlayLocalRecordFile(LocalPlayerEntry& entry, VmsWindowHandle win
     if (previous) previous->Control(2, 0, 0);
     if (!player) return VMS_BAD_ARGUMENT;
     const int rc = player->Play(window, path, outTimes);
+    // The entry was found by this window: its key stays as it is.
     if (rc == 0) {
         std::lock_guard<std::mutex> g(entry.use);
         entry.playing = true;
-        entry.window = window;
     }
     return rc;
 }
@@ -215,12 +215,15 @@ void CLocalPart::CloseAllLocal() {
         players.swap(m_players);
     }
     for (auto& e : players) {
-        if (e->qrf) e->qrf->Detach();
-        if (e->avi) e->avi->Detach();
-        std::lock_guard<std::mutex> use(e->use);
-        e->qrf.reset();
-        e->avi.reset();
-        e->playing = false;
+        std::unique_ptr<CPlayRecordFileBase> qrf, avi;
+        {
+            std::lock_guard<std::mutex> use(e->use);
+            qrf = std::move(e->qrf);
+            avi = std::move(e->avi);
+            e->playing = false;
+        }
+        if (qrf) qrf->Detach();
+        if (avi) avi->Detach();
     }
     std::lock_guard<std::mutex> g(m_cutLock);
     for (auto& t : m_cuts) t->Stop();
