@@ -81,11 +81,6 @@ void OnReplay(int kind, int a, int b, int c, void* user) {
     if (kind == 1 && s->stopInside.exchange(false))
         s->stopResult = VMS(ROZediv_SDK_InstantReplayOperator)(s->live, 1, 2, 0, nullptr, nullptr);
 }
-std::atomic<int> g_pictures{0};
-void OnFirstPicture(int, void*) {
-    ++g_pictures;
-}
-
 // The window the test plug-in was last asked to play into.
 VmsWindowHandle LastPlayWindow() {
     void* plugin = dlopen(ZV_TEST_BIN_DIR "/Vplug_Test/libVplug_Test.so", RTLD_NOW | RTLD_NOLOAD);
@@ -124,13 +119,12 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target), 15) << "no live channel";
     EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(nullptr, 0, 0, 0, "", target), 10013);
     ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(live, url.c_str(), nullptr, nullptr), 0);
-    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(live, &OnFirstPicture, nullptr), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target), 1) << "no replay buffer yet";
     EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnReplay, &seen), 0);
     // A buffer that exists is kept as it is, callback included.
     EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 5, &OnReplay, &other), 0);
-    ASSERT_TRUE(WaitFor([&] { return g_pictures.load() > 0; }, 10000));
-    // Less than a second buffered is refused (1) and buffering goes on: ask until it is there.
+    // Less than a second buffered is refused (1) and buffering goes on: ask until it is there
+    // (the stream's pace decides when, not a first picture that may come before anyone listens).
     int played = 1;
     for (int i = 0; i < 200 && played == 1; ++i) {
         played = VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target);
