@@ -6,3 +6,5 @@
 #include "ZVWin32Module.h"
 #include "ZVWin32Path.h"
 #include "ZVWin32Sync.h"
+#include "ZVWin32Error.h"
+#include "ZVWin32Serial.h"

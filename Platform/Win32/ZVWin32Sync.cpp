@@ -6,6 +6,7 @@
 
 #include "ZVWin32Base.h"
 #include "ZVWin32Internal.h"
+#include "ZVWin32SerialInternal.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -181,6 +182,7 @@ BOOL ResetEvent(HANDLE hEvent) {
 }
 
 BOOL CloseHandle(HANDLE hObject) {
+    if (zvwin32::CloseSerialHandle(hObject)) return TRUE;
     std::shared_ptr<KernelObject> object;  // released after the table lock
     const uintptr_t value = reinterpret_cast<uintptr_t>(hObject);
     if (value != 0 && (value & 3) == 0) {

@@ -1,0 +1,100 @@
+#include "zv_serial_support.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace zvtest {
+
+std::string ToHex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+std::set<std::string> SttyWords(const std::string& device) {
+    const ProcessResult r = RunProcess({"stty", "-a", "-F", device});
+    std::set<std::string> words;
+    if (r.exitCode != 0) return words;
+    std::string word;
+    for (char c : r.out + "\n") {
+        if (c == ' ' || c == '\n' || c == ';' || c == '\t') {
+            if (!word.empty()) words.insert(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
+PtyPair::PtyPair() {
+    if (!HaveProgram("socat")) return;
+    if (!socat_.Start({"socat", "-d", "-d", "-lf", dir_.File("socat.log"),
+                       "pty,raw,echo=0,link=" + dir_.File("A"), "pty,raw,echo=0,link=" + dir_.File("B")})) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (access(nearEnd().c_str(), F_OK) == 0 && access(farEnd().c_str(), F_OK) == 0) {
+            ok_ = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+PtyPair::~PtyPair() {
+    socat_.Stop();
+}
+
+SerialPeer::SerialPeer(const std::string& device) {
+    if (!child_.Start({Python(), SourceDir() + "/tests/support/serial_peer.py", device})) return;
+    std::string line;
+    ok_ = child_.ReadLine(line, 20000) && line == "ready";
+}
+
+std::string SerialPeer::Command(const std::string& line, int timeoutMs) {
+    child_.WriteStdin(line + "\n");
+    std::string reply;
+    return child_.ReadLine(reply, timeoutMs) ? reply : std::string();
+}
+
+std::string SerialPeer::Read(size_t count, int timeoutMs) {
+    const std::string reply =
+        Command("read " + std::to_string(count) + " " + std::to_string(timeoutMs), timeoutMs + 20000);
+    return reply.rfind("data ", 0) == 0 ? FromHex(reply.substr(5)) : std::string();
+}
+
+LibraryCopy::LibraryCopy(const std::string& sourcePath) {
+    const std::string name = sourcePath.substr(sourcePath.rfind('/') + 1);
+    const std::string target = dir_.File(name);
+    WriteFile(target, ReadFile(sourcePath));
+    handle_ = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) fprintf(stderr, "dlopen %s: %s\n", target.c_str(), dlerror());
+}
+
+LibraryCopy::~LibraryCopy() {
+    if (handle_) dlclose(handle_);
+}
+
+void* LibraryCopy::Symbol(const char* name) const {
+    return handle_ ? dlsym(handle_, name) : nullptr;
+}
+
+}  // namespace zvtest

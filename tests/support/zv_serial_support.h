@@ -1,0 +1,77 @@
+#pragma once
+// Serial lines for tests: a socat pair of pseudo-terminals and a python3 peer on its far end, and
+// a private copy of a deliverable loaded from a temporary folder (so that the log folder it makes
+// beside itself is the test's own).
+#include <set>
+#include <string>
+
+#include "zv_test_support.h"
+
+namespace zvtest {
+
+std::string ToHex(const std::string& bytes);
+std::string FromHex(const std::string& hex);
+// The words of `stty -a -F device` ("parenb", "-cstopb", "cs7", "19200", ...); empty on failure.
+std::set<std::string> SttyWords(const std::string& device);
+
+// socat -d -d pty,raw,echo=0,link=<dir>/A pty,raw,echo=0,link=<dir>/B; stopped by its pid and
+// the folder removed on destruction. The near end is for the code under test, the far end for the
+// peer.
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    bool ok() const { return ok_; }
+    std::string nearEnd() const { return dir_.File("A"); }
+    std::string farEnd() const { return dir_.File("B"); }
+    void Stop() { socat_.Stop(); }
+
+private:
+    TempDir dir_;
+    ChildProcess socat_;
+    bool ok_ = false;
+};
+
+// tests/support/serial_peer.py on one device; see that script for the commands.
+class SerialPeer {
+public:
+    explicit SerialPeer(const std::string& device);
+    bool ok() const { return ok_; }
+    // One command, its reply line ("" when none came in time).
+    std::string Command(const std::string& line, int timeoutMs = 20000);
+    bool Write(const std::string& bytes) { return Command("write " + ToHex(bytes)) == "ok"; }
+    bool Trickle(const std::string& bytes) { return Command("trickle " + ToHex(bytes)) == "ok"; }
+    // Up to count bytes within the time.
+    std::string Read(size_t count, int timeoutMs = 5000);
+
+private:
+    ChildProcess child_;
+    bool ok_ = false;
+};
+
+// A copy of a shared library in a folder of its own, opened with dlopen; closed and removed on
+// destruction.
+class LibraryCopy {
+public:
+    explicit LibraryCopy(const std::string& sourcePath);
+    ~LibraryCopy();
+    LibraryCopy(const LibraryCopy&) = delete;
+    LibraryCopy& operator=(const LibraryCopy&) = delete;
+
+    bool ok() const { return handle_ != nullptr; }
+    const std::string& folder() const { return dir_.path(); }
+    template <typename F>
+    F Get(const char* name) const {
+        return reinterpret_cast<F>(Symbol(name));
+    }
+
+private:
+    void* Symbol(const char* name) const;
+    TempDir dir_;
+    void* handle_ = nullptr;
+};
+
+}  // namespace zvtest
