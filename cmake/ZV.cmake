@@ -11,6 +11,8 @@ set(ZV_SOURCE_DIRS
   Monidesk/base
   Clarifix
   Camlink
+  Joylink
+  Mosaicer
   Vmsclient
   Vmsclient/records
   Vmsclient/modules

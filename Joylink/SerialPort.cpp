@@ -1,0 +1,299 @@
+#include "SerialPort.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ZVWin32Base.h"
+#include "ZVWin32Error.h"
+#include "base/LockObject.h"
+
+namespace {
+
+void CloseEvent(HANDLE* event) {
+    if (*event) CloseHandle(*event);
+    *event = nullptr;
+}
+
+}  // namespace
+
+CSerialPort::CSerialPort() {
+    InitializeCriticalSection(&m_portLock);
+    memset(m_readBuffer, 0, sizeof m_readBuffer);
+}
+
+CSerialPort::~CSerialPort() {
+    Close();
+    OutputDebugStringA("Thread ended\n");
+    DeleteSection(&m_portLock);
+}
+
+bool CSerialPort::Open(SerialReceiveSink sink, void* user, int port, int baudRate, char parity, int dataBits,
+                       int stopBits, DWORD eventMask, int writeBufferSize) {
+    if (m_reader.joinable()) {
+        StopReader();
+        OutputDebugStringA("Thread ended\n");
+    }
+    HANDLE* events[] = {&m_hShutdownEvent, &m_hOverlappedEvent, &m_hWriteEvent, &m_hWriteDoneEvent,
+                        &m_hResumeEvent};
+    for (HANDLE* event : events) {
+        if (!*event) *event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        if (!*event) return false;
+        ResetEvent(*event);
+    }
+    m_hEventArray[0] = m_hShutdownEvent;
+    m_hEventArray[1] = m_hOverlappedEvent;
+    m_hEventArray[2] = m_hWriteEvent;
+    m_ov = OVERLAPPED{};
+    m_ov.hEvent = m_hOverlappedEvent;
+    m_ovWrite = OVERLAPPED{};
+    m_ovWrite.hEvent = m_hWriteDoneEvent;
+    m_sink = sink;
+    m_pUser = user;
+    m_bSuspended = false;
+    {
+        std::lock_guard<std::mutex> lock(m_writeLock);
+        m_writeQueue.clear();
+        m_bWritable = false;
+    }
+    m_nPort = port;
+    m_nWriteBufferSize = writeBufferSize;
+    m_dwEventMask = eventMask;
+
+    CAutoSection lock(&m_portLock);
+    if (m_hPort != INVALID_HANDLE_VALUE) {
+        CloseHandle(m_hPort);
+        m_hPort = INVALID_HANDLE_VALUE;
+    }
+    char device[50];
+    char mode[50];
+    snprintf(device, sizeof device, "COM%d", port);
+    // A parity byte of 0 ends the text after "parity=", which BuildCommDCB refuses.
+    snprintf(mode, sizeof mode, "baud=%d parity=%c data=%d stop=%d", baudRate, parity, dataBits, stopBits);
+    m_hPort = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED, nullptr);
+    if (m_hPort == INVALID_HANDLE_VALUE) return false;
+
+    const char* failed = nullptr;
+    m_timeouts = COMMTIMEOUTS{100, 1000, 1000, 1000, 1000};
+    if (!SetCommTimeouts(m_hPort, &m_timeouts)) {
+        failed = "SetCommTimeouts()";
+    } else if (!SetCommMask(m_hPort, eventMask)) {
+        failed = "SetCommMask()";
+    } else if (!GetCommState(m_hPort, &m_dcb)) {
+        failed = "GetCommState()";
+    } else {
+        m_dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        m_dcb.fBinary = 1;
+        if (!BuildCommDCBA(mode, &m_dcb)) {
+            failed = "BuildCommDCB()";
+        } else if (!SetCommState(m_hPort, &m_dcb)) {
+            failed = "SetCommState()";
+        }
+    }
+    if (failed) {
+        // A port left with settings the caller did not ask for would talk garbage: refuse it.
+        Report(failed);
+        CloseHandle(m_hPort);
+        m_hPort = INVALID_HANDLE_VALUE;
+        return false;
+    }
+    PurgeComm(m_hPort, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    {
+        std::lock_guard<std::mutex> writeLock(m_writeLock);
+        m_bWritable = true;
+    }
+    char text[100];
+    snprintf(text, sizeof text,
+             "Initialisation for communicationport %d completed.\nUse Startmonitor to communicate.\n", port);
+    OutputDebugStringA(text);
+    return true;
+}
+
+bool CSerialPort::StartReader() {
+    if (m_bAlive) return false;
+    {
+        // The reader starts on a clean port. Purged here rather than on the new thread, so that
+        // bytes arriving once StartReader has returned are never thrown away.
+        CAutoSection lock(&m_portLock);
+        if (m_hPort == INVALID_HANDLE_VALUE) return false;
+        PurgeComm(m_hPort, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    }
+    if (m_reader.joinable()) m_reader.join();  // a reader that ended by itself
+    // Alive from here, not from the thread's first step: a second start cannot slip in between.
+    m_bAlive = true;
+    try {
+        m_reader = std::thread(&CSerialPort::ReaderProc, this);
+    } catch (const std::exception&) {
+        m_bAlive = false;
+        return false;
+    }
+    OutputDebugStringA("Thread started\n");
+    return true;
+}
+
+BOOL CSerialPort::Write(const char* data, int length) {
+    std::lock_guard<std::mutex> lock(m_writeLock);
+    if (!m_bWritable || !data || length <= 0 || length > m_nWriteBufferSize) return FALSE;
+    m_writeQueue.emplace_back(data, static_cast<size_t>(length));
+    SetEvent(m_hWriteEvent);
+    return TRUE;
+}
+
+void CSerialPort::StopReader() {
+    if (!m_reader.joinable()) return;
+    // Manual reset: a reader that has not reached its wait yet still sees it.
+    SetEvent(m_hShutdownEvent);
+    m_reader.join();
+    ResetEvent(m_hShutdownEvent);
+}
+
+int CSerialPort::Close() {
+    StopReader();
+    {
+        std::lock_guard<std::mutex> lock(m_writeLock);
+        m_bWritable = false;
+        m_writeQueue.clear();
+    }
+    CloseHandles();
+    return 1;
+}
+
+void CSerialPort::CloseHandles() {
+    CAutoSection lock(&m_portLock);
+    // The port first: closing it ends its pending operations, which still set their events.
+    if (m_hPort != INVALID_HANDLE_VALUE) CloseHandle(m_hPort);
+    m_hPort = INVALID_HANDLE_VALUE;
+    CloseEvent(&m_hOverlappedEvent);
+    CloseEvent(&m_hWriteEvent);
+    CloseEvent(&m_hShutdownEvent);
+    CloseEvent(&m_hWriteDoneEvent);
+    CloseEvent(&m_hResumeEvent);
+    m_hEventArray[0] = m_hEventArray[1] = m_hEventArray[2] = nullptr;
+}
+
+int CSerialPort::Suspend() {
+    m_bSuspended = true;
+    if (m_hResumeEvent) ResetEvent(m_hResumeEvent);
+    OutputDebugStringA("Thread suspended\n");
+    return 1;
+}
+
+int CSerialPort::Resume() {
+    m_bSuspended = false;
+    if (m_hResumeEvent) SetEvent(m_hResumeEvent);
+    OutputDebugStringA("Thread resumed\n");
+    return 1;
+}
+
+DCB CSerialPort::GetDCB() {
+    CAutoSection lock(&m_portLock);
+    return m_dcb;
+}
+
+DWORD CSerialPort::GetEventMask() {
+    return m_dwEventMask;
+}
+
+int CSerialPort::GetWriteBufferSize() {
+    return m_nWriteBufferSize;
+}
+
+void CSerialPort::Report(const char* step) {
+    const DWORD error = GetLastError();
+    char message[160] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), message, sizeof message, nullptr);
+    char text[200];
+    snprintf(text, sizeof text, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n", step,
+             message, m_nPort);
+    OutputDebugStringA(text);
+}
+
+void CSerialPort::ReaderProc(CSerialPort* port) {
+    const HANDLE gate[2] = {port->m_hShutdownEvent, port->m_hResumeEvent};
+    while (port->m_bAlive) {
+        if (WaitCommEvent(port->m_hPort, &port->m_dwCommEvent, &port->m_ov)) {
+            COMSTAT stat{};
+            DWORD errors = 0;
+            ClearCommError(port->m_hPort, &errors, &stat);
+            if (stat.cbInQue == 0) continue;
+        } else {
+            // 87: the earlier wait still pends; 997: this one does.
+            const DWORD error = GetLastError();
+            if (error != ERROR_INVALID_PARAMETER && error != ERROR_IO_PENDING)
+                port->Report("WaitCommEvent()");
+        }
+        const DWORD which = WaitForMultipleObjects(3, port->m_hEventArray, FALSE, INFINITE);
+        if (which == WAIT_OBJECT_0) break;
+        if (port->m_bSuspended && WaitForMultipleObjects(2, gate, FALSE, INFINITE) == WAIT_OBJECT_0) break;
+        if (which == WAIT_OBJECT_0 + 1) {
+            DWORD mask = 0;
+            GetCommMask(port->m_hPort, &mask);
+            if (mask & EV_RXCHAR) port->Receive();
+        } else if (which == WAIT_OBJECT_0 + 2) {
+            port->WriteQueued();
+        } else {
+            port->Report("WaitForMultipleObjects()");
+            break;
+        }
+    }
+    port->m_bAlive = false;
+}
+
+void CSerialPort::Receive() {
+    for (;;) {
+        DWORD read = 0;
+        {
+            CAutoSection lock(&m_portLock);
+            COMSTAT stat{};
+            DWORD errors = 0;
+            if (!ClearCommError(m_hPort, &errors, &stat) || stat.cbInQue == 0) return;
+            memset(m_readBuffer, 0, sizeof m_readBuffer);
+            if (!ReadFile(m_hPort, m_readBuffer, READ_BUFFER_SIZE, &read, &m_ov)) {
+                if (GetLastError() == ERROR_IO_PENDING) {
+                    WaitForSingleObject(m_ov.hEvent, 1000);
+                    if (!GetOverlappedResult(m_hPort, &m_ov, &read, TRUE)) {
+                        Report("GetOverlappedResults() in ReadFile()");
+                    }
+                } else {
+                    Report("ReadFile()");
+                }
+            }
+        }
+        if (m_sink) m_sink(m_nPort, m_readBuffer, static_cast<int>(read), m_pUser);
+        // Nothing moved although bytes were queued: wait for the next event rather than spin.
+        if (read == 0 || m_bSuspended) return;
+    }
+}
+
+void CSerialPort::WriteQueued() {
+    ResetEvent(m_hWriteEvent);
+    while (WaitForSingleObject(m_hShutdownEvent, 0) != WAIT_OBJECT_0) {
+        std::string frame;
+        {
+            std::lock_guard<std::mutex> lock(m_writeLock);
+            if (m_writeQueue.empty()) return;
+            frame = std::move(m_writeQueue.front());
+            m_writeQueue.pop_front();
+        }
+        CAutoSection lock(&m_portLock);
+        // Received bytes are dropped before each write; the frames sent before stay untouched.
+        PurgeComm(m_hPort, PURGE_RXABORT | PURGE_RXCLEAR);
+        const DWORD length = static_cast<DWORD>(frame.size());
+        DWORD sent = 0;
+        if (!WriteFile(m_hPort, frame.data(), length, &sent, &m_ovWrite)) {
+            if (GetLastError() != ERROR_IO_PENDING) {
+                Report("WriteFile()");
+                continue;
+            }
+            if (!GetOverlappedResult(m_hPort, &m_ovWrite, &sent, TRUE)) {
+                Report("GetOverlappedResults() in WriteFile()");
+                continue;
+            }
+        }
+        if (sent < length) {
+            SetLastError(ERROR_TIMEOUT);
+            Report("WriteFile()");
+        }
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The overlapped COM port with one reader thread, under Joylink's keyboards and Mosaicer's
+// splicers (each library builds this source in). The reader waits on three events (shutdown, comm
+// event or finished read, write request), hands what the port received to a sink in blocks of up
+// to 512 bytes and writes the queued frames.
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ZVWin32Serial.h"
+#include "ZVWin32Sync.h"
+
+// (port number, bytes lent for the call, their count, user value given to Open); on the reader thread.
+typedef void (*SerialReceiveSink)(int port, const char* data, int length, void* user);
+
+class CSerialPort {
+public:
+    enum { READ_BUFFER_SIZE = 512 };
+
+    CSerialPort();
+    virtual ~CSerialPort();
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    // Opens "COM<port>" and applies the line settings "baud=%d parity=%c data=%d stop=%d". False
+    // when the device does not open or a settings step fails (the step is reported and the port
+    // closed again). A sink of null reads and drops what arrives.
+    bool Open(SerialReceiveSink sink, void* user, int port, int baudRate, char parity, int dataBits,
+              int stopBits, DWORD eventMask, int writeBufferSize);
+    // False when the port is not open, a reader already runs or the thread cannot start.
+    bool StartReader();
+    // Queues one frame for the reader thread, which sends the frames in order. FALSE when the port
+    // is not open, or the frame is empty or longer than the write-buffer size.
+    BOOL Write(const char* data, int length);
+    // Stops and joins the reader, closes the port and the events, drops the unsent frames; 1.
+    int Close();
+    // The reader stops handing on bytes until Resume (they stay queued in the port); 1.
+    int Suspend();
+    int Resume();
+
+    DCB GetDCB();
+    DWORD GetEventMask();
+    int GetWriteBufferSize();
+
+private:
+    static void ReaderProc(CSerialPort* port);
+    void Receive();
+    void WriteQueued();
+    void StopReader();
+    // "WARNING: ..." with the step, the system's text of the last error and the port number.
+    void Report(const char* step);
+    void CloseHandles();
+
+    std::thread m_reader;
+    std::atomic<bool> m_bAlive{false};
+    CRITICAL_SECTION m_portLock;  // the port handle, during set-up, reads and writes
+    HANDLE m_hPort = INVALID_HANDLE_VALUE;
+    int m_nPort = 0;
+    HANDLE m_hShutdownEvent = nullptr;
+    HANDLE m_hOverlappedEvent = nullptr;
+    HANDLE m_hWriteEvent = nullptr;
+    HANDLE m_hEventArray[3] = {};
+    // Writes finish on an OVERLAPPED of their own: on the comm event's, a finished write would
+    // leave its event set while the comm wait still pends, and the reader would spin.
+    HANDLE m_hWriteDoneEvent = nullptr;
+    HANDLE m_hResumeEvent = nullptr;
+    OVERLAPPED m_ov{};
+    OVERLAPPED m_ovWrite{};
+    COMMTIMEOUTS m_timeouts{};
+    DCB m_dcb{};
+    DWORD m_dwEventMask = 0;
+    DWORD m_dwCommEvent = 0;  // filled when a comm wait ends
+    int m_nWriteBufferSize = 0;
+    char m_readBuffer[READ_BUFFER_SIZE];
+    std::atomic<bool> m_bSuspended{false};
+    SerialReceiveSink m_sink = nullptr;
+    void* m_pUser = nullptr;
+
+    std::mutex m_writeLock;  // the frame queue and whether it takes frames
+    std::deque<std::string> m_writeQueue;
+    bool m_bWritable = false;
+};

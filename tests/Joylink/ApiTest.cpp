@@ -1,0 +1,285 @@
+// The exports as Monidesk calls them, on a copy of the library in a folder of its own (its log
+// folder is made beside it), with keyboards on socat pty pairs and a python3 peer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KeyboardVectors.h"
+#include "ZVKB_SDK.h"
+#include "ZVWin32CodePage.h"
+#include "ZVWin32Serial.h"
+#include "zv_serial_support.h"
+
+namespace {
+
+struct Api {
+    explicit Api(const zvtest::LibraryCopy& lib)
+        : Init(lib.Get<decltype(&ZVKB_SDK_Init)>("ZVKB_SDK_Init")),
+          CreateKBObj(lib.Get<decltype(&ZVKB_SDK_CreateKBObj)>("ZVKB_SDK_CreateKBObj")),
+          ReleaseKBObj(lib.Get<decltype(&ZVKB_SDK_ReleaseKBObj)>("ZVKB_SDK_ReleaseKBObj")),
+          UnInit(lib.Get<decltype(&ZVKB_SDK_UnInit)>("ZVKB_SDK_UnInit")) {}
+    bool ok() const { return Init && CreateKBObj && ReleaseKBObj && UnInit; }
+    decltype(&ZVKB_SDK_Init) Init;
+    decltype(&ZVKB_SDK_CreateKBObj) CreateKBObj;
+    decltype(&ZVKB_SDK_ReleaseKBObj) ReleaseKBObj;
+    decltype(&ZVKB_SDK_UnInit) UnInit;
+};
+
+// The commands per keyboard id, as the callback saw them.
+struct Events {
+    static void Callback(int keyboardId, int reserved, int command, int param1, int param2, void* user) {
+        auto* self = static_cast<Events*>(user);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (reserved != 0) ++self->oddReserved;
+        self->byId[keyboardId].emplace_back(command, param1, param2);
+        self->changed.notify_all();
+    }
+    bool Wait(int id, size_t count, int seconds = 30) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(seconds),
+                                [&] { return byId[id].size() >= count; });
+    }
+    std::vector<kbtest::Command> Of(int id) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return byId[id];
+    }
+    // The commands after the leading answers to probes.
+    std::vector<kbtest::Command> After(int id, const kbtest::Command& probe) {
+        std::vector<kbtest::Command> all = Of(id);
+        size_t first = 0;
+        while (first < all.size() && all[first] == probe) ++first;
+        return {all.begin() + static_cast<long>(first), all.end()};
+    }
+    // Waits until the keyboard has given `count` commands after its probes.
+    bool WaitAfter(int id, const kbtest::Command& probe, size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (After(id, probe).size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<int, std::vector<kbtest::Command>> byId;
+    int oddReserved = 0;
+};
+
+struct Line {
+    explicit Line(int port) : port(port) {
+        if (!pty.ok()) return;
+        peer = std::make_unique<zvtest::SerialPeer>(pty.farEnd());
+        ZVWin32_SetComPortDevice(port, pty.nearEnd().c_str());
+    }
+    ~Line() { ZVWin32_SetComPortDevice(port, nullptr); }
+    bool ok() const { return pty.ok() && peer && peer->ok(); }
+    int port;
+    zvtest::PtyPair pty;
+    std::unique_ptr<zvtest::SerialPeer> peer;
+};
+
+ZVKB_KEYBOARD_INFO Keyboard(int id, int protocol, int comPort) {
+    ZVKB_KEYBOARD_INFO info;
+    info.id = id;
+    info.protocol = protocol;
+    info.comPort = comPort;
+    info.parity = 'N';
+    return info;
+}
+
+class JoylinkApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(lib_.ok());
+        ASSERT_TRUE(api_.ok());
+    }
+    void TearDown() override {
+        if (api_.ok()) api_.UnInit();
+    }
+
+    // The SDK log's text so far, in UTF-8.
+    std::string LogText() {
+        std::string text;
+        const std::filesystem::path folder = std::filesystem::path(lib_.folder()) / "Log" / "ZVKBSDK";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+            if (entry.path().extension() == ".txt")
+                text += ZVAnsiToUtf8(zvtest::ReadFile(entry.path().string()));
+        }
+        return text;
+    }
+    bool LogEventually(const std::string& part) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (LogText().find(part) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    zvtest::LibraryCopy lib_{JOYLINK_LIBRARY};
+    Api api_{lib_};
+    Events events_;
+};
+
+TEST_F(JoylinkApi, StateTable) {
+    ZVWin32_SetComPortDevice(51, "/nonexistent/kb");
+    const ZVKB_KEYBOARD_INFO serial = Keyboard(5, KB_PROTOCOL_DONGSHI, 51);
+    ZVKB_KEYBOARD_INFO unknownProtocol = Keyboard(6, 9999, 51);
+    ZVKB_KEYBOARD_INFO otherAccess = Keyboard(8, KB_PROTOCOL_PELCO_D, 51);
+    otherAccess.accessType = 1;
+    Events other;
+
+    struct Row {
+        const char* what;
+        std::function<int()> call;
+        int result;
+    };
+    const Row rows[] = {
+        {"UnInit before Init", [&] { return api_.UnInit(); }, ZVKB_OK},
+        {"Create before Init", [&] { return api_.CreateKBObj(serial); }, ZVKB_ERR_FAILED},
+        {"Release before Init", [&] { return api_.ReleaseKBObj(5); }, ZVKB_ERR_FAILED},
+        {"Init", [&] { return api_.Init(&Events::Callback, &events_); }, ZVKB_OK},
+        {"Init twice", [&] { return api_.Init(&Events::Callback, &other); }, ZVKB_ERR_FAILED},
+        {"unknown protocol", [&] { return api_.CreateKBObj(unknownProtocol); }, ZVKB_ERR_FAILED},
+        {"release of the unknown protocol's id", [&] { return api_.ReleaseKBObj(6); }, ZVKB_ERR_FAILED},
+        {"access type 1", [&] { return api_.CreateKBObj(otherAccess); }, ZVKB_OK},
+        {"release access type 1", [&] { return api_.ReleaseKBObj(8); }, ZVKB_OK},
+        {"port that does not open", [&] { return api_.CreateKBObj(serial); }, ZVKB_OK},
+        {"same id again", [&] { return api_.CreateKBObj(Keyboard(5, KB_PROTOCOL_PELCO_D, 51)); },
+         ZVKB_ERR_FAILED},
+        {"release", [&] { return api_.ReleaseKBObj(5); }, ZVKB_OK},
+        {"release again", [&] { return api_.ReleaseKBObj(5); }, ZVKB_ERR_FAILED},
+        {"UnInit", [&] { return api_.UnInit(); }, ZVKB_OK},
+        {"UnInit again", [&] { return api_.UnInit(); }, ZVKB_OK},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.call(), row.result) << row.what;
+
+    const std::string log = LogText();
+    for (const char* text : {"键盘协议不存在失败,键盘ID:6\n (CKeyBoardMgt::CreateKBObj ", "ID:6键盘不存在\n",
+                             "创建键盘对象失败,键盘ID：8\n (CPelcoDAccess::InitConnect ",
+                             "释放键盘对象成功，键盘ID：8\n", "打开键盘串口失败,键盘ID:5,串口号:COM51\n",
+                             "键盘ID:5已存在", "初始化SDK日志失败 (CKeyBoardMgt::Init "}) {
+        EXPECT_NE(log.find(text), std::string::npos) << text;
+    }
+    EXPECT_NE(log.find("LFATAL"), std::string::npos);
+    EXPECT_EQ(api_.Init(&Events::Callback, &events_), ZVKB_OK) << "a new start after UnInit";
+    ZVWin32_SetComPortDevice(51, nullptr);
+}
+
+// The keyboard's worker opens its port after Create returns, and bytes sent before that are
+// purged: send the probe until the keyboard answers it.
+bool Probe(Events& events, int id, Line& line, const std::string& probe) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!line.peer->Write(probe)) return false;
+        if (events.Wait(id, 1, 1)) return true;
+    }
+    return false;
+}
+
+// Both lines get the session: the first whole, the second one byte at a time.
+void SendSessionTwice(Line& whole, Line& trickled, const std::vector<kbtest::Step>& session) {
+    const std::string bytes = kbtest::AllBytes(session);
+    EXPECT_TRUE(whole.peer->Write(bytes));
+    EXPECT_TRUE(trickled.peer->Trickle(bytes));
+}
+
+TEST_F(JoylinkApi, DongShiKeyboardsOnTwoPortsKeepTheirIds) {
+    Line first(61), second(62);
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_EQ(api_.Init(&Events::Callback, &events_), ZVKB_OK);
+    Events other;
+    EXPECT_EQ(api_.Init(&Events::Callback, &other), ZVKB_ERR_FAILED);
+    ASSERT_EQ(api_.CreateKBObj(Keyboard(7, KB_PROTOCOL_DONGSHI, 61)), ZVKB_OK);
+    ASSERT_EQ(api_.CreateKBObj(Keyboard(8, KB_PROTOCOL_DONGSHI, 62)), ZVKB_OK);
+    // The probe sets mode 1, which a new keyboard has: the session runs as on a new keyboard.
+    const std::string probe = kbtest::Number("1") + kbtest::Key(0x11);
+    const kbtest::Command answer{KB_CMD_SET_MODE, 1, 0};
+    ASSERT_TRUE(Probe(events_, 7, first, probe));
+    ASSERT_TRUE(Probe(events_, 8, second, probe));
+
+    const auto session = kbtest::DongShiSession();
+    const auto expected = kbtest::AllCommands(session);
+    SendSessionTwice(first, second, session);
+    ASSERT_TRUE(events_.WaitAfter(7, answer, expected.size()));
+    ASSERT_TRUE(events_.WaitAfter(8, answer, expected.size()));
+    EXPECT_EQ(events_.After(7, answer), expected);
+    EXPECT_EQ(events_.After(8, answer), expected);
+    EXPECT_EQ(events_.byId.size(), 2u) << "no other ids";
+    EXPECT_EQ(events_.oddReserved, 0);
+    EXPECT_TRUE(other.byId.empty()) << "a second Init changes nothing";
+    EXPECT_EQ(api_.ReleaseKBObj(7), ZVKB_OK);
+    EXPECT_EQ(api_.ReleaseKBObj(8), ZVKB_OK);
+}
+
+TEST_F(JoylinkApi, PelcoDAndPelcoPGiveTheSameCommands) {
+    Line d(63), p(64);
+    ASSERT_TRUE(d.ok() && p.ok());
+    ASSERT_EQ(api_.Init(&Events::Callback, &events_), ZVKB_OK);
+    ASSERT_EQ(api_.CreateKBObj(Keyboard(21, KB_PROTOCOL_PELCO_D, 63)), ZVKB_OK);
+    ASSERT_EQ(api_.CreateKBObj(Keyboard(22, KB_PROTOCOL_PELCO_P, 64)), ZVKB_OK);
+    // A stop on a new keyboard reports the stop and leaves it as new.
+    const std::string probe = kbtest::PelcoD(1, 0, 0, 0, 0);
+    const kbtest::Command answer{KB_CMD_PTZ_STOP, 0, 0};
+    ASSERT_TRUE(Probe(events_, 21, d, probe));
+    ASSERT_TRUE(Probe(events_, 22, p, probe));
+
+    const auto session = kbtest::PelcoSession();
+    const auto expected = kbtest::AllCommands(session);
+    SendSessionTwice(d, p, session);
+    ASSERT_TRUE(events_.WaitAfter(21, answer, expected.size()));
+    ASSERT_TRUE(events_.WaitAfter(22, answer, expected.size()));
+    EXPECT_EQ(events_.After(21, answer), expected);
+    EXPECT_EQ(events_.After(22, answer), expected);
+    EXPECT_TRUE(LogEventually("接入Pelco_D协议解析，向上命令\n (CPelcoPAccess::ParseProtocol_P "));
+    EXPECT_TRUE(LogEventually("接入Pelco_D协议解析，停止命令\n (CPelcoDAccess::ParseProtocol_D "));
+}
+
+TEST_F(JoylinkApi, UnInitWithKeyboardsOpenLeavesNoThread) {
+    Line first(65), second(66);
+    ASSERT_TRUE(first.ok() && second.ok());
+    const int baseline = zvtest::ThreadCount();
+    ASSERT_EQ(api_.Init(&Events::Callback, &events_), ZVKB_OK);
+    ASSERT_EQ(api_.CreateKBObj(Keyboard(1, KB_PROTOCOL_DONGSHI, 65)), ZVKB_OK);
+    ASSERT_EQ(api_.CreateKBObj(Keyboard(2, KB_PROTOCOL_PELCO_D, 66)), ZVKB_OK);
+    ZVKB_KEYBOARD_INFO silent = Keyboard(3, KB_PROTOCOL_PELCO_P, 67);
+    silent.accessType = 1;
+    ASSERT_EQ(api_.CreateKBObj(silent), ZVKB_OK);
+    // Both readers run: each keyboard reports, and the first keeps receiving while UnInit runs.
+    ASSERT_TRUE(Probe(events_, 1, first, kbtest::DongShi(0x80, 0, 0, 0)));
+    ASSERT_TRUE(Probe(events_, 2, second, kbtest::PelcoD(1, 0, 0, 0, 0)));
+    EXPECT_GT(zvtest::ThreadCount(), baseline);
+    ASSERT_EQ(first.peer->Command("flood"), "ok");
+    EXPECT_EQ(api_.UnInit(), ZVKB_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (zvtest::ThreadCount() != baseline && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(zvtest::ThreadCount(), baseline);
+    EXPECT_EQ(api_.ReleaseKBObj(1), ZVKB_ERR_FAILED) << "gone with the manager";
+    first.peer->Command("stop");
+}
+
+TEST_F(JoylinkApi, ParityByteZeroLeavesTheKeyboardSilentAndLogged) {
+    Line line(68);
+    ASSERT_TRUE(line.ok());
+    ASSERT_EQ(api_.Init(&Events::Callback, &events_), ZVKB_OK);
+    ZVKB_KEYBOARD_INFO info = Keyboard(9, KB_PROTOCOL_DONGSHI, 68);
+    info.parity = 0;
+    info.reservedValue = 77;  // fields after stopBits do not matter
+    ASSERT_EQ(api_.CreateKBObj(info), ZVKB_OK);
+    EXPECT_TRUE(LogEventually("打开键盘串口失败,键盘ID:9,串口号:COM68\n"));
+    EXPECT_EQ(api_.ReleaseKBObj(9), ZVKB_OK);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The COM port with its reader thread, over socat pty pairs with a python3 peer on the far end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SerialPort.h"
+#include "ZVWin32Base.h"
+#include "zv_serial_support.h"
+
+namespace {
+
+constexpr int kPort = 7;
+constexpr int kOtherPort = 8;
+constexpr DWORD kEvents = EV_RXCHAR | EV_CTS;
+
+// Everything a sink was handed, with the port number and user value of each call.
+struct Received {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> blocks;
+    std::vector<int> ports;
+    std::vector<void*> users;
+    size_t bytes = 0;
+
+    static void Sink(int port, const char* data, int length, void* user) {
+        auto* self = static_cast<Received*>(user);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->blocks.emplace_back(data, static_cast<size_t>(length));
+        self->ports.push_back(port);
+        self->users.push_back(user);
+        self->bytes += static_cast<size_t>(length);
+        self->changed.notify_all();
+    }
+    bool WaitBytes(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return bytes >= count; });
+    }
+    std::string All() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::string all;
+        for (const std::string& b : blocks) all += b;
+        return all;
+    }
+};
+
+// The debug texts of the process, in order.
+struct DebugTexts {
+    DebugTexts() { ZVWin32_SetDebugSink(&DebugTexts::Sink, this); }
+    ~DebugTexts() { ZVWin32_SetDebugSink(nullptr, nullptr); }
+    static void Sink(const char* text, void* user) {
+        auto* self = static_cast<DebugTexts*>(user);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->texts.emplace_back(text);
+    }
+    std::vector<std::string> Texts() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return texts;
+    }
+    std::mutex mutex;
+    std::vector<std::string> texts;
+};
+
+// A pty pair mapped to "COM<port>", with the python peer on the far end.
+struct Line {
+    explicit Line(int port) : port(port) {
+        if (!pty.ok()) return;
+        peer = std::make_unique<zvtest::SerialPeer>(pty.farEnd());
+        ZVWin32_SetComPortDevice(port, pty.nearEnd().c_str());
+    }
+    ~Line() { ZVWin32_SetComPortDevice(port, nullptr); }
+    bool ok() const { return pty.ok() && peer && peer->ok(); }
+    int port;
+    zvtest::PtyPair pty;
+    std::unique_ptr<zvtest::SerialPeer> peer;
+};
+
+TEST(SerialPort, LineSettingsReachTheTerminal) {
+    struct Case {
+        int baud;
+        char parity;
+        int dataBits;
+        int stopBits;
+        BYTE dcbParity;
+        BYTE dcbStopBits;
+        std::vector<const char*> stty;
+    };
+    // A pseudo-terminal keeps the speed, stop bits and parity sense, while its driver forces cs8 and
+    // -parenb: the DCB shows the rest of what was applied.
+    const Case cases[] = {
+        {19200, 'E', 7, 2, EVENPARITY, TWOSTOPBITS, {"19200", "-parodd", "cstopb"}},
+        {9600, 'O', 8, 1, ODDPARITY, ONESTOPBIT, {"9600", "parodd", "-cstopb"}},
+        {115200, 'N', 8, 1, NOPARITY, ONESTOPBIT, {"115200", "-parenb", "cs8", "-cstopb"}},
+    };
+    for (const Case& c : cases) {
+        Line line(kPort);
+        ASSERT_TRUE(line.ok());
+        CSerialPort port;
+        ASSERT_TRUE(
+            port.Open(nullptr, nullptr, kPort, c.baud, c.parity, c.dataBits, c.stopBits, kEvents, 512));
+        const std::set<std::string> stty = zvtest::SttyWords(line.pty.nearEnd());
+        for (const char* word : c.stty) EXPECT_TRUE(stty.count(word)) << c.baud << c.parity << ": " << word;
+        for (const char* word : {"-icanon", "-echo", "-opost", "-ixon", "-crtscts", "clocal"}) {
+            EXPECT_TRUE(stty.count(word)) << word;
+        }
+        const DCB dcb = port.GetDCB();
+        EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(c.baud));
+        EXPECT_EQ(dcb.Parity, c.dcbParity);
+        EXPECT_EQ(dcb.ByteSize, c.dataBits);
+        EXPECT_EQ(dcb.StopBits, c.dcbStopBits);
+        EXPECT_EQ(dcb.fRtsControl, RTS_CONTROL_ENABLE);
+        EXPECT_EQ(dcb.fBinary, 1u);
+        EXPECT_EQ(port.GetEventMask(), kEvents);
+        EXPECT_EQ(port.GetWriteBufferSize(), 512);
+        EXPECT_EQ(port.Close(), 1);
+    }
+}
+
+TEST(SerialPort, ParityZeroFailsNamingTheStep) {
+    Line line(kPort);
+    ASSERT_TRUE(line.ok());
+    DebugTexts debug;
+    CSerialPort port;
+    EXPECT_FALSE(port.Open(nullptr, nullptr, kPort, 9600, '\0', 8, 1, kEvents, 512));
+    const std::vector<std::string> texts = debug.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0],
+              "WARNING:  BuildCommDCB() Failed with the following error: \nThe parameter is "
+              "incorrect.\r\n\nPort: 7\n");
+    EXPECT_FALSE(port.StartReader());
+    // The refused port was closed again: the device opens.
+    CSerialPort again;
+    EXPECT_TRUE(again.Open(nullptr, nullptr, kPort, 9600, 'N', 8, 1, kEvents, 512));
+}
+
+TEST(SerialPort, MissingDeviceGivesFalse) {
+    ZVWin32_SetComPortDevice(kPort, "/nonexistent/ttyX");
+    DebugTexts debug;
+    CSerialPort port;
+    EXPECT_FALSE(port.Open(&Received::Sink, nullptr, kPort, 9600, 'N', 8, 1, kEvents, 512));
+    EXPECT_FALSE(port.StartReader());
+    EXPECT_FALSE(port.Write("x", 1));
+    EXPECT_EQ(port.Close(), 1);
+    EXPECT_EQ(port.Close(), 1);
+    EXPECT_TRUE(debug.Texts().empty()) << debug.Texts()[0];
+    ZVWin32_SetComPortDevice(kPort, nullptr);
+}
+
+TEST(SerialPort, DebugTextsOfAStartAndAnEnd) {
+    Line line(kPort);
+    ASSERT_TRUE(line.ok());
+    DebugTexts debug;
+    {
+        CSerialPort port;
+        ASSERT_TRUE(port.Open(nullptr, nullptr, kPort, 9600, 'N', 8, 1, kEvents, 512));
+        ASSERT_TRUE(port.StartReader());
+        EXPECT_FALSE(port.StartReader()) << "one reader per port";
+        EXPECT_EQ(port.Close(), 1);
+        EXPECT_EQ(port.Close(), 1);
+    }
+    const std::vector<std::string> expected = {
+        "Initialisation for communicationport 7 completed.\nUse Startmonitor to communicate.\n",
+        "Thread started\n", "Thread ended\n"};
+    EXPECT_EQ(debug.Texts(), expected);
+}
+
+TEST(SerialPort, ReceivedBytesReachEachPortsSinkInOrder) {
+    Line line(kPort), other(kOtherPort);
+    ASSERT_TRUE(line.ok() && other.ok());
+    Received received, otherReceived;
+    CSerialPort port, otherPort;
+    ASSERT_TRUE(port.Open(&Received::Sink, &received, kPort, 115200, 'N', 8, 1, kEvents, 512));
+    ASSERT_TRUE(otherPort.Open(&Received::Sink, &otherReceived, kOtherPort, 9600, 'N', 8, 1, kEvents, 512));
+    ASSERT_TRUE(port.StartReader() && otherPort.StartReader());
+
+    std::string data(5000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 31 + i / 256) & 0xFF);
+    ASSERT_TRUE(line.peer->Write(data));
+    ASSERT_TRUE(other.peer->Write("abc"));
+    ASSERT_TRUE(received.WaitBytes(data.size()));
+    ASSERT_TRUE(otherReceived.WaitBytes(3));
+    port.Close();
+    otherPort.Close();
+
+    EXPECT_TRUE(received.All() == data) << "received " << received.bytes << " bytes";
+    EXPECT_GE(received.blocks.size(), 10u);
+    for (size_t i = 0; i < received.blocks.size(); ++i) {
+        EXPECT_LE(received.blocks[i].size(), 512u);
+        EXPECT_EQ(received.ports[i], kPort);
+        EXPECT_EQ(received.users[i], &received);
+    }
+    // Three bytes arriving at once are one block.
+    ASSERT_EQ(otherReceived.blocks.size(), 1u);
+    EXPECT_EQ(otherReceived.blocks[0], "abc");
+    EXPECT_EQ(otherReceived.ports[0], kOtherPort);
+}
+
+TEST(SerialPort, FramesGoOutInTheOrderTheyWereQueued) {
+    Line line(kPort);
+    ASSERT_TRUE(line.ok());
+    CSerialPort port;
+    EXPECT_FALSE(port.Write("early", 5)) << "not open yet";
+    ASSERT_TRUE(port.Open(nullptr, nullptr, kPort, 9600, 'N', 8, 1, kEvents, 16));
+    ASSERT_TRUE(port.StartReader());
+    EXPECT_FALSE(port.Write(std::string(17, 'x').data(), 17)) << "longer than the write buffer";
+    EXPECT_FALSE(port.Write("", 0));
+    EXPECT_FALSE(port.Write(nullptr, 3));
+    std::string expected;
+    for (int i = 0; i < 20; ++i) {
+        const std::string frame = "frame" + std::to_string(i) + ";";
+        ASSERT_TRUE(port.Write(frame.data(), static_cast<int>(frame.size())));
+        expected += frame;
+    }
+    EXPECT_EQ(line.peer->Read(expected.size(), 10000), expected);
+    port.Close();
+    EXPECT_FALSE(port.Write("late", 4));
+}
+
+TEST(SerialPort, SuspendHoldsTheBytesUntilResume) {
+    Line line(kPort);
+    ASSERT_TRUE(line.ok());
+    DebugTexts debug;
+    Received received;
+    CSerialPort port;
+    ASSERT_TRUE(port.Open(&Received::Sink, &received, kPort, 9600, 'N', 8, 1, kEvents, 512));
+    ASSERT_TRUE(port.StartReader());
+    EXPECT_EQ(port.Suspend(), 1);
+    ASSERT_TRUE(line.peer->Write("held"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(received.bytes, 0u);
+    EXPECT_EQ(port.Resume(), 1);
+    ASSERT_TRUE(received.WaitBytes(4));
+    EXPECT_EQ(received.All(), "held");
+    const std::vector<std::string> texts = debug.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Thread suspended\n"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Thread resumed\n"), texts.end());
+}
+
+TEST(SerialPort, CloseWhileBytesStreamInAndFramesGoOut) {
+    Line line(kPort);
+    ASSERT_TRUE(line.ok());
+    Received received;
+    CSerialPort port;
+    ASSERT_TRUE(port.Open(&Received::Sink, &received, kPort, 115200, 'N', 8, 1, kEvents, 512));
+    ASSERT_TRUE(port.StartReader());
+    ASSERT_EQ(line.peer->Command("flood"), "ok");
+    ASSERT_TRUE(received.WaitBytes(20000));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t) {
+        writers.emplace_back([&, t] {
+            const std::string frame(7, static_cast<char>('a' + t));
+            while (!stop) port.Write(frame.data(), 7);
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(port.Close(), 1);
+    stop = true;
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(line.peer->Command("stop").rfind("ok ", 0), 0u);
+}
+
+}  // namespace
