@@ -203,9 +203,11 @@ void CSerialPort::Report(const char* step) {
     char message[160] = "";
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                    MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), message, sizeof message, nullptr);
-    char text[200];
-    snprintf(text, sizeof text, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n", step,
-             message, m_nPort);
+    char text[200];  // a longer report is cut short
+    if (snprintf(text, sizeof text, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n", step,
+                 message, m_nPort) < 0) {
+        return;
+    }
     OutputDebugStringA(text);
 }
 

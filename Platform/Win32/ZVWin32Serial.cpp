@@ -187,7 +187,7 @@ private:
         return op;
     }
     // Lock held. Finishes an operation, pending or not, and tells whoever waits for it.
-    void Complete(const OpPtr& op, DWORD error) {
+    void Complete(OpPtr op, DWORD error) {  // by value: removing it from the list must not free it
         op->complete = true;
         op->error = error;
         if (op->ov) {

@@ -45,7 +45,8 @@ std::set<std::string> SttyWords(const std::string& device) {
 
 PtyPair::PtyPair() {
     if (!HaveProgram("socat")) return;
-    if (!socat_.Start({"socat", "-d", "-d", "-lf", dir_.File("socat.log"),
+    // socat dies with the test even when the test is killed: no pty pair outlives it.
+    if (!socat_.Start({"setpriv", "--pdeathsig", "KILL", "socat", "-d", "-d", "-lf", dir_.File("socat.log"),
                        "pty,raw,echo=0,link=" + dir_.File("A"), "pty,raw,echo=0,link=" + dir_.File("B")})) {
         return;
     }
