@@ -622,6 +622,13 @@ std::shared_ptr<SerialPort> LookupPort(HANDLE handle) {
     return nullptr;
 }
 
+// Calls the port's operation, or fails with ERROR_INVALID_HANDLE when the handle is no open port.
+template <typename... Params, typename... Args>
+BOOL OnPort(HANDLE handle, BOOL (SerialPort::*operation)(Params...), Args... args) {
+    auto port = LookupPort(handle);
+    return port ? (port.get()->*operation)(args...) : FALSE;
+}
+
 // "COM3", "com3", "\\.\COM12" -> the number; -1 for any other name.
 int ComPortNumber(const char* name) {
     if (strncmp(name, "\\\\.\\", 4) == 0) name += 4;
@@ -814,48 +821,39 @@ BOOL BuildCommDCB(LPCSTR lpDef, LPDCB lpDCB) {
 }
 
 BOOL GetCommState(HANDLE hFile, LPDCB lpDCB) {
-    auto port = LookupPort(hFile);
-    return port ? port->GetState(lpDCB) : FALSE;
+    return OnPort(hFile, &SerialPort::GetState, lpDCB);
 }
 
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB) {
-    auto port = LookupPort(hFile);
-    return port ? port->SetState(lpDCB) : FALSE;
+    return OnPort(hFile, &SerialPort::SetState, lpDCB);
 }
 
 BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
-    auto port = LookupPort(hFile);
-    return port ? port->GetTimeouts(lpCommTimeouts) : FALSE;
+    return OnPort(hFile, &SerialPort::GetTimeouts, lpCommTimeouts);
 }
 
 BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
-    auto port = LookupPort(hFile);
-    return port ? port->SetTimeouts(lpCommTimeouts) : FALSE;
+    return OnPort(hFile, &SerialPort::SetTimeouts, lpCommTimeouts);
 }
 
 BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask) {
-    auto port = LookupPort(hFile);
-    return port ? port->SetMask(dwEvtMask) : FALSE;
+    return OnPort(hFile, &SerialPort::SetMask, dwEvtMask);
 }
 
 BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask) {
-    auto port = LookupPort(hFile);
-    return port ? port->GetMask(lpEvtMask) : FALSE;
+    return OnPort(hFile, &SerialPort::GetMask, lpEvtMask);
 }
 
 BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped) {
-    auto port = LookupPort(hFile);
-    return port ? port->WaitEvent(lpEvtMask, lpOverlapped) : FALSE;
+    return OnPort(hFile, &SerialPort::WaitEvent, lpEvtMask, lpOverlapped);
 }
 
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat) {
-    auto port = LookupPort(hFile);
-    return port ? port->ClearError(lpErrors, lpStat) : FALSE;
+    return OnPort(hFile, &SerialPort::ClearError, lpErrors, lpStat);
 }
 
 BOOL PurgeComm(HANDLE hFile, DWORD dwFlags) {
-    auto port = LookupPort(hFile);
-    return port ? port->Purge(dwFlags) : FALSE;
+    return OnPort(hFile, &SerialPort::Purge, dwFlags);
 }
 
 void ZVWin32_SetComPortDevice(int portNumber, LPCSTR path) {

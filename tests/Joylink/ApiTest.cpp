@@ -17,6 +17,7 @@
 #include "ZVKB_SDK.h"
 #include "ZVWin32CodePage.h"
 #include "ZVWin32Serial.h"
+#include "zv_com_line.h"
 #include "zv_serial_support.h"
 
 namespace {
@@ -52,6 +53,10 @@ struct Events {
         std::lock_guard<std::mutex> lock(mutex);
         return byId[id];
     }
+    size_t IdCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return byId.size();
+    }
     // The commands after the leading answers to probes.
     std::vector<kbtest::Command> After(int id, const kbtest::Command& probe) {
         std::vector<kbtest::Command> all = Of(id);
@@ -75,18 +80,7 @@ struct Events {
     int oddReserved = 0;
 };
 
-struct Line {
-    explicit Line(int port) : port(port) {
-        if (!pty.ok()) return;
-        peer = std::make_unique<zvtest::SerialPeer>(pty.farEnd());
-        ZVWin32_SetComPortDevice(port, pty.nearEnd().c_str());
-    }
-    ~Line() { ZVWin32_SetComPortDevice(port, nullptr); }
-    bool ok() const { return pty.ok() && peer && peer->ok(); }
-    int port;
-    zvtest::PtyPair pty;
-    std::unique_ptr<zvtest::SerialPeer> peer;
-};
+using Line = zvtest::ComLine;
 
 ZVKB_KEYBOARD_INFO Keyboard(int id, int protocol, int comPort) {
     ZVKB_KEYBOARD_INFO info;
@@ -187,60 +181,58 @@ bool Probe(Events& events, int id, Line& line, const std::string& probe) {
     return false;
 }
 
-// Both lines get the session: the first whole, the second one byte at a time.
-void SendSessionTwice(Line& whole, Line& trickled, const std::vector<kbtest::Step>& session) {
-    const std::string bytes = kbtest::AllBytes(session);
+// Two keyboards, created after Init, each on a line of its own. Once each has answered the probe,
+// the session goes to the first whole and to the second one byte at a time: each gives the
+// session's commands under its own id.
+struct SessionRun {
+    ZVKB_KEYBOARD_INFO first;
+    ZVKB_KEYBOARD_INFO second;
+    std::string probe;  // leaves the keyboard as a new one
+    kbtest::Command answer;
+    std::vector<kbtest::Step> session;
+};
+
+void RunSessionOnTwoKeyboards(const Api& api, Events& events, const SessionRun& run) {
+    Line whole(run.first.comPort), trickled(run.second.comPort);
+    ASSERT_TRUE(whole.ok() && trickled.ok());
+    ASSERT_EQ(api.CreateKBObj(run.first), ZVKB_OK);
+    ASSERT_EQ(api.CreateKBObj(run.second), ZVKB_OK);
+    ASSERT_TRUE(Probe(events, run.first.id, whole, run.probe));
+    ASSERT_TRUE(Probe(events, run.second.id, trickled, run.probe));
+
+    const std::string bytes = kbtest::AllBytes(run.session);
+    const auto expected = kbtest::AllCommands(run.session);
     EXPECT_TRUE(whole.peer->Write(bytes));
     EXPECT_TRUE(trickled.peer->Trickle(bytes));
+    for (int id : {run.first.id, run.second.id}) {
+        ASSERT_TRUE(events.WaitAfter(id, run.answer, expected.size())) << id;
+        EXPECT_EQ(events.After(id, run.answer), expected) << id;
+    }
+    EXPECT_EQ(events.IdCount(), 2u) << "no other ids";
+    EXPECT_EQ(events.oddReserved, 0);
+    EXPECT_EQ(api.ReleaseKBObj(run.first.id), ZVKB_OK);
+    EXPECT_EQ(api.ReleaseKBObj(run.second.id), ZVKB_OK);
 }
 
 TEST_F(JoylinkApi, DongShiKeyboardsOnTwoPortsKeepTheirIds) {
-    Line first(61), second(62);
-    ASSERT_TRUE(first.ok() && second.ok());
     ASSERT_EQ(api_.Init(&Events::Callback, &events_), ZVKB_OK);
     Events other;
     EXPECT_EQ(api_.Init(&Events::Callback, &other), ZVKB_ERR_FAILED);
-    ASSERT_EQ(api_.CreateKBObj(Keyboard(7, KB_PROTOCOL_DONGSHI, 61)), ZVKB_OK);
-    ASSERT_EQ(api_.CreateKBObj(Keyboard(8, KB_PROTOCOL_DONGSHI, 62)), ZVKB_OK);
-    // The probe sets mode 1, which a new keyboard has: the session runs as on a new keyboard.
-    const std::string probe = kbtest::Number("1") + kbtest::Key(0x11);
-    const kbtest::Command answer{KB_CMD_SET_MODE, 1, 0};
-    ASSERT_TRUE(Probe(events_, 7, first, probe));
-    ASSERT_TRUE(Probe(events_, 8, second, probe));
-
-    const auto session = kbtest::DongShiSession();
-    const auto expected = kbtest::AllCommands(session);
-    SendSessionTwice(first, second, session);
-    ASSERT_TRUE(events_.WaitAfter(7, answer, expected.size()));
-    ASSERT_TRUE(events_.WaitAfter(8, answer, expected.size()));
-    EXPECT_EQ(events_.After(7, answer), expected);
-    EXPECT_EQ(events_.After(8, answer), expected);
-    EXPECT_EQ(events_.byId.size(), 2u) << "no other ids";
-    EXPECT_EQ(events_.oddReserved, 0);
+    // The probe sets mode 1, which a new keyboard has.
+    RunSessionOnTwoKeyboards(api_, events_,
+                             {Keyboard(7, KB_PROTOCOL_DONGSHI, 61), Keyboard(8, KB_PROTOCOL_DONGSHI, 62),
+                              kbtest::Number("1") + kbtest::Key(0x11), kbtest::Command{KB_CMD_SET_MODE, 1, 0},
+                              kbtest::DongShiSession()});
     EXPECT_TRUE(other.byId.empty()) << "a second Init changes nothing";
-    EXPECT_EQ(api_.ReleaseKBObj(7), ZVKB_OK);
-    EXPECT_EQ(api_.ReleaseKBObj(8), ZVKB_OK);
 }
 
 TEST_F(JoylinkApi, PelcoDAndPelcoPGiveTheSameCommands) {
-    Line d(63), p(64);
-    ASSERT_TRUE(d.ok() && p.ok());
     ASSERT_EQ(api_.Init(&Events::Callback, &events_), ZVKB_OK);
-    ASSERT_EQ(api_.CreateKBObj(Keyboard(21, KB_PROTOCOL_PELCO_D, 63)), ZVKB_OK);
-    ASSERT_EQ(api_.CreateKBObj(Keyboard(22, KB_PROTOCOL_PELCO_P, 64)), ZVKB_OK);
     // A stop on a new keyboard reports the stop and leaves it as new.
-    const std::string probe = kbtest::PelcoD(1, 0, 0, 0, 0);
-    const kbtest::Command answer{KB_CMD_PTZ_STOP, 0, 0};
-    ASSERT_TRUE(Probe(events_, 21, d, probe));
-    ASSERT_TRUE(Probe(events_, 22, p, probe));
-
-    const auto session = kbtest::PelcoSession();
-    const auto expected = kbtest::AllCommands(session);
-    SendSessionTwice(d, p, session);
-    ASSERT_TRUE(events_.WaitAfter(21, answer, expected.size()));
-    ASSERT_TRUE(events_.WaitAfter(22, answer, expected.size()));
-    EXPECT_EQ(events_.After(21, answer), expected);
-    EXPECT_EQ(events_.After(22, answer), expected);
+    RunSessionOnTwoKeyboards(
+        api_, events_,
+        {Keyboard(21, KB_PROTOCOL_PELCO_D, 63), Keyboard(22, KB_PROTOCOL_PELCO_P, 64),
+         kbtest::PelcoD(1, 0, 0, 0, 0), kbtest::Command{KB_CMD_PTZ_STOP, 0, 0}, kbtest::PelcoSession()});
     EXPECT_TRUE(LogEventually("接入Pelco_D协议解析，向上命令\n (CPelcoPAccess::ParseProtocol_P "));
     EXPECT_TRUE(LogEventually("接入Pelco_D协议解析，停止命令\n (CPelcoDAccess::ParseProtocol_D "));
 }

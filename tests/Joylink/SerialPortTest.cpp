@@ -15,6 +15,7 @@
 
 #include "SerialPort.h"
 #include "ZVWin32Base.h"
+#include "zv_com_line.h"
 #include "zv_serial_support.h"
 
 namespace {
@@ -70,19 +71,7 @@ struct DebugTexts {
     std::vector<std::string> texts;
 };
 
-// A pty pair mapped to "COM<port>", with the python peer on the far end.
-struct Line {
-    explicit Line(int port) : port(port) {
-        if (!pty.ok()) return;
-        peer = std::make_unique<zvtest::SerialPeer>(pty.farEnd());
-        ZVWin32_SetComPortDevice(port, pty.nearEnd().c_str());
-    }
-    ~Line() { ZVWin32_SetComPortDevice(port, nullptr); }
-    bool ok() const { return pty.ok() && peer && peer->ok(); }
-    int port;
-    zvtest::PtyPair pty;
-    std::unique_ptr<zvtest::SerialPeer> peer;
-};
+using Line = zvtest::ComLine;
 
 TEST(SerialPort, LineSettingsReachTheTerminal) {
     struct Case {

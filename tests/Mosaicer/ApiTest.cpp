@@ -20,6 +20,7 @@
 #include "ZVSPLICER_SDK.h"
 #include "ZVWin32CodePage.h"
 #include "ZVWin32Serial.h"
+#include "zv_com_line.h"
 #include "zv_serial_support.h"
 
 namespace {
@@ -61,18 +62,7 @@ ZVSPLICER_INFO Splicer(int id, int comPort, int baud = 9600, int matrixAddress =
     return info;
 }
 
-struct Line {
-    explicit Line(int port) : port(port) {
-        if (!pty.ok()) return;
-        peer = std::make_unique<zvtest::SerialPeer>(pty.farEnd());
-        ZVWin32_SetComPortDevice(port, pty.nearEnd().c_str());
-    }
-    ~Line() { ZVWin32_SetComPortDevice(port, nullptr); }
-    bool ok() const { return pty.ok() && peer && peer->ok(); }
-    int port;
-    zvtest::PtyPair pty;
-    std::unique_ptr<zvtest::SerialPeer> peer;
-};
+using Line = zvtest::ComLine;
 
 // What the library writes to standard output while it lives.
 class StdoutCapture {
