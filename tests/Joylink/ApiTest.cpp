@@ -240,7 +240,7 @@ TEST_F(JoylinkApi, PelcoDAndPelcoPGiveTheSameCommands) {
 TEST_F(JoylinkApi, UnInitWithKeyboardsOpenLeavesNoThread) {
     Line first(65), second(66);
     ASSERT_TRUE(first.ok() && second.ok());
-    const int baseline = zvtest::ThreadCount();
+    const int baseline = zvtest::SettledThreadCount();
     ASSERT_EQ(api_.Init(&Events::Callback, &events_), ZVKB_OK);
     ASSERT_EQ(api_.CreateKBObj(Keyboard(1, KB_PROTOCOL_DONGSHI, 65)), ZVKB_OK);
     ASSERT_EQ(api_.CreateKBObj(Keyboard(2, KB_PROTOCOL_PELCO_D, 66)), ZVKB_OK);
@@ -253,11 +253,8 @@ TEST_F(JoylinkApi, UnInitWithKeyboardsOpenLeavesNoThread) {
     EXPECT_GT(zvtest::ThreadCount(), baseline);
     ASSERT_EQ(first.peer->Command("flood"), "ok");
     EXPECT_EQ(api_.UnInit(), ZVKB_OK);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (zvtest::ThreadCount() != baseline && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(zvtest::ThreadCount(), baseline);
+    EXPECT_TRUE(zvtest::ThreadCountComesBackTo(baseline))
+        << zvtest::ThreadCount() << " threads, " << baseline << " before";
     EXPECT_EQ(api_.ReleaseKBObj(1), ZVKB_ERR_FAILED) << "gone with the manager";
     first.peer->Command("stop");
 }

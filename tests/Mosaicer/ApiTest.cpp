@@ -245,7 +245,7 @@ TEST_F(MosaicerApi, FramesReachTheSplicerByteExact) {
 TEST_F(MosaicerApi, FramesFromSeveralThreadsArriveWhole) {
     Line first(55), second(56);
     ASSERT_TRUE(first.ok() && second.ok());
-    const int baseline = zvtest::ThreadCount();
+    const int baseline = zvtest::SettledThreadCount();
     ASSERT_EQ(api_.Init(), SPLICER_OK);
     const ZVSPLICER_INFO a = Splicer(1, 55, 115200, 1), b = Splicer(2, 56, 115200, 1);
     ASSERT_EQ(api_.CreateObj(&a), SPLICER_OK);
@@ -278,7 +278,8 @@ TEST_F(MosaicerApi, FramesFromSeveralThreadsArriveWhole) {
     EXPECT_EQ(api_.ReleaseObj(2), SPLICER_OK);
     EXPECT_EQ(api_.UnInit(), SPLICER_OK);
     second.peer->Command("stop");
-    EXPECT_EQ(zvtest::ThreadCount(), baseline);
+    EXPECT_TRUE(zvtest::ThreadCountComesBackTo(baseline))
+        << zvtest::ThreadCount() << " threads, " << baseline << " before";
 }
 
 }  // namespace

@@ -43,6 +43,26 @@ std::set<std::string> SttyWords(const std::string& device) {
     return words;
 }
 
+int SettledThreadCount() {
+    int last = ThreadCount();
+    int same = 0;
+    for (int i = 0; i < 300 && same < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int now = ThreadCount();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+bool ThreadCountComesBackTo(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (SettledThreadCount() != count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+    return true;
+}
+
 PtyPair::PtyPair() {
     if (!HaveProgram("socat")) return;
     // socat dies with the test even when the test is killed: no pty pair outlives it.

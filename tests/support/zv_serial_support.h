@@ -14,6 +14,12 @@ std::string FromHex(const std::string& hex);
 // The words of `stty -a -F device` ("parenb", "-cstopb", "cs7", "19200", ...); empty on failure.
 std::set<std::string> SttyWords(const std::string& device);
 
+// ThreadCount once it has stopped changing: a thread that was just joined can stay listed for a
+// moment. Waits at most a few seconds.
+int SettledThreadCount();
+// True once SettledThreadCount() equals the count, within ten seconds.
+bool ThreadCountComesBackTo(int count);
+
 // socat -d -d pty,raw,echo=0,link=<dir>/A pty,raw,echo=0,link=<dir>/B; stopped by its pid and
 // the folder removed on destruction. The near end is for the code under test, the far end for the
 // peer.
