@@ -1,8 +1,12 @@
 #include "dhplay.h"
 
 #include "PlayerCore.h"
+#include "VendorStreamHeader.h"
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <type_traits>
 
 using zvkit::Args;
@@ -22,6 +26,34 @@ bool Call(int port, const char* name, const std::string& args) {
     return Core().Call(port, name, args);
 }
 
+// The open record file of each recording port.
+struct Records {
+    std::mutex mu;
+    std::map<int, FILE*> files;
+};
+Records& TheRecords() {
+    static Records* records = new Records;  // as the ports: outlives late callers
+    return *records;
+}
+
+bool EndRecord(int port) {
+    Records& r = TheRecords();
+    std::lock_guard<std::mutex> g(r.mu);
+    auto it = r.files.find(port);
+    if (it == r.files.end()) return false;
+    const bool ok = fclose(it->second) == 0;
+    r.files.erase(it);
+    return ok;
+}
+
+void Record(int port, const char* data, int length) {
+    if (ReadVendorStreamHeader(data, length, nullptr)) return;
+    Records& r = TheRecords();
+    std::lock_guard<std::mutex> g(r.mu);
+    auto it = r.files.find(port);
+    if (it != r.files.end()) fwrite(data, 1, size_t(length), it->second);
+}
+
 }  // namespace
 
 ZVKIT_TEST_EXPORTS(Dhplay, Core().Recorder())
@@ -37,7 +69,9 @@ int DHP_GetFreePort(int* port) {
 }
 
 int DHP_ReleasePort(int port) {
-    return Call(port, "DHP_ReleasePort", Args(port)) && Core().FreePort(port);
+    if (!Call(port, "DHP_ReleasePort", Args(port))) return 0;
+    EndRecord(port);
+    return Core().FreePort(port);
 }
 
 uint32_t DHP_GetLastError(int port) {
@@ -50,14 +84,17 @@ int DHP_SetStreamOpenMode(int port, int mode) {
 }
 
 int DHP_OpenStream(int port, const char* header, int headerSize, int bufferSize) {
-    if (!Call(port, "DHP_OpenStream", Args(port, static_cast<const void*>(header), headerSize, bufferSize))) return 0;
+    if (!Call(port, "DHP_OpenStream", Args(port, static_cast<const void*>(header), headerSize, bufferSize)))
+        return 0;
     if (headerSize < 0 || (headerSize > 0 && !header) || bufferSize <= 0)
         return Core().Refuse(port, zvkit::PLAYER_ERR_ARGUMENT);
     return Core().OpenStream(port, static_cast<size_t>(bufferSize), -1);
 }
 
 int DHP_CloseStream(int port) {
-    return Call(port, "DHP_CloseStream", Args(port)) && Core().CloseStream(port);
+    if (!Call(port, "DHP_CloseStream", Args(port))) return 0;
+    EndRecord(port);
+    return Core().CloseStream(port);
 }
 
 int DHP_RegisterDrawFun(int port, DHPLAY_DRAW_CALLBACK callback, void* user) {
@@ -73,7 +110,9 @@ int DHP_Stop(int port) {
 }
 
 int DHP_InputData(int port, const char* data, int length) {
-    return Call(port, "DHP_InputData", Args(port, length)) && Core().Input(port, data, length);
+    if (!Call(port, "DHP_InputData", Args(port, length)) || !Core().Input(port, data, length)) return 0;
+    Record(port, data, length);
+    return 1;
 }
 
 int DHP_SetDecodeStream(int port, int stream) {
@@ -176,6 +215,25 @@ int DHP_GetColor(int port, int region, int* brightness, int* contrast, int* satu
 
 int DHP_GetPictureSize(int port, int* width, int* height) {
     return Call(port, "DHP_GetPictureSize", Args(port)) && Core().PictureSize(port, width, height);
+}
+
+int DHP_StartDataRecord(int port, const char* path, int fileType, int reserved) {
+    if (!Call(port, "DHP_StartDataRecord", Args(port, path, fileType, reserved))) return 0;
+    if (Core().QueuedBytes(port) < 0) return 0;  // no such port (the error is set)
+    if (!path || !*path || fileType != DHPLAY_RECORD_RAW)
+        return Core().Refuse(port, zvkit::PLAYER_ERR_ARGUMENT);
+    Records& r = TheRecords();
+    std::lock_guard<std::mutex> g(r.mu);
+    if (r.files.count(port)) return Core().Refuse(port, zvkit::PLAYER_ERR_ORDER);
+    FILE* f = fopen(path, "wb");
+    if (!f) return Core().Refuse(port, zvkit::PLAYER_ERR_FILE);
+    r.files[port] = f;
+    return 1;
+}
+
+int DHP_StopDataRecord(int port) {
+    if (!Call(port, "DHP_StopDataRecord", Args(port))) return 0;
+    return EndRecord(port) ? 1 : Core().Refuse(port, zvkit::PLAYER_ERR_ORDER);
 }
 
 }  // extern "C"

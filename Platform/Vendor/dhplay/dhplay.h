@@ -10,37 +10,39 @@
 
 #define DHPLAY_API __attribute__((visibility("default")))
 
-#define DHPLAY_ORDINALS(X)           \
-    X(5, DHP_Play)                   \
-    X(6, DHP_Stop)                   \
-    X(7, DHP_Pause)                  \
-    X(8, DHP_Fast)                   \
-    X(9, DHP_Slow)                   \
-    X(10, DHP_OneByOne)              \
-    X(14, DHP_SetVolume)             \
-    X(17, DHP_OpenStream)            \
-    X(18, DHP_InputData)             \
-    X(19, DHP_CloseStream)           \
-    X(34, DHP_SetStreamOpenMode)     \
-    X(37, DHP_GetLastError)          \
-    X(40, DHP_GetPictureSize)        \
-    X(42, DHP_PlaySound)             \
-    X(43, DHP_StopSound)             \
-    X(49, DHP_GetSourceBufferRemain) \
-    X(50, DHP_ResetSourceBuffer)     \
-    X(69, DHP_SetDecodeStream)       \
-    X(70, DHP_SetDisplayRegion)      \
-    X(79, DHP_RegisterDrawFun)       \
-    X(82, DHP_ResetBuffer)           \
-    X(83, DHP_GetBufferValue)        \
-    X(88, DHP_SetColor)              \
-    X(89, DHP_GetColor)              \
-    X(101, DHP_QueryInfo)            \
-    X(109, DHP_SetDecodeCallBack)    \
-    X(111, DHP_GetFreePort)          \
-    X(112, DHP_ReleasePort)          \
-    X(116, DHP_CatchPicture)         \
-    X(118, DHP_SetVisibleDecodeCallBack)
+#define DHPLAY_ORDINALS(X)               \
+    X(5, DHP_Play)                       \
+    X(6, DHP_Stop)                       \
+    X(7, DHP_Pause)                      \
+    X(8, DHP_Fast)                       \
+    X(9, DHP_Slow)                       \
+    X(10, DHP_OneByOne)                  \
+    X(14, DHP_SetVolume)                 \
+    X(17, DHP_OpenStream)                \
+    X(18, DHP_InputData)                 \
+    X(19, DHP_CloseStream)               \
+    X(34, DHP_SetStreamOpenMode)         \
+    X(37, DHP_GetLastError)              \
+    X(40, DHP_GetPictureSize)            \
+    X(42, DHP_PlaySound)                 \
+    X(43, DHP_StopSound)                 \
+    X(49, DHP_GetSourceBufferRemain)     \
+    X(50, DHP_ResetSourceBuffer)         \
+    X(69, DHP_SetDecodeStream)           \
+    X(70, DHP_SetDisplayRegion)          \
+    X(79, DHP_RegisterDrawFun)           \
+    X(82, DHP_ResetBuffer)               \
+    X(83, DHP_GetBufferValue)            \
+    X(88, DHP_SetColor)                  \
+    X(89, DHP_GetColor)                  \
+    X(101, DHP_QueryInfo)                \
+    X(109, DHP_SetDecodeCallBack)        \
+    X(111, DHP_GetFreePort)              \
+    X(112, DHP_ReleasePort)              \
+    X(116, DHP_CatchPicture)             \
+    X(118, DHP_SetVisibleDecodeCallBack) \
+    X(127, DHP_StartDataRecord)          \
+    X(128, DHP_StopDataRecord)
 
 #define DHPLAY_ORDINAL_ENUM(ordinal, name) name##_ORDINAL = ordinal,
 enum DhplayOrdinal { DHPLAY_ORDINALS(DHPLAY_ORDINAL_ENUM) };
@@ -68,6 +70,7 @@ enum { DHPLAY_STREAM_LIVE = 0, DHPLAY_STREAM_FILE = 1 };
 enum { DHPLAY_QUERY_PICTURE_TIME = 1 };  // six ints: year, month, day, hour, minute, second
 enum { DHPLAY_BUFFER_DECODED = 3 };      // the player buffer of DHP_ResetBuffer / DHP_GetBufferValue
 enum { DHPLAY_PICTURE_JPEG = 1 };
+enum { DHPLAY_RECORD_RAW = 0 };  // the record file holds the stream's data as it came, without headers
 
 typedef void* DHPLAY_HWND;
 #define DHPLAY_NO_WINDOW ((DHPLAY_HWND)(intptr_t)-1)
@@ -131,6 +134,11 @@ DHPLAY_API int DHP_SetDisplayRegion(int port, int region, const DHPLAY_RECT* sou
 DHPLAY_API int DHP_SetColor(int port, int region, int brightness, int contrast, int saturation, int hue);
 DHPLAY_API int DHP_GetColor(int port, int region, int* brightness, int* contrast, int* saturation, int* hue);
 DHPLAY_API int DHP_GetPictureSize(int port, int* width, int* height);
+// Records every block the port takes from now on into the file (created anew); the stream
+// header blocks are left out, so a stream of H.264 makes a raw H.264 file. One record per port;
+// it ends with DHP_StopDataRecord, DHP_CloseStream or DHP_ReleasePort.
+DHPLAY_API int DHP_StartDataRecord(int port, const char* path, int fileType, int reserved);
+DHPLAY_API int DHP_StopDataRecord(int port);
 
 // Test controls, as PlayCtrl's: recorded calls, injected failures, settings ("inputDepth",
 // "frameRate", "baseTime") and draining every playing port.
