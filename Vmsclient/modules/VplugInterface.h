@@ -17,6 +17,7 @@ extern "C" {
 enum StreamTypeCode {
     STREAM_MPEG4 = 16,
     STREAM_H264 = 17,
+    STREAM_SAVC = 18,  // the other video kind, "SAVC" in AVI files
     STREAM_AAC = 779,
     STREAM_RAW_I420 = 1538,
     STREAM_MAKER_FIRST = 4096,  // the maker's own stream kinds, 4096 to 4106

@@ -1,0 +1,146 @@
+#include "CConvertTask.h"
+
+#include "RecasterLog.h"
+#include "ZVOSUtil.h"
+
+#include <cstring>
+#include <string>
+
+CConvertTask::~CConvertTask() {
+    if (m_reader) {
+        m_reader->StopRead();
+        delete m_reader;
+        m_reader = nullptr;
+    }
+    if (m_writer) {
+        m_writer->CloseTarget();
+        delete m_writer;
+        m_writer = nullptr;
+    }
+}
+
+int CConvertTask::SetParam(const ZVFV_CONVERT_PARAM* param) {
+    if (!param || !param->source || !param->target) return ZVFV_E_FAIL;
+    if (!PathFits(param->source) || !PathFits(param->target)) {
+        ConvertLog("path too long, the most is " + std::to_string(ZVFV_MAX_PATH - 1) + " characters",
+                   LOG_ERROR);
+        return ZVFV_E_PATH;
+    }
+    if (param->extra && strnlen(param->extra, ZVFV_MAX_EXTRA) >= ZVFV_MAX_EXTRA) {
+        ConvertLog("extra text too long, the most is " + std::to_string(ZVFV_MAX_EXTRA - 1) + " characters",
+                   LOG_ERROR);
+        return ZVFV_E_FAIL;
+    }
+    strcpy(m_source, param->source);
+    strcpy(m_target, param->target);
+    if (param->extra) strcpy(m_extra, param->extra);
+    return ZVFV_OK;
+}
+
+int CConvertTask::Prepare() {
+    const int sourceKind = GetFileKindByExt(m_source);
+    if (sourceKind == FILE_KIND_NONE) {
+        ConvertLog(std::string("Source file format is not support!  Source file: ") + m_source, LOG_ERROR);
+        return ZVFV_E_UNSUPPORTED;
+    }
+    if (ZVGetFileSize(m_source) <= 0) {
+        ConvertLog(std::string("Source file size is zero.  Source file: ") + m_source, LOG_ERROR);
+        return ZVFV_E_SOURCE;
+    }
+    m_reader = CreateFileReader(sourceKind);
+    if (!m_reader) {
+        ConvertLogMemory();
+        return ZVFV_E_NO_MEMORY;
+    }
+    const int targetKind = GetFileKindByExt(m_target);
+    if (targetKind == FILE_KIND_NONE) {
+        ConvertLog(std::string("Target file format is not support!  Target file: ") + m_target, LOG_ERROR);
+        return ZVFV_E_UNSUPPORTED;
+    }
+    if (targetKind == FILE_KIND_AVI) return ZVFV_OK;  // its writer follows the first frame's codec
+    if (!MakeTargetFolder(m_target)) {
+        ConvertLog(std::string("path error,path: ") + m_target, LOG_ERROR);
+        return ZVFV_E_PATH;
+    }
+    m_writer = CreateFileReader(FILE_KIND_QRF);
+    if (!m_writer) {
+        ConvertLogMemory();
+        return ZVFV_E_NO_MEMORY;
+    }
+    return m_writer->CreateTargetFile(m_target);
+}
+
+int CConvertTask::Start(ZVFV_ProgressCallback progress, void* user) {
+    m_progress = progress;
+    m_user = user;
+    m_reader->SetCallback(&CConvertTask::OnFrameThunk, this);
+    return m_reader->StartRead(m_source, m_extra);
+}
+
+int CConvertTask::OnFrameThunk(CIFileReader*, unsigned char* data, int length, ZVFV_FRAME_INFO* info,
+                               int percent, int error, void* user) {
+    return static_cast<CConvertTask*>(user)->OnFrame(data, length, info, percent, error);
+}
+
+int CConvertTask::OpenWriterFor(int codecId) {
+    const int kind = WriterKindForCodec(codecId);
+    if (kind == FILE_KIND_NONE) {
+        ConvertLog(std::string("Target file code is not support!  Target file: ") + m_target, LOG_ERROR);
+        return ZVFV_E_UNSUPPORTED;
+    }
+    if (!MakeTargetFolder(m_target)) {
+        ConvertLog(std::string("Create target path fail! path error,path: ") + m_target, LOG_ERROR);
+        return ZVFV_E_PATH;
+    }
+    m_writer = CreateFileReader(kind);
+    if (!m_writer) {
+        ConvertLogMemory();
+        return ZVFV_E_NO_MEMORY;
+    }
+    const int rc = m_writer->CreateTargetFile(m_target);
+    if (rc != ZVFV_OK) {
+        ConvertLog("CreateTargetFile() fail!", LOG_ERROR);
+        delete m_writer;
+        m_writer = nullptr;
+    }
+    return rc;
+}
+
+int CConvertTask::WriteFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info) {
+    if (m_targetFailed) return m_firstError;
+    if (!m_writer) {
+        const int rc = OpenWriterFor(info->codecId);
+        if (rc != ZVFV_OK) {
+            m_targetFailed = true;
+            m_firstError = rc;
+            return rc;
+        }
+    }
+    const int rc = m_writer->WriteFrame(data, length, info);
+    if (rc == ZVFV_OK) {
+        ++m_framesWritten;
+    } else if (rc != ZVFV_E_FAIL && m_firstError == ZVFV_OK) {
+        // 1 is a frame a writer does not take by design (a stream header, the index).
+        m_firstError = rc;
+    }
+    return rc;
+}
+
+int CConvertTask::OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error) {
+    const bool frame = data && length > 0 && info;
+    const int rc = frame ? WriteFrame(data, length, info) : ZVFV_OK;
+    if (!m_progress || percent == -1) return rc;
+    // The end: the reader's end call, its failure, or the AVI reader's last frame.
+    const bool end = !frame || percent == 100;
+    if (!end && (rc != ZVFV_OK || !m_writer)) return rc;
+    if (end && error == ZVFV_OK) {
+        if (m_firstError != ZVFV_OK) {
+            error = m_firstError;
+        } else if (m_framesWritten == 0) {
+            ConvertLog(std::string("no frame was written. Target file: ") + m_target, LOG_ERROR);
+            error = ZVFV_E_SOURCE;
+        }
+    }
+    m_progress(this, percent, error, m_user);
+    return rc;
+}

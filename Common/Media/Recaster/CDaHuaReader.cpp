@@ -1,0 +1,63 @@
+#include "CDaHuaReader.h"
+
+#include "RecasterLog.h"
+#include "dhplay.h"
+
+#include <unistd.h>
+
+// The player is imported by ordinal: 111 get port, 34 open mode, 17 open stream, 5 play, 127 start
+// recording, 18 input, 49 data waiting, 128 stop recording, 6 stop, 19 close stream, 112 free port.
+static_assert(DHPLAY_ORDINAL(DHP_StartDataRecord) == 127 && DHPLAY_ORDINAL(DHP_StopDataRecord) == 128);
+
+CDaHuaReader::~CDaHuaReader() {
+    if (m_openPort >= 0) CloseTarget();
+}
+
+int CDaHuaReader::CreateTargetFile(const char* path) {
+    int port = -1;
+    // Port numbers start at 0: 0 is a port like any other.
+    const bool ok = path && DHP_GetFreePort(&port) && port >= 0;
+    if (ok && DHP_SetStreamOpenMode(port, DHPLAY_STREAM_FILE) &&
+        DHP_OpenStream(port, nullptr, 0, kStreamBuffer)) {
+        if (DHP_Play(port, nullptr) && DHP_StartDataRecord(port, path, DHPLAY_RECORD_RAW, 0)) {
+            m_openPort = port;
+            m_port = port;
+            return ZVFV_OK;
+        }
+        DHP_Stop(port);
+        DHP_CloseStream(port);
+    }
+    if (ok) DHP_ReleasePort(port);
+    ConvertLog(std::string("Open Target file fail! Target file: ") + (path ? path : ""), LOG_ERROR);
+    return ZVFV_E_PATH;
+}
+
+int CDaHuaReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INFO* info) {
+    if (!data || length <= 0) return ZVFV_OK;
+    if (info && info->frameType == ZVFV_FRAME_INDEX) return ZVFV_OK;  // the QRF index is not stream data
+    for (int tries = 0; tries < kInputRetries; ++tries) {
+        const int port = m_port.load();
+        if (port < 0) return ZVFV_E_WRITE;
+        if (DHP_InputData(port, reinterpret_cast<const char*>(data), length)) return ZVFV_OK;
+        // Only a full buffer is worth waiting for.
+        if (DHP_GetLastError(port) != DHPLAY_ERR_FULL) break;
+        usleep(kInputRetryMs * 1000);
+    }
+    ConvertLog("dhplay input data fail.", LOG_ERROR);
+    return ZVFV_E_WRITE;
+}
+
+int CDaHuaReader::CloseTarget() {
+    const int port = m_openPort;
+    if (port < 0) return ZVFV_OK;
+    for (int polls = 0; polls < kDrainPolls && DHP_GetSourceBufferRemain(port) > 0; ++polls)
+        usleep(kDrainPollMs * 1000);
+    DHP_StopDataRecord(port);
+    if (DHP_Stop(port) && DHP_CloseStream(port) && DHP_ReleasePort(port)) {
+        m_openPort = -1;
+        m_port = -1;
+        return ZVFV_OK;
+    }
+    ConvertLog("close dhplay port fail.", LOG_ERROR);
+    return ZVFV_E_FAIL;
+}

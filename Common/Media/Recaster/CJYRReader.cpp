@@ -1,0 +1,59 @@
+#include "CJYRReader.h"
+
+#include "Avimux.h"
+#include "RecasterLog.h"
+
+#include <unistd.h>
+
+namespace {
+constexpr int32_t kTransParameter = 28;
+}
+
+CJYRReader::~CJYRReader() {
+    if (m_handle >= 0) {
+        JyrTrans_Stop(m_handle);
+        JyrTrans_Release(m_handle);
+        m_handle = -1;
+    }
+}
+
+int CJYRReader::CreateTargetFile(const char* path) {
+    if (path) {
+        int handle = -1;
+        if (JyrTrans_Create(&handle, JYR_TRANS_PARA{kTransParameter}) == JYR_TRANS_OK) {
+            if (JyrTrans_Start(handle, nullptr, path) == JYR_TRANS_OK) {
+                m_handle = handle;
+                return ZVFV_OK;
+            }
+            JyrTrans_Release(handle);
+        }
+    }
+    m_handle = -1;
+    ConvertLog(std::string("Open Target file fail! Target file: ") + (path ? path : ""), LOG_ERROR);
+    return ZVFV_E_PATH;
+}
+
+int CJYRReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INFO* info) {
+    if (m_handle < 0) {
+        ConvertLog("jyr trans handle is NULL", LOG_ERROR);
+        return ZVFV_E_WRITE;
+    }
+    if (!data || length <= 0) return ZVFV_OK;
+    if (info && info->frameType == ZVFV_FRAME_INDEX) return ZVFV_OK;  // the QRF index is not stream data
+    if (JyrTrans_InputData(m_handle, JYR_DATA_TYPE_STREAM, data, static_cast<unsigned long>(length)) !=
+        JYR_TRANS_OK) {
+        usleep(10 * 1000);
+        ConvertLog("jyr input data error", LOG_ERROR);
+        return ZVFV_E_WRITE;
+    }
+    return ZVFV_OK;
+}
+
+int CJYRReader::CloseTarget() {
+    if (m_handle < 0) return ZVFV_OK;
+    const long stop = JyrTrans_Stop(m_handle);
+    const long release = JyrTrans_Release(m_handle);
+    if (stop != JYR_TRANS_OK || release != JYR_TRANS_OK) return ZVFV_E_FAIL;
+    m_handle = -1;
+    return ZVFV_OK;
+}
