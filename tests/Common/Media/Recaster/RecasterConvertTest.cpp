@@ -1,0 +1,234 @@
+// Conversions through ZVFV_Start: the result table, the end report, AVI to QRF with the start
+// time of the extra text, the camera makers' writers checked with ffprobe, and stopping.
+#include "AviTestMedia.h"
+#include "QrfFormat.h"
+#include "RecasterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+using namespace rctest;
+
+namespace {
+
+class RecasterConvert : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(ZVFV_Init(), ZVFV_OK); }
+    void TearDown() override { EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK); }
+
+    std::string Put(const std::string& name, const std::string& bytes) {
+        const std::string path = work.File(name);
+        zvtest::WriteFile(path, bytes);
+        return path;
+    }
+    // The clip as an AVI file made by ffmpeg.
+    std::string ClipAvi() {
+        const std::string path = work.File("clip.avi");
+        avitest::Ffmpeg({"-r", "25", "-i", rectest::H264Clip(), "-c", "copy", path});
+        return path;
+    }
+
+    WorkDir work;
+};
+
+// Exactly one end report, and it is the last.
+void ExpectOneEnd(const std::vector<Progress>& reports, Progress end) {
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().percent, end.percent);
+    EXPECT_EQ(reports.back().error, end.error);
+    int ends = 0;
+    for (const Progress& p : reports) ends += p.percent == 100 || p.error != 0;
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(RecasterConvert, ResultTable) {
+    using namespace qrf;
+    const std::string clipQrf = Put("clip.qrf", ClipQrf(17));
+    std::string damaged = zvtest::ReadFile(clipQrf);
+    size_t marker = 0;
+    for (int i = 0; i < 25; ++i) marker = damaged.find("MfrQ", marker + 1);
+    damaged.replace(marker, 4, "XXXX");  // the 25th frame's header
+    // The clip's first picture grown past 6 MiB by a filler unit.
+    const std::string sixMiB = rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()))[0].bytes +
+                               std::string("\0\0\0\1\x0c", 5) + std::string(6 << 20, '\xff') + "\x80";
+    const std::string xvid = work.File("xvid.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "5", "-c:v", "mpeg4",
+                     "-vtag", "XVID", xvid});
+    const std::string aFile = Put("plain-file", "x");
+    const std::string longName = work.File(std::string(300, 'n') + ".avi");
+    struct Case {
+        const char* name;
+        std::string source, target;
+        const char* extra;
+        int start;     // ZVFV_Start's result
+        Progress end;  // the last report, when started
+    } cases[] = {
+        {"empty source", Put("empty.qrf", ""), work.File("out.avi"), nullptr, ZVFV_E_SOURCE, {}},
+        {"missing source", work.File("missing.qrf"), work.File("out.avi"), nullptr, ZVFV_E_SOURCE, {}},
+        {"source kind by extension only",
+         Put("clip.qrf.bak", "x"),
+         work.File("out.avi"),
+         nullptr,
+         ZVFV_E_UNSUPPORTED,
+         {}},
+        {"unknown target kind", clipQrf, work.File("out.mp4"), nullptr, ZVFV_E_UNSUPPORTED, {}},
+        {"path of 300 characters", clipQrf, longName, nullptr, ZVFV_E_PATH, {}},
+        {"extra of 24 characters",
+         clipQrf,
+         work.File("out.avi"),
+         "2024-03-05 09:07:02.0000",
+         ZVFV_E_FAIL,
+         {}},
+        {"unwritable QRF target", ClipAvi(), aFile + "/out.qrf", nullptr, ZVFV_E_PATH, {}},
+        {"unwritable AVI target", clipQrf, aFile + "/out.avi", nullptr, ZVFV_OK, {100, ZVFV_E_PATH}},
+        {"XVID AVI", xvid, work.File("out.qrf"), nullptr, ZVFV_OK, {0, ZVFV_E_UNSUPPORTED}},
+        {"unknown codec",
+         Put("audio.qrf", rectest::BuildQrf({{kFrameVideo, true, 1, "v"}}, true, 779)),
+         work.File("out.avi"),
+         nullptr,
+         ZVFV_OK,
+         {100, ZVFV_E_UNSUPPORTED}},
+        {"nothing to write",
+         Put("onlyaudio.qrf", rectest::BuildQrf({{kFrameAudio, false, 1, "a"}}, false)),
+         work.File("out.avi"),
+         nullptr,
+         ZVFV_OK,
+         {100, ZVFV_E_SOURCE}},
+        {"damaged header in mid-file",
+         Put("damaged.qrf", damaged),
+         work.File("out.avi"),
+         nullptr,
+         ZVFV_OK,
+         {0, ZVFV_E_SOURCE}},
+        {"6 MiB frame",
+         Put("big.qrf", rectest::BuildQrf({{kFrameVideo, true, 1, sixMiB}}, true)),
+         work.File("big.avi"),
+         nullptr,
+         ZVFV_OK,
+         {100, 0}},
+        {"dotted folder, AVI file", clipQrf, work.File("x.qrf.d/a.avi"), nullptr, ZVFV_OK, {100, 0}},
+    };
+    // Every audio descriptor's codec passes unchanged, and 779 is no picture.
+    std::string audio = zvtest::ReadFile(cases[9].source);
+    audio[24] = char(kStreamAudio);
+    zvtest::WriteFile(cases[9].source, audio);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(c.source, c.target, &reports, c.extra), c.start);
+        if (c.start != ZVFV_OK) {
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        ExpectOneEnd(reports, c.end);
+    }
+    const std::vector<std::string> md5 = avitest::PacketMd5s(work.File("big.avi"));
+    ASSERT_EQ(md5.size(), 1u);
+    EXPECT_EQ(md5[0], avitest::Md5(sixMiB));
+    EXPECT_EQ(avitest::PacketMd5s(work.File("x.qrf.d/a.avi")).size(), 50u);
+}
+
+TEST_F(RecasterConvert, AviToQrfStampsFramesFromTheExtraStartAndPassesTheChecker) {
+    const std::string avi = ClipAvi();
+    const std::string qrfPath = work.File("deep/er/clip.qrf");
+    std::vector<Progress> reports;
+    ASSERT_EQ(Convert(avi, qrfPath, &reports, "2024-03-05 09:07:02"), ZVFV_OK);
+    ExpectOneEnd(reports, {100, 0});
+    for (size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i].percent, reports[i - 1].percent);
+
+    const rectest::QrfSummary s = rectest::ParseQrf(qrfPath, work.File("video.h264"));
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.codec, 17u);
+    EXPECT_EQ(s.frameRate, 25);
+    ASSERT_EQ(s.frames.size(), 51u);  // 50 pictures and the index
+    const int64_t start = LocalEpoch(2024, 3, 5, 9, 7, 2);
+    const std::vector<bool> keys = avitest::KeyFlags(avi);
+    size_t keyCount = 0;
+    for (size_t i = 0; i < 50; ++i) {
+        EXPECT_EQ(s.frames[i].type, 1);
+        EXPECT_EQ(s.frames[i].time, uint32_t(start + int64_t(i + 1) * 40 / 1000)) << i;
+        EXPECT_EQ(s.frames[i].key, keys[i]) << i;
+        keyCount += keys[i];
+    }
+    EXPECT_EQ(s.index.size(), keyCount);
+    // The pictures are the clip's, byte for byte.
+    EXPECT_EQ(avitest::PacketMd5s(work.File("video.h264")), avitest::PacketMd5s(rectest::H264Clip()));
+}
+
+TEST_F(RecasterConvert, MakersWritersProduceFilesFfprobeReads) {
+    const struct {
+        const char* name;
+        uint32_t codec;
+    } makers[] = {{"first maker", 4865}, {"second maker", 5121}, {"own cameras", 4105}};
+    for (const auto& m : makers) {
+        SCOPED_TRACE(m.name);
+        const std::string source = Put("maker.qrf", ClipQrf(m.codec, VendorHeader(160, 120)));
+        const std::string target = work.File(std::string(m.name) + "/out.avi");
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(source, target, &reports), ZVFV_OK);
+        ExpectOneEnd(reports, {100, 0});
+        const auto probe = avitest::ProbeVideo(target, true);
+        EXPECT_EQ(probe.at("codec_name"), "h264");
+        EXPECT_EQ(probe.at("width"), "160");
+        EXPECT_EQ(probe.at("height"), "120");
+        EXPECT_EQ(probe.at("nb_read_frames"), "50");
+    }
+    // The first maker's writer needs the stream header before anything else.
+    CIFileReader* writer = nullptr;
+    ASSERT_EQ(ZVFV_WriteOpen(work.File("hik.avi").c_str(), 4865, &writer), ZVFV_OK);
+    unsigned char picture[200] = {0, 0, 0, 1, 0x65};
+    const ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, 4865, 160, 120, 25, 1, 0};
+    EXPECT_EQ(ZVFV_WriteInput(writer, picture, sizeof picture, &info), ZVFV_E_FAIL);
+    EXPECT_EQ(ZVFV_WriteClose(writer), ZVFV_E_FAIL);  // nothing was made
+    struct stat st {};
+    EXPECT_NE(stat(work.File("hik.avi").c_str(), &st), 0);
+}
+
+TEST_F(RecasterConvert, StopWaitsForTheReaderAlsoFromItsOwnCallback) {
+    std::vector<rectest::SynthFrame> frames;
+    for (uint32_t i = 0; i < 400; ++i)
+        frames.push_back(
+            {qrf::kFrameVideo, i % 25 == 0, i / 25, std::string("\0\0\0\1\x65", 5) + std::string(2000, 'f')});
+    const std::string source = Put("long.qrf", rectest::BuildQrf(frames, true));
+    const ZVFV_CONVERT_PARAM param{source.c_str(), nullptr, nullptr};
+
+    // From another thread while reports come slowly: nothing is reported once Stop returned.
+    {
+        const std::string target = work.File("a.avi");
+        ZVFV_CONVERT_PARAM p = param;
+        p.target = target.c_str();
+        ProgressLog log;
+        log.delay = std::chrono::milliseconds(20);
+        CConvertTask* task = nullptr;
+        ASSERT_EQ(ZVFV_Start(&p, &ProgressLog::Callback, &log, &task), ZVFV_OK);
+        while (log.Reports().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(ZVFV_Stop(task), ZVFV_OK);
+        const size_t seen = log.Reports().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(log.Reports().size(), seen);
+        EXPECT_LT(seen, 100u);
+        EXPECT_FALSE(avitest::PacketMd5s(target).empty());  // the writer was closed: the file is whole
+    }
+    // From its own first report, as the client SDK's callers may.
+    {
+        const std::string target = work.File("b.qrf");
+        ZVFV_CONVERT_PARAM p = param;
+        p.target = target.c_str();
+        ProgressLog log;
+        log.stopFromCallback = true;
+        CConvertTask* task = nullptr;
+        ASSERT_EQ(ZVFV_Start(&p, &ProgressLog::Callback, &log, &task), ZVFV_OK);
+        ASSERT_TRUE(log.WaitEnd());
+        EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // waits for the task's thread to finish it
+        EXPECT_EQ(log.Reports().size(), 1u);
+        const rectest::QrfSummary s = rectest::ParseQrf(target);
+        ASSERT_TRUE(s.ok) << s.error;
+        EXPECT_TRUE(s.hasIndex);
+        ASSERT_EQ(ZVFV_Init(), ZVFV_OK);
+    }
+}
+
+}  // namespace
