@@ -127,7 +127,7 @@ void CAVIReader::ReadLoop() {
         int key = 0;
         const long length =
             AVI_read_frame(m_input, reinterpret_cast<char*>(buffer.data()), long(buffer.size()), &key);
-        if (length < 0) continue;
+        if (length <= 0) continue;  // unreadable, or a dropped frame: nothing to hand on
         clock.AddMilliseconds(1000 / rate);
         ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO,           STREAM_H264, width, height, rate, key ? 1 : 0,
                              uint32_t(clock.Timestamp())};

@@ -155,8 +155,9 @@ TEST_F(RecasterFiles, AviReaderCountsPercentPerFrameAndStampsFromTheFileTime) {
     avi_t* avi = AVI_open_output_file(path.c_str());
     ASSERT_NE(avi, nullptr);
     ASSERT_EQ(AVI_set_video(avi, 320, 240, 25, "avc1"), 0);
-    for (int i = 0; i < 50; ++i) {
-        const std::string frame = "frame " + std::to_string(i);
+    constexpr int kDropped = 10;  // a chunk of 0 bytes: nothing to hand on
+    for (int i = 0; i < 51; ++i) {
+        const std::string frame = i == kDropped ? "" : "frame " + std::to_string(i);
         ASSERT_EQ(AVI_write_frame(avi, frame.data(), long(frame.size()), i % 25 == 0), 0);
     }
     ASSERT_EQ(AVI_close(avi), 0);
@@ -167,8 +168,9 @@ TEST_F(RecasterFiles, AviReaderCountsPercentPerFrameAndStampsFromTheFileTime) {
     const std::vector<Delivery> calls = ReadFile(path);
     ASSERT_EQ(calls.size(), 50u);  // the last frame carries the 100: no end call
     int sent = 0;
-    for (int i = 0; i < 50; ++i) {
-        const Delivery& d = calls[size_t(i)];
+    for (int k = 0; k < 50; ++k) {
+        const int i = k < kDropped ? k : k + 1;  // the frame's number in the file
+        const Delivery& d = calls[size_t(k)];
         ASSERT_TRUE(d.frame);
         EXPECT_EQ(d.data, "frame " + std::to_string(i));
         EXPECT_EQ(d.info.frameType, ZVFV_FRAME_VIDEO);
@@ -177,9 +179,9 @@ TEST_F(RecasterFiles, AviReaderCountsPercentPerFrameAndStampsFromTheFileTime) {
         EXPECT_EQ(d.info.height, 240);
         EXPECT_EQ(d.info.frameRate, 25);
         EXPECT_EQ(d.info.keyFrame, i % 25 == 0 ? 1 : 0);
-        // 40 ms a frame from the file's time: the second changes every 25 frames.
-        EXPECT_EQ(d.info.timeStamp, uint32_t(modified + (i + 1) * 40 / 1000)) << i;
-        const int percent = 100 * (i + 1) / 50;
+        // 40 ms a picture from the file's time: the second changes every 25 pictures.
+        EXPECT_EQ(d.info.timeStamp, uint32_t(modified + (k + 1) * 40 / 1000)) << i;
+        const int percent = 100 * (i + 1) / 51;
         EXPECT_EQ(d.percent, percent == sent ? -1 : percent) << i;
         if (d.percent != -1) sent = d.percent;
         EXPECT_EQ(d.error, 0);
