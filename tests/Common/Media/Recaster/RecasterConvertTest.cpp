@@ -14,24 +14,14 @@ using namespace rctest;
 
 namespace {
 
-class RecasterConvert : public ::testing::Test {
+class RecasterConvert : public RecasterFixture {
 protected:
-    void SetUp() override { ASSERT_EQ(ZVFV_Init(), ZVFV_OK); }
-    void TearDown() override { EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK); }
-
-    std::string Put(const std::string& name, const std::string& bytes) {
-        const std::string path = work.File(name);
-        zvtest::WriteFile(path, bytes);
-        return path;
-    }
     // The clip as an AVI file made by ffmpeg.
     std::string ClipAvi() {
         const std::string path = work.File("clip.avi");
         avitest::Ffmpeg({"-r", "25", "-i", rectest::H264Clip(), "-c", "copy", path});
         return path;
     }
-
-    WorkDir work;
 };
 
 // Exactly one end report, and it is the last.

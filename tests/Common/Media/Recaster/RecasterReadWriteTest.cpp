@@ -17,19 +17,7 @@ using rectest::SynthFrame;
 
 namespace {
 
-class RecasterFiles : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(ZVFV_Init(), ZVFV_OK); }
-    void TearDown() override { EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK); }
-
-    std::string Put(const std::string& name, const std::string& bytes) {
-        const std::string path = work.File(name);
-        zvtest::WriteFile(path, bytes);
-        return path;
-    }
-
-    WorkDir work;
-};
+using RecasterFiles = RecasterFixture;
 
 std::string Payload(char c, size_t n) {
     return std::string(n, c);

@@ -6,6 +6,8 @@
 #include "RecordsTestSupport.h"
 #include "zv_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -93,6 +95,21 @@ public:
 private:
     zvtest::TempDir dir_;
     std::string previous_;
+};
+
+// The library started, in a working folder of the test's own.
+class RecasterFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(ZVFV_Init(), ZVFV_OK); }
+    void TearDown() override { EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK); }
+    // Writes the file into the folder; its path.
+    std::string Put(const std::string& name, const std::string& bytes) {
+        const std::string path = work.File(name);
+        zvtest::WriteFile(path, bytes);
+        return path;
+    }
+
+    WorkDir work;
 };
 
 }  // namespace rctest
