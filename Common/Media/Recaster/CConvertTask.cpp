@@ -40,7 +40,7 @@ int CConvertTask::SetParam(const ZVFV_CONVERT_PARAM* param) {
 int CConvertTask::Prepare() {
     const int sourceKind = GetFileKindByExt(m_source);
     if (sourceKind == FILE_KIND_NONE) {
-        ConvertLog(std::string("Source file format is not support!  Source file: ") + m_source, LOG_ERROR);
+        ConvertLog(std::string("Source file format is not support! Source file: ") + m_source, LOG_ERROR);
         return ZVFV_E_UNSUPPORTED;
     }
     if (ZVGetFileSize(m_source) <= 0) {
@@ -54,7 +54,7 @@ int CConvertTask::Prepare() {
     }
     const int targetKind = GetFileKindByExt(m_target);
     if (targetKind == FILE_KIND_NONE) {
-        ConvertLog(std::string("Target file format is not support!  Target file: ") + m_target, LOG_ERROR);
+        ConvertLog(std::string("Target file format is not support! Target file: ") + m_target, LOG_ERROR);
         return ZVFV_E_UNSUPPORTED;
     }
     if (targetKind == FILE_KIND_AVI) return ZVFV_OK;  // its writer follows the first frame's codec
@@ -85,7 +85,7 @@ int CConvertTask::OnFrameThunk(CIFileReader*, unsigned char* data, int length, Z
 int CConvertTask::OpenWriterFor(int codecId) {
     const int kind = WriterKindForCodec(codecId);
     if (kind == FILE_KIND_NONE) {
-        ConvertLog(std::string("Target file code is not support!  Target file: ") + m_target, LOG_ERROR);
+        ConvertLog(std::string("Target file code is not support! Target file: ") + m_target, LOG_ERROR);
         return ZVFV_E_UNSUPPORTED;
     }
     if (!MakeTargetFolder(m_target)) {

@@ -94,7 +94,7 @@ int ZVFV_ReadOpen(const char* path, ZVFV_ReadFrameCallback callback, void* user,
     const int kind = GetFileKindByExt(path);
     if (kind == FILE_KIND_NONE) {
         *out = nullptr;
-        ConvertLog(std::string("Source file format is not Support!  Source file : ") + (path ? path : ""),
+        ConvertLog(std::string("Source file format is not Support! Source file : ") + (path ? path : ""),
                    LOG_ERROR);
         return ZVFV_E_UNSUPPORTED;
     }
@@ -134,7 +134,7 @@ int ZVFV_WriteOpen(const char* path, int codecId, CIFileReader** out) {
     }
     const int kind = WriterKindForCodec(codecId);
     if (kind == FILE_KIND_NONE) {
-        ConvertLog(std::string("Target file data type is not support!  Target file: ") + path, LOG_ERROR);
+        ConvertLog(std::string("Target file data type is not support! Target file: ") + path, LOG_ERROR);
         return ZVFV_E_UNSUPPORTED;
     }
     CIFileReader* writer = CreateFileReader(kind);

@@ -314,7 +314,7 @@ TEST_F(NamedLog, RecasterKeepsLoggingAfterAnotherLibraryDeletedItsLogger) {
         std::regex_match(fs::path(files[0]).filename().string(), std::regex(R"(Recaster_\d{8}-\d{6}\.\d+)")));
     const std::string text = zvtest::ReadFile(files[0]);
     EXPECT_NE(text.find("] Recaster: sdk init success.\n"), std::string::npos);
-    EXPECT_NE(text.find("] Recaster: Source file format is not Support!  Source file : still-logging.txt\n"),
+    EXPECT_NE(text.find("] Recaster: Source file format is not Support! Source file : still-logging.txt\n"),
               std::string::npos)
         << text;
 }
