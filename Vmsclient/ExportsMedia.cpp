@@ -342,7 +342,7 @@ int ROZediv_SDK_GetRecordStreamStamp(int streamHandle, int* time) {
     return 0;
 }
 
-int ROZediv_SDK_ConvertStart(const ConvertTaskInfo* task, int* taskId, ConvertProgressCallback callback, void* user) {
+int ROZediv_SDK_ConvertStart(const ZVFV_CONVERT_PARAM* task, int* taskId, ConvertProgressCallback callback, void* user) {
     VMS_CHECK_INIT();
     return GetClientSDK()->ConvertTasks().Start(task, taskId, callback, user);
 }

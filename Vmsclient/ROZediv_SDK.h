@@ -7,6 +7,8 @@
 
 // JYR_IET_PARAM: the image-enhancement library owns the record that its requests carry.
 #include "../Clarifix/JYR_IET_SDK.h"
+// ZVFV_CONVERT_PARAM: the converter owns the conversion request passed through to it.
+#include "../Common/Media/Recaster/ZvfvConvertParam.h"
 
 #define ROZEDIV_SDK_API __attribute__((visibility("default")))
 
@@ -734,11 +736,6 @@ typedef struct StreamServerTalkInfo {
     char szReserved[32];
 } StreamServerTalkInfo;
 
-typedef struct ConvertTaskInfo {
-    const char* szSourceFile;
-    const char* szTargetFile;
-    int32_t iTargetFormat;
-} ConvertTaskInfo;
 
 typedef void (*DrawCallback)(VmsWindowHandle window, void* dc, void* user);
 // source: 0 a channel's stream (window set), 3 the VOD server, 4 the stream server (window 0).
@@ -828,7 +825,7 @@ ROZEDIV_SDK_API int ROZediv_SDK_OpenRecordStream(const char* url, int* streamHan
                                                  void* user);
 ROZEDIV_SDK_API int ROZediv_SDK_RecordStreamCtrl(int streamHandle, int controlType, int value1, int value2);
 ROZEDIV_SDK_API int ROZediv_SDK_GetRecordStreamStamp(int streamHandle, int* time);
-ROZEDIV_SDK_API int ROZediv_SDK_ConvertStart(const ConvertTaskInfo* task, int* taskId, ConvertProgressCallback callback,
+ROZEDIV_SDK_API int ROZediv_SDK_ConvertStart(const ZVFV_CONVERT_PARAM* task, int* taskId, ConvertProgressCallback callback,
                                              void* user);
 ROZEDIV_SDK_API int ROZediv_SDK_ConvertStop(int taskId);
 ROZEDIV_SDK_API int ROZediv_SDK_Clarifix(const char* inputPath, const char* outputPath, int x, int y, int height,

@@ -84,9 +84,9 @@ int CConvertTaskMap::NextTaskIdLocked() {
     return 0;
 }
 
-int CConvertTaskMap::Start(const ConvertTaskInfo* task, int* taskId, ConvertProgressCallback callback,
+int CConvertTaskMap::Start(const ZVFV_CONVERT_PARAM* task, int* taskId, ConvertProgressCallback callback,
                            void* user) {
-    if (!task || IsEmptyString(task->szSourceFile) || IsEmptyString(task->szTargetFile))
+    if (!task || IsEmptyString(task->source) || IsEmptyString(task->target))
         return VMS_BAD_ARGUMENT;
     ZVFV_HANDLE handle = 0;
     ZVFV_StopFn stop = nullptr;
@@ -95,7 +95,7 @@ int CConvertTaskMap::Start(const ConvertTaskInfo* task, int* taskId, ConvertProg
         // Held across ZVFV_Start so that early progress waits until the task is listed.
         std::lock_guard<std::mutex> g(m_lock);
         if (!m_initialised || !m_start) return VMS_NOT_INITIALISED;
-        const ConvertTaskInfo copy = *task;
+        const ZVFV_CONVERT_PARAM copy = *task;
         ret = MapConverterError(m_start(&copy, &CConvertTaskMap::OnConvertProgress, this, &handle));
         if (ret != 0) return ret;
         const int id = NextTaskIdLocked();
@@ -111,9 +111,9 @@ int CConvertTaskMap::Start(const ConvertTaskInfo* task, int* taskId, ConvertProg
     return 2;
 }
 
-void CConvertTaskMap::OnConvertProgress(ZVFV_HANDLE task, int percent, int error, void* user) {
+int CConvertTaskMap::OnConvertProgress(ZVFV_HANDLE task, int percent, int error, void* user) {
     auto* self = static_cast<CConvertTaskMap*>(user);
-    if (!self) return;
+    if (!self) return 0;
     int id = 0;
     ConvertProgressCallback callback = nullptr;
     void* callbackUser = nullptr;
@@ -130,6 +130,7 @@ void CConvertTaskMap::OnConvertProgress(ZVFV_HANDLE task, int percent, int error
     }
     // Called without the lock: the callback may stop this or any other task.
     if (callback) callback(id, error < 0 ? -1 : percent, error, callbackUser);
+    return 0;
 }
 
 int CConvertTaskMap::Stop(int taskId) {

@@ -12,11 +12,11 @@
 
 extern "C" {
 typedef intptr_t ZVFV_HANDLE;
-typedef void (*ZVFV_ProgressCallback)(ZVFV_HANDLE task, int percent, int error, void* user);
+typedef int (*ZVFV_ProgressCallback)(ZVFV_HANDLE task, int percent, int error, void* user);
 typedef int (*ZVFV_InitFn)(void);
 typedef int (*ZVFV_CleanUpFn)(void);
 typedef int (*ZVFV_GetSupportFormatFn)(void);
-typedef int (*ZVFV_StartFn)(const ConvertTaskInfo* task, ZVFV_ProgressCallback callback, void* user,
+typedef int (*ZVFV_StartFn)(const ZVFV_CONVERT_PARAM* task, ZVFV_ProgressCallback callback, void* user,
                             ZVFV_HANDLE* handle);
 typedef int (*ZVFV_StopFn)(ZVFV_HANDLE task);
 }
@@ -42,7 +42,7 @@ public:
 
     // 10013 for a null task or an empty path, 10001 without the converter, else the mapped
     // result of ZVFV_Start; on 0 the new id (1 to 1001, wrapping, never one still running).
-    int Start(const ConvertTaskInfo* task, int* taskId, ConvertProgressCallback callback, void* user);
+    int Start(const ZVFV_CONVERT_PARAM* task, int* taskId, ConvertProgressCallback callback, void* user);
     // 10013 for an id of 0 or less; otherwise 0, known or not.
     int Stop(int taskId);
     // Stops every task and cleans the converter up (shutdown).
@@ -55,7 +55,7 @@ private:
         ConvertProgressCallback callback = nullptr;
         void* user = nullptr;
     };
-    static void OnConvertProgress(ZVFV_HANDLE task, int percent, int error, void* user);
+    static int OnConvertProgress(ZVFV_HANDLE task, int percent, int error, void* user);
     int NextTaskIdLocked();
 
     void* m_module = nullptr;

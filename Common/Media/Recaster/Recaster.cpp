@@ -7,6 +7,8 @@
 #include "NamedLogFront.h"
 #include "RecasterLog.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -14,7 +16,16 @@
 
 namespace {
 
-constexpr const char* kLogFolder = "./log";
+// "log" beside the library: the host's working directory is not ours to write into.
+std::string LogFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LogFolder), &info) && info.dli_fname) {
+        const std::string path = info.dli_fname;
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos) return path.substr(0, slash + 1) + "log";
+    }
+    return "./log";
+}
 constexpr int kReleasedThreadWaitMs = 30000;
 
 std::mutex startLock;
@@ -24,7 +35,7 @@ bool loggerOpen = false;
 int Start(bool announce) {
     std::lock_guard<std::mutex> g(startLock);
     if (started) return ZVFV_OK;
-    LogInit(kLogFolder);
+    LogInit(LogFolder().c_str());
     loggerOpen = true;
     started = true;
     if (announce) ConvertLog("sdk init success.", LOG_INFO);

@@ -11,6 +11,8 @@
 // index), so every task is stopped, also one that reported its end; it must not be called from
 // the task's own callback.
 #include <stdint.h>
+
+#include "ZvfvConvertParam.h"
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
@@ -64,12 +66,6 @@ typedef struct ZVFV_FRAME_INFO {
     uint32_t timeStamp; /* the AVI reader: epoch seconds; the QRF reader: the file's time stamps */
 } ZVFV_FRAME_INFO;
 
-typedef struct ZVFV_CONVERT_PARAM {
-    const char* source;
-    const char* target;
-    /* May be NULL. The AVI reader takes it as the recording's start, "YYYY-MM-DD hh:mm:ss". */
-    const char* extra;
-} ZVFV_CONVERT_PARAM;
 
 #define ZVFV_FORMAT_SLOTS 16
 typedef struct ZVFV_FORMAT_LIST {

@@ -57,7 +57,7 @@ struct ConvertFixture : ::testing::Test {
     }
     int Start(const char* spec, ConvertProgressCallback cb = nullptr, void* user = nullptr,
               int* id = nullptr) {
-        const ConvertTaskInfo info{spec, "out.avi", 0};
+        const ZVFV_CONVERT_PARAM info{spec, "out.avi", nullptr};
         int local = 0;
         return tasks.Start(&info, id ? id : &local, cb, user);
     }
@@ -132,7 +132,7 @@ TEST_F(ConvertFixture, ConverterResultsAndStopArguments) {
         {"result=1", 1}, {"result=2", 10013}, {"result=3", 10069}, {"result=6", 10071}, {"result=9", 2}};
     for (const auto& c : cases) EXPECT_EQ(Start(c.spec), c.code) << c.spec;
     EXPECT_EQ(tasks.TaskCount(), 0u);
-    const ConvertTaskInfo emptyTarget{"steps=0", "", 0};
+    const ZVFV_CONVERT_PARAM emptyTarget{"steps=0", "", nullptr};
     int id = 0;
     EXPECT_EQ(tasks.Start(&emptyTarget, &id, nullptr, nullptr), 10013);
     EXPECT_EQ(tasks.Stop(0), 10013);

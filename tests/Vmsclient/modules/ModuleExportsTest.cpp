@@ -57,9 +57,9 @@ TEST(ModuleExports, WithoutTheSideLibrariesTheirExportsReturn10001) {
     ASSERT_TRUE(vms.Loaded());
     ASSERT_EQ(VMS_EXPORT(vms, ROZediv_SDK_Init)(), 0);
 
-    ConvertTaskInfo task{};
-    task.szSourceFile = "in.qrf";
-    task.szTargetFile = "out.avi";
+    ZVFV_CONVERT_PARAM task{};
+    task.source = "in.qrf";
+    task.target = "out.avi";
     int taskId = -1, talk = -1, devTalk = -1;
     JYR_IET_PARAM enhance{};
     enhance.type = 2;

@@ -47,7 +47,7 @@ TEST(SideLibrary, MissingLibrariesMakeEveryDependentCallReturn10001) {
 
     CConvertTaskMap tasks;
     EXPECT_EQ(tasks.LoadConverterLibrary(tree.Folder()), 1);
-    const ConvertTaskInfo task{"in.qrf", "out.avi", 0};
+    const ZVFV_CONVERT_PARAM task{"in.qrf", "out.avi", nullptr};
     int id = -7;
     EXPECT_EQ(tasks.Start(&task, &id, nullptr, nullptr), 10001);
     EXPECT_EQ(id, -7);

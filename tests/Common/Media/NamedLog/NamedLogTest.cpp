@@ -1,5 +1,8 @@
 // The named loggers over glog: file names and folders, header and line layout, thresholds, the
 // two roll modes, a day change on the injectable clock, and glog shared with Recaster's copy.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include "LogLibraryRegistry.h"
 #include "ModuleLogSink.h"
 #include "NamedLogFront.h"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -293,8 +297,11 @@ TEST_F(NamedLog, FrontEndDropsLinesOutsideInitAndClose) {
 
 TEST_F(NamedLog, RecasterKeepsLoggingAfterAnotherLibraryDeletedItsLogger) {
     namedlog::SetLogClock(nullptr);
-    const fs::path home = fs::current_path();
-    fs::current_path(dir.path());  // Recaster logs below "./log"
+    // Recaster logs into "log" beside itself; this process's file is the one ending in its pid.
+    Dl_info lib{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&ZVFV_Init), &lib), 0);
+    const std::string recasterLog = fs::path(lib.dli_fname).parent_path().string() + "/log";
+    const std::string pidSuffix = "." + std::to_string(getpid());
     ASSERT_EQ(ZVFV_Init(), 0);
     ASSERT_EQ(LogInit((dir.path() + "/other").c_str()), 0);
     EXPECT_EQ(namedlog::GlogUsers(), 2);  // one count for the whole process
@@ -306,9 +313,12 @@ TEST_F(NamedLog, RecasterKeepsLoggingAfterAnotherLibraryDeletedItsLogger) {
     EXPECT_EQ(ZVFV_ReadOpen("still-logging.txt", nullptr, nullptr, &reader), ZVFV_E_UNSUPPORTED);
     EXPECT_EQ(ZVFV_CleanUp(), 0);
     EXPECT_FALSE(google::IsGoogleLoggingInitialized());
-    fs::current_path(home);
 
-    const std::vector<std::string> files = FilesBelow(dir.path() + "/log");
+    std::vector<std::string> files;
+    for (const std::string& f : FilesBelow(recasterLog))
+        if (f.size() > pidSuffix.size() &&
+            f.compare(f.size() - pidSuffix.size(), pidSuffix.size(), pidSuffix) == 0)
+            files.push_back(f);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(
         std::regex_match(fs::path(files[0]).filename().string(), std::regex(R"(Recaster_\d{8}-\d{6}\.\d+)")));
@@ -317,6 +327,7 @@ TEST_F(NamedLog, RecasterKeepsLoggingAfterAnotherLibraryDeletedItsLogger) {
     EXPECT_NE(text.find("] Recaster: Source file format is not Support! Source file : still-logging.txt\n"),
               std::string::npos)
         << text;
+    fs::remove(files[0]);
 }
 
 using NamedLogDeathTest = NamedLog;

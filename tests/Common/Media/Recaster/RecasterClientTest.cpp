@@ -56,7 +56,7 @@ protected:
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         previousDir = cwd;
-        ASSERT_EQ(chdir(tree.Folder().c_str()), 0);  // the converter logs below "./log"
+        ASSERT_EQ(chdir(tree.Folder().c_str()), 0);  // nothing of the test lands in the build folder
         rectest::OpenTestLog();
         vms = dlopen(tree.Put(ZV_TEST_BIN_DIR "/libVmsclient.so", "libVmsclient.so").c_str(),
                      RTLD_NOW | RTLD_LOCAL);
@@ -78,10 +78,7 @@ protected:
 
     // Converts through the SDK; the start result, and the reports in *out.
     int Convert(const std::string& source, const std::string& target, std::vector<Report>* out) {
-        ConvertTaskInfo task;
-        memset(&task, 0, sizeof task);  // the converter reads the third field as a text pointer
-        task.szSourceFile = source.c_str();
-        task.szTargetFile = target.c_str();
+        const ZVFV_CONVERT_PARAM task{source.c_str(), target.c_str(), nullptr};
         Reports reports;
         int id = 0;
         const int rc = Sdk<decltype(&ROZediv_SDK_ConvertStart)>("ROZediv_SDK_ConvertStart")(
