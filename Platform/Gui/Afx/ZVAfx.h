@@ -5,3 +5,4 @@
 #include "ZVAfxArchive.h"
 #include "ZVAfxWnd.h"
 #include "ZVAfxDialog.h"
+#include "ZVAfxImage.h"

@@ -12,6 +12,10 @@
 #include <set>
 #include <vector>
 
+// Temporary DCs and GDI objects (ZVAfxGdi.cpp).
+void AfxPurgeGdiTemporaries();
+bool AfxHasGdiTemporaries();
+
 namespace {
 
 // Window objects attached to handles (any thread may look them up).
@@ -28,7 +32,6 @@ PermanentMap& Permanent() {
 // Temporary objects for handles no object is attached to, per thread.
 struct TempMaps {
     std::map<HWND, std::unique_ptr<CWnd>> windows;
-    std::map<HDC, std::unique_ptr<CDC>> dcs;
 };
 thread_local TempMaps t_temp;
 
@@ -42,7 +45,7 @@ void PurgeTemporaries() {
     for (auto it = w.begin(); it != w.end();) {
         it = IsWindow(it->first) ? std::next(it) : w.erase(it);
     }
-    t_temp.dcs.clear();
+    AfxPurgeGdiTemporaries();
 }
 
 void CreationHook(HWND hwnd, const CREATESTRUCTW*) {
@@ -58,7 +61,7 @@ void CreationHook(HWND hwnd, const CREATESTRUCTW*) {
 
 BOOL PreTranslateHook(MSG* msg) {
     // Temporary objects go between messages, never while a handler (and its pointers) is live.
-    if (t_current.empty() && (t_temp.windows.size() > 64 || !t_temp.dcs.empty())) PurgeTemporaries();
+    if (t_current.empty() && (t_temp.windows.size() > 64 || AfxHasGdiTemporaries())) PurgeTemporaries();
     return CWnd::WalkPreTranslateTree(nullptr, msg);
 }
 
@@ -139,23 +142,6 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void*, void*) {
     AFX_MSGARGS args{WM_COMMAND, MAKEWPARAM(nID, nCode), 0, 0};
     if (const MSG* m = CWnd::GetCurrentMessage(); m && m->message == WM_COMMAND) args.lParam = m->lParam;
     return DispatchEntry(WM_COMMAND, static_cast<UINT>(nCode), nID, args);
-}
-
-// CDC: only what message handlers need here.
-
-HDC CDC::GetSafeHdc() const {
-    const CDC* self = this;
-    return self ? m_hDC : nullptr;
-}
-
-CDC* CDC::FromHandle(HDC hDC) {
-    if (!hDC) return nullptr;
-    auto& slot = t_temp.dcs[hDC];
-    if (!slot) {
-        slot = std::make_unique<CDC>();
-        slot->m_hDC = hDC;
-    }
-    return slot.get();
 }
 
 // CWnd.
@@ -834,6 +820,52 @@ BOOL CWnd::RedrawWindow(LPCRECT lpRectUpdate, HRGN hrgnUpdate, UINT flags) {
 
 void CWnd::SetRedraw(BOOL bRedraw) {
     ::SendMessageW(m_hWnd, WM_SETREDRAW, bRedraw, 0);
+}
+
+CDC* CWnd::GetDC() {
+    return CDC::FromHandle(::GetDC(m_hWnd));
+}
+
+CDC* CWnd::GetWindowDC() {
+    return CDC::FromHandle(::GetWindowDC(m_hWnd));
+}
+
+int CWnd::ReleaseDC(CDC* pDC) {
+    return pDC ? ::ReleaseDC(m_hWnd, pDC->m_hDC) : 0;
+}
+
+CDC* CWnd::BeginPaint(LPPAINTSTRUCT ps) {
+    return CDC::FromHandle(::BeginPaint(m_hWnd, ps));
+}
+
+void CWnd::EndPaint(LPPAINTSTRUCT ps) {
+    ::EndPaint(m_hWnd, ps);
+}
+
+int CWnd::SetWindowRgn(HRGN hRgn, BOOL bRedraw) {
+    return ::SetWindowRgn(m_hWnd, hRgn, bRedraw);
+}
+
+int CWnd::GetWindowRgn(HRGN hRgn) const {
+    return ::GetWindowRgn(m_hWnd, hRgn);
+}
+
+BOOL CWnd::SetLayeredWindowAttributes(COLORREF crKey, BYTE bAlpha, DWORD dwFlags) {
+    return ::SetLayeredWindowAttributes(m_hWnd, crKey, bAlpha, dwFlags);
+}
+
+BOOL CWnd::UpdateLayeredWindow(CDC* pDCDst, POINT* pptDst, SIZE* psize, CDC* pDCSrc, POINT* pptSrc,
+                               COLORREF crKey, BLENDFUNCTION* pblend, DWORD dwFlags) {
+    return ::UpdateLayeredWindow(m_hWnd, pDCDst ? pDCDst->m_hDC : nullptr, pptDst, psize,
+                                 pDCSrc ? pDCSrc->m_hDC : nullptr, pptSrc, crKey, pblend, dwFlags);
+}
+
+void CWnd::SetFont(CFont* pFont, BOOL bRedraw) {
+    ::SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(pFont ? pFont->m_hObject : nullptr), bRedraw);
+}
+
+CFont* CWnd::GetFont() const {
+    return CFont::FromHandle(reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
 }
 
 void CWnd::DoDataExchange(CDataExchange*) {}

@@ -6,6 +6,7 @@
 // Notifications a control sends its parent (WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR*, scroll, owner
 // draw) are first offered back to the control's own map (reflection). PreTranslateMessage runs
 // from the message's window up through its parents; a dialog there applies its dialog keys.
+#include "ZVAfxGdi.h"
 #include "ZVAfxString.h"
 
 #include "ZVGuiDialog.h"
@@ -306,18 +307,6 @@ protected:
     BOOL DispatchEntry(UINT lookup, UINT code, UINT id, AFX_MSGARGS& args);
 };
 
-// The minimal device context of message handlers (the drawing layer adds its drawing).
-class ZV_AFX_API CDC : public CObject {
-public:
-    CDC() = default;
-    HDC m_hDC = nullptr;
-    // Callable through a NULL pointer, as MFC code does.
-    HDC GetSafeHdc() const;
-    operator HDC() const { return m_hDC; }
-    // A temporary object of the calling thread for the handle (kept until the thread's idle time).
-    static CDC* FromHandle(HDC hDC);
-};
-
 class ZV_AFX_API CWnd : public CCmdTarget {
     DECLARE_DYNCREATE(CWnd)
 public:
@@ -464,6 +453,21 @@ public:
     BOOL RedrawWindow(LPCRECT lpRectUpdate = nullptr, HRGN hrgnUpdate = nullptr,
                       UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
     void SetRedraw(BOOL bRedraw = TRUE);
+    // DCs: temporary objects of the calling thread.
+    CDC* GetDC();
+    CDC* GetWindowDC();
+    int ReleaseDC(CDC* pDC);
+    CDC* BeginPaint(LPPAINTSTRUCT lpPaint);
+    void EndPaint(LPPAINTSTRUCT lpPaint);
+    // The window owns the region from then on.
+    int SetWindowRgn(HRGN hRgn, BOOL bRedraw);
+    int GetWindowRgn(HRGN hRgn) const;
+    BOOL SetLayeredWindowAttributes(COLORREF crKey, BYTE bAlpha, DWORD dwFlags);
+    BOOL UpdateLayeredWindow(CDC* pDCDst, POINT* pptDst, SIZE* psize, CDC* pDCSrc, POINT* pptSrc,
+                             COLORREF crKey, BLENDFUNCTION* pblend, DWORD dwFlags);
+    // WM_SETFONT / WM_GETFONT.
+    void SetFont(CFont* pFont, BOOL bRedraw = TRUE);
+    CFont* GetFont() const;
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
     virtual void DoDataExchange(class CDataExchange* pDX);
 

@@ -211,6 +211,11 @@ void Touch() {
     ++S().changes;
 }
 
+void MarkChanged() {
+    std::lock_guard<std::mutex> lock(S().lock);
+    Touch();
+}
+
 void Wake(const std::shared_ptr<ThreadQueue>& q) {
     if (q) q->wake.notify_all();
 }
@@ -522,7 +527,9 @@ std::vector<WindowView> DesktopViews(HWND root) {
             v.alpha = w->alpha;
             v.layeredFlags = w->layeredFlags;
             v.colorKey = w->colorKey;
+            v.active = S().input.active == w->hwnd;
             v.attachment = w->attachment;
+            v.region = w->region;
             out.push_back(v);
             const RECT childClip{
                 std::max(v.clipScreen.left, v.client.left), std::max(v.clipScreen.top, v.client.top),
@@ -551,10 +558,29 @@ std::shared_ptr<void> GetAttachment(HWND hwnd) {
 }
 
 bool SetAttachment(HWND hwnd, std::shared_ptr<void> attachment) {
+    std::shared_ptr<void> old;  // released without the lock
     std::lock_guard<std::mutex> lock(S().lock);
     Wnd* w = Get(hwnd);
     if (!w) return false;
+    old = std::move(w->attachment);
     w->attachment = std::move(attachment);
+    return true;
+}
+
+std::shared_ptr<void> GetRegion(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(S().lock);
+    Wnd* w = Get(hwnd);
+    return w ? w->region : nullptr;
+}
+
+bool SetRegion(HWND hwnd, std::shared_ptr<void> region) {
+    std::shared_ptr<void> old;
+    std::lock_guard<std::mutex> lock(S().lock);
+    Wnd* w = Get(hwnd);
+    if (!w) return false;
+    old = std::move(w->region);
+    w->region = std::move(region);
+    Touch();
     return true;
 }
 

@@ -589,6 +589,8 @@ HCURSOR LoadCursorA(HINSTANCE module, LPCSTR name) {
 }
 
 HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
+    // A module's own icons are pictures of the drawing layer; the standard ones are tokens.
+    if (module && Hooks().loadIcon) return Hooks().loadIcon(module, name);
     return static_cast<HICON>(ResourceHandle(module, name, L"icon"));
 }
 

@@ -203,7 +203,8 @@ RECT ScreenRect(Wnd* w);     // window rectangle in screen coordinates
 RECT ClientRectOf(Wnd* w);   // client rectangle in client coordinates
 bool VisibleChain(Wnd* w);
 bool IsTopLevel(Wnd* w);
-void Touch();  // something visible changed
+void Touch();        // something visible changed
+void MarkChanged();  // Touch, taking the lock (the drawing layer after drawing into a window)
 void WakeAll();
 void Wake(const std::shared_ptr<ThreadQueue>& q);
 void InvalidateLocked(Wnd* w, const RECT* rc, bool erase);
@@ -242,6 +243,10 @@ struct DrawHooks {
     bool (*regionContains)(HWND hwnd, POINT screenPt) = nullptr;
     // Called once at the first top-level window (the presenter's start).
     void (*firstTopLevel)() = nullptr;
+    // An icon of a module's resources (NULL when it has none).
+    HICON (*loadIcon)(HINSTANCE module, LPCWSTR name) = nullptr;
+    // A window scroll bar's range, page and position (SB_HORZ / SB_VERT), for its painting.
+    bool (*scrollInfo)(HWND hwnd, int bar, int* min, int* max, int* page, int* pos) = nullptr;
 };
 DrawHooks& Hooks();
 
@@ -259,10 +264,15 @@ struct WindowView {
     BYTE alpha = 255;
     DWORD layeredFlags = 0;
     COLORREF colorKey = 0;
+    bool active = false;
     std::shared_ptr<void> attachment;
+    std::shared_ptr<void> region;  // the drawing layer's window region (window coordinates)
 };
 std::vector<WindowView> DesktopViews(HWND root = nullptr);
 std::shared_ptr<void> GetAttachment(HWND hwnd);
 bool SetAttachment(HWND hwnd, std::shared_ptr<void> attachment);
+// The window region (SetWindowRgn), kept for the drawing layer and the hit test.
+std::shared_ptr<void> GetRegion(HWND hwnd);
+bool SetRegion(HWND hwnd, std::shared_ptr<void> region);
 
 }  // namespace zvgui
