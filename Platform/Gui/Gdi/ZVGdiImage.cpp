@@ -95,9 +95,10 @@ int DecodePng(const uint8_t* data, size_t size, Decoded* out) {
     PngReader r{data, size, 0};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(&ReadPng, &r);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        const bool memory = cairo_surface_status(s) == CAIRO_STATUS_NO_MEMORY;
+        // cairo reports every libpng error as no memory; the size was checked above, so the file
+        // is what is wrong.
         cairo_surface_destroy(s);
-        return memory ? ZVGUI_IMAGE_NO_MEMORY : ZVGUI_IMAGE_CORRUPT;
+        return ZVGUI_IMAGE_CORRUPT;
     }
     const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
     cairo_surface_t* argb = s;

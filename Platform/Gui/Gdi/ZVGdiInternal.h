@@ -110,17 +110,22 @@ struct FontObj : GdiObj {
     FontObj() : GdiObj(Kind::Font) {}
     LOGFONTW lf{};
     std::string family;  // the mapped family of the private font set
-    double px = 12;      // em size in pixels
     int weight = FW_NORMAL;
     bool italic = false;
     bool underline = false;
     bool strikeOut = false;
     bool antialias = true;
-    // Metrics, rounded to pixels.
-    int ascent = 0;
-    int descent = 0;
-    int aveWidth = 0;
-    int maxWidth = 0;
+    // Size and metrics, worked out at first use (MetricsOf): the font set loads only when
+    // text is measured or drawn.
+    struct Metrics {
+        double px = 12;  // em size in pixels
+        int ascent = 0;
+        int descent = 0;
+        int aveWidth = 0;
+        int maxWidth = 0;
+    };
+    mutable std::once_flag once;
+    mutable Metrics metrics;
 };
 
 struct BitmapObj : GdiObj {
@@ -336,8 +341,9 @@ struct TextStyle {
     bool antialias = true;
 };
 TextStyle StyleOf(const FontObj& f);
-// Fills the font's family, size and metrics from its LOGFONTW.
+// Fills the font's family and style from its LOGFONTW.
 void ResolveFont(FontObj& f);
+const FontObj::Metrics& MetricsOf(const FontObj& f);
 // Maps a face name to a family of the private set; false when the face is not one the set serves.
 bool MapFace(const std::wstring& face, BYTE charset, std::string* family);
 struct TextBox {

@@ -214,7 +214,8 @@ TextStyle StyleOfFont(const Font* font, const GraphicsImpl* g) {
 
 // Where a string goes in its layout rectangle, and how big it is.
 struct StringPlace {
-    double x = 0, y = 0;
+    double x = 0, y = 0;  // where the text's box lies
+    double drawX = 0;     // where the layout starts (an aligned layout places its lines itself)
     int width = 0, height = 0;
     int wrap = -1;
     int align = 0;
@@ -246,6 +247,7 @@ StringPlace PlaceString(const std::string& utf8, const TextStyle& style, const R
         if (f->GetAlignment() == StringAlignmentCenter) p.x += free / 2;
         if (f->GetAlignment() == StringAlignmentFar) p.x += free;
     }
+    p.drawX = p.wrap >= 0 ? rect.X + p.pad : p.x;
     if (hasRect && rect.Height > 0) {
         const double free = rect.Height - box.height;
         if (f->GetLineAlignment() == StringAlignmentCenter) p.y += free / 2;
@@ -466,7 +468,7 @@ void Font::FromLogFont(const LOGFONTW& lf) {
     }
     snprintf(family_, sizeof(family_), "%s", fo->family.c_str());
     ZVGetFaceName(&lf, face_, LF_FACESIZE);
-    size_ = static_cast<REAL>(fo->px);
+    size_ = static_cast<REAL>(MetricsOf(*fo).px);
     unit_ = UnitPixel;
     style_ = (fo->weight >= FW_SEMIBOLD ? FontStyleBold : 0) | (fo->italic ? FontStyleItalic : 0) |
              (fo->underline ? FontStyleUnderline : 0) | (fo->strikeOut ? FontStyleStrikeout : 0);
@@ -1484,7 +1486,7 @@ Status Graphics::DrawString(const WCHAR* string, INT length, const Font* font, c
         cairo_clip(cr);
     }
     SetColor(cr, brush->ColorValue());
-    LayoutText(cr, style, utf8, p.x, p.y, p.wrap,
+    LayoutText(cr, style, utf8, p.drawX, p.y, p.wrap,
                f->GetAlignment() == StringAlignmentCenter ? 1
                : f->GetAlignment() == StringAlignmentFar  ? 2
                                                           : 0,

@@ -16,6 +16,14 @@
 
 using namespace zvgdi;
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its patterns behind encoded pointers, which the leak checker cannot follow:
+// what it reports there at exit is not ours to free.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace {
 
 constexpr const char* kCjk = "WenQuanYi Zen Hei";
@@ -150,7 +158,7 @@ bool MapFace(const std::wstring& face, BYTE charset, std::string* family) {
 TextStyle StyleOf(const FontObj& f) {
     TextStyle s;
     s.family = f.family;
-    s.px = f.px;
+    s.px = MetricsOf(f).px;
     s.weight = f.weight;
     s.italic = f.italic;
     s.underline = f.underline;
@@ -171,33 +179,43 @@ void ResolveFont(FontObj& f) {
     f.underline = f.lf.lfUnderline != 0;
     f.strikeOut = f.lf.lfStrikeOut != 0;
     f.antialias = f.lf.lfQuality != NONANTIALIASED_QUALITY;
-    Engine& e = E();
-    std::lock_guard<std::mutex> lock(e.m);
-    SetOptions(e.ctx, f.antialias);
-    pango_context_set_matrix(e.ctx, nullptr);
-    auto metrics = [&](double px, int* ascent, int* descent, int* ave) {
-        TextStyle s = StyleOf(f);
-        s.px = px;
-        PangoFontDescription* d = Describe(s);
-        PangoFontMetrics* m = pango_context_get_metrics(e.ctx, d, pango_language_from_string("zh-cn"));
-        *ascent = PANGO_PIXELS(pango_font_metrics_get_ascent(m));
-        *descent = PANGO_PIXELS(pango_font_metrics_get_descent(m));
-        *ave = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m));
-        pango_font_metrics_unref(m);
-        pango_font_description_free(d);
-    };
-    double px = 12;
-    if (f.lf.lfHeight < 0) {
-        px = -static_cast<double>(f.lf.lfHeight);
-    } else if (f.lf.lfHeight > 0) {
-        // A positive height is the cell (ascent + descent): scale from a reference size.
-        int a = 0, d = 0, ave = 0;
-        metrics(100, &a, &d, &ave);
-        px = (a + d) > 0 ? f.lf.lfHeight * 100.0 / (a + d) : f.lf.lfHeight;
-    }
-    f.px = std::clamp(px, 1.0, 2000.0);
-    metrics(f.px, &f.ascent, &f.descent, &f.aveWidth);
-    f.maxWidth = std::max(f.aveWidth, static_cast<int>(std::lround(f.px)));
+}
+
+const FontObj::Metrics& MetricsOf(const FontObj& f) {
+    std::call_once(f.once, [&f] {
+        Engine& e = E();
+        std::lock_guard<std::mutex> lock(e.m);
+        SetOptions(e.ctx, f.antialias);
+        pango_context_set_matrix(e.ctx, nullptr);
+        auto measure = [&](double px, int* ascent, int* descent, int* ave) {
+            TextStyle s;
+            s.family = f.family;
+            s.px = px;
+            s.weight = f.weight;
+            s.italic = f.italic;
+            PangoFontDescription* d = Describe(s);
+            PangoFontMetrics* m = pango_context_get_metrics(e.ctx, d, pango_language_from_string("zh-cn"));
+            *ascent = PANGO_PIXELS(pango_font_metrics_get_ascent(m));
+            *descent = PANGO_PIXELS(pango_font_metrics_get_descent(m));
+            *ave = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m));
+            pango_font_metrics_unref(m);
+            pango_font_description_free(d);
+        };
+        double px = 12;
+        if (f.lf.lfHeight < 0) {
+            px = -static_cast<double>(f.lf.lfHeight);
+        } else if (f.lf.lfHeight > 0) {
+            // A positive height is the cell (ascent + descent): scale from a reference size.
+            int a = 0, d = 0, ave = 0;
+            measure(100, &a, &d, &ave);
+            px = (a + d) > 0 ? f.lf.lfHeight * 100.0 / (a + d) : f.lf.lfHeight;
+        }
+        FontObj::Metrics& m = f.metrics;
+        m.px = std::clamp(px, 1.0, 2000.0);
+        measure(m.px, &m.ascent, &m.descent, &m.aveWidth);
+        m.maxWidth = std::max(m.aveWidth, static_cast<int>(std::lround(m.px)));
+    });
+    return f.metrics;
 }
 
 std::string WideToUtf8(const wchar_t* text, int count) {
@@ -329,7 +347,7 @@ int DrawTextWide(HDC hdc, const std::wstring& text, LPRECT rc, UINT fmt) {
         }
         const TextBox box =
             LayoutText(nullptr, StyleOf(*font), utf8, 0, 0, wrap ? std::max(rcW, 1) : -1, 0, 0, single);
-        const int height = utf8.empty() ? font->ascent + font->descent : box.height;
+        const int height = utf8.empty() ? MetricsOf(*font).ascent + MetricsOf(*font).descent : box.height;
         rc->right = rc->left + (wrap ? std::min(box.width, std::max(rcW, 1)) : box.width);
         if (wrap && box.width > rcW) rc->right = rc->left + box.width;
         rc->bottom = rc->top + height;
@@ -383,7 +401,8 @@ BOOL TextOutWide(HDC hdc, int x, int y, UINT options, const RECT* rect, const st
     Dc* dc = a.dc();
     const TextStyle style = StyleOf(*dc->st.font);
     const std::string utf8 = ZVWideToUtf8(text);
-    const TextBox box = LayoutText(nullptr, style, utf8, 0, 0, -1, 0, 0, true);
+    // ExtTextOut with no text only fills (FillSolidRect uses it): no layout then.
+    const TextBox box = utf8.empty() ? TextBox{} : LayoutText(nullptr, style, utf8, 0, 0, -1, 0, 0, true);
     const UINT align = dc->st.align;
     if (align & TA_UPDATECP) {
         x = dc->st.pos.x;
@@ -397,7 +416,7 @@ BOOL TextOutWide(HDC hdc, int x, int y, UINT options, const RECT* rect, const st
     }
     int top = y;
     if ((align & TA_BASELINE) == TA_BASELINE) {
-        top = y - dc->st.font->ascent;
+        top = y - MetricsOf(*dc->st.font).ascent;
     } else if (align & TA_BOTTOM) {
         top = y - box.height;
     }
@@ -457,7 +476,7 @@ BOOL Extent(HDC hdc, const std::wstring& text, LPSIZE size) {
     }
     const TextBox box = LayoutText(nullptr, StyleOf(*font), ZVWideToUtf8(text), 0, 0, -1, 0, 0, true);
     size->cx = text.empty() ? 0 : box.width;
-    size->cy = font->ascent + font->descent;
+    size->cy = MetricsOf(*font).ascent + MetricsOf(*font).descent;
     return TRUE;
 }
 
@@ -475,12 +494,13 @@ BOOL Metrics(HDC hdc, TM* tm) {
         f = dc->st.font;
     }
     *tm = TM{};
-    tm->tmAscent = f->ascent;
-    tm->tmDescent = f->descent;
-    tm->tmHeight = f->ascent + f->descent;
-    tm->tmInternalLeading = std::max(0, tm->tmHeight - static_cast<int>(std::lround(f->px)));
-    tm->tmAveCharWidth = f->aveWidth;
-    tm->tmMaxCharWidth = f->maxWidth;
+    const FontObj::Metrics& m = MetricsOf(*f);
+    tm->tmAscent = m.ascent;
+    tm->tmDescent = m.descent;
+    tm->tmHeight = m.ascent + m.descent;
+    tm->tmInternalLeading = std::max(0, tm->tmHeight - static_cast<int>(std::lround(m.px)));
+    tm->tmAveCharWidth = m.aveWidth;
+    tm->tmMaxCharWidth = m.maxWidth;
     tm->tmWeight = f->weight;
     tm->tmDigitizedAspectX = 96;
     tm->tmDigitizedAspectY = 96;

@@ -86,10 +86,7 @@ namespace zvgdi {
 
 void EnsureHooks() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        InstallHooks();
-        InitStock();
-    });
+    std::call_once(once, [] { InstallHooks(); });
 }
 
 std::shared_ptr<WindowCanvas> CanvasOf(HWND hwnd, bool create) {

@@ -140,6 +140,16 @@ std::vector<uint8_t> ImageMagickRgb(const std::string& file, int* w, int* h) {
     return std::vector<uint8_t>(r.out.begin(), r.out.end());
 }
 
+Picture ReadRgbWithImageMagick(const std::string& file) {
+    Picture p;
+    const std::vector<uint8_t> rgb = ImageMagickRgb(file, &p.w, &p.h);
+    if (rgb.size() != static_cast<size_t>(p.w) * p.h * 3) return Picture{};
+    p.px.resize(static_cast<size_t>(p.w) * p.h);
+    for (size_t i = 0; i < p.px.size(); ++i)
+        p.px[i] = 0xFF000000u | (uint32_t(rgb[i * 3]) << 16) | (uint32_t(rgb[i * 3 + 1]) << 8) | rgb[i * 3 + 2];
+    return p;
+}
+
 std::string OutputPng(const std::string& name) {
     const std::string dir = std::string(ZV_TEST_BUILD_DIR) + "/test-data/gdi";
     zvtest::RunProcess({"mkdir", "-p", dir});

@@ -38,6 +38,8 @@ Picture ComposeWindow(HWND hwnd);
 Picture ComposeScreen(const RECT& area);
 // A PNG as ImageMagick's `convert <file> txt:-` reads it.
 Picture ReadWithImageMagick(const std::string& png);
+// An opaque picture file as ImageMagick's `convert <file> rgb:-` gives it (faster than txt:).
+Picture ReadRgbWithImageMagick(const std::string& file);
 // ImageMagick's raw RGB (`convert <file> rgb:-`) of any picture file.
 std::vector<uint8_t> ImageMagickRgb(const std::string& file, int* w, int* h);
 

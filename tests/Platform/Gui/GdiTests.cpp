@@ -4,6 +4,7 @@
 
 #include "zv_test_support.h"
 
+#include <array>
 #include <cstring>
 
 using namespace guitest;
@@ -183,6 +184,201 @@ TEST_F(GdiTest, ProbeTableHoldsInMemoryAndOnThePng) {
                       static_cast<HGDIOBJ>(green), static_cast<HGDIOBJ>(blue), static_cast<HGDIOBJ>(dBrush)})
         EXPECT_TRUE(DeleteObject(o));
     DestroyWindow(w);
+}
+
+TEST_F(GdiTest, ClipsComeFromTheUpdateRectangleTheDcAndTheWindowRegion) {
+    COLORREF color = kWhite;
+    HWND w = MakePainted(WS_POPUP | WS_VISIBLE, 0, 200, 200, 100, 100, nullptr, [&](HDC dc, const RECT& rc) {
+        HBRUSH b = CreateSolidBrush(color);
+        FillRect(dc, &rc, b);  // the whole client area: BeginPaint's clip keeps it to the update
+        DeleteObject(b);
+    });
+    UpdateWindow(w);
+    color = kBlue;
+    const RECT part{10, 10, 30, 30};
+    InvalidateRect(w, &part, FALSE);
+    UpdateWindow(w);
+    Picture p = ComposeWindow(w);
+    EXPECT_EQ(p.Color(15, 15), kBlue) << "inside the update rectangle";
+    EXPECT_EQ(p.Color(50, 50), kWhite) << "outside it";
+
+    HDC dc = GetDC(w);
+    HBRUSH red = CreateSolidBrush(kRed);
+    RECT all{0, 0, 100, 100};
+    const int saved = SaveDC(dc);
+    EXPECT_EQ(IntersectClipRect(dc, 40, 40, 60, 60), SIMPLEREGION);
+    EXPECT_EQ(ExcludeClipRect(dc, 45, 45, 50, 50), COMPLEXREGION);
+    RECT box{};
+    EXPECT_EQ(GetClipBox(dc, &box), COMPLEXREGION);
+    EXPECT_TRUE(EqualRect(&box, std::array<RECT, 1>{{{40, 40, 60, 60}}}.data()));
+    FillRect(dc, &all, red);
+    EXPECT_EQ(GetPixel(dc, 41, 41), kRed);
+    EXPECT_EQ(GetPixel(dc, 46, 46), CLR_INVALID) << "excluded: outside the clip";
+    ASSERT_TRUE(RestoreDC(dc, saved));
+    EXPECT_EQ(GetPixel(dc, 46, 46), kWhite) << "the clip is back to the window";
+    EXPECT_EQ(GetPixel(dc, 30, 70), kWhite);
+    // The viewport origin moves drawing, not the clip.
+    SetViewportOrgEx(dc, 70, 70, nullptr);
+    RECT small{0, 0, 5, 5};
+    FillRect(dc, &small, red);
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+    EXPECT_EQ(GetPixel(dc, 72, 72), kRed);
+
+    // A window region clips drawing, composing and hit tests.
+    HWND below = MakeWindow(WS_POPUP | WS_VISIBLE, 200, 200, 100, 100);
+    SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    color = kWhite;  // what the repaint after the region change brings
+    ASSERT_TRUE(SetWindowRgn(w, CreateEllipticRgn(0, 0, 100, 100), TRUE));
+    HDC after = GetDC(w);
+    EXPECT_EQ(GetPixel(after, 2, 2), CLR_INVALID) << "a new DC is clipped to the region";
+    EXPECT_NE(GetPixel(after, 50, 50), CLR_INVALID);
+    ReleaseDC(w, after);
+    p = ComposeScreen(RECT{200, 200, 300, 300});
+    EXPECT_EQ(p.Color(2, 2), GetSysColor(COLOR_BACKGROUND)) << "outside the ellipse the desktop shows";
+    EXPECT_EQ(p.Color(50, 50), kWhite);
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetWindowRgn(w, copy), COMPLEXREGION);
+    EXPECT_TRUE(PtInRegion(copy, 50, 2));
+    EXPECT_FALSE(PtInRegion(copy, 2, 2));
+    DeleteObject(copy);
+    ZVGui_PumpMessages();
+    TheJournal().Clear();
+    ZVGui_InjectClick(202, 202);
+    ZVGui_InjectClick(250, 250);
+    ZVGui_PumpMessages();
+    const auto downs = TheJournal().Only({WM_LBUTTONDOWN});
+    ASSERT_EQ(downs.size(), 1u) << "the corner click goes to the recorder below; the centre to the painter";
+    EXPECT_EQ(downs[0].hwnd, below);
+    ReleaseDC(w, dc);
+    DeleteObject(red);
+    DestroyWindow(below);
+    DestroyWindow(w);
+}
+
+// A picture drawn through a DIB in either layout lands the same, and DIB sections keep the
+// caller's view of their bits.
+TEST_F(GdiTest, DibLayoutsAreHonoured) {
+    const int w = 4, h = 3;
+    auto color = [](int x, int y) { return RGB(40 * x + 10, 60 * y + 5, 200 - 30 * x); };
+    // 24-bit bottom-up and 32-bit top-down copies of one picture.
+    std::vector<uint8_t> bottomUp(static_cast<size_t>(((w * 3 + 3) / 4) * 4) * h);
+    std::vector<uint32_t> topDown(static_cast<size_t>(w) * h);
+    const int stride24 = ((w * 3 + 3) / 4) * 4;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = color(x, y);
+            uint8_t* p = &bottomUp[static_cast<size_t>(h - 1 - y) * stride24 + x * 3];
+            p[0] = GetBValue(c);
+            p[1] = GetGValue(c);
+            p[2] = GetRValue(c);
+            topDown[static_cast<size_t>(y) * w + x] = (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+        }
+    }
+    BITMAPINFO b24{}, b32{};
+    b24.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    b32.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HWND win = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 40, 20);
+    HDC dc = GetDC(win);
+    SetStretchBltMode(dc, COLORONCOLOR);
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 8, 6, 0, 0, w, h, bottomUp.data(), &b24, DIB_RGB_COLORS, SRCCOPY), h);
+    EXPECT_EQ(StretchDIBits(dc, 20, 0, 8, 6, 0, 0, w, h, topDown.data(), &b32, DIB_RGB_COLORS, SRCCOPY), h);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(GetPixel(dc, x, y), color(x / 2, y / 2)) << x << "," << y << " (24-bit bottom-up)";
+            EXPECT_EQ(GetPixel(dc, 20 + x, y), color(x / 2, y / 2)) << x << "," << y << " (32-bit top-down)";
+        }
+    }
+    ReleaseDC(win, dc);
+    DestroyWindow(win);
+
+    // Sections: drawing shows in the bits the caller holds, and the bits in the drawing.
+    for (const bool bottom : {false, true}) {
+        for (const int bpp : {24, 32}) {
+            BITMAPINFO bi{};
+            bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, bottom ? h : -h, 1, static_cast<WORD>(bpp),
+                                            BI_RGB, 0, 0, 0, 0, 0};
+            void* bits = nullptr;
+            HBITMAP section = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+            ASSERT_TRUE(section && bits);
+            HDC mem = CreateCompatibleDC(nullptr);
+            HGDIOBJ old = SelectObject(mem, section);
+            RECT topRow{0, 0, w, 1};
+            HBRUSH red = CreateSolidBrush(kRed);
+            FillRect(mem, &topRow, red);
+            DeleteObject(red);
+            const int stride = ((w * bpp + 31) / 32) * 4;
+            const auto* row0 = static_cast<const uint8_t*>(bits) + (bottom ? (h - 1) * stride : 0);
+            EXPECT_EQ(row0[2], 255) << "red lands in the top row of the caller's bits" << bpp << bottom;
+            EXPECT_EQ(row0[0], 0);
+            auto* last = static_cast<uint8_t*>(bits) + (bottom ? 0 : (h - 1) * stride);
+            last[0] = 0x33;  // blue
+            last[1] = 0x22;
+            last[2] = 0x11;
+            if (bpp == 32) last[3] = 0xFF;
+            EXPECT_EQ(GetPixel(mem, 0, h - 1), RGB(0x11, 0x22, 0x33)) << "bits written by the caller show" << bpp << bottom;
+            SelectObject(mem, old);
+            DeleteDC(mem);
+            DeleteObject(section);
+        }
+    }
+}
+
+// What the stand-in paints itself: captions, borders and scroll bars, the desktop, and windows
+// that wait to paint when the picture is taken.
+TEST_F(GdiTest, TheScreenShowsFramesCaptionsScrollBarsAndPendingPaints) {
+    HWND inactive = MakeWindow(WS_OVERLAPPED | WS_SYSMENU | WS_VISIBLE, 20, 20, 200, 120);
+    HWND active = MakeWindow(WS_OVERLAPPED | WS_SYSMENU | WS_VSCROLL | WS_VISIBLE, 260, 20, 200, 120, nullptr, 0, true,
+                             WS_EX_CLIENTEDGE);
+    HWND painted = MakePainted(WS_POPUP | WS_VISIBLE, 0, 40, 180, 80, 40, nullptr, [](HDC dc, const RECT& rc) {
+        HBRUSH b = CreateSolidBrush(RGB(0, 128, 128));
+        FillRect(dc, &rc, b);
+        DeleteObject(b);
+    });
+    HWND tip = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 190, 60, 20, nullptr, 0, true, WS_EX_TOPMOST | WS_EX_NOACTIVATE);
+    SetActiveWindow(active);
+    HDC dc = GetDC(tip);
+    RECT all{0, 0, 60, 20};
+    FillRect(dc, &all, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_INFOBK + 1)));
+    ReleaseDC(tip, dc);
+
+    const std::string png = OutputPng("screen.png");
+    ASSERT_TRUE(SaveScreenPng(std::array<RECT, 1>{{{0, 0, 500, 260}}}.data(), png.c_str()));
+    const Picture p = ReadRgbWithImageMagick(png);
+    ASSERT_TRUE(p.Valid());
+    EXPECT_EQ(p.Color(480, 250), GetSysColor(COLOR_BACKGROUND)) << "the desktop";
+    EXPECT_EQ(p.Color(100, 30), GetSysColor(COLOR_INACTIVECAPTION)) << "an inactive caption";
+    EXPECT_EQ(p.Color(330, 30), GetSysColor(COLOR_ACTIVECAPTION)) << "the active caption";
+    EXPECT_EQ(p.Color(20, 80), GetSysColor(COLOR_3DLIGHT)) << "the raised frame's outer light edge";
+    EXPECT_EQ(p.Color(21, 80), GetSysColor(COLOR_BTNHIGHLIGHT)) << "its inner one";
+    EXPECT_EQ(p.Color(219, 80), GetSysColor(COLOR_3DDKSHADOW)) << "its outer shadow";
+    RECT client{};
+    GetClientRect(active, &client);
+    POINT o{client.right + 3, 60};
+    ClientToScreen(active, &o);
+    EXPECT_EQ(p.Color(o.x, o.y), GetSysColor(COLOR_SCROLLBAR)) << "the vertical scroll bar's track";
+    EXPECT_EQ(p.Color(60, 200), RGB(0, 128, 128)) << "a window waiting for WM_PAINT is painted first";
+    EXPECT_EQ(p.Color(110, 200), GetSysColor(COLOR_INFOBK)) << "a topmost popup shows above";
+    DestroyWindow(tip);
+    DestroyWindow(painted);
+    DestroyWindow(active);
+    DestroyWindow(inactive);
+}
+
+TEST_F(GdiTest, ClassBackgroundsAndSystemColourBrushesErase) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = L"GdiTestFace";
+    RegisterClassExW(&wc);
+    HWND w = CreateWindowExW(0, L"GdiTestFace", L"", WS_POPUP | WS_VISIBLE, 0, 0, 30, 30, nullptr, nullptr, nullptr,
+                             nullptr);
+    const Picture p = ComposeWindow(w);
+    EXPECT_EQ(p.Color(15, 15), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(212, 208, 200)) << "the fixed classic scheme";
+    EXPECT_EQ(GetObjectType(GetSysColorBrush(COLOR_WINDOW)), OBJ_BRUSH);
+    DestroyWindow(w);
+    UnregisterClassW(L"GdiTestFace", nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+// The MFC-shaped drawing classes: CPaintDC with a double buffer, object selection and temporary
+// objects, fonts by point size, and CImage (the slice worker's thumbnail, saves read back).
+#include "DrawTestSupport.h"
+#include "ZVAfx.h"
+#include "zv_test_support.h"
+
+using namespace guitest;
+
+namespace {
+
+class AfxGdi : public GuiTest {};
+
+// Paints a frame and a filled box through a CMemDC; counts its paints.
+class CPaintedWnd : public CWnd {
+public:
+    int paints = 0;
+    afx_msg void OnPaint() {
+        ++paints;
+        CPaintDC dc(this);
+        CMemDC mem(dc, this);
+        CDC& d = mem.GetDC();
+        CRect rc;
+        GetClientRect(&rc);
+        d.FillSolidRect(&rc, RGB(10, 10, 10));
+        CPen pen(PS_SOLID, 1, RGB(45, 130, 184));
+        CPen* oldPen = d.SelectObject(&pen);
+        CBrush* oldBrush = static_cast<CBrush*>(d.SelectStockObject(NULL_BRUSH));
+        d.Rectangle(5, 5, 45, 35);
+        // The previous objects come back as temporary objects of the stock handles.
+        EXPECT_EQ(d.SelectObject(oldPen)->m_hObject, pen.m_hObject);
+        d.SelectObject(oldBrush);
+        CBrush red(RGB(255, 0, 0));
+        d.FillRect(CRect(60, 10, 70, 20), &red);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CPaintedWnd, CWnd)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST_F(AfxGdi, PaintingThroughCPaintDCAndCMemDC) {
+    CPaintedWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, static_cast<LPCWSTR>(nullptr), L"", WS_POPUP | WS_VISIBLE, 50, 50, 100, 60, nullptr,
+                             nullptr));
+    // The compositor paints what is pending on the owner thread first.
+    const Picture p = ComposeWindow(wnd.m_hWnd);
+    EXPECT_EQ(wnd.paints, 1);
+    EXPECT_EQ(p.Color(5, 5), RGB(45, 130, 184));
+    EXPECT_EQ(p.Color(44, 34), RGB(45, 130, 184));
+    EXPECT_EQ(p.Color(20, 20), RGB(10, 10, 10)) << "the NULL brush leaves the inside";
+    EXPECT_EQ(p.Color(65, 15), RGB(255, 0, 0));
+    EXPECT_EQ(p.Color(99, 59), RGB(10, 10, 10));
+    wnd.DestroyWindow();
+}
+
+TEST_F(AfxGdi, FontsByPointSizeAndTextExtents) {
+    CDC dc;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    CFont font;
+    ASSERT_TRUE(font.CreatePointFont(90, L"宋体"));  // 9 points at 96 DPI: 12 pixels
+    LOGFONTW lf{};
+    ASSERT_EQ(font.GetLogFont(&lf), static_cast<int>(sizeof(lf)));
+    EXPECT_EQ(lf.lfHeight, -12);
+    wchar_t face[LF_FACESIZE] = {};
+    ZVGetFaceName(&lf, face, LF_FACESIZE);
+    EXPECT_STREQ(face, L"宋体");
+    LOGFONTA la{};
+    ASSERT_EQ(font.GetLogFont(&la), static_cast<int>(sizeof(la)));
+    EXPECT_STREQ(la.lfFaceName, "\xCB\xCE\xCC\xE5") << "the ANSI record carries GBK";
+    CFont* old = dc.SelectObject(&font);
+    EXPECT_NEAR(dc.GetTextExtent(CStringW(L"中文测试")).cx, 48, 2);
+    dc.SelectObject(old);
+}
+
+TEST_F(AfxGdi, CImageMakesAHalftoneThumbnail) {
+    zvtest::TempDir dir;
+    const std::string src = dir.File("frame.jpg");
+    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "704x576", "gradient:red-blue", "-quality", "92", src}).exitCode, 0);
+    CImage frame;
+    ASSERT_EQ(frame.Load(src.c_str()), S_OK);
+    ASSERT_EQ(frame.GetWidth(), 704);
+    CImage thumb;
+    ASSERT_TRUE(thumb.Create(176, 144, 24));
+    HDC dc = thumb.GetDC();
+    const int oldMode = SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    ASSERT_TRUE(frame.StretchBlt(dc, 0, 0, 176, 144, SRCCOPY));
+    SetStretchBltMode(dc, oldMode);
+    thumb.ReleaseDC();
+    const std::string out = dir.File("thumb.jpg");
+    ASSERT_EQ(thumb.Save(out.c_str()), S_OK);
+    int w = 0, h = 0;
+    const auto rgb = ImageMagickRgb(out, &w, &h);
+    ASSERT_EQ(w, 176);
+    ASSERT_EQ(h, 144);
+    // A vertical gradient from red to blue: the top row red, the bottom blue, the middle between.
+    auto at = [&](int x, int y) { return RGB(rgb[(y * w + x) * 3], rgb[(y * w + x) * 3 + 1], rgb[(y * w + x) * 3 + 2]); };
+    EXPECT_LE(ColorDiff(at(88, 1), RGB(255, 0, 0)), 12);
+    EXPECT_LE(ColorDiff(at(88, 142), RGB(0, 0, 255)), 12);
+    EXPECT_NEAR(GetRValue(at(88, 72)), 127, 12);
+    EXPECT_NEAR(GetBValue(at(88, 72)), 127, 12);
+}
+
+TEST_F(AfxGdi, CImageSavesReadBack) {
+    zvtest::TempDir dir;
+    const std::string src = dir.File("source.png");
+    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "64x48", "-seed", "7", "plasma:", "-depth", "8", src}).exitCode, 0);
+    CImage image;
+    ASSERT_EQ(image.Load(src.c_str()), S_OK);
+    EXPECT_EQ(image.GetBPP(), 24);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> original = ImageMagickRgb(src, &w, &h);
+    ASSERT_EQ(original.size(), 64u * 48 * 3);
+    struct Case {
+        const char* file;
+        GUID format;
+        int tolerance;  // worst channel
+        double mean;    // average channel difference
+    };
+    // The plasma is all fine detail: JPEG's 4:2:0 chroma costs it a few levels on average.
+    const Case cases[] = {
+        {"saved.png", GUID_NULL, 0, 0},
+        {"saved.bmp", GUID_NULL, 0, 0},
+        {"saved.jpg", GUID_NULL, 96, 8},
+        {"forced-png.dat", Gdiplus::ImageFormatPNG, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.File(c.file);
+        ASSERT_EQ(image.Save(out.c_str(), c.format), S_OK) << c.file;
+        int rw = 0, rh = 0;
+        const std::vector<uint8_t> back = ImageMagickRgb(out, &rw, &rh);
+        ASSERT_EQ(back.size(), original.size()) << c.file;
+        int worst = 0;
+        long total = 0;
+        for (size_t i = 0; i < back.size(); ++i) {
+            worst = std::max(worst, std::abs(back[i] - original[i]));
+            total += std::abs(back[i] - original[i]);
+        }
+        EXPECT_LE(worst, c.tolerance) << c.file;
+        EXPECT_LE(static_cast<double>(total) / back.size(), c.mean) << c.file;
+        CImage again;
+        ASSERT_EQ(again.Load(out.c_str()), S_OK) << c.file << ": our own reader";
+        EXPECT_EQ(again.GetWidth(), 64);
+        if (c.tolerance == 0) {
+            for (int y = 0; y < 48; y += 7)
+                for (int x = 0; x < 64; x += 5) EXPECT_EQ(again.GetPixel(x, y), image.GetPixel(x, y)) << c.file;
+        }
+    }
+    EXPECT_EQ(image.Save(dir.File("unknown.xyz").c_str()), E_FAIL) << "an unknown extension";
+    EXPECT_EQ(image.Save("/nonexistent-dir/x.png"), E_FAIL);
+    CImage big;
+    EXPECT_FALSE(big.Create(16385, 10, 24)) << "more than 16384 pixels a side";
+    EXPECT_TRUE(big.IsNull());
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// Pictures: JPEG, PNG and BMP made by ImageMagick load as ImageMagick reads them; saves read back;
+// oversized and broken files are refused; resources load from res/ beside the module.
+#include "DrawTestSupport.h"
+#include "ZVGdiPlus.h"
+
+#include "ZVWin32CodePage.h"
+#include "ZVWin32Module.h"
+#include "zv_test_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+using namespace guitest;
+
+namespace {
+
+class ImageTest : public GuiTest {};
+
+struct Loaded {
+    int result = -1;
+    int w = 0, h = 0;
+    BOOL alpha = FALSE;
+    std::vector<uint32_t> px;  // premultiplied
+};
+
+Loaded LoadFile(const std::string& path) {
+    const std::string bytes = zvtest::ReadFile(path);
+    Loaded l;
+    DWORD* px = nullptr;
+    l.result = ZVGui_DecodeImage(bytes.data(), bytes.size(), &l.w, &l.h, &l.alpha, &px);
+    if (px) l.px.assign(px, px + static_cast<size_t>(l.w) * l.h);
+    ZVGui_FreeImage(px);
+    return l;
+}
+
+// Largest channel difference between our pixels (straight colour) and ImageMagick's bytes.
+int MaxDiff(const Loaded& l, const std::vector<uint8_t>& im, int channels) {
+    int worst = 0;
+    for (size_t i = 0; i < l.px.size(); ++i) {
+        const uint32_t v = l.px[i];
+        const int a = static_cast<int>(v >> 24);
+        int c[4] = {static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF), a};
+        if (channels == 4 && a == 0) {
+            worst = std::max(worst, std::abs(im[i * 4 + 3]));  // colour of a transparent pixel is undefined
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            int straight = (a && a != 255) ? (c[k] * 255 + a / 2) / a : c[k];
+            // Premultiplying rounds: the straight value is known within 255 / alpha.
+            const int slack = (a && a != 255) ? 255 / a + 1 : 0;
+            const int d = std::abs(straight - im[i * channels + k]);
+            worst = std::max(worst, std::max(0, d - slack));
+        }
+        if (channels == 4) worst = std::max(worst, std::abs(a - im[i * 4 + 3]));
+    }
+    return worst;
+}
+
+std::string MakeSource(const zvtest::TempDir& dir) {
+    const std::string src = dir.File("source.png");
+    const auto r = zvtest::RunProcess({"convert", "-size", "64x48", "-seed", "7", "plasma:", "-depth", "8", src});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return src;
+}
+
+TEST_F(ImageTest, PicturesFromImageMagickLoadAsImageMagickReadsThem) {
+    zvtest::TempDir dir;
+    const std::string src = MakeSource(dir);
+    struct Case {
+        const char* file;
+        std::vector<std::string> args;  // between the source and the output
+        const char* prefix;
+        int channels;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"p.jpg", {"-quality", "90"}, "", 3, 2},
+        {"p.png", {}, "", 3, 0},
+        {"p24.bmp", {"-type", "TrueColor"}, "BMP3:", 3, 0},
+        {"alpha.png", {"-alpha", "set", "-channel", "A", "-fx", "(i%8)/7", "+channel"}, "", 4, 0},
+        {"alpha32.bmp", {"-alpha", "set", "-channel", "A", "-fx", "j/47", "+channel"}, "", 4, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.File(c.file);
+        std::vector<std::string> argv{"convert", src};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(std::string(c.prefix) + out);
+        ASSERT_EQ(zvtest::RunProcess(argv).exitCode, 0) << c.file;
+        const Loaded l = LoadFile(out);
+        ASSERT_EQ(l.result, ZVGUI_IMAGE_OK) << c.file;
+        ASSERT_EQ(l.w, 64) << c.file;
+        ASSERT_EQ(l.h, 48) << c.file;
+        EXPECT_EQ(l.alpha != FALSE, c.channels == 4) << c.file;
+        const auto im = zvtest::RunProcess({"convert", out, "-depth", "8", c.channels == 4 ? "rgba:-" : "rgb:-"});
+        ASSERT_EQ(im.out.size(), static_cast<size_t>(64 * 48 * c.channels)) << c.file;
+        const std::vector<uint8_t> bytes(im.out.begin(), im.out.end());
+        EXPECT_LE(MaxDiff(l, bytes, c.channels), c.tolerance) << c.file;
+    }
+}
+
+TEST_F(ImageTest, OversizedAndBrokenFilesAreRefused) {
+    zvtest::TempDir dir;
+    // ImageMagick's own limits stop below 16384: the oversized headers are patched in.
+    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "2x2", "xc:red", dir.File("small.png")}).exitCode, 0);
+    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "2x2", "xc:red", "BMP3:" + dir.File("small.bmp")}).exitCode, 0);
+    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "40x40", "xc:blue", dir.File("ok.jpg")}).exitCode, 0);
+    auto patched = [&](const std::string& from, const std::string& to, size_t at, const std::string& value) {
+        std::string bytes = zvtest::ReadFile(dir.File(from));
+        bytes.replace(at, value.size(), value);
+        zvtest::WriteFile(dir.File(to), bytes);
+    };
+    patched("small.png", "wide.png", 16, std::string("\x00\x00\x40\x01", 4));  // IHDR width 16385
+    patched("small.png", "edge.png", 16, std::string("\x00\x00\x40\x00", 4));  // 16384: passes the size check
+    patched("small.bmp", "tall.bmp", 22, std::string("\x01\x40\x00\x00", 4));  // height 16385
+    const std::string jpeg = zvtest::ReadFile(dir.File("ok.jpg"));
+    zvtest::WriteFile(dir.File("cut.jpg"), jpeg.substr(0, 20));
+    zvtest::WriteFile(dir.File("noise.bin"), std::string("\x01\x02\x03\x04 not a picture", 20));
+    const std::string png = zvtest::ReadFile(dir.File("small.png"));
+    zvtest::WriteFile(dir.File("cut.png"), png.substr(0, png.size() - 20));
+    struct Case {
+        const char* file;
+        int result;
+    };
+    const Case cases[] = {
+        {"wide.png", ZVGUI_IMAGE_TOO_LARGE}, {"tall.bmp", ZVGUI_IMAGE_TOO_LARGE}, {"small.png", ZVGUI_IMAGE_OK},
+        {"edge.png", ZVGUI_IMAGE_CORRUPT},  // allowed by size, refused as 2 x 2 data claiming 16384 x 2
+        {"cut.jpg", ZVGUI_IMAGE_CORRUPT},    {"cut.png", ZVGUI_IMAGE_CORRUPT},    {"noise.bin", ZVGUI_IMAGE_UNKNOWN_FORMAT},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LoadFile(dir.File(c.file)).result, c.result) << c.file;
+    Gdiplus::Image wide(ZVUtf8ToWide(dir.File("wide.png")).c_str());
+    EXPECT_NE(wide.GetLastStatus(), Gdiplus::Ok);
+    EXPECT_EQ(wide.GetWidth(), 0u);
+}
+
+// Files put in res/ beside the test program, removed again.
+class Resources {
+public:
+    explicit Resources(const std::string& folder) : dir_(folder + "/res") { zvtest::RunProcess({"mkdir", "-p", dir_}); }
+    ~Resources() {
+        for (const auto& f : files_) remove(f.c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string Add(const std::string& name, const std::vector<std::string>& convertArgs) {
+        const std::string path = dir_ + "/" + name;
+        std::vector<std::string> argv{"convert"};
+        argv.insert(argv.end(), convertArgs.begin(), convertArgs.end());
+        argv.push_back((name.size() > 4 && name.substr(name.size() - 4) == ".bmp" ? "BMP3:" : "") + path);
+        EXPECT_EQ(zvtest::RunProcess(argv).exitCode, 0) << name;
+        files_.push_back(path);
+        return path;
+    }
+
+private:
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+TEST_F(ImageTest, ResourcesLoadFromResBesideTheModule) {
+    HINSTANCE self = ZVGuiThisModule();
+    Resources res(ZVGetModuleFolder(reinterpret_cast<const void*>(&ZVGuiThisModule)));
+    const std::string pngPath = res.Add("9101.png", {"-size", "20x10", "xc:#336699"});
+    res.Add("9102.bmp", {"-size", "8x6", "xc:#FF8000"});
+    res.Add("9103.png", {"-size", "16x16", "xc:none", "-fill", "red", "-draw", "rectangle 4,4 11,11"});
+
+    // The PNG resource the way a library loads it into a GDI+ image: through a global block.
+    HRSRC info = FindResourceW(self, MAKEINTRESOURCEW(9101), L"PNG");
+    ASSERT_TRUE(info);
+    const DWORD size = SizeofResource(self, info);
+    const void* data = LockResource(LoadResource(self, info));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size), zvtest::ReadFile(pngPath));
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    memcpy(GlobalLock(block), data, size);
+    GlobalUnlock(block);
+    IStream* stream = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
+    Gdiplus::Image* image = Gdiplus::Image::FromStream(stream);
+    stream->Release();
+    ASSERT_EQ(image->GetLastStatus(), Gdiplus::Ok);
+    EXPECT_EQ(image->GetWidth(), 20u);
+    EXPECT_EQ(image->GetHeight(), 10u);
+    delete image;
+
+    HBITMAP bm = LoadBitmapW(self, MAKEINTRESOURCEW(9102));
+    ASSERT_TRUE(bm);
+    BITMAP b{};
+    ASSERT_EQ(GetObjectW(bm, sizeof(b), &b), static_cast<int>(sizeof(b)));
+    EXPECT_EQ(b.bmWidth, 8);
+    EXPECT_EQ(b.bmHeight, 6);
+    HDC mem = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(mem, bm);
+    EXPECT_EQ(GetPixel(mem, 3, 3), RGB(0xFF, 0x80, 0x00));
+    SelectObject(mem, old);
+
+    HICON icon = LoadIconW(self, MAKEINTRESOURCEW(9103));
+    ASSERT_TRUE(icon);
+    RECT all{0, 0, 1, 1};
+    HBITMAP canvas = CreateCompatibleBitmap(nullptr, 16, 16);
+    SelectObject(mem, canvas);
+    all = RECT{0, 0, 16, 16};
+    FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ASSERT_TRUE(DrawIconEx(mem, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(GetPixel(mem, 8, 8), RGB(255, 0, 0)) << "the icon's picture";
+    EXPECT_EQ(GetPixel(mem, 1, 1), RGB(255, 255, 255)) << "its transparent part";
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(canvas);
+    DeleteObject(bm);
+
+    EXPECT_EQ(FindResourceW(self, MAKEINTRESOURCEW(9199), L"PNG"), nullptr) << "a missing resource";
+    EXPECT_EQ(LoadBitmapW(self, MAKEINTRESOURCEW(9199)), nullptr);
+    EXPECT_EQ(LoadIconW(self, MAKEINTRESOURCEW(9199)), nullptr);
+}
+
+}  // namespace
