@@ -58,7 +58,22 @@ HGDIOBJ CGdiObject::GetSafeHandle() const {
 }
 
 CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
-    return Temporary<CGdiObject>(h);
+    // The object is of the handle's own kind, so that the usual cast of SelectStockObject's answer
+    // to CBrush* or CPen* holds.
+    switch (::GetObjectType(h)) {
+        case OBJ_PEN:
+            return Temporary<CPen>(h);
+        case OBJ_BRUSH:
+            return Temporary<CBrush>(h);
+        case OBJ_FONT:
+            return Temporary<CFont>(h);
+        case OBJ_BITMAP:
+            return Temporary<CBitmap>(h);
+        case OBJ_REGION:
+            return Temporary<CRgn>(h);
+        default:
+            return Temporary<CGdiObject>(h);
+    }
 }
 
 BOOL CGdiObject::Attach(HGDIOBJ h) {

@@ -423,7 +423,9 @@ int StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys, int w
     cairo_region_t* clip = a.Clip();
     cairo_surface_flush(ds->img);
     if (rop == SRCCOPY && dib.bpp == 24) {
-        // The common frame path: direct loops over the clip's rectangles.
+        // The common frame path: byte offsets worked out once, source rows in range only.
+        std::vector<int> offset(mx.size());
+        for (size_t i = 0; i < mx.size(); ++i) offset[i] = (mx[i] >= 0 && mx[i] < dib.w) ? mx[i] * 3 : -1;
         cairo_rectangle_int_t b{box.left, box.top, box.right - box.left, box.bottom - box.top};
         cairo_region_t* area = cairo_region_create_rectangle(&b);
         cairo_region_intersect(area, clip);
@@ -434,11 +436,24 @@ int StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys, int w
                 const int sy = my[static_cast<size_t>(y - box.top)];
                 if (sy < 0 || sy >= dib.h) continue;
                 const uint8_t* in = dib.Row(sy);
-                uint32_t* out = ds->Row(y);
-                for (int x = c.x; x < c.x + c.width; ++x) {
-                    const int sx = mx[static_cast<size_t>(x - box.left)];
-                    if (sx < 0 || sx >= dib.w) continue;
-                    const uint8_t* q = in + sx * 3;
+                uint32_t* out = ds->Row(y) + c.x;
+                const int* off = offset.data() + (c.x - box.left);
+                // The map runs one way, so columns outside the picture sit at the ends only.
+                int x0 = 0, x1 = c.width;
+                while (x0 < x1 && off[x0] < 0) ++x0;
+                while (x1 > x0 && off[x1 - 1] < 0) --x1;
+                // Four-byte loads, except where the fourth byte could lie past the buffer's end.
+                int safe = x1;
+                if ((dib.bottomUp ? sy == 0 : sy == dib.h - 1) && dib.stride == dib.w * 3) {
+                    while (safe > x0 && off[safe - 1] + 4 > dib.stride) --safe;
+                }
+                for (int x = x0; x < safe; ++x) {
+                    uint32_t v;
+                    memcpy(&v, in + off[x], 4);
+                    out[x] = 0xFF000000u | v;
+                }
+                for (int x = safe; x < x1; ++x) {
+                    const uint8_t* q = in + off[x];
                     out[x] = 0xFF000000u | (uint32_t(q[2]) << 16) | (uint32_t(q[1]) << 8) | q[0];
                 }
             }

@@ -150,12 +150,34 @@ private:
         if (!n->canvas || cairo_region_is_empty(clip)) return;
         Surface* s = n->canvas->surface.get();
         std::lock_guard<std::mutex> lock(s->m);
-        cairo_save(cr);
-        ApplyClip(cr, clip);
-        cairo_set_source_surface(cr, s->img, n->v.window.left, n->v.window.top);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        if (n->canvas->inkKnown) {
+            // A layered picture: only where it has ink.
+            const RECT& k = n->canvas->ink;
+            cairo_rectangle_int_t box{k.left + n->v.window.left, k.top + n->v.window.top, k.right - k.left,
+                                      k.bottom - k.top};
+            cairo_region_intersect_rectangle(clip, &box);
+            if (cairo_region_is_empty(clip)) return;
+        }
+        // Known-opaque pixels are copied, the rest blended.
+        cairo_region_t* copy = cairo_region_copy(clip);
+        const RECT& o = s->opaque;
+        cairo_rectangle_int_t solid{o.left + n->v.window.left, o.top + n->v.window.top,
+                                    std::max<LONG>(0, o.right - o.left), std::max<LONG>(0, o.bottom - o.top)};
+        cairo_region_intersect_rectangle(copy, &solid);
+        cairo_region_t* blend = cairo_region_copy(clip);
+        cairo_region_subtract(blend, copy);
+        for (cairo_region_t* part : {copy, blend}) {
+            if (cairo_region_is_empty(part)) continue;
+            cairo_save(cr);
+            ApplyClip(cr, part);
+            cairo_set_source_surface(cr, s->img, n->v.window.left, n->v.window.top);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+            if (part == copy) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
+        cairo_region_destroy(copy);
+        cairo_region_destroy(blend);
     }
 
     void Render(Node* n, cairo_region_t* excluded, cairo_t* cr) {

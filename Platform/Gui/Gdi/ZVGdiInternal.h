@@ -193,6 +193,8 @@ struct WindowCanvas {
     std::shared_ptr<Surface> surface;
     // Guarded by surface->m.
     bool picture = false;      // the pixels came from UpdateLayeredWindow
+    bool inkKnown = false;     // ink holds every pixel that is not fully transparent
+    RECT ink{};                // (window coordinates: a layered picture's, until a DC draws)
     std::wstring ncSignature;  // of the last non-client painting
 };
 

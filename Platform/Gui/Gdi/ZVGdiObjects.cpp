@@ -50,6 +50,11 @@ HDC MakeWindowDc(HWND hwnd, bool whole, const RECT* paint) {
         dc->hwnd = hwnd;
         dc->canvas = canvas;
         dc->target = canvas->surface;
+        {
+            // Drawing may now add pixels anywhere.
+            std::lock_guard<std::mutex> lock(canvas->surface->m);
+            canvas->inkKnown = false;
+        }
         if (whole) {
             dc->base = POINT{0, 0};
             dc->bounds = RECT{0, 0, window.right - window.left, window.bottom - window.top};

@@ -244,6 +244,7 @@ BOOL UpdateLayeredWindow(HWND hWnd, HDC, POINT* pptDst, SIZE* psize, HDC hdcSrc,
     const uint32_t key = Opaque(crKey) & 0xFFFFFF;
     // The source picture is read first (its own locks), then the window's replaced.
     std::vector<uint32_t> picture(static_cast<size_t>(std::max(0, w)) * std::max(0, h));
+    RECT ink{w, h, 0, 0};
     {
         std::lock_guard<std::mutex> dcLock(src->m);
         if (!src->target) return FALSE;
@@ -267,6 +268,12 @@ BOOL UpdateLayeredWindow(HWND hWnd, HDC, POINT* pptDst, SIZE* psize, HDC hdcSrc,
                         mul(v & 0xFF);
                 }
                 picture[static_cast<size_t>(y) * w + x] = v;
+                if (v >> 24) {
+                    ink.left = std::min<LONG>(ink.left, x);
+                    ink.top = std::min<LONG>(ink.top, y);
+                    ink.right = std::max<LONG>(ink.right, x + 1);
+                    ink.bottom = std::max<LONG>(ink.bottom, y + 1);
+                }
             }
         }
     }
@@ -281,6 +288,9 @@ BOOL UpdateLayeredWindow(HWND hWnd, HDC, POINT* pptDst, SIZE* psize, HDC hdcSrc,
         cairo_surface_mark_dirty(s->img);
         s->opaque = RECT{};
         canvas->picture = true;
+        // What the compositor has to paint of it.
+        canvas->ink = ink.right > ink.left ? ink : RECT{};
+        canvas->inkKnown = true;
     }
     zvgui::MarkChanged();
     return TRUE;

@@ -41,8 +41,8 @@ END_MESSAGE_MAP()
 
 TEST_F(AfxGdi, PaintingThroughCPaintDCAndCMemDC) {
     CPaintedWnd wnd;
-    ASSERT_TRUE(wnd.CreateEx(0, static_cast<LPCWSTR>(nullptr), L"", WS_POPUP | WS_VISIBLE, 50, 50, 100, 60, nullptr,
-                             nullptr));
+    ASSERT_TRUE(wnd.CreateEx(0, static_cast<LPCWSTR>(nullptr), L"", WS_POPUP | WS_VISIBLE, 50, 50, 100, 60,
+                             nullptr, nullptr));
     // The compositor paints what is pending on the owner thread first.
     const Picture p = ComposeWindow(wnd.m_hWnd);
     EXPECT_EQ(wnd.paints, 1);
@@ -76,7 +76,9 @@ TEST_F(AfxGdi, FontsByPointSizeAndTextExtents) {
 TEST_F(AfxGdi, CImageMakesAHalftoneThumbnail) {
     zvtest::TempDir dir;
     const std::string src = dir.File("frame.jpg");
-    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "704x576", "gradient:red-blue", "-quality", "92", src}).exitCode, 0);
+    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "704x576", "gradient:red-blue", "-quality", "92", src})
+                  .exitCode,
+              0);
     CImage frame;
     ASSERT_EQ(frame.Load(src.c_str()), S_OK);
     ASSERT_EQ(frame.GetWidth(), 704);
@@ -95,7 +97,9 @@ TEST_F(AfxGdi, CImageMakesAHalftoneThumbnail) {
     ASSERT_EQ(w, 176);
     ASSERT_EQ(h, 144);
     // A vertical gradient from red to blue: the top row red, the bottom blue, the middle between.
-    auto at = [&](int x, int y) { return RGB(rgb[(y * w + x) * 3], rgb[(y * w + x) * 3 + 1], rgb[(y * w + x) * 3 + 2]); };
+    auto at = [&](int x, int y) {
+        return RGB(rgb[(y * w + x) * 3], rgb[(y * w + x) * 3 + 1], rgb[(y * w + x) * 3 + 2]);
+    };
     EXPECT_LE(ColorDiff(at(88, 1), RGB(255, 0, 0)), 12);
     EXPECT_LE(ColorDiff(at(88, 142), RGB(0, 0, 255)), 12);
     EXPECT_NEAR(GetRValue(at(88, 72)), 127, 12);
@@ -105,7 +109,9 @@ TEST_F(AfxGdi, CImageMakesAHalftoneThumbnail) {
 TEST_F(AfxGdi, CImageSavesReadBack) {
     zvtest::TempDir dir;
     const std::string src = dir.File("source.png");
-    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "64x48", "-seed", "7", "plasma:", "-depth", "8", src}).exitCode, 0);
+    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "64x48", "-seed", "7", "plasma:", "-depth", "8", src})
+                  .exitCode,
+              0);
     CImage image;
     ASSERT_EQ(image.Load(src.c_str()), S_OK);
     EXPECT_EQ(image.GetBPP(), 24);
@@ -144,7 +150,8 @@ TEST_F(AfxGdi, CImageSavesReadBack) {
         EXPECT_EQ(again.GetWidth(), 64);
         if (c.tolerance == 0) {
             for (int y = 0; y < 48; y += 7)
-                for (int x = 0; x < 64; x += 5) EXPECT_EQ(again.GetPixel(x, y), image.GetPixel(x, y)) << c.file;
+                for (int x = 0; x < 64; x += 5)
+                    EXPECT_EQ(again.GetPixel(x, y), image.GetPixel(x, y)) << c.file;
         }
     }
     EXPECT_EQ(image.Save(dir.File("unknown.xyz").c_str()), E_FAIL) << "an unknown extension";

@@ -146,7 +146,8 @@ Picture ReadRgbWithImageMagick(const std::string& file) {
     if (rgb.size() != static_cast<size_t>(p.w) * p.h * 3) return Picture{};
     p.px.resize(static_cast<size_t>(p.w) * p.h);
     for (size_t i = 0; i < p.px.size(); ++i)
-        p.px[i] = 0xFF000000u | (uint32_t(rgb[i * 3]) << 16) | (uint32_t(rgb[i * 3 + 1]) << 8) | rgb[i * 3 + 2];
+        p.px[i] =
+            0xFF000000u | (uint32_t(rgb[i * 3]) << 16) | (uint32_t(rgb[i * 3 + 1]) << 8) | rgb[i * 3 + 2];
     return p;
 }
 

@@ -53,7 +53,8 @@ TEST_F(DrawThreadTest, PlayerThreadDrawsWhileTheWindowIsResizedAndDestroyed) {
             RECT rc{};
             GetClientRect(pane, &rc);
             SetStretchBltMode(dc, frames.load() % 2 ? HALFTONE : COLORONCOLOR);
-            StretchDIBits(dc, 0, 0, rc.right, rc.bottom, 0, 0, fw, fh, frame.data(), &bmi, DIB_RGB_COLORS, SRCCOPY);
+            StretchDIBits(dc, 0, 0, rc.right, rc.bottom, 0, 0, fw, fh, frame.data(), &bmi, DIB_RGB_COLORS,
+                          SRCCOPY);
             HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
             HGDIOBJ old = SelectObject(dc, red);
             SelectObject(dc, GetStockObject(NULL_BRUSH));

@@ -35,7 +35,7 @@ Picture WithGraphics(const std::function<void(Graphics&)>& draw, const char* png
 TEST_F(GdiPlusTest, RotationTurnsClockwiseAboutTheTranslatedOrigin) {
     struct Case {
         REAL angle;
-        int x, y;  // a pixel the bar covers after turning
+        int x, y;        // a pixel the bar covers after turning
         int offX, offY;  // where it lay before turning (now empty)
     };
     const Case cases[] = {
@@ -73,7 +73,8 @@ TEST_F(GdiPlusTest, BrushesBlendAndAlternateFillLeavesTheInnerPentagonEmpty) {
         PointF star[5];
         for (int i = 0; i < 5; ++i) {
             const double a = -M_PI / 2 + i * 4 * M_PI / 5;
-            star[i] = PointF(static_cast<REAL>(60 + 35 * std::cos(a)), static_cast<REAL>(60 + 35 * std::sin(a)));
+            star[i] =
+                PointF(static_cast<REAL>(60 + 35 * std::cos(a)), static_cast<REAL>(60 + 35 * std::sin(a)));
         }
         SolidBrush black(Color(255, 0, 0, 0));
         g.SetSmoothingMode(SmoothingModeAntiAlias);

@@ -271,7 +271,8 @@ TEST_F(GdiTest, DibLayoutsAreHonoured) {
             p[0] = GetBValue(c);
             p[1] = GetGValue(c);
             p[2] = GetRValue(c);
-            topDown[static_cast<size_t>(y) * w + x] = (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+            topDown[static_cast<size_t>(y) * w + x] =
+                (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
         }
     }
     BITMAPINFO b24{}, b32{};
@@ -295,8 +296,17 @@ TEST_F(GdiTest, DibLayoutsAreHonoured) {
     for (const bool bottom : {false, true}) {
         for (const int bpp : {24, 32}) {
             BITMAPINFO bi{};
-            bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, bottom ? h : -h, 1, static_cast<WORD>(bpp),
-                                            BI_RGB, 0, 0, 0, 0, 0};
+            bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER),
+                                            w,
+                                            bottom ? h : -h,
+                                            1,
+                                            static_cast<WORD>(bpp),
+                                            BI_RGB,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0};
             void* bits = nullptr;
             HBITMAP section = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
             ASSERT_TRUE(section && bits);
@@ -315,7 +325,8 @@ TEST_F(GdiTest, DibLayoutsAreHonoured) {
             last[1] = 0x22;
             last[2] = 0x11;
             if (bpp == 32) last[3] = 0xFF;
-            EXPECT_EQ(GetPixel(mem, 0, h - 1), RGB(0x11, 0x22, 0x33)) << "bits written by the caller show" << bpp << bottom;
+            EXPECT_EQ(GetPixel(mem, 0, h - 1), RGB(0x11, 0x22, 0x33))
+                << "bits written by the caller show" << bpp << bottom;
             SelectObject(mem, old);
             DeleteDC(mem);
             DeleteObject(section);
@@ -327,14 +338,16 @@ TEST_F(GdiTest, DibLayoutsAreHonoured) {
 // that wait to paint when the picture is taken.
 TEST_F(GdiTest, TheScreenShowsFramesCaptionsScrollBarsAndPendingPaints) {
     HWND inactive = MakeWindow(WS_OVERLAPPED | WS_SYSMENU | WS_VISIBLE, 20, 20, 200, 120);
-    HWND active = MakeWindow(WS_OVERLAPPED | WS_SYSMENU | WS_VSCROLL | WS_VISIBLE, 260, 20, 200, 120, nullptr, 0, true,
-                             WS_EX_CLIENTEDGE);
-    HWND painted = MakePainted(WS_POPUP | WS_VISIBLE, 0, 40, 180, 80, 40, nullptr, [](HDC dc, const RECT& rc) {
-        HBRUSH b = CreateSolidBrush(RGB(0, 128, 128));
-        FillRect(dc, &rc, b);
-        DeleteObject(b);
-    });
-    HWND tip = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 190, 60, 20, nullptr, 0, true, WS_EX_TOPMOST | WS_EX_NOACTIVATE);
+    HWND active = MakeWindow(WS_OVERLAPPED | WS_SYSMENU | WS_VSCROLL | WS_VISIBLE, 260, 20, 200, 120, nullptr,
+                             0, true, WS_EX_CLIENTEDGE);
+    HWND painted =
+        MakePainted(WS_POPUP | WS_VISIBLE, 0, 40, 180, 80, 40, nullptr, [](HDC dc, const RECT& rc) {
+            HBRUSH b = CreateSolidBrush(RGB(0, 128, 128));
+            FillRect(dc, &rc, b);
+            DeleteObject(b);
+        });
+    HWND tip = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 190, 60, 20, nullptr, 0, true,
+                          WS_EX_TOPMOST | WS_EX_NOACTIVATE);
     SetActiveWindow(active);
     HDC dc = GetDC(tip);
     RECT all{0, 0, 60, 20};
@@ -371,8 +384,8 @@ TEST_F(GdiTest, ClassBackgroundsAndSystemColourBrushesErase) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
     wc.lpszClassName = L"GdiTestFace";
     RegisterClassExW(&wc);
-    HWND w = CreateWindowExW(0, L"GdiTestFace", L"", WS_POPUP | WS_VISIBLE, 0, 0, 30, 30, nullptr, nullptr, nullptr,
-                             nullptr);
+    HWND w = CreateWindowExW(0, L"GdiTestFace", L"", WS_POPUP | WS_VISIBLE, 0, 0, 30, 30, nullptr, nullptr,
+                             nullptr, nullptr);
     const Picture p = ComposeWindow(w);
     EXPECT_EQ(p.Color(15, 15), GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(212, 208, 200)) << "the fixed classic scheme";

@@ -42,7 +42,8 @@ int MaxDiff(const Loaded& l, const std::vector<uint8_t>& im, int channels) {
     for (size_t i = 0; i < l.px.size(); ++i) {
         const uint32_t v = l.px[i];
         const int a = static_cast<int>(v >> 24);
-        int c[4] = {static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF), a};
+        int c[4] = {static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+                    static_cast<int>(v & 0xFF), a};
         if (channels == 4 && a == 0) {
             worst = std::max(worst, std::abs(im[i * 4 + 3]));  // colour of a transparent pixel is undefined
             continue;
@@ -61,7 +62,8 @@ int MaxDiff(const Loaded& l, const std::vector<uint8_t>& im, int channels) {
 
 std::string MakeSource(const zvtest::TempDir& dir) {
     const std::string src = dir.File("source.png");
-    const auto r = zvtest::RunProcess({"convert", "-size", "64x48", "-seed", "7", "plasma:", "-depth", "8", src});
+    const auto r =
+        zvtest::RunProcess({"convert", "-size", "64x48", "-seed", "7", "plasma:", "-depth", "8", src});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return src;
 }
@@ -94,7 +96,8 @@ TEST_F(ImageTest, PicturesFromImageMagickLoadAsImageMagickReadsThem) {
         ASSERT_EQ(l.w, 64) << c.file;
         ASSERT_EQ(l.h, 48) << c.file;
         EXPECT_EQ(l.alpha != FALSE, c.channels == 4) << c.file;
-        const auto im = zvtest::RunProcess({"convert", out, "-depth", "8", c.channels == 4 ? "rgba:-" : "rgb:-"});
+        const auto im =
+            zvtest::RunProcess({"convert", out, "-depth", "8", c.channels == 4 ? "rgba:-" : "rgb:-"});
         ASSERT_EQ(im.out.size(), static_cast<size_t>(64 * 48 * c.channels)) << c.file;
         const std::vector<uint8_t> bytes(im.out.begin(), im.out.end());
         EXPECT_LE(MaxDiff(l, bytes, c.channels), c.tolerance) << c.file;
@@ -105,7 +108,9 @@ TEST_F(ImageTest, OversizedAndBrokenFilesAreRefused) {
     zvtest::TempDir dir;
     // ImageMagick's own limits stop below 16384: the oversized headers are patched in.
     ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "2x2", "xc:red", dir.File("small.png")}).exitCode, 0);
-    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "2x2", "xc:red", "BMP3:" + dir.File("small.bmp")}).exitCode, 0);
+    ASSERT_EQ(
+        zvtest::RunProcess({"convert", "-size", "2x2", "xc:red", "BMP3:" + dir.File("small.bmp")}).exitCode,
+        0);
     ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "40x40", "xc:blue", dir.File("ok.jpg")}).exitCode, 0);
     auto patched = [&](const std::string& from, const std::string& to, size_t at, const std::string& value) {
         std::string bytes = zvtest::ReadFile(dir.File(from));
@@ -117,7 +122,7 @@ TEST_F(ImageTest, OversizedAndBrokenFilesAreRefused) {
     patched("small.bmp", "tall.bmp", 22, std::string("\x01\x40\x00\x00", 4));  // height 16385
     const std::string jpeg = zvtest::ReadFile(dir.File("ok.jpg"));
     zvtest::WriteFile(dir.File("cut.jpg"), jpeg.substr(0, 20));
-    zvtest::WriteFile(dir.File("noise.bin"), std::string("\x01\x02\x03\x04 not a picture", 20));
+    zvtest::WriteFile(dir.File("noise.bin"), std::string("\x01\x02\x03\x04 not a picture"));
     const std::string png = zvtest::ReadFile(dir.File("small.png"));
     zvtest::WriteFile(dir.File("cut.png"), png.substr(0, png.size() - 20));
     struct Case {
@@ -125,9 +130,13 @@ TEST_F(ImageTest, OversizedAndBrokenFilesAreRefused) {
         int result;
     };
     const Case cases[] = {
-        {"wide.png", ZVGUI_IMAGE_TOO_LARGE}, {"tall.bmp", ZVGUI_IMAGE_TOO_LARGE}, {"small.png", ZVGUI_IMAGE_OK},
+        {"wide.png", ZVGUI_IMAGE_TOO_LARGE},
+        {"tall.bmp", ZVGUI_IMAGE_TOO_LARGE},
+        {"small.png", ZVGUI_IMAGE_OK},
         {"edge.png", ZVGUI_IMAGE_CORRUPT},  // allowed by size, refused as 2 x 2 data claiming 16384 x 2
-        {"cut.jpg", ZVGUI_IMAGE_CORRUPT},    {"cut.png", ZVGUI_IMAGE_CORRUPT},    {"noise.bin", ZVGUI_IMAGE_UNKNOWN_FORMAT},
+        {"cut.jpg", ZVGUI_IMAGE_CORRUPT},
+        {"cut.png", ZVGUI_IMAGE_CORRUPT},
+        {"noise.bin", ZVGUI_IMAGE_UNKNOWN_FORMAT},
     };
     for (const Case& c : cases) EXPECT_EQ(LoadFile(dir.File(c.file)).result, c.result) << c.file;
     Gdiplus::Image wide(ZVUtf8ToWide(dir.File("wide.png")).c_str());
@@ -138,7 +147,9 @@ TEST_F(ImageTest, OversizedAndBrokenFilesAreRefused) {
 // Files put in res/ beside the test program, removed again.
 class Resources {
 public:
-    explicit Resources(const std::string& folder) : dir_(folder + "/res") { zvtest::RunProcess({"mkdir", "-p", dir_}); }
+    explicit Resources(const std::string& folder) : dir_(folder + "/res") {
+        zvtest::RunProcess({"mkdir", "-p", dir_});
+    }
     ~Resources() {
         for (const auto& f : files_) remove(f.c_str());
         rmdir(dir_.c_str());

@@ -48,8 +48,8 @@ struct Dib {
     // Straight colour c at alpha a, stored premultiplied.
     void Set(int x, int y, COLORREF c, int a) {
         auto pm = [a](int v) { return static_cast<uint32_t>((v * a + 127) / 255); };
-        bits[y * w + x] = (static_cast<uint32_t>(a) << 24) | (pm(GetRValue(c)) << 16) | (pm(GetGValue(c)) << 8) |
-                          pm(GetBValue(c));
+        bits[y * w + x] = (static_cast<uint32_t>(a) << 24) | (pm(GetRValue(c)) << 16) |
+                          (pm(GetGValue(c)) << 8) | pm(GetBValue(c));
     }
     void FillAll(COLORREF c, int a) {
         for (int y = 0; y < h; ++y)
@@ -130,7 +130,8 @@ TEST_F(LayeredTest, TransparentPixelsLetTheMouseThrough) {
              POINT from{0, 0};
              SIZE size{100, 60};
              BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-             EXPECT_TRUE(UpdateLayeredWindow(w, nullptr, nullptr, &size, pic.dc, &from, 0, &blend, ULW_ALPHA));
+             EXPECT_TRUE(
+                 UpdateLayeredWindow(w, nullptr, nullptr, &size, pic.dc, &from, 0, &blend, ULW_ALPHA));
          }},
         {"colour key",
          [](HWND w) {
@@ -152,7 +153,8 @@ TEST_F(LayeredTest, TransparentPixelsLetTheMouseThrough) {
         ZVGui_PumpMessages();
         const auto downs = TheJournal().Only({WM_LBUTTONDOWN});
         ASSERT_EQ(downs.size(), 2u) << c.what;
-        EXPECT_EQ(downs[0].hwnd, below) << c.what << ": a click on a see-through pixel reaches the window below";
+        EXPECT_EQ(downs[0].hwnd, below)
+            << c.what << ": a click on a see-through pixel reaches the window below";
         EXPECT_EQ(downs[1].hwnd, top) << c.what << ": an opaque pixel takes the click";
         const Picture seen = ComposeScreen(RECT{300, 300, 400, 360});
         EXPECT_EQ(seen.Color(10, 30), kBelow) << c.what << ": nothing shows on the left";
