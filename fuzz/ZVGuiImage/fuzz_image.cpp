@@ -1,0 +1,26 @@
+// Decodes outside bytes as a picture (JPEG, PNG, BMP, ICO by content). Every failure must be a
+// result code; a decoded picture must be in bounds and validly premultiplied.
+#include "ZVGdi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    int w = 0, h = 0;
+    BOOL alpha = FALSE;
+    DWORD* px = nullptr;
+    const int r = ZVGui_DecodeImage(data, size, &w, &h, &alpha, &px);
+    if (r != ZVGUI_IMAGE_OK) {
+        if (px) abort();
+        return 0;
+    }
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || !px) abort();
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+        const DWORD v = px[i], a = v >> 24;
+        if (((v >> 16) & 0xFF) > a || ((v >> 8) & 0xFF) > a || (v & 0xFF) > a) abort();
+        if (!alpha && a != 0xFF) abort();
+    }
+    ZVGui_FreeImage(px);
+    return 0;
+}
