@@ -41,7 +41,8 @@ uint32_t Premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
 }
 
 // Image sizes the decoders accept; huge pictures claimed by tiny files are refused before any
-// pixel memory is taken.
+// pixel memory is taken. Even a flat picture costs a JPEG about a byte per 8 x 8 block and a PNG
+// about a bit per 8 pixels deflated a thousandfold: the minimums below stay under those.
 int CheckSize(long long w, long long h, size_t fileSize, long long minBytesPerMillion) {
     if (w <= 0 || h <= 0) return ZVGUI_IMAGE_CORRUPT;
     if (w > kMaxSide || h > kMaxSide) return ZVGUI_IMAGE_TOO_LARGE;
@@ -56,7 +57,7 @@ int DecodeJpeg(const uint8_t* data, size_t size, Decoded* out) {
     int result = ZVGUI_IMAGE_OK;
     if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &w, &hgt, &sub, &space) != 0) {
         result = ZVGUI_IMAGE_CORRUPT;
-    } else if ((result = CheckSize(w, hgt, size, 100)) == ZVGUI_IMAGE_OK) {
+    } else if ((result = CheckSize(w, hgt, size, 2000)) == ZVGUI_IMAGE_OK) {
         out->w = w;
         out->h = hgt;
         out->px.assign(static_cast<size_t>(w) * hgt, 0);
@@ -87,12 +88,32 @@ cairo_status_t ReadPng(void* closure, unsigned char* buf, unsigned int len) {
     return CAIRO_STATUS_SUCCESS;
 }
 
+// The chunks a picture needs, each checked to lie within the file: libpng would otherwise take
+// memory for whatever length a chunk claims, and expand text and profiles nobody here reads.
+bool PictureChunks(const uint8_t* data, size_t size, std::string* out) {
+    out->assign(reinterpret_cast<const char*>(data), 8);
+    size_t pos = 8;
+    while (size - pos >= 12) {
+        const uint32_t len = Be32(data + pos);
+        if (len > size - pos - 12) return false;
+        const char* type = reinterpret_cast<const char*>(data + pos + 4);
+        const bool keep = !memcmp(type, "IHDR", 4) || !memcmp(type, "PLTE", 4) || !memcmp(type, "tRNS", 4) ||
+                          !memcmp(type, "IDAT", 4) || !memcmp(type, "IEND", 4);
+        if (keep) out->append(reinterpret_cast<const char*>(data + pos), len + 12);
+        pos += len + 12;
+        if (!memcmp(type, "IEND", 4)) return true;
+    }
+    return false;
+}
+
 int DecodePng(const uint8_t* data, size_t size, Decoded* out) {
     // Signature, then the IHDR chunk: its size check comes before cairo allocates.
     if (size < 33 || memcmp(data + 12, "IHDR", 4) != 0) return ZVGUI_IMAGE_CORRUPT;
     const int sizeCheck = CheckSize(Be32(data + 16), Be32(data + 20), size, 100);
     if (sizeCheck != ZVGUI_IMAGE_OK) return sizeCheck;
-    PngReader r{data, size, 0};
+    std::string chunks;
+    if (!PictureChunks(data, size, &chunks)) return ZVGUI_IMAGE_CORRUPT;
+    PngReader r{reinterpret_cast<const uint8_t*>(chunks.data()), chunks.size(), 0};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(&ReadPng, &r);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         // cairo reports every libpng error as no memory; the size was checked above, so the file

@@ -527,7 +527,6 @@ std::vector<WindowView> DesktopViews(HWND root) {
             v.alpha = w->alpha;
             v.layeredFlags = w->layeredFlags;
             v.colorKey = w->colorKey;
-            v.active = S().input.active == w->hwnd;
             v.attachment = w->attachment;
             v.region = w->region;
             out.push_back(v);

@@ -264,7 +264,6 @@ struct WindowView {
     BYTE alpha = 255;
     DWORD layeredFlags = 0;
     COLORREF colorKey = 0;
-    bool active = false;
     std::shared_ptr<void> attachment;
     std::shared_ptr<void> region;  // the drawing layer's window region (window coordinates)
 };
