@@ -94,6 +94,23 @@ RECT DestBox(int x, int y, int w, int h) {
     return RECT{std::min(x, x + w), std::min(y, y + h), std::max(x, x + w), std::max(y, y + h)};
 }
 
+// Paints `from` (whose pixel (sx, sy) goes to the destination corner) scaled onto the box of
+// the destination through cairo's filtering: the HALFTONE mode.
+void PaintFiltered(cairo_t* cr, const RECT& box, double dx, double dy, double scaleX, double scaleY,
+                   cairo_surface_t* from, double sx, double sy) {
+    cairo_save(cr);
+    cairo_rectangle(cr, box.left, box.top, box.right - box.left, box.bottom - box.top);
+    cairo_clip(cr);
+    cairo_translate(cr, dx, dy);
+    cairo_scale(cr, scaleX, scaleY);
+    cairo_set_source_surface(cr, from, -sx, -sy);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
 BOOL Blit(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, int xs, int ys, int ws, int hs, DWORD rop,
           bool stretch) {
     rop &= ~(NOMIRRORBITMAP | CAPTUREBLT);
@@ -120,13 +137,6 @@ BOOL Blit(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, int xs, int y
     const bool halftone = stretch && d.dc()->st.stretch == HALFTONE && (ws != wd || hs != hd) && !src.mono &&
                           rop == SRCCOPY && !dstMono;
     if (halftone) {
-        cairo_t* cr = d.Cairo();
-        cairo_save(cr);
-        cairo_rectangle(cr, box.left, box.top, boxW, boxH);
-        cairo_clip(cr);
-        cairo_translate(cr, d.X(xd), d.Y(yd));
-        cairo_scale(cr, static_cast<double>(wd) / ws, static_cast<double>(hd) / hs);
-        cairo_translate(cr, -sx0, -sy0);
         // The source surface may be the destination: paint from a copy then.
         cairo_surface_t* from = src.s->img;
         cairo_surface_t* copy = nullptr;
@@ -139,12 +149,8 @@ BOOL Blit(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, int xs, int y
             cairo_destroy(c2);
             from = copy;
         }
-        cairo_set_source_surface(cr, from, 0, 0);
-        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        PaintFiltered(d.Cairo(), box, d.X(xd), d.Y(yd), static_cast<double>(wd) / ws,
+                      static_cast<double>(hd) / hs, from, sx0, sy0);
         cairo_surface_flush(ds->img);
         if (copy) cairo_surface_destroy(copy);
         const RECT sr{sx0, sy0, sx0 + ws, sy0 + hs};
@@ -399,19 +405,8 @@ int StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys, int w
             }
         }
         cairo_surface_mark_dirty(tmp);
-        cairo_t* cr = a.Cairo();
-        cairo_save(cr);
-        cairo_rectangle(cr, box.left, box.top, box.right - box.left, box.bottom - box.top);
-        cairo_clip(cr);
-        cairo_translate(cr, a.X(xd), a.Y(yd));
-        cairo_scale(cr, static_cast<double>(wd) / ws, static_cast<double>(hd) / hs);
-        cairo_translate(cr, sx - xs, sy - top);
-        cairo_set_source_surface(cr, tmp, 0, 0);
-        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        PaintFiltered(a.Cairo(), box, a.X(xd), a.Y(yd), static_cast<double>(wd) / ws,
+                      static_cast<double>(hd) / hs, tmp, xs - sx, top - sy);
         cairo_surface_flush(ds->img);
         cairo_surface_destroy(tmp);
         MarkResult(ds, a.Clip(), box, true);

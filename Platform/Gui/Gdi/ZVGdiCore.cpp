@@ -2,6 +2,7 @@
 // access objects through which every drawing call locks its DC and surface.
 #include "ZVGdiInternal.h"
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 
@@ -342,6 +343,25 @@ std::shared_ptr<BrushObj> ResolveBrush(HBRUSH h) {
     const uintptr_t v = reinterpret_cast<uintptr_t>(h);
     if (v >= 1 && v <= static_cast<uintptr_t>(kSysColors)) h = TheStock().sysBrushes[v - 1];
     return Find<BrushObj>(h, Kind::Brush);
+}
+
+void RoundedRectPath(cairo_t* cr, double l, double t, double r, double b, double rx, double ry) {
+    if (rx <= 0 || ry <= 0) {
+        cairo_rectangle(cr, l, t, r - l, b - t);
+        return;
+    }
+    auto corner = [&](double cx, double cy, double a1, double a2) {
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_scale(cr, rx, ry);
+        cairo_arc(cr, 0, 0, 1, a1, a2);
+        cairo_restore(cr);
+    };
+    corner(r - rx, t + ry, -M_PI / 2, 0);
+    corner(r - rx, b - ry, 0, M_PI / 2);
+    corner(l + rx, b - ry, M_PI / 2, M_PI);
+    corner(l + rx, t + ry, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
 }
 
 void SetSource(cairo_t* cr, COLORREF c) {

@@ -356,23 +356,7 @@ void AddShapePath(cairo_t* cr, Shape shape, double l, double t, double r, double
         cw = r - l;
         ch = b - t;
     }
-    const double rx = std::min(cw / 2, (r - l) / 2), ry = std::min(ch / 2, (b - t) / 2);
-    if (rx <= 0 || ry <= 0) {
-        cairo_rectangle(cr, l, t, r - l, b - t);
-        return;
-    }
-    auto corner = [&](double cx, double cy, double a1, double a2) {
-        cairo_save(cr);
-        cairo_translate(cr, cx, cy);
-        cairo_scale(cr, rx, ry);
-        cairo_arc(cr, 0, 0, 1, a1, a2);
-        cairo_restore(cr);
-    };
-    corner(r - rx, t + ry, -M_PI / 2, 0);
-    corner(r - rx, b - ry, 0, M_PI / 2);
-    corner(l + rx, b - ry, M_PI / 2, M_PI);
-    corner(l + rx, t + ry, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+    RoundedRectPath(cr, l, t, r, b, std::min(cw / 2, (r - l) / 2), std::min(ch / 2, (b - t) / 2));
 }
 
 BOOL DrawShape(HDC hdc, Shape shape, int l, int t, int r, int b, int cw, int ch) {
@@ -899,56 +883,56 @@ void ZVGui_DrawScrollBar(HDC hdc, const RECT* rc, BOOL vertical, int min, int ma
     DrawEdge(hdc, &t, EDGE_RAISED, BF_RECT | BF_MIDDLE);
 }
 
-BOOL FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr) {
-    auto rgn = Find<RegionObj>(hrgn, Kind::Region);
-    auto brush = ResolveBrush(hbr);
-    if (!rgn || !brush) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    cairo_region_t* copy;
-    {
-        std::lock_guard<std::mutex> lock(rgn->m);
-        copy = cairo_region_copy(rgn->rgn);
-    }
+// Fills the rectangles of a region (logical coordinates, owned here) with a brush.
+static BOOL FillRegionBoxes(HDC hdc, cairo_region_t* region, const BrushObj& brush) {
     DcAccess a(hdc);
-    if (!a.ok()) {
-        cairo_region_destroy(copy);
-        return FALSE;
-    }
     if (a.drawable()) {
-        cairo_region_translate(copy, a.Offset().x, a.Offset().y);
-        for (int i = 0; i < cairo_region_num_rectangles(copy); ++i) {
+        cairo_region_translate(region, a.Offset().x, a.Offset().y);
+        for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
             cairo_rectangle_int_t c;
-            cairo_region_get_rectangle(copy, i, &c);
-            FillBox(a, RECT{c.x, c.y, c.x + c.width, c.y + c.height}, *brush);
+            cairo_region_get_rectangle(region, i, &c);
+            FillBox(a, RECT{c.x, c.y, c.x + c.width, c.y + c.height}, brush);
         }
     }
-    cairo_region_destroy(copy);
-    return TRUE;
+    cairo_region_destroy(region);
+    return a.ok() ? TRUE : FALSE;
+}
+
+// A copy of a region (the caller's to destroy) and a brush; false when either handle is bad.
+static bool RegionAndBrush(HRGN hrgn, HBRUSH hbr, cairo_region_t** copy, std::shared_ptr<BrushObj>* brush) {
+    auto rgn = Find<RegionObj>(hrgn, Kind::Region);
+    *brush = ResolveBrush(hbr);
+    if (!rgn || !*brush) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(rgn->m);
+    *copy = cairo_region_copy(rgn->rgn);
+    return true;
+}
+
+BOOL FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr) {
+    cairo_region_t* copy;
+    std::shared_ptr<BrushObj> brush;
+    if (!RegionAndBrush(hrgn, hbr, &copy, &brush)) return FALSE;
+    return FillRegionBoxes(hdc, copy, *brush);
 }
 
 BOOL FrameRgn(HDC hdc, HRGN hrgn, HBRUSH hbr, int w, int h) {
-    auto rgn = Find<RegionObj>(hrgn, Kind::Region);
-    auto brush = ResolveBrush(hbr);
-    if (!rgn || !brush) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
     cairo_region_t* frame;
+    std::shared_ptr<BrushObj> brush;
+    if (!RegionAndBrush(hrgn, hbr, &frame, &brush)) return FALSE;
     {
-        std::lock_guard<std::mutex> lock(rgn->m);
-        frame = cairo_region_copy(rgn->rgn);
         // The frame is the region less the region moved in by w and h on every side.
-        cairo_region_t* inner = cairo_region_copy(rgn->rgn);
+        cairo_region_t* inner = cairo_region_copy(frame);
         for (int dx : {-w, w}) {
-            cairo_region_t* m = cairo_region_copy(rgn->rgn);
+            cairo_region_t* m = cairo_region_copy(frame);
             cairo_region_translate(m, dx, 0);
             cairo_region_intersect(inner, m);
             cairo_region_destroy(m);
         }
         for (int dy : {-h, h}) {
-            cairo_region_t* m = cairo_region_copy(rgn->rgn);
+            cairo_region_t* m = cairo_region_copy(frame);
             cairo_region_translate(m, 0, dy);
             cairo_region_intersect(inner, m);
             cairo_region_destroy(m);
@@ -956,17 +940,7 @@ BOOL FrameRgn(HDC hdc, HRGN hrgn, HBRUSH hbr, int w, int h) {
         cairo_region_subtract(frame, inner);
         cairo_region_destroy(inner);
     }
-    DcAccess a(hdc);
-    if (a.drawable()) {
-        cairo_region_translate(frame, a.Offset().x, a.Offset().y);
-        for (int i = 0; i < cairo_region_num_rectangles(frame); ++i) {
-            cairo_rectangle_int_t c;
-            cairo_region_get_rectangle(frame, i, &c);
-            FillBox(a, RECT{c.x, c.y, c.x + c.width, c.y + c.height}, *brush);
-        }
-    }
-    cairo_region_destroy(frame);
-    return a.ok() ? TRUE : FALSE;
+    return FillRegionBoxes(hdc, frame, *brush);
 }
 
 BOOL PaintRgn(HDC hdc, HRGN hrgn) {

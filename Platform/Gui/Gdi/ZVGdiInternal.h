@@ -254,6 +254,8 @@ inline COLORREF ToColorref(uint32_t argb) {
     return RGB(r, g, b);
 }
 void SetSource(cairo_t* cr, COLORREF c);
+// A rectangle with elliptic corners of radii rx, ry as a closed path (plain when either is 0).
+void RoundedRectPath(cairo_t* cr, double l, double t, double r, double b, double rx, double ry);
 
 // One drawing call on a DC: locks the DC and its surface and gives the clip in surface pixels.
 class DcAccess {

@@ -1134,27 +1134,28 @@ Status Graphics::SetCompositingQuality(CompositingQuality) {
     return Ok;
 }
 
+namespace {
+// Prepend: the new transformation applies to points first; append: last.
+void Combine(cairo_matrix_t& world, const cairo_matrix_t& t, MatrixOrder order) {
+    if (order == MatrixOrderAppend) {
+        cairo_matrix_multiply(&world, &world, &t);
+    } else {
+        cairo_matrix_multiply(&world, &t, &world);
+    }
+}
+}  // namespace
+
 Status Graphics::TranslateTransform(REAL dx, REAL dy, MatrixOrder order) {
     cairo_matrix_t t;
     cairo_matrix_init_translate(&t, dx, dy);
-    cairo_matrix_t& m = G(impl_)->world;
-    if (order == MatrixOrderAppend) {
-        cairo_matrix_multiply(&m, &m, &t);
-    } else {
-        cairo_matrix_multiply(&m, &t, &m);
-    }
+    Combine(G(impl_)->world, t, order);
     return Ok;
 }
 
 Status Graphics::RotateTransform(REAL angle, MatrixOrder order) {
     cairo_matrix_t r;
     cairo_matrix_init_rotate(&r, angle * M_PI / 180.0);
-    cairo_matrix_t& m = G(impl_)->world;
-    if (order == MatrixOrderAppend) {
-        cairo_matrix_multiply(&m, &m, &r);
-    } else {
-        cairo_matrix_multiply(&m, &r, &m);
-    }
+    Combine(G(impl_)->world, r, order);
     return Ok;
 }
 
@@ -1162,12 +1163,7 @@ Status Graphics::ScaleTransform(REAL sx, REAL sy, MatrixOrder order) {
     if (sx == 0 || sy == 0) return InvalidParameter;
     cairo_matrix_t s;
     cairo_matrix_init_scale(&s, sx, sy);
-    cairo_matrix_t& m = G(impl_)->world;
-    if (order == MatrixOrderAppend) {
-        cairo_matrix_multiply(&m, &m, &s);
-    } else {
-        cairo_matrix_multiply(&m, &s, &m);
-    }
+    Combine(G(impl_)->world, s, order);
     return Ok;
 }
 

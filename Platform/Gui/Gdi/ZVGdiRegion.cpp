@@ -75,24 +75,8 @@ HRGN CreateRoundRectRgn(int l, int t, int r, int b, int cw, int ch) {
     const RECT box = Normal(l, t, r, b);
     const double w = box.right - box.left, h = box.bottom - box.top;
     const double rx = std::min(std::abs(cw) / 2.0, w / 2), ry = std::min(std::abs(ch) / 2.0, h / 2);
-    return AddRegion(Rasterise(box, CAIRO_FILL_RULE_WINDING, [&](cairo_t* cr) {
-        if (rx <= 0 || ry <= 0) {
-            cairo_rectangle(cr, 0, 0, w, h);
-            return;
-        }
-        auto corner = [&](double cx, double cy, double a1, double a2) {
-            cairo_save(cr);
-            cairo_translate(cr, cx, cy);
-            cairo_scale(cr, rx, ry);
-            cairo_arc(cr, 0, 0, 1, a1, a2);
-            cairo_restore(cr);
-        };
-        corner(w - rx, ry, -M_PI / 2, 0);
-        corner(w - rx, h - ry, 0, M_PI / 2);
-        corner(rx, h - ry, M_PI / 2, M_PI);
-        corner(rx, ry, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
-    }));
+    return AddRegion(Rasterise(box, CAIRO_FILL_RULE_WINDING,
+                               [&](cairo_t* cr) { RoundedRectPath(cr, 0, 0, w, h, rx, ry); }));
 }
 
 HRGN CreateEllipticRgn(int l, int t, int r, int b) {

@@ -377,6 +377,49 @@ TEST_F(GdiTest, TheScreenShowsFramesCaptionsScrollBarsAndPendingPaints) {
     DestroyWindow(inactive);
 }
 
+TEST_F(GdiTest, RegionsCombineFillAndFrame) {
+    struct Case {
+        int mode;
+        int kind;
+        bool in5, in15, in25;  // (5,5) only in the first, (15,15) in both, (25,25) only in the second
+    };
+    const Case cases[] = {
+        {RGN_AND, SIMPLEREGION, false, true, false}, {RGN_OR, COMPLEXREGION, true, true, true},
+        {RGN_XOR, COMPLEXREGION, true, false, true}, {RGN_DIFF, COMPLEXREGION, true, false, false},
+        {RGN_COPY, SIMPLEREGION, true, true, false},
+    };
+    HRGN a = CreateRectRgn(0, 0, 20, 20), b = CreateRectRgn(10, 10, 30, 30), d = CreateRectRgn(0, 0, 0, 0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(CombineRgn(d, a, b, c.mode), c.kind) << c.mode;
+        EXPECT_EQ(PtInRegion(d, 5, 5) != FALSE, c.in5) << c.mode;
+        EXPECT_EQ(PtInRegion(d, 15, 15) != FALSE, c.in15) << c.mode;
+        EXPECT_EQ(PtInRegion(d, 25, 25) != FALSE, c.in25) << c.mode;
+    }
+    HRGN ellipse = CreateEllipticRgn(0, 0, 20, 20);
+    EXPECT_TRUE(PtInRegion(ellipse, 10, 10));
+    EXPECT_FALSE(PtInRegion(ellipse, 0, 0));
+    EXPECT_FALSE(PtInRegion(ellipse, 19, 19));
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bm = CreateCompatibleBitmap(nullptr, 80, 40);
+    HGDIOBJ old = SelectObject(dc, bm);
+    HBRUSH red = CreateSolidBrush(kRed), blue = CreateSolidBrush(kBlue);
+    CombineRgn(d, a, b, RGN_XOR);
+    EXPECT_TRUE(FillRgn(dc, d, red));
+    EXPECT_EQ(GetPixel(dc, 5, 5), kRed);
+    EXPECT_EQ(GetPixel(dc, 15, 15), kBlack) << "XOR left the overlap out";
+    HRGN frame = CreateRectRgn(40, 0, 60, 20);
+    EXPECT_TRUE(FrameRgn(dc, frame, blue, 1, 1));
+    EXPECT_EQ(GetPixel(dc, 40, 0), kBlue);
+    EXPECT_EQ(GetPixel(dc, 59, 19), kBlue);
+    EXPECT_EQ(GetPixel(dc, 50, 10), kBlack) << "only the frame";
+    EXPECT_FALSE(FillRgn(dc, reinterpret_cast<HRGN>(red), red)) << "a brush is no region";
+    SelectObject(dc, old);
+    for (HGDIOBJ o : std::initializer_list<HGDIOBJ>{a, b, d, ellipse, frame, bm, red, blue})
+        EXPECT_TRUE(DeleteObject(o));
+    DeleteDC(dc);
+}
+
 TEST_F(GdiTest, ClassBackgroundsAndSystemColourBrushesErase) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
