@@ -349,6 +349,8 @@ TEST_F(GdiTest, TheScreenShowsFramesCaptionsScrollBarsAndPendingPaints) {
     HWND tip = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 190, 60, 20, nullptr, 0, true,
                           WS_EX_TOPMOST | WS_EX_NOACTIVATE);
     SetActiveWindow(active);
+    SetWindowTextW(active, L"电视墙 Wall");
+    SetWindowTextW(inactive, L"回放");
     HDC dc = GetDC(tip);
     RECT all{0, 0, 60, 20};
     FillRect(dc, &all, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_INFOBK + 1)));
@@ -359,8 +361,12 @@ TEST_F(GdiTest, TheScreenShowsFramesCaptionsScrollBarsAndPendingPaints) {
     const Picture p = ReadRgbWithImageMagick(png);
     ASSERT_TRUE(p.Valid());
     EXPECT_EQ(p.Color(480, 250), GetSysColor(COLOR_BACKGROUND)) << "the desktop";
-    EXPECT_EQ(p.Color(100, 30), GetSysColor(COLOR_INACTIVECAPTION)) << "an inactive caption";
-    EXPECT_EQ(p.Color(330, 30), GetSysColor(COLOR_ACTIVECAPTION)) << "the active caption";
+    EXPECT_EQ(p.Color(150, 30), GetSysColor(COLOR_INACTIVECAPTION)) << "an inactive caption";
+    EXPECT_EQ(p.Color(400, 30), GetSysColor(COLOR_ACTIVECAPTION)) << "the active caption";
+    bool captionText = false;
+    for (int x = 262; x < 330; ++x)
+        captionText = captionText || p.Color(x, 34) == GetSysColor(COLOR_CAPTIONTEXT);
+    EXPECT_TRUE(captionText) << "the title is written in the caption";
     EXPECT_EQ(p.Color(20, 80), GetSysColor(COLOR_3DLIGHT)) << "the raised frame's outer light edge";
     EXPECT_EQ(p.Color(21, 80), GetSysColor(COLOR_BTNHIGHLIGHT)) << "its inner one";
     EXPECT_EQ(p.Color(219, 80), GetSysColor(COLOR_3DDKSHADOW)) << "its outer shadow";
