@@ -50,11 +50,6 @@ HDC MakeWindowDc(HWND hwnd, bool whole, const RECT* paint) {
         dc->hwnd = hwnd;
         dc->canvas = canvas;
         dc->target = canvas->surface;
-        {
-            // Drawing may now add pixels anywhere.
-            std::lock_guard<std::mutex> lock(canvas->surface->m);
-            canvas->inkKnown = false;
-        }
         if (whole) {
             dc->base = POINT{0, 0};
             dc->bounds = RECT{0, 0, window.right - window.left, window.bottom - window.top};
@@ -63,6 +58,11 @@ HDC MakeWindowDc(HWND hwnd, bool whole, const RECT* paint) {
             dc->bounds = RECT{0, 0, client.right - client.left, client.bottom - client.top};
         }
         if (paint) IntersectRect(&dc->bounds, &dc->bounds, paint);
+        if (!IsRectEmpty(&dc->bounds)) {
+            // Drawing may now add pixels anywhere it reaches.
+            std::lock_guard<std::mutex> lock(canvas->surface->m);
+            canvas->inkKnown = false;
+        }
         if (auto rgn = std::static_pointer_cast<const Rgn>(zvgui::GetRegion(hwnd))) {
             cairo_region_t* r = cairo_region_copy(rgn->r);
             cairo_region_translate(r, -dc->base.x, -dc->base.y);

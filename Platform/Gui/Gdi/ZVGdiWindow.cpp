@@ -292,6 +292,8 @@ BOOL UpdateLayeredWindow(HWND hWnd, HDC, POINT* pptDst, SIZE* psize, HDC hdcSrc,
         canvas->ink = ink.right > ink.left ? ink : RECT{};
         canvas->inkKnown = true;
     }
+    // The picture is the window's whole content: nothing is left for WM_PAINT to draw.
+    ValidateRect(hWnd, nullptr);
     zvgui::MarkChanged();
     return TRUE;
 }
