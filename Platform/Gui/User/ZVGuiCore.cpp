@@ -119,6 +119,11 @@ DrawHooks& Hooks() {
     return hooks;
 }
 
+ControlHooks& CtlHooks() {
+    static ControlHooks hooks;
+    return hooks;
+}
+
 Wnd* GetAny(HWND hwnd) {
     const uintptr_t v = reinterpret_cast<uintptr_t>(hwnd);
     if (v == 0 || (v >> 31) != 0) return nullptr;
@@ -903,6 +908,9 @@ BOOL DestroyWindow(HWND hWnd) {
     t_released.clear();
     if (Hooks().windowDestroyed) {
         for (HWND h : subtree) Hooks().windowDestroyed(h);
+    }
+    if (CtlHooks().windowDestroyed) {
+        for (HWND h : subtree) CtlHooks().windowDestroyed(h);
     }
     return TRUE;
 }

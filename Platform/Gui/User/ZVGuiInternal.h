@@ -250,6 +250,15 @@ struct DrawHooks {
 };
 DrawHooks& Hooks();
 
+// Hooks of the controls (set when their classes are registered; all optional).
+struct ControlHooks {
+    // A press on a window's own scroll bar (hit HTHSCROLL or HTVSCROLL), from DefWindowProc.
+    void (*scrollBarPress)(HWND hwnd, int hit, POINT screenPt) = nullptr;
+    // After a window and its children are gone.
+    void (*windowDestroyed)(HWND hwnd) = nullptr;
+};
+ControlHooks& CtlHooks();
+
 // The compositor's view of the desktop: every window in painting order (bottom first), with
 // its screen rectangles. Taken under the lock; the attachment keeps each bitmap alive.
 struct WindowView {

@@ -713,6 +713,9 @@ LRESULT DefWindowProcW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 SendMessageW(hWnd, WM_ENTERSIZEMOVE, 0, 0);
             } else if (wParam == HTCLOSE) {
                 SendMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+            } else if ((wParam == HTHSCROLL || wParam == HTVSCROLL) && CtlHooks().scrollBarPress) {
+                CtlHooks().scrollBarPress(hWnd, static_cast<int>(wParam),
+                                          POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             }
             return 0;
         case WM_SYSKEYDOWN:
