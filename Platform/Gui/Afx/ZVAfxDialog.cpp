@@ -315,6 +315,8 @@ void CDialog::OnCancel() {
 }
 
 BOOL CDialog::PreTranslateMessage(MSG* pMsg) {
+    // The tool tips of the framework see the message first.
+    if (CWnd::PreTranslateMessage(pMsg)) return TRUE;
     const bool input = (pMsg->message >= WM_KEYFIRST && pMsg->message <= WM_KEYLAST) ||
                        (pMsg->message >= WM_MOUSEFIRST && pMsg->message <= WM_MOUSELAST);
     return input && m_hWnd && ::IsDialogMessageW(m_hWnd, pMsg);

@@ -148,8 +148,14 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void*, void*) {
 
 IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
 
+// Owner draw, colours and scroll bars of controls go back to them (reflection) by default.
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 ON_WM_NCDESTROY()
+ON_WM_DRAWITEM()
+ON_WM_MEASUREITEM()
+ON_WM_CTLCOLOR()
+ON_WM_HSCROLL()
+ON_WM_VSCROLL()
 END_MESSAGE_MAP()
 
 const CWnd CWnd::wndTop(HWND_TOP);
@@ -398,8 +404,11 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
 BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* pResult) {
     auto* hdr = reinterpret_cast<NMHDR*>(lParam);
     if (ReflectLastMsg(hdr->hwndFrom, pResult)) return TRUE;
+    // The id the maps match is the sender's control id, as in MFC (a tool tip names its tool by
+    // idFrom, and its own id is 0).
+    const UINT id = static_cast<UINT>(static_cast<WORD>(::GetDlgCtrlID(hdr->hwndFrom)));
     AFX_MSGARGS args{WM_NOTIFY, static_cast<WPARAM>(hdr->idFrom), lParam, 0};
-    if (DispatchEntry(WM_NOTIFY, hdr->code, static_cast<UINT>(hdr->idFrom), args)) {
+    if (DispatchEntry(WM_NOTIFY, hdr->code, id, args)) {
         if (pResult) *pResult = args.result;
         return TRUE;
     }
@@ -461,7 +470,8 @@ BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
     return handled;
 }
 
-BOOL CWnd::PreTranslateMessage(MSG*) {
+BOOL CWnd::PreTranslateMessage(MSG* pMsg) {
+    if (m_bToolTips) FilterToolTipMessage(pMsg);
     return FALSE;
 }
 

@@ -15,6 +15,8 @@ class CWnd;
 class CDC;
 class CScrollBar;
 class CMenu;
+struct TTTOOLINFOW;
+struct SCROLLINFO;
 
 struct AFX_MSGARGS {
     UINT message;
@@ -440,6 +442,28 @@ public:
     int MessageBox(LPCWSTR lpszText, LPCWSTR lpszCaption = nullptr, UINT nType = MB_OK);
     int MessageBox(LPCSTR lpszText, LPCSTR lpszCaption = nullptr, UINT nType = MB_OK);
 
+    // Tool tips of the framework: with them enabled, the mouse over the window asks OnToolHitTest
+    // for the tool under it (default: a child window, its text by TTN_NEEDTEXT to this window) and
+    // a tip of the thread shows it.
+    BOOL EnableToolTips(BOOL bEnable = TRUE);
+    virtual INT_PTR OnToolHitTest(CPoint point, TTTOOLINFOW* pTI) const;
+    void FilterToolTipMessage(MSG* pMsg);
+    static void CancelToolTips(BOOL bKeys = FALSE);
+
+    // The window's own scroll bars (SB_HORZ, SB_VERT) and scrolling.
+    int SetScrollPos(int nBar, int nPos, BOOL bRedraw = TRUE);
+    int GetScrollPos(int nBar) const;
+    void SetScrollRange(int nBar, int nMinPos, int nMaxPos, BOOL bRedraw = TRUE);
+    void GetScrollRange(int nBar, int* lpMinPos, int* lpMaxPos) const;
+    BOOL SetScrollInfo(int nBar, SCROLLINFO* lpScrollInfo, BOOL bRedraw = TRUE);
+    BOOL GetScrollInfo(int nBar, SCROLLINFO* lpScrollInfo, UINT nMask = 0x17);
+    int GetScrollLimit(int nBar);
+    void ShowScrollBar(UINT nBar, BOOL bShow = TRUE);
+    BOOL EnableScrollBar(int nSBFlags, UINT nArrowFlags = 0);
+    void ScrollWindow(int xAmount, int yAmount, LPCRECT lpRect = nullptr, LPCRECT lpClipRect = nullptr);
+    int ScrollWindowEx(int dx, int dy, LPCRECT lpRectScroll, LPCRECT lpRectClip, HRGN hrgnUpdate,
+                       LPRECT lpRectUpdate, UINT flags);
+
     // Messages, timers, painting.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -528,6 +552,7 @@ protected:
 
 public:
     WNDPROC m_pfnSuper = nullptr;  // the procedure a subclassed window had
+    BOOL m_bToolTips = FALSE;      // EnableToolTips
 };
 
 ZV_AFX_API LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
