@@ -1,6 +1,7 @@
 // Push buttons, check boxes and radio buttons: state and notifications (drawing is the drawing
 // layer's). Extra bytes: [0] check state and the pushed and focus flags.
 #include "ZVGuiControlsInternal.h"
+#include "ZVGuiControlsPaint.h"
 
 namespace zvgui {
 
@@ -31,6 +32,32 @@ void Click(HWND h) {
         SetState(h, (s & ~3) | BST_CHECKED);
     }
     NotifyParent(h, BN_CLICKED);
+}
+
+// An owner-drawn button asks its parent to draw it; the others are drawn here.
+void Paint(HWND h) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    if (Type(h) == BS_OWNERDRAW) {
+        const LONG_PTR s = State(h);
+        UINT state = 0;
+        if (s & BST_PUSHED) state |= ODS_SELECTED;
+        if (s & BST_FOCUS) state |= ODS_FOCUS;
+        if (!IsWindowEnabled(h)) state |= ODS_DISABLED;
+        DRAWITEMSTRUCT dis{};
+        dis.CtlType = ODT_BUTTON;
+        dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
+        dis.itemAction = ODA_DRAWENTIRE;
+        dis.itemState = state;
+        dis.hwndItem = h;
+        dis.hDC = dc;
+        GetClientRect(h, &dis.rcItem);
+        if (HWND parent = GetParent(h))
+            SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+    } else {
+        DrawClassicButton(h, dc);
+    }
+    EndPaint(h, &ps);
 }
 
 }  // namespace
@@ -112,6 +139,17 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (lParam) InvalidateRect(h, nullptr, TRUE);
             return 0;
         }
+        case BM_SETIMAGE: {
+            const LONG_PTR old = GetWindowLongPtrW(h, sizeof(LONG_PTR));
+            SetWindowLongPtrW(h, sizeof(LONG_PTR), lParam);
+            InvalidateRect(h, nullptr, TRUE);
+            return old;
+        }
+        case BM_GETIMAGE:
+            return GetWindowLongPtrW(h, sizeof(LONG_PTR));
+        case WM_PAINT:
+            Paint(h);
+            return 0;
         case WM_SETTEXT:
         case WM_ENABLE:
             InvalidateRect(h, nullptr, TRUE);

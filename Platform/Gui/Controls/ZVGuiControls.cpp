@@ -182,7 +182,7 @@ void RegisterControlClasses() {
     constexpr int kSlot = static_cast<int>(sizeof(LONG_PTR));
     const Entry entries[] = {
         {L"BUTTON", ButtonProc, CS_DBLCLKS | CS_PARENTDC, 2 * kSlot, IDC_ARROW},
-        {L"EDIT", EditProc, CS_DBLCLKS | CS_PARENTDC, 4 * kSlot, IDC_IBEAM},
+        {L"EDIT", EditProc, CS_DBLCLKS | CS_PARENTDC, 5 * kSlot, IDC_IBEAM},
         {L"STATIC", StaticProc, CS_DBLCLKS | CS_PARENTDC, 2 * kSlot, IDC_ARROW},
         {WC_COMBOBOXW, ComboProc, CS_DBLCLKS | CS_PARENTDC, kSlot, IDC_ARROW},
         {L"ComboLBox", ComboListProc, CS_DBLCLKS | CS_SAVEBITS, kSlot, IDC_ARROW},

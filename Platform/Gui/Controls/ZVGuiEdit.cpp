@@ -1,7 +1,8 @@
 // Edit controls: the text (the window's own), a selection, a limit, read-only and number-only
 // styles, and the EN_* notifications. Extra bytes: [0] selection start, [1] selection end (the
-// caret), [2] limit (0: the default), [3] modified flag.
+// caret), [2] limit (0: the default), [3] modified flag, [4] password character.
 #include "ZVGuiControlsInternal.h"
+#include "ZVGuiControlsPaint.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -209,6 +210,78 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case EM_SCROLLCARET:
             return TRUE;
+        case EM_GETLINECOUNT: {
+            const std::wstring text = Text(h);
+            return 1 + static_cast<LRESULT>(std::count(text.begin(), text.end(), L'\n'));
+        }
+        case EM_LINEINDEX: {
+            const std::wstring text = Text(h);
+            int line = static_cast<int>(static_cast<LONG_PTR>(wParam));
+            if (line < 0) {
+                int a, b;
+                GetSel(h, static_cast<int>(text.size()), &a, &b);
+                line = static_cast<int>(std::count(text.begin(), text.begin() + b, L'\n'));
+            }
+            size_t at = 0;
+            for (int i = 0; i < line; ++i) {
+                at = text.find(L'\n', at);
+                if (at == std::wstring::npos) return -1;
+                ++at;
+            }
+            return static_cast<LRESULT>(at);
+        }
+        case EM_LINELENGTH: {
+            const std::wstring text = Text(h);
+            const size_t start =
+                text.rfind(L'\n', std::min<size_t>(wParam, text.size()) - (wParam > 0 ? 1 : 0));
+            const size_t from = (wParam == 0 || start == std::wstring::npos) ? 0 : start + 1;
+            size_t end = text.find(L'\n', from);
+            if (end == std::wstring::npos) end = text.size();
+            if (end > from && text[end - 1] == L'\r') --end;
+            return static_cast<LRESULT>(end - from);
+        }
+        case EM_GETLINE: {
+            // The line's text into the caller's buffer, whose first WORD holds its size.
+            const std::wstring text = Text(h);
+            auto* out = reinterpret_cast<wchar_t*>(lParam);
+            if (!out) return 0;
+            const int max = static_cast<int>(*reinterpret_cast<const WORD*>(out));
+            size_t from = 0;
+            for (WPARAM i = 0; i < wParam; ++i) {
+                from = text.find(L'\n', from);
+                if (from == std::wstring::npos) return 0;
+                ++from;
+            }
+            size_t end = text.find(L'\n', from);
+            if (end == std::wstring::npos) end = text.size();
+            if (end > from && text[end - 1] == L'\r') --end;
+            const int n = std::min(max, static_cast<int>(end - from));
+            std::copy(text.begin() + static_cast<long>(from), text.begin() + static_cast<long>(from) + n,
+                      out);
+            return n;
+        }
+        case EM_SETPASSWORDCHAR:
+            SetWindowLongPtrW(h, 4 * sizeof(LONG_PTR), static_cast<LONG_PTR>(wParam));
+            InvalidateRect(h, nullptr, TRUE);
+            return 0;
+        case EM_GETPASSWORDCHAR:
+            return GetWindowLongPtrW(h, 4 * sizeof(LONG_PTR));
+        case WM_CLEAR:
+            if (!(Style(h) & ES_READONLY)) Replace(h, L"", true);
+            return 0;
+        case WM_CUT:
+        case WM_COPY:
+        case WM_PASTE:
+        case WM_UNDO:
+        case EM_UNDO:
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(h, &ps);
+            DrawClassicEdit(h, dc);
+            EndPaint(h, &ps);
+            return 0;
+        }
         case WM_ENABLE:
             InvalidateRect(h, nullptr, TRUE);
             return 0;

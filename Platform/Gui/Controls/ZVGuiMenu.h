@@ -82,6 +82,7 @@ struct TPMPARAMS {
     UINT cbSize;
     RECT rcExclude;
 };
+typedef TPMPARAMS* LPTPMPARAMS;
 
 // A menu resource declared in code: a tree of items; a popup entry (MF_POPUP) holds its items.
 struct ZVMENUITEMTEMPLATE {

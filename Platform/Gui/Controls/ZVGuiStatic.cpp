@@ -1,5 +1,7 @@
-// Static controls: a text holder that lets the mouse through unless it has SS_NOTIFY.
+// Static controls: a text, icon or picture holder that lets the mouse through unless it has
+// SS_NOTIFY. Extra bytes: [0] the icon or picture, [1] its kind (IMAGE_*).
 #include "ZVGuiControlsInternal.h"
+#include "ZVGuiControlsPaint.h"
 
 namespace zvgui {
 
@@ -22,6 +24,37 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_SETTEXT:
             InvalidateRect(h, nullptr, TRUE);
             return DefWindowProcW(h, msg, wParam, lParam);
+        case STM_SETICON:
+        case STM_SETIMAGE: {
+            const LONG_PTR old = GetWindowLongPtrW(h, 0);
+            SetWindowLongPtrW(h, 0, msg == STM_SETICON ? static_cast<LONG_PTR>(wParam) : lParam);
+            SetWindowLongPtrW(h, sizeof(LONG_PTR), msg == STM_SETICON ? 1 : static_cast<LONG_PTR>(wParam));
+            InvalidateRect(h, nullptr, TRUE);
+            return old;
+        }
+        case STM_GETICON:
+        case STM_GETIMAGE:
+            return GetWindowLongPtrW(h, 0);
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(h, &ps);
+            if ((GetWindowLongW(h, GWL_STYLE) & SS_TYPEMASK) == SS_OWNERDRAW) {
+                DRAWITEMSTRUCT dis{};
+                dis.CtlType = ODT_STATIC;
+                dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
+                dis.itemAction = ODA_DRAWENTIRE;
+                dis.itemState = IsWindowEnabled(h) ? 0 : ODS_DISABLED;
+                dis.hwndItem = h;
+                dis.hDC = dc;
+                GetClientRect(h, &dis.rcItem);
+                if (HWND parent = GetParent(h))
+                    SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+            } else {
+                DrawClassicStatic(h, dc);
+            }
+            EndPaint(h, &ps);
+            return 0;
+        }
         default:
             return DefWindowProcW(h, msg, wParam, lParam);
     }

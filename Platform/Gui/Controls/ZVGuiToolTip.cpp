@@ -505,6 +505,10 @@ LRESULT ToolTipModel::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
             ht->ti.rect = t.rect;
             return TRUE;
         }
+        case TTM_WINDOWFROMPOINT:
+            return lParam
+                       ? reinterpret_cast<LRESULT>(WindowFromPoint(*reinterpret_cast<const POINT*>(lParam)))
+                       : 0;
         case TTM_RELAYEVENT:
             if (lParam) Relay(*reinterpret_cast<const MSG*>(lParam));
             return 0;
