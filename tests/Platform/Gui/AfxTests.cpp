@@ -401,8 +401,11 @@ TEST_F(Afx, NotificationsReflectToTheControlFirst) {
     EXPECT_EQ(self.clicks, 1);
     EXPECT_EQ(passing.clicks, 1);
     EXPECT_EQ(parent.log, (std::vector<std::string>{"parent saw click"}));  // only the one passed on
-    // WM_NOTIFY from a control without reflection reaches the parent's map with its result.
-    NMHDR hdr{self.m_hWnd, 13, NM_CLICK};
+    // WM_NOTIFY from a control without reflection reaches the parent's map (by the sender's id)
+    // with its result.
+    CWnd plain;
+    ASSERT_TRUE(plain.Create(L"BUTTON", L"c", WS_VISIBLE, CRect(120, 0, 170, 20), &parent, 13));
+    NMHDR hdr{plain.m_hWnd, 13, NM_CLICK};
     parent.log.clear();
     EXPECT_EQ(parent.SendMessage(WM_NOTIFY, 13, reinterpret_cast<LPARAM>(&hdr)), 5);
     EXPECT_EQ(parent.log, (std::vector<std::string>{"notify " + std::to_string(NM_CLICK)}));
