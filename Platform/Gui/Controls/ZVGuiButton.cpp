@@ -1,5 +1,5 @@
-// Push buttons, check boxes and radio buttons: state and notifications (drawing is the drawing
-// layer's). Extra bytes: [0] check state and the pushed and focus flags.
+// Push buttons, check boxes and radio buttons: state, notifications and painting. Extra bytes:
+// [0] check state and the pushed and focus flags, [1] the image, [2] the font.
 #include "ZVGuiControlsInternal.h"
 #include "ZVGuiControlsPaint.h"
 
@@ -147,6 +147,12 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case BM_GETIMAGE:
             return GetWindowLongPtrW(h, sizeof(LONG_PTR));
+        case WM_SETFONT:
+            SetWindowLongPtrW(h, 2 * sizeof(LONG_PTR), static_cast<LONG_PTR>(wParam));
+            if (lParam) InvalidateRect(h, nullptr, TRUE);
+            return 0;
+        case WM_GETFONT:
+            return GetWindowLongPtrW(h, 2 * sizeof(LONG_PTR));
         case WM_PAINT:
             Paint(h);
             return 0;

@@ -2,6 +2,8 @@
 // the dropped list (a topmost popup of class "ComboLBox" below the box, the box holding the
 // mouse while it is open), keys, type-ahead and the CBN_* notifications.
 #include "ZVGuiControlsInternal.h"
+#include "ZVGuiControlsPaint.h"
+#include "ZVGuiInternal.h"
 
 #include "ZVWin32Base.h"
 
@@ -23,11 +25,17 @@ public:
     ComboModel(HWND h, const CREATESTRUCTW* cs) : ControlModel(h) {
         style_ = cs ? static_cast<DWORD>(cs->style) : CBS_DROPDOWNLIST;
         droppedHeight_ = cs ? cs->cy : 100;
+        // A combo's scroll bar styles are its dropped list's.
+        listScroll_ = (style_ & WS_VSCROLL) != 0;
+        SetWindowLongW(h, GWL_STYLE, static_cast<LONG>(style_ & ~(WS_VSCROLL | WS_HSCROLL)));
     }
 
     LRESULT Proc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     // Keys and focus of the edit child, seen before the edit handles them.
     bool EditFilter(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    void Paint();
+    void PaintList(HWND list);
+    void OnListScroll(UINT code, int pos);
 
 private:
     struct Item {
@@ -64,6 +72,9 @@ private:
     RECT ListScreenRect() const;
     int ItemAtScreen(POINT pt) const;
     void EnsureListVisible(int index);
+    int ListRows() const;
+    // The first row the dropped list shows; the list's scroll bar follows.
+    void SetTop(int top);
     bool KeyDown(UINT vk, bool alt);
     void TypeAhead(wchar_t ch);
     void OnMouse(UINT msg, POINT client);
@@ -86,6 +97,7 @@ private:
     DWORD typedAt_ = 0;
     bool extendedUi_ = false;
     bool settingText_ = false;
+    bool listScroll_ = false;
 };
 
 void ComboModel::Layout() {
@@ -170,18 +182,72 @@ RECT ComboModel::ListScreenRect() const {
 
 int ComboModel::ItemAtScreen(POINT pt) const {
     if (!dropped_) return -1;
-    const RECT r = ListScreenRect();
+    RECT r = ListScreenRect();
+    InflateRect(&r, -1, -1);
+    if (list_ && (GetWindowLongW(list_, GWL_STYLE) & WS_VSCROLL)) r.right -= GetSystemMetrics(SM_CXVSCROLL);
     if (!PtInRect(&r, pt)) return -1;
-    const int i = top_ + (pt.y - r.top - 1) / ItemHeight();
+    const int i = top_ + (pt.y - r.top) / ItemHeight();
     return Valid(i) ? i : -1;
 }
 
-void ComboModel::EnsureListVisible(int index) {
+int ComboModel::ListRows() const {
     const RECT r = ListScreenRect();
-    const int rows = std::max(1, (static_cast<int>(r.bottom - r.top) - 2) / ItemHeight());
-    if (index < top_) top_ = index;
-    if (index >= top_ + rows) top_ = index - rows + 1;
-    top_ = std::clamp(top_, 0, std::max(0, Count() - rows));
+    return std::max(1, (static_cast<int>(r.bottom - r.top) - 2) / ItemHeight());
+}
+
+void ComboModel::EnsureListVisible(int index) {
+    const int rows = ListRows();
+    int top = top_;
+    if (index < top) top = index;
+    if (index >= top + rows) top = index - rows + 1;
+    SetTop(top);
+}
+
+void ComboModel::SetTop(int top) {
+    const int rows = ListRows();
+    top_ = std::clamp(top, 0, std::max(0, Count() - rows));
+    if (!list_ || !dropped_) return;
+    if (listScroll_) {
+        SCROLLINFO si{sizeof(si),
+                      SIF_RANGE | SIF_PAGE | SIF_POS,
+                      0,
+                      std::max(0, Count() - 1),
+                      static_cast<UINT>(rows),
+                      top_,
+                      0};
+        SetScrollInfo(list_, SB_VERT, &si, TRUE);
+    }
+    InvalidateRect(list_, nullptr, TRUE);
+}
+
+void ComboModel::OnListScroll(UINT code, int pos) {
+    const int rows = ListRows();
+    switch (code) {
+        case SB_LINEUP:
+            SetTop(top_ - 1);
+            break;
+        case SB_LINEDOWN:
+            SetTop(top_ + 1);
+            break;
+        case SB_PAGEUP:
+            SetTop(top_ - rows);
+            break;
+        case SB_PAGEDOWN:
+            SetTop(top_ + rows);
+            break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+            SetTop(pos);
+            break;
+        case SB_TOP:
+            SetTop(0);
+            break;
+        case SB_BOTTOM:
+            SetTop(Count());
+            break;
+        default:
+            break;
+    }
 }
 
 void ComboModel::Drop() {
@@ -191,7 +257,6 @@ void ComboModel::Drop() {
     dropped_ = true;
     hot_ = cur_;
     top_ = 0;
-    if (Valid(cur_)) EnsureListVisible(cur_);
     const RECT r = ListScreenRect();
     if (!list_) {
         list_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"ComboLBox", nullptr,
@@ -202,7 +267,8 @@ void ComboModel::Drop() {
     if (list_) {
         SetWindowPos(list_, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_SHOWWINDOW | SWP_NOACTIVATE);
-        InvalidateRect(list_, nullptr, TRUE);
+        SetTop(0);
+        if (Valid(cur_)) EnsureListVisible(cur_);
     }
     if (GetFocus() != hwnd && GetFocus() != edit_) SetFocus(edit_ ? edit_ : hwnd);
     SetCapture(hwnd);
@@ -314,7 +380,16 @@ void ComboModel::OnMouse(UINT msg, POINT client) {
             return;
         }
         const RECT lr = ListScreenRect();
-        if (PtInRect(&lr, screen)) return;  // the pick comes with the release
+        if (PtInRect(&lr, screen)) {
+            // The list's scroll bar scrolls it; a row is picked by the release.
+            RECT bar = lr;
+            InflateRect(&bar, -1, -1);
+            bar.left = bar.right - GetSystemMetrics(SM_CXVSCROLL);
+            if (list_ && (GetWindowLongW(list_, GWL_STYLE) & WS_VSCROLL) && PtInRect(&bar, screen) &&
+                CtlHooks().scrollBarPress)
+                CtlHooks().scrollBarPress(list_, HTVSCROLL, screen);
+            return;
+        }
         if (onBox && !onButton && HasEdit()) {
             CloseUp(false);
             return;
@@ -449,8 +524,7 @@ LRESULT ComboModel::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_MOUSEWHEEL:
             if (dropped_) {
                 const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
-                top_ = std::clamp(top_ - delta / WHEEL_DELTA * 3, 0, std::max(0, Count() - 1));
-                InvalidateRect(list_, nullptr, TRUE);
+                SetTop(top_ - delta / WHEEL_DELTA * 3);
             } else {
                 KeyDown(GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? VK_UP : VK_DOWN, false);
             }
@@ -458,6 +532,13 @@ LRESULT ComboModel::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CAPTURECHANGED:
             if (dropped_ && reinterpret_cast<HWND>(lParam) != hwnd) CloseUp(false);
             return 0;
+        case WM_PAINT:
+            Paint();
+            return 0;
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORSTATIC:
+            // The edit's colours are the parent's to give.
+            return GetParent(hwnd) ? SendMessageW(GetParent(hwnd), msg, wParam, lParam) : 0;
         case WM_ENABLE:
             if (edit_) EnableWindow(edit_, static_cast<BOOL>(wParam));
             InvalidateRect(hwnd, nullptr, TRUE);
@@ -587,7 +668,7 @@ LRESULT ComboModel::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
             return top_;
         case CB_SETTOPINDEX:
             if (!Valid(static_cast<int>(wParam))) return CB_ERR;
-            top_ = static_cast<int>(wParam);
+            SetTop(static_cast<int>(wParam));
             return CB_OKAY;
         case CB_LIMITTEXT:
             limit_ = static_cast<int>(wParam);
@@ -603,6 +684,59 @@ LRESULT ComboModel::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         default:
             return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+}
+
+void ComboModel::Paint() {
+    PaintScope paint(hwnd);
+    HDC dc = paint.dc();
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    const bool enabled = IsWindowEnabled(hwnd) != FALSE;
+    HBRUSH brush = CtlColor(hwnd, dc, enabled ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC);
+    const COLORREF ink = enabled ? GetTextColor(dc) : GetSysColor(COLOR_GRAYTEXT);
+    RECT edge = rc;
+    DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    FillRect(dc, &edge, brush);
+    RECT button = ButtonRect();
+    DrawFrameControl(
+        dc, &button, DFC_SCROLL,
+        DFCS_SCROLLCOMBOBOX | (dropped_ ? DFCS_PUSHED | DFCS_FLAT : 0) | (enabled ? 0 : DFCS_INACTIVE));
+    if (HasEdit()) return;  // the edit child shows the text
+    RECT field{edge.left + 1, edge.top + 1, button.left - 1, edge.bottom - 1};
+    FontScope font(dc, font_);
+    const std::wstring text = Valid(cur_) ? items_[static_cast<size_t>(cur_)].text : std::wstring();
+    const bool focused = GetFocus() == hwnd;
+    RECT textBox{field.left + 2, field.top, field.right - 1, field.bottom};
+    if (focused) {
+        Fill(dc, field, GetSysColor(COLOR_HIGHLIGHT));
+        PaintText(dc, text, textBox, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
+                  GetSysColor(COLOR_HIGHLIGHTTEXT));
+        DrawFocusRect(dc, &field);
+    } else {
+        PaintText(dc, text, textBox, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, ink);
+    }
+}
+
+void ComboModel::PaintList(HWND list) {
+    PaintScope paint(list);
+    HDC dc = paint.dc();
+    RECT rc{};
+    GetClientRect(list, &rc);
+    HBRUSH brush = CtlColor(hwnd, dc, WM_CTLCOLORLISTBOX);
+    const COLORREF ink = GetTextColor(dc);
+    FillRect(dc, &rc, brush);
+    FontScope font(dc, font_);
+    const int h = ItemHeight();
+    for (int i = top_, y = 0; i < Count() && y < rc.bottom; ++i, y += h) {
+        RECT row{0, y, rc.right, y + h};
+        const bool hot = i == hot_;
+        if (hot) Fill(dc, row, GetSysColor(COLOR_HIGHLIGHT));
+        RECT textBox{row.left + 2, row.top, row.right - 2, row.bottom};
+        PaintText(dc, items_[static_cast<size_t>(i)].text, textBox,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
+                  hot ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ink);
+        if (hot) DrawFocusRect(dc, &row);
     }
 }
 
@@ -655,6 +789,16 @@ LRESULT CALLBACK ComboListProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             return MA_NOACTIVATE;
         case WM_NCHITTEST:
             return HTCLIENT;
+        case WM_PAINT:
+            if (auto* m = reinterpret_cast<ComboModel*>(GetWindowLongPtrW(h, 0))) {
+                m->PaintList(h);
+                return 0;
+            }
+            return DefWindowProcW(h, msg, wParam, lParam);
+        case WM_VSCROLL:
+            if (auto* m = reinterpret_cast<ComboModel*>(GetWindowLongPtrW(h, 0)))
+                m->OnListScroll(LOWORD(wParam), static_cast<int>(static_cast<short>(HIWORD(wParam))));
+            return 0;
         default:
             return DefWindowProcW(h, msg, wParam, lParam);
     }

@@ -61,6 +61,25 @@ constexpr UINT WM_COPY = 0x0301;
 constexpr UINT WM_PASTE = 0x0302;
 constexpr UINT WM_CLEAR = 0x0303;
 constexpr UINT WM_UNDO = 0x0304;
+// Styles of the basic controls beyond the window system's own.
+constexpr DWORD BS_ICON = 0x00000040u;
+constexpr DWORD BS_BITMAP = 0x00000080u;
+constexpr DWORD BS_LEFT = 0x00000100u;
+constexpr DWORD BS_RIGHT = 0x00000200u;
+constexpr DWORD BS_CENTER = 0x00000300u;
+constexpr DWORD BS_MULTILINE = 0x00002000u;
+constexpr DWORD SS_GRAYRECT = 0x00000005u;
+constexpr DWORD SS_WHITERECT = 0x00000006u;
+constexpr DWORD SS_BLACKFRAME = 0x00000007u;
+constexpr DWORD SS_GRAYFRAME = 0x00000008u;
+constexpr DWORD SS_WHITEFRAME = 0x00000009u;
+constexpr DWORD SS_SIMPLE = 0x0000000Bu;
+constexpr DWORD SS_LEFTNOWORDWRAP = 0x0000000Cu;
+constexpr DWORD SS_ETCHEDHORZ = 0x00000010u;
+constexpr DWORD SS_ETCHEDVERT = 0x00000011u;
+constexpr DWORD SS_ETCHEDFRAME = 0x00000012u;
+constexpr DWORD SS_NOPREFIX = 0x00000080u;
+constexpr DWORD SS_ENDELLIPSIS = 0x00004000u;
 
 // Owner draw: what to draw and the item's state (DRAWITEMSTRUCT).
 constexpr UINT ODA_DRAWENTIRE = 0x0001;

@@ -1,6 +1,7 @@
 // Registers the window classes of the controls; what the controls share.
 #include "ZVGuiControlsInternal.h"
 
+#include "ZVGdi.h"
 #include "ZVGuiDriver.h"
 #include "ZVWin32CodePage.h"
 
@@ -103,14 +104,44 @@ Gesture DetectDrag(HWND h, POINT pt, UINT releaseMessage, POINT* at) {
     return w.result;
 }
 
-int FontHeight(HFONT) {
-    return 13;
+namespace {
+
+// A memory DC per thread for measuring text.
+class MeasureDc {
+public:
+    MeasureDc() : dc_(CreateCompatibleDC(nullptr)) {}
+    ~MeasureDc() {
+        if (dc_) DeleteDC(dc_);
+    }
+    MeasureDc(const MeasureDc&) = delete;
+    MeasureDc& operator=(const MeasureDc&) = delete;
+    HDC With(HFONT font) {
+        SelectObject(dc_, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+        return dc_;
+    }
+
+private:
+    HDC dc_;
+};
+
+HDC Measure(HFONT font) {
+    thread_local MeasureDc dc;
+    return dc.With(font);
 }
 
-int TextWidth(HFONT, const std::wstring& text) {
-    int w = 0;
-    for (wchar_t c : text) w += c < 0x2E80 ? 6 : 12;
-    return w;
+}  // namespace
+
+int FontHeight(HFONT font) {
+    TEXTMETRICW tm{};
+    if (!GetTextMetricsW(Measure(font), &tm) || tm.tmHeight <= 0) return 13;
+    return tm.tmHeight;
+}
+
+int TextWidth(HFONT font, const std::wstring& text) {
+    if (text.empty()) return 0;
+    SIZE ext{};
+    if (!GetTextExtentPoint32W(Measure(font), text.c_str(), static_cast<int>(text.size()), &ext)) return 0;
+    return ext.cx;
 }
 
 HFONT ControlFont(HWND hwnd) {
@@ -181,9 +212,9 @@ void RegisterControlClasses() {
     };
     constexpr int kSlot = static_cast<int>(sizeof(LONG_PTR));
     const Entry entries[] = {
-        {L"BUTTON", ButtonProc, CS_DBLCLKS | CS_PARENTDC, 2 * kSlot, IDC_ARROW},
-        {L"EDIT", EditProc, CS_DBLCLKS | CS_PARENTDC, 5 * kSlot, IDC_IBEAM},
-        {L"STATIC", StaticProc, CS_DBLCLKS | CS_PARENTDC, 2 * kSlot, IDC_ARROW},
+        {L"BUTTON", ButtonProc, CS_DBLCLKS | CS_PARENTDC, 3 * kSlot, IDC_ARROW},
+        {L"EDIT", EditProc, CS_DBLCLKS | CS_PARENTDC, 6 * kSlot, IDC_IBEAM},
+        {L"STATIC", StaticProc, CS_DBLCLKS | CS_PARENTDC, 3 * kSlot, IDC_ARROW},
         {WC_COMBOBOXW, ComboProc, CS_DBLCLKS | CS_PARENTDC, kSlot, IDC_ARROW},
         {L"ComboLBox", ComboListProc, CS_DBLCLKS | CS_SAVEBITS, kSlot, IDC_ARROW},
         {WC_SCROLLBARW, ScrollBarProc, CS_DBLCLKS | CS_PARENTDC, kSlot, IDC_ARROW},

@@ -1,6 +1,6 @@
 // Edit controls: the text (the window's own), a selection, a limit, read-only and number-only
 // styles, and the EN_* notifications. Extra bytes: [0] selection start, [1] selection end (the
-// caret), [2] limit (0: the default), [3] modified flag, [4] password character.
+// caret), [2] limit (0: the default), [3] modified flag, [4] password character, [5] the font.
 #include "ZVGuiControlsInternal.h"
 #include "ZVGuiControlsPaint.h"
 
@@ -260,6 +260,10 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                       out);
             return n;
         }
+        case WM_CREATE:
+            // A password edit starts with its password character.
+            if (Style(h) & ES_PASSWORD) SetWindowLongPtrW(h, 4 * sizeof(LONG_PTR), L'*');
+            return 0;
         case EM_SETPASSWORDCHAR:
             SetWindowLongPtrW(h, 4 * sizeof(LONG_PTR), static_cast<LONG_PTR>(wParam));
             InvalidateRect(h, nullptr, TRUE);
@@ -275,6 +279,12 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_UNDO:
         case EM_UNDO:
             return 0;
+        case WM_SETFONT:
+            SetWindowLongPtrW(h, 5 * sizeof(LONG_PTR), static_cast<LONG_PTR>(wParam));
+            if (lParam) InvalidateRect(h, nullptr, TRUE);
+            return 0;
+        case WM_GETFONT:
+            return GetWindowLongPtrW(h, 5 * sizeof(LONG_PTR));
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(h, &ps);

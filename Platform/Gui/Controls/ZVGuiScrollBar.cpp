@@ -1,6 +1,7 @@
 // Scroll bars: the two bars a window shows with WS_HSCROLL / WS_VSCROLL (state kept here, keyed by
 // the window), scroll-bar controls (SB_CTL), the mouse on both, and ScrollWindow.
 #include "ZVGuiControlsInternal.h"
+#include "ZVGuiControlsPaint.h"
 
 #include "ZVGuiDriver.h"
 #include "ZVGuiInternal.h"
@@ -101,8 +102,9 @@ Layout LayoutOf(int length, int thickness, const Bar& b) {
     l.trackStart = l.arrow;
     l.trackEnd = length - l.arrow;
     const int track = l.trackEnd - l.trackStart;
-    if (b.max <= b.min || track < 8) return l;
     const int range = b.max - b.min + 1;
+    // As the painter draws it: no thumb when the page shows everything.
+    if (b.max <= b.min || track < 8 || (b.page > 0 && static_cast<int>(b.page) >= range)) return l;
     l.thumbLen = b.page ? std::max(8, static_cast<int>(static_cast<long long>(track) * b.page / range))
                         : std::min(thickness, track);
     l.thumbLen = std::min(l.thumbLen, track);
@@ -239,6 +241,16 @@ void Destroyed(HWND h) {
     ForgetWindowScrollBars(h);
 }
 
+// What the painter of a window's frame shows of its bar: the thumb where it is being dragged.
+bool WindowBarInfo(HWND h, int bar, int* min, int* max, int* page, int* pos) {
+    const Bar b = GetWindowBar(h, bar);
+    *min = b.min;
+    *max = b.max;
+    *page = static_cast<int>(b.page);
+    *pos = b.tracking ? b.trackPos : b.pos;
+    return true;
+}
+
 // Shows or hides a window's bar (its WS_HSCROLL / WS_VSCROLL style); a change of the client area
 // reaches the window as WM_SIZE.
 void ShowBar(HWND h, int bar, bool show) {
@@ -269,6 +281,7 @@ public:
         if (auto* m = static_cast<ScrollBarModel*>(ModelOf(h))) {
             m->bar_.tracking = tracking;
             m->bar_.trackPos = trackPos;
+            InvalidateRect(h, nullptr, FALSE);
         }
     }
 
@@ -280,6 +293,16 @@ public:
                 Apply(bar_, *si);
                 if (wParam) InvalidateRect(hwnd, nullptr, TRUE);
                 return bar_.pos;
+            }
+            case WM_PAINT: {
+                PaintScope paint(hwnd);
+                RECT rc{};
+                GetClientRect(hwnd, &rc);
+                const bool off = !IsWindowEnabled(hwnd) || bar_.disabled == ESB_DISABLE_BOTH;
+                ZVGui_DrawScrollBar(paint.dc(), &rc, vertical_ ? TRUE : FALSE, bar_.min, bar_.max,
+                                    static_cast<int>(bar_.page), bar_.tracking ? bar_.trackPos : bar_.pos,
+                                    off ? TRUE : FALSE);
+                return 0;
             }
             case SBM_GETSCROLLINFO: {
                 auto* si = reinterpret_cast<SCROLLINFO*>(lParam);
@@ -356,6 +379,7 @@ void ForgetWindowScrollBars(HWND hwnd) {
 void InstallScrollBarHooks() {
     CtlHooks().scrollBarPress = &PressWindowBar;
     CtlHooks().windowDestroyed = &Destroyed;
+    Hooks().scrollInfo = &WindowBarInfo;
 }
 
 LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -1,5 +1,5 @@
 // Static controls: a text, icon or picture holder that lets the mouse through unless it has
-// SS_NOTIFY. Extra bytes: [0] the icon or picture, [1] its kind (IMAGE_*).
+// SS_NOTIFY. Extra bytes: [0] the icon or picture, [1] its kind (IMAGE_*), [2] the font.
 #include "ZVGuiControlsInternal.h"
 #include "ZVGuiControlsPaint.h"
 
@@ -35,6 +35,12 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         case STM_GETICON:
         case STM_GETIMAGE:
             return GetWindowLongPtrW(h, 0);
+        case WM_SETFONT:
+            SetWindowLongPtrW(h, 2 * sizeof(LONG_PTR), static_cast<LONG_PTR>(wParam));
+            if (lParam) InvalidateRect(h, nullptr, TRUE);
+            return 0;
+        case WM_GETFONT:
+            return GetWindowLongPtrW(h, 2 * sizeof(LONG_PTR));
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(h, &ps);

@@ -103,6 +103,7 @@ NoteParent::NoteParent(int x, int y, int cx, int cy, DWORD style) {
         wc.cbSize = sizeof(wc);
         wc.lpfnWndProc = NoteProc;
         wc.style = CS_DBLCLKS;
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
         wc.lpszClassName = L"GuiTestNoteParent";
         RegisterClassExW(&wc);
     });

@@ -57,8 +57,9 @@ protected:
         SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&r));
         return r;
     }
-    // Clicks the middle of a row's label (client coordinates of the list).
+    // Scrolls a row into view and clicks the middle of its label.
     static void ClickRow(HWND list, int item) {
+        SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(item), FALSE);
         const RECT r = ItemRect(list, item, LVIR_LABEL);
         ClickAt(list, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
         Pump();
