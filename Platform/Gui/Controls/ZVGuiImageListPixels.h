@@ -4,6 +4,7 @@
 #include "ZVGuiControlsInternal.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zvgui {
@@ -23,5 +24,11 @@ void BitmapSize(HBITMAP bmp, int* width, int* height);
 void FreeResourceBitmap(HBITMAP bmp);
 // Puts the image into the drag window's picture.
 void ShowDragPicture(HWND window, HIMAGELIST image);
+// Paints image index of the list anew: paint draws into a DC of the image's size (transparent at
+// first).
+void PaintIntoImage(HIMAGELIST himl, int index, const std::function<void(HDC)>& paint);
+// Replaces the list's images with the pictures of an unchecked and a checked box (after a blank
+// one with blankFirst), for the check boxes of report lists and trees.
+void FillCheckBoxImages(HIMAGELIST himl, bool blankFirst);
 
 }  // namespace zvgui

@@ -3,6 +3,7 @@
 // rows, hit tests and rectangles from the layout metrics, and the LVN_* / NM_* notifications.
 // Row height: the font's height plus 4, or the small or state image's height plus 1 when taller.
 #include "ZVGuiListViewInternal.h"
+#include "ZVGuiImageListPixels.h"
 
 #include "ZVWin32Base.h"
 
@@ -749,7 +750,7 @@ void ListModel::SetExStyle(DWORD mask, DWORD value) {
     if ((exStyle_ & LVS_EX_CHECKBOXES) && !(old & LVS_EX_CHECKBOXES)) {
         // Check boxes bring their own state images: 1 unchecked, 2 checked.
         if (!ownStateImages_) ownStateImages_ = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 2, 0);
-        if (ownStateImages_) ImageList_SetImageCount(ownStateImages_, 2);
+        if (ownStateImages_) FillCheckBoxImages(ownStateImages_, false);
         for (Item& it : items_) {
             if (!(it.state & LVIS_STATEIMAGEMASK)) it.state |= INDEXTOSTATEIMAGEMASK(1);
         }

@@ -3,6 +3,7 @@
 // from the layout metrics, scrolling by whole rows, and the TVN_* / NM_* notifications.
 // Item height: the font's height plus 3, or the tallest image; indent 19 or an image's width + 3.
 #include "ZVGuiTreeViewInternal.h"
+#include "ZVGuiImageListPixels.h"
 
 #include "ZVWin32Base.h"
 
@@ -25,7 +26,7 @@ TreeModel::TreeModel(HWND h, const CREATESTRUCTW* cs) : ControlModel(h) {
     style_ = cs ? static_cast<DWORD>(cs->style) : 0;
     if (style_ & TVS_CHECKBOXES) {
         ownStateImages_ = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 3, 0);
-        if (ownStateImages_) ImageList_SetImageCount(ownStateImages_, 3);
+        if (ownStateImages_) FillCheckBoxImages(ownStateImages_, true);
     }
 }
 

@@ -27,6 +27,7 @@ void Record(NoteParent* p, HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_NOTIFY: {
             const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+            if (hdr->code == NM_CUSTOMDRAW) return;  // painting, not the control's story
             n.code = hdr->code;
             n.id = hdr->idFrom;
             n.from = hdr->hwndFrom;

@@ -31,8 +31,8 @@ struct Note {
     POINT pt{};
 };
 
-// A top-level window that keeps every WM_COMMAND, WM_NOTIFY, scroll, menu and context-menu message
-// it gets; handler may answer one (set *handled).
+// A top-level window that keeps every WM_COMMAND, WM_NOTIFY (custom draw aside), scroll, menu and
+// context-menu message it gets; handler may answer one (set *handled).
 class NoteParent {
 public:
     NoteParent(int x, int y, int cx, int cy, DWORD style = WS_POPUP | WS_VISIBLE);

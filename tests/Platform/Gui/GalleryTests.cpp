@@ -72,6 +72,38 @@ RECT Inset(RECT r, int dx, int dy) {
     return r;
 }
 
+constexpr COLORREF kMaskKey = RGB(255, 0, 255);
+constexpr COLORREF kRed = RGB(220, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 230);
+
+// A 16-pixel image list of two masked squares: red, then blue, on a magenta key.
+HIMAGELIST TwoSquares() {
+    HIMAGELIST il = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 2, 0);
+    HDC mem = CreateCompatibleDC(nullptr);
+    HBITMAP strip = CreateCompatibleBitmap(nullptr, 32, 16);
+    HGDIOBJ old = SelectObject(mem, strip);
+    auto fill = [&](RECT r, COLORREF c) {
+        HBRUSH b = CreateSolidBrush(c);
+        FillRect(mem, &r, b);
+        DeleteObject(b);
+    };
+    fill(RECT{0, 0, 32, 16}, kMaskKey);
+    fill(RECT{3, 3, 13, 13}, kRed);
+    fill(RECT{19, 3, 29, 13}, kBlue);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    ImageList_AddMasked(il, strip, kMaskKey);
+    DeleteObject(strip);
+    return il;
+}
+
+RECT ListItemRect(HWND list, int item, int sub, int code) {
+    RECT r{code, sub, 0, 0};
+    SendMessageW(list, sub ? LVM_GETSUBITEMRECT : LVM_GETITEMRECT, static_cast<WPARAM>(item),
+                 reinterpret_cast<LPARAM>(&r));
+    return r;
+}
+
 class Gallery : public GuiTest {
 protected:
     // Saves the window (with screen, the screen where it lies, popups included) as
@@ -260,6 +292,218 @@ TEST_F(Gallery, Combos) {
          false},
     };
     Check(parent.hwnd, "combos", probes, true);
+}
+
+TEST_F(Gallery, ReportLists) {
+    NoteParent parent(40, 40, 470, 200);
+    constexpr COLORREF kYellow = RGB(255, 255, 0);
+    constexpr COLORREF kGreen = RGB(0, 170, 0);
+    constexpr COLORREF kCustomText = RGB(200, 0, 0);
+    // Row 4 in the parent's colours; its third cell the parent's own drawing.
+    parent.handler = [&](UINT msg, WPARAM, LPARAM lParam, bool* handled) -> LRESULT {
+        auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(lParam);
+        if (msg != WM_NOTIFY || cd->nmcd.hdr.code != NM_CUSTOMDRAW || cd->nmcd.hdr.idFrom != 1) return 0;
+        *handled = true;
+        switch (cd->nmcd.dwDrawStage) {
+            case CDDS_PREPAINT:
+                return CDRF_NOTIFYITEMDRAW;
+            case CDDS_ITEMPREPAINT:
+                if (cd->nmcd.dwItemSpec != 4) return CDRF_DODEFAULT;
+                cd->clrText = kCustomText;
+                cd->clrTextBk = kYellow;
+                return CDRF_NOTIFYSUBITEMDRAW;
+            case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+                if (cd->iSubItem != 2) return CDRF_DODEFAULT;
+                {
+                    HBRUSH b = CreateSolidBrush(kGreen);
+                    FillRect(cd->nmcd.hdc, &cd->nmcd.rc, b);
+                    DeleteObject(b);
+                }
+                return CDRF_SKIPDEFAULT;
+            default:
+                return CDRF_DODEFAULT;
+        }
+    };
+    auto make = [&](int x, int cx, int id, DWORD style, DWORD ex) {
+        HWND list = Child(parent.hwnd, WC_LISTVIEWW, nullptr, LVS_REPORT | style, x, 10, cx, 180, id,
+                          WS_EX_CLIENTEDGE);
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, ex, ex);
+        const wchar_t* titles[] = {L"Name", L"State", L"Colour"};
+        for (int c = 0; c < 3; ++c) {
+            LVCOLUMNW col{};
+            col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+            col.fmt = c == 1 ? LVCFMT_RIGHT : LVCFMT_LEFT;
+            col.pszText = const_cast<LPWSTR>(titles[c]);
+            col.cx = c == 0 ? 110 : 80;
+            SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
+        }
+        for (int i = 0; i < 6; ++i) {
+            const std::wstring name = L"Camera " + std::to_wstring(i);
+            LVITEMW it{};
+            it.mask = LVIF_TEXT | LVIF_IMAGE;
+            it.iItem = i;
+            it.iImage = i % 2;
+            it.pszText = const_cast<LPWSTR>(name.c_str());
+            SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
+            it.iSubItem = 1;
+            it.pszText = const_cast<LPWSTR>(i % 2 ? L"online" : L"offline");
+            SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+        }
+        return list;
+    };
+    HWND list = make(10, 290, 1, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES);
+    HWND kept = make(310, 150, 2, LVS_SHOWSELALWAYS, 0);
+    HIMAGELIST images = TwoSquares();
+    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+    LVITEMW st{};
+    st.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    st.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&st));
+    SendMessageW(kept, LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&st));
+    st.stateMask = LVIS_STATEIMAGEMASK;
+    st.state = INDEXTOSTATEIMAGEMASK(2);
+    SendMessageW(list, LVM_SETITEMSTATE, 3, reinterpret_cast<LPARAM>(&st));
+    SetFocus(list);
+    Pump();
+
+    const RECT row1 = ListItemRect(list, 1, 0, LVIR_BOUNDS);
+    const RECT row3 = ListItemRect(list, 3, 0, LVIR_BOUNDS);
+    const RECT icon0 = ListItemRect(list, 0, 0, LVIR_ICON);
+    const RECT icon1 = ListItemRect(list, 1, 0, LVIR_ICON);
+    const RECT check0{row3.left, ListItemRect(list, 0, 0, LVIR_BOUNDS).top, icon0.left,
+                      ListItemRect(list, 0, 0, LVIR_BOUNDS).bottom};
+    const RECT check3{row3.left, row3.top, icon0.left, row3.bottom};
+    const RECT cell41 = ListItemRect(list, 4, 1, LVIR_BOUNDS);
+    const RECT cell42 = ListItemRect(list, 4, 2, LVIR_BOUNDS);
+    const RECT cell12 = ListItemRect(list, 1, 2, LVIR_BOUNDS);
+    const RECT last = ListItemRect(list, 5, 0, LVIR_BOUNDS);
+    const RECT keptRow = ListItemRect(kept, 2, 0, LVIR_LABEL);
+    RECT header{};
+    GetWindowRect(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)), &header);
+    const std::vector<Probe> probes = {
+        {"header: face", Pixel(list, 300, 3), Sys(COLOR_BTNFACE)},
+        {"header: titles", In(list, RECT{0, 0, 110, header.bottom - header.top}), kBlack},
+        {"selected row: highlight across the row", In(list, Inset(cell12, 3, 3)), Sys(COLOR_HIGHLIGHT)},
+        {"selected row: white text", In(list, row1), kWhite},
+        {"selected row: image blended with the highlight", In(list, Inset(icon1, 5, 5)), kBlue, false, 20},
+        {"normal row: red image", In(list, Inset(icon0, 5, 5)), kRed},
+        {"normal row: transparent image corner", Pixel(list, icon0.left + 1, icon0.top + 2), kWhite},
+        {"checked: mark in the box", In(list, Inset(check3, 5, 5)), kBlack},
+        {"unchecked: empty box", In(list, Inset(check0, 5, 5)), kBlack, false},
+        {"custom colours: yellow background", In(list, Inset(cell41, 2, 2)), kYellow},
+        {"custom colours: red text", In(list, cell41), kCustomText, true, 40},
+        {"skipped default: the parent's green cell", In(list, Inset(cell42, 2, 2)), kGreen},
+        {"skipped default: no yellow there", In(list, Inset(cell42, 2, 2)), kYellow, false},
+        {"grid lines below the last row", Pixel(list, 150, last.bottom + 2 * (last.bottom - last.top) - 1),
+         Sys(COLOR_BTNFACE)},
+        {"unfocused list keeps its selection in the face colour", In(kept, Inset(keptRow, 1, 1)),
+         Sys(COLOR_BTNFACE)},
+        {"unfocused list: no highlight colour", ClientOf(kept), Sys(COLOR_HIGHLIGHT), false},
+    };
+    Check(parent.hwnd, "lists", probes);
+    ImageList_Destroy(images);
+}
+
+TEST_F(Gallery, Trees) {
+    NoteParent parent(40, 40, 420, 200);
+    constexpr COLORREF kCustomText = RGB(200, 0, 0);
+    parent.handler = [&](UINT msg, WPARAM, LPARAM lParam, bool* handled) -> LRESULT {
+        auto* cd = reinterpret_cast<NMTVCUSTOMDRAW*>(lParam);
+        if (msg != WM_NOTIFY || cd->nmcd.hdr.code != NM_CUSTOMDRAW || cd->nmcd.hdr.idFrom != 2) return 0;
+        *handled = true;
+        if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+        if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT && cd->iLevel == 1) cd->clrText = kCustomText;
+        return CDRF_DODEFAULT;
+    };
+    HIMAGELIST images = TwoSquares();
+    auto make = [&](int x, int id, DWORD style) {
+        HWND tree =
+            Child(parent.hwnd, WC_TREEVIEWW, nullptr, TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | style,
+                  x, 10, 190, 180, id, WS_EX_CLIENTEDGE);
+        SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
+        return tree;
+    };
+    auto add = [](HWND tree, HTREEITEM parentItem, LPCWSTR text, int image) {
+        TVINSERTSTRUCTW ins{};
+        ins.hParent = parentItem;
+        ins.hInsertAfter = TVI_LAST;
+        ins.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+        ins.item.pszText = const_cast<LPWSTR>(text);
+        ins.item.iImage = ins.item.iSelectedImage = image;
+        return reinterpret_cast<HTREEITEM>(
+            SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
+    };
+    HWND checks = make(10, 1, TVS_CHECKBOXES);
+    HTREEITEM site = add(checks, TVI_ROOT, L"Site", 0);
+    HTREEITEM cam1 = add(checks, site, L"Camera 1", 1);
+    HTREEITEM cam2 = add(checks, site, L"Camera 2", 1);
+    HTREEITEM group = add(checks, site, L"Group", 0);
+    add(checks, group, L"Camera 3", 1);
+    HTREEITEM other = add(checks, TVI_ROOT, L"Other site", 0);
+    add(checks, other, L"Camera 4", 1);
+    SendMessageW(checks, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(site));
+    TVITEMW check{};
+    check.mask = TVIF_STATE;
+    check.hItem = cam2;
+    check.stateMask = TVIS_STATEIMAGEMASK;
+    check.state = INDEXTOSTATEIMAGEMASK(2);
+    SendMessageW(checks, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&check));
+    SendMessageW(checks, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(cam1));
+
+    HWND coloured = make(210, 2, TVS_SHOWSELALWAYS);
+    HTREEITEM root = add(coloured, TVI_ROOT, L"Root", 0);
+    add(coloured, root, L"Red child", 1);
+    HTREEITEM kept = add(coloured, root, L"Kept selection", 1);
+    SendMessageW(coloured, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
+    SendMessageW(coloured, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root));
+    (void)kept;
+    SetFocus(checks);
+    Pump();
+
+    auto label = [](HWND tree, HTREEITEM item) {
+        RECT r{};
+        *reinterpret_cast<HTREEITEM*>(&r) = item;
+        SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+        return r;
+    };
+    const int indent = static_cast<int>(SendMessageW(checks, TVM_GETINDENT, 0, 0));
+    // Left of a label: the icon, the state box, then the button column.
+    auto stateBox = [&](HWND tree, HTREEITEM item) {
+        const RECT l = label(tree, item);
+        return RECT{l.left - 32, l.top, l.left - 16, l.bottom};
+    };
+    auto button = [&](HWND tree, HTREEITEM item) {
+        const RECT s = stateBox(tree, item);
+        const int x = s.left - indent / 2, y = (s.top + s.bottom) / 2;
+        return RECT{x - 4, y - 4, x + 5, y + 5};
+    };
+    const RECT siteButton = button(checks, site);
+    const RECT otherButton = button(checks, other);
+    const int sx = (siteButton.left + siteButton.right) / 2;
+    const RECT cam1Label = label(checks, cam1);
+    const std::vector<Probe> probes = {
+        {"expanded: minus bar", Pixel(checks, sx - 2, (siteButton.top + siteButton.bottom) / 2), kBlack},
+        {"expanded: no plus stroke", Pixel(checks, sx, siteButton.top + 2), kBlack, false},
+        {"collapsed: plus stroke", Pixel(checks, sx, otherButton.top + 2), kBlack},
+        {"button frame", Pixel(checks, siteButton.left, siteButton.top + 4), Sys(COLOR_BTNSHADOW)},
+        {"dotted line to the next root",
+         In(checks, RECT{sx, siteButton.bottom + 2, sx + 1, otherButton.top - 2}), Sys(COLOR_GRAYTEXT)},
+        {"checked: mark", In(checks, Inset(stateBox(checks, cam2), 5, 5)), kBlack},
+        {"unchecked: empty box", In(checks, Inset(stateBox(checks, cam1), 5, 5)), kBlack, false},
+        {"unchecked: white box", In(checks, Inset(stateBox(checks, cam1), 5, 5)), kWhite},
+        {"icons", In(checks, RECT{cam1Label.left - 16, cam1Label.top, cam1Label.left, cam1Label.bottom}),
+         kBlue},
+        {"focused selection: highlight", In(checks, cam1Label), Sys(COLOR_HIGHLIGHT)},
+        {"focused selection: white text", In(checks, cam1Label), kWhite},
+        {"custom draw: red text", In(coloured, label(coloured, kept)), kCustomText, true, 40},
+        {"kept selection without focus: face colour", In(coloured, label(coloured, root)),
+         Sys(COLOR_BTNFACE)},
+        {"kept selection without focus: no highlight", ClientOf(coloured), Sys(COLOR_HIGHLIGHT), false},
+    };
+    Check(parent.hwnd, "trees", probes);
+    DestroyWindow(checks);
+    DestroyWindow(coloured);
+    ImageList_Destroy(images);
 }
 
 }  // namespace
