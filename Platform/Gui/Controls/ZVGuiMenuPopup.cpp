@@ -1,5 +1,6 @@
 // A popup menu on the screen: its window (class "#32768"), its layout, and the round trip through
 // the modal responder.
+#include "ZVGuiControlsPaint.h"
 #include "ZVGuiMenuInternal.h"
 
 #include "ZVGuiDriver.h"
@@ -55,6 +56,57 @@ void InitPopups(HWND owner, HMENU menu, int position, int depth) {
     }
 }
 
+// The classic popup: a raised frame, items in the menu colours, greyed ones embossed, check marks
+// in the gutter, accelerators at the right and an arrow at sub-menu entries.
+void PaintPopup(HWND h, const PopupView& v) {
+    PaintScope paint(h);
+    HDC dc = paint.dc();
+    RECT rc{};
+    GetClientRect(h, &rc);
+    Fill(dc, rc, GetSysColor(COLOR_MENU));
+    RECT edge = rc;
+    DrawEdge(dc, &edge, EDGE_RAISED, BF_RECT);
+    FontScope font(dc, v.font);
+    int y = 2;
+    for (const FlatItem& it : v.items) {
+        if (it.flags & MF_SEPARATOR) {
+            RECT line{rc.left + 3, y + kSeparatorHeight / 2 - 1, rc.right - 3, y + kSeparatorHeight / 2 + 1};
+            DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
+            y += kSeparatorHeight;
+            continue;
+        }
+        const int h = ItemHeight(v.font);
+        const bool grey = (it.flags & (MF_GRAYED | MF_DISABLED)) != 0;
+        std::wstring label = it.text, accel;
+        const size_t tab = label.find(L'\t');
+        if (tab != std::wstring::npos) {
+            accel = label.substr(tab + 1);
+            label.resize(tab);
+        }
+        const int left = 2 + it.depth * kIndent;
+        if (it.flags & MF_CHECKED) {
+            RECT mark{left, y, left + kGutter, y + h};
+            DrawFrameControl(dc, &mark, DFC_MENU, DFCS_MENUCHECK | (grey ? DFCS_INACTIVE : 0));
+        }
+        RECT text{left + kGutter, y, rc.right - kGutter, y + h};
+        const UINT format = DT_SINGLELINE | DT_VCENTER;
+        if (grey) {
+            PaintEtchedText(dc, label, text, DT_LEFT | format);
+            PaintEtchedText(dc, accel, text, DT_RIGHT | format);
+        } else {
+            PaintText(dc, label, text, DT_LEFT | format, GetSysColor(COLOR_MENUTEXT));
+            PaintText(dc, accel, text, DT_RIGHT | format, GetSysColor(COLOR_MENUTEXT));
+        }
+        if (it.flags & MF_POPUP) {
+            // A small arrow pointing right.
+            const COLORREF ink = GetSysColor(grey ? COLOR_GRAYTEXT : COLOR_MENUTEXT);
+            const int ax = rc.right - 2 - kGutter / 2 - 2, ay = y + h / 2;
+            for (int k = 0; k < 4; ++k) Fill(dc, RECT{ax + k, ay - 3 + k, ax + k + 1, ay + 4 - k}, ink);
+        }
+        y += h;
+    }
+}
+
 }  // namespace
 
 BOOL RunPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) {
@@ -80,9 +132,8 @@ BOOL RunPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) {
     if (y + size.cy > sy) y = std::max(0, static_cast<int>(y - size.cy));
     x = std::max(0, x);
     y = std::max(0, y);
-    HWND popup =
-        CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"#32768", nullptr,
-                        WS_POPUP | WS_BORDER, x, y, size.cx, size.cy, owner, nullptr, nullptr, nullptr);
+    HWND popup = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"#32768", nullptr,
+                                 WS_POPUP, x, y, size.cx, size.cy, owner, nullptr, nullptr, nullptr);
     if (popup) {
         SetWindowLongPtrW(popup, 0, reinterpret_cast<LONG_PTR>(view));
         SetWindowPos(popup, HWND_TOPMOST, 0, 0, 0, 0,
@@ -137,12 +188,12 @@ LRESULT CALLBACK MenuWindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_NCDESTROY:
             SetWindowLongPtrW(h, 0, 0);
             return DefWindowProcW(h, msg, wParam, lParam);
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            BeginPaint(h, &ps);
-            EndPaint(h, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            if (const auto* v = reinterpret_cast<const PopupView*>(GetWindowLongPtrW(h, 0))) {
+                PaintPopup(h, *v);
+                return 0;
+            }
+            return DefWindowProcW(h, msg, wParam, lParam);
         default:
             return DefWindowProcW(h, msg, wParam, lParam);
     }

@@ -2,6 +2,7 @@
 // test-data/gallery and probed, in memory and again on the PNG as ImageMagick reads it.
 #include "ControlTestSupport.h"
 #include "DrawTestSupport.h"
+#include "ZVGuiMenu.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -105,7 +106,7 @@ RECT ListItemRect(HWND list, int item, int sub, int code) {
 }
 
 class Gallery : public GuiTest {
-protected:
+public:
     // Saves the window (with screen, the screen where it lies, popups included) as
     // gallery/<name>.png and checks every probe, given in screen coordinates, on both pictures.
     static void Check(HWND window, const std::string& name, const std::vector<Probe>& probes,
@@ -125,6 +126,7 @@ protected:
         }
     }
 
+protected:
     static HWND Child(HWND parent, LPCWSTR cls, LPCWSTR text, DWORD style, int x, int y, int cx, int cy,
                       int id, DWORD exStyle = 0) {
         return CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, cy, parent,
@@ -504,6 +506,320 @@ TEST_F(Gallery, Trees) {
     DestroyWindow(checks);
     DestroyWindow(coloured);
     ImageList_Destroy(images);
+}
+
+TEST_F(Gallery, Trackbars) {
+    NoteParent parent(40, 40, 330, 230);
+    auto make = [&](int pos, DWORD style, int x, int y, int cx, int cy, int id) {
+        HWND t = Child(parent.hwnd, TRACKBAR_CLASSW, nullptr, TBS_AUTOTICKS | style, x, y, cx, cy, id);
+        SendMessageW(t, TBM_SETRANGE, FALSE, MAKELPARAM(0, 100));
+        SendMessageW(t, TBM_SETTICFREQ, 10, 0);
+        SendMessageW(t, TBM_SETPOS, TRUE, pos);
+        return t;
+    };
+    HWND at0 = make(0, 0, 10, 10, 250, 32, 1);
+    HWND at50 = make(50, 0, 10, 50, 250, 32, 2);
+    HWND at100 = make(100, 0, 10, 90, 250, 32, 3);
+    HWND disabled = make(30, WS_DISABLED, 10, 130, 250, 32, 4);
+    HWND both = make(70, TBS_BOTH, 10, 170, 250, 44, 5);
+    HWND vertical = make(25, TBS_VERT, 275, 10, 40, 200, 6);
+    SetFocus(both);
+    Pump();
+    std::vector<Probe> probes;
+    for (HWND t : {at0, at50, at100}) {
+        RECT ch{}, th{};
+        SendMessageW(t, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&ch));
+        SendMessageW(t, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&th));
+        const int pos = static_cast<int>(SendMessageW(t, TBM_GETPOS, 0, 0));
+        const std::string at = "at " + std::to_string(pos) + ": ";
+        // Where the thumb must be, from the channel alone.
+        const int x = ch.left + (ch.right - ch.left) * pos / 100;
+        const int y = ch.top + 1;
+        probes.push_back({at + "thumb face over the channel", Pixel(t, x, y), Sys(COLOR_BTNFACE)});
+        probes.push_back({at + "thumb's light left edge", Pixel(t, th.left, th.top + 3), kWhite});
+        probes.push_back(
+            {at + "thumb's dark right edge", Pixel(t, th.right - 1, th.top + 3), Sys(COLOR_3DDKSHADOW)});
+        const int away = pos < 50 ? ch.right - 10 : ch.left + 10;
+        probes.push_back(
+            {at + "sunken channel away from the thumb", Pixel(t, away, y), Sys(COLOR_3DDKSHADOW)});
+        probes.push_back(
+            {at + "tick marks below", In(t, RECT{ch.left, th.bottom + 1, ch.right, th.bottom + 6}), kBlack});
+        probes.push_back(
+            {at + "no tick marks above", In(t, RECT{ch.left, 0, ch.right, th.top - 1}), kBlack, false});
+    }
+    RECT dth{};
+    SendMessageW(disabled, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&dth));
+    probes.push_back({"disabled: checkered thumb", In(disabled, Inset(dth, 2, 3)), kWhite});
+    probes.push_back(
+        {"disabled: grey ticks, no black", In(disabled, RECT{0, dth.bottom + 1, 250, 32}), kBlack, false});
+    RECT bth{};
+    SendMessageW(both, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&bth));
+    probes.push_back({"both sides: ticks above", In(both, RECT{0, 0, 250, bth.top - 1}), kBlack});
+    probes.push_back({"focused: dotted focus rectangle", In(both, RECT{0, 0, 250, 1}),
+                      Sys(COLOR_BTNFACE) ^ 0xFFFFFF, true, 0});
+    RECT vch{}, vth{};
+    SendMessageW(vertical, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&vch));
+    SendMessageW(vertical, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&vth));
+    const int vy = vch.top + (vch.bottom - vch.top) / 4;
+    probes.push_back(
+        {"vertical: thumb a quarter down", Pixel(vertical, vch.left + 1, vy), Sys(COLOR_BTNFACE)});
+    probes.push_back(
+        {"vertical: ticks to the right", In(vertical, RECT{vth.right + 1, vch.top, 40, vch.bottom}), kBlack});
+    Check(parent.hwnd, "trackbars", probes);
+}
+
+TEST_F(Gallery, DateTimePickers) {
+    NoteParent parent(40, 40, 330, 110);
+    SYSTEMTIME st{};
+    st.wYear = 2024;
+    st.wMonth = 3;
+    st.wDay = 15;
+    st.wHour = 9;
+    st.wMinute = 41;
+    st.wSecond = 7;
+    auto make = [&](DWORD style, LPCWSTR format, int x, int y, int id) {
+        HWND p = Child(parent.hwnd, DATETIMEPICK_CLASSW, nullptr, style, x, y, 140, 24, id, WS_EX_CLIENTEDGE);
+        if (format) SendMessageW(p, DTM_SETFORMATW, 0, reinterpret_cast<LPARAM>(format));
+        SendMessageW(p, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
+        return p;
+    };
+    HWND time = make(DTS_TIMEFORMAT | DTS_UPDOWN, L"HH:mm:ss", 10, 10, 1);
+    HWND date = make(DTS_SHORTDATEFORMAT, nullptr, 170, 10, 2);
+    HWND disabled = make(DTS_SHORTDATEFORMAT | WS_DISABLED, nullptr, 10, 50, 3);
+    SetFocus(time);
+    Key(VK_RIGHT);  // the minutes
+    Pump();
+    // Where the minutes lie: after "09:" in the control's font.
+    HDC mem = CreateCompatibleDC(nullptr);
+    SelectObject(mem, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE head{}, minutes{};
+    GetTextExtentPoint32W(mem, L"09:", 3, &head);
+    GetTextExtentPoint32W(mem, L"41", 2, &minutes);
+    DeleteDC(mem);
+    RECT tc{};
+    GetClientRect(time, &tc);
+    const RECT minuteBox{3 + head.cx, 4, 3 + head.cx + minutes.cx, tc.bottom - 4};
+    const RECT hourBox{3, 4, 3 + head.cx - 4, tc.bottom - 4};
+    const RECT button{tc.right - 16, 0, tc.right, tc.bottom};
+    wchar_t text[64] = {};
+    GetWindowTextW(date, text, 64);
+    EXPECT_STREQ(text, L"2024/3/15");
+    const std::vector<Probe> probes = {
+        {"time: white field", Pixel(time, 2, 2), kWhite},
+        {"time: current field highlighted", In(time, minuteBox), Sys(COLOR_HIGHLIGHT)},
+        {"time: current field's white digits", In(time, minuteBox), kWhite},
+        {"time: other fields black on white", In(time, hourBox), kBlack},
+        {"time: other fields not highlighted", In(time, hourBox), Sys(COLOR_HIGHLIGHT), false},
+        {"time: up-down arrows", In(time, button), kBlack},
+        {"date: black text", ClientOf(date), kBlack},
+        {"date: no highlight without focus", ClientOf(date), Sys(COLOR_HIGHLIGHT), false},
+        {"date: drop-down arrow", In(date, button), kBlack},
+        {"disabled: face-coloured field", Pixel(disabled, 2, 2), Sys(COLOR_BTNFACE)},
+        {"disabled: grey text", ClientOf(disabled), Sys(COLOR_GRAYTEXT)},
+        {"disabled: no black", ClientOf(disabled), kBlack, false},
+    };
+    Check(parent.hwnd, "datetime", probes);
+}
+
+TEST_F(Gallery, ToolTip) {
+    NoteParent parent(40, 40, 260, 120);
+    SetActiveWindow(parent.hwnd);
+    HWND button = Child(parent.hwnd, L"BUTTON", L"Video", BS_PUSHBUTTON, 10, 10, 90, 26, 1);
+    HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP, 0, 0, 0, 0, parent.hwnd,
+                               nullptr, nullptr, nullptr);
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof(ti);
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.hwnd = parent.hwnd;
+    ti.uId = reinterpret_cast<UINT_PTR>(button);
+    ti.lpszText = const_cast<LPWSTR>(L"关闭视频 Close video");
+    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+    MoveTo(button, 20, 12);
+    Pump();
+    ZVWin32_AdvanceClock(500);
+    Pump();
+    ASSERT_TRUE(IsWindowVisible(tip));
+    RECT tr{};
+    GetClientRect(tip, &tr);
+    const std::vector<Probe> probes = {
+        {"shown tip: info background", In(tip, Inset(tr, 2, 2)), RGB(255, 255, 225)},
+        {"shown tip: frame", Pixel(tip, 0, 0), kBlack},
+        {"shown tip: text", In(tip, Inset(tr, 3, 3)), kBlack},
+        {"shown tip: below the cursor, over the window", In(button, RECT{24, 30, 25, 60}),
+         RGB(255, 255, 225)},
+        {"the button under it", Pixel(button, 4, 4), Sys(COLOR_BTNFACE)},
+    };
+    Check(parent.hwnd, "tooltip", probes, true);
+    DestroyWindow(tip);
+}
+
+TEST_F(Gallery, ScrollBars) {
+    NoteParent parent(40, 40, 330, 200);
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    HWND window = Child(parent.hwnd, L"STATIC", nullptr, WS_VSCROLL | WS_HSCROLL, 10, 10, 150, 150, 1,
+                        WS_EX_CLIENTEDGE);
+    SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 20, 40, 0};
+    SetScrollInfo(window, SB_VERT, &si, TRUE);
+    si.nPos = 0;
+    SetScrollInfo(window, SB_HORZ, &si, TRUE);
+    HWND horz = Child(parent.hwnd, WC_SCROLLBARW, nullptr, SBS_HORZ, 170, 10, 150, bar, 2);
+    HWND vert = Child(parent.hwnd, WC_SCROLLBARW, nullptr, SBS_VERT, 170, 40, bar, 120, 3);
+    HWND off = Child(parent.hwnd, WC_SCROLLBARW, nullptr, SBS_HORZ | WS_DISABLED, 200, 140, 120, bar, 4);
+    si.nPos = 79;  // the end
+    SetScrollInfo(horz, SB_CTL, &si, TRUE);
+    si.nPos = 40;
+    SetScrollInfo(vert, SB_CTL, &si, TRUE);
+    SetScrollInfo(off, SB_CTL, &si, TRUE);
+    Pump();
+    // The thumb of a bar of a given length at 40 of 0..99 with a page of 20.
+    auto thumb = [&](int length, int pos) {
+        const int track = length - 2 * bar;
+        const int size = std::max(8, track * 20 / 100);
+        const int start = bar + (track - size) * pos / 80;
+        return std::make_pair(start, start + size);
+    };
+    RECT wc{};
+    GetClientRect(window, &wc);
+    const auto vt = thumb(wc.bottom, 40);
+    const auto ht = thumb(150, 79);
+    const auto ct = thumb(120, 40);
+    const std::vector<Probe> probes = {
+        {"window bar: up arrow", In(window, RECT{wc.right, 0, wc.right + bar, bar}), kBlack},
+        {"window bar: thumb's light top edge", Pixel(window, wc.right + bar / 2, vt.first + 1), kWhite},
+        {"window bar: thumb's dark bottom edge", Pixel(window, wc.right + bar / 2, vt.second - 1),
+         Sys(COLOR_3DDKSHADOW)},
+        {"window bar: track above the thumb",
+         In(window, RECT{wc.right + 2, bar + 1, wc.right + bar - 2, vt.first - 1}), kWhite, false},
+        {"window horizontal bar: thumb at the left", Pixel(window, bar + 1, wc.bottom + bar / 2), kWhite},
+        {"bar control: thumb at the right end", Pixel(horz, ht.second - 1, bar / 2), Sys(COLOR_3DDKSHADOW)},
+        {"bar control: right arrow", In(horz, RECT{150 - bar, 0, 150, bar}), kBlack},
+        {"vertical bar control: thumb's light edge", Pixel(vert, bar / 2, ct.first + 1), kWhite},
+        {"disabled bar: grey arrows", In(off, RECT{0, 0, bar, bar}), Sys(COLOR_GRAYTEXT)},
+        {"disabled bar: no thumb", In(off, RECT{bar + 1, 2, 120 - bar - 1, bar - 2}), kWhite, false},
+    };
+    Check(parent.hwnd, "scrollbars", probes);
+}
+
+TEST_F(Gallery, DragImage) {
+    NoteParent parent(40, 40, 330, 200);
+    HWND list = Child(parent.hwnd, WC_LISTVIEWW, nullptr, LVS_REPORT, 10, 10, 200, 120, 1, WS_EX_CLIENTEDGE);
+    HIMAGELIST images = TwoSquares();
+    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+    LVCOLUMNW col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.pszText = const_cast<LPWSTR>(L"Name");
+    col.cx = 150;
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&col));
+    LVITEMW it{};
+    it.mask = LVIF_TEXT | LVIF_IMAGE;
+    it.pszText = const_cast<LPWSTR>(L"Dragged camera");
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
+    POINT origin{};
+    HIMAGELIST drag = reinterpret_cast<HIMAGELIST>(
+        SendMessageW(list, LVM_CREATEDRAGIMAGE, 0, reinterpret_cast<LPARAM>(&origin)));
+    ASSERT_TRUE(drag);
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(drag, &cx, &cy);
+    ASSERT_TRUE(ImageList_BeginDrag(drag, 0, 8, 8));
+    // Over the right half of the window, which the list does not cover.
+    ASSERT_TRUE(ImageList_DragEnter(parent.hwnd, 160, 150));
+    Pump();
+    POINT at{};
+    HWND shown = ZVGui_GetDragImageWindow(&at);
+    ASSERT_TRUE(shown);
+    RECT wr{};
+    GetWindowRect(parent.hwnd, &wr);
+    EXPECT_EQ(at.x, wr.left + 160 - 8);
+    EXPECT_EQ(at.y, wr.top + 150 - 8);
+    const RECT picture{at.x, at.y, at.x + cx, at.y + cy};
+    const RECT icon{at.x + 3, at.y + (cy - 16) / 2 + 3, at.x + 13, at.y + (cy - 16) / 2 + 13};
+    const std::vector<Probe> probes = {
+        {"drag image: the row's red icon", icon, kRed},
+        {"drag image: the row's text", RECT{at.x + 16, at.y, picture.right, picture.bottom}, kBlack},
+        {"drag image: on the row's white", picture, kWhite},
+        {"drag image: the window around it", RECT{at.x - 4, at.y, at.x - 2, at.y + cy}, Sys(COLOR_BTNFACE)},
+    };
+    Check(parent.hwnd, "dragimage", probes, true);
+    ImageList_DragLeave(parent.hwnd);
+    ImageList_EndDrag();
+    EXPECT_FALSE(ZVGui_GetDragImageWindow(nullptr));
+    ImageList_Destroy(drag);
+    DestroyWindow(list);
+    ImageList_Destroy(images);
+}
+
+// The menu is pictured from inside its script, while it is on the screen.
+struct MenuShot {
+    HWND owner = nullptr;
+    HWND popup = nullptr;
+    bool ran = false;
+    std::vector<Probe> probes;
+};
+
+int CALLBACK PictureMenu(const ZVGuiModalInfo* info, void* user) {
+    auto* shot = static_cast<MenuShot*>(user);
+    shot->ran = true;
+    shot->popup = info->hwnd;
+    if (!IsWindowVisible(info->hwnd)) return 0;
+    HDC mem = CreateCompatibleDC(nullptr);
+    SelectObject(mem, GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(mem, &tm);
+    DeleteDC(mem);
+    const int row = tm.tmHeight + 6;  // a menu line: the font's height and 3 pixels above and below
+    RECT pc{};
+    GetClientRect(info->hwnd, &pc);
+    auto line = [&](int top, int h) { return In(info->hwnd, RECT{20, top, pc.right - 20, top + h}); };
+    // Lines: Close video, Close all, separator, Keep ratio (checked), Capture (greyed), Split >.
+    const int y0 = 2, sep = 9;
+    const int keep = y0 + 2 * row + sep, capture = keep + row, split = capture + row;
+    shot->probes = {
+        {"menu: raised frame", Pixel(info->hwnd, 1, 1), kWhite},
+        {"menu: menu colour", Pixel(info->hwnd, pc.right - 4, y0 + 1), Sys(COLOR_MENU)},
+        {"menu: black item text", line(y0, row), kBlack},
+        {"menu: accelerator at the right",
+         In(info->hwnd, RECT{pc.right - 40, y0 + row, pc.right - 10, y0 + 2 * row}), kBlack},
+        {"menu: etched separator", line(y0 + 2 * row, sep), Sys(COLOR_BTNSHADOW)},
+        {"menu: check mark in the gutter", In(info->hwnd, RECT{2, keep, 20, keep + row}), kBlack},
+        {"greyed item: grey text", line(capture, row), Sys(COLOR_GRAYTEXT)},
+        {"greyed item: embossed in white", line(capture, row), kWhite},
+        {"greyed item: no black", line(capture, row), kBlack, false},
+        {"sub-menu entry: arrow at the right",
+         In(info->hwnd, RECT{pc.right - 16, split, pc.right - 4, split + row}), kBlack},
+    };
+    Gallery::Check(shot->owner, "menu", shot->probes, true);
+    for (int i = 0; i < info->itemCount; ++i) {
+        if (std::string(info->items[i].text) == "Close video") return static_cast<int>(info->items[i].id);
+    }
+    return 0;
+}
+
+TEST_F(Gallery, PopupMenu) {
+    NoteParent owner(40, 40, 260, 220);
+    HMENU split = CreatePopupMenu();
+    AppendMenuW(split, MF_STRING, 301, L"One pane");
+    AppendMenuW(split, MF_STRING, 302, L"Four panes");
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 101, L"Close video");
+    AppendMenuW(menu, MF_STRING, 102, L"Close all\tCtrl+W");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_CHECKED, 103, L"Keep ratio");
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 104, L"Capture");
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(split), L"Split");
+    MenuShot shot;
+    shot.owner = owner.hwnd;
+    ZVGui_SetModalScript(&PictureMenu, &shot);
+    POINT at{20, 20};
+    ClientToScreen(owner.hwnd, &at);
+    EXPECT_TRUE(TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, owner.hwnd, nullptr));
+    ZVGui_SetModalScript(nullptr, nullptr);
+    Pump();
+    EXPECT_TRUE(shot.ran);
+    EXPECT_FALSE(shot.probes.empty()) << "the menu was on the screen while its script ran";
+    EXPECT_FALSE(IsWindow(shot.popup));
+    ASSERT_EQ(owner.Only(WM_COMMAND, 0).size(), 1u);
+    EXPECT_EQ(owner.Only(WM_COMMAND, 0)[0].id, 101u);
+    DestroyMenu(menu);
 }
 
 }  // namespace
