@@ -33,6 +33,8 @@ typedef int(CALLBACK* PFNLVCOMPARE)(LPARAM, LPARAM, LPARAM);
 struct ZVPOSITION__;
 typedef ZVPOSITION__* POSITION;
 
+class CBitmap;
+
 class ZV_AFX_API CImageList : public CObject {
     DECLARE_DYNAMIC(CImageList)
 public:
@@ -61,15 +63,20 @@ public:
     int Add(HICON hIcon);
     int Add(HBITMAP hbmImage, HBITMAP hbmMask);
     int Add(HBITMAP hbmImage, COLORREF crMask);
+    int Add(CBitmap* pbmImage, CBitmap* pbmMask);
+    int Add(CBitmap* pbmImage, COLORREF crMask);
     int Replace(int nImage, HICON hIcon);
     BOOL Replace(int nImage, HBITMAP hbmImage, HBITMAP hbmMask);
+    BOOL Replace(int nImage, CBitmap* pbmImage, CBitmap* pbmMask);
     BOOL Remove(int nImage);
     COLORREF SetBkColor(COLORREF cr);
     COLORREF GetBkColor() const;
     BOOL GetImageInfo(int nImage, IMAGEINFO* pImageInfo) const;
     HICON ExtractIcon(int nImage);
     BOOL Draw(HDC hdc, int nImage, POINT pt, UINT nStyle);
+    BOOL Draw(CDC* pDC, int nImage, POINT pt, UINT nStyle);
     BOOL DrawEx(HDC hdc, int nImage, POINT pt, SIZE sz, COLORREF clrBk, COLORREF clrFg, UINT nStyle);
+    BOOL DrawEx(CDC* pDC, int nImage, POINT pt, SIZE sz, COLORREF clrBk, COLORREF clrFg, UINT nStyle);
 
     // Dragging (one drag image per process).
     BOOL BeginDrag(int nImage, CPoint ptHotSpot);

@@ -1,5 +1,6 @@
 // CImageList over the window system's image lists.
 #include "ZVAfxCmn.h"
+#include "ZVAfxGdi.h"
 
 #include <map>
 #include <memory>
@@ -126,6 +127,29 @@ BOOL CImageList::GetImageInfo(int nImage, IMAGEINFO* pImageInfo) const {
 
 HICON CImageList::ExtractIcon(int nImage) {
     return ImageList_GetIcon(m_hImageList, nImage, ILD_NORMAL);
+}
+
+int CImageList::Add(CBitmap* pbmImage, CBitmap* pbmMask) {
+    return Add(pbmImage ? static_cast<HBITMAP>(pbmImage->GetSafeHandle()) : nullptr,
+               pbmMask ? static_cast<HBITMAP>(pbmMask->GetSafeHandle()) : nullptr);
+}
+
+int CImageList::Add(CBitmap* pbmImage, COLORREF crMask) {
+    return Add(pbmImage ? static_cast<HBITMAP>(pbmImage->GetSafeHandle()) : nullptr, crMask);
+}
+
+BOOL CImageList::Replace(int nImage, CBitmap* pbmImage, CBitmap* pbmMask) {
+    return Replace(nImage, pbmImage ? static_cast<HBITMAP>(pbmImage->GetSafeHandle()) : nullptr,
+                   pbmMask ? static_cast<HBITMAP>(pbmMask->GetSafeHandle()) : nullptr);
+}
+
+BOOL CImageList::Draw(CDC* pDC, int nImage, POINT pt, UINT nStyle) {
+    return Draw(pDC ? pDC->GetSafeHdc() : nullptr, nImage, pt, nStyle);
+}
+
+BOOL CImageList::DrawEx(CDC* pDC, int nImage, POINT pt, SIZE sz, COLORREF clrBk, COLORREF clrFg,
+                        UINT nStyle) {
+    return DrawEx(pDC ? pDC->GetSafeHdc() : nullptr, nImage, pt, sz, clrBk, clrFg, nStyle);
 }
 
 BOOL CImageList::Draw(HDC hdc, int nImage, POINT pt, UINT nStyle) {

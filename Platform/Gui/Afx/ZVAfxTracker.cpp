@@ -1,6 +1,7 @@
 // CRectTracker: handles, hit tests, cursors and the tracking of a move or a resize.
 #include "ZVAfxTracker.h"
 
+#include "ZVAfxGdi.h"
 #include "ZVGuiDriver.h"
 
 #include <cstdlib>
@@ -44,8 +45,23 @@ struct ZVTrackerLoop {
     int handle;
     CPoint start;     // client point of the press
     CRect rectStart;  // the rectangle at the press
+    CWnd* clipTo = nullptr;
     bool done = false;
     bool cancelled = false;
+    // The feedback drawn into the window (XOR, so drawing it again takes it away).
+    CDC dc;
+    bool shown = false;
+    CRect shownRect;
+
+    void Feedback(bool show) {
+        if (!dc.GetSafeHdc()) return;
+        if (shown) tracker->DrawTrackerRect(&shownRect, clipTo, &dc, wnd);
+        shown = show;
+        if (!show) return;
+        shownRect = tracker->m_rect;
+        shownRect.NormalizeRect();
+        tracker->DrawTrackerRect(&shownRect, clipTo, &dc, wnd);
+    }
 
     void Follow(CPoint pt) {
         const CRect old = tracker->m_rect;
@@ -64,6 +80,7 @@ struct ZVTrackerLoop {
         if (!r.EqualRect(&tracker->m_rect)) {
             tracker->m_rect = r;
             tracker->OnChangedRect(old);
+            Feedback(true);
         }
     }
 
@@ -240,15 +257,34 @@ void CRectTracker::AdjustRect(int nHandle, LPRECT lpRect) {
 
 void CRectTracker::OnChangedRect(const CRect&) {}
 
-void CRectTracker::DrawTrackerRect(LPCRECT, CWnd*, CDC*, CWnd*) {}
+void CRectTracker::DrawTrackerRect(LPCRECT lpRect, CWnd* pWndClipTo, CDC* pDC, CWnd* pWnd) {
+    if (!lpRect || !pDC || !pDC->GetSafeHdc()) return;
+    CRect r = *lpRect;
+    r.NormalizeRect();
+    const int saved = ::SaveDC(pDC->GetSafeHdc());
+    if (pWndClipTo && pWnd && pWndClipTo != pWnd) {
+        // Inside the clip window's client area, in the drawing window's coordinates.
+        CRect clip;
+        ::GetClientRect(pWndClipTo->GetSafeHwnd(), &clip);
+        ::MapWindowPoints(pWndClipTo->GetSafeHwnd(), pWnd->GetSafeHwnd(), reinterpret_cast<POINT*>(&clip), 2);
+        ::IntersectClipRect(pDC->GetSafeHdc(), clip.left, clip.top, clip.right, clip.bottom);
+    }
+    ::DrawFocusRect(pDC->GetSafeHdc(), &r);
+    ::RestoreDC(pDC->GetSafeHdc(), saved);
+}
 
-BOOL CRectTracker::TrackHandle(int nHandle, CWnd* pWnd, CPoint point, CWnd*) {
+BOOL CRectTracker::TrackHandle(int nHandle, CWnd* pWnd, CPoint point, CWnd* pWndClipTo) {
     if (!pWnd || !::IsWindow(pWnd->GetSafeHwnd())) return FALSE;
     const CRect saved = m_rect;
     ZVTrackerLoop loop{this, pWnd, nHandle, point, m_rect};
-    ::SetCapture(pWnd->GetSafeHwnd());
+    loop.clipTo = pWndClipTo;
+    const HWND hwnd = pWnd->GetSafeHwnd();
+    loop.dc.Attach(::GetDC(hwnd));
+    ::SetCapture(hwnd);
     ZVGui_TrackInput(&ZVTrackerLoop::OnInput, &loop);
-    if (::GetCapture() == pWnd->GetSafeHwnd()) ::ReleaseCapture();
+    if (::GetCapture() == hwnd) ::ReleaseCapture();
+    loop.Feedback(false);
+    if (HDC dc = loop.dc.Detach()) ::ReleaseDC(hwnd, dc);
     if (loop.cancelled) {
         const CRect old = m_rect;
         m_rect = saved;
@@ -272,4 +308,49 @@ BOOL CRectTracker::TrackRubberBand(CWnd* pWnd, CPoint point, BOOL bAllowInvert) 
     return TrackHandle(hitBottomRight, pWnd, point, nullptr);
 }
 
-void CRectTracker::Draw(CDC*) const {}
+void CRectTracker::Draw(CDC* pDC) const {
+    const HDC dc = pDC ? pDC->GetSafeHdc() : nullptr;
+    if (!dc) return;
+    const int saved = ::SaveDC(dc);
+    ::SetBkMode(dc, TRANSPARENT);
+    CRect r = m_rect;
+    r.NormalizeRect();
+    // The border: one pixel outside the rectangle.
+    if (m_nStyle & (solidLine | dottedLine)) {
+        CRect line = r;
+        line.InflateRect(1, 1);
+        HPEN pen = ::CreatePen((m_nStyle & dottedLine) ? PS_DOT : PS_SOLID, 1, RGB(0, 0, 0));
+        HGDIOBJ oldPen = ::SelectObject(dc, pen);
+        HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
+        ::SetROP2(dc, R2_COPYPEN);
+        ::Rectangle(dc, line.left, line.top, line.right, line.bottom);
+        ::SelectObject(dc, oldBrush);
+        ::SelectObject(dc, oldPen);
+        ::DeleteObject(pen);
+    }
+    if (m_nStyle & (hatchInside | hatchedBorder)) {
+        HBRUSH hatch = ::CreateHatchBrush(HS_BDIAGONAL, RGB(0, 0, 0));
+        if (m_nStyle & hatchInside) ::FillRect(dc, &r, hatch);
+        if (m_nStyle & hatchedBorder) {
+            CRect outer;
+            GetTrueRect(&outer);
+            const CRect sides[4] = {CRect(outer.left, outer.top, outer.right, r.top),
+                                    CRect(outer.left, r.bottom, outer.right, outer.bottom),
+                                    CRect(outer.left, r.top, r.left, r.bottom),
+                                    CRect(r.right, r.top, outer.right, r.bottom)};
+            for (const CRect& side : sides) ::FillRect(dc, &side, hatch);
+        }
+        ::DeleteObject(hatch);
+    }
+    if (m_nStyle & (resizeInside | resizeOutside)) {
+        const UINT mask = GetHandleMask();
+        HBRUSH black = static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH));
+        for (int h = hitTopLeft; h <= hitLeft; ++h) {
+            if (!(mask & (1u << h))) continue;
+            CRect handle;
+            GetHandleRect(h, &handle);
+            ::FillRect(dc, &handle, black);
+        }
+    }
+    ::RestoreDC(dc, saved);
+}

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,35 @@ std::string ColorText(COLORREF c) {
     char buf[32];
     snprintf(buf, sizeof(buf), "RGB(%u,%u,%u)", GetRValue(c), GetGValue(c), GetBValue(c));
     return buf;
+}
+
+// A font's size in tenths of a point: from its character height, or from its cell height less the
+// internal leading of the font it makes.
+int PointTenths(const LOGFONTW& lf) {
+    if (lf.lfHeight < 0) return (-lf.lfHeight * 720 + 48) / 96;
+    HFONT font = CreateFontIndirectW(&lf);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(font);
+    return ((tm.tmHeight - tm.tmInternalLeading) * 720 + 48) / 96;
+}
+
+// What the script sees of a font: its face and size ("宋体, 9pt").
+std::string FontText(const LOGFONTW& lf) {
+    wchar_t face[LF_FACESIZE] = {};
+    ZVGetFaceName(&lf, face, LF_FACESIZE);
+    const int tenths = PointTenths(lf);
+    char size[32];
+    if (tenths % 10) {
+        snprintf(size, sizeof(size), ", %d.%dpt", tenths / 10, tenths % 10);
+    } else {
+        snprintf(size, sizeof(size), ", %dpt", tenths / 10);
+    }
+    return ZVWideToUtf8(face) + size;
 }
 
 bool IsDirectory(const std::string& utf8) {
@@ -191,6 +222,72 @@ BOOL ChooseColorW(LPCHOOSECOLORW cc) {
     return TRUE;
 }
 
+BOOL ChooseFontW(CHOOSEFONTW* cf) {
+    if (!cf || !cf->lpLogFont) return FALSE;
+    LOGFONTW initial{};
+    if (cf->Flags & CF_INITTOLOGFONTSTRUCT) {
+        initial = *cf->lpLogFont;
+    } else {
+        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(initial), &initial);
+    }
+    const COLORREF initialColor = (cf->Flags & CF_EFFECTS) ? cf->rgbColors : RGB(0, 0, 0);
+    const std::string text = FontText(initial);
+    DialogAnswer answer;
+    ZVGuiModalInfo info{};
+    info.kind = ZVGUI_MODAL_FONT;
+    info.owner = cf->hwndOwner;
+    info.caption = "字体";
+    info.text = text.c_str();
+    info.flags = cf->Flags;
+    info.defaultResult = IDOK;
+    if (AskDialog(&info, &answer) != IDOK) return FALSE;
+    LOGFONTW chosen = answer.hasFont ? answer.font : initial;
+    int tenths = PointTenths(chosen);
+    if ((cf->Flags & CF_LIMITSIZE) && cf->nSizeMax >= cf->nSizeMin && cf->nSizeMin > 0) {
+        // A size outside the limits is brought inside, as the dialog's size box would.
+        const int points = std::clamp((tenths + 5) / 10, cf->nSizeMin, cf->nSizeMax);
+        if (points * 10 != tenths) {
+            chosen.lfHeight = -(points * 96 + 36) / 72;
+            tenths = points * 10;
+        }
+    }
+    *cf->lpLogFont = chosen;
+    cf->iPointSize = tenths;
+    cf->nFontType = SCREEN_FONTTYPE;
+    if (cf->Flags & CF_EFFECTS)
+        cf->rgbColors = (answer.hasFont ? answer.fontColor : initialColor) & 0x00FFFFFFu;
+    return TRUE;
+}
+
+BOOL ChooseFontA(CHOOSEFONTA* cf) {
+    if (!cf || !cf->lpLogFont) return FALSE;
+    LOGFONTW wide{};
+    memcpy(&wide, cf->lpLogFont, offsetof(LOGFONTW, lfFaceName));
+    const std::wstring face =
+        ZVAnsiToWide(std::string(cf->lpLogFont->lfFaceName, strnlen(cf->lpLogFont->lfFaceName, LF_FACESIZE)));
+    ZVSetFaceName(&wide, face.c_str());
+    CHOOSEFONTW w{};
+    w.lStructSize = sizeof(w);
+    w.hwndOwner = cf->hwndOwner;
+    w.hDC = cf->hDC;
+    w.lpLogFont = &wide;
+    w.Flags = cf->Flags;
+    w.rgbColors = cf->rgbColors;
+    w.nSizeMin = cf->nSizeMin;
+    w.nSizeMax = cf->nSizeMax;
+    if (!ChooseFontW(&w)) return FALSE;
+    LOGFONTA& out = *cf->lpLogFont;
+    memcpy(&out, &wide, offsetof(LOGFONTA, lfFaceName));
+    wchar_t name[LF_FACESIZE] = {};
+    ZVGetFaceName(&wide, name, LF_FACESIZE);
+    memset(out.lfFaceName, 0, sizeof(out.lfFaceName));
+    CopyOut(name, out.lfFaceName, LF_FACESIZE, true);
+    cf->iPointSize = w.iPointSize;
+    cf->nFontType = w.nFontType;
+    cf->rgbColors = w.rgbColors;
+    return TRUE;
+}
+
 PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* lpbi) {
     if (!lpbi) return nullptr;
     std::wstring name;
@@ -241,6 +338,14 @@ void ZVGui_AnswerColor(COLORREF color) {
         a->hasColor = true;
         a->color = color;
     }
+}
+
+void ZVGui_AnswerFont(const LOGFONTW* font, COLORREF color) {
+    DialogAnswer* a = CurrentAnswer();
+    if (!a || !font) return;
+    a->hasFont = true;
+    a->font = *font;
+    a->fontColor = color;
 }
 
 void ZVGui_AnswerFolder(const char* utf8Path) {

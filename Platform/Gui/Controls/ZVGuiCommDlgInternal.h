@@ -1,5 +1,6 @@
 #pragma once
 // What a modal script chose for the common dialog it is answering.
+#include "ZVGdi.h"
 #include "ZVGuiControlsInternal.h"
 #include "ZVGuiDriver.h"
 
@@ -10,6 +11,9 @@ namespace zvgui {
 struct DialogAnswer {
     bool hasColor = false;
     COLORREF color = 0;
+    bool hasFont = false;
+    LOGFONTW font{};
+    COLORREF fontColor = 0;
     bool hasFolder = false;
     std::string folder;     // UTF-8
     HWND dialog = nullptr;  // the live dialog, if there is one

@@ -6,6 +6,7 @@
 #include "ZVAfxCmn.h"
 #include "ZVAfxCtrl.h"
 #include "ZVAfxDlgs.h"
+#include "ZVAfxGdi.h"
 #include "ZVAfxMenu.h"
 #include "ZVAfxTracker.h"
 
@@ -536,6 +537,38 @@ TEST_F(AfxControls, MenusLoadTrackAndTheCommandReachesTheMessageMap) {
     EXPECT_FALSE(IsMenu(h));
 }
 
+TEST_F(AfxControls, ImageListTakesMaskedBitmapsAndDrawsIntoADc) {
+    // A strip of two 8 x 8 images on a magenta key: a green square, then a blue one.
+    CDC mem;
+    ASSERT_TRUE(mem.CreateCompatibleDC(nullptr));
+    CBitmap strip;
+    ASSERT_TRUE(strip.CreateCompatibleBitmap(&mem, 16, 8));
+    CBitmap* old = mem.SelectObject(&strip);
+    mem.FillSolidRect(0, 0, 16, 8, RGB(255, 0, 255));
+    mem.FillSolidRect(2, 2, 4, 4, RGB(0, 200, 0));
+    mem.FillSolidRect(10, 2, 4, 4, RGB(0, 0, 200));
+    mem.SelectObject(old);
+    CImageList images;
+    ASSERT_TRUE(images.Create(8, 8, ILC_COLOR32 | ILC_MASK, 2, 2));
+    EXPECT_EQ(images.Add(&strip, RGB(255, 0, 255)), 0);
+    EXPECT_EQ(images.GetImageCount(), 2);
+
+    CBitmap canvas;
+    ASSERT_TRUE(canvas.CreateCompatibleBitmap(&mem, 20, 10));
+    old = mem.SelectObject(&canvas);
+    mem.FillSolidRect(0, 0, 20, 10, RGB(255, 255, 255));
+    EXPECT_TRUE(images.Draw(&mem, 0, CPoint(0, 0), ILD_TRANSPARENT));
+    EXPECT_TRUE(images.Draw(&mem, 1, CPoint(10, 0), ILD_NORMAL));
+    EXPECT_EQ(mem.GetPixel(3, 3), RGB(0, 200, 0));
+    EXPECT_EQ(mem.GetPixel(0, 0), RGB(255, 255, 255)) << "the key colour is transparent";
+    EXPECT_EQ(mem.GetPixel(13, 3), RGB(0, 0, 200));
+    EXPECT_EQ(mem.GetPixel(10, 0), RGB(255, 255, 255));
+    // Selected images are blended with the highlight colour.
+    EXPECT_TRUE(images.Draw(&mem, 1, CPoint(10, 0), ILD_SELECTED));
+    EXPECT_NE(mem.GetPixel(13, 3), RGB(0, 0, 200));
+    mem.SelectObject(old);
+}
+
 TEST_F(AfxControls, ColourDialogDefaultsToOkWithItsInitialColour) {
     CColorDialog dlg(RGB(43, 181, 255));
     EXPECT_EQ(dlg.DoModal(), IDOK);
@@ -543,6 +576,36 @@ TEST_F(AfxControls, ColourDialogDefaultsToOkWithItsInitialColour) {
     CColorDialog black;
     EXPECT_EQ(black.DoModal(), IDOK);
     EXPECT_EQ(black.GetColor(), RGB(0, 0, 0));
+}
+
+TEST_F(AfxControls, FontDialogStartsFromItsFontAndAnswersInBothWidths) {
+    LOGFONTW lf{};
+    lf.lfHeight = -16;
+    lf.lfWeight = FW_BOLD;
+    lf.lfItalic = TRUE;
+    ZVSetFaceName(&lf, L"微软雅黑");
+    CFontDialog dlg(&lf, CF_EFFECTS | CF_SCREENFONTS);
+    dlg.m_cf.rgbColors = RGB(0, 128, 255);
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetFaceName(), CString(L"微软雅黑"));
+    EXPECT_EQ(dlg.GetSize(), 120);
+    EXPECT_EQ(dlg.GetColor(), RGB(0, 128, 255));
+    EXPECT_TRUE(dlg.IsBold());
+    EXPECT_TRUE(dlg.IsItalic());
+    EXPECT_FALSE(dlg.IsUnderline());
+    LOGFONTA a{};
+    dlg.GetCurrentFont(&a);
+    EXPECT_EQ(a.lfHeight, -16);
+    EXPECT_EQ(CString(CStringA(a.lfFaceName)), CString(L"微软雅黑"));
+    // Without a font it starts from the default GUI font.
+    CFontDialog plain;
+    EXPECT_EQ(plain.DoModal(), IDOK);
+    LOGFONTW gui{};
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(gui), &gui);
+    LOGFONTW got{};
+    plain.GetCurrentFont(&got);
+    EXPECT_EQ(got.lfHeight, gui.lfHeight);
+    EXPECT_EQ(plain.GetFaceName(), CString(L"MS Shell Dlg"));
 }
 
 // A window whose press runs a tracker over its rectangle, as the picture viewer's text box does.
@@ -632,6 +695,58 @@ TEST_F(AfxControls, TrackerHitTestsAndResizeByAHandle) {
                             ctltest::ScreenOf(w.m_hWnd, 140, 60).y);
     EXPECT_TRUE(band.TrackRubberBand(&w, CPoint(20, 20), FALSE));
     EXPECT_EQ(band.m_rect, CRect(20, 20, 140, 60));
+}
+
+TEST_F(AfxControls, TrackerDrawsBorderAndHandlesAndItsDragFeedbackLeavesNoTrace) {
+    CTrackerWnd w;
+    ASSERT_TRUE(w.Make(100, 100, 400, 300));
+    HDC hdc = ::GetDC(w.m_hWnd);
+    CDC* dc = CDC::FromHandle(hdc);
+    const CRect all(0, 0, 400, 300);
+    ::FillRect(hdc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    w.tracker.Draw(dc);
+    struct Px {
+        const char* what;
+        int x, y;
+        COLORREF expected;
+    };
+    const COLORREF black = RGB(0, 0, 0), white = RGB(255, 255, 255);
+    const Px drawn[] = {
+        {"border one pixel outside the rectangle", 150, 49, black},
+        {"border at the right", 250, 80, black},
+        {"top-left handle inside the border", 51, 51, black},
+        {"middle handle at the right", 247, 80, black},
+        {"inside stays untouched", 150, 80, white},
+        {"outside stays untouched", 150, 47, white},
+    };
+    for (const Px& p : drawn) EXPECT_EQ(::GetPixel(hdc, p.x, p.y), p.expected) << p.what;
+    // While the bottom-right handle is dragged a dotted frame follows; it is gone afterwards.
+    struct Feedback : CRectTracker {
+        using CRectTracker::CRectTracker;
+        int drawn = 0;
+        bool seen = false;
+        void DrawTrackerRect(LPCRECT r, CWnd* clip, CDC* pDC, CWnd* wnd) override {
+            CRectTracker::DrawTrackerRect(r, clip, pDC, wnd);
+            if (++drawn % 2 == 1) {
+                const COLORREF a = ::GetPixel(pDC->GetSafeHdc(), r->left + 10, r->bottom - 1);
+                const COLORREF b = ::GetPixel(pDC->GetSafeHdc(), r->left + 11, r->bottom - 1);
+                seen = seen || a != RGB(255, 255, 255) || b != RGB(255, 255, 255);
+            }
+        }
+    } tracker(CRect(50, 50, 250, 110), 9);
+    std::vector<COLORREF> before;
+    for (int x = 40; x < 320; x += 3) before.push_back(::GetPixel(hdc, x, 150));
+    ctltest::MoveTo(w.m_hWnd, 300, 151);
+    const POINT up = ctltest::ScreenOf(w.m_hWnd, 300, 151);
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, up.x, up.y);
+    EXPECT_TRUE(tracker.Track(&w, CPoint(250, 110)));
+    EXPECT_EQ(tracker.m_rect, CRect(50, 50, 300, 151));
+    EXPECT_TRUE(tracker.seen) << "the frame showed during the drag";
+    EXPECT_EQ(tracker.drawn % 2, 0) << "and was taken away";
+    std::vector<COLORREF> after;
+    for (int x = 40; x < 320; x += 3) after.push_back(::GetPixel(hdc, x, 150));
+    EXPECT_EQ(after, before);
+    ::ReleaseDC(w.m_hWnd, hdc);
 }
 
 }  // namespace

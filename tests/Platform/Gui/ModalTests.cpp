@@ -1,6 +1,7 @@
 // Popup menus and the colour and folder dialogs through the modal responder: what the script
 // sees, what it answers, and what arrives afterwards.
 #include "ControlTestSupport.h"
+#include "ZVGdi.h"
 #include "ZVGuiCommDlg.h"
 #include "ZVGuiMenu.h"
 #include "ZVWin32CodePage.h"
@@ -178,6 +179,7 @@ struct DialogScript {
     int answer = 0;
     COLORREF color = 0;
     bool setColor = false;
+    const LOGFONTW* font = nullptr;  // the font to answer, if any
     std::string folder;
     // Seen while the dialog was live.
     std::string text;
@@ -189,6 +191,7 @@ int CALLBACK RunDialogScript(const ZVGuiModalInfo* info, void* user) {
     auto* s = static_cast<DialogScript*>(user);
     s->text = info->text ? info->text : "";
     if (info->kind == ZVGUI_MODAL_COLOR && s->setColor) ZVGui_AnswerColor(s->color);
+    if (info->kind == ZVGUI_MODAL_FONT && s->font) ZVGui_AnswerFont(s->font, s->color);
     if (info->kind == ZVGUI_MODAL_FOLDER) {
         wchar_t buf[MAX_PATH] = {};
         GetWindowTextW(info->hwnd, buf, MAX_PATH);
@@ -241,6 +244,86 @@ TEST_F(CommonDialogs, ColourAnswers) {
         EXPECT_EQ(ChooseColorW(&cc), c.ok);
         EXPECT_EQ(cc.rgbResult, c.result);
     }
+}
+
+LOGFONTW Font(LPCWSTR face, LONG height, LONG weight) {
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    lf.lfCharSet = GB2312_CHARSET;
+    ZVSetFaceName(&lf, face);
+    return lf;
+}
+
+std::wstring FaceOf(const LOGFONTW& lf) {
+    wchar_t face[LF_FACESIZE] = {};
+    ZVGetFaceName(&lf, face, LF_FACESIZE);
+    return face;
+}
+
+TEST_F(CommonDialogs, FontAnswers) {
+    const LOGFONTW start = Font(L"宋体", -12, FW_NORMAL);  // 9 points
+    const LOGFONTW bold = Font(L"黑体", -16, FW_BOLD);     // 12 points
+    const LOGFONTW huge = Font(L"黑体", -96, FW_BOLD);     // 72 points
+    struct Case {
+        const char* name;
+        bool scripted;
+        int answer;
+        const LOGFONTW* font;
+        DWORD flags;
+        BOOL ok;
+        std::wstring face;
+        LONG height;
+        int tenths;
+        COLORREF color;
+    };
+    const Case cases[] = {
+        {"unscripted: OK with the initial font and colour", false, 0, nullptr, 0, TRUE, L"宋体", -12, 90,
+         RGB(10, 20, 30)},
+        {"a chosen font and colour", true, IDOK, &bold, 0, TRUE, L"黑体", -16, 120, RGB(200, 0, 0)},
+        {"cancelled: the record is kept", true, IDCANCEL, &bold, 0, FALSE, L"宋体", -12, 0, RGB(10, 20, 30)},
+        {"a size beyond the limits is brought inside", true, IDOK, &huge, CF_LIMITSIZE, TRUE, L"黑体", -48,
+         360, RGB(200, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        DialogScript script;
+        script.answer = c.answer;
+        script.font = c.font;
+        script.color = RGB(200, 0, 0);
+        ZVGui_SetModalScript(c.scripted ? &RunDialogScript : nullptr, &script);
+        LOGFONTW lf = start;
+        CHOOSEFONTW cf{};
+        cf.lStructSize = sizeof(cf);
+        cf.lpLogFont = &lf;
+        cf.Flags = CF_SCREENFONTS | CF_EFFECTS | CF_INITTOLOGFONTSTRUCT | c.flags;
+        cf.rgbColors = RGB(10, 20, 30);
+        cf.nSizeMin = 8;
+        cf.nSizeMax = 36;
+        EXPECT_EQ(ChooseFontW(&cf), c.ok) << c.name;
+        EXPECT_EQ(FaceOf(lf), c.face) << c.name;
+        EXPECT_EQ(lf.lfHeight, c.height) << c.name;
+        EXPECT_EQ(cf.iPointSize, c.tenths) << c.name;
+        EXPECT_EQ(cf.rgbColors, c.color) << c.name;
+        if (c.scripted) EXPECT_EQ(script.text, "宋体, 9pt") << c.name;
+    }
+    // The ANSI form carries the face through the code page.
+    DialogScript script;
+    script.answer = IDOK;
+    script.font = &bold;
+    ZVGui_SetModalScript(&RunDialogScript, &script);
+    LOGFONTA a{};
+    a.lfHeight = -12;
+    const std::string song = ZVWideToAnsi(L"宋体");
+    memcpy(a.lfFaceName, song.c_str(), song.size() + 1);
+    CHOOSEFONTA cfa{};
+    cfa.lStructSize = sizeof(cfa);
+    cfa.lpLogFont = &a;
+    cfa.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT;
+    EXPECT_TRUE(ChooseFontA(&cfa));
+    EXPECT_EQ(std::string(a.lfFaceName), ZVWideToAnsi(L"黑体"));
+    EXPECT_EQ(a.lfWeight, FW_BOLD);
+    EXPECT_EQ(cfa.iPointSize, 120);
+    EXPECT_EQ(script.text, "宋体, 9pt");
 }
 
 int CALLBACK FolderCallback(HWND hwnd, UINT msg, LPARAM lParam, LPARAM) {
