@@ -156,7 +156,7 @@ BOOL CToolTipCtrl::Create(CWnd* pParentWnd, DWORD dwStyle) {
 
 BOOL CToolTipCtrl::CreateEx(CWnd* pParentWnd, DWORD dwStyle, DWORD dwStyleEx) {
     return CWnd::CreateEx(dwStyleEx | WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | dwStyle, 0, 0, 0, 0,
-                          pParentWnd->GetSafeHwnd(), nullptr, nullptr);
+                          pParentWnd ? pParentWnd->GetSafeHwnd() : nullptr, nullptr, nullptr);
 }
 
 void CToolTipCtrl::Activate(BOOL bActivate) {
@@ -168,7 +168,7 @@ void CToolTipCtrl::Activate(BOOL bActivate) {
 void CToolTipCtrl::FillInToolInfo(TTTOOLINFOW& ti, CWnd* pWnd, UINT_PTR nIDTool) {
     ti = TTTOOLINFOW{};
     ti.cbSize = sizeof(ti);
-    HWND hwnd = pWnd->GetSafeHwnd();
+    HWND hwnd = pWnd ? pWnd->GetSafeHwnd() : nullptr;
     if (nIDTool == 0) {
         HWND parent = ::GetParent(hwnd);
         ti.hwnd = parent ? parent : hwnd;

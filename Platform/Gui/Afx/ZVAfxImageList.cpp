@@ -169,11 +169,11 @@ void CImageList::EndDrag() {
 }
 
 BOOL CImageList::DragEnter(CWnd* pWndLock, CPoint point) {
-    return ImageList_DragEnter(pWndLock->GetSafeHwnd(), point.x, point.y);
+    return ImageList_DragEnter(pWndLock ? pWndLock->GetSafeHwnd() : nullptr, point.x, point.y);
 }
 
 BOOL CImageList::DragLeave(CWnd* pWndLock) {
-    return ImageList_DragLeave(pWndLock->GetSafeHwnd());
+    return ImageList_DragLeave(pWndLock ? pWndLock->GetSafeHwnd() : nullptr);
 }
 
 BOOL CImageList::DragMove(CPoint pt) {

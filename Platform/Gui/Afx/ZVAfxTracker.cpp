@@ -205,7 +205,7 @@ int CRectTracker::HitTest(CPoint point) const {
 }
 
 BOOL CRectTracker::SetCursor(CWnd* pWnd, UINT nHitTest) const {
-    if (nHitTest != HTCLIENT) return FALSE;
+    if (nHitTest != HTCLIENT || !pWnd) return FALSE;
     CPoint pt;
     ::GetCursorPos(&pt);
     ::ScreenToClient(pWnd->GetSafeHwnd(), &pt);

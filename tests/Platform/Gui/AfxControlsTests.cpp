@@ -136,6 +136,57 @@ END_MESSAGE_MAP()
 
 class AfxControls : public GuiTest {};
 
+// A list that colours itself by reflected custom draw: a row's background by a table of rows, and
+// the cells of its colour column filled with the colour their text names (an empty text means
+// white and becomes "16777215").
+class CColourList : public CListCtrl {
+public:
+    int colouredRow = 1;
+    COLORREF rowColour = RGB(255, 255, 0);
+
+protected:
+    void OnCustomDraw(NMHDR* hdr, LRESULT* result) {
+        auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(hdr);
+        *result = CDRF_DODEFAULT;
+        switch (cd->nmcd.dwDrawStage) {
+            case CDDS_PREPAINT:
+                *result = CDRF_NOTIFYITEMDRAW;
+                break;
+            case CDDS_ITEMPREPAINT:
+                cd->clrText = RGB(0, 0, 0);
+                cd->clrTextBk =
+                    static_cast<int>(cd->nmcd.dwItemSpec) == colouredRow ? rowColour : RGB(255, 255, 255);
+                *result = CDRF_NOTIFYSUBITEMDRAW;
+                break;
+            case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+                if (cd->iSubItem != 1) break;
+                const int row = static_cast<int>(cd->nmcd.dwItemSpec);
+                CString text = GetItemText(row, 1);
+                if (text.IsEmpty()) {
+                    SetItemText(row, 1, L"16777215");
+                    text = L"16777215";
+                }
+                const COLORREF colour = static_cast<COLORREF>(wcstoul(text.GetString(), nullptr, 10));
+                CRect cell;
+                GetSubItemRect(row, 1, LVIR_BOUNDS, cell);
+                HBRUSH b = ::CreateSolidBrush(colour);
+                CRect inner(cell.left + 2, cell.top + 1, cell.right - 1, cell.bottom - 2);
+                ::FillRect(cd->nmcd.hdc, &inner, b);
+                ::DeleteObject(b);
+                *result = CDRF_SKIPDEFAULT;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CColourList, CListCtrl)
+ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, &CColourList::OnCustomDraw)
+END_MESSAGE_MAP()
+
 TEST_F(AfxControls, RowDragWithTheDragImagePostsSourceAndTarget) {
     CHost host;
     ASSERT_TRUE(host.Make(100, 100, 400, 300));
@@ -567,6 +618,33 @@ TEST_F(AfxControls, ImageListTakesMaskedBitmapsAndDrawsIntoADc) {
     EXPECT_TRUE(images.Draw(&mem, 1, CPoint(10, 0), ILD_SELECTED));
     EXPECT_NE(mem.GetPixel(13, 3), RGB(0, 0, 200));
     mem.SelectObject(old);
+}
+
+TEST_F(AfxControls, ReflectedCustomDrawColoursRowsAndFillsColourCells) {
+    CHost host;
+    ASSERT_TRUE(host.Make(100, 100, 300, 200));
+    CColourList list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 280, 180), &host, 1200));
+    list.InsertColumn(0, L"Name", LVCFMT_LEFT, 100);
+    list.InsertColumn(1, L"Colour", LVCFMT_LEFT, 80);
+    list.InsertItem(0, L"red");
+    list.SetItemText(0, 1, L"255");  // RGB(255, 0, 0)
+    list.InsertItem(1, L"yellow row");
+    list.SetItemText(1, 1, L"65280");  // RGB(0, 255, 0)
+    list.InsertItem(2, L"empty");
+    list.UpdateWindow();
+    CRect name0, cell0, cell1, cell2, name1;
+    list.GetSubItemRect(0, 1, LVIR_BOUNDS, cell0);
+    list.GetSubItemRect(1, 1, LVIR_BOUNDS, cell1);
+    list.GetSubItemRect(2, 1, LVIR_BOUNDS, cell2);
+    list.GetItemRect(1, name1, LVIR_LABEL);
+    HDC dc = ::GetDC(list.m_hWnd);
+    EXPECT_EQ(::GetPixel(dc, cell0.CenterPoint().x, cell0.CenterPoint().y), RGB(255, 0, 0));
+    EXPECT_EQ(::GetPixel(dc, cell1.CenterPoint().x, cell1.CenterPoint().y), RGB(0, 255, 0));
+    EXPECT_EQ(::GetPixel(dc, cell2.CenterPoint().x, cell2.CenterPoint().y), RGB(255, 255, 255));
+    EXPECT_EQ(::GetPixel(dc, name1.right - 2, name1.top + 1), RGB(255, 255, 0)) << "the row's background";
+    ::ReleaseDC(list.m_hWnd, dc);
+    EXPECT_EQ(list.GetItemText(2, 1), CString(L"16777215"));
 }
 
 TEST_F(AfxControls, ColourDialogDefaultsToOkWithItsInitialColour) {
