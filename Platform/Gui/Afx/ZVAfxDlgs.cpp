@@ -1,12 +1,6 @@
 // The common dialogs' classes.
 #include "ZVAfxDlgs.h"
 
-#include "ZVWin32CodePage.h"
-
-#include <algorithm>
-#include <cstddef>
-#include <cstring>
-
 namespace {
 
 // The custom colours shared by every colour dialog of the process, as in MFC (white at first).
@@ -45,12 +39,6 @@ HWND OwnerOf(CWnd* parent) {
     return owner;
 }
 
-void ToWide(const LOGFONTA& a, LOGFONTW* w) {
-    memcpy(w, &a, offsetof(LOGFONTA, lfFaceName));
-    const std::wstring face = ZVAnsiToWide(std::string(a.lfFaceName, strnlen(a.lfFaceName, LF_FACESIZE)));
-    ZVSetFaceName(w, face.c_str());
-}
-
 }  // namespace
 
 INT_PTR CColorDialog::DoModal() {
@@ -72,7 +60,7 @@ CFontDialog::CFontDialog(const LOGFONTW* lplfInitial, DWORD dwFlags, CDC*, CWnd*
 CFontDialog::CFontDialog(const LOGFONTA* lplfInitial, DWORD dwFlags, CDC* pdcPrinter, CWnd* pParentWnd)
     : CFontDialog(static_cast<const LOGFONTW*>(nullptr), dwFlags, pdcPrinter, pParentWnd) {
     if (lplfInitial) {
-        ToWide(*lplfInitial, &m_lf);
+        ::ZVGui_LogFontToWide(lplfInitial, &m_lf);
         m_cf.Flags |= CF_INITTOLOGFONTSTRUCT;
     }
 }
@@ -88,18 +76,5 @@ void CFontDialog::GetCurrentFont(LOGFONTW* lplf) const {
 }
 
 void CFontDialog::GetCurrentFont(LOGFONTA* lplf) const {
-    if (!lplf) return;
-    memcpy(lplf, &m_lf, offsetof(LOGFONTA, lfFaceName));
-    wchar_t face[LF_FACESIZE] = {};
-    ZVGetFaceName(&m_lf, face, LF_FACESIZE);
-    const std::string ansi = ZVWideToAnsi(face);
-    // Cut at 31 bytes, never inside a two-byte character.
-    size_t n = 0;
-    while (n < ansi.size()) {
-        const size_t step = static_cast<unsigned char>(ansi[n]) >= 0x81 ? 2 : 1;
-        if (n + step > LF_FACESIZE - 1) break;
-        n += step;
-    }
-    memset(lplf->lfFaceName, 0, sizeof(lplf->lfFaceName));
-    memcpy(lplf->lfFaceName, ansi.data(), std::min(n, ansi.size()));
+    ::ZVGui_LogFontToAnsi(&m_lf, lplf);
 }

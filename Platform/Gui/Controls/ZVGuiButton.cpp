@@ -44,16 +44,7 @@ void Paint(HWND h) {
         if (s & BST_PUSHED) state |= ODS_SELECTED;
         if (s & BST_FOCUS) state |= ODS_FOCUS;
         if (!IsWindowEnabled(h)) state |= ODS_DISABLED;
-        DRAWITEMSTRUCT dis{};
-        dis.CtlType = ODT_BUTTON;
-        dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
-        dis.itemAction = ODA_DRAWENTIRE;
-        dis.itemState = state;
-        dis.hwndItem = h;
-        dis.hDC = dc;
-        GetClientRect(h, &dis.rcItem);
-        if (HWND parent = GetParent(h))
-            SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+        SendDrawItem(h, dc, ODT_BUTTON, state);
     } else {
         DrawClassicButton(h, dc);
     }

@@ -221,33 +221,8 @@ void ComboModel::SetTop(int top) {
 }
 
 void ComboModel::OnListScroll(UINT code, int pos) {
-    const int rows = ListRows();
-    switch (code) {
-        case SB_LINEUP:
-            SetTop(top_ - 1);
-            break;
-        case SB_LINEDOWN:
-            SetTop(top_ + 1);
-            break;
-        case SB_PAGEUP:
-            SetTop(top_ - rows);
-            break;
-        case SB_PAGEDOWN:
-            SetTop(top_ + rows);
-            break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION:
-            SetTop(pos);
-            break;
-        case SB_TOP:
-            SetTop(0);
-            break;
-        case SB_BOTTOM:
-            SetTop(Count());
-            break;
-        default:
-            break;
-    }
+    int top = top_;
+    if (ScrollTarget(code, top_, 1, ListRows(), pos, &top)) SetTop(top);
 }
 
 void ComboModel::Drop() {

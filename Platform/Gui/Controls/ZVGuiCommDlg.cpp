@@ -81,6 +81,19 @@ std::string FontText(const LOGFONTW& lf) {
     return ZVWideToUtf8(face) + size;
 }
 
+// Asks the responder about a dialog that answers OK by default.
+int AskOk(int kind, HWND owner, const char* caption, const std::string& text, DWORD flags,
+          DialogAnswer* answer) {
+    ZVGuiModalInfo info{};
+    info.kind = kind;
+    info.owner = owner;
+    info.caption = caption;
+    info.text = text.c_str();
+    info.flags = flags;
+    info.defaultResult = IDOK;
+    return AskDialog(&info, answer);
+}
+
 bool IsDirectory(const std::string& utf8) {
     struct stat st {};
     return stat(utf8.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -208,16 +221,9 @@ extern "C" {
 BOOL ChooseColorW(LPCHOOSECOLORW cc) {
     if (!cc) return FALSE;
     const COLORREF initial = (cc->Flags & CC_RGBINIT) ? cc->rgbResult : RGB(0, 0, 0);
-    const std::string text = ColorText(initial);
     DialogAnswer answer;
-    ZVGuiModalInfo info{};
-    info.kind = ZVGUI_MODAL_COLOR;
-    info.owner = cc->hwndOwner;
-    info.caption = "颜色";
-    info.text = text.c_str();
-    info.flags = cc->Flags;
-    info.defaultResult = IDOK;
-    if (AskDialog(&info, &answer) != IDOK) return FALSE;
+    if (AskOk(ZVGUI_MODAL_COLOR, cc->hwndOwner, "颜色", ColorText(initial), cc->Flags, &answer) != IDOK)
+        return FALSE;
     cc->rgbResult = answer.hasColor ? answer.color & 0x00FFFFFFu : initial;
     return TRUE;
 }
@@ -231,16 +237,9 @@ BOOL ChooseFontW(CHOOSEFONTW* cf) {
         GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(initial), &initial);
     }
     const COLORREF initialColor = (cf->Flags & CF_EFFECTS) ? cf->rgbColors : RGB(0, 0, 0);
-    const std::string text = FontText(initial);
     DialogAnswer answer;
-    ZVGuiModalInfo info{};
-    info.kind = ZVGUI_MODAL_FONT;
-    info.owner = cf->hwndOwner;
-    info.caption = "字体";
-    info.text = text.c_str();
-    info.flags = cf->Flags;
-    info.defaultResult = IDOK;
-    if (AskDialog(&info, &answer) != IDOK) return FALSE;
+    if (AskOk(ZVGUI_MODAL_FONT, cf->hwndOwner, "字体", FontText(initial), cf->Flags, &answer) != IDOK)
+        return FALSE;
     LOGFONTW chosen = answer.hasFont ? answer.font : initial;
     int tenths = PointTenths(chosen);
     if ((cf->Flags & CF_LIMITSIZE) && cf->nSizeMax >= cf->nSizeMin && cf->nSizeMin > 0) {
@@ -262,10 +261,7 @@ BOOL ChooseFontW(CHOOSEFONTW* cf) {
 BOOL ChooseFontA(CHOOSEFONTA* cf) {
     if (!cf || !cf->lpLogFont) return FALSE;
     LOGFONTW wide{};
-    memcpy(&wide, cf->lpLogFont, offsetof(LOGFONTW, lfFaceName));
-    const std::wstring face =
-        ZVAnsiToWide(std::string(cf->lpLogFont->lfFaceName, strnlen(cf->lpLogFont->lfFaceName, LF_FACESIZE)));
-    ZVSetFaceName(&wide, face.c_str());
+    ZVGui_LogFontToWide(cf->lpLogFont, &wide);
     CHOOSEFONTW w{};
     w.lStructSize = sizeof(w);
     w.hwndOwner = cf->hwndOwner;
@@ -276,16 +272,27 @@ BOOL ChooseFontA(CHOOSEFONTA* cf) {
     w.nSizeMin = cf->nSizeMin;
     w.nSizeMax = cf->nSizeMax;
     if (!ChooseFontW(&w)) return FALSE;
-    LOGFONTA& out = *cf->lpLogFont;
-    memcpy(&out, &wide, offsetof(LOGFONTA, lfFaceName));
-    wchar_t name[LF_FACESIZE] = {};
-    ZVGetFaceName(&wide, name, LF_FACESIZE);
-    memset(out.lfFaceName, 0, sizeof(out.lfFaceName));
-    CopyOut(name, out.lfFaceName, LF_FACESIZE, true);
+    ZVGui_LogFontToAnsi(&wide, cf->lpLogFont);
     cf->iPointSize = w.iPointSize;
     cf->nFontType = w.nFontType;
     cf->rgbColors = w.rgbColors;
     return TRUE;
+}
+
+void ZVGui_LogFontToWide(const LOGFONTA* in, LOGFONTW* out) {
+    if (!in || !out) return;
+    memcpy(out, in, offsetof(LOGFONTW, lfFaceName));
+    const std::wstring face = ZVAnsiToWide(std::string(in->lfFaceName, strnlen(in->lfFaceName, LF_FACESIZE)));
+    ZVSetFaceName(out, face.c_str());
+}
+
+void ZVGui_LogFontToAnsi(const LOGFONTW* in, LOGFONTA* out) {
+    if (!in || !out) return;
+    memcpy(out, in, offsetof(LOGFONTA, lfFaceName));
+    wchar_t face[LF_FACESIZE] = {};
+    ZVGetFaceName(in, face, LF_FACESIZE);
+    memset(out->lfFaceName, 0, sizeof(out->lfFaceName));
+    CopyOut(face, out->lfFaceName, LF_FACESIZE, true);
 }
 
 PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* lpbi) {

@@ -151,6 +151,10 @@ ZV_GUI_API PIDLIST_ABSOLUTE SHBrowseForFolderA(BROWSEINFOA* lpbi);
 ZV_GUI_API BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath);  // MAX_PATH characters
 ZV_GUI_API BOOL SHGetPathFromIDListA(PCIDLIST_ABSOLUTE pidl, LPSTR pszPath);
 ZV_GUI_API void CoTaskMemFree(LPVOID pv);
+// A font record in the other width: the face name through the ANSI code page (never cut inside a
+// two-byte character).
+ZV_GUI_API void ZVGui_LogFontToWide(const LOGFONTA* in, LOGFONTW* out);
+ZV_GUI_API void ZVGui_LogFontToAnsi(const LOGFONTW* in, LOGFONTA* out);
 ZV_GUI_API void ILFree(LPITEMIDLIST pidl);
 
 // Called from a modal script: the value the colour, font or folder dialog shown now takes when

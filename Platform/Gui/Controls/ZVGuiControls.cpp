@@ -202,6 +202,35 @@ bool KeyDown(int vk) {
     return (GetKeyState(vk) & 0x8000) != 0;
 }
 
+bool ScrollTarget(UINT code, int current, int line, int page, int thumb, int* target) {
+    switch (code) {
+        case SB_LINEUP:
+            *target = current - line;
+            return true;
+        case SB_LINEDOWN:
+            *target = current + line;
+            return true;
+        case SB_PAGEUP:
+            *target = current - page;
+            return true;
+        case SB_PAGEDOWN:
+            *target = current + page;
+            return true;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+            *target = thumb;
+            return true;
+        case SB_TOP:
+            *target = 0;
+            return true;
+        case SB_BOTTOM:
+            *target = 1 << 30;
+            return true;
+        default:
+            return false;
+    }
+}
+
 void RegisterControlClasses() {
     struct Entry {
         LPCWSTR name;

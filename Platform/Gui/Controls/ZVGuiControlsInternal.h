@@ -98,4 +98,9 @@ int CompareNoCase(const std::wstring& a, const std::wstring& b);
 
 bool KeyDown(int vk);
 
+// The position a WM_HSCROLL / WM_VSCROLL code asks for, from the current position, a line, a page
+// and the thumb's position (SB_BOTTOM: a very large one, for the caller to clamp); false for codes
+// that do not move (SB_ENDSCROLL).
+bool ScrollTarget(UINT code, int current, int line, int page, int thumb, int* target);
+
 }  // namespace zvgui

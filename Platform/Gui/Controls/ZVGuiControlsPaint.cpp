@@ -21,6 +21,10 @@ HFONT FontOrDefault(HFONT font) {
     return font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
+COLORREF ColorOrSys(COLORREF c, int sysIndex) {
+    return (c == CLR_DEFAULT || c == CLR_NONE) ? GetSysColor(sysIndex) : c;
+}
+
 void Fill(HDC dc, const RECT& r, COLORREF color) {
     if (r.right <= r.left || r.bottom <= r.top) return;
     HBRUSH b = CreateSolidBrush(color);
@@ -68,6 +72,19 @@ HBRUSH CtlColor(HWND h, HDC dc, UINT msg) {
             SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
     if (!brush || !GetObjectType(brush)) brush = GetSysColorBrush(window ? COLOR_WINDOW : COLOR_BTNFACE);
     return brush;
+}
+
+void SendDrawItem(HWND h, HDC dc, UINT type, UINT state) {
+    DRAWITEMSTRUCT dis{};
+    dis.CtlType = type;
+    dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
+    dis.itemAction = ODA_DRAWENTIRE;
+    dis.itemState = state;
+    dis.hwndItem = h;
+    dis.hDC = dc;
+    GetClientRect(h, &dis.rcItem);
+    if (HWND parent = GetParent(h))
+        SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
 }
 
 LRESULT SendCustomDraw(HWND h, NMCUSTOMDRAW* cd) {

@@ -42,6 +42,8 @@ private:
 };
 
 HFONT FontOrDefault(HFONT font);
+// A control's colour, or the system colour when it is CLR_DEFAULT or CLR_NONE.
+COLORREF ColorOrSys(COLORREF c, int sysIndex);
 void Fill(HDC dc, const RECT& r, COLORREF color);
 // A 1-pixel frame just inside r.
 void Frame(HDC dc, const RECT& r, COLORREF color);
@@ -54,6 +56,8 @@ std::wstring WindowText(HWND h);
 // Asks the parent for the brush of a WM_CTLCOLOR* message after setting the default colours on
 // dc; a parent that does not answer gets the default brush (a system colour brush).
 HBRUSH CtlColor(HWND h, HDC dc, UINT msg);
+// Asks the parent to draw an owner-drawn control whole (WM_DRAWITEM).
+void SendDrawItem(HWND h, HDC dc, UINT type, UINT state);
 // Sends NM_CUSTOMDRAW with the given record (hdr filled in); the CDRF_* answer.
 LRESULT SendCustomDraw(HWND h, NMCUSTOMDRAW* cd);
 

@@ -649,62 +649,15 @@ void ListModel::Scroll(int dx, int dy) {
 }
 
 void ListModel::OnScroll(bool vertical, UINT code, int thumb) {
+    // The thumb's place while it is dragged is the bar's track position.
+    SCROLLINFO si{sizeof(si), SIF_TRACKPOS, 0, 0, 0, 0, 0};
+    GetScrollInfo(hwnd, vertical ? SB_VERT : SB_HORZ, &si);
+    if (code == SB_THUMBTRACK) thumb = si.nTrackPos;
+    int target = 0;
     if (vertical) {
-        const int page = std::max(1, CountPerPage());
-        switch (code) {
-            case SB_LINEUP:
-                SetTop(top_ - 1);
-                break;
-            case SB_LINEDOWN:
-                SetTop(top_ + 1);
-                break;
-            case SB_PAGEUP:
-                SetTop(top_ - page);
-                break;
-            case SB_PAGEDOWN:
-                SetTop(top_ + page);
-                break;
-            case SB_THUMBTRACK:
-            case SB_THUMBPOSITION: {
-                SCROLLINFO si{sizeof(si), SIF_TRACKPOS, 0, 0, 0, 0, 0};
-                GetScrollInfo(hwnd, SB_VERT, &si);
-                SetTop(code == SB_THUMBTRACK ? si.nTrackPos : thumb);
-                break;
-            }
-            case SB_TOP:
-                SetTop(0);
-                break;
-            case SB_BOTTOM:
-                SetTop(Count());
-                break;
-            default:
-                break;
-        }
-        return;
-    }
-    const RECT c = Client();
-    switch (code) {
-        case SB_LINELEFT:
-            SetOriginX(originX_ - 10);
-            break;
-        case SB_LINERIGHT:
-            SetOriginX(originX_ + 10);
-            break;
-        case SB_PAGELEFT:
-            SetOriginX(originX_ - c.right);
-            break;
-        case SB_PAGERIGHT:
-            SetOriginX(originX_ + c.right);
-            break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: {
-            SCROLLINFO si{sizeof(si), SIF_TRACKPOS, 0, 0, 0, 0, 0};
-            GetScrollInfo(hwnd, SB_HORZ, &si);
-            SetOriginX(code == SB_THUMBTRACK ? si.nTrackPos : thumb);
-            break;
-        }
-        default:
-            break;
+        if (ScrollTarget(code, top_, 1, std::max(1, CountPerPage()), thumb, &target)) SetTop(target);
+    } else if (ScrollTarget(code, originX_, 10, static_cast<int>(Client().right), thumb, &target)) {
+        SetOriginX(target);
     }
 }
 

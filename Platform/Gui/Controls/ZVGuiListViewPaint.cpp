@@ -25,10 +25,6 @@ UINT AlignOf(int fmt) {
     }
 }
 
-COLORREF Resolve(COLORREF c, int sys) {
-    return c == CLR_DEFAULT ? GetSysColor(sys) : c;
-}
-
 constexpr UINT kCellText = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
 
 }  // namespace
@@ -46,7 +42,7 @@ void ListModel::Paint() {
     if (Dead()) return;
     RECT body = client;
     body.top = HeaderHeight();
-    if (bkColor_ != CLR_NONE) Fill(dc, body, Resolve(bkColor_, COLOR_WINDOW));
+    if (bkColor_ != CLR_NONE) Fill(dc, body, ColorOrSys(bkColor_, COLOR_WINDOW));
     if (!(pre & CDRF_SKIPDEFAULT)) {
         const bool hasFocus = GetFocus() == hwnd;
         const int last = std::min(Count(), top_ + CountPerPage() + 1);
@@ -98,7 +94,7 @@ void ListModel::Paint() {
                         if (subAnswer & CDRF_SKIPDEFAULT) continue;
                     }
                     const std::wstring text = Text(item, sub);
-                    const COLORREF ink = Resolve(scd.clrText, COLOR_WINDOWTEXT);
+                    const COLORREF ink = ColorOrSys(scd.clrText, COLOR_WINDOWTEXT);
                     const COLORREF bk = scd.clrTextBk;
                     const bool cellHighlight = highlight && (fullRow || sub == 0);
                     if (sub == 0) {
@@ -191,7 +187,7 @@ void ListModel::DrawDragImage(HIMAGELIST il, int item, const RECT& r) {
     PaintIntoImage(il, 0, [&](HDC dc) {
         FontScope font(dc, font_);
         const RECT all{0, 0, r.right - r.left, r.bottom - r.top};
-        Fill(dc, all, Resolve(bkColor_ == CLR_NONE ? CLR_DEFAULT : bkColor_, COLOR_WINDOW));
+        Fill(dc, all, ColorOrSys(bkColor_, COLOR_WINDOW));
         if (HIMAGELIST small = images_[LVSIL_SMALL]) {
             int ix = 0, iy = 0;
             ImageList_GetIconSize(small, &ix, &iy);
@@ -199,7 +195,7 @@ void ListModel::DrawDragImage(HIMAGELIST il, int item, const RECT& r) {
                            ILD_TRANSPARENT);
         }
         RECT label{parts.label.left - r.left + kLabelMargin, 0, all.right - kLabelMargin, all.bottom};
-        PaintText(dc, text, label, DT_LEFT | kCellText, Resolve(textColor_, COLOR_WINDOWTEXT));
+        PaintText(dc, text, label, DT_LEFT | kCellText, ColorOrSys(textColor_, COLOR_WINDOWTEXT));
     });
 }
 

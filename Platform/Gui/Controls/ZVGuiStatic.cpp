@@ -45,16 +45,7 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(h, &ps);
             if ((GetWindowLongW(h, GWL_STYLE) & SS_TYPEMASK) == SS_OWNERDRAW) {
-                DRAWITEMSTRUCT dis{};
-                dis.CtlType = ODT_STATIC;
-                dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
-                dis.itemAction = ODA_DRAWENTIRE;
-                dis.itemState = IsWindowEnabled(h) ? 0 : ODS_DISABLED;
-                dis.hwndItem = h;
-                dis.hDC = dc;
-                GetClientRect(h, &dis.rcItem);
-                if (HWND parent = GetParent(h))
-                    SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+                SendDrawItem(h, dc, ODT_STATIC, IsWindowEnabled(h) ? 0 : ODS_DISABLED);
             } else {
                 DrawClassicStatic(h, dc);
             }

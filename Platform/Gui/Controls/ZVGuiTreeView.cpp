@@ -410,7 +410,10 @@ void TreeModel::SetTop(int row) {
 }
 
 void TreeModel::SetOriginX(int x) {
-    x = std::max(0, x);
+    // No farther than the horizontal bar reaches.
+    SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
+    GetScrollInfo(hwnd, SB_HORZ, &si);
+    x = std::clamp(x, 0, std::max(0, si.nMax - static_cast<int>(si.nPage) + 1));
     if (x == originX_) return;
     originX_ = x;
     UpdateScrollBars();
@@ -655,44 +658,12 @@ void TreeModel::TypeAhead(wchar_t ch) {
 }
 
 void TreeModel::OnScroll(bool vertical, UINT code) {
-    const int page = std::max(1, PageRows());
-    const int bar = vertical ? SB_VERT : SB_HORZ;
-    SCROLLINFO si{sizeof(si), SIF_TRACKPOS | SIF_POS, 0, 0, 0, 0, 0};
-    GetScrollInfo(hwnd, bar, &si);
-    int pos = vertical ? top_ : originX_;
-    const int line = vertical ? 1 : 10;
-    const int big = vertical ? page : static_cast<int>(Client().right);
-    switch (code) {
-        case SB_LINEUP:
-            pos -= line;
-            break;
-        case SB_LINEDOWN:
-            pos += line;
-            break;
-        case SB_PAGEUP:
-            pos -= big;
-            break;
-        case SB_PAGEDOWN:
-            pos += big;
-            break;
-        case SB_THUMBTRACK:
-            pos = si.nTrackPos;
-            break;
-        case SB_THUMBPOSITION:
-            pos = si.nTrackPos;
-            break;
-        case SB_TOP:
-            pos = 0;
-            break;
-        case SB_BOTTOM:
-            pos = 1 << 30;
-            break;
-        default:
-            return;
-    }
+    SCROLLINFO si{sizeof(si), SIF_TRACKPOS, 0, 0, 0, 0, 0};
+    GetScrollInfo(hwnd, vertical ? SB_VERT : SB_HORZ, &si);
+    int pos = 0;
     if (vertical) {
-        SetTop(pos);
-    } else {
+        if (ScrollTarget(code, top_, 1, std::max(1, PageRows()), si.nTrackPos, &pos)) SetTop(pos);
+    } else if (ScrollTarget(code, originX_, 10, static_cast<int>(Client().right), si.nTrackPos, &pos)) {
         SetOriginX(pos);
     }
 }

@@ -12,10 +12,6 @@ namespace {
 
 constexpr int kButton = 9;  // side of the plus and minus boxes
 
-COLORREF Resolve(COLORREF c, int sys) {
-    return (c == CLR_DEFAULT || c == CLR_NONE) ? GetSysColor(sys) : c;
-}
-
 // Dotted lines: every other pixel, on even coordinates so that lines of rows meet.
 void DottedV(HDC dc, int x, int y0, int y1, COLORREF c) {
     for (int y = y0 + ((y0 & 1) ^ (x & 1)); y < y1; y += 2) SetPixelV(dc, x, y, c);
@@ -32,7 +28,7 @@ void TreeModel::Paint() {
     HDC dc = paint.dc();
     const RECT client = Client();
     FontScope font(dc, font_);
-    const COLORREF bk = Resolve(bkColor_, COLOR_WINDOW);
+    const COLORREF bk = ColorOrSys(bkColor_, COLOR_WINDOW);
     NMTVCUSTOMDRAW cd{};
     cd.nmcd.hdc = dc;
     cd.nmcd.rc = client;
@@ -68,7 +64,7 @@ void TreeModel::Paint() {
         icd.nmcd.dwItemSpec = static_cast<DWORD_PTR>(n->id);
         icd.nmcd.uItemState = (selected ? CDIS_SELECTED : 0) | (n == caret_ && hasFocus ? CDIS_FOCUS : 0);
         icd.nmcd.lItemlParam = n->param;
-        icd.clrText = Resolve(textColor_, COLOR_WINDOWTEXT);
+        icd.clrText = ColorOrSys(textColor_, COLOR_WINDOWTEXT);
         icd.clrTextBk = bk;
         icd.iLevel = n->level;
         LRESULT answer = CDRF_DODEFAULT;
@@ -144,7 +140,7 @@ void TreeModel::DrawDragImage(HIMAGELIST il, const Node* n, const RECT& r) {
     PaintIntoImage(il, 0, [&](HDC dc) {
         FontScope font(dc, font_);
         const RECT all{0, 0, r.right - r.left, r.bottom - r.top};
-        Fill(dc, all, Resolve(bkColor_, COLOR_WINDOW));
+        Fill(dc, all, ColorOrSys(bkColor_, COLOR_WINDOW));
         if (images_[0]) {
             int ix = 0, iy = 0;
             ImageList_GetIconSize(images_[0], &ix, &iy);
@@ -153,7 +149,7 @@ void TreeModel::DrawDragImage(HIMAGELIST il, const Node* n, const RECT& r) {
         }
         RECT text{p.label.left - r.left + 2, 0, all.right, all.bottom};
         PaintText(dc, n->text, text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX,
-                  Resolve(textColor_, COLOR_WINDOWTEXT));
+                  ColorOrSys(textColor_, COLOR_WINDOWTEXT));
     });
 }
 
