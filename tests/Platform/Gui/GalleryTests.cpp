@@ -175,7 +175,7 @@ TEST_F(Gallery, Buttons) {
 }
 
 TEST_F(Gallery, Statics) {
-    NoteParent parent(40, 40, 330, 110);
+    NoteParent parent(40, 40, 330, 115);
     HWND text = Child(parent.hwnd, L"STATIC", L"Left text that wraps onto a second line", SS_LEFT, 10, 10,
                       140, 34, 1);
     HWND centred = Child(parent.hwnd, L"STATIC", L"Centred", SS_CENTER | SS_NOTIFY, 160, 10, 150, 16, 2);
@@ -184,6 +184,15 @@ TEST_F(Gallery, Statics) {
     HWND etched = Child(parent.hwnd, L"STATIC", nullptr, SS_ETCHEDHORZ, 60, 70, 100, 2, 5);
     HWND sunken = Child(parent.hwnd, L"STATIC", L"Sunken", SS_CENTER | SS_CENTERIMAGE, 170, 60, 140, 24, 6,
                         WS_EX_STATICEDGE);
+    // The parent's colours for one static (WM_CTLCOLORSTATIC): white text on dark blue.
+    HWND coloured = Child(parent.hwnd, L"STATIC", L"Parent's colours", SS_LEFT, 10, 88, 140, 18, 7);
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 128));
+    parent.handler = [&](UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) -> LRESULT {
+        if (msg != WM_CTLCOLORSTATIC || reinterpret_cast<HWND>(lParam) != coloured) return 0;
+        SetTextColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 255));
+        *handled = true;
+        return reinterpret_cast<LRESULT>(blue);
+    };
     Pump();
     const std::vector<Probe> probes = {
         {"normal: text on the face", Inset(ClientOf(text), 0, 0), kBlack},
@@ -197,8 +206,12 @@ TEST_F(Gallery, Statics) {
         {"etched line: highlight", Pixel(etched, 50, 1), kWhite},
         {"sunken edge", In(sunken, RECT{-1, -1, 0, 0}), Sys(COLOR_BTNSHADOW)},
         {"centred vertically", In(sunken, RECT{0, 6, 140, 18}), kBlack},
+        {"parent's brush", Pixel(coloured, 138, 1), RGB(0, 0, 128)},
+        {"parent's text colour", ClientOf(coloured), kWhite},
     };
     Check(parent.hwnd, "statics", probes);
+    DestroyWindow(coloured);
+    DeleteObject(blue);
 }
 
 TEST_F(Gallery, Edits) {
