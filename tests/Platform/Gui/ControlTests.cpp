@@ -1,6 +1,7 @@
 // Combo boxes, edits, trackbars, date-time pickers and scroll bars through their messages and
 // injected input.
 #include "ControlTestSupport.h"
+#include "ZVGdi.h"
 
 #include <string>
 
@@ -447,6 +448,82 @@ TEST_F(ScrollBars, WindowBarsFollowTheRangeAndTheMouse) {
     ScrollWindow(w, 0, -7, nullptr, nullptr);
     GetWindowRect(bar, &after);
     EXPECT_EQ(after.top, before.top - 7);
+}
+
+}  // namespace
+
+namespace {
+
+class ImageLists : public guitest::GuiTest {};
+
+// A 32 x 32 icon: opaque red, with a transparent top-left quarter.
+HICON RedIcon() {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = 32;
+    bi.bmiHeader.biHeight = -32;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP color = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* px = static_cast<uint32_t*>(bits);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) px[y * 32 + x] = (x < 16 && y < 16) ? 0u : 0xFFFF0000u;
+    HBITMAP mask = CreateBitmap(32, 32, 1, 1, nullptr);
+    ICONINFO ii{TRUE, 0, 0, mask, color};
+    HICON icon = CreateIconIndirect(&ii);
+    DeleteObject(mask);
+    DeleteObject(color);
+    return icon;
+}
+
+// The colour at a point after drawing image i of a list at (0, 0) on white.
+COLORREF DrawnAt(HIMAGELIST il, int i, int x, int y, UINT style = ILD_TRANSPARENT) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bm = CreateCompatibleBitmap(nullptr, 40, 40);
+    HGDIOBJ old = SelectObject(dc, bm);
+    RECT all{0, 0, 40, 40};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ImageList_Draw(il, i, dc, 0, 0, style);
+    const COLORREF c = GetPixel(dc, x, y);
+    SelectObject(dc, old);
+    DeleteObject(bm);
+    DeleteDC(dc);
+    return c;
+}
+
+TEST_F(ImageLists, IconsAtSixteenAndThirtyTwoPixelsKeepTheirTransparency) {
+    HICON icon = RedIcon();
+    ASSERT_TRUE(icon);
+    struct Case {
+        int size;
+        POINT clear;  // in the transparent quarter
+        POINT red;
+    };
+    const Case cases[] = {{32, {4, 4}, {24, 24}}, {16, {2, 2}, {12, 12}}};
+    for (const Case& c : cases) {
+        HIMAGELIST il = ImageList_Create(c.size, c.size, ILC_COLOR32 | ILC_MASK, 1, 1);
+        EXPECT_EQ(ImageList_AddIcon(il, icon), 0) << c.size;
+        EXPECT_EQ(DrawnAt(il, 0, c.clear.x, c.clear.y), RGB(255, 255, 255)) << c.size;
+        EXPECT_EQ(DrawnAt(il, 0, c.red.x, c.red.y), RGB(255, 0, 0)) << c.size;
+        EXPECT_EQ(DrawnAt(il, 0, c.size + 2, c.size / 2), RGB(255, 255, 255)) << "nothing beyond the image";
+        // An icon made back from the list draws the same.
+        HICON back = ImageList_GetIcon(il, 0, ILD_NORMAL);
+        ASSERT_TRUE(back);
+        HIMAGELIST copy = ImageList_Create(c.size, c.size, ILC_COLOR32 | ILC_MASK, 1, 1);
+        EXPECT_EQ(ImageList_AddIcon(copy, back), 0);
+        EXPECT_EQ(DrawnAt(copy, 0, c.clear.x, c.clear.y), RGB(255, 255, 255)) << c.size;
+        EXPECT_EQ(DrawnAt(copy, 0, c.red.x, c.red.y), RGB(255, 0, 0)) << c.size;
+        // Selected images are blended half-way with the highlight colour.
+        const COLORREF selected = DrawnAt(il, 0, c.red.x, c.red.y, ILD_SELECTED);
+        const COLORREF hl = GetSysColor(COLOR_HIGHLIGHT);
+        EXPECT_NEAR(GetRValue(selected), (255 + GetRValue(hl)) / 2, 2) << c.size;
+        EXPECT_NEAR(GetBValue(selected), GetBValue(hl) / 2, 2) << c.size;
+        DestroyIcon(back);
+        ImageList_Destroy(copy);
+        ImageList_Destroy(il);
+    }
+    DestroyIcon(icon);
 }
 
 }  // namespace
