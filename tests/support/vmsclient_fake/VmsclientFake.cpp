@@ -18,6 +18,7 @@ struct State {
     std::map<std::string, int> results;
     std::map<std::string, std::deque<int>> queued;
     std::map<std::string, std::function<void()>> hooks;
+    std::map<std::string, std::vector<std::string>> replies;
     std::string url = "rtsp://127.0.0.1/fake";
     std::optional<std::string> treeJson = std::string("{}");
     int platformId = 1;
@@ -133,6 +134,7 @@ void Reset() {
     s.results.clear();
     s.queued.clear();
     s.hooks.clear();
+    s.replies.clear();
     s.url = "rtsp://127.0.0.1/fake";
     s.treeJson = std::string("{}");
     s.platformId = 1;
@@ -185,6 +187,29 @@ void SetPlatformId(int platformId) {
 void SetHook(const std::string& name, std::function<void()> hook) {
     std::lock_guard<std::mutex> guard(S().lock);
     S().hooks[name] = std::move(hook);
+}
+
+void SetReplies(const std::string& name, std::vector<std::string> items) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().replies[name] = std::move(items);
+}
+
+std::vector<std::string> Replies(const std::string& name) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto found = S().replies.find(name);
+    return found == S().replies.end() ? std::vector<std::string>() : found->second;
+}
+
+// Calls back once per scripted item with the item as a record; the result passes through.
+template <class Record, class Callback>
+int ReplyRecords(const char* name, int result, Callback callback, void* user) {
+    if (result != VMS_OK || !callback) return result;
+    for (const std::string& item : Replies(name)) {
+        Record record{};
+        memcpy(&record, item.data(), item.size() < sizeof record ? item.size() : sizeof record);
+        callback(&record, user);
+    }
+    return result;
 }
 
 }  // namespace vmsfake
@@ -343,6 +368,67 @@ int ROZediv_SDK_ReqStreamToMatrix_V4(void* loginHandle, int platformId, int doma
 
 int ROZediv_SDK_AddMatrixScenario_V4(void* loginHandle, int operation, MatrixScenarioInfo* scenario) {
     return Pending("AddMatrixScenario_V4", loginHandle).Ints({operation}).Pointers({scenario}).Finish();
+}
+
+int ROZediv_SDK_GetMatrixInfo(void* loginHandle, MatrixInfoCallback callback, void* user) {
+    const int result = Pending("GetMatrixInfo", loginHandle)
+                           .Pointers({reinterpret_cast<const void*>(callback), user})
+                           .Finish();
+    if (result != VMS_OK || !callback) return result;
+    for (const std::string& text : vmsfake::Replies("GetMatrixInfo"))
+        callback(text.c_str(), int(text.size()), user);
+    return result;
+}
+
+int ROZediv_SDK_GetKeyBoardInfo(void* loginHandle, KeyBoardInfoCallback callback, void* user) {
+    const int result = Pending("GetKeyBoardInfo", loginHandle)
+                           .Pointers({reinterpret_cast<const void*>(callback), user})
+                           .Finish();
+    return vmsfake::ReplyRecords<KeyBoardInfo>("GetKeyBoardInfo", result, callback, user);
+}
+
+int ROZediv_SDK_GetMatrixIDMap(void* loginHandle, MatrixIDMapCallback callback, void* user) {
+    const int result = Pending("GetMatrixIDMap", loginHandle)
+                           .Pointers({reinterpret_cast<const void*>(callback), user})
+                           .Finish();
+    return vmsfake::ReplyRecords<MatrixIDMapInfo>("GetMatrixIDMap", result, callback, user);
+}
+
+int ROZediv_SDK_GetSplicerInfo_V4(void* loginHandle, SplicerInfoCallback callback, void* user) {
+    const int result = Pending("GetSplicerInfo_V4", loginHandle)
+                           .Pointers({reinterpret_cast<const void*>(callback), user})
+                           .Finish();
+    return vmsfake::ReplyRecords<SplicerInfo>("GetSplicerInfo_V4", result, callback, user);
+}
+
+// The splice's numbers: start, end, show, hidden count, then the hidden windows.
+static int Splice(const char* name, void* loginHandle, const MatrixSpliceInfo* splice) {
+    Pending p(name, loginHandle);
+    if (splice) {
+        p.Ints({splice->start, splice->end, splice->show, splice->hidecount});
+        for (int i = 0; i < splice->hidecount && splice->hidewnd; ++i) p.Ints({splice->hidewnd[i]});
+    }
+    return p.Finish();
+}
+
+int ROZediv_SDK_StartSplite_V4(void* loginHandle, const MatrixSpliceInfo* splice) {
+    return Splice("StartSplite_V4", loginHandle, splice);
+}
+
+int ROZediv_SDK_StopSplite_V4(void* loginHandle, const MatrixSpliceInfo* splice) {
+    return Splice("StopSplite_V4", loginHandle, splice);
+}
+
+int ROZediv_SDK_OpenSplite_V4(void* loginHandle) {
+    return Pending("OpenSplite_V4", loginHandle).Finish();
+}
+
+int ROZediv_SDK_CloseSplite_V4(void* loginHandle) {
+    return Pending("CloseSplite_V4", loginHandle).Finish();
+}
+
+int ROZediv_SDK_SaveLastSplite_V4(void* loginHandle, const char* lastSplice) {
+    return Pending("SaveLastSplite_V4", loginHandle).Texts({lastSplice}).Finish();
 }
 
 // ---- live stream URL ----

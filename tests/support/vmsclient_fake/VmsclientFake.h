@@ -43,5 +43,14 @@ void SetTreeJson(std::optional<std::string> json);
 void SetPlatformId(int platformId);
 // Runs inside every later call of the export, after it was logged and before it returns.
 void SetHook(const std::string& name, std::function<void()> hook);
+// What the result callback of a wall export receives when the call answers 0, one call per item,
+// after the hook: GetMatrixInfo hands each item as its text; GetKeyBoardInfo, GetMatrixIDMap and
+// GetSplicerInfo_V4 hand each as their record (the item's bytes, zero-filled to the record's size).
+void SetReplies(const std::string& name, std::vector<std::string> items);
+// The bytes of a record, for SetReplies.
+template <class T>
+std::string RecordBytes(const T& record) {
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
 
 }  // namespace vmsfake

@@ -1,0 +1,138 @@
+#pragma once
+// CSplicerCtrl: drives the video-wall splicer of the wall service this client controls; a member of
+// the wall base dialog, which calls it on the GUI thread. The platform's splicer record decides the
+// road at initialisation: "usetype" 1 drives the splicer here through the splicer SDK on a serial
+// port (matrix switches, then the splice, keeping the active splices and storing them on the
+// platform at shutdown, so that the next start restores them); any other value hands start, stop,
+// open and close to the platform.
+//
+// The info worker (started once the wall's control right is granted) writes the record, the maps
+// and the last splices under the control's lock; the GUI thread reads them under it. Neither SDK
+// is called with the lock held.
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Vmsclient/ROZediv_SDK.h"
+#include "base/CZVThread.h"
+
+typedef SplicerInfo SSplicerInfo;     // the platform's splicer record
+typedef MatrixSpliceInfo SSpliteReq;  // a splice for the platform: start, end, show, hidden windows
+
+namespace ZV_Matrix_Moudle {
+
+// The control's own result beside the two SDKs' codes: not initialised, or a window the splicer has
+// no channel for.
+constexpr int SPLICER_CTRL_FAILED = 1;
+
+// One splice: 0-based window indexes of the wall dialog (first and last window of the block, the
+// window whose picture is shown across it) and the windows it covers, in the order given.
+struct SSpliteItem {
+    int start = 0;
+    int end = 0;
+    int show = 0;
+    std::vector<int> hidden;
+};
+// The wall dialogs' name for a splice.
+typedef SSpliteItem SpliteScreenParam;
+
+// A window's video-matrix channels.
+struct SMatrixChannel {
+    int window = 0;  // window number (index + 1)
+    int input = 0;
+    int output = 0;
+};
+
+// The texts of the splicer record, item lists of "...;" (an item counts only with its ';', the list
+// ends at an empty item; numbers read as atoi reads them, fields that are missing as 0).
+// splicerscreen "HH,n;": window n -> the channel code written as the two hexadecimal digits HH.
+// An item with other characters there is refused (logged), as is one without a ',' after its
+// first character.
+void ParseSplicerScreen(std::string_view text, std::map<int, int>& screenMap);
+// matrixscreen "a,b,n;": window n -> input a, output b. An item without ',' or starting with one is
+// skipped. A later item of a window replaces the earlier one in both maps.
+void ParseMatrixScreen(std::string_view text, std::map<int, SMatrixChannel>& matrixMap);
+// spliteinfo "start,end,show||h1,h2,...,;": one splice per item, each hidden index ended by ','.
+// An item without "||" is refused (logged).
+void ParseSpliteInfo(std::string_view text, std::list<SSpliteItem>& splices);
+// The spliteinfo text of the splices (empty for none).
+std::string FormatSpliteInfo(const std::list<SSpliteItem>& splices);
+
+class CSplicerCtrl {
+public:
+    CSplicerCtrl();
+    // Joins the info worker.
+    virtual ~CSplicerCtrl();
+    CSplicerCtrl(const CSplicerCtrl&) = delete;
+    CSplicerCtrl& operator=(const CSplicerCtrl&) = delete;
+
+    // Stops and joins a running info worker, forgets that the record arrived and starts it again.
+    void StartGetSplicerInfo();
+    // Whether the platform's record arrived since the last start of the info worker: the wall
+    // starts no splice drag without it.
+    bool HasSplicerInfo();
+    // The info worker's body.
+    void GetSplicerInfo();
+    // Rebuilds the serial settings, both maps and the last splices from the record held.
+    void ParseSpliteCfgInfo();
+
+    // Chooses the road by the record held now. The local road initialises the splicer SDK (its
+    // failure is returned and nothing is initialised), creates the splicer (its result is returned,
+    // a failure logged) and takes the last splices as the active ones.
+    int InitSplicerCtrl();
+    // Clears the initialised flag and joins the info worker; a control initialised on the local
+    // road then stores the active splices on the platform and releases the splicer and the SDK
+    // (whose result it returns); then everything is reset. 0 otherwise.
+    int UnInitSplicerCtrl();
+    // Inserts a copy of the active splices at the front of out; 0.
+    int GetSpliteList(std::list<SSpliteItem>& out);
+    // SPLICER_CTRL_FAILED before InitSplicerCtrl; then the road's result (10012 without a login,
+    // 10026 without memory on the platform road).
+    int DealStartSplite(const SSpliteItem& item);
+    int DealStopSplite(const SSpliteItem& item);
+    int DealOpenSplicer();
+    int DealCloseSplicer();
+    // Sends the active splices as the platform's last splices; the SDK's result.
+    int SaveLastSplite();
+    // Record zeroed, settings, maps and both lists emptied, not initialised.
+    void ResetSplicerCtrl();
+
+private:
+    friend void GetSplicerInfoCallBack(const SSplicerInfo* info, void* user);
+
+    // What a local operation needs, copied under the lock.
+    struct SLocalView {
+        int id = 0;
+        std::map<int, int> screens;
+        std::map<int, SMatrixChannel> channels;
+    };
+
+    void ApplyInfo(const SSplicerInfo& info);
+    bool Ready(bool& local);
+    SLocalView LocalView();
+    int StartLocalSplite(const SSpliteItem& item);
+    int StopLocalSplite(const SSpliteItem& item);
+    int OpenLocalSplicer();
+    int CloseLocalSplicer();
+    int DealPlatformSplite(const SSpliteItem& item, bool start);
+
+    std::mutex m_lock;
+    SSplicerInfo m_info;
+    int m_serial[4];                            // COM port, baud rate, third and fourth value of "param"
+    std::map<int, int> m_screenMap;             // window number -> splicer channel code
+    std::map<int, SMatrixChannel> m_matrixMap;  // window number -> matrix channels
+    std::list<SSpliteItem> m_lastSplites;       // from the record's spliteinfo
+    std::list<SSpliteItem> m_activeSplites;     // started here and not stopped
+    bool m_bInit = false;
+    bool m_bLocal = false;  // the road chosen at initialisation
+    bool m_bHasInfo = false;
+    CZVThread m_infoWorker;
+};
+
+// The result callback of the platform request; user is the control.
+void GetSplicerInfoCallBack(const SSplicerInfo* info, void* user);
+
+}  // namespace ZV_Matrix_Moudle
