@@ -5,6 +5,33 @@ and splicing.
 Loaded by bms_simulator.py. State kept on the simulator object: who holds each wall, the
 scenarios and their running states, the last splice. Changes made on a wall are pushed to every
 client (829 for screen control, 831 for scenario states), as the wall services do.
+
+The wall layout comes from the scenario's "wall" object; every key is optional:
+
+    {"walls": [{"id": 6, "name": "wall-6",          # the wall services of 819, in reply order
+                "grid": [2, 2], "wndnum": 4,         # screens 1..n laid out row by row, 1920 x 1080 each
+                "screens": [{"id": 1, "wndnum": 4, "rect": [x1, y1, x2, y2],
+                             "slave": 11, "decoder": 101, "chn": 1}, ...],   # instead of the grid
+                "split_xml": "...", "chn_xml": "...",  # texts sent instead of the generated ones
+                "split_num": 1}],                    # "SplitScreenNum" sent (default 1)
+     "matrix_num": 1,                                # "MatrixNum" sent (default: the walls' count)
+     "slaves": [{"id": 11, "name": "slave-11", "wall": 6}],
+     "decoders": [{"id": 101, "name": "decoder-1", "slave": 11, "ip": "127.0.0.2"}],
+     "keyboards": [{"nVMSID": 6, "szKBName": ..., "nKBType": 10000, "nSerialPort": 1,
+                    "szSerialParam": "9600,8,N,1", "nUseType": 1, ...}],     # 1018's KBInfoArray
+     "matrix_map": [{"iPlatformID": 1, "iDevID": 1, "iDevChannelID": 1, "iChannelType": 101,
+                     "strChannelExtParam": "{\"basicparam\":{\"matrixid\":1}}"}],   # 1020's items
+     "splicer": {"usetype": 1, "param": "1,9600,0,0", ...}}                  # over 1115's defaults
+
+Without "walls" there is wall 6 "wall-6" of 2 x 2 screens with 4 windows each. A wall laid out
+by its grid has screen k fed by slave service 11 ("slave-11"), decoder 100 + k ("decoder-k") and
+channel k. Without "matrix_map" the
+k-th video channel of the device tree has matrix number k. The splicer's "spliteinfo" is the
+last text stored with 1117, once one was.
+
+Command on standard input (see bms_simulator.py):
+    wallstate master WALL ONLINE | slave ID ONLINE | decoder ID ONLINE
+pushes the service state (831, kinds 0, 5 and 2) with the names of the layout; ONLINE is 1 or 0.
 """
 
 import json
@@ -30,9 +57,69 @@ def _push(srv, command, sys_id, message):
                         ensure_ascii=False))
 
 
+# ---- wall layout ------------------------------------------------------------------------------
+
+SCREEN_W, SCREEN_H = 1920, 1080
+
+
+def layout(srv):
+    """The scenario's "wall" object with its defaults filled in."""
+    scenario = srv.scenario if isinstance(getattr(srv, "scenario", None), dict) else {}
+    cfg = scenario.get("wall", {})
+    walls = []
+    for w in cfg.get("walls", [{"id": 6, "name": "wall-6"}]):
+        wall = dict(w)
+        if "screens" not in wall:
+            cols, rows = wall.get("grid", [2, 2])
+            wall["screens"] = [{"id": r * cols + c + 1, "wndnum": wall.get("wndnum", 4),
+                                "rect": [c * SCREEN_W, r * SCREEN_H, (c + 1) * SCREEN_W, (r + 1) * SCREEN_H],
+                                "slave": 11, "decoder": 100 + r * cols + c + 1, "chn": r * cols + c + 1}
+                               for r in range(rows) for c in range(cols)]
+        walls.append(wall)
+    slaves = cfg.get("slaves")
+    if slaves is None:
+        slaves = [{"id": 11, "name": "slave-11", "wall": walls[0]["id"] if walls else 0}]
+    decoders = cfg.get("decoders")
+    if decoders is None:
+        decoders = {}
+        for w in walls:
+            for s in w["screens"]:
+                decoders.setdefault(s.get("decoder", 0), {"id": s.get("decoder", 0), "name": "decoder-%d" % s["id"],
+                                                          "slave": s.get("slave", 0), "ip": "127.0.0.2"})
+        decoders = list(decoders.values())
+    return {"walls": walls, "matrix_num": cfg.get("matrix_num", len(walls)), "slaves": slaves,
+            "decoders": decoders, "keyboards": cfg.get("keyboards"), "matrix_map": cfg.get("matrix_map"),
+            "splicer": cfg.get("splicer", {})}
+
+
+def split_xml(wall):
+    if "split_xml" in wall:
+        return wall["split_xml"]
+    items = "".join('<SCREEN%d><CONFIG SCREENID="%d" WNDNUM="%d" XBEGIN="%d" YBEGIN="%d" XEND="%d" YEND="%d"/>'
+                    "</SCREEN%d>" % ((i + 1, s["id"], s.get("wndnum", 1)) + tuple(s["rect"]) + (i + 1,))
+                    for i, s in enumerate(wall["screens"]))
+    return "<NUM>%d</NUM>%s" % (len(wall["screens"]), items)
+
+
+def chn_xml(wall):
+    if "chn_xml" in wall:
+        return wall["chn_xml"]
+    items = "".join('<CONFIG%d><CONFIG SCREENID="%d" VMDCSID="%d" DCID="%d" CHN="%d"/></CONFIG%d>'
+                    % (i + 1, s["id"], s.get("slave", 0), s.get("decoder", 0), s.get("chn", 0), i + 1)
+                    for i, s in enumerate(wall["screens"]))
+    return "<NUM>%d</NUM>%s" % (len(wall["screens"]), items)
+
+
+def matrix_info_message(srv):
+    """The "Message" of the 819 reply."""
+    lay = layout(srv)
+    infos = [{"Name": w.get("name", ""), "MatrixID": w["id"], "SplitScreenNum": w.get("split_num", 1),
+              "SplitScreen": [{"SplitScreen": split_xml(w), "ChnCfg": chn_xml(w)}]} for w in lay["walls"]]
+    return {"iOperResult": 0, "MatrixNum": lay["matrix_num"], "MatrixInfo": infos}
+
+
 def on_matrix_info(srv, req):
-    return 820, {"iOperResult": 0, "iMatrixNum": 1,
-                 "stMatrixInfo": [{"iMatrixID": 6, "szMatrixName": "wall-6", "iOnLine": 1}]}
+    return 820, matrix_info_message(srv)
 
 
 def on_oper_matrix(srv, req):
@@ -68,17 +155,44 @@ def on_stream_to_matrix(srv, req):
     return 781, reply
 
 
+def channel_nodes(tree):
+    """The video channels of the device tree, in tree order."""
+    out = []
+
+    def walk(node):
+        if node.get("iNodeType") == 101:
+            out.append(node["szNodeId"])
+        for child in node.get("children", []):
+            walk(child)
+
+    walk(tree)
+    return out
+
+
+def matrix_map_items(srv):
+    items = layout(srv)["matrix_map"]
+    if items is not None:
+        return items
+    items = []
+    for k, node in enumerate(channel_nodes(srv.tree), start=1):
+        platform, _, device, channel, kind = node.split("_")
+        items.append({"iPlatformID": int(platform), "iDevID": int(device), "iDevChannelID": int(channel),
+                      "iChannelType": int(kind), "strChannelExtParam": json.dumps({"basicparam": {"matrixid": k}})})
+    return items
+
+
 def on_matrix_id_map(srv, req):
-    items = [{"iPlatformID": srv.args.platform_id, "iDevID": d, "iDevChannelID": 1, "iChannelType": 101,
-              "strChannelExtParam": "point-%d" % d} for d in (1, 2)]
-    return 1021, {"iOperResult": 0, "StruDevChnnel": items}
+    return 1021, {"iOperResult": 0, "StruDevChnnel": matrix_map_items(srv)}
+
+
+DEFAULT_KEYBOARDS = [{"nVMSID": 6, "szKBName": "desk-1", "nKBType": 10000, "nKBInputType": 2, "szUsrName": "kb",
+                      "szPsw": "kb-pass", "nPort": 9100, "szIP": "127.0.0.1", "nSerialPort": 1,
+                      "szSerialParam": "9600,8,N,1", "nSerialType": 0, "nUseType": 1}]
 
 
 def on_keyboards(srv, req):
-    return 1019, {"iOperResult": 0, "KBInfoArray": [{
-        "nVMSID": 6, "szKBName": "desk-1", "nKBType": 1, "nKBInputType": 0, "szUsrName": "kb", "szPsw": "kb-pass",
-        "nPort": 9100, "szIP": "127.0.0.1", "nSerialPort": 0, "szSerialParam": "", "nSerialType": 0,
-        "nUseType": 1}]}
+    keyboards = layout(srv)["keyboards"]
+    return 1019, {"iOperResult": 0, "KBInfoArray": DEFAULT_KEYBOARDS if keyboards is None else keyboards}
 
 
 def on_add_scenario(srv, req):
@@ -149,16 +263,52 @@ def on_splice_mode(srv, req):
     return req.get("CommandID") + 1, {"iOperResult": 0}
 
 
+DEFAULT_SPLICER = {"id": 1, "name": "splicer-1", "vmsid": 6, "vender": 0, "param": "1,9600,0,0", "address": 1,
+                   "matrixscreen": "1,1,1;2,2,2;3,3,3;4,4,4;", "chnnum": 4,
+                   "splicerscreen": "01,1;02,2;03,3;04,4;", "spliteinfo": "", "usetype": 2}
+
+
 def on_splicer_info(srv, req):
-    return 1116, {"iOperResult": 0, "splicerinfo": {
-        "id": 1, "name": "splicer-1", "vmsid": 6, "vender": 2, "param": "baud=9600", "address": 1,
-        "matrixscreen": "1,2,3,4", "chnnum": 4, "splicerscreen": "2x2", "spliteinfo": "", "usetype": 1}}
+    info = dict(DEFAULT_SPLICER)
+    info.update(layout(srv)["splicer"])
+    with _state_lock:
+        last = _state(srv)["last_splice"]
+    if last is not None:
+        info["spliteinfo"] = last
+    return 1116, {"iOperResult": 0, "splicerinfo": info}
 
 
 def on_save_last_splice(srv, req):
     with _state_lock:
         _state(srv)["last_splice"] = _msg(req).get("szLastSplite")
     return None  # not answered
+
+
+def wall_state(srv, rest):
+    """The "wallstate" command: one service-state push (831)."""
+    words = rest.split()
+    if len(words) != 3 or words[0] not in ("master", "slave", "decoder"):
+        return "usage: wallstate master WALL ONLINE | slave ID ONLINE | decoder ID ONLINE"
+    kind, ident, online = words[0], int(words[1]), int(words[2])
+    lay = layout(srv)
+    # The platform reports a slave or decoder online with state 0.
+    state = 0 if online else 1
+    if kind == "master":
+        _push(srv, 831, ident, {"iOperType": 0, "iMasterID": ident, "iOnLine": online})
+    elif kind == "slave":
+        slave = next((s for s in lay["slaves"] if s["id"] == ident), {"id": ident, "name": "", "wall": 0})
+        _push(srv, 831, slave.get("wall", 0), {"iOperType": 5, "vmdcsnum": 1, "vmdcs": [
+            {"vmdcsid": ident, "vmdcsname": slave.get("name", ""), "vmsid": slave.get("wall", 0), "state": state}]})
+    else:
+        decoder = next((d for d in lay["decoders"] if d["id"] == ident), {"id": ident, "name": "", "slave": 0})
+        slave = next((s for s in lay["slaves"] if s["id"] == decoder.get("slave")), {"name": "", "wall": 0})
+        _push(srv, 831, slave.get("wall", 0), {"iOperType": 2, "dcnum": 1, "dc": [
+            {"dcid": ident, "dcname": decoder.get("name", ""), "dcip": decoder.get("ip", ""),
+             "vmdcsname": slave.get("name", ""), "state": state}]})
+    return None
+
+
+COMMANDS = {"wallstate": wall_state}
 
 
 HANDLERS = {

@@ -28,6 +28,7 @@ Commands, one per line on stdin:
     push <json text>        send the text (SessionId 0 expected) to every connected client
     close                   close every client connection
     quit                    stop
+and those of the request families (COMMANDS of bms_handlers_*.py, such as "wallstate").
 
 Every message received is appended to --record as one JSON line
     {"conn": n, "kind": "REQUEST", "content_type": "application/json", "pairs": [...]}
@@ -160,6 +161,10 @@ def on_device_list(srv, req):
                  "stCmdNodeItemInfo": items}
 
 
+# Commands on standard input that the request families add: name -> function(srv, rest) -> an
+# error text, or None when done.
+COMMANDS = {}
+
 HANDLERS = {
     0: on_heartbeat,
     1: on_login,
@@ -180,6 +185,7 @@ def load_family_handlers():
         module = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(module)
         HANDLERS.update(getattr(module, "HANDLERS", {}))
+        COMMANDS.update(getattr(module, "COMMANDS", {}))
 
 
 load_family_handlers()
@@ -400,6 +406,11 @@ class Simulator:
                 self.close_all()
             elif cmd == "quit":
                 break
+            elif cmd in COMMANDS:
+                error = COMMANDS[cmd](self, rest)
+                if error:
+                    print("error " + error, flush=True)
+                    continue
             print("ok " + cmd, flush=True)
         self.close_all()
         lsock.close()
