@@ -2,7 +2,9 @@
 """Seed inputs of the fuzz targets, made at build time from the platform simulator's own replies
 and pushes (tests/support) and from QRF recordings laid out as the client writes them.
 
-    make_seeds.py <target> <folder>     target: fuzz_zvzov, fuzz_alarm or fuzz_qrf
+    make_seeds.py <target> <folder>     target: fuzz_zvzov, fuzz_alarm, fuzz_qrf or one of the
+                                        TV wall's: fuzz_matrix_chncfg, fuzz_matrix_info,
+                                        fuzz_splicer_texts, fuzz_matrix_map
 
 Standard library only. Each seed is one file in the folder.
 """
@@ -146,9 +148,57 @@ def qrf_seeds():
     yield "one_key_frame", recording(clip[:3], True)
 
 
+# ---- TV wall --------------------------------------------------------------------------------------
+
+WALL_LAYOUTS = [
+    {},
+    {"wall": {"walls": [{"id": 9, "name": "大屏-九", "grid": [1, 1]}, {"id": 6, "name": "wall-6", "grid": [3, 2]},
+                        {"id": 9, "name": "again"}]}},
+    {"wall": {"walls": [{"id": 3, "name": "墙" * 70, "split_num": 2}], "matrix_num": 2}},
+]
+
+
+def wall_servers():
+    sim, srv = simulator()
+    wall = load("bms_handlers_wall", os.path.join(SUPPORT, "bms_handlers_wall.py"))
+    for layout in WALL_LAYOUTS:
+        srv.scenario = layout
+        yield wall, srv
+
+
+def chncfg_seeds():
+    for n, (wall, srv) in enumerate(wall_servers()):
+        for w in wall.layout(srv)["walls"]:
+            yield "chn_%d_%d" % (n, w["id"]), gbk(wall.chn_xml(w))
+            yield "split_%d_%d" % (n, w["id"]), gbk(wall.split_xml(w))
+
+
+def matrix_info_seeds():
+    for n, (wall, srv) in enumerate(wall_servers()):
+        yield "matrix_info_%d" % n, gbk(json.dumps(wall.matrix_info_message(srv), ensure_ascii=False))
+
+
+def splicer_text_seeds():
+    wall = load("bms_handlers_wall", os.path.join(SUPPORT, "bms_handlers_wall.py"))
+    info = wall.DEFAULT_SPLICER
+    yield "screens", b"\x00" + info["splicerscreen"].encode("ascii")
+    yield "screens_hex", b"\x00" + b"0A,1;0b,2;FF,3;"
+    yield "matrix", b"\x01" + info["matrixscreen"].encode("ascii")
+    yield "splices", b"\x02" + b"0,3,0||1,2,3,;4,5,4||5,;"
+    yield "splices_open_end", b"\x02" + b"0,3,0||1,2,3;"
+
+
+def matrix_map_seeds():
+    for n, (wall, srv) in enumerate(wall_servers()):
+        for i, item in enumerate(wall.matrix_map_items(srv)[:3]):
+            yield "map_%d_%d" % (n, i), gbk(item["strChannelExtParam"])
+
+
 def main():
     target, folder = sys.argv[1], sys.argv[2]
-    seeds = {"fuzz_zvzov": zvzov_seeds, "fuzz_alarm": alarm_seeds, "fuzz_qrf": qrf_seeds}[target]
+    seeds = {"fuzz_zvzov": zvzov_seeds, "fuzz_alarm": alarm_seeds, "fuzz_qrf": qrf_seeds,
+             "fuzz_matrix_chncfg": chncfg_seeds, "fuzz_matrix_info": matrix_info_seeds,
+             "fuzz_splicer_texts": splicer_text_seeds, "fuzz_matrix_map": matrix_map_seeds}[target]
     os.makedirs(folder, exist_ok=True)
     for name, data in seeds():
         with open(os.path.join(folder, name), "wb") as f:
