@@ -15,10 +15,14 @@
 #include "MonideskTestUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "VmsclientFake.h"
+#include "WallTestUtil.h"
 #include "ZVMatrixMoudle/MartixKeyBoard/KeyBoard.h"
 #include "ZVWin32Serial.h"
 
 namespace {
+
+using walltest::Eventually;
+using walltest::HostLog;
 
 SKeyBoardInfo Keyboard(int vms, int protocol, int use, const char* serial = "9600,8,N,1", int port = 47) {
     SKeyBoardInfo kb{};
@@ -90,20 +94,6 @@ TEST(KeyBoardRecord, SerialSettingsTable) {
     EXPECT_STREQ(kb.reservedText3, "secret");
 }
 
-struct HostLog {
-    std::mutex lock;
-    std::vector<std::string> texts;
-    static void Callback(const char* json, void* user) {
-        auto* self = static_cast<HostLog*>(user);
-        std::lock_guard<std::mutex> guard(self->lock);
-        self->texts.emplace_back(json);
-    }
-    std::vector<std::string> Texts() {
-        std::lock_guard<std::mutex> guard(lock);
-        return texts;
-    }
-};
-
 void IgnoreEvent(int, int, int, int, int, void*) {}
 
 class KeyBoardWorkers : public ::testing::Test {
@@ -122,16 +112,14 @@ protected:
         CVideoSDKMgt::GetInstance()->SetLoginHandle(nullptr);
         vmsfake::Reset();
     }
-    void List(const std::vector<SKeyBoardInfo>& keyboards) {
+    template <class T>
+    static void Replies(const char* name, const std::vector<T>& records) {
         std::vector<std::string> items;
-        for (const SKeyBoardInfo& kb : keyboards) items.push_back(vmsfake::RecordBytes(kb));
-        vmsfake::SetReplies("GetKeyBoardInfo", items);
+        for (const T& record : records) items.push_back(vmsfake::RecordBytes(record));
+        vmsfake::SetReplies(name, items);
     }
-    void Map(const std::vector<SDevMatrixIDMap>& entries) {
-        std::vector<std::string> items;
-        for (const SDevMatrixIDMap& e : entries) items.push_back(vmsfake::RecordBytes(e));
-        vmsfake::SetReplies("GetMatrixIDMap", items);
-    }
+    void List(const std::vector<SKeyBoardInfo>& keyboards) { Replies("GetKeyBoardInfo", keyboards); }
+    void Map(const std::vector<SDevMatrixIDMap>& entries) { Replies("GetMatrixIDMap", entries); }
     // Runs the keyboard worker's body here and waits for the map worker it may start.
     void Run(CKeyBoardMgt& mgr) {
         mgr.SaveKBInfo();
@@ -311,8 +299,7 @@ TEST_F(KeyBoardWorkers, LookupsReleasesAndRestartsRacingTheWorkers) {
         mgr->StartKBWorker();
         if (round % 2) mgr->ReleaseKBObj();
     }
-    for (int i = 0; i < mdtest::kBoundMs && mgr->GetDevIDByMatrixID(7).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(Eventually([&] { return !mgr->GetDevIDByMatrixID(7).empty(); }));
     EXPECT_EQ(mgr->GetDevIDByMatrixID(7), "3_#_5_2_101");
     done = true;
     reader.join();

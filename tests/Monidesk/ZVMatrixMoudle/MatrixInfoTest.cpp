@@ -13,10 +13,14 @@
 #include "MonideskTestUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "VmsclientFake.h"
+#include "WallTestUtil.h"
 #include "ZVJson.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
 
 namespace {
+
+using walltest::Eventually;
+using walltest::HostLog;
 
 std::string ChnXml(int screen, int slave) {
     return "<NUM>1</NUM><CONFIG1><CONFIG SCREENID=\\\"" + std::to_string(screen) + "\\\" VMDCSID=\\\"" +
@@ -40,11 +44,6 @@ std::string Reply(int num, const std::vector<std::string>& records) {
     return "{\"iOperResult\":0,\"MatrixNum\":" + std::to_string(num) + ",\"MatrixInfo\":[" + list + "]}";
 }
 
-struct HostLog {
-    std::vector<std::string> texts;
-    static void Callback(const char* json, void* user) { static_cast<HostLog*>(user)->texts.push_back(json); }
-};
-
 class MatrixInfo : public ::testing::Test {
 protected:
     void SetUp() override { Clear(); }
@@ -62,8 +61,9 @@ protected:
     std::string List() {
         HostLog log;
         EXPECT_EQ(mgr->GetMatrixInfoList(&HostLog::Callback, &log), 0);
-        EXPECT_EQ(log.texts.size(), 1u);
-        return log.texts.empty() ? "" : log.texts[0];
+        const std::vector<std::string> texts = log.Texts();
+        EXPECT_EQ(texts.size(), 1u);
+        return texts.empty() ? "" : texts[0];
     }
     std::string SplitOf(int id) {
         std::string out = "unset";
@@ -216,9 +216,7 @@ TEST_F(MatrixInfo, TheLoaderReplacesTheTableOnAReplyOnly) {
     EXPECT_EQ(SplitOf(9), "1 ") << "a failed request keeps the table";
 
     mgr->StartGetMatrixInfo();
-    for (int i = 0; i < mdtest::kBoundMs && SplitOf(4) != "1 "; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(SplitOf(4), "1 ");
+    EXPECT_TRUE(Eventually([&] { return SplitOf(4) == "1 "; }));
     EXPECT_EQ(SplitOf(9), "0 ");
     const auto calls = vmsfake::CallsOf("GetMatrixInfo");
     ASSERT_EQ(calls.size(), 2u);
@@ -249,8 +247,7 @@ TEST_F(MatrixInfo, LoadsRacingLookups) {
         }
     });
     for (int i = 0; i < 50; ++i) mgr->StartGetMatrixInfo();
-    for (int i = 0; i < mdtest::kBoundMs && vmsfake::CallsOf("GetMatrixInfo").size() < 50; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Eventually([] { return vmsfake::CallsOf("GetMatrixInfo").size() >= 50; });
     done = true;
     reader.join();
     // Every start joined the load before it; each made one request.

@@ -16,6 +16,7 @@
 #include "KeyboardVectors.h"
 #include "MonideskTestUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
+#include "WallTestUtil.h"
 #include "ZVMatrixMoudle/MartixKeyBoard/KeyBoard.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
@@ -23,21 +24,13 @@
 #include "zv_com_line.h"
 #include "zv_test_support.h"
 
+using walltest::Eventually;
+using walltest::HostLog;
+using walltest::Item;
 using ZV_Matrix_Moudle::CSplicerCtrl;
 using ZV_Matrix_Moudle::SSpliteItem;
 
 namespace {
-
-// Polls until the condition holds, within the test bound.
-template <typename F>
-bool Eventually(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mdtest::kBoundMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::string Script() {
     return zvtest::SourceDir() + "/tests/Monidesk/ZVMatrixMoudle/wall_peer.py";
@@ -52,29 +45,6 @@ void StatusRouter(void*, const MatrixSynInfo* info, int, void*) {
         store->UpdateSlaveState(*static_cast<const SMatrixSlaveSvrInfo*>(info->data));
     if (info->iOperType == 2 && info->length == sizeof(SMatrixDecoderInfo))
         store->UpdateDecoderState(*static_cast<const SMatrixDecoderInfo*>(info->data));
-}
-
-struct HostLog {
-    std::mutex lock;
-    std::vector<std::string> texts;
-    static void Callback(const char* json, void* user) {
-        auto* self = static_cast<HostLog*>(user);
-        std::lock_guard<std::mutex> guard(self->lock);
-        self->texts.emplace_back(json);
-    }
-    std::vector<std::string> Texts() {
-        std::lock_guard<std::mutex> guard(lock);
-        return texts;
-    }
-};
-
-SSpliteItem Item(int start, int end, int show, std::vector<int> hidden) {
-    SSpliteItem item;
-    item.start = start;
-    item.end = end;
-    item.show = show;
-    item.hidden = std::move(hidden);
-    return item;
 }
 
 class WallPeer : public ::testing::Test {

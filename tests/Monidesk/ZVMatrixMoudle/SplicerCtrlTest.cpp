@@ -14,8 +14,11 @@
 #include "ZVWin32Serial.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "VmsclientFake.h"
+#include "WallTestUtil.h"
 #include "ZVMatrixMoudle/MatrixSplicer/SplicerCtrl.h"
 
+using walltest::Eventually;
+using walltest::Item;
 using ZV_Matrix_Moudle::CSplicerCtrl;
 using ZV_Matrix_Moudle::SSpliteItem;
 
@@ -121,15 +124,6 @@ SplicerInfo Record(int usetype, const char* param = "1,9600,0,0") {
     strcpy(info.matrixscreen, "1,11,1;2,12,2;3,13,3;4,14,4;");
     strcpy(info.spliteinfo, "0,1,0||1,;");
     return info;
-}
-
-SSpliteItem Item(int start, int end, int show, std::vector<int> hidden) {
-    SSpliteItem item;
-    item.start = start;
-    item.end = end;
-    item.show = show;
-    item.hidden = std::move(hidden);
-    return item;
 }
 
 class SplicerCtrlRoads : public ::testing::Test {
@@ -257,9 +251,7 @@ TEST_F(SplicerCtrlRoads, TheInfoWorkerRacingTheWallDialog) {
         }
     });
     for (int i = 0; i < 30; ++i) ctrl.StartGetSplicerInfo();
-    for (int i = 0; i < mdtest::kBoundMs && !ctrl.HasSplicerInfo(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(ctrl.HasSplicerInfo());
+    EXPECT_TRUE(Eventually([&] { return ctrl.HasSplicerInfo(); }));
     EXPECT_EQ(ctrl.InitSplicerCtrl(), 0);
     done = true;
     gui.join();

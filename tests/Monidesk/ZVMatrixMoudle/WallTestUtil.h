@@ -1,0 +1,51 @@
+#pragma once
+// Pieces shared by the TV wall's tests: the host notifications received, splices, and waits with
+// the tests' bound.
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "MonideskTestUtil.h"
+#include "ZVMatrixMoudle/MatrixSplicer/SplicerCtrl.h"
+
+namespace walltest {
+
+// Keeps every host notification; the callback may run on any thread.
+struct HostLog {
+    std::mutex lock;
+    std::vector<std::string> texts;
+    static void Callback(const char* json, void* user) {
+        auto* self = static_cast<HostLog*>(user);
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->texts.emplace_back(json);
+    }
+    std::vector<std::string> Texts() {
+        std::lock_guard<std::mutex> guard(lock);
+        return texts;
+    }
+};
+
+inline ZV_Matrix_Moudle::SSpliteItem Item(int start, int end, int show, std::vector<int> hidden) {
+    ZV_Matrix_Moudle::SSpliteItem item;
+    item.start = start;
+    item.end = end;
+    item.show = show;
+    item.hidden = std::move(hidden);
+    return item;
+}
+
+// Polls until the condition holds, within the tests' bound.
+template <typename F>
+bool Eventually(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mdtest::kBoundMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace walltest
