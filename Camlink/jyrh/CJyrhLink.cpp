@@ -18,6 +18,13 @@ NetServiceLib::ISocketChannel* CJyrhLink::Channel() {
     return m_pChannel;
 }
 
+NetServiceLib::ISocketChannel* CJyrhLink::TakeChannel() {
+    std::lock_guard<std::mutex> guard(m_channelLock);
+    NetServiceLib::ISocketChannel* channel = m_pChannel;
+    m_pChannel = nullptr;
+    return channel;
+}
+
 void CJyrhLink::SetEndFlags(const std::atomic<int>* sessionClosed, const std::atomic<int>* managerStopped) {
     m_pSessionClosed = sessionClosed;
     m_pManagerStopped = managerStopped;

@@ -20,6 +20,8 @@ public:
 
     void SetChannel(NetServiceLib::ISocketChannel* channel);
     NetServiceLib::ISocketChannel* Channel();
+    // Drops the connection and hands it to the caller, once a send in progress on it has ended.
+    NetServiceLib::ISocketChannel* TakeChannel();
     void SetReplyTimeoutMs(int milliseconds) { m_nReplyTimeoutMs = milliseconds; }
     // Waits end with -302 as soon as either flag is non-zero. Null: not watched.
     void SetEndFlags(const std::atomic<int>* sessionClosed, const std::atomic<int>* managerStopped);

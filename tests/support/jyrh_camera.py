@@ -1,24 +1,43 @@
 #!/usr/bin/env python3
 """Fake JYRH camera for the Camlink tests (standard library only). Usable as a module
-(build_packet, PacketReader, media_packets, FakeCamera) or as a program:
+(build_packet, PacketReader, media_packets, h264_frames, FakeCamera) or as a program:
 
     jyrh_camera.py [options]
 
 Listens on 127.0.0.1 on a command port (0: any free port whose successor is free too) and on the
-media port = command port + 1; prints the command port on the first line of stdout. One command
-and one media connection at a time: a new one replaces the old. Every packet received and every
-frame sent is appended to --record as one JSON line (below).
+media port = command port + 1; prints the command port on the first line of stdout. A command
+connection and the media connection bound to it (by the session key of its login) form a
+session. By default one session at a time: a new command connection replaces the old one; with
+--multi every connection is a session of its own, each login with its own session key
+(--session-key + the login's number). Every packet received and every frame sent is appended to
+--record as one JSON line (below).
 
-Commands on stdin, one per line, each answered by one line on stdout, "ok" or "error <why>":
-    send cmd|media HEX            raw bytes on the current connection
+Dial-in mode (--dial PORT): instead of listening, the camera connects to 127.0.0.1:PORT (a 4G
+listener) and carries commands and media on that one connection; it prints its own local port
+on its first line.
+It sends a registration (3022) with --device-id at once and then every --register-every ms (0:
+only on the "register" command), and answers requests as a dialled camera does.
+
+Commands on stdin, one per line, each answered by one line on stdout, "ok" or "error <why>"; they
+act on the latest session:
+    send cmd|media HEX            raw bytes on the session's connection
     packet cmd|media CODE [HEX]   one packet of that code with the payload
     frames CHANNEL COUNT          COUNT more frames of the channel on the media connection
-    close                         closes the current connections
+    clip CHANNEL                  the frames of --clip, once, on the media connection
+    register                      one registration (dial-in mode)
+    mute / unmute                 stop / resume answering and sending anything
+    login-status N                the status of the logins from now on
+    close                         closes the session's connections
     quit
 
 Options:
     --port N              command port (default 0)
     --record FILE         the JSON-lines record
+    --multi               one session per command connection
+    --answer-heartbeat    answer a heartbeat with a header of code 10002001
+    --talk-file FILE      the audio of every talk-data packet (3008) is appended to it
+    --clip FILE           an H.264 elementary stream, cut into frames for "clip"
+    --dial PORT, --device-id TEXT, --register-every MS   dial-in mode
     --user, --password, --option-word, --option16, --option8, --receive-timeout
                           what a login must carry; every field is checked at its offset and a
                           field that differs is listed in the login record's "errors" (the reply
@@ -38,13 +57,16 @@ Options:
     --split N             media bytes written in random pieces of 1..N bytes
     --seed N              of every random choice (1)
 
-Record lines ("event" tells the kind):
+Record lines ("event" tells the kind; "session" is the session's number, from 0):
     {"event": "packet", "conn": "cmd"|"media", "code": C, "length": L, "hex": first 64 bytes}
     {"event": "login", "errors": [...], "status": S, "reply_hex": the whole reply}
     {"event": "stream", "channel": C, "on": 0|1}
+    {"event": "talk", "on": 0|1}
     {"event": "bind", "key": K, "ok": true|false}
     {"event": "frame", "channel": C, "seq": S, "type": T, "ts1": A, "ts2": B, "length": L, "md5": M}
     {"event": "frames_done", "channel": C, "count": N}
+    {"event": "register", "id": TEXT}
+    {"event": "closed", "conn": "cmd"|"media"}   a connection ended (either side closed it)
     {"event": "junk", "conn": ..., "bytes": N}   bytes the fake skipped before a magic
 """
 
@@ -64,7 +86,7 @@ MEDIA_HEADER = struct.Struct("<4sIIBBHII")
 
 LOGIN, HEARTBEAT, STREAM, TALK, RECORD = 10001000, 10001001, 20001001, 20001027, 20001028
 UPGRADE_START, SYSLOG = 30001008, 30001013
-MEDIA, MEDIA_BIND, TALK_DATA, UPGRADE_DATA = 3002, 3021, 3008, 3004
+MEDIA, MEDIA_BIND, TALK_DATA, UPGRADE_DATA, REGISTER = 3002, 3021, 3008, 3004, 3022
 
 # Fixed reply lengths and the words the fake puts in them.
 REPLY_LENGTH = {STREAM: 18, TALK: 81, RECORD: 24, UPGRADE_START: 28}
@@ -84,6 +106,12 @@ def reply_packet(request_code, status, body=b"", length=None):
         packet = (packet + b"\0" * max(0, length - len(packet)))[:length]
         packet = packet[:4] + struct.pack("<I", length) + packet[8:]
     return packet
+
+
+def register_packet(device_id):
+    """3022: 4 bytes, then the 32-character id at offset 16."""
+    raw = device_id.encode("ascii")[:32]
+    return build_packet(REGISTER, b"\0" * 4 + raw + b"\0" * (32 - len(raw)))
 
 
 class PacketReader:
@@ -133,6 +161,36 @@ def media_packets(channel, index, payload, fragment):
     return {"seq": seq, "type": ftype, "ts1": ts1, "ts2": ts2}, packets
 
 
+def h264_frames(stream):
+    """Cuts an H.264 elementary stream into access units: each holds the NAL units up to and
+    including the slices of one picture (the first slice of a picture has first_mb_in_slice 0)."""
+    starts = []
+    at = stream.find(b"\0\0\1")
+    while at >= 0:
+        begin = at - 1 if at > 0 and stream[at - 1] == 0 else at
+        starts.append((begin, at + 3))
+        at = stream.find(b"\0\0\1", at + 3)
+    units = []
+    for i, (begin, body) in enumerate(starts):
+        end = starts[i + 1][0] if i + 1 < len(starts) else len(stream)
+        units.append((stream[begin:end], stream[body:end]))
+    frames, current, has_slice = [], b"", False
+    for whole, nal in units:
+        if not nal:
+            continue
+        kind = nal[0] & 0x1F
+        slice_unit = 1 <= kind <= 5
+        first_slice = slice_unit and len(nal) > 1 and nal[1] & 0x80
+        if has_slice and (not slice_unit or first_slice):
+            frames.append(current)
+            current, has_slice = b"", False
+        current += whole
+        has_slice = has_slice or slice_unit
+    if current:
+        frames.append(current)
+    return frames
+
+
 def garbage(rng):
     while True:
         junk = rng.randbytes(rng.randint(1, 40))
@@ -140,17 +198,31 @@ def garbage(rng):
             return junk
 
 
+class Session:
+    """One command connection and the media connection bound to it (the same socket when
+    dialled in)."""
+
+    def __init__(self, number, cmd, key):
+        self.number = number
+        self.cmd = cmd
+        self.media = None
+        self.key = key
+        self.bound = threading.Event()
+        self.streams = {}                 # channel -> next frame index
+        self.media_lock = threading.Lock()
+        self.closed = False
+
+
 class FakeCamera:
     def __init__(self, args):
         self.args = args
         self.rng = random.Random(args.seed)
-        self.lock = threading.Lock()          # record file, connections
-        self.media_lock = threading.Lock()    # writes on the media connection
+        self.lock = threading.Lock()          # record file, sessions
         self.record = open(args.record, "a") if args.record else None
-        self.cmd = None
-        self.media = None
-        self.bound = threading.Event()
-        self.streams = {}                     # channel -> next frame index
+        self.sessions = []
+        self.current = None
+        self.logins = 0
+        self.muted = False
         self.replies = {}
         for spec in args.reply:
             code, _, rest = spec.partition("=")
@@ -158,16 +230,20 @@ class FakeCamera:
             self.replies[int(code)] = (int(status), int(length) if length else None)
         self.silent = set(args.silent)
         self.media_packet_count = 0
+        self.clip = h264_frames(open(args.clip, "rb").read()) if args.clip else []
+        self.talk_lock = threading.Lock()
 
     # ---- record -------------------------------------------------------------------------------
-    def note(self, **fields):
+    def note(self, session=None, **fields):
         if not self.record:
             return
+        if session is not None:
+            fields["session"] = session.number
         with self.lock:
             self.record.write(json.dumps(fields) + "\n")
             self.record.flush()
 
-    # ---- listening ----------------------------------------------------------------------------
+    # ---- connections --------------------------------------------------------------------------
     def listen(self):
         for _ in range(100):
             cmd = socket.socket()
@@ -184,10 +260,20 @@ class FakeCamera:
                 if self.args.port:
                     raise
                 continue
-            cmd.listen(16)
-            media.listen(16)
+            cmd.listen(64)
+            media.listen(64)
             return cmd, media, port
         raise OSError("no free pair of ports")
+
+    def new_session(self, conn):
+        with self.lock:
+            session = Session(len(self.sessions), conn, self.args.session_key)
+            self.sessions.append(session)
+            old = self.current if not self.args.multi else None
+            self.current = session
+        if old:
+            self.close_session(old)
+        return session
 
     def accept_loop(self, server, kind):
         while True:
@@ -196,16 +282,42 @@ class FakeCamera:
             except OSError:
                 return
             conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            with self.lock:
-                old = getattr(self, kind)
-                setattr(self, kind, conn)
-            if old:
-                old.close()
-            if kind == "media":
-                self.bound.clear()
-            threading.Thread(target=self.read_loop, args=(conn, kind), daemon=True).start()
+            session = self.new_session(conn) if kind == "cmd" else None
+            threading.Thread(target=self.read_loop, args=(conn, kind, session), daemon=True).start()
 
-    def read_loop(self, conn, kind):
+    def dial(self):
+        conn = socket.create_connection(("127.0.0.1", self.args.dial))
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        session = self.new_session(conn)
+        session.media = conn
+        session.bound.set()
+        threading.Thread(target=self.read_loop, args=(conn, "cmd", session), daemon=True).start()
+        self.register(session)
+        if self.args.register_every:
+            threading.Thread(target=self.register_loop, args=(session,), daemon=True).start()
+        return conn.getsockname()[1]
+
+    def register(self, session):
+        if self.muted or session.closed:
+            return
+        self.note(session, event="register", id=self.args.device_id)
+        self.send_cmd(session, register_packet(self.args.device_id))
+
+    def register_loop(self, session):
+        while not session.closed:
+            time.sleep(self.args.register_every / 1000.0)
+            self.register(session)
+
+    def close_session(self, session):
+        session.closed = True
+        for conn in {c for c in (session.cmd, session.media) if c}:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            conn.close()
+
+    def read_loop(self, conn, kind, session):
         reader = PacketReader()
         while True:
             try:
@@ -216,61 +328,99 @@ class FakeCamera:
                 break
             junk = reader.junk
             for code, packet in reader.feed(data):
-                self.note(event="packet", conn=kind, code=code, length=len(packet), hex=packet[:64].hex())
+                self.note(session, event="packet", conn=kind, code=code, length=len(packet), hex=packet[:64].hex())
                 try:
-                    self.dispatch(conn, kind, code, packet)
+                    if kind == "media" and session is None:
+                        session = self.bind(conn, code, packet)
+                    else:
+                        self.dispatch(session, kind, code, packet)
                 except OSError:
                     pass
             if reader.junk != junk:
-                self.note(event="junk", conn=kind, bytes=reader.junk - junk)
-        with self.lock:
-            if getattr(self, kind) is conn:
-                setattr(self, kind, None)
+                self.note(session, event="junk", conn=kind, bytes=reader.junk - junk)
+        self.note(session, event="closed", conn=kind)
         conn.close()
 
+    def send_cmd(self, session, data):
+        if self.muted:
+            return
+        try:
+            session.cmd.sendall(data)
+        except OSError:
+            pass
+
     # ---- requests -----------------------------------------------------------------------------
-    def answer(self, conn, code, status, body=b"", length=None):
+    def answer(self, session, code, status, body=b"", length=None):
         if code in self.silent:
             return
         if code in self.replies:
             status, override = self.replies[code]
             length = override if override is not None else length
-        conn.sendall(reply_packet(code, status, body, length))
+        self.send_cmd(session, reply_packet(code, status, body, length))
 
-    def dispatch(self, conn, kind, code, packet):
+    def bind(self, conn, code, packet):
+        """The first packet of a media connection binds it to the session of its key."""
+        if code != MEDIA_BIND:
+            return None
+        key = struct.unpack_from("<I", packet, 12)[0] if len(packet) >= 16 else -1
+        with self.lock:
+            matches = [s for s in self.sessions if s.key == key and not s.closed]
+            session = matches[-1] if len(packet) == 16 and matches else None
+        self.note(session, event="bind", key=key, ok=session is not None)
+        if session is None:
+            return None
+        with session.media_lock:
+            old, session.media = session.media, conn
+        if old and old is not conn:
+            old.close()
+        session.bound.set()
+        return session
+
+    def dispatch(self, session, kind, code, packet):
         a = self.args
-        if kind == "media":
-            if code == MEDIA_BIND:
-                ok = len(packet) == 16 and struct.unpack_from("<I", packet, 12)[0] == a.session_key
-                self.note(event="bind", key=struct.unpack_from("<I", packet, 12)[0] if len(packet) >= 16 else -1, ok=ok)
-                if ok:
-                    self.bound.set()
+        if kind == "media" or code == MEDIA_BIND:
+            if code == TALK_DATA and a.talk_file:
+                with self.talk_lock, open(a.talk_file, "ab") as out:
+                    out.write(packet[12:])
+            return
+        if code == TALK_DATA:
+            if a.talk_file:
+                with self.talk_lock, open(a.talk_file, "ab") as out:
+                    out.write(packet[12:])
+            return
+        if self.muted:
             return
         if code == LOGIN:
-            self.login(conn, packet)
+            self.login(session, packet)
+        elif code == HEARTBEAT:
+            if a.answer_heartbeat:
+                self.send_cmd(session, build_packet(HEARTBEAT + 1000))
         elif code == STREAM and len(packet) == 27:
             channel, on = packet[13], packet[14]
-            self.note(event="stream", channel=channel, on=on)
-            self.answer(conn, code, 0, length=REPLY_LENGTH[STREAM])
+            self.note(session, event="stream", channel=channel, on=on)
+            self.answer(session, code, 0, length=REPLY_LENGTH[STREAM])
             with self.lock:
-                if on and channel not in self.streams:
-                    self.streams[channel] = 0
+                if on and channel not in session.streams:
+                    session.streams[channel] = 0
                     if a.frames_on_start:
-                        threading.Thread(target=self.stream, args=(channel, a.frames_on_start), daemon=True).start()
+                        threading.Thread(target=self.stream, args=(session, channel, a.frames_on_start),
+                                         daemon=True).start()
                 elif not on:
-                    self.streams.pop(channel, None)
+                    session.streams.pop(channel, None)
         elif code == TALK:
-            self.answer(conn, code, 0, length=REPLY_LENGTH[TALK])
+            self.note(session, event="talk", on=packet[12] if len(packet) > 12 else -1)
+            self.answer(session, code, 0, length=REPLY_LENGTH[TALK])
         elif code == RECORD:
-            self.answer(conn, code, 0, struct.pack("<II", *RECORD_WORDS), length=REPLY_LENGTH[RECORD])
+            self.answer(session, code, 0, struct.pack("<II", *RECORD_WORDS), length=REPLY_LENGTH[RECORD])
         elif code == UPGRADE_START:
-            self.answer(conn, code, 0, b"\0" * 8 + struct.pack("<I", UPGRADE_WORD), length=REPLY_LENGTH[UPGRADE_START])
+            self.answer(session, code, 0, b"\0" * 8 + struct.pack("<I", UPGRADE_WORD),
+                        length=REPLY_LENGTH[UPGRADE_START])
         elif 40000000 <= code <= 40009999 and code % 10000 // 1000 == 1:
-            self.answer(conn, code, 0, packet[12:])
+            self.answer(session, code, 0, packet[12:])
         elif code in self.replies:
-            self.answer(conn, code, 0)
+            self.answer(session, code, 0)
 
-    def login(self, conn, packet):
+    def login(self, session, packet):
         a = self.args
         errors = []
 
@@ -279,16 +429,12 @@ class FakeCamera:
             if got != want:
                 errors.append("%s at %d: %r, not %r" % (name, offset, got, want))
 
-        def text(offset):
-            raw = packet[offset:offset + 17]
-            return raw
-
         if len(packet) != 132:
             errors.append("length %d" % len(packet))
         else:
             check("version", 12, "<H", 258)
             for name, offset, want in (("user", 14, a.user), ("password", 31, a.password)):
-                field = text(offset)
+                field = packet[offset:offset + 17]
                 expect = want.encode("gbk")[:16]
                 if field != expect + b"\0" * (17 - len(expect)):
                     errors.append("%s at %d: %r" % (name, offset, field))
@@ -304,6 +450,10 @@ class FakeCamera:
             if packet[66:132] != b"\0" * 66:
                 errors.append("bytes 66..131 not zero")
         status = a.login_status if not errors else a.bad_login_status
+        with self.lock:
+            if a.multi:
+                session.key = (a.session_key + self.logins) & 0xFFFFFFFF
+            self.logins += 1
         body = bytearray(548 - 16)
         info = bytes((i * 7 + 3) & 0xFF for i in range(225))
         body[136 - 16:361 - 16] = info
@@ -311,20 +461,19 @@ class FakeCamera:
         body[140 - 16:140 - 16 + 32] = device_type + b"\0" * (32 - len(device_type))
         more = bytes((i * 11 + 5) & 0xFF for i in range(59))
         body[423 - 16:482 - 16] = more
-        struct.pack_into("<I", body, 440 - 16, a.session_key)
+        struct.pack_into("<I", body, 440 - 16, session.key)
         reply = reply_packet(LOGIN, status, bytes(body), a.login_length)
-        self.note(event="login", errors=errors, status=status, reply_hex=reply.hex())
+        self.note(session, event="login", errors=errors, status=status, reply_hex=reply.hex())
         if LOGIN not in self.silent:
-            conn.sendall(reply)
+            self.send_cmd(session, reply)
 
     # ---- media --------------------------------------------------------------------------------
-    def write_media(self, data):
-        with self.lock:
-            conn = self.media
-        if not conn:
-            return False
+    def write_media(self, session, data):
         split = self.args.split
-        with self.media_lock:
+        with session.media_lock:
+            conn = session.media
+            if not conn or self.muted:
+                return False
             try:
                 if not split:
                     conn.sendall(data)
@@ -345,38 +494,42 @@ class FakeCamera:
     def decorate(self, packet):
         """Garbage, zero-length and short headers in front of some media packets."""
         a = self.args
-        self.media_packet_count += 1
-        n = self.media_packet_count
-        out = b""
-        if a.garbage_every and n % a.garbage_every == 0:
-            out += garbage(self.rng)
+        with self.lock:
+            self.media_packet_count += 1
+            n = self.media_packet_count
+            out = b""
+            if a.garbage_every and n % a.garbage_every == 0:
+                out += garbage(self.rng)
         if a.zero_every and n % a.zero_every == 0:
             out += HEADER.pack(MAGIC, 0, MEDIA)
         if a.short_every and n % a.short_every == 0:
             out += HEADER.pack(MAGIC, 5, MEDIA)
         return out + packet
 
-    def stream(self, channel, count):
-        if not self.bound.wait(20):
+    def stream(self, session, channel, count, payloads=None):
+        if not session.bound.wait(20):
             return
         a = self.args
         sizes = [int(s) for s in a.frame_sizes.split(",")]
         sent = 0
         while sent < count:
             with self.lock:
-                if channel not in self.streams:
+                if channel not in session.streams:
                     break
-                index = self.streams[channel]
-                self.streams[channel] = index + 1
-            payload = frame_payload(a.seed, channel, index, sizes[index % len(sizes)])
+                index = session.streams[channel]
+                session.streams[channel] = index + 1
+            if payloads is not None:
+                payload = payloads[sent]
+            else:
+                payload = frame_payload(a.seed, channel, index, sizes[index % len(sizes)])
             fields, packets = media_packets(channel, index, payload, a.fragment)
             data = b"".join(self.decorate(p) for p in packets)
-            if not self.write_media(data):
+            if not self.write_media(session, data):
                 break
-            self.note(event="frame", channel=channel, length=len(payload), md5=hashlib.md5(payload).hexdigest(),
-                      **fields)
+            self.note(session, event="frame", channel=channel, length=len(payload),
+                      md5=hashlib.md5(payload).hexdigest(), **fields)
             sent += 1
-        self.note(event="frames_done", channel=channel, count=sent)
+        self.note(session, event="frames_done", channel=channel, count=sent)
 
     # ---- stdin commands -----------------------------------------------------------------------
     def command(self, line):
@@ -384,35 +537,43 @@ class FakeCamera:
         if not words:
             return "error empty"
         op = words[0]
+        with self.lock:
+            session = self.current
+        if op in ("mute", "unmute"):
+            self.muted = op == "mute"
+            return "ok"
+        if op == "login-status":
+            self.args.login_status = int(words[1])
+            return "ok"
+        if not session:
+            return "error no session"
         if op in ("send", "packet"):
             kind = words[1]
-            with self.lock:
-                conn = self.cmd if kind == "cmd" else self.media
+            conn = session.cmd if kind == "cmd" else session.media
             if not conn:
                 return "error no %s connection" % kind
             data = bytes.fromhex(words[2]) if op == "send" else build_packet(int(words[2]), bytes.fromhex(
                 words[3]) if len(words) > 3 else b"")
             if kind == "media":
-                self.write_media(data)
+                self.write_media(session, data)
             else:
                 conn.sendall(data)
             return "ok"
-        if op == "frames":
-            channel, count = int(words[1]), int(words[2])
+        if op in ("frames", "clip"):
+            channel = int(words[1])
+            if op == "clip" and not self.clip:
+                return "error no clip"
+            count = int(words[2]) if op == "frames" else len(self.clip)
             with self.lock:
-                self.streams.setdefault(channel, 0)
-            threading.Thread(target=self.stream, args=(channel, count), daemon=True).start()
+                session.streams.setdefault(channel, 0)
+            payloads = self.clip if op == "clip" else None
+            threading.Thread(target=self.stream, args=(session, channel, count, payloads), daemon=True).start()
+            return "ok"
+        if op == "register":
+            self.register(session)
             return "ok"
         if op == "close":
-            with self.lock:
-                conns = [c for c in (self.cmd, self.media) if c]
-                self.cmd = self.media = None
-            for c in conns:
-                try:
-                    c.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-                c.close()
+            self.close_session(session)
             return "ok"
         return "error unknown command"
 
@@ -421,6 +582,13 @@ def parse_args(argv):
     p = argparse.ArgumentParser(description="fake JYRH camera")
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--record")
+    p.add_argument("--multi", action="store_true")
+    p.add_argument("--answer-heartbeat", action="store_true")
+    p.add_argument("--talk-file")
+    p.add_argument("--clip")
+    p.add_argument("--dial", type=int, default=0)
+    p.add_argument("--device-id", default="")
+    p.add_argument("--register-every", type=int, default=0)
     p.add_argument("--user", default="admin")
     p.add_argument("--password", default="")
     p.add_argument("--option-word", type=lambda v: int(v, 0), default=0)
@@ -447,10 +615,13 @@ def parse_args(argv):
 
 def main(argv=None):
     camera = FakeCamera(parse_args(argv))
-    cmd, media, port = camera.listen()
-    threading.Thread(target=camera.accept_loop, args=(cmd, "cmd"), daemon=True).start()
-    threading.Thread(target=camera.accept_loop, args=(media, "media"), daemon=True).start()
-    print(port, flush=True)
+    if camera.args.dial:
+        print(camera.dial(), flush=True)
+    else:
+        cmd, media, port = camera.listen()
+        threading.Thread(target=camera.accept_loop, args=(cmd, "cmd"), daemon=True).start()
+        threading.Thread(target=camera.accept_loop, args=(media, "media"), daemon=True).start()
+        print(port, flush=True)
     for line in sys.stdin:
         line = line.strip()
         if line == "quit":

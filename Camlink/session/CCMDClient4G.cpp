@@ -1,0 +1,190 @@
+#include "CCMDClient4G.h"
+
+#include <cstring>
+#include <new>
+
+#include "CCMDServer4G.h"
+#include "CamlinkLog.h"
+#include "ZVWin32.h"
+#include "jyrh/JyrhPackets.h"
+
+CCMDClient4G::CCMDClient4G(CServer* server) : CClient(server) {}
+
+CCMDClient4G::~CCMDClient4G() {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_queue.clear();
+}
+
+void CCMDClient4G::Attach(NetServiceLib::ISocketChannel* channel) {
+    std::lock_guard<std::mutex> guard(m_connectionLock);
+    m_link.SetChannel(channel);
+    m_nLastCmdRecv = Now();
+}
+
+int CCMDClient4G::IsOnline() {
+    return !m_nClosed && !ReceptionTimedOut(m_nLastCmdRecv) ? 1 : 0;
+}
+
+bool CCMDClient4G::IsLive() {
+    return HasConnection() && IsOnline();
+}
+
+int CCMDClient4G::Login(const NET_DEVICE_LOGIN_INFO*, NET_DEVICE_INFO*, DeviceMsgCallBack message,
+                        void* messageUser, SessionStatusCallBack status, void* statusUser) {
+    std::lock_guard<std::mutex> guard(m_connectionLock);
+    // The login record of a registered camera is not used.
+    StoreCallbacks(message, messageUser, status, statusUser);
+    m_nClosed = 0;
+    return 0;
+}
+
+void CCMDClient4G::DropConnectionLocked() {
+    m_nLastCmdRecv = 0;
+    if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->Close();
+}
+
+int CCMDClient4G::Logout() {
+    std::lock_guard<std::mutex> guard(m_connectionLock);
+    ClearDeviceId();
+    m_nClosed = 1;
+    m_link.WakeWaiters();
+    DropConnectionLocked();
+    return 0;
+}
+
+void CCMDClient4G::ReleaseConnections() {
+    std::lock_guard<std::mutex> guard(m_connectionLock);
+    if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->Close();
+}
+
+int CCMDClient4G::SendMediaPacket(const char* packet, int length) {
+    return m_link.SendChunked(length, packet);
+}
+
+int CCMDClient4G::QueuePostData(int code, int length, const char* packet) {
+    Message message{code, Now(),
+                    std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<size_t>(length)]), length};
+    if (!message.packet) return -1;
+    memcpy(message.packet.get(), packet, static_cast<size_t>(length));
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_queue.push_back(std::move(message));
+    return 0;
+}
+
+void CCMDClient4G::DealCMD(const char* packet, uint32_t length) {
+    const uint32_t code = JyrhReadU32(packet + 8);
+    if (code >= JYRH_MSG_POST_FIRST && code <= JYRH_MSG_POST_LAST) {
+        DealPostMsg(packet, length);
+        return;
+    }
+    switch (code) {
+        case JYRH_MSG_MEDIA:
+            DealCMD_PostMonData_3002(packet, length);
+            return;
+        case JYRH_MSG_SYSLOG_DATA:
+        case JYRH_MSG_STATUS:
+        case JYRH_MSG_EVENT:
+        case JYRH_MSG_REGISTER:
+            QueuePostData(static_cast<int>(code), static_cast<int>(length), packet);
+            return;
+        default:
+            // Record lists (3005) and 3019 are not read on this connection.
+            if (JyrhIsStoredReply(code, false))
+                m_link.StoreReply(static_cast<int>(length), static_cast<int>(code), packet);
+            return;
+    }
+}
+
+bool CCMDClient4G::DealRegister(const char* packet, int length) {
+    char id[kJyrhDeviceIdSize + 1];
+    if (!JyrhReadRegister(packet, length, id)) return true;
+    const std::string stored = DeviceId();
+    CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,DevID=%s) 收到心跳包  ", __FUNCTION__, __LINE__,
+                static_cast<int>(GetCurrentThreadId()), DeviceHandle(), stored.c_str());
+    auto* server = static_cast<CCMDServer4G*>(m_pServer);
+    if (strncmp(stored.c_str(), id, kJyrhDeviceIdSize) != 0) {
+        // One live session per id: the one that has it keeps it.
+        const int holder = server->FindByDeviceId(id, m_nSlot, true, true);
+        if (holder >= 0) {
+            CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,DevID=%s) 设备ID已由在线会话%d使用,拒绝注册 ！",
+                        __FUNCTION__, __LINE__, static_cast<int>(GetCurrentThreadId()), DeviceHandle(), id,
+                        server->HandleBase() + holder);
+            return false;
+        }
+        SetDeviceId(id);
+        if (stored.empty()) {
+            DeviceRegisterCallBack callback = nullptr;
+            void* user = nullptr;
+            server->RegisterCallBack(&callback, &user);
+            if (callback) callback(id, 1, user);
+        }
+    }
+    if (SendHeartbeat() != 0)
+        CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,DevID=%s) 心跳包回复失败 ！", __FUNCTION__, __LINE__,
+                    static_cast<int>(GetCurrentThreadId()), DeviceHandle(), id);
+    return true;
+}
+
+bool CCMDClient4G::DealPostData() {
+    const uint32_t now = Now();
+    bool refused = false;
+    for (;;) {
+        Message message;
+        {
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            if (m_queue.empty()) break;
+            message = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        if (now - message.arrival > static_cast<uint32_t>(kMessageMaxAgeMs)) continue;
+        const char* packet = message.packet.get();
+        const uint32_t length = static_cast<uint32_t>(message.length);
+        switch (message.code) {
+            case JYRH_MSG_SYSLOG_DATA:
+                DealSysLog(packet, length);
+                break;
+            case JYRH_MSG_STATUS:
+                DealStatus(packet, length);
+                break;
+            case JYRH_MSG_EVENT:
+                DealDeviceEvent(packet, length);
+                break;
+            case JYRH_MSG_REGISTER:
+                if (!DealRegister(packet, message.length)) refused = true;
+                break;
+            default:
+                break;
+        }
+    }
+    return refused;
+}
+
+int CCMDClient4G::MaintainDeviceOnline() {
+    const bool refused = DealPostData();
+    std::string silent;
+    int result;
+    {
+        std::lock_guard<std::mutex> guard(m_connectionLock);
+        if (refused) {
+            DropConnectionLocked();
+            return kCheckDiscard;
+        }
+        if (!HasConnection()) {
+            // Only a stopped manager drops a connection without discarding the session: its
+            // camera dials again into a new one.
+            if (m_nClosed) return 0;
+        } else if (!ReceptionTimedOut(m_nLastCmdRecv)) {
+            return 0;
+        }
+        silent = DeviceId();
+        ClearDeviceId();
+        DropConnectionLocked();
+        result = m_nClosed ? -1 : kCheckDiscard;
+    }
+    // Outside the lock: the callback may close the session itself.
+    DeviceRegisterCallBack callback = nullptr;
+    void* user = nullptr;
+    static_cast<CCMDServer4G*>(m_pServer)->RegisterCallBack(&callback, &user);
+    if (!silent.empty() && callback) callback(silent.c_str(), 0, user);
+    return result;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// A camera that dials in to the 4G listen port and registers with its 32-character device id:
+// commands and media share that one connection. Its messages are queued on reception and handled
+// at the start of every connection check, on the manager's workers; a camera that falls silent
+// is reported to the registration callback and its session discarded.
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "CClient.h"
+
+class CCMDClient4G : public CClient {
+public:
+    enum { kMessageMaxAgeMs = 5000 };
+    // MaintainDeviceOnline: the camera fell silent, or its registration was refused; the
+    // manager frees the slot.
+    enum { kCheckDiscard = -2 };
+
+    explicit CCMDClient4G(CServer* server);
+    ~CCMDClient4G() override;
+
+    int MaintainDeviceOnline() override;
+    int IsOnline() override;
+    void DealCMD(const char* packet, uint32_t length) override;
+    // Stores the record and the callbacks; nothing is exchanged with the camera.
+    int Login(const NET_DEVICE_LOGIN_INFO* info, NET_DEVICE_INFO* deviceInfo, DeviceMsgCallBack message,
+              void* messageUser, SessionStatusCallBack status, void* statusUser) override;
+    int Logout() override;
+    int SendMediaPacket(const char* packet, int length) override;
+    int MediaConnect(bool) override { return 0; }
+    void ReleaseConnections() override;
+
+    // The accepted connection of the camera (the manager's accept event).
+    void Attach(NetServiceLib::ISocketChannel* channel);
+    bool HasConnection() { return m_link.Channel() != nullptr; }
+    // A live session: its camera is connected and heard from within the receive time-out.
+    bool IsLive();
+    // 0, or -1 when the copy cannot be had.
+    int QueuePostData(int code, int length, const char* packet);
+    // Handles the queued messages; true when a registration on this connection was refused.
+    bool DealPostData();
+
+private:
+    struct Message {
+        int code;
+        uint32_t arrival;
+        std::unique_ptr<char[]> packet;
+        int length;
+    };
+
+    // A registration (3022): the first one on the connection sets the id and tells the callback.
+    // False when another live session holds the id.
+    bool DealRegister(const char* packet, int length);
+    void DropConnectionLocked();
+
+    std::mutex m_connectionLock;  // login, logout and the connection check
+    std::mutex m_queueLock;
+    std::deque<Message> m_queue;
+};

@@ -1,0 +1,42 @@
+#pragma once
+// The manager of the cameras that dial in (device handles 10000..10999): it listens for them,
+// gives each connection a slot and a session, and frees the slot of a camera that fell silent.
+#include <mutex>
+
+#include "CServer.h"
+#include "Camlink.h"
+
+class CCMDServer4G : public CServer {
+public:
+    CCMDServer4G();
+    ~CCMDServer4G() override;
+
+    // As the direct manager's Start, then a TCP listener on every interface at the port (0 picks
+    // one): the listen result; the workers and the scheduler run whatever it was. 0 when already
+    // started.
+    int Start(const char* address, int port);
+    // The port the listener is bound to, 0 without one.
+    int BoundPort();
+
+    // The first slot in use whose session's id equals the first 32 characters of the id, or -1.
+    // exceptSlot is skipped; tryOnly skips slots a writer holds (for callers that hold a slot);
+    // liveOnly counts only sessions whose camera is connected and heard from.
+    int FindByDeviceId(const char* id, int exceptSlot = -1, bool tryOnly = false, bool liveOnly = false);
+
+    // The registration callback (NET_SetDeviceStatusCallBack).
+    void SetRegisterCallBack(DeviceRegisterCallBack callback, void* user);
+    void RegisterCallBack(DeviceRegisterCallBack* callback, void** user);
+
+private:
+    CClient* CreateSession() override;
+    void AfterCheck(int slot, uint32_t generation, int result) override;
+    void BeforeServiceStop() override;
+    static int On4GChannelEvent(NetServiceLib::ISocketChannel* channel, void* user, int event,
+                                const char* data, int length);
+
+    std::mutex m_listenerLock;
+    NetServiceLib::ISocketChannel* m_pListener = nullptr;
+    std::mutex m_callbackLock;
+    DeviceRegisterCallBack m_registerCallback = nullptr;
+    void* m_registerUser = nullptr;
+};

@@ -1,0 +1,485 @@
+#include "CClient.h"
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "CServer.h"
+#include "CamlinkError.h"
+#include "CamlinkLog.h"
+#include "Managers.h"
+#include "ZVWin32.h"
+#include "jyrh/JyrhPackets.h"
+
+namespace {
+
+// Frame buffers per channel: none for audio (2) and channel 4, whose frames are dropped.
+size_t FrameBufferSize(int channel) {
+    switch (channel) {
+        case 0:
+        case 1:
+        case 5:
+        case 6:
+            return kJyrhVideoFrameBuffer;
+        case 3:
+            return kJyrhChannel3FrameBuffer;
+        default:
+            return 0;
+    }
+}
+
+// Channels 5 and 6 (and recording channels 53 and 54) reach their callbacks without the prefix.
+bool StripsPrefix(int channel) {
+    return channel == 5 || channel == 6;
+}
+
+bool StripsRecordPrefix(int channel) {
+    return channel == 53 || channel == 54;
+}
+
+}  // namespace
+
+CClient::CClient(CServer* server) : m_pServer(server) {
+    m_link.SetEndFlags(&m_nClosed, &server->StoppedFlag());
+}
+
+CClient::~CClient() {
+    for (Channel& channel : m_channels) {
+        std::lock_guard<std::mutex> guard(channel.lock);
+        if (channel.player != kPlayerNone) X_VideoClose(channel.player);
+        channel.player = kPlayerNone;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_channels[kJyrhAudioChannel].lock);
+        if (m_nPlayback != kPlayerNone) X_AudioClose(m_nPlayback);
+        m_nPlayback = kPlayerNone;
+    }
+    std::lock_guard<std::mutex> guard(m_talkLock);
+    if (m_nCapture != kPlayerNone) X_AudioCaptureClose(m_nCapture);
+    m_nCapture = kPlayerNone;
+}
+
+void CClient::SetSlot(int slot) {
+    m_nSlot = slot;
+    m_ar.SetHandle(DeviceHandle());
+}
+
+int CClient::DeviceHandle() const {
+    return m_pServer->HandleBase() + m_nSlot;
+}
+
+int CClient::StreamHandle(int channel) const {
+    return static_cast<int>((static_cast<uint32_t>(DeviceHandle()) << 16) + static_cast<uint32_t>(channel));
+}
+
+CJyrhLink& CClient::Link() {
+    m_link.SetReplyTimeoutMs(m_pServer->ReplyTimeoutS() * 1000);
+    return m_link;
+}
+
+uint32_t CClient::Now() {
+    return GetTickCount();
+}
+
+bool CClient::ReceptionTimedOut(uint32_t last) const {
+    return Now() - last > static_cast<uint32_t>(m_pServer->ReceiveTimeoutMs());
+}
+
+bool CClient::IsCommandChannel(NetServiceLib::ISocketChannel* channel) {
+    return channel && m_link.Channel() == channel;
+}
+
+bool CClient::IsMediaChannel(NetServiceLib::ISocketChannel*) {
+    return false;
+}
+
+void CClient::InputMediaData(const char*, int) {}
+
+void CClient::StoreCallbacks(DeviceMsgCallBack message, void* messageUser, SessionStatusCallBack status,
+                             void* statusUser) {
+    std::lock_guard<std::mutex> guard(m_callbackLock);
+    if (message) m_callbacks.message = message;
+    if (messageUser) m_callbacks.messageUser = messageUser;
+    if (status) m_callbacks.status = status;
+    if (statusUser) m_callbacks.statusUser = statusUser;
+}
+
+void CClient::SetPostMsgCallBack(PostMsgCallBack callback, void* user) {
+    std::lock_guard<std::mutex> guard(m_callbackLock);
+    if (callback) m_callbacks.post = callback;
+    if (user) m_callbacks.postUser = user;
+}
+
+void CClient::SetRecordListCallBack(RecordListCallBack callback, void* user) {
+    std::lock_guard<std::mutex> guard(m_callbackLock);
+    if (callback) m_callbacks.recordList = callback;
+    if (user) m_callbacks.recordListUser = user;
+}
+
+CClient::Callbacks CClient::CallbacksNow() const {
+    std::lock_guard<std::mutex> guard(m_callbackLock);
+    return m_callbacks;
+}
+
+std::string CClient::DeviceId() const {
+    std::lock_guard<std::mutex> guard(m_idLock);
+    return m_szDeviceId;
+}
+
+void CClient::SetDeviceId(const char* id) {
+    std::lock_guard<std::mutex> guard(m_idLock);
+    memset(m_szDeviceId, 0, sizeof m_szDeviceId);
+    if (id) strncpy(m_szDeviceId, id, kJyrhDeviceIdSize);
+}
+
+bool CClient::DeviceIdMatches(const char* id) const {
+    if (!id || !*id) return false;
+    std::lock_guard<std::mutex> guard(m_idLock);
+    return m_szDeviceId[0] && strncmp(m_szDeviceId, id, kJyrhDeviceIdSize) == 0;
+}
+
+bool CClient::ChannelRequested(int channel) const {
+    return channel >= 0 && channel < kChannels && m_channels[channel].requested.load() != 0;
+}
+
+int CClient::ChannelPlayer(int channel) {
+    if (channel < 0 || channel >= kChannels) return kPlayerNone;
+    std::lock_guard<std::mutex> guard(m_channels[channel].lock);
+    return m_channels[channel].player;
+}
+
+void CClient::EmptyCommandBuffer() {
+    std::lock_guard<std::mutex> guard(m_cmdLock);
+    m_cmdBuffer.Clear();
+}
+
+void CClient::InputCmdData(const char* data, int length) {
+    m_nLastCmdRecv = Now();
+    if (!data || length <= 0) return;
+    std::lock_guard<std::mutex> guard(m_cmdLock);
+    // Bytes that do not fit empty the buffer; the cutter finds the next packet's magic.
+    m_cmdBuffer.Input(data, static_cast<size_t>(length), this);
+}
+
+// ---- messages ------------------------------------------------------------------------------
+
+void CClient::DealSysLog(const char* packet, uint32_t) {
+    const Callbacks callbacks = CallbacksNow();
+    if (callbacks.sysLog) callbacks.sysLog(packet, callbacks.sysLogUser);
+}
+
+void CClient::DealStatus(const char* packet, uint32_t length) {
+    uint32_t event = 0, value = 0;
+    if (!JyrhReadStatus(packet, static_cast<int>(length), &event, &value)) return;
+    const Callbacks callbacks = CallbacksNow();
+    if (callbacks.status) callbacks.status(DeviceHandle(), event, value, callbacks.statusUser);
+}
+
+void CClient::DealDeviceEvent(const char* packet, uint32_t length) {
+    NET_DEVICE_MSG message;
+    if (!JyrhReadEvent(packet, static_cast<int>(length), message.bytes)) return;
+    const Callbacks callbacks = CallbacksNow();
+    if (callbacks.message) callbacks.message(DeviceHandle(), message, callbacks.messageUser);
+}
+
+namespace {
+
+struct RecordListVisit {
+    RecordListCallBack callback;
+    void* user;
+};
+
+}  // namespace
+
+void CClient::OnRecordEntry(const uint8_t* entry, uint32_t word, uint32_t index, void* user) {
+    const auto* visit = static_cast<const RecordListVisit*>(user);
+    NET_RECORD_ENTRY copy;
+    memcpy(copy.bytes, entry, sizeof copy.bytes);
+    copy.bytes[3] = 0;
+    copy.bytes[4] = 0;
+    visit->callback(copy, word, index, visit->user);
+}
+
+void CClient::DealRecordList(const char* packet, uint32_t length) {
+    const Callbacks callbacks = CallbacksNow();
+    if (!callbacks.recordList) return;
+    RecordListVisit visit{callbacks.recordList, callbacks.recordListUser};
+    JyrhReadRecordList(packet, static_cast<int>(length), &CClient::OnRecordEntry, &visit);
+}
+
+void CClient::DealPostMsg(const char* packet, uint32_t length) {
+    const Callbacks callbacks = CallbacksNow();
+    if (callbacks.post)
+        callbacks.post(DeviceHandle(), static_cast<int32_t>(JyrhReadU32(packet + 8)),
+                       packet + kJyrhHeaderSize, static_cast<int32_t>(length) - kJyrhHeaderSize,
+                       callbacks.postUser);
+}
+
+// ---- media ---------------------------------------------------------------------------------
+
+void CClient::DealCMD_PostMonData_3002(const char* packet, uint32_t length) {
+    if (length < static_cast<uint32_t>(kJyrhMediaHeaderSize)) return;
+    const int channel = static_cast<unsigned char>(packet[13]);
+    if (channel >= kChannels) {
+        DealRecordData(packet, length);
+        return;
+    }
+    if (channel == kJyrhAudioChannel) {
+        DealAudioData(packet + kJyrhMediaHeaderSize, static_cast<int>(length) - kJyrhMediaHeaderSize);
+        return;
+    }
+    Channel& record = m_channels[channel];
+    std::lock_guard<std::mutex> guard(record.lock);
+    // A channel without a frame buffer (not started, or channel 4) drops its frames.
+    if (!record.frame.HasBuffer()) return;
+    if (record.frame.AddLive(packet, length)) DeliverFrame(channel, record);
+}
+
+void CClient::DeliverFrame(int channel, Channel& record) {
+    char* frame = record.frame.Frame();
+    const uint32_t length = record.frame.Length();
+    if (record.callback) {
+        JYRH_FRAME_PREFIX prefix;
+        memcpy(&prefix, frame, sizeof prefix);
+        JYRH_FRAME_INFO info{record.frame.FrameType(), prefix.timeStamp1, prefix.timeStamp2};
+        const size_t skip = StripsPrefix(channel) ? sizeof prefix : 0;
+        record.callback(StreamHandle(channel), frame + skip, static_cast<int32_t>(length - skip), &info,
+                        record.user);
+    }
+    if (channel == 0 || channel == 5) m_ar.ScanStream(reinterpret_cast<const uint8_t*>(frame), length);
+    if (record.player != kPlayerNone) X_VideoInputData(record.player, frame, static_cast<int>(length));
+    record.frame.Reset();
+}
+
+void CClient::DealAudioData(const char* payload, int length) {
+    std::lock_guard<std::mutex> guard(m_channels[kJyrhAudioChannel].lock);
+    if (m_nPlayback != kPlayerNone) X_AudioInputData(m_nPlayback, payload, length);
+    if (m_audioCallback) m_audioCallback(DeviceHandle(), payload, length, 0, m_audioUser);
+}
+
+void CClient::DealRecordData(const char* packet, uint32_t length) {
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    if (!m_recordFrame.HasBuffer() || !m_recordFrame.AddRecord(packet, length)) return;
+    if (m_recordCallback) {
+        const int channel = static_cast<unsigned char>(packet[13]);
+        char* frame = m_recordFrame.Frame();
+        const uint32_t skip = StripsRecordPrefix(channel) ? sizeof(JYRH_FRAME_INFO) : 0;
+        m_recordCallback(DeviceHandle(), frame + skip, static_cast<int32_t>(m_recordFrame.Length() - skip),
+                         reinterpret_cast<JYRH_FRAME_INFO*>(frame), m_recordUser);
+    }
+    m_recordFrame.Reset();
+}
+
+// ---- streams -------------------------------------------------------------------------------
+
+int CClient::StreamSwitch(int channel, bool on) {
+    const int status = Link().StreamSwitch(channel, on);
+    if (status != 0) return status;
+    const int media = MediaConnect(on);
+    // A stream the device sends with nowhere to receive it is not a started stream.
+    return on ? media : 0;
+}
+
+int CClient::StartStream(int channel, X_HWND window, RealDataCallBack callback, void* user) {
+    if (channel < 0 || channel >= kChannels) return JYRH_ERR_BAD_ARGUMENTS;
+    const int result = StreamSwitch(channel, true);
+    if (result != 0) return result;
+    Channel& record = m_channels[channel];
+    std::lock_guard<std::mutex> guard(record.lock);
+    record.callback = callback;
+    record.user = user;
+    const size_t size = FrameBufferSize(channel);
+    if (size)
+        record.frame.Allocate(size);
+    else
+        record.frame.Free();
+    record.requested = 1;
+    if (window) {
+        // A stream started again with a window gets one player, not a second one.
+        if (record.player != kPlayerNone) X_VideoClose(record.player);
+        record.window = window;
+        record.player = X_VideoOpen(channel <= 1 ? X_CODEC_H264_MAIN : X_CODEC_H264, window, 0);
+    }
+    return 0;
+}
+
+int CClient::StopStream(int channel) {
+    if (channel < 0 || channel >= kChannels) return JYRH_ERR_BAD_ARGUMENTS;
+    const int result = IsOnline() ? StreamSwitch(channel, false) : 0;
+    Channel& record = m_channels[channel];
+    std::lock_guard<std::mutex> guard(record.lock);
+    record.callback = nullptr;
+    record.user = nullptr;
+    if (record.player != kPlayerNone) X_VideoClose(record.player);
+    record.window = nullptr;
+    record.player = kPlayerNone;
+    record.requested = 0;
+    record.frame.Free();
+    return result;
+}
+
+int CClient::StartAudio(bool playLocally, AudioDataCallBack callback, void* user) {
+    const int result = StreamSwitch(kJyrhAudioChannel, true);
+    if (result != 0) return result;
+    std::lock_guard<std::mutex> guard(m_channels[kJyrhAudioChannel].lock);
+    m_audioCallback = callback;
+    m_audioUser = user;
+    if (playLocally) {
+        if (m_nPlayback != kPlayerNone) X_AudioClose(m_nPlayback);
+        m_nPlayback = X_AudioOpen(m_audioFormat);
+    }
+    return 0;
+}
+
+int CClient::StopAudio() {
+    const int result = StreamSwitch(kJyrhAudioChannel, false);
+    std::lock_guard<std::mutex> guard(m_channels[kJyrhAudioChannel].lock);
+    m_audioCallback = nullptr;
+    m_audioUser = nullptr;
+    if (m_nPlayback != kPlayerNone) X_AudioClose(m_nPlayback);
+    m_nPlayback = kPlayerNone;
+    return result;
+}
+
+// ---- talk ----------------------------------------------------------------------------------
+
+int CClient::TalkSwitch(bool on, bool capture) {
+    int result = JYRH_ERR_TALK_OFFLINE;
+    if (IsOnline()) {
+        result = Link().TalkSwitch(on);
+        if (result >= 0) {
+            const int media = MediaConnect(on);
+            if (on && media != 0) result = media;
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_talkLock);
+    if (!on) {
+        if (m_nCapture != kPlayerNone) X_AudioCaptureClose(m_nCapture);
+        m_nCapture = kPlayerNone;
+    } else if (result >= 0 && capture && m_nCapture == kPlayerNone) {
+        m_nCapture = X_AudioCaptureOpen(m_audioFormat, &CClient::OnTalkCapture,
+                                        reinterpret_cast<void*>(static_cast<intptr_t>(DeviceHandle())));
+    }
+    return result;
+}
+
+void CClient::OnTalkCapture(const char* audio, int length, void* user) {
+    int slot = -1;
+    CServer* server = JyrhManagerOf(static_cast<int>(reinterpret_cast<intptr_t>(user)), &slot);
+    if (!server) {
+        CamlinkSetLastError(CAMLINK_ERR_INVALID_HANDLE);
+        return;
+    }
+    // Never waits for a writer: the one deleting this session closes this microphone.
+    CSlotReader reader(*server, slot, true);
+    if (reader.Session() && reader.Session()->IsOnline()) reader.Session()->SendTalkData(audio, length);
+}
+
+int CClient::RtspFrameType(const char* data, int length) {
+    if (!data || length < 5) return -1;
+    // The type bits decide, whatever the reference bits say.
+    switch (static_cast<unsigned char>(data[4]) & 0x1F) {
+        case 5:
+            return 0;
+        case 1:
+            return 1;
+        default:
+            return -1;
+    }
+}
+
+void CClient::OnRtspData(const char* data, int length, uint32_t rtpTimestamp, uint16_t, int streamHandle) {
+    const int slot = (streamHandle >> 16) - NET_HANDLE_BASE_ONVIF;
+    CServer* server = OnvifManager();
+    if (!server || slot < 0 || slot >= CServer::kSlots) return;
+    CSlotReader reader(*server, slot, true);
+    if (reader.Session()) reader.Session()->DealRtspData(data, length, rtpTimestamp, streamHandle);
+}
+
+void CClient::DealRtspData(const char* data, int length, uint32_t rtpTimestamp, int streamHandle) {
+    TouchReception();
+    const int type = RtspFrameType(data, length);
+    if (type < 0) return;
+    JYRH_FRAME_INFO info{static_cast<uint32_t>(type), static_cast<uint32_t>(time(nullptr)),
+                         (rtpTimestamp % 90000) / 90};
+    Channel& record = m_channels[5];
+    std::lock_guard<std::mutex> guard(record.lock);
+    if (record.callback) record.callback(streamHandle, data + 5, length - 5, &info, record.user);
+}
+
+int CClient::SendTalkData(const char* data, int length) {
+    if (length < 0 || (length > 0 && !data)) return JYRH_ERR_BAD_ARGUMENTS;
+    std::unique_ptr<char[]> packet(new (std::nothrow) char[static_cast<size_t>(length) + kJyrhHeaderSize]);
+    if (!packet) return JYRH_ERR_BAD_ARGUMENTS;
+    const int total = JyrhBuildTalkData(data, length, packet.get());
+    if (total < 0) return JYRH_ERR_BAD_ARGUMENTS;
+    return SendMediaPacket(packet.get(), total);
+}
+
+// ---- recording, upgrade, log, configuration ------------------------------------------------
+
+int CClient::RecordSwitch(bool start, const uint8_t query[kJyrhRecordQuerySize], uint32_t* first,
+                          uint32_t* second) {
+    const int status = Link().RecordSwitch(start, query, first, second);
+    if (status != 0) return status;
+    const int media = MediaConnect(start);
+    return start ? media : 0;
+}
+
+int CClient::StartGetRecord(const uint8_t query[kJyrhRecordQuerySize], RecordDataCallBack callback,
+                            void* user, uint32_t out[2]) {
+    uint32_t first = 0, second = 0;
+    const int result = RecordSwitch(true, query, &first, &second);
+    if (result != 0) return result;
+    if (out) {
+        out[0] = first;
+        out[1] = second;
+    }
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    if (query)
+        memcpy(m_recordQuery, query, sizeof m_recordQuery);
+    else
+        memset(m_recordQuery, 0, sizeof m_recordQuery);
+    m_recordCallback = callback;
+    m_recordUser = user;
+    m_recordFrame.Allocate(kJyrhRecordFrameBuffer);
+    return 0;
+}
+
+int CClient::StopGetRecord() {
+    uint8_t query[kJyrhRecordQuerySize];
+    {
+        std::lock_guard<std::mutex> guard(m_recordLock);
+        memcpy(query, m_recordQuery, sizeof query);
+    }
+    const int result = RecordSwitch(false, query, nullptr, nullptr);
+    if (result != 0) return result;
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    m_recordCallback = nullptr;
+    m_recordUser = nullptr;
+    m_recordFrame.Free();
+    return 0;
+}
+
+int CClient::UpgradeStart(uint32_t word1, uint32_t word2, uint32_t* out) {
+    return Link().UpgradeStart(word1, word2, out);
+}
+
+int CClient::UpgradeData(uint32_t tag, const char* data, int length) {
+    return Link().UpgradeData(tag, data, length);
+}
+
+int CClient::GetSysLog(const uint8_t query[kJyrhSyslogQuerySize], SysLogCallBack callback, void* user) {
+    {
+        std::lock_guard<std::mutex> guard(m_callbackLock);
+        m_callbacks.sysLog = callback;
+        m_callbacks.sysLogUser = user;
+    }
+    return Link().GetSysLog(query);
+}
+
+int CClient::TransConfig(uint32_t code, const char* request, int total, char* reply, int replySize,
+                         int* replyLength) {
+    return Link().TransConfig(code, request, total, reply, replySize, replyLength);
+}

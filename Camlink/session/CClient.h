@@ -1,0 +1,215 @@
+#pragma once
+// One logged-in JYRH device, whatever way it is reached: the command receive buffer and the
+// reply table, the seven live channels with their frame buffers, callbacks and players, the
+// recording transfer, device audio and talk, upgrade and system-log requests, and the delivery of
+// the device's messages to the caller's callbacks. CCMDClient (a dialled device) and
+// CCMDClient4G (a device that dials in) derive from it; each lives in a slot of its manager.
+//
+// Threads: callers (the exports), the network service (reception), the manager's workers (the
+// connection checks) and the player's microphone thread. Requests are sent and waited for before
+// a channel lock is taken, never inside one. Frames are delivered under their channel's lock on
+// the network threads; a callback must not start or stop streams of its own session.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "Camlink.h"
+#include "Lumaplay.h"
+#include "ar/CARMgr.h"
+#include "jyrh/CJyrhFrameJoiner.h"
+#include "jyrh/CJyrhLink.h"
+#include "jyrh/CJyrhStreamBuffer.h"
+
+class CServer;
+
+class CClient : protected IJyrhPacketSink {
+public:
+    enum {
+        kChannels = kJyrhLiveChannels,
+        kCommandBufferSize = 655360,
+        kRecordChannelFirst = kJyrhLiveChannels,
+        kPlayerNone = -1,
+    };
+
+    explicit CClient(CServer* server);
+    // Closes its players, audio playback and microphone; the connections must be gone.
+    virtual ~CClient();
+    CClient(const CClient&) = delete;
+    CClient& operator=(const CClient&) = delete;
+
+    // ---- what the derived sessions do ----------------------------------------------------
+    // Data of a media connection.
+    virtual void InputMediaData(const char* data, int length);
+    CServer* GetServer() const { return m_pServer; }
+    // A connection check, on a worker of the manager.
+    virtual int MaintainDeviceOnline() = 0;
+    virtual int IsOnline() = 0;
+    // One whole packet of the command connection.
+    virtual void DealCMD(const char* packet, uint32_t length) = 0;
+    // A null record keeps the stored one; each non-null callback or user replaces the stored one.
+    virtual int Login(const NET_DEVICE_LOGIN_INFO* info, NET_DEVICE_INFO* deviceInfo,
+                      DeviceMsgCallBack message, void* messageUser, SessionStatusCallBack status,
+                      void* statusUser) = 0;
+    virtual int Logout() = 0;
+    // One media packet out: 0, a network-service code, or -1 without a connection.
+    virtual int SendMediaPacket(const char* packet, int length) = 0;
+    // The media connection, held while switches that need it are on.
+    virtual int MediaConnect(bool on) = 0;
+    // True for the session's command (or single) connection.
+    bool IsCommandChannel(NetServiceLib::ISocketChannel* channel);
+    virtual bool IsMediaChannel(NetServiceLib::ISocketChannel* channel);
+    // The manager stops its network service: drop (and close) every connection.
+    virtual void ReleaseConnections() = 0;
+
+    // ---- requests (0 or a negative error, or the device's status) ------------------------
+    // Data of the command connection, on a network thread.
+    void InputCmdData(const char* data, int length);
+    // channel 0..6; window 0 for none.
+    int StartStream(int channel, X_HWND window, RealDataCallBack callback, void* user);
+    // The stream-off result, or 0 when the session is not online.
+    int StopStream(int channel);
+    int StartAudio(bool playLocally, AudioDataCallBack callback, void* user);
+    int StopAudio();
+    // Not online: -308.
+    int TalkSwitch(bool on, bool capture);
+    // The send's result: 0 when the talk packet went out.
+    int SendTalkData(const char* data, int length);
+    int StartGetRecord(const uint8_t query[kJyrhRecordQuerySize], RecordDataCallBack callback, void* user,
+                       uint32_t out[2]);
+    int StopGetRecord();
+    int UpgradeStart(uint32_t word1, uint32_t word2, uint32_t* out);
+    int UpgradeData(uint32_t tag, const char* data, int length);
+    // Keeps the callback for the 3001 messages; 0, or the send's failure.
+    int GetSysLog(const uint8_t query[kJyrhSyslogQuerySize], SysLogCallBack callback, void* user);
+    int TransConfig(uint32_t code, const char* request, int total, char* reply, int replySize,
+                    int* replyLength);
+    // The switches: the device's status, then the media connection follows an accepted switch.
+    int StreamSwitch(int channel, bool on);
+    int RecordSwitch(bool start, const uint8_t query[kJyrhRecordQuerySize], uint32_t* first,
+                     uint32_t* second);
+    int SendHeartbeat() { return Link().SendHeartbeat(); }
+
+    // ---- state the exports read and set --------------------------------------------------
+    int Slot() const { return m_nSlot; }
+    int DeviceHandle() const;
+    int StreamHandle(int channel) const;
+    bool IsClosed() const { return m_nClosed.load() != 0; }
+    bool IsIspModel() const { return m_nIspModel.load() != 0; }
+    uint32_t SessionKey() const { return m_nSessionKey; }
+    CARMgr& ArMgr() { return m_ar; }
+    // Each only when non-null.
+    void SetPostMsgCallBack(PostMsgCallBack callback, void* user);
+    void SetRecordListCallBack(RecordListCallBack callback, void* user);
+    std::string DeviceId() const;
+    // The first 32 characters of both ids are equal; an empty id never matches.
+    bool DeviceIdMatches(const char* id) const;
+    // Whether a channel was started and not stopped, and its player (-1 none), for the checks
+    // and tests.
+    bool ChannelRequested(int channel) const;
+    int ChannelPlayer(int channel);
+
+    // The microphone's callback: user is the device handle.
+    static void OnTalkCapture(const char* audio, int length, void* user);
+    // The RTSP client's receive callback of ONVIF sessions: a start code and one H.264 NAL unit.
+    // Stream handle = device handle (20000 + slot) * 65536 + 5.
+    static void OnRtspData(const char* data, int length, uint32_t rtpTimestamp, uint16_t rtpSequence,
+                           int streamHandle);
+    // The frame type of such a unit: 0 an IDR slice, 1 another slice, -1 dropped (parameter sets,
+    // everything else, and units too short to hold a NAL header).
+    static int RtspFrameType(const char* data, int length);
+    // One unit for the stream callback of channel 5, without start code and NAL header.
+    void DealRtspData(const char* data, int length, uint32_t rtpTimestamp, int streamHandle);
+
+    // Set by the manager when the session goes into its slot.
+    void SetSlot(int slot);
+
+protected:
+    struct Callbacks {
+        DeviceMsgCallBack message = nullptr;
+        void* messageUser = nullptr;
+        SessionStatusCallBack status = nullptr;
+        void* statusUser = nullptr;
+        PostMsgCallBack post = nullptr;
+        void* postUser = nullptr;
+        SysLogCallBack sysLog = nullptr;
+        void* sysLogUser = nullptr;
+        RecordListCallBack recordList = nullptr;
+        void* recordListUser = nullptr;
+    };
+    struct Channel {
+        mutable std::mutex lock;
+        RealDataCallBack callback = nullptr;
+        void* user = nullptr;
+        X_HWND window = nullptr;
+        int player = kPlayerNone;
+        std::atomic<int> requested{0};
+        CJyrhFrameJoiner frame;
+    };
+
+    // The reply time-out of the manager as it is now.
+    CJyrhLink& Link();
+    // Any reception that proves the device alive (the dialled session keeps a media time too).
+    virtual void TouchReception() { m_nLastCmdRecv = Now(); }
+    void StoreCallbacks(DeviceMsgCallBack message, void* messageUser, SessionStatusCallBack status,
+                        void* statusUser);
+    Callbacks CallbacksNow() const;
+    void SetDeviceId(const char* id);
+    void ClearDeviceId() { SetDeviceId(""); }
+    static uint32_t Now();
+    // A reception older than the manager's receive time-out.
+    bool ReceptionTimedOut(uint32_t last) const;
+    void EmptyCommandBuffer();
+
+    // The message handlers DealCMD dispatches to.
+    void DealStatus(const char* packet, uint32_t length);
+    void DealDeviceEvent(const char* packet, uint32_t length);
+    void DealRecordList(const char* packet, uint32_t length);
+    void DealPostMsg(const char* packet, uint32_t length);
+    void DealSysLog(const char* packet, uint32_t length);
+    // A media packet (3002): live fragments joined per channel, audio at once, recordings.
+    void DealCMD_PostMonData_3002(const char* packet, uint32_t length);
+
+    // The command connection's packets.
+    void OnJyrhPacket(const char* packet, uint32_t length) override { DealCMD(packet, length); }
+
+    CServer* const m_pServer;
+    CARMgr m_ar;
+    std::atomic<int> m_nClosed{0};
+    int m_nSlot = -1;
+    std::atomic<uint32_t> m_nLastCmdRecv{0};
+    std::atomic<int> m_nIspModel{1};
+    std::atomic<uint32_t> m_nSessionKey{0};
+    CJyrhLink m_link;
+
+private:
+    void DeliverFrame(int channel, Channel& record);
+    void DealAudioData(const char* payload, int length);
+    void DealRecordData(const char* packet, uint32_t length);
+    static void OnRecordEntry(const uint8_t* entry, uint32_t word, uint32_t index, void* user);
+
+    mutable std::mutex m_idLock;
+    char m_szDeviceId[kJyrhDeviceIdSize + 1] = {};
+
+    mutable std::mutex m_callbackLock;
+    Callbacks m_callbacks;
+
+    std::mutex m_recordLock;
+    RecordDataCallBack m_recordCallback = nullptr;
+    void* m_recordUser = nullptr;
+    uint8_t m_recordQuery[kJyrhRecordQuerySize] = {};
+    CJyrhFrameJoiner m_recordFrame;
+
+    Channel m_channels[kChannels];
+    // Channel 2: the audio callback and the playback, under channel 2's lock.
+    AudioDataCallBack m_audioCallback = nullptr;
+    void* m_audioUser = nullptr;
+    int m_nPlayback = kPlayerNone;
+    const X_AUDIO_FORMAT m_audioFormat{0, 0, 8000, 16, 16000};
+
+    std::mutex m_talkLock;
+    int m_nCapture = kPlayerNone;
+
+    std::mutex m_cmdLock;
+    CJyrhStreamBuffer m_cmdBuffer{CJyrhStreamBuffer::KIND_COMMAND, kCommandBufferSize};
+};

@@ -1,0 +1,248 @@
+#include "CServer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CClient.h"
+#include "Camlink.h"
+#include "ZVWin32.h"
+
+CServer::CServer(int handleBase) : m_nHandleBase(handleBase) {
+    for (int slot = 0; slot < kSlots; ++slot) m_free[slot] = slot;
+    m_nFreeCount = kSlots;
+    m_used.reserve(kSlots);
+}
+
+CServer::~CServer() {
+    Stop();
+    // No thread of the manager runs now; what callers left behind goes with the library.
+    for (Slot& slot : m_slots) {
+        delete slot.session;
+        slot.session = nullptr;
+    }
+}
+
+std::string CServer::ListenAddress() const {
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    return m_listenAddress;
+}
+
+void CServer::SetListenAddress(const char* address) {
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    m_listenAddress.assign(address ? address : "", address ? strnlen(address, kListenAddressSize) : 0);
+}
+
+int CServer::AllocSlot() {
+    CClient* session = CreateSession();
+    if (!session) return -1;
+    int slot;
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        if (m_nFreeCount == 0) {
+            delete session;
+            return -1;
+        }
+        slot = m_free[m_nFreeHead];
+        m_nFreeHead = (m_nFreeHead + 1) % kSlots;
+        --m_nFreeCount;
+        m_used.push_back(slot);
+    }
+    Slot& entry = m_slots[slot];
+    entry.guard.WriterEnter();
+    session->SetSlot(slot);
+    entry.session = session;
+    ++entry.generation;
+    entry.guard.WriterLeave();
+    return slot;
+}
+
+int CServer::FreeSlotIf(int slot, uint32_t generation) {
+    if (!ValidSlot(slot)) return -1;
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        if (std::find(m_used.begin(), m_used.end(), slot) == m_used.end()) return -1;
+    }
+    Slot& entry = m_slots[slot];
+    entry.guard.WriterEnter();
+    // Empty while AllocSlot is still filling it; another generation when it was freed and taken
+    // again meanwhile.
+    CClient* session = entry.session;
+    if (!session || (generation != 0 && entry.generation != generation)) {
+        entry.guard.WriterLeave();
+        return -1;
+    }
+    entry.session = nullptr;
+    delete session;
+    entry.guard.WriterLeave();
+    std::lock_guard<std::mutex> guard(m_listLock);
+    auto used = std::find(m_used.begin(), m_used.end(), slot);
+    if (used == m_used.end()) return -1;
+    m_used.erase(used);
+    m_free[(m_nFreeHead + m_nFreeCount) % kSlots] = slot;
+    ++m_nFreeCount;
+    return slot;
+}
+
+int CServer::FreeSlot(int slot) {
+    return FreeSlotIf(slot, 0);
+}
+
+int CServer::CloseSlot(int slot) {
+    {
+        CSlotReader reader(*this, slot);
+        if (!reader.Session()) return -1;
+        reader.Session()->Logout();
+    }
+    return FreeSlot(slot);
+}
+
+std::vector<int> CServer::UsedSlots() {
+    std::lock_guard<std::mutex> guard(m_listLock);
+    return m_used;
+}
+
+int CServer::Connect(const char* address, uint16_t port, NetServiceLib::ISocketChannel** channel) {
+    std::shared_lock<std::shared_mutex> guard(m_serviceLock);
+    if (!m_pService) return NetServiceLib::NET_ERR_GENERAL;
+    return m_pService->Connect(address, port, nullptr, 0, NetServiceLib::NET_TYPE_TCP, channel);
+}
+
+int CServer::StartLocked(NetServiceLib::NetServiceCallback callback) {
+    m_nStopped = 0;
+    NetServiceLib::INetService* service = CreateNetService();
+    int result = NetServiceLib::NET_ERR_GENERAL;
+    if (service) {
+        service->SetCallback(this, callback);
+        service->SetMaxChannels(kMaxChannels);
+        result = service->Start();
+        std::unique_lock<std::shared_mutex> guard(m_serviceLock);
+        m_pService = service;
+    }
+    try {
+        while (m_workers.size() < kWorkers) m_workers.emplace_back([this] { WorkerLoop(); });
+        if (!m_scheduler.joinable()) m_scheduler = std::thread([this] { SchedulerLoop(); });
+    } catch (const std::exception&) {
+        // Fewer threads check less often; the manager still works.
+    }
+    return result;
+}
+
+void CServer::Stop() {
+    std::lock_guard<std::mutex> start(m_startLock);
+    if (m_nStopped) return;
+    m_nStopped = 1;
+    {
+        std::lock_guard<std::mutex> guard(m_napLock);
+        m_napWake.notify_all();
+    }
+    for (std::thread& worker : m_workers) worker.join();
+    m_workers.clear();
+    if (m_scheduler.joinable()) m_scheduler.join();
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        m_queue.clear();
+    }
+    BeforeServiceStop();
+    NetServiceLib::INetService* service;
+    {
+        // Waits for dials in progress; later ones find no service.
+        std::unique_lock<std::shared_mutex> guard(m_serviceLock);
+        service = m_pService;
+        m_pService = nullptr;
+    }
+    // The service closes every channel and joins its threads, but frees the channels only when
+    // deleted: the sessions drop them in between.
+    if (service) service->Stop();
+    for (int slot : UsedSlots()) {
+        CSlotReader reader(*this, slot);
+        if (reader.Session()) reader.Session()->ReleaseConnections();
+    }
+    delete service;
+    Sleep(kStopNapMs);
+}
+
+bool CServer::Nap(int ms) {
+    std::unique_lock<std::mutex> guard(m_napLock);
+    return !m_napWake.wait_for(guard, std::chrono::milliseconds(ms),
+                               [this] { return m_nStopped.load() != 0; });
+}
+
+void CServer::SchedulerLoop() {
+    while (!m_nStopped) {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            const DWORD passed = GetTickCount() - start;
+            const int interval = m_nCheckIntervalMs;
+            if (passed >= static_cast<DWORD>(std::max(interval, 0))) break;
+            if (!Nap(std::min<int>(kSchedulerNapMs, interval - static_cast<int>(passed)))) return;
+        }
+        for (int slot = 0; slot < kSlots && !m_nStopped; ++slot) {
+            CSlotReader reader(*this, slot);
+            if (reader.Session()) QueueCheck(slot);
+        }
+    }
+}
+
+void CServer::QueueCheck(int slot) {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    if (m_queue.size() >= kQueueLimit) m_queue.pop_front();
+    m_queue.push_back(CheckTask{0, GetTickCount(), slot, 0, 0});
+}
+
+bool CServer::TakeCheck(CheckTask* task) {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    if (m_queue.empty()) return false;
+    *task = m_queue.front();
+    m_queue.pop_front();
+    return true;
+}
+
+void CServer::WorkerLoop() {
+    while (!m_nStopped) {
+        CheckTask task;
+        // A check that waited too long is skipped: an overloaded manager checks less often
+        // rather than falling behind.
+        if (!TakeCheck(&task) || GetTickCount() - task.queued > static_cast<DWORD>(kTaskMaxAgeMs)) {
+            if (!Nap(kWorkerNapMs)) return;
+            continue;
+        }
+        int result = 0;
+        uint32_t generation = 0;
+        {
+            CSlotReader reader(*this, task.slot);
+            if (!reader.Session()) continue;
+            generation = reader.Generation();
+            result = reader.Session()->MaintainDeviceOnline();
+        }
+        AfterCheck(task.slot, generation, result);
+    }
+}
+
+void CServer::AfterCheck(int, uint32_t, int) {}
+
+int CServer::ThreadCount() {
+    std::lock_guard<std::mutex> start(m_startLock);
+    return static_cast<int>(m_workers.size()) + (m_scheduler.joinable() ? 1 : 0);
+}
+
+size_t CServer::QueuedChecks() {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    return m_queue.size();
+}
+
+CSlotReader::CSlotReader(CServer& server, int slot, bool tryOnly) {
+    if (!CServer::ValidSlot(slot)) return;
+    CServer::Slot& entry = server.SlotAt(slot);
+    if (tryOnly) {
+        if (!entry.guard.TryReaderEnter()) return;
+    } else {
+        entry.guard.ReaderEnter();
+    }
+    m_pGuard = &entry.guard;
+    m_pSession = entry.session;
+    m_nGeneration = entry.generation;
+}
+
+CSlotReader::~CSlotReader() {
+    if (m_pGuard) m_pGuard->ReaderLeave();
+}

@@ -1,0 +1,178 @@
+#pragma once
+// The common part of the JYRH session managers: a fixed table of 1000 slots, each guarded and
+// holding at most one session; first-in-first-out slot numbers; the settings the sessions read;
+// the network service of the manager; and the connection checks, queued once per check interval
+// by a scheduler thread and run by 4 workers.
+//
+// Slot numbers are handed out in the order they were freed, so the handle of a closed session is
+// not handed out again at once. A session is reached only through a CSlotReader, which keeps it
+// alive; only AllocSlot and FreeSlot take a slot's writer side.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SlotGuard.h"
+#include "net/NetService.h"
+
+class CClient;
+
+class CServer {
+public:
+    enum {
+        kSlots = 1000,
+        kWorkers = 4,
+        kQueueLimit = 100000,
+        kTaskMaxAgeMs = 5000,
+        kSchedulerNapMs = 200,
+        kWorkerNapMs = 100,
+        kStopNapMs = 500,
+        kMaxChannels = 5000,
+        kDefaultReplyTimeoutS = 10,
+        kDefaultCheckIntervalMs = 5000,
+        kDefaultReceiveTimeoutMs = 30000,
+        kListenAddressSize = 20,
+    };
+
+    explicit CServer(int handleBase);
+    // Stops the manager and deletes the sessions left in the slots.
+    virtual ~CServer();
+    CServer(const CServer&) = delete;
+    CServer& operator=(const CServer&) = delete;
+
+    // A free slot with a new session in it (first in, first out), or -1 when all are in use.
+    int AllocSlot();
+    // Deletes the session of a slot in use and frees the slot: the slot, or -1 when it is not in
+    // use. The session's connections must be closed first (Logout), see CloseSlot.
+    int FreeSlot(int slot);
+    // FreeSlot only while the slot still holds the session it held at that generation.
+    int FreeSlotIf(int slot, uint32_t generation);
+    // Logout of the slot's session under its reader side, then FreeSlot: no data reaches a
+    // deleted session. The slot, or -1.
+    int CloseSlot(int slot);
+    // Slots in use, in the order they were taken.
+    std::vector<int> UsedSlots();
+
+    // Stops the checks and the network service (every thread of the manager is joined) and
+    // drops the sessions' connections; sessions stay in their slots. Nothing when stopped.
+    void Stop();
+    bool IsStopped() const { return m_nStopped.load() != 0; }
+    const std::atomic<int>& StoppedFlag() const { return m_nStopped; }
+
+    int HandleBase() const { return m_nHandleBase; }
+    // Settings, as NET_Init passes them; the sessions read them at each use.
+    int ReplyTimeoutS() const { return m_nReplyTimeoutS; }
+    void SetReplyTimeoutS(int seconds) { m_nReplyTimeoutS = seconds; }
+    int CheckIntervalMs() const { return m_nCheckIntervalMs; }
+    void SetCheckIntervalMs(int ms) { m_nCheckIntervalMs = ms; }
+    int ReceiveTimeoutMs() const { return m_nReceiveTimeoutMs; }
+    void SetReceiveTimeoutMs(int ms) { m_nReceiveTimeoutMs = ms; }
+    // 0: never reconnect; 1 or more: reconnect.
+    int Reconnect() const { return m_nReconnect; }
+    void SetReconnect(int value) { m_nReconnect = value; }
+    std::string ListenAddress() const;
+    void SetListenAddress(const char* address);
+    int ListenPort() const { return m_nListenPort; }
+    void SetListenPort(int port) { m_nListenPort = port; }
+
+    // Dials through the manager's network service (TCP, any local address): 0 or a network
+    // service code; 2001 while the manager has no service.
+    int Connect(const char* address, uint16_t port, NetServiceLib::ISocketChannel** channel);
+
+    // Threads of the manager, for tests.
+    int ThreadCount();
+    size_t QueuedChecks();
+
+protected:
+    friend class CSlotReader;
+    struct Slot {
+        SlotGuard guard;
+        CClient* session = nullptr;  // written under the writer side
+        uint32_t generation = 0;
+    };
+
+    virtual CClient* CreateSession() = 0;
+    // A check's result, after the slot's reader side was left.
+    virtual void AfterCheck(int slot, uint32_t generation, int result);
+
+    // Under the start lock: creates and starts the network service with the callback; starts the
+    // workers and the scheduler that do not run. The service's start result.
+    int StartLocked(NetServiceLib::NetServiceCallback callback);
+    std::mutex& StartLock() { return m_startLock; }
+    // The service, under the service lock's shared side for as long as the caller uses it.
+    std::shared_mutex& ServiceLock() { return m_serviceLock; }
+    NetServiceLib::INetService* Service() { return m_pService; }
+    Slot& SlotAt(int slot) { return m_slots[slot]; }
+    static bool ValidSlot(int slot) { return slot >= 0 && slot < kSlots; }
+    // Runs before the service stops (the 4G manager drops its listener).
+    virtual void BeforeServiceStop() {}
+
+private:
+    struct CheckTask {
+        int32_t type;  // 0: check
+        uint32_t queued;
+        int32_t slot;
+        int32_t word1;
+        int32_t word2;
+    };
+
+    void SchedulerLoop();
+    void WorkerLoop();
+    void QueueCheck(int slot);
+    bool TakeCheck(CheckTask* task);
+    // Waits up to ms unless the manager stops: false when it stopped.
+    bool Nap(int ms);
+
+    const int m_nHandleBase;
+    std::atomic<int> m_nReplyTimeoutS{kDefaultReplyTimeoutS};
+    std::atomic<int> m_nStopped{1};
+    std::atomic<int> m_nCheckIntervalMs{kDefaultCheckIntervalMs};
+    std::atomic<int> m_nReceiveTimeoutMs{kDefaultReceiveTimeoutMs};
+    std::atomic<int> m_nReconnect{0};
+    mutable std::mutex m_settingsLock;
+    std::string m_listenAddress;
+    std::atomic<int> m_nListenPort{0};
+
+    Slot m_slots[kSlots];
+    std::mutex m_listLock;  // the free and used lists
+    // The free list as a ring: m_nFreeCount slots from m_nFreeHead on.
+    int m_free[kSlots];
+    int m_nFreeHead = 0;
+    int m_nFreeCount = 0;
+    std::vector<int> m_used;
+
+    std::mutex m_startLock;  // Start and Stop
+    std::shared_mutex m_serviceLock;
+    NetServiceLib::INetService* m_pService = nullptr;
+
+    std::mutex m_queueLock;
+    std::deque<CheckTask> m_queue;
+
+    std::mutex m_napLock;
+    std::condition_variable m_napWake;
+    std::vector<std::thread> m_workers;
+    std::thread m_scheduler;
+};
+
+// The reader side of one slot for the life of the object. Session() is null when the slot is out
+// of range, empty, or (tryOnly) a writer holds or waits for it.
+class CSlotReader {
+public:
+    CSlotReader(CServer& server, int slot, bool tryOnly = false);
+    ~CSlotReader();
+    CSlotReader(const CSlotReader&) = delete;
+    CSlotReader& operator=(const CSlotReader&) = delete;
+
+    CClient* Session() const { return m_pSession; }
+    uint32_t Generation() const { return m_nGeneration; }
+
+private:
+    SlotGuard* m_pGuard = nullptr;
+    CClient* m_pSession = nullptr;
+    uint32_t m_nGeneration = 0;
+};
