@@ -283,25 +283,41 @@ int CClient::StreamSwitch(int channel, bool on) {
 
 int CClient::StartStream(int channel, X_HWND window, RealDataCallBack callback, void* user) {
     if (channel < 0 || channel >= kChannels) return JYRH_ERR_BAD_ARGUMENTS;
-    const int result = StreamSwitch(channel, true);
-    if (result != 0) return result;
     Channel& record = m_channels[channel];
-    std::lock_guard<std::mutex> guard(record.lock);
-    record.callback = callback;
-    record.user = user;
-    const size_t size = FrameBufferSize(channel);
-    if (size)
-        record.frame.Allocate(size);
-    else
-        record.frame.Free();
-    record.requested = 1;
-    if (window) {
-        // A stream started again with a window gets one player, not a second one.
-        if (record.player != kPlayerNone) X_VideoClose(record.player);
-        record.window = window;
-        record.player = X_VideoOpen(channel <= 1 ? X_CODEC_H264_MAIN : X_CODEC_H264, window, 0);
+    // The channel is ready before the device is asked: it sends as soon as the media connection
+    // is bound, and the first frame (a key frame) must not be dropped for want of a buffer.
+    bool wasRequested;
+    {
+        std::lock_guard<std::mutex> guard(record.lock);
+        wasRequested = record.requested != 0;
+        record.callback = callback;
+        record.user = user;
+        const size_t size = FrameBufferSize(channel);
+        if (size)
+            record.frame.Allocate(size);
+        else
+            record.frame.Free();
+        if (window) {
+            // A stream started again with a window gets one player, not a second one.
+            if (record.player != kPlayerNone) X_VideoClose(record.player);
+            record.window = window;
+            record.player = X_VideoOpen(channel <= 1 ? X_CODEC_H264_MAIN : X_CODEC_H264, window, 0);
+        }
     }
-    return 0;
+    const int result = StreamSwitch(channel, true);
+    std::lock_guard<std::mutex> guard(record.lock);
+    if (result == 0) {
+        record.requested = 1;
+    } else if (!wasRequested) {
+        // Refused: the channel is as it was, stopped.
+        record.callback = nullptr;
+        record.user = nullptr;
+        if (record.player != kPlayerNone) X_VideoClose(record.player);
+        record.window = nullptr;
+        record.player = kPlayerNone;
+        record.frame.Free();
+    }
+    return result;
 }
 
 int CClient::StopStream(int channel) {
@@ -389,12 +405,16 @@ int CClient::RtspFrameType(const char* data, int length) {
     }
 }
 
-void CClient::OnRtspData(const char* data, int length, uint32_t rtpTimestamp, uint16_t, int streamHandle) {
-    const int slot = (streamHandle >> 16) - NET_HANDLE_BASE_ONVIF;
+int CClient::OnRtspData(const unsigned char* data, int length, uint32_t rtpTimestamp, uint16_t,
+                        intptr_t streamHandle) {
+    const int slot = static_cast<int>(streamHandle >> 16) - NET_HANDLE_BASE_ONVIF;
     CServer* server = OnvifManager();
-    if (!server || slot < 0 || slot >= CServer::kSlots) return;
+    if (!server || slot < 0 || slot >= CServer::kSlots) return 0;
     CSlotReader reader(*server, slot, true);
-    if (reader.Session()) reader.Session()->DealRtspData(data, length, rtpTimestamp, streamHandle);
+    if (reader.Session())
+        reader.Session()->DealRtspData(reinterpret_cast<const char*>(data), length, rtpTimestamp,
+                                       static_cast<int>(streamHandle));
+    return 0;
 }
 
 void CClient::DealRtspData(const char* data, int length, uint32_t rtpTimestamp, int streamHandle) {

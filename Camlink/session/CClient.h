@@ -111,10 +111,10 @@ public:
 
     // The microphone's callback: user is the device handle.
     static void OnTalkCapture(const char* audio, int length, void* user);
-    // The RTSP client's receive callback of ONVIF sessions: a start code and one H.264 NAL unit.
-    // Stream handle = device handle (20000 + slot) * 65536 + 5.
-    static void OnRtspData(const char* data, int length, uint32_t rtpTimestamp, uint16_t rtpSequence,
-                           int streamHandle);
+    // The RTSP client's receive callback (an RtspDataCallback) of ONVIF sessions: a start code and
+    // one H.264 NAL unit; user is the stream handle, (20000 + slot) * 65536 + 5. Returns 0.
+    static int OnRtspData(const unsigned char* data, int length, uint32_t rtpTimestamp, uint16_t rtpSequence,
+                          intptr_t streamHandle);
     // The frame type of such a unit: 0 an IDR slice, 1 another slice, -1 dropped (parameter sets,
     // everything else, and units too short to hold a NAL header).
     static int RtspFrameType(const char* data, int length);

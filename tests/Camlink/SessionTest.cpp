@@ -1,8 +1,14 @@
 // Dialled sessions of the direct manager against the fake camera of tests/support: streams on the
 // shared media connection and into the player stand-in, the connection checks with the camera
 // killed and restarted, talk, device audio, recording transfer and the device's messages.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +21,7 @@
 #include "SessionTestUtil.h"
 #include "ZVWin32.h"
 #include "jyrh/JyrhPackets.h"
+#include "session/CCMDServer4G.h"
 #include "session/Managers.h"
 
 using camtest::Events;
@@ -243,11 +250,14 @@ TEST_F(DirectSession, RtspNalTable) {
     const int32_t onvifStream = (NET_HANDLE_BASE_ONVIF + slot) * 65536 + 5;
     const uint32_t rtp = 90000 * 7 + 4500;
     const uint32_t before = uint32_t(time(nullptr));
-    for (const Case& c : cases) CClient::OnRtspData(c.unit.data(), int(c.unit.size()), rtp, 1, onvifStream);
-    CClient::OnRtspData(cases[0].unit.data(), int(cases[0].unit.size()), rtp, 1,
-                        (NET_HANDLE_BASE_ONVIF + 1000) << 16);
+    for (const Case& c : cases)
+        CClient::OnRtspData(reinterpret_cast<const unsigned char*>(c.unit.data()), int(c.unit.size()), rtp, 1,
+                            onvifStream);
+    CClient::OnRtspData(reinterpret_cast<const unsigned char*>(cases[0].unit.data()),
+                        int(cases[0].unit.size()), rtp, 1, (NET_HANDLE_BASE_ONVIF + 1000) << 16);
     RegisterOnvifManager(nullptr);
-    CClient::OnRtspData(cases[0].unit.data(), int(cases[0].unit.size()), rtp, 1, onvifStream);
+    CClient::OnRtspData(reinterpret_cast<const unsigned char*>(cases[0].unit.data()),
+                        int(cases[0].unit.size()), rtp, 1, onvifStream);
 
     auto frames = events.Frames(onvifStream);
     size_t k = 0;
@@ -564,6 +574,72 @@ TEST_F(DirectSession, CommandMessages) {
     EXPECT_EQ((std::vector<std::string>{"3019:hi", "3100:ok", "3999:"}), events.Texts("post"));
     EXPECT_EQ(std::vector<std::string>{"14"}, events.Texts("log"));
     EXPECT_EQ((std::vector<std::string>{"10,0,0,13/9/19", "10,0,0,13/9/20"}), events.Texts("list"));
+}
+
+}  // namespace
+
+namespace {
+
+// Three rounds of starting and stopping both managers: a second start changes nothing, a 4G
+// listener on a busy port fails while the checks still run, a session stays in its slot across a
+// stop (its connection closed) and logs in again when the started manager reconnects it; after
+// every stop no thread of the managers or their services is left.
+TEST(SessionManagers, StartStopCyclesLeaveNoThread) {
+    const int before = zvtest::ThreadCount();
+    camtest::FakeCamera camera;
+    ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
+    const int busy = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(0, bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(busy, 1));
+    ASSERT_EQ(0, getsockname(busy, reinterpret_cast<sockaddr*>(&address), &size));
+    const int busyPort = ntohs(address.sin_port);
+
+    CCMDServer& direct = TheCMDServer();
+    CCMDServer4G& registering = TheCMDServer4G();
+    int slot = -1;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        camtest::ShortenIntervals(direct, round == 1 ? 1 : 0);
+        ASSERT_EQ(0, direct.Start());
+        const int threads = zvtest::ThreadCount();
+        EXPECT_EQ(0, direct.Start());
+        EXPECT_EQ(threads, zvtest::ThreadCount());
+        EXPECT_EQ(CServer::kWorkers + 1, direct.ThreadCount());
+        EXPECT_EQ(NetServiceLib::NET_ERR_CHANNEL_SETUP, registering.Start("", busyPort));
+        EXPECT_EQ(CServer::kWorkers + 1, registering.ThreadCount());
+        registering.Stop();
+        EXPECT_EQ(0, registering.Start("", 0));
+        EXPECT_GT(registering.BoundPort(), 0);
+        registering.Stop();
+        if (round == 0) {
+            slot = camtest::OpenDirect(direct, camera.port(), nullptr);
+            ASSERT_GE(slot, 0);
+        } else if (round == 1) {
+            // The check dials again with a new service.
+            ASSERT_TRUE(camera.WaitRecords("login", [](const auto& r) { return r.size() == 2; }));
+            ASSERT_TRUE(camtest::WaitFor([&] {
+                return camtest::WithSession(direct, slot, [](CCMDClient* s) { return s->IsOnline() != 0; });
+            }));
+        } else {
+            EXPECT_EQ(slot, direct.CloseSlot(slot));
+        }
+        direct.Stop();
+        EXPECT_EQ(0, direct.ThreadCount());
+        EXPECT_EQ(before, zvtest::ThreadCount());
+        if (round < 2) {
+            EXPECT_EQ(std::vector<int>{slot}, direct.UsedSlots());
+            EXPECT_FALSE(camtest::WithSession(direct, slot, [](CCMDClient* s) { return s->IsOnline(); }));
+            EXPECT_TRUE(
+                camera.WaitRecords("closed", [&](const auto& r) { return int(r.size()) == round + 1; }));
+        }
+    }
+    EXPECT_TRUE(direct.UsedSlots().empty());
+    camtest::DefaultIntervals(direct);
+    close(busy);
 }
 
 }  // namespace

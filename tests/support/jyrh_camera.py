@@ -267,7 +267,8 @@ class FakeCamera:
 
     def new_session(self, conn):
         with self.lock:
-            session = Session(len(self.sessions), conn, self.args.session_key)
+            # With --multi a session has a key only once it logged in.
+            session = Session(len(self.sessions), conn, None if self.args.multi else self.args.session_key)
             self.sessions.append(session)
             old = self.current if not self.args.multi else None
             self.current = session
@@ -364,7 +365,7 @@ class FakeCamera:
             return None
         key = struct.unpack_from("<I", packet, 12)[0] if len(packet) >= 16 else -1
         with self.lock:
-            matches = [s for s in self.sessions if s.key == key and not s.closed]
+            matches = [s for s in self.sessions if s.key is not None and s.key == key and not s.closed]
             session = matches[-1] if len(packet) == 16 and matches else None
         self.note(session, event="bind", key=key, ok=session is not None)
         if session is None:

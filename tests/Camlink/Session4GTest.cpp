@@ -1,0 +1,150 @@
+// Cameras that dial in to the 4G manager's listener: registration, streams and talk on the one
+// connection, messages handled on the checks, a camera falling silent, and one live session per
+// device id.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CamlinkLog.h"
+#include "Lumaplay.h"
+#include "SessionTestUtil.h"
+#include "ZVWin32.h"
+#include "session/CCMDClient4G.h"
+#include "session/CCMDServer4G.h"
+#include "session/Managers.h"
+
+using camtest::Events;
+using camtest::FieldInt;
+
+namespace {
+
+const std::string kId = "4G00112233445566778899AABBCCDDEE";  // 32 characters
+
+Events* g_registrations = nullptr;
+
+void OnRegister(const char* id, int32_t state, void*) {
+    if (g_registrations) g_registrations->Add("register", std::string(id) + ":" + std::to_string(state));
+}
+
+class Camera4G : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(1, CamlinkLogOpen(m_logs.File("CamlinkLOG").c_str()));
+        LumaplayTest_Reset();
+        g_registrations = &m_registrations;
+        camtest::ShortenIntervals(Server(), 0);
+        Server().SetRegisterCallBack(&OnRegister, nullptr);
+        ASSERT_EQ(0, Server().Start("", 0));
+        m_port = Server().BoundPort();
+        ASSERT_GT(m_port, 0);
+    }
+    void TearDown() override {
+        for (int slot : Server().UsedSlots()) Server().CloseSlot(slot);
+        Server().Stop();
+        Server().SetRegisterCallBack(nullptr, nullptr);
+        camtest::DefaultIntervals(Server());
+        g_registrations = nullptr;
+        CamlinkLogClose();
+    }
+    static CCMDServer4G& Server() { return TheCMDServer4G(); }
+    bool Dial(camtest::FakeCamera& camera, std::vector<std::string> more = {}) {
+        std::vector<std::string> options = {"--dial", std::to_string(m_port), "--device-id",
+                                            kId,      "--register-every",     "400"};
+        options.insert(options.end(), more.begin(), more.end());
+        return camera.Start(options);
+    }
+    template <class F>
+    auto With(int slot, F f) {
+        CSlotReader reader(Server(), slot);
+        return f(static_cast<CCMDClient4G*>(reader.Session()));
+    }
+    std::vector<std::string> Registrations() { return m_registrations.Texts("register"); }
+
+    zvtest::TempDir m_logs;
+    zvtest::TempDir m_dir;
+    Events m_registrations;
+    int m_port = 0;
+};
+
+// A camera registers (heard once, however often it repeats its registration, each answered),
+// is found by its id (the first 32 characters count), streams and talks on its one connection,
+// sends a status message; when it falls silent the callback hears 0 and its slot is freed.
+TEST_F(Camera4G, RegistrationStreamsTalkAndSilence) {
+    const std::string pcm = m_dir.File("voice.pcm");
+    std::string voice;
+    for (int i = 0; i < 1600; ++i) voice += char(i * 7), voice += char(i >> 3);
+    zvtest::WriteFile(pcm, voice);
+    LumaplayTest_SetText("captureFile", pcm.c_str());
+    const std::string heard = m_dir.File("heard.pcm");
+
+    camtest::FakeCamera camera;
+    ASSERT_TRUE(Dial(camera, {"--talk-file", heard, "--frame-sizes", "1500,3000"}));
+    ASSERT_TRUE(m_registrations.Wait([](Events& e) { return !e.Texts("register").empty(); }));
+    EXPECT_EQ(std::vector<std::string>{kId + ":1"}, Registrations());
+    const int slot = Server().FindByDeviceId(kId.c_str());
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(slot, Server().FindByDeviceId((kId + "+8MORE..").c_str()));
+    EXPECT_EQ(-1, Server().FindByDeviceId("4G001122"));
+    EXPECT_EQ(-1, Server().FindByDeviceId(""));
+    ASSERT_TRUE(camera.WaitRecords("packet", [](const auto& r) {
+        int heartbeats = 0;
+        for (auto& line : r) heartbeats += FieldInt(line, "code") == JYRH_CMD_HEARTBEAT;
+        return heartbeats >= 3;
+    }));
+    EXPECT_GE(camera.Records("register").size(), 3u);
+    EXPECT_EQ(1u, Registrations().size());
+
+    Events events;
+    ASSERT_EQ(0, With(slot, [&](CCMDClient4G* s) {
+                  return s->Login(nullptr, nullptr, nullptr, nullptr, &Events::OnStatus, &events);
+              }));
+    EXPECT_TRUE(With(slot, [](CCMDClient4G* s) { return s->IsOnline(); }));
+    EXPECT_EQ(NET_HANDLE_BASE_4G + slot, With(slot, [](CCMDClient4G* s) { return s->DeviceHandle(); }));
+    ASSERT_EQ(0, With(slot, [&](CCMDClient4G* s) {
+                  return s->StartStream(0, nullptr, &Events::OnFrame, &events);
+              }));
+    ASSERT_TRUE(camera.Command("frames 0 3"));
+    const int32_t stream0 = (NET_HANDLE_BASE_4G + slot) * 65536;
+    ASSERT_TRUE(events.Wait([&](Events& e) { return e.Frames(stream0).size() == 3; }));
+    EXPECT_EQ(1500u + sizeof(JYRH_FRAME_PREFIX), events.Frames(stream0)[0].bytes.size());
+
+    ASSERT_EQ(0, With(slot, [](CCMDClient4G* s) { return s->TalkSwitch(true, true); }));
+    ASSERT_TRUE(camtest::WaitFor([&] { return zvtest::ReadFile(heard).size() >= voice.size(); }));
+    ASSERT_EQ(0, With(slot, [](CCMDClient4G* s) { return s->TalkSwitch(false, false); }));
+    EXPECT_EQ(voice, zvtest::ReadFile(heard).substr(0, voice.size()));
+
+    // A status message waits in the queue for the next check.
+    ASSERT_TRUE(camera.Command("packet cmd 3003 010000000200"));
+    ASSERT_TRUE(events.Wait([](Events& e) { return !e.Status().empty(); }));
+    EXPECT_EQ(std::vector<uint32_t>{0x00020000u}, events.Status());
+
+    ASSERT_TRUE(camera.Command("mute"));
+    ASSERT_TRUE(m_registrations.Wait([](Events& e) { return e.Texts("register").size() == 2; }));
+    EXPECT_EQ(kId + ":0", Registrations()[1]);
+    ASSERT_TRUE(camtest::WaitFor([&] { return Server().UsedSlots().empty(); }));
+    EXPECT_EQ(-1, Server().FindByDeviceId(kId.c_str()));
+    EXPECT_TRUE(camera.WaitRecords("closed", [](const auto& r) { return !r.empty(); }));
+}
+
+// A second camera registering an id that a live session holds is refused and its connection
+// closed; the first keeps its slot and stays live.
+TEST_F(Camera4G, SecondLiveRegistrationIsRefused) {
+    camtest::FakeCamera first;
+    ASSERT_TRUE(Dial(first));
+    ASSERT_TRUE(m_registrations.Wait([](Events& e) { return !e.Texts("register").empty(); }));
+    const int slot = Server().FindByDeviceId(kId.c_str());
+    ASSERT_GE(slot, 0);
+
+    camtest::FakeCamera second;
+    ASSERT_TRUE(Dial(second));
+    ASSERT_TRUE(second.WaitRecords("closed", [](const auto& r) { return !r.empty(); }));
+    ASSERT_TRUE(camtest::WaitFor([&] { return Server().UsedSlots().size() == 1; }));
+    EXPECT_EQ(slot, Server().FindByDeviceId(kId.c_str()));
+    EXPECT_EQ(std::vector<std::string>{kId + ":1"}, Registrations());
+    EXPECT_NE(std::string::npos, zvtest::ReadFile(CamlinkLogFile()).find(ZVUtf8ToAnsi("拒绝注册")));
+    EXPECT_TRUE(With(slot, [](CCMDClient4G* s) { return s->IsLive(); }));
+    EXPECT_TRUE(first.Records("closed").empty());
+}
+
+}  // namespace
