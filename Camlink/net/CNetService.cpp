@@ -600,6 +600,9 @@ void CNetService::Maintain() {
     }
 
     std::lock_guard<std::mutex> deletion(m_deletionPass);
+    // A stopping service frees no channel: their owners drop them before it is deleted or runs
+    // again.
+    if (m_bStopping) return;
     std::vector<CSocketChannel*> deleting;
     {
         std::lock_guard<std::mutex> guard(m_deleteLock);
@@ -639,6 +642,11 @@ void CNetService::Maintain() {
         {
             std::lock_guard<std::mutex> guard(m_deleteLock);
             m_deleting.erase(std::remove(m_deleting.begin(), m_deleting.end(), channel), m_deleting.end());
+        }
+        {
+            // The closer marks the channel closed before it is done with it: wait for it to let go.
+            std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+            std::lock_guard<std::recursive_mutex> send(channel->m_sendLock);
         }
         DeleteChannel(channel);
     }

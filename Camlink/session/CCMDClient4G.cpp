@@ -16,7 +16,8 @@ CCMDClient4G::~CCMDClient4G() {
 }
 
 void CCMDClient4G::Attach(NetServiceLib::ISocketChannel* channel) {
-    std::lock_guard<std::mutex> guard(m_connectionLock);
+    // A new session no one else uses yet; the connection lock is not taken under the channel's
+    // receive lock, which closing the connection takes under the connection lock.
     m_link.SetChannel(channel);
     m_nLastCmdRecv = Now();
 }

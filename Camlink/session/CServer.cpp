@@ -72,6 +72,9 @@ int CServer::FreeSlotIf(int slot, uint32_t generation) {
         return -1;
     }
     entry.session = nullptr;
+    // No reader is inside, and deliveries only try to enter: a connection still open is closed
+    // here without waiting for anyone, so no late data reaches the deleted session.
+    session->ReleaseConnections();
     delete session;
     entry.guard.WriterLeave();
     std::lock_guard<std::mutex> guard(m_listLock);

@@ -47,8 +47,8 @@ public:
 
     // A free slot with a new session in it (first in, first out), or -1 when all are in use.
     int AllocSlot();
-    // Deletes the session of a slot in use and frees the slot: the slot, or -1 when it is not in
-    // use. The session's connections must be closed first (Logout), see CloseSlot.
+    // Deletes the session of a slot in use (closing any connection it still has) and frees the
+    // slot: the slot, or -1 when it is not in use.
     int FreeSlot(int slot);
     // FreeSlot only while the slot still holds the session it held at that generation.
     int FreeSlotIf(int slot, uint32_t generation);

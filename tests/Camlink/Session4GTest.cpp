@@ -64,6 +64,7 @@ protected:
     zvtest::TempDir m_logs;
     zvtest::TempDir m_dir;
     Events m_registrations;
+    Events m_events;  // outlives the sessions
     int m_port = 0;
 };
 
@@ -95,7 +96,7 @@ TEST_F(Camera4G, RegistrationStreamsTalkAndSilence) {
     EXPECT_GE(camera.Records("register").size(), 3u);
     EXPECT_EQ(1u, Registrations().size());
 
-    Events events;
+    Events& events = m_events;
     ASSERT_EQ(0, With(slot, [&](CCMDClient4G* s) {
                   return s->Login(nullptr, nullptr, nullptr, nullptr, &Events::OnStatus, &events);
               }));

@@ -73,6 +73,8 @@ protected:
 
     zvtest::TempDir m_logs;
     zvtest::TempDir m_dir;
+    // Outlives the sessions: a check may still call back until TearDown closed them.
+    Events m_events;
 };
 
 // Channels 0 and 5 on one media connection: channel 0's callback gets the prefixed frames,
@@ -98,7 +100,7 @@ TEST_F(DirectSession, StreamsShareOneMediaConnection) {
 
     camtest::FakeCamera camera;
     ASSERT_TRUE(camera.Start(camtest::CameraOptions({"--clip", clip, "--frame-sizes", "3000,20000,1"})));
-    Events events;
+    Events& events = m_events;
     NET_DEVICE_INFO info;
     const int slot = Open(camera, &events, &info);
     ASSERT_GE(slot, 0);
@@ -118,6 +120,7 @@ TEST_F(DirectSession, StreamsShareOneMediaConnection) {
     const int32_t stream0 = handle * 65536, stream5 = handle * 65536 + 5;
     ASSERT_TRUE(events.Wait(
         [&](Events& e) { return e.Frames(stream0).size() == 5 && e.Frames(stream5).size() == 30; }));
+    ASSERT_TRUE(camera.WaitRecords("frames_done", [](const auto& r) { return r.size() == 2; }));
 
     // One media connection carried both.
     auto binds = camera.Records("bind");
@@ -178,7 +181,7 @@ TEST_F(DirectSession, StreamsShareOneMediaConnection) {
 TEST_F(DirectSession, FramesWithoutBufferOrPlayer) {
     camtest::FakeCamera camera;
     ASSERT_TRUE(camera.Start(camtest::CameraOptions({"--frame-sizes", "2000"})));
-    Events events;
+    Events& events = m_events;
     const int slot = Open(camera, &events);
     ASSERT_GE(slot, 0);
     ASSERT_EQ(0, With(slot, [&](CCMDClient* s) {
@@ -210,7 +213,7 @@ TEST_F(DirectSession, FramesWithoutBufferOrPlayer) {
 TEST_F(DirectSession, RtspNalTable) {
     camtest::FakeCamera camera;
     ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
-    Events events;
+    Events& events = m_events;
     const int slot = Open(camera, &events);
     ASSERT_GE(slot, 0);
     ASSERT_EQ(
@@ -283,7 +286,7 @@ TEST_F(DirectSession, ReconnectAfterTheCameraRestarts) {
     auto camera = std::make_unique<camtest::FakeCamera>();
     ASSERT_TRUE(camera->Start(camtest::CameraOptions()));
     const int port = camera->port();
-    Events events;
+    Events& events = m_events;
     const int slot = Open(*camera, &events);
     ASSERT_GE(slot, 0);
     for (int channel : {0, 1, 5})
@@ -330,7 +333,7 @@ TEST_F(DirectSession, LoginRefusedForGood) {
     Server().SetReconnect(1);
     camtest::FakeCamera camera;
     ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
-    Events events;
+    Events& events = m_events;
     const int slot = Open(camera, &events);
     ASSERT_GE(slot, 0);
     ASSERT_TRUE(camera.Command("login-status -4"));
@@ -352,7 +355,7 @@ TEST_F(DirectSession, LoginRefusedForGood) {
 TEST_F(DirectSession, SilentCameraWithoutReconnection) {
     camtest::FakeCamera camera;
     ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
-    Events events;
+    Events& events = m_events;
     const int slot = Open(camera, &events);
     ASSERT_GE(slot, 0);
     EXPECT_TRUE(With(slot, [](CCMDClient* s) { return s->IsOnline(); }));
@@ -367,7 +370,7 @@ TEST_F(DirectSession, SilentCameraWithoutReconnection) {
 }
 
 // Logins that fail: the caller gets the device's status or the network code, the last error
-// says why, and the connection a refused login left open is closed before the slot is freed.
+// says why, and the connection a refused login left open is closed when the slot is freed.
 TEST_F(DirectSession, FailedLogins) {
     camtest::FakeCamera camera;
     ASSERT_TRUE(camera.Start(camtest::CameraOptions({"--login-status", "-4"})));
@@ -375,6 +378,12 @@ TEST_F(DirectSession, FailedLogins) {
     EXPECT_EQ(-4, CamlinkGetLastError());
     EXPECT_TRUE(camera.WaitRecords("closed", [](const auto& r) { return r.size() == 1; }));
     EXPECT_TRUE(Server().UsedSlots().empty());
+    // A session freed without a logout has its connection closed all the same.
+    ASSERT_TRUE(camera.Command("login-status 0"));
+    const int slot = Open(camera, nullptr);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(slot, Server().FreeSlot(slot));
+    EXPECT_TRUE(camera.WaitRecords("closed", [](const auto& r) { return r.size() == 2; }));
 
     camtest::FakeCamera gone;
     ASSERT_TRUE(gone.Start());
@@ -495,6 +504,7 @@ TEST_F(DirectSession, RecordTransfer) {
         EXPECT_EQ(0x22222222u, words[1]);
         ASSERT_TRUE(camera.Command("frames " + std::to_string(channel) + " 2"));
         ASSERT_TRUE(events.Wait([](Events& e) { return e.Texts("frame").size() == 2; }));
+        ASSERT_TRUE(camera.WaitRecords("frames_done", [](const auto& r) { return !r.empty(); }));
         auto sent = camera.Records("frame");
         ASSERT_EQ(2u, sent.size());
         for (size_t i = 0; i < 2; ++i) {
@@ -524,7 +534,7 @@ TEST_F(DirectSession, CommandMessages) {
     camtest::FakeCamera camera;
     ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
     static Events* current;
-    Events events;
+    Events& events = m_events;
     current = &events;
     DeviceMsgCallBack onMessage = [](int32_t handle, NET_DEVICE_MSG message, void*) {
         current->Add("message", std::to_string(handle) + ":" + std::to_string(message.bytes[0]) + "," +
