@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StubChannel.h"
 #include "jyrh/CJyrhFrameJoiner.h"
 #include "jyrh/CJyrhLink.h"
 #include "jyrh/CJyrhStreamBuffer.h"
@@ -17,29 +18,15 @@
 namespace {
 
 // The command connection of the exchanges: each request is answered by the packet being handled.
-class AnsweringChannel : public NetServiceLib::ISocketChannel {
+class AnsweringChannel : public StubChannel {
 public:
     CJyrhLink* link = nullptr;
     std::string answer;
-    int GetLocalAddress(char*, uint16_t*) override { return 0; }
-    int GetPeerAddress(char*, uint16_t*) override { return 0; }
     int Send(const char*, int) override {
         if (answer.size() >= 12)
             link->StoreReply(int(answer.size()), int(JyrhReadU32(answer.data() + 8)), answer.data());
         return 0;
     }
-    int Close() override { return 0; }
-    int CloseNoWait() override { return 0; }
-    ISocketChannel* GetParent() override { return nullptr; }
-    bool IsUdp() override { return false; }
-    void SetUserId(int32_t) override {}
-    int32_t GetUserId() override { return 0; }
-    int Reconnect() override { return 0; }
-    int SetSendBufferSize(int) override { return 0; }
-    int SetReceiveBufferSize(int) override { return 0; }
-    int SetBlocking(bool) override { return 0; }
-    int RawSend(const char*, int) override { return 0; }
-    int GetSocket() override { return -1; }
 };
 
 void RecordEntry(const uint8_t* entry, uint32_t, uint32_t, void* user) {

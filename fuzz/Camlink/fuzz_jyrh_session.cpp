@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "StubChannel.h"
 #include "jyrh/JyrhPackets.h"
-#include "net/NetService.h"
 #include "session/CCMDClient.h"
 #include "session/CCMDClient4G.h"
 #include "session/CCMDServer.h"
@@ -20,11 +20,9 @@ namespace {
 
 // A connection whose device accepts every switch at once: its reply comes back through the
 // session's reception.
-class AcceptingChannel : public NetServiceLib::ISocketChannel {
+class AcceptingChannel : public StubChannel {
 public:
     CClient* session = nullptr;
-    int GetLocalAddress(char*, uint16_t*) override { return 0; }
-    int GetPeerAddress(char*, uint16_t*) override { return 0; }
     int Send(const char* data, int length) override {
         if (length < kJyrhHeaderSize || !session) return 0;
         const uint32_t code = JyrhReadU32(data + 8);
@@ -38,18 +36,6 @@ public:
         }
         return 0;
     }
-    int Close() override { return 0; }
-    int CloseNoWait() override { return 0; }
-    ISocketChannel* GetParent() override { return nullptr; }
-    bool IsUdp() override { return false; }
-    void SetUserId(int32_t) override {}
-    int32_t GetUserId() override { return 0; }
-    int Reconnect() override { return 0; }
-    int SetSendBufferSize(int) override { return 0; }
-    int SetReceiveBufferSize(int) override { return 0; }
-    int SetBlocking(bool) override { return 0; }
-    int RawSend(const char*, int) override { return 0; }
-    int GetSocket() override { return -1; }
 };
 
 uint32_t g_sum = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "StubChannel.h"
 #include "jyrh/CJyrhFrameJoiner.h"
 #include "jyrh/CJyrhLink.h"
 #include "jyrh/CJyrhStreamBuffer.h"
@@ -100,30 +101,16 @@ TEST(JyrhStream, OverflowEmptiesTheBuffer) {
 }
 
 // A connection whose sends are scripted: each packet sent may be answered by storing replies.
-class ScriptedChannel : public NetServiceLib::ISocketChannel {
+class ScriptedChannel : public StubChannel {
 public:
     std::vector<std::string> sent;
     std::function<void(const std::string&)> answer;
     int result = 0;
-    int GetLocalAddress(char*, uint16_t*) override { return 0; }
-    int GetPeerAddress(char*, uint16_t*) override { return 0; }
     int Send(const char* data, int length) override {
         sent.emplace_back(data, size_t(length));
         if (answer) answer(sent.back());
         return result;
     }
-    int Close() override { return 0; }
-    int CloseNoWait() override { return 0; }
-    ISocketChannel* GetParent() override { return nullptr; }
-    bool IsUdp() override { return false; }
-    void SetUserId(int32_t) override {}
-    int32_t GetUserId() override { return 0; }
-    int Reconnect() override { return 0; }
-    int SetSendBufferSize(int) override { return 0; }
-    int SetReceiveBufferSize(int) override { return 0; }
-    int SetBlocking(bool) override { return 0; }
-    int RawSend(const char*, int) override { return 0; }
-    int GetSocket() override { return -1; }
 };
 
 std::string Reply(uint32_t request, int32_t status, int length) {
