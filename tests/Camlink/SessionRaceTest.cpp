@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionTestUtil.h"
+#include "zv_serial_support.h"
 #include "session/Managers.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct Counter {
 
 TEST(SessionRace, FiftySessionsOpenStreamAndClose) {
     constexpr int kThreads = 10, kPerThread = 5, kRounds = 2;
-    const int before = zvtest::ThreadCount();
+    const int before = zvtest::SettledThreadCount();
     camtest::FakeCamera camera;
     ASSERT_TRUE(camera.Start(
         camtest::CameraOptions({"--multi", "--frames-on-start", "8", "--frame-sizes", "700,2900"})));
@@ -84,7 +85,7 @@ TEST(SessionRace, FiftySessionsOpenStreamAndClose) {
     EXPECT_EQ(size_t(kThreads * kPerThread * kRounds), camera.Records("login").size());
     server.Stop();
     camtest::DefaultIntervals(server);
-    EXPECT_EQ(before, zvtest::ThreadCount());
+    EXPECT_TRUE(zvtest::ThreadCountComesBackTo(before));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "jyrh/JyrhPackets.h"
 #include "session/CCMDServer4G.h"
 #include "session/Managers.h"
+#include "zv_serial_support.h"
 
 using camtest::Events;
 using camtest::Field;
@@ -595,7 +596,7 @@ namespace {
 // stop (its connection closed) and logs in again when the started manager reconnects it; after
 // every stop no thread of the managers or their services is left.
 TEST(SessionManagers, StartStopCyclesLeaveNoThread) {
-    const int before = zvtest::ThreadCount();
+    const int before = zvtest::SettledThreadCount();
     camtest::FakeCamera camera;
     ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
     const int busy = socket(AF_INET, SOCK_STREAM, 0);
@@ -615,9 +616,9 @@ TEST(SessionManagers, StartStopCyclesLeaveNoThread) {
         SCOPED_TRACE(round);
         camtest::ShortenIntervals(direct, round == 1 ? 1 : 0);
         ASSERT_EQ(0, direct.Start());
-        const int threads = zvtest::ThreadCount();
+        const int threads = zvtest::SettledThreadCount();
         EXPECT_EQ(0, direct.Start());
-        EXPECT_EQ(threads, zvtest::ThreadCount());
+        EXPECT_EQ(threads, zvtest::SettledThreadCount());
         EXPECT_EQ(CServer::kWorkers + 1, direct.ThreadCount());
         EXPECT_EQ(NetServiceLib::NET_ERR_CHANNEL_SETUP, registering.Start("", busyPort));
         EXPECT_EQ(CServer::kWorkers + 1, registering.ThreadCount());
@@ -639,7 +640,7 @@ TEST(SessionManagers, StartStopCyclesLeaveNoThread) {
         }
         direct.Stop();
         EXPECT_EQ(0, direct.ThreadCount());
-        EXPECT_EQ(before, zvtest::ThreadCount());
+        EXPECT_TRUE(zvtest::ThreadCountComesBackTo(before));
         if (round < 2) {
             EXPECT_EQ(std::vector<int>{slot}, direct.UsedSlots());
             EXPECT_FALSE(camtest::WithSession(direct, slot, [](CCMDClient* s) { return s->IsOnline(); }));

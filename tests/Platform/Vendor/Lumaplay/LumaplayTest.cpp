@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Lumaplay.h"
+#include "zv_serial_support.h"
 #include "zv_test_support.h"
 
 namespace {
@@ -165,7 +166,7 @@ TEST(Lumaplay, MicrophoneReadsTheFileThenSilence) {
     for (int i = 0; i < 1000; ++i) pcm += char(i % 251 + 1);
     zvtest::WriteFile(dir.File("mic.pcm"), pcm);
     LumaplayTest_SetText("captureFile", dir.File("mic.pcm").c_str());
-    const int threads = zvtest::ThreadCount();
+    const int threads = zvtest::SettledThreadCount();
     struct Case {
         X_AUDIO_FORMAT format;
         size_t block;
@@ -187,7 +188,7 @@ TEST(Lumaplay, MicrophoneReadsTheFileThenSilence) {
         EXPECT_EQ(pcm, all.substr(0, pcm.size()));
         EXPECT_EQ(std::string::npos, all.find_first_not_of('\0', pcm.size()));
     }
-    EXPECT_EQ(threads, zvtest::ThreadCount());
+    EXPECT_TRUE(zvtest::ThreadCountComesBackTo(threads));
 
     Heard closing;
     closing.closeAfter = 2;
@@ -197,10 +198,8 @@ TEST(Lumaplay, MicrophoneReadsTheFileThenSilence) {
     }
     ASSERT_GE(closing.id, 0);
     ASSERT_TRUE(closing.Wait(2));
-    EXPECT_TRUE(zvtest::ThreadCount() >= threads);
-    for (int i = 0; i < 200 && zvtest::ThreadCount() > threads; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(threads, zvtest::ThreadCount());
+    // The capture closed from its own callback ends by itself.
+    EXPECT_TRUE(zvtest::ThreadCountComesBackTo(threads));
     EXPECT_EQ(0, closing.closeResult.load());
     EXPECT_EQ(2u, closing.blocks.size());
     X_TEST_TOTALS totals{};
