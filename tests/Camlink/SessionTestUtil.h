@@ -95,8 +95,10 @@ public:
             guard.lock();
             if (done) return true;
             if (m_changed.wait_until(guard, end) == std::cv_status::timeout &&
-                std::chrono::steady_clock::now() >= end)
+                std::chrono::steady_clock::now() >= end) {
+                guard.unlock();
                 return pred(*this);
+            }
         }
     }
 
