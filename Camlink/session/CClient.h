@@ -28,7 +28,6 @@ public:
     enum {
         kChannels = kJyrhLiveChannels,
         kCommandBufferSize = 655360,
-        kRecordChannelFirst = kJyrhLiveChannels,
         kPlayerNone = -1,
     };
 
@@ -59,7 +58,8 @@ public:
     // True for the session's command (or single) connection.
     bool IsCommandChannel(NetServiceLib::ISocketChannel* channel);
     virtual bool IsMediaChannel(NetServiceLib::ISocketChannel* channel);
-    // The manager stops its network service: drop (and close) every connection.
+    // Closes and drops every connection (the manager stops its network service, or frees the
+    // slot); the session stays as it is otherwise.
     virtual void ReleaseConnections() = 0;
 
     // ---- requests (0 or a negative error, or the device's status) ------------------------

@@ -176,7 +176,7 @@ void CServer::SchedulerLoop() {
         for (;;) {
             const DWORD passed = GetTickCount() - start;
             const int interval = m_nCheckIntervalMs;
-            if (passed >= static_cast<DWORD>(std::max(interval, 0))) break;
+            if (passed >= static_cast<DWORD>(interval)) break;
             if (!Nap(std::min<int>(kSchedulerNapMs, interval - static_cast<int>(passed)))) return;
         }
         for (int slot = 0; slot < kSlots && !m_nStopped; ++slot) {
@@ -226,11 +226,6 @@ void CServer::AfterCheck(int, uint32_t, int) {}
 int CServer::ThreadCount() {
     std::lock_guard<std::mutex> start(m_startLock);
     return static_cast<int>(m_workers.size()) + (m_scheduler.joinable() ? 1 : 0);
-}
-
-size_t CServer::QueuedChecks() {
-    std::lock_guard<std::mutex> guard(m_queueLock);
-    return m_queue.size();
 }
 
 CSlotReader::CSlotReader(CServer& server, int slot, bool tryOnly) {

@@ -65,13 +65,20 @@ public:
     const std::atomic<int>& StoppedFlag() const { return m_nStopped; }
 
     int HandleBase() const { return m_nHandleBase; }
-    // Settings, as NET_Init passes them; the sessions read them at each use.
+    // Settings, as NET_Init passes them; the sessions read them at each use. A time of 0 or
+    // less keeps the current one.
     int ReplyTimeoutS() const { return m_nReplyTimeoutS; }
-    void SetReplyTimeoutS(int seconds) { m_nReplyTimeoutS = seconds; }
+    void SetReplyTimeoutS(int seconds) {
+        if (seconds > 0) m_nReplyTimeoutS = seconds;
+    }
     int CheckIntervalMs() const { return m_nCheckIntervalMs; }
-    void SetCheckIntervalMs(int ms) { m_nCheckIntervalMs = ms; }
+    void SetCheckIntervalMs(int ms) {
+        if (ms > 0) m_nCheckIntervalMs = ms;
+    }
     int ReceiveTimeoutMs() const { return m_nReceiveTimeoutMs; }
-    void SetReceiveTimeoutMs(int ms) { m_nReceiveTimeoutMs = ms; }
+    void SetReceiveTimeoutMs(int ms) {
+        if (ms > 0) m_nReceiveTimeoutMs = ms;
+    }
     // 0: never reconnect; 1 or more: reconnect.
     int Reconnect() const { return m_nReconnect; }
     void SetReconnect(int value) { m_nReconnect = value; }
@@ -86,7 +93,6 @@ public:
 
     // Threads of the manager, for tests.
     int ThreadCount();
-    size_t QueuedChecks();
 
 protected:
     friend class CSlotReader;
