@@ -25,6 +25,7 @@ set(ZV_SOURCE_DIRS
   Pilotcli
   decoders
   Common/Media
+  Devbridge
 )
 
 set(ZV_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
