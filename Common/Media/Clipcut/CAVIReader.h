@@ -1,0 +1,54 @@
+#pragma once
+// AVI files through the AVI kit: reads files of H.264 ("h264", "avc1") or MPEG-4 ("xvid") video
+// with their audio, and writes AVI files of H.264, MPEG-4, "SAVC" or raw I420 video. An output
+// that is to carry audio is given the audio format before its first frame.
+#include "CIFileReader.h"
+
+#include "avilib.h"
+
+#include <string>
+
+// The audio format of an AVI file, as the AVI kit reads and writes it.
+struct AviAudioFormat {
+    int channels = 0;
+    long rate = 0;
+    int bits = 0;
+    int format = 0;
+    long mp3rate = 0;
+    bool operator==(const AviAudioFormat&) const = default;
+};
+
+class CAVIReader : public CIFileReader {
+public:
+    ~CAVIReader() override;
+
+    int StartRead(const char* path) override;
+    void StopRead() override;
+    int CreateTargetFile(const char* path) override;
+    int WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INFO* info) override;
+    int CloseTarget() override;
+    int GetFileInfo(const char* path, ZVFV_FRAME_INFO* info) override;
+
+    // The output's audio, set before the first frame; without it audio frames cannot be written.
+    void SetAudioFormat(const AviAudioFormat& audio);
+    // The audio format of the file; false when it cannot be opened or has no audio.
+    static bool ReadAudioFormat(const char* path, AviAudioFormat* audio);
+
+    static constexpr long kFrameBuffer = 5242880;
+
+private:
+    void ReadLoop();
+    int WriteHeader(const ZVFV_FRAME_INFO* info);
+
+    avi_t* m_input = nullptr;
+    avi_t* m_output = nullptr;
+    bool m_headerWritten = false;
+    std::string m_outputPath;
+    std::string m_inputPath;
+    bool m_haveAudio = false;
+    AviAudioFormat m_audio;
+};
+
+// The codec of an AVI compressor code: 17 for "h264" and "avc1", 16 for "xvid" (in any case),
+// else 0.
+int AviCodec(const char* compressor);

@@ -1,0 +1,66 @@
+#pragma once
+// Clipcut's readers and writers of recording files. A reader delivers the frames of its input
+// through the callback on a thread of its own and tells the end of the input by a frame at 100 %
+// or an end call (no frame) with CLIPCUT_READ_END; a failure is one end call with percent 0 and
+// the error. A writer takes frames and makes its output file.
+#include "ClipcutEvent.h"
+#include "Clipcut.h"
+#include "Recaster/Recaster.h"  // ZVFV_FRAME_INFO, ZVFV_ReadFrameCallback
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// File kinds: the path's extension, in any case.
+enum ClipcutFileKind {
+    CLIP_KIND_NONE = -1,
+    CLIP_KIND_QRF = 0,
+    CLIP_KIND_AVI = 4,
+    CLIP_KIND_AVI_OTHER = 5,  // read and written as kind 4
+};
+
+// The kind of the text from the path's last "." on, lower-cased: ".qrf" or ".avi" exactly.
+int GetFileKind(const char* path);
+
+class CIFileReader {
+public:
+    CIFileReader() = default;
+    virtual ~CIFileReader();
+    CIFileReader(const CIFileReader&) = delete;
+    CIFileReader& operator=(const CIFileReader&) = delete;
+
+    virtual int StartRead(const char* path) = 0;
+    // Ends the read thread and waits for it; not from the callback.
+    virtual void StopRead() = 0;
+    virtual int CreateTargetFile(const char* path) = 0;
+    virtual int WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INFO* info) = 0;
+    virtual int CloseTarget() = 0;
+    // The stream facts of the file's header, without a read thread: frameType, codecId, width,
+    // height, frameRate.
+    virtual int GetFileInfo(const char* path, ZVFV_FRAME_INFO* info) = 0;
+
+    // True once the read thread has made its last call.
+    bool ReadEnded() { return m_ended.IsSet(); }
+
+    ZVFV_ReadFrameCallback callback = nullptr;
+    void* user = nullptr;
+
+protected:
+    // Sets running and starts the loop on a new thread; false when none could be started.
+    bool StartThread(std::function<void()> loop);
+    // Clears running and joins the thread.
+    void StopThread();
+    bool Running() const { return m_running.load(); }
+    void ClearRunning() { m_running = false; }
+    void Deliver(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error);
+
+private:
+    std::atomic<bool> m_running{false};
+    ClipcutEvent m_ended;
+    std::thread m_thread;
+};
+
+// A QRF reader for kind 0, an AVI reader for kinds 4 and 5; NULL for another kind or without
+// memory.
+CIFileReader* CreateFileReader(int kind);

@@ -1,0 +1,274 @@
+#include "CVideoMerge.h"
+
+#include "CAVIReader.h"
+#include "ClipcutLog.h"
+#include "ZVWin32CodePage.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The editor whose progress callback runs on this thread: it must not wait for its own merge.
+thread_local const CVideoMerge* t_reporting = nullptr;
+
+// How often the wait for a reader looks whether the reader has ended without telling.
+constexpr int kReaderCheckMs = 200;
+
+}  // namespace
+
+CVideoMerge::CVideoMerge(const char* firstInput, const char* secondInput, const char* outputFile)
+    : m_firstInput(firstInput), m_secondInput(secondInput), m_outputFile(outputFile) {}
+
+CVideoMerge::~CVideoMerge() {
+    Stop();
+}
+
+int CVideoMerge::InputInfo(const std::string& path, ZVFV_FRAME_INFO* info) {
+    std::unique_ptr<CIFileReader> reader(CreateFileReader(GetFileKind(path.c_str())));
+    if (!reader) {
+        CLIP_LOG(CLIP_LOG_ERROR, "Could not create reader for" + path);
+        return CLIPCUT_E_INPUT;
+    }
+    return reader->GetFileInfo(path.c_str(), info);
+}
+
+void CVideoMerge::ChooseAudio() {
+    const std::string* inputs[2] = {&m_firstInput, &m_secondInput};
+    AviAudioFormat formats[2];
+    bool has[2] = {};
+    for (int i = 0; i < 2; ++i)
+        has[i] = GetFileKind(inputs[i]->c_str()) != CLIP_KIND_QRF &&
+                 CAVIReader::ReadAudioFormat(inputs[i]->c_str(), &formats[i]);
+    const int chosen = has[0] ? 0 : has[1] ? 1 : -1;
+    if (chosen < 0) return;
+    static_cast<CAVIReader*>(m_writer)->SetAudioFormat(formats[chosen]);
+    for (int i = 0; i < 2; ++i) {
+        m_writeAudio[i] = !has[i] || formats[i] == formats[chosen];
+        if (!m_writeAudio[i])
+            CLIP_LOG(CLIP_LOG_ERROR,
+                     "audio format differs from the output's, its audio is left out. file: " + *inputs[i]);
+    }
+}
+
+int CVideoMerge::Start() {
+    if (m_started) {
+        CLIP_LOG(CLIP_LOG_INFO, "merge have been started. ");
+        return CLIPCUT_E_FAIL;
+    }
+    ZVFV_FRAME_INFO first{}, second{};
+    if (const int rc = InputInfo(m_firstInput, &first); rc != 0) return rc;
+    if (const int rc = InputInfo(m_secondInput, &second); rc != 0) return rc;
+    if (first.codecId != second.codecId) {
+        // The full-width comma leaves in the ANSI code page, as every log text does.
+        CLIP_LOG(CLIP_LOG_ERROR, ZV_A(" Video merge fail ，different Codec Id. ") + m_firstInput + ": " +
+                                     std::to_string(first.codecId) + " ," + m_secondInput + ":" +
+                                     std::to_string(second.codecId));
+        return CLIPCUT_E_CODEC;
+    }
+    const int outputKind = GetFileKind(m_outputFile.c_str());
+    m_writer = CreateFileReader(outputKind);
+    if (!m_writer) {
+        CLIP_LOG(CLIP_LOG_ERROR, "Create Writer Fail.Merge Output File : " + m_outputFile);
+        return CLIPCUT_E_OUTPUT;
+    }
+    if (m_writer->CreateTargetFile(m_outputFile.c_str()) != 0) {
+        delete m_writer;
+        m_writer = nullptr;
+        return CLIPCUT_E_OUTPUT;
+    }
+    if (outputKind != CLIP_KIND_QRF) ChooseAudio();
+    m_mergeDone.Reset();
+    if (!m_thread.Start(&CVideoMerge::MergeThread, this)) {
+        CLIP_LOG(CLIP_LOG_ERROR, "start merge thread fail.");
+        m_writer->CloseTarget();
+        delete m_writer;
+        m_writer = nullptr;
+        return CLIPCUT_E_FAIL;
+    }
+    m_started = true;
+    return CLIPCUT_OK;
+}
+
+void CVideoMerge::MergeThread(ZVThread&, void* self) {
+    static_cast<CVideoMerge*>(self)->Merge();
+}
+
+void CVideoMerge::Merge() {
+    ReadInput(m_firstInput);
+    m_fileIndex = 1;
+    ReadInput(m_secondInput);
+    if (m_maxProgress < 100 && !m_stopped) Report(m_maxProgress, CLIPCUT_ENDED_EARLY);
+    m_mergeDone.Set();
+}
+
+void CVideoMerge::ReadInput(const std::string& path) {
+    if (m_stopped || m_failed) return;  // nothing of this input would be taken
+    CIFileReader* reader = CreateFileReader(GetFileKind(path.c_str()));
+    if (!reader) {
+        CLIP_LOG(CLIP_LOG_ERROR, "Create Reader  Fail. Fail Merge Input File : " + path);
+        return;
+    }
+    reader->callback = &CVideoMerge::OnFrame;
+    reader->user = this;
+    m_readDone.Reset();
+    {
+        ZVAutoMutex g(m_readerLock);
+        m_reader = reader;
+    }
+    if (reader->StartRead(path.c_str()) == 0) {
+        // A reader tells its end through the callback; should it end without, it is not waited for.
+        while (!m_readDone.WaitFor(kReaderCheckMs) && !reader->ReadEnded()) {
+        }
+    }
+    ZVAutoMutex g(m_readerLock);
+    m_reader->StopRead();
+    delete m_reader;
+    m_reader = nullptr;
+}
+
+int CVideoMerge::OnFrame(CIFileReader*, unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent,
+                         int error, void* user) {
+    return static_cast<CVideoMerge*>(user)->Frame(data, length, info, percent, error);
+}
+
+bool CVideoMerge::CheckPicture(const ZVFV_FRAME_INFO& info, bool* sizeChanged, bool* rateChanged) {
+    if (!m_haveReference) {
+        m_reference = info;
+        m_haveReference = true;
+        return true;
+    }
+    if (info.codecId != m_reference.codecId) {
+        CLIP_LOG(CLIP_LOG_INFO, "Different Codec Id. " + m_firstInput + ": " +
+                                    std::to_string(m_reference.codecId) + " ," + m_secondInput + ":" +
+                                    std::to_string(info.codecId) + ". Video merge stop .");
+        Report(m_maxProgress, CLIPCUT_CODEC_DIFFERS);
+        m_stopped = true;
+        m_removeOutput = true;
+        return false;
+    }
+    if (info.width != m_reference.width || info.height != m_reference.height) {
+        CLIP_LOG(CLIP_LOG_INFO, "Frame size is different." + m_firstInput + ":(" +
+                                    std::to_string(m_reference.width) + ", " +
+                                    std::to_string(m_reference.height) + "), " + m_secondInput + ":(" +
+                                    std::to_string(info.width) + ", " + std::to_string(info.height) +
+                                    "). Video merge will not stop.");
+        m_reference.width = info.width;
+        m_reference.height = info.height;
+        *sizeChanged = true;
+    }
+    if (info.frameRate != m_reference.frameRate) {
+        CLIP_LOG(CLIP_LOG_INFO, "Frame rate is different." + m_firstInput + ":" +
+                                    std::to_string(m_reference.frameRate) + "," + m_secondInput + ":" +
+                                    std::to_string(info.frameRate) + ". Video merge will not stop.");
+        m_reference.frameRate = info.frameRate;
+        *rateChanged = true;
+    }
+    return true;
+}
+
+int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error) {
+    if (m_stopped || m_failed) {
+        m_readDone.Set();
+        return 0;
+    }
+    bool sizeChanged = false, rateChanged = false;
+    if (error <= 0 && info && info->frameType != ZVFV_FRAME_INDEX) {
+        if (info->frameRate != m_rate && info->frameRate > 0) m_rate = info->frameRate;
+        info->timeStamp = m_frameCount / unsigned(m_rate);
+        ++m_frameCount;
+        if (info->frameType == ZVFV_FRAME_VIDEO) {
+            if (m_firstTime <= 0) m_firstTime = int(info->timeStamp);
+            m_lastTime = int(info->timeStamp);
+            if (!CheckPicture(*info, &sizeChanged, &rateChanged)) {
+                m_readDone.Set();
+                return 0;
+            }
+        }
+        const bool secondHeader = info->frameType == ZVFV_FRAME_HEADER && m_fileIndex == 1;
+        const bool audioLeftOut = info->frameType == ZVFV_FRAME_AUDIO && !m_writeAudio[m_fileIndex];
+        if (data && length > 0 && !secondHeader && !audioLeftOut) {
+            if (const int rc = m_writer->WriteFrame(data, length, info); rc != 0) {
+                CLIP_LOG(CLIP_LOG_ERROR, "write frame into output file fail, merge end. code: " +
+                                             std::to_string(rc) + " file: " + m_outputFile);
+                Report(m_maxProgress, rc);
+                EndMerge();
+                return 0;
+            }
+        }
+    }
+    int status = error;
+    if (sizeChanged) status = CLIPCUT_SIZE_CHANGED;
+    if (rateChanged) status = CLIPCUT_RATE_CHANGED;
+    if (status != CLIPCUT_READ_END) {
+        const int progress = m_fileIndex * 50 + percent / 2;
+        if (progress > m_maxProgress) {
+            m_maxProgress = progress;
+            if (percent == 100 && m_fileIndex == 1 && m_lastTime <= m_firstTime) {
+                CLIP_LOG(CLIP_LOG_ERROR, "TimeStamp is wrong.Video merge Error.");
+                m_maxProgress = 99;
+                m_removeOutput = true;
+                m_failed = true;  // what the reader still hands over changes nothing
+                status = CLIPCUT_BAD_TIMESTAMPS;
+            }
+            Report(m_maxProgress, status);
+        } else if (status != 0) {
+            Report(m_maxProgress, status);
+        }
+        if (!info && error != 0) {
+            // The reader failed: it has nothing more to give.
+            EndMerge();
+            return 0;
+        }
+        if (percent != 100) return 0;
+    }
+    m_readDone.Set();
+    return 0;
+}
+
+bool CVideoMerge::InOwnCallback() const {
+    return t_reporting == this;
+}
+
+void CVideoMerge::Report(int progress, int status) {
+    if (!m_progress) return;
+    t_reporting = this;
+    m_progress(this, progress, status, m_user);
+    t_reporting = nullptr;
+}
+
+void CVideoMerge::EndMerge() {
+    m_removeOutput = true;
+    m_failed = true;
+    m_readDone.Set();
+}
+
+int CVideoMerge::Stop() {
+    if (InOwnCallback()) {
+        CLIP_LOG(CLIP_LOG_ERROR, "video edit stop from its own progress callback refused.");
+        return CLIPCUT_E_FAIL;
+    }
+    m_stopped = true;
+    if (m_started) {
+        m_mergeDone.Wait();
+        m_thread.Join();
+    }
+    if (m_writer) {
+        m_writer->CloseTarget();
+        delete m_writer;
+        m_writer = nullptr;
+    }
+    {
+        ZVAutoMutex g(m_readerLock);
+        if (m_reader) {
+            m_reader->StopRead();
+            delete m_reader;
+            m_reader = nullptr;
+        }
+    }
+    if (m_removeOutput) {
+        if (remove(m_outputFile.c_str()) != 0) CLIP_LOG(CLIP_LOG_ERROR, "remove output file failed.");
+        m_removeOutput = false;
+    }
+    return CLIPCUT_OK;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// One merge: the first input, then the second, read one after the other by readers of their
+// kinds into one writer, every frame's time stamp replaced by whole seconds of output at the
+// latest known frame rate. Codec, size and rate are compared with the merge's first picture.
+#include "CIClipcut.h"
+#include "CIFileReader.h"
+#include "ClipcutEvent.h"
+#include "ZVMutex.h"
+#include "ZVThread.h"
+
+#include <atomic>
+#include <string>
+
+class CVideoMerge : public CIClipcut {
+public:
+    CVideoMerge(const char* firstInput, const char* secondInput, const char* outputFile);
+    // Ends the merge as Stop does.
+    ~CVideoMerge() override;
+
+    // Checks the inputs, makes the output and starts the merge thread: CLIPCUT_OK, CLIPCUT_E_FAIL
+    // (started before; an illegal QRF header), CLIPCUT_E_INPUT, CLIPCUT_E_OUTPUT, CLIPCUT_E_CODEC.
+    int Start() override;
+    // Waits for the merge thread, completes the output and deletes it after a failed merge.
+    int Stop() override;
+
+    // Before Start only: a running merge keeps the callback it started with.
+    void SetProgress(ClipcutProgressCallback progress, void* user) {
+        if (m_started) return;
+        m_progress = progress;
+        m_user = user;
+    }
+    // True on a thread inside this editor's progress callback.
+    bool InOwnCallback() const;
+
+private:
+    static void MergeThread(ZVThread& thread, void* self);
+    static int OnFrame(CIFileReader* reader, unsigned char* data, int length, ZVFV_FRAME_INFO* info,
+                       int percent, int error, void* user);
+    void Merge();
+    void ReadInput(const std::string& path);
+    int Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error);
+    // Compares a picture with the merge's first; false after a codec change, which stops the merge.
+    bool CheckPicture(const ZVFV_FRAME_INFO& info, bool* sizeChanged, bool* rateChanged);
+    int InputInfo(const std::string& path, ZVFV_FRAME_INFO* info);
+    // Which inputs' audio the output can carry: an AVI output takes the format of the first input
+    // with audio, and the audio of an input in another format is left out.
+    void ChooseAudio();
+    void Report(int progress, int status);
+    // A reader or the writer failed: the reading ends, the merge ends early, the output goes.
+    void EndMerge();
+
+    ClipcutProgressCallback m_progress = nullptr;
+    void* m_user = nullptr;
+    std::atomic<bool> m_stopped{false};
+    const std::string m_firstInput, m_secondInput, m_outputFile;
+    ClipcutEvent m_readDone;
+    ClipcutEvent m_mergeDone;
+    int m_maxProgress = -1;
+    ZVMutex m_readerLock;  // the current reader
+    int m_fileIndex = 0;
+    ZVThread m_thread;
+    CIFileReader* m_reader = nullptr;
+    CIFileReader* m_writer = nullptr;
+    int m_firstTime = -1;
+    int m_lastTime = -1;
+    unsigned m_frameCount = 0;
+    int m_rate = 25;
+    ZVFV_FRAME_INFO m_reference{};
+    bool m_haveReference = false;
+    std::atomic<bool> m_removeOutput{false};
+    std::atomic<bool> m_failed{false};  // reading ends at the next frame
+    bool m_started = false;
+    bool m_writeAudio[2] = {true, true};
+};

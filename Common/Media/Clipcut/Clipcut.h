@@ -1,0 +1,81 @@
+#pragma once
+// Clipcut: joins two recordings (QRF or AVI files) into one output, the second after the first,
+// with time stamps rewritten onto one clock. Hosts outside the system call it:
+//
+//   Clipcut_Init; per merge Clipcut_Merge, Clipcut_Start, progress until 100 or a final status,
+//   Clipcut_Stop (which completes the output, or deletes it after a failed merge),
+//   Clipcut_Release; Clipcut_CleanUp.
+//
+// The merge runs on a thread of its own and reports through the progress callback, from that
+// thread and from the readers' threads. Clipcut_Stop and Clipcut_Release wait for the merge: they
+// must not be called from the progress callback (Clipcut_Stop refuses with CLIPCUT_E_FAIL there).
+#include <stdint.h>
+
+#if defined(CLIPCUT_EXPORTS)
+#define CLIPCUT_API __attribute__((visibility("default")))
+#else
+#define CLIPCUT_API
+#endif
+
+#ifdef __cplusplus
+class CIClipcut;
+extern "C" {
+#else
+typedef struct CIClipcut CIClipcut;
+#endif
+
+/* Results of the exports. */
+enum CLIPCUT_RESULT {
+    CLIPCUT_OK = 0,
+    CLIPCUT_E_FAIL = 1,   /* a NULL or too long argument, an editor already started, no memory; a
+                             QRF input's header is illegal or holds no video stream */
+    CLIPCUT_E_INPUT = 4,  /* an input's kind is unknown or its file cannot be opened */
+    CLIPCUT_E_OUTPUT = 5, /* the output's kind is unknown or the file cannot be created */
+    CLIPCUT_E_CODEC = 8,  /* the two inputs are of different codecs */
+};
+
+/* Statuses of the progress callback. Any other value is a reader's or the writer's error
+ * (CLIPCUT_READ_*, CLIPCUT_WRITE_*), followed by CLIPCUT_ENDED_EARLY. */
+enum CLIPCUT_STATUS {
+    CLIPCUT_PROGRESS = 0,
+    CLIPCUT_ENDED_EARLY = 2,    /* the merge ended before the progress reached 100 */
+    CLIPCUT_SIZE_CHANGED = 4,   /* the frame size changed; the merge goes on */
+    CLIPCUT_RATE_CHANGED = 5,   /* the frame rate changed; the merge goes on */
+    CLIPCUT_BAD_TIMESTAMPS = 6, /* the time stamps do not advance; the output is deleted at Stop */
+    CLIPCUT_CODEC_DIFFERS = 8,  /* a frame of another codec: the merge stops, the output is deleted */
+};
+
+/* Errors of the readers and writers as the callback passes them on. */
+enum CLIPCUT_IO_ERROR {
+    CLIPCUT_READ_ILLEGAL = -1,   /* an illegal QRF header, or no memory */
+    CLIPCUT_READ_FAILED = 3,     /* no first frame, an unsupported stream or AVI codec */
+    CLIPCUT_READ_OPEN = 4,       /* the input cannot be opened */
+    CLIPCUT_WRITE_CREATE = 5,    /* the output cannot be created */
+    CLIPCUT_WRITE_FAILED = 6,    /* a frame could not be written */
+    CLIPCUT_WRITE_NO_FOURCC = 7, /* an AVI output of a codec without a FourCC */
+    CLIPCUT_READ_END = 8,        /* a reader's end of input (never reported as a status) */
+};
+
+/* Paths are shorter than this. */
+#define CLIPCUT_MAX_PATH 255
+
+typedef struct ClipcutMergeParam {
+    const char* firstInput;
+    const char* secondInput;
+    const char* outputFile;
+} ClipcutMergeParam;
+
+/* progress: 0 to 100, the highest reached (99 with CLIPCUT_BAD_TIMESTAMPS); the return value is
+ * not used. */
+typedef int (*ClipcutProgressCallback)(CIClipcut* editor, int progress, int status, void* user);
+
+CLIPCUT_API int Clipcut_Init(void);
+CLIPCUT_API int Clipcut_CleanUp(void);
+CLIPCUT_API int Clipcut_Merge(const ClipcutMergeParam* param, CIClipcut** editor);
+CLIPCUT_API int Clipcut_Start(CIClipcut* editor, ClipcutProgressCallback progress, void* user);
+CLIPCUT_API int Clipcut_Stop(CIClipcut* editor);
+CLIPCUT_API int Clipcut_Release(CIClipcut* editor);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,465 @@
+// Merges through the library's exports: inputs made by ffmpeg (and QRF files of their pictures),
+// outputs judged by ffprobe, ffmpeg and python's QRF reader; the start refusals, the statuses of
+// a merge and its end, stopping, and the log beside the host's executable.
+#include "AviTestMedia.h"
+#include "Clipcut.h"
+#include "ClipcutTestSupport.h"
+#include "QrfFormat.h"
+#include "RecordsTestSupport.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace cctest;
+
+namespace {
+
+struct Report {
+    int progress;
+    int status;
+    bool operator==(const Report&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Report& r) {
+    return os << "(" << r.progress << ", " << r.status << ")";
+}
+
+// What a merge reported, until its end: 100 with status 0, an early end (2) or a codec change (8).
+class Reports {
+public:
+    static int Callback(CIClipcut* editor, int progress, int status, void* user) {
+        auto* self = static_cast<Reports*>(user);
+        bool inside = false;
+        {
+            std::lock_guard<std::mutex> g(self->mu_);
+            self->reports_.push_back({progress, status});
+            if ((progress == 100 && status == 0) || status == CLIPCUT_ENDED_EARLY ||
+                status == CLIPCUT_CODEC_DIFFERS)
+                self->ended_ = true;
+            inside = self->stopInside;
+            self->stopInside = false;
+            self->cv_.notify_all();
+        }
+        if (inside) {
+            // The merge is this callback's caller: waiting for it from here is refused.
+            self->insideResults = {Clipcut_Stop(editor), Clipcut_Release(editor)};
+        }
+        if (self->delay.count()) std::this_thread::sleep_for(self->delay);
+        return 0;
+    }
+    bool WaitEnd(std::chrono::seconds limit = std::chrono::seconds(60)) {
+        std::unique_lock<std::mutex> g(mu_);
+        return cv_.wait_for(g, limit, [&] { return ended_; });
+    }
+    bool WaitCount(size_t n) {
+        std::unique_lock<std::mutex> g(mu_);
+        return cv_.wait_for(g, std::chrono::seconds(60), [&] { return reports_.size() >= n; });
+    }
+    std::vector<Report> All() {
+        std::lock_guard<std::mutex> g(mu_);
+        return reports_;
+    }
+    size_t Count(int status) {
+        size_t n = 0;
+        for (const Report& r : All()) n += r.status == status;
+        return n;
+    }
+
+    std::chrono::milliseconds delay{0};
+    bool stopInside = false;
+    std::pair<int, int> insideResults{-1, -1};
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Report> reports_;
+    bool ended_ = false;
+};
+
+// The log files this process wrote beside its executable.
+std::vector<std::string> OwnLogFiles() {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    std::string pattern(exe, size_t(n));
+    pattern.resize(pattern.rfind('/') + 1);
+    pattern += "log/log*/Clipcut_*." + std::to_string(getpid());
+    std::vector<std::string> files;
+    glob_t found{};
+    if (glob(pattern.c_str(), 0, nullptr, &found) == 0)
+        files.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
+    globfree(&found);
+    return files;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+class ClipcutMerge : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK); }
+    void TearDown() override {
+        EXPECT_EQ(Clipcut_CleanUp(), CLIPCUT_OK);
+        for (const std::string& file : OwnLogFiles()) unlink(file.c_str());
+    }
+
+    std::string Put(const std::string& name, const std::string& bytes) {
+        zvtest::WriteFile(dir.File(name), bytes);
+        return dir.File(name);
+    }
+    // A QRF file of an H.264 clip's pictures, after a stream header when one is given.
+    std::string QrfClip(const std::string& name, int pictures, const QrfStream& stream = {},
+                        const std::string& streamHeader = "") {
+        std::vector<QrfPiece> frames;
+        if (!streamHeader.empty()) frames.push_back({qrf::kFrameStreamHeader, false, 999, streamHeader});
+        for (QrfPiece& p : QrfPictures(H264Units("160x120", pictures))) frames.push_back(std::move(p));
+        return Put(name, QrfFile({stream}, frames, true));
+    }
+
+    // Clipcut_Merge, Clipcut_Start, the wait for the end, Clipcut_Stop and Clipcut_Release; the
+    // reports go to *reports. Returns Clipcut_Start's result.
+    int Merge(const std::string& first, const std::string& second, const std::string& output,
+              Reports* reports = nullptr) {
+        Reports own;
+        if (!reports) reports = &own;
+        const ClipcutMergeParam param{first.c_str(), second.c_str(), output.c_str()};
+        CIClipcut* editor = nullptr;
+        EXPECT_EQ(Clipcut_Merge(&param, &editor), CLIPCUT_OK);
+        if (!editor) return -1;
+        const int started = Clipcut_Start(editor, &Reports::Callback, reports);
+        if (started == CLIPCUT_OK) {
+            EXPECT_TRUE(reports->WaitEnd()) << first << " + " << second;
+        }
+        EXPECT_EQ(Clipcut_Stop(editor), CLIPCUT_OK);
+        EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
+        return started;
+    }
+
+    zvtest::TempDir dir;
+};
+
+void ExpectRisingTo100(const std::vector<Report>& reports) {
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (Report{100, 0}));
+    bool saw50 = false;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].status, 0) << i;
+        if (i) {
+            EXPECT_GT(reports[i].progress, reports[i - 1].progress) << i;
+        }
+        saw50 |= reports[i].progress == 50;
+    }
+    EXPECT_TRUE(saw50);  // the first input ends at half way
+}
+
+TEST_F(ClipcutMerge, HundredAndFiftyPicturesRunOnOneClockOfWholeSeconds) {
+    const std::string first = Clip({"160x120", 100});
+    const std::string second = Clip({"160x120", 50});
+    const std::vector<std::string> packets = [&] {
+        std::vector<std::string> all = avitest::PacketMd5s(first);
+        for (const std::string& md5 : avitest::PacketMd5s(second)) all.push_back(md5);
+        return all;
+    }();
+    const std::vector<bool> keys = [&] {
+        std::vector<bool> all = avitest::KeyFlags(first);
+        for (bool k : avitest::KeyFlags(second)) all.push_back(k);
+        return all;
+    }();
+
+    Reports toAvi;
+    ASSERT_EQ(Merge(first, second, dir.File("out.avi"), &toAvi), CLIPCUT_OK);
+    ExpectRisingTo100(toAvi.All());
+    const auto probe = avitest::ProbeVideo(dir.File("out.avi"), true);  // decodes every picture
+    EXPECT_EQ(probe.at("codec_name"), "h264");
+    EXPECT_EQ(probe.at("width"), "160");
+    EXPECT_EQ(probe.at("nb_read_frames"), "150");
+    EXPECT_EQ(avitest::PacketMd5s(dir.File("out.avi")), packets);
+    EXPECT_EQ(avitest::KeyFlags(dir.File("out.avi")), keys);
+
+    Reports toQrf;
+    ASSERT_EQ(Merge(first, second, dir.File("out.qrf"), &toQrf), CLIPCUT_OK);
+    ExpectRisingTo100(toQrf.All());
+    const rectest::QrfSummary s = rectest::ParseQrf(dir.File("out.qrf"), dir.File("video.h264"));
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.codec, 17u);
+    EXPECT_EQ(s.frameRate, 25);
+    ASSERT_EQ(s.frames.size(), 151u);  // and the index
+    for (size_t i = 0; i < 150; ++i) {
+        EXPECT_EQ(s.frames[i].type, 1);
+        EXPECT_EQ(s.frames[i].time, i / 25) << i;  // 0 to 5, each on 25 pictures
+        EXPECT_EQ(s.frames[i].key, keys[i]) << i;
+    }
+    EXPECT_TRUE(s.hasIndex);
+    // ffmpeg decodes the pictures as they lie in the output, and they are the inputs' packets.
+    EXPECT_EQ(avitest::PictureMd5s(dir.File("video.h264")).size(), 150u);
+    EXPECT_EQ(avitest::PacketMd5s(dir.File("video.h264")), packets);
+}
+
+TEST_F(ClipcutMerge, QrfInputsKeepTheFirstStreamHeaderAndTheLastKnownRate) {
+    // Descriptors with rate 0: the clock stays at 25 a second.
+    QrfStream noRate;
+    noRate.rate = 0;
+    const std::string first = QrfClip("first.qrf", 50, noRate, "FIRST-HEADER");
+    const std::string second = QrfClip("second.qrf", 50, noRate, "SECOND-HEADER");
+    Reports reports;
+    ASSERT_EQ(Merge(first, second, dir.File("out.qrf"), &reports), CLIPCUT_OK);
+    ExpectRisingTo100(reports.All());
+
+    const rectest::QrfSummary s = rectest::ParseQrf(dir.File("out.qrf"));
+    ASSERT_TRUE(s.ok) << s.error;
+    ASSERT_EQ(s.frames.size(), 1u + 100u + 1u);
+    EXPECT_EQ(s.frames[0].type, qrf::kFrameStreamHeader);
+    const std::string out = zvtest::ReadFile(dir.File("out.qrf"));
+    EXPECT_EQ(out.substr(s.frames[0].offset + 12, 12), "FIRST-HEADER");
+    EXPECT_EQ(out.find("SECOND-HEADER"), std::string::npos);
+    // Every frame read counts on the clock, the second header too, though it is not written.
+    std::vector<uint32_t> times;
+    for (size_t i = 0; i < 101; ++i) times.push_back(s.frames[i].time);
+    std::vector<uint32_t> expected;
+    for (uint32_t count = 0; count <= 101; ++count)
+        if (count != 51) expected.push_back(count / 25);
+    EXPECT_EQ(times, expected);
+}
+
+TEST_F(ClipcutMerge, StartRefusesBeforeAnyThreadRuns) {
+    const std::string h264 = Clip({"160x120", 30});
+    const std::string xvid = Clip({"160x120", 30, 25, true});
+    QrfStream hik;
+    hik.codec = 4865;
+    const std::string qrf17 = QrfClip("a.qrf", 30);
+    const std::string qrf4865 = QrfClip("hik.qrf", 30, hik);
+    std::string illegal = zvtest::ReadFile(qrf17);
+    illegal[6] = 2;  // version 2
+    const std::string plainFile = Put("plain", "x");
+    const struct {
+        const char* name;
+        std::string first, second, output;
+        int result;
+    } cases[] = {
+        {"H.264 and XVID", h264, xvid, dir.File("out.avi"), CLIPCUT_E_CODEC},
+        {"QRF of H.264 and of the first maker", qrf17, qrf4865, dir.File("out.qrf"), CLIPCUT_E_CODEC},
+        {"first input missing", dir.File("missing.avi"), h264, dir.File("out.avi"), CLIPCUT_E_INPUT},
+        {"second input of no kind", h264, Put("clip.mp4", "x"), dir.File("out.avi"), CLIPCUT_E_INPUT},
+        {"kind by the last extension only", h264, Put("clip.avi.bak", "x"), dir.File("out.avi"),
+         CLIPCUT_E_INPUT},
+        {"illegal QRF header", qrf17, Put("v2.qrf", illegal), dir.File("out.qrf"), CLIPCUT_E_FAIL},
+        {"output of no kind", h264, h264, dir.File("out.mp4"), CLIPCUT_E_OUTPUT},
+        {"output not creatable", h264, h264, plainFile + "/out.avi", CLIPCUT_E_OUTPUT},
+    };
+    const int threads = zvtest::ThreadCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reports reports;
+        EXPECT_EQ(Merge(c.first, c.second, c.output, &reports), c.result);
+        EXPECT_TRUE(reports.All().empty());
+        EXPECT_FALSE(Exists(dir.File("out.avi")) || Exists(dir.File("out.qrf")));
+        EXPECT_EQ(zvtest::ThreadCount(), threads);
+    }
+
+    // The merge request itself: missing or overlong paths, no place for the editor.
+    const std::string longPath = dir.File(std::string(CLIPCUT_MAX_PATH, 'n') + ".avi");
+    const ClipcutMergeParam params[] = {
+        {nullptr, h264.c_str(), "o.avi"},
+        {h264.c_str(), nullptr, "o.avi"},
+        {h264.c_str(), h264.c_str(), nullptr},
+        {h264.c_str(), h264.c_str(), longPath.c_str()},
+    };
+    for (const ClipcutMergeParam& p : params) {
+        CIClipcut* editor = nullptr;
+        EXPECT_EQ(Clipcut_Merge(&p, &editor), CLIPCUT_E_FAIL);
+        EXPECT_EQ(editor, nullptr);
+    }
+    CIClipcut* editor = nullptr;
+    EXPECT_EQ(Clipcut_Merge(nullptr, &editor), CLIPCUT_E_FAIL);
+    EXPECT_EQ(Clipcut_Merge(&params[0], nullptr), CLIPCUT_E_FAIL);
+    EXPECT_EQ(Clipcut_Start(nullptr, &Reports::Callback, nullptr), CLIPCUT_E_FAIL);
+    EXPECT_EQ(Clipcut_Stop(nullptr), CLIPCUT_E_FAIL);
+    EXPECT_EQ(Clipcut_Release(nullptr), CLIPCUT_E_FAIL);
+
+    // An editor merges once.
+    const std::string twice = dir.File("twice.avi");
+    const ClipcutMergeParam param{h264.c_str(), h264.c_str(), twice.c_str()};
+    ASSERT_EQ(Clipcut_Merge(&param, &editor), CLIPCUT_OK);
+    Reports reports;
+    ASSERT_EQ(Clipcut_Start(editor, &Reports::Callback, &reports), CLIPCUT_OK);
+    EXPECT_EQ(Clipcut_Start(editor, &Reports::Callback, &reports), CLIPCUT_E_FAIL);
+    EXPECT_TRUE(reports.WaitEnd());
+    EXPECT_EQ(Clipcut_Start(editor, &Reports::Callback, &reports), CLIPCUT_E_FAIL);
+    EXPECT_EQ(Clipcut_Stop(editor), CLIPCUT_OK);
+    EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
+    EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+}
+
+TEST_F(ClipcutMerge, SizeAndRateChangesAreReportedOnceAndTheMergeGoesOn) {
+    const std::string first = QrfClip("first.qrf", 40);
+    const struct {
+        const char* name;
+        QrfStream second;
+        size_t sizeReports, rateReports;
+    } cases[] = {
+        {"same", {1, 17, 160, 120, 25, 0}, 0, 0},
+        {"other size", {1, 17, 320, 240, 25, 0}, 1, 0},
+        {"other height", {1, 17, 160, 240, 25, 0}, 1, 0},
+        {"other rate", {1, 17, 160, 120, 30, 0}, 0, 1},
+        {"other size and rate", {1, 17, 320, 240, 30, 0}, 0, 1},  // one report, of the rate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string second = QrfClip("second.qrf", 40, c.second);
+        Reports reports;
+        ASSERT_EQ(Merge(first, second, dir.File("out.qrf"), &reports), CLIPCUT_OK);
+        EXPECT_EQ(reports.Count(CLIPCUT_SIZE_CHANGED), c.sizeReports);
+        EXPECT_EQ(reports.Count(CLIPCUT_RATE_CHANGED), c.rateReports);
+        EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+        for (const Report& r : reports.All()) {
+            EXPECT_TRUE(r.status == 0 || r.status == CLIPCUT_SIZE_CHANGED || r.status == CLIPCUT_RATE_CHANGED)
+                << r;
+        }
+        const rectest::QrfSummary s = rectest::ParseQrf(dir.File("out.qrf"));
+        ASSERT_TRUE(s.ok) << s.error;
+        EXPECT_EQ(s.frames.size(), 81u);
+        // The second input's pictures go on at its own rate.
+        EXPECT_EQ(s.frames[79].time, (40 + 39) / c.second.rate);
+    }
+}
+
+TEST_F(ClipcutMerge, UnderTwoSecondsOfPicturesFailsOnItsTimeStampsAndStopDeletesTheOutput) {
+    const std::string clip = Clip({"160x120", 20});
+    const std::string output = dir.File("out.avi");
+    const ClipcutMergeParam param{clip.c_str(), clip.c_str(), output.c_str()};
+    CIClipcut* editor = nullptr;
+    ASSERT_EQ(Clipcut_Merge(&param, &editor), CLIPCUT_OK);
+    Reports reports;
+    ASSERT_EQ(Clipcut_Start(editor, &Reports::Callback, &reports), CLIPCUT_OK);
+    ASSERT_TRUE(reports.WaitEnd());
+    const std::vector<Report> all = reports.All();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2], (Report{99, CLIPCUT_BAD_TIMESTAMPS}));
+    EXPECT_EQ(all.back(), (Report{99, CLIPCUT_ENDED_EARLY}));
+    EXPECT_EQ(reports.Count(CLIPCUT_BAD_TIMESTAMPS), 1u);
+    EXPECT_TRUE(Exists(output));
+    EXPECT_EQ(Clipcut_Stop(editor), CLIPCUT_OK);
+    EXPECT_FALSE(Exists(output));
+    EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
+    EXPECT_EQ(reports.All().size(), all.size());
+}
+
+TEST_F(ClipcutMerge, AnInputThatCannotBeReadEndsTheMergeOrIsCutShort) {
+    const std::string good = QrfClip("good.qrf", 50);
+    const std::string bytes = zvtest::ReadFile(good);
+    // A recording cut inside its first frame: the header is legal, but no frame can be found.
+    const std::string noFrame = Put("cut-early.qrf", bytes.substr(0, 40 + 30));
+    Reports failed;
+    ASSERT_EQ(Merge(good, noFrame, dir.File("failed.qrf"), &failed), CLIPCUT_OK);
+    EXPECT_EQ(failed.All().back(), (Report{50, CLIPCUT_ENDED_EARLY}));
+    EXPECT_EQ(failed.Count(CLIPCUT_READ_FAILED), 1u);
+    EXPECT_EQ(failed.All()[failed.All().size() - 2], (Report{50, CLIPCUT_READ_FAILED}));
+    EXPECT_FALSE(Exists(dir.File("failed.qrf")));
+
+    // A recording cut in the middle ends early, and the merge goes on with the second input.
+    size_t at = 0;
+    for (int i = 0; i < 30; ++i) at = bytes.find("MfrQ", at + 1);
+    const std::string half = Put("cut-late.qrf", bytes.substr(0, at + 20));
+    Reports cut;
+    ASSERT_EQ(Merge(half, good, dir.File("cut.qrf"), &cut), CLIPCUT_OK);
+    EXPECT_EQ(cut.All().back(), (Report{100, 0}));
+    const rectest::QrfSummary s = rectest::ParseQrf(dir.File("cut.qrf"));
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.frames.size(), 29u + 50u + 1u);
+}
+
+TEST_F(ClipcutMerge, StopEndsARunningMergeAndKeepsWhatWasWritten) {
+    const std::string first = Clip({"160x120", 100});
+    const std::string output = dir.File("out.avi");
+    const ClipcutMergeParam param{first.c_str(), first.c_str(), output.c_str()};
+    CIClipcut* editor = nullptr;
+    ASSERT_EQ(Clipcut_Merge(&param, &editor), CLIPCUT_OK);
+    Reports reports;
+    reports.delay = std::chrono::milliseconds(20);
+    reports.stopInside = true;  // the first report tries to end the merge from inside
+    ASSERT_EQ(Clipcut_Start(editor, &Reports::Callback, &reports), CLIPCUT_OK);
+    ASSERT_TRUE(reports.WaitCount(3));
+    EXPECT_EQ(reports.insideResults, std::make_pair(int(CLIPCUT_E_FAIL), int(CLIPCUT_E_FAIL)));
+    EXPECT_EQ(Clipcut_Stop(editor), CLIPCUT_OK);
+    const size_t count = reports.All().size();
+    EXPECT_LT(reports.All().back().progress, 100);
+    for (const Report& r : reports.All()) EXPECT_EQ(r.status, 0) << r;  // a stop is no early end
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(reports.All().size(), count);
+    EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
+    const int pictures = std::stoi(avitest::ProbeVideo(output, true).at("nb_read_frames"));
+    EXPECT_GT(pictures, 0);
+    EXPECT_LT(pictures, 200);
+}
+
+TEST_F(ClipcutMerge, AudioOfAviInputsGoesIntoTheOutput) {
+    const std::string first = Clip({"160x120", 40, 25, false, true});
+    const std::string second = Clip({"160x120", 30, 25, false, true});
+    auto pcm = [](const std::string& path) {
+        const zvtest::ProcessResult r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", path,
+                                                            "-map", "0:a", "-c", "copy", "-f", "s16le", "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    ASSERT_EQ(Merge(first, second, dir.File("out.avi")), CLIPCUT_OK);
+    EXPECT_EQ(pcm(dir.File("out.avi")), pcm(first) + pcm(second));
+    EXPECT_EQ(avitest::ProbeVideo(dir.File("out.avi"), true).at("nb_read_frames"), "70");
+
+    // Into a QRF output the audio goes as audio frames, and only pictures are key frames.
+    ASSERT_EQ(Merge(first, second, dir.File("out.qrf")), CLIPCUT_OK);
+    const rectest::QrfSummary s = rectest::ParseQrf(dir.File("out.qrf"));
+    ASSERT_TRUE(s.ok) << s.error;
+    size_t pictures = 0, audio = 0;
+    for (const rectest::QrfFrame& f : s.frames) {
+        pictures += f.type == 1;
+        audio += f.type == 2;
+    }
+    EXPECT_EQ(pictures, 70u);
+    EXPECT_GT(audio, 0u);
+
+    // Audio of another format than the first input's is left out; the pictures all go in.
+    const std::string other = dir.File("other-audio.avi");
+    avitest::Ffmpeg({"-f",        "lavfi",     "-i",        "testsrc=size=160x120:rate=25",
+                     "-f",        "lavfi",     "-i",        "sine=frequency=440:sample_rate=16000",
+                     "-frames:v", "30",        "-c:v",      "libx264",
+                     "-preset",   "ultrafast", "-g",        "25",
+                     "-c:a",      "pcm_s16le", "-shortest", other});
+    ASSERT_EQ(Merge(first, other, dir.File("mixed.avi")), CLIPCUT_OK);
+    EXPECT_EQ(pcm(dir.File("mixed.avi")), pcm(first));
+    EXPECT_EQ(avitest::ProbeVideo(dir.File("mixed.avi"), true).at("nb_read_frames"), "70");
+}
+
+TEST_F(ClipcutMerge, LogsIntoLogBesideTheHostsExecutable) {
+    const std::string h264 = Clip({"160x120", 30});
+    const std::string xvid = Clip({"160x120", 30, 25, true});
+    EXPECT_EQ(Merge(h264, xvid, dir.File("out.avi")), CLIPCUT_E_CODEC);
+    EXPECT_EQ(Clipcut_CleanUp(), CLIPCUT_OK);  // closes the file
+
+    std::string text;
+    for (const std::string& file : OwnLogFiles()) text += zvtest::ReadFile(file);
+    EXPECT_NE(text.find("recaster sdk init.  [Clipcut.cpp:"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("merge info, FirstInputFile: " + h264 + ", SecondInputFile : " + xvid + ", OutPutFile: "),
+        std::string::npos);
+    // The full-width comma is written in the ANSI code page.
+    EXPECT_NE(
+        text.find(zvtest::Gbk(" Video merge fail ，different Codec Id. ") + h264 + ": 17 ," + xvid + ":16"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Editor start fail!  [Clipcut.cpp:"), std::string::npos);
+    EXPECT_NE(text.find("video edit stop.  [Clipcut.cpp:"), std::string::npos);
+    ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);  // for TearDown
+}
+
+}  // namespace
