@@ -141,6 +141,11 @@ TEST(Devbridge, DestroyAsksTheObjectItsCodeAndPassesOverWhatNoEntryOwns) {
     EXPECT_EQ(misnamed->GetVendorType(), 8);
     EXPECT_EQ(Printed([&] { DestroyRealPlayPlugin(misnamed); }), "");
     EXPECT_TRUE(Loaded(7));
+    // The test gives the object back to its library itself.
+    void* library = dlopen(PluginPath(7).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    reinterpret_cast<DestroyPluginFn>(dlsym(library, "DestroyPlugin"))(misnamed);
+    dlclose(library);
 }
 
 TEST(Devbridge, TheWorkingDirectoryOfAThreadBesideItNeverChanges) {
