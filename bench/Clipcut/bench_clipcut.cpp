@@ -1,0 +1,122 @@
+// MB/s of the merge on two 1080p recordings (AVI files made by ffmpeg), into an AVI and into a
+// QRF output, beside `ffmpeg -f concat -safe 0 -i list.txt -c copy` joining the same two files
+// in the same run.
+#include "Clipcut.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+namespace {
+
+int64_t SizeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+// Two 5-second 1080p recordings and the concat demuxer's list of them.
+struct Recordings {
+    std::string folder, first, second, list;
+    Recordings() {
+        char templ[] = "/tmp/clipcut-bench.XXXXXX";
+        if (!mkdtemp(templ)) return;
+        folder = templ;
+        for (const char* name : {"first", "second"}) {
+            const std::string make =
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 125 "
+                "-c:v libx264 -preset ultrafast -g 50 " +
+                folder + "/" + name + ".avi";
+            if (std::system(make.c_str()) != 0) return;
+        }
+        list = folder + "/list.txt";
+        std::ofstream(list) << "file '" << folder << "/first.avi'\nfile '" << folder << "/second.avi'\n";
+        first = folder + "/first.avi";
+        second = folder + "/second.avi";
+    }
+    ~Recordings() {
+        if (!folder.empty()) std::system(("rm -rf " + folder).c_str());
+    }
+    int64_t Bytes() const { return SizeOf(first) + SizeOf(second); }
+};
+
+const Recordings& TheRecordings() {
+    static Recordings r;
+    return r;
+}
+
+struct Done {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    bool ok = false;
+    static int OnProgress(CIClipcut*, int progress, int status, void* user) {
+        auto* self = static_cast<Done*>(user);
+        const bool end = (progress == 100 && status == CLIPCUT_PROGRESS) || status == CLIPCUT_ENDED_EARLY ||
+                         status == CLIPCUT_CODEC_DIFFERS;
+        if (!end) return 0;
+        std::lock_guard<std::mutex> g(self->mu);
+        self->done = true;
+        self->ok = status == CLIPCUT_PROGRESS;
+        self->cv.notify_all();
+        return 0;
+    }
+};
+
+// One whole merge, the output's completion by Clipcut_Stop included; false on failure.
+bool Merge(const std::string& first, const std::string& second, const std::string& output) {
+    const ClipcutMergeParam param{first.c_str(), second.c_str(), output.c_str()};
+    CIClipcut* editor = nullptr;
+    if (Clipcut_Merge(&param, &editor) != CLIPCUT_OK) return false;
+    Done done;
+    bool ok = Clipcut_Start(editor, &Done::OnProgress, &done) == CLIPCUT_OK;
+    if (ok) {
+        std::unique_lock<std::mutex> g(done.mu);
+        done.cv.wait(g, [&] { return done.done; });
+        ok = done.ok;
+    }
+    Clipcut_Stop(editor);
+    Clipcut_Release(editor);
+    return ok;
+}
+
+void MergeInto(benchmark::State& state, const char* output) {
+    const Recordings& r = TheRecordings();
+    if (r.first.empty()) return state.SkipWithError("ffmpeg could not make the recordings");
+    for (auto _ : state) {
+        if (!Merge(r.first, r.second, r.folder + "/" + output)) return state.SkipWithError("merge failed");
+    }
+    state.SetBytesProcessed(state.iterations() * r.Bytes());
+}
+
+void BM_MergeToAvi(benchmark::State& state) {
+    MergeInto(state, "out.avi");
+}
+BENCHMARK(BM_MergeToAvi)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MergeToQrf(benchmark::State& state) {
+    MergeInto(state, "out.qrf");
+}
+BENCHMARK(BM_MergeToQrf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FfmpegConcatCopy(benchmark::State& state) {
+    const Recordings& r = TheRecordings();
+    if (r.first.empty()) return state.SkipWithError("ffmpeg could not make the recordings");
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + r.list + " -c copy " + r.folder + "/concat.avi";
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
+    }
+    state.SetBytesProcessed(state.iterations() * r.Bytes());
+}
+BENCHMARK(BM_FfmpegConcatCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+// The library is not started: its log lines (a few a merge) are dropped.
+BENCHMARK_MAIN();
