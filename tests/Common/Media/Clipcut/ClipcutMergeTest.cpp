@@ -127,15 +127,21 @@ protected:
         return Put(name, QrfFile({stream}, frames, true));
     }
 
+    // The editor of Clipcut_Merge; NULL (and a failure) when it refused.
+    static CIClipcut* Editor(const std::string& first, const std::string& second, const std::string& output) {
+        const ClipcutMergeParam param{first.c_str(), second.c_str(), output.c_str()};
+        CIClipcut* editor = nullptr;
+        EXPECT_EQ(Clipcut_Merge(&param, &editor), CLIPCUT_OK);
+        return editor;
+    }
+
     // Clipcut_Merge, Clipcut_Start, the wait for the end, Clipcut_Stop and Clipcut_Release; the
     // reports go to *reports. Returns Clipcut_Start's result.
     int Merge(const std::string& first, const std::string& second, const std::string& output,
               Reports* reports = nullptr) {
         Reports own;
         if (!reports) reports = &own;
-        const ClipcutMergeParam param{first.c_str(), second.c_str(), output.c_str()};
-        CIClipcut* editor = nullptr;
-        EXPECT_EQ(Clipcut_Merge(&param, &editor), CLIPCUT_OK);
+        CIClipcut* editor = Editor(first, second, output);
         if (!editor) return -1;
         const int started = Clipcut_Start(editor, &Reports::Callback, reports);
         if (started == CLIPCUT_OK) {
@@ -288,9 +294,8 @@ TEST_F(ClipcutMerge, StartRefusesBeforeAnyThreadRuns) {
     EXPECT_EQ(Clipcut_Release(nullptr), CLIPCUT_E_FAIL);
 
     // An editor merges once.
-    const std::string twice = dir.File("twice.avi");
-    const ClipcutMergeParam param{h264.c_str(), h264.c_str(), twice.c_str()};
-    ASSERT_EQ(Clipcut_Merge(&param, &editor), CLIPCUT_OK);
+    editor = Editor(h264, h264, dir.File("twice.avi"));
+    ASSERT_NE(editor, nullptr);
     Reports reports;
     ASSERT_EQ(Clipcut_Start(editor, &Reports::Callback, &reports), CLIPCUT_OK);
     EXPECT_EQ(Clipcut_Start(editor, &Reports::Callback, &reports), CLIPCUT_E_FAIL);
@@ -337,9 +342,8 @@ TEST_F(ClipcutMerge, SizeAndRateChangesAreReportedOnceAndTheMergeGoesOn) {
 TEST_F(ClipcutMerge, UnderTwoSecondsOfPicturesFailsOnItsTimeStampsAndStopDeletesTheOutput) {
     const std::string clip = Clip({"160x120", 20});
     const std::string output = dir.File("out.avi");
-    const ClipcutMergeParam param{clip.c_str(), clip.c_str(), output.c_str()};
-    CIClipcut* editor = nullptr;
-    ASSERT_EQ(Clipcut_Merge(&param, &editor), CLIPCUT_OK);
+    CIClipcut* editor = Editor(clip, clip, output);
+    ASSERT_NE(editor, nullptr);
     Reports reports;
     ASSERT_EQ(Clipcut_Start(editor, &Reports::Callback, &reports), CLIPCUT_OK);
     ASSERT_TRUE(reports.WaitEnd());
@@ -382,9 +386,8 @@ TEST_F(ClipcutMerge, AnInputThatCannotBeReadEndsTheMergeOrIsCutShort) {
 TEST_F(ClipcutMerge, StopEndsARunningMergeAndKeepsWhatWasWritten) {
     const std::string first = Clip({"160x120", 100});
     const std::string output = dir.File("out.avi");
-    const ClipcutMergeParam param{first.c_str(), first.c_str(), output.c_str()};
-    CIClipcut* editor = nullptr;
-    ASSERT_EQ(Clipcut_Merge(&param, &editor), CLIPCUT_OK);
+    CIClipcut* editor = Editor(first, first, output);
+    ASSERT_NE(editor, nullptr);
     Reports reports;
     reports.delay = std::chrono::milliseconds(20);
     reports.stopInside = true;  // the first report tries to end the merge from inside
