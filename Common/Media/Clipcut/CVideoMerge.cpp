@@ -61,15 +61,15 @@ int CVideoMerge::Start() {
     if (const int rc = InputInfo(m_secondInput, &second); rc != 0) return rc;
     if (first.codecId != second.codecId) {
         // The full-width comma leaves in the ANSI code page, as every log text does.
-        CLIP_LOG(CLIP_LOG_ERROR, ZV_A(" Video merge fail ，different Codec Id. ") + m_firstInput + ": " +
-                                     std::to_string(first.codecId) + " ," + m_secondInput + ":" +
-                                     std::to_string(second.codecId));
+        CLIP_LOG(CLIP_LOG_INFO, ZV_A(" Video merge fail ，different Codec Id. ") + m_firstInput + ": " +
+                                    std::to_string(first.codecId) + " ," + m_secondInput + ":" +
+                                    std::to_string(second.codecId));
         return CLIPCUT_E_CODEC;
     }
     const int outputKind = GetFileKind(m_outputFile.c_str());
     m_writer = CreateFileReader(outputKind);
     if (!m_writer) {
-        CLIP_LOG(CLIP_LOG_ERROR, "Create Writer Fail.Merge Output File : " + m_outputFile);
+        CLIP_LOG(CLIP_LOG_INFO, "Create Writer Fail.Merge Output File : " + m_outputFile);
         return CLIPCUT_E_OUTPUT;
     }
     if (m_writer->CreateTargetFile(m_outputFile.c_str()) != 0) {
@@ -106,7 +106,7 @@ void CVideoMerge::ReadInput(const std::string& path) {
     if (m_stopped || m_failed) return;  // nothing of this input would be taken
     CIFileReader* reader = CreateFileReader(GetFileKind(path.c_str()));
     if (!reader) {
-        CLIP_LOG(CLIP_LOG_ERROR, "Create Reader  Fail. Fail Merge Input File : " + path);
+        CLIP_LOG(CLIP_LOG_INFO, "Create Reader  Fail. Fail Merge Input File : " + path);
         return;
     }
     reader->callback = &CVideoMerge::OnFrame;
@@ -267,7 +267,7 @@ int CVideoMerge::Stop() {
         }
     }
     if (m_removeOutput) {
-        if (remove(m_outputFile.c_str()) != 0) CLIP_LOG(CLIP_LOG_ERROR, "remove output file failed.");
+        if (remove(m_outputFile.c_str()) != 0) CLIP_LOG(CLIP_LOG_INFO, "remove output file failed.");
         m_removeOutput = false;
     }
     return CLIPCUT_OK;
