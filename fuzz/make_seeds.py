@@ -198,8 +198,7 @@ def main():
     target, folder = sys.argv[1], sys.argv[2]
     seeds = {"fuzz_zvzov": zvzov_seeds, "fuzz_alarm": alarm_seeds, "fuzz_qrf": qrf_seeds,
              "fuzz_matrix_chncfg": chncfg_seeds, "fuzz_matrix_info": matrix_info_seeds,
-             "fuzz_splicer_texts": splicer_text_seeds, "fuzz_matrix_map": matrix_map_seeds,
-             "fuzz_clipcut": qrf_seeds}[target]
+             "fuzz_splicer_texts": splicer_text_seeds, "fuzz_matrix_map": matrix_map_seeds}[target]
     os.makedirs(folder, exist_ok=True)
     for name, data in seeds():
         with open(os.path.join(folder, name), "wb") as f:
