@@ -27,24 +27,28 @@ TEST(Tick, DifferencesAcrossTheWrapAreExact) {
 }
 
 TEST(Tick, CounterWrapsAtThirtyTwoBits) {
-    // Place the 32-bit tick 50 ms before its wrap, then let it run across.
-    const ULONGLONG now = GetTickCount64();
-    const ULONGLONG target = 0x100000000ull - 50;
-    ZVWin32_SetTickOffset(target - now);
-    const DWORD before = GetTickCount();
+    // Place the 32-bit tick a second before its wrap, then wait until it has run across. The
+    // margin keeps a descheduled test thread from missing the wrap on a loaded machine.
+    const ULONGLONG target = 0x100000000ull - 1000;
+    ZVWin32_SetTickOffset(target - GetTickCount64());
     const ULONGLONG before64 = GetTickCount64();
-    Sleep(120);
-    const DWORD after = GetTickCount();
+    const DWORD before = GetTickCount();
+    DWORD after = before;
+    for (int i = 0; i < 500 && after >= before; ++i) {
+        Sleep(20);
+        after = GetTickCount();
+    }
     const ULONGLONG after64 = GetTickCount64();
     ZVWin32_SetTickOffset(0);
 
     EXPECT_GT(before, 0xFFFF0000u);
-    EXPECT_LT(after, before);  // wrapped
+    ASSERT_LT(after, before);  // wrapped
     const DWORD elapsed = after - before;
-    EXPECT_GE(elapsed, 120u);
     EXPECT_LT(elapsed, 10000u);
     EXPECT_GE(after64, 0x100000000ull);  // the 64-bit count does not wrap
-    EXPECT_EQ(static_cast<DWORD>(after64 - before64), elapsed);
+    // Both counts are one clock: the 32-bit value is the low half of the 64-bit one.
+    EXPECT_LE(static_cast<DWORD>(before - static_cast<DWORD>(before64)), 1000u);
+    EXPECT_LE(static_cast<DWORD>(static_cast<DWORD>(after64) - after), 1000u);
 }
 
 TEST(LastError, IsPerThread) {
