@@ -13,8 +13,8 @@
 #include "VmsclientFake.h"
 #include "zv_test_support.h"
 
-// The video surface's and the TV-wall dialog's callbacks, which the wrapper passes on its own.
-void PlayDrawCallBack(VmsWindowHandle, void*, void*) {}
+// The TV-wall dialog's callback, which the wrapper passes on its own (the video surface's comes
+// with the framework).
 void OperMatrixCallBack(int, const char*, int, const char*, unsigned short, int, void*) {}
 
 namespace {

@@ -1,0 +1,12 @@
+#pragma once
+// Result codes of Monidesk's exports and windows beside the client SDK's (which pass through).
+enum MonideskError {
+    MD_OK = 0,
+    MD_NOT_INITIALISED = 20000,     // ZV_Init has not run
+    MD_WND_NOT_FOUND = 20001,       // no window under that id, or no TV-wall main dialog
+    MD_WND_CREATE_FAILED = 20002,   // TV-wall window creation failed, or a negative matrix id
+    MD_MATRIX_EXISTS = 20003,       // a TV-wall main dialog exists already
+    MD_BAD_SPLIT = 20006,           // live split count or pane index out of range
+    MD_BAD_REPLAY_INDEX = 20014,    // playback pane index or pane count out of range
+    MD_DEVICE_UNSUPPORTED = 20021,  // the device refused a picture size or display region
+};

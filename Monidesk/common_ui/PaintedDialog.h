@@ -1,0 +1,25 @@
+#pragma once
+// The look shared by the two painted dialogs (the burst-interval dialog and the message box): a
+// light title band, a white body, a light button band with two image buttons, grey separators and
+// a grey border. Both can be dragged by their client area.
+#include "ZVAfx.h"
+
+namespace ZV_Common_Ui {
+
+struct PaintedDialogLayout {
+    CRect client;
+    CRect title;  // top 35 px
+    CRect body;
+    CRect buttons;  // bottom 45 px
+    CRect ok;       // 80 x 26 at y = bottom - 36
+    CRect cancel;   // empty with one button
+};
+
+PaintedDialogLayout LayoutPaintedDialog(const CRect& client, bool twoButtons);
+// Moves the dialog's IDOK and IDCANCEL buttons to their rectangles; Cancel is hidden when the
+// layout has one button.
+void PlacePaintedDialogButtons(CDialog* dlg, const PaintedDialogLayout& layout);
+// The dialog's Enter (OnOK) and Esc (OnCancel) keys; TRUE when the message was one of them.
+BOOL PaintedDialogKeys(CDialog* dlg, MSG* pMsg);
+
+}  // namespace ZV_Common_Ui

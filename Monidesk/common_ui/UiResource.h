@@ -1,0 +1,43 @@
+#pragma once
+// The resources of the video-window framework, by id: the dialog templates (declared in code and
+// registered under this module on first use) and the pictures, icons and cursors.
+#include "ZVGuiTypes.h"
+
+namespace ZV_Common_Ui {
+
+enum UiResourceId : UINT {
+    // Dialog templates.
+    IDD_VIDEOPLAY_BASE = 1007,    // split-screen container
+    IDD_VIDEO_TOOLBAR = 1024,     // empty base of the pane tool bars
+    IDD_CLOSE_VIDEO = 1065,       // close popup of a pane
+    IDD_MAP_VIDEO = 1134,         // TV-wall push chooser
+    IDD_CAPTURE_INTERVAL = 1175,  // burst-capture interval
+    IDD_COMMON_ASK = 1177,        // message and confirmation box
+    // Controls.
+    IDC_CLOSE_VIDEO_BTN = 1267,
+    IDC_INTERVAL_EDIT = 1027,
+    // PNG pictures.
+    IDB_PNG_CLOSE_VIDEO = 1066,
+    IDB_PNG_CANCEL = 1178,
+    IDB_PNG_OK = 1179,
+    // Icons of the drag images: 1001 over the dragged pane, 1000 over another pane.
+    IDI_DRAG_OTHER = 1000,
+    IDI_DRAG_SELF = 1001,
+    // Cursors of the edge bands.
+    IDC_PTZ_DOWN = 1165,
+    IDC_PTZ_LEFT = 1166,
+    IDC_PTZ_RIGHT = 1167,
+    IDC_PTZ_UP = 1168,
+    // Idle backgrounds of the video surfaces: live, TV wall, playback.
+    IDB_LIVE_BK = 1005,
+    IDB_MATRIX_BK = 1160,
+    IDB_RECORD_BK = 1161,
+};
+
+// Registers the framework's dialog templates under this module (once; later calls return).
+void RegisterUiTemplates();
+
+// The cursor resource of this module (the edge-band cursors); NULL when missing.
+HCURSOR LoadUiCursor(UINT id);
+
+}  // namespace ZV_Common_Ui
