@@ -20,6 +20,8 @@ CCommonAskDlg::CCommonAskDlg(std::wstring title, std::wstring text, int twoButto
 
 BOOL CCommonAskDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    // The title is painted; as the window's text it also names the box to the modal responder.
+    SetWindowText(m_strTitle.c_str());
     CRect rc;
     GetClientRect(&rc);
     m_layout = ZV_Common_Ui::LayoutPaintedDialog(rc, m_nTwoButtons != 0);

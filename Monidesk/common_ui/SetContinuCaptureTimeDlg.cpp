@@ -20,6 +20,7 @@ CSetContinuCaptureTimeDlg::CSetContinuCaptureTimeDlg(CWnd* pParent)
 
 BOOL CSetContinuCaptureTimeDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    SetWindowText(L"设置连拍时间间隔");
     CRect rc;
     GetClientRect(&rc);
     m_layout = ZV_Common_Ui::LayoutPaintedDialog(rc, true);

@@ -3,6 +3,7 @@
 // playback views), a host window to put them in, and the fixture that runs each test on the
 // window system's manual clock with the client SDK's test double logged in.
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ public:
         WPARAM wParam;
     };
     std::vector<Got> got;
-    int overlays = 0;
+    std::atomic<int> overlays{0};  // counted on the player's thread
 };
 
 // A pane whose surface lets the mouse through to it; a double click on it goes to the container.
