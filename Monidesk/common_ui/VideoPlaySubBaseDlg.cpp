@@ -184,7 +184,8 @@ void CVideoPlaySubBaseDlg::PlacePopup(CWnd* popup, const CRect& clientRect) {
 
 void CVideoPlaySubBaseDlg::HidePopup(CWnd* popup, const CWnd* insertAfter) {
     if (!popup || !popup->GetSafeHwnd()) return;
-    popup->SetWindowPos(insertAfter, 0, 0, 0, 0, kHidePopupFlags | (insertAfter ? 0 : SWP_NOZORDER));
+    popup->SetWindowPos(insertAfter ? insertAfter : &CWnd::wndTop, 0, 0, 0, 0,
+                        kHidePopupFlags | (insertAfter ? 0 : SWP_NOZORDER));
 }
 
 CRect CVideoPlaySubBaseDlg::HoverRect() const {

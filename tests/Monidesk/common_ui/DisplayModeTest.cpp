@@ -86,7 +86,7 @@ TEST_F(DisplayMode, APaneEnlargedInsideFullScreenReturnsToTheFullScreenSplit) {
     EXPECT_EQ(c->m_nPrevDispMode, DISP_FULL_SPLIT);
     EXPECT_EQ(Visible(c), std::vector<int>{3});
     // A move of the window keeps the enlarged pane.
-    c->SetWindowPos(nullptr, 0, 0, 1920, 1080, SWP_NOZORDER);
+    c->SetWindowPos(&CWnd::wndTop, 0, 0, 1920, 1080, SWP_NOZORDER);
     EXPECT_TRUE(c->PaneRect(3) == CRect(2, 2, 1918, 1078));
     DoubleClick(p);
     EXPECT_EQ(c->m_nDispMode, DISP_FULL_SPLIT);
