@@ -94,25 +94,26 @@ bool CVideoPlayBaseDlg::PaneVisible(int index) {
 }
 
 void CVideoPlayBaseDlg::ShowPane(int index, bool clearFlags) {
-    CVideoPlaySubBaseDlg* pane = PaneAt(index);
-    if (!pane || !pane->GetSafeHwnd()) return;
-    if (clearFlags) {
-        pane->m_bSplite = 0;
-        pane->m_nLayoutExtra = 0;
-    }
-    pane->ShowWindow(SW_SHOWNORMAL);
-    pane->PlaceAROverlay();
+    SetPaneShown(index, true, clearFlags);
 }
 
 void CVideoPlayBaseDlg::HidePane(int index, bool clearFlags) {
+    SetPaneShown(index, false, clearFlags);
+}
+
+void CVideoPlayBaseDlg::SetPaneShown(int index, bool show, bool clearFlags) {
     CVideoPlaySubBaseDlg* pane = PaneAt(index);
     if (!pane || !pane->GetSafeHwnd()) return;
     if (clearFlags) {
         pane->m_bSplite = 0;
         pane->m_nLayoutExtra = 0;
     }
-    pane->ShowWindow(SW_HIDE);
-    pane->HideAROverlay();
+    pane->ShowWindow(show ? SW_SHOWNORMAL : SW_HIDE);
+    if (show) {
+        pane->PlaceAROverlay();
+    } else {
+        pane->HideAROverlay();
+    }
 }
 
 void CVideoPlayBaseDlg::MovePane(int index, const PaneRect& r) {

@@ -140,6 +140,7 @@ protected:
     // Shows or hides pane i; clearFlags drops its layout flags (the fixed and custom layouts).
     void ShowPane(int index, bool clearFlags = true);
     void HidePane(int index, bool clearFlags = true);
+    void SetPaneShown(int index, bool show, bool clearFlags);
     void MovePane(int index, const PaneRect& r);
     // The pane's rectangle in container coordinates (empty without a window).
     CRect PaneRectInContainer(int index);

@@ -139,7 +139,7 @@ TEST_F(Layout, HostGridRequestSwapsRowAndColumn) {
     EXPECT_EQ(ShownRects(c, 6), RectsOf(ParseJson(answers[0])));
     char buf[512];
     ASSERT_EQ(c->GetVideoScreenInfo(buf, sizeof(buf)), 0);
-    EXPECT_EQ(Hex(buf), ParseJson(answers[1])["text"].asString());
+    EXPECT_EQ(ToHex(buf), ParseJson(answers[1])["text"].asString());
     EXPECT_EQ(ParseJson(buf)["data"]["row"].asInt(), 2);
     EXPECT_EQ(ParseJson(buf)["data"]["column"].asInt(), 3);
 }
@@ -170,7 +170,7 @@ TEST_F(Layout, HostRectanglesMatchTheReference) {
             EXPECT_TRUE(VisibleBeyond(c, 3).empty());
             char buf[1024];
             ASSERT_EQ(c->GetVideoScreenInfo(buf, sizeof(buf)), 0);
-            EXPECT_EQ(Hex(buf), answer["text"].asString());
+            EXPECT_EQ(ToHex(buf), answer["text"].asString());
         }
         // The panes keep their rectangle's flag (a number reads as jsoncpp reads it).
         EXPECT_EQ(c->GetSubDlg(1)->m_bSplite, 1);

@@ -22,7 +22,7 @@ TEST_F(Query, ScreenInfoNeedsRoomForItsTerminator) {
     c->ChangeDispSplit(13);
     const std::vector<std::string> answers = RunReference({R"({"kind":"screen","splitCount":13})"});
     ASSERT_EQ(answers.size(), 1u);
-    const std::string want = Unhex(ParseJson(answers[0])["text"].asString());
+    const std::string want = FromHex(ParseJson(answers[0])["text"].asString());
     std::vector<char> buf(want.size() + 8, 'x');
     // Exactly as long as the text: refused, nothing copied.
     EXPECT_EQ(c->GetVideoScreenInfo(buf.data(), static_cast<unsigned int>(want.size())), 1);
@@ -48,8 +48,8 @@ TEST_F(Query, PaneInfoMatchesPythonsJson) {
     pane->Surface()->SetState(SURFACE_FAILED);
     c->SetFocusIndex(3, 0);
     const std::vector<std::string> answers = RunReference(
-        {R"({"kind":"pane","index":3,"node":")" + Hex(node) +
-             R"(","status":5,"record":1,"reqType":3,"attr":")" + Hex(attribute) + R"(","lock":1})",
+        {R"({"kind":"pane","index":3,"node":")" + ToHex(node) +
+             R"(","status":5,"record":1,"reqType":3,"attr":")" + ToHex(attribute) + R"(","lock":1})",
          R"({"kind":"pane","index":9,"node":"","status":0,"record":0,"reqType":6,"attr":"","lock":0})"});
     ASSERT_EQ(answers.size(), 2u);
     struct Case {
@@ -61,7 +61,7 @@ TEST_F(Query, PaneInfoMatchesPythonsJson) {
         char* text = nullptr;
         ASSERT_EQ(c->GetDispWndInfo(k.index, &text), 0) << k.index;
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(Hex(text), ParseJson(answers[k.answer])["text"].asString()) << k.index;
+        EXPECT_EQ(ToHex(text), ParseJson(answers[k.answer])["text"].asString()) << k.index;
         free(text);
     }
     char* text = nullptr;

@@ -17,6 +17,7 @@
 #include "common_ui/VideoPlayBaseDlg.h"
 #include "common_ui/VideoPlayStatic.h"
 #include "common_ui/VideoPlaySubBaseDlg.h"
+#include "zv_serial_support.h"
 
 namespace uitest {
 
@@ -104,7 +105,7 @@ RectList ShownRects(TestContainer* c, int count);
 // Panes count+1..maxPanes that are visible.
 std::vector<int> VisibleBeyond(TestContainer* c, int count);
 
-std::string Hex(const std::string& bytes);
-std::string Unhex(const std::string& hex);
+using zvtest::FromHex;
+using zvtest::ToHex;
 
 }  // namespace uitest
