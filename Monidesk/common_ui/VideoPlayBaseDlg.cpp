@@ -230,6 +230,7 @@ int CVideoPlayBaseDlg::DispWndByLayer(const char* json) {
             return CustomDispSplit(column, row);
         }
         case 2: {
+            LayerLayout previous = std::move(m_layerLayout);
             m_layerLayout = LayerLayout{};
             const Json::Value* info = JsonFind(*args, "userDispInfo");
             if (info && info->isObject()) {
@@ -252,7 +253,9 @@ int CVideoPlayBaseDlg::DispWndByLayer(const char* json) {
                     }
                 }
             }
-            ApplyLayerLayout();
+            // A layout that does not fit leaves the one shown in place, so that the layout queries
+            // keep describing the screen.
+            if (ApplyLayerLayout() != 0) m_layerLayout = std::move(previous);
             return 0;
         }
         default:

@@ -221,6 +221,21 @@ TEST_F(Layout, RefusedHostLayoutsChangeNothing) {
     EXPECT_FALSE(c->m_bLayerActive);
     EXPECT_EQ(c->ApplyLayerLayout(), 1);
     EXPECT_EQ(ShownRects(c, 9), nine);
+    // A refused layout leaves the shown one, and what the queries report of it, in place.
+    const char* two =
+        R"({"arguments":{"dispMode":2,"userDispInfo":{"fullRect":{"x":0,"y":0,"width":2,"height":1},
+        "spliteRectArry":[{"x":0,"y":0,"width":1,"height":1},{"x":1,"y":0,"width":1,"height":1}]}}})";
+    ASSERT_EQ(c->DispWndByLayer(two), 0);
+    ASSERT_TRUE(c->m_bLayerActive);
+    char shown[1024], after[1024];
+    ASSERT_EQ(c->GetVideoScreenInfo(shown, sizeof(shown)), 0);
+    const RectList halves = ShownRects(c, 2);
+    EXPECT_EQ(c->DispWndByLayer(cases[8].request), 0);
+    EXPECT_EQ(c->DispWndByLayer(many.c_str()), 0);
+    EXPECT_TRUE(c->m_bLayerActive);
+    ASSERT_EQ(c->GetVideoScreenInfo(after, sizeof(after)), 0);
+    EXPECT_STREQ(after, shown);
+    EXPECT_EQ(ShownRects(c, 2), halves);
     // A fixed split by the host.
     EXPECT_EQ(c->DispWndByLayer(R"({"arguments":{"dispMode":0,"nDispNum":4}})"), 0);
     EXPECT_EQ(c->m_nSplitCount, 4);
