@@ -1,5 +1,6 @@
 #include "common_ui/CloseVideoDlg.h"
 
+#include "ZVAfxGdi.h"
 #include "common_ui/UiResource.h"
 #include "common_ui/WndMessages.h"
 
@@ -10,6 +11,9 @@ IMPLEMENT_DYNAMIC(CCloseVideoDlg, CDialog)
 BEGIN_MESSAGE_MAP(CCloseVideoDlg, CDialog)
 ON_BN_CLICKED(IDC_CLOSE_VIDEO_BTN, &CCloseVideoDlg::OnClickClose)
 ON_WM_SIZE()
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 CCloseVideoDlg::CCloseVideoDlg(CWnd* pOwner, UINT nMessageId)
@@ -34,6 +38,27 @@ void CCloseVideoDlg::OnSize(UINT nType, int cx, int cy) {
     CDialog::OnSize(nType, cx, cy);
     if (!m_bInitialised) return;
     if (CWnd* button = GetDlgItem(IDC_CLOSE_VIDEO_BTN)) button->MoveWindow(0, 0, cx, cy, TRUE);
+}
+
+BOOL CCloseVideoDlg::OnEraseBkgnd(CDC* pDC) {
+    CRect rc;
+    GetClientRect(&rc);
+    pDC->FillSolidRect(&rc, RGB(0, 0, 0));
+    return TRUE;
+}
+
+void CCloseVideoDlg::OnPaint() {
+    CPaintDC dc(this);
+    CRect rc;
+    GetClientRect(&rc);
+    dc.FillSolidRect(&rc, RGB(0, 0, 0));
+}
+
+HBRUSH CCloseVideoDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    if (nCtlColor != CTLCOLOR_STATIC) return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+    pDC->SetTextColor(RGB(255, 255, 255));
+    pDC->SetBkMode(TRANSPARENT);
+    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
 }
 
 }  // namespace ZV_Common_Ui

@@ -8,6 +8,7 @@ IMPLEMENT_DYNAMIC(CCommonAskDlg, CDialog)
 
 BEGIN_MESSAGE_MAP(CCommonAskDlg, CDialog)
 ON_WM_NCHITTEST()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 CCommonAskDlg::CCommonAskDlg(std::wstring title, std::wstring text, int twoButtons, CWnd* pParent)
@@ -35,6 +36,9 @@ BOOL CCommonAskDlg::PreTranslateMessage(MSG* pMsg) {
 }
 
 LRESULT CCommonAskDlg::OnNcHitTest(CPoint point) {
-    const LRESULT hit = CDialog::OnNcHitTest(point);
-    return hit == HTCLIENT ? HTCAPTION : hit;
+    return ZV_Common_Ui::PaintedDialogHitTest(CDialog::OnNcHitTest(point));
+}
+
+void CCommonAskDlg::OnPaint() {
+    ZV_Common_Ui::PaintPaintedDialog(this, m_layout, m_strTitle, &m_strText);
 }

@@ -1,5 +1,8 @@
 #include "common_ui/PaintedDialog.h"
 
+#include "ZVAfxGdi.h"
+#include "ZVGdiPlus.h"
+
 namespace ZV_Common_Ui {
 
 PaintedDialogLayout LayoutPaintedDialog(const CRect& client, bool twoButtons) {
@@ -42,6 +45,46 @@ BOOL PaintedDialogKeys(CDialog* dlg, MSG* pMsg) {
         return TRUE;
     }
     return FALSE;
+}
+
+void PaintPaintedDialog(CDialog* dlg, const PaintedDialogLayout& layout, const std::wstring& title,
+                        const std::wstring* text) {
+    using namespace Gdiplus;
+    CPaintDC dc(dlg);
+    CMemDC mem(dc, dlg);
+    Graphics g(mem.GetDC().m_hDC);
+    g.SetSmoothingMode(SmoothingModeAntiAlias);
+    SolidBrush light(Color(243, 243, 243)), white(Color(255, 255, 255)), ink(Color(51, 51, 51));
+    Pen separator(Color(199, 203, 212), 1.0f);
+    auto rect = [](const CRect& r) { return Rect(r.left, r.top, r.Width(), r.Height()); };
+    g.FillRectangle(&light, rect(layout.title));
+    g.FillRectangle(&white, rect(layout.body));
+    g.FillRectangle(&light, rect(layout.buttons));
+    const CRect& c = layout.client;
+    g.DrawLine(&separator, c.left, layout.title.bottom, c.right, layout.title.bottom);
+    g.DrawLine(&separator, c.left, layout.buttons.top, c.right, layout.buttons.top);
+    FontFamily yahei(L"微软雅黑"), roman(L"Times New Roman");
+    const FontFamily* family = yahei.IsAvailable() ? &yahei : &roman;
+    Font titleFont(family, 14.0f, FontStyleRegular, UnitPixel);
+    g.DrawString(title.c_str(), -1, &titleFont,
+                 PointF(static_cast<REAL>(c.left + 10), static_cast<REAL>(c.top + 7)), &ink);
+    if (text) {
+        Font bodyFont(family, 12.0f, FontStyleRegular, UnitPixel);
+        StringFormat format;
+        format.SetAlignment(StringAlignmentNear);
+        format.SetLineAlignment(StringAlignmentCenter);
+        format.SetTrimming(StringTrimmingEllipsisCharacter);
+        const CRect& b = layout.body;
+        g.DrawString(text->c_str(), -1, &bodyFont,
+                     RectF(static_cast<REAL>(b.left + 20), static_cast<REAL>(b.top),
+                           static_cast<REAL>(b.Width()), static_cast<REAL>(b.Height())),
+                     &format, &ink);
+    }
+    g.DrawRectangle(&separator, c.left, c.top, c.Width() - 1, c.Height() - 1);
+}
+
+LRESULT PaintedDialogHitTest(LRESULT hit) {
+    return hit == HTCLIENT ? HTCAPTION : hit;
 }
 
 }  // namespace ZV_Common_Ui

@@ -1,10 +1,13 @@
 #include "common_ui/RectWnd.h"
 
+#include "ZVAfxGdi.h"
+
 namespace ZV_Common_Ui {
 
 IMPLEMENT_DYNAMIC(CRectWnd, CWnd)
 
 BEGIN_MESSAGE_MAP(CRectWnd, CWnd)
+ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
 BOOL CRectWnd::Create(const RECT& rect, CWnd* parent) {
@@ -35,6 +38,13 @@ void CRectWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint) {
     if (!lpRect) return;
     MoveWindow(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top,
                bRepaint);
+}
+
+BOOL CRectWnd::OnEraseBkgnd(CDC* pDC) {
+    CRect rc;
+    GetClientRect(&rc);
+    pDC->FillSolidRect(&rc, RGB(43, 181, 255));
+    return TRUE;
 }
 
 }  // namespace ZV_Common_Ui

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "ZVAfxGdi.h"
 #include "ZVWin32CodePage.h"
 #include "common_ui/UiResource.h"
 
@@ -11,6 +12,8 @@ IMPLEMENT_DYNAMIC(CSetContinuCaptureTimeDlg, CDialog)
 
 BEGIN_MESSAGE_MAP(CSetContinuCaptureTimeDlg, CDialog)
 ON_WM_NCHITTEST()
+ON_WM_PAINT()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 CSetContinuCaptureTimeDlg::CSetContinuCaptureTimeDlg(CWnd* pParent)
@@ -47,6 +50,17 @@ BOOL CSetContinuCaptureTimeDlg::PreTranslateMessage(MSG* pMsg) {
 }
 
 LRESULT CSetContinuCaptureTimeDlg::OnNcHitTest(CPoint point) {
-    const LRESULT hit = CDialog::OnNcHitTest(point);
-    return hit == HTCLIENT ? HTCAPTION : hit;
+    return ZV_Common_Ui::PaintedDialogHitTest(CDialog::OnNcHitTest(point));
+}
+
+void CSetContinuCaptureTimeDlg::OnPaint() {
+    ZV_Common_Ui::PaintPaintedDialog(this, m_layout, L"设置连拍时间间隔", nullptr);
+}
+
+HBRUSH CSetContinuCaptureTimeDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    // The static texts: black on the painted body.
+    if (nCtlColor != CTLCOLOR_STATIC) return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+    pDC->SetTextColor(RGB(0, 0, 0));
+    pDC->SetBkMode(TRANSPARENT);
+    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
 }

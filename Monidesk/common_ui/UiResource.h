@@ -1,7 +1,13 @@
 #pragma once
 // The resources of the video-window framework, by id: the dialog templates (declared in code and
 // registered under this module on first use) and the pictures, icons and cursors.
+#include <string>
+
 #include "ZVGuiTypes.h"
+
+namespace Gdiplus {
+class Bitmap;
+}
 
 namespace ZV_Common_Ui {
 
@@ -37,7 +43,20 @@ enum UiResourceId : UINT {
 // Registers the framework's dialog templates under this module (once; later calls return).
 void RegisterUiTemplates();
 
-// The cursor resource of this module (the edge-band cursors); NULL when missing.
+// The pictures are generated placeholders, looked up by id in the table of UiResource.cpp.
+// A bitmap (a new 32-bit DIB section the caller deletes), NULL for an id the table lacks.
+HBITMAP LoadUiBitmap(UINT id);
+// Icons and cursors are shared, as LoadIcon and LoadCursor give them: never destroyed.
+HICON LoadUiIcon(UINT id);
 HCURSOR LoadUiCursor(UINT id);
 
+// The idle background of a video surface of that kind: the file ".//LogoBK//<name>.bmp" beside the
+// module when it loads, else the kind's bitmap resource. The caller deletes it.
+HBITMAP LoadIdleBackground(int kind);
+// The module's folder, where LogoBK lives.
+std::string UiModuleFolder();
+
 }  // namespace ZV_Common_Ui
+
+// A PNG resource of Monidesk as a GDI+ bitmap the caller deletes; null for an id it lacks.
+Gdiplus::Bitmap* LoadPngResource(UINT id);

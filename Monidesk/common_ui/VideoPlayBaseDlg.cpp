@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "HostNotify.h"
+#include "ZVAfxGdi.h"
 #include "MonideskError.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVJson.h"
@@ -23,6 +24,8 @@ namespace ZV_Common_Ui {
 namespace {
 
 constexpr int kFrameWidth = 2;
+constexpr COLORREF kGapColor = RGB(10, 10, 10);
+constexpr COLORREF kFocusColor = RGB(45, 130, 184);
 constexpr int kPtzZoomIn = 3;
 constexpr int kPtzZoomOut = 4;
 
@@ -56,6 +59,8 @@ IMPLEMENT_DYNAMIC(CVideoPlayBaseDlg, CDialog)
 
 BEGIN_MESSAGE_MAP(CVideoPlayBaseDlg, CDialog)
 ON_WM_WINDOWPOSCHANGED()
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
@@ -725,6 +730,37 @@ BOOL CVideoPlayBaseDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRE
 
 BOOL CVideoPlayBaseDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    return TRUE;
+}
+
+// ---- painting ----
+
+void CVideoPlayBaseDlg::PaintBackground(CDC* pDC) {
+    CRect rc;
+    GetClientRect(&rc);
+    pDC->FillSolidRect(&rc, kGapColor);
+    if (m_nSplitCount > 1) PaintFocusFrame(pDC);
+}
+
+void CVideoPlayBaseDlg::PaintFocusFrame(CDC* pDC) {
+    if (!PaneVisible(m_nFocusIndex)) return;
+    const CRect r = PaneRectInContainer(m_nFocusIndex);
+    CPen pen(PS_SOLID, kFrameWidth, kFocusColor);
+    CPen* oldPen = pDC->SelectObject(&pen);
+    CGdiObject* oldBrush = pDC->SelectStockObject(NULL_BRUSH);
+    // The panes cover the inside.
+    pDC->Rectangle(r.left - 1, r.top - 1, r.right + 2, r.bottom + 2);
+    pDC->SelectObject(oldBrush);
+    pDC->SelectObject(oldPen);
+}
+
+void CVideoPlayBaseDlg::OnPaint() {
+    CPaintDC dc(this);
+    PaintBackground(&dc);
+}
+
+BOOL CVideoPlayBaseDlg::OnEraseBkgnd(CDC* pDC) {
+    PaintBackground(pDC);
     return TRUE;
 }
 

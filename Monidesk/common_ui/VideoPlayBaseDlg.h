@@ -149,7 +149,13 @@ protected:
     void FocusFocusedSurface();
     void LayoutShown(const std::vector<PaneRect>& rects);
 
+    // The gaps' colour over the client area and, with more than one pane, the focus frame.
+    void PaintBackground(CDC* pDC);
+    void PaintFocusFrame(CDC* pDC);
+
     afx_msg void OnWindowPosChanged(WINDOWPOS* lpwndpos);
+    afx_msg void OnPaint();
+    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
     afx_msg void OnMouseMove(UINT nFlags, CPoint point);

@@ -5,7 +5,11 @@
 #include <unordered_map>
 
 #include "VideoSDKMgt/VideoSDKMgt.h"
+#include "ZVAfxGdi.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
+#include "ZVDataMgt/TreeDataMgt.h"
+#include "ZVWin32CodePage.h"
+#include "common_ui/UiResource.h"
 #include "common_ui/CommonAskDlg.h"
 #include "common_ui/SetContinuCaptureTimeDlg.h"
 #include "common_ui/WndMessages.h"
@@ -32,12 +36,35 @@ void Unlist(const CVideoPlayStatic* surface) {
     d.surfaces.erase(surface);
 }
 
+constexpr COLORREF kIdleColor = RGB(23, 23, 23);
+constexpr COLORREF kTextBandColor = RGB(40, 40, 40);
+constexpr COLORREF kCaptionColor = RGB(70, 70, 70);
+
+// The surfaces' texts: "宋体" at px pixels, normal weight.
+HFONT SongFont(int px) {
+    return CreateFontW(-px, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"宋体");
+}
+
+void DrawLabel(CDC* dc, const CStringW& text, LPRECT box, UINT format, int px, COLORREF color) {
+    if (text.IsEmpty()) return;
+    HFONT font = SongFont(px);
+    HGDIOBJ old = ::SelectObject(dc->m_hDC, font);
+    dc->SetBkMode(TRANSPARENT);
+    dc->SetTextColor(color);
+    dc->DrawText(text, box, format);
+    ::SelectObject(dc->m_hDC, old);
+    DeleteObject(font);
+}
+
 }  // namespace
 
 IMPLEMENT_DYNAMIC(CVideoPlayStatic, CWnd)
 
 BEGIN_MESSAGE_MAP(CVideoPlayStatic, CWnd)
 ON_WM_NCDESTROY()
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
 ON_COMMAND(ID_START_CUSTOM_SPLIT, &CVideoPlayStatic::RequestCustomSplit)
 ON_COMMAND(ID_SET_CAPTURE_INTERVAL, &CVideoPlayStatic::OnSetCaptureInterval)
 END_MESSAGE_MAP()
@@ -46,6 +73,7 @@ CVideoPlayStatic::CVideoPlayStatic() = default;
 
 CVideoPlayStatic::~CVideoPlayStatic() {
     Unlist(this);
+    if (m_hBackground) DeleteObject(m_hBackground);
 }
 
 BOOL CVideoPlayStatic::Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
@@ -62,6 +90,84 @@ void CVideoPlayStatic::PreSubclassWindow() {
 void CVideoPlayStatic::OnNcDestroy() {
     Unlist(this);
     CWnd::OnNcDestroy();
+}
+
+// ---- painting ----
+
+void CVideoPlayStatic::PaintTextState(CDC* pDC, const CStringW& text) {
+    CRect rc;
+    GetClientRect(&rc);
+    pDC->FillSolidRect(&rc, kTextBandColor);
+    DrawLabel(pDC, text + m_strStatusText, &rc, DT_LEFT | DT_TOP | DT_NOPREFIX, 12, RGB(255, 255, 255));
+}
+
+void CVideoPlayStatic::PaintIdle(CDC* pDC) {
+    CRect rc;
+    GetClientRect(&rc);
+    pDC->FillSolidRect(&rc, kIdleColor);
+    if (!m_hBackground) m_hBackground = LoadIdleBackground(m_nKind);
+    BITMAP bm{};
+    if (m_hBackground && GetObjectW(m_hBackground, sizeof(bm), &bm)) {
+        CDC mem;
+        mem.CreateCompatibleDC(pDC);
+        HGDIOBJ old = ::SelectObject(mem.m_hDC, m_hBackground);
+        pDC->BitBlt((rc.Width() - bm.bmWidth) / 2, (rc.Height() - bm.bmHeight) / 2, bm.bmWidth, bm.bmHeight,
+                    &mem, 0, 0, SRCCOPY);
+        ::SelectObject(mem.m_hDC, old);
+    }
+    DrawLabel(pDC, m_strStatusText, &rc, DT_LEFT | DT_TOP | DT_NOPREFIX, 12, RGB(255, 255, 255));
+    if (m_nKind == SURFACE_KIND_WALL) {
+        const CPoint c = rc.CenterPoint();
+        CRect box(c.x - 20, c.y + 5, c.x + 20, c.y + 45);
+        DrawLabel(pDC, m_strCaption, &box, DT_CENTER | DT_NOPREFIX | DT_NOCLIP, 15, kCaptionColor);
+    }
+}
+
+CStringW CVideoPlayStatic::FailureText() {
+    int online = 0;
+    const std::string name = CTreeDataMgt::GetInstance()->GetNodeFullName(m_strNodeId, &online);
+    CStringW text;
+    text.Format(L"%s 播放失败,错误码: %d", ZVAnsiToWide(name).c_str(), m_nErrorCode.load());
+    return text;
+}
+
+bool CVideoPlayStatic::PaintState(CDC* pDC, bool erasing) {
+    switch (GetState()) {
+        case SURFACE_IDLE:
+            PaintIdle(pDC);
+            return true;
+        case SURFACE_CONNECTING:
+            PaintTextState(pDC, m_bConnecting ? L"设备连接中..." : L"播放中:");
+            return true;
+        case SURFACE_PLAYING:
+            // The player draws the video; a wall surface keeps its text, another one draws it once
+            // more when asked.
+            if (erasing) return false;
+            if (m_nKind != SURFACE_KIND_WALL) {
+                if (!m_bRepaintOnce) return false;
+                m_bRepaintOnce = false;
+            }
+            PaintTextState(pDC, m_bConnecting ? L"设备连接中..." : L"播放中:");
+            return true;
+        case SURFACE_OFFLINE:
+            PaintTextState(pDC, L"设备掉线...");
+            return true;
+        case SURFACE_FAILED:
+            PaintTextState(pDC, FailureText());
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CVideoPlayStatic::OnPaint() {
+    CPaintDC dc(this);
+    PaintState(&dc, false);
+}
+
+BOOL CVideoPlayStatic::OnEraseBkgnd(CDC* pDC) {
+    PaintState(pDC, true);
+    return TRUE;
 }
 
 void CVideoPlayStatic::SetStatusText(const CStringW& text) {

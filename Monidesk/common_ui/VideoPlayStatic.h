@@ -80,6 +80,12 @@ public:
 
 protected:
     void PreSubclassWindow() override;
+    // Draws the picture of the display state; false for the states the player draws.
+    bool PaintState(CDC* pDC, bool erasing);
+    void PaintTextState(CDC* pDC, const CStringW& text);
+    void PaintIdle(CDC* pDC);
+    // "<node's full name> 播放失败,错误码: <code>".
+    CStringW FailureText();
     afx_msg void OnNcDestroy();
     afx_msg void OnPaint();
     afx_msg BOOL OnEraseBkgnd(CDC* pDC);

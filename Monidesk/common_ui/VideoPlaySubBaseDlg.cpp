@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "VideoSDKMgt/VideoSDKMgt.h"
+#include "ZVAfxGdi.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
 #include "ZVDataMgt/TreeDataMgt.h"
 #include "ZVWin32Base.h"
@@ -94,6 +95,7 @@ IMPLEMENT_DYNAMIC(CVideoPlaySubBaseDlg, CDialog)
 BEGIN_MESSAGE_MAP(CVideoPlaySubBaseDlg, CDialog)
 ON_WM_SIZE()
 ON_WM_CREATE()
+ON_WM_PAINT()
 ON_WM_LBUTTONUP()
 ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
@@ -121,6 +123,13 @@ int CVideoPlaySubBaseDlg::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     CreateVideoStatic();
     if (m_pSurface) m_pSurface->m_nPaneIndex = m_nPaneIndex;
     return 0;
+}
+
+void CVideoPlaySubBaseDlg::OnPaint() {
+    CPaintDC dc(this);
+    CRect rc;
+    GetClientRect(&rc);
+    dc.FillSolidRect(&rc, RGB(10, 10, 10));
 }
 
 void CVideoPlaySubBaseDlg::OnSize(UINT nType, int cx, int cy) {
@@ -269,6 +278,10 @@ void CVideoPlaySubBaseDlg::SetToolBarRegion(int flag) {
     const ToolBarSpan span = ToolBarSpanFor(rc.Width(), maxPanes, fullScreen, pscp, IsReplaySubDlg() != 0);
     const int bottom = rc.bottom - m_nMarginY;
     PlacePopup(m_pToolBar, CRect(span.left, bottom - 34, span.right, bottom));
+    CRect bar;
+    m_pToolBar->GetClientRect(&bar);
+    // The window owns the region from here on.
+    ::SetWindowRgn(m_pToolBar->m_hWnd, ::CreateRoundRectRgn(0, 0, bar.Width(), bar.Height(), 6, 6), TRUE);
 }
 
 void CVideoPlaySubBaseDlg::PlaceAROverlay() {

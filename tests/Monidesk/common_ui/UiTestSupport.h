@@ -31,6 +31,7 @@ constexpr UINT kPaneTemplate = 9001;
 class TestSurface : public CVideoPlayStatic {
 public:
     void DrawOverlay(HDC) override { ++overlays; }
+    using CVideoPlayStatic::FailureText;
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     struct Got {
         UINT message;
