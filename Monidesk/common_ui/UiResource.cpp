@@ -154,9 +154,9 @@ HBITMAP MakeBitmap(const Placeholder& p) {
 // Icons and cursors live for the process, as the shared ones of LoadIcon and LoadCursor do.
 HICON SharedIcon(UINT id, Kind kind) {
     static std::mutex lock;
-    static auto* made = new std::map<UINT, HICON>;
+    static auto* made = new std::map<std::pair<Kind, UINT>, HICON>;
     std::lock_guard<std::mutex> guard(lock);
-    const auto it = made->find(id);
+    const auto it = made->find({kind, id});
     if (it != made->end()) return it->second;
     const Placeholder* p = Find(id, kind);
     if (!p) return nullptr;
@@ -165,7 +165,7 @@ HICON SharedIcon(UINT id, Kind kind) {
                   nullptr, color};
     HICON icon = CreateIconIndirect(&info);
     DeleteObject(color);
-    (*made)[id] = icon;
+    (*made)[{kind, id}] = icon;
     return icon;
 }
 

@@ -211,8 +211,23 @@ TEST_F(Pane, PressesOnTheTopEdgeDrivePtz) {
         }
         ASSERT_EQ(started.size(), 1u) << k.y;
         EXPECT_EQ(started[0].ints, (std::vector<long long>{1, 2, 3, 4, 101, 1, 9, 7})) << k.y;
+        EXPECT_EQ(::GetCursor(), LoadUiCursor(IDC_PTZ_UP)) << k.y;
         ASSERT_EQ(all.size(), 2u) << k.y;
         EXPECT_EQ(all[1].ints, (std::vector<long long>{1, 2, 3, 4, 101, 0, 9, 7})) << k.y;
+    }
+    // The edge cursors follow the mouse over playing video.
+    CRect pc;
+    pane->GetClientRect(&pc);
+    struct Hover {
+        int x, y;
+        HCURSOR cursor;
+    };
+    for (const Hover& h :
+         {Hover{200, 1, LoadUiCursor(IDC_PTZ_UP)}, Hover{200, pc.bottom - 1, LoadUiCursor(IDC_PTZ_DOWN)},
+          Hover{1, 150, LoadUiCursor(IDC_PTZ_LEFT)}, Hover{pc.right - 1, 150, LoadUiCursor(IDC_PTZ_RIGHT)},
+          Hover{200, 150, ::LoadCursorW(nullptr, IDC_ARROW)}}) {
+        pane->OnMouseMove(h.x, h.y);
+        EXPECT_EQ(::GetCursor(), h.cursor) << h.x << "," << h.y;
     }
     // A camera that cannot be steered starts nothing; the release still stops what runs.
     pane->SetPlaying("1_2_3_5_101");
