@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "ZVDataMgt/TreeDataMgt.h"
+#include "common_ui/CommonAskDlg.h"
 #include "ZVGdi.h"
 #include "ZVWin32CodePage.h"
 #include "zv_test_support.h"
@@ -126,6 +127,36 @@ TEST_F(Paint, SurfaceStatesHaveTheirBackgrounds) {
         }
         EXPECT_EQ(ink > 20, k.state != SURFACE_IDLE) << k.state << " " << ink;
     }
+}
+
+// Renders the dialog the responder shows, then closes it.
+struct Snapshot {
+    std::string path;
+    static int Answer(const ZVGuiModalInfo* info, void* user) {
+        ZVGui_PumpMessages();
+        SaveWindowPng(info->hwnd, static_cast<Snapshot*>(user)->path.c_str());
+        return IDCANCEL;
+    }
+};
+
+TEST_F(Paint, AskBoxHasItsBandsSeparatorsAndBorder) {
+    Snapshot shot{tmp.File("ask.png")};
+    ZVGui_SetModalScript(&Snapshot::Answer, &shot);
+    CCommonAskDlg ask(L"询问", L"确定导出连续抓图所抓的图片吗？", 1);
+    ask.DoModal();
+    ZVGui_SetModalScript(nullptr, nullptr);
+    const CRect& c = ask.m_layout.client;
+    const Picture p = Decode(shot.path, c.Width(), c.Height());
+    ASSERT_EQ(p.width, c.Width());
+    const std::array<int, 3> light{243, 243, 243}, white{255, 255, 255}, line{199, 203, 212};
+    EXPECT_EQ(p.At(c.Width() - 5, 20), light);              // title band, right of the title
+    EXPECT_EQ(p.At(5, 60), white);                          // body, left of the text
+    EXPECT_EQ(p.At(5, c.Height() - 5), light);              // button band, left of the buttons
+    EXPECT_EQ(p.At(c.Width() / 2, c.Height() - 5), light);  // between the two buttons
+    EXPECT_EQ(p.At(0, 100), line);                          // border
+    EXPECT_EQ(p.At(c.Width() - 1, 100), line);
+    EXPECT_EQ(p.At(5, 35), line);  // separators
+    EXPECT_EQ(p.At(5, c.Height() - 45), line);
 }
 
 TEST_F(Paint, FailureTextNamesTheNodeAndTheCode) {
