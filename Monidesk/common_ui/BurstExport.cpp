@@ -3,13 +3,44 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ZVGuiCommDlg.h"
 #include "ZVWin32CodePage.h"
 #include "base/ClientTrace.h"
 
 namespace ZV_Common_Ui {
 
-bool BrowseForExportFolder(HWND, std::string&) {
-    return false;
+namespace {
+
+// The browser's window gets no title, and its status line shows the selected folder's path.
+int CALLBACK BrowseCallback(HWND hwnd, UINT message, LPARAM lParam, LPARAM) {
+    if (message == BFFM_INITIALIZED) {
+        ::SetWindowTextW(hwnd, L"");
+    } else if (message == BFFM_SELCHANGED) {
+        wchar_t path[MAX_PATH] = {};
+        if (SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(lParam), path))
+            ::SendMessageW(hwnd, BFFM_SETSTATUSTEXTW, 0, reinterpret_cast<LPARAM>(path));
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool BrowseForExportFolder(HWND owner, std::string& folder) {
+    wchar_t name[MAX_PATH] = {};
+    BROWSEINFOW info{};
+    info.hwndOwner = owner;
+    info.pszDisplayName = name;
+    info.lpszTitle = L"请选择连续抓图导出目录:";
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT;
+    info.lpfn = &BrowseCallback;
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    if (!chosen) return false;
+    wchar_t path[MAX_PATH] = {};
+    const BOOL got = SHGetPathFromIDListW(chosen, path);
+    CoTaskMemFree(chosen);
+    bool converted = false;
+    if (got) folder = ZVWideToAnsi(path, &converted);
+    return got && converted && !folder.empty();
 }
 
 bool ExportBurstFolder(const std::string& captureFolder, const std::string& burstName,

@@ -1,6 +1,7 @@
 #include "common_ui/CloseVideoDlg.h"
 
 #include "ZVAfxGdi.h"
+#include "ZVGdiPlus.h"
 #include "common_ui/UiResource.h"
 #include "common_ui/WndMessages.h"
 
@@ -21,11 +22,30 @@ CCloseVideoDlg::CCloseVideoDlg(CWnd* pOwner, UINT nMessageId)
     RegisterUiTemplates();
 }
 
+CCloseVideoDlg::~CCloseVideoDlg() {
+    // The button goes before its picture.
+    if (m_hWnd) DestroyWindow();
+    if (m_hImage) DeleteObject(m_hImage);
+}
+
 BOOL CCloseVideoDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     ModifyStyle(WS_POPUP, WS_CHILD);
     ModifyStyleEx(0, WS_EX_LAYERED);
     ::SetLayeredWindowAttributes(m_hWnd, 0, 140, LWA_ALPHA);
+    if (CWnd* button = GetDlgItem(IDC_CLOSE_VIDEO_BTN)) {
+        if (Gdiplus::Bitmap* png = LoadPngResource(IDB_PNG_CLOSE_VIDEO)) {
+            png->GetHBITMAP(Gdiplus::Color(0, 0, 0), &m_hImage);
+            delete png;
+        }
+        if (m_hImage) {
+            button->ModifyStyle(0, BS_BITMAP);
+            button->SendMessage(BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_hImage));
+        }
+        m_tip.Create(this);
+        m_tip.AddTool(button, L"关闭视频");
+        m_tip.Activate(TRUE);
+    }
     m_bInitialised = true;
     return TRUE;
 }

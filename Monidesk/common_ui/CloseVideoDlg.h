@@ -2,6 +2,7 @@
 // CCloseVideoDlg: the small half-transparent close button over a pane's video (or over its
 // picture-in-picture). A click posts its message id (wParam 0, lParam 1) to the owning pane.
 #include "ZVAfx.h"
+#include "ZVAfxCmn.h"
 
 namespace ZV_Common_Ui {
 
@@ -10,11 +11,14 @@ class CCloseVideoDlg : public CDialog {
 public:
     // Created with Create(IDD_CLOSE_VIDEO, owner): a popup owned by the pane.
     explicit CCloseVideoDlg(CWnd* pOwner, UINT nMessageId);
+    ~CCloseVideoDlg() override;
     BOOL OnInitDialog() override;
 
     CWnd* m_pOwnerPane;
     bool m_bInitialised = false;
     UINT m_nMessageId;  // WM_ZV_CLOSE_PANE unless set otherwise
+    CToolTipCtrl m_tip;
+    HBITMAP m_hImage = nullptr;  // the button's picture, owned
 
 protected:
     afx_msg void OnClickClose();

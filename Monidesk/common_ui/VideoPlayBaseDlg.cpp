@@ -79,6 +79,7 @@ CVideoPlayBaseDlg::~CVideoPlayBaseDlg() {
         panes.swap(m_vecPanes);
     }
     for (CVideoPlaySubBaseDlg* pane : panes) delete pane;
+    delete m_pDragImages;
 }
 
 // ---- panes ----
@@ -482,10 +483,15 @@ void CVideoPlayBaseDlg::TrackDragOverPane(int sourceIndex, POINT screenPoint) {
         if (r.PtInRect(screenPoint)) over = i;
     }
     if (!over) over = m_nFocusIndex;
+    int image = -1;
     if (over == sourceIndex) {
-        m_nDragImage = 0;
+        image = 0;
     } else if (over != m_nFocusIndex) {
-        m_nDragImage = 1;
+        image = 1;
+    }
+    if (image >= 0) {
+        m_nDragImage = image;
+        if (m_pDragImages) m_pDragImages->SetDragCursorImage(image, CPoint(0, 0));
     }
     m_nFocusIndex = over;
 }
@@ -730,6 +736,12 @@ BOOL CVideoPlayBaseDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRE
 
 BOOL CVideoPlayBaseDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    if (!m_pDragImages) {
+        m_pDragImages = new CImageList;
+        m_pDragImages->Create(32, 32, ILC_COLOR32, 2, 2);
+        m_pDragImages->Add(LoadUiIcon(IDI_DRAG_SELF));   // image 0: over the dragged pane
+        m_pDragImages->Add(LoadUiIcon(IDI_DRAG_OTHER));  // image 1: over another pane
+    }
     return TRUE;
 }
 

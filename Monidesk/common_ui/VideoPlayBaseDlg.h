@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "ZVAfx.h"
+#include "ZVAfxCmn.h"
 #include "base/RWLockObject.h"
 #include "common_ui/SplitLayout.h"
 #include "common_ui/WndEvent.h"
-
-class CImageList;
 
 namespace ZV_Common_Ui {
 

@@ -59,9 +59,9 @@ void DrawLabel(CDC* dc, const CStringW& text, LPRECT box, UINT format, int px, C
 
 }  // namespace
 
-IMPLEMENT_DYNAMIC(CVideoPlayStatic, CWnd)
+IMPLEMENT_DYNAMIC(CVideoPlayStatic, CStatic)
 
-BEGIN_MESSAGE_MAP(CVideoPlayStatic, CWnd)
+BEGIN_MESSAGE_MAP(CVideoPlayStatic, CStatic)
 ON_WM_NCDESTROY()
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
@@ -76,12 +76,8 @@ CVideoPlayStatic::~CVideoPlayStatic() {
     if (m_hBackground) DeleteObject(m_hBackground);
 }
 
-BOOL CVideoPlayStatic::Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CWnd::Create(L"STATIC", lpszText, dwStyle, rect, pParentWnd, nID);
-}
-
 void CVideoPlayStatic::PreSubclassWindow() {
-    CWnd::PreSubclassWindow();
+    CStatic::PreSubclassWindow();
     Drawable& d = Surfaces();
     std::unique_lock<std::shared_mutex> guard(d.lock);
     d.surfaces[this] = m_hWnd;
@@ -89,7 +85,7 @@ void CVideoPlayStatic::PreSubclassWindow() {
 
 void CVideoPlayStatic::OnNcDestroy() {
     Unlist(this);
-    CWnd::OnNcDestroy();
+    CStatic::OnNcDestroy();
 }
 
 // ---- painting ----

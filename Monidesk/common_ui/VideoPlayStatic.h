@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ZVAfx.h"
+#include "ZVAfxCtrl.h"
 
 namespace ZV_Common_Ui {
 
@@ -31,15 +32,11 @@ enum SurfaceKind {
 constexpr UINT ID_START_CUSTOM_SPLIT = 32779;    // "开始自定义分屏"
 constexpr UINT ID_SET_CAPTURE_INTERVAL = 32846;  // "设置连拍时间间隔"
 
-class CVideoPlayStatic : public CWnd {
+class CVideoPlayStatic : public CStatic {
     DECLARE_DYNAMIC(CVideoPlayStatic)
 public:
     CVideoPlayStatic();
     ~CVideoPlayStatic() override;
-
-    using CWnd::Create;
-    // A "STATIC" child window, as CStatic::Create makes it.
-    BOOL Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID = 0xffff);
 
     // Draws into the frame's device context on the player's thread.
     virtual void DrawOverlay(HDC hdc) = 0;

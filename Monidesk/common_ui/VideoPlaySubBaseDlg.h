@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ZVAfx.h"
+#include "ZVAfxMenu.h"
 #include "base/LockObject.h"
 
 namespace ZV_Common_Ui {
@@ -122,6 +123,7 @@ public:
     int m_nPipValue = 0;
     CWnd* m_pPipWnd = nullptr;
     std::string m_strBurstName;  // the current burst-capture folder (ANSI code page)
+    CMenu m_menu;                // the pane's menu, destroyed with the pane
     int m_nSSLoginHandle = 0;    // stream-server login of the pane's stream
     int m_nSpare = 0;
 

@@ -200,6 +200,14 @@ TEST_F(Dialogs, ClosePopupIsAChildStyledLayeredButton) {
     EXPECT_TRUE(popup.GetStyle() & WS_CHILD);
     EXPECT_FALSE(popup.GetStyle() & WS_POPUP);
     EXPECT_TRUE(popup.GetExStyle() & WS_EX_NOACTIVATE);
+    // The button shows the close picture and its tip.
+    EXPECT_EQ(popup.GetDlgItem(IDC_CLOSE_VIDEO_BTN)->SendMessage(BM_GETIMAGE, IMAGE_BITMAP, 0),
+              reinterpret_cast<LRESULT>(popup.m_hImage));
+    ASSERT_NE(popup.m_hImage, nullptr);
+    EXPECT_EQ(popup.m_tip.GetToolCount(), 1);
+    CStringW tip;
+    popup.m_tip.GetText(tip, popup.GetDlgItem(IDC_CLOSE_VIDEO_BTN));
+    EXPECT_STREQ(tip.GetString(), L"关闭视频");
     popup.MoveWindow(0, 0, 16, 16);
     CRect button;
     popup.GetDlgItem(IDC_CLOSE_VIDEO_BTN)->GetWindowRect(&button);

@@ -71,6 +71,9 @@ TEST_F(Pane, SwapExchangesTheFocusedPaneWithAnotherAndTheFocusFollows) {
 
 TEST_F(Pane, DragOverPanesMovesTheFocusAndPicksTheDragImage) {
     TestContainer* c = MakeContainer(1000, 600);
+    ASSERT_NE(c->m_pDragImages, nullptr);
+    EXPECT_EQ(c->m_pDragImages->GetImageCount(), 2);
+    EXPECT_TRUE(c->Pane(1)->m_pSurface->IsKindOf(RUNTIME_CLASS(CStatic)));
     c->SetFocusIndex(1, 0);
     c->TrackDragOverPane(1, Centre(c->GetSubDlg(2)->m_hWnd));
     EXPECT_EQ(c->m_nFocusIndex, 2);
