@@ -110,7 +110,7 @@ TEST_F(Pane, KeptRatioPlacesTheSurface) {
             << k.picWidth << "x" << k.picHeight << " " << k.keep;
         EXPECT_EQ(pane->m_nMarginX, k.want.left);
         EXPECT_EQ(pane->m_nMarginY, k.want.top);
-        pane->MoveWindow(0, 0, 300, 300);
+        pane->MoveWindow(0, 0, 401, 401);  // another size, so that the next move resizes
     }
     // A picture size of 0 leaves the surface where it is.
     pane->MoveWindow(0, 0, 400, 400);
