@@ -16,15 +16,13 @@
 #include <vector>
 
 #include "Joylink/ZVKB_SDK.h"
+#include "MonideskError.h"
 #include "Vmsclient/ROZediv_SDK.h"
 #include "base/CZVThread.h"
 
 // The platform's records under their wall names.
 typedef KeyBoardInfo SKeyBoardInfo;
 typedef MatrixIDMapInfo SDevMatrixIDMap;
-
-// Host notification code: no keyboard of the platform belongs to the wall.
-constexpr int MD_MATRIX_NO_KEYBOARD = 20023;
 
 // The keyboard SDK's record of a keyboard: key as id, the platform's protocol, access type and COM
 // port, and the line settings of szSerialParam "baud,data bits,parity,stop bits" (reading stops at
