@@ -35,7 +35,8 @@ void Surface::Resize(int width, int height) {
         return;
     }
     cairo_surface_flush(img);
-    const int cw = std::min(w, width), ch = std::min(h, height);
+    // A bitmap without width or height has no pixels to keep (and cairo gives it no buffer).
+    const int cw = std::min(w, width), ch = cw > 0 ? std::min(h, height) : 0;
     for (int y = 0; y < ch; ++y) {
         memcpy(cairo_image_surface_get_data(next) + y * cairo_image_surface_get_stride(next), Row(y),
                static_cast<size_t>(cw) * 4);

@@ -443,4 +443,28 @@ TEST_F(GdiTest, ClassBackgroundsAndSystemColourBrushesErase) {
     UnregisterClassW(L"GdiTestFace", nullptr);
 }
 
+// A window squeezed to no width or no height and grown again keeps drawing: its bitmap is empty in
+// between and comes back the size of the window.
+TEST_F(GdiTest, AWindowOfNoWidthOrHeightGrowsAgain) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = L"GdiTestSqueeze";
+    RegisterClassExW(&wc);
+    HWND w = CreateWindowExW(0, L"GdiTestSqueeze", L"", WS_POPUP | WS_VISIBLE, 0, 0, 0, 20, nullptr, nullptr,
+                             nullptr, nullptr);
+    for (const auto& size : {std::array<int, 2>{30, 20}, {30, 0}, {0, 0}, {25, 15}}) {
+        MoveWindow(w, 0, 0, size[0], size[1], TRUE);
+        if (size[0] == 0 || size[1] == 0) continue;
+        const Picture p = ComposeWindow(w);
+        ASSERT_TRUE(p.Valid());
+        EXPECT_EQ(p.w, size[0]);
+        EXPECT_EQ(p.h, size[1]);
+        EXPECT_EQ(p.Color(size[0] - 1, size[1] - 1), GetSysColor(COLOR_BTNFACE));
+    }
+    DestroyWindow(w);
+    UnregisterClassW(L"GdiTestSqueeze", nullptr);
+}
+
 }  // namespace
