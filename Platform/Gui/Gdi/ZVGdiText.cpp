@@ -16,7 +16,16 @@
 
 using namespace zvgdi;
 
+// gcc says ASan is on through __SANITIZE_ADDRESS__, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define ZV_GDI_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_GDI_ASAN 1
+#endif
+#endif
+
+#if defined(ZV_GDI_ASAN)
 // fontconfig keeps its patterns behind encoded pointers, which the leak checker cannot follow:
 // what it reports there at exit is not ours to free.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
