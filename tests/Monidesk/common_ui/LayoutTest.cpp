@@ -152,7 +152,7 @@ TEST_F(Layout, HostRectanglesMatchTheReference) {
                               {"x":960,"y":540,"width":960,"height":540}]}}})",
         // An offset reference, a member of the wrong type (read as 0) and a flag given as a number.
         R"({"arguments":{"dispMode":2,"userDispInfo":{"fullRect":{"x":100,"y":50,"width":700,"height":450},
-            "spliteRectArry":[{"x":"100","y":50,"width":350,"height":225,"bSplite":1},
+            "spliteRectArry":[{"x":100,"y":50,"width":"350","height":225,"bSplite":1},
                               {"x":450,"y":275,"width":350,"height":225},
                               {"x":333,"y":111,"width":17,"height":9}]}}})",
     };
