@@ -426,15 +426,20 @@ TEST_F(GdiTest, RegionsCombineFillAndFrame) {
     DeleteDC(dc);
 }
 
-TEST_F(GdiTest, ClassBackgroundsAndSystemColourBrushesErase) {
+// A popup of a class whose background is the button-face system colour (class GdiTestFace).
+HWND FaceWindow(int cx, int cy) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = DefWindowProcW;
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
     wc.lpszClassName = L"GdiTestFace";
     RegisterClassExW(&wc);
-    HWND w = CreateWindowExW(0, L"GdiTestFace", L"", WS_POPUP | WS_VISIBLE, 0, 0, 30, 30, nullptr, nullptr,
-                             nullptr, nullptr);
+    return CreateWindowExW(0, L"GdiTestFace", L"", WS_POPUP | WS_VISIBLE, 0, 0, cx, cy, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
+TEST_F(GdiTest, ClassBackgroundsAndSystemColourBrushesErase) {
+    HWND w = FaceWindow(30, 30);
     const Picture p = ComposeWindow(w);
     EXPECT_EQ(p.Color(15, 15), GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(212, 208, 200)) << "the fixed classic scheme";
@@ -446,14 +451,7 @@ TEST_F(GdiTest, ClassBackgroundsAndSystemColourBrushesErase) {
 // A window squeezed to no width or no height and grown again keeps drawing: its bitmap is empty in
 // between and comes back the size of the window.
 TEST_F(GdiTest, AWindowOfNoWidthOrHeightGrowsAgain) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = L"GdiTestSqueeze";
-    RegisterClassExW(&wc);
-    HWND w = CreateWindowExW(0, L"GdiTestSqueeze", L"", WS_POPUP | WS_VISIBLE, 0, 0, 0, 20, nullptr, nullptr,
-                             nullptr, nullptr);
+    HWND w = FaceWindow(0, 20);
     for (const auto& size : {std::array<int, 2>{30, 20}, {30, 0}, {0, 0}, {25, 15}}) {
         MoveWindow(w, 0, 0, size[0], size[1], TRUE);
         if (size[0] == 0 || size[1] == 0) continue;
@@ -464,7 +462,7 @@ TEST_F(GdiTest, AWindowOfNoWidthOrHeightGrowsAgain) {
         EXPECT_EQ(p.Color(size[0] - 1, size[1] - 1), GetSysColor(COLOR_BTNFACE));
     }
     DestroyWindow(w);
-    UnregisterClassW(L"GdiTestSqueeze", nullptr);
+    UnregisterClassW(L"GdiTestFace", nullptr);
 }
 
 }  // namespace
