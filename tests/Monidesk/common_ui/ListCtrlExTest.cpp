@@ -457,7 +457,9 @@ TEST_F(ListTest, RowDragsReportSourceAndTargetOnlyOntoAnotherRow) {
             EXPECT_EQ(DragImageShape(), c.shape) << c.name;
             const int target = c.path.back();
             EXPECT_EQ(t.list.GetSelectedIndex(), target) << c.name;
-            if (target >= 0) EXPECT_EQ(t.list.GetHotItem(), target) << c.name;
+            if (target >= 0) {
+                EXPECT_EQ(t.list.GetHotItem(), target) << c.name;
+            }
         }
         ctltest::ReleaseAt(t.list.m_hWnd, at.x, at.y);
         ctltest::Pump();
