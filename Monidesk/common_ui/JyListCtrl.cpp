@@ -159,12 +159,16 @@ void CJyEditCell::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
                 OpenNeighbour(m_nCol + 1, m_nRow);
             }
             return;
-        case VK_RETURN:
+        case VK_RETURN: {
             // Enter leaves the cell as losing the focus does: only a value in range is sent.
             if (!CheckRange()) return;
+            const HWND self = m_hWnd;
+            CJyListCtrl* list = m_pList;
+            const int row = m_nRow;
             SendEndEdit();
-            if (::IsWindow(m_pList->GetSafeHwnd())) OpenNeighbour(0, m_nRow + 1);
+            if (::IsWindow(self)) list->OpenEditCell(0, row + 1);  // the parent may have closed the grid
             return;
+        }
         case VK_ESCAPE:
             m_bCancelled = true;
             m_pList->SetFocus();

@@ -30,7 +30,8 @@ const wchar_t kRangeMessage[] = L"输入无效，请重新输入，范围[1,100]
 // screen numbers, a time column, a colour column and a plain one.
 struct Grid {
     Grid() : host(100, 100, 640, 270) {
-        list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, CRect(10, 10, 610, 250), &host, kGridId);
+        list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, CRect(10, 10, 610, 250), &host,
+                    kGridId);
         list.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
         list.InsertColumn(0, L"序号", LVCFMT_LEFT, 60);
         list.InsertColumn(1, L"数量", LVCFMT_RIGHT, 80);
@@ -39,7 +40,7 @@ struct Grid {
         list.InsertColumn(4, L"时间", LVCFMT_LEFT, 90);
         list.InsertColumn(5, L"颜色", LVCFMT_LEFT, 70);
         list.InsertColumn(6, L"说明", LVCFMT_LEFT, 80);
-        const uint8_t types[] = {kJyCellEdit, kJyCellEdit, kJyCellEdit, kJyCellCombo,
+        const uint8_t types[] = {kJyCellEdit, kJyCellEdit,  kJyCellEdit, kJyCellCombo,
                                  kJyCellTime, kJyCellColor, kJyCellNone};
         for (int c = 0; c < 7; ++c) list.m_columnTypes[static_cast<size_t>(c)] = types[c];
         list.m_columnChoices[3] = {L"1", L"2", L"3", L"10"};
@@ -173,9 +174,9 @@ TEST_F(ListTest, TheNumericCellSendsOnlyValuesFrom1To100ByFocusLossAndByEnter) {
         bool accepted;
     };
     const Case cases[] = {
-        {L"0", false, false},   {L"101", false, false}, {L"", false, false},  {L"abc", false, false},
-        {L"1", false, true},    {L"100", false, true},  {L"7.5", false, true}, {L"0", true, false},
-        {L"101", true, false},  {L"100", true, true},
+        {L"0", false, false},  {L"101", false, false}, {L"", false, false},   {L"abc", false, false},
+        {L"1", false, true},   {L"100", false, true},  {L"7.5", false, true}, {L"0", true, false},
+        {L"101", true, false}, {L"100", true, true},
     };
     for (const Case& c : cases) {
         Grid g;
@@ -456,8 +457,9 @@ TEST_F(ListTest, TimeTextsQualifyIn1990To2030AndAnythingElseIsNow) {
         EXPECT_EQ(ParseDateTimeText(c.text, &parsed), c.qualifies) << name;
         const SYSTEMTIME st = TextToDateTime(c.text);
         const SYSTEMTIME want = c.qualifies ? SYSTEMTIME{c.y, c.mo, 0, c.d, c.h, c.mi, c.s, 0} : now;
-        EXPECT_EQ(std::vector<WORD>({st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond}),
-                  std::vector<WORD>({want.wYear, want.wMonth, want.wDay, want.wHour, want.wMinute, want.wSecond}))
+        EXPECT_EQ(
+            std::vector<WORD>({st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond}),
+            std::vector<WORD>({want.wYear, want.wMonth, want.wDay, want.wHour, want.wMinute, want.wSecond}))
             << name;
     }
     EXPECT_EQ(TextToDateTime(L"2013-5-7 8:05:09").wDayOfWeek, 2) << "a Tuesday";
@@ -465,7 +467,8 @@ TEST_F(ListTest, TimeTextsQualifyIn1990To2030AndAnythingElseIsNow) {
         const wchar_t* text;
         int value;
     };
-    const Digits digits[] = {{L"7", 7}, {L"123456789", 123456789}, {L"1234567890", 0}, {L"", 0}, {L"12a", 0}, {L"-1", 0}};
+    const Digits digits[] = {{L"7", 7}, {L"123456789", 123456789}, {L"1234567890", 0}, {L"", 0}, {L"12a", 0},
+                             {L"-1", 0}};
     for (const Digits& d : digits) {
         EXPECT_EQ(DigitsToInt(d.text, static_cast<int>(wcslen(d.text))), d.value) << ZVWideToUtf8(d.text);
     }
@@ -514,15 +517,18 @@ TEST_F(ListTest, ColourCellsFillWithTheirColourAndAnEmptyOneTurnsWhite) {
         int row;
         COLORREF fill;
     };
-    for (const Probe& p : {Probe{0, RGB(255, 255, 255)}, Probe{1, RGB(255, 0, 0)}, Probe{2, RGB(0, 255, 0)}}) {
+    for (const Probe& p :
+         {Probe{0, RGB(255, 255, 255)}, Probe{1, RGB(255, 0, 0)}, Probe{2, RGB(0, 255, 0)}}) {
         // The outline runs inside the cell's bounds moved in by 1 at the left and up by 1 at the bottom
         // (the grid line takes the right edge); the colour fills what is inside it.
         const CRect cell = CellRect(g.list, p.row, 5) + origin;
         const CPoint c = cell.CenterPoint();
-        for (const CPoint& at : {CPoint(cell.left + 1, c.y), CPoint(c.x, cell.top), CPoint(c.x, cell.bottom - 2)})
-            EXPECT_EQ(pic.Color(at.x, at.y), RGB(0, 0, 0)) << "row " << p.row << " at " << at.x << "," << at.y;
-        for (const CPoint& at : {CPoint(cell.left + 2, c.y), CPoint(cell.right - 2, c.y), CPoint(c.x, cell.top + 1),
-                                 CPoint(c.x, cell.bottom - 3), c})
+        for (const CPoint& at :
+             {CPoint(cell.left + 1, c.y), CPoint(c.x, cell.top), CPoint(c.x, cell.bottom - 2)})
+            EXPECT_EQ(pic.Color(at.x, at.y), RGB(0, 0, 0))
+                << "row " << p.row << " at " << at.x << "," << at.y;
+        for (const CPoint& at : {CPoint(cell.left + 2, c.y), CPoint(cell.right - 2, c.y),
+                                 CPoint(c.x, cell.top + 1), CPoint(c.x, cell.bottom - 3), c})
             EXPECT_EQ(pic.Color(at.x, at.y), p.fill) << "row " << p.row << " at " << at.x << "," << at.y;
     }
     EXPECT_EQ(g.Text(0, 5), L"16777215");
