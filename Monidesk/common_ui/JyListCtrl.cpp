@@ -263,9 +263,8 @@ void CJyEditCell::SendEndEdit() {
 void CJyEditCell::OnKillFocus(CWnd* pNewWnd) {
     CEdit::OnKillFocus(pNewWnd);
     if (!CheckRange()) return;
-    const HWND self = m_hWnd;
-    SendEndEdit();
-    if (::IsWindow(self)) ::DestroyWindow(self);
+    GetWindowText(m_strFinalText);
+    m_pList->CloseCell(m_hWnd, kId, m_nRow, m_nCol, &m_strFinalText, m_bCancelled);
 }
 
 // The drop-down cell.
@@ -292,11 +291,7 @@ int CJyComboCell::OnCreate(LPCREATESTRUCT lpCreateStruct) {
 }
 
 BOOL CJyComboCell::PreTranslateMessage(MSG* pMsg) {
-    if (pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_ESCAPE || pMsg->wParam == VK_RETURN)) {
-        if (pMsg->wParam == VK_ESCAPE) m_bCancelled = true;
-        m_pList->SetFocus();
-        return TRUE;  // the cell is gone
-    }
+    if (m_pList->LeaveCellByKey(pMsg, &m_bCancelled)) return TRUE;  // the cell is gone
     return CComboBox::PreTranslateMessage(pMsg);
 }
 
@@ -306,15 +301,10 @@ void CJyComboCell::OnCloseUp() {
 
 void CJyComboCell::OnKillFocus(CWnd* pNewWnd) {
     CComboBox::OnKillFocus(pNewWnd);
-    const HWND self = m_hWnd;
     const int sel = GetCurSel();
-    if (sel >= 0) {
-        CStringW text;
-        GetLBText(sel, text);
-        m_pList->SendEndLabelEdit(kId, m_nRow, m_nCol, m_bCancelled ? nullptr : text.GetString(),
-                                  text.GetLength());
-    }
-    if (::IsWindow(self)) ::DestroyWindow(self);
+    CStringW text;
+    if (sel >= 0) GetLBText(sel, text);
+    m_pList->CloseCell(m_hWnd, kId, m_nRow, m_nCol, sel >= 0 ? &text : nullptr, m_bCancelled);
 }
 
 // The time cell.
@@ -341,22 +331,15 @@ int CJyDateTimeCell::OnCreate(LPCREATESTRUCT lpCreateStruct) {
 }
 
 BOOL CJyDateTimeCell::PreTranslateMessage(MSG* pMsg) {
-    if (pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_ESCAPE || pMsg->wParam == VK_RETURN)) {
-        if (pMsg->wParam == VK_ESCAPE) m_bCancelled = true;
-        m_pList->SetFocus();
-        return TRUE;  // the cell is gone
-    }
+    if (m_pList->LeaveCellByKey(pMsg, &m_bCancelled)) return TRUE;  // the cell is gone
     return CDateTimeCtrl::PreTranslateMessage(pMsg);
 }
 
 void CJyDateTimeCell::OnKillFocus(CWnd* pNewWnd) {
     CDateTimeCtrl::OnKillFocus(pNewWnd);
-    const HWND self = m_hWnd;
     CStringW text;
     GetWindowText(text);
-    m_pList->SendEndLabelEdit(kId, m_nRow, m_nCol, m_bCancelled ? nullptr : text.GetString(),
-                              text.GetLength());
-    if (::IsWindow(self)) ::DestroyWindow(self);
+    m_pList->CloseCell(m_hWnd, kId, m_nRow, m_nCol, &text, m_bCancelled);
 }
 
 // The list.
@@ -503,6 +486,22 @@ void CJyListCtrl::SendEndLabelEdit(UINT senderId, int row, int col, const wchar_
     info.item.pszText = const_cast<LPWSTR>(text);
     info.item.cchTextMax = length;
     ::SendMessage(parent, WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&info));
+}
+
+void CJyListCtrl::CloseCell(HWND cell, UINT senderId, int row, int col, const CStringW* text,
+                            bool cancelled) {
+    if (text) {
+        const CStringW sent = *text;  // the cell may go while its parent hears of it
+        SendEndLabelEdit(senderId, row, col, cancelled ? nullptr : sent.GetString(), sent.GetLength());
+    }
+    if (::IsWindow(cell)) ::DestroyWindow(cell);
+}
+
+bool CJyListCtrl::LeaveCellByKey(const MSG* pMsg, bool* cancelled) {
+    if (pMsg->message != WM_KEYDOWN || (pMsg->wParam != VK_ESCAPE && pMsg->wParam != VK_RETURN)) return false;
+    if (pMsg->wParam == VK_ESCAPE) *cancelled = true;
+    SetFocus();
+    return true;
 }
 
 void CJyListCtrl::OnEndLabelEdit(NMHDR*, LRESULT* pResult) {

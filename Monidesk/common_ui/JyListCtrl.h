@@ -138,6 +138,11 @@ public:
 
     // Sends LVN_ENDLABELEDITW for a cell to the list's parent; text NULL when cancelled.
     void SendEndLabelEdit(UINT senderId, int row, int col, const wchar_t* text, int length);
+    // Closes an in-place cell after sending its text (nothing is sent when text is NULL); nothing of
+    // the list is touched after the send.
+    void CloseCell(HWND cell, UINT senderId, int row, int col, const CStringW* text, bool cancelled);
+    // Esc (cancelling) and Enter take the focus from a drop-down or time cell back to the list.
+    bool LeaveCellByKey(const MSG* pMsg, bool* cancelled);
 
 protected:
     afx_msg void OnLButtonDblClk(UINT nFlags, CPoint point);

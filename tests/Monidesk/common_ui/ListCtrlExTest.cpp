@@ -245,78 +245,24 @@ struct FillCase {
     int maxValue;
     bool wrap;
     std::vector<int> path;
-    std::vector<const wchar_t*> column;  // rows 0..11 afterwards
-    LPARAM post;                         // -1: none
+    const wchar_t* column;  // rows 0..11 afterwards, "|" between them
+    LPARAM post;            // -1: none
 };
 
 TEST_F(ListTest, FillDragsWriteTheRunningNumberAndReportTheRowsReached) {
+    // clang-format off
     const FillCase cases[] = {
-        {"down from 1 with wrap",
-         2,
-         L"1",
-         4,
-         true,
-         {3, 4, 5, 6, 7},
-         {L"", L"", L"1", L"2", L"3", L"4", L"1", L"2", L"", L"", L"", L""},
-         (7 << 16) | 2},
-        {"down from 1 without wrap",
-         2,
-         L"1",
-         4,
-         false,
-         {3, 4, 5, 6, 7},
-         {L"", L"", L"1", L"2", L"3", L"4", L"-1", L"1", L"", L"", L"", L""},
-         (7 << 16) | 2},
-        {"up from 3 with wrap",
-         6,
-         L"3",
-         4,
-         true,
-         {5, 4, 3, 2},
-         {L"", L"", L"3", L"4", L"1", L"2", L"3", L"", L"", L"", L"", L""},
-         (6 << 16) | 2},
-        {"up from 3 without wrap",
-         6,
-         L"3",
-         4,
-         false,
-         {5, 4, 3, 2},
-         {L"", L"", L"-1", L"-1", L"1", L"2", L"3", L"", L"", L"", L"", L""},
-         (6 << 16) | 2},
-        {"out and back to the anchor",
-         2,
-         L"1",
-         4,
-         true,
-         {3, 4, 5, 4, 3, 2},
-         {L"", L"", L"1", L"-1", L"-1", L"-1", L"", L"", L"", L"", L"", L""},
-         (5 << 16) | 2},
-        {"never leaving the anchor",
-         4,
-         L"2",
-         4,
-         true,
-         {},
-         {L"", L"", L"", L"", L"2", L"", L"", L"", L"", L"", L"", L""},
-         -1},
+        {"down from 1 with wrap", 2, L"1", 4, true, {3, 4, 5, 6, 7}, L"||1|2|3|4|1|2||||", (7 << 16) | 2},
+        {"down from 1 without wrap", 2, L"1", 4, false, {3, 4, 5, 6, 7}, L"||1|2|3|4|-1|1||||", (7 << 16) | 2},
+        {"up from 3 with wrap", 6, L"3", 4, true, {5, 4, 3, 2}, L"||3|4|1|2|3|||||", (6 << 16) | 2},
+        {"up from 3 without wrap", 6, L"3", 4, false, {5, 4, 3, 2}, L"||-1|-1|1|2|3|||||", (6 << 16) | 2},
+        {"out and back to the anchor", 2, L"1", 4, true, {3, 4, 5, 4, 3, 2}, L"||1|-1|-1|-1||||||", (5 << 16) | 2},
+        {"never leaving the anchor", 4, L"2", 4, true, {}, L"||||2|||||||", -1},
         // One move may cross several rows and the anchor: each row is treated as if visited.
-        {"jumps across the anchor",
-         5,
-         L"1",
-         4,
-         true,
-         {8, 2},
-         {L"", L"", L"2", L"3", L"4", L"1", L"-1", L"-1", L"-1", L"", L"", L""},
-         (8 << 16) | 2},
-        {"a text that is no number counts 0",
-         9,
-         L"abc",
-         4,
-         false,
-         {10, 11},
-         {L"", L"", L"", L"", L"", L"", L"", L"", L"", L"abc", L"1", L"2"},
-         (11 << 16) | 9},
+        {"jumps across the anchor", 5, L"1", 4, true, {8, 2}, L"||2|3|4|1|-1|-1|-1|||", (8 << 16) | 2},
+        {"a text that is no number counts 0", 9, L"abc", 4, false, {10, 11}, L"|||||||||abc|1|2", (11 << 16) | 9},
     };
+    // clang-format on
     for (const FillCase& c : cases) {
         TourList t;
         t.list.SetIncreaseColumn(1, c.maxValue, c.wrap);
@@ -346,7 +292,9 @@ TEST_F(ListTest, FillDragsWriteTheRunningNumberAndReportTheRowsReached) {
         EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW)) << c.name;
         std::vector<std::wstring> column;
         for (int row = 0; row < 12; ++row) column.push_back(t.Text(row, 1));
-        EXPECT_EQ(column, std::vector<std::wstring>(c.column.begin(), c.column.end())) << c.name;
+        std::wstring joined;
+        for (size_t row = 0; row < column.size(); ++row) joined += (row ? L"|" : L"") + column[row];
+        EXPECT_EQ(joined, c.column) << c.name;
         const auto reports = t.host.PostsOf(WM_ZV_LIST_FILL_DRAG);
         if (c.post < 0) {
             EXPECT_TRUE(reports.empty()) << c.name;
