@@ -237,7 +237,8 @@ void CJyEditCell::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
     m_pList->GetClientRect(&client);
     rect.right = std::min<LONG>(rect.left + want, client.right);
     if (rect.right > rect.left)
-        SetWindowPos(nullptr, 0, 0, rect.Width(), rect.Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, rect.Width(), rect.Height(),
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool CJyEditCell::CheckRange() {
@@ -390,7 +391,8 @@ void CJyListCtrl::OnLButtonDblClk(UINT nFlags, CPoint point) {
 
 CJyEditCell* CJyListCtrl::OpenEditCell(int col, int row) {
     if (row == -1 || col == -1 || col >= kMaxColumns || !EnsureVisible(row, TRUE)) return nullptr;
-    if (col < 0 || col >= GetHeaderCtrl()->GetItemCount() || GetColumnWidth(col) < kMinEditWidth)
+    const CHeaderCtrl* header = GetHeaderCtrl();
+    if (col < 0 || !header || col >= header->GetItemCount() || GetColumnWidth(col) < kMinEditWidth)
         return nullptr;
     int offset = 0;
     for (int c = 0; c < col; ++c) offset += GetColumnWidth(c);

@@ -554,11 +554,7 @@ void CListCtrlEx::BeginFillDrag(int row, int col) {
     ClientToScreen(&cell);
     CRect window;
     GetWindowRect(&window);
-    CRect header;
-    GetHeaderCtrl()->GetWindowRect(&header);
-    const CRect clip(cell.left,
-                     ::IsWindowVisible(GetHeaderCtrl()->GetSafeHwnd()) ? header.bottom : window.top,
-                     cell.right, window.bottom - kFillBottomMargin);
+    const CRect clip(cell.left, FillTop(window), cell.right, window.bottom - kFillBottomMargin);
     ::ClipCursor(&clip);
     ::SetCursor(::LoadCursor(nullptr, IDC_CROSS));
     SetTimer(kFillDragTimer, kFillDragTickMs, nullptr);
@@ -636,8 +632,18 @@ void CListCtrlEx::AbandonDrag() {
 void CListCtrlEx::OnCaptureChanged(CWnd* pWnd) {
     CListCtrl::OnCaptureChanged(pWnd);
     // Another window took the mouse: the drag ends where it is, unreported.
-    if ((m_state == State::kRowDrag || m_state == State::kFillDrag) && pWnd->GetSafeHwnd() != m_hWnd)
+    if ((m_state == State::kRowDrag || m_state == State::kFillDrag) &&
+        (pWnd ? pWnd->m_hWnd : nullptr) != m_hWnd)
         AbandonDrag();
+}
+
+// The top of a fill drag's room (screen): the header's bottom, the window's top without a header.
+int CListCtrlEx::FillTop(const CRect& window) const {
+    CHeaderCtrl* header = GetHeaderCtrl();
+    if (!header || !::IsWindowVisible(header->m_hWnd)) return window.top;
+    CRect rect;
+    header->GetWindowRect(&rect);
+    return rect.bottom;
 }
 
 void CListCtrlEx::OnTimer(UINT_PTR nIDEvent) {
@@ -646,10 +652,7 @@ void CListCtrlEx::OnTimer(UINT_PTR nIDEvent) {
     if (nIDEvent == kRowDragTimer && m_state == State::kRowDrag) {
         AutoScroll(window.top, window.bottom);
     } else if (nIDEvent == kFillDragTimer && m_state == State::kFillDrag) {
-        CRect header;
-        GetHeaderCtrl()->GetWindowRect(&header);
-        const int top = ::IsWindowVisible(GetHeaderCtrl()->GetSafeHwnd()) ? header.bottom : window.top;
-        AutoScroll(top, window.bottom - kFillBottomMargin);
+        AutoScroll(FillTop(window), window.bottom - kFillBottomMargin);
     } else {
         CListCtrl::OnTimer(nIDEvent);
     }

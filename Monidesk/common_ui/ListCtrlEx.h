@@ -158,6 +158,7 @@ private:
     // Leaves a drag without reporting it: capture, clip, cursor, timer and drag image back.
     void AbandonDrag();
     void AutoScroll(int top, int bottom);
+    int FillTop(const CRect& window) const;
     void MakeDragImages();
     int CellValue(int row, int col) const;
     void SetCellValue(int row, int col, int value);
