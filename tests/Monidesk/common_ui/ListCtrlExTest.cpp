@@ -228,6 +228,22 @@ TEST_F(ListTest, ComboCellsJoinTheirChoicesAndCommitTheSelection) {
     EXPECT_EQ(t.Text(8, 3), L"beta");
     EXPECT_TRUE(t.host.PostsOf(WM_ZV_EDIT_CELL_COMMIT).empty());
 
+    // A right press makes its cell the edit cell without opening anything: what the hidden combo
+    // box commits next lands there.
+    const CPoint right = CellCentre(t.list, 10, 1);
+    ctltest::PressAt(t.list.m_hWnd, right.x, right.y, VK_RBUTTON);
+    ctltest::ReleaseAt(t.list.m_hWnd, right.x, right.y, VK_RBUTTON);
+    ctltest::Pump();
+    EXPECT_EQ(t.list.GetEditRow(), 10);
+    EXPECT_EQ(t.list.GetEditColumn(), 1);
+    EXPECT_FALSE(t.list.GetComboBox()->IsWindowVisible());
+    EXPECT_EQ(OpenEdit(t.list), nullptr);
+    t.list.GetComboBox()->SetCurSel(0);
+    t.list.GetComboBox()->SetFocus();
+    t.list.SetFocus();
+    EXPECT_EQ(t.Text(10, 1), L"屏幕1");
+    EXPECT_EQ(t.Text(6, 3), L"屏幕3") << "the cell edited before keeps its text";
+
     // With combo editing off a combo cell opens nothing, even when it is also editable.
     t.list.m_comboEditing = false;
     t.list.m_editableCells.push_back({9, 3});
