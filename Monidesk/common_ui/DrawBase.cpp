@@ -1,0 +1,245 @@
+#include "common_ui/DrawBase.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Selects an object into the context and puts the previous one back on leaving.
+class Selected {
+public:
+    Selected(CDC* dc, HGDIOBJ object) : dc_(dc), old_(dc->SelectObject(object)) {}
+    ~Selected() { dc_->SelectObject(old_); }
+    Selected(const Selected&) = delete;
+    Selected& operator=(const Selected&) = delete;
+
+private:
+    CDC* dc_;
+    HGDIOBJ old_;
+};
+
+void SerializeBase(CDrawBase& s, CArchive& ar) {
+    if (ar.IsStoring()) {
+        ar << static_cast<LONG>(s.start.x) << static_cast<LONG>(s.start.y) << static_cast<LONG>(s.end.x)
+           << static_cast<LONG>(s.end.y) << static_cast<DWORD>(s.color);
+    } else {
+        LONG v[4] = {};
+        DWORD c = 0;
+        ar >> v[0] >> v[1] >> v[2] >> v[3] >> c;
+        s.start = CPoint(v[0], v[1]);
+        s.end = CPoint(v[2], v[3]);
+        s.color = c;
+    }
+}
+
+void SerializeInt(CArchive& ar, int& value) {
+    if (ar.IsStoring()) {
+        ar << static_cast<LONG>(value);
+    } else {
+        LONG v = 0;
+        ar >> v;
+        value = v;
+    }
+}
+
+void SerializePenShape(CDrawBase& s, int& penWidth, CArchive& ar) {
+    SerializeBase(s, ar);
+    SerializeInt(ar, penWidth);
+}
+
+void SerializeTriangle(CDrawBase& s, CPoint& third, int& penWidth, CArchive& ar) {
+    SerializeBase(s, ar);
+    SerializeInt(ar, third.x);
+    SerializeInt(ar, third.y);
+    SerializeInt(ar, penWidth);
+}
+
+void DrawStraightLine(const CDrawBase& s, int penWidth, CDC* dc) {
+    CPen pen(PS_SOLID, penWidth, s.color);
+    Selected sel(dc, pen.m_hObject);
+    dc->MoveTo(s.start);
+    dc->LineTo(s.end);
+}
+
+void DrawTriangle(const CDrawBase& s, const CPoint& third, int penWidth, CDC* dc) {
+    CPen pen(PS_SOLID, penWidth, s.color);
+    Selected sel(dc, pen.m_hObject);
+    dc->MoveTo(s.start);
+    dc->LineTo(s.end);
+    dc->LineTo(third);
+    dc->LineTo(s.start);
+}
+
+void DrawBox(const CDrawBase& s, int penWidth, CDC* dc) {
+    CPen pen(PS_INSIDEFRAME, penWidth, s.selected ? RGB(255, 0, 0) : s.color);
+    Selected selPen(dc, pen.m_hObject);
+    Selected selBrush(dc, GetStockObject(NULL_BRUSH));
+    dc->Rectangle(s.start.x, s.start.y, s.end.x, s.end.y);
+    const int cx = (std::min(s.start.x, s.end.x) + std::max(s.start.x, s.end.x)) / 2;
+    const int cy = (std::min(s.start.y, s.end.y) + std::max(s.start.y, s.end.y)) / 2;
+    if (!s.label.IsEmpty()) dc->TextOut(cx, cy, s.label);
+}
+
+// r x r corner ellipses with r = (box width + box height) / 6.
+int RoundCorner(const CDrawBase& s) {
+    return ((s.end.x - s.start.x) + (s.end.y - s.start.y)) / 6;
+}
+
+}  // namespace
+
+BOOL SnapPointToBoxCorner(const CPoint& boxStart, const CPoint& boxEnd, CPoint& point) {
+    const int x1 = boxStart.x, y1 = boxStart.y, x2 = boxEnd.x, y2 = boxEnd.y;
+    const int px = point.x, py = point.y;
+    if ((px == x1 && (py == y1 || py == y2)) || (px == x2 && (py == y2 || py == y1))) return FALSE;
+    const CPoint corners[] = {{x1, y1}, {x2, y2}, {x1, y2}, {x2, y1}};
+    for (const CPoint& c : corners) {
+        if (std::abs(px - c.x) <= 3 && std::abs(py - c.y) <= 3) {
+            point = c;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+IMPLEMENT_SERIAL(CDrawBase, CObject, 1)
+
+void CDrawBase::Serialize(CArchive& ar) {
+    SerializeBase(*this, ar);
+}
+
+void CDrawBase::Draw(CDC*) {}
+
+BOOL CDrawBase::SnapToCorner(CPoint&) {
+    return FALSE;
+}
+
+void CDrawBase::GetPoints(CPoint& outStart, CPoint& outEnd) {
+    outStart = start;
+    outEnd = end;
+}
+
+#define ZV_LINE_IMPL(name)                      \
+    IMPLEMENT_SERIAL(name, CDrawBase, 1)        \
+    void name::Serialize(CArchive& ar) {        \
+        SerializePenShape(*this, penWidth, ar); \
+    }                                           \
+    void name::Draw(CDC* pDC) {                 \
+        DrawStraightLine(*this, penWidth, pDC); \
+    }
+ZV_LINE_IMPL(CLine)
+ZV_LINE_IMPL(CHorizontalLine)
+ZV_LINE_IMPL(CVerticalLine)
+ZV_LINE_IMPL(CDistance)
+ZV_LINE_IMPL(CCurve)
+ZV_LINE_IMPL(CPolyline)
+#undef ZV_LINE_IMPL
+
+#define ZV_TRIANGLE_IMPL(name)                         \
+    IMPLEMENT_SERIAL(name, CDrawBase, 1)               \
+    void name::Serialize(CArchive& ar) {               \
+        SerializeTriangle(*this, third, penWidth, ar); \
+    }                                                  \
+    void name::Draw(CDC* pDC) {                        \
+        DrawTriangle(*this, third, penWidth, pDC);     \
+    }
+ZV_TRIANGLE_IMPL(CTriangle)
+ZV_TRIANGLE_IMPL(CIsoscelestriangle)
+#undef ZV_TRIANGLE_IMPL
+
+#define ZV_BOX_IMPL(name)                               \
+    IMPLEMENT_SERIAL(name, CDrawBase, 1)                \
+    void name::Serialize(CArchive& ar) {                \
+        SerializePenShape(*this, penWidth, ar);         \
+    }                                                   \
+    void name::Draw(CDC* pDC) {                         \
+        DrawBox(*this, penWidth, pDC);                  \
+    }                                                   \
+    BOOL name::SnapToCorner(CPoint& point) {            \
+        return SnapPointToBoxCorner(start, end, point); \
+    }
+ZV_BOX_IMPL(CRectangle)
+ZV_BOX_IMPL(CSquare)
+#undef ZV_BOX_IMPL
+
+IMPLEMENT_SERIAL(CRectFill, CDrawBase, 1)
+void CRectFill::Draw(CDC* pDC) {
+    CPen pen(PS_INSIDEFRAME, 1, color);
+    CBrush brush(color);
+    Selected selPen(pDC, pen.m_hObject);
+    Selected selBrush(pDC, brush.m_hObject);
+    pDC->Rectangle(start.x, start.y, end.x, end.y);
+}
+
+IMPLEMENT_SERIAL(CRectRound, CDrawBase, 1)
+void CRectRound::Serialize(CArchive& ar) {
+    SerializePenShape(*this, penWidth, ar);
+}
+void CRectRound::Draw(CDC* pDC) {
+    CPen pen(PS_INSIDEFRAME, penWidth, color);
+    Selected selPen(pDC, pen.m_hObject);
+    Selected selBrush(pDC, GetStockObject(NULL_BRUSH));
+    const int r = RoundCorner(*this);
+    pDC->RoundRect(start.x, start.y, end.x, end.y, r, r);
+}
+
+IMPLEMENT_SERIAL(CRectRoundFill, CDrawBase, 1)
+void CRectRoundFill::Draw(CDC* pDC) {
+    CPen pen(PS_SOLID, 1, color);
+    CBrush brush(color);
+    Selected selPen(pDC, pen.m_hObject);
+    Selected selBrush(pDC, brush.m_hObject);
+    const int r = RoundCorner(*this);
+    pDC->RoundRect(start.x, start.y, end.x, end.y, r, r);
+}
+
+IMPLEMENT_SERIAL(CCircle, CDrawBase, 1)
+void CCircle::Serialize(CArchive& ar) {
+    SerializePenShape(*this, penWidth, ar);
+}
+void CCircle::Draw(CDC* pDC) {
+    CPen pen(PS_INSIDEFRAME, penWidth, color);
+    Selected selPen(pDC, pen.m_hObject);
+    Selected selBrush(pDC, GetStockObject(NULL_BRUSH));
+    pDC->Ellipse(start.x, start.y, end.x, end.y);
+}
+
+IMPLEMENT_SERIAL(CCircleFill, CDrawBase, 1)
+void CCircleFill::Draw(CDC* pDC) {
+    CPen pen(PS_SOLID, 1, color);
+    CBrush brush(color);
+    Selected selPen(pDC, pen.m_hObject);
+    Selected selBrush(pDC, brush.m_hObject);
+    pDC->Ellipse(start.x, start.y, end.x, end.y);
+}
+
+IMPLEMENT_SERIAL(CText, CDrawBase, 1)
+
+CText::CText() {
+    std::memset(&font, 0, sizeof(font));
+}
+
+void CText::Serialize(CArchive& ar) {
+    SerializeBase(*this, ar);
+    static_assert(sizeof(LOGFONTW) == 92, "the archive holds a 92-byte font");
+    if (ar.IsStoring()) {
+        ar.Write(&font, sizeof(font));
+        ar << text;
+    } else {
+        LOGFONTW f;
+        if (ar.Read(&f, sizeof(f)) != sizeof(f)) AfxThrowArchiveException(CArchiveException::endOfFile);
+        ar >> text;
+        font = f;
+    }
+}
+
+void CText::Draw(CDC* pDC) {
+    CFont f;
+    f.CreateFontIndirect(&font);
+    Selected selFont(pDC, f.m_hObject);
+    const COLORREF oldColor = pDC->SetTextColor(color);
+    const int oldMode = pDC->SetBkMode(TRANSPARENT);
+    pDC->TextOut(start.x, start.y, text);
+    pDC->SetBkMode(oldMode);
+    pDC->SetTextColor(oldColor);
+}
