@@ -81,6 +81,17 @@ void DrawBox(const CDrawBase& s, int penWidth, CDC* dc) {
     if (!s.label.IsEmpty()) dc->TextOut(cx, cy, s.label);
 }
 
+// A pen in the shape's colour and a brush (solid in its colour, or hollow) around `paint`.
+template <class Paint>
+void DrawOutline(const CDrawBase& s, int penStyle, int penWidth, bool filled, CDC* dc, Paint paint) {
+    CPen pen(penStyle, penWidth, s.color);
+    CBrush brush;
+    if (filled) brush.CreateSolidBrush(s.color);
+    Selected selPen(dc, pen.m_hObject);
+    Selected selBrush(dc, filled ? brush.m_hObject : GetStockObject(NULL_BRUSH));
+    paint();
+}
+
 // r x r corner ellipses with r = (box width + box height) / 6.
 int RoundCorner(const CDrawBase& s) {
     return ((s.end.x - s.start.x) + (s.end.y - s.start.y)) / 6;
@@ -164,11 +175,7 @@ ZV_BOX_IMPL(CSquare)
 
 IMPLEMENT_SERIAL(CRectFill, CDrawBase, 1)
 void CRectFill::Draw(CDC* pDC) {
-    CPen pen(PS_INSIDEFRAME, 1, color);
-    CBrush brush(color);
-    Selected selPen(pDC, pen.m_hObject);
-    Selected selBrush(pDC, brush.m_hObject);
-    pDC->Rectangle(start.x, start.y, end.x, end.y);
+    DrawOutline(*this, PS_INSIDEFRAME, 1, true, pDC, [&] { pDC->Rectangle(start.x, start.y, end.x, end.y); });
 }
 
 IMPLEMENT_SERIAL(CRectRound, CDrawBase, 1)
@@ -176,21 +183,15 @@ void CRectRound::Serialize(CArchive& ar) {
     SerializePenShape(*this, penWidth, ar);
 }
 void CRectRound::Draw(CDC* pDC) {
-    CPen pen(PS_INSIDEFRAME, penWidth, color);
-    Selected selPen(pDC, pen.m_hObject);
-    Selected selBrush(pDC, GetStockObject(NULL_BRUSH));
     const int r = RoundCorner(*this);
-    pDC->RoundRect(start.x, start.y, end.x, end.y, r, r);
+    DrawOutline(*this, PS_INSIDEFRAME, penWidth, false, pDC,
+                [&] { pDC->RoundRect(start.x, start.y, end.x, end.y, r, r); });
 }
 
 IMPLEMENT_SERIAL(CRectRoundFill, CDrawBase, 1)
 void CRectRoundFill::Draw(CDC* pDC) {
-    CPen pen(PS_SOLID, 1, color);
-    CBrush brush(color);
-    Selected selPen(pDC, pen.m_hObject);
-    Selected selBrush(pDC, brush.m_hObject);
     const int r = RoundCorner(*this);
-    pDC->RoundRect(start.x, start.y, end.x, end.y, r, r);
+    DrawOutline(*this, PS_SOLID, 1, true, pDC, [&] { pDC->RoundRect(start.x, start.y, end.x, end.y, r, r); });
 }
 
 IMPLEMENT_SERIAL(CCircle, CDrawBase, 1)
@@ -198,19 +199,13 @@ void CCircle::Serialize(CArchive& ar) {
     SerializePenShape(*this, penWidth, ar);
 }
 void CCircle::Draw(CDC* pDC) {
-    CPen pen(PS_INSIDEFRAME, penWidth, color);
-    Selected selPen(pDC, pen.m_hObject);
-    Selected selBrush(pDC, GetStockObject(NULL_BRUSH));
-    pDC->Ellipse(start.x, start.y, end.x, end.y);
+    DrawOutline(*this, PS_INSIDEFRAME, penWidth, false, pDC,
+                [&] { pDC->Ellipse(start.x, start.y, end.x, end.y); });
 }
 
 IMPLEMENT_SERIAL(CCircleFill, CDrawBase, 1)
 void CCircleFill::Draw(CDC* pDC) {
-    CPen pen(PS_SOLID, 1, color);
-    CBrush brush(color);
-    Selected selPen(pDC, pen.m_hObject);
-    Selected selBrush(pDC, brush.m_hObject);
-    pDC->Ellipse(start.x, start.y, end.x, end.y);
+    DrawOutline(*this, PS_SOLID, 1, true, pDC, [&] { pDC->Ellipse(start.x, start.y, end.x, end.y); });
 }
 
 IMPLEMENT_SERIAL(CText, CDrawBase, 1)

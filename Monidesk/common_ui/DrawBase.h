@@ -26,69 +26,42 @@ public:
     int selected = 0;
 };
 
-// The classes that add only a pen width to the base.
-#define ZV_PEN_SHAPE(name)                     \
+// One shape class: its own fields (`extra`) and the overrides it declares (`overrides`).
+#define ZV_SHAPE_CLASS(name, overrides, extra) \
     class name : public CDrawBase {            \
         DECLARE_SERIAL(name)                   \
     public:                                    \
-        void Serialize(CArchive& ar) override; \
         void Draw(CDC* pDC) override;          \
-        int penWidth = 1;                      \
+        overrides extra                        \
     };
+#define ZV_SERIALIZES void Serialize(CArchive& ar) override;
+#define ZV_PEN_WIDTH int penWidth = 1;
 
 // One straight line from start to end.
-ZV_PEN_SHAPE(CLine)
-ZV_PEN_SHAPE(CHorizontalLine)
-ZV_PEN_SHAPE(CVerticalLine)
-ZV_PEN_SHAPE(CDistance)
-ZV_PEN_SHAPE(CCurve)
-ZV_PEN_SHAPE(CPolyline)
+ZV_SHAPE_CLASS(CLine, ZV_SERIALIZES, ZV_PEN_WIDTH)
+ZV_SHAPE_CLASS(CHorizontalLine, ZV_SERIALIZES, ZV_PEN_WIDTH)
+ZV_SHAPE_CLASS(CVerticalLine, ZV_SERIALIZES, ZV_PEN_WIDTH)
+ZV_SHAPE_CLASS(CDistance, ZV_SERIALIZES, ZV_PEN_WIDTH)
+ZV_SHAPE_CLASS(CCurve, ZV_SERIALIZES, ZV_PEN_WIDTH)
+ZV_SHAPE_CLASS(CPolyline, ZV_SERIALIZES, ZV_PEN_WIDTH)
 // A hollow rounded rectangle and a hollow ellipse in the box from start to end.
-ZV_PEN_SHAPE(CRectRound)
-ZV_PEN_SHAPE(CCircle)
-
+ZV_SHAPE_CLASS(CRectRound, ZV_SERIALIZES, ZV_PEN_WIDTH)
+ZV_SHAPE_CLASS(CCircle, ZV_SERIALIZES, ZV_PEN_WIDTH)
 // Hollow rectangles that draw their label at their centre, in pure red while selected, and snap
 // points to their corners.
-#define ZV_BOX_SHAPE(name)                         \
-    class name : public CDrawBase {                \
-        DECLARE_SERIAL(name)                       \
-    public:                                        \
-        void Serialize(CArchive& ar) override;     \
-        void Draw(CDC* pDC) override;              \
-        BOOL SnapToCorner(CPoint& point) override; \
-        int penWidth = 1;                          \
-    };
-ZV_BOX_SHAPE(CRectangle)
-ZV_BOX_SHAPE(CSquare)
-
+ZV_SHAPE_CLASS(CRectangle, ZV_SERIALIZES BOOL SnapToCorner(CPoint& point) override;, ZV_PEN_WIDTH)
+ZV_SHAPE_CLASS(CSquare, ZV_SERIALIZES BOOL SnapToCorner(CPoint& point) override;, ZV_PEN_WIDTH)
 // Filled shapes in `color`: base fields only.
-#define ZV_FILL_SHAPE(name)           \
-    class name : public CDrawBase {   \
-        DECLARE_SERIAL(name)          \
-    public:                           \
-        void Draw(CDC* pDC) override; \
-    };
-ZV_FILL_SHAPE(CRectFill)
-ZV_FILL_SHAPE(CRectRoundFill)
-ZV_FILL_SHAPE(CCircleFill)
-
+ZV_SHAPE_CLASS(CRectFill, , )
+ZV_SHAPE_CLASS(CRectRoundFill, , )
+ZV_SHAPE_CLASS(CCircleFill, , )
 // Lines from start to end to third and back to start.
-#define ZV_TRIANGLE_SHAPE(name)                \
-    class name : public CDrawBase {            \
-        DECLARE_SERIAL(name)                   \
-    public:                                    \
-        void Serialize(CArchive& ar) override; \
-        void Draw(CDC* pDC) override;          \
-        int penWidth = 1;                      \
-        CPoint third;                          \
-    };
-ZV_TRIANGLE_SHAPE(CTriangle)
-ZV_TRIANGLE_SHAPE(CIsoscelestriangle)
+ZV_SHAPE_CLASS(CTriangle, ZV_SERIALIZES, ZV_PEN_WIDTH CPoint third;)
+ZV_SHAPE_CLASS(CIsoscelestriangle, ZV_SERIALIZES, ZV_PEN_WIDTH CPoint third;)
 
-#undef ZV_PEN_SHAPE
-#undef ZV_BOX_SHAPE
-#undef ZV_FILL_SHAPE
-#undef ZV_TRIANGLE_SHAPE
+#undef ZV_SHAPE_CLASS
+#undef ZV_SERIALIZES
+#undef ZV_PEN_WIDTH
 
 // Text with its top-left corner at start, in `color` on a transparent background. The font goes
 // to the archive as its 92 raw bytes, the text as an archive string.

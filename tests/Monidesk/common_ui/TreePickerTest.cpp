@@ -109,6 +109,11 @@ protected:
         return picker.GetPopup() && picker.GetPopup()->IsWindowVisible() &&
                CCheckComboBox::OpenPopup() == picker.GetPopup();
     }
+    // F4 on the focused button.
+    static void ToggleByKey(CCheckComboBox& picker) {
+        picker.SetFocus();
+        Key(VK_F4);
+    }
     static void Key(UINT vk) {
         ZVGui_InjectKey(vk, TRUE);
         ZVGui_InjectKey(vk, FALSE);
@@ -187,8 +192,7 @@ TEST_F(TreePicker, PopupShowsTheFirstTopNodeWithImagesByTypeFacadeAndState) {
     Dialog dlg(100, 100);
     CCheckComboBox picker;
     Make(picker, dlg);
-    picker.SetFocus();
-    Key(VK_F4);
+    ToggleByKey(picker);
     ASSERT_TRUE(Open(picker));
     CCustomTree& tree = *picker.GetPopup();
     CRect r;
@@ -354,13 +358,11 @@ TEST_F(TreePicker, OnePopupAtATimeAndEachParentGetsItsOwnProcedureBack) {
     auto* picker2 = new CCheckComboBox;
     Make(*picker1, dlg1, 1401);
     Make(*picker2, dlg2, 1402);
-    picker1->SetFocus();
-    Key(VK_F4);
+    ToggleByKey(*picker1);
     ASSERT_TRUE(Open(*picker1));
     EXPECT_NE(GetWindowLongPtrW(dlg1.GetSafeHwnd(), GWLP_WNDPROC), own1) << "hooked while open";
     dlg2.SetActiveWindow();
-    picker2->SetFocus();
-    Key(VK_F4);
+    ToggleByKey(*picker2);
     EXPECT_TRUE(Open(*picker2));
     EXPECT_FALSE(picker1->GetPopup()->IsWindowVisible()) << "one popup at a time";
     EXPECT_NE(GetWindowLongPtrW(dlg2.GetSafeHwnd(), GWLP_WNDPROC), own2);
@@ -385,16 +387,13 @@ TEST_F(TreePicker, AnEmptyCacheGivesAnEmptyPopupThatIsNotLoadedAgain) {
     Dialog dlg(100, 100);
     CCheckComboBox picker;
     Make(picker, dlg);
-    picker.SetFocus();
-    Key(VK_F4);
+    ToggleByKey(picker);
     ASSERT_TRUE(Open(picker));
     EXPECT_EQ(picker.GetPopup()->GetCount(), 0u);
-    picker.SetFocus();
-    Key(VK_F4);
+    ToggleByKey(picker);
     ASSERT_FALSE(Open(picker));
     LoadCache("{\"SubNode\":[" + Json(SampleTree()) + "]}");
-    picker.SetFocus();
-    Key(VK_F4);
+    ToggleByKey(picker);
     ASSERT_TRUE(Open(picker));
     EXPECT_EQ(picker.GetPopup()->GetCount(), 0u) << "loaded once, at the first opening";
 }
@@ -406,8 +405,7 @@ TEST_F(TreePicker, ANodeFiledUnderItselfIsEnteredOnce) {
     Dialog dlg(100, 100);
     CCheckComboBox picker;
     Make(picker, dlg);
-    picker.SetFocus();
-    Key(VK_F4);
+    ToggleByKey(picker);
     ASSERT_TRUE(Open(picker));
     EXPECT_EQ(picker.GetPopup()->GetCount(), 2u);
 }
