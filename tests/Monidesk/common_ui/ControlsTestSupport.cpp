@@ -18,7 +18,6 @@ Pictures::~Pictures() {
 
 void Pictures::Write(const std::string& path, const Swatch& s) {
     const size_t slash = path.rfind('/');
-    mkdir(path.substr(0, slash).c_str(), 0755);
     CImage image;
     const bool alpha = (s.fill >> 24) != 0xFF || (s.frame >> 24) != 0xFF;
     ASSERT_TRUE(image.Create(s.w, s.h, alpha ? 32 : 24, alpha ? CImage::createAlphaChannel : 0));
@@ -35,7 +34,13 @@ void Pictures::Write(const std::string& path, const Swatch& s) {
             if (alpha) px[3] = a;
         }
     }
-    ASSERT_EQ(image.Save(path.c_str()), S_OK) << path;
+    // Another test program may remove an empty res/ between our making it and writing into it.
+    HRESULT saved = E_FAIL;
+    for (int attempt = 0; attempt < 5 && saved != S_OK; ++attempt) {
+        mkdir(path.substr(0, slash).c_str(), 0755);
+        saved = image.Save(path.c_str());
+    }
+    ASSERT_EQ(saved, S_OK) << path;
     m_files.push_back(path);
 }
 

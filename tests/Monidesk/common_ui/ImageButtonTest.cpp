@@ -202,7 +202,7 @@ TEST_F(ImageButtons, PngButtonDrawsEachStateFromItsSetAndClicksOnlyWhilePassingT
     EXPECT_TRUE(Blank(DrawnAlone(button))) << "no picture and no background";
 }
 
-TEST_F(ImageButtons, PngButtonMissingFilesDrawNothingAndEnterIsSwallowed) {
+TEST_F(ImageButtons, PngButtonMissingFilesDrawNothingAndEnterAndEscAreSwallowed) {
     CPngButton button;
     button.SetNormalImage(L"ctl_no_such_file.png");
     ASSERT_TRUE(
@@ -210,6 +210,8 @@ TEST_F(ImageButtons, PngButtonMissingFilesDrawNothingAndEnterIsSwallowed) {
     EXPECT_TRUE(Blank(DrawnAlone(button)));
     MSG enter{button.GetSafeHwnd(), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
     EXPECT_TRUE(button.PreTranslateMessage(&enter));
+    MSG esc{button.GetSafeHwnd(), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+    EXPECT_TRUE(button.PreTranslateMessage(&esc)) << "handed to the parent, then swallowed";
     MSG other{button.GetSafeHwnd(), WM_KEYDOWN, 'A', 0, 0, {}};
     EXPECT_FALSE(button.PreTranslateMessage(&other));
 }
