@@ -1,6 +1,5 @@
 #include "common_ui/ButtonImages.h"
 
-#include <cstring>
 #include <string>
 
 #include "ZVWin32CodePage.h"
@@ -8,30 +7,6 @@
 
 namespace {
 char g_anchor = 0;
-}
-
-Gdiplus::Image* LoadPngResourceImage(HINSTANCE module, UINT resourceId) {
-    HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(resourceId), L"PNG");
-    if (!info) return nullptr;
-    const DWORD size = SizeofResource(module, info);
-    const void* data = LockResource(LoadResource(module, info));
-    if (!data || size == 0) return nullptr;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (!block) return nullptr;
-    std::memcpy(GlobalLock(block), data, size);
-    GlobalUnlock(block);
-    IStream* stream = nullptr;
-    if (CreateStreamOnHGlobal(block, TRUE, &stream) != S_OK) {
-        GlobalFree(block);
-        return nullptr;
-    }
-    Gdiplus::Image* image = Gdiplus::Image::FromStream(stream);
-    stream->Release();
-    if (image && image->GetLastStatus() != Gdiplus::Ok) {
-        delete image;
-        image = nullptr;
-    }
-    return image;
 }
 
 Gdiplus::Image* LoadImageFile(const wchar_t* path) {

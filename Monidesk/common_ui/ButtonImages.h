@@ -1,13 +1,10 @@
 #pragma once
-// Pieces shared by the image buttons: GDI+ images from PNG resources and files, and the tooltip
+// Pieces shared by the image buttons: GDI+ images from picture files, and the tooltip
 // of one button (created on demand, one tool over the button's client area).
 #include "ZVAfx.h"
 #include "ZVAfxCmn.h"
 #include "ZVGdiPlus.h"
 
-// The PNG resource (type "PNG") of the module as a GDI+ image; NULL when it is missing or does
-// not decode. The caller deletes it.
-Gdiplus::Image* LoadPngResourceImage(HINSTANCE module, UINT resourceId);
 // The picture file as a GDI+ image; a relative path is taken from the folder of this library's
 // module. NULL when it is missing or does not decode.
 Gdiplus::Image* LoadImageFile(const wchar_t* path);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "common_ui/UiResource.h"
+
 namespace {
 
 constexpr UINT kAltDownFlag = 0x2000;  // the context bit of a key's flags
@@ -45,23 +47,25 @@ ON_WM_LBUTTONDBLCLK()
 END_MESSAGE_MAP()
 
 void CCustomTree::SetupImageLists() {
-    HINSTANCE module = AfxGetResourceHandle();
+    using namespace ZV_Common_Ui;
     m_images.Create(16, 16, ILC_COLOR32 | ILC_MASK, 6, 0);
     const COLORREF bk = GetBkColor();
     m_images.SetBkColor(bk == CLR_NONE ? GetSysColor(COLOR_WINDOW) : bk);
-    for (UINT id : kIconIds) {
-        HICON icon = LoadIconW(module, MAKEINTRESOURCEW(id));
-        if (icon) {
+    for (UINT id : {IDI_TREE_DOMAIN, IDI_TREE_FACADE_OFFLINE, IDI_TREE_FACADE_ONLINE,
+                    IDI_TREE_CHANNEL_OFFLINE, IDI_TREE_CHANNEL_ONLINE, IDI_TREE_OTHER_CHANNEL}) {
+        // Shared icons: never destroyed. A missing one keeps its place for the later ones.
+        if (HICON icon = LoadUiIcon(id)) {
             m_images.Add(icon);
-            DestroyIcon(icon);
         } else {
-            // A missing icon keeps its place, so the later ones keep their indexes.
             m_images.SetImageCount(static_cast<UINT>(m_images.GetImageCount() + 1));
         }
     }
     SetImageList(&m_images, TVSIL_NORMAL);
     // The check-box pictures: loaded for the tree, never shown (no item gets a state image).
-    if (m_stateImages.CreateFromModule(module, kStateBitmapId, 13, 1, RGB(255, 255, 255))) {
+    CBitmap strip;
+    if (strip.Attach(LoadUiBitmap(IDB_TREE_CHECKS)) &&
+        m_stateImages.Create(13, 13, ILC_COLOR32 | ILC_MASK, 4, 0)) {
+        m_stateImages.Add(&strip, RGB(255, 255, 255));
         SetImageList(&m_stateImages, TVSIL_STATE);
     }
 }

@@ -17,9 +17,6 @@ class CCheckComboBox;
 
 class CCustomTree : public CTreeCtrl {
 public:
-    // Resources: the six node icons and the check-box strip.
-    static constexpr UINT kIconIds[6] = {1019, 1022, 1023, 1020, 1021, 1024};
-    static constexpr UINT kStateBitmapId = 1002;
     // The record slot that keeps each node's item in the tree's own copy of the nodes.
     static constexpr int kItemSlot = 5;
 

@@ -105,7 +105,9 @@ BOOL SnapPointToBoxCorner(const CPoint& boxStart, const CPoint& boxEnd, CPoint& 
     if ((px == x1 && (py == y1 || py == y2)) || (px == x2 && (py == y2 || py == y1))) return FALSE;
     const CPoint corners[] = {{x1, y1}, {x2, y2}, {x1, y2}, {x2, y1}};
     for (const CPoint& c : corners) {
-        if (std::abs(px - c.x) <= 3 && std::abs(py - c.y) <= 3) {
+        // In 64 bits: points from a stored drawing may lie anywhere.
+        if (std::llabs(static_cast<long long>(px) - c.x) <= 3 &&
+            std::llabs(static_cast<long long>(py) - c.y) <= 3) {
             point = c;
             return TRUE;
         }

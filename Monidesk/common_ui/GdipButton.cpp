@@ -1,5 +1,6 @@
 #include "common_ui/GdipButton.h"
 
+#include "common_ui/UiResource.h"
 #include "common_ui/WndMessages.h"
 
 namespace {
@@ -20,9 +21,9 @@ CGdipButton::~CGdipButton() {
     delete m_image;
 }
 
-BOOL CGdipButton::SetImage(UINT pngResourceId, HINSTANCE module) {
+BOOL CGdipButton::SetImage(UINT pngResourceId) {
     delete m_image;
-    m_image = LoadPngResourceImage(module, pngResourceId);
+    m_image = LoadPngResource(pngResourceId);
     if (GetSafeHwnd()) Invalidate(FALSE);
     return m_image != nullptr;
 }
@@ -52,11 +53,11 @@ CImageButton::~CImageButton() {
     m_tip.Destroy();
 }
 
-BOOL CImageButton::SetImage(UINT pngResourceId, UINT pressedPngResourceId, HINSTANCE module) {
+BOOL CImageButton::SetImage(UINT pngResourceId, UINT pressedPngResourceId) {
     delete m_image;
     delete m_pressedImage;
-    m_image = LoadPngResourceImage(module, pngResourceId);
-    m_pressedImage = pressedPngResourceId ? LoadPngResourceImage(module, pressedPngResourceId) : nullptr;
+    m_image = LoadPngResource(pngResourceId);
+    m_pressedImage = pressedPngResourceId ? LoadPngResource(pressedPngResourceId) : nullptr;
     if (GetSafeHwnd()) Invalidate(FALSE);
     return m_image != nullptr;
 }

@@ -17,8 +17,8 @@ class CGdipButton : public CButton {
 public:
     CGdipButton() = default;
     ~CGdipButton() override;
-    // The PNG resource of the module; FALSE (and no picture) when it is missing.
-    BOOL SetImage(UINT pngResourceId, HINSTANCE module = AfxGetResourceHandle());
+    // Monidesk's PNG resource; FALSE (and no picture) when it is missing.
+    BOOL SetImage(UINT pngResourceId);
     bool HasImage() const { return m_image != nullptr; }
     void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) override;
 
@@ -36,8 +36,7 @@ public:
     CImageButton() = default;
     ~CImageButton() override;
     // The picture and, optionally, the picture of the pressed look (0: none).
-    BOOL SetImage(UINT pngResourceId, UINT pressedPngResourceId = 0,
-                  HINSTANCE module = AfxGetResourceHandle());
+    BOOL SetImage(UINT pngResourceId, UINT pressedPngResourceId = 0);
     void SetToolTipText(const CStringW& text);
     const CStringW& GetToolTipText() const { return m_tip.Text(); }
     CToolTipCtrl* GetToolTip() const { return m_tip.Control(); }

@@ -34,6 +34,16 @@ enum UiResourceId : UINT {
     IDC_PTZ_LEFT = 1166,
     IDC_PTZ_RIGHT = 1167,
     IDC_PTZ_UP = 1168,
+    // Node icons of the tree picker, its images 0 to 5 (domains and devices; facade-1 channels
+    // offline and online; other video channels offline and online; other channels), and its
+    // check-box strip (13 px per picture).
+    IDI_TREE_DOMAIN = 1019,
+    IDI_TREE_FACADE_OFFLINE = 1022,
+    IDI_TREE_FACADE_ONLINE = 1023,
+    IDI_TREE_CHANNEL_OFFLINE = 1020,
+    IDI_TREE_CHANNEL_ONLINE = 1021,
+    IDI_TREE_OTHER_CHANNEL = 1024,
+    IDB_TREE_CHECKS = 1002,
     // Idle backgrounds of the video surfaces: live, TV wall, playback.
     IDB_LIVE_BK = 1005,
     IDB_MATRIX_BK = 1160,

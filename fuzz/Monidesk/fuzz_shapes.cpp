@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!o || !loaded.insert(o).second) continue;
             auto* shape = static_cast<CDrawBase*>(o);
             CheckRoundTrip(shape);
-            CPoint p(shape->start.x + 1, shape->start.y);
+            CPoint p(shape->start.x ^ 1, shape->end.y);
             shape->SnapToCorner(p);
             CPoint a, b;
             shape->GetPoints(a, b);

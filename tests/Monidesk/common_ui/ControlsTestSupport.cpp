@@ -1,7 +1,6 @@
 #include "ControlsTestSupport.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "ZVAfxImage.h"
 #include "ZVWin32Module.h"
@@ -17,7 +16,6 @@ Pictures::~Pictures() {
 }
 
 void Pictures::Write(const std::string& path, const Swatch& s) {
-    const size_t slash = path.rfind('/');
     CImage image;
     const bool alpha = (s.fill >> 24) != 0xFF || (s.frame >> 24) != 0xFF;
     ASSERT_TRUE(image.Create(s.w, s.h, alpha ? 32 : 24, alpha ? CImage::createAlphaChannel : 0));
@@ -34,18 +32,8 @@ void Pictures::Write(const std::string& path, const Swatch& s) {
             if (alpha) px[3] = a;
         }
     }
-    // Another test program may remove an empty res/ between our making it and writing into it.
-    HRESULT saved = E_FAIL;
-    for (int attempt = 0; attempt < 5 && saved != S_OK; ++attempt) {
-        mkdir(path.substr(0, slash).c_str(), 0755);
-        saved = image.Save(path.c_str());
-    }
-    ASSERT_EQ(saved, S_OK) << path;
+    ASSERT_EQ(image.Save(path.c_str()), S_OK) << path;
     m_files.push_back(path);
-}
-
-void Pictures::Resource(UINT id, const char* ext, const Swatch& s) {
-    Write(ModuleFolder() + "/res/" + std::to_string(id) + "." + ext, s);
 }
 
 std::string Pictures::File(const std::string& relative, const Swatch& s) {

@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the tests of the picker, check tree and image buttons: pictures written as module
-// resources (res/ beside the test program) and as skin files, removed again, and the fixture.
+// Shared by the tests of the picker, check tree and image buttons: picture files written beside
+// the test program and removed again, and the fixture.
 #include <string>
 #include <vector>
 
@@ -24,8 +24,6 @@ public:
     ~Pictures();
     Pictures(const Pictures&) = delete;
     Pictures& operator=(const Pictures&) = delete;
-    // res/<id>.<ext> beside the test program (the module's resources).
-    void Resource(UINT id, const char* ext, const Swatch& s);
     // A file under the test program's folder; answers its path relative to that folder.
     std::string File(const std::string& relative, const Swatch& s);
 

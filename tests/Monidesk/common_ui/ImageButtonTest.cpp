@@ -11,6 +11,7 @@
 #include "ZVAfxImage.h"
 #include "common_ui/GdipButton.h"
 #include "common_ui/PngButton.h"
+#include "common_ui/UiResource.h"
 #include "common_ui/WndMessages.h"
 
 namespace {
@@ -19,7 +20,10 @@ using ctltest2::Pictures;
 using ctltest2::Swatch;
 
 constexpr COLORREF kRed = RGB(255, 0, 0);
-constexpr DWORD kRedArgb = 0xFF0000u;
+// Two of Monidesk's placeholder PNG resources: panels of these colours.
+constexpr COLORREF kOkFill = RGB(45, 130, 184);
+constexpr COLORREF kCancelFill = RGB(230, 230, 230);
+using namespace ZV_Common_Ui;
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 constexpr COLORREF kYellow = RGB(255, 255, 0);
@@ -247,20 +251,18 @@ TEST_F(ImageButtons, PngButtonTooltipIsMadeAgainOnEveryHoverWithItsText) {
 }
 
 TEST_F(ImageButtons, ToolBarImageButtonPostsOnLeaveAndShowsItsPressedPicture) {
-    pictures.Resource(1174, "png", Swatch{20, 16, Argb(kRed), Argb(kRed)});
-    pictures.Resource(1176, "png", Swatch{20, 16, Argb(kBlue), Argb(kBlue)});
     CImageButton button;
     ASSERT_TRUE(button.Create(L"连续抓拍", WS_CHILD | WS_VISIBLE, CRect(10, 10, 30, 26),
                               CWnd::FromHandle(parent), 1056));
     EXPECT_TRUE(button.m_bShow);
-    EXPECT_TRUE(button.SetImage(1174, 1176));
+    EXPECT_TRUE(button.SetImage(IDB_PNG_OK, IDB_PNG_CANCEL));
     button.SetToolTipText(L"开启连续抓图");
     EXPECT_EQ(button.GetToolTipText(), CStringW(L"开启连续抓图"));
-    EXPECT_EQ(At(button, 10, 8), kRed);
+    EXPECT_EQ(At(button, 10, 8), kOkFill);
     button.SetPressed(TRUE);
-    EXPECT_EQ(At(button, 10, 8), kBlue);
+    EXPECT_EQ(At(button, 10, 8), kCancelFill);
     button.SetPressed(FALSE);
-    EXPECT_EQ(At(button, 10, 8), kRed);
+    EXPECT_EQ(At(button, 10, 8), kOkFill);
 
     host.got.clear();
     const POINT in = ScreenCentre(button);
@@ -283,17 +285,17 @@ TEST_F(ImageButtons, ToolBarImageButtonPostsOnLeaveAndShowsItsPressedPicture) {
     CImageButton plain;
     ASSERT_TRUE(
         plain.Create(L"", WS_CHILD | WS_VISIBLE, CRect(40, 10, 60, 26), CWnd::FromHandle(parent), 1000));
-    EXPECT_TRUE(plain.SetImage(1174));
-    EXPECT_EQ(DrawnAlone(plain).At(0, 0), 0xFF000000u | kRedArgb);
+    EXPECT_TRUE(plain.SetImage(IDB_PNG_OK));
+    EXPECT_EQ(DrawnAlone(plain).Alpha(0, 0), 255);
     plain.SetPressed(TRUE);
     const guitest::Picture pressed = DrawnAlone(plain);
     EXPECT_EQ(pressed.Alpha(0, 0), 0);
-    EXPECT_EQ(pressed.At(1, 1), 0xFF000000u | kRedArgb);
+    EXPECT_EQ(pressed.Alpha(1, 1), 255);
+    EXPECT_EQ(pressed.Color(10, 9), kOkFill);
     EXPECT_FALSE(plain.SetImage(4242)) << "a missing resource";
 }
 
 TEST_F(ImageButtons, GdipButtonBoundThroughDataExchangeDrawsItsPngResource) {
-    pictures.Resource(1107, "png", Swatch{40, 20, Argb(kGreen), Argb(kBlue)});
     // A plain push button, as a dialog template makes it, taken over as a dialog binds it.
     HWND raw = CreateWindowExW(0, L"Button", L"确定", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 40, 20,
                                parent, reinterpret_cast<HMENU>(1031), nullptr, nullptr);
@@ -301,9 +303,10 @@ TEST_F(ImageButtons, GdipButtonBoundThroughDataExchangeDrawsItsPngResource) {
     CGdipButton button;
     ASSERT_TRUE(button.SubclassWindow(raw));
     EXPECT_EQ(button.GetStyle() & BS_TYPEMASK, static_cast<DWORD>(BS_OWNERDRAW));
-    EXPECT_TRUE(button.SetImage(1107));
-    EXPECT_EQ(At(button, 0, 0), kBlue);
-    EXPECT_EQ(At(button, 20, 10), kGreen);
+    EXPECT_TRUE(button.SetImage(IDB_PNG_OK));  // 80 x 26, drawn over the 40 x 20 button
+    EXPECT_EQ(At(button, 20, 10), kOkFill);
+    EXPECT_FALSE(button.SetImage(4242)) << "a missing resource";
+    EXPECT_FALSE(button.HasImage());
     SaveWindowPng(parent, guitest::OutputPng("gdip_button.png").c_str());
     button.DestroyWindow();
 }

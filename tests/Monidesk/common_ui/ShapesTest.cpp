@@ -2,6 +2,7 @@
 // archives that end early or claim more than they hold, corner snapping, and what they draw.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -260,6 +261,16 @@ TEST(Shapes, RectanglesSnapToTheFirstCornerWithinThreePixels) {
     p = CPoint(2, 1);
     EXPECT_TRUE(tiny.SnapToCorner(p));
     EXPECT_EQ(p, CPoint(0, 0));
+
+    // Corners and points at the ends of the number range.
+    CSquare far;
+    far.start = CPoint(INT_MIN, INT_MIN);
+    far.end = CPoint(INT_MAX, INT_MAX);
+    p = CPoint(INT_MAX - 2, INT_MIN + 1);
+    EXPECT_TRUE(far.SnapToCorner(p));
+    EXPECT_EQ(p, CPoint(INT_MAX, INT_MIN));
+    p = CPoint(INT_MAX, 0);
+    EXPECT_FALSE(far.SnapToCorner(p));
 
     CLine line;
     CCircle circle;

@@ -88,12 +88,6 @@ class TreePicker : public ctltest2::ControlTest {
 protected:
     void SetUp() override {
         ctltest2::ControlTest::SetUp();
-        for (UINT i = 0; i < 6; ++i) {
-            const DWORD c = 0xFF000000u | (0x30 * (i + 1)) << 16 | 0x40u;
-            pictures.Resource(CCustomTree::kIconIds[i], "png", ctltest2::Swatch{16, 16, c, c});
-        }
-        pictures.Resource(CCustomTree::kStateBitmapId, "bmp",
-                          ctltest2::Swatch{13 * 4, 13, 0xFF808080u, 0xFF000000u});
         LoadCache("{\"SubNode\":[" + Json(SampleTree()) + "]}");
     }
     void TearDown() override {
@@ -143,8 +137,6 @@ protected:
         }
         return nullptr;
     }
-
-    ctltest2::Pictures pictures;
 };
 
 TEST_F(TreePicker, KeysToggleThePopupAndArrowsAndSpaceAreSwallowed) {
