@@ -35,8 +35,8 @@ class CheckTree : public ctltest2::ControlTest {
 protected:
     void SetUp() override {
         ctltest2::ControlTest::SetUp();
-        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClassW(CS_DBLCLKS), L"host", WS_POPUP | WS_VISIBLE,
-                                  CRect(100, 100, 400, 400), nullptr, 0));
+        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClassW(CS_DBLCLKS), L"host", WS_POPUP | WS_VISIBLE, 100,
+                                  100, 300, 300, nullptr, nullptr));
         host.SetActiveWindow();
         ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | TVS_CHECKBOXES | TVS_HASBUTTONS | TVS_HASLINES |
                                     TVS_LINESATROOT | TVS_SHOWSELALWAYS,

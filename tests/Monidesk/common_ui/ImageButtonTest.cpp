@@ -55,8 +55,8 @@ class ImageButtons : public ctltest2::ControlTest {
 protected:
     void SetUp() override {
         ctltest2::ControlTest::SetUp();
-        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClassW(0), L"host", WS_POPUP | WS_VISIBLE,
-                                  CRect(100, 100, 400, 300), nullptr, 0));
+        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClassW(0), L"host", WS_POPUP | WS_VISIBLE, 100, 100, 300,
+                                  200, nullptr, nullptr));
         parent = host.GetSafeHwnd();
         host.SetActiveWindow();
     }

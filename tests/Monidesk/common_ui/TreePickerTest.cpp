@@ -69,8 +69,8 @@ void LoadCache(const std::string& json) {
 class Dialog : public CWnd {
 public:
     explicit Dialog(int x, int y) {
-        EXPECT_TRUE(CreateEx(0, AfxRegisterWndClassW(CS_DBLCLKS), L"dialog", WS_POPUP | WS_VISIBLE,
-                             CRect(x, y, x + 300, y + 200), nullptr, 0));
+        EXPECT_TRUE(CreateEx(0, AfxRegisterWndClassW(CS_DBLCLKS), L"dialog", WS_POPUP | WS_VISIBLE, x, y, 300,
+                             200, nullptr, nullptr));
     }
     ~Dialog() override {
         if (GetSafeHwnd()) DestroyWindow();
