@@ -1,0 +1,320 @@
+// HTTP GET over libcurl's multi interface, driven by the caller's reads: the body is pulled from the
+// socket only while the caller waits for it, so a large download never piles up in memory.
+#include "WinINet.h"
+
+#include "ZVWin32Base.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace {
+
+constexpr DWORD kDefaultTimeoutMs = 60000;
+
+enum class Kind { Session, Request };
+
+struct Handle {
+    explicit Handle(Kind k) : kind(k) {}
+    virtual ~Handle() = default;
+    Kind kind;
+};
+
+struct Session : Handle {
+    Session() : Handle(Kind::Session) {}
+    std::string agent;
+    DWORD connectMs = kDefaultTimeoutMs;
+    DWORD receiveMs = kDefaultTimeoutMs;
+};
+
+struct Request : Handle {
+    Request() : Handle(Kind::Request) {}
+    ~Request() override {
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        curl_slist_free_all(headers);
+    }
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string body;  // received and not yet read, from `readPos`
+    size_t readPos = 0;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    DWORD receiveMs = kDefaultTimeoutMs;
+};
+
+std::mutex g_lock;
+std::set<Handle*>& Live() {
+    static auto* live = new std::set<Handle*>;
+    return *live;
+}
+
+void Register(Handle* h) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Live().insert(h);
+}
+
+template <typename T>
+T* Find(HINTERNET h, Kind kind) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto it = Live().find(static_cast<Handle*>(h));
+    if (it == Live().end() || (*it)->kind != kind) return nullptr;
+    return static_cast<T*>(*it);
+}
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* r = static_cast<Request*>(user);
+    if (r->readPos > 0 && r->readPos >= r->body.size() / 2) {
+        r->body.erase(0, r->readPos);
+        r->readPos = 0;
+    }
+    r->body.append(data, size * count);
+    return size * count;
+}
+
+DWORD ErrorFor(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+            return ERROR_INTERNET_CANNOT_CONNECT;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return ERROR_INTERNET_NAME_NOT_RESOLVED;
+        case CURLE_OPERATION_TIMEDOUT:
+            return ERROR_INTERNET_TIMEOUT;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+        case CURLE_URL_MALFORMAT:
+            return ERROR_INTERNET_INVALID_URL;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return ERROR_INTERNET_CONNECTION_RESET;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        default:
+            return ERROR_INTERNET_CONNECTION_ABORTED;
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Moves the transfer on until unread body bytes are there or it ended. FALSE when nothing came
+// for `waitMs`.
+bool Pump(Request* r, DWORD waitMs) {
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (!r->done && r->readPos >= r->body.size()) {
+        const size_t before = r->body.size();
+        int running = 0;
+        curl_multi_perform(r->multi, &running);
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(r->multi, &left)) {
+            if (m->msg == CURLMSG_DONE) {
+                r->done = true;
+                r->result = m->data.result;
+            }
+        }
+        if (r->done || r->readPos < r->body.size()) break;
+        if (r->body.size() != before) deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        curl_multi_poll(r->multi, nullptr, 0, static_cast<int>(std::min<long long>(left_ms, 100) + 1),
+                        nullptr);
+    }
+    return true;
+}
+
+void AddHeaderLines(Request* r, LPCSTR headers, DWORD length) {
+    if (!headers) return;
+    const std::string all =
+        length == static_cast<DWORD>(-1) ? std::string(headers) : std::string(headers, length);
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find("\r\n", start);
+        if (end == std::string::npos) end = all.size();
+        const std::string line = all.substr(start, end - start);
+        if (!line.empty()) r->headers = curl_slist_append(r->headers, line.c_str());
+        start = end + 2;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+HINTERNET InternetOpenA(LPCSTR agent, DWORD, LPCSTR, LPCSTR, DWORD) {
+    InitCurlOnce();
+    auto* s = new Session;
+    s->agent = agent ? agent : "";
+    Register(s);
+    return s;
+}
+
+BOOL InternetSetOptionA(HINTERNET h, DWORD option, LPVOID buffer, DWORD length) {
+    Session* s = Find<Session>(h, Kind::Session);
+    if (!s) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if ((option != INTERNET_OPTION_CONNECT_TIMEOUT && option != INTERNET_OPTION_RECEIVE_TIMEOUT) || !buffer ||
+        length < sizeof(DWORD)) {
+        SetLastError(ERROR_INTERNET_INVALID_OPTION);
+        return FALSE;
+    }
+    DWORD ms = 0;
+    memcpy(&ms, buffer, sizeof(ms));
+    (option == INTERNET_OPTION_CONNECT_TIMEOUT ? s->connectMs : s->receiveMs) = ms;
+    return TRUE;
+}
+
+HINTERNET InternetOpenUrlA(HINTERNET h, LPCSTR url, LPCSTR headers, DWORD headersLength, DWORD flags,
+                           DWORD_PTR) {
+    Session* s = Find<Session>(h, Kind::Session);
+    if (!s) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!url || !*url) {
+        SetLastError(ERROR_INTERNET_INVALID_URL);
+        return nullptr;
+    }
+    auto* r = new Request;
+    r->receiveMs = s->receiveMs;
+    r->multi = curl_multi_init();
+    r->easy = curl_easy_init();
+    if (!r->multi || !r->easy) {
+        delete r;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    CURL* e = r->easy;
+    curl_easy_setopt(e, CURLOPT_URL, url);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, s->agent.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s->connectMs));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
+    if (flags & (INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE)) {
+        r->headers = curl_slist_append(r->headers, "Cache-Control: no-cache");
+        r->headers = curl_slist_append(r->headers, "Pragma: no-cache");
+    }
+    AddHeaderLines(r, headers, headersLength);
+    if (r->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers);
+    curl_multi_add_handle(r->multi, e);
+    // The connect has its own time-out; the wait for the response then the receive time-out.
+    if (!Pump(r, s->connectMs + s->receiveMs)) {
+        delete r;
+        SetLastError(ERROR_INTERNET_TIMEOUT);
+        return nullptr;
+    }
+    if (r->done && r->result != CURLE_OK) {
+        const DWORD err = ErrorFor(r->result);
+        delete r;
+        SetLastError(err);
+        return nullptr;
+    }
+    Register(r);
+    return r;
+}
+
+BOOL InternetReadFile(HINTERNET h, LPVOID buffer, DWORD toRead, LPDWORD read) {
+    Request* r = Find<Request>(h, Kind::Request);
+    if (!r) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!read || (!buffer && toRead)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *read = 0;
+    if (toRead == 0) return TRUE;
+    if (!Pump(r, r->receiveMs)) {
+        SetLastError(ERROR_INTERNET_TIMEOUT);
+        return FALSE;
+    }
+    const size_t avail = r->body.size() - r->readPos;
+    if (avail == 0) {
+        if (r->result == CURLE_OK) return TRUE;
+        SetLastError(ErrorFor(r->result));
+        return FALSE;
+    }
+    const size_t n = std::min<size_t>(avail, toRead);
+    memcpy(buffer, r->body.data() + r->readPos, n);
+    r->readPos += n;
+    *read = static_cast<DWORD>(n);
+    return TRUE;
+}
+
+BOOL HttpQueryInfoA(HINTERNET h, DWORD level, LPVOID buffer, LPDWORD length, LPDWORD) {
+    Request* r = Find<Request>(h, Kind::Request);
+    if (!r) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!length) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    long status = 0;
+    curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &status);
+    if ((level & ~HTTP_QUERY_FLAG_NUMBER) != HTTP_QUERY_STATUS_CODE || status == 0) {
+        SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
+        return FALSE;
+    }
+    if (level & HTTP_QUERY_FLAG_NUMBER) {
+        if (!buffer || *length < sizeof(DWORD)) {
+            *length = sizeof(DWORD);
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        const DWORD value = static_cast<DWORD>(status);
+        memcpy(buffer, &value, sizeof(value));
+        *length = sizeof(DWORD);
+        return TRUE;
+    }
+    char text[16];
+    const int n = snprintf(text, sizeof(text), "%ld", status);
+    if (!buffer || *length < static_cast<DWORD>(n + 1)) {
+        *length = static_cast<DWORD>(n + 1);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    memcpy(buffer, text, static_cast<size_t>(n) + 1);
+    *length = static_cast<DWORD>(n);
+    return TRUE;
+}
+
+BOOL InternetCloseHandle(HINTERNET h) {
+    Handle* found = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        auto it = Live().find(static_cast<Handle*>(h));
+        if (it != Live().end()) {
+            found = *it;
+            Live().erase(it);
+        }
+    }
+    if (!found) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    delete found;
+    return TRUE;
+}
+
+}  // extern "C"

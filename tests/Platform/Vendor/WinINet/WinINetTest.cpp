@@ -1,0 +1,194 @@
+// The Internet library stand-in against a python peer on 127.0.0.1: bodies streamed in small reads,
+// the headers it sends, redirects, status codes, errors and the receive time-out.
+#include "WinINet.h"
+
+#include "ZVWin32Base.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+class WinINet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port_ = peer_.StartServer(
+            {zvtest::Python(), zvtest::SourceDir() + "/tests/Platform/Vendor/WinINet/http_peer.py"});
+        ASSERT_GT(port_, 0);
+        session_ = InternetOpenA("Testing", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+        ASSERT_NE(session_, nullptr);
+    }
+    void TearDown() override {
+        if (session_) EXPECT_TRUE(InternetCloseHandle(session_));
+        peer_.Stop();
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    HINTERNET Open(const std::string& path, DWORD flags = 0, const char* headers = nullptr) {
+        return InternetOpenUrlA(session_, Url(path).c_str(), headers, headers ? static_cast<DWORD>(-1) : 0,
+                                flags, 0);
+    }
+    // The whole body in reads of `chunk` bytes; each read gives at most that many.
+    static std::string ReadAll(HINTERNET h, DWORD chunk = 1024) {
+        std::string body;
+        std::string buf(chunk, '\0');
+        for (;;) {
+            DWORD got = 0;
+            EXPECT_TRUE(InternetReadFile(h, buf.data(), chunk, &got)) << GetLastError();
+            EXPECT_LE(got, chunk);
+            if (got == 0) break;
+            body.append(buf.data(), got);
+        }
+        return body;
+    }
+    static DWORD Status(HINTERNET h) {
+        DWORD status = 0, size = sizeof(status);
+        EXPECT_TRUE(
+            HttpQueryInfoA(h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr));
+        return status;
+    }
+
+    zvtest::ChildProcess peer_;
+    int port_ = 0;
+    HINTERNET session_ = nullptr;
+};
+
+TEST_F(WinINet, BodyComesInSmallReadsWithItsStatus) {
+    HINTERNET h = Open("/big?n=3000000");
+    ASSERT_NE(h, nullptr) << GetLastError();
+    EXPECT_EQ(Status(h), 200u);
+    const std::string body = ReadAll(h);
+    ASSERT_EQ(body.size(), 3000000u);
+    bool same = true;
+    for (size_t i = 0; i < body.size() && same; ++i)
+        same = static_cast<unsigned char>(body[i]) == ((i * 7 + 3) & 0xFF);
+    EXPECT_TRUE(same);
+    DWORD got = 1;
+    char c;
+    EXPECT_TRUE(InternetReadFile(h, &c, 1, &got));
+    EXPECT_EQ(got, 0u) << "the end stays the end";
+
+    // The status as text: too small a buffer gives the size it needs.
+    char text[8];
+    DWORD size = 3;
+    EXPECT_FALSE(HttpQueryInfoA(h, HTTP_QUERY_STATUS_CODE, text, &size, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(size, 4u);
+    EXPECT_TRUE(HttpQueryInfoA(h, HTTP_QUERY_STATUS_CODE, text, &size, nullptr));
+    EXPECT_STREQ(text, "200");
+    EXPECT_EQ(size, 3u);
+    EXPECT_FALSE(HttpQueryInfoA(h, 1, text, &size, nullptr)) << "only the status is known";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HTTP_HEADER_NOT_FOUND));
+    EXPECT_TRUE(InternetCloseHandle(h));
+}
+
+TEST_F(WinINet, SendsTheAgentCacheHeadersAndExtraLinesAndFollowsRedirects) {
+    struct Case {
+        const char* what;
+        const char* path;
+        DWORD flags;
+        const char* headers;
+        std::vector<std::string> present, absent;
+    } cases[] = {
+        {"reload",
+         "/echo",
+         INTERNET_FLAG_RELOAD,
+         nullptr,
+         {"User-Agent: Testing", "Cache-Control: no-cache", "Pragma: no-cache"},
+         {}},
+        {"plain, with extra lines",
+         "/echo",
+         0,
+         "X-One: 1\r\nX-Two: 2\r\n",
+         {"User-Agent: Testing", "X-One: 1", "X-Two: 2"},
+         {"Cache-Control", "Pragma"}},
+        {"redirected", "/redirect", 0, nullptr, {"User-Agent: Testing"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HINTERNET h = Open(c.path, c.flags, c.headers);
+        ASSERT_NE(h, nullptr) << GetLastError();
+        EXPECT_EQ(Status(h), 200u);
+        const std::string body = ReadAll(h, 7);
+        for (const std::string& s : c.present)
+            EXPECT_NE(body.find(s), std::string::npos) << s << " in\n" << body;
+        for (const std::string& s : c.absent)
+            EXPECT_EQ(body.find(s), std::string::npos) << s << " in\n" << body;
+        InternetCloseHandle(h);
+    }
+}
+
+TEST_F(WinINet, StatusCodesOpenAndErrorsFail) {
+    for (int code : {404, 500, 204}) {
+        HINTERNET h = Open("/status/" + std::to_string(code));
+        ASSERT_NE(h, nullptr) << code;
+        EXPECT_EQ(Status(h), static_cast<DWORD>(code));
+        InternetCloseHandle(h);
+    }
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    struct Case {
+        std::string url;
+        DWORD error;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x", ERROR_INTERNET_CANNOT_CONNECT},
+        {"file:///etc/hostname", ERROR_INTERNET_UNRECOGNIZED_SCHEME},
+        {"ftp://127.0.0.1/x", ERROR_INTERNET_UNRECOGNIZED_SCHEME},
+        {"http://", ERROR_INTERNET_INVALID_URL},
+        {"", ERROR_INTERNET_INVALID_URL},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InternetOpenUrlA(session_, c.url.c_str(), nullptr, 0, 0, 0), nullptr) << c.url;
+        EXPECT_EQ(GetLastError(), c.error) << c.url;
+    }
+    // Handles of the wrong kind or already closed.
+    HINTERNET h = Open("/echo");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(InternetOpenUrlA(h, Url("/echo").c_str(), nullptr, 0, 0, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    DWORD got = 0;
+    char buf[4];
+    EXPECT_FALSE(InternetReadFile(session_, buf, sizeof(buf), &got));
+    EXPECT_TRUE(InternetCloseHandle(h));
+    EXPECT_FALSE(InternetCloseHandle(h));
+    EXPECT_FALSE(InternetReadFile(h, buf, sizeof(buf), &got));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A peer that stops sending: the open or the read ends with the time-out instead of waiting on.
+TEST_F(WinINet, ReceiveTimeOutEndsStalledTransfers) {
+    DWORD ms = 300;
+    ASSERT_TRUE(InternetSetOptionA(session_, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms)));
+    ASSERT_TRUE(InternetSetOptionA(session_, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms)));
+    EXPECT_FALSE(InternetSetOptionA(session_, 99, &ms, sizeof(ms)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_INVALID_OPTION));
+
+    EXPECT_EQ(Open("/stall-head"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+
+    HINTERNET h = Open("/stall-body");
+    ASSERT_NE(h, nullptr) << GetLastError();
+    char buf[64];
+    DWORD got = 0;
+    ASSERT_TRUE(InternetReadFile(h, buf, sizeof(buf), &got));
+    EXPECT_EQ(std::string(buf, got), "0123456789");
+    EXPECT_FALSE(InternetReadFile(h, buf, sizeof(buf), &got));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    InternetCloseHandle(h);
+}
+
+}  // namespace

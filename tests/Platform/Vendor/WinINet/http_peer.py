@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""HTTP peer for the WinINet stand-in's tests (standard library only).
+
+Prints its port on the first line, then serves on 127.0.0.1:
+  /echo             the request's header lines as the body
+  /big?n=N          N bytes: byte i is (i * 7 + 3) mod 256
+  /redirect         302 to /echo
+  /status/NNN       that status with a short body
+  /stall-head       never answers
+  /stall-body       headers for 100 bytes, sends 10, then nothing
+"""
+import http.server
+import sys
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, code, body, headers=()):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        path, _, query = self.path.partition("?")
+        if path == "/echo":
+            self.reply(200, "".join("%s: %s\n" % kv for kv in self.headers.items()).encode())
+        elif path == "/big":
+            n = int(query.split("=", 1)[1])
+            pattern = bytes((i * 7 + 3) & 0xFF for i in range(256))
+            self.reply(200, (pattern * (n // 256 + 1))[:n])
+        elif path == "/redirect":
+            self.reply(302, b"moved", [("Location", "/echo")])
+        elif path.startswith("/status/"):
+            self.reply(int(path[len("/status/"):]), b"status body")
+        elif path == "/stall-head":
+            time.sleep(60)
+        elif path == "/stall-body":
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            self.wfile.flush()
+            time.sleep(60)
+        else:
+            self.reply(404, b"not here")
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
