@@ -26,6 +26,7 @@ set(ZV_SOURCE_DIRS
   decoders
   Common/Media
   Devbridge
+  Picpanel
 )
 
 set(ZV_BIN_DIR ${CMAKE_BINARY_DIR}/bin)

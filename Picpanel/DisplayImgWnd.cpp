@@ -1,0 +1,461 @@
+// The viewer's display: loading, the two back buffers, painting, scroll bars, the tool bar's place,
+// saving and the text list. The annotation tools are in DisplayImgTools.cpp.
+#include "DisplayImgWnd.h"
+
+#include "ImageDownload.h"
+#include "PicpanelApp.h"
+#include "ResizeEdit.h"
+
+#include "ZVAfxTracker.h"
+#include "ZVWin32CodePage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+// Takes a back buffer out of its DC and deletes it.
+void ReleaseBuffer(CDC& dc, CBitmap& bmp, HGDIOBJ& old) {
+    if (old && dc.GetSafeHdc()) dc.SelectObject(old);
+    old = nullptr;
+    bmp.DeleteObject();
+}
+
+// A new back buffer of the size, white, selected into the DC.
+bool MakeBuffer(CDC& dc, CBitmap& bmp, HGDIOBJ& old, CDC* like, int width, int height) {
+    ReleaseBuffer(dc, bmp, old);
+    if (width <= 0 || height <= 0 || !bmp.CreateCompatibleBitmap(like, width, height)) return false;
+    old = dc.SelectObject(bmp.m_hObject);
+    dc.FillSolidRect(0, 0, width, height, kWhite);
+    return true;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDisplayImgWnd, CWnd)
+ON_WM_CREATE()
+ON_WM_DESTROY()
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_SIZE()
+ON_WM_HSCROLL()
+ON_WM_VSCROLL()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_MOUSEMOVE()
+ON_WM_SETCURSOR()
+ON_COMMAND(ID_VIEW_MOVE, &CDisplayImgWnd::OnCommandMove)
+ON_COMMAND(ID_VIEW_NONE, &CDisplayImgWnd::OnCommandNone)
+ON_COMMAND(ID_VIEW_TEXT_DIALOG, &CDisplayImgWnd::OnCommandTextDialog)
+ON_COMMAND(ID_VIEW_RECT, &CDisplayImgWnd::OnCommandRect)
+ON_COMMAND(ID_VIEW_ELLIPSE, &CDisplayImgWnd::OnCommandEllipse)
+END_MESSAGE_MAP()
+
+CDisplayImgWnd::CDisplayImgWnd() = default;
+
+CDisplayImgWnd::~CDisplayImgWnd() {
+    if (m_hWnd) DestroyWindow();
+    DropPicture();
+    ClearAnnotations();
+    if (!m_download.empty()) unlink(m_download.c_str());
+}
+
+BOOL CDisplayImgWnd::CreateViewer(HWND hParent, UINT nID) {
+    if (!::IsWindow(hParent)) return FALSE;
+    CRect rc;
+    ::GetClientRect(hParent, &rc);
+    LPCSTR cls = AfxRegisterWndClassA(0, ::LoadCursorW(nullptr, IDC_ARROW));
+    return CreateEx(0, cls, "", WS_CHILD | WS_HSCROLL | WS_VSCROLL | WS_TABSTOP, rc.left, rc.top, rc.Width(),
+                    rc.Height(), hParent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)));
+}
+
+int CDisplayImgWnd::OnCreate(LPCREATESTRUCT lpCreateStruct) {
+    if (CWnd::OnCreate(lpCreateStruct) == -1) return -1;
+    // The tool bar's class (a second registration by another viewer fails harmlessly).
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = &AfxWndProc;
+    wc.hInstance = AfxGetInstanceHandle();
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = "MyWnd";
+    RegisterClassExA(&wc);
+    CClientDC dc(this);
+    m_dcFit.CreateCompatibleDC(&dc);
+    m_dcActual.CreateCompatibleDC(&dc);
+    if (!m_toolBar.CreateBar(this)) return -1;
+    m_toolBar.ShowToolState(m_tool, true);
+    PlaceToolBar();
+    m_toolBar.ShowWindow(SW_SHOWNOACTIVATE);
+    SetScrollBars();
+    return 0;
+}
+
+void CDisplayImgWnd::OnDestroy() {
+    if (m_textBox) {
+        if (m_textBox->m_hWnd) m_textBox->DestroyWindow();
+        m_textBox.reset();
+    }
+    if (m_toolBar.m_hWnd) m_toolBar.DestroyWindow();
+    ReleaseBuffer(m_dcFit, m_bmpFit, m_oldFit);
+    ReleaseBuffer(m_dcActual, m_bmpActual, m_oldActual);
+    m_dcFit.DeleteDC();
+    m_dcActual.DeleteDC();
+    ClearAnnotations();
+    CWnd::OnDestroy();
+}
+
+PicpanelScale CDisplayImgWnd::Scale() const {
+    CRect rc;
+    GetClientRect(&rc);
+    PicpanelScale s;
+    s.sx = rc.Width() > 0 ? static_cast<double>(m_picWidth) / rc.Width() : 1.0;
+    s.sy = rc.Height() > 0 ? static_cast<double>(m_picHeight) / rc.Height() : 1.0;
+    s.d = static_cast<int>(std::max(s.sx, s.sy) + 0.5);
+    return s;
+}
+
+void CDisplayImgWnd::DropPicture() {
+    ReleaseBuffer(m_dcFit, m_bmpFit, m_oldFit);
+    ReleaseBuffer(m_dcActual, m_bmpActual, m_oldActual);
+    m_image.Destroy();
+    m_picWidth = m_picHeight = 0;
+}
+
+void CDisplayImgWnd::ClearAnnotations() {
+    m_shapes.clear();
+    m_redo.clear();
+    m_shapePending = false;
+}
+
+int CDisplayImgWnd::LoadPicture(const std::wstring& path) {
+    DropPicture();
+    if (path.empty() || m_image.Load(path.c_str()) != S_OK) {
+        PicpanelLog("%s is not a picture that can be shown", ZVWideToUtf8(path).c_str());
+        m_image.Destroy();
+        Invalidate(FALSE);
+        return ZVIMG_FAILED;
+    }
+    m_picWidth = m_image.GetWidth();
+    m_picHeight = m_image.GetHeight();
+    m_viewX = m_viewY = 0;
+    // Annotations belong to the picture they were drawn on.
+    HideTextBox();
+    ClearAnnotations();
+    for (PicpanelText& t : m_texts) t.draw = false;
+    if (m_actualSize) {
+        m_actualSize = false;
+        SetTool(TOOL_FIT);
+        PlaceToolBar();
+    }
+    SetScrollBars();
+    RedrawBuffer();
+    return ZVIMG_SHOWN;
+}
+
+int CDisplayImgWnd::ShowLocalImage(const char* path) {
+    return LoadPicture(path ? ZVAnsiToWide(path) : std::wstring());
+}
+
+int CDisplayImgWnd::ShowHttpImage(const char* url) {
+    std::string file = DownloadPicture(url, m_hWnd);
+    if (!m_download.empty()) unlink(m_download.c_str());
+    m_download = file;
+    return LoadPicture(file.empty() ? std::wstring() : ZVUtf8ToWide(file));
+}
+
+void CDisplayImgWnd::RedrawBuffer() {
+    if (!m_image.IsNull()) {
+        CClientDC dc(this);
+        bool made;
+        if (m_actualSize) {
+            made = MakeBuffer(m_dcActual, m_bmpActual, m_oldActual, &dc, m_picWidth, m_picHeight);
+            if (made) m_image.Draw(m_dcActual.GetSafeHdc(), 0, 0);
+        } else {
+            CRect rc;
+            GetClientRect(&rc);
+            made = MakeBuffer(m_dcFit, m_bmpFit, m_oldFit, &dc, rc.Width(), rc.Height());
+            if (made) {
+                m_dcFit.SetStretchBltMode(COLORONCOLOR);
+                m_image.Draw(m_dcFit.GetSafeHdc(), 0, 0, rc.Width(), rc.Height());
+            }
+        }
+        if (made) {
+            DrawAnnotations(BackBuffer(), !m_actualSize);
+        } else {
+            PicpanelLog("no back buffer for a %d x %d picture", m_picWidth, m_picHeight);
+        }
+    }
+    Invalidate(FALSE);
+    UpdateWindow();
+}
+
+BOOL CDisplayImgWnd::OnEraseBkgnd(CDC*) {
+    return TRUE;
+}
+
+void CDisplayImgWnd::PaintView(CDC* dc, CPoint origin) {
+    CRect rc;
+    GetClientRect(&rc);
+    dc->FillSolidRect(origin.x, origin.y, rc.Width(), rc.Height(), kWhite);
+    if (m_image.IsNull()) return;
+    if (m_actualSize) {
+        if (!m_bmpActual.m_hObject) return;
+        const int w = std::min(m_picWidth, rc.Width());
+        const int h = std::min(m_picHeight, rc.Height());
+        const int x = std::clamp(m_viewX, 0, m_picWidth - w);
+        const int y = std::clamp(m_viewY, 0, m_picHeight - h);
+        dc->BitBlt(origin.x, origin.y, w, h, &m_dcActual, x, y, SRCCOPY);
+    } else if (m_bmpFit.m_hObject) {
+        // The fit buffer is the client's size: all of it shows.
+        dc->BitBlt(origin.x, origin.y, rc.Width(), rc.Height(), &m_dcFit, 0, 0, SRCCOPY);
+    }
+}
+
+void CDisplayImgWnd::OnPaint() {
+    CPaintDC dc(this);
+    CRect rc;
+    GetClientRect(&rc);
+    if (rc.IsRectEmpty()) return;
+    CDC mem;
+    mem.CreateCompatibleDC(&dc);
+    CBitmap bmp;
+    if (!bmp.CreateCompatibleBitmap(&dc, rc.Width(), rc.Height())) return;
+    HGDIOBJ old = mem.SelectObject(bmp.m_hObject);
+    PaintView(&mem, CPoint(0, 0));
+    if (m_textBox && m_textBox->IsWindowVisible()) m_textBox->DrawTracker(&mem);
+    dc.BitBlt(0, 0, rc.Width(), rc.Height(), &mem, 0, 0, SRCCOPY);
+    mem.SelectObject(old);
+}
+
+void CDisplayImgWnd::SetScrollBars() {
+    if (m_settingBars) return;
+    m_settingBars = true;
+    // Showing or hiding a bar changes the client area: settle it (a few rounds at most).
+    for (int round = 0; round < 3; ++round) {
+        CRect before;
+        GetClientRect(&before);
+        SCROLLINFO si{};
+        si.cbSize = sizeof(si);
+        if (m_actualSize) {
+            si.fMask = SIF_RANGE | SIF_PAGE;
+            si.nMax = m_picWidth;
+            si.nPage = static_cast<UINT>(before.Width());
+            SetScrollInfo(SB_HORZ, &si, TRUE);
+            si.nMax = m_picHeight;
+            si.nPage = static_cast<UINT>(before.Height());
+            SetScrollInfo(SB_VERT, &si, TRUE);
+            const int x = GetScrollPos(SB_HORZ);
+            const int y = GetScrollPos(SB_VERT);
+            const int oldX = g_rememberedScrollX.exchange(x);
+            const int oldY = g_rememberedScrollY.exchange(y);
+            if (x < oldX || y < oldY) ScrollWindow(x < oldX ? oldX - x : 0, y < oldY ? oldY - y : 0);
+            m_scrollX = m_viewX = x;
+            m_scrollY = m_viewY = y;
+        } else {
+            si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+            si.nPage = static_cast<UINT>(before.Width());
+            SetScrollInfo(SB_HORZ, &si, TRUE);
+            si.nPage = static_cast<UINT>(before.Height());
+            SetScrollInfo(SB_VERT, &si, TRUE);
+            // Nothing is wider than the client in fit display.
+            m_scrollX = m_viewX = 0;
+            m_scrollY = m_viewY = 0;
+        }
+        CRect after;
+        GetClientRect(&after);
+        if (after == before) break;
+    }
+    m_settingBars = false;
+    Invalidate(FALSE);
+}
+
+void CDisplayImgWnd::OnSize(UINT nType, int cx, int cy) {
+    CWnd::OnSize(nType, cx, cy);
+    PlaceToolBar();
+    // A bar coming or going while the bars are set: the caller redraws once they settle.
+    if (m_settingBars) return;
+    SetScrollBars();
+    if (!m_image.IsNull()) RedrawBuffer();
+}
+
+void CDisplayImgWnd::OnScroll(int bar, UINT code, UINT pos) {
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_ALL;
+    GetScrollInfo(bar, &si, SIF_ALL);
+    const int page = static_cast<int>(si.nPage);
+    const int limit = std::max(si.nMin, si.nMax - std::max(page - 1, 0));
+    int p = si.nPos;
+    switch (code) {
+        case SB_LINEUP:
+            p = std::max(si.nMin, p - 1);
+            break;
+        case SB_LINEDOWN:
+            p = std::min(limit, p + 1);
+            break;
+        case SB_PAGEUP:
+            p = std::max(si.nMin, p - page);
+            break;
+        case SB_PAGEDOWN:
+            p = std::min(limit, p + page);
+            break;
+        case SB_TOP:
+            p = si.nMin;
+            break;
+        case SB_BOTTOM:
+            p = limit;
+            break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK:
+            p = static_cast<int>(pos);
+            break;
+        default:
+            break;
+    }
+    SetScrollPos(bar, p);
+    p = GetScrollPos(bar);
+    if (bar == SB_HORZ) {
+        const int old = g_rememberedScrollX.exchange(p);
+        ScrollWindow(old - p, 0);
+        m_scrollX = m_viewX = p;
+    } else {
+        const int old = g_rememberedScrollY.exchange(p);
+        ScrollWindow(0, old - p);
+        m_scrollY = m_viewY = p;
+    }
+    UpdateWindow();
+}
+
+void CDisplayImgWnd::OnHScroll(UINT nSBCode, UINT nPos, CScrollBar*) {
+    OnScroll(SB_HORZ, nSBCode, nPos);
+}
+
+void CDisplayImgWnd::OnVScroll(UINT nSBCode, UINT nPos, CScrollBar*) {
+    OnScroll(SB_VERT, nSBCode, nPos);
+}
+
+void CDisplayImgWnd::DisplayOriginalSize() {
+    if (m_actualSize) return;
+    SetTool(TOOL_MOVE);
+    m_actualSize = true;
+    RedrawBuffer();
+    SetScrollBars();
+    PlaceToolBar();
+}
+
+void CDisplayImgWnd::DisplayAllSize() {
+    if (!m_actualSize) return;
+    SetTool(TOOL_FIT);
+    m_actualSize = false;
+    SetScrollBars();
+    RedrawBuffer();
+    PlaceToolBar();
+}
+
+void CDisplayImgWnd::PlaceToolBar() {
+    if (!m_toolBar.m_hWnd) return;
+    CPoint origin(0, 0);
+    ClientToScreen(&origin);
+    int x = origin.x + 5, y = origin.y + 5;
+    if (origin.x < 0) {
+        x = 315;
+        y = 260;
+    }
+    const int width = m_actualSize ? CToolBarControl::kActualWidth : CToolBarControl::kFitWidth;
+    m_toolBar.SetWindowPos(nullptr, x, y, width, CToolBarControl::kHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    m_toolBar.ShowMoveButton(m_actualSize);
+}
+
+void CDisplayImgWnd::ShowToolBar(BOOL show) {
+    if (m_toolBar.m_hWnd) m_toolBar.ShowWindow(show ? SW_SHOWNOACTIVATE : SW_HIDE);
+}
+
+bool CDisplayImgWnd::BurnAnnotations() {
+    if (m_image.IsNull()) return false;
+    CClientDC dc(this);
+    CDC mem;
+    mem.CreateCompatibleDC(&dc);
+    CBitmap bmp;
+    HGDIOBJ old = nullptr;
+    if (!MakeBuffer(mem, bmp, old, &dc, m_picWidth, m_picHeight)) return false;
+    m_image.Draw(mem.GetSafeHdc(), 0, 0);
+    DrawAnnotations(&mem, false);
+    HDC target = m_image.GetDC();
+    ::BitBlt(target, 0, 0, m_picWidth, m_picHeight, mem.GetSafeHdc(), 0, 0, SRCCOPY);
+    m_image.ReleaseDC();
+    ReleaseBuffer(mem, bmp, old);
+    return true;
+}
+
+int CDisplayImgWnd::SaveImage(const char* path) {
+    if (!path || !*path) return ZVIMG_EMPTY_PATH;
+    if (!BurnAnnotations()) return ZVIMG_FAILED;
+    if (m_image.Save(path) != S_OK) {
+        PicpanelLog("the picture could not be saved to %s", ZVAnsiToUtf8(path).c_str());
+        return ZVIMG_FAILED;
+    }
+    // The annotations are part of the picture now.
+    ClearAnnotations();
+    for (PicpanelText& t : m_texts) t.draw = false;
+    return ZVIMG_OK;
+}
+
+bool CDisplayImgWnd::SaveTo(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+    std::string temp = folder + "/picpanel-export-XXXXXX.jpg";
+    const int fd = mkstemps(temp.data(), 4);
+    if (fd < 0) {
+        PicpanelLog("cannot make a file in %s", folder.c_str());
+        return false;
+    }
+    close(fd);
+    if (!BurnAnnotations() || m_image.Save(ZVUtf8ToWide(temp).c_str()) != S_OK ||
+        rename(temp.c_str(), target.c_str()) != 0) {
+        PicpanelLog("the picture could not be saved to %s", target.c_str());
+        unlink(temp.c_str());
+        return false;
+    }
+    ClearAnnotations();
+    for (PicpanelText& t : m_texts) t.draw = false;
+    return true;
+}
+
+void CDisplayImgWnd::AddText(const ZVIMG_TEXT_INFO& info) {
+    PicpanelText entry;
+    entry.info = info;
+    CopyAnsiBounded(entry.info.szText, sizeof(entry.info.szText), info.szText, sizeof(info.szText));
+    CopyAnsiBounded(entry.info.szFaceName, sizeof(entry.info.szFaceName), info.szFaceName,
+                    sizeof(info.szFaceName));
+    CopyAnsiBounded(entry.info.lfFont.lfFaceName, sizeof(entry.info.lfFont.lfFaceName),
+                    info.lfFont.lfFaceName, sizeof(info.lfFont.lfFaceName));
+    m_texts.push_back(entry);
+}
+
+int CDisplayImgWnd::RemoveText(int id) {
+    if (id == -1) {
+        m_texts.clear();
+        return ZVIMG_OK;
+    }
+    auto it = std::find_if(m_texts.begin(), m_texts.end(),
+                           [id](const PicpanelText& t) { return t.info.nID == id; });
+    if (it == m_texts.end()) return ZVIMG_TEXT_NOT_FOUND;
+    m_texts.erase(it);
+    return ZVIMG_OK;
+}
+
+BOOL CDisplayImgWnd::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg->message == WM_KEYDOWN) {
+        if (pMsg->wParam == VK_BACK && m_textBox && m_textBox->IsWindowVisible()) {
+            m_textBox->SetFocus();
+            m_textBox->DeleteBack();
+            return TRUE;
+        }
+        if (pMsg->wParam == VK_ESCAPE) return TRUE;
+    }
+    return CWnd::PreTranslateMessage(pMsg);
+}
