@@ -1,0 +1,195 @@
+// Pictures from python's http.server on 127.0.0.1: shown, stored byte for byte in a private file
+// of the temporary folder, failures told to the user, oversized bodies cut off, and two viewers
+// downloading at once on two GUI threads.
+#include "PicpanelTestSupport.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <latch>
+#include <thread>
+
+using namespace picpanel_test;
+
+namespace {
+
+constexpr uint64_t kCap = 64ull * 1024 * 1024;
+
+class PicpanelHttp : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        served_ = dir_->File("served");
+        mkdir(served_.c_str(), 0755);
+    }
+    void TearDown() override {
+        server_.Stop();
+        ViewerTest::TearDown();
+    }
+    // python3 -m http.server on port 0 over the served folder; its port from its first line.
+    void StartServer() {
+        ASSERT_TRUE(server_.Start(
+            {zvtest::Python(), "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", served_},
+            {"PYTHONUNBUFFERED=1"}));
+        std::string line;
+        ASSERT_TRUE(server_.ReadLine(line, 20000));
+        const size_t at = line.find(" port ");
+        ASSERT_NE(at, std::string::npos) << line;
+        port_ = atoi(line.c_str() + at + 6);
+        ASSERT_GT(port_, 0) << line;
+    }
+    std::string Url(const std::string& name) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+    }
+    std::string Served(const std::string& name) const { return served_ + "/" + name; }
+    // The private download files in the temporary folder.
+    std::vector<std::string> Downloads() const {
+        std::vector<std::string> out;
+        if (DIR* d = opendir(dir_->path().c_str())) {
+            while (dirent* e = readdir(d)) {
+                if (std::string(e->d_name).rfind("picpanel-", 0) == 0) out.push_back(dir_->File(e->d_name));
+            }
+            closedir(d);
+        }
+        return out;
+    }
+
+    std::string served_;
+    zvtest::ChildProcess server_;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// A JPEG padded with zeros to the size (the decoder stops at its end).
+void PaddedJpeg(const std::string& jpeg, const std::string& path, uint64_t size) {
+    std::filesystem::copy_file(jpeg, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(path, size);
+}
+
+}  // namespace
+
+TEST_F(PicpanelHttp, DownloadShowsThePictureAndKeepsItsBytes) {
+    StartServer();
+    MakePicture(Served("pic.jpg"), 640, 360, "testsrc");
+    std::string blob(3000, '\0');
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>(i * 7 + 3);
+    zvtest::WriteFile(Served("blob.bin"), blob);
+    HWND host = MakeHost();
+
+    ASSERT_EQ(ZVIMG_ShowHttpImage(Url("pic.jpg").c_str(), host), ZVIMG_SHOWN);
+    auto files = Downloads();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(zvtest::RunProcess({"cmp", files[0], Served("pic.jpg")}).exitCode, 0) << "the stored file";
+    struct stat st {};
+    stat(files[0].c_str(), &st);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "only its owner may read it";
+    EXPECT_EQ(ProbeSize(Saved(host, "shown.png")), std::make_pair(640, 360));
+
+    // 3000 bytes that are no picture: stored whole, replacing the last download, and not shown.
+    EXPECT_EQ(ZVIMG_ShowHttpImage(Url("blob.bin").c_str(), host), ZVIMG_FAILED);
+    files = Downloads();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(zvtest::ReadFile(files[0]), blob);
+    EXPECT_EQ(ZVIMG_SaveImage(dir_->File("none.png").c_str(), host), ZVIMG_FAILED) << "the viewer is empty";
+    EXPECT_EQ(ZVGui_GetModalLogCount(), 0) << "no message box";
+
+    ASSERT_EQ(ZVIMG_DestroyWnd(host), ZVIMG_OK);
+    EXPECT_TRUE(Downloads().empty()) << "the viewer takes its file with it";
+}
+
+TEST_F(PicpanelHttp, FailedDownloadsGiveOneAndTellTheUser) {
+    StartServer();
+    const std::string jpeg = dir_->File("small.jpg");
+    MakePicture(jpeg, 320, 240, "testsrc");
+    PaddedJpeg(jpeg, Served("cap.jpg"), kCap);
+    PaddedJpeg(jpeg, Served("over.jpg"), kCap + 1);
+    const std::string openFailed = "打开图像URL失败, 请重新刷新页面!";
+    const std::string missingTmp = dir_->File("no-such-folder");
+    struct Case {
+        const char* what;
+        std::string url;
+        std::string tmp;  // TMPDIR for the case, else the test's folder
+        int result;
+        std::string box;  // the message box's text, else none
+    } cases[] = {
+        {"exactly the largest size", Url("cap.jpg"), "", ZVIMG_SHOWN, ""},
+        {"not found", Url("missing.jpg"), "", ZVIMG_FAILED, openFailed},
+        {"connection refused", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/p.jpg", "",
+         ZVIMG_FAILED, openFailed},
+        {"not an http address", "file:///etc/hostname", "", ZVIMG_FAILED, openFailed},
+        {"no temporary folder", Url("cap.jpg"), missingTmp, ZVIMG_FAILED,
+         "创建文件失败:" + missingTmp + "/picpanel-XXXXXX"},
+        {"one byte too large: cut off", Url("over.jpg"), "", ZVIMG_FAILED, ""},
+    };
+    HWND host = MakeHost();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVGui_ClearModalLog();
+        if (!c.tmp.empty()) setenv("TMPDIR", c.tmp.c_str(), 1);
+        EXPECT_EQ(ZVIMG_ShowHttpImage(c.url.c_str(), host), c.result);
+        setenv("TMPDIR", dir_->path().c_str(), 1);
+        const auto log = ModalLog();
+        if (c.box.empty()) {
+            EXPECT_TRUE(log.empty());
+        } else {
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].first, ZVGUI_MODAL_MESSAGEBOX);
+            EXPECT_EQ(log[0].second, c.box);
+        }
+        if (c.result != ZVIMG_SHOWN) EXPECT_TRUE(Downloads().empty()) << "no file left behind";
+    }
+}
+
+// Each thread makes its host and viewer and downloads its own picture while the other does.
+TEST_F(PicpanelHttp, TwoViewersDownloadingAtOnceKeepTheirOwnPictures) {
+    StartServer();
+    MakePicture(Served("red.png"), 320, 200, "color=c=red");
+    MakePicture(Served("blue.png"), 200, 320, "color=c=blue");
+    struct Side {
+        std::string url, saved;
+        int created = -1, shown = -1, save = -1;
+    } sides[2] = {{Url("red.png"), dir_->File("red-saved.png")},
+                  {Url("blue.png"), dir_->File("blue-saved.png")}};
+    std::latch ready(2);
+    auto run = [&ready](Side* s, int x) {
+        HWND host = guitest::MakeWindow(WS_POPUP | WS_VISIBLE, x, 100, 400, 300);
+        s->created = ZVIMG_CreateWnd(host);
+        ZVGui_PumpMessages();
+        ready.arrive_and_wait();
+        s->shown = ZVIMG_ShowHttpImage(s->url.c_str(), host);
+        s->save = ZVIMG_SaveImage(s->saved.c_str(), host);
+        ZVIMG_DestroyWnd(host);
+        DestroyWindow(host);
+        ZVGui_PumpMessages();
+    };
+    std::thread a(run, &sides[0], 100), b(run, &sides[1], 600);
+    a.join();
+    b.join();
+    for (const Side& s : sides) {
+        EXPECT_EQ(s.created, ZVIMG_OK);
+        EXPECT_EQ(s.shown, ZVIMG_SHOWN);
+        EXPECT_EQ(s.save, ZVIMG_OK);
+    }
+    EXPECT_EQ(ProbeSize(sides[0].saved), std::make_pair(320, 200));
+    EXPECT_EQ(ProbeSize(sides[1].saved), std::make_pair(200, 320));
+    EXPECT_TRUE(IsRed(ReadPicture(sides[0].saved).At(100, 100)));
+    EXPECT_TRUE(Near(ReadPicture(sides[1].saved).At(100, 100), Rgb{0, 0, 255}, 10));
+    EXPECT_TRUE(Downloads().empty());
+}
