@@ -153,7 +153,9 @@ TEST_F(PicpanelHttp, FailedDownloadsGiveOneAndTellTheUser) {
             EXPECT_EQ(log[0].first, ZVGUI_MODAL_MESSAGEBOX);
             EXPECT_EQ(log[0].second, c.box);
         }
-        if (c.result != ZVIMG_SHOWN) EXPECT_TRUE(Downloads().empty()) << "no file left behind";
+        if (c.result != ZVIMG_SHOWN) {
+            EXPECT_TRUE(Downloads().empty()) << "no file left behind";
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "PicpanelResource.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <sstream>
 
@@ -93,6 +94,13 @@ void ExpectFrame(const Picture& p, int l, int t, int r, int b, int width, const 
             }
         }
     }
+}
+
+std::string ArtifactDir() {
+    const std::string dir = std::string(ZV_TEST_BUILD_DIR) + "/test-data/picpanel";
+    mkdir((std::string(ZV_TEST_BUILD_DIR) + "/test-data").c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    return dir;
 }
 
 HWND ViewerOf(HWND parent) {

@@ -52,6 +52,9 @@ void ChooseSize(HWND viewer, int size);
 // Presses at `from`, moves half way and to `to`, releases; all in the viewer's client area.
 void Drag(HWND viewer, POINT from, POINT to);
 
+// The folder under the build tree where pictures of the windows are kept for people to look at.
+std::string ArtifactDir();
+
 // Whether a viewer was made in this process already (the first one gets control id 2345).
 extern bool g_viewerMade;
 

@@ -99,6 +99,28 @@ TEST_F(PicpanelTools, DragsStoreFramesInPictureCoordinates) {
          {110, 60},
          {310, 210, 410, 260},
          2},
+        {"fit, an ellipse, size 2",
+         1920,
+         1080,
+         false,
+         {0, 0},
+         2,
+         IDC_TB_ELLIPSE,
+         {10, 10},
+         {110, 60},
+         {20, 20, 220, 120},
+         4},
+        {"actual size, an ellipse, scrolled",
+         1920,
+         1080,
+         true,
+         {300, 200},
+         1,
+         IDC_TB_ELLIPSE,
+         {100, 100},
+         {300, 250},
+         {400, 300, 600, 450},
+         2},
         {"actual size, size 5",
          1920,
          1080,
@@ -129,6 +151,9 @@ TEST_F(PicpanelTools, DragsStoreFramesInPictureCoordinates) {
         const Picture p = ReadPicture(Saved(host, "frame.png"));
         ASSERT_EQ(p.width, c.picW);
         ExpectFrame(p, c.stored.left, c.stored.top, c.stored.right, c.stored.bottom, c.width, c.what);
+        // An ellipse touches its box at the sides' middles only: the corner stays as it was.
+        EXPECT_EQ(IsRed(p.At(c.stored.left, c.stored.top)), c.tool == IDC_TB_RECT);
+        EXPECT_EQ(IsGrey(p.At(c.stored.left, c.stored.top)), c.tool == IDC_TB_ELLIPSE);
         ZVIMG_DestroyWnd(host);
     }
 }
@@ -280,7 +305,10 @@ TEST_F(PicpanelTools, TextBoxTakesKeysAndCommitsItsText) {
 TEST_F(PicpanelTools, TextDialogTextIsDrawnAndSaved) {
     struct Script {
         LOGFONTW font{};
+        std::string png;
+        RECT edit{};  // the edit box in the dialog's picture
     } script;
+    script.png = ArtifactDir() + "/text-dialog.png";
     script.font.lfHeight = -40;
     script.font.lfWeight = 700;
     ZVSetFaceName(&script.font, L"宋体");
@@ -298,6 +326,12 @@ TEST_F(PicpanelTools, TextDialogTextIsDrawnAndSaved) {
             GetWindowRect(GetDlgItem(info->hwnd, IDC_TEXT_FONT), &r);
             ZVGui_InjectClick((r.left + r.right) / 2, (r.top + r.bottom) / 2);
             ZVGui_PumpMessages();
+            // The dialog as it stands, its text in the chosen colour, kept for people to look at.
+            RECT dlg{};
+            GetWindowRect(info->hwnd, &dlg);
+            GetWindowRect(GetDlgItem(info->hwnd, IDC_TEXT_EDIT), &r);
+            s->edit = RECT{r.left - dlg.left, r.top - dlg.top, r.right - dlg.left, r.bottom - dlg.top};
+            EXPECT_TRUE(SaveWindowPng(info->hwnd, s->png.c_str()));
             return IDOK;
         },
         &script);
@@ -311,6 +345,9 @@ TEST_F(PicpanelTools, TextDialogTextIsDrawnAndSaved) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].first, ZVGUI_MODAL_DIALOG);
     EXPECT_EQ(log[1].first, ZVGUI_MODAL_FONT);
+    const Picture dialog = ReadPicture(script.png);
+    EXPECT_GT(Count(dialog, script.edit, IsBlue), 30) << "the dialog's text in the font's colour";
+    EXPECT_GT(Count(dialog, script.edit, IsWhite), 1000) << "on white";
 
     // Through a redraw of the buffer at both scales.
     ASSERT_EQ(ZVIMG_DisplayOriginalSize(host), ZVIMG_OK);

@@ -3,8 +3,6 @@
 #include "PicpanelResource.h"
 #include "PicpanelTestSupport.h"
 
-#include <sys/stat.h>
-
 #include <functional>
 
 using namespace picpanel_test;
@@ -17,13 +15,6 @@ RECT WindowRect(HWND h) {
     RECT r{};
     GetWindowRect(h, &r);
     return r;
-}
-
-std::string ArtifactDir() {
-    const std::string dir = std::string(ZV_TEST_BUILD_DIR) + "/test-data/picpanel";
-    mkdir((std::string(ZV_TEST_BUILD_DIR) + "/test-data").c_str(), 0755);
-    mkdir(dir.c_str(), 0755);
-    return dir;
 }
 
 // The screen around the host and its tool bar, as composed.
@@ -97,7 +88,9 @@ TEST_F(PicpanelView, ExportResultCodes) {
          [&] {
              viewer = ViewerOf(host);
              ASSERT_NE(viewer, nullptr);
-             if (first) EXPECT_EQ(GetDlgCtrlID(viewer), 2345);
+             if (first) {
+                 EXPECT_EQ(GetDlgCtrlID(viewer), 2345);
+             }
              EXPECT_TRUE(IsWindowVisible(viewer));
              const RECT v = WindowRect(viewer), b = WindowRect(bar());
              EXPECT_EQ(v.right - v.left, 960);
@@ -118,7 +111,9 @@ TEST_F(PicpanelView, ExportResultCodes) {
              hosts_.push_back(other);
              const int r = ZVIMG_CreateWnd(other);
              EXPECT_EQ(GetDlgCtrlID(ViewerOf(other)), GetDlgCtrlID(viewer) + 1);
-             if (first) EXPECT_EQ(GetDlgCtrlID(ViewerOf(other)), 2346);
+             if (first) {
+                 EXPECT_EQ(GetDlgCtrlID(ViewerOf(other)), 2346);
+             }
              EXPECT_EQ(ZVIMG_DestroyWnd(other), ZVIMG_OK);
              return r;
          },
