@@ -6,6 +6,9 @@
 
 #include "ZVGuiCommDlg.h"
 
+#include <functional>
+#include <vector>
+
 using namespace picpanel_test;
 
 namespace {
@@ -444,4 +447,77 @@ TEST_F(PicpanelTools, SavedJpegShowsTheFrame) {
     for (POINT at : {POINT{400, 350}, POINT{150, 350}, POINT{650, 350}})
         EXPECT_TRUE(IsGrey(p.At(at.x, at.y))) << at.x << "," << at.y;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(zvtest::ReadFile(jpeg).data()), 2), "\xFF\xD8");
+}
+
+// The pressed picture follows the tool, whether chosen on the tool bar or by a command to the
+// viewer; with no tool a drag draws nothing; a drag on the bar's background moves the bar.
+TEST_F(PicpanelTools, ToolBarShowsTheToolAndMovesWhenDragged) {
+    HWND host = MakeHost();
+    HWND viewer = ViewerOf(host);
+    HWND bar = ToolBarOf(viewer);
+    LoadGrey(host, 1920, 1080);
+    const int tools[] = {IDC_TB_TEXT, IDC_TB_ELLIPSE, IDC_TB_RECT, IDC_TB_FIT, IDC_TB_MOVE};
+    // Pressed buttons have a blue face. The bar is composed in memory: quicker than through a file.
+    auto pressed = [&] {
+        RECT w{};
+        GetWindowRect(bar, &w);
+        Picture p;
+        p.width = w.right - w.left;
+        p.height = w.bottom - w.top;
+        std::vector<unsigned char> bgra(static_cast<size_t>(p.width * p.height * 4));
+        EXPECT_TRUE(ZVGui_ComposeWindow(bar, bgra.data(), p.width, p.height, p.width * 4));
+        for (size_t i = 0; i < bgra.size(); i += 4)
+            p.rgb +=
+                {static_cast<char>(bgra[i + 2]), static_cast<char>(bgra[i + 1]), static_cast<char>(bgra[i])};
+        std::vector<int> out;
+        for (int id : tools) {
+            HWND button = GetDlgItem(bar, id);
+            if (!IsWindowVisible(button)) continue;
+            RECT r{};
+            GetWindowRect(button, &r);
+            POINT at{r.left, r.top};
+            ScreenToClient(bar, &at);
+            const RECT area{at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)};
+            if (Count(p, area, [](Rgb c) { return c.b > 150 && c.r < 80; }) > 100) out.push_back(id);
+        }
+        return out;
+    };
+    auto command = [&](HWND to, int id) {
+        SendMessageW(to, WM_COMMAND, static_cast<WPARAM>(id), 0);
+        ZVGui_PumpMessages();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<int> want;
+    } steps[] = {
+        {"a new picture: fit", [] {}, {IDC_TB_FIT}},
+        {"text button", [&] { ClickToolBar(viewer, IDC_TB_TEXT); }, {IDC_TB_TEXT}},
+        {"rectangle command", [&] { command(viewer, ID_VIEW_RECT); }, {IDC_TB_RECT}},
+        {"ellipse command", [&] { command(viewer, ID_VIEW_ELLIPSE); }, {IDC_TB_ELLIPSE}},
+        {"no-tool command", [&] { command(viewer, ID_VIEW_NONE); }, {}},
+        {"ellipse button", [&] { ClickToolBar(viewer, IDC_TB_ELLIPSE); }, {IDC_TB_ELLIPSE}},
+        {"the bar's no-tool command", [&] { command(bar, ID_TB_NONE); }, {}},
+        {"actual size: move", [&] { ClickToolBar(viewer, IDC_TB_ACTUAL); }, {IDC_TB_MOVE}},
+        {"rectangle button", [&] { ClickToolBar(viewer, IDC_TB_RECT); }, {IDC_TB_RECT}},
+        {"move command", [&] { command(viewer, ID_VIEW_MOVE); }, {IDC_TB_MOVE}},
+        {"fit button", [&] { ClickToolBar(viewer, IDC_TB_FIT); }, {IDC_TB_FIT}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_EQ(pressed(), s.want);
+    }
+
+    command(bar, ID_TB_NONE);
+    RECT before{};
+    GetWindowRect(bar, &before);
+    Drag(bar, POINT{200, 31}, POINT{260, 71});
+    RECT after{};
+    GetWindowRect(bar, &after);
+    EXPECT_EQ(after.left - before.left, 60) << "the bar follows the drag";
+    EXPECT_EQ(after.top - before.top, 40);
+    Drag(viewer, POINT{300, 300}, POINT{500, 400});
+    const Picture p = ReadPicture(Saved(host, "none.png"));
+    EXPECT_EQ(Count(p, RECT{0, 0, 1920, 1080}, IsRed), 0) << "no tool: nothing drawn";
 }
