@@ -157,7 +157,11 @@ std::shared_ptr<ThreadQueue> QueueOf(DWORD threadId, bool create) {
 }
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {
-    if (!t_holder.queue) t_holder.queue = QueueOf(GetCurrentThreadId(), true);
+    if (!t_holder.queue) {
+        // Threads starting at once add their queues to the one map; callers do not hold the lock.
+        std::lock_guard<std::mutex> lock(S().lock);
+        t_holder.queue = QueueOf(GetCurrentThreadId(), true);
+    }
     return t_holder.queue;
 }
 
