@@ -286,6 +286,9 @@ TEST_F(PicpanelTools, TextBoxTakesKeysAndCommitsItsText) {
     EXPECT_EQ(GetFocus(), box);
     ZVGui_InjectText("XY");
     ZVGui_PumpMessages();
+    // The open box with its tracker, its text in the current colour over the picture; kept.
+    const Picture open = WindowShot(viewer, ArtifactDir() + "/viewer-text-box.png");
+    EXPECT_GT(Count(open, RECT{200, 250, 400, 300}, IsRed), 50) << "the box's text";
 
     ClickAt(viewer, POINT{700, 450});
     EXPECT_FALSE(IsWindowVisible(box)) << "committed";
