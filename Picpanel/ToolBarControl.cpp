@@ -165,7 +165,7 @@ BOOL CToolBarControl::OnSetCursor(CWnd*, UINT, UINT) {
     return TRUE;
 }
 
-const CToolBarControl::Button* CToolBarControl::SpecOf(int tool) const {
+const CToolBarControl::Button* CToolBarControl::EntryOf(int tool) const {
     for (int i = 0; i < kButtonCount; ++i) {
         if (kButtons[i].tool == tool) return &kButtons[i];
     }
@@ -173,7 +173,7 @@ const CToolBarControl::Button* CToolBarControl::SpecOf(int tool) const {
 }
 
 CButton* CToolBarControl::ButtonOf(int tool) {
-    const Button* b = SpecOf(tool);
+    const Button* b = EntryOf(tool);
     return b ? &m_buttons[b - kButtons] : nullptr;
 }
 

@@ -56,7 +56,7 @@ private:
     static const Button kButtons[];
     static const int kButtonCount;
     CButton* ButtonOf(int tool);
-    const Button* SpecOf(int tool) const;
+    const Button* EntryOf(int tool) const;
 
     CDisplayImgWnd* m_viewer = nullptr;
     COLORREF m_color = RGB(255, 0, 0);
