@@ -31,17 +31,20 @@ HWND MakeHandle(uint16_t slot, uint16_t generation) {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>((static_cast<uint32_t>(generation) << 16) | slot));
 }
 
-// Holds the calling thread's queue; when the thread ends, its windows go silently (no window
-// procedure runs on a finished thread) and waiting senders are released.
-struct QueueHolder {
-    std::shared_ptr<ThreadQueue> queue;
-    ~QueueHolder();
-};
-thread_local QueueHolder t_holder;
-
 // What a freed window's drawing layer attached is released after the lock is let go, so that its
 // destructor may call the window system.
 thread_local std::vector<std::shared_ptr<void>> t_released;
+
+// Holds the calling thread's queue; when the thread ends, its windows go silently (no window
+// procedure runs on a finished thread) and waiting senders are released. Its constructor touches
+// the release list so that the list is made first and therefore destroyed after it: the windows
+// freed at thread exit still park their layers there.
+struct QueueHolder {
+    std::shared_ptr<ThreadQueue> queue;
+    QueueHolder() { t_released.reserve(4); }
+    ~QueueHolder();
+};
+thread_local QueueHolder t_holder;
 
 void FreeWindowLocked(Wnd* w);
 

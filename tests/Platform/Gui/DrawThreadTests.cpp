@@ -111,4 +111,25 @@ TEST_F(DrawThreadTest, StaleAndWrongKindHandlesFail) {
     EXPECT_EQ(GetDC(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x00010123))), nullptr) << "no such window";
 }
 
+// A thread that ends with its windows still up takes them with it, drawing layers and regions
+// included; a fresh thread is needed so that the window system's per-thread state is made in
+// the order a plain worker makes it.
+TEST_F(DrawThreadTest, AThreadEndingWithDrawnWindowsFreesThem) {
+    HWND left = nullptr;
+    std::thread worker([&left] {
+        HWND w = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 64, 48);
+        HDC dc = GetDC(w);
+        RECT r{0, 0, 64, 48};
+        HBRUSH brush = CreateSolidBrush(RGB(200, 10, 10));
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+        ReleaseDC(w, dc);
+        SetWindowRgn(w, CreateRectRgn(0, 0, 32, 24), FALSE);
+        left = w;
+    });
+    worker.join();
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(IsWindow(left));
+}
+
 }  // namespace
