@@ -428,6 +428,13 @@ void CClient::DealRtspData(const char* data, int length, uint32_t rtpTimestamp, 
     if (record.callback) record.callback(streamHandle, data + 5, length - 5, &info, record.user);
 }
 
+void CClient::SetRtspCallback(RealDataCallBack callback, void* user) {
+    Channel& record = m_channels[5];
+    std::lock_guard<std::mutex> guard(record.lock);
+    record.callback = callback;
+    record.user = user;
+}
+
 int CClient::SendTalkData(const char* data, int length) {
     if (length < 0 || (length > 0 && !data)) return JYRH_ERR_BAD_ARGUMENTS;
     std::unique_ptr<char[]> packet(new (std::nothrow) char[static_cast<size_t>(length) + kJyrhHeaderSize]);

@@ -156,6 +156,8 @@ protected:
     Callbacks CallbacksNow() const;
     void SetDeviceId(const char* id);
     void ClearDeviceId() { SetDeviceId(""); }
+    // The stream callback of channel 5, which DealRtspData feeds.
+    void SetRtspCallback(RealDataCallBack callback, void* user);
     static uint32_t Now();
     // A reception older than the manager's receive time-out.
     bool ReceptionTimedOut(uint32_t last) const;

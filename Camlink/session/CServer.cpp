@@ -7,7 +7,8 @@
 #include "Camlink.h"
 #include "ZVWin32.h"
 
-CServer::CServer(int handleBase) : m_nHandleBase(handleBase) {
+CServer::CServer(int handleBase, int workers)
+    : m_nHandleBase(handleBase), m_nWorkers(workers > 0 ? size_t(workers) : 1) {
     for (int slot = 0; slot < kSlots; ++slot) m_free[slot] = slot;
     m_nFreeCount = kSlots;
     m_used.reserve(kSlots);
@@ -112,8 +113,8 @@ int CServer::Connect(const char* address, uint16_t port, NetServiceLib::ISocketC
 
 int CServer::StartLocked(NetServiceLib::NetServiceCallback callback) {
     m_nStopped = 0;
-    NetServiceLib::INetService* service = CreateNetService();
-    int result = NetServiceLib::NET_ERR_GENERAL;
+    NetServiceLib::INetService* service = callback ? CreateNetService() : nullptr;
+    int result = callback ? NetServiceLib::NET_ERR_GENERAL : 0;
     if (service) {
         service->SetCallback(this, callback);
         service->SetMaxChannels(kMaxChannels);
@@ -122,7 +123,7 @@ int CServer::StartLocked(NetServiceLib::NetServiceCallback callback) {
         m_pService = service;
     }
     try {
-        while (m_workers.size() < kWorkers) m_workers.emplace_back([this] { WorkerLoop(); });
+        while (m_workers.size() < m_nWorkers) m_workers.emplace_back([this] { WorkerLoop(); });
         if (!m_scheduler.joinable()) m_scheduler = std::thread([this] { SchedulerLoop(); });
     } catch (const std::exception&) {
         // Fewer threads check less often; the manager still works.

@@ -39,7 +39,8 @@ public:
         kListenAddressSize = 20,
     };
 
-    explicit CServer(int handleBase);
+    // workers: threads that run the checks.
+    explicit CServer(int handleBase, int workers = kWorkers);
     // Stops the manager and deletes the sessions left in the slots.
     virtual ~CServer();
     CServer(const CServer&) = delete;
@@ -106,8 +107,9 @@ protected:
     // A check's result, after the slot's reader side was left.
     virtual void AfterCheck(int slot, uint32_t generation, int result);
 
-    // Under the start lock: creates and starts the network service with the callback; starts the
-    // workers and the scheduler that do not run. The service's start result.
+    // Under the start lock: creates and starts the network service with the callback (none
+    // without a callback); starts the workers and the scheduler that do not run. The service's
+    // start result, 0 without a service.
     int StartLocked(NetServiceLib::NetServiceCallback callback);
     std::mutex& StartLock() { return m_startLock; }
     // The service, under the service lock's shared side for as long as the caller uses it.
@@ -135,6 +137,7 @@ private:
     bool Nap(int ms);
 
     const int m_nHandleBase;
+    const size_t m_nWorkers;
     std::atomic<int> m_nReplyTimeoutS{kDefaultReplyTimeoutS};
     std::atomic<int> m_nStopped{1};
     std::atomic<int> m_nCheckIntervalMs{kDefaultCheckIntervalMs};

@@ -5,14 +5,17 @@
 #include "CCMDServer.h"
 #include "CCMDServer4G.h"
 #include "Camlink.h"
+#include "onvif/CClient_Onvif_Mgr.h"
 
 namespace {
-
-std::atomic<CServer*> g_pOnvifManager{nullptr};
 
 // In one unit, so that they are built in this order and destroyed in the reverse one.
 CCMDServer g_CMDServer;
 CCMDServer4G g_CMDServer4G;
+CClient_Onvif_Mgr g_OnvifMgr;
+
+// Set before any constructor runs.
+std::atomic<CServer*> g_pOnvifManager{&g_OnvifMgr};
 
 }  // namespace
 
@@ -22,6 +25,10 @@ CCMDServer& TheCMDServer() {
 
 CCMDServer4G& TheCMDServer4G() {
     return g_CMDServer4G;
+}
+
+CClient_Onvif_Mgr& TheOnvifManager() {
+    return g_OnvifMgr;
 }
 
 CServer* OnvifManager() {

@@ -4,12 +4,15 @@
 class CServer;
 class CCMDServer;
 class CCMDServer4G;
+class CClient_Onvif_Mgr;
 
 CCMDServer& TheCMDServer();
 CCMDServer4G& TheCMDServer4G();
+// The ONVIF manager, built after the JYRH ones (camlink.ini read) and registered as OnvifManager().
+CClient_Onvif_Mgr& TheOnvifManager();
 
-// The ONVIF manager (base 20000, same slot layout), registered by it when it is built; null until
-// then.
+// The manager that ONVIF streams report to (base 20000, same slot layout): the global ONVIF
+// manager unless another was registered.
 CServer* OnvifManager();
 void RegisterOnvifManager(CServer* manager);
 

@@ -1,0 +1,421 @@
+#include "onvif/CClient_Onvif.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "CamlinkLog.h"
+#include "onvif/CClient_Onvif_Mgr.h"
+#include "rtsp/RtspClient.h"
+#include "session/CServer.h"
+#include "session/Managers.h"
+#include "xml/XmlDom.h"
+
+struct TransField {
+    const char* name;
+    int offset;
+    int maxChars;
+};
+
+namespace {
+
+const char kArType[] = "AugmentedReality";
+
+void CopyField(char* reply, const TransField& field, const char* text) {
+    snprintf(reply + field.offset, size_t(field.maxChars) + 1, "%s", text);
+}
+
+}  // namespace
+
+CClient_Onvif::CClient_Onvif(CServer* server) : CClient(server) {
+    OnvifDeviceInit(&m_device, "admin", "qorvt");
+    snprintf(m_szRtspUrl, sizeof(m_szRtspUrl),
+             "rtsp://%s:554/PSIA/Streaming/channels/%d?videoCodecType=H.264", "127.0.0.1", 1);
+}
+
+CClient_Onvif::~CClient_Onvif() {
+    ReleaseConnections();
+    std::lock_guard<std::mutex> guard(m_workLock);
+    CloseDatabaseLocked();
+    OnvifFreeProfiles(&m_device);
+}
+
+OnvifSettings CClient_Onvif::Settings() const {
+    auto* manager = dynamic_cast<CClient_Onvif_Mgr*>(GetServer());
+    return manager ? manager->Settings() : OnvifSettings();
+}
+
+int CClient_Onvif::Login(const NET_DEVICE_LOGIN_INFO* info, NET_DEVICE_INFO*, DeviceMsgCallBack message,
+                         void* messageUser, SessionStatusCallBack status, void* statusUser) {
+    if (info) m_login = *info;
+    StoreCallbacks(message, messageUser, status, statusUser);
+    const OnvifSettings settings = Settings();
+    char address[sizeof(m_login.address) + 1] = {};
+    memcpy(address, m_login.address, sizeof(m_login.address));
+    snprintf(m_szRtspUrl, sizeof(m_szRtspUrl), "rtsp://%s:%d/PSIA/Streaming/channels/%d?videoCodecType=H.264",
+             address, settings.rtspPort, 1);
+    snprintf(m_szRtspHost, sizeof(m_szRtspHost), "%s", address);
+    m_nRtspPort = static_cast<uint16_t>(settings.rtspPort);
+    snprintf(m_szRtspUser, sizeof(m_szRtspUser), "%s", settings.user);
+    snprintf(m_szRtspPassword, sizeof(m_szRtspPassword), "%s", settings.password);
+    {
+        std::lock_guard<std::mutex> guard(m_workLock);
+        snprintf(m_device.user, sizeof(m_device.user), "%s", settings.user);
+        snprintf(m_device.password, sizeof(m_device.password), "%s", settings.password);
+        in_addr camera{};
+        m_device.device.host[0] = '\0';
+        if (inet_pton(AF_INET, address, &camera) == 1) {
+            in_addr next{htonl(ntohl(camera.s_addr) + 1)};
+            inet_ntop(AF_INET, &next, m_device.device.host, sizeof(m_device.device.host));
+        }
+        m_device.device.port = settings.onvifPort;
+        memcpy(m_szDeviceAddress, address, sizeof(m_szDeviceAddress));
+        m_szDeviceAddress[sizeof(m_szDeviceAddress) - 1] = '\0';
+    }
+    return 0;
+}
+
+int CClient_Onvif::Logout() {
+    m_nLoggedOut = 1;
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    StopRtspLocked();
+    return 0;
+}
+
+int CClient_Onvif::MaintainDeviceOnline() {
+    return m_nLoggedOut ? -1 : 0;
+}
+
+void CClient_Onvif::ReleaseConnections() {
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    StopRtspLocked();
+}
+
+void CClient_Onvif::TouchReception() {
+    const uint32_t now = Now();
+    m_nLastRtspData = now;
+    m_nRtspStart = now;
+}
+
+void CClient_Onvif::StopRtspLocked() {
+    m_nReportRtspEnd = 0;
+    if (m_pRtsp) RtspStopAndFree(m_pRtsp);
+    m_pRtsp = nullptr;
+}
+
+RtspClient* CClient_Onvif::Rtsp() {
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    return m_pRtsp;
+}
+
+int CClient_Onvif::StartStream(RealDataCallBack callback, void* user) {
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    StopRtspLocked();
+    m_nStreaming = 0;
+    SetRtspCallback(callback, user);
+    auto* client = new (std::nothrow) RtspClient;
+    if (!client) return -1;
+    client->statusCallback = &CClient_Onvif::OnRtspStatus;
+    client->dataCallback = &CClient::OnRtspData;
+    client->user = static_cast<intptr_t>(StreamHandle(ONVIF_STREAM_CHANNEL));
+    m_nRtspStart = Now();
+    m_nReportRtspEnd = 1;
+    if (!RtspStart(client, m_szRtspUrl, m_szRtspHost, m_nRtspPort, m_szRtspUser, m_szRtspPassword)) {
+        m_nReportRtspEnd = 0;
+        RtspStopAndFree(client);
+        return -1;
+    }
+    RtspPlay(client);
+    m_pRtsp = client;
+    m_nStreaming = 1;
+    return 0;
+}
+
+int CClient_Onvif::StopStream() {
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    StopRtspLocked();
+    SetRtspCallback(nullptr, nullptr);
+    m_nStreaming = 0;
+    return 0;
+}
+
+int CClient_Onvif::OnRtspStatus(int code, intptr_t streamHandle) {
+    const int slot = static_cast<int>(streamHandle >> 16) - NET_HANDLE_BASE_ONVIF;
+    CServer* server = OnvifManager();
+    if (!server) return 0;
+    CSlotReader reader(*server, slot, true);
+    if (auto* session = static_cast<CClient_Onvif*>(reader.Session())) session->DealRtspStatus(code);
+    return 0;
+}
+
+void CClient_Onvif::DealRtspStatus(int code) {
+    if (code != RTSP_STATUS_CLOSED && code != RTSP_STATUS_CONNECT_FAILED) return;
+    // A stop asked for by the caller clears the flag first and is not reported.
+    if (!m_nReportRtspEnd.exchange(0)) return;
+    const Callbacks callbacks = CallbacksNow();
+    if (callbacks.status)
+        callbacks.status(DeviceHandle(), static_cast<uint32_t>(code), 0, callbacks.statusUser);
+}
+
+OnvifEndpoint CClient_Onvif::DeviceEndpoint() {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    return m_device.device;
+}
+
+// ---- profile database ------------------------------------------------------------------------
+
+GProfileHandle* CClient_Onvif::DatabaseLocked() {
+    if (!m_szDeviceAddress[0]) return nullptr;
+    if (!m_pDatabase) {
+        const OnvifSettings settings = Settings();
+        GProfileHandle* handle = nullptr;
+        if (GProfile_OpenDB(settings.dbPassword, &handle, m_szDeviceAddress, settings.dbName, settings.dbUser,
+                            settings.dbPort) != GPROFILE_OK)
+            return nullptr;
+        m_pDatabase = handle;
+    }
+    return m_pDatabase;
+}
+
+void CClient_Onvif::CloseDatabaseLocked() {
+    if (m_pDatabase) GProfile_CloseDB(m_pDatabase);
+    m_pDatabase = nullptr;
+}
+
+int CClient_Onvif::TransConfigRead(const char* reader, const char* type, const char* subType,
+                                   const char* group, char* reply, int zeroBytes, const TransField* fields,
+                                   int fieldCount) {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    GProfileHandle* db = DatabaseLocked();
+    if (!db) return -1;
+    std::unique_ptr<char[]> value(new (std::nothrow) char[ONVIF_PROFILE_VALUE_SIZE]);
+    if (!value) return -1;
+    value[0] = '\0';
+    int length = ONVIF_PROFILE_VALUE_SIZE;
+    const int read = GProfile_GetStr(db, &length, subType, value.get(), type);
+    if (read != GPROFILE_OK) {
+        CloseDatabaseLocked();
+        return read;
+    }
+    if (!value[0]) return 0;
+    XmlDomTree tree(XmlDomParse(value.get()));
+    XmlDomNode* root = tree ? XmlDomTopElement(tree.get(), "Root") : nullptr;
+    XmlDomNode* node = root ? XmlDomChild(root, group) : nullptr;
+    if (!node) {
+        CAMLINK_LOG(" (%s %d) %s:%d \n", reader, __LINE__, reader, __LINE__);
+        return -1;
+    }
+    memset(reply, 0, size_t(zeroBytes));
+    for (int i = 0; i < fieldCount; ++i) {
+        const char* text = XmlDomChildText(fields[i].name, node);
+        if (!text) {
+            CAMLINK_LOG(" (%s %d) %s:%d \n", reader, __LINE__, reader, __LINE__);
+            return -1;
+        }
+        CopyField(reply, fields[i], text);
+    }
+    return 0;
+}
+
+int CClient_Onvif::TransConfig(uint32_t code, char* reply) {
+    if (!reply) return -1;
+    switch (code) {
+        case ONVIF_TRANS_DEV_INFO: {
+            static const TransField fields[] = {{"ProductModel", 20, 32}, {"DeviceSerial", 53, 250}};
+            return TransConfigRead("CClient_Onvif::TransConfig_GetDevInfo", "Device", "Infomation", "Device",
+                                   reply, 304, fields, 2);
+        }
+        case ONVIF_TRANS_WIRED_NET: {
+            static const TransField fields[] = {
+                {"IpAddr", 75, 15}, {"NetMask", 91, 15}, {"GateWayIp", 107, 15}};
+            return TransConfigRead("CClient_Onvif::TransConfig_GetWiredNetPara", "Network", "Parameters",
+                                   "Network", reply, 255, fields, 3);
+        }
+        case ONVIF_TRANS_SYS_BASE: {
+            static const TransField fields[] = {{"DeviceName", 16, 140}};
+            return TransConfigRead("CClient_Onvif::TransConfig_GetSysBasePara", "Device", "Infomation",
+                                   "Device", reply, 157, fields, 1);
+        }
+        default:
+            return 0;
+    }
+}
+
+void CClient_Onvif::EscapeBackslashes(const char* text, char* out) {
+    for (; *text; ++text) {
+        *out++ = *text;
+        if (*text == '\\') *out++ = '\\';
+    }
+    *out = '\0';
+}
+
+int CClient_Onvif::StoreLabels(const char* text) {
+    if (!text) return -1;
+    std::unique_ptr<char[]> escaped(new (std::nothrow) char[strlen(text) * 2 + 1]);
+    if (!escaped) return -1;
+    EscapeBackslashes(text, escaped.get());
+    std::lock_guard<std::mutex> guard(m_workLock);
+    GProfileHandle* db = DatabaseLocked();
+    if (!db) return -1;
+    if (GProfile_UpdateStr(escaped.get(), db, "Label") != GPROFILE_OK) {
+        CloseDatabaseLocked();
+        return -1;
+    }
+    return 0;
+}
+
+int CClient_Onvif::StoreReference(const char* text) {
+    if (!text) return -1;
+    std::lock_guard<std::mutex> guard(m_workLock);
+    GProfileHandle* db = DatabaseLocked();
+    if (!db) return -1;
+    if (GProfile_UpdateStr(text, db, "Reference") != GPROFILE_OK) {
+        CloseDatabaseLocked();
+        return -1;
+    }
+    return 0;
+}
+
+int CClient_Onvif::LoadLabels(char* out) {
+    if (!out) return -1;
+    std::lock_guard<std::mutex> guard(m_workLock);
+    GProfileHandle* db = DatabaseLocked();
+    if (!db) return -1;
+    int length = ONVIF_LABELS_SIZE;
+    const int read = GProfile_GetStr(db, &length, "Label", out, kArType);
+    if (read != GPROFILE_OK) CloseDatabaseLocked();
+    return read;
+}
+
+int CClient_Onvif::LoadArState() {
+    std::unique_ptr<char[]> value(new (std::nothrow) char[ONVIF_PROFILE_VALUE_SIZE]);
+    if (!value) return -1;
+    value[0] = '\0';
+    {
+        std::lock_guard<std::mutex> guard(m_workLock);
+        GProfileHandle* db = DatabaseLocked();
+        if (!db) return -1;
+        int length = ONVIF_PROFILE_VALUE_SIZE;
+        const int read = GProfile_GetStr(db, &length, "Ptz", value.get(), kArType);
+        if (read != GPROFILE_OK) {
+            CloseDatabaseLocked();
+            return read;
+        }
+    }
+    if (value[0]) ArMgr().Parse(value.get());
+    return 0;
+}
+
+int CClient_Onvif::LoadReference(char* out) {
+    if (!out) return -1;
+    std::lock_guard<std::mutex> guard(m_workLock);
+    GProfileHandle* db = DatabaseLocked();
+    if (!db) return -1;
+    int length = ONVIF_REFERENCE_SIZE;
+    const int read = GProfile_GetStr(db, &length, "Reference", out, kArType);
+    if (read == GPROFILE_ERR_NO_ROW) return GProfile_AddStr(db);
+    if (read != GPROFILE_OK) CloseDatabaseLocked();
+    return read;
+}
+
+// ---- PTZ -------------------------------------------------------------------------------------
+
+bool CClient_Onvif::EnsureConnectedLocked() {
+    if (m_device.ptzCapable && m_device.current) return true;
+    return OnvifConnect(&m_device) >= 0;
+}
+
+int CClient_Onvif::PtzControl(int command, int argument1, int argument2) {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    if (!EnsureConnectedLocked()) return -1;
+    OnvifDevice& d = m_device;
+    const float c = static_cast<float>(argument1 & 0xFF) / 63.0f;
+    const float e = static_cast<float>(argument2 & 0xFF) / 63.0f;
+    auto panTilt = [&d](float pan, float tilt) {
+        d.moveKind = ONVIF_MOVE_PANTILT;
+        d.panSpeed = pan;
+        d.tiltSpeed = tilt;
+    };
+    if (command == ONVIF_PTZ_STOP) {
+        bool ok = true;
+        if (d.moveKind == ONVIF_MOVE_ZOOM) {
+            panTilt(-10.0f / 63.0f, 0.0f);
+            ok = OnvifSend(&d, ONVIF_CONTINUOUS_MOVE) == 1;
+        }
+        ok = OnvifSend(&d, ONVIF_STOP) == 1 && ok;
+        return ok ? 0 : -1;
+    }
+    switch (command) {
+        case ONVIF_PTZ_UP:
+            panTilt(0.0f, e);
+            break;
+        case ONVIF_PTZ_DOWN:
+            panTilt(0.0f, -e);
+            break;
+        case ONVIF_PTZ_LEFT:
+            panTilt(-c, 0.0f);
+            break;
+        case ONVIF_PTZ_RIGHT:
+            panTilt(c, 0.0f);
+            break;
+        case ONVIF_PTZ_LEFT_UP:
+            panTilt(-1.0f, 1.0f);
+            break;
+        case ONVIF_PTZ_RIGHT_UP:
+            panTilt(1.0f, 1.0f);
+            break;
+        case ONVIF_PTZ_LEFT_DOWN:
+            panTilt(-1.0f, -1.0f);
+            break;
+        case ONVIF_PTZ_RIGHT_DOWN:
+            panTilt(1.0f, -1.0f);
+            break;
+        case ONVIF_PTZ_ZOOM_IN:
+            d.moveKind = ONVIF_MOVE_ZOOM;
+            d.zoomSpeed = 1.0f;
+            break;
+        case ONVIF_PTZ_ZOOM_OUT:
+            d.moveKind = ONVIF_MOVE_ZOOM;
+            d.zoomSpeed = -1.0f;
+            break;
+        case ONVIF_PTZ_FOCUS_NEAR:
+            d.moveKind = ONVIF_MOVE_FOCUS;
+            d.focusSpeed = -0.5f;
+            break;
+        case ONVIF_PTZ_FOCUS_FAR:
+            d.moveKind = ONVIF_MOVE_FOCUS;
+            d.focusSpeed = 0.5f;
+            break;
+        case ONVIF_PTZ_IRIS_CLOSE:
+            d.moveKind = ONVIF_MOVE_IRIS;
+            d.iris = -0.5f;
+            break;
+        case ONVIF_PTZ_IRIS_OPEN:
+            d.moveKind = ONVIF_MOVE_IRIS;
+            d.iris = 0.5f;
+            break;
+        default:
+            break;  // repeats the pending move
+    }
+    const int type = d.moveKind == ONVIF_MOVE_PANTILT || d.moveKind == ONVIF_MOVE_ZOOM
+                         ? ONVIF_CONTINUOUS_MOVE
+                         : ONVIF_SET_IMAGING_SETTINGS;
+    return OnvifSend(&d, type) == 1 ? 0 : -1;
+}
+
+int CClient_Onvif::GotoPreset(int preset) {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    if (!EnsureConnectedLocked()) return -1;
+    m_device.preset = preset;
+    return OnvifSend(&m_device, ONVIF_GOTO_PRESET) == 1 ? 0 : -1;
+}
+
+int CClient_Onvif::SetPreset(int preset) {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    if (!EnsureConnectedLocked()) return -1;
+    m_device.preset = preset;
+    return OnvifSend(&m_device, ONVIF_SET_PRESET) == 1 ? 0 : -1;
+}

@@ -1,0 +1,292 @@
+#include "GProfile.h"
+
+#include <mysql.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kAttrName[] = "Null";
+const char kArType[] = "AugmentedReality";
+const char kInsertSql[] = "insert into Profile(Type,SubType,AttrName,Value) values(?,?,?,?)";
+const char kUpdateSql[] = "update Profile set Value=? where Type=? and SubType=? and AttrName=?";
+const char kSelectSql[] = "select Value from Profile where Type=? and SubType=? and AttrName=?";
+const int kConnectTimeoutS = 6;
+
+void PrintError(const char* function, int line) {
+    printf("%s,%d error !\n", function, line);
+}
+
+bool HasConnection(const GProfileHandle* handle) {
+    return handle && handle->connection;
+}
+
+// Copies what fits with its terminator; the caller learns the full length.
+int CopyValue(const std::string& value, int* length, char* buffer) {
+    if (*length < 1) return GPROFILE_ERR_NO_ROW;
+    const size_t room = static_cast<size_t>(*length) - 1;
+    const size_t n = value.size() < room ? value.size() : room;
+    memcpy(buffer, value.data(), n);
+    buffer[n] = '\0';
+    *length = static_cast<int>(value.size());
+    return GPROFILE_OK;
+}
+
+// ---- MySQL -------------------------------------------------------------------------------
+
+MYSQL_BIND TextBind(const char* text, unsigned long* length) {
+    MYSQL_BIND bind;
+    memset(&bind, 0, sizeof(bind));
+    bind.buffer_type = MYSQL_TYPE_STRING;
+    bind.buffer = const_cast<char*>(text);
+    *length = static_cast<unsigned long>(strlen(text));
+    bind.buffer_length = *length;
+    bind.length = length;
+    return bind;
+}
+
+class MyStatement {
+public:
+    MyStatement(MYSQL* mysql, const char* sql) : m_stmt(mysql_stmt_init(mysql)) {
+        if (m_stmt && mysql_stmt_prepare(m_stmt, sql, static_cast<unsigned long>(strlen(sql))) != 0) {
+            mysql_stmt_close(m_stmt);
+            m_stmt = nullptr;
+        }
+    }
+    ~MyStatement() {
+        if (m_stmt) mysql_stmt_close(m_stmt);
+    }
+    MyStatement(const MyStatement&) = delete;
+    MyStatement& operator=(const MyStatement&) = delete;
+
+    // Binds the texts in order and runs the statement.
+    bool Execute(std::initializer_list<const char*> texts) {
+        if (!m_stmt || texts.size() > 4) return false;
+        MYSQL_BIND binds[4];
+        unsigned long lengths[4];
+        size_t i = 0;
+        for (const char* text : texts) {
+            binds[i] = TextBind(text, &lengths[i]);
+            ++i;
+        }
+        return mysql_stmt_bind_param(m_stmt, binds) == 0 && mysql_stmt_execute(m_stmt) == 0;
+    }
+    MYSQL_STMT* get() { return m_stmt; }
+
+private:
+    MYSQL_STMT* m_stmt;
+};
+
+int MySqlExecute(GProfileHandle* handle, const char* sql, std::initializer_list<const char*> texts) {
+    MyStatement statement(static_cast<MYSQL*>(handle->connection), sql);
+    return statement.Execute(texts) ? GPROFILE_OK : GPROFILE_ERR_STATEMENT;
+}
+
+// ---- SQLite ------------------------------------------------------------------------------
+
+int SqliteExecute(GProfileHandle* handle, const char* sql, std::initializer_list<const char*> texts) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(static_cast<sqlite3*>(handle->connection), sql, -1, &stmt, nullptr) != SQLITE_OK)
+        return GPROFILE_ERR_STATEMENT;
+    int index = 1;
+    bool ok = true;
+    for (const char* text : texts)
+        ok = ok && sqlite3_bind_text(stmt, index++, text, -1, SQLITE_STATIC) == SQLITE_OK;
+    ok = ok && sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    return ok ? GPROFILE_OK : GPROFILE_ERR_STATEMENT;
+}
+
+int Execute(GProfileHandle* handle, const char* function, int line, const char* sql,
+            std::initializer_list<const char*> texts) {
+    int result;
+    switch (handle->backend) {
+        case GPROFILE_BACKEND_SQLITE:
+            result = SqliteExecute(handle, sql, texts);
+            break;
+        case GPROFILE_BACKEND_MYSQL:
+            result = MySqlExecute(handle, sql, texts);
+            break;
+        default:
+            printf("%s,%d ParamInvalid error !\n", function, line);
+            return GPROFILE_ERR_ARGUMENT;
+    }
+    if (result != GPROFILE_OK) PrintError(function, line);
+    return result;
+}
+
+}  // namespace
+
+int GProfile_OpenDB(const char* password, GProfileHandle** handle, const char* host, const char* database,
+                    const char* user, int port) {
+    if (!handle) return GPROFILE_ERR_STATEMENT;
+    MYSQL* mysql = mysql_init(nullptr);
+    if (mysql) {
+        unsigned int timeout = kConnectTimeoutS;
+        mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    }
+    if (!mysql ||
+        !mysql_real_connect(mysql, host, user, password, database, port > 0 ? port : 0, nullptr, 0)) {
+        PrintError("GProfile_OpenDB", __LINE__);
+        if (mysql) mysql_close(mysql);
+        *handle = nullptr;
+        return GPROFILE_ERR_STATEMENT;
+    }
+    if (mysql_query(mysql, "set names 'gbk'") != 0) {
+        PrintError("GProfile_OpenDB", __LINE__);
+        mysql_close(mysql);
+        return GPROFILE_ERR_STATEMENT;
+    }
+    auto* record = new (std::nothrow) GProfileHandle{GPROFILE_BACKEND_MYSQL, mysql};
+    if (!record) {
+        mysql_close(mysql);
+        *handle = nullptr;
+        return GPROFILE_ERR_STATEMENT;
+    }
+    *handle = record;
+    return GPROFILE_OK;
+}
+
+int GProfile_OpenSqliteDB(const char* path, GProfileHandle** handle) {
+    if (!handle || !path) return GPROFILE_ERR_ARGUMENT;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        PrintError("GProfile_OpenSqliteDB", __LINE__);
+        sqlite3_close(db);
+        *handle = nullptr;
+        return GPROFILE_ERR_STATEMENT;
+    }
+    auto* record = new (std::nothrow) GProfileHandle{GPROFILE_BACKEND_SQLITE, db};
+    if (!record) {
+        sqlite3_close(db);
+        *handle = nullptr;
+        return GPROFILE_ERR_STATEMENT;
+    }
+    *handle = record;
+    return GPROFILE_OK;
+}
+
+int GProfile_AddStr(GProfileHandle* handle) {
+    printf("%s,%d sql=insert into Profile(Type,SubType,AttrName,Value) values('%s','%s','%s','%s')\n",
+           "GProfile_AddStr", __LINE__, kArType, "Reference", kAttrName, "null");
+    if (!HasConnection(handle)) {
+        PrintError("GProfile_AddStr", __LINE__);
+        return GPROFILE_ERR_NO_HANDLE;
+    }
+    return Execute(handle, "GProfile_AddStr", __LINE__, kInsertSql,
+                   {kArType, "Reference", kAttrName, "null"});
+}
+
+int GProfile_UpdateStr(const char* value, GProfileHandle* handle, const char* subType) {
+    if (!HasConnection(handle)) {
+        PrintError("GProfile_UpdateStr", __LINE__);
+        return GPROFILE_ERR_NO_HANDLE;
+    }
+    if (!value || !subType) return GPROFILE_ERR_ARGUMENT;
+    return Execute(handle, "GProfile_UpdateStr", __LINE__, kUpdateSql, {value, kArType, subType, kAttrName});
+}
+
+int GProfile_GetStr(GProfileHandle* handle, int* length, const char* subType, char* buffer,
+                    const char* type) {
+    if (!HasConnection(handle)) {
+        PrintError("GProfile_GetStr", __LINE__);
+        return GPROFILE_ERR_NO_HANDLE;
+    }
+    if (!type || !subType || !buffer || !length) return GPROFILE_ERR_ARGUMENT;
+    switch (handle->backend) {
+        case GPROFILE_BACKEND_SQLITE:
+            return GProfile_GetStr_Sqlite(handle, length, subType, buffer, type);
+        case GPROFILE_BACKEND_MYSQL:
+            return GProfile_GetStr_MySql(handle, length, subType, buffer, type);
+        default:
+            return GPROFILE_ERR_ARGUMENT;
+    }
+}
+
+int GProfile_GetStr_MySql(GProfileHandle* handle, int* length, const char* subType, char* buffer,
+                          const char* type) {
+    MyStatement statement(static_cast<MYSQL*>(handle->connection), kSelectSql);
+    if (!statement.Execute({type, subType, kAttrName})) {
+        PrintError("GProfile_GetStr_MySql", __LINE__);
+        return GPROFILE_ERR_NO_ROW;
+    }
+    MYSQL_STMT* stmt = statement.get();
+    unsigned long valueLength = 0;
+    my_bool isNull = 0;
+    MYSQL_BIND result;
+    memset(&result, 0, sizeof(result));
+    result.buffer_type = MYSQL_TYPE_STRING;
+    result.length = &valueLength;
+    result.is_null = &isNull;
+    if (mysql_stmt_bind_result(stmt, &result) != 0 || mysql_stmt_store_result(stmt) != 0) {
+        PrintError("GProfile_GetStr_MySql", __LINE__);
+        return GPROFILE_ERR_NO_ROW;
+    }
+    const int fetched = mysql_stmt_fetch(stmt);
+    if (fetched != 0 && fetched != MYSQL_DATA_TRUNCATED) return GPROFILE_ERR_NO_ROW;
+    std::string value;
+    if (!isNull && valueLength > 0) {
+        value.resize(valueLength);
+        MYSQL_BIND column;
+        memset(&column, 0, sizeof(column));
+        column.buffer_type = MYSQL_TYPE_STRING;
+        column.buffer = value.data();
+        column.buffer_length = valueLength;
+        unsigned long got = 0;
+        column.length = &got;
+        if (mysql_stmt_fetch_column(stmt, &column, 0, 0) != 0) {
+            PrintError("GProfile_GetStr_MySql", __LINE__);
+            return GPROFILE_ERR_NO_ROW;
+        }
+    }
+    return CopyValue(value, length, buffer);
+}
+
+int GProfile_GetStr_Sqlite(GProfileHandle* handle, int* length, const char* subType, char* buffer,
+                           const char* type) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(static_cast<sqlite3*>(handle->connection), kSelectSql, -1, &stmt, nullptr) !=
+        SQLITE_OK) {
+        PrintError("GProfile_GetStr_Sqlite", __LINE__);
+        return GPROFILE_ERR_STATEMENT;
+    }
+    sqlite3_bind_text(stmt, 1, type, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, subType, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, kAttrName, -1, SQLITE_STATIC);
+    std::string first;
+    int rows = 0;
+    int step;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (rows++ == 0) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            if (text) first.assign(text, static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+        }
+    }
+    sqlite3_finalize(stmt);
+    if (step != SQLITE_DONE) {
+        PrintError("GProfile_GetStr_Sqlite", __LINE__);
+        return GPROFILE_ERR_STATEMENT;
+    }
+    printf("get %d record\n", rows);
+    if (rows == 0) return GPROFILE_ERR_NO_ROW;
+    return CopyValue(first, length, buffer);
+}
+
+int GProfile_CloseDB(GProfileHandle* handle) {
+    if (!HasConnection(handle)) return GPROFILE_ERR_NO_HANDLE;
+    if (handle->backend == GPROFILE_BACKEND_SQLITE) {
+        if (sqlite3_close(static_cast<sqlite3*>(handle->connection)) != SQLITE_OK) {
+            PrintError("GProfile_CloseDB", __LINE__);
+            return GPROFILE_ERR_STATEMENT;
+        }
+    } else if (handle->backend == GPROFILE_BACKEND_MYSQL) {
+        mysql_close(static_cast<MYSQL*>(handle->connection));
+    }
+    delete handle;
+    return GPROFILE_OK;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The profile store: the configuration and AR rows that an ONVIF camera serves from its own MySQL
+// database (table Profile: Type, SubType, AttrName, Value; rows found by the first three, AttrName
+// always "Null"). A second back end keeps the same table in an SQLite file. Every statement is
+// prepared and its values bound, so labels and stream texts never change what a statement does.
+// Failures print one line on standard output; values are never printed.
+#include <cstdint>
+
+enum {
+    GPROFILE_OK = 0,
+    GPROFILE_ERR_STATEMENT = 1,  // the connection or a statement failed
+    GPROFILE_ERR_NO_HANDLE = 2,  // no handle or no connection
+    GPROFILE_ERR_ARGUMENT = 3,   // a missing argument or an unknown back end
+    GPROFILE_ERR_NO_ROW = 4,     // no such row (and a failed MySQL read)
+};
+
+enum { GPROFILE_BACKEND_SQLITE = 1, GPROFILE_BACKEND_MYSQL = 2 };
+
+struct GProfileHandle {
+    int32_t backend;
+    void* connection;  // MYSQL* or sqlite3*
+};
+
+// MySQL on host:port (0: the client's default port), connect time bounded; then "set names 'gbk'".
+// 0 with *handle set; 1 with *handle null when the connection fails, or left as it was when
+// the character set is refused.
+int GProfile_OpenDB(const char* password, GProfileHandle** handle, const char* host, const char* database,
+                    const char* user, int port = 0);
+// The SQLite back end over a database file.
+int GProfile_OpenSqliteDB(const char* path, GProfileHandle** handle);
+// Inserts ("AugmentedReality", "Reference", "Null", "null").
+int GProfile_AddStr(GProfileHandle* handle);
+// Value of ("AugmentedReality", subType, "Null") = value.
+int GProfile_UpdateStr(const char* value, GProfileHandle* handle, const char* subType);
+// Value of (type, subType, "Null") into buffer: at most *length - 1 bytes and a NUL; *length
+// becomes the value's full length. A row that is missing leaves the buffer as it was.
+int GProfile_GetStr(GProfileHandle* handle, int* length, const char* subType, char* buffer, const char* type);
+int GProfile_GetStr_MySql(GProfileHandle* handle, int* length, const char* subType, char* buffer,
+                          const char* type);
+int GProfile_GetStr_Sqlite(GProfileHandle* handle, int* length, const char* subType, char* buffer,
+                           const char* type);
+int GProfile_CloseDB(GProfileHandle* handle);

@@ -1,0 +1,177 @@
+// The profile store against a MariaDB server of the test's own (values read back with the mariadb
+// client) and over an SQLite file made with the sqlite3 shell.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "OnvifTestUtil.h"
+#include "onvif/GProfile.h"
+
+namespace onviftest {
+
+namespace {
+MariaDb* g_db = nullptr;
+
+class DbEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete g_db;
+        g_db = nullptr;
+    }
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DbEnvironment);
+}  // namespace
+
+// Started on first use, stopped when the program's tests end.
+MariaDb& TheDb() {
+    if (!g_db) {
+        g_db = new MariaDb;
+        g_db->Start();
+    }
+    return *g_db;
+}
+
+}  // namespace onviftest
+
+namespace {
+
+using onviftest::MariaDb;
+using onviftest::TheDb;
+
+const char kLabels[] = "<Labels><Label ID=\"1\"/></Labels>";
+
+class ProfileStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(TheDb().port(), 0) << "mariadb did not start";
+        ASSERT_TRUE(TheDb().Reset({{"Network", "Parameters", "<Root><Network/></Root>"},
+                                   {"Device", "Infomation", "<Root><Device/></Root>"},
+                                   {"AugmentedReality", "Label", kLabels},
+                                   {"AugmentedReality", "Ptz", "<Root/>"}}));
+        ASSERT_EQ(GProfile_OpenDB("vxkq", &m_handle, "127.0.0.1", "zidav", "root", TheDb().port()),
+                  GPROFILE_OK);
+        ASSERT_NE(m_handle, nullptr);
+    }
+    void TearDown() override {
+        if (m_handle) {
+            EXPECT_EQ(GProfile_CloseDB(m_handle), GPROFILE_OK);
+        }
+    }
+    GProfileHandle* m_handle = nullptr;
+};
+
+TEST_F(ProfileStore, OperationsGiveTheirCodes) {
+    char buffer[256];
+    int length = sizeof(buffer);
+    EXPECT_EQ(GProfile_GetStr(m_handle, &length, "Label", buffer, "AugmentedReality"), GPROFILE_OK);
+    EXPECT_STREQ(buffer, kLabels);
+    EXPECT_EQ(length, int(strlen(kLabels)));
+
+    // A missing row leaves the buffer as it was; the insert makes it.
+    memset(buffer, 'z', sizeof(buffer));
+    length = sizeof(buffer);
+    EXPECT_EQ(GProfile_GetStr(m_handle, &length, "Reference", buffer, "AugmentedReality"),
+              GPROFILE_ERR_NO_ROW);
+    EXPECT_EQ(buffer[0], 'z');
+    EXPECT_EQ(GProfile_AddStr(m_handle), GPROFILE_OK);
+    EXPECT_EQ(TheDb().Count("AugmentedReality", "Reference"), 1);
+    EXPECT_EQ(TheDb().ValueHex("AugmentedReality", "Reference"), MariaDb::Hex("null"));
+    EXPECT_EQ(GProfile_UpdateStr("<R/>", m_handle, "Reference"), GPROFILE_OK);
+    EXPECT_EQ(TheDb().ValueHex("AugmentedReality", "Reference"), MariaDb::Hex("<R/>"));
+
+    // Arguments and handles.
+    EXPECT_EQ(GProfile_UpdateStr(nullptr, m_handle, "Label"), GPROFILE_ERR_ARGUMENT);
+    EXPECT_EQ(TheDb().ValueHex("AugmentedReality", "Label"), MariaDb::Hex(kLabels));
+    EXPECT_EQ(GProfile_UpdateStr("x", m_handle, nullptr), GPROFILE_ERR_ARGUMENT);
+    EXPECT_EQ(GProfile_GetStr(m_handle, &length, "Label", buffer, nullptr), GPROFILE_ERR_ARGUMENT);
+    EXPECT_EQ(GProfile_GetStr(m_handle, &length, "Label", nullptr, "AugmentedReality"),
+              GPROFILE_ERR_ARGUMENT);
+    EXPECT_EQ(GProfile_UpdateStr("x", nullptr, "Label"), GPROFILE_ERR_NO_HANDLE);
+    EXPECT_EQ(GProfile_GetStr(nullptr, &length, "Label", buffer, "AugmentedReality"), GPROFILE_ERR_NO_HANDLE);
+    EXPECT_EQ(GProfile_AddStr(nullptr), GPROFILE_ERR_NO_HANDLE);
+    EXPECT_EQ(GProfile_CloseDB(nullptr), GPROFILE_ERR_NO_HANDLE);
+    GProfileHandle unknown{7, m_handle->connection};
+    EXPECT_EQ(GProfile_UpdateStr("x", &unknown, "Label"), GPROFILE_ERR_ARGUMENT);
+    EXPECT_EQ(GProfile_GetStr(&unknown, &length, "Label", buffer, "AugmentedReality"), GPROFILE_ERR_ARGUMENT);
+}
+
+// Values are bound, never spliced into the statement: quotes, backslashes, SQL and GBK text are
+// stored as they are.
+TEST_F(ProfileStore, ValuesRoundTripAsBytes) {
+    const std::string values[] = {
+        "it's",
+        "say \"hi\"",
+        "C:\\path\\",
+        "x'); DELETE FROM Profile; --",
+        zvtest::Gbk("标签 一号"),
+        std::string(5000, 'v'),
+    };
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value.substr(0, 40));
+        ASSERT_EQ(GProfile_UpdateStr(value.c_str(), m_handle, "Label"), GPROFILE_OK);
+        EXPECT_EQ(TheDb().ValueHex("AugmentedReality", "Label"), MariaDb::Hex(value));
+        std::string buffer(8192, '\0');
+        int length = int(buffer.size());
+        ASSERT_EQ(GProfile_GetStr(m_handle, &length, "Label", buffer.data(), "AugmentedReality"),
+                  GPROFILE_OK);
+        EXPECT_EQ(length, int(value.size()));
+        EXPECT_EQ(std::string(buffer.c_str()), value);
+    }
+    EXPECT_EQ(TheDb().Count("Network", "Parameters"), 1);
+}
+
+// A short buffer gets what fits with its terminator; the length tells the whole value's size.
+TEST_F(ProfileStore, ShortReadTerminatesAndTellsTheFullLength) {
+    const std::string value = "abcdefghijklmnopqrstuvwxy";
+    ASSERT_EQ(GProfile_UpdateStr(value.c_str(), m_handle, "Label"), GPROFILE_OK);
+    char buffer[16];
+    memset(buffer, 'z', sizeof(buffer));
+    int length = 10;
+    EXPECT_EQ(GProfile_GetStr(m_handle, &length, "Label", buffer, "AugmentedReality"), GPROFILE_OK);
+    EXPECT_EQ(length, 25);
+    EXPECT_STREQ(buffer, "abcdefghi");
+    EXPECT_EQ(buffer[10], 'z');
+}
+
+TEST(ProfileStoreOpen, NoServerOrWrongPasswordGivesOne) {
+    GProfileHandle* handle = reinterpret_cast<GProfileHandle*>(0x1);
+    EXPECT_EQ(GProfile_OpenDB("vxkq", &handle, "127.0.0.1", "zidav", "root", onviftest::FreePort()),
+              GPROFILE_ERR_STATEMENT);
+    EXPECT_EQ(handle, nullptr);
+    ASSERT_NE(TheDb().port(), 0);
+    handle = reinterpret_cast<GProfileHandle*>(0x1);
+    EXPECT_EQ(GProfile_OpenDB("wrong", &handle, "127.0.0.1", "zidav", "root", TheDb().port()),
+              GPROFILE_ERR_STATEMENT);
+    EXPECT_EQ(handle, nullptr);
+}
+
+TEST(ProfileStoreSqlite, SameOperationsOverAFile) {
+    if (!zvtest::HaveProgram("sqlite3")) GTEST_SKIP() << "no sqlite3 shell";
+    zvtest::TempDir dir;
+    const std::string path = dir.File("profile.db");
+    ASSERT_EQ(zvtest::RunProcess({"sqlite3", path},
+                                 "CREATE TABLE Profile(Type TEXT, SubType TEXT, AttrName TEXT, Value TEXT);"
+                                 "INSERT INTO Profile VALUES('AugmentedReality','Label','Null','old');")
+                  .exitCode,
+              0);
+    GProfileHandle* handle = nullptr;
+    ASSERT_EQ(GProfile_OpenSqliteDB(path.c_str(), &handle), GPROFILE_OK);
+    const std::string value = "a'b\"c\\" + zvtest::Gbk("中文");
+    EXPECT_EQ(GProfile_UpdateStr(value.c_str(), handle, "Label"), GPROFILE_OK);
+    char buffer[64];
+    int length = sizeof(buffer);
+    EXPECT_EQ(GProfile_GetStr(handle, &length, "Label", buffer, "AugmentedReality"), GPROFILE_OK);
+    EXPECT_EQ(std::string(buffer), value);
+    length = 0;
+    EXPECT_EQ(GProfile_GetStr(handle, &length, "Label", buffer, "AugmentedReality"), GPROFILE_ERR_NO_ROW);
+    length = sizeof(buffer);
+    EXPECT_EQ(GProfile_GetStr(handle, &length, "Reference", buffer, "AugmentedReality"), GPROFILE_ERR_NO_ROW);
+    EXPECT_EQ(GProfile_AddStr(handle), GPROFILE_OK);
+    EXPECT_EQ(GProfile_CloseDB(handle), GPROFILE_OK);
+    auto rows =
+        zvtest::RunProcess({"sqlite3", path, "SELECT SubType, hex(Value) FROM Profile ORDER BY SubType;"});
+    EXPECT_EQ(rows.out, "Label|" + MariaDb::Hex(value) + "\nReference|" + MariaDb::Hex("null") + "\n");
+}
+
+}  // namespace
