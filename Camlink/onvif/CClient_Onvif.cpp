@@ -55,12 +55,16 @@ int CClient_Onvif::Login(const NET_DEVICE_LOGIN_INFO* info, NET_DEVICE_INFO*, De
     const OnvifSettings settings = Settings();
     char address[sizeof(m_login.address) + 1] = {};
     memcpy(address, m_login.address, sizeof(m_login.address));
-    snprintf(m_szRtspUrl, sizeof(m_szRtspUrl), "rtsp://%s:%d/PSIA/Streaming/channels/%d?videoCodecType=H.264",
-             address, settings.rtspPort, 1);
-    snprintf(m_szRtspHost, sizeof(m_szRtspHost), "%s", address);
-    m_nRtspPort = static_cast<uint16_t>(settings.rtspPort);
-    snprintf(m_szRtspUser, sizeof(m_szRtspUser), "%s", settings.user);
-    snprintf(m_szRtspPassword, sizeof(m_szRtspPassword), "%s", settings.password);
+    {
+        std::lock_guard<std::mutex> guard(m_streamLock);
+        snprintf(m_szRtspUrl, sizeof(m_szRtspUrl),
+                 "rtsp://%s:%d/PSIA/Streaming/channels/%d?videoCodecType=H.264", address, settings.rtspPort,
+                 1);
+        snprintf(m_szRtspHost, sizeof(m_szRtspHost), "%s", address);
+        m_nRtspPort = static_cast<uint16_t>(settings.rtspPort);
+        snprintf(m_szRtspUser, sizeof(m_szRtspUser), "%s", settings.user);
+        snprintf(m_szRtspPassword, sizeof(m_szRtspPassword), "%s", settings.password);
+    }
     {
         std::lock_guard<std::mutex> guard(m_workLock);
         snprintf(m_device.user, sizeof(m_device.user), "%s", settings.user);
@@ -104,6 +108,11 @@ void CClient_Onvif::StopRtspLocked() {
     m_nReportRtspEnd = 0;
     if (m_pRtsp) RtspStopAndFree(m_pRtsp);
     m_pRtsp = nullptr;
+}
+
+std::string CClient_Onvif::RtspUrl() {
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    return m_szRtspUrl;
 }
 
 RtspClient* CClient_Onvif::Rtsp() {
@@ -348,57 +357,36 @@ int CClient_Onvif::PtzControl(int command, int argument1, int argument2) {
         ok = OnvifSend(&d, ONVIF_STOP) == 1 && ok;
         return ok ? 0 : -1;
     }
-    switch (command) {
-        case ONVIF_PTZ_UP:
-            panTilt(0.0f, e);
-            break;
-        case ONVIF_PTZ_DOWN:
-            panTilt(0.0f, -e);
-            break;
-        case ONVIF_PTZ_LEFT:
-            panTilt(-c, 0.0f);
-            break;
-        case ONVIF_PTZ_RIGHT:
-            panTilt(c, 0.0f);
-            break;
-        case ONVIF_PTZ_LEFT_UP:
-            panTilt(-1.0f, 1.0f);
-            break;
-        case ONVIF_PTZ_RIGHT_UP:
-            panTilt(1.0f, 1.0f);
-            break;
-        case ONVIF_PTZ_LEFT_DOWN:
-            panTilt(-1.0f, -1.0f);
-            break;
-        case ONVIF_PTZ_RIGHT_DOWN:
-            panTilt(1.0f, -1.0f);
-            break;
-        case ONVIF_PTZ_ZOOM_IN:
-            d.moveKind = ONVIF_MOVE_ZOOM;
-            d.zoomSpeed = 1.0f;
-            break;
-        case ONVIF_PTZ_ZOOM_OUT:
-            d.moveKind = ONVIF_MOVE_ZOOM;
-            d.zoomSpeed = -1.0f;
-            break;
-        case ONVIF_PTZ_FOCUS_NEAR:
-            d.moveKind = ONVIF_MOVE_FOCUS;
-            d.focusSpeed = -0.5f;
-            break;
-        case ONVIF_PTZ_FOCUS_FAR:
-            d.moveKind = ONVIF_MOVE_FOCUS;
-            d.focusSpeed = 0.5f;
-            break;
-        case ONVIF_PTZ_IRIS_CLOSE:
-            d.moveKind = ONVIF_MOVE_IRIS;
-            d.iris = -0.5f;
-            break;
-        case ONVIF_PTZ_IRIS_OPEN:
-            d.moveKind = ONVIF_MOVE_IRIS;
-            d.iris = 0.5f;
-            break;
-        default:
-            break;  // repeats the pending move
+    // value: the zoom speed, focus speed or iris value of its kind.
+    struct Move {
+        int command;
+        int kind;
+        float pan, tilt, value;
+    };
+    const Move moves[] = {
+        {ONVIF_PTZ_UP, ONVIF_MOVE_PANTILT, 0.0f, e, 0},
+        {ONVIF_PTZ_DOWN, ONVIF_MOVE_PANTILT, 0.0f, -e, 0},
+        {ONVIF_PTZ_LEFT, ONVIF_MOVE_PANTILT, -c, 0.0f, 0},
+        {ONVIF_PTZ_RIGHT, ONVIF_MOVE_PANTILT, c, 0.0f, 0},
+        {ONVIF_PTZ_LEFT_UP, ONVIF_MOVE_PANTILT, -1.0f, 1.0f, 0},
+        {ONVIF_PTZ_RIGHT_UP, ONVIF_MOVE_PANTILT, 1.0f, 1.0f, 0},
+        {ONVIF_PTZ_LEFT_DOWN, ONVIF_MOVE_PANTILT, -1.0f, -1.0f, 0},
+        {ONVIF_PTZ_RIGHT_DOWN, ONVIF_MOVE_PANTILT, 1.0f, -1.0f, 0},
+        {ONVIF_PTZ_ZOOM_IN, ONVIF_MOVE_ZOOM, 0, 0, 1.0f},
+        {ONVIF_PTZ_ZOOM_OUT, ONVIF_MOVE_ZOOM, 0, 0, -1.0f},
+        {ONVIF_PTZ_FOCUS_NEAR, ONVIF_MOVE_FOCUS, 0, 0, -0.5f},
+        {ONVIF_PTZ_FOCUS_FAR, ONVIF_MOVE_FOCUS, 0, 0, 0.5f},
+        {ONVIF_PTZ_IRIS_CLOSE, ONVIF_MOVE_IRIS, 0, 0, -0.5f},
+        {ONVIF_PTZ_IRIS_OPEN, ONVIF_MOVE_IRIS, 0, 0, 0.5f},
+    };
+    // Another command repeats the pending move.
+    for (const Move& m : moves) {
+        if (m.command != command) continue;
+        d.moveKind = m.kind;
+        if (m.kind == ONVIF_MOVE_PANTILT) panTilt(m.pan, m.tilt);
+        if (m.kind == ONVIF_MOVE_ZOOM) d.zoomSpeed = m.value;
+        if (m.kind == ONVIF_MOVE_FOCUS) d.focusSpeed = m.value;
+        if (m.kind == ONVIF_MOVE_IRIS) d.iris = m.value;
     }
     const int type = d.moveKind == ONVIF_MOVE_PANTILT || d.moveKind == ONVIF_MOVE_ZOOM
                          ? ONVIF_CONTINUOUS_MOVE

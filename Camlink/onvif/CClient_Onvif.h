@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "onvif/GProfile.h"
 #include "onvif/OnvifSoap.h"
@@ -95,7 +96,7 @@ public:
     // For tests and the NET layer.
     bool IsStreaming() const { return m_nStreaming.load() != 0; }
     RtspClient* Rtsp();
-    const char* RtspUrl() const { return m_szRtspUrl; }
+    std::string RtspUrl();
     // A copy of the ONVIF record's endpoint, under the work lock.
     OnvifEndpoint DeviceEndpoint();
     // Runs fn on the ONVIF record under the work lock.

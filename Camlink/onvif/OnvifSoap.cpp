@@ -535,7 +535,7 @@ void OnvifSplitXAddr(const char* text, OnvifEndpoint* endpoint) {
     if (colon && (!slash || colon < slash)) {
         const size_t hostLength = size_t(colon - rest);
         snprintf(endpoint->host, sizeof(endpoint->host), "%.*s", int(hostLength), rest);
-        endpoint->port = atoi(colon + 1);
+        endpoint->port = static_cast<int32_t>(strtol(colon + 1, nullptr, 10) & 0x7FFFFFFF);
         snprintf(endpoint->path, sizeof(endpoint->path), "%s", slash ? slash : "");
     } else {
         const size_t hostLength = slash ? size_t(slash - rest) : strlen(rest);
@@ -792,6 +792,22 @@ int OnvifSend(OnvifDevice* device, int type) {
 }
 
 int OnvifParseBody(OnvifDevice* device, XmlNode* body, int type) {
+    static const struct {
+        int type;
+        const char* reply;
+        int (*parse)(OnvifDevice*, XmlNode*);
+    } parsers[] = {
+        {ONVIF_GET_CAPABILITIES, "GetCapabilitiesResponse", ParseCapabilities},
+        {ONVIF_GET_PROFILES, "GetProfilesResponse", ParseProfiles},
+        {ONVIF_GET_STREAM_URI, "GetStreamUriResponse", ParseStreamUri},
+        {ONVIF_GET_CONFIGURATIONS, "GetConfigurationsResponse", ParsePtzConfiguration},
+        {ONVIF_GET_CONFIGURATION_OPTIONS, "GetConfigurationOptionsResponse", ParseConfigurationOptions},
+    };
+    for (const auto& p : parsers) {
+        if (p.type != type) continue;
+        XmlNode* reply = Find(body, p.reply);
+        return reply ? p.parse(device, reply) : 0;
+    }
     switch (type) {
         case ONVIF_GET_DEVICE_INFORMATION: {
             XmlNode* reply = Find(body, "GetDeviceInformationResponse");
@@ -802,26 +818,6 @@ int OnvifParseBody(OnvifDevice* device, XmlNode* body, int type) {
             CopyChild(device->serialNumber, sizeof(device->serialNumber), reply, "SerialNumber");
             CopyChild(device->hardwareId, sizeof(device->hardwareId), reply, "HardwareId");
             return 1;
-        }
-        case ONVIF_GET_CAPABILITIES: {
-            XmlNode* reply = Find(body, "GetCapabilitiesResponse");
-            return reply ? ParseCapabilities(device, reply) : 0;
-        }
-        case ONVIF_GET_PROFILES: {
-            XmlNode* reply = Find(body, "GetProfilesResponse");
-            return reply ? ParseProfiles(device, reply) : 0;
-        }
-        case ONVIF_GET_STREAM_URI: {
-            XmlNode* reply = Find(body, "GetStreamUriResponse");
-            return reply ? ParseStreamUri(device, reply) : 0;
-        }
-        case ONVIF_GET_CONFIGURATIONS: {
-            XmlNode* reply = Find(body, "GetConfigurationsResponse");
-            return reply ? ParsePtzConfiguration(device, reply) : 0;
-        }
-        case ONVIF_GET_CONFIGURATION_OPTIONS: {
-            XmlNode* reply = Find(body, "GetConfigurationOptionsResponse");
-            return reply ? ParseConfigurationOptions(device, reply) : 0;
         }
         default:
             return type >= 1 && type <= ONVIF_TYPE_COUNT ? 1 : 0;

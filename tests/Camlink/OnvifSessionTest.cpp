@@ -161,8 +161,8 @@ TEST_F(OnvifSession, LoginSetsAddressesWithoutTraffic) {
         EXPECT_STREQ(endpoint.host, "127.0.0.2");
         EXPECT_EQ(endpoint.port, m_fake.port());
         EXPECT_STREQ(endpoint.path, "/onvif/device_service");
-        EXPECT_EQ(std::string(s->RtspUrl()), "rtsp://127.0.0.1:" + std::to_string(m_settings.rtspPort) +
-                                                 "/PSIA/Streaming/channels/1?videoCodecType=H.264");
+        EXPECT_EQ(s->RtspUrl(), "rtsp://127.0.0.1:" + std::to_string(m_settings.rtspPort) +
+                                    "/PSIA/Streaming/channels/1?videoCodecType=H.264");
         s->WithDevice([](OnvifDevice& d) {
             EXPECT_STREQ(d.user, "admin");
             EXPECT_STREQ(d.password, "qorvt");
@@ -195,6 +195,17 @@ TEST_F(OnvifSession, ManagerThreadsAndSlots) {
     EXPECT_EQ(m_manager.Start(), 0);
     EXPECT_EQ(m_manager.Start(), 0);
     EXPECT_EQ(m_manager.ThreadCount(), 2);  // the worker and the keep-alive scheduler
+    // Checks run on the worker while the session is used and logged out here.
+    m_manager.SetCheckIntervalMs(10);
+    NET_DEVICE_LOGIN_INFO info = LoginRecord("127.0.0.1");
+    for (int i = 0; i < 100; ++i) {
+        With([&](CClient_Onvif* s) {
+            s->Login(&info, nullptr, nullptr, nullptr, &Events::OnStatus, m_events);
+            if (i % 10 == 9) s->Logout();
+            return 0;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     const int second = m_manager.AllocSlot();
     EXPECT_EQ(second, m_slot + 1);
     EXPECT_EQ(m_manager.FreeSlot(second), second);
