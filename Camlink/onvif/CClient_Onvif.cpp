@@ -60,7 +60,8 @@ int CClient_Onvif::Login(const NET_DEVICE_LOGIN_INFO* info, NET_DEVICE_INFO*, De
         snprintf(m_szRtspUrl, sizeof(m_szRtspUrl),
                  "rtsp://%s:%d/PSIA/Streaming/channels/%d?videoCodecType=H.264", address, settings.rtspPort,
                  1);
-        snprintf(m_szRtspHost, sizeof(m_szRtspHost), "%s", address);
+        // A dotted IPv4 address fits; anything longer is no address.
+        snprintf(m_szRtspHost, sizeof(m_szRtspHost), "%.15s", address);
         m_nRtspPort = static_cast<uint16_t>(settings.rtspPort);
         snprintf(m_szRtspUser, sizeof(m_szRtspUser), "%s", settings.user);
         snprintf(m_szRtspPassword, sizeof(m_szRtspPassword), "%s", settings.password);
@@ -251,6 +252,18 @@ int CClient_Onvif::TransConfig(uint32_t code, char* reply) {
         default:
             return 0;
     }
+}
+
+void CClient_Onvif::SetFaceName(const char* name) {
+    std::lock_guard<std::mutex> guard(m_faceLock);
+    snprintf(m_szFaceName, sizeof(m_szFaceName), "%s", name ? name : "");
+    m_nFaceTime = Now();
+}
+
+std::string CClient_Onvif::FaceName(uint32_t* time) {
+    std::lock_guard<std::mutex> guard(m_faceLock);
+    if (time) *time = m_nFaceTime;
+    return m_szFaceName;
 }
 
 void CClient_Onvif::EscapeBackslashes(const char* text, char* out) {

@@ -106,6 +106,13 @@ public:
         fn(m_device);
     }
 
+    // The AR layer's per-session state: the paired JYRH device (-1, none), the last face name it
+    // reported and when (ms ticks).
+    int PairedJyrhHandle() const { return m_nPairedJyrh.load(); }
+    void SetPairedJyrhHandle(int handle) { m_nPairedJyrh = handle; }
+    void SetFaceName(const char* name);
+    std::string FaceName(uint32_t* time);
+
     // Doubles every backslash into out (2 * strlen + 1 bytes).
     static void EscapeBackslashes(const char* text, char* out);
     // The RTSP client's status callback: 0 and 2 after a start reach the session status callback.
@@ -144,4 +151,8 @@ private:
     std::mutex m_streamLock;
     std::mutex m_workLock;
     NET_DEVICE_LOGIN_INFO m_login{};
+    std::atomic<int> m_nPairedJyrh{-1};
+    std::mutex m_faceLock;
+    char m_szFaceName[32] = {};
+    uint32_t m_nFaceTime = 0;
 };

@@ -170,6 +170,12 @@ TEST_F(OnvifSession, LoginSetsAddressesWithoutTraffic) {
         EXPECT_EQ(s->IsOnline(), 1);
         EXPECT_EQ(s->MaintainDeviceOnline(), 0);
         EXPECT_EQ(s->DeviceHandle(), NET_HANDLE_BASE_ONVIF + m_slot);
+        EXPECT_EQ(s->PairedJyrhHandle(), -1);
+        uint32_t time = 1;
+        EXPECT_EQ(s->FaceName(&time), "");
+        EXPECT_EQ(time, 0u);
+        s->SetFaceName("a face name longer than its thirty-one characters");
+        EXPECT_EQ(s->FaceName(&time), "a face name longer than its thi");
     });
     EXPECT_TRUE(m_fake.Requests().empty());
 
