@@ -104,10 +104,9 @@ protected:
         return fn(CClient_Onvif_Mgr::SessionOf(reader));
     }
     void SetUp() override {
-        ASSERT_NE(TheDb().port(), 0) << "mariadb did not start";
         ASSERT_TRUE(m_fake.Start());
         m_settings.onvifPort = m_fake.port();
-        m_settings.dbPort = TheDb().port();
+        m_settings.dbPort = onviftest::FreePort();
         m_settings.rtspPort = onviftest::FreePort();
         m_manager.SetSettings(m_settings);
         RegisterOnvifManager(&m_manager);
@@ -126,6 +125,12 @@ protected:
         }
         RegisterOnvifManager(reinterpret_cast<CServer*>(&TheOnvifManager()));
         delete m_events;
+    }
+    // The database server, for the tests that use it.
+    void UseDb() {
+        ASSERT_NE(TheDb().port(), 0) << TheDb().error();
+        m_settings.dbPort = TheDb().port();
+        m_manager.SetSettings(m_settings);
     }
     // The SOAP element of every request the fake logged since the last call, with its op.
     std::vector<std::pair<std::string, std::string>> Sent() {
@@ -352,6 +357,7 @@ TEST_F(OnvifSession, PtzWithoutTheCameraFails) {
 }
 
 TEST_F(OnvifSession, TransConfigFillsTheReplyAtItsOffsets) {
+    ASSERT_NO_FATAL_FAILURE(UseDb());
     const std::string device =
         "<Root><Device><ProductModel>IPC-M1</ProductModel><DeviceSerial>SN-0042</DeviceSerial>"
         "<DeviceName>" +
@@ -410,6 +416,7 @@ TEST_F(OnvifSession, TransConfigFillsTheReplyAtItsOffsets) {
 }
 
 TEST_F(OnvifSession, ArRowsStoredAndLoaded) {
+    ASSERT_NO_FATAL_FAILURE(UseDb());
     ASSERT_TRUE(TheDb().Reset(
         {{"AugmentedReality", "Label", "old"}, {"AugmentedReality", "Ptz", "<Root type=\"PTZ\"/>"}}));
     EXPECT_EQ(With([](CClient_Onvif* s) { return s->StoreLabels("<L name=\"a\\b\" t='x'/>"); }), 0);
@@ -439,8 +446,6 @@ TEST_F(OnvifSession, ArRowsStoredAndLoaded) {
 }
 
 TEST_F(OnvifSession, NoDatabaseGivesMinusOne) {
-    m_settings.dbPort = onviftest::FreePort();
-    m_manager.SetSettings(m_settings);
     char reply[400] = {};
     std::vector<char> labels(ONVIF_LABELS_SIZE);
     EXPECT_EQ(With([&](CClient_Onvif* s) { return s->TransConfig(40001014, reply); }), -1);

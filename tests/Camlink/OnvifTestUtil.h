@@ -48,25 +48,44 @@ public:
     bool Start() {
         if (m_port) return true;
         m_dir = std::string(ZV_TEST_BIN_DIR) + "/mariadb-" + std::to_string(getpid());
-        zvtest::RunProcess({"rm", "-rf", m_dir});
-        const auto install =
-            zvtest::RunProcess({"mariadb-install-db", "--no-defaults", "--datadir=" + m_dir + "/data",
-                                "--user=root", "--auth-root-authentication-method=normal", "--skip-test-db"},
-                               "", {}, 120000);
-        if (install.exitCode != 0) return false;
-        const int port = FreePort();
-        if (!m_server.Start({"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + m_dir + "/data",
-                             "--user=root", "--port=" + std::to_string(port), "--bind-address=127.0.0.1",
-                             "--skip-name-resolve", "--socket=" + m_dir + "/sock",
-                             "--pid-file=" + m_dir + "/pid", "--skip-log-bin",
-                             "--innodb-buffer-pool-size=16M", "--log-error=" + m_dir + "/server.log"}))
-            return false;
-        bool up = false;
-        for (int i = 0; i < 300 && !up; ++i) {
-            up = Socket("select 1").exitCode == 0;
-            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Bootstraps that run beside many others (tests in parallel) sometimes fail: a few tries.
+        zvtest::ProcessResult install;
+        for (int attempt = 0; attempt < 3 && install.exitCode != 0; ++attempt) {
+            zvtest::RunProcess({"rm", "-rf", m_dir});
+            install = zvtest::RunProcess(
+                {"mariadb-install-db", "--no-defaults", "--datadir=" + m_dir + "/data", "--user=root",
+                 "--auth-root-authentication-method=normal", "--skip-test-db", "--innodb-use-native-aio=0"},
+                "", {}, 120000);
         }
-        if (!up) return false;
+        if (install.exitCode != 0) {
+            m_error = "mariadb-install-db: " + install.out + install.err;
+            return false;
+        }
+        // A port taken between FreePort and the server's bind: the server ends, another port.
+        int port = 0;
+        for (int attempt = 0; attempt < 3 && !port; ++attempt) {
+            port = FreePort();
+            if (!m_server.Start({"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + m_dir + "/data",
+                                 "--user=root", "--port=" + std::to_string(port), "--bind-address=127.0.0.1",
+                                 "--skip-name-resolve", "--socket=" + m_dir + "/sock",
+                                 "--pid-file=" + m_dir + "/pid", "--skip-log-bin",
+                                 "--innodb-buffer-pool-size=16M", "--innodb-use-native-aio=0",
+                                 "--log-error=" + m_dir + "/server.log"})) {
+                m_error = "mariadbd did not start";
+                return false;
+            }
+            bool up = false;
+            for (int i = 0; i < 600 && !up; ++i) {
+                up = Socket("select 1").exitCode == 0;
+                if (!up && m_server.Wait(100) != -1) break;  // it ended
+            }
+            if (!up) {
+                m_error = "mariadbd: " + zvtest::ReadFile(m_dir + "/server.log");
+                m_server.Stop();
+                port = 0;
+            }
+        }
+        if (!port) return false;
         const auto setup = Socket(
             "CREATE OR REPLACE USER 'root'@'127.0.0.1' IDENTIFIED BY 'vxkq';"
             "GRANT ALL ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;"
@@ -75,7 +94,10 @@ public:
             "TEXT)"
             " CHARACTER SET gbk;"
             "ALTER USER 'root'@'localhost' IDENTIFIED BY 'vxkq';");
-        if (setup.exitCode != 0) return false;
+        if (setup.exitCode != 0) {
+            m_error = "setup: " + setup.out + setup.err;
+            return false;
+        }
         m_port = port;
         return true;
     }
@@ -90,6 +112,8 @@ public:
     }
     ~MariaDb() { Stop(); }
     int port() const { return m_port; }
+    // Why Start failed.
+    const std::string& error() const { return m_error; }
     // SQL through the mariadb client over TCP, as root; the output without column names.
     zvtest::ProcessResult Sql(const std::string& sql, bool binary = false) {
         std::vector<std::string> argv = {"mariadb",     "--no-defaults",
@@ -146,6 +170,7 @@ private:
             10000);
     }
     std::string m_dir;
+    std::string m_error;
     zvtest::ChildProcess m_server;
     int m_port = 0;
 };

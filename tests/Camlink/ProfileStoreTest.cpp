@@ -44,7 +44,7 @@ const char kLabels[] = "<Labels><Label ID=\"1\"/></Labels>";
 class ProfileStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(TheDb().port(), 0) << "mariadb did not start";
+        ASSERT_NE(TheDb().port(), 0) << TheDb().error();
         ASSERT_TRUE(TheDb().Reset({{"Network", "Parameters", "<Root><Network/></Root>"},
                                    {"Device", "Infomation", "<Root><Device/></Root>"},
                                    {"AugmentedReality", "Label", kLabels},
@@ -139,7 +139,7 @@ TEST(ProfileStoreOpen, NoServerOrWrongPasswordGivesOne) {
     EXPECT_EQ(GProfile_OpenDB("vxkq", &handle, "127.0.0.1", "zidav", "root", onviftest::FreePort()),
               GPROFILE_ERR_STATEMENT);
     EXPECT_EQ(handle, nullptr);
-    ASSERT_NE(TheDb().port(), 0);
+    ASSERT_NE(TheDb().port(), 0) << TheDb().error();
     handle = reinterpret_cast<GProfileHandle*>(0x1);
     EXPECT_EQ(GProfile_OpenDB("wrong", &handle, "127.0.0.1", "zidav", "root", TheDb().port()),
               GPROFILE_ERR_STATEMENT);
