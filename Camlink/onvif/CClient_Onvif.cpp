@@ -274,42 +274,42 @@ void CClient_Onvif::EscapeBackslashes(const char* text, char* out) {
     *out = '\0';
 }
 
+int CClient_Onvif::UpdateArRow(const char* subType, const char* text) {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    GProfileHandle* db = DatabaseLocked();
+    if (!db) return -1;
+    if (GProfile_UpdateStr(text, db, subType) != GPROFILE_OK) {
+        CloseDatabaseLocked();
+        return -1;
+    }
+    return 0;
+}
+
+int CClient_Onvif::ReadArRowLocked(const char* subType, char* out, int capacity, bool missingRowKeeps) {
+    GProfileHandle* db = DatabaseLocked();
+    if (!db) return -1;
+    int length = capacity;
+    const int read = GProfile_GetStr(db, &length, subType, out, kArType);
+    if (read != GPROFILE_OK && !(missingRowKeeps && read == GPROFILE_ERR_NO_ROW)) CloseDatabaseLocked();
+    return read;
+}
+
 int CClient_Onvif::StoreLabels(const char* text) {
     if (!text) return -1;
     std::unique_ptr<char[]> escaped(new (std::nothrow) char[strlen(text) * 2 + 1]);
     if (!escaped) return -1;
     EscapeBackslashes(text, escaped.get());
-    std::lock_guard<std::mutex> guard(m_workLock);
-    GProfileHandle* db = DatabaseLocked();
-    if (!db) return -1;
-    if (GProfile_UpdateStr(escaped.get(), db, "Label") != GPROFILE_OK) {
-        CloseDatabaseLocked();
-        return -1;
-    }
-    return 0;
+    return UpdateArRow("Label", escaped.get());
 }
 
 int CClient_Onvif::StoreReference(const char* text) {
-    if (!text) return -1;
-    std::lock_guard<std::mutex> guard(m_workLock);
-    GProfileHandle* db = DatabaseLocked();
-    if (!db) return -1;
-    if (GProfile_UpdateStr(text, db, "Reference") != GPROFILE_OK) {
-        CloseDatabaseLocked();
-        return -1;
-    }
-    return 0;
+    return text ? UpdateArRow("Reference", text) : -1;
 }
 
 int CClient_Onvif::LoadLabels(char* out) {
     if (!out) return -1;
     std::lock_guard<std::mutex> guard(m_workLock);
-    GProfileHandle* db = DatabaseLocked();
-    if (!db) return -1;
-    int length = ONVIF_LABELS_SIZE;
-    const int read = GProfile_GetStr(db, &length, "Label", out, kArType);
-    if (read != GPROFILE_OK) CloseDatabaseLocked();
-    return read;
+    return ReadArRowLocked("Label", out, ONVIF_LABELS_SIZE, false);
 }
 
 int CClient_Onvif::LoadArState() {
@@ -318,14 +318,8 @@ int CClient_Onvif::LoadArState() {
     value[0] = '\0';
     {
         std::lock_guard<std::mutex> guard(m_workLock);
-        GProfileHandle* db = DatabaseLocked();
-        if (!db) return -1;
-        int length = ONVIF_PROFILE_VALUE_SIZE;
-        const int read = GProfile_GetStr(db, &length, "Ptz", value.get(), kArType);
-        if (read != GPROFILE_OK) {
-            CloseDatabaseLocked();
-            return read;
-        }
+        const int read = ReadArRowLocked("Ptz", value.get(), ONVIF_PROFILE_VALUE_SIZE, false);
+        if (read != GPROFILE_OK) return read;
     }
     if (value[0]) ArMgr().Parse(value.get());
     return 0;
@@ -334,12 +328,9 @@ int CClient_Onvif::LoadArState() {
 int CClient_Onvif::LoadReference(char* out) {
     if (!out) return -1;
     std::lock_guard<std::mutex> guard(m_workLock);
-    GProfileHandle* db = DatabaseLocked();
-    if (!db) return -1;
-    int length = ONVIF_REFERENCE_SIZE;
-    const int read = GProfile_GetStr(db, &length, "Reference", out, kArType);
-    if (read == GPROFILE_ERR_NO_ROW) return GProfile_AddStr(db);
-    if (read != GPROFILE_OK) CloseDatabaseLocked();
+    const int read = ReadArRowLocked("Reference", out, ONVIF_REFERENCE_SIZE, true);
+    // The row the camera lacks is made; the caller reads an empty list.
+    if (read == GPROFILE_ERR_NO_ROW) return GProfile_AddStr(m_pDatabase);
     return read;
 }
 

@@ -128,6 +128,10 @@ private:
     // Under the work lock: the database, opened when needed; null without one.
     GProfileHandle* DatabaseLocked();
     void CloseDatabaseLocked();
+    // Value of an AR row; -1 without a database, else the store's code. A failed update or
+    // read closes the database (a missing row too, unless missingRowKeeps).
+    int UpdateArRow(const char* subType, const char* text);
+    int ReadArRowLocked(const char* subType, char* out, int capacity, bool missingRowKeeps);
     // Under the work lock: connects when the record has no PTZ endpoint or no profile.
     bool EnsureConnectedLocked();
     void StopRtspLocked();
