@@ -118,6 +118,10 @@ int CPlayChannel::CloseStream() {
                                    AcpText(",码流句柄:") + std::to_string(stream) + AcpText(",错误码:") +
                                    std::to_string(rc));
     UnInitInstantReplay();
+    {
+        std::lock_guard<std::mutex> g(m_replayLock);
+        m_streamHeader.clear();
+    }
     if (!ClosePlugin())
         WriteSdkLog(kLogError, AcpText("CloseVideo时LiveStreamClose失败,窗口句柄:") + WindowText(m_window) +
                                    AcpText(",码流句柄:") + std::to_string(stream));
@@ -155,7 +159,12 @@ void CPlayChannel::OnStreamData(int, SSPacketInfo info, const char* data, int le
     static_assert(sizeof record == sizeof info);
     std::memcpy(&record, &info, sizeof record);
     const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-    if (info.kind == SS_KIND_HEADER) self->m_writer.SetStreamHeader(bytes, length, &record);
+    if (info.kind == SS_KIND_HEADER) {
+        self->m_writer.SetStreamHeader(bytes, length, &record);
+        std::lock_guard<std::mutex> g(self->m_replayLock);
+        if (data && length > 0) self->m_streamHeader.assign(data, size_t(length));
+        self->m_streamHeaderInfo = record;
+    }
     if (!self->m_decoderOpen.load()) return;
     self->OnFirstFrame();
     if (self->m_decode.load()) self->m_sdk.InputDataBlocking(PacketDataType(info.kind), data, length);
@@ -214,6 +223,8 @@ int CPlayChannel::InitInstantReplay(int seconds, InstantReplayCallback callback,
         WriteSdkLog(kLogError, AcpText("即时回放初始化失败"));
         return 1;
     }
+    if (!m_streamHeader.empty())
+        replay->Input(m_streamHeader.data(), int(m_streamHeader.size()), m_streamHeaderInfo);
     m_replay = std::move(replay);
     return 0;
 }

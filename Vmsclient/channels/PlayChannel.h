@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace VMSCLIENT {
 
@@ -50,6 +51,10 @@ private:
     // The instant-replay buffer between Init/UnInit and the packet thread.
     std::mutex m_replayLock;
     std::shared_ptr<CInstantReplay> m_replay;
+    // The stream's latest header packet, under m_replayLock: a buffer made after it came by
+    // starts with it, so that its replay and clips can be decoded.
+    std::string m_streamHeader;
+    RecordPacketInfo m_streamHeaderInfo{};
 };
 
 }  // namespace VMSCLIENT

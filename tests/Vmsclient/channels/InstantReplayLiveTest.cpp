@@ -120,6 +120,9 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(nullptr, 0, 0, 0, "", target), 10013);
     ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(live, url.c_str(), nullptr, nullptr), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target), 1) << "no replay buffer yet";
+    // The buffer is made once the stream runs, after its header went by: the replay and the
+    // clip must still start with it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnReplay, &seen), 0);
     // A buffer that exists is kept as it is, callback included.
     EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 5, &OnReplay, &other), 0);
