@@ -19,6 +19,7 @@ enum VmsclientError {
     VMS_NO_ITEMS = 10016,
     VMS_SNAPSHOT_FAILED = 10018,
     VMS_REPLY_ALLOC_FAILED = 10026,
+    VMS_SLICE_FINISHED = 10032,  // time slicing has finished: the last page
     VMS_BUFFER_TOO_SMALL = 10037,
     VMS_NO_LOCAL_PLAYER = 10059,
     VMS_REPLY_NOT_JSON = 10088,

@@ -8,7 +8,7 @@
 
 #include "ZVWin32Path.h"
 
-ILogLibrary* g_pLogLibrary = nullptr;
+std::atomic<ILogLibrary*> g_pLogLibrary{nullptr};
 
 namespace {
 
@@ -40,14 +40,15 @@ std::string ClientTraceFallbackPath() {
     return ZVMapWindowsPath("C:\\CLIENT_LOG_TRACE.txt");
 }
 
-void ClientTrace(int level, const char* file, const char* function, int line, const char* format, ...) {
+namespace {
+
+void TraceV(bool useLog, int level, const char* file, const char* function, int line, const char* format,
+            va_list args) {
     const std::string source = SourcePath(file);
-    va_list args;
-    va_start(args, format);
-    if (ILogLibrary* log = g_pLogLibrary) {
+    ILogLibrary* log = useLog ? g_pLogLibrary.load() : nullptr;
+    if (log) {
         char text[2048];
         const int length = vsnprintf(text, sizeof text, format, args);
-        va_end(args);
         // The log object refuses a message of more than 2047 characters by its own rule.
         if (length < 0 || static_cast<size_t>(length) >= sizeof text) return;
         log->Log(level, "Client", "[%s] [%s] [%d]\n%s", source.c_str(), FunctionName(function).c_str(), line,
@@ -57,7 +58,6 @@ void ClientTrace(int level, const char* file, const char* function, int line, co
     // The fallback keeps 511 bytes of the text.
     char text[512];
     vsnprintf(text, sizeof text, format, args);
-    va_end(args);
 
     const time_t now = time(nullptr);
     tm t;
@@ -75,4 +75,21 @@ void ClientTrace(int level, const char* file, const char* function, int line, co
     fprintf(out, "%d.%d.%d %d:%d:%d  %s [%d] \n    %s\n\n", year, month, day, hour, minute, second,
             source.c_str(), line, text);
     fclose(out);
+}
+
+}  // namespace
+
+void ClientTrace(int level, const char* file, const char* function, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    TraceV(true, level, file, function, line, format, args);
+    va_end(args);
+}
+
+void ClientTraceFallback(int level, const char* file, const char* function, int line, const char* format,
+                         ...) {
+    va_list args;
+    va_start(args, format);
+    TraceV(false, level, file, function, line, format, args);
+    va_end(args);
 }

@@ -470,7 +470,7 @@ TEST(ClientTraceFallback, AppendsToTheFallbackFile) {
     const char* saved = getenv("XDG_DATA_HOME");
     const std::string savedValue = saved ? saved : "";
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    ASSERT_EQ(g_pLogLibrary, nullptr);
+    ASSERT_EQ(g_pLogLibrary.load(), nullptr);
     const int line = ZV_Data_Moudle::CTreeDataMgt::InitTreeData(3);
     CLIENT_TRACE(2, "%s", std::string(600, 'w').c_str());
     const std::string path = ClientTraceFallbackPath();

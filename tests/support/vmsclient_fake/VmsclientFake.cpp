@@ -1,5 +1,6 @@
 #include "VmsclientFake.h"
 
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -23,6 +24,7 @@ struct State {
     std::optional<std::string> treeJson = std::string("{}");
     int platformId = 1;
     int nextHandle = 1000;
+    std::optional<std::string> acceptedPassword;
 };
 
 State& S() {
@@ -74,8 +76,9 @@ struct Pending {
         return *this;
     }
 
-    // out: written by the export on success before the call is logged.
-    int Finish(const std::function<void(int result, long long& out)>& onResult = nullptr) {
+    // out: written by the export on success before the call is logged; onResult may change the
+    // result.
+    int Finish(const std::function<void(int& result, long long& out)>& onResult = nullptr) {
         State& s = S();
         int result = 0;
         std::function<void()> hook;
@@ -139,6 +142,17 @@ void Reset() {
     s.treeJson = std::string("{}");
     s.platformId = 1;
     s.nextHandle = 1000;
+    s.acceptedPassword.reset();
+}
+
+void SetAcceptedPassword(std::optional<std::string> password) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().acceptedPassword = std::move(password);
+}
+
+bool PasswordAccepted(const char* password) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    return !S().acceptedPassword || (password && *S().acceptedPassword == password);
 }
 
 std::vector<Call> Calls() {
@@ -217,6 +231,67 @@ int ReplyRecords(const char* name, int result, Callback callback, void* user) {
 using vmsfake::Pending;
 
 extern "C" {
+
+// ---- start-up, login and the notification registrations ----
+
+int ROZediv_SDK_Init(void) {
+    return Pending("Init").Finish();
+}
+
+int ROZediv_SDK_UnInit(void) {
+    return Pending("UnInit").Finish();
+}
+
+int ROZediv_SDK_Login(void** outHandle, const char* serverAddress, int port, const char* user,
+                      const char* password, int loginId) {
+    return Pending("Login")
+        .Ints({port, loginId})
+        .Texts({serverAddress, user, password})
+        .Finish([&](int& result, long long& out) {
+            if (result == VMS_OK && !vmsfake::PasswordAccepted(password)) result = VMS_CONNECT_FAILED;
+            if (result != VMS_OK || !outHandle) return;
+            *outHandle = reinterpret_cast<void*>(static_cast<intptr_t>(vmsfake::NextHandle()));
+            out = reinterpret_cast<intptr_t>(*outHandle);
+        });
+}
+
+int ROZediv_SDK_Relogin(void* loginHandle) {
+    return Pending("Relogin", loginHandle).Finish();
+}
+
+int ROZediv_SDK_Logout(void* loginHandle) {
+    return Pending("Logout", loginHandle).Finish();
+}
+
+#define VMSFAKE_NOTIFY(name, type)                                                                \
+    int ROZediv_SDK_##name(type callback, void* user) {                                           \
+        return Pending(#name).Pointers({reinterpret_cast<const void*>(callback), user}).Finish(); \
+    }
+VMSFAKE_NOTIFY(SetNetEventNotify, NetEventNotifyCallback)
+VMSFAKE_NOTIFY(SetExceptionEventNotify, ExceptionEventNotifyCallback)
+VMSFAKE_NOTIFY(SetSrvEventNotify, SrvEventNotifyCallback)
+VMSFAKE_NOTIFY(SetDeviceLockStatusNotify, DeviceLockStatusNotifyCallback)
+VMSFAKE_NOTIFY(SetMatrixDataSynNotify, MatrixDataSynNotifyCallback)
+VMSFAKE_NOTIFY(SetMatrixStatusSynNotify, MatrixStatusSynNotifyCallback)
+VMSFAKE_NOTIFY(SetPTZCtrlNotify, PTZCtrlNotifyCallback)
+#undef VMSFAKE_NOTIFY
+
+// The scripted replies are the pictures' records; as many as the page holds are written.
+int ROZediv_SDK_GetSliceImgByPage(int page, int pageSize, int value1, void* value2, int* count) {
+    const int result =
+        Pending("GetSliceImgByPage").Ints({page, pageSize, value1}).Pointers({value2}).Finish();
+    if (!value2 || pageSize <= 0) return VMS_BAD_ARGUMENT;
+    int written = 0;
+    for (const std::string& item : vmsfake::Replies("GetSliceImgByPage")) {
+        if (written >= pageSize) break;
+        char* at = static_cast<char*>(value2) + static_cast<size_t>(written) * 268;
+        memset(at, 0, 268);
+        memcpy(at, item.data(), item.size() < 268 ? item.size() : 268);
+        ++written;
+    }
+    if (count) *count = written;
+    return result;
+}
 
 // ---- device tree and devices ----
 

@@ -41,6 +41,10 @@ void SetUrl(const std::string& url);
 // The text GetAllNodeDataInfo hands its callback; nullopt for a null text.
 void SetTreeJson(std::optional<std::string> json);
 void SetPlatformId(int platformId);
+// Login answers 10009 (connect failed) for any other password; nullopt accepts every password.
+void SetAcceptedPassword(std::optional<std::string> password);
+// GetSliceImgByPage writes the scripted replies (SetReplies) as its 268-byte records, as many as
+// the page holds, and their number as the count.
 // Runs inside every later call of the export, after it was logged and before it returns.
 void SetHook(const std::string& name, std::function<void()> hook);
 // What the result callback of a wall export receives when the call answers 0, one call per item,

@@ -1,0 +1,427 @@
+#include "MainControl/MainControl.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <json/json.h>
+#include "HostNotify.h"
+#include "MonideskError.h"
+#include "MonideskUtil.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "VideoWndMgt.h"
+#include "ZVConfigFileMoudle/ZVConfigFile.h"
+#include "ZVDataMgt/TreeDataMgt.h"
+#include "ZVJson.h"
+#include "ZVLiveMoudle/QCaptureAudioMgt.h"
+#include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
+#include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
+#include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
+#include "ZVMoudleMgt/ZVMoudleMgt.h"
+#include "ZVRecordMoudle/RecordPlaybackDlg.h"
+#include "base/ClientTrace.h"
+
+std::atomic<int> g_nConnectState{4};
+
+namespace {
+
+std::atomic<CMainControl*> g_pMainControl{nullptr};
+
+// The process-wide objects exist before the first export runs, made in this order and destroyed
+// in the reverse order at unload.
+struct ProcessObjects {
+    ProcessObjects() {
+        CVideoSDKMgt::GetInstance();
+        CTreeDataMgt::GetInstance();
+        CMatrixScenarioMgt::GetInstance();
+        CMatrixServiceMange::GetInstance();
+        GetLogLevelIni();
+        CRecordDownloadMgt::GetInstance();
+        SClientIniConfig::GetInstance();
+        CMatrixInfoMgt::GetInstance();
+        CZVConfigFile::GetInstance();
+        CZVMoudleMgt::GetInstance();
+    }
+} g_processObjects;
+
+CMainControl* Control(void* user) {
+    return static_cast<CMainControl*>(user);
+}
+
+}  // namespace
+
+// ---- the singleton ----
+
+CMainControl* CMainControl::GetInstance() {
+    return g_pMainControl.load();
+}
+
+int CMainControl::StartUp(int mode) {
+    CMainControl* control = g_pMainControl.load();
+    if (!control) {
+        control = new (std::nothrow) CMainControl;
+        if (!control) return MD_NOT_INITIALISED;
+        g_pMainControl = control;
+    }
+    return control->Init(mode);
+}
+
+int CMainControl::ShutDown() {
+    CMainControl* control = g_pMainControl.load();
+    if (!control) return MD_NOT_INITIALISED;
+    control->UnInit();
+    g_pMainControl = nullptr;
+    delete control;
+    return MD_OK;
+}
+
+int CMainControl::CleanUpInstance() {
+    CMainControl* control = g_pMainControl.load();
+    if (!control) return MD_NOT_INITIALISED;
+    control->CleanUp();
+    return MD_OK;
+}
+
+CMainControl::CMainControl() : m_pCaptureAudioMgt(new (std::nothrow) CQCaptureAudioMgt) {}
+
+CMainControl::~CMainControl() {
+    StopLoginAgain();
+    delete m_pCaptureAudioMgt;
+}
+
+// ---- start-up and shutdown ----
+
+int CMainControl::Init(int mode) {
+    if (!m_bInit) {
+        m_pVideoWndMgt = new CVideoWndMgt;
+        m_pMoudleMgt = new CZVMoudleMgt;
+        m_bInit = true;
+        m_strIniPath = WideToAnsi(GetModuleDir()) + "ZVClient.ini";
+        CZVConfigFile::GetInstance()->LoadIni(m_strIniPath.c_str(), SClientIniConfig::GetInstance());
+    }
+    if (m_pMoudleMgt) {
+        m_pMoudleMgt->Init(mode);
+        InitExceptionalEvent();
+    }
+    return m_pCaptureAudioMgt ? m_pCaptureAudioMgt->InitQaptureAudio() : 0;
+}
+
+void CMainControl::CleanUp() {
+    StopLoginAgain();
+    if (m_pVideoWndMgt) m_pVideoWndMgt->DestroyAllWindows();
+    if (m_pMoudleMgt) m_pMoudleMgt->UnInit();
+    CMatrixScenarioMgt::GetInstance()->CleanUp();
+    CRecordDownloadMgt::GetInstance()->CleanUp();
+}
+
+int CMainControl::UnInit() {
+    if (m_bInit) {
+        CZVConfigFile::GetInstance()->SaveIni(SClientIniConfig::GetInstance(), m_strIniPath.c_str());
+        CleanUp();
+        delete m_pMoudleMgt;
+        m_pMoudleMgt = nullptr;
+        delete m_pVideoWndMgt;
+        m_pVideoWndMgt = nullptr;
+        m_bInit = false;
+    }
+    if (m_pCaptureAudioMgt) m_pCaptureAudioMgt->UnInit();
+    return 0;
+}
+
+#define REGISTER_NOTIFY(call, okText, failText)          \
+    do {                                                 \
+        const int r = (call);                            \
+        if (r == 0)                                      \
+            CLIENT_TRACE(1, okText);                     \
+        else                                             \
+            CLIENT_TRACE(1, failText ",错误码:[%d]", r); \
+    } while (0)
+
+int CMainControl::InitExceptionalEvent() {
+    REGISTER_NOTIFY(ROZediv_SDK_SetNetEventNotify(gNetEventNotify, this), "注册网络时间回调成功",
+                    "注册网络时间回调失败");
+    REGISTER_NOTIFY(ROZediv_SDK_SetExceptionEventNotify(gExceptionEventNotify, this), "注册异常处理消息成功",
+                    "注册异常处理消息失败");
+    REGISTER_NOTIFY(ROZediv_SDK_SetSrvEventNotify(gSrvEventNotify, this), "注册系统事件成功",
+                    "注册系统事件失败");
+    REGISTER_NOTIFY(ROZediv_SDK_SetDeviceLockStatusNotify(gDeviceLockStatusNotify, this),
+                    "注册设备抢占消息成功", "注册设备抢占消息失败");
+    REGISTER_NOTIFY(ROZediv_SDK_SetMatrixDataSynNotify(gMatrixDataSynNotify, this),
+                    "注册电视墙数据同步处理消息成功", "注册电视墙数据同步处理消息失败");
+    REGISTER_NOTIFY(ROZediv_SDK_SetMatrixStatusSynNotify(gMatrixStatusSynNotify, this),
+                    "注册电视墙服务状态同步处理消息成功", "注册电视墙服务状态同步处理消息失败");
+    REGISTER_NOTIFY(ROZediv_SDK_SetPTZCtrlNotify(gPTZCtrlNotifyCallbackFunction, this),
+                    "注册云台控制消息成功", "注册云台控制消息失败");
+    return 0;
+}
+
+// ---- login ----
+
+int CMainControl::Login(const char* server, int port, const char* user, const char* password, int loginType) {
+    // A retry or relogin for earlier credentials ends before this login starts.
+    StopLoginAgain();
+    if (m_pMoudleMgt) m_pMoudleMgt->StopRelogin();
+    {
+        std::lock_guard<std::mutex> guard(m_credLock);
+        m_strServer = server ? server : "";
+        m_strUser = user ? user : "";
+        m_strPassword = password ? password : "";
+        m_nPort = port;
+    }
+    const int result =
+        m_pMoudleMgt ? m_pMoudleMgt->Login(server, port, user, password, loginType) : VMS_NOT_INITIALISED;
+    if (result == 0) {
+        CLIENT_TRACE(1, "登录成功!");
+        OnLoginSuccess();
+        return 0;
+    }
+    CLIENT_TRACE(1, "登录失败，错误码:[%d]", result);
+    {
+        std::lock_guard<std::mutex> guard(m_retryLock);
+        m_bRetryQuit = false;
+        m_retryThread = std::thread([this] { StartLoginAgain(); });
+    }
+    return VMS_CONNECT_FAILED;
+}
+
+void CMainControl::StartLoginAgain() {
+    for (;;) {
+        std::string server, user, password;
+        int port;
+        {
+            std::lock_guard<std::mutex> guard(m_credLock);
+            server = m_strServer;
+            user = m_strUser;
+            password = m_strPassword;
+            port = m_nPort;
+        }
+        {
+            std::lock_guard<std::mutex> guard(m_retryLock);
+            if (m_bRetryQuit) return;
+        }
+        const int result = m_pMoudleMgt->Login(server.c_str(), port, user.c_str(), password.c_str(), 0);
+        if (result == 0) {
+            CLIENT_TRACE(1, "客户端登录成功");
+            OnLoginSuccess();
+            return;
+        }
+        CLIENT_TRACE(1, "客户端登录失败,错误码:[%d]", result);
+        std::unique_lock<std::mutex> lock(m_retryLock);
+        if (m_retryWake.wait_for(lock, std::chrono::milliseconds(CZVMoudleMgt::LoginRetryIntervalMs()),
+                                 [this] { return m_bRetryQuit; }))
+            return;
+    }
+}
+
+int CMainControl::StopLoginAgain() {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> guard(m_retryLock);
+        m_bRetryQuit = true;
+        thread.swap(m_retryThread);
+    }
+    m_retryWake.notify_all();
+    if (thread.joinable()) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();  // a host callback on the retry thread itself: it ends on its own
+        else
+            thread.join();
+    }
+    return 0;
+}
+
+void CMainControl::OnLoginSuccess() {
+    g_nConnectState = 3;
+    if (CTreeDataHolder* holder = CTreeDataMgt::GetInstance()) holder->InitTreeData();
+}
+
+void CMainControl::StartRelogin() {
+    if (m_pMoudleMgt) m_pMoudleMgt->StartRelogin(g_nConnectState.load());
+}
+
+std::string CMainControl::GetUserName() {
+    return m_pMoudleMgt ? m_pMoudleMgt->GetUserName() : std::string();
+}
+
+// ---- control operations ----
+
+int CMainControl::GetTreeNodeInfo(TreeNodeInfoCallBack callback, void* user) {
+    CTreeDataHolder* holder = CTreeDataMgt::GetInstance();
+    if (!holder || !callback) return 2;
+    std::string json;
+    holder->GetNodeJson(json);
+    callback(json.c_str(), static_cast<int>(json.size()) + 1, user);
+    return 0;
+}
+
+int CMainControl::Live_PollingOperateDynamic(int windowId, const char* json) {
+    CLIENT_TRACE(1, "%s", json ? json : "");
+    if (!m_pVideoWndMgt) return MD_WND_NOT_FOUND;
+    return m_pVideoWndMgt->Live_PollingOperateDynamic(windowId, json);
+}
+
+int CMainControl::PTZControl(const char* nodeId, int action, int command, int speed, const char* name) {
+    return CVideoSDKMgt::GetInstance()->SDK_PTZControl(nodeId, action, command, speed, name);
+}
+
+int CMainControl::GetSliceImgByPage(int first, int pageSize, int third, char** out) {
+    constexpr int kMaxPageSize = 16025998;
+    std::unique_ptr<SSliceImgRecord[]> records;
+    if (pageSize > 0 && pageSize < kMaxPageSize)
+        records.reset(new (std::nothrow) SSliceImgRecord[pageSize]());
+    int count = 0;
+    const int result = ROZediv_SDK_GetSliceImgByPage(first, pageSize, third, records.get(), &count);
+    Json::Value root(Json::objectValue);
+    root["action"] = "GetSliceImgByPage";
+    root["data"]["zvpClose"] = 0;
+    const bool finished = result == VMS_SLICE_FINISHED;
+    if (finished && count <= 0) {
+        root["code"] = -1;
+        root["errorCode"] = result;
+        root["data"]["zvpClose"] = 1;
+    } else if (result != 0 && !finished) {
+        root["code"] = -1;
+        root["errorCode"] = result;
+    } else {
+        root["code"] = 0;
+        root["data"]["recordNum"] = count;
+        if (finished) root["data"]["zvpClose"] = 1;
+        for (int i = 0; records && i < pageSize && i < count; ++i) {
+            const SSliceImgRecord& r = records[i];
+            Json::Value file(Json::objectValue);
+            file["imageFilePath"] = std::string(r.path, strnlen(r.path, sizeof r.path));
+            file["timeStamp"] = r.timeStamp;
+            file["index"] = r.index;
+            root["data"]["fileList"].append(file);
+        }
+    }
+    const std::string text = WriteJsonText(root);
+    if (out) {
+        *out = static_cast<char*>(malloc(text.size() + 1));
+        if (*out) memcpy(*out, text.c_str(), text.size() + 1);
+    }
+    return result;
+}
+
+int CMainControl::ClarifixEx(const char* inputPath, const char* outputPath, int x, int y, int height,
+                             int width, const JYR_IET_PARAM& param) {
+    return CVideoSDKMgt::GetInstance()->SDK_ClarifixEx(inputPath, outputPath, x, y, height, width, param);
+}
+
+void CMainControl::SetPTZCtrlNotify(HostPTZCallBack callback, void* user) {
+    std::lock_guard<std::mutex> guard(m_ptzLock);
+    m_pPTZCallBack = callback;
+    m_pPTZUser = user;
+}
+
+void CMainControl::GetPTZCtrlNotify(HostPTZCallBack* callback, void** user) {
+    std::lock_guard<std::mutex> guard(m_ptzLock);
+    *callback = m_pPTZCallBack;
+    *user = m_pPTZUser;
+}
+
+// ---- the client SDK's callbacks ----
+
+void gNetEventNotify(void* loginHandle, int event, void* user) {
+    (void)loginHandle;
+    if (!user) return;
+    if (event == 1) {
+        int state = g_nConnectState.load();
+        // A repeated loss is traced once.
+        while (state != 0) {
+            if (g_nConnectState.compare_exchange_weak(state, 0)) {
+                CLIENT_TRACE(1, "客户端收到网络层断线通知");
+                break;
+            }
+        }
+    } else if (event == 0) {
+        g_nConnectState = 1;
+        CLIENT_TRACE(1, "客户端收到重连成功的通知");
+        Control(user)->StartRelogin();
+    }
+}
+
+void gExceptionEventNotify(int stream, int source, int code, VmsWindowHandle window, void* user) {
+    (void)stream, (void)code;
+    if (source == 3) {
+        // No channel owns a VOD-server failure: the login is gone whoever registered.
+        CVideoSDKMgt::GetInstance()->ForgetVODSvrLogin();
+        return;
+    }
+    if (!user || source != 0) return;
+    if (CVideoWndMgt* registry = Control(user)->GetVideoWndMgt())
+        registry->OnStreamException(reinterpret_cast<HWND>(window));
+}
+
+void gSrvEventNotify(void* loginHandle, int event, const char* param, void* user) {
+    (void)loginHandle;
+    if (!user || event != 11 || !param) return;
+    SendHostText(param);
+}
+
+void gDeviceLockStatusNotify(void* loginHandle, const NodeRecord* node, const struct DeviceLockInfo* info,
+                             void* user) {
+    (void)loginHandle, (void)node;
+    if (!user || !info) return;
+    const int32_t lockType = reinterpret_cast<const int32_t*>(info)[1];
+    if (lockType != 3) return;
+    if (CVideoWndMgt* registry = Control(user)->GetVideoWndMgt()) registry->OnDeviceLockStatus();
+}
+
+void gMatrixDataSynNotify(void* loginHandle, const MatrixSynInfo* info, int operType, int sysId, int screenId,
+                          void* user) {
+    (void)loginHandle;
+    if (!user) return;
+    if (CVideoWndMgt* registry = Control(user)->GetVideoWndMgt())
+        registry->OnMatrixDataSyn(info, operType, sysId, screenId);
+}
+
+void gMatrixStatusSynNotify(void* loginHandle, const MatrixSynInfo* info, int sysId, void* user) {
+    (void)loginHandle, (void)sysId;
+    if (!user) return;
+    if (CVideoWndMgt* registry = Control(user)->GetVideoWndMgt()) registry->OnMatrixStatusSyn(info);
+}
+
+void gPTZCtrlNotifyCallbackFunction(void* loginHandle, int result, NodeRecord node, void* user) {
+    if (!user) return;
+    if (result == 42)
+        CLIENT_TRACE(1, "操作被独占控制锁定");
+    else if (result == 26)
+        CLIENT_TRACE(1, "用户无操作权限");
+    else if (result == 1)
+        CLIENT_TRACE(1, "操作失败");
+    HostPTZCallBack callback;
+    void* hostUser;
+    Control(user)->GetPTZCtrlNotify(&callback, &hostUser);
+    if (!callback) return;
+    // The domain slot carries the operation type here; the node id marks the domain with "#".
+    char nodeId[128] = {};
+    snprintf(nodeId, sizeof nodeId, "%d_#_%d_%d_%d", node.iPlatformID, node.iDeviceID, node.iChannelID,
+             node.iNodeType);
+    callback(loginHandle, result, nodeId, hostUser);
+}
+
+// ---- the application object ----
+
+bool IsBroadcastInput(const MSG& msg) {
+    const WPARAM key = msg.wParam;
+    const bool plusMinus = key == VK_ADD || key == VK_SUBTRACT || key == VK_OEM_PLUS || key == VK_OEM_MINUS;
+    if (msg.message == WM_KEYDOWN) return key == VK_SHIFT || key == VK_ESCAPE || plusMinus;
+    if (msg.message == WM_KEYUP) return key == VK_SHIFT || plusMinus;
+    return msg.message == WM_MOUSEMOVE || msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONUP;
+}
+
+BOOL CMonideskApp::PreTranslateMessage(MSG* pMsg) {
+    CMainControl* control = CMainControl::GetInstance();
+    CVideoWndMgt* registry = control ? control->GetVideoWndMgt() : nullptr;
+    if (registry && pMsg && IsBroadcastInput(*pMsg))
+        registry->BroadcastInputMessage(pMsg->message, pMsg->wParam);
+    return CWinApp::PreTranslateMessage(pMsg);
+}
+
+CMonideskApp& MonideskApp() {
+    static CMonideskApp app;
+    return app;
+}

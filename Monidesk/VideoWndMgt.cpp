@@ -1,0 +1,712 @@
+#include "VideoWndMgt.h"
+
+#include <cstring>
+
+#include "MonideskError.h"
+#include "ZVLiveMoudle/RealPlayDlg.h"
+#include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
+#include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
+#include "ZVRecordMoudle/RecordPlaybackDlg.h"
+#include "base/ClientTrace.h"
+#include "common_ui/MapVideoDlg.h"
+#include "common_ui/UiResource.h"
+#include "common_ui/WndMessages.h"
+
+using ZV_Live_Moudle::CRealPlayDlg;
+using ZV_Matrix_Moudle::CMatrixMainDlg;
+using ZV_Matrix_Moudle::CMatrixSlaveDlg;
+
+namespace {
+
+constexpr const char* kWallPreemptedText = "电视墙被抢占,请至电视墙主控界面重新申请权限";
+constexpr const char* kWallUpdatedText = "电视墙信息更新，请至电视墙主控界面刷新";
+
+// The smallest id of first..last-1 that the map does not hold; last when all are held and last
+// is free; -1 when last is held too.
+template <class Map>
+int FreeId(const Map& map, int first, int last) {
+    for (int id = first; id < last; ++id)
+        if (map.find(id) == map.end()) return id;
+    return map.find(last) == map.end() ? last : -1;
+}
+
+}  // namespace
+
+CVideoWndMgt::CVideoWndMgt() = default;
+
+CVideoWndMgt::~CVideoWndMgt() {
+    std::map<int, LivePtr> live;
+    std::map<int, RecordPtr> record;
+    std::map<int, SlavePtr> wall;
+    MapPtr map;
+    MainPtr main;
+    {
+        CAutoRWMutex guard(&m_lockL, 1);
+        live.swap(m_liveMap);
+    }
+    {
+        CAutoRWMutex guard(&m_lockR, 1);
+        record.swap(m_recordMap);
+    }
+    {
+        CAutoRWMutex guard(&m_lockW, 1);
+        wall.swap(m_wallMap);
+        map.swap(m_pMapVideoDlg);
+    }
+    {
+        CAutoRWMutex guard(&m_lockM, 1);
+        main.swap(m_pMatrixMain);
+    }
+    // The windows go here, outside the locks (or with the last caller still holding one).
+}
+
+void CVideoWndMgt::SetWndFactory(SWndFactory factory) {
+    std::lock_guard<std::mutex> guard(m_factoryLock);
+    if (factory.live) m_factory.live = std::move(factory.live);
+    if (factory.record) m_factory.record = std::move(factory.record);
+    if (factory.matrixMain) m_factory.matrixMain = std::move(factory.matrixMain);
+    if (factory.matrixSlave) m_factory.matrixSlave = std::move(factory.matrixSlave);
+}
+
+// ---- ownership: each kind of window is closed as its removal requires, then deleted ----
+
+CVideoWndMgt::LivePtr CVideoWndMgt::OwnLive(CRealPlayDlg* w) {
+    return LivePtr(w, [](CRealPlayDlg* p) {
+        if (p->m_hWnd) p->DestoryMonitorWnd();
+        delete p;
+    });
+}
+
+CVideoWndMgt::RecordPtr CVideoWndMgt::OwnRecord(CRecordPlaybackDlg* w) {
+    return RecordPtr(w, [](CRecordPlaybackDlg* p) {
+        if (p->m_hWnd) {
+            p->CloseAllReplayVideo();
+            p->DestroyWindow();
+        }
+        delete p;
+    });
+}
+
+CVideoWndMgt::MainPtr CVideoWndMgt::OwnMain(CMatrixMainDlg* w) {
+    return MainPtr(w, [](CMatrixMainDlg* p) {
+        p->DestoryWnd();
+        delete p;
+    });
+}
+
+CVideoWndMgt::SlavePtr CVideoWndMgt::OwnSlave(CMatrixSlaveDlg* w) {
+    return SlavePtr(w, [](CMatrixSlaveDlg* p) {
+        p->DestoryWnd();
+        delete p;
+    });
+}
+
+CVideoWndMgt::MapPtr CVideoWndMgt::OwnMap(CMapVideoDlg* w) {
+    return MapPtr(w, [](CMapVideoDlg* p) {
+        if (p->m_hWnd) p->DestroyWindow();
+        delete p;
+    });
+}
+
+// ---- creation and removal ----
+
+int CVideoWndMgt::AddLiveWnd(HWND parent, int split, int maxPanes) {
+    if (!parent) return -1;
+    int id;
+    {
+        CAutoRWMutex guard(&m_lockL, 0);
+        id = FreeId(m_liveMap, kFirstLiveWndId, kLastLiveWndId);
+    }
+    if (id < 0) {
+        CLIENT_TRACE(1, "实时窗口已满,无法创建");
+        return -1;
+    }
+    CRealPlayDlg* raw;
+    {
+        std::lock_guard<std::mutex> guard(m_factoryLock);
+        raw = m_factory.live ? m_factory.live() : new CRealPlayDlg;
+    }
+    if (!raw) return -1;
+    LivePtr wnd = OwnLive(raw);
+    if (wnd->InitMonitorWnd(parent, id, split, maxPanes) != 0) return -1;
+    wnd->m_pWndEventCallBack = &CVideoWndMgt::OnWindowEvent;
+    wnd->m_pWndEventUser = this;
+    {
+        CAutoRWMutex guard(&m_lockL, 1);
+        if (m_liveMap.emplace(id, wnd).second) return id;
+    }
+    return -1;  // the id was taken meanwhile; wnd goes here, outside the lock
+}
+
+int CVideoWndMgt::AddRecordWnd(HWND parent, int split, int maxPanes) {
+    if (!parent) return -1;
+    int id;
+    {
+        CAutoRWMutex guard(&m_lockR, 0);
+        id = FreeId(m_recordMap, kFirstRecordWndId, kLastRecordWndId);
+    }
+    if (id < 0) {
+        CLIENT_TRACE(1, "回放窗口已满,无法创建");
+        return -1;
+    }
+    CRecordPlaybackDlg* raw;
+    {
+        std::lock_guard<std::mutex> guard(m_factoryLock);
+        raw = m_factory.record ? m_factory.record() : new CRecordPlaybackDlg;
+    }
+    if (!raw) return -1;
+    RecordPtr wnd = OwnRecord(raw);
+    if (wnd->InitReplayWnd(parent, split, maxPanes) != 0) return -1;
+    {
+        CAutoRWMutex guard(&m_lockR, 1);
+        if (m_recordMap.emplace(id, wnd).second) return id;
+    }
+    return -1;
+}
+
+int CVideoWndMgt::NextMatrixId() {
+    std::lock_guard<std::mutex> guard(m_idLock);
+    m_nMatrixIdCounter = m_nMatrixIdCounter >= kMaxMatrixId ? 1 : m_nMatrixIdCounter + 1;
+    return m_nMatrixIdCounter;
+}
+
+int CVideoWndMgt::CreateMatrixMainWnd(HWND parent, HostNotifyCallBack callback, void* user) {
+    if (!parent) return MD_WND_CREATE_FAILED;
+    int matrixId;
+    {
+        CAutoRWMutex guard(&m_lockM, 1);
+        if (m_pMatrixMain || m_bMainCreating) return MD_MATRIX_EXISTS;
+        m_bMainCreating = true;
+        // Taken even when the creation then fails.
+        matrixId = NextMatrixId();
+    }
+    CMatrixMainDlg* raw;
+    {
+        std::lock_guard<std::mutex> guard(m_factoryLock);
+        raw = m_factory.matrixMain ? m_factory.matrixMain() : new CMatrixMainDlg;
+    }
+    MainPtr main = raw ? OwnMain(raw) : nullptr;
+    const bool ok = main && main->InitMainWnd(parent, matrixId) == 0;
+    if (ok) {
+        main->m_pHostCallBack = callback;
+        main->m_pHostUser = user;
+        main->m_pWndEventCallBack = &CVideoWndMgt::OnWindowEvent;
+        main->m_pWndEventUser = this;
+    }
+    {
+        CAutoRWMutex guard(&m_lockM, 1);
+        m_bMainCreating = false;
+        if (ok) {
+            m_pMatrixMain = main;
+            m_nMatrixMainId = matrixId;
+            return matrixId;
+        }
+    }
+    return MD_WND_CREATE_FAILED;  // main goes here, outside the lock
+}
+
+int CVideoWndMgt::DestroyLiveWnd(int id) {
+    LivePtr victim;
+    {
+        CAutoRWMutex guard(&m_lockL, 1);
+        auto it = m_liveMap.find(id);
+        if (it == m_liveMap.end()) return MD_WND_NOT_FOUND;
+        victim = std::move(it->second);
+        m_liveMap.erase(it);
+    }
+    return MD_OK;
+}
+
+int CVideoWndMgt::DestroyRecordWnd(int id) {
+    RecordPtr victim;
+    {
+        CAutoRWMutex guard(&m_lockR, 1);
+        auto it = m_recordMap.find(id);
+        if (it == m_recordMap.end()) return MD_WND_NOT_FOUND;
+        victim = std::move(it->second);
+        m_recordMap.erase(it);
+    }
+    return MD_OK;
+}
+
+static void DestroyScenarioConfigDlg() {
+    CMatrixScenarioMgt* scenario = CMatrixScenarioMgt::GetInstance();
+    CDialog* dlg = scenario->m_pConfigDlg;
+    scenario->m_pConfigDlg = nullptr;
+    if (!dlg) return;
+    if (dlg->m_hWnd) dlg->DestroyWindow();
+    delete dlg;
+}
+
+int CVideoWndMgt::DestroyMatrixMainWnd() {
+    MainPtr victim;
+    {
+        CAutoRWMutex guard(&m_lockM, 1);
+        if (!m_pMatrixMain) return MD_WND_NOT_FOUND;
+        victim.swap(m_pMatrixMain);  // the matrix main id stays
+    }
+    victim.reset();
+    DestroyScenarioConfigDlg();
+    return MD_OK;
+}
+
+int CVideoWndMgt::ReleaseMatrixCtrl() {
+    MainPtr main = PinMain();
+    if (!main) return MD_WND_NOT_FOUND;
+    DestroyScenarioConfigDlg();
+    const int result = main->ReleaseMartixCtrl();
+    CloseMatrixWindows(GetMatrixMainId(), std::string());
+    return result;
+}
+
+int CVideoWndMgt::DestroyAllWindows() {
+    std::map<int, LivePtr> live;
+    {
+        CAutoRWMutex guard(&m_lockL, 1);
+        live.swap(m_liveMap);
+    }
+    live.clear();
+    std::map<int, RecordPtr> record;
+    {
+        CAutoRWMutex guard(&m_lockR, 1);
+        record.swap(m_recordMap);
+    }
+    record.clear();
+    MainPtr main;
+    {
+        CAutoRWMutex guard(&m_lockM, 1);
+        main.swap(m_pMatrixMain);
+    }
+    main.reset();
+    return MD_OK;
+}
+
+// ---- pins ----
+
+CVideoWndMgt::LivePtr CVideoWndMgt::FindLive(int id) {
+    CAutoRWMutex guard(&m_lockL, 0);
+    auto it = m_liveMap.find(id);
+    return it == m_liveMap.end() ? nullptr : it->second;
+}
+
+CVideoWndMgt::RecordPtr CVideoWndMgt::FindRecord(int id) {
+    CAutoRWMutex guard(&m_lockR, 0);
+    auto it = m_recordMap.find(id);
+    return it == m_recordMap.end() ? nullptr : it->second;
+}
+
+CVideoWndMgt::MainPtr CVideoWndMgt::PinMain() {
+    CAutoRWMutex guard(&m_lockM, 0);
+    return m_pMatrixMain;
+}
+
+std::vector<CVideoWndMgt::LivePtr> CVideoWndMgt::PinAllLive() {
+    std::vector<LivePtr> out;
+    CAutoRWMutex guard(&m_lockL, 0);
+    for (auto& [id, w] : m_liveMap) out.push_back(w);
+    return out;
+}
+
+std::vector<CVideoWndMgt::RecordPtr> CVideoWndMgt::PinAllRecord() {
+    std::vector<RecordPtr> out;
+    CAutoRWMutex guard(&m_lockR, 0);
+    for (auto& [id, w] : m_recordMap) out.push_back(w);
+    return out;
+}
+
+std::vector<CVideoWndMgt::SlavePtr> CVideoWndMgt::PinAllSlaves() {
+    std::vector<SlavePtr> out;
+    CAutoRWMutex guard(&m_lockW, 0);
+    for (auto& [id, w] : m_wallMap) out.push_back(w);
+    return out;
+}
+
+int CVideoWndMgt::GetMatrixMainId() {
+    CAutoRWMutex guard(&m_lockM, 0);
+    return m_nMatrixMainId;
+}
+
+bool CVideoWndMgt::HasMapVideoDlg() {
+    CAutoRWMutex guard(&m_lockW, 0);
+    return m_pMapVideoDlg != nullptr;
+}
+
+std::vector<int> CVideoWndMgt::LiveIds() {
+    std::vector<int> out;
+    CAutoRWMutex guard(&m_lockL, 0);
+    for (auto& [id, w] : m_liveMap) out.push_back(id);
+    return out;
+}
+
+// ---- lookups ----
+
+#define WITH_LIVE(id, expr)              \
+    do {                                 \
+        LivePtr w = FindLive(id);        \
+        if (!w) return MD_WND_NOT_FOUND; \
+        return (expr);                   \
+    } while (0)
+#define WITH_RECORD(id, expr)            \
+    do {                                 \
+        RecordPtr w = FindRecord(id);    \
+        if (!w) return MD_WND_NOT_FOUND; \
+        return (expr);                   \
+    } while (0)
+
+int CVideoWndMgt::Live_SetWindowStyle(int id, int style) {
+    WITH_LIVE(id, w->SetWindowStyle(style));
+}
+int CVideoWndMgt::Live_ChangeDispSplit(int id, int count) {
+    WITH_LIVE(id, w->ChangeDispSplit(count));
+}
+int CVideoWndMgt::Live_CustomDispSplit(int id, int rows, int cols) {
+    WITH_LIVE(id, (w->m_bSplitFlag = 0, w->CustomDispSplit(rows, cols)));
+}
+int CVideoWndMgt::Live_OnSize(int id, int cx, int cy, BOOL repaint) {
+    WITH_LIVE(id, (w->m_hWnd ? w->MoveWindow(0, 0, cx, cy, repaint) : void(), MD_OK));
+}
+int CVideoWndMgt::Live_SetOcxParam(int id, const char* json) {
+    WITH_LIVE(id, w->SetOcxParam(json));
+}
+int CVideoWndMgt::Live_GetDispWndInfo(int id, int index, char** out) {
+    WITH_LIVE(id, w->GetDispWndInfo(index, out));
+}
+int CVideoWndMgt::Live_SetLiveDispFocus(int id, int index) {
+    WITH_LIVE(id, (w->SetFocusIndex(index, 1), MD_OK));
+}
+int CVideoWndMgt::Live_CloseVideo(int id, int index) {
+    WITH_LIVE(id, w->CloseVideo(index));
+}
+int CVideoWndMgt::Live_GetVideoScreenInfo(int id, char* buffer, unsigned int length) {
+    WITH_LIVE(id, w->GetVideoScreenInfo(buffer, length));
+}
+int CVideoWndMgt::Live_DispWndByLayer(int id, const char* json) {
+    WITH_LIVE(id, w->DispWndByLayer(json));
+}
+int CVideoWndMgt::Live_CaptureAll(int id) {
+    WITH_LIVE(id, w->CaptureAll());
+}
+int CVideoWndMgt::Live_SetElcMapFlag(int id, int flag) {
+    WITH_LIVE(id, (w->m_nElcMapFlag = flag, MD_OK));
+}
+int CVideoWndMgt::Live_EnableITSAlarmPushBtn(int id, int flag) {
+    WITH_LIVE(id, (w->m_nITSAlarmPushBtn = flag, MD_OK));
+}
+int CVideoWndMgt::Live_PollingOperateDynamic(int id, const char* json) {
+    WITH_LIVE(id, w->PollingOperateDynamic(json));
+}
+int CVideoWndMgt::Record_ChangeDispSplit(int id, int count) {
+    WITH_RECORD(id, w->ChangeDispSplit(count));
+}
+int CVideoWndMgt::Record_OnSize(int id, int cx, int cy, BOOL repaint) {
+    WITH_RECORD(id, (w->m_hWnd ? w->MoveWindow(0, 0, cx, cy, repaint) : void(), MD_OK));
+}
+int CVideoWndMgt::Record_CloseAllReplayVideo(int id) {
+    WITH_RECORD(id, w->CloseAllReplayVideo());
+}
+int CVideoWndMgt::Record_SetReplayWindowStyle(int id, int style) {
+    WITH_RECORD(id, w->SetReplayWindowStyle(style));
+}
+int CVideoWndMgt::Record_SetWindowStyle(int id, int style) {
+    WITH_RECORD(id, w->SetWindowStyle(style));
+}
+int CVideoWndMgt::Record_SetOcxParam(int id, const char* json) {
+    WITH_RECORD(id, w->SetOcxParam(json));
+}
+int CVideoWndMgt::Record_CaptureAll(int id) {
+    WITH_RECORD(id, w->CaptureAll());
+}
+
+int CVideoWndMgt::Live_SetPscpFlag(int id, int flag) {
+    if (LivePtr w = FindLive(id)) return (w->m_nPscpFlag = flag, MD_OK);
+    if (RecordPtr w = FindRecord(id)) return (w->m_nPscpFlag = flag, MD_OK);
+    return MD_WND_NOT_FOUND;
+}
+
+int CVideoWndMgt::Record_SetPscpEnableMenu(int id, int flag) {
+    if (RecordPtr w = FindRecord(id)) return (w->m_nPscpEnableMenu = flag, MD_OK);
+    if (LivePtr w = FindLive(id)) return (w->m_nPscpEnableMenu = flag, MD_OK);
+    return MD_WND_NOT_FOUND;
+}
+
+int CVideoWndMgt::EnableVideoDecode(int id, int enable) {
+    if (LivePtr w = FindLive(id)) return w->EnableVideoDecode(enable);
+    if (MainPtr main = PinMain()) main->EnableVideoDecode(enable);
+    // The wall reports its own result through its notification.
+    return MD_WND_NOT_FOUND;
+}
+
+int CVideoWndMgt::RefreshWnd(int id) {
+    if (LivePtr w = FindLive(id)) return w->RefreshWnd();
+    if (RecordPtr w = FindRecord(id)) return w->RefreshWnd();
+    if (MainPtr main = PinMain()) main->RefreshWnd();
+    return MD_WND_NOT_FOUND;
+}
+
+int CVideoWndMgt::SysISLock(int id, int flag) {
+    if (LivePtr w = FindLive(id)) {
+        w->m_nSysLock = flag;
+        if (flag == 1) w->OnSysLock();
+        return MD_OK;
+    }
+    if (RecordPtr w = FindRecord(id)) {
+        w->m_nSysLock = flag;
+        if (flag == 1) w->OnSysLock();
+        return MD_OK;
+    }
+    if (MainPtr main = PinMain()) main->SetSysLock(flag);
+    return MD_WND_NOT_FOUND;
+}
+
+int CVideoWndMgt::HideARWnd(int id) {
+    if (LivePtr w = FindLive(id)) return w->HideARWnd();
+    if (RecordPtr w = FindRecord(id)) return w->HideARWnd();
+    return MD_WND_NOT_FOUND;
+}
+
+int CVideoWndMgt::ModeState(int id, int mode) {
+    if (LivePtr w = FindLive(id)) {
+        if (mode != 0) {
+            w->ShowPopupWnd();
+        } else {
+            w->HideARWnd();
+            w->SetStaticHideFlag();
+        }
+        return MD_OK;
+    }
+    if (RecordPtr w = FindRecord(id)) {
+        if (mode != 0) {
+            if (w->m_hWnd) w->ShowWindow(SW_SHOW);
+        } else {
+            w->HideARWnd();
+        }
+        return MD_OK;
+    }
+    return MD_WND_NOT_FOUND;
+}
+
+int CVideoWndMgt::Matrix_SetMatrixParam(const char* json) {
+    MainPtr main = PinMain();
+    return main ? main->SetMatrixParam(json) : MD_WND_NOT_FOUND;
+}
+
+int CVideoWndMgt::Matrix_SetOcxParam(const char* json) {
+    MainPtr main = PinMain();
+    return main ? main->SetOcxParam(json) : MD_WND_NOT_FOUND;
+}
+
+int CVideoWndMgt::Matrix_MoveMainWnd(int left, int top, int right, int bottom, BOOL repaint) {
+    MainPtr main = PinMain();
+    if (!main) return MD_WND_NOT_FOUND;
+    if (main->m_hWnd) main->MoveWindow(left, top, right - left, bottom - top, repaint);
+    return MD_OK;
+}
+
+int CVideoWndMgt::Matrix_SetMatrixFocusIndex(int screen, int wnd) {
+    MainPtr main = PinMain();
+    if (!main) return MD_WND_NOT_FOUND;
+    main->OnStnClickDispView(screen, wnd);
+    return MD_OK;
+}
+
+// ---- window events ----
+
+void CVideoWndMgt::OnWindowEvent(int event, const MatrixWndEventData* data, std::string ocxId, int matrixId,
+                                 void* user) {
+    if (!user) return;
+    static_cast<CVideoWndMgt*>(user)->DispatchWindowEvent(matrixId, event, data, ocxId);
+}
+
+void CVideoWndMgt::DispatchWindowEvent(int matrixId, int event, const MatrixWndEventData* data,
+                                       const std::string& text) {
+    switch (event) {
+        case 1:
+            OpenMapMatrixDlg(data, text);
+            break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 7:
+            if (matrixId != GetMatrixMainId()) break;
+            for (const SlavePtr& slave : PinAllSlaves()) slave->DealMainEvent(data, event);
+            break;
+        case 6:
+            CloseMatrixWindows(matrixId, kWallPreemptedText);
+            break;
+        case 8:
+            CloseMatrixWindows(matrixId, kWallUpdatedText);
+            break;
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+            if (MainPtr main = PinMain()) main->DealSlaveEvent(data, event);
+            break;
+        default:
+            break;
+    }
+}
+
+void CVideoWndMgt::OpenMapMatrixDlg(const MatrixWndEventData* data, const std::string& text) {
+    MapPtr dlg;
+    {
+        CAutoRWMutex guard(&m_lockW, 0);
+        dlg = m_pMapVideoDlg;
+    }
+    if (!dlg) {
+        // Made outside the lock; only the GUI thread raises event 1, so no other dialog can
+        // appear meanwhile, but one that did would be kept and ours dropped.
+        CMatrixSlaveDlg* rawSlave;
+        {
+            std::lock_guard<std::mutex> guard(m_factoryLock);
+            rawSlave = m_factory.matrixSlave ? m_factory.matrixSlave() : new CMatrixSlaveDlg;
+        }
+        if (!rawSlave) return;
+        SlavePtr slave = OwnSlave(rawSlave);
+        const int matrixId = NextMatrixId();
+        slave->m_nMatrixId = matrixId;
+        slave->m_pWndEventCallBack = &CVideoWndMgt::OnWindowEvent;
+        slave->m_pWndEventUser = this;
+        MapPtr made = OwnMap(new CMapVideoDlg);
+        made->m_pSlave = slave.get();
+        made->m_nMatrixId = matrixId;
+        ZV_Common_Ui::RegisterUiTemplates();
+        made->Create(ZV_Common_Ui::IDD_MAP_VIDEO, nullptr);
+        CAutoRWMutex guard(&m_lockW, 1);
+        if (m_pMapVideoDlg) {
+            dlg = m_pMapVideoDlg;
+        } else {
+            m_wallMap[matrixId] = slave;
+            m_pMapVideoDlg = made;
+            m_strMapOcxId = text;
+            dlg = made;
+        }
+    }
+    dlg->SetPushInfo(data ? data->text : std::string());
+    if (dlg->m_hWnd) dlg->ShowWindow(SW_SHOW);
+}
+
+void CVideoWndMgt::CloseMatrixWindows(int matrixId, const std::string& text) {
+    if (matrixId != GetMatrixMainId()) return;
+    std::map<int, SlavePtr> wall;
+    MapPtr dlg;
+    std::string ocxId;
+    {
+        CAutoRWMutex guard(&m_lockW, 1);
+        wall.swap(m_wallMap);
+        dlg.swap(m_pMapVideoDlg);
+        ocxId = m_strMapOcxId;
+    }
+    wall.clear();
+    const bool hadDlg = dlg != nullptr;
+    dlg.reset();
+    if (hadDlg && !text.empty()) SendOcxMessage(ocxId, text);
+}
+
+// ---- client-SDK events ----
+
+void CVideoWndMgt::OnStreamException(HWND playHandle) {
+    if (MainPtr main = PinMain()) {
+        if (main->DealStreamException(playHandle) == 0) return;
+    }
+    for (const LivePtr& w : PinAllLive()) w->DealStreamException(playHandle);
+}
+
+void CVideoWndMgt::OnMatrixDataSyn(const MatrixSynInfo* info, int a, int b, int c) {
+    if (MainPtr main = PinMain()) main->MatrixDataSynNotify(info, a, b, c);
+}
+
+void CVideoWndMgt::PostStateToMain(const MainPtr& main, UINT message, const void* record, size_t size) {
+    void* copy = nullptr;
+    if (message == WM_ZV_MATRIX_SVR_STATE)
+        copy = new SMatrixSvrState;
+    else if (message == WM_ZV_MATRIX_SLAVE_STATE)
+        copy = new SMatrixSlaveSvrInfo;
+    else
+        copy = new SMatrixDecoderInfo;
+    memcpy(copy, record, size);
+    const WPARAM wParam = reinterpret_cast<WPARAM>(copy);
+    // A dialog without a window (or whose window went) cannot take it: the record stays ours.
+    if (!main->m_hWnd || !::PostMessage(main->m_hWnd, message, wParam, 0))
+        ZV_Matrix_Moudle::FreeMatrixStateRecord(message, wParam);
+}
+
+void CVideoWndMgt::OnMatrixStatusSyn(const MatrixSynInfo* info) {
+    if (!info) return;
+    const int kind = info->iOperType;
+    const void* payload = info->data;
+    if ((kind == 0 || kind == 2 || kind == 5 || kind == 6) && !payload) {
+        CLIENT_TRACE(1, "电视墙状态推送无数据,类型[%d]", kind);
+        return;
+    }
+    MainPtr main = PinMain();
+    switch (kind) {
+        case 0: {
+            SMatrixSvrState state;
+            memcpy(&state, payload, sizeof state);
+            CMatrixServiceMange::GetInstance()->UpdateMasterState(state);
+            if (main) PostStateToMain(main, WM_ZV_MATRIX_SVR_STATE, &state, sizeof state);
+            CMatrixScenarioMgt::GetInstance()->InitScenarioList(state.iMasterID);
+            break;
+        }
+        case 2: {
+            SMatrixDecoderInfo decoder;
+            memcpy(&decoder, payload, sizeof decoder);
+            CMatrixServiceMange::GetInstance()->UpdateDecoderState(decoder);
+            if (main) PostStateToMain(main, WM_ZV_MATRIX_DECODER_STATE, &decoder, sizeof decoder);
+            break;
+        }
+        case 4:
+            if (main) main->OnSplitSceneChanged();
+            break;
+        case 5: {
+            SMatrixSlaveSvrInfo slave;
+            memcpy(&slave, payload, sizeof slave);
+            CMatrixServiceMange::GetInstance()->UpdateSlaveState(slave);
+            if (main) PostStateToMain(main, WM_ZV_MATRIX_SLAVE_STATE, &slave, sizeof slave);
+            break;
+        }
+        case 6: {
+            MatrixServiceState state;
+            memcpy(&state, payload, sizeof state);
+            CMatrixScenarioMgt::GetInstance()->UpdateScenarioState(state);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CVideoWndMgt::OnDeviceLockStatus() {
+    MainPtr main = PinMain();
+    CDialog* config = CMatrixScenarioMgt::GetInstance()->m_pConfigDlg;
+    if (config && config->m_hWnd) config->ShowWindow(SW_HIDE);
+    if (main) main->ResetByLockNotify();
+}
+
+// ---- host input ----
+
+void CVideoWndMgt::BroadcastInputMessage(UINT message, WPARAM wParam) {
+    for (const LivePtr& w : PinAllLive())
+        w->OnKeyMessage(static_cast<int>(wParam), static_cast<int>(message));
+    for (const RecordPtr& w : PinAllRecord())
+        w->OnKeyMessage(static_cast<int>(wParam), static_cast<int>(message));
+}
+
+void CVideoWndMgt::MouseMsgNotify() {
+    for (const LivePtr& w : PinAllLive()) {
+        CAutoMutex guard(&w->m_activeLock);
+        w->m_dwLastActive = GetTickCount();
+    }
+}
+
+void CVideoWndMgt::SetMapMatrixDlgVisible(int visible) {
+    MapPtr dlg;
+    {
+        CAutoRWMutex guard(&m_lockW, 0);
+        dlg = m_pMapVideoDlg;
+    }
+    if (dlg && dlg->m_hWnd && visible == 0) dlg->ShowWindow(SW_HIDE);
+}

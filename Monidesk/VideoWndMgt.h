@@ -1,0 +1,180 @@
+#pragma once
+// CVideoWndMgt: the window registry. It owns the windows that the host creates through the
+// exports (live containers, record windows, the one TV-wall main dialog, and the wall window with
+// the push dialog that hosts it), gives each an id and routes export calls, client-SDK events,
+// window events and host input to them.
+//
+// Each kind of window sits behind its own reader/writer lock, and no operation holds two of them.
+// No window method, host callback or window destruction runs while a lock is held: lookups pin
+// the window (shared ownership) under the read lock and call it after releasing; removal unlinks
+// under the write lock and destroys outside it, so a destroy asked for during a call on that
+// window completes when the call returns. A host may therefore call any export from its
+// notification callback.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HostNotify.h"
+#include "Vmsclient/ROZediv_SDK.h"
+#include "ZVAfx.h"
+#include "base/RWLockObject.h"
+#include "common_ui/WndEvent.h"
+
+namespace ZV_Live_Moudle {
+class CRealPlayDlg;
+}
+namespace ZV_Matrix_Moudle {
+class CMatrixMainDlg;
+class CMatrixSlaveDlg;
+}  // namespace ZV_Matrix_Moudle
+class CRecordPlaybackDlg;
+class CMapVideoDlg;
+
+// Window id ranges.
+constexpr int kFirstLiveWndId = 101;
+constexpr int kLastLiveWndId = 200;  // given only when 101..199 are all held
+constexpr int kFirstRecordWndId = 201;
+constexpr int kLastRecordWndId = 300;
+constexpr int kMaxMatrixId = 101;  // matrix ids run 1..101 and start again at 1
+
+class CVideoWndMgt {
+public:
+    // How the registry makes its windows; the windows of the live, playback and TV-wall views
+    // unless replaced (tests install logging windows).
+    struct SWndFactory {
+        std::function<ZV_Live_Moudle::CRealPlayDlg*()> live;
+        std::function<CRecordPlaybackDlg*()> record;
+        std::function<ZV_Matrix_Moudle::CMatrixMainDlg*()> matrixMain;
+        std::function<ZV_Matrix_Moudle::CMatrixSlaveDlg*()> matrixSlave;
+    };
+
+    CVideoWndMgt();
+    ~CVideoWndMgt();
+    CVideoWndMgt(const CVideoWndMgt&) = delete;
+    CVideoWndMgt& operator=(const CVideoWndMgt&) = delete;
+
+    // Empty members keep the default.
+    void SetWndFactory(SWndFactory factory);
+
+    // ---- creation and removal ----
+    // Window id, or -1 (null parent, bad split, creation failure, or every id of the range held).
+    int AddLiveWnd(HWND parent, int split, int maxPanes);
+    int AddRecordWnd(HWND parent, int split, int maxPanes);
+    // Matrix id; 20002 (null parent, creation failed) or 20003 (one exists).
+    int CreateMatrixMainWnd(HWND parent, HostNotifyCallBack callback, void* user);
+    int DestroyLiveWnd(int id);    // 0 / 20001
+    int DestroyRecordWnd(int id);  // 0 / 20001
+    int DestroyMatrixMainWnd();    // 0 / 20001
+    // The wall's ReleaseMartixCtrl result, or 20001; closes the wall windows without a message.
+    int ReleaseMatrixCtrl();
+    // Live, record and main windows; the wall windows stay for the destructor. 0.
+    int DestroyAllWindows();
+
+    // ---- lookups by window id: 20001 for an id not held, else the window's result ----
+    int Live_SetWindowStyle(int id, int style);
+    int Live_ChangeDispSplit(int id, int count);
+    int Live_CustomDispSplit(int id, int rows, int cols);
+    int Live_OnSize(int id, int cx, int cy, BOOL repaint);
+    int Live_SetOcxParam(int id, const char* json);
+    int Live_GetDispWndInfo(int id, int index, char** out);
+    int Live_SetLiveDispFocus(int id, int index);
+    int Live_CloseVideo(int id, int index);
+    int Live_GetVideoScreenInfo(int id, char* buffer, unsigned int length);
+    int Live_DispWndByLayer(int id, const char* json);
+    int Live_CaptureAll(int id);
+    int Live_SetElcMapFlag(int id, int flag);
+    int Live_EnableITSAlarmPushBtn(int id, int flag);
+    int Live_PollingOperateDynamic(int id, const char* json);
+    int Live_SetPscpFlag(int id, int flag);          // live, then record
+    int Record_SetPscpEnableMenu(int id, int flag);  // record, then live
+    int Record_ChangeDispSplit(int id, int count);
+    int Record_OnSize(int id, int cx, int cy, BOOL repaint);
+    int Record_CloseAllReplayVideo(int id);
+    int Record_SetReplayWindowStyle(int id, int style);
+    int Record_SetWindowStyle(int id, int style);
+    int Record_SetOcxParam(int id, const char* json);
+    int Record_CaptureAll(int id);
+    // Live, then the main dialog (20001 on that path).
+    int EnableVideoDecode(int id, int enable);
+    // Live, record, then the main dialog (20001 on that path).
+    int RefreshWnd(int id);
+    int SysISLock(int id, int flag);
+    // Live, then record.
+    int HideARWnd(int id);
+    int ModeState(int id, int mode);
+
+    // ---- the TV-wall main dialog, whatever matrix id the host passes; 20001 without one ----
+    int Matrix_SetMatrixParam(const char* json);
+    int Matrix_SetOcxParam(const char* json);
+    int Matrix_MoveMainWnd(int left, int top, int right, int bottom, BOOL repaint);
+    int Matrix_SetMatrixFocusIndex(int screen, int wnd);
+
+    // ---- window events ----
+    // The WndEventCallBack stored in the windows; a null user is ignored.
+    static void OnWindowEvent(int event, const MatrixWndEventData* data, std::string ocxId, int matrixId,
+                              void* user);
+    void DispatchWindowEvent(int matrixId, int event, const MatrixWndEventData* data,
+                             const std::string& text);
+
+    // ---- client-SDK events (SDK threads) ----
+    void OnStreamException(HWND playHandle);
+    void OnMatrixDataSyn(const MatrixSynInfo* info, int a, int b, int c);
+    void OnMatrixStatusSyn(const MatrixSynInfo* info);
+    void OnDeviceLockStatus();
+
+    // ---- host input ----
+    void BroadcastInputMessage(UINT message, WPARAM wParam);
+    void MouseMsgNotify();
+    void SetMapMatrixDlgVisible(int visible);
+
+    // ---- for tests and diagnostics ----
+    int GetMatrixMainId();
+    bool HasMapVideoDlg();
+    std::vector<int> LiveIds();
+
+private:
+    typedef std::shared_ptr<ZV_Live_Moudle::CRealPlayDlg> LivePtr;
+    typedef std::shared_ptr<CRecordPlaybackDlg> RecordPtr;
+    typedef std::shared_ptr<ZV_Matrix_Moudle::CMatrixMainDlg> MainPtr;
+    typedef std::shared_ptr<ZV_Matrix_Moudle::CMatrixSlaveDlg> SlavePtr;
+    typedef std::shared_ptr<CMapVideoDlg> MapPtr;
+
+    static LivePtr OwnLive(ZV_Live_Moudle::CRealPlayDlg* w);
+    static RecordPtr OwnRecord(CRecordPlaybackDlg* w);
+    static MainPtr OwnMain(ZV_Matrix_Moudle::CMatrixMainDlg* w);
+    static SlavePtr OwnSlave(ZV_Matrix_Moudle::CMatrixSlaveDlg* w);
+    static MapPtr OwnMap(CMapVideoDlg* w);
+
+    LivePtr FindLive(int id);
+    RecordPtr FindRecord(int id);
+    MainPtr PinMain();
+    std::vector<LivePtr> PinAllLive();
+    std::vector<RecordPtr> PinAllRecord();
+    std::vector<SlavePtr> PinAllSlaves();
+    int NextMatrixId();
+    void OpenMapMatrixDlg(const MatrixWndEventData* data, const std::string& text);
+    void CloseMatrixWindows(int matrixId, const std::string& text);
+    // Posts a heap copy of the record to the main dialog; frees it when the post fails.
+    void PostStateToMain(const MainPtr& main, UINT message, const void* record, size_t size);
+
+    std::map<int, LivePtr> m_liveMap;
+    CRWLockObject m_lockL;
+    std::map<int, RecordPtr> m_recordMap;
+    CRWLockObject m_lockR;
+    MainPtr m_pMatrixMain;
+    int m_nMatrixMainId = 0;
+    bool m_bMainCreating = false;  // a creation runs outside the lock
+    CRWLockObject m_lockM;
+    std::mutex m_idLock;  // the matrix id counter, advanced under either lock M or W
+    int m_nMatrixIdCounter = 0;
+    CRWLockObject m_lockW;
+    std::map<int, SlavePtr> m_wallMap;
+    MapPtr m_pMapVideoDlg;
+    std::string m_strMapOcxId;  // where the push dialog reports to
+
+    std::mutex m_factoryLock;
+    SWndFactory m_factory;
+};

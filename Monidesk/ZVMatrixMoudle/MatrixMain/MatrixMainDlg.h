@@ -1,0 +1,96 @@
+#pragma once
+// The TV-wall dialogs and the scenario manager as the window registry sees them. This build has
+// no TV-wall view yet: the dialogs make no window and handle nothing, except that the main dialog
+// owns the state records posted to it. The operations are virtual so that the wall can fill them in.
+#include <string>
+
+#include "HostNotify.h"
+#include "Vmsclient/ROZediv_SDK.h"
+#include "ZVAfx.h"
+#include "common_ui/WndEvent.h"
+
+namespace ZV_Matrix_Moudle {
+
+class CMatrixMainBaseDlg : public CDialog {
+public:
+    CMatrixMainBaseDlg() = default;
+    ~CMatrixMainBaseDlg() override = default;
+
+    // 0, else non-zero; keeps the matrix id.
+    virtual int InitMainWnd(HWND parent, int matrixId);
+    // Closes the dialog's windows and workers before deletion.
+    virtual void DestoryWnd();
+    virtual int RefreshWnd() { return 0; }
+    virtual void OnStnClickDispView(int screen, int wnd) { (void)screen, (void)wnd; }
+
+    int m_nMatrixId = 0;
+    WndEventCallBack m_pWndEventCallBack = nullptr;
+    void* m_pWndEventUser = nullptr;
+};
+
+class CMatrixMainDlg : public CMatrixMainBaseDlg {
+public:
+    ~CMatrixMainDlg() override;
+    virtual void DealSlaveEvent(const MatrixWndEventData* data, int event) { (void)data, (void)event; }
+    // 0 when a wall window held the handle; 1 otherwise.
+    virtual int DealStreamException(HWND playHandle) {
+        (void)playHandle;
+        return 1;
+    }
+    virtual void MatrixDataSynNotify(const MatrixSynInfo* info, int a, int b, int c) {
+        (void)info, (void)a, (void)b, (void)c;
+    }
+    virtual void OnSplitSceneChanged() {}
+    virtual void ResetByLockNotify() {}
+    virtual int SetMatrixParam(const char* json) {
+        (void)json;
+        return 0;
+    }
+    virtual int SetOcxParam(const char* json) {
+        (void)json;
+        return 0;
+    }
+    virtual int ReleaseMartixCtrl() { return 0; }
+    virtual int EnableVideoDecode(int enable) {
+        (void)enable;
+        return 0;
+    }
+    virtual int SetSysLock(int flag) {
+        (void)flag;
+        return 0;
+    }
+
+    // The state records posted as WM_ZV_MATRIX_*_STATE are freed here, also those still queued
+    // when the window goes.
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    // Records of the state messages it received (the wall's display reads them).
+    virtual void OnMatrixState(UINT message, const void* record) { (void)message, (void)record; }
+
+    HostNotifyCallBack m_pHostCallBack = nullptr;
+    void* m_pHostUser = nullptr;
+};
+
+class CMatrixSlaveDlg : public CMatrixMainBaseDlg {
+public:
+    // Mirrors the main dialog's state after its events 2, 3, 4, 5 and 7.
+    virtual void DealMainEvent(const MatrixWndEventData* data, int event) { (void)data, (void)event; }
+};
+
+// Frees the heap record of a TV-wall state message (WM_ZV_MATRIX_SVR_STATE, _SLAVE_STATE,
+// _DECODER_STATE); other messages are left alone. The sender calls it when its post fails.
+void FreeMatrixStateRecord(UINT message, WPARAM record);
+
+}  // namespace ZV_Matrix_Moudle
+
+// The TV-wall scenario manager: no scenarios in this build.
+class CMatrixScenarioMgt {
+public:
+    static CMatrixScenarioMgt* GetInstance();
+    void CleanUp();
+    void InitScenarioList(int serviceId) { (void)serviceId; }
+    void UpdateScenarioState(const MatrixServiceState& state) { (void)state; }
+    // The configuration dialog (null when none); the registry destroys or hides it.
+    CDialog* m_pConfigDlg = nullptr;
+    HostNotifyCallBack m_pHostCallBack = nullptr;
+    void* m_pHostUser = nullptr;
+};

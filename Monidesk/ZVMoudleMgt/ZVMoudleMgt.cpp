@@ -1,0 +1,320 @@
+#include "ZVMoudleMgt/ZVMoudleMgt.h"
+
+#include <chrono>
+
+#include "HostNotify.h"
+#include "MonideskUtil.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "ZVGdiPlus.h"
+#include "base/ClientTrace.h"
+#include "base/IniFile.h"
+
+namespace {
+
+std::atomic<int> g_loginRetryMs{5000};
+std::atomic<int> g_reloginMs{30000};
+std::mutex g_logFolderLock;
+std::string g_logFolder;  // empty: beside the library
+
+std::string LogFolder() {
+    std::lock_guard<std::mutex> guard(g_logFolderLock);
+    return g_logFolder.empty() ? WideToAnsi(GetModuleDir()) + "Log/ClientLog" : g_logFolder;
+}
+
+// The skin kit is outside this system: its start and stop are kept as the places where it runs.
+void SkinStart(const std::string& skinFile) {
+    (void)skinFile;
+}
+void SkinStop() {}
+
+std::string Str(const char* text) {
+    return text ? std::string(text) : std::string();
+}
+
+}  // namespace
+
+CIniFile& GetLogLevelIni() {
+    static CIniFile document;
+    return document;
+}
+
+int LogLevelMask(const std::string& value) {
+    if (value.empty()) return 7;
+    switch (atoi(value.c_str())) {
+        case 1:
+            return 1;
+        case 2:
+            return 3;
+        case 3:
+            return 7;
+        default:
+            return 15;
+    }
+}
+
+CZVMoudleMgt* CZVMoudleMgt::GetInstance() {
+    static CZVMoudleMgt manager;
+    return &manager;
+}
+
+CZVMoudleMgt::~CZVMoudleMgt() {
+    StopRelogin();
+    {
+        std::lock_guard<std::mutex> guard(m_reloginLock);
+        m_bQuit = true;
+    }
+    m_reloginWake.notify_all();
+    if (m_reloginThread.joinable()) m_reloginThread.join();
+}
+
+void CZVMoudleMgt::SetRetryIntervalsForTest(int loginRetryMs, int reloginMs) {
+    g_loginRetryMs = loginRetryMs;
+    g_reloginMs = reloginMs;
+}
+
+void CZVMoudleMgt::SetLogFolderForTest(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(g_logFolderLock);
+    g_logFolder = folder;
+}
+
+int CZVMoudleMgt::LoginRetryIntervalMs() {
+    return g_loginRetryMs.load();
+}
+
+int CZVMoudleMgt::ReloginIntervalMs() {
+    return g_reloginMs.load();
+}
+
+// ---- start-up and shutdown ----
+
+int CZVMoudleMgt::Init(int mode) {
+    InitLog();
+    int result = 0;
+    if (mode == 0 && !m_bSdkInit) {
+        m_bSdkInit = true;
+        result = ROZediv_SDK_Init();
+        if (result != 0) {
+            ClientTraceFallback(1, __FILE__, __PRETTY_FUNCTION__, __LINE__, "SDK初始化失败！");
+        }
+    } else if (mode == 1 && !m_bAttachChecked) {
+        m_bAttachChecked = true;
+        if (!CVideoSDKMgt::GetInstance()->IsLogin()) {
+            result = VMS_LOGIN_NOT_FOUND;
+            ClientTraceFallback(1, __FILE__, __PRETTY_FUNCTION__, __LINE__, "SDK初始化失败！");
+        }
+    }
+    StartUi();
+    return result;
+}
+
+void CZVMoudleMgt::InitLog() {
+    if (m_bLogInit) return;
+    CLogLibrary* log = CreateLogLibrary();
+    if (!log) return;  // the next Init tries again
+    const int mask = LogLevelMask(GetLogLevelIni().GetString("Log", "LogLevel", ""));
+    log->SetLevel(ILogLibrary::SINK_FILE, mask);
+    log->Open(LogFolder().c_str(), "Log");
+    log->SetRollMode(2, 10);
+    g_pLogLibrary = log;
+    m_bLogInit = true;
+}
+
+void CZVMoudleMgt::StartUi() {
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    m_gdiToken = token;
+    SkinStart(WideToAnsi(GetModuleDir()) + "Skin/Skin_20110916/20110916.urf");
+}
+
+int CZVMoudleMgt::UnInit() {
+    SkinStop();
+    StopRelogin();
+    {
+        std::lock_guard<std::mutex> guard(m_reloginLock);
+        m_bQuit = true;
+    }
+    m_reloginWake.notify_all();
+    if (m_reloginThread.joinable()) m_reloginThread.join();
+    {
+        std::lock_guard<std::mutex> guard(m_reloginLock);
+        m_bQuit = false;
+    }
+    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
+    {
+        std::lock_guard<std::mutex> guard(m_loginLock);
+        ++m_nLoginEpoch;
+        if (void* handle = sdk->GetLoginHandle()) ROZediv_SDK_Logout(handle);
+        sdk->SetLoginHandle(nullptr);
+        m_heldServer.clear();
+        m_heldUser.clear();
+        m_heldPassword.clear();
+        m_nHeldPort = 0;
+    }
+    if (sdk->GetVODSvrHandle() != 0) sdk->SDK_LogoutVODSvr();
+    // The callbacks trace until the SDK is down; the log object goes after it.
+    ROZediv_SDK_UnInit();
+    delete g_pLogLibrary.exchange(nullptr);
+    m_bLogInit = false;
+    m_bSdkInit = false;
+    m_bAttachChecked = false;
+    if (m_gdiToken) {
+        Gdiplus::GdiplusShutdown(m_gdiToken);
+        m_gdiToken = 0;
+    }
+    return 0;
+}
+
+// ---- login ----
+
+std::string CZVMoudleMgt::GetUserName() {
+    std::lock_guard<std::mutex> guard(m_credLock);
+    return m_strUser;
+}
+
+int CZVMoudleMgt::Login(const char* server, int port, const char* user, const char* password, int loginType) {
+    std::lock_guard<std::mutex> guard(m_loginLock);
+    ++m_nLoginEpoch;
+    const std::string s = Str(server), u = Str(user), p = Str(password);
+    {
+        std::lock_guard<std::mutex> creds(m_credLock);
+        m_strServer = s;
+        m_strUser = u;
+        m_strPassword = p;
+        m_nPort = port;
+    }
+    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
+    if (sdk->IsLogin() && s == m_heldServer && port == m_nHeldPort && u == m_heldUser && p == m_heldPassword)
+        return 0;
+    // Another account, or a session a relogin left without a current handle: it goes first.
+    void* held = sdk->GetLoginHandle();
+    if (!held) held = sdk->GetLoginHandleCopy();
+    if (held) ROZediv_SDK_Logout(held);
+    sdk->SetLoginHandle(nullptr);
+    sdk->SetLoginHandleCopy(nullptr);
+    m_heldServer.clear();
+    m_heldUser.clear();
+    m_heldPassword.clear();
+    m_nHeldPort = 0;
+
+    void* handle = nullptr;
+    const int result = ROZediv_SDK_Login(&handle, server, port, user, password, loginType);
+    if (result == 0) {
+        sdk->SetLoginHandleCopy(handle);
+        sdk->SetLoginHandle(handle);
+        if (user) sdk->SetUserName(user);
+        m_heldServer = s;
+        m_heldUser = u;
+        m_heldPassword = p;
+        m_nHeldPort = port;
+    }
+    return result;
+}
+
+// ---- relogin ----
+
+void CZVMoudleMgt::StartRelogin(int state) {
+    m_nReloginState = state;
+    {
+        std::lock_guard<std::mutex> guard(m_reloginLock);
+        ++m_nReloginGeneration;
+        m_bReloginPending = true;
+        m_nPendingState = state;
+        if (!m_reloginThread.joinable() && !m_bQuit)
+            m_reloginThread = std::thread([this] { ReloginController(); });
+    }
+    m_reloginWake.notify_all();
+}
+
+int CZVMoudleMgt::StopRelogin() {
+    std::unique_lock<std::mutex> lock(m_reloginLock);
+    ++m_nReloginGeneration;
+    m_bReloginPending = false;
+    m_reloginWake.notify_all();
+    // From the controller itself (a host callback inside "Relogin") there is nothing to wait for.
+    if (m_reloginThread.get_id() == std::this_thread::get_id()) return 0;
+    m_reloginWake.wait(lock, [this] { return !m_bReloginBusy; });
+    return 0;
+}
+
+void CZVMoudleMgt::ReloginController() {
+    std::unique_lock<std::mutex> lock(m_reloginLock);
+    for (;;) {
+        m_reloginWake.wait(lock, [this] { return m_bQuit || m_bReloginPending; });
+        if (m_bQuit) return;
+        m_bReloginPending = false;
+        const int state = m_nPendingState;
+        const uint64_t generation = m_nReloginGeneration;
+        m_bReloginBusy = true;
+        lock.unlock();
+        Relogin(state, generation);
+        lock.lock();
+        m_bReloginBusy = false;
+        m_reloginWake.notify_all();
+    }
+}
+
+bool CZVMoudleMgt::ReloginCancelled(uint64_t generation) {
+    std::lock_guard<std::mutex> guard(m_reloginLock);
+    return m_bQuit || generation != m_nReloginGeneration;
+}
+
+void CZVMoudleMgt::Relogin(int state, uint64_t generation) {
+    if (state == 3) {
+        CLIENT_TRACE(1, "已经成功登录,直接返回");
+        return;
+    }
+    if (state == 0) {
+        CLIENT_TRACE(1, "再次收到网络层断开通知,不重登录");
+        return;
+    }
+    if (state != 1) {
+        CLIENT_TRACE(1, "连接异常 连接状态:[%d]", state);
+        return;
+    }
+    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
+    uint64_t epoch;
+    {
+        std::lock_guard<std::mutex> guard(m_loginLock);
+        epoch = m_nLoginEpoch;
+    }
+    for (;;) {
+        if (ReloginCancelled(generation)) {
+            CLIENT_TRACE(1, "超过重登录次数,登录失败");
+            return;
+        }
+        void* copy;
+        {
+            std::lock_guard<std::mutex> guard(m_loginLock);
+            if (epoch != m_nLoginEpoch) return;  // a newer login owns the handle
+            copy = sdk->GetLoginHandleCopy();
+            if (!copy) {
+                CLIENT_TRACE(1, "没有可恢复的登录,不重登录");
+                return;
+            }
+            // SDK calls made meanwhile find no handle.
+            sdk->SetLoginHandle(nullptr);
+        }
+        const int result = ROZediv_SDK_Relogin(copy);
+        if (result == 0) {
+            bool restored = false;
+            {
+                std::lock_guard<std::mutex> guard(m_loginLock);
+                if (epoch == m_nLoginEpoch && !ReloginCancelled(generation)) {
+                    sdk->SetLoginHandle(copy);
+                    restored = true;
+                }
+            }
+            if (!restored) return;
+            SendHostText(MakeReloginText());
+            CLIENT_TRACE(1, "客户端重登录成功");
+            return;
+        }
+        CLIENT_TRACE(1, "客户端重登录失败,错误码:[%d]", result);
+        std::unique_lock<std::mutex> lock(m_reloginLock);
+        const bool stopped =
+            m_reloginWake.wait_for(lock, std::chrono::milliseconds(ReloginIntervalMs()),
+                                   [&] { return m_bQuit || generation != m_nReloginGeneration; });
+        if (stopped) return;
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+// CZVMoudleMgt: Monidesk's SDK and login module: the log object, the client SDK's start-up and
+// shutdown, the window-system start-up, the platform login and the relogin after a lost link.
+//
+// One lock serialises Login and the relogin's changes of the login handle. Net-event callbacks
+// never block an SDK thread: StartRelogin records the state and wakes the relogin controller
+// thread, which this object owns and joins. A relogin run begun before a newer Login never
+// restores the old handle or reports "Relogin".
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ZVWin32Types.h"
+
+class CIniFile;
+
+// The empty document that the log set-up reads its level from.
+CIniFile& GetLogLevelIni();
+// Log level value -> level mask: 1 -> 1, 2 -> 3, 3 -> 7, anything else -> 15; no value -> 7.
+int LogLevelMask(const std::string& value);
+
+class CZVMoudleMgt {
+public:
+    // The process's second module manager, never logged in (its user name stays empty).
+    static CZVMoudleMgt* GetInstance();
+
+    CZVMoudleMgt() = default;
+    ~CZVMoudleMgt();
+    CZVMoudleMgt(const CZVMoudleMgt&) = delete;
+    CZVMoudleMgt& operator=(const CZVMoudleMgt&) = delete;
+
+    // 0; the SDK's error (mode 0, first call); 10012 (mode 1, first call, no login held).
+    int Init(int mode);
+    void InitLog();
+    void StartUi();
+    // 0: relogin stopped, sessions logged out, SDK and log object gone, once-flags cleared.
+    int UnInit();
+
+    // 0 or the SDK's error. The same server, port, user and password as the held login: 0 without
+    // an SDK login. Other values: the held session is logged out first, and a failure leaves no
+    // login held.
+    int Login(const char* server, int port, const char* user, const char* password, int loginType);
+    // The state of the link as the net events left it; wakes the relogin controller. Never waits.
+    void StartRelogin(int state);
+    // Ends the relogin run (its wait ends at once) and waits until it has; 0.
+    int StopRelogin();
+    std::string GetUserName();
+    int GetReloginState() const { return m_nReloginState.load(); }
+
+    // The waits between login tries (5000 ms) and relogin tries (30000 ms); tests shorten them.
+    static void SetRetryIntervalsForTest(int loginRetryMs, int reloginMs);
+    static int LoginRetryIntervalMs();
+    // The log folder (default: "Log/ClientLog" beside the library); tests use a temporary one.
+    static void SetLogFolderForTest(const std::string& folder);
+    static int ReloginIntervalMs();
+
+private:
+    void ReloginController();
+    void Relogin(int state, uint64_t generation);
+    bool ReloginCancelled(uint64_t generation);
+
+    std::atomic<int> m_nReloginState{0};
+
+    // The copy of every login attempt, under m_credLock.
+    std::mutex m_credLock;
+    std::string m_strServer;
+    std::string m_strUser;
+    std::string m_strPassword;
+    int m_nPort = 0;
+
+    // Serialises Login and the relogin's handle changes; the held session's credentials and the
+    // login epoch (advanced by every Login) are read and written under it.
+    std::mutex m_loginLock;
+    uint64_t m_nLoginEpoch = 0;
+    std::string m_heldServer;
+    std::string m_heldUser;
+    std::string m_heldPassword;
+    int m_nHeldPort = 0;
+
+    bool m_bLogInit = false;
+    bool m_bSdkInit = false;
+    bool m_bAttachChecked = false;
+    ULONG_PTR m_gdiToken = 0;
+
+    // The relogin controller.
+    std::mutex m_reloginLock;
+    std::condition_variable m_reloginWake;
+    std::thread m_reloginThread;
+    uint64_t m_nReloginGeneration = 0;  // advanced by every start and stop request
+    bool m_bReloginPending = false;
+    int m_nPendingState = 0;
+    bool m_bReloginBusy = false;
+    bool m_bQuit = false;
+};

@@ -1,0 +1,348 @@
+// The window registry with logging windows: ids, lookups of unknown ids, window events, the
+// client-SDK events, and a host that calls back into the registry from its notification.
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+#include "CoreTestSupport.h"
+#include "MonideskError.h"
+#include "ZVJson.h"
+#include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
+
+using namespace coretest;
+
+namespace {
+
+class RegistryTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        owner = std::make_unique<Host>();
+        registry = std::make_unique<CVideoWndMgt>();
+        registry->SetWndFactory(LoggingFactory());
+    }
+    void TearDown() override {
+        registry.reset();
+        owner.reset();
+        CoreTest::TearDown();
+    }
+    // The main dialog, then a push from live container 101 (ocx "ocx-live") that opens the push
+    // dialog with its wall window.
+    int MainWithPush() {
+        const int main = registry->CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr);
+        MatrixWndEventData push;
+        push.nScreen = 2;
+        push.nWnd = 1;
+        push.text = "1_0_200_3_101";
+        CVideoWndMgt::OnWindowEvent(1, &push, "ocx-live", 101, registry.get());
+        return main;
+    }
+    Json::Value Parse(const std::string& text) {
+        Json::Value v;
+        EXPECT_TRUE(ReadJsonText(text.c_str(), v)) << text;
+        return v;
+    }
+    std::unique_ptr<Host> owner;
+    struct HostRef {
+        std::unique_ptr<Host>& p;
+        HWND hwnd() const { return p->hwnd(); }
+    } host{owner};
+    std::unique_ptr<CVideoWndMgt> registry;
+};
+
+TEST_F(RegistryTest, LiveAndRecordIdsTakeTheSmallestFreeOne) {
+    EXPECT_EQ(registry->AddLiveWnd(host.hwnd(), 4, 16), 101);
+    EXPECT_EQ(registry->AddLiveWnd(host.hwnd(), 4, 16), 102);
+    EXPECT_EQ(registry->AddLiveWnd(host.hwnd(), 4, 16), 103);
+    EXPECT_EQ(registry->DestroyLiveWnd(102), MD_OK);
+    EXPECT_EQ(registry->DestroyLiveWnd(102), MD_WND_NOT_FOUND);
+    EXPECT_EQ(registry->AddLiveWnd(host.hwnd(), 4, 16), 102);
+    EXPECT_EQ(registry->AddRecordWnd(host.hwnd(), 4, 16), 201);
+    EXPECT_EQ(registry->AddRecordWnd(host.hwnd(), 4, 16), 202);
+    EXPECT_EQ(registry->DestroyRecordWnd(201), MD_OK);
+    EXPECT_EQ(registry->AddRecordWnd(host.hwnd(), 4, 16), 201);
+
+    // Refusals take no id.
+    struct Case {
+        const char* what;
+        int result;
+    } cases[] = {
+        {"live, null parent", registry->AddLiveWnd(nullptr, 4, 16)},
+        {"live, split above the maximum", registry->AddLiveWnd(host.hwnd(), 9, 4)},
+        {"record, null parent", registry->AddRecordWnd(nullptr, 4, 16)},
+        {"record, more than 16 panes", registry->AddRecordWnd(host.hwnd(), 4, 17)},
+        {"record, split above the maximum", registry->AddRecordWnd(host.hwnd(), 9, 4)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, -1) << c.what;
+    EXPECT_EQ(registry->AddLiveWnd(host.hwnd(), 4, 16), 104);
+    EXPECT_EQ(CountNotes("live102.Destroy"), 0u) << "a container without a window is only deleted";
+    EXPECT_EQ(CountNotes("live102.delete"), 1u);
+}
+
+TEST_F(RegistryTest, TheHundredAndFirstLiveContainerIsRefused) {
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(registry->AddLiveWnd(host.hwnd(), 1, 1), 101 + i);
+    EXPECT_EQ(registry->AddLiveWnd(host.hwnd(), 1, 1), -1);
+    EXPECT_EQ(registry->LiveIds().size(), 100u);
+    EXPECT_EQ(registry->DestroyLiveWnd(200), MD_OK);
+    EXPECT_EQ(registry->AddLiveWnd(host.hwnd(), 1, 1), 200);
+    EXPECT_EQ(registry->DestroyLiveWnd(150), MD_OK);
+    EXPECT_EQ(registry->AddLiveWnd(host.hwnd(), 1, 1), 150);
+}
+
+TEST_F(RegistryTest, MatrixIdsComeFromOneCounter) {
+    EXPECT_EQ(registry->CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr), 1);
+    EXPECT_EQ(registry->CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr), MD_MATRIX_EXISTS);
+    EXPECT_EQ(registry->DestroyMatrixMainWnd(), MD_OK);
+    EXPECT_EQ(registry->DestroyMatrixMainWnd(), MD_WND_NOT_FOUND);
+    EXPECT_EQ(registry->GetMatrixMainId(), 1) << "the id outlives the dialog";
+    EXPECT_EQ(registry->CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr), 2);
+    EXPECT_EQ(registry->DestroyMatrixMainWnd(), MD_OK);
+
+    EXPECT_EQ(registry->CreateMatrixMainWnd(nullptr, nullptr, nullptr), MD_WND_CREATE_FAILED);
+    TheKnobs().mainInitResult = 1;
+    EXPECT_EQ(registry->CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr), MD_WND_CREATE_FAILED);
+    EXPECT_EQ(CountNotes("main3.delete"), 1u) << "the failed dialog is deleted";
+    TheKnobs().mainInitResult = 0;
+    EXPECT_EQ(registry->CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr), 4)
+        << "a null parent takes no id; a failed creation keeps its id";
+    // A wall window opened by a push takes the next id from the same counter.
+    MatrixWndEventData push;
+    CVideoWndMgt::OnWindowEvent(1, &push, "ocx", 101, registry.get());
+    EXPECT_TRUE(registry->HasMapVideoDlg());
+    registry->DispatchWindowEvent(4, 2, nullptr, "");
+    EXPECT_EQ(CountNotes("slave5.Main2"), 1u);
+}
+
+TEST_F(RegistryTest, LookupsOfIdsNotHeldGiveNotFound) {
+    ASSERT_EQ(registry->AddLiveWnd(host.hwnd(), 4, 16), 101);
+    ASSERT_EQ(registry->AddRecordWnd(host.hwnd(), 4, 16), 201);
+    char buffer[64];
+    char* out = nullptr;
+    CVideoWndMgt& r = *registry;
+    const std::vector<std::pair<const char*, std::function<int()>>> lookups = {
+        {"Live_SetWindowStyle", [&] { return r.Live_SetWindowStyle(201, 1); }},
+        {"Live_ChangeDispSplit", [&] { return r.Live_ChangeDispSplit(201, 4); }},
+        {"Live_CustomDispSplit", [&] { return r.Live_CustomDispSplit(102, 2, 2); }},
+        {"Live_OnSize", [&] { return r.Live_OnSize(102, 10, 10, TRUE); }},
+        {"Live_SetOcxParam", [&] { return r.Live_SetOcxParam(102, "{}"); }},
+        {"Live_GetDispWndInfo", [&] { return r.Live_GetDispWndInfo(102, 1, &out); }},
+        {"Live_SetLiveDispFocus", [&] { return r.Live_SetLiveDispFocus(102, 1); }},
+        {"Live_CloseVideo", [&] { return r.Live_CloseVideo(102, 1); }},
+        {"Live_GetVideoScreenInfo", [&] { return r.Live_GetVideoScreenInfo(102, buffer, sizeof buffer); }},
+        {"Live_DispWndByLayer", [&] { return r.Live_DispWndByLayer(102, "{}"); }},
+        {"Live_CaptureAll", [&] { return r.Live_CaptureAll(201); }},
+        {"Live_SetElcMapFlag", [&] { return r.Live_SetElcMapFlag(102, 1); }},
+        {"Live_EnableITSAlarmPushBtn", [&] { return r.Live_EnableITSAlarmPushBtn(102, 1); }},
+        {"Live_PollingOperateDynamic", [&] { return r.Live_PollingOperateDynamic(102, "{}"); }},
+        {"Live_SetPscpFlag", [&] { return r.Live_SetPscpFlag(102, 1); }},
+        {"Record_SetPscpEnableMenu", [&] { return r.Record_SetPscpEnableMenu(102, 1); }},
+        {"Record_ChangeDispSplit", [&] { return r.Record_ChangeDispSplit(101, 4); }},
+        {"Record_OnSize", [&] { return r.Record_OnSize(101, 10, 10, TRUE); }},
+        {"Record_CloseAllReplayVideo", [&] { return r.Record_CloseAllReplayVideo(101); }},
+        {"Record_SetReplayWindowStyle", [&] { return r.Record_SetReplayWindowStyle(101, 1); }},
+        {"Record_SetWindowStyle", [&] { return r.Record_SetWindowStyle(101, 1); }},
+        {"Record_SetOcxParam", [&] { return r.Record_SetOcxParam(101, "{}"); }},
+        {"Record_CaptureAll", [&] { return r.Record_CaptureAll(101); }},
+        {"EnableVideoDecode", [&] { return r.EnableVideoDecode(201, 1); }},
+        {"RefreshWnd", [&] { return r.RefreshWnd(102); }},
+        {"SysISLock", [&] { return r.SysISLock(102, 1); }},
+        {"HideARWnd", [&] { return r.HideARWnd(102); }},
+        {"ModeState", [&] { return r.ModeState(102, 1); }},
+        {"Matrix_SetMatrixParam", [&] { return r.Matrix_SetMatrixParam("{}"); }},
+        {"Matrix_SetOcxParam", [&] { return r.Matrix_SetOcxParam("{}"); }},
+        {"Matrix_MoveMainWnd", [&] { return r.Matrix_MoveMainWnd(0, 0, 10, 10, TRUE); }},
+        {"Matrix_SetMatrixFocusIndex", [&] { return r.Matrix_SetMatrixFocusIndex(1, 1); }},
+        {"ReleaseMatrixCtrl", [&] { return r.ReleaseMatrixCtrl(); }},
+    };
+    for (const auto& [name, call] : lookups) EXPECT_EQ(call(), MD_WND_NOT_FOUND) << name;
+    // Both kinds answer the two flags that accept either; the main dialog path still says 20001.
+    EXPECT_EQ(r.Live_SetPscpFlag(201, 1), MD_OK);
+    EXPECT_EQ(r.Record_SetPscpEnableMenu(101, 1), MD_OK);
+    ASSERT_EQ(r.CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr), 1);
+    EXPECT_EQ(r.RefreshWnd(102), MD_WND_NOT_FOUND);
+    EXPECT_EQ(r.Matrix_SetMatrixParam("{}"), MD_OK);
+}
+
+TEST_F(RegistryTest, WindowEventsReachTheirTargets) {
+    const int main = MainWithPush();
+    ASSERT_EQ(main, 1);
+    ASSERT_TRUE(registry->HasMapVideoDlg());
+    ClearNotes();
+    for (int event : {2, 3, 4, 5, 7}) registry->DispatchWindowEvent(main, event, nullptr, "");
+    registry->DispatchWindowEvent(main + 7, 2, nullptr, "");  // another wall's id reaches no wall window
+    for (int event : {9, 10, 11, 12, 13}) registry->DispatchWindowEvent(2, event, nullptr, "");
+    for (int event : {0, 14, -1}) registry->DispatchWindowEvent(main, event, nullptr, "");
+    CVideoWndMgt::OnWindowEvent(9, nullptr, "", main, nullptr);  // no registry: ignored
+    EXPECT_EQ(Notes(),
+              (std::vector<std::string>{"slave2.Main2", "slave2.Main3", "slave2.Main4", "slave2.Main5",
+                                        "slave2.Main7", "main1.Slave9", "main1.Slave10", "main1.Slave11",
+                                        "main1.Slave12", "main1.Slave13"}));
+    EXPECT_TRUE(HostTexts().empty());
+}
+
+TEST_F(RegistryTest, PreemptionClosesTheWallWindowsAndTellsThePushingContainer) {
+    struct Case {
+        int event;
+        const char* description;
+    } cases[] = {{6, "电视墙被抢占,请至电视墙主控界面重新申请权限"},
+                 {8, "电视墙信息更新，请至电视墙主控界面刷新"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        registry->DestroyMatrixMainWnd();
+        const int main = MainWithPush();
+        ClearNotes();
+        ClearHostTexts();
+        registry->DispatchWindowEvent(main + 50, c.event, nullptr, "");  // not the main dialog's id
+        EXPECT_TRUE(registry->HasMapVideoDlg());
+        registry->DispatchWindowEvent(main, c.event, nullptr, "");
+        EXPECT_FALSE(registry->HasMapVideoDlg());
+        EXPECT_EQ(CountNotes("slave" + std::to_string(main + 1) + ".Destroy"), 1u);
+        const std::vector<std::string> texts = HostTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        const Json::Value v = Parse(texts[0]);
+        EXPECT_EQ(v["action"].asString(), "OcxMessage");
+        EXPECT_EQ(v["ocxID"].asString(), "ocx-live");
+        EXPECT_EQ(v["data"]["description"].asString(), c.description);
+        // Without a push dialog nothing is said.
+        registry->DispatchWindowEvent(main, c.event, nullptr, "");
+        EXPECT_EQ(HostTexts().size(), 1u);
+    }
+    // Releasing the wall closes them too, silently.
+    MainWithPush();
+    ClearHostTexts();
+    EXPECT_EQ(registry->ReleaseMatrixCtrl(), MD_OK);
+    EXPECT_FALSE(registry->HasMapVideoDlg());
+    EXPECT_TRUE(HostTexts().empty());
+}
+
+TEST_F(RegistryTest, AHostCallbackMayRebuildTheWallFromInsideANotification) {
+    TheKnobs().mainRaisesPreemption = true;
+    const int main = MainWithPush();
+    int rebuilt = 0;
+    SetHostHook([&](const std::string&) {
+        EXPECT_EQ(registry->DestroyMatrixMainWnd(), MD_OK);
+        rebuilt = registry->CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr);
+        registry->SetMapMatrixDlgVisible(0);
+        registry->OnWindowEvent(1, nullptr, "ocx-2", 101, registry.get());
+        registry->SetMapMatrixDlgVisible(0);
+    });
+    ClearNotes();
+    {
+        Watchdog watchdog("the host callback's calls into the registry");
+        registry->OnDeviceLockStatus();  // the main dialog raises event 6 from inside the call
+    }
+    EXPECT_EQ(HostTexts().size(), 1u);
+    EXPECT_EQ(rebuilt, main + 2) << "after the main dialog and its wall window";
+    const std::vector<std::string> notes = Notes();
+    const auto at = [&](const std::string& s) {
+        return std::find(notes.begin(), notes.end(), s) - notes.begin();
+    };
+    ASSERT_LT(at("main1.Destroy"), static_cast<long>(notes.size()));
+    EXPECT_LT(at("main1.Reset.end"), at("main1.Destroy")) << "the destroy waits for the call to return";
+    EXPECT_LT(at("main1.Destroy"), at("main1.delete"));
+    EXPECT_TRUE(registry->HasMapVideoDlg());
+    EXPECT_EQ(registry->GetMatrixMainId(), rebuilt);
+}
+
+TEST_F(RegistryTest, StreamExceptionsGoToTheWallFirstThenToEveryLiveContainer) {
+    ASSERT_EQ(registry->AddLiveWnd(host.hwnd(), 4, 16), 101);
+    ASSERT_EQ(registry->AddLiveWnd(host.hwnd(), 4, 16), 102);
+    ASSERT_EQ(registry->AddRecordWnd(host.hwnd(), 4, 16), 201);
+    registry->OnStreamException(reinterpret_cast<HWND>(0x77));
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"live101.Init", "live102.Init", "live101.Exception",
+                                                 "live102.Exception"}));
+    struct Case {
+        int wallResult;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {0, {"main1.Exception"}},
+        {1, {"main1.Exception", "live101.Exception", "live102.Exception"}},
+    };
+    ASSERT_EQ(registry->CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr), 1);
+    for (const Case& c : cases) {
+        TheKnobs().mainExceptionResult = c.wallResult;
+        ClearNotes();
+        registry->OnStreamException(reinterpret_cast<HWND>(0x77));
+        EXPECT_EQ(Notes(), c.expected) << "wall result " << c.wallResult;
+    }
+}
+
+TEST_F(RegistryTest, StatusPushesAndTheOwnershipOfTheirRecords) {
+    TheKnobs().mainWindow = true;
+    ASSERT_EQ(registry->CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr), 1);
+    SMatrixSvrState master{7, 1};
+    SMatrixSlaveSvrInfo slave{};
+    strcpy(slave.vmdcsname, "slave-a");
+    slave.vmsid = 7;
+    slave.vmdcsid = 3;
+    slave.online = 1;
+    SMatrixDecoderInfo decoder{};
+    strcpy(decoder.vmdcsname, "slave-a");
+    decoder.dcid = 9;
+    decoder.online = 1;
+    MatrixServiceState scenario{5, 1};
+    const auto push = [&](int kind, void* data) {
+        MatrixSynInfo info{kind, 0, data};
+        registry->OnMatrixStatusSyn(&info);
+    };
+    ClearNotes();
+    push(0, &master);
+    push(5, &slave);
+    push(2, &decoder);
+    push(4, nullptr);
+    push(6, &scenario);
+    push(9, &master);
+    push(0, nullptr);  // no payload: dropped
+    registry->OnMatrixStatusSyn(nullptr);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"main1.SplitScene", "main1.State111", "main1.State112",
+                                                 "main1.State113"}));
+    EXPECT_EQ(CMatrixServiceMange::GetInstance()->GetMasterState(), 1);
+    std::string name;
+    EXPECT_EQ(CMatrixServiceMange::GetInstance()->GetSlaveState(3, name), 1);
+    EXPECT_EQ(name, "slave-a");
+
+    // Posted and not yet received when the window goes: drained by the window (the leak checker
+    // of the sanitizer build sees any record lost).
+    push(0, &master);
+    push(5, &slave);
+    push(2, &decoder);
+    registry->DestroyMatrixMainWnd();
+    ZVGui_PumpMessages();
+    // A main dialog without a window: the sender keeps and frees the records.
+    TheKnobs().mainWindow = false;
+    ASSERT_EQ(registry->CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr), 2);
+    ClearNotes();
+    push(0, &master);
+    push(5, &slave);
+    push(2, &decoder);
+    ZVGui_PumpMessages();
+    EXPECT_TRUE(Notes().empty());
+    CMatrixServiceMange::GetInstance()->ClearState();
+}
+
+TEST_F(RegistryTest, RealWindowsAreCreatedLaidOutAndDestroyed) {
+    TheKnobs().liveWindow = true;
+    ASSERT_EQ(registry->AddLiveWnd(host.hwnd(), 4, 9), 101);
+    const std::vector<int> ids = registry->LiveIds();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(registry->Live_ChangeDispSplit(101, 9), MD_OK);
+    char buffer[4096] = {};
+    EXPECT_EQ(registry->Live_GetVideoScreenInfo(101, buffer, sizeof buffer), 0);
+    EXPECT_NE(std::string(buffer).find("9"), std::string::npos) << buffer;
+    EXPECT_EQ(registry->Live_SetOcxParam(101, R"({"ocxID":"abc"})"), MD_OK);
+    EXPECT_EQ(registry->Live_OnSize(101, 320, 200, TRUE), MD_OK);
+    EXPECT_EQ(registry->DestroyAllWindows(), MD_OK);
+    EXPECT_EQ(CountNotes("live101.Destroy"), 1u);
+    EXPECT_TRUE(registry->LiveIds().empty());
+    // The default windows of this build.
+    registry = std::make_unique<CVideoWndMgt>();
+    EXPECT_EQ(registry->AddLiveWnd(host.hwnd(), 4, 16), 101);
+    EXPECT_EQ(registry->AddRecordWnd(host.hwnd(), 4, 16), 201);
+    EXPECT_EQ(registry->Record_ChangeDispSplit(201, 9), MD_OK);
+    EXPECT_EQ(registry->Live_CloseVideo(101, 17), MD_BAD_SPLIT);
+    EXPECT_EQ(registry->CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr), 1);
+    EXPECT_EQ(registry->DestroyLiveWnd(101), MD_OK);
+    EXPECT_EQ(registry->DestroyRecordWnd(201), MD_OK);
+}
+
+}  // namespace
