@@ -110,58 +110,57 @@ CVideoWndMgt::MapPtr CVideoWndMgt::OwnMap(CMapVideoDlg* w) {
 
 // ---- creation and removal ----
 
-int CVideoWndMgt::AddLiveWnd(HWND parent, int split, int maxPanes) {
-    if (!parent) return -1;
+template <class Ptr>
+int CVideoWndMgt::AddWnd(std::map<int, Ptr>& map, CRWLockObject& lock, int first, int last,
+                         const char* fullText, const std::function<Ptr()>& make,
+                         const std::function<int(Ptr&, int)>& init) {
     int id;
     {
-        CAutoRWMutex guard(&m_lockL, 0);
-        id = FreeId(m_liveMap, kFirstLiveWndId, kLastLiveWndId);
+        CAutoRWMutex guard(&lock, 0);
+        id = FreeId(map, first, last);
     }
     if (id < 0) {
-        CLIENT_TRACE(1, "实时窗口已满,无法创建");
+        CLIENT_TRACE(1, "%s", fullText);
         return -1;
     }
-    CRealPlayDlg* raw;
+    Ptr wnd = make();
+    if (!wnd || init(wnd, id) != 0) return -1;
     {
-        std::lock_guard<std::mutex> guard(m_factoryLock);
-        raw = m_factory.live ? m_factory.live() : new CRealPlayDlg;
-    }
-    if (!raw) return -1;
-    LivePtr wnd = OwnLive(raw);
-    if (wnd->InitMonitorWnd(parent, id, split, maxPanes) != 0) return -1;
-    wnd->m_pWndEventCallBack = &CVideoWndMgt::OnWindowEvent;
-    wnd->m_pWndEventUser = this;
-    {
-        CAutoRWMutex guard(&m_lockL, 1);
-        if (m_liveMap.emplace(id, wnd).second) return id;
+        CAutoRWMutex guard(&lock, 1);
+        if (map.emplace(id, wnd).second) return id;
     }
     return -1;  // the id was taken meanwhile; wnd goes here, outside the lock
 }
 
+int CVideoWndMgt::AddLiveWnd(HWND parent, int split, int maxPanes) {
+    if (!parent) return -1;
+    return AddWnd<LivePtr>(
+        m_liveMap, m_lockL, kFirstLiveWndId, kLastLiveWndId, "实时窗口已满,无法创建",
+        [this] {
+            std::lock_guard<std::mutex> guard(m_factoryLock);
+            CRealPlayDlg* raw = m_factory.live ? m_factory.live() : new CRealPlayDlg;
+            return raw ? OwnLive(raw) : nullptr;
+        },
+        [&](LivePtr& wnd, int id) {
+            const int result = wnd->InitMonitorWnd(parent, id, split, maxPanes);
+            if (result == 0) {
+                wnd->m_pWndEventCallBack = &CVideoWndMgt::OnWindowEvent;
+                wnd->m_pWndEventUser = this;
+            }
+            return result;
+        });
+}
+
 int CVideoWndMgt::AddRecordWnd(HWND parent, int split, int maxPanes) {
     if (!parent) return -1;
-    int id;
-    {
-        CAutoRWMutex guard(&m_lockR, 0);
-        id = FreeId(m_recordMap, kFirstRecordWndId, kLastRecordWndId);
-    }
-    if (id < 0) {
-        CLIENT_TRACE(1, "回放窗口已满,无法创建");
-        return -1;
-    }
-    CRecordPlaybackDlg* raw;
-    {
-        std::lock_guard<std::mutex> guard(m_factoryLock);
-        raw = m_factory.record ? m_factory.record() : new CRecordPlaybackDlg;
-    }
-    if (!raw) return -1;
-    RecordPtr wnd = OwnRecord(raw);
-    if (wnd->InitReplayWnd(parent, split, maxPanes) != 0) return -1;
-    {
-        CAutoRWMutex guard(&m_lockR, 1);
-        if (m_recordMap.emplace(id, wnd).second) return id;
-    }
-    return -1;
+    return AddWnd<RecordPtr>(
+        m_recordMap, m_lockR, kFirstRecordWndId, kLastRecordWndId, "回放窗口已满,无法创建",
+        [this] {
+            std::lock_guard<std::mutex> guard(m_factoryLock);
+            CRecordPlaybackDlg* raw = m_factory.record ? m_factory.record() : new CRecordPlaybackDlg;
+            return raw ? OwnRecord(raw) : nullptr;
+        },
+        [&](RecordPtr& wnd, int) { return wnd->InitReplayWnd(parent, split, maxPanes); });
 }
 
 int CVideoWndMgt::NextMatrixId() {

@@ -148,6 +148,11 @@ private:
     static SlavePtr OwnSlave(ZV_Matrix_Moudle::CMatrixSlaveDlg* w);
     static MapPtr OwnMap(CMapVideoDlg* w);
 
+    // Takes the free id of the range, makes and initialises the window outside the lock, then
+    // inserts it: the id, or -1.
+    template <class Ptr>
+    int AddWnd(std::map<int, Ptr>& map, CRWLockObject& lock, int first, int last, const char* fullText,
+               const std::function<Ptr()>& make, const std::function<int(Ptr&, int)>& init);
     LivePtr FindLive(int id);
     RecordPtr FindRecord(int id);
     MainPtr PinMain();

@@ -36,11 +36,23 @@ protected:
         CZVMoudleMgt::SetLogFolderForTest("");
         CoreTest::TearDown();
     }
+    // Traces also come from the tree loader's thread.
     static int OnTrace(void* user, const char*, const char*, const char* message) {
-        static_cast<RelayTest*>(user)->traces.push_back(message ? message : "");
+        auto* self = static_cast<RelayTest*>(user);
+        std::lock_guard<std::mutex> guard(self->traceLock);
+        self->traces.push_back(message ? message : "");
         return 0;
     }
+    void ClearTraces() {
+        std::lock_guard<std::mutex> guard(traceLock);
+        traces.clear();
+    }
+    bool NoTraces() {
+        std::lock_guard<std::mutex> guard(traceLock);
+        return traces.empty();
+    }
     bool Traced(const std::string& text) {
+        std::lock_guard<std::mutex> guard(traceLock);
         for (const std::string& t : traces)
             if (t.find(text) != std::string::npos) return true;
         return false;
@@ -59,6 +71,7 @@ protected:
         HWND hwnd() const { return p->hwnd(); }
     } host{owner};
     CMainControl* control = nullptr;
+    std::mutex traceLock;
     std::vector<std::string> traces;
 };
 
@@ -92,7 +105,7 @@ TEST_F(RelayTest, PtzNoticesReachTheHostWithTheNodeIdText) {
         const char* trace;
     } cases[] = {{26, "用户无操作权限"}, {42, "操作被独占控制锁定"}, {1, "操作失败"}, {0, nullptr}};
     for (const Case& c : cases) {
-        traces.clear();
+        ClearTraces();
         ptz(reinterpret_cast<void*>(0x10), c.result, NodeRecord{1, 7, 200, 3, 101}, user);
         EXPECT_EQ(notice.login, reinterpret_cast<void*>(0x10));
         EXPECT_EQ(notice.result, c.result);
@@ -101,7 +114,7 @@ TEST_F(RelayTest, PtzNoticesReachTheHostWithTheNodeIdText) {
         if (c.trace)
             EXPECT_TRUE(Traced(c.trace)) << c.result;
         else
-            EXPECT_TRUE(traces.empty()) << c.result;
+            EXPECT_TRUE(NoTraces()) << c.result;
     }
     ptz(nullptr, 26, NodeRecord{1, 7, 200, 3, 101}, nullptr);
     EXPECT_EQ(notice.calls, 4) << "a null user value does nothing";
