@@ -1,9 +1,11 @@
 #include "ZVZovCodec.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 namespace {
@@ -12,12 +14,17 @@ constexpr int kMaxHeaderLength = ZVZOV_HEADER_TEXT_SIZE;
 constexpr int kMaxLineLength = 127;
 constexpr int kBodySpare = 32;
 
-bool IsBlank(char c) {
-    return c == '\t' || c == ' ' || c == '\r' || c == '\n';
-}
-bool EndsToken(char c) {
-    return c == '\t' || c == ':' || c == ' ' || c == '\r' || c == '\n';
-}
+// Byte classes of the header grammar, looked up once per byte.
+enum : uint8_t { kBlank = 1, kTokenEnd = 2, kLineEnd = 4 };
+constexpr struct ByteClasses {
+    uint8_t c[256] = {};
+    constexpr ByteClasses() {
+        for (unsigned char b : {'\t', ' ', '\r', '\n'}) c[b] |= kBlank | kTokenEnd;
+        c[static_cast<unsigned char>(':')] |= kTokenEnd;
+        for (unsigned char b : {'\r', '\n', '\0'}) c[b] |= kLineEnd;
+    }
+    uint8_t operator[](char b) const { return c[static_cast<unsigned char>(b)]; }
+} kClass;
 
 struct Token {
     const char* p;
@@ -25,22 +32,34 @@ struct Token {
 };
 
 // Reads the next token of [pos, end); the terminator is consumed.
-Token NextToken(const char*& pos, const char* end) {
-    while (pos < end && IsBlank(*pos)) ++pos;
+inline Token NextToken(const char*& pos, const char* end) {
+    while (pos < end && (kClass[*pos] & kBlank)) ++pos;
     const char* start = pos;
-    while (pos < end && !EndsToken(*pos)) ++pos;
+    while (pos < end && !(kClass[*pos] & kTokenEnd)) ++pos;
     Token t{start, static_cast<size_t>(pos - start)};
     if (pos < end) ++pos;
     return t;
 }
 
-bool StartsWithNoCase(Token t, const char* word) {
-    size_t n = strlen(word);
-    return t.n >= n && strncasecmp(t.p, word, n) == 0;
+// `word` is lower case; only letters compare without regard to case.
+template <size_t N>
+bool StartsWithNoCase(Token t, const char (&word)[N]) {
+    constexpr size_t n = N - 1;
+    if (t.n < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = t.p[i];
+        if (word[i] >= 'a' && word[i] <= 'z') c = static_cast<char>(c | 0x20);
+        if (c != word[i]) return false;
+    }
+    return true;
 }
 
-bool Contains(Token t, const char* needle) {
-    return memmem(t.p, t.n, needle, strlen(needle)) != nullptr;
+template <size_t N>
+bool Contains(Token t, const char (&needle)[N]) {
+    constexpr size_t n = N - 1;
+    for (size_t i = 0; i + n <= t.n; ++i)
+        if (t.p[i] == needle[0] && memcmp(t.p + i, needle, n) == 0) return true;
+    return false;
 }
 
 // Leading decimal number; none is 0, negatives are 0 and anything past int32 saturates so a
@@ -60,11 +79,167 @@ int32_t LeadingLength(Token t) {
 
 // Offset of the CR LF CR LF that ends the header, or -1 when none lies within the limit.
 int FindTerminator(const char* p, int available) {
-    int limit = available < kMaxHeaderLength ? available : kMaxHeaderLength;
-    for (int i = 5; i + 4 <= limit; ++i) {
-        if (p[i] == '\r' && p[i + 1] == '\n' && p[i + 2] == '\r' && p[i + 3] == '\n') return i;
+    const char* end = p + (available < kMaxHeaderLength ? available : kMaxHeaderLength);
+    for (const char* s = p + 5; end - s >= 4;) {
+        const char* cr = static_cast<const char*>(memchr(s, '\r', static_cast<size_t>(end - s - 3)));
+        if (!cr) return -1;
+        if (cr[1] == '\n' && cr[2] == '\r' && cr[3] == '\n') return static_cast<int>(cr - p);
+        s = cr + 1;
     }
     return -1;
+}
+
+// The form that this system's writer produces (and nearly every frame has), recognised with a
+// few comparisons; false sends the header through the general parser, which gives the same
+// values for this form.
+bool ParseWrittenForm(const char* h, int available, ZVZovHeader* out, int* headerLength) {
+    const char* p = h;
+    const char* end = h + available;
+    auto take = [&p, end](const char* word, size_t n) {
+        if (static_cast<size_t>(end - p) < n || memcmp(p, word, n) != 0) return false;
+        p += n;
+        return true;
+    };
+    uint32_t kind;
+    if (take("ZVZov: REQUEST\r\n", 16))
+        kind = 0;
+    else if (take("ZVZov: RESPONSE\r\n", 17))
+        kind = 1;
+    else
+        return false;
+    if (!take("Content-Type: application/", 26)) return false;
+    uint32_t contentType;
+    if (take("json\r\n", 6))
+        contentType = 3;
+    else if (take("text\r\n", 6))
+        contentType = 1;
+    else if (take("xml\r\n", 5))
+        contentType = 2;
+    else if (take("binary\r\n", 8))
+        contentType = 0;
+    else
+        return false;
+    if (!take("Content-Length: ", 16)) return false;
+    long long length = 0;
+    const char* digits = p;
+    while (p < end && *p >= '0' && *p <= '9' && p - digits < 10) length = length * 10 + (*p++ - '0');
+    if (p == digits || !take("\r\n\r\n", 4)) return false;
+    out->kind = kind;
+    out->contentType = contentType;
+    out->length = length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
+    *headerLength = static_cast<int>(p - h);
+    return true;
+}
+
+// One pass over the header at h: 0 parsed (*headerLength set), 1 more bytes needed, -1 format
+// error. `out`'s text is not touched.
+int ParseHeader(const char* h, int available, ZVZovHeader* out, int* headerLength) {
+    if (ParseWrittenForm(h, available, out, headerLength)) return 0;
+    out->kind = 0;
+    out->contentType = 0;
+    out->length = 0;
+    if (available < 5) return 1;
+    static constexpr char kPrefix[] = "zvzov";
+    for (int i = 0; i < 5; ++i)
+        if ((h[i] | 0x20) != kPrefix[i]) return -1;
+    int term = FindTerminator(h, available);
+    if (term < 0) return available < kMaxHeaderLength ? 1 : -1;
+    const char* end = h + term + 4;
+
+    uint32_t kind = 0, contentType = 0;
+    int32_t length = 0;
+    bool firstLine = true;
+    const char* pos = h;
+    for (;;) {
+        while (pos < end && (kClass[*pos] & kBlank)) ++pos;
+        if (pos >= end) break;
+        const char* lineStart = pos;
+        while (pos < end && !(kClass[*pos] & kLineEnd)) ++pos;
+        const char* lineEnd = pos;
+        if (lineEnd - lineStart > kMaxLineLength) return -1;
+        if (pos < end) ++pos;  // also steps over a NUL, which is not a blank
+        const char* tp = lineStart;
+        if (firstLine) {
+            firstLine = false;
+            Token prefix = NextToken(tp, lineEnd);
+            if (prefix.n == 0) return -1;
+            Token word = NextToken(tp, lineEnd);
+            if (word.n == 0) return -1;
+            kind = StartsWithNoCase(word, "response") ? 1 : 0;
+            continue;
+        }
+        Token name = NextToken(tp, lineEnd);
+        if (StartsWithNoCase(name, "content-type")) {
+            Token value = NextToken(tp, lineEnd);
+            if (value.n == 0) return -1;
+            if (Contains(value, "xml"))
+                contentType = 2;
+            else if (Contains(value, "text"))
+                contentType = 1;
+            else if (Contains(value, "json"))
+                contentType = 3;
+            else
+                contentType = 0;
+        } else if (StartsWithNoCase(name, "content-length")) {
+            Token value = NextToken(tp, lineEnd);
+            if (value.n == 0) return -1;
+            length = LeadingLength(value);
+        } else {
+            fprintf(stderr, "unknown ZVZovHeader %.*s\n", static_cast<int>(name.n), name.p);
+        }
+    }
+    out->kind = kind;
+    out->contentType = contentType;
+    out->length = length;
+    *headerLength = term + 4;
+    return 0;
+}
+
+// The header text of a message: the header through the CR before its final LF.
+void CopyHeaderText(char* to, const char* header, int headerLength) {
+    memcpy(to, header, static_cast<size_t>(headerLength - 1));
+    to[headerLength - 1] = '\0';
+}
+
+struct ContentTypeWord {
+    const char* text;
+    size_t length;
+};
+
+ContentTypeWord ContentTypeText(uint32_t contentType) {
+    switch (contentType) {
+        case 1:
+            return {"application/text", 16};
+        case 2:
+            return {"application/xml", 15};
+        case 3:
+            return {"application/json", 16};
+        default:
+            return {"application/binary", 18};
+    }
+}
+
+// The header of a frame, written by pieces; at most kMaxWrittenHeader bytes.
+constexpr size_t kMaxWrittenHeader = 96;
+size_t WriteHeader(char* to, uint32_t kind, uint32_t contentType, int32_t length) {
+    char* p = to;
+    auto put = [&p](const char* s, size_t n) {
+        memcpy(p, s, n);
+        p += n;
+    };
+    static constexpr char kResponse[] = "ZVZov: RESPONSE\r\nContent-Type: ";
+    static constexpr char kRequest[] = "ZVZov: REQUEST\r\nContent-Type: ";
+    static constexpr char kLength[] = "\r\nContent-Length: ";
+    if (kind == 1)
+        put(kResponse, sizeof kResponse - 1);
+    else
+        put(kRequest, sizeof kRequest - 1);
+    ContentTypeWord type = ContentTypeText(contentType);
+    put(type.text, type.length);
+    put(kLength, sizeof kLength - 1);
+    p = std::to_chars(p, p + 16, static_cast<long>(length)).ptr;
+    put("\r\n\r\n", 4);
+    return static_cast<size_t>(p - to);
 }
 
 // ---- decoder ----
@@ -72,7 +247,8 @@ int FindTerminator(const char* p, int available) {
 struct DecodedMessage {
     CommonStackMessage msg;  // first, so a CommonStackMessage* is the record
     DecodedMessage* next;
-    int32_t capacity;  // body bytes the record has room for (the spare bytes not counted)
+    int32_t capacity;      // body bytes the record has room for (the spare bytes not counted)
+    int32_t headerLength;  // of headerText, with its NUL
     char headerText[ZVZOV_HEADER_TEXT_SIZE];
     char* Body() { return reinterpret_cast<char*>(this + 1); }
 };
@@ -116,12 +292,29 @@ bool Reserve(ZVZovDecoder* d, int32_t need) {
     return true;
 }
 
+// Starts the message of the header just parsed from `header` (headerLength bytes).
+bool StartMessage(ZVZovDecoder* d, const char* header, int headerLength) {
+    const int32_t first = d->header.length < kInitialBody ? d->header.length : kInitialBody;
+    auto* m = static_cast<DecodedMessage*>(
+        malloc(sizeof(DecodedMessage) + static_cast<size_t>(first) + kBodySpare));
+    if (!m) return false;
+    m->msg.kind = d->header.kind;
+    m->msg.contentType = d->header.contentType;
+    m->msg.data = m->Body();
+    m->msg.length = 0;
+    m->next = nullptr;
+    m->capacity = first;
+    m->headerLength = headerLength;
+    CopyHeaderText(m->headerText, header, headerLength);
+    d->assembling = m;
+    return true;
+}
+
 // Completes the message once its body is whole; returns false while bytes are still missing.
 bool FinishIfComplete(ZVZovDecoder* d) {
     DecodedMessage* m = d->assembling;
     if (m->msg.length < d->header.length) return false;
     memset(m->Body() + m->msg.length, 0, kBodySpare);
-    memcpy(m->headerText, d->header.headerText, sizeof(m->headerText));
     m->next = nullptr;
     if (d->last)
         d->last->next = m;
@@ -142,10 +335,11 @@ int DecoderFeed(CommonStackDecoder* self, const CommonStackMessage* chunk) {
 
     for (;;) {
         if (d->headerLength == 0) {
+            const char* header;
+            int h = 0;
             if (d->headerCount == 0) {
                 if (n == 0) return 0;
-                const char* cursor = p;
-                int r = ZVZovHeaderParse(n, &d->header, &cursor);
+                int r = ParseHeader(p, n, &d->header, &h);
                 if (r == 1) {
                     // fewer than 256 bytes, so they fit
                     memcpy(d->headerBuffer, p, n);
@@ -153,8 +347,8 @@ int DecoderFeed(CommonStackDecoder* self, const CommonStackMessage* chunk) {
                     return 0;
                 }
                 if (r < 0) return Fail(d, -1);
-                int h = static_cast<int>(cursor - p);
-                memcpy(d->headerBuffer, p, h);
+                // Parsed in place: nothing of this frame stays in the header buffer.
+                header = p;
                 d->headerCount = d->headerLength = h;
                 p += h;
                 n -= h;
@@ -165,30 +359,17 @@ int DecoderFeed(CommonStackDecoder* self, const CommonStackMessage* chunk) {
                 d->headerCount += take;
                 p += take;
                 n -= take;
-                const char* cursor = d->headerBuffer;
-                int r = ZVZovHeaderParse(d->headerCount, &d->header, &cursor);
+                int r = ParseHeader(d->headerBuffer, d->headerCount, &d->header, &h);
                 if (r == 1) return 0;
                 if (r < 0) return Fail(d, -1);
-                d->headerLength = static_cast<int>(cursor - d->headerBuffer);
+                header = d->headerBuffer;
+                d->headerLength = h;
             }
-        }
-
-        if (d->header.length > d->maxMessageLength) return Fail(d, -2);
-        if (!d->assembling) {
-            const int32_t first = d->header.length < kInitialBody ? d->header.length : kInitialBody;
-            size_t size = sizeof(DecodedMessage) + static_cast<size_t>(first) + kBodySpare;
-            auto* m = static_cast<DecodedMessage*>(malloc(size));
-            if (!m) {
+            if (d->header.length > d->maxMessageLength) return Fail(d, -2);
+            if (!StartMessage(d, header, h)) {
                 d->headerCount = d->headerLength = 0;
                 return Fail(d, -1);
             }
-            m->msg.kind = d->header.kind;
-            m->msg.contentType = d->header.contentType;
-            m->msg.data = m->Body();
-            m->msg.length = 0;
-            m->next = nullptr;
-            m->capacity = first;
-            d->assembling = m;
         }
 
         // Body bytes that arrived together with the header come first.
@@ -240,7 +421,7 @@ CommonStackMessage* DecoderNext(CommonStackDecoder* self, CommonStackMsgInfo* in
         info->kind = m->msg.kind;
         info->reserved = 1;
         info->headerText = m->headerText;
-        info->headerLength = static_cast<int32_t>(strlen(m->headerText)) + 1;
+        info->headerLength = m->headerLength;
     }
     return &m->msg;
 }
@@ -281,20 +462,17 @@ int EncoderEncode(CommonStackEncoder* self, const CommonStackMessage* message, i
     if (e->pending) return -3;
     // A negative length or a missing body would make the copy below read wild memory.
     if (message->length < 0 || (message->length > 0 && !message->data)) return -3;
-    ZVZovHeader header;
-    header.kind = message->kind;
-    header.contentType = message->contentType;
-    header.length = message->length;
-    int h = ZVZovHeaderWrite(&header);
-    if (h < 0) return -3;
+    // Header and body go into the one buffer that is written to the socket.
+    char header[kMaxWrittenHeader];
+    size_t h = WriteHeader(header, message->kind, message->contentType, message->length);
     auto* out = static_cast<EncodedOutput*>(malloc(sizeof(EncodedOutput) + h + message->length));
     if (!out) return -3;
-    memcpy(out->Bytes(), header.headerText, h);
+    memcpy(out->Bytes(), header, h);
     if (message->length > 0) memcpy(out->Bytes() + h, message->data, message->length);
     out->msg.kind = message->kind;
     out->msg.contentType = message->contentType;
     out->msg.data = out->Bytes();
-    out->msg.length = h + message->length;
+    out->msg.length = static_cast<int32_t>(h) + message->length;
     e->pending = out;
     return 0;
 }
@@ -317,97 +495,28 @@ void EncoderDestroy(CommonStackEncoder* self) {
     free(e);
 }
 
-const char* ContentTypeText(uint32_t contentType) {
-    switch (contentType) {
-        case 1:
-            return "application/text";
-        case 2:
-            return "application/xml";
-        case 3:
-            return "application/json";
-        default:
-            return "application/binary";
-    }
-}
-
 }  // namespace
 
 extern "C" {
 
 int ZVZovHeaderWrite(ZVZovHeader* header) {
     if (!header) return -1;
-    int n = snprintf(header->headerText, sizeof(header->headerText),
-                     "ZVZov: %s\r\nContent-Type: %s\r\nContent-Length: %ld\r\n\r\n",
-                     header->kind == 1 ? "RESPONSE" : "REQUEST", ContentTypeText(header->contentType),
-                     static_cast<long>(header->length));
-    if (n < 1 || n > 254) return -1;
-    return n;
+    // With the longest words and any int32 length the header stays far below the area.
+    static_assert(kMaxWrittenHeader < ZVZOV_HEADER_TEXT_SIZE - 1);
+    size_t n = WriteHeader(header->headerText, header->kind, header->contentType, header->length);
+    header->headerText[n] = '\0';
+    return static_cast<int>(n);
 }
 
 int ZVZovHeaderParse(int available, ZVZovHeader* out, const char** cursor) {
     if (!out || !cursor || !*cursor) return -1;
     out->headerText[0] = '\0';
     // Every header stands alone: a missing line means its default, never the previous frame's.
-    out->kind = 0;
-    out->contentType = 0;
-    out->length = 0;
-    if (available < 5) return 1;
-    const char* h = *cursor;
-    if (strncasecmp(h, "ZVZov", 5) != 0) return -1;
-    int term = FindTerminator(h, available);
-    if (term < 0) return available < kMaxHeaderLength ? 1 : -1;
-    const int headerLength = term + 4;
-    const char* end = h + headerLength;
-
-    uint32_t kind = 0, contentType = 0;
-    int32_t length = 0;
-    bool firstLine = true;
-    const char* pos = h;
-    for (;;) {
-        while (pos < end && IsBlank(*pos)) ++pos;
-        if (pos >= end) break;
-        const char* lineStart = pos;
-        while (pos < end && *pos != '\r' && *pos != '\n' && *pos != '\0') ++pos;
-        const char* lineEnd = pos;
-        if (lineEnd - lineStart > kMaxLineLength) return -1;
-        if (pos < end) ++pos;  // also steps over a NUL, which is not a blank
-        const char* tp = lineStart;
-        if (firstLine) {
-            firstLine = false;
-            Token prefix = NextToken(tp, lineEnd);
-            if (prefix.n == 0) return -1;
-            Token word = NextToken(tp, lineEnd);
-            if (word.n == 0) return -1;
-            kind = StartsWithNoCase(word, "RESPONSE") ? 1 : 0;
-            continue;
-        }
-        Token name = NextToken(tp, lineEnd);
-        if (StartsWithNoCase(name, "Content-Type")) {
-            Token value = NextToken(tp, lineEnd);
-            if (value.n == 0) return -1;
-            if (Contains(value, "xml"))
-                contentType = 2;
-            else if (Contains(value, "text"))
-                contentType = 1;
-            else if (Contains(value, "json"))
-                contentType = 3;
-            else
-                contentType = 0;
-        } else if (StartsWithNoCase(name, "Content-Length")) {
-            Token value = NextToken(tp, lineEnd);
-            if (value.n == 0) return -1;
-            length = LeadingLength(value);
-        } else {
-            fprintf(stderr, "unknown ZVZovHeader %.*s\n", static_cast<int>(name.n), name.p);
-        }
-    }
-
-    out->kind = kind;
-    out->contentType = contentType;
-    out->length = length;
-    memcpy(out->headerText, h, headerLength - 1);
-    out->headerText[headerLength - 1] = '\0';
-    *cursor = end;
+    int headerLength = 0;
+    int r = ParseHeader(*cursor, available, out, &headerLength);
+    if (r != 0) return r;
+    CopyHeaderText(out->headerText, *cursor, headerLength);
+    *cursor += headerLength;
     return 0;
 }
 
@@ -421,6 +530,14 @@ CommonStackDecoder* ZVZovDecoderCreate(int maxMessageLength, void*) {
     d->maxMessageLength = maxMessageLength;
     return &d->ops;
 }
+
+}  // extern "C"
+
+bool ZVZovOutputsAreHeapBlocks(const CommonStackEncoder* encoder) {
+    return encoder && encoder->FreeOutput == EncoderFreeOutput;
+}
+
+extern "C" {
 
 CommonStackEncoder* ZVZovEncoderCreate(int maxMessageLength, void*) {
     auto* e = static_cast<ZVZovEncoder*>(calloc(1, sizeof(ZVZovEncoder)));

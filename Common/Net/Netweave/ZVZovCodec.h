@@ -25,9 +25,15 @@ ZV_NETWEAVE_API int ZVZovHeaderWrite(ZVZovHeader* header);
 // needed, -1 format error. Every header starts from kind 0, binary, length 0.
 ZV_NETWEAVE_API int ZVZovHeaderParse(int available, ZVZovHeader* out, const char** cursor);
 
+// A decoded body is followed by 32 zero bytes, so a text body is also a C string.
 ZV_NETWEAVE_API CommonStackDecoder* ZVZovDecoderCreate(int maxMessageLength, void* user);
 ZV_NETWEAVE_API CommonStackEncoder* ZVZovEncoderCreate(int maxMessageLength, void* user);
 
 #ifdef __cplusplus
 }
+
+// Inside Netweave: true for a ZVZov encoder, whose every output is one heap block that free()
+// releases, starting at the output record; a channel may hand such blocks to the socket as
+// they are.
+bool ZVZovOutputsAreHeapBlocks(const CommonStackEncoder* encoder);
 #endif

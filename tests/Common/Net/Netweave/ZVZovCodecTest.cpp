@@ -105,6 +105,44 @@ TEST(ZVZovHeaderParse, Cases) {
     }
 }
 
+// Every header the writer makes parses back to its values, and so does the same header with
+// its prefix in lower case, which takes the general path of the parser instead of the quick one.
+TEST(ZVZovHeaderWrite, EveryWrittenHeaderParsesBackOnBothPaths) {
+    for (uint32_t kind : {0u, 1u, 7u}) {
+        for (uint32_t type : {0u, 1u, 2u, 3u, 9u}) {
+            for (int32_t length : {0, 1, 123, 104857600, INT32_MAX}) {
+                ZVZovHeader h{kind, type, length, ""};
+                const int n = ZVZovHeaderWrite(&h);
+                ASSERT_GT(n, 0);
+                std::string written(h.headerText, n);
+                std::string lower = written;
+                lower.replace(0, 5, "zvzov");
+                for (const std::string& text : {written, lower}) {
+                    SCOPED_TRACE(text);
+                    ZVZovHeader out{5, 5, 5, "stale"};
+                    const char* cursor = text.data();
+                    ASSERT_EQ(ZVZovHeaderParse(n, &out, &cursor), 0);
+                    EXPECT_EQ(cursor, text.data() + n);
+                    EXPECT_EQ(out.kind, kind == 1 ? 1u : 0u);
+                    EXPECT_EQ(out.contentType, type <= 3 ? type : 0u);
+                    EXPECT_EQ(out.length, length);
+                    EXPECT_EQ(std::string(out.headerText), text.substr(0, n - 1));
+                    // One byte short of the final LF: more bytes are needed.
+                    cursor = text.data();
+                    EXPECT_EQ(ZVZovHeaderParse(n - 1, &out, &cursor), 1);
+                }
+            }
+        }
+    }
+    // A length past int32 in the written layout saturates as the general parser's does.
+    const std::string big =
+        "ZVZov: REQUEST\r\nContent-Type: application/json\r\nContent-Length: 4294967296\r\n\r\n";
+    ZVZovHeader out{};
+    const char* cursor = big.data();
+    ASSERT_EQ(ZVZovHeaderParse(int(big.size()), &out, &cursor), 0);
+    EXPECT_EQ(out.length, INT32_MAX);
+}
+
 TEST(ZVZovHeaderWrite, FormatsAndFallsBack) {
     ZVZovHeader h{0, 3, 123, ""};
     int n = ZVZovHeaderWrite(&h);
