@@ -49,6 +49,7 @@ ZVRefThreadPool::ZVRefThreadPool(int minThreads, int maxThreads, int idleMs)
       m_nIdleMs(idleMs),
       m_bRunning(true),
       m_nCapacity(0),
+      m_nWaking(0),
       m_nRefs(1) {
     m_taskNodeCache.reset(NewTaskNode, DelTaskNode, nullptr);
     m_tasks.reset(CallocTaskNodeFromCache, FreeTaskNodeToCache, &m_taskNodeCache);
@@ -77,24 +78,36 @@ void ZVRefThreadPool::Unref() {
 }
 
 bool ZVRefThreadPool::Start(TaskRoutine routine, void* arg) {
-    return Start(routine, arg, nullptr);
+    return Start(routine, arg, nullptr, nullptr);
 }
 
-bool ZVRefThreadPool::Start(TaskRoutine routine, void* arg, ZVTaskPoolCore* core) {
-    ZVAutoMutex lock(m_mutex);
-    if (!m_bRunning) return false;
-    _StruRefTask task;
-    task.routine = routine;
-    task.arg = arg;
-    task.core = core;
-    m_tasks.push_back(task);
-    if (!m_idleThreads.empty()) {
-        // The front of the idle list is the worker that went idle last.
-        ThreadList::node* idle = m_idleThreads.pop_front_node();
-        idle->value->Signal();
-    } else if (m_nCapacity < m_nMaxThreads) {
-        AddThread();
+bool ZVRefThreadPool::Start(TaskRoutine routine, void* arg, ZVTaskPoolCore* core, MyThread** wake) {
+    MyThread* woken = nullptr;
+    {
+        ZVAutoMutex lock(m_mutex);
+        if (!m_bRunning) return false;
+        _StruRefTask task;
+        task.routine = routine;
+        task.arg = arg;
+        task.core = core;
+        m_tasks.push_back(task);
+        // A worker is woken only for a task that no worker woken before will take: a burst of
+        // tasks wakes as many workers as it needs, not one per task.
+        if (m_nWaking < m_tasks.size()) {
+            if (!m_idleThreads.empty()) {
+                // The front of the idle list is the worker that went idle last.
+                woken = m_idleThreads.pop_front_node()->value;
+                ++m_nWaking;
+            } else if (m_nCapacity < m_nMaxThreads) {
+                AddThread();
+            }
+        }
     }
+    // Woken with no lock of ours held, so that it does not run only to wait for one.
+    if (wake)
+        *wake = woken;
+    else if (woken)
+        woken->Signal();
     return true;
 }
 
@@ -247,7 +260,11 @@ void ZVRefThreadPool::ThreadEntry(MyThread& self) {
             // Idle times under a second (tests) need a finer wait step to be honoured.
             int step = (m_nIdleMs > 0 && m_nIdleMs < 1000) ? m_nIdleMs : 1000;
             pThread->GetCond().WaitTimeout(m_mutex, step);
-            if (!pThreadNode->not_link()) m_idleThreads.remove(pThreadNode);
+            // Off the idle list means Start woke this worker for a task.
+            if (pThreadNode->not_link())
+                --m_nWaking;
+            else
+                m_idleThreads.remove(pThreadNode);
             idle = true;
         } else {
             idle = false;

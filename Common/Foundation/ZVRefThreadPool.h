@@ -67,7 +67,9 @@ protected:
     ZVRefThreadPool(const ZVRefThreadPool&) = delete;
     ZVRefThreadPool& operator=(const ZVRefThreadPool&) = delete;
 
-    bool Start(TaskRoutine routine, void* arg, ZVTaskPoolCore* core);
+    // Tagged with the task pool that queues it. With `wake` the worker to signal (or null) is
+    // handed back instead, for the caller to signal once it has released its own locks.
+    bool Start(TaskRoutine routine, void* arg, ZVTaskPoolCore* core, MyThread** wake = nullptr);
     // Moves every queued task tagged with `core`, in queue order, to the end of `out`.
     void Clean(ZVTaskPoolCore* core, TaskList& out);
     // Gives the nodes of a Clean result back to the task-node cache.
@@ -92,6 +94,7 @@ private:
     TaskList m_taskNodeCache;
     bool m_bRunning;
     int32_t m_nCapacity;
+    long m_nWaking;  // workers taken off the idle list by Start that have not run yet
     std::atomic<int32_t> m_nRefs;
     ZVMutex m_tplMutex;  // guards only the entry cache, so task pools may use it under their lock
     JyrListInner<void*> m_tplNodeCache;

@@ -57,30 +57,35 @@ int ZVTaskPoolCore::Init(ZVRefThreadPool* pool, ZVTaskPoolProc taskCallback, ZVT
 }
 
 int ZVTaskPoolCore::Task(void* task, bool front) {
-    ZVAutoMutex lock(m_mutex);
-    if (!m_pPool) return -2;
-    if (m_nState & STATE_PAUSED) return -4;
-    if (m_nState) return -1;
+    ZVRefThreadPool::MyThread* wake = nullptr;
     int result = 0;
-    if (m_nMaxWaitTasks > 0 && m_queue.size() >= m_nMaxWaitTasks) {
-        result = -3;
-    } else if (front) {
-        m_queue.push_front(task);
-    } else {
-        m_queue.push_back(task);
+    {
+        ZVAutoMutex lock(m_mutex);
+        if (!m_pPool) return -2;
+        if (m_nState & STATE_PAUSED) return -4;
+        if (m_nState) return -1;
+        if (m_nMaxWaitTasks > 0 && m_queue.size() >= m_nMaxWaitTasks) {
+            result = -3;
+        } else if (front) {
+            m_queue.push_front(task);
+        } else {
+            m_queue.push_back(task);
+        }
+        // Even a refused task launches an idle runner: the full queue still has to drain.
+        if (!m_idleSlots.empty()) LaunchRunner(&wake);
     }
-    // Even a refused task launches an idle runner: the full queue still has to drain.
-    if (!m_idleSlots.empty()) LaunchRunner();
+    // The worker starts once this core's lock is free, so its runner does not wait for it.
+    if (wake) wake->Signal();
     return result;
 }
 
-bool ZVTaskPoolCore::LaunchRunner() {
+bool ZVTaskPoolCore::LaunchRunner(ZVRefThreadPool::MyThread** wake) {
     SlotNode* slot = m_idleSlots.pop_front_node();
     if (!slot) return false;
     m_runningSlots.push_back(slot);
     ++m_iRunningThreads;
     ++m_nRefs;
-    if (m_pPool->Start(RunnerEntry, slot, this)) return true;
+    if (m_pPool->Start(RunnerEntry, slot, this, wake)) return true;
     m_runningSlots.remove(slot);
     m_idleSlots.push_front(slot);
     --m_iRunningThreads;

@@ -8,8 +8,7 @@
 #include "JyrList.h"
 #include "ZVExport.h"
 #include "ZVMutex.h"
-
-class ZVRefThreadPool;
+#include "ZVRefThreadPool.h"
 
 // Task and free callbacks: (task, user pointer given to Init).
 typedef void (*ZVTaskPoolProc)(void* task, void* user);
@@ -40,8 +39,9 @@ public:
     bool IsBound();
     bool IsReady();
 
-    // Launches one runner on the pool; under the core mutex.
-    bool LaunchRunner();
+    // Launches one runner on the pool; under the core mutex. With `wake` the worker to signal is
+    // handed back for the caller to signal after releasing the core mutex.
+    bool LaunchRunner(ZVRefThreadPool::MyThread** wake = nullptr);
     // A runner: drains the queue on a pool worker. `slot` is its SlotNode.
     static void RunnerEntry(void* slot, long threadId);
     // Stops dispatching (Uninit: STATE_STOPPED, Pause: STATE_PAUSED); with runQueued the queued
