@@ -1,6 +1,7 @@
 #include "CTCPChannel.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "CChannelTable.h"
@@ -8,6 +9,7 @@
 #include "ZVWin32CodePage.h"
 #include "ZVRefThreadPool.h"
 #include "ZVTaskPool.h"
+#include "ZVZovCodec.h"
 
 namespace CMM {
 
@@ -23,7 +25,8 @@ void CopyIp(char (&out)[32], const char* ip) {
 CTCPChannel::CTCPChannel(CStackHolder* stack, int threadsPerChannel, const CommonStackParserCallback& parser)
     : CChannel(parser, stack),
       m_pDeliveryQueue(new ZVTaskPool(kMaxWaitTasks, threadsPerChannel < 1 ? 1 : threadsPerChannel)),
-      m_threadsPerChannel(threadsPerChannel < 1 ? 1 : threadsPerChannel) {}
+      m_threadsPerChannel(threadsPerChannel < 1 ? 1 : threadsPerChannel),
+      m_outputsAreBlocks(ZVZovOutputsAreHeapBlocks(m_pEncoder)) {}
 
 CChannelHolder* CTCPChannel::Make(TcpConnection* connection, CStackHolder* stack, int threadsPerChannel,
                                   const CommonStackParserCallback& parser) {
@@ -123,18 +126,38 @@ int CTCPChannel::Send(const CommonStackMessage* message, int encodeArgument, Com
     return result;
 }
 
+namespace {
+void FreeBlock(void* block) {
+    free(block);
+}
+}  // namespace
+
 void CTCPChannel::StartWrite() {
-    if (!m_writeIdle || !m_pConnection || !m_open.load(std::memory_order_acquire) || m_sendQueue.empty())
-        return;
-    SendNode node = m_sendQueue.front();
-    m_sendQueue.pop_front();
-    m_writeIdle = false;
-    m_sendBytes -= node.output->length;
-    m_inflightDone = node.done;
-    m_inflightUser = node.user;
-    m_inflightUser2 = node.user2;
-    m_pConnection->Write(node.output->data, node.output->length);
-    m_pEncoder->FreeOutput(m_pEncoder, node.output);
+    while (m_writeIdle && m_pConnection && m_open.load(std::memory_order_acquire) && !m_sendQueue.empty()) {
+        SendNode node = m_sendQueue.front();
+        m_sendQueue.pop_front();
+        m_writeIdle = false;
+        m_sendBytes -= node.output->length;
+        m_inflightDone = node.done;
+        m_inflightUser = node.user;
+        m_inflightUser2 = node.user2;
+        // A piece without a done callback may finish on this thread; one with it is reported
+        // from the loop thread.
+        bool finished;
+        if (m_outputsAreBlocks) {
+            // The encoder's block goes to the socket as it is; the connection frees it.
+            finished = m_pConnection->Write(node.output->data, node.output->length, FreeBlock, node.output,
+                                            node.done == nullptr);
+        } else {
+            finished = m_pConnection->Write(node.output->data, node.output->length, nullptr, nullptr,
+                                            node.done == nullptr);
+            m_pEncoder->FreeOutput(m_pEncoder, node.output);
+        }
+        if (!finished) return;
+        ++m_writeCompletions;
+        m_writeIdle = true;
+        m_inflightDone = nullptr;
+    }
 }
 
 int CTCPChannel::OnWriteDone(TcpConnection* connection, int status) {
@@ -179,26 +202,36 @@ int CTCPChannel::OnRead(TcpConnection* connection, const char* data, int length)
 }
 
 int CTCPChannel::ReceiveStep(CommonStackMessage* message, const CommonStackMsgInfo& info) {
-    ZVAutoMutex guard(m_rcvLock);
-    if (m_rcvBytes > kReceiveLimit) {
-        while (m_rcvBytes >= kReceiveLow && !m_rcvQueue.empty()) {
-            RcvNode dropped = m_rcvQueue.front();
-            m_rcvQueue.pop_front();
-            m_rcvBytes -= dropped.message->length;
-            m_rcvLock.Unlock();
-            if (m_eventCallback)
-                m_eventCallback(GetHandle(), COMMONSTACK_EVENT_MESSAGE_DROPPED, dropped.message, m_eventUser);
-            m_rcvLock.Lock();
-            m_pDecoder->FreeMessage(m_pDecoder, dropped.message);
+    {
+        ZVAutoMutex guard(m_rcvLock);
+        if (m_rcvBytes > kReceiveLimit) {
+            while (m_rcvBytes >= kReceiveLow && !m_rcvQueue.empty()) {
+                RcvNode dropped = m_rcvQueue.front();
+                m_rcvQueue.pop_front();
+                m_rcvBytes -= dropped.message->length;
+                m_rcvLock.Unlock();
+                if (m_eventCallback)
+                    m_eventCallback(GetHandle(), COMMONSTACK_EVENT_MESSAGE_DROPPED, dropped.message,
+                                    m_eventUser);
+                m_rcvLock.Lock();
+                m_pDecoder->FreeMessage(m_pDecoder, dropped.message);
+            }
         }
+        m_rcvQueue.push_back(RcvNode{message, info});
+        m_rcvBytes += message->length;
+        // A run that is under way delivers this message too: only an idle channel wakes a worker.
+        if (!m_receiving || m_deliveryRuns >= m_threadsPerChannel) return 0;
+        ++m_deliveryRuns;
     }
-    m_rcvQueue.push_back(RcvNode{message, info});
-    m_rcvBytes += message->length;
-    if (!m_receiving) return 0;
+    // Posted with no channel lock held, so the worker never starts only to wait for one.
     int posted = m_pDeliveryQueue->Task(this, false);
     // -3: the queue is full, and a waiting task will deliver this message too.
     if (posted == 0 || posted == -3) return 0;
-    m_receiving = false;
+    {
+        ZVAutoMutex guard(m_rcvLock);
+        --m_deliveryRuns;
+        m_receiving = false;
+    }
     ReportFailure("已经关闭");
     return -1;
 }
@@ -210,19 +243,30 @@ void CTCPChannel::Deliver(void* task, void* user) {
     if (!self->TryAddRef()) return;
     // Runs nest when Close drains the queue on a worker; restore the outer run's mark.
     ZVRefThreadPool* outer = SetDeliveringPool(channel->m_pStack->Get()->pool);
+    CommonStackMessage* delivered = nullptr;
     while (channel->m_open.load(std::memory_order_acquire)) {
         RcvNode node;
         {
             ZVAutoMutex guard(channel->m_rcvLock);
-            if (channel->m_rcvQueue.empty()) break;
+            if (delivered) channel->m_pDecoder->FreeMessage(channel->m_pDecoder, delivered);
+            delivered = nullptr;
+            if (channel->m_rcvQueue.empty()) {
+                // The run ends under the lock that ReceiveStep posts under: a message queued
+                // after this point posts a run of its own.
+                --channel->m_deliveryRuns;
+                break;
+            }
             node = channel->m_rcvQueue.front();
             channel->m_rcvQueue.pop_front();
             channel->m_rcvBytes -= node.message->length;
         }
         if (channel->m_msgCallback)
             channel->m_msgCallback(channel->GetHandle(), &node.info, node.message, channel->m_msgUser);
+        delivered = node.message;
+    }
+    if (delivered) {
         ZVAutoMutex guard(channel->m_rcvLock);
-        channel->m_pDecoder->FreeMessage(channel->m_pDecoder, node.message);
+        channel->m_pDecoder->FreeMessage(channel->m_pDecoder, delivered);
     }
     self->Release();
     SetDeliveringPool(outer);
@@ -237,7 +281,10 @@ int CTCPChannel::StartRcvMsg() {
         if (bound == 0) {
             m_receiving = true;
             // Messages that arrived before delivery was bound go out now, in order.
-            if (!m_rcvQueue.empty()) m_pDeliveryQueue->Task(this, false);
+            if (!m_rcvQueue.empty() && m_deliveryRuns < m_threadsPerChannel) {
+                ++m_deliveryRuns;
+                if (m_pDeliveryQueue->Task(this, false) != 0) --m_deliveryRuns;
+            }
         }
         receiving = m_receiving;
     }

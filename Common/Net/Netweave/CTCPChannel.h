@@ -66,6 +66,9 @@ private:
     std::atomic<bool> m_open{false};
     // Delivery is bound to the stack's workers; messages that arrive before wait for it.
     bool m_receiving = false;
+    // Delivery runs posted and not yet ended; a message wakes a worker only below the
+    // channel's runner count.
+    int32_t m_deliveryRuns = 0;
     ZVMutex m_rcvLock;
     std::deque<RcvNode> m_rcvQueue;
     std::deque<SendNode> m_sendQueue;
@@ -76,6 +79,8 @@ private:
     void* m_inflightUser = nullptr;
     void* m_inflightUser2 = nullptr;
     uint32_t m_writeCompletions = 0;
+    // The encoder's outputs are single heap blocks that the connection may take over.
+    bool m_outputsAreBlocks = false;
     CChannelHolder* m_pSelf = nullptr;
 };
 

@@ -20,6 +20,9 @@ void TcpConnection::Close() {
 void TcpConnection::Write(const char* data, int length) {
     m_pImpl->Write(data, length);
 }
+bool TcpConnection::Write(char* data, int length, WriteRelease release, void* owner, bool mayFinishNow) {
+    return m_pImpl->Write(data, length, release, owner, mayFinishNow);
+}
 void TcpConnection::SetUserData(int user) {
     m_pImpl->SetUserData(user);
 }

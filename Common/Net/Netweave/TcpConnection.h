@@ -10,6 +10,8 @@ typedef void (*TcpConnectHandler)(TcpConnection* connection, int status, void* u
 typedef void (*TcpReadHandler)(TcpConnection* connection, const char* data, int length, void* user);
 typedef void (*TcpWriteDoneHandler)(TcpConnection* connection, int status, void* user);
 typedef void (*TcpCloseHandler)(TcpConnection* connection, void* user);
+// Frees a block that a write took over.
+typedef void (*WriteRelease)(void* owner);
 
 // Dotted IPv4 text and port.
 struct TcpAddress {
@@ -43,6 +45,13 @@ public:
     void Close();
     // Queues a private copy of the bytes; nothing happens when not connected.
     void Write(const char* data, int length);
+    // Writes the block at data. With release set the block is not copied: the connection owns
+    // it and calls release(owner) once it is written or dropped (also when nothing happens).
+    // From a thread other than the loop's, with nothing queued, the bytes go straight to the
+    // socket; with mayFinishNow a write that the socket took whole returns true and is not
+    // reported through the write-done handler. Otherwise false, and the write completes as
+    // Write's does.
+    bool Write(char* data, int length, WriteRelease release, void* owner, bool mayFinishNow);
     // The ChannelHandle of the channel on this connection, 0 when none.
     void SetUserData(int user);
     int GetUserData();

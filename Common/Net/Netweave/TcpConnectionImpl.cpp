@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/socket.h>
 
 #include "NetweaveAssert.h"
 #include "TcpConnectionManage.h"
@@ -274,27 +275,91 @@ void TcpConnectionImpl::OnRead(uv_stream_t* stream, ssize_t nread, const uv_buf_
 // ---- write ----
 
 void TcpConnectionImpl::Write(const char* data, int length) {
-    if (!data || length <= 0) return;
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!m_connected) return;
-    auto* w = static_cast<WriteRequest*>(malloc(sizeof(WriteRequest) + static_cast<size_t>(length)));
+    Write(const_cast<char*>(data), length, nullptr, nullptr, false);
+}
+
+// A request for the bytes at data: it owns them when release is set, else it holds a copy.
+TcpConnectionImpl::WriteRequest* TcpConnectionImpl::NewRequest(char* data, int length, WriteRelease release,
+                                                               void* owner) {
+    const size_t copy = release ? 0 : static_cast<size_t>(length);
+    auto* w = static_cast<WriteRequest*>(malloc(sizeof(WriteRequest) + copy));
     if (!w) OutOfMemory("write request");
     w->connection = this;
     w->next = nullptr;
     w->length = length;
+    w->release = release;
+    w->owner = owner;
     w->req.data = w;
-    memcpy(w->Bytes(), data, length);
-    if (!m_writing && OnLoopThread()) {
-        uv_buf_t buf = uv_buf_init(w->Bytes(), static_cast<unsigned int>(length));
+    if (release) {
+        w->bytes = data;
+    } else {
+        w->bytes = reinterpret_cast<char*>(w + 1);
+        memcpy(w->bytes, data, copy);
+    }
+    return w;
+}
+
+void TcpConnectionImpl::FreeRequest(WriteRequest* w) {
+    if (w->release) w->release(w->owner);
+    free(w);
+}
+
+bool TcpConnectionImpl::Write(char* data, int length, WriteRelease release, void* owner, bool mayFinishNow) {
+    if (!data || length <= 0) {
+        if (release) release(owner);
+        return false;
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_connected) {
+        if (release) release(owner);
+        return false;
+    }
+    const bool onLoop = OnLoopThread();
+    if (!m_writing && !onLoop && m_handleOpen && !m_closing) {
+        // Nothing of ours is queued or in libuv's hands, so the bytes may go out from this
+        // thread at once instead of waking the loop; what the socket does not take is queued.
+        uv_os_fd_t fd = -1;
+        if (uv_fileno(AsHandle(m_pUVSocket), &fd) == 0) {
+            ssize_t sent = send(fd, data, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent == length && mayFinishNow) {
+                if (release) release(owner);
+                return true;
+            }
+            if (sent > 0 && sent < length) {
+                // The rest is queued below; a request of its own keeps the whole block alive.
+                WriteRequest* rest = NewRequest(data + sent, length - static_cast<int>(sent), release, owner);
+                QueueLocked(rest);
+                return false;
+            }
+            if (sent == length) {
+                // Written, but the completion is reported from the loop thread.
+                ++m_sentDirectly;
+                if (release) release(owner);
+                m_writing = true;
+                Post(&TcpConnectionImpl::PostedWrite, 0);
+                return false;
+            }
+            // Nothing went out (a full socket buffer, or an error that libuv will report).
+        }
+    }
+    WriteRequest* w = NewRequest(data, length, release, owner);
+    if (!m_writing && onLoop) {
+        uv_buf_t buf = uv_buf_init(w->bytes, static_cast<unsigned int>(length));
         if (uv_write(&w->req, AsStream(m_pUVSocket), &buf, 1, OnWriteDone) != 0) {
             fprintf(stderr, "write failed! len:%d\n", length);
-            free(w);
-            return;
+            FreeRequest(w);
+            return false;
         }
         m_inFlight = true;
         m_writing = true;
-        return;
+        return false;
     }
+    QueueLocked(w);
+    return false;
+}
+
+// Joins the write queue; the first one queued posts the loop. Under m_lock.
+void TcpConnectionImpl::QueueLocked(WriteRequest* w) {
     if (m_writeLast)
         m_writeLast->next = w;
     else
@@ -307,6 +372,21 @@ void TcpConnectionImpl::Write(const char* data, int length) {
 }
 
 void TcpConnectionImpl::PostedWrite(uint32_t) {
+    HandlerPair<TcpWriteDoneHandler> handler;
+    int reports;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        reports = m_sentDirectly;
+        m_sentDirectly = 0;
+        handler = m_writeDoneHandler;
+        if (reports == 0) {
+            NextWriteLocked();
+            return;
+        }
+    }
+    // Writes that went out from their own thread are reported here, on the loop thread.
+    for (int i = 0; i < reports; ++i)
+        if (handler.fn) handler.fn(m_facade, 0, handler.user);
     std::lock_guard<std::mutex> g(m_lock);
     NextWriteLocked();
 }
@@ -318,17 +398,17 @@ void TcpConnectionImpl::NextWriteLocked() {
         m_writeFirst = w->next;
         if (!m_writeFirst) m_writeLast = nullptr;
         if (!m_connected || !m_handleOpen) {
-            free(w);
+            FreeRequest(w);
             continue;
         }
-        uv_buf_t buf = uv_buf_init(w->Bytes(), static_cast<unsigned int>(w->length));
+        uv_buf_t buf = uv_buf_init(w->bytes, static_cast<unsigned int>(w->length));
         if (uv_write(&w->req, AsStream(m_pUVSocket), &buf, 1, OnWriteDone) == 0) {
             m_inFlight = true;
             m_writing = true;
             return;
         }
         fprintf(stderr, "write failed ! len:%d\n", w->length);
-        free(w);
+        FreeRequest(w);
     }
     m_writing = false;
 }
@@ -348,13 +428,14 @@ void TcpConnectionImpl::OnWriteDone(uv_write_t* req, int status) {
         std::lock_guard<std::mutex> g(self->m_lock);
         self->NextWriteLocked();
     }
-    free(w);
+    self->FreeRequest(w);
 }
 
 void TcpConnectionImpl::FreeWriteQueueLocked() {
+    m_sentDirectly = 0;
     while (WriteRequest* w = m_writeFirst) {
         m_writeFirst = w->next;
-        free(w);
+        FreeRequest(w);
     }
     m_writeLast = nullptr;
 }

@@ -25,6 +25,8 @@ public:
     // Any thread.
     int Connect();
     void Write(const char* data, int length);
+    // See TcpConnection::Write.
+    bool Write(char* data, int length, WriteRelease release, void* owner, bool mayFinishNow);
     void Close();
     // The owner lets the connection go; it returns to the pool once its socket is closed.
     void Release();
@@ -55,8 +57,10 @@ private:
         uv_write_t req;
         TcpConnectionImpl* connection;
         WriteRequest* next;
+        char* bytes;  // the owner's block, or a copy behind the request
         int length;
-        char* Bytes() { return reinterpret_cast<char*>(this + 1); }
+        WriteRelease release;
+        void* owner;
     };
     template <typename F>
     struct HandlerPair {
@@ -73,6 +77,9 @@ private:
     void PostedWrite(uint32_t);
     void PostedRelease(uint32_t);
     void NextWriteLocked();
+    WriteRequest* NewRequest(char* data, int length, WriteRelease release, void* owner);
+    void FreeRequest(WriteRequest* w);
+    void QueueLocked(WriteRequest* w);
     void ResetHandleLocked();
     void ReturnToPoolLocked();
     void FreeWriteQueueLocked();
@@ -115,6 +122,7 @@ private:
     bool m_connecting = false;
     bool m_writing = false;   // a write is in flight or one is posted to the loop
     bool m_inFlight = false;  // libuv holds a write of ours
+    int m_sentDirectly = 0;   // writes sent from their thread whose completion the loop reports
     bool m_bindRequested = false;
     std::atomic<bool> m_free{true};
     bool m_accepted = false;

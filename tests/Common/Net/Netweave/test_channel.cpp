@@ -2,6 +2,7 @@
 // early data and the fate of pending sends.
 #include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "test_stack_fixture.h"
@@ -108,6 +109,72 @@ TEST_F(ChannelTest, StalledPeerHitsFlowLimitAndChannelStaysUsable) {
     std::lock_guard<std::mutex> guard(g_doneLock);
     ASSERT_EQ(g_done.size(), size_t(accepted));
     for (int i = 0; i < accepted; ++i) EXPECT_EQ(g_done[i], std::make_pair(intptr_t(i), 0));
+}
+
+// Sends without a done callback may leave from the sending thread itself; those with one are
+// reported from the loop thread. Both kinds, mixed on one channel by two threads, keep each
+// thread's order.
+std::mutex g_doneThreadLock;
+std::vector<std::thread::id> g_doneThreads;
+void RecordDoneThread(int channel, void* user, int status, void* user2) {
+    RecordDone(channel, user, status, user2);
+    std::lock_guard<std::mutex> guard(g_doneThreadLock);
+    g_doneThreads.push_back(std::this_thread::get_id());
+}
+
+TEST_F(ChannelTest, SendsWithAndWithoutDoneCallbacksKeepEachThreadsOrder) {
+    int channel = ConnectTo("echo");
+    g_done.clear();
+    g_doneThreads.clear();
+    const int perThread = 400;
+    std::thread::id senders[2];
+    std::atomic<int> withDone{0};
+    auto sendAll = [&](int t) {
+        senders[t] = std::this_thread::get_id();
+        for (int i = 0; i < perThread; ++i) {
+            const std::string body =
+                std::to_string(t) + ":" + std::to_string(i) + std::string(i % 7 * 300, 'x');
+            const bool done = i % 3 == 0;
+            int r;
+            while ((r = Send(channel, body, 0, 3, done ? &RecordDoneThread : nullptr,
+                             reinterpret_cast<void*>(intptr_t(t * perThread + i)))) == -5)
+                std::this_thread::yield();
+            ASSERT_EQ(r, 0);
+            withDone += done;
+        }
+    };
+    std::thread a(sendAll, 0), b(sendAll, 1);
+    a.join();
+    b.join();
+    ASSERT_TRUE(rec.WaitMessages(2 * perThread, 60000));
+    int next[2] = {0, 0};
+    for (const Message& m : rec.Messages()) {
+        const int t = m.body[0] - '0';
+        ASSERT_TRUE(t == 0 || t == 1) << m.body.substr(0, 16);
+        ASSERT_EQ(m.body.substr(
+                      2, m.body.find('x') == std::string::npos ? std::string::npos : m.body.find('x') - 2),
+                  std::to_string(next[t]));
+        ++next[t];
+    }
+    // Done callbacks come from the loop thread, not through the recorder: poll, with a bound.
+    auto doneCount = [] {
+        std::lock_guard<std::mutex> guard(g_doneLock);
+        return int(g_done.size());
+    };
+    for (int waited = 0; doneCount() < withDone.load() && waited < 20000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(doneCount(), withDone.load());
+    std::lock_guard<std::mutex> guard(g_doneThreadLock);
+    for (std::thread::id id : g_doneThreads) {
+        EXPECT_NE(id, senders[0]);
+        EXPECT_NE(id, senders[1]);
+    }
+    std::lock_guard<std::mutex> doneGuard(g_doneLock);
+    std::set<intptr_t> seen;
+    for (auto& [user, status] : g_done) {
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(seen.insert(user).second) << "reported twice: " << user;
+    }
 }
 
 TEST_F(ChannelTest, ShutdownReportsEveryPendingSendOnceAndRefusesMore) {
