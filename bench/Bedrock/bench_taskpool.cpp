@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "ZVRefThreadPool.h"
 #include "ZVTaskPool.h"
 #include "ZVThreadPool.h"
@@ -173,6 +174,19 @@ void BM_ZVTaskPool(benchmark::State& state) {
 BENCHMARK(BM_PlainQueue)->ArgName("threads")->Arg(4)->UseRealTime();
 BENCHMARK(BM_ZVThreadPool)->ArgName("threads")->Arg(4)->UseRealTime();
 BENCHMARK(BM_ZVRefThreadPool)->ArgName("threads")->Arg(4)->UseRealTime();
-BENCHMARK(BM_ZVTaskPool)->ArgNames({"threads", "taskpools"})->Args({4, 1})->Args({4, 16})->Args({4, 256})->UseRealTime();
+BENCHMARK(BM_ZVTaskPool)
+    ->ArgNames({"threads", "taskpools"})
+    ->Args({4, 1})
+    ->Args({4, 16})
+    ->Args({4, 256})
+    ->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(
+        argc, argv,
+        {{"BM_ZVThreadPool/threads:4/real_time", "BM_PlainQueue/threads:4/real_time"},
+         {"BM_ZVRefThreadPool/threads:4/real_time", "BM_PlainQueue/threads:4/real_time"},
+         {"BM_ZVTaskPool/threads:4/taskpools:1/real_time", "BM_PlainQueue/threads:4/real_time"},
+         {"BM_ZVTaskPool/threads:4/taskpools:16/real_time", "BM_PlainQueue/threads:4/real_time"},
+         {"BM_ZVTaskPool/threads:4/taskpools:256/real_time", "BM_PlainQueue/threads:4/real_time"}});
+}

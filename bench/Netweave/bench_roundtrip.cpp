@@ -1,6 +1,7 @@
 // Round trips over 127.0.0.1: Netweave (CommonClient -> CommonServer echo -> back) against a plain
 // libuv echo pair on its own loop, which is the ceiling for this design. Each round sends one
-// message on every channel and waits for all echoes.
+// message on every channel and waits for all echoes. send_cpu_ns is the sending thread's CPU per
+// message inside CommonStackSendData, cpu_ns_per_trip the whole process's CPU per round trip.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,14 +11,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
+#include "BenchRatios.h"
 #include "CommonStack.h"
 
 namespace {
@@ -34,15 +35,32 @@ int UnusedPort() {
     return ntohs(a.sin_port);
 }
 
+double ThreadCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// User and system CPU of the whole process: both ends and every thread of the stack.
+double ProcessCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // Counts echoes; the benchmark thread waits for a whole round.
 struct Round {
     std::mutex lock;
     std::condition_variable done;
     int pending = 0;
     void Arrived() {
-        std::lock_guard<std::mutex> guard(lock);
-        if (--pending == 0)
-            done.notify_one();
+        bool last;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            last = --pending == 0;
+        }
+        // Notified outside the lock, so the woken thread does not first wait for it.
+        if (last) done.notify_one();
     }
     void Wait() {
         std::unique_lock<std::mutex> guard(lock);
@@ -51,8 +69,7 @@ struct Round {
 };
 
 void ServerEvent(int channel, int event, void*, void*) {
-    if (event == COMMONSTACK_EVENT_CONNECTED)
-        CommonStackStartRcvMsg(channel);
+    if (event == COMMONSTACK_EVENT_CONNECTED) CommonStackStartRcvMsg(channel);
 }
 
 void ServerEcho(int channel, const CommonStackMsgInfo*, const CommonStackMessage* message, void*) {
@@ -85,7 +102,8 @@ void BM_NetweaveRoundTrip(benchmark::State& state) {
         CommonClient* c = CommonStackCreateCommonClient(stack, nullptr, 1);
         c->SetRcvMsgCallback(&ClientMessage, &round);
         c->SetEventCallback(&ClientEvent, nullptr);
-        if (c->Connect("127.0.0.1", port, nullptr, 0, 1) != 0 || CommonStackStartRcvMsg(c->GetChannel()) != 0) {
+        if (c->Connect("127.0.0.1", port, nullptr, 0, 1) != 0 ||
+            CommonStackStartRcvMsg(c->GetChannel()) != 0) {
             state.SkipWithError("client did not connect");
             return;
         }
@@ -93,20 +111,25 @@ void BM_NetweaveRoundTrip(benchmark::State& state) {
     }
     std::string body(size, 'b');
     CommonStackMessage message{0, 0, body.data(), size};
+    double sendCpu = 0;  // seconds of this thread's CPU spent in CommonStackSendData
+    const double cpu0 = ProcessCpuSeconds();
     for (auto _ : state) {
         {
             std::lock_guard<std::mutex> guard(round.lock);
             round.pending = channels;
         }
+        const double before = ThreadCpuSeconds();
         for (CommonClient* c : clients)
             CommonStackSendData(c->GetChannel(), &message, 0, nullptr, nullptr, nullptr);
+        sendCpu += ThreadCpuSeconds() - before;
         round.Wait();
     }
     int64_t trips = int64_t(state.iterations()) * channels;
     state.counters["roundtrips"] = benchmark::Counter(double(trips), benchmark::Counter::kIsRate);
+    state.counters["send_cpu_ns"] = trips ? sendCpu * 1e9 / double(trips) : 0;
+    state.counters["cpu_ns_per_trip"] = trips ? (ProcessCpuSeconds() - cpu0) * 1e9 / double(trips) : 0;
     state.SetBytesProcessed(trips * size * 2);
-    for (CommonClient* c : clients)
-        CommonStackDestroyCommonClient(c);
+    for (CommonClient* c : clients) CommonStackDestroyCommonClient(c);
     CommonStackDestroyCommonServer(server);
     CommonStackUninit(stack);
 }
@@ -196,7 +219,8 @@ private:
             auto* w = new EchoWrite;
             w->bytes.assign(buf->base, buf->base + n);
             uv_buf_t out = uv_buf_init(w->bytes.data(), unsigned(n));
-            uv_write(&w->req, stream, &out, 1, [](uv_write_t* req, int) { delete reinterpret_cast<EchoWrite*>(req); });
+            uv_write(&w->req, stream, &out, 1,
+                     [](uv_write_t* req, int) { delete reinterpret_cast<EchoWrite*>(req); });
         }
         free(buf->base);
     }
@@ -223,8 +247,7 @@ private:
         uv_close(reinterpret_cast<uv_handle_t*>(&self->m_kick), nullptr);
         uv_close(reinterpret_cast<uv_handle_t*>(&self->m_stop), nullptr);
         uv_close(reinterpret_cast<uv_handle_t*>(&self->m_listener), nullptr);
-        for (Client& c : self->m_clients)
-            uv_close(reinterpret_cast<uv_handle_t*>(&c.tcp), nullptr);
+        for (Client& c : self->m_clients) uv_close(reinterpret_cast<uv_handle_t*>(&c.tcp), nullptr);
         for (Peer* p : self->m_peers)
             uv_close(reinterpret_cast<uv_handle_t*>(&p->tcp),
                      [](uv_handle_t* h) { delete static_cast<Peer*>(h->data); });
@@ -247,18 +270,18 @@ void BM_LibuvEchoRoundTrip(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     const int channels = static_cast<int>(state.range(1));
     UvEchoPair pair(channels, size);
-    for (auto _ : state)
-        pair.RoundTrip();
+    const double cpu0 = ProcessCpuSeconds();
+    for (auto _ : state) pair.RoundTrip();
     int64_t trips = int64_t(state.iterations()) * channels;
     state.counters["roundtrips"] = benchmark::Counter(double(trips), benchmark::Counter::kIsRate);
+    state.counters["cpu_ns_per_trip"] = trips ? (ProcessCpuSeconds() - cpu0) * 1e9 / double(trips) : 0;
     state.SetBytesProcessed(trips * size * 2);
 }
 
 void Shapes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"bytes", "channels"});
     for (int size : {1024, 65536})
-        for (int channels : {1, 16})
-            b->Args({size, channels});
+        for (int channels : {1, 16}) b->Args({size, channels});
     b->UseRealTime();
 }
 
@@ -267,4 +290,11 @@ BENCHMARK(BM_LibuvEchoRoundTrip)->Apply(Shapes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<benchratio::Pair> pairs;
+    for (const char* shape : {"bytes:1024/channels:1", "bytes:1024/channels:16", "bytes:65536/channels:1",
+                              "bytes:65536/channels:16"})
+        pairs.push_back({std::string("BM_NetweaveRoundTrip/") + shape + "/real_time",
+                         std::string("BM_LibuvEchoRoundTrip/") + shape + "/real_time"});
+    return benchratio::Main(argc, argv, pairs);
+}

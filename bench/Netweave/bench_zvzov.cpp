@@ -1,10 +1,15 @@
-// ZVZov encode and decode throughput against a plain memcpy of the same body bytes.
-#include <benchmark/benchmark.h>
+// ZVZov encode and decode beside their anchors in the same run: memcpy of the body bytes, and
+// http-parser reading an HTTP/1.1 message of the same fields (a POST with Content-Type and
+// Content-Length) and the same body, handing the body over by pointer as its callbacks do.
+#include <http_parser.h>
+
+#include <strings.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "ZVZovCodec.h"
 
 namespace {
@@ -73,11 +78,72 @@ void BM_Decode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// What an HTTP reader learns of the same message: the content type, the length and where the
+// body is.
+struct HttpSeen {
+    bool inType = false;
+    uint32_t contentType = 0;
+    const char* body = nullptr;
+    size_t bodyLength = 0;
+    bool complete = false;
+};
+
+int OnHeaderField(http_parser* p, const char* at, size_t n) {
+    static_cast<HttpSeen*>(p->data)->inType = n == 12 && strncasecmp(at, "Content-Type", 12) == 0;
+    return 0;
+}
+int OnHeaderValue(http_parser* p, const char* at, size_t n) {
+    auto* seen = static_cast<HttpSeen*>(p->data);
+    if (seen->inType) seen->contentType = memmem(at, n, "json", 4) ? 3 : 0;
+    return 0;
+}
+int OnBody(http_parser* p, const char* at, size_t n) {
+    auto* seen = static_cast<HttpSeen*>(p->data);
+    if (!seen->body) seen->body = at;
+    seen->bodyLength += n;
+    return 0;
+}
+int OnComplete(http_parser* p) {
+    static_cast<HttpSeen*>(p->data)->complete = true;
+    return 0;
+}
+
+void BM_HttpParser(benchmark::State& state) {
+    const std::string body = Body(state.range(0));
+    const std::string message = "POST / HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    http_parser_settings settings{};
+    settings.on_header_field = OnHeaderField;
+    settings.on_header_value = OnHeaderValue;
+    settings.on_body = OnBody;
+    settings.on_message_complete = OnComplete;
+    http_parser parser;
+    for (auto _ : state) {
+        HttpSeen seen;
+        http_parser_init(&parser, HTTP_REQUEST);
+        parser.data = &seen;
+        size_t used = http_parser_execute(&parser, &settings, message.data(), message.size());
+        if (used != message.size() || !seen.complete) state.SkipWithError("http-parser failed");
+        benchmark::DoNotOptimize(seen.body);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_Encode)->Arg(1024)->Arg(65536);
 // Whole frames, and frames arriving in 1460-byte pieces as from a TCP stream.
 BENCHMARK(BM_Decode)->Args({1024, 0})->Args({65536, 0})->Args({65536, 1460});
+BENCHMARK(BM_HttpParser)->Arg(1024)->Arg(65536);
 
-BENCHMARK_MAIN();
+// One thread each: CPU time is compared, so that a loaded machine does not blur the ratios.
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv,
+                            {{"BM_Decode/1024/0", "BM_HttpParser/1024", true},
+                             {"BM_Decode/65536/0", "BM_HttpParser/65536", true},
+                             {"BM_Encode/1024", "BM_Decode/1024/0", true},
+                             {"BM_Encode/65536", "BM_Decode/65536/0", true},
+                             {"BM_Decode/65536/0", "BM_Memcpy/65536", true},
+                             {"BM_Encode/65536", "BM_Memcpy/65536", true}});
+}
