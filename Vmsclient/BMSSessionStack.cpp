@@ -99,9 +99,10 @@ bool CBMSSessionStack::Send(SessionRequestInfo* info) {
 
 void CBMSSessionStack::OnStackMessageCallback(int, const CommonStackMsgInfo*,
                                               const CommonStackMessage* message, void* user) {
-    // Only JSON bodies are platform messages.
-    if (!user || !message || message->contentType != 3) return;
-    static_cast<CBMSSessionStack*>(user)->OnReceive(message->data, message->length);
+    // Only JSON bodies are platform messages. The stack's client speaks ZVZov, whose decoded
+    // bodies are followed by zero bytes: the body is read where it lies.
+    if (!user || !message || message->contentType != 3 || !message->data || message->length < 0) return;
+    static_cast<CBMSSessionStack*>(user)->OnReceiveText(message->data, message->length);
 }
 
 void CBMSSessionStack::OnStackEventCallback(int, int event, void*, void* user) {
@@ -110,24 +111,31 @@ void CBMSSessionStack::OnStackEventCallback(int, int event, void*, void* user) {
 
 void CBMSSessionStack::OnReceive(const char* data, int length) {
     if (m_state != STATE_CONNECTED || !data || length < 0) return;
-    std::string text(data, size_t(length));
-    std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(text.c_str()));
+    const std::string text(data, size_t(length));
+    OnReceiveText(text.c_str(), length);
+}
+
+void CBMSSessionStack::OnReceiveText(const char* text, int length) {
+    if (m_state != STATE_CONNECTED) return;
+    // Parsed once: a waiting session takes this document instead of parsing the text again.
+    std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(text));
     if (!root) return;
+    auto whole = [&] { return MaskSecrets(std::string(text, size_t(length))); };
     cJSON* sid = cJSON_GetObjectItemCaseSensitive(root.get(), "SessionId");
     if (!sid) {
-        WriteSdkLog(4, AcpText("协议出错,没有SessionId") + MaskSecrets(text));
+        WriteSdkLog(4, AcpText("协议出错,没有SessionId") + whole());
         return;
     }
     cJSON* cmd = cJSON_GetObjectItemCaseSensitive(root.get(), "CommandID");
     if (!cmd) {
-        WriteSdkLog(4, AcpText("协议出错,没有CommandID") + MaskSecrets(text));
+        WriteSdkLog(4, AcpText("协议出错,没有CommandID") + whole());
         return;
     }
     // Numbers from a peer: out-of-range values must not wrap into a valid id.
     double sidValue = cJSON_IsNumber(sid) ? sid->valuedouble : -1;
     int commandId = cJSON_IsNumber(cmd) ? cmd->valueint : -1;
     if (commandId == 0) {
-        WriteSdkLog(1, AcpText("接收心跳消息") + MaskSecrets(text));
+        WriteSdkLog(1, AcpText("接收心跳消息") + whole());
         return;
     }
     if (sidValue != 0) {
@@ -142,12 +150,16 @@ void CBMSSessionStack::OnReceive(const char* data, int length) {
                                AcpText("],会话ID[") + ids + "]");
             return;
         }
-        session->ParseReply(int(sidValue), commandId, text.c_str());
+        session->AdoptParsedReply(text, std::move(root));
+        session->ParseReply(int(sidValue), commandId, text);
+        // What the session did not take goes now, not with the session.
+        session->AdoptParsedReply(nullptr, nullptr);
         session->Complete();
         m_pending->Unlock();
         return;
     }
-    DispatchPush(commandId, text.c_str());
+    root.reset();
+    DispatchPush(commandId, text);
 }
 
 void CBMSSessionStack::DispatchPush(int commandId, const char* text) {

@@ -47,6 +47,8 @@ public:
     bool Send(SessionRequestInfo* info);
     // The receive dispatcher: one message at a time per connection.
     void OnReceive(const char* data, int length);
+    // The same for a text that is followed by a zero byte (data[length] == 0).
+    void OnReceiveText(const char* text, int length);
     // Link events of the transport; only a lost link (2) matters.
     void OnLinkEvent(int event);
     // A lost link is connected again (keep-alive thread).
@@ -83,8 +85,8 @@ public:
     static void SetReleasePauseMs(int ms);
 
     // Netweave's callbacks; the user value is the stack.
-    static void OnStackMessageCallback(int channel, const CommonStackMsgInfo* info, const CommonStackMessage* message,
-                                       void* user);
+    static void OnStackMessageCallback(int channel, const CommonStackMsgInfo* info,
+                                       const CommonStackMessage* message, void* user);
     static void OnStackEventCallback(int channel, int event, void* source, void* user);
 
 protected:

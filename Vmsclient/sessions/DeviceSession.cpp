@@ -13,9 +13,8 @@ namespace {
 
 constexpr int kStatusTableSize = 256;
 
-// The reply's "Message", or null (the result code stays as it is).
-cJSON* ReplyMessage(const char* replyText, std::unique_ptr<cJSON, JsonDeleter>& root) {
-    root.reset(replyText ? cJSON_Parse(replyText) : nullptr);
+// The reply's "Message" in root, or null (the result code stays as it is).
+cJSON* ReplyMessage(const std::unique_ptr<cJSON, JsonDeleter>& root) {
     cJSON* message = nullptr;
     if (!root || !GetJsonItem("Message", root.get(), &message)) return nullptr;
     return message;
@@ -35,8 +34,8 @@ int CDeviceSession::ParseReply(int, int commandId, const char* replyText) {
         m_resultCode = 10015;
         return 0;
     }
-    std::unique_ptr<cJSON, JsonDeleter> root;
-    cJSON* message = ReplyMessage(replyText, root);
+    std::unique_ptr<cJSON, JsonDeleter> root = ParseReplyText(replyText);
+    cJSON* message = ReplyMessage(root);
     cJSON* tree = nullptr;
     if (!message || !GetJsonItem("root", message, &tree) || !cJSON_IsString(tree) || !tree->valuestring)
         return 10088;
@@ -44,18 +43,19 @@ int CDeviceSession::ParseReply(int, int commandId, const char* replyText) {
         m_resultCode = 1;
         return 0;
     }
-    try {
-        m_tree.assign(tree->valuestring);
-    } catch (const std::bad_alloc&) {
-        return 10011;
-    }
+    // The tree is the largest text the platform sends: the parser's own copy of it is kept,
+    // taken out of the document, rather than copied once more.
+    m_tree.reset(tree->valuestring);
+    tree->valuestring = nullptr;
     m_resultCode = 0;
     return 0;
 }
 
 // ---- 700 ----------------------------------------------------------------------------------------
 
-CGetDeviceListSession::CGetDeviceListSession() { m_name = "获取设备会话"; }
+CGetDeviceListSession::CGetDeviceListSession() {
+    m_name = "获取设备会话";
+}
 
 int CGetDeviceListSession::ParseReply(int, int commandId, const char* replyText) {
     std::unique_ptr<cJSON, JsonDeleter> root;
@@ -91,15 +91,17 @@ int CGetDeviceListSession::ParseReply(int, int commandId, const char* replyText)
 
 // ---- 1061 ---------------------------------------------------------------------------------------
 
-CGetDevAndChnStatusSession::CGetDevAndChnStatusSession() { m_name = "获取设备通道状态会话"; }
+CGetDevAndChnStatusSession::CGetDevAndChnStatusSession() {
+    m_name = "获取设备通道状态会话";
+}
 
 int CGetDevAndChnStatusSession::ParseReply(int, int commandId, const char* replyText) {
     if (commandId != CMD_GET_DEV_AND_CHN_STATUS + 1) {
         m_resultCode = 10015;
         return 0;
     }
-    std::unique_ptr<cJSON, JsonDeleter> root;
-    cJSON* message = ReplyMessage(replyText, root);
+    std::unique_ptr<cJSON, JsonDeleter> root = ParseReplyText(replyText);
+    cJSON* message = ReplyMessage(root);
     if (!message) return 10088;
     std::string text = PrintJson(message);
     if (text.empty()) return 10011;
@@ -110,7 +112,9 @@ int CGetDevAndChnStatusSession::ParseReply(int, int commandId, const char* reply
 
 // ---- 401 ----------------------------------------------------------------------------------------
 
-CGetGB28181CodeListSession::CGetGB28181CodeListSession() { m_name = "获取设备28181编码会话"; }
+CGetGB28181CodeListSession::CGetGB28181CodeListSession() {
+    m_name = "获取设备28181编码会话";
+}
 
 int CGetGB28181CodeListSession::ParseReply(int, int commandId, const char* replyText) {
     std::unique_ptr<cJSON, JsonDeleter> root;
@@ -141,24 +145,26 @@ int CGetGB28181CodeListSession::ParseReply(int, int commandId, const char* reply
 std::string NodeIdText(const NodeRecord& n) {
     char text[128];
     switch (n.iNodeType) {
-    case 99:
-        snprintf(text, sizeof text, "%d_%d_#_#_%d", n.iPlatformID, n.iDomainID, n.iNodeType);
-        break;
-    case 100:
-        snprintf(text, sizeof text, "%d_#_%d_#_%d", n.iPlatformID, n.iDeviceID, n.iNodeType);
-        break;
-    case 101:
-    case 102:
-    case 103:
-        snprintf(text, sizeof text, "%d_#_%d_%d_%d", n.iPlatformID, n.iDeviceID, n.iChannelID, n.iNodeType);
-        break;
-    default:
-        text[0] = 0;
+        case 99:
+            snprintf(text, sizeof text, "%d_%d_#_#_%d", n.iPlatformID, n.iDomainID, n.iNodeType);
+            break;
+        case 100:
+            snprintf(text, sizeof text, "%d_#_%d_#_%d", n.iPlatformID, n.iDeviceID, n.iNodeType);
+            break;
+        case 101:
+        case 102:
+        case 103:
+            snprintf(text, sizeof text, "%d_#_%d_%d_%d", n.iPlatformID, n.iDeviceID, n.iChannelID,
+                     n.iNodeType);
+            break;
+        default:
+            text[0] = 0;
     }
     return text;
 }
 
-int RequestAllNodeData(CBMSSessionStack* stack, int flag, AllNodeDataInfoFn callback, void* user, int waitMs) {
+int RequestAllNodeData(CBMSSessionStack* stack, int flag, AllNodeDataInfoFn callback, void* user,
+                       int waitMs) {
     CDeviceSession session(waitMs);
     RequestJson req;
     uint32_t platform = stack ? stack->GetPlatformId() : 0;
@@ -170,7 +176,7 @@ int RequestAllNodeData(CBMSSessionStack* stack, int flag, AllNodeDataInfoFn call
         !cJSON_AddStringToObject(m, "szNodeId", (flag & 0xff) ? "0_0_1_0_0" : "0_0_0_0_0"))
         return 10089;
     rc = SendRequest(session, stack, req, CMD_GET_ALL_NODE_DATA, nullptr, true);
-    if (rc == 0 && callback) callback(session.Tree().c_str(), user);
+    if (rc == 0 && callback) callback(session.Tree(), user);
     return rc;
 }
 

@@ -4,6 +4,7 @@
 #include "FamilyRequest.h"
 #include "ROZediv_SDK.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,14 @@ class CDeviceSession : public ISession {
 public:
     explicit CDeviceSession(int waitMs);
     int ParseReply(int sessionId, int commandId, const char* replyText) override;
-    const std::string& Tree() const { return m_tree; }
+    // The tree text, or null before a reply delivered one.
+    const char* Tree() const { return m_tree.get(); }
 
 private:
-    std::string m_tree;
+    struct JsonTextDeleter {
+        void operator()(char* text) const { cJSON_free(text); }
+    };
+    std::unique_ptr<char, JsonTextDeleter> m_tree;
 };
 
 struct DeviceListEntry {

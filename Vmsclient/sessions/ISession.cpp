@@ -47,7 +47,9 @@ ISession::ISession() : m_name("未知会话") {
     m_sessionId = NextSessionId();
 }
 
-ISession::~ISession() { free(m_requestInfo); }
+ISession::~ISession() {
+    free(m_requestInfo);
+}
 
 void ISession::SetRequest(uint32_t commandId, std::string text, void* output) {
     m_requestText = std::move(text);
@@ -94,8 +96,8 @@ int ISession::Wait() {
 
 int ISession::Complete() {
     uint32_t elapsed = SdkGetTickCount() - m_sendTick;
-    WriteSdkLog(1, AcpText("接收会话成功[") + SessionTag(*this) + AcpText(",耗时[") + std::to_string(elapsed) +
-                       "]ms");
+    WriteSdkLog(1, AcpText("接收会话成功[") + SessionTag(*this) + AcpText(",耗时[") +
+                       std::to_string(elapsed) + "]ms");
     std::lock_guard<std::mutex> g(m_lock);
     m_completed = true;
     m_cond.notify_all();
@@ -118,6 +120,20 @@ int ISession::LogReplyError(int code) {
     return 0;
 }
 
+void ISession::AdoptParsedReply(const char* replyText, std::unique_ptr<cJSON, JsonDeleter> parsed) {
+    m_parsedText = replyText;
+    m_parsedReply = std::move(parsed);
+}
+
+std::unique_ptr<cJSON, JsonDeleter> ISession::ParseReplyText(const char* replyText) {
+    if (!replyText) return nullptr;
+    if (replyText == m_parsedText && m_parsedReply) {
+        m_parsedText = nullptr;
+        return std::move(m_parsedReply);
+    }
+    return std::unique_ptr<cJSON, JsonDeleter>(cJSON_Parse(replyText));
+}
+
 bool ISession::BeginReply(int commandId, int expectedCommandId, const char* replyText,
                           std::unique_ptr<cJSON, JsonDeleter>& root, cJSON*& message, int* ret) {
     *ret = 0;
@@ -125,7 +141,7 @@ bool ISession::BeginReply(int commandId, int expectedCommandId, const char* repl
         m_resultCode = 10015;
         return false;
     }
-    root.reset(replyText ? cJSON_Parse(replyText) : nullptr);
+    root = ParseReplyText(replyText);
     if (!root) {
         *ret = 10088;
         return false;

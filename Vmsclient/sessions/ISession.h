@@ -48,6 +48,9 @@ public:
 
     // Keeps the printed request text in the session and fills the request info with it.
     void SetRequest(uint32_t commandId, std::string text, void* output);
+    // The receive path hands over the reply it has parsed already, for the text it then passes
+    // to ParseReply: reading that text takes the parsed form instead of parsing it again.
+    void AdoptParsedReply(const char* replyText, std::unique_ptr<cJSON, JsonDeleter> parsed);
 
 protected:
     // Steps 1 to 4 of reading a reply. Returns true when "iOperResult" is 0 and the caller goes
@@ -55,6 +58,9 @@ protected:
     // settled and *ret holds what ParseReply returns.
     bool BeginReply(int commandId, int expectedCommandId, const char* replyText,
                     std::unique_ptr<cJSON, JsonDeleter>& root, cJSON*& message, int* ret);
+    // The reply text parsed: the form the receive path handed over for this text, else a fresh
+    // parse; null when it is not JSON.
+    std::unique_ptr<cJSON, JsonDeleter> ParseReplyText(const char* replyText);
 
     int m_resultCode = 10006;
     SessionRequestInfo* m_requestInfo = nullptr;
@@ -67,6 +73,8 @@ protected:
     std::condition_variable m_cond;
     bool m_completed = false;
     std::string m_requestText;
+    const char* m_parsedText = nullptr;
+    std::unique_ptr<cJSON, JsonDeleter> m_parsedReply;
 };
 
 // Draws the next SessionId: 1 to 65535, then 1 again; 0 is never used.
