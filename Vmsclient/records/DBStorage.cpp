@@ -251,6 +251,15 @@ int CDBStorage::OpenLocked() {
     // Several client processes of one user share the file: wait for another's write to end
     // instead of failing at once with "database is locked".
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // A write-ahead log with normal syncing: a row change is one small append to the log, synced
+    // at checkpoints rather than at every commit. Safe for several processes on one machine; a
+    // commit is lost only with the machine, never torn. A file system that cannot share the log
+    // index keeps the rollback journal.
+    std::vector<Row> mode;
+    if (Run(m_db, "PRAGMA journal_mode=WAL;", {}, &mode, m_error) != SQLITE_OK ||
+        Cell(mode.empty() ? Row{} : mode[0], 0) != "wal")
+        WriteSdkLog(2, AcpText("数据库未启用预写日志:") + m_error);
+    Run(m_db, "PRAGMA synchronous=NORMAL;", {}, nullptr, m_error);
     const struct {
         const char* table;
         const char* create;

@@ -66,6 +66,8 @@ TEST_F(DbTest, FreshFileHasTheFourTablesAndOneVersionRow) {
         "CREATE TABLE ZVDevDomainMap(nPlatID int, nDomainID int, nDeviceID int);\n");
     EXPECT_EQ(rectest::Sqlite(path, "SELECT szDBVersion, length(szTime) FROM ZVDBVersion;"),
               "20120828100300|19\n");
+    // Row changes go to a write-ahead log, which other processes read as well.
+    EXPECT_EQ(rectest::Sqlite(path, "PRAGMA journal_mode;"), "wal\n");
     // A second start finds everything in place and changes nothing.
     ASSERT_EQ(db.Close(), 0);
     ASSERT_EQ(db.Open(), 0);
