@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ namespace benchratio {
 struct Pair {
     std::string work;
     std::string ceiling;
-    // The time to compare: real time unless the pair names CPU time.
+    // The times to compare: real time unless the pair names CPU time, for both sides or, with
+    // ceilingCpu, for the ceiling alone.
     bool cpu = false;
+    std::optional<bool> ceilingCpu;
 };
 
 class CollectingReporter : public benchmark::ConsoleReporter {
@@ -45,15 +48,17 @@ public:
             auto w = times_.find(p.work);
             auto c = times_.find(p.ceiling);
             if (w == times_.end() || c == times_.end()) continue;
+            const bool ceilingCpu = p.ceilingCpu.value_or(p.cpu);
             const double work = p.cpu ? w->second.cpu : w->second.real;
-            const double ceiling = p.cpu ? c->second.cpu : c->second.real;
+            const double ceiling = ceilingCpu ? c->second.cpu : c->second.real;
             if (work <= 0) continue;
             if (!header)
                 std::printf(
                     "\nagainst the ceiling of this run (time: work / ceiling, speed: ceiling / work):\n");
             header = true;
-            std::printf("  %-34s vs %-30s %s time %5.2f  speed %5.2f\n", p.work.c_str(), p.ceiling.c_str(),
-                        p.cpu ? "cpu " : "real", work / ceiling, ceiling / work);
+            std::printf("  %-34s %s vs %-30s %s: time %5.2f  speed %5.2f\n", p.work.c_str(),
+                        p.cpu ? "cpu " : "real", p.ceiling.c_str(), ceilingCpu ? "cpu " : "real",
+                        work / ceiling, ceiling / work);
         }
     }
 

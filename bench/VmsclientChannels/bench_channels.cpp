@@ -1,11 +1,13 @@
-// Per-packet cost of the live play channel: the stand-in stream server reads a clip file without
-// pacing and the channel feeds a plug-in that only counts; beside it the same server feeding the
-// same plug-in directly from its packet callback.
+// Per-packet cost of the live play channel: the stand-in stream server reads a minute-long clip
+// without pacing and the channel feeds a plug-in that only counts. Beside it, in the same run,
+// the same server feeding the same plug-in straight from its packet callback, and the ceiling:
+// an in-process av_read_frame loop over the same file into the same plug-in.
 #include "channels/ChannelManager.h"
 #include "modules/DeviceSDK.h"
 #include "modules/ServerLibrary.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchRatios.h"
+#include "MediaClip.h"
 
 #include <dlfcn.h>
 
@@ -20,13 +22,19 @@ using namespace VMSCLIENT;
 namespace {
 std::atomic<int64_t> g_packets{0};
 
-int IsSupported(int type) { return type == STREAM_H264; }
-VplugHandle OpenPlay(VplugWindow, const VplugOpenOptions*) { return 1; }
+int IsSupported(int type) {
+    return type == STREAM_H264;
+}
+VplugHandle OpenPlay(VplugWindow, const VplugOpenOptions*) {
+    return 1;
+}
 uint8_t InputDataBlocking(VplugHandle, VplugWindow, int, const char*, int) {
     g_packets.fetch_add(1, std::memory_order_relaxed);
     return 1;
 }
-int Close(VplugHandle) { return 1; }
+int Close(VplugHandle) {
+    return 1;
+}
 
 std::mutex g_lock;
 std::condition_variable g_cv;
@@ -41,28 +49,28 @@ void WaitEnded() {
     g_cv.wait(g, [] { return g_ended; });
     g_ended = false;
 }
-void OnChannelException(int, int, int, VmsWindowHandle, void*) { MarkEnded(); }
-void OnDirectException(int, int, int, void*) { MarkEnded(); }
+void OnChannelException(int, int, int, VmsWindowHandle, void*) {
+    MarkEnded();
+}
+void OnDirectException(int, int, int, void*) {
+    MarkEnded();
+}
 
 const DEVICE_SDK_INTERFACE* g_table = nullptr;
 void OnDirectPacket(int, SSPacketInfo info, const char* data, int length, void*) {
     g_table->InputDataBlocking(1, nullptr, PacketDataType(info.kind), data, length);
 }
 
-std::string Clip() {
-    static std::string path = [] {
-        std::string p = "/tmp/bench_channels_clip.mp4";
-        const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=duration=3:size=320x240:rate=25 "
-                                "-c:v libx264 -g 25 " + p;
-        return std::system(cmd.c_str()) == 0 ? p : std::string();
-    }();
-    return path;
+const std::string& Clip() {
+    static benchclip::Clip clip(60);
+    return clip.path();
 }
 
 bool Setup() {
     static bool ok = [] {
         if (Clip().empty()) return false;
-        if (LoadServerLibrary(GetServerLibrary(), BENCH_BIN_DIR "/") != 0 && !GetServerLibrary().SSOpen) return false;
+        if (LoadServerLibrary(GetServerLibrary(), BENCH_BIN_DIR "/") != 0 && !GetServerLibrary().SSOpen)
+            return false;
         GetDeviceSDKManager()->LoadPlugin(dlopen(nullptr, RTLD_NOW), "bench");
         g_table = GetDeviceSDKManager()->FindByStreamType(STREAM_H264);
         return g_table != nullptr;
@@ -93,10 +101,11 @@ static void BM_LiveChannel(benchmark::State& state) {
         manager.FindPlayChannel(window)->Close();
     }
     state.SetItemsProcessed(g_packets.load() - before);
+    state.counters["packets_per_open"] = double(g_packets.load() - before) / double(state.iterations());
     manager.CloseAllLive();
     GetMediaCallbacks().SetException(nullptr, nullptr);
 }
-BENCHMARK(BM_LiveChannel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveChannel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_ServerIntoPluginDirectly(benchmark::State& state) {
     if (!Setup()) return state.SkipWithError("server library, plug-in or clip missing");
@@ -112,8 +121,28 @@ static void BM_ServerIntoPluginDirectly(benchmark::State& state) {
         lib.SSClose(stream);
     }
     state.SetItemsProcessed(g_packets.load() - before);
+    state.counters["packets_per_open"] = double(g_packets.load() - before) / double(state.iterations());
     lib.SSSetExceptionCallback(nullptr, nullptr);
 }
-BENCHMARK(BM_ServerIntoPluginDirectly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerIntoPluginDirectly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+static void BM_AvReadFrameIntoPlugin(benchmark::State& state) {
+    if (!Setup()) return state.SkipWithError("server library, plug-in or clip missing");
+    const int64_t before = g_packets.load();
+    for (auto _ : state) {
+        const long n = benchclip::ReadEveryPacket(Clip(), [](const char* data, int size, int, bool key) {
+            g_table->InputDataBlocking(1, nullptr, key ? 1 : 2, data, size);
+        });
+        if (n < 0) return state.SkipWithError("the clip does not open");
+    }
+    state.SetItemsProcessed(g_packets.load() - before);
+    state.counters["packets_per_open"] = double(g_packets.load() - before) / double(state.iterations());
+}
+BENCHMARK(BM_AvReadFrameIntoPlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv,
+                            {{"BM_LiveChannel/real_time", "BM_AvReadFrameIntoPlugin/real_time"},
+                             {"BM_ServerIntoPluginDirectly/real_time", "BM_AvReadFrameIntoPlugin/real_time"},
+                             {"BM_LiveChannel/real_time", "BM_ServerIntoPluginDirectly/real_time"}});
+}

@@ -1,17 +1,17 @@
-// QRF recording speed: the writer against plain fwrite of the same packets, and opening and
-// seeking in a two-hour recording.
+// QRF recording speed: a whole 10 s recording (database row, frames, index, sync) against
+// fwrite and fdatasync of the same packets, and opening and seeking in a two-hour recording.
+#include "BenchRatios.h"
 #include "DBStorage.h"
 #include "QrfFormat.h"
 #include "RecordFileIndex.h"
 #include "RecordFileWriter.h"
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -98,7 +98,18 @@ VMSCLIENT::CDBStorage& Storage() {
     return *db;
 }
 
-void BM_QrfWriter1080p(benchmark::State& state) {
+// Makes what is written durable, as the end of a recording on a real disk needs.
+void SyncFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        fdatasync(fd);
+        close(fd);
+    }
+}
+
+// A whole recording: the row inserted, the frames, the index, the row updated, the file closed
+// and its data synced.
+void BM_QrfRecording10s(benchmark::State& state) {
     const auto& packets = Stream1080p();
     CRecordFileWriter writer(&Storage());
     DownloadRecord rec{};
@@ -112,45 +123,26 @@ void BM_QrfWriter1080p(benchmark::State& state) {
             writer.InputPacket(reinterpret_cast<const uint8_t*>(p.bytes.data()), int(p.bytes.size()), &info);
         }
         writer.CloseRecord("2024-01-01 00:00:10");
+        SyncFile(rec.szLocalPath);
     }
     state.SetBytesProcessed(state.iterations() * StreamBytes());
 }
-BENCHMARK(BM_QrfWriter1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QrfRecording10s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The frames alone: opening and closing (two database commits) stay out of the time.
-void BM_QrfWriterFramesOnly1080p(benchmark::State& state) {
-    const auto& packets = Stream1080p();
-    CRecordFileWriter writer(&Storage());
-    DownloadRecord rec{};
-    snprintf(rec.szLocalPath, sizeof rec.szLocalPath, "%s/frames.qrf", Folder().c_str());
-    for (auto _ : state) {
-        state.PauseTiming();
-        writer.OpenRecord("", rec);
-        state.ResumeTiming();
-        uint32_t i = 0;
-        for (const Packet& p : packets) {
-            RecordPacketInfo info{p.key ? 1 : 2, 25, int32_t(1000 + i++ / 25), 0, 17, 0};
-            writer.InputPacket(reinterpret_cast<const uint8_t*>(p.bytes.data()), int(p.bytes.size()), &info);
-        }
-        state.PauseTiming();
-        writer.CloseRecord("");
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * StreamBytes());
-}
-BENCHMARK(BM_QrfWriterFramesOnly1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PlainFwrite1080p(benchmark::State& state) {
+// The ceiling: the same packets written to a new file with fwrite, synced and closed.
+void BM_PlainFwriteSync10s(benchmark::State& state) {
     const auto& packets = Stream1080p();
     const std::string path = Folder() + "/plain.h264";
     for (auto _ : state) {
         FILE* f = fopen(path.c_str(), "wb");
         for (const Packet& p : packets) fwrite(p.bytes.data(), 1, p.bytes.size(), f);
+        fflush(f);
+        fdatasync(fileno(f));
         fclose(f);
     }
     state.SetBytesProcessed(state.iterations() * StreamBytes());
 }
-BENCHMARK(BM_PlainFwrite1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainFwriteSync10s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Two hours at 25 fps with a key frame every 2 s: 180000 frames, 3600 index entries.
 const std::string& TwoHourRecording() {
@@ -212,4 +204,7 @@ BENCHMARK(BM_ScanTwoHours)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv,
+                            {{"BM_QrfRecording10s/real_time", "BM_PlainFwriteSync10s/real_time"}});
+}
