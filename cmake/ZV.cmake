@@ -73,6 +73,7 @@ function(zv_gtest name)
   endif()
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  zv_test_build_settings(${name})
   target_include_directories(${name} PRIVATE ${A_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -91,3 +92,63 @@ function(zv_gtest name)
       ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# ---- build speed ---------------------------------------------------------------------------
+# One place for what makes a cold build cheaper; every library and test program gets it.
+
+# ZV_DEBUG_INFO: the level of the -g that the build type brings (0 none, 1 functions and line
+# tables, 2 or 3 full); empty keeps the build type's own. CI builds with 1: backtraces keep their
+# lines, and objects and links shrink to a third.
+set(ZV_DEBUG_INFO "" CACHE STRING "Debug-info level for the build type's -g (0-3, empty: unchanged)")
+if(ZV_DEBUG_INFO MATCHES "^[0-3]$")
+  foreach(lang C CXX)
+    foreach(config DEBUG RELWITHDEBINFO)
+      string(REGEX REPLACE "(^| )-g[0-3]?( |$)" "\\1-g${ZV_DEBUG_INFO}\\2" CMAKE_${lang}_FLAGS_${config}
+                           "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+endif()
+
+# lld links several times faster than the default linker; used whenever the compiler takes it.
+option(ZV_FAST_LINKER "Link with lld when the compiler can use it" ON)
+if(ZV_FAST_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld ZV_HAVE_LLD)
+  if(ZV_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# Test programs: their own code is compiled at -O1 in optimised builds (the libraries they test
+# keep the build type's level), and gtest and gmock come from one header precompiled once for all
+# of them.
+option(ZV_TEST_PCH "Precompile gtest and gmock once for every test program" ON)
+function(zv_test_build_settings name)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  if(NOT ZV_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET zv_gtest_pch)
+    # The carrier of the shared header: an executable like the test programs, so that it is
+    # built with the same flags (a header precompiled with other flags would be ignored).
+    set(carrier ${CMAKE_BINARY_DIR}/zv_gtest_pch.cpp)
+    if(NOT EXISTS ${carrier})
+      file(WRITE ${carrier} "int main() { return 0; }\n")
+    endif()
+    add_executable(zv_gtest_pch EXCLUDE_FROM_ALL ${carrier})
+    target_compile_options(zv_gtest_pch PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+    target_link_libraries(zv_gtest_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+    target_precompile_headers(zv_gtest_pch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>
+                              $<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM zv_gtest_pch)
+endfunction()
+# ccache caches compilations that use a precompiled header only when told to be sloppy about
+# the header's defines and time stamps.
+if(ZV_TEST_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  find_program(ZV_ENV_PROGRAM env)
+  if(ZV_ENV_PROGRAM)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${ZV_ENV_PROGRAM} CCACHE_SLOPPINESS=pch_defines,time_macros
+        ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endif()

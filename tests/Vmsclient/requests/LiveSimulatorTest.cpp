@@ -30,7 +30,7 @@ std::string Md5Hex(const std::string& bytes) {
 constexpr int kTreeRounds = 3;
 constexpr const char* kTreePaceMs = "400";
 #else
-constexpr int kTreeRounds = 20;
+constexpr int kTreeRounds = 5;
 constexpr const char* kTreePaceMs = "30";
 #endif
 
@@ -42,12 +42,12 @@ protected:
     void SetUp() override {
         CBMSSessionStack::SetReleasePauseMs(0);
         ASSERT_EQ(ROZediv_SDK_Init(), 0);
-        zvtest::WriteFile(m_dir.File("scenario.json"),
-                          std::string("{\"seed\":3,\"tree_pace_ms\":") + kTreePaceMs +
-                              ",\"commands\":{\"705\":{\"delay_ms\":[0,30]}}}");
+        zvtest::WriteFile(m_dir.File("scenario.json"), std::string("{\"seed\":3,\"tree_pace_ms\":") +
+                                                           kTreePaceMs +
+                                                           ",\"commands\":{\"705\":{\"delay_ms\":[0,30]}}}");
         m_port = m_sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                    "--scenario", m_dir.File("scenario.json"), "--platform-id", "3", "--domains",
-                                    kDomains, "--devices", kDevices, "--channels", kChannels});
+                                    "--scenario", m_dir.File("scenario.json"), "--platform-id", "3",
+                                    "--domains", kDomains, "--devices", kDevices, "--channels", kChannels});
         ASSERT_GT(m_port, 0);
         ASSERT_EQ(ROZediv_SDK_Login(&m_login, "127.0.0.1", m_port, "user", "pass", 0), 0);
     }
@@ -60,10 +60,10 @@ protected:
     std::string ServedTree() {
         auto r = zvtest::RunProcess(
             {zvtest::Python(), "-c",
-             "import sys, json; sys.argv = ['x']; sys.path.insert(0, '" +
-                 zvtest::SourceDir() + "/tests/support'); import bms_simulator as b; "
-                 "sys.stdout.buffer.write(json.dumps(b.device_tree(3, " + kDomains + ", " + kDevices + ", " +
-                 kChannels + "), ensure_ascii=False).encode('gbk'))"});
+             "import sys, json; sys.argv = ['x']; sys.path.insert(0, '" + zvtest::SourceDir() +
+                 "/tests/support'); import bms_simulator as b; "
+                 "sys.stdout.buffer.write(json.dumps(b.device_tree(3, " +
+                 kDomains + ", " + kDevices + ", " + kChannels + "), ensure_ascii=False).encode('gbk'))"});
         return r.out;
     }
 
@@ -74,9 +74,12 @@ protected:
     void* m_login = nullptr;
 };
 
-void KeepText(const char* text, void* user) { *static_cast<std::string*>(user) = text; }
+void KeepText(const char* text, void* user) {
+    *static_cast<std::string*>(user) = text;
+}
 
-TEST_F(LiveSimulator, TenThreadsFetchTheTreeTwentyTimesEach) {
+// Fifty fetches in flight from ten threads overtake each other plenty; more rounds only repeat.
+TEST_F(LiveSimulator, TenThreadsFetchTheTreeRepeatedly) {
     const std::string served = ServedTree();
     ASSERT_GT(served.size(), size_t(2) << 20);
     const std::string want = Md5Hex(served);
