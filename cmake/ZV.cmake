@@ -54,11 +54,13 @@ function(zv_library name)
 endfunction()
 
 # zv_gtest(<name> SOURCES ... LIBS ... [LABELS unit|integration|peer|slow] [SANITIZE]
-#          [PREFIX <test-name prefix>] [TIMEOUT s])
+#          [PREFIX <test-name prefix>] [TIMEOUT s] [NO_UNITY])
 # One gtest executable; each case becomes a CTest test named <PREFIX>.<Suite>.<Case>.
-# SANITIZE marks it for the sanitizer runs of scripts/test.
+# SANITIZE marks it for the sanitizer runs of scripts/test. Its sources are compiled in batches
+# of eight (a unity build), so names at file scope, anonymous namespaces included, must differ
+# between its files; NO_UNITY compiles them one by one instead.
 function(zv_gtest name)
-  cmake_parse_arguments(A "SANITIZE" "PREFIX;TIMEOUT" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "SANITIZE;NO_UNITY" "PREFIX;TIMEOUT" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
   if(ZV_SANITIZED_ONLY AND NOT A_SANITIZE)
     return()
   endif()
@@ -73,7 +75,7 @@ function(zv_gtest name)
   endif()
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  zv_test_build_settings(${name})
+  zv_test_build_settings(${name} ${A_NO_UNITY})
   target_include_directories(${name} PRIVATE ${A_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -120,11 +122,16 @@ if(ZV_FAST_LINKER)
 endif()
 
 # Test programs: their own code is compiled at -O1 in optimised builds (the libraries they test
-# keep the build type's level), and gtest and gmock come from one header precompiled once for all
-# of them.
+# keep the build type's level), in unity batches (half the compile time: the headers and gtest's
+# templates are read once per batch), and with gtest and gmock from one header precompiled once
+# for all of them.
 option(ZV_TEST_PCH "Precompile gtest and gmock once for every test program" ON)
-function(zv_test_build_settings name)
+option(ZV_TEST_UNITY "Compile the sources of a test program in batches" ON)
+function(zv_test_build_settings name no_unity)
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  if(ZV_TEST_UNITY AND NOT no_unity)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(NOT ZV_TEST_PCH)
     return()
   endif()

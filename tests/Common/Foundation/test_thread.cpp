@@ -29,7 +29,7 @@ struct Loop {
 };
 
 // A one-shot gate a routine waits at.
-struct Gate {
+struct SpinGate {
     std::atomic<bool> open{false};
     void Wait() {
         while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -146,7 +146,7 @@ TEST(ZVThreadTest, DestructorStopsAndWaits) {
 }
 
 struct SelfJoin {
-    Gate gate;
+    SpinGate gate;
     std::atomic<bool> joined{false};
     std::atomic<bool> ended{false};
     std::atomic<bool> testExit{false};
@@ -234,10 +234,10 @@ TEST(ZVThreadTest, SelfJoinWhileTheOwnerJoinsLeavesTheJoinToTheOwner) {
 
 TEST(ZVThreadTest, TwoOwnersJoinTogether) {
     ZVThread t;
-    Gate gate;
+    SpinGate gate;
     std::atomic<bool> ended{false};
     struct Arg {
-        Gate* gate;
+        SpinGate* gate;
         std::atomic<bool>* ended;
     } arg{&gate, &ended};
     ASSERT_TRUE(t.Start(
