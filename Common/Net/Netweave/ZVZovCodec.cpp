@@ -248,7 +248,7 @@ struct DecodedMessage {
     CommonStackMessage msg;  // first, so a CommonStackMessage* is the record
     DecodedMessage* next;
     int32_t capacity;      // body bytes the record has room for (the spare bytes not counted)
-    int32_t headerLength;  // of headerText, with its NUL
+    int32_t headerLength;  // strlen(headerText) + 1
     char headerText[ZVZOV_HEADER_TEXT_SIZE];
     char* Body() { return reinterpret_cast<char*>(this + 1); }
 };
@@ -304,8 +304,9 @@ bool StartMessage(ZVZovDecoder* d, const char* header, int headerLength) {
     m->msg.length = 0;
     m->next = nullptr;
     m->capacity = first;
-    m->headerLength = headerLength;
     CopyHeaderText(m->headerText, header, headerLength);
+    // The header text as a C string: a NUL inside the header ends it there.
+    m->headerLength = static_cast<int32_t>(strnlen(m->headerText, static_cast<size_t>(headerLength))) + 1;
     d->assembling = m;
     return true;
 }

@@ -178,6 +178,15 @@ TEST(ZVZovDecoder, FramesInOneChunkAndAcrossChunks) {
     }
 }
 
+TEST(ZVZovDecoder, HeaderTextIsACStringEndingAtANulInTheHeader) {
+    Decoder d;
+    ASSERT_EQ(d.Feed("ZVZov: REQUEST\r\n\0X: y\r\nContent-Length: 2\r\n\r\nab"s), 0);
+    std::vector<std::string> headers;
+    EXPECT_EQ(d.Drain(&headers), (std::vector<Msg>{{0, 0, "ab"}}));
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0], "ZVZov: REQUEST\r\n");
+}
+
 TEST(ZVZovDecoder, CompletesAsSoonAsTheBytesAreThere) {
     Decoder d;
     // The final LF of a header with no body is the last byte fed.
