@@ -98,13 +98,12 @@ void GetKBDevIDMapFnCB(const SDevMatrixIDMap* item, void* user) {
 CKeyBoardMgt::CKeyBoardMgt() = default;
 
 CKeyBoardMgt::~CKeyBoardMgt() {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_nVMSID = 0;
-    }
+    // The workers stop before the service id goes: a worker that saw it gone would tell the host
+    // that the wall has no keyboard.
     StopWorkThreads();
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        m_nVMSID = 0;
         m_keyboards.clear();
         m_devMap.clear();
     }
@@ -168,7 +167,8 @@ int CKeyBoardMgt::SaveKBInfo() {
             m_mapWorker.Join();
             m_mapWorker.Start(MapWorkerProc, this);
         }
-    } else {
+    } else if (!m_kbWorker.TestStop()) {
+        // A run cut short by a release or teardown tells the host nothing.
         const char* text = ZV_A("未查找到当前电视墙关联矩阵键盘");
         SendOcxMessage("OcxMessage", text, MD_MATRIX_NO_KEYBOARD);
         CLIENT_TRACE(1, "%s", text);
