@@ -248,6 +248,7 @@ void EnsureStarted() {
     std::call_once(once, [] {
         ZVWin32_AddClockListener(&ClockAdvanced, nullptr);
         EnsureBuiltInClasses();
+        Hooks().firstTopLevel = &StartPresenterIfAsked;
     });
 }
 

@@ -40,6 +40,14 @@ ZV_GUI_API void ZVGui_SetWorkArea(const RECT* rect);
 // Moves whenever anything visible may have changed (windows shown, moved, invalidated, painted).
 ZV_GUI_API ULONGLONG ZVGui_GetChangeCounter();
 
+// The presenter (libZVGuiPresenter.so beside this library, over SDL2) shows the desktop in a real
+// window and feeds the mouse and keys of a person into the injection. It starts by itself at the
+// first top-level window when the environment has ZV_GUI_PRESENTER=1. Start answers FALSE when the
+// library is missing or finds no display (logged); a running presenter is left as it is.
+ZV_GUI_API BOOL ZVGui_StartPresenter();
+// Stops it and joins its thread; nothing when it does not run. Any thread may start and stop it.
+ZV_GUI_API void ZVGui_StopPresenter();
+
 struct ZVGuiCounters {
     ULONGLONG droppedPosts;      // posted messages discarded because their window died
     ULONGLONG crossThreadSends;  // SendMessage calls that waited for another thread

@@ -228,6 +228,8 @@ ZVGuiPreTranslateHook CurrentPreTranslateHook();
 // keys, as the modal loop of Windows does.
 HWND CurrentModalDialog();
 void EnsureBuiltInClasses();
+// Starts the presenter when the environment asks for it (ZV_GUI_PRESENTER=1).
+void StartPresenterIfAsked();
 void RegisterControlClasses();  // the basic controls
 
 // Hooks of the drawing layer (set once at start-up by it; all optional).
