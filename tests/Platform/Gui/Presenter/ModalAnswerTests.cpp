@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cwchar>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -137,6 +138,58 @@ TEST_F(ModalAnswerTest, AMessageBoxWaitsForItsButton) {
         EXPECT_EQ(record.kind, ZVGUI_MODAL_MESSAGEBOX);
         EXPECT_EQ(record.result, row.expected);
         EXPECT_STREQ(record.text, "Line one\nline two");
+    }
+}
+
+struct Typed {
+    std::wstring text;
+};
+
+INT_PTR CALLBACK NameDialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_INITDIALOG) {
+        SetWindowLongPtrW(dlg, DWLP_USER, lParam);
+        return TRUE;
+    }
+    if (msg == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        wchar_t text[64] = {};
+        GetWindowTextW(GetDlgItem(dlg, 100), text, 64);
+        reinterpret_cast<Typed*>(GetWindowLongPtrW(dlg, DWLP_USER))->text = text;
+        EndDialog(dlg, LOWORD(wParam) == IDOK ? 7 : 8);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A modal dialog runs a real nested loop: it ends with what the person's typing and click made
+// of it, not with the responder's OK.
+TEST_F(ModalAnswerTest, AModalDialogWaitsForThePerson) {
+    const ZVDLGITEM items[] = {
+        {L"EDIT", L"", 100, WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 7, 7, 120, 14},
+        {L"BUTTON", L"OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 7, 30, 50, 14},
+        {L"BUTTON", L"Cancel", IDCANCEL, WS_VISIBLE | WS_TABSTOP, 0, 77, 30, 50, 14},
+    };
+    const ZVDLGTEMPLATE tmpl{
+        WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 20, 20, 140, 52, L"Name", L"MS Shell Dlg", 9, items, 3};
+    const struct {
+        int button;
+        INT_PTR expected;
+    } table[] = {{IDOK, 7}, {IDCANCEL, 8}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.button);
+        Typed typed;
+        WhenShown(L"#32770", [button = row.button](HWND dlg) {
+            const POINT edit = CentreOf(GetDlgItem(dlg, 100));
+            ZVGui_InjectClick(edit.x, edit.y);
+            ZVGui_InjectText("hi");
+            const POINT at = CentreOf(GetDlgItem(dlg, button));
+            ZVGui_InjectClick(at.x, at.y);
+        });
+        EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &tmpl, owner_, &NameDialogProc,
+                                          reinterpret_cast<LPARAM>(&typed)),
+                  row.expected);
+        helper_.join();
+        EXPECT_EQ(typed.text, L"hi");
+        EXPECT_TRUE(IsWindowEnabled(owner_));
     }
 }
 
