@@ -94,17 +94,22 @@ void PaintPane(HWND h, HDC dc, int index) {
     Label(dc, name, RECT{10, 8, rc.right - 10, 30}, RGB(235, 235, 235), DT_LEFT);
 }
 
-// A 24 x 24 icon with a transparent background: play, stop, snapshot and about glyphs.
-HICON MakeIcon(int kind) {
+// A 32-bit top-down DIB section of w x h pixels.
+HBITMAP MakeTopDownDib(int w, int h, void** bits) {
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = kIconSide;
-    bi.bmiHeader.biHeight = -kIconSide;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+// A 24 x 24 icon with a transparent background: play, stop, snapshot and about glyphs.
+HICON MakeIcon(int kind) {
     void* bits = nullptr;
-    HBITMAP color = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP color = MakeTopDownDib(kIconSide, kIconSide, &bits);
     if (!color) return nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, color);
@@ -277,15 +282,8 @@ bool Desktop::MakeOverlay() {
                                kOverlayClass, nullptr, WS_POPUP, r.left, r.top, w, h, frame_, nullptr,
                                nullptr, nullptr);
     if (!overlay_) return false;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP picture = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP picture = MakeTopDownDib(w, h, &bits);
     if (!picture) return false;
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, picture);
