@@ -13,6 +13,16 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+// The worker draws through GetDC while the GUI thread paints. cairo recycles small blocks through
+// lock-free pools built on atomics the race detector does not see (cairo is not instrumented), so
+// two threads drawing into their own surfaces look like a race on the recycled block. Defined in
+// the program, not a library: the detector's own default would win over a library's.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:libcairo.so\n";
+}
+#endif
+
 namespace zvsample {
 
 namespace {
