@@ -350,7 +350,9 @@ TEST_F(DahuaTest, TwoTalksEchoAndStoppingOneLeavesTheOtherRunning) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::string played(320, '\0');
     ASSERT_GE(DhnetTest_Played(played.data(), 320), 6400);
-    EXPECT_EQ(played, mic.substr(0, 320));
+    // The microphone loops its file and the first pieces may go before a talk listens: what is
+    // played is a run of the looped file, from wherever the capture stood.
+    EXPECT_NE((mic + mic).find(played), std::string::npos);
     const std::vector<std::string> flowing = net.Take();
     EXPECT_GT(CountCalls(flowing, "DHN_SendTalkData"), 0);
     EXPECT_GT(CountCalls(flowing, "DHN_PlayTalkAudio"), 0);
