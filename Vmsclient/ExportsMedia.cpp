@@ -1,6 +1,7 @@
 // Exports that forward into the media channels, local records and side libraries: the init
 // check, their own argument checks, then the operation of the channel manager or module host.
 #include "ExportFrame.h"
+#include "VmsclientInternal.h"
 #include "SdkUtil.h"
 #include "records/DBStorage.h"
 
@@ -230,6 +231,18 @@ int ROZediv_SDK_DeleteLocalRecordFileRecord(const char* filePath) {
     VMSCLIENT::CDBStorage* db = VMSCLIENT::GetDBStorage();
     if (!db->IsOpen()) return VMS_NOT_INITIALISED;
     return db->DeleteRecordRow(filePath);
+}
+
+int ZVVms_HasLocalRecordRow(const char* filePath, int* found) {
+    VMS_CHECK_INIT();
+    if (IsEmptyString(filePath) || !found) return VMS_BAD_ARGUMENT;
+    *found = 0;
+    VMSCLIENT::CDBStorage* db = VMSCLIENT::GetDBStorage();
+    if (!db->IsOpen()) return VMS_NOT_INITIALISED;
+    bool row = false;
+    int rc = db->HasRecordRow(filePath, &row);
+    *found = row ? 1 : 0;
+    return rc;
 }
 
 int ROZediv_SDK_StartDownload(DownloadRecord download, const char* devDomainJson, int* downloadHandle) {

@@ -441,6 +441,16 @@ int CDBStorage::DeleteRecordRow(const char* filePath) {
     return rc;
 }
 
+int CDBStorage::HasRecordRow(const char* filePath, bool* found) {
+    const std::string sql = "SELECT 1 FROM ZVLocalRecordFileIndex WHERE szFileName=? LIMIT 1";
+    std::vector<Row> rows;
+    std::lock_guard<std::mutex> g(m_mutex);
+    int rc = Run(m_db, sql, {Text(filePath)}, &rows, m_error);
+    m_lastResult = rc;
+    *found = rc == SQLITE_OK && !rows.empty();
+    return rc;
+}
+
 int CDBStorage::QueryLocalRecords(int platformId, int domainId, int deviceId, int channelId, int recordType,
                                   const char* startTime, const char* endTime, int startIndex, int pageSize,
                                   LocalRecordQueryCallback callback, void* user) {

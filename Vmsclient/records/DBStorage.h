@@ -56,6 +56,8 @@ public:
     int InsertLocalRecord(const char* devDomainJson, int64_t* rowId, DownloadRecord record);
     int UpdateLocalRecord(int64_t rowId, int64_t fileSize, const char* endTime);
     int DeleteRecordRow(const char* filePath);
+    // Whether a row of the local-record index holds exactly this path; the SQLite result.
+    int HasRecordRow(const char* filePath, bool* found);
     int QueryLocalRecords(int platformId, int domainId, int deviceId, int channelId, int recordType,
                           const char* startTime, const char* endTime, int startIndex, int pageSize,
                           LocalRecordQueryCallback callback, void* user);

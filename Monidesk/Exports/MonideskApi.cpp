@@ -1,0 +1,891 @@
+// Monidesk's exports: each a thin frame around one call into the registry, the control
+// singleton, the client SDK wrapper or the client SDK itself. On Linux there is no module state
+// to switch. The views that answer video, tour, colour, sound, lock and wall requests are not in
+// this build: those exports answer as a registry without such a window does (20001).
+#include "Exports/MonideskApi.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "MonideskError.h"
+#include "VideoWndMgt.h"
+#include "Vmsclient/VmsclientError.h"
+#include "Vmsclient/VmsclientInternal.h"
+#include "ZVConfigFileMoudle/ZVConfigFile.h"
+#include "ZVLiveMoudle/QCaptureAudioMgt.h"
+#include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
+#include "ZVRecordMoudle/RecordPlaybackDlg.h"
+#include "base/ClientTrace.h"
+
+namespace {
+
+// Slots of the download manager and the cap of "maxDownLoadNum".
+constexpr int kMaxDownloads = 10;
+
+CVideoWndMgt* Registry() {
+    CMainControl* control = CMainControl::GetInstance();
+    return control ? control->GetVideoWndMgt() : nullptr;
+}
+
+CVideoSDKMgt* Sdk() { return CVideoSDKMgt::GetInstance(); }
+
+bool HasLiveWnd(CVideoWndMgt* registry, int id) {
+    std::vector<int> ids = registry->LiveIds();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// 0 for a live window the registry holds, else 20001.
+int LiveHeld(int id) {
+    CVideoWndMgt* registry = Registry();
+    return registry && HasLiveWnd(registry, id) ? MD_OK : MD_WND_NOT_FOUND;
+}
+
+// A request that no window of this build handles.
+int NoWindow() { return MD_WND_NOT_FOUND; }
+
+}  // namespace
+
+// Every export but the documented few returns 20000 before ZV_Init; a null registry (never
+// after a successful start-up) reads as "no such window".
+#define ZV_REQUIRE_INIT()                                                 \
+    do {                                                                  \
+        if (!CMainControl::GetInstance()) return MD_NOT_INITIALISED;     \
+    } while (0)
+#define ZV_REGISTRY(call)                                     \
+    do {                                                      \
+        ZV_REQUIRE_INIT();                                    \
+        CVideoWndMgt* registry = Registry();                  \
+        return registry ? registry->call : MD_WND_NOT_FOUND;  \
+    } while (0)
+#define ZV_REQUIRE(p)                                 \
+    do {                                              \
+        if (!(p)) return VMS_BAD_ARGUMENT;            \
+    } while (0)
+#define ZV_REQUIRE_LOGIN(handle)                      \
+    void* handle = Sdk()->GetLoginHandle();           \
+    if (!handle) return VMS_LOGIN_NOT_FOUND
+
+extern "C" {
+
+// ---- start-up, login, configuration, notification ----
+
+int ZV_Init(int mode) { return CMainControl::StartUp(mode); }
+
+int ZV_UnInit(void) { return CMainControl::ShutDown(); }
+
+int ZV_CleanUp(void) { return CMainControl::CleanUpInstance(); }
+
+int ZV_Login(const char* server, int port, const char* user, const char* password, int loginType) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(server && user && password);
+    return CMainControl::GetInstance()->Login(server, port, user, password, loginType);
+}
+
+int ZV_LogOut(void) { return MD_NOT_INITIALISED; }
+
+int ZV_RegNotifyCallBack(HostNotifyCallBack callback, void* user) {
+    ZV_REQUIRE_INIT();
+    SetHostNotifyCallBack(callback, user);
+    return MD_OK;
+}
+
+int ZV_SetPTZCtrlNotify(HostPTZCallBack callback, void* user) {
+    ZV_REQUIRE_INIT();
+    CMainControl::GetInstance()->SetPTZCtrlNotify(callback, user);
+    return MD_OK;
+}
+
+int ZV_GetTreeNodeInfo(int ignored, TreeNodeInfoCallBack callback, void* user) {
+    (void)ignored;
+    ZV_REQUIRE_INIT();
+    return CMainControl::GetInstance()->GetTreeNodeInfo(callback, user);
+}
+
+int ZV_SetConfigParam(const char* json) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(json);
+    return CZVConfigFile::GetInstance()->SetConfigParam(json);
+}
+
+int ZV_SendJsonMsgToBms(int commandId, const char* json, int value) {
+    (void)value;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE_LOGIN(login);
+    return ROZediv_SDK_SendJsonMsgToBms(login, commandId, json);
+}
+
+int ZV_GetRecordTimeRange(int a, int b, int c) {
+    (void)a, (void)b, (void)c;
+    ZV_REQUIRE_INIT();
+    return Sdk()->IsLogin() ? int(MD_OK) : int(VMS_LOGIN_NOT_FOUND);
+}
+
+BOOL ZV_Live_PreTranslateMessage(MSG* msg) {
+    if (!msg) return FALSE;
+    return MonideskApp().PreTranslateMessage(msg);
+}
+
+void ZV_MouseMsgNotify(int a, int b, int c) {
+    (void)a, (void)b, (void)c;
+    if (CVideoWndMgt* registry = Registry()) registry->MouseMsgNotify();
+}
+
+void ZV_SetMapMatrixDlgVisible(int visible) {
+    if (CVideoWndMgt* registry = Registry()) registry->SetMapMatrixDlgVisible(visible);
+}
+
+// ---- live view ----
+
+int ZV_Live_InitMonitorWnd(HWND parent, int split, int maxPanes) {
+    ZV_REQUIRE_INIT();
+    CVideoWndMgt* registry = Registry();
+    return registry ? registry->AddLiveWnd(parent, split, maxPanes) : -1;
+}
+
+int ZV_Live_DestoryMonitorWnd(int windowId) { ZV_REGISTRY(DestroyLiveWnd(windowId)); }
+int ZV_Live_SetWindowdStyle(int windowId, int style) { ZV_REGISTRY(Live_SetWindowStyle(windowId, style)); }
+int ZV_Live_ChangeDispSplit(int windowId, int count) { ZV_REGISTRY(Live_ChangeDispSplit(windowId, count)); }
+int ZV_Live_CustomDispSplit(int windowId, int rows, int cols) {
+    ZV_REGISTRY(Live_CustomDispSplit(windowId, rows, cols));
+}
+int ZV_Live_OnSize(int windowId, int width, int height) {
+    ZV_REGISTRY(Live_OnSize(windowId, width, height, TRUE));
+}
+int ZV_Live_SetOcxParam(int windowId, const char* json) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(json);
+    ZV_REGISTRY(Live_SetOcxParam(windowId, json));
+}
+int ZV_Live_GetDispWndInfo(int windowId, int index, char** out) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(out);
+    ZV_REGISTRY(Live_GetDispWndInfo(windowId, index, out));
+}
+int ZV_Live_SetLiveDispFocus(int windowId, int index) { ZV_REGISTRY(Live_SetLiveDispFocus(windowId, index)); }
+
+int ZV_Live_RecordPlayPaint(int windowId, int a, int b, int index) {
+    (void)a, (void)b, (void)index;
+    ZV_REQUIRE_INIT();
+    return LiveHeld(windowId);
+}
+
+int ZV_Live_ReqVideo(int windowId, int streamType, const char* nodeId, int index, int reqType, const char* text1,
+                     const char* text2, int value) {
+    (void)windowId, (void)streamType, (void)nodeId, (void)index, (void)reqType, (void)text1, (void)text2,
+        (void)value;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Live_ReqVideoBySS(int key, int windowId, int streamType, const char* nodeId, int index, int value1,
+                         int reqType, const char* text1, const char* text2, int value2) {
+    (void)key, (void)windowId, (void)streamType, (void)nodeId, (void)index, (void)value1, (void)reqType,
+        (void)text1, (void)text2, (void)value2;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Live_CloseVideo(int windowId, int index) { ZV_REGISTRY(Live_CloseVideo(windowId, index)); }
+
+int ZV_Live_LoginStreamSvr(int key, const char* server, int port, const char* user, const char* password) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(server && user && password);
+    return Sdk()->SDK_LoginStreamSvr(user, password, key, server, port);
+}
+
+int ZV_Live_LogoutStreamSvr(int key) {
+    ZV_REQUIRE_INIT();
+    return Sdk()->SDK_LogoutStreamSvr(key);
+}
+
+int ZV_Live_SetDragInfo(int windowId, const char* text, int flag, int value, int low, int high) {
+    (void)windowId, (void)text, (void)flag, (void)value, (void)low, (void)high;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Live_StartCircleProc(int windowId, int tourId) {
+    (void)windowId, (void)tourId;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Live_StopCircleProc(int windowId, int ignored) {
+    (void)ignored;
+    ZV_REQUIRE_INIT();
+    return LiveHeld(windowId);
+}
+
+int ZV_Live_NoticePollingUpdated(int windowId, int restart) {
+    (void)restart;
+    ZV_REQUIRE_INIT();
+    return LiveHeld(windowId);
+}
+
+int ZV_Live_PollingOperateDynamic(int windowId, const char* json) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(json);
+    return CMainControl::GetInstance()->Live_PollingOperateDynamic(windowId, json);
+}
+
+int ZV_Live_GetPollingInfo(PollingInfoCallback callback, void* user) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE_LOGIN(login);
+    return ROZediv_SDK_GetPollingInfo(login, callback, user);
+}
+
+int ZV_Live_GetVideoScreenInfo(int windowId, char* buffer, unsigned int length) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(buffer);
+    ZV_REGISTRY(Live_GetVideoScreenInfo(windowId, buffer, length));
+}
+
+int ZV_Live_DispWndByLayer(int windowId, const char* json) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(json);
+    ZV_REGISTRY(Live_DispWndByLayer(windowId, json));
+}
+int ZV_Live_CaptureAll(int windowId) { ZV_REGISTRY(Live_CaptureAll(windowId)); }
+int ZV_Live_SetElcMapFlag(int windowId, int flag) { ZV_REGISTRY(Live_SetElcMapFlag(windowId, flag)); }
+int ZV_Live_SetPscpFlag(int windowId, int flag) { ZV_REGISTRY(Live_SetPscpFlag(windowId, flag)); }
+int ZV_Live_EnableITSAlarmPushBtn(int windowId, int enable) {
+    ZV_REGISTRY(Live_EnableITSAlarmPushBtn(windowId, enable));
+}
+
+int ZV_SetCircleGroupInfo(void) {
+    ZV_REQUIRE_INIT();
+    return MD_OK;
+}
+
+// ---- record playback, downloads, time slices ----
+
+int ZV_Record_InitReplayWnd(HWND parent, int split, int maxPanes) {
+    ZV_REQUIRE_INIT();
+    CVideoWndMgt* registry = Registry();
+    return registry ? registry->AddRecordWnd(parent, split, maxPanes) : -1;
+}
+
+int ZV_Record_DestoryRecordWnd(int windowId) { ZV_REGISTRY(DestroyRecordWnd(windowId)); }
+
+int ZV_Record_ReplayByFile(int windowId, const char* a, const char* b, const char* c, int d, int e, const char* f,
+                           const char* g, int h, int i) {
+    (void)windowId, (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g, (void)h, (void)i;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_ReplayByTime(int windowId, const char* a, const char* b, const char* c, const char* d, int e, int f,
+                           int g, int h, int i) {
+    (void)windowId, (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g, (void)h, (void)i;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_Replay_Ex(int windowId, const char* a, int b, int c, int d, int e) {
+    (void)windowId, (void)a, (void)b, (void)c, (void)d, (void)e;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_PlayVideoByUrl(const char* a, const char* b, int c, int ignored, int windowId, int f) {
+    (void)a, (void)b, (void)c, (void)ignored, (void)windowId, (void)f;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_PlayLocalRecord(int windowId, const char* filePath, int index) {
+    (void)windowId, (void)filePath, (void)index;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_ChangeDispSplit(int windowId, int count) { ZV_REGISTRY(Record_ChangeDispSplit(windowId, count)); }
+
+int ZV_Record_ReplayCtrl(int windowId, int command, int value, int ignored, int index) {
+    (void)windowId, (void)command, (void)value, (void)ignored, (void)index;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_OnSize(int windowId, int width, int height) {
+    ZV_REGISTRY(Record_OnSize(windowId, width, height, TRUE));
+}
+int ZV_Record_CaptureAll(int windowId) { ZV_REGISTRY(Record_CaptureAll(windowId)); }
+int ZV_Record_CloseAllReplayVideo(int windowId) { ZV_REGISTRY(Record_CloseAllReplayVideo(windowId)); }
+int ZV_Record_SetReplayWindowStyle(int windowId, int style) {
+    ZV_REGISTRY(Record_SetReplayWindowStyle(windowId, style));
+}
+int ZV_Record_SetWindowStyle(int windowId, int style) { ZV_REGISTRY(Record_SetWindowStyle(windowId, style)); }
+
+int ZV_Record_GetReplayDispWndInfo(int windowId, int index, char** out) {
+    (void)windowId, (void)index;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(out);
+    return NoWindow();
+}
+
+int ZV_Record_SetOcxParam(int windowId, const char* json) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(json);
+    ZV_REGISTRY(Record_SetOcxParam(windowId, json));
+}
+
+int ZV_Record_GetPlayProgress(int windowId, int index) {
+    (void)windowId, (void)index;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_GetPlayTimeStamp(int windowId, int index, int* time) {
+    (void)windowId, (void)index;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(time);
+    return NoWindow();
+}
+
+int ZV_Record_SetRecordPlayProgressByTime(int windowId, int index, int time) {
+    (void)windowId, (void)index, (void)time;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_SetReplayVideoSize(int windowId, int mode, int index) {
+    (void)windowId, (void)mode, (void)index;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_TestFilePlayStatus(int windowId, const char* fileId) {
+    (void)windowId, (void)fileId;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_SeekFreeDispIndex(int windowId) {
+    (void)windowId;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_SyncReplay(int windowId, const char* json) {
+    (void)windowId, (void)json;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_GetSelDispInfo(int windowId, int index) {
+    (void)windowId, (void)index;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_Record_SetPscpEnableMenu(int windowId, int flag) { ZV_REGISTRY(Record_SetPscpEnableMenu(windowId, flag)); }
+
+int ZV_CapturePicture(int windowId, const char* filePath, int index) {
+    (void)windowId, (void)filePath, (void)index;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+// The download manager of this build keeps no queries or downloads of its own: the query and
+// start operations are not handled (-1), the per-index ones find no download (2).
+int ZV_Record_RecordQueryByFile(const char* json, RecordFileQueryCallback callback, void* user, int value) {
+    (void)json, (void)callback, (void)user, (void)value;
+    ZV_REQUIRE_INIT();
+    return -1;
+}
+
+int ZV_Record_RecordQueryByTime(const char* json, RecordTimeQueryCallback callback, void* user, int value) {
+    (void)json, (void)callback, (void)user, (void)value;
+    ZV_REQUIRE_INIT();
+    return -1;
+}
+
+int ZV_Record_DownloadRecordByFile(const char* parentInfo, const char* targetPath, int index, const char* fileName,
+                                   const char* nodeId, int storageType, int recordType, const char* begin,
+                                   const char* end, int platformId, int speed, int a, int b) {
+    (void)targetPath, (void)index, (void)fileName, (void)nodeId, (void)storageType, (void)recordType,
+        (void)begin, (void)end, (void)platformId, (void)speed, (void)a, (void)b;
+    ZV_REQUIRE_INIT();
+    if (!parentInfo) return -1;
+    return -1;
+}
+
+int ZV_Record_DownloadRecordFileByTime(const char* parentInfo, const char* begin, int index, const char* nodeId,
+                                       const char* end, int storageType, int recordType, const char* targetPath,
+                                       int platformId, int speed, int a, int b) {
+    (void)parentInfo, (void)begin, (void)index, (void)nodeId, (void)end, (void)storageType, (void)recordType,
+        (void)targetPath, (void)platformId, (void)speed, (void)a, (void)b;
+    ZV_REQUIRE_INIT();
+    return -1;
+}
+
+int ZV_Record_GetRecordDownloadProgress(int index, int check, int* value) {
+    (void)index;
+    ZV_REQUIRE_INIT();
+    if (check == 0) return -1;
+    ZV_REQUIRE(value);
+    return SDKMGT_NO_DOWNLOAD;
+}
+
+int ZV_Record_GetRecordDownloadTimeStamp(int index, int check, int* time) {
+    ZV_REQUIRE_INIT();
+    if (check == 0) return -1;
+    ZV_REQUIRE(time);
+    return Sdk()->SDK_GetRecordDownloadTimeStamp(index, time);
+}
+
+int ZV_Record_StopDownloadByFile(int index, int check, const char* value) {
+    ZV_REQUIRE_INIT();
+    if (check == 0) return -1;
+    return Sdk()->SDK_StopDownload(index, value ? value : "");
+}
+
+int ZV_Record_GetRecordDownloadSpeed(int index, int* speed) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(speed);
+    return Sdk()->SDK_GetRecordDownloadSpeed(index, speed);
+}
+
+int ZV_Record_SetRecordDownloadTimesSpeed(int index, int multiple) {
+    ZV_REQUIRE_INIT();
+    return Sdk()->SDK_SetRecordDownloadTimesSpeed(index, multiple);
+}
+
+int ZV_Record_GetRecordDownloadTimeStampByTime(int index, int a, int b, int c, int* time) {
+    (void)a, (void)b, (void)c;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(time);
+    return Sdk()->SDK_GetDownloadTimeStampByTime(index, time);
+}
+
+int ZV_Record_GetRecordDownLoadProgressByTime(int index, int a, int b, int c, int* value) {
+    (void)index, (void)a, (void)b, (void)c;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(value);
+    return SDKMGT_NO_DOWNLOAD;
+}
+
+int ZV_Record_StopDownloadByTime(int index, int a, int b, const char* value) {
+    (void)a, (void)b;
+    ZV_REQUIRE_INIT();
+    return Sdk()->SDK_StopDownload(index, value ? value : "");
+}
+
+int ZV_Record_GetDownLoadInfoByIndex(int index, char** out) {
+    (void)index;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(out);
+    return SDKMGT_NO_DOWNLOAD;
+}
+
+int ZV_Record_DownLoadAttribute(const char* json) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(json);
+    return SDKMGT_NO_DOWNLOAD;
+}
+
+int ZV_Record_TestFileDownLoadStatus(int index) {
+    (void)index;
+    ZV_REQUIRE_INIT();
+    return SDKMGT_NO_DOWNLOAD;
+}
+
+int ZV_Record_SeekFreeDownLoadIndex(void) {
+    ZV_REQUIRE_INIT();
+    const int freeSlot = 1;  // no download is kept
+    const int limit = std::min(CZVConfigFile::GetInstance()->m_nMaxDownLoadNum.load(), kMaxDownloads);
+    return freeSlot <= limit ? MD_OK : -1;
+}
+
+int ZV_Record_RecordSliceInitByFile(const char* pictureFolder, int ignored, const char* fileName,
+                                    const char* nodeId, int platformId, int storageType) {
+    (void)ignored;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(pictureFolder && fileName && nodeId);
+    return Sdk()->SDK_StartRecordSliceByFile(pictureFolder, fileName, nodeId, platformId, storageType);
+}
+
+int ZV_Record_RecordSliceInitByTime(const char* playTime, const char* pictureFolder, const char* nodeId,
+                                    const char* begin, const char* end, int platformId, int storageType,
+                                    int recordType) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(playTime && pictureFolder && nodeId && begin && end);
+    return Sdk()->SDK_StartRecordSliceByTime(playTime, pictureFolder, nodeId, begin, end, platformId, storageType,
+                                             recordType);
+}
+
+int ZV_Record_GetSliceImgByPage(int page, int pageSize, int value, char** out) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(out);
+    return CMainControl::GetInstance()->GetSliceImgByPage(page, pageSize, value, out);
+}
+
+int ZV_Record_StopRecordSlice(void) {
+    ZV_REQUIRE_INIT();
+    return ROZediv_SDK_StopRecordSlice();
+}
+
+int ZV_Record_RecordSliceSetPoint(int timePoint) {
+    ZV_REQUIRE_INIT();
+    return ROZediv_SDK_RecordSliceSetPoint(timePoint);
+}
+
+int ZV_Record_LoginVodServer(const char* server, int port, const char* user, const char* password) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(server && user && password);
+    return Sdk()->SDK_LoginVODSvr(server, port, user, password);
+}
+
+int ZV_Record_LogoutVodServer(void) {
+    ZV_REQUIRE_INIT();
+    return Sdk()->SDK_LogoutVODSvr();
+}
+
+int ZV_Record_VodGetUrlByFile(const char* fileName, const char* begin, const char* end, char* url, int urlLength,
+                              int ignored) {
+    (void)ignored;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(fileName && begin && end && url && urlLength >= 512);
+    return Sdk()->SDK_GetRecordURLByVODSvr(fileName, begin, end, url);
+}
+
+int ZV_StartVODSRecord(const char* nodeId, int maxRecordTime, VODSRecordResultCallback callback, void* user) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(nodeId);
+    return Sdk()->SDK_StartVODSRecord(nodeId, maxRecordTime, callback, user);
+}
+
+int ZV_StopVODSRecord(const char* nodeId, int taskId) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(nodeId);
+    return Sdk()->SDK_StopVODSRecord(nodeId, taskId);
+}
+
+// Deletes only a recording that the local index knows: the row goes first, the file only when a
+// row went. Any other path (outside files, "../" forms, links) is refused and left alone.
+int ZV_DeleteLocalRecordFileRecord(const char* filePath) {
+    if (!filePath || !*filePath) return VMS_BAD_ARGUMENT;
+    int found = 0;
+    int rc = ZVVms_HasLocalRecordRow(filePath, &found);
+    if (rc != VMS_OK) return rc;
+    if (!found) {
+        CLIENT_TRACE(1, "delete of a local recording refused: not in the index: %s", filePath);
+        return VMS_BAD_ARGUMENT;
+    }
+    rc = ROZediv_SDK_DeleteLocalRecordFileRecord(filePath);
+    if (rc != VMS_OK) return rc;
+    chmod(filePath, S_IRUSR | S_IWUSR);
+    if (unlink(filePath) != 0) CLIENT_TRACE(1, "local recording file not removed: %s", filePath);
+    return rc;
+}
+
+int ZV_StartDownloadLocalRecord(const char* sourcePath, const char* targetPath, int startTime, int endTime,
+                                int* taskHandle) {
+    ZV_REQUIRE_INIT();
+    return ROZediv_SDK_StartDownloadLocalRecord(sourcePath, targetPath, startTime, endTime, taskHandle);
+}
+
+int ZV_StopDownloadLocalRecord(int taskHandle) {
+    ZV_REQUIRE_INIT();
+    return ROZediv_SDK_StopDownloadLocalRecord(taskHandle);
+}
+
+int ZV_GetDownloadLocalRecordTimeStamp(int taskHandle, unsigned* time) {
+    ZV_REQUIRE_INIT();
+    return ROZediv_SDK_GetDownloadLocalRecordTimeStamp(taskHandle, time);
+}
+
+int ZV_GetDownloadLocalRecordPos(int taskHandle, int* position) {
+    ZV_REQUIRE_INIT();
+    return ROZediv_SDK_GetDownloadLocalRecordPos(taskHandle, position);
+}
+
+int ZV_RecordMonthRetrieval(const RecordMonthParam* query, RecordMonthCallback callback, void* user) {
+    ZV_REQUIRE(query);
+    return Sdk()->SDK_RecordMonthRetrieval(*query, callback, user);
+}
+
+// ---- TV wall: the registry addresses its one main dialog whatever matrix id comes ----
+
+#define ZV_REQUIRE_MATRIX_ID(id)                          \
+    do {                                                  \
+        if ((id) < 0) return MD_WND_CREATE_FAILED;        \
+    } while (0)
+
+int ZV_Matrix_InitMainWnd(HWND parent) {
+    ZV_REQUIRE_INIT();
+    HostNotifyCallBack callback = nullptr;
+    void* user = nullptr;
+    GetHostNotifyCallBack(&callback, &user);
+    ZV_REGISTRY(CreateMatrixMainWnd(parent, callback, user));
+}
+
+int ZV_Matrix_UnInitMainWnd(int matrixId) {
+    (void)matrixId;
+    ZV_REGISTRY(DestroyMatrixMainWnd());
+}
+
+int ZV_Matrix_SetMatrixParam(int matrixId, const char* json) {
+    (void)matrixId;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(json);
+    ZV_REGISTRY(Matrix_SetMatrixParam(json));
+}
+
+int ZV_Matrix_SetOcxParam(int matrixId, const char* json) {
+    (void)matrixId;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(json);
+    CMatrixInfoMgt::GetInstance()->SetOcxParam(json);
+    ZV_REGISTRY(Matrix_SetOcxParam(json));
+}
+
+int ZV_Matrix_MoveMainWnd(int matrixId, int left, int top, int right, int bottom) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE_MATRIX_ID(matrixId);
+    ZV_REGISTRY(Matrix_MoveMainWnd(left, top, right, bottom, TRUE));
+}
+
+int ZV_Matrix_GetMatrixInfoList(void) {
+    ZV_REQUIRE_INIT();
+    HostNotifyCallBack callback = nullptr;
+    void* user = nullptr;
+    GetHostNotifyCallBack(&callback, &user);
+    return CMatrixInfoMgt::GetInstance()->GetMatrixInfoList(callback, user);
+}
+
+int ZV_Matrix_GetMatrixCtrlRight(int matrixId, int vmsId) {
+    (void)vmsId;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE_MATRIX_ID(matrixId);
+    return NoWindow();
+}
+
+int ZV_Matrix_OperVideoReq(int matrixId, int operation, const char* text, int a, int b, int ignored) {
+    (void)operation, (void)text, (void)a, (void)b, (void)ignored;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE_MATRIX_ID(matrixId);
+    return NoWindow();
+}
+
+int ZV_Matrix_OperRecordReq(int matrixId, int a, const char* b, const char* c, const char* d, int e, int f, int g,
+                            int h) {
+    (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g, (void)h;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE_MATRIX_ID(matrixId);
+    return NoWindow();
+}
+
+int ZV_Matrix_RecordPlayCtrl(int matrixId, int a, int b, int c) {
+    (void)a, (void)b, (void)c;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE_MATRIX_ID(matrixId);
+    return NoWindow();
+}
+
+int ZV_Matrix_GetMatrixWndInfoByIndex(int matrixId, int a, int b, char** out) {
+    (void)a, (void)b;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE_MATRIX_ID(matrixId);
+    ZV_REQUIRE(out);
+    return NoWindow();
+}
+
+int ZV_Martix_GetMatrixSpliteNum(int matrixId, char** out) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE_MATRIX_ID(matrixId);
+    ZV_REQUIRE(out);
+    return NoWindow();
+}
+
+int ZV_Martix_SetMatrixFocusIndex(int matrixId, int screen, int wnd) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE_MATRIX_ID(matrixId);
+    ZV_REGISTRY(Matrix_SetMatrixFocusIndex(screen, wnd));
+}
+
+int ZV_Martix_ReleaseMartixCtrl(int matrixId) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE_MATRIX_ID(matrixId);
+    ZV_REGISTRY(ReleaseMatrixCtrl());
+}
+
+int ZV_Matrix_OprMatrixScenario(int operation, const char* json) {
+    (void)operation;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(json);
+    return -1;  // no scenario editor in this build
+}
+
+// ---- panes of any window kind ----
+
+int ZV_GetColor(int windowId, int index, int region, char* text, int a, int b) {
+    (void)windowId, (void)index, (void)region, (void)text, (void)a, (void)b;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_SetColor(int windowId, int index, int region, int brightness, int contrast, int saturation, int hue,
+                int store, int a, int b) {
+    (void)windowId, (void)index, (void)region, (void)brightness, (void)contrast, (void)saturation, (void)hue,
+        (void)store, (void)a, (void)b;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_EnableVideoDecode(int windowId, int enable) { ZV_REGISTRY(EnableVideoDecode(windowId, enable)); }
+int ZV_SysISLock(int windowId, int lock) { ZV_REGISTRY(SysISLock(windowId, lock)); }
+int ZV_RefreshWnd(int windowId) { ZV_REGISTRY(RefreshWnd(windowId)); }
+int ZV_HideARWnd(int windowId) { ZV_REGISTRY(HideARWnd(windowId)); }
+int ZV_ModeState(int windowId, int mode) { ZV_REGISTRY(ModeState(windowId, mode)); }
+
+int ZV_SetWndAttribute(int windowId, const char* json) {
+    (void)windowId;
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(json);
+    return NoWindow();
+}
+
+int ZV_SoundCtrl(int windowId, int index, int on, int kind) {
+    (void)windowId, (void)index, (void)on, (void)kind;
+    ZV_REQUIRE_INIT();
+    return Registry() ? NoWindow() : 1;
+}
+
+int ZV_SetVolume(int windowId, int index, int volume, int kind) {
+    (void)windowId, (void)index, (void)volume, (void)kind;
+    ZV_REQUIRE_INIT();
+    return Registry() ? NoWindow() : 1;
+}
+
+int ZV_LockDevice(int windowId, const char* nodeId, int lockKind, int lockFlag, const char* reason) {
+    (void)windowId, (void)nodeId, (void)lockKind, (void)lockFlag, (void)reason;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+int ZV_GetDeviceLockStatus(int windowId, const char* nodeId, int operationType, char** out) {
+    (void)windowId, (void)nodeId, (void)operationType, (void)out;
+    ZV_REQUIRE_INIT();
+    return NoWindow();
+}
+
+// ---- PTZ, devices, cruises, layouts, conversion, image enhancement, talk ----
+
+int ZV_PTZControl(const char* nodeId, int action, int command, int speed, const char* name) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(nodeId);
+    return Sdk()->SDK_PTZControl(nodeId, action, command, speed, name ? name : "");
+}
+
+int ZV_GetPTZPreset(const char* nodeId, PTZPresetCallback callback, void* user) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(nodeId);
+    return Sdk()->SDK_GetPTZPreset(nodeId, callback, user);
+}
+
+int ZV_SetPTZPreset(const char* nodeId, int operationType, int preset, const char* name) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(nodeId);
+    return Sdk()->SDK_SetPTZPreset(nodeId, operationType, preset, name ? name : "");
+}
+
+int ZV_SetDefaultPTZPreset(int preset, const char* nodeId) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(nodeId);
+    return Sdk()->SDK_SetDefaultPTZPreset(preset, nodeId);
+}
+
+int ZV_ControlDevice(const char* nodeId, int operType, int enable) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(nodeId);
+    return Sdk()->SDK_ControlDevice(nodeId, operType, enable);
+}
+
+int ZV_GetDeviceExtInfo(const char* nodeId, int* encodeType) {
+    ZV_REQUIRE_INIT();
+    ZV_REQUIRE(nodeId && encodeType);
+    return Sdk()->SDK_GetDeviceExtInfo(nodeId, encodeType);
+}
+
+int ZV_GetCuriseInfo(HostCruiseCallBack callback, const char* nodeId, int ignored) {
+    (void)ignored;
+    ZV_REQUIRE(callback && nodeId);
+    return Sdk()->SDK_GetCruise(callback, nodeId);
+}
+
+int ZV_CuriseCtrl(const char* nodeId, const CruiseCtrlRecord* cruise) {
+    (void)nodeId;
+    ZV_REQUIRE(cruise);
+    return Sdk()->SDK_CruiseCtrl(*cruise);
+}
+
+int ZV_PollingOper(const char* text, int ignored) {
+    (void)ignored;
+    ZV_REQUIRE_LOGIN(login);
+    ZV_REQUIRE(text);
+    return ROZediv_SDK_PollingOper(login, text);
+}
+
+int ZV_GetLayoutInfo(JsonTextCallback callback, void* user) {
+    ZV_REQUIRE_LOGIN(login);
+    return ROZediv_SDK_GetLayoutInfo(login, callback, user);
+}
+
+int ZV_LayoutOper(const LayoutOperInfo* layout) {
+    ZV_REQUIRE(layout);
+    return Sdk()->SDK_LayoutOper(*layout);
+}
+
+int ZV_GetHotSpot(const HotSpotQueryInfo* query, JsonTextCallback callback, void* user) {
+    ZV_REQUIRE(query);
+    return Sdk()->SDK_GetHotSpot(*query, callback, user);
+}
+
+int ZV_ConvertStreamStart(const char* source, const char* target, int ignored, int* taskId,
+                          ConvertProgressCallback callback, void* user) {
+    (void)ignored;
+    ZV_REQUIRE_INIT();
+    ZVFV_CONVERT_PARAM task{source, target, nullptr};
+    return ROZediv_SDK_ConvertStart(&task, taskId, callback, user);
+}
+
+int ZV_ConvertStreamStop(int taskId) {
+    ZV_REQUIRE_INIT();
+    return ROZediv_SDK_ConvertStop(taskId);
+}
+
+int ZV_GetConvertProgress(int taskId) {
+    (void)taskId;
+    ZV_REQUIRE_INIT();
+    return MD_OK;
+}
+
+int ZV_Clarifix(const char* inputPath, const char* outputPath, int x, int y, int height, int width,
+                int algorithmType) {
+    return ROZediv_SDK_Clarifix(inputPath, outputPath, x, y, height, width, algorithmType);
+}
+
+int ZV_Clarifix_Ex(const char* inputPath, const char* outputPath, int x, int y, int height, int width,
+                   JYR_IET_PARAM param) {
+    ZV_REQUIRE_INIT();
+    return CMainControl::GetInstance()->ClarifixEx(inputPath, outputPath, x, y, height, width, param);
+}
+
+// Talk sessions come with the live view: with a capture manager nothing is started yet.
+int ZV_StartTalk(const char* nodeId, int a, int b) {
+    (void)nodeId, (void)a, (void)b;
+    ZV_REQUIRE_INIT();
+    return -1;
+}
+
+int ZV_StopTalk(int talkHandle) {
+    (void)talkHandle;
+    ZV_REQUIRE_INIT();
+    return 1;
+}
+
+}  // extern "C"
