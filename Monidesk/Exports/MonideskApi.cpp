@@ -29,7 +29,9 @@ CVideoWndMgt* Registry() {
     return control ? control->GetVideoWndMgt() : nullptr;
 }
 
-CVideoSDKMgt* Sdk() { return CVideoSDKMgt::GetInstance(); }
+CVideoSDKMgt* Sdk() {
+    return CVideoSDKMgt::GetInstance();
+}
 
 bool HasLiveWnd(CVideoWndMgt* registry, int id) {
     std::vector<int> ids = registry->LiveIds();
@@ -43,39 +45,47 @@ int LiveHeld(int id) {
 }
 
 // A request that no window of this build handles.
-int NoWindow() { return MD_WND_NOT_FOUND; }
+int NoWindow() {
+    return MD_WND_NOT_FOUND;
+}
 
 }  // namespace
 
 // Every export but the documented few returns 20000 before ZV_Init; a null registry (never
 // after a successful start-up) reads as "no such window".
-#define ZV_REQUIRE_INIT()                                                 \
-    do {                                                                  \
-        if (!CMainControl::GetInstance()) return MD_NOT_INITIALISED;     \
+#define ZV_REQUIRE_INIT()                                            \
+    do {                                                             \
+        if (!CMainControl::GetInstance()) return MD_NOT_INITIALISED; \
     } while (0)
-#define ZV_REGISTRY(call)                                     \
-    do {                                                      \
-        ZV_REQUIRE_INIT();                                    \
-        CVideoWndMgt* registry = Registry();                  \
-        return registry ? registry->call : MD_WND_NOT_FOUND;  \
+#define ZV_REGISTRY(call)                                    \
+    do {                                                     \
+        ZV_REQUIRE_INIT();                                   \
+        CVideoWndMgt* registry = Registry();                 \
+        return registry ? registry->call : MD_WND_NOT_FOUND; \
     } while (0)
-#define ZV_REQUIRE(p)                                 \
-    do {                                              \
-        if (!(p)) return VMS_BAD_ARGUMENT;            \
+#define ZV_REQUIRE(p)                      \
+    do {                                   \
+        if (!(p)) return VMS_BAD_ARGUMENT; \
     } while (0)
-#define ZV_REQUIRE_LOGIN(handle)                      \
-    void* handle = Sdk()->GetLoginHandle();           \
+#define ZV_REQUIRE_LOGIN(handle)            \
+    void* handle = Sdk()->GetLoginHandle(); \
     if (!handle) return VMS_LOGIN_NOT_FOUND
 
 extern "C" {
 
 // ---- start-up, login, configuration, notification ----
 
-int ZV_Init(int mode) { return CMainControl::StartUp(mode); }
+int ZV_Init(int mode) {
+    return CMainControl::StartUp(mode);
+}
 
-int ZV_UnInit(void) { return CMainControl::ShutDown(); }
+int ZV_UnInit(void) {
+    return CMainControl::ShutDown();
+}
 
-int ZV_CleanUp(void) { return CMainControl::CleanUpInstance(); }
+int ZV_CleanUp(void) {
+    return CMainControl::CleanUpInstance();
+}
 
 int ZV_Login(const char* server, int port, const char* user, const char* password, int loginType) {
     ZV_REQUIRE_INIT();
@@ -83,7 +93,9 @@ int ZV_Login(const char* server, int port, const char* user, const char* passwor
     return CMainControl::GetInstance()->Login(server, port, user, password, loginType);
 }
 
-int ZV_LogOut(void) { return MD_NOT_INITIALISED; }
+int ZV_LogOut(void) {
+    return MD_NOT_INITIALISED;
+}
 
 int ZV_RegNotifyCallBack(HostNotifyCallBack callback, void* user) {
     ZV_REQUIRE_INIT();
@@ -144,9 +156,15 @@ int ZV_Live_InitMonitorWnd(HWND parent, int split, int maxPanes) {
     return registry ? registry->AddLiveWnd(parent, split, maxPanes) : -1;
 }
 
-int ZV_Live_DestoryMonitorWnd(int windowId) { ZV_REGISTRY(DestroyLiveWnd(windowId)); }
-int ZV_Live_SetWindowdStyle(int windowId, int style) { ZV_REGISTRY(Live_SetWindowStyle(windowId, style)); }
-int ZV_Live_ChangeDispSplit(int windowId, int count) { ZV_REGISTRY(Live_ChangeDispSplit(windowId, count)); }
+int ZV_Live_DestoryMonitorWnd(int windowId) {
+    ZV_REGISTRY(DestroyLiveWnd(windowId));
+}
+int ZV_Live_SetWindowdStyle(int windowId, int style) {
+    ZV_REGISTRY(Live_SetWindowStyle(windowId, style));
+}
+int ZV_Live_ChangeDispSplit(int windowId, int count) {
+    ZV_REGISTRY(Live_ChangeDispSplit(windowId, count));
+}
 int ZV_Live_CustomDispSplit(int windowId, int rows, int cols) {
     ZV_REGISTRY(Live_CustomDispSplit(windowId, rows, cols));
 }
@@ -163,7 +181,9 @@ int ZV_Live_GetDispWndInfo(int windowId, int index, char** out) {
     ZV_REQUIRE(out);
     ZV_REGISTRY(Live_GetDispWndInfo(windowId, index, out));
 }
-int ZV_Live_SetLiveDispFocus(int windowId, int index) { ZV_REGISTRY(Live_SetLiveDispFocus(windowId, index)); }
+int ZV_Live_SetLiveDispFocus(int windowId, int index) {
+    ZV_REGISTRY(Live_SetLiveDispFocus(windowId, index));
+}
 
 int ZV_Live_RecordPlayPaint(int windowId, int a, int b, int index) {
     (void)a, (void)b, (void)index;
@@ -171,8 +191,8 @@ int ZV_Live_RecordPlayPaint(int windowId, int a, int b, int index) {
     return LiveHeld(windowId);
 }
 
-int ZV_Live_ReqVideo(int windowId, int streamType, const char* nodeId, int index, int reqType, const char* text1,
-                     const char* text2, int value) {
+int ZV_Live_ReqVideo(int windowId, int streamType, const char* nodeId, int index, int reqType,
+                     const char* text1, const char* text2, int value) {
     (void)windowId, (void)streamType, (void)nodeId, (void)index, (void)reqType, (void)text1, (void)text2,
         (void)value;
     ZV_REQUIRE_INIT();
@@ -187,7 +207,9 @@ int ZV_Live_ReqVideoBySS(int key, int windowId, int streamType, const char* node
     return NoWindow();
 }
 
-int ZV_Live_CloseVideo(int windowId, int index) { ZV_REGISTRY(Live_CloseVideo(windowId, index)); }
+int ZV_Live_CloseVideo(int windowId, int index) {
+    ZV_REGISTRY(Live_CloseVideo(windowId, index));
+}
 
 int ZV_Live_LoginStreamSvr(int key, const char* server, int port, const char* user, const char* password) {
     ZV_REQUIRE_INIT();
@@ -247,9 +269,15 @@ int ZV_Live_DispWndByLayer(int windowId, const char* json) {
     ZV_REQUIRE(json);
     ZV_REGISTRY(Live_DispWndByLayer(windowId, json));
 }
-int ZV_Live_CaptureAll(int windowId) { ZV_REGISTRY(Live_CaptureAll(windowId)); }
-int ZV_Live_SetElcMapFlag(int windowId, int flag) { ZV_REGISTRY(Live_SetElcMapFlag(windowId, flag)); }
-int ZV_Live_SetPscpFlag(int windowId, int flag) { ZV_REGISTRY(Live_SetPscpFlag(windowId, flag)); }
+int ZV_Live_CaptureAll(int windowId) {
+    ZV_REGISTRY(Live_CaptureAll(windowId));
+}
+int ZV_Live_SetElcMapFlag(int windowId, int flag) {
+    ZV_REGISTRY(Live_SetElcMapFlag(windowId, flag));
+}
+int ZV_Live_SetPscpFlag(int windowId, int flag) {
+    ZV_REGISTRY(Live_SetPscpFlag(windowId, flag));
+}
 int ZV_Live_EnableITSAlarmPushBtn(int windowId, int enable) {
     ZV_REGISTRY(Live_EnableITSAlarmPushBtn(windowId, enable));
 }
@@ -267,17 +295,19 @@ int ZV_Record_InitReplayWnd(HWND parent, int split, int maxPanes) {
     return registry ? registry->AddRecordWnd(parent, split, maxPanes) : -1;
 }
 
-int ZV_Record_DestoryRecordWnd(int windowId) { ZV_REGISTRY(DestroyRecordWnd(windowId)); }
+int ZV_Record_DestoryRecordWnd(int windowId) {
+    ZV_REGISTRY(DestroyRecordWnd(windowId));
+}
 
-int ZV_Record_ReplayByFile(int windowId, const char* a, const char* b, const char* c, int d, int e, const char* f,
-                           const char* g, int h, int i) {
+int ZV_Record_ReplayByFile(int windowId, const char* a, const char* b, const char* c, int d, int e,
+                           const char* f, const char* g, int h, int i) {
     (void)windowId, (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g, (void)h, (void)i;
     ZV_REQUIRE_INIT();
     return NoWindow();
 }
 
-int ZV_Record_ReplayByTime(int windowId, const char* a, const char* b, const char* c, const char* d, int e, int f,
-                           int g, int h, int i) {
+int ZV_Record_ReplayByTime(int windowId, const char* a, const char* b, const char* c, const char* d, int e,
+                           int f, int g, int h, int i) {
     (void)windowId, (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g, (void)h, (void)i;
     ZV_REQUIRE_INIT();
     return NoWindow();
@@ -301,7 +331,9 @@ int ZV_Record_PlayLocalRecord(int windowId, const char* filePath, int index) {
     return NoWindow();
 }
 
-int ZV_Record_ChangeDispSplit(int windowId, int count) { ZV_REGISTRY(Record_ChangeDispSplit(windowId, count)); }
+int ZV_Record_ChangeDispSplit(int windowId, int count) {
+    ZV_REGISTRY(Record_ChangeDispSplit(windowId, count));
+}
 
 int ZV_Record_ReplayCtrl(int windowId, int command, int value, int ignored, int index) {
     (void)windowId, (void)command, (void)value, (void)ignored, (void)index;
@@ -312,12 +344,18 @@ int ZV_Record_ReplayCtrl(int windowId, int command, int value, int ignored, int 
 int ZV_Record_OnSize(int windowId, int width, int height) {
     ZV_REGISTRY(Record_OnSize(windowId, width, height, TRUE));
 }
-int ZV_Record_CaptureAll(int windowId) { ZV_REGISTRY(Record_CaptureAll(windowId)); }
-int ZV_Record_CloseAllReplayVideo(int windowId) { ZV_REGISTRY(Record_CloseAllReplayVideo(windowId)); }
+int ZV_Record_CaptureAll(int windowId) {
+    ZV_REGISTRY(Record_CaptureAll(windowId));
+}
+int ZV_Record_CloseAllReplayVideo(int windowId) {
+    ZV_REGISTRY(Record_CloseAllReplayVideo(windowId));
+}
 int ZV_Record_SetReplayWindowStyle(int windowId, int style) {
     ZV_REGISTRY(Record_SetReplayWindowStyle(windowId, style));
 }
-int ZV_Record_SetWindowStyle(int windowId, int style) { ZV_REGISTRY(Record_SetWindowStyle(windowId, style)); }
+int ZV_Record_SetWindowStyle(int windowId, int style) {
+    ZV_REGISTRY(Record_SetWindowStyle(windowId, style));
+}
 
 int ZV_Record_GetReplayDispWndInfo(int windowId, int index, char** out) {
     (void)windowId, (void)index;
@@ -381,7 +419,9 @@ int ZV_Record_GetSelDispInfo(int windowId, int index) {
     return NoWindow();
 }
 
-int ZV_Record_SetPscpEnableMenu(int windowId, int flag) { ZV_REGISTRY(Record_SetPscpEnableMenu(windowId, flag)); }
+int ZV_Record_SetPscpEnableMenu(int windowId, int flag) {
+    ZV_REGISTRY(Record_SetPscpEnableMenu(windowId, flag));
+}
 
 int ZV_CapturePicture(int windowId, const char* filePath, int index) {
     (void)windowId, (void)filePath, (void)index;
@@ -403,9 +443,10 @@ int ZV_Record_RecordQueryByTime(const char* json, RecordTimeQueryCallback callba
     return -1;
 }
 
-int ZV_Record_DownloadRecordByFile(const char* parentInfo, const char* targetPath, int index, const char* fileName,
-                                   const char* nodeId, int storageType, int recordType, const char* begin,
-                                   const char* end, int platformId, int speed, int a, int b) {
+int ZV_Record_DownloadRecordByFile(const char* parentInfo, const char* targetPath, int index,
+                                   const char* fileName, const char* nodeId, int storageType, int recordType,
+                                   const char* begin, const char* end, int platformId, int speed, int a,
+                                   int b) {
     (void)targetPath, (void)index, (void)fileName, (void)nodeId, (void)storageType, (void)recordType,
         (void)begin, (void)end, (void)platformId, (void)speed, (void)a, (void)b;
     ZV_REQUIRE_INIT();
@@ -413,9 +454,9 @@ int ZV_Record_DownloadRecordByFile(const char* parentInfo, const char* targetPat
     return -1;
 }
 
-int ZV_Record_DownloadRecordFileByTime(const char* parentInfo, const char* begin, int index, const char* nodeId,
-                                       const char* end, int storageType, int recordType, const char* targetPath,
-                                       int platformId, int speed, int a, int b) {
+int ZV_Record_DownloadRecordFileByTime(const char* parentInfo, const char* begin, int index,
+                                       const char* nodeId, const char* end, int storageType, int recordType,
+                                       const char* targetPath, int platformId, int speed, int a, int b) {
     (void)parentInfo, (void)begin, (void)index, (void)nodeId, (void)end, (void)storageType, (void)recordType,
         (void)targetPath, (void)platformId, (void)speed, (void)a, (void)b;
     ZV_REQUIRE_INIT();
@@ -513,8 +554,8 @@ int ZV_Record_RecordSliceInitByTime(const char* playTime, const char* pictureFol
                                     int recordType) {
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(playTime && pictureFolder && nodeId && begin && end);
-    return Sdk()->SDK_StartRecordSliceByTime(playTime, pictureFolder, nodeId, begin, end, platformId, storageType,
-                                             recordType);
+    return Sdk()->SDK_StartRecordSliceByTime(playTime, pictureFolder, nodeId, begin, end, platformId,
+                                             storageType, recordType);
 }
 
 int ZV_Record_GetSliceImgByPage(int page, int pageSize, int value, char** out) {
@@ -544,8 +585,8 @@ int ZV_Record_LogoutVodServer(void) {
     return Sdk()->SDK_LogoutVODSvr();
 }
 
-int ZV_Record_VodGetUrlByFile(const char* fileName, const char* begin, const char* end, char* url, int urlLength,
-                              int ignored) {
+int ZV_Record_VodGetUrlByFile(const char* fileName, const char* begin, const char* end, char* url,
+                              int urlLength, int ignored) {
     (void)ignored;
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(fileName && begin && end && url && urlLength >= 512);
@@ -610,9 +651,9 @@ int ZV_RecordMonthRetrieval(const RecordMonthParam* query, RecordMonthCallback c
 
 // ---- TV wall: the registry addresses its one main dialog whatever matrix id comes ----
 
-#define ZV_REQUIRE_MATRIX_ID(id)                          \
-    do {                                                  \
-        if ((id) < 0) return MD_WND_CREATE_FAILED;        \
+#define ZV_REQUIRE_MATRIX_ID(id)                   \
+    do {                                           \
+        if ((id) < 0) return MD_WND_CREATE_FAILED; \
     } while (0)
 
 int ZV_Matrix_InitMainWnd(HWND parent) {
@@ -671,8 +712,8 @@ int ZV_Matrix_OperVideoReq(int matrixId, int operation, const char* text, int a,
     return NoWindow();
 }
 
-int ZV_Matrix_OperRecordReq(int matrixId, int a, const char* b, const char* c, const char* d, int e, int f, int g,
-                            int h) {
+int ZV_Matrix_OperRecordReq(int matrixId, int a, const char* b, const char* c, const char* d, int e, int f,
+                            int g, int h) {
     (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g, (void)h;
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
@@ -736,11 +777,21 @@ int ZV_SetColor(int windowId, int index, int region, int brightness, int contras
     return NoWindow();
 }
 
-int ZV_EnableVideoDecode(int windowId, int enable) { ZV_REGISTRY(EnableVideoDecode(windowId, enable)); }
-int ZV_SysISLock(int windowId, int lock) { ZV_REGISTRY(SysISLock(windowId, lock)); }
-int ZV_RefreshWnd(int windowId) { ZV_REGISTRY(RefreshWnd(windowId)); }
-int ZV_HideARWnd(int windowId) { ZV_REGISTRY(HideARWnd(windowId)); }
-int ZV_ModeState(int windowId, int mode) { ZV_REGISTRY(ModeState(windowId, mode)); }
+int ZV_EnableVideoDecode(int windowId, int enable) {
+    ZV_REGISTRY(EnableVideoDecode(windowId, enable));
+}
+int ZV_SysISLock(int windowId, int lock) {
+    ZV_REGISTRY(SysISLock(windowId, lock));
+}
+int ZV_RefreshWnd(int windowId) {
+    ZV_REGISTRY(RefreshWnd(windowId));
+}
+int ZV_HideARWnd(int windowId) {
+    ZV_REGISTRY(HideARWnd(windowId));
+}
+int ZV_ModeState(int windowId, int mode) {
+    ZV_REGISTRY(ModeState(windowId, mode));
+}
 
 int ZV_SetWndAttribute(int windowId, const char* json) {
     (void)windowId;

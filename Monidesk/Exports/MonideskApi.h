@@ -16,7 +16,8 @@ extern "C" {
 MONIDESK_API int ZV_Init(int mode);
 MONIDESK_API int ZV_UnInit(void);
 MONIDESK_API int ZV_CleanUp(void);
-MONIDESK_API int ZV_Login(const char* server, int port, const char* user, const char* password, int loginType);
+MONIDESK_API int ZV_Login(const char* server, int port, const char* user, const char* password,
+                          int loginType);
 MONIDESK_API int ZV_LogOut(void);
 MONIDESK_API int ZV_RegNotifyCallBack(HostNotifyCallBack callback, void* user);
 MONIDESK_API int ZV_SetPTZCtrlNotify(HostPTZCallBack callback, void* user);
@@ -42,7 +43,8 @@ MONIDESK_API int ZV_Live_RecordPlayPaint(int windowId, int a, int b, int index);
 MONIDESK_API int ZV_Live_ReqVideo(int windowId, int streamType, const char* nodeId, int index, int reqType,
                                   const char* text1, const char* text2, int value);
 MONIDESK_API int ZV_Live_ReqVideoBySS(int key, int windowId, int streamType, const char* nodeId, int index,
-                                      int value1, int reqType, const char* text1, const char* text2, int value2);
+                                      int value1, int reqType, const char* text1, const char* text2,
+                                      int value2);
 MONIDESK_API int ZV_Live_CloseVideo(int windowId, int index);
 MONIDESK_API int ZV_Live_LoginStreamSvr(int key, const char* server, int port, const char* user,
                                         const char* password);
@@ -64,12 +66,13 @@ MONIDESK_API int ZV_SetCircleGroupInfo(void);
 // ---- record playback, downloads, time slices ----
 MONIDESK_API int ZV_Record_InitReplayWnd(HWND parent, int split, int maxPanes);
 MONIDESK_API int ZV_Record_DestoryRecordWnd(int windowId);
-MONIDESK_API int ZV_Record_ReplayByFile(int windowId, const char* a, const char* b, const char* c, int d, int e,
-                                        const char* f, const char* g, int h, int i);
-MONIDESK_API int ZV_Record_ReplayByTime(int windowId, const char* a, const char* b, const char* c, const char* d,
-                                        int e, int f, int g, int h, int i);
+MONIDESK_API int ZV_Record_ReplayByFile(int windowId, const char* a, const char* b, const char* c, int d,
+                                        int e, const char* f, const char* g, int h, int i);
+MONIDESK_API int ZV_Record_ReplayByTime(int windowId, const char* a, const char* b, const char* c,
+                                        const char* d, int e, int f, int g, int h, int i);
 MONIDESK_API int ZV_Record_Replay_Ex(int windowId, const char* a, int b, int c, int d, int e);
-MONIDESK_API int ZV_Record_PlayVideoByUrl(const char* a, const char* b, int c, int ignored, int windowId, int f);
+MONIDESK_API int ZV_Record_PlayVideoByUrl(const char* a, const char* b, int c, int ignored, int windowId,
+                                          int f);
 MONIDESK_API int ZV_Record_PlayLocalRecord(int windowId, const char* filePath, int index);
 MONIDESK_API int ZV_Record_ChangeDispSplit(int windowId, int count);
 MONIDESK_API int ZV_Record_ReplayCtrl(int windowId, int command, int value, int ignored, int index);
@@ -96,12 +99,12 @@ MONIDESK_API int ZV_Record_RecordQueryByTime(const char* json, RecordTimeQueryCa
                                              int value);
 MONIDESK_API int ZV_Record_DownloadRecordByFile(const char* parentInfo, const char* targetPath, int index,
                                                 const char* fileName, const char* nodeId, int storageType,
-                                                int recordType, const char* begin, const char* end, int platformId,
-                                                int speed, int a, int b);
+                                                int recordType, const char* begin, const char* end,
+                                                int platformId, int speed, int a, int b);
 MONIDESK_API int ZV_Record_DownloadRecordFileByTime(const char* parentInfo, const char* begin, int index,
                                                     const char* nodeId, const char* end, int storageType,
-                                                    int recordType, const char* targetPath, int platformId, int speed,
-                                                    int a, int b);
+                                                    int recordType, const char* targetPath, int platformId,
+                                                    int speed, int a, int b);
 MONIDESK_API int ZV_Record_GetRecordDownloadProgress(int index, int check, int* value);
 MONIDESK_API int ZV_Record_GetRecordDownloadTimeStamp(int index, int check, int* time);
 MONIDESK_API int ZV_Record_StopDownloadByFile(int index, int check, const char* value);
@@ -122,11 +125,12 @@ MONIDESK_API int ZV_Record_RecordSliceInitByTime(const char* playTime, const cha
 MONIDESK_API int ZV_Record_GetSliceImgByPage(int page, int pageSize, int value, char** out);
 MONIDESK_API int ZV_Record_StopRecordSlice(void);
 MONIDESK_API int ZV_Record_RecordSliceSetPoint(int timePoint);
-MONIDESK_API int ZV_Record_LoginVodServer(const char* server, int port, const char* user, const char* password);
+MONIDESK_API int ZV_Record_LoginVodServer(const char* server, int port, const char* user,
+                                          const char* password);
 MONIDESK_API int ZV_Record_LogoutVodServer(void);
 // url: a buffer of 512 bytes or more.
-MONIDESK_API int ZV_Record_VodGetUrlByFile(const char* fileName, const char* begin, const char* end, char* url,
-                                           int urlLength, int ignored);
+MONIDESK_API int ZV_Record_VodGetUrlByFile(const char* fileName, const char* begin, const char* end,
+                                           char* url, int urlLength, int ignored);
 MONIDESK_API int ZV_StartVODSRecord(const char* nodeId, int maxRecordTime, VODSRecordResultCallback callback,
                                     void* user);
 MONIDESK_API int ZV_StopVODSRecord(const char* nodeId, int taskId);
@@ -136,7 +140,8 @@ MONIDESK_API int ZV_StartDownloadLocalRecord(const char* sourcePath, const char*
 MONIDESK_API int ZV_StopDownloadLocalRecord(int taskHandle);
 MONIDESK_API int ZV_GetDownloadLocalRecordTimeStamp(int taskHandle, unsigned* time);
 MONIDESK_API int ZV_GetDownloadLocalRecordPos(int taskHandle, int* position);
-MONIDESK_API int ZV_RecordMonthRetrieval(const RecordMonthParam* query, RecordMonthCallback callback, void* user);
+MONIDESK_API int ZV_RecordMonthRetrieval(const RecordMonthParam* query, RecordMonthCallback callback,
+                                         void* user);
 
 // ---- TV wall ----
 MONIDESK_API int ZV_Matrix_InitMainWnd(HWND parent);
@@ -146,9 +151,10 @@ MONIDESK_API int ZV_Matrix_SetOcxParam(int matrixId, const char* json);
 MONIDESK_API int ZV_Matrix_MoveMainWnd(int matrixId, int left, int top, int right, int bottom);
 MONIDESK_API int ZV_Matrix_GetMatrixInfoList(void);
 MONIDESK_API int ZV_Matrix_GetMatrixCtrlRight(int matrixId, int vmsId);
-MONIDESK_API int ZV_Matrix_OperVideoReq(int matrixId, int operation, const char* text, int a, int b, int ignored);
-MONIDESK_API int ZV_Matrix_OperRecordReq(int matrixId, int a, const char* b, const char* c, const char* d, int e,
-                                         int f, int g, int h);
+MONIDESK_API int ZV_Matrix_OperVideoReq(int matrixId, int operation, const char* text, int a, int b,
+                                        int ignored);
+MONIDESK_API int ZV_Matrix_OperRecordReq(int matrixId, int a, const char* b, const char* c, const char* d,
+                                         int e, int f, int g, int h);
 MONIDESK_API int ZV_Matrix_RecordPlayCtrl(int matrixId, int a, int b, int c);
 MONIDESK_API int ZV_Matrix_GetMatrixWndInfoByIndex(int matrixId, int a, int b, char** out);
 MONIDESK_API int ZV_Martix_GetMatrixSpliteNum(int matrixId, char** out);
@@ -158,8 +164,8 @@ MONIDESK_API int ZV_Matrix_OprMatrixScenario(int operation, const char* json);
 
 // ---- panes of any window kind ----
 MONIDESK_API int ZV_GetColor(int windowId, int index, int region, char* text, int a, int b);
-MONIDESK_API int ZV_SetColor(int windowId, int index, int region, int brightness, int contrast, int saturation,
-                             int hue, int store, int a, int b);
+MONIDESK_API int ZV_SetColor(int windowId, int index, int region, int brightness, int contrast,
+                             int saturation, int hue, int store, int a, int b);
 MONIDESK_API int ZV_EnableVideoDecode(int windowId, int enable);
 MONIDESK_API int ZV_SysISLock(int windowId, int lock);
 MONIDESK_API int ZV_RefreshWnd(int windowId);
@@ -168,7 +174,8 @@ MONIDESK_API int ZV_ModeState(int windowId, int mode);
 MONIDESK_API int ZV_SetWndAttribute(int windowId, const char* json);
 MONIDESK_API int ZV_SoundCtrl(int windowId, int index, int on, int kind);
 MONIDESK_API int ZV_SetVolume(int windowId, int index, int volume, int kind);
-MONIDESK_API int ZV_LockDevice(int windowId, const char* nodeId, int lockKind, int lockFlag, const char* reason);
+MONIDESK_API int ZV_LockDevice(int windowId, const char* nodeId, int lockKind, int lockFlag,
+                               const char* reason);
 MONIDESK_API int ZV_GetDeviceLockStatus(int windowId, const char* nodeId, int operationType, char** out);
 
 // ---- PTZ, devices, cruises, layouts, conversion, image enhancement, talk ----
@@ -188,10 +195,10 @@ MONIDESK_API int ZV_ConvertStreamStart(const char* source, const char* target, i
                                        ConvertProgressCallback callback, void* user);
 MONIDESK_API int ZV_ConvertStreamStop(int taskId);
 MONIDESK_API int ZV_GetConvertProgress(int taskId);
-MONIDESK_API int ZV_Clarifix(const char* inputPath, const char* outputPath, int x, int y, int height, int width,
-                             int algorithmType);
-MONIDESK_API int ZV_Clarifix_Ex(const char* inputPath, const char* outputPath, int x, int y, int height, int width,
-                                JYR_IET_PARAM param);
+MONIDESK_API int ZV_Clarifix(const char* inputPath, const char* outputPath, int x, int y, int height,
+                             int width, int algorithmType);
+MONIDESK_API int ZV_Clarifix_Ex(const char* inputPath, const char* outputPath, int x, int y, int height,
+                                int width, JYR_IET_PARAM param);
 MONIDESK_API int ZV_StartTalk(const char* nodeId, int a, int b);
 MONIDESK_API int ZV_StopTalk(int talkHandle);
 }

@@ -1,0 +1,53 @@
+#include "DeskTree.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+DeskTree::DeskTree(const std::vector<std::string>& leaveOut)
+    : m_folder(m_dir.path() + "/bin/"), m_data(m_dir.path() + "/data") {
+    fs::create_directories(m_folder);
+    fs::create_directories(m_data);
+    for (const fs::directory_entry& e : fs::directory_iterator(ZV_TEST_BIN_DIR)) {
+        const std::string name = e.path().filename().string();
+        if (name == "Log" || std::find(leaveOut.begin(), leaveOut.end(), name) != leaveOut.end()) continue;
+        // The two libraries that find their folder from their own address are copies: a link
+        // would make them see the build's folder.
+        if (name == "libMonidesk.so" || name == "libVmsclient.so")
+            fs::copy_file(e.path(), m_folder + name);
+        else
+            fs::create_symlink(e.path(), m_folder + name);
+    }
+    setenv("XDG_DATA_HOME", m_data.c_str(), 1);
+    setenv("HOME", m_data.c_str(), 1);
+}
+
+DeskTree::~DeskTree() {
+    // The library stays loaded: its threads and singletons belong to the process from now on.
+}
+
+void* DeskTree::Load() {
+    m_module = dlopen((m_folder + "libMonidesk.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(m_module, nullptr) << dlerror();
+    return m_module;
+}
+
+void* DeskTree::Find(const char* name) const {
+    void* p = m_module ? dlsym(m_module, name) : nullptr;
+    EXPECT_NE(p, nullptr) << name;
+    return p;
+}
+
+std::vector<std::string> HostExportNames() {
+    std::istringstream in(zvtest::ReadFile(zvtest::SourceDir() + "/tests/Monidesk/Exports/export_names.txt"));
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) names.push_back(line);
+    return names;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// A temporary module folder that holds links to the built deliverables, with libMonidesk.so
+// loaded from it: the library, the client SDK and their side folders see the temporary folder as
+// their own, so their logs and settings land there. The user's data folder points into it too.
+#include <string>
+#include <vector>
+
+#include "zv_test_support.h"
+
+class DeskTree {
+public:
+    // Links every entry of the build's bin folder except those named in leaveOut.
+    explicit DeskTree(const std::vector<std::string>& leaveOut = {"zvipc"});
+    ~DeskTree();
+    // Module folder, with a trailing '/'.
+    const std::string& Folder() const { return m_folder; }
+    const std::string& DataFolder() const { return m_data; }
+    // Loads libMonidesk.so from the folder; null (and a failed test) when it cannot.
+    void* Load();
+    // An export of the loaded library, cast to the type of its declaration.
+    template <class F>
+    F* Get(F* declared, const char* name) const {
+        (void)declared;
+        return reinterpret_cast<F*>(Find(name));
+    }
+
+private:
+    void* Find(const char* name) const;
+
+    zvtest::TempDir m_dir;
+    std::string m_folder;
+    std::string m_data;
+    void* m_module = nullptr;
+};
+
+// The exports of the library as the host knows them, one name a line.
+std::vector<std::string> HostExportNames();
