@@ -1,0 +1,309 @@
+// Deskhost: a small host of libMonidesk.so for tests and people. It loads the library by path,
+// resolves every export by name, makes a 1000x600 top-level window, pumps the GUI thread through
+// ZV_Live_PreTranslateMessage, prints the host notifications in UTF-8 (and appends their raw bytes
+// to a log) and runs commands from a file or standard input, one result line each.
+//
+//   deskhost [--module DIR] [--script FILE] [--log FILE] [--present]
+#include <dirent.h>
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Exports/MonideskApi.h"
+#include "ZVGdi.h"
+#include "ZVGuiDriver.h"
+#include "ZVWin32CodePage.h"
+
+namespace {
+
+// Every export the host knows, resolved at start: a missing one ends the program.
+const char* const kExports[] = {
+#include "export_names.inc"
+};
+
+void* g_module = nullptr;
+std::map<std::string, void*> g_exports;
+
+template <class F>
+F* Fn(F* declared, const char* name) {
+    (void)declared;
+    return reinterpret_cast<F*>(g_exports.at(name));
+}
+#define CALL(fn, ...) Fn(&fn, #fn)(__VA_ARGS__)
+
+// ---- notifications (any thread) ----
+std::mutex g_noteLock;
+std::condition_variable g_noteWake;
+std::map<std::string, int> g_actions;  // notifications not yet waited for, by action
+FILE* g_log = nullptr;
+
+std::string ActionOf(const std::string& json) {
+    const std::string key = "\"action\":\"";
+    const size_t at = json.find(key);
+    if (at == std::string::npos) return {};
+    const size_t end = json.find('"', at + key.size());
+    return end == std::string::npos ? std::string() : json.substr(at + key.size(), end - at - key.size());
+}
+
+void OnNotify(const char* json, void* user) {
+    (void)user;
+    if (!json) return;
+    const std::string text(json);
+    std::lock_guard<std::mutex> guard(g_noteLock);
+    if (g_log) {
+        fwrite(text.data(), 1, text.size(), g_log);
+        fputc('\n', g_log);
+        fflush(g_log);
+    }
+    printf("notify %s\n", ZVAnsiToUtf8(text).c_str());
+    fflush(stdout);
+    ++g_actions[ActionOf(text)];
+    g_noteWake.notify_all();
+}
+
+// ---- the GUI thread ----
+HWND g_host = nullptr;
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (CALL(ZV_Live_PreTranslateMessage, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ERASEBKGND) {
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        FillRect(reinterpret_cast<HDC>(wParam), &rc, reinterpret_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+        return 1;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+bool MakeHostWindow() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = HostProc;
+    wc.lpszClassName = L"DeskhostWindow";
+    if (!RegisterClassW(&wc)) return false;
+    g_host = CreateWindowExW(0, L"DeskhostWindow", L"Deskhost", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                             1000, 600, nullptr, nullptr, nullptr, nullptr);
+    return g_host != nullptr;
+}
+
+// ---- commands ----
+std::string g_tree;
+int g_treeLength = 0;
+
+void OnTree(const char* json, int length, void* user) {
+    (void)user;
+    g_tree.assign(json ? json : "");
+    g_treeLength = length;
+}
+
+int ThreadCount(std::string* names) {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return -1;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        ++count;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        *names += (names->empty() ? "" : ",") + name;
+    }
+    closedir(dir);
+    return count;
+}
+
+// Pumps until a notification of the action has come (one is used up) or the time passes.
+bool WaitAction(const std::string& action, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    for (;;) {
+        Pump();
+        std::unique_lock<std::mutex> lock(g_noteLock);
+        if (g_actions[action] > 0) {
+            --g_actions[action];
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+        g_noteWake.wait_for(lock, std::chrono::milliseconds(20));
+    }
+}
+
+void Say(const std::string& line) {
+    std::lock_guard<std::mutex> guard(g_noteLock);
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+}
+
+// Runs one command line; false to stop.
+bool Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string cmd;
+    if (!(in >> cmd) || cmd[0] == '#') return true;
+    Pump();
+    if (cmd == "quit") return false;
+    if (cmd == "init") {
+        int mode = 0;
+        in >> mode;
+        const int rc = CALL(ZV_Init, mode);
+        CALL(ZV_RegNotifyCallBack, OnNotify, nullptr);
+        Say("init " + std::to_string(rc));
+    } else if (cmd == "login") {
+        std::string server, user, password;
+        int port = 0, type = 0;
+        in >> server >> port >> user >> password >> type;
+        Say("login " +
+            std::to_string(CALL(ZV_Login, server.c_str(), port, user.c_str(), password.c_str(), type)));
+    } else if (cmd == "tree") {
+        std::string file;
+        in >> file;
+        g_tree.clear();
+        g_treeLength = 0;
+        const int rc = CALL(ZV_GetTreeNodeInfo, 0, OnTree, nullptr);
+        if (!file.empty()) {
+            std::ofstream out(file, std::ios::binary);
+            out << g_tree;
+        }
+        std::string head = ZVAnsiToUtf8(g_tree.substr(0, 160));
+        Say("tree " + std::to_string(rc) + " length " + std::to_string(g_treeLength) + " " + head);
+    } else if (cmd == "live-open") {
+        int split = 4, maxPanes = 16;
+        in >> split >> maxPanes;
+        const int id = CALL(ZV_Live_InitMonitorWnd, g_host, split, maxPanes);
+        if (id > 0) CALL(ZV_Live_OnSize, id, 1000, 600);
+        Say("live-open " + std::to_string(id));
+    } else if (cmd == "split") {
+        int id = 0, count = 0;
+        in >> id >> count;
+        Say("split " + std::to_string(CALL(ZV_Live_ChangeDispSplit, id, count)));
+    } else if (cmd == "custom") {
+        int id = 0, rows = 0, cols = 0;
+        in >> id >> rows >> cols;
+        Say("custom " + std::to_string(CALL(ZV_Live_CustomDispSplit, id, rows, cols)));
+    } else if (cmd == "size") {
+        int id = 0, cx = 0, cy = 0;
+        in >> id >> cx >> cy;
+        Say("size " + std::to_string(CALL(ZV_Live_OnSize, id, cx, cy)));
+    } else if (cmd == "click" || cmd == "dblclick") {
+        int x = 0, y = 0;
+        in >> x >> y;
+        ZVGui_InjectClick(x, y);
+        if (cmd == "dblclick") ZVGui_InjectClick(x, y);
+        Pump();
+        Say(cmd + " " + std::to_string(x) + " " + std::to_string(y));
+    } else if (cmd == "png") {
+        std::string path;
+        in >> path;
+        Pump();
+        Say(std::string("png ") + (SaveWindowPng(g_host, path.c_str()) ? "ok " : "failed ") + path);
+    } else if (cmd == "ss-login") {
+        std::string server, user, password;
+        int key = 0, port = 0;
+        in >> key >> server >> port >> user >> password;
+        Say("ss-login " + std::to_string(CALL(ZV_Live_LoginStreamSvr, key, server.c_str(), port, user.c_str(),
+                                              password.c_str())));
+    } else if (cmd == "wait") {
+        std::string action;
+        double seconds = 10;
+        in >> action >> seconds;
+        Say("wait " + action + (WaitAction(action, seconds) ? " ok" : " timeout"));
+    } else if (cmd == "threads") {
+        std::string names;
+        const int n = ThreadCount(&names);
+        Say("threads " + std::to_string(n) + " " + names);
+    } else if (cmd == "cleanup") {
+        Say("cleanup " + std::to_string(CALL(ZV_CleanUp)));
+    } else if (cmd == "uninit") {
+        Say("uninit " + std::to_string(CALL(ZV_UnInit)));
+    } else {
+        Say("unknown " + cmd);
+    }
+    Pump();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string module, script, log;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--module" && i + 1 < argc)
+            module = argv[++i];
+        else if (a == "--script" && i + 1 < argc)
+            script = argv[++i];
+        else if (a == "--log" && i + 1 < argc)
+            log = argv[++i];
+        else if (a == "--present")
+            setenv("ZV_GUI_PRESENTER", "1", 1);
+        else {
+            fprintf(stderr, "usage: deskhost [--module DIR] [--script FILE] [--log FILE] [--present]\n");
+            return 2;
+        }
+    }
+    if (module.empty()) {
+        char self[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+        module = n > 0 ? std::string(self, size_t(n)) : std::string("./deskhost");
+        module = module.substr(0, module.rfind('/'));
+    }
+    g_module = dlopen((module + "/libMonidesk.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!g_module) {
+        fprintf(stderr, "deskhost: %s\n", dlerror());
+        return 2;
+    }
+    for (const char* name : kExports) {
+        void* p = dlsym(g_module, name);
+        if (!p) {
+            fprintf(stderr, "deskhost: export %s missing\n", name);
+            return 2;
+        }
+        g_exports[name] = p;
+    }
+    if (!log.empty() && !(g_log = fopen(log.c_str(), "ab"))) {
+        fprintf(stderr, "deskhost: cannot open %s\n", log.c_str());
+        return 2;
+    }
+    if (!MakeHostWindow()) {
+        fprintf(stderr, "deskhost: no host window\n");
+        return 2;
+    }
+    Say("exports " + std::to_string(g_exports.size()));
+    std::ifstream file;
+    if (!script.empty()) {
+        file.open(script);
+        if (!file) {
+            fprintf(stderr, "deskhost: cannot read %s\n", script.c_str());
+            return 2;
+        }
+    }
+    std::istream& in = script.empty() ? std::cin : file;
+    for (std::string line; std::getline(in, line);)
+        if (!Run(line)) break;
+    Pump();
+    DestroyWindow(g_host);
+    Pump();
+    {
+        std::lock_guard<std::mutex> guard(g_noteLock);
+        if (g_log) fclose(g_log);
+        g_log = nullptr;
+    }
+    return 0;
+}
