@@ -19,7 +19,7 @@ DeskTree::DeskTree(const std::vector<std::string>& leaveOut)
         if (name == "Log" || std::find(leaveOut.begin(), leaveOut.end(), name) != leaveOut.end()) continue;
         // The two libraries that find their folder from their own address are copies: a link
         // would make them see the build's folder.
-        if (name == "libMonidesk.so" || name == "libVmsclient.so")
+        if (name == "libMonidesk.so" || name == "libVmsclient.so" || name == "libZVServerSDK.so")
             fs::copy_file(e.path(), m_folder + name);
         else
             fs::create_symlink(e.path(), m_folder + name);

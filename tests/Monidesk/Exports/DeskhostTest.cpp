@@ -1,0 +1,158 @@
+// Deskhost driving the library from a temporary module folder against the platform simulator:
+// start-up, login, the device tree, a nine-split live window read back with ffmpeg, the stream
+// server login, the relogin after a simulator restart, a login to another platform and the
+// threads left after shutdown.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "DeskTree.h"
+#include "Vmsclient/VmsclientError.h"
+
+namespace {
+
+constexpr int kBoundMs = 60000;
+const char kRelogin[] =
+    R"({"ErrDescription":"0","ErrID":"0","ErrPara":{"Para1":"","Para2":"","Para3":"","Para4":"","Para5":"",)"
+    R"("Para6":""},"OcxID":"","OperResult":true,"action":"Relogin"})";
+
+class Host {
+public:
+    Host(const DeskTree& tree, const std::string& log) {
+        EXPECT_TRUE(m_child.Start(
+            {std::string(ZV_TEST_BIN_DIR) + "/deskhost", "--module", tree.Folder(), "--log", log},
+            {"XDG_DATA_HOME=" + tree.DataFolder(), "HOME=" + tree.DataFolder()}));
+        EXPECT_EQ(Reply(), "exports 146");
+    }
+    // Sends a command and returns its result line (notifications in between are skipped).
+    std::string Ask(const std::string& command) {
+        m_child.WriteStdin(command + "\n");
+        return Reply();
+    }
+    std::string Reply() {
+        std::string line;
+        while (m_child.ReadLine(line, kBoundMs)) {
+            // Notification texts may end in a line break of their own.
+            if (!line.empty() && line.rfind("notify ", 0) != 0 && line.rfind("20", 0) != 0) return line;
+        }
+        return "<no answer>";
+    }
+    int Quit() {
+        m_child.WriteStdin("quit\n");
+        m_child.CloseStdin();
+        return m_child.Wait(kBoundMs);
+    }
+
+private:
+    zvtest::ChildProcess m_child;
+};
+
+// The RGB of one pixel of the PNG, decoded by ffmpeg.
+std::string Pixel(const std::string& png, int x, int y) {
+    const zvtest::ProcessResult r = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-i", png, "-vf", "crop=1:1:" + std::to_string(x) + ":" + std::to_string(y),
+         "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    if (r.exitCode != 0 || r.out.size() != 3) return "?";
+    char hex[8];
+    snprintf(hex, sizeof(hex), "%02x%02x%02x", (unsigned char)r.out[0], (unsigned char)r.out[1],
+             (unsigned char)r.out[2]);
+    return hex;
+}
+
+int CountLines(const std::string& path, const std::string& line) {
+    std::istringstream in(zvtest::ReadFile(path));
+    int n = 0;
+    for (std::string l; std::getline(in, l);) n += l == line;
+    return n;
+}
+
+TEST(MonideskDeskhost, WithoutTheCaptureLibraryStartUpGivesOneAndWithItZero) {
+    for (bool capture : {false, true}) {
+        DeskTree tree(capture ? std::vector<std::string>{} : std::vector<std::string>{"zvipc"});
+        Host host(tree, tree.DataFolder() + "/notify.log");
+        EXPECT_EQ(host.Ask("init"), capture ? "init 0" : "init 1");
+        EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+        EXPECT_EQ(host.Quit(), 0);
+    }
+}
+
+TEST(MonideskDeskhost, DrivesTheLibraryAgainstThePlatformSimulator) {
+    DeskTree tree;
+    const std::string sim = zvtest::SourceDir() + "/tests/support/bms_simulator.py";
+    const std::string record = tree.DataFolder() + "/first.jsonl";
+    zvtest::ChildProcess first;
+    const int port = first.StartServer({zvtest::Python(), sim, "--devices", "8", "--record", record});
+    ASSERT_GT(port, 0);
+    zvtest::WriteFile(
+        tree.Folder() + "ZVServerSDK.json",
+        R"({"stream": {"servers": [{"address": "127.0.0.1", "port": 6000, "user": "ss", "password": "sspw"}]}})");
+    const std::string log = tree.DataFolder() + "/notify.log";
+    Host host(tree, log);
+
+    EXPECT_EQ(host.Ask("init"), "init 1");
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+
+    // The tree as the simulator serves it, in GBK, handed over with its length plus 1.
+    const std::string treeFile = tree.DataFolder() + "/tree.json";
+    const std::string answer = host.Ask("tree " + treeFile);
+    const std::string json = zvtest::ReadFile(treeFile);
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(answer.rfind("tree 0 length " + std::to_string(json.size() + 1) + " ", 0), 0u) << answer;
+    const std::string expected = tree.DataFolder() + "/expected.json";
+    const zvtest::ProcessResult made =
+        zvtest::RunProcess({zvtest::Python(), "-c",
+                            "import json,sys\n"
+                            "sys.path.insert(0, sys.argv[1])\n"
+                            "import bms_simulator as s\n"
+                            "open(sys.argv[2],'wb').write(json.dumps(s.device_tree(1,1,8,2),ensure_ascii="
+                            "False).encode('gbk'))\n",
+                            zvtest::SourceDir() + "/tests/support", expected});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_TRUE(json == zvtest::ReadFile(expected)) << "the tree differs from the simulator's";
+
+    // A live window split in nine: background, focus frame and idle surfaces where they belong.
+    EXPECT_EQ(host.Ask("live-open 4 16"), "live-open 101");
+    EXPECT_EQ(host.Ask("split 101 9"), "split 0");
+    const std::string png = tree.DataFolder() + "/nine.png";
+    EXPECT_EQ(host.Ask("png " + png), "png ok " + png);
+    // The container's dark background between panes, the first pane's focus frame and the panes'
+    // idle fill.
+    EXPECT_EQ(Pixel(png, 335, 300), "0a0a0a");
+    EXPECT_EQ(Pixel(png, 1, 100), "2d82b8");
+    EXPECT_EQ(Pixel(png, 100, 1), "2d82b8");
+    EXPECT_EQ(Pixel(png, 333, 100), "171717");
+    EXPECT_EQ(Pixel(png, 336, 300), "171717");
+
+    // The stream server's login from ZVServerSDK.json, and a wrong one refused.
+    EXPECT_EQ(host.Ask("ss-login 1 127.0.0.1 6000 ss sspw"), "ss-login 0");
+    const std::string wrong = host.Ask("ss-login 2 127.0.0.1 6000 ss nope");
+    // The client SDK answers a refused stream-server login with 1.
+    EXPECT_EQ(wrong, "ss-login " + std::to_string(VMS_NOT_LOGGED_IN));
+
+    // The simulator restarts on its port: one relogin notice, and the tree loads again.
+    first.Stop();
+    zvtest::ChildProcess again;
+    ASSERT_EQ(again.StartServer({zvtest::Python(), sim, "--devices", "8", "--port", std::to_string(port)}),
+              port);
+    EXPECT_EQ(host.Ask("wait Relogin 60"), "wait Relogin ok");
+    EXPECT_EQ(host.Ask("wait Relogin 2"), "wait Relogin timeout");
+    EXPECT_EQ(CountLines(log, kRelogin), 1);
+    EXPECT_EQ(host.Ask("tree").rfind("tree 0 length " + std::to_string(json.size() + 1), 0), 0u);
+
+    // Another platform with other credentials.
+    const std::string record2 = tree.DataFolder() + "/second.jsonl";
+    zvtest::ChildProcess second;
+    const int port2 = second.StartServer(
+        {zvtest::Python(), sim, "--user", "other", "--password", "pw2", "--record", record2});
+    ASSERT_GT(port2, 0);
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port2) + " other pw2 0"), "login 0");
+    EXPECT_NE(zvtest::ReadFile(record2).find("\"other\""), std::string::npos);
+
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    // Deskhost's own thread and the message stack's loop thread stay.
+    EXPECT_EQ(host.Ask("threads").rfind("threads 2 ", 0), 0u);
+    EXPECT_EQ(host.Quit(), 0);
+}
+
+}  // namespace
