@@ -41,9 +41,9 @@ constexpr long NL = VMS_LOGIN_NOT_FOUND;
 constexpr long ND = SDKMGT_NO_DOWNLOAD;
 constexpr long kAnyCode = -99;  // a pass-through whose answer depends on the side libraries built
 #define N nullptr
-#define ROW(fn, before, after, ...)                                                 \
-    Row {                                                                           \
-#fn, [&t] { return Invoke(t.Get(&fn, #fn), ##__VA_ARGS__); }, before, after \
+#define ROW(fn, before, after, ...)                                                    \
+    Row {                                                                              \
+#fn, [&t] { return Invoke(DESK_EXPORT(t, fn), ##__VA_ARGS__); }, before, after \
     }
 
 // Every export but ZV_Init, ZV_UnInit and ZV_CleanUp, which the tests call themselves.
@@ -223,12 +223,12 @@ TEST(MonideskApi, BeforeStartUpOnlyTheUnguardedExportsAnswerOtherwiseAndAfterSta
         if (n != "ZV_Init" && n != "ZV_UnInit" && n != "ZV_CleanUp") expected.insert(n);
     EXPECT_EQ(Names(rows), expected);
 
-    EXPECT_EQ(tree.Get(&ZV_UnInit, "ZV_UnInit")(), NI);
-    EXPECT_EQ(tree.Get(&ZV_CleanUp, "ZV_CleanUp")(), NI);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), NI);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_CleanUp)(), NI);
     for (const Row& r : rows) EXPECT_EQ(r.call(), r.before) << r.name << " before start-up";
 
     // No capture library in the tree: 1, and the library is up.
-    ASSERT_EQ(tree.Get(&ZV_Init, "ZV_Init")(0), 1);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Init)(0), 1);
     for (const Row& r : rows) {
         const long got = r.call();
         if (r.after == kAnyCode)
@@ -236,13 +236,13 @@ TEST(MonideskApi, BeforeStartUpOnlyTheUnguardedExportsAnswerOtherwiseAndAfterSta
         else
             EXPECT_EQ(got, r.after) << r.name << " after start-up";
     }
-    EXPECT_EQ(tree.Get(&ZV_CleanUp, "ZV_CleanUp")(), 0);
-    EXPECT_EQ(tree.Get(&ZV_UnInit, "ZV_UnInit")(), 0);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_CleanUp)(), 0);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     // Gone again: the guarded exports answer 20000 and a new start-up works.
     for (const Row& r : rows)
         if (r.before == NI) EXPECT_EQ(r.call(), NI) << r.name << " after shutdown";
-    EXPECT_EQ(tree.Get(&ZV_Init, "ZV_Init")(0), 1);
-    EXPECT_EQ(tree.Get(&ZV_UnInit, "ZV_UnInit")(), 0);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_Init)(0), 1);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::string IndexRow(const std::string& path) {
 TEST(MonideskDelete, OnlyARecordingTheIndexHoldsGoesAndNothingElseIsTouched) {
     DeskTree tree;
     ASSERT_NE(tree.Load(), nullptr);
-    auto remove = tree.Get(&ZV_DeleteLocalRecordFileRecord, "ZV_DeleteLocalRecordFileRecord");
+    auto remove = DESK_EXPORT(tree, ZV_DeleteLocalRecordFileRecord);
     const std::string folder = tree.DataFolder() + "/rec";
     std::filesystem::create_directories(folder + "/sub");
     const std::string recorded = folder + "/1_3_2_202601011000.qrf";
@@ -47,7 +47,7 @@ TEST(MonideskDelete, OnlyARecordingTheIndexHoldsGoesAndNothingElseIsTouched) {
     EXPECT_EQ(remove(recorded.c_str()), VMS_NOT_INITIALISED);
     EXPECT_EQ(Sha256(recorded) + Sha256(kept) + Sha256(outside), sums);
 
-    ASSERT_EQ(tree.Get(&ZV_Init, "ZV_Init")(0), 1);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Init)(0), 1);
     const std::string db = tree.DataFolder() + "/ZV_PlatSDK.db";
     Sql(db, IndexRow(recorded) + IndexRow(kept));
 
@@ -74,7 +74,7 @@ TEST(MonideskDelete, OnlyARecordingTheIndexHoldsGoesAndNothingElseIsTouched) {
     EXPECT_EQ(Sha256(kept) + Sha256(outside), sums.substr(64));
     // Gone from the index: a second call refuses.
     EXPECT_EQ(remove(recorded.c_str()), VMS_BAD_ARGUMENT);
-    EXPECT_EQ(tree.Get(&ZV_UnInit, "ZV_UnInit")(), 0);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
 }
 
 }  // namespace

@@ -17,10 +17,9 @@ public:
     const std::string& DataFolder() const { return m_data; }
     // Loads libMonidesk.so from the folder; null (and a failed test) when it cannot.
     void* Load();
-    // An export of the loaded library, cast to the type of its declaration.
+    // An export of the loaded library, as the function type F of its declaration.
     template <class F>
-    F* Get(F* declared, const char* name) const {
-        (void)declared;
+    F* Get(const char* name) const {
         return reinterpret_cast<F*>(Find(name));
     }
 
@@ -32,6 +31,9 @@ private:
     std::string m_data;
     void* m_module = nullptr;
 };
+
+// The export fn of the tree's library, typed by its declaration (which is not linked).
+#define DESK_EXPORT(tree, fn) (tree).Get<decltype(fn)>(#fn)
 
 // The exports of the library as the host knows them, one name a line.
 std::vector<std::string> HostExportNames();

@@ -4,7 +4,9 @@
 // threads left after shutdown.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "DeskTree.h"
@@ -151,7 +153,13 @@ TEST(MonideskDeskhost, DrivesTheLibraryAgainstThePlatformSimulator) {
 
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
     // Deskhost's own thread and the message stack's loop thread stay.
-    EXPECT_EQ(host.Ask("threads").rfind("threads 2 ", 0), 0u);
+    // The client SDK releases a replaced login on a thread of its own that pauses before it ends.
+    std::string threads = host.Ask("threads");
+    for (int i = 0; i < 100 && threads.rfind("threads 2 ", 0) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        threads = host.Ask("threads");
+    }
+    EXPECT_EQ(threads.rfind("threads 2 ", 0), 0u) << threads;
     EXPECT_EQ(host.Quit(), 0);
 }
 

@@ -36,12 +36,8 @@ const char* const kExports[] = {
 void* g_module = nullptr;
 std::map<std::string, void*> g_exports;
 
-template <class F>
-F* Fn(F* declared, const char* name) {
-    (void)declared;
-    return reinterpret_cast<F*>(g_exports.at(name));
-}
-#define CALL(fn, ...) Fn(&fn, #fn)(__VA_ARGS__)
+// The declarations give the types only: the library is not linked.
+#define CALL(fn, ...) reinterpret_cast<decltype(&fn)>(g_exports.at(#fn))(__VA_ARGS__)
 
 // ---- notifications (any thread) ----
 std::mutex g_noteLock;
