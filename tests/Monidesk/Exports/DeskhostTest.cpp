@@ -15,6 +15,17 @@
 namespace {
 
 constexpr int kBoundMs = 60000;
+// ThreadSanitizer runs a background thread of its own in every process it instruments.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DESK_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(DESK_TSAN)
+constexpr int kSanitizerThreads = 1;
+#else
+constexpr int kSanitizerThreads = 0;
+#endif
 const char kRelogin[] =
     R"({"ErrDescription":"0","ErrID":"0","ErrPara":{"Para1":"","Para2":"","Para3":"","Para4":"","Para5":"",)"
     R"("Para6":""},"OcxID":"","OperResult":true,"action":"Relogin"})";
@@ -154,12 +165,13 @@ TEST(MonideskDeskhost, DrivesTheLibraryAgainstThePlatformSimulator) {
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
     // Deskhost's own thread and the message stack's loop thread stay.
     // The client SDK releases a replaced login on a thread of its own that pauses before it ends.
+    const std::string left = "threads " + std::to_string(2 + kSanitizerThreads) + " ";
     std::string threads = host.Ask("threads");
-    for (int i = 0; i < 100 && threads.rfind("threads 2 ", 0) != 0; ++i) {
+    for (int i = 0; i < 100 && threads.rfind(left, 0) != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         threads = host.Ask("threads");
     }
-    EXPECT_EQ(threads.rfind("threads 2 ", 0), 0u) << threads;
+    EXPECT_EQ(threads.rfind(left, 0), 0u) << threads;
     EXPECT_EQ(host.Quit(), 0);
 }
 
