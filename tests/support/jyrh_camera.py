@@ -27,6 +27,10 @@ act on the latest session:
     register                      one registration (dial-in mode)
     mute / unmute                 stop / resume answering and sending anything
     login-status N                the status of the logins from now on
+    reply-raw CODE HEX|.|-        the reply to CODE is a header and these bytes (".": none;
+                                  "-": as before)
+    ptz-data ITEM HEX             the item data of PTZ item replies to ITEM
+    ptz-result N                  the device result of PTZ item replies (0)
     close                         closes the session's connections
     quit
 
@@ -68,6 +72,11 @@ Record lines ("event" tells the kind; "session" is the session's number, from 0)
     {"event": "register", "id": TEXT}
     {"event": "closed", "conn": "cmd"|"media"}   a connection ended (either side closed it)
     {"event": "junk", "conn": ..., "bytes": N}   bytes the fake skipped before a magic
+    {"event": "config", "code": C, "hex": H}     a configuration request (4000xxxx), whole
+    {"event": "ptz", "code": C, "item": I, "a1": A, "a2": B}   a PTZ item request {1, 1, I, A, B}
+
+A PTZ item request (40001107, 40001108 with the payload {1, 1, item, a1, a2}) is answered with
+status 0, the echo {1, 1, item}, the device result (i32), the item's data and one byte more.
 """
 
 import argparse
@@ -86,6 +95,7 @@ MEDIA_HEADER = struct.Struct("<4sIIBBHII")
 
 LOGIN, HEARTBEAT, STREAM, TALK, RECORD = 10001000, 10001001, 20001001, 20001027, 20001028
 UPGRADE_START, SYSLOG = 30001008, 30001013
+PTZ_CTRL, PTZ_QUERY = 40001107, 40001108
 MEDIA, MEDIA_BIND, TALK_DATA, UPGRADE_DATA, REGISTER = 3002, 3021, 3008, 3004, 3022
 
 # Fixed reply lengths and the words the fake puts in them.
@@ -229,6 +239,9 @@ class FakeCamera:
             status, _, length = rest.partition(":")
             self.replies[int(code)] = (int(status), int(length) if length else None)
         self.silent = set(args.silent)
+        self.raw_replies = {}
+        self.ptz_data = {}
+        self.ptz_result = 0
         self.media_packet_count = 0
         self.clip = h264_frames(open(args.clip, "rb").read()) if args.clip else []
         self.talk_lock = threading.Lock()
@@ -416,8 +429,20 @@ class FakeCamera:
         elif code == UPGRADE_START:
             self.answer(session, code, 0, b"\0" * 8 + struct.pack("<I", UPGRADE_WORD),
                         length=REPLY_LENGTH[UPGRADE_START])
-        elif 40000000 <= code <= 40009999 and code % 10000 // 1000 == 1:
-            self.answer(session, code, 0, packet[12:])
+        elif 40000000 <= code <= 40009999:
+            self.note(session, event="config", code=code, hex=packet.hex())
+            payload = packet[12:]
+            if code in self.raw_replies:
+                self.send_cmd(session, build_packet(code + 1000, self.raw_replies[code]))
+            elif code in (PTZ_CTRL, PTZ_QUERY) and len(payload) == 5 and payload[:2] == b"\x01\x01":
+                item = payload[2]
+                self.note(session, event="ptz", code=code, item=item, a1=payload[3], a2=payload[4])
+                body = bytes([1, 1, item]) + struct.pack("<i", self.ptz_result) + self.ptz_data.get(item, b"") + b"\0"
+                self.answer(session, code, 0, body)
+            elif code % 10000 // 1000 == 1:
+                self.answer(session, code, 0, payload)
+            elif code in self.replies:
+                self.answer(session, code, 0)
         elif code in self.replies:
             self.answer(session, code, 0)
 
@@ -545,6 +570,18 @@ class FakeCamera:
             return "ok"
         if op == "login-status":
             self.args.login_status = int(words[1])
+            return "ok"
+        if op == "reply-raw":
+            if words[2] == "-":
+                self.raw_replies.pop(int(words[1]), None)
+            else:
+                self.raw_replies[int(words[1])] = bytes.fromhex(words[2]) if words[2] != "." else b""
+            return "ok"
+        if op == "ptz-data":
+            self.ptz_data[int(words[1])] = bytes.fromhex(words[2]) if len(words) > 2 else b""
+            return "ok"
+        if op == "ptz-result":
+            self.ptz_result = int(words[1])
             return "ok"
         if not session:
             return "error no session"

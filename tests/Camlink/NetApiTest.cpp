@@ -1,0 +1,619 @@
+// The NET exports as a caller uses them: the exported names of libCamlink.so, initialisation and
+// the 4G listener, logins over the three kinds of device, streams, recordings, upgrade, system
+// log and configuration against the fake JYRH camera, the PTZ requests with the replies the fake
+// is told to give, and the invalid-handle paths of every export.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CameraTestUtil.h"
+#include "Camlink.h"
+#include "CamlinkError.h"
+#include "ZVWin32.h"
+#include "OnvifTestUtil.h"
+#include "SessionTestUtil.h"
+#include "jyrh/JyrhProtocol.h"
+#include "onvif/CClient_Onvif_Mgr.h"
+#include "session/CCMDServer.h"
+#include "session/CCMDServer4G.h"
+#include "session/Managers.h"
+#include "zv_test_support.h"
+
+namespace {
+
+using camtest::FakeCamera;
+using camtest::Field;
+using camtest::FieldInt;
+
+std::string Hex(const void* data, size_t length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<const unsigned char*>(data)[i];
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+TEST(NetApi, LibraryExportsExactlyTheCInterface) {
+    const std::set<std::string> expected = {"CreateNetService",
+                                            "DoGetLocalTime",
+                                            "DoGetTickCount",
+                                            "NET_3DPTZCTRL",
+                                            "NET_AR_SetAutoFocus",
+                                            "NET_AR_SetLenInit",
+                                            "NET_AR_SetNorth",
+                                            "NET_Cleanup",
+                                            "NET_CloseDev",
+                                            "NET_CruiseCtrl",
+                                            "NET_DownloadPicFile",
+                                            "NET_FindSDFile",
+                                            "NET_GetCruiseInfo",
+                                            "NET_GetCruiseList",
+                                            "NET_GetKeepWatchStatus",
+                                            "NET_GetLastError",
+                                            "NET_GetPrePoint",
+                                            "NET_GetSDKVersions",
+                                            "NET_GetSysLog",
+                                            "NET_Init",
+                                            "NET_IsConnected",
+                                            "NET_LogOut",
+                                            "NET_Login",
+                                            "NET_ModifyCruise",
+                                            "NET_ModifyPrePoint",
+                                            "NET_OpenDev",
+                                            "NET_PrePointCtrl",
+                                            "NET_PtzCtrl",
+                                            "NET_SendUpdateFile",
+                                            "NET_SetDeviceStatusCallBack",
+                                            "NET_SetKeepWatchStatus",
+                                            "NET_SetPlaybackPos",
+                                            "NET_SetPlaybackSpeed",
+                                            "NET_SetPostMsgCallBack",
+                                            "NET_Snapshot",
+                                            "NET_SpeakSendData",
+                                            "NET_StartAudio",
+                                            "NET_StartGetRecord",
+                                            "NET_StartPlayback",
+                                            "NET_StartRealPlay",
+                                            "NET_StartSpeak",
+                                            "NET_StartTalk",
+                                            "NET_StopAudio",
+                                            "NET_StopGetRecord",
+                                            "NET_StopPlayback",
+                                            "NET_StopRealPlay",
+                                            "NET_StopSpeak",
+                                            "NET_StopTalk",
+                                            "NET_TransConfig",
+                                            "NET_UpdateFile",
+                                            "Net_AR_AddReference",
+                                            "Net_AR_CmpToRef",
+                                            "Net_AR_DelRef",
+                                            "Net_AR_GetHeight",
+                                            "Net_AR_GetLength",
+                                            "Net_AR_GetLocation",
+                                            "Net_AR_GetPTZ",
+                                            "Net_AR_GetRefPos",
+                                            "Net_AR_GetReference",
+                                            "Net_AR_SetLocation",
+                                            "Net_AR_SetOneReference",
+                                            "Net_AR_SetPTZ",
+                                            "Net_AR_SetReference",
+                                            "Net_GetPTZTimedTask",
+                                            "Net_GotoPTZ",
+                                            "Net_Lable_Add",
+                                            "Net_Lable_Center",
+                                            "Net_Lable_Delete",
+                                            "Net_Lable_GetPT",
+                                            "Net_Lable_GetPT1",
+                                            "Net_Lable_Pos_Adjust",
+                                            "Net_Lable_Query",
+                                            "Net_Lable_Update",
+                                            "Net_LableEx_Add",
+                                            "Net_LableEx_Query",
+                                            "Net_LableEx_Update",
+                                            "Net_SendIAResult",
+                                            "Net_SetARLableCallBack",
+                                            "Net_SetARLableExCallBack",
+                                            "Net_SetARParamCallBack",
+                                            "Net_SetARPictureCallBack",
+                                            "Net_SetARPostMsgCallBack",
+                                            "Net_SetPTZTimedTask"};
+    const zvtest::ProcessResult nm =
+        zvtest::RunProcess({"nm", "-D", "--defined-only", std::string(ZV_TEST_BIN_DIR) + "/libCamlink.so"});
+    ASSERT_EQ(nm.exitCode, 0) << nm.err;
+    std::set<std::string> names;
+    for (const std::string& line : onviftest::Lines(nm.out)) {
+        const size_t space = line.rfind(' ');
+        if (space != std::string::npos) names.insert(line.substr(space + 1));
+    }
+    EXPECT_EQ(names, expected);
+}
+
+// A port that something listens on, for the listener that cannot bind.
+class BusyPort {
+public:
+    BusyPort() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        socklen_t size = sizeof a;
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_fd, 1);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
+        m_port = ntohs(a.sin_port);
+    }
+    ~BusyPort() { close(m_fd); }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+NET_INIT_PARAM Param(int check, int receive, int port = 0) {
+    NET_INIT_PARAM p{};
+    p.checkIntervalMs = check;
+    p.receiveTimeoutMs = receive;
+    p.listenPort = port;
+    return p;
+}
+
+class NetApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NET_INIT_PARAM p = Param(camtest::kCheckMs, camtest::kReceiveTimeoutMs);
+        ASSERT_EQ(NET_Init(&p), 1);
+        TheCMDServer().SetReplyTimeoutS(camtest::kReplyTimeoutS);
+        TheCMDServer4G().SetReplyTimeoutS(camtest::kReplyTimeoutS);
+    }
+    void TearDown() override {
+        for (int h : m_handles) NET_CloseDev(h);
+        EXPECT_EQ(NET_Cleanup(), 1);
+        camtest::DefaultIntervals(TheCMDServer());
+        camtest::DefaultIntervals(TheCMDServer4G());
+    }
+    // A direct login on the camera: the handle.
+    int Login(FakeCamera& camera, NET_DEVICE_INFO* info = nullptr) {
+        const int handle =
+            NET_Login(camtest::LoginTo(camera.port()), info, nullptr, nullptr, nullptr, nullptr);
+        if (handle >= 0) m_handles.push_back(handle);
+        return handle;
+    }
+    std::vector<int> m_handles;
+};
+
+TEST_F(NetApiTest, InitSettingsAndTheListener) {
+    EXPECT_EQ(NET_Init(nullptr), 1);
+    EXPECT_EQ(TheCMDServer().CheckIntervalMs(), camtest::kCheckMs);
+
+    // A check interval longer than the receive time-out becomes the time-out, in both managers.
+    NET_INIT_PARAM p = Param(60000, 30000);
+    EXPECT_EQ(NET_Init(&p), 1);
+    EXPECT_EQ(TheCMDServer().CheckIntervalMs(), 30000);
+    EXPECT_EQ(TheCMDServer4G().CheckIntervalMs(), 30000);
+    EXPECT_EQ(p.checkIntervalMs, 60000);
+
+    BusyPort busy;
+    p = Param(0, 0, busy.port());
+    strcpy(p.listenAddress, "127.0.0.1");
+    EXPECT_EQ(NET_Init(&p), 0);
+    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_LISTEN);
+    EXPECT_EQ(TheCMDServer4G().ListenAddress(), "127.0.0.1");
+}
+
+TEST_F(NetApiTest, RegisteredDeviceOpensByItsId) {
+    TheCMDServer4G().Stop();
+    const int port = onviftest::FreePort();
+    NET_INIT_PARAM p = Param(camtest::kCheckMs, camtest::kReceiveTimeoutMs, port);
+    ASSERT_EQ(NET_Init(&p), 1);
+    const char* id = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+    EXPECT_EQ(NET_OpenDev(nullptr, nullptr, id, nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_CONNECT);
+
+    FakeCamera camera;
+    ASSERT_TRUE(camera.Start(camtest::CameraOptions({"--dial", std::to_string(TheCMDServer4G().BoundPort()),
+                                                     "--device-id", id, "--register-every", "500"})));
+    int handle = -1;
+    ASSERT_TRUE(camtest::WaitFor([&] {
+        handle = NET_OpenDev(nullptr, nullptr, id, nullptr, nullptr, nullptr, nullptr);
+        return handle >= 0;
+    }));
+    EXPECT_GE(handle, NET_HANDLE_BASE_4G);
+    EXPECT_LT(handle, NET_HANDLE_BASE_4G + 1000);
+    // Requests go over the camera's own connection.
+    char reply[64] = {};
+    int length = 0;
+    char request[16] = {};
+    EXPECT_EQ(NET_TransConfig(handle, 40001014, request, 16, reply, &length, sizeof reply), 0);
+    EXPECT_EQ(length, 20);
+    EXPECT_EQ(NET_StartGetRecord(handle, NET_RECORD_QUERY{}, nullptr, nullptr, nullptr), handle);
+    EXPECT_EQ(NET_CloseDev(handle), 1);
+}
+
+TEST_F(NetApiTest, DirectSessionStreamsRecordsAndUpgrades) {
+    FakeCamera camera;
+    ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
+    NET_DEVICE_INFO info{};
+    const int handle = Login(camera, &info);
+    ASSERT_GE(handle, 0);
+    ASSERT_LT(handle, 1000);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(info.bytes), sizeof info.bytes).find("JYR-ISP-T1"),
+              std::string::npos);
+    EXPECT_EQ(NET_IsConnected(handle), 1);
+
+    camtest::Events events;
+    const int stream = NET_StartRealPlay(handle, 0, 1, nullptr, &camtest::Events::OnFrame, &events);
+    EXPECT_EQ(stream, handle * 65536 + 1);
+    ASSERT_TRUE(camera.Command("frames 1 3"));
+    EXPECT_TRUE(events.Wait([&](camtest::Events& e) { return e.Frames(stream).size() == 3; }));
+    // Bits 8..15 of a stream handle are not looked at; a channel above 6 is refused.
+    EXPECT_EQ(NET_StopRealPlay(stream | 0x300), 1);
+    EXPECT_EQ(NET_StopRealPlay(handle * 65536 + 7), 0);
+    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_INVALID_HANDLE);
+    EXPECT_TRUE(camera.WaitRecords("stream", [](const std::vector<std::string>& r) {
+        return r.size() == 2 && Field(r[1], "on") == "0" && Field(r[1], "channel") == "1";
+    }));
+
+    uint32_t words[2] = {};
+    NET_RECORD_QUERY query{{1, 2, 3, 4, 5}, 6};
+    EXPECT_EQ(NET_StartGetRecord(handle, query, nullptr, nullptr, words), handle);
+    EXPECT_EQ(words[0], 0x11111111u);
+    EXPECT_EQ(NET_StopGetRecord(handle), 1);
+
+    uint32_t upgrade = 0;
+    EXPECT_EQ(NET_UpdateFile(handle, 7, 8, &upgrade), 1);
+    EXPECT_EQ(upgrade, 0x33333333u);
+    const std::string firmware(3000, 'f');
+    EXPECT_EQ(NET_SendUpdateFile(handle, firmware.data(), int(firmware.size()), 9), 1);
+    EXPECT_TRUE(camera.WaitRecords("packet", [](const std::vector<std::string>& r) {
+        std::vector<long> lengths;
+        for (const auto& line : r)
+            if (FieldInt(line, "code") == 3004) lengths.push_back(FieldInt(line, "length"));
+        return lengths == std::vector<long>{16 + 1400, 16 + 1400, 16 + 200};
+    }));
+
+    NET_SYSLOG_QUERY log{};
+    log.bytes[0] = 0x5a;
+    EXPECT_EQ(NET_GetSysLog(handle, log, nullptr, nullptr), 1);
+    EXPECT_TRUE(camera.WaitRecords("packet", [](const std::vector<std::string>& r) {
+        return std::any_of(r.begin(), r.end(),
+                           [](const std::string& l) { return FieldInt(l, "code") == 30001013; });
+    }));
+
+    // TransConfig hands back the whole reply and its status, which is also the last error.
+    char request[12 + 3] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c'};
+    char reply[64] = {};
+    int length = 0;
+    EXPECT_EQ(NET_TransConfig(handle, 40001014, request, sizeof request, reply, &length, sizeof reply), 0);
+    EXPECT_EQ(length, 19);
+    EXPECT_EQ(std::string(reply + 16, 3), "abc");
+    EXPECT_EQ(NET_SetPostMsgCallBack(handle, nullptr, nullptr), 0);
+
+    EXPECT_EQ(NET_StartTalk(handle), handle);
+    EXPECT_EQ(NET_StopTalk(handle), 1);
+    EXPECT_EQ(NET_LogOut(handle), 1);
+    m_handles.clear();
+    EXPECT_EQ(NET_IsConnected(handle), 0);
+    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_OFFLINE);
+}
+
+TEST_F(NetApiTest, FailedLoginsTakeNoSlot) {
+    NET_DEVICE_LOGIN_INFO login = camtest::LoginTo(0);
+    EXPECT_EQ(NET_OpenDev(&login, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_INVALID_HANDLE);
+    EXPECT_TRUE(TheCMDServer().UsedSlots().empty());
+    FakeCamera camera;
+    ASSERT_TRUE(camera.Start(camtest::CameraOptions({"--password", "secret"})));
+    EXPECT_EQ(Login(camera), -1);
+    EXPECT_EQ(NET_GetLastError(), -99);
+    EXPECT_TRUE(TheCMDServer().UsedSlots().empty());
+}
+
+// Every export on handles that name no session: one table.
+TEST_F(NetApiTest, InvalidHandles) {
+    char buffer[NET_PRESET_LIST_SIZE];
+    uint8_t state = 0;
+    NET_PTZ_TIMED_TASK tasks[8];
+    struct Case {
+        const char* name;
+        std::function<int(int)> call;
+        int failure;
+    };
+    const std::vector<Case> cases = {
+        {"IsConnected", [](int h) { return NET_IsConnected(h); }, 0},
+        {"CloseDev", [](int h) { return NET_CloseDev(h); }, 0},
+        {"StartRealPlay", [](int h) { return NET_StartRealPlay(h, 0, 1, nullptr, nullptr, nullptr); }, -1},
+        {"StartAudio", [](int h) { return NET_StartAudio(h, 0, nullptr, 0, nullptr); }, -1},
+        {"StopAudio", [](int h) { return NET_StopAudio(h); }, 0},
+        {"StartSpeak", [](int h) { return NET_StartSpeak(h, 0, 0); }, -1},
+        {"StopSpeak", [](int h) { return NET_StopSpeak(h); }, 0},
+        {"StartTalk", [](int h) { return NET_StartTalk(h); }, -1},
+        {"StartGetRecord",
+         [](int h) { return NET_StartGetRecord(h, NET_RECORD_QUERY{}, nullptr, nullptr, nullptr); }, -1},
+        {"StopGetRecord", [](int h) { return NET_StopGetRecord(h); }, 0},
+        {"UpdateFile", [](int h) { return NET_UpdateFile(h, 0, 0, nullptr); }, 0},
+        {"SendUpdateFile", [](int h) { return NET_SendUpdateFile(h, "x", 1, 0); }, 0},
+        {"GetSysLog", [](int h) { return NET_GetSysLog(h, NET_SYSLOG_QUERY{}, nullptr, nullptr); }, 0},
+        {"TransConfig", [](int h) { return NET_TransConfig(h, 40001014, nullptr, 0, nullptr, nullptr, -1); },
+         -10},
+        {"PtzCtrl", [](int h) { return NET_PtzCtrl(h, 1, 2, 3); }, 0},
+        {"PrePointCtrl", [](int h) { return NET_PrePointCtrl(h, 1, 2); }, 0},
+        {"GetPrePoint", [&](int h) { return NET_GetPrePoint(h, buffer); }, 0},
+        {"GetCruiseInfo", [&](int h) { return NET_GetCruiseInfo(h, 1, buffer); }, 0},
+        {"ModifyPrePoint", [](int h) { return NET_ModifyPrePoint(h, 1, nullptr); }, 0},
+        {"SetKeepWatch", [](int h) { return NET_SetKeepWatchStatus(h, 1); }, 0},
+        {"GetKeepWatch", [&](int h) { return NET_GetKeepWatchStatus(h, &state); }, 0},
+        {"3DPTZ", [](int h) { return NET_3DPTZCTRL(h, 1, 100, 2, 50); }, 0},
+        {"GetPTZTimedTask", [&](int h) { return Net_GetPTZTimedTask(h, tasks); }, 0},
+    };
+    // Below 0, a direct or 4G slot above 999, an ONVIF handle above 20999.
+    for (int handle : {-1, 5000, 11000, 21000}) {
+        for (const Case& c : cases) {
+            CamlinkSetLastError(0);
+            EXPECT_EQ(c.call(handle), c.failure) << c.name << " " << handle;
+            EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_INVALID_HANDLE) << c.name << " " << handle;
+        }
+    }
+    // A valid number whose slot is empty.
+    EXPECT_EQ(NET_IsConnected(7), 0);
+    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_OFFLINE);
+    EXPECT_EQ(NET_StartGetRecord(10005, NET_RECORD_QUERY{}, nullptr, nullptr, nullptr), CAMLINK_ERR_OFFLINE);
+    EXPECT_EQ(NET_SetPostMsgCallBack(7, nullptr, nullptr), CAMLINK_ERR_OFFLINE);
+    // The stubs.
+    EXPECT_EQ(NET_Snapshot(1, "x", 2), 0);
+    EXPECT_EQ(NET_DownloadPicFile(0), 0);
+    EXPECT_EQ(NET_StartPlayback(3, 4), -1);
+    SYSTEMTIME now{};
+    DoGetLocalTime(&now);
+    DoGetLocalTime(nullptr);
+    EXPECT_GE(now.wYear, 2020);
+}
+
+class NetPtzTest : public NetApiTest {
+protected:
+    void SetUp() override {
+        NetApiTest::SetUp();
+        ASSERT_TRUE(m_camera.Start(camtest::CameraOptions()));
+        m_handle = Login(m_camera);
+        ASSERT_GE(m_handle, 0);
+    }
+    // The payloads of the configuration requests of a code, in order, as hex.
+    std::vector<std::string> Payloads(long code) {
+        std::vector<std::string> out;
+        for (const std::string& r : m_camera.Records("config"))
+            if (FieldInt(r, "code") == code) out.push_back(Field(r, "hex").substr(24));
+        return out;
+    }
+    bool WaitPayloads(long code, size_t count) {
+        return camtest::WaitFor([&] { return Payloads(code).size() >= count; });
+    }
+    FakeCamera m_camera;
+    int m_handle = -1;
+};
+
+TEST_F(NetPtzTest, ControlsPresetsCruisesAnd3D) {
+    EXPECT_EQ(NET_PtzCtrl(m_handle, 21, 4, 5), 1);
+    EXPECT_EQ(NET_PrePointCtrl(m_handle, 8, 9), 1);
+    EXPECT_EQ(NET_CruiseCtrl(m_handle, 14, 3), 1);
+    ASSERT_TRUE(m_camera.WaitRecords("ptz", [](const std::vector<std::string>& r) { return r.size() == 3; }));
+    const auto ptz = m_camera.Records("ptz");
+    const long expected[3][3] = {{21, 4, 5}, {8, 0, 9}, {14, 3, 0}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(FieldInt(ptz[size_t(i)], "code"), 40001107);
+        EXPECT_EQ(FieldInt(ptz[size_t(i)], "item"), expected[i][0]);
+        EXPECT_EQ(FieldInt(ptz[size_t(i)], "a1"), expected[i][1]);
+        EXPECT_EQ(FieldInt(ptz[size_t(i)], "a2"), expected[i][2]);
+    }
+    // A refusing device result is the last error.
+    ASSERT_TRUE(m_camera.Command("ptz-result -7"));
+    EXPECT_EQ(NET_PtzCtrl(m_handle, 21, 0, 0), 0);
+    EXPECT_EQ(NET_GetLastError(), -7);
+    ASSERT_TRUE(m_camera.Command("ptz-result 0"));
+
+    NET_PRESET_RECORD record{{1, 2, 3, 4}, 5};
+    EXPECT_EQ(NET_ModifyPrePoint(m_handle, 6, &record), 1);
+    ASSERT_TRUE(WaitPayloads(40001110, 1));
+    EXPECT_EQ(Payloads(40001110)[0], "01010006" + Hex(&record, sizeof record));
+
+    NET_CRUISE_POINTS points{};
+    points.count = 2;
+    points.points[0][0] = 0x11;
+    points.points[0][1] = 0x12;
+    points.points[1][0] = 0x21;
+    points.points[1][1] = 0x22;
+    EXPECT_EQ(NET_ModifyCruise(m_handle, 4, nullptr, points), 1);
+    ASSERT_TRUE(WaitPayloads(40001110, 2));
+    EXPECT_EQ(Payloads(40001110)[1], "01010204" + std::string(34, '0'));
+    const auto ctrl = Payloads(40001107);
+    EXPECT_NE(std::find(ctrl.begin(), ctrl.end(),
+                        "0104"
+                        "470400"
+                        "491112"
+                        "492122"
+                        "4b0400"),
+              ctrl.end());
+
+    EXPECT_EQ(NET_3DPTZCTRL(m_handle, 0x0102, 100, 0x0304, 50), 1);
+    EXPECT_EQ(Payloads(40001107).back(),
+              "01013c"
+              "0201"
+              "bc00"
+              "0403"
+              "ee00");
+
+    // Keep-watch: set through PtzCtrl, read from the state byte.
+    EXPECT_EQ(NET_SetKeepWatchStatus(m_handle, 1), 1);
+    ASSERT_TRUE(m_camera.Command("ptz-data 31 01"));
+    uint8_t state = 9;
+    EXPECT_EQ(NET_GetKeepWatchStatus(m_handle, &state), 1);
+    EXPECT_EQ(state, 1);
+}
+
+TEST_F(NetPtzTest, QueriesCopyTheItemData) {
+    ASSERT_TRUE(m_camera.Command("ptz-data 49 " + std::string(40, 'a')));
+    std::vector<char> presets(NET_PRESET_LIST_SIZE, 0);
+    EXPECT_EQ(NET_GetPrePoint(m_handle, presets.data()), 1);
+    EXPECT_EQ(Hex(presets.data(), 21), std::string(40, 'a') + "00");
+    // One cruise of 31 bytes: 7 bytes, the first overwritten by the point count.
+    ASSERT_TRUE(m_camera.Command("ptz-data 47 ff112233445566"));
+    char cruise[NET_CRUISE_INFO_SIZE] = {};
+    EXPECT_EQ(NET_GetCruiseInfo(m_handle, 2, cruise), 1);
+    EXPECT_EQ(Hex(cruise, 8), "0311223344556600");
+    EXPECT_EQ(FieldInt(m_camera.Records("ptz").back(), "a1"), 2);
+    EXPECT_EQ(NET_GetCruiseList(m_handle, nullptr), 0);
+    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_NULL);
+
+    // Timed tasks: eight 'c' items out; in, items as the device lays them out.
+    NET_PTZ_TIMED_TASKS tasks{};
+    for (int i = 0; i < 8; ++i) tasks.tasks[i].last = uint8_t(0xA0 + i);
+    EXPECT_EQ(Net_SetPTZTimedTask(m_handle, tasks), 0);
+    ASSERT_TRUE(WaitPayloads(40001107, 1));
+    const std::string set = Payloads(40001107).back();
+    ASSERT_EQ(set.size(), 138u * 2);
+    EXPECT_EQ(set.substr(0, 8),
+              "0008"
+              "6301");
+    EXPECT_EQ(set.substr(4 + 17 * 2 * 7, 4), "6308");
+    std::string reply =
+        "00000000"
+        "0008";
+    for (int n = 1; n <= 2; ++n)
+        reply +=
+            "63"
+            "00000000" +
+            Hex(&n, 1) + std::string(28, '0') + "5" + std::to_string(n);
+    ASSERT_TRUE(m_camera.Command("reply-raw 40001108 " + reply));
+    NET_PTZ_TIMED_TASK out[8] = {};
+    EXPECT_EQ(Net_GetPTZTimedTask(m_handle, out), 1);
+    EXPECT_EQ(out[0].last, 0x51);
+    EXPECT_EQ(out[1].last, 0x52);
+    EXPECT_EQ(out[2].last, 0);
+}
+
+// Replies of every length up to 30 bytes to every query: no read or write outside them, and no
+// success without the data.
+TEST_F(NetPtzTest, ShortRepliesNeverOverrun) {
+    for (int body = 0; body <= 18; ++body) {
+        std::string hex =
+            "00000000"
+            "0101";
+        for (uint8_t item : {uint8_t(49), uint8_t(46), uint8_t(47), uint8_t(31)}) {
+            std::string bytes = hex + Hex(&item, 1) + std::string(30, '0');
+            bytes = bytes.substr(0, size_t(body) * 2);
+            ASSERT_TRUE(m_camera.Command("reply-raw 40001108 " + (bytes.empty() ? std::string(".") : bytes)));
+            std::vector<char> out(NET_PRESET_LIST_SIZE, 0x55);
+            const int length = 12 + body;
+            int r = 0;
+            uint8_t state = 0x55;
+            switch (item) {
+                case 49:
+                    r = NET_GetPrePoint(m_handle, out.data());
+                    break;
+                case 46:
+                    r = NET_GetCruiseList(m_handle, out.data());
+                    break;
+                case 47:
+                    r = NET_GetCruiseInfo(m_handle, 1, out.data());
+                    break;
+                default:
+                    r = NET_GetKeepWatchStatus(m_handle, &state);
+                    break;
+            }
+            const int minimum = item == 47 ? 25 : 24;
+            EXPECT_EQ(r, length >= minimum ? 1 : 0) << int(item) << " " << length;
+            if (r == 1 && item != 31) EXPECT_EQ(out[size_t(length - 24)], 0x55) << int(item) << " " << length;
+            NET_PTZ_TIMED_TASK tasks[8];
+            Net_GetPTZTimedTask(m_handle, tasks);
+            EXPECT_GE(NET_PtzCtrl(m_handle, 1, 0, 0), 0);
+        }
+    }
+}
+
+// ONVIF logins with port 554, against the fake ONVIF camera.
+class NetOnvifTest : public NetApiTest {
+protected:
+    void SetUp() override {
+        NetApiTest::SetUp();
+        ASSERT_TRUE(m_fake.Start());
+        m_saved = TheOnvifManager().Settings();
+        OnvifSettings s = m_saved;
+        s.onvifPort = m_fake.port();
+        s.dbPort = onviftest::FreePort();
+        s.rtspPort = onviftest::FreePort();
+        TheOnvifManager().SetSettings(s);
+    }
+    void TearDown() override {
+        NetApiTest::TearDown();
+        TheOnvifManager().SetSettings(m_saved);
+    }
+    onviftest::OnvifFake m_fake;
+    OnvifSettings m_saved;
+};
+
+TEST_F(NetOnvifTest, Port554OpensAnOnvifSession) {
+    NET_DEVICE_LOGIN_INFO login = camtest::LoginTo(554);
+    const int handle = NET_Login(login, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
+    m_handles.push_back(handle);
+    EXPECT_EQ(NET_StartRealPlay(handle, 0, 4, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_ONVIF_CHANNEL);
+    // Exports that serve JYRH devices only refuse it.
+    EXPECT_EQ(NET_IsConnected(handle), 0);
+    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_INVALID_HANDLE);
+    EXPECT_EQ(NET_StartTalk(handle), -1);
+    EXPECT_EQ(NET_GetPrePoint(handle, std::vector<char>(NET_PRESET_LIST_SIZE).data()), 0);
+    EXPECT_EQ(NET_PtzCtrl(handle, ONVIF_PTZ_UP, 5, 5), 1);
+    EXPECT_TRUE(camtest::WaitFor([&] {
+        for (const auto& r : m_fake.Decoded())
+            if (r[0] == "ContinuousMove") return true;
+        return false;
+    }));
+    // Without the profile database the configuration exchange fails.
+    char reply[8] = {};
+    int length = -1;
+    EXPECT_EQ(NET_TransConfig(handle, 40001014, nullptr, 0, reply, &length, sizeof reply), -1);
+    EXPECT_EQ(NET_CloseDev(handle), 1);
+    m_handles.clear();
+    EXPECT_EQ(NET_PtzCtrl(handle, ONVIF_PTZ_UP, 5, 5), 0);
+    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_OFFLINE);
+    EXPECT_EQ(NET_CloseDev(handle), 0);
+}
+
+// Init, login, stream and clean-up again and again: every thread of the library ends.
+TEST(NetApiRounds, CleanupJoinsEveryThread) {
+    const int threads = zvtest::ThreadCount();
+    FakeCamera camera;
+    ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
+    for (int round = 0; round < 3; ++round) {
+        NET_INIT_PARAM p = Param(camtest::kCheckMs, camtest::kReceiveTimeoutMs, 0);
+        ASSERT_EQ(NET_Init(&p), 1);
+        TheCMDServer().SetReplyTimeoutS(camtest::kReplyTimeoutS);
+        const int handle =
+            NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_GE(handle, 0) << round;
+        camtest::Events events;
+        const int stream = NET_StartRealPlay(handle, 0, 0, nullptr, &camtest::Events::OnFrame, &events);
+        ASSERT_EQ(stream, handle * 65536);
+        ASSERT_TRUE(camera.Command("frames 0 2"));
+        EXPECT_TRUE(events.Wait([&](camtest::Events& e) { return e.Frames(stream).size() == 2; }));
+        EXPECT_EQ(NET_StopRealPlay(stream), 1);
+        EXPECT_EQ(NET_CloseDev(handle), 1);
+        EXPECT_EQ(NET_Cleanup(), 1);
+        EXPECT_TRUE(camtest::WaitFor([&] { return zvtest::ThreadCount() == threads; })) << round;
+    }
+    camtest::DefaultIntervals(TheCMDServer());
+}
+
+}  // namespace
