@@ -9,6 +9,7 @@
 #include "CamlinkError.h"
 #include "CamlinkLog.h"
 #include "NetHandle.h"
+#include "PtzReply.h"
 #include "ZVWin32.h"
 #include "base/IniFile.h"
 #include "jyrh/JyrhPackets.h"
@@ -24,24 +25,16 @@ namespace {
 
 enum {
     kPtzBufferSize = 10000,
-    kPtzReplyMin = 20,
-    kPtzReplyMax = 4611,
-    kCruiseListReplyMax = 237,
-    kCruiseInfoReplyMax = 85,
     kPtzReplyDataAt = 23,
-    kPtzItemPresets = 49,
-    kPtzItemCruiseList = 46,
-    kPtzItemCruise = 47,
-    kPtzItemKeepWatch = 31,
     kPtzSetPreset = 127,
     kPtz3D = 60,
     k3DOrigin = 288,
     kTimedTasks = 8,
-    kTimedItemSize = 21,  // 'c', u32 0, number, the 15 task bytes
     kOnvifReplySize = 1024,
     kOnvifReplyUsed = 304,
     kConfigSettleMs = 100,
     kMaxLiveChannel = 6,
+    kOnvifLoginPort = 554,
 };
 
 // Fails the JYRH-only exports for ONVIF and invalid handles; runs f on an online session under
@@ -75,11 +68,6 @@ void WriteU16(uint8_t* at, uint16_t value) {
     at[1] = uint8_t(value >> 8);
 }
 
-bool Echoes(const char* reply, int length, uint8_t first, uint8_t count, uint8_t item) {
-    return length >= 19 && uint8_t(reply[16]) == first && uint8_t(reply[17]) == count &&
-           uint8_t(reply[18]) == item;
-}
-
 int32_t DeviceResult(const char* reply) {
     return JyrhReadI32(reply + 19);
 }
@@ -94,16 +82,7 @@ int PtzQuery(int handle, uint8_t item, uint8_t argument, char* out, int maxLengt
     const int r = PtzExchange(handle, JYRH_CMD_PTZ_QUERY, payload, sizeof payload, reply, &length);
     // A positive status is the device's refusal: it stays as the last error.
     if (r != 0) return 0;
-    if (!Echoes(reply, length, 1, 1, item)) return NetFail(CAMLINK_ERR_NO_ECHO, 0);
-    // The data starts at 23 and ends a byte before the reply does; one cruise has its point
-    // count there too.
-    const int minLength = item == kPtzItemCruise ? 25 : 24;
-    if (length < minLength || length > maxLength) return NetFail(CAMLINK_ERR_REPLY_LENGTH, 0);
-    const int32_t result = DeviceResult(reply);
-    if (result < 0) return NetFail(result, 0);
-    memcpy(out, reply + kPtzReplyDataAt, size_t(length - 24));
-    if (item == kPtzItemCruise) out[0] = char((length - 25) / 2);
-    return 1;
+    return PtzReadQueryReply(reply, length, item, out, maxLength);
 }
 
 int StartLog() {
@@ -118,45 +97,9 @@ int StartLog() {
     return 1;
 }
 
-int OpenOnvif(const NET_DEVICE_LOGIN_INFO* login, NET_DEVICE_INFO* info, DeviceMsgCallBack message,
-              void* messageUser, SessionStatusCallBack status, void* statusUser) {
-    CClient_Onvif_Mgr& manager = TheOnvifManager();
-    manager.Start();
-    const int slot = manager.AllocSlot();
-    if (slot < 0) {
-        CAMLINK_LOG(" (%s %d) %s,pos=%d,ip=%s,port=%d\n", __FUNCTION__, __LINE__, __FUNCTION__, __LINE__,
-                    login->address, login->port);
-        return NetFail(CAMLINK_ERR_INVALID_HANDLE, -1);
-    }
-    CAMLINK_LOG(" (%s %d) id=%d:%s,pos=%d,port=%d\n", __FUNCTION__, __LINE__, slot, __FUNCTION__, __LINE__,
-                login->port);
-    int result;
-    {
-        CSlotReader reader(manager, slot);
-        CClient_Onvif* session = CClient_Onvif_Mgr::SessionOf(reader);
-        result = session ? session->Login(login, info, message, messageUser, status, statusUser)
-                         : CAMLINK_ERR_OFFLINE;
-    }
-    if (result != 0) {
-        CAMLINK_LOG(" (%s %d) id=%d:%s,pos=%d,ip=%s,port=%d\n", __FUNCTION__, __LINE__, slot, __FUNCTION__,
-                    __LINE__, login->address, login->port);
-        manager.FreeSlot(slot);
-        return NetFail(result, -1);
-    }
-    CAMLINK_LOG(" (%s %d) id=%d:%s,pos=%d,port=%d\n", __FUNCTION__, __LINE__, slot, __FUNCTION__, __LINE__,
-                login->port);
-    return slot + NET_HANDLE_BASE_ONVIF;
-}
-
-int OpenDirect(const NET_DEVICE_LOGIN_INFO* login, NET_DEVICE_INFO* info, DeviceMsgCallBack message,
-               void* messageUser, SessionStatusCallBack status, void* statusUser) {
-    CCMDServer& manager = TheCMDServer();
-    manager.Start();
-    if (login->port == 0) {
-        CAMLINK_LOG(" (%s %d) %s,pos=%d,ip=%s,port=%d\n", __FUNCTION__, __LINE__, __FUNCTION__, __LINE__,
-                    login->address, login->port);
-        return NetFail(CAMLINK_ERR_INVALID_HANDLE, -1);
-    }
+// A slot of the manager with a logged-in session: the handle, or -1 with the slot freed again.
+int OpenIn(CServer& manager, const NET_DEVICE_LOGIN_INFO* login, NET_DEVICE_INFO* info,
+           DeviceMsgCallBack message, void* messageUser, SessionStatusCallBack status, void* statusUser) {
     const int slot = manager.AllocSlot();
     if (slot < 0) {
         CAMLINK_LOG(" (%s %d) %s,pos=%d,ip=%s,port=%d\n", __FUNCTION__, __LINE__, __FUNCTION__, __LINE__,
@@ -178,7 +121,9 @@ int OpenDirect(const NET_DEVICE_LOGIN_INFO* login, NET_DEVICE_INFO* info, Device
         manager.FreeSlot(slot);
         return NetFail(result, -1);
     }
-    return slot + NET_HANDLE_BASE_DIRECT;
+    CAMLINK_LOG(" (%s %d) id=%d:%s,pos=%d,port=%d\n", __FUNCTION__, __LINE__, slot, __FUNCTION__, __LINE__,
+                login->port);
+    return slot + manager.HandleBase();
 }
 
 }  // namespace
@@ -272,8 +217,17 @@ int NET_OpenDev(const NET_DEVICE_LOGIN_INFO* login, NET_DEVICE_INFO* info, const
         return result == 0 ? slot + NET_HANDLE_BASE_4G : NetFail(result, -1);
     }
     if (!login) return NetFail(CAMLINK_ERR_NULL, -1);
-    if (login->port == 554) return OpenOnvif(login, info, message, messageUser, status, statusUser);
-    return OpenDirect(login, info, message, messageUser, status, statusUser);
+    if (login->port == kOnvifLoginPort) {
+        TheOnvifManager().Start();
+        return OpenIn(TheOnvifManager(), login, info, message, messageUser, status, statusUser);
+    }
+    TheCMDServer().Start();
+    if (login->port == 0) {
+        CAMLINK_LOG(" (%s %d) %s,pos=%d,ip=%s,port=%d\n", __FUNCTION__, __LINE__, __FUNCTION__, __LINE__,
+                    login->address, login->port);
+        return NetFail(CAMLINK_ERR_INVALID_HANDLE, -1);
+    }
+    return OpenIn(TheCMDServer(), login, info, message, messageUser, status, statusUser);
 }
 
 int NET_LogOut(int handle) {
@@ -453,9 +407,9 @@ int NET_PtzCtrl(int handle, uint8_t command, uint8_t argument1, uint8_t argument
     char reply[kPtzBufferSize] = {};
     int length = 0;
     if (PtzExchange(handle, JYRH_CMD_PTZ_CTRL, payload, sizeof payload, reply, &length) < 0) return 0;
-    if (!Echoes(reply, length, 1, 1, command)) return 1;
+    if (!PtzEchoes(reply, length, 1, 1, command)) return 1;
     // The device result is read at 19..22.
-    if (length < kPtzReplyDataAt || length > kPtzReplyMax) return NetFail(CAMLINK_ERR_REPLY_LENGTH, 0);
+    if (length < kPtzReplyDataAt || length > PTZ_REPLY_MAX) return NetFail(CAMLINK_ERR_REPLY_LENGTH, 0);
     const int32_t result = DeviceResult(reply);
     CamlinkSetLastError(result);
     return result < 0 ? 0 : 1;
@@ -472,15 +426,15 @@ int NET_CruiseCtrl(int handle, uint8_t command, uint8_t cruise) {
 }
 
 int NET_GetPrePoint(int handle, char* out) {
-    return PtzQuery(handle, kPtzItemPresets, 0, out, kPtzReplyMax);
+    return PtzQuery(handle, PTZ_ITEM_PRESETS, 0, out, PTZ_REPLY_MAX);
 }
 
 int NET_GetCruiseList(int handle, char* out) {
-    return PtzQuery(handle, kPtzItemCruiseList, 0, out, kCruiseListReplyMax);
+    return PtzQuery(handle, PTZ_ITEM_CRUISE_LIST, 0, out, PTZ_CRUISE_LIST_REPLY_MAX);
 }
 
 int NET_GetCruiseInfo(int handle, uint8_t cruise, char* out) {
-    return PtzQuery(handle, kPtzItemCruise, cruise, out, kCruiseInfoReplyMax);
+    return PtzQuery(handle, PTZ_ITEM_CRUISE, cruise, out, PTZ_CRUISE_REPLY_MAX);
 }
 
 int NET_ModifyPrePoint(int handle, uint8_t preset, const NET_PRESET_RECORD* record) {
@@ -523,7 +477,7 @@ int NET_SetKeepWatchStatus(int handle, uint8_t on) {
         return session->IsIspModel() ? 1 : NetFail(CAMLINK_ERR_NOT_ISP, 0);
     });
     if (!ok) return 0;
-    return NET_PtzCtrl(handle, kPtzItemKeepWatch, on, 0);
+    return NET_PtzCtrl(handle, PTZ_ITEM_KEEP_WATCH, on, 0);
 }
 
 int NET_GetKeepWatchStatus(int handle, uint8_t* state) {
@@ -531,13 +485,13 @@ int NET_GetKeepWatchStatus(int handle, uint8_t* state) {
         return session->IsIspModel() ? 1 : NetFail(CAMLINK_ERR_NOT_ISP, 0);
     });
     if (!ok) return 0;
-    const uint8_t payload[] = {1, 1, kPtzItemKeepWatch, 0, 0};
+    const uint8_t payload[] = {1, 1, PTZ_ITEM_KEEP_WATCH, 0, 0};
     char reply[kPtzBufferSize] = {};
     int length = 0;
     if (PtzExchange(handle, JYRH_CMD_PTZ_QUERY, payload, sizeof payload, reply, &length) < 0) return 0;
     // Without the echo there is no state: the exchange's status stays as the last error.
-    if (!Echoes(reply, length, 1, 1, kPtzItemKeepWatch)) return 0;
-    if (length < 24 || length > kPtzReplyMax) return NetFail(CAMLINK_ERR_REPLY_LENGTH, 0);
+    if (!PtzEchoes(reply, length, 1, 1, PTZ_ITEM_KEEP_WATCH)) return 0;
+    if (length < 24 || length > PTZ_REPLY_MAX) return NetFail(CAMLINK_ERR_REPLY_LENGTH, 0);
     const int32_t result = DeviceResult(reply);
     CamlinkSetLastError(result);
     if (result < 0) return 0;
@@ -581,18 +535,7 @@ int Net_GetPTZTimedTask(int handle, NET_PTZ_TIMED_TASK out[8]) {
     char reply[kPtzBufferSize] = {};
     int length = 0;
     if (PtzExchange(handle, JYRH_CMD_PTZ_QUERY, payload, n, reply, &length) < 0) return 0;
-    if (length < 18 || reply[16] != 0 || reply[17] != kTimedTasks) return 0;
-    int at = 18;
-    for (int k = 0; k < kTimedTasks && at + kTimedItemSize <= length; ++k) {
-        if (reply[at] != 'c' || JyrhReadU32(reply + at + 1) != 0) break;
-        if (uint8_t(reply[at + 5]) == k + 1) {
-            memcpy(&out[k], reply + at + 6, sizeof(NET_PTZ_TIMED_TASK));
-            at += kTimedItemSize;
-        } else {
-            at += 6;
-        }
-    }
-    return 1;
+    return PtzReadTimedTasks(reply, length, out);
 }
 
 // One body for the exports these devices do not provide.
