@@ -591,6 +591,30 @@ TEST_F(NetOnvifTest, Port554OpensAnOnvifSession) {
     EXPECT_EQ(NET_CloseDev(handle), 0);
 }
 
+// Channel 5 of an ONVIF session streams the camera's RTSP video to the stream callback.
+TEST_F(NetOnvifTest, Channel5StreamsOverRtsp) {
+    if (!onviftest::TheClip().ok) GTEST_SKIP() << "ffmpeg could not make the clip";
+    zvtest::ChildProcess server;
+    const int port =
+        server.StartServer({ZV_PYTHON, zvtest::SourceDir() + "/tests/support/rtsp_server.py", "--clip",
+                            onviftest::TheClip().mp4, "--path", "/PSIA/Streaming/channels/1", "--auth",
+                            "digest", "--user", "admin", "--password", "qorvt"});
+    ASSERT_GT(port, 0);
+    OnvifSettings s = TheOnvifManager().Settings();
+    s.rtspPort = port;
+    TheOnvifManager().SetSettings(s);
+    const int handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
+    m_handles.push_back(handle);
+    camtest::Events events;
+    const int stream = NET_StartRealPlay(handle, 0, 5, nullptr, &camtest::Events::OnFrame, &events);
+    ASSERT_EQ(stream, handle * 65536 + 5);
+    EXPECT_TRUE(events.Wait([&](camtest::Events& e) { return e.Frames(stream).size() >= 10; }));
+    EXPECT_EQ(NET_StopRealPlay(stream), 1);
+    EXPECT_EQ(NET_StopRealPlay(handle * 65536 + 4), 0);
+    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_ONVIF_CHANNEL);
+}
+
 // Init, login, stream and clean-up again and again: every thread of the library ends.
 TEST(NetApiRounds, CleanupJoinsEveryThread) {
     const int threads = zvtest::ThreadCount();

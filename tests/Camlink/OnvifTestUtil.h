@@ -175,7 +175,35 @@ private:
     int m_port = 0;
 };
 
-// The program's MariaDB server, started on first use (ProfileStoreTest.cpp).
+// One H.264 clip for the program, and its Annex B stream to find delivered units in.
+struct Clip {
+    zvtest::TempDir dir;
+    std::string mp4 = dir.File("clip.mp4");
+    std::string annexB;
+    bool ok = false;
+    Clip() {
+        // The RTSP server serves video and AAC audio.
+        ok = zvtest::RunProcess({"ffmpeg",    "-v",        "error", "-y",
+                                 "-f",        "lavfi",     "-i",    "testsrc2=size=320x240:rate=25",
+                                 "-f",        "lavfi",     "-i",    "sine=frequency=440:sample_rate=48000",
+                                 "-t",        "10",        "-c:v",  "libx264",
+                                 "-preset",   "ultrafast", "-bf",   "0",
+                                 "-g",        "25",        "-c:a",  "aac",
+                                 "-shortest", mp4})
+                     .exitCode == 0 &&
+             zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-i", mp4, "-map", "0:v", "-c", "copy",
+                                 "-bsf:v", "h264_mp4toannexb", "-f", "h264", dir.File("clip.h264")})
+                     .exitCode == 0;
+        if (ok) annexB = zvtest::ReadFile(dir.File("clip.h264"));
+    }
+};
+
+inline Clip& TheClip() {
+    static Clip clip;
+    return clip;
+}
+
+// The program's MariaDB server, started on first use (OnvifTestDb.cpp).
 MariaDb& TheDb();
 
 // The fake camera on 127.0.0.2: its port, the control file that shapes its replies and the
