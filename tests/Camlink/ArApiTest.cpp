@@ -27,15 +27,6 @@ using camtest::FakeCamera;
 using camtest::Field;
 using camtest::FieldInt;
 
-// Sessions stay online for 30 s without a word from the camera, so that a slow (sanitized) run
-// does not lose them between two requests; the camera checks that the logins carry it.
-constexpr int kReceiveMs = 30000;
-
-std::vector<std::string> Slow(std::vector<std::string> more = {}) {
-    more.insert(more.begin(), {"--receive-timeout", std::to_string(kReceiveMs)});
-    return more;
-}
-
 using onviftest::TheDb;
 
 std::string Unhex(const std::string& hex) {
@@ -68,10 +59,10 @@ protected:
     void SetUp() override {
         NET_INIT_PARAM p{};
         p.checkIntervalMs = camtest::kCheckMs;
-        p.receiveTimeoutMs = kReceiveMs;
+        p.receiveTimeoutMs = camtest::kSlowReceiveTimeoutMs;
         ASSERT_EQ(NET_Init(&p), 1);
         TheCMDServer().SetReplyTimeoutS(camtest::kReplyTimeoutS);
-        ASSERT_TRUE(m_camera.Start(camtest::CameraOptions(Slow())));
+        ASSERT_TRUE(m_camera.Start(camtest::SlowCameraOptions()));
         m_handle = NET_Login(camtest::LoginTo(m_camera.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_GE(m_handle, 0);
     }

@@ -35,15 +35,6 @@ using camtest::FakeCamera;
 using camtest::Field;
 using camtest::FieldInt;
 
-// Sessions stay online for 30 s without a word from the camera, so that a slow (sanitized) run
-// does not lose them between two requests; the camera checks that the logins carry it.
-constexpr int kReceiveMs = 30000;
-
-std::vector<std::string> Slow(std::vector<std::string> more = {}) {
-    more.insert(more.begin(), {"--receive-timeout", std::to_string(kReceiveMs)});
-    return more;
-}
-
 std::string Hex(const void* data, size_t length) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -182,7 +173,7 @@ NET_INIT_PARAM Param(int check, int receive, int port = 0) {
 class NetApiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        NET_INIT_PARAM p = Param(camtest::kCheckMs, kReceiveMs);
+        NET_INIT_PARAM p = Param(camtest::kCheckMs, camtest::kSlowReceiveTimeoutMs);
         ASSERT_EQ(NET_Init(&p), 1);
         TheCMDServer().SetReplyTimeoutS(camtest::kReplyTimeoutS);
         TheCMDServer4G().SetReplyTimeoutS(camtest::kReplyTimeoutS);
@@ -225,7 +216,7 @@ TEST_F(NetApiTest, InitSettingsAndTheListener) {
 TEST_F(NetApiTest, RegisteredDeviceOpensByItsId) {
     TheCMDServer4G().Stop();
     const int port = onviftest::FreePort();
-    NET_INIT_PARAM p = Param(camtest::kCheckMs, kReceiveMs, port);
+    NET_INIT_PARAM p = Param(camtest::kCheckMs, camtest::kSlowReceiveTimeoutMs, port);
     ASSERT_EQ(NET_Init(&p), 1);
     const char* id = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
     EXPECT_EQ(NET_OpenDev(nullptr, nullptr, id, nullptr, nullptr, nullptr, nullptr), -1);
@@ -233,8 +224,8 @@ TEST_F(NetApiTest, RegisteredDeviceOpensByItsId) {
 
     FakeCamera camera;
     ASSERT_TRUE(
-        camera.Start(camtest::CameraOptions(Slow({"--dial", std::to_string(TheCMDServer4G().BoundPort()),
-                                                  "--device-id", id, "--register-every", "500"}))));
+        camera.Start(camtest::SlowCameraOptions({"--dial", std::to_string(TheCMDServer4G().BoundPort()),
+                                                 "--device-id", id, "--register-every", "500"})));
     int handle = -1;
     ASSERT_TRUE(camtest::WaitFor([&] {
         handle = NET_OpenDev(nullptr, nullptr, id, nullptr, nullptr, nullptr, nullptr);
@@ -254,7 +245,7 @@ TEST_F(NetApiTest, RegisteredDeviceOpensByItsId) {
 
 TEST_F(NetApiTest, DirectSessionStreamsRecordsAndUpgrades) {
     FakeCamera camera;
-    ASSERT_TRUE(camera.Start(camtest::CameraOptions(Slow())));
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions()));
     NET_DEVICE_INFO info{};
     const int handle = Login(camera, &info);
     ASSERT_GE(handle, 0);
@@ -325,7 +316,7 @@ TEST_F(NetApiTest, FailedLoginsTakeNoSlot) {
     EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_INVALID_HANDLE);
     EXPECT_TRUE(TheCMDServer().UsedSlots().empty());
     FakeCamera camera;
-    ASSERT_TRUE(camera.Start(camtest::CameraOptions(Slow({"--password", "secret"}))));
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions({"--password", "secret"})));
     EXPECT_EQ(Login(camera), -1);
     EXPECT_EQ(NET_GetLastError(), -99);
     EXPECT_TRUE(TheCMDServer().UsedSlots().empty());
@@ -395,7 +386,7 @@ class NetPtzTest : public NetApiTest {
 protected:
     void SetUp() override {
         NetApiTest::SetUp();
-        ASSERT_TRUE(m_camera.Start(camtest::CameraOptions(Slow())));
+        ASSERT_TRUE(m_camera.Start(camtest::SlowCameraOptions()));
         m_handle = Login(m_camera);
         ASSERT_GE(m_handle, 0);
     }
@@ -629,9 +620,9 @@ TEST_F(NetOnvifTest, Channel5StreamsOverRtsp) {
 TEST(NetApiRounds, CleanupJoinsEveryThread) {
     const int threads = zvtest::ThreadCount();
     FakeCamera camera;
-    ASSERT_TRUE(camera.Start(camtest::CameraOptions(Slow())));
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions()));
     for (int round = 0; round < 3; ++round) {
-        NET_INIT_PARAM p = Param(camtest::kCheckMs, kReceiveMs, 0);
+        NET_INIT_PARAM p = Param(camtest::kCheckMs, camtest::kSlowReceiveTimeoutMs, 0);
         ASSERT_EQ(NET_Init(&p), 1);
         TheCMDServer().SetReplyTimeoutS(camtest::kReplyTimeoutS);
         const int handle =

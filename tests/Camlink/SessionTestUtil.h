@@ -46,6 +46,16 @@ inline std::vector<std::string> CameraOptions(std::vector<std::string> more = {}
     return options;
 }
 
+// The exports' tests: sessions stay online for 30 s without a word from the camera, so that a
+// slow (sanitized) run does not lose them between two requests; the camera checks that the
+// logins carry it.
+constexpr int kSlowReceiveTimeoutMs = 30000;
+
+inline std::vector<std::string> SlowCameraOptions(std::vector<std::string> more = {}) {
+    more.insert(more.begin(), {"--receive-timeout", std::to_string(kSlowReceiveTimeoutMs)});
+    return CameraOptions(more);
+}
+
 inline NET_DEVICE_LOGIN_INFO LoginTo(int port) {
     NET_DEVICE_LOGIN_INFO info{};
     strcpy(info.address, "127.0.0.1");
