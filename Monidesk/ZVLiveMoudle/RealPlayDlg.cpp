@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include <json/json.h>
-#include "ZVJson.h"
 #include "common_ui/VideoPlayStatic.h"
 
 namespace ZV_Live_Moudle {
@@ -60,38 +58,6 @@ bool EmptyPanesReady(ZV_Common_Ui::CVideoPlayBaseDlg* container, int count) {
             return false;
     }
     return true;
-}
-
-BOOL CRealPlayDlg::OnInitDialog() {
-    CVideoPlayBaseDlg::OnInitDialog();
-    CreateSubDlg(m_nMaxPanes);
-    return TRUE;
-}
-
-int CRealPlayDlg::InitMonitorWnd(HWND parent, int windowId, int split, int maxPanes) {
-    if (split > maxPanes) return MD_BAD_SPLIT;
-    RegisterVideoWndTemplates();
-    m_nMaxPanes = maxPanes;
-    m_nSplitCount = split;
-    CWnd* host = CWnd::FromHandle(parent);
-    if (!host || !Create(IDD_REALPLAY, host)) return MD_WND_CREATE_FAILED;
-    m_pHostWnd = host;
-    m_nWindowId = windowId;
-    host->GetClientRect(&m_rcRestore);
-    MoveWindow(&m_rcRestore);
-    ShowWindow(SW_SHOW);
-    return 0;
-}
-
-void CRealPlayDlg::DestoryMonitorWnd() {
-    if (m_hWnd) DestroyWindow();
-}
-
-int CRealPlayDlg::SetOcxParam(const char* json) {
-    Json::Value value;
-    std::string ocxId;
-    if (ReadJsonText(json, value) && JsonMemberString(value, "ocxID", ocxId)) m_strOcxId = ocxId;
-    return 0;
 }
 
 }  // namespace ZV_Live_Moudle

@@ -650,6 +650,53 @@ int ROZediv_SDK_VoiceListening(VmsWindowHandle window, int on, int parameter) {
     return Pending("VoiceListening").Pointers({window}).Ints({on, parameter}).Finish();
 }
 
+int ROZediv_SDK_CloseRealVideo(VmsWindowHandle window) {
+    return Pending("CloseRealVideo").Pointers({window}).Finish();
+}
+
+int ROZediv_SDK_EnableVideoDecode(VmsWindowHandle window, int flag) {
+    return Pending("EnableVideoDecode").Pointers({window}).Ints({flag}).Finish();
+}
+
+int ROZediv_SDK_Refresh(VmsWindowHandle window) {
+    return Pending("Refresh").Pointers({window}).Finish();
+}
+
+int ROZediv_SDK_StreamCapture(VmsWindowHandle window, const char* filePath) {
+    return Pending("StreamCapture").Pointers({window}).Texts({filePath}).Finish();
+}
+
+int ROZediv_SDK_StopLocalRecord(VmsWindowHandle window) {
+    return Pending("StopLocalRecord").Pointers({window}).Finish();
+}
+
+// Answers like a player: non-zero with a size. Scripted results other than 0 answer "no size".
+int ROZediv_SDK_GetPictureResolution(VmsWindowHandle window, int* width, int* height) {
+    const int rc = Pending("GetPictureResolution").Pointers({window}).Finish();
+    if (rc != 0) return 0;
+    if (width) *width = 1920;
+    if (height) *height = 1080;
+    return 1;
+}
+
+int ROZediv_SDK_SetImageFrameNotify(VmsWindowHandle window, ImageFrameNotifyCallback callback, void* user) {
+    return Pending("SetImageFrameNotify")
+        .Pointers({window, reinterpret_cast<const void*>(callback), user})
+        .Finish();
+}
+
+int ROZediv_SDK_SetARLableCallBack(VmsWindowHandle window, ARLabelCallback callback, void* user) {
+    return Pending("SetARLableCallBack")
+        .Pointers({window, reinterpret_cast<const void*>(callback), user})
+        .Finish();
+}
+
+int ROZediv_SDK_SetARParamCallBack(VmsWindowHandle window, ARParamCallback callback, void* user) {
+    return Pending("SetARParamCallBack")
+        .Pointers({window, reinterpret_cast<const void*>(callback), user})
+        .Finish();
+}
+
 int ROZediv_SDK_SetListeningVolumn(VmsWindowHandle window, int volume) {
     return Pending("SetListeningVolumn").Pointers({window}).Ints({volume}).Finish();
 }

@@ -1,0 +1,215 @@
+#include "ZVLiveMoudle/LiveMonitor/LivePollingMgt.h"
+
+#include <algorithm>
+#include <deque>
+#include <system_error>
+
+#include <json/json.h>
+#include "HostNotify.h"
+#include "Vmsclient/VmsclientError.h"
+#include "ZVDataMgt/TreeDataMgt.h"
+#include "ZVJson.h"
+#include "base/ClientTrace.h"
+
+namespace ZV_Live_Moudle {
+
+namespace {
+
+bool ReadIntArray(const Json::Value& v, std::vector<int>& out) {
+    if (!v.isArray() || v.empty()) return false;
+    for (const Json::Value& item : v) {
+        if (!item.isInt()) return false;
+        out.push_back(item.asInt());
+    }
+    return true;
+}
+
+bool ReadTextArray(const Json::Value& v, std::vector<std::string>& out) {
+    if (!v.isArray() || v.empty()) return false;
+    for (const Json::Value& item : v) {
+        if (!item.isString()) return false;
+        out.push_back(item.asString());
+    }
+    return true;
+}
+
+}  // namespace
+
+CLivePollingMgt::CLivePollingMgt(ILivePollingTarget* target)
+    : m_pTarget(target), m_hStopEvent(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
+
+CLivePollingMgt::~CLivePollingMgt() {
+    StopPolling();
+    CloseHandle(m_hStopEvent);
+}
+
+CLivePollingMgt::Groups CLivePollingMgt::BuildGroups(const std::vector<std::string>& nodeIds,
+                                                     const std::vector<int>& windows) {
+    Groups groups;
+    if (windows.empty()) return groups;
+    for (size_t i = 0; i < nodeIds.size(); ++i)
+        groups[static_cast<int>(i / windows.size()) + 1].emplace_back(nodeIds[i],
+                                                                      windows[i % windows.size()]);
+    return groups;
+}
+
+void CLivePollingMgt::StopPolling() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bStop = true;
+    SetEvent(m_hStopEvent);
+    if (m_thread.joinable()) m_thread.join();
+}
+
+int CLivePollingMgt::StartPolling(int tourId) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_nTourId = tourId;
+    }
+    return RestartPolling();
+}
+
+int CLivePollingMgt::RestartPolling() {
+    StopPolling();
+    std::lock_guard<std::mutex> guard(m_lock);
+    Plan plan;
+    plan.tourId = m_nTourId;
+    plan.dispSplit = m_nDispSplit;
+    plan.interval = m_nInterval;
+    plan.windows = m_windows;
+    plan.groups = m_groups;
+    ResetEvent(m_hStopEvent);
+    m_bStop = false;
+    try {
+        m_thread = std::thread(&CLivePollingMgt::Run, this, std::move(plan));
+    } catch (const std::system_error&) {
+        m_bStop = true;
+        CLIENT_TRACE(1, "轮巡线程启动失败");
+        return 2;
+    }
+    return 0;
+}
+
+int CLivePollingMgt::SetPollingInfo(const char* json) {
+    StopPolling();
+    Json::Value root;
+    int split = 0, interval = 0;
+    std::vector<int> windows;
+    std::vector<std::string> nodeIds;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_nodeIds.clear();
+        m_windows.clear();
+        m_groups.clear();
+        if (!ReadJsonText(json, root) || !root.isObject() || !JsonMemberInt(root, "nDispSplit", split) ||
+            !JsonMemberInt(root, "pollingInterval", interval) || interval < 1 ||
+            !ReadIntArray(root["nDispWndArray"], windows) || !ReadTextArray(root["szNodeIDArray"], nodeIds)) {
+            CLIENT_TRACE(1, "轮巡参数错误");
+            return VMS_BAD_ARGUMENT;
+        }
+        m_nDispSplit = split;
+        m_nInterval = interval;
+        m_groups = BuildGroups(nodeIds, windows);
+        m_nodeIds = std::move(nodeIds);
+        m_windows = std::move(windows);
+    }
+    RestartPolling();
+    return 0;
+}
+
+bool CLivePollingMgt::WaitStop(int seconds) {
+    const DWORD ms = seconds > 0 ? static_cast<DWORD>(std::min(seconds, 86400)) * 1000u : INFINITE;
+    WaitForSingleObject(m_hStopEvent, ms);
+    return m_bStop.load();
+}
+
+void CLivePollingMgt::Notify(int group, int groupCount) {
+    Json::Value data(Json::objectValue);
+    data["nCurGroup"] = group;
+    data["nGroupNum"] = groupCount;
+    Json::Value msg(Json::objectValue);
+    msg["action"] = "PollingInfoCb";
+    msg["ocxID"] = m_pTarget->PollingOcxId();
+    msg["data"] = data;
+    SendHostText(WriteJsonText(msg));
+}
+
+void CLivePollingMgt::Run(Plan plan) {
+    if (plan.tourId == kHostPolling)
+        RunHostPolling(plan);
+    else
+        RunSchemeTour(plan.tourId);
+}
+
+void CLivePollingMgt::RunHostPolling(const Plan& plan) {
+    // Without a plan (refused, or never given) there is nothing to show: wait for the stop.
+    if (plan.groups.empty()) {
+        WaitStop(0);
+        return;
+    }
+    SLivePollingCmd split;
+    split.kind = SLivePollingCmd::SPLIT;
+    split.value = plan.dispSplit;
+    m_pTarget->PostPollingCmd(split);
+    const int groupCount = static_cast<int>(plan.groups.size());
+    auto current = plan.groups.begin();
+    while (!m_bStop.load()) {
+        Notify(current->first, groupCount);
+        for (const auto& [nodeId, pane] : current->second) {
+            SLivePollingCmd req;
+            req.kind = SLivePollingCmd::REQUEST;
+            req.value = pane;
+            req.nodeId = nodeId;
+            m_pTarget->PostPollingCmd(req);
+        }
+        if (++current == plan.groups.end()) current = plan.groups.begin();
+        if (WaitStop(plan.interval)) break;
+    }
+    for (int pane : plan.windows) {
+        SLivePollingCmd close;
+        close.kind = SLivePollingCmd::CLOSE_IF_POLLING;
+        close.value = pane;
+        m_pTarget->PostPollingCmd(close);
+    }
+}
+
+void CLivePollingMgt::RunSchemeTour(int tourId) {
+    SCircleSchemaInfo scheme;
+    if (CTreeDataHolder* tree = CTreeDataMgt::GetInstance()) tree->FindSchemaInfo(tourId, scheme);
+    std::set<int> playing;
+    m_pTarget->PollingPlayingPanes(playing);
+    std::vector<std::pair<int, std::string>> channels = scheme.channels;
+    std::stable_sort(channels.begin(), channels.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::set<int> tourPanes;
+    std::deque<std::string> rotation;
+    if (!playing.empty()) {
+        auto pane = playing.begin();
+        for (const auto& channel : channels) {
+            tourPanes.insert(*pane);
+            rotation.push_back(channel.second);
+            if (++pane == playing.end()) pane = playing.begin();
+        }
+    }
+    while (!m_bStop.load()) {
+        for (int pane : tourPanes) {
+            if (rotation.empty()) break;
+            SLivePollingCmd req;
+            req.kind = SLivePollingCmd::REQUEST;
+            req.value = pane;
+            req.nodeId = rotation.front();
+            rotation.pop_front();
+            rotation.push_back(req.nodeId);
+            m_pTarget->PostPollingCmd(req);
+        }
+        // A scheme the table does not hold has no interval: wait for the stop, never spin.
+        if (WaitStop(rotation.empty() ? 0 : scheme.nInterval)) break;
+    }
+    for (int pane : tourPanes) {
+        SLivePollingCmd close;
+        close.kind = SLivePollingCmd::CLOSE_IF_POLLING;
+        close.value = pane;
+        m_pTarget->PostPollingCmd(close);
+    }
+}
+
+}  // namespace ZV_Live_Moudle

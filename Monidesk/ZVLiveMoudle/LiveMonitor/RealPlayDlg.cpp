@@ -1,0 +1,649 @@
+#include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
+
+#include <cstdio>
+
+#include <json/json.h>
+#include "HostNotify.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "ZVConfigFileMoudle/ZVConfigFile.h"
+#include "ZVJson.h"
+#include "ZVLiveMoudle/LiveMonitor/RealPlayStatic.h"
+#include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
+#include "ZVLiveMoudle/RealPlayDlg.h"
+#include "ZVWin32CodePage.h"
+#include "base/ClientTrace.h"
+#include "base/CpuUsage.h"
+#include "common_ui/VideoPlayStatic.h"
+#include "common_ui/WndMessages.h"
+
+namespace ZV_Live_Moudle {
+
+using ZV_Common_Ui::SURFACE_CONNECTING;
+using ZV_Common_Ui::SURFACE_FAILED;
+using ZV_Common_Ui::SURFACE_IDLE;
+using ZV_Common_Ui::SURFACE_PLAYING;
+
+bool AutoSwitchVerdict(int compute, int cpuAverage, int cpuLimit, int memoryLoad, int memoryLimit) {
+    switch (compute) {
+        case 1:
+            return cpuAverage < cpuLimit;
+        case 2:
+            return memoryLoad < memoryLimit;
+        case 3:
+            return cpuAverage < cpuLimit || memoryLoad < memoryLimit;
+        case 4:
+            return cpuAverage < cpuLimit && memoryLoad < memoryLimit;
+        default:
+            return true;
+    }
+}
+
+int MemoryLoadPercent(const char* meminfoPath) {
+    FILE* f = std::fopen(meminfoPath, "r");
+    if (!f) return -1;
+    long long total = -1, available = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        long long v = 0;
+        if (std::sscanf(line, "MemTotal: %lld", &v) == 1) total = v;
+        if (std::sscanf(line, "MemAvailable: %lld", &v) == 1) available = v;
+    }
+    std::fclose(f);
+    if (total <= 0 || available < 0 || available > total) return -1;
+    return static_cast<int>((total - available) * 100 / total);
+}
+
+CRealPlayDlg::CRealPlayDlg() : m_hAutoSwitchStop(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {
+    m_pPolling = new CLivePollingMgt(this);
+    m_cpuSampler = [this] {
+        SCpuTimes before{}, after{};
+        if (!ReadCpuTimes("/proc/stat", &before)) return 0;
+        WaitForSingleObject(m_hAutoSwitchStop, 1000);
+        if (!ReadCpuTimes("/proc/stat", &after)) return 0;
+        return CpuLoadPercent(before, after);
+    };
+    m_memorySampler = [] { return MemoryLoadPercent("/proc/meminfo"); };
+}
+
+CRealPlayDlg::~CRealPlayDlg() {
+    m_pPolling->StopPolling();
+    StopAutoSwitch();
+    delete m_pPolling;
+    m_pPolling = nullptr;
+    CloseHandle(m_hAutoSwitchStop);
+}
+
+void CRealPlayDlg::SetLoadSamplers(CpuSampler cpu, MemorySampler memory) {
+    m_cpuSampler = std::move(cpu);
+    m_memorySampler = std::move(memory);
+}
+
+void CRealPlayDlg::StopAutoSwitch() {
+    m_autoSwitch.Stop();
+    SetEvent(m_hAutoSwitchStop);
+    m_autoSwitch.Join();
+}
+
+// ---- creation ----
+
+void CRealPlayDlg::CreateSubDlg(int count) {
+    std::vector<ZV_Common_Ui::CVideoPlaySubBaseDlg*> panes(static_cast<size_t>(count) + 1, nullptr);
+    for (int i = 1; i <= count; ++i) {
+        auto* pane = new CRealPlaySubDlg(i);
+        pane->m_pContainer = this;
+        pane->Create(IDD_REALPLAY_SUB, this);
+        pane->SetDlgCtrlID(i * 4 + 82000);
+        pane->MoveWindow(5, 5, 10, 10);
+        panes[static_cast<size_t>(i)] = pane;
+    }
+    std::vector<ZV_Common_Ui::CVideoPlaySubBaseDlg*> old;
+    {
+        CAutoRWMutex guard(&m_paneLock, 1);
+        old.swap(m_vecPanes);
+        m_vecPanes.swap(panes);
+    }
+    for (auto* pane : old) delete pane;
+}
+
+bool CRealPlayDlg::IsSubDlgReady(int count) {
+    if (count > m_nMaxPanes) return false;
+    CAutoRWMutex guard(&m_paneLock, 0);
+    for (int i = 1; i <= count; ++i) {
+        const size_t at = static_cast<size_t>(i);
+        if (at >= m_vecPanes.size() || !m_vecPanes[at] || !m_vecPanes[at]->m_bCreated) return false;
+    }
+    return true;
+}
+
+BOOL CRealPlayDlg::OnInitDialog() {
+    CVideoPlayBaseDlg::OnInitDialog();
+    CreateSubDlg(m_nMaxPanes);
+    {
+        CAutoMutex guard(&m_activeLock);
+        m_dwLastActive = GetTickCount();
+    }
+    ResetEvent(m_hAutoSwitchStop);
+    m_autoSwitch.Start(&CRealPlayDlg::AutoSwitchStreamProc, this);
+    return TRUE;
+}
+
+int CRealPlayDlg::InitMonitorWnd(HWND parent, int windowId, int split, int maxPanes) {
+    if (split > maxPanes) return MD_BAD_SPLIT;
+    RegisterVideoWndTemplates();
+    m_nMaxPanes = maxPanes;
+    m_nSplitCount = split;
+    CWnd* host = CWnd::FromHandle(parent);
+    if (!host || !Create(IDD_REALPLAY, host)) return MD_WND_CREATE_FAILED;
+    m_pHostWnd = host;
+    m_nWindowId = windowId;
+    host->GetClientRect(&m_rcRestore);
+    MoveWindow(&m_rcRestore);
+    ShowWindow(SW_SHOW);
+    // Without a loaded settings file the idle time keeps its default.
+    const int idle = SClientIniConfig::GetInstance().nSwitchLimitTime.load();
+    if (idle > 0) m_nIdleSeconds = idle;
+    return 0;
+}
+
+void CRealPlayDlg::DestoryMonitorWnd() {
+    StopAutoSwitch();
+    for (int i = 1; i <= m_nMaxPanes; ++i) CloseVideo(i);
+    m_pPolling->StopPolling();
+    {
+        std::lock_guard<std::mutex> guard(m_pollingLock);
+        m_pollingCmds.clear();
+    }
+    if (m_hWnd) DestroyWindow();
+}
+
+int CRealPlayDlg::SetOcxParam(const char* json) {
+    Json::Value value;
+    std::string ocxId;
+    if (ReadJsonText(json, value) && JsonMemberString(value, "ocxID", ocxId)) {
+        m_strOcxId = ocxId;
+        std::lock_guard<std::mutex> guard(m_pollingLock);
+        m_strPollingOcxId = ocxId;
+    }
+    return 0;
+}
+
+// ---- pane accessors ----
+
+CRealPlaySubDlg* CRealPlayDlg::LivePane(int index) {
+    return static_cast<CRealPlaySubDlg*>(PaneAt(index));
+}
+
+int CRealPlayDlg::GetPaneDispStatus(int index) {
+    CRealPlaySubDlg* pane = LivePane(index);
+    return pane && pane->m_pSurface ? pane->m_pSurface->GetState() : SURFACE_IDLE;
+}
+
+void CRealPlayDlg::SetPaneDispStatus(int index, int status) {
+    if (CRealPlaySubDlg* pane = LivePane(index)) pane->SetDispStatus(status);
+}
+
+int CRealPlayDlg::GetPaneReqType(int index) {
+    CRealPlaySubDlg* pane = LivePane(index);
+    return pane ? pane->m_info.GetVideoReqType() : 6;
+}
+
+void CRealPlayDlg::ResetPane(int index) {
+    if (CRealPlaySubDlg* pane = LivePane(index)) pane->ClearRecord();
+}
+
+// ---- focus and notifications ----
+
+void CRealPlayDlg::SetFocusIndex(int index, int notify) {
+    (void)notify;
+    CVideoPlayBaseDlg::SetFocusIndex(index, 1);
+    if (index < 1 || index > m_nMaxPanes) return;
+    if (CRealPlaySubDlg* pane = LivePane(index)) pane->NotifySelDisp();
+}
+
+void CRealPlayDlg::NotifyPaneResult(int code, const char* action, int index, const std::string& nodeId) {
+    if (index < 1 || index > m_nMaxPanes) return;
+    Json::Value data(Json::objectValue);
+    data["nIndex"] = index;
+    data["szNodeID"] = nodeId;
+    SendHostMessage(code, m_strOcxId.c_str(), action, data);
+}
+
+void CRealPlayDlg::NotifyPaneEvent(const char* action, int index) {
+    if (index < 1 || index > m_nMaxPanes) return;
+    std::string node;
+    NotifyPaneResult(0, action, index, GetNodeIDByIndex(static_cast<unsigned>(index), node));
+}
+
+void CRealPlayDlg::NotifyOcxMessage(int code, const std::string& description) {
+    Json::Value data(Json::objectValue);
+    data["description"] = ZV_A(description.c_str());
+    SendHostMessage(code, m_strOcxId.c_str(), "OcxMessage", data);
+}
+
+// ---- requests ----
+
+int CRealPlayDlg::FindFreePane(int focus) {
+    if (focus < 1 || focus > m_nMaxPanes) return -1;
+    auto isFree = [this](int i) { return GetPaneDispStatus(i) == SURFACE_IDLE && GetPaneReqType(i) != 3; };
+    if (isFree(focus)) return focus;
+    int n = m_nSplitCount == ZV_Common_Ui::kCustomSplit ? m_nCustomRows * m_nCustomCols : m_nSplitCount;
+    if (n > m_nMaxPanes) n = m_nMaxPanes;
+    for (int i = 1; i <= n; ++i)
+        if (isFree(i)) return i;
+    return -1;
+}
+
+int CRealPlayDlg::ReqVideo(const SLiveVideoReq& req) {
+    const std::string& n = req.nodeId;
+    if (n.empty()) return 0;
+    const int r = req.reqType;
+    if (r != 3) {
+        for (int i = 1; i <= m_nMaxPanes; ++i) {
+            const int type = GetPaneReqType(i);
+            if (r == 0 && i == req.index && type == 3) return 0;
+            std::string shown;
+            if (type != 3 && GetNodeIDByIndex(static_cast<unsigned>(i), shown) == n) {
+                if (r == 0) SetFocusIndex(i, 1);
+                return 0;
+            }
+        }
+    }
+    int f;
+    if (m_nDispMode == ZV_Common_Ui::DISP_ENLARGED)
+        f = m_nFocusIndex;
+    else if (req.index >= 1 && req.index <= m_nMaxPanes)
+        f = req.index;
+    else {
+        f = FindFreePane(m_nFocusIndex);
+        if (f < 0) f = m_nFocusIndex;
+    }
+    if (f < 1 || f > m_nMaxPanes || !LivePane(f)) return 0;
+    if (GetPaneDispStatus(f) != SURFACE_IDLE) {
+        std::string shown;
+        GetNodeIDByIndex(static_cast<unsigned>(f), shown);
+        if (shown == n) return 0;
+        if (GetPaneReqType(f) == 1 && r != 1) return 0;
+        CloseVideo(f);
+        NotifyPaneResult(0, "StopVideobyMenu", f, shown);
+    }
+    return StartPane(f, req);
+}
+
+int CRealPlayDlg::StartPane(int f, const SLiveVideoReq& req) {
+    CRealPlaySubDlg* pane = LivePane(f);
+    CRealPlayStatic* surface = pane->Surface();
+    const int r = req.reqType;
+    pane->SetDispStatus(SURFACE_CONNECTING);
+    {
+        CAutoMutex guard(&pane->m_info.m_lock);
+        pane->m_info.nodeId = req.nodeId;
+        pane->m_info.videoReqType = r;
+        pane->m_info.nStreamType = req.streamType;
+    }
+    SetPaneChannelAbility(req.chnAbility, f);
+    if (req.arAbility) SetPaneARAbility(req.arAbility, f);
+    if (surface) {
+        surface->m_strNodeId = req.nodeId;
+        surface->m_nNodeAttr = req.nodeAttr;
+    }
+    PostMessage(WM_ZV_PANE_REFRESH, f, 0);
+    if (r != 3) SetFocusIndex(f, 1);
+
+    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
+    const HWND handle = pane->PlayHandle();
+    int rc;
+    if (req.bySS) {
+        if (req.ssHandle >= 0) pane->m_nSSLoginHandle = req.ssHandle;
+        rc = sdk->SDK_PlayRealVideoBySS(handle, PlayDrawCallBack, req.ssHandle, req.nodeId.c_str(),
+                                        req.streamType, req.deviceType, surface);
+    } else if (!sdk->IsLogin()) {
+        rc = VMS_LOGIN_NOT_FOUND;
+    } else {
+        rc = sdk->SDK_PlayRealVideo(PlayDrawCallBack, surface, handle, req.nodeId.c_str(), req.streamType);
+    }
+    if (rc == 0) {
+        ROZediv_SDK_SetImageFrameNotify(handle, RealPlayImageFrameNotify, pane);
+        ROZediv_SDK_SetARLableCallBack(handle, RealPlayARLabelCallBack, pane);
+        ROZediv_SDK_SetARParamCallBack(handle, RealPlayARParamCallBack, pane);
+        if (r != 3) pane->PostMessage(WM_ZV_CREATE_LIVE_TOOLBAR, 0, 0);
+        const int deviceType = req.bySS ? req.deviceType : sdk->SDK_GetDeviceType(req.nodeId.c_str());
+        if (surface) surface->m_nDeviceType = deviceType;
+    } else if (r == 3) {
+        pane->SetDispStatus(SURFACE_FAILED);
+        if (surface) surface->m_nErrorCode = rc;
+    } else {
+        ResetPane(f);
+    }
+    PostMessage(WM_ZV_PANE_REFRESH, f, 0);
+    if (r != 3) NotifyPaneResult(rc, "ReqVideo", f, req.nodeId);
+    return rc;
+}
+
+int CRealPlayDlg::CloseVideo(int index) {
+    if (index < 1 || index > m_nMaxPanes) return MD_BAD_SPLIT;
+    CRealPlaySubDlg* pane = LivePane(index);
+    if (!pane) return MD_BAD_SPLIT;
+    const std::string node = pane->m_info.GetNodeID();
+    const int rc = pane->CloseVideo();
+    NotifyPaneResult(rc, "StopVideo", index, node);
+    return rc;
+}
+
+int CRealPlayDlg::SetDragInfo(const char* nodeId, int dragFlag, int streamType, int x, int y) {
+    m_strDragNodeId = nodeId ? nodeId : "";
+    m_bDragPending = dragFlag != 0;
+    m_nDragParam = streamType;
+    const int count =
+        m_nSplitCount == ZV_Common_Ui::kCustomSplit ? m_nCustomRows * m_nCustomCols : m_nSplitCount;
+    for (int i = 1; i <= count && i <= m_nMaxPanes; ++i) {
+        if (!PaneVisible(i) || !PaneRectInContainer(i).PtInRect(CPoint(x, y))) continue;
+        DropOnPane(i);
+        break;
+    }
+    return 0;
+}
+
+void CRealPlayDlg::DropOnPane(int index) {
+    if (!m_bDragPending) return;
+    m_bDragPending = false;
+    if (index < 1 || index > m_nMaxPanes) return;
+    SLiveVideoReq req;
+    req.reqType = 0;
+    req.index = index;
+    req.nodeId = m_strDragNodeId;
+    req.streamType = m_nDragParam;
+    req.nodeAttr = 1;
+    ReqVideo(req);
+}
+
+void CRealPlayDlg::DealStreamException(HWND playHandle) {
+    const int index = FindPaneByPlayHandle(playHandle);
+    if (index < 1 || index > m_nMaxPanes || GetPaneReqType(index) == 3) return;
+    // Reconnection belongs to the pane; tour panes are left to the polling worker.
+    CLIENT_TRACE(1, "窗口%d码流异常", index);
+}
+
+// ---- pane operations by index ----
+
+int CRealPlayDlg::RecordPlayPaint(int index, int on, int mark) {
+    if (index < 1 || index > m_nMaxPanes) return MD_BAD_SPLIT;
+    CRealPlaySubDlg* pane = LivePane(index);
+    return pane ? pane->SetRecordMark(on, mark) : 0;
+}
+
+int CRealPlayDlg::CapturePicture(int index, const char* path) {
+    if (index < 1 || index > m_nMaxPanes) return MD_BAD_SPLIT;
+    CRealPlaySubDlg* pane = LivePane(index);
+    return pane ? pane->CapturePicture(path) : 0;
+}
+
+int CRealPlayDlg::CaptureAll() {
+    if (m_nSplitCount == ZV_Common_Ui::kCustomSplit || m_nSplitCount == -1) return 0;
+    int rc = 0;
+    for (int i = 1; i <= m_nSplitCount && i <= m_nMaxPanes; ++i) {
+        if (GetPaneDispStatus(i) != SURFACE_PLAYING) continue;
+        if (CRealPlaySubDlg* pane = LivePane(i)) rc = pane->CapturePicture(nullptr);
+    }
+    return rc;
+}
+
+int CRealPlayDlg::GetColor(int index, const char* nodeId, int region, int mode) {
+    if (index < 1 || index > m_nMaxPanes) return MD_BAD_SPLIT;
+    CRealPlaySubDlg* pane = LivePane(index);
+    return pane ? pane->GetColor(nodeId ? nodeId : "", region, mode) : 0;
+}
+
+int CRealPlayDlg::SetColor(int index, const char* nodeId, int region, int brightness, int contrast,
+                           int saturation, int hue, int store) {
+    if (index < 1 || index > m_nMaxPanes) return MD_BAD_SPLIT;
+    CRealPlaySubDlg* pane = LivePane(index);
+    return pane ? pane->SetColor(nodeId ? nodeId : "", region, brightness, contrast, saturation, hue, store)
+                : 0;
+}
+
+int CRealPlayDlg::EnableVideoDecode(int enable) {
+    for (int i = 1; i <= m_nMaxPanes; ++i)
+        if (GetPaneDispStatus(i) != SURFACE_IDLE) ROZediv_SDK_EnableVideoDecode(GetDispHwnd(i), enable);
+    return 0;
+}
+
+int CRealPlayDlg::RefreshWnd() {
+    for (int i = 1; i <= m_nMaxPanes; ++i)
+        if (GetPaneDispStatus(i) != SURFACE_IDLE) ROZediv_SDK_Refresh(GetDispHwnd(i));
+    return 0;
+}
+
+void CRealPlayDlg::SetStaticHideFlag() {
+    for (int i = 1; i <= m_nMaxPanes; ++i) {
+        CRealPlaySubDlg* pane = LivePane(i);
+        if (pane && pane->m_pSurface && GetPaneDispStatus(i) != SURFACE_IDLE)
+            pane->m_pSurface->m_bRepaintOnce = true;
+    }
+}
+
+void CRealPlayDlg::ShowPopupWnd() {
+    for (int i = 1; i <= m_nMaxPanes; ++i) {
+        CRealPlaySubDlg* pane = LivePane(i);
+        if (pane && GetPaneDispStatus(i) != SURFACE_IDLE && pane->m_bReplayOn && pane->m_pReplayDlg &&
+            pane->m_pReplayDlg->m_hWnd) {
+            pane->m_pReplayDlg->CenterWindow();
+            pane->m_pReplayDlg->ShowWindow(SW_SHOW);
+        }
+    }
+}
+
+int CRealPlayDlg::HideARWnd() {
+    for (int i = 1; i <= m_nMaxPanes; ++i) {
+        CRealPlaySubDlg* pane = LivePane(i);
+        if (!pane || GetPaneDispStatus(i) == SURFACE_IDLE) continue;
+        if (pane->m_bAROn && pane->m_pAROverlay && pane->m_pAROverlay->m_hWnd)
+            pane->m_pAROverlay->SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, 1947);
+        if (pane->m_bReplayOn && pane->m_pReplayDlg && pane->m_pReplayDlg->m_hWnd)
+            pane->m_pReplayDlg->ShowWindow(SW_HIDE);
+    }
+    return 0;
+}
+
+int CRealPlayDlg::SetWndAttribute(const char* json) {
+    Json::Value root;
+    int index = 0;
+    if (!ReadJsonText(json, root) || !JsonMemberInt(root, "nIndex", index) || index < 1 ||
+        index > m_nMaxPanes)
+        return -1;
+    CRealPlaySubDlg* pane = LivePane(index);
+    if (!pane) return -1;
+    pane->m_strWndAttribute = json;
+    return 0;
+}
+
+int CRealPlayDlg::LockDevice(const char* nodeId, int lockValue, int operation, const char* text) {
+    const std::string n = nodeId ? nodeId : "";
+    for (int i = 1; i <= m_nMaxPanes; ++i) {
+        std::string shown;
+        if (GetPaneDispStatus(i) == SURFACE_IDLE || GetNodeIDByIndex(static_cast<unsigned>(i), shown) != n)
+            continue;
+        const int rc = CVideoSDKMgt::GetInstance()->SDK_LockDevice(n.c_str(), lockValue, operation, text, 0);
+        if (rc == 0 && (operation == 0 || operation == 1)) {
+            CRealPlaySubDlg* pane = LivePane(i);
+            CAutoMutex guard(&pane->m_info.m_lock);
+            pane->m_info.lockStatus = operation == 0 ? 1 : 0;
+        }
+        CLIENT_TRACE(1, "锁定操作结果:%d", rc);
+        return rc;
+    }
+    return 0;
+}
+
+int CRealPlayDlg::GetDeviceLockStatus(const char* nodeId, int operationType, DeviceLockStatus** out) {
+    const std::string n = nodeId ? nodeId : "";
+    for (int i = 1; i <= m_nMaxPanes; ++i) {
+        std::string shown;
+        if (GetPaneDispStatus(i) == SURFACE_IDLE || GetNodeIDByIndex(static_cast<unsigned>(i), shown) != n)
+            continue;
+        const int rc = CVideoSDKMgt::GetInstance()->SDK_GetDeviceLockStatus(n.c_str(), operationType, out);
+        CLIENT_TRACE(1, "查询锁定状态的操作结果:%d", rc);
+        return rc;
+    }
+    return 0;
+}
+
+int CRealPlayDlg::PTZKeepWatch(int index, int request) {
+    std::string node;
+    GetNodeIDByIndex(static_cast<unsigned>(index), node);
+    int status = 0;
+    return CVideoSDKMgt::GetInstance()->SDK_PTZKeepWatch(node.c_str(), request == 2 ? 1 : 2, &status);
+}
+
+int CRealPlayDlg::GetPaneDeviceType(int index) {
+    if (index < 1 || index > m_nMaxPanes) index = m_nFocusIndex;
+    CRealPlaySubDlg* pane = LivePane(index);
+    return pane && pane->m_pSurface ? pane->m_pSurface->m_nDeviceType : 0;
+}
+
+HWND CRealPlayDlg::GetDispHwnd(int index) {
+    if (index < 1 || index > m_nMaxPanes) return nullptr;
+    CRealPlaySubDlg* pane = LivePane(index);
+    return pane ? pane->PlayHandle() : nullptr;
+}
+
+void CRealPlayDlg::SetSoundState(int index, int on) {
+    CRealPlaySubDlg* pane = LivePane(index);
+    if (!pane) return;
+    CAutoMutex guard(&pane->m_info.m_lock);
+    pane->m_info.soundOn = on ? 1 : 0;
+}
+
+// ---- polling ----
+
+int CRealPlayDlg::PollingOperateDynamic(const char* json) {
+    return m_pPolling->SetPollingInfo(json);
+}
+
+int CRealPlayDlg::NoticePollingUpdated(const char* text) {
+    (void)text;
+    m_pPolling->StartPolling(m_pPolling->GetTourId());
+    return 0;
+}
+
+std::string CRealPlayDlg::PollingOcxId() {
+    std::lock_guard<std::mutex> guard(m_pollingLock);
+    return m_strPollingOcxId;
+}
+
+void CRealPlayDlg::PostPollingCmd(SLivePollingCmd cmd) {
+    bool first;
+    {
+        std::lock_guard<std::mutex> guard(m_pollingLock);
+        first = m_pollingCmds.empty();
+        m_pollingCmds.push_back(std::move(cmd));
+    }
+    if (first) ::PostMessageW(m_hWnd, WM_ZV_POLLING_CMD, 0, 0);
+}
+
+void CRealPlayDlg::RunPollingCmds() {
+    for (;;) {
+        SLivePollingCmd cmd;
+        {
+            std::lock_guard<std::mutex> guard(m_pollingLock);
+            if (m_pollingCmds.empty()) return;
+            cmd = std::move(m_pollingCmds.front());
+            m_pollingCmds.pop_front();
+        }
+        ApplyPollingCmd(cmd);
+    }
+}
+
+void CRealPlayDlg::ApplyPollingCmd(const SLivePollingCmd& cmd) {
+    switch (cmd.kind) {
+        case SLivePollingCmd::SPLIT:
+            ChangeDispSplit(cmd.value);
+            break;
+        case SLivePollingCmd::REQUEST: {
+            // A pane the container does not have would send the tour to a free pane it never closes.
+            if (cmd.value < 1 || cmd.value > m_nMaxPanes) break;
+            SLiveVideoReq req;
+            req.reqType = 3;
+            req.index = cmd.value;
+            req.nodeId = cmd.nodeId;
+            req.streamType = 1;
+            req.nodeAttr = 1;
+            ReqVideo(req);
+            break;
+        }
+        case SLivePollingCmd::CLOSE_IF_POLLING:
+            if (cmd.value >= 1 && cmd.value <= m_nMaxPanes && GetPaneReqType(cmd.value) == 3)
+                CloseVideo(cmd.value);
+            break;
+    }
+}
+
+// ---- automatic stream switch ----
+
+void CRealPlayDlg::AutoSwitchStreamProc(CZVThread* thread, void* user) {
+    auto* self = static_cast<CRealPlayDlg*>(user);
+    int sum = 0, count = 0;
+    while (!thread->TestStop()) {
+        DWORD last;
+        {
+            CAutoMutex guard(&self->m_activeLock);
+            last = self->m_dwLastActive;
+        }
+        if (GetTickCount() - last >= static_cast<DWORD>(self->m_nIdleSeconds.load()) * 1000u) {
+            const int cpu = self->m_cpuSampler();
+            if (thread->TestStop()) break;
+            if (count < 10) {
+                sum += cpu;
+                ++count;
+                continue;
+            }
+            SClientIniConfig& ini = SClientIniConfig::GetInstance();
+            const int memory = self->m_memorySampler();
+            const int average = sum / 10;
+            sum = 0;
+            count = 0;
+            const bool verdict = AutoSwitchVerdict(ini.nCompute, average, ini.nCpu, memory, ini.nMemory);
+            ::PostMessageW(self->m_hWnd, WM_ZV_AUTO_SWITCH, 0, verdict ? 1 : 0);
+        }
+        WaitForSingleObject(self->m_hAutoSwitchStop, 1000);
+    }
+}
+
+// ---- messages ----
+
+BOOL CRealPlayDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    switch (message) {
+        case WM_ZV_CLOSE_PANE_VIDEO:
+            CloseVideo(static_cast<int>(lParam));
+            break;
+        case WM_ZV_CUSTOM_SPLIT_PROMPT:
+            NotifyOcxMessage(0, "请用鼠标框选分屏，框选后分屏将会合并，完成后右键选择完成自定义分屏");
+            break;
+        case WM_ZV_PUSH_TO_WALL:
+            if (m_pWndEventCallBack) {
+                MatrixWndEventData data;
+                data.nScreen = static_cast<int>(wParam);
+                data.nWnd = 1;
+                GetNodeIDByIndex(static_cast<unsigned>(wParam), data.text);
+                m_pWndEventCallBack(1, &data, m_strOcxId, m_nWindowId, m_pWndEventUser);
+            }
+            break;
+        case WM_ZV_AUTO_SWITCH:
+            for (int i = 1; i <= m_nMaxPanes; ++i) {
+                CRealPlaySubDlg* pane = LivePane(i);
+                if (!pane) continue;
+                if (lParam)
+                    pane->StartMainStream();
+                else
+                    pane->StartSubStream();
+            }
+            break;
+        case WM_ZV_POLLING_CMD:
+            RunPollingCmds();
+            break;
+        default:
+            break;
+    }
+    return CVideoPlayBaseDlg::OnWndMsg(message, wParam, lParam, pResult);
+}
+
+}  // namespace ZV_Live_Moudle

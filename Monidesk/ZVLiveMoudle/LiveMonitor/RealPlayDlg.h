@@ -1,0 +1,151 @@
+#pragma once
+// CRealPlayDlg: the live-video container the host creates with ZV_Live_InitMonitorWnd. It decides
+// which pane a video goes to, starts the platform stream through the SDK wrapper, wires the
+// pane's first-frame and AR callbacks, tells the host what happened, switches all panes between
+// main and sub stream by machine load when the user is idle, and owns the polling worker.
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "MonideskError.h"
+#include "ZVLiveMoudle/LiveMonitor/LivePollingMgt.h"
+#include "base/CZVThread.h"
+#include "base/LockObject.h"
+#include "common_ui/VideoPlayBaseDlg.h"
+
+struct DeviceLockStatus;
+
+namespace ZV_Live_Moudle {
+
+class CRealPlaySubDlg;
+
+constexpr UINT IDD_REALPLAY = 131;
+
+// Container messages.
+constexpr UINT WM_ZV_PUSH_TO_WALL = WM_USER + 197;
+constexpr UINT WM_ZV_AUTO_SWITCH = WM_USER + 211;
+constexpr UINT WM_ZV_POLLING_CMD = WM_USER + 212;  // the polling worker queued commands
+
+// One request for a pane: the host's full form and the polling worker's short form.
+struct SLiveVideoReq {
+    int reqType = 0;  // 0 host or drag, 1 replaceable only by type 1, 3 polling
+    int index = 0;    // pane asked for; outside 1..maximum: a free pane
+    std::string nodeId;
+    int streamType = 1;                // 1 main, 2 sub
+    const char* chnAbility = nullptr;  // JSON or null
+    const char* arAbility = nullptr;   // JSON or null
+    int nodeAttr = 1;
+    bool bySS = false;  // through a stream-server login
+    int ssHandle = -1;
+    int deviceType = 0;  // bySS: stored on success
+};
+
+// What the auto-switch thread reads of the machine; tests replace it.
+struct SLoadSample {
+    int cpuPercent = 0;     // busy share over the sample
+    int memoryPercent = 0;  // memory load
+};
+typedef std::function<int()> CpuSampler;     // blocks for the sample's length
+typedef std::function<int()> MemorySampler;  // memory load in percent
+// The verdict of the auto-switch: true -> main stream.
+bool AutoSwitchVerdict(int compute, int cpuAverage, int cpuLimit, int memoryLoad, int memoryLimit);
+// Memory load in percent from a /proc/meminfo text ((total - available) / total); -1 unreadable.
+int MemoryLoadPercent(const char* meminfoPath);
+
+class CRealPlayDlg : public ZV_Common_Ui::CVideoPlayBaseDlg, public ILivePollingTarget {
+public:
+    CRealPlayDlg();
+    ~CRealPlayDlg() override;
+
+    void CreateSubDlg(int count) override;
+    bool IsSubDlgReady(int count) override;
+    void SetFocusIndex(int index, int notify) override;
+    BOOL OnInitDialog() override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+
+    // 0; 20006 when split exceeds maxPanes; 20002 when the window cannot be made.
+    virtual int InitMonitorWnd(HWND parent, int windowId, int split, int maxPanes);
+    // Stops the auto-switch thread, closes every pane, stops the polling and destroys the window.
+    virtual void DestoryMonitorWnd();
+    // A stream broke: the pane reconnects unless a tour holds it.
+    virtual void DealStreamException(HWND playHandle);
+    virtual int SetOcxParam(const char* json);
+    virtual int CaptureAll();
+    // 20006 outside 1..maximum, else the pane's close result.
+    virtual int CloseVideo(int index);
+    virtual int EnableVideoDecode(int enable);
+    virtual int RefreshWnd();
+    virtual int HideARWnd();
+    virtual void ShowPopupWnd();
+    virtual void SetStaticHideFlag();
+    virtual int PollingOperateDynamic(const char* json);
+
+    int ReqVideo(const SLiveVideoReq& req);
+    int StartCircleProc(int tourId) { return m_pPolling->StartPolling(tourId); }
+    int NoticePollingUpdated(const char* text);
+    int FindFreePane(int focus);
+    int SetDragInfo(const char* nodeId, int dragFlag, int streamType, int x, int y);
+    void DropOnPane(int index);
+    int RecordPlayPaint(int index, int on, int mark);
+    int CapturePicture(int index, const char* path);
+    int GetColor(int index, const char* nodeId, int region, int mode);
+    int SetColor(int index, const char* nodeId, int region, int brightness, int contrast, int saturation,
+                 int hue, int store);
+    int SetWndAttribute(const char* json);
+    int LockDevice(const char* nodeId, int lockValue, int operation, const char* text);
+    int GetDeviceLockStatus(const char* nodeId, int operationType, DeviceLockStatus** out);
+    int PTZKeepWatch(int index, int request);
+    int GetPaneDeviceType(int index);
+    HWND GetDispHwnd(int index);
+    void SetSoundState(int index, int on);
+
+    void NotifyPaneResult(int code, const char* action, int index, const std::string& nodeId);
+    void NotifyPaneEvent(const char* action, int index);
+    void NotifyOcxMessage(int code, const std::string& description);
+
+    // ---- pane accessors (pane vector read lock, record lock) ----
+    CRealPlaySubDlg* LivePane(int index);
+    int GetPaneDispStatus(int index);
+    void SetPaneDispStatus(int index, int status);
+    int GetPaneReqType(int index);
+    void ResetPane(int index);
+
+    // ---- ILivePollingTarget ----
+    void PostPollingCmd(SLivePollingCmd cmd) override;
+    std::string PollingOcxId() override;
+    void PollingPlayingPanes(std::set<int>& out) override { GetPlayingPanes(out); }
+
+    // The auto-switch thread's sources: the defaults read /proc.
+    void SetLoadSamplers(CpuSampler cpu, MemorySampler memory);
+
+    int m_nWindowId = 0;
+    std::string m_strOcxId;
+    int m_nElcMapFlag = 0;
+    int m_bSplitFlag = 0;      // reset before a custom split
+    DWORD m_dwLastActive = 0;  // tick of the host's last mouse input, under m_activeLock
+    CLockObject m_activeLock;
+    std::atomic<int> m_nIdleSeconds{120};
+    CLivePollingMgt* m_pPolling = nullptr;
+
+protected:
+    static void AutoSwitchStreamProc(CZVThread* thread, void* user);
+    void RunPollingCmds();
+    void ApplyPollingCmd(const SLivePollingCmd& cmd);
+    // Steps 5..9 of a request in pane f.
+    int StartPane(int f, const SLiveVideoReq& req);
+
+    void StopAutoSwitch();
+
+    CZVThread m_autoSwitch;
+    HANDLE m_hAutoSwitchStop;  // manual-reset: wakes the auto-switch thread's waits
+    CpuSampler m_cpuSampler;
+    MemorySampler m_memorySampler;
+    std::mutex m_pollingLock;  // the queue of worker commands
+    std::deque<SLivePollingCmd> m_pollingCmds;
+    std::string m_strPollingOcxId;  // the ocx id as the worker reads it, under m_pollingLock
+};
+
+}  // namespace ZV_Live_Moudle

@@ -1,0 +1,406 @@
+#include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
+
+#include <cstring>
+
+#include "HostNotify.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "ZVConfigFileMoudle/ZVConfigFile.h"
+#include "ZVDataMgt/TreeDataMgt.h"
+#include "ZVJson.h"
+#include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
+#include "ZVLiveMoudle/LiveMonitor/RealPlayStatic.h"
+#include "ZVWin32CodePage.h"
+#include "base/ClientTrace.h"
+#include "common_ui/ShareFunc.h"
+#include "common_ui/WndMessages.h"
+
+namespace ZV_Live_Moudle {
+
+using ZV_Common_Ui::SURFACE_FAILED;
+using ZV_Common_Ui::SURFACE_IDLE;
+using ZV_Common_Ui::SURFACE_PLAYING;
+
+std::atomic<int> g_nMatrixCtrlID{0};
+
+CRealPlaySubDlg::CRealPlaySubDlg(int index) : CVideoPlaySubBaseDlg(IDD_REALPLAY_SUB) {
+    m_nPaneIndex = index;
+}
+
+void CRealPlaySubDlg::CreateVideoStatic() {
+    auto* surface = new CRealPlayStatic;
+    surface->Create(L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, CRect(5, 5, 15, 15), this,
+                    static_cast<UINT>(m_nPaneIndex * 4 + 80000));
+    surface->ShowWindow(SW_SHOW);
+    m_pSurface = surface;
+}
+
+CRealPlayStatic* CRealPlaySubDlg::Surface() const {
+    return static_cast<CRealPlayStatic*>(m_pSurface);
+}
+
+CRealPlayDlg* CRealPlaySubDlg::Container() const {
+    return dynamic_cast<CRealPlayDlg*>(m_pContainer);
+}
+
+HWND CRealPlaySubDlg::PlayHandle() const {
+    return m_pSurface ? m_pSurface->m_hWnd : nullptr;
+}
+
+void CRealPlaySubDlg::SetDispStatus(int status) {
+    if (m_pSurface) m_pSurface->SetState(status);
+    CAutoMutex guard(&m_info.m_lock);
+    m_info.playState = status;
+}
+
+void CRealPlaySubDlg::ClearRecord() {
+    m_info.Reset();
+    if (m_pSurface) m_pSurface->SetState(SURFACE_IDLE);
+}
+
+// ---- stream switches ----
+
+int CRealPlaySubDlg::ReqVideo(int streamType, const std::string& nodeId, int reqType, int optionFlag) {
+    {
+        CAutoMutex guard(&m_info.m_lock);
+        m_info.channelAbility = optionFlag ? 1 : 0;
+        m_info.playState = ZV_Common_Ui::SURFACE_CONNECTING;
+        m_info.nodeId = nodeId;
+        m_info.videoReqType = reqType;
+        m_info.nStreamType = streamType;
+    }
+    if (m_pSurface) {
+        m_pSurface->SetState(ZV_Common_Ui::SURFACE_CONNECTING);
+        CTreeDataHolder* tree = CTreeDataMgt::GetInstance();
+        m_pSurface->m_nNodeAttr = tree ? tree->GetNodeIntAttr(nodeId) : 0;
+    }
+    CLIENT_TRACE(1, "%d 播放实时流", m_nPaneIndex);
+    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
+    if (!sdk->IsLogin()) return VMS_LOGIN_NOT_FOUND;
+    const int rc =
+        sdk->SDK_PlayRealVideo(PlayDrawCallBack, m_pSurface, PlayHandle(), nodeId.c_str(), streamType);
+    if (rc == 0) {
+        CLIENT_TRACE(1, "%d 设置第一帧回调函数", m_nPaneIndex);
+        ROZediv_SDK_SetImageFrameNotify(PlayHandle(), RealPlayImageFrameNotify, this);
+    }
+    return rc;
+}
+
+int CRealPlaySubDlg::SwitchStream(int streamType) {
+    int current;
+    std::string node;
+    {
+        CAutoMutex guard(&m_info.m_lock);
+        current = m_info.nStreamType;
+        node = m_info.nodeId;
+    }
+    if (node.empty() || current == streamType) return 0;
+    CLIENT_TRACE(1, streamType == 1 ? "窗口%d当前码流切换为主码流" : "窗口%d当前码流切换为子码流",
+                 m_nPaneIndex);
+    CloseVideo();
+    int option = 0;
+    if (streamType == 1) {
+        CTreeDataHolder* tree = CTreeDataMgt::GetInstance();
+        Json::Value ability;
+        if (tree && ReadJsonText(tree->GetNodeAttr(node).c_str(), ability) && ability.isObject()) {
+            const Json::Value& chn = ability["chnAbility"];
+            if (chn.isArray() && !chn.empty() && chn[0].isObject()) {
+                const Json::Value& opts = chn[0]["optList"];
+                if (opts.isArray() && !opts.empty() && opts[0].isObject() && opts[0]["optAbility"].isString())
+                    option = atoi(opts[0]["optAbility"].asCString()) != 0 ? 1 : 0;
+            }
+        }
+    }
+    const int rc = ReqVideo(streamType, node, 0, option);
+    if (rc != 0) ClearRecord();
+    PostMessage(WM_ZV_PANE_REFRESH, 0, 0);
+    return rc;
+}
+
+int CRealPlaySubDlg::StartMainStream() {
+    return SwitchStream(1);
+}
+int CRealPlaySubDlg::StartSubStream() {
+    return SwitchStream(2);
+}
+
+// ---- close ----
+
+int CRealPlaySubDlg::CloseVideo() {
+    if (CRealPlayDlg* c = Container()) c->NotifyPaneEvent("StopVideo", m_nPaneIndex);
+    if (!m_strLocalRecordPath.empty()) StopLocalRecord();
+    if (CRealPlayStatic* s = Surface()) {
+        s->m_bLocalRecordMark = false;
+        s->m_bServerRecordMark = false;
+    }
+    const int rc = ROZediv_SDK_CloseRealVideo(PlayHandle());
+    if (rc != 0 && (m_pSurface ? m_pSurface->GetState() : m_info.GetPlayState()) != SURFACE_FAILED) return rc;
+    ClearRecord();
+    if (m_pToolBar) HideToolBarIfOutside(1);
+    if (m_hWnd) PostMessage(WM_ZV_PANE_REFRESH, 0, 0);
+    if (m_bKeepRatio) {
+        m_bKeepRatio = false;
+        m_nPicWidth = 1;
+        m_nPicHeight = 1;
+        if (m_hWnd) {
+            CRect rc2;
+            GetClientRect(&rc2);
+            ResizeVideo(rc2.Width(), rc2.Height());
+        }
+    }
+    m_nSSLoginHandle = 0;
+    return rc;
+}
+
+void CRealPlaySubDlg::FirstImageFrame() {
+    SetDispStatus(SURFACE_PLAYING);
+    ::PostMessageW(m_hWnd, WM_ZV_FIRST_FRAME, 0, 0);
+    CLIENT_TRACE(1, "%d收到第一帧回调", m_nPaneIndex);
+}
+
+// ---- file names ----
+
+std::string CRealPlaySubDlg::NameNode() {
+    return m_bReplayOn ? m_strReplayNode : m_info.GetNodeID();
+}
+
+std::string CRealPlaySubDlg::DefaultCapturePath() {
+    return MakeMediaPath(CZVConfigFile::GetInstance()->GetCaptureSavePath(), NameNode(), LocalStamp(false),
+                         ".jpg");
+}
+
+std::string CRealPlaySubDlg::BurstCapturePath() {
+    return MakeMediaPath(
+        CZVConfigFile::GetInstance()->GetCaptureSavePath() + "/" + CleanFileNamePart(m_strBurstName),
+        NameNode(), LocalStamp(true), ".jpg");
+}
+
+std::string CRealPlaySubDlg::LocalRecordPath() {
+    return MakeMediaPath(CZVConfigFile::GetInstance()->GetSavePath(), m_info.GetNodeID(), LocalStamp(false),
+                         ".qrf");
+}
+
+// ---- captures, recording, colour ----
+
+int CRealPlaySubDlg::CapturePicture(const char* path) {
+    const std::string target = path && *path ? std::string(path) : DefaultCapturePath();
+    const int rc = ROZediv_SDK_StreamCapture(PlayHandle(), target.c_str());
+    CRealPlayDlg* c = Container();
+    bool send;
+    if (c && c->IsFullScreen())
+        send = c->m_nPscpFlag != 0;
+    else
+        send = true;  // the live tool bar, which owns the burst-capture flag, is not built yet
+    if (send) NotifyCapture(rc, target);
+    return rc;
+}
+
+int CRealPlaySubDlg::StartLocalRecord() {
+    if (!m_strLocalRecordPath.empty()) return 0;
+    m_strLocalRecordPath = LocalRecordPath();
+    const int rc = CVideoSDKMgt::GetInstance()->SDK_StartLocalRecord(
+        PlayHandle(), m_strLocalRecordPath.c_str(), m_info.GetNodeID().c_str());
+    if (rc == 0) {
+        CAutoMutex guard(&m_info.m_lock);
+        m_info.nLocalRecord = 1;
+    }
+    if (rc == 0 && Surface()) Surface()->m_bLocalRecordMark = true;
+    NotifyLocalRecord("StartLocalRecord", rc);
+    if (rc != 0) m_strLocalRecordPath.clear();
+    return rc;
+}
+
+int CRealPlaySubDlg::StopLocalRecord() {
+    const int rc = ROZediv_SDK_StopLocalRecord(PlayHandle());
+    if (rc == 0) {
+        {
+            CAutoMutex guard(&m_info.m_lock);
+            m_info.nLocalRecord = 0;
+        }
+        if (Surface()) Surface()->m_bLocalRecordMark = false;
+    }
+    NotifyLocalRecord("StopLocalRecord", rc);
+    m_strLocalRecordPath.clear();
+    return rc;
+}
+
+int CRealPlaySubDlg::SetRecordMark(int on, int mark) {
+    CRealPlayStatic* s = Surface();
+    if (!s) return 0;
+    bool& flag = mark == 0 ? s->m_bLocalRecordMark : s->m_bServerRecordMark;
+    if (mark == 0 || mark == 1) flag = on == 1;
+    s->Invalidate();
+    return 0;
+}
+
+int CRealPlaySubDlg::GetColor(const std::string& nodeId, int region, int mode) {
+    if (mode != 0 && mode != 1) return VMS_BAD_ARGUMENT;
+    char text[256];
+    memset(text, 0, sizeof text);
+    const int rc =
+        CVideoSDKMgt::GetInstance()->SDK_GetLocalDevColor(nodeId.c_str(), PlayHandle(), region, text, mode);
+    text[sizeof text - 1] = '\0';
+    NotifyColor("GetColor", rc, text);
+    return rc;
+}
+
+int CRealPlaySubDlg::SetColor(const std::string& nodeId, int region, int brightness, int contrast,
+                              int saturation, int hue, int store) {
+    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
+    int rc = sdk->SDK_SetLocalDevColor(nodeId.c_str(), PlayHandle(), region, brightness, contrast, saturation,
+                                       hue, store);
+    if (m_bReplayOn && m_pReplayDlg && m_pReplayDlg->m_hWnd)
+        rc = sdk->SDK_SetLocalDevColor(nodeId.c_str(), m_pReplayDlg->m_hWnd, region, brightness, contrast,
+                                       saturation, hue, store);
+    NotifyColor("SetColor", rc, "");
+    return rc;
+}
+
+int CRealPlaySubDlg::SetVideoRatio(int keep) {
+    if (keep == 0) {
+        m_nPicWidth = 1;
+        m_nPicHeight = 1;
+        m_bKeepRatio = false;
+    } else if (keep == 1) {
+        int w = 0, h = 0;
+        if (ROZediv_SDK_GetPictureResolution(PlayHandle(), &w, &h) != 0 && w > 0 && h > 0) {
+            m_nPicWidth = w;
+            m_nPicHeight = h;
+        } else {
+            m_nPicWidth = 1;
+            m_nPicHeight = 1;
+        }
+        m_bKeepRatio = true;
+    }
+    CRect rc;
+    GetClientRect(&rc);
+    ResizeVideo(rc.Width(), rc.Height());
+    return 0;
+}
+
+int CRealPlaySubDlg::PTZControl(int command, int parameter) {
+    if ((m_pSurface ? m_pSurface->GetState() : m_info.GetPlayState()) == SURFACE_IDLE) return 0;
+    return CVideoSDKMgt::GetInstance()->SDK_PTZControl(m_info.GetNodeID().c_str(), command, parameter,
+                                                       ZV_Common_Ui::kPtzSpeed, nullptr);
+}
+
+void CRealPlaySubDlg::PushToWall() {
+    if (g_nMatrixCtrlID.load() > 0) {
+        if (HWND parent = ::GetParent(m_hWnd)) ::PostMessageW(parent, WM_ZV_PUSH_TO_WALL, m_nPaneIndex, 0);
+        return;
+    }
+    NotifyOcxMessage(0, "电视墙尚未登录,是否切换到电视墙进行登录?");
+}
+
+// ---- host notifications ----
+
+void CRealPlaySubDlg::SendPaneMessage(int code, const char* action, Json::Value data) {
+    CRealPlayDlg* c = Container();
+    data["nIndex"] = m_nPaneIndex;
+    data["szNodeID"] = m_info.GetNodeID();
+    SendHostMessage(code, c ? c->m_strOcxId.c_str() : "", action, data);
+}
+
+void CRealPlaySubDlg::NotifyFirstFrame() {
+    Json::Value data(Json::objectValue);
+    {
+        CAutoMutex guard(&m_info.m_lock);
+        data["dispStatus"] = m_pSurface ? m_pSurface->GetState() : m_info.playState;
+        data["localRecord"] = m_info.nLocalRecord;
+        data["videoReqType"] = m_info.videoReqType;
+    }
+    SendPaneMessage(0, "FirstImageFrame", data);
+}
+
+void CRealPlaySubDlg::NotifySelDisp() {
+    Json::Value data(Json::objectValue);
+    {
+        CAutoMutex guard(&m_info.m_lock);
+        data["dispStatus"] = m_pSurface ? m_pSurface->GetState() : m_info.playState;
+        data["localRecord"] = m_info.nLocalRecord;
+        data["videoReqType"] = m_info.videoReqType;
+        data["nLockStatus"] = m_info.lockStatus;
+    }
+    data["szWndAttribute"] = GetWndAttribute();
+    SendPaneMessage(0, "SelDisp", data);
+}
+
+void CRealPlaySubDlg::NotifyCapture(int result, const std::string& path) {
+    Json::Value data(Json::objectValue);
+    data["picPath"] = path;
+    SendPaneMessage(result, "CapturePicture", data);
+}
+
+void CRealPlaySubDlg::NotifyLocalRecord(const char* action, int result) {
+    Json::Value data(Json::objectValue);
+    data["szLocalRecordPath"] = m_strLocalRecordPath;
+    SendPaneMessage(result, action, data);
+}
+
+void CRealPlaySubDlg::NotifyColor(const char* action, int result, const std::string& colour) {
+    Json::Value data(Json::objectValue);
+    data["colorParam"] = colour;
+    SendPaneMessage(result, action, data);
+}
+
+void CRealPlaySubDlg::NotifyCasesMessage() {
+    SendPaneMessage(0, "CasesMessageSend", Json::Value(Json::objectValue));
+}
+void CRealPlaySubDlg::NotifyRealTimeVideo() {
+    SendPaneMessage(0, "realTimeVideo", Json::Value(Json::objectValue));
+}
+void CRealPlaySubDlg::NotifyReplayVideo() {
+    SendPaneMessage(0, "replayVideo", Json::Value(Json::objectValue));
+}
+
+void CRealPlaySubDlg::NotifyOcxMessage(int code, const std::string& description) {
+    CRealPlayDlg* c = Container();
+    Json::Value data(Json::objectValue);
+    data["description"] = ZV_A(description.c_str());
+    SendHostMessage(code, c ? c->m_strOcxId.c_str() : "", "OcxMessage", data);
+}
+
+// ---- messages ----
+
+BOOL CRealPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    switch (message) {
+        case WM_ZV_PANE_REFRESH:
+            if (m_pSurface && m_pSurface->m_hWnd) m_pSurface->Invalidate(TRUE);
+            break;
+        case WM_ZV_LIVE_RECORD_START:
+            StartLocalRecord();
+            break;
+        case WM_ZV_FIRST_FRAME:
+            NotifyFirstFrame();
+            break;
+        case WM_ZV_CAPTURE_REQ:
+            CapturePicture(nullptr);
+            break;
+        case WM_ZV_LIVE_RECORD_STOP:
+            StopLocalRecord();
+            break;
+        case WM_ZV_VIDEO_RATIO:
+            SetVideoRatio(static_cast<int>(lParam));
+            break;
+        case WM_ZV_CLOSE_PANE_VIDEO:
+            if (lParam != 0) CloseVideo();
+            break;
+        case WM_TIMER:
+            if (wParam == ZV_Common_Ui::kBurstCaptureTimer) CapturePicture(BurstCapturePath().c_str());
+            break;
+        default:
+            break;
+    }
+    return CVideoPlaySubBaseDlg::OnWndMsg(message, wParam, lParam, pResult);
+}
+
+}  // namespace ZV_Live_Moudle
+
+// ---- decoder callbacks (the pane is the user value) ----
+
+void RealPlayImageFrameNotify(int, void* user) {
+    if (user) static_cast<ZV_Live_Moudle::CRealPlaySubDlg*>(user)->FirstImageFrame();
+}
+
+void RealPlayARLabelCallBack(intptr_t, intptr_t, intptr_t, const void*, void*) {}
+
+void RealPlayARParamCallBack(intptr_t, const char*, void*) {}

@@ -1,0 +1,125 @@
+#include "LiveTestSupport.h"
+
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "HostNotify.h"
+#include "ZVDataMgt/TreeDataMgt.h"
+#include "ZVGuiDriver.h"
+#include "zv_test_support.h"
+
+namespace livetest {
+
+HostTexts::HostTexts() {
+    SetHostNotifyCallBack(&HostTexts::OnText, this);
+}
+HostTexts::~HostTexts() {
+    SetHostNotifyCallBack(nullptr, nullptr);
+}
+
+void HostTexts::OnText(const char* json, void* user) {
+    auto* self = static_cast<HostTexts*>(user);
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    self->m_texts.emplace_back(json ? json : "");
+}
+
+std::vector<std::string> HostTexts::Take() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<std::string> out;
+    out.swap(m_texts);
+    return out;
+}
+
+std::vector<std::string> HostTexts::Parsed() {
+    return ParseTexts(Take());
+}
+
+std::vector<std::string> ParseTexts(const std::vector<std::string>& texts) {
+    std::string input;
+    for (const std::string& t : texts) input += t + "\n";
+    const zvtest::ProcessResult r =
+        zvtest::RunProcess({ZV_PYTHON, ZV_TEST_SOURCE_DIR "/tests/Monidesk/ZVLiveMoudle/notes.py"}, input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void LoadTree() {
+    static const char kTree[] = R"({"SubNode":[
+  {"ID":"1_2_#_#_99","Name":"P","Type":"DOMAIN","Status":"ONLINE","SubNode":[
+    {"ID":"1_3_200_#_100","Name":"D","Type":"VIDEO_DEV","Status":"ONLINE","SubNode":[
+      {"ID":"1_3_200_1_101","Name":"Cam","Type":"VIDEO_CHN","Status":"ONLINE","Primary_ID":1},
+      {"ID":"1_3_200_2_101","Name":"../..\\x:y*?<>|\"/","Type":"VIDEO_CHN","Status":"ONLINE","Primary_ID":2}]}]}]})";
+    vmsfake::SetTreeJson(std::string(kTree));
+    CTreeDataHolder* holder = CTreeDataMgt::GetInstance();
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->InitTreeData(), 0);
+    holder->WaitInitThread();
+}
+
+void LiveTest::SetUp() {
+    GuiTest::SetUp();
+    ZV_Live_Moudle::RegisterVideoWndTemplates();
+    vmsfake::Reset();
+    CVideoSDKMgt::GetInstance()->SetLoginHandle(reinterpret_cast<void*>(0x5000));
+    texts = std::make_unique<HostTexts>();
+}
+
+void LiveTest::DropLive() {
+    if (live) {
+        live->DestoryMonitorWnd();
+        live.reset();
+    }
+    if (host && IsWindow(host)) DestroyWindow(host);
+    host = nullptr;
+    ZVGui_PumpMessages();
+}
+
+void LiveTest::TearDown() {
+    DropLive();
+    texts.reset();
+    CVideoSDKMgt::GetInstance()->SetLoginHandle(nullptr);
+    vmsfake::Reset();
+    GuiTest::TearDown();
+}
+
+ZV_Live_Moudle::CRealPlayDlg* LiveTest::MakeLive(
+    int split, int maxPanes, const std::function<void(ZV_Live_Moudle::CRealPlayDlg*)>& before) {
+    host = guitest::MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 800, 600);
+    live = std::make_unique<ZV_Live_Moudle::CRealPlayDlg>();
+    if (before) before(live.get());
+    EXPECT_EQ(live->InitMonitorWnd(host, 101, split, maxPanes), 0);
+    live->SetOcxParam(R"({"ocxID":"ocx-1"})");
+    ZVGui_PumpMessages();
+    texts->Take();
+    return live.get();
+}
+
+int LiveTest::Req(int reqType, int index, const std::string& node, int stream) {
+    ZV_Live_Moudle::SLiveVideoReq req;
+    req.reqType = reqType;
+    req.index = index;
+    req.nodeId = node;
+    req.streamType = stream;
+    return live->ReqVideo(req);
+}
+
+std::string LiveTest::Node(int index) {
+    std::string out;
+    return live->GetNodeIDByIndex(static_cast<unsigned>(index), out);
+}
+
+bool LiveTest::PumpUntil(const std::function<bool()>& pred) {
+    for (int i = 0; i < 4000; ++i) {
+        ZVGui_PumpMessages();
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+}  // namespace livetest
