@@ -73,9 +73,15 @@ def on_all_node_data(srv, req):
 
 
 def on_real_video_url(srv, req):
+    """The scenario's "live_urls" (node id -> URL, '#' matching any field) answer first, by
+    platform, device and channel; other channels get an RTSP address of the simulator's form."""
     m = _msg(req)
     if m.get("iChannelNum", 0) <= 0:
         return 102, {"iOperResult": 15}
+    asked = "%d_#_%d_%d_#" % (req.get("DstPlatformID", 0), req.get("DstID", 0), m.get("iChannelNum", 0))
+    for node_id, mapped in srv.scenario.get("live_urls", {}).items():
+        if _same_node(node_id, asked):
+            return 102, {"iOperResult": 0, "szStreamURI": mapped}
     url = "rtsp://127.0.0.1:554/live/%d_%d_%d_%d" % (req.get("DstPlatformID", 0), req.get("DstID", 0),
                                                      m.get("iChannelNum", 0), m.get("iStreamType", 0))
     return 102, {"iOperResult": 0, "szStreamURI": url}

@@ -133,6 +133,16 @@ class SimulatorTest(unittest.TestCase):
         c.send(request(53, 7007, {}))
         self.assertEqual(c.recv()[2], b"not json")
 
+    def test_live_urls_of_the_scenario(self):
+        self.start(scenario={"live_urls": {"0_#_0_2_101": "tcp://127.0.0.1:4100", "0_#_0_3_101": "udp://x"}})
+        c = self.client()
+        c.send(request(1, 101, {"iClientType": 107, "iChannelNum": 2, "iStreamType": 1}))
+        self.assertEqual(c.recv_json()["Message"]["szStreamURI"], "tcp://127.0.0.1:4100")
+        c.send(request(2, 101, {"iClientType": 107, "iChannelNum": 4, "iStreamType": 2}))
+        self.assertEqual(c.recv_json()["Message"]["szStreamURI"], "rtsp://127.0.0.1:554/live/0_0_4_2")
+        c.send(request(3, 101, {"iClientType": 107, "iChannelNum": 0, "iStreamType": 1}))
+        self.assertEqual(c.recv_json()["Message"]["iOperResult"], 15)
+
     def test_push_and_close_commands(self):
         self.start()
         c = self.client()

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Serves one MPEG-TS stream to any number of TCP clients, so that a camera can be opened again.
+
+    ts_relay.py INPUT [--port N]
+
+Runs `ffmpeg -re -stream_loop -1 -i INPUT -c copy -f mpegts pipe:1` (a late client decodes from
+the next key frame that carries the parameter sets: give the clips short GOPs), listens on 127.0.0.1 (port 0
+by default: any free port), prints "PORT <n>" on its standard output and hands every client the
+stream from the next 188-byte packet boundary on. A client that cannot keep up is dropped. Ends
+when its standard input closes or on SIGTERM, and takes ffmpeg with it.
+"""
+import argparse
+import os
+import signal
+import socket
+import subprocess
+import sys
+import threading
+
+PACKET = 188
+CHUNK = PACKET * 64
+
+
+class Relay:
+    def __init__(self, source, port):
+        self.ffmpeg = subprocess.Popen(
+            ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", source,
+             "-c", "copy", "-f", "mpegts", "pipe:1"],
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("127.0.0.1", port))
+        self.server.listen(16)
+        self.port = self.server.getsockname()[1]
+        self.clients = []
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+
+    def accept_loop(self):
+        while not self.stopping.is_set():
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                return
+            conn.settimeout(2.0)
+            with self.lock:
+                self.clients.append(conn)
+
+    def pump_loop(self):
+        pending = b""
+        while not self.stopping.is_set():
+            data = self.ffmpeg.stdout.read1(CHUNK) if hasattr(self.ffmpeg.stdout, "read1") else \
+                self.ffmpeg.stdout.read(CHUNK)
+            if not data:
+                break
+            pending += data
+            whole = len(pending) - len(pending) % PACKET
+            if whole == 0:
+                continue
+            out, pending = pending[:whole], pending[whole:]
+            with self.lock:
+                clients = list(self.clients)
+            for conn in clients:
+                try:
+                    conn.sendall(out)
+                except OSError:
+                    self.drop(conn)
+        self.stop()
+
+    def drop(self, conn):
+        with self.lock:
+            if conn in self.clients:
+                self.clients.remove(conn)
+        try:
+            conn.close()
+        except OSError:
+            pass
+
+    def stop(self):
+        if self.stopping.is_set():
+            return
+        self.stopping.set()
+        try:
+            self.server.close()
+        except OSError:
+            pass
+        with self.lock:
+            clients, self.clients = self.clients, []
+        for conn in clients:
+            try:
+                conn.close()
+            except OSError:
+                pass
+        if self.ffmpeg.poll() is None:
+            self.ffmpeg.terminate()
+            try:
+                self.ffmpeg.wait(5)
+            except subprocess.TimeoutExpired:
+                self.ffmpeg.kill()
+                self.ffmpeg.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("input")
+    parser.add_argument("--port", type=int, default=0)
+    args = parser.parse_args()
+    relay = Relay(args.input, args.port)
+    signal.signal(signal.SIGTERM, lambda *_: relay.stop())
+    threading.Thread(target=relay.accept_loop, daemon=True).start()
+    pump = threading.Thread(target=relay.pump_loop, daemon=True)
+    pump.start()
+    sys.stdout.write("PORT %d\n" % relay.port)
+    sys.stdout.flush()
+    # The parent closing our standard input ends the relay.
+    while not relay.stopping.is_set():
+        if not os.read(sys.stdin.fileno(), 4096):
+            break
+    relay.stop()
+    pump.join(5)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""The relay against ffmpeg's own output: clients read whole TS packets from any moment on,
+one after the other and side by side, and ffprobe reads the relayed stream."""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class RelayTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.clip = os.path.join(cls.tmp.name, "red.ts")
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "color=red:size=160x120:rate=25", "-t", "1", "-c:v", "libx264", "-g", "5",
+                        "-f", "mpegts", cls.clip], check=True, timeout=60)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        self.relay = subprocess.Popen([sys.executable, os.path.join(HERE, "ts_relay.py"), self.clip],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = self.relay.stdout.readline().decode()
+        self.assertTrue(line.startswith("PORT "), line)
+        self.port = int(line.split()[1])
+
+    def tearDown(self):
+        self.relay.stdin.close()
+        self.relay.wait(10)
+        self.relay.stdout.close()
+
+    def read_packets(self, sock, count):
+        sock.settimeout(10)
+        data = b""
+        while len(data) < 188 * count:
+            got = sock.recv(65536)
+            self.assertTrue(got, "the relay closed the connection")
+            data += got
+        return data
+
+    def test_clients_get_whole_packets_again_and_again(self):
+        for _ in range(2):
+            a = socket.create_connection(("127.0.0.1", self.port))
+            b = socket.create_connection(("127.0.0.1", self.port))
+            for s in (a, b):
+                data = self.read_packets(s, 40)
+                for i in range(0, 188 * 40, 188):
+                    self.assertEqual(data[i], 0x47, "packet %d does not start with the sync byte" % (i // 188))
+                s.close()
+
+    def test_ffprobe_reads_the_relayed_stream(self):
+        out = subprocess.run(["ffprobe", "-v", "error", "-analyzeduration", "10000000", "-probesize", "10000000", "-select_streams", "v:0", "-show_entries",
+                              "stream=codec_name,width,height", "-of", "csv=p=0",
+                              "tcp://127.0.0.1:%d" % self.port], capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.stdout.split()[0], "h264,160,120", out.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
