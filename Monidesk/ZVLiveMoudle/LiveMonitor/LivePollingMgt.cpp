@@ -116,9 +116,20 @@ int CLivePollingMgt::SetPollingInfo(const char* json) {
     return 0;
 }
 
-bool CLivePollingMgt::WaitStop(int seconds) {
-    const DWORD ms = seconds > 0 ? static_cast<DWORD>(std::min(seconds, 86400)) * 1000u : INFINITE;
-    WaitForSingleObject(m_hStopEvent, ms);
+bool CLivePollingMgt::WaitStop(int seconds, ULONGLONG* cycleStart) {
+    if (seconds <= 0) {
+        WaitForSingleObject(m_hStopEvent, INFINITE);
+        return m_bStop.load();
+    }
+    // Cycles keep their pace from the moment each began, however long the posting took.
+    const ULONGLONG deadline = *cycleStart + static_cast<ULONGLONG>(std::min(seconds, 86400)) * 1000u;
+    // Short slices: a wait that began late on the clock still ends close to the deadline.
+    ULONGLONG now = GetTickCount64();
+    while (now < deadline && !m_bStop.load()) {
+        WaitForSingleObject(m_hStopEvent, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)));
+        now = GetTickCount64();
+    }
+    *cycleStart = std::max(deadline, now);
     return m_bStop.load();
 }
 
@@ -143,7 +154,7 @@ void CLivePollingMgt::Run(Plan plan) {
 void CLivePollingMgt::RunHostPolling(const Plan& plan) {
     // Without a plan (refused, or never given) there is nothing to show: wait for the stop.
     if (plan.groups.empty()) {
-        WaitStop(0);
+        WaitStop(0, nullptr);
         return;
     }
     SLivePollingCmd split;
@@ -152,6 +163,7 @@ void CLivePollingMgt::RunHostPolling(const Plan& plan) {
     m_pTarget->PostPollingCmd(split);
     const int groupCount = static_cast<int>(plan.groups.size());
     auto current = plan.groups.begin();
+    ULONGLONG cycleStart = GetTickCount64();
     while (!m_bStop.load()) {
         Notify(current->first, groupCount);
         for (const auto& [nodeId, pane] : current->second) {
@@ -162,7 +174,7 @@ void CLivePollingMgt::RunHostPolling(const Plan& plan) {
             m_pTarget->PostPollingCmd(req);
         }
         if (++current == plan.groups.end()) current = plan.groups.begin();
-        if (WaitStop(plan.interval)) break;
+        if (WaitStop(plan.interval, &cycleStart)) break;
     }
     for (int pane : plan.windows) {
         SLivePollingCmd close;
@@ -190,6 +202,7 @@ void CLivePollingMgt::RunSchemeTour(int tourId) {
             if (++pane == playing.end()) pane = playing.begin();
         }
     }
+    ULONGLONG cycleStart = GetTickCount64();
     while (!m_bStop.load()) {
         for (int pane : tourPanes) {
             if (rotation.empty()) break;
@@ -202,7 +215,7 @@ void CLivePollingMgt::RunSchemeTour(int tourId) {
             m_pTarget->PostPollingCmd(req);
         }
         // A scheme the table does not hold has no interval: wait for the stop, never spin.
-        if (WaitStop(rotation.empty() ? 0 : scheme.nInterval)) break;
+        if (WaitStop(rotation.empty() ? 0 : scheme.nInterval, &cycleStart)) break;
     }
     for (int pane : tourPanes) {
         SLivePollingCmd close;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZVWin32Base.h"
 #include "ZVWin32Sync.h"
 
 namespace ZV_Live_Moudle {
@@ -71,8 +72,9 @@ private:
     void Run(Plan plan);
     void RunHostPolling(const Plan& plan);
     void RunSchemeTour(int tourId);
-    // Waits seconds (0: until the stop); true when the stop came.
-    bool WaitStop(int seconds);
+    // Waits until seconds after *cycleStart (0: until the stop) and moves *cycleStart on; true
+    // when the stop came.
+    bool WaitStop(int seconds, ULONGLONG* cycleStart);
     void Notify(int group, int groupCount);
 
     ILivePollingTarget* m_pTarget;

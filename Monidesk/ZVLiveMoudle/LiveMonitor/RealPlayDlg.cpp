@@ -1,5 +1,6 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <json/json.h>
@@ -537,7 +538,7 @@ void CRealPlayDlg::PostPollingCmd(SLivePollingCmd cmd) {
         first = m_pollingCmds.empty();
         m_pollingCmds.push_back(std::move(cmd));
     }
-    if (first) ::PostMessageW(m_hWnd, WM_ZV_POLLING_CMD, 0, 0);
+    if (first && m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_POLLING_CMD, 0, 0);
 }
 
 void CRealPlayDlg::RunPollingCmds() {
@@ -604,7 +605,11 @@ void CRealPlayDlg::AutoSwitchStreamProc(CZVThread* thread, void* user) {
             const bool verdict = AutoSwitchVerdict(ini.nCompute, average, ini.nCpu, memory, ini.nMemory);
             ::PostMessageW(self->m_hWnd, WM_ZV_AUTO_SWITCH, 0, verdict ? 1 : 0);
         }
-        WaitForSingleObject(self->m_hAutoSwitchStop, 1000);
+        // One second in slices of 100 ms, the stop tested before each.
+        const ULONGLONG until = GetTickCount64() + 1000;
+        for (ULONGLONG now = GetTickCount64(); now < until && !thread->TestStop(); now = GetTickCount64())
+            WaitForSingleObject(self->m_hAutoSwitchStop,
+                                static_cast<DWORD>(std::min<ULONGLONG>(until - now, 100)));
     }
 }
 

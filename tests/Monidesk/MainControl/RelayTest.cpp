@@ -254,7 +254,11 @@ TEST_F(RelayTest, TheTreeTextAndThePolling) {
     EXPECT_EQ(control->Live_PollingOperateDynamic(101, R"({"polling":1})"), MD_WND_NOT_FOUND);
     EXPECT_TRUE(Traced(R"({"polling":1})"));
     ASSERT_EQ(control->GetVideoWndMgt()->AddLiveWnd(host.hwnd(), 4, 16), 101);
-    EXPECT_EQ(control->Live_PollingOperateDynamic(101, R"({"polling":1})"), MD_OK);
+    // The live window's own answer comes back: that text is no polling plan.
+    EXPECT_EQ(control->Live_PollingOperateDynamic(101, R"({"polling":1})"), VMS_BAD_ARGUMENT);
+    EXPECT_EQ(control->Live_PollingOperateDynamic(
+                  101, R"({"nDispSplit":4,"nDispWndArray":[1],"szNodeIDArray":["a"],"pollingInterval":5})"),
+              MD_OK);
 }
 
 }  // namespace

@@ -92,7 +92,10 @@ TEST_F(StartupTest, AttachModeWithoutALoginIsTracedToTheFallbackFileOnly) {
     Host host;
     EXPECT_EQ(CMainControl::GetInstance()->GetVideoWndMgt()->AddLiveWnd(host.hwnd(), 4, 16), 101);
     EXPECT_EQ(CMainControl::ShutDown(), MD_OK);
-    EXPECT_EQ(Take(), (std::vector<std::string>{"UnInit"}));
+    // The live window closes each of its 16 panes before the SDK goes.
+    std::vector<std::string> want(16, "CloseRealVideo");
+    want.push_back("UnInit");
+    EXPECT_EQ(Take(), want);
 }
 
 TEST_F(StartupTest, AFailedSdkStartIsTracedAndStartUpGoesOn) {

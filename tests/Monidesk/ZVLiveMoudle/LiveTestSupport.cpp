@@ -48,6 +48,24 @@ std::vector<std::string> ParseTexts(const std::vector<std::string>& texts) {
     return lines;
 }
 
+bool AdvanceUntil(DWORD ms, const std::function<bool()>& pred, bool pump) {
+    auto settled = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            if (pump) ZVGui_PumpMessages();
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    ZVWin32_AdvanceClock(ms);
+    if (settled(100)) return true;
+    for (int nudge = 0; nudge < 250; ++nudge) {
+        ZVWin32_AdvanceClock(1);
+        if (settled(25)) return true;
+    }
+    return settled(2500);
+}
+
 void LoadTree() {
     static const char kTree[] = R"({"SubNode":[
   {"ID":"1_2_#_#_99","Name":"P","Type":"DOMAIN","Status":"ONLINE","SubNode":[

@@ -34,6 +34,11 @@ private:
 // Lines of python's reading of the texts.
 std::vector<std::string> ParseTexts(const std::vector<std::string>& texts);
 
+// Advances the manual clock by ms, then waits (bounded) for pred; a worker that entered its timed
+// wait just after an advance ends it a little later, so the clock is nudged on 1 ms at a time
+// (at most 250 ms) while pred does not hold. pump runs the GUI thread's messages when set.
+bool AdvanceUntil(DWORD ms, const std::function<bool()>& pred, bool pump = false);
+
 // Loads the process-wide tree cache with channels 1_3_200_1_101 ("Cam") and 1_3_200_2_101 (a
 // hostile name) through the SDK's test double.
 void LoadTree();

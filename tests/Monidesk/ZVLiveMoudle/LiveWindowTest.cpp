@@ -247,9 +247,9 @@ TEST_F(LiveWindow, AnIdleUserGetsTheSubStreamUnderLoad) {
     ZVWin32_AdvanceClock(29000);
     ZVGui_PumpMessages();
     EXPECT_EQ(samples.load(), 0);
-    ZVWin32_AdvanceClock(2000);
     // Ten samples are averaged, the eleventh is taken and dropped.
-    ASSERT_TRUE(PumpUntil([&] { return live->LivePane(1)->m_info.nStreamType == 2; }));
+    ASSERT_TRUE(livetest::AdvanceUntil(
+        2000, [&] { return live->LivePane(1)->m_info.nStreamType == 2; }, true));
     EXPECT_EQ(samples.load(), 11);
     EXPECT_EQ(texts->Parsed(), (Lines{"StopVideo|0|1|A"}));
     ini.nCompute = 0;
@@ -290,8 +290,8 @@ TEST_F(LiveWindow, PollingKeepsHandOpenedPanes) {
         0);
     ASSERT_TRUE(PumpUntil([&] { return Node(2) == "a" && Node(3) == "b"; }));
     EXPECT_EQ(ReqType(2), 3);
-    ZVWin32_AdvanceClock(5000);
-    ASSERT_TRUE(PumpUntil([&] { return Node(2) == "d" && Node(3) == "e"; }));
+    ASSERT_TRUE(livetest::AdvanceUntil(
+        5000, [&] { return Node(2) == "d" && Node(3) == "e"; }, true));
     // Pane 9 does not exist: its ids open nothing.
     EXPECT_EQ(live->PollingOperateDynamic(R"({"nDispSplit":4})"), VMS_BAD_ARGUMENT);
     ASSERT_TRUE(PumpUntil([&] { return ReqType(2) == 6 && ReqType(3) == 6; }));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <thread>
 
 #include "LiveTestSupport.h"
 #include "Vmsclient/VmsclientError.h"
@@ -34,6 +35,10 @@ public:
     std::string PollingOcxId() override { return "ocx-p"; }
     void PollingPlayingPanes(std::set<int>& out) override { out = playing; }
 
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(lock);
+        return got.size();
+    }
     // Waits (bounded) until n commands arrived; then takes them.
     std::vector<std::string> Take(size_t n) {
         std::unique_lock<std::mutex> guard(lock);
@@ -72,13 +77,16 @@ TEST_F(Polling, NineIdsOverFourPanesCycleThreeGroups) {
               (std::vector<std::string>{"split 4", "req 1 n1", "req 2 n2", "req 3 n3", "req 4 n4"}));
     // Nothing more before the interval has passed.
     ZVWin32_AdvanceClock(4999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(target.Take(0).empty());
-    ZVWin32_AdvanceClock(1);
+    auto next = [&](size_t n) {
+        EXPECT_TRUE(livetest::AdvanceUntil(5000, [&] { return target.Count() >= n; }));
+        return target.Take(n);
+    };
+    EXPECT_TRUE(livetest::AdvanceUntil(1, [&] { return target.Count() >= 4; }));
     EXPECT_EQ(target.Take(4), (std::vector<std::string>{"req 1 n5", "req 2 n6", "req 3 n7", "req 4 n8"}));
-    ZVWin32_AdvanceClock(5000);
-    EXPECT_EQ(target.Take(1), (std::vector<std::string>{"req 1 n9"}));  // the short group: first pane only
-    ZVWin32_AdvanceClock(5000);
-    EXPECT_EQ(target.Take(4), (std::vector<std::string>{"req 1 n1", "req 2 n2", "req 3 n3", "req 4 n4"}));
+    EXPECT_EQ(next(1), (std::vector<std::string>{"req 1 n9"}));  // the short group: first pane only
+    EXPECT_EQ(next(4), (std::vector<std::string>{"req 1 n1", "req 2 n2", "req 3 n3", "req 4 n4"}));
     worker->StopPolling();
     EXPECT_FALSE(worker->IsRunning());
     EXPECT_EQ(target.Take(4), (std::vector<std::string>{"close 1", "close 2", "close 3", "close 4"}));
