@@ -321,3 +321,49 @@ TEST_F(LiveWindow, PaneOperationsCheckTheirIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+struct WallEvent {
+    int event = 0;
+    MatrixWndEventData data;
+    std::string ocxId;
+    int windowId = 0;
+    int calls = 0;
+};
+
+void OnWndEvent(int event, const MatrixWndEventData* data, std::string ocxId, int windowId, void* user) {
+    auto* got = static_cast<WallEvent*>(user);
+    got->event = event;
+    got->data = *data;
+    got->ocxId = ocxId;
+    got->windowId = windowId;
+    ++got->calls;
+}
+
+TEST_F(LiveWindow, PushingToTheWallNeedsWallControl) {
+    MakeLive(4, 4);
+    WallEvent got;
+    live->m_pWndEventCallBack = &OnWndEvent;
+    live->m_pWndEventUser = &got;
+    ASSERT_EQ(Req(0, 2, "A"), 0);
+    texts->Take();
+    ZV_Live_Moudle::g_nMatrixCtrlID = 0;
+    live->LivePane(2)->PushToWall();
+    ZVGui_PumpMessages();
+    EXPECT_EQ(got.calls, 0);
+    EXPECT_EQ(texts->Parsed(), (Lines{"OcxMessage|0|-|-"}));
+    ZV_Live_Moudle::g_nMatrixCtrlID = 7;
+    live->LivePane(2)->PushToWall();
+    ZVGui_PumpMessages();
+    ZV_Live_Moudle::g_nMatrixCtrlID = 0;
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_EQ(got.event, 1);
+    EXPECT_EQ(std::vector<int>({got.data.nScreen, got.data.nWnd, got.data.nReserved}),
+              std::vector<int>({2, 1, 0}));
+    EXPECT_EQ(got.data.text, "A");
+    EXPECT_EQ(got.ocxId, "ocx-1");
+    EXPECT_EQ(got.windowId, 101);
+}
+
+}  // namespace
