@@ -19,19 +19,6 @@ const char* TextFace() {
     return ZV_A("宋体");
 }
 
-// Selects a GDI object for the life of the scope.
-class Selected {
-public:
-    Selected(CDC* dc, HGDIOBJ obj) : dc_(dc), old_(dc->SelectObject(obj)) {}
-    ~Selected() { dc_->SelectObject(old_); }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
-
-private:
-    CDC* dc_;
-    HGDIOBJ old_;
-};
-
 }  // namespace
 
 void CDisplayImgWnd::SetTool(int tool) {
@@ -68,8 +55,8 @@ void CDisplayImgWnd::DrawFrame(CDC* dc, const ZVIMG_FRAME_INFO& f, bool ellipse,
     }
     r.NormalizeRect();
     CPen pen(PS_SOLID, width, f.crPen);
-    Selected p(dc, pen.m_hObject);
-    Selected b(dc, ::GetStockObject(NULL_BRUSH));
+    CDCSelectScope p(dc, pen.m_hObject);
+    CDCSelectScope b(dc, ::GetStockObject(NULL_BRUSH));
     if (ellipse) {
         dc->Ellipse(&r);
     } else {
@@ -90,7 +77,7 @@ void CDisplayImgWnd::DrawText(CDC* dc, const ZVIMG_TEXT_INFO& t, bool fit, const
         r = CRect(left, top, left + static_cast<int>((t.nRight - t.nLeft) / s.sx),
                   top + static_cast<int>((t.nBottom - t.nTop) / s.sy));
     }
-    Selected f(dc, font.m_hObject);
+    CDCSelectScope f(dc, font.m_hObject);
     dc->SetBkMode(opaque ? OPAQUE : TRANSPARENT);
     dc->SetBkColor(background);
     dc->SetTextColor(t.crText);
@@ -237,8 +224,8 @@ void CDisplayImgWnd::EndShape() {
     CDC* dc = BackBuffer();
     if (dc->GetSafeHdc()) {
         CPen pen(PS_INSIDEFRAME, m_actualSize ? f.nPenWidth : m_size, m_color);
-        Selected p(dc, pen.m_hObject);
-        Selected b(dc, ::GetStockObject(NULL_BRUSH));
+        CDCSelectScope p(dc, pen.m_hObject);
+        CDCSelectScope b(dc, ::GetStockObject(NULL_BRUSH));
         if (m_tool == TOOL_RECT) {
             dc->Rectangle(&r);
         } else {
@@ -336,7 +323,7 @@ void CDisplayImgWnd::CommitTextBox() {
     CDC* dc = BackBuffer();
     if (dc->GetSafeHdc()) {
         CRect at = m_actualSize ? r : onView;
-        Selected f(dc, m_textFont->m_hObject);
+        CDCSelectScope f(dc, m_textFont->m_hObject);
         dc->SetBkMode(TRANSPARENT);
         dc->SetTextColor(m_color);
         dc->DrawText(t.szText, static_cast<int>(strlen(t.szText)), &at, DT_WORDBREAK | DT_EDITCONTROL);

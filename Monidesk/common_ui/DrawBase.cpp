@@ -6,19 +6,6 @@
 
 namespace {
 
-// Selects an object into the context and puts the previous one back on leaving.
-class Selected {
-public:
-    Selected(CDC* dc, HGDIOBJ object) : dc_(dc), old_(dc->SelectObject(object)) {}
-    ~Selected() { dc_->SelectObject(old_); }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
-
-private:
-    CDC* dc_;
-    HGDIOBJ old_;
-};
-
 void SerializeBase(CDrawBase& s, CArchive& ar) {
     if (ar.IsStoring()) {
         ar << static_cast<LONG>(s.start.x) << static_cast<LONG>(s.start.y) << static_cast<LONG>(s.end.x)
@@ -57,14 +44,14 @@ void SerializeTriangle(CDrawBase& s, CPoint& third, int& penWidth, CArchive& ar)
 
 void DrawStraightLine(const CDrawBase& s, int penWidth, CDC* dc) {
     CPen pen(PS_SOLID, penWidth, s.color);
-    Selected sel(dc, pen.m_hObject);
+    CDCSelectScope sel(dc, pen.m_hObject);
     dc->MoveTo(s.start);
     dc->LineTo(s.end);
 }
 
 void DrawTriangle(const CDrawBase& s, const CPoint& third, int penWidth, CDC* dc) {
     CPen pen(PS_SOLID, penWidth, s.color);
-    Selected sel(dc, pen.m_hObject);
+    CDCSelectScope sel(dc, pen.m_hObject);
     dc->MoveTo(s.start);
     dc->LineTo(s.end);
     dc->LineTo(third);
@@ -73,8 +60,8 @@ void DrawTriangle(const CDrawBase& s, const CPoint& third, int penWidth, CDC* dc
 
 void DrawBox(const CDrawBase& s, int penWidth, CDC* dc) {
     CPen pen(PS_INSIDEFRAME, penWidth, s.selected ? RGB(255, 0, 0) : s.color);
-    Selected selPen(dc, pen.m_hObject);
-    Selected selBrush(dc, GetStockObject(NULL_BRUSH));
+    CDCSelectScope selPen(dc, pen.m_hObject);
+    CDCSelectScope selBrush(dc, GetStockObject(NULL_BRUSH));
     dc->Rectangle(s.start.x, s.start.y, s.end.x, s.end.y);
     const int cx = (std::min(s.start.x, s.end.x) + std::max(s.start.x, s.end.x)) / 2;
     const int cy = (std::min(s.start.y, s.end.y) + std::max(s.start.y, s.end.y)) / 2;
@@ -87,8 +74,8 @@ void DrawOutline(const CDrawBase& s, int penStyle, int penWidth, bool filled, CD
     CPen pen(penStyle, penWidth, s.color);
     CBrush brush;
     if (filled) brush.CreateSolidBrush(s.color);
-    Selected selPen(dc, pen.m_hObject);
-    Selected selBrush(dc, filled ? brush.m_hObject : GetStockObject(NULL_BRUSH));
+    CDCSelectScope selPen(dc, pen.m_hObject);
+    CDCSelectScope selBrush(dc, filled ? brush.m_hObject : GetStockObject(NULL_BRUSH));
     paint();
 }
 
@@ -233,7 +220,7 @@ void CText::Serialize(CArchive& ar) {
 void CText::Draw(CDC* pDC) {
     CFont f;
     f.CreateFontIndirect(&font);
-    Selected selFont(pDC, f.m_hObject);
+    CDCSelectScope selFont(pDC, f.m_hObject);
     const COLORREF oldColor = pDC->SetTextColor(color);
     const int oldMode = pDC->SetBkMode(TRANSPARENT);
     pDC->TextOut(start.x, start.y, text);

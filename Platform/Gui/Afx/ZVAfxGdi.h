@@ -283,6 +283,19 @@ protected:
     HWND m_hWnd = nullptr;
 };
 
+// Selects an object into a DC for the life of a scope and puts the previous one back on leaving.
+class CDCSelectScope {
+public:
+    CDCSelectScope(CDC* dc, HGDIOBJ object) : dc_(dc), old_(dc->SelectObject(object)) {}
+    ~CDCSelectScope() { dc_->SelectObject(old_); }
+    CDCSelectScope(const CDCSelectScope&) = delete;
+    CDCSelectScope& operator=(const CDCSelectScope&) = delete;
+
+private:
+    CDC* dc_;
+    HGDIOBJ old_;
+};
+
 // Double buffering: drawing goes to a memory bitmap of the rectangle (the client area when made
 // from a window) and is copied to the DC when the object goes.
 class ZV_AFX_API CMemDC {
