@@ -103,6 +103,9 @@ public:
         ZV_SDL(SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"));
         ZV_SDL(SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0"));
         ZV_SDL(SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1"));
+        // The software renderer draws into the window's own surface, shown with X shared memory:
+        // no GL driver (and its threads) is loaded behind it.
+        ZV_SDL(SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"));
         ZV_SDL(SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, scale == 1.0 ? "nearest" : "linear"));
         if (ZV_SDL(SDL_Init(SDL_INIT_VIDEO)) != 0) {
             Log("no display: %s", ZV_SDL(SDL_GetError()));
