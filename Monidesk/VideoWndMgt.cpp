@@ -72,7 +72,10 @@ void CVideoWndMgt::SetWndFactory(SWndFactory factory) {
 
 CVideoWndMgt::LivePtr CVideoWndMgt::OwnLive(CRealPlayDlg* w) {
     return LivePtr(w, [](CRealPlayDlg* p) {
-        if (p->m_hWnd) p->DestoryMonitorWnd();
+        if (p->m_hWnd)
+            p->DestoryMonitorWnd();
+        else
+            p->StopWorkers();
         delete p;
     });
 }

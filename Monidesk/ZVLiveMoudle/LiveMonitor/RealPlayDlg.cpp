@@ -146,14 +146,17 @@ int CRealPlayDlg::InitMonitorWnd(HWND parent, int windowId, int split, int maxPa
     return 0;
 }
 
+void CRealPlayDlg::StopWorkers() {
+    StopAutoSwitch();
+    m_pPolling->StopPolling();
+    std::lock_guard<std::mutex> guard(m_pollingLock);
+    m_pollingCmds.clear();
+}
+
 void CRealPlayDlg::DestoryMonitorWnd() {
     StopAutoSwitch();
     for (int i = 1; i <= m_nMaxPanes; ++i) CloseVideo(i);
-    m_pPolling->StopPolling();
-    {
-        std::lock_guard<std::mutex> guard(m_pollingLock);
-        m_pollingCmds.clear();
-    }
+    StopWorkers();
     if (m_hWnd) DestroyWindow();
 }
 

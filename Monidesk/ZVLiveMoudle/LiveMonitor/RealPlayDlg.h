@@ -70,6 +70,9 @@ public:
     virtual int InitMonitorWnd(HWND parent, int windowId, int split, int maxPanes);
     // Stops the auto-switch thread, closes every pane, stops the polling and destroys the window.
     virtual void DestoryMonitorWnd();
+    // Stops and joins the polling worker and the auto-switch thread, which call into this object:
+    // the owner calls it before deleting a window that was never shown, before any destructor runs.
+    void StopWorkers();
     // A stream broke: the pane reconnects unless a tour holds it.
     virtual void DealStreamException(HWND playHandle);
     virtual int SetOcxParam(const char* json);
