@@ -34,8 +34,10 @@ public:
         return true;
     }
     const std::string& display() const { return display_; }
+    // A sanitized presenter on a loaded machine may take long to map its window: the waits are
+    // bounds, not expectations.
     zvtest::ProcessResult Run(std::vector<std::string> argv) const {
-        return zvtest::RunProcess(argv, "", {"DISPLAY=" + display_}, 20000);
+        return zvtest::RunProcess(argv, "", {"DISPLAY=" + display_}, 60000);
     }
     // xdotool with the given arguments; false (with its output in the log) when it fails.
     bool Xdotool(const std::vector<std::string>& args) const {
@@ -331,7 +333,7 @@ TEST(PresenterPeerTest, AScaledWindowMapsClicksBackToTheDesktop) {
         clicked = true;
     });
     auto heard = [&] { return std::find(lines.begin(), lines.end(), "click 1001") != lines.end(); };
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
     while ((!clicked || !heard()) && std::chrono::steady_clock::now() < deadline) {
         ZVGui_PumpMessages();
         std::this_thread::sleep_for(2ms);
