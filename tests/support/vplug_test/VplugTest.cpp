@@ -1,9 +1,11 @@
 // A decoder plug-in for tests: takes the stream server library's H.264 and MPEG-4 streams,
 // decodes them with libavcodec into YV12 and hands each picture to the draw and decode callbacks.
-// It draws nothing; snapshots are JPEG files of the last picture.
+// A play handle paints each picture into its window, scaled to the client area, and hands that
+// DC to the draw callback, as a player does; snapshots are JPEG files of the last picture.
 #include "VplugInterface.h"
 #include "VplugTestFrame.h"
 
+#include "ZVGdi.h"
 #include "ZVServerSDK.h"
 
 extern "C" {
@@ -49,6 +51,7 @@ struct Player {
         av_packet_free(&packet);
         av_frame_free(&frame);
         sws_freeContext(toYuv);
+        sws_freeContext(toBgra);
     }
 
     bool decodeOnly = false;
@@ -64,6 +67,8 @@ struct Player {
     AVFrame* frame = nullptr;
     SwsContext* toYuv = nullptr;
     std::vector<char> yv12;  // the last picture, reused
+    SwsContext* toBgra = nullptr;
+    std::vector<uint8_t> bgra;  // the picture at the window's client size, reused
     int width = 0, height = 0;
     int frameRate = 0;
     int frameNum = 0;
@@ -165,6 +170,39 @@ bool StoreYv12(Player& p) {
     return true;
 }
 
+// Caller holds p.mu. Paints the last picture over the window's client area and returns that DC,
+// or NULL when the window is gone or has no area.
+HDC Paint(Player& p) {
+    const HWND hwnd = static_cast<HWND>(p.window);
+    RECT rc{};
+    if (!hwnd || !GetClientRect(hwnd, &rc)) return nullptr;
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (w <= 0 || h <= 0) return nullptr;
+    HDC dc = GetDC(hwnd);
+    if (!dc) return nullptr;
+    const int cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(p.yv12.data());
+    const uint8_t* src[4] = {base, base + p.width * p.height + cw * ch, base + p.width * p.height, nullptr};
+    const int srcStride[4] = {p.width, cw, cw, 0};
+    p.toBgra = sws_getCachedContext(p.toBgra, p.width, p.height, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (p.toBgra) {
+        p.bgra.resize(static_cast<size_t>(w) * h * 4);
+        uint8_t* dst[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {w * 4, 0, 0, 0};
+        sws_scale(p.toBgra, src, srcStride, 0, p.height, dst, dstStride);
+        BITMAPINFO bmi{};
+        bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+        bmi.bmiHeader.biWidth = w;
+        bmi.bmiHeader.biHeight = -h;  // top-down rows
+        bmi.bmiHeader.biPlanes = 1;
+        bmi.bmiHeader.biBitCount = 32;
+        bmi.bmiHeader.biCompression = BI_RGB;
+        StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, p.bgra.data(), &bmi, DIB_RGB_COLORS, SRCCOPY);
+    }
+    return dc;
+}
+
 unsigned char Input(VplugHandle handle, int dataType, const char* data, int length,
                     DecodedFrameCallback callback, void* user) {
     auto p = Find(handle);
@@ -201,11 +239,13 @@ unsigned char Input(VplugHandle handle, int dataType, const char* data, int leng
         const int size = static_cast<int>(p->yv12.size());
         DecodedFrameCallback decoded = p->decodeCallback ? p->decodeCallback : callback;
         void* decodedUser = p->decodeCallback ? p->decodeUser : user;
-        if (decoded)
-            decoded(static_cast<int>(handle), p->yv12.data(), size, &info, nullptr, decodedUser, 0);
+        if (decoded) decoded(static_cast<int>(handle), p->yv12.data(), size, &info, nullptr, decodedUser, 0);
         if (p->exCallback) p->exCallback(static_cast<int>(handle), p->yv12.data(), size, &info, p->exUser, 0);
-        if (!p->decodeOnly && p->options.drawCallback)
-            p->options.drawCallback(p->window, nullptr, p->options.drawUser);
+        if (!p->decodeOnly) {
+            HDC dc = Paint(*p);
+            if (p->options.drawCallback) p->options.drawCallback(p->window, dc, p->options.drawUser);
+            if (dc) ReleaseDC(static_cast<HWND>(p->window), dc);
+        }
     }
     p->decodingThread = std::thread::id();
     return 1;

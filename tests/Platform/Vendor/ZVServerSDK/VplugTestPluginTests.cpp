@@ -2,6 +2,7 @@
 // the stream library and compared with ffmpeg's own decode.
 #include "MediaFixture.h"
 #include "VplugInterface.h"
+#include "ZVGdi.h"
 #include "vplug_test/VplugTestFrame.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ struct Feed {
     std::vector<Frame> frames;
     int exFrames = 0;
     int draws = 0;
+    std::vector<HWND> drawnWindows;  // the window of each draw callback's DC
     int refused = 0;
 };
 
@@ -44,10 +46,11 @@ void OnDecodedEx(int, const char*, int, const void* frameInfo, void* user, int) 
     f->exFrames += info->iWidth > 0 && info->iHeight > 0;
 }
 
-void OnDraw(VplugWindow, void*, void* user) {
+void OnDraw(VplugWindow, void* dc, void* user) {
     auto* f = static_cast<Feed*>(user);
     std::lock_guard<std::mutex> lock(f->mu);
     ++f->draws;
+    if (dc) f->drawnWindows.push_back(WindowFromDC(static_cast<HDC>(dc)));
 }
 
 // The packet kinds as the channels hand them to a plug-in.
@@ -175,6 +178,53 @@ TEST_F(VplugTestPlugin, DecodedPicturesAreFfmpegsDecodeInYv12) {
         EXPECT_TRUE(table.Close(feed.handle));
         EXPECT_FALSE(table.Close(feed.handle));
     }
+}
+
+LRESULT CALLBACK PaneProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+TEST_F(VplugTestPlugin, PaintsEachPictureOverItsWindowsClientArea) {
+    const std::string clip = dir.File("blue.mp4");
+    const std::string video = "color=c=blue:size=320x240:rate=25:duration=1";
+    const std::string audio = "sine=frequency=440:duration=1";
+    auto made = zvtest::RunProcess(
+        {"ffmpeg", "-v",   "error",   "-y",  "-f", "lavfi",    "-i",      video,  "-f",  "lavfi",     "-i",
+         audio,    "-c:v", "libx264", "-bf", "0",  "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &PaneProc;
+    wc.lpszClassName = L"VplugTestPane";
+    RegisterClassExW(&wc);
+    // Not the picture's size nor its aspect: the picture is scaled to fill it.
+    HWND pane = CreateWindowExW(0, L"VplugTestPane", L"", WS_POPUP, 0, 0, 203, 77, nullptr, nullptr, nullptr,
+                                nullptr);
+    ASSERT_NE(pane, nullptr);
+    Feed feed;
+    feed.table = &table;
+    VplugOpenOptions options{&OnDraw, &feed, 0};
+    feed.handle = table.OpenPlay(reinterpret_cast<VplugWindow>(pane), &options);
+    ASSERT_NE(feed.handle, -1);
+    Play(clip, feed, 17);
+    {
+        std::lock_guard<std::mutex> lock(feed.mu);
+        EXPECT_EQ(feed.draws, 25);
+        ASSERT_EQ(feed.drawnWindows.size(), 25u) << "each draw callback gets the painted DC";
+        for (HWND w : feed.drawnWindows) EXPECT_EQ(w, pane);
+    }
+    HDC dc = GetDC(pane);
+    ASSERT_NE(dc, nullptr);
+    for (POINT p : {POINT{0, 0}, POINT{101, 38}, POINT{202, 76}}) {
+        const COLORREF c = GetPixel(dc, p.x, p.y);
+        SCOPED_TRACE(testing::Message() << "at " << p.x << "," << p.y);
+        EXPECT_LE(GetRValue(c), 24);
+        EXPECT_LE(GetGValue(c), 24);
+        EXPECT_GE(GetBValue(c), 231);
+    }
+    ReleaseDC(pane, dc);
+    EXPECT_TRUE(table.Close(feed.handle));
+    EXPECT_TRUE(DestroyWindow(pane));
 }
 
 TEST_F(VplugTestPlugin, SnapshotIsAJpegOfTheLastPicture) {
