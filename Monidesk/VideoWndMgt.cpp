@@ -379,6 +379,15 @@ int CVideoWndMgt::Live_SetLiveDispFocus(int id, int index) {
 int CVideoWndMgt::Live_CloseVideo(int id, int index) {
     WITH_LIVE(id, w->CloseVideo(index));
 }
+int CVideoWndMgt::Live_ReqVideo(int id, const ZV_Live_Moudle::SLiveVideoReq& req) {
+    WITH_LIVE(id, w->ReqVideo(req));
+}
+int CVideoWndMgt::Live_RecordPlayPaint(int id, int index, int on, int mark) {
+    WITH_LIVE(id, w->RecordPlayPaint(index, on, mark));
+}
+int CVideoWndMgt::Live_CapturePicture(int id, int index, const char* path) {
+    WITH_LIVE(id, w->CapturePicture(index, path));
+}
 int CVideoWndMgt::Live_GetVideoScreenInfo(int id, char* buffer, unsigned int length) {
     WITH_LIVE(id, w->GetVideoScreenInfo(buffer, length));
 }

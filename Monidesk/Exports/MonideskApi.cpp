@@ -14,6 +14,7 @@
 #include "Vmsclient/VmsclientError.h"
 #include "Vmsclient/VmsclientInternal.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
+#include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 #include "ZVLiveMoudle/QCaptureAudioMgt.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
@@ -186,17 +187,21 @@ int ZV_Live_SetLiveDispFocus(int windowId, int index) {
 }
 
 int ZV_Live_RecordPlayPaint(int windowId, int a, int b, int index) {
-    (void)a, (void)b, (void)index;
-    ZV_REQUIRE_INIT();
-    return LiveHeld(windowId);
+    ZV_REGISTRY(Live_RecordPlayPaint(windowId, index, a, b));
 }
 
 int ZV_Live_ReqVideo(int windowId, int streamType, const char* nodeId, int index, int reqType,
                      const char* text1, const char* text2, int value) {
-    (void)windowId, (void)streamType, (void)nodeId, (void)index, (void)reqType, (void)text1, (void)text2,
-        (void)value;
     ZV_REQUIRE_INIT();
-    return NoWindow();
+    ZV_Live_Moudle::SLiveVideoReq req;
+    req.reqType = reqType;
+    req.index = index;
+    req.nodeId = nodeId ? nodeId : "";
+    req.streamType = streamType;
+    req.chnAbility = text1;
+    req.arAbility = text2;
+    req.nodeAttr = value;
+    ZV_REGISTRY(Live_ReqVideo(windowId, req));
 }
 
 int ZV_Live_ReqVideoBySS(int key, int windowId, int streamType, const char* nodeId, int index, int value1,
@@ -424,9 +429,7 @@ int ZV_Record_SetPscpEnableMenu(int windowId, int flag) {
 }
 
 int ZV_CapturePicture(int windowId, const char* filePath, int index) {
-    (void)windowId, (void)filePath, (void)index;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+    ZV_REGISTRY(Live_CapturePicture(windowId, index, filePath));
 }
 
 // The download manager of this build keeps no queries or downloads of its own: the query and

@@ -209,6 +209,25 @@ bool Run(const std::string& line) {
         in >> path;
         Pump();
         Say(std::string("png ") + (SaveWindowPng(g_host, path.c_str()) ? "ok " : "failed ") + path);
+    } else if (cmd == "req") {
+        int id = 0, stream = 1, index = 0, type = 0;
+        std::string node;
+        in >> id >> stream >> node >> index >> type;
+        Say("req " + std::to_string(
+                         CALL(ZV_Live_ReqVideo, id, stream, node.c_str(), index, type, nullptr, nullptr, 1)));
+    } else if (cmd == "close") {
+        int id = 0, index = 0;
+        in >> id >> index;
+        Say("close " + std::to_string(CALL(ZV_Live_CloseVideo, id, index)));
+    } else if (cmd == "capture") {
+        int id = 0, index = 0;
+        std::string path;
+        in >> id >> index >> path;
+        Say("capture " + std::to_string(CALL(ZV_CapturePicture, id, path.c_str(), index)));
+    } else if (cmd == "record") {  // the pane's local recording on (1) or off (0)
+        int id = 0, index = 0, on = 0;
+        in >> id >> index >> on;
+        Say("record " + std::to_string(CALL(ZV_Live_RecordPlayPaint, id, on, 0, index)));
     } else if (cmd == "ss-login") {
         std::string server, user, password;
         int key = 0, port = 0;

@@ -1,0 +1,153 @@
+// Live video end to end: Deskhost with the real client core against the platform simulator, whose
+// live URLs point at relays of solid-colour clips; the pictures are read back from the window's
+// PNG by a standard-library decoder and from the captures by ffprobe.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "DeskTree.h"
+
+namespace live_deskhost {
+
+constexpr int kBoundMs = 60000;
+
+struct Colour {
+    const char* name;
+    int r, g, b;
+};
+// ffmpeg's colour names: "green" is half intensity.
+const Colour kColours[] = {
+    {"red", 255, 0, 0}, {"green", 0, 128, 0}, {"blue", 0, 0, 255}, {"yellow", 255, 255, 0}};
+
+class Host {
+public:
+    Host(const DeskTree& tree, const std::string& log) {
+        EXPECT_TRUE(m_child.Start(
+            {std::string(ZV_TEST_BIN_DIR) + "/deskhost", "--module", tree.Folder(), "--log", log},
+            {"XDG_DATA_HOME=" + tree.DataFolder(), "HOME=" + tree.DataFolder()}));
+        EXPECT_EQ(Reply(), "exports 146");
+    }
+    std::string Ask(const std::string& command) {
+        m_child.WriteStdin(command + "\n");
+        return Reply();
+    }
+    std::string Reply() {
+        std::string line;
+        while (m_child.ReadLine(line, kBoundMs)) {
+            if (!line.empty() && line.rfind("notify ", 0) != 0 && line.rfind("20", 0) != 0) return line;
+        }
+        return "<no answer>";
+    }
+    int Quit() {
+        m_child.WriteStdin("quit\n");
+        m_child.CloseStdin();
+        return m_child.Wait(kBoundMs);
+    }
+
+private:
+    zvtest::ChildProcess m_child;
+};
+
+// A relay of one looping clip; its port, 0 when it did not start.
+int StartRelay(zvtest::ChildProcess& relay, const std::string& clip) {
+    if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", clip})) return 0;
+    std::string line;
+    if (!relay.ReadLine(line, 20000) || line.rfind("PORT ", 0) != 0) return 0;
+    return std::atoi(line.c_str() + 5);
+}
+
+// The RGB of the points of the PNG, by the standard-library reader.
+std::vector<std::string> Pixels(const std::string& png, const std::vector<std::pair<int, int>>& points) {
+    std::vector<std::string> argv = {zvtest::Python(),
+                                     zvtest::SourceDir() + "/tests/Monidesk/Exports/png_pixels.py", png};
+    for (auto [x, y] : points) argv.push_back(std::to_string(x) + "," + std::to_string(y));
+    const zvtest::ProcessResult r = zvtest::RunProcess(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> out;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+bool Near(const std::string& hex, const Colour& c) {
+    if (hex.size() != 6) return false;
+    const long v = std::strtol(hex.c_str(), nullptr, 16);
+    const int rgb[3] = {int(v >> 16) & 255, int(v >> 8) & 255, int(v) & 255};
+    const int want[3] = {c.r, c.g, c.b};
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(rgb[i] - want[i]) > 24) return false;
+    return true;
+}
+
+TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
+    if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+
+    // One clip and one relay a colour; device d's first channel plays colour d.
+    zvtest::ChildProcess relays[4];
+    std::string urls;
+    for (int i = 0; i < 4; ++i) {
+        const std::string clip = data + "/" + kColours[i].name + ".ts";
+        const zvtest::ProcessResult made = zvtest::RunProcess(
+            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             std::string("color=c=") + kColours[i].name + ":size=320x240:rate=25:duration=2", "-c:v",
+             "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const int port = StartRelay(relays[i], clip);
+        ASSERT_GT(port, 0) << kColours[i].name;
+        urls += std::string(i ? "," : "") + "\"#_#_" + std::to_string(i + 1) +
+                "_1_#\": \"tcp://127.0.0.1:" + std::to_string(port) + "\"";
+    }
+    const std::string scenario = data + "/scenario.json";
+    zvtest::WriteFile(scenario, "{\"live_urls\": {" + urls + "}}");
+    zvtest::ChildProcess sim;
+    const int port =
+        sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                         "--devices", "8", "--scenario", scenario});
+    ASSERT_GT(port, 0);
+
+    Host host(tree, data + "/notify.log");
+    EXPECT_EQ(host.Ask("init"), "init 1");
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+    EXPECT_EQ(host.Ask("live-open 4 16"), "live-open 101");
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(host.Ask("req 101 1 1_1_" + std::to_string(i) + "_1_101 " + std::to_string(i) + " 0"),
+                  "req 0");
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok") << i;
+
+    // Each pane shows its colour at its centre (the host window is 1000 x 600, split 2 x 2).
+    const std::vector<std::pair<int, int>> centres = {{250, 150}, {750, 150}, {250, 450}, {750, 450}};
+    const std::string png = data + "/four.png";
+    std::vector<std::string> seen;
+    bool all = false;
+    // A picture lands every 40 ms; a pane repainted just before the shot is painted again by the next.
+    for (int attempt = 0; attempt < 20 && !all; ++attempt) {
+        host.Ask("wait none 0.2");
+        ASSERT_EQ(host.Ask("png " + png), "png ok " + png);
+        seen = Pixels(png, centres);
+        all = seen.size() == 4;
+        for (size_t i = 0; all && i < 4; ++i) all = Near(seen[i], kColours[i]);
+    }
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(i < seen.size() && Near(seen[i], kColours[i]))
+            << kColours[i].name << " pane shows " << (i < seen.size() ? seen[i] : "nothing");
+
+    // A capture of pane 3 is a JPEG at the clip's size.
+    const std::string jpg = data + "/pane3.jpg";
+    EXPECT_EQ(host.Ask("capture 101 3 " + jpg), "capture 0");
+    const zvtest::ProcessResult probe = zvtest::RunProcess(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", jpg});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_EQ(probe.out, "mjpeg,320,240\n");
+
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(host.Ask("close 101 " + std::to_string(i)), "close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    for (auto& relay : relays) relay.Stop();
+    sim.Stop();
+}
+
+}  // namespace live_deskhost
