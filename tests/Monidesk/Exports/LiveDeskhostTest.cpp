@@ -143,6 +143,36 @@ TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_EQ(probe.out, "mjpeg,320,240\n");
 
+    // Three seconds of pane 3 recorded locally: one index row, a file the independent reader takes.
+    EXPECT_EQ(host.Ask("pane-record 250 450 1"), "pane-record posted");
+    EXPECT_EQ(host.Ask("wait StartLocalRecord 10"), "wait StartLocalRecord ok");
+    host.Ask("wait none 3");
+    EXPECT_EQ(host.Ask("pane-record 250 450 0"), "pane-record posted");
+    EXPECT_EQ(host.Ask("wait StopLocalRecord 10"), "wait StopLocalRecord ok");
+    const zvtest::ProcessResult rows =
+        zvtest::RunProcess({"sqlite3", "-separator", " ", data + "/ZV_PlatSDK.db",
+                            "SELECT nDeviceID, nChannelID, szFileName FROM ZVLocalRecordFileIndex;"});
+    ASSERT_EQ(rows.exitCode, 0) << rows.err;
+    std::istringstream row(rows.out);
+    int device = 0, channel = 0;
+    std::string file, extra;
+    row >> device >> channel >> file;
+    EXPECT_EQ(device, 3);
+    EXPECT_EQ(channel, 1);
+    EXPECT_FALSE(row >> extra) << "one row only: " << rows.out;
+    const zvtest::ProcessResult parsed =
+        zvtest::RunProcess({zvtest::Python(), "-c",
+                            "import json,subprocess,sys\n"
+                            "r=subprocess.run([sys.executable,sys.argv[1],sys.argv[2]],capture_output=True,"
+                            "text=True,check=True)\n"
+                            "print(sum(1 for f in json.loads(r.stdout)['frames'] if f['type']==1))\n",
+                            zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py", file});
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
+    // 25 pictures a second; the bounds leave room for a start between key frames and a slow machine.
+    const int pictures = std::atoi(parsed.out.c_str());
+    EXPECT_GE(pictures, 40) << parsed.out;
+    EXPECT_LE(pictures, 150) << parsed.out;
+
     for (int i = 1; i <= 4; ++i) EXPECT_EQ(host.Ask("close 101 " + std::to_string(i)), "close 0");
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
     EXPECT_EQ(host.Quit(), 0);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Exports/MonideskApi.h"
+#include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
 #include "ZVGdi.h"
 #include "ZVGuiDriver.h"
 #include "ZVWin32CodePage.h"
@@ -228,6 +229,18 @@ bool Run(const std::string& line) {
         int id = 0, index = 0, on = 0;
         in >> id >> index >> on;
         Say("record " + std::to_string(CALL(ZV_Live_RecordPlayPaint, id, on, 0, index)));
+    } else if (cmd == "pane-record") {
+        // What the pane's record button posts, to the live pane under (x, y): 1 starts, 0 stops.
+        int x = 0, y = 0, on = 0;
+        in >> x >> y >> on;
+        HWND w = WindowFromPoint(POINT{x, y});
+        while (w && GetParent(w) && GetParent(GetParent(w)) != g_host) w = GetParent(w);
+        const BOOL posted =
+            w && GetParent(w) &&
+            PostMessageW(
+                w, on ? ZV_Live_Moudle::WM_ZV_LIVE_RECORD_START : ZV_Live_Moudle::WM_ZV_LIVE_RECORD_STOP, 0,
+                0);
+        Say(std::string("pane-record ") + (posted ? "posted" : "no pane"));
     } else if (cmd == "ss-login") {
         std::string server, user, password;
         int key = 0, port = 0;
