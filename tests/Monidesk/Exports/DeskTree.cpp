@@ -51,3 +51,34 @@ std::vector<std::string> HostExportNames() {
         if (!line.empty()) names.push_back(line);
     return names;
 }
+
+namespace {
+constexpr int kHostBoundMs = 60000;
+}
+
+DeskHost::DeskHost(const DeskTree& tree, const std::string& log) {
+    EXPECT_TRUE(
+        m_child.Start({std::string(ZV_TEST_BIN_DIR) + "/deskhost", "--module", tree.Folder(), "--log", log},
+                      {"XDG_DATA_HOME=" + tree.DataFolder(), "HOME=" + tree.DataFolder()}));
+    EXPECT_EQ(Reply(), "exports 146");
+}
+
+std::string DeskHost::Ask(const std::string& command) {
+    m_child.WriteStdin(command + "\n");
+    return Reply();
+}
+
+std::string DeskHost::Reply() {
+    std::string line;
+    while (m_child.ReadLine(line, kHostBoundMs)) {
+        // Notification texts may end in a line break of their own.
+        if (!line.empty() && line.rfind("notify ", 0) != 0 && line.rfind("20", 0) != 0) return line;
+    }
+    return "<no answer>";
+}
+
+int DeskHost::Quit() {
+    m_child.WriteStdin("quit\n");
+    m_child.CloseStdin();
+    return m_child.Wait(kHostBoundMs);
+}

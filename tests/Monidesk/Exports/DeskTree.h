@@ -37,3 +37,18 @@ private:
 
 // The exports of the library as the host knows them, one name a line.
 std::vector<std::string> HostExportNames();
+
+// Deskhost run on a tree's module folder, its data folder as the user's: one command a line, one
+// result line each.
+class DeskHost {
+public:
+    DeskHost(const DeskTree& tree, const std::string& log);
+    // Sends a command and returns its result line (notifications in between are skipped).
+    std::string Ask(const std::string& command);
+    std::string Reply();
+    // Ends the host; its exit code, -1 when it does not end in time.
+    int Quit();
+
+private:
+    zvtest::ChildProcess m_child;
+};

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kBoundMs = 60000;
 // ThreadSanitizer runs a background thread of its own in every process it instruments.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
@@ -29,37 +28,6 @@ constexpr int kSanitizerThreads = 0;
 const char kRelogin[] =
     R"({"ErrDescription":"0","ErrID":"0","ErrPara":{"Para1":"","Para2":"","Para3":"","Para4":"","Para5":"",)"
     R"("Para6":""},"OcxID":"","OperResult":true,"action":"Relogin"})";
-
-class Host {
-public:
-    Host(const DeskTree& tree, const std::string& log) {
-        EXPECT_TRUE(m_child.Start(
-            {std::string(ZV_TEST_BIN_DIR) + "/deskhost", "--module", tree.Folder(), "--log", log},
-            {"XDG_DATA_HOME=" + tree.DataFolder(), "HOME=" + tree.DataFolder()}));
-        EXPECT_EQ(Reply(), "exports 146");
-    }
-    // Sends a command and returns its result line (notifications in between are skipped).
-    std::string Ask(const std::string& command) {
-        m_child.WriteStdin(command + "\n");
-        return Reply();
-    }
-    std::string Reply() {
-        std::string line;
-        while (m_child.ReadLine(line, kBoundMs)) {
-            // Notification texts may end in a line break of their own.
-            if (!line.empty() && line.rfind("notify ", 0) != 0 && line.rfind("20", 0) != 0) return line;
-        }
-        return "<no answer>";
-    }
-    int Quit() {
-        m_child.WriteStdin("quit\n");
-        m_child.CloseStdin();
-        return m_child.Wait(kBoundMs);
-    }
-
-private:
-    zvtest::ChildProcess m_child;
-};
 
 // The RGB of one pixel of the PNG, decoded by ffmpeg.
 std::string Pixel(const std::string& png, int x, int y) {
@@ -83,7 +51,7 @@ int CountLines(const std::string& path, const std::string& line) {
 TEST(MonideskDeskhost, WithoutTheCaptureLibraryStartUpGivesOneAndWithItZero) {
     for (bool capture : {false, true}) {
         DeskTree tree(capture ? std::vector<std::string>{} : std::vector<std::string>{"zvipc"});
-        Host host(tree, tree.DataFolder() + "/notify.log");
+        DeskHost host(tree, tree.DataFolder() + "/notify.log");
         EXPECT_EQ(host.Ask("init"), capture ? "init 0" : "init 1");
         EXPECT_EQ(host.Ask("uninit"), "uninit 0");
         EXPECT_EQ(host.Quit(), 0);
@@ -101,7 +69,7 @@ TEST(MonideskDeskhost, DrivesTheLibraryAgainstThePlatformSimulator) {
         tree.Folder() + "ZVServerSDK.json",
         R"({"stream": {"servers": [{"address": "127.0.0.1", "port": 6000, "user": "ss", "password": "sspw"}]}})");
     const std::string log = tree.DataFolder() + "/notify.log";
-    Host host(tree, log);
+    DeskHost host(tree, log);
 
     EXPECT_EQ(host.Ask("init"), "init 1");
     EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");

@@ -10,8 +10,6 @@
 
 namespace live_deskhost {
 
-constexpr int kBoundMs = 60000;
-
 struct Colour {
     const char* name;
     int r, g, b;
@@ -19,35 +17,6 @@ struct Colour {
 // ffmpeg's colour names: "green" is half intensity.
 const Colour kColours[] = {
     {"red", 255, 0, 0}, {"green", 0, 128, 0}, {"blue", 0, 0, 255}, {"yellow", 255, 255, 0}};
-
-class Host {
-public:
-    Host(const DeskTree& tree, const std::string& log) {
-        EXPECT_TRUE(m_child.Start(
-            {std::string(ZV_TEST_BIN_DIR) + "/deskhost", "--module", tree.Folder(), "--log", log},
-            {"XDG_DATA_HOME=" + tree.DataFolder(), "HOME=" + tree.DataFolder()}));
-        EXPECT_EQ(Reply(), "exports 146");
-    }
-    std::string Ask(const std::string& command) {
-        m_child.WriteStdin(command + "\n");
-        return Reply();
-    }
-    std::string Reply() {
-        std::string line;
-        while (m_child.ReadLine(line, kBoundMs)) {
-            if (!line.empty() && line.rfind("notify ", 0) != 0 && line.rfind("20", 0) != 0) return line;
-        }
-        return "<no answer>";
-    }
-    int Quit() {
-        m_child.WriteStdin("quit\n");
-        m_child.CloseStdin();
-        return m_child.Wait(kBoundMs);
-    }
-
-private:
-    zvtest::ChildProcess m_child;
-};
 
 // A relay of one looping clip; its port, 0 when it did not start.
 int StartRelay(zvtest::ChildProcess& relay, const std::string& clip) {
@@ -108,7 +77,7 @@ TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
                          "--devices", "8", "--scenario", scenario});
     ASSERT_GT(port, 0);
 
-    Host host(tree, data + "/notify.log");
+    DeskHost host(tree, data + "/notify.log");
     EXPECT_EQ(host.Ask("init"), "init 1");
     EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
     EXPECT_EQ(host.Ask("live-open 4 16"), "live-open 101");
