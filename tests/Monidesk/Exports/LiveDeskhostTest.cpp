@@ -1,12 +1,14 @@
 // Live video end to end: Deskhost with the real client core against the platform simulator, whose
 // live URLs point at relays of solid-colour clips; the pictures are read back from the window's
-// PNG by a standard-library decoder and from the captures by ffprobe.
+// PNG by a standard-library decoder, from the captures by ffprobe and from a local recording by the
+// independent QRF reader; a polling plan then cycles eight cameras on the manual clock.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sstream>
 
 #include "DeskTree.h"
+#include "Vmsclient/VmsclientError.h"
 
 namespace live_deskhost {
 
@@ -66,8 +68,10 @@ TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
         ASSERT_EQ(made.exitCode, 0) << made.err;
         const int port = StartRelay(relays[i], clip);
         ASSERT_GT(port, 0) << kColours[i].name;
-        urls += std::string(i ? "," : "") + "\"#_#_" + std::to_string(i + 1) +
-                "_1_#\": \"tcp://127.0.0.1:" + std::to_string(port) + "\"";
+        // Devices 5-8 play the clips in reverse.
+        const std::string url = "\"tcp://127.0.0.1:" + std::to_string(port) + "\"";
+        urls += std::string(i ? "," : "") + "\"#_#_" + std::to_string(i + 1) + "_1_#\": " + url + ", \"#_#_" +
+                std::to_string(8 - i) + "_1_#\": " + url;
     }
     const std::string scenario = data + "/scenario.json";
     zvtest::WriteFile(scenario, "{\"live_urls\": {" + urls + "}}");
@@ -143,6 +147,34 @@ TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
     EXPECT_LE(pictures, 150) << parsed.out;
 
     for (int i = 1; i <= 4; ++i) EXPECT_EQ(host.Ask("close 101 " + std::to_string(i)), "close 0");
+
+    // A plan of 8 cameras over the four panes on the manual clock: cameras 1-4 first, then after
+    // one interval cameras 5-8, the colours in reverse.
+    EXPECT_EQ(host.Ask("clock manual"), "clock manual");
+    std::string ids;
+    for (int d = 1; d <= 8; ++d)
+        ids += std::string(d > 1 ? "," : "") + "\"1_1_" + std::to_string(d) + "_1_101\"";
+    EXPECT_EQ(host.Ask("polling 101 {\"nDispSplit\":4,\"pollingInterval\":10,\"nDispWndArray\":[1,2,3,4],"
+                       "\"szNodeIDArray\":[" +
+                       ids + "]}"),
+              "polling 0");
+    EXPECT_EQ(host.Ask("wait PollingInfoCb 30"), "wait PollingInfoCb ok");
+    EXPECT_EQ(host.Ask("clock advance 10000"), "clock advance");
+    EXPECT_EQ(host.Ask("wait PollingInfoCb 30"), "wait PollingInfoCb ok");
+    all = false;
+    for (int attempt = 0; attempt < 50 && !all; ++attempt) {
+        host.Ask("wait none 0.2");
+        ASSERT_EQ(host.Ask("png " + png), "png ok " + png);
+        seen = Pixels(png, centres);
+        all = seen.size() == 4;
+        for (size_t i = 0; all && i < 4; ++i) all = Near(seen[i], kColours[3 - i]);
+    }
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(i < seen.size() && Near(seen[i], kColours[3 - i]))
+            << "pane " << i + 1 << " shows " << (i < seen.size() ? seen[i] : "nothing")
+            << " after one interval";
+    EXPECT_EQ(host.Ask("polling 101 {}"), "polling " + std::to_string(VMS_BAD_ARGUMENT));
+    EXPECT_EQ(host.Ask("clock real"), "clock real");
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
     EXPECT_EQ(host.Quit(), 0);
     for (auto& relay : relays) relay.Stop();

@@ -25,6 +25,7 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
 #include "ZVGdi.h"
 #include "ZVGuiDriver.h"
+#include "ZVWin32Base.h"
 #include "ZVWin32CodePage.h"
 
 namespace {
@@ -241,6 +242,23 @@ bool Run(const std::string& line) {
                 w, on ? ZV_Live_Moudle::WM_ZV_LIVE_RECORD_START : ZV_Live_Moudle::WM_ZV_LIVE_RECORD_STOP, 0,
                 0);
         Say(std::string("pane-record ") + (posted ? "posted" : "no pane"));
+    } else if (cmd == "polling") {  // polling <id> <json plan>
+        int id = 0;
+        in >> id;
+        std::string json;
+        std::getline(in >> std::ws, json);
+        Say("polling " + std::to_string(CALL(ZV_Live_PollingOperateDynamic, id, json.c_str())));
+    } else if (cmd == "clock") {  // clock manual | clock advance <ms> | clock real
+        std::string what;
+        in >> what;
+        if (what == "manual") ZVWin32_SetManualClock(TRUE, GetTickCount64(), nullptr);
+        if (what == "real") ZVWin32_SetManualClock(FALSE, 0, nullptr);
+        if (what == "advance") {
+            DWORD ms = 0;
+            in >> ms;
+            ZVWin32_AdvanceClock(ms);
+        }
+        Say("clock " + what);
     } else if (cmd == "ss-login") {
         std::string server, user, password;
         int key = 0, port = 0;
