@@ -283,8 +283,19 @@ TEST_F(ModalAnswerTest, APersonPicksOrCancelsAPopupMenu) {
             RECT r{};
             GetWindowRect(popup, &r);
             if (act == kClickThird) {
-                const auto bands = InkRows(popup);
-                ASSERT_GE(bands.size(), 2u);
+                // The popup may be shown before its items are drawn: look again until they are,
+                // and end the menu with Esc rather than leave it waiting when they never come.
+                auto bands = InkRows(popup);
+                for (int i = 0; i < 500 && bands.size() < 2; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    bands = InkRows(popup);
+                }
+                if (bands.size() < 2) {
+                    ADD_FAILURE() << "the popup's items were never drawn";
+                    ZVGui_InjectKey(VK_ESCAPE, TRUE);
+                    ZVGui_InjectKey(VK_ESCAPE, FALSE);
+                    return;
+                }
                 const int y = r.top + (bands[1].first + bands[1].second) / 2;
                 ZVGui_InjectMouseMove(r.left + 30, y);
                 ZVGui_InjectClick(r.left + 30, y);
