@@ -19,6 +19,7 @@ set(ZV_SOURCE_DIRS
   Vmsclient/requests
   Vmsclient/channels
   Vmsclient/slices
+  CommonUtilitiesLib/Soundout
   plugins
   CommonUtilitiesLib/StreamAnalyzer
   Monidesk

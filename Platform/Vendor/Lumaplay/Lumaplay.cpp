@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "CallRecorder.h"
 #include "DecodePort.h"
+#include "JpegOut.h"
 
 using zvkit::Args;
 
@@ -26,6 +28,9 @@ constexpr int kPrefixSize = 12;
 constexpr size_t kQueueBytes = 32u << 20;
 constexpr int kDefaultBlockBytes = 320;  // 20 ms of 8 kHz 16-bit mono
 constexpr int kBlockMs = 20;
+constexpr int kRegions = 16;
+
+static_assert(sizeof(X_FRAME_INFO) == sizeof(zvkit::PictureRecord), "the frame record is the port's");
 
 struct Player {
     int id = -1;
@@ -39,6 +44,16 @@ struct Player {
     std::atomic<int64_t> pictures{0};
     std::atomic<int32_t> width{0};
     std::atomic<int32_t> height{0};
+
+    std::mutex controlLock;  // the callback and the settings below
+    X_DecCallBack decode = nullptr;
+    void* decodeUser = nullptr;
+    int sound = 0;
+    int colors[kRegions][4] = {};
+    int nextArId = 0;
+    int arEnabled = 0;
+    X_ARParamCallBack arParam = nullptr;
+    X_ARLableExCallBack arLabel = nullptr;
 
     X_TEST_VIDEO Snapshot(bool open) const {
         X_TEST_VIDEO v{};
@@ -104,6 +119,7 @@ struct Library {
     std::map<int, std::shared_ptr<Player>> players;
     std::map<X_HWND, std::shared_ptr<Player>> byWindow;  // the latest player of each window
     std::map<int, int> playbacks;                        // id -> block count
+    std::map<int, int> volumes;                          // id -> playback volume
     std::map<int, std::shared_ptr<Capture>> captures;
     int nextPlayback = 0;
     int nextCapture = 0;
@@ -139,12 +155,20 @@ void Capture::Run() {
     if (in) std::fclose(in);
 }
 
-void CountPicture(int, const char*, int, const void* record, void* user, int) {
+void OnPicture(int, const char* picture, int size, const void* record, void* user, int reserved) {
     auto* player = static_cast<Player*>(user);
     const auto* r = static_cast<const zvkit::PictureRecord*>(record);
     player->width = r->width;
     player->height = r->height;
     ++player->pictures;
+    X_DecCallBack callback;
+    void* callbackUser;
+    {
+        std::lock_guard<std::mutex> lock(player->controlLock);
+        callback = player->decode;
+        callbackUser = player->decodeUser;
+    }
+    if (callback) callback(player->id, picture, size, record, callbackUser, reserved);
 }
 
 std::shared_ptr<Player> FindPlayer(int id) {
@@ -156,6 +180,19 @@ std::shared_ptr<Player> FindPlayer(int id) {
 int BlockBytes(const X_AUDIO_FORMAT& format) {
     const int perBlock = static_cast<int>(format.bytesPerSec / (1000 / kBlockMs));
     return perBlock > 0 && perBlock <= (1 << 20) ? perBlock : kDefaultBlockBytes;
+}
+
+// Records the call; 1 when the player exists and the step succeeds, 0 otherwise (also for an
+// injected failure).
+template <class Step>
+int Control(const char* name, const std::string& args, int id, Step step) {
+    if (Lib().recorder.Call(name, args)) return 0;
+    std::shared_ptr<Player> player = FindPlayer(id);
+    return player && step(*player) ? 1 : 0;
+}
+
+bool ValidRegion(int region) {
+    return region >= 0 && region < kRegions;
 }
 
 }  // namespace
@@ -175,7 +212,9 @@ int X_VideoOpen(uint8_t codec, X_HWND window, int mode) {
     while (lib.players.count(id)) ++id;
     player->id = id;
     player->port = std::make_shared<zvkit::DecodePort>(id);
-    player->port->SetDecodeCallback(&CountPicture, player.get());
+    player->port->SetDecodeCallback(&OnPicture, player.get());
+    const int64_t rate = lib.recorder.Get("frameRate", INT_MIN);
+    if (rate != INT_MIN) player->port->SetFrameRateOverride(static_cast<int>(rate));
     if (!player->port->OpenStream(kQueueBytes, -1) || !player->port->Play()) {
         player->port->Shutdown();
         return -1;
@@ -214,6 +253,149 @@ int X_VideoClose(int id) {
     return 0;
 }
 
+int X_SetDrawFun(int id, X_DrawCallBack callback, void* user) {
+    return Control("X_SetDrawFun", Args(id, reinterpret_cast<const void*>(callback), user), id, [&](Player& p) {
+        p.port->SetDrawCallback(reinterpret_cast<zvkit::DrawCallback>(callback), user);
+        return true;
+    });
+}
+
+int X_SetDecCallBack(int id, X_DecCallBack callback, void* user) {
+    return Control("X_SetDecCallBack", Args(id, reinterpret_cast<const void*>(callback), user), id,
+                   [&](Player& p) {
+                       std::lock_guard<std::mutex> lock(p.controlLock);
+                       p.decode = callback;
+                       p.decodeUser = user;
+                       return true;
+                   });
+}
+
+int X_SetVisibleDecCallBack(int id, X_DecCallBack callback, void* user) {
+    return Control("X_SetVisibleDecCallBack", Args(id, reinterpret_cast<const void*>(callback), user), id,
+                   [&](Player& p) {
+                       p.port->SetExtraCallback(callback, user);
+                       return true;
+                   });
+}
+
+int X_Snapshot(int id, const char* path) {
+    return Control("X_Snapshot", Args(id, path), id, [&](Player& p) {
+        std::vector<uint8_t> yv12;
+        int width = 0, height = 0;
+        return path && p.port->LastPicture(yv12, &width, &height) &&
+               zvkit::WriteJpegFile(path, yv12.data(), width, height);
+    });
+}
+
+int X_VideoCtrl(int id, int command) {
+    return Control("X_VideoCtrl", Args(id, command), id, [&](Player& p) {
+        if (command != 0 && command != 1) return false;
+        std::lock_guard<std::mutex> lock(p.controlLock);
+        p.sound = command;
+        return true;
+    });
+}
+
+int X_Fast(int id) {
+    return Control("X_Fast", Args(id), id, [](Player& p) { return p.port->ChangeSpeed(1); });
+}
+
+int X_Slow(int id) {
+    return Control("X_Slow", Args(id), id, [](Player& p) { return p.port->ChangeSpeed(-1); });
+}
+
+int X_Play(int id) {
+    return Control("X_Play", Args(id), id, [](Player& p) { return p.port->Pause(false); });
+}
+
+int X_Pause(int id) {
+    return Control("X_Pause", Args(id), id, [](Player& p) { return p.port->Pause(true); });
+}
+
+int X_SetDisplayRegion(int id, int region, X_RECT* source, X_HWND window, int enable) {
+    return Control("X_SetDisplayRegion", Args(id, region, static_cast<const void*>(window), enable), id,
+                   [&](Player&) { return ValidRegion(region) && (!enable || source); });
+}
+
+int X_GetVideoSize(int id, int* width, int* height) {
+    return Control("X_GetVideoSize", Args(id), id,
+                   [&](Player& p) { return width && height && p.port->PictureSize(width, height); });
+}
+
+int X_SetColor(int id, int region, int brightness, int contrast, int saturation, int hue) {
+    return Control("X_SetColor", Args(id, region, brightness, contrast, saturation, hue), id, [&](Player& p) {
+        if (!ValidRegion(region)) return false;
+        std::lock_guard<std::mutex> lock(p.controlLock);
+        const int values[4] = {brightness, contrast, saturation, hue};
+        std::memcpy(p.colors[region], values, sizeof values);
+        return true;
+    });
+}
+
+int X_GetColor(int id, int region, int* brightness, int* contrast, int* saturation, int* hue) {
+    return Control("X_GetColor", Args(id, region), id, [&](Player& p) {
+        if (!ValidRegion(region) || !brightness || !contrast || !saturation || !hue) return false;
+        std::lock_guard<std::mutex> lock(p.controlLock);
+        *brightness = p.colors[region][0];
+        *contrast = p.colors[region][1];
+        *saturation = p.colors[region][2];
+        *hue = p.colors[region][3];
+        return true;
+    });
+}
+
+int X_SetARParamCallBack(int id, X_ARParamCallBack callback, void* user) {
+    return Control("X_SetARParamCallBack", Args(id, reinterpret_cast<const void*>(callback), user), id,
+                   [&](Player& p) {
+                       std::lock_guard<std::mutex> lock(p.controlLock);
+                       p.arParam = callback;
+                       return true;
+                   });
+}
+
+int X_SetARLableExCallBack(int id, X_ARLableExCallBack callback, void* user) {
+    return Control("X_SetARLableExCallBack", Args(id, reinterpret_cast<const void*>(callback), user), id,
+                   [&](Player& p) {
+                       std::lock_guard<std::mutex> lock(p.controlLock);
+                       p.arLabel = callback;
+                       return true;
+                   });
+}
+
+int X_GetFreeID(int id, int* freeId) {
+    return Control("X_GetFreeID", Args(id), id, [&](Player& p) {
+        if (!freeId) return false;
+        std::lock_guard<std::mutex> lock(p.controlLock);
+        *freeId = ++p.nextArId;
+        return true;
+    });
+}
+
+int X_XYConversion(int id, int x, int y, int* outX, int* outY) {
+    return Control("X_XYConversion", Args(id, x, y), id, [&](Player&) {
+        if (!outX || !outY) return false;
+        *outX = x;
+        *outY = y;
+        return true;
+    });
+}
+
+int X_EnableAR(int id, int enable) {
+    return Control("X_EnableAR", Args(id, enable), id, [&](Player& p) {
+        std::lock_guard<std::mutex> lock(p.controlLock);
+        p.arEnabled = enable;
+        return true;
+    });
+}
+
+int X_LableEx_Query(int id, void* labels, int* count) {
+    return Control("X_LableEx_Query", Args(id, static_cast<const void*>(labels)), id, [&](Player&) {
+        if (!count) return false;
+        *count = 0;
+        return true;
+    });
+}
+
 int X_AudioOpen(X_AUDIO_FORMAT format) {
     Library& lib = Lib();
     if (lib.recorder.Call("X_AudioOpen", Args(int(format.samplesPerSec), int(format.bitsPerSample),
@@ -249,7 +431,17 @@ int X_AudioClose(int id) {
     Library& lib = Lib();
     lib.recorder.Call("X_AudioClose", Args(id));
     std::lock_guard<std::mutex> lock(lib.lock);
+    lib.volumes.erase(id);
     return lib.playbacks.erase(id) ? 0 : -1;
+}
+
+int X_SetVolume(int id, int volume) {
+    Library& lib = Lib();
+    if (lib.recorder.Call("X_SetVolume", Args(id, volume))) return 0;
+    std::lock_guard<std::mutex> lock(lib.lock);
+    if (!lib.playbacks.count(id) || volume < 0 || volume > 100) return 0;
+    lib.volumes[id] = volume;
+    return 1;
 }
 
 int X_AudioCaptureOpen(X_AUDIO_FORMAT format, X_AudioCaptureCallBack callback, void* user) {

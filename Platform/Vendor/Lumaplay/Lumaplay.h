@@ -1,9 +1,10 @@
 #pragma once
 /* The player library of the platform maker's own cameras (the X_* interface), as Camlink, the
- * player plug-ins and the voice capture of the UI library call it. Plain C conventions.
+ * player plug-ins and the voice capture of the UI library call it. Plain C conventions. The same
+ * source is built twice: as Lumaplay and as the render player Ravenplay (beside Vplug_Render).
  *
  * This stand-in decodes H.264 video with libavcodec and draws nothing: a window handle is an
- * opaque token it only keeps. Audio playback is a sink that can write the PCM to a file; the
+ * opaque token it only keeps; the draw callback is called once per picture. Audio playback is a sink that can write the PCM to a file; the
  * microphone reads a configured raw PCM file (then silence) in 20 ms blocks on a thread of its
  * own. Test controls (LumaplayTest_*) read its counters and set its settings:
  *   text "captureFile"  raw 16-bit PCM the microphone delivers, silence when empty or missing;
@@ -39,6 +40,31 @@ typedef struct X_AUDIO_FORMAT {
 } X_AUDIO_FORMAT;
 #pragma pack(pop)
 
+/* Decoded pictures, on the player's decoding thread: picture is YV12 (Y, V, U) of size bytes and
+ * frameInfo an X_FRAME_INFO; both are valid during the call. */
+typedef struct X_FRAME_INFO {
+    int32_t width;
+    int32_t height;
+    int32_t stamp; /* milliseconds from the stream's start */
+    int32_t type;  /* X_PICTURE_YV12 */
+    int32_t frameRate;
+} X_FRAME_INFO;
+#define X_PICTURE_YV12 3
+typedef void (*X_DecCallBack)(int id, const char* picture, int size, const void* frameInfo, void* user,
+                              int reserved);
+/* Called once per decoded picture; window is the player id, dc is null here. */
+typedef void (*X_DrawCallBack)(void* window, void* dc, void* user);
+typedef void (*X_ARParamCallBack)(intptr_t source, const char* param, void* user);
+typedef void (*X_ARLableExCallBack)(intptr_t source, intptr_t value1, intptr_t value2, const void* label,
+                                    void* user);
+
+typedef struct X_RECT {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+} X_RECT;
+
 /* Captured audio, on the capture's own thread; data is valid during the call. */
 typedef void (*X_AudioCaptureCallBack)(const char* data, int length, void* user);
 
@@ -50,10 +76,42 @@ LUMAPLAY_API int X_VideoInputData(int id, const char* data, int length);
 /* 0, or -1 for an unknown id. Decoding ends before it returns. */
 LUMAPLAY_API int X_VideoClose(int id);
 
+/* The controls below return nonzero on success and 0 for an unknown id or a refused argument.
+ * Every call is recorded. */
+LUMAPLAY_API int X_SetDrawFun(int id, X_DrawCallBack callback, void* user);
+LUMAPLAY_API int X_SetDecCallBack(int id, X_DecCallBack callback, void* user);
+/* The pictures a display player shows, beside the decode callback. */
+LUMAPLAY_API int X_SetVisibleDecCallBack(int id, X_DecCallBack callback, void* user);
+/* The current picture as a JPEG file; 0 before the first picture or when the file fails. */
+LUMAPLAY_API int X_Snapshot(int id, const char* path);
+/* command 1: sound on, 0: sound off. */
+LUMAPLAY_API int X_VideoCtrl(int id, int command);
+/* One speed level up or down, within -4..4. */
+LUMAPLAY_API int X_Fast(int id);
+LUMAPLAY_API int X_Slow(int id);
+LUMAPLAY_API int X_Play(int id);
+LUMAPLAY_API int X_Pause(int id);
+/* Regions 0 to 15; nothing is drawn. */
+LUMAPLAY_API int X_SetDisplayRegion(int id, int region, X_RECT* source, X_HWND window, int enable);
+/* 0 before the first picture. */
+LUMAPLAY_API int X_GetVideoSize(int id, int* width, int* height);
+LUMAPLAY_API int X_SetColor(int id, int region, int brightness, int contrast, int saturation, int hue);
+LUMAPLAY_API int X_GetColor(int id, int region, int* brightness, int* contrast, int* saturation, int* hue);
+/* Augmented-reality calls: recorded and kept, nothing is drawn. X_GetFreeID hands out 1, 2, ...
+ * per player, X_XYConversion maps a point onto itself, X_LableEx_Query finds no label. */
+LUMAPLAY_API int X_SetARParamCallBack(int id, X_ARParamCallBack callback, void* user);
+LUMAPLAY_API int X_SetARLableExCallBack(int id, X_ARLableExCallBack callback, void* user);
+LUMAPLAY_API int X_GetFreeID(int id, int* freeId);
+LUMAPLAY_API int X_XYConversion(int id, int x, int y, int* outX, int* outY);
+LUMAPLAY_API int X_EnableAR(int id, int enable);
+LUMAPLAY_API int X_LableEx_Query(int id, void* labels, int* count);
+
 /* A playback id (0 or more), or -1. */
 LUMAPLAY_API int X_AudioOpen(X_AUDIO_FORMAT format);
 LUMAPLAY_API int X_AudioInputData(int id, const char* data, int length);
 LUMAPLAY_API int X_AudioClose(int id);
+/* Volume 0 to 100 of a playback: 0 (refused) for an unknown id or a volume out of range. */
+LUMAPLAY_API int X_SetVolume(int id, int volume);
 
 /* A capture id (0 or more), or -1. Blocks of 20 ms (bytesPerSec / 50, 320 bytes when the format
  * gives no rate) go to the callback until X_AudioCaptureClose, which waits for a block being
@@ -92,12 +150,13 @@ typedef struct X_TEST_TOTALS {
  * 1, or 0 when no player was opened with it. */
 LUMAPLAY_API int LumaplayTest_Video(X_HWND window, int drainMs, X_TEST_VIDEO* out);
 LUMAPLAY_API void LumaplayTest_Totals(X_TEST_TOTALS* out);
-/* Recorded opens and closes, one "name(args)" a line; returns the full length. */
+/* Recorded calls (all but the data inputs), one "name(args)" a line; returns the full length. */
 LUMAPLAY_API int LumaplayTest_Calls(char* out, int size);
 /* Clears calls, failures, settings and counters, and starts recording. */
 LUMAPLAY_API void LumaplayTest_Reset(void);
 /* The next count calls of the named export fail (-1: all of them). */
 LUMAPLAY_API void LumaplayTest_Fail(const char* name, int count);
+/* Numbers: "frameRate" the rate every picture of players opened from now on reports. */
 LUMAPLAY_API void LumaplayTest_Set(const char* key, int64_t value);
 LUMAPLAY_API void LumaplayTest_SetText(const char* key, const char* value);
 
