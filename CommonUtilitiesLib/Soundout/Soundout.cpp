@@ -39,9 +39,10 @@ constexpr int kPcmSamples = kPcmBytes / kBytesPerSample;
 constexpr int kDeviceSamples = 1024;
 constexpr int kIdlePollMs = 10;
 // How long the device callback waits for the play thread's next samples: briefly when nothing is
-// queued, longer while blocks are on their way (a converted frame follows within milliseconds).
+// queued; while blocks are on their way, until they are converted (a busy machine must not cut
+// gaps into the sound), bounded only against a play thread that is stuck.
 constexpr auto kIdleWait = std::chrono::milliseconds(20);
-constexpr auto kPendingWait = std::chrono::milliseconds(200);
+constexpr auto kPendingWait = std::chrono::seconds(5);
 
 struct Block {
     std::unique_ptr<char[]> data;
@@ -130,8 +131,12 @@ void DeviceCallback(void* user, Uint8* stream, int length) {
         int remaining = p->remaining.load(std::memory_order_acquire);
         if (remaining == 0) {
             std::unique_lock<std::mutex> lock(p->feedLock);
-            const auto wait = p->inFlight.load() > 0 ? kPendingWait : kIdleWait;
-            p->fed.wait_for(lock, wait, [p] { return p->remaining.load() > 0 || p->stopping.load(); });
+            if (p->inFlight.load() > 0)
+                p->fed.wait_for(lock, kPendingWait, [p] {
+                    return p->remaining.load() > 0 || p->stopping.load() || p->inFlight.load() == 0;
+                });
+            else
+                p->fed.wait_for(lock, kIdleWait, [p] { return p->remaining.load() > 0 || p->stopping.load(); });
             remaining = p->remaining.load(std::memory_order_acquire);
             if (remaining == 0 || p->stopping) break;
         }
@@ -230,17 +235,18 @@ bool PlayFrame(CZVThread* thread, SoundoutPort& p, Resampler& resampler) {
     const int samples = swr_convert(resampler.context, out, kPcmSamples,
                                     const_cast<const uint8_t**>(p.frame->extended_data), p.frame->nb_samples);
     if (samples <= 0) return true;
-    if (!p.device) {
-        if (!OpenDevice(p)) {
-            Trace("can't open audio.\n");
-            return false;
-        }
+    const bool first = !p.device;
+    if (first && !OpenDevice(p)) {
+        Trace("can't open audio.\n");
+        return false;
     }
     p.readPos.store(0, std::memory_order_relaxed);
     p.remaining.store(samples * kBytesPerSample, std::memory_order_release);
     Notify(p);
     Trace("play!\n");
-    SDL_PauseAudioDevice(p.device, 0);
+    // Unpaused once: SDL's pause takes the lock that the device callback holds while it waits
+    // for the next frame.
+    if (first) SDL_PauseAudioDevice(p.device, 0);
     while (p.remaining.load(std::memory_order_acquire) > 0 && !thread->TestStop()) SDL_Delay(1);
     return true;
 }
