@@ -490,6 +490,11 @@ int LumaplayTest_Video(X_HWND window, int drainMs, X_TEST_VIDEO* out) {
     return 1;
 }
 
+int LumaplayTest_Drain(int id, int timeoutMs) {
+    std::shared_ptr<Player> player = FindPlayer(id);
+    return player && player->port->Drain(timeoutMs) ? 1 : 0;
+}
+
 void LumaplayTest_Totals(X_TEST_TOTALS* out) {
     if (!out) return;
     Library& lib = Lib();

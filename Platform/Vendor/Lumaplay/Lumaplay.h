@@ -150,6 +150,9 @@ typedef struct X_TEST_TOTALS {
  * 1, or 0 when no player was opened with it. */
 LUMAPLAY_API int LumaplayTest_Video(X_HWND window, int drainMs, X_TEST_VIDEO* out);
 LUMAPLAY_API void LumaplayTest_Totals(X_TEST_TOTALS* out);
+/* Decodes everything the player holds (its last picture too): 1, or 0 for an unknown id or when
+ * not done within the time. */
+LUMAPLAY_API int LumaplayTest_Drain(int id, int timeoutMs);
 /* Recorded calls (all but the data inputs), one "name(args)" a line; returns the full length. */
 LUMAPLAY_API int LumaplayTest_Calls(char* out, int size);
 /* Clears calls, failures, settings and counters, and starts recording. */
