@@ -4,13 +4,11 @@
 #include "Soundout.h"
 
 #include "CZVThread.h"
+#include "SoundoutDecoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
+#include <libavutil/log.h>
 }
 #include <SDL2/SDL.h>
 
@@ -29,13 +27,27 @@ extern "C" {
 #include <new>
 #include <string>
 
+namespace soundout {
+
+std::atomic<bool> g_trace{false};
+
+void Trace(const char* format, ...) {
+    if (!g_trace) return;
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+}  // namespace soundout
+
 namespace {
 
 using soundout::CZVThread;
+using soundout::SoundoutDecoder;
+using soundout::Trace;
 
-constexpr int kPcmBytes = 384000;
-constexpr int kBytesPerSample = 4;  // 16-bit stereo
-constexpr int kPcmSamples = kPcmBytes / kBytesPerSample;
 constexpr int kDeviceSamples = 1024;
 constexpr int kIdlePollMs = 10;
 // How long the device callback waits for the play thread's next samples: briefly when nothing is
@@ -51,22 +63,13 @@ struct Block {
 
 struct SoundoutPort {
     explicit SoundoutPort(int n) : number(n) {}
-    ~SoundoutPort() {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        av_free(pcm);
-    }
 
     const int number;
-    AVCodecContext* decoder = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    uint8_t* pcm = nullptr;
+    SoundoutDecoder decoder;  // its sample buffer is what the device mixes from
     // Written by the play thread only while remaining is 0; remaining hands the bytes over.
     std::atomic<int> remaining{0};
     std::atomic<int> readPos{0};
     SDL_AudioDeviceID device = 0;  // the play thread's
-    int outputRate = 0;
     std::atomic<int> volume{50};
 
     std::mutex queueLock;
@@ -83,20 +86,8 @@ struct SoundoutPort {
 std::mutex g_lock;  // the port map, and every export while it uses a port
 std::map<int, std::unique_ptr<SoundoutPort>> g_ports;
 int g_portCounter = 0;
-std::atomic<bool> g_trace{false};
-
 std::mutex g_sdlLock;  // SDL's initialisation count and its device opening and closing
 int g_sdlUsers = 0;
-
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Trace(const char* format, ...) {
-    if (!g_trace) return;
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    std::fflush(stdout);
-}
 
 SoundoutPort* Find(int port) {
     auto it = g_ports.find(port);
@@ -142,7 +133,7 @@ void DeviceCallback(void* user, Uint8* stream, int length) {
         }
         const int n = std::min(length - done, remaining);
         const int at = p->readPos.load(std::memory_order_relaxed);
-        SDL_MixAudioFormat(stream + done, p->pcm + at, AUDIO_S16SYS, static_cast<Uint32>(n), level);
+        SDL_MixAudioFormat(stream + done, p->decoder.Pcm() + at, AUDIO_S16SYS, static_cast<Uint32>(n), level);
         p->readPos.store(at + n, std::memory_order_relaxed);
         done += n;
         p->remaining.store(remaining - n, std::memory_order_release);
@@ -153,7 +144,7 @@ void DeviceCallback(void* user, Uint8* stream, int length) {
 // port writes its own, the driver's file name followed by ".<port>".
 bool OpenDevice(SoundoutPort& p) {
     SDL_AudioSpec want{};
-    want.freq = p.outputRate;
+    want.freq = p.decoder.OutputRate();
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.silence = 0;
@@ -178,70 +169,16 @@ void CloseDevice(SoundoutPort& p) {
     p.device = 0;
 }
 
-// A resampler from the frame's own layout, format and rate to 16-bit stereo at the output rate.
-// Made again whenever the stream changes, so that a format that misstates the stream cannot make
-// the conversion read planes the frame does not have.
-struct Resampler {
-    SwrContext* context = nullptr;
-    AVChannelLayout layout{};
-    int format = -1;
-    int rate = 0;
-
-    ~Resampler() {
-        swr_free(&context);
-        av_channel_layout_uninit(&layout);
-    }
-
-    bool For(const AVFrame& frame, int outputRate) {
-        AVChannelLayout in{};
-        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame.ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&in, frame.ch_layout.nb_channels > 0 ? frame.ch_layout.nb_channels : 1);
-        else
-            av_channel_layout_copy(&in, &frame.ch_layout);
-        if (context && format == frame.format && rate == frame.sample_rate &&
-            av_channel_layout_compare(&layout, &in) == 0) {
-            av_channel_layout_uninit(&in);
-            return true;
-        }
-        swr_free(&context);
-        av_channel_layout_uninit(&layout);
-        layout = in;
-        format = frame.format;
-        rate = frame.sample_rate;
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (swr_alloc_set_opts2(&context, &stereo, AV_SAMPLE_FMT_S16, outputRate, &layout,
-                                static_cast<AVSampleFormat>(format), rate, 0, nullptr) < 0 ||
-            !context) {
-            Trace("Error in swr_alloc_set_opts().\n");
-            swr_free(&context);
-            return false;
-        }
-        if (swr_init(context) < 0) {
-            Trace("Error in swr_init().\n");
-            swr_free(&context);
-            return false;
-        }
-        return true;
-    }
-};
-
-// Converts one decoded frame into pcm and hands it to the device; waits until it is consumed.
-// False when the thread is to end.
-bool PlayFrame(CZVThread* thread, SoundoutPort& p, Resampler& resampler) {
-    Trace("got frame!\n");
-    if (!resampler.For(*p.frame, p.outputRate)) return true;
-    std::memset(p.pcm, 0, kPcmBytes);
-    uint8_t* out[1] = {p.pcm};
-    const int samples = swr_convert(resampler.context, out, kPcmSamples,
-                                    const_cast<const uint8_t**>(p.frame->extended_data), p.frame->nb_samples);
-    if (samples <= 0) return true;
+// Hands one frame's samples to the device and waits until they are consumed; the device opens
+// with the first frame. False when the thread is to end.
+bool HandOver(CZVThread* thread, SoundoutPort& p, int bytes) {
     const bool first = !p.device;
     if (first && !OpenDevice(p)) {
         Trace("can't open audio.\n");
         return false;
     }
     p.readPos.store(0, std::memory_order_relaxed);
-    p.remaining.store(samples * kBytesPerSample, std::memory_order_release);
+    p.remaining.store(bytes, std::memory_order_release);
     Notify(p);
     Trace("play!\n");
     // Unpaused once: SDL's pause takes the lock that the device callback holds while it waits
@@ -257,40 +194,24 @@ void PlayLoop(CZVThread* thread, void* user) {
         Trace("Could not initialize SDL - %s\n", SDL_GetError());
         return;
     }
-    {
-        Resampler resampler;
-        bool running = true;
-        while (running && !thread->TestStop()) {
-            Block block;
-            {
-                std::lock_guard<std::mutex> lock(p.queueLock);
-                if (!p.queue.empty()) {
-                    block = std::move(p.queue.front());
-                    p.queue.pop_front();
-                }
+    bool running = true;
+    while (running && !thread->TestStop()) {
+        Block block;
+        {
+            std::lock_guard<std::mutex> lock(p.queueLock);
+            if (!p.queue.empty()) {
+                block = std::move(p.queue.front());
+                p.queue.pop_front();
             }
-            if (!block.data) {
-                SDL_Delay(kIdlePollMs);
-                continue;
-            }
-            p.packet->data = reinterpret_cast<uint8_t*>(block.data.get());
-            p.packet->size = block.length;
-            int rc = avcodec_send_packet(p.decoder, p.packet);
-            av_packet_unref(p.packet);
-            block.data.reset();
-            if (rc < 0) Trace("Error in decoding audio frame.\n");
-            while (rc >= 0 && running) {
-                rc = avcodec_receive_frame(p.decoder, p.frame);
-                if (rc < 0) {
-                    if (rc != AVERROR(EAGAIN)) Trace("Error in decoding audio frame.\n");
-                    break;
-                }
-                running = PlayFrame(thread, p, resampler);
-                av_frame_unref(p.frame);
-            }
-            p.inFlight.fetch_sub(1);
-            Notify(p);
         }
+        if (!block.data) {
+            SDL_Delay(kIdlePollMs);
+            continue;
+        }
+        running = p.decoder.Decode(block.data.get(), block.length,
+                                   [&](int bytes) { return HandOver(thread, p, bytes); });
+        p.inFlight.fetch_sub(1);
+        Notify(p);
     }
     p.stopping = true;
     Notify(p);
@@ -306,7 +227,7 @@ void StopPort(SoundoutPort& p) {
         p.thread.RequestStop();
         p.thread.Join();
     }
-    avcodec_free_context(&p.decoder);
+    p.decoder.Close();
     {
         std::lock_guard<std::mutex> lock(p.queueLock);
         p.queue.clear();
@@ -324,7 +245,7 @@ extern "C" {
 int Soundout_Init(void) {
     std::lock_guard<std::mutex> lock(g_lock);
     avformat_network_init();
-    av_log_set_level(g_trace ? AV_LOG_DEBUG : AV_LOG_QUIET);
+    av_log_set_level(soundout::g_trace ? AV_LOG_DEBUG : AV_LOG_QUIET);
     return SOUNDOUT_OK;
 }
 
@@ -336,7 +257,7 @@ void Soundout_UnInit(void) {
 }
 
 void Soundout_EnableLog(bool on) {
-    g_trace = on;
+    soundout::g_trace = on;
     av_log_set_level(on ? AV_LOG_DEBUG : AV_LOG_QUIET);
 }
 
@@ -346,10 +267,7 @@ int Soundout_GetPort(int* port) {
     if (!port) return SOUNDOUT_ERR_ARGUMENT;
     std::unique_ptr<SoundoutPort> p(new (std::nothrow) SoundoutPort(number));
     if (!p) return SOUNDOUT_ERR_NO_MEMORY;
-    p->packet = av_packet_alloc();
-    p->frame = av_frame_alloc();
-    p->pcm = static_cast<uint8_t*>(av_mallocz(kPcmBytes));
-    if (!p->packet || !p->frame || !p->pcm) return SOUNDOUT_ERR_FFMPEG;
+    if (!p->decoder.Allocate()) return SOUNDOUT_ERR_FFMPEG;
     g_ports[number] = std::move(p);
     *port = number;
     return SOUNDOUT_OK;
@@ -368,25 +286,10 @@ int Soundout_Play(int port, const SoundoutFormat* format) {
     SoundoutPort* p = Find(port);
     if (!p || !format) return SOUNDOUT_ERR_ARGUMENT;
     if (p->thread.Started()) StopPort(*p);
-    p->outputRate = format->sampleRate;
-    const AVCodec* codec = format->codec == SOUNDOUT_CODEC_AAC ? avcodec_find_decoder(AV_CODEC_ID_AAC) : nullptr;
-    if (!codec) return SOUNDOUT_ERR_DECODER;
-    AVCodecContext* decoder = avcodec_alloc_context3(codec);
-    if (!decoder) return SOUNDOUT_ERR_DECODER;
-    decoder->codec_type = AVMEDIA_TYPE_AUDIO;
-    decoder->sample_rate = format->sampleRate;
-    if (format->channels > 0) av_channel_layout_default(&decoder->ch_layout, format->channels);
-    decoder->sample_fmt = AV_SAMPLE_FMT_S16;
-    decoder->time_base = AVRational{1, format->sampleRate > 0 ? format->sampleRate : 1};
-    decoder->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-    if (avcodec_open2(decoder, codec, nullptr) < 0) {
-        Trace("can't open avcodec_open2.\n");
-        avcodec_free_context(&decoder);
-        return SOUNDOUT_ERR_DECODER;
-    }
-    p->decoder = decoder;
+    const int opened = p->decoder.Open(format->codec, format->sampleRate, format->channels);
+    if (opened != SOUNDOUT_OK) return opened;
     if (!p->thread.Start(PlayLoop, p)) {
-        avcodec_free_context(&p->decoder);
+        p->decoder.Close();
         return SOUNDOUT_ERR_DECODER;
     }
     return SOUNDOUT_OK;
