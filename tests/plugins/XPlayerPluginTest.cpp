@@ -36,6 +36,9 @@ struct Flavour {
     const char* player;  // the stand-in's path below the module folder
     int typeCode;
 };
+void PrintTo(const Flavour& f, std::ostream* os) {
+    *os << f.plugin;
+}
 const Flavour kCam{"Vplug_Cam", "zvipc/libLumaplay.so", 14};
 const Flavour kRender{"Vplug_Render", "Vplug_Render/libRavenplay.so", 22};
 
