@@ -64,11 +64,16 @@ void DecodeBridge(int id, const char* picture, int size, const void* frameInfo, 
     callback(id, picture, size, &info, nullptr, user, reserved);
 }
 
+// The maker's stream kinds besides those StreamTypeCode names.
+constexpr int kMakerCameraEarly = 1024;
+constexpr int kMakerAugmented = 4108;
+
 int IsSupported(int streamType) {
 #if defined(VPLUG_X_RENDER)
-    return streamType == 4107 || streamType == 4108;
+    return streamType == STREAM_TALK_AUDIO || streamType == kMakerAugmented;
 #else
-    return streamType == STREAM_H264 || streamType == 1024 || streamType == 4105 || streamType == 4106;
+    return streamType == STREAM_H264 || streamType == kMakerCameraEarly || streamType == STREAM_MAKER_DECODE ||
+           streamType == STREAM_MAKER_CAMERA;
 #endif
 }
 

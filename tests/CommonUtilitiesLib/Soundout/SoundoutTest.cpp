@@ -8,12 +8,27 @@
 
 #include <atomic>
 #include <chrono>
+#include <dlfcn.h>
+#include <new>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The next nothrow allocation of a single object fails when asked: Soundout makes its port
+// objects with it. Everything else goes to the library's own operator.
+namespace {
+std::atomic<bool> g_failNextNothrowNew{false};
+}
+
+void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+    if (g_failNextNothrowNew.exchange(false)) return nullptr;
+    using Fn = void* (*)(std::size_t, const std::nothrow_t&);
+    static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "_ZnwmRKSt9nothrow_t"));
+    return next(size, tag);
+}
 
 namespace {
 
@@ -239,6 +254,7 @@ TEST_F(SoundoutTest, Edges) {
         {"SetVolume on a freed port", Soundout_SetVolume(freed, 10), SOUNDOUT_ERR_ARGUMENT},
         {"IsFinish on a freed port", Soundout_IsFinish(freed, &finished), SOUNDOUT_ERR_ARGUMENT},
         {"GetPort without out", Soundout_GetPort(nullptr), SOUNDOUT_ERR_ARGUMENT},
+        {"GetPort without memory", (g_failNextNothrowNew = true, Soundout_GetPort(&volume)), SOUNDOUT_ERR_NO_MEMORY},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
     Soundout_FreePort(freed);  // ignored
