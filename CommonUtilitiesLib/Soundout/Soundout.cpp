@@ -192,6 +192,7 @@ void PlayLoop(CZVThread* thread, void* user) {
     auto& p = *static_cast<SoundoutPort*>(user);
     if (!SdlAcquire()) {
         Trace("Could not initialize SDL - %s\n", SDL_GetError());
+        SDL_TLSCleanup();
         return;
     }
     bool running = true;
@@ -217,6 +218,8 @@ void PlayLoop(CZVThread* thread, void* user) {
     Notify(p);
     CloseDevice(p);
     SdlRelease();
+    // SDL keeps data of its own for every thread that calls it; this thread is not SDL's.
+    SDL_TLSCleanup();
 }
 
 // Stops the thread, closes the decoder and drops the queued blocks; the port stays.
