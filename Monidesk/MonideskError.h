@@ -7,6 +7,9 @@ enum MonideskError {
     MD_WND_CREATE_FAILED = 20002,   // TV-wall window creation failed, or a negative matrix id
     MD_MATRIX_EXISTS = 20003,       // a TV-wall main dialog exists already
     MD_BAD_SPLIT = 20006,           // live split count or pane index out of range
+    MD_MATRIX_MASTER_OFFLINE = 20011,   // the TV wall's master service is offline
+    MD_MATRIX_SLAVE_OFFLINE = 20012,    // the wall window's slave service is not online
+    MD_MATRIX_DECODER_OFFLINE = 20013,  // the wall window's decoder is not online
     MD_BAD_REPLAY_INDEX = 20014,    // playback pane index or pane count out of range
     MD_DEVICE_UNSUPPORTED = 20021,  // the device refused a picture size or display region
     MD_MATRIX_NO_KEYBOARD = 20023,  // host notice: no keyboard of the platform belongs to the wall

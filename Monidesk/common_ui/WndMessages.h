@@ -36,3 +36,32 @@ constexpr UINT WM_ZV_MATRIX_SLAVE_STATE = WM_USER + 112;    // 140-byte slave-se
 constexpr UINT WM_ZV_MATRIX_DECODER_STATE = WM_USER + 113;  // 280-byte decoder record
 constexpr UINT WM_ZV_MATRIX_RELAYOUT = WM_USER + 148;
 constexpr UINT WM_ZV_MATRIX_REFRESH = WM_USER + 198;
+
+// TV-wall windows. The wall pane posts these to its wall video window, which posts them on to the
+// wall dialog with its screen and window numbers (wParam, lParam as named).
+constexpr UINT WM_ZV_MATRIX_WND_CLICK = WM_USER + 145;       // screen, window
+constexpr UINT WM_ZV_MATRIX_TEAR_DOWN = WM_USER + 150;       // the wall dialog's screens go
+constexpr UINT WM_ZV_MATRIX_CAPTURE = WM_USER + 155;         // screen, window
+constexpr UINT WM_ZV_MATRIX_RECORD_RESULT = WM_USER + 156;   // heap MatrixWndEvent, 0
+constexpr UINT WM_ZV_MATRIX_RECORD_STOPPED = WM_USER + 157;  // heap MatrixWndEvent, 0
+constexpr UINT WM_ZV_MATRIX_WND_INFO = WM_USER + 160;        // heap MatrixWndInfo, 0
+constexpr UINT WM_ZV_MATRIX_CLOSE_WND = WM_USER + 164;       // screen, window (pane: 0, 1 or 2)
+constexpr UINT WM_ZV_MATRIX_SPLIT_SCREEN = WM_USER + 193;    // screen, window count
+constexpr UINT WM_ZV_MATRIX_CLOSE_ALL = WM_USER + 194;       // screen, window
+constexpr UINT WM_ZV_MATRIX_WND_DBLCLK = WM_USER + 196;      // screen, window
+constexpr UINT WM_ZV_MATRIX_REDRAW_IDLE = WM_USER + 199;     // repaint the idle wall windows
+constexpr UINT WM_ZV_MATRIX_CLICK_POINT = WM_USER + 201;     // heap POINT (screen coordinates), screen
+constexpr UINT WM_ZV_MATRIX_SPLICE_STOP = WM_USER + 202;     // screen
+constexpr UINT WM_ZV_MATRIX_POWER_ON = WM_USER + 203;        // screen
+constexpr UINT WM_ZV_MATRIX_POWER_OFF = WM_USER + 204;       // screen
+constexpr UINT WM_ZV_MATRIX_SPLICE_FULL = WM_USER + 205;     // screen
+
+// The wall dialogs' names for the same messages.
+constexpr UINT WM_ZV_MATRIX_WND_CLICKED = WM_ZV_MATRIX_WND_CLICK;
+constexpr UINT WM_ZV_MATRIX_DESTROY_SCREENS = WM_ZV_MATRIX_TEAR_DOWN;
+constexpr UINT WM_ZV_MATRIX_REQ_RECORD_RESULT = WM_ZV_MATRIX_RECORD_RESULT;
+constexpr UINT WM_ZV_MATRIX_STOP_RECORD_RESULT = WM_ZV_MATRIX_RECORD_STOPPED;
+constexpr UINT WM_ZV_MATRIX_SWITCH_SCREEN = WM_ZV_MATRIX_SPLIT_SCREEN;
+constexpr UINT WM_ZV_MATRIX_DRAG_START = WM_ZV_MATRIX_CLICK_POINT;
+constexpr UINT WM_ZV_MATRIX_SPLICER_OPEN = WM_ZV_MATRIX_POWER_ON;
+constexpr UINT WM_ZV_MATRIX_SPLICER_CLOSE = WM_ZV_MATRIX_POWER_OFF;

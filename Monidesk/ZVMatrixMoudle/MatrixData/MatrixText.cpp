@@ -1,6 +1,9 @@
 #include "MatrixText.h"
 
+#include <strings.h>
+
 #include <climits>
+#include <cstring>
 
 bool ReadLeadingInt(std::string_view text, int& value, std::string_view* rest) {
     size_t i = 0;
@@ -38,5 +41,20 @@ bool NextField(std::string_view& list, std::string_view& field, char separator) 
     const size_t at = list.find(separator);
     field = list.substr(0, at);
     list = at == std::string_view::npos ? std::string_view() : list.substr(at + 1);
+    return true;
+}
+
+bool NumberedName(const char* name, const char* prefix, int& number) {
+    const size_t length = strlen(prefix);
+    if (!name || strncasecmp(name, prefix, length) != 0) return false;
+    const std::string_view digits(name + length);
+    if (digits.empty() || digits[0] < '1' || digits[0] > '9' || digits.size() > 10) return false;
+    long long value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > INT_MAX) return false;
+    number = static_cast<int>(value);
     return true;
 }

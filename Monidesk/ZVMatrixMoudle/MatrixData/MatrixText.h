@@ -11,3 +11,6 @@ bool ReadLeadingInt(std::string_view text, int& value, std::string_view* rest = 
 // The next field of a separated list: the text up to the next separator (or the end), which is
 // consumed with it. False once the list is used up; an empty list still holds one empty field.
 bool NextField(std::string_view& list, std::string_view& field, char separator = ',');
+// i when the name is the prefix followed by a decimal number i >= 1 without leading zeros (the
+// prefix's letters in any case) that fits an int.
+bool NumberedName(const char* name, const char* prefix, int& number);

@@ -1,28 +1,9 @@
 #include "SplitChannelCfg.h"
 
-#include <strings.h>
-
-#include <climits>
-
 #include "MatrixText.h"
 #include "XMLNode.h"
 
 namespace {
-
-// i when the name is "CONFIG%d" of i >= 1 (letters in any case).
-bool ConfigNumber(const char* name, int& number) {
-    if (!name || strncasecmp(name, "CONFIG", 6) != 0) return false;
-    const std::string_view digits(name + 6);
-    if (digits.empty() || digits[0] < '1' || digits[0] > '9' || digits.size() > 10) return false;
-    long long value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value > INT_MAX) return false;
-    number = static_cast<int>(value);
-    return true;
-}
 
 int IntAttribute(const XMLNode& element, const char* name) {
     const char* value = element.getAttribute(name);
@@ -53,7 +34,7 @@ int CSplitChannelCfg::ParseChnCfg(const char* xml) {
     for (int c = 0, children = top.nChildNode(); c < children; ++c) {
         const XMLNode child = top.getChildNode(c);
         int number = 0;
-        if (ConfigNumber(child.getName(), number) && number <= count) configs.emplace(number, child);
+        if (NumberedName(child.getName(), "CONFIG", number) && number <= count) configs.emplace(number, child);
     }
     for (const auto& [number, node] : configs) {
         const XMLNode config = node.getChildNode("CONFIG");

@@ -5,13 +5,13 @@
 
 namespace ZV_Matrix_Moudle {
 
-int CMatrixMainBaseDlg::InitMainWnd(HWND parent, int matrixId) {
+int CMatrixMainDlg::InitMainWnd(HWND parent, int matrixId) {
     (void)parent;
     m_nMatrixId = matrixId;
     return 0;
 }
 
-void CMatrixMainBaseDlg::DestoryWnd() {
+void CMatrixMainDlg::DestoryWnd() {
     if (m_hWnd) DestroyWindow();
 }
 

@@ -1,36 +1,29 @@
 #pragma once
-// The TV-wall dialogs and the scenario manager as the window registry sees them. This build has
-// no TV-wall view yet: the dialogs make no window and handle nothing, except that the main dialog
-// owns the state records posted to it. The operations are virtual so that the wall can fill them in.
+// The TV-wall main dialog and the scenario manager as the window registry sees them. The main
+// dialog makes no window yet and handles nothing, except that it owns the state records posted to
+// it. The operations are virtual so that the wall can fill them in.
 #include <string>
 
 #include "HostNotify.h"
 #include "Vmsclient/ROZediv_SDK.h"
 #include "ZVAfx.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixMainBaseDlg.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixSlaveDlg.h"
 #include "common_ui/WndEvent.h"
 
 namespace ZV_Matrix_Moudle {
 
-class CMatrixMainBaseDlg : public CDialog {
-public:
-    CMatrixMainBaseDlg() = default;
-    ~CMatrixMainBaseDlg() override = default;
-
-    // 0, else non-zero; keeps the matrix id.
-    virtual int InitMainWnd(HWND parent, int matrixId);
-    // Closes the dialog's windows and workers before deletion.
-    virtual void DestoryWnd();
-    virtual int RefreshWnd() { return 0; }
-    virtual void OnStnClickDispView(int screen, int wnd) { (void)screen, (void)wnd; }
-
-    int m_nMatrixId = 0;
-    WndEventCallBack m_pWndEventCallBack = nullptr;
-    void* m_pWndEventUser = nullptr;
-};
-
 class CMatrixMainDlg : public CMatrixMainBaseDlg {
 public:
     ~CMatrixMainDlg() override;
+    // Keeps the matrix id; no window yet: 0.
+    int InitMainWnd(HWND parent, int matrixId) override;
+    void DestoryWnd() override;
+    void CloseAllWndVideo(int flag) override { (void)flag; }
+    void DealSwitchScreenReq(int screen, int wndCount, int flag) override {
+        (void)flag;
+        SetScreenSplit(screen, wndCount);
+    }
     virtual void DealSlaveEvent(const MatrixWndEventData* data, int event) { (void)data, (void)event; }
     // 0 when a wall window held the handle; 1 otherwise.
     virtual int DealStreamException(HWND playHandle) {
@@ -65,15 +58,6 @@ public:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     // Records of the state messages it received (the wall's display reads them).
     virtual void OnMatrixState(UINT message, const void* record) { (void)message, (void)record; }
-
-    HostNotifyCallBack m_pHostCallBack = nullptr;
-    void* m_pHostUser = nullptr;
-};
-
-class CMatrixSlaveDlg : public CMatrixMainBaseDlg {
-public:
-    // Mirrors the main dialog's state after its events 2, 3, 4, 5 and 7.
-    virtual void DealMainEvent(const MatrixWndEventData* data, int event) { (void)data, (void)event; }
 };
 
 // Frees the heap record of a TV-wall state message (WM_ZV_MATRIX_SVR_STATE, _SLAVE_STATE,

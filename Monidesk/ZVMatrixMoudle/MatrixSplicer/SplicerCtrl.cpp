@@ -168,6 +168,11 @@ void CSplicerCtrl::StartGetSplicerInfo() {
     m_infoWorker.Start(InfoWorkerProc, this);
 }
 
+bool CSplicerCtrl::IsInitialised() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bInit;
+}
+
 bool CSplicerCtrl::HasSplicerInfo() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_bHasInfo;

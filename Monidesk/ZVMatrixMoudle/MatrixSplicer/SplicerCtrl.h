@@ -71,6 +71,8 @@ public:
 
     // Stops and joins a running info worker, forgets that the record arrived and starts it again.
     void StartGetSplicerInfo();
+    // Whether InitSplicerCtrl succeeded and UnInitSplicerCtrl has not run since.
+    bool IsInitialised();
     // Whether the platform's record arrived since the last start of the info worker: the wall
     // starts no splice drag without it.
     bool HasSplicerInfo();

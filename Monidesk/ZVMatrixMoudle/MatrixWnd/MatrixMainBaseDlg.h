@@ -1,0 +1,171 @@
+#pragma once
+// CMatrixMainBaseDlg: the client's picture of one video wall, the common base of the main and
+// slave wall dialogs. It builds the wall's screens from the split configuration, lays them out in
+// proportion to the dialog's client area, keeps the selected window with its focus frame, reports
+// service states to the host and to the other wall dialogs, and dispatches the wall windows'
+// messages that both dialogs share.
+//
+// Two locks: the layout lock (the layout records) and the screens lock (the screen vector). One
+// order, layout before screens; neither is held while the other dialog, the registry or the host
+// is called, and neither is read-locked twice by one thread. Worker threads of the derived dialogs
+// use the per-window accessors, which take only the screens lock.
+#include <string>
+#include <vector>
+
+#include "HostNotify.h"
+#include "ZVAfx.h"
+#include "ZVMatrixMoudle/MatrixData/SplitChannelCfg.h"
+#include "ZVMatrixMoudle/MatrixSplicer/SplicerCtrl.h"
+#include "base/RWLockObject.h"
+#include "common_ui/WndEvent.h"
+
+class CMatrixScreen;
+struct MatrixWndEvent;
+
+// One screen of the split configuration, in the configuration's own units.
+struct SplitScreenCfg {
+    int nScreenId = 0;   // SCREENID
+    int nWndNum = 0;     // WNDNUM
+    int nDispScreen = 0; // the screen id when parsed
+    int nXBegin = 0;
+    int nYBegin = 0;
+    int nXEnd = 0;
+    int nYEnd = 0;
+};
+
+// Heap record of WM_ZV_MATRIX_WND_INFO, freed by the receiving dialog.
+struct MatrixWndInfo {
+    int nValue = 0;
+    int nScreen = 0;
+    int nWnd = 0;
+    int nOpenState = 0;
+    int nStreamKind = 6;
+    std::string strNodeId;
+};
+
+namespace ZV_Matrix_Moudle {
+
+class CMatrixMainBaseDlg : public CDialog {
+    DECLARE_DYNAMIC(CMatrixMainBaseDlg)
+public:
+    CMatrixMainBaseDlg();
+    ~CMatrixMainBaseDlg() override;
+
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    BOOL OnInitDialog() override;
+
+    // Releases the wall and destroys the dialog.
+    virtual void DestoryWnd() = 0;
+    // Closes the videos of the wall windows; called with 0 when a wall service goes offline.
+    virtual void CloseAllWndVideo(int flag) = 0;
+    // Changes the split of one screen; the base asks for (screen, 1 or 4, 0).
+    virtual void DealSwitchScreenReq(int screen, int wndCount, int flag) = 0;
+
+    // ---- creation and configuration ----
+    // Creates the window as a child covering the parent's client area, shows it and keeps the
+    // wall window id: 0, or -1.
+    virtual int InitMainWnd(HWND parent, int wallWndId);
+    void InitMatrixWnd(int vmsId);
+    void OnCreateMarixWnd(const std::string& splitXml, const std::string& channelXml);
+    bool ParseSplitScreenCfg(const std::string& xml, bool keepExisting);
+    bool ParseChannelCfg(const std::string& xml);
+    // Lays the screens out again in the client area (create: build them first).
+    void ShowScreens(bool create);
+    void ShowMatrixWnd();
+    void DestroyScreens();
+
+    // ---- windows, by 1-based screen and window ----
+    std::string GetWndUUID(int screen, int wnd);
+    int GetWndStreamKind(int screen, int wnd);
+    int GetWndOpenState(int screen, int wnd);
+    int GetWndState(int screen, int wnd) { return GetWndOpenState(screen, wnd); }
+    HWND GetWndVideoHwnd(int screen, int wnd);
+    int CheckWndService(int screen, int wnd);
+    void SetWndStreamInfo(int screen, int wnd, const std::string& nodeId, int streamKind, int openState);
+    void SetWndVideo(int screen, int wnd, const std::string& nodeId, int kind, int state) {
+        SetWndStreamInfo(screen, wnd, nodeId, kind, state);
+    }
+    void ClearWnd(int screen, int wnd);
+    void InvalidateWnd(int screen, int wnd);
+    void RedrawIdleWnds();
+    void RefreshIdleWnds() { RedrawIdleWnds(); }
+    void SetWndShowVideo(int value);
+    virtual int RefreshWnd();
+    bool FindScreenByVideoWnd(HWND surface, int* screen);
+    int GetScreenWndNum(int screen);
+    void SetScreenSplit(int screen, int count);
+    void SplitScreen(int screen, int count) { SetScreenSplit(screen, count); }
+    // Wall windows in video state 1 or 2.
+    int CountActiveWnds();
+    int GetScreenCount();
+
+    // ---- selection ----
+    virtual void OnStnClickDispView(int screen, int wnd);
+    bool SeekExitUUID(const std::string& nodeId, bool selectFirst);
+    bool DrawFocusFrame(CDC* pDC);
+    void EraseFocusFrame(int screen, int wnd);
+    void FillScreenBackground(CDC* pDC);
+    void PostWndInfo(int screen, int wnd, UINT message, int value);
+    void PostSelectedWndInfo(int screen, int wnd);
+
+    // ---- host and registry ----
+    void SendOcxJson(const std::string& action, const std::string& description, int code);
+    void SetSvrStateCallBackJson(int id, int type, int state, const std::string& name);
+    void SendWndEvent(int event, int screen, int wnd, const std::string& text);
+
+    // ---- splicing: the view of the splices is another class's; these are its entry points ----
+    virtual void BeginSpliteDrag(int screen, int x, int y) { (void)screen, (void)x, (void)y; }
+    virtual void SpliteStop(int screen) { (void)screen; }
+    virtual void SpliteFullScreen(int screenIndex) { (void)screenIndex; }
+    virtual void InitSplicerInfo() {}
+
+    // Receivers of the heap records the base frees after them.
+    virtual void OnWndInfo(const MatrixWndInfo& info) { (void)info; }
+    virtual void OnWndEvent(UINT message, const MatrixWndEvent& event) { (void)message, (void)event; }
+
+    // Members, in the order of the wall's design.
+    int m_nScreenCount = 0;
+    bool m_bShowClientVideo = true;
+    CSplitChannelCfg m_splitChannelCfg;
+    std::vector<CMatrixScreen*> m_screens;
+    std::vector<SplitScreenCfg> m_layout;
+    CRWLockObject m_screensLock;
+    CRWLockObject m_layoutLock;
+    int m_nSelScreen = 1;
+    int m_nSelWnd = 1;
+    bool m_bMasterOnline = false;
+    int m_nVmsId = 0;
+    int m_nKeyboardMode = 1;
+    bool m_bPreemptPending = false;
+    HostNotifyCallBack m_pHostCallBack = nullptr;
+    void* m_pHostUser = nullptr;
+    std::string m_strOcxId;
+    int m_nLastScreen = 1;
+    int m_nLastWnd = 1;
+    std::string m_strLastNodeId;
+    WndEventCallBack m_pWndEventCallBack = nullptr;
+    void* m_pWndEventUser = nullptr;
+    int m_nMatrixId = 0;  // the wall window id under which the registry knows this dialog
+    std::string m_strPushNodeId;
+    CSplicerCtrl m_splicerCtrl;
+
+protected:
+    // Whether this dialog publishes the wall under control (g_nMatrixCtrlID); a mirror does not.
+    bool m_bPublishCtrlId = true;
+
+    // Unlocked forms; the caller holds the screens lock (a read lock is enough).
+    CMatrixScreen* ScreenAt(int screen);
+    bool IsWndVisibleLocked(int screen, int wnd);
+    // Builds the screens (create) or sets their rectangles; the caller holds both locks.
+    void CalcScreenRects(bool create);
+    void SendOcxText(const char* utf8);
+};
+
+}  // namespace ZV_Matrix_Moudle
+
+// The push chooser's entry points into the wall (see common_ui/MapVideoDlg.h).
+int InitMainWnd(ZV_Matrix_Moudle::CMatrixMainBaseDlg* wall, HWND parent, int matrixId);
+void InitMatrixWnd(int matrixId, ZV_Matrix_Moudle::CMatrixMainBaseDlg* wall);
+void SetWndShowVideo(ZV_Matrix_Moudle::CMatrixMainBaseDlg* wall, int flag);
+void SetPushNodeID(ZV_Matrix_Moudle::CMatrixMainBaseDlg* wall, const char* nodeId);
+int GetLastLayoutMatrixId();

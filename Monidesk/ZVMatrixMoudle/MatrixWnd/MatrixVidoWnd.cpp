@@ -1,0 +1,334 @@
+#include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
+
+#include "MonideskError.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "ZVAfxGdi.h"
+#include "ZVDataMgt/TreeDataMgt.h"
+#include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
+#include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixStatic.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixWndRes.h"
+#include "ZVWin32CodePage.h"
+#include "base/ClientTrace.h"
+#include "common_ui/WndMessages.h"
+
+using namespace ZV_Matrix_Moudle;
+
+namespace {
+
+constexpr COLORREF kWndFill = 0x0A0A0A;
+
+CStringW Wide(const char* utf8) {
+    return CStringW(ZVUtf8ToWide(utf8).c_str());
+}
+
+}  // namespace
+
+IMPLEMENT_DYNAMIC(CMatrixVidoWnd, CDialog)
+
+BEGIN_MESSAGE_MAP(CMatrixVidoWnd, CDialog)
+ON_WM_SIZE()
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+CMatrixVidoWnd::CMatrixVidoWnd(int screenId, int matrixId, int wndIndex, bool showClientVideo)
+    : CDialog(IDD_MATRIX_VIDEO_WND),
+      m_nScreenId(screenId),
+      m_nMatrixId(matrixId),
+      m_nWndIndex(wndIndex),
+      m_bShowClientVideo(showClientVideo),
+      m_hWake(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+    RegisterMatrixResources();
+}
+
+CMatrixVidoWnd::~CMatrixVidoWnd() {
+    StopReconnect();
+    if (m_hWnd) DestroyWindow();
+    delete m_pPane;
+    if (m_hWake) CloseHandle(m_hWake);
+}
+
+BOOL CMatrixVidoWnd::OnInitDialog() {
+    CDialog::OnInitDialog();
+    if (!m_pPane) {
+        auto* pane = new CMatrixStatic;
+        if (pane->CreateEx(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | SS_NOTIFY, 5,
+                           5, 10, 10, m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(IDC_MATRIX_PANE)))) {
+            pane->ShowWindow(SW_HIDE);
+            pane->m_byShowClientVideo = m_bShowClientVideo ? 1 : 0;
+            pane->m_nScreenNo = m_nScreenId;
+            pane->m_nWndNo = m_nWndIndex;
+            pane->m_strCaption.Format(L"%d-%d", m_nScreenId, m_nWndIndex);
+            m_pPane = pane;
+        } else {
+            CLIENT_TRACE(1, "wall pane %d-%d not created", m_nScreenId, m_nWndIndex);
+            delete pane;
+        }
+    }
+    if (m_pPane) m_pPane->ShowWindow(SW_SHOW);
+    Layout();
+    return TRUE;
+}
+
+void CMatrixVidoWnd::Layout() {
+    if (!m_pPane || !m_pPane->m_hWnd) return;
+    CRect rc;
+    GetClientRect(&rc);
+    // With a record bar the pane leaves it the bottom 10 pixels; this build has none.
+    m_pPane->MoveWindow(rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
+}
+
+void CMatrixVidoWnd::OnSize(UINT nType, int cx, int cy) {
+    CDialog::OnSize(nType, cx, cy);
+    Layout();
+}
+
+void CMatrixVidoWnd::OnPaint() {
+    CPaintDC dc(this);
+    CRect rc;
+    GetClientRect(&rc);
+    dc.FillSolidRect(&rc, kWndFill);
+    if (GetState() == MATRIX_WND_NONE) ShowOfflineText();
+}
+
+void CMatrixVidoWnd::SyncPane() {
+    if (!m_pPane) return;
+    m_pPane->SetState(GetState());
+    if (m_pPane->m_hWnd) m_pPane->Invalidate();
+}
+
+void CMatrixVidoWnd::SetWndVideo(int state, const std::string& nodeId, int kind) {
+    {
+        std::lock_guard<std::mutex> guard(m_textLock);
+        m_strNodeId = nodeId;
+    }
+    m_nState.store(state);
+    m_nKind.store(kind);
+    if (!m_pPane) return;
+    m_pPane->SetState(state);
+    if (state != MATRIX_WND_NONE && !nodeId.empty()) {
+        int online = 0;
+        const std::string name = CTreeDataMgt::GetInstance()->GetNodeFullName(nodeId, &online);
+        m_pPane->SetStatusText(CStringW(ZVAnsiToWide(name).c_str()));
+    } else if (m_pPane->m_hWnd) {
+        m_pPane->Invalidate();
+    }
+}
+
+void CMatrixVidoWnd::ClearWnd() {
+    {
+        std::lock_guard<std::mutex> guard(m_textLock);
+        m_strNodeId.clear();
+        m_strFileId.clear();
+    }
+    m_nState.store(MATRIX_WND_NONE);
+    m_nKind.store(kMatrixKindNone);
+    if (!m_pPane) return;
+    m_pPane->m_strStatusText.Empty();
+    m_pPane->SetState(0);
+    m_pPane->m_nErrorCode.store(0);
+    m_pPane->m_bRepaintOnce = false;
+    if (m_pPane->m_hWnd) m_pPane->Invalidate();
+    ShowOfflineText();
+}
+
+int CMatrixVidoWnd::CheckOnline() {
+    return OnlineState(m_nScreenId, nullptr);
+}
+
+int CMatrixVidoWnd::GetOfflineText(CStringW& text, int screenId) {
+    return OnlineState(screenId, &text) == MD_OK ? 1 : 0;
+}
+
+int CMatrixVidoWnd::OnlineState(int screenId, CStringW* text) {
+    std::string wallName;
+    MatrixWndBinding binding;
+    CMatrixInfoMgt::GetInstance()->GetScreenChnCfg(m_nMatrixId, screenId, wallName, binding);
+    CMatrixServiceMange* store = CMatrixServiceMange::GetInstance();
+    if (store->GetMasterState() == 0) {
+        if (text) *text = Wide("主服务[") + CStringW(ZVAnsiToWide(wallName).c_str()) + Wide("]不在线");
+        return MD_MATRIX_MASTER_OFFLINE;
+    }
+    std::string slaveName;
+    if (store->GetSlaveState(binding.VMDCSID, slaveName) == 0) {
+        if (text)
+            *text = slaveName.empty() ? Wide("未接入从服务")
+                                      : Wide("从服务[") + CStringW(ZVAnsiToWide(slaveName).c_str()) + Wide("]不在线");
+        return MD_MATRIX_SLAVE_OFFLINE;
+    }
+    std::string decoderName;
+    if (store->GetDecoderState(binding.VMDCSID, binding.DCID, decoderName) == 0) {
+        if (text)
+            *text = decoderName.empty()
+                        ? Wide("未接入解码器")
+                        : Wide("解码器[") + CStringW(ZVAnsiToWide(decoderName).c_str()) + Wide("]不在线");
+        return MD_MATRIX_DECODER_OFFLINE;
+    }
+    return MD_OK;
+}
+
+void CMatrixVidoWnd::ShowOfflineText() {
+    if (!m_pPane) return;
+    CStringW text;
+    if (GetOfflineText(text, m_nScreenId) == 1) text.Empty();
+    // Unchanged text is not set again: painting asks for it.
+    if (text != m_pPane->m_strStatusText) m_pPane->SetStatusText(text);
+}
+
+int CMatrixVidoWnd::PlayRecord(const std::string& nodeId, const std::string& fileId) {
+    (void)nodeId, (void)fileId;
+    if (!m_pRecordTool) return 2;
+    return 2;
+}
+
+int CMatrixVidoWnd::StopRecord(int flag) {
+    (void)flag;
+    return 2;
+}
+int CMatrixVidoWnd::RecordPlayCtrl(int command) {
+    (void)command;
+    return 2;
+}
+int CMatrixVidoWnd::GetRecordStatus() {
+    return 2;
+}
+int CMatrixVidoWnd::GetRecordSpeed() {
+    return 2;
+}
+
+std::string CMatrixVidoWnd::GetNodeId() {
+    std::lock_guard<std::mutex> guard(m_textLock);
+    return m_strNodeId;
+}
+
+std::string CMatrixVidoWnd::GetFileId() {
+    std::lock_guard<std::mutex> guard(m_textLock);
+    return m_strFileId;
+}
+
+HWND CMatrixVidoWnd::GetPlayHwnd() {
+    return m_pPane ? m_pPane->m_hWnd : nullptr;
+}
+
+// ---- reconnection ----
+
+void CMatrixVidoWnd::StartReconnect() {
+    StopReconnect();
+    ResetEvent(m_hWake);
+    m_strReconnectNode = GetNodeId();
+    m_hReconnectPane = GetPlayHwnd();
+    m_nStop.store(0);
+    m_thread.Start(&CMatrixVidoWnd::DoRecVideo, this);
+}
+
+int CMatrixVidoWnd::StopReconnect() {
+    // A thread that ended by itself is joined too, so that the next start finds it idle.
+    m_nStop.store(1);
+    SetEvent(m_hWake);
+    m_thread.Stop();
+    m_thread.Join();
+    return 0;
+}
+
+void CMatrixVidoWnd::CloseVideo() {
+    StopReconnect();
+    if (HWND pane = GetPlayHwnd()) ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(pane));
+}
+
+void CMatrixVidoWnd::DoRecVideo(CZVThread*, void* user) {
+    if (user) static_cast<CMatrixVidoWnd*>(user)->ReconnectLoop();
+}
+
+void CMatrixVidoWnd::ReconnectLoop() {
+    CLIENT_TRACE(1, "%s", ZV_A("重连线程启动"));
+    const std::string node = m_strReconnectNode;
+    for (int retry = -1; retry < 0; --retry) {
+        const int state = m_nState.load();
+        if (m_nStop.load() || state == MATRIX_WND_NONE || state == MATRIX_WND_ENDING ||
+            m_nKind.load() == kMatrixKindRecord)
+            break;
+        const int result = CVideoSDKMgt::GetInstance()->SDK_PlayRealVideo(
+            nullptr, nullptr, reinterpret_cast<VmsWindowHandle>(m_hReconnectPane), node.c_str(), 1);
+        if (result == 0) {
+            CLIENT_TRACE(1, "%s", ZV_A("重连视频打开成功"));
+            break;
+        }
+        CLIENT_TRACE(1, ZV_A("重连视频打开失败，错误码[%d]"), result);
+        if (WaitForSingleObject(m_hWake, kMatrixReconnectMs) != WAIT_TIMEOUT) break;
+    }
+}
+
+// ---- messages ----
+
+void CMatrixVidoWnd::PostUp(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (HWND wall = ::GetParent(m_hWnd)) ::PostMessageW(wall, message, wParam, lParam);
+}
+
+void CMatrixVidoWnd::PostEvent(UINT message, int result, const std::string& nodeId) {
+    auto* event = new MatrixWndEvent;
+    event->nResult = result;
+    event->nScreenId = m_nScreenId;
+    event->nWndIndex = m_nWndIndex;
+    event->strNodeId = nodeId;
+    const HWND wall = ::GetParent(m_hWnd);
+    if (!wall || !::PostMessageW(wall, message, reinterpret_cast<WPARAM>(event), 0)) delete event;
+}
+
+BOOL CMatrixVidoWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    switch (message) {
+        case WM_ZV_MATRIX_WND_CLICK:
+        case WM_ZV_MATRIX_CAPTURE:
+        case WM_ZV_MATRIX_WND_DBLCLK:
+            PostUp(message, m_nScreenId, m_nWndIndex);
+            break;
+        case WM_ZV_MATRIX_RECORD_RESULT: {
+            if (lParam == 0) {
+                m_nState.store(MATRIX_WND_ON_WALL);
+            } else {
+                ClearWnd();
+                Layout();
+            }
+            SyncPane();
+            PostEvent(WM_ZV_MATRIX_RECORD_RESULT, static_cast<int>(lParam), GetNodeId());
+            break;
+        }
+        case WM_ZV_MATRIX_RECORD_STOPPED: {
+            const std::string node = GetNodeId();
+            ClearWnd();
+            Layout();
+            SyncPane();
+            PostEvent(WM_ZV_MATRIX_RECORD_STOPPED, static_cast<int>(lParam), node);
+            break;
+        }
+        case WM_ZV_MATRIX_CLOSE_WND:
+            if (lParam == 1) {
+                // A recording is stopped through its record bar; nothing is asked of the wall.
+                if (GetKind() == kMatrixKindRecord) {
+                    if (m_pRecordTool) StopRecord(0);
+                } else {
+                    PostUp(WM_ZV_MATRIX_CLOSE_WND, m_nScreenId, m_nWndIndex);
+                }
+            } else if (lParam == 2) {
+                PostUp(WM_ZV_MATRIX_CLOSE_ALL, m_nScreenId, m_nWndIndex);
+            }
+            break;
+        case WM_ZV_MATRIX_SPLIT_SCREEN:
+            PostUp(message, m_nScreenId, wParam);
+            break;
+        case WM_ZV_MATRIX_CLICK_POINT: {
+            const HWND wall = ::GetParent(m_hWnd);
+            if (!wall || !::PostMessageW(wall, message, wParam, m_nScreenId))
+                delete reinterpret_cast<POINT*>(wParam);
+            break;
+        }
+        case WM_ZV_MATRIX_SPLICE_STOP:
+        case WM_ZV_MATRIX_POWER_ON:
+        case WM_ZV_MATRIX_POWER_OFF:
+        case WM_ZV_MATRIX_SPLICE_FULL:
+            PostUp(message, m_nScreenId, 0);
+            break;
+        default:
+            break;
+    }
+    return CDialog::OnWndMsg(message, wParam, lParam, pResult);
+}

@@ -1,0 +1,120 @@
+#pragma once
+// CMatrixVidoWnd: one window of one wall screen: a borderless child dialog holding the wall pane
+// into which the local copy of its wall video plays. It remembers what is on the wall window,
+// shows which wall services are offline, relays the pane's messages to the wall dialog with its
+// screen and window numbers, and reconnects the local video on a thread of its own after a
+// stream failure.
+//
+// The reconnect thread reads the stop flag, state and kind (atomics) and a copy of the node id
+// taken when it starts; it changes no window and waits on its wake event by the window system's
+// clock, so a stop ends a wait at once and is joined.
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "ZVAfx.h"
+#include "base/CZVThread.h"
+
+class CMatrixStatic;
+class CMatrixRecordTool;
+
+// Video states of a wall window.
+enum MatrixWndState {
+    MATRIX_WND_NONE = 0,
+    MATRIX_WND_REQUESTED = 1,  // put on the wall by this client
+    MATRIX_WND_ON_WALL = 2,    // confirmed: mirrored from the main wall, or a recording started
+    MATRIX_WND_ENDING = 3,     // ends the reconnect loop like 0
+    MATRIX_WND_OTHER = 4,      // put on the wall by another client
+};
+
+// Content kinds beside the live stream types.
+constexpr int kMatrixKindRecord = 5;
+constexpr int kMatrixKindNone = 6;
+
+// The interval between two reconnect attempts.
+constexpr DWORD kMatrixReconnectMs = 10000;
+
+// The heap record of the record messages (WM_ZV_MATRIX_RECORD_RESULT/_STOPPED): allocated by the
+// wall video window, freed by the wall dialog (or by the window when its post fails).
+struct MatrixWndEvent {
+    int nResult = 0;
+    int nScreenId = 0;
+    int nWndIndex = 0;
+    int nReserved = 0;
+    int nKind = 6;
+    std::string strNodeId;
+};
+
+class CMatrixVidoWnd : public CDialog {
+    DECLARE_DYNAMIC(CMatrixVidoWnd)
+public:
+    CMatrixVidoWnd(int screenId, int matrixId, int wndIndex, bool showClientVideo);
+    ~CMatrixVidoWnd() override;
+
+    BOOL OnInitDialog() override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+
+    void SetWndVideo(int state, const std::string& nodeId, int kind);
+    void ClearWnd();
+    // 0, MD_MATRIX_MASTER_OFFLINE, MD_MATRIX_SLAVE_OFFLINE or MD_MATRIX_DECODER_OFFLINE.
+    int CheckOnline();
+    // 1 when everything is online (text untouched); else 0 and the text of the first failure.
+    int GetOfflineText(CStringW& text, int screenId);
+    void ShowOfflineText();
+    // 2 without a record bar (this build has none): nothing changes.
+    int PlayRecord(const std::string& nodeId, const std::string& fileId);
+    void StartReconnect();
+    int StopReconnect();
+    void CloseVideo();
+    // The record bar's operations; 2 without a record bar.
+    int StopRecord(int flag);
+    int RecordPlayCtrl(int command);
+    int GetRecordStatus();
+    int GetRecordSpeed();
+
+    std::string GetNodeId();
+    std::string GetFileId();
+    HWND GetPlayHwnd();
+    int GetState() const { return m_nState.load(); }
+    int GetKind() const { return m_nKind.load(); }
+    CMatrixStatic* GetPane() { return m_pPane; }
+    bool IsReconnecting() { return m_thread.IsRunning(); }
+
+    // The reconnect loop; user is the window.
+    static void DoRecVideo(CZVThread* thread, void* user);
+
+    int m_nScreenId;
+    int m_nMatrixId;
+    int m_nWndIndex;
+    bool m_bShowClientVideo;
+    RECT m_rect{};  // in the wall dialog's client coordinates, as the screen set it
+
+protected:
+    void Layout();
+    void SyncPane();
+    // Posts to the wall dialog.
+    void PostUp(UINT message, WPARAM wParam, LPARAM lParam);
+    // Posts a heap record up; frees it when the post fails.
+    void PostEvent(UINT message, int result, const std::string& nodeId);
+    void ReconnectLoop();
+    // The check's code, and with text its offline text.
+    int OnlineState(int screenId, CStringW* text);
+
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnPaint();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    HANDLE m_hWake;  // auto-reset; set to end a reconnect wait
+    CZVThread m_thread;
+    std::atomic<int> m_nStop{1};
+    std::atomic<int> m_nState{MATRIX_WND_NONE};
+    std::atomic<int> m_nKind{kMatrixKindNone};
+    std::mutex m_textLock;  // the two texts, read by the reconnect thread's start
+    std::string m_strNodeId;
+    std::string m_strFileId;
+    std::string m_strReconnectNode;  // the reconnect thread's copy
+    HWND m_hReconnectPane = nullptr;
+    CMatrixStatic* m_pPane = nullptr;
+    CMatrixRecordTool* m_pRecordTool = nullptr;  // the record bar: none in this build
+};
