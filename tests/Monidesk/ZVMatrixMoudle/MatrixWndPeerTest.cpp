@@ -151,7 +151,7 @@ TEST(WallWndPeer, SlaveWallOfTheSimulatorsLayoutAndAReconnectingCamera) {
     EXPECT_EQ(idle[6], "2d82b8") << "the focus frame's outer column";
     EXPECT_EQ(idle[7], "2d82b8") << "the focus frame's inner column";
     EXPECT_EQ(idle[8], "2d82b8") << "the focus frame under the window";
-    EXPECT_EQ(idle[9], "2d82b8");
+    EXPECT_EQ(idle[9], "464646") << "the frame is two pixels wide";
     Keep(png, "wall-idle.png");
 
     // Window 1 of screen 2 plays camera 1 through its reconnect road: red in its middle.
