@@ -4,7 +4,7 @@ and pushes (tests/support) and from QRF recordings laid out as the client writes
 
     make_seeds.py <target> <folder>     target: fuzz_zvzov, fuzz_alarm, fuzz_qrf or one of the
                                         TV wall's: fuzz_matrix_chncfg, fuzz_matrix_info,
-                                        fuzz_splicer_texts, fuzz_matrix_map
+                                        fuzz_splicer_texts, fuzz_matrix_map, fuzz_matrix_split
 
 Standard library only. Each seed is one file in the folder.
 """
@@ -173,6 +173,14 @@ def chncfg_seeds():
             yield "split_%d_%d" % (n, w["id"]), gbk(wall.split_xml(w))
 
 
+def split_seeds():
+    for n, (wall, srv) in enumerate(wall_servers()):
+        for w in wall.layout(srv)["walls"]:
+            yield "split_%d_%d" % (n, w["id"]), gbk(wall.split_xml(w))
+    yield "split_missing", b'<NUM>3</NUM><SCREEN1><CONFIG SCREENID="1" WNDNUM="1" XEND="9" YEND="9"/></SCREEN1>' \
+        b'<SCREEN3><CONFIG SCREENID="3" WNDNUM="4" XBEGIN="9" XEND="18" YEND="9"/></SCREEN3>'
+
+
 def matrix_info_seeds():
     for n, (wall, srv) in enumerate(wall_servers()):
         yield "matrix_info_%d" % n, gbk(json.dumps(wall.matrix_info_message(srv), ensure_ascii=False))
@@ -198,7 +206,8 @@ def main():
     target, folder = sys.argv[1], sys.argv[2]
     seeds = {"fuzz_zvzov": zvzov_seeds, "fuzz_alarm": alarm_seeds, "fuzz_qrf": qrf_seeds,
              "fuzz_matrix_chncfg": chncfg_seeds, "fuzz_matrix_info": matrix_info_seeds,
-             "fuzz_splicer_texts": splicer_text_seeds, "fuzz_matrix_map": matrix_map_seeds}[target]
+             "fuzz_splicer_texts": splicer_text_seeds, "fuzz_matrix_map": matrix_map_seeds,
+             "fuzz_matrix_split": split_seeds}[target]
     os.makedirs(folder, exist_ok=True)
     for name, data in seeds():
         with open(os.path.join(folder, name), "wb") as f:

@@ -178,13 +178,17 @@ void CMatrixMainBaseDlg::CalcScreenRects(bool create) {
     CRect client;
     if (m_hWnd) GetClientRect(&client);
     const long long W = client.Width(), H = client.Height();
-    const long long spanX = maxX - minX, spanY = maxY - minY;
+    // In 64 bits: platform coordinates span the whole int range.
+    const long long spanX = static_cast<long long>(maxX) - minX, spanY = static_cast<long long>(maxY) - minY;
+    auto scale = [](long long v, long long min, long long size, long long span) {
+        return static_cast<int>((v - min) * size / span);
+    };
     for (size_t k = 0; k < m_layout.size() && spanX > 0 && spanY > 0; ++k) {
         const SplitScreenCfg& c = m_layout[k];
-        const int x1 = static_cast<int>((c.nXBegin - minX) * W / spanX);
-        const int x2 = static_cast<int>((c.nXEnd - minX) * W / spanX);
-        const int y1 = static_cast<int>((c.nYBegin - minY) * H / spanY);
-        const int y2 = static_cast<int>((c.nYEnd - minY) * H / spanY);
+        const int x1 = scale(c.nXBegin, minX, W, spanX);
+        const int x2 = scale(c.nXEnd, minX, W, spanX);
+        const int y1 = scale(c.nYBegin, minY, H, spanY);
+        const int y2 = scale(c.nYEnd, minY, H, spanY);
         int left = std::min(x1, x2), top = std::min(y1, y2);
         const int right = std::max(x1, x2) - 2, bottom = std::max(y1, y2) - 2;
         if (left == 0) left = 3;
