@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "DeskTree.h"
+#include "tests/Monidesk/RelayProbe.h"
 #include "Vmsclient/VmsclientError.h"
 
 namespace live_deskhost {
@@ -20,26 +21,8 @@ struct Colour {
 const Colour kColours[] = {
     {"red", 255, 0, 0}, {"green", 0, 128, 0}, {"blue", 0, 0, 255}, {"yellow", 255, 255, 0}};
 
-// A relay of one looping clip; its port, 0 when it did not start.
-int StartRelay(zvtest::ChildProcess& relay, const std::string& clip) {
-    if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", clip})) return 0;
-    std::string line;
-    if (!relay.ReadLine(line, 20000) || line.rfind("PORT ", 0) != 0) return 0;
-    return std::atoi(line.c_str() + 5);
-}
-
-// The RGB of the points of the PNG, by the standard-library reader.
-std::vector<std::string> Pixels(const std::string& png, const std::vector<std::pair<int, int>>& points) {
-    std::vector<std::string> argv = {zvtest::Python(),
-                                     zvtest::SourceDir() + "/tests/Monidesk/Exports/png_pixels.py", png};
-    for (auto [x, y] : points) argv.push_back(std::to_string(x) + "," + std::to_string(y));
-    const zvtest::ProcessResult r = zvtest::RunProcess(argv);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> out;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using relayprobe::Pixels;
+using relayprobe::StartRelay;
 
 bool Near(const std::string& hex, const Colour& c) {
     if (hex.size() != 6) return false;

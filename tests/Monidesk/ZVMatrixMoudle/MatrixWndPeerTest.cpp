@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "MonideskTestUtil.h"
+#include "RelayProbe.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "WallTestUtil.h"
 #include "ZVGdi.h"
@@ -24,6 +25,9 @@
 #include "zv_test_support.h"
 
 namespace {
+
+using relayprobe::Pixels;
+using relayprobe::StartRelay;
 
 LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -39,27 +43,6 @@ HWND MakeHost() {
     }
     return CreateWindowExW(0, L"WallPeerHost", L"wall", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1000, 600,
                            nullptr, nullptr, nullptr, nullptr);
-}
-
-int StartRelay(zvtest::ChildProcess& relay, const std::string& clip, int port) {
-    if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", clip, "--port",
-                      std::to_string(port)}))
-        return 0;
-    std::string line;
-    if (!relay.ReadLine(line, 20000) || line.rfind("PORT ", 0) != 0) return 0;
-    return std::atoi(line.c_str() + 5);
-}
-
-std::vector<std::string> Pixels(const std::string& png, const std::vector<std::pair<int, int>>& points) {
-    std::vector<std::string> argv = {zvtest::Python(),
-                                     zvtest::SourceDir() + "/tests/Monidesk/Exports/png_pixels.py", png};
-    for (auto [x, y] : points) argv.push_back(std::to_string(x) + "," + std::to_string(y));
-    const zvtest::ProcessResult r = zvtest::RunProcess(argv);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> out;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 bool Reddish(const std::string& hex) {
