@@ -573,6 +573,7 @@ TEST_F(WallReconnect, FailsTwiceThenPlaysAfterTwoIntervals) {
     EXPECT_EQ(plays[0].pointers[0], static_cast<const void*>(wnd->GetPlayHwnd()));
     const auto urls = vmsfake::CallsOf("GetRealVideoURLByBMS");
     EXPECT_EQ(urls.back().ints, urls.front().ints) << "the same node every time";
+    wnd->StopReconnect();  // joins the ended loop before the trace capture goes
 }
 
 TEST_F(WallReconnect, StopDuringTheWaitJoinsAtOnce) {
