@@ -7,6 +7,10 @@ enum MonideskError {
     MD_WND_CREATE_FAILED = 20002,   // TV-wall window creation failed, or a negative matrix id
     MD_MATRIX_EXISTS = 20003,       // a TV-wall main dialog exists already
     MD_BAD_SPLIT = 20006,           // live split count or pane index out of range
+    MD_SCENARIO_RUNNING = 20007,       // a running wall scenario cannot be started again or deleted
+    MD_SCENARIO_NOT_RUNNING = 20008,   // a stopped or waiting wall scenario cannot be stopped
+    MD_SCENARIO_NOT_FOUND = 20009,     // no wall scenario under that id
+    MD_SCENARIO_OPER_FAILED = 20010,   // the platform refused a scenario request, or a conflict stopped it
     MD_MATRIX_MASTER_OFFLINE = 20011,   // the TV wall's master service is offline
     MD_MATRIX_SLAVE_OFFLINE = 20012,    // the wall window's slave service is not online
     MD_MATRIX_DECODER_OFFLINE = 20013,  // the wall window's decoder is not online

@@ -6,6 +6,7 @@
 #include "ZVLiveMoudle/RealPlayDlg.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
+#include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 #include "base/ClientTrace.h"
 #include "common_ui/MapVideoDlg.h"
@@ -232,12 +233,7 @@ int CVideoWndMgt::DestroyRecordWnd(int id) {
 }
 
 static void DestroyScenarioConfigDlg() {
-    CMatrixScenarioMgt* scenario = CMatrixScenarioMgt::GetInstance();
-    CDialog* dlg = scenario->m_pConfigDlg;
-    scenario->m_pConfigDlg = nullptr;
-    if (!dlg) return;
-    if (dlg->m_hWnd) dlg->DestroyWindow();
-    delete dlg;
+    CMatrixScenarioMgt::GetInstance()->DestroyEditor();
 }
 
 int CVideoWndMgt::DestroyMatrixMainWnd() {
@@ -680,7 +676,7 @@ void CVideoWndMgt::OnMatrixStatusSyn(const MatrixSynInfo* info) {
             break;
         }
         case 6: {
-            MatrixServiceState state;
+            MatrixScenarioState state;
             memcpy(&state, payload, sizeof state);
             CMatrixScenarioMgt::GetInstance()->UpdateScenarioState(state);
             break;
@@ -692,8 +688,7 @@ void CVideoWndMgt::OnMatrixStatusSyn(const MatrixSynInfo* info) {
 
 void CVideoWndMgt::OnDeviceLockStatus() {
     MainPtr main = PinMain();
-    CDialog* config = CMatrixScenarioMgt::GetInstance()->m_pConfigDlg;
-    if (config && config->m_hWnd) config->ShowWindow(SW_HIDE);
+    CMatrixScenarioMgt::GetInstance()->HideEditor();
     if (main) main->ResetByLockNotify();
 }
 

@@ -17,6 +17,7 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 #include "ZVLiveMoudle/QCaptureAudioMgt.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
+#include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 #include "base/ClientTrace.h"
 
@@ -101,6 +102,7 @@ int ZV_LogOut(void) {
 int ZV_RegNotifyCallBack(HostNotifyCallBack callback, void* user) {
     ZV_REQUIRE_INIT();
     SetHostNotifyCallBack(callback, user);
+    CMatrixScenarioMgt::GetInstance()->SetHostCallBack(callback, user);
     return MD_OK;
 }
 
@@ -758,10 +760,9 @@ int ZV_Martix_ReleaseMartixCtrl(int matrixId) {
 }
 
 int ZV_Matrix_OprMatrixScenario(int operation, const char* json) {
-    (void)operation;
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(json);
-    return -1;  // no scenario editor in this build
+    return CMatrixScenarioMgt::GetInstance()->Matrix_OprMatrixScenario(operation, json);
 }
 
 // ---- panes of any window kind ----

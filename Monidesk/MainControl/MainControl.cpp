@@ -19,6 +19,7 @@
 #include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
+#include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
 #include "ZVMoudleMgt/ZVMoudleMgt.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 #include "base/ClientTrace.h"

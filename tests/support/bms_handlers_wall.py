@@ -21,7 +21,8 @@ The wall layout comes from the scenario's "wall" object; every key is optional:
                     "szSerialParam": "9600,8,N,1", "nUseType": 1, ...}],     # 1018's KBInfoArray
      "matrix_map": [{"iPlatformID": 1, "iDevID": 1, "iDevChannelID": 1, "iChannelType": 101,
                      "strChannelExtParam": "{\"basicparam\":{\"matrixid\":1}}"}],   # 1020's items
-     "splicer": {"usetype": 1, "param": "1,9600,0,0", ...}}                  # over 1115's defaults
+     "splicer": {"usetype": 1, "param": "1,9600,0,0", ...},                 # over 1115's defaults
+     "scenarios": [{"scenarioid": 30, "vmsid": 6, "name": ..., "ctrltype": 1, "screeninfo": [...]}]}
 
 Without "walls" there is wall 6 "wall-6" of 2 x 2 screens with 4 windows each. A wall laid out
 by its grid has screen k fed by slave service 11 ("slave-11"), decoder 100 + k ("decoder-k") and
@@ -44,6 +45,11 @@ def _state(srv):
     with _state_lock:
         if not hasattr(srv, "wall_state"):
             srv.wall_state = {"holders": {}, "scenarios": {}, "states": {}, "next_id": 100, "last_splice": None}
+            # Plans the platform holds from the start (836's items), stopped.
+            cfg = srv.scenario.get("wall", {}) if isinstance(getattr(srv, "scenario", None), dict) else {}
+            for plan in cfg.get("scenarios", []):
+                srv.wall_state["scenarios"][plan["scenarioid"]] = dict(plan)
+                srv.wall_state["states"][plan["scenarioid"]] = 2
         return srv.wall_state
 
 
@@ -205,6 +211,8 @@ def on_add_scenario(srv, req):
             if op == 5:
                 scenario["scenarioid"] = st["next_id"]
                 st["next_id"] += 1
+                # A new plan waits for its time when it has one, else it stands stopped.
+                st["states"][scenario["scenarioid"]] = 1 if scenario.get("ctrltype") == 2 else 2
             elif scenario.get("scenarioid") not in st["scenarios"]:
                 return 835, {"iOperResult": 41}
             st["scenarios"][scenario["scenarioid"]] = scenario
@@ -230,11 +238,12 @@ def on_scenario_state(srv, req):
     st = _state(srv)
     if m.get("iType") == 9:
         with _state_lock:
-            items = [{"scenarioid": i, "state": st["states"].get(i, 0)} for i in sorted(st["scenarios"])]
+            items = [{"scenarioid": i, "state": st["states"].get(i, 2)} for i in sorted(st["scenarios"])]
         return 833, {"iOperResult": 0, "scenario": items}
     if m.get("iType") in (3, 4):
         with _state_lock:
-            st["states"][m.get("scenarioid")] = 1 if m.get("iType") == 3 else 0
+            # Scenario states: 0 running, 1 waiting for its start time, 2 stopped.
+            st["states"][m.get("scenarioid")] = 0 if m.get("iType") == 3 else 2
             state = st["states"][m.get("scenarioid")]
         _push(srv, 831, 6, {"iOperType": 6, "scenario": [{"scenarioid": m.get("scenarioid"), "state": state}]})
     return None  # start and stop are notices

@@ -1,5 +1,6 @@
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
 
+#include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
 #include "common_ui/WndMessages.h"
 
@@ -8,6 +9,8 @@ namespace ZV_Matrix_Moudle {
 int CMatrixMainDlg::InitMainWnd(HWND parent, int matrixId) {
     (void)parent;
     m_nMatrixId = matrixId;
+    // The wall's table (split and channel texts) is read afresh for every wall dialog.
+    CMatrixInfoMgt::GetInstance()->StartGetMatrixInfo();
     return 0;
 }
 
@@ -45,16 +48,3 @@ BOOL CMatrixMainDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
 }
 
 }  // namespace ZV_Matrix_Moudle
-
-CMatrixScenarioMgt* CMatrixScenarioMgt::GetInstance() {
-    static CMatrixScenarioMgt manager;
-    return &manager;
-}
-
-void CMatrixScenarioMgt::CleanUp() {
-    if (m_pConfigDlg) {
-        if (m_pConfigDlg->m_hWnd) m_pConfigDlg->DestroyWindow();
-        delete m_pConfigDlg;
-        m_pConfigDlg = nullptr;
-    }
-}

@@ -65,16 +65,3 @@ public:
 void FreeMatrixStateRecord(UINT message, WPARAM record);
 
 }  // namespace ZV_Matrix_Moudle
-
-// The TV-wall scenario manager: no scenarios in this build.
-class CMatrixScenarioMgt {
-public:
-    static CMatrixScenarioMgt* GetInstance();
-    void CleanUp();
-    void InitScenarioList(int serviceId) { (void)serviceId; }
-    void UpdateScenarioState(const MatrixServiceState& state) { (void)state; }
-    // The configuration dialog (null when none); the registry destroys or hides it.
-    CDialog* m_pConfigDlg = nullptr;
-    HostNotifyCallBack m_pHostCallBack = nullptr;
-    void* m_pHostUser = nullptr;
-};

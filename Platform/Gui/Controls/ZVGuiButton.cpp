@@ -70,6 +70,10 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 default:
                     return DLGC_BUTTON;
             }
+        case WM_NCHITTEST:
+            // A group box frames other controls: the mouse goes through it to what lies below.
+            if (Type(h) == BS_GROUPBOX) return HTTRANSPARENT;
+            return DefWindowProcW(h, msg, wParam, lParam);
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
             if (Type(h) == BS_GROUPBOX) return 0;

@@ -173,7 +173,7 @@ TEST_F(WallSimulator, ScenarioRoundTrip) {
         memcpy(&pushed, m_status.items[0].second.data(), sizeof pushed);
         EXPECT_EQ(m_status.items[0].first, 6);
         EXPECT_EQ(pushed.scenarioid, 100);
-        EXPECT_EQ(pushed.state, 1);
+        EXPECT_EQ(pushed.state, 0);  // running
     }
     std::vector<MatrixScenarioState> states;
     auto keepState = [](const MatrixScenarioState* s, void* u) {
@@ -181,7 +181,7 @@ TEST_F(WallSimulator, ScenarioRoundTrip) {
     };
     ASSERT_EQ(ROZediv_SDK_GetScenarioState_V4(m_login, keepState, &states), 0);
     ASSERT_EQ(states.size(), 1u);
-    EXPECT_EQ(states[0].state, 1);
+    EXPECT_EQ(states[0].state, 0);
 
     std::string polling;
     ASSERT_EQ(ROZediv_SDK_GetPollingInfo(m_login, [](const char* t, void* u) { *static_cast<std::string*>(u) = t; },

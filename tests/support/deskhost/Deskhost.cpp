@@ -24,6 +24,7 @@
 #include "Exports/MonideskApi.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
 #include "ZVGdi.h"
+#include "ZVGuiCommCtrl.h"
 #include "ZVGuiDriver.h"
 #include "ZVWin32Base.h"
 #include "ZVWin32CodePage.h"
@@ -103,6 +104,58 @@ bool MakeHostWindow() {
     return g_host != nullptr;
 }
 
+
+// ---- top-level dialogs of the library (found by caption) ----
+
+HWND g_found = nullptr;
+
+HWND FindTopWindow(const std::string& captionUtf8) {
+    static std::wstring wanted;
+    wanted = ZVUtf8ToWide(captionUtf8);
+    g_found = nullptr;
+    EnumWindows(
+        [](HWND hwnd, LPARAM) -> BOOL {
+            wchar_t text[256] = {};
+            GetWindowTextW(hwnd, text, 256);
+            if (wanted == text && IsWindowVisible(hwnd)) {
+                g_found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        0);
+    return g_found;
+}
+
+std::string RectText(const RECT& r) {
+    return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+           std::to_string(r.bottom);
+}
+
+// The first item (depth first) of the tree whose text is wanted; its ancestors are expanded.
+HTREEITEM FindTreeItem(HWND tree, HTREEITEM from, const std::wstring& wanted) {
+    for (HTREEITEM item = from; item;
+         item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, LPARAM(item)))) {
+        wchar_t text[256] = {};
+        TVITEMW tv{};
+        tv.mask = TVIF_TEXT;
+        tv.hItem = item;
+        tv.pszText = text;
+        tv.cchTextMax = 256;
+        SendMessageW(tree, TVM_GETITEMW, 0, LPARAM(&tv));
+        if (wanted == text) return item;
+        HTREEITEM child =
+            reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, LPARAM(item)));
+        if (child) {
+            if (HTREEITEM found = FindTreeItem(tree, child, wanted)) {
+                SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, LPARAM(item));
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // ---- commands ----
 std::string g_tree;
 int g_treeLength = 0;
@@ -161,7 +214,7 @@ bool Run(const std::string& line) {
         int mode = 0;
         in >> mode;
         const int rc = CALL(ZV_Init, mode);
-        CALL(ZV_RegNotifyCallBack, OnNotify, nullptr);
+        CALL(ZV_RegNotifyCallBack, OnNotify, &g_noteLock);  // a user value: some senders need one
         Say("init " + std::to_string(rc));
     } else if (cmd == "login") {
         std::string server, user, password;
@@ -265,6 +318,77 @@ bool Run(const std::string& line) {
         in >> key >> server >> port >> user >> password;
         Say("ss-login " + std::to_string(CALL(ZV_Live_LoginStreamSvr, key, server.c_str(), port, user.c_str(),
                                               password.c_str())));
+    } else if (cmd == "matrix-open") {
+        Say("matrix-open " + std::to_string(CALL(ZV_Matrix_InitMainWnd, g_host)));
+    } else if (cmd == "scenario") {  // scenario <operation> <argument text>
+        int op = 0;
+        std::string arg;
+        in >> op >> arg;
+        Say("scenario " + std::to_string(CALL(ZV_Matrix_OprMatrixScenario, op, arg.c_str())));
+    } else if (cmd == "window") {  // window <caption>: its screen rectangle
+        std::string caption;
+        in >> caption;
+        RECT r{};
+        HWND w = FindTopWindow(caption);
+        Say(w && GetWindowRect(w, &r) ? "window " + RectText(r) : std::string("window none"));
+    } else if (cmd == "child") {  // child <caption> <id>: the control's screen rectangle
+        std::string caption;
+        int id = 0;
+        in >> caption >> id;
+        RECT r{};
+        HWND w = FindTopWindow(caption);
+        HWND c = w ? GetDlgItem(w, id) : nullptr;
+        Say(c && GetWindowRect(c, &r) ? "child " + RectText(r) : std::string("child none"));
+    } else if (cmd == "tree-item") {  // tree-item <caption> <tree id> <text>: the item's screen rectangle
+        std::string caption, text;
+        int id = 0;
+        in >> caption >> id >> text;
+        HWND w = FindTopWindow(caption);
+        HWND tree = w ? GetDlgItem(w, id) : nullptr;
+        HTREEITEM root =
+            tree ? reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)) : nullptr;
+        HTREEITEM item = root ? FindTreeItem(tree, root, ZVUtf8ToWide(text)) : nullptr;
+        RECT r{};
+        if (item) {
+            SendMessageW(tree, TVM_ENSUREVISIBLE, 0, LPARAM(item));
+            Pump();
+            *reinterpret_cast<HTREEITEM*>(&r) = item;
+            SendMessageW(tree, TVM_GETITEMRECT, TRUE, LPARAM(&r));
+            MapWindowPoints(tree, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        }
+        Say(item ? "tree-item " + RectText(r) : std::string("tree-item none"));
+    } else if (cmd == "drag") {  // drag x1 y1 x2 y2 with the left button
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        in >> x1 >> y1 >> x2 >> y2;
+        ZVGui_InjectMouseMove(x1, y1);
+        ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, x1, y1);
+        Pump();
+        ZVGui_InjectMouseMove(x1 + 12, y1 + 12);
+        Pump();
+        ZVGui_InjectMouseMove(x2, y2);
+        Pump();
+        ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, x2, y2);
+        Pump();
+        Say("drag " + std::to_string(x2) + " " + std::to_string(y2));
+    } else if (cmd == "dlg-text" || cmd == "dlg-check" || cmd == "dlg-click") {
+        // dlg-text <caption> <id> <text> | dlg-check <caption> <id> <0|1> | dlg-click <caption> <id>
+        std::string caption, value;
+        int id = 0;
+        in >> caption >> id;
+        std::getline(in >> std::ws, value);
+        HWND w = FindTopWindow(caption);
+        bool done = w && GetDlgItem(w, id);
+        if (done && cmd == "dlg-text") SetDlgItemTextW(w, id, ZVUtf8ToWide(value).c_str());
+        if (done && cmd == "dlg-check") CheckDlgButton(w, id, value == "1" ? BST_CHECKED : BST_UNCHECKED);
+        if (done && cmd == "dlg-click")
+            SendMessageW(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(w, id)));
+        Say(cmd + (done ? " ok" : " none"));
+    } else if (cmd == "dlg-png") {  // dlg-png <caption> <path>
+        std::string caption, path;
+        in >> caption >> path;
+        Pump();
+        HWND w = FindTopWindow(caption);
+        Say(std::string("dlg-png ") + (w && SaveWindowPng(w, path.c_str()) ? "ok" : "failed"));
     } else if (cmd == "wait") {
         std::string action;
         double seconds = 10;

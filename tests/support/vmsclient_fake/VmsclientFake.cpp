@@ -445,6 +445,26 @@ int ROZediv_SDK_AddMatrixScenario_V4(void* loginHandle, int operation, MatrixSce
     return Pending("AddMatrixScenario_V4", loginHandle).Ints({operation}).Pointers({scenario}).Finish();
 }
 
+int ROZediv_SDK_GetMatrixScenario_V4(void* loginHandle, int scenarioId, MatrixScenarioCallback callback,
+                                     void* user) {
+    const int result = Pending("GetMatrixScenario_V4", loginHandle)
+                           .Ints({scenarioId})
+                           .Pointers({reinterpret_cast<const void*>(callback), user})
+                           .Finish();
+    return vmsfake::ReplyRecords<MatrixScenarioInfo>("GetMatrixScenario_V4", result, callback, user);
+}
+
+int ROZediv_SDK_GetScenarioState_V4(void* loginHandle, ScenarioStateCallback callback, void* user) {
+    const int result = Pending("GetScenarioState_V4", loginHandle)
+                           .Pointers({reinterpret_cast<const void*>(callback), user})
+                           .Finish();
+    return vmsfake::ReplyRecords<MatrixScenarioState>("GetScenarioState_V4", result, callback, user);
+}
+
+int ROZediv_SDK_OperMatrixScenario(void* loginHandle, int vmsId, int scenarioId, int operation) {
+    return Pending("OperMatrixScenario", loginHandle).Ints({vmsId, scenarioId, operation}).Finish();
+}
+
 int ROZediv_SDK_GetMatrixInfo(void* loginHandle, MatrixInfoCallback callback, void* user) {
     const int result = Pending("GetMatrixInfo", loginHandle)
                            .Pointers({reinterpret_cast<const void*>(callback), user})

@@ -49,7 +49,8 @@ void SetAcceptedPassword(std::optional<std::string> password);
 void SetHook(const std::string& name, std::function<void()> hook);
 // What the result callback of a wall export receives when the call answers 0, one call per item,
 // after the hook: GetMatrixInfo hands each item as its text; GetKeyBoardInfo, GetMatrixIDMap and
-// GetSplicerInfo_V4 hand each as their record (the item's bytes, zero-filled to the record's size).
+// GetSplicerInfo_V4, GetMatrixScenario_V4 and GetScenarioState_V4 hand each as their record (the
+// item's bytes, zero-filled to the record's size; pointers in it must outlive the call).
 void SetReplies(const std::string& name, std::vector<std::string> items);
 // The bytes of a record, for SetReplies.
 template <class T>
