@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "XMLNode.h"
+
 bool ReadLeadingInt(std::string_view text, int& value, std::string_view* rest) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
@@ -57,4 +59,9 @@ bool NumberedName(const char* name, const char* prefix, int& number) {
     if (value > INT_MAX) return false;
     number = static_cast<int>(value);
     return true;
+}
+
+int IntAttribute(const XMLNode& element, const char* name) {
+    const char* value = element.getAttribute(name);
+    return value ? LeadingInt(value) : 0;
 }

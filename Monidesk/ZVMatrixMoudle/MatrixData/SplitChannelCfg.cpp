@@ -3,15 +3,6 @@
 #include "MatrixText.h"
 #include "XMLNode.h"
 
-namespace {
-
-int IntAttribute(const XMLNode& element, const char* name) {
-    const char* value = element.getAttribute(name);
-    return value ? LeadingInt(value) : 0;
-}
-
-}  // namespace
-
 CSplitChannelCfg::CSplitChannelCfg() {
     XMLNode::setGlobalOptions(char_encoding_GBK, 1, 1, 1);
 }

@@ -142,7 +142,6 @@ int CMatrixScenarioMgt::OperMatrixScenario(int operation, int scenarioId) {
             if (!known) return MD_SCENARIO_NOT_FOUND;
             MatrixScenarioInfo record{};
             record.scenarioid = scenarioId;
-            record.vmsid = wall;
             const int result = login ? ROZediv_SDK_AddMatrixScenario_V4(login, 7, &record) : VMS_LOGIN_NOT_FOUND;
             if (result != 0) {
                 CLIENT_TRACE(1, ZV_A("手动删除预案[%s][%d]失败,错误码[%d]"), name.c_str(), scenarioId, result);

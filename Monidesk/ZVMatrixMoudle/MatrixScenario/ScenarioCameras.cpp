@@ -8,6 +8,7 @@
 #include "ZVMatrixMoudle/MatrixScenario/ScenarioConfigDlg.h"
 #include "ZVWin32CodePage.h"
 #include "base/ClientTrace.h"
+#include "common_ui/UiResource.h"
 #include "common_ui/WndMessages.h"
 
 namespace {
@@ -38,8 +39,19 @@ void CScenarioConfigDlg::BuildDeviceTree() {
         cache->CopyNodeIndexA(m_order);
         cache->CopyChannelIndex(m_channels);
     }
+    using namespace ZV_Common_Ui;
     m_treeImages.Create(16, 16, ILC_COLOR32 | ILC_MASK, 12, 2);
+    const COLORREF bk = m_tree.GetBkColor();
+    m_treeImages.SetBkColor(bk == CLR_NONE ? GetSysColor(COLOR_WINDOW) : bk);
+    for (UINT id : {IDI_TREE_DOMAIN, IDI_TREE_FACADE_OFFLINE, IDI_TREE_FACADE_ONLINE, IDI_TREE_CHANNEL_OFFLINE,
+                    IDI_TREE_CHANNEL_ONLINE, IDI_TREE_OTHER_CHANNEL})
+        if (HICON icon = LoadUiIcon(id)) m_treeImages.Add(icon);  // shared icons: never destroyed
     m_tree.SetImageList(&m_treeImages, TVSIL_NORMAL);
+    CBitmap strip;
+    if (strip.Attach(LoadUiBitmap(IDB_TREE_CHECKS)) && m_stateImages.Create(13, 13, ILC_COLOR32 | ILC_MASK, 4, 0)) {
+        m_stateImages.Add(&strip, RGB(255, 255, 255));
+        m_tree.SetImageList(&m_stateImages, TVSIL_STATE);
+    }
     auto top = m_children.find(TREE_ROOT_PARENT);
     if (top == m_children.end()) return;
     InsertTreeItem(top->second, TREE_ROOT_PARENT);

@@ -153,6 +153,7 @@ private:
     bool m_bDragging = false;
     CImageList* m_pDragImage = nullptr;
     CImageList m_treeImages;
+    CImageList m_stateImages;
 };
 
 // Registers the editor's dialog template with the module (once).

@@ -26,26 +26,6 @@ XMLNode ChildNoCase(const XMLNode& parent, const char* name) {
     return XMLNode();
 }
 
-int IntAttribute(const XMLNode& element, const char* name) {
-    const char* value = element.getAttribute(name);
-    return value ? LeadingInt(value) : 0;
-}
-
-// "SCREEN%d" with i >= 1 in any case: its number.
-bool ScreenNumber(const char* name, int& number) {
-    if (!name || strncasecmp(name, "SCREEN", 6) != 0) return false;
-    std::string_view digits(name + 6);
-    if (digits.empty() || digits[0] < '1' || digits[0] > '9' || digits.size() > 10) return false;
-    long long value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value > INT_MAX) return false;
-    number = static_cast<int>(value);
-    return true;
-}
-
 struct Bounds {
     long long minX = 1000000, maxX = 0, minY = 1000000, maxY = 0;
     long long SpanX() const { return maxX - minX; }
@@ -99,7 +79,7 @@ bool ParseSplitScreens(const char* xml, std::vector<ScenarioScreenRecord>& scree
     for (int c = 0, children = top.nChildNode(); c < children; ++c) {
         const XMLNode child = top.getChildNode(c);
         int number = 0;
-        if (ScreenNumber(child.getName(), number) && number <= count) entries.emplace(number, child);
+        if (NumberedName(child.getName(), "SCREEN", number) && number <= count) entries.emplace(number, child);
     }
     for (const auto& [number, node] : entries) {
         const XMLNode config = ChildNoCase(node, "CONFIG");

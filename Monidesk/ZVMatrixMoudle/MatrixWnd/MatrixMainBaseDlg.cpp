@@ -30,11 +30,6 @@ namespace {
 constexpr COLORREF kScreenBackground = RGB(70, 70, 70);
 constexpr COLORREF kFocusFrame = RGB(45, 130, 184);
 
-int IntAttribute(const XMLNode& element, const char* name) {
-    const char* value = element.getAttribute(name);
-    return value ? LeadingInt(value) : 0;
-}
-
 // Reader and writer guards that leave a null lock alone.
 struct ReadGuard {
     explicit ReadGuard(CRWLockObject& lock) : m_guard(&lock, 0) {}

@@ -57,9 +57,9 @@ TEST(MonideskScenarioDeskhost, APlanIsMadeInTheEditorStartedAndListed) {
             Quoted(treeJson) +
             "}}},"
             " \"wall\": {\"scenarios\": ["
-            "{\"scenarioid\": 40, \"vmsid\": 9, \"name\": \"east\", \"ctrltype\": 1, \"configmode\": 2,"
+            "{\"scenarioid\": 40, \"vmsid\": 9, \"name\": \"east\", \"ctrltype\": 1, \"configmode\": 2, \"starttime\": 0, \"runtime\": 0, \"pollinterval\": 20,"
             " \"screeninfo\": [{\"screenid\": 1, \"wndnum\": 1, \"chninfo\": [11]}]},"
-            "{\"scenarioid\": 30, \"vmsid\": 6, \"name\": \"west\", \"ctrltype\": 1, \"configmode\": 2,"
+            "{\"scenarioid\": 30, \"vmsid\": 6, \"name\": \"west\", \"ctrltype\": 1, \"configmode\": 2, \"starttime\": 0, \"runtime\": 0, \"pollinterval\": 20,"
             " \"screeninfo\": [{\"screenid\": 2, \"wndnum\": 1, \"chninfo\": [11]}]}]}}");
     const std::string record = data + "/record.jsonl";
     zvtest::ChildProcess sim;
