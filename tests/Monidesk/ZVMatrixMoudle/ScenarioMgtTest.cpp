@@ -56,6 +56,10 @@ protected:
         vmsfake::Reset();
         CVideoSDKMgt::GetInstance()->SetLoginHandle(&login);
         CMatrixServiceMange::GetInstance()->UpdateMasterState(SMatrixSvrState{6, 1});
+        // The wall id comes with a load (an empty one here, unheard).
+        mgr->InitScenarioList(6);
+        mgr->WaitLoader();
+        vmsfake::Reset();
         mgr->SetHostCallBack(&walltest::HostLog::Callback, &host);
     }
     void TearDown() override {
