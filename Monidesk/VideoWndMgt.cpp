@@ -424,6 +424,10 @@ int CVideoWndMgt::Record_CaptureAll(int id) {
     WITH_RECORD(id, w->CaptureAll());
 }
 
+int CVideoWndMgt::WithRecordWnd(int id, const std::function<int(CRecordPlaybackDlg&)>& fn) {
+    WITH_RECORD(id, fn(*w));
+}
+
 int CVideoWndMgt::Live_SetPscpFlag(int id, int flag) {
     if (LivePtr w = FindLive(id)) return (w->m_nPscpFlag = flag, MD_OK);
     if (RecordPtr w = FindRecord(id)) return (w->m_nPscpFlag = flag, MD_OK);

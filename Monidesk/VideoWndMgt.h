@@ -101,6 +101,8 @@ public:
     int Record_SetWindowStyle(int id, int style);
     int Record_SetOcxParam(int id, const char* json);
     int Record_CaptureAll(int id);
+    // Calls fn on the record window with that id, pinned outside the lock: fn's result, or 20001.
+    int WithRecordWnd(int id, const std::function<int(CRecordPlaybackDlg&)>& fn);
     // Live, then the main dialog (20001 on that path).
     int EnableVideoDecode(int id, int enable);
     // Live, record, then the main dialog (20001 on that path).

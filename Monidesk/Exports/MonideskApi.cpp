@@ -31,6 +31,10 @@ CVideoWndMgt* Registry() {
     return control ? control->GetVideoWndMgt() : nullptr;
 }
 
+CRecordDownloadMgt* Downloads() {
+    return CRecordDownloadMgt::GetInstance();
+}
+
 CVideoSDKMgt* Sdk() {
     return CVideoSDKMgt::GetInstance();
 }
@@ -64,6 +68,14 @@ int NoWindow() {
         ZV_REQUIRE_INIT();                                   \
         CVideoWndMgt* registry = Registry();                 \
         return registry ? registry->call : MD_WND_NOT_FOUND; \
+    } while (0)
+// A call on the record window with that id (pinned as w): its result, or 20001.
+#define ZV_RECORD(id, expr)                                                                               \
+    do {                                                                                                  \
+        ZV_REQUIRE_INIT();                                                                                \
+        CVideoWndMgt* registry = Registry();                                                              \
+        return registry ? registry->WithRecordWnd((id), [&](CRecordPlaybackDlg & w) { return (expr); }) \
+                        : MD_WND_NOT_FOUND;                                                               \
     } while (0)
 #define ZV_REQUIRE(p)                      \
     do {                                   \
@@ -306,36 +318,34 @@ int ZV_Record_DestoryRecordWnd(int windowId) {
     ZV_REGISTRY(DestroyRecordWnd(windowId));
 }
 
-int ZV_Record_ReplayByFile(int windowId, const char* a, const char* b, const char* c, int d, int e,
-                           const char* f, const char* g, int h, int i) {
-    (void)windowId, (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g, (void)h, (void)i;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+int ZV_Record_ReplayByFile(int windowId, const char* fileId, const char* nodeId, int storageType,
+                           const char* startTime, const char* endTime, int recordType, int platId, int index,
+                           const char* chnAbilityJson) {
+    (void)chnAbilityJson;
+    ZV_RECORD(windowId, w.ReplayByFile(fileId, nodeId, storageType, startTime, endTime, recordType, platId, index));
 }
 
-int ZV_Record_ReplayByTime(int windowId, const char* a, const char* b, const char* c, const char* d, int e,
-                           int f, int g, int h, int i) {
-    (void)windowId, (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g, (void)h, (void)i;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+int ZV_Record_ReplayByTime(int windowId, const char* nodeId, const char* startTime, const char* endTime,
+                           const char* playTime, int storageType, int recordType, int platId, int index,
+                           const char* chnAbilityJson) {
+    (void)chnAbilityJson;
+    ZV_RECORD(windowId,
+              w.ReplayByTime(nodeId, startTime, endTime, playTime, storageType, recordType, platId, index));
 }
 
-int ZV_Record_Replay_Ex(int windowId, const char* a, int b, int c, int d, int e) {
-    (void)windowId, (void)a, (void)b, (void)c, (void)d, (void)e;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+int ZV_Record_Replay_Ex(int windowId, const char* fileId, int storageType, int index, const char* startTime,
+                        const char* endTime) {
+    ZV_RECORD(windowId, w.Replay_Ex(fileId, storageType, index, startTime, endTime));
 }
 
-int ZV_Record_PlayVideoByUrl(const char* a, const char* b, int c, int ignored, int windowId, int f) {
-    (void)a, (void)b, (void)c, (void)ignored, (void)windowId, (void)f;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+int ZV_Record_PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime, int ignored,
+                             int windowId, int index) {
+    (void)ignored;
+    ZV_RECORD(windowId, w.PlayVideoByUrl(fileName, startTime, endTime, index));
 }
 
 int ZV_Record_PlayLocalRecord(int windowId, const char* filePath, int index) {
-    (void)windowId, (void)filePath, (void)index;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+    ZV_RECORD(windowId, w.ReplayLocalRecord(filePath, index));
 }
 
 int ZV_Record_ChangeDispSplit(int windowId, int count) {
@@ -343,9 +353,8 @@ int ZV_Record_ChangeDispSplit(int windowId, int count) {
 }
 
 int ZV_Record_ReplayCtrl(int windowId, int command, int value, int ignored, int index) {
-    (void)windowId, (void)command, (void)value, (void)ignored, (void)index;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+    (void)ignored;
+    ZV_RECORD(windowId, w.ReplayCtrl(index, command, value));
 }
 
 int ZV_Record_OnSize(int windowId, int width, int height) {
@@ -365,10 +374,9 @@ int ZV_Record_SetWindowStyle(int windowId, int style) {
 }
 
 int ZV_Record_GetReplayDispWndInfo(int windowId, int index, char** out) {
-    (void)windowId, (void)index;
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(out);
-    return NoWindow();
+    ZV_RECORD(windowId, w.GetReplayDispWndInfo(index, out));
 }
 
 int ZV_Record_SetOcxParam(int windowId, const char* json) {
@@ -377,53 +385,44 @@ int ZV_Record_SetOcxParam(int windowId, const char* json) {
     ZV_REGISTRY(Record_SetOcxParam(windowId, json));
 }
 
+// The pane's position in percent for a playing pane (this export has no out argument), 0 for an
+// idle pane, 10012 without a login, 20014 beyond the pane count.
 int ZV_Record_GetPlayProgress(int windowId, int index) {
-    (void)windowId, (void)index;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+    ZV_RECORD(windowId, [&] {
+        int progress = 0;
+        const int rc = w.GetPlayProgress(index, &progress);
+        return rc != 0 ? rc : progress;
+    }());
 }
 
 int ZV_Record_GetPlayTimeStamp(int windowId, int index, int* time) {
-    (void)windowId, (void)index;
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(time);
-    return NoWindow();
+    ZV_RECORD(windowId, w.GetPlayTimeStamp(index, time));
 }
 
 int ZV_Record_SetRecordPlayProgressByTime(int windowId, int index, int time) {
-    (void)windowId, (void)index, (void)time;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+    ZV_RECORD(windowId, w.SetRecordPlayProgressByTime(index, time));
 }
 
 int ZV_Record_SetReplayVideoSize(int windowId, int mode, int index) {
-    (void)windowId, (void)mode, (void)index;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+    ZV_RECORD(windowId, w.SetReplayVideoSize(mode, index));
 }
 
 int ZV_Record_TestFilePlayStatus(int windowId, const char* fileId) {
-    (void)windowId, (void)fileId;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+    ZV_RECORD(windowId, w.TestFilePlayStatus(fileId));
 }
 
 int ZV_Record_SeekFreeDispIndex(int windowId) {
-    (void)windowId;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+    ZV_RECORD(windowId, w.SeekFreeDispIndex());
 }
 
 int ZV_Record_SyncReplay(int windowId, const char* json) {
-    (void)windowId, (void)json;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+    ZV_RECORD(windowId, w.SyncReplay(json));
 }
 
 int ZV_Record_GetSelDispInfo(int windowId, int index) {
-    (void)windowId, (void)index;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+    ZV_RECORD(windowId, w.GetSelDispInfo(index));
 }
 
 int ZV_Record_SetPscpEnableMenu(int windowId, int flag) {
@@ -431,117 +430,111 @@ int ZV_Record_SetPscpEnableMenu(int windowId, int flag) {
 }
 
 int ZV_CapturePicture(int windowId, const char* filePath, int index) {
-    ZV_REGISTRY(Live_CapturePicture(windowId, index, filePath));
+    ZV_REQUIRE_INIT();
+    if (LiveHeld(windowId) == MD_OK) ZV_REGISTRY(Live_CapturePicture(windowId, index, filePath));
+    ZV_RECORD(windowId, w.CapturePicture(index, filePath));
 }
 
-// The download manager of this build keeps no queries or downloads of its own: the query and
-// start operations are not handled (-1), the per-index ones find no download (2).
-int ZV_Record_RecordQueryByFile(const char* json, RecordFileQueryCallback callback, void* user, int value) {
-    (void)json, (void)callback, (void)user, (void)value;
+int ZV_Record_RecordQueryByFile(const SRecordQueryParam* query, RecordFileQueryCallback callback, void* user,
+                                int platId) {
     ZV_REQUIRE_INIT();
-    return -1;
+    return Downloads()->RecordQueryByFile(query, callback, user, platId);
 }
 
-int ZV_Record_RecordQueryByTime(const char* json, RecordTimeQueryCallback callback, void* user, int value) {
-    (void)json, (void)callback, (void)user, (void)value;
+int ZV_Record_RecordQueryByTime(const SRecordQueryParam* query, RecordTimeQueryCallback callback, void* user,
+                                int platId) {
     ZV_REQUIRE_INIT();
-    return -1;
+    return Downloads()->RecordQueryByTime(query, callback, user, platId);
 }
 
-int ZV_Record_DownloadRecordByFile(const char* parentInfo, const char* targetPath, int index,
-                                   const char* fileName, const char* nodeId, int storageType, int recordType,
-                                   const char* begin, const char* end, int platformId, int speed, int a,
-                                   int b) {
-    (void)targetPath, (void)index, (void)fileName, (void)nodeId, (void)storageType, (void)recordType,
-        (void)begin, (void)end, (void)platformId, (void)speed, (void)a, (void)b;
+int ZV_Record_DownloadRecordByFile(const char* fileId, const char* nodeId, int storageType, int downMode,
+                                   int recordType, const char* belongDomainId, const char* fileName,
+                                   const char* startTime, const char* endTime, int platId, int index,
+                                   int downloadParam, const char* ocxId) {
     ZV_REQUIRE_INIT();
-    if (!parentInfo) return -1;
-    return -1;
+    if (!fileId) return -1;
+    return Downloads()->DownloadRecord(fileId, nodeId, storageType, downMode, recordType, belongDomainId, fileName,
+                                       startTime, endTime, platId, index, downloadParam, ocxId);
 }
 
-int ZV_Record_DownloadRecordFileByTime(const char* parentInfo, const char* begin, int index,
-                                       const char* nodeId, const char* end, int storageType, int recordType,
-                                       const char* targetPath, int platformId, int speed, int a, int b) {
-    (void)parentInfo, (void)begin, (void)index, (void)nodeId, (void)end, (void)storageType, (void)recordType,
-        (void)targetPath, (void)platformId, (void)speed, (void)a, (void)b;
+int ZV_Record_DownloadRecordFileByTime(const char* nodeId, const char* startTime, const char* endTime,
+                                       int storageType, int downMode, int recordType, int index, int downloadParam,
+                                       const char* belongDomainId, const char* fileName, int platId,
+                                       const char* ocxId) {
     ZV_REQUIRE_INIT();
-    return -1;
+    return Downloads()->DownloadRecord(nullptr, nodeId, storageType, downMode, recordType, belongDomainId,
+                                       fileName, startTime, endTime, platId, index, downloadParam, ocxId);
 }
 
-int ZV_Record_GetRecordDownloadProgress(int index, int check, int* value) {
-    (void)index;
+int ZV_Record_GetRecordDownloadProgress(int index, const char* fileId, int* value) {
     ZV_REQUIRE_INIT();
-    if (check == 0) return -1;
-    ZV_REQUIRE(value);
-    return SDKMGT_NO_DOWNLOAD;
+    if (!fileId) return -1;
+    return Downloads()->GetRecordDownloadProgress(index, value);
 }
 
-int ZV_Record_GetRecordDownloadTimeStamp(int index, int check, int* time) {
+int ZV_Record_GetRecordDownloadTimeStamp(int index, const char* fileId, int* time) {
     ZV_REQUIRE_INIT();
-    if (check == 0) return -1;
-    ZV_REQUIRE(time);
-    return Sdk()->SDK_GetRecordDownloadTimeStamp(index, time);
+    if (!fileId) return -1;
+    return Downloads()->GetRecordDownloadTimeStamp(index, time);
 }
 
-int ZV_Record_StopDownloadByFile(int index, int check, const char* value) {
+int ZV_Record_StopDownloadByFile(int index, const char* fileId, const char* endTime) {
     ZV_REQUIRE_INIT();
-    if (check == 0) return -1;
-    return Sdk()->SDK_StopDownload(index, value ? value : "");
+    if (!fileId) return -1;
+    return Downloads()->StopDownloadByFile(index, endTime);
 }
 
 int ZV_Record_GetRecordDownloadSpeed(int index, int* speed) {
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(speed);
-    return Sdk()->SDK_GetRecordDownloadSpeed(index, speed);
+    return Downloads()->GetRecordDownloadSpeed(index, speed);
 }
 
 int ZV_Record_SetRecordDownloadTimesSpeed(int index, int multiple) {
     ZV_REQUIRE_INIT();
-    return Sdk()->SDK_SetRecordDownloadTimesSpeed(index, multiple);
+    return Downloads()->SetRecordDownloadTimesSpeed(index, multiple);
 }
 
 int ZV_Record_GetRecordDownloadTimeStampByTime(int index, int a, int b, int c, int* time) {
     (void)a, (void)b, (void)c;
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(time);
-    return Sdk()->SDK_GetDownloadTimeStampByTime(index, time);
+    return Downloads()->GetRecordDownloadTimeStampByTime(index, time);
 }
 
 int ZV_Record_GetRecordDownLoadProgressByTime(int index, int a, int b, int c, int* value) {
-    (void)index, (void)a, (void)b, (void)c;
+    (void)a, (void)b, (void)c;
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(value);
-    return SDKMGT_NO_DOWNLOAD;
+    return Downloads()->GetRecordDownLoadProgressByTime(index, value);
 }
 
-int ZV_Record_StopDownloadByTime(int index, int a, int b, const char* value) {
+int ZV_Record_StopDownloadByTime(int index, const char* a, const char* b, const char* endTime) {
     (void)a, (void)b;
     ZV_REQUIRE_INIT();
-    return Sdk()->SDK_StopDownload(index, value ? value : "");
+    return Downloads()->StopDownloadByTime(index, endTime);
 }
 
 int ZV_Record_GetDownLoadInfoByIndex(int index, char** out) {
-    (void)index;
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(out);
-    return SDKMGT_NO_DOWNLOAD;
+    return Downloads()->GetDownLoadInfoByIndex(index, out);
 }
 
 int ZV_Record_DownLoadAttribute(const char* json) {
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(json);
-    return SDKMGT_NO_DOWNLOAD;
+    return Downloads()->DownLoadAttribute(json);
 }
 
-int ZV_Record_TestFileDownLoadStatus(int index) {
-    (void)index;
+int ZV_Record_TestFileDownLoadStatus(const char* fileId) {
     ZV_REQUIRE_INIT();
-    return SDKMGT_NO_DOWNLOAD;
+    return Downloads()->TestFileDownLoadStatus(fileId);
 }
 
 int ZV_Record_SeekFreeDownLoadIndex(void) {
     ZV_REQUIRE_INIT();
-    const int freeSlot = 1;  // no download is kept
+    const int freeSlot = Downloads()->SeekFreeDownLoadIndex();
     const int limit = std::min(CZVConfigFile::GetInstance()->m_nMaxDownLoadNum.load(), kMaxDownloads);
     return freeSlot <= limit ? MD_OK : -1;
 }

@@ -9,6 +9,8 @@
 #include "Vmsclient/ROZediv_SDK.h"
 #include "ZVAfx.h"
 
+struct SRecordQueryParam;  // ZVRecordMoudle/RecordDownloadMgt.h
+
 #define MONIDESK_API __attribute__((visibility("default")))
 
 extern "C" {
@@ -66,13 +68,16 @@ MONIDESK_API int ZV_SetCircleGroupInfo(void);
 // ---- record playback, downloads, time slices ----
 MONIDESK_API int ZV_Record_InitReplayWnd(HWND parent, int split, int maxPanes);
 MONIDESK_API int ZV_Record_DestoryRecordWnd(int windowId);
-MONIDESK_API int ZV_Record_ReplayByFile(int windowId, const char* a, const char* b, const char* c, int d,
-                                        int e, const char* f, const char* g, int h, int i);
-MONIDESK_API int ZV_Record_ReplayByTime(int windowId, const char* a, const char* b, const char* c,
-                                        const char* d, int e, int f, int g, int h, int i);
-MONIDESK_API int ZV_Record_Replay_Ex(int windowId, const char* a, int b, int c, int d, int e);
-MONIDESK_API int ZV_Record_PlayVideoByUrl(const char* a, const char* b, int c, int ignored, int windowId,
-                                          int f);
+MONIDESK_API int ZV_Record_ReplayByFile(int windowId, const char* fileId, const char* nodeId, int storageType,
+                                        const char* startTime, const char* endTime, int recordType, int platId,
+                                        int index, const char* chnAbilityJson);
+MONIDESK_API int ZV_Record_ReplayByTime(int windowId, const char* nodeId, const char* startTime,
+                                        const char* endTime, const char* playTime, int storageType,
+                                        int recordType, int platId, int index, const char* chnAbilityJson);
+MONIDESK_API int ZV_Record_Replay_Ex(int windowId, const char* fileId, int storageType, int index,
+                                     const char* startTime, const char* endTime);
+MONIDESK_API int ZV_Record_PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime,
+                                          int ignored, int windowId, int index);
 MONIDESK_API int ZV_Record_PlayLocalRecord(int windowId, const char* filePath, int index);
 MONIDESK_API int ZV_Record_ChangeDispSplit(int windowId, int count);
 MONIDESK_API int ZV_Record_ReplayCtrl(int windowId, int command, int value, int ignored, int index);
@@ -93,29 +98,31 @@ MONIDESK_API int ZV_Record_SyncReplay(int windowId, const char* json);
 MONIDESK_API int ZV_Record_GetSelDispInfo(int windowId, int index);
 MONIDESK_API int ZV_Record_SetPscpEnableMenu(int windowId, int flag);
 MONIDESK_API int ZV_CapturePicture(int windowId, const char* filePath, int index);
-MONIDESK_API int ZV_Record_RecordQueryByFile(const char* json, RecordFileQueryCallback callback, void* user,
-                                             int value);
-MONIDESK_API int ZV_Record_RecordQueryByTime(const char* json, RecordTimeQueryCallback callback, void* user,
-                                             int value);
-MONIDESK_API int ZV_Record_DownloadRecordByFile(const char* parentInfo, const char* targetPath, int index,
-                                                const char* fileName, const char* nodeId, int storageType,
-                                                int recordType, const char* begin, const char* end,
-                                                int platformId, int speed, int a, int b);
-MONIDESK_API int ZV_Record_DownloadRecordFileByTime(const char* parentInfo, const char* begin, int index,
-                                                    const char* nodeId, const char* end, int storageType,
-                                                    int recordType, const char* targetPath, int platformId,
-                                                    int speed, int a, int b);
-MONIDESK_API int ZV_Record_GetRecordDownloadProgress(int index, int check, int* value);
-MONIDESK_API int ZV_Record_GetRecordDownloadTimeStamp(int index, int check, int* time);
-MONIDESK_API int ZV_Record_StopDownloadByFile(int index, int check, const char* value);
+MONIDESK_API int ZV_Record_RecordQueryByFile(const SRecordQueryParam* query, RecordFileQueryCallback callback,
+                                             void* user, int platId);
+MONIDESK_API int ZV_Record_RecordQueryByTime(const SRecordQueryParam* query, RecordTimeQueryCallback callback,
+                                             void* user, int platId);
+MONIDESK_API int ZV_Record_DownloadRecordByFile(const char* fileId, const char* nodeId, int storageType,
+                                                int downMode, int recordType, const char* belongDomainId,
+                                                const char* fileName, const char* startTime,
+                                                const char* endTime, int platId, int index, int downloadParam,
+                                                const char* ocxId);
+MONIDESK_API int ZV_Record_DownloadRecordFileByTime(const char* nodeId, const char* startTime,
+                                                    const char* endTime, int storageType, int downMode,
+                                                    int recordType, int index, int downloadParam,
+                                                    const char* belongDomainId, const char* fileName, int platId,
+                                                    const char* ocxId);
+MONIDESK_API int ZV_Record_GetRecordDownloadProgress(int index, const char* fileId, int* value);
+MONIDESK_API int ZV_Record_GetRecordDownloadTimeStamp(int index, const char* fileId, int* time);
+MONIDESK_API int ZV_Record_StopDownloadByFile(int index, const char* fileId, const char* endTime);
 MONIDESK_API int ZV_Record_GetRecordDownloadSpeed(int index, int* speed);
 MONIDESK_API int ZV_Record_SetRecordDownloadTimesSpeed(int index, int multiple);
 MONIDESK_API int ZV_Record_GetRecordDownloadTimeStampByTime(int index, int a, int b, int c, int* time);
 MONIDESK_API int ZV_Record_GetRecordDownLoadProgressByTime(int index, int a, int b, int c, int* value);
-MONIDESK_API int ZV_Record_StopDownloadByTime(int index, int a, int b, const char* value);
+MONIDESK_API int ZV_Record_StopDownloadByTime(int index, const char* a, const char* b, const char* endTime);
 MONIDESK_API int ZV_Record_GetDownLoadInfoByIndex(int index, char** out);
 MONIDESK_API int ZV_Record_DownLoadAttribute(const char* json);
-MONIDESK_API int ZV_Record_TestFileDownLoadStatus(int index);
+MONIDESK_API int ZV_Record_TestFileDownLoadStatus(const char* fileId);
 MONIDESK_API int ZV_Record_SeekFreeDownLoadIndex(void);
 MONIDESK_API int ZV_Record_RecordSliceInitByFile(const char* pictureFolder, int ignored, const char* fileName,
                                                  const char* nodeId, int platformId, int storageType);

@@ -1,14 +1,48 @@
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 
-BOOL CRecordPlaybackDlg::OnInitDialog() {
-    CVideoPlayBaseDlg::OnInitDialog();
-    CreateSubDlg(m_nMaxPanes);
-    return TRUE;
+#include <cstdlib>
+#include <cstring>
+
+#include <json/json.h>
+#include "HostNotify.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "ZVDataMgt/TreeDataMgt.h"
+#include "ZVJson.h"
+#include "ZVRecordMoudle/RecordPlaySubDlg.h"
+#include "ZVRecordMoudle/RecordWndMessages.h"
+#include "ZVWin32CodePage.h"
+#include "base/ClientTrace.h"
+#include "common_ui/ShareFunc.h"
+
+using namespace ZV_Record_Moudle;
+
+namespace {
+
+constexpr int kMaxReplayPanes = 16;
+constexpr int kSyncRefused = 20018;  // in the notification of a start refused in synchronous mode
+constexpr int kCustomSplitPrompt = 20022;
+
+void RegisterReplayPaneTemplate() {
+    static const ZVDLGTEMPLATE pane{DS_SETFONT | WS_CHILD, 0, 0, 0, 424, 182, L"", L"MS Shell Dlg", 8, nullptr, 0};
+    static const bool once = [] {
+        ZVGui_RegisterDialogTemplate(ZVGuiThisModule(), IDD_RECORDPLAY_SUB, &pane);
+        return true;
+    }();
+    (void)once;
 }
 
+}  // namespace
+
+CRecordPlaybackDlg::CRecordPlaybackDlg() = default;
+
+CRecordPlaybackDlg::~CRecordPlaybackDlg() = default;
+
+// ---- creation ----
+
 int CRecordPlaybackDlg::InitReplayWnd(HWND parent, int split, int maxPanes) {
-    if (maxPanes > 16 || split > maxPanes) return MD_BAD_REPLAY_INDEX;
+    if (maxPanes > kMaxReplayPanes || split > maxPanes) return MD_BAD_REPLAY_INDEX;
     ZV_Live_Moudle::RegisterVideoWndTemplates();
+    RegisterReplayPaneTemplate();
     m_nMaxPanes = maxPanes;
     m_nSplitCount = split;
     CWnd* host = CWnd::FromHandle(parent);
@@ -20,7 +54,629 @@ int CRecordPlaybackDlg::InitReplayWnd(HWND parent, int split, int maxPanes) {
     return 0;
 }
 
-CRecordDownloadMgt* CRecordDownloadMgt::GetInstance() {
-    static CRecordDownloadMgt manager;
-    return &manager;
+BOOL CRecordPlaybackDlg::OnInitDialog() {
+    CVideoPlayBaseDlg::OnInitDialog();
+    CreateSubDlg(m_nMaxPanes);
+    const int rc = ROZediv_SDK_SetPlayLoacalProgress(
+        reinterpret_cast<LocalPlayProgressCallback>(&CRecordPlaybackDlg::LocalPlayProgressCallBack), this);
+    if (rc != 0) CLIENT_TRACE(2, "注册回调进度时间失败，错误码:[%d]", rc);
+    return TRUE;
+}
+
+void CRecordPlaybackDlg::CreateSubDlg(int count) {
+    std::vector<ZV_Common_Ui::CVideoPlaySubBaseDlg*> panes(static_cast<size_t>(count) + 1, nullptr);
+    for (int i = 1; i <= count; ++i) {
+        auto* pane = new CRecordPlaySubDlg(i);
+        pane->m_pContainer = this;
+        pane->m_pWindowSet = this;
+        pane->m_hWindowSetForThreads.store(m_hWnd);
+        pane->Create(IDD_RECORDPLAY_SUB, this);
+        if (pane->m_pSurface) pane->m_pSurface->m_nPaneIndex = i;
+        panes[static_cast<size_t>(i)] = pane;
+    }
+    std::vector<ZV_Common_Ui::CVideoPlaySubBaseDlg*> old;
+    {
+        CAutoRWMutex guard(&m_paneLock, 1);
+        m_nMaxPanes = count;
+        old.swap(m_vecPanes);
+        m_vecPanes.swap(panes);
+    }
+    for (auto* pane : old) delete pane;
+}
+
+// ---- panes ----
+
+CRecordPlaySubDlg* CRecordPlaybackDlg::Pane(int index) {
+    return static_cast<CRecordPlaySubDlg*>(PaneAt(index));
+}
+
+bool CRecordPlaybackDlg::PaneIdle(int index) {
+    CRecordPlaySubDlg* pane = Pane(index);
+    return !pane || pane->m_nReplayState == REPLAY_IDLE;
+}
+
+int CRecordPlaybackDlg::Resolve(int index) const {
+    if (index > m_nMaxPanes) return 0;
+    return index < 1 ? m_nFocusIndex : index;
+}
+
+int CRecordPlaybackDlg::ShownCount() const {
+    int n = m_nSplitCount == ZV_Common_Ui::kCustomSplit ? m_nCustomRows * m_nCustomCols : m_nSplitCount;
+    if (n > m_nMaxPanes) n = m_nMaxPanes;
+    return n;
+}
+
+void CRecordPlaybackDlg::SetFocusIndex(int index, int notify) {
+    CVideoPlayBaseDlg::SetFocusIndex(index, notify);
+    if (notify && index >= 1 && index <= m_nMaxPanes) SendSelDispInfo(index);
+}
+
+int CRecordPlaybackDlg::SeekFreeDispIndex() {
+    if (m_nDispMode == ZV_Common_Ui::DISP_ENLARGED || PaneIdle(m_nFocusIndex)) return m_nFocusIndex;
+    const int n = ShownCount();
+    CAutoRWMutex guard(&m_panesLock, 0);
+    for (int i = 1; i <= n; ++i) {
+        if (m_playTable[i].pane) continue;
+        for (int j = 1; j <= n; ++j)
+            if (PaneIdle(j)) return j;
+    }
+    return -1;
+}
+
+// ---- starts ----
+
+int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a) {
+    int f = index;
+    if (f == -1) {
+        f = SeekFreeDispIndex();
+        if (f < 0) f = m_nFocusIndex;
+    }
+    if (f < 1 || f > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
+    CAutoRWMutex guard(&m_panesLock, 0);
+    CRecordPlaySubDlg* pane = Pane(f);
+    if (!pane) return MD_BAD_REPLAY_INDEX;
+    const bool wasIdle = pane->m_nReplayState == REPLAY_IDLE;
+    if (!wasIdle) pane->RecordStop();
+    pane->m_nReplayState = REPLAY_STARTING;
+    pane->m_strFileId = a.kind == START_TIME ? a.nodeId : a.fileId;
+    int rc = 0;
+    switch (a.kind) {
+        case START_FILE:
+            rc = pane->PlayByFile(a.fileId, a.nodeId, a.storageType, a.startTime, a.endTime, a.recordType,
+                                  a.platId);
+            break;
+        case START_TIME:
+            rc = pane->PlayByTime(a.nodeId, a.startTime, a.endTime, a.playTime, a.storageType, a.recordType,
+                                  a.platId);
+            break;
+        case START_LOCAL:
+            rc = pane->PlayLocalFile(a.fileId);
+            break;
+        case START_VOD:
+            rc = pane->PlayVideoByUrl(a.fileId, a.startTime, a.endTime);
+            break;
+    }
+    if (rc != 0) {
+        pane->m_nReplayState = REPLAY_IDLE;
+        pane->m_strFileId.clear();
+        {
+            CAutoMutex lock(&pane->m_info.m_lock);
+            pane->m_info.nodeId.clear();
+        }
+        if (a.kind == START_TIME)
+            CLIENT_TRACE(2, "请求录像按时间播放失败");
+        else
+            CLIENT_TRACE(2, "请求录像文件播放失败");
+        return rc;
+    }
+    if (wasIdle) SetFocusIndex(f, 1);
+    // A restarted pane is playing again: TestFilePlayStatus must find its new file.
+    m_playTable[f].pane = pane;
+    m_playTable[f].kind = a.kind == START_TIME ? 2 : 1;
+    return 0;
+}
+
+bool CRecordPlaybackDlg::SyncAllows(const char* startTime, const char* endTime, int* seekTo) {
+    const int s = ConvertStrToTime(startTime);
+    const int e = ConvertStrToTime(endTime);
+    const int n = ShownCount();
+    bool playing = false;
+    for (int i = 1; i <= n && !playing; ++i) playing = !PaneIdle(i);
+    if (playing) {
+        int stamp = 0;
+        GetPlayTimeStamp(m_nFocusIndex, &stamp);
+        *seekTo = stamp;
+        return s <= stamp && stamp <= e;
+    }
+    *seekTo = m_nSyncTime;
+    return s < m_nSyncTime && m_nSyncTime < e;
+}
+
+void CRecordPlaybackDlg::NotifyStart(int code, const char* action, const std::string& nodeId,
+                                     const char* fileId) {
+    Json::Value data(Json::objectValue);
+    data["nIndex"] = m_nFocusIndex;
+    data["szNodeID"] = nodeId;
+    if (fileId) data["szFildID"] = fileId;
+    SendHostMessage(code, m_strOcxId.c_str(), action, data);
+}
+
+int CRecordPlaybackDlg::ReplayByFile(const char* fileId, const char* nodeId, int storageType,
+                                     const char* startTime, const char* endTime, int recordType, int platId,
+                                     int index) {
+    if (index > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
+    if (!fileId || !nodeId) return 0;
+    if (index == 0 || index < -1) return MD_BAD_REPLAY_INDEX;
+    SStartArgs a;
+    a.kind = START_FILE;
+    a.fileId = fileId;
+    a.nodeId = nodeId;
+    a.storageType = storageType;
+    a.startTime = startTime ? startTime : "";
+    a.endTime = endTime ? endTime : "";
+    a.recordType = recordType;
+    a.platId = platId;
+    if (!m_bSyncMode) {
+        const int rc = StartInPane(index, a);
+        NotifyStart(rc, "ReplayByFile", a.nodeId, fileId);
+        return rc;
+    }
+    int seekTo = 0;
+    if (!SyncAllows(a.startTime.c_str(), a.endTime.c_str(), &seekTo)) {
+        NotifyStart(kSyncRefused, "ReplayByFile", a.nodeId, "");
+        return 1;
+    }
+    const int rc = StartInPane(index, a);
+    NotifyStart(rc, "ReplayByFile", a.nodeId, "");
+    SetRecordPlayProgressByTime(m_nFocusIndex, seekTo);
+    return rc;
+}
+
+int CRecordPlaybackDlg::ReplayByTime(const char* nodeId, const char* startTime, const char* endTime,
+                                     const char* playTime, int storageType, int recordType, int platId,
+                                     int index) {
+    if (index > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
+    if (!nodeId) return 0;
+    if (index == 0 || index < -1) return MD_BAD_REPLAY_INDEX;
+    SStartArgs a;
+    a.kind = START_TIME;
+    a.nodeId = nodeId;
+    a.startTime = startTime ? startTime : "";
+    a.endTime = endTime ? endTime : "";
+    a.playTime = playTime ? playTime : "";
+    a.storageType = storageType;
+    a.recordType = recordType;
+    a.platId = platId;
+    if (!m_bSyncMode) {
+        const int rc = StartInPane(index, a);
+        NotifyStart(rc, "ReplayByTime", a.nodeId, nullptr);
+        return rc;
+    }
+    int seekTo = 0;
+    if (!SyncAllows(a.startTime.c_str(), a.endTime.c_str(), &seekTo)) {
+        NotifyStart(kSyncRefused, "ReplayByTime", a.nodeId, nullptr);
+        return 1;
+    }
+    const int rc = StartInPane(index, a);
+    NotifyStart(rc, "ReplayByTime", a.nodeId, nullptr);
+    SetRecordPlayProgressByTime(m_nFocusIndex, seekTo);
+    return rc;
+}
+
+int CRecordPlaybackDlg::Replay_Ex(const char* fileId, int storageType, int index, const char* startTime,
+                                  const char* endTime) {
+    if (index > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
+    if (index < 1) index = m_nFocusIndex;
+    CTreeDataHolder* tree = CTreeDataMgt::GetInstance();
+    SStartArgs a;
+    a.kind = START_FILE;
+    a.fileId = fileId ? fileId : "";
+    a.nodeId = tree ? tree->GetTopNodeId() : std::string();
+    a.storageType = storageType;
+    a.startTime = startTime ? startTime : "";
+    a.endTime = endTime ? endTime : "";
+    const int rc = StartInPane(index, a);
+    NotifyStart(rc, "ZV_Record_Replay_Ex", a.nodeId, "");
+    return rc;
+}
+
+int CRecordPlaybackDlg::PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime,
+                                       int index) {
+    SStartArgs a;
+    a.kind = START_VOD;
+    a.fileId = fileName ? fileName : "";
+    a.startTime = startTime ? startTime : "";
+    a.endTime = endTime ? endTime : "";
+    return StartInPane(index < 1 || index > m_nMaxPanes ? -1 : index, a);
+}
+
+int CRecordPlaybackDlg::ReplayLocalRecord(const char* path, int index) {
+    if (index != -1 && (index < 1 || index > m_nMaxPanes)) return MD_BAD_REPLAY_INDEX;
+    SStartArgs a;
+    a.kind = START_LOCAL;
+    a.fileId = path ? path : "";
+    return StartInPane(index, a);
+}
+
+// ---- commands ----
+
+int CRecordPlaybackDlg::PaneCtrl(CRecordPlaySubDlg* pane, int ctrlType, int value) {
+    switch (ctrlType) {
+        case 0:
+            return pane->RecordPlay();
+        case 1:
+            return pane->RecordPause();
+        case 2:
+            return pane->RecordFast();
+        case 3:
+        case CTRL_SLOW:
+            return pane->RecordSlow();
+        case 4:
+        case CTRL_STEP:
+            return pane->RecordStep();
+        case 7:
+        case 8:
+        case CTRL_SEEK:
+            return pane->m_nStorageType == 2 ? pane->RecordSeek(value) : 0;
+        case 9:
+            return pane->RecordStop();
+        case 10:
+        case CTRL_STEP_BACK:
+            return pane->RecordStepBackWard();
+        default:
+            return 0;
+    }
+}
+
+int CRecordPlaybackDlg::ReplayCtrl(int index, int ctrlType, int value) {
+    index = Resolve(index);
+    if (index == 0) return MD_BAD_REPLAY_INDEX;
+    CAutoRWMutex guard(&m_panesLock, 0);
+    auto run = [&](int i) {
+        CRecordPlaySubDlg* pane = Pane(i);
+        const std::string node = pane ? pane->GetNodeID() : std::string();
+        const int rc = pane && pane->m_nReplayState != REPLAY_IDLE ? PaneCtrl(pane, ctrlType, value) : 0;
+        Json::Value data(Json::objectValue);
+        data["nIndex"] = i;
+        data["szNodeID"] = node;
+        data["nCtrlType"] = ctrlType;
+        SendHostMessage(rc, m_strOcxId.c_str(), "ReplayCtrl", data);
+        return rc;
+    };
+    if (!m_bSyncMode) return run(index);
+    int rc = 0;
+    const int n = ShownCount();
+    for (int i = 1; i <= n; ++i)
+        if (!PaneIdle(i)) rc = run(i);
+    return rc;
+}
+
+int CRecordPlaybackDlg::SetRecordPlayProgressByTime(int index, int time) {
+    index = Resolve(index);
+    if (index == 0) return MD_BAD_REPLAY_INDEX;
+    CAutoRWMutex guard(&m_panesLock, 0);
+    auto seek = [&](int i) {
+        CRecordPlaySubDlg* pane = Pane(i);
+        const int rc = ROZediv_SDK_PlayRecordCtrl(pane->PlayHandle(), CTRL_SEEK, 0, time);
+        Json::Value data(Json::objectValue);
+        data["nIndex"] = i;
+        data["szNodeID"] = pane->GetNodeID();
+        SendHostMessage(rc, m_strOcxId.c_str(), "SetRecordPlayProgressByTime", data);
+        return rc;
+    };
+    if (!m_bSyncMode) return PaneIdle(index) ? 0 : seek(index);
+    int rc = 0;
+    const int n = ShownCount();
+    for (int i = 1; i <= n; ++i)
+        if (!PaneIdle(i)) rc = seek(i);
+    return rc;
+}
+
+int CRecordPlaybackDlg::GetPlayTimeStamp(int index, int* stamp) {
+    index = Resolve(index);
+    if (index == 0) return MD_BAD_REPLAY_INDEX;
+    if (!stamp) return VMS_BAD_ARGUMENT;
+    CAutoRWMutex guard(&m_panesLock, 0);
+    if (!m_bSyncMode) {
+        CRecordPlaySubDlg* pane = Pane(index);
+        if (!pane || pane->m_nReplayState == REPLAY_IDLE) return 0;
+        const int rc = ROZediv_SDK_GetPlayRecordStamp(pane->PlayHandle(), stamp);
+        if (rc == 0 && *stamp == 100) pane->m_nReplayState = REPLAY_ENDED;
+        return rc;
+    }
+    const int n = ShownCount();
+    for (int i = 1; i <= n; ++i) {
+        CRecordPlaySubDlg* pane = Pane(i);
+        if (!pane || pane->m_nReplayState == REPLAY_IDLE) continue;
+        int value = 0;
+        const int rc = ROZediv_SDK_GetPlayRecordStamp(pane->PlayHandle(), &value);
+        *stamp = value;
+        if (rc == 0 && value == 100) {
+            pane->m_nReplayState = REPLAY_ENDED;
+            pane->RecordStop();
+        }
+    }
+    return 0;
+}
+
+int CRecordPlaybackDlg::GetPlayProgress(int index, int* progress) {
+    index = Resolve(index);
+    if (index == 0) return MD_BAD_REPLAY_INDEX;
+    CAutoRWMutex guard(&m_panesLock, 0);
+    CRecordPlaySubDlg* pane = Pane(index);
+    if (!pane || pane->m_nReplayState == REPLAY_IDLE) return 0;
+    if (!CVideoSDKMgt::GetInstance()->IsLogin()) return VMS_LOGIN_NOT_FOUND;
+    int stamp = 0;
+    const int rc = ROZediv_SDK_GetPlayRecordStamp(pane->PlayHandle(), &stamp);
+    if (rc != 0) return rc;
+    int p = pane->ProgressOf(stamp);
+    if (p < 0) p = 0;
+    if (p > 100) p = 100;
+    if (progress) *progress = p;
+    return 0;
+}
+
+int CRecordPlaybackDlg::SyncReplay(const char* timeText) {
+    if (m_bSyncMode) {
+        m_bSyncMode = false;
+        return 0;
+    }
+    m_nSyncTime = ConvertStrToTime(timeText ? timeText : "");
+    const int n = ShownCount();
+    {
+        CAutoRWMutex guard(&m_panesLock, 0);
+        for (int i = 1; i <= n; ++i) {
+            CRecordPlaySubDlg* pane = Pane(i);
+            if (!pane || pane->m_nReplayState == REPLAY_IDLE) continue;
+            const int s = ConvertStrToTime(pane->m_strStartTime.c_str());
+            const int e = ConvertStrToTime(pane->m_strEndTime.c_str());
+            if (!(s < m_nSyncTime && m_nSyncTime < e)) return -1;
+        }
+    }
+    m_bSyncMode = true;
+    SetRecordPlayProgressByTime(m_nFocusIndex, m_nSyncTime);
+    return 0;
+}
+
+int CRecordPlaybackDlg::TestFilePlayStatus(const char* fileId) {
+    const std::string wanted = fileId ? fileId : "";
+    CAutoRWMutex guard(&m_panesLock, 0);
+    for (int i = 1; i <= m_nMaxPanes && i <= kMaxReplayPanes; ++i) {
+        const PlayTableEntry& e = m_playTable[i];
+        if (!e.pane || (e.kind != 1 && e.kind != 2) || e.pane->m_strFileId != wanted) continue;
+        SetFocusIndex(i, 1);
+        return i;
+    }
+    return -1;
+}
+
+// ---- window-wide operations ----
+
+int CRecordPlaybackDlg::CloseAllReplayVideo() {
+    for (int i = 1; i <= m_nMaxPanes; ++i) {
+        CRecordPlaySubDlg* pane = Pane(i);
+        if (pane && pane->m_nReplayState != REPLAY_IDLE) pane->RecordStop();
+    }
+    if (m_hWnd) SendSelDispInfo(m_nFocusIndex);
+    m_bSyncMode = false;
+    return 0;
+}
+
+int CRecordPlaybackDlg::SetOcxParam(const char* json) {
+    Json::Value value;
+    std::string ocxId;
+    if (ReadJsonText(json, value) && JsonMemberString(value, "ocxID", ocxId)) m_strOcxId = ocxId;
+    return 0;
+}
+
+int CRecordPlaybackDlg::CaptureAll() {
+    if (m_nSplitCount == -1 || m_nSplitCount == ZV_Common_Ui::kCustomSplit) return 0;
+    int rc = 0;
+    std::vector<CRecordPlaySubDlg*> playing;
+    {
+        CAutoRWMutex guard(&m_paneLock, 0);
+        for (int i = 1; i <= m_nSplitCount && static_cast<size_t>(i) < m_vecPanes.size(); ++i) {
+            auto* pane = static_cast<CRecordPlaySubDlg*>(m_vecPanes[static_cast<size_t>(i)]);
+            if (pane && pane->DispStatus() == ZV_Common_Ui::SURFACE_PLAYING) playing.push_back(pane);
+        }
+    }
+    // The captures notify the host, which may call back into this window: outside the lock.
+    for (CRecordPlaySubDlg* pane : playing) rc = pane->CapturePicture(nullptr);
+    return rc;
+}
+
+int CRecordPlaybackDlg::RefreshWnd() {
+    for (int i = 1; i <= m_nMaxPanes; ++i)
+        if (!PaneIdle(i)) ROZediv_SDK_Refresh(Pane(i)->PlayHandle());
+    return 0;
+}
+
+int CRecordPlaybackDlg::HideARWnd() {
+    for (int i = 1; i <= m_nMaxPanes; ++i) {
+        CRecordPlaySubDlg* pane = Pane(i);
+        if (!pane || pane->m_nReplayState == REPLAY_IDLE) continue;
+        if (pane->m_bAROn && pane->m_pAROverlay && pane->m_pAROverlay->m_hWnd)
+            pane->m_pAROverlay->SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, 1947);
+    }
+    return 0;
+}
+
+int CRecordPlaybackDlg::SetReplayWindowStyle(int style) {
+    if (style != 0 && style != 1) return 0;
+    for (int i = 1; i <= m_nMaxPanes; ++i)
+        if (CRecordPlaySubDlg* pane = Pane(i)) pane->SetCompactStyle(style == 1);
+    return 0;
+}
+
+int CRecordPlaybackDlg::GetReplayDispWndInfo(int index, char** out) {
+    if (!out) return VMS_BAD_ARGUMENT;
+    index = Resolve(index);
+    if (index == 0) return MD_BAD_REPLAY_INDEX;
+    CRecordPlaySubDlg* pane = Pane(index);
+    if (!pane) return MD_BAD_REPLAY_INDEX;
+    const std::string text =
+        WriteJsonText(MakeHostMessage(0, nullptr, "GetReplayWndInfoByIndex", pane->Describe()));
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!copy) return -1;
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    *out = copy;
+    return 0;
+}
+
+void CRecordPlaybackDlg::SendSelDispInfo(int index) {
+    if (index > m_nMaxPanes) return;
+    if (index < 1) index = m_nFocusIndex;
+    CRecordPlaySubDlg* pane = Pane(index);
+    if (!pane) return;
+    SendHostMessage(0, m_strOcxId.c_str(), "SelRecordDisp", pane->Describe());
+}
+
+int CRecordPlaybackDlg::GetSelDispInfo(int index) {
+    index = Resolve(index);
+    if (index == 0) return MD_BAD_REPLAY_INDEX;
+    CVideoPlayBaseDlg::SetFocusIndex(index, 1);
+    SendSelDispInfo(index);
+    return 0;
+}
+
+int CRecordPlaybackDlg::GetColor(const char* nodeId, int region, int fromStore, int index, char* colour) {
+    index = Resolve(index);
+    if (index == 0) return MD_BAD_REPLAY_INDEX;
+    CRecordPlaySubDlg* pane = Pane(index);
+    if (!pane) return MD_BAD_REPLAY_INDEX;
+    char text[256];
+    std::memset(text, 0, sizeof text);
+    int rc = 0;
+    if (fromStore == 0 || fromStore == 1)
+        rc = CVideoSDKMgt::GetInstance()->SDK_GetLocalDevColor(nodeId ? nodeId : "", pane->PlayHandle(), region,
+                                                              text, fromStore);
+    text[sizeof text - 1] = '\0';
+    if (colour) std::memcpy(colour, text, std::strlen(text) + 1);
+    Json::Value data(Json::objectValue);
+    data["colorParam"] = text;
+    data["nIndex"] = index;
+    data["szNodeID"] = pane->GetNodeID();
+    SendHostMessage(rc, m_strOcxId.c_str(), "GetColor", data);
+    return rc;
+}
+
+int CRecordPlaybackDlg::SetColor(const char* nodeId, int region, int c1, int c2, int c3, int c4, int store,
+                                 int index) {
+    index = Resolve(index);
+    if (index == 0) return MD_BAD_REPLAY_INDEX;
+    CRecordPlaySubDlg* pane = Pane(index);
+    if (!pane) return MD_BAD_REPLAY_INDEX;
+    const int rc = CVideoSDKMgt::GetInstance()->SDK_SetLocalDevColor(nodeId ? nodeId : "", pane->PlayHandle(),
+                                                                    region, c1, c2, c3, c4, store != 0);
+    Json::Value data(Json::objectValue);
+    data["colorParam"] = "";
+    data["nIndex"] = index;
+    data["szNodeID"] = pane->GetNodeID();
+    SendHostMessage(rc, m_strOcxId.c_str(), "SetColor", data);
+    return rc;
+}
+
+int CRecordPlaybackDlg::SetWndAttribute(const char* json) {
+    Json::Value root;
+    int index = 0;
+    if (!ReadJsonText(json, root) || !JsonMemberInt(root, "nIndex", index) || index < 1 || index > m_nMaxPanes)
+        return -1;
+    CRecordPlaySubDlg* pane = Pane(index);
+    if (!pane) return -1;
+    pane->m_strWndAttribute = json;
+    return 0;
+}
+
+HWND CRecordPlaybackDlg::GetDispHwnd(int index) {
+    if (index > m_nMaxPanes) return nullptr;
+    if (index < 1) index = m_nFocusIndex;
+    CAutoRWMutex guard(&m_panesLock, 0);
+    CRecordPlaySubDlg* pane = Pane(index);
+    return pane ? pane->PlayHandle() : nullptr;
+}
+
+void CRecordPlaybackDlg::SetSoundState(int index, int on) {
+    if (index > m_nMaxPanes) return;
+    CRecordPlaySubDlg* pane = Pane(index < 1 ? m_nFocusIndex : index);
+    if (!pane) return;
+    CAutoMutex guard(&pane->m_info.m_lock);
+    pane->m_info.soundOn = on ? 1 : 0;
+}
+
+int CRecordPlaybackDlg::CapturePicture(int index, const char* path) {
+    index = Resolve(index);
+    if (index == 0) return MD_BAD_REPLAY_INDEX;
+    CRecordPlaySubDlg* pane = Pane(index);
+    return pane && pane->m_nReplayState != REPLAY_IDLE ? pane->CapturePicture(path) : 0;
+}
+
+int CRecordPlaybackDlg::SetReplayVideoSize(int mode, int index) {
+    index = Resolve(index);
+    if (index == 0) return MD_BAD_REPLAY_INDEX;
+    CRecordPlaySubDlg* pane = Pane(index);
+    return pane && pane->m_nReplayState != REPLAY_IDLE ? pane->SetReplayVideoSize(mode) : 0;
+}
+
+void CRecordPlaybackDlg::NotifyOcxMessage(int code, const std::string& description) {
+    Json::Value data(Json::objectValue);
+    data["description"] = ZV_A(description.c_str());
+    SendHostMessage(code, m_strOcxId.c_str(), "OcxMessage", data);
+}
+
+// ---- client SDK thread ----
+
+void CRecordPlaybackDlg::LocalPlayProgressCallBack(HWND videoWindow, int position, void* user) {
+    auto* self = static_cast<CRecordPlaybackDlg*>(user);
+    if (!self) return;
+    HWND target = nullptr;
+    {
+        CAutoRWMutex guard(&self->m_paneLock, 0);
+        for (size_t i = 1; i < self->m_vecPanes.size() && !target; ++i) {
+            auto* pane = self->m_vecPanes[i];
+            if (pane && pane->m_pSurface && pane->m_pSurface->m_hWnd == videoWindow) target = pane->m_hWnd;
+        }
+    }
+    if (target) ::PostMessageW(target, WM_ZV_LOCAL_PROGRESS, 0, position);
+}
+
+// ---- messages ----
+
+BOOL CRecordPlaybackDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    switch (message) {
+        case WM_ZV_PANE_DBLCLK: {
+            const int index = static_cast<int>(lParam);
+            if (index >= 1 && index <= m_nMaxPanes) {
+                OnPaneDblClick(index);
+                NotifyDblClickDisp(m_strOcxId);
+            }
+            break;
+        }
+        case WM_ZV_REPLAY_STOPPED: {
+            const int index = static_cast<int>(lParam);
+            if ((wParam == 1 || wParam == 2) && index >= 1 && index <= m_nMaxPanes) {
+                CAutoRWMutex guard(&m_panesLock, 0);
+                m_playTable[index] = PlayTableEntry{};
+                SendSelDispInfo(index);
+            }
+            break;
+        }
+        case WM_ZV_FIRST_FRAME: {
+            CRecordPlaySubDlg* pane = Pane(m_nFocusIndex);
+            Json::Value data(Json::objectValue);
+            data["nIndex"] = m_nFocusIndex;
+            data["szNodeId"] = pane ? pane->GetNodeID() : std::string();
+            data["dispStatus"] = pane ? pane->m_nReplayState : 0;
+            SendHostMessage(0, m_strOcxId.c_str(), "FirstImageFrame", data);
+            break;
+        }
+        case WM_ZV_CLOSE_PANE_VIDEO:
+            ReplayCtrl(static_cast<int>(lParam), 9, 0);
+            break;
+        case WM_ZV_CUSTOM_SPLIT_PROMPT:
+            NotifyOcxMessage(kCustomSplitPrompt, "请用鼠标框选分屏，框选后分屏将会合并，完成后右键选择完成自定义分屏");
+            break;
+        default:
+            break;
+    }
+    return CVideoPlayBaseDlg::OnWndMsg(message, wParam, lParam, pResult);
 }

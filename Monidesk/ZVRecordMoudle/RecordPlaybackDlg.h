@@ -1,37 +1,109 @@
 #pragma once
-// CRecordPlaybackDlg: the record window as the window registry sees it. This build has no
-// playback view yet: the window shows its split of empty panes and nothing plays in them.
+// CRecordPlaybackDlg: the playback window set that the host creates with ZV_Record_InitReplayWnd.
+// It holds up to 16 playback panes, chooses the pane of each start, starts platform, local-file
+// and VOD playbacks in it, keeps the table of panes with a playback started, forwards the player
+// commands, runs the synchronous replay of all panes from one time and reports to the host.
+// GUI thread, except LocalPlayProgressCallBack (client SDK thread) and the first-frame posts.
+#include <string>
+
 #include "MonideskError.h"
 #include "ZVLiveMoudle/RealPlayDlg.h"
+#include "base/RWLockObject.h"
+#include "common_ui/VideoPlayBaseDlg.h"
+
+namespace ZV_Record_Moudle {
+class CRecordPlaySubDlg;
+}
 
 class CRecordPlaybackDlg : public ZV_Common_Ui::CVideoPlayBaseDlg {
 public:
-    CRecordPlaybackDlg() = default;
-    ~CRecordPlaybackDlg() override = default;
+    CRecordPlaybackDlg();
+    ~CRecordPlaybackDlg() override;
 
-    void CreateSubDlg(int count) override { ZV_Live_Moudle::CreateEmptyPanes(this, count, true); }
-    bool IsSubDlgReady(int count) override { return ZV_Live_Moudle::EmptyPanesReady(this, count); }
+    void CreateSubDlg(int count) override;
+    bool IsSubDlgReady(int count) override { return count <= m_nMaxPanes; }
     BOOL OnInitDialog() override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 
     // 0; 20014 when maxPanes exceeds 16 or split exceeds maxPanes; -1 when the window cannot be made.
     virtual int InitReplayWnd(HWND parent, int split, int maxPanes);
-    virtual int CloseAllReplayVideo() { return 0; }
-    virtual int SetOcxParam(const char* json) {
-        (void)json;
-        return 0;
-    }
-    virtual int CaptureAll() { return 0; }
-    virtual int RefreshWnd() { return 0; }
-    virtual int HideARWnd() { return 0; }
-    virtual int SetReplayWindowStyle(int style) {
-        (void)style;
-        return 0;
-    }
+    virtual int CloseAllReplayVideo();
+    virtual int SetOcxParam(const char* json);
+    virtual int CaptureAll();
+    virtual int RefreshWnd();
+    virtual int HideARWnd();
+    virtual int SetReplayWindowStyle(int style);
+
+    // ---- starts: 20014 beyond the pane count, else as described at each ----
+    int ReplayByFile(const char* fileId, const char* nodeId, int storageType, const char* startTime,
+                     const char* endTime, int recordType, int platId, int index);
+    int ReplayByTime(const char* nodeId, const char* startTime, const char* endTime, const char* playTime,
+                     int storageType, int recordType, int platId, int index);
+    int Replay_Ex(const char* fileId, int storageType, int index, const char* startTime, const char* endTime);
+    int PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime, int index);
+    int ReplayLocalRecord(const char* path, int index);
+
+    int ReplayCtrl(int index, int ctrlType, int value);
+    int SetRecordPlayProgressByTime(int index, int time);
+    int SyncReplay(const char* timeText);
+    int SeekFreeDispIndex();
+    int TestFilePlayStatus(const char* fileId);
+    int GetPlayTimeStamp(int index, int* stamp);
+    // 20014 beyond the pane count; 0 for an idle pane (*progress untouched); a playing pane writes
+    // its percentage and answers 10012 without a login.
+    int GetPlayProgress(int index, int* progress);
+    int GetReplayDispWndInfo(int index, char** out);
+    int GetSelDispInfo(int index);
+    int GetColor(const char* nodeId, int region, int fromStore, int index, char* colour);
+    int SetColor(const char* nodeId, int region, int c1, int c2, int c3, int c4, int store, int index);
+    int SetWndAttribute(const char* json);
+    HWND GetDispHwnd(int index);
+    void SetSoundState(int index, int on);
+    // ZV_CapturePicture and ZV_Record_SetReplayVideoSize: a non-idle pane's result, 0 for an idle
+    // one, 20014 beyond the pane count.
+    int CapturePicture(int index, const char* path);
+    int SetReplayVideoSize(int mode, int index);
+
+    void SendSelDispInfo(int index);
+    void SetFocusIndex(int index, int notify) override;
+
+    // Client SDK thread: posts the position to the pane whose video window it is.
+    static void LocalPlayProgressCallBack(HWND videoWindow, int position, void* user);
+
+    ZV_Record_Moudle::CRecordPlaySubDlg* Pane(int index);
+    bool PaneIdle(int index);
+    bool SyncMode() const { return m_bSyncMode; }
+    int SyncTime() const { return m_nSyncTime; }
+    std::string OcxId() const { return m_strOcxId; }
+
+    std::string m_strOcxId;
+
+private:
+    struct PlayTableEntry {
+        ZV_Record_Moudle::CRecordPlaySubDlg* pane = nullptr;
+        int kind = 0;  // 1 by file, local file or VOD file; 2 by time
+    };
+    enum StartKind { START_FILE, START_TIME, START_LOCAL, START_VOD };
+    struct SStartArgs {
+        StartKind kind = START_FILE;
+        std::string fileId, nodeId, startTime, endTime, playTime;
+        int storageType = 0, recordType = 0, platId = 0;
+    };
+
+    // Resolves an index of the host: < 1 the focus; 0 when beyond the pane count.
+    int Resolve(int index) const;
+    int StartInPane(int index, const SStartArgs& args);
+    // In synchronous mode: whether the span of a new start holds the current position.
+    bool SyncAllows(const char* startTime, const char* endTime, int* seekTo);
+    int PaneCtrl(ZV_Record_Moudle::CRecordPlaySubDlg* pane, int ctrlType, int value);
+    void NotifyStart(int code, const char* action, const std::string& nodeId, const char* fileId);
+    void NotifyOcxMessage(int code, const std::string& description);
+    int ShownCount() const;
+
+    CRWLockObject m_panesLock;
+    PlayTableEntry m_playTable[17];
+    bool m_bSyncMode = false;
+    int m_nSyncTime = 0;
 };
 
-// The record query and download manager: this build keeps no downloads of its own.
-class CRecordDownloadMgt {
-public:
-    static CRecordDownloadMgt* GetInstance();
-    void CleanUp() {}
-};
+#include "ZVRecordMoudle/RecordDownloadMgt.h"

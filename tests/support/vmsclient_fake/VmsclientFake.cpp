@@ -25,6 +25,7 @@ struct State {
     int platformId = 1;
     int nextHandle = 1000;
     std::optional<std::string> acceptedPassword;
+    std::map<std::string, std::deque<int>> values;
 };
 
 State& S() {
@@ -105,6 +106,16 @@ struct Pending {
     }
 };
 
+// The next scripted out number of the export; false when none is scripted.
+bool NextValue(const std::string& name, int* value) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto found = S().values.find(name);
+    if (found == S().values.end() || found->second.empty()) return false;
+    *value = found->second.front();
+    if (found->second.size() > 1) found->second.pop_front();
+    return true;
+}
+
 int NextHandle() {
     std::lock_guard<std::mutex> guard(S().lock);
     return S().nextHandle++;
@@ -143,6 +154,12 @@ void Reset() {
     s.platformId = 1;
     s.nextHandle = 1000;
     s.acceptedPassword.reset();
+    s.values.clear();
+}
+
+void SetValues(const std::string& name, std::vector<int> values) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().values[name] = std::deque<int>(values.begin(), values.end());
 }
 
 void SetAcceptedPassword(std::optional<std::string> password) {
@@ -725,7 +742,43 @@ int ROZediv_SDK_PlayLocalRecord(VmsWindowHandle window, const char* filePath, in
     Pending p("PlayLocalRecord");
     p.Pointers({window, out}).Texts({filePath});
     if (out) p.call.record = std::string(reinterpret_cast<const char*>(out), 3 * sizeof(int));
-    return p.Finish();
+    return p.Finish([&](int result, long long&) {
+        if (result != VMS_OK || !out) return;
+        int start = 0;
+        if (!vmsfake::NextValue("PlayLocalRecord", &start)) return;
+        out[0] = start;
+        vmsfake::NextValue("PlayLocalRecord", &out[1]);
+    });
+}
+
+int ROZediv_SDK_PlayRecordCtrl(VmsWindowHandle window, int controlType, int value1, int value2) {
+    return Pending("PlayRecordCtrl").Pointers({window}).Ints({controlType, value1, value2}).Finish();
+}
+
+int ROZediv_SDK_PlayLocalRecordCtrl(VmsWindowHandle window, int controlType, int value1, int value2) {
+    return Pending("PlayLocalRecordCtrl").Pointers({window}).Ints({controlType, value1, value2}).Finish();
+}
+
+// Writes the scripted stamp on success.
+static int FakeStamp(const char* name, VmsWindowHandle window, int* time) {
+    return Pending(name).Pointers({window}).Finish([&](int result, long long& out) {
+        int value = 0;
+        if (result != VMS_OK || !time || !vmsfake::NextValue(name, &value)) return;
+        *time = value;
+        out = value;
+    });
+}
+
+int ROZediv_SDK_GetPlayRecordStamp(VmsWindowHandle window, int* time) {
+    return FakeStamp("GetPlayRecordStamp", window, time);
+}
+
+int ROZediv_SDK_GetPlayLocalRecordStamp(VmsWindowHandle window, int* time) {
+    return FakeStamp("GetPlayLocalRecordStamp", window, time);
+}
+
+int ROZediv_SDK_SetPlayLoacalProgress(LocalPlayProgressCallback callback, void* user) {
+    return Pending("SetPlayLoacalProgress").Pointers({reinterpret_cast<const void*>(callback), user}).Finish();
 }
 
 int ROZediv_SDK_StartDownload(DownloadRecord download, const char* devDomainJson, int* downloadHandle) {
@@ -744,7 +797,15 @@ int ROZediv_SDK_StopDownload(int downloadHandle, const char* text) {
 }
 
 int ROZediv_SDK_GetRecordDownloadTimeStamp(int downloadHandle, int* time) {
-    return Pending("GetRecordDownloadTimeStamp").Ints({downloadHandle}).Pointers({time}).Finish();
+    return Pending("GetRecordDownloadTimeStamp")
+        .Ints({downloadHandle})
+        .Pointers({time})
+        .Finish([&](int result, long long& out) {
+            int value = 0;
+            if (result != VMS_OK || !time || !vmsfake::NextValue("GetRecordDownloadTimeStamp", &value)) return;
+            *time = value;
+            out = value;
+        });
 }
 
 int ROZediv_SDK_GetRecordDownloadSpeed(int downloadHandle, int* speed) {

@@ -43,6 +43,10 @@ void SetTreeJson(std::optional<std::string> json);
 void SetPlatformId(int platformId);
 // Login answers 10009 (connect failed) for any other password; nullopt accepts every password.
 void SetAcceptedPassword(std::optional<std::string> password);
+// The numbers later calls of the export write to their out number, in turn; the last one stays.
+// GetPlayRecordStamp, GetPlayLocalRecordStamp, GetRecordDownloadTimeStamp; PlayLocalRecord writes
+// the first two as the file's start and end.
+void SetValues(const std::string& name, std::vector<int> values);
 // GetSliceImgByPage writes the scripted replies (SetReplies) as its 268-byte records, as many as
 // the page holds, and their number as the count.
 // Runs inside every later call of the export, after it was logged and before it returns.

@@ -1,0 +1,739 @@
+#include "ZVRecordMoudle/RecordPlaySubDlg.h"
+
+#include <cstring>
+
+#include "HostNotify.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "ZVConfigFileMoudle/ZVConfigFile.h"
+#include "ZVJson.h"
+#include "ZVRecordMoudle/RecordPlaybackDlg.h"
+#include "ZVRecordMoudle/RecordWndMessages.h"
+#include "ZVWin32CodePage.h"
+#include "base/ClientTrace.h"
+#include "common_ui/ShareFunc.h"
+
+namespace ZV_Record_Moudle {
+
+using ZV_Common_Ui::SURFACE_CONNECTING;
+using ZV_Common_Ui::SURFACE_IDLE;
+using ZV_Common_Ui::SURFACE_PLAYING;
+
+namespace {
+
+constexpr int kSliderBand = 13;    // the surface leaves this much for the slider
+constexpr int kSliderTop = 15;     // the slider's top above the bottom edge
+constexpr int kSliderHeight = 20;  // the slider's height (it runs past the bottom edge)
+
+// Seconds of a host time text; 0 when it cannot be read (as an unset time).
+int Seconds(const std::string& text) {
+    const int s = ConvertStrToTime(text.c_str());
+    return s < 0 ? 0 : s;
+}
+
+}  // namespace
+
+CRecordPlaySubDlg::CRecordPlaySubDlg(int index) : CVideoPlaySubBaseDlg(IDD_RECORDPLAY_SUB) {
+    m_nPaneIndex = index;
+}
+
+CRecordPlaySubDlg::~CRecordPlaySubDlg() = default;
+
+void CRecordPlaySubDlg::CreateVideoStatic() {
+    auto* surface = new CRecordStaticExt;
+    surface->Create(L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_NOTIFY, CRect(0, 0, 10, 10), this,
+                    IDC_STATIC_VIDEO);
+    m_pSurface = surface;
+    m_slider.Create(WS_CHILD | TBS_BOTH | TBS_NOTICKS, CRect(0, 0, 10, kSliderHeight), this, IDC_SLIDER_PROGRESS);
+    m_slider.SetRange(0, 100);
+    m_slider.EnableWindow(FALSE);
+}
+
+void CRecordPlaySubDlg::SetDispStatus(int status) {
+    if (m_pSurface) m_pSurface->SetState(status);
+    CAutoMutex guard(&m_info.m_lock);
+    m_info.playState = status;
+}
+
+int CRecordPlaySubDlg::DispStatus() const {
+    return m_pSurface ? m_pSurface->GetState() : SURFACE_IDLE;
+}
+
+void CRecordPlaySubDlg::ResetPlayInfo() {
+    m_nReplayState = REPLAY_IDLE;
+    m_strFileId.clear();
+    {
+        CAutoMutex guard(&m_info.m_lock);
+        m_info.nodeId.clear();
+    }
+    m_nPlaySpeed = 1;
+}
+
+void CRecordPlaySubDlg::EnableProgressSlider(int enable) {
+    if (m_slider.GetSafeHwnd()) m_slider.EnableWindow(enable ? TRUE : FALSE);
+}
+
+std::string CRecordPlaySubDlg::OcxId() const {
+    return m_pWindowSet ? m_pWindowSet->OcxId() : std::string();
+}
+
+// ---- layout ----
+
+void CRecordPlaySubDlg::Layout() {
+    if (!m_hWnd || !m_pSurface || !m_pSurface->GetSafeHwnd()) return;
+    CRect rc;
+    GetClientRect(&rc);
+    const int W = rc.Width(), H = rc.Height();
+    const bool withSlider = !m_bCompact && m_nReplayState != REPLAY_IDLE;
+    int x = 0, y = 0, w = W, h = H;
+    if (m_bKeepRatio && W > 0 && m_nPicWidth > 0 && m_nPicHeight > 0) {
+        const float rcRatio = static_cast<float>(H) / static_cast<float>(W);
+        const float rpRatio = static_cast<float>(m_nPicHeight) / static_cast<float>(m_nPicWidth);
+        if (rpRatio < rcRatio) {
+            w = W;
+            h = static_cast<int>(static_cast<long long>(m_nPicHeight) * W / m_nPicWidth);
+        } else {
+            h = H;
+            w = static_cast<int>(static_cast<long long>(m_nPicWidth) * H / m_nPicHeight);
+        }
+        x = (W - w) / 2;
+        y = (H - h) / 2;
+    }
+    m_nMarginX = x;
+    m_nMarginY = y;
+    m_pSurface->MoveWindow(x, y, w, withSlider ? h - kSliderBand : h, TRUE);
+    if (m_slider.GetSafeHwnd()) {
+        if (withSlider) {
+            m_slider.MoveWindow(0, H - kSliderTop, W, kSliderHeight, TRUE);
+            m_slider.ShowWindow(SW_SHOW);
+        } else {
+            m_slider.ShowWindow(SW_HIDE);
+        }
+    }
+    m_nVideoX = x;
+    m_nVideoY = y;
+    m_nVideoW = w;
+    m_nVideoH = h;
+    if (m_bHoverShown) HideToolBarIfOutside(1);
+    m_pSurface->Invalidate(TRUE);
+}
+
+void CRecordPlaySubDlg::SetCompactStyle(bool compact) {
+    m_bCompact = compact;
+    Layout();
+}
+
+int CRecordPlaySubDlg::SetReplayVideoSize(int mode) {
+    if (mode == 0) {
+        m_nPicWidth = 1;
+        m_nPicHeight = 1;
+        m_bKeepRatio = false;
+        m_bRatioReported = false;
+    } else if (mode == 1) {
+        int w = 0, h = 0;
+        // The player answers non-zero when it filled the size.
+        if (ROZediv_SDK_GetPictureResolution(PlayHandle(), &w, &h) != 0 && w > 0 && h > 0) {
+            m_nPicWidth = w;
+            m_nPicHeight = h;
+        } else {
+            m_nPicWidth = 1;
+            m_nPicHeight = 1;
+        }
+        m_bKeepRatio = true;
+        m_bRatioReported = true;
+    }
+    Layout();
+    return 0;
+}
+
+// ---- starts ----
+
+void CRecordPlaySubDlg::CreateToolBar(int kind) {
+    // A pane keeps the first tool bar it gets.
+    if (!m_pReplayBar) m_pReplayBar = std::make_unique<CReplayToolBarStub>(kind);
+}
+
+void CRecordPlaySubDlg::PostToToolBar(UINT message) {
+    if (m_pReplayBar) m_pReplayBar->Post(message);
+}
+
+void CRecordPlaySubDlg::AfterStart() {
+    if (!m_bCompact) {
+        m_slider.SetPos(0);
+        EnableProgressSlider(1);
+    }
+    Layout();
+}
+
+int CRecordPlaySubDlg::PlayByFile(const std::string& fileId, const std::string& nodeId, int storageType,
+                                  const std::string& startTime, const std::string& endTime, int recordType,
+                                  int platId) {
+    m_nPlaySpeed = 1;
+    memset(m_szUrl, 0, sizeof m_szUrl);
+    SetDispStatus(SURFACE_CONNECTING);
+    PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
+    const HWND handle = PlayHandle();
+    const int rc = CVideoSDKMgt::GetInstance()->SDK_PlayRecord(
+        fileId.c_str(), handle, nodeId.c_str(), storageType, startTime.c_str(), endTime.c_str(), recordType,
+        platId, PlayDrawCallBack, m_pSurface, m_szUrl);
+    if (rc != 0) {
+        SetDispStatus(SURFACE_IDLE);
+        PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
+        return rc;
+    }
+    ROZediv_SDK_SetImageFrameNotify(handle, RecordImageFrameNotify, this);
+    ROZediv_SDK_SetARLableCallBack(handle, RecordARLabelCallBack, this);
+    ROZediv_SDK_SetARParamCallBack(handle, RecordARParamCallBack, this);
+    m_nReplayState = REPLAY_PLAYING;
+    m_strFileId = fileId;
+    {
+        CAutoMutex guard(&m_info.m_lock);
+        m_info.nodeId = nodeId;
+    }
+    m_nReplayType = 2;
+    m_nStorageType = storageType;
+    m_strStartTime = startTime;
+    m_strEndTime = endTime;
+    m_nPlatId = platId;
+    m_nRecordType = storageType == 2 ? kLocalRecordType : recordType;
+    SendMessage(WM_ZV_CREATE_REPLAY_TOOLBAR, 0, 0);
+    m_nStartSeconds = Seconds(startTime);
+    m_nEndSeconds = Seconds(endTime);
+    if (!m_bCompact && (storageType == 0 || storageType == 1)) SetTimer(kProgressTimer, 100, nullptr);
+    AfterStart();
+    PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
+    return 0;
+}
+
+int CRecordPlaySubDlg::PlayByTime(const std::string& nodeId, const std::string& startTime,
+                                  const std::string& endTime, const std::string& playTime, int storageType,
+                                  int recordType, int platId) {
+    m_nPlaySpeed = 1;
+    memset(m_szUrl, 0, sizeof m_szUrl);
+    SetDispStatus(SURFACE_CONNECTING);
+    PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
+    const HWND handle = PlayHandle();
+    const int rc = CVideoSDKMgt::GetInstance()->SDK_PlayRecordByTime(
+        nodeId.c_str(), handle, startTime.c_str(), endTime.c_str(), playTime.c_str(), storageType, recordType,
+        platId, PlayDrawCallBack, m_pSurface, m_szUrl);
+    if (rc != 0) {
+        SetDispStatus(SURFACE_IDLE);
+        PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
+        return rc;
+    }
+    ROZediv_SDK_SetImageFrameNotify(handle, RecordImageFrameNotify, this);
+    ROZediv_SDK_SetARLableCallBack(handle, RecordARLabelCallBack, this);
+    ROZediv_SDK_SetARParamCallBack(handle, RecordARParamCallBack, this);
+    m_nReplayState = REPLAY_PLAYING;
+    m_strFileId = nodeId;
+    {
+        CAutoMutex guard(&m_info.m_lock);
+        m_info.nodeId = nodeId;
+    }
+    m_nReplayType = 3;
+    m_nStorageType = storageType;
+    m_strStartTime = startTime;
+    m_strEndTime = endTime;
+    m_strCurrentTime = playTime;
+    m_nPlatId = platId;
+    m_nRecordType = recordType;
+    SendMessage(WM_ZV_CREATE_REPLAY_TOOLBAR, 0, 0);
+    m_nStartSeconds = Seconds(startTime);
+    m_nEndSeconds = Seconds(endTime);
+    if (!m_bCompact && (storageType == 0 || storageType == 1)) SetTimer(kProgressTimer, 100, nullptr);
+    AfterStart();
+    PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
+    return 0;
+}
+
+int CRecordPlaySubDlg::PlayLocalFile(const std::string& path) {
+    m_nPlaySpeed = 1;
+    memset(m_szUrl, 0, sizeof m_szUrl);
+    SetDispStatus(SURFACE_CONNECTING);
+    const HWND handle = PlayHandle();
+    int times[3] = {0, 0, 0};
+    const int rc = ROZediv_SDK_PlayLocalRecord(handle, path.c_str(), times);
+    if (rc != 0) {
+        SetDispStatus(SURFACE_IDLE);
+        return rc;
+    }
+    m_strStartTime = std::to_string(times[0]);
+    m_strEndTime = std::to_string(times[1]);
+    PostToToolBar(WM_ZV_LOCAL_PLAY_OPENED);
+    ROZediv_SDK_SetImageFrameNotify(handle, RecordImageFrameNotify, this);
+    SendMessage(WM_ZV_CREATE_LOCAL_TOOLBAR, 0, 0);
+    PostToToolBar(WM_ZV_LOCAL_PLAY_STARTED);
+    m_nReplayState = REPLAY_PLAYING;
+    {
+        CAutoMutex guard(&m_info.m_lock);
+        m_info.nodeId.clear();
+    }
+    m_strFileId = path;
+    m_nReplayType = 2;
+    m_nStorageType = 0;
+    m_nRecordType = kLocalRecordType;
+    AfterStart();
+    return 0;
+}
+
+int CRecordPlaySubDlg::PlayVideoByUrl(const std::string& fileName, const std::string& startTime,
+                                      const std::string& endTime) {
+    m_nPlaySpeed = 1;
+    memset(m_szUrl, 0, sizeof m_szUrl);
+    SetDispStatus(SURFACE_CONNECTING);
+    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
+    int rc = sdk->SDK_GetRecordURLByVODSvr(fileName.c_str(), startTime.c_str(), endTime.c_str(), m_szUrl);
+    if (rc != 0) {
+        CLIENT_TRACE(1, "客户端请求录像url失败。错误代码:%d。客户端操作命令:%d", rc, CTRL_PLAY);
+        SetDispStatus(SURFACE_IDLE);
+        return rc;
+    }
+    m_szUrl[sizeof m_szUrl - 1] = '\0';
+    rc = ROZediv_SDK_PlayRecord(PlayHandle(), m_szUrl, nullptr, nullptr);
+    if (rc != 0) {
+        CLIENT_TRACE(1, "客户端请求录像播放控制失败。错误代码:%d。客户端操作命令:%d", rc, CTRL_PLAY);
+        SetDispStatus(SURFACE_IDLE);
+        return rc;
+    }
+    SetDispStatus(SURFACE_PLAYING);
+    m_nReplayState = REPLAY_PLAYING;
+    {
+        CAutoMutex guard(&m_info.m_lock);
+        m_info.nodeId.clear();
+    }
+    m_strFileId = fileName;
+    m_nReplayType = 2;
+    m_nStorageType = 0;
+    m_nRecordType = kVodRecordType;
+    m_nStartSeconds = Seconds(startTime);
+    m_nEndSeconds = Seconds(endTime);
+    if (!m_bCompact) SetTimer(kProgressTimer, 100, nullptr);
+    AfterStart();
+    return 0;
+}
+
+// ---- player commands ----
+
+int CRecordPlaySubDlg::SendCtrl(int code, int value1, int value2) {
+    if (m_nRecordType == kLocalRecordType) return ROZediv_SDK_PlayLocalRecordCtrl(PlayHandle(), code, value1, value2);
+    return ROZediv_SDK_PlayRecordCtrl(PlayHandle(), code, value1, value2);
+}
+
+void CRecordPlaySubDlg::LogCtrlFailure(int code, int rc) {
+    if (code == CTRL_STOP)
+        CLIENT_TRACE(1, "停止录像播放控制失败。错误代码:%d。客户端操作命令:%d", rc, code);
+    else if (code == CTRL_STEP_BACK && m_nRecordType == kLocalRecordType)
+        CLIENT_TRACE(1, "本地播放控制失败。错误代码:%d。客户端操作命令:%d", rc, code);
+    else
+        CLIENT_TRACE(1, "客户端录像播放控制失败。错误代码:%d。客户端操作命令:%d", rc, code);
+}
+
+int CRecordPlaySubDlg::RecordPlay() {
+    const bool resume =
+        m_nReplayState == REPLAY_PAUSED || m_nReplayState == REPLAY_STEP || m_nReplayState == REPLAY_STEP_BACK;
+    const int code = resume ? CTRL_PLAY : CTRL_PAUSE;
+    const int rc = SendCtrl(code, 0, 0);
+    if (rc != 0) {
+        LogCtrlFailure(code, rc);
+        return rc;
+    }
+    if (resume) {
+        m_nReplayState = REPLAY_PLAYING;
+        if (!m_bMuteResumeNote) PostToToolBar(WM_ZV_REPLAY_RESUMED);
+        m_bMuteResumeNote = false;
+    } else {
+        m_nReplayState = REPLAY_PAUSED;
+    }
+    return 0;
+}
+
+int CRecordPlaySubDlg::RecordPause() {
+    const int rc = SendCtrl(CTRL_PAUSE, 0, 0);
+    if (rc != 0) return rc;
+    m_nReplayState = REPLAY_PAUSED;
+    PostToToolBar(WM_ZV_REPLAY_PAUSED);
+    return 0;
+}
+
+int CRecordPlaySubDlg::RecordStep() {
+    const int rc = SendCtrl(CTRL_STEP, 0, 0);
+    if (rc != 0) {
+        LogCtrlFailure(CTRL_STEP, rc);
+        return rc;
+    }
+    m_nReplayState = REPLAY_STEP;
+    return 0;
+}
+
+int CRecordPlaySubDlg::RecordStepBackWard() {
+    const int rc = SendCtrl(CTRL_STEP_BACK, 0, 0);
+    if (rc != 0) {
+        LogCtrlFailure(CTRL_STEP_BACK, rc);
+        return rc;
+    }
+    m_nReplayState = REPLAY_STEP_BACK;
+    return 0;
+}
+
+int CRecordPlaySubDlg::ApplySpeed(int code, int speed) {
+    const int rc = SendCtrl(code, 0, 0);
+    if (rc != 0) {
+        LogCtrlFailure(code, rc);
+        return rc;
+    }
+    m_nPlaySpeed = speed;
+    m_nReplayState = speed == 1 ? REPLAY_PLAYING : speed > 0 ? REPLAY_FAST : REPLAY_SLOW;
+    return 0;
+}
+
+int CRecordPlaySubDlg::RecordFast() {
+    const int s = m_nPlaySpeed;
+    // 1 -> 2 -> 4 -> 8 -> 16 (stays); -16 -> -8 -> -4 -> -2 -> 1.
+    int next;
+    if (s >= 16)
+        next = 16;
+    else if (s >= 1)
+        next = s * 2;
+    else if (s >= -2)
+        next = 1;
+    else
+        next = s / 2;
+    return ApplySpeed(CTRL_FAST, next);
+}
+
+int CRecordPlaySubDlg::RecordSlow() {
+    const int s = m_nPlaySpeed;
+    // 1 -> -2 -> -4 -> -8 -> -16 (stays); 16 -> 8 -> 4 -> 2 -> 1.
+    int next;
+    if (s <= -16)
+        next = -16;
+    else if (s == 1)
+        next = -2;
+    else if (s < 1)
+        next = s * 2;
+    else if (s <= 2)
+        next = 1;
+    else
+        next = s / 2;
+    return ApplySpeed(CTRL_SLOW, next);
+}
+
+int CRecordPlaySubDlg::RecordSeek(int position) {
+    if (position < 0) position = 0;
+    if (position > 100) position = 100;
+    if (m_nRecordType == kLocalRecordType) return SendCtrl(CTRL_SEEK, position, 0);
+    const int t = static_cast<int>(m_nStartSeconds +
+                                   static_cast<long long>(m_nEndSeconds - m_nStartSeconds) * position / 100);
+    return ROZediv_SDK_PlayRecordCtrl(PlayHandle(), CTRL_SEEK, 0, t);
+}
+
+int CRecordPlaySubDlg::RecordStop() {
+    if (m_nRecordType == kLocalRecordType) KillTimer(kProgressTimer);
+    const int rc = SendCtrl(CTRL_STOP, 0, 0);
+    if (rc != 0) {
+        LogCtrlFailure(CTRL_STOP, rc);
+        return rc;
+    }
+    if (m_pToolBar) HideToolBarIfOutside(1);
+    SetDispStatus(SURFACE_IDLE);
+    ResetPlayInfo();
+    if (m_pReplayBar) m_pReplayBar->ClearZoomAndAR();
+    m_bAROn = false;
+    if (m_bKeepRatio) {
+        m_bKeepRatio = false;
+        m_bRatioReported = false;
+        m_nPicWidth = 1;
+        m_nPicHeight = 1;
+        Layout();
+    }
+    if (!m_bCompact) {
+        KillTimer(kFinishNoticeTimer);
+        EnableProgressSlider(0);
+        m_slider.SetPos(0);
+    }
+    // Every start that set the progress timer ends here, whatever its storage type.
+    KillTimer(kProgressTimer);
+    if (HWND set = m_pWindowSet ? m_pWindowSet->GetSafeHwnd() : nullptr)
+        ::SendMessageW(set, WM_ZV_REPLAY_STOPPED, 1, m_nPaneIndex);
+    Layout();
+    return 0;
+}
+
+// ---- progress ----
+
+int CRecordPlaySubDlg::ProgressOf(int stamp) const {
+    if (m_nStartSeconds == m_nEndSeconds) return 99;
+    return static_cast<int>(static_cast<long long>(stamp - static_cast<long long>(m_nStartSeconds)) * 100 /
+                            (static_cast<long long>(m_nEndSeconds) - m_nStartSeconds));
+}
+
+void CRecordPlaySubDlg::OnProgressTimer() {
+    int stamp = 10;
+    int err = 0;
+    if (m_nRecordType != kLocalRecordType) err = ROZediv_SDK_GetPlayRecordStamp(PlayHandle(), &stamp);
+    const bool atEnd =
+        err == 0 && (static_cast<unsigned>(stamp) >= static_cast<unsigned>(m_nEndSeconds) || stamp == 100);
+    if (atEnd) {
+        KillTimer(kProgressTimer);
+        if (!m_bCompact) {
+            // The end notice carries no "data".
+            Json::Value message = MakeHostMessage(0, OcxId().c_str(), "RecordPlayFinsh", Json::Value());
+            message.removeMember("data");
+            SendHostText(WriteJsonText(message));
+        }
+        RecordStop();
+        return;
+    }
+    if (err != 0) {
+        KillTimer(kProgressTimer);
+        return;
+    }
+    m_slider.SetPos(ProgressOf(stamp));
+}
+
+void CRecordPlaySubDlg::OnLocalProgress(int position) {
+    if (m_bCompact) return;
+    if (position == 100) {
+        SetTimer(kFinishNoticeTimer, m_nPlaySpeed > 2 ? 4000 : 2000, nullptr);
+        m_slider.SetPos(100);
+    } else if (position >= 0) {
+        if (!m_bSliderDragging) m_slider.SetPos(position);
+    } else if (m_nReplayState != REPLAY_IDLE) {
+        CLIENT_TRACE(1, "客户端与存储服务断开连接");
+        RecordStop();
+    }
+}
+
+void CRecordPlaySubDlg::OnNMReleasedcaptureSliderProgress() {
+    if (!m_bSliderMoved) return;
+    const int p = m_slider.GetPos();
+    int rc = 0;
+    bool localSeek = false;
+    if (m_nRecordType == kLocalRecordType && m_nStorageType == 2) {
+        rc = ROZediv_SDK_PlayLocalRecordCtrl(PlayHandle(), CTRL_SEEK, p, 0);
+        localSeek = true;
+    } else if (m_nRecordType == kLocalRecordType) {
+        rc = 0;  // the local player tool bar seeks these panes
+    } else {
+        const int t = static_cast<int>(m_nStartSeconds +
+                                       static_cast<long long>(m_nEndSeconds - m_nStartSeconds) * p / 100);
+        rc = ROZediv_SDK_PlayRecordCtrl(PlayHandle(), CTRL_SEEK, 0, t);
+    }
+    if (rc != 0) CLIENT_TRACE(2, "录像回放进度条拖动失败");
+    m_bSliderMoved = false;
+    Json::Value data(Json::objectValue);
+    data["nCtrlType"] = 7;
+    SendPaneJson(rc, "ReplayCtrl", data);
+    if (localSeek) {
+        data["nCtrlType"] = 0;
+        SendPaneJson(rc, "ReplayCtrl", data);
+    }
+}
+
+void CRecordPlaySubDlg::FirstImageFrame() {
+    SetDispStatus(SURFACE_PLAYING);
+    if (HWND set = m_hWindowSetForThreads.load()) ::PostMessageW(set, WM_ZV_FIRST_FRAME, m_nPaneIndex, 0);
+}
+
+// ---- captures ----
+
+std::string CRecordPlaySubDlg::LocalCapturePath() {
+    std::string name = m_strFileId;
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name = name.substr(0, dot);
+    if (m_strFileId.empty()) name = ZV_A("本地录像");
+    return CZVConfigFile::GetInstance()->GetCaptureSavePath() + "/#_#_#_#_#_" + LocalStamp(false) + "_" +
+           CleanFileNamePart(name) + ".jpg";
+}
+
+int CRecordPlaySubDlg::CapturePicture(const char* path) {
+    std::string target = path && *path ? std::string(path) : MakeCapturePath(GetNodeID());
+    if (m_nRecordType == kLocalRecordType) target = LocalCapturePath();
+    const int rc = ROZediv_SDK_StreamCapture(PlayHandle(), target.c_str());
+    if (!m_pWindowSet) return 0;
+    const bool quiet = (m_pWindowSet->IsFullScreen() && m_pWindowSet->m_nPscpFlag == 0) ||
+                       (m_pReplayBar && m_pReplayBar->BurstCaptureRunning());
+    if (!quiet) {
+        Json::Value data(Json::objectValue);
+        data["picPath"] = target;
+        SendPaneJson(rc, "CapturePicture", data);
+    }
+    return rc;
+}
+
+// ---- notifications ----
+
+void CRecordPlaySubDlg::SendPaneJson(int code, const char* action, Json::Value data) {
+    if (data.isObject()) {
+        data["nIndex"] = m_nPaneIndex;
+        data["szNodeID"] = GetNodeID();
+    }
+    SendHostMessage(code, OcxId().c_str(), action, data);
+}
+
+void CRecordPlaySubDlg::NotifyOcxMessage(const std::string& description, const char* action, int code) {
+    Json::Value data(Json::objectValue);
+    data["description"] = ZV_A(description.c_str());
+    SendHostMessage(code, OcxId().c_str(), action, data);
+}
+
+Json::Value CRecordPlaySubDlg::Describe() {
+    Json::Value d(Json::objectValue);
+    d["nIndex"] = m_nPaneIndex;
+    d["dispStatus"] = m_nReplayState;
+    d["szNodeID"] = GetNodeID();
+    d["nCurPlaySpeed"] = m_nPlaySpeed;
+    d["szFileID"] = m_strFileId;
+    d["nStorageType"] = m_nStorageType;
+    d["nReplayType"] = m_nStorageType == 2 ? 1 : m_nReplayType;
+    d["szStartTime"] = m_strStartTime;
+    d["szEndTime"] = m_strEndTime;
+    d["szCurrentTime"] = m_strCurrentTime;
+    d["nPlatID"] = m_nPlatId;
+    d["nRecordType"] = m_nRecordType;
+    d["isRationPlay"] = m_bRatioReported;
+    d["szWndAttribute"] = GetWndAttribute();
+    return d;
+}
+
+// ---- messages ----
+
+BOOL CRecordPlaySubDlg::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg->message == WM_KEYDOWN) {
+        if (pMsg->wParam == VK_ESCAPE) {
+            if (m_pWindowSet) m_pWindowSet->ExitFullScreen();
+            return TRUE;
+        }
+        if (pMsg->wParam == VK_RETURN || pMsg->wParam == VK_SPACE) return TRUE;
+    }
+    return CVideoPlaySubBaseDlg::PreTranslateMessage(pMsg);
+}
+
+BOOL CRecordPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    switch (message) {
+        case WM_ZV_LOCAL_PROGRESS:
+            OnLocalProgress(static_cast<int>(lParam));
+            break;
+        case WM_ZV_PANE_REFRESH:
+            if (m_pSurface && m_pSurface->m_hWnd) m_pSurface->Invalidate(TRUE);
+            break;
+        case WM_ZV_CAPTURE_REQ:
+            CapturePicture(nullptr);
+            break;
+        case WM_ZV_VIDEO_RATIO:
+            SetReplayVideoSize(static_cast<int>(lParam));
+            break;
+        case WM_ZV_CREATE_REPLAY_TOOLBAR:
+            CreateToolBar(1);
+            break;
+        case WM_ZV_CREATE_LOCAL_TOOLBAR:
+            CreateToolBar(2);
+            break;
+        case WM_ZV_CLOSE_VIDEO:
+        case WM_ZV_CLOSE_PANE_VIDEO:
+            RecordStop();
+            break;
+        case WM_ZV_LOCAL_TIME_START:
+            SetTimer(kLocalTimeTimer, 1000, nullptr);
+            break;
+        case WM_ZV_LOCAL_TIME_STOP:
+            KillTimer(kLocalTimeTimer);
+            break;
+        case WM_ZV_PLAYER_PLAY:
+            RecordPlay();
+            break;
+        case WM_ZV_PLAYER_PAUSE:
+            RecordPause();
+            break;
+        case WM_ZV_PLAYER_STOP:
+            m_strStartTime.clear();
+            m_strEndTime.clear();
+            m_strCurrentTime.clear();
+            RecordStop();
+            break;
+        case WM_ZV_PLAYER_FAST:
+            RecordFast();
+            break;
+        case WM_ZV_PLAYER_SLOW:
+            RecordSlow();
+            break;
+        case WM_ZV_PLAYER_STEP:
+            RecordStep();
+            break;
+        case WM_ZV_PLAYER_STEP_BACK:
+            RecordStepBackWard();
+            break;
+        case WM_ZV_PLAYER_MUTE_RESUME_NOTE:
+            m_bMuteResumeNote = true;
+            break;
+        case WM_ZV_PLAYER_TIME_RANGE:
+            if (m_pReplayBar)
+                m_pReplayBar->SetTimeRange(atoi(m_strStartTime.c_str()), atoi(m_strEndTime.c_str()));
+            break;
+        case WM_ZV_PLAYER_HIDE_TOOLBAR:
+            HideToolBarIfOutside(0);
+            break;
+        case WM_ZV_PLAYER_SEEK:
+            ROZediv_SDK_PlayLocalRecordCtrl(PlayHandle(), CTRL_SEEK, static_cast<int>(wParam), 0);
+            break;
+        case WM_ZV_PLAYER_CUR_TIME:
+            if (m_pReplayBar) m_pReplayBar->SetCurrentSeconds(atoi(m_strCurrentTime.c_str()));
+            break;
+        case WM_TIMER:
+            if (wParam == kProgressTimer) {
+                OnProgressTimer();
+            } else if (wParam == kFinishNoticeTimer) {
+                KillTimer(kFinishNoticeTimer);
+                NotifyOcxMessage("录像播放完成", "OcxMessage", 0);
+            } else if (wParam == kLocalTimeTimer) {
+                int seconds = 0;
+                if (ROZediv_SDK_GetPlayLocalRecordStamp(PlayHandle(), &seconds) == 0)
+                    m_strCurrentTime = std::to_string(seconds);
+            } else if (wParam == ZV_Common_Ui::kBurstCaptureTimer) {
+                CapturePicture(nullptr);
+            }
+            break;
+        case WM_SIZE:
+            if (m_pWindowSet) Layout();
+            break;
+        case WM_HSCROLL:
+            if (reinterpret_cast<HWND>(lParam) == m_slider.GetSafeHwnd()) m_bSliderMoved = true;
+            break;
+        case WM_NOTIFY: {
+            const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+            if (hdr && hdr->idFrom == IDC_SLIDER_PROGRESS && hdr->code == NM_RELEASEDCAPTURE)
+                OnNMReleasedcaptureSliderProgress();
+            break;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDC_STATIC_VIDEO && HIWORD(wParam) == STN_DBLCLK && m_pWindowSet &&
+                m_pWindowSet->m_nSysLock == 0)
+                m_pWindowSet->PostMessage(WM_ZV_PANE_DBLCLK, 0, m_nPaneIndex);
+            break;
+        default:
+            break;
+    }
+    return CVideoPlaySubBaseDlg::OnWndMsg(message, wParam, lParam, pResult);
+}
+
+}  // namespace ZV_Record_Moudle
+
+// ---- client SDK callbacks (the pane is the user value) ----
+
+void RecordImageFrameNotify(int, void* user) {
+    if (user) static_cast<ZV_Record_Moudle::CRecordPlaySubDlg*>(user)->FirstImageFrame();
+}
+
+// The AR overlay comes with the playback AR labels; until then the pane has none to feed.
+void RecordARLabelCallBack(intptr_t, intptr_t, intptr_t, const void*, void* user) {
+    auto* pane = static_cast<ZV_Record_Moudle::CRecordPlaySubDlg*>(user);
+    if (!pane) return;
+    CAutoMutex guard(&pane->m_arLock);
+}
+
+void RecordARParamCallBack(intptr_t, const char*, void* user) {
+    auto* pane = static_cast<ZV_Record_Moudle::CRecordPlaySubDlg*>(user);
+    if (!pane) return;
+    CAutoMutex guard(&pane->m_arLock);
+}

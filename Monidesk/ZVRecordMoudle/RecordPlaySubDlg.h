@@ -1,0 +1,201 @@
+#pragma once
+// CRecordPlaySubDlg: one pane of the playback window. It starts a platform recording (by file or by
+// time), a local recording file or a VOD-server file in its video surface, carries out the player
+// commands through the client SDK, follows the play position with its timers and the local
+// player's progress, moves its progress slider, notices the end of a recording, captures pictures
+// and keeps the picture's ratio. GUI thread, except the first-frame callback and the display state
+// it writes.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+#include "ZVAfxCmn.h"
+#include "base/LockObject.h"
+#include "common_ui/VideoPlayStatic.h"
+#include "common_ui/VideoPlaySubBaseDlg.h"
+
+class CRecordPlaybackDlg;
+
+namespace ZV_Record_Moudle {
+
+constexpr UINT IDD_RECORDPLAY_SUB = 184;
+constexpr UINT IDC_SLIDER_PROGRESS = 1106;
+constexpr UINT IDC_STATIC_VIDEO = 1107;
+
+// Pane timers.
+constexpr UINT_PTR kProgressTimer = 1153;      // 100 ms, platform and VOD progress
+constexpr UINT_PTR kFinishNoticeTimer = 1134;  // one shot after a local file reached 100
+constexpr UINT_PTR kLocalTimeTimer = 1209;     // 1000 ms, local play time for the local tool bar
+
+// Replay states of a pane, reported as "dispStatus".
+enum ReplayState {
+    REPLAY_IDLE = 0,
+    REPLAY_STARTING = 2,
+    REPLAY_PAUSED = 3,
+    REPLAY_PLAYING = 5,
+    REPLAY_FAST = 6,
+    REPLAY_SLOW = 7,
+    REPLAY_STEP = 8,
+    REPLAY_STEP_BACK = 9,
+    REPLAY_ENDED = 11,
+};
+
+// Control codes of the client SDK's record players.
+enum ReplayCtrlCode {
+    CTRL_PLAY = 1,
+    CTRL_STOP = 2,
+    CTRL_PAUSE = 4,
+    CTRL_FAST = 8,
+    CTRL_STEP = 32,
+    CTRL_STEP_BACK = 64,
+    CTRL_SLOW = 128,
+    CTRL_SEEK = 512,
+};
+
+constexpr int kLocalRecordType = 1000;  // record type of a local player pane
+constexpr int kVodRecordType = -1;      // record type of a VOD-server playback
+
+// The pane's tool bar as the pane sees it: the platform tool bar (kind 1) or the local player
+// tool bar (kind 2). Until the real bars exist the pane gets the stub below, which keeps what the
+// pane told it.
+class IReplayToolBar {
+public:
+    virtual ~IReplayToolBar() = default;
+    virtual int Kind() const = 0;
+    // A message the pane posts to the bar (no payload).
+    virtual void Post(UINT message) = 0;
+    virtual bool BurstCaptureRunning() const = 0;
+    virtual void SetTimeRange(int startSeconds, int endSeconds) = 0;
+    virtual void SetCurrentSeconds(int seconds) = 0;
+    virtual void ClearZoomAndAR() = 0;
+};
+
+class CReplayToolBarStub : public IReplayToolBar {
+public:
+    explicit CReplayToolBarStub(int kind) : m_nKind(kind) {}
+    int Kind() const override { return m_nKind; }
+    void Post(UINT message) override { m_posted.push_back(message); }
+    bool BurstCaptureRunning() const override { return false; }
+    void SetTimeRange(int startSeconds, int endSeconds) override {
+        m_nStartSeconds = startSeconds;
+        m_nEndSeconds = endSeconds;
+    }
+    void SetCurrentSeconds(int seconds) override { m_nCurrentSeconds = seconds; }
+    void ClearZoomAndAR() override {}
+
+    int m_nKind;
+    std::vector<UINT> m_posted;
+    int m_nStartSeconds = 0;
+    int m_nEndSeconds = 0;
+    int m_nCurrentSeconds = 0;
+};
+
+// The pane's video surface: the player draws into it; nothing is drawn over playback video yet.
+class CRecordStaticExt : public ZV_Common_Ui::CVideoPlayStatic {
+public:
+    CRecordStaticExt() { m_nKind = ZV_Common_Ui::SURFACE_KIND_PLAYBACK; }
+    void DrawOverlay(HDC) override {}
+};
+
+class CRecordPlaySubDlg : public ZV_Common_Ui::CVideoPlaySubBaseDlg {
+public:
+    explicit CRecordPlaySubDlg(int index);
+    ~CRecordPlaySubDlg() override;
+
+    void OnPaneHook() override {}
+    void CreateVideoStatic() override;
+    int IsReplaySubDlg() override { return 1; }
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    virtual void ResetPlayInfo();
+    virtual void EnableProgressSlider(int enable);
+
+    // ---- starts (the window set has set the state to 2); 0 or the SDK's result ----
+    int PlayByFile(const std::string& fileId, const std::string& nodeId, int storageType,
+                   const std::string& startTime, const std::string& endTime, int recordType, int platId);
+    int PlayByTime(const std::string& nodeId, const std::string& startTime, const std::string& endTime,
+                   const std::string& playTime, int storageType, int recordType, int platId);
+    int PlayLocalFile(const std::string& path);
+    int PlayVideoByUrl(const std::string& fileName, const std::string& startTime, const std::string& endTime);
+
+    // ---- player commands: 0 or the SDK's result ----
+    int RecordPlay();
+    int RecordPause();
+    int RecordStep();
+    int RecordStepBackWard();
+    int RecordFast();
+    int RecordSlow();
+    int RecordStop();
+    // A seek of ZV_Record_ReplayCtrl: position 0..100 of the recording.
+    int RecordSeek(int position);
+
+    int CapturePicture(const char* path);
+    int SetReplayVideoSize(int mode);
+    void SetCompactStyle(bool compact);
+    // Sends "OcxMessage" with the description.
+    void NotifyOcxMessage(const std::string& description, const char* action, int code);
+    // The slider was released after a move (the slider's NM_RELEASEDCAPTURE).
+    void OnNMReleasedcaptureSliderProgress();
+    // Player thread: the first picture was decoded.
+    void FirstImageFrame();
+
+    // The pane's description, as "SelRecordDisp" and "GetReplayWndInfoByIndex" carry it.
+    Json::Value Describe();
+    // The slider's position as the progress timer computes it from a stamp.
+    int ProgressOf(int stamp) const;
+    HWND PlayHandle() const { return m_pSurface ? m_pSurface->m_hWnd : nullptr; }
+    CRecordStaticExt* Surface() const { return static_cast<CRecordStaticExt*>(m_pSurface); }
+    CSliderCtrl* Slider() { return &m_slider; }
+    IReplayToolBar* ToolBar() const { return m_pReplayBar.get(); }
+    void SetDispStatus(int status);
+    int DispStatus() const;
+    // Lays the surface and the slider out in the client area.
+    void Layout();
+
+    CRecordPlaybackDlg* m_pWindowSet = nullptr;
+    std::atomic<HWND> m_hWindowSetForThreads{nullptr};  // where the player threads post
+    int m_nReplayState = REPLAY_IDLE;
+    std::string m_strFileId;
+    std::string m_strStartTime;
+    std::string m_strEndTime;
+    std::string m_strCurrentTime;
+    int m_nStartSeconds = 0;
+    int m_nEndSeconds = 0;
+    int m_nStorageType = 0;
+    int m_nPlatId = 0;
+    int m_nRecordType = 0;
+    int m_nReplayType = 0;
+    int m_nPlaySpeed = 1;
+    bool m_bRatioReported = false;  // "isRationPlay"
+    bool m_bCompact = false;
+    bool m_bSliderMoved = false;
+    bool m_bSliderDragging = false;  // the user holds the slider's thumb
+    bool m_bMuteResumeNote = false;
+    char m_szUrl[512] = {};
+    CLockObject m_arLock;  // the AR overlay pointer against the AR callbacks
+
+private:
+    int SendCtrl(int code, int value1, int value2);
+    void LogCtrlFailure(int code, int rc);
+    int ApplySpeed(int code, int speed);
+    void AfterStart();
+    void CreateToolBar(int kind);
+    void PostToToolBar(UINT message);
+    void OnProgressTimer();
+    void OnLocalProgress(int position);
+    void SendPaneJson(int code, const char* action, Json::Value data);
+    std::string OcxId() const;
+    std::string LocalCapturePath();
+
+    CSliderCtrl m_slider;
+    std::unique_ptr<IReplayToolBar> m_pReplayBar;
+};
+
+}  // namespace ZV_Record_Moudle
+
+// Client SDK callbacks registered with the pane as user value.
+void RecordImageFrameNotify(int zero, void* user);
+void RecordARLabelCallBack(intptr_t source, intptr_t value1, intptr_t value2, const void* labels, void* user);
+void RecordARParamCallBack(intptr_t source, const char* param, void* user);
