@@ -74,10 +74,22 @@ def on_query_record(srv, req):
                  "stRcdContent": content}
 
 
+def _same_node(tree_id, wanted):
+    """Ids compared field by field; a '#' on either side matches anything."""
+    a, b = (tree_id.split("_") + [""] * 5)[:5], (wanted.split("_") + [""] * 5)[:5]
+    return all(x == y or "#" in (x, y) for x, y in zip(a, b))
+
+
 def on_record_url(srv, req):
+    """The scenario's "record_urls" (node id -> URL or clip path, '#' matching any field) answer
+    first, for every kind of request of that channel; other channels get an RTSP address."""
     m = _msg(req)
     kinds = {0: "play", 1: "download", 2: "play", 3: "download"}
     kind = kinds.get(m.get("iOperType"))
+    asked = "%d_#_%d_%d_#" % (m.get("iPlatformID", 0), m.get("iDevID", 0), m.get("iChnID", 0))
+    for node_id, mapped in srv.scenario.get("record_urls", {}).items():
+        if kind is not None and _same_node(node_id, asked):
+            return 724, {"iOperResult": 0, "strRecFileURI": mapped}
     if kind is None or not m.get("strRcdFilename"):
         return 724, {"iOperResult": 39}
     uri = "rtsp://127.0.0.1:554/vod/%s/%d_%d_%d?%s" % (kind, m.get("iPlatformID", 0), m.get("iDevID", 0),

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Exports/MonideskApi.h"
+#include "ZVGuiCommCtrl.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
 #include "ZVGdi.h"
 #include "ZVGuiCommCtrl.h"
@@ -201,6 +202,107 @@ void Say(const std::string& line) {
     std::lock_guard<std::mutex> guard(g_noteLock);
     printf("%s\n", line.c_str());
     fflush(stdout);
+}
+
+// Times in record commands are written with '_' for the blank: 2024-03-01_10:00:00.
+std::string Spaced(std::string text) {
+    for (char& c : text)
+        if (c == '_') c = ' ';
+    return text;
+}
+
+// The playback commands; false for a command that is not one of them.
+bool RunRecord(const std::string& cmd, std::istringstream& in) {
+    if (cmd == "rec-open") {
+        int split = 4, maxPanes = 16;
+        in >> split >> maxPanes;
+        const int id = CALL(ZV_Record_InitReplayWnd, g_host, split, maxPanes);
+        if (id > 0) CALL(ZV_Record_OnSize, id, 1000, 600);
+        Say("rec-open " + std::to_string(id));
+    } else if (cmd == "rec-time") {  // rec-time <id> <node> <start> <end> <play> <index>
+        int id = 0, index = -1;
+        std::string node, start, end, play;
+        in >> id >> node >> start >> end >> play >> index;
+        Say("rec-time " + std::to_string(CALL(ZV_Record_ReplayByTime, id, node.c_str(), Spaced(start).c_str(),
+                                              Spaced(end).c_str(), Spaced(play).c_str(), 0, 0, 0, index,
+                                              nullptr)));
+    } else if (cmd == "rec-local") {  // rec-local <id> <path> <index>
+        int id = 0, index = -1;
+        std::string path;
+        in >> id >> path >> index;
+        Say("rec-local " + std::to_string(CALL(ZV_Record_PlayLocalRecord, id, path.c_str(), index)));
+    } else if (cmd == "rec-ctrl") {  // rec-ctrl <id> <ctrlType> <value> <index>
+        int id = 0, type = 0, value = 0, index = 0;
+        in >> id >> type >> value >> index;
+        Say("rec-ctrl " + std::to_string(CALL(ZV_Record_ReplayCtrl, id, type, value, 0, index)));
+    } else if (cmd == "rec-stamp") {  // rec-stamp <id> <index>: result and stamp
+        int id = 0, index = 0, stamp = 0;
+        in >> id >> index;
+        const int rc = CALL(ZV_Record_GetPlayTimeStamp, id, index, &stamp);
+        Say("rec-stamp " + std::to_string(rc) + " " + std::to_string(stamp));
+    } else if (cmd == "rec-info") {  // rec-info <id> <index>: the pane's description
+        int id = 0, index = 0;
+        in >> id >> index;
+        char* text = nullptr;
+        const int rc = CALL(ZV_Record_GetReplayDispWndInfo, id, index, &text);
+        std::string json = text ? ZVAnsiToUtf8(text) : std::string();
+        free(text);
+        while (!json.empty() && json.back() == '\n') json.pop_back();
+        Say("rec-info " + std::to_string(rc) + " " + json);
+    } else if (cmd == "rec-slider") {
+        // rec-slider <x> <y> <percent>: drags the thumb of the progress slider of the playback pane
+        // under (x, y) to that share of its channel and lets go.
+        int x = 0, y = 0, percent = 0;
+        in >> x >> y >> percent;
+        HWND w = WindowFromPoint(POINT{x, y});
+        HWND pane = w;
+        while (pane && !GetDlgItem(pane, 1106)) pane = GetParent(pane);
+        HWND slider = pane ? GetDlgItem(pane, 1106) : nullptr;
+        if (!slider) {
+            Say("rec-slider no slider");
+            return true;
+        }
+        RECT thumb{}, channel{};
+        SendMessageW(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+        SendMessageW(slider, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+        POINT from{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+        POINT to{channel.left + (channel.right - channel.left) * percent / 100, from.y};
+        ClientToScreen(slider, &from);
+        ClientToScreen(slider, &to);
+        ZVGui_InjectMouseMove(from.x, from.y);
+        ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, from.x, from.y);
+        Pump();
+        ZVGui_InjectMouseMove(to.x, to.y);
+        Pump();
+        ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, to.x, to.y);
+        Pump();
+        Say("rec-slider " + std::to_string(SendMessageW(slider, TBM_GETPOS, 0, 0)));
+    } else if (cmd == "rec-dl-time") {  // rec-dl-time <node> <start> <end> <index> <path>
+        int index = -1;
+        std::string node, start, end, path;
+        in >> node >> start >> end >> index >> path;
+        Say("rec-dl-time " + std::to_string(CALL(ZV_Record_DownloadRecordFileByTime, node.c_str(),
+                                                 Spaced(start).c_str(), Spaced(end).c_str(), 0, 0, 0, index, 16,
+                                                 "", path.c_str(), 0, "ocx-dl")));
+    } else if (cmd == "rec-dl-progress") {  // rec-dl-progress <index>: result and progress
+        int index = 0, value = -1;
+        in >> index;
+        const int rc = CALL(ZV_Record_GetRecordDownLoadProgressByTime, index, 0, 0, 0, &value);
+        Say("rec-dl-progress " + std::to_string(rc) + " " + std::to_string(value));
+    } else if (cmd == "rec-dl-stop") {  // rec-dl-stop <index> <end>
+        int index = 0;
+        std::string end;
+        in >> index >> end;
+        Say("rec-dl-stop " +
+            std::to_string(CALL(ZV_Record_StopDownloadByTime, index, nullptr, nullptr, Spaced(end).c_str())));
+    } else if (cmd == "rec-close") {
+        int id = 0;
+        in >> id;
+        Say("rec-close " + std::to_string(CALL(ZV_Record_DestoryRecordWnd, id)));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // Runs one command line; false to stop.
@@ -398,6 +500,7 @@ bool Run(const std::string& line) {
         std::string names;
         const int n = ThreadCount(&names);
         Say("threads " + std::to_string(n) + " " + names);
+    } else if (RunRecord(cmd, in)) {
     } else if (cmd == "cleanup") {
         Say("cleanup " + std::to_string(CALL(ZV_CleanUp)));
     } else if (cmd == "uninit") {
