@@ -34,6 +34,9 @@ namespace {
 constexpr int kTypeCode = 99;
 constexpr int kH264 = 17;
 constexpr int kMpeg4 = 16;
+// The client core asks for this kind when a recording carries H.264: the stream header still
+// names the codec.
+constexpr int kMakerDecode = 4105;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
@@ -252,7 +255,7 @@ unsigned char Input(VplugHandle handle, int dataType, const char* data, int leng
 }
 
 int IsSupported(int streamType) {
-    return streamType == kH264 || streamType == kMpeg4;
+    return streamType == kH264 || streamType == kMpeg4 || streamType == kMakerDecode;
 }
 
 std::atomic<VplugWindow> g_lastPlayWindow{nullptr};
