@@ -88,6 +88,10 @@ TEST(MonideskRecordDeskhost, ARecordingPlaysIsControlledSoughtAndDownloaded) {
             colours.insert(c);
     }
     EXPECT_GE(colours.size(), 5u) << "the pane shows no picture";
+    // Kept for people to look at after the run.
+    const std::string kept = std::string(ZV_TEST_BUILD_DIR) + "/test-data/monidesk";
+    zvtest::RunProcess({"mkdir", "-p", kept});
+    zvtest::RunProcess({"cp", png, kept + "/playback.png"});
 
     // Faster x2, x4 and back, each through the host's control.
     for (const char* step : {"2", "2", "3", "3"})
