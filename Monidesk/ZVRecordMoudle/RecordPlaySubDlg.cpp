@@ -164,91 +164,68 @@ void CRecordPlaySubDlg::AfterStart() {
     Layout();
 }
 
-int CRecordPlaySubDlg::PlayByFile(const std::string& fileId, const std::string& nodeId, int storageType,
-                                  const std::string& startTime, const std::string& endTime, int recordType,
-                                  int platId) {
+void CRecordPlaySubDlg::BeginStart(bool platform) {
     m_nPlaySpeed = 1;
     memset(m_szUrl, 0, sizeof m_szUrl);
     SetDispStatus(SURFACE_CONNECTING);
-    PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
-    const HWND handle = PlayHandle();
-    const int rc = CVideoSDKMgt::GetInstance()->SDK_PlayRecord(
-        fileId.c_str(), handle, nodeId.c_str(), storageType, startTime.c_str(), endTime.c_str(), recordType,
-        platId, PlayDrawCallBack, m_pSurface, m_szUrl);
+    if (platform) PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
+}
+
+int CRecordPlaySubDlg::FinishPlatformStart(int rc, const SPlatformStart& s) {
     if (rc != 0) {
         SetDispStatus(SURFACE_IDLE);
         PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
         return rc;
     }
+    const HWND handle = PlayHandle();
     ROZediv_SDK_SetImageFrameNotify(handle, RecordImageFrameNotify, this);
     ROZediv_SDK_SetARLableCallBack(handle, RecordARLabelCallBack, this);
     ROZediv_SDK_SetARParamCallBack(handle, RecordARParamCallBack, this);
     m_nReplayState = REPLAY_PLAYING;
-    m_strFileId = fileId;
+    m_strFileId = s.fileId;
     {
         CAutoMutex guard(&m_info.m_lock);
-        m_info.nodeId = nodeId;
+        m_info.nodeId = s.nodeId;
     }
-    m_nReplayType = 2;
-    m_nStorageType = storageType;
-    m_strStartTime = startTime;
-    m_strEndTime = endTime;
-    m_nPlatId = platId;
-    m_nRecordType = storageType == 2 ? kLocalRecordType : recordType;
+    m_nReplayType = s.replayType;
+    m_nStorageType = s.storageType;
+    m_strStartTime = s.startTime;
+    m_strEndTime = s.endTime;
+    m_nPlatId = s.platId;
+    m_nRecordType = s.recordType;
     SendMessage(WM_ZV_CREATE_REPLAY_TOOLBAR, 0, 0);
-    m_nStartSeconds = Seconds(startTime);
-    m_nEndSeconds = Seconds(endTime);
-    if (!m_bCompact && (storageType == 0 || storageType == 1)) SetTimer(kProgressTimer, 100, nullptr);
+    m_nStartSeconds = Seconds(s.startTime);
+    m_nEndSeconds = Seconds(s.endTime);
+    if (!m_bCompact && (s.storageType == 0 || s.storageType == 1)) SetTimer(kProgressTimer, 100, nullptr);
     AfterStart();
     PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
     return 0;
+}
+
+int CRecordPlaySubDlg::PlayByFile(const std::string& fileId, const std::string& nodeId, int storageType,
+                                  const std::string& startTime, const std::string& endTime, int recordType,
+                                  int platId) {
+    BeginStart(true);
+    const int rc = CVideoSDKMgt::GetInstance()->SDK_PlayRecord(
+        fileId.c_str(), PlayHandle(), nodeId.c_str(), storageType, startTime.c_str(), endTime.c_str(), recordType,
+        platId, PlayDrawCallBack, m_pSurface, m_szUrl);
+    return FinishPlatformStart(rc, {fileId, nodeId, 2, storageType, startTime, endTime, platId,
+                                    storageType == 2 ? kLocalRecordType : recordType});
 }
 
 int CRecordPlaySubDlg::PlayByTime(const std::string& nodeId, const std::string& startTime,
                                   const std::string& endTime, const std::string& playTime, int storageType,
                                   int recordType, int platId) {
-    m_nPlaySpeed = 1;
-    memset(m_szUrl, 0, sizeof m_szUrl);
-    SetDispStatus(SURFACE_CONNECTING);
-    PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
-    const HWND handle = PlayHandle();
+    BeginStart(true);
     const int rc = CVideoSDKMgt::GetInstance()->SDK_PlayRecordByTime(
-        nodeId.c_str(), handle, startTime.c_str(), endTime.c_str(), playTime.c_str(), storageType, recordType,
-        platId, PlayDrawCallBack, m_pSurface, m_szUrl);
-    if (rc != 0) {
-        SetDispStatus(SURFACE_IDLE);
-        PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
-        return rc;
-    }
-    ROZediv_SDK_SetImageFrameNotify(handle, RecordImageFrameNotify, this);
-    ROZediv_SDK_SetARLableCallBack(handle, RecordARLabelCallBack, this);
-    ROZediv_SDK_SetARParamCallBack(handle, RecordARParamCallBack, this);
-    m_nReplayState = REPLAY_PLAYING;
-    m_strFileId = nodeId;
-    {
-        CAutoMutex guard(&m_info.m_lock);
-        m_info.nodeId = nodeId;
-    }
-    m_nReplayType = 3;
-    m_nStorageType = storageType;
-    m_strStartTime = startTime;
-    m_strEndTime = endTime;
-    m_strCurrentTime = playTime;
-    m_nPlatId = platId;
-    m_nRecordType = recordType;
-    SendMessage(WM_ZV_CREATE_REPLAY_TOOLBAR, 0, 0);
-    m_nStartSeconds = Seconds(startTime);
-    m_nEndSeconds = Seconds(endTime);
-    if (!m_bCompact && (storageType == 0 || storageType == 1)) SetTimer(kProgressTimer, 100, nullptr);
-    AfterStart();
-    PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
-    return 0;
+        nodeId.c_str(), PlayHandle(), startTime.c_str(), endTime.c_str(), playTime.c_str(), storageType,
+        recordType, platId, PlayDrawCallBack, m_pSurface, m_szUrl);
+    if (rc == 0) m_strCurrentTime = playTime;
+    return FinishPlatformStart(rc, {nodeId, nodeId, 3, storageType, startTime, endTime, platId, recordType});
 }
 
 int CRecordPlaySubDlg::PlayLocalFile(const std::string& path) {
-    m_nPlaySpeed = 1;
-    memset(m_szUrl, 0, sizeof m_szUrl);
-    SetDispStatus(SURFACE_CONNECTING);
+    BeginStart(false);
     const HWND handle = PlayHandle();
     int times[3] = {0, 0, 0};
     const int rc = ROZediv_SDK_PlayLocalRecord(handle, path.c_str(), times);
@@ -277,9 +254,7 @@ int CRecordPlaySubDlg::PlayLocalFile(const std::string& path) {
 
 int CRecordPlaySubDlg::PlayVideoByUrl(const std::string& fileName, const std::string& startTime,
                                       const std::string& endTime) {
-    m_nPlaySpeed = 1;
-    memset(m_szUrl, 0, sizeof m_szUrl);
-    SetDispStatus(SURFACE_CONNECTING);
+    BeginStart(false);
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     int rc = sdk->SDK_GetRecordURLByVODSvr(fileName.c_str(), startTime.c_str(), endTime.c_str(), m_szUrl);
     if (rc != 0) {

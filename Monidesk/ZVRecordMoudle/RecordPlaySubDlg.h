@@ -177,6 +177,16 @@ public:
     CLockObject m_arLock;  // the AR overlay pointer against the AR callbacks
 
 private:
+    // What a platform start stores once the SDK accepted it.
+    struct SPlatformStart {
+        std::string fileId, nodeId;
+        int replayType, storageType;
+        std::string startTime, endTime;
+        int platId, recordType;
+    };
+    // Speed 1, URL buffer zeroed, connecting; a platform start repaints.
+    void BeginStart(bool platform);
+    int FinishPlatformStart(int rc, const SPlatformStart& s);
     int SendCtrl(int code, int value1, int value2);
     void LogCtrlFailure(int code, int rc);
     int ApplySpeed(int code, int speed);

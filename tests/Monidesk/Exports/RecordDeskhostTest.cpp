@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "DeskTree.h"
+#include "RelayProbe.h"
 
 namespace record_deskhost {
 
@@ -17,18 +18,6 @@ constexpr const char* kNode = "1_1_1_1_101";
 constexpr const char* kBegin = "2024-03-01_10:00:00";
 constexpr const char* kEnd = "2024-03-01_10:00:20";
 constexpr long kBeginSeconds = 1709287200;  // 2024-03-01 10:00:00 UTC
-
-std::vector<std::string> Pixels(const std::string& png, const std::vector<std::pair<int, int>>& points) {
-    std::vector<std::string> argv = {zvtest::Python(),
-                                     zvtest::SourceDir() + "/tests/Monidesk/Exports/png_pixels.py", png};
-    for (auto [x, y] : points) argv.push_back(std::to_string(x) + "," + std::to_string(y));
-    const zvtest::ProcessResult r = zvtest::RunProcess(argv);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> out;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 // The stamp of "rec-stamp <id> <index>"; -1 when the answer is not "rec-stamp 0 <n>".
 long Stamp(DeskHost& host, int index) {
@@ -49,6 +38,7 @@ std::string Info(DeskHost& host, int index, const std::string& key) {
 TEST(MonideskRecordDeskhost, ARecordingPlaysIsControlledSoughtAndDownloaded) {
     if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
     setenv("TZ", "UTC", 1);
+    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);  // the test plug-in decodes H.264 recordings
     DeskTree tree;
     const std::string data = tree.DataFolder();
     const std::string clip = data + "/clip.mp4";
@@ -83,7 +73,7 @@ TEST(MonideskRecordDeskhost, ARecordingPlaysIsControlledSoughtAndDownloaded) {
         host.Ask("wait none 0.2");
         ASSERT_EQ(host.Ask("png " + png), "png ok " + png);
         colours.clear();
-        for (const std::string& c : Pixels(png, {{70, 150}, {210, 150}, {350, 150}, {490, 150}, {630, 150},
+        for (const std::string& c : relayprobe::Pixels(png, {{70, 150}, {210, 150}, {350, 150}, {490, 150}, {630, 150},
                                                   {770, 150}, {910, 150}}))
             colours.insert(c);
     }
