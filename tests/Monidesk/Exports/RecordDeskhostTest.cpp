@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "DeskTree.h"
-#include "RelayProbe.h"
+#include "tests/Monidesk/RelayProbe.h"
 
 namespace record_deskhost {
 
