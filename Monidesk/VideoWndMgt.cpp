@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "MonideskError.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVLiveMoudle/RealPlayDlg.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
@@ -402,6 +403,25 @@ int CVideoWndMgt::Live_EnableITSAlarmPushBtn(int id, int flag) {
 int CVideoWndMgt::Live_PollingOperateDynamic(int id, const char* json) {
     WITH_LIVE(id, w->PollingOperateDynamic(json));
 }
+int CVideoWndMgt::Live_SetDragInfo(int id, const char* nodeId, int dragFlag, int streamType, int x, int y) {
+    WITH_LIVE(id, w->SetDragInfo(nodeId, dragFlag, streamType, x, y));
+}
+int CVideoWndMgt::Live_StartCircleProc(int id, int tourId) {
+    WITH_LIVE(id, w->StartCircleProc(tourId));
+}
+int CVideoWndMgt::Live_StopCircleProc(int id) {
+    WITH_LIVE(id, (w->m_pPolling->StopPolling(), MD_OK));
+}
+int CVideoWndMgt::Live_NoticePollingUpdated(int id, int restart) {
+    if (restart == 0) return MD_OK;
+    WITH_LIVE(id, w->NoticePollingUpdated(nullptr));
+}
+int CVideoWndMgt::LockDevice(int id, const char* nodeId, int lockValue, int operation, const char* text) {
+    WITH_LIVE(id, w->LockDevice(nodeId, lockValue, operation, text));
+}
+int CVideoWndMgt::GetDeviceLockStatus(int id, const char* nodeId, int operationType, DeviceLockStatus** out) {
+    WITH_LIVE(id, w->GetDeviceLockStatus(nodeId, operationType, out));
+}
 int CVideoWndMgt::Record_ChangeDispSplit(int id, int count) {
     WITH_RECORD(id, w->ChangeDispSplit(count));
 }
@@ -494,6 +514,37 @@ int CVideoWndMgt::ModeState(int id, int mode) {
         return MD_OK;
     }
     return MD_WND_NOT_FOUND;
+}
+
+// The record and wall windows of this build show no video: the pane operations below reach live
+// windows only, and any other id reads as not held.
+
+int CVideoWndMgt::SetWndAttribute(int id, const char* json) {
+    WITH_LIVE(id, w->SetWndAttribute(json));
+}
+
+int CVideoWndMgt::GetColor(int id, int index, const char* nodeId, int region, int fromStore) {
+    WITH_LIVE(id, w->GetColor(index, nodeId, region, fromStore));
+}
+
+int CVideoWndMgt::SetColor(int id, int index, const char* nodeId, int region, int brightness, int contrast,
+                           int saturation, int hue, int store) {
+    WITH_LIVE(id, w->SetColor(index, nodeId, region, brightness, contrast, saturation, hue, store));
+}
+
+int CVideoWndMgt::SoundCtrl(int id, int index, int on, int kind) {
+    LivePtr w = kind == 1 ? FindLive(id) : nullptr;
+    if (!w) return MD_WND_NOT_FOUND;
+    const int rc = CVideoSDKMgt::GetInstance()->SDK_VoiceListening(kind, w->GetDispHwnd(index), on);
+    if (rc == 0) w->SetSoundState(index, on == 1);
+    return rc;
+}
+
+int CVideoWndMgt::SetVolume(int id, int index, int volume, int kind) {
+    LivePtr w = kind == 1 ? FindLive(id) : nullptr;
+    const HWND pane = w ? w->GetDispHwnd(index) : nullptr;
+    if (!pane) return MD_WND_NOT_FOUND;
+    return CVideoSDKMgt::GetInstance()->SDK_SetListeningVolumn(kind, pane, volume);
 }
 
 int CVideoWndMgt::Matrix_SetMatrixParam(const char* json) {

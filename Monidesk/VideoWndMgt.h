@@ -23,6 +23,8 @@
 #include "base/RWLockObject.h"
 #include "common_ui/WndEvent.h"
 
+struct DeviceLockStatus;
+
 namespace ZV_Live_Moudle {
 class CRealPlayDlg;
 struct SLiveVideoReq;
@@ -92,6 +94,13 @@ public:
     int Live_SetElcMapFlag(int id, int flag);
     int Live_EnableITSAlarmPushBtn(int id, int flag);
     int Live_PollingOperateDynamic(int id, const char* json);
+    int Live_SetDragInfo(int id, const char* nodeId, int dragFlag, int streamType, int x, int y);
+    int Live_StartCircleProc(int id, int tourId);
+    int Live_StopCircleProc(int id);  // 0
+    // Only a restart looks the window up: 0 otherwise, whatever the id.
+    int Live_NoticePollingUpdated(int id, int restart);
+    int LockDevice(int id, const char* nodeId, int lockValue, int operation, const char* text);
+    int GetDeviceLockStatus(int id, const char* nodeId, int operationType, DeviceLockStatus** out);
     int Live_SetPscpFlag(int id, int flag);          // live, then record
     int Record_SetPscpEnableMenu(int id, int flag);  // record, then live
     int Record_ChangeDispSplit(int id, int count);
@@ -111,6 +120,15 @@ public:
     // Live, then record.
     int HideARWnd(int id);
     int ModeState(int id, int mode);
+    int SetWndAttribute(int id, const char* json);
+    // Colour of one pane: the live window's answer, else 20001.
+    int GetColor(int id, int index, const char* nodeId, int region, int fromStore);
+    int SetColor(int id, int index, const char* nodeId, int region, int brightness, int contrast,
+                 int saturation, int hue, int store);
+    // Sound of a live pane (kind 1): the SDK's result, 20001 for an id not held.
+    int SoundCtrl(int id, int index, int on, int kind);
+    // 20001 for an id not held or a pane without a video window, else the SDK's result.
+    int SetVolume(int id, int index, int volume, int kind);
 
     // ---- the TV-wall main dialog, whatever matrix id the host passes; 20001 without one ----
     int Matrix_SetMatrixParam(const char* json);

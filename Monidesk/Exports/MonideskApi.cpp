@@ -1,7 +1,7 @@
 // Monidesk's exports: each a thin frame around one call into the registry, the control
 // singleton, the client SDK wrapper or the client SDK itself. On Linux there is no module state
-// to switch. The views that answer video, tour, colour, sound, lock and wall requests are not in
-// this build: those exports answer as a registry without such a window does (20001).
+// to switch. The record and wall views are not in this build: the exports that only they answer
+// reply as a registry without such a window does (20001).
 #include "Exports/MonideskApi.h"
 
 #include <sys/stat.h>
@@ -37,17 +37,6 @@ CRecordDownloadMgt* Downloads() {
 
 CVideoSDKMgt* Sdk() {
     return CVideoSDKMgt::GetInstance();
-}
-
-bool HasLiveWnd(CVideoWndMgt* registry, int id) {
-    std::vector<int> ids = registry->LiveIds();
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-// 0 for a live window the registry holds, else 20001.
-int LiveHeld(int id) {
-    CVideoWndMgt* registry = Registry();
-    return registry && HasLiveWnd(registry, id) ? MD_OK : MD_WND_NOT_FOUND;
 }
 
 // A request that no window of this build handles.
@@ -218,12 +207,21 @@ int ZV_Live_ReqVideo(int windowId, int streamType, const char* nodeId, int index
     ZV_REGISTRY(Live_ReqVideo(windowId, req));
 }
 
-int ZV_Live_ReqVideoBySS(int key, int windowId, int streamType, const char* nodeId, int index, int value1,
-                         int reqType, const char* text1, const char* text2, int value2) {
-    (void)key, (void)windowId, (void)streamType, (void)nodeId, (void)index, (void)value1, (void)reqType,
-        (void)text1, (void)text2, (void)value2;
+int ZV_Live_ReqVideoBySS(int key, int windowId, int streamType, const char* nodeId, int index, int deviceType,
+                         int reqType, const char* text1, const char* text2, int value) {
     ZV_REQUIRE_INIT();
-    return NoWindow();
+    ZV_Live_Moudle::SLiveVideoReq req;
+    req.reqType = reqType;
+    req.index = index;
+    req.nodeId = nodeId ? nodeId : "";
+    req.streamType = streamType;
+    req.chnAbility = text1;
+    req.arAbility = text2;
+    req.nodeAttr = value;
+    req.bySS = true;
+    req.ssHandle = key;
+    req.deviceType = deviceType;
+    ZV_REGISTRY(Live_ReqVideo(windowId, req));
 }
 
 int ZV_Live_CloseVideo(int windowId, int index) {
@@ -241,28 +239,22 @@ int ZV_Live_LogoutStreamSvr(int key) {
     return Sdk()->SDK_LogoutStreamSvr(key);
 }
 
-int ZV_Live_SetDragInfo(int windowId, const char* text, int flag, int value, int low, int high) {
-    (void)windowId, (void)text, (void)flag, (void)value, (void)low, (void)high;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+// The drop point (x, y) in the container's client coordinates.
+int ZV_Live_SetDragInfo(int windowId, const char* nodeId, int flag, int streamType, int x, int y) {
+    ZV_REGISTRY(Live_SetDragInfo(windowId, nodeId, flag, streamType, x, y));
 }
 
 int ZV_Live_StartCircleProc(int windowId, int tourId) {
-    (void)windowId, (void)tourId;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+    ZV_REGISTRY(Live_StartCircleProc(windowId, tourId));
 }
 
 int ZV_Live_StopCircleProc(int windowId, int ignored) {
     (void)ignored;
-    ZV_REQUIRE_INIT();
-    return LiveHeld(windowId);
+    ZV_REGISTRY(Live_StopCircleProc(windowId));
 }
 
 int ZV_Live_NoticePollingUpdated(int windowId, int restart) {
-    (void)restart;
-    ZV_REQUIRE_INIT();
-    return LiveHeld(windowId);
+    ZV_REGISTRY(Live_NoticePollingUpdated(windowId, restart));
 }
 
 int ZV_Live_PollingOperateDynamic(int windowId, const char* json) {
@@ -760,18 +752,15 @@ int ZV_Matrix_OprMatrixScenario(int operation, const char* json) {
 
 // ---- panes of any window kind ----
 
-int ZV_GetColor(int windowId, int index, int region, char* text, int a, int b) {
-    (void)windowId, (void)index, (void)region, (void)text, (void)a, (void)b;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+int ZV_GetColor(int windowId, const char* nodeId, int region, int fromStore, int index, int reserved) {
+    (void)reserved;
+    ZV_REGISTRY(GetColor(windowId, index, nodeId, region, fromStore));
 }
 
-int ZV_SetColor(int windowId, int index, int region, int brightness, int contrast, int saturation, int hue,
-                int store, int a, int b) {
-    (void)windowId, (void)index, (void)region, (void)brightness, (void)contrast, (void)saturation, (void)hue,
-        (void)store, (void)a, (void)b;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+int ZV_SetColor(int windowId, const char* nodeId, int region, int brightness, int contrast, int saturation,
+                int hue, int store, int index, int reserved) {
+    (void)reserved;
+    ZV_REGISTRY(SetColor(windowId, index, nodeId, region, brightness, contrast, saturation, hue, store));
 }
 
 int ZV_EnableVideoDecode(int windowId, int enable) {
@@ -791,34 +780,29 @@ int ZV_ModeState(int windowId, int mode) {
 }
 
 int ZV_SetWndAttribute(int windowId, const char* json) {
-    (void)windowId;
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(json);
-    return NoWindow();
+    ZV_REGISTRY(SetWndAttribute(windowId, json));
 }
 
 int ZV_SoundCtrl(int windowId, int index, int on, int kind) {
-    (void)windowId, (void)index, (void)on, (void)kind;
     ZV_REQUIRE_INIT();
-    return Registry() ? NoWindow() : 1;
+    CVideoWndMgt* registry = Registry();
+    return registry ? registry->SoundCtrl(windowId, index, on, kind) : 1;
 }
 
 int ZV_SetVolume(int windowId, int index, int volume, int kind) {
-    (void)windowId, (void)index, (void)volume, (void)kind;
     ZV_REQUIRE_INIT();
-    return Registry() ? NoWindow() : 1;
+    CVideoWndMgt* registry = Registry();
+    return registry ? registry->SetVolume(windowId, index, volume, kind) : 1;
 }
 
-int ZV_LockDevice(int windowId, const char* nodeId, int lockKind, int lockFlag, const char* reason) {
-    (void)windowId, (void)nodeId, (void)lockKind, (void)lockFlag, (void)reason;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+int ZV_LockDevice(int windowId, const char* nodeId, int lockValue, int operation, const char* text) {
+    ZV_REGISTRY(LockDevice(windowId, nodeId, lockValue, operation, text));
 }
 
-int ZV_GetDeviceLockStatus(int windowId, const char* nodeId, int operationType, char** out) {
-    (void)windowId, (void)nodeId, (void)operationType, (void)out;
-    ZV_REQUIRE_INIT();
-    return NoWindow();
+int ZV_GetDeviceLockStatus(int windowId, const char* nodeId, int operationType, DeviceLockStatus** out) {
+    ZV_REGISTRY(GetDeviceLockStatus(windowId, nodeId, operationType, out));
 }
 
 // ---- PTZ, devices, cruises, layouts, conversion, image enhancement, talk ----

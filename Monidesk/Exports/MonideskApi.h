@@ -45,13 +45,13 @@ MONIDESK_API int ZV_Live_RecordPlayPaint(int windowId, int a, int b, int index);
 MONIDESK_API int ZV_Live_ReqVideo(int windowId, int streamType, const char* nodeId, int index, int reqType,
                                   const char* text1, const char* text2, int value);
 MONIDESK_API int ZV_Live_ReqVideoBySS(int key, int windowId, int streamType, const char* nodeId, int index,
-                                      int value1, int reqType, const char* text1, const char* text2,
-                                      int value2);
+                                      int deviceType, int reqType, const char* text1, const char* text2,
+                                      int value);
 MONIDESK_API int ZV_Live_CloseVideo(int windowId, int index);
 MONIDESK_API int ZV_Live_LoginStreamSvr(int key, const char* server, int port, const char* user,
                                         const char* password);
 MONIDESK_API int ZV_Live_LogoutStreamSvr(int key);
-MONIDESK_API int ZV_Live_SetDragInfo(int windowId, const char* text, int flag, int value, int low, int high);
+MONIDESK_API int ZV_Live_SetDragInfo(int windowId, const char* nodeId, int flag, int streamType, int x, int y);
 MONIDESK_API int ZV_Live_StartCircleProc(int windowId, int tourId);
 MONIDESK_API int ZV_Live_StopCircleProc(int windowId, int ignored);
 MONIDESK_API int ZV_Live_NoticePollingUpdated(int windowId, int restart);
@@ -170,9 +170,10 @@ MONIDESK_API int ZV_Martix_ReleaseMartixCtrl(int matrixId);
 MONIDESK_API int ZV_Matrix_OprMatrixScenario(int operation, const char* json);
 
 // ---- panes of any window kind ----
-MONIDESK_API int ZV_GetColor(int windowId, int index, int region, char* text, int a, int b);
-MONIDESK_API int ZV_SetColor(int windowId, int index, int region, int brightness, int contrast,
-                             int saturation, int hue, int store, int a, int b);
+MONIDESK_API int ZV_GetColor(int windowId, const char* nodeId, int region, int fromStore, int index,
+                             int reserved);
+MONIDESK_API int ZV_SetColor(int windowId, const char* nodeId, int region, int brightness, int contrast,
+                             int saturation, int hue, int store, int index, int reserved);
 MONIDESK_API int ZV_EnableVideoDecode(int windowId, int enable);
 MONIDESK_API int ZV_SysISLock(int windowId, int lock);
 MONIDESK_API int ZV_RefreshWnd(int windowId);
@@ -181,9 +182,10 @@ MONIDESK_API int ZV_ModeState(int windowId, int mode);
 MONIDESK_API int ZV_SetWndAttribute(int windowId, const char* json);
 MONIDESK_API int ZV_SoundCtrl(int windowId, int index, int on, int kind);
 MONIDESK_API int ZV_SetVolume(int windowId, int index, int volume, int kind);
-MONIDESK_API int ZV_LockDevice(int windowId, const char* nodeId, int lockKind, int lockFlag,
-                               const char* reason);
-MONIDESK_API int ZV_GetDeviceLockStatus(int windowId, const char* nodeId, int operationType, char** out);
+MONIDESK_API int ZV_LockDevice(int windowId, const char* nodeId, int lockValue, int operation,
+                               const char* text);
+MONIDESK_API int ZV_GetDeviceLockStatus(int windowId, const char* nodeId, int operationType,
+                                        struct DeviceLockStatus** out);
 
 // ---- PTZ, devices, cruises, layouts, conversion, image enhancement, talk ----
 MONIDESK_API int ZV_PTZControl(const char* nodeId, int action, int command, int speed, const char* name);

@@ -6,6 +6,9 @@
 #include "CoreTestSupport.h"
 #include "MonideskError.h"
 #include "ZVJson.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "Vmsclient/VmsclientError.h"
+#include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
 
 using namespace coretest;
@@ -152,6 +155,18 @@ TEST_F(RegistryTest, LookupsOfIdsNotHeldGiveNotFound) {
         {"Matrix_MoveMainWnd", [&] { return r.Matrix_MoveMainWnd(0, 0, 10, 10, TRUE); }},
         {"Matrix_SetMatrixFocusIndex", [&] { return r.Matrix_SetMatrixFocusIndex(1, 1); }},
         {"ReleaseMatrixCtrl", [&] { return r.ReleaseMatrixCtrl(); }},
+        {"Live_SetDragInfo", [&] { return r.Live_SetDragInfo(102, "1_1_1_1_101", 1, 1, 5, 5); }},
+        {"Live_StartCircleProc", [&] { return r.Live_StartCircleProc(201, -1); }},
+        {"Live_StopCircleProc", [&] { return r.Live_StopCircleProc(201); }},
+        {"Live_NoticePollingUpdated", [&] { return r.Live_NoticePollingUpdated(201, 1); }},
+        {"LockDevice", [&] { return r.LockDevice(102, "1_1_1_1_101", 1, 0, "x"); }},
+        {"GetDeviceLockStatus", [&] { return r.GetDeviceLockStatus(102, "1_1_1_1_101", 0, nullptr); }},
+        {"SetWndAttribute", [&] { return r.SetWndAttribute(102, R"({"nIndex":1})"); }},
+        {"GetColor", [&] { return r.GetColor(102, 1, "1_1_1_1_101", 0, 0); }},
+        {"SetColor", [&] { return r.SetColor(102, 1, "1_1_1_1_101", 0, 1, 2, 3, 4, 0); }},
+        {"SoundCtrl, live kind", [&] { return r.SoundCtrl(201, 1, 1, 1); }},
+        {"SoundCtrl, record kind", [&] { return r.SoundCtrl(101, 1, 1, 2); }},
+        {"SetVolume", [&] { return r.SetVolume(102, 1, 50, 1); }},
     };
     for (const auto& [name, call] : lookups) EXPECT_EQ(call(), MD_WND_NOT_FOUND) << name;
     // Both kinds answer the two flags that accept either; the main dialog path still says 20001.
@@ -160,6 +175,170 @@ TEST_F(RegistryTest, LookupsOfIdsNotHeldGiveNotFound) {
     ASSERT_EQ(r.CreateMatrixMainWnd(host.hwnd(), nullptr, nullptr), 1);
     EXPECT_EQ(r.RefreshWnd(102), MD_WND_NOT_FOUND);
     EXPECT_EQ(r.Matrix_SetMatrixParam("{}"), MD_OK);
+    // Only a restart asks for the window.
+    EXPECT_EQ(r.Live_NoticePollingUpdated(102, 0), MD_OK);
+}
+
+// The pane operations reach the live window, which asks the client SDK (the test double logs the
+// calls with their arguments).
+class LivePaneRouting : public RegistryTest {
+protected:
+    void SetUp() override {
+        RegistryTest::SetUp();
+        TheKnobs().liveWindow = true;
+        CVideoWndMgt::SWndFactory f;
+        f.live = [this] { return live = new LogLive; };
+        registry->SetWndFactory(f);
+        CVideoSDKMgt::GetInstance()->SetLoginHandle(reinterpret_cast<void*>(0x5a));
+        ASSERT_EQ(registry->AddLiveWnd(host.hwnd(), 4, 4), 101);
+        ASSERT_EQ(registry->Live_OnSize(101, 400, 300, TRUE), MD_OK);
+        ZV_Live_Moudle::SLiveVideoReq req;
+        req.index = 2;
+        req.nodeId = kNode;
+        ASSERT_EQ(registry->Live_ReqVideo(101, req), 0);
+        ZVGui_PumpMessages();
+        vmsfake::Reset();
+        ClearHostTexts();
+    }
+    void TearDown() override {
+        CVideoSDKMgt::GetInstance()->SDK_LogoutStreamSvr(7);
+        RegistryTest::TearDown();
+    }
+    HWND Pane(int index) { return live->GetDispHwnd(index); }
+    // Actions of the host notifications since the last call.
+    std::vector<std::string> Actions() {
+        std::vector<std::string> out;
+        for (const std::string& t : HostTexts()) out.push_back(Parse(t)["action"].asString());
+        ClearHostTexts();
+        return out;
+    }
+    static constexpr const char* kNode = "1_1_2_1_101";
+    LogLive* live = nullptr;
+};
+
+TEST_F(LivePaneRouting, ColourLocksAndAttributesReachThePaneShowingTheNode) {
+    CVideoWndMgt& r = *registry;
+    EXPECT_EQ(r.GetColor(101, 2, kNode, 3, 1), 0);
+    std::vector<vmsfake::Call> calls = vmsfake::Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].name, "GetLocalDevColor");
+    EXPECT_EQ(calls[0].pointers[0], Pane(2));
+    EXPECT_EQ(calls[0].ints, (std::vector<long long>{1, 1, 2, 1, 101, 3, 1, 256}));
+    EXPECT_EQ(Actions(), (std::vector<std::string>{"GetColor"}));
+
+    vmsfake::Reset();
+    EXPECT_EQ(r.SetColor(101, 2, kNode, 1, 10, 20, 30, 40, 1), 0);
+    calls = vmsfake::Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].name, "SetLocalDevColor");
+    EXPECT_EQ(calls[0].pointers[0], Pane(2));
+    EXPECT_EQ(calls[0].ints, (std::vector<long long>{1, 10, 20, 30, 40, 1, 1, 1, 2, 1, 101}));
+    EXPECT_EQ(Actions(), (std::vector<std::string>{"SetColor"}));
+
+    // Locks go to the platform for a node some pane shows, and the pane keeps the state.
+    vmsfake::Reset();
+    EXPECT_EQ(r.LockDevice(101, kNode, 1, 0, "why"), 0);
+    EXPECT_EQ(vmsfake::CallNames(), (std::vector<std::string>{"LockDevice"}));
+    EXPECT_EQ(live->LivePane(2)->m_info.lockStatus, 1);
+    vmsfake::QueueResult("LockDevice", VMS_CONNECT_FAILED);
+    EXPECT_EQ(r.LockDevice(101, kNode, 1, 1, "why"), VMS_CONNECT_FAILED);
+    EXPECT_EQ(live->LivePane(2)->m_info.lockStatus, 1) << "a refused unlock keeps the lock";
+    EXPECT_EQ(r.GetDeviceLockStatus(101, kNode, 2, nullptr), 0);
+    vmsfake::Reset();
+    EXPECT_EQ(r.LockDevice(101, "1_1_9_1_101", 1, 0, "why"), 0);
+    EXPECT_EQ(r.GetDeviceLockStatus(101, "1_1_9_1_101", 2, nullptr), 0);
+    EXPECT_TRUE(vmsfake::Calls().empty()) << "no pane shows that node";
+
+    struct Case {
+        int index;
+        int colour;  // GetColor and SetColor
+        const char* attribute;
+        int attributeResult;
+    } cases[] = {{0, MD_BAD_SPLIT, R"({"nIndex":0})", -1},
+                 {5, MD_BAD_SPLIT, R"({"nIndex":5})", -1},
+                 {4, 0, R"({"nIndex":4,"k":1})", 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(r.GetColor(101, c.index, kNode, 0, 0), c.colour) << c.index;
+        EXPECT_EQ(r.SetColor(101, c.index, kNode, 0, 1, 2, 3, 4, 0), c.colour) << c.index;
+        EXPECT_EQ(r.SetWndAttribute(101, c.attribute), c.attributeResult) << c.index;
+    }
+    EXPECT_EQ(live->LivePane(4)->m_strWndAttribute, R"({"nIndex":4,"k":1})");
+}
+
+TEST_F(LivePaneRouting, SoundNeedsAStreamServerLoginAndAPaneWithAVideoWindow) {
+    CVideoWndMgt& r = *registry;
+    EXPECT_EQ(r.SoundCtrl(101, 2, 1, 1), VMS_LOGIN_NOT_FOUND);
+    EXPECT_TRUE(vmsfake::Calls().empty());
+    ASSERT_EQ(CVideoSDKMgt::GetInstance()->SDK_LoginStreamSvr("u", "p", 7, "10.1.1.1", 554), 0);
+    vmsfake::Reset();
+
+    EXPECT_EQ(r.SoundCtrl(101, 2, 1, 1), 0);
+    EXPECT_EQ(live->LivePane(2)->m_info.soundOn, 1);
+    vmsfake::QueueResult("VoiceListening", 15);
+    EXPECT_EQ(r.SoundCtrl(101, 2, 0, 1), 15);
+    EXPECT_EQ(live->LivePane(2)->m_info.soundOn, 1) << "a refused switch keeps the state";
+    EXPECT_EQ(r.SoundCtrl(101, 2, 0, 1), 0);
+    EXPECT_EQ(live->LivePane(2)->m_info.soundOn, 0);
+    EXPECT_EQ(r.SetVolume(101, 2, 60, 1), 0);
+    const std::vector<vmsfake::Call> calls = vmsfake::Calls();
+    ASSERT_EQ(calls.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(calls[i].name, "VoiceListening");
+        EXPECT_EQ(calls[i].pointers[0], Pane(2));
+    }
+    EXPECT_EQ(calls[0].ints, (std::vector<long long>{1, 1}));
+    EXPECT_EQ(calls[2].ints, (std::vector<long long>{0, 1}));
+    EXPECT_EQ(calls[3].name, "SetListeningVolumn");
+    EXPECT_EQ(calls[3].pointers[0], Pane(2));
+    EXPECT_EQ(calls[3].ints, (std::vector<long long>{60}));
+
+    // A pane index without a video window: the volume is refused before the SDK.
+    vmsfake::Reset();
+    EXPECT_EQ(r.SetVolume(101, 9, 60, 1), MD_WND_NOT_FOUND);
+    EXPECT_EQ(r.SetVolume(101, 2, 60, 2), MD_WND_NOT_FOUND) << "kind 2 is a record window";
+    EXPECT_TRUE(vmsfake::Calls().empty());
+}
+
+TEST_F(LivePaneRouting, ADragDroppedOnAPaneOpensTheNodeThereInTheDraggedStreamType) {
+    CVideoWndMgt& r = *registry;
+    // 400 x 300 in four: pane 3 is the lower left quarter.
+    EXPECT_EQ(r.Live_SetDragInfo(101, "1_1_3_1_101", 1, 2, 5000, 5000), 0);
+    EXPECT_TRUE(vmsfake::Calls().empty()) << "outside every pane the drag stays armed";
+    EXPECT_EQ(r.Live_SetDragInfo(101, "1_1_3_1_101", 1, 2, 100, 225), 0);
+    const std::vector<vmsfake::Call> urls = vmsfake::CallsOf("GetRealVideoURLByBMS");
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_EQ(urls[0].ints[2], 3) << "device 3";
+    EXPECT_EQ(urls[0].ints[5], 2) << "sub stream";
+    const std::vector<vmsfake::Call> plays = vmsfake::CallsOf("PlayRealVideo");
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].pointers[0], Pane(3));
+    std::string node;
+    live->GetNodeIDByIndex(3, node);
+    EXPECT_EQ(node, "1_1_3_1_101");
+    // Disarmed: the same drop again asks nothing.
+    vmsfake::Reset();
+    EXPECT_EQ(r.Live_SetDragInfo(101, "1_1_4_1_101", 0, 2, 300, 225), 0);
+    EXPECT_TRUE(vmsfake::Calls().empty());
+}
+
+TEST_F(LivePaneRouting, TheToursStartStopAndRestartThroughTheirWindow) {
+    CVideoWndMgt& r = *registry;
+    const char* plan =
+        R"({"nDispSplit":4,"pollingInterval":30,"nDispWndArray":[1,3],"szNodeIDArray":["1_1_5_1_101","1_1_6_1_101"]})";
+    EXPECT_EQ(r.Live_PollingOperateDynamic(101, plan), 0);
+    EXPECT_TRUE(live->m_pPolling->IsRunning());
+    EXPECT_EQ(r.Live_StopCircleProc(101), MD_OK);
+    EXPECT_FALSE(live->m_pPolling->IsRunning());
+    EXPECT_EQ(r.Live_NoticePollingUpdated(101, 0), MD_OK);
+    EXPECT_FALSE(live->m_pPolling->IsRunning()) << "no restart asked for";
+    EXPECT_EQ(r.Live_NoticePollingUpdated(101, 1), MD_OK);
+    EXPECT_TRUE(live->m_pPolling->IsRunning());
+    EXPECT_EQ(r.Live_StopCircleProc(101), MD_OK);
+    EXPECT_EQ(r.Live_StartCircleProc(101, -1), 0);
+    EXPECT_TRUE(live->m_pPolling->IsRunning());
+    EXPECT_EQ(live->m_pPolling->GetTourId(), -1);
+    EXPECT_EQ(r.Live_StopCircleProc(101), MD_OK);
+    EXPECT_FALSE(live->m_pPolling->IsRunning());
 }
 
 TEST_F(RegistryTest, WindowEventsReachTheirTargets) {
