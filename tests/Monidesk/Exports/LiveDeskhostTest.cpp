@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "DeskTree.h"
 #include "tests/Monidesk/RelayProbe.h"
+#include "MonideskError.h"
 #include "Vmsclient/VmsclientError.h"
 
 namespace live_deskhost {
@@ -34,6 +36,17 @@ bool Near(const std::string& hex, const Colour& c) {
     return true;
 }
 
+// A clip of one colour and a relay that loops it; the relay's port, 0 when something failed.
+int ColourRelay(zvtest::ChildProcess& relay, const std::string& folder, const Colour& colour) {
+    const std::string clip = folder + "/" + colour.name + ".ts";
+    const zvtest::ProcessResult made = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         std::string("color=c=") + colour.name + ":size=320x240:rate=25:duration=2", "-c:v", "libx264", "-g",
+         "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return made.exitCode == 0 ? StartRelay(relay, clip) : 0;
+}
+
 TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
     if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
     DeskTree tree;
@@ -43,13 +56,7 @@ TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
     zvtest::ChildProcess relays[4];
     std::string urls;
     for (int i = 0; i < 4; ++i) {
-        const std::string clip = data + "/" + kColours[i].name + ".ts";
-        const zvtest::ProcessResult made = zvtest::RunProcess(
-            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-             std::string("color=c=") + kColours[i].name + ":size=320x240:rate=25:duration=2", "-c:v",
-             "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
-        ASSERT_EQ(made.exitCode, 0) << made.err;
-        const int port = StartRelay(relays[i], clip);
+        const int port = ColourRelay(relays[i], data, kColours[i]);
         ASSERT_GT(port, 0) << kColours[i].name;
         // Devices 5-8 play the clips in reverse.
         const std::string url = "\"tcp://127.0.0.1:" + std::to_string(port) + "\"";
@@ -161,6 +168,121 @@ TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
     EXPECT_EQ(host.Quit(), 0);
     for (auto& relay : relays) relay.Stop();
+    sim.Stop();
+}
+
+// The "colorParam" of every "GetColor" notification in the log, in order.
+std::vector<std::string> ColourParams(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(zvtest::ReadFile(log));
+    const std::string key = "\"colorParam\":\"";
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(key);
+        if (line.find("\"action\":\"GetColor\"") == std::string::npos || at == std::string::npos) continue;
+        out.push_back(line.substr(at + key.size(), line.find('"', at + key.size()) - at - key.size()));
+    }
+    return out;
+}
+
+// Whether the point of the window shows the colour within a few shots.
+bool Shows(DeskHost& host, const std::string& png, std::pair<int, int> point, const Colour& colour,
+           std::string* seen) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        host.Ask("wait none 0.2");
+        if (host.Ask("png " + png) != "png ok " + png) return false;
+        const std::vector<std::string> got = Pixels(png, {point});
+        *seen = got.empty() ? "nothing" : got[0];
+        if (!got.empty() && Near(got[0], colour)) return true;
+    }
+    return false;
+}
+
+// A camera through a stream server, a node dragged from the host's tree onto a pane, and a lock on
+// the platform: each goes through the registry to the live window and out to its peer.
+TEST(MonideskLiveDeskhost, StreamServerVideoDroppedNodesAndLocksReachTheirPanes) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const Colour& red = kColours[0];
+    const Colour& blue = kColours[2];
+    zvtest::ChildProcess redRelay, blueRelay;
+    const int redPort = ColourRelay(redRelay, data, red);
+    const int bluePort = ColourRelay(blueRelay, data, blue);
+    ASSERT_GT(redPort, 0);
+    ASSERT_GT(bluePort, 0);
+    // The platform serves device 1 in red; the stream server knows camera 1_1_2_1_101 in blue.
+    const std::string scenario = data + "/scenario.json";
+    zvtest::WriteFile(scenario, "{\"live_urls\": {\"#_#_1_1_#\": \"tcp://127.0.0.1:" + std::to_string(redPort) +
+                                    "\"}}");
+    zvtest::WriteFile(tree.Folder() + "ZVServerSDK.json",
+                      "{\"stream\": {\"servers\": [{\"address\": \"127.0.0.1\", \"port\": 6000, \"user\": \"ss\", "
+                      "\"password\": \"pw\"}], \"channels\": [{\"deviceId\": \"1_1_2_1_101\", \"url\": "
+                      "\"tcp://127.0.0.1:" +
+                          std::to_string(bluePort) + "\"}]}}");
+    const std::string received = data + "/received.jsonl";
+    zvtest::ChildProcess sim;
+    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                      "--devices", "4", "--scenario", scenario, "--record", received});
+    ASSERT_GT(port, 0);
+
+    DeskHost host(tree, data + "/notify.log");
+    EXPECT_EQ(host.Ask("init"), "init 1");
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+    EXPECT_EQ(host.Ask("live-open 4 16"), "live-open 101");
+    const std::string png = data + "/panes.png";
+    std::string seen;
+
+    // Pane 2 through the stream server logged in under key 7; an unknown key plays nothing.
+    EXPECT_EQ(host.Ask("ss-login 7 127.0.0.1 6000 ss pw"), "ss-login 0");
+    EXPECT_NE(host.Ask("reqss 9 101 1 1_1_2_1_101 2 0 0"), "reqss 0");
+    EXPECT_EQ(host.Ask("reqss 7 101 1 1_1_2_1_101 2 0 0"), "reqss 0");
+    EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+    EXPECT_TRUE(Shows(host, png, {750, 150}, blue, &seen)) << "pane 2 shows " << seen;
+
+    // Dropped outside the panes the drag stays armed; dropped on pane 3 (lower left) it plays there.
+    EXPECT_EQ(host.Ask("set-drag 101 1_1_1_1_101 1 1 2000 2000"), "set-drag 0");
+    EXPECT_EQ(host.Ask("set-drag 101 1_1_1_1_101 1 1 250 450"), "set-drag 0");
+    EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+    EXPECT_TRUE(Shows(host, png, {250, 450}, red, &seen)) << "pane 3 shows " << seen;
+    EXPECT_TRUE(Shows(host, png, {750, 150}, blue, &seen)) << "pane 2 shows " << seen;
+    const std::string kept = std::string(ZV_TEST_BUILD_DIR) + "/test-data/monidesk";
+    std::filesystem::create_directories(kept);
+    EXPECT_EQ(host.Ask("png " + kept + "/live-stream-server-and-drop.png"),
+              "png ok " + kept + "/live-stream-server-and-drop.png");
+
+    // Colour of pane 3: kept by the player, and by the client's database when asked to store.
+    // (Values that survive the player's 0-128 scale both ways.)
+    EXPECT_EQ(host.Ask("color-set 101 1_1_1_1_101 0 25 50 75 100 1 3"), "color-set 0");
+    EXPECT_EQ(host.Ask("color-set 101 1_1_1_1_101 0 100 75 50 25 0 3"), "color-set 0");
+    EXPECT_EQ(host.Ask("color-get 101 1_1_1_1_101 0 0 3"), "color-get 0");
+    EXPECT_EQ(host.Ask("color-get 101 1_1_1_1_101 0 1 3"), "color-get 0");
+    EXPECT_EQ(ColourParams(data + "/notify.log"), (std::vector<std::string>{"100_75_50_25", "25_50_75_100"}));
+    const zvtest::ProcessResult stored = zvtest::RunProcess(
+        {"sqlite3", data + "/ZV_PlatSDK.db", "SELECT * FROM ZVPictureQualityControl;"});
+    EXPECT_EQ(stored.exitCode, 0) << stored.err;
+    EXPECT_NE(stored.out.find("25_50_75_100"), std::string::npos) << stored.out;
+    EXPECT_EQ(stored.out.find("100_75_50_25"), std::string::npos) << stored.out;
+    EXPECT_EQ(host.Ask("color-get 101 1_1_1_1_101 0 0 17"), "color-get " + std::to_string(MD_BAD_SPLIT));
+
+    // A lock goes to the platform only for a camera that a pane shows.
+    EXPECT_EQ(host.Ask("lock 101 1_1_4_1_101 1 1 unseen"), "lock 0");
+    EXPECT_EQ(host.Ask("lock 101 1_1_1_1_101 1 1 mine"), "lock 0");
+    const std::string status = host.Ask("lock-status 101 1_1_1_1_101 1");
+    EXPECT_EQ(status.rfind("lock-status 0 1 user", 0), 0u) << status;
+    EXPECT_EQ(host.Ask("lock-status 101 1_1_4_1_101 1"), "lock-status 0 0 ") << "no pane shows camera 4";
+    const std::string log = zvtest::ReadFile(received);
+    size_t locks = 0;
+    for (size_t at = log.find("\"CommandID\", 790]"); at != std::string::npos;
+         at = log.find("\"CommandID\", 790]", at + 1))
+        ++locks;
+    EXPECT_EQ(locks, 1u);
+    EXPECT_NE(log.find("mine"), std::string::npos);
+    EXPECT_EQ(log.find("unseen"), std::string::npos);
+
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    redRelay.Stop();
+    blueRelay.Stop();
     sim.Stop();
 }
 

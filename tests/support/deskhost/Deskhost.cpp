@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -158,6 +159,15 @@ HTREEITEM FindTreeItem(HWND tree, HTREEITEM from, const std::wstring& wanted) {
 }
 
 // ---- commands ----
+// The record ZV_GetDeviceLockStatus fills, as the host knows its layout.
+struct LockStatusRecord {
+    int32_t iLock;
+    int32_t iUserMonolizeRight;
+    int32_t iUserLevel;
+    char szUserName[128];
+    char szLockReason[256];
+};
+
 std::string g_tree;
 int g_treeLength = 0;
 
@@ -491,6 +501,42 @@ bool Run(const std::string& line) {
         Pump();
         HWND w = FindTopWindow(caption);
         Say(std::string("dlg-png ") + (w && SaveWindowPng(w, path.c_str()) ? "ok" : "failed"));
+    } else if (cmd == "reqss") {  // reqss <key> <id> <stream> <node> <index> <device type> <type>
+        int key = 0, id = 0, stream = 1, index = 0, deviceType = 0, type = 0;
+        std::string node;
+        in >> key >> id >> stream >> node >> index >> deviceType >> type;
+        Say("reqss " + std::to_string(CALL(ZV_Live_ReqVideoBySS, key, id, stream, node.c_str(), index, deviceType,
+                                           type, nullptr, nullptr, 1)));
+    } else if (cmd == "set-drag") {  // set-drag <id> <node> <flag> <stream> <x> <y>
+        int id = 0, flag = 0, stream = 1, x = 0, y = 0;
+        std::string node;
+        in >> id >> node >> flag >> stream >> x >> y;
+        Say("set-drag " + std::to_string(CALL(ZV_Live_SetDragInfo, id, node.c_str(), flag, stream, x, y)));
+    } else if (cmd == "color-set") {  // color-set <id> <node> <region> <4 values> <store> <index>
+        int id = 0, region = 0, b = 0, c = 0, sat = 0, hue = 0, store = 0, index = 0;
+        std::string node;
+        in >> id >> node >> region >> b >> c >> sat >> hue >> store >> index;
+        Say("color-set " +
+            std::to_string(CALL(ZV_SetColor, id, node.c_str(), region, b, c, sat, hue, store, index, 0)));
+    } else if (cmd == "color-get") {  // color-get <id> <node> <region> <from store> <index>
+        int id = 0, region = 0, fromStore = 0, index = 0;
+        std::string node;
+        in >> id >> node >> region >> fromStore >> index;
+        Say("color-get " + std::to_string(CALL(ZV_GetColor, id, node.c_str(), region, fromStore, index, 0)));
+    } else if (cmd == "lock") {  // lock <id> <node> <lock value> <operation> <text>
+        int id = 0, value = 0, operation = 0;
+        std::string node, text;
+        in >> id >> node >> value >> operation >> text;
+        Say("lock " + std::to_string(CALL(ZV_LockDevice, id, node.c_str(), value, operation, text.c_str())));
+    } else if (cmd == "lock-status") {  // lock-status <id> <node> <operation type>: result, lock, holder
+        int id = 0, type = 0;
+        std::string node;
+        in >> id >> node >> type;
+        LockStatusRecord record{};
+        LockStatusRecord* out = &record;
+        const int rc = CALL(ZV_GetDeviceLockStatus, id, node.c_str(), type, reinterpret_cast<DeviceLockStatus**>(&out));
+        Say("lock-status " + std::to_string(rc) + " " + std::to_string(record.iLock) + " " +
+            ZVAnsiToUtf8(std::string(record.szUserName, strnlen(record.szUserName, sizeof record.szUserName))));
     } else if (cmd == "wait") {
         std::string action;
         double seconds = 10;

@@ -14,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdarg>
@@ -82,6 +83,7 @@ struct Player {
     void* decodeUser = nullptr;
     VplugFrameCallbackEx exCallback = nullptr;
     void* exUser = nullptr;
+    int colour[4] = {64, 64, 64, 64};  // brightness, contrast, saturation, hue as last set; not drawn
 };
 
 std::mutex g_mu;
@@ -426,6 +428,28 @@ int GetPlayState(VplugHandle handle, int* state) {
     return 1;
 }
 
+int SetColor(VplugHandle handle, int region, int brightness, int contrast, int saturation, int hue) {
+    (void)region;
+    auto p = Find(handle);
+    if (!p) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    const int values[4] = {brightness, contrast, saturation, hue};
+    std::copy(values, values + 4, p->colour);
+    return 1;
+}
+
+int GetColor(VplugHandle handle, int region, int* brightness, int* contrast, int* saturation, int* hue) {
+    (void)region;
+    auto p = Find(handle);
+    if (!p || !brightness || !contrast || !saturation || !hue) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    *brightness = p->colour[0];
+    *contrast = p->colour[1];
+    *saturation = p->colour[2];
+    *hue = p->colour[3];
+    return 1;
+}
+
 }  // namespace
 
 extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
@@ -446,6 +470,8 @@ extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
     t->ResumeNormal = ResumeNormal;
     t->GetPlayState = GetPlayState;
     t->GetPictureSize = GetPictureSize;
+    t->SetColor = SetColor;
+    t->GetColor = GetColor;
     t->SetDecodeCallbackEx = SetDecodeCallbackEx;
     t->ResetBuffer = ResetBuffer;
     t->MarkClosing = MarkClosing;
