@@ -39,6 +39,20 @@ CVideoSDKMgt* Sdk() {
     return CVideoSDKMgt::GetInstance();
 }
 
+// The live request of the two request exports; the texts are read during the call only.
+ZV_Live_Moudle::SLiveVideoReq LiveRequest(int streamType, const char* nodeId, int index, int reqType,
+                                          const char* chnAbility, const char* arAbility, int nodeAttr) {
+    ZV_Live_Moudle::SLiveVideoReq req;
+    req.reqType = reqType;
+    req.index = index;
+    req.nodeId = nodeId ? nodeId : "";
+    req.streamType = streamType;
+    req.chnAbility = chnAbility;
+    req.arAbility = arAbility;
+    req.nodeAttr = nodeAttr;
+    return req;
+}
+
 // A request that no window of this build handles.
 int NoWindow() {
     return MD_WND_NOT_FOUND;
@@ -196,28 +210,13 @@ int ZV_Live_RecordPlayPaint(int windowId, int a, int b, int index) {
 int ZV_Live_ReqVideo(int windowId, int streamType, const char* nodeId, int index, int reqType,
                      const char* text1, const char* text2, int value) {
     ZV_REQUIRE_INIT();
-    ZV_Live_Moudle::SLiveVideoReq req;
-    req.reqType = reqType;
-    req.index = index;
-    req.nodeId = nodeId ? nodeId : "";
-    req.streamType = streamType;
-    req.chnAbility = text1;
-    req.arAbility = text2;
-    req.nodeAttr = value;
-    ZV_REGISTRY(Live_ReqVideo(windowId, req));
+    ZV_REGISTRY(Live_ReqVideo(windowId, LiveRequest(streamType, nodeId, index, reqType, text1, text2, value)));
 }
 
 int ZV_Live_ReqVideoBySS(int key, int windowId, int streamType, const char* nodeId, int index, int deviceType,
                          int reqType, const char* text1, const char* text2, int value) {
     ZV_REQUIRE_INIT();
-    ZV_Live_Moudle::SLiveVideoReq req;
-    req.reqType = reqType;
-    req.index = index;
-    req.nodeId = nodeId ? nodeId : "";
-    req.streamType = streamType;
-    req.chnAbility = text1;
-    req.arAbility = text2;
-    req.nodeAttr = value;
+    ZV_Live_Moudle::SLiveVideoReq req = LiveRequest(streamType, nodeId, index, reqType, text1, text2, value);
     req.bySS = true;
     req.ssHandle = key;
     req.deviceType = deviceType;

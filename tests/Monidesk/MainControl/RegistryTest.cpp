@@ -333,6 +333,10 @@ TEST_F(LivePaneRouting, TheToursStartStopAndRestartThroughTheirWindow) {
     EXPECT_FALSE(live->m_pPolling->IsRunning()) << "no restart asked for";
     EXPECT_EQ(r.Live_NoticePollingUpdated(101, 1), MD_OK);
     EXPECT_TRUE(live->m_pPolling->IsRunning());
+    EXPECT_EQ(r.Live_NoticePollingUpdated(101, 1), MD_OK) << "a running tour starts again";
+    EXPECT_TRUE(live->m_pPolling->IsRunning());
+    EXPECT_EQ(r.Live_StartCircleProc(101, 5), 0);
+    EXPECT_EQ(live->m_pPolling->GetTourId(), 5);
     EXPECT_EQ(r.Live_StopCircleProc(101), MD_OK);
     EXPECT_EQ(r.Live_StartCircleProc(101, -1), 0);
     EXPECT_TRUE(live->m_pPolling->IsRunning());
