@@ -14,6 +14,7 @@
 #include "Vmsclient/VmsclientError.h"
 #include "Vmsclient/VmsclientInternal.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
+#include "ZVLiveMoudle/CircleGroup/CircleSchemaDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 #include "ZVLiveMoudle/QCaptureAudioMgt.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
@@ -294,6 +295,8 @@ int ZV_Live_EnableITSAlarmPushBtn(int windowId, int enable) {
 
 int ZV_SetCircleGroupInfo(void) {
     ZV_REQUIRE_INIT();
+    ZV_Live_Moudle::CCircleSchemaDlg editor(nullptr);
+    editor.DoModal();
     return MD_OK;
 }
 

@@ -30,6 +30,9 @@ constexpr UINT WM_ZV_LIST_FILL_DRAG = WM_USER + 112;     // lParam (highest row 
 constexpr UINT WM_ZV_COMBO_CELL_COMMIT = WM_USER + 888;  // lParam subitem + item * 100
 constexpr UINT WM_ZV_EDIT_CELL_COMMIT = WM_USER + 999;   // lParam subitem + item * 100
 
+// Tour editors: the channel picker to itself once shown, to tick the channels it was given.
+constexpr UINT WM_ZV_CIRCLE_CHECK_CHANNELS = WM_USER + 72;
+
 // TV wall. The three state messages carry a heap record in wParam that the receiver frees.
 constexpr UINT WM_ZV_MATRIX_SVR_STATE = WM_USER + 111;      // {service id, state}, 8 bytes
 constexpr UINT WM_ZV_MATRIX_SLAVE_STATE = WM_USER + 112;    // 140-byte slave-service record

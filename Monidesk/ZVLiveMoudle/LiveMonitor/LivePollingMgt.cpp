@@ -1,13 +1,15 @@
 #include "ZVLiveMoudle/LiveMonitor/LivePollingMgt.h"
 
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <system_error>
 
 #include <json/json.h>
 #include "HostNotify.h"
 #include "Vmsclient/VmsclientError.h"
-#include "ZVDataMgt/TreeDataMgt.h"
+#include "ZVDataMgt/CircleSchemaInfo.h"
+#include "ZVLiveMoudle/CircleGroup/CircleGroupDataMgt.h"
 #include "ZVJson.h"
 #include "base/ClientTrace.h"
 
@@ -185,13 +187,16 @@ void CLivePollingMgt::RunHostPolling(const Plan& plan) {
 }
 
 void CLivePollingMgt::RunSchemeTour(int tourId) {
+    // The schemes edited in the tour editor; an id it does not hold leaves the fresh record.
     SCircleSchemaInfo scheme;
-    if (CTreeDataHolder* tree = CTreeDataMgt::GetInstance()) tree->FindSchemaInfo(tourId, scheme);
+    CCircleGroupDataMgt::FindTourSchema(tourId, scheme);
     std::set<int> playing;
     m_pTarget->PollingPlayingPanes(playing);
     std::vector<std::pair<int, std::string>> channels = scheme.channels;
+    // Channels without a pane (-1) come after the placed ones, in the scheme's order.
+    auto position = [](int pane) { return pane < 1 ? INT_MAX : pane; };
     std::stable_sort(channels.begin(), channels.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [&](const auto& a, const auto& b) { return position(a.first) < position(b.first); });
     std::set<int> tourPanes;
     std::deque<std::string> rotation;
     if (!playing.empty()) {

@@ -4,6 +4,8 @@
 // independent QRF reader; a polling plan then cycles eight cameras on the manual clock.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -193,6 +195,14 @@ bool Shows(DeskHost& host, const std::string& png, std::pair<int, int> point, co
         const std::vector<std::string> got = Pixels(png, {point});
         *seen = got.empty() ? "nothing" : got[0];
         if (!got.empty() && Near(got[0], colour)) return true;
+// Waits (bounded) until the two panes show the colours; false with what they showed.
+bool PanesShow(DeskHost& host, const std::string& png, const Colour& first, const Colour& second,
+               std::vector<std::string>* seen) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        host.Ask("wait none 0.2");
+        if (host.Ask("png " + png) != "png ok " + png) return false;
+        *seen = Pixels(png, {{250, 150}, {750, 150}});
+        if (seen->size() == 2 && Near((*seen)[0], first) && Near((*seen)[1], second)) return true;
     }
     return false;
 }
@@ -283,6 +293,84 @@ TEST(MonideskLiveDeskhost, StreamServerVideoDroppedNodesAndLocksReachTheirPanes)
     EXPECT_EQ(host.Quit(), 0);
     redRelay.Stop();
     blueRelay.Stop();
+// A scheme made in the tour editor (ZV_SetCircleGroupInfo, driven by scripted clicks) over a group
+// of four cameras, then toured on two playing panes of the four-split on the manual clock.
+TEST(MonideskLiveDeskhost, ASchemeSavedInTheEditorToursThePlayingPanes) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    zvtest::ChildProcess relays[4];
+    std::string urls;
+    for (int i = 0; i < 4; ++i) {
+        const std::string clip = data + "/" + kColours[i].name + ".ts";
+        const zvtest::ProcessResult made = zvtest::RunProcess(
+            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             std::string("color=c=") + kColours[i].name + ":size=320x240:rate=25:duration=2", "-c:v",
+             "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const int port = StartRelay(relays[i], clip);
+        ASSERT_GT(port, 0) << kColours[i].name;
+        const std::string url = "\"tcp://127.0.0.1:" + std::to_string(port) + "\"";
+        urls += std::string(i ? "," : "") + "\"#_#_" + std::to_string(i + 1) + "_1_#\": " + url + ", \"#_#_" +
+                std::to_string(8 - i) + "_1_#\": " + url;
+    }
+    zvtest::WriteFile(data + "/scenario.json", "{\"live_urls\": {" + urls + "}}");
+    zvtest::ChildProcess sim;
+    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                      "--devices", "8", "--scenario", data + "/scenario.json",
+                                      "--record", data + "/record.jsonl"});
+    ASSERT_GT(port, 0);
+
+    // The group: cameras 3 (blue), 4 (yellow), 7 (green), 8 (red).
+    ASSERT_EQ(mkdir((tree.Folder() + "GroupConfig").c_str(), 0755), 0);
+    std::string group = "GroupCount = 1\r\n\r\n[Group_1]\r\nGroupName = Tour\r\nGroupID = 1\r\nChannelCount = 4\r\n";
+    int m = 0;
+    for (int d : {3, 4, 7, 8})
+        group += "ChannelID_" + std::to_string(++m) + " = 1_1_" + std::to_string(d) + "_1_101\r\n";
+    zvtest::WriteFile(tree.Folder() + "GroupConfig/GroupConfigByadmin.cfg", group + "\r\n");
+
+    DeskHost host(tree, data + "/notify.log");
+    EXPECT_EQ(host.Ask("init"), "init 1");
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+    EXPECT_EQ(host.Ask("clock manual"), "clock manual");
+
+    // A new scheme: its interval set to 10 s, the group ticked, then "确定修改".
+    const std::string script = data + "/tour.txt";
+    zvtest::WriteFile(script,
+                      "187 button 1097\n187 away 1139\n187 cell 1136 0 2\n187 cell 1136 0 2\n187 text 10\n"
+                      "187 away 1139\n187 button 1137\n188 check 1135 0\n188 button 1098\n187 button 1145\n");
+    EXPECT_EQ(host.Ask("tour-edit " + script), "tour-edit 0 lines 10/10");
+    const std::string scheme = zvtest::ReadFile(tree.Folder() + "GroupConfig/SchemaConfigByadmin.cfg");
+    EXPECT_NE(scheme.find("TimeInterval = 10\t"), std::string::npos) << scheme;
+    EXPECT_NE(scheme.find("ChannelID_1_4 = 1_1_8_1_101\t"), std::string::npos) << scheme;
+    // The platform received both files.
+    EXPECT_NE(zvtest::ReadFile(data + "/record.jsonl").find("\"nSchemaInfoLen\", " + std::to_string(scheme.size() + 1)),
+              std::string::npos);
+
+    EXPECT_EQ(host.Ask("live-open 4 16"), "live-open 101");
+    EXPECT_EQ(host.Ask("req 101 1 1_1_1_1_101 1 0"), "req 0");
+    EXPECT_EQ(host.Ask("req 101 1 1_1_2_1_101 2 0"), "req 0");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+
+    const std::string png = data + "/tour.png";
+    std::vector<std::string> seen;
+    EXPECT_EQ(host.Ask("circle 101 1"), "circle 0");
+    const Colour expected[3][2] = {{kColours[2], kColours[3]}, {kColours[1], kColours[0]}, {kColours[2], kColours[3]}};
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        if (cycle > 0) EXPECT_EQ(host.Ask("clock advance 10000"), "clock advance");
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok") << "cycle " << cycle;
+        EXPECT_TRUE(PanesShow(host, png, expected[cycle][0], expected[cycle][1], &seen))
+            << "cycle " << cycle << ": " << (seen.size() == 2 ? seen[0] + " " + seen[1] : "nothing");
+        if (cycle == 2) {
+            zvtest::RunProcess({"mkdir", "-p", std::string(ZV_TEST_BUILD_DIR) + "/test-data"});
+            zvtest::RunProcess({"cp", png, std::string(ZV_TEST_BUILD_DIR) + "/test-data/tour_cycle.png"});
+        }
+    }
+    EXPECT_EQ(host.Ask("clock real"), "clock real");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    for (auto& relay : relays) relay.Stop();
     sim.Stop();
 }
 

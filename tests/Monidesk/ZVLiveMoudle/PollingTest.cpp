@@ -3,9 +3,11 @@
 
 #include <condition_variable>
 #include <thread>
+#include <tuple>
 
 #include "LiveTestSupport.h"
 #include "Vmsclient/VmsclientError.h"
+#include "ZVLiveMoudle/CircleGroup/CircleGroupDataMgt.h"
 #include "ZVLiveMoudle/LiveMonitor/LivePollingMgt.h"
 #include "zv_test_support.h"
 
@@ -144,6 +146,50 @@ TEST_F(Polling, AnUnknownSchemeWaitsForTheStopWithoutSpinning) {
     worker->StopPolling();
     EXPECT_TRUE(target.Take(0).empty());
     EXPECT_EQ(worker->GetTourId(), 77);
+}
+
+// A scheme saved by the tour editor's data manager: its channels in group order, the placed ones
+// (by pane) first, dealt over the playing panes and rotated every interval.
+TEST_F(Polling, ASchemeFromTheTourFilesRotatesItsChannelsThroughThePlayingPanes) {
+    using namespace ZV_Live_Moudle;
+    zvtest::TempDir dir;
+    CCircleGroupDataMgt::SetFolderForTest(dir.path());
+    CCircleGroupDataMgt data(false);
+    auto group = [](int id, std::vector<std::string> ids) {
+        auto g = std::make_shared<SCircleGroup>();
+        g->GroupID = id;
+        g->GroupName = "g" + std::to_string(id);
+        g->ChannelCount = static_cast<int>(ids.size());
+        g->ChannelIDs = std::move(ids);
+        return g;
+    };
+    ASSERT_EQ(data.SaveGroupData({{1, group(1, {"a", "b", "c"})}, {2, group(2, {"d"})}}), CIRCLE_SAVE_OK);
+    auto scheme = std::make_shared<SCircleSchema>();
+    scheme->SchemaID = 5;
+    scheme->SchemaName = "s";
+    scheme->TimeInterval = 10;
+    scheme->SplitName = "4";
+    for (auto [id, disp, ids] : {std::tuple<int, int, std::vector<std::string>>{1, -1, {"a", "b", "c"}},
+                                 {2, 2, {"d"}}}) {
+        auto g = std::make_shared<SCircleSchemaGroup>();
+        g->GroupID = id;
+        g->GroupDisp = disp;
+        for (const std::string& c : ids) g->Channels.push_back({c, -1});
+        scheme->Groups.push_back(g);
+    }
+    scheme->GroupNum = 2;
+    ASSERT_EQ(data.SaveSchemaData({{5, scheme}}), CIRCLE_SAVE_OK);
+
+    target.playing = {1, 3};
+    ASSERT_EQ(worker->StartPolling(5), 0);
+    EXPECT_EQ(target.Take(2), (std::vector<std::string>{"req 1 d", "req 3 a"}));
+    ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return target.Count() >= 2; }));
+    EXPECT_EQ(target.Take(2), (std::vector<std::string>{"req 1 b", "req 3 c"}));
+    ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return target.Count() >= 2; }));
+    EXPECT_EQ(target.Take(2), (std::vector<std::string>{"req 1 d", "req 3 a"}));
+    worker->StopPolling();
+    EXPECT_EQ(target.Take(2), (std::vector<std::string>{"close 1", "close 3"}));
+    CCircleGroupDataMgt::SetFolderForTest("");
 }
 
 TEST(PollingGroups, DealIdsInOrderOverThePanes) {

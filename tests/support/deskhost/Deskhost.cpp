@@ -313,6 +313,75 @@ bool RunRecord(const std::string& cmd, std::istringstream& in) {
         return false;
     }
     return true;
+// ---- scripted modal dialogs (tour-edit) ----
+// Lines "<template id> <action> <args>": button <id> | cell <list id> <row> <col> | check <list id>
+// <row> | text <utf-8> | key <vk> | away <control id> (a click at its lower right). A dialog that
+// shows runs the lines of its template from the front; a line of another template belongs to a
+// dialog that one of its actions opens. Message boxes are answered OK. Each click moves the
+// clock on 700 ms, so that two clicks never make a double click (run with the manual clock).
+std::vector<std::pair<int, std::string>> g_modalLines;
+size_t g_modalNext = 0;
+
+void ClickAt(HWND wnd, POINT p) {
+    ClientToScreen(wnd, &p);
+    ZVGui_InjectClick(p.x, p.y);
+    Pump();
+    ZVWin32_AdvanceClock(700);
+    Pump();
+}
+
+void RunModalLine(HWND dlg, const std::string& line) {
+    std::istringstream in(line);
+    std::string action;
+    in >> action;
+    if (action == "button" || action == "away") {
+        int id = 0;
+        in >> id;
+        HWND item = GetDlgItem(dlg, id);
+        RECT r{};
+        GetClientRect(item, &r);
+        ClickAt(item, action == "button" ? POINT{r.right / 2, r.bottom / 2} : POINT{r.right - 8, r.bottom - 8});
+    } else if (action == "cell" || action == "check") {
+        int id = 0, row = 0, col = 0;
+        in >> id >> row >> col;
+        HWND list = GetDlgItem(dlg, id);
+        RECT r{};
+        r.top = action == "cell" ? col : 0;
+        r.left = LVIR_LABEL;
+        SendMessageW(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&r));
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        if (action == "check") {
+            for (int x = 0; x < 60; ++x) {
+                LVHITTESTINFO hit{};
+                hit.pt = POINT{x, p.y};
+                if (SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) == row &&
+                    (hit.flags & LVHT_ONITEMSTATEICON)) {
+                    p.x = x;
+                    break;
+                }
+            }
+        }
+        ClickAt(list, p);
+    } else if (action == "text") {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        ZVGui_InjectText(text.c_str());
+        Pump();
+    } else if (action == "key") {
+        UINT vk = 0;
+        in >> vk;
+        ZVGui_InjectKey(vk, TRUE);
+        ZVGui_InjectKey(vk, FALSE);
+        Pump();
+    }
+}
+
+int ModalScript(const ZVGuiModalInfo* info, void*) {
+    if (info->kind != ZVGUI_MODAL_DIALOG) return info->kind == ZVGUI_MODAL_MESSAGEBOX ? IDOK : 0;
+    Pump();
+    while (g_modalNext < g_modalLines.size() && g_modalLines[g_modalNext].first == info->id && IsWindow(info->hwnd))
+        RunModalLine(info->hwnd, g_modalLines[g_modalNext++].second);
+    return 0;
 }
 
 // Runs one command line; false to stop.
@@ -413,6 +482,27 @@ bool Run(const std::string& line) {
         std::string json;
         std::getline(in >> std::ws, json);
         Say("polling " + std::to_string(CALL(ZV_Live_PollingOperateDynamic, id, json.c_str())));
+    } else if (cmd == "circle") {  // circle <id> <scheme id>
+        int id = 0, tour = 0;
+        in >> id >> tour;
+        Say("circle " + std::to_string(CALL(ZV_Live_StartCircleProc, id, tour)));
+    } else if (cmd == "tour-edit") {  // tour-edit <file of scripted lines>: runs the tour editor
+        std::string path;
+        in >> path;
+        std::ifstream lines(path);
+        g_modalLines.clear();
+        g_modalNext = 0;
+        for (std::string l; std::getline(lines, l);) {
+            std::istringstream one(l);
+            int templateId = 0;
+            std::string rest;
+            if (one >> templateId && std::getline(one >> std::ws, rest)) g_modalLines.emplace_back(templateId, rest);
+        }
+        ZVGui_SetModalScript(&ModalScript, nullptr);
+        const int rc = CALL(ZV_SetCircleGroupInfo);
+        ZVGui_SetModalScript(nullptr, nullptr);
+        Say("tour-edit " + std::to_string(rc) + " lines " + std::to_string(g_modalNext) + "/" +
+            std::to_string(g_modalLines.size()));
     } else if (cmd == "clock") {  // clock manual | clock advance <ms> | clock real
         std::string what;
         in >> what;

@@ -506,6 +506,27 @@ int ROZediv_SDK_GetMatrixIDMap(void* loginHandle, MatrixIDMapCallback callback, 
     return vmsfake::ReplyRecords<MatrixIDMapInfo>("GetMatrixIDMap", result, callback, user);
 }
 
+// ---- tour groups and schemes ----
+
+int ROZediv_SDK_SaveGroupCircleInfo(void* loginHandle, const char* groupInfo, int groupInfoLength,
+                                    const char* schemaInfo, int schemaInfoLength) {
+    return Pending("SaveGroupCircleInfo", loginHandle)
+        .Ints({groupInfoLength, schemaInfoLength})
+        .Texts({groupInfo, schemaInfo})
+        .Finish();
+}
+
+// The first two scripted replies are the group text and the scheme text, with their own lengths.
+int ROZediv_SDK_GetGroupCircleInfo(void* loginHandle, GroupCircleInfoCallback callback, void* user) {
+    const int result = Pending("GetGroupCircleInfo", loginHandle)
+                           .Pointers({reinterpret_cast<const void*>(callback), user})
+                           .Finish();
+    const std::vector<std::string> texts = vmsfake::Replies("GetGroupCircleInfo");
+    if (result != VMS_OK || !callback || texts.size() < 2) return result;
+    callback(texts[0].data(), int(texts[0].size()), texts[1].data(), int(texts[1].size()), user);
+    return result;
+}
+
 int ROZediv_SDK_GetSplicerInfo_V4(void* loginHandle, SplicerInfoCallback callback, void* user) {
     const int result = Pending("GetSplicerInfo_V4", loginHandle)
                            .Pointers({reinterpret_cast<const void*>(callback), user})
