@@ -30,7 +30,8 @@ const char kOther[] = "1_3_200_2_101";
 // Answers the modal responder: dialogs by template id, message boxes from a queue (OK when empty).
 class Responder {
 public:
-    Responder() { ZVGui_SetModalScript(&Responder::Run, this); }
+    // The window-system fixture clears the script in its set-up: installed after it.
+    void Install() { ZVGui_SetModalScript(&Responder::Run, this); }
     ~Responder() { ZVGui_SetModalScript(nullptr, nullptr); }
     std::map<int, std::function<void(HWND)>> dialogs;
     std::deque<int> answers;
@@ -80,10 +81,23 @@ void ClickButton(HWND dialog, int id) {
     ClickScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
+// Near the cell's left edge: the last columns reach past the list's client area.
 void ClickCell(CListCtrl& list, int row, int col) {
     CRect r;
     ASSERT_TRUE(list.GetSubItemRect(row, col, LVIR_LABEL, r));
-    ClickClient(list, r.CenterPoint());
+    ClickClient(list, CPoint(r.left + 5, r.CenterPoint().y));
+}
+
+// Empties the focused edit box and types the text.
+void Retype(const char* utf8) {
+    ZVGui_InjectKey(VK_END, TRUE);
+    ZVGui_InjectKey(VK_END, FALSE);
+    for (int i = 0; i < 40; ++i) {
+        ZVGui_InjectKey(VK_BACK, TRUE);
+        ZVGui_InjectKey(VK_BACK, FALSE);
+    }
+    ZVGui_InjectText(utf8);
+    Pump();
 }
 
 // Ticks or unticks a row by its check box.
@@ -122,8 +136,7 @@ HTREEITEM FindItem(CTreeCtrl& tree, HTREEITEM from, const CStringW& text) {
 void EditCell(CListCtrl& list, int row, int col, const char* utf8, CWnd& elsewhere) {
     ClickCell(list, row, col);
     ClickCell(list, row, col);
-    ZVGui_InjectText(utf8);
-    Pump();
+    Retype(utf8);
     CRect r;
     elsewhere.GetClientRect(&r);
     ClickClient(elsewhere, CPoint(r.right - 10, r.bottom - 10));
@@ -152,9 +165,11 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         vmsfake::Reset();
+        CVideoSDKMgt::GetInstance()->SetLoginHandle(reinterpret_cast<void*>(0x5000));
         livetest::LoadTree();
         CVideoSDKMgt::GetInstance()->SetLoginHandle(nullptr);
         CCircleGroupDataMgt::SetFolderForTest(dir.path());
+        responder.Install();
     }
     void TearDown() override {
         CCircleGroupDataMgt::SetFolderForTest("");
@@ -188,8 +203,7 @@ TEST_F(CircleEditors, GroupEditorReusesIdsRefusesClashesPicksInTreeOrderAndRemov
         EXPECT_EQ(Utf8(groups.GetItemText(2, 0)), "新的轮巡分组2");
 
         // The new row's name editor is open: another group's name is refused and the old one is back.
-        ZVGui_InjectText("G1");
-        Pump();
+        Retype("G1");
         ClickClient(dlg->m_channelList, CPoint(20, 300));
         EXPECT_TRUE(responder.Showed("分组名字不能相同"));
         EXPECT_EQ(Utf8(groups.GetItemText(2, 0)), "新的轮巡分组2");
