@@ -182,6 +182,15 @@ int CRealPlayDlg::GetPaneDispStatus(int index) {
     return pane && pane->m_pSurface ? pane->m_pSurface->GetState() : SURFACE_IDLE;
 }
 
+void CRealPlayDlg::PollingPlayingPanes(std::set<int>& out) {
+    std::set<int> visible;
+    GetPlayingPanes(visible);
+    for (int index : visible) {
+        const int state = GetPaneDispStatus(index);
+        if (state == SURFACE_CONNECTING || state == SURFACE_PLAYING) out.insert(index);
+    }
+}
+
 void CRealPlayDlg::SetPaneDispStatus(int index, int status) {
     if (CRealPlaySubDlg* pane = LivePane(index)) pane->SetDispStatus(status);
 }

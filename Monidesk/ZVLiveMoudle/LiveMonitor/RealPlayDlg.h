@@ -119,7 +119,8 @@ public:
     // ---- ILivePollingTarget ----
     void PostPollingCmd(SLivePollingCmd cmd) override;
     std::string PollingOcxId() override;
-    void PollingPlayingPanes(std::set<int>& out) override { GetPlayingPanes(out); }
+    // The visible panes that show or open a video.
+    void PollingPlayingPanes(std::set<int>& out) override;
 
     // The auto-switch thread's sources: the defaults read /proc.
     void SetLoadSamplers(CpuSampler cpu, MemorySampler memory);

@@ -169,6 +169,7 @@ TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
     EXPECT_EQ(host.Ask("clock real"), "clock real");
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
     EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
     for (auto& relay : relays) relay.Stop();
     sim.Stop();
 }
@@ -370,6 +371,7 @@ TEST(MonideskLiveDeskhost, ASchemeSavedInTheEditorToursThePlayingPanes) {
     EXPECT_EQ(host.Ask("clock real"), "clock real");
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
     EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
     for (auto& relay : relays) relay.Stop();
     sim.Stop();
 }
