@@ -13,6 +13,7 @@
 #include "MonideskTestUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "VmsclientFake.h"
+#include "ZVGdi.h"
 #include "ZVGuiDriver.h"
 #include "ZVLiveMoudle/CircleGroup/CircleChannelSelectDlg.h"
 #include "ZVLiveMoudle/CircleGroup/CircleGroup.h"
@@ -142,6 +143,14 @@ void EditCell(CListCtrl& list, int row, int col, const char* utf8, CWnd& elsewhe
     ClickClient(elsewhere, CPoint(r.right - 10, r.bottom - 10));
 }
 
+// A picture of the window under the build's test-data folder.
+bool SavePng(HWND h, const char* name) {
+    const std::string folder = std::string(ZV_TEST_BUILD_DIR) + "/test-data";
+    mkdir(folder.c_str(), 0755);
+    Pump();
+    return SaveWindowPng(h, (folder + "/" + name).c_str());
+}
+
 bool Exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
@@ -217,6 +226,7 @@ TEST_F(CircleEditors, GroupEditorReusesIdsRefusesClashesPicksInTreeOrderAndRemov
         EXPECT_EQ(table.at(1)->ChannelCount, 2);
         ASSERT_EQ(dlg->m_channelList.GetItemCount(), 2);
         EXPECT_EQ(Utf8(dlg->m_channelList.GetItemText(0, 0)), "Cam");
+        EXPECT_TRUE(SavePng(h, "circle_group.png"));
 
         // Removing the ticked first channel.
         ClickRowCheck(dlg->m_channelList, 0);
@@ -245,6 +255,7 @@ TEST_F(CircleEditors, GroupEditorReusesIdsRefusesClashesPicksInTreeOrderAndRemov
         ClickTreePart(tree, other, TVHT_ONITEMSTATEICON);
         ClickTreePart(tree, cam, TVHT_ONITEMSTATEICON);
         EXPECT_EQ(tree.GetCheckState(device), CTreeCtrlExt::kChecked);
+        EXPECT_TRUE(SavePng(h, "circle_picker.png"));
 
         // A node of a type the tree does not know is logged and left out.
         STreeNodeInfo odd;
@@ -308,6 +319,8 @@ TEST_F(CircleEditors, SchemeEditorNumbersSchemesKeepsOpenOnClashesAndSavesOnClos
         EXPECT_EQ(s.YSplit, 5);
         EXPECT_EQ(s.PaneCount, 25);
         choices = dlg->WindowChoices();
+        ClickCell(list, 1, 0);
+        EXPECT_TRUE(SavePng(h, "circle_schema.png"));
 
         // Closed by its close box with changes: asked, answered Cancel (the files were never written).
         responder.answers = {IDCANCEL};
