@@ -78,6 +78,26 @@ int FirstSelectedRow(const CListCtrl& list) {
     return pos ? list.GetNextSelectedItem(pos) : -1;
 }
 
+bool MoveRows(const CListCtrl& list, bool up, int* from, int* to) {
+    const int s = FirstSelectedRow(list);
+    *from = s;
+    *to = up ? s - 1 : s + 1;
+    return up ? s > 0 : s < list.GetItemCount() - 1;
+}
+
+void SwapListRows(CListCtrl& list, int a, int b, int columns) {
+    for (int col = 0; col < columns; ++col) {
+        const CStringW ta = list.GetItemText(a, col), tb = list.GetItemText(b, col);
+        list.SetItemText(a, col, tb.GetString());
+        list.SetItemText(b, col, ta.GetString());
+    }
+    const DWORD_PTR da = list.GetItemData(a), db = list.GetItemData(b);
+    list.SetItemData(a, db);
+    list.SetItemData(b, da);
+    list.SetItemState(a, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    list.SetItemState(b, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
 void PostClick(CWnd& wnd, CPoint point) {
     const LPARAM at = MAKELPARAM(point.x, point.y);
     wnd.PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);

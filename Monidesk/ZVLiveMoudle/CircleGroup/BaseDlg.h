@@ -39,6 +39,11 @@ private:
 int FindRowByData(const CListCtrl& list, DWORD_PTR data);
 // The first selected row, -1 when none.
 int FirstSelectedRow(const CListCtrl& list);
+// The rows a move button swaps: the first selected row and the one above (up) or below it; false
+// when there is none to swap with. With no selection, "down" gives (-1, 0).
+bool MoveRows(const CListCtrl& list, bool up, int* from, int* to);
+// Exchanges two rows (texts of the first columns and item data), then selects and focuses row b.
+void SwapListRows(CListCtrl& list, int a, int b, int columns);
 // Posts a click (down and up) at a client point of a window.
 void PostClick(CWnd& wnd, CPoint point);
 // Wide text of an ANSI-code-page text and back.

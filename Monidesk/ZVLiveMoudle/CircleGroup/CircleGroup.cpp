@@ -250,29 +250,23 @@ void CCircleGroup::SwapChannels(int a, int b) {
         auto ib = std::find(ids.begin(), ids.end(), nb->second);
         if (ia != ids.end() && ib != ids.end()) std::iter_swap(ia, ib);
     }
-    const CStringW ta = m_channelList.GetItemText(a, 0), tb = m_channelList.GetItemText(b, 0);
-    const DWORD_PTR da = m_channelList.GetItemData(a), db = m_channelList.GetItemData(b);
-    m_channelList.SetItemText(a, 0, tb.GetString());
-    m_channelList.SetItemData(a, db);
-    m_channelList.SetItemText(b, 0, ta.GetString());
-    m_channelList.SetItemData(b, da);
-    m_channelList.SetItemState(a, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    m_channelList.SetItemState(b, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    SwapListRows(m_channelList, a, b, 1);
 }
 
 LRESULT CCircleGroup::OnRowMoved(WPARAM wParam, LPARAM lParam) {
-    if (wParam == IDC_CG_CHANNEL_LIST) SwapChannels(static_cast<int>(lParam & 0xFFFF), static_cast<int>((lParam >> 16) & 0xFFFF));
+    if (wParam == IDC_CG_CHANNEL_LIST)
+        SwapChannels(static_cast<int>(lParam & 0xFFFF), static_cast<int>((lParam >> 16) & 0xFFFF));
     return 0;
 }
 
 void CCircleGroup::OnUp() {
-    const int s = FirstSelectedRow(m_channelList);
-    if (s > 0) SwapChannels(s, s - 1);
+    int a, b;
+    if (MoveRows(m_channelList, true, &a, &b)) SwapChannels(a, b);
 }
 
 void CCircleGroup::OnDown() {
-    const int s = FirstSelectedRow(m_channelList);
-    if (s < m_channelList.GetItemCount() - 1) SwapChannels(s, s + 1);
+    int a, b;
+    if (MoveRows(m_channelList, false, &a, &b)) SwapChannels(a, b);
 }
 
 void CCircleGroup::OnCheckAll() {

@@ -484,22 +484,7 @@ void CCircleSchemaDlg::SwapGroups(int a, int b) {
     auto gb = std::find_if(groups.begin(), groups.end(), [idb](const auto& g) { return g->GroupID == idb; });
     if (ga == groups.end() || gb == groups.end()) return;
     std::iter_swap(ga, gb);
-    auto show = [&](int row, int id) {
-        m_groupList.SetItemText(row, 0, Wide(m_groups[id]->GroupName).GetString());
-        int disp = -1;
-        for (const auto& g : groups) {
-            if (g->GroupID == id) {
-                disp = g->GroupDisp;
-                break;
-            }
-        }
-        m_groupList.SetItemText(row, 1, schema->GroupCircleMode == 1 ? L"-1" : Number(disp).GetString());
-        m_groupList.SetItemData(row, static_cast<DWORD_PTR>(id));
-    };
-    show(a, idb);
-    show(b, ida);
-    m_groupList.SetItemState(a, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    m_groupList.SetItemState(b, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    SwapListRows(m_groupList, a, b, 2);
 }
 
 void CCircleSchemaDlg::SwapChannels(int a, int b) {
@@ -520,35 +505,24 @@ void CCircleSchemaDlg::SwapChannels(int a, int b) {
     auto sb = std::find_if(slots.begin(), slots.end(), [&](const auto& s) { return s.ChannelID == nb->second; });
     if (sa == slots.end() || sb == slots.end()) return;
     std::iter_swap(sa, sb);
-    const CStringW ta = m_channelList.GetItemText(a, 0), tb = m_channelList.GetItemText(b, 0);
-    const DWORD_PTR da = m_channelList.GetItemData(a), db = m_channelList.GetItemData(b);
-    const bool serial = schema->GroupCircleMode == 1;
-    const CStringW groupDisp = Number(m_curSchemaGroup->GroupDisp);
-    m_channelList.SetItemText(a, 0, tb.GetString());
-    m_channelList.SetItemData(a, db);
-    m_channelList.SetItemText(a, 1, serial ? Number(sa->ChannelDisp).GetString() : groupDisp.GetString());
-    m_channelList.SetItemText(b, 0, ta.GetString());
-    m_channelList.SetItemData(b, da);
-    m_channelList.SetItemText(b, 1, serial ? Number(sb->ChannelDisp).GetString() : groupDisp.GetString());
-    m_channelList.SetItemState(a, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    m_channelList.SetItemState(b, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    SwapListRows(m_channelList, a, b, 2);
 }
 
 void CCircleSchemaDlg::OnGroupUp() {
-    const int s = FirstSelectedRow(m_groupList);
-    if (s > 0) SwapGroups(s, s - 1);
+    int a, b;
+    if (MoveRows(m_groupList, true, &a, &b)) SwapGroups(a, b);
 }
 void CCircleSchemaDlg::OnGroupDown() {
-    const int s = FirstSelectedRow(m_groupList);
-    if (s < m_groupList.GetItemCount() - 1) SwapGroups(s, s + 1);
+    int a, b;
+    if (MoveRows(m_groupList, false, &a, &b)) SwapGroups(a, b);
 }
 void CCircleSchemaDlg::OnChannelUp() {
-    const int s = FirstSelectedRow(m_channelList);
-    if (s > 0) SwapChannels(s, s - 1);
+    int a, b;
+    if (MoveRows(m_channelList, true, &a, &b)) SwapChannels(a, b);
 }
 void CCircleSchemaDlg::OnChannelDown() {
-    const int s = FirstSelectedRow(m_channelList);
-    if (s < m_channelList.GetItemCount() - 1) SwapChannels(s, s + 1);
+    int a, b;
+    if (MoveRows(m_channelList, false, &a, &b)) SwapChannels(a, b);
 }
 
 // ---- the group editor ----

@@ -49,24 +49,28 @@ int ColourRelay(zvtest::ChildProcess& relay, const std::string& folder, const Co
     return made.exitCode == 0 ? StartRelay(relay, clip) : 0;
 }
 
+// One clip and one relay a colour, and the simulator's scenario: device d's first channel plays
+// colour d, devices 5-8 play the clips in reverse.
+void StartColourRelays(zvtest::ChildProcess (&relays)[4], const std::string& data, const std::string& scenario) {
+    std::string urls;
+    for (int i = 0; i < 4; ++i) {
+        const int port = ColourRelay(relays[i], data, kColours[i]);
+        ASSERT_GT(port, 0) << kColours[i].name;
+        const std::string url = "\"tcp://127.0.0.1:" + std::to_string(port) + "\"";
+        urls += std::string(i ? "," : "") + "\"#_#_" + std::to_string(i + 1) + "_1_#\": " + url + ", \"#_#_" +
+                std::to_string(8 - i) + "_1_#\": " + url;
+    }
+    zvtest::WriteFile(scenario, "{\"live_urls\": {" + urls + "}}");
+}
+
 TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
     if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
     DeskTree tree;
     const std::string data = tree.DataFolder();
 
-    // One clip and one relay a colour; device d's first channel plays colour d.
     zvtest::ChildProcess relays[4];
-    std::string urls;
-    for (int i = 0; i < 4; ++i) {
-        const int port = ColourRelay(relays[i], data, kColours[i]);
-        ASSERT_GT(port, 0) << kColours[i].name;
-        // Devices 5-8 play the clips in reverse.
-        const std::string url = "\"tcp://127.0.0.1:" + std::to_string(port) + "\"";
-        urls += std::string(i ? "," : "") + "\"#_#_" + std::to_string(i + 1) + "_1_#\": " + url + ", \"#_#_" +
-                std::to_string(8 - i) + "_1_#\": " + url;
-    }
     const std::string scenario = data + "/scenario.json";
-    zvtest::WriteFile(scenario, "{\"live_urls\": {" + urls + "}}");
+    ASSERT_NO_FATAL_FAILURE(StartColourRelays(relays, data, scenario));
     zvtest::ChildProcess sim;
     const int port =
         sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
@@ -301,21 +305,7 @@ TEST(MonideskLiveDeskhost, ASchemeSavedInTheEditorToursThePlayingPanes) {
     DeskTree tree;
     const std::string data = tree.DataFolder();
     zvtest::ChildProcess relays[4];
-    std::string urls;
-    for (int i = 0; i < 4; ++i) {
-        const std::string clip = data + "/" + kColours[i].name + ".ts";
-        const zvtest::ProcessResult made = zvtest::RunProcess(
-            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-             std::string("color=c=") + kColours[i].name + ":size=320x240:rate=25:duration=2", "-c:v",
-             "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
-        ASSERT_EQ(made.exitCode, 0) << made.err;
-        const int port = StartRelay(relays[i], clip);
-        ASSERT_GT(port, 0) << kColours[i].name;
-        const std::string url = "\"tcp://127.0.0.1:" + std::to_string(port) + "\"";
-        urls += std::string(i ? "," : "") + "\"#_#_" + std::to_string(i + 1) + "_1_#\": " + url + ", \"#_#_" +
-                std::to_string(8 - i) + "_1_#\": " + url;
-    }
-    zvtest::WriteFile(data + "/scenario.json", "{\"live_urls\": {" + urls + "}}");
+    ASSERT_NO_FATAL_FAILURE(StartColourRelays(relays, data, data + "/scenario.json"));
     zvtest::ChildProcess sim;
     const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
                                       "--devices", "8", "--scenario", data + "/scenario.json",
