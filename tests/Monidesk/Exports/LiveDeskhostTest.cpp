@@ -200,6 +200,10 @@ bool Shows(DeskHost& host, const std::string& png, std::pair<int, int> point, co
         const std::vector<std::string> got = Pixels(png, {point});
         *seen = got.empty() ? "nothing" : got[0];
         if (!got.empty() && Near(got[0], colour)) return true;
+    }
+    return false;
+}
+
 // Waits (bounded) until the two panes show the colours; false with what they showed.
 bool PanesShow(DeskHost& host, const std::string& png, const Colour& first, const Colour& second,
                std::vector<std::string>* seen) {
