@@ -70,3 +70,18 @@ constexpr UINT WM_ZV_MATRIX_SPLICER_OPEN = WM_ZV_MATRIX_POWER_ON;
 constexpr UINT WM_ZV_MATRIX_SPLICER_CLOSE = WM_ZV_MATRIX_POWER_OFF;
 constexpr UINT WM_ZV_SCENARIO_CELL_INVALIDATE = WM_USER + 195;   // wParam heap RECT, freed by the receiver
 constexpr UINT WM_ZV_SCENARIO_SELECT_SCREEN = WM_USER + 209;     // wParam screen id
+// Digital zoom: the zoom window and its owner surface (live and playback).
+constexpr UINT WM_ZV_ZOOM_FACTOR = WM_USER + 121;  // zoom window -> surface, wParam factor 1..5
+constexpr UINT WM_ZV_ZOOM_END = WM_USER + 122;     // zoom window or surface -> surface
+constexpr UINT WM_ZV_ZOOM_CLOSE = WM_USER + 174;   // corner button -> zoom window
+
+// Live pane: instant replay, AR and the overlay's redraw.
+constexpr UINT WM_ZV_LIVE_REPLAY_SHOW = WM_USER + 161;   // tool bar -> pane
+constexpr UINT WM_ZV_LIVE_REPLAY_INIT = WM_USER + 162;   // surface -> pane
+constexpr UINT WM_ZV_AR_REDRAW = WM_USER + 177;          // pane -> AR overlay
+constexpr UINT WM_ZV_AR_DELETE_LABEL = WM_USER + 178;    // AR overlay -> pane, wParam label id
+constexpr UINT WM_ZV_AR_ON = WM_USER + 180;              // tool bar -> pane
+constexpr UINT WM_ZV_AR_OFF = WM_USER + 181;             // tool bar -> pane
+constexpr UINT WM_ZV_LIVE_REPLAY_CLOSE = WM_USER + 208;  // surface or replay window -> pane
+// Live pane: the reconnect of a broken stream starts on the GUI thread (from the SDK's thread).
+constexpr UINT WM_ZV_START_RECONNECT = WM_USER + 213;

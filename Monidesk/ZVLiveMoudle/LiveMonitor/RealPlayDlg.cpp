@@ -307,6 +307,7 @@ int CRealPlayDlg::StartPane(int f, const SLiveVideoReq& req) {
     int rc;
     if (req.bySS) {
         if (req.ssHandle >= 0) pane->m_nSSLoginHandle = req.ssHandle;
+        pane->m_bOpenedBySS = true;
         rc = sdk->SDK_PlayRealVideoBySS(handle, PlayDrawCallBack, req.ssHandle, req.nodeId.c_str(),
                                         req.streamType, req.deviceType, surface);
     } else if (!sdk->IsLogin()) {
@@ -374,6 +375,7 @@ void CRealPlayDlg::DealStreamException(HWND playHandle) {
     if (index < 1 || index > m_nMaxPanes || GetPaneReqType(index) == 3) return;
     // Reconnection belongs to the pane; tour panes are left to the polling worker.
     CLIENT_TRACE(1, "窗口%d码流异常", index);
+    if (CRealPlaySubDlg* pane = LivePane(index)) pane->RequestReconnect();
 }
 
 // ---- pane operations by index ----

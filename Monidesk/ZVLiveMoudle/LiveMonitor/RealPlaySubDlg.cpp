@@ -7,6 +7,9 @@
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
 #include "ZVDataMgt/TreeDataMgt.h"
 #include "ZVJson.h"
+#include "ZVLiveMoudle/LiveMonitor/LivePaneAttachments.h"
+#include "ZVLiveMoudle/LiveMonitor/LiveVideoToolBar.h"
+#include "ZVLiveMoudle/LiveMonitor/PictInPictWnd.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlayStatic.h"
 #include "ZVWin32CodePage.h"
@@ -24,12 +27,44 @@ std::atomic<int> g_nMatrixCtrlID{0};
 
 CRealPlaySubDlg::CRealPlaySubDlg(int index) : CVideoPlaySubBaseDlg(IDD_REALPLAY_SUB) {
     m_nPaneIndex = index;
+    m_hReconnectStop = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+}
+
+CRealPlaySubDlg::~CRealPlaySubDlg() {
+    // The worker touches the pane: it ends before anything goes.
+    StopReconnect();
+    if (m_hReconnectStop) CloseHandle(m_hReconnectStop);
+    {
+        CAutoMutex guard(&m_arLock);
+        m_pAR.reset();
+    }
+    m_pReplay.reset();
+    if (m_pPipWnd == m_pPip) m_pPipWnd = nullptr;
+    delete m_pPip;
+    m_pPip = nullptr;
+}
+
+CLiveVideoToolBar* CRealPlaySubDlg::ToolBar() const {
+    return dynamic_cast<CLiveVideoToolBar*>(m_pToolBar);
+}
+
+void CRealPlaySubDlg::CreateToolBar() {
+    if (m_pToolBar) return;
+    auto* bar = new CLiveVideoToolBar(this);
+    m_pToolBar = bar;
+    bar->CreateBar();
+}
+
+bool CRealPlaySubDlg::IsLocalRecording() {
+    CAutoMutex guard(&m_info.m_lock);
+    return m_info.nLocalRecord != 0;
 }
 
 void CRealPlaySubDlg::CreateVideoStatic() {
     auto* surface = new CRealPlayStatic;
-    surface->Create(L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, CRect(5, 5, 15, 15), this,
-                    static_cast<UINT>(m_nPaneIndex * 4 + 80000));
+    surface->m_pPaneDlg = this;
+    surface->Create(L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | SS_NOTIFY, CRect(5, 5, 15, 15),
+                    this, static_cast<UINT>(m_nPaneIndex * 4 + 80000));
     surface->ShowWindow(SW_SHOW);
     m_pSurface = surface;
 }
@@ -126,18 +161,37 @@ int CRealPlaySubDlg::StartSubStream() {
 // ---- close ----
 
 int CRealPlaySubDlg::CloseVideo() {
+    if (m_bReplayReady) {
+        ClearReplayState();
+        m_bReplayOn = false;
+    }
     if (CRealPlayDlg* c = Container()) c->NotifyPaneEvent("StopVideo", m_nPaneIndex);
+    StopReconnect();
     if (!m_strLocalRecordPath.empty()) StopLocalRecord();
+    CLiveVideoToolBar* bar = ToolBar();
     if (CRealPlayStatic* s = Surface()) {
         s->m_bLocalRecordMark = false;
         s->m_bServerRecordMark = false;
+        if (bar) bar->m_bZoomOn = false;
+        s->EndZoom();
     }
     const int rc = ROZediv_SDK_CloseRealVideo(PlayHandle());
+    if (bar) {
+        bar->m_bRecording = false;
+        bar->m_bReplayOn = false;
+        bar->m_bZoomOn = false;
+    }
     if (rc != 0 && (m_pSurface ? m_pSurface->GetState() : m_info.GetPlayState()) != SURFACE_FAILED) return rc;
     ClearRecord();
+    m_bOpenedBySS = false;
     if (m_pToolBar) HideToolBarIfOutside(1);
+    DisableAR();
     if (m_hWnd) PostMessage(WM_ZV_PANE_REFRESH, 0, 0);
     if (m_bKeepRatio) {
+        if (bar) {
+            bar->SetRatioTip(L"原始比例");
+            bar->m_bNativeRatio = false;
+        }
         m_bKeepRatio = false;
         m_nPicWidth = 1;
         m_nPicHeight = 1;
@@ -147,6 +201,7 @@ int CRealPlaySubDlg::CloseVideo() {
             ResizeVideo(rc2.Width(), rc2.Height());
         }
     }
+    if (m_bPipOn) ClosePip();
     m_nSSLoginHandle = 0;
     return rc;
 }
@@ -189,7 +244,7 @@ int CRealPlaySubDlg::CapturePicture(const char* path) {
     if (c && c->IsFullScreen())
         send = c->m_nPscpFlag != 0;
     else
-        send = true;  // the live tool bar, which owns the burst-capture flag, is not built yet
+        send = !(ToolBar() && ToolBar()->m_bBurstOn);
     if (send) NotifyCapture(rc, target);
     return rc;
 }
@@ -204,6 +259,11 @@ int CRealPlaySubDlg::StartLocalRecord() {
         m_info.nLocalRecord = 1;
     }
     if (rc == 0 && Surface()) Surface()->m_bLocalRecordMark = true;
+    if (rc == 0)
+        if (CLiveVideoToolBar* bar = ToolBar()) {
+            bar->SetRecordTip(L"停止本地录像");
+            bar->m_bRecording = true;
+        }
     NotifyLocalRecord("StartLocalRecord", rc);
     if (rc != 0) m_strLocalRecordPath.clear();
     return rc;
@@ -217,6 +277,10 @@ int CRealPlaySubDlg::StopLocalRecord() {
             m_info.nLocalRecord = 0;
         }
         if (Surface()) Surface()->m_bLocalRecordMark = false;
+        if (CLiveVideoToolBar* bar = ToolBar()) {
+            bar->SetRecordTip(L"开始本地录像");
+            bar->m_bRecording = false;
+        }
     }
     NotifyLocalRecord("StopLocalRecord", rc);
     m_strLocalRecordPath.clear();
@@ -226,7 +290,7 @@ int CRealPlaySubDlg::StopLocalRecord() {
 int CRealPlaySubDlg::SetRecordMark(int on, int mark) {
     CRealPlayStatic* s = Surface();
     if (!s) return 0;
-    bool& flag = mark == 0 ? s->m_bLocalRecordMark : s->m_bServerRecordMark;
+    std::atomic<bool>& flag = mark == 0 ? s->m_bLocalRecordMark : s->m_bServerRecordMark;
     if (mark == 0 || mark == 1) flag = on == 1;
     s->Invalidate();
     return 0;
@@ -384,6 +448,40 @@ BOOL CRealPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         case WM_ZV_CLOSE_PANE_VIDEO:
             if (lParam != 0) CloseVideo();
             break;
+        case WM_ZV_TOGGLE_ZOOM:
+            if (CRealPlayStatic* s = Surface()) s->ToggleZoom();
+            break;
+        case WM_ZV_CREATE_LIVE_TOOLBAR:
+            CreateToolBar();
+            break;
+        case WM_ZV_START_RECONNECT:
+            StartReconnect();
+            break;
+        case WM_ZV_LIVE_REPLAY_SHOW:
+            ShowReplay();
+            break;
+        case WM_ZV_LIVE_REPLAY_INIT:
+            InitReplay();
+            HideToolBar();
+            SetToolBarRegion(2);
+            break;
+        case WM_ZV_LIVE_REPLAY_CLOSE:
+            if (m_pReplay) CloseReplay();
+            HideToolBar();
+            SetToolBarRegion(2);
+            break;
+        case WM_ZV_AR_DELETE_LABEL:
+            DeleteARLabel(static_cast<int>(wParam));
+            break;
+        case WM_ZV_AR_ON:
+            EnableAR();
+            break;
+        case WM_ZV_AR_OFF:
+            DisableAR();
+            break;
+        case WM_ZV_CLOSE_VIDEO:
+            ClosePip();
+            break;
         case WM_TIMER:
             if (wParam == ZV_Common_Ui::kBurstCaptureTimer) CapturePicture(BurstCapturePath().c_str());
             break;
@@ -401,6 +499,11 @@ void RealPlayImageFrameNotify(int, void* user) {
     if (user) static_cast<ZV_Live_Moudle::CRealPlaySubDlg*>(user)->FirstImageFrame();
 }
 
-void RealPlayARLabelCallBack(intptr_t, intptr_t, intptr_t, const void*, void*) {}
+void RealPlayARLabelCallBack(intptr_t, intptr_t count, intptr_t, const void* labels, void* user) {
+    if (user && labels)
+        static_cast<ZV_Live_Moudle::CRealPlaySubDlg*>(user)->OnARLabels(labels, static_cast<int>(count));
+}
 
-void RealPlayARParamCallBack(intptr_t, const char*, void*) {}
+void RealPlayARParamCallBack(intptr_t, const char* param, void* user) {
+    if (user && param) static_cast<ZV_Live_Moudle::CRealPlaySubDlg*>(user)->OnARParam(param);
+}

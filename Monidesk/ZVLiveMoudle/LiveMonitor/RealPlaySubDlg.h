@@ -4,15 +4,24 @@
 // the first decoded frame, captures, local recording, colour, PTZ, picture ratio, pushing to the
 // wall, and the host notifications that go with each. GUI thread, except FirstImageFrame.
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <json/json.h>
 #include "common_ui/VideoPlaySubBaseDlg.h"
+
+struct ARLabelItem;
 
 namespace ZV_Live_Moudle {
 
 class CRealPlayDlg;
 class CRealPlayStatic;
+class CLiveVideoToolBar;
+class CPictInPictWnd;
+class IInstantReplay;
+class ILiveAROverlay;
 
 constexpr UINT IDD_REALPLAY_SUB = 132;
 
@@ -31,7 +40,7 @@ constexpr UINT WM_ZV_CREATE_LIVE_TOOLBAR = WM_USER + 169;
 class CRealPlaySubDlg : public ZV_Common_Ui::CVideoPlaySubBaseDlg {
 public:
     explicit CRealPlaySubDlg(int index);
-    ~CRealPlaySubDlg() override = default;
+    ~CRealPlaySubDlg() override;
 
     void OnPaneHook() override {}
     void CreateVideoStatic() override;
@@ -81,13 +90,70 @@ public:
     std::string BurstCapturePath();
     std::string LocalRecordPath();
 
+    // ---- reconnect, instant replay, AR and picture-in-picture ----
+    // A stream exception on the SDK's thread: posts the start of the reconnect to the GUI thread.
+    void RequestReconnect();
+    // GUI thread: hides the instant replay and starts the reconnect worker (a running one is
+    // stopped first). Nothing when the pane shows no video.
+    void StartReconnect();
+    // Ends the worker (a wait ends at once) and joins it. 0.
+    int StopReconnect();
+    bool IsReconnecting() const { return m_reconnect.joinable(); }
+    // One attempt: 0 reconnected, 1 failed (try again), -1 no longer wanted.
+    int ReconnectVideo(const std::string& nodeId);
+    int InitReplay();
+    int ShowReplay();
+    int CloseReplay();
+    void EnableAR();
+    void DisableAR();
+    // Decoder threads.
+    void OnARLabels(const void* labels, int count);
+    void OnARParam(const char* param);
+    void DeleteARLabel(int labelId);
+    void QueryLabel();
+    void CreatePipWnd();
+    // 0, 10012 or the SDK's result.
+    int OpenPip(int value, const std::string& nodeId);
+    // The SDK's close result; 0 when no picture-in-picture is open.
+    int ClosePip();
+    // Creates the tool bar once (WM_ZV_CREATE_LIVE_TOOLBAR).
+    void CreateToolBar();
+    CLiveVideoToolBar* ToolBar() const;
+    bool IsLocalRecording();
+    bool IsReplayFlagSet();
+    IInstantReplay* Replay() const { return m_pReplay.get(); }
+    ILiveAROverlay* AROverlay() const { return m_pAR.get(); }
+    CPictInPictWnd* PipWnd() const { return m_pPip; }
+
     std::string m_strReplayNode;       // capture names use it while the replay window is shown
     std::string m_strLocalRecordPath;  // the running local recording, empty otherwise
+    bool m_bLabelDlgOpen = false;      // a label editor runs for this pane
+    bool m_bOpenedBySS = false;        // the stream came through a stream-server login
+    CLockObject m_arLock;              // the AR overlay against the decoder's AR callbacks
+    CLockObject m_labelQueryLock;      // held while a label-query result is shown
 
 private:
     void SendPaneMessage(int code, const char* action, Json::Value data);
     int SwitchStream(int streamType);
     std::string NameNode();
+    // The reconnect worker; the road and stream type are those the stream was opened with.
+    struct ReconnectRoad {
+        bool bySS = false;
+        int ssHandle = 0;
+        int streamType = 1;
+        int deviceType = 0;
+    };
+    void VideoReconnectProc();
+    static void QueryARLabelCallBack(int count, const ARLabelItem* labels, void* user);
+    void ClearReplayState();
+
+    std::thread m_reconnect;
+    HANDLE m_hReconnectStop = nullptr;  // auto-reset: wakes the worker's waits
+    std::atomic<bool> m_bReconnectStop{false};
+    ReconnectRoad m_road;  // the worker's road, written before it starts
+    std::unique_ptr<IInstantReplay> m_pReplay;
+    std::unique_ptr<ILiveAROverlay> m_pAR;
+    CPictInPictWnd* m_pPip = nullptr;  // owned
 };
 
 }  // namespace ZV_Live_Moudle

@@ -867,4 +867,25 @@ int ROZediv_SDK_SSStopTalk(int talkHandle) {
     return Pending("SSStopTalk").Ints({talkHandle}).Finish();
 }
 
+
+// The region is logged as its four edges after the two numbers.
+int ROZediv_SDK_SetDisplayRegion(VmsWindowHandle window, int regionIndex, void* region, VmsWindowHandle regionWindow,
+                                 int enable) {
+    const int* r = static_cast<const int*>(region);
+    return Pending("SetDisplayRegion")
+        .Pointers({window, regionWindow})
+        .Ints({regionIndex, enable})
+        .Ints({r ? r[0] : 0, r ? r[1] : 0, r ? r[2] : 0, r ? r[3] : 0})
+        .Finish();
+}
+
+int ROZediv_SDK_ClientManualAlarm(void* loginHandle, NodeRecord node, const char* alarmTime,
+                                  const char* description) {
+    return Pending("ClientManualAlarm", loginHandle).Node(node).Texts({alarmTime, description}).Finish();
+}
+
+int ROZediv_SDK_AREnabel(VmsWindowHandle window, int flag) {
+    return Pending("AREnabel").Pointers({window}).Ints({flag}).Finish();
+}
+
 }  // extern "C"

@@ -1,7 +1,8 @@
 // A decoder plug-in for tests: takes the stream server library's H.264 and MPEG-4 streams,
 // decodes them with libavcodec into YV12 and hands each picture to the draw and decode callbacks.
 // A play handle paints each picture into its window, scaled to the client area, and hands that
-// DC to the draw callback, as a player does; snapshots are JPEG files of the last picture.
+// DC to the draw callback, as a player does; a display region set on the handle is drawn into its
+// own window with each picture; snapshots are JPEG files of the last picture.
 #include "VplugInterface.h"
 #include "VplugTestFrame.h"
 
@@ -58,6 +59,7 @@ struct Player {
         av_frame_free(&frame);
         sws_freeContext(toYuv);
         sws_freeContext(toBgra);
+        sws_freeContext(toRegion);
     }
 
     bool decodeOnly = false;
@@ -84,6 +86,12 @@ struct Player {
     VplugFrameCallbackEx exCallback = nullptr;
     void* exUser = nullptr;
     int colour[4] = {64, 64, 64, 64};  // brightness, contrast, saturation, hue as last set; not drawn
+    // SetDisplayRegion: a rectangle of the picture drawn into a second window.
+    bool regionOn = false;
+    VplugRect region{};
+    VplugWindow regionWindow = nullptr;
+    SwsContext* toRegion = nullptr;
+    std::vector<uint8_t> regionBgra;
 };
 
 std::mutex g_mu;
@@ -210,6 +218,48 @@ HDC Paint(Player& p) {
     return dc;
 }
 
+// Caller holds p.mu. Paints the display region of the last picture over the region window.
+void PaintRegion(Player& p) {
+    if (!p.regionOn || !p.regionWindow || p.yv12.empty()) return;
+    const HWND hwnd = static_cast<HWND>(p.regionWindow);
+    RECT rc{};
+    if (!GetClientRect(hwnd, &rc)) return;
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    // The rectangle, clipped to the picture; chroma planes need even offsets.
+    const int left = std::max(0, std::min(p.region.left, p.width)) & ~1;
+    const int top = std::max(0, std::min(p.region.top, p.height)) & ~1;
+    const int right = std::max(left, std::min(p.region.right, p.width));
+    const int bottom = std::max(top, std::min(p.region.bottom, p.height));
+    const int sw = right - left, sh = bottom - top;
+    if (w <= 0 || h <= 0 || sw < 2 || sh < 2) return;
+    HDC dc = GetDC(hwnd);
+    if (!dc) return;
+    const int cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(p.yv12.data());
+    const uint8_t* y = base + top * p.width + left;
+    const uint8_t* v = base + p.width * p.height + (top / 2) * cw + left / 2;
+    const uint8_t* u = base + p.width * p.height + cw * ch + (top / 2) * cw + left / 2;
+    const uint8_t* src[4] = {y, u, v, nullptr};
+    const int srcStride[4] = {p.width, cw, cw, 0};
+    p.toRegion = sws_getCachedContext(p.toRegion, sw, sh, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                      nullptr, nullptr, nullptr);
+    if (p.toRegion) {
+        p.regionBgra.resize(static_cast<size_t>(w) * h * 4);
+        uint8_t* dst[4] = {p.regionBgra.data(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {w * 4, 0, 0, 0};
+        sws_scale(p.toRegion, src, srcStride, 0, sh, dst, dstStride);
+        BITMAPINFO bmi{};
+        bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+        bmi.bmiHeader.biWidth = w;
+        bmi.bmiHeader.biHeight = -h;
+        bmi.bmiHeader.biPlanes = 1;
+        bmi.bmiHeader.biBitCount = 32;
+        bmi.bmiHeader.biCompression = BI_RGB;
+        StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, p.regionBgra.data(), &bmi, DIB_RGB_COLORS, SRCCOPY);
+    }
+    ReleaseDC(hwnd, dc);
+}
+
 unsigned char Input(VplugHandle handle, int dataType, const char* data, int length,
                     DecodedFrameCallback callback, void* user) {
     auto p = Find(handle);
@@ -252,6 +302,7 @@ unsigned char Input(VplugHandle handle, int dataType, const char* data, int leng
             HDC dc = Paint(*p);
             if (p->options.drawCallback) p->options.drawCallback(p->window, dc, p->options.drawUser);
             if (dc) ReleaseDC(static_cast<HWND>(p->window), dc);
+            PaintRegion(*p);
         }
     }
     p->decodingThread = std::thread::id();
@@ -388,6 +439,20 @@ int GetPictureSize(VplugHandle handle, int* width, int* height) {
     return 1;
 }
 
+int SetDisplayRegion(VplugHandle handle, int, VplugRect* source, VplugWindow window, int enable) {
+    auto p = Find(handle);
+    if (!p) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    p->regionOn = enable && source && window;
+    if (p->regionOn) {
+        p->region = *source;
+        p->regionWindow = window;
+    } else {
+        p->regionWindow = nullptr;
+    }
+    return 1;
+}
+
 int ResetBuffer(VplugHandle handle) {
     auto p = Find(handle);
     if (!p) return 0;
@@ -472,6 +537,7 @@ extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
     t->GetPictureSize = GetPictureSize;
     t->SetColor = SetColor;
     t->GetColor = GetColor;
+    t->SetDisplayRegion = SetDisplayRegion;
     t->SetDecodeCallbackEx = SetDecodeCallbackEx;
     t->ResetBuffer = ResetBuffer;
     t->MarkClosing = MarkClosing;
