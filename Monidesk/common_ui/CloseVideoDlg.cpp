@@ -28,20 +28,28 @@ CCloseVideoDlg::~CCloseVideoDlg() {
     if (m_hImage) DeleteObject(m_hImage);
 }
 
+HBITMAP MakeLayeredCloseButton(CDialog* dialog, int buttonId) {
+    dialog->ModifyStyle(WS_POPUP, WS_CHILD);
+    dialog->ModifyStyleEx(0, WS_EX_LAYERED);
+    ::SetLayeredWindowAttributes(dialog->m_hWnd, 0, 140, LWA_ALPHA);
+    CWnd* button = dialog->GetDlgItem(buttonId);
+    if (!button) return nullptr;
+    HBITMAP image = nullptr;
+    if (Gdiplus::Bitmap* png = LoadPngResource(IDB_PNG_CLOSE_VIDEO)) {
+        png->GetHBITMAP(Gdiplus::Color(0, 0, 0), &image);
+        delete png;
+    }
+    if (image) {
+        button->ModifyStyle(0, BS_BITMAP);
+        button->SendMessage(BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(image));
+    }
+    return image;
+}
+
 BOOL CCloseVideoDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    ModifyStyle(WS_POPUP, WS_CHILD);
-    ModifyStyleEx(0, WS_EX_LAYERED);
-    ::SetLayeredWindowAttributes(m_hWnd, 0, 140, LWA_ALPHA);
+    m_hImage = MakeLayeredCloseButton(this, IDC_CLOSE_VIDEO_BTN);
     if (CWnd* button = GetDlgItem(IDC_CLOSE_VIDEO_BTN)) {
-        if (Gdiplus::Bitmap* png = LoadPngResource(IDB_PNG_CLOSE_VIDEO)) {
-            png->GetHBITMAP(Gdiplus::Color(0, 0, 0), &m_hImage);
-            delete png;
-        }
-        if (m_hImage) {
-            button->ModifyStyle(0, BS_BITMAP);
-            button->SendMessage(BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_hImage));
-        }
         m_tip.Create(this);
         m_tip.AddTool(button, L"关闭视频");
         m_tip.Activate(TRUE);

@@ -6,6 +6,11 @@
 
 namespace ZV_Common_Ui {
 
+// The close buttons' common start: the popup dialog becomes a child layered at constant alpha
+// 140 and its button shows the close picture. Returns the picture (the caller deletes it), or
+// null when the dialog has no such button or the picture is missing.
+HBITMAP MakeLayeredCloseButton(CDialog* dialog, int buttonId);
+
 class CCloseVideoDlg : public CDialog {
     DECLARE_DYNAMIC(CCloseVideoDlg)
 public:

@@ -6,6 +6,7 @@
 #include "ZVGdiPlus.h"
 #include "ZVGuiCommCtrl.h"
 #include "ZVGuiDialog.h"
+#include "common_ui/CloseVideoDlg.h"
 #include "common_ui/UiResource.h"
 #include "common_ui/WndMessages.h"
 #include "common_ui/ZoomSelection.h"
@@ -13,8 +14,6 @@
 namespace ZV_Common_Ui {
 
 namespace {
-
-constexpr BYTE kButtonAlpha = 140;
 
 const ZVDLGITEM kZoomItems[] = {
     {L"BUTTON", L"关闭", IDOK, BS_DEFPUSHBUTTON, 0, 333, 210, 50, 14},
@@ -72,19 +71,7 @@ CCloseDigZoomDlg::~CCloseDigZoomDlg() {
 
 BOOL CCloseDigZoomDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    ModifyStyle(WS_POPUP, WS_CHILD);
-    ModifyStyleEx(0, WS_EX_LAYERED);
-    ::SetLayeredWindowAttributes(m_hWnd, 0, kButtonAlpha, LWA_ALPHA);
-    if (CWnd* button = GetDlgItem(IDC_CLOSE_DIG_ZOOM)) {
-        if (Gdiplus::Bitmap* png = LoadPngResource(IDB_PNG_CLOSE_VIDEO)) {
-            png->GetHBITMAP(Gdiplus::Color(0, 0, 0), &m_hImage);
-            delete png;
-        }
-        if (m_hImage) {
-            button->ModifyStyle(0, BS_BITMAP);
-            button->SendMessage(BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_hImage));
-        }
-    }
+    m_hImage = MakeLayeredCloseButton(this, IDC_CLOSE_DIG_ZOOM);
     m_bInitialised = true;
     return TRUE;
 }

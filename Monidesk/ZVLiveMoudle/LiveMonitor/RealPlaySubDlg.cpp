@@ -52,7 +52,9 @@ void CRealPlaySubDlg::CreateToolBar() {
     if (m_pToolBar) return;
     auto* bar = new CLiveVideoToolBar(this);
     m_pToolBar = bar;
-    bar->CreateBar();
+    if (!bar->CreateBar()) return;
+    // Over the video: siblings made later lie below the surface.
+    bar->SetWindowPos(&CWnd::wndTop, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 bool CRealPlaySubDlg::IsLocalRecording() {

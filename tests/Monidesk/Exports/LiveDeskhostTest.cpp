@@ -28,13 +28,13 @@ const Colour kColours[] = {
 using relayprobe::Pixels;
 using relayprobe::StartRelay;
 
-bool Near(const std::string& hex, const Colour& c) {
+bool Near(const std::string& hex, const Colour& c, int tolerance = 24) {
     if (hex.size() != 6) return false;
     const long v = std::strtol(hex.c_str(), nullptr, 16);
     const int rgb[3] = {int(v >> 16) & 255, int(v >> 8) & 255, int(v) & 255};
     const int want[3] = {c.r, c.g, c.b};
     for (int i = 0; i < 3; ++i)
-        if (std::abs(rgb[i] - want[i]) > 24) return false;
+        if (std::abs(rgb[i] - want[i]) > tolerance) return false;
     return true;
 }
 
@@ -61,6 +61,25 @@ void StartColourRelays(zvtest::ChildProcess (&relays)[4], const std::string& dat
                 std::to_string(8 - i) + "_1_#\": " + url;
     }
     zvtest::WriteFile(scenario, "{\"live_urls\": {" + urls + "}}");
+}
+
+// Takes PNGs of the host window until every point shows its colour (a picture lands every 40 ms,
+// and a pane repainted just before the shot is painted again by the next), then checks them.
+void ExpectPixels(DeskHost& host, const std::string& png, const std::vector<std::pair<int, int>>& points,
+                  const std::vector<Colour>& want, const std::string& what, int attempts = 30, int tolerance = 24) {
+    std::vector<std::string> seen;
+    bool all = false;
+    for (int attempt = 0; attempt < attempts && !all; ++attempt) {
+        host.Ask("wait none 0.2");
+        if (host.Ask("png " + png) != "png ok " + png) continue;
+        seen = Pixels(png, points);
+        all = seen.size() == points.size();
+        for (size_t i = 0; all && i < points.size(); ++i) all = Near(seen[i], want[i], tolerance);
+    }
+    for (size_t i = 0; i < points.size(); ++i)
+        EXPECT_TRUE(i < seen.size() && Near(seen[i], want[i], tolerance))
+            << what << ": (" << points[i].first << "," << points[i].second << ") shows "
+            << (i < seen.size() ? seen[i] : "nothing") << ", not " << want[i].name;
 }
 
 TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
@@ -90,19 +109,7 @@ TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
     // Each pane shows its colour at its centre (the host window is 1000 x 600, split 2 x 2).
     const std::vector<std::pair<int, int>> centres = {{250, 150}, {750, 150}, {250, 450}, {750, 450}};
     const std::string png = data + "/four.png";
-    std::vector<std::string> seen;
-    bool all = false;
-    // A picture lands every 40 ms; a pane repainted just before the shot is painted again by the next.
-    for (int attempt = 0; attempt < 20 && !all; ++attempt) {
-        host.Ask("wait none 0.2");
-        ASSERT_EQ(host.Ask("png " + png), "png ok " + png);
-        seen = Pixels(png, centres);
-        all = seen.size() == 4;
-        for (size_t i = 0; all && i < 4; ++i) all = Near(seen[i], kColours[i]);
-    }
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(i < seen.size() && Near(seen[i], kColours[i]))
-            << kColours[i].name << " pane shows " << (i < seen.size() ? seen[i] : "nothing");
+    ExpectPixels(host, png, centres, {kColours[0], kColours[1], kColours[2], kColours[3]}, "four panes", 20);
 
     // A capture of pane 3 is a JPEG at the clip's size.
     const std::string jpg = data + "/pane3.jpg";
@@ -157,18 +164,8 @@ TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
     EXPECT_EQ(host.Ask("wait PollingInfoCb 30"), "wait PollingInfoCb ok");
     EXPECT_EQ(host.Ask("clock advance 10000"), "clock advance");
     EXPECT_EQ(host.Ask("wait PollingInfoCb 30"), "wait PollingInfoCb ok");
-    all = false;
-    for (int attempt = 0; attempt < 50 && !all; ++attempt) {
-        host.Ask("wait none 0.2");
-        ASSERT_EQ(host.Ask("png " + png), "png ok " + png);
-        seen = Pixels(png, centres);
-        all = seen.size() == 4;
-        for (size_t i = 0; all && i < 4; ++i) all = Near(seen[i], kColours[3 - i]);
-    }
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(i < seen.size() && Near(seen[i], kColours[3 - i]))
-            << "pane " << i + 1 << " shows " << (i < seen.size() ? seen[i] : "nothing")
-            << " after one interval";
+    ExpectPixels(host, png, centres, {kColours[3], kColours[2], kColours[1], kColours[0]}, "after one interval",
+                 50);
     EXPECT_EQ(host.Ask("polling 101 {}"), "polling " + std::to_string(VMS_BAD_ARGUMENT));
     EXPECT_EQ(host.Ask("clock real"), "clock real");
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
@@ -366,6 +363,112 @@ TEST(MonideskLiveDeskhost, ASchemeSavedInTheEditorToursThePlayingPanes) {
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
     EXPECT_EQ(host.Quit(), 0);
     if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    for (auto& relay : relays) relay.Stop();
+    sim.Stop();
+}
+
+// Pane 1 green, pane 2 yellow, pane 3 blue, pane 4 half red (left) and half blue (right).
+TEST(MonideskLiveDeskhost, DragZoomToolBarMarksAndReconnectShowInThePicture) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const char* sources[4] = {"color=c=green:size=320x240:rate=25:duration=2",
+                              "color=c=yellow:size=320x240:rate=25:duration=2",
+                              "color=c=blue:size=320x240:rate=25:duration=2",
+                              "color=c=red:size=160x240:rate=25:duration=2[a];"
+                              "color=c=blue:size=160x240:rate=25:duration=2[b];[a][b]hstack"};
+    zvtest::ChildProcess relays[4];
+    int ports[4] = {};
+    std::string urls;
+    for (int i = 0; i < 4; ++i) {
+        const std::string clip = data + "/pane" + std::to_string(i + 1) + ".ts";
+        const zvtest::ProcessResult made = zvtest::RunProcess(
+            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", sources[i], "-c:v", "libx264", "-g", "5", "-bf",
+             "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        ports[i] = StartRelay(relays[i], clip);
+        ASSERT_GT(ports[i], 0);
+        urls += std::string(i ? "," : "") + "\"#_#_" + std::to_string(i + 1) + "_1_#\": \"tcp://127.0.0.1:" +
+                std::to_string(ports[i]) + "\"";
+    }
+    const std::string scenario = data + "/scenario.json";
+    zvtest::WriteFile(scenario, "{\"live_urls\": {" + urls + "}}");
+    zvtest::ChildProcess sim;
+    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                      "--devices", "4", "--scenario", scenario});
+    ASSERT_GT(port, 0);
+
+    DeskHost host(tree, data + "/notify.log");
+    EXPECT_EQ(host.Ask("init"), "init 1");
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+    EXPECT_EQ(host.Ask("live-open 4 16"), "live-open 101");
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(host.Ask("req 101 1 1_1_" + std::to_string(i) + "_1_101 " + std::to_string(i) + " 0"), "req 0");
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok") << i;
+
+    const Colour green{"green", 0, 128, 0}, yellow{"yellow", 255, 255, 0}, blue{"blue", 0, 0, 255},
+        red{"red", 255, 0, 0};
+    const std::string png = data + "/live.png";
+    // Pane 1 dragged onto pane 3: they show each other's pictures.
+    EXPECT_EQ(host.Ask("mouse move 250 150"), "mouse move");
+    EXPECT_EQ(host.Ask("mouse down 250 150"), "mouse down");
+    for (int y : {200, 300, 400, 450}) host.Ask("mouse move 250 " + std::to_string(y));
+    EXPECT_EQ(host.Ask("mouse up 250 450"), "mouse up");
+    ExpectPixels(host, png, {{250, 150}, {250, 450}}, {blue, green}, "after the drag");
+
+    // A zoom over the right half of pane 4's picture: the zoom window shows blue.
+    EXPECT_EQ(host.Ask("pane-zoom 750 450"), "pane-zoom posted");
+    host.Ask("clock advance 0");
+    host.Ask("mouse move 820 340");
+    host.Ask("mouse down 820 340");
+    host.Ask("mouse move 900 480");
+    host.Ask("mouse move 980 560");
+    host.Ask("mouse up 980 560");
+    const std::string zoomPng = data + "/zoom.png";
+    std::vector<std::string> zoomed;
+    for (int attempt = 0; attempt < 30 && !(zoomed.size() == 1 && Near(zoomed[0], blue)); ++attempt) {
+        host.Ask("wait none 0.2");
+        ASSERT_EQ(host.Ask("png-at 5 5 " + zoomPng), "png-at ok " + zoomPng);
+        zoomed = Pixels(zoomPng, {{100, 80}});
+    }
+    EXPECT_TRUE(zoomed.size() == 1 && Near(zoomed[0], blue)) << (zoomed.empty() ? "nothing" : zoomed[0]);
+    EXPECT_EQ(host.Ask("pane-zoom 750 450"), "pane-zoom posted");  // off again: the zoom window closes
+
+    // The tool bar over pane 2 (yellow): black at alpha 140 over the video.
+    host.Ask("mouse move 750 100");
+    host.Ask("mouse move 760 110");
+    // The bar is 273 wide, centred, 34 high at the bottom of the 497 x 297 pane at (501, 2).
+    const int barLeft = 501 + (497 - 273) / 2, barTop = 2 + 297 - 34;
+    const Colour composed{"yellow under the bar", 115, 115, 0};
+    ExpectPixels(host, png, {{barLeft + 45, barTop + 4}}, {composed}, "tool bar", 30, 3);
+
+    // A selection on pane 3 (green now): its 1-pixel red frame; the record mark in the same pane.
+    EXPECT_EQ(host.Ask("pane-zoom 250 450"), "pane-zoom posted");
+    host.Ask("mouse move 100 350");
+    host.Ask("mouse down 100 350");
+    host.Ask("mouse move 300 500");
+    EXPECT_EQ(host.Ask("record 101 3 1"), "record 0");
+    // Pane 3's surface starts at (2, 301): the frame's corners are client (98, 49) and (297, 198).
+    ExpectPixels(host, png, {{200, 350}, {100, 420}, {200, 420}, {2 + 11, 301 + 297 - 43}, {2 + 60, 301 + 297 - 43}},
+                 {red, red, green, red, green}, "selection and record mark");
+    host.Ask("mouse up 105 355");  // too small: the selection ends silently
+    EXPECT_EQ(host.Ask("record 101 3 0"), "record 0");
+    EXPECT_EQ(host.Ask("pane-zoom 250 450"), "pane-zoom posted");
+
+    // Pane 2's relay dies and comes back on its port: one interval of the manual clock later the
+    // pane plays again.
+    EXPECT_EQ(host.Ask("clock manual"), "clock manual");
+    relays[1].Stop();
+    host.Ask("wait none 2");
+    const std::string clip2 = data + "/pane2.ts";
+    ASSERT_EQ(StartRelay(relays[1], clip2, ports[1]), ports[1]);
+    EXPECT_EQ(host.Ask("clock advance 10000"), "clock advance");
+    EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+    ExpectPixels(host, png, {{750, 150}}, {yellow}, "after the reconnect");
+    EXPECT_EQ(host.Ask("clock real"), "clock real");
+
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
     for (auto& relay : relays) relay.Stop();
     sim.Stop();
 }

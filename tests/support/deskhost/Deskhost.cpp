@@ -476,6 +476,32 @@ bool Run(const std::string& line) {
                 w, on ? ZV_Live_Moudle::WM_ZV_LIVE_RECORD_START : ZV_Live_Moudle::WM_ZV_LIVE_RECORD_STOP, 0,
                 0);
         Say(std::string("pane-record ") + (posted ? "posted" : "no pane"));
+    } else if (cmd == "mouse") {  // mouse down|move|up <x> <y>: the left button at a screen point
+        std::string what;
+        int x = 0, y = 0;
+        in >> what >> x >> y;
+        if (what == "move")
+            ZVGui_InjectMouseMove(x, y);
+        else
+            ZVGui_InjectMouseButton(VK_LBUTTON, what == "down", x, y);
+        Pump();
+        Say("mouse " + what);
+    } else if (cmd == "pane-zoom") {
+        // What the pane's zoom button posts, to the live pane under (x, y).
+        int x = 0, y = 0;
+        in >> x >> y;
+        HWND w = WindowFromPoint(POINT{x, y});
+        while (w && GetParent(w) && GetParent(GetParent(w)) != g_host) w = GetParent(w);
+        const BOOL posted = w && GetParent(w) && PostMessageW(w, ZV_Live_Moudle::WM_ZV_TOGGLE_ZOOM, 0, 1);
+        Say(std::string("pane-zoom ") + (posted ? "posted" : "no pane"));
+    } else if (cmd == "png-at") {  // png-at <x> <y> <path>: the top-level window at the point
+        int x = 0, y = 0;
+        std::string path;
+        in >> x >> y >> path;
+        Pump();
+        HWND w = WindowFromPoint(POINT{x, y});
+        HWND root = w ? GetAncestor(w, GA_ROOT) : nullptr;
+        Say(std::string("png-at ") + (root && SaveWindowPng(root, path.c_str()) ? "ok " : "failed ") + path);
     } else if (cmd == "polling") {  // polling <id> <json plan>
         int id = 0;
         in >> id;
