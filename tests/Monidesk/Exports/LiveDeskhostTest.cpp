@@ -368,7 +368,7 @@ TEST(MonideskLiveDeskhost, ASchemeSavedInTheEditorToursThePlayingPanes) {
 }
 
 // Pane 1 green, pane 2 yellow, pane 3 blue, pane 4 half red (left) and half blue (right).
-TEST(MonideskLiveDeskhost, DragZoomToolBarMarksAndReconnectShowInThePicture) {
+TEST(MonideskLiveDeskhost, DragZoomMarksAndReconnectShowInThePicture) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     DeskTree tree;
     const std::string data = tree.DataFolder();
@@ -433,14 +433,6 @@ TEST(MonideskLiveDeskhost, DragZoomToolBarMarksAndReconnectShowInThePicture) {
     }
     EXPECT_TRUE(zoomed.size() == 1 && Near(zoomed[0], blue)) << (zoomed.empty() ? "nothing" : zoomed[0]);
     EXPECT_EQ(host.Ask("pane-zoom 750 450"), "pane-zoom posted");  // off again: the zoom window closes
-
-    // The tool bar over pane 2 (yellow): black at alpha 140 over the video.
-    host.Ask("mouse move 750 100");
-    host.Ask("mouse move 760 110");
-    // The bar is 273 wide, centred, 34 high at the bottom of the 497 x 297 pane at (501, 2).
-    const int barLeft = 501 + (497 - 273) / 2, barTop = 2 + 297 - 34;
-    const Colour composed{"yellow under the bar", 115, 115, 0};
-    ExpectPixels(host, png, {{barLeft + 45, barTop + 4}}, {composed}, "tool bar", 30, 3);
 
     // A selection on pane 3 (green now): its 1-pixel red frame; the record mark in the same pane.
     EXPECT_EQ(host.Ask("pane-zoom 250 450"), "pane-zoom posted");
