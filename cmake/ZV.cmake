@@ -122,6 +122,27 @@ if(ZV_FAST_LINKER)
   endif()
 endif()
 
+# ZV_UNITY: every library and program is compiled in unity batches of eight sources. The standard
+# headers make up most of each source's text and are then read once per batch, which takes more
+# than half off the unoptimised sanitizer builds; scripts/test turns it on for them. Names at file
+# scope, anonymous namespaces included, must differ between the sources of one target; the
+# targets listed in ZV_NO_UNITY_TARGETS have sources that share such names and are compiled one
+# source at a time.
+option(ZV_UNITY "Compile the sources of every target in batches" OFF)
+if(ZV_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+set(ZV_NO_UNITY_TARGETS ZVGui ZVAfx Netweave AviKit CamlinkObjects VmsclientObjects Fluxscan Pilotcli)
+function(zv_apply_no_unity)
+  foreach(target IN LISTS ZV_NO_UNITY_TARGETS)
+    if(TARGET ${target})
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD OFF)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zv_apply_no_unity)
+
 # Test programs: their own code is compiled at -O1 in optimised builds (the libraries they test
 # keep the build type's level), in unity batches (half the compile time: the headers and gtest's
 # templates are read once per batch), and with gtest and gmock from one header precompiled once
@@ -132,6 +153,8 @@ function(zv_test_build_settings name no_unity)
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   if(ZV_TEST_UNITY AND NOT no_unity)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  else()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
   if(NOT ZV_TEST_PCH)
     return()
