@@ -124,7 +124,7 @@ endif()
 
 # ZV_UNITY: every library and program is compiled in unity batches of eight sources. The standard
 # headers make up most of each source's text and are then read once per batch, which takes more
-# than half off the unoptimised sanitizer builds; scripts/test turns it on for them. Names at file
+# a third to a half off the unoptimised sanitizer builds (-DZV_UNITY=ON). Names at file
 # scope, anonymous namespaces included, must differ between the sources of one target; the
 # targets listed in ZV_NO_UNITY_TARGETS have sources that share such names and are compiled one
 # source at a time.
