@@ -123,8 +123,8 @@ if(ZV_FAST_LINKER)
 endif()
 
 # ZV_UNITY: every library and program is compiled in unity batches of eight sources. The standard
-# headers make up most of each source's text and are then read once per batch, which takes more
-# a third to a half off the unoptimised sanitizer builds (-DZV_UNITY=ON). Names at file
+# headers make up most of each source's text and are then read once per batch, which takes a
+# third to a half off the unoptimised sanitizer builds (-DZV_UNITY=ON). Names at file
 # scope, anonymous namespaces included, must differ between the sources of one target; the
 # targets listed in ZV_NO_UNITY_TARGETS have sources that share such names and are compiled one
 # source at a time.
