@@ -54,6 +54,14 @@ ZV_Live_Moudle::SLiveVideoReq LiveRequest(int streamType, const char* nodeId, in
     return req;
 }
 
+// Whether the registry holds a live window under the id.
+bool LiveHeld(int id) {
+    CVideoWndMgt* registry = Registry();
+    if (!registry) return false;
+    const std::vector<int> ids = registry->LiveIds();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
 // A request that no window of this build handles.
 int NoWindow() {
     return MD_WND_NOT_FOUND;
@@ -425,7 +433,7 @@ int ZV_Record_SetPscpEnableMenu(int windowId, int flag) {
 
 int ZV_CapturePicture(int windowId, const char* filePath, int index) {
     ZV_REQUIRE_INIT();
-    if (LiveHeld(windowId) == MD_OK) ZV_REGISTRY(Live_CapturePicture(windowId, index, filePath));
+    if (LiveHeld(windowId)) ZV_REGISTRY(Live_CapturePicture(windowId, index, filePath));
     ZV_RECORD(windowId, w.CapturePicture(index, filePath));
 }
 

@@ -299,6 +299,9 @@ TEST(MonideskLiveDeskhost, StreamServerVideoDroppedNodesAndLocksReachTheirPanes)
     EXPECT_EQ(host.Quit(), 0);
     redRelay.Stop();
     blueRelay.Stop();
+    sim.Stop();
+}
+
 // A scheme made in the tour editor (ZV_SetCircleGroupInfo, driven by scripted clicks) over a group
 // of four cameras, then toured on two playing panes of the four-split on the manual clock.
 TEST(MonideskLiveDeskhost, ASchemeSavedInTheEditorToursThePlayingPanes) {

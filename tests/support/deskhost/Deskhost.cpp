@@ -313,6 +313,8 @@ bool RunRecord(const std::string& cmd, std::istringstream& in) {
         return false;
     }
     return true;
+}
+
 // ---- scripted modal dialogs (tour-edit) ----
 // Lines "<template id> <action> <args>": button <id> | cell <list id> <row> <col> | check <list id>
 // <row> | text <utf-8> | key <vk> | away <control id> (a click at its lower right). A dialog that
