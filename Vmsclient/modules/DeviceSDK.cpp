@@ -61,13 +61,18 @@ int ScanPluginFolders(const std::string& moduleFolder, const char* key, std::vec
             WriteSdkLog(4, AcpText("检索目录文件失败 : ") + std::to_string(code));
             break;
         }
-        // Only the part below the module folder counts: the install folder's name must not.
+        // Only the part below the module folder counts: the install folder's name must not. A
+        // file named for the key wins over a library that only lies in the plug-in's folder (a
+        // player library beside the plug-in would otherwise be taken for it).
+        const DirEntry* chosen = nullptr;
         for (const DirEntry& e : inner) {
-            if (Lower(sub.name + "/" + e.name).find(key) != std::string::npos) {
-                paths.push_back(folder + e.name);
+            if (Lower(e.name).find(key) != std::string::npos) {
+                chosen = &e;
                 break;
             }
+            if (!chosen && Lower(sub.name + "/" + e.name).find(key) != std::string::npos) chosen = &e;
         }
+        if (chosen) paths.push_back(folder + chosen->name);
     }
     return 0;
 }

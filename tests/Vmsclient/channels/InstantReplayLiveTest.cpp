@@ -83,7 +83,7 @@ void OnReplay(int kind, int a, int b, int c, void* user) {
 }
 // The window the test plug-in was last asked to play into.
 VmsWindowHandle LastPlayWindow() {
-    void* plugin = dlopen(ZV_TEST_BIN_DIR "/Vplug_Test/libVplug_Test.so", RTLD_NOW | RTLD_NOLOAD);
+    void* plugin = dlopen(ZV_TEST_BIN_DIR "/Vplug_0Test/libVplug_Test.so", RTLD_NOW | RTLD_NOLOAD);
     if (!plugin) return nullptr;
     auto fn = reinterpret_cast<VmsWindowHandle (*)()>(dlsym(plugin, "VplugTest_LastPlayWindow"));
     VmsWindowHandle w = fn ? fn() : nullptr;

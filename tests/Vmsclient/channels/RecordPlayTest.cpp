@@ -149,8 +149,9 @@ TEST_F(RecordPlay, AacRecordingWithoutAudioPluginPlaysItsVideo) {
 
 TEST_F(RecordPlay, RecordingsThatCannotPlay) {
     Seen seen;
-    // H.264 recordings look for a plug-in of 4105, which the test plug-in is not.
-    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), s_dir->File("h264.mp4").c_str(), &OnDraw, &seen), 10067);
+    // H.264 recordings look for a plug-in of 4105: the camera plug-in, not the test plug-in, plays them.
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), s_dir->File("h264.mp4").c_str(), &OnDraw, &seen), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(Window(2), 2, 0, 0), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), s_dir->File("missing.mp4").c_str(), &OnDraw, &seen), 10038);
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(nullptr, s_dir->File("mpeg4.mp4").c_str(), &OnDraw, &seen), 10013);
 }

@@ -54,7 +54,7 @@ void DummyDecoded(int, const char*, int, const void*, const int*, void*, int) {}
 
 bool LoadTestPlugin() {
     static bool loaded = [] {
-        const std::string path = std::string(ZV_TEST_BIN_DIR) + "/Vplug_Test/libVplug_Test.so";
+        const std::string path = std::string(ZV_TEST_BIN_DIR) + "/Vplug_0Test/libVplug_Test.so";
         void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) return false;
         GetDeviceSDKManager()->LoadPlugin(module, path);

@@ -96,9 +96,13 @@ TEST_F(StreamChannel, RealTimeStreamDeliversYv12PicturesOfTheSourcesSize) {
 TEST_F(StreamChannel, StreamsThatDoNotOpen) {
     Pictures p;
     int handle = 0;
-    // An H.264 stream without a window looks for a plug-in of 4105, which the test plug-in is not.
-    EXPECT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("h264.mp4").c_str(), &handle, &OnPicture, &p), 10067);
-    EXPECT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("h264.mp4").c_str(), &handle, &OnPicture, &p), 10067);
+    // An H.264 stream without a window looks for a plug-in of 4105: the camera plug-in, not the test
+    // plug-in, takes it (and hands its pictures to its own callbacks, not to this one).
+    int camera = 0;
+    EXPECT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("h264.mp4").c_str(), &camera, &OnPicture, &p), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_CloseRealTimeStream)(camera), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("h264.mp4").c_str(), &camera, &OnPicture, &p), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_RecordStreamCtrl)(camera, 2, 0, 0), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("none.mp4").c_str(), &handle, &OnPicture, &p), 10038);
     EXPECT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("none.mp4").c_str(), &handle, &OnPicture, &p), 10038);
     EXPECT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("mpeg4.mp4").c_str(), &handle, nullptr, &p), 10013);

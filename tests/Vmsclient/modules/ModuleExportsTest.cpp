@@ -144,11 +144,14 @@ TEST(ModuleExports, InitLoadsTheServerLibraryAndThePluginBesideTheLibrary) {
     ASSERT_TRUE(vms.Loaded());
     ASSERT_EQ(VMS_EXPORT(vms, ROZediv_SDK_Init)(), 0);
     EXPECT_TRUE(IsLoaded(bin + "/libZVServerSDK.so"));
-    EXPECT_TRUE(IsLoaded(bin + "/Vplug_Test/libVplug_Test.so"));
-    // A plug-in is there, but none for the maker's own cameras' talk kind (the vendor plug-ins take theirs).
+    EXPECT_TRUE(IsLoaded(bin + "/Vplug_0Test/libVplug_Test.so"));
+    // The camera plug-in takes the maker's own cameras' talk kind: the talk reaches it, and fails there
+    // with no camera listening.
     int devTalk = -1;
-    EXPECT_EQ(VMS_EXPORT(vms, ROZediv_SDK_StartVoiceTalkByDev)(&devTalk, "127.0.0.1", 8000, "admin", "pw", 150001),
-              10067);
+    const int talk =
+        VMS_EXPORT(vms, ROZediv_SDK_StartVoiceTalkByDev)(&devTalk, "127.0.0.1", 1, "admin", "pw", 150001);
+    EXPECT_NE(talk, 0);
+    EXPECT_NE(talk, 10067);
     EXPECT_EQ(VMS_EXPORT(vms, ROZediv_SDK_UnInit)(), 0);
     // Init after UnInit runs the loaders again and stops as cleanly.
     ASSERT_EQ(VMS_EXPORT(vms, ROZediv_SDK_Init)(), 0);

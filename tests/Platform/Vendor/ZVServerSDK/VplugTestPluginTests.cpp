@@ -70,7 +70,7 @@ protected:
     void SetUp() override {
         if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe"))
             GTEST_SKIP() << "ffmpeg missing";
-        module = dlopen(ZV_TEST_BIN_DIR "/Vplug_Test/libVplug_Test.so", RTLD_NOW | RTLD_LOCAL);
+        module = dlopen(ZV_TEST_BIN_DIR "/Vplug_0Test/libVplug_Test.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module, nullptr) << dlerror();
         auto get = reinterpret_cast<GetSDKInterfaceFn>(dlsym(module, "GetSDKInterface"));
         ASSERT_NE(get, nullptr);
