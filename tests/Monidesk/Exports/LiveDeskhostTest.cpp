@@ -66,12 +66,13 @@ void StartColourRelays(zvtest::ChildProcess (&relays)[4], const std::string& dat
 // Takes PNGs of the host window until every point shows its colour (a picture lands every 40 ms,
 // and a pane repainted just before the shot is painted again by the next), then checks them.
 void ExpectPixels(DeskHost& host, const std::string& png, const std::vector<std::pair<int, int>>& points,
-                  const std::vector<Colour>& want, const std::string& what, int attempts = 30, int tolerance = 24) {
+                  const std::vector<Colour>& want, const std::string& what, int attempts = 30, int tolerance = 24,
+                  const std::string& command = "png") {
     std::vector<std::string> seen;
     bool all = false;
     for (int attempt = 0; attempt < attempts && !all; ++attempt) {
         host.Ask("wait none 0.2");
-        if (host.Ask("png " + png) != "png ok " + png) continue;
+        if (host.Ask(command + " " + png) != command + " ok " + png) continue;
         seen = Pixels(png, points);
         all = seen.size() == points.size();
         for (size_t i = 0; all && i < points.size(); ++i) all = Near(seen[i], want[i], tolerance);
@@ -412,6 +413,16 @@ TEST(MonideskLiveDeskhost, DragZoomMarksAndReconnectShowInThePicture) {
     const Colour green{"green", 0, 128, 0}, yellow{"yellow", 255, 255, 0}, blue{"blue", 0, 0, 255},
         red{"red", 255, 0, 0};
     const std::string png = data + "/live.png";
+    // The pointer over pane 2 brings its tool bar (a popup over the video, black at alpha 140): below
+    // its buttons the screen shows (140 * black + 115 * yellow) / 255.
+    const std::string screen = data + "/screen.png";
+    host.Ask("mouse move 740 140");
+    host.Ask("mouse move 750 150");
+    ExpectPixels(host, screen, {{750, 293}, {750, 200}}, {Colour{"dimmed yellow", 115, 115, 0}, yellow},
+                 "tool bar over pane 2", 30, 3, "screen-png");
+    const std::string kept = std::string(ZV_TEST_BUILD_DIR) + "/test-data/monidesk";
+    std::filesystem::create_directories(kept);
+    std::filesystem::copy_file(screen, kept + "/live-toolbar.png", std::filesystem::copy_options::overwrite_existing);
     // Pane 1 dragged onto pane 3: they show each other's pictures.
     EXPECT_EQ(host.Ask("mouse move 250 150"), "mouse move");
     EXPECT_EQ(host.Ask("mouse down 250 150"), "mouse down");

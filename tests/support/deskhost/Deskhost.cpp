@@ -496,6 +496,13 @@ bool Run(const std::string& line) {
         while (w && GetParent(w) && GetParent(GetParent(w)) != g_host) w = GetParent(w);
         const BOOL posted = w && GetParent(w) && PostMessageW(w, ZV_Live_Moudle::WM_ZV_TOGGLE_ZOOM, 0, 1);
         Say(std::string("pane-zoom ") + (posted ? "posted" : "no pane"));
+    } else if (cmd == "screen-png") {  // screen-png <path>: the screen under the host window, popups included
+        std::string path;
+        in >> path;
+        Pump();
+        RECT r{};
+        const bool ok = GetWindowRect(g_host, &r) && SaveScreenPng(&r, path.c_str());
+        Say(std::string("screen-png ") + (ok ? "ok " : "failed ") + path);
     } else if (cmd == "png-at") {  // png-at <x> <y> <path>: the top-level window at the point
         int x = 0, y = 0;
         std::string path;
