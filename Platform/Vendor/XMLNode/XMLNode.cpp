@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -94,8 +95,12 @@ XMLNode XMLNode::parseString(const char* xml, XMLResults* results) {
     } else if (!NestingWithin(xml, MAX_DEPTH)) {
         result.error = eXMLErrorTooDeep;
     } else {
+        // TinyXML steps over a multi-byte character by its lead byte's length, so a lead byte just
+        // before the end takes it past the terminator: the text is parsed with NUL padding behind it.
+        std::string padded(xml);
+        padded.append(8, '\0');
         auto document = std::make_shared<Document>();
-        document->doc.Parse(xml, nullptr, ParseEncoding());
+        document->doc.Parse(padded.c_str(), nullptr, ParseEncoding());
         if (document->doc.Error()) {
             result.error = document->doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY ? eXMLErrorEmpty
                                                                                             : eXMLErrorSyntax;
