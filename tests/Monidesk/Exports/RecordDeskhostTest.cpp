@@ -36,6 +36,9 @@ std::string Info(DeskHost& host, int index, const std::string& key) {
 }
 
 TEST(MonideskRecordDeskhost, ARecordingPlaysIsControlledSoughtAndDownloaded) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a 20 s clip played, sought and downloaded in real time, too slow under a sanitizer; runs in the plain build";
+#endif
     if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
     setenv("TZ", "UTC", 1);
     setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);  // the test plug-in decodes H.264 recordings

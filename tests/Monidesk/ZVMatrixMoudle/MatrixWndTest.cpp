@@ -552,6 +552,9 @@ protected:
 };
 
 TEST_F(WallReconnect, FailsTwiceThenPlaysAfterTwoIntervals) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paced on the manual clock against a worker that a sanitizer slows too much; runs in the plain build";
+#endif
     MakeWall(SplitXml({{1, 1, 4, 0, 0, 100, 100}}));
     mdtest::TraceCapture trace;
     CMatrixVidoWnd* wnd = Wnd(1, 3);
