@@ -34,6 +34,8 @@ struct Event : KernelObject {
 struct Waiter {
     std::condition_variable cv;
     DWORD satisfiedIndex = WAIT_FAILED;  // set by the signaller under the dispatcher lock
+    bool manual = false;                 // the deadline below is on the manual clock
+    uint64_t manualDeadline = 0;
 };
 
 std::mutex& Dispatcher() {
@@ -115,6 +117,8 @@ DWORD WaitAny(const std::vector<std::shared_ptr<Event>>& events, DWORD milliseco
     uint64_t manualNow = 0;
     bool manual = milliseconds != INFINITE && zvwin32::ManualNow(&manualNow);
     const uint64_t manualDeadline = manualNow + milliseconds;
+    waiter.manual = manual;
+    waiter.manualDeadline = manualDeadline;
     if (milliseconds != INFINITE) TimedWaiters().insert(&waiter);
     while (waiter.satisfiedIndex == WAIT_FAILED) {
         if (milliseconds == INFINITE) {
@@ -124,6 +128,7 @@ DWORD WaitAny(const std::vector<std::shared_ptr<Event>>& events, DWORD milliseco
             if (!zvwin32::ManualNow(&now)) {
                 // Switched off: the rest of the wait runs on the monotonic clock.
                 manual = false;
+                waiter.manual = false;
                 deadline =
                     std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(manualDeadline > manualNow ? manualDeadline - manualNow : 0);
@@ -153,6 +158,19 @@ void WakeTimedWaits() {
 }
 
 }  // namespace zvwin32
+
+extern "C" DWORD ZVWin32_ManualClockWaitsOn(HANDLE object) {
+    auto event = LookupEvent(object, "ZVWin32_ManualClockWaitsOn");
+    if (!event) return 0;
+    std::lock_guard<std::mutex> lock(Dispatcher());
+    uint64_t now = 0;
+    if (!zvwin32::ManualNow(&now)) return 0;
+    DWORD n = 0;
+    for (const auto& [waiter, index] : event->waiters) {
+        n += waiter->satisfiedIndex == WAIT_FAILED && waiter->manual && waiter->manualDeadline > now ? 1 : 0;
+    }
+    return n;
+}
 
 extern "C" {
 

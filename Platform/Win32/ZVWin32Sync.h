@@ -21,6 +21,11 @@ ZV_WIN32_API DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 ZV_WIN32_API DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
                                           DWORD dwMilliseconds);
 
+// How many timed waits on the event are running on the manual clock (ZVWin32Base.h) with their
+// deadline still ahead, so that a test can advance the clock only once a worker has begun its
+// wait (0 for a handle that is not an event, or while the clock is not manual).
+ZV_WIN32_API DWORD ZVWin32_ManualClockWaitsOn(HANDLE event);
+
 // Recursive, as on Windows.
 struct CRITICAL_SECTION {
     pthread_mutex_t mutex;

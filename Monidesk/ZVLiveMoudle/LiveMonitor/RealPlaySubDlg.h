@@ -99,6 +99,8 @@ public:
     // Ends the worker (a wait ends at once) and joins it. 0.
     int StopReconnect();
     bool IsReconnecting() const { return m_reconnect.joinable(); }
+    // The event the reconnect worker waits on between its attempts.
+    HANDLE ReconnectWaitEvent() const { return m_hReconnectStop; }
     // One attempt: 0 reconnected, 1 failed (try again), -1 no longer wanted.
     int ReconnectVideo(const std::string& nodeId);
     int InitReplay();

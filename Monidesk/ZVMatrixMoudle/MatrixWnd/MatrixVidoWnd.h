@@ -79,6 +79,8 @@ public:
     int GetKind() const { return m_nKind.load(); }
     CMatrixStatic* GetPane() { return m_pPane; }
     bool IsReconnecting() { return m_thread.IsRunning(); }
+    // The event the reconnect worker waits on between its attempts.
+    HANDLE ReconnectWaitEvent() const { return m_hWake; }
 
     // The reconnect loop; user is the window.
     static void DoRecVideo(CZVThread* thread, void* user);

@@ -48,22 +48,28 @@ std::vector<std::string> ParseTexts(const std::vector<std::string>& texts) {
     return lines;
 }
 
-bool AdvanceUntil(DWORD ms, const std::function<bool()>& pred, bool pump) {
-    auto settled = [&](int rounds) {
+bool AdvanceUntil(DWORD ms, const std::function<bool()>& pred, bool pump, const std::vector<HANDLE>& waitedOn) {
+    auto settled = [&](int rounds, const std::function<bool()>& done) {
         for (int i = 0; i < rounds; ++i) {
             if (pump) ZVGui_PumpMessages();
-            if (pred()) return true;
+            if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
     };
+    auto waiting = [&] {
+        for (HANDLE event : waitedOn)
+            if (ZVWin32_ManualClockWaitsOn(event) == 0) return false;
+        return true;
+    };
+    if (!settled(10000, waiting)) return false;
     ZVWin32_AdvanceClock(ms);
-    if (settled(100)) return true;
-    for (int nudge = 0; nudge < 250; ++nudge) {
+    if (settled(100, pred)) return true;
+    for (int nudge = 0; waitedOn.empty() && nudge < 250; ++nudge) {
         ZVWin32_AdvanceClock(1);
-        if (settled(25)) return true;
+        if (settled(25, pred)) return true;
     }
-    return settled(2500);
+    return settled(2500, pred);
 }
 
 void LoadTree() {

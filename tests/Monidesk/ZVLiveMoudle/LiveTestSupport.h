@@ -34,10 +34,13 @@ private:
 // Lines of python's reading of the texts.
 std::vector<std::string> ParseTexts(const std::vector<std::string>& texts);
 
-// Advances the manual clock by ms, then waits (bounded) for pred; a worker that entered its timed
-// wait just after an advance ends it a little later, so the clock is nudged on 1 ms at a time
-// (at most 250 ms) while pred does not hold. pump runs the GUI thread's messages when set.
-bool AdvanceUntil(DWORD ms, const std::function<bool()>& pred, bool pump = false);
+// Advances the manual clock by ms, then waits (bounded) for pred. With waitedOn given, the advance
+// comes only once a timed wait is running on the clock on each of those events (the workers the
+// test drives have begun their waits). Without it a worker that entered its wait just after an
+// advance ends it a little later, so the clock is nudged on 1 ms at a time (at most 250 ms) while
+// pred does not hold. pump runs the GUI thread's messages when set.
+bool AdvanceUntil(DWORD ms, const std::function<bool()>& pred, bool pump = false,
+                  const std::vector<HANDLE>& waitedOn = {});
 
 // Loads the process-wide tree cache with channels 1_3_200_1_101 ("Cam") and 1_3_200_2_101 (a
 // hostile name) through the SDK's test double.

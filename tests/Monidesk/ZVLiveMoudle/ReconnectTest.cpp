@@ -50,8 +50,8 @@ TEST_F(LiveReconnect, SucceedsAtTheThirdAttemptOnThePlatformRoadWithItsStreamTyp
     ASSERT_TRUE(PumpUntil([&] { return Plays() == 1; }));
     EXPECT_EQ(Status(2), 1);
     EXPECT_EQ(vmsfake::CallNames().front(), "CloseRealVideo");
-    ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == 2; }));
-    ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == 3; }));
+    ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == 2; }, false, {pane->ReconnectWaitEvent()}));
+    ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == 3; }, false, {pane->ReconnectWaitEvent()}));
     ASSERT_TRUE(PumpUntil([&] { return vmsfake::CallsOf("SetImageFrameNotify").size() == 1; }));
     pane->StopReconnect();
     for (const auto& url : vmsfake::CallsOf("GetRealVideoURLByBMS")) EXPECT_EQ(url.ints.at(5), 2);  // sub stream
@@ -88,16 +88,13 @@ TEST_F(LiveReconnect, AStreamServerPaneReconnectsThroughItsLogin) {
 }
 
 TEST_F(LiveReconnect, GivesUpAfterThirtyAttemptsWithOneClose) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "paced on the manual clock against a worker that a sanitizer slows too much; runs in the plain build";
-#endif
     MakeLive();
-    Playing(1);
+    CRealPlaySubDlg* pane = Playing(1);
     vmsfake::SetResult("PlayRealVideo", VMS_CONNECT_FAILED);
     Break(1);
     ASSERT_TRUE(PumpUntil([&] { return Plays() == 1; }));
     for (size_t attempt = 2; attempt <= 30; ++attempt) {
-        ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == attempt; })) << attempt;
+        ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == attempt; }, false, {pane->ReconnectWaitEvent()})) << attempt;
         EXPECT_EQ(Status(1), 1) << attempt;
     }
     ASSERT_TRUE(PumpUntil([&] { return Status(1) == 0; }));

@@ -552,9 +552,6 @@ protected:
 };
 
 TEST_F(WallReconnect, FailsTwiceThenPlaysAfterTwoIntervals) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "paced on the manual clock against a worker that a sanitizer slows too much; runs in the plain build";
-#endif
     MakeWall(SplitXml({{1, 1, 4, 0, 0, 100, 100}}));
     mdtest::TraceCapture trace;
     CMatrixVidoWnd* wnd = Wnd(1, 3);
@@ -565,8 +562,8 @@ TEST_F(WallReconnect, FailsTwiceThenPlaysAfterTwoIntervals) {
     ASSERT_TRUE(Eventually([] { return Attempts() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Attempts(), 1u) << "the next attempt waits for the clock";
-    ASSERT_TRUE(livetest::AdvanceUntil(kMatrixReconnectMs, [] { return Attempts() == 2; }));
-    ASSERT_TRUE(livetest::AdvanceUntil(kMatrixReconnectMs, [] { return Attempts() == 3; }));
+    ASSERT_TRUE(livetest::AdvanceUntil(kMatrixReconnectMs, [] { return Attempts() == 2; }, false, {wnd->ReconnectWaitEvent()}));
+    ASSERT_TRUE(livetest::AdvanceUntil(kMatrixReconnectMs, [] { return Attempts() == 3; }, false, {wnd->ReconnectWaitEvent()}));
     ASSERT_TRUE(Eventually([&] { return trace.Has(mdtest::Gbk("重连视频打开成功")); }));
     EXPECT_TRUE(trace.Has(mdtest::Gbk("重连线程启动")));
     EXPECT_TRUE(trace.Has(mdtest::Gbk("重连视频打开失败，错误码[10006]")));
@@ -622,7 +619,9 @@ TEST_F(WallReconnect, FourThreadsStopDuringTheirWaits) {
         Wnd(1, w)->StartReconnect();
     }
     ASSERT_TRUE(Eventually([] { return Attempts() == 4; }));
-    ASSERT_TRUE(livetest::AdvanceUntil(kMatrixReconnectMs, [] { return Attempts() == 8; }));
+    std::vector<HANDLE> waits;
+    for (int w = 1; w <= 4; ++w) waits.push_back(Wnd(1, w)->ReconnectWaitEvent());
+    ASSERT_TRUE(livetest::AdvanceUntil(kMatrixReconnectMs, [] { return Attempts() == 8; }, false, waits));
     // The tear-down deletes the windows, each joining its thread in the middle of its wait.
     ::SendMessageW(wall->m_hWnd, WM_ZV_MATRIX_TEAR_DOWN, 0, 0);
     EXPECT_EQ(wall->GetScreenCount(), 0);

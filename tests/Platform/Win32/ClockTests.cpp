@@ -70,14 +70,20 @@ TEST_F(ManualClock, TimedWaitsAndSleepEndByTheClockOnOtherThreads) {
         Sleep(5000);
         sleepDone = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The event's wait is counted once it has begun, so the clock moves only after that.
+    for (int i = 0; i < 10000 && ZVWin32_ManualClockWaitsOn(event) != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ZVWin32_ManualClockWaitsOn(event), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the sleeper is not counted
     ZVWin32_AdvanceClock(4999);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(sleepDone.load());
     ZVWin32_AdvanceClock(1);
     EXPECT_TRUE(Eventually(sleepDone));
     EXPECT_FALSE(waitDone.load());
+    EXPECT_EQ(ZVWin32_ManualClockWaitsOn(event), 1u);
     ZVWin32_AdvanceClock(25000);
+    EXPECT_EQ(ZVWin32_ManualClockWaitsOn(event), 0u);  // its deadline has passed, woken or not
     EXPECT_TRUE(Eventually(waitDone));
     EXPECT_EQ(waitResult.load(), WAIT_TIMEOUT);
     waiter.join();
