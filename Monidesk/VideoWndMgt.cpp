@@ -516,33 +516,43 @@ int CVideoWndMgt::ModeState(int id, int mode) {
     return MD_WND_NOT_FOUND;
 }
 
-// The record and wall windows of this build show no video: the pane operations below reach live
-// windows only, and any other id reads as not held.
+// Pane operations of any window kind: a live window, else a record window. The TV-wall main
+// dialog answers colour requests only once it exists; until then such an id is not held.
 
 int CVideoWndMgt::SetWndAttribute(int id, const char* json) {
-    WITH_LIVE(id, w->SetWndAttribute(json));
+    if (LivePtr w = FindLive(id)) return w->SetWndAttribute(json);
+    WITH_RECORD(id, w->SetWndAttribute(json));
 }
 
 int CVideoWndMgt::GetColor(int id, int index, const char* nodeId, int region, int fromStore) {
-    WITH_LIVE(id, w->GetColor(index, nodeId, region, fromStore));
+    if (LivePtr w = FindLive(id)) return w->GetColor(index, nodeId, region, fromStore);
+    WITH_RECORD(id, w->GetColor(nodeId, region, fromStore, index, nullptr));
 }
 
 int CVideoWndMgt::SetColor(int id, int index, const char* nodeId, int region, int brightness, int contrast,
                            int saturation, int hue, int store) {
-    WITH_LIVE(id, w->SetColor(index, nodeId, region, brightness, contrast, saturation, hue, store));
+    if (LivePtr w = FindLive(id)) return w->SetColor(index, nodeId, region, brightness, contrast, saturation, hue, store);
+    WITH_RECORD(id, w->SetColor(nodeId, region, brightness, contrast, saturation, hue, store, index));
 }
 
+// Kind 1 is the live window's sound, any other kind a record window's.
 int CVideoWndMgt::SoundCtrl(int id, int index, int on, int kind) {
-    LivePtr w = kind == 1 ? FindLive(id) : nullptr;
-    if (!w) return MD_WND_NOT_FOUND;
-    const int rc = CVideoSDKMgt::GetInstance()->SDK_VoiceListening(kind, w->GetDispHwnd(index), on);
-    if (rc == 0) w->SetSoundState(index, on == 1);
-    return rc;
+    auto listen = [&](auto& w) {
+        const int rc = CVideoSDKMgt::GetInstance()->SDK_VoiceListening(kind, w.GetDispHwnd(index), on);
+        if (rc == 0) w.SetSoundState(index, on == 1);
+        return rc;
+    };
+    if (kind == 1) WITH_LIVE(id, listen(*w));
+    WITH_RECORD(id, listen(*w));
 }
 
 int CVideoWndMgt::SetVolume(int id, int index, int volume, int kind) {
-    LivePtr w = kind == 1 ? FindLive(id) : nullptr;
-    const HWND pane = w ? w->GetDispHwnd(index) : nullptr;
+    HWND pane = nullptr;
+    if (kind == 1) {
+        if (LivePtr w = FindLive(id)) pane = w->GetDispHwnd(index);
+    } else if (RecordPtr w = FindRecord(id)) {
+        pane = w->GetDispHwnd(index);
+    }
     if (!pane) return MD_WND_NOT_FOUND;
     return CVideoSDKMgt::GetInstance()->SDK_SetListeningVolumn(kind, pane, volume);
 }

@@ -9,6 +9,8 @@
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "Vmsclient/VmsclientError.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
+#include "ZVRecordMoudle/RecordPlaySubDlg.h"
+#include "ZVRecordMoudle/RecordPlaybackDlg.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
 
 using namespace coretest;
@@ -297,6 +299,58 @@ TEST_F(LivePaneRouting, SoundNeedsAStreamServerLoginAndAPaneWithAVideoWindow) {
     EXPECT_EQ(r.SetVolume(101, 9, 60, 1), MD_WND_NOT_FOUND);
     EXPECT_EQ(r.SetVolume(101, 2, 60, 2), MD_WND_NOT_FOUND) << "kind 2 is a record window";
     EXPECT_TRUE(vmsfake::Calls().empty());
+}
+
+// An id that is not a live window's falls to the record window: colour, attributes, sound of any
+// kind but 1 and volume reach its panes.
+TEST_F(RegistryTest, PaneOperationsFallToTheRecordWindow) {
+    registry = std::make_unique<CVideoWndMgt>();
+    ASSERT_EQ(registry->AddRecordWnd(host.hwnd(), 4, 16), 201);
+    CVideoWndMgt& r = *registry;
+    ASSERT_EQ(r.Record_OnSize(201, 400, 300, TRUE), MD_OK);
+    HWND pane2 = nullptr;
+    ASSERT_EQ(r.WithRecordWnd(201, [&](CRecordPlaybackDlg& w) {
+        pane2 = w.GetDispHwnd(2);
+        return 0;
+    }), 0);
+    ASSERT_NE(pane2, nullptr);
+    const char* node = "1_1_2_1_101";
+    vmsfake::Reset();
+    EXPECT_EQ(r.GetColor(201, 2, node, 3, 1), 0);
+    EXPECT_EQ(r.SetColor(201, 2, node, 1, 10, 20, 30, 40, 1), 0);
+    std::vector<vmsfake::Call> calls = vmsfake::Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].name, "GetLocalDevColor");
+    EXPECT_EQ(calls[0].pointers[0], pane2);
+    EXPECT_EQ(calls[1].name, "SetLocalDevColor");
+    EXPECT_EQ(calls[1].pointers[0], pane2);
+    EXPECT_EQ(r.SetWndAttribute(201, R"({"nIndex":2,"k":1})"), 0);
+    EXPECT_EQ(r.SetWndAttribute(201, R"({"nIndex":17})"), -1);
+
+    // Sound: kind 2 needs the VOD login, local sound (3) none; kind 1 never falls to a record id.
+    vmsfake::Reset();
+    EXPECT_EQ(r.SoundCtrl(201, 2, 1, 2), VMS_LOGIN_NOT_FOUND);
+    EXPECT_EQ(r.SoundCtrl(201, 2, 1, 1), MD_WND_NOT_FOUND);
+    EXPECT_EQ(r.SoundCtrl(201, 2, 1, 3), 0);
+    EXPECT_EQ(r.SetVolume(201, 2, 70, 3), 0);
+    EXPECT_EQ(r.SetVolume(201, 2, 70, 1), MD_WND_NOT_FOUND);
+    EXPECT_EQ(r.SetVolume(201, 17, 70, 3), MD_WND_NOT_FOUND);
+    calls = vmsfake::Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].name, "VoiceListening");
+    EXPECT_EQ(calls[0].pointers[0], pane2);
+    EXPECT_EQ(calls[1].name, "SetListeningVolumn");
+    EXPECT_EQ(calls[1].pointers[0], pane2);
+    int soundOn = -1;
+    std::string attribute;
+    r.WithRecordWnd(201, [&](CRecordPlaybackDlg& w) {
+        soundOn = w.Pane(2)->m_info.soundOn;
+        attribute = w.Pane(2)->m_strWndAttribute;
+        return 0;
+    });
+    EXPECT_EQ(soundOn, 1);
+    EXPECT_EQ(attribute, R"({"nIndex":2,"k":1})");
+    EXPECT_EQ(r.DestroyRecordWnd(201), MD_OK);
 }
 
 TEST_F(LivePaneRouting, ADragDroppedOnAPaneOpensTheNodeThereInTheDraggedStreamType) {
