@@ -516,23 +516,28 @@ int CVideoWndMgt::ModeState(int id, int mode) {
     return MD_WND_NOT_FOUND;
 }
 
-// Pane operations of any window kind: a live window, else a record window. The TV-wall main
-// dialog answers colour requests only once it exists; until then such an id is not held.
+// Pane operations of any window kind: a live window, else a record window; colour requests then
+// go to the TV-wall main dialog. Any other id reads as not held.
 
 int CVideoWndMgt::SetWndAttribute(int id, const char* json) {
     if (LivePtr w = FindLive(id)) return w->SetWndAttribute(json);
     WITH_RECORD(id, w->SetWndAttribute(json));
 }
 
-int CVideoWndMgt::GetColor(int id, int index, const char* nodeId, int region, int fromStore) {
+int CVideoWndMgt::GetColor(int id, int index, const char* nodeId, int region, int fromStore, int wnd) {
     if (LivePtr w = FindLive(id)) return w->GetColor(index, nodeId, region, fromStore);
-    WITH_RECORD(id, w->GetColor(nodeId, region, fromStore, index, nullptr));
+    if (RecordPtr w = FindRecord(id)) return w->GetColor(nodeId, region, fromStore, index, nullptr);
+    return WithMatrixMain([&](CMatrixMainDlg& m) { return m.GetColor(nodeId, region, fromStore, index, wnd); });
 }
 
 int CVideoWndMgt::SetColor(int id, int index, const char* nodeId, int region, int brightness, int contrast,
-                           int saturation, int hue, int store) {
+                           int saturation, int hue, int store, int wnd) {
     if (LivePtr w = FindLive(id)) return w->SetColor(index, nodeId, region, brightness, contrast, saturation, hue, store);
-    WITH_RECORD(id, w->SetColor(nodeId, region, brightness, contrast, saturation, hue, store, index));
+    if (RecordPtr w = FindRecord(id))
+        return w->SetColor(nodeId, region, brightness, contrast, saturation, hue, store, index);
+    return WithMatrixMain([&](CMatrixMainDlg& m) {
+        return m.SetColor(nodeId, region, brightness, contrast, saturation, hue, store, index, wnd);
+    });
 }
 
 // Kind 1 is the live window's sound, any other kind a record window's.
@@ -555,6 +560,11 @@ int CVideoWndMgt::SetVolume(int id, int index, int volume, int kind) {
     }
     if (!pane) return MD_WND_NOT_FOUND;
     return CVideoSDKMgt::GetInstance()->SDK_SetListeningVolumn(kind, pane, volume);
+}
+
+int CVideoWndMgt::WithMatrixMain(const std::function<int(CMatrixMainDlg&)>& fn) {
+    MainPtr main = PinMain();
+    return main ? fn(*main) : MD_WND_NOT_FOUND;
 }
 
 int CVideoWndMgt::Matrix_SetMatrixParam(const char* json) {

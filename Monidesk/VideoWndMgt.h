@@ -121,10 +121,11 @@ public:
     int HideARWnd(int id);
     int ModeState(int id, int mode);
     int SetWndAttribute(int id, const char* json);
-    // Colour of one pane: the live window's answer, else 20001.
-    int GetColor(int id, int index, const char* nodeId, int region, int fromStore);
+    // Colour of one pane: the live window's answer, else the wall's for its (index = screen, wnd),
+    // else 20001.
+    int GetColor(int id, int index, const char* nodeId, int region, int fromStore, int wnd = 0);
     int SetColor(int id, int index, const char* nodeId, int region, int brightness, int contrast,
-                 int saturation, int hue, int store);
+                 int saturation, int hue, int store, int wnd = 0);
     // Sound of a live pane (kind 1): the SDK's result, 20001 for an id not held.
     int SoundCtrl(int id, int index, int on, int kind);
     // 20001 for an id not held or a pane without a video window, else the SDK's result.
@@ -135,6 +136,8 @@ public:
     int Matrix_SetOcxParam(const char* json);
     int Matrix_MoveMainWnd(int left, int top, int right, int bottom, BOOL repaint);
     int Matrix_SetMatrixFocusIndex(int screen, int wnd);
+    // Calls fn on the main dialog, pinned outside the lock: fn's result, or 20001.
+    int WithMatrixMain(const std::function<int(ZV_Matrix_Moudle::CMatrixMainDlg&)>& fn);
 
     // ---- window events ----
     // The WndEventCallBack stored in the windows; a null user is ignored.

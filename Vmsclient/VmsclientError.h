@@ -7,7 +7,9 @@ enum VmsclientError {
     VMS_NOT_LOGGED_IN = 1,
     VMS_NO_CHANNEL = 15,
     VMS_BAD_LOCAL_ARGUMENT = 39,
+    VMS_HELD_BY_OTHER = 42,  // the wall (or device) is held by another operator
     VMS_DB_OPEN_FAILED = 49,
+    VMS_USER_LEVEL_TOO_LOW = 54,  // the holder's level is above the user's
     VMS_NOT_INITIALISED = 10001,
     VMS_CONFIG_MISSING = 10002,
     VMS_NO_REPLY = 10006,

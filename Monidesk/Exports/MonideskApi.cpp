@@ -18,9 +18,12 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 #include "ZVLiveMoudle/QCaptureAudioMgt.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
+#include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
 #include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 #include "base/ClientTrace.h"
+
+using ZV_Matrix_Moudle::CMatrixMainDlg;
 
 namespace {
 
@@ -60,11 +63,6 @@ bool LiveHeld(int id) {
     if (!registry) return false;
     const std::vector<int> ids = registry->LiveIds();
     return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-// A request that no window of this build handles.
-int NoWindow() {
-    return MD_WND_NOT_FOUND;
 }
 
 }  // namespace
@@ -699,47 +697,48 @@ int ZV_Matrix_GetMatrixInfoList(void) {
 }
 
 int ZV_Matrix_GetMatrixCtrlRight(int matrixId, int vmsId) {
-    (void)vmsId;
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
-    return NoWindow();
+    ZV_REGISTRY(WithMatrixMain([&](CMatrixMainDlg& m) { return m.GetMatrixCtrlRight(vmsId, 0); }));
 }
 
-int ZV_Matrix_OperVideoReq(int matrixId, int operation, const char* text, int a, int b, int ignored) {
-    (void)operation, (void)text, (void)a, (void)b, (void)ignored;
+int ZV_Matrix_OperVideoReq(int matrixId, int operation, const char* nodeId, int screen, int wnd, int ignored) {
+    (void)ignored;
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
-    return NoWindow();
+    const std::string node = nodeId ? nodeId : "";
+    ZV_REGISTRY(WithMatrixMain([&](CMatrixMainDlg& m) { return m.OperVideoReq(operation, node, screen, wnd); }));
 }
 
-int ZV_Matrix_OperRecordReq(int matrixId, int a, const char* b, const char* c, const char* d, int e, int f,
-                            int g, int h) {
-    (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g, (void)h;
+int ZV_Matrix_OperRecordReq(int matrixId, int recordMode, int screen, int wnd, const char* fileId,
+                            const char* nodeId, const char* begin, const char* end, int recordValue) {
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
-    return NoWindow();
+    auto text = [](const char* t) { return std::string(t ? t : ""); };
+    ZV_REGISTRY(WithMatrixMain([&](CMatrixMainDlg& m) {
+        return m.OperRecordReq(recordMode, screen, wnd, text(fileId), text(nodeId), text(begin), text(end),
+                               recordValue);
+    }));
 }
 
-int ZV_Matrix_RecordPlayCtrl(int matrixId, int a, int b, int c) {
-    (void)a, (void)b, (void)c;
+int ZV_Matrix_RecordPlayCtrl(int matrixId, int code, int screen, int wnd) {
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
-    return NoWindow();
+    ZV_REGISTRY(WithMatrixMain([&](CMatrixMainDlg& m) { return m.RecordPlayCtrl(code, screen, wnd); }));
 }
 
-int ZV_Matrix_GetMatrixWndInfoByIndex(int matrixId, int a, int b, char** out) {
-    (void)a, (void)b;
+int ZV_Matrix_GetMatrixWndInfoByIndex(int matrixId, int screen, int wnd, char** out) {
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
     ZV_REQUIRE(out);
-    return NoWindow();
+    ZV_REGISTRY(WithMatrixMain([&](CMatrixMainDlg& m) { return m.GetMatrixWndInfoByIndex(screen, wnd, out); }));
 }
 
 int ZV_Martix_GetMatrixSpliteNum(int matrixId, char** out) {
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
     ZV_REQUIRE(out);
-    return NoWindow();
+    ZV_REGISTRY(WithMatrixMain([&](CMatrixMainDlg& m) { return m.GetMatrixSpliteNum(out); }));
 }
 
 int ZV_Martix_SetMatrixFocusIndex(int matrixId, int screen, int wnd) {
@@ -762,15 +761,14 @@ int ZV_Matrix_OprMatrixScenario(int operation, const char* json) {
 
 // ---- panes of any window kind ----
 
-int ZV_GetColor(int windowId, const char* nodeId, int region, int fromStore, int index, int reserved) {
-    (void)reserved;
-    ZV_REGISTRY(GetColor(windowId, index, nodeId, region, fromStore));
+// On the wall, index is the screen and the last value the window.
+int ZV_GetColor(int windowId, const char* nodeId, int region, int fromStore, int index, int wnd) {
+    ZV_REGISTRY(GetColor(windowId, index, nodeId, region, fromStore, wnd));
 }
 
 int ZV_SetColor(int windowId, const char* nodeId, int region, int brightness, int contrast, int saturation,
-                int hue, int store, int index, int reserved) {
-    (void)reserved;
-    ZV_REGISTRY(SetColor(windowId, index, nodeId, region, brightness, contrast, saturation, hue, store));
+                int hue, int store, int index, int wnd) {
+    ZV_REGISTRY(SetColor(windowId, index, nodeId, region, brightness, contrast, saturation, hue, store, wnd));
 }
 
 int ZV_EnableVideoDecode(int windowId, int enable) {

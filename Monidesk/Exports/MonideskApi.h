@@ -158,12 +158,13 @@ MONIDESK_API int ZV_Matrix_SetOcxParam(int matrixId, const char* json);
 MONIDESK_API int ZV_Matrix_MoveMainWnd(int matrixId, int left, int top, int right, int bottom);
 MONIDESK_API int ZV_Matrix_GetMatrixInfoList(void);
 MONIDESK_API int ZV_Matrix_GetMatrixCtrlRight(int matrixId, int vmsId);
-MONIDESK_API int ZV_Matrix_OperVideoReq(int matrixId, int operation, const char* text, int a, int b,
+MONIDESK_API int ZV_Matrix_OperVideoReq(int matrixId, int operation, const char* nodeId, int screen, int wnd,
                                         int ignored);
-MONIDESK_API int ZV_Matrix_OperRecordReq(int matrixId, int a, const char* b, const char* c, const char* d,
-                                         int e, int f, int g, int h);
-MONIDESK_API int ZV_Matrix_RecordPlayCtrl(int matrixId, int a, int b, int c);
-MONIDESK_API int ZV_Matrix_GetMatrixWndInfoByIndex(int matrixId, int a, int b, char** out);
+MONIDESK_API int ZV_Matrix_OperRecordReq(int matrixId, int recordMode, int screen, int wnd, const char* fileId,
+                                         const char* nodeId, const char* begin, const char* end, int recordValue);
+MONIDESK_API int ZV_Matrix_RecordPlayCtrl(int matrixId, int code, int screen, int wnd);
+// *out: a malloc'ed JSON text the caller frees.
+MONIDESK_API int ZV_Matrix_GetMatrixWndInfoByIndex(int matrixId, int screen, int wnd, char** out);
 MONIDESK_API int ZV_Martix_GetMatrixSpliteNum(int matrixId, char** out);
 MONIDESK_API int ZV_Martix_SetMatrixFocusIndex(int matrixId, int screen, int wnd);
 MONIDESK_API int ZV_Martix_ReleaseMartixCtrl(int matrixId);

@@ -14,6 +14,7 @@
 enum {
     ZV_POOL_NOTHING_TO_DO = 2002,  // no worker asked for, out of memory, or the pool is shut down
     ZV_POOL_TOO_MANY = 2003,       // the maximum would be exceeded
+    ZV_POOL_ALREADY_STARTED = 2004,  // the owner found workers already there
 };
 
 // One task. The caller allocates it with new; the pool deletes it once run or dropped.

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include "common_ui/ShareFunc.h"
 
 #include <sys/stat.h>
@@ -134,10 +135,10 @@ int ConvertStrToTime(const char* text) {
     tm.tm_min = f.wMinute;
     tm.tm_sec = f.wSecond;
     tm.tm_isdst = 0;
-    const time_t t = std::mktime(&tm);
-    // Times before the epoch and past the year 3000 are not representable for the callers.
-    if (t < 0 || t > 32535215999LL) return -1;
-    return static_cast<int>(static_cast<int32_t>(t));
+    // In 64 bits; a time that does not fit the 32-bit result is refused rather than wrapped.
+    const int64_t t = static_cast<int64_t>(std::mktime(&tm));
+    if (t < 0 || t > INT32_MAX) return -1;
+    return static_cast<int>(t);
 }
 
 void DrawRect(const RECT& rect, HDC hdc) {

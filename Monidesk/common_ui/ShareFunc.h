@@ -32,7 +32,8 @@ std::string CleanFileNamePart(const std::string& name);
 
 // Reads "y-m-d h:m:s" (separators '-', ':', '_' and ' '); false for a text it cannot read.
 bool ParseDateTimeStr(const char* text, SDateTimeFields* out);
-// Seconds since the epoch of the local time in the text; -1 when it cannot be read.
+// Seconds since the epoch of the local time in the text; -1 when it cannot be read or lies
+// beyond the 32-bit range.
 int ConvertStrToTime(const char* text);
 
 // The rectangle with the context's current pen and brush.

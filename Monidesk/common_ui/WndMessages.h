@@ -59,6 +59,15 @@ constexpr UINT WM_ZV_MATRIX_POWER_ON = WM_USER + 203;        // screen
 constexpr UINT WM_ZV_MATRIX_POWER_OFF = WM_USER + 204;       // screen
 constexpr UINT WM_ZV_MATRIX_SPLICE_FULL = WM_USER + 205;     // screen
 
+// The wall main dialog's own messages.
+constexpr UINT WM_ZV_MATRIX_FIRST_FRAME = WM_USER + 144;         // screen, window
+constexpr UINT WM_ZV_MATRIX_REQ_STREAM_RESULT = WM_USER + 146;   // heap MatrixWndInfo, 0
+constexpr UINT WM_ZV_MATRIX_STOP_STREAM_RESULT = WM_USER + 147;  // heap MatrixWndInfo, 0
+constexpr UINT WM_ZV_MATRIX_PREEMPT_OFFER = WM_USER + 149;       // heap MatrixCtrlRightInfo, 0
+constexpr UINT WM_ZV_MATRIX_REQ_CTRL = WM_USER + 151;            // ask the same wall's control again
+constexpr UINT WM_ZV_MATRIX_CTRL_REFUSED = WM_USER + 152;        // the control reply refused: clean up
+constexpr UINT WM_ZV_MATRIX_LOCK_RESET = WM_USER + 153;          // the wall's lock moved: reset
+
 // The wall dialogs' names for the same messages.
 constexpr UINT WM_ZV_MATRIX_WND_CLICKED = WM_ZV_MATRIX_WND_CLICK;
 constexpr UINT WM_ZV_MATRIX_DESTROY_SCREENS = WM_ZV_MATRIX_TEAR_DOWN;

@@ -1,21 +1,69 @@
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
 
-#include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
+#include <json/json.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "Joylink/ZVKB_SDK.h"
+#include "MonideskError.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "Vmsclient/VmsclientError.h"
+#include "ZVAfxGdi.h"
+#include "ZVConfigFileMoudle/ZVConfigFile.h"
+#include "ZVJson.h"
+#include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
+#include "ZVMatrixMoudle/MartixKeyBoard/KeyBoard.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
+#include "ZVMatrixMoudle/MatrixMain/MatrixCtrlRightDlg.h"
+#include "ZVMatrixMoudle/MatrixMain/MatrixMainLive.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixWndRes.h"
+#include "ZVWin32CodePage.h"
+#include "base/ClientTrace.h"
 #include "common_ui/WndMessages.h"
 
 namespace ZV_Matrix_Moudle {
 
-int CMatrixMainDlg::InitMainWnd(HWND parent, int matrixId) {
-    (void)parent;
-    m_nMatrixId = matrixId;
-    // The wall's table (split and channel texts) is read afresh for every wall dialog.
-    CMatrixInfoMgt::GetInstance()->StartGetMatrixInfo();
-    return 0;
+namespace {
+
+constexpr unsigned kSyncWorkers = 36;
+constexpr UINT_PTR kRepaintTimer = 1199;
+constexpr UINT kRepaintMs = 100;
+constexpr COLORREF kMainFill = RGB(10, 10, 10);
+constexpr int kLockKindWall = 3;
+
+// The keyboard events reach the wall through this callback; the wall acts on none of them yet.
+void KeyBoardEventCallBack(int keyboardId, int reserved, int command, int param1, int param2, void* user) {
+    (void)keyboardId, (void)reserved, (void)command, (void)param1, (void)param2, (void)user;
 }
 
-void CMatrixMainDlg::DestoryWnd() {
-    if (m_hWnd) DestroyWindow();
+}  // namespace
+
+IMPLEMENT_DYNAMIC(CMatrixMainDlg, CMatrixMainBaseDlg)
+
+BEGIN_MESSAGE_MAP(CMatrixMainDlg, CMatrixMainBaseDlg)
+ON_COMMAND(IDOK, &CMatrixMainDlg::OnNothing)
+ON_COMMAND(IDCANCEL, &CMatrixMainDlg::OnNothing)
+ON_WM_PAINT()
+ON_WM_SIZE()
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+CMatrixMainDlg::CMatrixMainDlg() {
+    MatrixLiveSet::Add(this);
+}
+
+CMatrixMainDlg::~CMatrixMainDlg() {
+    // No reply or first frame reaches the dialog from here on.
+    MatrixLiveSet::Remove(this);
+    if (m_pKeyBoardMgt) {
+        delete m_pKeyBoardMgt;
+        m_pKeyBoardMgt = nullptr;
+    }
+    StopClientVideoWorker();
+    m_ThreadPool.UnInit();
+    DismissCtrlRightDlg();
 }
 
 void FreeMatrixStateRecord(UINT message, WPARAM record) {
@@ -28,23 +76,440 @@ void FreeMatrixStateRecord(UINT message, WPARAM record) {
         delete static_cast<SMatrixDecoderInfo*>(p);
 }
 
-CMatrixMainDlg::~CMatrixMainDlg() = default;
+// ---- life cycle ----
 
-BOOL CMatrixMainDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
-    if (message == WM_ZV_MATRIX_SVR_STATE || message == WM_ZV_MATRIX_SLAVE_STATE ||
-        message == WM_ZV_MATRIX_DECODER_STATE) {
-        if (wParam) OnMatrixState(message, reinterpret_cast<const void*>(wParam));
-        FreeMatrixStateRecord(message, wParam);
-        if (pResult) *pResult = 0;
-        return TRUE;
+bool CMatrixMainDlg::PostToSelf(UINT message, WPARAM wParam, LPARAM lParam) {
+    const HWND hwnd = m_hPostWnd.load();
+    return hwnd && ::PostMessageW(hwnd, message, wParam, lParam);
+}
+
+BOOL CMatrixMainDlg::OnInitDialog() {
+    CMatrixMainBaseDlg::OnInitDialog();
+    m_hPostWnd.store(m_hWnd);
+    if (m_ThreadPool.GetThreadCount() > 0) {
+        CLIENT_TRACE(1, ZV_A("初始化视频数据同步线程池失败,错误码[%d]"), ZV_POOL_ALREADY_STARTED);
+    } else {
+        m_ThreadPool.SetMaxThreadCount(kSyncWorkers);
+        if (m_ThreadPool.AddThreads(kSyncWorkers) != 0)
+            CLIENT_TRACE(1, ZV_A("初始化视频数据同步线程池失败,错误码[%d]"), ZV_POOL_NOTHING_TO_DO);
     }
-    if (message == WM_DESTROY) {
-        // Records posted but not yet received would be lost with the window.
+    return TRUE;
+}
+
+void CMatrixMainDlg::StopClientVideoWorker() {
+    m_ShowVideoThread.Stop();
+    m_ShowVideoThread.Join();
+}
+
+void CMatrixMainDlg::EmptyLayout() {
+    CAutoRWMutex guard(&m_layoutLock, 1);
+    m_layout.clear();
+}
+
+void CMatrixMainDlg::ResetSplicing() {
+    // Saves the last splice on the platform and releases the splicer: it blocks, on the GUI thread.
+    m_splicerCtrl.UnInitSplicerCtrl();
+}
+
+void CMatrixMainDlg::DismissCtrlRightDlg() {
+    CMatrixCtrlRightDlg* dlg = m_pCtrlRightDlg;
+    m_pCtrlRightDlg = nullptr;
+    if (!dlg) return;
+    if (dlg->m_hWnd) {
+        dlg->KillTimer(kCountdownTimer);
+        dlg->DestroyWindow();
+    }
+    delete dlg;
+}
+
+void CMatrixMainDlg::DestoryWnd() {
+    CLIENT_TRACE(1, "DestoryWnd1");
+    m_hPostWnd.store(nullptr);
+    CloseAllWndVideo(1);
+    // The workers are joined without a bound: none of them waits on the GUI thread.
+    m_ThreadPool.UnInit();
+    CLIENT_TRACE(1, "DestoryWnd2");
+    StopClientVideoWorker();
+    CLIENT_TRACE(1, "DestoryWnd3");
+    ResetSplicing();
+    ZV_Live_Moudle::g_nMatrixCtrlID = 0;
+    CLIENT_TRACE(1, "DestoryWnd4");
+    const int r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", m_nVmsId);
+    if (r != VMS_OK) CLIENT_TRACE(1, ZV_A("释放电视墙控制权限失败，电视墙ID[%d],错误码[%d]"), m_nVmsId, r);
+    CLIENT_TRACE(1, "DestoryWnd5");
+    DismissCtrlRightDlg();
+    CLIENT_TRACE(1, "DestoryWnd6");
+    if (m_hWnd)
+        SendMessage(WM_ZV_MATRIX_DESTROY_SCREENS, 0, 0);
+    else
+        DestroyScreens();
+    CLIENT_TRACE(1, "DestoryWnd7");
+    if (m_bKeyBoardEnable && m_pKeyBoardMgt) {
+        m_pKeyBoardMgt->ReleaseKBObj();
+        delete m_pKeyBoardMgt;
+        m_pKeyBoardMgt = nullptr;
+    }
+    CLIENT_TRACE(1, "DestoryWnd8");
+    if (m_hWnd) {
+        // Records still queued for the window are freed with it.
         MSG msg;
         while (PeekMessage(&msg, m_hWnd, WM_ZV_MATRIX_SVR_STATE, WM_ZV_MATRIX_DECODER_STATE, PM_REMOVE))
             FreeMatrixStateRecord(msg.message, msg.wParam);
+        for (UINT m : {WM_ZV_MATRIX_REQ_STREAM_RESULT, WM_ZV_MATRIX_STOP_STREAM_RESULT, WM_ZV_MATRIX_WND_INFO})
+            while (PeekMessage(&msg, m_hWnd, m, m, PM_REMOVE)) delete reinterpret_cast<MatrixWndInfo*>(msg.wParam);
+        while (PeekMessage(&msg, m_hWnd, WM_ZV_MATRIX_PREEMPT_OFFER, WM_ZV_MATRIX_PREEMPT_OFFER, PM_REMOVE))
+            delete reinterpret_cast<MatrixCtrlRightInfo*>(msg.wParam);
+        DestroyWindow();
+    }
+    CLIENT_TRACE(1, "DestoryWnd9");
+}
+
+// ---- control right ----
+
+int CMatrixMainDlg::GetMatrixCtrlRight(int vmsId, int autoRequest) {
+    InitMatrixWnd(vmsId);
+    m_bAutoRequest = autoRequest ? 1 : 0;
+    const int r = CVideoSDKMgt::GetInstance()->SDK_OperMatrix(vmsId, this);
+    if (r != VMS_OK) {
+        CLIENT_TRACE(1, ZV_A("申请电视墙控制权失败,VMS的ID[%d],错误码[%d]"), vmsId, r);
+        return r;
+    }
+    m_bKeyBoardEnable = CZVConfigFile::GetInstance()->m_bAccessKeyboard.load() ? 1 : 0;
+    if (m_bKeyBoardEnable) {
+        const int kb = ZVKB_SDK_Init(&KeyBoardEventCallBack, this);
+        if (kb != 0) {
+            CLIENT_TRACE(1, ZV_A("初始化键盘模块失败!,错误码[%d]"), kb);
+            return kb;
+        }
+        CLIENT_TRACE(1, "%s", ZV_A("初始化键盘模块成功!"));
+        if (!m_pKeyBoardMgt) m_pKeyBoardMgt = new CKeyBoardMgt;
+        m_pKeyBoardMgt->SetOcxID(m_strOcxId);
+        m_pKeyBoardMgt->StopWorkThreads();
+        m_pKeyBoardMgt->SetVMSID(vmsId);
+        m_pKeyBoardMgt->StartKBWorker();
+    }
+    m_splicerCtrl.StartGetSplicerInfo();
+    return VMS_OK;
+}
+
+void CMatrixMainDlg::OnCtrlMatrixRight(int vmsId, int result, const char* holderUser, const char* holderIp) {
+    if (result == VMS_OK) {
+        if (!PostToSelf(WM_ZV_MATRIX_RELAYOUT, 0, 0))
+            CLIENT_TRACE(1, "%s", ZV_A("电视墙控制权回复无法送达"));
+        return;
+    }
+    if (result == VMS_HELD_BY_OTHER) {
+        auto* info = new MatrixCtrlRightInfo;
+        info->nVmsId = vmsId;
+        info->strUserName = ZVAnsiToWide(holderUser ? holderUser : "");
+        info->strUserIp = ZVAnsiToWide(holderIp ? holderIp : "");
+        info->pCallBack = &CMatrixMainDlg::MatrixCtrlRightCallBack;
+        info->pUser = this;
+        info->byAutoRequest = m_bAutoRequest;
+        if (!PostToSelf(WM_ZV_MATRIX_PREEMPT_OFFER, reinterpret_cast<WPARAM>(info), 0)) delete info;
+        return;
+    }
+    CLIENT_TRACE(1, ZV_A("申请电视墙控制权失败,VMS的ID[%d],错误码[%d]"), vmsId, result);
+    // The clean-up sends to the window and saves the splice: the GUI thread does it.
+    if (!PostToSelf(WM_ZV_MATRIX_CTRL_REFUSED, 0, 0)) CLIENT_TRACE(1, "%s", ZV_A("电视墙控制权回复无法送达"));
+}
+
+void CMatrixMainDlg::ShowPreemptOffer(MatrixCtrlRightInfo* info) {
+    SendWndEvent(6, 0, 0, std::string());
+    DismissCtrlRightDlg();
+    auto* dlg = new CMatrixCtrlRightDlg;
+    dlg->SetCtrlRightInfo(info);
+    m_pCtrlRightDlg = dlg;
+    if (dlg->Create(IDD_MATRIX_CTRL_RIGHT, this)) dlg->ShowWindow(SW_SHOWNORMAL);
+    m_bPreemptPending = true;
+    SendHostJson("MatrixByPreemption", 0, Json::Value());
+}
+
+void CMatrixMainDlg::MatrixCtrlRightCallBack(int stage, int vmsId, void* user) {
+    if (!user) return;
+    auto* self = static_cast<CMatrixMainDlg*>(user);
+    switch (stage) {
+        case 0:
+            self->InitMatrixWnd(vmsId);
+            break;
+        case 1:
+            self->m_bPreemptPending = false;
+            if (self->m_hWnd) ::PostMessageW(self->m_hWnd, WM_ZV_MATRIX_RELAYOUT, 0, 0);
+            self->SendHostJson("MatrixPreemption", 0, Json::Value());
+            break;
+        case 2:
+            self->CleanUpByGetRightFail();
+            self->SendHostJson("MatrixPreemption", -1, Json::Value());
+            break;
+        default:
+            break;
+    }
+}
+
+void CMatrixMainDlg::CleanUpByGetRightFail() {
+    if (m_hWnd)
+        SendMessage(WM_ZV_MATRIX_DESTROY_SCREENS, 0, 0);
+    else
+        DestroyScreens();
+    m_nSelScreen = 1;
+    m_nSelWnd = 1;
+    m_nVmsId = 0;
+    m_nScreenCount = 0;
+    EmptyLayout();
+    if (m_hWnd) Invalidate();
+    ResetSplicing();
+    ZV_Live_Moudle::g_nMatrixCtrlID = 0;
+    CLIENT_TRACE(1, "%s", ZV_A("申请电视墙控制权失败,释放资源"));
+}
+
+int CMatrixMainDlg::ReleaseMartixCtrl() {
+    StopClientVideoWorker();
+    CloseAllWndVideo(1);
+    ResetSplicing();
+    const int r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", m_nVmsId);
+    if (r != VMS_OK) CLIENT_TRACE(1, ZV_A("释放电视墙控制权限失败，电视墙ID[%d],错误码[%d]"), m_nVmsId, r);
+    DismissCtrlRightDlg();
+    if (m_hWnd)
+        SendMessage(WM_ZV_MATRIX_DESTROY_SCREENS, 0, 0);
+    else
+        DestroyScreens();
+    EmptyLayout();
+    m_nScreenCount = 0;
+    m_nSelScreen = 1;
+    m_nSelWnd = 1;
+    m_bPreemptPending = false;
+    ZV_Live_Moudle::g_nMatrixCtrlID = 0;
+    if (m_bKeyBoardEnable && m_pKeyBoardMgt) {
+        m_pKeyBoardMgt->ReleaseKBObj();
+        delete m_pKeyBoardMgt;
+        m_pKeyBoardMgt = nullptr;
+    }
+    SendHostJson("ReleaseMatrixCtrl", MD_MATRIX_RELEASED, Json::Value());
+    return r;
+}
+
+void CMatrixMainDlg::ResetByLockNotify() {
+    // The notice comes on the client SDK's thread; stopping the workers and sending to the window
+    // are the GUI thread's.
+    if (!PostToSelf(WM_ZV_MATRIX_LOCK_RESET, 0, 0)) CLIENT_TRACE(1, "%s", ZV_A("电视墙锁定通知无法送达"));
+}
+
+void CMatrixMainDlg::DoResetByLockNotify() {
+    StopClientVideoWorker();
+    CloseAllWndVideo(1);
+    if (m_hWnd)
+        SendMessage(WM_ZV_MATRIX_DESTROY_SCREENS, 0, 0);
+    else
+        DestroyScreens();
+    EmptyLayout();
+    if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_MATRIX_REQ_CTRL, 0, 0);
+    m_nScreenCount = 0;
+    m_nSelScreen = 1;
+    m_nSelWnd = 1;
+    if (m_hWnd) Invalidate();
+    ResetSplicing();
+    ZV_Live_Moudle::g_nMatrixCtrlID = 0;
+}
+
+// ---- host parameters ----
+
+int CMatrixMainDlg::SetMatrixParam(const char* json) {
+    Json::Value root;
+    if (!json || !ReadJsonText(json, root) || !root.isObject()) return 1;
+    int hasVideo = 0;
+    if (!JsonMemberInt(root, "HasVideo", hasVideo)) hasVideo = 0;
+    if (hasVideo > 0) {
+        m_bShowClientVideo = true;
+        SetWndShowVideo(1);
+        StopClientVideoWorker();
+        m_ShowVideoThread.Start(
+            [](CZVThread* thread, void* user) { static_cast<CMatrixMainDlg*>(user)->SetClientShowVideo(thread); },
+            this);
+    } else {
+        m_bShowClientVideo = false;
+        SetWndShowVideo(0);
+        CloseAllClientVideo();
+        if (m_hWnd) {
+            KillTimer(kRepaintTimer);
+            SetTimer(kRepaintTimer, kRepaintMs);
+        }
+    }
+    return 0;
+}
+
+int CMatrixMainDlg::SetOcxParam(const char* json) {
+    Json::Value root;
+    std::string ocxId;
+    if (json && ReadJsonText(json, root) && root.isObject() && JsonMemberString(root, "ocxID", ocxId))
+        m_strOcxId = ocxId;
+    return 0;
+}
+
+// ---- painting and timers ----
+
+void CMatrixMainDlg::OnPaint() {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    dc.FillSolidRect(&client, kMainFill);
+    if (!m_bPreemptPending) FillScreenBackground(&dc);
+    DrawFocusFrame(&dc);
+}
+
+void CMatrixMainDlg::OnSize(UINT nType, int cx, int cy) {
+    CMatrixMainBaseDlg::OnSize(nType, cx, cy);
+    bool hasLayout;
+    {
+        CAutoRWMutex guard(&m_layoutLock, 0);
+        hasLayout = !m_layout.empty();
+    }
+    if (hasLayout) ShowScreens(false);
+    if (m_pCtrlRightDlg && m_pCtrlRightDlg->m_hWnd) m_pCtrlRightDlg->CenterWindow();
+}
+
+void CMatrixMainDlg::OnTimer(UINT_PTR id) {
+    if (id == kRepaintTimer) {
+        KillTimer(kRepaintTimer);
+        CAutoRWMutex guard(&m_screensLock, 0);
+        for (size_t i = 0; i < m_screens.size(); ++i)
+            for (int j = 1; j <= m_screens[i]->GetCreatedCount(); ++j)
+                if (m_screens[i]->IsWndVisible(j) && m_screens[i]->GetWndState(j) != MATRIX_WND_NONE)
+                    m_screens[i]->InvalidateWnd(j);
+    }
+    CMatrixMainBaseDlg::OnTimer(id);
+}
+
+// ---- host notifications ----
+
+void CMatrixMainDlg::SendHostJson(const char* action, int code, const Json::Value& data) {
+    if (!m_pHostCallBack) return;
+    const std::string text = WriteJsonText(MakeHostMessage(code, m_strOcxId.c_str(), action, data));
+    m_pHostCallBack(text.c_str(), m_pHostUser);
+}
+
+// ---- messages ----
+
+BOOL CMatrixMainDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    const int first = static_cast<int>(wParam);
+    const int second = static_cast<int>(lParam);
+    switch (message) {
+        case WM_ZV_MATRIX_SVR_STATE:
+        case WM_ZV_MATRIX_SLAVE_STATE:
+        case WM_ZV_MATRIX_DECODER_STATE:
+            if (wParam) OnMatrixState(message, reinterpret_cast<const void*>(wParam));
+            // The base reports the state to the host and frees the record.
+            break;
+        case WM_ZV_MATRIX_FIRST_FRAME: {
+            Json::Value data(Json::objectValue);
+            data["nIndex"] = first;
+            data["nWndID"] = second;
+            data["szNodeID"] = GetWndUUID(first, second);
+            data["dispStatus"] = GetWndOpenState(first, second);
+            data["videoReqType"] = GetWndStreamKind(first, second);
+            SendHostJson("FirstImageFrame", 0, data);
+            break;
+        }
+        case WM_ZV_MATRIX_REQ_STREAM_RESULT:
+        case WM_ZV_MATRIX_STOP_STREAM_RESULT:
+            if (auto* info = reinterpret_cast<MatrixWndInfo*>(wParam)) {
+                const bool start = message == WM_ZV_MATRIX_REQ_STREAM_RESULT;
+                SendWndResult(start ? "ReqStreamToMatrix" : "StopStreamToMatrix",
+                              start ? "实时流上墙操作结果,回调通知操作者,返回值[%d]"
+                                    : "实时流下墙操作结果,回调通知操作者,返回值[%d]",
+                              info->nValue, info->nScreen, info->nWnd, info->strNodeId);
+                delete info;
+            }
+            break;
+        case WM_ZV_MATRIX_PREEMPT_OFFER:
+            if (auto* info = reinterpret_cast<MatrixCtrlRightInfo*>(wParam)) ShowPreemptOffer(info);
+            break;
+        case WM_ZV_MATRIX_REQ_CTRL:
+            GetMatrixCtrlRight(m_nVmsId, 1);
+            break;
+        case WM_ZV_MATRIX_CTRL_REFUSED:
+            CleanUpByGetRightFail();
+            break;
+        case WM_ZV_MATRIX_LOCK_RESET:
+            DoResetByLockNotify();
+            break;
+        case WM_ZV_MATRIX_CAPTURE: {
+            const std::string nodeId = GetWndUUID(first, second);
+            const std::string path = MakeCapturePath(nodeId);
+            const int r = ROZediv_SDK_StreamCapture(reinterpret_cast<VmsWindowHandle>(GetWndVideoHwnd(first, second)),
+                                                    path.c_str());
+            Json::Value data(Json::objectValue);
+            data["nIndex"] = first;
+            data["nWndID"] = second;
+            data["szNodeID"] = nodeId;
+            data["picPath"] = path;
+            SendHostJson("CapturePicture", r, data);
+            break;
+        }
+        case WM_ZV_MATRIX_CLOSE_WND: {
+            int screen = first, wnd = second;
+            if (screen <= -1) screen = m_nSelScreen;
+            if (wnd <= -1) wnd = m_nSelWnd;
+            OnStopStreamToMatrix(wnd, screen, false);
+            break;
+        }
+        case WM_ZV_MATRIX_SWITCH_SCREEN:
+            // The request itself takes the locks it needs; holding the screens lock across the
+            // platform call would block the workers' look-ups for its whole length.
+            DealSwitchScreenReq(first, second, 0);
+            break;
+        case WM_ZV_MATRIX_CLOSE_ALL:
+            CloseAllStreamToMatrix();
+            break;
+        default:
+            break;
     }
     return CMatrixMainBaseDlg::OnWndMsg(message, wParam, lParam, pResult);
 }
 
+void CMatrixMainDlg::OnWndInfo(const MatrixWndInfo& info) {
+    Json::Value data(Json::objectValue);
+    data["nWndIndex"] = info.nScreen;
+    data["nWndID"] = info.nWnd;
+    data["nVideoType"] = info.nStreamKind == kMatrixKindRecord ? 2 : info.nStreamKind == kMatrixKindNone ? 0 : 1;
+    data["szNodeID"] = info.strNodeId;
+    data["dispStatus"] = info.nOpenState;
+    SendHostJson("MatrixSelectWndInfo", 0, data);
+}
+
+void CMatrixMainDlg::OnWndEvent(UINT message, const MatrixWndEvent& event) {
+    const bool start = message == WM_ZV_MATRIX_REQ_RECORD_RESULT;
+    SendWndResult(start ? "ReqRecordToMatrix" : "StopRecordToMatrix",
+                  start ? "录像上墙操作结果,回调通知操作者,返回值[%d]" : "录像下墙操作结果,回调通知操作者,返回值[%d]",
+                  event.nResult, event.nScreenId, event.nWndIndex, event.strNodeId);
+}
+
+void CMatrixMainDlg::SendWndResult(const char* action, const char* logText, int code, int screen, int wnd,
+                                   const std::string& nodeId) {
+    CLIENT_TRACE(2, ZV_A(logText), code);
+    if (!m_pHostCallBack || !m_pHostUser) return;
+    Json::Value data(Json::objectValue);
+    data["nWndIndex"] = screen;
+    data["nWndID"] = wnd;
+    data["szNodeID"] = nodeId;
+    SendHostJson(action, code, data);
+}
+
+void CMatrixMainDlg::SendServiceMessage(int code) {
+    const char* text = code == MD_MATRIX_MASTER_OFFLINE  ? "电视墙主服务不在线"
+                       : code == MD_MATRIX_SLAVE_OFFLINE ? "电视墙从服务不在线"
+                                                         : "解码器不在线";
+    SendOcxJson("OcxMessage", ZV_A(text), code);
+}
+
 }  // namespace ZV_Matrix_Moudle
+
+// The client SDK's reply to the control request. The dialog may be gone by then: only a live one
+// is reached, under the set's lock, and it only posts.
+void OperMatrixCallBack(int result, const char* holderUserName, int holderUserLevel, const char* holderIP,
+                        unsigned short holderPort, int matrixId, void* user) {
+    (void)holderUserLevel, (void)holderPort;
+    if (!user) return;
+    ZV_Matrix_Moudle::MatrixLiveSet::With(user, [&](ZV_Matrix_Moudle::CMatrixMainDlg* dlg) {
+        dlg->OnCtrlMatrixRight(matrixId, result, holderUserName, holderIP);
+    });
+}

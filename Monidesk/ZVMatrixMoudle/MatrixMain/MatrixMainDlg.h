@@ -1,63 +1,171 @@
 #pragma once
-// The TV-wall main dialog and the scenario manager as the window registry sees them. The main
-// dialog makes no window yet and handles nothing, except that it owns the state records posted to
-// it. The operations are virtual so that the wall can fill them in.
+// CMatrixMainDlg: the TV-wall main dialog. Around the wall view of its base it holds the control
+// right over one wall (request, preemption offer, release, reset after a lock notice), puts live
+// streams and recordings on the wall's windows, mirrors each wall window as a client video, and
+// serves the host's per-window exports.
+//
+// Threads: the GUI thread runs the exports and every message. The client SDK's threads deliver
+// the control reply, the first-frame notice and stream failures; they change window data under
+// the screens lock and post, never wait on the GUI thread. The client-video worker opens the
+// windows' client videos one by one outside the screens lock. The data-sync pool's workers run
+// the local stream requests.
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "HostNotify.h"
 #include "Vmsclient/ROZediv_SDK.h"
 #include "ZVAfx.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixMainBaseDlg.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixSlaveDlg.h"
+#include "base/CZVThread.h"
+#include "base/ThreadPoolModule.h"
 #include "common_ui/WndEvent.h"
+
+class CKeyBoardMgt;
+namespace Json {
+class Value;
+}
+
+// The wall stream request and the wall's screen-control push, as the client SDK takes it.
+typedef MatrixStreamCtrlInfo MatrixScreenCtrlInfo;
+static_assert(sizeof(MatrixScreenCtrlInfo) == 572);
+
+// The preemption dialog's report to the main dialog: stage 0 preemption started, 1 succeeded,
+// 2 failed.
+typedef void (*MatrixCtrlRightCallBack)(int stage, int vmsId, void* user);
+
+// The preemption offer: made on the control reply's thread, posted to the main dialog and handed
+// to the preemption dialog, which frees it.
+struct MatrixCtrlRightInfo {
+    int nVmsId = 0;
+    std::wstring strUserName;  // the operator holding the wall
+    std::wstring strUserIp;
+    MatrixCtrlRightCallBack pCallBack = nullptr;
+    void* pUser = nullptr;
+    unsigned char byAutoRequest = 0;
+};
+
+// The first frame of a wall window's client video: (0, user token of the window).
+void MatrixImageFrameNotify(int zero, void* user);
 
 namespace ZV_Matrix_Moudle {
 
+class CMatrixCtrlRightDlg;
+
 class CMatrixMainDlg : public CMatrixMainBaseDlg {
+    DECLARE_DYNAMIC(CMatrixMainDlg)
 public:
+    CMatrixMainDlg();
     ~CMatrixMainDlg() override;
-    // Keeps the matrix id; no window yet: 0.
-    int InitMainWnd(HWND parent, int matrixId) override;
+
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    BOOL OnInitDialog() override;
+    // Closes every window's video, stops the workers, releases the wall and destroys the window.
     void DestoryWnd() override;
-    void CloseAllWndVideo(int flag) override { (void)flag; }
-    void DealSwitchScreenReq(int screen, int wndCount, int flag) override {
-        (void)flag;
-        SetScreenSplit(screen, wndCount);
-    }
+    void CloseAllWndVideo(int all) override;
+    void DealSwitchScreenReq(int screen, int wndCount, int local) override;
+
+    // ---- control right ----
+    // 0 (the grant comes with the reply), the request's error, or the keyboard SDK's.
+    virtual int GetMatrixCtrlRight(int vmsId, int autoRequest);
+    // The reply of the control request, on the client SDK's thread: it only posts.
+    void OnCtrlMatrixRight(int vmsId, int result, const char* holderUser, const char* holderIp);
+    static void MatrixCtrlRightCallBack(int stage, int vmsId, void* user);
+    void CleanUpByGetRightFail();
+    // The release request's result; the host hears "ReleaseMatrixCtrl" 20025 in every case.
+    virtual int ReleaseMartixCtrl();
+    // The platform moved the wall's lock: any thread; the reset runs on the GUI thread.
+    virtual void ResetByLockNotify();
+    // 0, or 1 for a text that is not JSON.
+    virtual int SetMatrixParam(const char* json);
+    virtual int SetOcxParam(const char* json);
+
+    // ---- streams and records ----
+    int OperVideoReq(int operation, const std::string& nodeId, int screen, int wnd);
+    int ReqStreamToWnd(int screen, int wnd, const std::string& nodeId);
+    bool SeekFreeWnd(int& screen, int& wnd);
+    int OnReqStreamToMatrix(int wnd, int screen, const std::string& nodeId, int streamKind, bool local);
+    int OnOperStreamToMatrix(int wnd, int operation, int screen, const std::string& nodeId);
+    int OnStopStreamToMatrix(int wnd, int screen, bool local);
+    int CloseAllStreamToMatrix();
+    int OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind);
+    int CloseClientVideo(int wnd, int screen);
+    void CloseAllClientVideo();
+    int OperRecordReq(int recordMode, int screen, int wnd, const std::string& fileId, const std::string& nodeId,
+                      const std::string& begin, const std::string& end, int recordValue);
+    int RecordPlayCtrl(int code, int screen, int wnd);
+    // 0 when a wall window held the handle (its reconnect started); 1 otherwise.
+    virtual int DealStreamException(HWND playHandle);
+    int GetMatrixWndInfoByIndex(int screen, int wnd, char** out);
+    int GetMatrixSpliteNum(char** out);
+    int GetColor(const char* nodeId, int region, int fromStore, int screen, int wnd);
+    int SetColor(const char* nodeId, int region, int brightness, int contrast, int saturation, int hue, int store,
+                 int screen, int wnd);
+    virtual int EnableVideoDecode(int enable);
+    virtual int SetSysLock(int lock);
+    int CountOpenWnds() { return CountActiveWnds(); }
+    // The client-video worker's body.
+    void SetClientShowVideo(CZVThread* thread);
+    // A first frame of the client video playing in that surface (client SDK thread).
+    void OnImageFrame(HWND surface);
+
+    // ---- data sync and slave walls ----
     virtual void DealSlaveEvent(const MatrixWndEventData* data, int event) { (void)data, (void)event; }
-    // 0 when a wall window held the handle; 1 otherwise.
-    virtual int DealStreamException(HWND playHandle) {
-        (void)playHandle;
-        return 1;
-    }
     virtual void MatrixDataSynNotify(const MatrixSynInfo* info, int a, int b, int c) {
         (void)info, (void)a, (void)b, (void)c;
     }
     virtual void OnSplitSceneChanged() {}
-    virtual void ResetByLockNotify() {}
-    virtual int SetMatrixParam(const char* json) {
-        (void)json;
-        return 0;
-    }
-    virtual int SetOcxParam(const char* json) {
-        (void)json;
-        return 0;
-    }
-    virtual int ReleaseMartixCtrl() { return 0; }
-    virtual int EnableVideoDecode(int enable) {
-        (void)enable;
-        return 0;
-    }
-    virtual int SetSysLock(int flag) {
-        (void)flag;
-        return 0;
-    }
-
-    // The state records posted as WM_ZV_MATRIX_*_STATE are freed here, also those still queued
-    // when the window goes.
-    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     // Records of the state messages it received (the wall's display reads them).
     virtual void OnMatrixState(UINT message, const void* record) { (void)message, (void)record; }
+
+    // The preemption dialog while it exists.
+    CMatrixCtrlRightDlg* GetCtrlRightDlg() const { return m_pCtrlRightDlg; }
+    bool IsClientVideoRunning() { return m_ShowVideoThread.IsRunning(); }
+
+    // Members, in the order of the wall's design.
+    std::string m_strKBQueryNodeID;
+    char m_szKBQueryBegin[128] = {};
+    char m_szKBQueryEnd[128] = {};
+    int m_nKBScreen = 0;
+    CMatrixCtrlRightDlg* m_pCtrlRightDlg = nullptr;
+    CKeyBoardMgt* m_pKeyBoardMgt = nullptr;
+    int m_bKeyBoardEnable = 0;
+    int m_nLastPTZCmd = 0;
+    CThreadPoolModule m_ThreadPool;
+    std::atomic<unsigned char> m_bAutoRequest{0};
+    CZVThread m_ShowVideoThread;
+
+protected:
+    void OnWndInfo(const MatrixWndInfo& info) override;
+    void OnWndEvent(UINT message, const MatrixWndEvent& event) override;
+
+    afx_msg void OnPaint();
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnTimer(UINT_PTR id);
+    afx_msg void OnNothing() {}
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // Posts to the dialog's window from any thread; false when there is none (any more).
+    bool PostToSelf(UINT message, WPARAM wParam, LPARAM lParam);
+    void ShowPreemptOffer(MatrixCtrlRightInfo* info);
+    void DismissCtrlRightDlg();
+    void DoResetByLockNotify();
+    void ResetSplicing();
+    void StopClientVideoWorker();
+    void EmptyLayout();
+    // Sends a result record's notification (when the host callback and user are set) and logs it.
+    void SendWndResult(const char* action, const char* logText, int code, int screen, int wnd,
+                       const std::string& nodeId);
+    void SendHostJson(const char* action, int code, const Json::Value& data);
+    void SendServiceMessage(int code);
+    // Registers the first-frame notice of the surface; the token is the dialog's until it goes.
+    void RegisterFrameNotify(HWND surface);
+    // Selected screen and window for arguments of 0 or less.
+    void DefaultIndexes(int& screen, int& wnd);
+
+    std::atomic<HWND> m_hPostWnd{nullptr};  // the window while it exists, for other threads
 };
 
 // Frees the heap record of a TV-wall state message (WM_ZV_MATRIX_SVR_STATE, _SLAVE_STATE,

@@ -7,6 +7,7 @@ namespace ZV_Matrix_Moudle {
 enum MatrixResourceId : UINT {
     IDD_MATRIX_EMPTY = 1008,      // empty child: the wall dialogs' window
     IDD_MATRIX_VIDEO_WND = 1009,  // borderless child: one wall window
+    IDD_MATRIX_CTRL_RIGHT = 1014,  // the preemption panel, 180 x 84 dialog units
     IDD_MATRIX_MAIN_BASE = 1162,  // the wall dialogs' template as constructed
     IDR_MATRIX_MENU = 146,        // popup 10 is MENU_MATRIXDISP
     IDC_MATRIX_PANE = 10000,      // the wall pane in its window

@@ -154,7 +154,7 @@ std::vector<Row> Rows(const DeskTree& t) {
         ROW(ZV_Matrix_GetMatrixInfoList, NI, -1),
         ROW(ZV_Matrix_GetMatrixCtrlRight, NI, NF, 0, 0),
         ROW(ZV_Matrix_OperVideoReq, NI, NF, 0, 0, N, 0, 0, 0),
-        ROW(ZV_Matrix_OperRecordReq, NI, NF, 0, 0, N, N, N, 0, 0, 0, 0),
+        ROW(ZV_Matrix_OperRecordReq, NI, NF, 0, 0, 0, 0, N, N, N, N, 0),
         ROW(ZV_Matrix_RecordPlayCtrl, NI, NF, 0, 0, 0, 0),
         ROW(ZV_Matrix_GetMatrixWndInfoByIndex, NI, BA, 0, 0, 0, N),
         ROW(ZV_Martix_GetMatrixSpliteNum, NI, BA, 0, N),

@@ -1,0 +1,597 @@
+// The wall main dialog's streams and records: live streams and recordings put on wall windows and
+// taken off again, the client video that mirrors each wall window, and the per-window services.
+#include <json/json.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "MonideskError.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "Vmsclient/VmsclientError.h"
+#include "ZVJson.h"
+#include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
+#include "ZVMatrixMoudle/MatrixMain/MatrixMainLive.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixScreen.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixStatic.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
+#include "ZVWin32CodePage.h"
+#include "base/ClientTrace.h"
+#include "common_ui/ShareFunc.h"
+#include "common_ui/WndMessages.h"
+
+namespace ZV_Matrix_Moudle {
+
+// ---- the dialogs that exist, and their first-frame tokens ----
+
+namespace {
+
+struct SFrameTarget {
+    CMatrixMainDlg* dlg;
+    HWND surface;
+};
+
+struct SLiveSet {
+    std::mutex lock;
+    std::set<CMatrixMainDlg*> dialogs;
+    std::map<intptr_t, SFrameTarget> tokens;
+    intptr_t nextToken = 1;
+};
+
+SLiveSet& Live() {
+    static SLiveSet* set = new SLiveSet;  // outlives every dialog, also at exit
+    return *set;
+}
+
+constexpr int kLiveStreamType = 1;
+
+// Host video type of a stream kind.
+int VideoType(int kind) {
+    return kind == kMatrixKindRecord ? 2 : kind == kMatrixKindNone ? 0 : 1;
+}
+
+// A malloc'ed copy of the text for an out parameter that the caller frees.
+void CopyOut(const std::string& text, char** out) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+    *out = copy;
+}
+
+}  // namespace
+
+namespace MatrixLiveSet {
+
+void Add(CMatrixMainDlg* dlg) {
+    std::lock_guard<std::mutex> guard(Live().lock);
+    Live().dialogs.insert(dlg);
+}
+
+void Remove(CMatrixMainDlg* dlg) {
+    std::lock_guard<std::mutex> guard(Live().lock);
+    Live().dialogs.erase(dlg);
+    for (auto it = Live().tokens.begin(); it != Live().tokens.end();)
+        it = it->second.dlg == dlg ? Live().tokens.erase(it) : std::next(it);
+}
+
+void With(void* user, const std::function<void(CMatrixMainDlg*)>& fn) {
+    std::lock_guard<std::mutex> guard(Live().lock);
+    auto* dlg = static_cast<CMatrixMainDlg*>(user);
+    if (Live().dialogs.count(dlg)) fn(dlg);
+}
+
+void* FrameToken(CMatrixMainDlg* dlg, HWND surface) {
+    std::lock_guard<std::mutex> guard(Live().lock);
+    for (const auto& [token, target] : Live().tokens)
+        if (target.dlg == dlg && target.surface == surface) return reinterpret_cast<void*>(token);
+    const intptr_t token = Live().nextToken++;
+    Live().tokens[token] = SFrameTarget{dlg, surface};
+    return reinterpret_cast<void*>(token);
+}
+
+void WithFrameToken(void* token, const std::function<void(CMatrixMainDlg*, HWND)>& fn) {
+    std::lock_guard<std::mutex> guard(Live().lock);
+    auto it = Live().tokens.find(reinterpret_cast<intptr_t>(token));
+    if (it != Live().tokens.end() && Live().dialogs.count(it->second.dlg)) fn(it->second.dlg, it->second.surface);
+}
+
+}  // namespace MatrixLiveSet
+
+// ---- requests ----
+
+void CMatrixMainDlg::DefaultIndexes(int& screen, int& wnd) {
+    if (screen <= 0) screen = m_nSelScreen;
+    if (wnd <= 0) wnd = m_nSelWnd;
+}
+
+int CMatrixMainDlg::OperVideoReq(int operation, const std::string& nodeId, int screen, int wnd) {
+    switch (operation) {
+        case 0:
+            return ReqStreamToWnd(screen, wnd, nodeId);
+        case 1:
+            if (screen <= -1) screen = m_nSelScreen;
+            if (wnd <= -1) wnd = m_nSelWnd;
+            return OnStopStreamToMatrix(wnd, screen, false);
+        case 2:
+            return CloseAllStreamToMatrix();
+        default:
+            return VMS_BAD_LOCAL_ARGUMENT;
+    }
+}
+
+int CMatrixMainDlg::ReqStreamToWnd(int screen, int wnd, const std::string& nodeId) {
+    if (nodeId.empty()) return VMS_BAD_ARGUMENT;
+    if (screen < 0 || wnd < 0) {
+        if (screen < 0) screen = m_nSelScreen;
+        if (wnd < 0) wnd = m_nSelWnd;
+        if (!SeekFreeWnd(screen, wnd)) {
+            screen = m_nSelScreen;
+            wnd = m_nSelWnd;
+        }
+    }
+    if (SeekExitUUID(nodeId, false)) return MD_OK;
+    return OnReqStreamToMatrix(wnd, screen, nodeId, 0, false);
+}
+
+bool CMatrixMainDlg::SeekFreeWnd(int& screen, int& wnd) {
+    const int count = m_nScreenCount;
+    if (screen < 1 || screen > count) return false;
+    if (GetWndOpenState(screen, wnd) == MATRIX_WND_NONE) return true;
+    for (int s = 1; s <= count; ++s) {
+        const int wndCount = GetScreenWndNum(s);
+        for (int w = 1; w <= wndCount; ++w)
+            if (GetWndOpenState(s, w) == MATRIX_WND_NONE) {
+                screen = s;
+                wnd = w;
+                return true;
+            }
+    }
+    screen = -1;
+    wnd = -1;
+    return false;
+}
+
+int CMatrixMainDlg::OnReqStreamToMatrix(int wnd, int screen, const std::string& nodeId, int streamKind, bool local) {
+    const int service = CheckWndService(screen, wnd);
+    if (service == MD_MATRIX_MASTER_OFFLINE || service == MD_MATRIX_SLAVE_OFFLINE ||
+        service == MD_MATRIX_DECODER_OFFLINE) {
+        SendServiceMessage(service);
+        return service;
+    }
+    if (service != 0) return service;
+    int r = OnStopStreamToMatrix(wnd, screen, local);
+    if (r != 0) return r;
+    if (!local) {
+        SetWndStreamInfo(screen, wnd, nodeId, streamKind, MATRIX_WND_REQUESTED);
+        r = OnOperStreamToMatrix(wnd, 1, screen, nodeId);
+        if (r != 0) {
+            if (GetWndUUID(screen, wnd) != nodeId) {
+                CLIENT_TRACE(1, ZV_A("窗口已经被重新打开了,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd,
+                             nodeId.c_str(), r);
+            } else {
+                PostWndInfo(screen, wnd, WM_ZV_MATRIX_REQ_STREAM_RESULT, r);
+                ClearWnd(screen, wnd);
+                if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_PANE_REFRESH, screen, wnd);
+            }
+            return r;
+        }
+    }
+    return OnReqClientVideo(wnd, screen, nodeId, streamKind);
+}
+
+int CMatrixMainDlg::OnOperStreamToMatrix(int wnd, int operation, int screen, const std::string& nodeId) {
+    MatrixScreenCtrlInfo info;
+    std::memset(&info, 0, sizeof info);
+    if (operation == 1) {
+        info.iOperType = 1;
+        info.SysID = m_nVmsId;
+        info.streamtype = kLiveStreamType;
+        info.opentype = 1;
+        info.videoopertype = 1;
+    } else if (operation == 0 || operation == 2) {
+        info.iOperType = 0;
+        info.vmscloseall = operation == 2 ? 1 : 0;
+    }
+    if (operation >= 0 && operation <= 2) {
+        info.wallid = 0;
+        info.screenid = screen;
+        info.wndid = wnd;
+    }
+    const int r = CVideoSDKMgt::GetInstance()->SDK_ReqStreamToMatrix(nodeId.c_str(), &info);
+    if (r != 0) {
+        CLIENT_TRACE(1, ZV_A("码流操作失败,操作类型[%d],屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), operation, screen,
+                     wnd, nodeId.c_str(), r);
+        return r;
+    }
+    if (operation == 1 && m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_MATRIX_WND_CLICKED, screen, wnd);
+    CLIENT_TRACE(1, ZV_A("码流操作成功,操作类型[%d],屏幕[%d],窗口[%d],设备UUID[%s]"), operation, screen, wnd,
+                 nodeId.c_str());
+    return 0;
+}
+
+int CMatrixMainDlg::OnStopStreamToMatrix(int wnd, int screen, bool local) {
+    if (GetWndOpenState(screen, wnd) == MATRIX_WND_NONE) return 0;
+    const int kind = GetWndStreamKind(screen, wnd);
+    if (kind == kMatrixKindRecord) {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        CMatrixScreen* s = ScreenAt(screen);
+        if (!s) return VMS_BAD_ARGUMENT;
+        return s->StopWndRecord(wnd, local ? 1 : 0);
+    }
+    if (kind == kMatrixKindNone) {
+        CLIENT_TRACE(1, "%s", ZV_A("请求类型不明确"));
+        ClearWnd(screen, wnd);
+        return 0;
+    }
+    const std::string nodeId = GetWndUUID(screen, wnd);
+    int r = 0;
+    if (!local) {
+        r = OnOperStreamToMatrix(wnd, 0, screen, nodeId);
+        if (r != 0)
+            CLIENT_TRACE(1, ZV_A("停止码流失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd, nodeId.c_str(), r);
+    }
+    if (m_bShowClientVideo) {
+        int c = 1;
+        {
+            CAutoRWMutex guard(&m_screensLock, 0);
+            CMatrixScreen* s = ScreenAt(screen);
+            if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) {
+                w->StopReconnect();
+                if (HWND surface = w->GetPlayHwnd())
+                    c = ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(surface));
+            }
+        }
+        CLIENT_TRACE(1,
+                     c != 0 ? ZV_A("停止客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]")
+                            : ZV_A("停止客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"),
+                     screen, wnd, nodeId.c_str(), c);
+    }
+    PostWndInfo(screen, wnd, WM_ZV_MATRIX_STOP_STREAM_RESULT, r);
+    ClearWnd(screen, wnd);
+    if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_PANE_REFRESH, screen, wnd);
+    SendWndEvent(3, screen, wnd, nodeId);
+    return r;
+}
+
+void CMatrixMainDlg::CloseAllWndVideo(int all) {
+    const int count = m_nScreenCount;
+    for (int s = 1; s <= count; ++s) {
+        const int wndCount = GetScreenWndNum(s);
+        for (int w = 1; w <= wndCount; ++w) {
+            const int service = CheckWndService(s, w);
+            if (all || service == MD_MATRIX_MASTER_OFFLINE || service == MD_MATRIX_SLAVE_OFFLINE ||
+                service == MD_MATRIX_DECODER_OFFLINE)
+                OnStopStreamToMatrix(w, s, true);
+        }
+    }
+}
+
+int CMatrixMainDlg::CloseAllStreamToMatrix() {
+    int foundScreen = 0, foundWnd = 0;
+    std::string nodeId;
+    {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        for (size_t i = 0; i < m_screens.size(); ++i)
+            for (int j = 1; j <= m_screens[i]->GetCreatedCount(); ++j) {
+                const int state = m_screens[i]->GetWndState(j);
+                if (state == MATRIX_WND_REQUESTED || state == MATRIX_WND_ON_WALL) {
+                    foundScreen = static_cast<int>(i) + 1;
+                    foundWnd = j;
+                    nodeId = m_screens[i]->GetWndNodeId(j);
+                    break;
+                }
+            }
+    }
+    if (!foundScreen) return 0;
+    return OnOperStreamToMatrix(foundWnd, 2, foundScreen, nodeId);
+}
+
+void CMatrixMainDlg::DealSwitchScreenReq(int screen, int wndCount, int local) {
+    if (GetScreenCount() == 0) return;
+    if (!local) {
+        void* login = CVideoSDKMgt::GetInstance()->GetLoginHandle();
+        MatrixSplitScreenInfo split{screen, wndCount, 0};
+        const int r = login ? ROZediv_SDK_MatrixSwitchScreen_V4(login, &split) : VMS_LOGIN_NOT_FOUND;
+        if (r != 0) {
+            CLIENT_TRACE(1, ZV_A("请求屏幕分割切换失败,屏幕ID[%d],窗口数量[%d],错误码[%d]"), screen, wndCount, r);
+            return;
+        }
+    }
+    SetScreenSplit(screen, wndCount);
+    SendWndEvent(4, screen, wndCount, std::string());
+}
+
+// ---- client video ----
+
+void CMatrixMainDlg::RegisterFrameNotify(HWND surface) {
+    ROZediv_SDK_SetImageFrameNotify(reinterpret_cast<VmsWindowHandle>(surface), &MatrixImageFrameNotify,
+                                    MatrixLiveSet::FrameToken(this, surface));
+}
+
+int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind) {
+    SetWndStreamInfo(screen, wnd, nodeId, streamKind, MATRIX_WND_REQUESTED);
+    int r = 0;
+    if (m_bShowClientVideo) {
+        const HWND surface = GetWndVideoHwnd(screen, wnd);
+        CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
+        r = !sdk->IsLogin() ? VMS_LOGIN_NOT_FOUND
+                            : sdk->SDK_PlayRealVideo(nullptr, nullptr, reinterpret_cast<VmsWindowHandle>(surface),
+                                                     nodeId.c_str(), kLiveStreamType);
+        if (r == 0) {
+            if (streamKind != 3) OnStnClickDispView(screen, wnd);
+            m_nLastScreen = screen;
+            m_nLastWnd = wnd;
+            m_strLastNodeId = nodeId;
+            RegisterFrameNotify(surface);
+            CLIENT_TRACE(1, ZV_A("打开客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd,
+                         nodeId.c_str(), r);
+        } else {
+            CLIENT_TRACE(1, ZV_A("打开客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd,
+                         nodeId.c_str(), r);
+            if (streamKind != 3) ClearWnd(screen, wnd);
+        }
+    }
+    PostWndInfo(screen, wnd, WM_ZV_MATRIX_REQ_STREAM_RESULT, r);
+    if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_PANE_REFRESH, screen, wnd);
+    SendWndEvent(r == 0 ? 2 : 3, screen, wnd, nodeId);
+    return r;
+}
+
+void CMatrixMainDlg::OnImageFrame(HWND surface) {
+    // The window is found by the surface the notice was registered for, not by the last opened.
+    int screen = 0, wnd = 0;
+    {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        for (size_t i = 0; i < m_screens.size() && !screen; ++i)
+            for (int j = 1; j <= m_screens[i]->GetCreatedCount(); ++j)
+                if (surface && m_screens[i]->GetWndPlayHwnd(j) == surface) {
+                    screen = static_cast<int>(i) + 1;
+                    wnd = j;
+                    break;
+                }
+    }
+    if (!screen) return;
+    const std::string nodeId = GetWndUUID(screen, wnd);
+    if (GetWndOpenState(screen, wnd) == MATRIX_WND_NONE) return;
+    SetWndStreamInfo(screen, wnd, nodeId, 0, MATRIX_WND_ON_WALL);
+    PostToSelf(WM_ZV_MATRIX_FIRST_FRAME, screen, wnd);
+}
+
+void CMatrixMainDlg::SetClientShowVideo(CZVThread* thread) {
+    if (!m_bShowClientVideo) return;
+    struct SOpen {
+        int screen, wnd;
+        std::string nodeId;
+        HWND surface;
+    };
+    // A snapshot under the lock; each play can take seconds and runs outside it.
+    std::vector<SOpen> opens;
+    {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        for (size_t i = 0; i < m_screens.size(); ++i)
+            for (int j = 1; j <= m_screens[i]->GetCreatedCount(); ++j) {
+                const int state = m_screens[i]->GetWndState(j);
+                if (state != MATRIX_WND_NONE && m_screens[i]->GetWndKind(j) != kMatrixKindRecord)
+                    opens.push_back({static_cast<int>(i) + 1, j, m_screens[i]->GetWndNodeId(j),
+                                     m_screens[i]->GetWndPlayHwnd(j)});
+            }
+    }
+    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
+    for (const SOpen& o : opens) {
+        if (thread && thread->TestStop()) return;
+        SetWndStreamInfo(o.screen, o.wnd, o.nodeId, 0, MATRIX_WND_REQUESTED);
+        const int r = !sdk->IsLogin() ? VMS_LOGIN_NOT_FOUND
+                                      : sdk->SDK_PlayRealVideo(nullptr, nullptr,
+                                                               reinterpret_cast<VmsWindowHandle>(o.surface),
+                                                               o.nodeId.c_str(), kLiveStreamType);
+        if (r == 0) {
+            CLIENT_TRACE(1, ZV_A("打开客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), o.screen, o.wnd,
+                         o.nodeId.c_str(), r);
+        } else {
+            CLIENT_TRACE(1, ZV_A("打开客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), o.screen, o.wnd,
+                         o.nodeId.c_str(), r);
+            PostWndInfo(o.screen, o.wnd, WM_ZV_MATRIX_REQ_STREAM_RESULT, r);
+            ClearWnd(o.screen, o.wnd);
+        }
+    }
+}
+
+int CMatrixMainDlg::CloseClientVideo(int wnd, int screen) {
+    const int state = GetWndOpenState(screen, wnd);
+    const int kind = GetWndStreamKind(screen, wnd);
+    if (state == MATRIX_WND_NONE || kind == kMatrixKindRecord || kind == kMatrixKindNone) return 0;
+    const std::string nodeId = GetWndUUID(screen, wnd);
+    const int r = ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(GetWndVideoHwnd(screen, wnd)));
+    CLIENT_TRACE(1, r != 0 ? ZV_A("停止客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s]")
+                           : ZV_A("停止客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s]"),
+                 screen, wnd, nodeId.c_str());
+    return r;
+}
+
+void CMatrixMainDlg::CloseAllClientVideo() {
+    // The window list is read under the lock; the closes take it per window.
+    std::vector<std::pair<int, int>> wnds;
+    {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        for (size_t i = 0; i < m_screens.size(); ++i)
+            for (int j = 1; j <= m_screens[i]->GetCreatedCount(); ++j) wnds.emplace_back(static_cast<int>(i) + 1, j);
+    }
+    for (const auto& [s, w] : wnds) CloseClientVideo(w, s);
+}
+
+int CMatrixMainDlg::DealStreamException(HWND playHandle) {
+    if (GetScreenCount() == 0 || !playHandle || !m_bShowClientVideo) return 1;
+    CAutoRWMutex guard(&m_screensLock, 0);
+    for (CMatrixScreen* screen : m_screens)
+        for (int j = 1; j <= screen->GetCreatedCount(); ++j)
+            if (screen->GetWndPlayHwnd(j) == playHandle) {
+                screen->StartReconnect(j);
+                return 0;
+            }
+    return 1;
+}
+
+// ---- records ----
+
+int CMatrixMainDlg::OperRecordReq(int recordMode, int screen, int wnd, const std::string& fileId,
+                                  const std::string& nodeId, const std::string& begin, const std::string& end,
+                                  int recordValue) {
+    (void)recordMode, (void)begin, (void)end, (void)recordValue;
+    if (screen > m_nScreenCount) return VMS_BAD_ARGUMENT;
+    if (screen < 0 || wnd < 0) {
+        if (screen < 0) screen = m_nSelScreen;
+        if (wnd < 0) wnd = m_nSelWnd;
+        if (!SeekFreeWnd(screen, wnd)) {
+            screen = m_nSelScreen;
+            wnd = m_nSelWnd;
+        }
+    }
+    const int service = CheckWndService(screen, wnd);
+    if (service != 0) return service;
+    // The recording already on some window is selected there.
+    int foundScreen = 0, foundWnd = 0;
+    {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        for (size_t i = 0; i < m_screens.size() && !foundScreen; ++i)
+            for (int j = 1; j <= m_screens[i]->GetCreatedCount(); ++j)
+                if (m_screens[i]->GetWndNodeId(j) == nodeId && m_screens[i]->GetWndFileId(j) == fileId) {
+                    foundScreen = static_cast<int>(i) + 1;
+                    foundWnd = j;
+                    break;
+                }
+    }
+    if (foundScreen) {
+        OnStnClickDispView(foundScreen, foundWnd);
+        CLIENT_TRACE(8, ZV_A("录像已经在屏幕[%d],窗口[%d]打开"), foundScreen, foundWnd);
+        return 0;
+    }
+    if (GetWndOpenState(screen, wnd) != MATRIX_WND_NONE) {
+        const int kind = GetWndStreamKind(screen, wnd);
+        if (kind == kMatrixKindNone) return 0;
+        const int r = OnStopStreamToMatrix(wnd, screen, false);
+        if (r != 0) return r;
+    }
+    CAutoRWMutex guard(&m_screensLock, 0);
+    CMatrixScreen* s = ScreenAt(screen);
+    if (!s) return VMS_BAD_ARGUMENT;
+    CMatrixVidoWnd* w = s->Wnd(wnd);
+    if (!w) return 1;
+    return w->PlayRecord(nodeId, fileId);
+}
+
+int CMatrixMainDlg::RecordPlayCtrl(int code, int screen, int wnd) {
+    if (screen < 1 || screen > m_nScreenCount) {
+        screen = m_nSelScreen;
+        wnd = m_nSelWnd;
+    }
+    CAutoRWMutex guard(&m_screensLock, 0);
+    CMatrixScreen* s = ScreenAt(screen);
+    if (!s) return 1;
+    return s->WndRecordPlayCtrl(wnd, code);
+}
+
+// ---- per-window services ----
+
+int CMatrixMainDlg::GetMatrixWndInfoByIndex(int screen, int wnd, char** out) {
+    if (!out) return VMS_BAD_ARGUMENT;
+    DefaultIndexes(screen, wnd);
+    Json::Value data(Json::objectValue);
+    data["nIndex"] = screen;
+    data["nWndID"] = wnd;
+    data["szNodeID"] = GetWndUUID(screen, wnd);
+    const int kind = GetWndStreamKind(screen, wnd);
+    data["nVideoType"] = VideoType(kind);
+    if (kind == kMatrixKindRecord) {
+        if (screen >= 1 && screen <= m_nScreenCount) {
+            CAutoRWMutex guard(&m_screensLock, 0);
+            CMatrixScreen* s = ScreenAt(screen);
+            data["dispStatus"] = s ? s->GetWndRecordStatus(wnd) : 2;
+            data["nCurPlaySpeed"] = s ? s->GetWndRecordSpeed(wnd) : 2;
+        }
+    } else {
+        data["dispStatus"] = GetWndOpenState(screen, wnd);
+    }
+    Json::Value root(Json::objectValue);
+    root["data"] = data;
+    root["action"] = "GetMatrixWndInfoByIndex";
+    root["code"] = 0;
+    CopyOut(WriteJsonText(root), out);
+    return 0;
+}
+
+int CMatrixMainDlg::GetMatrixSpliteNum(char** out) {
+    if (!out) return VMS_BAD_ARGUMENT;
+    Json::Value numbers(Json::arrayValue);
+    {
+        CAutoRWMutex guard(&m_layoutLock, 0);
+        for (const SplitScreenCfg& cfg : m_layout) numbers.append(cfg.nWndNum);
+    }
+    Json::Value data(Json::objectValue);
+    data["ScreenNum"] = numbers;
+    Json::Value root(Json::objectValue);
+    root["data"] = data;
+    root["action"] = "GetMatrixSpliteNum";
+    root["code"] = 0;
+    CopyOut(WriteJsonText(root), out);
+    return 0;
+}
+
+int CMatrixMainDlg::GetColor(const char* nodeId, int region, int fromStore, int screen, int wnd) {
+    DefaultIndexes(screen, wnd);
+    char buffer[256] = {};
+    int r = 0;
+    if (fromStore == 0 || fromStore == 1)
+        r = CVideoSDKMgt::GetInstance()->SDK_GetLocalDevColor(
+            nodeId, reinterpret_cast<VmsWindowHandle>(GetWndVideoHwnd(screen, wnd)), region, buffer, fromStore);
+    buffer[sizeof buffer - 1] = 0;
+    Json::Value data(Json::objectValue);
+    data["colorParam"] = buffer;
+    data["nIndex"] = screen;
+    data["nWndID"] = wnd;
+    data["szNodeID"] = GetWndUUID(screen, wnd);
+    SendHostJson("GetColor", r, data);
+    return r;
+}
+
+int CMatrixMainDlg::SetColor(const char* nodeId, int region, int brightness, int contrast, int saturation, int hue,
+                             int store, int screen, int wnd) {
+    DefaultIndexes(screen, wnd);
+    const int r = CVideoSDKMgt::GetInstance()->SDK_SetLocalDevColor(
+        nodeId, reinterpret_cast<VmsWindowHandle>(GetWndVideoHwnd(screen, wnd)), region, brightness, contrast,
+        saturation, hue, store ? 1 : 0);
+    Json::Value data(Json::objectValue);
+    data["colorParam"] = "";
+    data["nIndex"] = screen;
+    data["nWndID"] = wnd;
+    data["szNodeID"] = GetWndUUID(screen, wnd);
+    SendHostJson("SetColor", r, data);
+    return r;
+}
+
+int CMatrixMainDlg::EnableVideoDecode(int enable) {
+    CAutoRWMutex guard(&m_screensLock, 0);
+    for (CMatrixScreen* screen : m_screens)
+        for (int j = 1; j <= screen->GetCreatedCount(); ++j)
+            if (screen->GetWndState(j) != MATRIX_WND_NONE)
+                ROZediv_SDK_EnableVideoDecode(reinterpret_cast<VmsWindowHandle>(screen->GetWndPlayHwnd(j)), enable);
+    return 0;
+}
+
+int CMatrixMainDlg::SetSysLock(int lock) {
+    CAutoRWMutex guard(&m_screensLock, 0);
+    for (CMatrixScreen* screen : m_screens)
+        for (int j = 1; j <= screen->GetCreatedCount(); ++j)
+            if (CMatrixStatic* pane = screen->Wnd(j)->GetPane())
+                if (pane->m_hWnd) pane->m_nLock = lock;
+    return 0;
+}
+
+}  // namespace ZV_Matrix_Moudle
+
+void MatrixImageFrameNotify(int zero, void* user) {
+    (void)zero;
+    if (!user) return;
+    ZV_Matrix_Moudle::MatrixLiveSet::WithFrameToken(
+        user, [](ZV_Matrix_Moudle::CMatrixMainDlg* dlg, HWND surface) { dlg->OnImageFrame(surface); });
+}
