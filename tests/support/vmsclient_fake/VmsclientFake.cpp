@@ -452,10 +452,10 @@ int ROZediv_SDK_OperMatrix(void* loginHandle, int matrixId, int lock, const char
 
 int ROZediv_SDK_ReqStreamToMatrix_V4(void* loginHandle, int platformId, int domainId, int deviceId,
                                      int channelId, int channelType, MatrixStreamCtrlInfo* info) {
-    return Pending("ReqStreamToMatrix_V4", loginHandle)
-        .Ints({platformId, domainId, deviceId, channelId, channelType})
-        .Pointers({info})
-        .Finish();
+    Pending p("ReqStreamToMatrix_V4", loginHandle);
+    p.Ints({platformId, domainId, deviceId, channelId, channelType}).Pointers({info});
+    if (info) p.Record(*info);
+    return p.Finish();
 }
 
 int ROZediv_SDK_AddMatrixScenario_V4(void* loginHandle, int operation, MatrixScenarioInfo* scenario) {
@@ -550,6 +550,12 @@ int ROZediv_SDK_StartSplite_V4(void* loginHandle, const MatrixSpliceInfo* splice
 
 int ROZediv_SDK_StopSplite_V4(void* loginHandle, const MatrixSpliceInfo* splice) {
     return Splice("StopSplite_V4", loginHandle, splice);
+}
+
+int ROZediv_SDK_MatrixSwitchScreen_V4(void* loginHandle, const MatrixSplitScreenInfo* split) {
+    return Pending("MatrixSwitchScreen_V4", loginHandle)
+        .Ints({split ? split->screenid : -1, split ? split->wndnum : -1, split ? split->wallid : -1})
+        .Finish();
 }
 
 int ROZediv_SDK_OpenSplite_V4(void* loginHandle) {

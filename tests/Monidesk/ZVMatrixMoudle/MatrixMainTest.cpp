@@ -1,0 +1,547 @@
+// The wall main dialog over the client SDK's test double: control right and its replies from
+// another thread, release, host parameters, stream requests with the records sent, and the
+// preemption panel on the manual clock.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "DrawTestSupport.h"
+#include "GuiTestSupport.h"
+#include "MonideskError.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "VmsclientFake.h"
+#include "Vmsclient/VmsclientError.h"
+#include "WallTestUtil.h"
+#include "ZVGuiDriver.h"
+#include "ZVJson.h"
+#include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
+#include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
+#include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
+#include "ZVMatrixMoudle/MatrixMain/MatrixCtrlRightDlg.h"
+#include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixScreen.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixWndRes.h"
+#include "ZVWin32CodePage.h"
+#include "common_ui/WndMessages.h"
+
+using ZV_Matrix_Moudle::CMatrixCtrlRightDlg;
+using ZV_Matrix_Moudle::CMatrixMainDlg;
+using vmsfake::Call;
+
+namespace {
+
+// Screen 1 with four windows, screen 2 with one, side by side.
+const char* kSplit =
+    "<NUM>2</NUM><SCREEN1><CONFIG SCREENID=\"1\" WNDNUM=\"4\" XBEGIN=\"0\" YBEGIN=\"0\" XEND=\"1920\" "
+    "YEND=\"1080\"/></SCREEN1><SCREEN2><CONFIG SCREENID=\"2\" WNDNUM=\"1\" XBEGIN=\"1920\" YBEGIN=\"0\" "
+    "XEND=\"3840\" YEND=\"1080\"/></SCREEN2>";
+const char* kNode = "1_#_5_2_101";
+const char* kOther = "1_#_5_3_101";
+
+std::string Channels() {
+    std::string xml = "<NUM>2</NUM>";
+    for (int k = 1; k <= 2; ++k)
+        xml += "<CONFIG" + std::to_string(k) + "><CONFIG SCREENID=\"" + std::to_string(k) + "\" VMDCSID=\"11\" DCID=\"" +
+               std::to_string(100 + k) + "\" CHN=\"" + std::to_string(k) + "\"/></CONFIG" + std::to_string(k) + ">";
+    return xml;
+}
+
+struct Ev {
+    int code, screen, wnd;
+    std::string text;
+};
+
+class MatrixMainTest : public guitest::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        vmsfake::Reset();
+        CVideoSDKMgt::GetInstance()->SetLoginHandle(reinterpret_cast<void*>(0x5000));
+        SetHostNotifyCallBack(&walltest::HostLog::Callback, &libLog);
+        Table();
+        Services(1, 1, 1);
+        host = guitest::MakeWindow(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 402, 202);
+        dlg = std::make_unique<CMatrixMainDlg>();
+        ASSERT_EQ(dlg->InitMainWnd(host, 3), 0);
+        dlg->m_pHostCallBack = &walltest::HostLog::Callback;
+        dlg->m_pHostUser = &log;
+        dlg->m_pWndEventCallBack = &MatrixMainTest::OnEvent;
+        dlg->m_pWndEventUser = this;
+        dlg->m_strOcxId = "ocx-m";
+        ZVGui_PumpMessages();
+        Table();  // the dialog's own fetch of the table may have run meanwhile
+    }
+    void TearDown() override {
+        if (dlg) {
+            dlg->DestoryWnd();
+            dlg.reset();
+        }
+        if (host && IsWindow(host)) DestroyWindow(host);
+        ZVGui_PumpMessages();
+        SetHostNotifyCallBack(nullptr, nullptr);
+        CMatrixServiceMange::GetInstance()->ClearState();
+        CMatrixInfoMgt::GetInstance()->ReplaceMatrixInfo({});
+        CVideoSDKMgt::GetInstance()->SetLoginHandle(nullptr);
+        vmsfake::Reset();
+        GuiTest::TearDown();
+    }
+    static void Table() {
+        SMatrixInfo info;
+        info.MatrixID = 6;
+        strcpy(info.Name, "wall-6");
+        info.SplitScreen = kSplit;
+        info.ChnCfg = Channels();
+        info.ChannelCfg.ParseChnCfg(info.ChnCfg.c_str());
+        std::map<int, SMatrixInfo> table;
+        table.emplace(6, info);
+        CMatrixInfoMgt::GetInstance()->ReplaceMatrixInfo(table);
+    }
+    static void Services(int master, int slave, int decoders) {
+        CMatrixServiceMange* store = CMatrixServiceMange::GetInstance();
+        store->ClearState();
+        store->UpdateMasterState(SMatrixSvrState{6, master});
+        SMatrixSlaveSvrInfo s{};
+        strcpy(s.vmdcsname, "slave-11");
+        s.vmsid = 6;
+        s.vmdcsid = 11;
+        s.online = slave;
+        store->UpdateSlaveState(s);
+        for (int k = 1; k <= 2; ++k) {
+            SMatrixDecoderInfo d{};
+            strcpy(d.dcname, ("decoder-" + std::to_string(k)).c_str());
+            strcpy(d.vmdcsname, "slave-11");
+            d.dcid = 100 + k;
+            d.online = decoders;
+            store->UpdateDecoderState(d);
+        }
+    }
+    static void OnEvent(int event, const MatrixWndEventData* data, std::string, int, void* user) {
+        static_cast<MatrixMainTest*>(user)->events.push_back(
+            Ev{event, data ? data->nScreen : -1, data ? data->nWnd : -1, data ? data->text : ""});
+    }
+    // The control reply as the client SDK gives it: on a thread of its own.
+    void Reply(int result, const char* holder = "alice", const char* ip = "10.0.0.9") {
+        const std::vector<Call> calls = vmsfake::CallsOf("OperMatrix");
+        ASSERT_FALSE(calls.empty());
+        auto callback = reinterpret_cast<OperMatrixCallback>(const_cast<void*>(calls.back().pointers.at(0)));
+        void* user = const_cast<void*>(calls.back().pointers.at(1));
+        std::thread([=] { callback(result, holder, 1, ip, 9000, 6, user); }).join();
+        ZVGui_PumpMessages();
+    }
+    // Control granted and the wall shown.
+    void Grant() {
+        ASSERT_EQ(dlg->GetMatrixCtrlRight(6, 0), 0);
+        Reply(0);
+    }
+    std::vector<std::string> Actions() {
+        std::vector<std::string> out;
+        for (const std::string& text : log.Texts()) {
+            Json::Value v;
+            if (ReadJsonText(text.c_str(), v)) out.push_back(v["action"].asString() + " " + v["code"].asString());
+        }
+        return out;
+    }
+    Json::Value Last(const std::string& action, walltest::HostLog& from) {
+        Json::Value found;
+        for (const std::string& text : from.Texts()) {
+            Json::Value v;
+            if (ReadJsonText(text.c_str(), v) && v["action"].asString() == action) found = v;
+        }
+        return found;
+    }
+    MatrixScreenCtrlInfo LastWallRecord() {
+        MatrixScreenCtrlInfo info{};
+        const std::vector<Call> calls = vmsfake::CallsOf("ReqStreamToMatrix_V4");
+        if (!calls.empty() && calls.back().record.size() == sizeof info)
+            memcpy(&info, calls.back().record.data(), sizeof info);
+        return info;
+    }
+    CMatrixVidoWnd* Wnd(int screen, int wnd) {
+        if (screen < 1 || screen > int(dlg->m_screens.size())) return nullptr;
+        return dlg->m_screens[screen - 1]->Wnd(wnd);
+    }
+
+    HWND host = nullptr;
+    std::unique_ptr<CMatrixMainDlg> dlg;
+    walltest::HostLog log, libLog;
+    std::vector<Ev> events;
+};
+
+TEST_F(MatrixMainTest, ControlRepliesFromAnotherThread) {
+    struct Row {
+        int reply;
+        bool shown, offered;
+        int ctrlId, screens;
+    } rows[] = {{0, true, false, 6, 2}, {VMS_HELD_BY_OTHER, false, true, 0, 2}, {7, false, false, 0, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reply);
+        ZV_Live_Moudle::g_nMatrixCtrlID = 0;
+        log.texts.clear();
+        events.clear();
+        ASSERT_EQ(dlg->GetMatrixCtrlRight(6, 0), 0);
+        // The request goes out in the user's name, with the wall's id.
+        const Call req = vmsfake::CallsOf("OperMatrix").back();
+        EXPECT_EQ(req.ints.at(0), 6);
+        EXPECT_NE(req.texts.at(0).value_or(""), "sysadmin");
+        ASSERT_EQ(dlg->GetScreenCount(), 2);
+        EXPECT_FALSE(IsWindowVisible(Wnd(1, 1)->m_hWnd));
+        Reply(row.reply);
+        EXPECT_EQ(dlg->GetScreenCount(), row.screens);
+        if (row.screens) EXPECT_EQ(IsWindowVisible(Wnd(1, 1)->m_hWnd) != FALSE, row.shown);
+        EXPECT_EQ(ZV_Live_Moudle::g_nMatrixCtrlID.load(), row.ctrlId);
+        EXPECT_EQ(dlg->GetCtrlRightDlg() != nullptr, row.offered);
+        EXPECT_EQ(dlg->m_bPreemptPending, row.offered);
+        if (row.offered) {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].code, 6);
+            EXPECT_EQ(Actions(), std::vector<std::string>{"MatrixByPreemption 0"});
+            EXPECT_EQ(dlg->GetCtrlRightDlg()->GetUserLine(), CStringW(L"用户:alice"));
+            EXPECT_TRUE(IsWindowVisible(dlg->GetCtrlRightDlg()->m_hWnd));
+        } else {
+            EXPECT_TRUE(Actions().empty());
+        }
+        if (row.reply == 7) EXPECT_EQ(dlg->m_nVmsId, 0);
+        dlg->ReleaseMartixCtrl();
+        ZVGui_PumpMessages();
+    }
+}
+
+TEST_F(MatrixMainTest, ASecondOfferReplacesTheFirstAndARequestThatFailsAtOnceShowsNothing) {
+    ASSERT_EQ(dlg->GetMatrixCtrlRight(6, 0), 0);
+    Reply(VMS_HELD_BY_OTHER, "alice");
+    CMatrixCtrlRightDlg* first = dlg->GetCtrlRightDlg();
+    const HWND firstWnd = first ? first->m_hWnd : nullptr;
+    Reply(VMS_HELD_BY_OTHER, "bob");
+    ASSERT_NE(dlg->GetCtrlRightDlg(), nullptr);
+    EXPECT_FALSE(IsWindow(firstWnd));
+    EXPECT_EQ(dlg->GetCtrlRightDlg()->GetUserLine(), CStringW(L"用户:bob"));
+
+    dlg->ReleaseMartixCtrl();
+    log.texts.clear();
+    vmsfake::QueueResult("OperMatrix", VMS_CONNECT_FAILED);
+    EXPECT_EQ(dlg->GetMatrixCtrlRight(6, 0), VMS_CONNECT_FAILED);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(dlg->GetScreenCount(), 2);
+    EXPECT_FALSE(IsWindowVisible(Wnd(1, 1)->m_hWnd));
+    EXPECT_TRUE(log.Texts().empty());
+}
+
+TEST_F(MatrixMainTest, ReleaseAlwaysReports20025AndReturnsTheLockResult) {
+    for (int result : {0, int(VMS_NO_REPLY)}) {
+        SCOPED_TRACE(result);
+        Grant();
+        log.texts.clear();
+        vmsfake::QueueResult("LockDevice", result);
+        EXPECT_EQ(dlg->ReleaseMartixCtrl(), result);
+        EXPECT_EQ(Actions(), std::vector<std::string>{"ReleaseMatrixCtrl 20025"});
+        const Call lock = vmsfake::CallsOf("LockDevice").back();
+        LockDeviceRecord record{};
+        ASSERT_EQ(lock.record.size(), sizeof record);
+        memcpy(&record, lock.record.data(), sizeof record);
+        EXPECT_EQ(record.iOperType, 3);
+        EXPECT_EQ(record.iLock, 1);
+        EXPECT_EQ(record.iWallID, 6);
+        EXPECT_EQ(dlg->GetScreenCount(), 0);
+        EXPECT_EQ(ZV_Live_Moudle::g_nMatrixCtrlID.load(), 0);
+        EXPECT_EQ(dlg->m_nVmsId, 6);  // kept
+    }
+}
+
+TEST_F(MatrixMainTest, LockNoticeResetsOnTheGuiThreadAndAsksTheSameWallAgain) {
+    Grant();
+    ASSERT_EQ(dlg->OperVideoReq(0, kNode, 1, 2), 0);
+    const size_t requests = vmsfake::CallsOf("OperMatrix").size();
+    std::thread([&] { dlg->ResetByLockNotify(); }).join();
+    ZVGui_PumpMessages();
+    // The windows were closed locally (no wall request), then the same wall is asked for again.
+    EXPECT_EQ(vmsfake::CallsOf("ReqStreamToMatrix_V4").size(), 1u);
+    ASSERT_EQ(vmsfake::CallsOf("OperMatrix").size(), requests + 1);
+    EXPECT_EQ(vmsfake::CallsOf("OperMatrix").back().ints.at(0), 6);
+    EXPECT_EQ(dlg->m_bAutoRequest.load(), 1);
+    // An offer made on this automatic request counts down first.
+    Reply(VMS_HELD_BY_OTHER);
+    ASSERT_NE(dlg->GetCtrlRightDlg(), nullptr);
+    EXPECT_TRUE(dlg->GetCtrlRightDlg()->IsCounting());
+}
+
+TEST_F(MatrixMainTest, MatrixParamTogglesTheClientVideoWorker) {
+    Grant();
+    ASSERT_EQ(dlg->OperVideoReq(0, kNode, 1, 2), 0);
+    EXPECT_EQ(dlg->SetMatrixParam("not json"), 1);
+    EXPECT_EQ(dlg->SetMatrixParam("{\"HasVideo\":0}"), 0);
+    EXPECT_FALSE(dlg->m_bShowClientVideo);
+    EXPECT_EQ(vmsfake::CallsOf("CloseRealVideo").size(), 1u);  // the one open window
+    EXPECT_EQ(Wnd(1, 2)->GetState(), MATRIX_WND_REQUESTED);  // the wall keeps the stream
+    const size_t plays = vmsfake::CallsOf("PlayRealVideo").size();
+    EXPECT_EQ(dlg->SetMatrixParam("{\"HasVideo\":1}"), 0);
+    EXPECT_TRUE(dlg->m_bShowClientVideo);
+    ASSERT_TRUE(walltest::Eventually([&] { return vmsfake::CallsOf("PlayRealVideo").size() == plays + 1; }));
+    EXPECT_EQ(vmsfake::CallsOf("PlayRealVideo").back().pointers.at(0), Wnd(1, 2)->GetPlayHwnd());
+    // A failing play clears the window and reports it.
+    vmsfake::QueueResult("GetRealVideoURLByBMS", VMS_NO_REPLY);
+    EXPECT_EQ(dlg->SetMatrixParam("{\"HasVideo\":1}"), 0);
+    ASSERT_TRUE(walltest::Eventually([&] { return Wnd(1, 2)->GetState() == MATRIX_WND_NONE; }));
+    ZVGui_PumpMessages();
+    EXPECT_EQ(Last("ReqStreamToMatrix", log)["code"].asInt(), VMS_NO_REPLY);
+}
+
+TEST_F(MatrixMainTest, VideoRequestsSendOneWallRecordPerOperation) {
+    Grant();
+    struct Row {
+        int operation;
+        const char* node;
+        int screen, wnd, result;
+        int oper, sysId, stream, openType, videoOper, closeAll, recScreen, recWnd;
+    } rows[] = {
+        {0, kNode, 1, 2, 0, 1, 6, 1, 1, 1, 0, 1, 2},
+        {1, "", 1, 2, 0, 0, 0, 0, 0, 0, 0, 1, 2},
+        {0, kNode, 2, 1, 0, 1, 6, 1, 1, 1, 0, 2, 1},
+        {2, "", 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 1},
+        {3, kNode, 1, 1, VMS_BAD_LOCAL_ARGUMENT, -1, 0, 0, 0, 0, 0, 0, 0},
+        {0, "", 1, 1, VMS_BAD_ARGUMENT, -1, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.operation) + " " + r.node);
+        const size_t before = vmsfake::CallsOf("ReqStreamToMatrix_V4").size();
+        EXPECT_EQ(dlg->OperVideoReq(r.operation, r.node, r.screen, r.wnd), r.result);
+        if (r.oper < 0) {
+            EXPECT_EQ(vmsfake::CallsOf("ReqStreamToMatrix_V4").size(), before);
+            continue;
+        }
+        ASSERT_EQ(vmsfake::CallsOf("ReqStreamToMatrix_V4").size(), before + 1);
+        const MatrixScreenCtrlInfo info = LastWallRecord();
+        EXPECT_EQ(info.iOperType, r.oper);
+        EXPECT_EQ(info.SysID, r.sysId);
+        EXPECT_EQ(info.streamtype, r.stream);
+        EXPECT_EQ(info.opentype, r.openType);
+        EXPECT_EQ(info.videoopertype, r.videoOper);
+        EXPECT_EQ(info.vmscloseall, r.closeAll);
+        EXPECT_EQ(info.wallid, 0);
+        EXPECT_EQ(info.screenid, r.recScreen);
+        EXPECT_EQ(info.wndid, r.recWnd);
+        EXPECT_EQ(info.url[0], 0);
+        ZVGui_PumpMessages();
+    }
+    // The results reached the host as the request and stop notifications.
+    EXPECT_EQ(Last("ReqStreamToMatrix", log)["data"]["nWndIndex"].asInt(), 2);
+    EXPECT_EQ(Last("StopStreamToMatrix", log)["data"]["szNodeID"].asString(), kNode);
+}
+
+TEST_F(MatrixMainTest, AShownNodeIsSelectedAndFreeWindowsAreSought) {
+    Grant();
+    ASSERT_EQ(dlg->OperVideoReq(0, kNode, 1, 1), 0);
+    ASSERT_EQ(dlg->OperVideoReq(0, kOther, 1, 2), 0);
+    const size_t sent = vmsfake::CallsOf("ReqStreamToMatrix_V4").size();
+    EXPECT_EQ(dlg->OperVideoReq(0, kNode, 2, 1), 0);
+    EXPECT_EQ(vmsfake::CallsOf("ReqStreamToMatrix_V4").size(), sent);
+    EXPECT_EQ(dlg->m_nSelScreen, 1);
+    EXPECT_EQ(dlg->m_nSelWnd, 1);
+
+    // Selected window busy: the first free one from screen 1, window 1.
+    int screen = 1, wnd = 1;
+    EXPECT_TRUE(dlg->SeekFreeWnd(screen, wnd));
+    EXPECT_EQ(std::make_pair(screen, wnd), std::make_pair(1, 3));
+    screen = 3;
+    EXPECT_FALSE(dlg->SeekFreeWnd(screen, wnd));
+    for (auto [s, w] : {std::pair{1, 3}, {1, 4}, {2, 1}})
+        dlg->SetWndStreamInfo(s, w, "x" + std::to_string(s * 10 + w), 0, MATRIX_WND_REQUESTED);
+    screen = 1, wnd = 1;
+    EXPECT_FALSE(dlg->SeekFreeWnd(screen, wnd));
+    EXPECT_EQ(std::make_pair(screen, wnd), std::make_pair(-1, -1));
+    // Everything busy: a request without indexes reuses the selected window.
+    EXPECT_EQ(dlg->OperVideoReq(0, "1_#_9_9_101", -1, -1), 0);
+    EXPECT_EQ(dlg->GetWndUUID(1, 1), "1_#_9_9_101");
+}
+
+TEST_F(MatrixMainTest, OfflineServicesRefuseTheRequestWithTheirText) {
+    Grant();
+    struct Row {
+        int master, slave, decoder, code;
+        const char* text;
+    } rows[] = {{0, 1, 1, MD_MATRIX_MASTER_OFFLINE, "电视墙主服务不在线"},
+                {1, 0, 1, MD_MATRIX_SLAVE_OFFLINE, "电视墙从服务不在线"},
+                {1, 1, 0, MD_MATRIX_DECODER_OFFLINE, "解码器不在线"}};
+    for (const Row& r : rows) {
+        Services(r.master, r.slave, r.decoder);
+        EXPECT_EQ(dlg->OperVideoReq(0, kNode, 1, 1), r.code);
+        const Json::Value m = Last("OcxMessage", log);
+        EXPECT_EQ(m["code"].asInt(), r.code);
+        EXPECT_EQ(m["data"]["description"].asString(), ZV_A(r.text));
+    }
+    EXPECT_TRUE(vmsfake::CallsOf("ReqStreamToMatrix_V4").empty());
+}
+
+TEST_F(MatrixMainTest, AFirstFrameIsCreditedToTheWindowOfItsSurface) {
+    Grant();
+    ASSERT_EQ(dlg->OperVideoReq(0, kNode, 1, 1), 0);
+    ASSERT_EQ(dlg->OperVideoReq(0, kOther, 1, 2), 0);
+    const std::vector<Call> notes = vmsfake::CallsOf("SetImageFrameNotify");
+    ASSERT_EQ(notes.size(), 2u);
+    // The first window's frame arrives after the second window was opened.
+    auto callback = reinterpret_cast<ImageFrameNotifyCallback>(const_cast<void*>(notes[0].pointers.at(1)));
+    void* user = const_cast<void*>(notes[0].pointers.at(2));
+    std::thread([=] { callback(0, user); }).join();
+    ZVGui_PumpMessages();
+    EXPECT_EQ(Wnd(1, 1)->GetState(), MATRIX_WND_ON_WALL);
+    EXPECT_EQ(Wnd(1, 2)->GetState(), MATRIX_WND_REQUESTED);
+    const Json::Value frame = Last("FirstImageFrame", log);
+    EXPECT_EQ(frame["data"]["nIndex"].asInt(), 1);
+    EXPECT_EQ(frame["data"]["nWndID"].asInt(), 1);
+    EXPECT_EQ(frame["data"]["szNodeID"].asString(), kNode);
+    EXPECT_EQ(frame["data"]["dispStatus"].asInt(), 2);
+    // After the dialog went, the same token reaches nothing.
+    dlg->DestoryWnd();
+    dlg.reset();
+    std::thread([=] { callback(0, user); }).join();
+}
+
+TEST_F(MatrixMainTest, WindowInfoSplitNumbersAndStreamFailureReconnect) {
+    Grant();
+    ASSERT_EQ(dlg->OperVideoReq(0, kNode, 1, 3), 0);
+    char* out = nullptr;
+    ASSERT_EQ(dlg->GetMatrixWndInfoByIndex(1, 3, &out), 0);
+    Json::Value v;
+    ASSERT_TRUE(ReadJsonText(out, v));
+    free(out);
+    EXPECT_EQ(v["action"].asString(), "GetMatrixWndInfoByIndex");
+    EXPECT_EQ(v["data"]["szNodeID"].asString(), kNode);
+    EXPECT_EQ(v["data"]["nVideoType"].asInt(), 1);
+    EXPECT_EQ(v["data"]["dispStatus"].asInt(), 1);
+    ASSERT_EQ(dlg->GetMatrixSpliteNum(&out), 0);
+    ASSERT_TRUE(ReadJsonText(out, v));
+    free(out);
+    EXPECT_EQ(v["data"]["ScreenNum"].size(), 2u);
+    EXPECT_EQ(v["data"]["ScreenNum"][0].asInt(), 4);
+    EXPECT_EQ(v["data"]["ScreenNum"][1].asInt(), 1);
+
+    EXPECT_EQ(dlg->DealStreamException(reinterpret_cast<HWND>(0x1234)), 1);
+    const size_t plays = vmsfake::CallsOf("PlayRealVideo").size();
+    EXPECT_EQ(dlg->DealStreamException(Wnd(1, 3)->GetPlayHwnd()), 0);
+    ASSERT_TRUE(walltest::Eventually([&] { return vmsfake::CallsOf("PlayRealVideo").size() > plays; }));
+    Wnd(1, 3)->StopReconnect();
+}
+
+TEST_F(MatrixMainTest, DestroyDuringActivityJoinsEveryWorker) {
+    Grant();
+    for (int w = 1; w <= 4; ++w) ASSERT_EQ(dlg->OperVideoReq(0, "1_#_5_" + std::to_string(w) + "_101", 1, w), 0);
+    vmsfake::SetHook("GetRealVideoURLByBMS", [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    EXPECT_EQ(dlg->SetMatrixParam("{\"HasVideo\":1}"), 0);
+    EXPECT_EQ(dlg->DealStreamException(Wnd(1, 1)->GetPlayHwnd()), 0);
+    const auto calls = vmsfake::CallsOf("OperMatrix");
+    auto callback = reinterpret_cast<OperMatrixCallback>(const_cast<void*>(calls.back().pointers.at(0)));
+    void* user = const_cast<void*>(calls.back().pointers.at(1));
+    std::thread replies([=] {
+        for (int k = 0; k < 50; ++k) callback(k % 2 ? 0 : VMS_HELD_BY_OTHER, "alice", 1, "ip", 1, 6, user);
+    });
+    dlg->DestoryWnd();
+    replies.join();
+    dlg.reset();
+    ZVGui_PumpMessages();
+}
+
+// ---- the preemption panel ----
+
+class CtrlRightTest : public MatrixMainTest {
+protected:
+    static void Stage(int stage, int vmsId, void* user) {
+        static_cast<CtrlRightTest*>(user)->stages.push_back(stage * 100 + vmsId);
+    }
+    CMatrixCtrlRightDlg* Make(bool autoRequest, int vmsId = 6) {
+        auto* info = new MatrixCtrlRightInfo;
+        info->nVmsId = vmsId;
+        info->strUserName = L"alice";
+        info->strUserIp = L"10.0.0.9";
+        info->pCallBack = &CtrlRightTest::Stage;
+        info->pUser = this;
+        info->byAutoRequest = autoRequest ? 1 : 0;
+        panel = std::make_unique<CMatrixCtrlRightDlg>();
+        panel->SetCtrlRightInfo(info);
+        EXPECT_TRUE(panel->Create(ZV_Matrix_Moudle::IDD_MATRIX_CTRL_RIGHT, dlg.get()));
+        panel->ShowWindow(SW_SHOWNORMAL);
+        ZVGui_PumpMessages();
+        return panel.get();
+    }
+    void TearDown() override {
+        if (panel && panel->m_hWnd) panel->DestroyWindow();
+        panel.reset();
+        MatrixMainTest::TearDown();
+    }
+    // A click on the painted button through the window system.
+    void ClickButton() {
+        CRect b = panel->GetButtonRect();
+        POINT p{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+        ::ClientToScreen(panel->m_hWnd, &p);
+        ZVGui_InjectMouseMove(p.x, p.y);
+        ZVGui_InjectClick(p.x, p.y);
+        ZVGui_PumpMessages();
+    }
+    std::unique_ptr<CMatrixCtrlRightDlg> panel;
+    std::vector<int> stages;
+};
+
+TEST_F(CtrlRightTest, LockResultsGiveStageTextAndVisibility) {
+    struct Row {
+        int lock;
+        bool login;
+        int stage;
+        const char* text;
+        int code;
+        bool visible;
+    } rows[] = {{0, true, 1, "抢占成功", 0, false},
+                {VMS_USER_LEVEL_TOO_LOW, true, 2, "抢占电视墙失败,用户等级不够", -1, true},
+                {VMS_NO_REPLY, true, 2, "抢占失败,请稍后再试", -1, true},
+                {0, false, 2, "抢占失败,请稍后再试", -1, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        stages.clear();
+        CVideoSDKMgt::GetInstance()->SetLoginHandle(r.login ? reinterpret_cast<void*>(0x5000) : nullptr);
+        vmsfake::QueueResult("LockDevice", r.lock);
+        Make(false);
+        ClickButton();
+        EXPECT_EQ(stages, (std::vector<int>{6, r.stage * 100 + 6}));
+        const Json::Value m = Last("OcxMessage", libLog);
+        EXPECT_EQ(m["data"]["description"].asString(), ZV_A(r.text));
+        EXPECT_EQ(m["code"].asInt(), r.code);
+        EXPECT_EQ(IsWindowVisible(panel->m_hWnd) != FALSE, r.visible);
+    }
+    // A wall id of 0 stops before the platform is asked.
+    stages.clear();
+    const size_t locks = vmsfake::CallsOf("LockDevice").size();
+    Make(false, 0)->OnBnClickedOk();
+    EXPECT_TRUE(stages.empty());
+    EXPECT_EQ(vmsfake::CallsOf("LockDevice").size(), locks);
+    EXPECT_EQ(Last("OcxMessage", libLog)["data"]["description"].asString(), ZV_A("电视墙VMS服务ID不合法"));
+}
+
+TEST_F(CtrlRightTest, CountdownIgnoresClicksUntilTheSixthTick) {
+    Make(true);
+    std::vector<std::string> captions;
+    for (int tick = 0; tick <= 6; ++tick) {
+        captions.push_back(ZVWideToUtf8(std::wstring(panel->GetButtonCaption().GetString())));
+        ClickButton();
+        if (tick == 3) {
+            // The panel while counting with the pointer on its button: grey, black button, the
+            // light hover frame.
+            const std::string png = guitest::OutputPng("matrix_ctrl_right.png");
+            ASSERT_TRUE(SaveWindowPng(panel->m_hWnd, png.c_str()));
+            const guitest::Picture pic = guitest::ReadWithImageMagick(png);
+            ASSERT_TRUE(pic.Valid());
+            const CRect b = panel->GetButtonRect();
+            EXPECT_EQ(pic.Color(2, 2), RGB(50, 50, 50));
+            EXPECT_EQ(pic.Color(b.left + 2, b.bottom - 2), RGB(10, 10, 10));
+            EXPECT_EQ(pic.Color(b.left - 1, b.bottom + 1), RGB(230, 230, 230));
+        }
+        if (tick < 6) EXPECT_TRUE(stages.empty()) << tick;
+        ZVWin32_AdvanceClock(ZV_Matrix_Moudle::kCountdownMs);
+        ZVGui_PumpMessages();
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{"0%", "20%", "40%", "60%", "80%", "100%", "抢占"}));
+    EXPECT_FALSE(panel->IsCounting());
+    EXPECT_EQ(stages, (std::vector<int>{6, 106}));
+}
+
+}  // namespace
