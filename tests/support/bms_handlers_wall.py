@@ -30,12 +30,18 @@ channel k. Without "matrix_map" the
 k-th video channel of the device tree has matrix number k. The splicer's "spliteinfo" is the
 last text stored with 1117, once one was.
 
+Control right: 825 gives a free wall to the login that asks and answers 42 with the holder to any
+other; the wall lock (790, kind 3) takes it over for a user of an equal or higher level ("wall":
+{"levels": {user: level}}, default 1; lower: 54) and tells the old holder alone (794), or gives
+it up (iLock 1).
+
 Command on standard input (see bms_simulator.py):
     wallstate master WALL ONLINE | slave ID ONLINE | decoder ID ONLINE
 pushes the service state (831, kinds 0, 5 and 2) with the names of the layout; ONLINE is 1 or 0.
 """
 
 import json
+import sys
 import threading
 
 _state_lock = threading.RLock()
@@ -128,7 +134,21 @@ def on_matrix_info(srv, req):
     return 820, matrix_info_message(srv)
 
 
+def _level(srv, user):
+    """A user's level for the wall lock: the scenario's "wall": {"levels": {user: level}}, else 1."""
+    scenario = srv.scenario if isinstance(getattr(srv, "scenario", None), dict) else {}
+    return int(scenario.get("wall", {}).get("levels", {}).get(user, 1))
+
+
+def _requester(srv, req, named=""):
+    login = req.get("SysID")
+    name = named or srv.login_users.get(login, "")
+    return {"login": login, "name": name, "level": _level(srv, name), "conn": getattr(srv.local, "conn", None)}
+
+
 def on_oper_matrix(srv, req):
+    """The control request: the wall goes to the first login that asks; any other is told who
+    holds it (42). It is given up with the wall lock (790, kind 3)."""
     m = _msg(req)
     matrix, user = m.get("iMatrixID"), m.get("stUserInfo", {})
     holders = _state(srv)["holders"]
@@ -137,12 +157,40 @@ def on_oper_matrix(srv, req):
         if holder is not None and holder["login"] != req.get("SysID"):
             return 826, {"iOperResult": 42, "szIP": "127.0.0.1", "uiPort": 9000,
                          "stUserInfo": {"szUserName": holder["name"], "iUserLevel": holder["level"]}}
-        if m.get("iLock"):
-            holders[matrix] = {"login": req.get("SysID"), "name": user.get("szUserName", ""),
-                               "level": user.get("iUserLevel", 0)}
-        else:
-            holders.pop(matrix, None)
+        holders[matrix] = _requester(srv, req, user.get("szUserName", ""))
     return 826, {"iOperResult": 0}
+
+
+def on_wall_lock(srv, req):
+    """The wall lock (790 with kind 3, the wall in iDevID). iLock 1 gives the wall up; any other
+    value takes it: from another holder only for a user of an equal or higher level (else 54),
+    and the old holder alone hears of it (794)."""
+    m = _msg(req)
+    target = m.get("stOperLockDeviceInfo", {})
+    wall = target.get("iDevID", 0)
+    holders = _state(srv)["holders"]
+    me = _requester(srv, req)
+    with _state_lock:
+        holder = holders.get(wall)
+        if m.get("iLock") == 1:
+            if holder is not None and holder["login"] == me["login"]:
+                holders.pop(wall, None)
+            return 791, {"iOperResult": 0}
+        if holder is not None and holder["login"] != me["login"]:
+            if me["level"] < holder["level"]:
+                return 791, {"iOperResult": 54}
+            srv.push_to(holder["conn"], json.dumps({"SessionId": 0, "CommandID": 794, "Message": {
+                "stOperLockDeviceInfo": target, "szReason": m.get("szLockReason", ""),
+                "stLockUserInfo": {"szUserName": me["name"], "iUserLevel": me["level"]},
+                "iMonolizeType": 1}}, ensure_ascii=False))
+        holders[wall] = me
+    return 791, {"iOperResult": 0}
+
+
+def on_lock_device(srv, req):
+    if _msg(req).get("stOperLockDeviceInfo", {}).get("iOperType") == 3:
+        return on_wall_lock(srv, req)
+    return sys.modules["bms_handlers_live"].on_lock_device(srv, req)
 
 
 def on_stream_to_matrix(srv, req):
@@ -322,6 +370,7 @@ COMMANDS = {"wallstate": wall_state}
 
 HANDLERS = {
     780: on_stream_to_matrix,
+    790: on_lock_device,
     819: on_matrix_info,
     825: on_oper_matrix,
     832: on_scenario_state,

@@ -131,7 +131,9 @@ def on_login(srv, req):
         return 2, {"iOperResult": 5}
     if srv.args.user is not None and msg.get("szUserName") != srv.args.user:
         return 2, {"iOperResult": 3}
-    return 2, {"iOperResult": 0, "iPlatformID": srv.args.platform_id, "iLoginID": srv.next_login_id()}
+    login_id = srv.next_login_id()
+    srv.login_users[login_id] = msg.get("szUserName", "")
+    return 2, {"iOperResult": 0, "iPlatformID": srv.args.platform_id, "iLoginID": login_id}
 
 
 def on_data_version(srv, req):
@@ -184,6 +186,7 @@ def load_family_handlers():
         spec = importlib.util.spec_from_file_location(os.path.basename(path)[:-3], path)
         module = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(module)
+        sys.modules[spec.name] = module  # a family may hand a command on to another's handler
         HANDLERS.update(getattr(module, "HANDLERS", {}))
         COMMANDS.update(getattr(module, "COMMANDS", {}))
 
@@ -301,6 +304,8 @@ class Simulator:
         self.login_ids = itertools.count(1000)
         self.numbers = itertools.count(1)
         self.write_locks = {}
+        self.login_users = {}  # login id -> user name
+        self.local = threading.local()  # .conn: the connection whose request is being handled
 
     def next_login_id(self):
         return next(self.login_ids)
@@ -334,6 +339,7 @@ class Simulator:
         return rule
 
     def on_message(self, conn, kind, ctype, body):
+        self.local.conn = conn
         self.record(conn, kind, ctype, body)
         try:
             req = json.loads(body.decode(ENCODING, errors="replace"))
@@ -384,6 +390,11 @@ class Simulator:
             conns = list(self.conns)
         for c in conns:
             c.send_now(frame)
+
+    def push_to(self, conn, text):
+        """A push to one client only."""
+        if conn is not None:
+            conn.send_now(encode_frame(text, kind="REQUEST"))
 
     def close_all(self):
         with self.conns_lock:

@@ -163,6 +163,36 @@ class SimulatorTest(unittest.TestCase):
             c.recv()
         self.assertEqual(self.records()[0]["pairs"][5], ["CommandID", 0])
 
+    def test_wall_lock_moves_the_holder_and_tells_the_old_one(self):
+        self.start({"wall": {"levels": {"low": 0}}})
+        clients = {}
+        for n, (name, login) in enumerate((("alice", 1000), ("bob", 1001), ("low", 1002))):
+            c = clients[name] = self.client()
+            c.send(request(n + 1, 1, {"szUserName": name, "szPassword": "pw"}))
+            self.assertEqual(c.recv_json()["Message"]["iLoginID"], login)
+
+        def ask(name, login, command, message):
+            clients[name].send(request(10, command, message, sys_id=login))
+            return clients[name].recv_json()["Message"]["iOperResult"]
+
+        wall = {"iChnID": -1, "iDevID": 6, "iOperType": 3, "iPlatformID": 0}
+        take = {"iLock": 0, "szLockReason": "", "stOperLockDeviceInfo": wall}
+        control = {"iMatrixID": 6, "iLock": 0, "stUserInfo": {"szUserName": "", "iUserLevel": -1}}
+        self.assertEqual(ask("alice", 1000, 825, control), 0)
+        self.assertEqual(ask("bob", 1001, 825, control), 42)
+        self.assertEqual(ask("low", 1002, 790, take), 54)
+        self.assertEqual(ask("bob", 1001, 790, take), 0)
+        notice = clients["alice"].recv_json()
+        self.assertEqual(notice["CommandID"], 794)
+        self.assertEqual(notice["Message"]["stLockUserInfo"]["szUserName"], "bob")
+        self.assertEqual(notice["Message"]["stOperLockDeviceInfo"]["iOperType"], 3)
+        # Alice is now refused; bob gives the wall up and it is free again.
+        self.assertEqual(ask("alice", 1000, 825, control), 42)
+        self.assertEqual(ask("bob", 1001, 790, dict(take, iLock=1)), 0)
+        self.assertEqual(ask("alice", 1000, 825, control), 0)
+        # Bob heard no notice of his own: his next frame is the reply to his next request.
+        self.assertEqual(ask("bob", 1001, 825, control), 42)
+
     def test_frame_reader_splits_anywhere(self):
         frames = sim.encode_frame('{"a":1}', kind="REQUEST") + sim.encode_frame("", kind="RESPONSE")
         for cut in range(len(frames)):
