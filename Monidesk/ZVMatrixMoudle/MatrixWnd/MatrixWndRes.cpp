@@ -20,7 +20,7 @@ void RegisterMatrixResources() {
         ZVGui_RegisterDialogTemplate(module, IDD_MATRIX_MAIN_BASE, &child);
         ZVGui_RegisterDialogTemplate(module, IDD_MATRIX_VIDEO_WND, &wnd);
         // The preemption panel paints its button; IDOK stays a command.
-        static const ZVDLGTEMPLATE ctrlRight{DS_SETFONT | WS_CHILD, 0, 0, 0, 180, 84, L"", L"MS Shell Dlg", 9,
+        static const ZVDLGTEMPLATE ctrlRight{DS_SETFONT | WS_CHILD, 0, 0, 0, 180, 84, L"电视墙抢占", L"MS Shell Dlg", 9,
                                              nullptr, 0};
         ZVGui_RegisterDialogTemplate(module, IDD_MATRIX_CTRL_RIGHT, &ctrlRight);
 

@@ -386,6 +386,77 @@ int ModalScript(const ZVGuiModalInfo* info, void*) {
     return 0;
 }
 
+// The wall main dialog's exports: true when cmd was one of them.
+bool RunMatrix(const std::string& cmd, std::istream& in) {
+    int id = 0;
+    if (cmd == "matrix-ctrl") {  // matrix-ctrl <id> <vms id>
+        int vms = 0;
+        in >> id >> vms;
+        Say("matrix-ctrl " + std::to_string(CALL(ZV_Matrix_GetMatrixCtrlRight, id, vms)));
+    } else if (cmd == "matrix-param" || cmd == "matrix-ocx") {  // matrix-param|matrix-ocx <id> <json>
+        std::string json;
+        in >> id >> json;
+        const int rc = cmd == "matrix-param" ? CALL(ZV_Matrix_SetMatrixParam, id, json.c_str())
+                                             : CALL(ZV_Matrix_SetOcxParam, id, json.c_str());
+        Say(cmd + " " + std::to_string(rc));
+    } else if (cmd == "matrix-video") {  // matrix-video <id> <operation> <node> <screen> <window>
+        int op = 0, screen = 0, wnd = 0;
+        std::string node;
+        in >> id >> op >> node >> screen >> wnd;
+        Say("matrix-video " + std::to_string(CALL(ZV_Matrix_OperVideoReq, id, op, node.c_str(), screen, wnd, 0)));
+    } else if (cmd == "matrix-info") {  // matrix-info <id> <screen> <window>: result and the JSON text
+        int screen = 0, wnd = 0;
+        in >> id >> screen >> wnd;
+        char* out = nullptr;
+        const int rc = CALL(ZV_Matrix_GetMatrixWndInfoByIndex, id, screen, wnd, &out);
+        Say("matrix-info " + std::to_string(rc) + " " + (out ? ZVAnsiToUtf8(out) : std::string()));
+        free(out);
+    } else if (cmd == "matrix-release") {
+        in >> id;
+        Say("matrix-release " + std::to_string(CALL(ZV_Martix_ReleaseMartixCtrl, id)));
+    } else if (cmd == "matrix-close") {
+        in >> id;
+        Say("matrix-close " + std::to_string(CALL(ZV_Matrix_UnInitMainWnd, id)));
+    } else if (cmd == "menu-pick") {  // menu-pick <x> <y> <command>: right click, the menu answers command
+        int x = 0, y = 0;
+        static int answer = 0;
+        in >> x >> y >> answer;
+        ZVGui_SetModalScript([](const ZVGuiModalInfo* info, void*) { return info->kind == ZVGUI_MODAL_MENU ? answer : 0; },
+                             nullptr);
+        ZVGui_InjectMouseMove(x, y);
+        ZVGui_InjectMouseButton(VK_RBUTTON, TRUE, x, y);
+        ZVGui_InjectMouseButton(VK_RBUTTON, FALSE, x, y);
+        Pump();
+        ZVGui_SetModalScript(nullptr, nullptr);
+        Say("menu-pick " + std::to_string(answer));
+    } else if (cmd == "inner") {  // inner <caption>: the screen rectangle of a child window of the host
+        std::string caption;
+        in >> caption;
+        struct Find {
+            std::wstring caption;
+            HWND found = nullptr;
+        } find{ZVUtf8ToWide(caption)};
+        EnumChildWindows(
+            g_host,
+            [](HWND w, LPARAM p) -> BOOL {
+                auto* f = reinterpret_cast<Find*>(p);
+                wchar_t text[128] = {};
+                GetWindowTextW(w, text, 128);
+                if (f->caption == text && IsWindowVisible(w)) {
+                    f->found = w;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&find));
+        RECT r{};
+        Say(find.found && GetWindowRect(find.found, &r) ? "inner " + RectText(r) : std::string("inner none"));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Runs one command line; false to stop.
 bool Run(const std::string& line) {
     std::istringstream in(line);
@@ -557,6 +628,7 @@ bool Run(const std::string& line) {
                                               password.c_str())));
     } else if (cmd == "matrix-open") {
         Say("matrix-open " + std::to_string(CALL(ZV_Matrix_InitMainWnd, g_host)));
+    } else if (RunMatrix(cmd, in)) {
     } else if (cmd == "scenario") {  // scenario <operation> <argument text>
         int op = 0;
         std::string arg;
