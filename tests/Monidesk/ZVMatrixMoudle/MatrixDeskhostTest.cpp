@@ -137,8 +137,30 @@ TEST(MatrixDeskhost, TwoClientsTakeTheWallInTurn) {
     EXPECT_EQ(probe.exitCode, 0) << probe.err << " " << jpg;
     EXPECT_EQ(probe.out, "mjpeg,320,240\n");
 
-    // B is refused and offered the preemption, naming A.
+    // The relay goes: the stream's failure starts the window's reconnect, which asks the platform
+    // for the camera's URL again and, once the relay is back, shows the camera again.
     EXPECT_EQ(a.Ask("clock manual"), "clock manual");
+    auto urlRequests = [&] {
+        const std::string text = zvtest::ReadFile(record);
+        size_t n = 0;
+        for (size_t at = text.find("[\"CommandID\", 101]"); at != std::string::npos;
+             at = text.find("[\"CommandID\", 101]", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = urlRequests();
+    relay.Stop();
+    bool asked = false;
+    for (int i = 0; i < 100 && !asked; ++i) {
+        a.Ask("wait none 0.1");
+        asked = urlRequests() > before;
+    }
+    EXPECT_TRUE(asked) << "no reconnect after the stream failed";
+    ASSERT_EQ(StartRelay(relay, clip, relayPort), relayPort);
+    EXPECT_EQ(a.Ask("clock advance 10000"), "clock advance");
+    EXPECT_TRUE(ShowsRed(a, png, 125, 75)) << "the camera back after the reconnect";
+
+    // B is refused and offered the preemption, naming A.
     EXPECT_EQ(b.Ask("matrix-ctrl " + std::to_string(idB) + " 6"), "matrix-ctrl 0");
     EXPECT_EQ(b.Ask("wait MatrixByPreemption 20"), "wait MatrixByPreemption ok");
     const std::vector<int> panel = Numbers(b.Ask("inner 电视墙抢占"));
