@@ -127,7 +127,8 @@ void CMatrixMainDlg::DismissCtrlRightDlg() {
 
 void CMatrixMainDlg::DestoryWnd() {
     CLIENT_TRACE(1, "DestoryWnd1");
-    m_hPostWnd.store(nullptr);
+    // Under the set's lock: a reply or first frame running now posts before this, none after.
+    MatrixLiveSet::With(this, [](CMatrixMainDlg* self) { self->m_hPostWnd.store(nullptr); });
     CloseAllWndVideo(1);
     // The workers are joined without a bound: none of them waits on the GUI thread.
     m_ThreadPool.UnInit();

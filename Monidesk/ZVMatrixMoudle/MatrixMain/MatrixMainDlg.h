@@ -162,6 +162,9 @@ private:
     void SendServiceMessage(int code);
     // Registers the first-frame notice of the surface; the token is the dialog's until it goes.
     void RegisterFrameNotify(HWND surface);
+    // Negative indexes: the selected window when it is free, else the first free one, else the
+    // selected one after all.
+    void PickWnd(int& screen, int& wnd);
     // Selected screen and window for arguments of 0 or less.
     void DefaultIndexes(int& screen, int& wnd);
 

@@ -122,16 +122,19 @@ int CMatrixMainDlg::OperVideoReq(int operation, const std::string& nodeId, int s
 
 int CMatrixMainDlg::ReqStreamToWnd(int screen, int wnd, const std::string& nodeId) {
     if (nodeId.empty()) return VMS_BAD_ARGUMENT;
-    if (screen < 0 || wnd < 0) {
-        if (screen < 0) screen = m_nSelScreen;
-        if (wnd < 0) wnd = m_nSelWnd;
-        if (!SeekFreeWnd(screen, wnd)) {
-            screen = m_nSelScreen;
-            wnd = m_nSelWnd;
-        }
-    }
+    PickWnd(screen, wnd);
     if (SeekExitUUID(nodeId, false)) return MD_OK;
     return OnReqStreamToMatrix(wnd, screen, nodeId, 0, false);
+}
+
+void CMatrixMainDlg::PickWnd(int& screen, int& wnd) {
+    if (screen >= 0 && wnd >= 0) return;
+    if (screen < 0) screen = m_nSelScreen;
+    if (wnd < 0) wnd = m_nSelWnd;
+    if (!SeekFreeWnd(screen, wnd)) {
+        screen = m_nSelScreen;
+        wnd = m_nSelWnd;
+    }
 }
 
 bool CMatrixMainDlg::SeekFreeWnd(int& screen, int& wnd) {
@@ -439,14 +442,7 @@ int CMatrixMainDlg::OperRecordReq(int recordMode, int screen, int wnd, const std
                                   int recordValue) {
     (void)recordMode, (void)begin, (void)end, (void)recordValue;
     if (screen > m_nScreenCount) return VMS_BAD_ARGUMENT;
-    if (screen < 0 || wnd < 0) {
-        if (screen < 0) screen = m_nSelScreen;
-        if (wnd < 0) wnd = m_nSelWnd;
-        if (!SeekFreeWnd(screen, wnd)) {
-            screen = m_nSelScreen;
-            wnd = m_nSelWnd;
-        }
-    }
+    PickWnd(screen, wnd);
     const int service = CheckWndService(screen, wnd);
     if (service != 0) return service;
     // The recording already on some window is selected there.

@@ -9,6 +9,7 @@
 // order, layout before screens; neither is held while the other dialog, the registry or the host
 // is called, and neither is read-locked twice by one thread. Worker threads of the derived dialogs
 // use the per-window accessors, which take only the screens lock.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ public:
 
     // Members, in the order of the wall's design.
     int m_nScreenCount = 0;
-    bool m_bShowClientVideo = true;
+    std::atomic<bool> m_bShowClientVideo{true};  // read by the SDK threads and the client-video worker
     CSplitChannelCfg m_splitChannelCfg;
     std::vector<CMatrixScreen*> m_screens;
     std::vector<SplitScreenCfg> m_layout;

@@ -166,6 +166,7 @@ TEST(MatrixDeskhost, TwoClientsTakeTheWallInTurn) {
     const std::vector<int> panel = Numbers(b.Ask("inner 电视墙抢占"));
     ASSERT_EQ(panel.size(), 4u);
     EXPECT_EQ(b.Ask("png " + data + "/wallB.png"), "png ok " + data + "/wallB.png");
+    Keep(data + "/wallB.png", "main_wall_offer_to_b.png");
     // The panel's button: centred, 40 to 15 pixels above its bottom.
     const int bx = (panel[0] + panel[2]) / 2, by = panel[3] - 25;
     EXPECT_EQ(b.Ask("click " + std::to_string(bx) + " " + std::to_string(by)),

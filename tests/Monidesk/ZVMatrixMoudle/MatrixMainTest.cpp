@@ -100,25 +100,7 @@ protected:
         table.emplace(6, info);
         CMatrixInfoMgt::GetInstance()->ReplaceMatrixInfo(table);
     }
-    static void Services(int master, int slave, int decoders) {
-        CMatrixServiceMange* store = CMatrixServiceMange::GetInstance();
-        store->ClearState();
-        store->UpdateMasterState(SMatrixSvrState{6, master});
-        SMatrixSlaveSvrInfo s{};
-        strcpy(s.vmdcsname, "slave-11");
-        s.vmsid = 6;
-        s.vmdcsid = 11;
-        s.online = slave;
-        store->UpdateSlaveState(s);
-        for (int k = 1; k <= 2; ++k) {
-            SMatrixDecoderInfo d{};
-            strcpy(d.dcname, ("decoder-" + std::to_string(k)).c_str());
-            strcpy(d.vmdcsname, "slave-11");
-            d.dcid = 100 + k;
-            d.online = decoders;
-            store->UpdateDecoderState(d);
-        }
-    }
+    static void Services(int master, int slave, int decoders) { walltest::SetServices(master, slave, decoders, 2); }
     static void OnEvent(int event, const MatrixWndEventData* data, std::string, int, void* user) {
         static_cast<MatrixMainTest*>(user)->events.push_back(
             Ev{event, data ? data->nScreen : -1, data ? data->nWnd : -1, data ? data->text : ""});

@@ -74,23 +74,7 @@ void WallWndTest::SetUp() {
 }
 
 void WallWndTest::Services(int master, int slave, int decoders) {
-    CMatrixServiceMange* store = CMatrixServiceMange::GetInstance();
-    store->ClearState();
-    store->UpdateMasterState(SMatrixSvrState{6, master});
-    SMatrixSlaveSvrInfo s{};
-    strcpy(s.vmdcsname, "slave-11");
-    s.vmsid = 6;
-    s.vmdcsid = 11;
-    s.online = slave;
-    store->UpdateSlaveState(s);
-    for (int k = 1; k <= 4; ++k) {
-        SMatrixDecoderInfo d{};
-        strcpy(d.dcname, ("decoder-" + std::to_string(k)).c_str());
-        strcpy(d.vmdcsname, "slave-11");
-        d.dcid = 100 + k;
-        d.online = decoders;
-        store->UpdateDecoderState(d);
-    }
+    walltest::SetServices(master, slave, decoders, 4);
 }
 
 RecSlave* WallWndTest::MakeWall(const std::string& xml, int width, int height, bool relayout) {

@@ -2,6 +2,7 @@
 // Pieces shared by the TV wall's tests: the host notifications received, splices, and waits with
 // the tests' bound.
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "MonideskTestUtil.h"
+#include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
 #include "ZVMatrixMoudle/MatrixSplicer/SplicerCtrl.h"
 
 namespace walltest {
@@ -35,6 +37,27 @@ inline ZV_Matrix_Moudle::SSpliteItem Item(int start, int end, int show, std::vec
     item.show = show;
     item.hidden = std::move(hidden);
     return item;
+}
+
+// The service states of wall 6: master, slave 11 and decoders 101 .. 100 + decoderCount.
+inline void SetServices(int master, int slave, int decoders, int decoderCount) {
+    CMatrixServiceMange* store = CMatrixServiceMange::GetInstance();
+    store->ClearState();
+    store->UpdateMasterState(SMatrixSvrState{6, master});
+    SMatrixSlaveSvrInfo s{};
+    strcpy(s.vmdcsname, "slave-11");
+    s.vmsid = 6;
+    s.vmdcsid = 11;
+    s.online = slave;
+    store->UpdateSlaveState(s);
+    for (int k = 1; k <= decoderCount; ++k) {
+        SMatrixDecoderInfo d{};
+        strcpy(d.dcname, ("decoder-" + std::to_string(k)).c_str());
+        strcpy(d.vmdcsname, "slave-11");
+        d.dcid = 100 + k;
+        d.online = decoders;
+        store->UpdateDecoderState(d);
+    }
 }
 
 // Polls until the condition holds, within the tests' bound.
