@@ -13,10 +13,6 @@
 #include "VmsclientFake.h"
 #include "zv_test_support.h"
 
-// The TV-wall dialog's callback, which the wrapper passes on its own (the video surface's comes
-// with the framework).
-void OperMatrixCallBack(int, const char*, int, const char*, unsigned short, int, void*) {}
-
 namespace {
 
 using vmsfake::Call;
