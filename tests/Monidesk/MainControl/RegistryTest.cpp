@@ -443,10 +443,11 @@ TEST_F(RegistryTest, PreemptionClosesTheWallWindowsAndTellsThePushingContainer) 
         registry->DispatchWindowEvent(main, c.event, nullptr, "");
         EXPECT_EQ(HostTexts().size(), 1u);
     }
-    // Releasing the wall closes them too, silently.
+    // Releasing the wall closes them too, silently; the wall answers its release request's result
+    // (no login here).
     MainWithPush();
     ClearHostTexts();
-    EXPECT_EQ(registry->ReleaseMatrixCtrl(), MD_OK);
+    EXPECT_EQ(registry->ReleaseMatrixCtrl(), VMS_LOGIN_NOT_FOUND);
     EXPECT_FALSE(registry->HasMapVideoDlg());
     EXPECT_TRUE(HostTexts().empty());
 }
