@@ -26,21 +26,36 @@ ZVTaskPoolCore::ZVTaskPoolCore(long maxWaitTasks, int iThreadNums)
         slot.threadId = -1;
         m_idleSlots.push_back(slot);
     }
+    m_nodeCache.reset(ZVRefThreadPool::NewTPLTaskNode, ZVRefThreadPool::DelTPLTaskNode, nullptr);
 }
 
 ZVTaskPoolCore::~ZVTaskPoolCore() {
     if (IsBound()) StopDispatch(false, STATE_STOPPED);  // returns at once once stopped
     ClearQueue();
+    // The last reference goes either with the ZVTaskPool or with a runner on a worker: the bound
+    // pool is still there to take the kept nodes back.
+    while (QueueNode* node = m_nodeCache.pop_front_node()) m_pPool->FreeTPLTaskNode(node);
 }
 
+// Under the core mutex (the queue is only touched under it).
 ZVTaskPoolCore::QueueNode* ZVTaskPoolCore::AllocQueueNode(void* core) {
-    return static_cast<ZVTaskPoolCore*>(core)->m_pPool->GetTPLTaskNode();
+    ZVTaskPoolCore* self = static_cast<ZVTaskPoolCore*>(core);
+    QueueNode* node = self->m_nodeCache.pop_front_node();
+    return node ? node : self->m_pPool->GetTPLTaskNode();
 }
 
+// Under the core mutex.
 void ZVTaskPoolCore::FreeQueueNode(QueueNode* node, void* core) {
     ZVTaskPoolCore* self = static_cast<ZVTaskPoolCore*>(core);
     if (self->m_pfnFree) self->m_pfnFree(node->value, self->m_pUser);
-    self->m_pPool->FreeTPLTaskNode(node);
+    self->RecycleNode(node);
+}
+
+void ZVTaskPoolCore::RecycleNode(QueueNode* node) {
+    if (m_nodeCache.size() < kNodeCacheMax)
+        m_nodeCache.push_front(node);
+    else
+        m_pPool->FreeTPLTaskNode(node);
 }
 
 int ZVTaskPoolCore::Init(ZVRefThreadPool* pool, ZVTaskPoolProc taskCallback, ZVTaskPoolProc freeCallback,
@@ -104,13 +119,12 @@ void ZVTaskPoolCore::RunnerEntry(void* arg, long threadId) {
         QueueNode* node = core->m_queue.pop_front_node();
         ZVTaskPoolProc callback = core->m_pfnTask;
         void* user = core->m_pUser;
-        ZVRefThreadPool* pool = core->m_pPool;
         core->m_mutex.Unlock();
         // The callback may stop or even destroy its ZVTaskPool: this runner's reference keeps
         // the core alive.
         callback(node->value, user);
-        pool->FreeTPLTaskNode(node);
         core->m_mutex.Lock();
+        core->RecycleNode(node);
     }
     --core->m_nRefs;
     --core->m_iRunningThreads;
@@ -121,8 +135,16 @@ void ZVTaskPoolCore::RunnerEntry(void* arg, long threadId) {
     // stopping from inside a callback sees the others leave at once.
     if (core->m_nState) core->m_cond.Broadcast();
     const bool last = core->m_nRefs == 0;
+    ZVRefThreadPool* pool = core->m_pPool;
+    // Told before the slot shows as idle: a task queued the moment this runner leaves launches
+    // the next runner onto this worker instead of waking another. The last reference first
+    // frees the core, which may call the free callback.
+    if (!last) pool->WorkerReturning();
     core->m_mutex.Unlock();
-    if (last) delete core;
+    if (last) {
+        delete core;
+        pool->WorkerReturning();
+    }
 }
 
 bool ZVTaskPoolCore::IsRunnerThread(long threadId) {
@@ -138,8 +160,8 @@ void ZVTaskPoolCore::DrainQueue() {
         void* user = m_pUser;
         m_mutex.Unlock();
         callback(node->value, user);
-        m_pPool->FreeTPLTaskNode(node);
         m_mutex.Lock();
+        RecycleNode(node);
     }
 }
 

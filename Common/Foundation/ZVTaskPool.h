@@ -26,6 +26,8 @@ public:
 
     // State bits.
     enum { STATE_STOPPED = 1, STATE_PAUSED = 2 };
+    // Spent queue nodes a task pool keeps for itself; the rest go back to the pool's cache.
+    enum { kNodeCacheMax = 64 };
 
     ZVTaskPoolCore(long maxWaitTasks, int iThreadNums);
     ~ZVTaskPoolCore();
@@ -57,6 +59,9 @@ public:
 private:
     static QueueNode* AllocQueueNode(void* core);
     static void FreeQueueNode(QueueNode* node, void* core);
+    // Under the core mutex: keeps a spent queue node for the next task, so that a busy queue
+    // does not go through the pool's entry cache (and its lock) for every task.
+    void RecycleNode(QueueNode* node);
     // Runs queued tasks on the calling thread until the queue is empty; under the core mutex.
     void DrainQueue();
 
@@ -74,6 +79,7 @@ private:
     int32_t m_nStopperThreadId;
     SlotList m_idleSlots;
     SlotList m_runningSlots;
+    JyrListInner<void*> m_nodeCache;  // spent queue nodes, at most kNodeCacheMax
     JyrListInner<void*> m_queue;
     ZVMutex m_mutex;
     ZVCond m_cond;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "ZVRefThreadPool.h"
+#include "ZVTaskPool.h"
 #include "ZVThread.h"
 #include "ZVThreadPool.h"
 
@@ -33,6 +35,10 @@ struct ZVRefThreadPoolTestPeer {
         p->Clean(core, out);
     }
     static void FreeCleanResult(ZVRefThreadPool* p, ZVRefThreadPool::TaskList& list) { p->FreeCleanResult(list); }
+    static long Returning(ZVRefThreadPool* p) {
+        ZVAutoMutex lock(p->m_mutex);
+        return p->m_nReturning.load();
+    }
 };
 
 #include "pool_test_util.h"
@@ -312,4 +318,52 @@ TEST(ZVRefThreadPool, GlobalIsOnePoolForConcurrentFirstCallers) {
     std::atomic<int> ran{0};
     ASSERT_TRUE(ZVRefThreadPool::Global().Start(CountRef, &ran));
     ASSERT_TRUE(WaitUntil([&] { return ran == 1; }));
+}
+
+// A task-pool runner that leaves tells the pool its worker is coming back, so a task queued in
+// that moment wakes no other worker. Ping-pong through one queue hits that moment on most rounds:
+// every task must still run at once (an idle worker's wait times out after a second, so a lost
+// wake shows as a stalled round), and once all is quiet no worker is left counted as returning.
+TEST(ZVRefThreadPool, TaskQueuedAsARunnerLeavesRunsWithoutAStall) {
+    RefPool pool(ZVRefThreadPool::Create(4, 0));
+    struct PingPong {
+        std::mutex m;
+        std::condition_variable cv;
+        int ran = 0;
+        static void OnTask(void*, void* user) {
+            auto* s = static_cast<PingPong*>(user);
+            std::lock_guard<std::mutex> lock(s->m);
+            ++s->ran;
+            s->cv.notify_one();
+        }
+    };
+    for (int queues : {1, 2}) {
+        std::vector<std::unique_ptr<ZVTaskPool>> tps;
+        std::vector<std::unique_ptr<PingPong>> states;
+        for (int q = 0; q < queues; ++q) {
+            states.push_back(std::make_unique<PingPong>());
+            tps.push_back(std::make_unique<ZVTaskPool>(0, 1));
+            ASSERT_EQ(tps.back()->Init(pool.p, PingPong::OnTask, nullptr, states.back().get()), 0);
+        }
+        std::vector<std::thread> producers;
+        std::atomic<int> stalls{0};
+        for (int q = 0; q < queues; ++q) {
+            producers.emplace_back([&, q] {
+                PingPong& s = *states[q];
+                for (int round = 1; round <= 2000 && stalls == 0; ++round) {
+                    if (tps[q]->Task(nullptr) != 0) {
+                        ++stalls;
+                        break;
+                    }
+                    std::unique_lock<std::mutex> lock(s.m);
+                    if (!s.cv.wait_for(lock, std::chrono::milliseconds(900), [&] { return s.ran == round; }))
+                        ++stalls;
+                }
+            });
+        }
+        for (auto& t : producers) t.join();
+        EXPECT_EQ(stalls, 0) << queues << " queue(s)";
+        for (auto& tp : tps) tp->Uninit(false);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ZVRefThreadPoolTestPeer::Returning(pool.p) == 0; }));
 }
