@@ -484,8 +484,12 @@ TEST(NetService, AutomaticReconnection) {
     const std::vector<int> events = s.recorder.Snapshot()[1].events;
     const std::vector<int> tail(events.end() - 2, events.end());
     EXPECT_EQ((std::vector<int>{NET_EVENT_BROKEN, NET_EVENT_RECONNECT_FAILED}), tail);
-    EXPECT_EQ(2, s.recorder.Count(1, NET_EVENT_BROKEN));
-    EXPECT_EQ(1, s.recorder.Count(1, NET_EVENT_RECONNECTED));
+    // The peer's exit closes its connection before its listening socket, so a quick redial may
+    // still be accepted once and dropped at once: every reconnection is followed by one break.
+    const int reconnected = s.recorder.Count(1, NET_EVENT_RECONNECTED);
+    EXPECT_GE(reconnected, 1);
+    EXPECT_LE(reconnected, 2);
+    EXPECT_EQ(reconnected + 1, s.recorder.Count(1, NET_EVENT_BROKEN));
     EXPECT_EQ(NET_ERR_NOT_OPEN, channel->Send("x", 1));
 }
 
