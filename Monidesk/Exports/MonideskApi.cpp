@@ -16,7 +16,7 @@
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
 #include "ZVLiveMoudle/CircleGroup/CircleSchemaDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
-#include "ZVLiveMoudle/QCaptureAudioMgt.h"
+#include "ZVCaptureAudio/QCaptureAudioMgt.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
 #include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
@@ -915,17 +915,16 @@ int ZV_Clarifix_Ex(const char* inputPath, const char* outputPath, int x, int y, 
     return CMainControl::GetInstance()->ClarifixEx(inputPath, outputPath, x, y, height, width, param);
 }
 
-// Talk sessions come with the live view: with a capture manager nothing is started yet.
-int ZV_StartTalk(const char* nodeId, int a, int b) {
-    (void)nodeId, (void)a, (void)b;
+int ZV_StartTalk(int key, const char* deviceId, int parameter) {
     ZV_REQUIRE_INIT();
-    return -1;
+    CQCaptureAudioMgt* talks = CMainControl::GetInstance()->GetCaptureAudioMgt();
+    return talks ? talks->StartTalk(key, deviceId, parameter) : -1;
 }
 
 int ZV_StopTalk(int talkHandle) {
-    (void)talkHandle;
     ZV_REQUIRE_INIT();
-    return 1;
+    CQCaptureAudioMgt* talks = CMainControl::GetInstance()->GetCaptureAudioMgt();
+    return talks ? talks->StopTalk(talkHandle) : 1;
 }
 
 }  // extern "C"

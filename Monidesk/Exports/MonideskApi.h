@@ -209,6 +209,7 @@ MONIDESK_API int ZV_Clarifix(const char* inputPath, const char* outputPath, int 
                              int width, int algorithmType);
 MONIDESK_API int ZV_Clarifix_Ex(const char* inputPath, const char* outputPath, int x, int y, int height,
                                 int width, JYR_IET_PARAM param);
-MONIDESK_API int ZV_StartTalk(const char* nodeId, int a, int b);
+// Voice talk through the stream server logged in under key: a talk handle 1..65535, or -1.
+MONIDESK_API int ZV_StartTalk(int key, const char* deviceId, int parameter);
 MONIDESK_API int ZV_StopTalk(int talkHandle);
 }

@@ -15,7 +15,7 @@
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
 #include "ZVDataMgt/TreeDataMgt.h"
 #include "ZVJson.h"
-#include "ZVLiveMoudle/QCaptureAudioMgt.h"
+#include "ZVCaptureAudio/QCaptureAudioMgt.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"

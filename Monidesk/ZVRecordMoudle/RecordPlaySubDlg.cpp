@@ -6,6 +6,7 @@
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
 #include "ZVJson.h"
+#include "ZVRecordMoudle/RecordARViewDlg.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
 #include "ZVWin32CodePage.h"
@@ -700,15 +701,17 @@ void RecordImageFrameNotify(int, void* user) {
     if (user) static_cast<ZV_Record_Moudle::CRecordPlaySubDlg*>(user)->FirstImageFrame();
 }
 
-// The AR overlay comes with the playback AR labels; until then the pane has none to feed.
-void RecordARLabelCallBack(intptr_t, intptr_t, intptr_t, const void*, void* user) {
+// The labels and parameters go to the pane's AR overlay, when it has one.
+void RecordARLabelCallBack(intptr_t, intptr_t count, intptr_t, const void* labels, void* user) {
     auto* pane = static_cast<ZV_Record_Moudle::CRecordPlaySubDlg*>(user);
     if (!pane) return;
     CAutoMutex guard(&pane->m_arLock);
+    if (auto* overlay = ZV_Record_Moudle::RecordAROverlay(pane)) overlay->SetARLabel(labels, static_cast<int>(count));
 }
 
-void RecordARParamCallBack(intptr_t, const char*, void* user) {
+void RecordARParamCallBack(intptr_t, const char* param, void* user) {
     auto* pane = static_cast<ZV_Record_Moudle::CRecordPlaySubDlg*>(user);
     if (!pane) return;
     CAutoMutex guard(&pane->m_arLock);
+    if (auto* overlay = ZV_Record_Moudle::RecordAROverlay(pane)) overlay->SetARParam(param);
 }

@@ -89,6 +89,7 @@ constexpr UINT WM_ZV_LIVE_REPLAY_SHOW = WM_USER + 161;   // tool bar -> pane
 constexpr UINT WM_ZV_LIVE_REPLAY_INIT = WM_USER + 162;   // surface -> pane
 constexpr UINT WM_ZV_AR_REDRAW = WM_USER + 177;          // pane -> AR overlay
 constexpr UINT WM_ZV_AR_DELETE_LABEL = WM_USER + 178;    // AR overlay -> pane, wParam label id
+constexpr UINT WM_ZV_AR_EDIT_LABEL = WM_USER + 179;      // AR overlay -> itself: edit the selected label
 constexpr UINT WM_ZV_AR_ON = WM_USER + 180;              // tool bar -> pane
 constexpr UINT WM_ZV_AR_OFF = WM_USER + 181;             // tool bar -> pane
 constexpr UINT WM_ZV_LIVE_REPLAY_CLOSE = WM_USER + 208;  // surface or replay window -> pane

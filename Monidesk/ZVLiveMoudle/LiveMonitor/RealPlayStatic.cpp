@@ -6,6 +6,7 @@
 
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
+#include "ZVLiveMoudle/ARLabel/ARLabelConfig.h"
 #include "ZVLiveMoudle/LiveMonitor/LiveVideoToolBar.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
@@ -20,7 +21,7 @@ namespace {
 
 struct LabelEditorSeam {
     std::mutex lock;
-    LabelEditorFn fn = nullptr;
+    LabelEditorFn fn = RunAddLabelEditor;
     void* user = nullptr;
 };
 

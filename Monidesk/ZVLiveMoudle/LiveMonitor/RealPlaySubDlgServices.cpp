@@ -5,6 +5,7 @@
 #include "MonideskError.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
+#include "ZVLiveMoudle/ARLabel/RealPlayARViewDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/LivePaneAttachments.h"
 #include "ZVLiveMoudle/LiveMonitor/LiveVideoToolBar.h"
 #include "ZVLiveMoudle/LiveMonitor/PictInPictWnd.h"
@@ -27,7 +28,7 @@ constexpr DWORD kReconnectWaitMs = 10000;
 
 struct Factories {
     std::mutex lock;
-    LiveAttachmentFactories factories;
+    LiveAttachmentFactories factories{nullptr, MakeRealPlayAROverlay};
 };
 
 Factories& TheFactories() {

@@ -26,8 +26,8 @@ namespace {
 constexpr char kPrefixMagic[4] = {'J', 'Y', 'R', 'H'};
 constexpr int kPrefixSize = 12;
 constexpr size_t kQueueBytes = 32u << 20;
-constexpr int kDefaultBlockBytes = 320;  // 20 ms of 8 kHz 16-bit mono
-constexpr int kBlockMs = 20;
+constexpr int kDefaultBlockBytes = 640;  // 40 ms of 8 kHz 16-bit mono
+constexpr int kBlockMs = 40;
 constexpr int kRegions = 16;
 
 static_assert(sizeof(X_FRAME_INFO) == sizeof(zvkit::PictureRecord), "the frame record is the port's");
@@ -71,7 +71,7 @@ struct Player {
     }
 };
 
-// One microphone: a thread handing out blocks of the file, then silence, every 20 ms.
+// One microphone: a thread handing out blocks of the file, then silence, every 40 ms.
 class Capture {
 public:
     Capture(std::string file, int blockBytes, X_AudioCaptureCallBack callback, void* user)

@@ -5,7 +5,7 @@
  *
  * This stand-in decodes H.264 video with libavcodec and draws nothing: a window handle is an
  * opaque token it only keeps; the draw callback is called once per picture. Audio playback is a sink that can write the PCM to a file; the
- * microphone reads a configured raw PCM file (then silence) in 20 ms blocks on a thread of its
+ * microphone reads a configured raw PCM file (then silence) in 40 ms blocks on a thread of its
  * own. Test controls (LumaplayTest_*) read its counters and set its settings:
  *   text "captureFile"  raw 16-bit PCM the microphone delivers, silence when empty or missing;
  *   text "audioFile"    file the audio sink appends every played block to.
@@ -113,7 +113,7 @@ LUMAPLAY_API int X_AudioClose(int id);
 /* Volume 0 to 100 of a playback: 0 (refused) for an unknown id or a volume out of range. */
 LUMAPLAY_API int X_SetVolume(int id, int volume);
 
-/* A capture id (0 or more), or -1. Blocks of 20 ms (bytesPerSec / 50, 320 bytes when the format
+/* A capture id (0 or more), or -1. Blocks of 40 ms (bytesPerSec / 25, 640 bytes when the format
  * gives no rate) go to the callback until X_AudioCaptureClose, which waits for a block being
  * delivered unless it is called from the callback itself. */
 LUMAPLAY_API int X_AudioCaptureOpen(X_AUDIO_FORMAT format, X_AudioCaptureCallBack callback, void* user);

@@ -190,8 +190,8 @@ std::vector<Row> Rows(const DeskTree& t) {
         ROW(ZV_GetConvertProgress, NI, 0, 0),
         ROW(ZV_Clarifix, VMS_NOT_INITIALISED, kAnyCode, N, N, 0, 0, 0, 0, 0),
         ROW(ZV_Clarifix_Ex, NI, kAnyCode, N, N, 0, 0, 0, 0, JYR_IET_PARAM{}),
-        ROW(ZV_StartTalk, NI, -1, N, 0, 0),
-        ROW(ZV_StopTalk, NI, 1, 0),
+        ROW(ZV_StartTalk, NI, -1, 0, N, 0),
+        ROW(ZV_StopTalk, NI, 0, 0),
     };
 }
 

@@ -7,7 +7,7 @@
 #include "MonideskError.h"
 #include "MonideskUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
-#include "ZVLiveMoudle/QCaptureAudioMgt.h"
+#include "ZVCaptureAudio/QCaptureAudioMgt.h"
 #include "ZVMoudleMgt/ZVMoudleMgt.h"
 #include "base/ClientTrace.h"
 #include "zv_test_support.h"

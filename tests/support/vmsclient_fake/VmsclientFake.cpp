@@ -866,7 +866,22 @@ int ROZediv_SDK_Clarifix_Ex(const char* inputPath, const char* outputPath, int x
 }
 
 int ROZediv_SDK_SSStartVoiceTalk(int serverHandle, int* talkHandle, const StreamServerTalkInfo* talk) {
-    return Pending("SSStartVoiceTalk").Ints({serverHandle}).Pointers({talkHandle, talk}).Finish();
+    Pending call("SSStartVoiceTalk");
+    call.Ints({serverHandle}).Pointers({talkHandle, talk});
+    if (talk) call.Record(*talk);
+    return call.Finish([&](int result, long long& out) {
+        if (result != VMS_OK || !talkHandle) return;
+        *talkHandle = vmsfake::NextHandle();
+        out = *talkHandle;
+    });
+}
+
+// Sent voice is logged with its bytes as the record.
+int ROZediv_SDK_SSSendVoiceData(int talkHandle, const char* data, int length) {
+    Pending call("SSSendVoiceData");
+    call.Ints({talkHandle, length});
+    if (data && length > 0) call.call.record.assign(data, static_cast<size_t>(length));
+    return call.Finish();
 }
 
 int ROZediv_SDK_SSStopTalk(int talkHandle) {

@@ -157,7 +157,7 @@ struct Heard {
     }
 };
 
-// Blocks of 20 ms of the format (320 bytes when it gives no rate): the file, then silence. A
+// Blocks of 40 ms of the format (640 bytes when it gives no rate): the file, then silence. A
 // capture closed from its own callback ends after that block.
 TEST(Lumaplay, MicrophoneReadsTheFileThenSilence) {
     LumaplayTest_Reset();
@@ -171,8 +171,8 @@ TEST(Lumaplay, MicrophoneReadsTheFileThenSilence) {
         X_AUDIO_FORMAT format;
         size_t block;
     };
-    for (const Case& c : {Case{{0, 1, 8000, 16, 16000}, 320}, Case{{0, 0, 16000, 16, 32000}, 640},
-                          Case{{0, 0, 0, 0, 0}, 320}}) {
+    for (const Case& c : {Case{{0, 1, 8000, 16, 16000}, 640}, Case{{0, 0, 16000, 16, 32000}, 1280},
+                          Case{{0, 0, 0, 0, 0}, 640}}) {
         SCOPED_TRACE(c.block);
         Heard heard;
         const int id = X_AudioCaptureOpen(c.format, &Heard::On, &heard);

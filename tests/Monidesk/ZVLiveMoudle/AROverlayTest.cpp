@@ -1,0 +1,172 @@
+// The live AR overlay over a playing pane of the live window: labels come in through the pane's
+// AR callback, the overlay's layered picture is read back from the compositor over a red video.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "DrawTestSupport.h"
+#include "LiveTestSupport.h"
+#include "ZVGuiDriver.h"
+#include "ZVLiveMoudle/ARLabel/RealPlayARViewDlg.h"
+#include "common_ui/WndMessages.h"
+
+using namespace ZV_Live_Moudle;
+using guitest::ColorDiff;
+
+namespace {
+
+const char kCam[] = "1_3_200_1_101";
+
+SARLabelInfo Label(int id, int type, std::initializer_list<std::pair<int, int>> points, const char* name) {
+    SARLabelInfo label;
+    std::memset(&label, 0, sizeof label);
+    label.enType = type;
+    label.iLableID = id;
+    label.iPosNum = static_cast<int32_t>(points.size());
+    int i = 0;
+    for (const auto& p : points) label.points[i++] = ARLabelPoint{p.first, p.second};
+    std::strcpy(label.szContent, name);
+    return label;
+}
+
+class AROverlay : public livetest::LiveTest {
+protected:
+    CRealPlaySubDlg* Playing() {
+        MakeLive(1);
+        EXPECT_EQ(Req(0, 1, kCam), 0);
+        CRealPlaySubDlg* pane = live->LivePane(1);
+        pane->FirstImageFrame();
+        ZVGui_PumpMessages();
+        return pane;
+    }
+    // The surface shows a red picture.
+    static void PaintVideo(CRealPlaySubDlg* pane) {
+        HWND surface = pane->Surface()->GetSafeHwnd();
+        HDC dc = ::GetDC(surface);
+        RECT rc;
+        ::GetClientRect(surface, &rc);
+        HBRUSH red = ::CreateSolidBrush(RGB(255, 0, 0));
+        ::FillRect(dc, &rc, red);
+        ::DeleteObject(red);
+        ::ReleaseDC(surface, dc);
+    }
+    static void Pump() {
+        for (int i = 0; i < 6; ++i) ZVGui_PumpMessages();
+    }
+    // The overlay's client point as a point of the pane's picture.
+    static POINT InPane(CRealPlaySubDlg* pane, CRealPlayARViewDlg* overlay, POINT p) {
+        ::MapWindowPoints(overlay->GetSafeHwnd(), pane->GetSafeHwnd(), &p, 1);
+        return p;
+    }
+};
+
+TEST_F(AROverlay, LabelsAreDrawnOverTheVideoAndClicksPassWhereItIsClear) {
+    CRealPlaySubDlg* pane = Playing();
+    ASSERT_EQ(pane->SendMessage(WM_ZV_AR_ON, 0, 0), 0);
+    Pump();
+    auto* overlay = dynamic_cast<CRealPlayARViewDlg*>(pane->AROverlay());
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(overlay->IsWindowVisible());
+    CRect client;
+    overlay->GetClientRect(&client);
+    ASSERT_GE(client.Width(), 400);
+
+    float param[9] = {0, 90.0f, 10.0f, 0, 0, 0, 0, 116.0f, 39.0f};
+    RealPlayARParamCallBack(0, reinterpret_cast<const char*>(param), pane);
+    // A vector in the right half, a point, and one with a point off the picture.
+    const SARLabelInfo labels[] = {
+        Label(1, 1, {{1100, 700}, {1700, 700}}, "Arrow"),
+        Label(2, 0, {{1400, 200}}, "Gate"),
+        Label(3, 0, {{1400, 1080}}, "Bad"),
+        Label(4, 0, {{300, 200}}, "TopLeft"),
+    };
+    PaintVideo(pane);
+    RealPlayARLabelCallBack(0, 4, 0, labels, pane);
+    Pump();
+    const std::vector<SARLabelItem> items = overlay->Items();
+    ASSERT_EQ(items.size(), 7u) << "four fixed items and the three valid labels";
+
+    const guitest::Picture shot = guitest::ComposeWindow(pane->GetSafeHwnd());
+    ASSERT_TRUE(shot.Valid());
+    const int w = client.Width(), h = client.Height();
+    auto at = [&](POINT p) {
+        const POINT q = InPane(pane, overlay, p);
+        return shot.Color(q.x, q.y);
+    };
+    // Where the overlay is clear the video shows.
+    EXPECT_LE(ColorDiff(at(POINT{w / 2, h / 8}), RGB(255, 0, 0)), 24);
+    // The arrow's shaft: half-transparent yellow over red.
+    const POINT start = MapLabelPoint(w, h, 1100, 700), tip = MapLabelPoint(w, h, 1700, 700);
+    EXPECT_LE(ColorDiff(at(POINT{tip.x - 70, tip.y}), RGB(255, 128, 0)), 8);
+    (void)start;
+    // The leader of the point label, on its horizontal run.
+    LabelPointF leader[3];
+    CalcLeader(client, MapLabelPoint(w, h, 1400, 200).x, MapLabelPoint(w, h, 1400, 200).y, leader);
+    const POINT mid{static_cast<LONG>((leader[1].x + leader[2].x) / 2), static_cast<LONG>(leader[1].y)};
+    const int leaderDiff = std::min(ColorDiff(at(mid), RGB(0x28, 0x92, 0xFF)),
+                                    ColorDiff(at(POINT{mid.x, mid.y - 1}), RGB(0x28, 0x92, 0xFF)));
+    EXPECT_LE(leaderDiff, 3);
+    // The pan-tilt banner has its white text.
+    const SARLabelItem& banner = items[2];
+    ASSERT_EQ(banner.kind, AR_ITEM_PANTILT);
+    int white = 0;
+    for (int y = banner.y; y < banner.y + banner.height; ++y)
+        for (int x = banner.x; x < banner.x + banner.width; ++x)
+            if (ColorDiff(at(POINT{x, y}), RGB(255, 255, 255)) < 40) ++white;
+    EXPECT_GT(white, 20);
+    // The label in the top-left quarter shows its marker until a linked video covers that quarter.
+    const POINT topLeft = MapLabelPoint(w, h, 300, 200);
+    EXPECT_GT(ColorDiff(at(topLeft), RGB(255, 0, 0)), 60);
+    ::SaveWindowPng(pane->GetSafeHwnd(), (std::string(ZV_TEST_BUILD_DIR) + "/test-data/ar_live_overlay.png").c_str());
+
+    pane->m_bPipOn = true;
+    PaintVideo(pane);
+    overlay->Redraw();
+    Pump();
+    const guitest::Picture covered = guitest::ComposeWindow(pane->GetSafeHwnd());
+    const POINT q = InPane(pane, overlay, topLeft);
+    EXPECT_LE(ColorDiff(covered.Color(q.x, q.y), RGB(255, 0, 0)), 24);
+    pane->m_bPipOn = false;
+
+    // A click on a clear pixel reaches the pane under the overlay.
+    texts->Take();
+    POINT clear{w / 2, h / 8};
+    ::ClientToScreen(overlay->GetSafeHwnd(), &clear);
+    ZVGui_InjectClick(clear.x, clear.y);
+    Pump();
+    bool selected = false;
+    for (const std::string& t : texts->Take()) selected = selected || t.find("SelDisp") != std::string::npos;
+    EXPECT_TRUE(selected);
+
+    // A count of 0 drops every label; AR off resets the items and hides the overlay.
+    RealPlayARLabelCallBack(0, 0, 0, labels, pane);
+    Pump();
+    EXPECT_EQ(overlay->Items().size(), 4u);
+    pane->SendMessage(WM_ZV_AR_OFF, 0, 0);
+    Pump();
+    EXPECT_FALSE(overlay->IsWindowVisible());
+}
+
+// A press on a label box selects it; a press on the disc starts the camera and the release stops it.
+TEST_F(AROverlay, TheDiscMovesTheCamera) {
+    CRealPlaySubDlg* pane = Playing();
+    pane->SendMessage(WM_ZV_AR_ON, 0, 0);
+    Pump();
+    auto* overlay = dynamic_cast<CRealPlayARViewDlg*>(pane->AROverlay());
+    ASSERT_NE(overlay, nullptr);
+    CRect client;
+    overlay->GetClientRect(&client);
+    vmsfake::Reset();
+    POINT up{65, client.Height() - 120};
+    ::ClientToScreen(overlay->GetSafeHwnd(), &up);
+    ZVGui_InjectMouseButton(MK_LBUTTON, TRUE, up.x, up.y);
+    Pump();
+    EXPECT_EQ(overlay->m_nPressedCommand, 9);
+    ZVGui_InjectMouseButton(MK_LBUTTON, FALSE, up.x, up.y);
+    Pump();
+    EXPECT_EQ(overlay->m_nPressedCommand, 0);
+    const auto ptz = vmsfake::CallsOf("PTZControl");
+    ASSERT_EQ(ptz.size(), 2u);
+}
+
+}  // namespace
