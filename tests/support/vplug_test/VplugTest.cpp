@@ -8,6 +8,8 @@
 
 #include "ZVGdi.h"
 #include "ZVServerSDK.h"
+#include "ROZediv_SDK.h"
+#include <json/json.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,6 +24,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,6 +95,12 @@ struct Player {
     VplugWindow regionWindow = nullptr;
     SwsContext* toRegion = nullptr;
     std::vector<uint8_t> regionBgra;
+    // AR: with AR on and a label script, every picture brings the script's parameters and labels.
+    bool arOn = false;
+    VplugARLabelCallback arLabel = nullptr;
+    void* arLabelUser = nullptr;
+    VplugARParamCallback arParam = nullptr;
+    void* arParamUser = nullptr;
 };
 
 std::mutex g_mu;
@@ -111,6 +120,67 @@ VplugHandle Add(std::shared_ptr<Player> p) {
     } while (g_players.count(g_lastHandle));
     g_players[g_lastHandle] = std::move(p);
     return g_lastHandle;
+}
+
+// The AR label script: a JSON file named by VPLUG_TEST_AR_SCRIPT, {"param": [nine floats],
+// "labels": [{"type", "id", "level", "points": [[x, y], ...], "posNum" (default: the points),
+// "name", "sub", "link", "cmd"}]}; texts are copied as bytes, cut to their fields.
+struct ARScript {
+    bool loaded = false;
+    float param[16] = {};
+    std::vector<ARLabelInfo> labels;
+};
+
+const ARScript& Script() {
+    static const ARScript script = [] {
+        ARScript s;
+        const char* path = getenv("VPLUG_TEST_AR_SCRIPT");
+        if (!path || !*path) return s;
+        std::ifstream in(path);
+        Json::Value root;
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        if (!in || !Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
+            Log("AR script %s unreadable: %s", path, errors.c_str());
+            return s;
+        }
+        const Json::Value& param = root["param"];
+        for (Json::ArrayIndex i = 0; param.isArray() && i < param.size() && i < 16; ++i)
+            s.param[i] = param[i].asFloat();
+        auto text = [](char* to, size_t size, const Json::Value& v) {
+            const std::string t = v.isString() ? v.asString() : "";
+            std::strncpy(to, t.c_str(), size - 1);
+        };
+        for (const Json::Value& l : root["labels"]) {
+            ARLabelInfo label;
+            std::memset(&label, 0, sizeof label);
+            label.enType = l["type"].asInt();
+            label.iLableID = l["id"].asInt();
+            label.iLevel = l["level"].asInt();
+            const Json::Value& points = l["points"];
+            for (Json::ArrayIndex i = 0; points.isArray() && i < points.size() && i < 20; ++i)
+                label.points[i] = ARLabelPoint{points[i][0].asInt(), points[i][1].asInt()};
+            label.iPosNum = l.isMember("posNum") ? l["posNum"].asInt() : static_cast<int32_t>(points.size());
+            text(label.szContent, sizeof label.szContent, l["name"]);
+            text(label.szSubContent, sizeof label.szSubContent, l["sub"]);
+            text(label.szLink, sizeof label.szLink, l["link"]);
+            text(label.szCmdLine, sizeof label.szCmdLine, l["cmd"]);
+            s.labels.push_back(label);
+        }
+        s.loaded = true;
+        return s;
+    }();
+    return script;
+}
+
+// Caller holds p.mu, on the decoding thread.
+void DeliverAR(Player& p) {
+    if (!p.arOn) return;
+    const ARScript& script = Script();
+    if (!script.loaded) return;
+    if (p.arParam) p.arParam(0, reinterpret_cast<const char*>(script.param), p.arParamUser);
+    if (p.arLabel)
+        p.arLabel(0, static_cast<intptr_t>(script.labels.size()), 0, script.labels.data(), p.arLabelUser);
 }
 
 // Caller holds p.mu. The header names the codec and carries its extradata.
@@ -304,6 +374,7 @@ unsigned char Input(VplugHandle handle, int dataType, const char* data, int leng
             if (dc) ReleaseDC(static_cast<HWND>(p->window), dc);
             PaintRegion(*p);
         }
+        DeliverAR(*p);
     }
     p->decodingThread = std::thread::id();
     return 1;
@@ -515,6 +586,32 @@ int GetColor(VplugHandle handle, int region, int* brightness, int* contrast, int
     return 1;
 }
 
+int SetARLabelCallback(VplugHandle handle, VplugARLabelCallback callback, void* user) {
+    auto p = Find(handle);
+    if (!p) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    p->arLabel = callback;
+    p->arLabelUser = user;
+    return 1;
+}
+
+int SetARParamCallback(VplugHandle handle, VplugARParamCallback callback, void* user) {
+    auto p = Find(handle);
+    if (!p) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    p->arParam = callback;
+    p->arParamUser = user;
+    return 1;
+}
+
+int EnableAR(VplugHandle handle, int enable) {
+    auto p = Find(handle);
+    if (!p) return 0;
+    std::lock_guard<std::mutex> lock(p->mu);
+    p->arOn = enable != 0;
+    return 1;
+}
+
 }  // namespace
 
 extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
@@ -541,6 +638,9 @@ extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
     t->SetDecodeCallbackEx = SetDecodeCallbackEx;
     t->ResetBuffer = ResetBuffer;
     t->MarkClosing = MarkClosing;
+    t->SetARLabelCallback = SetARLabelCallback;
+    t->SetARParamCallback = SetARParamCallback;
+    t->EnableAR = EnableAR;
     return 1;
 }
 
