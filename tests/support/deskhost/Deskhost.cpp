@@ -25,6 +25,7 @@
 #include "Exports/MonideskApi.h"
 #include "ZVGuiCommCtrl.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
+#include "common_ui/WndMessages.h"
 #include "ZVGdi.h"
 #include "ZVGuiCommCtrl.h"
 #include "ZVGuiDriver.h"
@@ -567,6 +568,14 @@ bool Run(const std::string& line) {
         while (w && GetParent(w) && GetParent(GetParent(w)) != g_host) w = GetParent(w);
         const BOOL posted = w && GetParent(w) && PostMessageW(w, ZV_Live_Moudle::WM_ZV_TOGGLE_ZOOM, 0, 1);
         Say(std::string("pane-zoom ") + (posted ? "posted" : "no pane"));
+    } else if (cmd == "pane-ar") {
+        // What the pane's AR button posts, to the live pane under (x, y): 1 on, 0 off.
+        int x = 0, y = 0, on = 0;
+        in >> x >> y >> on;
+        HWND w = WindowFromPoint(POINT{x, y});
+        while (w && GetParent(w) && GetParent(GetParent(w)) != g_host) w = GetParent(w);
+        const BOOL posted = w && GetParent(w) && PostMessageW(w, on ? WM_ZV_AR_ON : WM_ZV_AR_OFF, 0, 0);
+        Say(std::string("pane-ar ") + (posted ? "posted" : "no pane"));
     } else if (cmd == "screen-png") {  // screen-png <path>: the screen under the host window, popups included
         std::string path;
         in >> path;
