@@ -117,7 +117,8 @@ TEST_F(AROverlay, LabelsAreDrawnOverTheVideoAndClicksPassWhereItIsClear) {
     // The label in the top-left quarter shows its marker until a linked video covers that quarter.
     const POINT topLeft = MapLabelPoint(w, h, 300, 200);
     EXPECT_GT(ColorDiff(at(topLeft), RGB(255, 0, 0)), 60);
-    ::SaveWindowPng(pane->GetSafeHwnd(), (std::string(ZV_TEST_BUILD_DIR) + "/test-data/ar_live_overlay.png").c_str());
+    const std::string png = std::string(ZV_TEST_BUILD_DIR) + "/test-data/ar_live_overlay.png";
+    ::SaveWindowPng(pane->GetSafeHwnd(), png.c_str());
 
     pane->m_bPipOn = true;
     PaintVideo(pane);

@@ -86,7 +86,8 @@ TEST_F(RecordAROverlay, DrawsEveryLabelAndKeepsThemOnANegativeCount) {
     EXPECT_LE(ColorDiff(at(POINT{tip.x - 60, tip.y}), RGB(255, 128, 0)), 8);
     EXPECT_GT(ColorDiff(at(anchor), RGB(255, 0, 0)), 60) << "the marker in the top-left quarter";
     EXPECT_NE(items[4].hitRect.right, 0) << "the box was laid out";
-    ::SaveWindowPng(pane->GetSafeHwnd(), (std::string(ZV_TEST_BUILD_DIR) + "/test-data/ar_record_overlay.png").c_str());
+    const std::string png = std::string(ZV_TEST_BUILD_DIR) + "/test-data/ar_record_overlay.png";
+    ::SaveWindowPng(pane->GetSafeHwnd(), png.c_str());
 
     RecordARLabelCallBack(0, -1, 0, labels, pane);
     PumpAll();
