@@ -5,6 +5,7 @@
 #include "MonideskError.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
+#include "ZVLiveMoudle/ARLabel/QueryARLabelDlg.h"
 #include "ZVLiveMoudle/ARLabel/RealPlayARViewDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/LivePaneAttachments.h"
 #include "ZVLiveMoudle/LiveMonitor/LiveVideoToolBar.h"
@@ -252,9 +253,14 @@ void CRealPlaySubDlg::EnableAR() {
 }
 
 void CRealPlaySubDlg::DisableAR() {
-    CAutoMutex guard(&m_arLock);
-    if (!m_pAR || !m_pToolBar) return;
+    {
+        CAutoMutex guard(&m_arLock);
+        if (!m_pAR || !m_pToolBar) return;
+    }
+    // Outside the AR lock: a player may hold its own lock while it calls the AR callbacks, which
+    // take the AR lock.
     ROZediv_SDK_AREnabel(PlayHandle(), 0);
+    CAutoMutex guard(&m_arLock);
     m_bAROn = false;
     if (m_pSurface) m_pSurface->m_bModeFlag = false;
     if (CLiveVideoToolBar* bar = ToolBar()) bar->m_bAROn = false;
@@ -288,9 +294,22 @@ void CRealPlaySubDlg::QueryARLabelCallBack(int count, const ARLabelItem* labels,
         ::MessageBoxW(pane->GetSafeHwnd(), L"标签查询为空！\t", L"标签查询", MB_OK);
         return;
     }
-    // The label list dialog is not part of the live view yet: the result is only logged.
     CAutoMutex guard(&pane->m_labelQueryLock);
-    CLIENT_TRACE(1, "标签查询结果:%d个", count);
+    CQueryARLabelDlg dialog(pane);
+    {
+        CAutoMutex held(&dialog.m_labelLock);
+        dialog.m_labels.assign(labels, labels + count);
+    }
+    dialog.m_strNodeId = pane->m_info.GetNodeID();
+    const INT_PTR result = dialog.DoModal();
+    if (result == IDOK || result == IDCANCEL) {
+        {
+            CAutoMutex held(&dialog.m_labelLock);
+            dialog.m_labels.clear();
+        }
+        pane->ShowToolBar();
+        pane->PlaceAROverlay();
+    }
 }
 
 void CRealPlaySubDlg::QueryLabel() {
