@@ -30,17 +30,7 @@ BOOL CRecordARViewDlg::OnInitDialog() {
 
 void CRecordARViewDlg::InitLabelImage() {
     CAutoMutex guard(&m_itemLock);
-    m_items.clear();
-    const std::pair<int, UINT> fixed[] = {{AR_ITEM_DIAL, IDB_AR_DIAL},
-                                          {AR_ITEM_LONLAT, IDB_AR_BANNER},
-                                          {AR_ITEM_PANTILT, IDB_AR_BANNER},
-                                          {AR_ITEM_HEADING, IDB_AR_NEEDLE}};
-    for (const auto& f : fixed) {
-        SARLabelItem item;
-        item.kind = f.first;
-        item.image = LabelImage(f.second);
-        m_items.push_back(std::move(item));
-    }
+    m_items = FixedLabelItems(AR_ITEM_DIAL);
 }
 
 void CRecordARViewDlg::SetARLabel(const void* labels, int count) {
@@ -61,15 +51,7 @@ void CRecordARViewDlg::SetARParam(const char* param) {
     if (!param || !m_bInitialised) return;
     const SARParam p = ReadARParam(param);
     CAutoMutex guard(&m_itemLock);
-    for (SARLabelItem& item : m_items) {
-        if (item.kind == AR_ITEM_PANTILT || item.kind == AR_ITEM_HEADING) {
-            item.pan = p.pan;
-            item.tilt = p.tilt;
-        } else if (item.kind == AR_ITEM_LONLAT) {
-            item.longitude = p.longitude;
-            item.latitude = p.latitude;
-        }
-    }
+    ApplyARParam(m_items, p);
 }
 
 std::vector<SARLabelItem> CRecordARViewDlg::Items() {

@@ -25,15 +25,7 @@ struct Overlay {
         view = new ZV_Common_Ui::CARBaseViewDlg(ZV_Common_Ui::IDD_AR_BASE_VIEW, &hostWnd);
         view->Create(ZV_Common_Ui::IDD_AR_BASE_VIEW, &hostWnd);
         view->SetWindowPos(nullptr, 0, 0, kW, kH, SWP_NOZORDER | SWP_SHOWWINDOW);
-        const std::pair<int, UINT> fixed[] = {
-            {AR_ITEM_PTZ_DISC, IDB_AR_DISC}, {AR_ITEM_LONLAT, IDB_AR_BANNER},
-            {AR_ITEM_PANTILT, IDB_AR_BANNER}, {AR_ITEM_HEADING, IDB_AR_NEEDLE}};
-        for (const auto& f : fixed) {
-            SARLabelItem item;
-            item.kind = f.first;
-            item.image = LabelImage(f.second);
-            items.push_back(item);
-        }
+        items = FixedLabelItems(AR_ITEM_PTZ_DISC);
         std::vector<SARLabelInfo> labels(32);
         for (int i = 0; i < 32; ++i) {
             SARLabelInfo& l = labels[static_cast<size_t>(i)];

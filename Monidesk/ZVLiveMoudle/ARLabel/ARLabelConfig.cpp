@@ -74,19 +74,78 @@ void ParseSubContent(const std::string& subContent, std::wstring* address, std::
     }
 }
 
-IMPLEMENT_DYNAMIC(CARLabelConfig, CDialog)
+IMPLEMENT_DYNAMIC(CARDialogBase, CDialog)
 
-BEGIN_MESSAGE_MAP(CARLabelConfig, CDialog)
-ON_BN_CLICKED(IDC_AR_OK, &CARLabelConfig::OnBnClickedButtonOK)
-ON_BN_CLICKED(IDC_AR_CANCEL, &CARLabelConfig::OnBnClickedButtonCancel)
+BEGIN_MESSAGE_MAP(CARDialogBase, CDialog)
 ON_WM_ERASEBKGND()
 ON_WM_PAINT()
 ON_WM_NCHITTEST()
 ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
-CARLabelConfig::CARLabelConfig(CWnd* pParent) : CDialog(ZV_Common_Ui::IDD_AR_LABEL_CONFIG, pParent) {
+CARDialogBase::CARDialogBase(UINT nIDTemplate, CWnd* pParent, const wchar_t* title)
+    : CDialog(nIDTemplate, pParent), m_title(title) {
     ZV_Common_Ui::RegisterARTemplates();
+}
+
+BOOL CARDialogBase::OnEraseBkgnd(CDC*) {
+    return TRUE;
+}
+
+// Double-buffered: the background stretched over the client area, then the title.
+void CARDialogBase::OnPaint() {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    CDC mem;
+    mem.CreateCompatibleDC(&dc);
+    CBitmap bitmap;
+    bitmap.CreateCompatibleBitmap(&dc, client.Width(), client.Height());
+    CBitmap* old = mem.SelectObject(&bitmap);
+    {
+        Gdiplus::Graphics g(mem.GetSafeHdc());
+        g.SetSmoothingMode(Gdiplus::SmoothingModeNone);
+        if (Gdiplus::Bitmap* back = LoadPngResource(IDB_AR_DIALOG_BK)) {
+            g.DrawImage(back, 0, 0, client.Width(), client.Height());
+            delete back;
+        } else {
+            Gdiplus::SolidBrush fill(Gdiplus::Color(0xFFE8EEF6));
+            g.FillRectangle(&fill, 0, 0, client.Width(), client.Height());
+        }
+        Gdiplus::Font* font = CreateLabelFont(18.0f);
+        Gdiplus::SolidBrush black(Gdiplus::Color(0xFF000000));
+        Gdiplus::StringFormat format;
+        g.DrawString(m_title, -1, font,
+                     Gdiplus::RectF(static_cast<float>(client.left + 2), static_cast<float>(client.top + 10),
+                                    static_cast<float>(client.Width()), 20.0f),
+                     &format, &black);
+        delete font;
+    }
+    dc.BitBlt(0, 0, client.Width(), client.Height(), &mem, 0, 0, SRCCOPY);
+    mem.SelectObject(old);
+}
+
+LRESULT CARDialogBase::OnNcHitTest(CPoint point) {
+    const LRESULT hit = CDialog::OnNcHitTest(point);
+    return hit == HTCLIENT ? HTCAPTION : hit;
+}
+
+HBRUSH CARDialogBase::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    if (nCtlColor != CTLCOLOR_STATIC) return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+    pDC->SetTextColor(RGB(0, 0, 0));
+    pDC->SetBkMode(TRANSPARENT);
+    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+}
+
+IMPLEMENT_DYNAMIC(CARLabelConfig, CARDialogBase)
+
+BEGIN_MESSAGE_MAP(CARLabelConfig, CARDialogBase)
+ON_BN_CLICKED(IDC_AR_OK, &CARLabelConfig::OnBnClickedButtonOK)
+ON_BN_CLICKED(IDC_AR_CANCEL, &CARLabelConfig::OnBnClickedButtonCancel)
+END_MESSAGE_MAP()
+
+CARLabelConfig::CARLabelConfig(CWnd* pParent)
+    : CARDialogBase(ZV_Common_Ui::IDD_AR_LABEL_CONFIG, pParent, L"增强现实标签配置") {
     Reset();
 }
 
@@ -234,27 +293,6 @@ void CARLabelConfig::OnBnClickedButtonCancel() {
     EndDialog(IDCANCEL);
 }
 
-BOOL CARLabelConfig::OnEraseBkgnd(CDC*) {
-    return TRUE;
-}
-
-void CARLabelConfig::OnPaint() {
-    CPaintDC dc(this);
-    PaintARDialog(this, &dc, L"增强现实标签配置");
-}
-
-LRESULT CARLabelConfig::OnNcHitTest(CPoint point) {
-    const LRESULT hit = CDialog::OnNcHitTest(point);
-    return hit == HTCLIENT ? HTCAPTION : hit;
-}
-
-HBRUSH CARLabelConfig::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
-    if (nCtlColor != CTLCOLOR_STATIC) return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
-    pDC->SetTextColor(RGB(0, 0, 0));
-    pDC->SetBkMode(TRANSPARENT);
-    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-}
-
 int RunAddLabelEditor(CRealPlaySubDlg* pane, int kind, const std::vector<CPoint>& points, void*) {
     if (!pane) return IDCANCEL;
     CARLabelConfig editor(pane);
@@ -270,37 +308,6 @@ int RunAddLabelEditor(CRealPlaySubDlg* pane, int kind, const std::vector<CPoint>
     if (pane->Surface()) editor.m_nARAbility = pane->Surface()->m_nARAbility;
     if (CRealPlayDlg* container = pane->Container()) editor.m_nDisplayMode = container->m_nDispMode;
     return static_cast<int>(editor.DoModal());
-}
-
-void PaintARDialog(CWnd* dialog, CDC* dc, const wchar_t* title) {
-    CRect client;
-    dialog->GetClientRect(&client);
-    CDC mem;
-    mem.CreateCompatibleDC(dc);
-    CBitmap bitmap;
-    bitmap.CreateCompatibleBitmap(dc, client.Width(), client.Height());
-    CBitmap* old = mem.SelectObject(&bitmap);
-    {
-        Gdiplus::Graphics g(mem.GetSafeHdc());
-        g.SetSmoothingMode(Gdiplus::SmoothingModeNone);
-        if (Gdiplus::Bitmap* back = LoadPngResource(IDB_AR_DIALOG_BK)) {
-            g.DrawImage(back, 0, 0, client.Width(), client.Height());
-            delete back;
-        } else {
-            Gdiplus::SolidBrush fill(Gdiplus::Color(0xFFE8EEF6));
-            g.FillRectangle(&fill, 0, 0, client.Width(), client.Height());
-        }
-        Gdiplus::Font* font = CreateLabelFont(18.0f);
-        Gdiplus::SolidBrush black(Gdiplus::Color(0xFF000000));
-        Gdiplus::StringFormat format;
-        g.DrawString(title, -1, font,
-                     Gdiplus::RectF(static_cast<float>(client.left + 2), static_cast<float>(client.top + 10),
-                                    static_cast<float>(client.Width()), 20.0f),
-                     &format, &black);
-        delete font;
-    }
-    dc->BitBlt(0, 0, client.Width(), client.Height(), &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(old);
 }
 
 }  // namespace ZV_Live_Moudle

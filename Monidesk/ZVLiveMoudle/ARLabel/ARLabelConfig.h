@@ -41,7 +41,23 @@ std::string BuildSubContent(const std::wstring& address, const std::wstring& pho
 void ParseSubContent(const std::string& subContent, std::wstring* address, std::wstring* phone,
                      std::wstring* description);
 
-class CARLabelConfig : public CDialog {
+// The skin of both AR dialogs: the background with the title, black static texts, dragged by
+// their body.
+class CARDialogBase : public CDialog {
+    DECLARE_DYNAMIC(CARDialogBase)
+public:
+    CARDialogBase(UINT nIDTemplate, CWnd* pParent, const wchar_t* title);
+
+protected:
+    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+    afx_msg void OnPaint();
+    afx_msg LRESULT OnNcHitTest(CPoint point);
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    DECLARE_MESSAGE_MAP()
+    const wchar_t* m_title;
+};
+
+class CARLabelConfig : public CARDialogBase {
     DECLARE_DYNAMIC(CARLabelConfig)
 public:
     explicit CARLabelConfig(CWnd* pParent = nullptr);
@@ -78,10 +94,6 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     afx_msg void OnBnClickedButtonOK();
     afx_msg void OnBnClickedButtonCancel();
-    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
-    afx_msg void OnPaint();
-    afx_msg LRESULT OnNcHitTest(CPoint point);
-    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -93,7 +105,5 @@ class CRealPlaySubDlg;
 // region; points in label space): IDOK or IDCANCEL.
 int RunAddLabelEditor(CRealPlaySubDlg* pane, int kind, const std::vector<CPoint>& points, void* user);
 
-// The body of both AR dialogs: the background stretched over the client area and the title.
-void PaintARDialog(CWnd* dialog, CDC* dc, const wchar_t* title);
 
 }  // namespace ZV_Live_Moudle

@@ -267,6 +267,33 @@ void RemoveLabelItems(std::vector<SARLabelItem>& items) {
                 items.end());
 }
 
+std::vector<SARLabelItem> FixedLabelItems(int firstKind) {
+    const std::pair<int, UINT> fixed[] = {{firstKind, firstKind == AR_ITEM_DIAL ? IDB_AR_DIAL : IDB_AR_DISC},
+                                          {AR_ITEM_LONLAT, IDB_AR_BANNER},
+                                          {AR_ITEM_PANTILT, IDB_AR_BANNER},
+                                          {AR_ITEM_HEADING, IDB_AR_NEEDLE}};
+    std::vector<SARLabelItem> items;
+    for (const auto& f : fixed) {
+        SARLabelItem item;
+        item.kind = f.first;
+        item.image = LabelImage(f.second);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void ApplyARParam(std::vector<SARLabelItem>& items, const SARParam& p) {
+    for (SARLabelItem& item : items) {
+        if (item.kind == AR_ITEM_PANTILT || item.kind == AR_ITEM_HEADING) {
+            item.pan = p.pan;
+            item.tilt = p.tilt;
+        } else if (item.kind == AR_ITEM_LONLAT) {
+            item.longitude = p.longitude;
+            item.latitude = p.latitude;
+        }
+    }
+}
+
 // ---- label image set ----
 
 namespace {

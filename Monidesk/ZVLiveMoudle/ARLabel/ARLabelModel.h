@@ -149,6 +149,11 @@ RECT LinkedVideoArea(const RECT& paneClient);
 int AppendLabelItems(std::vector<SARLabelItem>& items, const void* labels, int count, Gdiplus::Image* marker);
 // Drops every kind-5 item.
 void RemoveLabelItems(std::vector<SARLabelItem>& items);
+// The four fixed items in list order: the disc (live) or dial (playback), the two banners and the
+// needle, with their pictures from the set.
+std::vector<SARLabelItem> FixedLabelItems(int firstKind);
+// Pan and tilt to the pan-tilt banner and the needle, the position to the position banner.
+void ApplyARParam(std::vector<SARLabelItem>& items, const SARParam& param);
 
 // ---- the label image set, shared by every overlay --------------------------------------
 // Loads the 18 pictures when the count is 0, then counts one more user.

@@ -30,21 +30,16 @@ std::vector<SARLabelQueryItem> FilterLabels(const std::vector<SARLabelQueryItem>
     return kept;
 }
 
-IMPLEMENT_DYNAMIC(CQueryARLabelDlg, CDialog)
+IMPLEMENT_DYNAMIC(CQueryARLabelDlg, CARDialogBase)
 
-BEGIN_MESSAGE_MAP(CQueryARLabelDlg, CDialog)
+BEGIN_MESSAGE_MAP(CQueryARLabelDlg, CARDialogBase)
 ON_BN_CLICKED(IDC_AR_SEARCH, &CQueryARLabelDlg::OnBnClickedSearch)
 ON_BN_CLICKED(IDC_AR_JUMP, &CQueryARLabelDlg::OnBnClickedBtnGoToLabel)
 ON_NOTIFY(NM_CLICK, IDC_AR_RESULT_LIST, &CQueryARLabelDlg::OnListClick)
-ON_WM_ERASEBKGND()
-ON_WM_PAINT()
-ON_WM_NCHITTEST()
-ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
-CQueryARLabelDlg::CQueryARLabelDlg(CWnd* pParent) : CDialog(ZV_Common_Ui::IDD_AR_LABEL_QUERY, pParent) {
-    ZV_Common_Ui::RegisterARTemplates();
-}
+CQueryARLabelDlg::CQueryARLabelDlg(CWnd* pParent)
+    : CARDialogBase(ZV_Common_Ui::IDD_AR_LABEL_QUERY, pParent, L"增强现实标签列表") {}
 
 CQueryARLabelDlg::~CQueryARLabelDlg() = default;
 
@@ -124,27 +119,6 @@ void CQueryARLabelDlg::OnOK() {
 void CQueryARLabelDlg::OnCancel() {
     ShowWindow(SW_HIDE);
     CDialog::OnCancel();
-}
-
-BOOL CQueryARLabelDlg::OnEraseBkgnd(CDC*) {
-    return TRUE;
-}
-
-void CQueryARLabelDlg::OnPaint() {
-    CPaintDC dc(this);
-    PaintARDialog(this, &dc, L"增强现实标签列表");
-}
-
-LRESULT CQueryARLabelDlg::OnNcHitTest(CPoint point) {
-    const LRESULT hit = CDialog::OnNcHitTest(point);
-    return hit == HTCLIENT ? HTCAPTION : hit;
-}
-
-HBRUSH CQueryARLabelDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
-    if (nCtlColor != CTLCOLOR_STATIC) return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
-    pDC->SetTextColor(RGB(0, 0, 0));
-    pDC->SetBkMode(TRANSPARENT);
-    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
 }
 
 }  // namespace ZV_Live_Moudle

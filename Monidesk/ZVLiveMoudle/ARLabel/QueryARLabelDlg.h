@@ -14,7 +14,7 @@ namespace ZV_Live_Moudle {
 // The labels whose name holds keyword (ANSI bytes, case-sensitive), in order; all for an empty one.
 std::vector<SARLabelQueryItem> FilterLabels(const std::vector<SARLabelQueryItem>& labels, const std::string& keyword);
 
-class CQueryARLabelDlg : public CDialog {
+class CQueryARLabelDlg : public CARDialogBase {
     DECLARE_DYNAMIC(CQueryARLabelDlg)
 public:
     explicit CQueryARLabelDlg(CWnd* pParent = nullptr);
@@ -38,10 +38,6 @@ protected:
     afx_msg void OnBnClickedSearch();
     afx_msg void OnBnClickedBtnGoToLabel();
     afx_msg void OnListClick(NMHDR* pNMHDR, LRESULT* pResult);
-    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
-    afx_msg void OnPaint();
-    afx_msg LRESULT OnNcHitTest(CPoint point);
-    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     DECLARE_MESSAGE_MAP()
 };
 

@@ -121,17 +121,7 @@ BOOL CRealPlayARViewDlg::OnInitDialog() {
 void CRealPlayARViewDlg::ResetLabelItems() {
     CAutoMutex guard(&m_itemLock);
     m_nPressedCommand = 0;
-    m_items.clear();
-    const std::pair<int, UINT> fixed[] = {{AR_ITEM_PTZ_DISC, IDB_AR_DISC},
-                                          {AR_ITEM_LONLAT, IDB_AR_BANNER},
-                                          {AR_ITEM_PANTILT, IDB_AR_BANNER},
-                                          {AR_ITEM_HEADING, IDB_AR_NEEDLE}};
-    for (const auto& f : fixed) {
-        SARLabelItem item;
-        item.kind = f.first;
-        item.image = LabelImage(f.second);
-        m_items.push_back(std::move(item));
-    }
+    m_items = FixedLabelItems(AR_ITEM_PTZ_DISC);
 }
 
 void CRealPlayARViewDlg::SetARLabel(const void* labels, int count) {
@@ -157,16 +147,7 @@ void CRealPlayARViewDlg::SetARParam(const char* param) {
     if (!param || !m_bInitialised) return;
     const SARParam p = ReadARParam(param);
     CAutoMutex guard(&m_itemLock);
-    if (m_items.empty()) return;
-    for (SARLabelItem& item : m_items) {
-        if (item.kind == AR_ITEM_PANTILT || item.kind == AR_ITEM_HEADING) {
-            item.pan = p.pan;
-            item.tilt = p.tilt;
-        } else if (item.kind == AR_ITEM_LONLAT) {
-            item.longitude = p.longitude;
-            item.latitude = p.latitude;
-        }
-    }
+    if (!m_items.empty()) ApplyARParam(m_items, p);
 }
 
 void CRealPlayARViewDlg::Place() {

@@ -7,21 +7,23 @@
 
 #include "ZVLiveMoudle/ARLabel/ARBaseViewDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/LivePaneAttachments.h"
+#include "ZVLiveMoudle/LiveMonitor/RealPlayStatic.h"
 #include "base/LockObject.h"
 
 namespace ZV_Live_Moudle {
 
 class CRealPlaySubDlg;
 
+// The overlay's own commands; adding, querying and cancelling are the surface's (RealPlayStatic.h).
 enum ARMenuCommand : UINT {
     ID_AR_CHANGE_LABEL = 32924,
     ID_AR_DELETE_LABEL = 32925,
     ID_AR_LINKED_VIDEO = 32816,
-    ID_AR_ADD_POINT = 32819,
-    ID_AR_ADD_VECTOR = 32821,
-    ID_AR_ADD_REGION = 32823,
-    ID_AR_QUERY = 32812,
-    ID_AR_CANCEL_ADD = 32825,
+    ID_AR_ADD_POINT = ID_ADD_POINT_LABEL,
+    ID_AR_ADD_VECTOR = ID_ADD_VECTOR_LABEL,
+    ID_AR_ADD_REGION = ID_ADD_REGION_LABEL,
+    ID_AR_QUERY = ID_QUERY_LABEL,
+    ID_AR_CANCEL_ADD = ID_CANCEL_LABEL,
 };
 // Device type whose labels are read-only to this client.
 constexpr int kARReadOnlyDeviceType = 0x3100;

@@ -10,6 +10,7 @@
 #include "ZVLiveMoudle/ARLabel/ARLabelModel.h"
 #include "ZVLiveMoudle/ARLabel/RealPlayARViewDlg.h"
 #include "ZVWin32CodePage.h"
+#include "ARTestSupport.h"
 #include "zv_test_support.h"
 
 using namespace ZV_Live_Moudle;
@@ -204,16 +205,8 @@ TEST(ARLabelModel, LabelBoxLayout) {
     for (const ScaleCase& c : scales) EXPECT_EQ(LabelBoxScale(c.width, c.screen), c.scale) << c.width;
 }
 
-SARLabelInfo Label(int id, std::initializer_list<std::pair<int, int>> points, const char* name = "L") {
-    SARLabelInfo label;
-    std::memset(&label, 0, sizeof label);
-    label.enType = points.size() > 1 ? 1 : 0;
-    label.iLableID = id;
-    label.iPosNum = static_cast<int32_t>(points.size());
-    int i = 0;
-    for (const auto& p : points) label.points[i++] = ARLabelPoint{p.first, p.second};
-    std::strcpy(label.szContent, name);
-    return label;
+SARLabelInfo Label(int id, std::initializer_list<std::pair<int, int>> points) {
+    return artest::Label(id, points.size() > 1 ? 1 : 0, points, "L");
 }
 
 TEST(ARLabelModel, IntakeKeepsValidLabelsWithBoundedTexts) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ARTestSupport.h"
 #include "DrawTestSupport.h"
 #include "LiveTestSupport.h"
 #include "ZVGuiDriver.h"
@@ -17,17 +18,7 @@ namespace {
 
 const char kCam[] = "1_3_200_1_101";
 
-SARLabelInfo Label(int id, int type, std::initializer_list<std::pair<int, int>> points, const char* name) {
-    SARLabelInfo label;
-    std::memset(&label, 0, sizeof label);
-    label.enType = type;
-    label.iLableID = id;
-    label.iPosNum = static_cast<int32_t>(points.size());
-    int i = 0;
-    for (const auto& p : points) label.points[i++] = ARLabelPoint{p.first, p.second};
-    std::strcpy(label.szContent, name);
-    return label;
-}
+using artest::Label;
 
 class AROverlay : public livetest::LiveTest {
 protected:
@@ -40,16 +31,7 @@ protected:
         return pane;
     }
     // The surface shows a red picture.
-    static void PaintVideo(CRealPlaySubDlg* pane) {
-        HWND surface = pane->Surface()->GetSafeHwnd();
-        HDC dc = ::GetDC(surface);
-        RECT rc;
-        ::GetClientRect(surface, &rc);
-        HBRUSH red = ::CreateSolidBrush(RGB(255, 0, 0));
-        ::FillRect(dc, &rc, red);
-        ::DeleteObject(red);
-        ::ReleaseDC(surface, dc);
-    }
+    static void PaintVideo(CRealPlaySubDlg* pane) { artest::FillClient(pane->Surface()->GetSafeHwnd(), RGB(255, 0, 0)); }
     static void Pump() {
         for (int i = 0; i < 6; ++i) ZVGui_PumpMessages();
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ARTestSupport.h"
 #include "DrawTestSupport.h"
 #include "RecordTestSupport.h"
 #include "ZVGuiDriver.h"
@@ -18,32 +19,13 @@ namespace {
 
 class RecordAROverlay : public recordtest::RecordTest {
 protected:
-    static void PaintVideo(CRecordPlaySubDlg* pane) {
-        HWND surface = pane->Surface()->GetSafeHwnd();
-        HDC dc = ::GetDC(surface);
-        RECT rc;
-        ::GetClientRect(surface, &rc);
-        HBRUSH red = ::CreateSolidBrush(RGB(255, 0, 0));
-        ::FillRect(dc, &rc, red);
-        ::DeleteObject(red);
-        ::ReleaseDC(surface, dc);
-    }
+    static void PaintVideo(CRecordPlaySubDlg* pane) { artest::FillClient(pane->Surface()->GetSafeHwnd(), RGB(255, 0, 0)); }
     static void PumpAll() {
         for (int i = 0; i < 6; ++i) ZVGui_PumpMessages();
     }
 };
 
-SARLabelInfo Label(int id, int type, std::initializer_list<std::pair<int, int>> points) {
-    SARLabelInfo label;
-    std::memset(&label, 0, sizeof label);
-    label.enType = type;
-    label.iLableID = id;
-    label.iPosNum = static_cast<int32_t>(points.size());
-    int i = 0;
-    for (const auto& p : points) label.points[i++] = ARLabelPoint{p.first, p.second};
-    std::strcpy(label.szContent, "Label");
-    return label;
-}
+using artest::Label;
 
 // Nothing is hidden: a vector label in the top-left quarter gets its arrow and box even with the
 // pane's linked-video flag set. Negative counts redraw and keep the labels.
