@@ -35,7 +35,7 @@ void CRecordARViewDlg::InitLabelImage() {
 
 void CRecordARViewDlg::SetARLabel(const void* labels, int count) {
     if (!labels || count < 0) {
-        if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_AR_REDRAW, 0, 0);
+        PostRedraw();
         return;
     }
     if (!m_bInitialised) return;
@@ -44,7 +44,7 @@ void CRecordARViewDlg::SetARLabel(const void* labels, int count) {
         RemoveLabelItems(m_items);
         AppendLabelItems(m_items, labels, count, LabelImage(IDB_AR_MARKER));
     }
-    ::PostMessageW(m_hWnd, WM_ZV_AR_REDRAW, 0, 0);
+    PostRedraw();
 }
 
 void CRecordARViewDlg::SetARParam(const char* param) {
@@ -77,6 +77,7 @@ void CRecordARViewDlg::ArrangeLabels() {
 BOOL CRecordARViewDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     switch (message) {
         case WM_ZV_AR_REDRAW:
+            RedrawTaken();
             ArrangeLabels();
             return TRUE;
         case WM_SIZE:

@@ -9,6 +9,7 @@
 #include "ZVGdiPlus.h"
 #include "ZVGuiDialog.h"
 #include "ZVWin32CodePage.h"
+#include "common_ui/WndMessages.h"
 
 using namespace ZV_Live_Moudle;
 
@@ -110,6 +111,12 @@ HBRUSH CARBaseViewDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     pDC->SetTextColor(RGB(255, 255, 255));
     pDC->SetBkMode(TRANSPARENT);
     return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+}
+
+void CARBaseViewDlg::PostRedraw() {
+    HWND hwnd = m_hWnd;
+    if (!hwnd || m_redrawPending.exchange(true)) return;
+    if (!::PostMessageW(hwnd, WM_ZV_AR_REDRAW, 0, 0)) m_redrawPending = false;
 }
 
 void CARBaseViewDlg::CalcLabelPos(LabelPointF points[3], int x, int y) {

@@ -3,6 +3,7 @@
 // a layered dialog whose whole picture is pushed with per-pixel alpha, so that fully transparent
 // pixels let the mouse through to the video below. Holds the shared label image set while it
 // lives, and draws a list of items (fixed items and labels) for both overlays.
+#include <atomic>
 #include <vector>
 
 #include "ZVAfx.h"
@@ -41,6 +42,11 @@ public:
     // Draws the items into a w x h picture and makes it the window's (UI thread). Stores the
     // label boxes' hit rectangles in the items.
     void DrawLabelItems(std::vector<ZV_Live_Moudle::SARLabelItem>& items, int w, int h, const ARDrawStyle& style);
+    // Any thread: asks the GUI thread for WM_ZV_AR_REDRAW. Requests made while one is pending are
+    // one redraw, so callbacks faster than the drawing cannot flood the queue.
+    void PostRedraw();
+    // GUI thread, on WM_ZV_AR_REDRAW: the next request posts again.
+    void RedrawTaken() { m_redrawPending = false; }
 
 protected:
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
@@ -49,6 +55,7 @@ protected:
     BLENDFUNCTION m_blend{};
     bool m_bImageRef = false;
     bool m_bPushing = false;  // a layered update moves the window: no redraw from inside it
+    std::atomic<bool> m_redrawPending{false};
 };
 
 }  // namespace ZV_Common_Ui

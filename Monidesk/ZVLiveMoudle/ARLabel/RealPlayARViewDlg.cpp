@@ -131,7 +131,7 @@ void CRealPlayARViewDlg::SetARLabel(const void* labels, int count) {
         empty = m_items.empty();
     }
     if (!labels || empty) {
-        if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_AR_REDRAW, 0, 0);
+        PostRedraw();
         return;
     }
     if (!m_bInitialised) return;
@@ -140,7 +140,7 @@ void CRealPlayARViewDlg::SetARLabel(const void* labels, int count) {
         RemoveLabelItems(m_items);
         AppendLabelItems(m_items, labels, count, LabelImage(IDB_AR_MARKER));
     }
-    ::PostMessageW(m_hWnd, WM_ZV_AR_REDRAW, 0, 0);
+    PostRedraw();
 }
 
 void CRealPlayARViewDlg::SetARParam(const char* param) {
@@ -161,7 +161,7 @@ void CRealPlayARViewDlg::Hide() {
 }
 
 void CRealPlayARViewDlg::Redraw() {
-    if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_AR_REDRAW, 0, 0);
+    PostRedraw();
 }
 
 std::vector<SARLabelItem> CRealPlayARViewDlg::Items() {
@@ -236,7 +236,7 @@ void CRealPlayARViewDlg::OnLeftDown(POINT p) {
             break;
         }
     }
-    ::PostMessageW(m_hWnd, WM_ZV_AR_REDRAW, 0, 0);
+    PostRedraw();
     // The PTZ request is a notice that waits for no reply.
     if (PaneAlive()) m_pPane->PTZControl(1, region.command);
 }
@@ -258,7 +258,7 @@ void CRealPlayARViewDlg::OnLeftUp() {
     }
     if (command == 0) return;
     if (PaneAlive()) m_pPane->PTZControl(0, command);
-    ::PostMessageW(m_hWnd, WM_ZV_AR_REDRAW, 0, 0);
+    PostRedraw();
 }
 
 void CRealPlayARViewDlg::OnWheel(short delta) {
@@ -369,7 +369,7 @@ void CRealPlayARViewDlg::OpenLinkedVideo() {
     if (!SplitNodeIDText(link, node, prefix)) return;
     if (m_pPane->OpenPip(m_nSelectedLabelId, node) != 0)
         ::MessageBoxW(m_hWnd, L"打开关联视频失败,请检查关联摄像机是否正确", L"提示", MB_OK);
-    ::PostMessageW(m_hWnd, WM_ZV_AR_REDRAW, 0, 0);
+    PostRedraw();
 }
 
 BOOL CRealPlayARViewDlg::PreTranslateMessage(MSG* pMsg) {
@@ -388,6 +388,7 @@ BOOL CRealPlayARViewDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
     const POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     switch (message) {
         case WM_ZV_AR_REDRAW:
+            RedrawTaken();
             ArrangeLabels();
             return TRUE;
         case WM_ZV_AR_EDIT_LABEL:

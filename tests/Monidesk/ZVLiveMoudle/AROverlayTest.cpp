@@ -2,7 +2,10 @@
 // AR callback, the overlay's layered picture is read back from the compositor over a red video.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "ARTestSupport.h"
 #include "DrawTestSupport.h"
@@ -150,6 +153,38 @@ TEST_F(AROverlay, TheDiscMovesTheCamera) {
     EXPECT_EQ(overlay->m_nPressedCommand, 0);
     const auto ptz = vmsfake::CallsOf("PTZControl");
     ASSERT_EQ(ptz.size(), 2u);
+}
+
+// The decoder's thread delivers labels and parameters while the GUI thread redraws, resizes and
+// turns AR off and on.
+TEST_F(AROverlay, CallbacksFromTheDecoderMeetRedrawsAndAROff) {
+    CRealPlaySubDlg* pane = Playing();
+    pane->SendMessage(WM_ZV_AR_ON, 0, 0);
+    Pump();
+    const SARLabelInfo labels[] = {Label(1, 1, {{1100, 700}, {1700, 700}}, "Arrow"),
+                                   Label(2, 2, {{100, 100}, {400, 100}, {400, 400}}, "Region")};
+    float param[9] = {0, 30, 5, 0, 0, 0, 0, 116, 39};
+    std::atomic<bool> stop{false};
+    std::thread decoder([&] {
+        for (int i = 0; !stop; ++i) {
+            RealPlayARParamCallBack(0, reinterpret_cast<const char*>(param), pane);
+            RealPlayARLabelCallBack(0, i % 3, 0, labels, pane);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        Pump();
+        if (round % 5 == 4) {
+            pane->SendMessage(WM_ZV_AR_OFF, 0, 0);
+            pane->SendMessage(WM_ZV_AR_ON, 0, 0);
+        }
+    }
+    stop = true;
+    decoder.join();
+    Pump();
+    auto* overlay = dynamic_cast<CRealPlayARViewDlg*>(pane->AROverlay());
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_GE(overlay->Items().size(), 4u);
 }
 
 }  // namespace
