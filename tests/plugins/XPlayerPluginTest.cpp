@@ -317,7 +317,7 @@ TEST(VplugRenderAudio, EntriesGoToThePlayer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(t.AudioCaptureClose(capture), 0);
-    EXPECT_EQ(heard.lengths[0], 320) << "the player's own block for an all-zero format";
+    EXPECT_EQ(heard.lengths[0], 640) << "the player's own block for an all-zero format (40 ms)";
     EXPECT_EQ(ravenplay.Calls(), (std::vector<std::string>{"X_AudioOpen(8000,16,16000)", "X_SetVolume(0,80)",
                                                            "X_SetVolume(0,101)", "X_AudioClose(0)",
                                                            "X_AudioClose(0)",
