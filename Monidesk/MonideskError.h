@@ -6,6 +6,7 @@ enum MonideskError {
     MD_WND_NOT_FOUND = 20001,       // no window under that id, or no TV-wall main dialog
     MD_WND_CREATE_FAILED = 20002,   // TV-wall window creation failed, or a negative matrix id
     MD_MATRIX_EXISTS = 20003,       // a TV-wall main dialog exists already
+    MD_NO_PARENT_WINDOW = 20003,    // a tool bar's slider message while the bar has no parent window
     MD_BAD_SPLIT = 20006,           // live split count or pane index out of range
     MD_SCENARIO_RUNNING = 20007,       // a running wall scenario cannot be started again or deleted
     MD_SCENARIO_NOT_RUNNING = 20008,   // a stopped or waiting wall scenario cannot be stopped

@@ -6,6 +6,7 @@
 #include "MonideskUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVGdiPlus.h"
+#include "ZVRecordMoudle/InstantReplayDlg.h"
 #include "base/ClientTrace.h"
 #include "base/IniFile.h"
 
@@ -125,6 +126,7 @@ void CZVMoudleMgt::StartUi() {
     Gdiplus::GdiplusStartup(&token, &input, nullptr);
     m_gdiToken = token;
     SkinStart(WideToAnsi(GetModuleDir()) + "Skin/Skin_20110916/20110916.urf");
+    ZV_Record_Moudle::RegisterInstantReplayFactory();
 }
 
 int CZVMoudleMgt::UnInit() {

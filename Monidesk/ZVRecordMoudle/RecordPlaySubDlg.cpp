@@ -7,7 +7,9 @@
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
 #include "ZVJson.h"
 #include "ZVRecordMoudle/RecordARViewDlg.h"
+#include "ZVRecordMoudle/LocalPlayerToolBar.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
+#include "ZVRecordMoudle/RecordToolBar.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
 #include "ZVWin32CodePage.h"
 #include "base/ClientTrace.h"
@@ -149,8 +151,20 @@ int CRecordPlaySubDlg::SetReplayVideoSize(int mode) {
 // ---- starts ----
 
 void CRecordPlaySubDlg::CreateToolBar(int kind) {
-    // A pane keeps the first tool bar it gets.
-    if (!m_pReplayBar) m_pReplayBar = std::make_unique<CReplayToolBarStub>(kind);
+    // A pane keeps the first tool bar it gets; the base owns and places it.
+    if (m_pReplayBar || m_pToolBar) return;
+    if (kind == 1) {
+        auto* bar = new CRecordToolBar(this);
+        bar->CreateBar();
+        m_pToolBar = bar;
+        m_pReplayBar = bar;
+    } else {
+        auto* bar = new CLocalPlayerToolBar(this);
+        bar->CreateBar();
+        m_pToolBar = bar;
+        m_pReplayBar = bar;
+        m_bFullWidthToolBar = true;
+    }
 }
 
 void CRecordPlaySubDlg::PostToToolBar(UINT message) {
@@ -472,7 +486,7 @@ void CRecordPlaySubDlg::OnLocalProgress(int position) {
         SetTimer(kFinishNoticeTimer, m_nPlaySpeed > 2 ? 4000 : 2000, nullptr);
         m_slider.SetPos(100);
     } else if (position >= 0) {
-        if (!m_bSliderDragging) m_slider.SetPos(position);
+        if (!m_bSliderDragging && !m_slider.dragging) m_slider.SetPos(position);
     } else if (m_nReplayState != REPLAY_IDLE) {
         CLIENT_TRACE(1, "客户端与存储服务断开连接");
         RecordStop();
@@ -548,6 +562,10 @@ void CRecordPlaySubDlg::SendPaneJson(int code, const char* action, Json::Value d
     SendHostMessage(code, OcxId().c_str(), action, data);
 }
 
+void CRecordPlaySubDlg::NotifyPaneAction(const char* action) {
+    SendPaneJson(0, action, Json::Value(Json::objectValue));
+}
+
 void CRecordPlaySubDlg::NotifyOcxMessage(const std::string& description, const char* action, int code) {
     Json::Value data(Json::objectValue);
     data["description"] = ZV_A(description.c_str());
@@ -599,6 +617,10 @@ BOOL CRecordPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRE
             break;
         case WM_ZV_VIDEO_RATIO:
             SetReplayVideoSize(static_cast<int>(lParam));
+            break;
+        case WM_ZV_TOGGLE_ZOOM:
+            // The surface's switch decides; the lParam is not read.
+            if (CRecordStaticExt* surface = Surface()) surface->ToggleZoom();
             break;
         case WM_ZV_CREATE_REPLAY_TOOLBAR:
             CreateToolBar(1);

@@ -15,6 +15,8 @@
 #include "base/LockObject.h"
 #include "common_ui/VideoPlayStatic.h"
 #include "common_ui/VideoPlaySubBaseDlg.h"
+#include "ZVRecordMoudle/RecordStaticExt.h"
+#include "common_ui/SliderCtrlExt.h"
 
 class CRecordPlaybackDlg;
 
@@ -57,9 +59,8 @@ enum ReplayCtrlCode {
 constexpr int kLocalRecordType = 1000;  // record type of a local player pane
 constexpr int kVodRecordType = -1;      // record type of a VOD-server playback
 
-// The pane's tool bar as the pane sees it: the platform tool bar (kind 1) or the local player
-// tool bar (kind 2). Until the real bars exist the pane gets the stub below, which keeps what the
-// pane told it.
+// The pane's tool bar as the pane sees it: the platform tool bar (kind 1, CRecordToolBar) or the
+// local player tool bar (kind 2, CLocalPlayerToolBar).
 class IReplayToolBar {
 public:
     virtual ~IReplayToolBar() = default;
@@ -70,33 +71,6 @@ public:
     virtual void SetTimeRange(int startSeconds, int endSeconds) = 0;
     virtual void SetCurrentSeconds(int seconds) = 0;
     virtual void ClearZoomAndAR() = 0;
-};
-
-class CReplayToolBarStub : public IReplayToolBar {
-public:
-    explicit CReplayToolBarStub(int kind) : m_nKind(kind) {}
-    int Kind() const override { return m_nKind; }
-    void Post(UINT message) override { m_posted.push_back(message); }
-    bool BurstCaptureRunning() const override { return false; }
-    void SetTimeRange(int startSeconds, int endSeconds) override {
-        m_nStartSeconds = startSeconds;
-        m_nEndSeconds = endSeconds;
-    }
-    void SetCurrentSeconds(int seconds) override { m_nCurrentSeconds = seconds; }
-    void ClearZoomAndAR() override {}
-
-    int m_nKind;
-    std::vector<UINT> m_posted;
-    int m_nStartSeconds = 0;
-    int m_nEndSeconds = 0;
-    int m_nCurrentSeconds = 0;
-};
-
-// The pane's video surface: the player draws into it; nothing is drawn over playback video yet.
-class CRecordStaticExt : public ZV_Common_Ui::CVideoPlayStatic {
-public:
-    CRecordStaticExt() { m_nKind = ZV_Common_Ui::SURFACE_KIND_PLAYBACK; }
-    void DrawOverlay(HDC) override {}
 };
 
 class CRecordPlaySubDlg : public ZV_Common_Ui::CVideoPlaySubBaseDlg {
@@ -147,8 +121,11 @@ public:
     int ProgressOf(int stamp) const;
     HWND PlayHandle() const { return m_pSurface ? m_pSurface->m_hWnd : nullptr; }
     CRecordStaticExt* Surface() const { return static_cast<CRecordStaticExt*>(m_pSurface); }
-    CSliderCtrl* Slider() { return &m_slider; }
-    IReplayToolBar* ToolBar() const { return m_pReplayBar.get(); }
+    ZV_Common_Ui::CSliderCtrlExt* Slider() { return &m_slider; }
+    // The bar of the pane's first start (owned as m_pToolBar), null before.
+    IReplayToolBar* ToolBar() const { return m_pReplayBar; }
+    // "szNodeID" and "nIndex" of the pane to the host under the action, code 0.
+    void NotifyPaneAction(const char* action);
     void SetDispStatus(int status);
     int DispStatus() const;
     // Lays the surface and the slider out in the client area.
@@ -199,8 +176,8 @@ private:
     std::string OcxId() const;
     std::string LocalCapturePath();
 
-    CSliderCtrl m_slider;
-    std::unique_ptr<IReplayToolBar> m_pReplayBar;
+    ZV_Common_Ui::CSliderCtrlExt m_slider;
+    IReplayToolBar* m_pReplayBar = nullptr;  // the same object as m_pToolBar
 };
 
 }  // namespace ZV_Record_Moudle

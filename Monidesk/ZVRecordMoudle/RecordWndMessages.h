@@ -33,6 +33,17 @@ constexpr UINT WM_ZV_PLAYER_TIME_RANGE = WM_USER + 221;
 constexpr UINT WM_ZV_PLAYER_HIDE_TOOLBAR = WM_USER + 222;
 constexpr UINT WM_ZV_PLAYER_SEEK = WM_USER + 223;  // wParam position 0..100
 constexpr UINT WM_ZV_PLAYER_CUR_TIME = WM_USER + 224;
+constexpr UINT WM_ZV_SAVE_REQ = WM_USER + 225;  // the local and replay tool bars' save button
+
+// To the instant replay window from the client SDK's replay callback (its thread).
+constexpr UINT WM_ZV_REPLAY_PROGRESS = WM_USER + 212;     // wParam current second
+constexpr UINT WM_ZV_REPLAY_SAVE_RESULT = WM_USER + 226;  // wParam 0 saved, other failed
+constexpr UINT WM_ZV_REPLAY_END = WM_USER + 227;          // the end of the buffer was reached
+
+// The bitmap slider to its parent: wParam the slider's control id, lParam its position. These
+// two are absolute numbers, not WM_USER + N.
+constexpr UINT WM_ZV_SLIDER_DRAGGING = 10449;
+constexpr UINT WM_ZV_SLIDER_RELEASED = 10450;
 
 // From a pane to its tool bar; no payload.
 constexpr UINT WM_ZV_LOCAL_PLAY_STARTED = WM_USER + 188;

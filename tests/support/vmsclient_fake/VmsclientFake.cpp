@@ -900,6 +900,27 @@ int ROZediv_SDK_SetDisplayRegion(VmsWindowHandle window, int regionIndex, void* 
         .Finish();
 }
 
+int ROZediv_SDK_InitInstantReplay(VmsWindowHandle window, int bufferSeconds, InstantReplayCallback callback,
+                                  void* user) {
+    return Pending("InitInstantReplay")
+        .Pointers({window, reinterpret_cast<const void*>(callback), user})
+        .Ints({bufferSeconds})
+        .Finish();
+}
+
+int ROZediv_SDK_UnInitInstantReplay(VmsWindowHandle window) {
+    return Pending("UnInitInstantReplay").Pointers({window}).Finish();
+}
+
+int ROZediv_SDK_InstantReplayOperator(VmsWindowHandle window, int operation, int parameter1, int parameter2,
+                                      const char* path, VmsWindowHandle targetWindow) {
+    return Pending("InstantReplayOperator")
+        .Pointers({window, targetWindow})
+        .Ints({operation, parameter1, parameter2})
+        .Texts({path})
+        .Finish();
+}
+
 int ROZediv_SDK_ClientManualAlarm(void* loginHandle, NodeRecord node, const char* alarmTime,
                                   const char* description) {
     return Pending("ClientManualAlarm", loginHandle).Node(node).Texts({alarmTime, description}).Finish();

@@ -1,0 +1,492 @@
+#include "ZVRecordMoudle/LocalPlayerToolBar.h"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "MonideskError.h"
+#include "ZVAfxGdi.h"
+#include "ZVGuiDialog.h"
+#include "ZVRecordMoudle/RecordWndMessages.h"
+#include "common_ui/WndMessages.h"
+
+namespace ZV_Record_Moudle {
+
+std::wstring LocalSpeedText(int speed) {
+    wchar_t text[32];
+    if (speed < 16)
+        std::swprintf(text, 32, L"× 1/%d", speed > 0 ? 16 / speed : 0);
+    else
+        std::swprintf(text, 32, L"× %d", speed / 16);
+    return text;
+}
+
+int32_t LocalProgressPercent(uint32_t start, uint32_t end, uint32_t current) {
+    if (end == start) return 0;
+    return static_cast<int32_t>((current - start) * 100u / (end - start));
+}
+
+std::wstring LocalTimeText(uint32_t seconds, bool timeOfDay) {
+    int h, m, s;
+    if (!timeOfDay) {
+        h = static_cast<int>(seconds / 3600);
+        m = static_cast<int>(seconds / 60 % 60);
+        s = static_cast<int>(seconds % 60);
+    } else {
+        const time_t t = static_cast<time_t>(seconds);
+        struct tm lt {};
+        if (localtime_r(&t, &lt)) {
+            h = lt.tm_hour;
+            m = lt.tm_min;
+            s = lt.tm_sec;
+        } else {
+            h = m = s = -1;
+        }
+    }
+    wchar_t text[48];
+    std::swprintf(text, 48, L"%02d:%02d:%02d", h, m, s);
+    return text;
+}
+
+namespace {
+
+constexpr DWORD kButton = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_OWNERDRAW;
+constexpr DWORD kText = WS_VISIBLE | SS_LEFT;
+
+// Places in dialog units; the layout moves all but the save button.
+const ZVDLGITEM kItems[] = {
+    {L"BUTTON", L"Play", IDC_LTB_PLAY, kButton, 0, 186, 14, 22, 22},
+    {L"BUTTON", L"Stop", IDC_LTB_STOP, kButton, 0, 130, 20, 10, 10},
+    {L"BUTTON", L"Slow", IDC_LTB_SLOW, kButton, 0, 146, 20, 10, 10},
+    {L"BUTTON", L"Fast", IDC_LTB_FAST, kButton, 0, 244, 20, 10, 10},
+    {L"BUTTON", L"StepBackword", IDC_LTB_STEP_BACK, kButton, 0, 162, 20, 10, 10},
+    {L"BUTTON", L"StepForword", IDC_LTB_STEP, kButton, 0, 228, 20, 10, 10},
+    {L"BUTTON", L"Capture", IDC_LTB_CAPTURE, kButton, 0, 260, 20, 10, 10},
+    {L"BUTTON", L"save", IDC_LTB_SAVE, kButton, 0, 310, 50, 32, 14},
+    {L"msctls_trackbar32", L"", IDC_LTB_SLIDER, WS_VISIBLE | WS_TABSTOP, 0, 2, 1, 400, 10},
+    {L"STATIC", L"静态", IDC_LTB_CUR_TIME, kText, 0, 6, 12, 32, 10},
+    {L"STATIC", L"静态", IDC_LTB_END_TIME, kText, 0, 370, 12, 32, 10},
+    {L"STATIC", L"", IDC_LTB_SPEED, kText, 0, 280, 20, 32, 10},
+    {L"STATIC", L"提示", IDC_LTB_NOTE, kText, 0, 316, 20, 64, 10},
+};
+
+void RegisterTemplate() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const ZVDLGTEMPLATE bar{DS_SETFONT | WS_POPUP, 0, 0, 0, 407, 71, L"", L"MS Shell Dlg", 8,
+                                kItems, static_cast<int>(sizeof kItems / sizeof kItems[0])};
+        ZVGui_RegisterDialogTemplate(ZVGuiThisModule(), IDD_LOCAL_PLAYER_TOOLBAR, &bar);
+    });
+}
+
+// The three images of a button from its "_normal.png" name.
+void SetImages(CPngButton& b, const std::wstring& normal, bool second) {
+    const std::wstring stem = normal.substr(0, normal.size() - std::wstring(L"_normal.png").size());
+    const std::wstring hover = stem + L"_hover.png", down = stem + L"_down.png";
+    if (second) {
+        b.SetAltNormalImage(normal.c_str());
+        b.SetAltHoverImage(hover.c_str());
+        b.SetAltPressedImage(down.c_str());
+    } else {
+        b.SetNormalImage(normal.c_str());
+        b.SetHoverImage(hover.c_str());
+        b.SetPressedImage(down.c_str());
+    }
+}
+
+}  // namespace
+
+CLocalPlayerToolBar::CLocalPlayerToolBar(CWnd* owner)
+    : CVideoToolBar(IDD_LOCAL_PLAYER_TOOLBAR, owner), m_pOwner(owner) {
+    RegisterTemplate();
+}
+
+CLocalPlayerToolBar::~CLocalPlayerToolBar() {
+    if (m_hWnd) DestroyWindow();
+    if (m_hFont) DeleteObject(m_hFont);
+    if (m_hBlack) DeleteObject(m_hBlack);
+}
+
+BOOL CLocalPlayerToolBar::CreateBar() {
+    return Create(IDD_LOCAL_PLAYER_TOOLBAR, m_pOwner);
+}
+
+void CLocalPlayerToolBar::DoDataExchange(CDataExchange* pDX) {
+    CVideoToolBar::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_LTB_PLAY, m_play);
+    DDX_Control(pDX, IDC_LTB_STOP, m_stop);
+    DDX_Control(pDX, IDC_LTB_SLOW, m_slow);
+    DDX_Control(pDX, IDC_LTB_FAST, m_fast);
+    DDX_Control(pDX, IDC_LTB_STEP_BACK, m_stepBack);
+    DDX_Control(pDX, IDC_LTB_STEP, m_step);
+    DDX_Control(pDX, IDC_LTB_CAPTURE, m_capture);
+    DDX_Control(pDX, IDC_LTB_SAVE, m_save);
+    DDX_Control(pDX, IDC_LTB_SLIDER, m_slider);
+}
+
+CPngButton* CLocalPlayerToolBar::Button(UINT id) {
+    switch (id) {
+        case IDC_LTB_PLAY: return &m_play;
+        case IDC_LTB_STOP: return &m_stop;
+        case IDC_LTB_SLOW: return &m_slow;
+        case IDC_LTB_FAST: return &m_fast;
+        case IDC_LTB_STEP_BACK: return &m_stepBack;
+        case IDC_LTB_STEP: return &m_step;
+        case IDC_LTB_CAPTURE: return &m_capture;
+        case IDC_LTB_SAVE: return &m_save;
+        default: return nullptr;
+    }
+}
+
+CStringW CLocalPlayerToolBar::Text(UINT id) {
+    CStringW text;
+    if (CWnd* w = GetDlgItem(static_cast<int>(id))) w->GetWindowText(text);
+    return text;
+}
+
+BOOL CLocalPlayerToolBar::OnInitDialog() {
+    CVideoToolBar::OnInitDialog();
+    ModifyStyle(WS_POPUP, WS_CHILD);
+    ModifyStyleEx(0, WS_EX_LAYERED);
+    ::SetLayeredWindowAttributes(m_hWnd, 0, kLocalToolBarAlpha, LWA_ALPHA);
+    m_slider.SetChannelBitmaps(LoadSliderBitmap(IDB_SLIDER_CHANNEL), LoadSliderBitmap(IDB_SLIDER_PLAYED));
+    m_slider.SetThumbBitmaps(LoadSliderBitmap(IDB_SLIDER_THUMB), LoadSliderBitmap(IDB_SLIDER_THUMB));
+    m_slider.DrawFocusRect(false);
+    m_slider.SetRangeMax(100);
+    m_slider.SetRangeMin(0);
+    m_slider.SetPos(0);
+    m_slider.ShowWindow(SW_HIDE);
+    SetDlgItemText(IDC_LTB_CUR_TIME, L"");
+    SetDlgItemText(IDC_LTB_END_TIME, L"");
+    struct Look {
+        CPngButton* button;
+        const wchar_t* image;
+        const wchar_t* tip;
+    };
+    const Look looks[] = {
+        {&m_play, L"Skin\\local_slider_play_normal.png", L"播放"},
+        {&m_stop, L"Skin\\local_slider_stop_normal.png", L"停止"},
+        {&m_fast, L"Skin\\local_slider_fast_normal.png", L"快放"},
+        {&m_slow, L"Skin\\local_slider_slow_normal.png", L"慢放"},
+        {&m_step, L"Skin\\local_slider_next_step_normal.png", L"下一帧"},
+        {&m_stepBack, L"Skin\\local_slider_back_step_normal.png", L"上一帧"},
+        {&m_capture, L"Skin\\local_capture_normal.png", L"抓图"},
+        {&m_save, L"Skin\\local_save_normal.png", L"保存"},
+    };
+    for (const Look& l : looks) {
+        SetImages(*l.button, l.image, false);
+        l.button->SetToolTipText(l.tip);
+    }
+    SetImages(m_play, L"Skin\\local_slider_pause_normal.png", true);
+    m_play.m_useAltImages = TRUE;  // the pause images from the start
+    m_hFont = CreateFontW(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, L"黑体");
+    for (UINT id : {IDC_LTB_SPEED, IDC_LTB_NOTE})
+        if (CWnd* w = GetDlgItem(static_cast<int>(id))) w->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), TRUE);
+    m_hBlack = CreateSolidBrush(RGB(0, 0, 0));
+    for (UINT id : {IDC_LTB_CUR_TIME, IDC_LTB_END_TIME, IDC_LTB_SPEED, IDC_LTB_NOTE}) SetDlgItemText(id, L"");
+    m_bSetUp = true;
+    return TRUE;
+}
+
+void CLocalPlayerToolBar::Post(UINT message) {
+    if (m_hWnd) PostMessage(message, 0, 0);
+}
+
+void CLocalPlayerToolBar::PostOwner(UINT message, WPARAM wParam) {
+    if (m_pOwner && m_pOwner->GetSafeHwnd()) m_pOwner->PostMessage(message, wParam, 0);
+}
+
+void CLocalPlayerToolBar::SendOwner(UINT message) {
+    if (m_pOwner && m_pOwner->GetSafeHwnd()) m_pOwner->SendMessage(message, 0, 0);
+}
+
+void CLocalPlayerToolBar::SetTextShown(UINT id, const wchar_t* text) {
+    CWnd* w = GetDlgItem(static_cast<int>(id));
+    if (!w) return;
+    w->SetWindowText(text);
+    // Hidden and shown again so the transparent text repaints over the bar.
+    w->ShowWindow(SW_HIDE);
+    w->ShowWindow(SW_SHOW);
+}
+
+void CLocalPlayerToolBar::Layout() {
+    if (!m_bSetUp) return;
+    CRect rc;
+    GetClientRect(&rc);
+    const int w = rc.Width(), l = rc.left, t = rc.top, r = rc.right;
+    const int x0 = static_cast<int>(w * 0.5 - 17);
+    auto place = [&](CWnd* c, int x, int y, int cx, int cy) {
+        if (!c || !c->GetSafeHwnd()) return;
+        c->MoveWindow(x, y, cx, cy, FALSE);
+        c->ShowWindow(SW_SHOW);
+    };
+    place(&m_slider, l + 4, t + 2, w - 8, 15);
+    place(GetDlgItem(IDC_LTB_CUR_TIME), l + 10, t + 16, 50, 15);
+    place(GetDlgItem(IDC_LTB_END_TIME), r - 58, t + 16, 50, 15);
+    place(&m_play, x0, t + 14, 34, 34);
+    place(&m_stepBack, x0 - 26, t + 23, 16, 16);
+    place(&m_slow, x0 - 52, t + 23, 16, 16);
+    place(&m_stop, x0 - 78, t + 23, 16, 16);
+    place(&m_step, x0 + 44, t + 23, 16, 16);
+    place(&m_fast, x0 + 70, t + 23, 16, 16);
+    place(&m_capture, x0 + 96, t + 23, 16, 16);
+    place(GetDlgItem(IDC_LTB_SPEED), x0 + 127, t + 27, 50, 16);
+    place(GetDlgItem(IDC_LTB_NOTE), x0 + 182, t + 27, 100, 16);
+    Invalidate();
+}
+
+void CLocalPlayerToolBar::UpdatePlayButton() {
+    m_play.m_useAltImages = m_bPaused ? FALSE : TRUE;
+    m_play.SetToolTipText(m_bPaused ? L"播放" : L"暂停");
+    m_nLastAction = m_bPaused ? LOCAL_PAUSED : LOCAL_PLAYING;
+    m_play.Invalidate();
+    Invalidate();
+}
+
+void CLocalPlayerToolBar::ShowSpeed() {
+    m_nLastAction = m_nSpeed < 16 ? LOCAL_SPEED_DOWN : LOCAL_SPEED_UP;
+    SetTextShown(IDC_LTB_SPEED, LocalSpeedText(m_nSpeed).c_str());
+}
+
+void CLocalPlayerToolBar::Faster() {
+    const int a = m_nSpeed * 2;
+    if (a < 127) {
+        m_nSpeed = a;
+        m_slow.m_passClicks = TRUE;
+        m_step.m_passClicks = a == 16 ? TRUE : FALSE;
+    } else {
+        m_fast.m_passClicks = FALSE;
+        m_nSpeed = 128;
+    }
+    ShowSpeed();
+    PostOwner(WM_ZV_PLAYER_FAST);
+}
+
+void CLocalPlayerToolBar::Slower() {
+    const int a = m_nSpeed / 2;
+    if (a > 2) {
+        m_nSpeed = a;
+        m_fast.m_passClicks = TRUE;
+        m_step.m_passClicks = a == 16 ? TRUE : FALSE;
+    } else {
+        m_slow.m_passClicks = FALSE;
+        m_nSpeed = 2;
+    }
+    ShowSpeed();
+    PostOwner(WM_ZV_PLAYER_SLOW);
+}
+
+void CLocalPlayerToolBar::PlayPause() {
+    const bool paused = m_nLastAction == LOCAL_STEP || m_bPaused;
+    if (m_nLastAction == LOCAL_STEP) m_bPaused = true;
+    m_fast.m_passClicks = paused ? TRUE : FALSE;
+    m_slow.m_passClicks = paused ? TRUE : FALSE;
+    PostOwner(paused ? WM_ZV_PLAYER_PLAY : WM_ZV_PLAYER_PAUSE);
+    m_bPaused = !m_bPaused;
+    UpdatePlayButton();
+}
+
+void CLocalPlayerToolBar::Capture() {
+    PostOwner(WM_ZV_CAPTURE_REQ);
+    if (!Text(IDC_LTB_NOTE).IsEmpty()) return;
+    SetDlgItemText(IDC_LTB_NOTE, L"抓图成功！");
+    // A GUI timer clears the note: no worker sleeps on it.
+    KillTimer(kCaptureNoteTimer);
+    SetTimer(kCaptureNoteTimer, 2000, nullptr);
+}
+
+void CLocalPlayerToolBar::OnButton(UINT id) {
+    switch (id) {
+        case IDC_LTB_PLAY:
+            PlayPause();
+            break;
+        case IDC_LTB_STOP:
+            m_nLastAction = LOCAL_STOPPED;
+            PostOwner(WM_ZV_LOCAL_TIME_STOP);
+            PostOwner(WM_ZV_PLAYER_STOP);
+            KillTimer(kLocalProgressTimer);
+            break;
+        case IDC_LTB_FAST:
+            Faster();
+            break;
+        case IDC_LTB_SLOW:
+            Slower();
+            break;
+        case IDC_LTB_STEP:
+            m_nLastAction = LOCAL_STEP;
+            if (m_bPaused) {
+                PostOwner(WM_ZV_PLAYER_MUTE_RESUME_NOTE);
+                PostOwner(WM_ZV_PLAYER_PLAY);
+            }
+            m_fast.m_passClicks = FALSE;
+            m_slow.m_passClicks = FALSE;
+            PostOwner(WM_ZV_PLAYER_STEP);
+            m_play.m_useAltImages = FALSE;
+            m_play.SetToolTipText(L"播放");
+            m_play.Invalidate();
+            break;
+        case IDC_LTB_STEP_BACK:
+            m_fast.m_passClicks = FALSE;
+            m_slow.m_passClicks = FALSE;
+            if (!m_bPaused) PlayPause();
+            m_nLastAction = LOCAL_STEP_BACK;
+            PostOwner(WM_ZV_PLAYER_STEP_BACK);
+            break;
+        case IDC_LTB_CAPTURE:
+            Capture();
+            break;
+        case IDC_LTB_SAVE:
+            PostOwner(WM_ZV_SAVE_REQ);
+            break;
+        default:
+            break;
+    }
+}
+
+void CLocalPlayerToolBar::OnProgressTimer() {
+    SendOwner(WM_ZV_PLAYER_CUR_TIME);
+    if (m_nStart == m_nEnd) return;
+    const int32_t percent = LocalProgressPercent(m_nStart, m_nEnd, m_nCurrent);
+    if (percent >= 100) {
+        PostOwner(WM_ZV_LOCAL_TIME_STOP);
+        PostOwner(WM_ZV_PLAYER_STOP);
+        KillTimer(kLocalProgressTimer);
+        return;
+    }
+    if (percent >= 0) m_slider.SetPos(percent);
+    const bool timeOfDay = m_nEnd == 0 || m_nEnd > kLastDurationSecond;
+    SetTextShown(IDC_LTB_CUR_TIME, LocalTimeText(m_nCurrent, timeOfDay).c_str());
+    SetTextShown(IDC_LTB_END_TIME, LocalTimeText(m_nEnd, timeOfDay).c_str());
+}
+
+void CLocalPlayerToolBar::OnSliderReleased() {
+    PostOwner(WM_ZV_PLAYER_SEEK, static_cast<WPARAM>(m_slider.GetPos()));
+    m_bPaused = false;
+    UpdatePlayButton();
+}
+
+void CLocalPlayerToolBar::OnLeave() {
+    m_bTracking = false;
+    POINT pt{};
+    ::GetCursorPos(&pt);
+    CRect rc;
+    GetWindowRect(&rc);
+    if (!rc.PtInRect(pt)) PostOwner(WM_ZV_PLAYER_HIDE_TOOLBAR);
+}
+
+BOOL CLocalPlayerToolBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED && Button(LOWORD(wParam))) {
+                OnButton(LOWORD(wParam));
+                if (pResult) *pResult = 0;
+                return TRUE;
+            }
+            break;
+        case WM_SIZE:
+        case WM_WINDOWPOSCHANGED:
+            Layout();
+            break;
+        case WM_ERASEBKGND:
+        case WM_PAINT: {
+            PAINTSTRUCT ps{};
+            HDC dc = message == WM_PAINT ? ::BeginPaint(m_hWnd, &ps) : reinterpret_cast<HDC>(wParam);
+            CRect rc;
+            GetClientRect(&rc);
+            ::FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            if (message == WM_PAINT) ::EndPaint(m_hWnd, &ps);
+            if (message == WM_ERASEBKGND && !m_bBrushLent) {
+                m_slider.SetBackgroundBrush(m_hBlack);
+                m_bBrushLent = true;
+            }
+            if (pResult) *pResult = message == WM_ERASEBKGND ? TRUE : 0;
+            return TRUE;
+        }
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN: {
+            const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+            if (message == WM_CTLCOLORSTATIC || id == IDC_LTB_CUR_TIME || id == IDC_LTB_END_TIME) {
+                HDC dc = reinterpret_cast<HDC>(wParam);
+                ::SetTextColor(dc, RGB(255, 255, 255));
+                ::SetBkMode(dc, TRANSPARENT);
+                if (pResult) *pResult = reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+                return TRUE;
+            }
+            break;
+        }
+        case WM_TIMER:
+            if (wParam == kLocalProgressTimer) {
+                OnProgressTimer();
+                return TRUE;
+            }
+            if (wParam == kCaptureNoteTimer) {
+                KillTimer(kCaptureNoteTimer);
+                SetDlgItemText(IDC_LTB_NOTE, L"");
+                if (CWnd* note = GetDlgItem(IDC_LTB_NOTE)) {
+                    CRect rc;
+                    note->GetWindowRect(&rc);
+                    ScreenToClient(&rc);
+                    InvalidateRect(&rc, FALSE);
+                }
+                return TRUE;
+            }
+            break;
+        case WM_ZV_LOCAL_PLAY_STARTED:
+            if (m_bPaused) {
+                m_bPaused = false;
+                m_play.m_useAltImages = TRUE;
+            }
+            SendOwner(WM_ZV_PLAYER_TIME_RANGE);
+            PostOwner(WM_ZV_LOCAL_TIME_START);
+            m_slider.Invalidate(FALSE);
+            SetTimer(kLocalProgressTimer, 1000, nullptr);
+            break;
+        case WM_ZV_LOCAL_PLAY_OPENED:
+            m_nSpeed = 16;
+            SetDlgItemText(IDC_LTB_SPEED, L"");
+            m_bPaused = false;
+            UpdatePlayButton();
+            m_slow.m_passClicks = TRUE;
+            m_fast.m_passClicks = TRUE;
+            m_slider.SetPos(0);
+            if (CWnd* w = GetDlgItem(IDC_LTB_SPEED)) w->ShowWindow(SW_HIDE);
+            break;
+        case WM_ZV_REPLAY_PAUSED:
+            m_bPaused = true;
+            UpdatePlayButton();
+            break;
+        case WM_ZV_REPLAY_RESUMED:
+            m_bPaused = false;
+            UpdatePlayButton();
+            break;
+        case WM_ZV_SLIDER_DRAGGING:
+        case WM_ZV_SLIDER_RELEASED:
+            if (!GetParent()) {
+                if (pResult) *pResult = MD_NO_PARENT_WINDOW;
+                return TRUE;
+            }
+            if (message == WM_ZV_SLIDER_RELEASED) OnSliderReleased();
+            if (pResult) *pResult = 0;
+            return TRUE;
+        case WM_MOUSEMOVE:
+            if (!m_bTracking) {
+                TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE | TME_HOVER, m_hWnd, 10};
+                m_bTracking = ::TrackMouseEvent(&tme) != FALSE;
+            }
+            break;
+        case WM_MOUSEHOVER:
+            m_bTracking = false;
+            break;
+        case WM_MOUSELEAVE:
+        case WM_ZV_IMAGE_BUTTON_LEAVE:
+            OnLeave();
+            break;
+        default:
+            break;
+    }
+    return CVideoToolBar::OnWndMsg(message, wParam, lParam, pResult);
+}
+
+}  // namespace ZV_Record_Moudle

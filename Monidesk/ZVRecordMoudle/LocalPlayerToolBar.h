@@ -1,0 +1,120 @@
+#pragma once
+// CLocalPlayerToolBar: the semi-transparent black bar along the bottom of a pane that plays a
+// local recording file: a progress slider, the current and end times, play / pause, stop, slower,
+// faster, one frame forward and back, capture and save. It holds no player: every button posts a
+// player command to its owner (the pane), which answers with notifications. Layered, alpha 200.
+// GUI thread only.
+#include <cstdint>
+#include <string>
+
+#include "ZVRecordMoudle/LocalPlaySlider.h"
+#include "ZVRecordMoudle/RecordPlaySubDlg.h"
+#include "common_ui/PngButton.h"
+#include "common_ui/VideoToolBar.h"
+
+namespace ZV_Record_Moudle {
+
+constexpr UINT IDD_LOCAL_PLAYER_TOOLBAR = 1135;
+constexpr BYTE kLocalToolBarAlpha = 200;
+constexpr UINT_PTR kLocalProgressTimer = 100;  // 1000 ms
+constexpr UINT_PTR kCaptureNoteTimer = 101;    // 2000 ms, clears "抓图成功！"
+
+enum LocalToolBarControl : UINT {
+    IDC_LTB_PLAY = 1039,
+    IDC_LTB_STOP = 1037,
+    IDC_LTB_SLOW = 1267,
+    IDC_LTB_FAST = 1038,
+    IDC_LTB_STEP_BACK = 1268,
+    IDC_LTB_STEP = 1036,
+    IDC_LTB_CAPTURE = 1040,
+    IDC_LTB_SAVE = 1043,
+    IDC_LTB_SLIDER = 1042,
+    IDC_LTB_CUR_TIME = 1051,
+    IDC_LTB_END_TIME = 1052,
+    IDC_LTB_SPEED = 1041,
+    IDC_LTB_NOTE = 1059,
+};
+
+// Last actions of the bar.
+enum LocalLastAction {
+    LOCAL_STOPPED = 0,
+    LOCAL_PAUSED = 3,
+    LOCAL_PLAYING = 5,
+    LOCAL_SPEED_UP = 6,
+    LOCAL_SPEED_DOWN = 7,
+    LOCAL_STEP = 8,
+    LOCAL_STEP_BACK = 9,
+};
+
+// "× n" at or above normal speed (16), "× 1/n" below it.
+std::wstring LocalSpeedText(int speed);
+// (current - start) * 100 / (end - start) in 32-bit unsigned arithmetic, read as signed.
+int32_t LocalProgressPercent(uint32_t start, uint32_t end, uint32_t current);
+// "%02d:%02d:%02d": a duration (hours, minutes within the hour, seconds), or with timeOfDay the
+// local time of day of the seconds since the epoch (each field -1 when it cannot be converted).
+std::wstring LocalTimeText(uint32_t seconds, bool timeOfDay);
+// End seconds from 1 to this are durations; 0 and later ones are times of day.
+constexpr uint32_t kLastDurationSecond = 31535999;
+
+class CLocalPlayerToolBar : public ZV_Common_Ui::CVideoToolBar, public IReplayToolBar {
+public:
+    explicit CLocalPlayerToolBar(CWnd* owner);
+    ~CLocalPlayerToolBar() override;
+
+    // Creates the bar from template 1135 as a child of its owner.
+    BOOL CreateBar();
+    BOOL OnInitDialog() override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    // ---- IReplayToolBar ----
+    int Kind() const override { return 2; }
+    void Post(UINT message) override;
+    bool BurstCaptureRunning() const override { return false; }
+    void SetTimeRange(int startSeconds, int endSeconds) override {
+        m_nStart = static_cast<uint32_t>(startSeconds);
+        m_nEnd = static_cast<uint32_t>(endSeconds);
+    }
+    void SetCurrentSeconds(int seconds) override { m_nCurrent = static_cast<uint32_t>(seconds); }
+    void ClearZoomAndAR() override {}
+
+    // A button's click, as the button runs it.
+    void OnButton(UINT id);
+    void Layout();
+    // The progress timer's tick.
+    void OnProgressTimer();
+    CPngButton* Button(UINT id);
+    CLocalPlaySlider* Slider() { return &m_slider; }
+    CStringW Text(UINT id);
+
+    CWnd* m_pOwner;
+    bool m_bPaused = false;
+    int m_nSpeed = 16;
+    int m_nLastAction = LOCAL_STOPPED;
+    uint32_t m_nStart = 0;
+    uint32_t m_nEnd = 0;
+    uint32_t m_nCurrent = 0;
+    bool m_bSetUp = false;
+    bool m_bTracking = false;
+
+private:
+    void PostOwner(UINT message, WPARAM wParam = 0);
+    void SendOwner(UINT message);
+    void UpdatePlayButton();
+    void ShowSpeed();
+    void SetTextShown(UINT id, const wchar_t* text);
+    void Faster();
+    void Slower();
+    void PlayPause();
+    void Capture();
+    void OnSliderReleased();
+    void OnLeave();
+
+    CPngButton m_play, m_stop, m_slow, m_fast, m_stepBack, m_step, m_capture, m_save;
+    CLocalPlaySlider m_slider;
+    HFONT m_hFont = nullptr;
+    HBRUSH m_hBlack = nullptr;
+    bool m_bBrushLent = false;
+};
+
+}  // namespace ZV_Record_Moudle

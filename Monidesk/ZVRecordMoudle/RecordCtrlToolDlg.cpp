@@ -1,0 +1,286 @@
+#include "ZVRecordMoudle/RecordCtrlToolDlg.h"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "MonideskError.h"
+#include "ZVAfxGdi.h"
+#include "ZVGuiDialog.h"
+#include "ZVRecordMoudle/LocalPlayerToolBar.h"
+#include "ZVRecordMoudle/RecordWndMessages.h"
+
+namespace ZV_Record_Moudle {
+
+std::wstring ReplaySecondText(uint32_t seconds) {
+    if (seconds >= kLastDurationSecond + 1) return LocalTimeText(seconds, true);
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%02d:%02d", static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    return text;
+}
+
+namespace {
+
+constexpr DWORD kButton = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_OWNERDRAW;
+constexpr DWORD kText = WS_VISIBLE | SS_LEFT;
+
+const ZVDLGITEM kItems[] = {
+    {L"msctls_trackbar32", L"", IDC_RCT_SLIDER, WS_VISIBLE | WS_TABSTOP, 0, 2, 1, 370, 10},
+    {L"STATIC", L"START", IDC_RCT_START, kText, 0, 6, 13, 32, 10},
+    {L"STATIC", L"END", IDC_RCT_END, kText, 0, 336, 13, 32, 10},
+    {L"BUTTON", L"stepback", IDC_RCT_STEP_BACK, kButton, 0, 150, 16, 10, 10},
+    {L"BUTTON", L"play", IDC_RCT_PLAY, kButton, 0, 168, 10, 22, 22},
+    {L"BUTTON", L"STEPF", IDC_RCT_STEP, kButton, 0, 198, 16, 10, 10},
+    {L"BUTTON", L"capture", IDC_RCT_CAPTURE, kButton, 0, 214, 16, 10, 10},
+    {L"BUTTON", L"save", IDC_RCT_SAVE, kButton, 0, 230, 16, 10, 10},
+};
+
+void RegisterTemplate() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const ZVDLGTEMPLATE bar{DS_SETFONT | WS_CHILD, 0, 0, 0, 374, 40, L"", L"MS Shell Dlg", 8,
+                                kItems, static_cast<int>(sizeof kItems / sizeof kItems[0])};
+        ZVGui_RegisterDialogTemplate(ZVGuiThisModule(), IDD_RECORD_CTRL_TOOL, &bar);
+    });
+}
+
+void SetImages(CPngButton& b, const std::wstring& stem, bool second) {
+    const std::wstring normal = stem + L"_normal.png", hover = stem + L"_hover.png", down = stem + L"_down.png";
+    if (second) {
+        b.SetAltNormalImage(normal.c_str());
+        b.SetAltHoverImage(hover.c_str());
+        b.SetAltPressedImage(down.c_str());
+    } else {
+        b.SetNormalImage(normal.c_str());
+        b.SetHoverImage(hover.c_str());
+        b.SetPressedImage(down.c_str());
+    }
+}
+
+}  // namespace
+
+CRecordCtrlToolDlg::CRecordCtrlToolDlg() : CDialog(IDD_RECORD_CTRL_TOOL) {
+    RegisterTemplate();
+}
+
+CRecordCtrlToolDlg::~CRecordCtrlToolDlg() {
+    if (m_hWnd) DestroyWindow();
+    if (m_hBlack) DeleteObject(m_hBlack);
+}
+
+BOOL CRecordCtrlToolDlg::CreateBar(CWnd* parent) {
+    return Create(IDD_RECORD_CTRL_TOOL, parent);
+}
+
+void CRecordCtrlToolDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_RCT_SLIDER, m_slider);
+    DDX_Control(pDX, IDC_RCT_STEP_BACK, m_stepBack);
+    DDX_Control(pDX, IDC_RCT_PLAY, m_play);
+    DDX_Control(pDX, IDC_RCT_STEP, m_step);
+    DDX_Control(pDX, IDC_RCT_CAPTURE, m_capture);
+    DDX_Control(pDX, IDC_RCT_SAVE, m_save);
+}
+
+CPngButton* CRecordCtrlToolDlg::Button(UINT id) {
+    switch (id) {
+        case IDC_RCT_STEP_BACK: return &m_stepBack;
+        case IDC_RCT_PLAY: return &m_play;
+        case IDC_RCT_STEP: return &m_step;
+        case IDC_RCT_CAPTURE: return &m_capture;
+        case IDC_RCT_SAVE: return &m_save;
+        default: return nullptr;
+    }
+}
+
+CStringW CRecordCtrlToolDlg::Text(UINT id) {
+    CStringW text;
+    if (CWnd* w = GetDlgItem(static_cast<int>(id))) w->GetWindowText(text);
+    return text;
+}
+
+BOOL CRecordCtrlToolDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    ModifyStyleEx(0, WS_EX_LAYERED);
+    ::SetLayeredWindowAttributes(m_hWnd, 0, kReplayToolBarAlpha, LWA_ALPHA);
+    m_hBlack = CreateSolidBrush(RGB(0, 0, 0));
+    m_slider.SetChannelBitmaps(LoadSliderBitmap(IDB_SLIDER_CHANNEL), LoadSliderBitmap(IDB_SLIDER_PLAYED));
+    m_slider.SetThumbBitmaps(LoadSliderBitmap(IDB_SLIDER_THUMB), LoadSliderBitmap(IDB_SLIDER_THUMB));
+    m_slider.SetBackgroundBrush(m_hBlack);
+    m_slider.DrawFocusRect(false);
+    m_slider.SetRangeMax(100);
+    m_slider.SetRangeMin(0);
+    m_slider.SetPos(0);
+    m_slider.ShowWindow(SW_HIDE);
+    struct Look {
+        CPngButton* button;
+        const wchar_t* stem;
+        const wchar_t* tip;
+    };
+    const Look looks[] = {
+        {&m_play, L"Skin\\local_slider_play", L"播放"},
+        {&m_step, L"Skin\\local_slider_next_step", L"下一帧"},
+        {&m_stepBack, L"Skin\\local_slider_back_step", L"上一帧"},
+        {&m_capture, L"Skin\\local_capture", L"抓图"},
+        {&m_save, L"Skin\\local_save", L"保存"},
+    };
+    for (const Look& l : looks) {
+        SetImages(*l.button, l.stem, false);
+        l.button->SetToolTipText(l.tip);
+    }
+    SetImages(m_play, L"Skin\\local_slider_pause", true);
+    m_play.m_useAltImages = TRUE;  // the pause images from the start
+    m_bSetUp = true;
+    return TRUE;
+}
+
+void CRecordCtrlToolDlg::PostParent(UINT message, WPARAM wParam) {
+    CWnd* parent = GetParent();
+    if (parent && parent->GetSafeHwnd()) parent->PostMessage(message, wParam, 0);
+}
+
+void CRecordCtrlToolDlg::UpdatePlayButton() {
+    m_play.m_useAltImages = m_bPaused ? FALSE : TRUE;
+    m_play.SetToolTipText(m_bPaused ? L"播放" : L"暂停");
+    m_play.Invalidate();
+}
+
+void CRecordCtrlToolDlg::Layout() {
+    if (!m_bSetUp) return;
+    CRect rc;
+    GetClientRect(&rc);
+    const int w = rc.Width(), l = rc.left, t = rc.top, r = rc.right;
+    const int x0 = static_cast<int>(w * 0.5 - 17);
+    auto place = [&](CWnd* c, int x, int y, int cx, int cy) {
+        if (!c || !c->GetSafeHwnd()) return;
+        c->MoveWindow(x, y, cx, cy, FALSE);
+        c->ShowWindow(SW_SHOW);
+    };
+    place(&m_slider, l + 4, t + 2, w - 8, 15);
+    place(GetDlgItem(IDC_RCT_START), l + 10, t + 20, 50, 15);
+    place(GetDlgItem(IDC_RCT_END), r - 58, t + 20, 50, 15);
+    place(&m_play, x0, t + 14, 34, 34);
+    place(&m_stepBack, x0 - 26, t + 23, 16, 16);
+    int x = x0 + 34 + 10;
+    for (CWnd* c : {static_cast<CWnd*>(&m_step), static_cast<CWnd*>(&m_capture), static_cast<CWnd*>(&m_save)}) {
+        place(c, x, t + 23, 16, 16);
+        x += 16 + 10;
+    }
+    Invalidate();
+}
+
+void CRecordCtrlToolDlg::SetRange(uint32_t start, uint32_t end) {
+    m_nStart = start;
+    m_nEnd = end;
+    SetDlgItemText(IDC_RCT_START, L"00:00");
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%02d:%02d", static_cast<int>(end / 60 % 60), static_cast<int>(end % 60));
+    SetDlgItemText(IDC_RCT_END, text);
+}
+
+void CRecordCtrlToolDlg::ShowProgress(uint32_t s) {
+    if (static_cast<int64_t>(s) != m_nLastShown) {
+        m_nLastShown = s;
+        SetDlgItemText(IDC_RCT_START, ReplaySecondText(s).c_str());
+    }
+    if (s < m_nStart || s > m_nEnd) return;
+    const int percent =
+        m_nEnd > m_nStart ? static_cast<int>(static_cast<uint64_t>(s - m_nStart) * 100 / (m_nEnd - m_nStart)) : 0;
+    if (m_bDragging) return;
+    if (m_bSeekPending && percent < m_nSeekTarget) return;
+    m_bSeekPending = false;
+    if (percent <= 100) m_slider.SetPos(percent);
+}
+
+void CRecordCtrlToolDlg::OnButton(UINT id) {
+    switch (id) {
+        case IDC_RCT_PLAY:
+            PostParent(m_bPaused ? WM_ZV_PLAYER_PLAY : WM_ZV_PLAYER_PAUSE);
+            m_bSeekPending = false;
+            m_bPaused = !m_bPaused;
+            UpdatePlayButton();
+            break;
+        case IDC_RCT_STEP:
+        case IDC_RCT_STEP_BACK:
+            m_bPaused = true;
+            m_bSeekPending = false;
+            PostParent(id == IDC_RCT_STEP ? WM_ZV_PLAYER_STEP : WM_ZV_PLAYER_STEP_BACK);
+            UpdatePlayButton();
+            break;
+        case IDC_RCT_CAPTURE:
+            PostParent(WM_ZV_CAPTURE_REQ);
+            break;
+        case IDC_RCT_SAVE:
+            PostParent(WM_ZV_SAVE_REQ);
+            break;
+        default:
+            break;
+    }
+}
+
+BOOL CRecordCtrlToolDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED && Button(LOWORD(wParam))) {
+                OnButton(LOWORD(wParam));
+                if (pResult) *pResult = 0;
+                return TRUE;
+            }
+            break;
+        case WM_SIZE:
+            Layout();
+            break;
+        case WM_ERASEBKGND:
+        case WM_PAINT: {
+            PAINTSTRUCT ps{};
+            HDC dc = message == WM_PAINT ? ::BeginPaint(m_hWnd, &ps) : reinterpret_cast<HDC>(wParam);
+            CRect rc;
+            GetClientRect(&rc);
+            ::FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            if (message == WM_PAINT) ::EndPaint(m_hWnd, &ps);
+            if (pResult) *pResult = message == WM_ERASEBKGND ? TRUE : 0;
+            return TRUE;
+        }
+        case WM_CTLCOLORSTATIC: {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            ::SetTextColor(dc, RGB(255, 255, 255));
+            ::SetBkMode(dc, TRANSPARENT);
+            if (pResult) *pResult = reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+            return TRUE;
+        }
+        case WM_ZV_LOCAL_PLAY_OPENED:
+            m_bPaused = false;
+            m_bSeekPending = false;
+            m_slider.SetPos(0);
+            UpdatePlayButton();
+            break;
+        case WM_ZV_REPLAY_PAUSED:
+        case WM_ZV_REPLAY_RESUMED:
+            m_bPaused = message == WM_ZV_REPLAY_PAUSED;
+            UpdatePlayButton();
+            break;
+        case WM_ZV_SLIDER_DRAGGING:
+        case WM_ZV_SLIDER_RELEASED:
+            if (!GetParent()) {
+                if (pResult) *pResult = MD_NO_PARENT_WINDOW;
+                return TRUE;
+            }
+            if (message == WM_ZV_SLIDER_DRAGGING) {
+                m_bDragging = true;
+            } else {
+                m_bDragging = false;
+                m_nSeekTarget = m_slider.GetPos();
+                m_bSeekPending = true;
+                PostParent(WM_ZV_PLAYER_SEEK, static_cast<WPARAM>(m_nSeekTarget));
+                m_bPaused = false;
+                UpdatePlayButton();
+            }
+            if (pResult) *pResult = 0;
+            return TRUE;
+        default:
+            break;
+    }
+    return CDialog::OnWndMsg(message, wParam, lParam, pResult);
+}
+
+}  // namespace ZV_Record_Moudle
