@@ -1,5 +1,7 @@
 #include "ZVRecordMoudle/LocalPlayerToolBar.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -24,7 +26,10 @@ std::wstring LocalSpeedText(int speed) {
 
 int32_t LocalProgressPercent(uint32_t start, uint32_t end, uint32_t current) {
     if (end == start) return 0;
-    return static_cast<int32_t>((current - start) * 100u / (end - start));
+    // Signed 64-bit: in 32-bit unsigned arithmetic a current second before the start (0 before
+    // the owner first answers) could wrap to 100 or more and stop the player.
+    const int64_t p = (static_cast<int64_t>(current) - start) * 100 / (static_cast<int64_t>(end) - start);
+    return static_cast<int32_t>(std::clamp<int64_t>(p, INT32_MIN, INT32_MAX));
 }
 
 std::wstring LocalTimeText(uint32_t seconds, bool timeOfDay) {

@@ -48,7 +48,7 @@ enum LocalLastAction {
 
 // "× n" at or above normal speed (16), "× 1/n" below it.
 std::wstring LocalSpeedText(int speed);
-// (current - start) * 100 / (end - start) in 32-bit unsigned arithmetic, read as signed.
+// (current - start) * 100 / (end - start); negative for a current second before the start.
 int32_t LocalProgressPercent(uint32_t start, uint32_t end, uint32_t current);
 // "%02d:%02d:%02d": a duration (hours, minutes within the hour, seconds), or with timeOfDay the
 // local time of day of the seconds since the epoch (each field -1 when it cannot be converted).

@@ -1,0 +1,524 @@
+// The playback pane's video surface, its platform tool bar and jump-to-click slider, and the local
+// player's tool bar with its bitmap slider, on the headless window system against the client
+// SDK's test double; input is scripted at screen points.
+#include <gtest/gtest.h>
+
+#include "MonideskError.h"
+#include "RecordTestSupport.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "ZVAfxGdi.h"
+#include "ZVGuiCommCtrl.h"
+#include "ZVGuiDriver.h"
+#include "ZVRecordMoudle/LocalPlayerToolBar.h"
+#include "ZVRecordMoudle/RecordToolBar.h"
+#include "ZVRecordMoudle/RecordWndMessages.h"
+#include "common_ui/DigitalZoom.h"
+#include "common_ui/WndMessages.h"
+
+namespace {
+
+using namespace ZV_Record_Moudle;
+using Lines = std::vector<std::string>;
+
+// The posted message of that number to the window, taken from its queue; -1 when none.
+LPARAM TakePosted(HWND hwnd, UINT message, WPARAM* wParam = nullptr) {
+    MSG msg;
+    if (!PeekMessageW(&msg, hwnd, message, message, PM_REMOVE)) return -1;
+    if (wParam) *wParam = msg.wParam;
+    return msg.lParam;
+}
+
+std::vector<std::string> ModalTexts() {
+    std::vector<std::string> out;
+    for (int i = 0; i < ZVGui_GetModalLogCount(); ++i) {
+        ZVGuiModalRecord r;
+        if (ZVGui_GetModalLogEntry(i, &r)) out.push_back(std::string(r.caption) + "|" + r.text);
+    }
+    return out;
+}
+
+CRect ScreenRectOf(CWnd* w) {
+    CRect r;
+    w->GetWindowRect(&r);
+    return r;
+}
+
+TEST(PlaybackGeometry, ZoomFactorShrinksFromThePictureRectangle) {
+    const CRect pic(100, 100, 200, 150);
+    EXPECT_EQ(ZV_Common_Ui::ZoomFactorRect(pic, 2), CRect(120, 110, 180, 140));
+    EXPECT_EQ(ZV_Common_Ui::ZoomFactorRect(pic, 1), pic);
+}
+
+TEST(PlaybackGeometry, JumpSliderPositionIsThePressedShareOfTheChannel) {
+    struct Case {
+        int x, left, right, minimum, maximum, pos;
+    } cases[] = {
+        {58, 8, 108, 0, 100, 50}, {8, 8, 108, 0, 100, 0}, {108, 8, 108, 0, 100, 100},
+        {0, 8, 108, 0, 100, -8},  // clamped by the control
+        {30, 10, 10, 0, 100, 0},  // an empty channel
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZV_Common_Ui::SliderPositionAt(c.x, c.left, c.right, c.minimum, c.maximum), c.pos) << c.x;
+}
+
+TEST(LocalBarTexts, SpeedProgressAndTimes) {
+    const struct {
+        int speed;
+        const wchar_t* text;
+    } speeds[] = {{2, L"× 1/8"}, {4, L"× 1/4"}, {8, L"× 1/2"}, {16, L"× 1"}, {32, L"× 2"}, {64, L"× 4"}, {128, L"× 8"}};
+    for (const auto& s : speeds) EXPECT_EQ(LocalSpeedText(s.speed), s.text) << s.speed;
+    EXPECT_EQ(LocalProgressPercent(100, 200, 150), 50);
+    EXPECT_EQ(LocalProgressPercent(100, 200, 200), 100);
+    // Before the start (0 until the owner first answers): negative, never an end.
+    EXPECT_LT(LocalProgressPercent(100, 101, 80), 0);
+    EXPECT_LT(LocalProgressPercent(1700000000, 1700000020, 0), 0);
+    EXPECT_EQ(LocalTimeText(150, false), L"00:02:30");
+    EXPECT_EQ(LocalTimeText(200, false), L"00:03:20");
+    EXPECT_EQ(LocalTimeText(90061, false), L"25:01:01");
+}
+
+TEST(LocalSliderGeometry, ThumbEdgeAndPressedPosition) {
+    // 13-pixel thumb on a 213-pixel slider: 200 usable pixels.
+    EXPECT_EQ(SliderPixelOf(50, 0, 100, 200), 100);
+    EXPECT_EQ(SliderPixelOf(-5, 0, 100, 200), 0);
+    EXPECT_EQ(SliderPosOf(144, 0, 100, 200), 72);
+    EXPECT_EQ(SliderPosOf(-3, 0, 100, 200), 0);
+}
+
+class PlaybackBars : public recordtest::RecordTest {
+protected:
+    CRecordToolBar* PlatformBar(int index) {
+        EXPECT_EQ(StartFile(index), 0);
+        auto* bar = dynamic_cast<CRecordToolBar*>(Pane(index)->ToolBar());
+        EXPECT_NE(bar, nullptr);
+        return bar;
+    }
+    CLocalPlayerToolBar* LocalBar(int index, int start, int end) {
+        vmsfake::SetValues("PlayLocalRecord", {start, end});
+        EXPECT_EQ(set->ReplayLocalRecord("/media/a.avi", index), 0);
+        auto* bar = dynamic_cast<CLocalPlayerToolBar*>(Pane(index)->ToolBar());
+        EXPECT_NE(bar, nullptr);
+        return bar;
+    }
+    void Drag(POINT from, POINT to) {
+        ZVWin32_AdvanceClock(1000);  // no double click with the last press
+        ZVGui_InjectMouseMove(from.x, from.y);
+        ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, from.x, from.y);
+        ZVGui_PumpMessages();
+        for (int k = 1; k <= 4; ++k) {
+            ZVGui_InjectMouseMove(from.x + (to.x - from.x) * k / 4, from.y + (to.y - from.y) * k / 4);
+            ZVGui_PumpMessages();
+        }
+        ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, to.x, to.y);
+        ZVGui_PumpMessages();
+    }
+};
+
+TEST_F(PlaybackBars, ToolBarPlacesWhatFitsAndHidesZoomInFullScreen) {
+    MakeSet();
+    CRecordToolBar* bar = PlatformBar(1);
+    ASSERT_NE(bar, nullptr);
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(::GetLayeredWindowAttributes(bar->m_hWnd, nullptr, &alpha, &flags));
+    EXPECT_EQ(alpha, kRecordToolBarAlpha);
+    const UINT order[] = {IDC_RTB_CAPTURE, IDC_RTB_RATIO, IDC_RTB_ZOOM, IDC_RTB_SOUND};
+    struct Case {
+        int width;
+        bool fullScreen;
+        std::vector<int> xs;  // of the shown buttons, in order; -1 hidden
+    } cases[] = {
+        {100, false, {10, 40, 70, -1}},
+        {600, false, {10, 196, 382, 568}},
+        {600, true, {10, 290, -1, 570}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        set->m_nDispMode = c.fullScreen ? ZV_Common_Ui::DISP_FULL_SPLIT : ZV_Common_Ui::DISP_SPLIT;
+        bar->MoveWindow(0, 0, c.width, 33, TRUE);
+        bar->Layout();
+        for (size_t i = 0; i < 4; ++i) {
+            CImageButton* b = bar->Button(order[i]);
+            const bool shown = (b->GetStyle() & WS_VISIBLE) != 0;
+            if (c.xs[i] < 0) {
+                EXPECT_FALSE(shown) << order[i];
+                continue;
+            }
+            EXPECT_TRUE(shown) << order[i];
+            CRect r;
+            b->GetWindowRect(&r);
+            bar->ScreenToClient(&r);
+            EXPECT_EQ(r, CRect(c.xs[i], 8, c.xs[i] + 20, 24)) << order[i];
+        }
+        // The buttons marked never stay hidden.
+        for (UINT id : {IDC_RTB_SLICE, IDC_RTB_DOWNLOAD, IDC_RTB_ALARM_PUSH, IDC_RTB_AR, IDC_RTB_BURST})
+            EXPECT_FALSE(bar->Button(id)->GetStyle() & WS_VISIBLE) << id;
+    }
+    set->m_nDispMode = ZV_Common_Ui::DISP_SPLIT;
+}
+
+TEST_F(PlaybackBars, ToolBarButtonsPostRefuseAndNotify) {
+    MakeSet();
+    CRecordToolBar* bar = PlatformBar(1);
+    ASSERT_NE(bar, nullptr);
+    HWND pane = Pane(1)->m_hWnd;
+    for (LPARAM want : {1, 0, 1}) {
+        bar->OnButton(IDC_RTB_RATIO);
+        EXPECT_EQ(TakePosted(pane, WM_ZV_VIDEO_RATIO), want);
+    }
+    EXPECT_EQ(bar->Button(IDC_RTB_RATIO)->GetToolTipText(), L"自适应比例");
+    // Zoom on, then AR: refused with a message box, nothing posted.
+    bar->OnButton(IDC_RTB_ZOOM);
+    EXPECT_EQ(TakePosted(pane, WM_ZV_TOGGLE_ZOOM), 1);
+    EXPECT_EQ(bar->Button(IDC_RTB_ZOOM)->GetToolTipText(), L"关闭数字缩放");
+    ZVGui_ClearModalLog();
+    bar->OnButton(IDC_RTB_AR);
+    EXPECT_EQ(TakePosted(pane, ZV_Record_Moudle::WM_ZV_AR_ON), -1);
+    EXPECT_EQ(ModalTexts(), Lines{"提示|请先关闭数字缩放"});
+    EXPECT_FALSE(bar->arOn);
+    // Zoom off: AR switches on and off.
+    bar->OnButton(IDC_RTB_ZOOM);
+    EXPECT_EQ(TakePosted(pane, WM_ZV_TOGGLE_ZOOM), 0);
+    bar->OnButton(IDC_RTB_AR);
+    EXPECT_EQ(TakePosted(pane, ZV_Record_Moudle::WM_ZV_AR_ON), 0);
+    bar->OnButton(IDC_RTB_AR);
+    EXPECT_EQ(TakePosted(pane, ZV_Record_Moudle::WM_ZV_AR_OFF), 0);
+    // The host buttons notify through the pane; a disabled download button does not.
+    texts->Take();
+    bar->OnButton(IDC_RTB_SLICE);
+    bar->OnButton(IDC_RTB_DOWNLOAD);
+    bar->Button(IDC_RTB_ALARM_PUSH)->EnableWindow(FALSE);
+    bar->OnButton(IDC_RTB_ALARM_PUSH);
+    const std::string tail = "|0|nIndex=1|szNodeID=" + std::string(recordtest::kNode);
+    EXPECT_EQ(Notes(), (Lines{"RecordSlice" + tail, "DownLoad" + tail}));
+    // A stop of the pane clears zoom and AR.
+    bar->zoomOn = bar->arOn = true;
+    ASSERT_EQ(Pane(1)->RecordStop(), 0);
+    EXPECT_FALSE(bar->zoomOn);
+    EXPECT_FALSE(bar->arOn);
+}
+
+TEST_F(PlaybackBars, SoundNeedsAVodLoginAndTheSdksYes) {
+    MakeSet();
+    CRecordToolBar* bar = PlatformBar(1);
+    ASSERT_NE(bar, nullptr);
+    // No VOD login: nothing asked, the button stays off.
+    bar->OnButton(IDC_RTB_SOUND);
+    EXPECT_TRUE(vmsfake::CallsOf("VoiceListening").empty());
+    EXPECT_FALSE(bar->soundOn);
+    EXPECT_EQ(bar->Button(IDC_RTB_SOUND)->GetToolTipText(), L"打开声音");
+    int vod = 0;
+    ASSERT_EQ(CVideoSDKMgt::GetInstance()->SDK_LoginVODSvr("127.0.0.1", 5000, "u", "p"), 0);
+    ASSERT_NE(vod = CVideoSDKMgt::GetInstance()->GetVODSvrHandle(), 0);
+    bar->OnButton(IDC_RTB_SOUND);
+    EXPECT_TRUE(bar->soundOn);
+    EXPECT_EQ(bar->Button(IDC_RTB_SOUND)->GetToolTipText(), L"关闭声音");
+    EXPECT_EQ(vmsfake::CallsOf("VoiceListening").back().ints, (std::vector<long long>{1, 2}));
+    // A refused switch-off keeps the sound on.
+    vmsfake::QueueResult("VoiceListening", 1);
+    bar->OnButton(IDC_RTB_SOUND);
+    EXPECT_TRUE(bar->soundOn);
+    bar->OnButton(IDC_RTB_SOUND);
+    EXPECT_FALSE(bar->soundOn);
+    EXPECT_EQ(vmsfake::CallsOf("VoiceListening").back().ints, (std::vector<long long>{0, 2}));
+    CVideoSDKMgt::GetInstance()->ForgetVODSvrLogin();
+}
+
+TEST_F(PlaybackBars, AClickOnAnotherPaneFocusesItAndReportsItOnce) {
+    MakeSet();
+    ASSERT_EQ(StartFile(2), 0);
+    set->CVideoPlayBaseDlg::SetFocusIndex(1, 0);
+    texts->Take();
+    const CRect r2 = ScreenRectOf(Pane(2)->Surface());
+    ZVWin32_AdvanceClock(1000);
+    ZVGui_InjectClick(r2.CenterPoint().x, r2.CenterPoint().y);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(set->m_nFocusIndex, 2);
+    Lines notes = Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("SelRecordDisp|0|", 0), 0u) << notes[0];
+    EXPECT_NE(notes[0].find("nIndex=2"), std::string::npos) << notes[0];
+    // The focused pane again: nothing.
+    ZVWin32_AdvanceClock(1000);
+    ZVGui_InjectClick(r2.CenterPoint().x + 5, r2.CenterPoint().y);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(Notes(), Lines{});
+}
+
+TEST_F(PlaybackBars, EscLeavesFullScreenAndCommandsRunAtTheSurface) {
+    MakeSet();
+    ASSERT_EQ(StartFile(1), 0);
+    CRecordStaticExt* surface = Pane(1)->Surface();
+    set->m_nDispMode = ZV_Common_Ui::DISP_FULL_SPLIT;
+    surface->SetFocus();
+    ZVGui_InjectKey(VK_ESCAPE, TRUE);
+    ZVGui_InjectKey(VK_ESCAPE, FALSE);
+    ZVGui_PumpMessages();
+    EXPECT_FALSE(set->IsFullScreen());
+    // The capture command posts the pane's request; close stops the pane through the window set.
+    surface->SendMessage(WM_COMMAND, ID_RECORD_CAPTURE, 0);
+    EXPECT_EQ(TakePosted(Pane(1)->m_hWnd, WM_ZV_CAPTURE_REQ), 0);
+    surface->SendMessage(WM_COMMAND, ID_RECORD_CLOSE_VIDEO, 0);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(Pane(1)->m_nReplayState, REPLAY_IDLE);
+    EXPECT_EQ(vmsfake::CallsOf("PlayRecordCtrl").back().ints.at(0), CTRL_STOP);
+}
+
+TEST_F(PlaybackBars, ZoomDrawsARegionWhoseFactorShrinksAndEscClosesOnlyTheWindow) {
+    MakeSet();
+    CRecordToolBar* bar = PlatformBar(1);
+    ASSERT_NE(bar, nullptr);
+    CRecordStaticExt* surface = Pane(1)->Surface();
+    Pane(1)->FirstImageFrame();
+    ZVGui_PumpMessages();
+    bar->OnButton(IDC_RTB_ZOOM);
+    ZVGui_PumpMessages();
+    ASSERT_TRUE(surface->Zoom().IsArmed());
+    const CRect r = ScreenRectOf(surface);
+    CRect client;
+    surface->GetClientRect(&client);
+    // Narrower than 20 pixels: no zoom, however tall.
+    Drag(CPoint(r.left + 50, r.top + 20), CPoint(r.left + 65, r.top + 200));
+    EXPECT_FALSE(surface->Zoom().IsActive());
+    EXPECT_TRUE(vmsfake::CallsOf("SetDisplayRegion").empty());
+    Drag(CPoint(r.left + 40, r.top + 30), CPoint(r.left + 160, r.top + 120));
+    ASSERT_TRUE(surface->Zoom().IsActive());
+    const CRect pic =
+        ZV_Common_Ui::PictureRect(CRect(40, 30, 160, 120), client.Width(), client.Height(), 1920, 1080);
+    surface->SendMessage(WM_ZV_ZOOM_FACTOR, 2, 0);
+    auto regions = vmsfake::CallsOf("SetDisplayRegion");
+    ASSERT_EQ(regions.size(), 2u);
+    const CRect mid = ZV_Common_Ui::ZoomFactorRect(pic, 2);
+    EXPECT_EQ(regions[1].ints, (std::vector<long long>{1, 1, mid.left, mid.top, mid.right, mid.bottom}));
+    // The selection is drawn in red into a frame.
+    HDC screen = ::GetDC(nullptr);
+    HDC frame = CreateCompatibleDC(screen);
+    HBITMAP bits = CreateCompatibleBitmap(screen, client.Width(), client.Height());
+    HGDIOBJ old = SelectObject(frame, bits);
+    surface->DrawOverlay(frame);
+    EXPECT_EQ(GetPixel(frame, 40, 60), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(frame, 100, 60), RGB(0, 0, 0));
+    SelectObject(frame, old);
+    DeleteObject(bits);
+    DeleteDC(frame);
+    ::ReleaseDC(nullptr, screen);
+    // Esc over the active zoom: the window closes, zoom and the bar's button stay on.
+    surface->SendMessage(WM_ZV_KEY_RELEASE, 0, 0);
+    ZVGui_PumpMessages();
+    EXPECT_FALSE(surface->Zoom().IsActive());
+    EXPECT_TRUE(surface->Zoom().IsArmed());
+    EXPECT_TRUE(bar->zoomOn);
+    // Refused by the SDK: 20021 and the bar's zoom ends.
+    texts->Take();
+    vmsfake::QueueResult("SetDisplayRegion", 1);
+    Drag(CPoint(r.left + 40, r.top + 30), CPoint(r.left + 160, r.top + 120));
+    EXPECT_FALSE(surface->Zoom().IsArmed());
+    EXPECT_FALSE(bar->zoomOn);
+    const Lines notes = Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("OcxMessage|" + std::to_string(MD_DEVICE_UNSUPPORTED) + "|", 0), 0u) << notes[0];
+}
+
+TEST_F(PlaybackBars, APressInTheSlidersMiddleSetsFiftyAtOnce) {
+    MakeSet();
+    ASSERT_EQ(StartFile(1), 0);
+    ZV_Common_Ui::CSliderCtrlExt* slider = Pane(1)->Slider();
+    RECT channel{};
+    slider->GetChannelRect(&channel);
+    CRect r = ScreenRectOf(slider);
+    // The pane's progress timer stays put: the clock does not move.
+    const int x = r.left + channel.left + (channel.right - channel.left + 1) / 2;
+    ZVGui_InjectMouseMove(x, r.CenterPoint().y);
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, x, r.CenterPoint().y);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(slider->GetPos(), 50);
+    EXPECT_EQ(slider->dragging, 1);
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, x, r.CenterPoint().y);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(slider->dragging, 0);
+    EXPECT_EQ(slider->GetPos(), 50);
+}
+
+TEST_F(PlaybackBars, LocalSpeedStepsBetweenAnEighthAndEightTimes) {
+    MakeSet();
+    CLocalPlayerToolBar* bar = LocalBar(1, 100, 200);
+    ASSERT_NE(bar, nullptr);
+    HWND pane = Pane(1)->m_hWnd;
+    struct Step {
+        UINT button;
+        const wchar_t* text;
+        bool fast, slow, step;  // clickable afterwards
+    };
+    const Step steps[] = {
+        {IDC_LTB_FAST, L"× 2", true, true, false},   {IDC_LTB_FAST, L"× 4", true, true, false},
+        {IDC_LTB_FAST, L"× 8", false, true, false},  {IDC_LTB_SLOW, L"× 4", true, true, false},
+        {IDC_LTB_SLOW, L"× 2", true, true, false},   {IDC_LTB_SLOW, L"× 1", true, true, true},
+        {IDC_LTB_SLOW, L"× 1/2", true, true, false}, {IDC_LTB_SLOW, L"× 1/4", true, true, false},
+        {IDC_LTB_SLOW, L"× 1/8", true, false, false}, {IDC_LTB_FAST, L"× 1/4", true, true, false},
+        {IDC_LTB_FAST, L"× 1/2", true, true, false}, {IDC_LTB_FAST, L"× 1", true, true, true},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(n++);
+        bar->OnButton(s.button);
+        EXPECT_EQ(TakePosted(pane, s.button == IDC_LTB_FAST ? WM_ZV_PLAYER_FAST : WM_ZV_PLAYER_SLOW), 0);
+        EXPECT_EQ(bar->Text(IDC_LTB_SPEED), s.text);
+        EXPECT_EQ(bar->Button(IDC_LTB_FAST)->m_passClicks != FALSE, s.fast);
+        EXPECT_EQ(bar->Button(IDC_LTB_SLOW)->m_passClicks != FALSE, s.slow);
+        EXPECT_EQ(bar->Button(IDC_LTB_STEP)->m_passClicks != FALSE, s.step);
+    }
+}
+
+TEST_F(PlaybackBars, LocalProgressMovesTheSliderWritesTimesAndStopsAtTheEnd) {
+    MakeSet();
+    CLocalPlayerToolBar* bar = LocalBar(1, 100, 200);
+    ASSERT_NE(bar, nullptr);
+    ZVGui_PumpMessages();  // the bar asks the pane for its range when playing starts
+    EXPECT_EQ(bar->m_nStart, 100u);
+    EXPECT_EQ(bar->m_nEnd, 200u);
+    HWND pane = Pane(1)->m_hWnd;
+    vmsfake::SetValues("GetPlayLocalRecordStamp", {150});
+    // The pane's play-time timer writes the current second, the bar's timer reads it.
+    for (int i = 0; i < 2; ++i) {
+        ZVWin32_AdvanceClock(1000);
+        ZVGui_PumpMessages();
+    }
+    EXPECT_EQ(Pane(1)->m_strCurrentTime, "150");
+    bar->OnProgressTimer();
+    EXPECT_EQ(bar->m_nCurrent, 150u);
+    EXPECT_EQ(bar->Slider()->GetPos(), 50);
+    EXPECT_EQ(bar->Text(IDC_LTB_CUR_TIME), L"00:02:30");
+    EXPECT_EQ(bar->Text(IDC_LTB_END_TIME), L"00:03:20");
+    // An end beyond a year of seconds is a time of day.
+    setenv("TZ", "UTC", 1);
+    tzset();
+    bar->SetTimeRange(1709287200, 1709287300);  // 2024-03-01 10:00:00 UTC
+    bar->SetCurrentSeconds(1709287230);
+    vmsfake::SetValues("GetPlayLocalRecordStamp", {1709287230});
+    Pane(1)->m_strCurrentTime = "1709287230";
+    bar->OnProgressTimer();
+    bar->SetTimeRange(1709287200, 1709287300);
+    EXPECT_EQ(bar->Slider()->GetPos(), 30);
+    EXPECT_EQ(bar->Text(IDC_LTB_CUR_TIME), L"10:00:30");
+    EXPECT_EQ(bar->Text(IDC_LTB_END_TIME), L"10:01:40");
+    unsetenv("TZ");
+    tzset();
+    // At the end: the bar stops the pane's time and the player.
+    bar->SetTimeRange(100, 200);
+    Pane(1)->m_strCurrentTime = "200";
+    while (TakePosted(pane, WM_ZV_PLAYER_STOP) != -1) {
+    }
+    bar->OnProgressTimer();
+    EXPECT_EQ(TakePosted(pane, WM_ZV_LOCAL_TIME_STOP), 0);
+    EXPECT_EQ(TakePosted(pane, WM_ZV_PLAYER_STOP), 0);
+}
+
+TEST_F(PlaybackBars, LocalCaptureNoteClearsAfterTwoSecondsAndIsNotRestarted) {
+    MakeSet();
+    CLocalPlayerToolBar* bar = LocalBar(1, 100, 200);
+    ASSERT_NE(bar, nullptr);
+    HWND pane = Pane(1)->m_hWnd;
+    bar->OnButton(IDC_LTB_CAPTURE);
+    EXPECT_EQ(TakePosted(pane, WM_ZV_CAPTURE_REQ), 0);
+    EXPECT_EQ(bar->Text(IDC_LTB_NOTE), L"抓图成功！");
+    ZVWin32_AdvanceClock(1500);
+    ZVGui_PumpMessages();
+    bar->OnButton(IDC_LTB_CAPTURE);  // posts, but the 2000 ms run on
+    EXPECT_EQ(TakePosted(pane, WM_ZV_CAPTURE_REQ), 0);
+    ZVWin32_AdvanceClock(499);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(bar->Text(IDC_LTB_NOTE), L"抓图成功！");
+    ZVWin32_AdvanceClock(2);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(bar->Text(IDC_LTB_NOTE), L"");
+}
+
+TEST_F(PlaybackBars, LocalPlayStepAndSeekDriveThePane) {
+    MakeSet();
+    CLocalPlayerToolBar* bar = LocalBar(1, 100, 200);
+    ASSERT_NE(bar, nullptr);
+    ZVGui_PumpMessages();
+    CRecordPlaySubDlg* pane = Pane(1);
+    // Pause, then play through the pane.
+    bar->OnButton(IDC_LTB_PLAY);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(pane->m_nReplayState, REPLAY_PAUSED);
+    EXPECT_EQ(bar->Button(IDC_LTB_PLAY)->GetToolTip() != nullptr, true);
+    EXPECT_TRUE(bar->m_bPaused);
+    bar->OnButton(IDC_LTB_PLAY);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(pane->m_nReplayState, REPLAY_PLAYING);
+    EXPECT_FALSE(bar->m_bPaused);
+    // One frame forward while playing, then play resumes.
+    bar->OnButton(IDC_LTB_STEP);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(pane->m_nReplayState, REPLAY_STEP);
+    bar->OnButton(IDC_LTB_PLAY);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(pane->m_nReplayState, REPLAY_PLAYING);
+    // A slider release seeks to its percent.
+    bar->Slider()->SetPos(40);
+    bar->SendMessage(WM_ZV_SLIDER_RELEASED, IDC_LTB_SLIDER, 40);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl").back().ints, (std::vector<long long>{CTRL_SEEK, 40, 0}));
+    // Stop ends the pane.
+    bar->OnButton(IDC_LTB_STOP);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(pane->m_nReplayState, REPLAY_IDLE);
+}
+
+TEST_F(PlaybackBars, LocalSliderPressCentresTheThumbAndHomeReportsZero) {
+    MakeSet();
+    CLocalPlayerToolBar* bar = LocalBar(1, 100, 200);
+    ASSERT_NE(bar, nullptr);
+    bar->ShowWindow(SW_SHOW);
+    CLocalPlaySlider* slider = bar->Slider();
+    ASSERT_EQ(slider->ThumbWidth(), 13) << "the slider's bitmaps are missing";
+    slider->MoveWindow(4, 2, 213, 15, TRUE);
+    slider->ShowWindow(SW_SHOW);
+    slider->SetPos(50);
+    ASSERT_EQ(slider->Usable(), 200);
+    EXPECT_EQ(slider->PixelOfPos(), 100);
+    const CRect r = ScreenRectOf(slider);
+    ZVWin32_AdvanceClock(1000);
+    ZVGui_InjectMouseMove(r.left + 150, r.top + 7);
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, r.left + 150, r.top + 7);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(slider->GetPos(), 72);
+    EXPECT_EQ(slider->PixelOfPos(), 144);
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, r.left + 150, r.top + 7);
+    ZVGui_PumpMessages();
+    // The release reached the bar, which sought the pane.
+    EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl").back().ints, (std::vector<long long>{CTRL_SEEK, 72, 0}));
+    // Home at 0 still reports a release.
+    slider->SetPos(0);
+    slider->SendMessage(WM_KEYDOWN, VK_HOME, 0);
+    WPARAM id = 0;
+    EXPECT_EQ(TakePosted(bar->m_hWnd, WM_ZV_SLIDER_RELEASED, &id), 0);
+    EXPECT_EQ(id, IDC_LTB_SLIDER);
+}
+
+TEST_F(PlaybackBars, ImageButtonsFollowHoverAndLeave) {
+    MakeSet();
+    CLocalPlayerToolBar* bar = LocalBar(1, 100, 200);
+    ASSERT_NE(bar, nullptr);
+    Pane(1)->ShowToolBar();
+    bar->ShowWindow(SW_SHOW);
+    ZVGui_PumpMessages();
+    CPngButton* stop = bar->Button(IDC_LTB_STOP);
+    const CRect r = ScreenRectOf(stop);
+    ASSERT_GT(r.Width(), 0);
+    ZVGui_InjectMouseMove(r.CenterPoint().x, r.CenterPoint().y);
+    ZVGui_PumpMessages();
+    ZVWin32_AdvanceClock(20);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(stop->GetDrawState(), CPngButton::kHover);
+    const CRect whole = ScreenRectOf(bar);
+    ZVGui_InjectMouseMove(whole.left + 2, whole.bottom - 3);
+    ZVGui_PumpMessages();
+    ZVWin32_AdvanceClock(20);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(stop->GetDrawState(), CPngButton::kNormal);
+}
+
+}  // namespace
