@@ -40,9 +40,11 @@ def write(path, data):
     os.replace(tmp, path)
 
 
-# Shapes in a unit square: (u, v) in 0..1 -> inside?
+# Shapes in a unit square: (u, v) in 0..1 -> inside? The arrows are drawn pointing left and
+# mirrored for the right-pointing ones.
 def triangle(u, v):
-    return 0.25 <= u <= 0.8 and abs(v - 0.5) <= (u - 0.25) * 0.9
+    u = 1 - u
+    return 0.2 <= u <= 0.75 and abs(v - 0.5) <= (u - 0.2) * 0.9
 
 
 def bars(u, v):
@@ -55,7 +57,7 @@ def square(u, v):
 
 def double(right):
     def shape(u, v):
-        uu = u if right else 1 - u
+        uu = 1 - u if right else u
         a = 0.15 <= uu <= 0.5 and abs(v - 0.5) <= (uu - 0.15) * 1.2
         b = 0.5 <= uu <= 0.85 and abs(v - 0.5) <= (uu - 0.5) * 1.2
         return a or b
@@ -64,7 +66,7 @@ def double(right):
 
 def step(right):
     def shape(u, v):
-        uu = u if right else 1 - u
+        uu = 1 - u if right else u
         return (0.2 <= uu <= 0.65 and abs(v - 0.5) <= (uu - 0.2) * 0.9) or (0.7 <= uu <= 0.82 and 0.2 <= v <= 0.8)
     return shape
 

@@ -130,6 +130,15 @@ HWND FindTopWindow(const std::string& captionUtf8) {
     return g_found;
 }
 
+// The first descendant (depth first) of the window with that control id.
+HWND FindDescendant(HWND parent, int id) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(c) == id) return c;
+        if (HWND d = FindDescendant(c, id)) return d;
+    }
+    return nullptr;
+}
+
 std::string RectText(const RECT& r) {
     return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
            std::to_string(r.bottom);
@@ -560,6 +569,62 @@ bool Run(const std::string& line) {
             ZVGui_InjectMouseButton(VK_LBUTTON, what == "down", x, y);
         Pump();
         Say("mouse " + what);
+    } else if (cmd == "ctl") {
+        // ctl <x> <y> <id>: the control of that id in the window at the point or one of its parents:
+        // its screen rectangle and text.
+        int x = 0, y = 0, id = 0;
+        in >> x >> y >> id;
+        HWND c = nullptr;
+        for (HWND w = WindowFromPoint(POINT{x, y}); w && !c; w = GetParent(w)) c = FindDescendant(w, id);
+        // The pane tool bars are popups over their pane: the shown top-level windows, those under
+        // the point first.
+        static std::vector<HWND> tops;
+        tops.clear();
+        EnumWindows([](HWND h, LPARAM) -> BOOL { return tops.push_back(h), TRUE; }, 0);
+        for (int pass = 0; pass < 2 && !c; ++pass)
+            for (HWND t : tops) {
+                RECT tr{};
+                GetWindowRect(t, &tr);
+                if (c || !IsWindowVisible(t) || (pass == 0 && !PtInRect(&tr, POINT{x, y}))) continue;
+                c = FindDescendant(t, id);
+            }
+        RECT r{};
+        wchar_t text[256] = {};
+        if (c) {
+            GetWindowRect(c, &r);
+            GetWindowTextW(c, text, 256);
+        }
+        Say(c ? "ctl " + RectText(r) + " " + ZVWideToUtf8(text) : std::string("ctl none"));
+    } else if (cmd == "pane-replay") {
+        // pane-replay <x> <y> init|show: what the live pane's menu and tool bar post for its instant
+        // replay, to the live pane under (x, y).
+        int x = 0, y = 0;
+        std::string what;
+        in >> x >> y >> what;
+        HWND w = WindowFromPoint(POINT{x, y});
+        while (w && GetParent(w) && GetParent(GetParent(w)) != g_host) w = GetParent(w);
+        const UINT message = what == "init" ? WM_ZV_LIVE_REPLAY_INIT : WM_ZV_LIVE_REPLAY_SHOW;
+        const BOOL posted = w && GetParent(w) && PostMessageW(w, message, 0, 0);
+        Pump();
+        Say(std::string("pane-replay ") + (posted ? "posted" : "no pane"));
+    } else if (cmd == "modal-log") {  // modal-log: "caption|text" of each box shown since the last call
+        std::string out = "modal-log";
+        for (int i = 0; i < ZVGui_GetModalLogCount(); ++i) {
+            ZVGuiModalRecord r;
+            if (ZVGui_GetModalLogEntry(i, &r)) out += std::string(" [") + r.caption + "|" + r.text + "]";
+        }
+        ZVGui_ClearModalLog();
+        Say(out);
+    } else if (cmd == "modal-answer") {  // modal-answer <button id>: later message boxes answer it; 0 the default
+        static int answer = 0;
+        in >> answer;
+        if (answer)
+            ZVGui_SetModalScript([](const ZVGuiModalInfo* info, void*) {
+                return info->kind == ZVGUI_MODAL_MESSAGEBOX ? answer : 0;
+            }, nullptr);
+        else
+            ZVGui_SetModalScript(nullptr, nullptr);
+        Say("modal-answer " + std::to_string(answer));
     } else if (cmd == "pane-zoom") {
         // What the pane's zoom button posts, to the live pane under (x, y).
         int x = 0, y = 0;
@@ -701,6 +766,13 @@ bool Run(const std::string& line) {
         if (done && cmd == "dlg-click")
             SendMessageW(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(w, id)));
         Say(cmd + (done ? " ok" : " none"));
+    } else if (cmd == "dlg-close") {  // dlg-close <caption>: the caption's close button
+        std::string caption;
+        in >> caption;
+        HWND w = FindTopWindow(caption);
+        if (w) PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+        Pump();
+        Say(std::string("dlg-close ") + (w ? "ok" : "none"));
     } else if (cmd == "dlg-png") {  // dlg-png <caption> <path>
         std::string caption, path;
         in >> caption >> path;

@@ -1,0 +1,306 @@
+// The local player's tool bar and the instant replay window end to end: Deskhost with the real
+// client core. An ffmpeg-made AVI plays in a playback pane whose bar is clicked faster and slower
+// and read back from the screen; a live pane (a relay of an ffmpeg clip from the platform
+// simulator) replays its buffer, captures a JPEG that ffprobe reads and saves a QRF clip that the
+// independent reader parses and ffmpeg decodes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "DeskTree.h"
+#include "tests/Monidesk/RelayProbe.h"
+
+namespace playback_bars_deskhost {
+
+struct Rect {
+    int l = 0, t = 0, r = 0, b = 0;
+    int cx() const { return (l + r) / 2; }
+    int cy() const { return (t + b) / 2; }
+};
+
+// "ctl l t r b text" of the control of that id around (x, y); text is the rest of the line.
+bool Control(DeskHost& host, int x, int y, int id, Rect* rect, std::string* text = nullptr) {
+    const std::string reply = host.Ask("ctl " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(id));
+    std::istringstream in(reply);
+    std::string word;
+    if (!(in >> word >> rect->l >> rect->t >> rect->r >> rect->b)) return false;
+    if (text) {
+        std::getline(in >> std::ws, *text);
+    }
+    return true;
+}
+
+std::string TextOf(DeskHost& host, int x, int y, int id) {
+    Rect r;
+    std::string text;
+    return Control(host, x, y, id, &r, &text) ? text : "?";
+}
+
+// Seconds of "hh:mm:ss" or "mm:ss"; -1 otherwise.
+long Seconds(const std::string& text) {
+    int a = 0, b = 0, c = 0;
+    if (std::sscanf(text.c_str(), "%d:%d:%d", &a, &b, &c) == 3) return a * 3600L + b * 60 + c;
+    if (std::sscanf(text.c_str(), "%d:%d", &a, &b) == 2) return a * 60L + b;
+    return -1;
+}
+
+void Click(DeskHost& host, const Rect& r) {
+    host.Ask("mouse move " + std::to_string(r.cx()) + " " + std::to_string(r.cy()));
+    host.Ask("click " + std::to_string(r.cx()) + " " + std::to_string(r.cy()));
+}
+
+int Channel(const std::string& hex, int shift) {
+    return static_cast<int>((std::strtol(hex.c_str(), nullptr, 16) >> shift) & 255);
+}
+
+// Each channel of got within tolerance of want.
+bool Near(const std::string& got, const int want[3], int tolerance) {
+    if (got.size() != 6) return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(Channel(got, 16 - 8 * i) - want[i]) > tolerance) return false;
+    return true;
+}
+
+std::string Find(const std::string& folder, const std::string& pattern) {
+    const zvtest::ProcessResult r = zvtest::RunProcess({"find", folder, "-name", pattern});
+    std::istringstream in(r.out);
+    std::string first;
+    std::getline(in, first);
+    return first;
+}
+
+TEST(MonideskPlaybackBarsDeskhost, LocalBarChangesThePaceAndShowsOverThePicture) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paced in real time; runs in the plain build";
+#endif
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string avi = data + "/solid.avi";
+    const zvtest::ProcessResult made =
+        zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "color=c=0xC08040:size=320x240:rate=25:duration=120", "-c:v", "mpeg4", "-q:v", "2",
+                            "-bf", "0", avi});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    zvtest::ChildProcess sim;
+    const int port = sim.StartServer(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py", "--devices", "1"});
+    ASSERT_GT(port, 0);
+    DeskHost host(tree, data + "/notify.log");
+    EXPECT_EQ(host.Ask("init"), "init 1");
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    ASSERT_EQ(host.Ask("rec-local 201 " + avi + " 1"), "rec-local 0");
+    ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+
+    // The mouse over the picture shows the bar along the pane's bottom.
+    host.Ask("mouse move 250 120");
+    host.Ask("wait none 0.3");
+    Rect slider, faster, slower;
+    ASSERT_TRUE(Control(host, 250, 120, 1042, &slider));
+    // The bar's own controls from a point on it (the pane's close button shares an id).
+    ASSERT_TRUE(Control(host, slider.cx(), slider.cy(), 1038, &faster));
+    ASSERT_TRUE(Control(host, faster.cx(), faster.cy(), 1267, &slower));
+    const Rect bar{slider.l - 4, slider.t - 2, slider.r + 4, slider.t - 2 + 50};
+
+    // The pace: the current-time text over three seconds at x1, then at x4.
+    auto pace = [&] {
+        const long a = Seconds(TextOf(host, faster.cx(), faster.cy(), 1051));
+        host.Ask("wait none 3");
+        const long b = Seconds(TextOf(host, faster.cx(), faster.cy(), 1051));
+        return a < 0 || b < 0 ? -1 : b - a;
+    };
+    host.Ask("wait none 1.2");
+    const long normal = pace();
+    EXPECT_GE(normal, 2);
+    EXPECT_LE(normal, 4);
+    Click(host, faster);
+    EXPECT_EQ(TextOf(host, faster.cx(), faster.cy(), 1041), "× 2");
+    Click(host, faster);
+    EXPECT_EQ(TextOf(host, faster.cx(), faster.cy(), 1041), "× 4");
+    host.Ask("wait none 1.2");
+    const long fast = pace();
+    EXPECT_GE(fast, normal + 3) << "x1 " << normal << " s, x4 " << fast << " s";
+    Click(host, slower);
+    Click(host, slower);
+    EXPECT_EQ(TextOf(host, faster.cx(), faster.cy(), 1041), "× 1");
+
+    // The bar at alpha 200 over the picture, and the thumb, while the mouse hovers the slider, where
+    // the played part ends.
+    host.Ask("mouse move " + std::to_string(slider.cx()) + " " + std::to_string(slider.cy()));
+    host.Ask("wait none 0.3");
+    host.Ask("mouse move " + std::to_string(slider.cx() + 1) + " " + std::to_string(slider.cy()));
+    host.Ask("wait none 0.3");
+    const std::string png = data + "/local.png";
+    ASSERT_EQ(host.Ask("screen-png " + png), "screen-png ok " + png);
+    std::vector<std::pair<int, int>> points = {{250, 100}, {bar.l + 100, bar.t + 27}};
+    for (int x = slider.l; x < slider.r; ++x) points.push_back({x, slider.cy()});
+    const std::vector<std::string> seen = relayprobe::Pixels(png, points);
+    ASSERT_EQ(seen.size(), points.size());
+    const int picture[3] = {Channel(seen[0], 16), Channel(seen[0], 8), Channel(seen[0], 0)};
+    const int clip[3] = {0xC0, 0x80, 0x40};
+    EXPECT_TRUE(Near(seen[0], clip, 12)) << seen[0];
+    const int under[3] = {picture[0] * 55 / 255, picture[1] * 55 / 255, picture[2] * 55 / 255};
+    EXPECT_TRUE(Near(seen[1], under, 3)) << seen[1];
+    auto blend = [&](int r, int g, int b, int out[3]) {
+        const int c[3] = {r, g, b};
+        for (int i = 0; i < 3; ++i) out[i] = (c[i] * 200 + picture[i] * 55) / 255;
+    };
+    int knob[3], played[3], rest[3];
+    blend(240, 240, 240, knob);
+    blend(0x01, 0xAC, 0xFE, played);
+    blend(0x2C, 0x33, 0x3B, rest);
+    int knobAt = -1;
+    for (size_t i = 2; i < seen.size() && knobAt < 0; ++i)
+        if (Near(seen[i], knob, 6)) knobAt = static_cast<int>(i) - 2;
+    ASSERT_GE(knobAt, 0) << "no thumb on the slider";
+    // Left of the thumb the played part, right of it the channel.
+    if (knobAt > 8) EXPECT_TRUE(Near(seen[2 + knobAt - 6], played, 6)) << seen[2 + knobAt - 6];
+    EXPECT_TRUE(Near(seen[2 + knobAt + 14], rest, 6)) << seen[2 + knobAt + 14];
+    const std::string kept = std::string(ZV_TEST_BUILD_DIR) + "/test-data/monidesk";
+    zvtest::RunProcess({"mkdir", "-p", kept});
+    zvtest::RunProcess({"cp", png, kept + "/local_player_bar.png"});
+
+    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    sim.Stop();
+}
+
+TEST(MonideskPlaybackBarsDeskhost, InstantReplayPlaysStepsCapturesAndSaves) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paced in real time; runs in the plain build";
+#endif
+    if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string clip = data + "/live.ts";
+    zvtest::ProcessResult made = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-c:v",
+         "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    zvtest::ChildProcess relay;
+    const int relayPort = relayprobe::StartRelay(relay, clip);
+    ASSERT_GT(relayPort, 0);
+    const std::string scenario = data + "/scenario.json";
+    zvtest::WriteFile(scenario,
+                      "{\"live_urls\": {\"#_#_1_1_#\": \"tcp://127.0.0.1:" + std::to_string(relayPort) + "\"}}");
+    zvtest::ChildProcess sim;
+    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                      "--devices", "1", "--scenario", scenario});
+    ASSERT_GT(port, 0);
+    DeskHost host(tree, data + "/notify.log");
+    EXPECT_EQ(host.Ask("init"), "init 1");
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+    ASSERT_EQ(host.Ask("live-open 4 16"), "live-open 101");
+    ASSERT_EQ(host.Ask("req 101 1 1_1_1_1_101 1 0"), "req 0");
+    ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+
+    ASSERT_EQ(host.Ask("pane-replay 250 150 init"), "pane-replay posted");
+    host.Ask("wait none 3");
+    std::string window = "window none";
+    for (int i = 0; i < 20 && window == "window none"; ++i) {
+        host.Ask("pane-replay 250 150 show");
+        window = host.Ask("window 即时回放");
+        if (window == "window none") host.Ask("wait none 0.5");
+    }
+    ASSERT_NE(window, "window none") << host.Ask("modal-log");
+    host.Ask("modal-log");
+    Rect w;
+    std::istringstream(window.substr(7)) >> w.l >> w.t >> w.r >> w.b;
+    const int x = w.cx(), y = w.b - 20;  // inside the replay tool bar
+    Rect play, step, back, capture, save;
+    ASSERT_TRUE(Control(host, x, y, 1268, &play));
+    ASSERT_TRUE(Control(host, x, y, 1269, &step));
+    ASSERT_TRUE(Control(host, x, y, 1267, &back));
+    ASSERT_TRUE(Control(host, x, y, 1270, &capture));
+    ASSERT_TRUE(Control(host, x, y, 1271, &save));
+
+    // Playing: the "START" text moves; paused it stands; a step forward and back keep it paused.
+    auto start = [&] { return Seconds(TextOf(host, x, y, 1053)); };
+    host.Ask("wait none 1.5");
+    const long a = start();
+    host.Ask("wait none 1.5");
+    const long b = start();
+    EXPECT_GT(b, a) << "the replay does not play";
+    Click(host, play);  // pause
+    host.Ask("wait none 0.3");
+    const long c = start();
+    host.Ask("wait none 1.5");
+    EXPECT_EQ(start(), c) << "paused, the replay went on";
+    Click(host, step);
+    Click(host, back);
+    host.Ask("wait none 1");
+    const long d = start();
+    EXPECT_LE(std::labs(d - c), 1);
+    host.Ask("wait none 1");
+    EXPECT_EQ(start(), d) << "a step resumed the replay";
+    const std::string png = data + "/replay.png";
+    EXPECT_EQ(host.Ask("dlg-png 即时回放 " + png), "dlg-png ok");
+    const std::string kept = std::string(ZV_TEST_BUILD_DIR) + "/test-data/monidesk";
+    zvtest::RunProcess({"mkdir", "-p", kept});
+    zvtest::RunProcess({"cp", png, kept + "/instant_replay.png"});
+    Click(host, play);  // resume
+
+    // Capture: a JPEG at the stream's size.
+    Click(host, capture);
+    EXPECT_EQ(host.Ask("modal-log"), "modal-log [提示|保存抓图成功]");
+    const std::string jpg = Find(data, "1_1_1_1_101_*.jpg");
+    ASSERT_FALSE(jpg.empty());
+    const zvtest::ProcessResult probe = zvtest::RunProcess(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", jpg});
+    EXPECT_EQ(probe.out, "mjpeg,320,240\n") << probe.err;
+
+    // Save, and save again while it runs (a save may finish before the second click: then again).
+    std::string log;
+    for (int i = 0; i < 10 && log.find("正在保存录像,稍后再试") == std::string::npos; ++i) {
+        host.Ask("mouse move " + std::to_string(save.cx()) + " " + std::to_string(save.cy()));
+        host.Ask("mouse down " + std::to_string(save.cx()) + " " + std::to_string(save.cy()));
+        host.Ask("mouse up " + std::to_string(save.cx()) + " " + std::to_string(save.cy()));
+        host.Ask("mouse down " + std::to_string(save.cx()) + " " + std::to_string(save.cy()));
+        host.Ask("mouse up " + std::to_string(save.cx()) + " " + std::to_string(save.cy()));
+        host.Ask("wait none 1");
+        log += host.Ask("modal-log");
+    }
+    EXPECT_NE(log.find("正在保存录像,稍后再试"), std::string::npos) << log;
+    EXPECT_NE(log.find("保存本地录像完成"), std::string::npos) << log;
+    const std::string qrf = Find(data, "1_1_1_1_101_*.qrf");
+    ASSERT_FALSE(qrf.empty());
+    const std::string video = data + "/replay.h264";
+    const zvtest::ProcessResult parsed = zvtest::RunProcess(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py", qrf, video});
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
+    const zvtest::ProcessResult frames =
+        zvtest::RunProcess({"ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-show_entries",
+                            "stream=codec_name,nb_read_frames", "-of", "csv=p=0", video});
+    EXPECT_EQ(frames.exitCode, 0) << frames.err;
+    EXPECT_EQ(frames.out.rfind("h264,", 0), 0u) << frames.out;
+    EXPECT_GT(std::atoi(frames.out.c_str() + 5), 10) << frames.out;
+
+    // Closing while a save runs asks first; Cancel keeps the window.
+    EXPECT_EQ(host.Ask("modal-answer 2"), "modal-answer 2");
+    log.clear();
+    for (int i = 0; i < 10 && log.find("正在保存录像,确定退出?") == std::string::npos; ++i) {
+        host.Ask("mouse down " + std::to_string(save.cx()) + " " + std::to_string(save.cy()));
+        host.Ask("mouse up " + std::to_string(save.cx()) + " " + std::to_string(save.cy()));
+        host.Ask("dlg-close 即时回放");
+        host.Ask("wait none 1");
+        log += host.Ask("modal-log");
+    }
+    EXPECT_NE(log.find("正在保存录像,确定退出?"), std::string::npos) << log;
+    EXPECT_NE(host.Ask("window 即时回放"), "window none");
+    EXPECT_EQ(host.Ask("modal-answer 0"), "modal-answer 0");
+    EXPECT_EQ(host.Ask("dlg-close 即时回放"), "dlg-close ok");
+    EXPECT_EQ(host.Ask("window 即时回放"), "window none");
+
+    EXPECT_EQ(host.Ask("close 101 1"), "close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    relay.Stop();
+    sim.Stop();
+}
+
+}  // namespace playback_bars_deskhost
