@@ -112,6 +112,8 @@ BOOL CRecordCtrlToolDlg::OnInitDialog() {
     m_slider.SetRangeMin(0);
     m_slider.SetPos(0);
     m_slider.ShowWindow(SW_HIDE);
+    SetDlgItemText(IDC_RCT_START, L"");
+    SetDlgItemText(IDC_RCT_END, L"");
     struct Look {
         CPngButton* button;
         const wchar_t* stem;
@@ -169,19 +171,30 @@ void CRecordCtrlToolDlg::Layout() {
     Invalidate();
 }
 
+void CRecordCtrlToolDlg::SetText(UINT id, const wchar_t* text) {
+    CWnd* w = GetDlgItem(static_cast<int>(id));
+    if (!w) return;
+    w->SetWindowText(text);
+    // Hidden and shown again so the transparent text repaints over the bar, not over the old text.
+    if (w->GetStyle() & WS_VISIBLE) {
+        w->ShowWindow(SW_HIDE);
+        w->ShowWindow(SW_SHOW);
+    }
+}
+
 void CRecordCtrlToolDlg::SetRange(uint32_t start, uint32_t end) {
     m_nStart = start;
     m_nEnd = end;
-    SetDlgItemText(IDC_RCT_START, L"00:00");
+    SetText(IDC_RCT_START, L"00:00");
     wchar_t text[32];
     std::swprintf(text, 32, L"%02d:%02d", static_cast<int>(end / 60 % 60), static_cast<int>(end % 60));
-    SetDlgItemText(IDC_RCT_END, text);
+    SetText(IDC_RCT_END, text);
 }
 
 void CRecordCtrlToolDlg::ShowProgress(uint32_t s) {
     if (static_cast<int64_t>(s) != m_nLastShown) {
         m_nLastShown = s;
-        SetDlgItemText(IDC_RCT_START, ReplaySecondText(s).c_str());
+        SetText(IDC_RCT_START, ReplaySecondText(s).c_str());
     }
     if (s < m_nStart || s > m_nEnd) return;
     const int percent =
@@ -242,10 +255,12 @@ BOOL CRecordCtrlToolDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
             return TRUE;
         }
         case WM_CTLCOLORSTATIC: {
+            // White on the bar's black, painted opaque: a transparent text left the old digits
+            // under the new ones once the bar was shown.
             HDC dc = reinterpret_cast<HDC>(wParam);
             ::SetTextColor(dc, RGB(255, 255, 255));
-            ::SetBkMode(dc, TRANSPARENT);
-            if (pResult) *pResult = reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+            ::SetBkColor(dc, RGB(0, 0, 0));
+            if (pResult) *pResult = reinterpret_cast<LRESULT>(m_hBlack ? m_hBlack : GetStockObject(BLACK_BRUSH));
             return TRUE;
         }
         case WM_ZV_LOCAL_PLAY_OPENED:
