@@ -7,6 +7,7 @@
 #include "ZVAfxGdi.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
 #include "ZVGuiDialog.h"
+#include "ZVRecordMoudle/LocalBarParts.h"
 #include "ZVRecordMoudle/RecordCtrlToolDlg.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
 #include "base/ClientTrace.h"
@@ -223,16 +224,8 @@ BOOL CInstantReplayDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRE
             Layout();
             break;
         case WM_ERASEBKGND:
-        case WM_PAINT: {
-            PAINTSTRUCT ps{};
-            HDC dc = message == WM_PAINT ? ::BeginPaint(m_hWnd, &ps) : reinterpret_cast<HDC>(wParam);
-            CRect rc;
-            GetClientRect(&rc);
-            ::FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-            if (message == WM_PAINT) ::EndPaint(m_hWnd, &ps);
-            if (pResult) *pResult = message == WM_ERASEBKGND ? TRUE : 0;
-            return TRUE;
-        }
+        case WM_PAINT:
+            return PaintBlackBackground(this, message, wParam, pResult) ? TRUE : FALSE;
         case WM_DESTROY:
             m_hPostTarget.store(nullptr);
             break;

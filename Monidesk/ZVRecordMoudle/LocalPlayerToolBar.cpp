@@ -10,6 +10,7 @@
 #include "MonideskError.h"
 #include "ZVAfxGdi.h"
 #include "ZVGuiDialog.h"
+#include "ZVRecordMoudle/LocalBarParts.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
 #include "common_ui/WndMessages.h"
 
@@ -85,21 +86,6 @@ void RegisterTemplate() {
     });
 }
 
-// The three images of a button from its "_normal.png" name.
-void SetImages(CPngButton& b, const std::wstring& normal, bool second) {
-    const std::wstring stem = normal.substr(0, normal.size() - std::wstring(L"_normal.png").size());
-    const std::wstring hover = stem + L"_hover.png", down = stem + L"_down.png";
-    if (second) {
-        b.SetAltNormalImage(normal.c_str());
-        b.SetAltHoverImage(hover.c_str());
-        b.SetAltPressedImage(down.c_str());
-    } else {
-        b.SetNormalImage(normal.c_str());
-        b.SetHoverImage(hover.c_str());
-        b.SetPressedImage(down.c_str());
-    }
-}
-
 }  // namespace
 
 CLocalPlayerToolBar::CLocalPlayerToolBar(CWnd* owner)
@@ -155,13 +141,7 @@ BOOL CLocalPlayerToolBar::OnInitDialog() {
     ModifyStyle(WS_POPUP, WS_CHILD);
     ModifyStyleEx(0, WS_EX_LAYERED);
     ::SetLayeredWindowAttributes(m_hWnd, 0, kLocalToolBarAlpha, LWA_ALPHA);
-    m_slider.SetChannelBitmaps(LoadSliderBitmap(IDB_SLIDER_CHANNEL), LoadSliderBitmap(IDB_SLIDER_PLAYED));
-    m_slider.SetThumbBitmaps(LoadSliderBitmap(IDB_SLIDER_THUMB), LoadSliderBitmap(IDB_SLIDER_THUMB));
-    m_slider.DrawFocusRect(false);
-    m_slider.SetRangeMax(100);
-    m_slider.SetRangeMin(0);
-    m_slider.SetPos(0);
-    m_slider.ShowWindow(SW_HIDE);
+    PrepareLocalSlider(m_slider);
     SetDlgItemText(IDC_LTB_CUR_TIME, L"");
     SetDlgItemText(IDC_LTB_END_TIME, L"");
     struct Look {
@@ -170,20 +150,20 @@ BOOL CLocalPlayerToolBar::OnInitDialog() {
         const wchar_t* tip;
     };
     const Look looks[] = {
-        {&m_play, L"Skin\\local_slider_play_normal.png", L"播放"},
-        {&m_stop, L"Skin\\local_slider_stop_normal.png", L"停止"},
-        {&m_fast, L"Skin\\local_slider_fast_normal.png", L"快放"},
-        {&m_slow, L"Skin\\local_slider_slow_normal.png", L"慢放"},
-        {&m_step, L"Skin\\local_slider_next_step_normal.png", L"下一帧"},
-        {&m_stepBack, L"Skin\\local_slider_back_step_normal.png", L"上一帧"},
-        {&m_capture, L"Skin\\local_capture_normal.png", L"抓图"},
-        {&m_save, L"Skin\\local_save_normal.png", L"保存"},
+        {&m_play, L"Skin\\local_slider_play", L"播放"},
+        {&m_stop, L"Skin\\local_slider_stop", L"停止"},
+        {&m_fast, L"Skin\\local_slider_fast", L"快放"},
+        {&m_slow, L"Skin\\local_slider_slow", L"慢放"},
+        {&m_step, L"Skin\\local_slider_next_step", L"下一帧"},
+        {&m_stepBack, L"Skin\\local_slider_back_step", L"上一帧"},
+        {&m_capture, L"Skin\\local_capture", L"抓图"},
+        {&m_save, L"Skin\\local_save", L"保存"},
     };
     for (const Look& l : looks) {
-        SetImages(*l.button, l.image, false);
+        SetButtonImages(*l.button, l.image, false);
         l.button->SetToolTipText(l.tip);
     }
-    SetImages(m_play, L"Skin\\local_slider_pause_normal.png", true);
+    SetButtonImages(m_play, L"Skin\\local_slider_pause", true);
     m_play.m_useAltImages = TRUE;  // the pause images from the start
     m_hFont = CreateFontW(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, L"黑体");
@@ -207,26 +187,13 @@ void CLocalPlayerToolBar::SendOwner(UINT message) {
     if (m_pOwner && m_pOwner->GetSafeHwnd()) m_pOwner->SendMessage(message, 0, 0);
 }
 
-void CLocalPlayerToolBar::SetTextShown(UINT id, const wchar_t* text) {
-    CWnd* w = GetDlgItem(static_cast<int>(id));
-    if (!w) return;
-    w->SetWindowText(text);
-    // Hidden and shown again so the transparent text repaints over the bar.
-    w->ShowWindow(SW_HIDE);
-    w->ShowWindow(SW_SHOW);
-}
-
 void CLocalPlayerToolBar::Layout() {
     if (!m_bSetUp) return;
     CRect rc;
     GetClientRect(&rc);
     const int w = rc.Width(), l = rc.left, t = rc.top, r = rc.right;
     const int x0 = static_cast<int>(w * 0.5 - 17);
-    auto place = [&](CWnd* c, int x, int y, int cx, int cy) {
-        if (!c || !c->GetSafeHwnd()) return;
-        c->MoveWindow(x, y, cx, cy, FALSE);
-        c->ShowWindow(SW_SHOW);
-    };
+    const auto place = PlaceShown;
     place(&m_slider, l + 4, t + 2, w - 8, 15);
     place(GetDlgItem(IDC_LTB_CUR_TIME), l + 10, t + 16, 50, 15);
     place(GetDlgItem(IDC_LTB_END_TIME), r - 58, t + 16, 50, 15);
@@ -252,7 +219,7 @@ void CLocalPlayerToolBar::UpdatePlayButton() {
 
 void CLocalPlayerToolBar::ShowSpeed() {
     m_nLastAction = m_nSpeed < 16 ? LOCAL_SPEED_DOWN : LOCAL_SPEED_UP;
-    SetTextShown(IDC_LTB_SPEED, LocalSpeedText(m_nSpeed).c_str());
+    SetTextShown(this, IDC_LTB_SPEED, LocalSpeedText(m_nSpeed).c_str());
 }
 
 void CLocalPlayerToolBar::Faster() {
@@ -362,8 +329,8 @@ void CLocalPlayerToolBar::OnProgressTimer() {
     }
     if (percent >= 0) m_slider.SetPos(percent);
     const bool timeOfDay = m_nEnd == 0 || m_nEnd > kLastDurationSecond;
-    SetTextShown(IDC_LTB_CUR_TIME, LocalTimeText(m_nCurrent, timeOfDay).c_str());
-    SetTextShown(IDC_LTB_END_TIME, LocalTimeText(m_nEnd, timeOfDay).c_str());
+    SetTextShown(this, IDC_LTB_CUR_TIME, LocalTimeText(m_nCurrent, timeOfDay).c_str());
+    SetTextShown(this, IDC_LTB_END_TIME, LocalTimeText(m_nEnd, timeOfDay).c_str());
 }
 
 void CLocalPlayerToolBar::OnSliderReleased() {
@@ -374,11 +341,7 @@ void CLocalPlayerToolBar::OnSliderReleased() {
 
 void CLocalPlayerToolBar::OnLeave() {
     m_bTracking = false;
-    POINT pt{};
-    ::GetCursorPos(&pt);
-    CRect rc;
-    GetWindowRect(&rc);
-    if (!rc.PtInRect(pt)) PostOwner(WM_ZV_PLAYER_HIDE_TOOLBAR);
+    if (CursorOutside(this)) PostOwner(WM_ZV_PLAYER_HIDE_TOOLBAR);
 }
 
 BOOL CLocalPlayerToolBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
@@ -395,20 +358,12 @@ BOOL CLocalPlayerToolBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, L
             Layout();
             break;
         case WM_ERASEBKGND:
-        case WM_PAINT: {
-            PAINTSTRUCT ps{};
-            HDC dc = message == WM_PAINT ? ::BeginPaint(m_hWnd, &ps) : reinterpret_cast<HDC>(wParam);
-            CRect rc;
-            GetClientRect(&rc);
-            ::FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-            if (message == WM_PAINT) ::EndPaint(m_hWnd, &ps);
+        case WM_PAINT:
             if (message == WM_ERASEBKGND && !m_bBrushLent) {
                 m_slider.SetBackgroundBrush(m_hBlack);
                 m_bBrushLent = true;
             }
-            if (pResult) *pResult = message == WM_ERASEBKGND ? TRUE : 0;
-            return TRUE;
-        }
+            return PaintBlackBackground(this, message, wParam, pResult) ? TRUE : FALSE;
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLORBTN: {
             const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(lParam));

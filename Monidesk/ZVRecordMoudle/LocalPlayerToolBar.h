@@ -102,7 +102,6 @@ private:
     void SendOwner(UINT message);
     void UpdatePlayButton();
     void ShowSpeed();
-    void SetTextShown(UINT id, const wchar_t* text);
     void Faster();
     void Slower();
     void PlayPause();

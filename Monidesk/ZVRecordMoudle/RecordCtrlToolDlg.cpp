@@ -7,6 +7,7 @@
 #include "MonideskError.h"
 #include "ZVAfxGdi.h"
 #include "ZVGuiDialog.h"
+#include "ZVRecordMoudle/LocalBarParts.h"
 #include "ZVRecordMoudle/LocalPlayerToolBar.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
 
@@ -42,19 +43,6 @@ void RegisterTemplate() {
                                 kItems, static_cast<int>(sizeof kItems / sizeof kItems[0])};
         ZVGui_RegisterDialogTemplate(ZVGuiThisModule(), IDD_RECORD_CTRL_TOOL, &bar);
     });
-}
-
-void SetImages(CPngButton& b, const std::wstring& stem, bool second) {
-    const std::wstring normal = stem + L"_normal.png", hover = stem + L"_hover.png", down = stem + L"_down.png";
-    if (second) {
-        b.SetAltNormalImage(normal.c_str());
-        b.SetAltHoverImage(hover.c_str());
-        b.SetAltPressedImage(down.c_str());
-    } else {
-        b.SetNormalImage(normal.c_str());
-        b.SetHoverImage(hover.c_str());
-        b.SetPressedImage(down.c_str());
-    }
 }
 
 }  // namespace
@@ -104,14 +92,8 @@ BOOL CRecordCtrlToolDlg::OnInitDialog() {
     ModifyStyleEx(0, WS_EX_LAYERED);
     ::SetLayeredWindowAttributes(m_hWnd, 0, kReplayToolBarAlpha, LWA_ALPHA);
     m_hBlack = CreateSolidBrush(RGB(0, 0, 0));
-    m_slider.SetChannelBitmaps(LoadSliderBitmap(IDB_SLIDER_CHANNEL), LoadSliderBitmap(IDB_SLIDER_PLAYED));
-    m_slider.SetThumbBitmaps(LoadSliderBitmap(IDB_SLIDER_THUMB), LoadSliderBitmap(IDB_SLIDER_THUMB));
+    PrepareLocalSlider(m_slider);
     m_slider.SetBackgroundBrush(m_hBlack);
-    m_slider.DrawFocusRect(false);
-    m_slider.SetRangeMax(100);
-    m_slider.SetRangeMin(0);
-    m_slider.SetPos(0);
-    m_slider.ShowWindow(SW_HIDE);
     SetDlgItemText(IDC_RCT_START, L"");
     SetDlgItemText(IDC_RCT_END, L"");
     struct Look {
@@ -127,10 +109,10 @@ BOOL CRecordCtrlToolDlg::OnInitDialog() {
         {&m_save, L"Skin\\local_save", L"保存"},
     };
     for (const Look& l : looks) {
-        SetImages(*l.button, l.stem, false);
+        SetButtonImages(*l.button, l.stem, false);
         l.button->SetToolTipText(l.tip);
     }
-    SetImages(m_play, L"Skin\\local_slider_pause", true);
+    SetButtonImages(m_play, L"Skin\\local_slider_pause", true);
     m_play.m_useAltImages = TRUE;  // the pause images from the start
     m_bSetUp = true;
     return TRUE;
@@ -153,11 +135,7 @@ void CRecordCtrlToolDlg::Layout() {
     GetClientRect(&rc);
     const int w = rc.Width(), l = rc.left, t = rc.top, r = rc.right;
     const int x0 = static_cast<int>(w * 0.5 - 17);
-    auto place = [&](CWnd* c, int x, int y, int cx, int cy) {
-        if (!c || !c->GetSafeHwnd()) return;
-        c->MoveWindow(x, y, cx, cy, FALSE);
-        c->ShowWindow(SW_SHOW);
-    };
+    const auto place = PlaceShown;
     place(&m_slider, l + 4, t + 2, w - 8, 15);
     place(GetDlgItem(IDC_RCT_START), l + 10, t + 20, 50, 15);
     place(GetDlgItem(IDC_RCT_END), r - 58, t + 20, 50, 15);
@@ -171,30 +149,19 @@ void CRecordCtrlToolDlg::Layout() {
     Invalidate();
 }
 
-void CRecordCtrlToolDlg::SetText(UINT id, const wchar_t* text) {
-    CWnd* w = GetDlgItem(static_cast<int>(id));
-    if (!w) return;
-    w->SetWindowText(text);
-    // Hidden and shown again so the transparent text repaints over the bar, not over the old text.
-    if (w->GetStyle() & WS_VISIBLE) {
-        w->ShowWindow(SW_HIDE);
-        w->ShowWindow(SW_SHOW);
-    }
-}
-
 void CRecordCtrlToolDlg::SetRange(uint32_t start, uint32_t end) {
     m_nStart = start;
     m_nEnd = end;
-    SetText(IDC_RCT_START, L"00:00");
+    SetTextShown(this, IDC_RCT_START, L"00:00");
     wchar_t text[32];
     std::swprintf(text, 32, L"%02d:%02d", static_cast<int>(end / 60 % 60), static_cast<int>(end % 60));
-    SetText(IDC_RCT_END, text);
+    SetTextShown(this, IDC_RCT_END, text);
 }
 
 void CRecordCtrlToolDlg::ShowProgress(uint32_t s) {
     if (static_cast<int64_t>(s) != m_nLastShown) {
         m_nLastShown = s;
-        SetText(IDC_RCT_START, ReplaySecondText(s).c_str());
+        SetTextShown(this, IDC_RCT_START, ReplaySecondText(s).c_str());
     }
     if (s < m_nStart || s > m_nEnd) return;
     const int percent =
@@ -244,16 +211,8 @@ BOOL CRecordCtrlToolDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
             Layout();
             break;
         case WM_ERASEBKGND:
-        case WM_PAINT: {
-            PAINTSTRUCT ps{};
-            HDC dc = message == WM_PAINT ? ::BeginPaint(m_hWnd, &ps) : reinterpret_cast<HDC>(wParam);
-            CRect rc;
-            GetClientRect(&rc);
-            ::FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-            if (message == WM_PAINT) ::EndPaint(m_hWnd, &ps);
-            if (pResult) *pResult = message == WM_ERASEBKGND ? TRUE : 0;
-            return TRUE;
-        }
+        case WM_PAINT:
+            return PaintBlackBackground(this, message, wParam, pResult) ? TRUE : FALSE;
         case WM_CTLCOLORSTATIC: {
             // White on the bar's black, painted opaque: a transparent text left the old digits
             // under the new ones once the bar was shown.

@@ -60,7 +60,6 @@ public:
 
 private:
     void PostParent(UINT message, WPARAM wParam = 0);
-    void SetText(UINT id, const wchar_t* text);
     void UpdatePlayButton();
 
     CPngButton m_play, m_step, m_stepBack, m_capture, m_save;

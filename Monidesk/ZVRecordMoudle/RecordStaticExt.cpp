@@ -117,22 +117,11 @@ BOOL CRecordStaticExt::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRES
         case WM_MOUSELEAVE:
             OnMouseLeave();
             break;
-        case WM_ZV_ZOOM_FACTOR:
-            m_zoom.OnFactor(static_cast<int>(wParam));
-            break;
-        case WM_ZV_ZOOM_END:
-            m_zoom.OnZoomEnd();
-            break;
         case WM_ZV_CLOSE_PANE_VIDEO:
             RunCommand(ID_RECORD_CLOSE_VIDEO);
             break;
-        case WM_ZV_KEY_SHIFTDOWN:
-            m_zoom.ShiftDown(Playing());
-            break;
-        case WM_ZV_KEY_RELEASE:
-            m_zoom.KeyRelease(wParam);
-            break;
         default:
+            m_zoom.OnSurfaceMessage(message, wParam, Playing());
             break;
     }
     return CVideoPlayStatic::OnWndMsg(message, wParam, lParam, pResult);

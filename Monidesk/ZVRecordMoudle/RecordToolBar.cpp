@@ -5,6 +5,7 @@
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
 #include "ZVGuiDialog.h"
+#include "ZVRecordMoudle/LocalBarParts.h"
 #include "ZVLiveMoudle/LiveMonitor/LiveVideoToolBar.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 #include "ZVRecordMoudle/RecordStaticExt.h"
@@ -219,11 +220,7 @@ void CRecordToolBar::OnButton(UINT id) {
 
 void CRecordToolBar::OnMouseLeaveBar() {
     leaveTracked = false;
-    POINT pt{};
-    ::GetCursorPos(&pt);
-    CRect rc;
-    GetWindowRect(&rc);
-    if (!rc.PtInRect(pt)) {
+    if (CursorOutside(this)) {
         mouseOver = false;
         if (pane) pane->HideToolBarIfOutside(0);
     }
@@ -242,23 +239,9 @@ BOOL CRecordToolBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         case WM_WINDOWPOSCHANGED:
             if (layoutReady) Layout();
             break;
-        case WM_ERASEBKGND: {
-            CRect rc;
-            GetClientRect(&rc);
-            ::FillRect(reinterpret_cast<HDC>(wParam), &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-            if (pResult) *pResult = TRUE;
-            return TRUE;
-        }
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = ::BeginPaint(m_hWnd, &ps);
-            CRect rc;
-            GetClientRect(&rc);
-            ::FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-            ::EndPaint(m_hWnd, &ps);
-            if (pResult) *pResult = 0;
-            return TRUE;
-        }
+        case WM_ERASEBKGND:
+        case WM_PAINT:
+            return PaintBlackBackground(this, message, wParam, pResult) ? TRUE : FALSE;
         case WM_CTLCOLORSTATIC: {
             HDC dc = reinterpret_cast<HDC>(wParam);
             ::SetTextColor(dc, RGB(255, 255, 255));

@@ -93,6 +93,25 @@ CZoomSelection::~CZoomSelection() {
     delete m_pZoomWnd;
 }
 
+bool CZoomSelection::OnSurfaceMessage(UINT message, WPARAM wParam, bool playing) {
+    switch (message) {
+        case WM_ZV_ZOOM_FACTOR:
+            OnFactor(static_cast<int>(wParam));
+            return true;
+        case WM_ZV_ZOOM_END:
+            OnZoomEnd();
+            return true;
+        case WM_ZV_KEY_SHIFTDOWN:
+            ShiftDown(playing);
+            return true;
+        case WM_ZV_KEY_RELEASE:
+            KeyRelease(wParam);
+            return true;
+        default:
+            return false;
+    }
+}
+
 CSize CZoomSelection::ClientSize() const {
     CRect rc;
     if (m_pSurface && m_pSurface->GetSafeHwnd()) m_pSurface->GetClientRect(&rc);

@@ -70,6 +70,9 @@ public:
     // WM_ZV_ZOOM_FACTOR and WM_ZV_ZOOM_END.
     void OnFactor(int factor);
     void OnZoomEnd();
+    // WM_ZV_ZOOM_FACTOR, WM_ZV_ZOOM_END, WM_ZV_KEY_SHIFTDOWN and WM_ZV_KEY_RELEASE to the surface;
+    // false for any other message.
+    bool OnSurfaceMessage(UINT message, WPARAM wParam, bool playing);
     // The tool bar's toggle (not forced) or a failure (forced).
     void SwitchOff(bool forced);
     // The pane closes its video: every zoom state goes and the zoom window closes.

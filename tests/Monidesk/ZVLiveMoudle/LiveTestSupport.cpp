@@ -72,6 +72,19 @@ bool AdvanceUntil(DWORD ms, const std::function<bool()>& pred, bool pump, const 
     return settled(2500, pred);
 }
 
+void DragMouse(POINT from, POINT to) {
+    ZVWin32_AdvanceClock(1000);
+    ZVGui_InjectMouseMove(from.x, from.y);
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, from.x, from.y);
+    ZVGui_PumpMessages();
+    for (int k = 1; k <= 4; ++k) {
+        ZVGui_InjectMouseMove(from.x + (to.x - from.x) * k / 4, from.y + (to.y - from.y) * k / 4);
+        ZVGui_PumpMessages();
+    }
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, to.x, to.y);
+    ZVGui_PumpMessages();
+}
+
 void LoadTree() {
     static const char kTree[] = R"({"SubNode":[
   {"ID":"1_2_#_#_99","Name":"P","Type":"DOMAIN","Status":"ONLINE","SubNode":[

@@ -42,6 +42,9 @@ std::vector<std::string> ParseTexts(const std::vector<std::string>& texts);
 bool AdvanceUntil(DWORD ms, const std::function<bool()>& pred, bool pump = false,
                   const std::vector<HANDLE>& waitedOn = {});
 
+// A left-button drag in four moves, a second after the last press (no double click).
+void DragMouse(POINT from, POINT to);
+
 // Loads the process-wide tree cache with channels 1_3_200_1_101 ("Cam") and 1_3_200_2_101 (a
 // hostile name) through the SDK's test double.
 void LoadTree();

@@ -100,18 +100,7 @@ protected:
         EXPECT_NE(bar, nullptr);
         return bar;
     }
-    void Drag(POINT from, POINT to) {
-        ZVWin32_AdvanceClock(1000);  // no double click with the last press
-        ZVGui_InjectMouseMove(from.x, from.y);
-        ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, from.x, from.y);
-        ZVGui_PumpMessages();
-        for (int k = 1; k <= 4; ++k) {
-            ZVGui_InjectMouseMove(from.x + (to.x - from.x) * k / 4, from.y + (to.y - from.y) * k / 4);
-            ZVGui_PumpMessages();
-        }
-        ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, to.x, to.y);
-        ZVGui_PumpMessages();
-    }
+    void Drag(POINT from, POINT to) { livetest::DragMouse(from, to); }
 };
 
 TEST_F(PlaybackBars, ToolBarPlacesWhatFitsAndHidesZoomInFullScreen) {

@@ -1,0 +1,66 @@
+#include "ZVRecordMoudle/LocalBarParts.h"
+
+#include "ZVAfxGdi.h"
+#include "ZVRecordMoudle/LocalPlaySlider.h"
+#include "common_ui/PngButton.h"
+
+namespace ZV_Record_Moudle {
+
+bool PaintBlackBackground(CWnd* wnd, UINT message, WPARAM wParam, LRESULT* pResult) {
+    if (message != WM_ERASEBKGND && message != WM_PAINT) return false;
+    PAINTSTRUCT ps{};
+    HDC dc = message == WM_PAINT ? ::BeginPaint(wnd->m_hWnd, &ps) : reinterpret_cast<HDC>(wParam);
+    CRect rc;
+    wnd->GetClientRect(&rc);
+    ::FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    if (message == WM_PAINT) ::EndPaint(wnd->m_hWnd, &ps);
+    if (pResult) *pResult = message == WM_ERASEBKGND ? TRUE : 0;
+    return true;
+}
+
+bool CursorOutside(CWnd* wnd) {
+    POINT pt{};
+    ::GetCursorPos(&pt);
+    CRect rc;
+    wnd->GetWindowRect(&rc);
+    return !rc.PtInRect(pt);
+}
+
+void SetButtonImages(CPngButton& b, const std::wstring& stem, bool second) {
+    const std::wstring normal = stem + L"_normal.png", hover = stem + L"_hover.png", down = stem + L"_down.png";
+    if (second) {
+        b.SetAltNormalImage(normal.c_str());
+        b.SetAltHoverImage(hover.c_str());
+        b.SetAltPressedImage(down.c_str());
+    } else {
+        b.SetNormalImage(normal.c_str());
+        b.SetHoverImage(hover.c_str());
+        b.SetPressedImage(down.c_str());
+    }
+}
+
+void PrepareLocalSlider(CLocalPlaySlider& slider) {
+    slider.SetChannelBitmaps(LoadSliderBitmap(IDB_SLIDER_CHANNEL), LoadSliderBitmap(IDB_SLIDER_PLAYED));
+    slider.SetThumbBitmaps(LoadSliderBitmap(IDB_SLIDER_THUMB), LoadSliderBitmap(IDB_SLIDER_THUMB));
+    slider.DrawFocusRect(false);
+    slider.SetRangeMax(100);
+    slider.SetRangeMin(0);
+    slider.SetPos(0);
+    slider.ShowWindow(SW_HIDE);
+}
+
+void SetTextShown(CWnd* parent, UINT id, const wchar_t* text) {
+    CWnd* w = parent->GetDlgItem(static_cast<int>(id));
+    if (!w) return;
+    w->SetWindowText(text);
+    w->ShowWindow(SW_HIDE);
+    w->ShowWindow(SW_SHOW);
+}
+
+void PlaceShown(CWnd* c, int x, int y, int cx, int cy) {
+    if (!c || !c->GetSafeHwnd()) return;
+    c->MoveWindow(x, y, cx, cy, FALSE);
+    c->ShowWindow(SW_SHOW);
+}
+
+}  // namespace ZV_Record_Moudle

@@ -1,0 +1,28 @@
+#pragma once
+// Pieces the playback tool bars share: the black background, the picture sets of their image
+// buttons, the bitmap slider's set-up, their transparent texts and control placement.
+#include <string>
+
+#include "ZVAfx.h"
+
+class CPngButton;
+
+namespace ZV_Record_Moudle {
+
+class CLocalPlaySlider;
+
+// WM_ERASEBKGND and WM_PAINT: the client area black; false for other messages.
+bool PaintBlackBackground(CWnd* wnd, UINT message, WPARAM wParam, LRESULT* pResult);
+// Whether the cursor left the window's rectangle.
+bool CursorOutside(CWnd* wnd);
+// The normal, hover and down pictures "<stem>_normal.png", "_hover.png" and "_down.png", as the
+// button's first set or its second.
+void SetButtonImages(CPngButton& button, const std::wstring& stem, bool second);
+// Channel, played and thumb bitmaps, no focus rectangle, range 0..100 at 0, hidden.
+void PrepareLocalSlider(CLocalPlaySlider& slider);
+// The text, then the control hidden and shown again so the transparent text repaints.
+void SetTextShown(CWnd* parent, UINT id, const wchar_t* text);
+// Moved without a repaint, then shown.
+void PlaceShown(CWnd* control, int x, int y, int cx, int cy);
+
+}  // namespace ZV_Record_Moudle
