@@ -39,6 +39,15 @@ void SetButtonImages(CPngButton& b, const std::wstring& stem, bool second) {
     }
 }
 
+void SetButtonLooks(const ButtonLook* looks, size_t count, CPngButton& play) {
+    for (size_t i = 0; i < count; ++i) {
+        SetButtonImages(*looks[i].button, looks[i].stem, false);
+        looks[i].button->SetToolTipText(looks[i].tip);
+    }
+    SetButtonImages(play, L"Skin\\local_slider_pause", true);
+    play.m_useAltImages = TRUE;
+}
+
 void PrepareLocalSlider(CLocalPlaySlider& slider) {
     slider.SetChannelBitmaps(LoadSliderBitmap(IDB_SLIDER_CHANNEL), LoadSliderBitmap(IDB_SLIDER_PLAYED));
     slider.SetThumbBitmaps(LoadSliderBitmap(IDB_SLIDER_THUMB), LoadSliderBitmap(IDB_SLIDER_THUMB));

@@ -18,6 +18,14 @@ bool CursorOutside(CWnd* wnd);
 // The normal, hover and down pictures "<stem>_normal.png", "_hover.png" and "_down.png", as the
 // button's first set or its second.
 void SetButtonImages(CPngButton& button, const std::wstring& stem, bool second);
+struct ButtonLook {
+    CPngButton* button;
+    const wchar_t* stem;  // "Skin\\local_..." without "_normal.png"
+    const wchar_t* tip;
+};
+// Each button's pictures and tooltip; the play button also gets the pause pictures as its second
+// set and shows them from the start.
+void SetButtonLooks(const ButtonLook* looks, size_t count, CPngButton& play);
 // Channel, played and thumb bitmaps, no focus rectangle, range 0..100 at 0, hidden.
 void PrepareLocalSlider(CLocalPlaySlider& slider);
 // The text, then the control hidden and shown again so the transparent text repaints.

@@ -144,12 +144,7 @@ BOOL CLocalPlayerToolBar::OnInitDialog() {
     PrepareLocalSlider(m_slider);
     SetDlgItemText(IDC_LTB_CUR_TIME, L"");
     SetDlgItemText(IDC_LTB_END_TIME, L"");
-    struct Look {
-        CPngButton* button;
-        const wchar_t* image;
-        const wchar_t* tip;
-    };
-    const Look looks[] = {
+    const ButtonLook looks[] = {
         {&m_play, L"Skin\\local_slider_play", L"播放"},
         {&m_stop, L"Skin\\local_slider_stop", L"停止"},
         {&m_fast, L"Skin\\local_slider_fast", L"快放"},
@@ -159,12 +154,7 @@ BOOL CLocalPlayerToolBar::OnInitDialog() {
         {&m_capture, L"Skin\\local_capture", L"抓图"},
         {&m_save, L"Skin\\local_save", L"保存"},
     };
-    for (const Look& l : looks) {
-        SetButtonImages(*l.button, l.image, false);
-        l.button->SetToolTipText(l.tip);
-    }
-    SetButtonImages(m_play, L"Skin\\local_slider_pause", true);
-    m_play.m_useAltImages = TRUE;  // the pause images from the start
+    SetButtonLooks(looks, sizeof looks / sizeof looks[0], m_play);
     m_hFont = CreateFontW(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, L"黑体");
     for (UINT id : {IDC_LTB_SPEED, IDC_LTB_NOTE})

@@ -96,24 +96,14 @@ BOOL CRecordCtrlToolDlg::OnInitDialog() {
     m_slider.SetBackgroundBrush(m_hBlack);
     SetDlgItemText(IDC_RCT_START, L"");
     SetDlgItemText(IDC_RCT_END, L"");
-    struct Look {
-        CPngButton* button;
-        const wchar_t* stem;
-        const wchar_t* tip;
-    };
-    const Look looks[] = {
+    const ButtonLook looks[] = {
         {&m_play, L"Skin\\local_slider_play", L"播放"},
         {&m_step, L"Skin\\local_slider_next_step", L"下一帧"},
         {&m_stepBack, L"Skin\\local_slider_back_step", L"上一帧"},
         {&m_capture, L"Skin\\local_capture", L"抓图"},
         {&m_save, L"Skin\\local_save", L"保存"},
     };
-    for (const Look& l : looks) {
-        SetButtonImages(*l.button, l.stem, false);
-        l.button->SetToolTipText(l.tip);
-    }
-    SetButtonImages(m_play, L"Skin\\local_slider_pause", true);
-    m_play.m_useAltImages = TRUE;  // the pause images from the start
+    SetButtonLooks(looks, sizeof looks / sizeof looks[0], m_play);
     m_bSetUp = true;
     return TRUE;
 }
