@@ -127,10 +127,18 @@ struct Progress {
     std::mutex lock;
     std::vector<int> values;
     std::vector<VmsWindowHandle> windows;
+    std::vector<Clock::time_point> times;  // when each report came
     void Clear() {
         std::lock_guard<std::mutex> g(lock);
         values.clear();
         windows.clear();
+        times.clear();
+    }
+    // Milliseconds from report `from` to report `to`; -1 when there are not that many.
+    long long Between(size_t from, size_t to) {
+        std::lock_guard<std::mutex> g(lock);
+        if (to >= times.size()) return -1;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(times[to] - times[from]).count();
     }
     size_t Count() {
         std::lock_guard<std::mutex> g(lock);
@@ -150,6 +158,7 @@ void OnProgress(VmsWindowHandle window, int percent, void*) {
     std::lock_guard<std::mutex> g(g_progress.lock);
     g_progress.values.push_back(percent);
     g_progress.windows.push_back(window);
+    g_progress.times.push_back(Clock::now());
 }
 std::atomic<int> g_firstPictures{0};
 void OnFirstPicture(int, void*) {
@@ -255,7 +264,6 @@ TEST_F(LocalPlayer, AviPlaysEveryPacketAtItsOwnFrameRate) {
     ASSERT_EQ(packets, 90);
     const VmsWindowHandle w = Window(2);
     int times[2] = {-1, -1};
-    const auto begin = Clock::now();
     ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_avi.c_str(), times), 0);
     ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnFirstPicture, nullptr), 0);
     EXPECT_EQ(times[0], 0);
@@ -263,12 +271,13 @@ TEST_F(LocalPlayer, AviPlaysEveryPacketAtItsOwnFrameRate) {
     // One report per packet and one at the end of the file.
     ASSERT_TRUE(
         WaitFor([&] { return g_progress.Last() == 100 && g_progress.Count() >= size_t(packets) + 1; }, 8000));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(g_progress.Count(), size_t(packets) + 1);
-    // 30 frames per second: 3 s; paced at 25 it would take 3.6 s.
+    // From the first packet to the last, 89 frame times: at 30 frames per second 2.97 s; paced at
+    // 25 it would take 3.56 s. The start (plug-in, decoder) is left out of the figure.
+    const long long ms = g_progress.Between(0, size_t(packets) - 1);
     EXPECT_GT(ms, 2700);
-    EXPECT_LT(ms, 3400);
+    EXPECT_LT(ms, 3350);
     int stamp = 0;
     EXPECT_EQ(VMS(ROZediv_SDK_GetPlayLocalRecordStamp)(w, &stamp), 0);
     EXPECT_EQ(stamp, 3);
