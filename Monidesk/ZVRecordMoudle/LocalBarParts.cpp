@@ -66,6 +66,13 @@ void SetTextShown(CWnd* parent, UINT id, const wchar_t* text) {
     w->ShowWindow(SW_SHOW);
 }
 
+void WhiteOnBlackText(HDC dc, HBRUSH black, LRESULT* pResult) {
+    ::SetTextColor(dc, RGB(255, 255, 255));
+    ::SetBkColor(dc, RGB(0, 0, 0));
+    ::SetBkMode(dc, OPAQUE);
+    if (pResult) *pResult = reinterpret_cast<LRESULT>(black ? black : GetStockObject(BLACK_BRUSH));
+}
+
 void PlaceShown(CWnd* c, int x, int y, int cx, int cy) {
     if (!c || !c->GetSafeHwnd()) return;
     c->MoveWindow(x, y, cx, cy, FALSE);

@@ -28,8 +28,11 @@ struct ButtonLook {
 void SetButtonLooks(const ButtonLook* looks, size_t count, CPngButton& play);
 // Channel, played and thumb bitmaps, no focus rectangle, range 0..100 at 0, hidden.
 void PrepareLocalSlider(CLocalPlaySlider& slider);
-// The text, then the control hidden and shown again so the transparent text repaints.
+// The text, then the control hidden and shown again so that it repaints at once.
 void SetTextShown(CWnd* parent, UINT id, const wchar_t* text);
+// WM_CTLCOLORSTATIC of a bar's texts: white on the bar's black, painted opaque (a transparent
+// text keeps the old digits under the new ones); the brush goes to *pResult.
+void WhiteOnBlackText(HDC dc, HBRUSH black, LRESULT* pResult);
 // Moved without a repaint, then shown.
 void PlaceShown(CWnd* control, int x, int y, int cx, int cy);
 

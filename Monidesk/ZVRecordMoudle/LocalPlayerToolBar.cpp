@@ -358,10 +358,7 @@ BOOL CLocalPlayerToolBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, L
         case WM_CTLCOLORBTN: {
             const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
             if (message == WM_CTLCOLORSTATIC || id == IDC_LTB_CUR_TIME || id == IDC_LTB_END_TIME) {
-                HDC dc = reinterpret_cast<HDC>(wParam);
-                ::SetTextColor(dc, RGB(255, 255, 255));
-                ::SetBkMode(dc, TRANSPARENT);
-                if (pResult) *pResult = reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+                WhiteOnBlackText(reinterpret_cast<HDC>(wParam), m_hBlack, pResult);
                 return TRUE;
             }
             break;

@@ -203,15 +203,9 @@ BOOL CRecordCtrlToolDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
         case WM_ERASEBKGND:
         case WM_PAINT:
             return PaintBlackBackground(this, message, wParam, pResult) ? TRUE : FALSE;
-        case WM_CTLCOLORSTATIC: {
-            // White on the bar's black, painted opaque: a transparent text left the old digits
-            // under the new ones once the bar was shown.
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            ::SetTextColor(dc, RGB(255, 255, 255));
-            ::SetBkColor(dc, RGB(0, 0, 0));
-            if (pResult) *pResult = reinterpret_cast<LRESULT>(m_hBlack ? m_hBlack : GetStockObject(BLACK_BRUSH));
+        case WM_CTLCOLORSTATIC:
+            WhiteOnBlackText(reinterpret_cast<HDC>(wParam), m_hBlack, pResult);
             return TRUE;
-        }
         case WM_ZV_LOCAL_PLAY_OPENED:
             m_bPaused = false;
             m_bSeekPending = false;
