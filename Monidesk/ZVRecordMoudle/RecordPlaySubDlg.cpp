@@ -427,6 +427,7 @@ int CRecordPlaySubDlg::RecordStop() {
     SetDispStatus(SURFACE_IDLE);
     ResetPlayInfo();
     if (m_pReplayBar) m_pReplayBar->ClearZoomAndAR();
+    DisableAR();
     m_bAROn = false;
     if (m_bKeepRatio) {
         m_bKeepRatio = false;
@@ -446,6 +447,20 @@ int CRecordPlaySubDlg::RecordStop() {
         ::SendMessageW(set, WM_ZV_REPLAY_STOPPED, 1, m_nPaneIndex);
     Layout();
     return 0;
+}
+
+void CRecordPlaySubDlg::EnableAR() {
+    EnableRecordAR(this);
+    ROZediv_SDK_AREnabel(PlayHandle(), 1);
+}
+
+void CRecordPlaySubDlg::DisableAR() {
+    if (!RecordAROverlay(this) || !m_pReplayBar) return;
+    // Not under the AR lock: the player may call the AR callbacks, which take it, under its own.
+    ROZediv_SDK_AREnabel(PlayHandle(), 0);
+    if (m_pSurface) m_pSurface->m_bModeFlag = false;
+    m_pReplayBar->ClearAR();
+    DisableRecordAR(this);
 }
 
 // ---- progress ----
@@ -608,6 +623,12 @@ BOOL CRecordPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRE
     switch (message) {
         case WM_ZV_LOCAL_PROGRESS:
             OnLocalProgress(static_cast<int>(lParam));
+            break;
+        case WM_ZV_AR_ON:
+            EnableAR();
+            break;
+        case WM_ZV_AR_OFF:
+            DisableAR();
             break;
         case WM_ZV_PANE_REFRESH:
             if (m_pSurface && m_pSurface->m_hWnd) m_pSurface->Invalidate(TRUE);

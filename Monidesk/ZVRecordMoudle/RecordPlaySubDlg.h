@@ -71,6 +71,8 @@ public:
     virtual void SetTimeRange(int startSeconds, int endSeconds) = 0;
     virtual void SetCurrentSeconds(int seconds) = 0;
     virtual void ClearZoomAndAR() = 0;
+    // The AR button's state back to off.
+    virtual void ClearAR() {}
 };
 
 class CRecordPlaySubDlg : public ZV_Common_Ui::CVideoPlaySubBaseDlg {
@@ -102,6 +104,11 @@ public:
     int RecordFast();
     int RecordSlow();
     int RecordStop();
+    // AR from the tool bar's button: on makes the overlay the first time, has the player draw AR
+    // and lays the overlay over the video; off (with an overlay and a tool bar) stops the
+    // player's AR, clears the flags and hides the overlay without its labels.
+    void EnableAR();
+    void DisableAR();
     // A seek of ZV_Record_ReplayCtrl: position 0..100 of the recording.
     int RecordSeek(int position);
 

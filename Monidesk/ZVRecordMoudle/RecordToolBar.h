@@ -47,6 +47,7 @@ public:
         zoomOn = false;
         arOn = false;
     }
+    void ClearAR() override { arOn = false; }
 
     // Tooltips, visibility and the placement of the visible buttons.
     void Layout();

@@ -162,16 +162,16 @@ TEST_F(PlaybackBars, ToolBarButtonsPostRefuseAndNotify) {
     EXPECT_EQ(bar->Button(IDC_RTB_ZOOM)->GetToolTipText(), L"关闭数字缩放");
     ZVGui_ClearModalLog();
     bar->OnButton(IDC_RTB_AR);
-    EXPECT_EQ(TakePosted(pane, ZV_Record_Moudle::WM_ZV_AR_ON), -1);
+    EXPECT_EQ(TakePosted(pane, WM_ZV_AR_ON), -1);
     EXPECT_EQ(ModalTexts(), Lines{"提示|请先关闭数字缩放"});
     EXPECT_FALSE(bar->arOn);
     // Zoom off: AR switches on and off.
     bar->OnButton(IDC_RTB_ZOOM);
     EXPECT_EQ(TakePosted(pane, WM_ZV_TOGGLE_ZOOM), 0);
     bar->OnButton(IDC_RTB_AR);
-    EXPECT_EQ(TakePosted(pane, ZV_Record_Moudle::WM_ZV_AR_ON), 0);
+    EXPECT_EQ(TakePosted(pane, WM_ZV_AR_ON), 0);
     bar->OnButton(IDC_RTB_AR);
-    EXPECT_EQ(TakePosted(pane, ZV_Record_Moudle::WM_ZV_AR_OFF), 0);
+    EXPECT_EQ(TakePosted(pane, WM_ZV_AR_OFF), 0);
     // The host buttons notify through the pane; a disabled download button does not.
     texts->Take();
     bar->OnButton(IDC_RTB_SLICE);

@@ -36,8 +36,15 @@ TEST_F(RecordAROverlay, DrawsEveryLabelAndKeepsThemOnANegativeCount) {
     pane->FirstImageFrame();
     PumpAll();
     RecordARLabelCallBack(0, 1, 0, nullptr, pane);  // no overlay yet: nothing happens
-    CRecordARViewDlg* overlay = EnableRecordAR(pane);
+    ASSERT_NE(pane->ToolBar(), nullptr);
+    vmsfake::Reset();
+    ::SendMessageW(pane->GetSafeHwnd(), WM_ZV_AR_ON, 0, 0);  // the tool bar's AR button
+    CRecordARViewDlg* overlay = ZV_Record_Moudle::RecordAROverlay(pane);
     ASSERT_NE(overlay, nullptr);
+    std::vector<vmsfake::Call> calls = vmsfake::CallsOf("AREnabel");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].pointers[0], pane->PlayHandle());
+    EXPECT_EQ(calls[0].ints, (std::vector<long long>{1}));
     PumpAll();
     ASSERT_TRUE(overlay->IsWindowVisible());
     CRect client;
@@ -74,9 +81,25 @@ TEST_F(RecordAROverlay, DrawsEveryLabelAndKeepsThemOnANegativeCount) {
     RecordARLabelCallBack(0, -1, 0, labels, pane);
     PumpAll();
     EXPECT_EQ(overlay->Items().size(), 5u);
-    DisableRecordAR(pane);
+    vmsfake::Reset();
+    ::SendMessageW(pane->GetSafeHwnd(), WM_ZV_AR_OFF, 0, 0);
     EXPECT_EQ(overlay->Items().size(), 4u);
     EXPECT_FALSE(overlay->IsWindowVisible());
+    calls = vmsfake::CallsOf("AREnabel");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].ints, (std::vector<long long>{0}));
+
+    // On again, then a stop of the playback turns it off with the labels gone.
+    ::SendMessageW(pane->GetSafeHwnd(), WM_ZV_AR_ON, 0, 0);
+    EXPECT_EQ(ZV_Record_Moudle::RecordAROverlay(pane), overlay) << "made once";
+    RecordARLabelCallBack(0, 2, 0, labels, pane);
+    PumpAll();
+    EXPECT_TRUE(overlay->IsWindowVisible());
+    EXPECT_EQ(overlay->Items().size(), 5u);
+    ASSERT_EQ(pane->RecordStop(), 0);
+    EXPECT_FALSE(overlay->IsWindowVisible());
+    EXPECT_EQ(overlay->Items().size(), 4u);
+    EXPECT_FALSE(pane->m_bAROn);
 }
 
 }  // namespace
