@@ -12,10 +12,6 @@ namespace {
 
 typedef JyrListInner<ZVRefThreadPool::MyThread*> ThreadList;
 
-// The pool whose worker this thread is, and whether its current task called WorkerReturning.
-thread_local ZVRefThreadPool* t_workerOf = nullptr;
-thread_local bool t_returning = false;
-
 // Holds the process-wide pool; gives its reference back when the library is unloaded.
 struct GlobalPoolHolder {
     ZVRefThreadPool* m_pObj;
@@ -54,7 +50,6 @@ ZVRefThreadPool::ZVRefThreadPool(int minThreads, int maxThreads, int idleMs)
       m_bRunning(true),
       m_nCapacity(0),
       m_nWaking(0),
-      m_nReturning(0),
       m_nRefs(1) {
     m_taskNodeCache.reset(NewTaskNode, DelTaskNode, nullptr);
     m_tasks.reset(CallocTaskNodeFromCache, FreeTaskNodeToCache, &m_taskNodeCache);
@@ -98,7 +93,7 @@ bool ZVRefThreadPool::Start(TaskRoutine routine, void* arg, ZVTaskPoolCore* core
         m_tasks.push_back(task);
         // A worker is woken only for a task that no worker woken before will take: a burst of
         // tasks wakes as many workers as it needs, not one per task.
-        if (m_nWaking + m_nReturning.load(std::memory_order_relaxed) < m_tasks.size()) {
+        if (m_nWaking < m_tasks.size()) {
             if (!m_idleThreads.empty()) {
                 // The front of the idle list is the worker that went idle last.
                 woken = m_idleThreads.pop_front_node()->value;
@@ -162,12 +157,6 @@ ZVRefThreadPool::TPLTaskNode* ZVRefThreadPool::GetTPLTaskNode() {
     ZVAutoMutex lock(m_tplMutex);
     TPLTaskNode* node = m_tplNodeCache.pop_front_node();
     return node ? node : NewTPLTaskNode(nullptr);
-}
-
-void ZVRefThreadPool::WorkerReturning() {
-    if (t_workerOf != this || t_returning) return;
-    t_returning = true;
-    m_nReturning.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ZVRefThreadPool::FreeTPLTaskNode(TPLTaskNode* node) {
@@ -235,7 +224,6 @@ void ZVRefThreadPool::AddThread() {
 void ZVRefThreadPool::ThreadEntry(MyThread& self) {
     uint64_t t0 = ZVDateTime::GetPerformanceCounter();
     const long threadId = ZVThread::GetCurrentThreadID();
-    t_workerOf = this;
 
     m_mutex.Lock();
     MyThread* pThread = nullptr;
@@ -285,10 +273,6 @@ void ZVRefThreadPool::ThreadEntry(MyThread& self) {
             m_mutex.Unlock();
             task.routine(task.arg, threadId);
             m_mutex.Lock();
-            if (t_returning) {
-                t_returning = false;
-                m_nReturning.fetch_sub(1, std::memory_order_relaxed);
-            }
         }
     }
     pThread->Stop();

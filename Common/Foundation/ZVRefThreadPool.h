@@ -76,9 +76,6 @@ protected:
     void FreeCleanResult(TaskList& list);
     TPLTaskNode* GetTPLTaskNode();
     void FreeTPLTaskNode(TPLTaskNode* node);
-    // Called by a task as its last step, on a worker of this pool: the worker is about to look
-    // at the queue again, so a task queued meanwhile needs no other worker woken for it.
-    void WorkerReturning();
 
 private:
     friend class ZVTaskPoolCore;
@@ -98,7 +95,6 @@ private:
     bool m_bRunning;
     int32_t m_nCapacity;
     long m_nWaking;  // workers taken off the idle list by Start that have not run yet
-    std::atomic<long> m_nReturning;  // workers between WorkerReturning and their next look
     std::atomic<int32_t> m_nRefs;
     ZVMutex m_tplMutex;  // guards only the entry cache, so task pools may use it under their lock
     JyrListInner<void*> m_tplNodeCache;

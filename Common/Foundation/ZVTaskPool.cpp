@@ -135,16 +135,8 @@ void ZVTaskPoolCore::RunnerEntry(void* arg, long threadId) {
     // stopping from inside a callback sees the others leave at once.
     if (core->m_nState) core->m_cond.Broadcast();
     const bool last = core->m_nRefs == 0;
-    ZVRefThreadPool* pool = core->m_pPool;
-    // Told before the slot shows as idle: a task queued the moment this runner leaves launches
-    // the next runner onto this worker instead of waking another. The last reference first
-    // frees the core, which may call the free callback.
-    if (!last) pool->WorkerReturning();
     core->m_mutex.Unlock();
-    if (last) {
-        delete core;
-        pool->WorkerReturning();
-    }
+    if (last) delete core;
 }
 
 bool ZVTaskPoolCore::IsRunnerThread(long threadId) {

@@ -35,10 +35,6 @@ struct ZVRefThreadPoolTestPeer {
         p->Clean(core, out);
     }
     static void FreeCleanResult(ZVRefThreadPool* p, ZVRefThreadPool::TaskList& list) { p->FreeCleanResult(list); }
-    static long Returning(ZVRefThreadPool* p) {
-        ZVAutoMutex lock(p->m_mutex);
-        return p->m_nReturning.load();
-    }
 };
 
 #include "pool_test_util.h"
@@ -320,10 +316,9 @@ TEST(ZVRefThreadPool, GlobalIsOnePoolForConcurrentFirstCallers) {
     ASSERT_TRUE(WaitUntil([&] { return ran == 1; }));
 }
 
-// A task-pool runner that leaves tells the pool its worker is coming back, so a task queued in
-// that moment wakes no other worker. Ping-pong through one queue hits that moment on most rounds:
-// every task must still run at once (an idle worker's wait times out after a second, so a lost
-// wake shows as a stalled round), and once all is quiet no worker is left counted as returning.
+// Ping-pong through one and two task pools: a task queued the moment its queue's runner leaves
+// (and hands its spent nodes back) must still run at once; an idle worker's wait times out after
+// a second, so a lost wake shows as a stalled round.
 TEST(ZVRefThreadPool, TaskQueuedAsARunnerLeavesRunsWithoutAStall) {
     RefPool pool(ZVRefThreadPool::Create(4, 0));
     struct PingPong {
@@ -365,5 +360,4 @@ TEST(ZVRefThreadPool, TaskQueuedAsARunnerLeavesRunsWithoutAStall) {
         EXPECT_EQ(stalls, 0) << queues << " queue(s)";
         for (auto& tp : tps) tp->Uninit(false);
     }
-    EXPECT_TRUE(WaitUntil([&] { return ZVRefThreadPoolTestPeer::Returning(pool.p) == 0; }));
 }
