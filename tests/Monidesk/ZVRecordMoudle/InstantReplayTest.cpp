@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "LiveTestSupport.h"
@@ -235,7 +236,9 @@ TEST_F(InstantReplay, CallbacksFromAnotherThreadWhileTheWindowClosesDuringASave)
         for (int i = 0; run.load(); i = (i + 25) % 500) {
             CInstantReplayDlg::InstantReplayCallBack(1, 25, i, 500, dlg.get());
             if (i == 250) CInstantReplayDlg::InstantReplayCallBack(4, 1, 0, 0, dlg.get());
-            std::this_thread::yield();
+            // Far faster than a player's frames, yet not so fast that the posts outrun the GUI
+            // thread's pumping (a pump returns only once the queue is empty).
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     for (int k = 0; k < 200; ++k) {
