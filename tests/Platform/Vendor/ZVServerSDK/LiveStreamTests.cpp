@@ -171,17 +171,28 @@ TEST_F(LiveStream, NoCallbackAfterCloseFromAnotherThreadOrFromTheCallback) {
     const std::string clip = MakeH264Clip(dir, 3);
     // From another thread, while the callback is busy.
     {
+        std::atomic<bool> closing{false};
         std::atomic<bool> closed{false};
         std::atomic<int> late{0};
+        std::atomic<int> calls{0};
         Recorder r;
+        // The tenth callback holds the stream until the close has begun, then stays busy a while
+        // longer, so the close always meets a running callback however loaded the machine is.
         r.onPacket = [&](const Delivered&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (++calls == 10) {
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!closing && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             if (closed) ++late;
         };
         int stream = 0, type = 0;
         ASSERT_EQ(SSOpen(clip.c_str(), &stream, &Recorder::OnPacket, &r, &type, 0, 0), SS_OK);
         ASSERT_EQ(SSPlay(stream), SS_OK);
-        ASSERT_TRUE(r.WaitFor([&] { return r.PacketCount() >= 10; }));
+        const bool reached = r.WaitFor([&] { return calls.load() >= 10; });
+        closing = true;
+        ASSERT_TRUE(reached);
         ASSERT_EQ(SSClose(stream), SS_OK);
         closed = true;
         const size_t n = r.PacketCount();
