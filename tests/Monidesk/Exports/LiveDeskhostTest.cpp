@@ -354,7 +354,9 @@ TEST(MonideskLiveDeskhost, ASchemeSavedInTheEditorToursThePlayingPanes) {
     EXPECT_EQ(host.Ask("circle 101 1"), "circle 0");
     const Colour expected[3][2] = {{kColours[2], kColours[3]}, {kColours[1], kColours[0]}, {kColours[2], kColours[3]}};
     for (int cycle = 0; cycle < 3; ++cycle) {
-        if (cycle > 0) EXPECT_EQ(host.Ask("clock advance 10000"), "clock advance");
+        if (cycle > 0) {
+            EXPECT_EQ(host.Ask("clock advance 10000"), "clock advance");
+        }
         // The colours decide; a first frame seen while the clock moved on may have been counted already.
         for (int i = 0; i < 2; ++i) host.Ask("wait FirstImageFrame 10");
         EXPECT_TRUE(PanesShow(host, png, expected[cycle][0], expected[cycle][1], &seen))

@@ -156,7 +156,9 @@ TEST(MonideskPlaybackBarsDeskhost, LocalBarChangesThePaceAndShowsOverThePicture)
         if (Near(seen[i], knob, 6)) knobAt = static_cast<int>(i) - 2;
     ASSERT_GE(knobAt, 0) << "no thumb on the slider";
     // Left of the thumb the played part, right of it the channel.
-    if (knobAt > 8) EXPECT_TRUE(Near(seen[2 + knobAt - 6], played, 6)) << seen[2 + knobAt - 6];
+    if (knobAt > 8) {
+        EXPECT_TRUE(Near(seen[2 + knobAt - 6], played, 6)) << seen[2 + knobAt - 6];
+    }
     EXPECT_TRUE(Near(seen[2 + knobAt + 14], rest, 6)) << seen[2 + knobAt + 14];
     const std::string kept = std::string(ZV_TEST_BUILD_DIR) + "/test-data/monidesk";
     zvtest::RunProcess({"mkdir", "-p", kept});

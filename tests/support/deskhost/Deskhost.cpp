@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <iostream>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -40,6 +41,7 @@ const char* const kExports[] = {
 };
 
 void* g_module = nullptr;
+std::string g_moduleFolder;
 std::map<std::string, void*> g_exports;
 
 // The declarations give the types only: the library is not linked.
@@ -700,6 +702,24 @@ bool Run(const std::string& line) {
         in >> key >> server >> port >> user >> password;
         Say("ss-login " + std::to_string(CALL(ZV_Live_LoginStreamSvr, key, server.c_str(), port, user.c_str(),
                                               password.c_str())));
+    } else if (cmd == "vendor-text") {  // vendor-text <library under the module folder> <key> <value>
+        std::string library, key, value;
+        in >> library >> key >> value;
+        // The same path the deliverables load it by, so the setting reaches their copy.
+        void* lib = dlopen((g_moduleFolder + "/" + library).c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto* set = lib ? reinterpret_cast<void (*)(const char*, const char*)>(dlsym(lib, "LumaplayTest_SetText"))
+                        : nullptr;
+        if (set) set(key.c_str(), value.c_str());
+        Say(std::string("vendor-text ") + (set ? "ok" : "none"));
+    } else if (cmd == "talk-start") {  // talk-start <key> <device id> <parameter>
+        std::string device;
+        int key = 0, parameter = 0;
+        in >> key >> device >> parameter;
+        Say("talk-start " + std::to_string(CALL(ZV_StartTalk, key, device.c_str(), parameter)));
+    } else if (cmd == "talk-stop") {
+        int talk = 0;
+        in >> talk;
+        Say("talk-stop " + std::to_string(CALL(ZV_StopTalk, talk)));
     } else if (cmd == "matrix-open") {
         Say("matrix-open " + std::to_string(CALL(ZV_Matrix_InitMainWnd, g_host)));
     } else if (RunMatrix(cmd, in)) {
@@ -735,7 +755,7 @@ bool Run(const std::string& line) {
         if (item) {
             SendMessageW(tree, TVM_ENSUREVISIBLE, 0, LPARAM(item));
             Pump();
-            *reinterpret_cast<HTREEITEM*>(&r) = item;
+            std::memcpy(&r, &item, sizeof item);  // the item travels in the rectangle
             SendMessageW(tree, TVM_GETITEMRECT, TRUE, LPARAM(&r));
             MapWindowPoints(tree, nullptr, reinterpret_cast<POINT*>(&r), 2);
         }
@@ -861,6 +881,7 @@ int main(int argc, char** argv) {
         module = n > 0 ? std::string(self, size_t(n)) : std::string("./deskhost");
         module = module.substr(0, module.rfind('/'));
     }
+    g_moduleFolder = module;
     g_module = dlopen((module + "/libMonidesk.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!g_module) {
         fprintf(stderr, "deskhost: %s\n", dlerror());
