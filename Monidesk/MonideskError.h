@@ -18,5 +18,8 @@ enum MonideskError {
     MD_BAD_REPLAY_INDEX = 20014,    // playback pane index or pane count out of range
     MD_DEVICE_UNSUPPORTED = 20021,  // the device refused a picture size or display region
     MD_MATRIX_NO_KEYBOARD = 20023,  // host notice: no keyboard of the platform belongs to the wall
+    MD_MATRIX_SCENE_CHANGED = 20024,  // host notice: the wall's split scenes changed
     MD_MATRIX_RELEASED = 20025,     // host notice: the wall's control right was given up
+    MD_MATRIX_BAD_PUSH = 20026,     // a wall push whose data does not fit its kind or the wall
+    MD_MATRIX_EMPTY_PUSH = 20027,   // a wall push without data
 };

@@ -67,6 +67,13 @@ constexpr UINT WM_ZV_MATRIX_PREEMPT_OFFER = WM_USER + 149;       // heap MatrixC
 constexpr UINT WM_ZV_MATRIX_REQ_CTRL = WM_USER + 151;            // ask the same wall's control again
 constexpr UINT WM_ZV_MATRIX_CTRL_REFUSED = WM_USER + 152;        // the control reply refused: clean up
 constexpr UINT WM_ZV_MATRIX_LOCK_RESET = WM_USER + 153;          // the wall's lock moved: reset
+constexpr UINT WM_ZV_KB_QUERY_FAIL = WM_USER + 46;               // 0, the query's error
+constexpr UINT WM_ZV_KB_QUERY_EMPTY = WM_USER + 53;
+constexpr UINT WM_ZV_KB_QUERY_DONE = WM_USER + 131;              // heap MatrixKBQueryResult, 0
+constexpr UINT WM_ZV_MATRIX_INFO_CHANGED = WM_USER + 200;        // the split scenes changed
+constexpr UINT WM_ZV_MATRIX_KB_EVENT = WM_USER + 141;            // heap MatrixKBEvent, 0
+constexpr UINT WM_ZV_MATRIX_SYNC_SPLIT = WM_USER + 142;          // screen, window count (done elsewhere)
+constexpr UINT WM_ZV_MATRIX_SPLICE_PUSH = WM_USER + 143;         // heap SpliteScreenParam, 0
 
 // The wall dialogs' names for the same messages.
 constexpr UINT WM_ZV_MATRIX_WND_CLICKED = WM_ZV_MATRIX_WND_CLICK;

@@ -30,16 +30,10 @@ namespace ZV_Matrix_Moudle {
 
 namespace {
 
-constexpr unsigned kSyncWorkers = 36;
 constexpr UINT_PTR kRepaintTimer = 1199;
 constexpr UINT kRepaintMs = 100;
 constexpr COLORREF kMainFill = RGB(10, 10, 10);
 constexpr int kLockKindWall = 3;
-
-// The keyboard events reach the wall through this callback; the wall acts on none of them yet.
-void KeyBoardEventCallBack(int keyboardId, int reserved, int command, int param1, int param2, void* user) {
-    (void)keyboardId, (void)reserved, (void)command, (void)param1, (void)param2, (void)user;
-}
 
 }  // namespace
 
@@ -66,6 +60,7 @@ CMatrixMainDlg::~CMatrixMainDlg() {
     }
     StopClientVideoWorker();
     m_ThreadPool.UnInit();
+    StopSyncWorkers();
     DismissCtrlRightDlg();
 }
 
@@ -92,8 +87,8 @@ BOOL CMatrixMainDlg::OnInitDialog() {
     if (m_ThreadPool.GetThreadCount() > 0) {
         CLIENT_TRACE(1, ZV_A("初始化视频数据同步线程池失败,错误码[%d]"), ZV_POOL_ALREADY_STARTED);
     } else {
-        m_ThreadPool.SetMaxThreadCount(kSyncWorkers);
-        if (m_ThreadPool.AddThreads(kSyncWorkers) != 0)
+        m_ThreadPool.SetMaxThreadCount(kMatrixSyncWorkers);
+        if (m_ThreadPool.AddThreads(kMatrixSyncWorkers) != 0)
             CLIENT_TRACE(1, ZV_A("初始化视频数据同步线程池失败,错误码[%d]"), ZV_POOL_NOTHING_TO_DO);
     }
     return TRUE;
@@ -132,6 +127,7 @@ void CMatrixMainDlg::DestoryWnd() {
     CloseAllWndVideo(1);
     // The workers are joined without a bound: none of them waits on the GUI thread.
     m_ThreadPool.UnInit();
+    StopSyncWorkers();
     CLIENT_TRACE(1, "DestoryWnd2");
     StopClientVideoWorker();
     CLIENT_TRACE(1, "DestoryWnd3");
@@ -163,6 +159,7 @@ void CMatrixMainDlg::DestoryWnd() {
             while (PeekMessage(&msg, m_hWnd, m, m, PM_REMOVE)) delete reinterpret_cast<MatrixWndInfo*>(msg.wParam);
         while (PeekMessage(&msg, m_hWnd, WM_ZV_MATRIX_PREEMPT_OFFER, WM_ZV_MATRIX_PREEMPT_OFFER, PM_REMOVE))
             delete reinterpret_cast<MatrixCtrlRightInfo*>(msg.wParam);
+        FreeSyncMessages();
         DestroyWindow();
     }
     CLIENT_TRACE(1, "DestoryWnd9");
@@ -180,7 +177,7 @@ int CMatrixMainDlg::GetMatrixCtrlRight(int vmsId, int autoRequest) {
     }
     m_bKeyBoardEnable = CZVConfigFile::GetInstance()->m_bAccessKeyboard.load() ? 1 : 0;
     if (m_bKeyBoardEnable) {
-        const int kb = ZVKB_SDK_Init(&KeyBoardEventCallBack, this);
+        const int kb = ZVKB_SDK_Init(&CMatrixMainDlg::KeyBoardEventCallBack, this);
         if (kb != 0) {
             CLIENT_TRACE(1, ZV_A("初始化键盘模块失败!,错误码[%d]"), kb);
             return kb;
@@ -465,6 +462,7 @@ BOOL CMatrixMainDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
             CloseAllStreamToMatrix();
             break;
         default:
+            OnSyncMessage(message, wParam, lParam);
             break;
     }
     return CMatrixMainBaseDlg::OnWndMsg(message, wParam, lParam, pResult);

@@ -10,12 +10,15 @@
 // windows' client videos one by one outside the screens lock. The data-sync pool's workers run
 // the local stream requests.
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "HostNotify.h"
 #include "Vmsclient/ROZediv_SDK.h"
 #include "ZVAfx.h"
+#include "ZVMatrixMoudle/MatrixMain/MatrixMainSync.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixMainBaseDlg.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixSlaveDlg.h"
 #include "base/CZVThread.h"
@@ -110,12 +113,31 @@ public:
     // A first frame of the client video playing in that surface (client SDK thread).
     void OnImageFrame(HWND surface);
 
-    // ---- data sync and slave walls ----
-    virtual void DealSlaveEvent(const MatrixWndEventData* data, int event) { (void)data, (void)event; }
-    virtual void MatrixDataSynNotify(const MatrixSynInfo* info, int a, int b, int c) {
-        (void)info, (void)a, (void)b, (void)c;
-    }
-    virtual void OnSplitSceneChanged() {}
+    // ---- data sync, keyboards and slave walls ----
+    // A screen-control push of the platform, on the client SDK's push thread: stream pushes queue
+    // on the worker of their screen, the others go to the GUI thread.
+    virtual void MatrixDataSynNotify(const MatrixSynInfo* info, int kind, int vmsId, int screenId);
+    // A queued stream push, on its screen's worker; frees the task.
+    void DealMatrixDataSyn(MatrixDataSynTask* task);
+    // Any thread: the host hears 20024 and the slave walls close (event 8), on the GUI thread.
+    virtual void OnSplitSceneChanged();
+    // The keyboard SDK's event callback (a serial reader thread); the command is posted.
+    static void KeyBoardEventCallBack(int keyboardId, int reserved, int command, int param1, int param2,
+                                      void* user);
+    // GUI thread, as the rest of the keyboard path: the camera is nodeId when not empty.
+    void DealKeyBoardEvent(int command, int param1, int param2, const std::string& nodeId);
+    int KeyBoardPTZCtrl(const std::string& nodeId, int wnd, int speed, int screen, int command);
+    int KeyBoardRecordCtrl(int wnd, int command, int screen, const std::string& nodeId);
+    void StartKeyBoardRecordQuery(const std::string& nodeId);
+    // The recordings of the last query, first one played.
+    const std::vector<KeyBoardRecordInfo>& GetKBQueryResult() const { return m_vecKBQueryResult; }
+    // Events 9 to 13 of a slave wall, on the GUI thread.
+    virtual void DealSlaveEvent(const MatrixWndEventData* data, int event);
+    // Replays the wall's splits and open windows to the slave walls, then event 5.
+    void SyncSlaveWnds();
+    // A splice pushed by the platform (another client spliced screens), on the GUI thread; the
+    // splicing view applies it to the wall view.
+    virtual void OnPushedSplice(const SpliteScreenParam& param) { (void)param; }
     // Records of the state messages it received (the wall's display reads them).
     virtual void OnMatrixState(UINT message, const void* record) { (void)message, (void)record; }
 
@@ -135,6 +157,8 @@ public:
     CThreadPoolModule m_ThreadPool;
     std::atomic<unsigned char> m_bAutoRequest{0};
     CZVThread m_ShowVideoThread;
+    std::vector<KeyBoardRecordInfo> m_vecKBQueryResult;
+    CZVThread m_KBQueryThread;  // the keyboard's recording query, joined before the next and at the end
 
 protected:
     void OnWndInfo(const MatrixWndInfo& info) override;
@@ -147,6 +171,15 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The data sync's and keyboard's messages; false for the others.
+    bool OnSyncMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // Joins the keyboard query and frees the stream pushes the pool dropped.
+    void StopSyncWorkers();
+    // Frees the heap records of the sync messages still queued for the window.
+    void FreeSyncMessages();
+    // Keyboard screen for a screen of 0 (keyboards that name no screen).
+    int KBScreen(int screen) const { return screen == 0 ? m_nKBScreen : screen; }
+
     // Posts to the dialog's window from any thread; false when there is none (any more).
     bool PostToSelf(UINT message, WPARAM wParam, LPARAM lParam);
     void ShowPreemptOffer(MatrixCtrlRightInfo* info);
@@ -169,6 +202,8 @@ private:
     void DefaultIndexes(int& screen, int& wnd);
 
     std::atomic<HWND> m_hPostWnd{nullptr};  // the window while it exists, for other threads
+    std::mutex m_synTaskLock;
+    std::set<MatrixDataSynTask*> m_synTasks;  // queued stream pushes not yet run
 };
 
 // Frees the heap record of a TV-wall state message (WM_ZV_MATRIX_SVR_STATE, _SLAVE_STATE,
