@@ -124,6 +124,18 @@ bool ParseDateTimeStr(const char* text, SDateTimeFields* out) {
     return (ended == 5 && digits) || ended == 6;
 }
 
+long long LocalTimeToSeconds(const SYSTEMTIME& date, const SYSTEMTIME& time) {
+    std::tm t{};
+    t.tm_year = date.wYear - 1900;
+    t.tm_mon = date.wMonth - 1;
+    t.tm_mday = date.wDay;
+    t.tm_hour = time.wHour;
+    t.tm_min = time.wMinute;
+    t.tm_sec = time.wSecond;
+    t.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&t));
+}
+
 int ConvertStrToTime(const char* text) {
     SDateTimeFields f;
     if (!ParseDateTimeStr(text, &f)) return -1;

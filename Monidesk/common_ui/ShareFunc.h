@@ -35,6 +35,9 @@ bool ParseDateTimeStr(const char* text, SDateTimeFields* out);
 // Seconds since the epoch of the local time in the text; -1 when it cannot be read or lies
 // beyond the 32-bit range.
 int ConvertStrToTime(const char* text);
+// The local date of one record and time of day of another as seconds since 1970 (daylight saving
+// time as the system has it then).
+long long LocalTimeToSeconds(const SYSTEMTIME& date, const SYSTEMTIME& time);
 
 // The rectangle with the context's current pen and brush.
 void DrawRect(const RECT& rect, HDC hdc);

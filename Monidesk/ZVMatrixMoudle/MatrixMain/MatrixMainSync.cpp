@@ -18,6 +18,7 @@
 #include "ZVWin32Base.h"
 #include "ZVWin32CodePage.h"
 #include "base/ClientTrace.h"
+#include "common_ui/ShareFunc.h"
 #include "common_ui/WndMessages.h"
 
 namespace ZV_Matrix_Moudle {
@@ -126,17 +127,9 @@ int KeyBoardPTZSpeed(int value) {
 }
 
 void KeyBoardQueryTimes(const SYSTEMTIME& now, char (&begin)[128], char (&end)[128]) {
-    std::tm t{};
-    t.tm_year = now.wYear - 1900;
-    t.tm_mon = now.wMonth - 1;
-    t.tm_mday = now.wDay;
-    t.tm_hour = now.wHour;
-    t.tm_min = now.wMinute;
-    t.tm_sec = now.wSecond;
-    t.tm_isdst = -1;
     std::snprintf(end, sizeof end, "%d_%d_%d %d:%d:%d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
                   now.wSecond);
-    const time_t from = std::mktime(&t) - 3600;
+    const time_t from = static_cast<time_t>(LocalTimeToSeconds(now, now) - 3600);
     std::tm b{};
     localtime_r(&from, &b);
     std::snprintf(begin, sizeof begin, "%d_%d_%d %d:%d:%d", b.tm_year + 1900, b.tm_mon + 1, b.tm_mday, b.tm_hour,

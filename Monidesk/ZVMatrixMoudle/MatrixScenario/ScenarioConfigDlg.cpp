@@ -14,6 +14,7 @@
 #include "ZVWin32Base.h"
 #include "ZVWin32CodePage.h"
 #include "base/ClientTrace.h"
+#include "common_ui/ShareFunc.h"
 #include "common_ui/WndMessages.h"
 
 namespace {
@@ -66,24 +67,12 @@ SYSTEMTIME ToSystemTime(time_t seconds) {
     return st;
 }
 
-// Local date and time to seconds since 1970.
-long long ToSeconds(const SYSTEMTIME& date, const SYSTEMTIME& time) {
-    std::tm t{};
-    t.tm_year = date.wYear - 1900;
-    t.tm_mon = date.wMonth - 1;
-    t.tm_mday = date.wDay;
-    t.tm_hour = time.wHour;
-    t.tm_min = time.wMinute;
-    t.tm_sec = time.wSecond;
-    t.tm_isdst = -1;
-    return static_cast<long long>(mktime(&t));
-}
 
 // Now, from the clock the whole window system runs on.
 long long NowSeconds() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    return ToSeconds(now, now);
+    return LocalTimeToSeconds(now, now);
 }
 
 int ReadInt(CWnd* dialog, int id) {
@@ -281,7 +270,7 @@ void CScenarioConfigDlg::OnBnClickedOk() {
         SYSTEMTIME date{}, time{};
         m_startDate.GetTime(&date);
         m_startTime.GetTime(&time);
-        start = ToSeconds(date, time);
+        start = LocalTimeToSeconds(date, time);
         if (start <= NowSeconds()) return Warn(L"预案启动时间不可小于当前时间,请往后推迟时间启动");
     }
     plan.startTime = static_cast<int>(start);
