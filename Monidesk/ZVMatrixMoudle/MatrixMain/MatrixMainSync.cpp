@@ -100,7 +100,8 @@ int ReadMatrixPush(int kind, const MatrixSynInfo* info, int screenId, int screen
             if (length < sizeof splice) return MD_MATRIX_BAD_PUSH;
             std::memcpy(&splice, info->data, sizeof splice);
             const int last = screenCount - 1;
-            if (!InRange(splice.start, 0, last) || !InRange(splice.end, 0, last) || !InRange(splice.show, 0, last))
+            if (!InRange(splice.start, 0, last) || !InRange(splice.end, 0, last) ||
+                !InRange(splice.show, 0, last))
                 return MD_MATRIX_BAD_PUSH;
             // A splice hides fewer screens than the wall has.
             if (!InRange(splice.hidecount, 0, last) || (splice.hidecount > 0 && !splice.hidewnd))
@@ -127,13 +128,13 @@ int KeyBoardPTZSpeed(int value) {
 }
 
 void KeyBoardQueryTimes(const SYSTEMTIME& now, char (&begin)[128], char (&end)[128]) {
-    std::snprintf(end, sizeof end, "%d_%d_%d %d:%d:%d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                  now.wSecond);
+    std::snprintf(end, sizeof end, "%d_%d_%d %d:%d:%d", now.wYear, now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
     const time_t from = static_cast<time_t>(LocalTimeToSeconds(now, now) - 3600);
     std::tm b{};
     localtime_r(&from, &b);
-    std::snprintf(begin, sizeof begin, "%d_%d_%d %d:%d:%d", b.tm_year + 1900, b.tm_mon + 1, b.tm_mday, b.tm_hour,
-                  b.tm_min, b.tm_sec);
+    std::snprintf(begin, sizeof begin, "%d_%d_%d %d:%d:%d", b.tm_year + 1900, b.tm_mon + 1, b.tm_mday,
+                  b.tm_hour, b.tm_min, b.tm_sec);
 }
 
 // ---- pushes ----
@@ -151,8 +152,8 @@ void CMatrixMainDlg::MatrixDataSynNotify(const MatrixSynInfo* info, int kind, in
     }
     if (r != MD_OK) {
         if (kind >= 0 && kind <= 4)
-            CLIENT_TRACE(1, ZV_A("电视墙数据同步,推送数据无效,类型[%d],屏幕[%d],VMSID[%d],错误码[%d]"), kind, screenId,
-                         vmsId, r);
+            CLIENT_TRACE(1, ZV_A("电视墙数据同步,推送数据无效,类型[%d],屏幕[%d],VMSID[%d],错误码[%d]"), kind,
+                         screenId, vmsId, r);
         return;
     }
     switch (kind) {
@@ -220,7 +221,8 @@ void CMatrixMainDlg::DealMatrixDataSyn(MatrixDataSynTask* task) {
                       kChannelNode);
         // The stream is on the wall already: only the local window and its client video follow.
         if (task->nPlatformId > 0 && task->nDevId > 0 && task->nChnId > 0)
-            OnReqStreamToMatrix(wnd, screen, nodeId, task->nVideoOperType == kLiveOnBehalf ? kLiveOnBehalf : 0, true);
+            OnReqStreamToMatrix(wnd, screen, nodeId,
+                                task->nVideoOperType == kLiveOnBehalf ? kLiveOnBehalf : 0, true);
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,码流上墙,节点[%s],屏幕[%d],窗口[%d]"), nodeId, screen, wnd);
     } else {
         OnStopStreamToMatrix(wnd, screen, true);
@@ -301,7 +303,8 @@ int CMatrixMainDlg::KeyBoardPTZCtrl(const std::string& nodeId, int wnd, int spee
         return r;
     }
     // Zoom, focus and iris (1..8) take no speed.
-    const int r = sdk->SDK_PTZControl(nodeId.c_str(), 1, command, command <= KB_CMD_IRIS_CLOSE ? 0 : speed, nullptr);
+    const int r =
+        sdk->SDK_PTZControl(nodeId.c_str(), 1, command, command <= KB_CMD_IRIS_CLOSE ? 0 : speed, nullptr);
     m_nLastPTZCmd = command;
     return r;
 }
@@ -445,8 +448,8 @@ bool CMatrixMainDlg::OnSyncMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 delete result;
                 if (!m_vecKBQueryResult.empty()) {
                     const KeyBoardRecordInfo& first = m_vecKBQueryResult.front();
-                    OperRecordReq(first.nRecordMode, m_nKBScreen, kKBWnd, first.szFileName, nodeId, first.szBegin,
-                                  first.szEnd, first.nRecordValue);
+                    OperRecordReq(first.nRecordMode, m_nKBScreen, kKBWnd, first.szFileName, nodeId,
+                                  first.szBegin, first.szEnd, first.nRecordValue);
                 }
             }
             return true;
@@ -460,7 +463,8 @@ bool CMatrixMainDlg::OnSyncMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             SyncSlaveWnds();
             return true;
         case WM_ZV_MATRIX_INFO_CHANGED:
-            SendOcxJson("OcxMessage", ZV_A("分屏场景发生改变，需要重新刷新电视墙页面"), MD_MATRIX_SCENE_CHANGED);
+            SendOcxJson("OcxMessage", ZV_A("分屏场景发生改变，需要重新刷新电视墙页面"),
+                        MD_MATRIX_SCENE_CHANGED);
             SendWndEvent(8, 0, 0, std::string());
             return true;
         default:

@@ -28,9 +28,9 @@
 #include "ZVWin32CodePage.h"
 #include "common_ui/WndMessages.h"
 
+using vmsfake::Call;
 using ZV_Matrix_Moudle::CMatrixCtrlRightDlg;
 using ZV_Matrix_Moudle::CMatrixMainDlg;
-using vmsfake::Call;
 
 namespace mainwall {
 
@@ -45,8 +45,9 @@ inline const char* const kOther = "1_#_5_3_101";
 inline std::string Channels() {
     std::string xml = "<NUM>2</NUM>";
     for (int k = 1; k <= 2; ++k)
-        xml += "<CONFIG" + std::to_string(k) + "><CONFIG SCREENID=\"" + std::to_string(k) + "\" VMDCSID=\"11\" DCID=\"" +
-               std::to_string(100 + k) + "\" CHN=\"" + std::to_string(k) + "\"/></CONFIG" + std::to_string(k) + ">";
+        xml += "<CONFIG" + std::to_string(k) + "><CONFIG SCREENID=\"" + std::to_string(k) +
+               "\" VMDCSID=\"11\" DCID=\"" + std::to_string(100 + k) + "\" CHN=\"" + std::to_string(k) +
+               "\"/></CONFIG" + std::to_string(k) + ">";
     return xml;
 }
 
@@ -100,7 +101,9 @@ protected:
         table.emplace(6, info);
         CMatrixInfoMgt::GetInstance()->ReplaceMatrixInfo(table);
     }
-    static void Services(int master, int slave, int decoders) { walltest::SetServices(master, slave, decoders, 2); }
+    static void Services(int master, int slave, int decoders) {
+        walltest::SetServices(master, slave, decoders, 2);
+    }
     static void OnEvent(int event, const MatrixWndEventData* data, std::string, int, void* user) {
         static_cast<MatrixMainTest*>(user)->events.push_back(
             Ev{event, data ? data->nScreen : -1, data ? data->nWnd : -1, data ? data->text : ""});
@@ -123,7 +126,8 @@ protected:
         std::vector<std::string> out;
         for (const std::string& text : log.Texts()) {
             Json::Value v;
-            if (ReadJsonText(text.c_str(), v)) out.push_back(v["action"].asString() + " " + v["code"].asString());
+            if (ReadJsonText(text.c_str(), v))
+                out.push_back(v["action"].asString() + " " + v["code"].asString());
         }
         return out;
     }

@@ -42,8 +42,8 @@ HWND MakeHost() {
         wc.lpszClassName = L"WallSyncHost";
         registered = RegisterClassW(&wc) != 0;
     }
-    return CreateWindowExW(0, L"WallSyncHost", L"wall", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1200, 720,
-                           nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, L"WallSyncHost", L"wall", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1200,
+                           720, nullptr, nullptr, nullptr, nullptr);
 }
 
 // A main dialog whose splicing view records the splices the platform pushed.
@@ -62,7 +62,8 @@ struct ScreenEvents {
         auto* self = static_cast<ScreenEvents*>(user);
         std::lock_guard<std::mutex> guard(self->lock);
         const int screen = data ? data->nScreen : -1;
-        self->byScreen[screen].push_back(std::to_string(event) + " " + std::to_string(data ? data->nWnd : -1) + " " +
+        self->byScreen[screen].push_back(std::to_string(event) + " " +
+                                         std::to_string(data ? data->nWnd : -1) + " " +
                                          (data ? data->text : ""));
         ++self->count;
     }
@@ -95,10 +96,12 @@ bool PumpUntil(const std::function<bool()>& condition) {
 }
 
 std::string Stream(int kind, int screen, int wnd, int device, int channel) {
-    return "push {\"SessionId\":0,\"SysID\":6,\"CommandID\":829,\"Message\":{\"iOperType\":" + std::to_string(kind) +
-           ",\"screenctrlinfo\":{\"screenid\":" + std::to_string(screen) + ",\"wndid\":" + std::to_string(wnd) +
+    return "push {\"SessionId\":0,\"SysID\":6,\"CommandID\":829,\"Message\":{\"iOperType\":" +
+           std::to_string(kind) + ",\"screenctrlinfo\":{\"screenid\":" + std::to_string(screen) +
+           ",\"wndid\":" + std::to_string(wnd) +
            ",\"wallid\":0},\"devinfo\":{\"vmsplatformid\":3,\"devid\":" + std::to_string(device) +
-           ",\"chnid\":" + std::to_string(channel) + ",\"chntype\":101,\"streamtype\":1},\"videoopertype\":1}}";
+           ",\"chnid\":" + std::to_string(channel) +
+           ",\"chntype\":101,\"streamtype\":1},\"videoopertype\":1}}";
 }
 
 std::string Push(const std::string& message) {
@@ -111,9 +114,10 @@ protected:
     // wall with every service online and no client video.
     void Start(const std::string& wall, int screens, bool keyboards) {
         zvtest::WriteFile(dir.File("scenario.json"), "{\"wall\": " + wall + "}");
-        port = simulator.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                      "--platform-id", "3", "--devices", "2", "--channels", "4", "--scenario",
-                                      dir.File("scenario.json"), "--record", dir.File("record.jsonl")});
+        port =
+            simulator.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                   "--platform-id", "3", "--devices", "2", "--channels", "4", "--scenario",
+                                   dir.File("scenario.json"), "--record", dir.File("record.jsonl")});
         ASSERT_GT(port, 0);
         ASSERT_EQ(ROZediv_SDK_Init(), 0);
         ASSERT_EQ(ROZediv_SDK_Login(&login, "127.0.0.1", port, "user", "pass", 0), 0);
@@ -126,7 +130,8 @@ protected:
         dlg->m_pWndEventCallBack = &ScreenEvents::Callback;
         dlg->m_pWndEventUser = &events;
         std::string split;
-        ASSERT_TRUE(walltest::Eventually([&] { return CMatrixInfoMgt::GetInstance()->GetSplitScreenCfg(6, split) == 1; }));
+        ASSERT_TRUE(walltest::Eventually(
+            [&] { return CMatrixInfoMgt::GetInstance()->GetSplitScreenCfg(6, split) == 1; }));
         ASSERT_EQ(ROZediv_SDK_SetMatrixDataSynNotify(&SyncPeer::Router, this), 0);
         ASSERT_EQ(dlg->SetMatrixParam("{\"HasVideo\":0}"), 0);
         ASSERT_EQ(dlg->GetMatrixCtrlRight(6, 0), 0);
@@ -161,9 +166,9 @@ protected:
     }
     // The "Message" of every request CommandID the simulator received, keys sorted.
     std::vector<std::string> Received(int command) {
-        const auto r = zvtest::RunProcess({zvtest::Python(),
-                                           zvtest::SourceDir() + "/tests/Monidesk/ZVMatrixMoudle/wall_peer.py",
-                                           "received", dir.File("record.jsonl"), std::to_string(command)});
+        const auto r = zvtest::RunProcess(
+            {zvtest::Python(), zvtest::SourceDir() + "/tests/Monidesk/ZVMatrixMoudle/wall_peer.py",
+             "received", dir.File("record.jsonl"), std::to_string(command)});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::vector<std::string> lines;
         size_t at = 0;
@@ -192,7 +197,8 @@ TEST_F(SyncPeer, PushesOfEveryKindFromThePlatform) {
     // Three pushes per screen, the screens interleaved: open window 1, close it, open window 2.
     for (int step = 0; step < 3; ++step)
         for (int s = 1; s <= 36; ++s)
-            Command(step == 1 ? Stream(0, s, 1, 0, 0) : Stream(1, s, step == 0 ? 1 : 2, step == 0 ? 1 : 2, s % 4 + 1));
+            Command(step == 1 ? Stream(0, s, 1, 0, 0)
+                              : Stream(1, s, step == 0 ? 1 : 2, step == 0 ? 1 : 2, s % 4 + 1));
     Command(Stream(1, 0, 1, 1, 1));
     Command(Stream(1, 37, 1, 1, 1));
     ASSERT_TRUE(walltest::Eventually([&] { return events.Count() >= 108; })) << events.Count();
@@ -220,8 +226,10 @@ TEST_F(SyncPeer, PushesOfEveryKindFromThePlatform) {
     ASSERT_TRUE(PumpUntil([&] { return dlg->m_screens[1]->GetWndCount() == 4; }));
     Pump(50);
     EXPECT_EQ(PixelAt(png, cx, cy), "464646") << "the gap between the four windows";
-    for (auto [qx, qy] : {std::pair{(r2.left + cx) / 2, (r2.top + cy) / 2}, {(cx + r2.right) / 2, (r2.top + cy) / 2},
-                          {(r2.left + cx) / 2, (cy + r2.bottom) / 2}, {(cx + r2.right) / 2, (cy + r2.bottom) / 2}})
+    for (auto [qx, qy] : {std::pair{(r2.left + cx) / 2, (r2.top + cy) / 2},
+                          {(cx + r2.right) / 2, (r2.top + cy) / 2},
+                          {(r2.left + cx) / 2, (cy + r2.bottom) / 2},
+                          {(cx + r2.right) / 2, (cy + r2.bottom) / 2}})
         EXPECT_NE(PixelAt(png, qx, qy), "464646") << "a window at " << qx << "," << qy;
     const std::string kept = std::string(ZV_TEST_BUILD_DIR) + "/test-data/wall";
     zvtest::RunProcess({"mkdir", "-p", kept});
@@ -233,7 +241,8 @@ TEST_F(SyncPeer, PushesOfEveryKindFromThePlatform) {
     ASSERT_TRUE(PumpUntil([&] { return dlg->GetWndUUID(5, 1) == "3_#_1_3_101"; }));
     Command(Push("{\"iOperType\":3,\"ncommandid\":12,\"nparam\":5,\"nwaram\":50,\"uuid\":\"3_#_1_3_101\"}"));
     ASSERT_TRUE(PumpUntil([&] { return !Received(500).empty(); }));
-    EXPECT_EQ(Received(500), std::vector<std::string>{R"({"iChannel":3,"iExtParam":6,"iOperContent":1,"iOperType":12})"});
+    EXPECT_EQ(Received(500),
+              std::vector<std::string>{R"({"iChannel":3,"iExtParam":6,"iOperContent":1,"iOperType":12})"});
 
     // Splices: one that fits the wall, one whose last screen is beyond it.
     Command(Push("{\"iOperType\":4,\"start\":0,\"end\":7,\"show\":0,\"hidewnd\":[1,6,7]}"));
@@ -248,9 +257,10 @@ TEST_F(SyncPeer, PushesOfEveryKindFromThePlatform) {
 TEST_F(SyncPeer, DongShiKeyboardCallsACameraAndTurnsIt) {
     zvtest::ComLine line(44);
     ASSERT_TRUE(line.ok());
-    Start("{\"keyboards\": [{\"nVMSID\": 6, \"szKBName\": \"desk\", \"nKBType\": 10000, \"nKBInputType\": 2, "
-          "\"nSerialPort\": 44, \"szSerialParam\": \"9600,8,N,1\", \"nUseType\": 1}]}",
-          4, true);
+    Start(
+        "{\"keyboards\": [{\"nVMSID\": 6, \"szKBName\": \"desk\", \"nKBType\": 10000, \"nKBInputType\": 2, "
+        "\"nSerialPort\": 44, \"szSerialParam\": \"9600,8,N,1\", \"nUseType\": 1}]}",
+        4, true);
     // The keyboard opens its port on a worker and drops what came before: select screen 2 until
     // the dialog hears it.
     ASSERT_TRUE(walltest::Eventually([&] {
@@ -277,8 +287,9 @@ TEST_F(SyncPeer, DongShiKeyboardCallsACameraAndTurnsIt) {
     ASSERT_TRUE(PumpUntil([&] { return !Received(500).empty(); }));
     line.peer->Write(kbtest::DongShi(0x80, 0, 0, 0));
     ASSERT_TRUE(PumpUntil([&] { return Received(500).size() >= 2; }));
-    EXPECT_EQ(Received(500), (std::vector<std::string>{R"({"iChannel":3,"iExtParam":6,"iOperContent":1,"iOperType":12})",
-                                                       R"({"iChannel":3,"iExtParam":0,"iOperContent":0,"iOperType":12})"}));
+    EXPECT_EQ(Received(500),
+              (std::vector<std::string>{R"({"iChannel":3,"iExtParam":6,"iOperContent":1,"iOperType":12})",
+                                        R"({"iChannel":3,"iExtParam":0,"iOperContent":0,"iOperType":12})"}));
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST(MatrixSyncPure, PushesAreCheckedAgainstTheirSizeAndTheWall) {
     MatrixSpliceInfo spliceNoArray{0, 2, 0, 1, nullptr};
     MatrixSpliceInfo spliceBadShow{0, 2, 3, 0, nullptr};
     auto syn = [](int kind, const auto& record, int shorter = 0) {
-        return MatrixSynInfo{kind, int32_t(sizeof record) - shorter, const_cast<void*>(static_cast<const void*>(&record))};
+        return MatrixSynInfo{kind, int32_t(sizeof record) - shorter,
+                             const_cast<void*>(static_cast<const void*>(&record))};
     };
     struct Row {
         const char* name;
@@ -110,7 +111,8 @@ struct LockedEvents {
     static void Callback(int event, const MatrixWndEventData* data, std::string, int, void* user) {
         auto* self = static_cast<LockedEvents*>(user);
         std::lock_guard<std::mutex> guard(self->lock);
-        self->list.push_back(Ev{event, data ? data->nScreen : -1, data ? data->nWnd : -1, data ? data->text : ""});
+        self->list.push_back(
+            Ev{event, data ? data->nScreen : -1, data ? data->nWnd : -1, data ? data->text : ""});
     }
     size_t Size() {
         std::lock_guard<std::mutex> guard(lock);
@@ -169,7 +171,9 @@ protected:
         std::thread([&] { dlg->MatrixDataSynNotify(&info, kind, 6, screenId); }).join();
     }
     void Key(int command, int param1, int param2) {
-        std::thread([&] { CMatrixMainDlg::KeyBoardEventCallBack(1, 0, command, param1, param2, dlg.get()); }).join();
+        std::thread([&] {
+            CMatrixMainDlg::KeyBoardEventCallBack(1, 0, command, param1, param2, dlg.get());
+        }).join();
         ZVGui_PumpMessages();
     }
     // PTZ requests as "action command speed".
@@ -203,17 +207,18 @@ TEST_F(MatrixSyncTest, StreamPushesRunInOrderPerScreenAndOnlyLocally) {
     Push(1, Stream(1, 3, 1, 5, 9), 3);
     Push(1, Stream(1, 1, 3, 5, 9, 1), 1);
     Push(1, Stream(1, 1, 4, 0, 9), 1);
-    ASSERT_TRUE(walltest::Eventually([&] {
-        return dlg->GetWndUUID(1, 2) == "1_#_5_3_101" && dlg->GetWndUUID(2, 1) == "1_#_7_1_101";
-    }));
+    ASSERT_TRUE(walltest::Eventually(
+        [&] { return dlg->GetWndUUID(1, 2) == "1_#_5_3_101" && dlg->GetWndUUID(2, 1) == "1_#_7_1_101"; }));
     ASSERT_TRUE(walltest::Eventually([&] { return wallEvents.Size() >= 4; }));
     std::vector<std::string> screen1, screen2;
     for (const std::string& line : Lines(wallEvents.Take()))
         (line[2] == '1' ? screen1 : screen2).push_back(line);
-    EXPECT_EQ(screen1, (std::vector<std::string>{"2 1 2 1_#_5_2_101", "3 1 2 1_#_5_2_101", "2 1 2 1_#_5_3_101"}));
+    EXPECT_EQ(screen1,
+              (std::vector<std::string>{"2 1 2 1_#_5_2_101", "3 1 2 1_#_5_2_101", "2 1 2 1_#_5_3_101"}));
     EXPECT_EQ(screen2, (std::vector<std::string>{"2 2 1 1_#_7_1_101"}));
     EXPECT_EQ(dlg->GetWndStreamKind(2, 1), 3);
-    for (auto [s, w] : {std::pair{1, 1}, {1, 3}, {1, 4}}) EXPECT_EQ(dlg->GetWndOpenState(s, w), MATRIX_WND_NONE);
+    for (auto [s, w] : {std::pair{1, 1}, {1, 3}, {1, 4}})
+        EXPECT_EQ(dlg->GetWndOpenState(s, w), MATRIX_WND_NONE);
     // The platform put the streams there: nothing goes back to it.
     EXPECT_TRUE(vmsfake::CallsOf("ReqStreamToMatrix_V4").empty());
 }
@@ -276,7 +281,8 @@ TEST_F(MatrixSyncTest, KeyboardCommandsFollowTheModeRules) {
     };
     size_t sent = 0;
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::to_string(r.command) + " " + std::to_string(r.param1) + " " + std::to_string(r.param2));
+        SCOPED_TRACE(std::to_string(r.command) + " " + std::to_string(r.param1) + " " +
+                     std::to_string(r.param2));
         log.texts.clear();
         Key(r.command, r.param1, r.param2);
         const std::vector<std::string> all = PTZ();
@@ -367,8 +373,8 @@ TEST_F(MatrixSyncTest, SlaveRequestsAndTheReplayOfTheWall) {
     dlg->DealSlaveEvent(&none, 13);
     ZVGui_PumpMessages();
     EXPECT_EQ(Lines(wallEvents.Take()),
-              (std::vector<std::string>{"4 1 4", "2 1 1 " + std::string(kNode), "2 1 3 " + std::string(kOther),
-                                        "4 2 1", "5 0 0"}));
+              (std::vector<std::string>{"4 1 4", "2 1 1 " + std::string(kNode),
+                                        "2 1 3 " + std::string(kOther), "4 2 1", "5 0 0"}));
 
     // A slave's stream request runs at once; the others go through the dialog's messages.
     MatrixWndEventData open{2, 1, 0, "1_#_5_4_101"};
@@ -399,8 +405,8 @@ TEST_F(MatrixSyncTest, SplitSceneChangeTellsTheHostThenClosesTheSlaves) {
     std::thread([&] { dlg->OnSplitSceneChanged(); }).join();
     EXPECT_EQ(wallEvents.Size(), 0u);
     ZVGui_PumpMessages();
-    EXPECT_EQ(Messages(), std::vector<std::string>{std::string(ZV_A("分屏场景发生改变，需要重新刷新电视墙页面")) +
-                                                   " 20024"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              std::string(ZV_A("分屏场景发生改变，需要重新刷新电视墙页面")) + " 20024"});
     EXPECT_EQ(Lines(wallEvents.Take()), std::vector<std::string>{"8 0 0"});
 }
 
@@ -440,8 +446,8 @@ TEST_F(MatrixSyncTest, PushesKeyboardsAndDestroyAtOnce) {
     for (int id = 1; id <= 2; ++id)
         threads.emplace_back([&, id] {
             for (int k = 0; !keysStop; ++k) {
-                CMatrixMainDlg::KeyBoardEventCallBack(id, 0, k % 2 ? KB_CMD_PTZ_STOP : KB_CMD_PTZ_LEFT, 1, k % 101,
-                                                      target);
+                CMatrixMainDlg::KeyBoardEventCallBack(id, 0, k % 2 ? KB_CMD_PTZ_STOP : KB_CMD_PTZ_LEFT, 1,
+                                                      k % 101, target);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
