@@ -84,6 +84,7 @@ bool CMatrixMainDlg::PostToSelf(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL CMatrixMainDlg::OnInitDialog() {
     CMatrixMainBaseDlg::OnInitDialog();
     m_hPostWnd.store(m_hWnd);
+    m_dwGuiThread.store(GetCurrentThreadId());
     if (m_ThreadPool.GetThreadCount() > 0) {
         CLIENT_TRACE(1, ZV_A("初始化视频数据同步线程池失败,错误码[%d]"), ZV_POOL_ALREADY_STARTED);
     } else {

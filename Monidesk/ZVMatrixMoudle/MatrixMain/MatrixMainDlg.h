@@ -177,6 +177,8 @@ private:
     void StopSyncWorkers();
     // Frees the heap records of the sync messages still queued for the window.
     void FreeSyncMessages();
+    // Selects the window on the GUI thread: at once there, posted from the workers.
+    void SelectWnd(int screen, int wnd);
     // Keyboard screen for a screen of 0 (keyboards that name no screen).
     int KBScreen(int screen) const { return screen == 0 ? m_nKBScreen : screen; }
 
@@ -202,6 +204,7 @@ private:
     void DefaultIndexes(int& screen, int& wnd);
 
     std::atomic<HWND> m_hPostWnd{nullptr};  // the window while it exists, for other threads
+    std::atomic<DWORD> m_dwGuiThread{0};    // the thread that made the window
     std::mutex m_synTaskLock;
     std::set<MatrixDataSynTask*> m_synTasks;  // queued stream pushes not yet run
 };

@@ -322,7 +322,7 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
                             : sdk->SDK_PlayRealVideo(nullptr, nullptr, reinterpret_cast<VmsWindowHandle>(surface),
                                                      nodeId.c_str(), kLiveStreamType);
         if (r == 0) {
-            if (streamKind != 3) OnStnClickDispView(screen, wnd);
+            if (streamKind != 3) SelectWnd(screen, wnd);
             m_nLastScreen = screen;
             m_nLastWnd = wnd;
             m_strLastNodeId = nodeId;

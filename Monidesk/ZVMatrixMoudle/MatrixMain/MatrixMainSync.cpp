@@ -424,6 +424,15 @@ void CMatrixMainDlg::SyncSlaveWnds() {
 
 // ---- messages and workers ----
 
+void CMatrixMainDlg::SelectWnd(int screen, int wnd) {
+    // The selection is the GUI thread's; a data-sync worker opening a window asks for it.
+    const DWORD gui = m_dwGuiThread.load();
+    if (gui == 0 || gui == GetCurrentThreadId())
+        OnStnClickDispView(screen, wnd);
+    else
+        PostToSelf(WM_ZV_MATRIX_SELECT_WND, screen, wnd);
+}
+
 bool CMatrixMainDlg::OnSyncMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_ZV_MATRIX_KB_EVENT:
@@ -431,6 +440,9 @@ bool CMatrixMainDlg::OnSyncMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 DealKeyBoardEvent(event->nCommand, event->nParam1, event->nParam2, event->strNodeId);
                 delete event;
             }
+            return true;
+        case WM_ZV_MATRIX_SELECT_WND:
+            OnStnClickDispView(static_cast<int>(wParam), static_cast<int>(lParam));
             return true;
         case WM_ZV_MATRIX_SYNC_SPLIT:
             DealSwitchScreenReq(static_cast<int>(wParam), static_cast<int>(lParam), 1);

@@ -104,7 +104,26 @@ void CMatrixVidoWnd::SetWndVideo(int state, const std::string& nodeId, int kind)
     }
     m_nState.store(state);
     m_nKind.store(kind);
+    UpdatePane(false);
+}
+
+void CMatrixVidoWnd::UpdatePane(bool cleared) {
     if (!m_pPane) return;
+    if (m_pPane->m_hWnd && ::GetWindowThreadProcessId(m_pPane->m_hWnd, nullptr) != GetCurrentThreadId()) {
+        if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_MATRIX_WND_SYNC, cleared ? 1 : 0, 0);
+        return;
+    }
+    if (cleared) {
+        m_pPane->m_strStatusText.Empty();
+        m_pPane->SetState(0);
+        m_pPane->m_nErrorCode.store(0);
+        m_pPane->m_bRepaintOnce = false;
+        if (m_pPane->m_hWnd) m_pPane->Invalidate();
+        ShowOfflineText();
+        return;
+    }
+    const int state = GetState();
+    const std::string nodeId = GetNodeId();
     m_pPane->SetState(state);
     if (state != MATRIX_WND_NONE && !nodeId.empty()) {
         int online = 0;
@@ -123,13 +142,7 @@ void CMatrixVidoWnd::ClearWnd() {
     }
     m_nState.store(MATRIX_WND_NONE);
     m_nKind.store(kMatrixKindNone);
-    if (!m_pPane) return;
-    m_pPane->m_strStatusText.Empty();
-    m_pPane->SetState(0);
-    m_pPane->m_nErrorCode.store(0);
-    m_pPane->m_bRepaintOnce = false;
-    if (m_pPane->m_hWnd) m_pPane->Invalidate();
-    ShowOfflineText();
+    UpdatePane(true);
 }
 
 int CMatrixVidoWnd::CheckOnline() {
@@ -276,6 +289,9 @@ void CMatrixVidoWnd::PostEvent(UINT message, int result, const std::string& node
 
 BOOL CMatrixVidoWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     switch (message) {
+        case WM_ZV_MATRIX_WND_SYNC:
+            UpdatePane(wParam != 0);
+            return TRUE;
         case WM_ZV_MATRIX_WND_CLICK:
         case WM_ZV_MATRIX_CAPTURE:
         case WM_ZV_MATRIX_WND_DBLCLK:

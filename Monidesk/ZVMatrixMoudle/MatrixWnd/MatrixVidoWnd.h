@@ -92,6 +92,10 @@ public:
     RECT m_rect{};  // in the wall dialog's client coordinates, as the screen set it
 
 protected:
+    // The pane's state and text from the window's data (cleared: as ClearWnd leaves it). The pane
+    // is painted on the GUI thread: a worker's change is posted there.
+    void UpdatePane(bool cleared);
+
     void Layout();
     void SyncPane();
     // Posts to the wall dialog.
