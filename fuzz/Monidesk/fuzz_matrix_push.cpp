@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t tail = size - sizeof splice;
         const int count = splice.hidecount > 0 && splice.hidecount <= 64 ? splice.hidecount : 0;
         hidden.assign(static_cast<size_t>(count), 0);
-        std::memcpy(hidden.data(), data + sizeof splice, std::min(tail, hidden.size() * sizeof(int32_t)));
+        if (!hidden.empty())
+            std::memcpy(hidden.data(), data + sizeof splice, std::min(tail, hidden.size() * sizeof(int32_t)));
         splice.hidecount = count;
         splice.hidewnd = hidden.empty() ? nullptr : hidden.data();
         std::memcpy(bytes.data(), &splice, sizeof splice);
