@@ -44,6 +44,15 @@ bool InRange(int value, int low, int high) {
     return value >= low && value <= high;
 }
 
+// Whether two node ids name one channel (platform, device, channel); the domain may be written
+// as '#' in one of them.
+bool SameChannel(const std::string& a, const std::string& b) {
+    int pa = 0, da = 0, ca = 0, pb = 0, db = 0, cb = 0, unused = 0, type = 101;
+    if (!ParseNodeID(a.c_str(), &pa, &unused, &da, &ca, &type)) return false;
+    if (!ParseNodeID(b.c_str(), &pb, &unused, &db, &cb, &type)) return false;
+    return pa == pb && da == db && ca == cb;
+}
+
 void RunSynTask(void* arg) {
     auto* task = static_cast<MatrixDataSynTask*>(arg);
     task->pDlg->DealMatrixDataSyn(task);
@@ -219,6 +228,11 @@ void CMatrixMainDlg::DealMatrixDataSyn(MatrixDataSynTask* task) {
         char nodeId[64];
         std::snprintf(nodeId, sizeof nodeId, "%d_#_%d_%d_%d", task->nPlatformId, task->nDevId, task->nChnId,
                       kChannelNode);
+        // The push of this client's own request finds the channel there already: nothing to follow.
+        if (GetWndOpenState(screen, wnd) != MATRIX_WND_NONE && SameChannel(GetWndUUID(screen, wnd), nodeId)) {
+            CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口已打开该通道,屏幕[%d],窗口[%d]"), screen, wnd);
+            return;
+        }
         // The stream is on the wall already: only the local window and its client video follow.
         if (task->nPlatformId > 0 && task->nDevId > 0 && task->nChnId > 0)
             OnReqStreamToMatrix(wnd, screen, nodeId,

@@ -221,6 +221,15 @@ TEST_F(MatrixSyncTest, StreamPushesRunInOrderPerScreenAndOnlyLocally) {
         EXPECT_EQ(dlg->GetWndOpenState(s, w), MATRIX_WND_NONE);
     // The platform put the streams there: nothing goes back to it.
     EXPECT_TRUE(vmsfake::CallsOf("ReqStreamToMatrix_V4").empty());
+
+    // The push of this client's own request (its node id with the domain) leaves the window as it is.
+    ASSERT_EQ(dlg->OperVideoReq(0, "1_4_5_6_101", 1, 3), 0);
+    wallEvents.Take();
+    Push(1, Stream(1, 1, 3, 5, 6), 1);
+    Push(1, Stream(1, 1, 4, 5, 7), 1);  // a marker behind it on the same worker
+    ASSERT_TRUE(walltest::Eventually([&] { return wallEvents.Size() >= 1; }));
+    EXPECT_EQ(dlg->GetWndUUID(1, 3), "1_4_5_6_101");
+    EXPECT_EQ(Lines(wallEvents.Take()), std::vector<std::string>{"2 1 4 1_#_5_7_101"});
 }
 
 TEST_F(MatrixSyncTest, SplitKeyboardAndSplicePushesRunOnTheGuiThread) {
