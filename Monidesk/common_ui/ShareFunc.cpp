@@ -124,31 +124,32 @@ bool ParseDateTimeStr(const char* text, SDateTimeFields* out) {
     return (ended == 5 && digits) || ended == 6;
 }
 
-long long LocalTimeToSeconds(const SYSTEMTIME& date, const SYSTEMTIME& time) {
+namespace {
+
+// Seconds since 1970 of a local time; isdst as mktime takes it.
+int64_t LocalSeconds(int year, int month, int day, int hour, int minute, int second, int isdst) {
     std::tm t{};
-    t.tm_year = date.wYear - 1900;
-    t.tm_mon = date.wMonth - 1;
-    t.tm_mday = date.wDay;
-    t.tm_hour = time.wHour;
-    t.tm_min = time.wMinute;
-    t.tm_sec = time.wSecond;
-    t.tm_isdst = -1;
-    return static_cast<long long>(std::mktime(&t));
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = isdst;
+    return static_cast<int64_t>(std::mktime(&t));
+}
+
+}  // namespace
+
+long long LocalTimeToSeconds(const SYSTEMTIME& date, const SYSTEMTIME& time) {
+    return LocalSeconds(date.wYear, date.wMonth, date.wDay, time.wHour, time.wMinute, time.wSecond, -1);
 }
 
 int ConvertStrToTime(const char* text) {
     SDateTimeFields f;
     if (!ParseDateTimeStr(text, &f)) return -1;
-    std::tm tm{};
-    tm.tm_year = f.wYear - 1900;
-    tm.tm_mon = f.wMonth - 1;
-    tm.tm_mday = f.wDay;
-    tm.tm_hour = f.wHour;
-    tm.tm_min = f.wMinute;
-    tm.tm_sec = f.wSecond;
-    tm.tm_isdst = 0;
     // In 64 bits; a time that does not fit the 32-bit result is refused rather than wrapped.
-    const int64_t t = static_cast<int64_t>(std::mktime(&tm));
+    const int64_t t = LocalSeconds(f.wYear, f.wMonth, f.wDay, f.wHour, f.wMinute, f.wSecond, 0);
     if (t < 0 || t > INT32_MAX) return -1;
     return static_cast<int>(t);
 }

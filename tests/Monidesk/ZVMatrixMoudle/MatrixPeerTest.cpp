@@ -68,23 +68,9 @@ protected:
         simulator.Stop();
     }
     std::string Scenario() const { return dir.File("scenario.json"); }
-    // The simulator's command on its standard input, answered "ok <command>".
-    void Command(const std::string& line) {
-        simulator.WriteStdin(line + "\n");
-        std::string answer;
-        ASSERT_TRUE(simulator.ReadLine(answer)) << line;
-        ASSERT_EQ(answer, "ok " + line.substr(0, line.find(' '))) << line;
-    }
-    // The messages of the requests CommandID the simulator received, as python prints them.
+    void Command(const std::string& line) { walltest::SimulatorCommand(simulator, line); }
     std::vector<std::string> Received(int command) {
-        const auto r = zvtest::RunProcess(
-            {zvtest::Python(), Script(), "received", dir.File("record.jsonl"), std::to_string(command)});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        std::vector<std::string> lines;
-        size_t at = 0;
-        for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
-            lines.push_back(r.out.substr(at, end - at));
-        return lines;
+        return walltest::SimulatorReceived(dir.File("record.jsonl"), command);
     }
 
     zvtest::TempDir dir;

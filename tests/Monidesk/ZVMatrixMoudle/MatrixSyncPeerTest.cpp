@@ -30,22 +30,6 @@ using ZV_Matrix_Moudle::SpliteScreenParam;
 
 namespace {
 
-LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-HWND MakeHost() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = HostProc;
-        wc.lpszClassName = L"WallSyncHost";
-        registered = RegisterClassW(&wc) != 0;
-    }
-    return CreateWindowExW(0, L"WallSyncHost", L"wall", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1200,
-                           720, nullptr, nullptr, nullptr, nullptr);
-}
-
 // A main dialog whose splicing view records the splices the platform pushed.
 class SpliceDlg : public CMatrixMainDlg {
 public:
@@ -124,7 +108,7 @@ protected:
         CVideoSDKMgt::GetInstance()->SetLoginHandle(login);
         walltest::SetServices(1, 1, 1, screens);
         CZVConfigFile::GetInstance()->m_bAccessKeyboard = keyboards;
-        host = MakeHost();
+        host = walltest::MakeWallHost(1200, 720);
         dlg = std::make_unique<SpliceDlg>();
         ASSERT_EQ(dlg->InitMainWnd(host, 1), 0);
         dlg->m_pWndEventCallBack = &ScreenEvents::Callback;
@@ -158,23 +142,9 @@ protected:
     static void Router(void*, const MatrixSynInfo* info, int kind, int sysId, int screenId, void* user) {
         static_cast<SyncPeer*>(user)->dlg->MatrixDataSynNotify(info, kind, sysId, screenId);
     }
-    void Command(const std::string& line) {
-        simulator.WriteStdin(line + "\n");
-        std::string answer;
-        ASSERT_TRUE(simulator.ReadLine(answer)) << line;
-        ASSERT_EQ(answer, "ok " + line.substr(0, line.find(' '))) << line;
-    }
-    // The "Message" of every request CommandID the simulator received, keys sorted.
+    void Command(const std::string& line) { walltest::SimulatorCommand(simulator, line); }
     std::vector<std::string> Received(int command) {
-        const auto r = zvtest::RunProcess(
-            {zvtest::Python(), zvtest::SourceDir() + "/tests/Monidesk/ZVMatrixMoudle/wall_peer.py",
-             "received", dir.File("record.jsonl"), std::to_string(command)});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        std::vector<std::string> lines;
-        size_t at = 0;
-        for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
-            lines.push_back(r.out.substr(at, end - at));
-        return lines;
+        return walltest::SimulatorReceived(dir.File("record.jsonl"), command);
     }
     // The colour at (x, y) of the host window's picture, "rrggbb".
     std::string PixelAt(const std::string& png, int x, int y) {

@@ -29,22 +29,6 @@ namespace {
 using relayprobe::Pixels;
 using relayprobe::StartRelay;
 
-LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-HWND MakeHost() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = HostProc;
-        wc.lpszClassName = L"WallPeerHost";
-        registered = RegisterClassW(&wc) != 0;
-    }
-    return CreateWindowExW(0, L"WallPeerHost", L"wall", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1000, 600,
-                           nullptr, nullptr, nullptr, nullptr);
-}
-
 bool Reddish(const std::string& hex) {
     if (hex.size() != 6) return false;
     const long v = std::strtol(hex.c_str(), nullptr, 16);
@@ -99,7 +83,7 @@ TEST(WallWndPeer, SlaveWallOfTheSimulatorsLayoutAndAReconnectingCamera) {
     CVideoSDKMgt::GetInstance()->SetLoginHandle(login);
     ASSERT_EQ(ROZediv_SDK_SetExceptionEventNotify(&OnException, nullptr), 0);
 
-    const HWND host = MakeHost();
+    const HWND host = walltest::MakeWallHost(1000, 600);
     ASSERT_NE(host, nullptr);
     auto wall = std::make_unique<ZV_Matrix_Moudle::CMatrixSlaveDlg>();
     ASSERT_EQ(wall->InitMainWnd(host, 1), 0);  // starts the wall information's load

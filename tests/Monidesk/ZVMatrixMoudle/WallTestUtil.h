@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "MonideskTestUtil.h"
+#include "ZVGuiUser.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
 #include "ZVMatrixMoudle/MatrixSplicer/SplicerCtrl.h"
+#include "zv_test_support.h"
 
 namespace walltest {
 
@@ -69,6 +71,42 @@ bool Eventually(F condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// The platform simulator's command on its standard input, answered "ok <command>".
+inline void SimulatorCommand(zvtest::ChildProcess& simulator, const std::string& line) {
+    simulator.WriteStdin(line + "\n");
+    std::string answer;
+    ASSERT_TRUE(simulator.ReadLine(answer)) << line;
+    ASSERT_EQ(answer, "ok " + line.substr(0, line.find(' '))) << line;
+}
+
+// The "Message" of every request CommandID in the simulator's record, one line each, keys sorted.
+inline std::vector<std::string> SimulatorReceived(const std::string& record, int command) {
+    const auto r = zvtest::RunProcess({zvtest::Python(),
+                                       zvtest::SourceDir() + "/tests/Monidesk/ZVMatrixMoudle/wall_peer.py",
+                                       "received", record, std::to_string(command)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.out.substr(at, end - at));
+    return lines;
+}
+
+// A plain visible top-level window to hold a wall dialog.
+inline HWND MakeWallHost(int width, int height) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        };
+        wc.lpszClassName = L"WallTestHost";
+        registered = RegisterClassW(&wc) != 0;
+    }
+    return CreateWindowExW(0, L"WallTestHost", L"wall", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width,
+                           height, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace walltest
