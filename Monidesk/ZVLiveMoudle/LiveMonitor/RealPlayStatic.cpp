@@ -462,7 +462,7 @@ void CRealPlayStatic::ManualAlarm() {
     ParseNodeID(node.c_str(), &rec.iPlatformID, &rec.iDomainID, &rec.iDeviceID, &rec.iChannelID, &rec.iNodeType);
     SYSTEMTIME t{};
     ::GetLocalTime(&t);
-    char when[32];
+    char when[48];  // room for any WORD in each field
     std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
                   t.wSecond);
     ROZediv_SDK_ClientManualAlarm(CVideoSDKMgt::GetInstance()->GetLoginHandle(), rec, when, ZV_A("手动告警"));

@@ -225,7 +225,9 @@ TEST(MonideskApi, BeforeStartUpOnlyTheUnguardedExportsAnswerOtherwiseAndAfterSta
 
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), NI);
     EXPECT_EQ(DESK_EXPORT(tree, ZV_CleanUp)(), NI);
-    for (const Row& r : rows) EXPECT_EQ(r.call(), r.before) << r.name << " before start-up";
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.call(), r.before) << r.name << " before start-up";
+    }
 
     // No capture library in the tree: 1, and the library is up.
     ASSERT_EQ(DESK_EXPORT(tree, ZV_Init)(0), 1);
@@ -240,7 +242,9 @@ TEST(MonideskApi, BeforeStartUpOnlyTheUnguardedExportsAnswerOtherwiseAndAfterSta
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     // Gone again: the guarded exports answer 20000 and a new start-up works.
     for (const Row& r : rows)
-        if (r.before == NI) EXPECT_EQ(r.call(), NI) << r.name << " after shutdown";
+        if (r.before == NI) {
+            EXPECT_EQ(r.call(), NI) << r.name << " after shutdown";
+        }
     EXPECT_EQ(DESK_EXPORT(tree, ZV_Init)(0), 1);
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
 }

@@ -129,7 +129,9 @@ TEST_F(LiveWindow, RequestsChooseTheirPaneByTheRequestTypes) {
         SCOPED_TRACE(c.what);
         vmsfake::Reset();
         MakeLive();
-        for (const Step& s : c.before) ASSERT_EQ(Req(s.reqType, s.index, s.node), 0);
+        for (const Step& s : c.before) {
+            ASSERT_EQ(Req(s.reqType, s.index, s.node), 0);
+        }
         if (c.focus) live->SetFocusIndex(c.focus, 1);
         ZVGui_PumpMessages();
         texts->Take();
@@ -141,9 +143,12 @@ TEST_F(LiveWindow, RequestsChooseTheirPaneByTheRequestTypes) {
         EXPECT_EQ(ReqType(c.pane), c.paneType);
         EXPECT_EQ(Status(c.pane), c.paneStatus);
         const bool played = c.notes.size() && c.notes.back().rfind("ReqVideo", 0) == 0;
-        if (played || c.paneStatus == 5) EXPECT_EQ(vmsfake::CallsOf("PlayRealVideo").size(), plays + 1);
-        if (c.paneStatus == 5)
+        if (played || c.paneStatus == 5) {
+            EXPECT_EQ(vmsfake::CallsOf("PlayRealVideo").size(), plays + 1);
+        }
+        if (c.paneStatus == 5) {
             EXPECT_EQ(live->LivePane(c.pane)->m_pSurface->m_nErrorCode.load(), VMS_CONNECT_FAILED);
+        }
         DropLive();
     }
 }
@@ -297,7 +302,9 @@ TEST_F(LiveWindow, PollingKeepsHandOpenedPanes) {
     ASSERT_TRUE(PumpUntil([&] { return ReqType(2) == 6 && ReqType(3) == 6; }));
     EXPECT_EQ(Node(1), "H");
     EXPECT_EQ(ReqType(1), 0);
-    for (int i = 2; i <= 4; ++i) EXPECT_EQ(Node(i), "") << i;
+    for (int i = 2; i <= 4; ++i) {
+        EXPECT_EQ(Node(i), "") << i;
+    }
 }
 
 TEST_F(LiveWindow, PaneOperationsCheckTheirIndex) {

@@ -27,7 +27,9 @@ TEST_F(MatrixMainTest, ControlRepliesFromAnotherThread) {
         EXPECT_FALSE(IsWindowVisible(Wnd(1, 1)->m_hWnd));
         Reply(row.reply);
         EXPECT_EQ(dlg->GetScreenCount(), row.screens);
-        if (row.screens) EXPECT_EQ(IsWindowVisible(Wnd(1, 1)->m_hWnd) != FALSE, row.shown);
+        if (row.screens) {
+            EXPECT_EQ(IsWindowVisible(Wnd(1, 1)->m_hWnd) != FALSE, row.shown);
+        }
         EXPECT_EQ(ZV_Live_Moudle::g_nMatrixCtrlID.load(), row.ctrlId);
         EXPECT_EQ(dlg->GetCtrlRightDlg() != nullptr, row.offered);
         EXPECT_EQ(dlg->m_bPreemptPending, row.offered);
@@ -40,7 +42,9 @@ TEST_F(MatrixMainTest, ControlRepliesFromAnotherThread) {
         } else {
             EXPECT_TRUE(Actions().empty());
         }
-        if (row.reply == 7) EXPECT_EQ(dlg->m_nVmsId, 0);
+        if (row.reply == 7) {
+            EXPECT_EQ(dlg->m_nVmsId, 0);
+        }
         dlg->ReleaseMartixCtrl();
         ZVGui_PumpMessages();
     }
@@ -263,7 +267,9 @@ TEST_F(MatrixMainTest, WindowInfoSplitNumbersAndStreamFailureReconnect) {
 
 TEST_F(MatrixMainTest, DestroyDuringActivityJoinsEveryWorker) {
     Grant();
-    for (int w = 1; w <= 4; ++w) ASSERT_EQ(dlg->OperVideoReq(0, "1_#_5_" + std::to_string(w) + "_101", 1, w), 0);
+    for (int w = 1; w <= 4; ++w) {
+        ASSERT_EQ(dlg->OperVideoReq(0, "1_#_5_" + std::to_string(w) + "_101", 1, w), 0);
+    }
     vmsfake::SetHook("GetRealVideoURLByBMS", [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
     EXPECT_EQ(dlg->SetMatrixParam("{\"HasVideo\":1}"), 0);
     EXPECT_EQ(dlg->DealStreamException(Wnd(1, 1)->GetPlayHwnd()), 0);
@@ -371,7 +377,9 @@ TEST_F(CtrlRightTest, CountdownIgnoresClicksUntilTheSixthTick) {
             EXPECT_EQ(pic.Color(b.left + 2, b.bottom - 2), RGB(10, 10, 10));
             EXPECT_EQ(pic.Color(b.left - 1, b.bottom + 1), RGB(230, 230, 230));
         }
-        if (tick < 6) EXPECT_TRUE(stages.empty()) << tick;
+        if (tick < 6) {
+            EXPECT_TRUE(stages.empty()) << tick;
+        }
         ZVWin32_AdvanceClock(ZV_Matrix_Moudle::kCountdownMs);
         ZVGui_PumpMessages();
     }
