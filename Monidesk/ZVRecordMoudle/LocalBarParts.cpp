@@ -79,4 +79,19 @@ void PlaceShown(CWnd* c, int x, int y, int cx, int cy) {
     c->ShowWindow(SW_SHOW);
 }
 
+int FasterSpeed(int speed) {
+    if (speed >= 16) return 16;
+    if (speed >= 1) return speed * 2;
+    if (speed >= -2) return 1;
+    return speed / 2;
+}
+
+int SlowerSpeed(int speed) {
+    if (speed <= -16) return -16;
+    if (speed == 1) return -2;
+    if (speed < 1) return speed * 2;
+    if (speed <= 2) return 1;
+    return speed / 2;
+}
+
 }  // namespace ZV_Record_Moudle

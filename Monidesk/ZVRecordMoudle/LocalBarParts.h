@@ -36,4 +36,9 @@ void WhiteOnBlackText(HDC dc, HBRUSH black, LRESULT* pResult);
 // Moved without a repaint, then shown.
 void PlaceShown(CWnd* control, int x, int y, int cx, int cy);
 
+// The platform players' speed ladder: faster 1 -> 2 -> 4 -> 8 -> 16 (stays), -16 -> -8 -> -4 ->
+// -2 -> 1; slower 16 -> 8 -> 4 -> 2 -> 1 -> -2 -> -4 -> -8 -> -16 (stays).
+int FasterSpeed(int speed);
+int SlowerSpeed(int speed);
+
 }  // namespace ZV_Record_Moudle

@@ -1,5 +1,7 @@
 #include "ZVRecordMoudle/RecordPlaySubDlg.h"
 
+#include "ZVRecordMoudle/LocalBarParts.h"
+
 #include <cstring>
 
 #include "HostNotify.h"
@@ -376,35 +378,11 @@ int CRecordPlaySubDlg::ApplySpeed(int code, int speed) {
 }
 
 int CRecordPlaySubDlg::RecordFast() {
-    const int s = m_nPlaySpeed;
-    // 1 -> 2 -> 4 -> 8 -> 16 (stays); -16 -> -8 -> -4 -> -2 -> 1.
-    int next;
-    if (s >= 16)
-        next = 16;
-    else if (s >= 1)
-        next = s * 2;
-    else if (s >= -2)
-        next = 1;
-    else
-        next = s / 2;
-    return ApplySpeed(CTRL_FAST, next);
+    return ApplySpeed(CTRL_FAST, FasterSpeed(m_nPlaySpeed));
 }
 
 int CRecordPlaySubDlg::RecordSlow() {
-    const int s = m_nPlaySpeed;
-    // 1 -> -2 -> -4 -> -8 -> -16 (stays); 16 -> 8 -> 4 -> 2 -> 1.
-    int next;
-    if (s <= -16)
-        next = -16;
-    else if (s == 1)
-        next = -2;
-    else if (s < 1)
-        next = s * 2;
-    else if (s <= 2)
-        next = 1;
-    else
-        next = s / 2;
-    return ApplySpeed(CTRL_SLOW, next);
+    return ApplySpeed(CTRL_SLOW, SlowerSpeed(m_nPlaySpeed));
 }
 
 int CRecordPlaySubDlg::RecordSeek(int position) {

@@ -440,7 +440,6 @@ int CMatrixMainDlg::DealStreamException(HWND playHandle) {
 int CMatrixMainDlg::OperRecordReq(int recordMode, int screen, int wnd, const std::string& fileId,
                                   const std::string& nodeId, const std::string& begin, const std::string& end,
                                   int recordValue) {
-    (void)recordMode, (void)begin, (void)end, (void)recordValue;
     if (screen > m_nScreenCount) return VMS_BAD_ARGUMENT;
     PickWnd(screen, wnd);
     const int service = CheckWndService(screen, wnd);
@@ -473,7 +472,7 @@ int CMatrixMainDlg::OperRecordReq(int recordMode, int screen, int wnd, const std
     if (!s) return VMS_BAD_ARGUMENT;
     CMatrixVidoWnd* w = s->Wnd(wnd);
     if (!w) return 1;
-    return w->PlayRecord(nodeId, fileId);
+    return w->PlayRecord(m_nVmsId, recordMode, nodeId, fileId, begin, end, recordValue);
 }
 
 int CMatrixMainDlg::RecordPlayCtrl(int code, int screen, int wnd) {

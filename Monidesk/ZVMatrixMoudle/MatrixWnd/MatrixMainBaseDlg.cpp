@@ -16,6 +16,7 @@
 #include "ZVMatrixMoudle/MatrixData/MatrixText.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixScreen.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixSlaveDlg.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixSpliceView.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixStatic.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixWndRes.h"
@@ -44,11 +45,15 @@ struct WriteGuard {
 
 IMPLEMENT_DYNAMIC(CMatrixMainBaseDlg, CDialog)
 
-CMatrixMainBaseDlg::CMatrixMainBaseDlg() : CDialog(IDD_MATRIX_MAIN_BASE) {
+CMatrixMainBaseDlg::CMatrixMainBaseDlg()
+    : CDialog(IDD_MATRIX_MAIN_BASE), m_pSpliceView(std::make_unique<CMatrixSpliceView>(*this)) {
     RegisterMatrixResources();
 }
 
 CMatrixMainBaseDlg::~CMatrixMainBaseDlg() {
+    m_hPostTarget.store(nullptr);
+    // The splice records point at the screens.
+    m_pSpliceView.reset();
     for (CMatrixScreen* screen : m_screens) delete screen;
     m_screens.clear();
     if (m_bPublishCtrlId) ZV_Live_Moudle::g_nMatrixCtrlID = 0;
@@ -71,6 +76,8 @@ int CMatrixMainBaseDlg::InitMainWnd(HWND parent, int wallWndId) {
 BOOL CMatrixMainBaseDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     CMatrixInfoMgt::GetInstance()->StartGetMatrixInfo();
+    m_hPostTarget.store(m_hWnd);
+    m_pSpliceView->CreateBand();
     return TRUE;
 }
 
@@ -225,6 +232,7 @@ void CMatrixMainBaseDlg::ShowMatrixWnd() {
 }
 
 void CMatrixMainBaseDlg::DestroyScreens() {
+    m_pSpliceView->ForgetSplites();
     {
         WriteGuard screensGuard(m_screensLock);
         for (CMatrixScreen* screen : m_screens) {
@@ -603,10 +611,49 @@ BOOL CMatrixMainBaseDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
         case WM_ZV_MATRIX_SPLICE_FULL:
             if (spliceTarget) SpliteFullScreen(screen - 1);
             break;
+        case WM_ZV_MATRIX_APPLY_SPLICE:
+            m_pSpliceView->ApplyQueuedSplites();
+            break;
+        case WM_MOUSEMOVE:
+            m_pSpliceView->OnMouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            break;
+        case WM_LBUTTONUP:
+            m_pSpliceView->OnLButtonUp(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            break;
+        case WM_DESTROY:
+            m_hPostTarget.store(nullptr);
+            m_pSpliceView->DestroyBand();
+            break;
         default:
             break;
     }
     return CDialog::OnWndMsg(message, wParam, lParam, pResult);
+}
+
+// ---- splicing ----
+
+void CMatrixMainBaseDlg::BeginSpliteDrag(int screen, int x, int y) {
+    m_pSpliceView->BeginSpliteDrag(screen, x, y);
+}
+
+int CMatrixMainBaseDlg::SpliteStop(int screen) {
+    return m_pSpliceView->SpliteStop(screen);
+}
+
+int CMatrixMainBaseDlg::SpliteFullScreen(int screenIndex) {
+    return m_pSpliceView->SpliteFullScreen(screenIndex);
+}
+
+int CMatrixMainBaseDlg::InitSplicerInfo() {
+    return m_pSpliceView->InitSplicerInfo();
+}
+
+int CMatrixMainBaseDlg::ApplySpliteRecord(const SpliteScreenParam& param, bool alreadyDone) {
+    return m_pSpliceView->ApplySpliteRecord(param, alreadyDone);
+}
+
+void CMatrixMainBaseDlg::PostSpliteRecord(const SpliteScreenParam& param) {
+    m_pSpliceView->QueueSpliteRecord(param);
 }
 
 }  // namespace ZV_Matrix_Moudle

@@ -10,6 +10,7 @@
 // is called, and neither is read-locked twice by one thread. Worker threads of the derived dialogs
 // use the per-window accessors, which take only the screens lock.
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@
 
 class CMatrixScreen;
 struct MatrixWndEvent;
+namespace ZV_Matrix_Moudle {
+class CMatrixSpliceView;
+}
 
 // One screen of the split configuration, in the configuration's own units.
 struct SplitScreenCfg {
@@ -114,11 +118,21 @@ public:
     void SetSvrStateCallBackJson(int id, int type, int state, const std::string& name);
     void SendWndEvent(int event, int screen, int wnd, const std::string& text);
 
-    // ---- splicing: the view of the splices is another class's; these are its entry points ----
-    virtual void BeginSpliteDrag(int screen, int x, int y) { (void)screen, (void)x, (void)y; }
-    virtual void SpliteStop(int screen) { (void)screen; }
-    virtual void SpliteFullScreen(int screenIndex) { (void)screenIndex; }
-    virtual void InitSplicerInfo() {}
+    // ---- splicing: carried out by the splice view (MatrixSpliceView.h) ----
+    virtual void BeginSpliteDrag(int screen, int x, int y);
+    // 1-based screen: 1 when it shows no splice.
+    virtual int SpliteStop(int screen);
+    virtual int SpliteFullScreen(int screenIndex);
+    virtual int InitSplicerInfo();
+    // GUI thread: a splice (0-based screen numbers) asked of the splicer unless alreadyDone, then
+    // shown; 1 for screen numbers outside the wall.
+    int ApplySpliteRecord(const SpliteScreenParam& param, bool alreadyDone);
+    // Any thread: a splice the platform pushed, applied as already done when the GUI thread
+    // pumps the dialog's messages.
+    void PostSpliteRecord(const SpliteScreenParam& param);
+    CMatrixSpliceView& SpliceView() { return *m_pSpliceView; }
+    // The dialog's window while it exists, for posts from other threads.
+    HWND PostTarget() const { return m_hPostTarget.load(); }
 
     // Receivers of the heap records the base frees after them.
     virtual void OnWndInfo(const MatrixWndInfo& info) { (void)info; }
@@ -151,6 +165,9 @@ public:
     CSplicerCtrl m_splicerCtrl;
 
 protected:
+    std::unique_ptr<CMatrixSpliceView> m_pSpliceView;
+    std::atomic<HWND> m_hPostTarget{nullptr};
+
     // Whether this dialog publishes the wall under control (g_nMatrixCtrlID); a mirror does not.
     bool m_bPublishCtrlId = true;
 

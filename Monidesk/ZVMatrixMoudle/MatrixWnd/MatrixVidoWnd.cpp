@@ -6,6 +6,7 @@
 #include "ZVDataMgt/TreeDataMgt.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixRecordTool.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixStatic.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixWndRes.h"
 #include "ZVWin32CodePage.h"
@@ -43,6 +44,10 @@ CMatrixVidoWnd::CMatrixVidoWnd(int screenId, int matrixId, int wndIndex, bool sh
 
 CMatrixVidoWnd::~CMatrixVidoWnd() {
     StopReconnect();
+    // The bar stops a recording that still plays and tells this window, which must still exist.
+    CMatrixRecordTool* bar = m_pRecordTool;
+    m_pRecordTool = nullptr;
+    delete bar;
     if (m_hWnd) DestroyWindow();
     delete m_pPane;
     if (m_hWake) CloseHandle(m_hWake);
@@ -65,6 +70,18 @@ BOOL CMatrixVidoWnd::OnInitDialog() {
             delete pane;
         }
     }
+    if (m_pPane && !m_pRecordTool) {
+        auto* bar = new CMatrixRecordTool;
+        bar->m_hPlayWnd = m_pPane->m_hWnd;
+        bar->m_pOwner = this;
+        if (bar->Create(IDD_MATRIX_RECORD_TOOL, this)) {
+            bar->ShowWindow(SW_HIDE);
+            m_pRecordTool = bar;
+        } else {
+            CLIENT_TRACE(1, "wall record bar %d-%d not created", m_nScreenId, m_nWndIndex);
+            delete bar;
+        }
+    }
     if (m_pPane) m_pPane->ShowWindow(SW_SHOW);
     Layout();
     return TRUE;
@@ -74,8 +91,16 @@ void CMatrixVidoWnd::Layout() {
     if (!m_pPane || !m_pPane->m_hWnd) return;
     CRect rc;
     GetClientRect(&rc);
-    // With a record bar the pane leaves it the bottom 10 pixels; this build has none.
-    m_pPane->MoveWindow(rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
+    // A recording leaves the bottom 10 pixels to its record bar.
+    const bool bar = GetKind() == kMatrixKindRecord && m_pRecordTool && m_pRecordTool->m_hWnd;
+    if (bar) {
+        m_pPane->MoveWindow(rc.left, rc.top, rc.Width(), rc.Height() - 10, TRUE);
+        m_pRecordTool->MoveWindow(rc.left, rc.bottom - 10, rc.Width(), 10, TRUE);
+        m_pRecordTool->ShowWindow(SW_SHOW);
+    } else {
+        m_pPane->MoveWindow(rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
+        if (m_pRecordTool && m_pRecordTool->m_hWnd) m_pRecordTool->ShowWindow(SW_HIDE);
+    }
 }
 
 void CMatrixVidoWnd::OnSize(UINT nType, int cx, int cy) {
@@ -188,25 +213,34 @@ void CMatrixVidoWnd::ShowOfflineText() {
     if (text != m_pPane->m_strStatusText) m_pPane->SetStatusText(text);
 }
 
-int CMatrixVidoWnd::PlayRecord(const std::string& nodeId, const std::string& fileId) {
-    (void)nodeId, (void)fileId;
+int CMatrixVidoWnd::PlayRecord(int vmsId, int recordMode, const std::string& nodeId, const std::string& fileId,
+                               const std::string& begin, const std::string& end, int recordValue) {
     if (!m_pRecordTool) return 2;
-    return 2;
+    SetWndVideo(MATRIX_WND_REQUESTED, nodeId, kMatrixKindRecord);
+    SyncPane();
+    Layout();
+    {
+        std::lock_guard<std::mutex> guard(m_textLock);
+        m_strFileId = fileId;
+    }
+    return m_pRecordTool->OnPlayRecordToMatrix(vmsId, recordMode, m_nScreenId, m_nWndIndex, fileId.c_str(),
+                                               nodeId.c_str(), begin.c_str(), end.c_str(), recordValue);
 }
 
 int CMatrixVidoWnd::StopRecord(int flag) {
-    (void)flag;
-    return 2;
+    return m_pRecordTool ? m_pRecordTool->OnStopRecordToMatrix(flag != 0) : 2;
 }
+
 int CMatrixVidoWnd::RecordPlayCtrl(int command) {
-    (void)command;
-    return 2;
+    return m_pRecordTool ? m_pRecordTool->OnRecordPlayCtrl(command) : 2;
 }
+
 int CMatrixVidoWnd::GetRecordStatus() {
-    return 2;
+    return m_pRecordTool ? m_pRecordTool->GetPlayState() : 2;
 }
+
 int CMatrixVidoWnd::GetRecordSpeed() {
-    return 2;
+    return m_pRecordTool ? m_pRecordTool->GetPlaySpeed() : 2;
 }
 
 std::string CMatrixVidoWnd::GetNodeId() {
@@ -318,7 +352,7 @@ BOOL CMatrixVidoWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         }
         case WM_ZV_MATRIX_CLOSE_WND:
             if (lParam == 1) {
-                // A recording is stopped through its record bar; nothing is asked of the wall.
+                // A recording is stopped through its record bar (on the wall too); nothing is posted up.
                 if (GetKind() == kMatrixKindRecord) {
                     if (m_pRecordTool) StopRecord(0);
                 } else {

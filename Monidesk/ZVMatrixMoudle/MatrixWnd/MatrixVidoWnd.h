@@ -61,8 +61,10 @@ public:
     // 1 when everything is online (text untouched); else 0 and the text of the first failure.
     int GetOfflineText(CStringW& text, int screenId);
     void ShowOfflineText();
-    // 2 without a record bar (this build has none): nothing changes.
-    int PlayRecord(const std::string& nodeId, const std::string& fileId);
+    // Marks the window as showing the recording and lets the record bar start it: the bar's
+    // result, or 2 without a record bar (nothing changes).
+    int PlayRecord(int vmsId, int recordMode, const std::string& nodeId, const std::string& fileId,
+                   const std::string& begin, const std::string& end, int recordValue);
     void StartReconnect();
     int StopReconnect();
     void CloseVideo();
@@ -78,6 +80,7 @@ public:
     int GetState() const { return m_nState.load(); }
     int GetKind() const { return m_nKind.load(); }
     CMatrixStatic* GetPane() { return m_pPane; }
+    CMatrixRecordTool* GetRecordTool() { return m_pRecordTool; }
     bool IsReconnecting() { return m_thread.IsRunning(); }
     // The event the reconnect worker waits on between its attempts.
     HANDLE ReconnectWaitEvent() const { return m_hWake; }
@@ -122,5 +125,5 @@ private:
     std::string m_strReconnectNode;  // the reconnect thread's copy
     HWND m_hReconnectPane = nullptr;
     CMatrixStatic* m_pPane = nullptr;
-    CMatrixRecordTool* m_pRecordTool = nullptr;  // the record bar: none in this build
+    CMatrixRecordTool* m_pRecordTool = nullptr;  // the record bar, owned
 };

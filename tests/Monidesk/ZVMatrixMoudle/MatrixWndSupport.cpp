@@ -43,6 +43,7 @@ BOOL RecSlave::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pRe
 
 void RecSlave::BeginSpliteDrag(int screen, int x, int y) {
     notes.push_back("drag " + std::to_string(screen) + " " + std::to_string(x) + "," + std::to_string(y));
+    CMatrixSlaveDlg::BeginSpliteDrag(screen, x, y);
 }
 
 void RecSlave::OnWndEvent(UINT message, const MatrixWndEvent& event) {

@@ -1,0 +1,71 @@
+#pragma once
+// CMatrixRecordTool: the record bar of one wall window. It plays a platform recording locally in
+// the window's video surface (which gives the play URL and the progress), asks the platform to show
+// the same URL on the wall window, follows the progress every 100 ms on its track bar, seeks where
+// the user drops the thumb, carries out the play controls and keeps the play state and speed that
+// the wall reports. It tells its wall window about starts (WM_ZV_MATRIX_WND_CLICK, then
+// WM_ZV_MATRIX_RECORD_RESULT with the result) and stops (WM_ZV_MATRIX_RECORD_STOPPED, sent).
+// GUI thread only.
+#include <string>
+
+#include "ZVAfx.h"
+#include "common_ui/SliderCtrlExt.h"
+
+class CMatrixVidoWnd;
+
+constexpr UINT IDD_MATRIX_RECORD_TOOL = 1016;  // the bar's template, 272 x 24 dialog units
+constexpr UINT IDC_MATRIX_RECORD_SLIDER = 1016;
+constexpr UINT_PTR kMatrixRecordTimer = 1153;  // 100 ms progress
+constexpr DWORD kMatrixRecordTimerMs = 100;
+
+class CMatrixRecordTool : public CDialog {
+    DECLARE_DYNAMIC(CMatrixRecordTool)
+public:
+    CMatrixRecordTool();
+    // Stops a recording that still plays, also on the wall.
+    ~CMatrixRecordTool() override;
+
+    BOOL OnInitDialog() override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+
+    // Plays the recording locally, then on the wall window: 0 started, 1 failed (the owner hears
+    // the error in WM_ZV_MATRIX_RECORD_RESULT).
+    int OnPlayRecordToMatrix(int vmsId, int recordMode, int screen, int wnd, const char* recordFileId,
+                             const char* nodeId, const char* beginTime, const char* endTime, int recordValue);
+    // Stops locally and, unless localOnly, on the wall; always 0.
+    int OnStopRecordToMatrix(bool localOnly);
+    // The wall's play controls 0..10: 1 while nothing plays, the SDK's error, or 0.
+    int OnRecordPlayCtrl(int control);
+
+    int GetPlayState() const { return m_nPlayState; }
+    int GetPlaySpeed() const { return m_nPlaySpeed; }
+    bool IsPlaying() const { return m_bPlaying; }
+    const char* GetPlayUrl() const { return m_szPlayUrl; }
+    ZV_Common_Ui::CSliderCtrlExt& Slider() { return m_slider; }
+
+    // Set by the wall window when it creates the bar.
+    HWND m_hPlayWnd = nullptr;
+    CMatrixVidoWnd* m_pOwner = nullptr;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnProgressTimer();
+    void OnReleasedSlider();
+    void PostOwner(UINT message, LPARAM lParam);
+    void SetSliderPos(int position);
+
+private:
+    ZV_Common_Ui::CSliderCtrlExt m_slider;
+    int m_nRecordMode = 0;
+    int m_nBeginTime = 0;
+    int m_nEndTime = 0;
+    bool m_bDragged = false;
+    bool m_bPlaying = false;
+    int m_nPlaySpeed = 0;
+    int m_nPlayState = 0;
+    char m_szPlayUrl[512] = {};
+    std::string m_strNodeId;
+    int m_nVmsId = -1;
+    int m_nScreen = -1;
+    int m_nWnd = -1;
+};
