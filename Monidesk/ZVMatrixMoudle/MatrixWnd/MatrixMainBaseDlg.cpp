@@ -51,7 +51,6 @@ CMatrixMainBaseDlg::CMatrixMainBaseDlg()
 }
 
 CMatrixMainBaseDlg::~CMatrixMainBaseDlg() {
-    m_hPostTarget.store(nullptr);
     // The splice records point at the screens.
     m_pSpliceView.reset();
     for (CMatrixScreen* screen : m_screens) delete screen;
@@ -76,7 +75,6 @@ int CMatrixMainBaseDlg::InitMainWnd(HWND parent, int wallWndId) {
 BOOL CMatrixMainBaseDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     CMatrixInfoMgt::GetInstance()->StartGetMatrixInfo();
-    m_hPostTarget.store(m_hWnd);
     m_pSpliceView->CreateBand();
     return TRUE;
 }
@@ -611,9 +609,6 @@ BOOL CMatrixMainBaseDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
         case WM_ZV_MATRIX_SPLICE_FULL:
             if (spliceTarget) SpliteFullScreen(screen - 1);
             break;
-        case WM_ZV_MATRIX_APPLY_SPLICE:
-            m_pSpliceView->ApplyQueuedSplites();
-            break;
         case WM_MOUSEMOVE:
             m_pSpliceView->OnMouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             break;
@@ -621,7 +616,6 @@ BOOL CMatrixMainBaseDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
             m_pSpliceView->OnLButtonUp(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             break;
         case WM_DESTROY:
-            m_hPostTarget.store(nullptr);
             m_pSpliceView->DestroyBand();
             break;
         default:
@@ -650,10 +644,6 @@ int CMatrixMainBaseDlg::InitSplicerInfo() {
 
 int CMatrixMainBaseDlg::ApplySpliteRecord(const SpliteScreenParam& param, bool alreadyDone) {
     return m_pSpliceView->ApplySpliteRecord(param, alreadyDone);
-}
-
-void CMatrixMainBaseDlg::PostSpliteRecord(const SpliteScreenParam& param) {
-    m_pSpliceView->QueueSpliteRecord(param);
 }
 
 }  // namespace ZV_Matrix_Moudle

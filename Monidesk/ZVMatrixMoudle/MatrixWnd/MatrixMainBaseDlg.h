@@ -125,14 +125,10 @@ public:
     virtual int SpliteFullScreen(int screenIndex);
     virtual int InitSplicerInfo();
     // GUI thread: a splice (0-based screen numbers) asked of the splicer unless alreadyDone, then
-    // shown; 1 for screen numbers outside the wall.
+    // shown; 1 for screen numbers outside the wall. A splice the platform pushed is applied with
+    // alreadyDone true.
     int ApplySpliteRecord(const SpliteScreenParam& param, bool alreadyDone);
-    // Any thread: a splice the platform pushed, applied as already done when the GUI thread
-    // pumps the dialog's messages.
-    void PostSpliteRecord(const SpliteScreenParam& param);
     CMatrixSpliceView& SpliceView() { return *m_pSpliceView; }
-    // The dialog's window while it exists, for posts from other threads.
-    HWND PostTarget() const { return m_hPostTarget.load(); }
 
     // Receivers of the heap records the base frees after them.
     virtual void OnWndInfo(const MatrixWndInfo& info) { (void)info; }
@@ -166,7 +162,6 @@ public:
 
 protected:
     std::unique_ptr<CMatrixSpliceView> m_pSpliceView;
-    std::atomic<HWND> m_hPostTarget{nullptr};
 
     // Whether this dialog publishes the wall under control (g_nMatrixCtrlID); a mirror does not.
     bool m_bPublishCtrlId = true;

@@ -332,25 +332,4 @@ int CMatrixSpliceView::InitSplicerInfo() {
     return 0;
 }
 
-// ---- pushed splices ----
-
-void CMatrixSpliceView::QueueSpliteRecord(const SpliteScreenParam& param) {
-    {
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        m_queue.push_back(param);
-    }
-    const HWND wnd = m_wall.PostTarget();
-    if (!wnd || !::PostMessageW(wnd, WM_ZV_MATRIX_APPLY_SPLICE, 0, 0))
-        CLIENT_TRACE(1, "%s", ZV_A("拼接推送无法送达电视墙窗口"));
-}
-
-void CMatrixSpliceView::ApplyQueuedSplites() {
-    std::deque<SpliteScreenParam> queued;
-    {
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        queued.swap(m_queue);
-    }
-    for (const SpliteScreenParam& param : queued) ApplySpliteRecord(param, true);
-}
-
 }  // namespace ZV_Matrix_Moudle

@@ -5,11 +5,9 @@
 // asks the dialog's splicer control for the splice, merges and restores the screens, splices to
 // full screen, stops splices and applies again the splices the splicer control remembers.
 //
-// GUI thread only, except QueueSpliteRecord, which any thread may call: splices pushed by the
-// platform are queued and applied when the dialog pumps WM_ZV_MATRIX_APPLY_SPLICE.
-#include <deque>
+// GUI thread only: splices pushed by the platform reach ApplySpliteRecord through the dialog's
+// message handling.
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "ZVAfx.h"
@@ -24,9 +22,6 @@ class CRectWnd;
 namespace ZV_Matrix_Moudle {
 
 class CMatrixMainBaseDlg;
-
-// Posted to the wall dialog when a pushed splice waits in the view's queue (no payload).
-constexpr UINT WM_ZV_MATRIX_APPLY_SPLICE = WM_USER + 206;
 
 // One applied splice, owned by the splice map under its display screen.
 struct SpliteRecord {
@@ -88,10 +83,6 @@ public:
     int SpliteFullScreen(int displayIndex);
     int InitSplicerInfo();
 
-    // Any thread: keeps the pushed splice and posts WM_ZV_MATRIX_APPLY_SPLICE to the dialog.
-    void QueueSpliteRecord(const SpliteScreenParam& param);
-    // WM_ZV_MATRIX_APPLY_SPLICE: applies the queued splices as already done on the wall.
-    void ApplyQueuedSplites();
     // The screens go: the records point at them.
     void ForgetSplites();
 
@@ -113,8 +104,6 @@ private:
     ZV_Common_Ui::CRectWnd* m_pBand = nullptr;
     RECT m_bandRect{};
     std::map<CMatrixScreen*, SpliteRecord*> m_splites;
-    std::mutex m_queueLock;
-    std::deque<SpliteScreenParam> m_queue;
 };
 
 }  // namespace ZV_Matrix_Moudle

@@ -1,17 +1,17 @@
 // The wall's splices: the band's choice of screens, the drag by scripted mouse input with its
 // rubber band read back from the composed screen, the merge and restore of the screens, stop and
-// full screen, and splices pushed from another thread, against the client SDK's test double on
+// full screen, and pushed splices, against the client SDK's test double on
 // the platform road of the splicer control.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "LiveTestSupport.h"
 #include "MatrixWndSupport.h"
 #include "MonideskError.h"
 #include "MonideskTestUtil.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
 #include "VmsclientFake.h"
 #include "ZVGuiDriver.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixScreen.h"
@@ -315,18 +315,16 @@ TEST_F(WallSplice, RefusedSplicesAndFullScreen) {
     for (int s = 1; s <= 4; ++s) EXPECT_TRUE(Screen(s)->IsWndVisible(1)) << s;
 }
 
-TEST_F(WallSplice, PushedSplicesApplyOnTheGuiThreadAndGoWithTheScreens) {
+TEST_F(WallSplice, PushedSplicesAreShownAsDoneAndGoWithTheScreens) {
     MakeSplicedWall();
-    std::thread push([&] {
-        wall->PostSpliteRecord(walltest::Item(0, 1, 0, {1}));
-        wall->PostSpliteRecord(walltest::Item(0, 9, 0, {9}));  // outside the wall: dropped
-    });
-    push.join();
-    EXPECT_TRUE(wall->SpliceView().Splites().empty()) << "nothing before the GUI thread pumps";
-    ZVGui_PumpMessages();
+    EXPECT_EQ(wall->ApplySpliteRecord(walltest::Item(0, 1, 0, {1}), true), 0);
+    EXPECT_EQ(wall->ApplySpliteRecord(walltest::Item(0, 9, 0, {9}), true), 1) << "outside the wall";
     EXPECT_EQ(wall->SpliceView().Splites().size(), 1u);
     EXPECT_TRUE(vmsfake::CallsOf("StartSplite_V4").empty()) << "a pushed splice is done already";
     EXPECT_FALSE(Screen(2)->IsWndVisible(1));
+    // The same splice again changes nothing.
+    EXPECT_EQ(wall->ApplySpliteRecord(walltest::Item(0, 1, 0, {1}), true), 0);
+    EXPECT_EQ(wall->SpliceView().Splites().size(), 1u);
     // The screens go: the splices with them.
     ::SendMessageW(wall->m_hWnd, WM_ZV_MATRIX_DESTROY_SCREENS, 0, 0);
     EXPECT_TRUE(wall->SpliceView().Splites().empty());

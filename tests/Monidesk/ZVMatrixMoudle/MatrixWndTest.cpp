@@ -13,6 +13,7 @@
 #include "VmsclientFake.h"
 #include "ZVGuiDriver.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixRecordTool.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixScreen.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixStatic.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixWndRes.h"
@@ -114,12 +115,12 @@ TEST_F(WallScreen, OutOfRangeIndexesGiveTheirFallbacks) {
         screen.GetWndRect(index, &untouched);
         EXPECT_EQ(Rect(untouched), "-7,-7,-7,-7");
     }
-    // In range: the frame rectangle, and no record bar in this build.
+    // In range: the frame rectangle, and a record bar that plays nothing yet.
     screen.GetWndRect(4, &untouched);
     EXPECT_EQ(Rect(untouched), "201,101,400,200");
-    EXPECT_EQ(screen.StopWndRecord(4, 0), 2);
-    EXPECT_EQ(screen.Wnd(4)->PlayRecord("1_3_200_1_101", "f"), 2);
-    EXPECT_EQ(screen.GetWndKind(4), kMatrixKindNone) << "a refused recording changes nothing";
+    EXPECT_NE(screen.Wnd(4)->GetRecordTool(), nullptr);
+    EXPECT_EQ(screen.WndRecordPlayCtrl(4, 1), 1);
+    EXPECT_EQ(screen.GetWndKind(4), kMatrixKindNone);
     screen.DestroyWnds();
 }
 
@@ -234,7 +235,11 @@ TEST_F(WallPane, MenuItemsFollowStateServicesSplitAndSplicer) {
     for (const Case& c : cases) {
         MakeWall(SplitXml({{1, 1, 1, 0, 0, 100, 100}, {2, 2, 4, 100, 0, 200, 100}}));
         Services(c.master, c.slave, c.decoders);
-        if (c.splicer) ASSERT_EQ(wall->m_splicerCtrl.InitSplicerCtrl(), 0);
+        // The relayout initialised the splicer control.
+        if (c.splicer)
+            ASSERT_EQ(wall->m_splicerCtrl.InitSplicerCtrl(), 0);
+        else
+            wall->m_splicerCtrl.UnInitSplicerCtrl();
         wall->m_screens[c.screen - 1]->SetSpliced(c.spliced);
         wall->SetWndShowVideo(c.show ? 1 : 0);
         if (c.state) wall->SetWndStreamInfo(c.screen, 1, "1_3_200_1_101", 1, c.state);
