@@ -1,5 +1,6 @@
 #include "ZVMatrixMoudle/MatrixWnd/MatrixRecordTool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -226,14 +227,19 @@ void CMatrixRecordTool::OnProgressTimer() {
     int t = 10;
     const int ok = ROZediv_SDK_GetPlayRecordStamp(RecordPlayHandle(m_hPlayWnd), &t);
     if (ok != 0) KillTimer(kMatrixRecordTimer);
-    if (t == 100) {
+    // The client SDK reports the last picture's time, which stops at the recording's end rather
+    // than turning 100 there: reaching the end time ends the recording too.
+    const bool atEnd = ok == 0 && m_nEndTime > m_nBeginTime && t >= m_nEndTime;
+    if (t == 100 || atEnd) {
         KillTimer(kMatrixRecordTimer);
         OnStopRecordToMatrix(false);
         return;
     }
     if (ok != 0 || m_slider.dragging) return;
     const long long span = static_cast<long long>(m_nEndTime) - m_nBeginTime;
-    SetSliderPos(span == 0 ? 99 : static_cast<int>((static_cast<long long>(t) - m_nBeginTime) * 100 / span));
+    // A stamp outside the period (no picture yet: 0) would wrap the position; it is held to 0..100.
+    const long long position = span == 0 ? 99 : (static_cast<long long>(t) - m_nBeginTime) * 100 / span;
+    SetSliderPos(static_cast<int>(std::clamp(position, 0LL, 100LL)));
 }
 
 void CMatrixRecordTool::OnReleasedSlider() {

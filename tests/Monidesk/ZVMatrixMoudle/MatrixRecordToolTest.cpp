@@ -108,9 +108,18 @@ TEST_F(WallRecordBar, PlaysLocallyPutsTheUrlOnTheWallAndEndsAt100) {
     EXPECT_EQ(vmsfake::CallsOf("GetPlayRecordStamp").size(), 2u) << "the timer stopped";
     EXPECT_TRUE(bar->IsPlaying());
 
-    // Stamp 100: the end; the recording comes off the wall.
-    ASSERT_EQ(wnd->StopRecord(0), 0);  // reset, then start again to follow to the end
+    // The last picture's time reaching the end time ends the recording as stamp 100 does.
+    ASSERT_EQ(wnd->StopRecord(0), 0);
     ZVGui_PumpMessages();
+    vmsfake::Reset();
+    ASSERT_TRUE(Start());
+    vmsfake::SetValues("GetPlayRecordStamp", {ConvertStrToTime(kEnd)});
+    ZVWin32_AdvanceClock(100);
+    ZVGui_PumpMessages();
+    EXPECT_FALSE(bar->IsPlaying());
+    EXPECT_EQ(vmsfake::CallsOf("ReqStreamToMatrix_V4").size(), 2u);
+
+    // Stamp 100: the end; the recording comes off the wall.
     vmsfake::Reset();
     ASSERT_TRUE(Start());
     vmsfake::SetValues("GetPlayRecordStamp", {100});

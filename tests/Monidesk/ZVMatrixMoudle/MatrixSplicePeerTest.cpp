@@ -27,6 +27,10 @@
 
 namespace {
 
+// The test plug-in decodes H.264 recordings; it reads the setting once per process, so it is set
+// before any test of the program loads the plug-ins.
+const bool kMakerDecode = setenv("VPLUG_TEST_MAKER_DECODE", "1", 1) == 0;
+
 LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -80,7 +84,9 @@ protected:
         ASSERT_EQ(ROZediv_SDK_Init(), 0);
         ASSERT_EQ(ROZediv_SDK_Login(&login, "127.0.0.1", port, "admin", "pw", 0), 0);
         CVideoSDKMgt::GetInstance()->SetLoginHandle(login);
-        walltest::SetServices(1, 1, 1, 3);
+        walltest::SetServices(1, 1, 1, 4);
+        // The wall information of an earlier test must not stand for this one's.
+        CMatrixInfoMgt::GetInstance()->ReplaceMatrixInfo({});
         host = MakeHost(width, height);
         ASSERT_NE(host, nullptr);
         wall = std::make_unique<ZV_Matrix_Moudle::CMatrixSlaveDlg>();
@@ -96,6 +102,7 @@ protected:
         if (host) DestroyWindow(host);
         ZVGui_PumpMessages();
         CMatrixServiceMange::GetInstance()->ClearState();
+        CMatrixInfoMgt::GetInstance()->ReplaceMatrixInfo({});
         CVideoSDKMgt::GetInstance()->SetLoginHandle(nullptr);
         if (login) ROZediv_SDK_Logout(login);
         ROZediv_SDK_UnInit();
@@ -210,7 +217,7 @@ TEST_F(WallBarsPeer, RecordBarPlaysAClipPutsItsUrlOnTheWallSeeksAndStopsAtTheEnd
     ASSERT_NE(bar, nullptr);
 
     mdtest::TraceCapture trace;
-    ASSERT_EQ(wnd->PlayRecord(6, 0, "1_1_1_1_101", "clip-1", "2024-03-01 10:00:00", "2024-03-01 10:00:06", 1),
+    ASSERT_EQ(wnd->PlayRecord(6, 0, "1_1_1_1_101", "clip-1", "2024-03-01 10:00:00", "2024-03-01 10:00:05", 1),
               0);
     ZVGui_PumpMessages();
     EXPECT_STREQ(bar->GetPlayUrl(), clip.c_str());
@@ -218,6 +225,7 @@ TEST_F(WallBarsPeer, RecordBarPlaysAClipPutsItsUrlOnTheWallSeeksAndStopsAtTheEnd
     const std::string open = Received(780)[0];
     EXPECT_NE(open.find("\"iOperType\":1"), std::string::npos) << open;
     EXPECT_NE(open.find(clip), std::string::npos) << open;
+    EXPECT_NE(open.find("\"videotype\":2"), std::string::npos) << open;
     EXPECT_EQ(wnd->GetState(), MATRIX_WND_ON_WALL);
     EXPECT_TRUE(IsWindowVisible(bar->m_hWnd));
 
@@ -232,10 +240,19 @@ TEST_F(WallBarsPeer, RecordBarPlaysAClipPutsItsUrlOnTheWallSeeksAndStopsAtTheEnd
     ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, x, y);
     ZVGui_PumpMessages();
     EXPECT_FALSE(trace.Has(mdtest::Gbk("录像回放进度条拖动失败")));
+    // The middle of five seconds: the pictures go on from 10:00:02.
+    const int begin = 1709287200;  // 2024-03-01 10:00:00 UTC, the clip's creation time
+    int stamp = 0;
+    EXPECT_TRUE(walltest::Eventually([&] {
+        ROZediv_SDK_GetPlayRecordStamp(reinterpret_cast<VmsWindowHandle>(wnd->GetPlayHwnd()), &stamp);
+        return stamp >= begin + 2;
+    }));
+    EXPECT_LE(stamp, begin + 3);
 
-    // The clip's end: stamp 100 stops the bar and takes the recording off the wall.
+    // The clip's last second: the bar stops and takes the recording off the wall.
     ASSERT_TRUE(walltest::Eventually([&] {
         ZVGui_PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return !bar->IsPlaying();
     }));
     ASSERT_TRUE(walltest::Eventually([&] { return Received(780).size() == 2; }));
