@@ -23,6 +23,7 @@
 #include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
 #include "ZVWin32Base.h"
 #include "common_ui/WndMessages.h"
+#include "zv_com_line.h"
 #include "zv_test_support.h"
 
 namespace {
@@ -198,6 +199,46 @@ TEST_F(WallBarsPeer, BandOverThreeScreensReachesThePlatformAndMergesThem) {
     ASSERT_TRUE(walltest::Eventually([&] { return Received(1107).size() == 1; }));
     EXPECT_EQ(Received(1107)[0], R"({"end":2,"hidewnd":[1,2],"show":0,"start":0})");
     EXPECT_TRUE(wall->m_screens[1]->IsWndVisible(1));
+}
+
+TEST_F(WallBarsPeer, LocalSplicerGetsTheBandsFramesAndItsRememberedSpliceIsShownAgain) {
+    zvtest::ComLine line(33);
+    ASSERT_TRUE(line.ok());
+    // Four screens in a row; the platform remembers screens 3 and 4 spliced onto screen 3.
+    Start(R"({"wall": {"walls": [{"id": 6, "name": "wall-6", "grid": [4, 1], "wndnum": 1}],
+              "splicer": {"usetype": 1, "id": 2, "param": "33,19200,0,0", "address": 5,
+                          "splicerscreen": "0A,1;0B,2;0C,3;0D,4;",
+                          "matrixscreen": "1,21,1;2,22,2;3,23,3;4,24,4;", "spliteinfo": "2,3,2||3,;"}}})",
+          1200, 300);
+    wall->m_splicerCtrl.StartGetSplicerInfo();
+    ASSERT_TRUE(walltest::Eventually([&] { return wall->m_splicerCtrl.HasSplicerInfo(); }));
+    mdtest::TraceCapture trace;
+    ::PostMessageW(wall->m_hWnd, WM_ZV_MATRIX_RELAYOUT, 0, 0);
+    ZVGui_PumpMessages();
+    ASSERT_EQ(wall->GetScreenCount(), 4);
+    EXPECT_TRUE(trace.Has(mdtest::Gbk("同步最后一次拼接结果!")));
+    EXPECT_EQ(wall->SpliceView().Splites().size(), 1u);
+    EXPECT_TRUE(wall->m_screens[2]->IsWndVisible(1));
+    EXPECT_FALSE(wall->m_screens[3]->IsWndVisible(1));
+    EXPECT_EQ(line.peer->Command("read 64 200"), "data ") << "a remembered splice is not sent again";
+
+    // A band from screen 1 to screen 2: the shown window's input onto window 2, then the splice.
+    const POINT from = Centre(1);
+    const POINT to{Centre(2).x, from.y + 40};
+    ZVGui_InjectMouseMove(from.x, from.y);
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, from.x, from.y);
+    ZVGui_PumpMessages();
+    ZVGui_InjectMouseMove(to.x, to.y);
+    ZVGui_PumpMessages();
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, to.x, to.y);
+    ZVGui_PumpMessages();
+    for (const char* frame : {"matrix 5 1 22", "splice 10 11 1"}) {
+        const std::string answer = line.peer->Command(std::string("frame ") + frame);
+        EXPECT_EQ(answer.rfind("match ", 0), 0u) << frame << ": " << answer;
+    }
+    EXPECT_EQ(wall->SpliceView().Splites().size(), 2u);
+    EXPECT_FALSE(wall->m_screens[1]->IsWndVisible(1));
+    EXPECT_TRUE(Received(1105).empty()) << "the local road leaves the platform out";
 }
 
 TEST_F(WallBarsPeer, RecordBarPlaysAClipPutsItsUrlOnTheWallSeeksAndStopsAtTheEnd) {
