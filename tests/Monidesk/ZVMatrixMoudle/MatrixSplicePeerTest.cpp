@@ -12,6 +12,7 @@
 #include "MonideskTestUtil.h"
 #include "RelayProbe.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
+#include "WallPeerUtil.h"
 #include "WallTestUtil.h"
 #include "ZVGdi.h"
 #include "ZVGuiDriver.h"
@@ -32,30 +33,6 @@ namespace {
 // before any test of the program loads the plug-ins.
 const bool kMakerDecode = setenv("VPLUG_TEST_MAKER_DECODE", "1", 1) == 0;
 
-LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-HWND MakeHost(int width, int height) {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = HostProc;
-        wc.lpszClassName = L"WallSplicePeerHost";
-        registered = RegisterClassW(&wc) != 0;
-    }
-    return CreateWindowExW(0, L"WallSplicePeerHost", L"wall", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                           width, height, nullptr, nullptr, nullptr, nullptr);
-}
-
-void Pump(int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        ZVGui_PumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (std::chrono::steady_clock::now() < until);
-}
-
 std::string Hex(int r, int g, int b) {
     char text[8];
     std::snprintf(text, sizeof text, "%02x%02x%02x", r, g, b);
@@ -64,12 +41,6 @@ std::string Hex(int r, int g, int b) {
 
 int Channel(const std::string& hex, int c) {
     return static_cast<int>(std::strtol(hex.substr(2 * c, 2).c_str(), nullptr, 16));
-}
-
-void Keep(const std::string& png, const std::string& name) {
-    const std::string folder = std::string(ZV_TEST_BUILD_DIR) + "/test-data/wall";
-    zvtest::RunProcess({"mkdir", "-p", folder});
-    zvtest::RunProcess({"cp", png, folder + "/" + name});
 }
 
 // The simulator with a recording of its requests, logged in, and a slave wall of wall 6 built
@@ -88,7 +59,7 @@ protected:
         walltest::SetServices(1, 1, 1, 4);
         // The wall information of an earlier test must not stand for this one's.
         CMatrixInfoMgt::GetInstance()->ReplaceMatrixInfo({});
-        host = MakeHost(width, height);
+        host = wallpeer::MakeHost(width, height);
         ASSERT_NE(host, nullptr);
         wall = std::make_unique<ZV_Matrix_Moudle::CMatrixSlaveDlg>();
         ASSERT_EQ(wall->InitMainWnd(host, 1), 0);
@@ -109,17 +80,8 @@ protected:
         ROZediv_SDK_UnInit();
         sim.Stop();
     }
-    // The "Message" of every request CommandID the simulator recorded, keys sorted.
     std::vector<std::string> Received(int command) {
-        const auto r = zvtest::RunProcess(
-            {zvtest::Python(), zvtest::SourceDir() + "/tests/Monidesk/ZVMatrixMoudle/wall_peer.py",
-             "received", dir.File("record.jsonl"), std::to_string(command)});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        std::vector<std::string> lines;
-        size_t at = 0;
-        for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
-            lines.push_back(r.out.substr(at, end - at));
-        return lines;
+        return wallpeer::Received(dir.File("record.jsonl"), command);
     }
     POINT Centre(int screen) {
         RECT rc{};
@@ -168,7 +130,7 @@ TEST_F(WallBarsPeer, BandOverThreeScreensReachesThePlatformAndMergesThem) {
     }
     // During the drag: the band, RGB(43, 181, 255) at alpha 140, over what was there.
     ASSERT_TRUE(SaveScreenPng(&desk, png.c_str()));
-    Keep(png, "wall-splice-band.png");
+    wallpeer::Keep(png, "wall-splice-band.png");
     const std::vector<std::string> during = relayprobe::Pixels(png, {inBand});
     ASSERT_EQ(during.size(), 1u);
     const int band[3] = {43, 181, 255};
@@ -182,7 +144,7 @@ TEST_F(WallBarsPeer, BandOverThreeScreensReachesThePlatformAndMergesThem) {
     EXPECT_EQ(Received(1105)[0], R"({"end":2,"hidewnd":[1,2],"show":0,"start":0})");
     // One display rectangle over the union, the other screens' windows hidden.
     ASSERT_TRUE(SaveWindowPng(host, png.c_str()));
-    Keep(png, "wall-spliced.png");
+    wallpeer::Keep(png, "wall-spliced.png");
     const std::vector<std::string> after = relayprobe::Pixels(png, {gap});
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(before[1], Hex(23, 23, 23));
@@ -271,7 +233,7 @@ TEST_F(WallBarsPeer, RecordBarPlaysAClipPutsItsUrlOnTheWallSeeksAndStopsAtTheEnd
     EXPECT_TRUE(IsWindowVisible(bar->m_hWnd));
 
     // The track bar follows, then the user drops its thumb in the middle.
-    Pump(1200);
+    wallpeer::Pump(1200);
     EXPECT_GT(bar->Slider().GetPos(), 0);
     RECT r{};
     GetWindowRect(bar->Slider().m_hWnd, &r);

@@ -13,6 +13,7 @@
 #include "MonideskTestUtil.h"
 #include "RelayProbe.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
+#include "WallPeerUtil.h"
 #include "WallTestUtil.h"
 #include "ZVGdi.h"
 #include "ZVGuiDriver.h"
@@ -35,27 +36,10 @@ bool Reddish(const std::string& hex) {
     return ((v >> 16) & 255) > 230 && ((v >> 8) & 255) < 30 && (v & 255) < 30;
 }
 
-// A copy of the picture for people, in the build's test-data folder.
-void Keep(const std::string& png, const std::string& name) {
-    const std::string folder = std::string(ZV_TEST_BUILD_DIR) + "/test-data/wall";
-    zvtest::RunProcess({"mkdir", "-p", folder});
-    std::ifstream in(png, std::ios::binary);
-    std::ofstream out(folder + "/" + name, std::ios::binary);
-    out << in.rdbuf();
-}
-
 std::atomic<VmsWindowHandle> g_broken{nullptr};
 
 void OnException(int, int, int, VmsWindowHandle window, void*) {
     g_broken.store(window);
-}
-
-void Pump(int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        ZVGui_PumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (std::chrono::steady_clock::now() < until);
 }
 
 }  // namespace
@@ -119,7 +103,7 @@ TEST(WallWndPeer, SlaveWallOfTheSimulatorsLayoutAndAReconnectingCamera) {
     EXPECT_EQ(idle[7], "2d82b8") << "the focus frame's inner column";
     EXPECT_EQ(idle[8], "2d82b8") << "the focus frame under the window";
     EXPECT_EQ(idle[9], "464646") << "the frame is two pixels wide";
-    Keep(png, "wall-idle.png");
+    wallpeer::Keep(png, "wall-idle.png");
 
     // Window 1 of screen 2 plays camera 1 through its reconnect road: red in its middle.
     CMatrixVidoWnd* wnd = wall->m_screens[1]->Wnd(1);
@@ -128,7 +112,7 @@ TEST(WallWndPeer, SlaveWallOfTheSimulatorsLayoutAndAReconnectingCamera) {
     const std::pair<int, int> middle = {624, 76};
     auto showsRed = [&](int attempts) {
         for (int i = 0; i < attempts; ++i) {
-            Pump(200);
+            wallpeer::Pump(200);
             if (!SaveWindowPng(host, png.c_str())) return false;
             const auto seen = Pixels(png, {middle});
             if (seen.size() == 1 && Reddish(seen[0])) return true;
@@ -136,7 +120,7 @@ TEST(WallWndPeer, SlaveWallOfTheSimulatorsLayoutAndAReconnectingCamera) {
         return false;
     };
     ASSERT_TRUE(showsRed(100)) << "the camera's picture on the wall window";
-    Keep(png, "wall-playing.png");
+    wallpeer::Keep(png, "wall-playing.png");
 
     // The relay goes: the stream breaks, the reconnect fails and waits one interval on the
     // injected clock, by which time the relay is back on its port.
