@@ -216,6 +216,8 @@ void CMatrixMainBaseDlg::ShowScreens(bool create) {
     CalcScreenRects(false);
     for (size_t i = 0; i < m_screens.size() && m_layout.size() >= m_screens.size(); ++i)
         m_screens[i]->ShowWnds(m_bPreemptPending ? SW_HIDE : SW_SHOW);
+    // The rectangles and windows of spliced screens follow their splices again.
+    m_pSpliceView->ReapplySplitesLocked();
 }
 
 void CMatrixMainBaseDlg::ShowMatrixWnd() {

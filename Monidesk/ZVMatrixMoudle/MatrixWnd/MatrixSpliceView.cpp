@@ -230,6 +230,21 @@ void CMatrixSpliceView::MergeScreens(const SpliteScreenParam& param) {
     m_splites[D] = record;
 }
 
+void CMatrixSpliceView::ReapplySplitesLocked() {
+    const std::vector<CMatrixScreen*>& screens = m_wall.m_screens;
+    const int count = static_cast<int>(screens.size());
+    for (auto& [D, record] : m_splites) {
+        if (record->nStart < 0 || record->nStart >= count || record->nEnd < 0 || record->nEnd >= count)
+            continue;
+        for (CMatrixScreen* member : record->members)
+            if (member != D) member->ShowWnds(SW_HIDE);
+        record->savedRect = D->GetRect();
+        const RECT s = screens[record->nStart]->GetRect(), e = screens[record->nEnd]->GetRect();
+        D->SetRect(std::min(s.left, e.left), std::min(s.top, e.top), std::max(s.right, e.right),
+                   std::max(s.bottom, e.bottom));
+    }
+}
+
 int CMatrixSpliceView::RestoreScreens(const SpliteScreenParam& param) {
     const int wndNum = m_wall.GetScreenWndNum(param.show + 1);
     CAutoRWMutex guard(&m_wall.m_screensLock, 0);

@@ -85,6 +85,10 @@ public:
 
     // The screens go: the records point at them.
     void ForgetSplites();
+    // After the screens were laid out again (resize): each display screen keeps its new rectangle
+    // for the restore and covers its splice again, the other covered screens stay hidden. The
+    // caller holds the screens lock.
+    void ReapplySplitesLocked();
 
     bool IsDragging() const { return m_bDragging; }
     RECT BandRect() const { return m_bandRect; }

@@ -231,6 +231,19 @@ TEST_F(WallSplice, BandDraggedOverThreeScreensSplicesThemIntoTheFirst) {
     ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, to.x, to.y);
     ZVGui_PumpMessages();
 
+    // A new client size lays the screens out again: the splice keeps its shape.
+    ::MoveWindow(host, 0, 0, 600, 300, TRUE);
+    ::MoveWindow(wall->m_hWnd, 0, 0, 600, 300, TRUE);
+    wall->ShowScreens(false);
+    const RECT u2{3, 3, 598, 148};  // screens 1 to 3 in the top half of 600 x 300
+    EXPECT_EQ(Rect(Screen(1)->GetRect()), Rect(u2));
+    EXPECT_FALSE(Screen(2)->IsWndVisible(1));
+    EXPECT_FALSE(Screen(3)->IsWndVisible(1));
+    EXPECT_TRUE(Screen(1)->IsWndVisible(1));
+    own[1] = RECT{3, 3, 198, 148};
+    own[2] = RECT{200, 3, 398, 148};
+    own[3] = RECT{400, 3, 598, 148};
+
     // Stop: only the display screen stops it; the screens come back.
     EXPECT_EQ(wall->SpliteStop(2), 1) << "not a display screen";
     EXPECT_TRUE(vmsfake::CallsOf("StopSplite_V4").empty());
