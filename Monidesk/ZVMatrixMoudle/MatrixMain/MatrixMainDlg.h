@@ -137,7 +137,7 @@ public:
     void SyncSlaveWnds();
     // A splice pushed by the platform (another client spliced screens), on the GUI thread; the
     // splicing view applies it to the wall view.
-    virtual void OnPushedSplice(const SpliteScreenParam& param) { (void)param; }
+    virtual void OnPushedSplice(const SpliteScreenParam& param) { ApplySpliteRecord(param, true); }
     // Records of the state messages it received (the wall's display reads them).
     virtual void OnMatrixState(UINT message, const void* record) { (void)message, (void)record; }
 

@@ -16,7 +16,6 @@
 #include "KeyboardVectors.h"
 #include "MonideskTestUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
-#include "WallPeerUtil.h"
 #include "WallTestUtil.h"
 #include "ZVMatrixMoudle/MartixKeyBoard/KeyBoard.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixInfoMgt.h"

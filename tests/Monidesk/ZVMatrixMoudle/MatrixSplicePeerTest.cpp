@@ -12,7 +12,6 @@
 #include "MonideskTestUtil.h"
 #include "RelayProbe.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
-#include "WallPeerUtil.h"
 #include "WallTestUtil.h"
 #include "ZVGdi.h"
 #include "ZVGuiDriver.h"
@@ -59,7 +58,7 @@ protected:
         walltest::SetServices(1, 1, 1, 4);
         // The wall information of an earlier test must not stand for this one's.
         CMatrixInfoMgt::GetInstance()->ReplaceMatrixInfo({});
-        host = wallpeer::MakeHost(width, height);
+        host = walltest::MakeWallHost(width, height);
         ASSERT_NE(host, nullptr);
         wall = std::make_unique<ZV_Matrix_Moudle::CMatrixSlaveDlg>();
         ASSERT_EQ(wall->InitMainWnd(host, 1), 0);
@@ -81,7 +80,7 @@ protected:
         sim.Stop();
     }
     std::vector<std::string> Received(int command) {
-        return wallpeer::Received(dir.File("record.jsonl"), command);
+        return walltest::SimulatorReceived(dir.File("record.jsonl"), command);
     }
     POINT Centre(int screen) {
         RECT rc{};
@@ -130,7 +129,7 @@ TEST_F(WallBarsPeer, BandOverThreeScreensReachesThePlatformAndMergesThem) {
     }
     // During the drag: the band, RGB(43, 181, 255) at alpha 140, over what was there.
     ASSERT_TRUE(SaveScreenPng(&desk, png.c_str()));
-    wallpeer::Keep(png, "wall-splice-band.png");
+    walltest::Keep(png, "wall-splice-band.png");
     const std::vector<std::string> during = relayprobe::Pixels(png, {inBand});
     ASSERT_EQ(during.size(), 1u);
     const int band[3] = {43, 181, 255};
@@ -144,7 +143,7 @@ TEST_F(WallBarsPeer, BandOverThreeScreensReachesThePlatformAndMergesThem) {
     EXPECT_EQ(Received(1105)[0], R"({"end":2,"hidewnd":[1,2],"show":0,"start":0})");
     // One display rectangle over the union, the other screens' windows hidden.
     ASSERT_TRUE(SaveWindowPng(host, png.c_str()));
-    wallpeer::Keep(png, "wall-spliced.png");
+    walltest::Keep(png, "wall-spliced.png");
     const std::vector<std::string> after = relayprobe::Pixels(png, {gap});
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(before[1], Hex(23, 23, 23));
@@ -233,7 +232,7 @@ TEST_F(WallBarsPeer, RecordBarPlaysAClipPutsItsUrlOnTheWallSeeksAndStopsAtTheEnd
     EXPECT_TRUE(IsWindowVisible(bar->m_hWnd));
 
     // The track bar follows, then the user drops its thumb in the middle.
-    wallpeer::Pump(1200);
+    walltest::Pump(1200);
     EXPECT_GT(bar->Slider().GetPos(), 0);
     RECT r{};
     GetWindowRect(bar->Slider().m_hWnd, &r);

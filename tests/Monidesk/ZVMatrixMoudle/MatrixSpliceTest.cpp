@@ -109,7 +109,9 @@ TEST(SpliceBand, ScreensTheBandCoversAndWhereItIsReleased) {
         SpliteScreenParam p;
         const int outcome = CalcBandSplice(c.band, c.start, *c.screens, c.release, p);
         EXPECT_EQ(outcome, c.outcome) << c.name;
-        if (outcome == ZV_Matrix_Moudle::BAND_SPLICE) EXPECT_EQ(Param(p), c.param) << c.name;
+        if (outcome == ZV_Matrix_Moudle::BAND_SPLICE) {
+            EXPECT_EQ(Param(p), c.param) << c.name;
+        }
     }
 }
 
@@ -310,7 +312,9 @@ TEST_F(WallSplice, RefusedSplicesAndFullScreen) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].ints, (std::vector<long long>{0, 3, 1, 4, 0, 1, 2, 3}));
     EXPECT_TRUE(Screen(2)->IsWndVisible(1));
-    for (int s : {1, 3, 4}) EXPECT_FALSE(Screen(s)->IsWndVisible(1)) << s;
+    for (int s : {1, 3, 4}) {
+        EXPECT_FALSE(Screen(s)->IsWndVisible(1)) << s;
+    }
     EXPECT_EQ(Rect(Screen(2)->GetRect()), Rect(RECT{own[1].left, own[1].top, own[4].right, own[4].bottom}));
     // A second one is refused with a message.
     ZVGui_ClearModalLog();
@@ -325,7 +329,9 @@ TEST_F(WallSplice, RefusedSplicesAndFullScreen) {
     EXPECT_EQ(wall->SpliteStop(2), 10006) << "a refused stop leaves the splice";
     EXPECT_EQ(wall->SpliceView().Splites().size(), 1u);
     EXPECT_EQ(wall->SpliteStop(2), 0);
-    for (int s = 1; s <= 4; ++s) EXPECT_TRUE(Screen(s)->IsWndVisible(1)) << s;
+    for (int s = 1; s <= 4; ++s) {
+        EXPECT_TRUE(Screen(s)->IsWndVisible(1)) << s;
+    }
 }
 
 TEST_F(WallSplice, PushedSplicesAreShownAsDoneAndGoWithTheScreens) {

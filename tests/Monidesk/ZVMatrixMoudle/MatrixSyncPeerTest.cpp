@@ -27,13 +27,17 @@
 
 using ZV_Matrix_Moudle::CMatrixMainDlg;
 using ZV_Matrix_Moudle::SpliteScreenParam;
+using walltest::Pump;
 
 namespace {
 
-// A main dialog whose splicing view records the splices the platform pushed.
+// A main dialog that records the splices the platform pushed before its splicing view applies them.
 class SpliceDlg : public CMatrixMainDlg {
 public:
-    void OnPushedSplice(const SpliteScreenParam& param) override { splices.push_back(param); }
+    void OnPushedSplice(const SpliteScreenParam& param) override {
+        splices.push_back(param);
+        CMatrixMainDlg::OnPushedSplice(param);
+    }
     std::vector<SpliteScreenParam> splices;
 };
 
@@ -63,14 +67,6 @@ struct ScreenEvents {
         return out;
     }
 };
-
-void Pump(int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        ZVGui_PumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < until);
-}
 
 bool PumpUntil(const std::function<bool()>& condition) {
     return walltest::Eventually([&] {
@@ -201,9 +197,7 @@ TEST_F(SyncPeer, PushesOfEveryKindFromThePlatform) {
                           {(r2.left + cx) / 2, (cy + r2.bottom) / 2},
                           {(cx + r2.right) / 2, (cy + r2.bottom) / 2}})
         EXPECT_NE(PixelAt(png, qx, qy), "464646") << "a window at " << qx << "," << qy;
-    const std::string kept = std::string(ZV_TEST_BUILD_DIR) + "/test-data/wall";
-    zvtest::RunProcess({"mkdir", "-p", kept});
-    zvtest::RunProcess({"cp", png, kept + "/main_wall_split_push.png"});
+    walltest::Keep(png, "main_wall_split_push.png");
     EXPECT_EQ(Received(1103).size(), 0u) << "no split request goes back";
 
     // A keyboard command relayed by the platform turns the camera of window 1 of screen 5.
@@ -222,6 +216,12 @@ TEST_F(SyncPeer, PushesOfEveryKindFromThePlatform) {
     ASSERT_EQ(dlg->splices.size(), 1u);
     EXPECT_EQ(dlg->splices[0].end, 7);
     EXPECT_EQ(dlg->splices[0].hidden, (std::vector<int>{1, 6, 7}));
+    // The wall view shows it: screen 1 spans the block, the three screens under it are hidden.
+    EXPECT_TRUE(dlg->m_screens[0]->IsWndVisible(1));
+    for (int covered : {1, 6, 7}) {
+        EXPECT_FALSE(dlg->m_screens[covered]->IsWndVisible(1)) << covered;
+    }
+    EXPECT_TRUE(dlg->m_screens[2]->IsWndVisible(1));
 }
 
 TEST_F(SyncPeer, DongShiKeyboardCallsACameraAndTurnsIt) {

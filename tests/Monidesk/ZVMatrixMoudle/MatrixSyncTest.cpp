@@ -354,8 +354,19 @@ TEST_F(MatrixSyncTest, TheKeyboardsRecordingQueryCoversTheLastHour) {
     EXPECT_EQ(dlg->m_strKBQueryNodeID, kNode);
     EXPECT_STREQ(dlg->GetKBQueryResult()[0].szFileName, "rec-0");
     EXPECT_EQ(dlg->GetKBQueryResult()[0].nRecordMode, 3);
-    // The first recording goes to window 1 of the keyboard's screen: the live stream there stops.
-    EXPECT_EQ(LastWallRecord().iOperType, 0);
+    // The first recording goes to window 1 of the keyboard's screen: the live stream there stops,
+    // then the window's record bar puts the recording on the wall.
+    ASSERT_TRUE(walltest::Eventually([&] {
+        ZVGui_PumpMessages();
+        return LastWallRecord().iOperType == 1;
+    }));
+    const std::vector<Call> wall = vmsfake::CallsOf("ReqStreamToMatrix_V4");
+    ASSERT_GE(wall.size(), 2u);
+    MatrixScreenCtrlInfo stop{};
+    ASSERT_EQ(wall[wall.size() - 2].record.size(), sizeof stop);
+    memcpy(&stop, wall[wall.size() - 2].record.data(), sizeof stop);
+    EXPECT_EQ(stop.iOperType, 0);
+    EXPECT_EQ(stop.screenid, 1);
     EXPECT_EQ(LastWallRecord().screenid, 1);
     vmsfake::SetHook("RecordFileQuery", nullptr);
 

@@ -13,7 +13,6 @@
 #include "MonideskTestUtil.h"
 #include "RelayProbe.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
-#include "WallPeerUtil.h"
 #include "WallTestUtil.h"
 #include "ZVGdi.h"
 #include "ZVGuiDriver.h"
@@ -103,7 +102,7 @@ TEST(WallWndPeer, SlaveWallOfTheSimulatorsLayoutAndAReconnectingCamera) {
     EXPECT_EQ(idle[7], "2d82b8") << "the focus frame's inner column";
     EXPECT_EQ(idle[8], "2d82b8") << "the focus frame under the window";
     EXPECT_EQ(idle[9], "464646") << "the frame is two pixels wide";
-    wallpeer::Keep(png, "wall-idle.png");
+    walltest::Keep(png, "wall-idle.png");
 
     // Window 1 of screen 2 plays camera 1 through its reconnect road: red in its middle.
     CMatrixVidoWnd* wnd = wall->m_screens[1]->Wnd(1);
@@ -112,7 +111,7 @@ TEST(WallWndPeer, SlaveWallOfTheSimulatorsLayoutAndAReconnectingCamera) {
     const std::pair<int, int> middle = {624, 76};
     auto showsRed = [&](int attempts) {
         for (int i = 0; i < attempts; ++i) {
-            wallpeer::Pump(200);
+            walltest::Pump(200);
             if (!SaveWindowPng(host, png.c_str())) return false;
             const auto seen = Pixels(png, {middle});
             if (seen.size() == 1 && Reddish(seen[0])) return true;
@@ -120,7 +119,7 @@ TEST(WallWndPeer, SlaveWallOfTheSimulatorsLayoutAndAReconnectingCamera) {
         return false;
     };
     ASSERT_TRUE(showsRed(100)) << "the camera's picture on the wall window";
-    wallpeer::Keep(png, "wall-playing.png");
+    walltest::Keep(png, "wall-playing.png");
 
     // The relay goes: the stream breaks, the reconnect fails and waits one interval on the
     // injected clock, by which time the relay is back on its port.

@@ -89,8 +89,9 @@ TEST_F(WallScreen, LaysOutOneOrFourWindows) {
         for (int n : c.splits) screen.SplitWndNum(n);
         EXPECT_EQ(Windows(screen), c.windows) << "count " << c.count;
         EXPECT_EQ(screen.GetWndCount(), c.shown);
-        if (c.count == 1)
+        if (c.count == 1) {
             EXPECT_TRUE(trace.Has(mdtest::Gbk("屏幕[7],收到切屏操作,请求的窗口数量[4]大于已有窗口数量[1]")));
+        }
         screen.DestroyWnds();
     }
 }
@@ -168,8 +169,9 @@ TEST_F(WallLayout, RefusedAndPartialConfigurations) {
         hostLog.texts.clear();
         EXPECT_EQ(wall->ParseSplitScreenCfg(c.xml, true), c.parsed) << c.name;
         EXPECT_EQ(wall->GetScreenCount(), c.screens) << c.name;
-        if (c.hostText)
+        if (c.hostText) {
             EXPECT_TRUE(HostSaid(hostLog, c.hostText)) << c.name;
+        }
         else
             EXPECT_TRUE(hostLog.Texts().empty()) << c.name;
         DropWall();
@@ -236,8 +238,9 @@ TEST_F(WallPane, MenuItemsFollowStateServicesSplitAndSplicer) {
         MakeWall(SplitXml({{1, 1, 1, 0, 0, 100, 100}, {2, 2, 4, 100, 0, 200, 100}}));
         Services(c.master, c.slave, c.decoders);
         // The relayout initialised the splicer control.
-        if (c.splicer)
+        if (c.splicer) {
             ASSERT_EQ(wall->m_splicerCtrl.InitSplicerCtrl(), 0);
+        }
         else
             wall->m_splicerCtrl.UnInitSplicerCtrl();
         wall->m_screens[c.screen - 1]->SetSpliced(c.spliced);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MonideskTestUtil.h"
+#include "ZVGuiDriver.h"
 #include "ZVGuiUser.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
 #include "ZVMatrixMoudle/MatrixSplicer/SplicerCtrl.h"
@@ -92,6 +93,22 @@ inline std::vector<std::string> SimulatorReceived(const std::string& record, int
     for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(r.out.substr(at, end - at));
     return lines;
+}
+
+// Pumps the GUI thread's messages for ms of real time.
+inline void Pump(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        ZVGui_PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < until);
+}
+
+// A copy of a picture for people, in the build's test-data folder.
+inline void Keep(const std::string& png, const std::string& name) {
+    const std::string folder = std::string(ZV_TEST_BUILD_DIR) + "/test-data/wall";
+    zvtest::RunProcess({"mkdir", "-p", folder});
+    zvtest::RunProcess({"cp", png, folder + "/" + name});
 }
 
 // A plain visible top-level window to hold a wall dialog.
