@@ -471,8 +471,13 @@ TEST(MonideskLiveDeskhost, DragZoomMarksAndReconnectShowInThePicture) {
     host.Ask("wait none 2");
     const std::string clip2 = data + "/pane2.ts";
     ASSERT_EQ(StartRelay(relays[1], clip2, ports[1]), ports[1]);
-    EXPECT_EQ(host.Ask("clock advance 10000"), "clock advance");
-    EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+    // Should the reconnect worker begin its wait only after the clock moved, the clock moves again.
+    bool back = false;
+    for (int i = 0; i < 3 && !back; ++i) {
+        EXPECT_EQ(host.Ask("clock advance 10000"), "clock advance");
+        back = host.Ask("wait FirstImageFrame 15") == "wait FirstImageFrame ok";
+    }
+    EXPECT_TRUE(back) << "no picture after the reconnect";
     ExpectPixels(host, png, {{750, 150}}, {yellow}, "after the reconnect");
     EXPECT_EQ(host.Ask("clock real"), "clock real");
 

@@ -157,8 +157,14 @@ TEST(MatrixDeskhost, TwoClientsTakeTheWallInTurn) {
     }
     EXPECT_TRUE(asked) << "no reconnect after the stream failed";
     ASSERT_EQ(StartRelay(relay, clip, relayPort), relayPort);
-    EXPECT_EQ(a.Ask("clock advance 10000"), "clock advance");
-    EXPECT_TRUE(ShowsRed(a, png, 125, 75)) << "the camera back after the reconnect";
+    // The reconnect worker may still be on its failed attempt when the clock moves on, so that its
+    // wait starts after the advance: the clock moves again until the camera is back.
+    bool back = false;
+    for (int i = 0; i < 4 && !back; ++i) {
+        EXPECT_EQ(a.Ask("clock advance 10000"), "clock advance");
+        back = ShowsRed(a, png, 125, 75);
+    }
+    EXPECT_TRUE(back) << "the camera back after the reconnect";
 
     // B is refused and offered the preemption, naming A.
     EXPECT_EQ(b.Ask("matrix-ctrl " + std::to_string(idB) + " 6"), "matrix-ctrl 0");
