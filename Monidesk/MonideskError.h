@@ -16,7 +16,9 @@ enum MonideskError {
     MD_MATRIX_SLAVE_OFFLINE = 20012,    // the wall window's slave service is not online
     MD_MATRIX_DECODER_OFFLINE = 20013,  // the wall window's decoder is not online
     MD_BAD_REPLAY_INDEX = 20014,    // playback pane index or pane count out of range
+    MD_REPLAY_SYNC_REFUSED = 20018,  // host notice: a start refused while playback panes run in step
     MD_DEVICE_UNSUPPORTED = 20021,  // the device refused a picture size or display region
+    MD_CUSTOM_SPLIT_PROMPT = 20022,  // host notice: how to draw a custom split
     MD_MATRIX_NO_KEYBOARD = 20023,  // host notice: no keyboard of the platform belongs to the wall
     MD_MATRIX_SCENE_CHANGED = 20024,  // host notice: the wall's split scenes changed
     MD_MATRIX_RELEASED = 20025,     // host notice: the wall's control right was given up

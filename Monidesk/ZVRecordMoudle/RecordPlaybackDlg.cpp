@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 #include "HostNotify.h"
+#include "MonideskError.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVDataMgt/TreeDataMgt.h"
 #include "ZVJson.h"
@@ -19,8 +20,6 @@ using namespace ZV_Record_Moudle;
 namespace {
 
 constexpr int kMaxReplayPanes = 16;
-constexpr int kSyncRefused = 20018;  // in the notification of a start refused in synchronous mode
-constexpr int kCustomSplitPrompt = 20022;
 
 void RegisterReplayPaneTemplate() {
     static const ZVDLGTEMPLATE pane{DS_SETFONT | WS_CHILD, 0, 0, 0, 424, 182, L"", L"MS Shell Dlg", 8, nullptr, 0};
@@ -223,7 +222,7 @@ int CRecordPlaybackDlg::ReplayByFile(const char* fileId, const char* nodeId, int
     }
     int seekTo = 0;
     if (!SyncAllows(a.startTime.c_str(), a.endTime.c_str(), &seekTo)) {
-        NotifyStart(kSyncRefused, "ReplayByFile", a.nodeId, "");
+        NotifyStart(MD_REPLAY_SYNC_REFUSED, "ReplayByFile", a.nodeId, "");
         return 1;
     }
     const int rc = StartInPane(index, a);
@@ -254,7 +253,7 @@ int CRecordPlaybackDlg::ReplayByTime(const char* nodeId, const char* startTime, 
     }
     int seekTo = 0;
     if (!SyncAllows(a.startTime.c_str(), a.endTime.c_str(), &seekTo)) {
-        NotifyStart(kSyncRefused, "ReplayByTime", a.nodeId, nullptr);
+        NotifyStart(MD_REPLAY_SYNC_REFUSED, "ReplayByTime", a.nodeId, nullptr);
         return 1;
     }
     const int rc = StartInPane(index, a);
@@ -673,7 +672,7 @@ BOOL CRecordPlaybackDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
             ReplayCtrl(static_cast<int>(lParam), 9, 0);
             break;
         case WM_ZV_CUSTOM_SPLIT_PROMPT:
-            NotifyOcxMessage(kCustomSplitPrompt, "请用鼠标框选分屏，框选后分屏将会合并，完成后右键选择完成自定义分屏");
+            NotifyOcxMessage(MD_CUSTOM_SPLIT_PROMPT, "请用鼠标框选分屏，框选后分屏将会合并，完成后右键选择完成自定义分屏");
             break;
         default:
             break;

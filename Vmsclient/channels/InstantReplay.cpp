@@ -13,7 +13,6 @@ namespace VMSCLIENT {
 
 namespace {
 constexpr int kLogError = 4;
-constexpr int kSaveNotStarted = 10073;
 constexpr int kMaxTimerWaitMs = 100;
 constexpr int kKindHeader = 0;
 constexpr int kKindKey = 1;
@@ -461,14 +460,14 @@ int CInstantReplay::Save(const char* path) {
     const int rc = CheckCapturePath(path);
     if (rc != 0) return rc;
     // The save thread cannot start its own successor.
-    if (OnSaveThread()) return kSaveNotStarted;
+    if (OnSaveThread()) return VMS_TASK_BUSY;
     StopSaveThread();
     try {
         m_saveThread = std::thread(
             [this, p = std::string(path), owner = weak_from_this().lock()] { SaveThreadProc(p); });
     } catch (...) {
         WriteSdkLog(kLogError, AcpText("即时回放正在保存录像"));
-        return kSaveNotStarted;
+        return VMS_TASK_BUSY;
     }
     return 0;
 }

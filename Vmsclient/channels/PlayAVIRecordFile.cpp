@@ -19,7 +19,6 @@ namespace VMSCLIENT {
 
 namespace {
 constexpr int kLogError = 4;
-constexpr int kMissingFile = 10022;
 
 #pragma pack(push, 1)
 struct AviStreamEntry {
@@ -178,7 +177,7 @@ int CPlayAVIRecordFile::OpenFile(const char* path, int* outTimes) {
     struct stat st {};
     if (stat(path, &st) != 0) {
         WriteSdkLog(kLogError, AcpText("打开文件失败,[") + std::string(path) + "]");
-        return kMissingFile;
+        return VMS_FILE_OPEN_FAILED;
     }
     CLoadFFmpegMgt& ff = CLoadFFmpegMgt::Instance();
     if (!m_holdsFFmpeg) {
@@ -193,7 +192,7 @@ int CPlayAVIRecordFile::OpenFile(const char* path, int* outTimes) {
     if (ff.avformat_open_input(&m_context, path, nullptr, nullptr) < 0) {
         m_context = nullptr;
         WriteSdkLog(kLogError, AcpText("打开AVI录像文件失败,[") + std::string(path) + "]");
-        return kMissingFile;
+        return VMS_FILE_OPEN_FAILED;
     }
     ff.av_format_inject_global_side_data(m_context);
     if (ff.avformat_find_stream_info(m_context, nullptr) < 0) {

@@ -15,9 +15,6 @@ using namespace qrf;
 
 namespace {
 constexpr int kLogError = 4;
-constexpr int kMissingFile = 10022;
-constexpr int kTooLarge = 10077;
-constexpr int kStreamCountMismatch = 10087;
 constexpr int64_t kMaxFileSize = 4294967296LL;
 
 // The frame-rate byte plus its fraction byte taken as tenths, hundredths, ... of one frame.
@@ -48,7 +45,7 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
     struct stat st {};
     if (stat(path, &st) != 0) {
         WriteSdkLog(kLogError, openFailed);
-        return kMissingFile;
+        return VMS_FILE_OPEN_FAILED;
     }
     std::lock_guard<std::mutex> g(m_fileLock);
     if (m_file) fclose(m_file);
@@ -60,7 +57,7 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
     }
     if (fseeko(m_file, 0, SEEK_END) != 0 || ftello(m_file) > kMaxFileSize) {
         WriteSdkLog(kLogError, AcpText("录像文件太大了，超过4个G"));
-        return FailOpen(kTooLarge);
+        return FailOpen(VMS_FILE_TOO_LARGE);
     }
     rewind(m_file);
     QrfFileHeader header{};
@@ -85,10 +82,10 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
     if (int(header.streamCount) !=
         (int(m_headerLength) - int(sizeof(QrfFileHeader))) / int(sizeof(QrfStreamDesc))) {
         WriteSdkLog(kLogError, AcpText("结构体文件头媒体通道数与计算出来的通道数不相等"));
-        return FailOpen(kStreamCountMismatch);
+        return FailOpen(VMS_STREAM_COUNT_MISMATCH);
     }
     fseeko(m_file, m_headerLength, SEEK_SET);
-    if (!m_index.LoadOrRepair(m_file)) return FailOpen(kTooLarge);
+    if (!m_index.LoadOrRepair(m_file)) return FailOpen(VMS_FILE_TOO_LARGE);
     fseeko(m_file, m_headerLength, SEEK_SET);
     if (outTimes && m_index.Count() > 0) {
         outTimes[0] = int(m_index.Entries().front().time);

@@ -358,7 +358,7 @@ int CSliceWorker::GetPage(int first, int pageSize, SliceEntry* out, int* count) 
     }
     const int64_t needed = int64_t(first) + pageSize - 1;
     if (m_streamEnded || int64_t(existing) >= needed) {
-        if (m_streamEnded && int64_t(existing) < first) return kStreamEnded;
+        if (m_streamEnded && int64_t(existing) < first) return VMS_SLICE_FINISHED;
     } else {
         m_pageReady.Wait(kPageWaitMs);
     }
@@ -370,5 +370,5 @@ int CSliceWorker::GetPage(int first, int pageSize, SliceEntry* out, int* count) 
         *count = copied;
     }
     m_pageSignalled = true;
-    return m_streamEnded ? kStreamEnded : 0;
+    return m_streamEnded ? VMS_SLICE_FINISHED : 0;
 }

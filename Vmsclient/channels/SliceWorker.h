@@ -31,7 +31,6 @@ public:
     static constexpr int kThumbWidth = 176;
     static constexpr int kThumbHeight = 144;
     // GetPage once the recording has ended.
-    static constexpr int kStreamEnded = 10032;
 
     CSliceWorker();
     ~CSliceWorker();

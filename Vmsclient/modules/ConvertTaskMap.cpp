@@ -17,15 +17,15 @@ int MapConverterError(int code) {
         case 1:
             return 1;
         case 2:
-            return 10013;
+            return VMS_BAD_ARGUMENT;
         case 3:
-            return 10069;
+            return VMS_CONVERT_SOURCE_BAD;
         case 4:
-            return 10064;
+            return VMS_FILE_WRITE_FAILED;
         case 5:
-            return 10072;
+            return VMS_CONVERT_WRITE_FAILED;
         case 6:
-            return 10071;
+            return VMS_CONVERT_UNSUPPORTED;
         default:
             WriteSdkLog(4, AcpText("操作转码库失败，返回值未定义:") + std::to_string(code));
             return 2;

@@ -6,9 +6,7 @@
 
 namespace VMSCLIENT {
 
-namespace {
-constexpr int kNoPlugin = 10067;
-}
+namespace {}
 
 int TalkStreamTypeOf(int deviceType) {
     switch (deviceType) {
@@ -29,12 +27,12 @@ int CDeviceTalkSlot::Start(CDeviceSDKManager& manager, int* talkHandle, const ch
     const int streamType = TalkStreamTypeOf(deviceType);
     if (!streamType) {
         WriteSdkLog(4, AcpText("目前对讲只支持大华、海康、Qelvar设备"));
-        return kNoPlugin;
+        return VMS_NO_PLUGIN;
     }
     const DEVICE_SDK_INTERFACE* table = manager.FindByStreamType(streamType);
     if (!table) {
         WriteSdkLog(4, AcpText("未能查找到解码库，设备类型:") + std::to_string(deviceType));
-        return kNoPlugin;
+        return VMS_NO_PLUGIN;
     }
     // A running talk is closed first, never overwritten.
     Talk previous;

@@ -7,11 +7,7 @@
 
 namespace VMSCLIENT {
 
-namespace {
-
-constexpr int kNoPlugin = 10067;
-
-}  // namespace
+namespace {}  // namespace
 
 int StreamServerTalk::Start(const SSTalkRecord& caller, int server, int* talkHandle) {
     SSTalkRecord record = caller;
@@ -36,13 +32,13 @@ int StreamServerTalk::Start(const SSTalkRecord& caller, int server, int* talkHan
     if (codec.codec == STREAM_AAC) {
         stopTalk();
         WriteSdkLog(4, AcpText("AAC编码音频,暂不支持:") + std::to_string(STREAM_AAC));
-        return kNoPlugin;
+        return VMS_NO_PLUGIN;
     }
     m_sdk.table = m_plugins.FindByStreamType(STREAM_TALK_AUDIO);
     if (!m_sdk.table) {
         stopTalk();
         WriteSdkLog(4, AcpText("查找不到解码库:") + std::to_string(codec.codec));
-        return kNoPlugin;
+        return VMS_NO_PLUGIN;
     }
     if (!m_sdk.AudioOpen(0, 1, 8000, 16, 16000)) {
         stopTalk();

@@ -2,6 +2,7 @@
 
 #include "SdkLog.h"
 #include "SdkUtil.h"
+#include "VmsclientError.h"
 
 #include <json/json.h>
 #include <sqlite3.h>
@@ -15,12 +16,6 @@
 
 namespace VMSCLIENT {
 namespace {
-
-constexpr int kNotOpen = 10001;
-constexpr int kBadArgument = 10013;
-constexpr int kNoItems = 10016;
-constexpr int kDbWriteFailed = 10025;
-constexpr int kOpenFailed = 49;
 
 const char kCreateRecordIndex[] =
     "CREATE TABLE ZVLocalRecordFileIndex(nPlatID int, nDomainID int, nDeviceID int, nChannelID int, "
@@ -227,7 +222,7 @@ int CDBStorage::Open() {
             m_db = nullptr;
         }
         LogCode("数据库初始化失败,错误码:", rc);
-        return kOpenFailed;
+        return VMS_DB_OPEN_FAILED;
     }
     m_open = true;
     return 0;
@@ -371,7 +366,7 @@ int CDBStorage::Close() {
     if (rc != SQLITE_OK) {
         LogCode("关闭本地数据库失败。失败代码: ", rc);
         LogCode("数据库反初始化失败,错误码", rc);
-        return kOpenFailed;
+        return VMS_DB_OPEN_FAILED;
     }
     m_db = nullptr;
     m_open = false;
@@ -379,7 +374,7 @@ int CDBStorage::Close() {
 }
 
 int CDBStorage::InsertLocalRecord(const char* devDomainJson, int64_t* rowId, DownloadRecord record) {
-    if (!m_open) return kNotOpen;
+    if (!m_open) return VMS_NOT_INITIALISED;
     if (devDomainJson && *devDomainJson) ImportDevDomainMap(devDomainJson, record.iDeviceID);
     const std::string start = FixedText(record.szStartTime, sizeof record.szStartTime);
     std::vector<Arg> args = {Int(record.iPlatformID), Int(-1), Int(record.iDeviceID), Int(record.iChannelID),
@@ -402,14 +397,14 @@ int CDBStorage::InsertLocalRecord(const char* devDomainJson, int64_t* rowId, Dow
     if (rc != SQLITE_OK) {
         LogDb("插入数据失败。失败代码: ", rc, "。错误描述:", m_error, sql);
         LogCode("插入本地录像记录失败。错误代码:", rc);
-        return kDbWriteFailed;
+        return VMS_DB_WRITE_FAILED;
     }
     if (rowId) *rowId = sqlite3_last_insert_rowid(m_db);
     return 0;
 }
 
 int CDBStorage::UpdateLocalRecord(int64_t rowId, int64_t fileSize, const char* endTime) {
-    if (!m_open) return kNotOpen;
+    if (!m_open) return VMS_NOT_INITIALISED;
     std::vector<Arg> args;
     std::string sql = "UPDATE ZVLocalRecordFileIndex SET szEndTime=";
     if (endTime && *endTime) {
@@ -427,7 +422,7 @@ int CDBStorage::UpdateLocalRecord(int64_t rowId, int64_t fileSize, const char* e
     if (rc != SQLITE_OK) {
         LogDb("插入数据失败。失败代码: ", rc, "。错误描述:", m_error, sql);
         LogCode("更新本地录像记录失败。错误代码:", rc);
-        return kDbWriteFailed;
+        return VMS_DB_WRITE_FAILED;
     }
     return 0;
 }
@@ -502,7 +497,7 @@ int CDBStorage::QueryLocalRecords(int platformId, int domainId, int deviceId, in
                 LogDb("录像记录查询失败。失败代码: ", rc, "。错误描述:", m_error, pageSql);
             } else {
                 BuildRows(rows, total, &node, result);
-                rc = result.empty() ? kNoItems : 0;
+                rc = result.empty() ? VMS_NO_ITEMS : 0;
             }
         }
         m_lastResult = rc;
@@ -535,12 +530,12 @@ int CDBStorage::QueryLocalRecords(int platformId, int domainId, int deviceId, in
             rc = Run(m_db, pageSql, args, &rows, m_error);
             if (rc == SQLITE_OK) {
                 BuildRows(rows, total, nullptr, result);
-                rc = result.empty() ? kNoItems : 0;
+                rc = result.empty() ? VMS_NO_ITEMS : 0;
             }
         }
-        if (rc != SQLITE_OK && rc != kNoItems) {
+        if (rc != SQLITE_OK && rc != VMS_NO_ITEMS) {
             LogDb("录像记录查询失败。失败代码:", rc, "。错误描述:", m_error, pageSql);
-            rc = kNoItems;
+            rc = VMS_NO_ITEMS;
         }
         m_lastResult = rc;
     }
@@ -560,7 +555,7 @@ int CDBStorage::ImportDevDomainMap(const char* json, int deviceId) {
     if (!reader->parse(text, text + strlen(text), &root, nullptr) || !root.isObject()) return 0;
     const Json::Value& num = root["nNum"];
     const int count = num.isInt() ? num.asInt() : 0;
-    if (count <= 0) return kBadArgument;
+    if (count <= 0) return VMS_BAD_ARGUMENT;
     const Json::Value& domains = root["DomainID"];
     const Json::Value& platforms = root["PlatformID"];
     auto at = [](const Json::Value& array, int i) {
@@ -572,7 +567,7 @@ int CDBStorage::ImportDevDomainMap(const char* json, int deviceId) {
         int rc = InsertDevDomain(at(platforms, i), at(domains, i), deviceId);
         if (rc != 0) {
             LogCode("插入数据库记录失败,错误码:", rc);
-            return kDbWriteFailed;
+            return VMS_DB_WRITE_FAILED;
         }
     }
     return 0;
@@ -621,7 +616,7 @@ int CDBStorage::SelectDomainDevices(int platformId, int domainId, int** ids, int
 
 int CDBStorage::CountPictureQuality(const char* userName, int platformId, int domainId, int deviceId,
                                     int channelId) {
-    if (!m_open) return kNotOpen;
+    if (!m_open) return VMS_NOT_INITIALISED;
     std::vector<Arg> args = {Text(userName)};
     const std::string sql = "SELECT COUNT(*)  as   count FROM  ZVPictureQualityControl WHERE  nUserName = ?" +
                             PictureFilters(platformId, domainId, deviceId, channelId, args);

@@ -3,6 +3,7 @@
 #include "RecordingRegistry.h"
 #include "SdkLog.h"
 #include "SdkUtil.h"
+#include "VmsclientError.h"
 #include "ZVThread.h"
 #ifdef VMS_HAVE_ZVWIN32
 #include "ZVWin32Base.h"
@@ -17,12 +18,6 @@
 using namespace qrf;
 
 namespace {
-constexpr int kBadLocalArgument = 39;
-constexpr int kBadPath = 10013;
-constexpr int kFolderFailed = 10022;
-constexpr int kOpenFailed = 10073;
-constexpr int kNoIndex = 10074;
-constexpr int kTooFewKeyFrames = 10075;
 constexpr uint32_t kCopyBuffer = 1048576;
 
 int NextCutHandle() {
@@ -61,26 +56,26 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
     const std::string source = sourcePath ? sourcePath : "";
     if (startTime >= endTime) {
         WriteSdkLog(4, AcpText("开始时间戳比结束时间戳大,路径:") + source);
-        return kBadLocalArgument;
+        return VMS_BAD_LOCAL_ARGUMENT;
     }
     std::string target = targetPath ? targetPath : "";
-    if (target.find('.') == std::string::npos) return kBadPath;
+    if (target.find('.') == std::string::npos) return VMS_BAD_ARGUMENT;
     m_sourcePath = source;
     ToForwardSlashes(target);
     size_t slash = target.rfind('/');
     if (slash != std::string::npos && slash > 0 && MakeDirectories(target.substr(0, slash).c_str()) != 0) {
-        return kFolderFailed;
+        return VMS_FILE_OPEN_FAILED;
     }
     // Opening the target "wb" would empty the very file that is to be read.
     if (IsSameFile(target.c_str(), source.c_str())) {
         WriteSdkLog(4, AcpText("剪辑目标文件与源文件相同,路径:") + source);
-        return kBadPath;
+        return VMS_BAD_ARGUMENT;
     }
     m_source = fopen(source.c_str(), "rb+");
     if (!m_source) {
         WriteSdkLog(
             4, AcpText("打开本地源录像文件失败,路径") + source + AcpText(",错误码:") + std::to_string(errno));
-        return kOpenFailed;
+        return VMS_TASK_BUSY;
     }
     m_target = fopen(target.c_str(), "wb");
     m_targetPath = target;
@@ -89,28 +84,28 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
         CloseFiles();
         WriteSdkLog(4, AcpText("打开本地目标录像文件失败,路径:") + target + AcpText(",错误码:") +
                            std::to_string(err));
-        return kOpenFailed;
+        return VMS_TASK_BUSY;
     }
     if (!CopyHeader()) {
         CloseFiles();
-        return kOpenFailed;
+        return VMS_TASK_BUSY;
     }
     CRecordFileIndex index;
     if (!index.LoadOrRepair(m_source)) {
         CloseFiles();
-        return kNoIndex;
+        return VMS_CUT_CANNOT_START;
     }
     const auto& e = index.Entries();
     if (e.size() < 2) {
         CloseFiles();
         WriteSdkLog(4, AcpText("文件I帧数太少了,再做剪辑没太大意义:") + source);
-        return kTooFewKeyFrames;
+        return VMS_TOO_FEW_KEY_FRAMES;
     }
     if (startTime >= e.back().time) {
         WriteSdkLog(4, AcpText("开始时间戳比文件最后一帧I帧时间戳大,不给下载,路径:") + source +
-                           AcpText("错误码:") + std::to_string(kBadLocalArgument));
+                           AcpText("错误码:") + std::to_string(VMS_BAD_LOCAL_ARGUMENT));
         CloseFiles();
-        return kBadLocalArgument;
+        return VMS_BAD_LOCAL_ARGUMENT;
     }
     size_t pick = e.size();
     for (size_t i = 0; i < e.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "RecordingRegistry.h"
 #include "SdkLog.h"
 #include "SdkUtil.h"
+#include "VmsclientError.h"
 
 #include <atomic>
 #include <cstring>
@@ -14,9 +15,6 @@
 using namespace qrf;
 
 namespace {
-constexpr int kBadPath = 10013;
-constexpr int kFolderFailed = 10022;
-constexpr int kFileFailed = 10064;
 
 std::atomic<const RecordAnalyzerBinding*> g_analyzer{nullptr};
 
@@ -61,16 +59,16 @@ void CRecordFileWriter::CloseFile() {
 int CRecordFileWriter::OpenRecord(const char* devDomainJson, DownloadRecord record) {
     CloseFile();
     std::string path(record.szLocalPath, strnlen(record.szLocalPath, sizeof record.szLocalPath));
-    if (path.find('.') == std::string::npos) return kBadPath;
+    if (path.find('.') == std::string::npos) return VMS_BAD_ARGUMENT;
     ToForwardSlashes(path);
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && MakeDirectories(path.substr(0, slash).c_str()) != 0) {
-        return kFolderFailed;
+        return VMS_FILE_OPEN_FAILED;
     }
     m_file = fopen(path.c_str(), "wb+");
     if (!m_file) {
         WriteSdkLog(4, AcpText("创建录像文件失败"));
-        return kFileFailed;
+        return VMS_FILE_WRITE_FAILED;
     }
     RegisterRecordingFile(m_file);
     m_index.Clear();
@@ -249,7 +247,7 @@ int CRecordFileWriter::CloseRecord(const char* endTime) {
     int rc;
     if (failed) {
         // The row keeps its opening state: the file is not what the recording delivered.
-        rc = kFileFailed;
+        rc = VMS_FILE_WRITE_FAILED;
         WriteSdkLog(4, AcpText("录像文件写入失败,不更新本地录像记录,记录号:") + std::to_string(m_rowId));
     } else {
         rc = m_storage->UpdateLocalRecord(m_rowId, int64_t(m_bytesWritten), endTime);

@@ -180,7 +180,9 @@ TEST_F(Talk, StopDuringCallbacksAndHandleWrap) {
         ASSERT_LE(h, 65535);
         ASSERT_NE(h, kept) << "a live handle is skipped";
         if (h == 1) ++seenOne;
-        if (last == 65535) EXPECT_EQ(h, kept == 1 ? 2 : 1);
+        if (last == 65535) {
+            EXPECT_EQ(h, kept == 1 ? 2 : 1);
+        }
         last = h;
         m_talks.StopTalk(h);
     }

@@ -218,7 +218,7 @@ TEST_F(CircleData, AFailedWriteIsReportedAndNeitherUploadedNorTakenOver) {
     CVideoSDKMgt::GetInstance()->SetLoginHandle(reinterpret_cast<void*>(0x77));
     CCircleGroupDataMgt data(false);
     // A folder no one may create files in (root included), and one that cannot be made at all.
-    for (const std::string folder : {std::string("/proc/self"), dir.File("file/GroupConfig")}) {
+    for (const std::string& folder : {std::string("/proc/self"), dir.File("file/GroupConfig")}) {
         SCOPED_TRACE(folder);
         zvtest::WriteFile(dir.File("file"), "not a folder");
         CCircleGroupDataMgt::SetFolderForTest(folder);
