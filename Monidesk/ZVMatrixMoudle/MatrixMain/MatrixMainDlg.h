@@ -110,7 +110,8 @@ public:
     int CountOpenWnds() { return CountActiveWnds(); }
     // The client-video worker's body.
     void SetClientShowVideo(CZVThread* thread);
-    // A first frame of the client video playing in that surface (client SDK thread).
+    // A first frame of the client video playing in that surface (client SDK thread), credited
+    // once per registration of the notice.
     void OnImageFrame(HWND surface);
 
     // ---- data sync, keyboards and slave walls ----
@@ -207,6 +208,8 @@ private:
     std::atomic<DWORD> m_dwGuiThread{0};    // the thread that made the window
     std::mutex m_synTaskLock;
     std::set<MatrixDataSynTask*> m_synTasks;  // queued stream pushes not yet run
+    std::mutex m_frameLock;
+    std::set<HWND> m_framesCredited;  // surfaces whose first frame was told since their notice was set
 };
 
 // Frees the heap record of a TV-wall state message (WM_ZV_MATRIX_SVR_STATE, _SLAVE_STATE,

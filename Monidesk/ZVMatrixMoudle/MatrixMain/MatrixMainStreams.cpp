@@ -308,8 +308,17 @@ void CMatrixMainDlg::DealSwitchScreenReq(int screen, int wndCount, int local) {
 // ---- client video ----
 
 void CMatrixMainDlg::RegisterFrameNotify(HWND surface) {
-    ROZediv_SDK_SetImageFrameNotify(reinterpret_cast<VmsWindowHandle>(surface), &MatrixImageFrameNotify,
-                                    MatrixLiveSet::FrameToken(this, surface));
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        m_framesCredited.erase(surface);
+    }
+    const auto window = reinterpret_cast<VmsWindowHandle>(surface);
+    ROZediv_SDK_SetImageFrameNotify(window, &MatrixImageFrameNotify, MatrixLiveSet::FrameToken(this, surface));
+    // The client SDK does not report a picture decoded before the notice was set, and the play
+    // can decode one before this thread gets here: such a picture is credited now.
+    int width = 0, height = 0;
+    if (ROZediv_SDK_GetPictureResolution(window, &width, &height) != 0 && width > 0 && height > 0)
+        OnImageFrame(surface);
 }
 
 int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind) {
@@ -357,6 +366,11 @@ void CMatrixMainDlg::OnImageFrame(HWND surface) {
     if (!screen) return;
     const std::string nodeId = GetWndUUID(screen, wnd);
     if (GetWndOpenState(screen, wnd) == MATRIX_WND_NONE) return;
+    {
+        // The notice and the catch-up after setting it may both see the first picture.
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        if (!m_framesCredited.insert(surface).second) return;
+    }
     SetWndStreamInfo(screen, wnd, nodeId, 0, MATRIX_WND_ON_WALL);
     PostToSelf(WM_ZV_MATRIX_FIRST_FRAME, screen, wnd);
 }
@@ -389,6 +403,9 @@ void CMatrixMainDlg::SetClientShowVideo(CZVThread* thread) {
                                                                reinterpret_cast<VmsWindowHandle>(o.surface),
                                                                o.nodeId.c_str(), kLiveStreamType);
         if (r == 0) {
+            // The window was marked requested again: its first picture puts it back on the wall
+            // (without the notice a window the worker reopened stayed "requested" while it played).
+            RegisterFrameNotify(o.surface);
             CLIENT_TRACE(1, ZV_A("打开客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), o.screen, o.wnd,
                          o.nodeId.c_str(), r);
         } else {

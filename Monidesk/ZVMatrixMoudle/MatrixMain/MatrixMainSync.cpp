@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kChannelNode = 101;
 constexpr int kLiveOnBehalf = 3;  // the stream kind of a window opened for another client's type 3
-constexpr int kQueryEmpty = 10016;
 constexpr int kQueryRows = 30;
 constexpr int kKBWnd = 1;  // the keyboard's monitor on a screen is its window 1
 constexpr int kModeRealTime = 1;
@@ -365,7 +364,7 @@ void CMatrixMainDlg::StartKeyBoardRecordQuery(const std::string& nodeId) {
             if (r == 0) {
                 if (q->dlg->PostToSelf(WM_ZV_KB_QUERY_DONE, reinterpret_cast<WPARAM>(result.get()), 0))
                     result.release();
-            } else if (r == kQueryEmpty) {
+            } else if (r == VMS_NO_ITEMS) {
                 q->dlg->PostToSelf(WM_ZV_KB_QUERY_EMPTY, 0, 0);
             } else {
                 q->dlg->PostToSelf(WM_ZV_KB_QUERY_FAIL, 0, r);

@@ -121,6 +121,16 @@ TEST_F(MatrixMainTest, MatrixParamTogglesTheClientVideoWorker) {
     EXPECT_TRUE(dlg->m_bShowClientVideo);
     ASSERT_TRUE(walltest::Eventually([&] { return vmsfake::CallsOf("PlayRealVideo").size() == plays + 1; }));
     EXPECT_EQ(vmsfake::CallsOf("PlayRealVideo").back().pointers.at(0), Wnd(1, 2)->GetPlayHwnd());
+    // The reopened window waits for its first picture again, and that picture puts it on the wall.
+    ASSERT_TRUE(walltest::Eventually([&] {
+        const auto notes = vmsfake::CallsOf("SetImageFrameNotify");
+        return notes.size() == 2 && notes.back().pointers.at(0) == Wnd(1, 2)->GetPlayHwnd();
+    }));
+    EXPECT_EQ(Wnd(1, 2)->GetState(), MATRIX_WND_REQUESTED);
+    const Call note = vmsfake::CallsOf("SetImageFrameNotify").back();
+    auto callback = reinterpret_cast<ImageFrameNotifyCallback>(const_cast<void*>(note.pointers.at(1)));
+    std::thread([=] { callback(0, const_cast<void*>(note.pointers.at(2))); }).join();
+    EXPECT_EQ(Wnd(1, 2)->GetState(), MATRIX_WND_ON_WALL);
     // A failing play clears the window and reports it.
     vmsfake::QueueResult("GetRealVideoURLByBMS", VMS_NO_REPLY);
     EXPECT_EQ(dlg->SetMatrixParam("{\"HasVideo\":1}"), 0);
@@ -237,6 +247,37 @@ TEST_F(MatrixMainTest, AFirstFrameIsCreditedToTheWindowOfItsSurface) {
     dlg->DestoryWnd();
     dlg.reset();
     std::thread([=] { callback(0, user); }).join();
+}
+
+TEST_F(MatrixMainTest, APictureDecodedBeforeTheNoticeIsCreditedOnce) {
+    Grant();
+    auto firstFrames = [&] {
+        int n = 0;
+        for (const std::string& text : log.Texts()) n += text.find("\"FirstImageFrame\"") != std::string::npos;
+        return n;
+    };
+    // The play decoded a picture before the notice was set: the window is on the wall at once, and
+    // the notice arriving late (as from a play that raced the check) tells nothing more.
+    vmsfake::SetResult("GetPictureResolution", 0);
+    ASSERT_EQ(dlg->OperVideoReq(0, kNode, 1, 1), 0);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(Wnd(1, 1)->GetState(), MATRIX_WND_ON_WALL);
+    EXPECT_EQ(firstFrames(), 1);
+    const Call note = vmsfake::CallsOf("SetImageFrameNotify").back();
+    auto callback = reinterpret_cast<ImageFrameNotifyCallback>(const_cast<void*>(note.pointers.at(1)));
+    std::thread([=] { callback(0, const_cast<void*>(note.pointers.at(2))); }).join();
+    ZVGui_PumpMessages();
+    EXPECT_EQ(firstFrames(), 1);
+    // A new play in the window sets the notice again, and its first picture counts again.
+    vmsfake::SetResult("GetPictureResolution", 1);
+    ASSERT_EQ(dlg->OperVideoReq(0, kOther, 1, 1), 0);
+    EXPECT_EQ(Wnd(1, 1)->GetState(), MATRIX_WND_REQUESTED);
+    const Call again = vmsfake::CallsOf("SetImageFrameNotify").back();
+    auto callback2 = reinterpret_cast<ImageFrameNotifyCallback>(const_cast<void*>(again.pointers.at(1)));
+    std::thread([=] { callback2(0, const_cast<void*>(again.pointers.at(2))); }).join();
+    ZVGui_PumpMessages();
+    EXPECT_EQ(Wnd(1, 1)->GetState(), MATRIX_WND_ON_WALL);
+    EXPECT_EQ(firstFrames(), 2);
 }
 
 TEST_F(MatrixMainTest, WindowInfoSplitNumbersAndStreamFailureReconnect) {
