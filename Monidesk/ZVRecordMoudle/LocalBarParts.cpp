@@ -6,26 +6,6 @@
 
 namespace ZV_Record_Moudle {
 
-bool PaintBlackBackground(CWnd* wnd, UINT message, WPARAM wParam, LRESULT* pResult) {
-    if (message != WM_ERASEBKGND && message != WM_PAINT) return false;
-    PAINTSTRUCT ps{};
-    HDC dc = message == WM_PAINT ? ::BeginPaint(wnd->m_hWnd, &ps) : reinterpret_cast<HDC>(wParam);
-    CRect rc;
-    wnd->GetClientRect(&rc);
-    ::FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    if (message == WM_PAINT) ::EndPaint(wnd->m_hWnd, &ps);
-    if (pResult) *pResult = message == WM_ERASEBKGND ? TRUE : 0;
-    return true;
-}
-
-bool CursorOutside(CWnd* wnd) {
-    POINT pt{};
-    ::GetCursorPos(&pt);
-    CRect rc;
-    wnd->GetWindowRect(&rc);
-    return !rc.PtInRect(pt);
-}
-
 void SetButtonImages(CPngButton& b, const std::wstring& stem, bool second) {
     const std::wstring normal = stem + L"_normal.png", hover = stem + L"_hover.png", down = stem + L"_down.png";
     if (second) {

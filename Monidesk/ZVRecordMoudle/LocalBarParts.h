@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ZVAfx.h"
+#include "common_ui/VideoToolBar.h"
 
 class CPngButton;
 
@@ -11,10 +12,8 @@ namespace ZV_Record_Moudle {
 
 class CLocalPlaySlider;
 
-// WM_ERASEBKGND and WM_PAINT: the client area black; false for other messages.
-bool PaintBlackBackground(CWnd* wnd, UINT message, WPARAM wParam, LRESULT* pResult);
-// Whether the cursor left the window's rectangle.
-bool CursorOutside(CWnd* wnd);
+using ZV_Common_Ui::CursorOutside;
+using ZV_Common_Ui::PaintBlackBackground;
 // The normal, hover and down pictures "<stem>_normal.png", "_hover.png" and "_down.png", as the
 // button's first set or its second.
 void SetButtonImages(CPngButton& button, const std::wstring& stem, bool second);

@@ -1,12 +1,10 @@
 #include "ZVRecordMoudle/RecordToolBar.h"
 
-#include <mutex>
+#include <iterator>
 
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
 #include "ZVGuiDialog.h"
-#include "ZVRecordMoudle/LocalBarParts.h"
-#include "ZVLiveMoudle/LiveMonitor/LiveVideoToolBar.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 #include "ZVRecordMoudle/RecordStaticExt.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
@@ -16,19 +14,12 @@ namespace ZV_Record_Moudle {
 
 namespace {
 
-enum Shown { SHOWN_ALWAYS, SHOWN_NEVER, SHOWN_SPLIT_ONLY };
-
-struct ButtonSpec {
-    UINT id;
-    const wchar_t* text;
-    UINT image;
-    UINT secondImage;
-    const wchar_t* tip;
-    Shown shown;
-};
+using ZV_Common_Ui::SHOWN_ALWAYS;
+using ZV_Common_Ui::SHOWN_NEVER;
+using ZV_Common_Ui::SHOWN_SPLIT_ONLY;
 
 // The table's order is the layout order.
-const ButtonSpec kButtons[] = {
+const ZV_Common_Ui::StripButton kRecordButtons[] = {
     {IDC_RTB_CAPTURE, L"抓图", 1062, 0, L"抓图", SHOWN_ALWAYS},
     {IDC_RTB_RATIO, L"自适应", 1063, 0, L"原始比例", SHOWN_ALWAYS},
     {IDC_RTB_ZOOM, L"数字缩放", 1049, 0, L"开启数字缩放", SHOWN_SPLIT_ONLY},
@@ -40,67 +31,17 @@ const ButtonSpec kButtons[] = {
     {IDC_RTB_SOUND, L"打开声音", 1182, 1181, L"开启声音", SHOWN_ALWAYS},
 };
 
-std::vector<ZVDLGITEM> TemplateItems() {
-    std::vector<ZVDLGITEM> items;
-    short x = 4;
-    for (const ButtonSpec& b : kButtons) {
-        items.push_back({L"BUTTON", b.text, static_cast<int>(b.id), WS_VISIBLE | BS_PUSHBUTTON, 0, x, 8, 40, 14});
-        x = static_cast<short>(x + 48);
-    }
-    return items;
-}
-
-void RegisterTemplate() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static const std::vector<ZVDLGITEM> items = TemplateItems();
-        const ZVDLGTEMPLATE bar{DS_SETFONT | WS_POPUP, 0, 0, 0, 446, 33, L"", L"MS Shell Dlg", 8,
-                                items.data(), static_cast<int>(items.size())};
-        ZVGui_RegisterDialogTemplate(ZVGuiThisModule(), IDD_RECORD_TOOLBAR, &bar);
-    });
-}
+constexpr ZV_Common_Ui::StripTemplate kRecordTemplate{446, 33, 40, 14, 48};
 
 }  // namespace
 
 CRecordToolBar::CRecordToolBar(CRecordPlaySubDlg* owner)
-    : CVideoToolBar(IDD_RECORD_TOOLBAR, owner), pane(owner) {
-    RegisterTemplate();
-    for (const ButtonSpec& b : kButtons) m_slots.push_back(new Slot{b.id, {}});
-}
+    : CButtonStripBar(IDD_RECORD_TOOLBAR, owner, kRecordButtons, std::size(kRecordButtons), kRecordTemplate,
+                      kRecordToolBarAlpha),
+      pane(owner) {}
 
 CRecordToolBar::~CRecordToolBar() {
     if (m_hWnd) DestroyWindow();
-    for (Slot* s : m_slots) delete s;
-}
-
-BOOL CRecordToolBar::CreateBar() {
-    return Create(IDD_RECORD_TOOLBAR, pane);
-}
-
-CImageButton* CRecordToolBar::Button(UINT id) {
-    for (Slot* s : m_slots)
-        if (s->id == id) return &s->button;
-    return nullptr;
-}
-
-void CRecordToolBar::DoDataExchange(CDataExchange* pDX) {
-    CVideoToolBar::DoDataExchange(pDX);
-    for (Slot* s : m_slots) DDX_Control(pDX, static_cast<int>(s->id), s->button);
-}
-
-BOOL CRecordToolBar::OnInitDialog() {
-    CVideoToolBar::OnInitDialog();
-    ModifyStyle(WS_POPUP, WS_CHILD);
-    ModifyStyleEx(0, WS_EX_LAYERED);
-    ::SetLayeredWindowAttributes(m_hWnd, 0, kRecordToolBarAlpha, LWA_ALPHA);
-    for (size_t i = 0; i < m_slots.size(); ++i) {
-        CImageButton& button = m_slots[i]->button;
-        button.SetImage(kButtons[i].image, kButtons[i].secondImage);
-        button.SetToolTipText(kButtons[i].tip);
-        buttonOrder.push_back(&button);
-    }
-    layoutReady = true;
-    return TRUE;
 }
 
 void CRecordToolBar::Post(UINT message) {
@@ -112,27 +53,7 @@ void CRecordToolBar::Layout() {
     if (CImageButton* b = Button(IDC_RTB_AR)) b->SetToolTipText(arOn ? L"关闭增强现实" : L"开启增强现实");
     if (CImageButton* b = Button(IDC_RTB_ZOOM)) b->SetToolTipText(zoomOn ? L"关闭数字缩放" : L"开启数字缩放");
     const CRecordPlaybackDlg* set = pane ? pane->m_pWindowSet : nullptr;
-    const bool fullScreen = set && set->IsFullScreen();
-    for (size_t i = 0; i < m_slots.size(); ++i) {
-        const Shown shown = kButtons[i].shown;
-        m_slots[i]->button.m_bShow = shown == SHOWN_ALWAYS || (shown == SHOWN_SPLIT_ONLY && !fullScreen);
-    }
-    std::vector<CWnd*> visible;
-    for (CWnd* w : buttonOrder) {
-        if (w->GetSafeHwnd()) w->ShowWindow(SW_HIDE);
-        if (static_cast<CImageButton*>(w)->m_bShow) visible.push_back(w);
-    }
-    CRect rc;
-    GetClientRect(&rc);
-    const ZV_Live_Moudle::ToolBarPlacement p =
-        ZV_Live_Moudle::LayoutToolBar(rc.Width(), static_cast<int>(visible.size()));
-    for (int i = 0; i < p.count; ++i) {
-        CWnd* b = visible[static_cast<size_t>(i)];
-        if (!b->GetSafeHwnd()) continue;
-        b->MoveWindow((p.gap + 20) * i + p.margin, 8, 20, 16, FALSE);
-        b->ShowWindow(SW_SHOW);
-    }
-    Invalidate();
+    PlaceButtons(set && set->IsFullScreen());
 }
 
 void CRecordToolBar::PostToPane(UINT message, LPARAM lParam) {
@@ -218,60 +139,15 @@ void CRecordToolBar::OnButton(UINT id) {
     }
 }
 
-void CRecordToolBar::OnMouseLeaveBar() {
-    leaveTracked = false;
-    if (CursorOutside(this)) {
-        mouseOver = false;
-        if (pane) pane->HideToolBarIfOutside(0);
-    }
-}
-
 BOOL CRecordToolBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
-    switch (message) {
-        case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED && Button(LOWORD(wParam))) {
-                OnButton(LOWORD(wParam));
-                if (pResult) *pResult = 0;
-                return TRUE;
-            }
-            break;
-        case WM_SIZE:
-        case WM_WINDOWPOSCHANGED:
-            if (layoutReady) Layout();
-            break;
-        case WM_ERASEBKGND:
-        case WM_PAINT:
-            return PaintBlackBackground(this, message, wParam, pResult) ? TRUE : FALSE;
-        case WM_CTLCOLORSTATIC: {
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            ::SetTextColor(dc, RGB(255, 255, 255));
-            ::SetBkMode(dc, TRANSPARENT);
-            if (pResult) *pResult = reinterpret_cast<LRESULT>(GetStockObject(HOLLOW_BRUSH));
-            return TRUE;
-        }
-        case WM_MOUSEMOVE: {
-            const BOOL handled = CVideoToolBar::OnWndMsg(message, wParam, lParam, pResult);
-            mouseOver = true;
-            if (!leaveTracked) {
-                TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE | TME_HOVER, m_hWnd, 10};
-                leaveTracked = ::TrackMouseEvent(&tme) != FALSE;
-            }
-            return handled;
-        }
-        case WM_MOUSEHOVER:
-            leaveTracked = false;
-            mouseOver = true;
-            break;
-        case WM_MOUSELEAVE:
-        case WM_ZV_IMAGE_BUTTON_LEAVE: {
-            const BOOL handled = CVideoToolBar::OnWndMsg(message, wParam, lParam, pResult);
-            OnMouseLeaveBar();
-            return handled;
-        }
-        default:
-            break;
+    if (message == WM_CTLCOLORSTATIC) {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        ::SetTextColor(dc, RGB(255, 255, 255));
+        ::SetBkMode(dc, TRANSPARENT);
+        if (pResult) *pResult = reinterpret_cast<LRESULT>(GetStockObject(HOLLOW_BRUSH));
+        return TRUE;
     }
-    return CVideoToolBar::OnWndMsg(message, wParam, lParam, pResult);
+    return CButtonStripBar::OnWndMsg(message, wParam, lParam, pResult);
 }
 
 }  // namespace ZV_Record_Moudle

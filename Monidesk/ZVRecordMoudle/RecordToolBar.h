@@ -3,11 +3,8 @@
 // Its buttons post requests to the pane (capture, picture ratio, digital zoom, AR), notify the
 // host through the pane (slice, download, alarm push), switch the sound of the pane's stream and
 // start or stop the burst capture. Layered, constant alpha 140; the layout is the live bar's.
-#include <vector>
-
 #include "ZVRecordMoudle/RecordPlaySubDlg.h"
-#include "common_ui/GdipButton.h"
-#include "common_ui/VideoToolBar.h"
+#include "common_ui/ButtonStripBar.h"
 
 namespace ZV_Record_Moudle {
 
@@ -26,16 +23,13 @@ enum RecordToolBarButton : UINT {
     IDC_RTB_SOUND = 1059,
 };
 
-class CRecordToolBar : public ZV_Common_Ui::CVideoToolBar, public IReplayToolBar {
+class CRecordToolBar : public ZV_Common_Ui::CButtonStripBar, public IReplayToolBar {
 public:
     explicit CRecordToolBar(CRecordPlaySubDlg* pane);
     ~CRecordToolBar() override;
 
-    // Creates the bar from template 1039 as a child of its pane.
-    BOOL CreateBar();
-    BOOL OnInitDialog() override;
+    // CreateBar makes the bar from template 1039 as a child of its pane.
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
-    void DoDataExchange(CDataExchange* pDX) override;
 
     // ---- IReplayToolBar ----
     int Kind() const override { return 1; }
@@ -49,33 +43,19 @@ public:
     }
     void ClearAR() override { arOn = false; }
 
-    // Tooltips, visibility and the placement of the visible buttons.
-    void Layout();
-    // A button's press, as its click runs it.
-    void OnButton(UINT id);
-    CImageButton* Button(UINT id);
+    void Layout() override;
+    void OnButton(UINT id) override;
 
-    std::vector<CWnd*> buttonOrder;
     CRecordPlaySubDlg* pane;
     bool zoomOn = false;
     bool arOn = false;
     bool burstOn = false;
-    bool leaveTracked = false;
-    bool mouseOver = false;
-    bool layoutReady = false;
     bool ratioOn = false;
     bool soundOn = false;
 
 private:
     void PostToPane(UINT message, LPARAM lParam);
     void ToggleSound();
-    void OnMouseLeaveBar();
-
-    struct Slot {
-        UINT id;
-        CImageButton button;
-    };
-    std::vector<Slot*> m_slots;  // the nine buttons, in layout order
 };
 
 }  // namespace ZV_Record_Moudle

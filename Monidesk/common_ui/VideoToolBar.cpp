@@ -1,5 +1,6 @@
 #include "common_ui/VideoToolBar.h"
 
+#include "ZVAfxGdi.h"
 #include "common_ui/UiResource.h"
 
 namespace ZV_Common_Ui {
@@ -9,6 +10,26 @@ IMPLEMENT_DYNAMIC(CVideoToolBar, CDialog)
 CVideoToolBar::CVideoToolBar(UINT nIDTemplate, CWnd* pParent)
     : CDialog(nIDTemplate ? nIDTemplate : static_cast<UINT>(IDD_VIDEO_TOOLBAR), pParent) {
     RegisterUiTemplates();
+}
+
+bool PaintBlackBackground(CWnd* wnd, UINT message, WPARAM wParam, LRESULT* pResult) {
+    if (message != WM_ERASEBKGND && message != WM_PAINT) return false;
+    PAINTSTRUCT ps{};
+    HDC dc = message == WM_PAINT ? ::BeginPaint(wnd->m_hWnd, &ps) : reinterpret_cast<HDC>(wParam);
+    CRect rc;
+    wnd->GetClientRect(&rc);
+    ::FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    if (message == WM_PAINT) ::EndPaint(wnd->m_hWnd, &ps);
+    if (pResult) *pResult = message == WM_ERASEBKGND ? TRUE : 0;
+    return true;
+}
+
+bool CursorOutside(CWnd* wnd) {
+    POINT pt{};
+    ::GetCursorPos(&pt);
+    CRect rc;
+    wnd->GetWindowRect(&rc);
+    return !rc.PtInRect(pt);
 }
 
 }  // namespace ZV_Common_Ui

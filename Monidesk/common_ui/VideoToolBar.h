@@ -11,4 +11,10 @@ public:
     explicit CVideoToolBar(UINT nIDTemplate = 0, CWnd* pParent = nullptr);
 };
 
+// Pieces the tool bars share.
+// WM_ERASEBKGND and WM_PAINT: the client area black; false for other messages.
+bool PaintBlackBackground(CWnd* wnd, UINT message, WPARAM wParam, LRESULT* pResult);
+// Whether the cursor left the window's rectangle.
+bool CursorOutside(CWnd* wnd);
+
 }  // namespace ZV_Common_Ui

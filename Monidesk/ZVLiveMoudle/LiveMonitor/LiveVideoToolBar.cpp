@@ -1,6 +1,7 @@
 #include "ZVLiveMoudle/LiveMonitor/LiveVideoToolBar.h"
 
-#include <mutex>
+#include <iterator>
+#include <vector>
 
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
@@ -13,19 +14,12 @@ namespace ZV_Live_Moudle {
 
 namespace {
 
-enum Shown { SHOWN_ALWAYS, SHOWN_NEVER, SHOWN_SPLIT_ONLY };
-
-struct ButtonSpec {
-    UINT id;
-    const wchar_t* text;
-    UINT image;
-    UINT pressedImage;
-    const wchar_t* tip;
-    Shown shown;
-};
+using ZV_Common_Ui::SHOWN_ALWAYS;
+using ZV_Common_Ui::SHOWN_NEVER;
+using ZV_Common_Ui::SHOWN_SPLIT_ONLY;
 
 // The table's order is the layout order.
-const ButtonSpec kButtons[] = {
+const ZV_Common_Ui::StripButton kLiveButtons[] = {
     {IDC_TB_CAPTURE, L"抓图", 1062, 0, L"抓图", SHOWN_ALWAYS},
     {IDC_TB_RECORD, L"开始录像", 1064, 0, L"本地录像", SHOWN_ALWAYS},
     {IDC_TB_RECORD_STOP, L"停止录像", 1064, 0, L"停止本地录像", SHOWN_NEVER},
@@ -42,100 +36,28 @@ const ButtonSpec kButtons[] = {
     {IDC_TB_BURST, L"连续抓拍", 1174, 1176, L"开启连续抓图", SHOWN_NEVER},
     {IDC_TB_SOUND, L"打开声音", 1182, 1181, L"打开声音", SHOWN_ALWAYS},
 };
-constexpr int kButtonCount = static_cast<int>(sizeof kButtons / sizeof kButtons[0]);
 
-std::vector<ZVDLGITEM> TemplateItems() {
-    std::vector<ZVDLGITEM> items;
-    short x = 4;
-    for (const ButtonSpec& b : kButtons) {
-        items.push_back({L"BUTTON", b.text, static_cast<int>(b.id), WS_VISIBLE | BS_PUSHBUTTON, 0, x, 8, 14, 12});
-        x = static_cast<short>(x + 36);
-    }
-    return items;
-}
-
-void RegisterToolBarTemplate() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static const std::vector<ZVDLGITEM> items = TemplateItems();
-        const ZVDLGTEMPLATE bar{DS_SETFONT | WS_POPUP,
-                                0,
-                                0,
-                                0,
-                                566,
-                                32,
-                                L"",
-                                L"MS Shell Dlg",
-                                8,
-                                items.data(),
-                                static_cast<int>(items.size())};
-        ZVGui_RegisterDialogTemplate(ZVGuiThisModule(), IDD_LIVE_TOOLBAR, &bar);
-    });
-}
+constexpr ZV_Common_Ui::StripTemplate kLiveTemplate{566, 32, 14, 12, 36};
 
 }  // namespace
 
-ToolBarPlacement LayoutToolBar(int width, int visible) {
-    ToolBarPlacement p;
-    if (visible <= 0) return p;
-    auto margin = [&](int n) { return (width - 30 * n + 10) / 2; };
-    int n = visible;
-    while (n >= 1 && margin(n) < 10) --n;
-    if (n < 1) n = 1;
-    p.count = n;
-    p.margin = margin(n);
-    p.gap = 10;
-    if (n == visible && visible >= 2) {
-        p.margin = 10;
-        p.gap = (width - 20 * visible - 20) / (visible - 1);
-    }
-    return p;
-}
-
 CLiveVideoToolBar::CLiveVideoToolBar(CRealPlaySubDlg* pane)
-    : CVideoToolBar(IDD_LIVE_TOOLBAR, pane), m_pPane(pane) {
-    RegisterToolBarTemplate();
-    for (const ButtonSpec& b : kButtons) m_slots.push_back(new Slot{b.id, {}});
-}
+    : CButtonStripBar(IDD_LIVE_TOOLBAR, pane, kLiveButtons, std::size(kLiveButtons), kLiveTemplate, kToolBarAlpha),
+      m_pPane(pane) {}
 
 CLiveVideoToolBar::~CLiveVideoToolBar() {
     if (m_hWnd) DestroyWindow();
-    for (Slot* s : m_slots) delete s;
-}
-
-BOOL CLiveVideoToolBar::CreateBar() {
-    return Create(IDD_LIVE_TOOLBAR, m_pPane);
-}
-
-CImageButton* CLiveVideoToolBar::Button(UINT id) {
-    for (Slot* s : m_slots)
-        if (s->id == id) return &s->button;
-    return nullptr;
-}
-
-void CLiveVideoToolBar::DoDataExchange(CDataExchange* pDX) {
-    CVideoToolBar::DoDataExchange(pDX);
-    for (Slot* s : m_slots) DDX_Control(pDX, static_cast<int>(s->id), s->button);
 }
 
 BOOL CLiveVideoToolBar::OnInitDialog() {
-    CVideoToolBar::OnInitDialog();
-    ModifyStyle(WS_POPUP, WS_CHILD);
+    CButtonStripBar::OnInitDialog();
     const CRealPlayDlg* container = m_pPane ? m_pPane->Container() : nullptr;
-    for (int i = 0; i < kButtonCount; ++i) {
-        const ButtonSpec& b = kButtons[i];
-        CImageButton& button = m_slots[static_cast<size_t>(i)]->button;
-        button.SetImage(b.image, b.pressedImage);
-        button.SetToolTipText(b.tip);
-        if (b.id == IDC_TB_ALARM_PUSH && container && container->m_nITSAlarmPushBtn != 0) continue;
-        m_buttonOrder.push_back(&button);
-    }
+    // The alarm push button stays out of the layout when the host shows its own.
+    if (container && container->m_nITSAlarmPushBtn != 0)
+        std::erase(m_buttonOrder, Button(IDC_TB_ALARM_PUSH));
     if (CImageButton* record = Button(IDC_TB_RECORD)) record->ShowWindow(SW_SHOW);
     if (CImageButton* stop = Button(IDC_TB_RECORD_STOP)) stop->ShowWindow(SW_HIDE);
     if (CImageButton* sound = Button(IDC_TB_SOUND)) sound->SetPressed(FALSE);
-    ModifyStyleEx(0, WS_EX_LAYERED);
-    ::SetLayeredWindowAttributes(m_hWnd, 0, kToolBarAlpha, LWA_ALPHA);
-    m_bLayoutReady = true;
     return TRUE;
 }
 
@@ -154,27 +76,7 @@ void CLiveVideoToolBar::Layout() {
         if (CImageButton* b = Button(IDC_TB_ZOOM)) b->SetToolTipText(L"开始数字缩放");
     if (CImageButton* b = Button(IDC_TB_AR)) b->SetToolTipText(m_bAROn ? L"关闭增强现实" : L"开启增强现实");
     const CRealPlayDlg* container = m_pPane ? m_pPane->Container() : nullptr;
-    const bool fullScreen = container && container->IsFullScreen();
-    for (int i = 0; i < kButtonCount; ++i) {
-        const ButtonSpec& b = kButtons[i];
-        m_slots[static_cast<size_t>(i)]->button.m_bShow =
-            b.shown == SHOWN_ALWAYS || (b.shown == SHOWN_SPLIT_ONLY && !fullScreen);
-    }
-    std::vector<CImageButton*> visible;
-    for (CImageButton* b : m_buttonOrder) {
-        if (b->GetSafeHwnd()) b->ShowWindow(SW_HIDE);
-        if (b->m_bShow) visible.push_back(b);
-    }
-    CRect rc;
-    GetClientRect(&rc);
-    const ToolBarPlacement p = LayoutToolBar(rc.Width(), static_cast<int>(visible.size()));
-    for (int i = 0; i < p.count; ++i) {
-        CImageButton* b = visible[static_cast<size_t>(i)];
-        if (!b->GetSafeHwnd()) continue;
-        b->MoveWindow((p.gap + 20) * i + p.margin, 8, 20, 16, FALSE);
-        b->ShowWindow(SW_SHOW);
-    }
-    Invalidate();
+    PlaceButtons(container && container->IsFullScreen());
 }
 
 void CLiveVideoToolBar::PostToPane(UINT message, LPARAM lParam) {
@@ -264,70 +166,6 @@ void CLiveVideoToolBar::OnButton(UINT id) {
         default:
             break;
     }
-}
-
-void CLiveVideoToolBar::OnMouseLeaveBar() {
-    m_bLeaveTracked = false;
-    POINT pt{};
-    ::GetCursorPos(&pt);
-    CRect rc;
-    GetWindowRect(&rc);
-    if (!rc.PtInRect(pt)) {
-        m_bMouseOver = false;
-        if (m_pPane) m_pPane->HideToolBarIfOutside(0);
-    }
-}
-
-BOOL CLiveVideoToolBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
-    switch (message) {
-        case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED && Button(LOWORD(wParam))) {
-                OnButton(LOWORD(wParam));
-                if (pResult) *pResult = 0;
-                return TRUE;
-            }
-            break;
-        case WM_SIZE:
-        case WM_WINDOWPOSCHANGED:
-            if (m_bLayoutReady) Layout();
-            break;
-        case WM_ERASEBKGND: {
-            CRect rc;
-            GetClientRect(&rc);
-            ::FillRect(reinterpret_cast<HDC>(wParam), &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-            if (pResult) *pResult = TRUE;
-            return TRUE;
-        }
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = ::BeginPaint(m_hWnd, &ps);
-            CRect rc;
-            GetClientRect(&rc);
-            ::FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-            ::EndPaint(m_hWnd, &ps);
-            if (pResult) *pResult = 0;
-            return TRUE;
-        }
-        case WM_MOUSEMOVE:
-            m_bMouseOver = true;
-            if (!m_bLeaveTracked) {
-                TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE | TME_HOVER, m_hWnd, 10};
-                ::TrackMouseEvent(&tme);
-                m_bLeaveTracked = true;
-            }
-            break;
-        case WM_MOUSEHOVER:
-            m_bMouseOver = true;
-            m_bLeaveTracked = false;
-            break;
-        case WM_MOUSELEAVE:
-        case WM_ZV_IMAGE_BUTTON_LEAVE:
-            OnMouseLeaveBar();
-            break;
-        default:
-            break;
-    }
-    return CVideoToolBar::OnWndMsg(message, wParam, lParam, pResult);
 }
 
 }  // namespace ZV_Live_Moudle

@@ -2,10 +2,7 @@
 // CLiveVideoToolBar: the translucent strip of image buttons shown over a live pane's video while
 // the cursor is on it. The buttons post to their pane (capture, local recording, picture ratio,
 // digital zoom) and switch the pane's sound through the client SDK. Layered, constant alpha 140.
-#include <vector>
-
-#include "common_ui/GdipButton.h"
-#include "common_ui/VideoToolBar.h"
+#include "common_ui/ButtonStripBar.h"
 
 namespace ZV_Live_Moudle {
 
@@ -32,43 +29,25 @@ enum LiveToolBarButton : UINT {
     IDC_TB_SOUND = 1057,
 };
 
-// Where the layout puts the first `count` visible buttons: x = (gap + 20) * i + margin, y = 8,
-// 20 x 16 each.
-struct ToolBarPlacement {
-    int count = 0;
-    int margin = 0;
-    int gap = 0;
-};
-// The layout for a client width and j visible buttons: as many as fit with a 10-pixel margin
-// (never fewer than one), spread over the whole width when all fit.
-ToolBarPlacement LayoutToolBar(int width, int visible);
+using ZV_Common_Ui::LayoutToolBar;
+using ZV_Common_Ui::ToolBarPlacement;
 
-class CLiveVideoToolBar : public ZV_Common_Ui::CVideoToolBar {
+class CLiveVideoToolBar : public ZV_Common_Ui::CButtonStripBar {
 public:
     explicit CLiveVideoToolBar(CRealPlaySubDlg* pane);
     ~CLiveVideoToolBar() override;
 
-    // Creates the bar from template 1010 as a child of its pane.
-    BOOL CreateBar();
+    // CreateBar makes the bar from template 1010 as a child of its pane.
     BOOL OnInitDialog() override;
-    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
-    void DoDataExchange(CDataExchange* pDX) override;
 
-    // Tooltips, visibility and the placement of the visible buttons.
-    void Layout();
-    // A button's press, as its click runs it.
-    void OnButton(UINT id);
-    CImageButton* Button(UINT id);
+    void Layout() override;
+    void OnButton(UINT id) override;
     // The record button's tooltip, set by the pane's recording.
     void SetRecordTip(const wchar_t* tip);
     // The ratio button's tooltip after a close reset it.
     void SetRatioTip(const wchar_t* tip);
 
     CRealPlaySubDlg* m_pPane;
-    std::vector<CImageButton*> m_buttonOrder;
-    bool m_bLayoutReady = false;
-    bool m_bLeaveTracked = false;
-    bool m_bMouseOver = false;
     bool m_bRecording = false;
     bool m_bNativeRatio = false;
     bool m_bZoomOn = false;
@@ -80,13 +59,6 @@ public:
 private:
     void ToggleSound();
     void PostToPane(UINT message, LPARAM lParam);
-    void OnMouseLeaveBar();
-
-    struct Slot {
-        UINT id;
-        CImageButton button;
-    };
-    std::vector<Slot*> m_slots;  // the fifteen buttons, in the table's order
 };
 
 }  // namespace ZV_Live_Moudle
