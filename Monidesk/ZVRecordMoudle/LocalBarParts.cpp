@@ -1,6 +1,8 @@
 #include "ZVRecordMoudle/LocalBarParts.h"
 
+#include "MonideskError.h"
 #include "ZVAfxGdi.h"
+#include "ZVRecordMoudle/RecordWndMessages.h"
 #include "ZVRecordMoudle/LocalPlaySlider.h"
 #include "common_ui/PngButton.h"
 
@@ -72,6 +74,105 @@ int SlowerSpeed(int speed) {
     if (speed < 1) return speed * 2;
     if (speed <= 2) return 1;
     return speed / 2;
+}
+
+CPlayerButtonBar::CPlayerButtonBar(UINT templateId, CWnd* parent, BYTE alpha, BarIds ids)
+    : CVideoToolBar(templateId, parent), m_nAlpha(alpha), m_ids(ids) {}
+
+CPlayerButtonBar::~CPlayerButtonBar() {
+    m_bSetUp = false;
+    if (m_hWnd) DestroyWindow();
+    if (m_hBlack) DeleteObject(m_hBlack);
+}
+
+void CPlayerButtonBar::AddButton(UINT id, CPngButton& button) {
+    m_buttons.emplace_back(id, &button);
+}
+
+void CPlayerButtonBar::DoDataExchange(CDataExchange* pDX) {
+    CVideoToolBar::DoDataExchange(pDX);
+    DDX_Control(pDX, static_cast<int>(m_ids.slider), m_slider);
+    for (auto& [id, button] : m_buttons) DDX_Control(pDX, static_cast<int>(id), *button);
+}
+
+CPngButton* CPlayerButtonBar::Button(UINT id) {
+    for (auto& [buttonId, button] : m_buttons)
+        if (buttonId == id) return button;
+    return nullptr;
+}
+
+CStringW CPlayerButtonBar::Text(UINT id) {
+    CStringW text;
+    if (CWnd* w = GetDlgItem(static_cast<int>(id))) w->GetWindowText(text);
+    return text;
+}
+
+BOOL CPlayerButtonBar::OnInitDialog() {
+    CVideoToolBar::OnInitDialog();
+    ModifyStyleEx(0, WS_EX_LAYERED);
+    ::SetLayeredWindowAttributes(m_hWnd, 0, m_nAlpha, LWA_ALPHA);
+    m_hBlack = CreateSolidBrush(RGB(0, 0, 0));
+    PrepareLocalSlider(m_slider);
+    SetDlgItemText(m_ids.startText, L"");
+    SetDlgItemText(m_ids.endText, L"");
+    return TRUE;
+}
+
+int CPlayerButtonBar::PlaceSliderAndPlay(int textTop) {
+    CRect rc;
+    GetClientRect(&rc);
+    const int w = rc.Width(), l = rc.left, t = rc.top, r = rc.right;
+    const int x0 = static_cast<int>(w * 0.5 - 17);
+    PlaceShown(&m_slider, l + 4, t + 2, w - 8, 15);
+    PlaceShown(GetDlgItem(m_ids.startText), l + 10, t + textTop, 50, 15);
+    PlaceShown(GetDlgItem(m_ids.endText), r - 58, t + textTop, 50, 15);
+    PlaceShown(&m_play, x0, t + 14, 34, 34);
+    PlaceShown(&m_stepBack, x0 - 26, t + 23, 16, 16);
+    return x0;
+}
+
+void CPlayerButtonBar::UpdatePlayButton() {
+    m_play.m_useAltImages = m_bPaused ? FALSE : TRUE;
+    m_play.SetToolTipText(m_bPaused ? L"播放" : L"暂停");
+    m_play.Invalidate();
+}
+
+BOOL CPlayerButtonBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED && Button(LOWORD(wParam))) {
+                OnButton(LOWORD(wParam));
+                if (pResult) *pResult = 0;
+                return TRUE;
+            }
+            break;
+        case WM_SIZE:
+            if (m_bSetUp) Layout();
+            break;
+        case WM_ERASEBKGND:
+        case WM_PAINT:
+            return PaintBlackBackground(this, message, wParam, pResult) ? TRUE : FALSE;
+        case WM_CTLCOLORSTATIC:
+            WhiteOnBlackText(reinterpret_cast<HDC>(wParam), m_hBlack, pResult);
+            return TRUE;
+        case WM_ZV_REPLAY_PAUSED:
+        case WM_ZV_REPLAY_RESUMED:
+            m_bPaused = message == WM_ZV_REPLAY_PAUSED;
+            UpdatePlayButton();
+            break;
+        case WM_ZV_SLIDER_DRAGGING:
+        case WM_ZV_SLIDER_RELEASED:
+            if (!GetParent()) {
+                if (pResult) *pResult = MD_NO_PARENT_WINDOW;
+                return TRUE;
+            }
+            OnSliderMoved(message == WM_ZV_SLIDER_RELEASED);
+            if (pResult) *pResult = 0;
+            return TRUE;
+        default:
+            break;
+    }
+    return CVideoToolBar::OnWndMsg(message, wParam, lParam, pResult);
 }
 
 }  // namespace ZV_Record_Moudle

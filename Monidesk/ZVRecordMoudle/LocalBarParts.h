@@ -1,16 +1,18 @@
 #pragma once
 // Pieces the playback tool bars share: the black background, the picture sets of their image
 // buttons, the bitmap slider's set-up, their transparent texts and control placement.
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ZVAfx.h"
+#include "ZVRecordMoudle/LocalPlaySlider.h"
+#include "common_ui/PngButton.h"
 #include "common_ui/VideoToolBar.h"
 
-class CPngButton;
-
 namespace ZV_Record_Moudle {
-
-class CLocalPlaySlider;
 
 using ZV_Common_Ui::CursorOutside;
 using ZV_Common_Ui::PaintBlackBackground;
@@ -39,5 +41,59 @@ void PlaceShown(CWnd* control, int x, int y, int cx, int cy);
 // -2 -> 1; slower 16 -> 8 -> 4 -> 2 -> 1 -> -2 -> -4 -> -8 -> -16 (stays).
 int FasterSpeed(int speed);
 int SlowerSpeed(int speed);
+
+// CPlayerButtonBar: the black, layered bar of picture buttons under a player (the local player
+// bar and the instant replay bar): the progress slider along the top, a start and an end text
+// under its ends, the play button in the middle with one frame back to its left. It keeps the
+// paused flag and shows it on the play button, paints white texts on black and hands the presses
+// and the slider's drags and releases to the derived bar. GUI thread only.
+class CPlayerButtonBar : public ZV_Common_Ui::CVideoToolBar {
+public:
+    // A derived bar destroys its window in its own destructor, while its handlers still run.
+    ~CPlayerButtonBar() override;
+
+    BOOL OnInitDialog() override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    // A button's click, as the button runs it.
+    virtual void OnButton(UINT) {}
+    virtual void Layout() {}
+    CPngButton* Button(UINT id);
+    CLocalPlaySlider* Slider() { return &m_slider; }
+    CStringW Text(UINT id);
+
+    bool m_bPaused = false;
+    uint32_t m_nStart = 0;
+    uint32_t m_nEnd = 0;
+    bool m_bSetUp = false;
+
+protected:
+    struct BarIds {
+        UINT slider;
+        UINT startText;
+        UINT endText;
+    };
+    // The buttons are named with AddButton in the derived constructor, in exchange order.
+    CPlayerButtonBar(UINT templateId, CWnd* parent, BYTE alpha, BarIds ids);
+    void AddButton(UINT id, CPngButton& button);
+
+    // The slider, the two texts (their top at textTop), the play button and one frame back; the
+    // play button's left.
+    int PlaceSliderAndPlay(int textTop);
+    // The play button's pictures and tooltip for the paused flag.
+    virtual void UpdatePlayButton();
+    // The slider was dragged (released false) or let go; the bar has a parent.
+    virtual void OnSliderMoved(bool) {}
+
+    CPngButton m_play, m_step, m_stepBack, m_capture, m_save;
+    CLocalPlaySlider m_slider;
+    HBRUSH m_hBlack = nullptr;
+
+private:
+    BYTE m_nAlpha;
+    BarIds m_ids;
+    std::vector<std::pair<UINT, CPngButton*>> m_buttons;
+};
 
 }  // namespace ZV_Record_Moudle

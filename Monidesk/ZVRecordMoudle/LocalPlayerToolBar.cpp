@@ -57,31 +57,31 @@ std::wstring LocalTimeText(uint32_t seconds, bool timeOfDay) {
 
 namespace {
 
-constexpr DWORD kButton = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_OWNERDRAW;
-constexpr DWORD kText = WS_VISIBLE | SS_LEFT;
+constexpr DWORD kLocalButton = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_OWNERDRAW;
+constexpr DWORD kLocalText = WS_VISIBLE | SS_LEFT;
 
 // Places in dialog units; the layout moves all but the save button.
-const ZVDLGITEM kItems[] = {
-    {L"BUTTON", L"Play", IDC_LTB_PLAY, kButton, 0, 186, 14, 22, 22},
-    {L"BUTTON", L"Stop", IDC_LTB_STOP, kButton, 0, 130, 20, 10, 10},
-    {L"BUTTON", L"Slow", IDC_LTB_SLOW, kButton, 0, 146, 20, 10, 10},
-    {L"BUTTON", L"Fast", IDC_LTB_FAST, kButton, 0, 244, 20, 10, 10},
-    {L"BUTTON", L"StepBackword", IDC_LTB_STEP_BACK, kButton, 0, 162, 20, 10, 10},
-    {L"BUTTON", L"StepForword", IDC_LTB_STEP, kButton, 0, 228, 20, 10, 10},
-    {L"BUTTON", L"Capture", IDC_LTB_CAPTURE, kButton, 0, 260, 20, 10, 10},
-    {L"BUTTON", L"save", IDC_LTB_SAVE, kButton, 0, 310, 50, 32, 14},
+const ZVDLGITEM kLocalItems[] = {
+    {L"BUTTON", L"Play", IDC_LTB_PLAY, kLocalButton, 0, 186, 14, 22, 22},
+    {L"BUTTON", L"Stop", IDC_LTB_STOP, kLocalButton, 0, 130, 20, 10, 10},
+    {L"BUTTON", L"Slow", IDC_LTB_SLOW, kLocalButton, 0, 146, 20, 10, 10},
+    {L"BUTTON", L"Fast", IDC_LTB_FAST, kLocalButton, 0, 244, 20, 10, 10},
+    {L"BUTTON", L"StepBackword", IDC_LTB_STEP_BACK, kLocalButton, 0, 162, 20, 10, 10},
+    {L"BUTTON", L"StepForword", IDC_LTB_STEP, kLocalButton, 0, 228, 20, 10, 10},
+    {L"BUTTON", L"Capture", IDC_LTB_CAPTURE, kLocalButton, 0, 260, 20, 10, 10},
+    {L"BUTTON", L"save", IDC_LTB_SAVE, kLocalButton, 0, 310, 50, 32, 14},
     {L"msctls_trackbar32", L"", IDC_LTB_SLIDER, WS_VISIBLE | WS_TABSTOP, 0, 2, 1, 400, 10},
-    {L"STATIC", L"静态", IDC_LTB_CUR_TIME, kText, 0, 6, 12, 32, 10},
-    {L"STATIC", L"静态", IDC_LTB_END_TIME, kText, 0, 370, 12, 32, 10},
-    {L"STATIC", L"", IDC_LTB_SPEED, kText, 0, 280, 20, 32, 10},
-    {L"STATIC", L"提示", IDC_LTB_NOTE, kText, 0, 316, 20, 64, 10},
+    {L"STATIC", L"静态", IDC_LTB_CUR_TIME, kLocalText, 0, 6, 12, 32, 10},
+    {L"STATIC", L"静态", IDC_LTB_END_TIME, kLocalText, 0, 370, 12, 32, 10},
+    {L"STATIC", L"", IDC_LTB_SPEED, kLocalText, 0, 280, 20, 32, 10},
+    {L"STATIC", L"提示", IDC_LTB_NOTE, kLocalText, 0, 316, 20, 64, 10},
 };
 
-void RegisterTemplate() {
+void RegisterLocalBarTemplate() {
     static std::once_flag once;
     std::call_once(once, [] {
         const ZVDLGTEMPLATE bar{DS_SETFONT | WS_POPUP, 0, 0, 0, 407, 71, L"", L"MS Shell Dlg", 8,
-                                kItems, static_cast<int>(sizeof kItems / sizeof kItems[0])};
+                                kLocalItems, static_cast<int>(sizeof kLocalItems / sizeof kLocalItems[0])};
         ZVGui_RegisterDialogTemplate(ZVGuiThisModule(), IDD_LOCAL_PLAYER_TOOLBAR, &bar);
     });
 }
@@ -89,61 +89,32 @@ void RegisterTemplate() {
 }  // namespace
 
 CLocalPlayerToolBar::CLocalPlayerToolBar(CWnd* owner)
-    : CVideoToolBar(IDD_LOCAL_PLAYER_TOOLBAR, owner), m_pOwner(owner) {
-    RegisterTemplate();
+    : CPlayerButtonBar(IDD_LOCAL_PLAYER_TOOLBAR, owner, kLocalToolBarAlpha,
+                       {IDC_LTB_SLIDER, IDC_LTB_CUR_TIME, IDC_LTB_END_TIME}),
+      m_pOwner(owner) {
+    RegisterLocalBarTemplate();
+    AddButton(IDC_LTB_PLAY, m_play);
+    AddButton(IDC_LTB_STOP, m_stop);
+    AddButton(IDC_LTB_SLOW, m_slow);
+    AddButton(IDC_LTB_FAST, m_fast);
+    AddButton(IDC_LTB_STEP_BACK, m_stepBack);
+    AddButton(IDC_LTB_STEP, m_step);
+    AddButton(IDC_LTB_CAPTURE, m_capture);
+    AddButton(IDC_LTB_SAVE, m_save);
 }
 
 CLocalPlayerToolBar::~CLocalPlayerToolBar() {
     if (m_hWnd) DestroyWindow();
     if (m_hFont) DeleteObject(m_hFont);
-    if (m_hBlack) DeleteObject(m_hBlack);
 }
 
 BOOL CLocalPlayerToolBar::CreateBar() {
     return Create(IDD_LOCAL_PLAYER_TOOLBAR, m_pOwner);
 }
 
-void CLocalPlayerToolBar::DoDataExchange(CDataExchange* pDX) {
-    CVideoToolBar::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_LTB_PLAY, m_play);
-    DDX_Control(pDX, IDC_LTB_STOP, m_stop);
-    DDX_Control(pDX, IDC_LTB_SLOW, m_slow);
-    DDX_Control(pDX, IDC_LTB_FAST, m_fast);
-    DDX_Control(pDX, IDC_LTB_STEP_BACK, m_stepBack);
-    DDX_Control(pDX, IDC_LTB_STEP, m_step);
-    DDX_Control(pDX, IDC_LTB_CAPTURE, m_capture);
-    DDX_Control(pDX, IDC_LTB_SAVE, m_save);
-    DDX_Control(pDX, IDC_LTB_SLIDER, m_slider);
-}
-
-CPngButton* CLocalPlayerToolBar::Button(UINT id) {
-    switch (id) {
-        case IDC_LTB_PLAY: return &m_play;
-        case IDC_LTB_STOP: return &m_stop;
-        case IDC_LTB_SLOW: return &m_slow;
-        case IDC_LTB_FAST: return &m_fast;
-        case IDC_LTB_STEP_BACK: return &m_stepBack;
-        case IDC_LTB_STEP: return &m_step;
-        case IDC_LTB_CAPTURE: return &m_capture;
-        case IDC_LTB_SAVE: return &m_save;
-        default: return nullptr;
-    }
-}
-
-CStringW CLocalPlayerToolBar::Text(UINT id) {
-    CStringW text;
-    if (CWnd* w = GetDlgItem(static_cast<int>(id))) w->GetWindowText(text);
-    return text;
-}
-
 BOOL CLocalPlayerToolBar::OnInitDialog() {
-    CVideoToolBar::OnInitDialog();
+    CPlayerButtonBar::OnInitDialog();
     ModifyStyle(WS_POPUP, WS_CHILD);
-    ModifyStyleEx(0, WS_EX_LAYERED);
-    ::SetLayeredWindowAttributes(m_hWnd, 0, kLocalToolBarAlpha, LWA_ALPHA);
-    PrepareLocalSlider(m_slider);
-    SetDlgItemText(IDC_LTB_CUR_TIME, L"");
-    SetDlgItemText(IDC_LTB_END_TIME, L"");
     const ButtonLook looks[] = {
         {&m_play, L"Skin\\local_slider_play", L"播放"},
         {&m_stop, L"Skin\\local_slider_stop", L"停止"},
@@ -159,7 +130,6 @@ BOOL CLocalPlayerToolBar::OnInitDialog() {
                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, L"黑体");
     for (UINT id : {IDC_LTB_SPEED, IDC_LTB_NOTE})
         if (CWnd* w = GetDlgItem(static_cast<int>(id))) w->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), TRUE);
-    m_hBlack = CreateSolidBrush(RGB(0, 0, 0));
     for (UINT id : {IDC_LTB_CUR_TIME, IDC_LTB_END_TIME, IDC_LTB_SPEED, IDC_LTB_NOTE}) SetDlgItemText(id, L"");
     m_bSetUp = true;
     return TRUE;
@@ -179,31 +149,21 @@ void CLocalPlayerToolBar::SendOwner(UINT message) {
 
 void CLocalPlayerToolBar::Layout() {
     if (!m_bSetUp) return;
-    CRect rc;
-    GetClientRect(&rc);
-    const int w = rc.Width(), l = rc.left, t = rc.top, r = rc.right;
-    const int x0 = static_cast<int>(w * 0.5 - 17);
+    const int x0 = PlaceSliderAndPlay(16);
     const auto place = PlaceShown;
-    place(&m_slider, l + 4, t + 2, w - 8, 15);
-    place(GetDlgItem(IDC_LTB_CUR_TIME), l + 10, t + 16, 50, 15);
-    place(GetDlgItem(IDC_LTB_END_TIME), r - 58, t + 16, 50, 15);
-    place(&m_play, x0, t + 14, 34, 34);
-    place(&m_stepBack, x0 - 26, t + 23, 16, 16);
-    place(&m_slow, x0 - 52, t + 23, 16, 16);
-    place(&m_stop, x0 - 78, t + 23, 16, 16);
-    place(&m_step, x0 + 44, t + 23, 16, 16);
-    place(&m_fast, x0 + 70, t + 23, 16, 16);
-    place(&m_capture, x0 + 96, t + 23, 16, 16);
-    place(GetDlgItem(IDC_LTB_SPEED), x0 + 127, t + 27, 50, 16);
-    place(GetDlgItem(IDC_LTB_NOTE), x0 + 182, t + 27, 100, 16);
+    place(&m_slow, x0 - 52, 23, 16, 16);
+    place(&m_stop, x0 - 78, 23, 16, 16);
+    place(&m_step, x0 + 44, 23, 16, 16);
+    place(&m_fast, x0 + 70, 23, 16, 16);
+    place(&m_capture, x0 + 96, 23, 16, 16);
+    place(GetDlgItem(IDC_LTB_SPEED), x0 + 127, 27, 50, 16);
+    place(GetDlgItem(IDC_LTB_NOTE), x0 + 182, 27, 100, 16);
     Invalidate();
 }
 
 void CLocalPlayerToolBar::UpdatePlayButton() {
-    m_play.m_useAltImages = m_bPaused ? FALSE : TRUE;
-    m_play.SetToolTipText(m_bPaused ? L"播放" : L"暂停");
+    CPlayerButtonBar::UpdatePlayButton();
     m_nLastAction = m_bPaused ? LOCAL_PAUSED : LOCAL_PLAYING;
-    m_play.Invalidate();
     Invalidate();
 }
 
@@ -323,7 +283,8 @@ void CLocalPlayerToolBar::OnProgressTimer() {
     SetTextShown(this, IDC_LTB_END_TIME, LocalTimeText(m_nEnd, timeOfDay).c_str());
 }
 
-void CLocalPlayerToolBar::OnSliderReleased() {
+void CLocalPlayerToolBar::OnSliderMoved(bool released) {
+    if (!released) return;
     PostOwner(WM_ZV_PLAYER_SEEK, static_cast<WPARAM>(m_slider.GetPos()));
     m_bPaused = false;
     UpdatePlayButton();
@@ -336,28 +297,18 @@ void CLocalPlayerToolBar::OnLeave() {
 
 BOOL CLocalPlayerToolBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     switch (message) {
-        case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED && Button(LOWORD(wParam))) {
-                OnButton(LOWORD(wParam));
-                if (pResult) *pResult = 0;
-                return TRUE;
-            }
-            break;
-        case WM_SIZE:
         case WM_WINDOWPOSCHANGED:
             Layout();
             break;
         case WM_ERASEBKGND:
-        case WM_PAINT:
-            if (message == WM_ERASEBKGND && !m_bBrushLent) {
+            if (!m_bBrushLent) {
                 m_slider.SetBackgroundBrush(m_hBlack);
                 m_bBrushLent = true;
             }
-            return PaintBlackBackground(this, message, wParam, pResult) ? TRUE : FALSE;
-        case WM_CTLCOLORSTATIC:
+            break;
         case WM_CTLCOLORBTN: {
             const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
-            if (message == WM_CTLCOLORSTATIC || id == IDC_LTB_CUR_TIME || id == IDC_LTB_END_TIME) {
+            if (id == IDC_LTB_CUR_TIME || id == IDC_LTB_END_TIME) {
                 WhiteOnBlackText(reinterpret_cast<HDC>(wParam), m_hBlack, pResult);
                 return TRUE;
             }
@@ -400,23 +351,6 @@ BOOL CLocalPlayerToolBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, L
             m_slider.SetPos(0);
             if (CWnd* w = GetDlgItem(IDC_LTB_SPEED)) w->ShowWindow(SW_HIDE);
             break;
-        case WM_ZV_REPLAY_PAUSED:
-            m_bPaused = true;
-            UpdatePlayButton();
-            break;
-        case WM_ZV_REPLAY_RESUMED:
-            m_bPaused = false;
-            UpdatePlayButton();
-            break;
-        case WM_ZV_SLIDER_DRAGGING:
-        case WM_ZV_SLIDER_RELEASED:
-            if (!GetParent()) {
-                if (pResult) *pResult = MD_NO_PARENT_WINDOW;
-                return TRUE;
-            }
-            if (message == WM_ZV_SLIDER_RELEASED) OnSliderReleased();
-            if (pResult) *pResult = 0;
-            return TRUE;
         case WM_MOUSEMOVE:
             if (!m_bTracking) {
                 TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE | TME_HOVER, m_hWnd, 10};
@@ -433,7 +367,7 @@ BOOL CLocalPlayerToolBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, L
         default:
             break;
     }
-    return CVideoToolBar::OnWndMsg(message, wParam, lParam, pResult);
+    return CPlayerButtonBar::OnWndMsg(message, wParam, lParam, pResult);
 }
 
 }  // namespace ZV_Record_Moudle

@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ZVRecordMoudle/LocalPlaySlider.h"
+#include "ZVRecordMoudle/LocalBarParts.h"
 #include "ZVRecordMoudle/RecordPlaySubDlg.h"
-#include "common_ui/PngButton.h"
-#include "common_ui/VideoToolBar.h"
 
 namespace ZV_Record_Moudle {
 
@@ -56,7 +54,7 @@ std::wstring LocalTimeText(uint32_t seconds, bool timeOfDay);
 // End seconds from 1 to this are durations; 0 and later ones are times of day.
 constexpr uint32_t kLastDurationSecond = 31535999;
 
-class CLocalPlayerToolBar : public ZV_Common_Ui::CVideoToolBar, public IReplayToolBar {
+class CLocalPlayerToolBar : public CPlayerButtonBar, public IReplayToolBar {
 public:
     explicit CLocalPlayerToolBar(CWnd* owner);
     ~CLocalPlayerToolBar() override;
@@ -65,54 +63,41 @@ public:
     BOOL CreateBar();
     BOOL OnInitDialog() override;
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
-    void DoDataExchange(CDataExchange* pDX) override;
 
     // ---- IReplayToolBar ----
     int Kind() const override { return 2; }
     void Post(UINT message) override;
-    bool BurstCaptureRunning() const override { return false; }
     void SetTimeRange(int startSeconds, int endSeconds) override {
         m_nStart = static_cast<uint32_t>(startSeconds);
         m_nEnd = static_cast<uint32_t>(endSeconds);
     }
     void SetCurrentSeconds(int seconds) override { m_nCurrent = static_cast<uint32_t>(seconds); }
-    void ClearZoomAndAR() override {}
 
-    // A button's click, as the button runs it.
-    void OnButton(UINT id);
-    void Layout();
+    void OnButton(UINT id) override;
+    void Layout() override;
     // The progress timer's tick.
     void OnProgressTimer();
-    CPngButton* Button(UINT id);
-    CLocalPlaySlider* Slider() { return &m_slider; }
-    CStringW Text(UINT id);
 
     CWnd* m_pOwner;
-    bool m_bPaused = false;
     int m_nSpeed = 16;
     int m_nLastAction = LOCAL_STOPPED;
-    uint32_t m_nStart = 0;
-    uint32_t m_nEnd = 0;
     uint32_t m_nCurrent = 0;
-    bool m_bSetUp = false;
     bool m_bTracking = false;
 
 private:
     void PostOwner(UINT message, WPARAM wParam = 0);
     void SendOwner(UINT message);
-    void UpdatePlayButton();
+    void UpdatePlayButton() override;
+    void OnSliderMoved(bool released) override;
     void ShowSpeed();
     void Faster();
     void Slower();
     void PlayPause();
     void Capture();
-    void OnSliderReleased();
     void OnLeave();
 
-    CPngButton m_play, m_stop, m_slow, m_fast, m_stepBack, m_step, m_capture, m_save;
-    CLocalPlaySlider m_slider;
+    CPngButton m_stop, m_slow, m_fast;
     HFONT m_hFont = nullptr;
-    HBRUSH m_hBlack = nullptr;
     bool m_bBrushLent = false;
 };
 

@@ -22,80 +22,53 @@ std::wstring ReplaySecondText(uint32_t seconds) {
 
 namespace {
 
-constexpr DWORD kButton = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_OWNERDRAW;
-constexpr DWORD kText = WS_VISIBLE | SS_LEFT;
+constexpr DWORD kReplayButton = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_OWNERDRAW;
+constexpr DWORD kReplayText = WS_VISIBLE | SS_LEFT;
 
-const ZVDLGITEM kItems[] = {
+const ZVDLGITEM kReplayItems[] = {
     {L"msctls_trackbar32", L"", IDC_RCT_SLIDER, WS_VISIBLE | WS_TABSTOP, 0, 2, 1, 370, 10},
-    {L"STATIC", L"START", IDC_RCT_START, kText, 0, 6, 13, 32, 10},
-    {L"STATIC", L"END", IDC_RCT_END, kText, 0, 336, 13, 32, 10},
-    {L"BUTTON", L"stepback", IDC_RCT_STEP_BACK, kButton, 0, 150, 16, 10, 10},
-    {L"BUTTON", L"play", IDC_RCT_PLAY, kButton, 0, 168, 10, 22, 22},
-    {L"BUTTON", L"STEPF", IDC_RCT_STEP, kButton, 0, 198, 16, 10, 10},
-    {L"BUTTON", L"capture", IDC_RCT_CAPTURE, kButton, 0, 214, 16, 10, 10},
-    {L"BUTTON", L"save", IDC_RCT_SAVE, kButton, 0, 230, 16, 10, 10},
+    {L"STATIC", L"START", IDC_RCT_START, kReplayText, 0, 6, 13, 32, 10},
+    {L"STATIC", L"END", IDC_RCT_END, kReplayText, 0, 336, 13, 32, 10},
+    {L"BUTTON", L"stepback", IDC_RCT_STEP_BACK, kReplayButton, 0, 150, 16, 10, 10},
+    {L"BUTTON", L"play", IDC_RCT_PLAY, kReplayButton, 0, 168, 10, 22, 22},
+    {L"BUTTON", L"STEPF", IDC_RCT_STEP, kReplayButton, 0, 198, 16, 10, 10},
+    {L"BUTTON", L"capture", IDC_RCT_CAPTURE, kReplayButton, 0, 214, 16, 10, 10},
+    {L"BUTTON", L"save", IDC_RCT_SAVE, kReplayButton, 0, 230, 16, 10, 10},
 };
 
-void RegisterTemplate() {
+void RegisterReplayBarTemplate() {
     static std::once_flag once;
     std::call_once(once, [] {
         const ZVDLGTEMPLATE bar{DS_SETFONT | WS_CHILD, 0, 0, 0, 374, 40, L"", L"MS Shell Dlg", 8,
-                                kItems, static_cast<int>(sizeof kItems / sizeof kItems[0])};
+                                kReplayItems, static_cast<int>(sizeof kReplayItems / sizeof kReplayItems[0])};
         ZVGui_RegisterDialogTemplate(ZVGuiThisModule(), IDD_RECORD_CTRL_TOOL, &bar);
     });
 }
 
 }  // namespace
 
-CRecordCtrlToolDlg::CRecordCtrlToolDlg() : CDialog(IDD_RECORD_CTRL_TOOL) {
-    RegisterTemplate();
+CRecordCtrlToolDlg::CRecordCtrlToolDlg()
+    : CPlayerButtonBar(IDD_RECORD_CTRL_TOOL, nullptr, kReplayToolBarAlpha,
+                       {IDC_RCT_SLIDER, IDC_RCT_START, IDC_RCT_END}) {
+    RegisterReplayBarTemplate();
+    AddButton(IDC_RCT_STEP_BACK, m_stepBack);
+    AddButton(IDC_RCT_PLAY, m_play);
+    AddButton(IDC_RCT_STEP, m_step);
+    AddButton(IDC_RCT_CAPTURE, m_capture);
+    AddButton(IDC_RCT_SAVE, m_save);
 }
 
 CRecordCtrlToolDlg::~CRecordCtrlToolDlg() {
     if (m_hWnd) DestroyWindow();
-    if (m_hBlack) DeleteObject(m_hBlack);
 }
 
 BOOL CRecordCtrlToolDlg::CreateBar(CWnd* parent) {
     return Create(IDD_RECORD_CTRL_TOOL, parent);
 }
 
-void CRecordCtrlToolDlg::DoDataExchange(CDataExchange* pDX) {
-    CDialog::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_RCT_SLIDER, m_slider);
-    DDX_Control(pDX, IDC_RCT_STEP_BACK, m_stepBack);
-    DDX_Control(pDX, IDC_RCT_PLAY, m_play);
-    DDX_Control(pDX, IDC_RCT_STEP, m_step);
-    DDX_Control(pDX, IDC_RCT_CAPTURE, m_capture);
-    DDX_Control(pDX, IDC_RCT_SAVE, m_save);
-}
-
-CPngButton* CRecordCtrlToolDlg::Button(UINT id) {
-    switch (id) {
-        case IDC_RCT_STEP_BACK: return &m_stepBack;
-        case IDC_RCT_PLAY: return &m_play;
-        case IDC_RCT_STEP: return &m_step;
-        case IDC_RCT_CAPTURE: return &m_capture;
-        case IDC_RCT_SAVE: return &m_save;
-        default: return nullptr;
-    }
-}
-
-CStringW CRecordCtrlToolDlg::Text(UINT id) {
-    CStringW text;
-    if (CWnd* w = GetDlgItem(static_cast<int>(id))) w->GetWindowText(text);
-    return text;
-}
-
 BOOL CRecordCtrlToolDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
-    ModifyStyleEx(0, WS_EX_LAYERED);
-    ::SetLayeredWindowAttributes(m_hWnd, 0, kReplayToolBarAlpha, LWA_ALPHA);
-    m_hBlack = CreateSolidBrush(RGB(0, 0, 0));
-    PrepareLocalSlider(m_slider);
+    CPlayerButtonBar::OnInitDialog();
     m_slider.SetBackgroundBrush(m_hBlack);
-    SetDlgItemText(IDC_RCT_START, L"");
-    SetDlgItemText(IDC_RCT_END, L"");
     const ButtonLook looks[] = {
         {&m_play, L"Skin\\local_slider_play", L"播放"},
         {&m_step, L"Skin\\local_slider_next_step", L"下一帧"},
@@ -113,27 +86,11 @@ void CRecordCtrlToolDlg::PostParent(UINT message, WPARAM wParam) {
     if (parent && parent->GetSafeHwnd()) parent->PostMessage(message, wParam, 0);
 }
 
-void CRecordCtrlToolDlg::UpdatePlayButton() {
-    m_play.m_useAltImages = m_bPaused ? FALSE : TRUE;
-    m_play.SetToolTipText(m_bPaused ? L"播放" : L"暂停");
-    m_play.Invalidate();
-}
-
 void CRecordCtrlToolDlg::Layout() {
     if (!m_bSetUp) return;
-    CRect rc;
-    GetClientRect(&rc);
-    const int w = rc.Width(), l = rc.left, t = rc.top, r = rc.right;
-    const int x0 = static_cast<int>(w * 0.5 - 17);
-    const auto place = PlaceShown;
-    place(&m_slider, l + 4, t + 2, w - 8, 15);
-    place(GetDlgItem(IDC_RCT_START), l + 10, t + 20, 50, 15);
-    place(GetDlgItem(IDC_RCT_END), r - 58, t + 20, 50, 15);
-    place(&m_play, x0, t + 14, 34, 34);
-    place(&m_stepBack, x0 - 26, t + 23, 16, 16);
-    int x = x0 + 34 + 10;
+    int x = PlaceSliderAndPlay(20) + 34 + 10;
     for (CWnd* c : {static_cast<CWnd*>(&m_step), static_cast<CWnd*>(&m_capture), static_cast<CWnd*>(&m_save)}) {
-        place(c, x, t + 23, 16, 16);
+        PlaceShown(c, x, 23, 16, 16);
         x += 16 + 10;
     }
     Invalidate();
@@ -188,57 +145,27 @@ void CRecordCtrlToolDlg::OnButton(UINT id) {
     }
 }
 
-BOOL CRecordCtrlToolDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
-    switch (message) {
-        case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED && Button(LOWORD(wParam))) {
-                OnButton(LOWORD(wParam));
-                if (pResult) *pResult = 0;
-                return TRUE;
-            }
-            break;
-        case WM_SIZE:
-            Layout();
-            break;
-        case WM_ERASEBKGND:
-        case WM_PAINT:
-            return PaintBlackBackground(this, message, wParam, pResult) ? TRUE : FALSE;
-        case WM_CTLCOLORSTATIC:
-            WhiteOnBlackText(reinterpret_cast<HDC>(wParam), m_hBlack, pResult);
-            return TRUE;
-        case WM_ZV_LOCAL_PLAY_OPENED:
-            m_bPaused = false;
-            m_bSeekPending = false;
-            m_slider.SetPos(0);
-            UpdatePlayButton();
-            break;
-        case WM_ZV_REPLAY_PAUSED:
-        case WM_ZV_REPLAY_RESUMED:
-            m_bPaused = message == WM_ZV_REPLAY_PAUSED;
-            UpdatePlayButton();
-            break;
-        case WM_ZV_SLIDER_DRAGGING:
-        case WM_ZV_SLIDER_RELEASED:
-            if (!GetParent()) {
-                if (pResult) *pResult = MD_NO_PARENT_WINDOW;
-                return TRUE;
-            }
-            if (message == WM_ZV_SLIDER_DRAGGING) {
-                m_bDragging = true;
-            } else {
-                m_bDragging = false;
-                m_nSeekTarget = m_slider.GetPos();
-                m_bSeekPending = true;
-                PostParent(WM_ZV_PLAYER_SEEK, static_cast<WPARAM>(m_nSeekTarget));
-                m_bPaused = false;
-                UpdatePlayButton();
-            }
-            if (pResult) *pResult = 0;
-            return TRUE;
-        default:
-            break;
+void CRecordCtrlToolDlg::OnSliderMoved(bool released) {
+    if (!released) {
+        m_bDragging = true;
+        return;
     }
-    return CDialog::OnWndMsg(message, wParam, lParam, pResult);
+    m_bDragging = false;
+    m_nSeekTarget = m_slider.GetPos();
+    m_bSeekPending = true;
+    PostParent(WM_ZV_PLAYER_SEEK, static_cast<WPARAM>(m_nSeekTarget));
+    m_bPaused = false;
+    UpdatePlayButton();
+}
+
+BOOL CRecordCtrlToolDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    if (message == WM_ZV_LOCAL_PLAY_OPENED) {
+        m_bPaused = false;
+        m_bSeekPending = false;
+        m_slider.SetPos(0);
+        UpdatePlayButton();
+    }
+    return CPlayerButtonBar::OnWndMsg(message, wParam, lParam, pResult);
 }
 
 }  // namespace ZV_Record_Moudle

@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ZVAfx.h"
-#include "ZVRecordMoudle/LocalPlaySlider.h"
-#include "common_ui/PngButton.h"
+#include "ZVRecordMoudle/LocalBarParts.h"
 
 namespace ZV_Record_Moudle {
 
@@ -29,7 +27,7 @@ enum ReplayToolControl : UINT {
 // "%02d:%02d:%02d".
 std::wstring ReplaySecondText(uint32_t seconds);
 
-class CRecordCtrlToolDlg : public CDialog {
+class CRecordCtrlToolDlg : public CPlayerButtonBar {
 public:
     CRecordCtrlToolDlg();
     ~CRecordCtrlToolDlg() override;
@@ -37,34 +35,22 @@ public:
     BOOL CreateBar(CWnd* parent);
     BOOL OnInitDialog() override;
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
-    void DoDataExchange(CDataExchange* pDX) override;
 
     // The range 0..length: "START" 00:00, "END" the length.
     void SetRange(uint32_t start, uint32_t end);
     // The replay's current second: the "START" text and the slider.
     void ShowProgress(uint32_t second);
-    void OnButton(UINT id);
-    void Layout();
-    CPngButton* Button(UINT id);
-    CLocalPlaySlider* Slider() { return &m_slider; }
-    CStringW Text(UINT id);
+    void OnButton(UINT id) override;
+    void Layout() override;
 
-    bool m_bPaused = false;
     bool m_bDragging = false;
     bool m_bSeekPending = false;
     int m_nSeekTarget = 0;
-    uint32_t m_nStart = 0;
-    uint32_t m_nEnd = 0;
     int64_t m_nLastShown = -1;
-    bool m_bSetUp = false;
 
 private:
     void PostParent(UINT message, WPARAM wParam = 0);
-    void UpdatePlayButton();
-
-    CPngButton m_play, m_step, m_stepBack, m_capture, m_save;
-    CLocalPlaySlider m_slider;
-    HBRUSH m_hBlack = nullptr;
+    void OnSliderMoved(bool released) override;
 };
 
 }  // namespace ZV_Record_Moudle

@@ -67,10 +67,11 @@ public:
     virtual int Kind() const = 0;
     // A message the pane posts to the bar (no payload).
     virtual void Post(UINT message) = 0;
-    virtual bool BurstCaptureRunning() const = 0;
-    virtual void SetTimeRange(int startSeconds, int endSeconds) = 0;
-    virtual void SetCurrentSeconds(int seconds) = 0;
-    virtual void ClearZoomAndAR() = 0;
+    // What a bar without the control keeps: no burst capture, no time range, no zoom or AR.
+    virtual bool BurstCaptureRunning() const { return false; }
+    virtual void SetTimeRange(int, int) {}
+    virtual void SetCurrentSeconds(int) {}
+    virtual void ClearZoomAndAR() {}
     // The AR button's state back to off.
     virtual void ClearAR() {}
 };

@@ -35,8 +35,6 @@ public:
     int Kind() const override { return 1; }
     void Post(UINT message) override;
     bool BurstCaptureRunning() const override { return burstOn; }
-    void SetTimeRange(int, int) override {}
-    void SetCurrentSeconds(int) override {}
     void ClearZoomAndAR() override {
         zoomOn = false;
         arOn = false;
