@@ -5,6 +5,7 @@
 #include "DahuaPlayHandle.h"
 #include "VplugInterface.h"
 #include "VplugPlayState.h"
+#include "VplugPortCalls.h"
 #include "ZVOSUtil.h"
 #include "dhnetsdk.h"
 #include "dhplay.h"
@@ -177,21 +178,6 @@ int Snapshot(VplugHandle handle, const char* path) {
     return h ? DHP_CatchPicture(h->port, path, DHPLAY_PICTURE_JPEG) : 0;
 }
 
-int SoundOn(VplugHandle handle) {
-    DahuaPlayHandle* h = Of(handle);
-    return h ? DHP_PlaySound(h->port) : 0;
-}
-
-int SetVolume(VplugHandle handle, int volume) {
-    DahuaPlayHandle* h = Of(handle);
-    return h ? DHP_SetVolume(h->port, volume) : 0;
-}
-
-int SoundOff(VplugHandle handle) {
-    DahuaPlayHandle* h = Of(handle);
-    return h ? DHP_StopSound(h->port) : 0;
-}
-
 int StartTalk(const char* address, int port, const char* user, const char* password, int* outLogin) {
     if (!DHN_Init(Disconnected, nullptr)) return -1;
     DHNET_DEVICE_INFO info{};
@@ -235,16 +221,6 @@ int StopTalk(int talk, int login) {
     return 1;
 }
 
-int Fast(VplugHandle handle) {
-    DahuaPlayHandle* h = Of(handle);
-    return h ? DHP_Fast(h->port) : 0;
-}
-
-int Slow(VplugHandle handle) {
-    DahuaPlayHandle* h = Of(handle);
-    return h ? DHP_Slow(h->port) : 0;
-}
-
 int Pause(VplugHandle handle, int pause) {
     DahuaPlayHandle* h = Of(handle);
     if (!h) return 0;
@@ -267,13 +243,6 @@ int ResumeNormal(VplugHandle handle) {
         [h](int flag) { return DHP_Pause(h->port, flag); }, [h] { return DHP_Play(h->port, h->window); });
 }
 
-int GetPlayState(VplugHandle handle, int* state) {
-    DahuaPlayHandle* h = Of(handle);
-    if (!h || !state) return 0;
-    *state = h->playState;
-    return 1;
-}
-
 int GetPictureTime(VplugHandle handle, int* six) {
     DahuaPlayHandle* h = Of(handle);
     int returned = 0;
@@ -287,21 +256,6 @@ int SetDisplayRegion(VplugHandle handle, int region, VplugRect* source, VplugWin
     return h ? DHP_SetDisplayRegion(h->port, region, reinterpret_cast<const DHPLAY_RECT*>(source), window,
                                     enable)
              : 0;
-}
-
-int GetPictureSize(VplugHandle handle, int* width, int* height) {
-    DahuaPlayHandle* h = Of(handle);
-    return h ? DHP_GetPictureSize(h->port, width, height) : 0;
-}
-
-int SetColor(VplugHandle handle, int region, int brightness, int contrast, int saturation, int hue) {
-    DahuaPlayHandle* h = Of(handle);
-    return h ? DHP_SetColor(h->port, region, brightness, contrast, saturation, hue) : 0;
-}
-
-int GetColor(VplugHandle handle, int region, int* brightness, int* contrast, int* saturation, int* hue) {
-    DahuaPlayHandle* h = Of(handle);
-    return h ? DHP_GetColor(h->port, region, brightness, contrast, saturation, hue) : 0;
 }
 
 int SetDecodeCallbackEx(VplugHandle handle, VplugFrameCallbackEx callback, void* user) {
@@ -330,23 +284,23 @@ extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
     t->InputData = InputData;
     t->Close = Close;
     t->Snapshot = Snapshot;
-    t->SoundOn = SoundOn;
-    t->SetVolume = SetVolume;
-    t->SoundOff = SoundOff;
+    t->SoundOn = OnPort<Of, DHP_PlaySound>;
+    t->SetVolume = OnPort<Of, DHP_SetVolume>;
+    t->SoundOff = OnPort<Of, DHP_StopSound>;
     t->StartTalk = StartTalk;
     t->SetTalkVolume = SetTalkVolume;
     t->StopTalk = StopTalk;
-    t->Fast = Fast;
-    t->Slow = Slow;
+    t->Fast = OnPort<Of, DHP_Fast>;
+    t->Slow = OnPort<Of, DHP_Slow>;
     t->Pause = Pause;
     t->StepFrame = StepFrame;
     t->ResumeNormal = ResumeNormal;
-    t->GetPlayState = GetPlayState;
+    t->GetPlayState = PlayStateOf<Of>;
     t->GetPictureTime = GetPictureTime;
     t->SetDisplayRegion = SetDisplayRegion;
-    t->GetPictureSize = GetPictureSize;
-    t->SetColor = SetColor;
-    t->GetColor = GetColor;
+    t->GetPictureSize = OnPort<Of, DHP_GetPictureSize>;
+    t->SetColor = OnPort<Of, DHP_SetColor>;
+    t->GetColor = OnPort<Of, DHP_GetColor>;
     t->SetDecodeCallbackEx = SetDecodeCallbackEx;
     t->QueryInfo = QueryInfo;
     return 1;

@@ -7,6 +7,7 @@
 #include "PlayCtrl.h"
 #include "VplugInterface.h"
 #include "VplugPlayState.h"
+#include "VplugPortCalls.h"
 #include "ZVOSUtil.h"
 
 #include <atomic>
@@ -200,21 +201,6 @@ int Snapshot(VplugHandle handle, const char* path) {
     return ok ? 1 : 0;
 }
 
-int SoundOn(VplugHandle handle) {
-    HikPlayHandle* h = Of(handle);
-    return h ? PlayM4_PlaySoundShare(h->port) : 0;
-}
-
-int SetVolume(VplugHandle handle, int volume) {
-    HikPlayHandle* h = Of(handle);
-    return h ? PlayM4_SetVolume(h->port, volume) : 0;
-}
-
-int SoundOff(VplugHandle handle) {
-    HikPlayHandle* h = Of(handle);
-    return h ? PlayM4_StopSoundShare(h->port) : 0;
-}
-
 int StartTalk(const char* address, int port, const char* user, const char* password, int* outLogin) {
     int ignored = 0;
     if (!outLogin) outLogin = &ignored;
@@ -242,16 +228,6 @@ int StopTalk(int talk, int login) {
     return 1;
 }
 
-int Fast(VplugHandle handle) {
-    HikPlayHandle* h = Of(handle);
-    return h ? PlayM4_Fast(h->port) : 0;
-}
-
-int Slow(VplugHandle handle) {
-    HikPlayHandle* h = Of(handle);
-    return h ? PlayM4_Slow(h->port) : 0;
-}
-
 int Pause(VplugHandle handle, int pause) {
     HikPlayHandle* h = Of(handle);
     if (!h) return 0;
@@ -274,13 +250,6 @@ int ResumeNormal(VplugHandle handle) {
         [h] { return PlayM4_Play(h->port, h->window); });
 }
 
-int GetPlayState(VplugHandle handle, int* state) {
-    HikPlayHandle* h = Of(handle);
-    if (!h || !state) return 0;
-    *state = h->playState;
-    return 1;
-}
-
 int GetPictureTime(VplugHandle handle, int* six) {
     HikPlayHandle* h = Of(handle);
     if (!h || !six) return 0;
@@ -298,29 +267,9 @@ int SetDisplayRegion(VplugHandle handle, int region, VplugRect* source, VplugWin
              : 0;
 }
 
-int GetPictureSize(VplugHandle handle, int* width, int* height) {
-    HikPlayHandle* h = Of(handle);
-    return h ? PlayM4_GetPictureSize(h->port, width, height) : 0;
-}
-
-int SetColor(VplugHandle handle, int region, int brightness, int contrast, int saturation, int hue) {
-    HikPlayHandle* h = Of(handle);
-    return h ? PlayM4_SetColor(h->port, region, brightness, contrast, saturation, hue) : 0;
-}
-
-int GetColor(VplugHandle handle, int region, int* brightness, int* contrast, int* saturation, int* hue) {
-    HikPlayHandle* h = Of(handle);
-    return h ? PlayM4_GetColor(h->port, region, brightness, contrast, saturation, hue) : 0;
-}
-
 int SetDecodeCallbackEx(VplugHandle handle, VplugFrameCallbackEx callback, void* user) {
     HikPlayHandle* h = Of(handle);
     return h ? PlayM4_SetDecCallBackExMend(h->port, callback, nullptr, 0, user) : 0;
-}
-
-int RefreshPlay(VplugHandle handle, int region) {
-    HikPlayHandle* h = Of(handle);
-    return h ? PlayM4_RefreshPlayEx(h->port, region) : 0;
 }
 
 int ResetBuffer(VplugHandle handle) {
@@ -351,25 +300,25 @@ extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
     t->InputData = InputData;
     t->Close = Close;
     t->Snapshot = Snapshot;
-    t->SoundOn = SoundOn;
-    t->SetVolume = SetVolume;
-    t->SoundOff = SoundOff;
+    t->SoundOn = OnPort<Of, PlayM4_PlaySoundShare>;
+    t->SetVolume = OnPort<Of, PlayM4_SetVolume>;
+    t->SoundOff = OnPort<Of, PlayM4_StopSoundShare>;
     t->StartTalk = StartTalk;
     t->SetTalkVolume = SetTalkVolume;
     t->StopTalk = StopTalk;
-    t->Fast = Fast;
-    t->Slow = Slow;
+    t->Fast = OnPort<Of, PlayM4_Fast>;
+    t->Slow = OnPort<Of, PlayM4_Slow>;
     t->Pause = Pause;
     t->StepFrame = StepFrame;
     t->ResumeNormal = ResumeNormal;
-    t->GetPlayState = GetPlayState;
+    t->GetPlayState = PlayStateOf<Of>;
     t->GetPictureTime = GetPictureTime;
     t->SetDisplayRegion = SetDisplayRegion;
-    t->GetPictureSize = GetPictureSize;
-    t->SetColor = SetColor;
-    t->GetColor = GetColor;
+    t->GetPictureSize = OnPort<Of, PlayM4_GetPictureSize>;
+    t->SetColor = OnPort<Of, PlayM4_SetColor>;
+    t->GetColor = OnPort<Of, PlayM4_GetColor>;
     t->SetDecodeCallbackEx = SetDecodeCallbackEx;
-    t->RefreshPlay = RefreshPlay;
+    t->RefreshPlay = OnPort<Of, PlayM4_RefreshPlayEx>;
     t->ResetBuffer = ResetBuffer;
     t->MarkClosing = MarkClosing;
     return 1;
