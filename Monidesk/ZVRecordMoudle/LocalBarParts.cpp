@@ -77,7 +77,7 @@ int SlowerSpeed(int speed) {
 }
 
 CPlayerButtonBar::CPlayerButtonBar(UINT templateId, CWnd* parent, BYTE alpha, BarIds ids)
-    : CVideoToolBar(templateId, parent), m_nAlpha(alpha), m_ids(ids) {}
+    : CButtonBar(templateId, parent), m_nAlpha(alpha), m_ids(ids) {}
 
 CPlayerButtonBar::~CPlayerButtonBar() {
     m_bSetUp = false;
@@ -90,7 +90,7 @@ void CPlayerButtonBar::AddButton(UINT id, CPngButton& button) {
 }
 
 void CPlayerButtonBar::DoDataExchange(CDataExchange* pDX) {
-    CVideoToolBar::DoDataExchange(pDX);
+    CButtonBar::DoDataExchange(pDX);
     DDX_Control(pDX, static_cast<int>(m_ids.slider), m_slider);
     for (auto& [id, button] : m_buttons) DDX_Control(pDX, static_cast<int>(id), *button);
 }
@@ -108,7 +108,7 @@ CStringW CPlayerButtonBar::Text(UINT id) {
 }
 
 BOOL CPlayerButtonBar::OnInitDialog() {
-    CVideoToolBar::OnInitDialog();
+    CButtonBar::OnInitDialog();
     ModifyStyleEx(0, WS_EX_LAYERED);
     ::SetLayeredWindowAttributes(m_hWnd, 0, m_nAlpha, LWA_ALPHA);
     m_hBlack = CreateSolidBrush(RGB(0, 0, 0));
@@ -139,19 +139,6 @@ void CPlayerButtonBar::UpdatePlayButton() {
 
 BOOL CPlayerButtonBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     switch (message) {
-        case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED && Button(LOWORD(wParam))) {
-                OnButton(LOWORD(wParam));
-                if (pResult) *pResult = 0;
-                return TRUE;
-            }
-            break;
-        case WM_SIZE:
-            if (m_bSetUp) Layout();
-            break;
-        case WM_ERASEBKGND:
-        case WM_PAINT:
-            return PaintBlackBackground(this, message, wParam, pResult) ? TRUE : FALSE;
         case WM_CTLCOLORSTATIC:
             WhiteOnBlackText(reinterpret_cast<HDC>(wParam), m_hBlack, pResult);
             return TRUE;
@@ -172,7 +159,7 @@ BOOL CPlayerButtonBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRES
         default:
             break;
     }
-    return CVideoToolBar::OnWndMsg(message, wParam, lParam, pResult);
+    return CButtonBar::OnWndMsg(message, wParam, lParam, pResult);
 }
 
 }  // namespace ZV_Record_Moudle

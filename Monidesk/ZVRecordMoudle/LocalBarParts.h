@@ -47,7 +47,7 @@ int SlowerSpeed(int speed);
 // under its ends, the play button in the middle with one frame back to its left. It keeps the
 // paused flag and shows it on the play button, paints white texts on black and hands the presses
 // and the slider's drags and releases to the derived bar. GUI thread only.
-class CPlayerButtonBar : public ZV_Common_Ui::CVideoToolBar {
+class CPlayerButtonBar : public ZV_Common_Ui::CButtonBar {
 public:
     // A derived bar destroys its window in its own destructor, while its handlers still run.
     ~CPlayerButtonBar() override;
@@ -56,9 +56,6 @@ public:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     void DoDataExchange(CDataExchange* pDX) override;
 
-    // A button's click, as the button runs it.
-    virtual void OnButton(UINT) {}
-    virtual void Layout() {}
     CPngButton* Button(UINT id);
     CLocalPlaySlider* Slider() { return &m_slider; }
     CStringW Text(UINT id);
@@ -77,6 +74,8 @@ protected:
     // The buttons are named with AddButton in the derived constructor, in exchange order.
     CPlayerButtonBar(UINT templateId, CWnd* parent, BYTE alpha, BarIds ids);
     void AddButton(UINT id, CPngButton& button);
+    bool IsBarButton(UINT id) override { return Button(id) != nullptr; }
+    bool ReadyForLayout() const override { return m_bSetUp; }
 
     // The slider, the two texts (their top at textTop), the play button and one frame back; the
     // play button's left.

@@ -52,7 +52,7 @@ ToolBarPlacement LayoutToolBar(int width, int visible) {
 
 CButtonStripBar::CButtonStripBar(UINT templateId, CVideoPlaySubBaseDlg* pane, const StripButton* buttons,
                                  size_t count, const StripTemplate& look, BYTE alpha)
-    : CVideoToolBar(templateId, pane),
+    : CButtonBar(templateId, pane),
       m_nTemplate(templateId),
       m_pStripPane(pane),
       m_pButtons(buttons),
@@ -79,12 +79,12 @@ CImageButton* CButtonStripBar::Button(UINT id) {
 }
 
 void CButtonStripBar::DoDataExchange(CDataExchange* pDX) {
-    CVideoToolBar::DoDataExchange(pDX);
+    CButtonBar::DoDataExchange(pDX);
     for (Slot* s : m_slots) DDX_Control(pDX, static_cast<int>(s->id), s->button);
 }
 
 BOOL CButtonStripBar::OnInitDialog() {
-    CVideoToolBar::OnInitDialog();
+    CButtonBar::OnInitDialog();
     ModifyStyle(WS_POPUP, WS_CHILD);
     for (size_t i = 0; i < m_slots.size(); ++i) {
         CImageButton& button = m_slots[i]->button;
@@ -130,20 +130,9 @@ void CButtonStripBar::OnMouseLeaveBar() {
 
 BOOL CButtonStripBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     switch (message) {
-        case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED && Button(LOWORD(wParam))) {
-                OnButton(LOWORD(wParam));
-                if (pResult) *pResult = 0;
-                return TRUE;
-            }
-            break;
-        case WM_SIZE:
         case WM_WINDOWPOSCHANGED:
             if (m_bLayoutReady) Layout();
             break;
-        case WM_ERASEBKGND:
-        case WM_PAINT:
-            return PaintBlackBackground(this, message, wParam, pResult) ? TRUE : FALSE;
         case WM_MOUSEMOVE:
             m_bMouseOver = true;
             if (!m_bLeaveTracked) {
@@ -162,7 +151,7 @@ BOOL CButtonStripBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         default:
             break;
     }
-    return CVideoToolBar::OnWndMsg(message, wParam, lParam, pResult);
+    return CButtonBar::OnWndMsg(message, wParam, lParam, pResult);
 }
 
 }  // namespace ZV_Common_Ui

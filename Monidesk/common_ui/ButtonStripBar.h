@@ -46,7 +46,7 @@ struct ToolBarPlacement {
 // (never fewer than one), spread over the whole width when all fit.
 ToolBarPlacement LayoutToolBar(int width, int visible);
 
-class CButtonStripBar : public CVideoToolBar {
+class CButtonStripBar : public CButtonBar {
 public:
     // A derived bar destroys its window in its own destructor, while its handlers still run.
     ~CButtonStripBar() override;
@@ -57,10 +57,6 @@ public:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     void DoDataExchange(CDataExchange* pDX) override;
 
-    // Tooltips, visibility and the placement of the visible buttons.
-    virtual void Layout() {}
-    // A button's press, as its click runs it.
-    virtual void OnButton(UINT) {}
     CImageButton* Button(UINT id);
 
     std::vector<CImageButton*> m_buttonOrder;
@@ -76,6 +72,8 @@ protected:
     // Each button's shown flag from the table (split-only ones hidden in full screen), then the
     // visible ones of m_buttonOrder placed as many as fit; the rest stay hidden.
     void PlaceButtons(bool fullScreen);
+    bool IsBarButton(UINT id) override { return Button(id) != nullptr; }
+    bool ReadyForLayout() const override { return m_bLayoutReady; }
 
 private:
     void OnMouseLeaveBar();

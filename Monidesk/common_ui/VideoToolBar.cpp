@@ -12,6 +12,27 @@ CVideoToolBar::CVideoToolBar(UINT nIDTemplate, CWnd* pParent)
     RegisterUiTemplates();
 }
 
+BOOL CButtonBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED && IsBarButton(LOWORD(wParam))) {
+                OnButton(LOWORD(wParam));
+                if (pResult) *pResult = 0;
+                return TRUE;
+            }
+            break;
+        case WM_SIZE:
+            if (ReadyForLayout()) Layout();
+            break;
+        case WM_ERASEBKGND:
+        case WM_PAINT:
+            return PaintBlackBackground(this, message, wParam, pResult) ? TRUE : FALSE;
+        default:
+            break;
+    }
+    return CVideoToolBar::OnWndMsg(message, wParam, lParam, pResult);
+}
+
 bool PaintBlackBackground(CWnd* wnd, UINT message, WPARAM wParam, LRESULT* pResult) {
     if (message != WM_ERASEBKGND && message != WM_PAINT) return false;
     PAINTSTRUCT ps{};
