@@ -21,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,17 @@ TEST_F(NamedLog, RecasterKeepsLoggingAfterAnotherLibraryDeletedItsLogger) {
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&ZVFV_Init), &lib), 0);
     const std::string recasterLog = fs::path(lib.dli_fname).parent_path().string() + "/log";
     const std::string pidSuffix = "." + std::to_string(getpid());
+    auto ofThisProcess = [&] {
+        std::set<std::string> found;
+        for (const std::string& f : FilesBelow(recasterLog))
+            if (f.size() > pidSuffix.size() &&
+                f.compare(f.size() - pidSuffix.size(), pidSuffix.size(), pidSuffix) == 0)
+                found.insert(f);
+        return found;
+    };
+    // An earlier process of the same pid (the folder is shared by every test program) may have
+    // left its file: only files made by this test count.
+    const std::set<std::string> earlier = ofThisProcess();
     ASSERT_EQ(ZVFV_Init(), 0);
     ASSERT_EQ(LogInit((dir.path() + "/other").c_str()), 0);
     EXPECT_EQ(namedlog::GlogUsers(), 2);  // one count for the whole process
@@ -315,11 +327,9 @@ TEST_F(NamedLog, RecasterKeepsLoggingAfterAnotherLibraryDeletedItsLogger) {
     EXPECT_FALSE(google::IsGoogleLoggingInitialized());
 
     std::vector<std::string> files;
-    for (const std::string& f : FilesBelow(recasterLog))
-        if (f.size() > pidSuffix.size() &&
-            f.compare(f.size() - pidSuffix.size(), pidSuffix.size(), pidSuffix) == 0)
-            files.push_back(f);
-    ASSERT_EQ(files.size(), 1u);
+    for (const std::string& f : ofThisProcess())
+        if (!earlier.count(f)) files.push_back(f);
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
     EXPECT_TRUE(
         std::regex_match(fs::path(files[0]).filename().string(), std::regex(R"(Recaster_\d{8}-\d{6}\.\d+)")));
     const std::string text = zvtest::ReadFile(files[0]);
