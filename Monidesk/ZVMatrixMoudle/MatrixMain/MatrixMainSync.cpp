@@ -186,10 +186,13 @@ void CMatrixMainDlg::MatrixDataSynNotify(const MatrixSynInfo* info, int kind, in
             task->nKey = screenId;
             task->pDlg = this;
             std::lock_guard<std::mutex> guard(m_synTaskLock);
-            if (!m_ThreadPool.AddTask(screenId, new SThreadTask{&RunSynTask, task})) {
+            // The pool owns the wrapper once it took it; a pool that has stopped takes nothing.
+            auto wrapper = std::make_unique<SThreadTask>(SThreadTask{&RunSynTask, task});
+            if (!m_ThreadPool.AddTask(screenId, wrapper.get())) {
                 delete task;
                 return;
             }
+            wrapper.release();
             m_synTasks.insert(task);
             m_ThreadPool.WakeWorker(screenId);
             break;
