@@ -99,8 +99,11 @@ TEST_F(DirectSession, StreamsShareOneMediaConnection) {
     ASSERT_EQ(30, pictures);
     const std::string clipBytes = zvtest::ReadFile(clip);
 
+    // Many frames on two streams: on a loaded (sanitized) run the session must not be dropped for
+    // a quiet moment, or the stream stops below would find it offline and send nothing.
+    Server().SetReceiveTimeoutMs(camtest::kSlowReceiveTimeoutMs);
     camtest::FakeCamera camera;
-    ASSERT_TRUE(camera.Start(camtest::CameraOptions({"--clip", clip, "--frame-sizes", "3000,20000,1"})));
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions({"--clip", clip, "--frame-sizes", "3000,20000,1"})));
     Events& events = m_events;
     NET_DEVICE_INFO info;
     const int slot = Open(camera, &events, &info);
