@@ -155,6 +155,7 @@ public:
         for (Client& c : m_clients) {
             c.owner = this;
             uv_tcp_init(&m_loop, &c.tcp);
+            uv_tcp_nodelay(&c.tcp, 1);
             c.tcp.data = &c;
             c.connect.data = &c;
             uv_tcp_connect(&c.connect, &c.tcp, reinterpret_cast<sockaddr*>(&addr), &UvEchoPair::OnConnected);
@@ -209,6 +210,7 @@ private:
         auto* self = static_cast<UvEchoPair*>(listener->data);
         auto* p = new Peer;
         uv_tcp_init(&self->m_loop, &p->tcp);
+        uv_tcp_nodelay(&p->tcp, 1);
         p->tcp.data = p;
         uv_accept(listener, reinterpret_cast<uv_stream_t*>(&p->tcp));
         self->m_peers.push_back(p);
