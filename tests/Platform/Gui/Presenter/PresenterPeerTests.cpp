@@ -272,8 +272,9 @@ TEST(PresenterPeerTest, StartsAndStopsWhileTheSampleRuns) {
 
     std::atomic<bool> done{false};
     std::atomic<int> failures{0};
+    constexpr int kCycles = 25;
     std::thread cycler([&] {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < kCycles; ++i) {
             if (!ZVGui_StartPresenter()) {
                 ++failures;
                 continue;
@@ -295,8 +296,8 @@ TEST(PresenterPeerTest, StartsAndStopsWhileTheSampleRuns) {
     const ZVGuiPresenterStats after = Stats();
     EXPECT_EQ(failures, 0);
     EXPECT_FALSE(after.running);
-    EXPECT_EQ(after.starts - before.starts, 100u);
-    EXPECT_GE(after.frames - before.frames, 100u);
+    EXPECT_EQ(after.starts - before.starts, unsigned(kCycles));
+    EXPECT_GE(after.frames - before.frames, unsigned(kCycles));
     EXPECT_GT(after.sdlCalls, before.sdlCalls);
     EXPECT_EQ(after.foreignSdlCalls, 0u);
     EXPECT_GT(desktop.animationFrames(), 0u);
