@@ -55,15 +55,25 @@ function(zv_library name)
 endfunction()
 
 # zv_gtest(<name> SOURCES ... LIBS ... [LABELS unit|integration|peer|slow] [SANITIZE]
-#          [PREFIX <test-name prefix>] [TIMEOUT s] [NO_UNITY])
+#          [PREFIX <test-name prefix>] [TIMEOUT s] [NO_UNITY] [THREAD_CHECK <gtest filter>|NONE])
 # One gtest executable; each case becomes a CTest test named <PREFIX>.<Suite>.<Case>.
 # SANITIZE marks it for the sanitizer runs of scripts/test. Its sources are compiled in batches
 # of eight (a unity build), so names at file scope, anonymous namespaces included, must differ
 # between its files; NO_UNITY compiles them one by one instead.
+# THREAD_CHECK: for a program whose library starts no threads of its own, the tests that call it
+# from several threads (a gtest filter) are all the thread checker runs; NONE leaves the program
+# out of the thread checker's build.
 function(zv_gtest name)
-  cmake_parse_arguments(A "SANITIZE;NO_UNITY" "PREFIX;TIMEOUT" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "SANITIZE;NO_UNITY" "PREFIX;TIMEOUT;THREAD_CHECK" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
   if(ZV_SANITIZED_ONLY AND NOT A_SANITIZE)
     return()
+  endif()
+  set(filter "")
+  if(ZV_SANITIZE MATCHES "thread" AND A_THREAD_CHECK)
+    if(A_THREAD_CHECK STREQUAL "NONE")
+      return()
+    endif()
+    set(filter TEST_FILTER "${A_THREAD_CHECK}")
   endif()
   if(NOT A_PREFIX)
     set(A_PREFIX ${name})
@@ -91,6 +101,7 @@ function(zv_gtest name)
   list(GET A_LABELS 0 label)
   gtest_discover_tests(${name}
     TEST_PREFIX "${A_PREFIX}."
+    ${filter}
     PROPERTIES LABELS ${label} TIMEOUT ${A_TIMEOUT}
       ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data"
     DISCOVERY_TIMEOUT 60)
