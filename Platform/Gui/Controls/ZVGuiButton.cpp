@@ -7,11 +7,11 @@ namespace zvgui {
 
 namespace {
 
-LONG_PTR State(HWND h) {
+LONG_PTR ButtonState(HWND h) {
     return GetWindowLongPtrW(h, 0);
 }
 
-void SetState(HWND h, LONG_PTR s) {
+void SetButtonState(HWND h, LONG_PTR s) {
     if (SetWindowLongPtrW(h, 0, s) != s) InvalidateRect(h, nullptr, TRUE);
 }
 
@@ -22,14 +22,14 @@ DWORD Type(HWND h) {
 // A click: automatic check boxes and radio buttons change state, then the parent hears of it.
 void Click(HWND h) {
     const DWORD type = Type(h);
-    const LONG_PTR s = State(h);
+    const LONG_PTR s = ButtonState(h);
     const LONG_PTR check = s & 3;
     if (type == BS_AUTOCHECKBOX) {
-        SetState(h, (s & ~3) | (check ? BST_UNCHECKED : BST_CHECKED));
+        SetButtonState(h, (s & ~3) | (check ? BST_UNCHECKED : BST_CHECKED));
     } else if (type == BS_AUTO3STATE) {
-        SetState(h, (s & ~3) | ((check + 1) % 3));
+        SetButtonState(h, (s & ~3) | ((check + 1) % 3));
     } else if (type == BS_AUTORADIOBUTTON) {
-        SetState(h, (s & ~3) | BST_CHECKED);
+        SetButtonState(h, (s & ~3) | BST_CHECKED);
     }
     NotifyParent(h, BN_CLICKED);
 }
@@ -39,7 +39,7 @@ void Paint(HWND h) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
     if (Type(h) == BS_OWNERDRAW) {
-        const LONG_PTR s = State(h);
+        const LONG_PTR s = ButtonState(h);
         UINT state = 0;
         if (s & BST_PUSHED) state |= ODS_SELECTED;
         if (s & BST_FOCUS) state |= ODS_FOCUS;
@@ -82,12 +82,12 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 NotifyParent(h, BN_DOUBLECLICKED);
             SetFocus(h);
             SetCapture(h);
-            SetState(h, State(h) | BST_PUSHED);
+            SetButtonState(h, ButtonState(h) | BST_PUSHED);
             return 0;
         case WM_LBUTTONUP: {
             if (GetCapture() != h) return 0;
-            const bool pushed = (State(h) & BST_PUSHED) != 0;
-            SetState(h, State(h) & ~static_cast<LONG_PTR>(BST_PUSHED));
+            const bool pushed = (ButtonState(h) & BST_PUSHED) != 0;
+            SetButtonState(h, ButtonState(h) & ~static_cast<LONG_PTR>(BST_PUSHED));
             ReleaseCapture();
             RECT rc;
             GetClientRect(h, &rc);
@@ -96,37 +96,37 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_CAPTURECHANGED:
-            SetState(h, State(h) & ~static_cast<LONG_PTR>(BST_PUSHED));
+            SetButtonState(h, ButtonState(h) & ~static_cast<LONG_PTR>(BST_PUSHED));
             return 0;
         case WM_KEYDOWN:
-            if (wParam == VK_SPACE) SetState(h, State(h) | BST_PUSHED);
+            if (wParam == VK_SPACE) SetButtonState(h, ButtonState(h) | BST_PUSHED);
             return 0;
         case WM_KEYUP:
-            if (wParam == VK_SPACE && (State(h) & BST_PUSHED)) {
-                SetState(h, State(h) & ~static_cast<LONG_PTR>(BST_PUSHED));
+            if (wParam == VK_SPACE && (ButtonState(h) & BST_PUSHED)) {
+                SetButtonState(h, ButtonState(h) & ~static_cast<LONG_PTR>(BST_PUSHED));
                 Click(h);
             }
             return 0;
         case WM_SETFOCUS:
-            SetState(h, State(h) | BST_FOCUS);
+            SetButtonState(h, ButtonState(h) | BST_FOCUS);
             if (GetWindowLongW(h, GWL_STYLE) & BS_NOTIFY) NotifyParent(h, BN_SETFOCUS);
             return 0;
         case WM_KILLFOCUS:
-            SetState(h, State(h) & ~static_cast<LONG_PTR>(BST_FOCUS | BST_PUSHED));
+            SetButtonState(h, ButtonState(h) & ~static_cast<LONG_PTR>(BST_FOCUS | BST_PUSHED));
             if (GetWindowLongW(h, GWL_STYLE) & BS_NOTIFY) NotifyParent(h, BN_KILLFOCUS);
             return 0;
         case BM_CLICK:
             Click(h);
             return 0;
         case BM_GETCHECK:
-            return State(h) & 3;
+            return ButtonState(h) & 3;
         case BM_SETCHECK:
-            SetState(h, (State(h) & ~3) | static_cast<LONG_PTR>(wParam & 3));
+            SetButtonState(h, (ButtonState(h) & ~3) | static_cast<LONG_PTR>(wParam & 3));
             return 0;
         case BM_GETSTATE:
-            return State(h);
+            return ButtonState(h);
         case BM_SETSTATE:
-            SetState(h, wParam ? (State(h) | BST_PUSHED) : (State(h) & ~static_cast<LONG_PTR>(BST_PUSHED)));
+            SetButtonState(h, wParam ? (ButtonState(h) | BST_PUSHED) : (ButtonState(h) & ~static_cast<LONG_PTR>(BST_PUSHED)));
             return 0;
         case BM_SETSTYLE: {
             const LONG style = GetWindowLongW(h, GWL_STYLE);

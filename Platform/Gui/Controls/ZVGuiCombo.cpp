@@ -16,7 +16,6 @@ namespace zvgui {
 namespace {
 
 constexpr int kEditId = 1001;
-constexpr DWORD kTypeAheadMs = 1000;
 
 LRESULT CALLBACK ComboEditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 

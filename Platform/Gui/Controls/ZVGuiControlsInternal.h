@@ -9,6 +9,9 @@
 
 namespace zvgui {
 
+// Keys typed within this time of each other make one search text (lists, trees, combo boxes).
+constexpr DWORD kTypeAheadMs = 1000;
+
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

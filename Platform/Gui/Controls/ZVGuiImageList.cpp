@@ -12,19 +12,19 @@ namespace zvgui {
 
 namespace {
 
-struct Registry {
+struct ImageListRegistry {
     std::mutex lock;
     std::map<uintptr_t, std::shared_ptr<ImageListData>> lists;
     uintptr_t next = 0x10000;
 };
 
-Registry& Lists() {
-    static auto* r = new Registry;
+ImageListRegistry& Lists() {
+    static auto* r = new ImageListRegistry;
     return *r;
 }
 
 HIMAGELIST Register(std::shared_ptr<ImageListData> data) {
-    Registry& r = Lists();
+    ImageListRegistry& r = Lists();
     std::lock_guard<std::mutex> lock(r.lock);
     const uintptr_t id = r.next++;
     r.lists[id] = std::move(data);
@@ -95,7 +95,7 @@ void SyncDragWindow() {
 }  // namespace
 
 std::shared_ptr<ImageListData> FindImageList(HIMAGELIST himl) {
-    Registry& r = Lists();
+    ImageListRegistry& r = Lists();
     std::lock_guard<std::mutex> lock(r.lock);
     auto it = r.lists.find(reinterpret_cast<uintptr_t>(himl));
     return it == r.lists.end() ? nullptr : it->second;
@@ -157,7 +157,7 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int cInitial, int cGrow)
 }
 
 BOOL ImageList_Destroy(HIMAGELIST himl) {
-    Registry& r = Lists();
+    ImageListRegistry& r = Lists();
     std::lock_guard<std::mutex> lock(r.lock);
     return r.lists.erase(reinterpret_cast<uintptr_t>(himl)) ? TRUE : FALSE;
 }

@@ -12,12 +12,6 @@
 
 namespace zvgui {
 
-namespace {
-
-constexpr DWORD kTypeAheadMs = 1000;
-
-}  // namespace
-
 ListModel::ListModel(HWND h, const CREATESTRUCTW* cs) : ControlModel(h) {
     style_ = cs ? static_cast<DWORD>(cs->style) : LVS_REPORT;
 }

@@ -18,7 +18,7 @@ constexpr UINT kTypeMask =
     MF_SEPARATOR | MF_POPUP | MF_BITMAP | MF_OWNERDRAW | MF_MENUBREAK | MF_MENUBARBREAK;
 constexpr UINT kStateMask = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_HILITE | MF_DEFAULT;
 
-struct Registry {
+struct MenuRegistry {
     std::recursive_mutex lock;
     std::map<uintptr_t, std::shared_ptr<MenuData>> menus;
     uintptr_t next = 0x20000;
@@ -26,8 +26,8 @@ struct Registry {
     std::map<std::pair<HINSTANCE, UINT>, std::vector<MenuTemplateItem>> templates;
 };
 
-Registry& R() {
-    static auto* r = new Registry;
+MenuRegistry& R() {
+    static auto* r = new MenuRegistry;
     return *r;
 }
 
@@ -43,7 +43,7 @@ std::shared_ptr<MenuData> Need(HMENU h) {
 }
 
 HMENU NewMenu(bool popup) {
-    Registry& r = R();
+    MenuRegistry& r = R();
     std::lock_guard<std::recursive_mutex> lock(r.lock);
     auto m = std::make_shared<MenuData>();
     m->popup = popup;
@@ -94,7 +94,7 @@ std::wstring ItemText(UINT flags, const void* text, bool ansi) {
 }
 
 void DestroyTree(uintptr_t id) {
-    Registry& r = R();
+    MenuRegistry& r = R();
     auto it = r.menus.find(id);
     if (it == r.menus.end()) return;
     auto m = it->second;
@@ -105,7 +105,7 @@ void DestroyTree(uintptr_t id) {
 }
 
 BOOL InsertAt(HMENU h, UINT position, UINT flags, UINT_PTR id, const void* text, bool ansi) {
-    Registry& r = R();
+    MenuRegistry& r = R();
     std::lock_guard<std::recursive_mutex> lock(r.lock);
     auto m = Need(h);
     if (!m) return FALSE;
@@ -131,7 +131,7 @@ BOOL InsertAt(HMENU h, UINT position, UINT flags, UINT_PTR id, const void* text,
 }
 
 BOOL ModifyAt(HMENU h, UINT position, UINT flags, UINT_PTR id, const void* text, bool ansi) {
-    Registry& r = R();
+    MenuRegistry& r = R();
     std::lock_guard<std::recursive_mutex> lock(r.lock);
     if (!Need(h)) return FALSE;
     std::shared_ptr<MenuData> target;
@@ -142,7 +142,7 @@ BOOL ModifyAt(HMENU h, UINT position, UINT flags, UINT_PTR id, const void* text,
 }
 
 BOOL RemoveAt(HMENU h, UINT position, UINT flags, bool destroy) {
-    Registry& r = R();
+    MenuRegistry& r = R();
     std::lock_guard<std::recursive_mutex> lock(r.lock);
     if (!Need(h)) return FALSE;
     std::shared_ptr<MenuData> target;
@@ -231,7 +231,7 @@ BOOL ZVGui_RegisterMenuTemplate(HINSTANCE hModule, UINT id, const ZVMENUITEMTEMP
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    Registry& r = R();
+    MenuRegistry& r = R();
     std::lock_guard<std::recursive_mutex> lock(r.lock);
     r.templates[{hModule, id}] = CopyTemplate(items, count, 0);
     return TRUE;
@@ -245,7 +245,7 @@ HMENU LoadMenuW(HINSTANCE hInstance, LPCWSTR lpMenuName) {
     const UINT id = static_cast<UINT>(reinterpret_cast<uintptr_t>(lpMenuName));
     std::vector<MenuTemplateItem> items;
     {
-        Registry& r = R();
+        MenuRegistry& r = R();
         std::lock_guard<std::recursive_mutex> lock(r.lock);
         auto it = r.templates.find({hInstance, id});
         if (it == r.templates.end()) {
@@ -277,7 +277,7 @@ HMENU CreatePopupMenu() {
 }
 
 BOOL DestroyMenu(HMENU hMenu) {
-    Registry& r = R();
+    MenuRegistry& r = R();
     std::lock_guard<std::recursive_mutex> lock(r.lock);
     if (!Need(hMenu)) return FALSE;
     DestroyTree(reinterpret_cast<uintptr_t>(hMenu));
@@ -322,7 +322,7 @@ BOOL RemoveMenu(HMENU hMenu, UINT uPosition, UINT uFlags) {
 }
 
 BOOL EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable) {
-    Registry& r = R();
+    MenuRegistry& r = R();
     std::lock_guard<std::recursive_mutex> lock(r.lock);
     if (!Need(hMenu)) return -1;
     std::shared_ptr<MenuData> target;
@@ -335,7 +335,7 @@ BOOL EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable) {
 }
 
 DWORD CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck) {
-    Registry& r = R();
+    MenuRegistry& r = R();
     std::lock_guard<std::recursive_mutex> lock(r.lock);
     if (!Need(hMenu)) return static_cast<DWORD>(-1);
     std::shared_ptr<MenuData> target;
@@ -348,7 +348,7 @@ DWORD CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck) {
 }
 
 BOOL CheckMenuRadioItem(HMENU hmenu, UINT first, UINT last, UINT check, UINT flags) {
-    Registry& r = R();
+    MenuRegistry& r = R();
     std::lock_guard<std::recursive_mutex> lock(r.lock);
     auto m = Need(hmenu);
     if (!m) return FALSE;

@@ -15,8 +15,6 @@ namespace zvgui {
 
 namespace {
 
-constexpr DWORD kTypeAheadMs = 1000;
-
 // Handles come from one counter, so a handle of a deleted item never names a new one.
 std::atomic<uintptr_t> g_nextItem{1};
 

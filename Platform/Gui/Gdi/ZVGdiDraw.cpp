@@ -320,10 +320,6 @@ RECT Box(DcAccess& a, const RECT& r) {
     return RECT{a.X(r.left), a.Y(r.top), a.X(r.right), a.Y(r.bottom)};
 }
 
-RECT Normal(int l, int t, int r, int b) {
-    return RECT{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
-}
-
 // The outline of a one-pixel or inside-frame rectangle as four bands (surface pixels).
 void FrameBands(DcAccess& a, const RECT& r, int w, const BrushObj& b) {
     if (r.right - r.left <= 2 * w || r.bottom - r.top <= 2 * w) {
@@ -364,7 +360,7 @@ BOOL DrawShape(HDC hdc, Shape shape, int l, int t, int r, int b, int cw, int ch)
     if (!a.ok()) return FALSE;
     if (!a.drawable()) return TRUE;
     Dc* dc = a.dc();
-    const RECT box = Box(a, Normal(l, t, r, b));
+    const RECT box = Box(a, NormalRect(l, t, r, b));
     const int style = PenStyle(dc);
     const bool noPen = style == PS_NULL;
     const int w = std::max(1, dc->st.pen->width);
@@ -644,7 +640,7 @@ static BOOL ArcAny(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, 
     if (!a.ok()) return FALSE;
     if (!a.drawable()) return TRUE;
     Dc* dc = a.dc();
-    const RECT box = Box(a, Normal(l, t, r, b));
+    const RECT box = Box(a, NormalRect(l, t, r, b));
     const double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
     const double rx = (box.right - box.left) / 2.0 - 0.5, ry = (box.bottom - box.top) / 2.0 - 0.5;
     if (rx <= 0 || ry <= 0) return TRUE;

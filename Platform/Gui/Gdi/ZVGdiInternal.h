@@ -253,6 +253,15 @@ inline COLORREF ToColorref(uint32_t argb) {
     }
     return RGB(r, g, b);
 }
+// Rectangles and regions.
+inline RECT NormalRect(int l, int t, int r, int b) {
+    return RECT{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
+}
+// NULLREGION, SIMPLEREGION or COMPLEXREGION by the number of rectangles.
+inline int RegionKind(cairo_region_t* r) {
+    const int n = cairo_region_num_rectangles(r);
+    return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
 void SetSource(cairo_t* cr, COLORREF c);
 // A rectangle with elliptic corners of radii rx, ry as a closed path (plain when either is 0).
 void RoundedRectPath(cairo_t* cr, double l, double t, double r, double b, double rx, double ry);

@@ -111,11 +111,6 @@ HBITMAP AddBitmap(std::shared_ptr<Surface> s, int bpp, bool dib) {
     return static_cast<HBITMAP>(AddObject(b));
 }
 
-int RegionKind(cairo_region_t* r) {
-    const int n = cairo_region_num_rectangles(r);
-    return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-
 // Runs f on the DC under its lock; `fail` when the handle is bad.
 template <typename R, typename F>
 R WithDc(HDC hdc, R fail, F f) {

@@ -14,11 +14,6 @@ HRGN AddRegion(cairo_region_t* r) {
     return static_cast<HRGN>(AddObject(obj));
 }
 
-int RegionKind(cairo_region_t* r) {
-    const int n = cairo_region_num_rectangles(r);
-    return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-
 // The pixels whose centres a path (drawn by `path` in box coordinates) covers.
 template <typename F>
 cairo_region_t* Rasterise(const RECT& box, cairo_fill_rule_t rule, F path) {
@@ -51,17 +46,13 @@ cairo_region_t* Rasterise(const RECT& box, cairo_fill_rule_t rule, F path) {
     return cairo_region_create_rectangles(runs.data(), static_cast<int>(runs.size()));
 }
 
-RECT Normal(int l, int t, int r, int b) {
-    return RECT{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
-}
-
 }  // namespace
 
 extern "C" {
 
 HRGN CreateRectRgn(int l, int t, int r, int b) {
     EnsureHooks();
-    const RECT n = Normal(l, t, r, b);
+    const RECT n = NormalRect(l, t, r, b);
     cairo_rectangle_int_t box{n.left, n.top, n.right - n.left, n.bottom - n.top};
     return AddRegion(cairo_region_create_rectangle(&box));
 }
@@ -72,7 +63,7 @@ HRGN CreateRectRgnIndirect(const RECT* rc) {
 
 HRGN CreateRoundRectRgn(int l, int t, int r, int b, int cw, int ch) {
     EnsureHooks();
-    const RECT box = Normal(l, t, r, b);
+    const RECT box = NormalRect(l, t, r, b);
     const double w = box.right - box.left, h = box.bottom - box.top;
     const double rx = std::min(std::abs(cw) / 2.0, w / 2), ry = std::min(std::abs(ch) / 2.0, h / 2);
     return AddRegion(Rasterise(box, CAIRO_FILL_RULE_WINDING,
@@ -81,7 +72,7 @@ HRGN CreateRoundRectRgn(int l, int t, int r, int b, int cw, int ch) {
 
 HRGN CreateEllipticRgn(int l, int t, int r, int b) {
     EnsureHooks();
-    const RECT box = Normal(l, t, r, b);
+    const RECT box = NormalRect(l, t, r, b);
     const double w = box.right - box.left, h = box.bottom - box.top;
     return AddRegion(Rasterise(box, CAIRO_FILL_RULE_WINDING, [&](cairo_t* cr) {
         if (w <= 0 || h <= 0) return;
@@ -163,7 +154,7 @@ int CombineRgn(HRGN dst, HRGN src1, HRGN src2, int mode) {
 BOOL SetRectRgn(HRGN h, int l, int t, int r, int b) {
     auto d = Find<RegionObj>(h, Kind::Region);
     if (!d) return FALSE;
-    const RECT n = Normal(l, t, r, b);
+    const RECT n = NormalRect(l, t, r, b);
     cairo_rectangle_int_t box{n.left, n.top, n.right - n.left, n.bottom - n.top};
     std::lock_guard<std::mutex> lock(d->m);
     cairo_region_destroy(d->rgn);
