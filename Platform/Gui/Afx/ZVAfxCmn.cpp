@@ -1,15 +1,8 @@
 // CSliderCtrl, CDateTimeCtrl and CToolTipCtrl: thin layers over the controls' messages.
 #include "ZVAfxCmn.h"
 
+#include "ZVAfxInternal.h"
 #include "ZVWin32CodePage.h"
-
-namespace {
-
-std::wstring Wide(LPCSTR s) {
-    return s ? ZVAnsiToWide(s) : std::wstring();
-}
-
-}  // namespace
 
 // CSliderCtrl.
 
@@ -192,7 +185,7 @@ BOOL CToolTipCtrl::AddTool(CWnd* pWnd, LPCWSTR lpszText, LPCRECT lpRectTool, UIN
 BOOL CToolTipCtrl::AddTool(CWnd* pWnd, LPCSTR lpszText, LPCRECT lpRectTool, UINT_PTR nIDTool) {
     if (reinterpret_cast<LPCWSTR>(lpszText) == LPSTR_TEXTCALLBACKW)
         return AddTool(pWnd, LPSTR_TEXTCALLBACKW, lpRectTool, nIDTool);
-    const std::wstring text = Wide(lpszText);
+    const std::wstring text = zvafx::Wide(lpszText);
     return AddTool(pWnd, text.c_str(), lpRectTool, nIDTool);
 }
 
@@ -214,7 +207,7 @@ void CToolTipCtrl::UpdateTipText(LPCWSTR lpszText, CWnd* pWnd, UINT_PTR nIDTool)
 }
 
 void CToolTipCtrl::UpdateTipText(LPCSTR lpszText, CWnd* pWnd, UINT_PTR nIDTool) {
-    const std::wstring text = Wide(lpszText);
+    const std::wstring text = zvafx::Wide(lpszText);
     UpdateTipText(text.c_str(), pWnd, nIDTool);
 }
 

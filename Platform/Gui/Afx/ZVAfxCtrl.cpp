@@ -1,15 +1,12 @@
 // CStatic, CButton, CEdit, CComboBox and CScrollBar: thin layers over the controls' messages.
 #include "ZVAfxCtrl.h"
 
+#include "ZVAfxInternal.h"
 #include "ZVWin32CodePage.h"
 
 #include <vector>
 
 namespace {
-
-std::wstring Wide(LPCSTR s) {
-    return s ? ZVAnsiToWide(s) : std::wstring();
-}
 
 // Owner draw and measure reach the control itself.
 template <class T>
@@ -32,7 +29,7 @@ BOOL CStatic::Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pP
 }
 
 BOOL CStatic::Create(LPCSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    const std::wstring text = Wide(lpszText);
+    const std::wstring text = zvafx::Wide(lpszText);
     return Create(lpszText ? text.c_str() : nullptr, dwStyle, rect, pParentWnd, nID);
 }
 
@@ -72,7 +69,7 @@ BOOL CButton::Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd*
 }
 
 BOOL CButton::Create(LPCSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    const std::wstring text = Wide(lpszCaption);
+    const std::wstring text = zvafx::Wide(lpszCaption);
     return Create(lpszCaption ? text.c_str() : nullptr, dwStyle, rect, pParentWnd, nID);
 }
 
@@ -162,7 +159,7 @@ void CEdit::ReplaceSel(LPCWSTR lpszNewText, BOOL bCanUndo) {
 }
 
 void CEdit::ReplaceSel(LPCSTR lpszNewText, BOOL bCanUndo) {
-    const std::wstring text = Wide(lpszNewText);
+    const std::wstring text = zvafx::Wide(lpszNewText);
     ReplaceSel(text.c_str(), bCanUndo);
 }
 
@@ -255,7 +252,7 @@ int CComboBox::AddString(LPCWSTR lpszString) {
 }
 
 int CComboBox::AddString(LPCSTR lpszString) {
-    const std::wstring text = Wide(lpszString);
+    const std::wstring text = zvafx::Wide(lpszString);
     return AddString(text.c_str());
 }
 
@@ -265,7 +262,7 @@ int CComboBox::InsertString(int nIndex, LPCWSTR lpszString) {
 }
 
 int CComboBox::InsertString(int nIndex, LPCSTR lpszString) {
-    const std::wstring text = Wide(lpszString);
+    const std::wstring text = zvafx::Wide(lpszString);
     return InsertString(nIndex, text.c_str());
 }
 
@@ -318,7 +315,7 @@ int CComboBox::FindString(int nStartAfter, LPCWSTR lpszString) const {
 }
 
 int CComboBox::FindString(int nStartAfter, LPCSTR lpszString) const {
-    const std::wstring text = Wide(lpszString);
+    const std::wstring text = zvafx::Wide(lpszString);
     return FindString(nStartAfter, text.c_str());
 }
 
@@ -328,7 +325,7 @@ int CComboBox::FindStringExact(int nIndexStart, LPCWSTR lpszFind) const {
 }
 
 int CComboBox::FindStringExact(int nIndexStart, LPCSTR lpszFind) const {
-    const std::wstring text = Wide(lpszFind);
+    const std::wstring text = zvafx::Wide(lpszFind);
     return FindStringExact(nIndexStart, text.c_str());
 }
 
@@ -338,7 +335,7 @@ int CComboBox::SelectString(int nStartAfter, LPCWSTR lpszString) {
 }
 
 int CComboBox::SelectString(int nStartAfter, LPCSTR lpszString) {
-    const std::wstring text = Wide(lpszString);
+    const std::wstring text = zvafx::Wide(lpszString);
     return SelectString(nStartAfter, text.c_str());
 }
 

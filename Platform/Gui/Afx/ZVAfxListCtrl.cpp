@@ -1,15 +1,8 @@
 // CHeaderCtrl and CListCtrl: thin layers over the report list's messages.
 #include "ZVAfxCmn.h"
 
+#include "ZVAfxInternal.h"
 #include "ZVWin32CodePage.h"
-
-namespace {
-
-std::wstring Wide(LPCSTR s) {
-    return s ? ZVAnsiToWide(s) : std::wstring();
-}
-
-}  // namespace
 
 IMPLEMENT_DYNAMIC(CHeaderCtrl, CWnd)
 
@@ -59,7 +52,7 @@ int CListCtrl::InsertColumn(int nCol, LPCWSTR lpszColumnHeading, int nFormat, in
 }
 
 int CListCtrl::InsertColumn(int nCol, LPCSTR lpszColumnHeading, int nFormat, int nWidth, int nSubItem) {
-    const std::wstring text = Wide(lpszColumnHeading);
+    const std::wstring text = zvafx::Wide(lpszColumnHeading);
     return InsertColumn(nCol, text.c_str(), nFormat, nWidth, nSubItem);
 }
 
@@ -125,7 +118,7 @@ int CListCtrl::InsertItem(int nItem, LPCWSTR lpszItem) {
 }
 
 int CListCtrl::InsertItem(int nItem, LPCSTR lpszItem) {
-    const std::wstring text = Wide(lpszItem);
+    const std::wstring text = zvafx::Wide(lpszItem);
     return InsertItem(nItem, text.c_str());
 }
 
@@ -134,7 +127,7 @@ int CListCtrl::InsertItem(int nItem, LPCWSTR lpszItem, int nImage) {
 }
 
 int CListCtrl::InsertItem(int nItem, LPCSTR lpszItem, int nImage) {
-    const std::wstring text = Wide(lpszItem);
+    const std::wstring text = zvafx::Wide(lpszItem);
     return InsertItem(nItem, text.c_str(), nImage);
 }
 
@@ -198,7 +191,7 @@ BOOL CListCtrl::SetItemText(int nItem, int nSubItem, LPCWSTR lpszText) {
 }
 
 BOOL CListCtrl::SetItemText(int nItem, int nSubItem, LPCSTR lpszText) {
-    const std::wstring text = Wide(lpszText);
+    const std::wstring text = zvafx::Wide(lpszText);
     return SetItemText(nItem, nSubItem, text.c_str());
 }
 

@@ -1,17 +1,10 @@
 // CTreeCtrl: a thin layer over the tree's messages.
 #include "ZVAfxCmn.h"
 
+#include "ZVAfxInternal.h"
 #include "ZVWin32CodePage.h"
 
 #include <cstring>
-
-namespace {
-
-std::wstring Wide(LPCSTR s) {
-    return s ? ZVAnsiToWide(s) : std::wstring();
-}
-
-}  // namespace
 
 IMPLEMENT_DYNAMIC(CTreeCtrl, CWnd)
 
@@ -53,7 +46,7 @@ HTREEITEM CTreeCtrl::InsertItem(LPCWSTR lpszItem, HTREEITEM hParent, HTREEITEM h
 }
 
 HTREEITEM CTreeCtrl::InsertItem(LPCSTR lpszItem, HTREEITEM hParent, HTREEITEM hInsertAfter) {
-    const std::wstring text = Wide(lpszItem);
+    const std::wstring text = zvafx::Wide(lpszItem);
     return InsertItem(text.c_str(), hParent, hInsertAfter);
 }
 
@@ -65,7 +58,7 @@ HTREEITEM CTreeCtrl::InsertItem(LPCWSTR lpszItem, int nImage, int nSelectedImage
 
 HTREEITEM CTreeCtrl::InsertItem(LPCSTR lpszItem, int nImage, int nSelectedImage, HTREEITEM hParent,
                                 HTREEITEM hInsertAfter) {
-    const std::wstring text = Wide(lpszItem);
+    const std::wstring text = zvafx::Wide(lpszItem);
     return InsertItem(text.c_str(), nImage, nSelectedImage, hParent, hInsertAfter);
 }
 
@@ -239,7 +232,7 @@ BOOL CTreeCtrl::SetItemText(HTREEITEM hItem, LPCWSTR lpszItem) {
 }
 
 BOOL CTreeCtrl::SetItemText(HTREEITEM hItem, LPCSTR lpszItem) {
-    const std::wstring text = Wide(lpszItem);
+    const std::wstring text = zvafx::Wide(lpszItem);
     return SetItemText(hItem, text.c_str());
 }
 

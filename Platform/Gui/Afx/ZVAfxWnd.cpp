@@ -4,6 +4,7 @@
 
 #include "ZVGuiDriver.h"
 #include "ZVWin32Base.h"
+#include "ZVAfxInternal.h"
 #include "ZVWin32CodePage.h"
 
 #include <map>
@@ -80,10 +81,6 @@ LRESULT CallWndProc(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         wnd->Detach();
     }
     return result;
-}
-
-std::wstring Wide(LPCSTR s) {
-    return s ? ZVAnsiToWide(s) : std::wstring();
 }
 
 }  // namespace
@@ -304,8 +301,8 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCWSTR lpszClassName, LPCWSTR lpszWindowNa
 
 BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x, int y,
                     int nWidth, int nHeight, HWND hWndParent, HMENU nIDorHMenu, LPVOID lpParam) {
-    const std::wstring cls = IS_INTRESOURCE(lpszClassName) ? std::wstring() : Wide(lpszClassName);
-    const std::wstring name = Wide(lpszWindowName);
+    const std::wstring cls = IS_INTRESOURCE(lpszClassName) ? std::wstring() : zvafx::Wide(lpszClassName);
+    const std::wstring name = zvafx::Wide(lpszWindowName);
     LPCWSTR clsName = !lpszClassName                  ? nullptr
                       : IS_INTRESOURCE(lpszClassName) ? reinterpret_cast<LPCWSTR>(lpszClassName)
                                                       : cls.c_str();
@@ -780,8 +777,8 @@ int CWnd::MessageBox(LPCWSTR text, LPCWSTR caption, UINT type) {
 }
 
 int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type) {
-    const std::wstring t = Wide(text);
-    const std::wstring c = Wide(caption);
+    const std::wstring t = zvafx::Wide(text);
+    const std::wstring c = zvafx::Wide(caption);
     return MessageBox(text ? t.c_str() : nullptr, caption ? c.c_str() : nullptr, type);
 }
 
