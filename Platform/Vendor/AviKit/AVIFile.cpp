@@ -27,7 +27,7 @@ struct IAVIStream {
 
 namespace {
 
-HRESULT ErrorOf(Status status) {
+HRESULT HresultOf(Status status) {
     switch (status) {
         case Status::kOk:
             return AVIERR_OK;
@@ -111,7 +111,7 @@ HRESULT AVIStreamSetFormat(PAVISTREAM pavi, LONG /*lPos*/, LPVOID lpFormat, LONG
         format.handler = pavi->info.fccHandler;
         format.suggestedBufferSize = pavi->info.dwSuggestedBufferSize;
         const Status status = file->writer->SetVideo(format);
-        return status == Status::kBadArg ? AVIERR_BADFORMAT : ErrorOf(status);
+        return status == Status::kBadArg ? AVIERR_BADFORMAT : HresultOf(status);
     }
     if (cbFormat < 16) return AVIERR_BADSIZE;
     WAVEFORMATEX wfx{};
@@ -124,7 +124,7 @@ HRESULT AVIStreamSetFormat(PAVISTREAM pavi, LONG /*lPos*/, LPVOID lpFormat, LONG
     format.bitRate = static_cast<int>(wfx.nAvgBytesPerSec * 8);
     format.blockAlign = wfx.nBlockAlign;
     const Status status = file->writer->SetAudio(format);
-    return status == Status::kBadArg ? AVIERR_BADFORMAT : ErrorOf(status);
+    return status == Status::kBadArg ? AVIERR_BADFORMAT : HresultOf(status);
 }
 
 HRESULT AVIStreamWrite(PAVISTREAM pavi, LONG lStart, LONG lSamples, LPVOID lpBuffer, LONG cbBuffer,
@@ -139,7 +139,7 @@ HRESULT AVIStreamWrite(PAVISTREAM pavi, LONG lStart, LONG lSamples, LPVOID lpBuf
                               ? file->writer->WriteVideo(lpBuffer, static_cast<size_t>(cbBuffer),
                                                          (dwFlags & AVIIF_KEYFRAME) != 0, lStart)
                               : file->writer->WriteAudio(lpBuffer, static_cast<size_t>(cbBuffer));
-    if (status != Status::kOk) return ErrorOf(status);
+    if (status != Status::kOk) return HresultOf(status);
     if (plSampWritten) *plSampWritten = lSamples;
     if (plBytesWritten) *plBytesWritten = cbBuffer;
     return AVIERR_OK;

@@ -26,7 +26,7 @@ namespace {
 
 thread_local int t_errno = AVI_ERR_NONE;
 
-int ErrorOf(Status status) {
+int AvilibErrorOf(Status status) {
     switch (status) {
         case Status::kOk:
             return AVI_ERR_NONE;
@@ -62,7 +62,7 @@ int Fail(int error) {
     return error == AVI_ERR_NONE ? 0 : -1;
 }
 int Result(Status status) {
-    return Fail(ErrorOf(status));
+    return Fail(AvilibErrorOf(status));
 }
 
 AviWriter* Writer(avi_t* avi) {
