@@ -12,13 +12,6 @@
 namespace {
 constexpr size_t kLargeReadWarning = 1000000;
 
-uv_handle_t* AsHandle(uv_tcp_t* tcp) {
-    return reinterpret_cast<uv_handle_t*>(tcp);
-}
-uv_stream_t* AsStream(uv_tcp_t* tcp) {
-    return reinterpret_cast<uv_stream_t*>(tcp);
-}
-
 [[noreturn]] void OutOfMemory(const char* what) {
     fprintf(stderr, "out of memory: %s\n", what);
     fflush(stderr);

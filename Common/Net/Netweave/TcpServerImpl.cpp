@@ -11,9 +11,6 @@
 
 namespace {
 constexpr int kBacklog = 128;
-uv_handle_t* AsHandle(uv_tcp_t* tcp) {
-    return reinterpret_cast<uv_handle_t*>(tcp);
-}
 }  // namespace
 
 TcpServerImpl::TcpServerImpl(const char* ip, int port, const char* name) : m_name(name ? name : "") {
