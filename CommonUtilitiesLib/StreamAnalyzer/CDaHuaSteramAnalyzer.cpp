@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kSourceStreamType = 5124;
+constexpr int kDaHuaSourceStreamType = 5124;
 constexpr int kNeedData = SP_NEED_DATA;
 
 // Encodings of video frames as StreamTypeCode; false for those without one.
@@ -94,7 +94,7 @@ int CDaHuaSteramAnalyzer::GetOneFrame(ZVANA_FRAME_INFO* out) {
             if (frame.year > 1900)
                 m_lastTime =
                     FrameDate(frame.year, frame.month, frame.day, frame.hour, frame.minute, frame.second);
-            FillFrame(out, kind, frame.frameRate, m_lastTime, kSourceStreamType, frame.bodyBuffer,
+            FillFrame(out, kind, frame.frameRate, m_lastTime, kDaHuaSourceStreamType, frame.bodyBuffer,
                       frame.bodyLength, frame.frameBuffer, frame.frameLength, mapped ? codec : -1);
             // A stream that produces frames is healthy: only bytes without any frame count.
             m_counter = 0;

@@ -4,7 +4,7 @@
 #include "AnalyzerLog.h"
 
 namespace {
-constexpr int kSourceStreamType = 4868;
+constexpr int kHiKSourceStreamType = 4868;
 }
 
 time_t FrameDate(int year, int month, int day, int hour, int minute, int second) {
@@ -76,7 +76,7 @@ int CHiKSteramAnalyzer::GetOneFrame(ZVANA_FRAME_INFO* out) {
             m_lastTime =
                 FrameDate(packet.year, packet.month, packet.day, packet.hour, packet.minute, packet.second);
         const int length = static_cast<int>(packet.length);
-        FillFrame(out, kind, packet.frameRate, m_lastTime, kSourceStreamType, packet.buffer, length,
+        FillFrame(out, kind, packet.frameRate, m_lastTime, kHiKSourceStreamType, packet.buffer, length,
                   packet.buffer, length, codec);
         m_counter = 1;
         return 1;
