@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ConsolePrint.h"
 #include "ROZediv_SDK.h"
 #include "ZVOSUtil.h"
 #include "ZVWin32CodePage.h"
@@ -16,11 +17,7 @@ constexpr int kWorkersPerTest = 10;
 constexpr uint32_t kFetchIntervalMs = 500;
 constexpr int kTreeWaitMs = 15000;
 
-// One write and flush per message, so that lines of concurrent workers never mix.
-void Print(const char* text) {
-    fputs(text, stdout);
-    fflush(stdout);
-}
+using pilotcli::Print;
 
 void OnNetEvent(void*, int, void*) {}
 void OnSrvEvent(void*, int, const char*, void*) {}

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "ConsolePrint.h"
 #include "PilotSettings.h"
 #include "TestClient.h"
 #include "ZVOSUtil.h"
@@ -12,10 +13,7 @@
 
 namespace {
 
-void Print(const char* text) {
-    fputs(text, stdout);
-    fflush(stdout);
-}
+using pilotcli::Print;
 
 void PrintHelp() {
     Print("Command list:\n");
