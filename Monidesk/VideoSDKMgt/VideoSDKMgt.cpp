@@ -30,7 +30,7 @@ enum {
 
 // At most N - 1 bytes into a zeroed field, so that it stays terminated; null leaves it empty.
 template <size_t N>
-void CopyText(char (&field)[N], const char* text) {
+void CopyToField(char (&field)[N], const char* text) {
     if (!text) return;
     memcpy(field, text, strnlen(text, N - 1));
 }
@@ -51,10 +51,10 @@ RecordURLParam MakeUrlRequest(int kind, int firstValue, int secondValue, int thi
     param.iDstPlatformID = firstValue;
     param.iStorageType = secondValue;
     param.iRelevantReason = thirdValue;
-    CopyText(param.szFileName, fileName);
-    CopyText(param.szStartTime, firstText);
-    CopyText(param.szEndTime, secondText);
-    CopyText(param.szPlayTime, thirdText);
+    CopyToField(param.szFileName, fileName);
+    CopyToField(param.szStartTime, firstText);
+    CopyToField(param.szEndTime, secondText);
+    CopyToField(param.szPlayTime, thirdText);
     return param;
 }
 
@@ -178,7 +178,7 @@ int CVideoSDKMgt::SDK_PlayRealVideoBySS(VmsWindowHandle window, DrawCallback dra
     request.iStreamType = deviceType;
     request.iChannel = 1;
     request.iDeviceType = streamType;
-    CopyText(request.szDeviceId, nodeId);
+    CopyToField(request.szDeviceId, nodeId);
     char url[kUrlSize + 1] = {};
     int length = kUrlSize;
     const int result = ROZediv_SDK_GetRealVideoURLBySS(handle, request, url, &length);
@@ -237,7 +237,7 @@ int CVideoSDKMgt::SDK_LockDevice(const char* nodeId, int lockKind, int lockFlag,
     memset(&record, 0, sizeof record);
     record.iOperType = lockKind;
     record.iLock = lockFlag;
-    CopyText(record.szLockReason, reason);
+    CopyToField(record.szLockReason, reason);
     record.iWallID = id;
     return ROZediv_SDK_LockDevice(login, node.iPlatformID, node.iDomainID, node.iDeviceID, node.iChannelID,
                                   node.iNodeType, record);
@@ -371,8 +371,8 @@ int CVideoSDKMgt::SDK_RecordFileQuery(const char* begin, const char* end, const 
     query.iDstPlatformID = platformId > 0 ? platformId : node.iPlatformID;
     query.iStorageType = storageType;
     query.iRelevantReason = recordType;
-    CopyText(query.szStartTime, begin);
-    CopyText(query.szEndTime, end);
+    CopyToField(query.szStartTime, begin);
+    CopyToField(query.szEndTime, end);
     query.iSortWay = sortWay;
     query.iStartRowIndex = startRow;
     query.iWantedRcdNum = rowCount;
@@ -387,8 +387,8 @@ int CVideoSDKMgt::SDK_RecordTimeQuery(RecordTimeQueryCallback callback, void* us
     memset(&query, 0, sizeof query);
     query.iDstPlatformID = platformId > 0 ? platformId : node.iPlatformID;
     query.iStorageType = storageType;
-    CopyText(query.szStartTime, begin);
-    CopyText(query.szEndTime, end);
+    CopyToField(query.szStartTime, begin);
+    CopyToField(query.szEndTime, end);
     return ROZediv_SDK_RecordTimeQuery(GetLoginHandle(), node, query, callback, user);
 }
 
@@ -497,9 +497,9 @@ int CVideoSDKMgt::StartDownloadKind(int kind, const char* parentInfo, const char
     download.iDeviceID = node.iDeviceID;
     download.iChannelID = node.iChannelID;
     download.iPlatformID = platformId;
-    CopyText(download.szURL, url);
-    CopyText(download.szLocalPath, targetPath);
-    CopyText(download.szStartTime, begin);
+    CopyToField(download.szURL, url);
+    CopyToField(download.szLocalPath, targetPath);
+    CopyToField(download.szStartTime, begin);
     download.iRecordType = recordType;
     download.iRecordFromType = storageType;
     download.iDownloadSpeed = speed;
@@ -607,9 +607,9 @@ int CVideoSDKMgt::SDK_GetRecordURLByVODSvr(const char* fileName, const char* beg
                                            char* url) {
     VodServerURLRequest request;
     memset(&request, 0, sizeof request);
-    CopyText(request.szFileName, fileName);
-    CopyText(request.szStartTime, begin);
-    CopyText(request.szEndTime, end);
+    CopyToField(request.szFileName, fileName);
+    CopyToField(request.szStartTime, begin);
+    CopyToField(request.szEndTime, end);
     request.iValue = 1;
     int length = kUrlSize;
     return ROZediv_SDK_GetRecordURLByVODSvr(GetVODSvrHandle(), request, url, &length);
@@ -636,10 +636,10 @@ int CVideoSDKMgt::SDK_LoginStreamSvr(const char* user, const char* password, int
     if (old) ROZediv_SDK_LogoutStreamSvr(old);
 
     SStreamSvrLogin entry;
-    CopyText(entry.address, server);
+    CopyToField(entry.address, server);
     entry.port = port;
-    CopyText(entry.user, user);
-    CopyText(entry.password, password);
+    CopyToField(entry.user, user);
+    CopyToField(entry.password, password);
     const int result =
         ROZediv_SDK_LoginStreamSvr(&entry.handle, entry.address, entry.port, entry.user, entry.password);
     if (result != VMS_OK) return result;

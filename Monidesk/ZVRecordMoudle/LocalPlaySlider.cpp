@@ -8,6 +8,7 @@
 #include "ZVAfxGdi.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
 #include "ZVWin32CodePage.h"
+#include "common_ui/MousePoint.h"
 #include "common_ui/UiResource.h"
 
 namespace ZV_Record_Moudle {
@@ -36,10 +37,6 @@ CSize BitmapSize(HBITMAP b) {
     BITMAP info{};
     if (!b || !GetObjectW(b, sizeof info, &info)) return CSize(0, 0);
     return CSize(info.bmWidth, info.bmHeight);
-}
-
-CPoint PointOf(LPARAM lParam) {
-    return CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
 }
 
 }  // namespace

@@ -659,7 +659,7 @@ BOOL CRecordPlaybackDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
             }
             break;
         }
-        case WM_ZV_FIRST_FRAME: {
+        case ZV_Record_Moudle::WM_ZV_FIRST_FRAME: {
             CRecordPlaySubDlg* pane = Pane(m_nFocusIndex);
             Json::Value data(Json::objectValue);
             data["nIndex"] = m_nFocusIndex;

@@ -5,17 +5,10 @@
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 #include "ZVRecordMoudle/RecordToolBar.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
+#include "common_ui/MousePoint.h"
 #include "common_ui/WndMessages.h"
 
 namespace ZV_Record_Moudle {
-
-namespace {
-
-CPoint PointOf(LPARAM lParam) {
-    return CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-}
-
-}  // namespace
 
 CRecordStaticExt::CRecordStaticExt() : m_zoom(this, this) {
     m_nKind = ZV_Common_Ui::SURFACE_KIND_PLAYBACK;

@@ -17,13 +17,13 @@ namespace ZV_Common_Ui {
 
 namespace {
 
-constexpr DWORD kButton = WS_VISIBLE | WS_TABSTOP;
+constexpr DWORD kArButton = WS_VISIBLE | WS_TABSTOP;
 constexpr DWORD kEdit = WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
 constexpr DWORD kStatic = WS_VISIBLE | SS_LEFT;
 
 const ZVDLGITEM kConfigItems[] = {
-    {L"BUTTON", L"确定", 1031, kButton | BS_DEFPUSHBUTTON, 0, 90, 186, 60, 18},
-    {L"BUTTON", L"取消", 1032, kButton | BS_PUSHBUTTON, 0, 172, 186, 60, 18},
+    {L"BUTTON", L"确定", 1031, kArButton | BS_DEFPUSHBUTTON, 0, 90, 186, 60, 18},
+    {L"BUTTON", L"取消", 1032, kArButton | BS_PUSHBUTTON, 0, 172, 186, 60, 18},
     {L"STATIC", L"名称：", IDC_STATIC, kStatic, 0, 30, 42, 40, 10},
     {L"EDIT", L"", 1027, kEdit, 0, 80, 40, 200, 14},
     {L"STATIC", L"地址：", IDC_STATIC, kStatic, 0, 30, 66, 40, 10},
@@ -33,19 +33,19 @@ const ZVDLGITEM kConfigItems[] = {
     {L"STATIC", L"说明：", IDC_STATIC, kStatic, 0, 30, 114, 40, 10},
     {L"EDIT", L"", 1034, kEdit, 0, 80, 112, 200, 14},
     {L"STATIC", L"关联视频：", IDC_STATIC, kStatic, 0, 30, 140, 48, 10},
-    {L"BUTTON", L"点击选择", 1267, kButton | BS_PUSHBUTTON, 0, 80, 137, 200, 16},
+    {L"BUTTON", L"点击选择", 1267, kArButton | BS_PUSHBUTTON, 0, 80, 137, 200, 16},
 };
 
 const ZVDLGITEM kQueryItems[] = {
     {L"STATIC", L"关键字：", IDC_STATIC, kStatic, 0, 12, 34, 40, 10},
     {L"EDIT", L"", 1027, kEdit, 0, 56, 32, 180, 14},
-    {L"BUTTON", L"搜索", 1268, kButton | BS_PUSHBUTTON, 0, 244, 31, 60, 16},
+    {L"BUTTON", L"搜索", 1268, kArButton | BS_PUSHBUTTON, 0, 244, 31, 60, 16},
     {WC_LISTVIEWW, L"", 1010, WS_VISIBLE | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 12, 52,
      292, 130},
     {L"STATIC", L"跳转到:", IDC_STATIC, kStatic, 0, 12, 192, 40, 10},
     {L"COMBOBOX", L"", 1034, WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 0, 56, 190, 120, 100},
-    {L"BUTTON", L"跳转", 1267, kButton | BS_PUSHBUTTON, 0, 184, 189, 56, 16},
-    {L"BUTTON", L"关闭", IDCANCEL, kButton | BS_PUSHBUTTON, 0, 248, 189, 56, 16},
+    {L"BUTTON", L"跳转", 1267, kArButton | BS_PUSHBUTTON, 0, 184, 189, 56, 16},
+    {L"BUTTON", L"关闭", IDCANCEL, kArButton | BS_PUSHBUTTON, 0, 248, 189, 56, 16},
 };
 
 template <size_t N>

@@ -23,11 +23,10 @@ namespace {
 
 constexpr UINT IDB_AR_DIALOG_BK = 1130;
 constexpr UINT IDB_AR_OK = 1107;
-constexpr UINT IDB_AR_CLOSE = 1106;
 constexpr const wchar_t* kNoLink = L"点击选择";
 constexpr const char* kNewLinkPrefix = "Ip=|WebUrl=|";
 
-void CopyText(char* to, size_t size, const std::string& from) {
+void CopyStringText(char* to, size_t size, const std::string& from) {
     const size_t n = std::min(from.size(), size - 1);
     std::memcpy(to, from.data(), n);
     to[n] = '\0';
@@ -255,9 +254,9 @@ bool CARLabelConfig::BuildRecord(SARLabelInfo* record) {
     record->iLevel = m_nOperation == AR_LABEL_ADD ? 10 : 0;
     record->iPosNum = std::max(0, std::min(m_nPointCount, kMaxLabelPoints));
     for (int i = 0; i < record->iPosNum; ++i) record->points[i] = ARLabelPoint{m_pointX[i], m_pointY[i]};
-    if (m_nOperation == AR_LABEL_CHANGE) CopyText(record->szCmdLine, sizeof record->szCmdLine, m_strCmdLine);
-    CopyText(record->szContent, sizeof record->szContent, WideToAnsi(name));
-    CopyText(record->szSubContent, sizeof record->szSubContent, BuildSubContent(address, phone, description));
+    if (m_nOperation == AR_LABEL_CHANGE) CopyStringText(record->szCmdLine, sizeof record->szCmdLine, m_strCmdLine);
+    CopyStringText(record->szContent, sizeof record->szContent, WideToAnsi(name));
+    CopyStringText(record->szSubContent, sizeof record->szSubContent, BuildSubContent(address, phone, description));
     m_strLinkNode = m_linkPicker.GetSafeHwnd() ? m_linkPicker.m_selectedId : m_strLinkNode;
     if (!m_strLinkNode.empty()) {
         int platform = 0, domain = 0, device = 0, channel = 0, nodeType = 0;
@@ -269,7 +268,7 @@ bool CARLabelConfig::BuildRecord(SARLabelInfo* record) {
     }
     std::string prefix = kNewLinkPrefix;
     if (m_nOperation == AR_LABEL_CHANGE && !m_strLinkPrefix.empty()) prefix = m_strLinkPrefix;
-    CopyText(record->szLink, sizeof record->szLink, prefix + "NodeID=" + m_strLinkNode);
+    CopyStringText(record->szLink, sizeof record->szLink, prefix + "NodeID=" + m_strLinkNode);
     return true;
 }
 

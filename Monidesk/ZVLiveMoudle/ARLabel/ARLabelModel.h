@@ -68,6 +68,8 @@ enum ARImageId : UINT {
 };
 // Load order of the set.
 extern const UINT kLabelImageIds[18];
+// Pictures of the label dialogs' buttons.
+constexpr UINT IDB_AR_CLOSE = 1106;
 
 // Colours of the label drawings (ARGB).
 constexpr DWORD kLeaderColour = 0xFF2892FF;

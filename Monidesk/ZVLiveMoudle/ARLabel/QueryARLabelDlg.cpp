@@ -13,7 +13,6 @@ namespace ZV_Live_Moudle {
 namespace {
 
 constexpr UINT IDB_AR_JUMP = 1126;
-constexpr UINT IDB_AR_CLOSE = 1106;
 
 std::string Content(const SARLabelQueryItem& label) {
     return std::string(label.szContent, strnlen(label.szContent, sizeof label.szContent));

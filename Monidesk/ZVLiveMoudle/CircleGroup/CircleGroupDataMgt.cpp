@@ -39,7 +39,7 @@ std::string& FolderOverride() {
 }
 
 // A user name as a part of a file name: no separators, no way up.
-std::string CleanFileNamePart(const std::string& name) {
+std::string CleanUserNamePart(const std::string& name) {
     std::string out;
     for (size_t i = 0; i < name.size(); ++i) {
         if (name[i] == '\\' || name[i] == '/') {
@@ -56,7 +56,7 @@ std::string CleanFileNamePart(const std::string& name) {
 
 std::string LoggedInUser() {
     CMainControl* control = CMainControl::GetInstance();
-    return control ? CleanFileNamePart(control->GetUserName()) : std::string();
+    return control ? CleanUserNamePart(control->GetUserName()) : std::string();
 }
 
 // Writes the whole text beside the target and renames it over the target, so that a failed write

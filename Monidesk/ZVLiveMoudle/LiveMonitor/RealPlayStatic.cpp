@@ -13,6 +13,7 @@
 #include "ZVWin32CodePage.h"
 #include "base/ClientTrace.h"
 #include "common_ui/DigitalZoom.h"
+#include "common_ui/MousePoint.h"
 #include "common_ui/WndMessages.h"
 
 namespace ZV_Live_Moudle {
@@ -28,10 +29,6 @@ struct LabelEditorSeam {
 LabelEditorSeam& Editor() {
     static auto* seam = new LabelEditorSeam;
     return *seam;
-}
-
-CPoint PointOf(LPARAM lParam) {
-    return CPoint(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
 }
 
 // An arrow from a to b: the shaft and two head strokes of 12 pixels at +-30 degrees.

@@ -17,7 +17,7 @@
 namespace {
 
 template <size_t N, size_t M>
-void CopyText(char (&to)[N], const char (&from)[M]) {
+void CopyArrayText(char (&to)[N], const char (&from)[M]) {
     const size_t length = strnlen(from, M);
     memcpy(to, from, length < N ? length : N - 1);
 }
@@ -38,7 +38,7 @@ ZVKB_KEYBOARD_INFO MakeKeyBoardInfo(int key, const SKeyBoardInfo& info) {
     memset(static_cast<void*>(&kb), 0, sizeof kb);
     kb.id = key;
     kb.matrixServiceId = info.nVMSID;
-    CopyText(kb.name, info.szKBName);
+    CopyArrayText(kb.name, info.szKBName);
     kb.protocol = info.nKBType;
     kb.accessType = info.nKBInputType;
     kb.comPort = info.nSerialPort;
@@ -56,10 +56,10 @@ ZVKB_KEYBOARD_INFO MakeKeyBoardInfo(int key, const SKeyBoardInfo& info) {
         if (NextField(rest, field) && ReadLeadingInt(field, stopBits)) kb.stopBits = stopBits;
     }
     kb.parity = parity;
-    CopyText(kb.reservedText1, info.szIP);
+    CopyArrayText(kb.reservedText1, info.szIP);
     kb.reservedValue = info.nPort;
-    CopyText(kb.reservedText2, info.szUsrName);
-    CopyText(kb.reservedText3, info.szPsw);
+    CopyArrayText(kb.reservedText2, info.szUsrName);
+    CopyArrayText(kb.reservedText3, info.szPsw);
     return kb;
 }
 

@@ -20,7 +20,6 @@ namespace {
 constexpr COLORREF kPanelFill = RGB(50, 50, 50);
 constexpr COLORREF kButtonFill = RGB(10, 10, 10);
 constexpr COLORREF kHoverFrame = RGB(230, 230, 230);
-constexpr int kLockKindWall = 3;
 }  // namespace
 
 IMPLEMENT_DYNAMIC(CMatrixCtrlRightDlg, CDialog)

@@ -33,7 +33,6 @@ namespace {
 constexpr UINT_PTR kRepaintTimer = 1199;
 constexpr UINT kRepaintMs = 100;
 constexpr COLORREF kMainFill = RGB(10, 10, 10);
-constexpr int kLockKindWall = 3;
 
 }  // namespace
 

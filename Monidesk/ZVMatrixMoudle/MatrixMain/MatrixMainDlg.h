@@ -54,6 +54,9 @@ void MatrixImageFrameNotify(int zero, void* user);
 
 namespace ZV_Matrix_Moudle {
 
+// The lock kind of a TV wall (SDK_LockDevice).
+constexpr int kLockKindWall = 3;
+
 class CMatrixCtrlRightDlg;
 
 class CMatrixMainDlg : public CMatrixMainBaseDlg {

@@ -33,7 +33,7 @@ constexpr int kModeRealTime = 1;
 constexpr int kModePlayback = 2;
 
 template <size_t N>
-void CopyText(char (&dst)[N], const char* src, size_t srcSize) {
+void CopyBoundedText(char (&dst)[N], const char* src, size_t srcSize) {
     const size_t n = src ? strnlen(src, std::min(srcSize, N - 1)) : 0;
     if (n) std::memcpy(dst, src, n);
     dst[n] = 0;
@@ -62,9 +62,9 @@ void CollectKBRecord(const NodeRecord* node, const RecordFileInfo* file, void* u
     KeyBoardRecordInfo info;
     info.nRecordValue = node ? node->iPlatformID : 0;
     info.nRecordMode = file->iStorageType;
-    CopyText(info.szFileName, file->szFileName, sizeof file->szFileName);
-    CopyText(info.szBegin, file->szStartTime, sizeof file->szStartTime);
-    CopyText(info.szEnd, file->szEndTime, sizeof file->szEndTime);
+    CopyBoundedText(info.szFileName, file->szFileName, sizeof file->szFileName);
+    CopyBoundedText(info.szBegin, file->szStartTime, sizeof file->szStartTime);
+    CopyBoundedText(info.szEnd, file->szEndTime, sizeof file->szEndTime);
     static_cast<std::vector<KeyBoardRecordInfo>*>(user)->push_back(info);
 }
 
