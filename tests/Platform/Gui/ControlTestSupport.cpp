@@ -197,4 +197,10 @@ void Pump() {
     ZVGui_PumpMessages();
 }
 
+std::wstring TextOf(HWND h) {
+    wchar_t buf[256] = {};
+    GetWindowTextW(h, buf, 256);
+    return buf;
+}
+
 }  // namespace ctltest

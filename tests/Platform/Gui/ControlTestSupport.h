@@ -68,4 +68,7 @@ void Key(UINT vk);  // press and release
 void Hold(UINT vk, bool down);
 void Pump();
 
+// A window's text (up to 255 characters).
+std::wstring TextOf(HWND h);
+
 }  // namespace ctltest

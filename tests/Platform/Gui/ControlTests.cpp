@@ -14,13 +14,8 @@ using ctltest::NoteParent;
 using ctltest::Order;
 using ctltest::Pump;
 using ctltest::SameOrder;
+using ctltest::TextOf;
 using guitest::GuiTest;
-
-std::wstring TextOf(HWND h) {
-    wchar_t buf[256] = {};
-    GetWindowTextW(h, buf, 256);
-    return buf;
-}
 
 HWND MakeCombo(NoteParent& parent, DWORD style, std::initializer_list<const wchar_t*> items, int id = 1034) {
     HWND combo =

@@ -11,6 +11,9 @@
 
 namespace guitest {
 
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+
 // A window of class "GuiTestPainter" whose WM_PAINT runs `paint` with BeginPaint's DC and the
 // client rectangle. The function lives until the window is destroyed.
 using Painter = std::function<void(HDC, const RECT&)>;

@@ -14,9 +14,6 @@ using namespace ctltest;
 
 namespace {
 
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-
 COLORREF Sys(int index) {
     return GetSysColor(index);
 }

@@ -12,8 +12,6 @@ namespace {
 
 class GdiPlusTest : public GuiTest {};
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-
 // A white 100 x 100 window; `draw` paints with GDI+ on its DC, the compositor shows the result.
 Picture WithGraphics(const std::function<void(Graphics&)>& draw, const char* png = nullptr) {
     HWND w = MakeWindow(WS_POPUP | WS_VISIBLE, 500, 100, 100, 100);

@@ -10,8 +10,6 @@ namespace {
 
 class TextTest : public GuiTest {};
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-
 HFONT Song(int height, int weight = FW_NORMAL) {
     return CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, GB2312_CHARSET, 0, 0, 0, 0, L"宋体");
 }

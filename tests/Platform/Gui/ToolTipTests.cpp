@@ -10,13 +10,8 @@ using ctltest::NoteParent;
 using ctltest::Order;
 using ctltest::Pump;
 using ctltest::SameOrder;
+using ctltest::TextOf;
 using guitest::GuiTest;
-
-std::wstring TextOf(HWND h) {
-    wchar_t buf[256] = {};
-    GetWindowTextW(h, buf, 256);
-    return buf;
-}
 
 class ToolTip : public GuiTest {
 protected:

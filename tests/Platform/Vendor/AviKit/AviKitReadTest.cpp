@@ -1,5 +1,6 @@
 // The avilib shape reading AVI files that ffmpeg made: every frame exactly as stored, key flags
 // from the index, the audio between two video chunks, random access and the refusals.
+#include "AviKitTestSupport.h"
 #include "AviTestMedia.h"
 #include "avilib.h"
 #include "zv_test_support.h"
@@ -11,11 +12,6 @@
 #include <sstream>
 
 namespace {
-
-struct AviCloser {
-    void operator()(avi_t* avi) const { AVI_close(avi); }
-};
-using AviPtr = std::unique_ptr<avi_t, AviCloser>;
 
 struct Clip {
     const char* name;

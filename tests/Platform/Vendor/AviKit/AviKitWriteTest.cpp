@@ -1,6 +1,7 @@
 // AVI files written through both shapes of the kit, read back by ffprobe and ffmpeg: frame counts,
 // packets, key flags, the fourcc as given, the rate, the stream header, and the refusals.
 #include "AVIFile.h"
+#include "AviKitTestSupport.h"
 #include "AviTestMedia.h"
 #include "avilib.h"
 #include "zv_test_support.h"
@@ -11,11 +12,6 @@
 #include <memory>
 
 namespace {
-
-struct AviCloser {
-    void operator()(avi_t* avi) const { AVI_close(avi); }
-};
-using AviPtr = std::unique_ptr<avi_t, AviCloser>;
 
 class AviKitWrite : public ::testing::Test {
 protected:
