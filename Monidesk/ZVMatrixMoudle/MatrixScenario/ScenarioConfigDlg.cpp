@@ -75,7 +75,7 @@ long long NowSeconds() {
     return LocalTimeToSeconds(now, now);
 }
 
-int ReadInt(CWnd* dialog, int id) {
+int ReadItemInt(CWnd* dialog, int id) {
     CStringW text;
     dialog->GetDlgItemText(id, text);
     return static_cast<int>(wcstol(text.GetString(), nullptr, 10));
@@ -238,9 +238,9 @@ void CScenarioConfigDlg::OnBnClickedOk() {
     const std::wstring name = nameText.GetString();
     m_strName = name;
     m_bTimed = IsDlgButtonChecked(IDC_TIMED) == BST_CHECKED;
-    m_nHours = ReadInt(this, IDC_HOURS);
-    m_nMinutes = ReadInt(this, IDC_MINUTES);
-    m_nPoll = ReadInt(this, IDC_POLL);
+    m_nHours = ReadItemInt(this, IDC_HOURS);
+    m_nMinutes = ReadItemInt(this, IDC_MINUTES);
+    m_nPoll = ReadItemInt(this, IDC_POLL);
     CMatrixScenarioMgt* manager = CMatrixScenarioMgt::GetInstance();
 
     ScenarioPlan plan;
