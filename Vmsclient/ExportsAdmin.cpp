@@ -4,11 +4,6 @@
 #include "sessions/PlatformInfoSession.h"
 #include "sessions/UserDataSession.h"
 
-#define VMS_WITH_LOGIN(handle) \
-    VMS_CHECK_INIT();          \
-    CStackRef ref(handle);     \
-    if (!ref) return VMS_LOGIN_NOT_FOUND
-
 extern "C" {
 int ROZediv_SDK_GetPlatVersion(void* loginHandle, char* buffer, unsigned int* size) {
     VMS_WITH_LOGIN(loginHandle);

@@ -3,11 +3,6 @@
 #include "sessions/ARLabelSession.h"
 #include "sessions/AlarmSession.h"
 
-#define VMS_WITH_LOGIN(handle) \
-    VMS_CHECK_INIT();          \
-    CStackRef ref(handle);     \
-    if (!ref) return VMS_LOGIN_NOT_FOUND
-
 extern "C" {
 int ROZediv_SDK_QueryAlarmInfoByNode(void* loginHandle, NodeRecord node, AlarmNodeQuery query,
                                      AlarmInfoQueryCallback callback, void* user) {

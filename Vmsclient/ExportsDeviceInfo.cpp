@@ -2,11 +2,6 @@
 #include "PlatformExportFrame.h"
 #include "sessions/GetDeviceInfoSession.h"
 
-#define VMS_WITH_LOGIN(handle) \
-    VMS_CHECK_INIT();          \
-    CStackRef ref(handle);     \
-    if (!ref) return VMS_LOGIN_NOT_FOUND
-
 extern "C" {
 int ROZediv_SDK_GetDevicePara(void* loginHandle, NodeRecord node, const char* xml, int xmlLength,
                               char** out) {

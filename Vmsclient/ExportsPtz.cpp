@@ -2,11 +2,6 @@
 #include "PlatformExportFrame.h"
 #include "sessions/PTZSession.h"
 
-#define VMS_WITH_LOGIN(handle)                  \
-    VMS_CHECK_INIT();                           \
-    CStackRef ref(handle);                      \
-    if (!ref) return VMS_LOGIN_NOT_FOUND
-
 extern "C" {
 int ROZediv_SDK_PTZControl(void* loginHandle, NodeRecord node, int operationContent, int operationType,
                            int extraParam, const char* name) {

@@ -3,11 +3,6 @@
 #include "sessions/QueryRecordInfoSession.h"
 #include "sessions/VODSRecordSession.h"
 
-#define VMS_WITH_LOGIN(handle) \
-    VMS_CHECK_INIT();          \
-    CStackRef ref(handle);     \
-    if (!ref) return VMS_LOGIN_NOT_FOUND
-
 extern "C" {
 int ROZediv_SDK_RecordFileQuery(void* loginHandle, NodeRecord node, RecordFileQueryParam query,
                                 RecordFileQueryCallback callback, void* user) {

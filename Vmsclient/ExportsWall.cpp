@@ -5,11 +5,6 @@
 #include "sessions/SetMatrixDataSynNotifySession.h"
 #include "sessions/SplitScreen.h"
 
-#define VMS_WITH_LOGIN(handle)                  \
-    VMS_CHECK_INIT();                           \
-    CStackRef ref(handle);                      \
-    if (!ref) return VMS_LOGIN_NOT_FOUND
-
 extern "C" {
 int ROZediv_SDK_GetMatrixInfo(void* loginHandle, MatrixInfoCallback callback, void* user) {
     VMS_WITH_LOGIN(loginHandle);

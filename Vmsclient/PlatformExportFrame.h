@@ -11,3 +11,10 @@
         if (!ref) return VMS_LOGIN_NOT_FOUND;        \
         return VMS_NOT_INITIALISED;                  \
     } while (0)
+
+// The frame's two steps for an export whose request session exists: the init check, then the
+// login lookup; `ref` holds the login's stack for the rest of the export.
+#define VMS_WITH_LOGIN(handle) \
+    VMS_CHECK_INIT();          \
+    CStackRef ref(handle);     \
+    if (!ref) return VMS_LOGIN_NOT_FOUND

@@ -1,6 +1,7 @@
 #include "channels/ChannelManager.h"
 
 #include "SdkLog.h"
+#include "channels/ChannelLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
 #include "modules/DeviceSDK.h"
@@ -14,11 +15,11 @@
 #include <string>
 
 using VMSCLIENT::GetServerLibrary;
+using VMSCLIENT::kLogError;
 using VMSCLIENT::MapServerError;
 using VMSCLIENT::ServerLibrary;
 
 namespace {
-constexpr int kLogError = 4;
 
 static_assert(sizeof(StreamServerURLRequest) == 276);
 static_assert(offsetof(StreamServerURLRequest, wDevicePort) == 132);

@@ -1,6 +1,7 @@
 #include "channels/InstantReplay.h"
 
 #include "SdkLog.h"
+#include "channels/ChannelLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
 #include "channels/VideoChannel.h"
@@ -12,8 +13,6 @@
 namespace VMSCLIENT {
 
 namespace {
-constexpr int kLogError = 4;
-constexpr int kMaxTimerWaitMs = 100;
 constexpr int kKindHeader = 0;
 constexpr int kKindKey = 1;
 constexpr int kKindAudio = 3;
@@ -273,7 +272,7 @@ void CInstantReplay::PlayThreadProc() {
         std::shared_lock<std::shared_mutex> r(m_replayLock);
         if (m_position.load() < int(m_replay.size())) {
             int wait = m_pacer.Next(false, 1);
-            if (wait > kMaxTimerWaitMs) wait = kMaxTimerWaitMs;
+            if (wait > kMaxPaceWaitMs) wait = kMaxPaceWaitMs;
             if (wait > 0) m_gate.Sleep(wait, m_exit);
             if (m_exit.load()) break;
             fed = FeedFrame();

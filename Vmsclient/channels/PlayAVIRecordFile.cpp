@@ -1,6 +1,7 @@
 #include "channels/PlayAVIRecordFile.h"
 
 #include "SdkLog.h"
+#include "channels/ChannelLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
@@ -18,7 +19,6 @@ extern "C" {
 namespace VMSCLIENT {
 
 namespace {
-constexpr int kLogError = 4;
 
 #pragma pack(push, 1)
 struct AviStreamEntry {

@@ -1,6 +1,7 @@
 #include "channels/PlayChannel.h"
 
 #include "SdkLog.h"
+#include "channels/ChannelLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
@@ -12,8 +13,6 @@
 namespace VMSCLIENT {
 
 namespace {
-constexpr int kLogError = 4;
-constexpr int kLogDebug = 1;
 
 std::string FormatPacketTime(int64_t t) {
     SdkDateTime dt{};

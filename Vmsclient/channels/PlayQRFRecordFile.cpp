@@ -1,6 +1,7 @@
 #include "channels/PlayQRFRecordFile.h"
 
 #include "SdkLog.h"
+#include "channels/ChannelLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
@@ -11,14 +12,11 @@
 
 namespace VMSCLIENT {
 
-using namespace qrf;
-
 namespace {
-constexpr int kLogError = 4;
 constexpr int64_t kMaxFileSize = 4294967296LL;
 
 // The frame-rate byte plus its fraction byte taken as tenths, hundredths, ... of one frame.
-int DescFrameRate(const QrfStreamDesc& d) {
+int DescFrameRate(const qrf::QrfStreamDesc& d) {
     if (d.frameRate == 0) return 25;
     float fraction = float(d.frameRateFraction);
     while (fraction > 1.0f) fraction *= 0.1f;
@@ -60,27 +58,27 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
         return FailOpen(VMS_FILE_TOO_LARGE);
     }
     rewind(m_file);
-    QrfFileHeader header{};
-    if (fread(&header, 1, sizeof header, m_file) != sizeof header || header.magic != kFileMagic ||
+    qrf::QrfFileHeader header{};
+    if (fread(&header, 1, sizeof header, m_file) != sizeof header || header.magic != qrf::kFileMagic ||
         header.streamCount == 0) {
         WriteSdkLog(kLogError, openFailed);
         return FailOpen(VMS_NO_REPLY_DATA);
     }
     m_headerLength = header.headerLength;
-    std::vector<QrfStreamDesc> streams(header.streamCount);
-    if (fread(streams.data(), sizeof(QrfStreamDesc), streams.size(), m_file) != streams.size()) {
+    std::vector<qrf::QrfStreamDesc> streams(header.streamCount);
+    if (fread(streams.data(), sizeof(qrf::QrfStreamDesc), streams.size(), m_file) != streams.size()) {
         WriteSdkLog(kLogError, openFailed);
         return FailOpen(VMS_NO_REPLY_DATA);
     }
     int codec = int(streams[0].codec);
     m_frameRate = 25;
-    for (const QrfStreamDesc& d : streams) {
-        if (d.streamKind != kStreamVideo) continue;
+    for (const qrf::QrfStreamDesc& d : streams) {
+        if (d.streamKind != qrf::kStreamVideo) continue;
         codec = int(d.codec);
         m_frameRate = DescFrameRate(d);
     }
     if (int(header.streamCount) !=
-        (int(m_headerLength) - int(sizeof(QrfFileHeader))) / int(sizeof(QrfStreamDesc))) {
+        (int(m_headerLength) - int(sizeof(qrf::QrfFileHeader))) / int(sizeof(qrf::QrfStreamDesc))) {
         WriteSdkLog(kLogError, AcpText("结构体文件头媒体通道数与计算出来的通道数不相等"));
         return FailOpen(VMS_STREAM_COUNT_MISMATCH);
     }
@@ -96,9 +94,9 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
     return 0;
 }
 
-bool CPlayQRFRecordFile::ReadFrameHeader(QrfFrameHeader& header) {
+bool CPlayQRFRecordFile::ReadFrameHeader(qrf::QrfFrameHeader& header) {
     if (fread(&header, 1, sizeof header, m_file) != sizeof header) return false;
-    if (header.marker != kFrameMarker) {
+    if (header.marker != qrf::kFrameMarker) {
         WriteSdkLog(kLogError, AcpText("录像文件帧头错误,位置:") + std::to_string(ftello(m_file) - 12));
         return false;
     }
@@ -113,21 +111,21 @@ void CPlayQRFRecordFile::PlayThreadProc() {
         if (Stopping()) break;
         std::unique_lock<std::mutex> g(m_fileLock);
         if (!m_file) break;
-        QrfFrameHeader& h = m_frameHeader;
+        qrf::QrfFrameHeader& h = m_frameHeader;
         bool ok = ReadFrameHeader(h);
         if (m_state.load() == PLAY_STATE_STEP) {
-            while (ok && FrameType(h.word) == kFrameAudio && !Stopping()) {
-                ok = fseeko(m_file, FrameLength(h.word), SEEK_CUR) == 0 && ReadFrameHeader(h);
+            while (ok && qrf::FrameType(h.word) == qrf::kFrameAudio && !Stopping()) {
+                ok = fseeko(m_file, qrf::FrameLength(h.word), SEEK_CUR) == 0 && ReadFrameHeader(h);
             }
         }
         if (!ok) break;
-        const uint32_t type = FrameType(h.word);
-        const uint32_t length = FrameLength(h.word);
-        if (type == kFrameVideo) {
+        const uint32_t type = qrf::FrameType(h.word);
+        const uint32_t length = qrf::FrameLength(h.word);
+        if (type == qrf::kFrameVideo) {
             m_playTime = h.time;
-            if (FrameIsKey(h.word) && m_state.load() != PLAY_STATE_STEP_BACK) ++m_keyFramePos;
+            if (qrf::FrameIsKey(h.word) && m_state.load() != PLAY_STATE_STEP_BACK) ++m_keyFramePos;
         }
-        if (!PaceFrame(type == kFrameAudio)) break;
+        if (!PaceFrame(type == qrf::kFrameAudio)) break;
         // A payload beyond the read buffer grows it (at most the 16 MiB of the length field).
         if (length > m_buffer.size()) m_buffer.resize(length);
         if (fread(m_buffer.data(), 1, length, m_file) != length) break;

@@ -1,6 +1,7 @@
 #include "channels/PlayRecordChannel.h"
 
 #include "SdkLog.h"
+#include "channels/ChannelLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
@@ -13,14 +14,7 @@
 namespace VMSCLIENT {
 
 namespace {
-constexpr int kLogError = 4;
-constexpr int kLogInfo = 2;
-constexpr int kLogDebug = 1;
 constexpr int kDownloadStartMultiple = 16;
-
-void LogText(int level, const char* utf8, const std::string& rest = {}) {
-    WriteSdkLog(level, AcpText(utf8) + rest);
-}
 
 RecordPacketInfo ToRecordInfo(const SSPacketInfo& info) {
     RecordPacketInfo record;

@@ -1,6 +1,7 @@
 #include "channels/PlayRecordFileBase.h"
 
 #include "SdkLog.h"
+#include "channels/ChannelLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
@@ -9,11 +10,6 @@
 #include <string>
 
 namespace VMSCLIENT {
-
-namespace {
-constexpr int kLogError = 4;
-constexpr int kMaxTimerWaitMs = 100;
-}  // namespace
 
 // ---- play gate -------------------------------------------------------------------------------
 
@@ -385,7 +381,7 @@ int CPlayRecordFileBase::OpenFile(const char*, int*) {
 
 bool CPlayRecordFileBase::PaceFrame(bool audio) {
     int wait = m_pacer.Next(audio, m_speed.load());
-    if (wait > kMaxTimerWaitMs) wait = kMaxTimerWaitMs;
+    if (wait > kMaxPaceWaitMs) wait = kMaxPaceWaitMs;
     if (wait > 0) m_gate.Sleep(wait, m_stopFlag);
     return !m_stopFlag.load();
 }

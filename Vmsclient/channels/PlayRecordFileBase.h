@@ -46,6 +46,9 @@ private:
     uint32_t m_last = 0;
 };
 
+// The longest a play thread sleeps between two frames before it looks at its state again.
+inline constexpr int kMaxPaceWaitMs = 100;
+
 enum LocalPlayState {
     PLAY_STATE_PLAYING = 1,
     PLAY_STATE_PAUSED = 2,

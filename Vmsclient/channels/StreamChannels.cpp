@@ -1,6 +1,7 @@
 #include "channels/StreamChannels.h"
 
 #include "SdkLog.h"
+#include "channels/ChannelLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
@@ -14,13 +15,8 @@
 namespace VMSCLIENT {
 
 namespace {
-constexpr int kLogError = 4;
 constexpr int kPacingWaitMs = 500;
 constexpr int kRetryDelayMs = 20;
-
-void LogText(int level, const char* utf8, const std::string& rest = {}) {
-    WriteSdkLog(level, AcpText(utf8) + rest);
-}
 
 void TakeStreamTypes(const VODSStreamInfo& info, int* video, int* audio) {
     const int count = std::clamp(info.count, 0, 4);

@@ -1,6 +1,7 @@
 #include "channels/VideoChannel.h"
 
 #include "SdkLog.h"
+#include "channels/ChannelLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
 #include "records/DBStorage.h"
@@ -14,16 +15,10 @@
 namespace VMSCLIENT {
 
 namespace {
-constexpr int kLogError = 4;
-constexpr int kLogInfo = 2;
-constexpr int kLogDebug = 1;
 constexpr int kArLabelCount = 32;
 constexpr int kArLabelSize = 4784;
 constexpr int kColourTextSize = 512;
 
-void LogText(int level, const char* utf8, const std::string& rest = {}) {
-    WriteSdkLog(level, AcpText(utf8) + rest);
-}
 }  // namespace
 
 std::string WindowText(VmsWindowHandle window) {

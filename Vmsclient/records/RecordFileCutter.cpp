@@ -15,8 +15,6 @@
 #include <mutex>
 #include <vector>
 
-using namespace qrf;
-
 namespace {
 constexpr uint32_t kCopyBuffer = 1048576;
 
@@ -144,32 +142,32 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
 }
 
 bool CRecordFileCutter::CopyHeader() {
-    QrfFileHeader fh{};
+    qrf::QrfFileHeader fh{};
     if (fseeko(m_source, 0, SEEK_SET) != 0 || fread(&fh, 1, sizeof fh, m_source) != sizeof fh) return false;
-    if (fh.magic != kFileMagic || fh.streamCount == 0) return false;
-    std::vector<QrfStreamDesc> streams(fh.streamCount);
-    if (fread(streams.data(), sizeof(QrfStreamDesc), streams.size(), m_source) != streams.size())
+    if (fh.magic != qrf::kFileMagic || fh.streamCount == 0) return false;
+    std::vector<qrf::QrfStreamDesc> streams(fh.streamCount);
+    if (fread(streams.data(), sizeof(qrf::QrfStreamDesc), streams.size(), m_source) != streams.size())
         return false;
     uint32_t codec = streams[0].codec;
     bool video = false;
-    for (const QrfStreamDesc& d : streams) {
-        if (d.streamKind != kStreamVideo) continue;
+    for (const qrf::QrfStreamDesc& d : streams) {
+        if (d.streamKind != qrf::kStreamVideo) continue;
         codec = d.codec;
         video = true;
     }
     if (!video) return false;
-    const size_t headLength = sizeof fh + sizeof(QrfStreamDesc) * streams.size();
+    const size_t headLength = sizeof fh + sizeof(qrf::QrfStreamDesc) * streams.size();
     if (fwrite(&fh, 1, sizeof fh, m_target) != sizeof fh ||
-        fwrite(streams.data(), sizeof(QrfStreamDesc), streams.size(), m_target) != streams.size()) {
+        fwrite(streams.data(), sizeof(qrf::QrfStreamDesc), streams.size(), m_target) != streams.size()) {
         return false;
     }
     if (!IsHikvisionCodec(codec)) return true;
     // These decoders need the vendor stream header before the first frame.
     if (fseeko(m_source, off_t(headLength), SEEK_SET) != 0) return false;
-    QrfFrameHeader frame{};
+    qrf::QrfFrameHeader frame{};
     while (fread(&frame, 1, sizeof frame, m_source) == sizeof frame) {
-        const uint32_t length = FrameLength(frame.word);
-        if (FrameType(frame.word) != kFrameStreamHeader) {
+        const uint32_t length = qrf::FrameLength(frame.word);
+        if (qrf::FrameType(frame.word) != qrf::kFrameStreamHeader) {
             if (fseeko(m_source, off_t(length), SEEK_CUR) != 0) return false;
             continue;
         }
@@ -190,30 +188,30 @@ void CRecordFileCutter::ThreadProc(ZVThread& thread, void* task) {
 void CRecordFileCutter::Copy(ZVThread& thread) {
     while (!thread.TestExit()) {
         if (!m_source || !m_target) return;
-        QrfFrameHeader fh{};
+        qrf::QrfFrameHeader fh{};
         const size_t got = fread(&fh, 1, sizeof fh, m_source);
         if (got == 0 && feof(m_source)) {
             m_progress = 100;
             return;
         }
         if (got != sizeof fh) memset(reinterpret_cast<uint8_t*>(&fh) + got, 0, sizeof fh - got);
-        const uint32_t length = FrameLength(fh.word);
-        const uint32_t type = FrameType(fh.word);
+        const uint32_t length = qrf::FrameLength(fh.word);
+        const uint32_t type = qrf::FrameType(fh.word);
         if (length == 0) {
             WriteSdkLog(4, AcpText("文件大小异常,长度为0"));
             return;
         }
-        if (type == kFrameIndex) {
+        if (type == qrf::kFrameIndex) {
             m_progress = 100;
             return;
         }
-        if (type == kFrameVideo) {
+        if (type == qrf::kFrameVideo) {
             if (fh.time > m_endTime) {
                 m_progress = 100;
                 return;
             }
             m_progress = int(fh.time);
-            if (FrameIsKey(fh.word)) m_targetIndex.Add(fh.time, uint32_t(ftello(m_target)));
+            if (qrf::FrameIsKey(fh.word)) m_targetIndex.Add(fh.time, uint32_t(ftello(m_target)));
         }
         if (length >= m_bufferSize) {
             delete[] m_buffer;

@@ -8,8 +8,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-using namespace qrf;
-
 namespace {
 bool FileSize(FILE* f, int64_t& size) {
     if (fseeko(f, 0, SEEK_END) != 0) return false;
@@ -27,16 +25,16 @@ bool ReadAt(FILE* f, int64_t offset, void* out, size_t n) {
 int CRecordFileIndex::WriteIndex(FILE* file) {
     const size_t n = m_entries.size();
     if (n == 0) return 1;
-    if (!file || n > kMaxIndexEntries) return 0;
+    if (!file || n > qrf::kMaxIndexEntries) return 0;
     off_t pos = ftello(file);
     if (pos < 0) return 0;
     const uint32_t payload = uint32_t(8 * n + 12);
-    std::vector<uint8_t> buf(sizeof(QrfFrameHeader) + payload);
-    QrfFrameHeader fh{kFrameMarker, FrameWord(kFrameIndex, false, payload), 0};
-    QrfIndexTrailer tr{uint32_t(uint64_t(pos) + sizeof(fh)), kIndexEnd};
+    std::vector<uint8_t> buf(sizeof(qrf::QrfFrameHeader) + payload);
+    qrf::QrfFrameHeader fh{qrf::kFrameMarker, qrf::FrameWord(qrf::kFrameIndex, false, payload), 0};
+    qrf::QrfIndexTrailer tr{uint32_t(uint64_t(pos) + sizeof(fh)), qrf::kIndexEnd};
     uint8_t* p = buf.data();
     memcpy(p, &fh, sizeof fh);
-    memcpy(p + 12, &kIndexBegin, 4);
+    memcpy(p + 12, &qrf::kIndexBegin, 4);
     memcpy(p + 16, m_entries.data(), 8 * n);
     memcpy(p + 16 + 8 * n, &tr, sizeof tr);
     return fwrite(buf.data(), 1, buf.size(), file) == buf.size() ? 1 : 0;
@@ -57,32 +55,34 @@ int CRecordFileIndex::ReadIndex(FILE* file) {
         return r;
     };
     int64_t size = 0;
-    if (!FileSize(file, size) || size < int64_t(kMinIndexedFile)) return done(0);
-    QrfIndexTrailer tr{};
-    if (!ReadAt(file, size - 8, &tr, sizeof tr) || tr.tag != kIndexEnd) return done(0);
+    if (!FileSize(file, size) || size < int64_t(qrf::kMinIndexedFile)) return done(0);
+    qrf::QrfIndexTrailer tr{};
+    if (!ReadAt(file, size - 8, &tr, sizeof tr) || tr.tag != qrf::kIndexEnd) return done(0);
     // The "qibg" tag sits behind the index frame's header, which follows at least a file header;
     // the tag and the trailer must both lie inside the file.
     const int64_t begin = tr.beginOffset;
     const int64_t area = size - begin - 12;
-    if (begin < int64_t(sizeof(QrfFileHeader) + sizeof(QrfFrameHeader)) || begin + 4 > size - 8 ||
-        area % 8 != 0 || area / 8 > kMaxIndexEntries) {
+    if (begin < int64_t(sizeof(qrf::QrfFileHeader) + sizeof(qrf::QrfFrameHeader)) || begin + 4 > size - 8 ||
+        area % 8 != 0 || area / 8 > qrf::kMaxIndexEntries) {
         WriteSdkLog(4, AcpText("录像文件索引损坏,索引位置越界:") + std::to_string(tr.beginOffset));
         return done(0);
     }
-    QrfFrameHeader fh{};
+    qrf::QrfFrameHeader fh{};
     uint32_t tag = 0;
-    if (!ReadAt(file, begin - 12, &fh, sizeof fh) || fread(&tag, 1, 4, file) != 4 || tag != kIndexBegin) {
+    if (!ReadAt(file, begin - 12, &fh, sizeof fh) || fread(&tag, 1, 4, file) != 4 ||
+        tag != qrf::kIndexBegin) {
         return done(0);
     }
-    if (FrameType(fh.word) != kFrameIndex || FrameLength(fh.word) != uint32_t(area + 12)) return done(0);
-    std::vector<QrfIndexEntry> entries(size_t(area / 8));
+    if (qrf::FrameType(fh.word) != qrf::kFrameIndex || qrf::FrameLength(fh.word) != uint32_t(area + 12))
+        return done(0);
+    std::vector<qrf::QrfIndexEntry> entries(size_t(area / 8));
     if (area > 0 && fread(entries.data(), 1, size_t(area), file) != size_t(area)) return done(0);
     // Every entry must point at a frame header before the index frame, in file order.
     const int64_t indexFrame = begin - 12;
     int64_t previous = -1;
-    for (const QrfIndexEntry& e : entries) {
-        if (int64_t(e.offset) <= previous || e.offset < sizeof(QrfFileHeader) ||
-            int64_t(e.offset) + int64_t(sizeof(QrfFrameHeader)) > indexFrame) {
+    for (const qrf::QrfIndexEntry& e : entries) {
+        if (int64_t(e.offset) <= previous || e.offset < sizeof(qrf::QrfFileHeader) ||
+            int64_t(e.offset) + int64_t(sizeof(qrf::QrfFrameHeader)) > indexFrame) {
             WriteSdkLog(4, AcpText("录像文件索引损坏,条目越界或未递增"));
             return done(0);
         }
@@ -106,15 +106,16 @@ int CRecordFileIndex::ScanFrames(FILE* file, uint64_t* endPos) {
     int64_t end = start;
     int64_t remaining = size - start;
     while (remaining > 0) {
-        QrfFrameHeader fh{};
+        qrf::QrfFrameHeader fh{};
         if (fread(&fh, 1, sizeof fh, file) != sizeof fh) break;
-        const uint32_t type = FrameType(fh.word);
-        if (type == kFrameIndex) break;
-        const uint32_t length = FrameLength(fh.word);
+        const uint32_t type = qrf::FrameType(fh.word);
+        if (type == qrf::kFrameIndex) break;
+        const uint32_t length = qrf::FrameLength(fh.word);
         if (fseeko(file, off_t(length), SEEK_CUR) != 0) break;
         remaining -= int64_t(sizeof fh) + length;
         if (remaining < 0) break;
-        if (type == kFrameVideo && FrameIsKey(fh.word)) m_entries.push_back({fh.time, uint32_t(end)});
+        if (type == qrf::kFrameVideo && qrf::FrameIsKey(fh.word))
+            m_entries.push_back({fh.time, uint32_t(end)});
         end += int64_t(sizeof fh) + length;
     }
     if (endPos) *endPos = uint64_t(end);

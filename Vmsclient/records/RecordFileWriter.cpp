@@ -12,8 +12,6 @@
 #include <string>
 #include <unistd.h>
 
-using namespace qrf;
-
 namespace {
 
 std::atomic<const RecordAnalyzerBinding*> g_analyzer{nullptr};
@@ -21,12 +19,12 @@ std::atomic<const RecordAnalyzerBinding*> g_analyzer{nullptr};
 uint32_t MapKind(int kind) {
     switch (kind) {
         case 0:
-            return kFrameStreamHeader;
+            return qrf::kFrameStreamHeader;
         case 1:
         case 2:
-            return kFrameVideo;
+            return qrf::kFrameVideo;
         case 3:
-            return kFrameAudio;
+            return qrf::kFrameAudio;
         default:
             return 0;
     }
@@ -91,19 +89,20 @@ void CRecordFileWriter::SetStreamHeader(const uint8_t* data, int length, const R
         WriteSdkLog(4, AcpText("流头数据异常，可能长度为空或者数据为空"));
         return;
     }
-    if (uint32_t(length) > kMaxPayload) {
+    if (uint32_t(length) > qrf::kMaxPayload) {
         WriteSdkLog(4, AcpText("流头数据过长,丢弃,长度:") + std::to_string(length));
         return;
     }
     delete[] m_streamHeader;
-    m_streamHeader = new (std::nothrow) uint8_t[size_t(length) + sizeof(QrfFrameHeader)]();
+    m_streamHeader = new (std::nothrow) uint8_t[size_t(length) + sizeof(qrf::QrfFrameHeader)]();
     m_streamHeaderSize = 0;
     if (!m_streamHeader) {
         WriteSdkLog(4, AcpText("创建录像流头空间失败"));
         return;
     }
-    QrfFrameHeader fh{kFrameMarker, FrameWord(kFrameStreamHeader, false, uint32_t(length)),
-                      uint32_t(info ? info->iTime : 0)};
+    qrf::QrfFrameHeader fh{qrf::kFrameMarker,
+                           qrf::FrameWord(qrf::kFrameStreamHeader, false, uint32_t(length)),
+                           uint32_t(info ? info->iTime : 0)};
     memcpy(m_streamHeader, &fh, sizeof fh);
     memcpy(m_streamHeader + sizeof fh, data, size_t(length));
     m_streamHeaderSize = length + int(sizeof fh);
@@ -123,8 +122,8 @@ bool CRecordFileWriter::CreateAnalyzer(int streamType) {
     WriteSdkLog(2, AcpText("创建码流分析对象成功"));
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_streamHeader && b->inputData) {
-        rc = b->inputData(m_analyzer, m_streamHeader + sizeof(QrfFrameHeader),
-                          m_streamHeaderSize - int(sizeof(QrfFrameHeader)));
+        rc = b->inputData(m_analyzer, m_streamHeader + sizeof(qrf::QrfFrameHeader),
+                          m_streamHeaderSize - int(sizeof(qrf::QrfFrameHeader)));
         if (rc != 0) {
             WriteSdkLog(4, AcpText("拿流头初始化码流分析对象失败,返回值:") + std::to_string(rc));
             return false;
@@ -171,11 +170,11 @@ bool CRecordFileWriter::Put(const void* data, size_t size) {
 bool CRecordFileWriter::WriteFileHeader(uint32_t codec, int kind, int frameRate) {
     if (m_headerWritten) return true;
     if (kind != 1 || !m_file) return false;
-    uint8_t head[sizeof(QrfFileHeader) + sizeof(QrfStreamDesc)] = {};
-    QrfFileHeader fh{};
-    fh.magic = kFileMagic;
+    uint8_t head[sizeof(qrf::QrfFileHeader) + sizeof(qrf::QrfStreamDesc)] = {};
+    qrf::QrfFileHeader fh{};
+    fh.magic = qrf::kFileMagic;
     fh.headerLength = sizeof head;
-    fh.version = kVersion;
+    fh.version = qrf::kVersion;
     fh.streamCount = 1;
     time_t now = time(nullptr);
     struct tm lt {};
@@ -188,7 +187,7 @@ bool CRecordFileWriter::WriteFileHeader(uint32_t codec, int kind, int frameRate)
         WriteSdkLog(4, AcpText("帧率不合理,强制置为25帧"));
         frameRate = 25;
     }
-    QrfStreamDesc sd{kStreamVideo, codec, 0, 0, uint8_t(frameRate), 0, 0};
+    qrf::QrfStreamDesc sd{qrf::kStreamVideo, codec, 0, 0, uint8_t(frameRate), 0, 0};
     memcpy(head, &fh, sizeof fh);
     memcpy(head + sizeof fh, &sd, sizeof sd);
     if (!Put(head, sizeof head)) return false;
@@ -202,7 +201,7 @@ void CRecordFileWriter::WriteFrame(int kind, uint32_t type, const uint8_t* data,
         WriteSdkLog(4, AcpText("流数据异常,长度为0,丢掉数据,帧类型:") + std::to_string(kind));
         return;
     }
-    if (uint32_t(length) > kMaxPayload) {
+    if (uint32_t(length) > qrf::kMaxPayload) {
         // The 24-bit length field cannot describe it; masking would corrupt every later frame.
         WriteSdkLog(4, AcpText("帧数据过长,丢掉数据,长度:") + std::to_string(length));
         return;
@@ -218,13 +217,13 @@ void CRecordFileWriter::WriteFrame(int kind, uint32_t type, const uint8_t* data,
             m_streamHeaderWritten = true;
         }
     }
-    if (m_bytesWritten + sizeof(QrfFrameHeader) + uint64_t(length) > kMaxFileBytes) {
+    if (m_bytesWritten + sizeof(qrf::QrfFrameHeader) + uint64_t(length) > kMaxFileBytes) {
         if (!m_sizeLimitLogged) WriteSdkLog(4, AcpText("录像文件已达大小上限,丢弃后续帧"));
         m_sizeLimitLogged = true;
         return;
     }
     const bool key = kind == 1;
-    QrfFrameHeader fh{kFrameMarker, FrameWord(type, key, uint32_t(length)), time};
+    qrf::QrfFrameHeader fh{qrf::kFrameMarker, qrf::FrameWord(type, key, uint32_t(length)), time};
     if (!Put(&fh, sizeof fh) || !Put(data, size_t(length))) return;
     if (key) m_index.Add(time, uint32_t(m_bytesWritten));
     m_bytesWritten += sizeof fh + uint64_t(length);

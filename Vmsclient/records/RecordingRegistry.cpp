@@ -17,7 +17,7 @@ std::multiset<FileKey>& Registry() {
     return s;
 }
 
-bool KeyOf(FILE* file, FileKey& key) {
+bool FileKeyOf(FILE* file, FileKey& key) {
     struct stat st {};
     if (!file || fstat(fileno(file), &st) != 0) return false;
     key = {st.st_dev, st.st_ino};
@@ -27,14 +27,14 @@ bool KeyOf(FILE* file, FileKey& key) {
 
 void RegisterRecordingFile(FILE* file) {
     FileKey key;
-    if (!KeyOf(file, key)) return;
+    if (!FileKeyOf(file, key)) return;
     std::lock_guard<std::mutex> g(RegistryLock());
     Registry().insert(key);
 }
 
 void UnregisterRecordingFile(FILE* file) {
     FileKey key;
-    if (!KeyOf(file, key)) return;
+    if (!FileKeyOf(file, key)) return;
     std::lock_guard<std::mutex> g(RegistryLock());
     auto it = Registry().find(key);
     if (it != Registry().end()) Registry().erase(it);
@@ -42,7 +42,7 @@ void UnregisterRecordingFile(FILE* file) {
 
 bool IsRecordingFile(FILE* file) {
     FileKey key;
-    if (!KeyOf(file, key)) return false;
+    if (!FileKeyOf(file, key)) return false;
     std::lock_guard<std::mutex> g(RegistryLock());
     return Registry().count(key) != 0;
 }

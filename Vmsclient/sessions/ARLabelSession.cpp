@@ -7,15 +7,6 @@
 
 namespace {
 
-const cJSON* Child(const cJSON* object, const char* key) {
-    return cJSON_IsObject(object) ? cJSON_GetObjectItemCaseSensitive(object, key) : nullptr;
-}
-
-// A caller's fixed text field, which may lack its terminator.
-std::string FieldText(const char* field, size_t size) {
-    return std::string(field, FieldLength(field, size));
-}
-
 int BeginLabelRequest(RequestJson& req, const ISession& s, CBMSSessionStack* stack, const NodeRecord& n,
                       int cmd) {
     int rc = req.Begin(s, stack, uint32_t(n.iPlatformID), uint32_t(n.iDeviceID), cmd);
@@ -29,8 +20,9 @@ int BeginLabelRequest(RequestJson& req, const ISession& s, CBMSSessionStack* sta
     return 0;
 }
 
-bool BadChannel(const NodeRecord& n, const char* who) {
-    if (n.iDeviceID >= 1 && n.iChannelID >= 1) return false;
+// BadChannel with a log line naming the request.
+bool BadChannelLogged(const NodeRecord& n, const char* who) {
+    if (!BadChannel(n)) return false;
     WriteSdkLog(4, std::string(who) + ": node is not a channel");
     return true;
 }
@@ -69,14 +61,14 @@ int CARLabelQueryARLabelInfoSession::ParseReply(int, int commandId, const char* 
             l.enType = JsonIntOr0(e, "enType");
             l.iLableID = JsonIntOr0(e, "iLableID");
             l.iLevel = JsonIntOr0(e, "iLevel");
-            const cJSON* pos = Child(e, "stPos");
+            const cJSON* pos = JsonObjectItem(e, "stPos");
             l.x = JsonIntOr0(pos, "iXpos");
             // The reply spells y with a capital P, unlike the request.
             l.y = JsonIntOr0(pos, "iYPos");
-            CopyJsonText(l.szContent, sizeof l.szContent, Child(e, "szContent"));
-            CopyJsonText(l.szSubContent, sizeof l.szSubContent, Child(e, "szSubContent"));
-            CopyJsonText(l.szLink, sizeof l.szLink, Child(e, "szLink"));
-            CopyJsonText(l.szCmdLine, sizeof l.szCmdLine, Child(e, "szCmdLine"));
+            CopyJsonText(l.szContent, sizeof l.szContent, JsonObjectItem(e, "szContent"));
+            CopyJsonText(l.szSubContent, sizeof l.szSubContent, JsonObjectItem(e, "szSubContent"));
+            CopyJsonText(l.szLink, sizeof l.szLink, JsonObjectItem(e, "szLink"));
+            CopyJsonText(l.szCmdLine, sizeof l.szCmdLine, JsonObjectItem(e, "szCmdLine"));
             labels.push_back(l);
         }
         m_labels.swap(labels);
@@ -105,7 +97,7 @@ int DeliverARLabels(const CARLabelQueryARLabelInfoSession& session, ARLabelQuery
 
 int RequestOperARLabel(CBMSSessionStack* stack, const NodeRecord& node, int operation,
                        const ARLabelInfo& label) {
-    if (BadChannel(node, "ROZediv_SDK_OperARLabel")) return 10013;
+    if (BadChannelLogged(node, "ROZediv_SDK_OperARLabel")) return 10013;
     // The record holds 20 points; more would be read from beyond it.
     if (label.iPosNum > 20) {
         WriteSdkLog(4, "ROZediv_SDK_OperARLabel: iPosNum " + std::to_string(label.iPosNum) + " above 20");
@@ -147,7 +139,7 @@ int RequestOperARLabel(CBMSSessionStack* stack, const NodeRecord& node, int oper
 
 int RequestQueryARLabelInfo(CBMSSessionStack* stack, const NodeRecord& node, ARLabelQueryCallback callback,
                             void* user) {
-    if (BadChannel(node, "ROZediv_SDK_QueryARLabelInfo")) return 10013;
+    if (BadChannelLogged(node, "ROZediv_SDK_QueryARLabelInfo")) return 10013;
     CARLabelQueryARLabelInfoSession session;
     RequestJson req;
     int rc = BeginLabelRequest(req, session, stack, node, CMD_QUERY_AR_LABEL_INFO);

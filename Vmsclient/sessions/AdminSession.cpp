@@ -21,12 +21,6 @@ static_assert(offsetof(DiskInfo, UUID) == 4 && offsetof(DiskInfo, szDiskLabel) =
 
 namespace {
 
-int BeginWithMessage(RequestJson& req, const ISession& s, CBMSSessionStack* stack, uint32_t dstPlatform,
-                     uint32_t dstId, int cmd) {
-    int rc = req.Begin(s, stack, dstPlatform, dstId, cmd);
-    return rc ? rc : req.AddMessage();
-}
-
 // A notice whose "Message" holds one string under key, sent without waiting.
 int SendStringNotice(ISession& session, CBMSSessionStack* stack, uint32_t dstId, int cmd, const char* key,
                      const char* value, int* built = nullptr) {

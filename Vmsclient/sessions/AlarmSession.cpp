@@ -15,16 +15,6 @@
 
 namespace {
 
-const cJSON* Child(const cJSON* object, const char* key) {
-    return cJSON_IsObject(object) ? cJSON_GetObjectItemCaseSensitive(object, key) : nullptr;
-}
-
-bool AddNumbers(cJSON* object, std::initializer_list<std::pair<const char*, double>> values) {
-    for (const auto& v : values)
-        if (!cJSON_AddNumberToObject(object, v.first, v.second)) return false;
-    return true;
-}
-
 // The wire form of a date-time; the milliseconds are never sent.
 bool AddDateTime(cJSON* parent, const char* key, const SdkDateTime& t) {
     cJSON* o = cJSON_AddObjectToObject(parent, key);
@@ -47,11 +37,6 @@ SdkDateTime ReadDateTime(const cJSON* o) {
     t.wSecond = int16_t(JsonIntOr0(o, "iSecond"));
     t.iMilliSecond = JsonIntOr0(o, "iMilliSecond");
     return t;
-}
-
-// A caller's fixed text field, which may lack its terminator.
-std::string FieldText(const char* field, size_t size) {
-    return std::string(field, FieldLength(field, size));
 }
 
 bool ReadQueryTimes(const char* start, size_t startSize, const char* end, size_t endSize, SdkDateTime* from,
@@ -140,17 +125,17 @@ int CQueryAlarmInfoSession::ParseReply(int, int commandId, const char* replyText
             a.iDeviceType = JsonIntOr0(e, "iDeviceType");
             a.iAlarmType = JsonIntOr0(e, "iAlarmType");
             a.iAlarmLevel = JsonIntOr0(e, "iAlarmLevel");
-            a.stAlarmTime = ReadDateTime(Child(e, "stAlarmTime"));
+            a.stAlarmTime = ReadDateTime(JsonObjectItem(e, "stAlarmTime"));
             a.iPlatformID = JsonIntOr0(e, "iPlatformID");
             a.iDomainID = JsonIntOr0(e, "iDomainID");
-            CopyJsonText(a.szDomainName, sizeof a.szDomainName, Child(e, "szDomainName"));
+            CopyJsonText(a.szDomainName, sizeof a.szDomainName, JsonObjectItem(e, "szDomainName"));
             a.iDeviceID = JsonIntOr0(e, "iDeviceID");
-            CopyJsonText(a.szDeviceName, sizeof a.szDeviceName, Child(e, "szDeviceName"));
+            CopyJsonText(a.szDeviceName, sizeof a.szDeviceName, JsonObjectItem(e, "szDeviceName"));
             a.iChannelID = JsonIntOr0(e, "iChannelID");
             a.iChannelTypeID = JsonIntOr0(e, "iChannelTypeID");
             // The platform spells the channel name's key this way.
-            CopyJsonText(a.szChannelName, sizeof a.szChannelName, Child(e, "szChannemName"));
-            CopyJsonText(a.szDescriKey, sizeof a.szDescriKey, Child(e, "szDescriKey"));
+            CopyJsonText(a.szChannelName, sizeof a.szChannelName, JsonObjectItem(e, "szChannemName"));
+            CopyJsonText(a.szDescriKey, sizeof a.szDescriKey, JsonObjectItem(e, "szDescriKey"));
             a.iAlarmRepeatNum = JsonIntOr0(e, "iAlarmRepeatNum");
             a.iAlarmShieldTime = JsonIntOr0(e, "iAlarmShieldTime");
             entries.push_back(a);
@@ -436,11 +421,11 @@ void HandleAlarmPush(CBMSSessionStack* stack, const char* pushText, AlarmEventNo
                      void* user) {
     if (!pushText) return;
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(pushText));
-    const cJSON* m = root ? Child(root.get(), "Message") : nullptr;
+    const cJSON* m = root ? JsonObjectItem(root.get(), "Message") : nullptr;
     if (!cJSON_IsObject(m)) return;
     // Keys missing from the push read as 0 or empty.
     const int64_t alarmId = int64_t(JsonIntOr0(m, "iAlarmID"));
-    const cJSON* src = Child(m, "stAlarmSourceItem");
+    const cJSON* src = JsonObjectItem(m, "stAlarmSourceItem");
     const int deviceType = JsonIntOr0(src, "iDeviceType");
     const int platform = JsonIntOr0(src, "iPlatformID");
     const int device = JsonIntOr0(src, "iDeviceID");
@@ -465,9 +450,9 @@ void HandleAlarmPush(CBMSSessionStack* stack, const char* pushText, AlarmEventNo
         return;
     }
     NodeRecord linked{};
-    const cJSON* event = Child(m, "stLinkageEvent");
+    const cJSON* event = JsonObjectItem(m, "stLinkageEvent");
     if (JsonIntOr0(event, "iLinkageEventType") == 1) {
-        const cJSON* param = Child(event, "szLinkageParam");
+        const cJSON* param = JsonObjectItem(event, "szLinkageParam");
         rec.iLinkageKind = (JsonIntOr0(param, "iUsedLocalRecord") & 0xFFFF) != 0 ? 2 : 1;
         linked = {JsonIntOr0(param, "iPlatformID"), 0, JsonIntOr0(param, "iDeviceID"),
                   JsonIntOr0(param, "iChannelID"), 101};
@@ -478,13 +463,14 @@ void HandleAlarmPush(CBMSSessionStack* stack, const char* pushText, AlarmEventNo
         rec.iLinkageKind = 0;
         rec.iLinkageMark = -1;
     }
-    const SdkDateTime time = ReadDateTime(Child(m, "stDateTime"));
+    const SdkDateTime time = ReadDateTime(JsonObjectItem(m, "stDateTime"));
     FormatTimeMs(&time, rec.szAlarmTime, sizeof rec.szAlarmTime);
     rec.iAlarmID = alarmId;
     rec.iDeviceType = deviceType;
     rec.iAlarmType = JsonIntOr0(src, "iAlarmType");
     rec.iAlarmLevelType = JsonIntOr0(src, "iAlarmLevelType");
-    CopyJsonText(rec.szInfo, sizeof rec.szInfo, Child(Child(m, "stLinkagExInfo"), "szInfo"));
+    CopyJsonText(rec.szInfo, sizeof rec.szInfo,
+                 JsonObjectItem(JsonObjectItem(m, "stLinkagExInfo"), "szInfo"));
     if (callback) callback(stack, &source, &linked, &rec, user);
 }
 

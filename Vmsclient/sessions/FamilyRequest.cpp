@@ -1,6 +1,7 @@
 #include "FamilyRequest.h"
 
 #include "BMSSessionStack.h"
+#include "ROZediv_SDK.h"
 
 #include <cstring>
 
@@ -26,6 +27,37 @@ int BoundedCount(int claimed, int available) {
 }
 
 size_t FieldLength(const char* field, size_t size) { return field ? strnlen(field, size) : 0; }
+
+std::string FieldText(const char* field, size_t size) {
+    return std::string(field, FieldLength(field, size));
+}
+
+const cJSON* JsonObjectItem(const cJSON* object, const char* key) {
+    return cJSON_IsObject(object) ? cJSON_GetObjectItemCaseSensitive(object, key) : nullptr;
+}
+
+bool AddNumbers(cJSON* object, std::initializer_list<std::pair<const char*, double>> values) {
+    if (!object) return false;
+    for (const auto& v : values)
+        if (!cJSON_AddNumberToObject(object, v.first, v.second)) return false;
+    return true;
+}
+
+bool BadChannel(const NodeRecord& node) {
+    return node.iDeviceID < 1 || node.iChannelID < 1;
+}
+
+int BeginWithMessage(RequestJson& req, const ISession& session, CBMSSessionStack* stack, uint32_t dstPlatform,
+                     uint32_t dstId, int commandId) {
+    int rc = req.Begin(session, stack, dstPlatform, dstId, commandId);
+    return rc ? rc : req.AddMessage();
+}
+
+int BeginNodeRequest(RequestJson& req, const ISession& session, CBMSSessionStack* stack,
+                     const NodeRecord& node, int commandId) {
+    int rc = req.Begin(session, stack, uint32_t(node.iPlatformID), uint32_t(node.iDeviceID), commandId);
+    return rc ? rc : req.AddMessage();
+}
 
 int RequestJson::Begin(const ISession& session, CBMSSessionStack* stack, uint32_t dstPlatformId, uint32_t dstId,
                        int commandId) {

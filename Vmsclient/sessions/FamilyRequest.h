@@ -6,10 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 class CBMSSessionStack;
+struct NodeRecord;
 
 // Copies a JSON string into a fixed text field, cut to size - 1 bytes and always terminated; a
 // missing or non-string item leaves the field empty.
@@ -24,6 +27,14 @@ int BoundedCount(int claimed, int available);
 cJSON* NumberArray(const int32_t* values, int count);
 // Length of a fixed text field of the caller, which may lack its terminator.
 size_t FieldLength(const char* field, size_t size);
+// The text of a fixed text field of the caller, which may lack its terminator.
+std::string FieldText(const char* field, size_t size);
+// The member under key of a JSON object (null when object is not an object or lacks it).
+const cJSON* JsonObjectItem(const cJSON* object, const char* key);
+// Adds numbers in order; false when object is null or one could not be added.
+bool AddNumbers(cJSON* object, std::initializer_list<std::pair<const char*, double>> values);
+// True when the node names no channel (device or channel id below 1).
+bool BadChannel(const NodeRecord& node);
 
 // The envelope, then whatever the builder adds, then "Message" (or the builder's own order).
 class RequestJson {
@@ -40,6 +51,13 @@ private:
     std::unique_ptr<cJSON, JsonDeleter> m_root;
     cJSON* m_message = nullptr;
 };
+
+// Begins a request with its "Message" object: the result of Begin, else of AddMessage.
+int BeginWithMessage(RequestJson& req, const ISession& session, CBMSSessionStack* stack, uint32_t dstPlatform,
+                     uint32_t dstId, int commandId);
+// Begins a request addressed to the node's platform and device, with its "Message".
+int BeginNodeRequest(RequestJson& req, const ISession& session, CBMSSessionStack* stack,
+                     const NodeRecord& node, int commandId);
 
 // Prints the request into the session and sends it: the result of ISession::Send, or 10089
 // when the text cannot be printed.

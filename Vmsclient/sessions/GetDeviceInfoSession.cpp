@@ -8,14 +8,8 @@
 
 namespace {
 
-bool BadNode(const NodeRecord& n) {
+bool NegativeNodeId(const NodeRecord& n) {
     return n.iPlatformID < 0 || n.iDeviceID < 0 || n.iChannelID < 0;
-}
-
-int BeginNodeRequest(RequestJson& req, const ISession& s, CBMSSessionStack* stack, const NodeRecord& n,
-                     int cmd) {
-    int rc = req.Begin(s, stack, uint32_t(n.iPlatformID), uint32_t(n.iDeviceID), cmd);
-    return rc ? rc : req.AddMessage();
 }
 
 struct ModelEntry {
@@ -199,7 +193,7 @@ int FillDeviceInfo(const DeviceInfoReply& reply, DeviceInfo* out) {
 }
 
 int RequestGetDeviceInfo(CBMSSessionStack* stack, const NodeRecord& node, DeviceInfo* out) {
-    if (BadNode(node) || !out) return 10013;
+    if (NegativeNodeId(node) || !out) return 10013;
     CGetDeviceInfoSession session;
     RequestJson req;
     int rc = BeginNodeRequest(req, session, stack, node, CMD_GET_DEVICE_INFO);
@@ -220,7 +214,7 @@ int RequestGetDeviceType(CBMSSessionStack* stack, const NodeRecord& node) {
 }
 
 int RequestGetDeviceExtInfo(CBMSSessionStack* stack, const NodeRecord& node, int* encodeType) {
-    if (BadNode(node) || !encodeType) return 10013;
+    if (NegativeNodeId(node) || !encodeType) return 10013;
     CGetDeviceExtInfoSession session;
     RequestJson req;
     int rc = BeginNodeRequest(req, session, stack, node, CMD_GET_DEVICE_EXT_INFO);
@@ -271,7 +265,7 @@ int AddParaMessage(RequestJson& req, const char* xml, int xmlLength) {
 
 int RequestGetDevicePara(CBMSSessionStack* stack, const NodeRecord& node, const char* xml, int xmlLength,
                          char** out) {
-    if (BadNode(node) || !xml || !out || !*out) return 10013;
+    if (NegativeNodeId(node) || !xml || !out || !*out) return 10013;
     CGetDeviceParaSession session;
     RequestJson req;
     int rc = BeginNodeRequest(req, session, stack, node, CMD_GET_DEVICE_PARA);
@@ -311,7 +305,7 @@ int RequestSetDevicePara(CBMSSessionStack* stack, int deviceId, const char* xml,
 // ---- arming -------------------------------------------------------------------------------------
 
 int RequestDeploymentDefence(CBMSSessionStack* stack, const NodeRecord& node, int commandType) {
-    if (BadNode(node)) return 10013;
+    if (NegativeNodeId(node)) return 10013;
     CDeploymentDefenceSession session;
     RequestJson req;
     int rc = BeginNodeRequest(req, session, stack, node, CMD_DEPLOYMENT_DEFENCE);

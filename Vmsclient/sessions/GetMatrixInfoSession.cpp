@@ -76,13 +76,6 @@ int BeginMatrixRequest(RequestJson& req, const ISession& session, CBMSSessionSta
     return req.AddMessage();
 }
 
-bool AddNumbers(cJSON* object, std::initializer_list<std::pair<const char*, double>> values) {
-    if (!object) return false;
-    for (const auto& v : values)
-        if (!cJSON_AddNumberToObject(object, v.first, v.second)) return false;
-    return true;
-}
-
 int ReadMatrixReply(CMatrixReplySession& session, std::unique_ptr<cJSON, JsonDeleter>& root, cJSON*& message) {
     ReplyCopy reply = session.TakeReply();
     root.reset(reply ? cJSON_Parse(reply.get()) : nullptr);

@@ -40,8 +40,6 @@ private:
 // caller as signed ones), then an empty "Message".
 int BeginMatrixRequest(RequestJson& req, const ISession& session, CBMSSessionStack* stack, int64_t dstId,
                        int commandId);
-// Adds numbers in order; false when one could not be added.
-bool AddNumbers(cJSON* object, std::initializer_list<std::pair<const char*, double>> values);
 
 // Parses the kept reply: 0 with root and message set; 10088 when the text is not JSON or lacks
 // "Message" or its "iOperResult"; otherwise the non-zero "iOperResult", unchanged and not logged.

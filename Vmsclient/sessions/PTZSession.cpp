@@ -9,14 +9,6 @@
 
 namespace {
 
-bool BadChannel(const NodeRecord& n) { return n.iDeviceID < 1 || n.iChannelID < 1; }
-
-// Begins a request addressed to the node's platform and device, with its "Message".
-int BeginNodeRequest(RequestJson& req, const ISession& s, CBMSSessionStack* stack, const NodeRecord& n, int cmd) {
-    int rc = req.Begin(s, stack, uint32_t(n.iPlatformID), uint32_t(n.iDeviceID), cmd);
-    return rc ? rc : req.AddMessage();
-}
-
 // The numbers of a JSON array into out (count of them); false when fewer are there.
 bool ReadTrack(const cJSON* array, int count, int32_t* out, int capacity) {
     if (!cJSON_IsArray(array) || cJSON_GetArraySize(array) < count) return false;

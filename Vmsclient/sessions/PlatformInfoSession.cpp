@@ -24,7 +24,7 @@ namespace {
 // made at the same address is another login.
 using LoginKey = std::tuple<const CBMSSessionStack*, std::string, int, std::string, uint32_t>;
 
-LoginKey KeyOf(const CBMSSessionStack* s) {
+LoginKey LoginKeyOf(const CBMSSessionStack* s) {
     return LoginKey(s, s->GetAddress(), s->GetPort(), s->GetUser(), s->GetLoginId());
 }
 
@@ -42,12 +42,12 @@ void StorePlatformId(CBMSSessionStack* stack, int id) {
         for (auto it = ids.begin(); it != ids.end();) {
             CBMSSessionStack* live =
                 GetSessionStackList()->FindAndRef(const_cast<CBMSSessionStack*>(std::get<0>(it->first)));
-            const bool keep = live && KeyOf(live) == it->first;
+            const bool keep = live && LoginKeyOf(live) == it->first;
             if (live) live->Release();
             it = keep ? std::next(it) : ids.erase(it);
         }
     }
-    ids[KeyOf(stack)] = id;
+    ids[LoginKeyOf(stack)] = id;
 }
 
 int ReadInt(const cJSON* message, const char* key, int* out) {
@@ -69,7 +69,7 @@ int PlatformField(const std::string& nodeId) {
 int CachedPlatformId(const CBMSSessionStack* stack) {
     if (!stack) return 0;
     std::lock_guard<std::mutex> g(g_platformIdLock);
-    auto it = PlatformIds().find(KeyOf(stack));
+    auto it = PlatformIds().find(LoginKeyOf(stack));
     return it == PlatformIds().end() ? 0 : it->second;
 }
 

@@ -18,10 +18,6 @@ static_assert(offsetof(RecordFileInfo, iTotals) == offsetof(VMSCLIENT::LocalReco
 
 namespace {
 
-bool BadChannel(const NodeRecord& n) {
-    return n.iDeviceID < 1 || n.iChannelID < 1;
-}
-
 // A time text of a query record, which may fill its field without a terminator.
 bool ReadQueryTime(const char* field, size_t size, SdkDateTime* out) {
     const std::string text(field, FieldLength(field, size));
@@ -47,12 +43,6 @@ bool AddTime(cJSON* message, const char* key, const SdkDateTime& t) {
         cJSON_Delete(o);
         return false;
     }
-    return true;
-}
-
-bool AddNumbers(cJSON* m, std::initializer_list<std::pair<const char*, double>> items) {
-    for (const auto& [key, value] : items)
-        if (!cJSON_AddNumberToObject(m, key, value)) return false;
     return true;
 }
 

@@ -9,13 +9,6 @@ namespace {
 
 constexpr const char kChannelNodeKey[] = "StruChannelNode";
 
-// Begins a request with its "Message" object.
-int BeginWithMessage(RequestJson& req, const ISession& s, CBMSSessionStack* stack, uint32_t dstPlatform,
-                     uint32_t dstId, int cmd) {
-    int rc = req.Begin(s, stack, dstPlatform, dstId, cmd);
-    return rc ? rc : req.AddMessage();
-}
-
 // The stored-data savers address no platform: both destinations are the number -1.
 bool AddressNoPlatform(const RequestJson& req) {
     cJSON* dp = cJSON_GetObjectItemCaseSensitive(req.root(), "DstPlatformID");

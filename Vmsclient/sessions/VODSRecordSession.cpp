@@ -8,7 +8,7 @@
 
 namespace {
 
-bool BadNode(const NodeRecord& n) {
+bool BadVodsNode(const NodeRecord& n) {
     return n.iPlatformID < 1 || n.iDeviceID < 1 || n.iChannelID < 1;
 }
 
@@ -159,7 +159,7 @@ int CRecordMonthRetrievalSession::ParseReply(int, int commandId, const char* rep
 
 int RequestStartVODSRecord(CBMSSessionStack* stack, const NodeRecord& node, int maxRecordTime,
                            VODSRecordResultCallback callback, void* user) {
-    if (BadNode(node) || maxRecordTime < 1) return 10013;
+    if (BadVodsNode(node) || maxRecordTime < 1) return 10013;
     CVODSRecordSession session;
     int rc = SendVODSRecord(session, stack, node, RecordKind::StartPlatform, maxRecordTime);
     if (rc != 0) return rc;
@@ -183,14 +183,14 @@ int RequestStartVODSRecord(CBMSSessionStack* stack, const NodeRecord& node, int 
 }
 
 int RequestStopVODSRecord(CBMSSessionStack* stack, const NodeRecord& node, int taskId) {
-    if (BadNode(node) || taskId < 1) return 10013;
+    if (BadVodsNode(node) || taskId < 1) return 10013;
     CVODSRecordSession session;
     int rc = SendVODSRecord(session, stack, node, RecordKind::StopPlatform, taskId);
     return rc != 0 ? rc : EntryResult(session);
 }
 
 int RequestStartDevManualRecord(CBMSSessionStack* stack, const NodeRecord& node, int maxRecordTime) {
-    if (BadNode(node) || maxRecordTime < 1) return 10013;
+    if (BadVodsNode(node) || maxRecordTime < 1) return 10013;
     CVODSRecordSession session;
     int rc = SendVODSRecord(session, stack, node, RecordKind::StartDevice, maxRecordTime);
     if (rc == 10013 || rc == 10089) return rc;  // never sent
@@ -200,14 +200,14 @@ int RequestStartDevManualRecord(CBMSSessionStack* stack, const NodeRecord& node,
 }
 
 int RequestStopDevManualRecord(CBMSSessionStack* stack, const NodeRecord& node) {
-    if (BadNode(node)) return 10013;
+    if (BadVodsNode(node)) return 10013;
     CVODSRecordSession session;
     int rc = SendVODSRecord(session, stack, node, RecordKind::StopDevice, 0);
     return rc != 0 ? rc : EntryResult(session);
 }
 
 int RequestVODSRecordLock(CBMSSessionStack* stack, const NodeRecord& node, const RecordLockParam& param) {
-    if (BadNode(node) || param.iLockTimeLen < 1) return 10013;
+    if (BadVodsNode(node) || param.iLockTimeLen < 1) return 10013;
     // 1 locks, 2 unlocks; nothing else has a meaning to send.
     if (param.iOperation != 1 && param.iOperation != 2) return 10013;
     CVODSRecordLockInfoSession session;
