@@ -29,7 +29,6 @@ enum {
     kPtzSetPreset = 127,
     kPtz3D = 60,
     k3DOrigin = 288,
-    kTimedTasks = 8,
     kOnvifReplySize = 1024,
     kOnvifReplyUsed = 304,
     kConfigSettleMs = 100,
@@ -511,9 +510,9 @@ int NET_3DPTZCTRL(int handle, uint16_t command, int x, uint16_t argument, int y)
 }
 
 int Net_SetPTZTimedTask(int handle, NET_PTZ_TIMED_TASKS tasks) {
-    uint8_t payload[2 + kTimedTasks * (2 + sizeof(NET_PTZ_TIMED_TASK))] = {0, kTimedTasks};
+    uint8_t payload[2 + kPtzTimedTasks * (2 + sizeof(NET_PTZ_TIMED_TASK))] = {0, kPtzTimedTasks};
     int n = 2;
-    for (int i = 0; i < kTimedTasks; ++i) {
+    for (int i = 0; i < kPtzTimedTasks; ++i) {
         payload[n++] = 'c';
         payload[n++] = uint8_t(i + 1);
         memcpy(payload + n, &tasks.tasks[i], sizeof(NET_PTZ_TIMED_TASK));
@@ -525,9 +524,9 @@ int Net_SetPTZTimedTask(int handle, NET_PTZ_TIMED_TASKS tasks) {
 
 int Net_GetPTZTimedTask(int handle, NET_PTZ_TIMED_TASK out[8]) {
     if (!out) return NetFail(CAMLINK_ERR_NULL, 0);
-    uint8_t payload[2 + kTimedTasks * (2 + sizeof(NET_PTZ_TIMED_TASK))] = {0, kTimedTasks};
+    uint8_t payload[2 + kPtzTimedTasks * (2 + sizeof(NET_PTZ_TIMED_TASK))] = {0, kPtzTimedTasks};
     int n = 2;
-    for (int i = 0; i < kTimedTasks; ++i) {
+    for (int i = 0; i < kPtzTimedTasks; ++i) {
         payload[n++] = 'c';
         payload[n++] = uint8_t(i + 1);
         n += sizeof(NET_PTZ_TIMED_TASK);

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int kDataAt = 23;
-constexpr int kTimedTasks = 8;
 constexpr int kTimedItemSize = 21;  // 'c', u32 0, number, the 15 task bytes
 
 }  // namespace
@@ -33,9 +32,9 @@ int PtzReadQueryReply(const char* reply, int length, uint8_t item, char* out, in
 }
 
 int PtzReadTimedTasks(const char* reply, int length, NET_PTZ_TIMED_TASK out[8]) {
-    if (length < 18 || reply[16] != 0 || reply[17] != kTimedTasks) return 0;
+    if (length < 18 || reply[16] != 0 || reply[17] != kPtzTimedTasks) return 0;
     int at = 18;
-    for (int k = 0; k < kTimedTasks && at + kTimedItemSize <= length; ++k) {
+    for (int k = 0; k < kPtzTimedTasks && at + kTimedItemSize <= length; ++k) {
         if (reply[at] != 'c' || JyrhReadU32(reply + at + 1) != 0) break;
         if (uint8_t(reply[at + 5]) == k + 1) {
             memcpy(&out[k], reply + at + 6, sizeof(NET_PTZ_TIMED_TASK));

@@ -15,6 +15,9 @@ enum {
     PTZ_CRUISE_REPLY_MAX = 85,
 };
 
+// The timed tasks a PTZ keeps: a timed-task reply or setting carries all of them.
+inline constexpr int kPtzTimedTasks = 8;
+
 // The reply echoes {first, count, item} at 16..18.
 bool PtzEchoes(const char* reply, int length, uint8_t first, uint8_t count, uint8_t item);
 // A query's item data: reply length - 24 bytes from offset 23 into out (for one cruise the first

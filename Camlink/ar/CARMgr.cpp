@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "CamlinkLog.h"
+#include "CamlinkText.h"
 #include "xml/XmlDom.h"
 
 namespace {
@@ -168,13 +169,6 @@ void AppendLabel(std::string& out, const AR_LABEL_EX& label, int id, const AR_LA
     AppendEscaped(out, label.cmdLine, sizeof label.cmdLine);
     out += "</CmdLine>\n";
     out += kLabelTail;
-}
-
-void CopyText(char* field, size_t size, const char* text) {
-    if (!text) text = "";
-    const size_t n = std::min(strlen(text), size - 1);
-    memcpy(field, text, n);
-    field[n] = 0;
 }
 
 void EmptySlot(AR_LABEL_EX& slot) {
@@ -417,7 +411,7 @@ void CARMgr::ApplyLabels(const XmlDomNode* root) {
             if (type && strcmp(type, kLabelTypes[t]) == 0) slot.type = t;
         slot.id = id;
         slot.level = level ? IntOf(level) : 0;
-        CopyText(slot.content, sizeof slot.content, XmlDomChildText("Content", lable));
+        CopyTextField(slot.content, sizeof slot.content, XmlDomChildText("Content", lable));
         const int wanted = std::min(posNum ? IntOf(posNum) : 1, AR_LABEL_MAX_POINTS);
         int read = 0;
         int at = 0;
@@ -426,10 +420,10 @@ void CARMgr::ApplyLabels(const XmlDomNode* root) {
             m_positions[id][read] = {ChildFloat(pos, "Pan"), ChildFloat(pos, "Tilt"),
                                      ChildFloat(pos, "Distance")};
         slot.pointCount = read;
-        CopyText(slot.subContent, sizeof slot.subContent,
+        CopyTextField(slot.subContent, sizeof slot.subContent,
                  XmlDomChildText("Content", XmlDomChild(lable, "SubLable")));
-        CopyText(slot.link, sizeof slot.link, XmlDomChildText("Link", lable));
-        CopyText(slot.cmdLine, sizeof slot.cmdLine, XmlDomChildText("CmdLine", lable));
+        CopyTextField(slot.link, sizeof slot.link, XmlDomChildText("Link", lable));
+        CopyTextField(slot.cmdLine, sizeof slot.cmdLine, XmlDomChildText("CmdLine", lable));
     }
 }
 

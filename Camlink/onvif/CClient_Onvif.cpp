@@ -22,7 +22,6 @@ struct TransField {
 
 namespace {
 
-const char kArType[] = "AugmentedReality";
 
 void CopyField(char* reply, const TransField& field, const char* text) {
     snprintf(reply + field.offset, size_t(field.maxChars) + 1, "%s", text);
@@ -289,7 +288,7 @@ int CClient_Onvif::ReadArRowLocked(const char* subType, char* out, int capacity,
     GProfileHandle* db = DatabaseLocked();
     if (!db) return -1;
     int length = capacity;
-    const int read = GProfile_GetStr(db, &length, subType, out, kArType);
+    const int read = GProfile_GetStr(db, &length, subType, out, kGProfileArType);
     if (read != GPROFILE_OK && !(missingRowKeeps && read == GPROFILE_ERR_NO_ROW)) CloseDatabaseLocked();
     return read;
 }

@@ -12,7 +12,6 @@
 namespace {
 
 const char kAttrName[] = "Null";
-const char kArType[] = "AugmentedReality";
 const char kInsertSql[] = "insert into Profile(Type,SubType,AttrName,Value) values(?,?,?,?)";
 const char kUpdateSql[] = "update Profile set Value=? where Type=? and SubType=? and AttrName=?";
 const char kSelectSql[] = "select Value from Profile where Type=? and SubType=? and AttrName=?";
@@ -173,13 +172,13 @@ int GProfile_OpenSqliteDB(const char* path, GProfileHandle** handle) {
 
 int GProfile_AddStr(GProfileHandle* handle) {
     printf("%s,%d sql=insert into Profile(Type,SubType,AttrName,Value) values('%s','%s','%s','%s')\n",
-           "GProfile_AddStr", __LINE__, kArType, "Reference", kAttrName, "null");
+           "GProfile_AddStr", __LINE__, kGProfileArType, "Reference", kAttrName, "null");
     if (!HasConnection(handle)) {
         PrintError("GProfile_AddStr", __LINE__);
         return GPROFILE_ERR_NO_HANDLE;
     }
     return Execute(handle, "GProfile_AddStr", __LINE__, kInsertSql,
-                   {kArType, "Reference", kAttrName, "null"});
+                   {kGProfileArType, "Reference", kAttrName, "null"});
 }
 
 int GProfile_UpdateStr(const char* value, GProfileHandle* handle, const char* subType) {
@@ -188,7 +187,7 @@ int GProfile_UpdateStr(const char* value, GProfileHandle* handle, const char* su
         return GPROFILE_ERR_NO_HANDLE;
     }
     if (!value || !subType) return GPROFILE_ERR_ARGUMENT;
-    return Execute(handle, "GProfile_UpdateStr", __LINE__, kUpdateSql, {value, kArType, subType, kAttrName});
+    return Execute(handle, "GProfile_UpdateStr", __LINE__, kUpdateSql, {value, kGProfileArType, subType, kAttrName});
 }
 
 int GProfile_GetStr(GProfileHandle* handle, int* length, const char* subType, char* buffer,

@@ -16,6 +16,9 @@ enum {
 
 enum { GPROFILE_BACKEND_SQLITE = 1, GPROFILE_BACKEND_MYSQL = 2 };
 
+// The Type of the AR rows.
+inline constexpr char kGProfileArType[] = "AugmentedReality";
+
 struct GProfileHandle {
     int32_t backend;
     void* connection;  // MYSQL* or sqlite3*

@@ -126,13 +126,14 @@ const char* ChildText(XmlNode* node, const char* name) {
     return Text(Find(node, name));
 }
 
-void CopyText(char* out, size_t size, const char* text) {
+// Copies text cut to size - 1 characters; a null text leaves the field as it was.
+void CopyTextIfAny(char* out, size_t size, const char* text) {
     if (!text) return;
     snprintf(out, size, "%s", text);
 }
 
 void CopyChild(char* out, size_t size, XmlNode* node, const char* name) {
-    CopyText(out, size, ChildText(node, name));
+    CopyTextIfAny(out, size, ChildText(node, name));
 }
 
 void IntChild(int32_t* out, XmlNode* node, const char* name) {
@@ -165,7 +166,7 @@ void FlagChild(int32_t* out, XmlNode* node, const char* name) {
 OnvifVideoSource* ParseVideoSource(XmlNode* node) {
     auto* source = new (std::nothrow) OnvifVideoSource();
     if (!source) return nullptr;
-    CopyText(source->token, sizeof(source->token), XmlFindAttr(node, "token"));
+    CopyTextIfAny(source->token, sizeof(source->token), XmlFindAttr(node, "token"));
     CopyChild(source->name, sizeof(source->name), node, "Name");
     IntChild(&source->useCount, node, "UseCount");
     CopyChild(source->sourceToken, sizeof(source->sourceToken), node, "SourceToken");
@@ -203,8 +204,8 @@ OnvifVideoEncoder* ParseVideoEncoder(XmlNode* node) {
     if (!name || !encoding) return nullptr;
     auto* encoder = new (std::nothrow) OnvifVideoEncoder();
     if (!encoder) return nullptr;
-    CopyText(encoder->token, sizeof(encoder->token), XmlFindAttr(node, "token"));
-    CopyText(encoder->name, sizeof(encoder->name), name);
+    CopyTextIfAny(encoder->token, sizeof(encoder->token), XmlFindAttr(node, "token"));
+    CopyTextIfAny(encoder->name, sizeof(encoder->name), name);
     IntChild(&encoder->useCount, node, "UseCount");
     encoder->encoding = EncodingCode(encoding);
     XmlNode* resolution = Find(node, "Resolution");
@@ -231,8 +232,8 @@ OnvifPtzConfig* ParsePtzConfig(XmlNode* node) {
     if (!name) return nullptr;
     auto* ptz = new (std::nothrow) OnvifPtzConfig();
     if (!ptz) return nullptr;
-    CopyText(ptz->token, sizeof(ptz->token), XmlFindAttr(node, "token"));
-    CopyText(ptz->name, sizeof(ptz->name), name);
+    CopyTextIfAny(ptz->token, sizeof(ptz->token), XmlFindAttr(node, "token"));
+    CopyTextIfAny(ptz->name, sizeof(ptz->name), name);
     IntChild(&ptz->useCount, node, "UseCount");
     CopyChild(ptz->nodeToken, sizeof(ptz->nodeToken), node, "NodeToken");
     if (XmlNode* speed = Find(node, "DefaultPTZSpeed")) {
@@ -260,8 +261,8 @@ OnvifProfile* ParseProfile(XmlNode* node) {
     if (!profile) return nullptr;
     const char* fixed = XmlFindAttr(node, "fixed");
     profile->fixed = fixed && strcasecmp(fixed, "true") == 0 ? 1 : 0;
-    CopyText(profile->token, sizeof(profile->token), XmlFindAttr(node, "token"));
-    CopyText(profile->name, sizeof(profile->name), name);
+    CopyTextIfAny(profile->token, sizeof(profile->token), XmlFindAttr(node, "token"));
+    CopyTextIfAny(profile->name, sizeof(profile->name), name);
     if (XmlNode* source = Find(node, "VideoSourceConfiguration"))
         profile->videoSource = ParseVideoSource(source);
     if (XmlNode* encoder = Find(node, "VideoEncoderConfiguration"))
@@ -308,7 +309,7 @@ int ParseProfiles(OnvifDevice* device, XmlNode* reply) {
 int ParseStreamUri(OnvifDevice* device, XmlNode* reply) {
     const char* uri = ChildText(Find(reply, "MediaUri"), "Uri");
     if (!uri || !device->current) return 0;
-    CopyText(device->current->streamUri, sizeof(device->current->streamUri), uri);
+    CopyTextIfAny(device->current->streamUri, sizeof(device->current->streamUri), uri);
     return 1;
 }
 
@@ -316,7 +317,7 @@ int ParsePtzConfiguration(OnvifDevice* device, XmlNode* reply) {
     XmlNode* config = Find(reply, "PTZConfiguration");
     if (!config) return 0;
     const char* token = XmlFindAttr(config, "token");
-    CopyText(device->ptzToken, sizeof(device->ptzToken), token ? token : "");
+    CopyTextIfAny(device->ptzToken, sizeof(device->ptzToken), token ? token : "");
     CopyChild(device->ptzName, sizeof(device->ptzName), config, "Name");
     IntChild(&device->ptzUseCount, config, "UseCount");
     CopyChild(device->ptzNodeToken, sizeof(device->ptzNodeToken), config, "NodeToken");
@@ -474,7 +475,7 @@ void PutElement(Writer& w, OnvifDevice* device, int type) {
     }
 }
 
-void CloseSocket(OnvifRequest* request) {
+void CloseRequestSocket(OnvifRequest* request) {
     if (request->sock >= 0) close(request->sock);
     request->sock = -1;
 }
@@ -652,7 +653,7 @@ int OnvifHttpReceive(OnvifRequest* request) {
     const int room = request->capacity - request->received;
     ssize_t got = room > 0 ? recv(request->sock, request->buffer + request->received, size_t(room), 0) : -1;
     if (got <= 0) {
-        CloseSocket(request);
+        CloseRequestSocket(request);
         return 0;
     }
     request->received += int(got);
@@ -723,7 +724,7 @@ void OnvifRequestInit(OnvifRequest* request, OnvifDevice* device, const OnvifEnd
 }
 
 void OnvifRequestRelease(OnvifRequest* request) {
-    CloseSocket(request);
+    CloseRequestSocket(request);
     if (request->reply) HttpFreeMsg(request->reply);
     request->reply = nullptr;
     free(request->large);

@@ -5,16 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CamlinkText.h"
 #include "UnitPool.h"
 
 namespace {
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 void SkipSpace(HxmlParser* p) {
-    while (p->pos < p->end && IsSpace(*p->pos)) ++p->pos;
+    while (p->pos < p->end && IsXmlSpace(*p->pos)) ++p->pos;
 }
 
 bool AtTagClose(const HxmlParser* p) {
@@ -76,7 +73,7 @@ int HxmlParseAttributes(HxmlParser* p) {
             continue;
         }
         const char* value = p->pos;
-        while (p->pos < p->end && !IsSpace(*p->pos) && *p->pos != '>' && !AtTagClose(p)) ++p->pos;
+        while (p->pos < p->end && !IsXmlSpace(*p->pos) && *p->pos != '>' && !AtTagClose(p)) ++p->pos;
         if (p->pos >= p->end) return -1;
         if (StoreAttr(p, name, value) < 0) return -1;
         if (*p->pos == '>') {
@@ -95,7 +92,7 @@ int HxmlParseAttributes(HxmlParser* p) {
 // After "<": 2 for an open element, 3 for a self-closed one, -1 when malformed.
 int HxmlParseElementStart(HxmlParser* p) {
     const char* name = p->pos;
-    while (p->pos < p->end && !IsSpace(*p->pos) && *p->pos != '>' && !AtTagClose(p)) ++p->pos;
+    while (p->pos < p->end && !IsXmlSpace(*p->pos) && *p->pos != '>' && !AtTagClose(p)) ++p->pos;
     if (p->pos >= p->end || p->pos == name) return -1;
     // Comments, CDATA and processing instructions are not read.
     if (name[0] == '!' || name[0] == '?') return -1;
@@ -128,7 +125,7 @@ int HxmlParseElementStart(HxmlParser* p) {
 int hxml_parse_element_end(HxmlParser* p) {
     if (p->depth <= 0) return -1;
     char* name = p->pos;
-    while (p->pos < p->end && !IsSpace(*p->pos) && *p->pos != '>') ++p->pos;
+    while (p->pos < p->end && !IsXmlSpace(*p->pos) && *p->pos != '>') ++p->pos;
     char* nameEnd = p->pos;
     SkipSpace(p);
     if (p->pos >= p->end || *p->pos != '>') return -1;
@@ -182,7 +179,7 @@ void TreeText(void* user, const char* text, int length) {
     b->current->length = length;
 }
 
-void Unlink(XmlNode* node) {
+void UnlinkNode(XmlNode* node) {
     XmlNode* parent = node->parent;
     const bool attribute = node->kind == XML_NODE_ATTRIBUTE;
     if (node->prev)
@@ -289,7 +286,7 @@ XmlNode* xxx_hxml_parse(char* text, int length) {
 
 void XmlNodeFree(XmlNode* node) {
     if (node == nullptr) return;
-    Unlink(node);
+    UnlinkNode(node);
     FreeSubtree(node);
 }
 

@@ -20,6 +20,7 @@
 
 #include "Base64.h"
 #include "CamlinkLog.h"
+#include "CamlinkText.h"
 #include "MsgStack.h"
 #include "ZVMD5.h"
 #include "ZVWin32Base.h"
@@ -48,14 +49,7 @@ void Deliver(RtspClient* c, const unsigned char* data, int length, uint32_t time
     if (c->dataCallback) c->dataCallback(data, length, timeStamp, sequence, c->user);
 }
 
-// Copies at most size - 1 characters.
-void CopyText(char* to, size_t size, const char* from) {
-    const size_t length = from ? strnlen(from, size - 1) : 0;
-    if (length) memcpy(to, from, length);
-    to[length] = '\0';
-}
-
-void CloseSocket(RtspClient* c) {
+void CloseRtspSocket(RtspClient* c) {
     std::lock_guard<std::mutex> guard(c->lock);
     if (c->sock >= 0) close(c->sock);
     c->sock = -1;
@@ -177,8 +171,8 @@ bool ParseDigestChallenge(RtspClient* c, const char* value) {
     char realm[128];
     char nonce[128];
     if (!FindParam("realm", 5, rest, realm) || !FindParam("nonce", 5, rest, nonce)) return false;
-    CopyText(c->authRealm, sizeof c->authRealm, realm);
-    CopyText(c->authNonce, sizeof c->authNonce, nonce);
+    CopyTextField(c->authRealm, sizeof c->authRealm, realm);
+    CopyTextField(c->authNonce, sizeof c->authNonce, nonce);
     return true;
 }
 
@@ -201,7 +195,7 @@ void ParseMedia(RtspMsg* msg, const char* kind, char* control, size_t controlSiz
         if (control[0] == '\0' && strcmp(line->name, "a") == 0 && strncmp(line->value, "control:", 8) == 0) {
             const char* value = line->value + 8;
             while (*value == ' ' || *value == '\t') ++value;
-            CopyText(control, controlSize, value);
+            CopyTextField(control, controlSize, value);
         }
         if (*attrCount < RTSP_SDP_LINES && strncmp(line->value, "control:trackID", 15) != 0) {
             char* stored = attrs[(*attrCount)++];
@@ -382,7 +376,7 @@ int ReceiveFrom(RtspClient* c, ReadFn read, void* source) {
         const int got = read(c, source, c->largeBuf + c->largeGot, c->largeTotal - c->largeGot);
         if (got == kNothingYet) return 0;
         if (got <= 0) {
-            CloseSocket(c);
+            CloseRtspSocket(c);
             return -1;
         }
         c->largeGot += got;
@@ -401,13 +395,13 @@ int ReceiveFrom(RtspClient* c, ReadFn read, void* source) {
         if (c->recvSize >= RTSP_RECV_MAX) {
             CAMLINK_LOG(" (%s %d) rtsp reply longer than %d bytes: connection given up", __FUNCTION__,
                         __LINE__, int(RTSP_RECV_MAX));
-            CloseSocket(c);
+            CloseRtspSocket(c);
             return -1;
         }
         const int size = std::min(c->recvSize * 2, int(RTSP_RECV_MAX));
         char* grown = static_cast<char*>(malloc(size_t(size) + 1));
         if (grown == nullptr) {
-            CloseSocket(c);
+            CloseRtspSocket(c);
             return -1;
         }
         memcpy(grown, c->recvBuf, size_t(c->recvFill));
@@ -418,7 +412,7 @@ int ReceiveFrom(RtspClient* c, ReadFn read, void* source) {
     const int got = read(c, source, c->recvBuf + c->recvFill, c->recvSize - c->recvFill);
     if (got == kNothingYet) return 0;
     if (got <= 0) {
-        CloseSocket(c);
+        CloseRtspSocket(c);
         return -1;
     }
     c->recvFill += got;
@@ -505,10 +499,10 @@ bool ConnectDescribe(RtspClient* c) {
     uint16_t port = 0;
     {
         std::lock_guard<std::mutex> guard(c->lock);
-        CopyText(c->serverHost, sizeof c->serverHost, c->host);
+        CopyTextField(c->serverHost, sizeof c->serverHost, c->host);
         c->serverPort = c->port;
-        CopyText(c->baseUrl, sizeof c->baseUrl, c->url);
-        CopyText(host, sizeof host, c->host);
+        CopyTextField(c->baseUrl, sizeof c->baseUrl, c->url);
+        CopyTextField(host, sizeof host, c->host);
         port = c->port;
     }
     const int fd = Connect(c, host, port);
@@ -602,10 +596,10 @@ bool RtspStart(RtspClient* client, const char* url, const char* host, int port, 
     {
         std::lock_guard<std::mutex> guard(client->lock);
         ResetSession(client);
-        CopyText(client->authUser, sizeof client->authUser, user);
-        CopyText(client->authPassword, sizeof client->authPassword, password);
-        CopyText(client->url, sizeof client->url, url);
-        CopyText(client->host, sizeof client->host, host);
+        CopyTextField(client->authUser, sizeof client->authUser, user);
+        CopyTextField(client->authPassword, sizeof client->authPassword, password);
+        CopyTextField(client->url, sizeof client->url, url);
+        CopyTextField(client->host, sizeof client->host, host);
         client->port = uint16_t(port);
     }
     client->running = -1;  // until the thread stores its id
@@ -646,7 +640,7 @@ int RtspReceiveStep(RtspClient* client) {
     const int ready = poll(&p, 1, g_receiveWaitMs.load());
     if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
     if (ready < 0) {
-        CloseSocket(client);
+        CloseRtspSocket(client);
         return -1;
     }
     return ReceiveFrom(client, ReadSocket, nullptr);
@@ -670,7 +664,7 @@ void RtspOnResponse(RtspClient* c, RtspMsg* msg) {
                 if (ok) {
                     if (const char* session = HeaderValue(msg, "Session")) TakeSession(c, session);
                     if (const char* base = HeaderValue(msg, "Content-Base"))
-                        CopyText(c->baseUrl, sizeof c->baseUrl, base);
+                        CopyTextField(c->baseUrl, sizeof c->baseUrl, base);
                     ParseMedia(msg, "video", c->videoControl, sizeof c->videoControl, c->videoAttrs,
                                &c->videoAttrCount);
                     ParseMedia(msg, "audio", c->audioControl, sizeof c->audioControl, c->audioAttrs,
@@ -686,7 +680,7 @@ void RtspOnResponse(RtspClient* c, RtspMsg* msg) {
                     c->flags &= ~(3u << RTSP_AUTH_SCHEME_SHIFT);
                     if (ParseDigestChallenge(c, HeaderValue(msg, "WWW-Authenticate"))) {
                         c->flags |= RTSP_SCHEME_DIGEST << RTSP_AUTH_SCHEME_SHIFT;
-                        CopyText(c->authUri, sizeof c->authUri, c->baseUrl);
+                        CopyTextField(c->authUri, sizeof c->authUri, c->baseUrl);
                     }
                     SendRequest(c, Request::Describe);
                 }
@@ -694,8 +688,8 @@ void RtspOnResponse(RtspClient* c, RtspMsg* msg) {
             case RTSP_STATE_SETUP_VIDEO:
                 if (!ok) break;
                 if (const char* base = HeaderValue(msg, "Content-Base")) {
-                    CopyText(c->baseUrl, sizeof c->baseUrl, base);
-                    CopyText(c->authUri, sizeof c->authUri, base);
+                    CopyTextField(c->baseUrl, sizeof c->baseUrl, base);
+                    CopyTextField(c->authUri, sizeof c->authUri, base);
                 }
                 if (c->sessionId[0] == '\0') {
                     if (const char* session = HeaderValue(msg, "Session"))

@@ -41,7 +41,7 @@ long OffsetOf(const UnitPool* pool, const void* unit) {
     return long(at - base);
 }
 
-void Unlink(UnitPool* chain, int32_t offset) {
+void UnlinkUnit(UnitPool* chain, int32_t offset) {
     UnitLink* link = LinkAt(chain, offset);
     if (link->prev != 0)
         LinkAt(chain, link->prev)->next = link->next;
@@ -151,7 +151,7 @@ void* PoolTake(UnitPool* pool) {
     PoolLock guard(pool);
     if (pool->first == 0) return nullptr;
     const int32_t offset = pool->first;
-    Unlink(pool, offset);
+    UnlinkUnit(pool, offset);
     LinkAt(pool, offset)->state = UNIT_TAKEN;
     ++pool->takes;
     return DataAt(pool, offset);
@@ -193,7 +193,7 @@ int pps_used_node(void* unit, UnitList* list) {
     const int32_t offset = int32_t(OffsetOf(list, unit));
     UnitLink* link = LinkAt(list, offset);
     if (link->state != UNIT_USED) return 0;
-    Unlink(list, offset);
+    UnlinkUnit(list, offset);
     link->state = UNIT_TAKEN;
     return 1;
 }

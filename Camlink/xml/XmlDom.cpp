@@ -2,15 +2,13 @@
 
 #include <cstring>
 
+#include "CamlinkText.h"
+
 namespace {
 
 // Arrays grow by these steps while parsing and are trimmed when the parse ends.
 constexpr size_t kGrowStep = 50;
 constexpr size_t kOrderGrowStep = 150;
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
@@ -148,7 +146,7 @@ private:
     }
     size_t PlainEnd(size_t from) const;
     void SkipSpaces() {
-        while (IsSpace(m_text[m_pos])) ++m_pos;
+        while (IsXmlSpace(m_text[m_pos])) ++m_pos;
     }
     // Length of a name or value in a declaration without a "?" just before the closing ">".
     size_t DeclarationTrim(const Token& t, bool declaration) const;
@@ -180,7 +178,7 @@ private:
 size_t Parser::PlainEnd(size_t from) const {
     size_t j = from;
     for (char c; (c = m_text[j]) != 0; ++j) {
-        if (IsSpace(c) || c == '<' || c == '>' || c == '=' || (c == '/' && m_text[j + 1] == '>')) break;
+        if (IsXmlSpace(c) || c == '<' || c == '>' || c == '=' || (c == '/' && m_text[j + 1] == '>')) break;
     }
     return j;
 }
@@ -249,7 +247,7 @@ bool Parser::Text() {
     const char* lt = strchr(m_text + start, '<');
     const size_t end = lt ? size_t(lt - m_text) : start + strlen(m_text + start);
     size_t trimmed = end;
-    while (trimmed > start && IsSpace(m_text[trimmed - 1])) --trimmed;
+    while (trimmed > start && IsXmlSpace(m_text[trimmed - 1])) --trimmed;
     std::string text;
     size_t bad = 0;
     if (!DecodeEntities(m_text + start, trimmed - start, text, &bad))
@@ -295,7 +293,7 @@ bool Parser::EndTag(const Token& opener) {
         const std::string& open = m_current->name;
         if (StartsWithNoCase(m_text + name.start, open.c_str())) {
             const char after = m_text[name.start + open.size()];
-            if (IsSpace(after) || after == '/' || after == '<' || after == '=' || after == '>') break;
+            if (IsXmlSpace(after) || after == '/' || after == '<' || after == '=' || after == '>') break;
         }
         // Closed here without consuming the end tag, so that an ancestor can match it.
         Tolerate(opener.at);
