@@ -7,15 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "RtspTestUtil.h"
 #include "rtsp/Hxml.h"
 
 namespace {
 
-std::string Captured(const std::function<void()>& body) {
-    testing::internal::CaptureStdout();
-    body();
-    return testing::internal::GetCapturedStdout();
-}
+using rtsptest::Captured;
 
 // Parses a copy of the text; the copy lives as long as the tree.
 struct Parsed {

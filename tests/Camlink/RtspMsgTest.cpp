@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "rtsp/MsgStack.h"
+#include "RtspTestUtil.h"
 #include "rtsp/UnitPool.h"
 
 namespace {
 
-std::string Captured(const std::function<void()>& body) {
-    testing::internal::CaptureStdout();
-    body();
-    return testing::internal::GetCapturedStdout();
-}
+using rtsptest::Captured;
 
 int Count(const std::string& text, const std::string& what) {
     int n = 0;

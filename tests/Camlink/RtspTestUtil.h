@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the RTSP tests: what a client delivered, RTP packets and interleaved frames built by
-// hand, and H.264 NAL units cut from an Annex B stream.
+// hand, H.264 NAL units cut from an Annex B stream, and what a piece prints.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +17,13 @@
 namespace rtsptest {
 
 using Bytes = std::string;
+
+// What body prints on standard output.
+inline std::string Captured(const std::function<void()>& body) {
+    testing::internal::CaptureStdout();
+    body();
+    return testing::internal::GetCapturedStdout();
+}
 
 struct Unit {
     Bytes data;  // start code included

@@ -1,11 +1,21 @@
 #pragma once
 // Shared by the channel tests: the deliverable's exports reached through dlopen, as a host reaches
-// them, and a bounded wait.
+// them, a bounded wait, window handles, and the ports of the stream peers on 127.0.0.1.
+#include "ROZediv_SDK.h"
+
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -27,9 +37,41 @@ inline bool WaitFor(const std::function<bool()>& done, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// A window handle of the tests' own (no window behind it).
+inline VmsWindowHandle Window(uintptr_t n) {
+    return reinterpret_cast<VmsWindowHandle>(0x7000 + n);
+}
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+inline int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+// True once something listens on 127.0.0.1:port (read from the kernel's table: a probing
+// connection would take ffmpeg's only client slot).
+inline bool Listening(int port) {
+    char key[32];
+    std::snprintf(key, sizeof key, "0100007F:%04X", port);
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(key) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ TEST(ChannelRules, StreamTypeMapping) {
 }
 
 namespace {
-std::vector<std::array<int, 3>> g_commands;
-int FakePlayCtrl(int, const void* control) {
+std::vector<std::array<int, 3>> g_channelCommands;
+int FakeChannelPlayCtrl(int, const void* control) {
     const int* c = static_cast<const int*>(control);
-    g_commands.push_back({c[0], c[1], c[2]});
+    g_channelCommands.push_back({c[0], c[1], c[2]});
     return 0;
 }
 
@@ -82,29 +82,29 @@ TEST(ChannelRules, SpeedStepsOfRecordedPlayback) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ServerLibrary lib;
-        lib.VODSPlayCtrl = &FakePlayCtrl;
+        lib.VODSPlayCtrl = &FakeChannelPlayCtrl;
         RecordedChannel ch(lib);
-        g_commands.clear();
+        g_channelCommands.clear();
         std::vector<int> results;
         for (int command : c.commands) results.push_back(ch.PlayCtrl(command, nullptr, 0));
         EXPECT_EQ(results, c.results);
-        EXPECT_EQ(g_commands, c.sent);
+        EXPECT_EQ(g_channelCommands, c.sent);
         EXPECT_EQ(ch.Speed(), c.speed);
     }
 }
 
 TEST(ChannelRules, ControlCommandsOfRecordedPlayback) {
     ServerLibrary lib;
-    lib.VODSPlayCtrl = &FakePlayCtrl;
+    lib.VODSPlayCtrl = &FakeChannelPlayCtrl;
     RecordedChannel ch(lib);
-    g_commands.clear();
+    g_channelCommands.clear();
     EXPECT_EQ(ch.PlayCtrl(512, nullptr, 0), VMS_BAD_ARGUMENT);  // no command for seek 0
     EXPECT_EQ(ch.PlayCtrl(512, nullptr, 90), 0);
     EXPECT_EQ(ch.PlayCtrl(1, nullptr, 0), 0);
     EXPECT_EQ(ch.PlayCtrl(4, nullptr, 0), 0);
     EXPECT_EQ(ch.PlayCtrl(3, nullptr, 0), 1);
     const std::vector<std::array<int, 3>> sent = {{512, 1, 90}, {1, 0, 0}, {4, 0, 0}};
-    EXPECT_EQ(g_commands, sent);
+    EXPECT_EQ(g_channelCommands, sent);
 
     ServerLibrary missing;  // no VODSPlayCtrl
     RecordedChannel orphan(missing);
@@ -147,7 +147,7 @@ struct ExceptionSeen {
     void* window;
 };
 std::vector<ExceptionSeen> g_exceptions;
-void OnException(int stream, int source, int code, VmsWindowHandle window, void*) {
+void OnUnownedException(int stream, int source, int code, VmsWindowHandle window, void*) {
     g_exceptions.push_back({stream, source, code, window});
 }
 }  // namespace
@@ -175,7 +175,7 @@ TEST(ChannelManagerRules, ExceptionsOfUnownedStreamsReachTheApplicationOnlyForKi
 
     g_exceptions.clear();
     live(5, 1, 2, liveUser);  // no callback yet
-    GetMediaCallbacks().SetException(&OnException, nullptr);
+    GetMediaCallbacks().SetException(&OnUnownedException, nullptr);
     live(5, 0, 2, liveUser);
     live(5, 1, 2, liveUser);
     vod(6, 0, 3, vodUser);

@@ -32,32 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 using zvtest::ThreadCount;
 
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
-// Read from the kernel's table: a probing connection would take ffmpeg's only client slot.
-bool Listening(int port) {
-    char key[32];
-    std::snprintf(key, sizeof key, "0100007F:%04X", port);
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find(key) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
-    return false;
-}
-
-struct Seen {
+struct LiveReplaySeen {
     std::mutex lock;
     std::vector<std::vector<int>> calls;
     // Set to make the next frame's callback stop the replay through the export.
@@ -71,8 +46,8 @@ struct Seen {
         return n;
     }
 };
-void OnReplay(int kind, int a, int b, int c, void* user) {
-    auto* s = static_cast<Seen*>(user);
+void OnLiveReplay(int kind, int a, int b, int c, void* user) {
+    auto* s = static_cast<LiveReplaySeen*>(user);
     {
         std::lock_guard<std::mutex> g(s->lock);
         s->calls.push_back({kind, a, b, c});
@@ -114,7 +89,7 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     const auto live = reinterpret_cast<VmsWindowHandle>(0x6100);
     // A handle that needs all 64 bits.
     const auto target = reinterpret_cast<VmsWindowHandle>(uintptr_t(0x100006101));
-    Seen seen, other;
+    LiveReplaySeen seen, other;
     seen.live = live;
     EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target), 15) << "no live channel";
     EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(nullptr, 0, 0, 0, "", target), 10013);
@@ -123,9 +98,9 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     // The buffer is made once the stream runs, after its header went by: the replay and the
     // clip must still start with it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnReplay, &seen), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnLiveReplay, &seen), 0);
     // A buffer that exists is kept as it is, callback included.
-    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 5, &OnReplay, &other), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 5, &OnLiveReplay, &other), 0);
     // Less than a second buffered is refused (1) and buffering goes on: ask until it is there
     // (the stream's pace decides when, not a first picture that may come before anyone listens).
     int played = 1;
@@ -169,7 +144,7 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     EXPECT_NE(log.find(zvtest::Gbk("释放即时回放资源")), std::string::npos);
 
     // UnInit with the live stream open and a new replay buffer.
-    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnReplay, &seen), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnLiveReplay, &seen), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
     server.Stop();
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 3000)) << ThreadCount() << " > " << before;

@@ -21,19 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "ChannelTestSupport.h"
+
 namespace {
 
 using VMSCLIENT::CInstantReplay;
 using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 using zvtest::ThreadCount;
 
@@ -41,7 +34,7 @@ RecordPacketInfo Info(int kind, uint32_t time) {
     return RecordPacketInfo{kind, 25, int32_t(time), 0, 17, 0};
 }
 
-struct Seen {
+struct ReplaySeen {
     std::mutex lock;
     std::vector<std::vector<int>> calls;
     size_t Count(int kind) {
@@ -58,7 +51,7 @@ struct Seen {
     }
 };
 void OnReplay(int kind, int a, int b, int c, void* user) {
-    auto* s = static_cast<Seen*>(user);
+    auto* s = static_cast<ReplaySeen*>(user);
     std::lock_guard<std::mutex> g(s->lock);
     s->calls.push_back({kind, a, b, c});
 }
@@ -138,7 +131,7 @@ TEST_F(InstantReplay, ReplayPlaysStepsBackSeeksAndSavesAClipThatFfmpegDecodes) {
         if (s_units[i].key) keys.push_back(int(i));
     ASSERT_GE(keys.size(), 3u);
     const int before = ThreadCount();
-    Seen seen;
+    ReplaySeen seen;
     auto r = std::make_unique<CInstantReplay>(17);
     r->InitReplay(10, &OnReplay, &seen);
     FeedClip(*r);

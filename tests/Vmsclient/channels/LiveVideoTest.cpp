@@ -32,32 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
-// True once something listens on 127.0.0.1:port (read from the kernel's table: a probing
-// connection would take ffmpeg's only client slot).
-bool Listening(int port) {
-    char key[32];
-    std::snprintf(key, sizeof key, "0100007F:%04X", port);
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find(key) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
-    return false;
-}
-
 // ffmpeg serving the clip once as MPEG-TS over TCP, at its own pace.
 class ClipServer {
 public:
@@ -86,15 +60,15 @@ struct Observed {
     void* exceptionWindow = nullptr;
 };
 
-void OnDraw(VmsWindowHandle, void*, void* user) {
+void OnLiveDraw(VmsWindowHandle, void*, void* user) {
     ++static_cast<Observed*>(user)->draws;
 }
-void OnFirstPicture(int zero, void* user) {
+void OnLiveFirstPicture(int zero, void* user) {
     EXPECT_EQ(zero, 0);
     ++static_cast<Observed*>(user)->firstPictures;
 }
 Observed* g_exceptionSink = nullptr;
-void OnException(int stream, int source, int, VmsWindowHandle window, void*) {
+void OnLiveException(int stream, int source, int, VmsWindowHandle window, void*) {
     Observed* o = g_exceptionSink;
     if (!o) return;
     std::lock_guard<std::mutex> g(o->lock);
@@ -104,7 +78,7 @@ void OnException(int stream, int source, int, VmsWindowHandle window, void*) {
     ++o->exceptions;
 }
 
-VmsWindowHandle Window(uintptr_t n) {
+VmsWindowHandle LiveWindow(uintptr_t n) {
     return reinterpret_cast<VmsWindowHandle>(0x5000 + n);
 }
 
@@ -129,7 +103,7 @@ protected:
         ASSERT_NE(Vms(), nullptr) << dlerror();
         ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
         g_exceptionSink = &m_seen;
-        ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&OnException, nullptr), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&OnLiveException, nullptr), 0);
     }
     void TearDown() override {
         if (s_clip.empty()) return;
@@ -141,8 +115,8 @@ protected:
     // use PlayAndNotify.
     void Play(ClipServer& server, VmsWindowHandle window, Observed& seen) {
         ASSERT_TRUE(server.Start(s_clip));
-        ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(window, server.Url().c_str(), &OnDraw, &seen), 0);
-        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(window, &OnFirstPicture, &seen), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(window, server.Url().c_str(), &OnLiveDraw, &seen), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(window, &OnLiveFirstPicture, &seen), 0);
     }
     // As Play, until a first picture is reported. The callback can only be installed after the
     // open, so under load the first picture may win that race and go unreported: the stream is
@@ -172,7 +146,7 @@ std::string LiveVideo::s_clip;
 
 TEST_F(LiveVideo, FirstPictureOnceThenPicturesOfTheClipsSize) {
     ClipServer server;
-    const VmsWindowHandle w = Window(1);
+    const VmsWindowHandle w = LiveWindow(1);
     PlayAndNotify(server, w, m_seen);
     ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() >= 25; }, 10000)) << m_seen.draws.load();
     EXPECT_EQ(m_seen.firstPictures.load(), 1);
@@ -185,18 +159,18 @@ TEST_F(LiveVideo, FirstPictureOnceThenPicturesOfTheClipsSize) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(m_seen.draws.load(), draws) << "no picture after close";
     EXPECT_EQ(m_seen.firstPictures.load(), 1);
-    EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(Window(99)), 15);
-    EXPECT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(w, "tcp://127.0.0.1:1", &OnDraw, &m_seen), 10038);
+    EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(LiveWindow(99)), 15);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(w, "tcp://127.0.0.1:1", &OnLiveDraw, &m_seen), 10038);
 }
 
 TEST_F(LiveVideo, AFirstPictureBeforeTheCallbackIsNotReportedLater) {
     ClipServer server;
-    const VmsWindowHandle w = Window(5);
+    const VmsWindowHandle w = LiveWindow(5);
     ASSERT_TRUE(server.Start(s_clip));
-    ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(w, server.Url().c_str(), &OnDraw, &m_seen), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(w, server.Url().c_str(), &OnLiveDraw, &m_seen), 0);
     // The plug-in reports a decoded picture before drawing it.
     ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() > 0; }, 10000));
-    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnFirstPicture, &m_seen), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnLiveFirstPicture, &m_seen), 0);
     const int draws = m_seen.draws.load();
     ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() >= draws + 10; }, 10000));
     EXPECT_EQ(m_seen.firstPictures.load(), 0);
@@ -204,7 +178,7 @@ TEST_F(LiveVideo, AFirstPictureBeforeTheCallbackIsNotReportedLater) {
 
 TEST_F(LiveVideo, CaptureWritesAJpegOfTheClipsSize) {
     ClipServer server;
-    const VmsWindowHandle w = Window(2);
+    const VmsWindowHandle w = LiveWindow(2);
     Play(server, w, m_seen);
     ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() >= 2; }, 10000));
     const std::string path = s_dir->File("shots/a/capture.jpg");
@@ -218,7 +192,7 @@ TEST_F(LiveVideo, CaptureWritesAJpegOfTheClipsSize) {
 
 TEST_F(LiveVideo, LocalRecordingDecodesAndUpdatesItsRow) {
     ClipServer server;
-    const VmsWindowHandle w = Window(3);
+    const VmsWindowHandle w = LiveWindow(3);
     Play(server, w, m_seen);
     ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() > 0; }, 10000));
     const std::string path = s_dir->File("records/live.qrf");
@@ -272,7 +246,7 @@ TEST_F(LiveVideo, LocalRecordingDecodesAndUpdatesItsRow) {
 
 TEST_F(LiveVideo, ALostStreamIsReportedWithItsWindow) {
     ClipServer server;
-    const VmsWindowHandle w = Window(4);
+    const VmsWindowHandle w = LiveWindow(4);
     Play(server, w, m_seen);
     ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() > 0; }, 10000));
     server.Stop();
@@ -289,25 +263,25 @@ TEST_F(LiveVideo, ClosingWhilePacketsAndExceptionsArrive) {
         SCOPED_TRACE(round);
         ClipServer a, b;
         Observed seenA, seenB;
-        Play(a, Window(10), seenA);
-        Play(b, Window(11), seenB);
+        Play(a, LiveWindow(10), seenA);
+        Play(b, LiveWindow(11), seenB);
         ASSERT_TRUE(WaitFor([&] { return seenA.draws.load() > 0 && seenB.draws.load() > 0; }, 10000));
         std::thread killer([&] { a.Stop(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 5));
-        EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(Window(10)), 0);
+        EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(LiveWindow(10)), 0);
         killer.join();
         if (round == 2) {
             // The other window still streams: UnInit closes it.
             EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
             ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
         } else {
-            EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(Window(11)), 0);
+            EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(LiveWindow(11)), 0);
         }
     }
     // A new stream on a window whose channel went at UnInit.
     ClipServer server;
     Observed seen;
-    PlayAndNotify(server, Window(10), seen);
+    PlayAndNotify(server, LiveWindow(10), seen);
     ASSERT_TRUE(WaitFor([&] { return seen.firstPictures.load() == 1; }, 10000));
 }
 

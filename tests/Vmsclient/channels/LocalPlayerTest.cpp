@@ -29,10 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-VmsWindowHandle Window(uintptr_t n) {
-    return reinterpret_cast<VmsWindowHandle>(0x7000 + n);
-}
-
 // The QRF play time reads 100 once the file has been played to its end.
 bool WaitForEnd(VmsWindowHandle w, int ms) {
     return WaitFor(
@@ -161,7 +157,7 @@ void OnProgress(VmsWindowHandle window, int percent, void*) {
     g_progress.times.push_back(Clock::now());
 }
 std::atomic<int> g_firstPictures{0};
-void OnFirstPicture(int, void*) {
+void OnLocalFirstPicture(int, void*) {
     ++g_firstPictures;
 }
 
@@ -239,7 +235,7 @@ TEST_F(LocalPlayer, QrfPlaysEveryFrameWithProgressFromZeroToHundred) {
     const VmsWindowHandle w = Window(1);
     int times[2] = {-1, -1};
     ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), times), 0);
-    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnFirstPicture, nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnLocalFirstPicture, nullptr), 0);
     EXPECT_EQ(times[0], 1000);
     EXPECT_EQ(times[1], int(s_frames.back().time));
     // Header frame, every video frame, index frame: one progress report each.
@@ -265,7 +261,7 @@ TEST_F(LocalPlayer, AviPlaysEveryPacketAtItsOwnFrameRate) {
     const VmsWindowHandle w = Window(2);
     int times[2] = {-1, -1};
     ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_avi.c_str(), times), 0);
-    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnFirstPicture, nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnLocalFirstPicture, nullptr), 0);
     EXPECT_EQ(times[0], 0);
     EXPECT_EQ(times[1], 3);
     // One report per packet and one at the end of the file.

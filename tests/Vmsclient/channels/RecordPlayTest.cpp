@@ -42,19 +42,15 @@ std::vector<std::string> FrameHashes(const std::vector<std::string>& input) {
     return hashes;
 }
 
-struct Seen {
+struct PlaySeen {
     std::atomic<int> draws{0};
     std::atomic<int> firstPictures{0};
 };
-void OnDraw(VmsWindowHandle, void*, void* user) {
-    ++static_cast<Seen*>(user)->draws;
+void OnPlayDraw(VmsWindowHandle, void*, void* user) {
+    ++static_cast<PlaySeen*>(user)->draws;
 }
-void OnFirstPicture(int, void* user) {
-    ++static_cast<Seen*>(user)->firstPictures;
-}
-
-VmsWindowHandle Window(uintptr_t n) {
-    return reinterpret_cast<VmsWindowHandle>(0x7000 + n);
+void OnPlayFirstPicture(int, void* user) {
+    ++static_cast<PlaySeen*>(user)->firstPictures;
 }
 
 class RecordPlay : public ::testing::Test {
@@ -113,17 +109,17 @@ zvtest::TempDir* RecordPlay::s_dir = nullptr;
 bool RecordPlay::s_ready = false;
 
 TEST_F(RecordPlay, PlaybackDrawsPicturesAndSpeedStopsAtTheLimit) {
-    Seen seen;
+    PlaySeen seen;
     const VmsWindowHandle w = Window(1);
     const std::string clip = s_dir->File("mpeg4.mp4");
     // The first-picture notice can only be asked for once the playback runs, and a picture decoded
     // before it is not reported later; a loaded machine can decode one in between, so the play is
     // started again until the notice is in first. It must never come twice.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, clip.c_str(), &OnDraw, &seen), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, clip.c_str(), &OnPlayDraw, &seen), 0);
         seen.draws = 0;  // a replaced playback has stopped drawing once the new one is started
         seen.firstPictures = 0;
-        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnFirstPicture, &seen), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnPlayFirstPicture, &seen), 0);
         ASSERT_TRUE(WaitFor([&] { return seen.draws.load() >= 5; }, 10000)) << seen.draws.load();
         ASSERT_LE(seen.firstPictures.load(), 1);
         if (seen.firstPictures.load() == 1) break;
@@ -136,8 +132,8 @@ TEST_F(RecordPlay, PlaybackDrawsPicturesAndSpeedStopsAtTheLimit) {
     for (int step = 0; step < 4; ++step) EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 8, 0, 0), 0) << step;
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 8, 0, 0), 10068);
     // A second recording on the same window replaces the first.
-    Seen again;
-    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, clip.c_str(), &OnDraw, &again), 0);
+    PlaySeen again;
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, clip.c_str(), &OnPlayDraw, &again), 0);
     ASSERT_TRUE(WaitFor([&] { return again.draws.load() >= 2; }, 10000));
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
     const int draws = again.draws.load();
@@ -148,21 +144,23 @@ TEST_F(RecordPlay, PlaybackDrawsPicturesAndSpeedStopsAtTheLimit) {
 
 // No audio plug-in is loaded: the recording's AAC sound is dropped and its video plays.
 TEST_F(RecordPlay, AacRecordingWithoutAudioPluginPlaysItsVideo) {
-    Seen seen;
+    PlaySeen seen;
     const VmsWindowHandle w = Window(3);
-    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, s_dir->File("aac.mp4").c_str(), &OnDraw, &seen), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, s_dir->File("aac.mp4").c_str(), &OnPlayDraw, &seen), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_VoiceListening)(w, 1, 2), 0);
     ASSERT_TRUE(WaitFor([&] { return seen.draws.load() >= 5; }, 10000)) << seen.draws.load();
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
 }
 
 TEST_F(RecordPlay, RecordingsThatCannotPlay) {
-    Seen seen;
+    PlaySeen seen;
     // H.264 recordings look for a plug-in of 4105: the camera plug-in, not the test plug-in, plays them.
-    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), s_dir->File("h264.mp4").c_str(), &OnDraw, &seen), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), s_dir->File("h264.mp4").c_str(), &OnPlayDraw, &seen), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(Window(2), 2, 0, 0), 0);
-    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), s_dir->File("missing.mp4").c_str(), &OnDraw, &seen), 10038);
-    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(nullptr, s_dir->File("mpeg4.mp4").c_str(), &OnDraw, &seen), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), s_dir->File("missing.mp4").c_str(), &OnPlayDraw, &seen),
+              10038);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(nullptr, s_dir->File("mpeg4.mp4").c_str(), &OnPlayDraw, &seen),
+              10013);
 }
 
 TEST_F(RecordPlay, DownloadWritesTheSourcesPictures) {

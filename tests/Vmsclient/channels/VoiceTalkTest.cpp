@@ -17,22 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "ChannelTestSupport.h"
+
 namespace {
 
 template <class F>
 F Get(void* module, const char* name) {
     return reinterpret_cast<F>(Sym(module, name));
 }
-#define VMS(name) Get<decltype(&name)>(m_vms, #name)
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+// An export of the library copy in this test's module tree.
+#define TREE_VMS(name) Get<decltype(&name)>(m_vms, #name)
 
 constexpr int kTalkAudio = 4107;
 constexpr int kAac = 779;
@@ -50,12 +44,12 @@ protected:
         const std::string plugin = m_tree.Put(MODTEST_VPLUG, "Vplug_Talk/libVplug_Talk.so");
         m_vms = dlopen(vms.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_vms, nullptr) << dlerror();
-        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        ASSERT_EQ(TREE_VMS(ROZediv_SDK_Init)(), 0);
         m_plugin = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(m_plugin, nullptr) << "the plug-in was not loaded";
         dlclose(m_plugin);  // the client keeps it loaded
         Accept({kTalkAudio});
-        ASSERT_EQ(VMS(ROZediv_SDK_LoginStreamSvr)(&m_server, "127.0.0.1", 6000, "admin", "pw"), 0);
+        ASSERT_EQ(TREE_VMS(ROZediv_SDK_LoginStreamSvr)(&m_server, "127.0.0.1", 6000, "admin", "pw"), 0);
         m_info.iAudioType = kPcm;  // the echo answers with the sound it is sent
         std::strcpy(m_info.szDeviceAddress, "192.168.1.64");
         m_info.iDevicePort = 8000;
@@ -64,7 +58,7 @@ protected:
     }
     void TearDown() override {
         if (m_vms) {
-            EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+            EXPECT_EQ(TREE_VMS(ROZediv_SDK_UnInit)(), 0);
         }
         // The copy stays loaded: the plug-in and the server library it loaded run code of it.
     }
@@ -87,20 +81,20 @@ protected:
 
 TEST_F(VoiceTalk, SentVoiceComesBackThroughThePluginsAudioOutput) {
     int talk = 0;
-    ASSERT_EQ(VMS(ROZediv_SDK_SSStartVoiceTalk)(m_server, &talk, &m_info), 0);
+    ASSERT_EQ(TREE_VMS(ROZediv_SDK_SSStartVoiceTalk)(m_server, &talk, &m_info), 0);
     ASSERT_NE(talk, 0);
     EXPECT_EQ(Counters().audioOpen, 1);
     const std::vector<char> block(320, 'v');
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(VMS(ROZediv_SDK_SSSendVoiceData)(talk, block.data(), int(block.size())), 0) << i;
+        EXPECT_EQ(TREE_VMS(ROZediv_SDK_SSSendVoiceData)(talk, block.data(), int(block.size())), 0) << i;
     EXPECT_TRUE(WaitFor([&] { return Counters().audioBytes == 960; }, 5000)) << Counters().audioBytes;
 
-    EXPECT_EQ(VMS(ROZediv_SDK_SSStopTalk)(talk), 0);
+    EXPECT_EQ(TREE_VMS(ROZediv_SDK_SSStopTalk)(talk), 0);
     EXPECT_EQ(Counters().audioClose, 1);
     // The talk is no longer listed.
-    EXPECT_EQ(VMS(ROZediv_SDK_SSSendVoiceData)(talk, block.data(), int(block.size())), 10013);
-    EXPECT_EQ(VMS(ROZediv_SDK_SSStopTalk)(talk), 10013);
-    EXPECT_EQ(VMS(ROZediv_SDK_SSStopTalk)(0), 10013);
+    EXPECT_EQ(TREE_VMS(ROZediv_SDK_SSSendVoiceData)(talk, block.data(), int(block.size())), 10013);
+    EXPECT_EQ(TREE_VMS(ROZediv_SDK_SSStopTalk)(talk), 10013);
+    EXPECT_EQ(TREE_VMS(ROZediv_SDK_SSStopTalk)(0), 10013);
     EXPECT_EQ(Counters().audioBytes, 960);
 }
 
@@ -119,28 +113,28 @@ TEST_F(VoiceTalk, FailedStartsLeaveNoTalkAndNoAudioOutput) {
         Accept(c.accepted);
         m_info.iAudioType = c.audioType;
         int talk = -1;
-        EXPECT_EQ(VMS(ROZediv_SDK_SSStartVoiceTalk)(c.server, &talk, &m_info), c.result) << c.what;
+        EXPECT_EQ(TREE_VMS(ROZediv_SDK_SSStartVoiceTalk)(c.server, &talk, &m_info), c.result) << c.what;
         EXPECT_EQ(talk, -1) << c.what;
     }
     int talk = -1;
-    EXPECT_EQ(VMS(ROZediv_SDK_SSStartVoiceTalk)(m_server, &talk, nullptr), 10013);
+    EXPECT_EQ(TREE_VMS(ROZediv_SDK_SSStartVoiceTalk)(m_server, &talk, nullptr), 10013);
     EXPECT_EQ(Counters().audioOpen, 0);
     // Talks that ended at the server are not listed: their handles are unknown.
     for (int handle = 1; handle < 8; ++handle)
-        EXPECT_EQ(VMS(ROZediv_SDK_SSStopTalk)(handle), 10013) << handle;
+        EXPECT_EQ(TREE_VMS(ROZediv_SDK_SSStopTalk)(handle), 10013) << handle;
 }
 
 // A running talk holds a plug-in table and an audio port: UnInit ends it before the plug-ins go.
 TEST_F(VoiceTalk, UnInitEndsRunningTalks) {
     int talk = 0;
-    ASSERT_EQ(VMS(ROZediv_SDK_SSStartVoiceTalk)(m_server, &talk, &m_info), 0);
+    ASSERT_EQ(TREE_VMS(ROZediv_SDK_SSStartVoiceTalk)(m_server, &talk, &m_info), 0);
     const char voice[] = "abcd";
-    ASSERT_EQ(VMS(ROZediv_SDK_SSSendVoiceData)(talk, voice, 4), 0);
-    ASSERT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    ASSERT_EQ(TREE_VMS(ROZediv_SDK_SSSendVoiceData)(talk, voice, 4), 0);
+    ASSERT_EQ(TREE_VMS(ROZediv_SDK_UnInit)(), 0);
     EXPECT_EQ(Counters().audioClose, 1);
-    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
-    EXPECT_EQ(VMS(ROZediv_SDK_SSSendVoiceData)(talk, voice, 4), 10013);
-    EXPECT_EQ(VMS(ROZediv_SDK_SSStopTalk)(talk), 10013);
+    ASSERT_EQ(TREE_VMS(ROZediv_SDK_Init)(), 0);
+    EXPECT_EQ(TREE_VMS(ROZediv_SDK_SSSendVoiceData)(talk, voice, 4), 10013);
+    EXPECT_EQ(TREE_VMS(ROZediv_SDK_SSStopTalk)(talk), 10013);
 }
 
 }  // namespace

@@ -16,8 +16,6 @@ namespace {
 
 using namespace livetest;
 
-const NodeRecord kCam{3, 9, 25, 4, 101};
-
 ARLabelInfo Label(int points) {
     ARLabelInfo l{};
     l.enType = 2;
@@ -37,7 +35,7 @@ struct Got {
     std::vector<ARLabelItem> labels;
     int calls = 0;
 };
-void Keep(int count, const ARLabelItem* labels, void* user) {
+void KeepLabelItems(int count, const ARLabelItem* labels, void* user) {
     Got* g = static_cast<Got*>(user);
     ++g->calls;
     g->count = count;
@@ -46,7 +44,7 @@ void Keep(int count, const ARLabelItem* labels, void* user) {
 Got g_nullUser;
 void KeepWithoutUser(int count, const ARLabelItem* labels, void* user) {
     EXPECT_EQ(user, nullptr);
-    Keep(count, labels, &g_nullUser);
+    KeepLabelItems(count, labels, &g_nullUser);
 }
 
 class ARLabel : public LoginFixture {
@@ -128,10 +126,12 @@ TEST_F(ARLabel, RefusedRequestsSendNothing) {
         {"oper, channel 0", ROZediv_SDK_OperARLabel(handle(), {3, 9, 25, 0, 101}, 1, Label(1)), 10013},
         {"oper, device 0", ROZediv_SDK_OperARLabel(handle(), {3, 9, 0, 4, 101}, 1, Label(1)), 10013},
         {"oper, 21 points", ROZediv_SDK_OperARLabel(handle(), kCam, 1, Label(21)), 10013},
-        {"query, channel 0", ROZediv_SDK_QueryARLabelInfo(handle(), {3, 9, 25, 0, 101}, &Keep, &got), 10013},
-        {"query, device -1", ROZediv_SDK_QueryARLabelInfo(handle(), {3, 9, -1, 4, 101}, &Keep, &got), 10013},
+        {"query, channel 0",
+         ROZediv_SDK_QueryARLabelInfo(handle(), {3, 9, 25, 0, 101}, &KeepLabelItems, &got), 10013},
+        {"query, device -1",
+         ROZediv_SDK_QueryARLabelInfo(handle(), {3, 9, -1, 4, 101}, &KeepLabelItems, &got), 10013},
         {"query, unknown login",
-         ROZediv_SDK_QueryARLabelInfo(reinterpret_cast<void*>(0x9), kCam, &Keep, &got), 10012},
+         ROZediv_SDK_QueryARLabelInfo(reinterpret_cast<void*>(0x9), kCam, &KeepLabelItems, &got), 10012},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
     EXPECT_TRUE(m_link.Pop(50).empty());
@@ -174,8 +174,8 @@ TEST_F(ARLabel, QueryReplies) {
     for (const Case& c : cases) {
         Got got;
         std::string req;
-        EXPECT_EQ(Run([&] { return ROZediv_SDK_QueryARLabelInfo(handle(), kCam, &Keep, &got); }, c.cmd,
-                      c.message, &req),
+        EXPECT_EQ(Run([&] { return ROZediv_SDK_QueryARLabelInfo(handle(), kCam, &KeepLabelItems, &got); },
+                      c.cmd, c.message, &req),
                   c.result)
             << c.what;
         EXPECT_EQ(MessageOf(req), "{\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4}");

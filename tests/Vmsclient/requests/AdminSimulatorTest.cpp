@@ -3,6 +3,7 @@
 // back, users online and storage.
 #include "BMSSessionStack.h"
 #include "ROZediv_SDK.h"
+#include "RequestCallbacks.h"
 #include "SdkLog.h"
 #include "zv_test_support.h"
 
@@ -65,10 +66,6 @@ protected:
     int m_port[2] = {};
     void* m_login[2] = {};
 };
-
-void KeepText(const char* text, void* user) {
-    *static_cast<std::string*>(user) = text;
-}
 
 TEST_F(AdminSimulator, EachLoginLearnsItsOwnPlatformId) {
     for (int round = 0; round < 2; ++round)

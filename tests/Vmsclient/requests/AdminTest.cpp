@@ -2,6 +2,7 @@
 // as the BMS.
 #include "LiveTestSupport.h"
 #include "ROZediv_SDK.h"
+#include "RequestCallbacks.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,6 @@ using namespace livetest;
 
 class Admin : public LoginFixture {};
 
-void KeepText(const char* text, void* user) {
-    *static_cast<std::string*>(user) = text;
-}
 void KeepUser(const UserOnlineStatusInfo* u, void* user) {
     static_cast<std::vector<UserOnlineStatusInfo>*>(user)->push_back(*u);
 }

@@ -24,8 +24,8 @@ void KeepPush(void* login, const NodeRecord* source, const NodeRecord* linked, c
     static_cast<std::vector<PushCall>*>(user)->push_back({login, *source, *linked, *alarm});
 }
 
-std::string Push(const std::string& source, const std::string& linkage, long long alarmId = 77,
-                 const std::string& info = "smoke at gate") {
+std::string AlarmPush(const std::string& source, const std::string& linkage, long long alarmId = 77,
+                      const std::string& info = "smoke at gate") {
     return "{\"SessionId\":0,\"CommandID\":603,\"Message\":{\"iOperResult\":0,\"iAlarmID\":" +
            std::to_string(alarmId) +
            ",\"stLinkageDest\":{\"iPlatformID\":1,\"iLinkageDestType\":0,\"iLinkageDestID\":0},"
@@ -70,7 +70,7 @@ TEST(AlarmPush, SourceAndLinkageForms) {
     };
     const Case cases[] = {
         {"channel of a 109 device, recorded linkage",
-         Push(Source(109, 7, 3, 101), Linkage(1)),
+         AlarmPush(Source(109, 7, 3, 101), Linkage(1)),
          {1, 0, 7, 3, 101},
          "1_#_7_3_101",
          2,
@@ -78,7 +78,7 @@ TEST(AlarmPush, SourceAndLinkageForms) {
          "1_#_8_2_101",
          0},
         {"109 device without channel",
-         Push(Source(109, 7, -1, 101), Linkage(1, 0)),
+         AlarmPush(Source(109, 7, -1, 101), Linkage(1, 0)),
          {1, 0, 7, 0, 100},
          "1_#_7_#_100",
          1,
@@ -86,23 +86,30 @@ TEST(AlarmPush, SourceAndLinkageForms) {
          "1_#_8_2_101",
          0},
         {"109 without channel type",
-         Push(Source(109, 7, 3, -1), Linkage(2)),
+         AlarmPush(Source(109, 7, 3, -1), Linkage(2)),
          {1, 0, 7, 0, 100},
          "1_#_7_#_100",
          0,
          {},
          "",
          -1},
-        {"other device type", Push(Source(5, 42, 3, 101), Linkage(2)), {0, 0, 42, 0, 0}, "42", 0, {}, "", -1},
+        {"other device type",
+         AlarmPush(Source(5, 42, 3, 101), Linkage(2)),
+         {0, 0, 42, 0, 0},
+         "42",
+         0,
+         {},
+         "",
+         -1},
         {"recording flag beyond the low 16 bits",
-         Push(Source(5, 42, 3, 101), Linkage(1, 0x10000)),
+         AlarmPush(Source(5, 42, 3, 101), Linkage(1, 0x10000)),
          {0, 0, 42, 0, 0},
          "42",
          1,
          {1, 0, 8, 2, 101},
          "1_#_8_2_101",
          0},
-        {"no linkage event", Push(Source(5, 42, 3, 101), "null"), {0, 0, 42, 0, 0}, "42", 0, {}, "", -1},
+        {"no linkage event", AlarmPush(Source(5, 42, 3, 101), "null"), {0, 0, 42, 0, 0}, "42", 0, {}, "", -1},
     };
     int login = 0;
     for (const Case& c : cases) {
@@ -129,14 +136,14 @@ TEST(AlarmPush, TextsAreCutAndTerminated) {
     int login = 0;
     std::vector<PushCall> got;
     // Every byte of the record set beforehand would show through a missing terminator.
-    const std::string push = Push(Source(5, 42, 3, 101), Linkage(2), -2, std::string(400, 'i'));
+    const std::string push = AlarmPush(Source(5, 42, 3, 101), Linkage(2), -2, std::string(400, 'i'));
     HandleAlarmPush(reinterpret_cast<CBMSSessionStack*>(&login), push.c_str(), &KeepPush, &got);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(std::string(got[0].alarm.szInfo), std::string(255, 'i'));
     EXPECT_EQ(got[0].alarm.iAlarmID, -2);
     // Node texts of the widest ids still fit their fields.
     got.clear();
-    const std::string wide = Push(
+    const std::string wide = AlarmPush(
         "{\"iDeviceType\":109,\"iPlatformID\":-2147483648,\"iDeviceID\":-2147483648,"
         "\"iChannelID\":-2147483648,\"iChannelTypeID\":-2147483648}",
         Linkage(1));
@@ -161,7 +168,7 @@ TEST(AlarmPush, DroppedPushesCallNothing) {
     HandleAlarmPush(reinterpret_cast<CBMSSessionStack*>(&login), nullptr, &KeepPush, nullptr);
     // Without a callback the push is read and dropped.
     HandleAlarmPush(reinterpret_cast<CBMSSessionStack*>(&login),
-                    Push(Source(5, 1, 1, 101), Linkage(1)).c_str(), nullptr, nullptr);
+                    AlarmPush(Source(5, 1, 1, 101), Linkage(1)).c_str(), nullptr, nullptr);
 }
 
 class AlarmPushDispatch : public LoginFixture {};
@@ -169,13 +176,13 @@ class AlarmPushDispatch : public LoginFixture {};
 TEST_F(AlarmPushDispatch, RegisteredCallbackGetsTheLoginAndAlarmIdZeroIsOnlyLogged) {
     std::vector<PushCall> got;
     ASSERT_EQ(ROZediv_SDK_SetAlarmEventNotify(&KeepPush, &got), 0);
-    Deliver(Push(Source(109, 7, 3, 101), Linkage(1)));
+    Deliver(AlarmPush(Source(109, 7, 3, 101), Linkage(1)));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].login, handle());
     EXPECT_STREQ(got[0].alarm.szSourceNode, "1_#_7_3_101");
 
     const size_t mark = alarmtest::LogSize();
-    Deliver(Push(Source(109, 7, 3, 101), Linkage(1), 0));
+    Deliver(AlarmPush(Source(109, 7, 3, 101), Linkage(1), 0));
     EXPECT_EQ(got.size(), 1u);
     EXPECT_NE(alarmtest::LogSince(mark).find(alarmtest::Gbk("现在没有报警停止的消息，不作处理，直接返回")),
               std::string::npos);
@@ -183,7 +190,7 @@ TEST_F(AlarmPushDispatch, RegisteredCallbackGetsTheLoginAndAlarmIdZeroIsOnlyLogg
     // The other alarm registration is kept but no push calls it.
     EXPECT_EQ(ROZediv_SDK_SetTransparentAlarmNotify(nullptr, nullptr), 0);
     ASSERT_EQ(ROZediv_SDK_SetAlarmEventNotify(nullptr, nullptr), 0);
-    Deliver(Push(Source(109, 7, 3, 101), Linkage(1)));
+    Deliver(AlarmPush(Source(109, 7, 3, 101), Linkage(1)));
     EXPECT_EQ(got.size(), 1u);
 }
 

@@ -15,7 +15,6 @@ namespace {
 using namespace livetest;
 using alarmtest::MessageNumber;
 
-const NodeRecord kCam{3, 9, 25, 4, 101};
 const char* const kTime =
     "{\"iYear\":2024,\"iMonth\":5,\"iDay\":6,\"iHour\":7,\"iMinute\":8,\"iSecond\":9,"
     "\"iMilliSecond\":0}";
@@ -56,7 +55,7 @@ struct Delivered {
     NodeRecord node;
     AlarmQueryItem item;
 };
-void Keep(const NodeRecord* node, const AlarmQueryItem* item, void* user) {
+void KeepAlarmItem(const NodeRecord* node, const AlarmQueryItem* item, void* user) {
     static_cast<std::vector<Delivered>*>(user)->push_back({*node, *item});
 }
 
@@ -154,16 +153,19 @@ TEST_F(AlarmQuery, BadArgumentsSendNothing) {
         int got, want;
     };
     const Case cases[] = {
-        {"start time", ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, badStart, &Keep, &user), 10013},
+        {"start time", ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, badStart, &KeepAlarmItem, &user),
+         10013},
         {"end time without terminator",
-         ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, badEnd, &Keep, &user), 10013},
-        {"key word of 128 bytes", ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), longKey, &Keep, &user),
+         ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, badEnd, &KeepAlarmItem, &user), 10013},
+        {"key word of 128 bytes",
+         ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), longKey, &KeepAlarmItem, &user), 10013},
+        {"description of 128 bytes",
+         ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), longDescri, &KeepAlarmItem, &user), 10013},
+        {"keyword query time", ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), badTime, &KeepAlarmItem, &user),
          10013},
-        {"description of 128 bytes", ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), longDescri, &Keep, &user),
-         10013},
-        {"keyword query time", ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), badTime, &Keep, &user), 10013},
         {"unknown login",
-         ROZediv_SDK_QueryAlarmInfoByNode(reinterpret_cast<void*>(0x3), kCam, NodeQuery(), &Keep, &user),
+         ROZediv_SDK_QueryAlarmInfoByNode(reinterpret_cast<void*>(0x3), kCam, NodeQuery(), &KeepAlarmItem,
+                                          &user),
          10012},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
@@ -173,14 +175,15 @@ TEST_F(AlarmQuery, BadArgumentsSendNothing) {
     memset(key127.szKeyName, 'k', 127);
     key127.szKeyName[127] = 0;
     std::string req;
-    EXPECT_EQ(Run([&] { return ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), key127, &Keep, &user); }, 605,
-                  kEmptyPage, &req),
-              0);
+    EXPECT_EQ(
+        Run([&] { return ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), key127, &KeepAlarmItem, &user); }, 605,
+            kEmptyPage, &req),
+        0);
     EXPECT_EQ(alarmtest::MessageText(req, "szKeyName"), std::string(127, 'k'));
 }
 
-std::string Entry(long long id, int deviceType, int channel, int channelType, const std::string& channelName,
-                  const std::string& descri = "smoke") {
+std::string AlarmEntry(long long id, int deviceType, int channel, int channelType,
+                       const std::string& channelName, const std::string& descri = "smoke") {
     return "{\"iAlarmID\":" + std::to_string(id) +
            ",\"iAlarmStatus\":1,\"iDeviceType\":" + std::to_string(deviceType) +
            ",\"iAlarmType\":12,\"iAlarmLevel\":3,\"stAlarmTime\":{\"iYear\":2024,\"iMonth\":5,\"iDay\":6,"
@@ -213,8 +216,8 @@ TEST_F(AlarmQuery, RepliesAreDeliveredOneAlarmPerCall) {
         std::function<void(const std::vector<Delivered>&)> check;
     };
     const Case cases[] = {
-        {"two alarms", Page(2, Entry(-2, 109, -1, 101, "door") + "," + Entry(8, 5, 4, 102, "yard")), 605, 0,
-         2,
+        {"two alarms", Page(2, AlarmEntry(-2, 109, -1, 101, "door") + "," + AlarmEntry(8, 5, 4, 102, "yard")),
+         605, 0, 2,
          [](const std::vector<Delivered>& got) {
              const NodeRecord device{3, 0, 25, 0, 100}, zero{};
              EXPECT_EQ(0, memcmp(&got[0].node, &device, sizeof device));
@@ -237,13 +240,13 @@ TEST_F(AlarmQuery, RepliesAreDeliveredOneAlarmPerCall) {
              EXPECT_EQ(a.iTotalAlarmNum, 41);
              EXPECT_EQ(got[1].item.iAlarmID, 8);
          }},
-        {"channel of a 109 device", Page(1, Entry(1, 109, 4, 102, "door")), 605, 0, 1,
+        {"channel of a 109 device", Page(1, AlarmEntry(1, 109, 4, 102, "door")), 605, 0, 1,
          [](const std::vector<Delivered>& got) {
              const NodeRecord chn{3, 0, 25, 4, 102};
              EXPECT_EQ(0, memcmp(&got[0].node, &chn, sizeof chn));
          }},
-        {"long texts cut to 127 bytes", Page(1, Entry(1, 109, 4, 101, long300, std::string(300, 'd'))), 605,
-         0, 1,
+        {"long texts cut to 127 bytes", Page(1, AlarmEntry(1, 109, 4, 101, long300, std::string(300, 'd'))),
+         605, 0, 1,
          [](const std::vector<Delivered>& got) {
              EXPECT_EQ(std::string(got[0].item.szChannelName), std::string(127, 'c'));
              EXPECT_EQ(std::string(got[0].item.szDescriKey), std::string(127, 'd'));
@@ -254,34 +257,40 @@ TEST_F(AlarmQuery, RepliesAreDeliveredOneAlarmPerCall) {
              EXPECT_STREQ(got[0].item.szChannelName, "");
          }},
         {"empty page", Page(0, ""), 605, 0, 0, nullptr},
-        {"count above the array", Page(5, Entry(1, 5, 4, 101, "a")), 605, 0, 1, nullptr},
-        {"count below the array", Page(1, Entry(1, 5, 4, 101, "a") + "," + Entry(2, 5, 4, 101, "b")), 605, 0,
-         1, nullptr},
-        {"no iTotalAlarmNum", Page(1, Entry(1, 5, 4, 101, "a"), "iTotalAlarmNum"), 605, 10006, 0, nullptr},
+        {"count above the array", Page(5, AlarmEntry(1, 5, 4, 101, "a")), 605, 0, 1, nullptr},
+        {"count below the array",
+         Page(1, AlarmEntry(1, 5, 4, 101, "a") + "," + AlarmEntry(2, 5, 4, 101, "b")), 605, 0, 1, nullptr},
+        {"no iTotalAlarmNum", Page(1, AlarmEntry(1, 5, 4, 101, "a"), "iTotalAlarmNum"), 605, 10006, 0,
+         nullptr},
         {"no array", "{\"iOperResult\":0,\"iAlarmNum\":0,\"iPageIndex\":3,\"iTotalAlarmNum\":41}", 605, 10006,
          0, nullptr},
         {"array is an object",
          "{\"iOperResult\":0,\"iAlarmNum\":1,\"iPageIndex\":3,\"iTotalAlarmNum\":41,"
          "\"stCmdAlarmQueryContent\":{}}",
          605, 10006, 0, nullptr},
-        {"other CommandID", Page(1, Entry(1, 5, 4, 101, "a")), 606, 10015, 0, nullptr},
+        {"other CommandID", Page(1, AlarmEntry(1, 5, 4, 101, "a")), 606, 10015, 0, nullptr},
         {"platform code", "{\"iOperResult\":41}", 605, 41, 0, nullptr},
         {"no iOperResult", "{\"iAlarmNum\":0}", 605, 10006, 0, nullptr},
     };
     for (const Case& c : cases) {
         std::vector<Delivered> got;
-        int rc =
-            Run([&] { return ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, NodeQuery(), &Keep, &got); },
-                c.cmd, c.message);
+        int rc = Run(
+            [&] {
+                return ROZediv_SDK_QueryAlarmInfoByNode(handle(), kCam, NodeQuery(), &KeepAlarmItem, &got);
+            },
+            c.cmd, c.message);
         EXPECT_EQ(rc, c.result) << c.what;
         ASSERT_EQ(got.size(), c.calls) << c.what;
         if (c.check) c.check(got);
     }
     // Without a user value nothing is delivered; the page was still read.
-    EXPECT_EQ(
-        Run([&] { return ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), KeywordQuery(101), &Keep, nullptr); },
-            605, cases[0].message),
-        0);
+    EXPECT_EQ(Run(
+                  [&] {
+                      return ROZediv_SDK_QueryAlarmInfoByKeyword(handle(), KeywordQuery(101), &KeepAlarmItem,
+                                                                 nullptr);
+                  },
+                  605, cases[0].message),
+              0);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@ using namespace livetest;
 using alarmtest::MessageNumber;
 using alarmtest::MessageText;
 
-const NodeRecord kCam{3, 9, 25, 4, 101};
 const char* const kDateTime =
     "{\"iYear\":2024,\"iMonth\":5,\"iDay\":6,\"iHour\":7,\"iMinute\":8,\"iSecond\":9,"
     "\"iMilliSecond\":0}";

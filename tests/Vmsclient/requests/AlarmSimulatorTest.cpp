@@ -27,7 +27,8 @@ struct Pushes {
         return cv.wait_for(lk, std::chrono::seconds(5), [&] { return alarms.size() >= n; });
     }
 };
-void KeepPush(void*, const NodeRecord* source, const NodeRecord*, const AlarmPushRecord* alarm, void* user) {
+void KeepPushAndNotify(void*, const NodeRecord* source, const NodeRecord*, const AlarmPushRecord* alarm,
+                       void* user) {
     Pushes* p = static_cast<Pushes*>(user);
     std::lock_guard<std::mutex> g(p->mu);
     p->alarms.push_back(*alarm);
@@ -49,7 +50,7 @@ protected:
                                     "--scenario", m_dir.File("scenario.json"), "--platform-id", "3"});
         ASSERT_GT(m_port, 0);
         ASSERT_EQ(ROZediv_SDK_Login(&m_login, "127.0.0.1", m_port, "user", "pass", 0), 0);
-        ASSERT_EQ(ROZediv_SDK_SetAlarmEventNotify(&KeepPush, &m_pushes), 0);
+        ASSERT_EQ(ROZediv_SDK_SetAlarmEventNotify(&KeepPushAndNotify, &m_pushes), 0);
     }
     void TearDown() override {
         ROZediv_SDK_SetAlarmEventNotify(nullptr, nullptr);

@@ -14,8 +14,6 @@ namespace {
 
 using namespace livetest;
 
-const NodeRecord kCam{3, 9, 25, 4, 101};
-
 class DeviceInfoTest : public LoginFixture {
 protected:
     // Runs call while the test answers with message under reply cmd (null: a reply without "Message").

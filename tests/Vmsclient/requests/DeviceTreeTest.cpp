@@ -2,6 +2,7 @@
 // answering as the BMS.
 #include "LiveTestSupport.h"
 #include "ROZediv_SDK.h"
+#include "RequestCallbacks.h"
 #include "sessions/DeviceSession.h"
 
 #include <gtest/gtest.h>
@@ -254,8 +255,6 @@ TEST_F(DeviceTree, DeviceListArgumentsAreCheckedBeforeSending) {
 }
 
 // ---- states and codes ---------------------------------------------------------------------------
-
-void KeepText(const char* text, void* user) { *static_cast<std::string*>(user) = text; }
 
 TEST_F(DeviceTree, StatusTextIsTheReplyMessageAgain) {
     std::string got;

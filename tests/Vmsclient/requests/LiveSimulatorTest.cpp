@@ -1,6 +1,7 @@
 // The device, stream-URL, PTZ and lock requests over the network against the platform simulator.
 #include "BMSSessionStack.h"
 #include "ROZediv_SDK.h"
+#include "RequestCallbacks.h"
 #include "ZVMD5.h"
 #include "sessions/DeviceLockSession.h"
 #include "sessions/DeviceSession.h"
@@ -73,10 +74,6 @@ protected:
     int m_port = 0;
     void* m_login = nullptr;
 };
-
-void KeepText(const char* text, void* user) {
-    *static_cast<std::string*>(user) = text;
-}
 
 // Fifty fetches in flight from ten threads overtake each other plenty; more rounds only repeat.
 TEST_F(LiveSimulator, TenThreadsFetchTheTreeRepeatedly) {

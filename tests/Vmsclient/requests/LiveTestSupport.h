@@ -2,6 +2,7 @@
 // A logged-in platform session over an in-memory link, for the device, PTZ, lock and stream-URL
 // request tests: the test plays the BMS, answering what the exports send.
 #include "BMSSessionStack.h"
+#include "ROZediv_SDK.h"
 #include "sessions/PlatformMessage.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,9 @@ double TopNumber(const std::string& request, const char* key);
 std::string TopKeys(const std::string& request);
 // A reply text: {"SessionId":sid,"CommandID":cmd,"Message":message}; message null leaves it out.
 std::string Reply(int sessionId, int commandId, const char* message);
+
+// The camera channel the request tests address: platform 3, device 25, channel 4.
+inline const NodeRecord kCam{3, 9, 25, 4, 101};
 
 constexpr uint32_t kPlatformId = 7;
 constexpr uint32_t kLoginId = 1001;

@@ -2,6 +2,7 @@
 // test answering as the BMS.
 #include "LiveTestSupport.h"
 #include "ROZediv_SDK.h"
+#include "RequestCallbacks.h"
 #include "SdkLog.h"
 #include "sessions/FamilyRequest.h"
 
@@ -30,9 +31,6 @@ protected:
     }
 };
 
-void KeepText(const char* text, void* user) {
-    *static_cast<std::string*>(user) = text;
-}
 void KeepEntry(int id, const char* name, void* user) {
     static_cast<std::vector<std::pair<int, std::string>>*>(user)->emplace_back(id, name);
 }

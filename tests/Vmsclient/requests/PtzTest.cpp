@@ -13,8 +13,6 @@ namespace {
 
 using namespace livetest;
 
-const NodeRecord kCam{3, 9, 25, 4, 101};
-
 class Ptz : public LoginFixture {};
 
 TEST_F(Ptz, RequestShapes) {

@@ -14,7 +14,6 @@ namespace {
 
 using namespace livetest;
 
-const NodeRecord kCam{3, 9, 25, 4, 101};
 const char kChannel[] = "{\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4,\"iChnType\":101}";
 
 class RecordControl : public LoginFixture {};

@@ -16,8 +16,6 @@ namespace {
 
 using namespace livetest;
 
-const NodeRecord kCam{3, 9, 25, 4, 101};
-
 class RecordQuery : public LoginFixture {};
 
 RecordFileQueryParam FileQuery(const char* start = "2017-01-13 08:00:00",
@@ -56,8 +54,8 @@ std::string Time(int y, int mo, int d, int h, int mi, int s, int ms) {
 const std::string kStartObj = Time(2017, 1, 13, 8, 0, 0, 0);
 const std::string kEndObj = Time(2017, 1, 13, 9, 0, 0, 0);
 
-std::string Entry(int row, int storage, int locked, const std::string& name = "a.qrf",
-                  const char* drop = nullptr) {
+std::string RecordEntry(int row, int storage, int locked, const std::string& name = "a.qrf",
+                        const char* drop = nullptr) {
     const std::pair<const char*, std::string> items[] = {
         {"iRowIndex", std::to_string(row)},
         {"iPlatformID", "3"},
@@ -176,15 +174,23 @@ TEST_F(RecordQuery, FileRepliesAreDeliveredWithinTheirElements) {
     const Case cases[] = {
         {"lock states",
          722,
-         QueryReply(3, {Entry(1, 1, 0), Entry(2, 1, 1), Entry(70000, 65538, 5)}),
+         QueryReply(3, {RecordEntry(1, 1, 0), RecordEntry(2, 1, 1), RecordEntry(70000, 65538, 5)}),
          0,
          {1, 2, 5}},
-        {"count above the array", 722, QueryReply(9, {Entry(1, 1, 0), Entry(2, 1, 1)}), 0, {1, 2}},
-        {"count below the array", 722, QueryReply(1, {Entry(1, 1, 0), Entry(2, 1, 1)}), 0, {1}},
-        {"count negative", 722, QueryReply(-4, {Entry(1, 1, 0)}), 0, {}},
+        {"count above the array",
+         722,
+         QueryReply(9, {RecordEntry(1, 1, 0), RecordEntry(2, 1, 1)}),
+         0,
+         {1, 2}},
+        {"count below the array", 722, QueryReply(1, {RecordEntry(1, 1, 0), RecordEntry(2, 1, 1)}), 0, {1}},
+        {"count negative", 722, QueryReply(-4, {RecordEntry(1, 1, 0)}), 0, {}},
         {"no files", 722, QueryReply(0, {}), 0, {}},
-        {"element without iLocked", 722, QueryReply(1, {Entry(1, 1, 0, "a", "iLocked")}), 10006, {}},
-        {"element without a time", 722, QueryReply(1, {Entry(1, 1, 0, "a", "stLockEndTime")}), 10006, {}},
+        {"element without iLocked", 722, QueryReply(1, {RecordEntry(1, 1, 0, "a", "iLocked")}), 10006, {}},
+        {"element without a time",
+         722,
+         QueryReply(1, {RecordEntry(1, 1, 0, "a", "stLockEndTime")}),
+         10006,
+         {}},
         {"no iRcdNum",
          722,
          "{\"iOperResult\":0,\"iVersion\":1,\"iTotals\":1,\"stRcdContent\":[]}",
@@ -192,7 +198,7 @@ TEST_F(RecordQuery, FileRepliesAreDeliveredWithinTheirElements) {
          {}},
         {"no content", 722, "{\"iOperResult\":0,\"iVersion\":1,\"iTotals\":1,\"iRcdNum\":0}", 10006, {}},
         {"platform code", 722, "{\"iOperResult\":31}", 31, {}},
-        {"other CommandID", 724, QueryReply(1, {Entry(1, 1, 0)}), 10015, {}},
+        {"other CommandID", 724, QueryReply(1, {RecordEntry(1, 1, 0)}), 10015, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::pair<NodeRecord, RecordFileInfo>> got;
@@ -207,7 +213,7 @@ TEST_F(RecordQuery, FileRepliesAreDeliveredWithinTheirElements) {
     }
     std::vector<std::pair<NodeRecord, RecordFileInfo>> got;
     ASSERT_EQ(Run([&] { return ROZediv_SDK_RecordFileQuery(handle(), kCam, FileQuery(), &KeepFile, &got); },
-                  722, QueryReply(1, {Entry(70000, 65538, 0, std::string(200, 'n'))}, 3)),
+                  722, QueryReply(1, {RecordEntry(70000, 65538, 0, std::string(200, 'n'))}, 3)),
               0);
     ASSERT_EQ(got.size(), 1u);
     const RecordFileInfo& f = got[0].second;
@@ -220,14 +226,14 @@ TEST_F(RecordQuery, FileRepliesAreDeliveredWithinTheirElements) {
     EXPECT_EQ(std::string(f.szFileName), std::string(127, 'n'));
     // A null callback runs the request and delivers nothing.
     EXPECT_EQ(Run([&] { return ROZediv_SDK_RecordFileQuery(handle(), kCam, FileQuery(), nullptr, &got); },
-                  722, QueryReply(1, {Entry(1, 1, 0)})),
+                  722, QueryReply(1, {RecordEntry(1, 1, 0)})),
               0);
 }
 
 TEST_F(RecordQuery, TimeTextsMatchPythonsTimeModule) {
     std::vector<RecordTimeInfo> spans;
     ASSERT_EQ(Run([&] { return ROZediv_SDK_RecordTimeQuery(handle(), kCam, TimeQuery(), &KeepSpan, &spans); },
-                  722, QueryReply(2, {Entry(1, 1, 0), Entry(2, 7, 5)})),
+                  722, QueryReply(2, {RecordEntry(1, 1, 0), RecordEntry(2, 7, 5)})),
               0);
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(spans[0].iLocked, 0);  // handed on unchanged

@@ -55,7 +55,7 @@ TEST_F(RecordSimulator, DeviceInformationAndParameters) {
     EXPECT_EQ(ROZediv_SDK_DeploymentDefence(m_login, cam, 1), 0);
 }
 
-void KeepFile(const NodeRecord*, const RecordFileInfo* info, void* user) {
+void KeepFileInfo(const NodeRecord*, const RecordFileInfo* info, void* user) {
     static_cast<std::vector<RecordFileInfo>*>(user)->push_back(*info);
 }
 
@@ -69,7 +69,7 @@ TEST_F(RecordSimulator, QueryPlayLockAndRecord) {
     q.iStartRowIndex = 2;
     q.iWantedRcdNum = 2;
     std::vector<RecordFileInfo> files;
-    ASSERT_EQ(ROZediv_SDK_RecordFileQuery(m_login, cam, q, &KeepFile, &files), 0);
+    ASSERT_EQ(ROZediv_SDK_RecordFileQuery(m_login, cam, q, &KeepFileInfo, &files), 0);
     ASSERT_EQ(files.size(), 2u);
     EXPECT_STREQ(files[0].szFileName, "3_2_1_201701130830.qrf");
     EXPECT_STREQ(files[0].szStartTime, "2017-01-13 08:30:00:00");
@@ -84,7 +84,7 @@ TEST_F(RecordSimulator, QueryPlayLockAndRecord) {
     lock.iLockTimeLen = 3600;
     ASSERT_EQ(ROZediv_SDK_VODSRecordLock(m_login, cam, lock), 0);
     std::vector<RecordFileInfo> again;
-    ASSERT_EQ(ROZediv_SDK_RecordFileQuery(m_login, cam, q, &KeepFile, &again), 0);
+    ASSERT_EQ(ROZediv_SDK_RecordFileQuery(m_login, cam, q, &KeepFileInfo, &again), 0);
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[0].iLockState, 2);
 

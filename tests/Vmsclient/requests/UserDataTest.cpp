@@ -1,6 +1,7 @@
 // Per-user data kept on the platform and hot spots, with the test answering as the BMS.
 #include "LiveTestSupport.h"
 #include "ROZediv_SDK.h"
+#include "RequestCallbacks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,6 @@ const char* const kNoMessage = "SessionId,SrcPlatformID,SysID,DstPlatformID,DstI
 
 class UserData : public LoginFixture {};
 
-void KeepText(const char* text, void* user) {
-    *static_cast<std::string*>(user) = text;
-}
 void KeepView(const char* nodeId, int window, void* user) {
     static_cast<std::vector<std::string>*>(user)->push_back(std::string(nodeId) + "@" +
                                                             std::to_string(window));

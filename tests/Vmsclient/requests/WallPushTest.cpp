@@ -46,7 +46,7 @@ void KeepData(void* login, const MatrixSynInfo* info, int operType, int sysId, i
     static_cast<std::vector<Seen>*>(user)->push_back(s);
 }
 
-void KeepStatus(void* login, const MatrixSynInfo* info, int sysId, void* user) {
+void KeepWallStatus(void* login, const MatrixSynInfo* info, int sysId, void* user) {
     Seen s{login, info->iOperType, info->iOperType, info->length, sysId, 0, {}, {}};
     if (info->data) s.bytes.assign(static_cast<const char*>(info->data), size_t(info->length));
     else EXPECT_EQ(info->length, 0);
@@ -201,7 +201,8 @@ TEST(WallPush, ServiceStateRecords) {
     int login = 0;
     for (const Case& c : cases) {
         std::vector<Seen> got;
-        OnMatrixServiceStatePush(c.text.c_str(), reinterpret_cast<CBMSSessionStack*>(&login), KeepStatus, &got);
+        OnMatrixServiceStatePush(c.text.c_str(), reinterpret_cast<CBMSSessionStack*>(&login), KeepWallStatus,
+                                 &got);
         ASSERT_EQ(got.size(), c.records.size()) << c.what;
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].login, &login) << c.what;
@@ -230,8 +231,8 @@ TEST_F(WallPushDispatch, RegistrationsAndDelivery) {
     EXPECT_EQ(first.size(), 1u);
     EXPECT_EQ(second.size(), 1u);
 
-    EXPECT_EQ(ROZediv_SDK_SetMatrixStatusSynNotify(KeepStatus, &status), 0);
-    EXPECT_EQ(ROZediv_SDK_SetMatrixStatusSynNotify(KeepStatus, nullptr), 10013);
+    EXPECT_EQ(ROZediv_SDK_SetMatrixStatusSynNotify(KeepWallStatus, &status), 0);
+    EXPECT_EQ(ROZediv_SDK_SetMatrixStatusSynNotify(KeepWallStatus, nullptr), 10013);
     Deliver(Push(831, "{\"iOperType\":4}"));
     EXPECT_EQ(status.size(), 1u);
 

@@ -33,7 +33,7 @@ struct PushLog {
 void OnData(void*, const MatrixSynInfo* info, int op, int, int, void* user) {
     static_cast<PushLog*>(user)->Add(op, info->data, info->length);
 }
-void OnStatus(void*, const MatrixSynInfo* info, int, void* user) {
+void OnWallStatus(void*, const MatrixSynInfo* info, int, void* user) {
     static_cast<PushLog*>(user)->Add(info->iOperType, info->data, info->length);
 }
 
@@ -47,7 +47,7 @@ protected:
         ASSERT_GT(m_port, 0);
         ASSERT_EQ(ROZediv_SDK_Login(&m_login, "127.0.0.1", m_port, "user", "pass", 0), 0);
         ASSERT_EQ(ROZediv_SDK_SetMatrixDataSynNotify(OnData, &m_data), 0);
-        ASSERT_EQ(ROZediv_SDK_SetMatrixStatusSynNotify(OnStatus, &m_status), 0);
+        ASSERT_EQ(ROZediv_SDK_SetMatrixStatusSynNotify(OnWallStatus, &m_status), 0);
     }
     void TearDown() override {
         if (m_login) ROZediv_SDK_Logout(m_login);

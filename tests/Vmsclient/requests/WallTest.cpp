@@ -20,7 +20,7 @@ using namespace livetest;
 
 class Wall : public LoginFixture {};
 
-void KeepText(const char* text, int length, void* user) {
+void KeepTextLines(const char* text, int length, void* user) {
     auto* out = static_cast<std::vector<std::string>*>(user);
     out->push_back(text);
     EXPECT_EQ(size_t(length), strlen(text));
@@ -323,12 +323,14 @@ TEST_F(Wall, ControlRightReachesTheCallback) {
 
 TEST_F(Wall, ServiceListAndStreamUrl) {
     std::vector<std::string> texts;
-    int rc = Run([&] { return ROZediv_SDK_GetMatrixInfo(handle(), KeepText, &texts); }, 820, "{}");
+    int rc = Run([&] { return ROZediv_SDK_GetMatrixInfo(handle(), KeepTextLines, &texts); }, 820, "{}");
     EXPECT_EQ(rc, 0);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], "{\n}");
     texts.clear();
-    EXPECT_EQ(Run([&] { return ROZediv_SDK_GetMatrixInfo(handle(), KeepText, &texts); }, 820, "{\"iOperResult\":5,\"a\":[1]}"), 0);
+    EXPECT_EQ(Run([&] { return ROZediv_SDK_GetMatrixInfo(handle(), KeepTextLines, &texts); }, 820,
+                  "{\"iOperResult\":5,\"a\":[1]}"),
+              0);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("\"iOperResult\":\t5"), std::string::npos) << texts[0];
 
