@@ -19,7 +19,7 @@ using guitest::ColorDiff;
 
 namespace {
 
-const char kCam[] = "1_3_200_1_101";
+using livetest::kCam;
 
 using artest::Label;
 

@@ -25,8 +25,8 @@ namespace {
 
 using namespace ZV_Live_Moudle;
 
-const char kCam[] = "1_3_200_1_101";
-const char kOther[] = "1_3_200_2_101";
+using livetest::kCam;
+using livetest::kOther;
 
 // Answers the modal responder: dialogs by template id, message boxes from a queue (OK when empty).
 class Responder {
@@ -160,7 +160,7 @@ std::string Utf8(const CStringW& text) {
     return ZVWideToUtf8(text.GetString());
 }
 
-std::shared_ptr<SCircleGroup> Group(int id, const std::string& name, std::vector<std::string> channels) {
+std::shared_ptr<SCircleGroup> RawGroup(int id, const std::string& name, std::vector<std::string> channels) {
     auto g = std::make_shared<SCircleGroup>();
     g->GroupID = id;
     g->GroupName = name;
@@ -192,7 +192,8 @@ protected:
 
 TEST_F(CircleEditors, GroupEditorReusesIdsRefusesClashesPicksInTreeOrderAndRemoves) {
     mdtest::TraceCapture traces;
-    CircleGroupTable table{{1, Group(1, "G1", {})}, {2, Group(2, "G2", {})}, {3, Group(3, "G3", {})}};
+    CircleGroupTable table{
+        {1, RawGroup(1, "G1", {})}, {2, RawGroup(2, "G2", {})}, {3, RawGroup(3, "G3", {})}};
     responder.dialogs[IDD_CIRCLE_GROUP] = [&](HWND h) {
         auto* dlg = dynamic_cast<CCircleGroup*>(CWnd::FromHandlePermanent(h));
         ASSERT_NE(dlg, nullptr);
@@ -348,8 +349,9 @@ TEST_F(CircleEditors, SchemesFollowTheGroupEditorsSave) {
     // Group 1 with both channels and group 2; one scheme plays both.
     {
         CCircleGroupDataMgt data(false);
-        ASSERT_EQ(data.SaveGroupData({{1, Group(1, "G1", {kCam, kOther})}, {2, Group(2, "G2", {kCam})}}),
-                  CIRCLE_SAVE_OK);
+        ASSERT_EQ(
+            data.SaveGroupData({{1, RawGroup(1, "G1", {kCam, kOther})}, {2, RawGroup(2, "G2", {kCam})}}),
+            CIRCLE_SAVE_OK);
         auto scheme = std::make_shared<SCircleSchema>();
         scheme->SchemaID = 1;
         scheme->SchemaName = "S";

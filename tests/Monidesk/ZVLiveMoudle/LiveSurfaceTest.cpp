@@ -22,8 +22,9 @@ using ZV_Live_Moudle::CRealPlayStatic;
 using ZV_Live_Moudle::CRealPlaySubDlg;
 using ZV_Live_Moudle::LayoutToolBar;
 
-const char kCam[] = "1_3_200_1_101";
-const char kOther[] = "1_3_200_2_101";
+using livetest::kCam;
+using livetest::kOther;
+using livetest::ModalTexts;
 
 TEST(LiveToolBarLayout, PlacesWhatFitsAndSpreadsWhenAllFit) {
     struct Case {
@@ -76,14 +77,6 @@ protected:
         MSG msg;
         if (!PeekMessageW(&msg, pane->m_hWnd, message, message, PM_REMOVE)) return -1;
         return msg.lParam;
-    }
-    std::vector<std::string> ModalTexts() {
-        std::vector<std::string> out;
-        for (int i = 0; i < ZVGui_GetModalLogCount(); ++i) {
-            ZVGuiModalRecord r;
-            if (ZVGui_GetModalLogEntry(i, &r)) out.push_back(std::string(r.caption) + "|" + r.text);
-        }
-        return out;
     }
     // One "OcxMessage" with 20021 and the device's refusal, in the ANSI code page.
     void ExpectRefused() {

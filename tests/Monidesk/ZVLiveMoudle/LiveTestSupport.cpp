@@ -85,6 +85,15 @@ void DragMouse(POINT from, POINT to) {
     ZVGui_PumpMessages();
 }
 
+std::vector<std::string> ModalTexts() {
+    std::vector<std::string> out;
+    for (int i = 0; i < ZVGui_GetModalLogCount(); ++i) {
+        ZVGuiModalRecord r;
+        if (ZVGui_GetModalLogEntry(i, &r)) out.push_back(std::string(r.caption) + "|" + r.text);
+    }
+    return out;
+}
+
 void LoadTree() {
     static const char kTree[] = R"({"SubNode":[
   {"ID":"1_2_#_#_99","Name":"P","Type":"DOMAIN","Status":"ONLINE","SubNode":[

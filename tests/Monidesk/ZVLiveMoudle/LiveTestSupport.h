@@ -42,12 +42,17 @@ std::vector<std::string> ParseTexts(const std::vector<std::string>& texts);
 bool AdvanceUntil(DWORD ms, const std::function<bool()>& pred, bool pump = false,
                   const std::vector<HANDLE>& waitedOn = {});
 
+// The message boxes shown since the modal log was last cleared, "caption|text" each.
+std::vector<std::string> ModalTexts();
+
 // A left-button drag in four moves, a second after the last press (no double click).
 void DragMouse(POINT from, POINT to);
 
-// Loads the process-wide tree cache with channels 1_3_200_1_101 ("Cam") and 1_3_200_2_101 (a
-// hostile name) through the SDK's test double.
+// Loads the process-wide tree cache with channels kCam ("Cam") and kOther (a hostile name)
+// through the SDK's test double.
 void LoadTree();
+inline constexpr char kCam[] = "1_3_200_1_101";
+inline constexpr char kOther[] = "1_3_200_2_101";
 
 class LiveTest : public guitest::GuiTest {
 protected:

@@ -15,7 +15,7 @@ namespace {
 
 using ZV_Live_Moudle::CRealPlaySubDlg;
 
-const char kCam[] = "1_3_200_1_101";
+using livetest::kCam;
 
 class LiveReconnect : public livetest::LiveTest {
 protected:

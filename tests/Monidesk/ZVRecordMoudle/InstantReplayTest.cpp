@@ -20,17 +20,9 @@ namespace {
 
 using namespace ZV_Record_Moudle;
 using Lines = std::vector<std::string>;
+using livetest::ModalTexts;
 
 const HWND kLive = reinterpret_cast<HWND>(0x7001);
-
-Lines ModalTexts() {
-    Lines out;
-    for (int i = 0; i < ZVGui_GetModalLogCount(); ++i) {
-        ZVGuiModalRecord r;
-        if (ZVGui_GetModalLogEntry(i, &r)) out.push_back(std::string(r.caption) + "|" + r.text);
-    }
-    return out;
-}
 
 // Operation, control and parameter of the operator's calls.
 std::vector<std::vector<long long>> Ops() {

@@ -19,6 +19,7 @@ namespace {
 
 using namespace ZV_Record_Moudle;
 using Lines = std::vector<std::string>;
+using livetest::ModalTexts;
 
 // The posted message of that number to the window, taken from its queue; -1 when none.
 LPARAM TakePosted(HWND hwnd, UINT message, WPARAM* wParam = nullptr) {
@@ -26,15 +27,6 @@ LPARAM TakePosted(HWND hwnd, UINT message, WPARAM* wParam = nullptr) {
     if (!PeekMessageW(&msg, hwnd, message, message, PM_REMOVE)) return -1;
     if (wParam) *wParam = msg.wParam;
     return msg.lParam;
-}
-
-std::vector<std::string> ModalTexts() {
-    std::vector<std::string> out;
-    for (int i = 0; i < ZVGui_GetModalLogCount(); ++i) {
-        ZVGuiModalRecord r;
-        if (ZVGui_GetModalLogEntry(i, &r)) out.push_back(std::string(r.caption) + "|" + r.text);
-    }
-    return out;
 }
 
 CRect ScreenRectOf(CWnd* w) {
