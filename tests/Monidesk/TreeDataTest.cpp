@@ -14,7 +14,7 @@
 
 namespace {
 
-void* const kLogin = reinterpret_cast<void*>(0x6b6b0);
+void* const kTreeLogin = reinterpret_cast<void*>(0x6b6b0);
 
 // A top node, a domain below it, a device below that and a channel below the device; the channel
 // has a "SubNode" of its own, a second channel repeats its primary id, and the domain holds an
@@ -34,7 +34,7 @@ class TreeCache : public ::testing::Test {
 protected:
     void SetUp() override {
         vmsfake::Reset();
-        CVideoSDKMgt::GetInstance()->SetLoginHandle(kLogin);
+        CVideoSDKMgt::GetInstance()->SetLoginHandle(kTreeLogin);
     }
     void TearDown() override {
         CVideoSDKMgt::GetInstance()->SetLoginHandle(nullptr);
@@ -56,7 +56,7 @@ TEST_F(TreeCache, BuildsNodesNamesAndIndexesFromTheTreeJson) {
     EXPECT_TRUE(cache.IsLoaded());
     const auto calls = vmsfake::CallsOf("GetAllNodeDataInfo");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].login, kLogin);
+    EXPECT_EQ(calls[0].login, kTreeLogin);
     EXPECT_EQ(calls[0].ints, (std::vector<long long>{0, 15000}));
 
     // The full name: the four names joined by the arrow (A1 FA in GBK).

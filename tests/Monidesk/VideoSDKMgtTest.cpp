@@ -17,7 +17,7 @@ namespace {
 
 using vmsfake::Call;
 
-void* const kLogin = reinterpret_cast<void*>(0x5a5a0);
+void* const kSdkLogin = reinterpret_cast<void*>(0x5a5a0);
 VmsWindowHandle const kWindow = reinterpret_cast<VmsWindowHandle>(0x77770);
 void* const kUser = reinterpret_cast<void*>(0x1234);
 void CallerDraw(VmsWindowHandle, void*, void*) {}
@@ -42,7 +42,7 @@ protected:
         sdk.SetLoginHandle(nullptr);
         vmsfake::Reset();
     }
-    void Login() { sdk.SetLoginHandle(kLogin); }
+    void Login() { sdk.SetLoginHandle(kSdkLogin); }
     // The names of the calls made since the last Take.
     std::vector<std::string> Take() {
         std::vector<std::string> names = vmsfake::CallNames();
@@ -152,13 +152,13 @@ TEST_F(SdkMgtTest, OperationsWithoutTheCheckLeaveTheAnswerToTheSdk) {
 TEST_F(SdkMgtTest, TheLoginHandleIsReadOncePerOperation) {
     Login();
     EXPECT_TRUE(sdk.IsLogin());
-    sdk.SetLoginHandleCopy(kLogin);
+    sdk.SetLoginHandleCopy(kSdkLogin);
     EXPECT_EQ(sdk.SDK_PTZControl("1_2_3_4_101", 1, 2, 7, nullptr), 0);
-    EXPECT_EQ(vmsfake::Calls().at(0).login, kLogin);
+    EXPECT_EQ(vmsfake::Calls().at(0).login, kSdkLogin);
     // A relogin clears the handle and keeps the copy.
     sdk.SetLoginHandle(nullptr);
     EXPECT_FALSE(sdk.IsLogin());
-    EXPECT_EQ(sdk.GetLoginHandleCopy(), kLogin);
+    EXPECT_EQ(sdk.GetLoginHandleCopy(), kSdkLogin);
     EXPECT_EQ(sdk.SDK_PTZControl("1_2_3_4_101", 1, 2, 7, nullptr), VMS_LOGIN_NOT_FOUND);
 }
 
@@ -924,7 +924,7 @@ TEST_F(SdkMgtTest, ConcurrentUseOfTheKeptState) {
     });
     threads.emplace_back([&] {
         for (int i = 0; i < kRounds; ++i) {
-            sdk.SetLoginHandle(i % 2 ? kLogin : nullptr);
+            sdk.SetLoginHandle(i % 2 ? kSdkLogin : nullptr);
             const int r = sdk.SDK_PTZControl("1_2_3_4_101", 1, 2, 3, nullptr);
             if (r != 0 && r != VMS_LOGIN_NOT_FOUND) failed = true;
         }

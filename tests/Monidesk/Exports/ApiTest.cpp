@@ -194,6 +194,8 @@ std::vector<Row> Rows(const DeskTree& t) {
         ROW(ZV_StopTalk, NI, 0, 0),
     };
 }
+#undef ROW
+#undef N
 
 std::set<std::string> Names(const std::vector<Row>& rows) {
     std::set<std::string> names;

@@ -25,6 +25,7 @@ constexpr int kSanitizerThreads = 1;
 #else
 constexpr int kSanitizerThreads = 0;
 #endif
+#undef DESK_TSAN
 const char kRelogin[] =
     R"({"ErrDescription":"0","ErrID":"0","ErrPara":{"Para1":"","Para2":"","Para3":"","Para4":"","Para5":"",)"
     R"("Para6":""},"OcxID":"","OperResult":true,"action":"Relogin"})";

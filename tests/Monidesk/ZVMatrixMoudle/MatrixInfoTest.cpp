@@ -31,7 +31,8 @@ std::string Split(const std::string& split, const std::string& chn) {
     return "{\"SplitScreen\":\"" + split + "\",\"ChnCfg\":\"" + chn + "\"}";
 }
 
-std::string Record(int id, const std::string& name, int splitNum, const std::vector<std::string>& splits) {
+std::string WallRecord(int id, const std::string& name, int splitNum,
+                       const std::vector<std::string>& splits) {
     std::string list;
     for (const std::string& s : splits) list += (list.empty() ? "" : ",") + s;
     return "{\"Name\":\"" + name + "\",\"MatrixID\":" + std::to_string(id) +
@@ -86,16 +87,16 @@ protected:
 };
 
 TEST_F(MatrixInfo, ReplyTable) {
-    const std::string one = Record(1, "one", 1, {Split("s1", ChnXml(1, 11))});
+    const std::string one = WallRecord(1, "one", 1, {Split("s1", ChnXml(1, 11))});
     struct Case {
         const char* what;
         std::string reply;
         std::string list;  // the "data" of the host's list, "" without one
     } cases[] = {
         {"one record", Reply(1, {one}), "[{\"nVMSID\":1,\"szVMSName\":\"one\"}]"},
-        {"ascending ids", Reply(2, {Record(3, "three", 0, {}), one}),
+        {"ascending ids", Reply(2, {WallRecord(3, "three", 0, {}), one}),
          "[{\"nVMSID\":1,\"szVMSName\":\"one\"},{\"nVMSID\":3,\"szVMSName\":\"three\"}]"},
-        {"first record of an id wins", Reply(2, {one, Record(1, "again", 0, {})}),
+        {"first record of an id wins", Reply(2, {one, WallRecord(1, "again", 0, {})}),
          "[{\"nVMSID\":1,\"szVMSName\":\"one\"}]"},
         {"MatrixNum 0", Reply(0, {one}), ""},
         {"MatrixNum absent", "{\"MatrixInfo\":[" + one + "]}", ""},
@@ -111,7 +112,7 @@ TEST_F(MatrixInfo, ReplyTable) {
         {"a JSON array", "[1,2]", ""},
     };
     for (const Case& c : cases) {
-        Load(Reply(1, {Record(9, "before", 0, {})}));
+        Load(Reply(1, {WallRecord(9, "before", 0, {})}));
         Load(c.reply);
         const std::string head = "{\"action\":\"GetMatrixInfoList\",\"code\":0,";
         const std::string want =
@@ -121,8 +122,8 @@ TEST_F(MatrixInfo, ReplyTable) {
 }
 
 TEST_F(MatrixInfo, SplitTextsTakeTheLastEntryAndChannelsGatherEvery) {
-    Load(Reply(1, {Record(6, "wall", 3,
-                          {Split("s1", ChnXml(1, 11)), Split("s2", ChnXml(2, 12)), Split("s3", "")})}));
+    Load(Reply(1, {WallRecord(6, "wall", 3,
+                              {Split("s1", ChnXml(1, 11)), Split("s2", ChnXml(2, 12)), Split("s3", "")})}));
     EXPECT_EQ(SplitOf(6), "1 s3");
     EXPECT_EQ(ChnOf(6), "0 ") << "the last entry's empty channel text";
     EXPECT_EQ(ScreenOf(6, 1), "1 wall 11");
@@ -130,14 +131,14 @@ TEST_F(MatrixInfo, SplitTextsTakeTheLastEntryAndChannelsGatherEvery) {
     EXPECT_EQ(ScreenOf(6, 3), "0 wall -1") << "the name is set when the wall is known";
 
     // SplitScreenNum bounds the entries read, and never reaches past the array.
-    Load(Reply(1, {Record(6, "wall", 1, {Split("s1", ChnXml(1, 11)), Split("s2", ChnXml(2, 12))})}));
+    Load(Reply(1, {WallRecord(6, "wall", 1, {Split("s1", ChnXml(1, 11)), Split("s2", ChnXml(2, 12))})}));
     EXPECT_EQ(SplitOf(6), "1 s1");
     EXPECT_EQ(ScreenOf(6, 2), "0 wall -1");
-    Load(Reply(1, {Record(6, "wall", 5, {Split("s1", ChnXml(1, 11))})}));
+    Load(Reply(1, {WallRecord(6, "wall", 5, {Split("s1", ChnXml(1, 11))})}));
     EXPECT_EQ(SplitOf(6), "1 s1") << "no empty entries read beyond the array";
     EXPECT_EQ(ChnOf(6).substr(0, 2), "1 ");
     for (int num : {0, -2}) {
-        Load(Reply(1, {Record(6, "wall", num, {Split("s1", ChnXml(1, 11))})}));
+        Load(Reply(1, {WallRecord(6, "wall", num, {Split("s1", ChnXml(1, 11))})}));
         EXPECT_EQ(SplitOf(6), "1 ") << num;
         EXPECT_EQ(ScreenOf(6, 1), "0 wall -1") << num;
     }
@@ -148,8 +149,8 @@ TEST_F(MatrixInfo, LookupsByIdRules) {
     EXPECT_EQ(ChnOf(0), "0 ");
     EXPECT_EQ(ScreenOf(5, 1), "0 unset -1");
 
-    Load(Reply(
-        2, {Record(0, "zero", 1, {Split("s0", ChnXml(1, 10))}), Record(5, "five", 1, {Split("s5", "")})}));
+    Load(Reply(2, {WallRecord(0, "zero", 1, {Split("s0", ChnXml(1, 10))}),
+                   WallRecord(5, "five", 1, {Split("s5", "")})}));
     EXPECT_EQ(SplitOf(0), "0 unset") << "id 0 is not looked up, the text left alone";
     EXPECT_EQ(SplitOf(-1), "0 unset");
     EXPECT_EQ(SplitOf(5), "1 s5");
@@ -209,8 +210,8 @@ TEST_F(MatrixInfo, TheHostListAndTheOcxId) {
 TEST_F(MatrixInfo, TheLoaderReplacesTheTableOnAReplyOnly) {
     int login = 0;
     CVideoSDKMgt::GetInstance()->SetLoginHandle(&login);
-    Load(Reply(1, {Record(9, "old", 0, {})}));
-    vmsfake::SetReplies("GetMatrixInfo", {Reply(1, {Record(4, "new", 0, {})})});
+    Load(Reply(1, {WallRecord(9, "old", 0, {})}));
+    vmsfake::SetReplies("GetMatrixInfo", {Reply(1, {WallRecord(4, "new", 0, {})})});
     vmsfake::QueueResult("GetMatrixInfo", 10006);
     mgr->GetMatrixInfo();
     EXPECT_EQ(SplitOf(9), "1 ") << "a failed request keeps the table";
@@ -233,7 +234,7 @@ TEST_F(MatrixInfo, LoadsRacingLookups) {
     CVideoSDKMgt::GetInstance()->SetLoginHandle(&login);
     vmsfake::SetReplies(
         "GetMatrixInfo",
-        {Reply(2, {Record(6, "wall", 1, {Split("s", ChnXml(1, 11))}), Record(7, "other", 0, {})})});
+        {Reply(2, {WallRecord(6, "wall", 1, {Split("s", ChnXml(1, 11))}), WallRecord(7, "other", 0, {})})});
     std::atomic<bool> done{false};
     std::thread reader([&] {
         while (!done) {

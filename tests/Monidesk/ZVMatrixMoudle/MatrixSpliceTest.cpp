@@ -34,11 +34,6 @@ std::string Param(const SpliteScreenParam& p) {
     return out + "]";
 }
 
-std::string Rect(const RECT& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
-}
-
 // The folder for pictures people look at.
 std::string PictureDir() {
     const std::string folder = std::string(ZV_TEST_BUILD_DIR) + "/test-data/wall";

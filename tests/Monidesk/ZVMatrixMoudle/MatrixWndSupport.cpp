@@ -24,6 +24,11 @@ std::string SplitXml(const std::vector<ScreenCfg>& screens, int num) {
     return xml;
 }
 
+std::string Rect(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
 std::string ChannelXml(int screens) {
     std::string xml = "<NUM>" + std::to_string(screens) + "</NUM>";
     for (int k = 1; k <= screens; ++k)

@@ -23,6 +23,9 @@ std::string SplitXml(const std::vector<ScreenCfg>& screens, int num = -1);
 // Wall 6's channels: screen k -> slave 11, decoder 100 + k.
 std::string ChannelXml(int screens);
 
+// "left,top,right,bottom".
+std::string Rect(const RECT& r);
+
 // A registry event as the slave raised it.
 struct Event {
     int code;

@@ -24,11 +24,6 @@ using namespace wndtest;
 
 namespace {
 
-std::string Rect(const RECT& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
-}
-
 // A window's place in its parent's client coordinates.
 RECT PlaceInParent(HWND hwnd) {
     RECT rc{};

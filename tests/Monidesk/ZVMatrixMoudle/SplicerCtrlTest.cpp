@@ -112,7 +112,7 @@ TEST(SplicerTexts, SpliceListTableAndRoundTrips) {
     }
 }
 
-SplicerInfo Record(int usetype, const char* param = "1,9600,0,0") {
+SplicerInfo SplicerRecord(int usetype, const char* param = "1,9600,0,0") {
     SplicerInfo info{};
     info.id = 4;
     strcpy(info.name, "splicer");
@@ -140,7 +140,7 @@ TEST_F(SplicerCtrlRoads, EveryDealWaitsForInitialisation) {
     mdtest::TraceCapture trace;
     CSplicerCtrl ctrl;
     ZV_Matrix_Moudle::GetSplicerInfoCallBack(nullptr, &ctrl);
-    const SplicerInfo info = Record(2);
+    const SplicerInfo info = SplicerRecord(2);
     ZV_Matrix_Moudle::GetSplicerInfoCallBack(&info, nullptr);
     EXPECT_FALSE(ctrl.HasSplicerInfo()) << "a null record or control is ignored";
     EXPECT_EQ(ctrl.DealStartSplite(Item(0, 1, 0, {1})), 1);
@@ -156,7 +156,7 @@ TEST_F(SplicerCtrlRoads, EveryDealWaitsForInitialisation) {
 
 TEST_F(SplicerCtrlRoads, ThePlatformRoadPassesSplicesAndResultsThrough) {
     CSplicerCtrl ctrl;
-    const SplicerInfo info = Record(0);
+    const SplicerInfo info = SplicerRecord(0);
     ZV_Matrix_Moudle::GetSplicerInfoCallBack(&info, &ctrl);
     EXPECT_TRUE(ctrl.HasSplicerInfo());
     ASSERT_EQ(ctrl.InitSplicerCtrl(), 0);
@@ -194,7 +194,7 @@ TEST_F(SplicerCtrlRoads, TheLocalRoadChecksWindowsBeforeSendingAnything) {
     mdtest::TraceCapture trace;
     ZVWin32_SetComPortDevice(47, "/nonexistent/splicer");
     CSplicerCtrl ctrl;
-    const SplicerInfo info = Record(1, "47,9600,0,0");
+    const SplicerInfo info = SplicerRecord(1, "47,9600,0,0");
     ZV_Matrix_Moudle::GetSplicerInfoCallBack(&info, &ctrl);
     EXPECT_EQ(ctrl.InitSplicerCtrl(), 1) << "the splicer's port does not open";
     EXPECT_TRUE(trace.Has(mdtest::Gbk("拼接器对象,ID[4],创建失败,错误码[1]")));
@@ -237,7 +237,7 @@ TEST_F(SplicerCtrlRoads, TheLocalRoadChecksWindowsBeforeSendingAnything) {
 TEST_F(SplicerCtrlRoads, TheInfoWorkerRacingTheWallDialog) {
     mdtest::TraceCapture trace;
     CVideoSDKMgt::GetInstance()->SetLoginHandle(&login);
-    const SplicerInfo info = Record(0);
+    const SplicerInfo info = SplicerRecord(0);
     vmsfake::SetReplies("GetSplicerInfo_V4", {vmsfake::RecordBytes(info)});
     CSplicerCtrl ctrl;
     std::atomic<bool> done{false};

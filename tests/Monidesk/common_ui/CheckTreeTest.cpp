@@ -14,7 +14,7 @@
 namespace {
 
 // A top-level window that keeps the notifications that reach its own handling.
-class Host : public CWnd {
+class NotifyHost : public CWnd {
 public:
     struct Note {
         UINT code;
@@ -90,7 +90,7 @@ protected:
         ZVGui_PumpMessages();
     }
 
-    Host host;
+    NotifyHost host;
     CTreeCtrlExt tree;
     std::map<std::string, HTREEITEM> items;
 };
@@ -128,7 +128,7 @@ TEST_F(CheckTree, ClicksOnBoxesSpreadToDescendantsAndAncestors) {
         EXPECT_TRUE(tree.m_lastHitFlags & TVHT_ONITEMSTATEICON);
         // The click notification is answered 1 by the tree itself.
         bool sawClick = false;
-        for (const Host::Note& n : host.notes) {
+        for (const NotifyHost::Note& n : host.notes) {
             if (n.code != NM_CLICK) continue;
             sawClick = true;
             EXPECT_TRUE(n.handled);
@@ -146,7 +146,7 @@ TEST_F(CheckTree, LabelClicksAnswerZeroAndPressesSetTheLastItem) {
     EXPECT_EQ(States(), "root=1 A=1 a1=1 a2=1 a3=0 B=1 b1=1 C=0 c1=1") << "a label click checks nothing";
     EXPECT_EQ(tree.m_lastItem, items["b1"]);
     int clicks = 0;
-    for (const Host::Note& n : host.notes) {
+    for (const NotifyHost::Note& n : host.notes) {
         if (n.code != static_cast<UINT>(NM_CLICK)) continue;
         ++clicks;
         EXPECT_TRUE(n.handled);
@@ -161,7 +161,7 @@ TEST_F(CheckTree, LabelClicksAnswerZeroAndPressesSetTheLastItem) {
     ZVGui_InjectKey(VK_DOWN, FALSE);
     ZVGui_PumpMessages();
     bool sawKey = false;
-    for (const Host::Note& n : host.notes) {
+    for (const NotifyHost::Note& n : host.notes) {
         if (n.code != TVN_KEYDOWN) continue;
         sawKey = true;
         EXPECT_TRUE(n.handled);

@@ -39,7 +39,7 @@ DWORD Argb(COLORREF c) {
 
 // A framework window (owner-drawn buttons get their drawing back from it) that keeps the
 // commands and posts it receives.
-class Host : public CWnd {
+class CommandHost : public CWnd {
 public:
     std::vector<guitest::Received> got;
 
@@ -124,7 +124,7 @@ protected:
         return n;
     }
 
-    Host host;
+    CommandHost host;
     HWND parent = nullptr;
     Pictures pictures;
 };

@@ -21,6 +21,7 @@ using listtest::ClickCell;
 using listtest::DoubleClickAt;
 using listtest::Host;
 using listtest::ListTest;
+using listtest::WindowText;
 
 constexpr UINT kGridId = 1010;
 constexpr int kRows = 20;
@@ -69,13 +70,6 @@ struct Grid {
 
 CJyEditCell* FocusedEditCell() {
     return dynamic_cast<CJyEditCell*>(CWnd::FromHandlePermanent(GetFocus()));
-}
-
-std::wstring WindowText(HWND h) {
-    const int n = GetWindowTextLengthW(h);
-    std::wstring s(static_cast<size_t>(n) + 1, L'\0');
-    s.resize(static_cast<size_t>(GetWindowTextW(h, s.data(), n + 1)));
-    return s;
 }
 
 void WithKey(UINT modifier, UINT vk) {

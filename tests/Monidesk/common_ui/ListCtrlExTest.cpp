@@ -22,6 +22,7 @@ using listtest::ClickCell;
 using listtest::CursorCount;
 using listtest::Host;
 using listtest::ListTest;
+using listtest::WindowText;
 
 constexpr UINT kListId = 1201;
 
@@ -62,13 +63,6 @@ void TwoClicks(CListCtrl& list, int row, int col, DWORD gap = 600) {
 HWND OpenEdit(CListCtrlEx& list) {
     const std::vector<HWND> edits = ChildrenWithId(list, CListCtrlEx::kEditId);
     return edits.empty() ? nullptr : edits[0];
-}
-
-std::wstring WindowText(HWND h) {
-    const int n = GetWindowTextLengthW(h);
-    std::wstring s(static_cast<size_t>(n) + 1, L'\0');
-    s.resize(static_cast<size_t>(GetWindowTextW(h, s.data(), n + 1)));
-    return s;
 }
 
 TEST_F(ListTest, ASecondClickWithinTheWindowOpensTheEditorAndADoubleClickDoesNot) {

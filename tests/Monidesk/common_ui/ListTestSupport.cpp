@@ -93,6 +93,13 @@ std::vector<HWND> ChildrenWithId(CWnd& list, UINT id) {
     return out;
 }
 
+std::wstring WindowText(HWND h) {
+    const int n = GetWindowTextLengthW(h);
+    std::wstring s(static_cast<size_t>(n) + 1, L'\0');
+    s.resize(static_cast<size_t>(GetWindowTextW(h, s.data(), n + 1)));
+    return s;
+}
+
 int CursorCount() {
     const int n = ShowCursor(TRUE) - 1;
     ShowCursor(FALSE);

@@ -57,6 +57,8 @@ void ClickCell(CListCtrl& list, int row, int col);
 void DoubleClickAt(CListCtrl& list, CPoint point);
 // The visible child windows of a list with a control id.
 std::vector<HWND> ChildrenWithId(CWnd& list, UINT id);
+// The whole text of a window (an editor, a cell, a tip).
+std::wstring WindowText(HWND h);
 // How many ShowCursor(TRUE) calls are outstanding (below 0: hidden).
 int CursorCount();
 RECT ScreenRect();
