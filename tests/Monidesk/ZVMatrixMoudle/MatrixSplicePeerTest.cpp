@@ -96,8 +96,6 @@ protected:
     std::unique_ptr<ZV_Matrix_Moudle::CMatrixSlaveDlg> wall;
 };
 
-}  // namespace
-
 TEST_F(WallBarsPeer, BandOverThreeScreensReachesThePlatformAndMergesThem) {
     Start(R"({"wall": {"walls": [{"id": 6, "name": "wall-6", "grid": [3, 1], "wndnum": 1}],
               "splicer": {"usetype": 0}}})",
@@ -261,3 +259,5 @@ TEST_F(WallBarsPeer, RecordBarPlaysAClipPutsItsUrlOnTheWallSeeksAndStopsAtTheEnd
     EXPECT_NE(Received(780)[1].find("\"iOperType\":0"), std::string::npos) << Received(780)[1];
     EXPECT_EQ(wnd->GetState(), MATRIX_WND_NONE);
 }
+
+}  // namespace
