@@ -135,30 +135,17 @@ endif()
 
 # ZV_UNITY: every library and program is compiled in unity batches of eight sources. The standard
 # headers make up most of each source's text and are then read once per batch, which takes a
-# third to a half off the unoptimised sanitizer builds (-DZV_UNITY=ON). Names at file
-# scope, anonymous namespaces included, must differ between the sources of one target; the
-# targets listed in ZV_NO_UNITY_TARGETS have sources that share such names and are compiled one
-# source at a time.
-option(ZV_UNITY "Compile the sources of every target in batches" OFF)
-# ZV_UNITY_CHECK: batch every target and test program, those marked as sharing names too, to
-# find the names that still clash.
+# third to a half off a cold build. Names at file scope, anonymous namespaces included, must
+# differ between the sources of one target (a helper that two sources need lives in a header
+# they share).
+option(ZV_UNITY "Compile the sources of every target in batches" ON)
+# ZV_UNITY_CHECK: batch every test program too, also those marked NO_UNITY, to find the names
+# that still clash.
 option(ZV_UNITY_CHECK "Batch every target, the ones marked NO_UNITY too" OFF)
 if(ZV_UNITY OR ZV_UNITY_CHECK)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 endif()
-set(ZV_NO_UNITY_TARGETS ZVGui ZVAfx Netweave AviKit CamlinkObjects VmsclientObjects Fluxscan Pilotcli)
-function(zv_apply_no_unity)
-  if(ZV_UNITY_CHECK)
-    return()
-  endif()
-  foreach(target IN LISTS ZV_NO_UNITY_TARGETS)
-    if(TARGET ${target})
-      set_property(TARGET ${target} PROPERTY UNITY_BUILD OFF)
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zv_apply_no_unity)
 
 # Test programs: their own code is compiled at -O1 in optimised builds (the libraries they test
 # keep the build type's level), in unity batches (half the compile time: the headers and gtest's

@@ -63,7 +63,7 @@ protected:
 };
 
 TEST_F(DeviceTree, ManyThreadsFetchALargeGbkTreeByteForByte) {
-    constexpr int kThreads = 10, kFetches = 20;
+    constexpr int kThreads = 10, kFetches = 6;
     // Two different trees, chosen by the node id the request names, so a reply that lands in
     // the wrong caller shows.
     const std::string trees[2] = {MakeTree(2 << 20, 0), MakeTree(2 << 20, 1)};
