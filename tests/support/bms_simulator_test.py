@@ -147,8 +147,10 @@ class SimulatorTest(unittest.TestCase):
         self.start()
         c = self.client()
         c.send(request(1, 0, {}))  # heartbeat: recorded, not answered
-        deadline = time.time() + 5
-        while not os.path.exists(self.record) and time.time() < deadline:
+        # The heartbeat is in the record before the push and the close (a loaded machine may take
+        # a while to read it; a close before that would drop it).
+        deadline = time.time() + 30
+        while not (os.path.exists(self.record) and self.records()) and time.time() < deadline:
             time.sleep(0.01)
         self.proc.stdin.write('push {"SessionId":0,"CommandID":808,"Message":{"szTime":"2020"}}\n')
         self.proc.stdin.flush()
