@@ -29,19 +29,7 @@ using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
 using zvtest::ThreadCount;
 
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
+using zvtest::FreePort;
 
 bool CanConnect(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -38,6 +38,9 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input = "",
                          const std::vector<std::string>& env = {}, int timeoutMs = 60000);
 
+// A TCP port on 127.0.0.1 that was free a moment ago (0 when none could be had).
+int FreePort();
+
 // Threads of this process. The first call starts and joins a thread, so that a sanitizer's helper
 // thread (started with the first thread) is already counted in a baseline.
 int ThreadCount();

@@ -2,6 +2,7 @@
 // Shared by the channel tests: the deliverable's exports reached through dlopen, as a host reaches
 // them, a bounded wait, window handles, and the ports of the stream peers on 127.0.0.1.
 #include "ROZediv_SDK.h"
+#include "zv_test_support.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -47,20 +48,7 @@ inline VmsWindowHandle Window(uintptr_t n) {
     return reinterpret_cast<VmsWindowHandle>(0x7000 + n);
 }
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-inline int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
+using zvtest::FreePort;
 
 // True once something listens on 127.0.0.1:port (read from the kernel's table: a probing
 // connection would take ffmpeg's only client slot).

@@ -61,19 +61,6 @@ std::vector<ProbePacket> ProbePackets(const std::string& path) {
     return out;
 }
 
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
 
 void Recorder::OnPacket(int stream, SS_PACKET_INFO info, const char* data, int length, void* user) {
     auto* self = static_cast<Recorder*>(user);

@@ -27,8 +27,7 @@ struct ProbePacket {
 // ffprobe -show_packets of the file, in demuxing order.
 std::vector<ProbePacket> ProbePackets(const std::string& path);
 
-// A port on 127.0.0.1 that was free a moment ago.
-int FreePort();
+using zvtest::FreePort;
 
 struct Delivered {
     int stream = 0;
