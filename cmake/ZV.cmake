@@ -55,16 +55,15 @@ function(zv_library name)
 endfunction()
 
 # zv_gtest(<name> SOURCES ... LIBS ... [LABELS unit|integration|peer|slow] [SANITIZE]
-#          [PREFIX <test-name prefix>] [TIMEOUT s] [NO_UNITY] [THREAD_CHECK <gtest filter>|NONE])
+#          [PREFIX <test-name prefix>] [TIMEOUT s] [THREAD_CHECK <gtest filter>|NONE])
 # One gtest executable; each case becomes a CTest test named <PREFIX>.<Suite>.<Case>.
 # SANITIZE marks it for the sanitizer runs of scripts/test. Its sources are compiled in batches
-# of eight (a unity build), so names at file scope, anonymous namespaces included, must differ
-# between its files; NO_UNITY compiles them one by one instead.
+# like every target's (ZV_UNITY below).
 # THREAD_CHECK: for a program whose library starts no threads of its own, the tests that call it
 # from several threads (a gtest filter) are all the thread checker runs; NONE leaves the program
 # out of the thread checker's build.
 function(zv_gtest name)
-  cmake_parse_arguments(A "SANITIZE;NO_UNITY" "PREFIX;TIMEOUT;THREAD_CHECK" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "SANITIZE" "PREFIX;TIMEOUT;THREAD_CHECK" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
   if(ZV_SANITIZED_ONLY AND NOT A_SANITIZE)
     return()
   endif()
@@ -86,7 +85,7 @@ function(zv_gtest name)
   endif()
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  zv_test_build_settings(${name} ${A_NO_UNITY})
+  zv_test_build_settings(${name})
   target_include_directories(${name} PRIVATE ${A_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -139,27 +138,17 @@ endif()
 # differ between the sources of one target (a helper that two sources need lives in a header
 # they share).
 option(ZV_UNITY "Compile the sources of every target in batches" ON)
-# ZV_UNITY_CHECK: batch every test program too, also those marked NO_UNITY, to find the names
-# that still clash.
-option(ZV_UNITY_CHECK "Batch every target, the ones marked NO_UNITY too" OFF)
-if(ZV_UNITY OR ZV_UNITY_CHECK)
+if(ZV_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 endif()
 
 # Test programs: their own code is compiled at -O1 in optimised builds (the libraries they test
-# keep the build type's level), in unity batches (half the compile time: the headers and gtest's
-# templates are read once per batch), and with gtest and gmock from one header precompiled once
-# for all of them.
+# keep the build type's level), in batches like every target, and with gtest and gmock from one
+# header precompiled once for all of them.
 option(ZV_TEST_PCH "Precompile gtest and gmock once for every test program" ON)
-option(ZV_TEST_UNITY "Compile the sources of a test program in batches" ON)
-function(zv_test_build_settings name no_unity)
+function(zv_test_build_settings name)
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
-  if(ZV_UNITY_CHECK OR (ZV_TEST_UNITY AND NOT no_unity))
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  else()
-    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
-  endif()
   if(NOT ZV_TEST_PCH)
     return()
   endif()
