@@ -276,8 +276,12 @@ int CTCPChannel::StartRcvMsg() {
     ZVRefThreadPool* pool = m_pStack->Get()->pool;
     int bound = m_pDeliveryQueue->Init(pool, &CTCPChannel::Deliver, nullptr, this);
     bool receiving;
+    bool open;
     {
         ZVAutoMutex guard(m_rcvLock);
+        // Read before the first run is posted: a callback of that run may shut the channel down
+        // before this call returns, and the call still started delivery.
+        open = m_open.load(std::memory_order_acquire);
         if (bound == 0) {
             m_receiving = true;
             // Messages that arrived before delivery was bound go out now, in order.
@@ -288,7 +292,7 @@ int CTCPChannel::StartRcvMsg() {
         }
         receiving = m_receiving;
     }
-    return bound == 0 && receiving && m_open.load(std::memory_order_acquire) ? 0 : -8;
+    return bound == 0 && receiving && open ? 0 : -8;
 }
 
 int CTCPChannel::Close() {

@@ -246,7 +246,10 @@ void CTCPClient::OnClose(TcpConnection* connection) {
     ChannelHandle handle = connection->GetUserData();
     {
         CChannelRef ref(handle);
-        if (ref) ref->OnClosed();
+        if (ref)
+            ref->OnClosed();
+        else
+            handle = 0;  // retired by a shutdown: the close names no channel
     }
     m_inCloseHandler.store(true);
     m_lock.Lock();
