@@ -54,17 +54,22 @@ function(zv_library name)
   set_property(GLOBAL APPEND PROPERTY ZV_DELIVERABLES ${name})
 endfunction()
 
-# zv_gtest(<name> SOURCES ... LIBS ... [LABELS unit|integration|peer|slow] [SANITIZE]
+# zv_gtest(<name> SOURCES ... LIBS ... [LABELS unit|integration|peer|slow] [SANITIZE [CORE]]
 #          [PREFIX <test-name prefix>] [TIMEOUT s] [THREAD_CHECK <gtest filter>|NONE])
 # One gtest executable; each case becomes a CTest test named <PREFIX>.<Suite>.<Case>.
-# SANITIZE marks it for the sanitizer runs of scripts/test. Its sources are compiled in batches
-# like every target's (ZV_UNITY below).
+# SANITIZE marks it for the sanitizer runs of scripts/test. CORE keeps it in the smaller
+# sanitizer runs (ZV_SANITIZE_SCOPE=core): the foundation's threads and queues, the message stack,
+# the client's link and record store, and the parsers of bytes from cameras and keyboards. Its
+# sources are compiled in batches like every target's (ZV_UNITY below).
 # THREAD_CHECK: for a program whose library starts no threads of its own, the tests that call it
 # from several threads (a gtest filter) are all the thread checker runs; NONE leaves the program
 # out of the thread checker's build.
 function(zv_gtest name)
-  cmake_parse_arguments(A "SANITIZE" "PREFIX;TIMEOUT;THREAD_CHECK" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "SANITIZE;CORE" "PREFIX;TIMEOUT;THREAD_CHECK" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
   if(ZV_SANITIZED_ONLY AND NOT A_SANITIZE)
+    return()
+  endif()
+  if(ZV_SANITIZED_ONLY AND ZV_SANITIZE_SCOPE STREQUAL "core" AND NOT A_CORE)
     return()
   endif()
   set(filter "")
@@ -84,6 +89,7 @@ function(zv_gtest name)
     set(A_TIMEOUT 300)
   endif()
   add_executable(${name} ${A_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY ZV_TEST_PROGRAMS ${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   zv_test_build_settings(${name})
   target_include_directories(${name} PRIVATE ${A_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/support)
@@ -179,21 +185,30 @@ endif()
 
 # A sanitizer build (ZV_SANITIZED_ONLY) holds the SANITIZE programs and what they need: the
 # programs and static or object libraries of the source folders that none of them links are left
-# out of "all". Shared libraries stay in, as a test may load one at run time.
+# out of "all". Shared libraries stay in, as a test may load one at run time. The core scope keeps
+# only its test programs in "all": what they link or name with add_dependencies (the libraries and
+# helper programs they load or start at run time) is built for them.
 function(zv_prune_sanitized_build)
+  if(ZV_SANITIZE_SCOPE STREQUAL "core")
+    get_property(programs GLOBAL PROPERTY ZV_TEST_PROGRAMS)
+    set(kept_types "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
+  else()
+    set(programs "")
+    set(kept_types "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+  endif()
   set(dirs ${CMAKE_SOURCE_DIR})
   while(dirs)
     list(POP_FRONT dirs dir)
     get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
     list(APPEND dirs ${subdirs})
     string(FIND "${dir}/" "${CMAKE_SOURCE_DIR}/tests/" under_tests)
-    if(under_tests EQUAL 0)
+    if(under_tests EQUAL 0 AND NOT ZV_SANITIZE_SCOPE STREQUAL "core")
       continue()
     endif()
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
-      if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+      if(type MATCHES "${kept_types}" AND NOT target IN_LIST programs)
         set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL ON)
       endif()
     endforeach()
