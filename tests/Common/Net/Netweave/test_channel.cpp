@@ -184,13 +184,14 @@ TEST_F(ChannelTest, ShutdownReportsEveryPendingSendOnceAndRefusesMore) {
     // Up to the flow limit: the kernel's buffers on loopback can take several MiB, the queue
     // behind them holds 6 MiB more, so some pieces are surely still pending at the shutdown.
     int accepted = 0;
-    testing::internal::CaptureStderr();
-    for (int r = 0; r == 0 && accepted < 2000;) {
+    int r = 0;
+    testing::internal::CaptureStderr();  // the refusal's "flowout" line
+    while (r == 0 && accepted < 2000) {
         r = Send(channel, piece, 0, 0, &RecordDone, reinterpret_cast<void*>(intptr_t(accepted)));
         if (r == 0) ++accepted;
-        else ASSERT_EQ(r, -5);
     }
     testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r, -5);
     EXPECT_EQ(CommonStackShutdownChannel(channel), 0);
     EXPECT_EQ(Send(channel, piece), -2);
     ASSERT_TRUE(rec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
