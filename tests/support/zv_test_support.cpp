@@ -6,11 +6,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -125,37 +127,63 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Forks argv with pipes on stdin/stdout/stderr (any may be skipped by passing null).
+// Starts argv with pipes on stdin/stdout/stderr (any may be skipped by passing null), in a process
+// group of its own. posix_spawn runs nothing of ours in the child: a plain fork() of a threaded
+// test program could hang the child in the allocator (seen under the thread checker).
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int* inFd, int* outFd,
             int* errFd) {
-    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (inFd && pipe2(in, O_CLOEXEC) != 0) return -1;
-    if (outFd && pipe2(out, O_CLOEXEC) != 0) return -1;
-    if (errFd && pipe2(err, O_CLOEXEC) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (inFd) dup2(in[0], 0);
-        if (outFd) dup2(out[1], 1);
-        if (errFd) dup2(err[1], 2);
-        for (const auto& e : env) putenv(strdup(e.c_str()));
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+    if (argv.empty()) return -1;
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) envStrings.push_back(*e);
+    for (const auto& add : env) {
+        const std::string key = add.substr(0, add.find('=') + 1);
+        auto same = std::find_if(envStrings.begin(), envStrings.end(),
+                                 [&](const std::string& e) { return e.compare(0, key.size(), key) == 0; });
+        if (same != envStrings.end()) *same = add;
+        else envStrings.push_back(add);
     }
-    if (inFd) {
-        close(in[0]);
-        *inFd = in[1];
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    int* const wanted[3] = {inFd, outFd, errFd};
+    auto closeAll = [&] {
+        for (auto& p : fds)
+            for (int& fd : p)
+                if (fd >= 0) close(fd);
+    };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int i = 0; i < 3; ++i) {
+        if (!wanted[i]) continue;
+        if (pipe2(fds[i], O_CLOEXEC) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            closeAll();
+            return -1;
+        }
+        // The child's end: the read end for stdin, the write end for the outputs.
+        posix_spawn_file_actions_adddup2(&actions, fds[i][i == 0 ? 0 : 1], i);
     }
-    if (outFd) {
-        close(out[1]);
-        *outFd = out[0];
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        closeAll();
+        return -1;
     }
-    if (errFd) {
-        close(err[1]);
-        *errFd = err[0];
+    for (int i = 0; i < 3; ++i) {
+        if (!wanted[i]) continue;
+        const int mine = i == 0 ? 1 : 0;
+        close(fds[i][1 - mine]);
+        *wanted[i] = fds[i][mine];
     }
     return pid;
 }
