@@ -174,9 +174,11 @@ struct SinkTable {
     std::mutex mu;
     std::map<std::string, std::shared_ptr<ModuleLogSink>> sinks;
 };
+// Built when the library loads, so it outlives the loggers' registry (built at its first use),
+// whose destruction at exit still removes the sinks of loggers left open.
+SinkTable sinkTable;
 SinkTable& Sinks() {
-    static SinkTable table;
-    return table;
+    return sinkTable;
 }
 
 std::shared_ptr<ModuleLogSink> FindSink(const std::string& module) {

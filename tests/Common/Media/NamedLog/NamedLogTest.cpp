@@ -357,4 +357,16 @@ TEST_F(NamedLogDeathTest, FatalLinesAndFailedChecksEndTheProcessAfterTheLine) {
     EXPECT_NE(text.find("] Check Fail!\n"), std::string::npos);
 }
 
+TEST_F(NamedLogDeathTest, ALoggerLeftOpenAtExitEndsCleanlyWithTheProcess) {
+    // Started afresh, so the registry and the sinks are built in the order a program builds them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LogInit(dir.path().c_str());
+            LogWrite(1, "left open");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
