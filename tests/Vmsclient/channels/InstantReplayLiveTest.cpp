@@ -73,7 +73,7 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     setenv("HOME", dir.path().c_str(), 1);
     const std::string clip = dir.File("clip.mp4");
     const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
-                                          "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=25", "-c:v",
+                                          "lavfi", "-i", "testsrc=duration=8:size=320x240:rate=25", "-c:v",
                                           "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-y", clip});
     if (made.exitCode != 0) GTEST_SKIP() << "ffmpeg with libx264 is needed";
     ASSERT_NE(Vms(), nullptr) << dlerror();
@@ -103,6 +103,8 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 5, &OnLiveReplay, &other), 0);
     // Less than a second buffered is refused (1) and buffering goes on: ask until it is there
     // (the stream's pace decides when, not a first picture that may come before anyone listens).
+    // The buffer starts at a key frame (one a second), so the clip runs long enough for a slow
+    // start to still leave a full second behind the key frame it waited for.
     int played = 1;
     for (int i = 0; i < 200 && played == 1; ++i) {
         played = VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target);
