@@ -130,7 +130,7 @@ std::string CClient::DeviceId() const {
 void CClient::SetDeviceId(const char* id) {
     std::lock_guard<std::mutex> guard(m_idLock);
     memset(m_szDeviceId, 0, sizeof m_szDeviceId);
-    if (id) strncpy(m_szDeviceId, id, kJyrhDeviceIdSize);
+    if (id) memcpy(m_szDeviceId, id, strnlen(id, kJyrhDeviceIdSize));
 }
 
 bool CClient::DeviceIdMatches(const char* id) const {

@@ -81,7 +81,9 @@ TEST(JyrhStream, CutsAndResynchronises) {
                 ASSERT_TRUE(buffer.Input(c.bytes.data() + at, std::min(piece, c.bytes.size() - at), &sink));
             EXPECT_EQ(c.expected, sink.packets);
             // Fed whole; in pieces, garbage is cut away whenever twelve bytes are there.
-            if (piece == c.bytes.size()) EXPECT_EQ(c.left, buffer.Fill());
+            if (piece == c.bytes.size()) {
+                EXPECT_EQ(c.left, buffer.Fill());
+            }
         }
     }
 }

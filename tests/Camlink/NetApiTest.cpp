@@ -534,7 +534,9 @@ TEST_F(NetPtzTest, ShortRepliesNeverOverrun) {
             }
             const int minimum = item == 47 ? 25 : 24;
             EXPECT_EQ(r, length >= minimum ? 1 : 0) << int(item) << " " << length;
-            if (r == 1 && item != 31) EXPECT_EQ(out[size_t(length - 24)], 0x55) << int(item) << " " << length;
+            if (r == 1 && item != 31) {
+                EXPECT_EQ(out[size_t(length - 24)], 0x55) << int(item) << " " << length;
+            }
             NET_PTZ_TIMED_TASK tasks[8];
             Net_GetPTZTimedTask(m_handle, tasks);
             EXPECT_GE(NET_PtzCtrl(m_handle, 1, 0, 0), 0);

@@ -217,18 +217,30 @@ TEST(NetService, OneEndEventPerPeerCloseNoneForOwnClose) {
         ASSERT_NE(nullptr, channel);
         ASSERT_EQ(NET_OK, channel->Send("hi", 2));
         ASSERT_TRUE(s.recorder.WaitBytes(cid, 2));
-        if (who != kOwn) ASSERT_EQ(NET_OK, channel->Send("CLOSE!", 6));
-        if (who != kPeer) ASSERT_EQ(NET_OK, s.service->CloseChannel(channel));
+        if (who != kOwn) {
+            ASSERT_EQ(NET_OK, channel->Send("CLOSE!", 6));
+        }
+        if (who != kPeer) {
+            ASSERT_EQ(NET_OK, s.service->CloseChannel(channel));
+        }
     }
     for (auto [cid, who] : cases)
-        if (who == kPeer) EXPECT_TRUE(s.recorder.WaitEvent(cid, NET_EVENT_BROKEN)) << cid;
+        if (who == kPeer) {
+            EXPECT_TRUE(s.recorder.WaitEvent(cid, NET_EVENT_BROKEN)) << cid;
+        }
     // Give a late or second report every chance to show before counting.
     std::this_thread::sleep_for(milliseconds(300));
     for (auto [cid, who] : cases) {
         const int ends = s.recorder.Count(cid, NET_EVENT_BROKEN);
-        if (who == kPeer) EXPECT_EQ(1, ends) << cid;
-        if (who == kOwn) EXPECT_EQ(0, ends) << cid;
-        if (who == kBoth) EXPECT_LE(ends, 1) << cid;
+        if (who == kPeer) {
+            EXPECT_EQ(1, ends) << cid;
+        }
+        if (who == kOwn) {
+            EXPECT_EQ(0, ends) << cid;
+        }
+        if (who == kBoth) {
+            EXPECT_LE(ends, 1) << cid;
+        }
     }
     EXPECT_EQ(0, s.recorder.eventsAfterEnd.load());
 }

@@ -226,7 +226,7 @@ public:
 private:
     void Run(std::promise<bool>& opened) {
         g_sdlThread = std::this_thread::get_id();
-        SystemLibraryAllocations unchecked;
+        [[maybe_unused]] SystemLibraryAllocations unchecked;
         const double scale = ScaleFromEnvironment();
         {
             Screen screen;

@@ -265,7 +265,9 @@ TEST_F(DateTimeTest, FormatLayoutsAndBufferLimits) {
         memset(small, 'x', sizeof small);
         const char* text = dt.Format(c.layout, small, c.length);
         EXPECT_EQ(text != nullptr, c.fits);
-        if (!c.fits && c.length > 0) EXPECT_EQ(small[0], '\0');
+        if (!c.fits && c.length > 0) {
+            EXPECT_EQ(small[0], '\0');
+        }
         EXPECT_EQ(small[c.length], 'x') << "wrote past the given length";
     }
     char joined[64];

@@ -304,7 +304,9 @@ TEST_F(CommonDialogs, FontAnswers) {
         EXPECT_EQ(lf.lfHeight, c.height) << c.name;
         EXPECT_EQ(cf.iPointSize, c.tenths) << c.name;
         EXPECT_EQ(cf.rgbColors, c.color) << c.name;
-        if (c.scripted) EXPECT_EQ(script.text, "宋体, 9pt") << c.name;
+        if (c.scripted) {
+            EXPECT_EQ(script.text, "宋体, 9pt") << c.name;
+        }
     }
     // The ANSI form carries the face through the code page.
     DialogScript script;

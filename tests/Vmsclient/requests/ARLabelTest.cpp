@@ -180,7 +180,9 @@ TEST_F(ARLabel, QueryReplies) {
             << c.what;
         EXPECT_EQ(MessageOf(req), "{\"iPlatformID\":3,\"iDevID\":25,\"iChnID\":4}");
         EXPECT_EQ(got.calls, c.count < 0 ? 0 : 1) << c.what;
-        if (c.count >= 0) EXPECT_EQ(got.count, c.count) << c.what;
+        if (c.count >= 0) {
+            EXPECT_EQ(got.count, c.count) << c.what;
+        }
         if (c.count == 2) {
             const ARLabelItem& a = got.labels[0];
             EXPECT_EQ(a.enType, 1);

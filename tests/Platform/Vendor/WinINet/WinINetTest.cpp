@@ -26,7 +26,9 @@ protected:
         ASSERT_NE(session_, nullptr);
     }
     void TearDown() override {
-        if (session_) EXPECT_TRUE(InternetCloseHandle(session_));
+        if (session_) {
+            EXPECT_TRUE(InternetCloseHandle(session_));
+        }
         peer_.Stop();
     }
     std::string Url(const std::string& path) const {
