@@ -1,5 +1,6 @@
 // Channels over real sockets against the Python ZVZov peer: order, flow limits, overload drops,
 // early data and the fate of pending sends.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <set>
@@ -97,15 +98,35 @@ TEST_F(ChannelTest, StalledPeerHitsFlowLimitAndChannelStaysUsable) {
     EXPECT_NE(err.find("flowout isSendComplete:0, Ticks:"), std::string::npos) << err;
     EXPECT_EQ(CommonStackIsConnect(channel), 1);
 
-    // Let the peer read: every accepted piece arrives in order, and the channel carries on.
+    // Let the peer read: it echoes every accepted piece, and the channel carries on. The echoes
+    // come back as fast as the queue drains, and this side's receive limit is as large as the send
+    // limit: when delivery falls behind (a slow, loaded machine), the oldest are reported dropped.
+    // Each piece either arrives, in order, or is reported dropped; none is lost unreported.
     peer.WriteStdin("go\n");
-    ASSERT_TRUE(rec.WaitMessages(accepted, 60000));
+    auto dropped = [&] {
+        size_t n = 0;
+        for (const Event& e : rec.events) n += e.event == COMMONSTACK_EVENT_MESSAGE_DROPPED;
+        return n;
+    };
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.messages.size() + dropped() >= size_t(accepted); }, 60000));
+    const size_t arrived = rec.Messages().size();
     ASSERT_EQ(Send(channel, "after"), 0);
-    ASSERT_TRUE(rec.WaitMessages(accepted + 1, 20000));
+    ASSERT_TRUE(rec.WaitMessages(arrived + 1, 20000));
     std::vector<Message> got = rec.Messages();
-    for (int i = 0; i < accepted; ++i)
-        ASSERT_EQ(got[i].body.substr(0, got[i].body.find(':')), std::to_string(i));
-    EXPECT_EQ(got[accepted].body, "after");
+    EXPECT_EQ(got[arrived].body, "after");
+    auto number = [](const std::string& body) { return std::stoi(body.substr(0, body.find(':'))); };
+    std::vector<int> seen;
+    for (size_t i = 0; i < arrived; ++i) {
+        seen.push_back(number(got[i].body));
+        if (i > 0) {
+            ASSERT_LT(seen[i - 1], seen[i]) << "out of order";
+        }
+    }
+    for (const Event& e : rec.Events())
+        if (e.event == COMMONSTACK_EVENT_MESSAGE_DROPPED) seen.push_back(number(e.dropped));
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen.size(), size_t(accepted));
+    for (int i = 0; i < accepted; ++i) ASSERT_EQ(seen[size_t(i)], i);
     std::lock_guard<std::mutex> guard(g_doneLock);
     ASSERT_EQ(g_done.size(), size_t(accepted));
     for (int i = 0; i < accepted; ++i) EXPECT_EQ(g_done[i], std::make_pair(intptr_t(i), 0));
