@@ -103,12 +103,12 @@ TEST_F(ChannelTest, StalledPeerHitsFlowLimitAndChannelStaysUsable) {
     // limit: when delivery falls behind (a slow, loaded machine), the oldest are reported dropped.
     // Each piece either arrives, in order, or is reported dropped; none is lost unreported.
     peer.WriteStdin("go\n");
-    auto dropped = [&] {
-        size_t n = 0;
-        for (const Event& e : rec.events) n += e.event == COMMONSTACK_EVENT_MESSAGE_DROPPED;
-        return n;
-    };
-    ASSERT_TRUE(rec.WaitFor([&] { return rec.messages.size() + dropped() >= size_t(accepted); }, 60000));
+    ASSERT_TRUE(rec.WaitFor(
+        [&] {
+            return rec.messages.size() + rec.CountEventsHeld(COMMONSTACK_EVENT_MESSAGE_DROPPED) >=
+                   size_t(accepted);
+        },
+        60000));
     const size_t arrived = rec.Messages().size();
     ASSERT_EQ(Send(channel, "after"), 0);
     ASSERT_TRUE(rec.WaitMessages(arrived + 1, 20000));
@@ -261,11 +261,7 @@ TEST_F(ChannelTest, LatchedCallbackDropsOldestMessagesInOrder) {
     ASSERT_TRUE(peer.ReadLine(line, 20000));
     ASSERT_EQ(line, "sent");
     // Every byte reached the channel once the count of seen messages reaches 40.
-    auto seen = [&] {
-        size_t n = 0;
-        for (const Event& e : rec.events) n += e.event == COMMONSTACK_EVENT_MESSAGE_DROPPED;
-        return n + rec.messages.size();
-    };
+    auto seen = [&] { return rec.CountEventsHeld(COMMONSTACK_EVENT_MESSAGE_DROPPED) + rec.messages.size(); };
     latch->Open();
     ASSERT_TRUE(rec.WaitFor([&] { return seen() == 40; }, 30000));
 

@@ -100,6 +100,10 @@ public:
     }
     size_t CountEvents(int event) {
         std::lock_guard<std::mutex> guard(lock);
+        return CountEventsHeld(event);
+    }
+    // As CountEvents, for a caller that holds `lock` (a WaitFor condition).
+    size_t CountEventsHeld(int event) const {
         size_t n = 0;
         for (const Event& e : events) n += e.event == event;
         return n;
