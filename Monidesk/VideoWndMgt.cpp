@@ -34,7 +34,7 @@ int FreeId(const Map& map, int first, int last) {
 
 }  // namespace
 
-CVideoWndMgt::CVideoWndMgt() = default;
+CVideoWndMgt::CVideoWndMgt() : m_pRelease(std::make_shared<CGuiReleaseQueue>()) {}
 
 CVideoWndMgt::~CVideoWndMgt() {
     std::map<int, LivePtr> live;
@@ -59,7 +59,14 @@ CVideoWndMgt::~CVideoWndMgt() {
         CAutoRWMutex guard(&m_lockM, 1);
         main.swap(m_pMatrixMain);
     }
-    // The windows go here, outside the locks (or with the last caller still holding one).
+    live.clear();
+    record.clear();
+    wall.clear();
+    map.reset();
+    main.reset();
+    // Windows whose last pin went on another thread meanwhile; one still pinned there goes where
+    // it is let go (the host's GUI thread is leaving).
+    m_pRelease->Close();
 }
 
 void CVideoWndMgt::SetWndFactory(SWndFactory factory) {
@@ -70,46 +77,58 @@ void CVideoWndMgt::SetWndFactory(SWndFactory factory) {
     if (factory.matrixSlave) m_factory.matrixSlave = std::move(factory.matrixSlave);
 }
 
-// ---- ownership: each kind of window is closed as its removal requires, then deleted ----
+// ---- ownership: each kind of window is closed as its removal requires, then deleted, on the GUI
+// thread ----
 
 CVideoWndMgt::LivePtr CVideoWndMgt::OwnLive(CRealPlayDlg* w) {
-    return LivePtr(w, [](CRealPlayDlg* p) {
-        if (p->m_hWnd)
-            p->DestoryMonitorWnd();
-        else
-            p->StopWorkers();
-        delete p;
+    return LivePtr(w, [queue = m_pRelease](CRealPlayDlg* p) {
+        queue->Release([p] {
+            if (p->m_hWnd)
+                p->DestoryMonitorWnd();
+            else
+                p->StopWorkers();
+            delete p;
+        });
     });
 }
 
 CVideoWndMgt::RecordPtr CVideoWndMgt::OwnRecord(CRecordPlaybackDlg* w) {
-    return RecordPtr(w, [](CRecordPlaybackDlg* p) {
-        if (p->m_hWnd) {
-            p->CloseAllReplayVideo();
-            p->DestroyWindow();
-        }
-        delete p;
+    return RecordPtr(w, [queue = m_pRelease](CRecordPlaybackDlg* p) {
+        queue->Release([p] {
+            if (p->m_hWnd) {
+                p->CloseAllReplayVideo();
+                p->DestroyWindow();
+            }
+            delete p;
+        });
     });
 }
 
 CVideoWndMgt::MainPtr CVideoWndMgt::OwnMain(CMatrixMainDlg* w) {
-    return MainPtr(w, [](CMatrixMainDlg* p) {
-        p->DestoryWnd();
-        delete p;
+    return MainPtr(w, [queue = m_pRelease](CMatrixMainDlg* p) {
+        queue->Release([p] {
+            p->DestoryWnd();
+            delete p;
+        });
     });
 }
 
-CVideoWndMgt::SlavePtr CVideoWndMgt::OwnSlave(CMatrixSlaveDlg* w) {
-    return SlavePtr(w, [](CMatrixSlaveDlg* p) {
-        p->DestoryWnd();
-        delete p;
+CVideoWndMgt::SlavePtr CVideoWndMgt::OwnSlave(CMatrixSlaveDlg* w, MapPtr host) {
+    return SlavePtr(w, [queue = m_pRelease, host = std::move(host)](CMatrixSlaveDlg* p) mutable {
+        queue->Release([p, host = std::move(host)]() mutable {
+            p->DestoryWnd();
+            delete p;
+            host.reset();  // the dialog whose child it was, now that it is gone
+        });
     });
 }
 
 CVideoWndMgt::MapPtr CVideoWndMgt::OwnMap(CMapVideoDlg* w) {
-    return MapPtr(w, [](CMapVideoDlg* p) {
-        if (p->m_hWnd) p->DestroyWindow();
-        delete p;
+    return MapPtr(w, [queue = m_pRelease](CMapVideoDlg* p) {
+        queue->Release([p] {
+            if (p->m_hWnd) p->DestroyWindow();
+            delete p;
+        });
     });
 }
 
@@ -646,12 +665,12 @@ void CVideoWndMgt::OpenMapMatrixDlg(const MatrixWndEventData* data, const std::s
             rawSlave = m_factory.matrixSlave ? m_factory.matrixSlave() : new CMatrixSlaveDlg;
         }
         if (!rawSlave) return;
-        SlavePtr slave = OwnSlave(rawSlave);
+        MapPtr made = OwnMap(new CMapVideoDlg);
+        SlavePtr slave = OwnSlave(rawSlave, made);
         const int matrixId = NextMatrixId();
         slave->m_nMatrixId = matrixId;
         slave->m_pWndEventCallBack = &CVideoWndMgt::OnWindowEvent;
         slave->m_pWndEventUser = this;
-        MapPtr made = OwnMap(new CMapVideoDlg);
         made->m_pSlave = slave.get();
         made->m_nMatrixId = matrixId;
         ZV_Common_Ui::RegisterUiTemplates();
@@ -694,6 +713,11 @@ void CVideoWndMgt::OnStreamException(HWND playHandle) {
         if (main->DealStreamException(playHandle) == 0) return;
     }
     for (const LivePtr& w : PinAllLive()) w->DealStreamException(playHandle);
+}
+
+void CVideoWndMgt::OnLocalPlayProgress(HWND videoWindow, int position) {
+    for (const RecordPtr& w : PinAllRecord())
+        if (w->OnLocalPlayProgress(videoWindow, position)) return;
 }
 
 void CVideoWndMgt::OnMatrixDataSyn(const MatrixSynInfo* info, int a, int b, int c) {

@@ -4,12 +4,21 @@
 // the push dialog that hosts it), gives each an id and routes export calls, client-SDK events,
 // window events and host input to them.
 //
-// Each kind of window sits behind its own reader/writer lock, and no operation holds two of them.
-// No window method, host callback or window destruction runs while a lock is held: lookups pin
-// the window (shared ownership) under the read lock and call it after releasing; removal unlinks
-// under the write lock and destroys outside it, so a destroy asked for during a call on that
-// window completes when the call returns. A host may therefore call any export from its
-// notification callback.
+// Threads and lifetimes, the rule for all of Monidesk:
+// - Windows are created, destroyed and changed on the GUI thread only (the thread that made the
+//   registry, the host's). A worker or SDK thread that needs a window posts to it.
+// - The registry's last reference to a window is released on the GUI thread. A lookup pins the
+//   window (shared ownership); a pin dropped last on another thread hands the window's end to the
+//   GUI thread, which closes and deletes it when it next pumps. So a destroy asked for while an
+//   SDK callback uses the window returns at once, and the window goes when the callback is done.
+// - No host notification, SDK call or user callback is made while a Monidesk lock is held: build
+//   the message under the lock, send it after. A host may therefore call any export from its
+//   notification callback, also from inside a call on the very window it destroys.
+// - Every thread Monidesk starts is joined by ZV_UnInit (and ZV_CleanUp), never by itself.
+//
+// Each kind of window sits behind its own reader/writer lock, and no operation holds two of them;
+// lookups pin under the read lock and call after releasing it, removals unlink under the write
+// lock and release outside it.
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "GuiRelease.h"
 #include "HostNotify.h"
 #include "Vmsclient/ROZediv_SDK.h"
 #include "ZVAfx.h"
@@ -148,6 +158,8 @@ public:
 
     // ---- client-SDK events (SDK threads) ----
     void OnStreamException(HWND playHandle);
+    // A local player's position (player thread): to the record window whose pane plays it.
+    void OnLocalPlayProgress(HWND videoWindow, int position);
     void OnMatrixDataSyn(const MatrixSynInfo* info, int a, int b, int c);
     void OnMatrixStatusSyn(const MatrixSynInfo* info);
     void OnDeviceLockStatus();
@@ -169,11 +181,13 @@ private:
     typedef std::shared_ptr<ZV_Matrix_Moudle::CMatrixSlaveDlg> SlavePtr;
     typedef std::shared_ptr<CMapVideoDlg> MapPtr;
 
-    static LivePtr OwnLive(ZV_Live_Moudle::CRealPlayDlg* w);
-    static RecordPtr OwnRecord(CRecordPlaybackDlg* w);
-    static MainPtr OwnMain(ZV_Matrix_Moudle::CMatrixMainDlg* w);
-    static SlavePtr OwnSlave(ZV_Matrix_Moudle::CMatrixSlaveDlg* w);
-    static MapPtr OwnMap(CMapVideoDlg* w);
+    // The registry's ownership of each kind: closed as its removal requires, then deleted, on
+    // the GUI thread. A wall window keeps the push dialog that hosts it until it has gone.
+    LivePtr OwnLive(ZV_Live_Moudle::CRealPlayDlg* w);
+    RecordPtr OwnRecord(CRecordPlaybackDlg* w);
+    MainPtr OwnMain(ZV_Matrix_Moudle::CMatrixMainDlg* w);
+    SlavePtr OwnSlave(ZV_Matrix_Moudle::CMatrixSlaveDlg* w, MapPtr host);
+    MapPtr OwnMap(CMapVideoDlg* w);
 
     // Takes the free id of the range, makes and initialises the window outside the lock, then
     // inserts it: the id, or -1.
@@ -209,4 +223,6 @@ private:
 
     std::mutex m_factoryLock;
     SWndFactory m_factory;
+    // Shared with the windows' owners, which may outlive the registry on another thread.
+    std::shared_ptr<CGuiReleaseQueue> m_pRelease;
 };

@@ -105,6 +105,9 @@ int CMainControl::Init(int mode) {
     if (m_pMoudleMgt) {
         m_pMoudleMgt->Init(mode);
         InitExceptionalEvent();
+        // One registration for every playback window: the registry finds the window of each call.
+        const int rc = ROZediv_SDK_SetPlayLoacalProgress(gLocalPlayProgress, this);
+        if (rc != 0) CLIENT_TRACE(2, "注册回调进度时间失败，错误码:[%d]", rc);
     }
     return m_pCaptureAudioMgt ? m_pCaptureAudioMgt->InitQaptureAudio() : 0;
 }
@@ -354,6 +357,12 @@ void gExceptionEventNotify(int stream, int source, int code, VmsWindowHandle win
     if (!user || source != 0) return;
     if (CVideoWndMgt* registry = Control(user)->GetVideoWndMgt())
         registry->OnStreamException(reinterpret_cast<HWND>(window));
+}
+
+void gLocalPlayProgress(VmsWindowHandle window, int progress, void* user) {
+    if (!user) return;
+    if (CVideoWndMgt* registry = Control(user)->GetVideoWndMgt())
+        registry->OnLocalPlayProgress(reinterpret_cast<HWND>(window), progress);
 }
 
 void gSrvEventNotify(void* loginHandle, int event, const char* param, void* user) {

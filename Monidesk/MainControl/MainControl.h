@@ -113,6 +113,8 @@ void gMatrixDataSynNotify(void* loginHandle, const MatrixSynInfo* info, int oper
                           void* user);
 void gMatrixStatusSynNotify(void* loginHandle, const MatrixSynInfo* info, int sysId, void* user);
 void gPTZCtrlNotifyCallbackFunction(void* loginHandle, int result, NodeRecord node, void* user);
+// The local players' progress, registered once for every playback window.
+void gLocalPlayProgress(VmsWindowHandle window, int progress, void* user);
 
 // Whether the message filter hands msg to the video windows: key-down of Shift, Esc and the four
 // plus and minus keys, key-up of Shift and those four, mouse move and the left button.

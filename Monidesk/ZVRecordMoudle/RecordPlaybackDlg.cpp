@@ -56,9 +56,6 @@ int CRecordPlaybackDlg::InitReplayWnd(HWND parent, int split, int maxPanes) {
 BOOL CRecordPlaybackDlg::OnInitDialog() {
     CVideoPlayBaseDlg::OnInitDialog();
     CreateSubDlg(m_nMaxPanes);
-    const int rc = ROZediv_SDK_SetPlayLoacalProgress(
-        reinterpret_cast<LocalPlayProgressCallback>(&CRecordPlaybackDlg::LocalPlayProgressCallBack), this);
-    if (rc != 0) CLIENT_TRACE(2, "注册回调进度时间失败，错误码:[%d]", rc);
     return TRUE;
 }
 
@@ -624,18 +621,18 @@ void CRecordPlaybackDlg::NotifyOcxMessage(int code, const std::string& descripti
 
 // ---- client SDK thread ----
 
-void CRecordPlaybackDlg::LocalPlayProgressCallBack(HWND videoWindow, int position, void* user) {
-    auto* self = static_cast<CRecordPlaybackDlg*>(user);
-    if (!self) return;
+bool CRecordPlaybackDlg::OnLocalPlayProgress(HWND videoWindow, int position) {
     HWND target = nullptr;
     {
-        CAutoRWMutex guard(&self->m_paneLock, 0);
-        for (size_t i = 1; i < self->m_vecPanes.size() && !target; ++i) {
-            auto* pane = self->m_vecPanes[i];
+        CAutoRWMutex guard(&m_paneLock, 0);
+        for (size_t i = 1; i < m_vecPanes.size() && !target; ++i) {
+            auto* pane = m_vecPanes[i];
             if (pane && pane->m_pSurface && pane->m_pSurface->m_hWnd == videoWindow) target = pane->m_hWnd;
         }
     }
-    if (target) ::PostMessageW(target, WM_ZV_LOCAL_PROGRESS, 0, position);
+    if (!target) return false;
+    ::PostMessageW(target, WM_ZV_LOCAL_PROGRESS, 0, position);
+    return true;
 }
 
 // ---- messages ----

@@ -3,7 +3,7 @@
 // It holds up to 16 playback panes, chooses the pane of each start, starts platform, local-file
 // and VOD playbacks in it, keeps the table of panes with a playback started, forwards the player
 // commands, runs the synchronous replay of all panes from one time and reports to the host.
-// GUI thread, except LocalPlayProgressCallBack (client SDK thread) and the first-frame posts.
+// GUI thread, except OnLocalPlayProgress (player thread) and the first-frame posts.
 #include <string>
 
 #include "MonideskError.h"
@@ -67,8 +67,9 @@ public:
     void SendSelDispInfo(int index);
     void SetFocusIndex(int index, int notify) override;
 
-    // Client SDK thread: posts the position to the pane whose video window it is.
-    static void LocalPlayProgressCallBack(HWND videoWindow, int position, void* user);
+    // Player thread, through the registry (the module's one progress registration serves every
+    // window): posts the position to the pane whose video window it is; false when no pane is.
+    virtual bool OnLocalPlayProgress(HWND videoWindow, int position);
 
     ZV_Record_Moudle::CRecordPlaySubDlg* Pane(int index);
     bool PaneIdle(int index);

@@ -18,6 +18,15 @@ std::vector<std::string> g_notes;
 std::vector<std::string> g_hostTexts;
 std::function<void(const std::string&)> g_hostHook;
 Knobs g_knobs;
+std::thread::id g_guiThread;
+
+void NoteDelete(const std::string& name) {
+    Note(name + (std::this_thread::get_id() == g_guiThread ? ".delete" : ".delete-off-gui"));
+}
+
+void InCall(const std::string& name) {
+    if (g_knobs.inCall) g_knobs.inCall(name);
+}
 
 void OnHostText(const char* json, void*) {
     std::function<void(const std::string&)> hook;
@@ -105,7 +114,7 @@ std::string LogLive::Name() const {
 }
 
 LogLive::~LogLive() {
-    Note(Name() + ".delete");
+    NoteDelete(Name());
 }
 
 int LogLive::InitMonitorWnd(HWND parent, int windowId, int split, int maxPanes) {
@@ -122,10 +131,22 @@ void LogLive::DestoryMonitorWnd() {
 
 void LogLive::DealStreamException(HWND) {
     Note(Name() + ".Exception");
+    InCall(Name() + ".Exception");
 }
 
-int LogRecord::InitReplayWnd(HWND, int split, int maxPanes) {
+LogRecord::~LogRecord() {
+    NoteDelete("record");
+}
+
+int LogRecord::InitReplayWnd(HWND parent, int split, int maxPanes) {
+    if (g_knobs.recordWindow) return CRecordPlaybackDlg::InitReplayWnd(parent, split, maxPanes);
     return maxPanes > 16 || split > maxPanes ? 20014 : 0;
+}
+
+bool LogRecord::OnLocalPlayProgress(HWND videoWindow, int position) {
+    Note("record.Progress");
+    InCall("record.Progress");
+    return CRecordPlaybackDlg::OnLocalPlayProgress(videoWindow, position);
 }
 
 int LogRecord::CloseAllReplayVideo() {
@@ -138,7 +159,7 @@ std::string LogMain::Name() const {
 }
 
 LogMain::~LogMain() {
-    Note(Name() + ".delete");
+    NoteDelete(Name());
 }
 
 int LogMain::InitMainWnd(HWND parent, int matrixId) {
@@ -163,6 +184,7 @@ void LogMain::DealSlaveEvent(const MatrixWndEventData*, int event) {
 
 int LogMain::DealStreamException(HWND) {
     Note(Name() + ".Exception");
+    InCall(Name() + ".Exception");
     return g_knobs.mainExceptionResult;
 }
 
@@ -181,8 +203,13 @@ void LogMain::OnMatrixState(UINT message, const void*) {
     Note(Name() + ".State" + std::to_string(message - WM_USER));
 }
 
+LogSlave::~LogSlave() {
+    NoteDelete("slave" + std::to_string(m_nMatrixId));
+}
+
 void LogSlave::DealMainEvent(const MatrixWndEventData*, int event) {
     Note("slave" + std::to_string(m_nMatrixId) + ".Main" + std::to_string(event));
+    InCall("slave" + std::to_string(m_nMatrixId) + ".Main" + std::to_string(event));
 }
 
 void LogSlave::DestoryWnd() {
@@ -212,6 +239,7 @@ void CoreTest::SetUp() {
     ClearHostTexts();
     SetHostHook(nullptr);
     g_knobs = Knobs();
+    g_guiThread = std::this_thread::get_id();
     SetHostNotifyCallBack(&OnHostText, nullptr);
 }
 

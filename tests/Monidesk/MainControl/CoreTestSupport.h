@@ -21,7 +21,8 @@ namespace coretest {
 
 constexpr int kBoundMs = 20000;
 
-// What the logging windows did, in order ("live101.Destroy", "main1.Slave9", ...).
+// What the logging windows did, in order ("live101.Destroy", "main1.Slave9", ...). A window
+// deleted off the GUI thread (the test's) notes "<name>.delete-off-gui" instead of "<name>.delete".
 void Note(const std::string& entry);
 std::vector<std::string> Notes();
 void ClearNotes();
@@ -52,10 +53,14 @@ private:
 // Knobs that the logging windows read when they are made.
 struct Knobs {
     bool liveWindow = false;  // live containers make their real window
+    bool recordWindow = false;  // record windows make their real window
     int mainInitResult = 0;
     bool mainWindow = false;  // the main dialog makes a window (to receive posted records)
     int mainExceptionResult = 1;
     bool mainRaisesPreemption = false;  // ResetByLockNotify raises event 6
+    // Runs inside the calls that client-SDK threads make on a window ("live101.Exception",
+    // "main1.Exception", "record.Progress", "slave2.Main2"), with the call's name.
+    std::function<void(const std::string&)> inCall;
 };
 Knobs& TheKnobs();
 
@@ -70,8 +75,10 @@ public:
 
 class LogRecord : public CRecordPlaybackDlg {
 public:
+    ~LogRecord() override;
     int InitReplayWnd(HWND parent, int split, int maxPanes) override;
     int CloseAllReplayVideo() override;
+    bool OnLocalPlayProgress(HWND videoWindow, int position) override;
 };
 
 class LogMain : public ZV_Matrix_Moudle::CMatrixMainDlg {
@@ -89,6 +96,7 @@ public:
 
 class LogSlave : public ZV_Matrix_Moudle::CMatrixSlaveDlg {
 public:
+    ~LogSlave() override;
     void DealMainEvent(const MatrixWndEventData* data, int event) override;
     void DestoryWnd() override;
 };

@@ -2,6 +2,8 @@
 // client-SDK events, and a host that calls back into the registry from its notification.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <json/json.h>
 #include "CoreTestSupport.h"
 #include "MonideskError.h"
@@ -479,6 +481,77 @@ TEST_F(RegistryTest, AHostCallbackMayRebuildTheWallFromInsideANotification) {
     EXPECT_LT(at("main1.Destroy"), at("main1.delete"));
     EXPECT_TRUE(registry->HasMapVideoDlg());
     EXPECT_EQ(registry->GetMatrixMainId(), rebuilt);
+}
+
+// A client-SDK thread is inside a call on a window when the host destroys it: the destroy returns
+// at once, and the window goes on the GUI thread when the call is done and the GUI thread pumps.
+TEST_F(RegistryTest, AWindowThatAnSdkThreadHoldsGoesOnTheGuiThread) {
+    TheKnobs().liveWindow = TheKnobs().recordWindow = TheKnobs().mainWindow = true;
+    LogLive* live = nullptr;
+    LogRecord* record = nullptr;
+    LogMain* main = nullptr;
+    LogSlave* slave = nullptr;
+    CVideoWndMgt::SWndFactory f;
+    f.live = [&] { return live = new LogLive; };
+    f.record = [&] { return record = new LogRecord; };
+    f.matrixMain = [&] { return main = new LogMain; };
+    f.matrixSlave = [&] { return slave = new LogSlave; };
+    registry->SetWndFactory(f);
+    ASSERT_EQ(registry->AddLiveWnd(host.hwnd(), 4, 4), 101);
+    ASSERT_EQ(registry->AddRecordWnd(host.hwnd(), 4, 4), 201);
+    ASSERT_EQ(MainWithPush(), 1);
+    ASSERT_TRUE(live && record && main && slave);
+    TheKnobs().mainExceptionResult = 1;
+    CVideoWndMgt& r = *registry;
+    struct Case {
+        const char* call;     // the window's method that the SDK thread is in
+        const char* deleted;  // the window's delete note
+        HWND window;
+        std::function<void()> sdk;
+        std::function<int()> destroy;
+        int destroyed;
+    } cases[] = {
+        {"live101.Exception", "live101", live->m_hWnd, [&] { r.OnStreamException(reinterpret_cast<HWND>(0x77)); },
+         [&] { return r.DestroyLiveWnd(101); }, MD_OK},
+        {"record.Progress", "record", record->m_hWnd, [&] { r.OnLocalPlayProgress(host.hwnd(), 30); },
+         [&] { return r.DestroyRecordWnd(201); }, MD_OK},
+        // The wall's data-sync workers raise the main dialog's events to the wall windows.
+        {"slave2.Main2", "slave2", slave->m_hWnd, [&] { r.DispatchWindowEvent(1, 2, nullptr, ""); },
+         [&] { return r.ReleaseMatrixCtrl(); }, VMS_LOGIN_NOT_FOUND},
+        {"main1.Exception", "main1", main->m_hWnd, [&] { r.OnStreamException(reinterpret_cast<HWND>(0x77)); },
+         [&] { return r.DestroyMatrixMainWnd(); }, MD_OK},
+    };
+    const HWND pushDialog = GetParent(slave->m_hWnd);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_TRUE(IsWindow(c.window));
+        std::promise<void> entered, leave;
+        std::shared_future<void> left = leave.get_future().share();
+        TheKnobs().inCall = [&, left](const std::string& call) {
+            if (call != c.call) return;
+            entered.set_value();
+            left.wait();
+        };
+        std::thread sdk(c.sdk);
+        entered.get_future().wait();
+        {
+            Watchdog watchdog("the host's destroy while an SDK thread holds the window");
+            EXPECT_EQ(c.destroy(), c.destroyed);
+        }
+        EXPECT_EQ(CountNotes(std::string(c.deleted) + ".delete"), 0u) << "the call still runs";
+        leave.set_value();
+        {
+            Watchdog watchdog("the SDK thread's return");
+            sdk.join();
+        }
+        TheKnobs().inCall = nullptr;
+        ZVGui_PumpMessages();
+        EXPECT_FALSE(IsWindow(c.window));
+        EXPECT_EQ(CountNotes(std::string(c.deleted) + ".delete"), 1u);
+        EXPECT_EQ(CountNotes(std::string(c.deleted) + ".delete-off-gui"), 0u);
+    }
+    EXPECT_FALSE(IsWindow(pushDialog)) << "the push dialog goes after its wall window";
+    EXPECT_FALSE(registry->HasMapVideoDlg());
 }
 
 TEST_F(RegistryTest, StreamExceptionsGoToTheWallFirstThenToEveryLiveContainer) {

@@ -16,9 +16,10 @@ using namespace coretest;
 
 namespace {
 
+// The seven callbacks, then the one local-progress registration for every playback window.
 const std::vector<std::string> kRegistrations = {
     "SetNetEventNotify",      "SetExceptionEventNotify",  "SetSrvEventNotify", "SetDeviceLockStatusNotify",
-    "SetMatrixDataSynNotify", "SetMatrixStatusSynNotify", "SetPTZCtrlNotify"};
+    "SetMatrixDataSynNotify", "SetMatrixStatusSynNotify", "SetPTZCtrlNotify",  "SetPlayLoacalProgress"};
 
 std::vector<std::string> With(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());

@@ -224,16 +224,12 @@ TEST_F(PlaybackWindow, PlayerThreadsPostTheFirstFrameAndTheLocalProgress) {
     ASSERT_GE(frame.size(), 2u);
     auto notify = reinterpret_cast<ImageFrameNotifyCallback>(const_cast<void*>(frame[1].pointers[1]));
     void* paneTwo = const_cast<void*>(frame[1].pointers[2]);
-    const auto reg = vmsfake::CallsOf("SetPlayLoacalProgress");
-    ASSERT_EQ(reg.size(), 1u);
-    auto progress = reinterpret_cast<LocalPlayProgressCallback>(const_cast<void*>(reg[0].pointers[0]));
-    void* user = const_cast<void*>(reg[0].pointers[1]);
+    EXPECT_TRUE(vmsfake::CallsOf("SetPlayLoacalProgress").empty()) << "the module registers once for all";
     HWND three = Pane(3)->PlayHandle();
     std::thread a([&] { notify(0, paneTwo); });
     std::thread b([&] {
-        for (int p = 10; p <= 40; p += 10) progress(three, p, user);
-        progress(reinterpret_cast<HWND>(0x1234), 70, user);  // no pane: nothing
-        progress(three, 50, nullptr);                         // no window set: nothing
+        for (int p = 10; p <= 40; p += 10) EXPECT_TRUE(set->OnLocalPlayProgress(three, p));
+        EXPECT_FALSE(set->OnLocalPlayProgress(reinterpret_cast<HWND>(0x1234), 70));  // no pane: nothing
     });
     a.join();
     b.join();

@@ -1,0 +1,95 @@
+#include "GuiRelease.h"
+
+#include "base/ClientTrace.h"
+
+namespace {
+
+constexpr UINT WM_ZV_GUI_RELEASE = WM_APP + 1;  // only the queue's own window receives it
+constexpr wchar_t kReleaseWndClass[] = L"ZVGuiReleaseQueue";
+
+}  // namespace
+
+CGuiReleaseQueue::CGuiReleaseQueue() : m_dwGuiThread(GetCurrentThreadId()) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &CGuiReleaseQueue::WndProc;
+    wc.lpszClassName = kReleaseWndClass;
+    RegisterClassExW(&wc);  // a second queue finds the class registered
+    m_hWnd = CreateWindowExW(0, kReleaseWndClass, L"", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                             nullptr);
+    if (m_hWnd)
+        SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    else
+        CLIENT_TRACE(1, "创建界面线程释放窗口失败");
+}
+
+CGuiReleaseQueue::~CGuiReleaseQueue() {
+    Close();
+}
+
+bool CGuiReleaseQueue::OnGuiThread() const {
+    return GetCurrentThreadId() == m_dwGuiThread;
+}
+
+void CGuiReleaseQueue::Release(std::function<void()> release) {
+    if (!release) return;
+    if (OnGuiThread()) {
+        release();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_bClosed) {
+            m_queue.push_back(std::move(release));
+            // Posting takes no lock of ours and calls nobody. A failed post (the window gone)
+            // leaves the queue to the next Drain or Close on the GUI thread.
+            if (!m_bPosted) m_bPosted = m_hWnd && ::PostMessageW(m_hWnd, WM_ZV_GUI_RELEASE, 0, 0);
+            return;
+        }
+    }
+    // After shutdown: nobody pumps the GUI thread any more.
+    CLIENT_TRACE(1, "界面线程已结束,窗口在其他线程释放");
+    release();
+}
+
+void CGuiReleaseQueue::Drain() {
+    for (;;) {
+        std::vector<std::function<void()>> batch;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bPosted = false;
+            batch.swap(m_queue);
+        }
+        if (batch.empty()) return;
+        // A release may release more (a window that held another): those run in the next round.
+        for (std::function<void()>& release : batch) release();
+    }
+}
+
+void CGuiReleaseQueue::Close() {
+    Drain();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bClosed = true;
+    }
+    Drain();
+    HWND hwnd;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        hwnd = m_hWnd;
+        m_hWnd = nullptr;
+    }
+    if (hwnd) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        ::DestroyWindow(hwnd);
+    }
+}
+
+LRESULT CALLBACK CGuiReleaseQueue::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ZV_GUI_RELEASE) {
+        if (auto* queue = reinterpret_cast<CGuiReleaseQueue*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+            queue->Drain();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
