@@ -262,6 +262,10 @@ void CBMSSessionStack::DestroyClient() {
     }
 }
 
+void CBMSSessionStack::EndRequests() {
+    m_pending->Close();
+}
+
 void CBMSSessionStack::Release() {
     if (m_references.fetch_sub(1) - 1 != 0) return;
     m_pending->Clear();

@@ -56,6 +56,10 @@ public:
     void SendHeartbeat();
     void DestroyClient();
 
+    // The login ended (logout or shutdown): requests waiting on it end now with the no-reply
+    // code, and later ones do not wait; a request in flight may still hold the stack.
+    void EndRequests();
+
     void AddRef() { m_references.fetch_add(1); }
     // Drops one reference; the last one clears the pending list, closes the link and deletes
     // the stack after the release pause.

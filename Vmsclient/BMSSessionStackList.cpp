@@ -207,6 +207,7 @@ int CBMSSessionStackList::Logout(void* handle) {
         s = *it;
         m_stacks.erase(it);
     }
+    s->EndRequests();
     // The final release pauses; other logins' requests need not wait for it.
     s->Release();
     return 0;
@@ -218,7 +219,10 @@ void CBMSSessionStackList::ReleaseAll() {
         std::lock_guard<std::mutex> g(m_lock);
         stacks.swap(m_stacks);
     }
-    for (CBMSSessionStack* s : stacks) s->Release();
+    for (CBMSSessionStack* s : stacks) {
+        s->EndRequests();
+        s->Release();
+    }
 }
 
 size_t CBMSSessionStackList::Count() {

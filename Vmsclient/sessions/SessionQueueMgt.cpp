@@ -7,6 +7,13 @@
 
 bool CSessionQueueMgt::Add(ISession* session) {
     if (!session) return false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_bClosed) {
+            session->Complete();
+            return false;
+        }
+    }
     if (Find(session->GetSessionId())) {
         WriteSdkLog(4, AcpText("增加ID会话ID") + std::to_string(session->GetSessionId()) + AcpText("已存在"));
         Unlock();
@@ -39,6 +46,13 @@ bool CSessionQueueMgt::Remove(ISession* session) {
 
 void CSessionQueueMgt::Clear() {
     std::lock_guard<std::mutex> g(m_lock);
+    for (ISession* s : m_sessions) s->Complete();
+    m_sessions.clear();
+}
+
+void CSessionQueueMgt::Close() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_bClosed = true;
     for (ISession* s : m_sessions) s->Complete();
     m_sessions.clear();
 }

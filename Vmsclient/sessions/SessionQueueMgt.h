@@ -11,7 +11,8 @@ public:
     CSessionQueueMgt() = default;
     virtual ~CSessionQueueMgt() = default;
 
-    // False for null or when a session with the same SessionId is pending.
+    // False for null or when a session with the same SessionId is pending. After Close the
+    // session is completed at once (its wait returns) and false is returned.
     bool Add(ISession* session);
     // The first pending session with that id, returned with the list still locked: the caller
     // parses and completes it, then calls Unlock. Null (and unlocked) when none is pending.
@@ -20,9 +21,12 @@ public:
     bool Remove(ISession* session);
     // Completes every pending session (waking its waiter) and empties the list.
     void Clear();
+    // Clear, and every later Add completes its session at once: no reply can come any more.
+    void Close();
     size_t Count();
 
 private:
     std::mutex m_lock;
+    bool m_bClosed = false;
     std::list<ISession*> m_sessions;
 };

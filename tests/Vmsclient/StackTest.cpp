@@ -118,6 +118,21 @@ TEST_F(StackTest, ReplyDuringLinkLossIsDroppedAndItsWaiterTimesOut) {
     EXPECT_EQ(s.out(), -1);
 }
 
+TEST_F(StackTest, LogoutEndsTheRequestsWaitingOnTheLogin) {
+    m_stack->AddRef();  // the list's reference, released by the logout
+    GetSessionStackList()->Add(m_stack);
+    vmstest::CEchoSession waiting(m_stack, 4, 60000);
+    int result = -1;
+    std::thread caller([&] { result = waiting.Send(m_stack, true); });
+    ASSERT_FALSE(m_link.Pop().empty());
+    EXPECT_EQ(GetSessionStackList()->Logout(m_stack), 0);
+    caller.join();  // at once, not after the minute
+    EXPECT_EQ(result, 10006);
+    // One that was still on its way when the login ended does not wait either.
+    vmstest::CEchoSession late(m_stack, 5, 60000);
+    EXPECT_EQ(late.Send(m_stack, true), 10006);
+}
+
 TEST_F(StackTest, HeartbeatIsTheFixedTextAndWaitsForNothing) {
     m_stack->SendHeartbeat();
     EXPECT_EQ(m_link.Pop(),
