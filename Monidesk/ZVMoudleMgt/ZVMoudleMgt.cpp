@@ -60,12 +60,7 @@ CZVMoudleMgt* CZVMoudleMgt::GetInstance() {
 
 CZVMoudleMgt::~CZVMoudleMgt() {
     StopRelogin();
-    {
-        std::lock_guard<std::mutex> guard(m_reloginLock);
-        m_bQuit = true;
-    }
-    m_reloginWake.notify_all();
-    if (m_reloginThread.joinable()) m_reloginThread.join();
+    EndReloginThread();
 }
 
 void CZVMoudleMgt::SetRetryIntervalsForTest(int loginRetryMs, int reloginMs) {
@@ -89,6 +84,10 @@ int CZVMoudleMgt::ReloginIntervalMs() {
 // ---- start-up and shutdown ----
 
 int CZVMoudleMgt::Init(int mode) {
+    {
+        std::lock_guard<std::mutex> guard(m_pRelogin->lock);
+        m_pRelogin->quit = false;
+    }
     InitLog();
     int result = 0;
     if (mode == 0 && !m_bSdkInit) {
@@ -131,17 +130,15 @@ void CZVMoudleMgt::StartUi() {
 
 int CZVMoudleMgt::UnInit() {
     SkinStop();
-    StopRelogin();
+    // The relogin ends: its wait at once, a relogin request under way with the SDK below. The
+    // quit flag stays set until the next Init, so a net event during shutdown starts nothing.
     {
-        std::lock_guard<std::mutex> guard(m_reloginLock);
-        m_bQuit = true;
+        std::lock_guard<std::mutex> guard(m_pRelogin->lock);
+        m_pRelogin->quit = true;
+        ++m_pRelogin->generation;
+        m_pRelogin->pending = false;
     }
-    m_reloginWake.notify_all();
-    if (m_reloginThread.joinable()) m_reloginThread.join();
-    {
-        std::lock_guard<std::mutex> guard(m_reloginLock);
-        m_bQuit = false;
-    }
+    m_pRelogin->wake.notify_all();
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     {
         std::lock_guard<std::mutex> guard(m_loginLock);
@@ -154,8 +151,10 @@ int CZVMoudleMgt::UnInit() {
         m_nHeldPort = 0;
     }
     if (sdk->GetVODSvrHandle() != 0) sdk->SDK_LogoutVODSvr();
-    // The callbacks trace until the SDK is down; the log object goes after it.
+    // The callbacks trace until the SDK is down; the log object goes after it. The SDK's end
+    // also ends the requests that Monidesk's threads wait on, so the joins below are short.
     ROZediv_SDK_UnInit();
+    EndReloginThread();
     delete g_pLogLibrary.exchange(nullptr);
     m_bLogInit = false;
     m_bSdkInit = false;
@@ -217,48 +216,70 @@ int CZVMoudleMgt::Login(const char* server, int port, const char* user, const ch
 
 void CZVMoudleMgt::StartRelogin(int state) {
     m_nReloginState = state;
+    SReloginControl& ctl = *m_pRelogin;
     {
-        std::lock_guard<std::mutex> guard(m_reloginLock);
-        ++m_nReloginGeneration;
-        m_bReloginPending = true;
-        m_nPendingState = state;
-        if (!m_reloginThread.joinable() && !m_bQuit)
-            m_reloginThread = std::thread([this] { ReloginController(); });
+        std::lock_guard<std::mutex> guard(ctl.lock);
+        ++ctl.generation;
+        ctl.pending = true;
+        ctl.pendingState = state;
+        if (!m_reloginThread.joinable() && !ctl.quit) {
+            m_reloginThread = std::thread([this, shared = m_pRelogin] { ReloginController(shared); });
+            ctl.threadId = m_reloginThread.get_id();
+        }
     }
-    m_reloginWake.notify_all();
+    ctl.wake.notify_all();
 }
 
 int CZVMoudleMgt::StopRelogin() {
-    std::unique_lock<std::mutex> lock(m_reloginLock);
-    ++m_nReloginGeneration;
-    m_bReloginPending = false;
-    m_reloginWake.notify_all();
+    SReloginControl& ctl = *m_pRelogin;
+    std::unique_lock<std::mutex> lock(ctl.lock);
+    ++ctl.generation;
+    ctl.pending = false;
+    ctl.wake.notify_all();
     // From the controller itself (a host callback inside "Relogin") there is nothing to wait for.
-    if (m_reloginThread.get_id() == std::this_thread::get_id()) return 0;
-    m_reloginWake.wait(lock, [this] { return !m_bReloginBusy; });
+    if (ctl.threadId == std::this_thread::get_id()) return 0;
+    ctl.wake.wait(lock, [&] { return !ctl.busy; });
     return 0;
 }
 
-void CZVMoudleMgt::ReloginController() {
-    std::unique_lock<std::mutex> lock(m_reloginLock);
+void CZVMoudleMgt::EndReloginThread() {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> guard(m_pRelogin->lock);
+        m_pRelogin->quit = true;
+        thread.swap(m_reloginThread);
+    }
+    m_pRelogin->wake.notify_all();
+    if (!thread.joinable()) return;
+    // A host callback on the controller that shuts the module down: the controller ends by itself
+    // when the callback returns, touching only the shared control.
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+}
+
+void CZVMoudleMgt::ReloginController(std::shared_ptr<SReloginControl> ctl) {
+    std::unique_lock<std::mutex> lock(ctl->lock);
     for (;;) {
-        m_reloginWake.wait(lock, [this] { return m_bQuit || m_bReloginPending; });
-        if (m_bQuit) return;
-        m_bReloginPending = false;
-        const int state = m_nPendingState;
-        const uint64_t generation = m_nReloginGeneration;
-        m_bReloginBusy = true;
+        ctl->wake.wait(lock, [&] { return ctl->quit || ctl->pending; });
+        if (ctl->quit) return;
+        ctl->pending = false;
+        const int state = ctl->pendingState;
+        const uint64_t generation = ctl->generation;
+        ctl->busy = true;
         lock.unlock();
+        // May end with this object gone (see EndReloginThread): only ctl is used after it.
         Relogin(state, generation);
         lock.lock();
-        m_bReloginBusy = false;
-        m_reloginWake.notify_all();
+        ctl->busy = false;
+        ctl->wake.notify_all();
     }
 }
 
 bool CZVMoudleMgt::ReloginCancelled(uint64_t generation) {
-    std::lock_guard<std::mutex> guard(m_reloginLock);
-    return m_bQuit || generation != m_nReloginGeneration;
+    std::lock_guard<std::mutex> guard(m_pRelogin->lock);
+    return m_pRelogin->quit || generation != m_pRelogin->generation;
 }
 
 void CZVMoudleMgt::Relogin(int state, uint64_t generation) {
@@ -308,15 +329,16 @@ void CZVMoudleMgt::Relogin(int state, uint64_t generation) {
                 }
             }
             if (!restored) return;
-            SendHostText(MakeReloginText());
             CLIENT_TRACE(1, "客户端重登录成功");
+            // Last: the host may shut the module down from its callback.
+            SendHostText(MakeReloginText());
             return;
         }
         CLIENT_TRACE(1, "客户端重登录失败,错误码:[%d]", result);
-        std::unique_lock<std::mutex> lock(m_reloginLock);
-        const bool stopped =
-            m_reloginWake.wait_for(lock, std::chrono::milliseconds(ReloginIntervalMs()),
-                                   [&] { return m_bQuit || generation != m_nReloginGeneration; });
+        SReloginControl& ctl = *m_pRelogin;
+        std::unique_lock<std::mutex> lock(ctl.lock);
+        const bool stopped = ctl.wake.wait_for(lock, std::chrono::milliseconds(ReloginIntervalMs()),
+                                               [&] { return ctl.quit || generation != ctl.generation; });
         if (stopped) return;
     }
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,9 +59,24 @@ public:
     static int ReloginIntervalMs();
 
 private:
-    void ReloginController();
+    // The relogin controller's state, shared with its thread, which may outlive this object when
+    // a host callback on it shuts the module down.
+    struct SReloginControl {
+        std::mutex lock;
+        std::condition_variable wake;
+        uint64_t generation = 0;  // advanced by every start and stop request
+        bool pending = false;
+        int pendingState = 0;
+        bool busy = false;
+        bool quit = false;  // set by UnInit until the next Init
+        std::thread::id threadId;
+    };
+
+    void ReloginController(std::shared_ptr<SReloginControl> ctl);
     void Relogin(int state, uint64_t generation);
     bool ReloginCancelled(uint64_t generation);
+    // Ends the controller and joins it, unless called on it.
+    void EndReloginThread();
 
     std::atomic<int> m_nReloginState{0};
 
@@ -85,13 +101,6 @@ private:
     bool m_bAttachChecked = false;
     ULONG_PTR m_gdiToken = 0;
 
-    // The relogin controller.
-    std::mutex m_reloginLock;
-    std::condition_variable m_reloginWake;
-    std::thread m_reloginThread;
-    uint64_t m_nReloginGeneration = 0;  // advanced by every start and stop request
-    bool m_bReloginPending = false;
-    int m_nPendingState = 0;
-    bool m_bReloginBusy = false;
-    bool m_bQuit = false;
+    std::shared_ptr<SReloginControl> m_pRelogin = std::make_shared<SReloginControl>();
+    std::thread m_reloginThread;  // under m_pRelogin->lock
 };

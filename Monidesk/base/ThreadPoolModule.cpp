@@ -119,15 +119,20 @@ void CThreadPoolModule::UnInit() {
         // Cleared under the task lock, so no task slips in behind the emptied queues.
         m_bRunning = 0;
     }
+    // Taken out under the worker lock, stopped and joined outside it: a task still running may
+    // wake a worker (the wall's push path does), which takes that lock; it then finds none.
+    std::vector<CMyZVThread*> workers;
     {
         CAutoMutex lock(&m_workerLock);
-        for (CMyZVThread* worker : m_workers) {
-            worker->Wake();
-            worker->Stop();
-            worker->Join();
-            delete worker;
-        }
-        m_workers.clear();
+        workers.swap(m_workers);
+    }
+    for (CMyZVThread* worker : workers) {
+        worker->Stop();
+        worker->Wake();
+    }
+    for (CMyZVThread* worker : workers) {
+        worker->Join();
+        delete worker;
     }
     g_nextWorkerId = 0;
 }

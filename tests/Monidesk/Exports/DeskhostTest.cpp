@@ -132,16 +132,41 @@ TEST(MonideskDeskhost, DrivesTheLibraryAgainstThePlatformSimulator) {
     EXPECT_NE(zvtest::ReadFile(record2).find("\"other\""), std::string::npos);
 
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    // Deskhost's own thread and the message stack's loop thread stay.
-    // The client SDK releases a replaced login on a thread of its own that pauses before it ends.
-    const std::string left = "threads " + std::to_string(2 + kSanitizerThreads) + " ";
-    std::string threads = host.Ask("threads");
-    for (int i = 0; i < 100 && threads.rfind(left, 0) != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        threads = host.Ask("threads");
-    }
-    EXPECT_EQ(threads.rfind(left, 0), 0u) << threads;
+    // Right after: Deskhost's own thread and the message stack's loop thread stay.
+    const std::string threads = host.Ask("threads");
+    EXPECT_EQ(threads.rfind("threads " + std::to_string(2 + kSanitizerThreads) + " ", 0), 0u) << threads;
     EXPECT_EQ(host.Quit(), 0);
+}
+
+// The tree request that a login starts is never answered: shutdown ends it, leaves only the
+// host's own threads and the process ends at once.
+TEST(MonideskDeskhost, UnInitEndsAnUnansweredTreeRequestAndLeavesNoThread) {
+    DeskTree tree;
+    const std::string scenario = tree.DataFolder() + "/drop-tree.json";
+    zvtest::WriteFile(scenario, R"({"commands": {"705": {"drop": true}}})");
+    const std::string record = tree.DataFolder() + "/record.jsonl";
+    zvtest::ChildProcess sim;
+    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                      "--scenario", scenario, "--record", record});
+    ASSERT_GT(port, 0);
+    DeskHost host(tree, tree.DataFolder() + "/notify.log");
+    EXPECT_EQ(host.Ask("init"), "init 1");
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+    for (int i = 0; i < 500 && zvtest::ReadFile(record).find("[\"CommandID\", 705]") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(zvtest::ReadFile(record).find("[\"CommandID\", 705]"), std::string::npos) << "the tree request";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    const auto uninitMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(uninitMs, 2000);
+    const std::string threads = host.Ask("threads");
+    EXPECT_EQ(threads.rfind("threads " + std::to_string(2 + kSanitizerThreads) + " ", 0), 0u) << threads;
+    const auto quit = std::chrono::steady_clock::now();
+    EXPECT_EQ(host.Quit(), 0);
+    const auto quitMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quit).count();
+    EXPECT_LT(quitMs, 2000);
 }
 
 }  // namespace

@@ -244,8 +244,6 @@ void CoreTest::SetUp() {
 }
 
 void CoreTest::TearDown() {
-    // A tree load that a login started ends before the next test.
-    CTreeDataMgt::GetInstance()->WaitInitThread();
     SetHostNotifyCallBack(nullptr, nullptr);
     SetHostHook(nullptr);
     CVideoSDKMgt::GetInstance()->SetLoginHandle(nullptr);

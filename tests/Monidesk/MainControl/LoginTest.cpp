@@ -214,6 +214,23 @@ TEST_F(LoginTest, ShutdownEndsTheRelogingWaitAtOnce) {
     EXPECT_FALSE(CVideoSDKMgt::GetInstance()->IsLogin());
 }
 
+// The link comes back while the clean-up shuts the client SDK down: no relogin starts, and the
+// clean-up leaves no thread of the module behind (the tree load included).
+TEST_F(LoginTest, ANetEventDuringTheCleanUpStartsNoRelogin) {
+    const int baseline = zvtest::ThreadCount();
+    ASSERT_EQ(control->Login("127.0.0.1", 9000, "admin", "pw", 1), 0);
+    vmsfake::SetHook("UnInit", [&] { NetEvents({1, 0}); });
+    EXPECT_EQ(CMainControl::CleanUpInstance(), MD_OK);
+    vmsfake::SetHook("UnInit", nullptr);
+    EXPECT_EQ(zvtest::ThreadCount(), baseline);
+    EXPECT_TRUE(vmsfake::CallsOf("Relogin").empty());
+    // The next start-up relogs in again after a lost link.
+    ASSERT_EQ(CMainControl::StartUp(0), 1);
+    ASSERT_EQ(control->Login("127.0.0.1", 9000, "admin", "pw", 1), 0);
+    NetEvents({1, 0});
+    EXPECT_TRUE(WaitFor([] { return ReloginTexts() == 1; }));
+}
+
 TEST_F(LoginTest, RelogingStatesOtherThanLinkBackDoNothing) {
     struct Case {
         int state;

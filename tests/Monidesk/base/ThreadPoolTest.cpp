@@ -1,6 +1,8 @@
 // CThreadPoolModule: worker limits, one worker per key running its tasks in order, wake-ups,
 // shutdown and destruction.
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -165,6 +167,51 @@ TEST(CThreadPoolModuleTest, AddTaskRefusedAfterUnInitAndForNull) {
     EXPECT_FALSE(pool.AddTask(1, refused.get()));  // stays the caller's
     pool.WakeWorker(1);
     pool.UnInit();
+}
+
+// A task wakes another worker, as the TV wall's push path does, while the pool shuts down: the
+// shutdown waits for the workers without holding the lock that a wake-up takes.
+TEST(CThreadPoolModuleTest, UnInitWhileARunningTaskWakesAWorker) {
+    const int baseline = zvtest::ThreadCount();
+    CThreadPoolModule pool(2);
+    ASSERT_EQ(pool.AddThreads(2), 0);
+    struct Waker {
+        CThreadPoolModule* pool;
+        std::atomic<bool> running{false};
+        std::atomic<bool> woke{false};
+        static void Run(void* p) {
+            auto* self = static_cast<Waker*>(p);
+            self->running = true;
+            // Until the shutdown refuses tasks, then a moment for it to reach the workers.
+            // Key 9 has no worker: the probes wait in its queue for the shutdown to drop them.
+            for (;;) {
+                auto* probe = new SThreadTask{&Nothing, nullptr};
+                if (!self->pool->AddTask(9, probe)) {
+                    delete probe;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            self->pool->WakeWorker(2);
+            self->woke = true;
+        }
+    } waker{&pool};
+    ASSERT_TRUE(pool.AddTask(1, new SThreadTask{&Waker::Run, &waker}));
+    pool.WakeWorker(1);
+    ASSERT_TRUE(Eventually([&] { return waker.running.load(); }));
+    std::atomic<bool> done{false};
+    std::thread shutdown([&] {
+        pool.UnInit();
+        done = true;
+    });
+    if (!Eventually([&] { return done.load(); })) {
+        fprintf(stderr, "UnInit waits for a worker that waits for UnInit's lock\n");
+        std::abort();
+    }
+    shutdown.join();
+    EXPECT_TRUE(waker.woke);
+    EXPECT_EQ(zvtest::ThreadCount(), baseline);
 }
 
 // The destructor without UnInit stops and joins the workers and frees the queued tasks.
