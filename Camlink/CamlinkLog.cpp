@@ -5,7 +5,7 @@
 #include <shared_mutex>
 
 #include "ZVWin32.h"
-#include "base/LogLibrary.h"
+#include "MonideskBase/LogLibrary.h"
 
 namespace {
 

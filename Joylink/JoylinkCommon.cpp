@@ -8,7 +8,7 @@
 #include "ZVWin32Base.h"
 #include "ZVWin32CodePage.h"
 #include "ZVWin32Module.h"
-#include "base/LogLibrary.h"
+#include "MonideskBase/LogLibrary.h"
 
 namespace {
 

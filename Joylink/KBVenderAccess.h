@@ -7,7 +7,7 @@
 #include "JoylinkCommon.h"
 #include "KBAccess.h"
 #include "ZVKB_SDK.h"
-#include "base/CZVThread.h"
+#include "MonideskBase/CZVThread.h"
 
 class CKBVenderAccess {
 public:

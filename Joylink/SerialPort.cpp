@@ -5,7 +5,7 @@
 
 #include "ZVWin32Base.h"
 #include "ZVWin32Error.h"
-#include "base/LockObject.h"
+#include "MonideskBase/LockObject.h"
 
 namespace {
 

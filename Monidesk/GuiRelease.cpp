@@ -1,6 +1,6 @@
 #include "GuiRelease.h"
 
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 namespace {
 

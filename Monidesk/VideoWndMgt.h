@@ -30,7 +30,7 @@
 #include "HostNotify.h"
 #include "Vmsclient/ROZediv_SDK.h"
 #include "ZVAfx.h"
-#include "base/RWLockObject.h"
+#include "MonideskBase/RWLockObject.h"
 #include "common_ui/WndEvent.h"
 
 struct DeviceLockStatus;

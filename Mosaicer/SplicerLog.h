@@ -1,7 +1,7 @@
 #pragma once
 // Mosaicer's log facade over its log object, with an echo of each line on standard output.
-#include "base/LockObject.h"
-#include "base/LogLibrary.h"
+#include "MonideskBase/LockObject.h"
+#include "MonideskBase/LogLibrary.h"
 
 class CSplicerLog {
 public:

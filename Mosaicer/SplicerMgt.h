@@ -6,7 +6,7 @@
 
 #include "SplicerVenderAccess.h"
 #include "ZVSPLICER_SDK.h"
-#include "base/RWLockObject.h"
+#include "MonideskBase/RWLockObject.h"
 
 class CSplicerMgt {
 public:

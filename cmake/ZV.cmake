@@ -8,7 +8,7 @@ set(ZV_SOURCE_DIRS
   Common/Util
   Common/Net/Netweave
   Platform/Vendor
-  Monidesk/base
+  Common/MonideskBase
   Clarifix
   Camlink
   Joylink

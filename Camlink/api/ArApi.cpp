@@ -14,7 +14,7 @@
 #include "NetHandle.h"
 #include "ZVWin32.h"
 #include "ar/CARMgr.h"
-#include "base/IniFile.h"
+#include "MonideskBase/IniFile.h"
 #include "jyrh/JyrhProtocol.h"
 #include "onvif/CClient_Onvif.h"
 #include "onvif/CClient_Onvif_Mgr.h"

@@ -11,7 +11,7 @@
 #include "NetHandle.h"
 #include "PtzReply.h"
 #include "ZVWin32.h"
-#include "base/IniFile.h"
+#include "MonideskBase/IniFile.h"
 #include "jyrh/JyrhPackets.h"
 #include "jyrh/JyrhProtocol.h"
 #include "onvif/CClient_Onvif.h"

@@ -5,7 +5,7 @@
 
 #include "Camlink.h"
 #include "CamlinkLog.h"
-#include "base/IniFile.h"
+#include "MonideskBase/IniFile.h"
 #include "rtsp/MsgStack.h"
 
 CClient_Onvif_Mgr::CClient_Onvif_Mgr() : CServer(NET_HANDLE_BASE_ONVIF, kOnvifWorkers) {

@@ -21,7 +21,7 @@
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
 #include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 using ZV_Matrix_Moudle::CMatrixMainDlg;
 

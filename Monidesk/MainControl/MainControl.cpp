@@ -22,7 +22,7 @@
 #include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
 #include "ZVMoudleMgt/ZVMoudleMgt.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 std::atomic<int> g_nConnectState{4};
 

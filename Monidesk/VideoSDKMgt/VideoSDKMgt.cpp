@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 // Weak: the wrapper links before the windows that define them.
 extern void PlayDrawCallBack(VmsWindowHandle playHandle, void* dc, void* user) __attribute__((weak));

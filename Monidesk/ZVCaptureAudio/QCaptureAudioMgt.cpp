@@ -9,7 +9,7 @@
 #include "MonideskUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVWin32Base.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Platform/Vendor/Lumaplay/Lumaplay.h"
-#include "base/RWLockObject.h"
+#include "MonideskBase/RWLockObject.h"
 
 // The talk record handed to the stream server: zero but for the talk parameter, a 1 and the
 // device id.

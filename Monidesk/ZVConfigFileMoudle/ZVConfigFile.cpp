@@ -6,7 +6,7 @@
 #include "ZVJson.h"
 #include "ZVWin32CodePage.h"
 #include "ZVWin32Path.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "base/IniFile.h"
+#include "MonideskBase/IniFile.h"
 
 // The INI settings, all 0 until a file is loaded. The automatic stream switch reads the four
 // AUTOSWITCH values, the burst capture the interval.

@@ -7,7 +7,7 @@
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVJson.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "ZVDataMgt/CircleSchemaInfo.h"
-#include "base/CZVThread.h"
-#include "base/LockObject.h"
-#include "base/RWLockObject.h"
+#include "MonideskBase/CZVThread.h"
+#include "MonideskBase/LockObject.h"
+#include "MonideskBase/RWLockObject.h"
 
 // The parent id of the top node.
 inline constexpr char TREE_ROOT_PARENT[] = "TREE_ROOT_PARENT";

@@ -7,8 +7,8 @@
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVGdiPlus.h"
 #include "ZVRecordMoudle/InstantReplayDlg.h"
-#include "base/ClientTrace.h"
-#include "base/IniFile.h"
+#include "MonideskBase/ClientTrace.h"
+#include "MonideskBase/IniFile.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "ZVRecordMoudle/LocalBarParts.h"
 #include "ZVRecordMoudle/RecordCtrlToolDlg.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/ShareFunc.h"
 
 namespace ZV_Record_Moudle {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ZVLiveMoudle/ARLabel/ARBaseViewDlg.h"
-#include "base/LockObject.h"
+#include "MonideskBase/LockObject.h"
 
 namespace ZV_Record_Moudle {
 

@@ -9,7 +9,7 @@
 #include "Vmsclient/VmsclientError.h"
 #include "ZVDataMgt/TreeDataMgt.h"
 #include "ZVJson.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/ShareFunc.h"
 
 namespace {

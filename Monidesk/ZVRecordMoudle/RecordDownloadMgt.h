@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Vmsclient/ROZediv_SDK.h"
-#include "base/RWLockObject.h"
+#include "MonideskBase/RWLockObject.h"
 
 // The host's query record, passed by address to the two query exports.
 struct SRecordQueryParam {

@@ -14,7 +14,7 @@
 #include "ZVRecordMoudle/RecordToolBar.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/ShareFunc.h"
 
 namespace ZV_Record_Moudle {

@@ -12,7 +12,7 @@
 
 #include <json/json.h>
 #include "ZVAfxCmn.h"
-#include "base/LockObject.h"
+#include "MonideskBase/LockObject.h"
 #include "common_ui/VideoPlayStatic.h"
 #include "common_ui/VideoPlaySubBaseDlg.h"
 #include "ZVRecordMoudle/RecordStaticExt.h"

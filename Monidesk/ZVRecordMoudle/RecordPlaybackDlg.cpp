@@ -12,7 +12,7 @@
 #include "ZVRecordMoudle/RecordPlaySubDlg.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/ShareFunc.h"
 
 using namespace ZV_Record_Moudle;

@@ -8,7 +8,7 @@
 
 #include "MonideskError.h"
 #include "ZVLiveMoudle/RealPlayDlg.h"
-#include "base/RWLockObject.h"
+#include "MonideskBase/RWLockObject.h"
 #include "common_ui/VideoPlayBaseDlg.h"
 
 namespace ZV_Record_Moudle {

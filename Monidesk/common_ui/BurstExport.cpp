@@ -5,7 +5,7 @@
 
 #include "ZVGuiCommDlg.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 namespace ZV_Common_Ui {
 

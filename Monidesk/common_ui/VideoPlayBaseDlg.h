@@ -11,7 +11,7 @@
 
 #include "ZVAfx.h"
 #include "ZVAfxCmn.h"
-#include "base/RWLockObject.h"
+#include "MonideskBase/RWLockObject.h"
 #include "common_ui/SplitLayout.h"
 #include "common_ui/WndEvent.h"
 

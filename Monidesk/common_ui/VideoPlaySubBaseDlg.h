@@ -10,7 +10,7 @@
 
 #include "ZVAfx.h"
 #include "ZVAfxMenu.h"
-#include "base/LockObject.h"
+#include "MonideskBase/LockObject.h"
 
 namespace ZV_Common_Ui {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Monidesk's traces go to a log object without sinks instead of the fallback file.
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 inline void QuietTraces() {
     static CLogLibrary* const log = [] {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/IniFile.h"
+#include "MonideskBase/IniFile.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "CamlinkLog.h"
 #include "ZVWin32.h"
-#include "base/IniFile.h"
+#include "MonideskBase/IniFile.h"
 #include "net/NetService.h"
 #include "zv_test_support.h"
 

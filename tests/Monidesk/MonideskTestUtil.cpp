@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "zv_test_support.h"
 
 namespace mdtest {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ZVDataMgt/TreeDataMgt.h"
-#include "base/LogLibrary.h"
+#include "MonideskBase/LogLibrary.h"
 
 namespace mdtest {
 

@@ -13,8 +13,8 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlayStatic.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
-#include "base/ClientTrace.h"
-#include "base/StringTokenizer.h"
+#include "MonideskBase/ClientTrace.h"
+#include "MonideskBase/StringTokenizer.h"
 #include "common_ui/UiResource.h"
 
 namespace ZV_Live_Moudle {

@@ -6,7 +6,7 @@
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
 #include "ZVLiveMoudle/ARLabel/ARBaseViewDlg.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 namespace ZV_Live_Moudle {
 

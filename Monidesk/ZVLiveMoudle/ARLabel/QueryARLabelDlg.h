@@ -7,7 +7,7 @@
 #include "ZVAfx.h"
 #include "ZVAfxCmn.h"
 #include "ZVLiveMoudle/ARLabel/ARLabelConfig.h"
-#include "base/LockObject.h"
+#include "MonideskBase/LockObject.h"
 
 namespace ZV_Live_Moudle {
 

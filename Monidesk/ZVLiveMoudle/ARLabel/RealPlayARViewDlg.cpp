@@ -9,7 +9,7 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlayStatic.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
 #include "ZVWin32Base.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/WndMessages.h"
 
 namespace ZV_Live_Moudle {

@@ -8,7 +8,7 @@
 #include "ZVLiveMoudle/ARLabel/ARBaseViewDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/LivePaneAttachments.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlayStatic.h"
-#include "base/LockObject.h"
+#include "MonideskBase/LockObject.h"
 
 namespace ZV_Live_Moudle {
 

@@ -1,7 +1,7 @@
 #include "ZVLiveMoudle/CircleGroup/CircleChannelSelectDlg.h"
 
 #include "ZVAfxGdi.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/UiResource.h"
 #include "common_ui/WndMessages.h"
 

@@ -19,8 +19,8 @@
 #include "Vmsclient/ROZediv_SDK.h"
 #include "ZVDataMgt/CircleSchemaInfo.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
-#include "base/IniFile.h"
+#include "MonideskBase/ClientTrace.h"
+#include "MonideskBase/IniFile.h"
 
 namespace ZV_Live_Moudle {
 

@@ -6,7 +6,7 @@
 #include "ZVLiveMoudle/CircleGroup/CircleGroup.h"
 #include "ZVLiveMoudle/CircleGroup/CircleSchemaGroupSelectDlg.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/ListCells.h"
 #include "common_ui/WndMessages.h"
 

@@ -11,7 +11,7 @@
 #include "ZVDataMgt/CircleSchemaInfo.h"
 #include "ZVLiveMoudle/CircleGroup/CircleGroupDataMgt.h"
 #include "ZVJson.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 namespace ZV_Live_Moudle {
 

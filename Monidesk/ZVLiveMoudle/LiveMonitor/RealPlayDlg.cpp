@@ -12,8 +12,8 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
 #include "ZVLiveMoudle/RealPlayDlg.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
-#include "base/CpuUsage.h"
+#include "MonideskBase/ClientTrace.h"
+#include "MonideskBase/CpuUsage.h"
 #include "common_ui/VideoPlayStatic.h"
 #include "common_ui/WndMessages.h"
 

@@ -12,8 +12,8 @@
 
 #include "MonideskError.h"
 #include "ZVLiveMoudle/LiveMonitor/LivePollingMgt.h"
-#include "base/CZVThread.h"
-#include "base/LockObject.h"
+#include "MonideskBase/CZVThread.h"
+#include "MonideskBase/LockObject.h"
 #include "common_ui/VideoPlayBaseDlg.h"
 
 struct DeviceLockStatus;

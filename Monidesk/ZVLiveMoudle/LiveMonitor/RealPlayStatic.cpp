@@ -11,7 +11,7 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/DigitalZoom.h"
 #include "common_ui/MousePoint.h"
 #include "common_ui/WndMessages.h"

@@ -13,7 +13,7 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlayStatic.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/WndMessages.h"
 
 namespace ZV_Live_Moudle {

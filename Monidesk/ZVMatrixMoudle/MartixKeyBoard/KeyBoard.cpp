@@ -12,7 +12,7 @@
 #include "ZVJson.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixText.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "Joylink/ZVKB_SDK.h"
 #include "MonideskError.h"
 #include "Vmsclient/ROZediv_SDK.h"
-#include "base/CZVThread.h"
+#include "MonideskBase/CZVThread.h"
 
 // The platform's records under their wall names.
 typedef KeyBoardInfo SKeyBoardInfo;

@@ -12,7 +12,7 @@
 
 #include "HostNotify.h"
 #include "ZVMatrixMoudle/MatrixData/SplitChannelCfg.h"
-#include "base/CZVThread.h"
+#include "MonideskBase/CZVThread.h"
 
 // One wall service.
 struct SMatrixInfo {

@@ -12,7 +12,7 @@
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixWndRes.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 namespace ZV_Matrix_Moudle {
 

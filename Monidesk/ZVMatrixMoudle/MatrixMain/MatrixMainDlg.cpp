@@ -23,7 +23,7 @@
 #include "ZVMatrixMoudle/MatrixWnd/MatrixWndRes.h"
 #include "common_ui/ShareFunc.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/WndMessages.h"
 
 namespace ZV_Matrix_Moudle {

@@ -21,8 +21,8 @@
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainSync.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixMainBaseDlg.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixSlaveDlg.h"
-#include "base/CZVThread.h"
-#include "base/ThreadPoolModule.h"
+#include "MonideskBase/CZVThread.h"
+#include "MonideskBase/ThreadPoolModule.h"
 #include "common_ui/WndEvent.h"
 
 class CKeyBoardMgt;

@@ -15,7 +15,7 @@
 #include "ZVMatrixMoudle/MatrixData/MatrixText.h"
 #include "ZVMatrixMoudle/MatrixScenario/ScenarioConfigDlg.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 namespace {
 

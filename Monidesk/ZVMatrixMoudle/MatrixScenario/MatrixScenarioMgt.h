@@ -15,7 +15,7 @@
 
 #include "HostNotify.h"
 #include "Vmsclient/ROZediv_SDK.h"
-#include "base/CZVThread.h"
+#include "MonideskBase/CZVThread.h"
 
 class CScenarioConfigDlg;
 

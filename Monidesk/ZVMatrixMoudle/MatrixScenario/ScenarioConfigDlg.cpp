@@ -13,7 +13,7 @@
 #include "ZVGuiDialog.h"
 #include "ZVWin32Base.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/ShareFunc.h"
 #include "common_ui/WndMessages.h"
 

@@ -11,7 +11,7 @@
 #include "ZVMatrixMoudle/MatrixData/MatrixText.h"
 #include "ZVMatrixMoudle/MatrixScenario/ScenarioConfigDlg.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/WndMessages.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "Vmsclient/VmsclientError.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixText.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 namespace ZV_Matrix_Moudle {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Vmsclient/ROZediv_SDK.h"
-#include "base/CZVThread.h"
+#include "MonideskBase/CZVThread.h"
 
 typedef SplicerInfo SSplicerInfo;     // the platform's splicer record
 typedef MatrixSpliceInfo SSpliteReq;  // a splice for the platform: start, end, show, hidden windows

@@ -18,7 +18,7 @@
 #include "ZVAfx.h"
 #include "ZVMatrixMoudle/MatrixData/SplitChannelCfg.h"
 #include "ZVMatrixMoudle/MatrixSplicer/SplicerCtrl.h"
-#include "base/RWLockObject.h"
+#include "MonideskBase/RWLockObject.h"
 #include "common_ui/WndEvent.h"
 
 class CMatrixScreen;

@@ -11,7 +11,7 @@
 #include "ZVRecordMoudle/LocalBarParts.h"
 #include "ZVRecordMoudle/RecordPlaySubDlg.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/ShareFunc.h"
 #include "common_ui/WndMessages.h"
 

@@ -4,7 +4,7 @@
 #include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixWndRes.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 CMatrixScreen::~CMatrixScreen() {
     DestroyWnds();

@@ -8,7 +8,7 @@
 #include "ZVMatrixMoudle/MatrixWnd/MatrixScreen.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/RectWnd.h"
 
 namespace ZV_Matrix_Moudle {

@@ -10,7 +10,7 @@
 #include "ZVMatrixMoudle/MatrixWnd/MatrixStatic.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixWndRes.h"
 #include "ZVWin32CodePage.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "common_ui/WndMessages.h"
 
 using namespace ZV_Matrix_Moudle;

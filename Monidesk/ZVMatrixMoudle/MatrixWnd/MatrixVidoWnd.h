@@ -13,7 +13,7 @@
 #include <string>
 
 #include "ZVAfx.h"
-#include "base/CZVThread.h"
+#include "MonideskBase/CZVThread.h"
 
 class CMatrixStatic;
 class CMatrixRecordTool;

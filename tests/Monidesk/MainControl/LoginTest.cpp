@@ -10,7 +10,7 @@
 #include "MonideskError.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVMoudleMgt/ZVMoudleMgt.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "zv_test_support.h"
 
 using namespace coretest;

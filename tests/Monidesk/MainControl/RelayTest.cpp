@@ -12,7 +12,7 @@
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVJson.h"
 #include "ZVMoudleMgt/ZVMoudleMgt.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "zv_test_support.h"
 
 using namespace coretest;

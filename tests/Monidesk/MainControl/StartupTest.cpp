@@ -9,7 +9,7 @@
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVCaptureAudio/QCaptureAudioMgt.h"
 #include "ZVMoudleMgt/ZVMoudleMgt.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 #include "zv_test_support.h"
 
 using namespace coretest;

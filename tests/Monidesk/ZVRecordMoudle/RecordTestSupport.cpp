@@ -8,7 +8,7 @@
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVGuiDriver.h"
 #include "ZVJson.h"
-#include "base/ClientTrace.h"
+#include "MonideskBase/ClientTrace.h"
 
 namespace recordtest {
 

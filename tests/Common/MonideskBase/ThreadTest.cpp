@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/CZVThread.h"
+#include "MonideskBase/CZVThread.h"
 #include "base_test_util.h"
 
 namespace {

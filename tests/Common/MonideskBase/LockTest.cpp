@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/LockObject.h"
-#include "base/RWLockObject.h"
+#include "MonideskBase/LockObject.h"
+#include "MonideskBase/RWLockObject.h"
 #include "base_test_util.h"
 
 namespace {

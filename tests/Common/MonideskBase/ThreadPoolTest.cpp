@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/ThreadPoolModule.h"
+#include "MonideskBase/ThreadPoolModule.h"
 #include "base_test_util.h"
 #include "zv_test_support.h"
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/CpuUsage.h"
-#include "base/IniFile.h"
-#include "base/StringTokenizer.h"
+#include "MonideskBase/CpuUsage.h"
+#include "MonideskBase/IniFile.h"
+#include "MonideskBase/StringTokenizer.h"
 #include "zv_test_support.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -18,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/ClientTrace.h"
-#include "base/LogLibrary.h"
+#include "MonideskBase/ClientTrace.h"
+#include "MonideskBase/LogLibrary.h"
 #include "zv_test_support.h"
 
 namespace fs = std::filesystem;
@@ -234,7 +235,7 @@ TEST_F(LogLibraryTest, LinesAndNamesMatchPython) {
         }
         EXPECT_EQ(log.GetFilePath().rfind(dir + "/sub/ClientLog/log2024-03-05/", 0), 0u);
         const zvtest::ProcessResult r =
-            zvtest::RunProcess({zvtest::Python(), zvtest::SourceDir() + "/tests/Monidesk/base/log_check.py",
+            zvtest::RunProcess({zvtest::Python(), zvtest::SourceDir() + "/tests/Common/MonideskBase/log_check.py",
                                 dir + "/sub/ClientLog", std::to_string(clock_.ms), module});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out.find("problem:"), std::string::npos) << r.out;
@@ -457,10 +458,20 @@ TEST_F(LogLibraryTest, ClientTraceThroughTheLogObject) {
     const auto lines = Lines(OnlyFile());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
-              "2024-03-05 07:08:09.045  LEMERG  Client  [./base/LogLibraryTest.cpp] "
-              "[ZV_Data_Moudle::CTreeDataMgt::InitTreeData] [" +
+              std::string("2024-03-05 07:08:09.045  LEMERG  Client  [") + __FILE__ +
+                  "] [ZV_Data_Moudle::CTreeDataMgt::InitTreeData] [" +
                   std::to_string(line) + "]");
     EXPECT_EQ(lines[1], "loaded 12 nodes");
+}
+
+// A path as a regular expression that matches only itself.
+std::string RegexQuote(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", ch)) out += '\\';
+        out += ch;
+    }
+    return out;
 }
 
 // Without a log object every trace appends an entry and an empty line to the fallback file in the
@@ -482,7 +493,7 @@ TEST(ClientTraceFallback, AppendsToTheFallbackFile) {
     EXPECT_EQ(path, data.File("CLIENT_LOG_TRACE.txt"));
     const std::string text = zvtest::ReadFile(path);
     const std::regex entry(
-        "\\d{4}\\.\\d{1,2}\\.\\d{1,2} \\d{1,2}:\\d{1,2}:\\d{1,2}  \\./base/LogLibraryTest\\.cpp \\[(\\d+)\\] "
+        "\\d{4}\\.\\d{1,2}\\.\\d{1,2} \\d{1,2}:\\d{1,2}:\\d{1,2}  " + RegexQuote(__FILE__) + " \\[(\\d+)\\] "
         "\n"
         "    (w{511}|loaded 3 nodes)\n\n");
     std::vector<std::string> texts;
