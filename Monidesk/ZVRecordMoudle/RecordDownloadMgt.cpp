@@ -69,13 +69,7 @@ int CRecordDownloadMgt::DownloadRecord(const char* fileId, const char* nodeId, i
                                        int recordType, const char* belongDomainId, const char* fileName,
                                        const char* startTime, const char* endTime, int platId, int index,
                                        int downloadParam, const char* ocxId) {
-    CAutoRWMutex guard(&m_lock, 1);
-    if (index < 1) {
-        index = SeekFreeLocked();
-        if (index > kMaxJobs) return -1;
-    }
     SRecordDownloadInfo job;
-    job.nIndex = index;
     job.nRecordType = recordType;
     job.nStorageType = storageType;
     job.szFileName = Text(fileName);
@@ -89,19 +83,49 @@ int CRecordDownloadMgt::DownloadRecord(const char* fileId, const char* nodeId, i
     job.nPlatID = platId;
     job.nDownMode = downMode;
     job.downloadParam = downloadParam;
-    // An index already taken keeps its job; the start below then reports -1 for it.
-    m_jobs.emplace(index, job);
-    if (ocxId) m_strOcxId = ocxId;
-    StartDownload(index);
+    uint64_t serial = 0;
+    {
+        CAutoRWMutex guard(&m_lock, 1);
+        if (index < 1) {
+            index = SeekFreeLocked();
+            if (index > kMaxJobs) return -1;
+        }
+        job.nIndex = index;
+        job.serial = ++m_nNextSerial;
+        // An index already taken keeps its job; the start below then reports -1 for it.
+        if (m_jobs.emplace(index, job).second) serial = job.serial;
+        if (ocxId) m_strOcxId = ocxId;
+    }
+    StartDownload(index, serial);
     return 0;
 }
 
-int CRecordDownloadMgt::StartDownload(int index) {
+bool CRecordDownloadMgt::FindJob(int index, int status, SRecordDownloadInfo* job) {
+    CAutoRWMutex guard(&m_lock, 0);
     auto it = m_jobs.find(index);
-    if (it == m_jobs.end()) return -1;
-    SRecordDownloadInfo& job = it->second;
+    if (it == m_jobs.end() || (status >= 0 && it->second.nDownLoadStatus != status)) return false;
+    if (job) *job = it->second;
+    return true;
+}
+
+void CRecordDownloadMgt::SetStatus(int index, uint64_t serial, int status) {
+    CAutoRWMutex guard(&m_lock, 1);
+    auto it = m_jobs.find(index);
+    if (it != m_jobs.end() && it->second.serial == serial) it->second.nDownLoadStatus = status;
+}
+
+int CRecordDownloadMgt::StartDownload(int index, uint64_t serial) {
+    SRecordDownloadInfo job;
+    std::string ocxId;
+    {
+        CAutoRWMutex guard(&m_lock, 0);
+        auto it = m_jobs.find(index);
+        if (it == m_jobs.end()) return -1;
+        job = it->second;
+        ocxId = m_strOcxId;
+    }
     int rc = -1;
-    if (job.nDownLoadStatus == STATUS_CREATED) {
+    if (serial != 0 && job.serial == serial && job.nDownLoadStatus == STATUS_CREATED) {
         std::string parent;
         if (CTreeDataHolder* tree = CTreeDataMgt::GetInstance()) tree->GetNodeParentInfo(job.szNodeID, parent);
         CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
@@ -119,26 +143,40 @@ int CRecordDownloadMgt::StartDownload(int index) {
             job.szFileID += job.szNodeID + "_" + job.szStartTime + "_" + job.szEndTime;
         }
         job.nDownLoadStatus = rc == 0 ? STATUS_DOWNLOADING : STATUS_START_FAILED;
+        bool kept = false;
+        {
+            CAutoRWMutex guard(&m_lock, 1);
+            auto it = m_jobs.find(index);
+            if (it != m_jobs.end() && it->second.serial == serial) {
+                kept = true;
+                it->second.szFileID = job.szFileID;
+                it->second.nDownLoadStatus = job.nDownLoadStatus;
+                // A failed start frees its index before the host hears of it.
+                if (rc != 0) m_jobs.erase(it);
+            }
+        }
+        // Cleaned up while it started: the download goes again.
+        if (!kept && rc == 0) CVideoSDKMgt::GetInstance()->SDK_StopDownload(index, job.szEndTime.c_str());
     }
     Json::Value data(Json::objectValue);
     data["nIndex"] = job.nIndex;
     data["szNodeID"] = job.szNodeID;
     data["szFileID"] = job.szFileID;
-    SendHostMessage(rc, m_strOcxId.c_str(),
-                    job.nDownLoadType == 0 ? "DownloadRecordFile" : "DownloadRecordFileByTime", data);
-    if (job.nDownLoadStatus == STATUS_START_FAILED) {
-        CLIENT_TRACE(1, "录像下载启动失败,错误码:%d", rc);
-        m_jobs.erase(it);
-    }
+    SendHostMessage(rc, ocxId.c_str(), job.nDownLoadType == 0 ? "DownloadRecordFile" : "DownloadRecordFileByTime",
+                    data);
+    if (job.nDownLoadStatus == STATUS_START_FAILED) CLIENT_TRACE(1, "录像下载启动失败,错误码:%d", rc);
     return rc;
 }
 
 int CRecordDownloadMgt::StopDownload(int index, int type, const char* endTime) {
-    CAutoRWMutex guard(&m_lock, 1);
-    auto it = m_jobs.find(index);
-    if (it == m_jobs.end() || it->second.nDownLoadType != type) return -1;
+    SRecordDownloadInfo job;
+    if (!FindJob(index, -1, &job) || job.nDownLoadType != type) return -1;
     const int rc = CVideoSDKMgt::GetInstance()->SDK_StopDownload(index, endTime ? endTime : "");
-    if (rc == 0) m_jobs.erase(it);
+    if (rc == 0) {
+        CAutoRWMutex guard(&m_lock, 1);
+        auto it = m_jobs.find(index);
+        if (it != m_jobs.end() && it->second.serial == job.serial) m_jobs.erase(it);
+    }
     return rc;
 }
 
@@ -151,11 +189,10 @@ int CRecordDownloadMgt::StopDownloadByTime(int index, const char* endTime) {
 }
 
 int CRecordDownloadMgt::TimeStamp(int index, int* value) {
-    CAutoRWMutex guard(&m_lock, 1);
-    auto it = m_jobs.find(index);
-    if (it == m_jobs.end() || it->second.nDownLoadStatus != STATUS_DOWNLOADING || !value) return -1;
+    SRecordDownloadInfo job;
+    if (!value || !FindJob(index, STATUS_DOWNLOADING, &job)) return -1;
     if (CVideoSDKMgt::GetInstance()->SDK_GetRecordDownloadTimeStamp(index, value) != 0) return -1;
-    if (*value == kFinished) it->second.nDownLoadStatus = STATUS_FINISHED;
+    if (*value == kFinished) SetStatus(index, job.serial, STATUS_FINISHED);
     return 0;
 }
 
@@ -168,10 +205,8 @@ int CRecordDownloadMgt::GetRecordDownloadTimeStampByTime(int index, int* value) 
 }
 
 int CRecordDownloadMgt::Progress(int index, int* value) {
-    CAutoRWMutex guard(&m_lock, 1);
-    auto it = m_jobs.find(index);
-    if (it == m_jobs.end() || !value || !CVideoSDKMgt::GetInstance()->IsLogin()) return -1;
-    SRecordDownloadInfo& job = it->second;
+    SRecordDownloadInfo job;
+    if (!value || !FindJob(index, -1, &job) || !CVideoSDKMgt::GetInstance()->IsLogin()) return -1;
     if (job.nDownLoadStatus == STATUS_FINISHED) {
         *value = 100;
         return 0;
@@ -191,7 +226,7 @@ int CRecordDownloadMgt::Progress(int index, int* value) {
     if (p < 0) p = 0;
     if (p > 100) p = 100;
     *value = static_cast<int>(p);
-    if (p == 100) job.nDownLoadStatus = STATUS_FINISHED;
+    if (p == 100) SetStatus(index, job.serial, STATUS_FINISHED);
     return 0;
 }
 
@@ -204,16 +239,12 @@ int CRecordDownloadMgt::GetRecordDownLoadProgressByTime(int index, int* value) {
 }
 
 int CRecordDownloadMgt::GetRecordDownloadSpeed(int index, int* speed) {
-    CAutoRWMutex guard(&m_lock, 0);
-    auto it = m_jobs.find(index);
-    if (it == m_jobs.end() || it->second.nDownLoadStatus != STATUS_DOWNLOADING) return -1;
+    if (!FindJob(index, STATUS_DOWNLOADING, nullptr)) return -1;
     return CVideoSDKMgt::GetInstance()->SDK_GetRecordDownloadSpeed(index, speed);
 }
 
 int CRecordDownloadMgt::SetRecordDownloadTimesSpeed(int index, int multiple) {
-    CAutoRWMutex guard(&m_lock, 0);
-    auto it = m_jobs.find(index);
-    if (it == m_jobs.end() || it->second.nDownLoadStatus != STATUS_DOWNLOADING) return -1;
+    if (!FindJob(index, STATUS_DOWNLOADING, nullptr)) return -1;
     return CVideoSDKMgt::GetInstance()->SDK_SetRecordDownloadTimesSpeed(index, multiple);
 }
 
@@ -262,7 +293,7 @@ int CRecordDownloadMgt::TestFileDownLoadStatus(const char* fileId) {
 int CRecordDownloadMgt::RecordQueryByFile(const SRecordQueryParam* param, RecordFileQueryCallback callback,
                                           void* user, int platId) {
     if (!param || param->nQueryType != 0) return -1;
-    CAutoRWMutex guard(&m_lock, 0);
+    // No lock: the table is not read, and the SDK calls the host's callback before it returns.
     const bool unpaged = param->nStorageType == 0 || param->nStorageType == 3;
     return CVideoSDKMgt::GetInstance()->SDK_RecordFileQuery(
         Field(param->szStartTime).c_str(), Field(param->szEndTime).c_str(), Field(param->szNodeID).c_str(),
@@ -273,7 +304,6 @@ int CRecordDownloadMgt::RecordQueryByFile(const SRecordQueryParam* param, Record
 int CRecordDownloadMgt::RecordQueryByTime(const SRecordQueryParam* param, RecordTimeQueryCallback callback,
                                           void* user, int platId) {
     if (!param || param->nQueryType != 1) return -1;
-    CAutoRWMutex guard(&m_lock, 0);
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     if (!sdk->IsLogin()) return VMS_LOGIN_NOT_FOUND;
     return sdk->SDK_RecordTimeQuery(callback, user, Field(param->szNodeID).c_str(), param->nStorageType,
@@ -281,7 +311,10 @@ int CRecordDownloadMgt::RecordQueryByTime(const SRecordQueryParam* param, Record
 }
 
 void CRecordDownloadMgt::CleanUp() {
-    CAutoRWMutex guard(&m_lock, 1);
-    for (const auto& [i, job] : m_jobs) CVideoSDKMgt::GetInstance()->SDK_StopDownload(i, job.szEndTime.c_str());
-    m_jobs.clear();
+    std::map<int, SRecordDownloadInfo> jobs;
+    {
+        CAutoRWMutex guard(&m_lock, 1);
+        jobs.swap(m_jobs);
+    }
+    for (const auto& [i, job] : jobs) CVideoSDKMgt::GetInstance()->SDK_StopDownload(i, job.szEndTime.c_str());
 }

@@ -2,8 +2,9 @@
 // CRecordDownloadMgt: the one manager behind the host's record download and record query exports.
 // It keeps the download jobs under a small index (1 to 10 when it chooses), starts them through
 // the client SDK wrapper, tells the host how each start went, answers the host's questions about
-// the jobs and stops every job at shutdown. It has no window; every operation holds the table
-// lock for its whole run.
+// the jobs and stops every job at shutdown. It has no window. The table lock is held only while
+// the table is read or changed: the client SDK's calls and the host's notification come after it,
+// so the host may call any export from its notification or from a query's result callback.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -40,6 +41,7 @@ struct SRecordDownloadInfo {
     int nPlatID = 0;
     int nDownMode = 0;
     int downloadParam = 16;
+    uint64_t serial = 0;  // the manager's own: tells this job from a later one under its index
 };
 
 class CRecordDownloadMgt {
@@ -77,12 +79,18 @@ public:
 private:
     CRecordDownloadMgt() = default;
     int SeekFreeLocked() const;
-    int StartDownload(int index);
+    // serial 0: the job under the index is someone else's, so nothing is started (-1).
+    int StartDownload(int index, uint64_t serial);
     int StopDownload(int index, int type, const char* endTime);
     int TimeStamp(int index, int* value);
     int Progress(int index, int* value);
+    // A copy of the job when it exists and its status is the one asked for (-1: any).
+    bool FindJob(int index, int status, SRecordDownloadInfo* job);
+    // Sets the status of that very job (not a later one under its index).
+    void SetStatus(int index, uint64_t serial, int status);
 
     std::map<int, SRecordDownloadInfo> m_jobs;
     std::string m_strOcxId;
+    uint64_t m_nNextSerial = 0;
     CRWLockObject m_lock;
 };

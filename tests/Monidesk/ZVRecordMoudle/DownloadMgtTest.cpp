@@ -1,10 +1,16 @@
 // The record download and query manager against the client SDK's test double.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "RecordTestSupport.h"
+#include "HostNotify.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "Vmsclient/VmsclientError.h"
 #include "ZVRecordMoudle/RecordDownloadMgt.h"
@@ -13,6 +19,7 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+using recordtest::Summary;
 
 class DownloadMgt : public recordtest::RecordTest {
 protected:
@@ -127,6 +134,74 @@ TEST_F(DownloadMgt, InformationIsAnObjectOrAnArrayOfFourteenKeysAsPythonReadsIt)
     EXPECT_EQ(python(in), "GetDownLoadInfoByIndex 0 none\nGetDownLoadInfoByIndex 0 none\n"
                           "dict [14] [3] {\"nIndex\": 3, \"x\": 1}\n"
                           "list [14, 14] [3, 5] \n");
+}
+
+// The host calls the manager from inside its notification, and from inside the SDK's calls (a
+// query's result callback, a start): it is answered, its stop and its next start are made, and
+// the first start returns. The manager holds no lock over either.
+TEST_F(DownloadMgt, TheHostMayCallTheManagerFromInsideItsNotificationAndTheSdksCalls) {
+    struct Inside {
+        CRecordDownloadMgt* m;
+        int depth = 0;
+        std::vector<std::string> seen;
+        static void OnText(const char* json, void* user) {
+            auto* self = static_cast<Inside*>(user);
+            self->seen.push_back(Summary(json));
+            if (self->depth++ > 0) return;
+            char* out = nullptr;
+            self->m->GetDownLoadInfoByIndex(1, &out);
+            self->seen.push_back(out && std::strstr(out, "\"nDownLoadStatus\":2") ? "info 1 downloading" : "info?");
+            free(out);
+            self->seen.push_back("free " + std::to_string(self->m->SeekFreeDownLoadIndex()));
+            self->seen.push_back("test " + std::to_string(self->m->TestFileDownLoadStatus("FID")));
+            self->m->DownloadRecord("G", "1_2_3_4_101", 0, 0, 0, "dom", "/tmp/g.qrf", "2020-01-01 00:00:00",
+                                    "2020-01-01 01:00:00", 1, -1, 16, "ocx-d");
+            self->seen.push_back("stop " + std::to_string(self->m->StopDownloadByFile(1, "2020-01-01 01:00:00")));
+        }
+    } inside{m};
+    texts.reset();
+    SetHostNotifyCallBack(&Inside::OnText, &inside);
+    // Inside the SDK's start, too.
+    vmsfake::SetHook("StartDownload", [&] { inside.seen.push_back("free " + std::to_string(m->SeekFreeDownLoadIndex())); });
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        ByFile(-1);
+        done = true;
+    });
+    for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!done) {
+        fprintf(stderr, "the download start waits for its own notification's calls\n");
+        std::abort();
+    }
+    host.join();
+    vmsfake::SetHook("StartDownload", nullptr);
+    EXPECT_EQ(inside.seen,
+              (Lines{"free 2", "DownloadRecordFile|0|nIndex=1|szFileID=FID|szNodeID=1_2_3_4_101",
+                     "info 1 downloading", "free 2", "test 1", "free 3",
+                     "DownloadRecordFile|0|nIndex=2|szFileID=G|szNodeID=1_2_3_4_101", "stop 0"}));
+    EXPECT_EQ(m->TestFileDownLoadStatus("FID"), -1);
+    EXPECT_EQ(m->TestFileDownLoadStatus("G"), 2);
+
+    // A query's result callback starts a download.
+    SRecordQueryParam q{};
+    snprintf(q.szNodeID, sizeof q.szNodeID, "1_2_3_4_101");
+    inside.depth = 1;
+    vmsfake::SetHook("RecordFileQuery", [&] { ByFile(-1, "Q"); });
+    done = false;
+    std::thread query([&] {
+        m->RecordQueryByFile(&q, nullptr, nullptr, 1);
+        done = true;
+    });
+    for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!done) {
+        fprintf(stderr, "the query holds the manager's lock over the SDK's call\n");
+        std::abort();
+    }
+    query.join();
+    vmsfake::SetHook("RecordFileQuery", nullptr);
+    EXPECT_EQ(m->TestFileDownLoadStatus("Q"), 1);
+    SetHostNotifyCallBack(nullptr, nullptr);
+    texts = std::make_unique<livetest::HostTexts>();
 }
 
 TEST_F(DownloadMgt, QueriesPassTheHostRecordOnWithPagingByStorageType) {
