@@ -273,10 +273,14 @@ int CMainControl::PTZControl(const char* nodeId, int action, int command, int sp
 }
 
 int CMainControl::GetSliceImgByPage(int first, int pageSize, int third, char** out) {
-    constexpr int kMaxPageSize = 16025998;
+    // No host shows more pictures on a page; a larger page gets no records (the SDK refuses it)
+    // rather than gigabytes zeroed on the GUI thread.
+    constexpr int kMaxPageSize = 10000;
     std::unique_ptr<SSliceImgRecord[]> records;
-    if (pageSize > 0 && pageSize < kMaxPageSize)
+    if (pageSize > 0 && pageSize <= kMaxPageSize)
         records.reset(new (std::nothrow) SSliceImgRecord[pageSize]());
+    else if (pageSize > kMaxPageSize)
+        CLIENT_TRACE(1, "切片分页过大[%d],最多[%d]", pageSize, kMaxPageSize);
     int count = 0;
     const int result = ROZediv_SDK_GetSliceImgByPage(first, pageSize, third, records.get(), &count);
     Json::Value root(Json::objectValue);

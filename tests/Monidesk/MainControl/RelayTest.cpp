@@ -2,6 +2,8 @@
 // double logged), and the control operations that need no window.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -232,12 +234,17 @@ TEST_F(RelayTest, SlicePicturesPageAsJson) {
         free(out);
         EXPECT_EQ(vmsfake::CallsOf("GetSliceImgByPage").at(0).ints, (std::vector<long long>{1, 5, 0}));
     }
-    // No records for a page size the SDK would refuse: its answer is passed on.
-    vmsfake::Reset();
-    char* out = nullptr;
-    EXPECT_EQ(control->GetSliceImgByPage(1, 16025998, 0, &out), VMS_BAD_ARGUMENT);
-    EXPECT_EQ(vmsfake::CallsOf("GetSliceImgByPage").at(0).pointers.at(0), nullptr);
-    free(out);
+    // Records for a page of up to 10000 pictures; none beyond (a page of gigabytes is not zeroed
+    // first): the SDK refuses it, and that answer is passed on.
+    for (const int pageSize : {10000, 10001, 16025998, INT_MAX}) {
+        vmsfake::Reset();
+        vmsfake::SetResult("GetSliceImgByPage", VMS_BAD_ARGUMENT);
+        char* out = nullptr;
+        EXPECT_EQ(control->GetSliceImgByPage(1, pageSize, 0, &out), VMS_BAD_ARGUMENT);
+        EXPECT_EQ(vmsfake::CallsOf("GetSliceImgByPage").at(0).pointers.at(0) == nullptr, pageSize > 10000)
+            << pageSize;
+        free(out);
+    }
 }
 
 void OnTree(const char* json, int length, void* user) {
