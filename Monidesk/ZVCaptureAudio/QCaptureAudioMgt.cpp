@@ -73,14 +73,24 @@ int CQCaptureAudioMgt::NextHandle() {
 
 int CQCaptureAudioMgt::StartTalk(int key, const char* deviceId, int parameter) {
     const std::string device = deviceId ? deviceId : "";
-    CAutoRWMutex guard(&m_lock, 1);
-    if (!m_pCaptureOpen || !m_hLibrary) return -1;
-    for (const auto& talk : m_talks) {
-        if (talk.second.deviceId == device) {
+    CaptureOpenProc captureOpen;
+    {
+        CAutoRWMutex guard(&m_lock, 1);
+        if (!m_pCaptureOpen || !m_hLibrary) return -1;
+        bool running = m_starting.count(device) > 0;
+        for (const auto& talk : m_talks) running = running || talk.second.deviceId == device;
+        if (running) {
             CLIENT_TRACE(1, "该设备已经打开语音对讲,设备ID[%s]", device.c_str());
             return -1;
         }
+        m_starting.insert(device);
+        captureOpen = m_pCaptureOpen;
     }
+    auto abandon = [&](bool opening) {
+        CAutoRWMutex guard(&m_lock, 1);
+        m_starting.erase(device);
+        if (opening) m_bCaptureOpening = false;
+    };
     const STalkRecord record = BuildTalkRecord(device.c_str(), parameter);
     int ssHandle = 0;
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
@@ -88,19 +98,35 @@ int CQCaptureAudioMgt::StartTalk(int key, const char* deviceId, int parameter) {
         sdk->SDK_SSStartVoiceTalk(key, &ssHandle, reinterpret_cast<const StreamServerTalkInfo*>(&record));
     if (rc != 0) {
         CLIENT_TRACE(1, "打开语音对讲,SDK_SSStartVoiceTalk失败,错误码[%d]", rc);
+        abandon(false);
         return -1;
     }
     CLIENT_TRACE(1, "打开语音对讲,SDK_SSStartVoiceTalk成功");
-    if (m_nTalkCount <= 0) {
+    // The first talk opens the capture, whose thread may deliver before the open returns.
+    bool open;
+    {
+        CAutoRWMutex guard(&m_lock, 1);
+        open = m_nTalkCount <= 0 && m_nCaptureId == -1 && !m_bCaptureOpening;
+        if (open) m_bCaptureOpening = true;
+    }
+    int captureId = -1;
+    if (open) {
         const X_AUDIO_FORMAT format{0, 1, 8000, 16, 16000};
-        m_nCaptureId = m_pCaptureOpen(format, &CQCaptureAudioMgt::DealVoiceDataCallBack, this);
-        if (m_nCaptureId == -1) {
+        captureId = captureOpen(format, &CQCaptureAudioMgt::DealVoiceDataCallBack, this);
+        if (captureId == -1) {
             CLIENT_TRACE(1, "打开音频采集失败");
+            abandon(true);
             sdk->SDK_SSStopTalk(ssHandle);
             return -1;
         }
         CLIENT_TRACE(1, "打开音频采集成功");
     }
+    CAutoRWMutex guard(&m_lock, 1);
+    if (open) {
+        m_nCaptureId = captureId;
+        m_bCaptureOpening = false;
+    }
+    m_starting.erase(device);
     const int handle = NextHandle();
     m_talks[handle] = TalkEntry{ssHandle, device};
     ++m_nTalkCount;
@@ -110,11 +136,15 @@ int CQCaptureAudioMgt::StartTalk(int key, const char* deviceId, int parameter) {
 void CQCaptureAudioMgt::DealVoiceDataCallBack(const char* data, int length, void* user) {
     auto* self = static_cast<CQCaptureAudioMgt*>(user);
     if (!self) return;
-    CAutoRWMutex guard(&self->m_lock, 0);
-    for (const auto& talk : self->m_talks) {
+    std::vector<int> handles;
+    {
+        CAutoRWMutex guard(&self->m_lock, 0);
+        for (const auto& talk : self->m_talks) handles.push_back(talk.second.ssHandle);
+    }
+    for (const int ssHandle : handles) {
         int rc = VMS_LOGIN_NOT_FOUND;  // what an invalid talk or buffer is traced with
-        if (talk.second.ssHandle != 0 && data && length > 0) {
-            rc = ROZediv_SDK_SSSendVoiceData(talk.second.ssHandle, data, length);
+        if (ssHandle != 0 && data && length > 0) {
+            rc = ROZediv_SDK_SSSendVoiceData(ssHandle, data, length);
             if (rc == 0) continue;
         }
         CLIENT_TRACE(1, "发送音频数据失败,错误码[%d]", rc);
@@ -135,8 +165,16 @@ void CQCaptureAudioMgt::CloseCapture(int id) {
     CLIENT_TRACE(1, "关闭音频采集,耗时[%d]", static_cast<int>(GetTickCount() - start));
 }
 
+void CQCaptureAudioMgt::StopStreamTalk(int ssHandle) {
+    const DWORD start = GetTickCount();
+    const int rc = CVideoSDKMgt::GetInstance()->SDK_SSStopTalk(ssHandle);
+    if (rc != 0) CLIENT_TRACE(1, "关闭语音对讲失败，错误码[%d]", rc);
+    CLIENT_TRACE(1, "关闭语音对讲,耗时[%d]", static_cast<int>(GetTickCount() - start));
+}
+
 int CQCaptureAudioMgt::StopTalk(int handle) {
     int closing = -1;
+    int ssHandle = 0;
     {
         CAutoRWMutex guard(&m_lock, 1);
         auto it = m_talks.find(handle);
@@ -144,27 +182,25 @@ int CQCaptureAudioMgt::StopTalk(int handle) {
             CLIENT_TRACE(1, "查找不到句柄，句柄[%d]", handle);
             return 0;
         }
-        const int ssHandle = it->second.ssHandle;
+        ssHandle = it->second.ssHandle;
         m_talks.erase(it);
-        const DWORD start = GetTickCount();
-        const int rc = CVideoSDKMgt::GetInstance()->SDK_SSStopTalk(ssHandle);
-        if (rc != 0) CLIENT_TRACE(1, "关闭语音对讲失败，错误码[%d]", rc);
-        CLIENT_TRACE(1, "关闭语音对讲,耗时[%d]", static_cast<int>(GetTickCount() - start));
         if (--m_nTalkCount < 1) closing = DetachCapture();
     }
+    StopStreamTalk(ssHandle);
     CloseCapture(closing);
     return 0;
 }
 
 void CQCaptureAudioMgt::UnInit() {
     int closing;
+    std::map<int, TalkEntry> talks;
     {
         CAutoRWMutex guard(&m_lock, 1);
-        for (const auto& talk : m_talks) CVideoSDKMgt::GetInstance()->SDK_SSStopTalk(talk.second.ssHandle);
-        m_talks.clear();
+        talks.swap(m_talks);
         m_nTalkCount = 0;
         closing = DetachCapture();
     }
+    for (const auto& talk : talks) CVideoSDKMgt::GetInstance()->SDK_SSStopTalk(talk.second.ssHandle);
     CloseCapture(closing);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // CQCaptureAudioMgt: voice talks to devices through a stream server. The microphone is the audio
 // capture of the player library in the zvipc folder beside Monidesk; every captured buffer goes
-// to every running talk. The capture runs exactly while at least one talk exists.
+// to every running talk. The capture runs exactly while at least one talk exists. The lock guards
+// the table only: the stream server's and the capture library's calls are made after it.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "Platform/Vendor/Lumaplay/Lumaplay.h"
@@ -66,8 +68,11 @@ private:
     // Under the write lock: the capture id to close once the lock is released, or -1.
     int DetachCapture();
     void CloseCapture(int id);
+    static void StopStreamTalk(int ssHandle);
 
     std::map<int, TalkEntry> m_talks;
+    std::set<std::string> m_starting;  // devices whose talk is being started
+    bool m_bCaptureOpening = false;
     int m_nTalkCount = 0;
     void* m_hLibrary = nullptr;
     CaptureOpenProc m_pCaptureOpen = nullptr;

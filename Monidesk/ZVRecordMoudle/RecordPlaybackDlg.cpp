@@ -110,12 +110,14 @@ void CRecordPlaybackDlg::SetFocusIndex(int index, int notify) {
 int CRecordPlaybackDlg::SeekFreeDispIndex() {
     if (m_nDispMode == ZV_Common_Ui::DISP_ENLARGED || PaneIdle(m_nFocusIndex)) return m_nFocusIndex;
     const int n = ShownCount();
-    CAutoRWMutex guard(&m_panesLock, 0);
-    for (int i = 1; i <= n; ++i) {
-        if (m_playTable[i].pane) continue;
-        for (int j = 1; j <= n; ++j)
-            if (PaneIdle(j)) return j;
+    bool tableFull = true;
+    {
+        CAutoRWMutex guard(&m_panesLock, 0);
+        for (int i = 1; i <= n && tableFull; ++i) tableFull = m_playTable[i].pane != nullptr;
     }
+    if (tableFull) return -1;
+    for (int j = 1; j <= n; ++j)
+        if (PaneIdle(j)) return j;
     return -1;
 }
 
@@ -128,7 +130,6 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a) {
         if (f < 0) f = m_nFocusIndex;
     }
     if (f < 1 || f > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
-    CAutoRWMutex guard(&m_panesLock, 0);
     CRecordPlaySubDlg* pane = Pane(f);
     if (!pane) return MD_BAD_REPLAY_INDEX;
     const bool wasIdle = pane->m_nReplayState == REPLAY_IDLE;
@@ -167,6 +168,7 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a) {
     }
     if (wasIdle) SetFocusIndex(f, 1);
     // A restarted pane is playing again: TestFilePlayStatus must find its new file.
+    CAutoRWMutex guard(&m_panesLock, 1);
     m_playTable[f].pane = pane;
     m_playTable[f].kind = a.kind == START_TIME ? 2 : 1;
     return 0;
@@ -327,7 +329,6 @@ int CRecordPlaybackDlg::PaneCtrl(CRecordPlaySubDlg* pane, int ctrlType, int valu
 int CRecordPlaybackDlg::ReplayCtrl(int index, int ctrlType, int value) {
     index = Resolve(index);
     if (index == 0) return MD_BAD_REPLAY_INDEX;
-    CAutoRWMutex guard(&m_panesLock, 0);
     auto run = [&](int i) {
         CRecordPlaySubDlg* pane = Pane(i);
         const std::string node = pane ? pane->GetNodeID() : std::string();
@@ -350,7 +351,6 @@ int CRecordPlaybackDlg::ReplayCtrl(int index, int ctrlType, int value) {
 int CRecordPlaybackDlg::SetRecordPlayProgressByTime(int index, int time) {
     index = Resolve(index);
     if (index == 0) return MD_BAD_REPLAY_INDEX;
-    CAutoRWMutex guard(&m_panesLock, 0);
     auto seek = [&](int i) {
         CRecordPlaySubDlg* pane = Pane(i);
         const int rc = ROZediv_SDK_PlayRecordCtrl(pane->PlayHandle(), CTRL_SEEK, 0, time);
@@ -372,7 +372,6 @@ int CRecordPlaybackDlg::GetPlayTimeStamp(int index, int* stamp) {
     index = Resolve(index);
     if (index == 0) return MD_BAD_REPLAY_INDEX;
     if (!stamp) return VMS_BAD_ARGUMENT;
-    CAutoRWMutex guard(&m_panesLock, 0);
     if (!m_bSyncMode) {
         CRecordPlaySubDlg* pane = Pane(index);
         if (!pane || pane->m_nReplayState == REPLAY_IDLE) return 0;
@@ -398,7 +397,6 @@ int CRecordPlaybackDlg::GetPlayTimeStamp(int index, int* stamp) {
 int CRecordPlaybackDlg::GetPlayProgress(int index, int* progress) {
     index = Resolve(index);
     if (index == 0) return MD_BAD_REPLAY_INDEX;
-    CAutoRWMutex guard(&m_panesLock, 0);
     CRecordPlaySubDlg* pane = Pane(index);
     if (!pane || pane->m_nReplayState == REPLAY_IDLE) return 0;
     if (!CVideoSDKMgt::GetInstance()->IsLogin()) return VMS_LOGIN_NOT_FOUND;
@@ -419,15 +417,12 @@ int CRecordPlaybackDlg::SyncReplay(const char* timeText) {
     }
     m_nSyncTime = ConvertStrToTime(timeText ? timeText : "");
     const int n = ShownCount();
-    {
-        CAutoRWMutex guard(&m_panesLock, 0);
-        for (int i = 1; i <= n; ++i) {
-            CRecordPlaySubDlg* pane = Pane(i);
-            if (!pane || pane->m_nReplayState == REPLAY_IDLE) continue;
-            const int s = ConvertStrToTime(pane->m_strStartTime.c_str());
-            const int e = ConvertStrToTime(pane->m_strEndTime.c_str());
-            if (!(s < m_nSyncTime && m_nSyncTime < e)) return -1;
-        }
+    for (int i = 1; i <= n; ++i) {
+        CRecordPlaySubDlg* pane = Pane(i);
+        if (!pane || pane->m_nReplayState == REPLAY_IDLE) continue;
+        const int s = ConvertStrToTime(pane->m_strStartTime.c_str());
+        const int e = ConvertStrToTime(pane->m_strEndTime.c_str());
+        if (!(s < m_nSyncTime && m_nSyncTime < e)) return -1;
     }
     m_bSyncMode = true;
     SetRecordPlayProgressByTime(m_nFocusIndex, m_nSyncTime);
@@ -436,14 +431,17 @@ int CRecordPlaybackDlg::SyncReplay(const char* timeText) {
 
 int CRecordPlaybackDlg::TestFilePlayStatus(const char* fileId) {
     const std::string wanted = fileId ? fileId : "";
-    CAutoRWMutex guard(&m_panesLock, 0);
-    for (int i = 1; i <= m_nMaxPanes && i <= kMaxReplayPanes; ++i) {
-        const PlayTableEntry& e = m_playTable[i];
-        if (!e.pane || (e.kind != 1 && e.kind != 2) || e.pane->m_strFileId != wanted) continue;
-        SetFocusIndex(i, 1);
-        return i;
+    int found = -1;
+    {
+        CAutoRWMutex guard(&m_panesLock, 0);
+        for (int i = 1; i <= m_nMaxPanes && i <= kMaxReplayPanes && found < 0; ++i) {
+            const PlayTableEntry& e = m_playTable[i];
+            if (e.pane && (e.kind == 1 || e.kind == 2) && e.pane->m_strFileId == wanted) found = i;
+        }
     }
-    return -1;
+    // The focus change tells the host: after the lock.
+    if (found > 0) SetFocusIndex(found, 1);
+    return found;
 }
 
 // ---- window-wide operations ----
@@ -586,7 +584,6 @@ int CRecordPlaybackDlg::SetWndAttribute(const char* json) {
 HWND CRecordPlaybackDlg::GetDispHwnd(int index) {
     if (index > m_nMaxPanes) return nullptr;
     if (index < 1) index = m_nFocusIndex;
-    CAutoRWMutex guard(&m_panesLock, 0);
     CRecordPlaySubDlg* pane = Pane(index);
     return pane ? pane->PlayHandle() : nullptr;
 }
@@ -650,8 +647,10 @@ BOOL CRecordPlaybackDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
         case WM_ZV_REPLAY_STOPPED: {
             const int index = static_cast<int>(lParam);
             if ((wParam == 1 || wParam == 2) && index >= 1 && index <= m_nMaxPanes) {
-                CAutoRWMutex guard(&m_panesLock, 0);
-                m_playTable[index] = PlayTableEntry{};
+                {
+                    CAutoRWMutex guard(&m_panesLock, 1);
+                    m_playTable[index] = PlayTableEntry{};
+                }
                 SendSelDispInfo(index);
             }
             break;

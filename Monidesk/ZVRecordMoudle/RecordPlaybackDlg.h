@@ -101,6 +101,8 @@ private:
     void NotifyOcxMessage(int code, const std::string& description);
     int ShownCount() const;
 
+    // Held only while the play table is read or written, never over a pane's SDK call or a host
+    // notification.
     CRWLockObject m_panesLock;
     PlayTableEntry m_playTable[17];
     bool m_bSyncMode = false;

@@ -1,13 +1,21 @@
-// Windows and threads of the started library: the module's one local-progress registration serves
-// every playback window.
+// Windows and threads of the started library: a host that calls back into the library from inside
+// its notification, and the module's one local-progress registration for every playback window.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "CoreTestSupport.h"
 #include "MainControl/MainControl.h"
 #include "MonideskError.h"
+#include "VideoSDKMgt/VideoSDKMgt.h"
+#include "ZVCaptureAudio/QCaptureAudioMgt.h"
+#include "ZVDataMgt/TreeDataMgt.h"
 #include "ZVMoudleMgt/ZVMoudleMgt.h"
+#include "ZVRecordMoudle/RecordDownloadMgt.h"
 #include "ZVRecordMoudle/RecordPlaySubDlg.h"
 #include "ZVWin32CodePage.h"
 #include "zv_test_support.h"
@@ -35,6 +43,168 @@ protected:
     std::unique_ptr<Host> owner;
     CVideoWndMgt* registry = nullptr;
 };
+
+// The host's notification callback: the first text of the action a row waits for runs the row's
+// calls back into the library, on whatever thread the text came.
+struct Reentry {
+    std::mutex lock;
+    std::string action;  // "" once the row's calls ran
+    std::function<void()> inside;
+    std::atomic<int> ran{0};
+    static void OnText(const char* json, void* user) {
+        auto* self = static_cast<Reentry*>(user);
+        std::function<void()> inside;
+        {
+            std::lock_guard<std::mutex> guard(self->lock);
+            if (self->action.empty() || !json ||
+                !std::strstr(json, ("\"action\":\"" + self->action + "\"").c_str()))
+                return;
+            self->action.clear();
+            inside.swap(self->inside);
+        }
+        inside();
+        ++self->ran;
+    }
+};
+
+// Each family of exports that tells the host something: from inside that notification the host
+// asks, stops and closes through the same library, and everything returns.
+TEST_F(LifetimeTest, TheHostCallsBackIntoEachFamilyFromInsideItsNotification) {
+    CZVMoudleMgt::SetRetryIntervalsForTest(10, 10);
+    CMainControl* control = CMainControl::GetInstance();
+    ASSERT_EQ(control->Login("127.0.0.1", 9000, "admin", "pw", 1), 0);
+    CVideoWndMgt& r = *registry;
+    CRecordDownloadMgt* downloads = CRecordDownloadMgt::GetInstance();
+    Reentry host;
+    SetHostNotifyCallBack(&Reentry::OnText, &host);
+    std::vector<std::string> done;  // what the calls inside found
+    auto note = [&](const std::string& s) { done.push_back(s); };
+    struct Row {
+        const char* family;
+        const char* action;        // the notification that runs the calls
+        std::function<void()> trigger;
+        std::function<void()> inside;
+        const char* found;  // what the calls inside found
+    } rows[] = {
+        {"download", "DownloadRecordFileByTime",
+         [&] {
+             downloads->DownloadRecord(nullptr, "1_2_3_4_101", 0, 0, 0, "dom", "/tmp/t.qrf", "2020-01-01 00:00:00",
+                                       "2020-01-01 01:00:00", 1, -1, 16, "ocx");
+         },
+         [&] {
+             char* out = nullptr;
+             downloads->GetDownLoadInfoByIndex(0, &out);
+             free(out);
+             note("free " + std::to_string(downloads->SeekFreeDownLoadIndex()));
+             note("stop " + std::to_string(downloads->StopDownloadByTime(1, "2020-01-01 01:00:00")));
+         },
+         "free 2;stop 0;"},
+        {"record", "SelRecordDisp",
+         [&] {
+             ASSERT_EQ(r.AddRecordWnd(owner->hwnd(), 4, 4), 201);
+             r.WithRecordWnd(201, [](CRecordPlaybackDlg& w) { return w.GetSelDispInfo(2); });
+         },
+         [&] {
+             char* out = nullptr;
+             note("info " + std::to_string(r.WithRecordWnd(201, [&](CRecordPlaybackDlg& w) {
+                      return w.GetReplayDispWndInfo(2, &out);
+                  })));
+             free(out);
+             note("close " + std::to_string(r.Record_CloseAllReplayVideo(201)));
+             note("destroy " + std::to_string(r.DestroyRecordWnd(201)));
+         },
+         "info 0;close 0;destroy 0;"},
+        {"live", "ReqVideo",
+         [&] {
+             ASSERT_EQ(r.AddLiveWnd(owner->hwnd(), 4, 4), 101);
+             ZV_Live_Moudle::SLiveVideoReq req;
+             req.index = 2;
+             req.nodeId = "1_1_2_1_101";
+             r.Live_ReqVideo(101, req);
+         },
+         [&] {
+             char* out = nullptr;
+             note("info " + std::to_string(r.Live_GetDispWndInfo(101, 2, &out)));
+             free(out);
+             note("close " + std::to_string(r.Live_CloseVideo(101, 2)));
+             note("destroy " + std::to_string(r.DestroyLiveWnd(101)));
+         },
+         "info 0;close 0;destroy 0;"},
+        {"wall", "GetColor",
+         [&] {
+             ASSERT_GT(r.CreateMatrixMainWnd(owner->hwnd(), &Reentry::OnText, &host), 0);
+             r.GetColor(999, 1, "1_1_2_1_101", 0, 0, 1);
+         },
+         [&] {
+             note("ocx " + std::to_string(r.Matrix_SetOcxParam(R"({"ocxID":"w"})")));
+             note("release " + std::to_string(r.ReleaseMatrixCtrl()));
+             note("destroy " + std::to_string(r.DestroyMatrixMainWnd()));
+         },
+         "ocx 0;release 0;destroy 0;"},
+        // The client SDK's talk start asks the talk manager back, as a host callback on its
+        // thread may; the live notification then stops it.
+        {"talk", "ReqVideo",
+         [&] {
+             CQCaptureAudioMgt* talks = control->GetCaptureAudioMgt();
+             ASSERT_EQ(talks->InitQaptureAudioFrom(std::string(ZV_TEST_BIN_DIR) + "/"), 0);
+             ASSERT_EQ(CVideoSDKMgt::GetInstance()->SDK_LoginStreamSvr("u", "p", 1, "10.1.1.1", 554), 0);
+             vmsfake::SetHook("SSStartVoiceTalk", [talks, &note] { note("talks " + std::to_string(talks->TalkCount())); });
+             note("start " + std::to_string(talks->StartTalk(1, "1_1_2_1_101", 0)));
+             vmsfake::SetHook("SSStartVoiceTalk", nullptr);
+             ASSERT_EQ(r.AddLiveWnd(owner->hwnd(), 4, 4), 101);
+             ZV_Live_Moudle::SLiveVideoReq req;
+             req.index = 1;
+             req.nodeId = "1_1_2_1_101";
+             r.Live_ReqVideo(101, req);
+         },
+         [&] {
+             note("stop " + std::to_string(control->GetCaptureAudioMgt()->StopTalk(1)));
+             note("destroy " + std::to_string(r.DestroyLiveWnd(101)));
+             CVideoSDKMgt::GetInstance()->SDK_LogoutStreamSvr(1);
+         },
+         "talks 0;start 1;stop 0;destroy 0;"},
+        // On the relogin thread: the tree for the host, and a new login that ends this relogin.
+        {"login", "Relogin",
+         [&] {
+             const vmsfake::Call reg = vmsfake::CallsOf("SetNetEventNotify").back();
+             auto net = reinterpret_cast<NetEventNotifyCallback>(const_cast<void*>(reg.pointers[0]));
+             void* user = const_cast<void*>(reg.pointers[1]);
+             std::thread([&] {
+                 for (int e : {1, 0}) net(CVideoSDKMgt::GetInstance()->GetLoginHandleCopy(), e, user);
+             }).join();
+             ASSERT_TRUE(WaitFor([&] { return host.ran.load() > 0; }));
+         },
+         [&] {
+             note("tree " + std::to_string(control->GetTreeNodeInfo([](const char*, int, void*) {}, nullptr)));
+             note("login " + std::to_string(control->Login("127.0.0.1", 9000, "admin", "pw", 1)));
+         },
+         "tree 0;login 0;"},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.family);
+        done.clear();
+        host.ran = 0;
+        {
+            std::lock_guard<std::mutex> guard(host.lock);
+            host.action = row.action;
+            host.inside = row.inside;
+        }
+        {
+            Watchdog watchdog(row.family);
+            row.trigger();
+        }
+        ZVGui_PumpMessages();
+        EXPECT_EQ(host.ran.load(), 1) << "the notification came and its calls returned";
+        std::string found;
+        for (const std::string& d : done) found += d + ";";
+        EXPECT_EQ(found, row.found);
+        // The windows closed from inside their own calls are gone.
+        EXPECT_TRUE(r.LiveIds().empty());
+        EXPECT_EQ(r.WithRecordWnd(201, [](CRecordPlaybackDlg&) { return 0; }), MD_WND_NOT_FOUND);
+        EXPECT_EQ(r.WithMatrixMain([](ZV_Matrix_Moudle::CMatrixMainDlg&) { return 0; }), MD_WND_NOT_FOUND);
+    }
+    SetHostNotifyCallBack(nullptr, nullptr);
+}
 
 TEST_F(LifetimeTest, TheFirstOfTwoPlaybackWindowsHearsItsLocalFileAfterTheNewerCloses) {
     ASSERT_EQ(registry->AddRecordWnd(owner->hwnd(), 1, 4), 201);
