@@ -86,11 +86,6 @@ int CQCaptureAudioMgt::StartTalk(int key, const char* deviceId, int parameter) {
         m_starting.insert(device);
         captureOpen = m_pCaptureOpen;
     }
-    auto abandon = [&](bool opening) {
-        CAutoRWMutex guard(&m_lock, 1);
-        m_starting.erase(device);
-        if (opening) m_bCaptureOpening = false;
-    };
     const STalkRecord record = BuildTalkRecord(device.c_str(), parameter);
     int ssHandle = 0;
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
@@ -98,38 +93,50 @@ int CQCaptureAudioMgt::StartTalk(int key, const char* deviceId, int parameter) {
         sdk->SDK_SSStartVoiceTalk(key, &ssHandle, reinterpret_cast<const StreamServerTalkInfo*>(&record));
     if (rc != 0) {
         CLIENT_TRACE(1, "打开语音对讲,SDK_SSStartVoiceTalk失败,错误码[%d]", rc);
-        abandon(false);
+        CAutoRWMutex guard(&m_lock, 1);
+        m_starting.erase(device);
         return -1;
     }
     CLIENT_TRACE(1, "打开语音对讲,SDK_SSStartVoiceTalk成功");
-    // The first talk opens the capture, whose thread may deliver before the open returns.
+    // In the table before the capture opens: its first buffers already reach this talk. The
+    // first talk opens the capture, whose thread may deliver before the open returns.
+    int handle;
     bool open;
     {
         CAutoRWMutex guard(&m_lock, 1);
-        open = m_nTalkCount <= 0 && m_nCaptureId == -1 && !m_bCaptureOpening;
+        m_starting.erase(device);
+        handle = NextHandle();
+        m_talks[handle] = TalkEntry{ssHandle, device};
+        ++m_nTalkCount;
+        open = m_nCaptureId == -1 && !m_bCaptureOpening;
         if (open) m_bCaptureOpening = true;
     }
-    int captureId = -1;
-    if (open) {
-        const X_AUDIO_FORMAT format{0, 1, 8000, 16, 16000};
-        captureId = captureOpen(format, &CQCaptureAudioMgt::DealVoiceDataCallBack, this);
-        if (captureId == -1) {
-            CLIENT_TRACE(1, "打开音频采集失败");
-            abandon(true);
-            sdk->SDK_SSStopTalk(ssHandle);
-            return -1;
-        }
+    if (!open) return handle;
+    const X_AUDIO_FORMAT format{0, 1, 8000, 16, 16000};
+    const int captureId = captureOpen(format, &CQCaptureAudioMgt::DealVoiceDataCallBack, this);
+    if (captureId == -1)
+        CLIENT_TRACE(1, "打开音频采集失败");
+    else
         CLIENT_TRACE(1, "打开音频采集成功");
-    }
-    CAutoRWMutex guard(&m_lock, 1);
-    if (open) {
-        m_nCaptureId = captureId;
+    int closing = -1;
+    bool failed = false;
+    {
+        CAutoRWMutex guard(&m_lock, 1);
         m_bCaptureOpening = false;
+        if (captureId == -1) {
+            failed = m_talks.erase(handle) > 0;
+            if (failed) --m_nTalkCount;
+        } else if (m_nTalkCount > 0) {
+            m_nCaptureId = captureId;
+        } else {
+            closing = captureId;  // every talk stopped while it opened
+        }
     }
-    m_starting.erase(device);
-    const int handle = NextHandle();
-    m_talks[handle] = TalkEntry{ssHandle, device};
-    ++m_nTalkCount;
+    CloseCapture(closing);
+    if (captureId == -1) {
+        if (failed) sdk->SDK_SSStopTalk(ssHandle);
+        return -1;
+    }
     return handle;
 }
 
