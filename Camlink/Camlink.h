@@ -111,7 +111,19 @@ static_assert(sizeof(NET_PTZ_TIMED_TASKS) == 120, "NET_PTZ_TIMED_TASKS is 120 by
 #define NET_STATUS_RECONNECTED 0x1000
 #define NET_STATUS_RECONNECT_FAILED 0x2000
 
-// Callbacks of the sessions, user value last. Data is lent for the duration of the call.
+// Callbacks, user value last. Data is lent for the duration of the call.
+//
+// Every callback of Camlink (the session status, device messages, stream data, device audio,
+// recordings, system log, the 4G registration and the AR callbacks) may call any export,
+// including the stop of its own stream and the close of its own device: no callback runs while a
+// lock that an export takes is held, and no thread ever waits for itself. A stop or close from
+// another thread waits until a callback of that stream or device in progress has returned, so
+// nothing calls a callback after its stop or close returned; called from the callback itself it
+// returns at once, and what it frees goes when the callback returns. A request made from a
+// callback that runs on the connection its answer comes back on (a dialled camera's messages, a
+// registered camera's frames) is sent, but its answer cannot be waited for: it fails at once
+// with -302. NET_Cleanup, which ends the library's threads, is not for callbacks: called on one
+// of them it does nothing and returns 0.
 // A live frame of a channel: with its JYRH_FRAME_PREFIX, except on channels 5 and 6.
 typedef void (*RealDataCallBack)(int32_t streamHandle, const char* frame, int32_t length,
                                  JYRH_FRAME_INFO* info, void* user);

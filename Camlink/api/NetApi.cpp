@@ -8,6 +8,7 @@
 #include "Camlink.h"
 #include "CamlinkError.h"
 #include "CamlinkLog.h"
+#include "CamlinkThread.h"
 #include "NetHandle.h"
 #include "PtzReply.h"
 #include "ZVWin32.h"
@@ -181,6 +182,11 @@ int NET_Init(const NET_INIT_PARAM* param) {
 }
 
 int NET_Cleanup() {
+    // It joins the library's threads: not one of them.
+    if (CamlinkOnOwnThread()) {
+        CAMLINK_LOG(" (%s %d) NET_Cleanup called from a callback: refused\n", __FUNCTION__, __LINE__);
+        return 0;
+    }
     TheCMDServer().Stop();
     TheCMDServer4G().Stop();
     TheOnvifManager().Stop();

@@ -8,6 +8,20 @@
 
 #include "net/NetService.h"
 
+namespace {
+
+thread_local const CJyrhLink* t_delivering = nullptr;
+
+}  // namespace
+
+CJyrhLink::DeliveryScope::DeliveryScope(const CJyrhLink& link) : m_pOuter(t_delivering) {
+    t_delivering = &link;
+}
+
+CJyrhLink::DeliveryScope::~DeliveryScope() {
+    t_delivering = m_pOuter;
+}
+
 void CJyrhLink::SetChannel(NetServiceLib::ISocketChannel* channel) {
     std::lock_guard<std::mutex> guard(m_channelLock);
     m_pChannel = channel;
@@ -41,6 +55,7 @@ int CJyrhLink::SendChunked(int length, const char* packet) {
 }
 
 int CJyrhLink::WaitReply(int code, char* buffer, int size) {
+    if (t_delivering == this) return JYRH_ERR_TIMEOUT;
     return m_replies.Wait(code, buffer, size, m_nReplyTimeoutMs, [this] {
         const std::atomic<int>* closed = m_pSessionClosed;
         const std::atomic<int>* stopped = m_pManagerStopped;

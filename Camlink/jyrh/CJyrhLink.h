@@ -32,7 +32,21 @@ public:
     // the last piece (0 or a network-service code), or -1 without a connection (nothing sent).
     int SendChunked(int length, const char* packet);
     void StoreReply(int length, int code, const char* packet) { m_replies.Store(length, code, packet); }
+    // -302 at once on the thread that delivers the connection: its reply cannot arrive before
+    // that delivery returns.
     int WaitReply(int code, char* buffer, int size);
+
+    // Marks the calling thread as the one delivering the link's connection, for its life.
+    class DeliveryScope {
+    public:
+        explicit DeliveryScope(const CJyrhLink& link);
+        ~DeliveryScope();
+        DeliveryScope(const DeliveryScope&) = delete;
+        DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+    private:
+        const CJyrhLink* m_pOuter;
+    };
     CReplyTable& Replies() { return m_replies; }
 
     // The exchanges: a negative error, or the device's status (0 done). The password is never

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "CamlinkThread.h"
 #include "NetService.h"
 
 namespace NetServiceLib {
@@ -53,6 +54,7 @@ int CThreadPoolModule::AddTask(std::function<void()> task) {
 }
 
 void CThreadPoolModule::Run() {
+    CamlinkMarkOwnThread();
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
         m_wake.wait(guard, [this] { return !m_bRunning || !m_tasks.empty(); });

@@ -22,6 +22,16 @@ struct TransField {
 
 namespace {
 
+// Every RTSP client of the process gets its own serial: units and ends of a client that was
+// stopped or replaced are known as such.
+std::atomic<uint32_t> g_rtspSerial{0};
+
+uint32_t NextRtspSerial() {
+    uint32_t serial;
+    while ((serial = ++g_rtspSerial) == 0) {
+    }
+    return serial;
+}
 
 void CopyField(char* reply, const TransField& field, const char* text) {
     snprintf(reply + field.offset, size_t(field.maxChars) + 1, "%s", text);
@@ -84,18 +94,17 @@ int CClient_Onvif::Login(const NET_DEVICE_LOGIN_INFO* info, NET_DEVICE_INFO*, De
 
 int CClient_Onvif::Logout() {
     m_nLoggedOut = 1;
-    std::lock_guard<std::mutex> guard(m_streamLock);
-    StopRtspLocked();
+    StopRtsp();
     return 0;
 }
 
 int CClient_Onvif::MaintainDeviceOnline() {
+    RtspReapEnded(false);
     return m_nLoggedOut ? -1 : 0;
 }
 
 void CClient_Onvif::ReleaseConnections() {
-    std::lock_guard<std::mutex> guard(m_streamLock);
-    StopRtspLocked();
+    StopRtsp();
 }
 
 void CClient_Onvif::TouchReception() {
@@ -104,10 +113,19 @@ void CClient_Onvif::TouchReception() {
     m_nRtspStart = now;
 }
 
-void CClient_Onvif::StopRtspLocked() {
-    m_nReportRtspEnd = 0;
-    if (m_pRtsp) RtspStopAndFree(m_pRtsp);
-    m_pRtsp = nullptr;
+void CClient_Onvif::StopRtsp() {
+    RtspClient* client;
+    {
+        std::lock_guard<std::mutex> guard(m_streamLock);
+        m_nReportRtspEnd = 0;
+        m_nStreaming = 0;
+        client = m_pRtsp;
+        m_pRtsp = nullptr;
+        m_nRtspSerial = 0;
+    }
+    SetRtspCallback(nullptr, nullptr, 0, true);
+    RtspStopAndFree(client);
+    RtspReapEnded(false);
 }
 
 std::string CClient_Onvif::RtspUrl() {
@@ -121,49 +139,65 @@ RtspClient* CClient_Onvif::Rtsp() {
 }
 
 int CClient_Onvif::StartStream(RealDataCallBack callback, void* user) {
-    std::lock_guard<std::mutex> guard(m_streamLock);
-    StopRtspLocked();
-    m_nStreaming = 0;
-    SetRtspCallback(callback, user);
     auto* client = new (std::nothrow) RtspClient;
-    if (!client) return -1;
-    client->statusCallback = &CClient_Onvif::OnRtspStatus;
-    client->dataCallback = &CClient::OnRtspData;
-    client->user = static_cast<intptr_t>(StreamHandle(ONVIF_STREAM_CHANNEL));
-    m_nRtspStart = Now();
-    m_nReportRtspEnd = 1;
-    if (!RtspStart(client, m_szRtspUrl, m_szRtspHost, m_nRtspPort, m_szRtspUser, m_szRtspPassword)) {
+    const uint32_t serial = NextRtspSerial();
+    RtspClient* old;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> guard(m_streamLock);
+        old = m_pRtsp;
+        m_pRtsp = nullptr;
+        m_nStreaming = 0;
+        m_nRtspSerial = 0;
         m_nReportRtspEnd = 0;
-        RtspStopAndFree(client);
-        return -1;
+        // Units of the stopped client still under way are dropped by their serial.
+        SetRtspCallback(callback, user, serial, false);
+        if (client) {
+            client->statusCallback = &CClient_Onvif::OnRtspStatus;
+            client->dataCallback = &CClient::OnRtspData;
+            client->user = RtspUser(StreamHandle(ONVIF_STREAM_CHANNEL), serial);
+            m_nRtspStart = Now();
+            m_nRtspSerial = serial;
+            m_nReportRtspEnd = 1;
+            started = RtspStart(client, m_szRtspUrl, m_szRtspHost, m_nRtspPort, m_szRtspUser, m_szRtspPassword);
+            if (started) {
+                RtspPlay(client);
+                m_pRtsp = client;
+                m_nStreaming = 1;
+            } else {
+                m_nRtspSerial = 0;
+                m_nReportRtspEnd = 0;
+            }
+        }
     }
-    RtspPlay(client);
-    m_pRtsp = client;
-    m_nStreaming = 1;
-    return 0;
+    // Stopped outside the lock: its thread's callbacks may take it.
+    RtspStopAndFree(old);
+    if (!started) RtspStopAndFree(client);
+    RtspReapEnded(false);
+    return started ? 0 : -1;
 }
 
 int CClient_Onvif::StopStream() {
-    std::lock_guard<std::mutex> guard(m_streamLock);
-    StopRtspLocked();
-    SetRtspCallback(nullptr, nullptr);
-    m_nStreaming = 0;
+    StopRtsp();
     return 0;
 }
 
-int CClient_Onvif::OnRtspStatus(int code, intptr_t streamHandle) {
-    const int slot = static_cast<int>(streamHandle >> 16) - NET_HANDLE_BASE_ONVIF;
+int CClient_Onvif::OnRtspStatus(int code, intptr_t rtspUser) {
+    const int streamHandle = static_cast<int>(static_cast<uint32_t>(rtspUser));
+    const uint32_t serial = static_cast<uint32_t>(static_cast<uint64_t>(rtspUser) >> 32);
+    const int slot = (streamHandle >> 16) - NET_HANDLE_BASE_ONVIF;
     CServer* server = OnvifManager();
     if (!server) return 0;
     CSlotReader reader(*server, slot, true);
-    if (auto* session = static_cast<CClient_Onvif*>(reader.Session())) session->DealRtspStatus(code);
+    if (auto* session = static_cast<CClient_Onvif*>(reader.Session())) session->DealRtspStatus(code, serial);
     return 0;
 }
 
-void CClient_Onvif::DealRtspStatus(int code) {
+void CClient_Onvif::DealRtspStatus(int code, uint32_t serial) {
     if (code != RTSP_STATUS_CLOSED && code != RTSP_STATUS_CONNECT_FAILED) return;
-    // A stop asked for by the caller clears the flag first and is not reported.
-    if (!m_nReportRtspEnd.exchange(0)) return;
+    // A stop asked for by the caller clears the flag first and is not reported; nor is the end
+    // of a client that was replaced.
+    if (serial != m_nRtspSerial || !m_nReportRtspEnd.exchange(0)) return;
     const Callbacks callbacks = CallbacksNow();
     if (callbacks.status)
         callbacks.status(DeviceHandle(), static_cast<uint32_t>(code), 0, callbacks.statusUser);

@@ -5,8 +5,9 @@
 // Login makes no traffic: the ONVIF endpoint is first asked by the first PTZ or preset request,
 // the RTSP server by StartStream, the database by the first configuration or AR request.
 //
-// Locks: the stream lock guards the RTSP client (stopping one waits for its thread, which never
-// takes it); the work lock serialises the SOAP exchanges and the database use of one session.
+// Locks: the stream lock guards the RTSP client and is never held while a client is stopped, so
+// the client's callbacks may start, stop or close this session; the work lock serialises the SOAP
+// exchanges and the database use of one session.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -115,9 +116,10 @@ public:
 
     // Doubles every backslash into out (2 * strlen + 1 bytes).
     static void EscapeBackslashes(const char* text, char* out);
-    // The RTSP client's status callback: 0 and 2 after a start reach the session status callback.
-    static int OnRtspStatus(int code, intptr_t streamHandle);
-    void DealRtspStatus(int code);
+    // The RTSP client's status callback: 0 and 2 of the stream started last reach the session
+    // status callback.
+    static int OnRtspStatus(int code, intptr_t rtspUser);
+    void DealRtspStatus(int code, uint32_t serial);
 
 protected:
     void TouchReception() override;
@@ -134,7 +136,10 @@ private:
     int ReadArRowLocked(const char* subType, char* out, int capacity, bool missingRowKeeps);
     // Under the work lock: connects when the record has no PTZ endpoint or no profile.
     bool EnsureConnectedLocked();
-    void StopRtspLocked();
+    // Takes the running client away (under the stream lock) and stops it: its thread is joined,
+    // or left to end by itself when that is the calling thread. Then no delivery of the stopped
+    // stream runs on another thread.
+    void StopRtsp();
     OnvifSettings Settings() const;
 
     GProfileHandle* m_pDatabase = nullptr;
@@ -152,6 +157,7 @@ private:
     char m_szRtspUser[32] = "admin";
     char m_szRtspPassword[32] = {};
     RtspClient* m_pRtsp = nullptr;
+    std::atomic<uint32_t> m_nRtspSerial{0};  // of the running client, 0 for none
     std::mutex m_streamLock;
     std::mutex m_workLock;
     NET_DEVICE_LOGIN_INFO m_login{};

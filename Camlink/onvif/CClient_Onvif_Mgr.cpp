@@ -7,6 +7,7 @@
 #include "CamlinkLog.h"
 #include "MonideskBase/IniFile.h"
 #include "rtsp/MsgStack.h"
+#include "rtsp/RtspClient.h"
 
 CClient_Onvif_Mgr::CClient_Onvif_Mgr() : CServer(NET_HANDLE_BASE_ONVIF, kOnvifWorkers) {
     sys_buf_init();
@@ -19,6 +20,10 @@ CClient_Onvif_Mgr::~CClient_Onvif_Mgr() {
 
 CClient* CClient_Onvif_Mgr::CreateSession() {
     return new (std::nothrow) CClient_Onvif(this);
+}
+
+void CClient_Onvif_Mgr::AfterStop() {
+    RtspReapEnded(true);
 }
 
 int CClient_Onvif_Mgr::Start() {

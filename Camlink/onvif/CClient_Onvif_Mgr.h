@@ -29,6 +29,8 @@ public:
 
 private:
     CClient* CreateSession() override;
+    // The RTSP clients stopped from their own threads end with the manager.
+    void AfterStop() override;
 
     mutable std::mutex m_settingsLock;
     OnvifSettings m_settings;

@@ -17,9 +17,11 @@
 #include <cstring>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "Base64.h"
 #include "CamlinkLog.h"
+#include "CamlinkThread.h"
 #include "CamlinkText.h"
 #include "MsgStack.h"
 #include "ZVMD5.h"
@@ -534,6 +536,7 @@ void KeepAlive(RtspClient* c) {
 }
 
 void RtspClientThread(RtspClient* c) {
+    CamlinkMarkOwnThread();
     c->running = long(syscall(SYS_gettid));
     Status(c, RTSP_STATUS_STARTED);
     if (!ConnectDescribe(c)) {
@@ -627,11 +630,45 @@ void RtspClose(RtspClient* client) {
     if (client->sock >= 0) shutdown(client->sock, SHUT_RDWR);
 }
 
+namespace {
+
+// Clients stopped from their own threads, waiting for those threads to end.
+std::mutex g_endingLock;
+std::vector<RtspClient*> g_ending;
+
+}  // namespace
+
 void RtspStopAndFree(RtspClient* client) {
     if (client == nullptr) return;
     RtspClose(client);
+    if (client->thread.get_id() == std::this_thread::get_id()) {
+        // No thread joins itself: this one ends when the callback returns.
+        std::lock_guard<std::mutex> guard(g_endingLock);
+        g_ending.push_back(client);
+        return;
+    }
     if (client->thread.joinable()) client->thread.join();
     delete client;
+}
+
+void RtspReapEnded(bool wait) {
+    std::vector<RtspClient*> ended;
+    {
+        std::lock_guard<std::mutex> guard(g_endingLock);
+        for (auto it = g_ending.begin(); it != g_ending.end();) {
+            // Not a thread's own client: it may still be inside the callback that stopped it.
+            if ((wait || (*it)->running == 0) && (*it)->thread.get_id() != std::this_thread::get_id()) {
+                ended.push_back(*it);
+                it = g_ending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (RtspClient* client : ended) {
+        if (client->thread.joinable()) client->thread.join();
+        delete client;
+    }
 }
 
 int RtspReceiveStep(RtspClient* client) {

@@ -6,7 +6,7 @@
 // client reads, parses, sends and calls back.
 //
 // Use: new RtspClient (zeroed), set the callbacks and the user value, RtspStart, then
-// RtspStopAndFree from the owner's thread.
+// RtspStopAndFree (from any thread, the client's own included).
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -138,8 +138,13 @@ bool RtspStart(RtspClient* client, const char* url, const char* host, int port, 
 bool RtspPlay(RtspClient* client);
 // Closes the connection: the thread ends with status 0 (or does not connect at all).
 void RtspClose(RtspClient* client);
-// Closes the connection, waits for the thread to end and deletes the client.
+// Closes the connection, waits for the thread to end and deletes the client. Called on the
+// client's own thread (from one of its callbacks), it only closes: the thread ends once the
+// callback returns, and RtspReapEnded frees the client then.
 void RtspStopAndFree(RtspClient* client);
+// Frees the clients stopped from their own threads whose threads have ended; with wait, waits
+// for all of them (their connections are closed, so they end soon).
+void RtspReapEnded(bool wait);
 
 // The pieces of the thread, reachable for tests, the fuzz targets and the benchmark.
 int RtspReceiveStep(RtspClient* client);

@@ -25,8 +25,7 @@ CCMDClient::CCMDClient(CServer* server) : CClient(server) {}
 
 CCMDClient::~CCMDClient() {
     // The manager closed the connections before deleting the session (Logout or Stop).
-    std::lock_guard<std::mutex> guard(m_mediaRecvLock);
-    m_mediaBuffer.Free();
+    m_mediaReceiver.Free();
 }
 
 void CCMDClient::Address(char address[kAddressText], int* port) {
@@ -78,7 +77,7 @@ int CCMDClient::Login(const NET_DEVICE_LOGIN_INFO* info, NET_DEVICE_INFO* device
     int port = 0;
     Address(address, &port);
     // A connection a failed login left open goes before a new one is made.
-    if (NetServiceLib::ISocketChannel* old = m_link.TakeChannel()) old->Close();
+    if (NetServiceLib::ISocketChannel* old = m_link.TakeChannel()) old->CloseNoWait();
     CAMLINK_LOG(" (%s %d) %s:%d ip=%s:port=%d", __FUNCTION__, __LINE__, __FUNCTION__, __LINE__, address,
                 port);
     NetServiceLib::ISocketChannel* channel = nullptr;
@@ -92,6 +91,11 @@ int CCMDClient::Login(const NET_DEVICE_LOGIN_INFO* info, NET_DEVICE_INFO* device
     m_nLastCmdRecv = Now();
     channel->SetUserId(m_nSlot);
     m_link.SetChannel(channel);
+    if (m_nClosed) {
+        // Logged out while connecting: the new connection goes with the session.
+        if (NetServiceLib::ISocketChannel* late = m_link.TakeChannel()) late->CloseNoWait();
+        return JYRH_ERR_TIMEOUT;
+    }
     JyrhLoginResult reply;
     const int result =
         Link().SendLogin(record, static_cast<uint32_t>(m_pServer->ReceiveTimeoutMs()), &reply, deviceInfo);
@@ -107,10 +111,11 @@ int CCMDClient::Login(const NET_DEVICE_LOGIN_INFO* info, NET_DEVICE_INFO* device
 }
 
 void CCMDClient::Disconnect() {
-    std::lock_guard<std::mutex> login(m_loginLock);
     m_nLastCmdRecv = 0;
     m_nLoggedIn = 0;
-    if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->Close();
+    // Closing does not wait for a delivery on the connection: the slot's guard keeps the
+    // session for a delivery still under way, and that delivery may be the caller.
+    if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->CloseNoWait();
     std::lock_guard<std::mutex> media(m_mediaLock);
     CloseMediaLocked();
 }
@@ -123,10 +128,9 @@ int CCMDClient::Logout() {
 }
 
 void CCMDClient::ReleaseConnections() {
-    std::lock_guard<std::mutex> login(m_loginLock);
     // Stays logged in: a started manager's check dials again when it is set to reconnect.
     m_nLastCmdRecv = 0;
-    if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->Close();
+    if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->CloseNoWait();
     std::lock_guard<std::mutex> media(m_mediaLock);
     CloseMediaLocked();
 }
@@ -134,13 +138,14 @@ void CCMDClient::ReleaseConnections() {
 // ---- media ---------------------------------------------------------------------------------
 
 void CCMDClient::CloseMediaLocked() {
+    ++m_nMediaEpoch;
     NetServiceLib::ISocketChannel* channel;
     {
         std::lock_guard<std::mutex> guard(m_mediaChannelLock);
         channel = m_pMedia;
         m_pMedia = nullptr;
     }
-    if (channel) channel->Close();
+    if (channel) channel->CloseNoWait();
     m_nLastMediaRecv = 0;
 }
 
@@ -157,12 +162,11 @@ int CCMDClient::SendMediaBind() {
 }
 
 int CCMDClient::MediaConnect(bool on) {
-    std::lock_guard<std::mutex> guard(m_mediaLock);
+    std::unique_lock<std::mutex> guard(m_mediaLock);
     if (!on) {
         if (--m_nMediaReferences <= 0) {
             CloseMediaLocked();
-            std::lock_guard<std::mutex> recv(m_mediaRecvLock);
-            m_mediaBuffer.Free();
+            m_mediaReceiver.Free();
             m_nMediaReferences = 0;
         }
         return 0;
@@ -172,22 +176,34 @@ int CCMDClient::MediaConnect(bool on) {
         return 0;
     }
     if (m_nMediaReferences != 0) OutputDebugStringA("MediaConnect add ref is error !\r\n");
-    {
-        std::lock_guard<std::mutex> recv(m_mediaRecvLock);
-        m_mediaBuffer.Allocate();
-    }
+    m_mediaReceiver.Allocate();
     char address[kAddressText];
     int port = 0;
     Address(address, &port);
     CAMLINK_LOG(" (%s %d) %s:%d ip=%s:port=%d", __FUNCTION__, __LINE__, __FUNCTION__, __LINE__, address,
                 port + 1);
+    // Dialled without the lock: a callback delivering the old media connection may take it.
+    const uint32_t epoch = m_nMediaEpoch;
+    guard.unlock();
     NetServiceLib::ISocketChannel* channel = nullptr;
     const int connected = m_pServer->Connect(address, static_cast<uint16_t>(port + 1), &channel);
+    guard.lock();
     if (connected != NetServiceLib::NET_OK) {
         CAMLINK_LOG(" (%s %d) %s:%d ip=%s:port=%d", __FUNCTION__, __LINE__, __FUNCTION__, __LINE__, address,
                     port + 1);
         CamlinkSetLastError(CAMLINK_ERR_CONNECT);
         return connected;
+    }
+    if (m_nClosed || epoch != m_nMediaEpoch) {
+        // Logged out or disconnected while dialling.
+        channel->CloseNoWait();
+        return JYRH_ERR_NO_CONNECTION;
+    }
+    if (HasMediaConnection()) {
+        // Another switch-on dialled first.
+        channel->CloseNoWait();
+        ++m_nMediaReferences;
+        return 0;
     }
     m_nLastMediaRecv = Now();
     channel->SetUserId(m_nSlot);
@@ -203,9 +219,7 @@ int CCMDClient::MediaConnect(bool on) {
 void CCMDClient::InputMediaData(const char* data, int length) {
     m_nLastMediaRecv = Now();
     if (!data || length <= 0) return;
-    std::lock_guard<std::mutex> guard(m_mediaRecvLock);
-    if (!m_mediaBuffer.HasBuffer()) return;
-    if (!m_mediaBuffer.Input(data, static_cast<size_t>(length), &m_mediaSink)) {
+    if (!m_mediaReceiver.Input(data, static_cast<size_t>(length), &m_mediaSink, true)) {
         char address[kAddressText];
         int port = 0;
         Address(address, &port);

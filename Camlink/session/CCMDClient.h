@@ -57,17 +57,19 @@ private:
     int m_nOutageEvents = 0;  // under the check lock
     std::mutex m_checkLock;   // one check of the session at a time
 
-    std::mutex m_loginLock;  // login, disconnection and the connections during them
-    std::mutex m_infoLock;   // the login record
+    // One login at a time. Disconnecting does not take it: a callback that closes its device
+    // while a login waits for its reply must not wait for that login.
+    std::mutex m_loginLock;
+    std::mutex m_infoLock;  // the login record
     NET_DEVICE_LOGIN_INFO m_loginInfo{};
 
     std::atomic<uint32_t> m_nLastMediaRecv{0};
-    std::mutex m_mediaRecvLock;
-    CJyrhStreamBuffer m_mediaBuffer{CJyrhStreamBuffer::KIND_MEDIA, kMediaBufferSize};
+    CJyrhReceiver m_mediaReceiver{CJyrhStreamBuffer::KIND_MEDIA, kMediaBufferSize};
     MediaSink m_mediaSink{this};
 
     std::mutex m_mediaLock;  // MediaConnect; the media connection and its reference count
     int m_nMediaReferences = 0;
+    uint32_t m_nMediaEpoch = 0;  // counts the media connections closed
     std::mutex m_mediaChannelLock;
     NetServiceLib::ISocketChannel* m_pMedia = nullptr;
 };

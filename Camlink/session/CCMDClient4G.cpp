@@ -41,7 +41,7 @@ int CCMDClient4G::Login(const NET_DEVICE_LOGIN_INFO*, NET_DEVICE_INFO*, DeviceMs
 
 void CCMDClient4G::DropConnectionLocked() {
     m_nLastCmdRecv = 0;
-    if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->Close();
+    if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->CloseNoWait();
 }
 
 int CCMDClient4G::Logout() {
@@ -55,7 +55,7 @@ int CCMDClient4G::Logout() {
 
 void CCMDClient4G::ReleaseConnections() {
     std::lock_guard<std::mutex> guard(m_connectionLock);
-    if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->Close();
+    if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->CloseNoWait();
 }
 
 int CCMDClient4G::SendMediaPacket(const char* packet, int length) {

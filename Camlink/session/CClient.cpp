@@ -150,16 +150,22 @@ int CClient::ChannelPlayer(int channel) {
 }
 
 void CClient::EmptyCommandBuffer() {
-    std::lock_guard<std::mutex> guard(m_cmdLock);
-    m_cmdBuffer.Clear();
+    m_cmdReceiver.Clear();
 }
 
 void CClient::InputCmdData(const char* data, int length) {
     m_nLastCmdRecv = Now();
     if (!data || length <= 0) return;
-    std::lock_guard<std::mutex> guard(m_cmdLock);
-    // Bytes that do not fit empty the buffer; the cutter finds the next packet's magic.
-    m_cmdBuffer.Input(data, static_cast<size_t>(length), this);
+    // Bytes that do not fit empty the buffer; the cutter finds the next packet's magic. A request
+    // made from one of these packets' callbacks cannot be answered before it returns.
+    CJyrhLink::DeliveryScope delivering(m_link);
+    m_cmdReceiver.Input(data, static_cast<size_t>(length), this, false);
+}
+
+bool CClient::Channel::WaitDelivery(std::unique_lock<std::mutex>& guard) {
+    const std::thread::id self = std::this_thread::get_id();
+    idle.wait(guard, [&] { return deliverer == std::thread::id() || deliverer == self; });
+    return deliverer == self;
 }
 
 // ---- messages ------------------------------------------------------------------------------
@@ -230,45 +236,80 @@ void CClient::DealCMD_PostMonData_3002(const char* packet, uint32_t length) {
         return;
     }
     Channel& record = m_channels[channel];
-    std::lock_guard<std::mutex> guard(record.lock);
-    // A channel without a frame buffer (not started, or channel 4) drops its frames.
-    if (!record.frame.HasBuffer()) return;
-    if (record.frame.AddLive(packet, length)) DeliverFrame(channel, record);
+    std::unique_lock<std::mutex> guard(record.lock);
+    // A channel without a frame buffer (not started, or channel 4) drops its frames, and so does
+    // one whose frame is out with its callback (a stop from it, or another connection's data).
+    if (!record.frame.HasBuffer() || record.deliverer != std::thread::id()) return;
+    if (record.frame.AddLive(packet, length)) DeliverFrame(channel, record, guard);
 }
 
-void CClient::DeliverFrame(int channel, Channel& record) {
+void CClient::DeliverFrame(int channel, Channel& record, std::unique_lock<std::mutex>& guard) {
     char* frame = record.frame.Frame();
     const uint32_t length = record.frame.Length();
-    if (record.callback) {
+    const uint32_t frameType = record.frame.FrameType();
+    const RealDataCallBack callback = record.callback;
+    void* user = record.user;
+    record.deliverer = std::this_thread::get_id();
+    guard.unlock();
+    if (callback) {
         JYRH_FRAME_PREFIX prefix;
         memcpy(&prefix, frame, sizeof prefix);
-        JYRH_FRAME_INFO info{record.frame.FrameType(), prefix.timeStamp1, prefix.timeStamp2};
+        JYRH_FRAME_INFO info{frameType, prefix.timeStamp1, prefix.timeStamp2};
         const size_t skip = StripsPrefix(channel) ? sizeof prefix : 0;
-        record.callback(StreamHandle(channel), frame + skip, static_cast<int32_t>(length - skip), &info,
-                        record.user);
+        callback(StreamHandle(channel), frame + skip, static_cast<int32_t>(length - skip), &info, user);
     }
     if (channel == 0 || channel == 5) m_ar.ScanStream(reinterpret_cast<const uint8_t*>(frame), length);
+    guard.lock();
+    // A player the callback closed is gone; one it opened gets the frame.
     if (record.player != kPlayerNone) X_VideoInputData(record.player, frame, static_cast<int>(length));
-    record.frame.Reset();
+    record.deliverer = std::thread::id();
+    if (record.freeAfterDelivery)
+        record.frame.Free();
+    else
+        record.frame.Reset();
+    record.freeAfterDelivery = false;
+    record.idle.notify_all();
 }
 
 void CClient::DealAudioData(const char* payload, int length) {
-    std::lock_guard<std::mutex> guard(m_channels[kJyrhAudioChannel].lock);
+    Channel& record = m_channels[kJyrhAudioChannel];
+    std::unique_lock<std::mutex> guard(record.lock);
     if (m_nPlayback != kPlayerNone) X_AudioInputData(m_nPlayback, payload, length);
-    if (m_audioCallback) m_audioCallback(DeviceHandle(), payload, length, 0, m_audioUser);
+    const AudioDataCallBack callback = m_audioCallback;
+    void* user = m_audioUser;
+    if (!callback || record.deliverer != std::thread::id()) return;
+    record.deliverer = std::this_thread::get_id();
+    guard.unlock();
+    callback(DeviceHandle(), payload, length, 0, user);
+    guard.lock();
+    record.deliverer = std::thread::id();
+    record.idle.notify_all();
 }
 
 void CClient::DealRecordData(const char* packet, uint32_t length) {
-    std::lock_guard<std::mutex> guard(m_recordLock);
-    if (!m_recordFrame.HasBuffer() || !m_recordFrame.AddRecord(packet, length)) return;
-    if (m_recordCallback) {
+    std::unique_lock<std::mutex> guard(m_recordLock);
+    if (m_recordDeliverer != std::thread::id() || !m_recordFrame.HasBuffer() ||
+        !m_recordFrame.AddRecord(packet, length))
+        return;
+    const RecordDataCallBack callback = m_recordCallback;
+    void* user = m_recordUser;
+    if (callback) {
         const int channel = static_cast<unsigned char>(packet[13]);
         char* frame = m_recordFrame.Frame();
         const uint32_t skip = StripsRecordPrefix(channel) ? sizeof(JYRH_FRAME_INFO) : 0;
-        m_recordCallback(DeviceHandle(), frame + skip, static_cast<int32_t>(m_recordFrame.Length() - skip),
-                         reinterpret_cast<JYRH_FRAME_INFO*>(frame), m_recordUser);
+        const int32_t frameLength = static_cast<int32_t>(m_recordFrame.Length() - skip);
+        m_recordDeliverer = std::this_thread::get_id();
+        guard.unlock();
+        callback(DeviceHandle(), frame + skip, frameLength, reinterpret_cast<JYRH_FRAME_INFO*>(frame), user);
+        guard.lock();
+        m_recordDeliverer = std::thread::id();
     }
-    m_recordFrame.Reset();
+    if (m_recordFreeAfter)
+        m_recordFrame.Free();
+    else
+        m_recordFrame.Reset();
+    m_recordFreeAfter = false;
+    m_recordIdle.notify_all();
 }
 
 // ---- streams -------------------------------------------------------------------------------
@@ -288,15 +329,20 @@ int CClient::StartStream(int channel, X_HWND window, RealDataCallBack callback, 
     // is bound, and the first frame (a key frame) must not be dropped for want of a buffer.
     bool wasRequested;
     {
-        std::lock_guard<std::mutex> guard(record.lock);
+        std::unique_lock<std::mutex> guard(record.lock);
+        const bool delivering = record.WaitDelivery(guard);
         wasRequested = record.requested != 0;
         record.callback = callback;
         record.user = user;
         const size_t size = FrameBufferSize(channel);
-        if (size)
+        if (delivering) {
+            // Started again from its own callback: the frame in hand keeps its buffer.
+            record.freeAfterDelivery = size == 0;
+        } else if (size) {
             record.frame.Allocate(size);
-        else
+        } else {
             record.frame.Free();
+        }
         if (window) {
             // A stream started again with a window gets one player, not a second one.
             if (record.player != kPlayerNone) X_VideoClose(record.player);
@@ -305,17 +351,21 @@ int CClient::StartStream(int channel, X_HWND window, RealDataCallBack callback, 
         }
     }
     const int result = StreamSwitch(channel, true);
-    std::lock_guard<std::mutex> guard(record.lock);
+    std::unique_lock<std::mutex> guard(record.lock);
     if (result == 0) {
         record.requested = 1;
     } else if (!wasRequested) {
         // Refused: the channel is as it was, stopped.
+        const bool delivering = record.WaitDelivery(guard);
         record.callback = nullptr;
         record.user = nullptr;
         if (record.player != kPlayerNone) X_VideoClose(record.player);
         record.window = nullptr;
         record.player = kPlayerNone;
-        record.frame.Free();
+        if (delivering)
+            record.freeAfterDelivery = true;
+        else
+            record.frame.Free();
     }
     return result;
 }
@@ -324,21 +374,28 @@ int CClient::StopStream(int channel) {
     if (channel < 0 || channel >= kChannels) return JYRH_ERR_BAD_ARGUMENTS;
     const int result = IsOnline() ? StreamSwitch(channel, false) : 0;
     Channel& record = m_channels[channel];
-    std::lock_guard<std::mutex> guard(record.lock);
+    std::unique_lock<std::mutex> guard(record.lock);
+    // A delivery on another thread ends first: nothing calls the callback once this returns.
+    const bool delivering = record.WaitDelivery(guard);
     record.callback = nullptr;
     record.user = nullptr;
     if (record.player != kPlayerNone) X_VideoClose(record.player);
     record.window = nullptr;
     record.player = kPlayerNone;
     record.requested = 0;
-    record.frame.Free();
+    if (delivering)
+        record.freeAfterDelivery = true;
+    else
+        record.frame.Free();
     return result;
 }
 
 int CClient::StartAudio(bool playLocally, AudioDataCallBack callback, void* user) {
     const int result = StreamSwitch(kJyrhAudioChannel, true);
     if (result != 0) return result;
-    std::lock_guard<std::mutex> guard(m_channels[kJyrhAudioChannel].lock);
+    Channel& record = m_channels[kJyrhAudioChannel];
+    std::unique_lock<std::mutex> guard(record.lock);
+    record.WaitDelivery(guard);
     m_audioCallback = callback;
     m_audioUser = user;
     if (playLocally) {
@@ -350,7 +407,9 @@ int CClient::StartAudio(bool playLocally, AudioDataCallBack callback, void* user
 
 int CClient::StopAudio() {
     const int result = StreamSwitch(kJyrhAudioChannel, false);
-    std::lock_guard<std::mutex> guard(m_channels[kJyrhAudioChannel].lock);
+    Channel& record = m_channels[kJyrhAudioChannel];
+    std::unique_lock<std::mutex> guard(record.lock);
+    record.WaitDelivery(guard);
     m_audioCallback = nullptr;
     m_audioUser = nullptr;
     if (m_nPlayback != kPlayerNone) X_AudioClose(m_nPlayback);
@@ -405,34 +464,54 @@ int CClient::RtspFrameType(const char* data, int length) {
     }
 }
 
+static_assert(sizeof(intptr_t) >= 8, "the RTSP user value holds a stream handle and a serial");
+
+intptr_t CClient::RtspUser(int streamHandle, uint32_t serial) {
+    return static_cast<intptr_t>((static_cast<uint64_t>(serial) << 32) | static_cast<uint32_t>(streamHandle));
+}
+
 int CClient::OnRtspData(const unsigned char* data, int length, uint32_t rtpTimestamp, uint16_t,
-                        intptr_t streamHandle) {
-    const int slot = static_cast<int>(streamHandle >> 16) - NET_HANDLE_BASE_ONVIF;
+                        intptr_t rtspUser) {
+    const int streamHandle = static_cast<int>(static_cast<uint32_t>(rtspUser));
+    const uint32_t serial = static_cast<uint32_t>(static_cast<uint64_t>(rtspUser) >> 32);
+    const int slot = (streamHandle >> 16) - NET_HANDLE_BASE_ONVIF;
     CServer* server = OnvifManager();
     if (!server || slot < 0 || slot >= CServer::kSlots) return 0;
     CSlotReader reader(*server, slot, true);
     if (reader.Session())
-        reader.Session()->DealRtspData(reinterpret_cast<const char*>(data), length, rtpTimestamp,
-                                       static_cast<int>(streamHandle));
+        reader.Session()->DealRtspData(reinterpret_cast<const char*>(data), length, rtpTimestamp, streamHandle,
+                                       serial);
     return 0;
 }
 
-void CClient::DealRtspData(const char* data, int length, uint32_t rtpTimestamp, int streamHandle) {
+void CClient::DealRtspData(const char* data, int length, uint32_t rtpTimestamp, int streamHandle,
+                           uint32_t serial) {
     TouchReception();
     const int type = RtspFrameType(data, length);
     if (type < 0) return;
     JYRH_FRAME_INFO info{static_cast<uint32_t>(type), static_cast<uint32_t>(time(nullptr)),
                          (rtpTimestamp % 90000) / 90};
     Channel& record = m_channels[5];
-    std::lock_guard<std::mutex> guard(record.lock);
-    if (record.callback) record.callback(streamHandle, data + 5, length - 5, &info, record.user);
+    std::unique_lock<std::mutex> guard(record.lock);
+    // A stream stopped or replaced since (its client winding down) delivers nothing more.
+    const RealDataCallBack callback = record.callback;
+    void* user = record.user;
+    if (!callback || serial != m_nRtspSerial || record.deliverer != std::thread::id()) return;
+    record.deliverer = std::this_thread::get_id();
+    guard.unlock();
+    callback(streamHandle, data + 5, length - 5, &info, user);
+    guard.lock();
+    record.deliverer = std::thread::id();
+    record.idle.notify_all();
 }
 
-void CClient::SetRtspCallback(RealDataCallBack callback, void* user) {
+void CClient::SetRtspCallback(RealDataCallBack callback, void* user, uint32_t serial, bool wait) {
     Channel& record = m_channels[5];
-    std::lock_guard<std::mutex> guard(record.lock);
+    std::unique_lock<std::mutex> guard(record.lock);
+    if (wait) record.WaitDelivery(guard);
     record.callback = callback;
     record.user = user;
+    m_nRtspSerial = serial;
 }
 
 int CClient::SendTalkData(const char* data, int length) {
@@ -463,14 +542,20 @@ int CClient::StartGetRecord(const uint8_t query[kJyrhRecordQuerySize], RecordDat
         out[0] = first;
         out[1] = second;
     }
-    std::lock_guard<std::mutex> guard(m_recordLock);
+    std::unique_lock<std::mutex> guard(m_recordLock);
+    const std::thread::id self = std::this_thread::get_id();
+    m_recordIdle.wait(guard, [&] { return m_recordDeliverer == std::thread::id() || m_recordDeliverer == self; });
     if (query)
         memcpy(m_recordQuery, query, sizeof m_recordQuery);
     else
         memset(m_recordQuery, 0, sizeof m_recordQuery);
     m_recordCallback = callback;
     m_recordUser = user;
-    m_recordFrame.Allocate(kJyrhRecordFrameBuffer);
+    // From its own callback the frame in hand keeps its buffer.
+    if (m_recordDeliverer == self)
+        m_recordFreeAfter = false;
+    else
+        m_recordFrame.Allocate(kJyrhRecordFrameBuffer);
     return 0;
 }
 
@@ -482,10 +567,15 @@ int CClient::StopGetRecord() {
     }
     const int result = RecordSwitch(false, query, nullptr, nullptr);
     if (result != 0) return result;
-    std::lock_guard<std::mutex> guard(m_recordLock);
+    std::unique_lock<std::mutex> guard(m_recordLock);
+    const std::thread::id self = std::this_thread::get_id();
+    m_recordIdle.wait(guard, [&] { return m_recordDeliverer == std::thread::id() || m_recordDeliverer == self; });
     m_recordCallback = nullptr;
     m_recordUser = nullptr;
-    m_recordFrame.Free();
+    if (m_recordDeliverer == self)
+        m_recordFreeAfter = true;
+    else
+        m_recordFrame.Free();
     return 0;
 }
 

@@ -7,19 +7,23 @@
 //
 // Threads: callers (the exports), the network service (reception), the manager's workers (the
 // connection checks) and the player's microphone thread. Requests are sent and waited for before
-// a channel lock is taken, never inside one. Frames are delivered under their channel's lock on
-// the network threads; a callback must not start or stop streams of its own session.
+// a channel lock is taken, never inside one. Every callback runs with no lock of the session
+// held, so it may start, stop or close its own stream or device: a stop from another thread waits
+// for a delivery in progress on the channel, a stop from the delivering thread itself leaves the
+// frame to that delivery, which frees it when the callback returns.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "Camlink.h"
 #include "Lumaplay.h"
 #include "ar/CARMgr.h"
 #include "jyrh/CJyrhFrameJoiner.h"
 #include "jyrh/CJyrhLink.h"
-#include "jyrh/CJyrhStreamBuffer.h"
+#include "jyrh/CJyrhReceiver.h"
 
 class CServer;
 
@@ -118,8 +122,11 @@ public:
     // The frame type of such a unit: 0 an IDR slice, 1 another slice, -1 dropped (parameter sets,
     // everything else, and units too short to hold a NAL header).
     static int RtspFrameType(const char* data, int length);
-    // One unit for the stream callback of channel 5, without start code and NAL header.
-    void DealRtspData(const char* data, int length, uint32_t rtpTimestamp, int streamHandle);
+    // One unit for the stream callback of channel 5, without start code and NAL header; only a
+    // unit of the stream set last (its serial) is delivered.
+    void DealRtspData(const char* data, int length, uint32_t rtpTimestamp, int streamHandle, uint32_t serial);
+    // The RTSP client's user value: the stream handle and the serial of the stream.
+    static intptr_t RtspUser(int streamHandle, uint32_t serial);
 
     // Set by the manager when the session goes into its slot.
     void SetSlot(int slot);
@@ -145,6 +152,13 @@ protected:
         int player = kPlayerNone;
         std::atomic<int> requested{0};
         CJyrhFrameJoiner frame;
+        // The thread calling the channel's callback (none while idle); a stop from it leaves the
+        // frame buffer to the delivery.
+        std::thread::id deliverer;
+        bool freeAfterDelivery = false;
+        std::condition_variable idle;
+        // Under the lock: waits while another thread delivers; true when this thread does.
+        bool WaitDelivery(std::unique_lock<std::mutex>& guard);
     };
 
     // The reply time-out of the manager as it is now.
@@ -156,8 +170,9 @@ protected:
     Callbacks CallbacksNow() const;
     void SetDeviceId(const char* id);
     void ClearDeviceId() { SetDeviceId(""); }
-    // The stream callback of channel 5, which DealRtspData feeds.
-    void SetRtspCallback(RealDataCallBack callback, void* user);
+    // The stream callback of channel 5, which DealRtspData feeds with the units of the stream of
+    // that serial; with wait, a delivery in progress on another thread ends first.
+    void SetRtspCallback(RealDataCallBack callback, void* user, uint32_t serial, bool wait);
     static uint32_t Now();
     // A reception older than the manager's receive time-out.
     bool ReceptionTimedOut(uint32_t last) const;
@@ -185,7 +200,8 @@ protected:
     CJyrhLink m_link;
 
 private:
-    void DeliverFrame(int channel, Channel& record);
+    // The lock is held on entry and on return, not during the callbacks.
+    void DeliverFrame(int channel, Channel& record, std::unique_lock<std::mutex>& guard);
     void DealAudioData(const char* payload, int length);
     void DealRecordData(const char* packet, uint32_t length);
     static void OnRecordEntry(const uint8_t* entry, uint32_t word, uint32_t index, void* user);
@@ -201,8 +217,13 @@ private:
     void* m_recordUser = nullptr;
     uint8_t m_recordQuery[kJyrhRecordQuerySize] = {};
     CJyrhFrameJoiner m_recordFrame;
+    // The record callback's delivery, as a channel's.
+    std::thread::id m_recordDeliverer;
+    bool m_recordFreeAfter = false;
+    std::condition_variable m_recordIdle;
 
     Channel m_channels[kChannels];
+    uint32_t m_nRtspSerial = 0;  // under channel 5's lock
     // Channel 2: the audio callback and the playback, under channel 2's lock.
     AudioDataCallBack m_audioCallback = nullptr;
     void* m_audioUser = nullptr;
@@ -212,6 +233,5 @@ private:
     std::mutex m_talkLock;
     int m_nCapture = kPlayerNone;
 
-    std::mutex m_cmdLock;
-    CJyrhStreamBuffer m_cmdBuffer{CJyrhStreamBuffer::KIND_COMMAND, kCommandBufferSize};
+    CJyrhReceiver m_cmdReceiver{CJyrhStreamBuffer::KIND_COMMAND, kCommandBufferSize};
 };

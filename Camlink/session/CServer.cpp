@@ -4,8 +4,36 @@
 #include <cstring>
 
 #include "CClient.h"
+#include "CamlinkThread.h"
 #include "Camlink.h"
 #include "ZVWin32.h"
+
+namespace {
+
+// The slots the thread is in, and the frees it asked for while in one.
+struct HeldSlot {
+    SlotGuard* guard;
+    int depth;
+};
+struct DeferredFree {
+    CServer* server;
+    int slot;
+    uint32_t generation;
+};
+thread_local std::vector<HeldSlot> t_held;
+thread_local std::vector<DeferredFree> t_deferred;
+
+HeldSlot* FindHeld(SlotGuard* guard) {
+    for (HeldSlot& held : t_held)
+        if (held.guard == guard) return &held;
+    return nullptr;
+}
+
+}  // namespace
+
+bool CServer::ThreadInSlot() {
+    return !t_held.empty();
+}
 
 CServer::CServer(int handleBase, int workers)
     : m_nHandleBase(handleBase), m_nWorkers(workers > 0 ? size_t(workers) : 1) {
@@ -63,6 +91,17 @@ int CServer::FreeSlotIf(int slot, uint32_t generation) {
         std::lock_guard<std::mutex> guard(m_listLock);
         if (std::find(m_used.begin(), m_used.end(), slot) == m_used.end()) return -1;
     }
+    if (ThreadInSlot()) {
+        // The writer side waits for every reader, perhaps for this thread's own: the free is
+        // done once the thread is out of every slot.
+        if (generation == 0) {
+            CSlotReader reader(*this, slot, true);
+            if (!reader.Session()) return -1;
+            generation = reader.Generation();
+        }
+        t_deferred.push_back({this, slot, generation});
+        return slot;
+    }
     Slot& entry = m_slots[slot];
     entry.guard.WriterEnter();
     // Empty while AllocSlot is still filling it; another generation when it was freed and taken
@@ -92,12 +131,14 @@ int CServer::FreeSlot(int slot) {
 }
 
 int CServer::CloseSlot(int slot) {
+    uint32_t generation;
     {
         CSlotReader reader(*this, slot);
         if (!reader.Session()) return -1;
+        generation = reader.Generation();
         reader.Session()->Logout();
     }
-    return FreeSlot(slot);
+    return FreeSlotIf(slot, generation);
 }
 
 std::vector<int> CServer::UsedSlots() {
@@ -162,6 +203,7 @@ void CServer::Stop() {
         if (reader.Session()) reader.Session()->ReleaseConnections();
     }
     delete service;
+    AfterStop();
     Sleep(kStopNapMs);
 }
 
@@ -172,6 +214,7 @@ bool CServer::Nap(int ms) {
 }
 
 void CServer::SchedulerLoop() {
+    CamlinkMarkOwnThread();
     while (!m_nStopped) {
         const DWORD start = GetTickCount();
         for (;;) {
@@ -202,6 +245,7 @@ bool CServer::TakeCheck(CheckTask* task) {
 }
 
 void CServer::WorkerLoop() {
+    CamlinkMarkOwnThread();
     while (!m_nStopped) {
         CheckTask task;
         // A check that waited too long is skipped: an overloaded manager checks less often
@@ -232,10 +276,15 @@ int CServer::ThreadCount() {
 CSlotReader::CSlotReader(CServer& server, int slot, bool tryOnly) {
     if (!CServer::ValidSlot(slot)) return;
     CServer::Slot& entry = server.SlotAt(slot);
-    if (tryOnly) {
-        if (!entry.guard.TryReaderEnter()) return;
+    if (HeldSlot* held = FindHeld(&entry.guard)) {
+        ++held->depth;
     } else {
-        entry.guard.ReaderEnter();
+        if (tryOnly) {
+            if (!entry.guard.TryReaderEnter()) return;
+        } else {
+            entry.guard.ReaderEnter();
+        }
+        t_held.push_back({&entry.guard, 1});
     }
     m_pGuard = &entry.guard;
     m_pSession = entry.session;
@@ -243,5 +292,16 @@ CSlotReader::CSlotReader(CServer& server, int slot, bool tryOnly) {
 }
 
 CSlotReader::~CSlotReader() {
-    if (m_pGuard) m_pGuard->ReaderLeave();
+    if (!m_pGuard) return;
+    HeldSlot* held = FindHeld(m_pGuard);
+    if (held && --held->depth == 0) {
+        t_held.erase(t_held.begin() + (held - t_held.data()));
+        m_pGuard->ReaderLeave();
+    }
+    // Out of every slot: the frees asked for inside one are done now.
+    while (t_held.empty() && !t_deferred.empty()) {
+        const DeferredFree next = t_deferred.front();
+        t_deferred.erase(t_deferred.begin());
+        next.server->FreeSlotIf(next.slot, next.generation);
+    }
 }

@@ -49,13 +49,17 @@ public:
     // A free slot with a new session in it (first in, first out), or -1 when all are in use.
     int AllocSlot();
     // Deletes the session of a slot in use (closing any connection it still has) and frees the
-    // slot: the slot, or -1 when it is not in use.
+    // slot: the slot, or -1 when it is not in use. A thread inside a slot (a callback, an export
+    // holding its reader side) never waits for a writer: its free is done as it leaves the last
+    // slot it is in.
     int FreeSlot(int slot);
     // FreeSlot only while the slot still holds the session it held at that generation.
     int FreeSlotIf(int slot, uint32_t generation);
     // Logout of the slot's session under its reader side, then FreeSlot: no data reaches a
     // deleted session. The slot, or -1.
     int CloseSlot(int slot);
+    // Whether the calling thread holds the reader side of any slot.
+    static bool ThreadInSlot();
     // Slots in use, in the order they were taken.
     std::vector<int> UsedSlots();
 
@@ -119,6 +123,8 @@ protected:
     static bool ValidSlot(int slot) { return slot >= 0 && slot < kSlots; }
     // Runs before the service stops (the 4G manager drops its listener).
     virtual void BeforeServiceStop() {}
+    // Runs last in Stop, every session's connections dropped.
+    virtual void AfterStop() {}
 
 private:
     struct CheckTask {
@@ -169,7 +175,8 @@ private:
 };
 
 // The reader side of one slot for the life of the object. Session() is null when the slot is out
-// of range, empty, or (tryOnly) a writer holds or waits for it.
+// of range, empty, or (tryOnly) a writer holds or waits for it. A thread that already holds the
+// slot enters again at once, whoever waits: a callback's export never waits for itself.
 class CSlotReader {
 public:
     CSlotReader(CServer& server, int slot, bool tryOnly = false);
