@@ -159,7 +159,8 @@ int CClient_Onvif::StartStream(RealDataCallBack callback, void* user) {
             m_nRtspStart = Now();
             m_nRtspSerial = serial;
             m_nReportRtspEnd = 1;
-            started = RtspStart(client, m_szRtspUrl, m_szRtspHost, m_nRtspPort, m_szRtspUser, m_szRtspPassword);
+            started =
+                RtspStart(client, m_szRtspUrl, m_szRtspHost, m_nRtspPort, m_szRtspUser, m_szRtspPassword);
             if (started) {
                 RtspPlay(client);
                 m_pRtsp = client;

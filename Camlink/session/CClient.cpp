@@ -317,9 +317,13 @@ void CClient::DealRecordData(const char* packet, uint32_t length) {
 int CClient::StreamSwitch(int channel, bool on) {
     const int status = Link().StreamSwitch(channel, on);
     if (status != 0) return status;
-    const int media = MediaConnect(on);
-    // A stream the device sends with nowhere to receive it is not a started stream.
-    return on ? media : 0;
+    // A stream the device sends with nowhere to receive it is not a started stream: the device
+    // is told to stop it again.
+    if (MediaConnect(on) != 0 && on) {
+        Link().StreamSwitch(channel, false);
+        return CAMLINK_ERR_CONNECT;
+    }
+    return 0;
 }
 
 int CClient::StartStream(int channel, X_HWND window, RealDataCallBack callback, void* user) {
@@ -423,9 +427,10 @@ int CClient::TalkSwitch(bool on, bool capture) {
     int result = JYRH_ERR_TALK_OFFLINE;
     if (IsOnline()) {
         result = Link().TalkSwitch(on);
-        if (result >= 0) {
-            const int media = MediaConnect(on);
-            if (on && media != 0) result = media;
+        // Talk the device accepted with no media connection to carry it is switched off again.
+        if (result >= 0 && MediaConnect(on) != 0 && on) {
+            Link().TalkSwitch(false);
+            result = CAMLINK_ERR_CONNECT;
         }
     }
     std::lock_guard<std::mutex> guard(m_talkLock);
@@ -479,8 +484,8 @@ int CClient::OnRtspData(const unsigned char* data, int length, uint32_t rtpTimes
     if (!server || slot < 0 || slot >= CServer::kSlots) return 0;
     CSlotReader reader(*server, slot, true);
     if (reader.Session())
-        reader.Session()->DealRtspData(reinterpret_cast<const char*>(data), length, rtpTimestamp, streamHandle,
-                                       serial);
+        reader.Session()->DealRtspData(reinterpret_cast<const char*>(data), length, rtpTimestamp,
+                                       streamHandle, serial);
     return 0;
 }
 
@@ -529,8 +534,11 @@ int CClient::RecordSwitch(bool start, const uint8_t query[kJyrhRecordQuerySize],
                           uint32_t* second) {
     const int status = Link().RecordSwitch(start, query, first, second);
     if (status != 0) return status;
-    const int media = MediaConnect(start);
-    return start ? media : 0;
+    if (MediaConnect(start) != 0 && start) {
+        Link().RecordSwitch(false, query, nullptr, nullptr);
+        return CAMLINK_ERR_CONNECT;
+    }
+    return 0;
 }
 
 int CClient::StartGetRecord(const uint8_t query[kJyrhRecordQuerySize], RecordDataCallBack callback,
@@ -544,7 +552,8 @@ int CClient::StartGetRecord(const uint8_t query[kJyrhRecordQuerySize], RecordDat
     }
     std::unique_lock<std::mutex> guard(m_recordLock);
     const std::thread::id self = std::this_thread::get_id();
-    m_recordIdle.wait(guard, [&] { return m_recordDeliverer == std::thread::id() || m_recordDeliverer == self; });
+    m_recordIdle.wait(guard,
+                      [&] { return m_recordDeliverer == std::thread::id() || m_recordDeliverer == self; });
     if (query)
         memcpy(m_recordQuery, query, sizeof m_recordQuery);
     else
@@ -569,7 +578,8 @@ int CClient::StopGetRecord() {
     if (result != 0) return result;
     std::unique_lock<std::mutex> guard(m_recordLock);
     const std::thread::id self = std::this_thread::get_id();
-    m_recordIdle.wait(guard, [&] { return m_recordDeliverer == std::thread::id() || m_recordDeliverer == self; });
+    m_recordIdle.wait(guard,
+                      [&] { return m_recordDeliverer == std::thread::id() || m_recordDeliverer == self; });
     m_recordCallback = nullptr;
     m_recordUser = nullptr;
     if (m_recordDeliverer == self)

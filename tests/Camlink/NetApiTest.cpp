@@ -310,6 +310,40 @@ TEST_F(NetApiTest, DirectSessionStreamsRecordsAndUpgrades) {
     EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_OFFLINE);
 }
 
+// A switch the device accepts while its media port refuses the connection: the start fails and
+// the device is told to switch off again, so it does not send to a port nobody reads.
+TEST_F(NetApiTest, SwitchOnWithoutMediaPortFailsAndSwitchesOff) {
+    FakeCamera camera;
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions({"--no-media"})));
+    const int handle = Login(camera);
+    ASSERT_GE(handle, 0);
+    struct Case {
+        const char* name;
+        std::function<int()> start;
+        long code;  // of the request, whose packet's byte 12 says on (1) or off (0)
+        int byte;   // the offset of that byte in the recorded hex
+    };
+    const std::vector<Case> cases = {
+        {"speak", [&] { return NET_StartSpeak(handle, 0, 0); }, 20001027, 12},
+        {"stream", [&] { return NET_StartRealPlay(handle, 0, 1, nullptr, nullptr, nullptr); }, 20001001, 14},
+        {"record", [&] { return NET_StartGetRecord(handle, NET_RECORD_QUERY{}, nullptr, nullptr, nullptr); },
+         20001028, 12},
+    };
+    for (const Case& c : cases) {
+        CamlinkSetLastError(0);
+        EXPECT_EQ(c.start(), -1) << c.name;
+        EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_CONNECT) << c.name;
+        EXPECT_TRUE(camera.WaitRecords("packet", [&](const std::vector<std::string>& r) {
+            std::vector<std::string> switches;
+            for (const auto& line : r)
+                if (FieldInt(line, "code") == c.code)
+                    switches.push_back(Field(line, "hex").substr(size_t(c.byte) * 2, 2));
+            return switches == std::vector<std::string>{"01", "00"};
+        })) << c.name;
+    }
+    EXPECT_EQ(NET_IsConnected(handle), 1);
+}
+
 TEST_F(NetApiTest, FailedLoginsTakeNoSlot) {
     NET_DEVICE_LOGIN_INFO login = camtest::LoginTo(0);
     EXPECT_EQ(NET_OpenDev(&login, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);

@@ -35,13 +35,20 @@ enum class Action { Start, Stop, Close };
 
 const char* Name(Kind k) {
     switch (k) {
-        case Kind::JyrhStatus: return "JyrhStatus";
-        case Kind::JyrhData: return "JyrhData";
-        case Kind::Talk: return "Talk";
-        case Kind::ArStream: return "ArStream";
-        case Kind::ArExport: return "ArExport";
-        case Kind::OnvifStatus: return "OnvifStatus";
-        case Kind::OnvifData: return "OnvifData";
+        case Kind::JyrhStatus:
+            return "JyrhStatus";
+        case Kind::JyrhData:
+            return "JyrhData";
+        case Kind::Talk:
+            return "Talk";
+        case Kind::ArStream:
+            return "ArStream";
+        case Kind::ArExport:
+            return "ArExport";
+        case Kind::OnvifStatus:
+            return "OnvifStatus";
+        case Kind::OnvifData:
+            return "OnvifData";
     }
     return "";
 }
@@ -71,9 +78,15 @@ struct Probe {
         const auto t0 = Clock::now();
         int r = 0;
         switch (action) {
-            case Action::Start: r = start(); break;
-            case Action::Stop: r = stop(); break;
-            case Action::Close: r = NET_CloseDev(handle); break;
+            case Action::Start:
+                r = start();
+                break;
+            case Action::Stop:
+                r = stop();
+                break;
+            case Action::Close:
+                r = NET_CloseDev(handle);
+                break;
         }
         actionMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
         result = r;
@@ -109,8 +122,8 @@ struct Probe {
     static void OnStatus(int32_t, uint32_t event, uint32_t, void* user) {
         auto* p = static_cast<Probe*>(user);
         // A stream is started again once the link is back; stop and close act on its loss.
-        const bool trigger = p->action == Action::Start ? event == NET_STATUS_RECONNECTED
-                                                        : event == NET_STATUS_LINK_LOST;
+        const bool trigger =
+            p->action == Action::Start ? event == NET_STATUS_RECONNECTED : event == NET_STATUS_LINK_LOST;
         if (trigger) p->Act();
     }
     // ONVIF: 0 the stream ended, 2 it could not connect.
@@ -215,14 +228,18 @@ protected:
         ASSERT_TRUE(m_probe.Wait([&] { return m_probe.acted > 0; })) << "the callback never acted";
         EXPECT_LT(m_probe.actionMs, 5000);
         switch (m_probe.action) {
-            case Action::Start: EXPECT_GE(m_probe.result, 0); break;
+            case Action::Start:
+                EXPECT_GE(m_probe.result, 0);
+                break;
             case Action::Stop:
                 // A lost link cannot carry the stop to the camera; the stream stops here all the same.
                 if (GetParam().kind != Kind::JyrhStatus) {
                     EXPECT_EQ(m_probe.result, 1);
                 }
                 break;
-            case Action::Close: EXPECT_EQ(m_probe.result, 1); break;
+            case Action::Close:
+                EXPECT_EQ(m_probe.result, 1);
+                break;
         }
     }
     // After a start data flows again; after a stop or close it does not, and a closed device's
@@ -317,8 +334,8 @@ void ReentryTest::RunOnvif(Kind kind) {
     auto startServer = [](zvtest::ChildProcess& server, int port) {
         return server.StartServer({ZV_PYTHON, zvtest::SourceDir() + "/tests/support/rtsp_server.py", "--clip",
                                    onviftest::TheClip().mp4, "--path", "/PSIA/Streaming/channels/1", "--port",
-                                   std::to_string(port), "--auth", "digest", "--user", "admin",
-                                   "--password", "qorvt"});
+                                   std::to_string(port), "--auth", "digest", "--user", "admin", "--password",
+                                   "qorvt"});
     };
     zvtest::ChildProcess server;
     const int port = startServer(server, 0);
@@ -334,7 +351,9 @@ void ReentryTest::RunOnvif(Kind kind) {
     ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
     m_probe.handle = handle;
     RealDataCallBack onFrame = status ? &Probe::OnFrameCounted : &Probe::OnFrame;
-    m_probe.start = [this, handle, onFrame] { return NET_StartRealPlay(handle, 0, 5, nullptr, onFrame, &m_probe); };
+    m_probe.start = [this, handle, onFrame] {
+        return NET_StartRealPlay(handle, 0, 5, nullptr, onFrame, &m_probe);
+    };
     m_probe.stop = [handle] { return NET_StopRealPlay(handle * 65536 + 5); };
     ASSERT_EQ(m_probe.start(), handle * 65536 + 5);
     ASSERT_TRUE(m_probe.Wait([&] { return m_probe.data >= 1; }));
@@ -383,7 +402,8 @@ TEST(ReentryCleanup, RefusedOnTheLibrarysThreads) {
     TheCMDServer().SetReplyTimeoutS(camtest::kReplyTimeoutS);
     FakeCamera camera;
     ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions()));
-    const int handle = NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    const int handle =
+        NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_GE(handle, 0);
     static std::atomic<int> result{-7};
     RealDataCallBack cleanup = [](int32_t, const char*, int32_t, JYRH_FRAME_INFO*, void*) {

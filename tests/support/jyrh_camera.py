@@ -42,6 +42,7 @@ Options:
     --talk-file FILE      the audio of every talk-data packet (3008) is appended to it
     --clip FILE           an H.264 elementary stream, cut into frames for "clip"
     --dial PORT, --device-id TEXT, --register-every MS   dial-in mode
+    --no-media            the media port is taken but refuses every connection
     --user, --password, --option-word, --option16, --option8, --receive-timeout
                           what a login must carry; every field is checked at its offset and a
                           field that differs is listed in the login record's "errors" (the reply
@@ -274,7 +275,8 @@ class FakeCamera:
                     raise
                 continue
             cmd.listen(64)
-            media.listen(64)
+            if not self.args.no_media:
+                media.listen(64)
             return cmd, media, port
         raise OSError("no free pair of ports")
 
@@ -627,6 +629,7 @@ def parse_args(argv):
     p.add_argument("--dial", type=int, default=0)
     p.add_argument("--device-id", default="")
     p.add_argument("--register-every", type=int, default=0)
+    p.add_argument("--no-media", action="store_true")
     p.add_argument("--user", default="admin")
     p.add_argument("--password", default="")
     p.add_argument("--option-word", type=lambda v: int(v, 0), default=0)
