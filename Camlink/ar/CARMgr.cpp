@@ -421,7 +421,7 @@ void CARMgr::ApplyLabels(const XmlDomNode* root) {
                                      ChildFloat(pos, "Distance")};
         slot.pointCount = read;
         CopyTextField(slot.subContent, sizeof slot.subContent,
-                 XmlDomChildText("Content", XmlDomChild(lable, "SubLable")));
+                      XmlDomChildText("Content", XmlDomChild(lable, "SubLable")));
         CopyTextField(slot.link, sizeof slot.link, XmlDomChildText("Link", lable));
         CopyTextField(slot.cmdLine, sizeof slot.cmdLine, XmlDomChildText("CmdLine", lable));
     }
@@ -528,7 +528,14 @@ int CARMgr::ParseMarkerLocked(size_t length, const uint8_t* data) {
     char* rootEnd = strstr(decoded.get(), "</Root>");
     if (!rootEnd) return 0;
     rootEnd[strlen("</Root>")] = 0;
-    if (strlen(decoded.get()) <= kMinMessageLength) return 0;
+    const size_t textLength = strlen(decoded.get());
+    if (textLength <= kMinMessageLength) return 0;
+    if (textLength > kUnitTextMax) {
+        CamlinkLogWrite(" (%s %d) AR unit of %zu bytes of text refused (at most %zu)\n", __FUNCTION__,
+                        __LINE__, textLength, kUnitTextMax);
+        if (picture) ClearPictures();
+        return -1;
+    }
     Parse(decoded.get());
     Notify();
     if (picture) ParseExtraLocked(decoded.get());

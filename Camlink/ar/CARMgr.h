@@ -52,6 +52,9 @@ public:
     enum { MSG_ADD = 0, MSG_DELETE = 1, MSG_UPDATE = 2, MSG_POST = 3 };
     static constexpr int kLabelListCapacity = 65536;
     static constexpr size_t kPictureBufferSize = 12442624;
+    // The text one AR unit may carry: the most the camera's AR state reply holds. A larger unit
+    // is dropped unread, so no frame holds its channel long.
+    static constexpr size_t kUnitTextMax = 65536;
 
     CARMgr();
     ~CARMgr();

@@ -6,10 +6,6 @@
 
 namespace {
 
-// Arrays grow by these steps while parsing and are trimmed when the parse ends.
-constexpr size_t kGrowStep = 50;
-constexpr size_t kOrderGrowStep = 150;
-
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
@@ -42,14 +38,10 @@ constexpr ClearKind kClears[] = {
 };
 constexpr int kDoctype = 1;
 
-template <class V>
-void Grow(V& v, size_t step = kGrowStep) {
-    if (v.size() == v.capacity()) v.reserve(v.capacity() + step);
-}
-
+// Arrays grow geometrically while parsing (a fixed step would copy them over and over: a
+// quadratic parse) and are trimmed when the parse ends.
 template <class V>
 void AddOrdered(XmlDomNode* node, V& v, int kind) {
-    Grow(node->order, kOrderGrowStep);
     node->order.push_back(int32_t(v.size() - 1) * 4 + kind);
 }
 
@@ -252,7 +244,6 @@ bool Parser::Text() {
     size_t bad = 0;
     if (!DecodeEntities(m_text + start, trimmed - start, text, &bad))
         return Fail(XML_DOM_BAD_ENTITY, start + bad);
-    Grow(m_current->texts);
     m_current->texts.push_back(std::move(text));
     AddOrdered(m_current, m_current->texts, XML_DOM_ORDER_TEXT);
     m_pos = end;
@@ -278,7 +269,6 @@ bool Parser::Clear(const Token& opener) {
         at = FindNoCase(from, close);
     }
     if (!at) return Fail(XML_DOM_UNCLOSED_CLEAR, opener.at);
-    Grow(m_current->clears);
     m_current->clears.push_back(XmlDomClear{kind.open, std::string(from, at), close});
     AddOrdered(m_current, m_current->clears, XML_DOM_ORDER_CLEAR);
     m_pos = size_t(at - m_text) + strlen(close);
@@ -316,7 +306,6 @@ bool Parser::Element(const Token& opener) {
     child->declaration = declaration;
     child->parent = m_current;
     XmlDomNode* element = child.get();
-    Grow(m_current->children);
     m_current->children.push_back(std::move(child));
     AddOrdered(m_current, m_current->children, XML_DOM_ORDER_CHILD);
     switch (StartTag(element)) {
@@ -360,7 +349,6 @@ Parser::StartTagEnd Parser::StartTag(XmlDomNode* element) {
             }
             attribute.value = std::move(value);
         }
-        Grow(element->attributes);
         element->attributes.push_back(std::move(attribute));
     }
 }

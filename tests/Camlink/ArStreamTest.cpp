@@ -10,6 +10,7 @@
 #include "ArTestUtil.h"
 #include "ar/ArGeometry.h"
 #include "ar/CARMgr.h"
+#include "rtsp/Base64.h"
 
 namespace {
 
@@ -175,6 +176,30 @@ TEST(ArStream, UnitsPassingTheirDataAreRefused) {
         EXPECT_TRUE(r.ptz.empty());
         EXPECT_EQ(mgr.ParseMarker(unit.size(), reinterpret_cast<const uint8_t*>(unit.data())),
                   unit.size() >= 32 || unit.find("ARV01") == std::string::npos ? 0 : -1);
+    }
+}
+
+// One AR unit holds at most 64 KiB of text (the most the camera's AR state reply holds): a larger
+// one, such as a frame of attributes that would hold its channel for seconds, is dropped unread.
+TEST(ArStream, UnitTextIsBounded) {
+    for (size_t total : {CARMgr::kUnitTextMax, CARMgr::kUnitTextMax + 1, size_t(480000)}) {
+        SCOPED_TRACE(total);
+        const std::string head = "<Root type=\"Post\"><Ptz OperType=\"Auto\"><Pan>7</Pan></Ptz>";
+        std::string xml = head;
+        while (xml.size() + 22 < total) xml += " <a" + std::to_string(xml.size() % 1000) + "/>";
+        xml += std::string(total - xml.size() - 7, ' ') + "</Root>";
+        ASSERT_EQ(xml.size(), total);
+        std::string unit(xml.size() * 4 / 3 + 32, '\0');
+        const int encoded = Base64Encode(reinterpret_cast<const unsigned char*>(xml.data()), int(xml.size()),
+                                         &unit[16], int(unit.size() - 16));
+        ASSERT_GT(encoded, 0);
+        unit.replace(0, 16, "ZVAugmentReality");
+        unit.resize(16 + size_t(encoded));
+        CARMgr mgr;
+        Recorder r;
+        r.Attach(mgr);
+        mgr.ParseMarker(unit.size(), reinterpret_cast<const uint8_t*>(unit.data()));
+        EXPECT_EQ(r.ptz.size(), total <= CARMgr::kUnitTextMax ? 1u : 0u);
     }
 }
 
