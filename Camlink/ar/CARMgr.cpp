@@ -636,11 +636,13 @@ int CARMgr::ParsePicture(const XmlDomNode* element, const Callbacks& callbacks) 
     p.size = ChildInt(element, "Size");
     const char* offsetText = XmlDomChildText("Offset", element);
     const long long offset = offsetText ? strtoll(offsetText, nullptr, 10) : 0;
-    const int64_t expected = int64_t(p.width) * p.height * 3 / 2;
-    // The picture must be I420 of its size and lie inside what this message expanded.
+    // The picture must be I420 of its size and lie inside what this message expanded. The sizes
+    // are the camera's: checked before they are multiplied (below 2^31 each, the product fits).
+    const bool sized = p.width >= 0 && p.height >= 0 && p.size >= 0 &&
+                       uint64_t(p.width) * uint64_t(p.height) * 3 / 2 == uint64_t(p.size);
     const bool inside = p.size == 0 || (offsetText && offset >= 0 && uint64_t(offset) <= m_pictureLength &&
                                         uint64_t(p.size) <= m_pictureLength - uint64_t(offset));
-    if (p.size < 0 || p.size != expected || !inside) {
+    if (!sized || !inside) {
         CamlinkLogWrite(" (%s %d) AR picture %dx%d of %d bytes at offset %lld refused (%zu bytes expanded)\n",
                         __FUNCTION__, __LINE__, p.width, p.height, p.size, offset, m_pictureLength);
         memset(&p, 0, sizeof p);

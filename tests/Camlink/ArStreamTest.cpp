@@ -203,6 +203,36 @@ TEST(ArStream, UnitTextIsBounded) {
     }
 }
 
+// A picture's width and height are the camera's: sizes that would overflow once multiplied, or
+// negative ones, are refused like any picture whose size does not match.
+TEST(ArStream, PictureSizesAreCheckedBeforeUse) {
+    struct Case {
+        const char* width;
+        const char* height;
+        const char* size;
+    };
+    const Case cases[] = {
+        {"2147483647", "2147483647", "1"},
+        {"2000000000", "2000000000", "0"},
+        {"-2147483648", "-1", "0"},
+        {"-2", "3", "-9"},
+        {"-4", "-4", "24"},
+        {"99999999999", "8", "12"},
+        {"2147483647", "0", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.width) + "x" + c.height + " " + c.size);
+        const std::string xml = std::string("<Root type=\"Post\"><Picture><Width>") + c.width +
+                                "</Width><Height>" + c.height + "</Height><Size>" + c.size +
+                                "</Size><Offset>0</Offset></Picture></Root>";
+        CARMgr mgr;
+        Recorder r;
+        r.Attach(mgr);
+        mgr.ParseExtra(xml.c_str());
+        EXPECT_TRUE(r.pictures.empty());
+    }
+}
+
 TEST(ArStream, FramesAreNotScannedWithoutCallbacks) {
     const Frame f =
         MakeFrame(R"({"units": [{"marker": "ZVAugmentReality", "ptz": ["Auto", 10.5, 20, 40, 30, 0]}]})");
