@@ -18,8 +18,10 @@
 #include "Camlink.h"
 #include "CamlinkError.h"
 #include "OnvifTestUtil.h"
+#include "RtspTestUtil.h"
 #include "SessionTestUtil.h"
 #include "onvif/CClient_Onvif_Mgr.h"
+#include "rtsp/Base64.h"
 #include "session/CCMDServer.h"
 #include "session/CCMDServer4G.h"
 #include "session/Managers.h"
@@ -139,16 +141,6 @@ struct Probe {
     static void OnArParam(int32_t, AR_PTZ_STATE*, void* user) { static_cast<Probe*>(user)->Act(); }
 };
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 std::string Le32(uint32_t v) {
     std::string out(4, '\0');
     for (int i = 0; i < 4; ++i) out[size_t(i)] = char(v >> (8 * i));
@@ -156,17 +148,9 @@ std::string Le32(uint32_t v) {
 }
 
 std::string Base64(const std::string& in) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 3) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-        if (i + 1 < in.size()) v |= uint32_t(uint8_t(in[i + 1])) << 8;
-        if (i + 2 < in.size()) v |= uint8_t(in[i + 2]);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < in.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < in.size() ? alphabet[v & 63] : '=';
-    }
+    std::string out(in.size() * 4 / 3 + 8, '\0');
+    out.resize(size_t(Base64Encode(reinterpret_cast<const unsigned char*>(in.data()), int(in.size()), &out[0],
+                                   int(out.size()))));
     return out;
 }
 
@@ -314,7 +298,7 @@ void ReentryTest::RunJyrh(Kind kind) {
             ASSERT_TRUE(camera.Command("frames " + std::to_string(channel) + " 3"));
             break;
         case Kind::ArStream:
-            ASSERT_TRUE(camera.Command("send media " + Hex(ArFramePacket(channel, sequence++))));
+            ASSERT_TRUE(camera.Command("send media " + rtsptest::Hex(ArFramePacket(channel, sequence++))));
             break;
         case Kind::ArExport: {
             AR_LABEL labels[2];
