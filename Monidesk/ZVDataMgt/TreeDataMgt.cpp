@@ -56,10 +56,10 @@ void CTreeDataMgt::LoadProc(CZVThread*, void* cache) {
 }
 
 void CTreeDataMgt::RequestTree() {
-    CAutoMutex guard(&m_requestLock);
     void* const login = CVideoSDKMgt::GetInstance()->GetLoginHandle();
     if (!login) return;
-    // The SDK calls OnTreeData on this thread before it returns; its result is not needed.
+    // No lock over the request, which may wait its 15 s: the SDK calls OnTreeData on this thread
+    // before it returns, and that takes the locks it needs. The result is not needed.
     ROZediv_SDK_GetAllNodeDataInfo(login, 0, OnTreeData, this, kTreeWaitMs);
 }
 
@@ -206,11 +206,15 @@ int CTreeDataMgt::GetNodeIntAttr(const std::string& id) {
 }
 
 int CTreeDataMgt::GetNodeJson(std::string& out) {
-    CAutoMutex guard(&m_requestLock);
-    if (m_json.empty()) {
-        void* const login = CVideoSDKMgt::GetInstance()->GetLoginHandle();
-        if (login) ROZediv_SDK_GetAllNodeDataInfo(login, 0, StoreTreeJson, this, kTreeWaitMs);
+    bool held;
+    {
+        CAutoMutex guard(&m_requestLock);
+        held = !m_json.empty();
     }
+    // Asked outside the lock: StoreTreeJson keeps the text under it.
+    void* const login = held ? nullptr : CVideoSDKMgt::GetInstance()->GetLoginHandle();
+    if (login) ROZediv_SDK_GetAllNodeDataInfo(login, 0, StoreTreeJson, this, kTreeWaitMs);
+    CAutoMutex guard(&m_requestLock);
     out = m_json;
     return 0;
 }

@@ -103,7 +103,7 @@ private:
     void BuildNode(const Json::Value& node, const std::string& parentId);
     std::string ParentInfoOf(const std::string& id);  // read lock held
 
-    CLockObject m_requestLock;  // serialises the SDK requests; guards m_json
+    CLockObject m_requestLock;  // guards m_json; never held over an SDK request
     CLockObject m_startLock;    // serialises InitTreeData
     CZVThread m_loadThread;
     CRWLockObject m_rwLock;  // guards the indexes and the top-node id

@@ -242,6 +242,47 @@ TEST_F(TreeCache, TheJsonIsFetchedOnceWithoutRebuildingTheIndexes) {
     EXPECT_FALSE(cache.IsLoaded());
 }
 
+// The host asks for the tree text while the load thread waits for the platform: no lock of the
+// cache is held over that request, so the host's own request answers at once.
+TEST_F(TreeCache, TheHostsTreeTextDoesNotWaitForALoadThatWaitsForThePlatform) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int entered = 0;
+    bool release = false;
+    vmsfake::SetHook("GetAllNodeDataInfo", [&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (++entered > 1) return;  // only the load waits
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::milliseconds(mdtest::kBoundMs), [&] { return release; });
+    });
+    vmsfake::SetTreeJson(std::string(kTree));
+    ASSERT_EQ(cache.InitTreeData(), 0);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::milliseconds(mdtest::kBoundMs),
+                                     [&] { return entered == 1; }));
+    }
+    std::atomic<bool> answered{false};
+    std::string json;
+    std::thread host([&] {
+        cache.GetNodeJson(json);
+        answered = true;
+    });
+    bool early = false;
+    for (int i = 0; i < 1000 && !(early = answered.load()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        release = true;
+        changed.notify_all();
+    }
+    host.join();
+    cache.WaitInitThread();
+    EXPECT_TRUE(early) << "the host waited for the load's request";
+    EXPECT_EQ(json, kTree);
+    EXPECT_TRUE(cache.IsLoaded());
+}
+
 TEST(TreeHolder, HoldsTheCacheFromTheStartAndAnEmptySchemeTable) {
     CTreeDataHolder* holder = CTreeDataMgt::GetInstance();
     ASSERT_NE(holder, nullptr);
