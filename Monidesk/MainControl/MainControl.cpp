@@ -115,9 +115,10 @@ int CMainControl::Init(int mode) {
 void CMainControl::CleanUp() {
     StopLoginAgain();
     if (m_pVideoWndMgt) m_pVideoWndMgt->DestroyAllWindows();
-    // After the client SDK's end, which ends the tree request the load thread may wait on.
+    // After the client SDK's end, which ends the requests the load threads may wait on.
     if (m_pMoudleMgt) m_pMoudleMgt->UnInit();
     CTreeDataMgt::GetInstance()->WaitInitThread();
+    CMatrixInfoMgt::GetInstance()->StopGetMatrixInfo();
     CMatrixScenarioMgt::GetInstance()->CleanUp();
     CRecordDownloadMgt::GetInstance()->CleanUp();
 }

@@ -100,9 +100,13 @@ CMatrixInfoMgt::~CMatrixInfoMgt() {
 }
 
 void CMatrixInfoMgt::StartGetMatrixInfo() {
+    StopGetMatrixInfo();
+    m_loader.Start(LoaderProc, this);
+}
+
+void CMatrixInfoMgt::StopGetMatrixInfo() {
     m_loader.Stop();
     m_loader.Join();
-    m_loader.Start(LoaderProc, this);
 }
 
 void CMatrixInfoMgt::GetMatrixInfo() {

@@ -32,6 +32,8 @@ public:
 
     // Stops and joins a running load, then starts a new one.
     void StartGetMatrixInfo();
+    // Stops and joins a running load (shutdown, after the client SDK's end).
+    void StopGetMatrixInfo();
     // The loader's body: asks the platform (nothing without a login) and, on a reply, replaces the
     // table. A failed request leaves the table as it was.
     void GetMatrixInfo();

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -204,6 +206,50 @@ TEST_F(LifetimeTest, TheHostCallsBackIntoEachFamilyFromInsideItsNotification) {
         EXPECT_EQ(r.WithMatrixMain([](ZV_Matrix_Moudle::CMatrixMainDlg&) { return 0; }), MD_WND_NOT_FOUND);
     }
     SetHostNotifyCallBack(nullptr, nullptr);
+}
+
+// Threads the library started wait for the client SDK (the tree load after a login, the TV wall's
+// information load) when the host shuts down: the SDK's end ends their waits, and the shutdown
+// returns with them joined.
+TEST_F(LifetimeTest, ShutdownJoinsTheThreadsThatWaitForTheClientSdk) {
+    const int baseline = zvtest::ThreadCount();
+    std::mutex lock;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool released = false;
+    // Each holds its reply on its way home a while: a shutdown that does not join it returns first.
+    auto waitThen = [&](int ms) {
+        return [&, ms] {
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                ++waiting;
+                changed.notify_all();
+                changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] { return released; });
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        };
+    };
+    vmsfake::SetHook("GetAllNodeDataInfo", waitThen(50));
+    vmsfake::SetHook("GetMatrixInfo", waitThen(200));
+    vmsfake::SetHook("UnInit", [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    });
+    ASSERT_EQ(CMainControl::GetInstance()->Login("127.0.0.1", 9000, "admin", "pw", 1), 0);
+    ASSERT_GT(registry->CreateMatrixMainWnd(owner->hwnd(), nullptr, nullptr), 0);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] { return waiting == 2; }));
+    }
+    {
+        Watchdog watchdog("the shutdown");
+        EXPECT_EQ(CMainControl::ShutDown(), MD_OK);
+    }
+    EXPECT_EQ(zvtest::ThreadCount(), baseline);
+    vmsfake::SetHook("GetAllNodeDataInfo", nullptr);
+    vmsfake::SetHook("GetMatrixInfo", nullptr);
+    vmsfake::SetHook("UnInit", nullptr);
 }
 
 TEST_F(LifetimeTest, TheFirstOfTwoPlaybackWindowsHearsItsLocalFileAfterTheNewerCloses) {
