@@ -93,7 +93,8 @@ bool CNVDCudaStreamDecode::ReadFirstSps(const unsigned char* data, int length) {
     SpsBitReader reader;
     SpsInitReader(&reader, sps + 1, spsLength - 1);
     SpsRecord record;
-    if (h264dec_seq_parameter_set(&reader, &record) != 0) return false;
+    // A set cut short still gives its size, when the cut lies behind it.
+    if (h264dec_seq_parameter_set(&reader, &record) != 0 || !record.picture_size_known) return false;
 
     const long long width =
         (static_cast<long long>(static_cast<unsigned int>(record.pic_width_in_mbs_minus1)) + 1) * 16;

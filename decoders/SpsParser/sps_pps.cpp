@@ -14,6 +14,9 @@
 
 namespace {
 
+// Where the data ends inside the SPS, reading stops and what was read so far stands: decoders take
+// such an SPS (a VUI cut short is common), and the picture size comes before the VUI.
+
 // Limits of the standard; larger values only come from corrupt data.
 constexpr uint32_t kMaxPocCycle = 255;
 constexpr uint32_t kMaxCpbCntMinus1 = 31;
@@ -50,6 +53,7 @@ void ReadScalingList(SpsBitReader* r, int* list, int size, int* useDefault) {
 
 int ReadHrd(SpsBitReader* r, SpsRecord* s) {
     const uint32_t cpbCntMinus1 = SpsReadUe(r);
+    if (r->overrun) return 0;
     if (cpbCntMinus1 > kMaxCpbCntMinus1) return -1;
     s->cpb_cnt_minus1 = static_cast<int>(cpbCntMinus1);
     s->bit_rate_scale = ReadU(r, 4);
@@ -68,7 +72,7 @@ int ReadHrd(SpsBitReader* r, SpsRecord* s) {
     s->cpb_removal_delay_length_minus1 = ReadU(r, 5);
     s->dpb_output_delay_length_minus1 = ReadU(r, 5);
     s->time_offset_length = ReadU(r, 5);
-    return r->overrun ? -1 : 0;
+    return 0;
 }
 
 int ReadVui(SpsBitReader* r, SpsRecord* s) {
@@ -104,11 +108,13 @@ int ReadVui(SpsBitReader* r, SpsRecord* s) {
         s->time_scale = static_cast<int>(SpsReadBits(r, 32));
         s->fixed_frame_rate_flag = ReadFlag(r);
     }
-    if (r->overrun) return -1;
+    if (r->overrun) return 0;
     s->nal_hrd_parameters_present_flag = ReadFlag(r);
     if (s->nal_hrd_parameters_present_flag && ReadHrd(r, s) != 0) return -1;
+    if (r->overrun) return 0;
     s->vcl_hrd_parameters_present_flag = ReadFlag(r);
     if (s->vcl_hrd_parameters_present_flag && ReadHrd(r, s) != 0) return -1;
+    if (r->overrun) return 0;
     if (s->nal_hrd_parameters_present_flag || s->vcl_hrd_parameters_present_flag) {
         s->low_delay_hrd_flag = ReadFlag(r);
     }
@@ -123,7 +129,7 @@ int ReadVui(SpsBitReader* r, SpsRecord* s) {
         s->num_reorder_frames = ReadUe(r);
         s->max_dec_frame_buffering = ReadUe(r);
     }
-    return r->overrun ? -1 : 0;
+    return 0;
 }
 
 bool HasChromaBlock(int profileIdc) {
@@ -154,7 +160,7 @@ int ReadSps(SpsBitReader* r, SpsRecord* s) {
     s->level_idc = ReadU(r, 8);
     s->seq_parameter_set_id = ReadUe(r);
     SPS_TRACE(kFun);
-    if (r->overrun) return -1;
+    if (r->overrun) return 0;
 
     if (HasChromaBlock(s->profile_idc)) {
         s->chroma_format_idc = ReadUe(r);
@@ -176,7 +182,7 @@ int ReadSps(SpsBitReader* r, SpsRecord* s) {
             }
         }
         SPS_TRACE(kFun);
-        if (r->overrun) return -1;
+        if (r->overrun) return 0;
     }
 
     s->log2_max_frame_num_minus4 = ReadUe(r);
@@ -188,7 +194,8 @@ int ReadSps(SpsBitReader* r, SpsRecord* s) {
         s->offset_for_non_ref_pic = ReadSe(r);
         s->offset_for_top_to_bottom_field = ReadSe(r);
         const uint32_t cycle = SpsReadUe(r);
-        if (cycle > kMaxPocCycle || r->overrun) return -1;
+        if (r->overrun) return 0;
+        if (cycle > kMaxPocCycle) return -1;
         s->num_ref_frames_in_pic_order_cnt_cycle = static_cast<int>(cycle);
         for (uint32_t i = 0; i < cycle; ++i) {
             const int offset = ReadSe(r);
@@ -196,13 +203,14 @@ int ReadSps(SpsBitReader* r, SpsRecord* s) {
         }
     }
     SPS_TRACE(kFun);
-    if (r->overrun) return -1;
+    if (r->overrun) return 0;
 
     s->num_ref_frames = ReadUe(r);
     s->gaps_in_frame_num_value_allowed_flag = ReadFlag(r);
     s->pic_width_in_mbs_minus1 = ReadUe(r);
     s->pic_height_in_map_units_minus1 = ReadUe(r);
     s->frame_mbs_only_flag = ReadFlag(r);
+    s->picture_size_known = r->overrun ? 0 : 1;
     if (!s->frame_mbs_only_flag) s->mb_adaptive_frame_field_flag = ReadFlag(r);
     s->direct_8x8_inference_flag = ReadFlag(r);
     s->frame_cropping_flag = ReadFlag(r);
@@ -214,7 +222,7 @@ int ReadSps(SpsBitReader* r, SpsRecord* s) {
     }
     s->vui_parameters_present_flag = ReadFlag(r);
     SPS_TRACE(kFun);
-    if (r->overrun) return -1;
+    if (r->overrun) return 0;
 
     if (s->vui_parameters_present_flag && ReadVui(r, s) != 0) return -1;
     SPS_TRACE(kFun);
@@ -235,7 +243,7 @@ void SpsInitReader(SpsBitReader* reader, const uint8_t* data, int size) {
 int SpsReadBit(SpsBitReader* reader) {
     if (!reader) return -1;
     if (reader->bitPos >= reader->totalBits) {
-        reader->overrun = 1;
+        reader->overrun = SPS_PAST_END;
         return 0;
     }
     const int bit = (reader->data[reader->bitPos >> 3] >> (7 - (reader->bitPos & 7))) & 1;
@@ -250,7 +258,7 @@ uint32_t SpsReadBits(SpsBitReader* reader, int n) {
     uint32_t value = 0;
     for (int i = 0; i < n; ++i) {
         if (reader->bitPos >= reader->totalBits) {
-            reader->overrun = 1;
+            reader->overrun = SPS_PAST_END;
             break;
         }
         value = (value << 1) | static_cast<uint32_t>(SpsReadBit(reader));
@@ -263,13 +271,13 @@ uint32_t SpsReadUe(SpsBitReader* reader) {
     int leadingZeros = 0;
     for (;;) {
         if (reader->bitPos >= reader->totalBits) {
-            reader->overrun = 1;
+            reader->overrun = SPS_PAST_END;
             return 0;
         }
         if (SpsReadBit(reader) == 1) break;
         // 2^32 - 2 is the largest value ue(v) carries: 31 leading zeros.
         if (++leadingZeros > 31) {
-            reader->overrun = 1;
+            reader->overrun = SPS_CORRUPT;
             return 0;
         }
     }
@@ -316,7 +324,9 @@ int h264dec_seq_parameter_set(const SpsBitReader* reader, SpsRecord* sps) {
     std::memset(sps, 0, sizeof *sps);
     SpsBitReader* copy = de_emulation_prevention(reader);
     if (!copy) return -1;
-    const int result = ReadSps(copy, sps);
+    int result = ReadSps(copy, sps);
+    if (copy->overrun == SPS_CORRUPT) result = -1;
+    if (copy->overrun == SPS_PAST_END) sps->truncated = 1;
     SpsFreeReader(copy);
     return result;
 }

@@ -11,10 +11,12 @@ struct SpsBitReader {
     int bitPos;     // bits consumed
     int totalBits;  // 8 * size
     int bitOffset;  // bit within the current byte
-    // Set when a read wanted bits past the end or met an Exp-Golomb code longer than 32 bits:
-    // the SPS is cut off or corrupt.
+    // SPS_PAST_END when a read wanted bits past the end (the SPS is cut off), SPS_CORRUPT for an
+    // Exp-Golomb code longer than 32 bits; 0 while neither happened.
     int overrun;
 };
+
+enum { SPS_PAST_END = 1, SPS_CORRUPT = 2 };
 
 // Sets the reader to `size` bytes at `data`, positions 0.
 void SpsInitReader(SpsBitReader* reader, const uint8_t* data, int size);
@@ -107,6 +109,11 @@ struct SpsRecord {
     int log2_max_mv_length_vertical;
     int num_reorder_frames;
     int max_dec_frame_buffering;
+
+    // Not syntax elements: how much of the SPS the data held. An SPS cut off by its data keeps what
+    // was read before the cut; the elements after it stay 0.
+    int truncated;           // the data ended inside the SPS
+    int picture_size_known;  // every element up to frame_mbs_only_flag was in the data
 };
 
 // u(1); -1 for a null reader.
@@ -114,7 +121,7 @@ int SpsReadBit(SpsBitReader* reader);
 // u(n), first bit most significant; n above 32 reads 32. Past the end only the remaining bits are
 // read (and 0 bits beyond).
 uint32_t SpsReadBits(SpsBitReader* reader, int n);
-// ue(v). Stops after 31 leading zero bits or at the end of the data (marking the reader overrun).
+// ue(v). Stops after 31 leading zero bits (SPS_CORRUPT) or at the end of the data (SPS_PAST_END).
 uint32_t SpsReadUe(SpsBitReader* reader);
 // se(v) from a ue(v) value.
 int SpsUeToSe(uint32_t codeNum);
@@ -124,8 +131,9 @@ int SpsUeToSe(uint32_t codeNum);
 SpsBitReader* de_emulation_prevention(const SpsBitReader* reader);
 void SpsFreeReader(SpsBitReader* reader);
 
-// 0 when the SPS was read; -1 for a null argument, when the copy could not be made, when the data
-// ends before the SPS does, or for a value the standard forbids (a POC cycle above 255 entries,
+// 0 when the SPS was read, also when the data ends before the SPS does (the record keeps what was
+// read and says so); -1 for a null argument, when the copy could not be made, for an Exp-Golomb
+// code longer than 32 bits, or for a value the standard forbids (a POC cycle above 255 entries,
 // more than 32 CPB specifications).
 int h264dec_seq_parameter_set(const SpsBitReader* reader, SpsRecord* sps);
 

@@ -198,7 +198,8 @@ bool ReadSpsFacts(const uint8_t* data, size_t size, SpsFacts* facts) {
     SpsBitReader reader;
     SpsInitReader(&reader, sps + 1, static_cast<int>(found.copied - 1));
     SpsRecord record;
-    if (h264dec_seq_parameter_set(&reader, &record) != 0) return false;
+    // A set cut short still gives its size, when the cut lies behind it.
+    if (h264dec_seq_parameter_set(&reader, &record) != 0 || !record.picture_size_known) return false;
     const int64_t width = (static_cast<int64_t>(record.pic_width_in_mbs_minus1) + 1) * 16;
     int64_t height = h264_get_height(&record);
     if (width <= 0 || width > 16384 || height <= 0 || height > 16384) return false;

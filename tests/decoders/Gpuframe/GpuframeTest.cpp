@@ -131,6 +131,27 @@ TEST_F(GpuframeTest, AnSpsOverFiveHundredTwelveBytesIsRefused) {
     EXPECT_TRUE(pictures_.empty());
 }
 
+// An SPS that lost the tail of its VUI (ffmpeg decodes it, warning "Overread VUI") still gives the
+// picture size the card is set up with.
+TEST_F(GpuframeTest, SpsCutInsideItsVuiStillStartsTheDecoder) {
+    std::string stream = zvtest::ReadFile(dectest::MakeClip(
+        dir_.path(), "clip", "704x576", 4, {"-x264-params", "nal-hrd=vbr", "-maxrate", "1M", "-bufsize", "2M"}));
+    const size_t sps = stream.find(std::string("\x00\x00\x01\x67", 4));
+    ASSERT_NE(sps, std::string::npos);
+    const size_t next = stream.find(std::string("\x00\x00\x01", 3), sps + 4);
+    ASSERT_NE(next, std::string::npos);
+    stream.erase((stream[next - 1] == 0 ? next - 1 : next) - 4, 4);
+    const std::string cut = dir_.File("cut.h264");
+    zvtest::WriteFile(cut, stream);
+    const auto expected = dectest::FrameMd5s(cut);
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(Decode(decoder_.get(), stream + dectest::EndOfStream()), 0);
+    EXPECT_EQ(Md5s(), expected);
+    ASSERT_EQ(pictures_.size(), 4u);
+    EXPECT_EQ(pictures_[0].width, 704);
+    EXPECT_EQ(pictures_[0].height, 576);
+}
+
 // The second sequence's size differs: the sequence callback refuses it and nothing follows.
 TEST_F(GpuframeTest, SizeChangeIsRefused) {
     const std::string first = dectest::MakeClip(dir_.path(), "first", "704x576", 4);

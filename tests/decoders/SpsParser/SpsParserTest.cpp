@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,6 +98,7 @@ int Parse(const std::vector<uint8_t>& nal, SpsRecord* record) {
 
 struct Fixture {
     std::vector<uint8_t> nal;
+    int vuiBit = -1;  // in the NAL without its emulation prevention, header included
     Fields expected;
 };
 
@@ -114,6 +116,8 @@ Fixture Trace(const std::string& name) {
     while (lines >> key >> value) {
         if (key == "sps_hex") {
             fixture.nal = FromHex(value);
+        } else if (key == "vui_bit") {
+            fixture.vuiBit = std::stoi(value);
         } else {
             fixture.expected[key] = std::stoll(value);
         }
@@ -158,25 +162,126 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SpsFixtureTest,
                                            Case{"scaling", 1920, 1088}),
                          [](const auto& info) { return std::string(info.param.fixture); });
 
-// Every cut of a real SPS before its last element is refused at once, and a corrupt value that
-// the standard forbids is refused too.
-TEST(SpsParser, RefusesCutOffAndForbiddenSps) {
+// The picture as the SPS describes it: the coded size less the cropping (4:2:0, frame pictures).
+std::pair<int, int> CroppedSize(const SpsRecord& r) {
+    return {(r.pic_width_in_mbs_minus1 + 1) * 16 - 2 * (r.frame_crop_left_offset + r.frame_crop_right_offset),
+            h264_get_height(&r) - 2 * (r.frame_crop_top_offset + r.frame_crop_bottom_offset)};
+}
+
+// The index in the escaped NAL of the byte that holds the unescaped NAL's byte `rbspByte`.
+size_t EscapedIndex(const std::vector<uint8_t>& nal, size_t rbspByte) {
+    size_t zeros = 0;
+    size_t unescaped = 0;
+    for (size_t i = 0; i < nal.size(); ++i) {
+        if (zeros >= 2 && nal[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        if (unescaped++ == rbspByte) return i;
+        zeros = nal[i] == 0 ? zeros + 1 : 0;
+    }
+    return nal.size();
+}
+
+// ffprobe's "width,height" of the stream's first video stream.
+std::string ProbedSize(const std::string& file) {
+    const auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "stream=width,height", "-of", "csv=p=0", file});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    return probe.out;
+}
+
+// An SPS cut anywhere in its VUI (the data of a damaged or cut recording) still gives its picture,
+// as ffmpeg decodes it with an "Overread VUI" warning: the size ffprobe reports for the stream, and
+// for the stream with the cut SPS wherever ffmpeg takes that (every third cut is shown to it).
+TEST(SpsParser, SpsCutInsideItsVuiGivesTheSizeFfprobeGives) {
+    if (!zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    zvtest::TempDir dir;
+    const std::string clip = dir.File("high1080.h264");
+    ASSERT_EQ(zvtest::RunProcess({zvtest::Python(), kScript, "make", "high1080", clip}).exitCode, 0);
+    auto traced = zvtest::RunProcess({zvtest::Python(), kScript, "trace", clip});
+    ASSERT_EQ(traced.exitCode, 0) << traced.err;
+    Fixture fixture;
+    std::istringstream lines(traced.out);
+    for (std::string key, value; lines >> key >> value;) {
+        if (key == "sps_hex") fixture.nal = FromHex(value);
+        if (key == "vui_bit") fixture.vuiBit = std::stoi(value);
+    }
+    ASSERT_GT(fixture.vuiBit, 8);
+    const std::string stream = zvtest::ReadFile(clip);
+    const std::string nal(fixture.nal.begin(), fixture.nal.end());
+    const size_t at = stream.find(nal);
+    ASSERT_NE(at, std::string::npos);
+    const std::string expected = ProbedSize(clip);
+    ASSERT_EQ(expected, "1920,1080\n");
+
+    // From the byte after the one the VUI starts in to the one before the last.
+    const size_t first = EscapedIndex(fixture.nal, size_t(fixture.vuiBit) / 8) + 1;
+    ASSERT_LT(first + 4, fixture.nal.size());
+    int probed = 0;
+    for (size_t size = first; size < fixture.nal.size(); ++size) {
+        SCOPED_TRACE("cut to " + std::to_string(size) + " of " + std::to_string(fixture.nal.size()) + " bytes");
+        const std::vector<uint8_t> cut(fixture.nal.begin(), fixture.nal.begin() + ptrdiff_t(size));
+        SpsRecord record;
+        ASSERT_EQ(Parse(cut, &record), 0);
+        EXPECT_EQ(record.truncated, 1);
+        EXPECT_EQ(record.picture_size_known, 1);
+        const std::pair<int, int> got = CroppedSize(record);
+        const std::string ours = std::to_string(got.first) + "," + std::to_string(got.second) + "\n";
+        EXPECT_EQ(ours, expected);
+        if ((size - first) % 3) continue;
+        const std::string file = dir.File("cut.h264");
+        zvtest::WriteFile(file, stream.substr(0, at) + std::string(cut.begin(), cut.end()) +
+                                    stream.substr(at + nal.size()));
+        const std::string theirs = ProbedSize(file);
+        if (theirs == "0,0\n") continue;  // a cut ffmpeg does not take either
+        ++probed;
+        EXPECT_EQ(ours, theirs);
+    }
+    EXPECT_GE(probed, 5);
+}
+
+// A cut anywhere keeps what was read before it and says so; the picture size stands once the
+// data reached it. A value the standard forbids is refused.
+TEST(SpsParser, CutOffSpsKeepsWhatWasReadAndForbiddenValuesAreRefused) {
     const std::vector<uint8_t> full = Made("poc1");
-    SpsRecord record;
-    ASSERT_EQ(Parse(full, &record), 0);
+    SpsRecord whole;
+    ASSERT_EQ(Parse(full, &whole), 0);
+    EXPECT_EQ(whole.truncated, 0);
+    EXPECT_EQ(whole.picture_size_known, 1);
+    int withSize = 0;
     // The last byte holds the stop bit and possibly the last element's tail: cuts end before it.
     for (size_t size = 1; size + 1 < full.size(); ++size) {
+        SCOPED_TRACE("cut at " + std::to_string(size));
         const std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<ptrdiff_t>(size));
-        EXPECT_EQ(Parse(cut, &record), -1) << "cut at " << size;
+        SpsRecord record;
+        ASSERT_EQ(Parse(cut, &record), 0);
+        EXPECT_EQ(record.truncated, 1);
+        if (size >= 2) {
+            EXPECT_EQ(record.profile_idc, whole.profile_idc);
+        }
+        if (!record.picture_size_known) continue;
+        ++withSize;
+        EXPECT_EQ(record.pic_width_in_mbs_minus1, whole.pic_width_in_mbs_minus1);
+        EXPECT_EQ(h264_get_height(&record), h264_get_height(&whole));
     }
+    EXPECT_GT(withSize, 10);
+    SpsRecord record;
     EXPECT_EQ(Parse(Made("poc_cycle_256"), &record), -1);
     EXPECT_EQ(Parse(Made("cpb_cnt_32"), &record), -1);
 }
 
+// Zeros end at once: a short run as a cut-off SPS of zeros, a long one as an Exp-Golomb code
+// longer than 32 bits.
 TEST(SpsParser, AllZeroDataEndsAtOnce) {
     SpsRecord record;
-    for (size_t size : {size_t{2}, size_t{64}, size_t{1} << 20}) {
-        std::vector<uint8_t> zeros(size, 0);
+    std::vector<uint8_t> zeros(2, 0);
+    zeros[0] = 0x67;
+    EXPECT_EQ(Parse(zeros, &record), 0);
+    EXPECT_EQ(record.truncated, 1);
+    EXPECT_EQ(record.picture_size_known, 0);
+    for (size_t size : {size_t{64}, size_t{1} << 20}) {
+        zeros.assign(size, 0);
         zeros[0] = 0x67;
         EXPECT_EQ(Parse(zeros, &record), -1) << size;
     }
@@ -229,14 +334,14 @@ TEST(SpsParser, ReadsBitsAndExpGolombCodes) {
     const uint8_t tooLong[] = {0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00};
     SpsInitReader(&r, tooLong, sizeof tooLong);
     SpsReadUe(&r);
-    EXPECT_EQ(r.overrun, 1);
+    EXPECT_EQ(r.overrun, SPS_CORRUPT);
 
     // u(n) above 32 reads 32; at the end only the remaining bits.
     const uint8_t ones[] = {0xff, 0xff, 0xff, 0xff, 0xff};
     SpsInitReader(&r, ones, sizeof ones);
     EXPECT_EQ(SpsReadBits(&r, 40), 0xffffffffu);
     EXPECT_EQ(SpsReadBits(&r, 16), 0xffu);
-    EXPECT_EQ(r.overrun, 1);
+    EXPECT_EQ(r.overrun, SPS_PAST_END);
     EXPECT_EQ(SpsReadBit(nullptr), -1);
 
     const struct {

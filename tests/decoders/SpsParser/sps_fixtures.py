@@ -4,8 +4,11 @@
   sps_fixtures.py make <fixture> <file>   writes an H.264 stream for the fixture
   sps_fixtures.py trace <file>            prints the stream's first SPS as read by
                                           ffmpeg's trace_headers filter:
-                                          "sps_hex <hex>" then "<field> <value>" for every
-                                          field of the decoder's SPS record
+                                          "sps_hex <hex>", "vui_bit <n>" (the bit of the
+                                          NAL, header included and emulation prevention
+                                          removed, where the VUI begins; -1 without one), then
+                                          "<field> <value>" for every field of the decoder's
+                                          SPS record
 """
 import re
 import subprocess
@@ -205,6 +208,7 @@ def trace(path):
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True).stderr
     fields = record_fields()
     cs = {}
+    vui_bit = -1
     in_sps = False
     scaling = None  # [list index, last, next, position]
     for line in out.splitlines():
@@ -214,10 +218,12 @@ def trace(path):
             continue
         if not in_sps:
             continue
-        m = re.match(r'^\d+\s+(\S+)\s+[01]+ = (-?\d+)$', body)
+        m = re.match(r'^(\d+)\s+(\S+)\s+[01]+ = (-?\d+)$', body)
         if not m:
             break  # the first SPS ends at the next header
-        name, value = m.group(1), int(m.group(2))
+        name, value = m.group(2), int(m.group(3))
+        if name == 'vui_parameters_present_flag' and value:
+            vui_bit = int(m.group(1)) + 1
         name = RENAMED.get(name, name)
         if name in IGNORED:
             continue
@@ -258,6 +264,7 @@ def trace(path):
     if not in_sps:
         raise SystemExit('trace_headers printed no SPS')
     print('sps_hex', first_sps(path).hex())
+    print('vui_bit', vui_bit)
     for name, value in fields.items():
         print(name, value)
 
