@@ -85,8 +85,9 @@ AVIMUX_API long JyrTrans_SetProgressCB(int handle, JyrTransProgressCB callback, 
  * started handle ends its previous run first. */
 AVIMUX_API long JyrTrans_Start(int handle, const char* source, const char* target);
 AVIMUX_API long JyrTrans_InputData(int handle, JYR_DATA_TYPE type, unsigned char* data, unsigned long length);
-/* One buffer of stream data to one AVI frame (modes 0 and 2); buffers under 100 bytes are
- * ignored. */
+/* One buffer of stream data to one AVI frame (modes 0 and 2), however short; a buffer that holds
+ * no frame (no JYRH prefix with data, no program-stream video, no start code) is dropped with
+ * JYR_TRANS_E_NO_DATA. */
 AVIMUX_API long JyrTrans_DealData_AVI(int handle, JYR_DATA_TYPE type, unsigned char* data,
                                       unsigned long length);
 /* One frame into the AVI stream, made from the first frame that carries an SPS. */

@@ -12,7 +12,6 @@ namespace {
 
 constexpr size_t kBufferSize = JYR_TRANS_BUFFER_SIZE;
 constexpr size_t kRefillSize = 1048576;
-constexpr size_t kMinAviBuffer = 100;
 // Bytes kept at the end of a full work buffer while skipping an oversized unit, so that a marker
 // split by the cut is still found.
 constexpr size_t kMarkerTail = kJyrhPrefixSize + 4;
@@ -227,12 +226,15 @@ long CJyrTransHandle::InputData(const unsigned char* data, unsigned long length)
 long CJyrTransHandle::DealDataAvi(const unsigned char* data, unsigned long length) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     if (!output_) return JYR_TRANS_E_FAIL;
-    if (length < kMinAviBuffer) return JYR_TRANS_OK;
-    if (!data) return JYR_TRANS_E_NULL;
+    if (!data && length) return JYR_TRANS_E_NULL;
+    if (!length) return JYR_TRANS_E_NO_DATA;
+    // However short, a buffer is a frame when it holds one: the P pictures of a still scene take a
+    // few dozen bytes. What holds no frame is told by the result.
     const uint8_t* frame = nullptr;
     size_t size = 0;
-    if (std::memcmp(data, JYRH_MAGIC, JYRH_MAGIC_SIZE) == 0) {
+    if (length >= JYRH_MAGIC_SIZE && std::memcmp(data, JYRH_MAGIC, JYRH_MAGIC_SIZE) == 0) {
         // A JYRH frame: everything after its prefix.
+        if (length <= kJyrhPrefixSize) return JYR_TRANS_E_NO_DATA;
         frame = data + kJyrhPrefixSize;
         size = length - kJyrhPrefixSize;
     } else if (const size_t pack = FindPackStart(data, length, 0); pack != kNotFound) {

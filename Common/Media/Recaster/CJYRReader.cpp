@@ -39,7 +39,8 @@ int CJYRReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
         return ZVFV_E_WRITE;
     }
     if (!data || length <= 0) return ZVFV_OK;
-    if (info && info->frameType == ZVFV_FRAME_INDEX) return ZVFV_OK;  // the QRF index is not stream data
+    // The QRF index and the recording's stream header are not stream data.
+    if (info && (info->frameType == ZVFV_FRAME_INDEX || info->frameType == ZVFV_FRAME_HEADER)) return ZVFV_OK;
     if (JyrTrans_InputData(m_handle, JYR_DATA_TYPE_STREAM, data, static_cast<unsigned long>(length)) !=
         JYR_TRANS_OK) {
         usleep(10 * 1000);

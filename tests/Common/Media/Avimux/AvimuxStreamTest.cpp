@@ -189,27 +189,85 @@ TEST_F(AvimuxStreamToAvi, EachFramingGivesTheSameFrames) {
         for (size_t i = 0; i < smallUnits_.size(); ++i) buffers.push_back(framing.wrap(smallUnits_[i], i));
         const std::string avi = out_.File("framing.avi");
         Convert(avi, buffers);
+        // Every unit, the short B pictures too, whatever its framing.
         std::vector<std::string> expected;
         for (const std::string& unit : smallUnits_) expected.push_back(avitest::Md5(unit));
-        // Units of fewer than 100 bytes are ignored whatever their framing.
-        std::vector<std::string> written;
-        for (size_t i = 0; i < buffers.size(); ++i)
-            if (buffers[i].size() >= 100) written.push_back(expected[i]);
-        EXPECT_EQ(avitest::PacketMd5s(avi), written);
+        EXPECT_EQ(avitest::PacketMd5s(avi), expected);
     }
 }
 
 TEST_F(AvimuxStreamToAvi, ShortBuffersAndFramesBeforeTheFirstSps) {
-    // Start in the middle of a group: the P pictures before the next SPS are dropped.
+    // Start in the middle of a group: the P pictures before the next SPS are dropped. Short junk
+    // is dropped and told; a short picture is written.
     std::vector<std::string> buffers(smallUnits_.begin() + 5, smallUnits_.end());
-    buffers.insert(buffers.begin() + 2, std::string(99, '\x41'));
+    const std::vector<std::string> junk = {std::string(99, '\x41'), "JYR", "JYRH" + std::string(8, '\0'),
+                                           std::string(3, '\0') + "\1"};
+    buffers.insert(buffers.begin() + 2, junk.begin(), junk.end());
     const std::string avi = out_.File("late.avi");
     const std::vector<long> results = Convert(avi, buffers);
-    for (long rc : results) EXPECT_EQ(rc, JYR_TRANS_OK);
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], i >= 2 && i < 2 + junk.size() ? JYR_TRANS_E_NO_DATA : JYR_TRANS_OK) << i;
     std::vector<std::string> expected;
-    for (size_t i = 12; i < smallUnits_.size(); ++i)
-        if (smallUnits_[i].size() >= 100) expected.push_back(avitest::Md5(smallUnits_[i]));
+    for (size_t i = 12; i < smallUnits_.size(); ++i) expected.push_back(avitest::Md5(smallUnits_[i]));
     EXPECT_EQ(avitest::PacketMd5s(avi), expected);
+}
+
+// The P pictures of a still scene are a few dozen bytes each: every one is written, in every
+// framing.
+TEST_F(AvimuxStreamToAvi, StillSceneKeepsEveryPicture) {
+    const std::string clip = out_.File("still.h264");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "color=c=gray:size=1280x720:rate=25", "-frames:v", "100", "-c:v",
+                     "libx264", "-preset", "ultrafast", "-f", "h264", clip});
+    const std::vector<std::string> units = avitest::AccessUnits(clip);
+    ASSERT_EQ(units.size(), 100u);
+    size_t tiny = 0;
+    for (const std::string& unit : units) tiny += unit.size() < 100;
+    ASSERT_GT(tiny, 90u);
+    for (bool jyrh : {false, true}) {
+        SCOPED_TRACE(jyrh ? "JYRH" : "raw");
+        std::vector<std::string> buffers;
+        for (size_t i = 0; i < units.size(); ++i)
+            buffers.push_back(jyrh ? muxtest::JyrhFrame(units[i], 40 * i, i) : units[i]);
+        const std::string avi = out_.File("still.avi");
+        for (long rc : Convert(avi, buffers)) EXPECT_EQ(rc, JYR_TRANS_OK);
+        const auto probe = avitest::ProbeVideo(avi, true);
+        EXPECT_EQ(probe.at("nb_frames"), "100");
+        EXPECT_EQ(probe.at("nb_read_frames"), "100");
+        std::vector<std::string> expected;
+        for (const std::string& unit : units) expected.push_back(avitest::Md5(unit));
+        EXPECT_EQ(avitest::PacketMd5s(avi), expected);
+    }
+}
+
+// A stream whose SPS is cut inside its VUI (ffmpeg plays it, warning "Overread VUI") is written
+// with the SPS's picture size.
+TEST_F(AvimuxStreamToAvi, SpsCutInsideItsVuiStillMakesTheStream) {
+    const std::string clip = avitest::MakeH264Clip(out_.path(), "hrd", "640x360", 12,
+                                                   {"-x264-params", "nal-hrd=vbr", "-maxrate", "1M", "-bufsize", "2M"});
+    std::vector<std::string> units = avitest::AccessUnits(clip);
+    ASSERT_EQ(units.size(), 12u);
+    // The SPS of every unit that has one loses its last four bytes (its VUI's tail).
+    size_t cut = 0;
+    for (std::string& unit : units) {
+        const size_t sps = unit.find(std::string("\0\0\1\x67", 4));
+        if (sps == std::string::npos) continue;
+        const size_t next = unit.find(std::string("\0\0\1", 3), sps + 4);
+        ASSERT_NE(next, std::string::npos);
+        const size_t end = unit[next - 1] == 0 ? next - 1 : next;
+        unit.erase(end - 4, 4);
+        ++cut;
+    }
+    ASSERT_GE(cut, 1u);
+    const std::string avi = out_.File("cut.avi");
+    for (long rc : Convert(avi, units)) EXPECT_EQ(rc, JYR_TRANS_OK);
+    const auto probe = avitest::ProbeVideo(avi, true);
+    EXPECT_EQ(probe.at("width"), "640");
+    EXPECT_EQ(probe.at("height"), "360");
+    EXPECT_EQ(probe.at("nb_read_frames"), "12");
+    avitest::StoredVideoHeader header;
+    ASSERT_TRUE(avitest::ReadVideoHeader(avi, &header));
+    EXPECT_EQ(header.width, 640);
+    EXPECT_EQ(header.height, 368);  // the coded size: no cropping is applied
 }
 
 TEST_F(AvimuxStreamToAvi, StreamSizeAndRateFromTheSps) {
@@ -253,8 +311,7 @@ TEST_F(AvimuxStreamToAvi, StreamMadeByTheCaller) {
     const auto probe = avitest::ProbeVideo(avi);
     EXPECT_EQ(probe.at("r_frame_rate"), "30/1");
     std::vector<std::string> expected;
-    for (const std::string& unit : smallUnits_)
-        if (unit.size() >= 100) expected.push_back(avitest::Md5(unit));
+    for (const std::string& unit : smallUnits_) expected.push_back(avitest::Md5(unit));
     EXPECT_EQ(avitest::PacketMd5s(avi), expected);
 }
 

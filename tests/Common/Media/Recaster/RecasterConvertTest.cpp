@@ -177,6 +177,51 @@ TEST_F(RecasterConvert, MakersWritersProduceFilesFfprobeReads) {
     EXPECT_NE(stat(work.File("hik.avi").c_str(), &st), 0);
 }
 
+// Recordings of the maker's own cameras (4105) go through the stream transform whole: a still
+// scene whose P pictures are a dozen bytes each, and a stream whose SPS lost the tail of its VUI.
+TEST_F(RecasterConvert, MakersCameraRecordingsKeepEveryPicture) {
+    const std::string still = work.File("still.h264");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "color=c=gray:size=1280x720:rate=25", "-frames:v", "100", "-c:v",
+                     "libx264", "-preset", "ultrafast", "-f", "h264", still});
+    std::vector<std::string> cutSps = avitest::AccessUnits(avitest::MakeH264Clip(
+        work.path(), "hrd", "640x360", 12, {"-x264-params", "nal-hrd=vbr", "-maxrate", "1M", "-bufsize", "2M"}));
+    for (std::string& unit : cutSps) {
+        const size_t sps = unit.find(std::string("\0\0\1\x67", 4));
+        if (sps == std::string::npos) continue;
+        const size_t next = unit.find(std::string("\0\0\1", 3), sps + 4);
+        ASSERT_NE(next, std::string::npos);
+        unit.erase((unit[next - 1] == 0 ? next - 1 : next) - 4, 4);
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> units;
+        const char* width;
+        const char* height;
+    } cases[] = {{"still scene", avitest::AccessUnits(still), "1280", "720"},
+                 {"SPS cut in its VUI", cutSps, "640", "360"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<rectest::SynthFrame> frames{
+            {qrf::kFrameStreamHeader, false, 1000, VendorHeader(std::stoi(c.width), std::stoi(c.height))}};
+        for (size_t i = 0; i < c.units.size(); ++i) {
+            const bool key = c.units[i].find(std::string("\0\0\1\x65", 4)) != std::string::npos;
+            frames.push_back({qrf::kFrameVideo, key, uint32_t(1000 + i / 25), c.units[i]});
+        }
+        const std::string source = Put("camera.qrf", rectest::BuildQrf(frames, true, 4105));
+        const std::string target = work.File("camera.avi");
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(source, target, &reports), ZVFV_OK);
+        ExpectOneEnd(reports, {100, 0});
+        const auto probe = avitest::ProbeVideo(target, true);
+        EXPECT_EQ(probe.at("width"), c.width);
+        EXPECT_EQ(probe.at("height"), c.height);
+        EXPECT_EQ(probe.at("nb_read_frames"), std::to_string(c.units.size()));
+        std::vector<std::string> expected;
+        for (const std::string& unit : c.units) expected.push_back(avitest::Md5(unit));
+        EXPECT_EQ(avitest::PacketMd5s(target), expected);
+    }
+}
+
 TEST_F(RecasterConvert, StopWaitsForTheReaderAlsoFromItsOwnCallback) {
     std::vector<rectest::SynthFrame> frames;
     for (uint32_t i = 0; i < 400; ++i)
