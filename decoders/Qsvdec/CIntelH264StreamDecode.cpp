@@ -17,6 +17,9 @@ constexpr int kLineQuery = 250;
 constexpr int kLineSurfaceArray = 273;
 constexpr int kLineSurfaceBuffer = 278;
 constexpr int kLineDecoderInit = 292;
+// Our own failures of the decode loop.
+constexpr int kLineDecode = 340;
+constexpr int kLineDeviceBusy = 341;
 
 constexpr mfxU32 kSyncWaitMs = 60000;
 
@@ -106,13 +109,15 @@ mfxFrameSurface1* CIntelH264StreamDecode::FreeSurface() const {
     return nullptr;
 }
 
-bool CIntelH264StreamDecode::SetUpDecoder() {
+mfxStatus CIntelH264StreamDecode::SetUpDecoder() {
     char text[128];
     OutputDebugStringA("iiiiiiiiiiiiiiiiiiiiiiiiiiiiii start\n");
     mfxStatus status = MFXVideoDECODE_DecodeHeader(session_, &bitstream_, &params_);
+    // An SPS fed alone waits for its PPS: the header is read again with the next data.
+    if (status == MFX_ERR_MORE_DATA) return status;
     if (status < MFX_ERR_NONE) {
         PrintMfxError(status, kSourceName, kLineHeader);
-        return false;
+        return status;
     }
     OutputDebugStringA("iiiiiiiiiiiiiiiiiiiiiiiiiiiiii 1\n");
 
@@ -120,7 +125,7 @@ bool CIntelH264StreamDecode::SetUpDecoder() {
     status = MFXVideoDECODE_QueryIOSurf(session_, &params_, &request);
     if (status < MFX_ERR_NONE) {
         PrintMfxError(status, kSourceName, kLineQuery);
-        return false;
+        return status;
     }
     OutputDebugStringA("iiiiiiiiiiiiiiiiiiiiiiiiiiiiii 2\n");
 
@@ -132,14 +137,14 @@ bool CIntelH264StreamDecode::SetUpDecoder() {
     const size_t surfaceBytes = static_cast<size_t>(width) * height * 12 / 8;
     if (count <= 0 || width <= 0 || height <= 0) {
         PrintMfxError(MFX_ERR_MEMORY_ALLOC, kSourceName, kLineSurfaceArray);
-        return false;
+        return MFX_ERR_MEMORY_ALLOC;
     }
 
     surfaces_ = static_cast<mfxFrameSurface1**>(
         library_.Alloc(sizeof(mfxFrameSurface1*) * count, __FILE__, __LINE__));
     if (!surfaces_) {
         PrintMfxError(MFX_ERR_MEMORY_ALLOC, kSourceName, kLineSurfaceArray);
-        return false;
+        return MFX_ERR_MEMORY_ALLOC;
     }
     std::memset(surfaces_, 0, sizeof(mfxFrameSurface1*) * count);
     surfaceCount_ = count;
@@ -153,7 +158,7 @@ bool CIntelH264StreamDecode::SetUpDecoder() {
             OutputDebugStringA("no memmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm\n");
             library_.Free(surface);
             FreeSurfaces();
-            return false;
+            return MFX_ERR_MEMORY_ALLOC;
         }
         std::memset(surface, 0, sizeof *surface);
         surface->Info = params_.mfx.FrameInfo;
@@ -171,10 +176,10 @@ bool CIntelH264StreamDecode::SetUpDecoder() {
     if (status < MFX_ERR_NONE) {
         PrintMfxError(status, kSourceName, kLineDecoderInit);
         FreeSurfaces();
-        return false;
+        return status;
     }
     initialised_ = true;
-    return true;
+    return MFX_ERR_NONE;
 }
 
 bool CIntelH264StreamDecode::DeliverPicture(const mfxFrameSurface1* surface) {
@@ -214,15 +219,21 @@ int CIntelH264StreamDecode::Decode(const unsigned char* data, int length) {
     if (length > 0) std::memcpy(bitstream_.Data + bitstream_.DataLength, data, static_cast<size_t>(length));
     bitstream_.DataLength += static_cast<mfxU32>(length);
 
-    if (!initialised_ && !SetUpDecoder()) {
-        DiscardBuffered();
-        return 0;
+    if (!initialised_) {
+        const mfxStatus setUp = SetUpDecoder();
+        // Without a whole header yet the bytes stay for the next call; a header that cannot be
+        // used is dropped.
+        if (setUp != MFX_ERR_NONE) {
+            if (setUp != MFX_ERR_MORE_DATA) DiscardBuffered();
+            return 0;
+        }
     }
 
     mfxStatus status = MFX_ERR_NONE;
     mfxFrameSurface1* work = nullptr;
     int retries = 0;
     bool reopened = false;
+    unsigned long long busySince = 0;
     for (;;) {
         if (status == MFX_ERR_NONE || status == MFX_ERR_MORE_SURFACE) {
             work = FreeSurface();
@@ -239,30 +250,50 @@ int CIntelH264StreamDecode::Decode(const unsigned char* data, int length) {
         }
         if (status == MFX_ERR_NONE) {
             retries = 0;
+            busySince = 0;
             if (!output) continue;
             ++picturesDecoded_;
             DeliverPicture(output);
             continue;
         }
         if (status == MFX_ERR_MORE_DATA) return 0;
+        if (status == MFX_WRN_DEVICE_BUSY) {
+            // The device takes no work for now: wait a moment and ask again with the same data. A
+            // device that stays busy is a failure; the data stays for the next call.
+            const unsigned long long now = GetTickCount64();
+            if (!busySince) busySince = now ? now : 1;
+            if (now - busySince >= kBusyLimitMs) {
+                PrintMfxStatus(MFX_ERR_DEVICE_FAILED, kSourceName, kLineDeviceBusy);
+                return MFX_ERR_DEVICE_FAILED;
+            }
+            Sleep(kBusyWaitMs);
+            continue;
+        }
         if (status == MFX_ERR_INCOMPATIBLE_VIDEO_PARAM && !reopened) {
             // A new sequence that the surfaces cannot hold: set the decoder up again from it.
             reopened = true;
             MFXVideoDECODE_Close(session_);
             initialised_ = false;
             FreeSurfaces();
-            if (!SetUpDecoder()) {
+            if (SetUpDecoder() != MFX_ERR_NONE) {
                 DiscardBuffered();
                 return 0;
             }
             status = MFX_ERR_NONE;
             continue;
         }
-        // Other statuses repeat the call with the same surface, a bounded number of times; a
-        // decoder that keeps failing on the buffered data loses it.
-        if (++retries > kMaxRetries) {
+        if (status < MFX_ERR_NONE) {
+            // The decoder refused the data: it is dropped and the failure told.
+            PrintMfxError(status, kSourceName, kLineDecode);
             DiscardBuffered();
-            return 0;
+            return status;
+        }
+        // A warning without a picture repeats the call with the same surface, a bounded number of
+        // times.
+        if (++retries > kMaxRetries) {
+            PrintMfxError(MFX_ERR_UNDEFINED_BEHAVIOR, kSourceName, kLineDecode);
+            DiscardBuffered();
+            return MFX_ERR_UNDEFINED_BEHAVIOR;
         }
     }
 }

@@ -16,11 +16,17 @@ public:
     static constexpr mfxU32 kBitstreamBytes = 2097152;
     // Calls without a picture after which a handle refuses to go on.
     static constexpr int kMaxCallsWithoutPicture = 50;
-    // Decode attempts with one surface before the call gives up on the buffered data.
+    // Decode attempts with one surface that end in a warning without a picture, before the call
+    // reports a failure.
     static constexpr int kMaxRetries = 64;
+    // A busy device is asked again after kBusyWaitMs, for at most kBusyLimitMs in one call.
+    static constexpr unsigned kBusyWaitMs = 1;
+    static constexpr unsigned long long kBusyLimitMs = 2000;
 
 private:
-    bool SetUpDecoder();
+    // The decoder's set-up from the buffered stream header: MFX_ERR_NONE, MFX_ERR_MORE_DATA while
+    // the header is not all there, or the failure.
+    mfxStatus SetUpDecoder();
     void FreeSurfaces();
     mfxFrameSurface1* FreeSurface() const;
     bool DeliverPicture(const mfxFrameSurface1* surface);

@@ -3,11 +3,14 @@
 #include "DecoderTestSupport.h"
 #include "MockControl.h"
 #include "Qsvdec.h"
+#include "ZVWin32Base.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
+#include <mfxvideo.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -147,23 +150,124 @@ TEST_F(QsvdecTest, RefusesMoreThanTheBitstreamBufferHolds) {
     EXPECT_EQ(decoder->Decode(big.data(), 2097152), 0);
 }
 
-// A decoder that keeps failing with the same surface does not hold the caller forever.
-TEST_F(QsvdecTest, RepeatedDecodeFailuresAreBounded) {
-    auto force = reinterpret_cast<MockMfxForceDecodeStatusFn>(
-        dectest::LoadedSymbol("libmfx.so.1", "MockMfx_ForceDecodeStatus"));
-    auto count =
-        reinterpret_cast<MockMfxCallCountFn>(dectest::LoadedSymbol("libmfx.so.1", "MockMfx_CallCount"));
-    ASSERT_TRUE(force && count) << "the Media SDK double is not the loaded libmfx.so.1";
+// The NAL units of an Annex B stream, each with its start code.
+std::vector<std::string> NalUnits(const std::string& stream) {
+    std::vector<size_t> starts;
+    for (size_t at = stream.find(std::string("\0\0\1", 3)); at != std::string::npos;
+         at = stream.find(std::string("\0\0\1", 3), at + 3))
+        starts.push_back(at > 0 && stream[at - 1] == 0 ? at - 1 : at);
+    std::vector<std::string> units;
+    for (size_t i = 0; i < starts.size(); ++i)
+        units.push_back(stream.substr(starts[i], (i + 1 < starts.size() ? starts[i + 1] : stream.size()) - starts[i]));
+    return units;
+}
+
+int Decode(IXStreamDec* decoder, const std::string& bytes) {
+    return decoder->Decode(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+// One NAL unit per call, as a depacketizer hands them on: the SPS waits for its PPS, and every
+// picture comes.
+TEST_F(QsvdecTest, OneNalUnitPerCall) {
+    const std::string clip = dectest::MakeClip(dir_.path(), "clip", "352x288", 8);
+    const std::vector<std::string> units = NalUnits(zvtest::ReadFile(clip));
+    ASSERT_GT(units.size(), 9u);
+    {
+        Handle decoder = Create();
+        ASSERT_TRUE(decoder);
+        for (size_t i = 0; i < units.size(); ++i) ASSERT_EQ(Decode(decoder.get(), units[i]), 0) << i;
+        ASSERT_EQ(Decode(decoder.get(), dectest::EndOfStream()), 0);
+    }
+    EXPECT_EQ(Md5s(), dectest::FrameMd5s(clip));
+}
+
+class QsvdecDoubleTest : public QsvdecTest {
+protected:
+    void SetUp() override {
+        QsvdecTest::SetUp();
+        force_ = reinterpret_cast<MockMfxForceDecodeStatusFn>(
+            dectest::LoadedSymbol("libmfx.so.1", "MockMfx_ForceDecodeStatus"));
+        forceFor_ = reinterpret_cast<MockMfxForceDecodeStatusForFn>(
+            dectest::LoadedSymbol("libmfx.so.1", "MockMfx_ForceDecodeStatusFor"));
+        count_ = reinterpret_cast<MockMfxCallCountFn>(dectest::LoadedSymbol("libmfx.so.1", "MockMfx_CallCount"));
+        ASSERT_TRUE(force_ && forceFor_ && count_) << "the Media SDK double is not the loaded libmfx.so.1";
+    }
+    void TearDown() override {
+        if (force_) force_(MFX_ERR_NONE);
+        QsvdecTest::TearDown();
+    }
+    int DecodeCalls() const { return count_("MFXVideoDECODE_DecodeFrameAsync"); }
+
+    MockMfxForceDecodeStatusFn force_ = nullptr;
+    MockMfxForceDecodeStatusForFn forceFor_ = nullptr;
+    MockMfxCallCountFn count_ = nullptr;
+};
+
+// A device that is busy for a moment is asked again after a short wait, with the same data.
+TEST_F(QsvdecDoubleTest, ABusyDeviceIsWaitedFor) {
+    const std::string clip = dectest::MakeClip(dir_.path(), "clip", "352x288", 4);
+    {
+        Handle decoder = Create();
+        ASSERT_TRUE(decoder);
+        forceFor_(MFX_WRN_DEVICE_BUSY, 200);
+        const int before = DecodeCalls();
+        ASSERT_EQ(Decode(decoder.get(), zvtest::ReadFile(clip) + dectest::EndOfStream()), 0);
+        EXPECT_GT(DecodeCalls() - before, 200);
+    }
+    EXPECT_EQ(Md5s(), dectest::FrameMd5s(clip));
+}
+
+// A device that stays busy (here for the injectable clock's two seconds) is a failure the caller
+// sees; the data stays and is decoded by the next call.
+TEST_F(QsvdecDoubleTest, ADeviceThatStaysBusyIsAFailureAndKeepsTheData) {
+    const std::string clip = dectest::MakeClip(dir_.path(), "clip", "352x288", 4);
+    {
+        Handle decoder = Create();
+        ASSERT_TRUE(decoder);
+        ZVWin32_SetManualClock(TRUE, 1000, nullptr);
+        std::atomic<bool> done{false};
+        std::thread clock([&] {
+            while (!done) {
+                ZVWin32_AdvanceClock(100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        force_(MFX_WRN_DEVICE_BUSY);
+        const int result = Decode(decoder.get(), zvtest::ReadFile(clip));
+        done = true;
+        clock.join();
+        ZVWin32_SetManualClock(FALSE, 0, nullptr);
+        EXPECT_EQ(result, MFX_ERR_DEVICE_FAILED);
+        EXPECT_TRUE(pictures_.empty());
+        force_(MFX_ERR_NONE);
+        ASSERT_EQ(Decode(decoder.get(), dectest::EndOfStream()), 0);
+    }
+    EXPECT_EQ(Md5s(), dectest::FrameMd5s(clip));
+}
+
+// A failure of the device is returned at once, not taken for success; the refused data goes.
+TEST_F(QsvdecDoubleTest, ADeviceFailureIsReturned) {
     const std::string clip = zvtest::ReadFile(dectest::MakeClip(dir_.path(), "clip", "352x288", 2));
     Handle decoder = Create();
     ASSERT_TRUE(decoder);
-    force(-17);  // device operation failure
-    const int before = count("MFXVideoDECODE_DecodeFrameAsync");
-    EXPECT_EQ(
-        decoder->Decode(reinterpret_cast<const unsigned char*>(clip.data()), static_cast<int>(clip.size())),
-        0);
-    const int calls = count("MFXVideoDECODE_DecodeFrameAsync") - before;
-    force(0);
+    force_(MFX_ERR_DEVICE_FAILED);
+    const int before = DecodeCalls();
+    EXPECT_EQ(Decode(decoder.get(), clip), MFX_ERR_DEVICE_FAILED);
+    EXPECT_EQ(DecodeCalls() - before, 1);
+    force_(MFX_ERR_NONE);
+    EXPECT_EQ(Decode(decoder.get(), dectest::EndOfStream()), 0);
+    EXPECT_TRUE(pictures_.empty());
+}
+
+// A warning without a picture, again and again, ends in a failure after a bounded number of tries.
+TEST_F(QsvdecDoubleTest, RepeatedWarningsAreBounded) {
+    const std::string clip = zvtest::ReadFile(dectest::MakeClip(dir_.path(), "clip", "352x288", 2));
+    Handle decoder = Create();
+    ASSERT_TRUE(decoder);
+    force_(MFX_WRN_VIDEO_PARAM_CHANGED);
+    const int before = DecodeCalls();
+    EXPECT_EQ(Decode(decoder.get(), clip), MFX_ERR_UNDEFINED_BEHAVIOR);
+    const int calls = DecodeCalls() - before;
     EXPECT_GT(calls, 1);
     EXPECT_LE(calls, 100);
     EXPECT_TRUE(pictures_.empty());

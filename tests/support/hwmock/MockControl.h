@@ -7,6 +7,8 @@ extern "C" {
 // Media SDK double (libmfx.so.1).
 typedef int (*MockMfxCallCountFn)(const char* function);
 typedef void (*MockMfxForceDecodeStatusFn)(int status);  // 0: decode normally
+// The next `calls` decode calls answer the status, later ones decode normally.
+typedef void (*MockMfxForceDecodeStatusForFn)(int status, int calls);
 
 // CUDA driver double (libcuda.so.1): one call record for the driver and the video decoder.
 typedef const char* (*MockCudaLogFn)();  // one line per call: "name arg=value ..."

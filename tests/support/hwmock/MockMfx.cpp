@@ -35,6 +35,7 @@ struct MockSession {
 std::mutex g_lock;
 std::map<std::string, int> g_calls;
 Status g_forcedStatus = kErrNone;
+int g_forcedCalls = -1;  // decode calls left that answer the forced status; -1: all
 
 void Count(const char* function) {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -43,6 +44,8 @@ void Count(const char* function) {
 
 Status ForcedStatus() {
     std::lock_guard<std::mutex> guard(g_lock);
+    if (g_forcedCalls == 0) return kErrNone;
+    if (g_forcedCalls > 0) --g_forcedCalls;
     return g_forcedStatus;
 }
 
@@ -93,6 +96,13 @@ __attribute__((visibility("default"))) int MockMfx_CallCount(const char* functio
 __attribute__((visibility("default"))) void MockMfx_ForceDecodeStatus(int status) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_forcedStatus = status;
+    g_forcedCalls = -1;
+}
+
+__attribute__((visibility("default"))) void MockMfx_ForceDecodeStatusFor(int status, int calls) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_forcedStatus = status;
+    g_forcedCalls = calls;
 }
 
 __attribute__((visibility("default"))) Status MFXInit(int impl, Version* version, Session* session) {
