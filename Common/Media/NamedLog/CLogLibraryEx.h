@@ -18,7 +18,10 @@ public:
     int SetLogPath(const char* path) override;
     int SetRollMode(int mode, unsigned megabytes) override;
     int SetLevel(int target, unsigned level) override;
-    int WriteLog(int level, const char* text) override;
+    int WriteLog(int level, const char* text,
+                 std::source_location where = std::source_location::current()) override;
+    // WriteLog with the source place given.
+    int WriteLogAt(int level, const char* text, const char* file, int line);
     int FormatLog(int level, const char* file, const char* format, ...) override
         __attribute__((format(printf, 4, 5)));
     int FormatLogEx(int level, bool condition, const char* file, const char* format, ...) override

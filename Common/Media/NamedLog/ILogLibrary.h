@@ -1,5 +1,6 @@
 #pragma once
 // The interface of a named logger (nine operations, in this order). Results are the LOG_* codes.
+#include <source_location>
 
 // Results of the logger's operations.
 enum NamedLogResult {
@@ -37,7 +38,10 @@ public:
     virtual int SetLogPath(const char* path) = 0;
     virtual int SetRollMode(int mode, unsigned megabytes) = 0;
     virtual int SetLevel(int target, unsigned level) = 0;
-    virtual int WriteLog(int level, const char* text) = 0;
+    // The line names the caller's file and line.
+    virtual int WriteLog(int level, const char* text,
+                         std::source_location where = std::source_location::current()) = 0;
+    // The line names `file` (line 0) when it is given.
     virtual int FormatLog(int level, const char* file, const char* format, ...)
         __attribute__((format(printf, 4, 5))) = 0;
     virtual int FormatLogEx(int level, bool condition, const char* file, const char* format, ...)

@@ -2,6 +2,6 @@
 
 #include "NamedLogFront.h"
 
-void ConvertLog(const std::string& text, int level) {
-    LogWrite(level, ("Recaster: " + text).c_str());
+void ConvertLog(const std::string& text, int level, std::source_location where) {
+    LogWrite(level, ("Recaster: " + text).c_str(), where);
 }

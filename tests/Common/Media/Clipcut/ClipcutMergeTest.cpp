@@ -18,6 +18,7 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 using namespace cctest;
@@ -452,6 +453,11 @@ TEST_F(ClipcutMerge, LogsIntoLogBesideTheHostsExecutable) {
     std::string text;
     for (const std::string& file : OwnLogFiles()) text += zvtest::ReadFile(file);
     EXPECT_NE(text.find("recaster sdk init.  [Clipcut.cpp:"), std::string::npos) << text;
+    // The line's own place is the one its text names, not the log helper's.
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"( Clipcut\.cpp:(\d+)\] recaster sdk init\.  \[Clipcut\.cpp:\1\]\n)")))
+        << text;
+    EXPECT_EQ(text.find("ClipcutLog.cpp:"), std::string::npos);
+    EXPECT_EQ(text.find("CLogLibraryEx.cpp:"), std::string::npos);
     EXPECT_NE(
         text.find("merge info, FirstInputFile: " + h264 + ", SecondInputFile : " + xvid + ", OutPutFile: "),
         std::string::npos);

@@ -107,6 +107,7 @@ protected:
 TEST_F(NamedLog, FileIsNamedByModuleTimeAndPidInTheDatedFolderWithHeaderAndLineLayout) {
     CLogLibraryEx& log = Logger();
     StderrCapture console(dir.File("stderr.txt"));
+    const int firstLine = __LINE__ + 1;
     ASSERT_EQ(log.WriteLog(LOG_LEVEL_DEBUG, "debug line"), LOG_OK);
     ASSERT_EQ(log.WriteLog(LOG_LEVEL_ERROR, "error line"), LOG_OK);
     const std::string shown = console.Text();
@@ -124,15 +125,18 @@ TEST_F(NamedLog, FileIsNamedByModuleTimeAndPidInTheDatedFolderWithHeaderAndLineL
                                "Running on machine: " + host +
                                "\nLog line format: [DIWEF]mmdd hh:mm:ss.uuuuuu threadid file:line] msg\n";
     ASSERT_EQ(text.substr(0, header.size()), header);
-    const std::regex line(R"(([IE])0305 09:07:02\.123456 +\d+ CLogLibraryEx\.cpp:\d+\] (\w+ line)\n)");
+    // Each line names the place of its call.
+    const std::regex line(R"(([IE])0305 09:07:02\.123456 +\d+ NamedLogTest\.cpp:(\d+)\] (\w+ line)\n)");
     std::string rest = text.substr(header.size());
     std::smatch m;
     ASSERT_TRUE(std::regex_search(rest, m, line)) << rest;
     EXPECT_EQ(m.str(1), "I");  // DEBUG travels as glog's INFO
-    EXPECT_EQ(m.str(2), "debug line");
+    EXPECT_EQ(m.str(2), std::to_string(firstLine));
+    EXPECT_EQ(m.str(3), "debug line");
     rest = m.suffix();
     ASSERT_TRUE(std::regex_search(rest, m, line)) << rest;
     EXPECT_EQ(m.str(1), "E");
+    EXPECT_EQ(m.str(2), std::to_string(firstLine + 1));
     EXPECT_EQ(m.suffix(), "");
     // Both thresholds start at 0: the console got both lines too, and nothing else of glog.
     EXPECT_NE(shown.find("] debug line\n"), std::string::npos) << shown;
@@ -283,7 +287,9 @@ TEST_F(NamedLog, FrontEndDropsLinesOutsideInitAndClose) {
     ASSERT_EQ(LogInit(dir.path().c_str()), 0);
     ASSERT_EQ(LogInit(dir.path().c_str()), 0);  // once opened, a second init only sets the settings
     EXPECT_EQ(LogWrite(0, "bad level"), -1);
+    const int keptLine = __LINE__ + 1;
     EXPECT_EQ(LogWrite(1, "kept"), 0);
+    EXPECT_EQ(LogWriteAt(2, "placed", "Elsewhere.cpp", 77), 0);
     LogClose();
     EXPECT_EQ(LogWrite(2, "after close"), -1);
     const std::vector<std::string> files = FilesBelow(dir.path());
@@ -291,7 +297,8 @@ TEST_F(NamedLog, FrontEndDropsLinesOutsideInitAndClose) {
     EXPECT_TRUE(
         std::regex_match(fs::path(files[0]).filename().string(), std::regex(R"(LogTest_\d{8}-\d{6}\.\d+)")));
     const std::string text = zvtest::ReadFile(files[0]);
-    EXPECT_NE(text.find("] kept\n"), std::string::npos);
+    EXPECT_NE(text.find(" NamedLogTest.cpp:" + std::to_string(keptLine) + "] kept\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" Elsewhere.cpp:77] placed\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("before init"), std::string::npos);
     EXPECT_EQ(text.find("after close"), std::string::npos);
 }
@@ -334,9 +341,11 @@ TEST_F(NamedLog, RecasterKeepsLoggingAfterAnotherLibraryDeletedItsLogger) {
         std::regex_match(fs::path(files[0]).filename().string(), std::regex(R"(Recaster_\d{8}-\d{6}\.\d+)")));
     const std::string text = zvtest::ReadFile(files[0]);
     EXPECT_NE(text.find("] Recaster: sdk init success.\n"), std::string::npos);
-    EXPECT_NE(text.find("] Recaster: Source file format is not Support! Source file : still-logging.txt\n"),
-              std::string::npos)
+    // Recaster's lines name the place in Recaster that wrote them, not its log helper.
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex(R"( Recaster\.cpp:\d+\] Recaster: Source file format is not Support! Source file : still-logging\.txt\n)")))
         << text;
+    EXPECT_EQ(text.find("RecasterLog.cpp"), std::string::npos);
     fs::remove(files[0]);
 }
 
