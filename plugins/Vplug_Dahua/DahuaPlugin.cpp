@@ -11,6 +11,7 @@
 #include "dhplay.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -36,9 +37,52 @@ constexpr int kFullVolume = 0xFFFF;
 // One slot for the whole library: the last SetDecodeCallback wins for every handle.
 std::atomic<DecodedFrameCallback> g_decodeCallback{nullptr};
 
-// Talks started and not yet stopped: the library-wide clean-up waits for the last one.
-std::mutex g_talkMu;
-std::set<int> g_talks;
+// The logins of talks, counted from before the network library's initialisation until their stop,
+// so that the library-wide clean-up (and the microphone's stop) comes with the last of them and
+// never under a login that is being made. A start waits while a clean-up is under way; a stop that
+// finds a start under way leaves the clean-up to it. No library call runs under the lock.
+struct TalkCount {
+    std::mutex mu;
+    std::condition_variable cleaned;
+    std::set<int> logins;      // logins open for a StopTalk
+    int starting = 0;          // StartTalk calls under way
+    bool cleaning = false;     // the last user is cleaning the library up
+    bool cleanupOwed = false;  // a stop left its clean-up to the starts under way
+};
+TalkCount g_talk;
+
+// With the lock held: whether the caller is the last user, who then cleans up.
+bool TakeCleanupLocked() {
+    if (!g_talk.logins.empty() || g_talk.starting > 0) return false;
+    g_talk.cleaning = true;
+    g_talk.cleanupOwed = false;
+    return true;
+}
+
+void EndCleanup() {
+    std::lock_guard<std::mutex> lock(g_talk.mu);
+    g_talk.cleaning = false;
+    g_talk.cleaned.notify_all();
+}
+
+// A start ends: its login, when it has one, stays counted until StopTalk. A failed start that was
+// the last user does the clean-up a stop left to it.
+void EndStart(int login) {
+    bool cleanUp = false;
+    {
+        std::lock_guard<std::mutex> lock(g_talk.mu);
+        --g_talk.starting;
+        if (login > 0) {
+            g_talk.logins.insert(login);
+        } else if (g_talk.cleanupOwed) {
+            cleanUp = TakeCleanupLocked();
+        }
+    }
+    if (!cleanUp) return;
+    DHN_StopCapture();
+    DHN_Cleanup();
+    EndCleanup();
+}
 
 DahuaPlayHandle* Of(VplugHandle handle) {
     if (handle == 0 || handle == VPLUG_INVALID_HANDLE) return nullptr;
@@ -179,12 +223,21 @@ int Snapshot(VplugHandle handle, const char* path) {
 }
 
 int StartTalk(const char* address, int port, const char* user, const char* password, int* outLogin) {
-    if (!DHN_Init(Disconnected, nullptr)) return -1;
+    {
+        std::unique_lock<std::mutex> lock(g_talk.mu);
+        g_talk.cleaned.wait(lock, [] { return !g_talk.cleaning; });
+        ++g_talk.starting;
+    }
+    if (!DHN_Init(Disconnected, nullptr)) {
+        EndStart(-1);
+        return -1;
+    }
     DHNET_DEVICE_INFO info{};
     int error = 0;
     const int login = DHN_Login(address, port, user, password, &info, &error);
     DHN_GetLastError();
     if (outLogin) *outLogin = login;
+    EndStart(login);
     if (login == -1) return -1;
     DHNET_TALK_FORMAT format{};
     format.encodeType = 2;
@@ -197,8 +250,6 @@ int StartTalk(const char* address, int port, const char* user, const char* passw
     if (talk <= 0) return -1;
     DHN_SetTalkVolume(talk, kFullVolume);
     DHN_StartCapture();
-    std::lock_guard<std::mutex> lock(g_talkMu);
-    g_talks.insert(talk);
     return talk;
 }
 
@@ -210,14 +261,17 @@ int SetTalkVolume(int talk, int volume) {
 int StopTalk(int talk, int login) {
     bool last = false;
     {
-        std::lock_guard<std::mutex> lock(g_talkMu);
-        g_talks.erase(talk);
-        last = g_talks.empty();
+        std::lock_guard<std::mutex> lock(g_talk.mu);
+        g_talk.logins.erase(login);
+        last = TakeCleanupLocked();
+        if (!last && g_talk.logins.empty()) g_talk.cleanupOwed = true;
     }
     if (last) DHN_StopCapture();
     DHN_StopTalk(talk);
     DHN_Logout(login);
-    if (last) DHN_Cleanup();
+    if (!last) return 1;
+    DHN_Cleanup();
+    EndCleanup();
     return 1;
 }
 

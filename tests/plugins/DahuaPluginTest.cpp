@@ -7,6 +7,12 @@
 #include "dhnetsdk.h"
 #include "dhplay.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <ctime>
 #include <functional>
@@ -382,6 +388,74 @@ TEST_F(DahuaTest, TwoTalksEchoAndStoppingOneLeavesTheOtherRunning) {
     EXPECT_EQ(std::count_if(events.begin(), events.end(),
                             [](const std::string& e) { return e.rfind("logout ", 0) == 0; }),
               2);
+}
+
+// A device that takes a connection and never answers it, until Hang() closes the connection.
+class SilentDevice {
+public:
+    SilentDevice() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 4) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "no listening socket";
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentDevice() {
+        Hang();
+        close(fd_);
+    }
+    int Port() const { return port_; }
+    // Takes the waiting connection and holds it.
+    bool Take() {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1) return false;
+        conn_ = accept(fd_, nullptr, nullptr);
+        return conn_ >= 0;
+    }
+    void Hang() {
+        if (conn_ >= 0) close(conn_);
+        conn_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    int conn_ = -1;
+    int port_ = 0;
+};
+
+// The last talk stops while another is being started: the network library is not cleaned up
+// under the login being made. Should that start fail, it does the clean-up the stop left to it.
+TEST_F(DahuaTest, StoppingTheLastTalkWhileAnotherStartsLeavesTheLibraryUp) {
+    FakeDevice device("admin", "s3cret");
+    ASSERT_GT(device.Port(), 0);
+    int loginA = 0;
+    const int talkA = t().StartTalk("127.0.0.1", device.Port(), "admin", "s3cret", &loginA);
+    ASSERT_GT(talkA, 0);
+
+    SilentDevice silent;
+    int loginB = 0;
+    int talkB = 0;
+    std::thread starting([&] { talkB = t().StartTalk("127.0.0.1", silent.Port(), "admin", "s3cret", &loginB); });
+    ASSERT_TRUE(silent.Take()) << "the second start did not connect";
+    net.Take();
+    EXPECT_EQ(t().StopTalk(talkA, loginA), 1);
+    const std::vector<std::string> stopA = net.Take();
+    EXPECT_EQ(CountCalls(stopA, "DHN_Logout"), 1);
+    EXPECT_EQ(CountCalls(stopA, "DHN_Cleanup"), 0) << "cleaned up under the login being made";
+    EXPECT_EQ(CountCalls(stopA, "DHN_StopCapture"), 0);
+
+    silent.Hang();  // the second login fails
+    starting.join();
+    EXPECT_EQ(talkB, -1);
+    EXPECT_EQ(loginB, -1);
+    std::vector<std::string> end;
+    for (const std::string& c : net.Take())
+        if (c.rfind("DHN_SendTalkData", 0) != 0 && c.rfind("DHN_PlayTalkAudio", 0) != 0) end.push_back(c);
+    EXPECT_EQ(end, (std::vector<std::string>{"DHN_GetLastError()", "DHN_StopCapture()", "DHN_Cleanup()"}));
 }
 
 TEST_F(DahuaTest, TalkFailures) {
