@@ -1,6 +1,7 @@
 #include "CJyrTransHandle.h"
 
 #include "JyrTransStream.h"
+#include "MediaTarget.h"
 #include "ZVWin32Base.h"
 
 #include <algorithm>
@@ -112,6 +113,8 @@ void CJyrTransHandle::EndRun() {
 long CJyrTransHandle::Start(const char* source, const char* target) {
     if (InCallback()) return JYR_TRANS_E_FAIL;
     if (source && !target) return JYR_TRANS_E_FAIL;
+    // The target would be made over the source before it is read.
+    if (source && media::SameFile(source, target)) return JYR_TRANS_E_FAIL;
     std::lock_guard<std::mutex> run(runMu_);
     JoinWorker();
     stopping_ = false;

@@ -2,21 +2,13 @@
 // AVI files through the AVI kit: reads files of H.264 ("h264", "avc1") or MPEG-4 ("xvid") video
 // with their audio, and writes AVI files of H.264, MPEG-4, "SAVC" or raw I420 video. An output
 // that is to carry audio is given the audio format before its first frame.
+#include "AviInput.h"
+#include "AviOutput.h"
 #include "CIFileReader.h"
-
-#include "avilib.h"
 
 #include <string>
 
-// The audio format of an AVI file, as the AVI kit reads and writes it.
-struct AviAudioFormat {
-    int channels = 0;
-    long rate = 0;
-    int bits = 0;
-    int format = 0;
-    long mp3rate = 0;
-    bool operator==(const AviAudioFormat&) const = default;
-};
+using AviAudioFormat = media::AviAudioFormat;
 
 class CAVIReader : public CIFileReader {
 public:
@@ -34,14 +26,14 @@ public:
     // The audio format of the file; false when it cannot be opened or has no audio.
     static bool ReadAudioFormat(const char* path, AviAudioFormat* audio);
 
-    static constexpr long kFrameBuffer = 5242880;
+    static constexpr long kFrameBuffer = media::AviInput::kFrameBuffer;
 
 private:
     void ReadLoop();
     int WriteHeader(const ZVFV_FRAME_INFO* info);
 
-    avi_t* m_input = nullptr;
-    avi_t* m_output = nullptr;
+    media::AviInput m_input;
+    media::AviOutput m_output;
     bool m_headerWritten = false;
     std::string m_outputPath;
     std::string m_inputPath;

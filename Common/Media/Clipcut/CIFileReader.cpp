@@ -22,27 +22,6 @@ CIFileReader::~CIFileReader() {
     StopThread();
 }
 
-bool CIFileReader::StartThread(std::function<void()> loop) {
-    if (m_thread.joinable()) return false;
-    m_ended.Reset();
-    m_running = true;
-    try {
-        m_thread = std::thread([this, loop = std::move(loop)] {
-            loop();
-            m_ended.Set();
-        });
-    } catch (...) {
-        m_running = false;
-        return false;
-    }
-    return true;
-}
-
-void CIFileReader::StopThread() {
-    m_running = false;
-    if (m_thread.joinable()) m_thread.join();
-}
-
 void CIFileReader::Deliver(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error) {
     if (callback) callback(this, data, length, info, percent, error, user);
 }

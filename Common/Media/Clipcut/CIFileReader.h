@@ -2,15 +2,13 @@
 // Clipcut's readers and writers of recording files. A reader delivers the frames of its input
 // through the callback on a thread of its own and tells the end of the input by a frame at 100 %
 // or an end call (no frame) with CLIPCUT_READ_END; a failure is one end call with percent 0 and
-// the error. A writer takes frames and makes its output file.
-#include "ClipcutEvent.h"
+// the error. A writer takes frames and makes its output file, under a temporary name that takes
+// the output's name when CloseTarget completes it.
 #include "Clipcut.h"
+#include "ReadThread.h"
 #include "Recaster/Recaster.h"  // ZVFV_FRAME_INFO, ZVFV_ReadFrameCallback
 
-#include <atomic>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 // File kinds: the path's extension, in any case.
 enum ClipcutFileKind {
@@ -35,30 +33,35 @@ public:
     virtual void StopRead() = 0;
     virtual int CreateTargetFile(const char* path) = 0;
     virtual int WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INFO* info) = 0;
+    // Completes the output; after DiscardTarget (or when it cannot be completed) the output goes.
     virtual int CloseTarget() = 0;
     // The stream facts of the file's header, without a read thread: frameType, codecId, width,
     // height, frameRate.
     virtual int GetFileInfo(const char* path, ZVFV_FRAME_INFO* info) = 0;
 
     // True once the read thread has made its last call.
-    bool ReadEnded() { return m_ended.IsSet(); }
+    bool ReadEnded() const { return m_thread.Ended(); }
+    // The merge failed: CloseTarget removes the output.
+    void DiscardTarget() { m_discardTarget = true; }
 
     ZVFV_ReadFrameCallback callback = nullptr;
     void* user = nullptr;
 
 protected:
     // Sets running and starts the loop on a new thread; false when none could be started.
-    bool StartThread(std::function<void()> loop);
+    bool StartThread(std::function<void()> loop) { return m_thread.Start(std::move(loop)); }
     // Clears running and joins the thread.
-    void StopThread();
-    bool Running() const { return m_running.load(); }
-    void ClearRunning() { m_running = false; }
+    void StopThread() { m_thread.Stop(); }
+    bool Running() const { return m_thread.Running(); }
+    void ClearRunning() { m_thread.ClearRunning(); }
     void Deliver(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error);
+    // Whether CloseTarget keeps what was written; a new output keeps it again.
+    bool KeepTarget() const { return !m_discardTarget; }
+    void NewTarget() { m_discardTarget = false; }
 
 private:
-    std::atomic<bool> m_running{false};
-    ClipcutEvent m_ended;
-    std::thread m_thread;
+    media::ReadThread m_thread;
+    bool m_discardTarget = false;
 };
 
 // A QRF reader for kind 0, an AVI reader for kinds 4 and 5; NULL for another kind or without

@@ -2,9 +2,9 @@
 
 #include "CAVIReader.h"
 #include "ClipcutLog.h"
+#include "MediaTarget.h"
 #include "ZVWin32CodePage.h"
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -65,6 +65,13 @@ int CVideoMerge::Start() {
                                     std::to_string(first.codecId) + " ," + m_secondInput + ":" +
                                     std::to_string(second.codecId));
         return CLIPCUT_E_CODEC;
+    }
+    // An output that is one of the inputs would be written over before it is read.
+    for (const std::string* input : {&m_firstInput, &m_secondInput}) {
+        if (!media::SameFile(m_outputFile.c_str(), input->c_str())) continue;
+        CLIP_LOG(CLIP_LOG_ERROR, "Merge Output File is an input file. Merge Output File : " + m_outputFile +
+                                     ", Input File: " + *input);
+        return CLIPCUT_E_OUTPUT;
     }
     const int outputKind = GetFileKind(m_outputFile.c_str());
     m_writer = CreateFileReader(outputKind);
@@ -254,10 +261,14 @@ int CVideoMerge::Stop() {
         m_thread.Join();
     }
     if (m_writer) {
+        // A failed merge's output goes; it was written under a name of its own, so the file of
+        // the output's name stays as it was.
+        if (m_removeOutput) m_writer->DiscardTarget();
         m_writer->CloseTarget();
         delete m_writer;
         m_writer = nullptr;
     }
+    m_removeOutput = false;
     {
         ZVAutoMutex g(m_readerLock);
         if (m_reader) {
@@ -265,10 +276,6 @@ int CVideoMerge::Stop() {
             delete m_reader;
             m_reader = nullptr;
         }
-    }
-    if (m_removeOutput) {
-        if (remove(m_outputFile.c_str()) != 0) CLIP_LOG(CLIP_LOG_INFO, "remove output file failed.");
-        m_removeOutput = false;
     }
     return CLIPCUT_OK;
 }

@@ -18,9 +18,11 @@ public:
     ~CVideoMerge() override;
 
     // Checks the inputs, makes the output and starts the merge thread: CLIPCUT_OK, CLIPCUT_E_FAIL
-    // (started before; an illegal QRF header), CLIPCUT_E_INPUT, CLIPCUT_E_OUTPUT, CLIPCUT_E_CODEC.
+    // (started before; an illegal QRF header), CLIPCUT_E_INPUT, CLIPCUT_E_OUTPUT (also an output
+    // that is an input), CLIPCUT_E_CODEC.
     int Start() override;
-    // Waits for the merge thread, completes the output and deletes it after a failed merge.
+    // Waits for the merge thread and completes the output; the output of a failed merge goes,
+    // leaving a file of its name as it was.
     int Stop() override;
 
     // Before Start only: a running merge keeps the callback it started with.

@@ -6,6 +6,9 @@
 //   Clipcut_Stop (which completes the output, or deletes it after a failed merge),
 //   Clipcut_Release; Clipcut_CleanUp.
 //
+// The output is written under a temporary name beside it and takes its name at Clipcut_Stop: a
+// failed merge leaves a file of the output's name as it was.
+//
 // The merge runs on a thread of its own and reports through the progress callback, from that
 // thread and from the readers' threads. Clipcut_Stop and Clipcut_Release wait for the merge: they
 // must not be called from the progress callback (Clipcut_Stop refuses with CLIPCUT_E_FAIL there).
@@ -30,7 +33,8 @@ enum CLIPCUT_RESULT {
     CLIPCUT_E_FAIL = 1,   /* a NULL or too long argument, an editor already started, no memory; a
                              QRF input's header is illegal or holds no video stream */
     CLIPCUT_E_INPUT = 4,  /* an input's kind is unknown or its file cannot be opened */
-    CLIPCUT_E_OUTPUT = 5, /* the output's kind is unknown or the file cannot be created */
+    CLIPCUT_E_OUTPUT = 5, /* the output's kind is unknown, the file cannot be created, or it is one of
+                             the inputs */
     CLIPCUT_E_CODEC = 8,  /* the two inputs are of different codecs */
 };
 

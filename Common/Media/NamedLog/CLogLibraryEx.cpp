@@ -81,11 +81,7 @@ std::string CLogLibraryEx::LogPath() {
     return m_logPath;
 }
 
-int CLogLibraryEx::WriteLog(int level, const char* text, std::source_location where) {
-    return WriteLogAt(level, text, where.file_name(), int(where.line()));
-}
-
-int CLogLibraryEx::WriteLogAt(int level, const char* text, const char* file, int line) {
+int CLogLibraryEx::WriteLog(int level, const char* text, const char* file, int line) {
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (!m_opened) {
@@ -111,8 +107,8 @@ int CLogLibraryEx::FormatLogV(int level, const char* file, const char* format, v
     char message[LOG_FORMAT_BUFFER];
     message[0] = '\0';
     if (format) vsnprintf(message, sizeof message, format, args);
-    if (!file || !*file) return WriteLogAt(level, message, "", 0);
-    return WriteLogAt(level, (std::string(file) + "  " + message).c_str(), file, 0);
+    if (!file || !*file) return WriteLog(level, message, "", 0);
+    return WriteLog(level, (std::string(file) + "  " + message).c_str(), file, 0);
 }
 
 int CLogLibraryEx::FormatLog(int level, const char* file, const char* format, ...) {
@@ -134,7 +130,7 @@ int CLogLibraryEx::FormatLogEx(int level, bool condition, const char* file, cons
 
 void CLogLibraryEx::Check(bool condition) {
     if (condition) return;
-    WriteLogAt(LOG_LEVEL_FATAL, "Check Fail!", "", 0);
+    WriteLog(LOG_LEVEL_FATAL, "Check Fail!", "", 0);
     abort();  // also when the line could not be written
 }
 

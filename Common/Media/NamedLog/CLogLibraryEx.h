@@ -18,10 +18,8 @@ public:
     int SetLogPath(const char* path) override;
     int SetRollMode(int mode, unsigned megabytes) override;
     int SetLevel(int target, unsigned level) override;
-    int WriteLog(int level, const char* text,
-                 std::source_location where = std::source_location::current()) override;
-    // WriteLog with the source place given.
-    int WriteLogAt(int level, const char* text, const char* file, int line);
+    int WriteLog(int level, const char* text, const char* file = __builtin_FILE(),
+                 int line = __builtin_LINE()) override;
     int FormatLog(int level, const char* file, const char* format, ...) override
         __attribute__((format(printf, 4, 5)));
     int FormatLogEx(int level, bool condition, const char* file, const char* format, ...) override

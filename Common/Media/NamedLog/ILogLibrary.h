@@ -1,6 +1,5 @@
 #pragma once
 // The interface of a named logger (nine operations, in this order). Results are the LOG_* codes.
-#include <source_location>
 
 // Results of the logger's operations.
 enum NamedLogResult {
@@ -38,9 +37,9 @@ public:
     virtual int SetLogPath(const char* path) = 0;
     virtual int SetRollMode(int mode, unsigned megabytes) = 0;
     virtual int SetLevel(int target, unsigned level) = 0;
-    // The line names the caller's file and line.
-    virtual int WriteLog(int level, const char* text,
-                         std::source_location where = std::source_location::current()) = 0;
+    // The line names the caller's file and line, or those given.
+    virtual int WriteLog(int level, const char* text, const char* file = __builtin_FILE(),
+                         int line = __builtin_LINE()) = 0;
     // The line names `file` (line 0) when it is given.
     virtual int FormatLog(int level, const char* file, const char* format, ...)
         __attribute__((format(printf, 4, 5))) = 0;

@@ -34,15 +34,11 @@ bool LogOpened() {
     return loggerOpened;
 }
 
-int LogWrite(int level, const char* text, std::source_location where) {
-    return LogWriteAt(level, text, where.file_name(), int(where.line()));
-}
-
-int LogWriteAt(int level, const char* text, const char* file, int line) {
+int LogWrite(int level, const char* text, const char* file, int line) {
     ZVAutoMutex g(FrontLock());
     if (!loggerOpened || level < LOG_LEVEL_DEBUG || level > LOG_LEVEL_FATAL) return -1;
     CLogLibraryEx* logger = TheLogLibraryRegistry().GetLogger();
-    return logger ? logger->WriteLogAt(level, text, file, line) : -1;
+    return logger ? logger->WriteLog(level, text, file, line) : -1;
 }
 
 void LogClose() {

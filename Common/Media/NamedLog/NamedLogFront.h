@@ -4,14 +4,11 @@
 // dropped.
 #include "ILogLibrary.h"
 
-#include <source_location>
-
 // Opens the library's logger on the folder; 0.
 int LogInit(const char* folder);
 bool LogOpened();
 // Writes the line at the level (1 to 5) when the logger is open; else drops it and returns -1.
 // The line names the caller's file and line, or those given.
-int LogWrite(int level, const char* text, std::source_location where = std::source_location::current());
-int LogWriteAt(int level, const char* text, const char* file, int line);
+int LogWrite(int level, const char* text, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 // Deletes the library's logger (and its hold on glog); later lines are dropped.
 void LogClose();

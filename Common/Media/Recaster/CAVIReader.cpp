@@ -20,6 +20,10 @@ int NextUnit(const unsigned char* data, int size, int from) {
     return -1;
 }
 
+// WAVE format tags.
+constexpr int kWavePcm = 1;
+constexpr int kWaveAac = 0xFF;
+
 }  // namespace
 
 bool ReadFrameSps(const unsigned char* data, int length, int* width, int* height) {
@@ -43,6 +47,26 @@ bool ReadFrameSps(const unsigned char* data, int length, int* width, int* height
     return false;
 }
 
+media::AviAudioFormat AudioFormatOf(int codecId, const unsigned char* data, int length) {
+    media::AviAudioFormat format;
+    format.channels = 1;
+    format.rate = 8000;
+    format.bits = 16;
+    format.format = kWavePcm;
+    if (codecId != STREAM_AAC) return format;
+    format.format = kWaveAac;
+    // ADTS: 12 sync bits, then the sampling frequency index and the channel configuration.
+    static const long kAdtsRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                      22050, 16000, 12000, 11025, 8000,  7350};
+    if (data && length >= 7 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0) {
+        const int rateIndex = (data[2] >> 2) & 0x0F;
+        const int channels = ((data[2] & 0x01) << 2) | (data[3] >> 6);
+        if (rateIndex < int(sizeof kAdtsRates / sizeof kAdtsRates[0])) format.rate = kAdtsRates[rateIndex];
+        if (channels > 0) format.channels = channels;
+    }
+    return format;
+}
+
 CAVIReader::~CAVIReader() {
     StopRead();
     CloseTarget();
@@ -52,14 +76,12 @@ int CAVIReader::StartRead(const char* path, const char* extra) {
     if (!path) return ZVFV_E_SOURCE;
     m_path.assign(path, strnlen(path, ZVFV_MAX_PATH - 1));
     m_extra = extra ? std::string(extra, strnlen(extra, ZVFV_MAX_EXTRA - 1)) : std::string();
-    m_input = AVI_open_input_file(m_path.c_str(), 1);
-    if (!m_input) {
+    if (!m_input.Open(m_path.c_str())) {
         ConvertLog("read avi file fail. file: " + m_path, LOG_ERROR);
         return ZVFV_E_SOURCE;
     }
     if (!StartThread()) {
-        AVI_close(m_input);
-        m_input = nullptr;
+        m_input.Close();
         return ZVFV_E_NO_MEMORY;
     }
     return ZVFV_OK;
@@ -67,10 +89,7 @@ int CAVIReader::StartRead(const char* path, const char* extra) {
 
 void CAVIReader::StopRead() {
     StopThread();
-    if (m_input && !OnReadThread()) {
-        AVI_close(m_input);
-        m_input = nullptr;
-    }
+    if (!OnReadThread()) m_input.Close();
 }
 
 int64_t CAVIReader::StartTime() const {
@@ -86,17 +105,14 @@ int64_t CAVIReader::StartTime() const {
 
 void CAVIReader::ReadLoop() {
     std::vector<unsigned char> buffer;
-    try {
-        buffer.resize(size_t(kFrameBuffer));
-    } catch (...) {
+    if (!media::AviInput::PrepareBuffer(buffer)) {
         Deliver(nullptr, 0, nullptr, 0, ZVFV_E_NO_MEMORY);
         return;
     }
-    int rate = int(AVI_frame_rate(m_input));
-    if (rate < 1) rate = 25;
-    const int width = AVI_video_width(m_input);
-    const int height = AVI_video_height(m_input);
-    const char* fourcc = AVI_video_compressor(m_input);
+    const int rate = m_input.FrameRate();
+    const int width = m_input.Width();
+    const int height = m_input.Height();
+    const char* fourcc = m_input.Compressor();
     if (!fourcc || (strncasecmp(fourcc, "H264", 4) != 0 && strncasecmp(fourcc, "avc1", 4) != 0)) {
         ConvertLog(std::string("avi video is not h264, fourcc: ") + (fourcc ? fourcc : ""), LOG_ERROR);
         Deliver(nullptr, 0, nullptr, 0, ZVFV_E_UNSUPPORTED);
@@ -107,26 +123,14 @@ void CAVIReader::ReadLoop() {
                    " ,codeId: " + std::to_string(STREAM_H264),
                LOG_INFO);
 
-    const int64_t fileSize = ZVGetFileSize(m_path.c_str());
     ZVDateTime clock(StartTime());
-    const long frames = AVI_video_frames(m_input);
+    const long frames = m_input.Frames();
     int lastSent = -1;
     long delivered = 0;
     for (long i = 0; i < frames && Running(); ++i) {
-        AVI_set_video_position(m_input, i);
         int percent = int(100 * (i + 1) / frames);
-        // A chunk larger than the buffer gets a buffer of its size, unless it claims more than the
-        // whole file holds.
-        const long size = AVI_frame_size(m_input, i);
-        if (size > long(buffer.size()) && size <= fileSize) {
-            try {
-                buffer.resize(size_t(size));
-            } catch (...) {
-            }
-        }
         int key = 0;
-        const long length =
-            AVI_read_frame(m_input, reinterpret_cast<char*>(buffer.data()), long(buffer.size()), &key);
+        const long length = m_input.ReadFrame(i, buffer, &key);
         if (length <= 0) continue;  // unreadable, or a dropped frame: nothing to hand on
         clock.AddMilliseconds(1000 / rate);
         ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO,           STREAM_H264, width, height, rate, key ? 1 : 0,
@@ -151,18 +155,17 @@ void CAVIReader::ReadLoop() {
 
 int CAVIReader::CreateTargetFile(const char* path) {
     if (!path) return ZVFV_E_PATH;
+    CloseTarget();
+    NewTarget();
     m_path.assign(path, strnlen(path, ZVFV_MAX_PATH - 1));
-    if (m_output) CloseTarget();
-    m_output = AVI_open_output_file(m_path.c_str());
-    if (!m_output) {
+    if (!m_output.Create(m_path.c_str())) {
         ConvertLog("create avi file fail. file: " + m_path, LOG_ERROR);
         return ZVFV_E_PATH;
     }
-    m_headerWritten = false;
     return ZVFV_OK;
 }
 
-int CAVIReader::WriteHeader(const ZVFV_FRAME_INFO* info, const unsigned char* data, int length) {
+int CAVIReader::TakeVideoFormat(const ZVFV_FRAME_INFO* info, const unsigned char* data, int length) {
     const char* fourcc = nullptr;
     switch (info->codecId) {
         case STREAM_MPEG4:
@@ -188,48 +191,100 @@ int CAVIReader::WriteHeader(const ZVFV_FRAME_INFO* info, const unsigned char* da
         width = 704;
         height = 576;
     }
-    if (AVI_set_video(m_output, width, height, info->frameRate, fourcc) != 0) {
-        ConvertLog("write frame into avi file fail.", LOG_ERROR);
-        return ZVFV_E_WRITE;
-    }
-    m_headerWritten = true;
-    ConvertLog("set avi header. width: " + std::to_string(width) + " ,height: " + std::to_string(height) +
-                   " ,rate: " + std::to_string(info->frameRate) + " ,codeid: " + fourcc,
-               LOG_INFO);
+    m_width = width;
+    m_height = height;
+    m_rate = info->frameRate;
+    m_fourcc = fourcc;
+    m_haveVideo = true;
     return ZVFV_OK;
 }
 
+int CAVIReader::Put(const unsigned char* data, int length, const ZVFV_FRAME_INFO& info) {
+    if (info.frameType == ZVFV_FRAME_AUDIO && !m_haveAudio) {
+        ConvertLog("write frame into avi file fail. audio after the file's formats were set", LOG_ERROR);
+        return ZVFV_E_WRITE;
+    }
+    const bool written = info.frameType == ZVFV_FRAME_AUDIO ? m_output.WriteAudio(data, length)
+                                                            : m_output.WriteVideo(data, length, info.keyFrame != 0);
+    if (!written) {
+        ConvertLog("write frame into avi file fail.", LOG_ERROR);
+        return ZVFV_E_WRITE;
+    }
+    return ZVFV_OK;
+}
+
+int CAVIReader::FixFormats() {
+    m_formatsFixed = true;
+    if (!m_output.SetFormats(m_width, m_height, m_rate, m_fourcc, m_haveAudio ? &m_audio : nullptr)) {
+        ConvertLog("write frame into avi file fail.", LOG_ERROR);
+        m_held.clear();
+        return ZVFV_E_WRITE;
+    }
+    ConvertLog("set avi header. width: " + std::to_string(m_width) + " ,height: " + std::to_string(m_height) +
+                   " ,rate: " + std::to_string(m_rate) + " ,codeid: " + m_fourcc,
+               LOG_INFO);
+    if (m_haveAudio)
+        ConvertLog("set avi audio. channels: " + std::to_string(m_audio.channels) +
+                       " ,rate: " + std::to_string(m_audio.rate) + " ,format: " + std::to_string(m_audio.format),
+                   LOG_INFO);
+    int result = ZVFV_OK;
+    for (const Held& h : m_held) {
+        const int rc = Put(h.data.data(), int(h.data.size()), h.info);
+        if (result == ZVFV_OK) result = rc;
+    }
+    m_held.clear();
+    m_held.shrink_to_fit();
+    m_heldBytes = 0;
+    return result;
+}
+
 int CAVIReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INFO* info) {
-    if (!m_output) {
+    if (!m_output.IsOpen()) {
         ConvertLog("inputdata  into avi file fail. writer handle is null", LOG_ERROR);
         return ZVFV_E_WRITE;
     }
     if (!data || length <= 0 || !info) return ZVFV_OK;
-    // The header follows the first picture: a stream header or index before it knows no size.
+    // A stream header or index knows no format and is no chunk of the file.
     if (info->frameType != ZVFV_FRAME_VIDEO && info->frameType != ZVFV_FRAME_AUDIO) return ZVFV_OK;
-    if (!m_headerWritten && info->frameType == ZVFV_FRAME_VIDEO) {
-        const int rc = WriteHeader(info, data, length);
-        if (rc != ZVFV_OK) return rc;
+    if (m_formatsFixed) return Put(data, length, *info);
+    if (info->frameType == ZVFV_FRAME_VIDEO && !m_haveVideo) {
+        if (const int rc = TakeVideoFormat(info, data, length); rc != ZVFV_OK) return rc;
     }
-    const int rc =
-        info->frameType == ZVFV_FRAME_AUDIO
-            ? AVI_write_audio(m_output, reinterpret_cast<const char*>(data), length)
-            : AVI_write_frame(m_output, reinterpret_cast<const char*>(data), length, info->keyFrame);
-    if (rc != 0) {
-        ConvertLog("write frame into avi file fail.", LOG_ERROR);
+    if (info->frameType == ZVFV_FRAME_AUDIO && !m_haveAudio) {
+        m_audio = AudioFormatOf(info->codecId, data, length);
+        m_haveAudio = true;
+    }
+    const bool full = m_held.size() >= kHoldFrames || m_heldBytes + size_t(length) > kHoldBytes;
+    if (m_haveVideo && (m_haveAudio || full)) {
+        const int held = FixFormats();
+        const int rc = Put(data, length, *info);
+        return held != ZVFV_OK ? held : rc;
+    }
+    if (full) {
+        // Audio without a picture to go with: no format for the file yet.
+        ConvertLog("write frame into avi file fail. no picture before the audio", LOG_ERROR);
         return ZVFV_E_WRITE;
     }
+    try {
+        m_held.push_back(Held{std::vector<unsigned char>(data, data + length), *info});
+    } catch (...) {
+        return ZVFV_E_NO_MEMORY;
+    }
+    m_heldBytes += size_t(length);
     return ZVFV_OK;
 }
 
 int CAVIReader::CloseTarget() {
-    if (!m_output) return ZVFV_OK;
-    const int rc = AVI_close(m_output);
-    m_output = nullptr;
-    m_headerWritten = false;
-    if (rc != 0) {
+    if (!m_output.IsOpen()) return ZVFV_OK;
+    int result = ZVFV_OK;
+    if (!m_formatsFixed && m_haveVideo) result = FixFormats();
+    m_held.clear();
+    m_heldBytes = 0;
+    m_formatsFixed = m_haveVideo = m_haveAudio = false;
+    const bool keep = KeepTarget() && result == ZVFV_OK;
+    if (!m_output.Close(keep) && keep) {
         ConvertLog("close avi file fail. file: " + m_path, LOG_ERROR);
         return ZVFV_E_FAIL;
     }
-    return ZVFV_OK;
+    return result == ZVFV_OK ? ZVFV_OK : ZVFV_E_FAIL;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // AVI files through the AVI kit: reads files of H.264 video ("H264" or "avc1"), writes AVI files
-// of H.264, MPEG-4, "SAVC" or raw I420 video.
+// of H.264, MPEG-4, "SAVC" or raw I420 video with the audio given with them.
+#include "AviInput.h"
+#include "AviOutput.h"
 #include "CIFileReader.h"
-
-#include "avilib.h"
 
 #include <string>
 #include <vector>
@@ -20,19 +20,42 @@ public:
     int CloseTarget() override;
     void ReadLoop() override;
 
-    static constexpr long kFrameBuffer = 5242880;
+    static constexpr long kFrameBuffer = media::AviInput::kFrameBuffer;
+    // The file's formats are fixed by its first chunk. Frames wait until the first picture and the
+    // first audio frame have told them, or until this many frames or bytes have come.
+    static constexpr size_t kHoldFrames = 50;
+    static constexpr size_t kHoldBytes = 8 << 20;
 
 private:
+    struct Held {
+        std::vector<unsigned char> data;
+        ZVFV_FRAME_INFO info;
+    };
     // Epoch seconds of the recording's first frame: the extra text, else the file's time.
     int64_t StartTime() const;
-    int WriteHeader(const ZVFV_FRAME_INFO* info, const unsigned char* data, int length);
+    // The video format from the first picture; 0 or the failure's code.
+    int TakeVideoFormat(const ZVFV_FRAME_INFO* info, const unsigned char* data, int length);
+    // Sets the formats known and writes the frames held; 0 or the first failure's code.
+    int FixFormats();
+    int Put(const unsigned char* data, int length, const ZVFV_FRAME_INFO& info);
 
-    avi_t* m_input = nullptr;
-    avi_t* m_output = nullptr;
-    bool m_headerWritten = false;
+    media::AviInput m_input;
+    media::AviOutput m_output;
     std::string m_path;
     std::string m_extra;
+    // The output's formats, and the frames that wait for them.
+    bool m_formatsFixed = false;
+    bool m_haveVideo = false;
+    int m_width = 0, m_height = 0, m_rate = 0;
+    const char* m_fourcc = nullptr;
+    bool m_haveAudio = false;
+    media::AviAudioFormat m_audio;
+    std::vector<Held> m_held;
+    size_t m_heldBytes = 0;
 };
 
 // Picture size from the SPS in the first 1024 bytes of an H.264 frame; false without a whole one.
 bool ReadFrameSps(const unsigned char* data, int length, int* width, int* height);
+// The audio format of an audio frame of the codec: AAC (779) by its ADTS header, anything else as
+// 16-bit PCM at 8000 Hz, mono, the platform's voice format.
+media::AviAudioFormat AudioFormatOf(int codecId, const unsigned char* data, int length);

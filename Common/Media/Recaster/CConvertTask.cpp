@@ -1,5 +1,6 @@
 #include "CConvertTask.h"
 
+#include "MediaTarget.h"
 #include "RecasterLog.h"
 #include "ZVOSUtil.h"
 
@@ -13,6 +14,8 @@ CConvertTask::~CConvertTask() {
         m_reader = nullptr;
     }
     if (m_writer) {
+        // Only a conversion that reached its end without a failure leaves its target.
+        if (!m_completed) m_writer->DiscardTarget();
         m_writer->CloseTarget();
         delete m_writer;
         m_writer = nullptr;
@@ -56,6 +59,11 @@ int CConvertTask::Prepare() {
     if (targetKind == FILE_KIND_NONE) {
         ConvertLog(std::string("Target file format is not support! Target file: ") + m_target, LOG_ERROR);
         return ZVFV_E_UNSUPPORTED;
+    }
+    // Writing the source over itself would lose it before it is read.
+    if (media::SameFile(m_source, m_target)) {
+        ConvertLog(std::string("Target file is the source file! Target file: ") + m_target, LOG_ERROR);
+        return ZVFV_E_PATH;
     }
     if (targetKind == FILE_KIND_AVI) return ZVFV_OK;  // its writer follows the first frame's codec
     if (!MakeTargetFolder(m_target)) {
@@ -129,7 +137,7 @@ int CConvertTask::WriteFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* i
 int CConvertTask::OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error) {
     const bool frame = data && length > 0 && info;
     const int rc = frame ? WriteFrame(data, length, info) : ZVFV_OK;
-    if (!m_progress || percent == -1) return rc;
+    if (percent == -1) return rc;
     // The end: the reader's end call, its failure, or the AVI reader's last frame.
     const bool end = !frame || percent == 100;
     if (!end && (rc != ZVFV_OK || !m_writer)) return rc;
@@ -141,6 +149,7 @@ int CConvertTask::OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info
             error = ZVFV_E_SOURCE;
         }
     }
-    m_progress(this, percent, error, m_user);
+    if (end) m_completed = error == ZVFV_OK;
+    if (m_progress) m_progress(this, percent, error, m_user);
     return rc;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // One running conversion: the reader of the source, the writer of the target (made by ZVFV_Start
 // for a QRF target, by the first frame for an AVI target) and the caller's progress callback.
-// The task pointer is the handle the caller holds.
+// The task pointer is the handle the caller holds. A target that is the source is refused; the
+// target is written under a temporary name and keeps its own name only when the conversion
+// reaches its end without a failure, so a stopped or failed one leaves none.
 #include "CIFileReader.h"
 
 class CConvertTask {
@@ -40,4 +42,5 @@ private:
     int m_firstError = ZVFV_OK;   // the first frame that could not be written; carried to the end
     bool m_targetFailed = false;  // no writer can be had: later frames are passed over
     long m_framesWritten = 0;
+    bool m_completed = false;  // the end came without a failure: the target stays
 };

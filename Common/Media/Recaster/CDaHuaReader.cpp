@@ -14,12 +14,14 @@ CDaHuaReader::~CDaHuaReader() {
 }
 
 int CDaHuaReader::CreateTargetFile(const char* path) {
+    CloseTarget();
+    NewTarget();
     int port = -1;
     // Port numbers start at 0: 0 is a port like any other.
-    const bool ok = path && DHP_GetFreePort(&port) && port >= 0;
+    const bool ok = path && m_target.Begin(path) && DHP_GetFreePort(&port) && port >= 0;
     if (ok && DHP_SetStreamOpenMode(port, DHPLAY_STREAM_FILE) &&
         DHP_OpenStream(port, nullptr, 0, kStreamBuffer)) {
-        if (DHP_Play(port, nullptr) && DHP_StartDataRecord(port, path, DHPLAY_RECORD_RAW, 0)) {
+        if (DHP_Play(port, nullptr) && DHP_StartDataRecord(port, m_target.Path().c_str(), DHPLAY_RECORD_RAW, 0)) {
             m_openPort = port;
             m_port = port;
             return ZVFV_OK;
@@ -28,6 +30,7 @@ int CDaHuaReader::CreateTargetFile(const char* path) {
         DHP_CloseStream(port);
     }
     if (ok) DHP_ReleasePort(port);
+    m_target.Discard();
     ConvertLog(std::string("Open Target file fail! Target file: ") + (path ? path : ""), LOG_ERROR);
     return ZVFV_E_PATH;
 }
@@ -52,11 +55,17 @@ int CDaHuaReader::CloseTarget() {
     if (port < 0) return ZVFV_OK;
     for (int polls = 0; polls < kDrainPolls && DHP_GetSourceBufferRemain(port) > 0; ++polls)
         usleep(kDrainPollMs * 1000);
-    DHP_StopDataRecord(port);
+    // The recording is complete once it is stopped: then it takes the target's name.
+    const bool recorded = DHP_StopDataRecord(port) != 0;
+    if (recorded && KeepTarget()) {
+        if (!m_target.Commit()) ConvertLog("Open Target file fail! Target file: " + m_target.Target(), LOG_ERROR);
+    } else {
+        m_target.Discard();
+    }
     if (DHP_Stop(port) && DHP_CloseStream(port) && DHP_ReleasePort(port)) {
         m_openPort = -1;
         m_port = -1;
-        return ZVFV_OK;
+        return recorded ? ZVFV_OK : ZVFV_E_FAIL;
     }
     ConvertLog("close dhplay port fail.", LOG_ERROR);
     return ZVFV_E_FAIL;

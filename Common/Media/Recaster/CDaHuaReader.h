@@ -2,6 +2,7 @@
 // Writer of the second camera maker's recordings: its player plays the stream without a window
 // and records what it takes into the target file.
 #include "CIFileReader.h"
+#include "MediaTarget.h"
 
 #include <atomic>
 #include <string>
@@ -28,4 +29,5 @@ public:
 private:
     std::atomic<int> m_port{-1};
     int m_openPort = -1;  // the port to close, also after StopRead gave it up
+    media::TargetFile m_target;  // recorded by the player
 };

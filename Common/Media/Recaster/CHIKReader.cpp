@@ -13,7 +13,13 @@ CHIKReader::~CHIKReader() {
 }
 
 int CHIKReader::CreateTargetFile(const char* path) {
+    CloseTarget();
+    NewTarget();
     m_path = path ? std::string(path, strnlen(path, 259)) : std::string();
+    if (!m_target.Begin(m_path.c_str())) {
+        ConvertLog("Open Target file fail! Target file: " + m_path, LOG_ERROR);
+        return ZVFV_E_PATH;
+    }
     return ZVFV_OK;
 }
 
@@ -40,7 +46,7 @@ int CHIKReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
         ConvertLog("HikSDK: SYSTRANS_Create() fail! Target file: " + m_path, LOG_ERROR);
         return ZVFV_E_PATH;
     }
-    if (SYSTRANS_Start(handle, nullptr, m_path.c_str()) != SYSTRANS_OK) {
+    if (SYSTRANS_Start(handle, nullptr, m_target.Path().c_str()) != SYSTRANS_OK) {
         ConvertLog("HikSDK: SYSTRANS_Start() fail! Target file: " + m_path, LOG_ERROR);
         SYSTRANS_Release(handle);
         return ZVFV_E_FAIL;
@@ -50,9 +56,20 @@ int CHIKReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
 }
 
 int CHIKReader::CloseTarget() {
-    if (!m_handle) return ZVFV_E_FAIL;
+    if (!m_handle) {
+        m_target.Discard();  // nothing was made
+        return ZVFV_E_FAIL;
+    }
     SYSTRANS_Stop(m_handle);
     const uint32_t rc = SYSTRANS_Release(m_handle);
     m_handle = nullptr;
-    return rc == SYSTRANS_OK ? ZVFV_OK : ZVFV_E_FAIL;
+    if (rc != SYSTRANS_OK || !KeepTarget()) {
+        m_target.Discard();
+        return rc == SYSTRANS_OK ? ZVFV_OK : ZVFV_E_FAIL;
+    }
+    if (!m_target.Commit()) {
+        ConvertLog("Open Target file fail! Target file: " + m_path, LOG_ERROR);
+        return ZVFV_E_FAIL;
+    }
+    return ZVFV_OK;
 }

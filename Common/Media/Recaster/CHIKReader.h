@@ -2,6 +2,7 @@
 // Writer of the first camera maker's recordings through its stream transform library: the
 // transform is made from the stream header frame and gets every later frame as stream data.
 #include "CIFileReader.h"
+#include "MediaTarget.h"
 #include "SystemTransform.h"
 
 #include <string>
@@ -23,4 +24,5 @@ public:
 private:
     SYSTRANS_HANDLE m_handle = nullptr;
     std::string m_path;
+    media::TargetFile m_target;  // made by the transform at the first frame
 };

@@ -1,13 +1,12 @@
 #pragma once
 // One reader or writer of recording files. A reader delivers the frames of its source through the
-// callback on a thread of its own; a writer takes frames and makes its target file.
+// callback on a thread of its own; a writer takes frames and makes its target file, written under
+// a temporary name that takes the target's name when CloseTarget completes it.
 #include "FileKind.h"
+#include "ReadThread.h"
 #include "Recaster.h"
 
-#include <atomic>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 class CIFileReader {
 public:
@@ -21,6 +20,7 @@ public:
     virtual void StopRead() = 0;
     virtual int CreateTargetFile(const char* path) = 0;
     virtual int WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INFO* info) = 0;
+    // Completes the target; after DiscardTarget (or when it cannot be completed) the output goes.
     virtual int CloseTarget() = 0;
     virtual void ReadLoop() = 0;
 
@@ -29,31 +29,32 @@ public:
         m_callback = callback;
         m_user = user;
     }
-    bool OnReadThread() const;
+    bool OnReadThread() const { return m_thread.OnThread(); }
     // For a callback that ends its own reader: the read thread is let go, and `then` runs on it
     // once its loop has returned (it may delete this object). ZVFV_CleanUp waits for such threads.
-    void ReleaseFromReadThread(std::function<void()> then);
+    void ReleaseFromReadThread(std::function<void()> then) { m_thread.Release(std::move(then)); }
     // Waits (at most the time) until no released read thread is running; false on time-out.
-    static bool WaitReleasedThreads(int timeoutMs);
+    static bool WaitReleasedThreads(int timeoutMs) { return media::ReadThread::WaitReleased(timeoutMs); }
+    // The run that writes the target failed or was stopped: CloseTarget removes the output.
+    void DiscardTarget() { m_discardTarget = true; }
 
 protected:
     bool StartThread();
     // Clears running and joins the thread (unless it was released or this is that thread).
-    void StopThread();
-    bool Running() const { return m_running.load(); }
+    void StopThread() { m_thread.Stop(); }
+    bool Running() const { return m_thread.Running(); }
     void Deliver(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error);
+    // Whether CloseTarget keeps what was written; a new target keeps it again.
+    bool KeepTarget() const { return !m_discardTarget; }
+    void NewTarget() { m_discardTarget = false; }
 
     const int m_kind;
     ZVFV_ReadFrameCallback m_callback = nullptr;
     void* m_user = nullptr;
 
 private:
-    static void ThreadMain(CIFileReader* self);
-
-    std::atomic<bool> m_running{false};
-    std::thread m_thread;
-    mutable std::mutex m_threadLock;  // the thread object and the action after a release
-    std::function<void()> m_afterLoop;
+    media::ReadThread m_thread;
+    bool m_discardTarget = false;
 };
 
 // A new object of the kind's class; NULL for another kind or without memory.

@@ -18,10 +18,12 @@ CJYRReader::~CJYRReader() {
 }
 
 int CJYRReader::CreateTargetFile(const char* path) {
-    if (path) {
+    CloseTarget();
+    NewTarget();
+    if (path && m_target.Begin(path)) {
         int handle = -1;
         if (JyrTrans_Create(&handle, JYR_TRANS_PARA{kTransParameter}) == JYR_TRANS_OK) {
-            if (JyrTrans_Start(handle, nullptr, path) == JYR_TRANS_OK) {
+            if (JyrTrans_Start(handle, nullptr, m_target.Path().c_str()) == JYR_TRANS_OK) {
                 m_handle = handle;
                 return ZVFV_OK;
             }
@@ -29,6 +31,7 @@ int CJYRReader::CreateTargetFile(const char* path) {
         }
     }
     m_handle = -1;
+    m_target.Discard();
     ConvertLog(std::string("Open Target file fail! Target file: ") + (path ? path : ""), LOG_ERROR);
     return ZVFV_E_PATH;
 }
@@ -56,5 +59,13 @@ int CJYRReader::CloseTarget() {
     const long release = JyrTrans_Release(m_handle);
     if (stop != JYR_TRANS_OK || release != JYR_TRANS_OK) return ZVFV_E_FAIL;
     m_handle = -1;
+    if (!KeepTarget()) {
+        m_target.Discard();
+        return ZVFV_OK;
+    }
+    if (!m_target.Commit()) {
+        ConvertLog("Open Target file fail! Target file: " + m_target.Target(), LOG_ERROR);
+        return ZVFV_E_FAIL;
+    }
     return ZVFV_OK;
 }

@@ -2,6 +2,7 @@
 // Writer of AVI files from the camera maker's own streams, through the stream transform (Avimux)
 // in its stream-to-AVI mode.
 #include "CIFileReader.h"
+#include "MediaTarget.h"
 
 #include <string>
 
@@ -19,4 +20,5 @@ public:
 
 private:
     int m_handle = -1;  // -1: none (0 is a handle of the transform)
+    media::TargetFile m_target;  // written by the transform
 };

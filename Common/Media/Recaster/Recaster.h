@@ -9,7 +9,9 @@
 // of a conversion is one progress call with percent 100 (error 0, or the first frame that could
 // not be written) or percent 0 with the reading error. ZVFV_Stop completes the target file (its
 // index), so every task is stopped, also one that reported its end; it must not be called from
-// the task's own callback.
+// the task's own callback. Targets are written under a temporary name beside them: a conversion
+// stopped before its end, or one that ended with an error, leaves no target (and an existing file
+// of that name as it was). A writer's target appears at ZVFV_WriteClose.
 #include <stdint.h>
 
 #include "ZvfvConvertParam.h"
@@ -40,7 +42,7 @@ enum ZVFV_RESULT {
     ZVFV_E_NO_MEMORY = 2,   /* an object or buffer could not be allocated */
     ZVFV_E_SOURCE = 3,      /* the source is empty, cannot be opened, or has no legal header or frame */
     ZVFV_E_PATH = 4,        /* the target folder cannot be made or the target cannot be opened; a path of
-                               ZVFV_MAX_PATH characters or more */
+                               ZVFV_MAX_PATH characters or more; a target that is the source file */
     ZVFV_E_WRITE = 5,       /* a frame could not be written */
     ZVFV_E_UNSUPPORTED = 6, /* format or codec not supported */
 };

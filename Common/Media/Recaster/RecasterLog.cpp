@@ -2,6 +2,6 @@
 
 #include "NamedLogFront.h"
 
-void ConvertLog(const std::string& text, int level, std::source_location where) {
-    LogWrite(level, ("Recaster: " + text).c_str(), where);
+void ConvertLog(const std::string& text, int level, const char* file, int line) {
+    LogWrite(level, ("Recaster: " + text).c_str(), file, line);
 }

@@ -1,13 +1,12 @@
 #pragma once
 // Recaster's log: "Recaster: " and the text, through the library's named logger. Level 2 for
 // information, 4 for errors.
-#include <source_location>
 #include <string>
 
 enum { LOG_INFO = 2, LOG_ERROR = 4 };
 
 // The line names the caller's file and line.
-void ConvertLog(const std::string& text, int level, std::source_location where = std::source_location::current());
+void ConvertLog(const std::string& text, int level, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // "Memory Exception" with the source place.
 #define ConvertLogMemory() \

@@ -135,6 +135,22 @@ TEST_F(AvimuxFileToAvi, RefusedSourcesLeaveNoTarget) {
     }
 }
 
+// A target that is the source file, by its name, another path or a link, is refused before the
+// source is read or anything is written, and the source stays as it was.
+TEST_F(AvimuxFileToAvi, ATargetThatIsTheSourceIsRefused) {
+    const std::string source = out_.File("source.h264");
+    zvtest::WriteFile(source, zvtest::ReadFile(Raw().path));
+    const std::string md5 = avitest::Md5(zvtest::ReadFile(source));
+    ASSERT_EQ(symlink(source.c_str(), out_.File("link.h264").c_str()), 0);
+    ASSERT_EQ(link(source.c_str(), out_.File("hard.avi").c_str()), 0);
+    for (const std::string& target : {source, out_.File("./source.h264"), out_.File("link.h264"), out_.File("hard.avi")}) {
+        SCOPED_TRACE(target);
+        Handle handle;
+        EXPECT_EQ(JyrTrans_Start(handle.get(), source.c_str(), target.c_str()), JYR_TRANS_E_FAIL);
+        EXPECT_EQ(avitest::Md5(zvtest::ReadFile(source)), md5);
+    }
+}
+
 // A conversion slowed by its progress callback, ended between two units.
 TEST_F(AvimuxFileToAvi, StopAndReleaseEndARunningConversion) {
     const Source& source = Raw();

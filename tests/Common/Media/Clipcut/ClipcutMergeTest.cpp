@@ -17,8 +17,10 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 using namespace cctest;
@@ -307,6 +309,40 @@ TEST_F(ClipcutMerge, StartRefusesBeforeAnyThreadRuns) {
     EXPECT_EQ(reports.All().back(), (Report{100, 0}));
 }
 
+// An output that is one of the inputs (by its name, another path or a link) is refused before
+// anything is written, and the inputs stay as they were.
+TEST_F(ClipcutMerge, AnOutputThatIsAnInputIsRefusedAndTheInputsStay) {
+    const std::string qrf = QrfClip("a.qrf", 30);
+    const std::string avi = Put("b.avi", zvtest::ReadFile(Clip({"160x120", 30})));
+    ASSERT_EQ(symlink(qrf.c_str(), dir.File("link.qrf").c_str()), 0);
+    ASSERT_EQ(link(avi.c_str(), dir.File("hard.avi").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+    const std::string qrfMd5 = rectest::Md5(qrf), aviMd5 = rectest::Md5(avi);
+    const struct {
+        const char* name;
+        std::string first, second, output;
+    } cases[] = {
+        {"the first input", qrf, qrf, qrf},
+        {"the second input by another path", qrf, qrf, dir.File("sub/../a.qrf")},
+        {"a symbolic link to an input", qrf, qrf, dir.File("link.qrf")},
+        {"the second AVI input", avi, avi, avi},
+        {"a hard link to an input", avi, avi, dir.File("hard.avi")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reports reports;
+        EXPECT_EQ(Merge(c.first, c.second, c.output, &reports), CLIPCUT_E_OUTPUT);
+        EXPECT_TRUE(reports.All().empty());
+        EXPECT_EQ(rectest::Md5(qrf), qrfMd5);
+        EXPECT_EQ(rectest::Md5(avi), aviMd5);
+        EXPECT_TRUE(Exists(qrf) && Exists(avi));
+    }
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a.qrf", "b.avi", "link.qrf", "hard.avi", "sub"}));
+}
+
 TEST_F(ClipcutMerge, SizeAndRateChangesAreReportedOnceAndTheMergeGoesOn) {
     const std::string first = QrfClip("first.qrf", 40);
     const struct {
@@ -340,9 +376,13 @@ TEST_F(ClipcutMerge, SizeAndRateChangesAreReportedOnceAndTheMergeGoesOn) {
     }
 }
 
+// The failed merge's output goes at Stop; it was written under a name of its own, so a file that
+// had the output's name stays as it was.
 TEST_F(ClipcutMerge, UnderTwoSecondsOfPicturesFailsOnItsTimeStampsAndStopDeletesTheOutput) {
     const std::string clip = Clip({"160x120", 20});
     const std::string output = dir.File("out.avi");
+    const std::string earlier = "an earlier file of the output's name";
+    zvtest::WriteFile(output, earlier);
     CIClipcut* editor = Editor(clip, clip, output);
     ASSERT_NE(editor, nullptr);
     Reports reports;
@@ -353,9 +393,11 @@ TEST_F(ClipcutMerge, UnderTwoSecondsOfPicturesFailsOnItsTimeStampsAndStopDeletes
     EXPECT_EQ(all[all.size() - 2], (Report{99, CLIPCUT_BAD_TIMESTAMPS}));
     EXPECT_EQ(all.back(), (Report{99, CLIPCUT_ENDED_EARLY}));
     EXPECT_EQ(reports.Count(CLIPCUT_BAD_TIMESTAMPS), 1u);
-    EXPECT_TRUE(Exists(output));
     EXPECT_EQ(Clipcut_Stop(editor), CLIPCUT_OK);
-    EXPECT_FALSE(Exists(output));
+    EXPECT_EQ(zvtest::ReadFile(output), earlier);
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path() != output;
+    EXPECT_EQ(entries, 0u) << "a file under another name was left";
     EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
     EXPECT_EQ(reports.All().size(), all.size());
 }

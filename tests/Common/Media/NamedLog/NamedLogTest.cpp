@@ -289,7 +289,7 @@ TEST_F(NamedLog, FrontEndDropsLinesOutsideInitAndClose) {
     EXPECT_EQ(LogWrite(0, "bad level"), -1);
     const int keptLine = __LINE__ + 1;
     EXPECT_EQ(LogWrite(1, "kept"), 0);
-    EXPECT_EQ(LogWriteAt(2, "placed", "Elsewhere.cpp", 77), 0);
+    EXPECT_EQ(LogWrite(2, "placed", "Elsewhere.cpp", 77), 0);
     LogClose();
     EXPECT_EQ(LogWrite(2, "after close"), -1);
     const std::vector<std::string> files = FilesBelow(dir.path());

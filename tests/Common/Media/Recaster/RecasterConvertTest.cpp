@@ -222,17 +222,16 @@ TEST_F(RecasterConvert, MakersCameraRecordingsKeepEveryPicture) {
     }
 }
 
+// A stopped conversion leaves no target: a file of the target's name stays as it was.
 TEST_F(RecasterConvert, StopWaitsForTheReaderAlsoFromItsOwnCallback) {
-    std::vector<rectest::SynthFrame> frames;
-    for (uint32_t i = 0; i < 400; ++i)
-        frames.push_back(
-            {qrf::kFrameVideo, i % 25 == 0, i / 25, std::string("\0\0\0\1\x65", 5) + std::string(2000, 'f')});
-    const std::string source = Put("long.qrf", rectest::BuildQrf(frames, true));
+    const std::string source = Put("long.qrf", LongQrf());
     const ZVFV_CONVERT_PARAM param{source.c_str(), nullptr, nullptr};
+    const std::string earlier = "an earlier file of the target's name";
 
     // From another thread while reports come slowly: nothing is reported once Stop returned.
     {
         const std::string target = work.File("a.avi");
+        zvtest::WriteFile(target, earlier);
         ZVFV_CONVERT_PARAM p = param;
         p.target = target.c_str();
         ProgressLog log;
@@ -248,7 +247,7 @@ TEST_F(RecasterConvert, StopWaitsForTheReaderAlsoFromItsOwnCallback) {
         const std::vector<Progress> seen = log.Reports();
         EXPECT_LT(seen.size(), 50u);
         EXPECT_NE(seen.back().percent, 100);
-        EXPECT_FALSE(avitest::PacketMd5s(target).empty());  // the writer was closed: the file is whole
+        EXPECT_EQ(zvtest::ReadFile(target), earlier);
     }
     // From its own first report, as the client SDK's callers may.
     {
@@ -262,9 +261,8 @@ TEST_F(RecasterConvert, StopWaitsForTheReaderAlsoFromItsOwnCallback) {
         ASSERT_TRUE(log.WaitEnd());
         EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // waits for the task's thread to finish it
         EXPECT_EQ(log.Reports().size(), 1u);
-        const rectest::QrfSummary s = rectest::ParseQrf(target);
-        ASSERT_TRUE(s.ok) << s.error;
-        EXPECT_TRUE(s.hasIndex);
+        struct stat st {};
+        EXPECT_NE(stat(target.c_str(), &st), 0);
         ASSERT_EQ(ZVFV_Init(), ZVFV_OK);
     }
 }

@@ -134,6 +134,14 @@ std::string ClipQrf(uint32_t codec, const std::string& streamHeader) {
     return rectest::BuildQrf(frames, true, codec);
 }
 
+std::string LongQrf() {
+    std::vector<rectest::SynthFrame> frames;
+    for (uint32_t i = 0; i < 400; ++i)
+        frames.push_back(
+            {qrf::kFrameVideo, i % 25 == 0, i / 25, std::string("\0\0\0\1\x65", 5) + std::string(2000, 'f')});
+    return rectest::BuildQrf(frames, true);
+}
+
 int64_t LocalEpoch(int year, int month, int day, int hour, int minute, int second) {
     struct tm tm {};
     tm.tm_year = year - 1900;

@@ -1,0 +1,35 @@
+#pragma once
+// Writing an AVI file through the AVI kit: the formats are set before the first chunk, then video
+// and audio chunks in file order. The file is written under a temporary name and takes the
+// target's name when it is closed complete.
+#include "AviInput.h"
+#include "MediaTarget.h"
+#include "avilib.h"
+
+namespace media {
+
+class AviOutput {
+public:
+    AviOutput() = default;
+    ~AviOutput();  // discards an output that was not closed
+    AviOutput(const AviOutput&) = delete;
+    AviOutput& operator=(const AviOutput&) = delete;
+
+    // Makes the file under its temporary name; false when it cannot be made.
+    bool Create(const char* target);
+    bool IsOpen() const { return avi_ != nullptr; }
+    // The video format, and the audio format when one is given; before the first chunk.
+    bool SetFormats(int width, int height, int frameRate, const char* fourcc, const AviAudioFormat* audio);
+    bool WriteVideo(const uint8_t* data, long length, bool key);
+    bool WriteAudio(const uint8_t* data, long length);
+    // Finishes the file (its index and headers). With keep, a file finished whole takes the
+    // target's name; else, or when it could not be finished, it goes. False when it could not be
+    // finished or named.
+    bool Close(bool keep);
+
+private:
+    avi_t* avi_ = nullptr;
+    TargetFile target_;
+};
+
+}  // namespace media

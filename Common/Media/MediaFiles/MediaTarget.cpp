@@ -1,0 +1,89 @@
+#include "MediaTarget.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace media {
+namespace {
+
+// "dir/" and "name" of a path; the folder is "" for a bare name.
+void SplitPath(const std::string& path, std::string* folder, std::string* name) {
+    const size_t slash = path.rfind('/');
+    *folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name no other output of this process or another takes at the same time.
+std::string TempName(const std::string& folder, const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ".%d.%u.%08x.part", int(getpid()), counter.fetch_add(1),
+                  unsigned(random()));
+    return folder + "." + name + tail;
+}
+
+}  // namespace
+
+bool SameFile(const char* a, const char* b) {
+    struct stat sa {}, sb {};
+    if (!a || !b || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+TargetFile::~TargetFile() {
+    Discard();
+}
+
+bool TargetFile::Begin(const char* target) {
+    Discard();
+    if (!target || !*target) return false;
+    // An existing target is replaced where it really lies, so that a link to it stays a link.
+    std::string resolved = target;
+    struct stat st {};
+    if (lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char real[PATH_MAX];
+        if (realpath(target, real)) resolved = real;
+    }
+    std::string folder, name;
+    SplitPath(resolved, &folder, &name);
+    if (name.empty()) return false;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string temp = TempName(folder, name);
+        // Made here, exclusively and with the permissions a new file gets, and opened again by
+        // the writer of the format.
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            target_ = resolved;
+            temp_ = temp;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+bool TargetFile::Commit() {
+    if (temp_.empty()) return false;
+    const bool renamed = rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!renamed) unlink(temp_.c_str());
+    temp_.clear();
+    return renamed;
+}
+
+void TargetFile::Discard() {
+    if (temp_.empty()) return;
+    unlink(temp_.c_str());
+    temp_.clear();
+}
+
+}  // namespace media

@@ -1,0 +1,39 @@
+#pragma once
+// The guard of an output file: a target that is one of the sources is refused before anything is
+// opened for writing, and the output is written under a temporary name in the target's folder,
+// taking the target's name only when it is complete. A run that fails or is stopped leaves the
+// target as it was, and no half file.
+#include <string>
+
+namespace media {
+
+// True when both paths name one existing file: the same device and inode, links followed (a
+// symbolic or hard link to the file counts as the file).
+bool SameFile(const char* a, const char* b);
+
+class TargetFile {
+public:
+    TargetFile() = default;
+    ~TargetFile();  // an output neither committed nor discarded is discarded
+    TargetFile(const TargetFile&) = delete;
+    TargetFile& operator=(const TargetFile&) = delete;
+
+    // Reserves a new file under a temporary name beside the target (a target that is a symbolic
+    // link is written through it); false when none can be made there. A target begun before is
+    // discarded first.
+    bool Begin(const char* target);
+    bool Begun() const { return !temp_.empty(); }
+    // Where the writer writes until the commit.
+    const std::string& Path() const { return temp_; }
+    const std::string& Target() const { return target_; }
+    // The output takes the target's name (replacing a file of that name); false when it cannot.
+    bool Commit();
+    // The output goes.
+    void Discard();
+
+private:
+    std::string target_;
+    std::string temp_;
+};
+
+}  // namespace media

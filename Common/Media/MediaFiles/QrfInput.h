@@ -1,0 +1,71 @@
+#pragma once
+// Reading a QRF recording: the header with the descriptor that counts, the search for the first
+// well-formed frame, and the frames one by one into a buffer that grows for a large one. Read
+// failures are results; what they mean and how they are told is the reader's.
+#include "QrfFormat.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace media {
+
+// Which descriptor of a file of several streams counts.
+enum class QrfDescriptorChoice {
+    kLastVideo,  // every video descriptor after the header's replaces it
+    kSecond,     // the one after the header's, whatever it is
+};
+
+enum class QrfRead {
+    kOk,
+    kEnd,        // no whole frame header is left
+    kBadMarker,  // a frame header without "MfrQ"
+    kCutOff,     // the payload runs past the end of the file
+    kNoMemory,   // no buffer for the payload
+};
+
+class QrfInput {
+public:
+    static constexpr size_t kReadBuffer = 524288;
+    static constexpr size_t kLargeBuffer = 5242880;
+    static constexpr size_t kSearchWindow = 10012;
+    // The header with one descriptor.
+    static constexpr size_t kHeaderSize = sizeof(qrf::QrfFileHeader) + sizeof(qrf::QrfStreamDesc);
+
+    QrfInput() = default;
+    ~QrfInput() { Close(); }
+    QrfInput(const QrfInput&) = delete;
+    QrfInput& operator=(const QrfInput&) = delete;
+
+    bool Open(const char* path);
+    void Close();
+    bool IsOpen() const { return file_ != nullptr; }
+    uint64_t Size() const { return size_; }
+
+    // From the start of the file: the header and the descriptor that counts, and the bytes they
+    // took. False when they are not all there or the header is not legal (magic, version).
+    bool ReadHeader(QrfDescriptorChoice choice, qrf::QrfStreamDesc* desc, uint64_t* consumed);
+    // Puts the file on its first frame: a frame header of a type of at most 64 followed, after its
+    // payload, by another such header or by the end of the file. Searched in windows that overlap
+    // by three bytes, while keepGoing says so; false when there is none.
+    bool SeekFirstFrame(const std::function<bool()>& keepGoing);
+    // The next frame header.
+    QrfRead ReadFrameHeader(qrf::QrfFrameHeader* header);
+    // The payload of the header just read, into the buffer (grown when it needs more).
+    QrfRead ReadPayload(uint32_t length, std::vector<uint8_t>& buffer);
+    // Passes the payload over.
+    QrfRead SkipPayload(uint32_t length);
+
+    // The reader's first buffer; false without memory.
+    static bool PrepareBuffer(std::vector<uint8_t>& buffer);
+
+private:
+    bool ReadBytes(void* to, size_t size);
+    bool IsFrameAt(uint64_t offset);
+
+    FILE* file_ = nullptr;
+    uint64_t size_ = 0;
+};
+
+}  // namespace media
