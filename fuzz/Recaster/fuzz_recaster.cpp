@@ -2,6 +2,7 @@
 // the AVI reader, any other to the QRF reader. Every frame handed out is read whole, so that the
 // sanitizers see a bad pointer or length; the reader must end with one end call and close.
 #include "FuzzQuiet.h"
+#include "FuzzTempFile.h"
 #include "Recaster.h"
 
 #include <unistd.h>
@@ -16,14 +17,8 @@
 
 namespace {
 
-const std::string kBase = "/tmp/fuzz_recaster." + std::to_string(getpid());
-const std::string kQrf = kBase + ".qrf";
-const std::string kAvi = kBase + ".avi";
-
-const int kCleanUp = std::atexit([] {
-    std::remove(kQrf.c_str());
-    std::remove(kAvi.c_str());
-});
+const mediafuzz::TempFile qrfInput("fuzz_recaster.qrf");
+const mediafuzz::TempFile aviInput("fuzz_recaster.avi");
 
 struct Sink {
     std::mutex mu;
@@ -61,11 +56,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (8u << 20)) return 0;
     const bool avi = size >= 4 && memcmp(data, "RIFF", 4) == 0;
-    const std::string& path = avi ? kAvi : kQrf;
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    const bool written = fwrite(data, 1, size, f) == size;
-    if (fclose(f) != 0 || !written) return 0;
+    const std::string& path = (avi ? aviInput : qrfInput).Path();
+    if (!(avi ? aviInput : qrfInput).Hold(data, size)) return 0;
 
     Sink sink;
     CIFileReader* reader = nullptr;
