@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 namespace {
 constexpr int32_t kTransParameter = 28;
 }
@@ -44,13 +46,12 @@ int CJYRReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
     if (!data || length <= 0) return ZVFV_OK;
     // The QRF index and the recording's stream header are not stream data.
     if (info && (info->frameType == ZVFV_FRAME_INDEX || info->frameType == ZVFV_FRAME_HEADER)) return ZVFV_OK;
-    if (JyrTrans_InputData(m_handle, JYR_DATA_TYPE_STREAM, data, static_cast<unsigned long>(length)) !=
-        JYR_TRANS_OK) {
-        usleep(10 * 1000);
-        ConvertLog("jyr input data error", LOG_ERROR);
-        return ZVFV_E_WRITE;
-    }
-    return ZVFV_OK;
+    const long rc = JyrTrans_InputData(m_handle, JYR_DATA_TYPE_STREAM, data, static_cast<unsigned long>(length));
+    if (rc == JYR_TRANS_OK) return ZVFV_OK;
+    usleep(10 * 1000);
+    ConvertLog("jyr input data error, code: " + std::to_string(rc), LOG_ERROR);
+    // A frame without stream data is passed over; the target is not the worse for it.
+    return rc == JYR_TRANS_E_NO_DATA ? ZVFV_OK : ZVFV_E_WRITE;
 }
 
 int CJYRReader::CloseTarget() {

@@ -178,7 +178,8 @@ TEST_F(RecasterConvert, MakersWritersProduceFilesFfprobeReads) {
 }
 
 // Recordings of the maker's own cameras (4105) go through the stream transform whole: a still
-// scene whose P pictures are a dozen bytes each, and a stream whose SPS lost the tail of its VUI.
+// scene whose P pictures are a dozen bytes each (with a frame of junk among them, which is passed
+// over), and a stream whose SPS lost the tail of its VUI.
 TEST_F(RecasterConvert, MakersCameraRecordingsKeepEveryPicture) {
     const std::string still = work.File("still.h264");
     avitest::Ffmpeg({"-f", "lavfi", "-i", "color=c=gray:size=1280x720:rate=25", "-frames:v", "100", "-c:v",
@@ -206,6 +207,7 @@ TEST_F(RecasterConvert, MakersCameraRecordingsKeepEveryPicture) {
         for (size_t i = 0; i < c.units.size(); ++i) {
             const bool key = c.units[i].find(std::string("\0\0\1\x65", 4)) != std::string::npos;
             frames.push_back({qrf::kFrameVideo, key, uint32_t(1000 + i / 25), c.units[i]});
+            if (i == 50) frames.push_back({qrf::kFrameVideo, false, 1002, std::string(20, '\x41')});
         }
         const std::string source = Put("camera.qrf", rectest::BuildQrf(frames, true, 4105));
         const std::string target = work.File("camera.avi");
