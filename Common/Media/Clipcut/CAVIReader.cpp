@@ -38,7 +38,8 @@ int CAVIReader::StartRead(const char* path) {
 void CAVIReader::StopRead() {
     if (!m_input.IsOpen()) return;
     StopThread();
-    m_input.Close();
+    // From the reader's own callback the loop still reads: the input is closed with the reader.
+    if (!OnReadThread()) m_input.Close();
 }
 
 void CAVIReader::ReadLoop() {

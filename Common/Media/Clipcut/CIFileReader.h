@@ -54,6 +54,7 @@ protected:
     void StopThread() { m_thread.Stop(); }
     bool Running() const { return m_thread.Running(); }
     void ClearRunning() { m_thread.ClearRunning(); }
+    bool OnReadThread() const { return m_thread.OnThread(); }
     void Deliver(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error);
     // Whether CloseTarget keeps what was written; a new output keeps it again.
     bool KeepTarget() const { return !m_discardTarget; }

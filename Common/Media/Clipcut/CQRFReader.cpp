@@ -27,7 +27,8 @@ int CQRFReader::StartRead(const char* path) {
 void CQRFReader::StopRead() {
     if (!m_input.IsOpen()) return;
     StopThread();
-    m_input.Close();
+    // From the reader's own callback the loop still reads: the input is closed with the reader.
+    if (!OnReadThread()) m_input.Close();
 }
 
 void CQRFReader::Fail(int code) {
