@@ -34,7 +34,7 @@ int FreeId(const Map& map, int first, int last) {
 
 }  // namespace
 
-CVideoWndMgt::CVideoWndMgt() : m_pRelease(std::make_shared<CGuiReleaseQueue>()) {}
+CVideoWndMgt::CVideoWndMgt() : m_pGui(std::make_shared<CGuiThreadQueue>()) {}
 
 CVideoWndMgt::~CVideoWndMgt() {
     std::map<int, LivePtr> live;
@@ -66,7 +66,7 @@ CVideoWndMgt::~CVideoWndMgt() {
     main.reset();
     // Windows whose last pin went on another thread meanwhile; one still pinned there goes where
     // it is let go (the host's GUI thread is leaving).
-    m_pRelease->Close();
+    m_pGui->Close();
 }
 
 void CVideoWndMgt::SetWndFactory(SWndFactory factory) {
@@ -81,8 +81,8 @@ void CVideoWndMgt::SetWndFactory(SWndFactory factory) {
 // thread ----
 
 CVideoWndMgt::LivePtr CVideoWndMgt::OwnLive(CRealPlayDlg* w) {
-    return LivePtr(w, [queue = m_pRelease](CRealPlayDlg* p) {
-        queue->Release([p] {
+    return LivePtr(w, [queue = m_pGui](CRealPlayDlg* p) {
+        queue->Run([p] {
             if (p->m_hWnd)
                 p->DestoryMonitorWnd();
             else
@@ -93,8 +93,8 @@ CVideoWndMgt::LivePtr CVideoWndMgt::OwnLive(CRealPlayDlg* w) {
 }
 
 CVideoWndMgt::RecordPtr CVideoWndMgt::OwnRecord(CRecordPlaybackDlg* w) {
-    return RecordPtr(w, [queue = m_pRelease](CRecordPlaybackDlg* p) {
-        queue->Release([p] {
+    return RecordPtr(w, [queue = m_pGui](CRecordPlaybackDlg* p) {
+        queue->Run([p] {
             if (p->m_hWnd) {
                 p->CloseAllReplayVideo();
                 p->DestroyWindow();
@@ -105,8 +105,8 @@ CVideoWndMgt::RecordPtr CVideoWndMgt::OwnRecord(CRecordPlaybackDlg* w) {
 }
 
 CVideoWndMgt::MainPtr CVideoWndMgt::OwnMain(CMatrixMainDlg* w) {
-    return MainPtr(w, [queue = m_pRelease](CMatrixMainDlg* p) {
-        queue->Release([p] {
+    return MainPtr(w, [queue = m_pGui](CMatrixMainDlg* p) {
+        queue->Run([p] {
             p->DestoryWnd();
             delete p;
         });
@@ -114,8 +114,8 @@ CVideoWndMgt::MainPtr CVideoWndMgt::OwnMain(CMatrixMainDlg* w) {
 }
 
 CVideoWndMgt::SlavePtr CVideoWndMgt::OwnSlave(CMatrixSlaveDlg* w, MapPtr host) {
-    return SlavePtr(w, [queue = m_pRelease, host = std::move(host)](CMatrixSlaveDlg* p) mutable {
-        queue->Release([p, host = std::move(host)]() mutable {
+    return SlavePtr(w, [queue = m_pGui, host = std::move(host)](CMatrixSlaveDlg* p) mutable {
+        queue->Run([p, host = std::move(host)]() mutable {
             p->DestoryWnd();
             delete p;
             host.reset();  // the dialog whose child it was, now that it is gone
@@ -124,8 +124,8 @@ CVideoWndMgt::SlavePtr CVideoWndMgt::OwnSlave(CMatrixSlaveDlg* w, MapPtr host) {
 }
 
 CVideoWndMgt::MapPtr CVideoWndMgt::OwnMap(CMapVideoDlg* w) {
-    return MapPtr(w, [queue = m_pRelease](CMapVideoDlg* p) {
-        queue->Release([p] {
+    return MapPtr(w, [queue = m_pGui](CMapVideoDlg* p) {
+        queue->Run([p] {
             if (p->m_hWnd) p->DestroyWindow();
             delete p;
         });
@@ -787,7 +787,8 @@ void CVideoWndMgt::OnMatrixStatusSyn(const MatrixSynInfo* info) {
 
 void CVideoWndMgt::OnDeviceLockStatus() {
     MainPtr main = PinMain();
-    CMatrixScenarioMgt::GetInstance()->HideEditor();
+    // The editor is a window of the GUI thread.
+    m_pGui->Run([] { CMatrixScenarioMgt::GetInstance()->HideEditor(); });
     if (main) main->ResetByLockNotify();
 }
 

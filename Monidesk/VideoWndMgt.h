@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "GuiRelease.h"
+#include "GuiThreadQueue.h"
 #include "HostNotify.h"
 #include "Vmsclient/ROZediv_SDK.h"
 #include "ZVAfx.h"
@@ -224,5 +224,5 @@ private:
     std::mutex m_factoryLock;
     SWndFactory m_factory;
     // Shared with the windows' owners, which may outlive the registry on another thread.
-    std::shared_ptr<CGuiReleaseQueue> m_pRelease;
+    std::shared_ptr<CGuiThreadQueue> m_pGui;
 };

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "DrawTestSupport.h"
 #include "GuiTestSupport.h"
 #include "MonideskTestUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
+#include "VideoWndMgt.h"
 #include "VmsclientFake.h"
 #include "WallTestUtil.h"
 #include "ZVAfxCmn.h"
@@ -144,6 +146,20 @@ protected:
     walltest::HostLog host;
     int login = 0;
 };
+
+// The platform's lock notice comes on a client-SDK thread; the registry hides the open editor on
+// the GUI thread, not from the SDK's.
+TEST_F(ScenarioEditor, ALockNoticeHidesTheEditorOnTheGuiThread) {
+    CScenarioConfigDlg* ed = Open();
+    ASSERT_NE(ed, nullptr);
+    ASSERT_TRUE(ed->IsWindowVisible());
+    CVideoWndMgt registry;
+    std::thread([&] { registry.OnDeviceLockStatus(); }).join();
+    EXPECT_TRUE(ed->IsWindowVisible()) << "changed from the SDK's thread";
+    ZVGui_PumpMessages();
+    EXPECT_FALSE(ed->IsWindowVisible());
+    EXPECT_EQ(mgr->GetEditor(), ed);
+}
 
 TEST_F(ScenarioEditor, ValidationRefusesInTheSavesOrder) {
     std::wstring name64, name63;

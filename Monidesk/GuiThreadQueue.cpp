@@ -1,58 +1,58 @@
-#include "GuiRelease.h"
+#include "GuiThreadQueue.h"
 
 #include "MonideskBase/ClientTrace.h"
 
 namespace {
 
-constexpr UINT WM_ZV_GUI_RELEASE = WM_APP + 1;  // only the queue's own window receives it
-constexpr wchar_t kReleaseWndClass[] = L"ZVGuiReleaseQueue";
+constexpr UINT WM_ZV_GUI_RUN = WM_APP + 1;  // only the queue's own window receives it
+constexpr wchar_t kQueueWndClass[] = L"ZVGuiThreadQueue";
 
 }  // namespace
 
-CGuiReleaseQueue::CGuiReleaseQueue() : m_dwGuiThread(GetCurrentThreadId()) {
+CGuiThreadQueue::CGuiThreadQueue() : m_dwGuiThread(GetCurrentThreadId()) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &CGuiReleaseQueue::WndProc;
-    wc.lpszClassName = kReleaseWndClass;
+    wc.lpfnWndProc = &CGuiThreadQueue::WndProc;
+    wc.lpszClassName = kQueueWndClass;
     RegisterClassExW(&wc);  // a second queue finds the class registered
-    m_hWnd = CreateWindowExW(0, kReleaseWndClass, L"", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+    m_hWnd = CreateWindowExW(0, kQueueWndClass, L"", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
                              nullptr);
     if (m_hWnd)
         SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     else
-        CLIENT_TRACE(1, "创建界面线程释放窗口失败");
+        CLIENT_TRACE(1, "创建界面线程队列窗口失败");
 }
 
-CGuiReleaseQueue::~CGuiReleaseQueue() {
+CGuiThreadQueue::~CGuiThreadQueue() {
     Close();
 }
 
-bool CGuiReleaseQueue::OnGuiThread() const {
+bool CGuiThreadQueue::OnGuiThread() const {
     return GetCurrentThreadId() == m_dwGuiThread;
 }
 
-void CGuiReleaseQueue::Release(std::function<void()> release) {
-    if (!release) return;
+void CGuiThreadQueue::Run(std::function<void()> work) {
+    if (!work) return;
     if (OnGuiThread()) {
-        release();
+        work();
         return;
     }
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_bClosed) {
-            m_queue.push_back(std::move(release));
+            m_queue.push_back(std::move(work));
             // Posting takes no lock of ours and calls nobody. A failed post (the window gone)
             // leaves the queue to the next Drain or Close on the GUI thread.
-            if (!m_bPosted) m_bPosted = m_hWnd && ::PostMessageW(m_hWnd, WM_ZV_GUI_RELEASE, 0, 0);
+            if (!m_bPosted) m_bPosted = m_hWnd && ::PostMessageW(m_hWnd, WM_ZV_GUI_RUN, 0, 0);
             return;
         }
     }
     // After shutdown: nobody pumps the GUI thread any more.
-    CLIENT_TRACE(1, "界面线程已结束,窗口在其他线程释放");
-    release();
+    CLIENT_TRACE(1, "界面线程已结束,在其他线程执行");
+    work();
 }
 
-void CGuiReleaseQueue::Drain() {
+void CGuiThreadQueue::Drain() {
     for (;;) {
         std::vector<std::function<void()>> batch;
         {
@@ -61,12 +61,12 @@ void CGuiReleaseQueue::Drain() {
             batch.swap(m_queue);
         }
         if (batch.empty()) return;
-        // A release may release more (a window that held another): those run in the next round.
-        for (std::function<void()>& release : batch) release();
+        // Work may queue more (a window that held another): that runs in the next round.
+        for (std::function<void()>& work : batch) work();
     }
 }
 
-void CGuiReleaseQueue::Close() {
+void CGuiThreadQueue::Close() {
     Drain();
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -85,9 +85,9 @@ void CGuiReleaseQueue::Close() {
     }
 }
 
-LRESULT CALLBACK CGuiReleaseQueue::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_ZV_GUI_RELEASE) {
-        if (auto* queue = reinterpret_cast<CGuiReleaseQueue*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+LRESULT CALLBACK CGuiThreadQueue::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ZV_GUI_RUN) {
+        if (auto* queue = reinterpret_cast<CGuiThreadQueue*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
             queue->Drain();
         return 0;
     }
