@@ -98,10 +98,12 @@ std::vector<PaneRect> LayoutLayer(int W, int H, const LayerLayout& layout) {
     if (FW == 0 || FH == 0) return out;
     out.reserve(layout.rects.size());
     for (const LayerRect& r : layout.rects) {
+        // The 2 px gap right of and below each pane is in pixels, after scaling: in reference
+        // units it would grow with a small reference until the panes overlap.
         const int x = Scale(r.left, W, FW);
         const int y = Scale(r.top, H, FH);
-        const int64_t right = static_cast<int64_t>(Scale(static_cast<int64_t>(r.right) + 2, W, FW)) - 2;
-        const int64_t bottom = static_cast<int64_t>(Scale(static_cast<int64_t>(r.bottom) + 2, H, FH)) - 2;
+        const int64_t right = static_cast<int64_t>(Scale(r.right, W, FW)) - 2;
+        const int64_t bottom = static_cast<int64_t>(Scale(r.bottom, H, FH)) - 2;
         out.push_back(PaneRect{x, y, static_cast<int>(std::clamp<int64_t>(right - x, 0, INT_MAX)),
                                static_cast<int>(std::clamp<int64_t>(bottom - y, 0, INT_MAX))});
     }

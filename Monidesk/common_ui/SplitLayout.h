@@ -39,8 +39,9 @@ std::vector<PaneRect> LayoutGrid(int W, int H, int rows, int cols);
 // The fixed layout of count panes (1, 4, 6, 8, 9, 13 or 16); empty for any other count.
 std::vector<PaneRect> LayoutFixed(int W, int H, int count);
 
-// The host's rectangles scaled from the reference rectangle to W x H; empty when the reference
-// rectangle has no width or no height. Sizes never go below 0.
+// The host's rectangles scaled from the reference rectangle to W x H, each less a 2 px gap on its
+// right and bottom; empty when the reference rectangle has no width or no height. Sizes never go
+// below 0.
 std::vector<PaneRect> LayoutLayer(int W, int H, const LayerLayout& layout);
 
 // The tool bar's left and right edges in a pane W px wide (see the pane base).

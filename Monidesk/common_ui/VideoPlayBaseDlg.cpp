@@ -152,7 +152,6 @@ int CVideoPlayBaseDlg::ChangeDispSplit(int count) {
         ExitFullScreen();
         return 0;
     }
-    if (count != 0) m_bLayerActive = false;
     if (count > m_nMaxPanes || !IsSubDlgReady(count)) return 0;
     SetFocus();
     DrawFocusFrame(m_nFocusIndex, kFrameWidth);
@@ -165,6 +164,9 @@ int CVideoPlayBaseDlg::ChangeDispSplit(int count) {
     }
     const std::vector<PaneRect> rects = LayoutFixed(rc.Width(), rc.Height(), count);
     if (rects.empty()) return 0;
+    // Only a split that is shown replaces the host's rectangles: a refused count leaves them, and
+    // what the queries and the next relayout make of them, as they are.
+    m_bLayerActive = false;
     LayoutShown(rects);
     // A split asked for inside full screen keeps the window in full screen (mode 3 showing one
     // pane stays 3, a grid becomes 2), so that Esc can still leave it.
@@ -189,9 +191,11 @@ int CVideoPlayBaseDlg::CustomDispSplit(int rows, int cols) {
     if (rows < 1 || rows > 9 || cols < 1 || cols > 9) return 0;
     const int count = rows * cols;
     if (count > m_nMaxPanes || !IsSubDlgReady(count)) return 0;
-    if (m_nDispMode == DISP_FULL_ENLARGED && m_nSplitCount == kCustomSplit && rows == m_nCustomRows &&
-        cols == m_nCustomCols)
+    if (m_nDispMode == DISP_FULL_ENLARGED && m_nSplitCount == kCustomSplit && !m_bLayerActive &&
+        rows == m_nCustomRows && cols == m_nCustomCols)
         return 0;
+    // As for the fixed splits: the host's rectangles give way only to a grid that is shown.
+    m_bLayerActive = false;
     m_nCustomRows = rows;
     m_nCustomCols = cols;
     if (m_pHostWnd && m_pHostWnd->GetSafeHwnd()) m_pHostWnd->SetFocus();
@@ -232,7 +236,6 @@ int CVideoPlayBaseDlg::DispWndByLayer(const char* json) {
             // The request's "column" is the grid's row count and "row" its column count.
             int column = 0, row = 0;
             if (!JsonMemberInt(*args, "column", column) || !JsonMemberInt(*args, "row", row)) return 1;
-            m_bLayerActive = false;
             return CustomDispSplit(column, row);
         }
         case 2: {
@@ -259,9 +262,12 @@ int CVideoPlayBaseDlg::DispWndByLayer(const char* json) {
                     }
                 }
             }
-            // A layout that does not fit leaves the one shown in place, so that the layout queries
-            // keep describing the screen.
-            if (ApplyLayerLayout() != 0) m_layerLayout = std::move(previous);
+            // A layout that does not fit is refused: the one shown stays in place, so that the
+            // layout queries keep describing the screen.
+            if (ApplyLayerLayout() != 0) {
+                m_layerLayout = std::move(previous);
+                return 1;
+            }
             return 0;
         }
         default:
@@ -271,7 +277,7 @@ int CVideoPlayBaseDlg::DispWndByLayer(const char* json) {
 
 int CVideoPlayBaseDlg::ApplyLayerLayout() {
     const size_t n = m_layerLayout.rects.size();
-    if (n > static_cast<size_t>(m_nMaxPanes) || !IsSubDlgReady(static_cast<int>(n) + 1)) return 1;
+    if (n > static_cast<size_t>(m_nMaxPanes) || !IsSubDlgReady(static_cast<int>(n))) return 1;
     // A reference rectangle without width or height cannot be scaled.
     if (m_layerLayout.fullRight == m_layerLayout.fullLeft ||
         m_layerLayout.fullBottom == m_layerLayout.fullTop)
@@ -329,19 +335,12 @@ void CVideoPlayBaseDlg::EnterFullScreen(bool fromDblClick) {
     CRect client;
     GetClientRect(&client);
     ClientToScreen(&client);
-    RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    int x = host.left - client.left;
-    int y = host.top - client.top;
-    int cx = host.right - client.right + GetSystemMetrics(SM_CXSCREEN);
-    int cy = host.bottom - client.bottom + GetSystemMetrics(SM_CYSCREEN);
-    if (work.top != 0) {
-        y -= work.top;
-        cy -= work.top;
-    } else if (work.left != 0) {
-        x -= work.left;
-        cx -= work.left;
-    }
+    // The whole monitor, whatever bars the work area leaves out: moving by the work area's offset
+    // would leave a band at the far edge uncovered.
+    const int x = host.left - client.left;
+    const int y = host.top - client.top;
+    const int cx = host.right - client.right + GetSystemMetrics(SM_CXSCREEN);
+    const int cy = host.bottom - client.bottom + GetSystemMetrics(SM_CYSCREEN);
     m_nFullScreenX = x;
     m_nFullScreenY = y;
     m_nFullScreenCx = cx;
@@ -398,6 +397,9 @@ void CVideoPlayBaseDlg::OnPaneDblClick(int index) {
             break;
         case DISP_FULL_ENLARGED:
             if (m_nPrevDispMode == DISP_ENLARGED) {
+                // Back in the host as the split view: the move lays the split out again. Mode 0
+                // with one pane enlarged would tell the host of a split it does not see, and the
+                // next resize would bring the split back anyway.
                 m_nPrevDispMode = DISP_FULL_ENLARGED;
                 m_nDispMode = DISP_SPLIT;
                 if (m_pHostWnd && m_pHostWnd->GetSafeHwnd()) {

@@ -50,7 +50,8 @@ public:
     // rows and cols 1..9 with rows x cols panes ready.
     int CustomDispSplit(int rows, int cols);
     // The host's layout request (ZV_Live_DispWndByLayer); 1 for a text that is not an object with
-    // "arguments"."dispMode", or a mode-1 request without "column" and "row".
+    // "arguments"."dispMode", a mode-1 request without "column" and "row", or host rectangles
+    // that are refused (the layout shown stays).
     int DispWndByLayer(const char* json);
     // Lays the panes out from m_layerLayout; 1 when the rectangles do not fit or the reference
     // rectangle has no width or height (nothing changes then).

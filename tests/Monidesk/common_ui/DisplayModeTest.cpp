@@ -153,22 +153,16 @@ TEST_F(DisplayMode, ASplitAskedForInFullScreenStaysInFullScreen) {
     EXPECT_EQ(c->GetParent()->m_hWnd, host->hwnd());
 }
 
-TEST_F(DisplayMode, FullScreenPlacementFollowsTheWorkArea) {
-    struct Case {
-        RECT work;
-        CRect want;
-    };
-    // Without a frame the window covers the screen; a work area off the origin moves it by its
-    // top (else its left) edge.
-    const Case cases[] = {{{0, 0, 1920, 1080}, CRect(0, 0, 1920, 1080)},
-                          {{0, 40, 1920, 1080}, CRect(0, -40, 1920, 1000)},
-                          {{60, 0, 1920, 1080}, CRect(-60, 0, 1800, 1080)}};
+TEST_F(DisplayMode, FullScreenCoversTheMonitorWhereverTheWorkAreaLies) {
+    // A frameless host: the window covers the screen, bars of the work area included.
+    const RECT works[] = {{0, 0, 1920, 1080}, {0, 40, 1920, 1080}, {60, 0, 1920, 1080}, {0, 0, 1920, 1040}};
     TestContainer* c = MakeContainer(1000, 600);
-    for (const Case& k : cases) {
-        ZVGui_SetWorkArea(&k.work);
+    for (const RECT& work : works) {
+        ZVGui_SetWorkArea(&work);
         c->ChangeDispSplit(0);
-        EXPECT_TRUE(WindowRect(c) == k.want) << k.work.left << "," << k.work.top;
-        EXPECT_EQ(c->m_nFullScreenY, k.want.top);
+        EXPECT_TRUE(WindowRect(c) == CRect(0, 0, 1920, 1080)) << work.left << "," << work.top;
+        EXPECT_EQ(c->m_nFullScreenX, 0);
+        EXPECT_EQ(c->m_nFullScreenY, 0);
         c->ExitFullScreen();
     }
 }

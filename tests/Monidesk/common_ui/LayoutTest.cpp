@@ -1,5 +1,7 @@
 // The container's layouts against the python reference: fixed splits, custom grids and the host's
 // rectangles at several sizes, the counts and grids it refuses, and the relayout on a resize.
+#include <functional>
+
 #include "UiTestSupport.h"
 
 #include "common_ui/WndMessages.h"
@@ -197,13 +199,13 @@ TEST_F(Layout, RefusedHostLayoutsChangeNothing) {
         {R"({"arguments":{"dispMode":1,"column":2,"row":"3"}})", 1},
         {R"({"arguments":{"dispMode":0}})", 0},
         {R"({"arguments":{"dispMode":7}})", 0},
-        // A reference rectangle without width cannot be scaled; the request still answers 0.
+        // A reference rectangle without width or height cannot be scaled: refused.
         {R"({"arguments":{"dispMode":2,"userDispInfo":{"fullRect":{"x":5,"y":0,"width":0,"height":1080},
             "spliteRectArry":[{"x":0,"y":0,"width":960,"height":1080}]}}})",
-         0},
+         1},
         {R"({"arguments":{"dispMode":2,"userDispInfo":{"fullRect":{"x":0,"y":0,"width":10,"height":0}}}})",
-         0},
-        {R"({"arguments":{"dispMode":2}})", 0},
+         1},
+        {R"({"arguments":{"dispMode":2}})", 1},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(c->DispWndByLayer(k.request), k.result) << k.request;
@@ -217,7 +219,7 @@ TEST_F(Layout, RefusedHostLayoutsChangeNothing) {
         R"({"arguments":{"dispMode":2,"userDispInfo":{"fullRect":{"x":0,"y":0,"width":100,"height":100},"spliteRectArry":[)";
     for (int i = 0; i < 33; ++i) many += std::string(i ? "," : "") + R"({"x":1,"y":1,"width":2,"height":2})";
     many += "]}}}";
-    EXPECT_EQ(c->DispWndByLayer(many.c_str()), 0);
+    EXPECT_EQ(c->DispWndByLayer(many.c_str()), 1);
     EXPECT_FALSE(c->m_bLayerActive);
     EXPECT_EQ(c->ApplyLayerLayout(), 1);
     EXPECT_EQ(ShownRects(c, 9), nine);
@@ -230,8 +232,8 @@ TEST_F(Layout, RefusedHostLayoutsChangeNothing) {
     char shown[1024], after[1024];
     ASSERT_EQ(c->GetVideoScreenInfo(shown, sizeof(shown)), 0);
     const RectList halves = ShownRects(c, 2);
-    EXPECT_EQ(c->DispWndByLayer(cases[8].request), 0);
-    EXPECT_EQ(c->DispWndByLayer(many.c_str()), 0);
+    EXPECT_EQ(c->DispWndByLayer(cases[8].request), 1);
+    EXPECT_EQ(c->DispWndByLayer(many.c_str()), 1);
     EXPECT_TRUE(c->m_bLayerActive);
     ASSERT_EQ(c->GetVideoScreenInfo(after, sizeof(after)), 0);
     EXPECT_STREQ(after, shown);
@@ -239,6 +241,108 @@ TEST_F(Layout, RefusedHostLayoutsChangeNothing) {
     // A fixed split by the host.
     EXPECT_EQ(c->DispWndByLayer(R"({"arguments":{"dispMode":0,"nDispNum":4}})"), 0);
     EXPECT_EQ(c->m_nSplitCount, 4);
+}
+
+// n equal rectangles side by side in an n x 1 reference.
+std::string Columns(int n) {
+    std::string r = R"({"arguments":{"dispMode":2,"userDispInfo":{"fullRect":{"x":0,"y":0,"width":)" +
+                    std::to_string(n) + R"(,"height":1},"spliteRectArry":[)";
+    for (int i = 0; i < n; ++i)
+        r += std::string(i ? "," : "") + R"({"x":)" + std::to_string(i) + R"(,"y":0,"width":1,"height":1})";
+    return r + "]}}}";
+}
+
+TEST_F(Layout, AHostLayoutMayUseEveryPaneAndOneMoreIsRefused) {
+    for (const int panes : {4, 32}) {
+        TestContainer* c = MakeContainer(1000, 600, 4, panes);
+        const std::string all = Columns(panes);
+        const std::vector<std::string> answers = RunReference({LayerCase(1000, 600, all)});
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(c->DispWndByLayer(all.c_str()), 0) << panes;
+        EXPECT_TRUE(c->m_bLayerActive) << panes;
+        EXPECT_EQ(ShownRects(c, panes), RectsOf(ParseJson(answers[0]))) << panes;
+        std::vector<char> shown(8192), after(8192);
+        ASSERT_EQ(c->GetVideoScreenInfo(shown.data(), 8192), 0);
+        EXPECT_EQ(ToHex(shown.data()), ParseJson(answers[0])["text"].asString()) << panes;
+        // One rectangle more than there are panes: refused, and everything stays.
+        EXPECT_EQ(c->DispWndByLayer(Columns(panes + 1).c_str()), 1) << panes;
+        ASSERT_EQ(c->GetVideoScreenInfo(after.data(), 8192), 0);
+        EXPECT_STREQ(after.data(), shown.data());
+        EXPECT_EQ(ShownRects(c, panes), RectsOf(ParseJson(answers[0]))) << panes;
+        container.reset();
+        host.reset();
+    }
+}
+
+TEST_F(Layout, ASmallReferenceKeepsThePanesApartAndInsideTheWindow) {
+    // A 4 x 4 reference in quarters: the 2 px gaps are pixels, not reference units.
+    const std::string quarters =
+        R"({"arguments":{"dispMode":2,"userDispInfo":{"fullRect":{"x":0,"y":0,"width":4,"height":4},
+        "spliteRectArry":[{"x":0,"y":0,"width":2,"height":2},{"x":2,"y":0,"width":2,"height":2},
+                          {"x":0,"y":2,"width":2,"height":2},{"x":2,"y":2,"width":2,"height":2}]}}})";
+    for (const auto& [W, H] : {std::pair<int, int>{1000, 600}, {641, 479}, {40, 25}}) {
+        const std::vector<std::string> answers = RunReference({LayerCase(W, H, quarters)});
+        ASSERT_EQ(answers.size(), 1u);
+        TestContainer* c = MakeContainer(W, H);
+        ASSERT_EQ(c->DispWndByLayer(quarters.c_str()), 0);
+        const RectList shown = ShownRects(c, 4);
+        EXPECT_EQ(shown, RectsOf(ParseJson(answers[0]))) << W << "x" << H;
+        for (size_t a = 0; a < shown.size(); ++a) {
+            const CRect ra(shown[a][0], shown[a][1], shown[a][0] + shown[a][2], shown[a][1] + shown[a][3]);
+            EXPECT_TRUE(ra.left >= 0 && ra.top >= 0 && ra.right <= W && ra.bottom <= H)
+                << W << "x" << H << " pane " << a + 1;
+            for (size_t b = a + 1; b < shown.size(); ++b) {
+                const CRect rb(shown[b][0], shown[b][1], shown[b][0] + shown[b][2], shown[b][1] + shown[b][3]);
+                CRect both;
+                EXPECT_FALSE(both.IntersectRect(&ra, &rb)) << W << "x" << H << " panes " << a + 1 << ", " << b + 1;
+            }
+        }
+        container.reset();
+        host.reset();
+    }
+    TestContainer* c = MakeContainer(1000, 600);
+    c->DispWndByLayer(quarters.c_str());
+    EXPECT_EQ(ShownRects(c, 4), (RectList{{0, 0, 498, 298}, {500, 0, 498, 298}, {0, 300, 498, 298},
+                                          {500, 300, 498, 298}}));
+}
+
+TEST_F(Layout, ACountThatIsRefusedKeepsTheHostLayout) {
+    TestContainer* c = MakeContainer(1000, 600);
+    const std::string halves = Columns(2);
+    const std::vector<std::string> answers =
+        RunReference({LayerCase(1000, 600, halves), LayerCase(640, 480, halves)});
+    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_EQ(c->DispWndByLayer(halves.c_str()), 0);
+    char shown[1024];
+    ASSERT_EQ(c->GetVideoScreenInfo(shown, sizeof(shown)), 0);
+    const std::function<void()> refused[] = {
+        [c] { c->ChangeDispSplit(5); },
+        [c] { c->ChangeDispSplit(33); },
+        [c] { c->ChangeDispSplit(-2); },
+        [c] { c->CustomDispSplit(3, 11); },
+        [c] { c->CustomDispSplit(6, 6); },
+        [c] { EXPECT_EQ(c->DispWndByLayer(R"({"arguments":{"dispMode":0,"nDispNum":7}})"), 0); },
+        [c] { EXPECT_EQ(c->DispWndByLayer(R"({"arguments":{"dispMode":1,"column":10,"row":1}})"), 0); },
+    };
+    for (size_t k = 0; k < std::size(refused); ++k) {
+        refused[k]();
+        EXPECT_TRUE(c->m_bLayerActive) << k;
+        char now[1024];
+        ASSERT_EQ(c->GetVideoScreenInfo(now, sizeof(now)), 0);
+        EXPECT_STREQ(now, shown) << k;
+        EXPECT_EQ(ShownRects(c, 2), RectsOf(ParseJson(answers[0]))) << k;
+        EXPECT_TRUE(VisibleBeyond(c, 2).empty()) << k;
+    }
+    // The next resize lays the host's rectangles out again, not a split nobody asked for.
+    c->MoveWindow(0, 0, 640, 480);
+    EXPECT_EQ(ShownRects(c, 2), RectsOf(ParseJson(answers[1])));
+    EXPECT_TRUE(VisibleBeyond(c, 2).empty());
+    // A count that is shown replaces them.
+    c->ChangeDispSplit(4);
+    EXPECT_FALSE(c->m_bLayerActive);
+    char four[1024];
+    ASSERT_EQ(c->GetVideoScreenInfo(four, sizeof(four)), 0);
+    EXPECT_EQ(ParseJson(four)["data"]["nDispNum"].asInt(), 4);
 }
 
 TEST_F(Layout, AResizeLaysTheCurrentLayoutOutAgain) {

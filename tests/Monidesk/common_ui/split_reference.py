@@ -108,7 +108,8 @@ def layer(case):
     out = []
     for (l, t, r, b, _) in rects:
         x, y = tdiv(W * l, FW), tdiv(H * t, FH)
-        out.append([x, y, max(0, tdiv(W * (r + 2), FW) - 2 - x), max(0, tdiv(H * (b + 2), FH) - 2 - y)])
+        # a 2 px gap right of and below each rectangle, in pixels after scaling
+        out.append([x, y, max(0, tdiv(W * r, FW) - 2 - x), max(0, tdiv(H * b, FH) - 2 - y)])
     data = {"dispMode": 2, "nDispNum": len(rects), "userDispInfo": {
         "fullRect": {"x": fl, "y": ft, "width": fr - fl, "height": fb - ft},
         "spliteRectArry": [{"x": l, "y": t, "width": r - l, "height": b - t, "bSplite": s}
