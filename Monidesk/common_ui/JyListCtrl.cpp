@@ -165,8 +165,12 @@ void CJyEditCell::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
             const HWND self = m_hWnd;
             CJyListCtrl* list = m_pList;
             const int row = m_nRow;
+            m_bSent = true;
             SendEndEdit();
-            if (::IsWindow(self)) list->OpenEditCell(0, row + 1);  // the parent may have closed the grid
+            if (!::IsWindow(self)) return;  // the parent closed the grid
+            list->OpenEditCell(0, row + 1);
+            // No next row: the cell is done all the same.
+            if (::IsWindow(self) && ::GetFocus() == self) list->SetFocus();
             return;
         }
         case VK_ESCAPE:
@@ -263,7 +267,12 @@ void CJyEditCell::SendEndEdit() {
 
 void CJyEditCell::OnKillFocus(CWnd* pNewWnd) {
     CEdit::OnKillFocus(pNewWnd);
-    if (!CheckRange()) return;
+    if (m_bSent) {
+        m_pList->CloseCell(m_hWnd, kId, m_nRow, m_nCol, nullptr, false);
+        return;
+    }
+    // A cancel is no value: it needs no range, and the cell always goes.
+    if (!m_bCancelled && !CheckRange()) return;
     GetWindowText(m_strFinalText);
     m_pList->CloseCell(m_hWnd, kId, m_nRow, m_nCol, &m_strFinalText, m_bCancelled);
 }

@@ -65,6 +65,7 @@ private:
     int m_nCol;
     CStringW m_strInitText;
     bool m_bCancelled = false;
+    bool m_bSent = false;  // Enter has sent the cell: losing the focus only closes it
     CStringW m_strFinalText;
     int m_nMin = 1;
     int m_nMax = 100;

@@ -1,6 +1,7 @@
 #include "common_ui/ListCtrlEx.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cwchar>
 #include <string>
 
@@ -577,12 +578,15 @@ void CListCtrlEx::FillTo(int row) {
                 m_fillValue = CellValue(step, col);
                 SetCellValue(step - 1, col, e.blankValue);
             } else {
-                int v = m_fillValue + 1;
-                if (v > e.maxValue) {
-                    v = e.wrap ? e.minValue : e.blankValue;
-                } else if (v < e.minValue) {
-                    v = e.minValue;
+                // One past the int limit is past maxValue too: counted in 64 bits, the rules
+                // bring it back into range instead of letting it wrap round.
+                int64_t next = static_cast<int64_t>(m_fillValue) + 1;
+                if (next > e.maxValue) {
+                    next = e.wrap ? e.minValue : e.blankValue;
+                } else if (next < e.minValue) {
+                    next = e.minValue;
                 }
+                const int v = static_cast<int>(next);
                 SetCellValue(step, col, v);
                 m_fillValue = v == e.blankValue ? e.minValue - 2 : v;
             }
@@ -593,8 +597,9 @@ void CListCtrlEx::FillTo(int row) {
                 m_fillValue = CellValue(step, col);
                 SetCellValue(step + 1, col, e.blankValue);
             } else {
-                int v = m_fillValue - 1;
-                if (v < e.minValue) v = e.wrap ? e.maxValue : e.blankValue;
+                int64_t next = static_cast<int64_t>(m_fillValue) - 1;
+                if (next < e.minValue) next = e.wrap ? e.maxValue : e.blankValue;
+                const int v = static_cast<int>(next);
                 SetCellValue(step, col, v);
                 m_fillValue = v == e.blankValue ? e.blankValue - 2 : v;
             }

@@ -216,6 +216,63 @@ TEST_F(ListTest, TheNumericCellSendsOnlyValuesFrom1To100ByFocusLossAndByEnter) {
     }
 }
 
+TEST_F(ListTest, EscCancelsTheNumericCellWithoutTheRangeCheckAndEnterSendsOnce) {
+    Grid g;
+    // Esc over a value out of range: no box, the cell goes, and the parent hears of a cancel.
+    g.list.SetItemText(3, 1, L"0");
+    CJyEditCell* cell = g.list.OpenEditCell(1, 3);
+    ASSERT_NE(cell, nullptr);
+    HWND h = cell->m_hWnd;
+    ZVGui_ClearModalLog();
+    ctltest::Key(VK_ESCAPE);
+    ctltest::Pump();
+    EXPECT_TRUE(ModalLog().empty()) << "no range message for a cancel";
+    EXPECT_FALSE(IsWindow(h));
+    auto edits = g.EndEditsOf(3, 1);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_FALSE(edits[0].hasText);
+    EXPECT_EQ(g.Text(3, 1), L"0");
+    // A value corrected after a refused focus loss is sent as typed.
+    cell = g.list.OpenEditCell(1, 3);
+    ASSERT_NE(cell, nullptr);
+    h = cell->m_hWnd;
+    ClickCell(g.list, 8, 6);
+    ASSERT_TRUE(IsWindow(h)) << "0 is out of range";
+    ::SetFocus(h);
+    ::SendMessageW(h, EM_SETSEL, 0, -1);
+    ZVGui_InjectText("42");
+    ctltest::Pump();
+    ClickCell(g.list, 8, 6);
+    EXPECT_FALSE(IsWindow(h));
+    edits = g.EndEditsOf(3, 1);
+    ASSERT_EQ(edits.size(), 2u);
+    EXPECT_TRUE(edits[1].hasText);
+    EXPECT_EQ(edits[1].text, L"42");
+
+    // Enter sends once, also when the next row's cell takes the focus and when there is no next row.
+    for (const int row : {5, kRows - 1}) {
+        g.list.SetItemText(row, 2, L"77");
+        cell = g.list.OpenEditCell(2, row);
+        ASSERT_NE(cell, nullptr);
+        h = cell->m_hWnd;
+        ctltest::Key(VK_RETURN);
+        ctltest::Pump();
+        EXPECT_FALSE(IsWindow(h)) << row;
+        if (row + 1 < kRows) {
+            ASSERT_NE(FocusedEditCell(), nullptr);
+            EXPECT_EQ(FocusedEditCell()->GetRow(), row + 1);
+            ctltest::Key(VK_ESCAPE);
+            ctltest::Pump();
+        } else {
+            EXPECT_EQ(GetFocus(), g.list.m_hWnd) << "no next row: back to the list";
+        }
+        ClickCell(g.list, 2, 6);
+        edits = g.EndEditsOf(row, 2);
+        ASSERT_EQ(edits.size(), 1u) << row;
+        EXPECT_EQ(edits[0].text, L"77");
+    }
+}
+
 TEST_F(ListTest, TheNumericCellMovesByItsKeys) {
     enum Gesture { kTab, kShiftTab, kCtrlHome, kCtrlEnd, kUp, kDown, kPageUp, kPageDown };
     struct Case {

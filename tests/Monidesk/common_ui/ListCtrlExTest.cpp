@@ -1,6 +1,7 @@
 // The tour editors' report list driven by injected mouse and keys on the manual clock: editors
 // opened by a second click, their commits, the fill handle, row drags with automatic scrolling,
 // cell tips and row colours read back from a PNG.
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,6 +272,10 @@ TEST_F(ListTest, FillDragsWriteTheRunningNumberAndReportTheRowsReached) {
         // One move may cross several rows and the anchor: each row is treated as if visited.
         {"jumps across the anchor", 5, L"1", 4, true, {8, 2}, L"||2|3|4|1|-1|-1|-1|||", (8 << 16) | 2},
         {"a text that is no number counts 0", 9, L"abc", 4, false, {10, 11}, L"|||||||||abc|1|2", (11 << 16) | 9},
+        // Values at the int limits follow the same rules instead of wrapping round.
+        {"up from the lowest int without wrap", 6, L"-2147483648", 4, false, {5, 4}, L"||||-1|-1|-2147483648|||||", (6 << 16) | 4},
+        {"up from the lowest int with wrap", 6, L"-2147483648", 4, true, {5, 4}, L"||||3|4|-2147483648|||||", (6 << 16) | 4},
+        {"down from the highest int", 2, L"2147483647", INT_MAX, false, {3, 4}, L"||2147483647|-1|1|||||||", (4 << 16) | 2},
     };
     // clang-format on
     for (const FillCase& c : cases) {
