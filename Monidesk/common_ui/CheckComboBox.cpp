@@ -255,9 +255,12 @@ void CCheckComboBox::UnhookParent() {
     auto it = SavedProcs().find(h);
     if (it == SavedProcs().end()) return;
     if (IsWindow(h) &&
-        GetWindowLongPtrW(h, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&CCheckComboBox::PopupParentProc)) {
-        SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(it->second));
+        GetWindowLongPtrW(h, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&CCheckComboBox::PopupParentProc)) {
+        // A procedure installed after ours calls ours: taking ours out is not possible, so it stays
+        // in the chain, passing everything on to the parent's own, until the parent goes.
+        return;
     }
+    if (IsWindow(h)) SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(it->second));
     SavedProcs().erase(it);
 }
 

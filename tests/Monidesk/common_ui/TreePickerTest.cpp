@@ -374,6 +374,43 @@ TEST_F(TreePicker, OnePopupAtATimeAndEachParentGetsItsOwnProcedureBack) {
     ZVGui_PumpMessages();
 }
 
+// A procedure that some other code puts on the dialog after the picker's.
+WNDPROC g_beforeLater = nullptr;
+std::vector<UINT> g_laterSaw;
+LRESULT CALLBACK LaterProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) g_laterSaw.push_back(LOWORD(wParam));
+    return CallWindowProcW(g_beforeLater, hwnd, message, wParam, lParam);
+}
+
+TEST_F(TreePicker, AProcedureInstalledLaterKeepsTheDialogsOwnBehindIt) {
+    Dialog dlg(100, 100);
+    auto* picker = new CCheckComboBox;
+    Make(*picker, dlg);
+    ToggleByKey(*picker);
+    ASSERT_TRUE(Open(*picker));
+    g_laterSaw.clear();
+    g_beforeLater = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(dlg.GetSafeHwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&LaterProc)));
+    // The picker goes while the later procedure sits on top: it cannot take its own out of the
+    // chain, so it must keep passing everything on.
+    picker->DestroyWindow();
+    delete picker;
+    EXPECT_EQ(GetWindowLongPtrW(dlg.GetSafeHwnd(), GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&LaterProc));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1777, BN_CLICKED), 0);
+    EXPECT_EQ(g_laterSaw, std::vector<UINT>{1777});
+    EXPECT_EQ(dlg.commands, std::vector<UINT>{1777}) << "the dialog's own procedure still runs";
+    // A new picker in the same dialog works, and the dialog goes cleanly.
+    CCheckComboBox again;
+    Make(again, dlg, 1302);
+    ToggleByKey(again);
+    EXPECT_TRUE(Open(again));
+    dlg.MoveWindow(120, 100, 300, 200);
+    ZVGui_PumpMessages();
+    EXPECT_FALSE(Open(again));
+    again.DestroyWindow();
+    dlg.DestroyWindow();
+}
+
 TEST_F(TreePicker, AnEmptyCacheGivesAnEmptyPopupThatIsNotLoadedAgain) {
     LoadCache("{}");
     Dialog dlg(100, 100);
