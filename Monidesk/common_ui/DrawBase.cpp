@@ -6,6 +6,23 @@
 
 namespace {
 
+// Stored coordinates and pen widths may be anything. Drawing takes them into +-2^22 pixels: far
+// beyond any screen, inside the 27 bits a device context takes and the fixed-point range of the
+// engine that paints, and with room for sums and differences of two in an int.
+constexpr int kGdiLimit = (1 << 22) - 1;
+
+int Gdi(int v) {
+    return std::clamp(v, -kGdiLimit, kGdiLimit);
+}
+
+CPoint Gdi(const CPoint& p) {
+    return CPoint(Gdi(p.x), Gdi(p.y));
+}
+
+int GdiPen(int width) {
+    return std::clamp(width, 0, kGdiLimit);
+}
+
 void SerializeBase(CDrawBase& s, CArchive& ar) {
     if (ar.IsStoring()) {
         ar << static_cast<LONG>(s.start.x) << static_cast<LONG>(s.start.y) << static_cast<LONG>(s.end.x)
@@ -43,45 +60,47 @@ void SerializeTriangle(CDrawBase& s, CPoint& third, int& penWidth, CArchive& ar)
 }
 
 void DrawStraightLine(const CDrawBase& s, int penWidth, CDC* dc) {
-    CPen pen(PS_SOLID, penWidth, s.color);
+    CPen pen(PS_SOLID, GdiPen(penWidth), s.color);
     CDCSelectScope sel(dc, pen.m_hObject);
-    dc->MoveTo(s.start);
-    dc->LineTo(s.end);
+    dc->MoveTo(Gdi(s.start));
+    dc->LineTo(Gdi(s.end));
 }
 
 void DrawTriangle(const CDrawBase& s, const CPoint& third, int penWidth, CDC* dc) {
-    CPen pen(PS_SOLID, penWidth, s.color);
+    CPen pen(PS_SOLID, GdiPen(penWidth), s.color);
     CDCSelectScope sel(dc, pen.m_hObject);
-    dc->MoveTo(s.start);
-    dc->LineTo(s.end);
-    dc->LineTo(third);
-    dc->LineTo(s.start);
+    dc->MoveTo(Gdi(s.start));
+    dc->LineTo(Gdi(s.end));
+    dc->LineTo(Gdi(third));
+    dc->LineTo(Gdi(s.start));
 }
 
 void DrawBox(const CDrawBase& s, int penWidth, CDC* dc) {
-    CPen pen(PS_INSIDEFRAME, penWidth, s.selected ? RGB(255, 0, 0) : s.color);
+    CPen pen(PS_INSIDEFRAME, GdiPen(penWidth), s.selected ? RGB(255, 0, 0) : s.color);
     CDCSelectScope selPen(dc, pen.m_hObject);
     CDCSelectScope selBrush(dc, GetStockObject(NULL_BRUSH));
-    dc->Rectangle(s.start.x, s.start.y, s.end.x, s.end.y);
-    const int cx = (std::min(s.start.x, s.end.x) + std::max(s.start.x, s.end.x)) / 2;
-    const int cy = (std::min(s.start.y, s.end.y) + std::max(s.start.y, s.end.y)) / 2;
+    const CPoint a = Gdi(s.start), b = Gdi(s.end);
+    dc->Rectangle(a.x, a.y, b.x, b.y);
+    const int cx = (std::min(a.x, b.x) + std::max(a.x, b.x)) / 2;
+    const int cy = (std::min(a.y, b.y) + std::max(a.y, b.y)) / 2;
     if (!s.label.IsEmpty()) dc->TextOut(cx, cy, s.label);
 }
 
-// A pen in the shape's colour and a brush (solid in its colour, or hollow) around `paint`.
+// A pen in the shape's colour and a brush (solid in its colour, or hollow) around `paint`, which
+// gets the box's corners.
 template <class Paint>
 void DrawOutline(const CDrawBase& s, int penStyle, int penWidth, bool filled, CDC* dc, Paint paint) {
-    CPen pen(penStyle, penWidth, s.color);
+    CPen pen(penStyle, GdiPen(penWidth), s.color);
     CBrush brush;
     if (filled) brush.CreateSolidBrush(s.color);
     CDCSelectScope selPen(dc, pen.m_hObject);
     CDCSelectScope selBrush(dc, filled ? brush.m_hObject : GetStockObject(NULL_BRUSH));
-    paint();
+    paint(Gdi(s.start), Gdi(s.end));
 }
 
 // r x r corner ellipses with r = (box width + box height) / 6.
-int RoundCorner(const CDrawBase& s) {
-    return ((s.end.x - s.start.x) + (s.end.y - s.start.y)) / 6;
+int RoundCorner(const CPoint& a, const CPoint& b) {
+    return ((b.x - a.x) + (b.y - a.y)) / 6;
 }
 
 }  // namespace
@@ -164,7 +183,8 @@ ZV_BOX_IMPL(CSquare)
 
 IMPLEMENT_SERIAL(CRectFill, CDrawBase, 1)
 void CRectFill::Draw(CDC* pDC) {
-    DrawOutline(*this, PS_INSIDEFRAME, 1, true, pDC, [&] { pDC->Rectangle(start.x, start.y, end.x, end.y); });
+    DrawOutline(*this, PS_INSIDEFRAME, 1, true, pDC,
+                [&](CPoint a, CPoint b) { pDC->Rectangle(a.x, a.y, b.x, b.y); });
 }
 
 IMPLEMENT_SERIAL(CRectRound, CDrawBase, 1)
@@ -172,15 +192,18 @@ void CRectRound::Serialize(CArchive& ar) {
     SerializePenShape(*this, penWidth, ar);
 }
 void CRectRound::Draw(CDC* pDC) {
-    const int r = RoundCorner(*this);
-    DrawOutline(*this, PS_INSIDEFRAME, penWidth, false, pDC,
-                [&] { pDC->RoundRect(start.x, start.y, end.x, end.y, r, r); });
+    DrawOutline(*this, PS_INSIDEFRAME, penWidth, false, pDC, [&](CPoint a, CPoint b) {
+        const int r = RoundCorner(a, b);
+        pDC->RoundRect(a.x, a.y, b.x, b.y, r, r);
+    });
 }
 
 IMPLEMENT_SERIAL(CRectRoundFill, CDrawBase, 1)
 void CRectRoundFill::Draw(CDC* pDC) {
-    const int r = RoundCorner(*this);
-    DrawOutline(*this, PS_SOLID, 1, true, pDC, [&] { pDC->RoundRect(start.x, start.y, end.x, end.y, r, r); });
+    DrawOutline(*this, PS_SOLID, 1, true, pDC, [&](CPoint a, CPoint b) {
+        const int r = RoundCorner(a, b);
+        pDC->RoundRect(a.x, a.y, b.x, b.y, r, r);
+    });
 }
 
 IMPLEMENT_SERIAL(CCircle, CDrawBase, 1)
@@ -189,12 +212,12 @@ void CCircle::Serialize(CArchive& ar) {
 }
 void CCircle::Draw(CDC* pDC) {
     DrawOutline(*this, PS_INSIDEFRAME, penWidth, false, pDC,
-                [&] { pDC->Ellipse(start.x, start.y, end.x, end.y); });
+                [&](CPoint a, CPoint b) { pDC->Ellipse(a.x, a.y, b.x, b.y); });
 }
 
 IMPLEMENT_SERIAL(CCircleFill, CDrawBase, 1)
 void CCircleFill::Draw(CDC* pDC) {
-    DrawOutline(*this, PS_SOLID, 1, true, pDC, [&] { pDC->Ellipse(start.x, start.y, end.x, end.y); });
+    DrawOutline(*this, PS_SOLID, 1, true, pDC, [&](CPoint a, CPoint b) { pDC->Ellipse(a.x, a.y, b.x, b.y); });
 }
 
 IMPLEMENT_SERIAL(CText, CDrawBase, 1)
@@ -223,7 +246,8 @@ void CText::Draw(CDC* pDC) {
     CDCSelectScope selFont(pDC, f.m_hObject);
     const COLORREF oldColor = pDC->SetTextColor(color);
     const int oldMode = pDC->SetBkMode(TRANSPARENT);
-    pDC->TextOut(start.x, start.y, text);
+    const CPoint at = Gdi(start);
+    pDC->TextOut(at.x, at.y, text);
     pDC->SetBkMode(oldMode);
     pDC->SetTextColor(oldColor);
 }

@@ -417,4 +417,64 @@ TEST_F(ShapePaint, TrianglesCirclesAndTextDrawWhereTheirFieldsSay) {
     EXPECT_GT(green, 5) << "text in its colour below and right of start";
 }
 
+TEST_F(ShapePaint, ShapesFromTheIntLimitsDrawWhatTheWindowSeesOfThem) {
+    // A stored drawing may hold any coordinates: a box over the whole int range covers the window,
+    // filled or hollow as its class says, and a label at its far centre stays out of sight.
+    const CPoint lo(INT_MIN, INT_MIN), hi(INT_MAX, INT_MAX);
+    struct Case {
+        const char* name;
+        CObject* (*make)();
+        bool filled;
+    };
+    const Case cases[] = {
+        {"rectangle", [] { return static_cast<CObject*>(new CRectangle); }, false},
+        {"square", [] { return static_cast<CObject*>(new CSquare); }, false},
+        {"filled rectangle", [] { return static_cast<CObject*>(new CRectFill); }, true},
+        {"round rectangle", [] { return static_cast<CObject*>(new CRectRound); }, false},
+        {"filled round rectangle", [] { return static_cast<CObject*>(new CRectRoundFill); }, true},
+        {"circle", [] { return static_cast<CObject*>(new CCircle); }, false},
+        {"filled circle", [] { return static_cast<CObject*>(new CCircleFill); }, true},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CDrawBase> s(static_cast<CDrawBase*>(c.make()));
+        s->start = lo;
+        s->end = hi;
+        s->color = RGB(0, 0, 200);
+        s->label = L"WWWW";
+        const guitest::Picture pic = Paint({s.get()}, "shape_limits.png");
+        ASSERT_TRUE(pic.Valid()) << c.name;
+        EXPECT_EQ(pic.Color(80, 50), c.filled ? RGB(0, 0, 200) : RGB(255, 255, 255)) << c.name;
+    }
+    // A label whose box lies far right: its centre is there too.
+    CRectangle far;
+    far.start = CPoint(INT_MAX - 10, 10);
+    far.end = CPoint(INT_MAX, 90);
+    far.color = RGB(0, 0, 200);
+    far.label = L"WWWW";
+    const guitest::Picture pic = Paint({&far}, "shape_limits_label.png");
+    int ink = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 160; ++x) ink += pic.Color(x, y) != RGB(255, 255, 255);
+    EXPECT_EQ(ink, 0) << "the label stays at the box's centre, out of the window";
+    // Lines, triangles, pens and text at the limits draw without fault.
+    CLine line;
+    line.start = lo;
+    line.end = hi;
+    line.penWidth = INT_MAX;
+    CTriangle tri;
+    tri.start = CPoint(INT_MIN, INT_MAX);
+    tri.end = CPoint(INT_MAX, INT_MAX);
+    tri.third = CPoint(0, INT_MIN);
+    tri.penWidth = INT_MIN;
+    CText text;
+    text.start = CPoint(INT_MAX, INT_MIN);
+    text.font.lfHeight = INT_MIN;
+    text.text = L"字";
+    CRectRound pen;
+    pen.start = CPoint(INT_MIN, 0);
+    pen.end = CPoint(INT_MAX, 100);
+    pen.penWidth = INT_MAX;
+    EXPECT_TRUE(Paint({&line, &tri, &text, &pen}, "shape_limits_mix.png").Valid());
+}
+
 }  // namespace
