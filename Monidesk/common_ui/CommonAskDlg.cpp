@@ -26,7 +26,7 @@ BOOL CCommonAskDlg::OnInitDialog() {
     CRect rc;
     GetClientRect(&rc);
     m_layout = ZV_Common_Ui::LayoutPaintedDialog(rc, m_nTwoButtons != 0);
-    ZV_Common_Ui::PlacePaintedDialogButtons(this, m_layout);
+    ZV_Common_Ui::PlacePaintedDialogButtons(this, m_layout, m_btnOK, m_btnCancel);
     return TRUE;
 }
 

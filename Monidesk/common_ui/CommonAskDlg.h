@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ZVAfx.h"
+#include "common_ui/GdipButton.h"
 #include "common_ui/PaintedDialog.h"
 
 class CCommonAskDlg : public CDialog {
@@ -18,6 +19,8 @@ public:
     std::wstring m_strTitle;
     std::wstring m_strText;
     ZV_Common_Ui::PaintedDialogLayout m_layout;
+    CGdipButton m_btnOK;
+    CGdipButton m_btnCancel;
 
 protected:
     afx_msg LRESULT OnNcHitTest(CPoint point);

@@ -2,6 +2,8 @@
 
 #include "ZVAfxGdi.h"
 #include "ZVGdiPlus.h"
+#include "common_ui/GdipButton.h"
+#include "common_ui/UiResource.h"
 
 namespace ZV_Common_Ui {
 
@@ -23,13 +25,18 @@ PaintedDialogLayout LayoutPaintedDialog(const CRect& client, bool twoButtons) {
     return l;
 }
 
-void PlacePaintedDialogButtons(CDialog* dlg, const PaintedDialogLayout& layout) {
-    if (CWnd* ok = dlg->GetDlgItem(IDOK)) ok->MoveWindow(&layout.ok, TRUE);
-    if (CWnd* cancel = dlg->GetDlgItem(IDCANCEL)) {
+void PlacePaintedDialogButtons(CDialog* dlg, const PaintedDialogLayout& layout, CGdipButton& ok,
+                               CGdipButton& cancel) {
+    if (ok.SubclassDlgItem(IDOK, dlg)) {
+        ok.SetImage(IDB_PNG_OK);
+        ok.MoveWindow(&layout.ok, TRUE);
+    }
+    if (cancel.SubclassDlgItem(IDCANCEL, dlg)) {
+        cancel.SetImage(IDB_PNG_CANCEL);
         if (layout.cancel.IsRectNull()) {
-            cancel->ShowWindow(SW_HIDE);
+            cancel.ShowWindow(SW_HIDE);
         } else {
-            cancel->MoveWindow(&layout.cancel, TRUE);
+            cancel.MoveWindow(&layout.cancel, TRUE);
         }
     }
 }

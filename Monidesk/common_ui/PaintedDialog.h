@@ -6,6 +6,8 @@
 
 #include "ZVAfx.h"
 
+class CGdipButton;
+
 namespace ZV_Common_Ui {
 
 struct PaintedDialogLayout {
@@ -18,9 +20,10 @@ struct PaintedDialogLayout {
 };
 
 PaintedDialogLayout LayoutPaintedDialog(const CRect& client, bool twoButtons);
-// Moves the dialog's IDOK and IDCANCEL buttons to their rectangles; Cancel is hidden when the
-// layout has one button.
-void PlacePaintedDialogButtons(CDialog* dlg, const PaintedDialogLayout& layout);
+// Makes the dialog's IDOK and IDCANCEL image buttons (PNG 1179 and 1178) and moves them to their
+// rectangles; Cancel is hidden when the layout has one button.
+void PlacePaintedDialogButtons(CDialog* dlg, const PaintedDialogLayout& layout, CGdipButton& ok,
+                               CGdipButton& cancel);
 // The dialog's Enter (OnOK) and Esc (OnCancel) keys; TRUE when the message was one of them.
 BOOL PaintedDialogKeys(CDialog* dlg, MSG* pMsg);
 // WM_PAINT: the bands, separators, the title (14 px), the text (12 px, message box only: text

@@ -27,7 +27,7 @@ BOOL CSetContinuCaptureTimeDlg::OnInitDialog() {
     CRect rc;
     GetClientRect(&rc);
     m_layout = ZV_Common_Ui::LayoutPaintedDialog(rc, true);
-    ZV_Common_Ui::PlacePaintedDialogButtons(this, m_layout);
+    ZV_Common_Ui::PlacePaintedDialogButtons(this, m_layout, m_btnOK, m_btnCancel);
     SetDlgItemText(IDC_INTERVAL_EDIT, m_strInitialText.GetString());
     return TRUE;
 }

@@ -2,6 +2,7 @@
 // CSetContinuCaptureTimeDlg: the burst-capture interval, 0.2 to 3 seconds. The caller sets
 // m_strInitialText, runs DoModal and on IDOK reads m_fValue (seconds).
 #include "ZVAfx.h"
+#include "common_ui/GdipButton.h"
 #include "common_ui/PaintedDialog.h"
 
 class CSetContinuCaptureTimeDlg : public CDialog {
@@ -17,6 +18,8 @@ public:
     CStringW m_strInitialText;
     float m_fValue = 0.0f;
     ZV_Common_Ui::PaintedDialogLayout m_layout;
+    CGdipButton m_btnOK;
+    CGdipButton m_btnCancel;
 
 protected:
     afx_msg LRESULT OnNcHitTest(CPoint point);

@@ -1,9 +1,13 @@
 // What the container shows: a 1000 x 600 nine-split rendered by the compositor and decoded by
 // ffmpeg, probed for the gaps, the focus frame and the idle panes; and the surfaces' state pictures.
+#include <functional>
+#include <memory>
+
 #include "UiTestSupport.h"
 
 #include "ZVDataMgt/TreeDataMgt.h"
 #include "common_ui/CommonAskDlg.h"
+#include "common_ui/SetContinuCaptureTimeDlg.h"
 #include "ZVGdi.h"
 #include "ZVWin32CodePage.h"
 #include "zv_test_support.h"
@@ -157,6 +161,41 @@ TEST_F(Paint, AskBoxHasItsBandsSeparatorsAndBorder) {
     EXPECT_EQ(p.At(c.Width() - 1, 100), line);
     EXPECT_EQ(p.At(5, 35), line);  // separators
     EXPECT_EQ(p.At(5, c.Height() - 45), line);
+}
+
+TEST_F(Paint, PaintedDialogsShowTheirButtonPictures) {
+    // OK shows PNG 1179 and Cancel PNG 1178: the placeholders' fills at the buttons' centres.
+    const std::array<int, 3> okFill{45, 130, 184}, cancelFill{230, 230, 230};
+    struct Case {
+        const char* name;
+        std::function<CDialog*()> make;
+    };
+    const Case cases[] = {
+        {"ask", [] { return new CCommonAskDlg(L"询问", L"确定导出连续抓图所抓的图片吗？", 1); }},
+        {"interval",
+         [] {
+             auto* dlg = new CSetContinuCaptureTimeDlg;
+             dlg->m_strInitialText = L"1.0";
+             return dlg;
+         }},
+    };
+    for (const Case& k : cases) {
+        // Kept in the build tree for people to look at.
+        Snapshot shot{std::string(ZV_TEST_BUILD_DIR) + "/test-data/" + k.name + "_buttons.png"};
+        ZVGui_SetModalScript(&Snapshot::Answer, &shot);
+        std::unique_ptr<CDialog> dlg(k.make());
+        dlg->DoModal();
+        ZVGui_SetModalScript(nullptr, nullptr);
+        const PaintedDialogLayout& l = k.name == std::string("ask")
+                                           ? static_cast<CCommonAskDlg*>(dlg.get())->m_layout
+                                           : static_cast<CSetContinuCaptureTimeDlg*>(dlg.get())->m_layout;
+        const Picture p = Decode(shot.path, l.client.Width(), l.client.Height());
+        ASSERT_EQ(p.width, l.client.Width()) << k.name;
+        EXPECT_EQ(p.At(l.ok.CenterPoint().x, l.ok.CenterPoint().y), okFill) << k.name;
+        EXPECT_EQ(p.At(l.ok.left + 3, l.ok.top + 3), okFill) << k.name;
+        EXPECT_EQ(p.At(l.cancel.CenterPoint().x, l.cancel.CenterPoint().y), cancelFill) << k.name;
+        EXPECT_EQ(p.At(l.cancel.right - 4, l.cancel.bottom - 4), cancelFill) << k.name;
+    }
 }
 
 TEST_F(Paint, FailureTextNamesTheNodeAndTheCode) {
