@@ -17,10 +17,15 @@ CClient* CCMDServer4G::CreateSession() {
 
 int CCMDServer4G::Start(const char* address, int port) {
     std::lock_guard<std::mutex> start(StartLock());
-    if (!IsStopped()) return 0;
+    if (IsStopped()) {
+        StartLocked(&CCMDServer4G::On4GChannelEvent);
+    } else {
+        // Started, but the listener may have failed (a port in use): a new start listens again.
+        std::lock_guard<std::mutex> guard(m_listenerLock);
+        if (m_pListener) return 0;
+    }
     SetListenAddress(address);
     SetListenPort(port);
-    StartLocked(&CCMDServer4G::On4GChannelEvent);
     std::shared_lock<std::shared_mutex> service(ServiceLock());
     if (!Service()) return NetServiceLib::NET_ERR_GENERAL;
     NetServiceLib::ISocketChannel* listener = nullptr;

@@ -12,8 +12,8 @@ public:
     ~CCMDServer4G() override;
 
     // As the direct manager's Start, then a TCP listener on every interface at the port (0 picks
-    // one): the listen result; the workers and the scheduler run whatever it was. 0 when already
-    // started.
+    // one): the listen result; the workers and the scheduler run whatever it was. Already started:
+    // 0 with a listener, else it listens again.
     int Start(const char* address, int port);
     // The port the listener is bound to, 0 without one.
     int BoundPort();

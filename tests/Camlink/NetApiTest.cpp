@@ -205,12 +205,26 @@ TEST_F(NetApiTest, InitSettingsAndTheListener) {
     EXPECT_EQ(TheCMDServer4G().CheckIntervalMs(), 30000);
     EXPECT_EQ(p.checkIntervalMs, 60000);
 
-    BusyPort busy;
-    p = Param(0, 0, busy.port());
-    strcpy(p.listenAddress, "127.0.0.1");
-    EXPECT_EQ(NET_Init(&p), 0);
-    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_LISTEN);
-    EXPECT_EQ(TheCMDServer4G().ListenAddress(), "127.0.0.1");
+    int port = 0;
+    {
+        BusyPort busy;
+        port = busy.port();
+        p = Param(0, 0, port);
+        strcpy(p.listenAddress, "127.0.0.1");
+        EXPECT_EQ(NET_Init(&p), 0);
+        EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_LISTEN);
+        EXPECT_EQ(TheCMDServer4G().ListenAddress(), "127.0.0.1");
+    }
+    // Once the port is free, a new NET_Init listens on it.
+    EXPECT_EQ(NET_Init(&p), 1);
+    EXPECT_EQ(TheCMDServer4G().BoundPort(), port);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    close(fd);
 }
 
 TEST_F(NetApiTest, RegisteredDeviceOpensByItsId) {
