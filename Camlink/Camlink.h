@@ -47,7 +47,7 @@ typedef struct NET_INIT_PARAM {
     int32_t checkIntervalMs;   // connection checks (default 5000)
     int32_t receiveTimeoutMs;  // a device heard from within it is alive (default 30000)
     int32_t reconnect;         // 0: never reconnect
-    char listenAddress[20];    // kept in the 4G settings; the listener binds every interface
+    char listenAddress[20];    // the address the 4G listener binds (empty: every interface)
     int32_t listenPort;        // 4G listen port, 0: no listener
 } NET_INIT_PARAM;
 

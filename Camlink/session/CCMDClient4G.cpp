@@ -15,11 +15,22 @@ CCMDClient4G::~CCMDClient4G() {
     m_queue.clear();
 }
 
-void CCMDClient4G::Attach(NetServiceLib::ISocketChannel* channel) {
+void CCMDClient4G::Attach(NetServiceLib::ISocketChannel* channel, const char* peer) {
     // A new session no one else uses yet; the connection lock is not taken under the channel's
     // receive lock, which closing the connection takes under the connection lock.
+    {
+        std::lock_guard<std::mutex> guard(m_peerLock);
+        m_peer = peer ? peer : "";
+    }
+    m_nAttached = Now();
     m_link.SetChannel(channel);
     m_nLastCmdRecv = Now();
+}
+
+bool CCMDClient4G::ConnectedFrom(const char* peer) {
+    if (!peer || !HasConnection()) return false;
+    std::lock_guard<std::mutex> guard(m_peerLock);
+    return m_peer == peer;
 }
 
 int CCMDClient4G::IsOnline() {
@@ -82,10 +93,13 @@ void CCMDClient4G::DealCMD(const char* packet, uint32_t length) {
         case JYRH_MSG_MEDIA:
             DealCMD_PostMonData_3002(packet, length);
             return;
+        case JYRH_MSG_REGISTER:
+            m_nRegistrationSeen = 1;
+            QueuePostData(static_cast<int>(code), static_cast<int>(length), packet);
+            return;
         case JYRH_MSG_SYSLOG_DATA:
         case JYRH_MSG_STATUS:
         case JYRH_MSG_EVENT:
-        case JYRH_MSG_REGISTER:
             QueuePostData(static_cast<int>(code), static_cast<int>(length), packet);
             return;
         default:
@@ -167,6 +181,16 @@ int CCMDClient4G::MaintainDeviceOnline() {
     {
         std::lock_guard<std::mutex> guard(m_connectionLock);
         if (refused) {
+            DropConnectionLocked();
+            return kCheckDiscard;
+        }
+        // A connection that does not register in time is not a camera: whatever it sends, it
+        // holds no slot for long.
+        const uint32_t limit =
+            static_cast<uint32_t>(static_cast<CCMDServer4G*>(m_pServer)->RegisterTimeoutMs());
+        if (HasConnection() && !m_nRegistrationSeen && Now() - m_nAttached > limit) {
+            CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d) no registration within %u ms: closed", __FUNCTION__,
+                        __LINE__, static_cast<int>(GetCurrentThreadId()), DeviceHandle(), limit);
             DropConnectionLocked();
             return kCheckDiscard;
         }

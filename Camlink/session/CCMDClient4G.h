@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "CClient.h"
 
@@ -30,8 +31,10 @@ public:
     int MediaConnect(bool) override { return 0; }
     void ReleaseConnections() override;
 
-    // The accepted connection of the camera (the manager's accept event).
-    void Attach(NetServiceLib::ISocketChannel* channel);
+    // The accepted connection of the camera and its peer address (the manager's accept event).
+    void Attach(NetServiceLib::ISocketChannel* channel, const char* peer);
+    // Connected, from that peer address.
+    bool ConnectedFrom(const char* peer);
     bool HasConnection() { return m_link.Channel() != nullptr; }
     // A live session: its camera is connected and heard from within the receive time-out.
     bool IsLive();
@@ -54,6 +57,10 @@ private:
     void DropConnectionLocked();
 
     std::mutex m_connectionLock;  // login, logout and the connection check
+    std::mutex m_peerLock;
+    std::string m_peer;  // the connection's peer address
+    std::atomic<uint32_t> m_nAttached{0};
+    std::atomic<int> m_nRegistrationSeen{0};  // a 3022 came on the connection
     std::mutex m_queueLock;
     std::deque<Message> m_queue;
 };

@@ -29,8 +29,10 @@ int CCMDServer4G::Start(const char* address, int port) {
     std::shared_lock<std::shared_mutex> service(ServiceLock());
     if (!Service()) return NetServiceLib::NET_ERR_GENERAL;
     NetServiceLib::ISocketChannel* listener = nullptr;
-    const int result =
-        Service()->Listen("", static_cast<uint16_t>(port), NetServiceLib::NET_TYPE_TCP, &listener);
+    // The address given (empty: every interface), so a listener meant for one network is not
+    // reachable from the others.
+    const int result = Service()->Listen(address ? address : "", static_cast<uint16_t>(port),
+                                         NetServiceLib::NET_TYPE_TCP, &listener);
     std::lock_guard<std::mutex> guard(m_listenerLock);
     m_pListener = result == NetServiceLib::NET_OK ? listener : nullptr;
     return result;
@@ -74,6 +76,16 @@ int CCMDServer4G::FindByDeviceId(const char* id, int exceptSlot, bool tryOnly, b
     return -1;
 }
 
+int CCMDServer4G::ConnectionsFrom(const char* address) {
+    int count = 0;
+    for (int slot : UsedSlots()) {
+        CSlotReader reader(*this, slot, true);
+        auto* session = static_cast<CCMDClient4G*>(reader.Session());
+        if (session && session->ConnectedFrom(address)) ++count;
+    }
+    return count;
+}
+
 void CCMDServer4G::AfterCheck(int slot, uint32_t generation, int result) {
     if (result == CCMDClient4G::kCheckDiscard) FreeSlotIf(slot, generation);
 }
@@ -86,6 +98,13 @@ int CCMDServer4G::On4GChannelEvent(NetServiceLib::ISocketChannel* channel, void*
         char address[NetServiceLib::kNetPeerAddressSize] = {};
         uint16_t port = 0;
         channel->GetPeerAddress(address, &port);
+        // One address cannot take every slot from the cameras.
+        if (self->ConnectionsFrom(address) >= kMaxPeerConnections) {
+            CAMLINK_LOG(" (%s %d) ip=%s:port=%d refused: %d connections from it already", __FUNCTION__,
+                        __LINE__, address, port, int(kMaxPeerConnections));
+            channel->Close();
+            return 0;
+        }
         const int slot = self->AllocSlot();
         if (slot < 0) {
             CAMLINK_LOG(" (%s %d) ip=%s:port=%d no free slot", __FUNCTION__, __LINE__, address, port);
@@ -94,7 +113,7 @@ int CCMDServer4G::On4GChannelEvent(NetServiceLib::ISocketChannel* channel, void*
         }
         channel->SetUserId(slot);
         CSlotReader reader(*self, slot);
-        if (auto* session = static_cast<CCMDClient4G*>(reader.Session())) session->Attach(channel);
+        if (auto* session = static_cast<CCMDClient4G*>(reader.Session())) session->Attach(channel, address);
         return 0;
     }
     if (event != NetServiceLib::NET_EVENT_DATA) return 0;

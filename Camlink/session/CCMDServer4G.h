@@ -1,6 +1,7 @@
 #pragma once
 // The manager of the cameras that dial in (device handles 10000..10999): it listens for them,
 // gives each connection a slot and a session, and frees the slot of a camera that fell silent.
+#include <atomic>
 #include <mutex>
 
 #include "CServer.h"
@@ -8,6 +9,13 @@
 
 class CCMDServer4G : public CServer {
 public:
+    enum {
+        // Connections kept from one peer address; more are closed as they come.
+        kMaxPeerConnections = 32,
+        // A connection that has not registered by then is closed.
+        kRegisterTimeoutMs = 5000,
+    };
+
     CCMDServer4G();
     ~CCMDServer4G() override;
 
@@ -23,6 +31,11 @@ public:
     // liveOnly counts only sessions whose camera is connected and heard from.
     int FindByDeviceId(const char* id, int exceptSlot = -1, bool tryOnly = false, bool liveOnly = false);
 
+    // Connections of the sessions from that peer address.
+    int ConnectionsFrom(const char* address);
+    int RegisterTimeoutMs() const { return m_nRegisterTimeoutMs; }
+    void SetRegisterTimeoutMs(int ms) { m_nRegisterTimeoutMs = ms; }
+
     // The registration callback (NET_SetDeviceStatusCallBack).
     void SetRegisterCallBack(DeviceRegisterCallBack callback, void* user);
     void RegisterCallBack(DeviceRegisterCallBack* callback, void** user);
@@ -36,6 +49,7 @@ private:
 
     std::mutex m_listenerLock;
     NetServiceLib::ISocketChannel* m_pListener = nullptr;
+    std::atomic<int> m_nRegisterTimeoutMs{kRegisterTimeoutMs};
     std::mutex m_callbackLock;
     DeviceRegisterCallBack m_registerCallback = nullptr;
     void* m_registerUser = nullptr;

@@ -1,6 +1,11 @@
 // Cameras that dial in to the 4G manager's listener: registration, streams and talk on the one
 // connection, messages handled on the checks, a camera falling silent, and one live session per
 // device id.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -146,6 +151,71 @@ TEST_F(Camera4G, SecondLiveRegistrationIsRefused) {
     EXPECT_NE(std::string::npos, zvtest::ReadFile(CamlinkLogFile()).find(ZVUtf8ToAnsi("拒绝注册")));
     EXPECT_TRUE(With(slot, [](CCMDClient4G* s) { return s->IsLive(); }));
     EXPECT_TRUE(first.Records("closed").empty());
+}
+
+// The listener binds the address it is given, not every interface.
+TEST_F(Camera4G, ListenerBindsTheAddressGiven) {
+    Server().Stop();
+    ASSERT_EQ(0, Server().Start("127.0.0.1", 0));
+    const int port = Server().BoundPort();
+    ASSERT_GT(port, 0);
+    auto dial = [port](const char* address) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, address, &a.sin_addr);
+        const int r = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        close(fd);
+        return r;
+    };
+    EXPECT_EQ(0, dial("127.0.0.1"));
+    EXPECT_EQ(-1, dial("127.0.0.2"));
+}
+
+// A crowd from one address that never registers: the listener keeps at most its cap of
+// connections from that address and closes the others at once, so a camera from elsewhere
+// still finds a slot.
+TEST_F(Camera4G, ConnectionsPerPeerAreCapped) {
+    const int crowdSize = CCMDServer4G::kMaxPeerConnections + 8;
+    zvtest::ChildProcess crowd;
+    ASSERT_TRUE(crowd.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/net_peer.py", "crowd",
+                             std::to_string(m_port), std::to_string(crowdSize), "127.0.0.2", "0"}));
+    std::string line;
+    ASSERT_TRUE(crowd.ReadLine(line, 20000));
+    EXPECT_EQ("open " + std::to_string(crowdSize), line);
+    while (line != "closed 8" && crowd.ReadLine(line, 3000)) {
+    }
+    EXPECT_EQ("closed 8", line);
+    EXPECT_TRUE(camtest::WaitFor(
+        [&] { return Server().UsedSlots().size() == size_t(CCMDServer4G::kMaxPeerConnections); }));
+    camtest::FakeCamera camera;
+    ASSERT_TRUE(Dial(camera));
+    EXPECT_TRUE(camtest::WaitFor([&] { return Server().FindByDeviceId(kId.c_str()) >= 0; }));
+    crowd.CloseStdin();
+    crowd.Stop();
+}
+
+// A connection that has not registered within the registration time is closed, even while it
+// sends junk that keeps it heard from.
+TEST_F(Camera4G, UnregisteredConnectionsAreClosed) {
+    Server().SetRegisterTimeoutMs(600);
+    zvtest::ChildProcess crowd;
+    ASSERT_TRUE(crowd.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/net_peer.py", "crowd",
+                             std::to_string(m_port), "3", "127.0.0.2", "100"}));
+    camtest::FakeCamera camera;
+    ASSERT_TRUE(Dial(camera));
+    std::string line;
+    ASSERT_TRUE(crowd.ReadLine(line, 20000));
+    EXPECT_EQ("open 3", line);
+    while (line != "closed 3" && crowd.ReadLine(line, 5000)) {
+    }
+    EXPECT_EQ("closed 3", line);
+    // The camera registered in time and stays.
+    EXPECT_GE(Server().FindByDeviceId(kId.c_str()), 0);
+    EXPECT_TRUE(camera.Records("closed").empty());
+    Server().SetRegisterTimeoutMs(CCMDServer4G::kRegisterTimeoutMs);
+    crowd.Stop();
 }
 
 }  // namespace

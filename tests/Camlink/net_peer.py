@@ -7,6 +7,13 @@
     net_peer.py clients PORT N       opens N connections to 127.0.0.1:PORT at once; each sends a
                                      line and waits for it to come back; prints "ok N" when all
                                      did, then closes them all and exits (exit 1 on a failure).
+    net_peer.py crowd PORT N SOURCE JUNK_MS
+                                     a hostile crowd: opens N connections to 127.0.0.1:PORT from
+                                     the local address SOURCE, one at a time, and never registers
+                                     on them; with JUNK_MS above 0 it sends 12 bytes of junk on
+                                     each every JUNK_MS. Prints "open N" once all are open, then
+                                     "closed K" each time the count of connections the server has
+                                     closed grows; ends when all are closed or stdin closes.
 """
 
 import asyncio
@@ -62,6 +69,49 @@ async def clients(port, count):
     return 0 if len(good) == count else 1
 
 
+def crowd(port, count, source, junk_ms):
+    import select
+    import socket
+    import threading
+    import time
+
+    conns = []
+    for _ in range(count):
+        c = socket.socket()
+        c.bind((source, 0))
+        c.connect(("127.0.0.1", port))
+        conns.append(c)
+    print("open %d" % len(conns), flush=True)
+    stop = threading.Event()
+    threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()
+    closed = set()
+    last = time.monotonic()
+    while not stop.is_set() and len(closed) < len(conns):
+        live = [c for c in conns if c not in closed]
+        ready, _, _ = select.select(live, [], [], 0.05)
+        before = len(closed)
+        for c in ready:
+            try:
+                if not c.recv(4096):
+                    closed.add(c)
+            except OSError:
+                closed.add(c)
+        if junk_ms > 0 and time.monotonic() - last >= junk_ms / 1000.0:
+            last = time.monotonic()
+            for c in conns:
+                if c in closed:
+                    continue
+                try:
+                    c.send(b"junk-junk-12")
+                except OSError:
+                    closed.add(c)
+        if len(closed) != before:
+            print("closed %d" % len(closed), flush=True)
+    for c in conns:
+        c.close()
+    return 0
+
+
 def main():
     if len(sys.argv) >= 2 and sys.argv[1] == "server":
         try:
@@ -71,6 +121,8 @@ def main():
         return 0
     if len(sys.argv) == 4 and sys.argv[1] == "clients":
         return asyncio.run(clients(int(sys.argv[2]), int(sys.argv[3])))
+    if len(sys.argv) == 6 and sys.argv[1] == "crowd":
+        return crowd(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], int(sys.argv[5]))
     print(__doc__, file=sys.stderr)
     return 2
 
