@@ -384,13 +384,17 @@ int NET_TransConfig(int handle, uint32_t code, const char* request, int total, c
         CSlotReader reader(*h.server, h.slot);
         CClient_Onvif* session = CClient_Onvif_Mgr::SessionOf(reader);
         if (!session) return NetFail(CAMLINK_ERR_INVALID_HANDLE, -1);
-        // The session writes a fixed-size answer: the caller gets as much as its buffer holds.
+        // The session writes at fixed offsets of a 304-byte answer and leaves what it does not
+        // write (all of it, for codes it does not answer) as it was: it writes into a copy of the
+        // caller's bytes, and as much as the caller's buffer holds goes back, on failure too.
         char answer[kOnvifReplySize] = {};
-        if (session->TransConfig(code, answer) != 0) return -1;
-        const int copied =
+        const int room =
             reply && replySize > 0 ? (replySize < kOnvifReplyUsed ? replySize : kOnvifReplyUsed) : 0;
-        if (copied > 0) memcpy(reply, answer, size_t(copied));
-        if (replyLength) *replyLength = copied;
+        if (room > 0) memcpy(answer, reply, size_t(room));
+        const int r = session->TransConfig(code, answer);
+        if (room > 0) memcpy(reply, answer, size_t(room));
+        if (r != 0) return -1;
+        if (replyLength) *replyLength = room;
         return 1;
     }
     CSlotReader reader(*h.server, h.slot);

@@ -642,6 +642,49 @@ TEST_F(NetOnvifTest, Port554OpensAnOnvifSession) {
     EXPECT_EQ(NET_CloseDev(handle), 0);
 }
 
+// NET_TransConfig on an ONVIF session writes the caller's reply as the session does: untouched
+// for codes it does not answer and for an empty row, the texts read so far when one is missing,
+// and never more than the caller's buffer holds.
+TEST_F(NetOnvifTest, TransConfigLeavesTheReplyAsTheSessionDoes) {
+    ASSERT_NE(onviftest::TheDb().port(), 0) << onviftest::TheDb().error();
+    OnvifSettings s = TheOnvifManager().Settings();
+    s.dbPort = onviftest::TheDb().port();
+    TheOnvifManager().SetSettings(s);
+    const int handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
+    m_handles.push_back(handle);
+    const std::string partial =
+        "<Root><Network><IpAddr>192.0.2.10</IpAddr><NetMask>255.255.255.0</NetMask></Network></Root>";
+    struct Case {
+        const char* name;
+        uint32_t code;
+        std::string networkRow;
+        int size;  // of the caller's reply buffer
+        int result;
+        bool written;  // the session zeroes 255 bytes and copies IpAddr and NetMask
+    } const cases[] = {
+        {"unanswered code", 40001099, partial, 400, 1, false},
+        {"empty row", 40001075, "", 400, 1, false},
+        {"missing gateway", 40001075, partial, 400, -1, true},
+        {"small buffer", 40001075, partial, 80, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(onviftest::TheDb().Reset({{"Network", "Parameters", c.networkRow}}));
+        std::string reply(400, 'q');
+        int length = -5;
+        EXPECT_EQ(NET_TransConfig(handle, c.code, nullptr, 0, &reply[0], &length, c.size), c.result);
+        std::string expected(400, 'q');
+        if (c.written) {
+            expected.replace(0, 255, 255, '\0');
+            expected.replace(75, 11, std::string("192.0.2.10") + '\0');
+            expected.replace(91, 14, std::string("255.255.255.0") + '\0');
+            expected.replace(size_t(c.size), 400 - size_t(c.size), 400 - size_t(c.size), 'q');
+        }
+        EXPECT_EQ(reply, expected);
+    }
+}
+
 // Channel 5 of an ONVIF session streams the camera's RTSP video to the stream callback.
 TEST_F(NetOnvifTest, Channel5StreamsOverRtsp) {
     if (!onviftest::TheClip().ok) GTEST_SKIP() << "ffmpeg could not make the clip";
