@@ -187,13 +187,14 @@ int SetReferences(const ArCall& call, const AR_REFERENCE* references, int count)
     return Send(call, [&](int* c, char* t) { return call.Ar().BuildReferences(c, references, count, t); });
 }
 
+// onvifEmpty: the result for an ONVIF handle whose slot is empty.
 template <class Set>
-int SetCallback(int handle, bool jyrh, bool onvif, Set set) {
+int SetCallback(int handle, bool jyrh, bool onvif, Set set, int onvifEmpty = 0) {
     NetHandle h;
     if (!DecodeNetHandle(handle, &h) || (h.onvif ? !onvif : !jyrh))
         return NetFail(CAMLINK_ERR_INVALID_HANDLE, 0);
     CSlotReader reader(*h.server, h.slot);
-    if (!reader.Session()) return NetFail(CAMLINK_ERR_OFFLINE, 0);
+    if (!reader.Session()) return NetFail(CAMLINK_ERR_OFFLINE, h.onvif ? onvifEmpty : 0);
     set(reader.Session()->ArMgr());
     return 1;
 }
@@ -453,11 +454,13 @@ int Net_SetARLableCallBack(int handle, ARLableCallBack callback, void* user) {
 }
 
 int Net_SetARLableExCallBack(int handle, ARLableExCallBack callback, void* user) {
-    return SetCallback(handle, true, true, [&](CARMgr& ar) { ar.SetLableExCallBack(callback, user); });
+    return SetCallback(
+        handle, true, true, [&](CARMgr& ar) { ar.SetLableExCallBack(callback, user); }, -1);
 }
 
 int Net_SetARParamCallBack(int handle, ARParamCallBack callback, void* user) {
-    return SetCallback(handle, true, true, [&](CARMgr& ar) { ar.SetParamCallBack(callback, user); });
+    return SetCallback(
+        handle, true, true, [&](CARMgr& ar) { ar.SetParamCallBack(callback, user); }, -1);
 }
 
 int Net_SetARPictureCallBack(int handle, ARPictureCallBack callback, void* user) {

@@ -203,6 +203,33 @@ TEST_F(ArOnvifTest, LabelRowsAndPresets) {
     EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_OFFLINE);
 }
 
+// The callback setters on handles whose slot holds no session: the label-array and lens setters
+// give -1 on an ONVIF handle, every other case 0; the last error is -308 throughout.
+TEST(ArCallbackSetters, EmptySlots) {
+    const int onvif = NET_HANDLE_BASE_ONVIF + 998, direct = 7, dialIn = NET_HANDLE_BASE_4G + 7;
+    struct Case {
+        const char* name;
+        int (*set)(int);
+        int handle;
+        int result;
+    } const cases[] = {
+        {"label array, ONVIF", [](int h) { return Net_SetARLableExCallBack(h, nullptr, nullptr); }, onvif,
+         -1},
+        {"lens, ONVIF", [](int h) { return Net_SetARParamCallBack(h, nullptr, nullptr); }, onvif, -1},
+        {"picture, ONVIF", [](int h) { return Net_SetARPictureCallBack(h, nullptr, nullptr); }, onvif, 0},
+        {"message, ONVIF", [](int h) { return Net_SetARPostMsgCallBack(h, nullptr, nullptr); }, onvif, 0},
+        {"label array, direct", [](int h) { return Net_SetARLableExCallBack(h, nullptr, nullptr); }, direct,
+         0},
+        {"lens, 4G", [](int h) { return Net_SetARParamCallBack(h, nullptr, nullptr); }, dialIn, 0},
+        {"label, direct", [](int h) { return Net_SetARLableCallBack(h, nullptr, nullptr); }, direct, 0},
+    };
+    for (const Case& c : cases) {
+        CamlinkSetLastError(0);
+        EXPECT_EQ(c.set(c.handle), c.result) << c.name;
+        EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_OFFLINE) << c.name;
+    }
+}
+
 // A face result of an ONVIF camera answered with the person's voice file on its paired JYRH device.
 TEST_F(ArApiTest, FaceResultSendsTheVoiceFile) {
     zvtest::TempDir data;
