@@ -102,8 +102,8 @@ int OpenIn(CServer& manager, const NET_DEVICE_LOGIN_INFO* login, NET_DEVICE_INFO
            DeviceMsgCallBack message, void* messageUser, SessionStatusCallBack status, void* statusUser) {
     const int slot = manager.AllocSlot();
     if (slot < 0) {
-        CAMLINK_LOG(" (%s %d) %s,pos=%d,ip=%s,port=%d\n", __FUNCTION__, __LINE__, __FUNCTION__, __LINE__,
-                    login->address, login->port);
+        CAMLINK_LOG(" (%s %d) %s,pos=%d,ip=%.*s,port=%d\n", __FUNCTION__, __LINE__, __FUNCTION__, __LINE__,
+                    int(sizeof login->address), login->address, login->port);
         return NetFail(CAMLINK_ERR_INVALID_HANDLE, -1);
     }
     CAMLINK_LOG(" (%s %d) id=%d:%s,pos=%d,port=%d\n", __FUNCTION__, __LINE__, slot, __FUNCTION__, __LINE__,
@@ -116,8 +116,8 @@ int OpenIn(CServer& manager, const NET_DEVICE_LOGIN_INFO* login, NET_DEVICE_INFO
                      : CAMLINK_ERR_OFFLINE;
     }
     if (result != 0) {
-        CAMLINK_LOG(" (%s %d) id=%d:%s,pos=%d,ip=%s,port=%d\n", __FUNCTION__, __LINE__, slot, __FUNCTION__,
-                    __LINE__, login->address, login->port);
+        CAMLINK_LOG(" (%s %d) id=%d:%s,pos=%d,ip=%.*s,port=%d\n", __FUNCTION__, __LINE__, slot, __FUNCTION__,
+                    __LINE__, int(sizeof login->address), login->address, login->port);
         manager.FreeSlot(slot);
         return NetFail(result, -1);
     }
@@ -228,8 +228,8 @@ int NET_OpenDev(const NET_DEVICE_LOGIN_INFO* login, NET_DEVICE_INFO* info, const
     }
     TheCMDServer().Start();
     if (login->port == 0) {
-        CAMLINK_LOG(" (%s %d) %s,pos=%d,ip=%s,port=%d\n", __FUNCTION__, __LINE__, __FUNCTION__, __LINE__,
-                    login->address, login->port);
+        CAMLINK_LOG(" (%s %d) %s,pos=%d,ip=%.*s,port=%d\n", __FUNCTION__, __LINE__, __FUNCTION__, __LINE__,
+                    int(sizeof login->address), login->address, login->port);
         return NetFail(CAMLINK_ERR_INVALID_HANDLE, -1);
     }
     return OpenIn(TheCMDServer(), login, info, message, messageUser, status, statusUser);

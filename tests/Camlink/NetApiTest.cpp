@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,10 +20,12 @@
 #include "CameraTestUtil.h"
 #include "Camlink.h"
 #include "CamlinkError.h"
+#include "CamlinkLog.h"
 #include "ZVWin32.h"
 #include "OnvifTestUtil.h"
 #include "SessionTestUtil.h"
 #include "jyrh/JyrhProtocol.h"
+#include "net/NetService.h"
 #include "onvif/CClient_Onvif_Mgr.h"
 #include "session/CCMDServer.h"
 #include "session/CCMDServer4G.h"
@@ -356,6 +359,32 @@ TEST_F(NetApiTest, SwitchOnWithoutMediaPortFailsAndSwitchesOff) {
         })) << c.name;
     }
     EXPECT_EQ(NET_IsConnected(handle), 1);
+}
+
+// A login record whose address fills its 20 bytes without a terminator is logged as those 20
+// characters, not as whatever follows it in memory.
+TEST_F(NetApiTest, AddressWithoutTerminatorIsLoggedBounded) {
+    zvtest::TempDir logs;
+    CamlinkLogClose();
+    ASSERT_EQ(1, CamlinkLogOpen(logs.File("CamlinkLOG").c_str()));
+    // Three services started elsewhere in the process keep the direct manager's from starting:
+    // the login fails at once, before the address would be looked up.
+    TheCMDServer().Stop();
+    std::vector<NetServiceLib::INetService*> others;
+    for (int i = 0; i < 3; ++i) {
+        others.push_back(CreateNetService());
+        ASSERT_EQ(others.back()->Start(), 0);
+    }
+    std::unique_ptr<char[]> record(new char[sizeof(NET_DEVICE_LOGIN_INFO)]);  // exactly its size
+    memset(record.get(), 'A', sizeof(NET_DEVICE_LOGIN_INFO));
+    EXPECT_EQ(NET_OpenDev(reinterpret_cast<NET_DEVICE_LOGIN_INFO*>(record.get()), nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr),
+              -1);
+    for (NetServiceLib::INetService* s : others) delete s;
+    const std::string log = zvtest::ReadFile(CamlinkLogFile());
+    EXPECT_NE(log.find("ip=" + std::string(20, 'A') + ",port="), std::string::npos) << log;
+    EXPECT_EQ(log.find(std::string(21, 'A')), std::string::npos) << log;
+    CamlinkLogClose();
 }
 
 TEST_F(NetApiTest, FailedLoginsTakeNoSlot) {
