@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "CamlinkLog.h"
 #include "StubChannel.h"
 #include "jyrh/CJyrhFrameJoiner.h"
 #include "jyrh/CJyrhLink.h"
 #include "jyrh/CJyrhStreamBuffer.h"
 #include "jyrh/JyrhPackets.h"
 #include "net/NetService.h"
+#include "zv_test_support.h"
 
 namespace {
 
@@ -100,6 +102,34 @@ TEST(JyrhStream, OverflowEmptiesTheBuffer) {
     const std::string huge(200, 'h');
     EXPECT_FALSE(buffer.Input(huge.data(), huge.size(), &sink));
     EXPECT_LE(buffer.Fill(), 64u);
+}
+
+// A run of framing errors is logged as it starts (a zero-length header with its hex dump) and
+// once more with its count as it ends, not once per header: 655 KB of zero-length headers made
+// 98 MB of log.
+TEST(JyrhStream, ErrorRunsAreLoggedOnce) {
+    zvtest::TempDir logs;
+    ASSERT_EQ(1, CamlinkLogOpen(logs.path().c_str()));
+    const std::string zero = std::string("JYRH") + std::string(8, '\0');
+    const std::string a = Packet(3003, std::string(8, 'a'));
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) bytes += zero;  // 240 KB
+    bytes += a;
+    for (int i = 0; i < 3; ++i) bytes += Packet(3003, "", 5);
+    bytes += a;
+    CJyrhStreamBuffer buffer(CJyrhStreamBuffer::KIND_COMMAND, 655360);
+    Collect sink;
+    for (size_t at = 0; at < bytes.size(); at += 8192)
+        buffer.Input(bytes.data() + at, std::min<size_t>(8192, bytes.size() - at), &sink);
+    EXPECT_EQ(std::vector<std::string>({a, a}), sink.packets);
+    const std::string log = zvtest::ReadFile(CamlinkLogFile());
+    CamlinkLogClose();
+    EXPECT_LT(log.size(), 8192u);
+    // One line with its count for each run: the zero-length headers, then the short ones.
+    const size_t first = log.find(" more framing errors");
+    ASSERT_NE(first, std::string::npos) << log.substr(0, 2000);
+    EXPECT_GE(atoi(log.substr(log.rfind("####", first) + 4).c_str()), 19999);
+    EXPECT_NE(log.find("####2 more framing errors", first + 1), std::string::npos) << log;
 }
 
 // A connection whose sends are scripted: each packet sent may be answered by storing replies.
