@@ -3,6 +3,7 @@
 #include <mysql.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -16,6 +17,12 @@ const char kInsertSql[] = "insert into Profile(Type,SubType,AttrName,Value) valu
 const char kUpdateSql[] = "update Profile set Value=? where Type=? and SubType=? and AttrName=?";
 const char kSelectSql[] = "select Value from Profile where Type=? and SubType=? and AttrName=?";
 const int kConnectTimeoutS = 6;
+// A camera's database that stops answering does not hold the export waiting for it.
+const unsigned kReadTimeoutS = 10;
+std::atomic<unsigned> g_readTimeoutS{kReadTimeoutS};
+// The one login scheme that never sends the password itself: a server asking for another (the
+// clear-text plugin, the dialog plugin) gets no login.
+const char kAuthPlugin[] = "mysql_native_password";
 
 void PrintError(const char* function, int line) {
     printf("%s,%d error !\n", function, line);
@@ -127,7 +134,12 @@ int GProfile_OpenDB(const char* password, GProfileHandle** handle, const char* h
     MYSQL* mysql = mysql_init(nullptr);
     if (mysql) {
         unsigned int timeout = kConnectTimeoutS;
+        unsigned int io = g_readTimeoutS;
         mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+        mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &io);
+        mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &io);
+        mysql_options(mysql, MYSQL_DEFAULT_AUTH, kAuthPlugin);
+        mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, kAuthPlugin);
     }
     if (!mysql ||
         !mysql_real_connect(mysql, host, user, password, database, port > 0 ? port : 0, nullptr, 0)) {
@@ -187,7 +199,8 @@ int GProfile_UpdateStr(const char* value, GProfileHandle* handle, const char* su
         return GPROFILE_ERR_NO_HANDLE;
     }
     if (!value || !subType) return GPROFILE_ERR_ARGUMENT;
-    return Execute(handle, "GProfile_UpdateStr", __LINE__, kUpdateSql, {value, kGProfileArType, subType, kAttrName});
+    return Execute(handle, "GProfile_UpdateStr", __LINE__, kUpdateSql,
+                   {value, kGProfileArType, subType, kAttrName});
 }
 
 int GProfile_GetStr(GProfileHandle* handle, int* length, const char* subType, char* buffer,
@@ -274,6 +287,10 @@ int GProfile_GetStr_Sqlite(GProfileHandle* handle, int* length, const char* subT
     printf("get %d record\n", rows);
     if (rows == 0) return GPROFILE_ERR_NO_ROW;
     return CopyValue(first, length, buffer);
+}
+
+void GProfile_SetReadTimeoutForTest(int seconds) {
+    g_readTimeoutS = seconds > 0 ? unsigned(seconds) : kReadTimeoutS;
 }
 
 int GProfile_CloseDB(GProfileHandle* handle) {

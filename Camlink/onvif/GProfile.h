@@ -24,7 +24,8 @@ struct GProfileHandle {
     void* connection;  // MYSQL* or sqlite3*
 };
 
-// MySQL on host:port (0: the client's default port), connect time bounded; then "set names 'gbk'".
+// MySQL on host:port (0: the client's default port), connect, reads and writes bounded in time,
+// native-password login only; then "set names 'gbk'".
 // 0 with *handle set; 1 with *handle null when the connection fails, or left as it was when
 // the character set is refused.
 int GProfile_OpenDB(const char* password, GProfileHandle** handle, const char* host, const char* database,
@@ -43,3 +44,5 @@ int GProfile_GetStr_MySql(GProfileHandle* handle, int* length, const char* subTy
 int GProfile_GetStr_Sqlite(GProfileHandle* handle, int* length, const char* subType, char* buffer,
                            const char* type);
 int GProfile_CloseDB(GProfileHandle* handle);
+// Test-only: the read and write time-out of MySQL connections in seconds (0 restores the default).
+void GProfile_SetReadTimeoutForTest(int seconds);

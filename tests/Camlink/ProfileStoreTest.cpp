@@ -1,5 +1,6 @@
 // The profile store against a MariaDB server of the test's own (values read back with the mariadb
 // client) and over an SQLite file made with the sqlite3 shell.
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,7 @@
 
 #include "OnvifTestUtil.h"
 #include "onvif/GProfile.h"
+#include "zv_test_support.h"
 
 namespace {
 
@@ -118,6 +120,41 @@ TEST(ProfileStoreOpen, NoServerOrWrongPasswordGivesOne) {
     EXPECT_EQ(GProfile_OpenDB("wrong", &handle, "127.0.0.1", "zidav", "root", TheDb().port()),
               GPROFILE_ERR_STATEMENT);
     EXPECT_EQ(handle, nullptr);
+}
+
+// A server that asks for the password in clear gets nothing: the store logs in with the native
+// password scheme only.
+TEST(ProfileStoreOpen, ClearTextPasswordIsRefused) {
+    zvtest::TempDir dir;
+    zvtest::ChildProcess peer;
+    const int port = peer.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/mysql_peer.py",
+                                       "clear-text", dir.File("log")});
+    ASSERT_GT(port, 0);
+    GProfileHandle* handle = reinterpret_cast<GProfileHandle*>(1);
+    EXPECT_EQ(GProfile_OpenDB("vxkq", &handle, "127.0.0.1", "zidav", "root", port), GPROFILE_ERR_STATEMENT);
+    EXPECT_EQ(handle, nullptr);
+    const std::string sent = zvtest::ReadFile(dir.File("log"));
+    EXPECT_EQ(sent.find(onviftest::MariaDb::Hex("vxkq").substr(0, 8)), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("76786b71"), std::string::npos) << sent;
+    peer.Stop();
+}
+
+// A server that stops answering does not hold the caller: reads and writes have a time-out.
+TEST(ProfileStoreOpen, SilentServerTimesOut) {
+    zvtest::TempDir dir;
+    zvtest::ChildProcess peer;
+    const int port = peer.StartServer(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/mysql_peer.py", "silent", dir.File("log")});
+    ASSERT_GT(port, 0);
+    GProfile_SetReadTimeoutForTest(1);
+    GProfileHandle* handle = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(GProfile_OpenDB("vxkq", &handle, "127.0.0.1", "zidav", "root", port), GPROFILE_ERR_STATEMENT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_NE(zvtest::ReadFile(dir.File("log")).find("query set names"), std::string::npos);
+    GProfile_SetReadTimeoutForTest(0);
+    peer.Stop();
 }
 
 TEST(ProfileStoreSqlite, SameOperationsOverAFile) {
