@@ -2,6 +2,7 @@
 // loaded by path; and the log object it builds in, with Camlink's settings.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -20,6 +21,10 @@ TEST(CamlinkLibrary, ExportAndIniBesideIt) {
     CIniFile ini;
     ASSERT_EQ(1, ini.Load((bin + "/camlink.ini").c_str(), '#'));
     EXPECT_EQ(10, ini.GetInt("Recv", "Timeout", -1));
+    // It holds the cameras' account: its owner's to read.
+    struct stat info {};
+    ASSERT_EQ(0, stat((bin + "/camlink.ini").c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777u);
 
     void* library = dlopen((bin + "/libCamlink.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, library) << dlerror();
