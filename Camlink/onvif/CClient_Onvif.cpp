@@ -156,6 +156,7 @@ int CClient_Onvif::StartStream(RealDataCallBack callback, void* user) {
             client->statusCallback = &CClient_Onvif::OnRtspStatus;
             client->dataCallback = &CClient::OnRtspData;
             client->user = RtspUser(StreamHandle(ONVIF_STREAM_CHANNEL), serial);
+            client->basicAllowed = Settings().allowBasic;
             m_nRtspStart = Now();
             m_nRtspSerial = serial;
             m_nReportRtspEnd = 1;

@@ -26,6 +26,8 @@ struct OnvifSettings {
     char password[32] = "qorvt";
     int rtspPort = 554;
     int onvifPort = 81;
+    // The account goes to an RTSP server in clear (a Basic challenge) only when allowed.
+    bool allowBasic = false;
     char dbUser[32] = "root";
     char dbPassword[32] = "vxkq";
     char dbName[32] = "zidav";

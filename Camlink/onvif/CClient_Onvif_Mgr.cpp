@@ -55,6 +55,7 @@ int CClient_Onvif_Mgr::LoadSettings(const char* iniPath) {
     text("Onvif", "Password", s.password, sizeof(s.password));
     s.rtspPort = ini.GetInt("Onvif", "RtspPort", s.rtspPort);
     s.onvifPort = ini.GetInt("Onvif", "OnvifPort", s.onvifPort);
+    s.allowBasic = ini.GetInt("Onvif", "AllowBasic", 0) != 0;
     text("Profile", "User", s.dbUser, sizeof(s.dbUser));
     text("Profile", "Password", s.dbPassword, sizeof(s.dbPassword));
     text("Profile", "Database", s.dbName, sizeof(s.dbName));

@@ -718,6 +718,12 @@ void RtspOnResponse(RtspClient* c, RtspMsg* msg) {
                     if (ParseDigestChallenge(c, HeaderValue(msg, "WWW-Authenticate"))) {
                         c->flags |= RTSP_SCHEME_DIGEST << RTSP_AUTH_SCHEME_SHIFT;
                         CopyTextField(c->authUri, sizeof c->authUri, c->baseUrl);
+                    } else if (!c->basicAllowed) {
+                        // Basic would send the password in clear: the connection ends instead.
+                        CAMLINK_LOG(" (%s %d) rtsp server %s:%u asks for Basic credentials: not sent",
+                                    __FUNCTION__, __LINE__, c->host, unsigned(c->port));
+                        if (c->sock >= 0) shutdown(c->sock, SHUT_RDWR);
+                        break;
                     }
                     SendRequest(c, Request::Describe);
                 }

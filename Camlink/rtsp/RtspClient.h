@@ -5,7 +5,8 @@
 // data callback behind a 4-byte start code; audio is set up but never delivered. One thread per
 // client reads, parses, sends and calls back.
 //
-// Use: new RtspClient (zeroed), set the callbacks and the user value, RtspStart, then
+// Use: new RtspClient (zeroed), set the callbacks, the user value and whether Basic answers are
+// allowed, RtspStart, then
 // RtspStopAndFree (from any thread, the client's own included).
 #include <atomic>
 #include <cstdint>
@@ -110,6 +111,9 @@ struct RtspClient {
     RtspStatusCallback statusCallback = nullptr;
     intptr_t user = 0;
     RtspDataCallback dataCallback = nullptr;
+    // Set by the owner: a Basic challenge (the password in clear) is answered only when allowed;
+    // otherwise it ends the connection.
+    bool basicAllowed = false;
 
     // FU-A reassembly: start code, NAL header, then the gathered payload (grown as needed).
     unsigned char* nalOut = nullptr;

@@ -738,6 +738,42 @@ TEST_F(NetOnvifTest, Channel5StreamsOverRtsp) {
     EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_ONVIF_CHANNEL);
 }
 
+// The shared camera account goes to an RTSP server in clear only when camlink.ini allows Basic
+// answers: by default a Basic challenge ends the stream, which the status callback reports.
+TEST_F(NetOnvifTest, BasicChallengeAnsweredOnlyWhenAllowed) {
+    if (!onviftest::TheClip().ok) GTEST_SKIP() << "ffmpeg could not make the clip";
+    zvtest::TempDir dir;
+    zvtest::ChildProcess server;
+    const int port = server.StartServer({ZV_PYTHON, zvtest::SourceDir() + "/tests/support/rtsp_server.py",
+                                         "--clip", onviftest::TheClip().mp4, "--path",
+                                         "/PSIA/Streaming/channels/1", "--auth", "basic", "--user", "admin",
+                                         "--password", "qorvt", "--log", dir.File("requests")});
+    ASSERT_GT(port, 0);
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        OnvifSettings s = TheOnvifManager().Settings();
+        s.rtspPort = port;
+        s.allowBasic = allowed;
+        TheOnvifManager().SetSettings(s);
+        zvtest::WriteFile(dir.File("requests"), "");
+        camtest::Events events;
+        const int handle =
+            NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, &camtest::Events::OnStatus, &events);
+        ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
+        const int stream = NET_StartRealPlay(handle, 0, 5, nullptr, &camtest::Events::OnFrame, &events);
+        ASSERT_EQ(stream, handle * 65536 + 5);
+        if (allowed) {
+            EXPECT_TRUE(events.Wait([&](camtest::Events& e) { return e.Frames(stream).size() >= 3; }));
+        } else {
+            EXPECT_TRUE(events.Wait([](camtest::Events& e) { return !e.Status().empty(); }));
+            EXPECT_EQ(std::vector<uint32_t>{0}, events.Status());
+            EXPECT_TRUE(events.Frames(stream).empty());
+            EXPECT_EQ(zvtest::ReadFile(dir.File("requests")).find("Basic"), std::string::npos);
+        }
+        EXPECT_EQ(NET_CloseDev(handle), 1);
+    }
+}
+
 // Init, login, stream and clean-up again and again: every thread of the library ends.
 TEST(NetApiRounds, CleanupJoinsEveryThread) {
     const int threads = zvtest::ThreadCount();

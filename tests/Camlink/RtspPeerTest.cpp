@@ -220,6 +220,7 @@ TEST_P(RtspAuth, UnauthorizedThenAnsweredWithTheScheme) {
     ASSERT_TRUE(
         server.Start(TheClips().small, {"--auth", GetParam(), "--user", "admin", "--password", "s3cr:t"}));
     ClientGuard c;
+    c.client->basicAllowed = GetParam() == "basic";
     ASSERT_TRUE(c.Start(server.Url(), server.port(), "admin", "s3cr:t"));
     ASSERT_TRUE(c.collector.WaitFor([](const std::vector<int>&, const std::vector<Unit>& u) {
         return u.size() >= 20;
@@ -253,6 +254,7 @@ TEST_P(RtspAuth, AWrongPasswordIsAskedForAgainAndAgain) {
     ASSERT_TRUE(
         server.Start(TheClips().small, {"--auth", GetParam(), "--user", "admin", "--password", "right"}));
     ClientGuard c;
+    c.client->basicAllowed = GetParam() == "basic";
     ASSERT_TRUE(c.Start(server.Url(), server.port(), "admin", "wrong"));
     ASSERT_TRUE(Eventually([&] { return server.Count("DESCRIBE") >= 5; }));
     EXPECT_EQ(server.Count("SETUP"), 0);
@@ -439,6 +441,7 @@ struct FakeCase {
     std::function<void(const std::vector<Request>&, int port)> check;
     std::string user = "admin";
     std::string password = "secret";
+    bool basic = false;  // Basic answers allowed
 };
 
 void PrintTo(const FakeCase& c, std::ostream* os) {
@@ -640,6 +643,7 @@ std::vector<FakeCase> FakeCases() {
     }
     {
         FakeCase c{"BasicChallenge"};
+        c.basic = true;
         c.user = "user";
         c.password = "pa ss";
         c.script.replies["DESCRIBE"] = {
@@ -678,7 +682,20 @@ std::vector<FakeCase> FakeCases() {
         cases.push_back(c);
     }
     {
+        // Unless allowed, a Basic challenge is not answered: the client closes the connection.
+        FakeCase c{"BasicChallengeNotAnswered"};
+        c.script.replies["DESCRIBE"] = {
+            {"RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"},
+            Describe(VideoSdp())};
+        c.check = [](const std::vector<Request>& r, int) {
+            ASSERT_EQ(Methods(r), std::vector<std::string>{"DESCRIBE"});
+            EXPECT_EQ(r[0].headers.count("Authorization"), 0u);
+        };
+        cases.push_back(c);
+    }
+    {
         FakeCase c{"EveryDescribeRefused"};
+        c.basic = true;
         Reply refuse{"RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"};
         Reply last = refuse;
         last.close = true;
@@ -704,6 +721,7 @@ TEST_P(RtspFake, Case) {
                             "--script", dir.File("script.json"), "--log", dir.File("requests")});
     ASSERT_GT(port, 0);
     ClientGuard c;
+    c.client->basicAllowed = fake.basic;
     ASSERT_TRUE(c.Start(Base(port), port, fake.user.c_str(), fake.password.c_str()));
     // The server closes the connection once its script is played.
     ASSERT_TRUE(c.collector.WaitStatus(RTSP_STATUS_CLOSED)) << testing::PrintToString(c.collector.Statuses());
