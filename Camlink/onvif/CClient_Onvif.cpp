@@ -95,7 +95,16 @@ int CClient_Onvif::Login(const NET_DEVICE_LOGIN_INFO* info, NET_DEVICE_INFO*, De
 int CClient_Onvif::Logout() {
     m_nLoggedOut = 1;
     StopRtsp();
+    WipePasswords();
     return 0;
+}
+
+void CClient_Onvif::WipePasswords() {
+    std::lock_guard<std::mutex> stream(m_streamLock);
+    std::lock_guard<std::mutex> work(m_workLock);
+    explicit_bzero(m_login.password, sizeof m_login.password);
+    explicit_bzero(m_szRtspPassword, sizeof m_szRtspPassword);
+    explicit_bzero(m_device.password, sizeof m_device.password);
 }
 
 int CClient_Onvif::MaintainDeviceOnline() {
@@ -105,6 +114,7 @@ int CClient_Onvif::MaintainDeviceOnline() {
 
 void CClient_Onvif::ReleaseConnections() {
     StopRtsp();
+    WipePasswords();
 }
 
 void CClient_Onvif::TouchReception() {
@@ -203,6 +213,18 @@ void CClient_Onvif::DealRtspStatus(int code, uint32_t serial) {
     const Callbacks callbacks = CallbacksNow();
     if (callbacks.status)
         callbacks.status(DeviceHandle(), static_cast<uint32_t>(code), 0, callbacks.statusUser);
+}
+
+bool CClient_Onvif::HoldsPassword() {
+    auto any = [](const char* field, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            if (field[i]) return true;
+        return false;
+    };
+    std::lock_guard<std::mutex> stream(m_streamLock);
+    std::lock_guard<std::mutex> work(m_workLock);
+    return any(m_login.password, sizeof m_login.password) || any(m_szRtspPassword, sizeof m_szRtspPassword) ||
+           any(m_device.password, sizeof m_device.password);
 }
 
 OnvifEndpoint CClient_Onvif::DeviceEndpoint() {

@@ -98,6 +98,8 @@ public:
 
     // For tests and the NET layer.
     bool IsStreaming() const { return m_nStreaming.load() != 0; }
+    // Whether the session still keeps a password (the login record's, the RTSP or ONVIF one).
+    bool HoldsPassword();
     RtspClient* Rtsp();
     std::string RtspUrl();
     // A copy of the ONVIF record's endpoint, under the work lock.
@@ -142,6 +144,8 @@ private:
     // or left to end by itself when that is the calling thread. Then no delivery of the stopped
     // stream runs on another thread.
     void StopRtsp();
+    // Logged out or shut down: no password stays in the session.
+    void WipePasswords();
     OnvifSettings Settings() const;
 
     GProfileHandle* m_pDatabase = nullptr;

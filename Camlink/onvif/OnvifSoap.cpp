@@ -574,6 +574,7 @@ int OnvifSecurityHeader(OnvifDevice* device, char* out, int capacity) {
     n += passwordLength;
     unsigned char digest[20];
     OnvifSha1(input, n, digest);
+    explicit_bzero(input, sizeof input);  // it held the password
     char nonce64[32], digest64[32];
     Base64Encode(reinterpret_cast<const unsigned char*>(nonce), 20, nonce64, sizeof(nonce64));
     Base64Encode(digest, 20, digest64, sizeof(digest64));

@@ -443,7 +443,7 @@ void ResetSession(RtspClient* c) {
     c->largeTotal = c->largeGot = 0;
     c->audioAttrCount = c->videoAttrCount = 0;
     memset(c->authUser, 0, sizeof c->authUser);
-    memset(c->authPassword, 0, sizeof c->authPassword);
+    explicit_bzero(c->authPassword, sizeof c->authPassword);
     c->authUri[0] = c->authNonce[0] = c->authRealm[0] = c->authResponse[0] = '\0';
     c->fuInProgress = 0;
     c->fuGathered = 0;
@@ -577,6 +577,7 @@ RtspClient::~RtspClient() {
         RtspClose(this);
         thread.join();
     }
+    explicit_bzero(authPassword, sizeof authPassword);
     if (sock >= 0) close(sock);
     if (recvBuf != recvInline) free(recvBuf);
     free(largeBuf);

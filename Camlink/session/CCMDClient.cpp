@@ -26,6 +26,7 @@ CCMDClient::CCMDClient(CServer* server) : CClient(server) {}
 CCMDClient::~CCMDClient() {
     // The manager closed the connections before deleting the session (Logout or Stop).
     m_mediaReceiver.Free();
+    explicit_bzero(m_loginInfo.password, sizeof m_loginInfo.password);
 }
 
 void CCMDClient::Address(char address[kAddressText], int* port) {
@@ -52,6 +53,13 @@ bool CCMDClient::IsMediaChannel(NetServiceLib::ISocketChannel* channel) {
 bool CCMDClient::HasMediaConnection() {
     std::lock_guard<std::mutex> guard(m_mediaChannelLock);
     return m_pMedia != nullptr;
+}
+
+bool CCMDClient::HoldsPassword() {
+    std::lock_guard<std::mutex> guard(m_infoLock);
+    for (char c : m_loginInfo.password)
+        if (c) return true;
+    return false;
 }
 
 int CCMDClient::MediaReferences() {
@@ -99,7 +107,7 @@ int CCMDClient::Login(const NET_DEVICE_LOGIN_INFO* info, NET_DEVICE_INFO* device
     JyrhLoginResult reply;
     const int result =
         Link().SendLogin(record, static_cast<uint32_t>(m_pServer->ReceiveTimeoutMs()), &reply, deviceInfo);
-    memset(&record, 0, sizeof record);
+    explicit_bzero(&record, sizeof record);
     if (result != 0) {
         CamlinkSetLastError(result);
         return result;
@@ -124,6 +132,9 @@ int CCMDClient::Logout() {
     m_nClosed = 1;
     m_link.WakeWaiters();
     Disconnect();
+    // Closed for good: the password kept for reconnection goes.
+    std::lock_guard<std::mutex> guard(m_infoLock);
+    explicit_bzero(m_loginInfo.password, sizeof m_loginInfo.password);
     return 0;
 }
 

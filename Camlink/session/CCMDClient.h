@@ -34,6 +34,8 @@ public:
     bool IsLoggedIn() const { return m_nLoggedIn.load() != 0; }
     bool IsReconnecting() const { return m_nReconnecting.load() != 0; }
     bool HasMediaConnection();
+    // Whether the login record kept for reconnection still holds a password.
+    bool HoldsPassword();
     int MediaReferences();
 
 protected:

@@ -27,6 +27,7 @@
 #include "jyrh/JyrhProtocol.h"
 #include "net/NetService.h"
 #include "onvif/CClient_Onvif_Mgr.h"
+#include "session/CCMDClient.h"
 #include "session/CCMDServer.h"
 #include "session/CCMDServer4G.h"
 #include "session/Managers.h"
@@ -385,6 +386,28 @@ TEST_F(NetApiTest, AddressWithoutTerminatorIsLoggedBounded) {
     EXPECT_NE(log.find("ip=" + std::string(20, 'A') + ",port="), std::string::npos) << log;
     EXPECT_EQ(log.find(std::string(21, 'A')), std::string::npos) << log;
     CamlinkLogClose();
+}
+
+// A dialled camera's password, kept for reconnection, is wiped once the session logs out.
+TEST_F(NetApiTest, ReconnectionPasswordWipedAtLogout) {
+    FakeCamera camera;
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions({"--password", "secret"})));
+    NET_DEVICE_LOGIN_INFO login = camtest::LoginTo(camera.port());
+    strcpy(login.password, "secret");
+    const int handle = NET_Login(login, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(handle, 0);
+    auto holds = [&] {
+        CSlotReader reader(TheCMDServer(), handle);
+        auto* session = static_cast<CCMDClient*>(reader.Session());
+        return session && session->HoldsPassword();
+    };
+    EXPECT_TRUE(holds());
+    {
+        CSlotReader reader(TheCMDServer(), handle);
+        reader.Session()->Logout();
+    }
+    EXPECT_FALSE(holds());
+    EXPECT_EQ(NET_CloseDev(handle), 1);
 }
 
 TEST_F(NetApiTest, FailedLoginsTakeNoSlot) {
@@ -772,6 +795,34 @@ TEST_F(NetOnvifTest, BasicChallengeAnsweredOnlyWhenAllowed) {
         }
         EXPECT_EQ(NET_CloseDev(handle), 1);
     }
+}
+
+// The passwords an ONVIF session keeps (its copy of the login record, the RTSP and ONVIF
+// accounts) are wiped when it logs out, and when NET_Cleanup shuts the library down.
+TEST_F(NetOnvifTest, PasswordsAreWipedAtLogoutAndCleanup) {
+    NET_DEVICE_LOGIN_INFO login = camtest::LoginTo(554);
+    strcpy(login.password, "callers");
+    const int first = NET_Login(login, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const int second = NET_Login(login, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(first, NET_HANDLE_BASE_ONVIF);
+    ASSERT_GE(second, NET_HANDLE_BASE_ONVIF);
+    auto holds = [](int handle) {
+        CSlotReader reader(TheOnvifManager(), handle - NET_HANDLE_BASE_ONVIF);
+        auto* session = CClient_Onvif_Mgr::SessionOf(reader);
+        return session && session->HoldsPassword();
+    };
+    EXPECT_TRUE(holds(first));
+    EXPECT_TRUE(holds(second));
+    {
+        CSlotReader reader(TheOnvifManager(), first - NET_HANDLE_BASE_ONVIF);
+        CClient_Onvif_Mgr::SessionOf(reader)->Logout();
+    }
+    EXPECT_FALSE(holds(first));
+    EXPECT_TRUE(holds(second));
+    EXPECT_EQ(NET_CloseDev(first), 1);
+    EXPECT_EQ(NET_Cleanup(), 1);
+    EXPECT_FALSE(holds(second));
+    EXPECT_EQ(NET_CloseDev(second), 1);
 }
 
 // Init, login, stream and clean-up again and again: every thread of the library ends.
