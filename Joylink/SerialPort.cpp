@@ -65,10 +65,17 @@ bool CSerialPort::Open(SerialReceiveSink sink, void* user, int port, int baudRat
         m_hPort = INVALID_HANDLE_VALUE;
     }
     char device[50];
-    char mode[50];
     snprintf(device, sizeof device, "COM%d", port);
-    // A parity byte of 0 ends the text after "parity=", which BuildCommDCB refuses.
-    snprintf(mode, sizeof mode, "baud=%d parity=%c data=%d stop=%d", baudRate, parity, dataBits, stopBits);
+    // Only the values given: a parity byte of 0 would end the text after "parity=" and a baud or
+    // data-bit count of 0 is refused, so that the values given with them were never applied.
+    std::string mode;
+    auto add = [&mode](const char* key, const std::string& value) {
+        mode += (mode.empty() ? "" : " ") + std::string(key) + "=" + value;
+    };
+    if (baudRate > 0) add("baud", std::to_string(baudRate));
+    if (parity != 0) add("parity", std::string(1, parity));
+    if (dataBits > 0) add("data", std::to_string(dataBits));
+    if (stopBits > 0) add("stop", std::to_string(stopBits));
     m_hPort = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                           FILE_FLAG_OVERLAPPED, nullptr);
     if (m_hPort == INVALID_HANDLE_VALUE) return false;
@@ -84,18 +91,17 @@ bool CSerialPort::Open(SerialReceiveSink sink, void* user, int port, int baudRat
     } else {
         m_dcb.fRtsControl = RTS_CONTROL_ENABLE;
         m_dcb.fBinary = 1;
-        if (!BuildCommDCBA(mode, &m_dcb)) {
+        if (!BuildCommDCBA(mode.c_str(), &m_dcb)) {
             failed = "BuildCommDCB()";
         } else if (!SetCommState(m_hPort, &m_dcb)) {
             failed = "SetCommState()";
         }
     }
     if (failed) {
-        // A port left with settings the caller did not ask for would talk garbage: refuse it.
+        // The line keeps what it had: a keyboard set to a speed this port cannot take may still
+        // talk on the one it runs at, and the report tells why it might not.
         Report(failed);
-        CloseHandle(m_hPort);
-        m_hPort = INVALID_HANDLE_VALUE;
-        return false;
+        GetCommState(m_hPort, &m_dcb);
     }
     PurgeComm(m_hPort, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     {
@@ -131,11 +137,30 @@ bool CSerialPort::StartReader() {
     return true;
 }
 
+void CSerialPort::SetReportSink(SerialReportSink sink, void* user) {
+    m_reportSink = sink;
+    m_pReportUser = user;
+}
+
 BOOL CSerialPort::Write(const char* data, int length) {
-    std::lock_guard<std::mutex> lock(m_writeLock);
-    if (!m_bWritable || !data || length <= 0 || length > m_nWriteBufferSize) return FALSE;
-    m_writeQueue.emplace_back(data, static_cast<size_t>(length));
-    SetEvent(m_hWriteEvent);
+    bool firstDrop = false;
+    {
+        std::lock_guard<std::mutex> lock(m_writeLock);
+        if (!m_bWritable || !data || length <= 0 || length > m_nWriteBufferSize) return FALSE;
+        // A line that does not take the frames must not hold an ever longer queue of them.
+        if (m_writeQueue.size() >= MAX_QUEUED_FRAMES) {
+            m_writeQueue.pop_front();
+            firstDrop = m_nDropped++ == 0;
+        }
+        m_writeQueue.emplace_back(data, static_cast<size_t>(length));
+        SetEvent(m_hWriteEvent);
+    }
+    if (firstDrop) {
+        char text[120];
+        snprintf(text, sizeof text, "WARNING:  write queue full (%d frames), the oldest are dropped\nPort: %d\n",
+                 static_cast<int>(MAX_QUEUED_FRAMES), m_nPort);
+        Warn(text);
+    }
     return TRUE;
 }
 
@@ -208,7 +233,12 @@ void CSerialPort::Report(const char* step) {
                  message, m_nPort) < 0) {
         return;
     }
+    Warn(text);
+}
+
+void CSerialPort::Warn(const char* text) {
     OutputDebugStringA(text);
+    if (m_reportSink) m_reportSink(text, m_pReportUser);
 }
 
 void CSerialPort::ReaderProc(CSerialPort* port) {
@@ -274,7 +304,10 @@ void CSerialPort::WriteQueued() {
         std::string frame;
         {
             std::lock_guard<std::mutex> lock(m_writeLock);
-            if (m_writeQueue.empty()) return;
+            if (m_writeQueue.empty()) {
+                m_nDropped = 0;
+                return;
+            }
             frame = std::move(m_writeQueue.front());
             m_writeQueue.pop_front();
         }
@@ -287,6 +320,14 @@ void CSerialPort::WriteQueued() {
             if (GetLastError() != ERROR_IO_PENDING) {
                 Report("WriteFile()");
                 continue;
+            }
+            // A stalled line holds a write for its whole time-out (seconds a frame): a close
+            // does not wait for it but aborts it.
+            const HANDLE waits[2] = {m_hShutdownEvent, m_hWriteDoneEvent};
+            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
+                PurgeComm(m_hPort, PURGE_TXABORT | PURGE_TXCLEAR);
+                GetOverlappedResult(m_hPort, &m_ovWrite, &sent, TRUE);
+                return;
             }
             if (!GetOverlappedResult(m_hPort, &m_ovWrite, &sent, TRUE)) {
                 Report("GetOverlappedResults() in WriteFile()");

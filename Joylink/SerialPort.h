@@ -14,27 +14,38 @@
 
 // (port number, bytes lent for the call, their count, user value given to Open); on the reader thread.
 typedef void (*SerialReceiveSink)(int port, const char* data, int length, void* user);
+// A warning of the port (a failed step, frames dropped), for the owner's log; on the thread that
+// met it.
+typedef void (*SerialReportSink)(const char* text, void* user);
 
 class CSerialPort {
 public:
     enum { READ_BUFFER_SIZE = 512 };
+    // Frames waiting for the reader thread at most; a stalled line drops the oldest.
+    enum { MAX_QUEUED_FRAMES = 128 };
 
     CSerialPort();
     virtual ~CSerialPort();
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
-    // Opens "COM<port>" and applies the line settings "baud=%d parity=%c data=%d stop=%d". False
-    // when the device does not open or a settings step fails (the step is reported and the port
-    // closed again). A sink of null reads and drops what arrives.
+    // Where the warnings go besides the debug output; set before Open.
+    void SetReportSink(SerialReportSink sink, void* user);
+    // Opens "COM<port>" and applies the line settings "baud=%d parity=%c data=%d stop=%d", leaving
+    // out a value of 0 (not given: the port keeps its own). False only when the device does not
+    // open. A settings step that fails (a value the line cannot take) is reported and the later
+    // steps skipped: the port stays open on the settings it had. A sink of null reads and drops
+    // what arrives.
     bool Open(SerialReceiveSink sink, void* user, int port, int baudRate, char parity, int dataBits,
               int stopBits, DWORD eventMask, int writeBufferSize);
     // False when the port is not open, a reader already runs or the thread cannot start.
     bool StartReader();
     // Queues one frame for the reader thread, which sends the frames in order. FALSE when the port
-    // is not open, or the frame is empty or longer than the write-buffer size.
+    // is not open, or the frame is empty or longer than the write-buffer size. A full queue drops
+    // its oldest frame (reported once until the queue has drained).
     BOOL Write(const char* data, int length);
-    // Stops and joins the reader, closes the port and the events, drops the unsent frames; 1.
+    // Stops and joins the reader at once (a write pending on a stalled line is aborted), closes the
+    // port and the events, drops the unsent frames; 1.
     int Close();
     // The reader stops handing on bytes until Resume (they stay queued in the port); 1.
     int Suspend();
@@ -51,6 +62,7 @@ private:
     void StopReader();
     // "WARNING: ..." with the step, the system's text of the last error and the port number.
     void Report(const char* step);
+    void Warn(const char* text);
     void CloseHandles();
 
     std::thread m_reader;
@@ -77,8 +89,11 @@ private:
     std::atomic<bool> m_bSuspended{false};
     SerialReceiveSink m_sink = nullptr;
     void* m_pUser = nullptr;
+    SerialReportSink m_reportSink = nullptr;
+    void* m_pReportUser = nullptr;
 
-    std::mutex m_writeLock;  // the frame queue and whether it takes frames
+    std::mutex m_writeLock;  // the frame queue, whether it takes frames and the drop count
     std::deque<std::string> m_writeQueue;
     bool m_bWritable = false;
+    unsigned m_nDropped = 0;  // frames dropped since the queue last drained
 };

@@ -2,6 +2,15 @@
 
 #include "SplicerLog.h"
 
+namespace {
+
+// The port's warnings (a setting refused, frames dropped on a stalled line) go to the log.
+void LogPortWarning(const char* text, void*) {
+    SplicerLog(ILogLibrary::LWARN, "%s", text);
+}
+
+}  // namespace
+
 CSplicerVenderAccess::~CSplicerVenderAccess() {
     Close();
 }
@@ -14,6 +23,7 @@ int CSplicerVenderAccess::Init(int splicerId, int comPort, int baud, int matrixA
     }
     m_nSplicerId = splicerId;
     m_nMatrixAddress = matrixAddress;
+    m_port.SetReportSink(&LogPortWarning, nullptr);
     if (!m_port.Open(nullptr, this, comPort, baud, 'N', 8, 1, EVENT_MASK, WRITE_BUFFER_SIZE)) {
         SplicerLog(ILogLibrary::LERROR, "初始化串口失败,拼接器ID[%d],串口号[COM%d],波特率[%d]", splicerId,
                    comPort, baud);

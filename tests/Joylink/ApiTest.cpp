@@ -259,16 +259,39 @@ TEST_F(JoylinkApi, UnInitWithKeyboardsOpenLeavesNoThread) {
     first.peer->Command("stop");
 }
 
-TEST_F(JoylinkApi, ParityByteZeroLeavesTheKeyboardSilentAndLogged) {
-    Line line(68);
-    ASSERT_TRUE(line.ok());
+// Keyboards as the wall builds them: the record's parity byte 0, an empty szSerialParam (baud and
+// data bits 0), a speed the line cannot take. Each still answers its frames, on the line's own
+// settings where a value was missing or refused; a refused one is logged.
+TEST_F(JoylinkApi, KeyboardsWithSettingsMissingOrRefusedStillAnswer) {
     ASSERT_EQ(api_.Init(&Events::Callback, &events_), ZVKB_OK);
-    ZVKB_KEYBOARD_INFO info = Keyboard(9, KB_PROTOCOL_DONGSHI, 68);
-    info.parity = 0;
-    info.reservedValue = 77;  // fields after stopBits do not matter
-    ASSERT_EQ(api_.CreateKBObj(info), ZVKB_OK);
-    EXPECT_TRUE(LogEventually("打开键盘串口失败,键盘ID:9,串口号:COM68\n"));
-    EXPECT_EQ(api_.ReleaseKBObj(9), ZVKB_OK);
+    struct Case {
+        const char* what;
+        int baud, parity, dataBits;
+        const char* logged;  // or null
+    };
+    const Case cases[] = {
+        {"parity byte 0", 9600, 0, 8, nullptr},
+        {"empty line settings", 0, 'N', 0, nullptr},
+        {"baud 9601", 9601, 'N', 8, "WARNING:  SetCommState() Failed with the following error: "},
+    };
+    int id = 30;
+    for (const Case& c : cases) {
+        Line line(68);
+        ASSERT_TRUE(line.ok());
+        ZVKB_KEYBOARD_INFO info = Keyboard(++id, KB_PROTOCOL_DONGSHI, 68);
+        info.baudRate = c.baud;
+        info.parity = c.parity;
+        info.dataBits = c.dataBits;
+        info.reservedValue = 77;  // fields after stopBits do not matter
+        ASSERT_EQ(api_.CreateKBObj(info), ZVKB_OK);
+        EXPECT_TRUE(Probe(events_, id, line, kbtest::DongShi(0x80, 0x20, 0, 0))) << c.what;
+        EXPECT_EQ(events_.Of(id).at(0), (kbtest::Command{KB_CMD_PTZ_RIGHT, 0, 51})) << c.what;
+        if (c.logged) {
+            EXPECT_TRUE(LogEventually(c.logged)) << c.what;
+        }
+        EXPECT_EQ(api_.ReleaseKBObj(id), ZVKB_OK);
+    }
+    EXPECT_EQ(LogText().find("打开键盘串口失败"), std::string::npos);
 }
 
 }  // namespace

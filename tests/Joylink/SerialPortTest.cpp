@@ -1,6 +1,10 @@
 // The COM port with its reader thread, over socat pty pairs with a python3 peer on the far end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -114,21 +118,58 @@ TEST(SerialPort, LineSettingsReachTheTerminal) {
     }
 }
 
-TEST(SerialPort, ParityZeroFailsNamingTheStep) {
-    Line line(kPort);
-    ASSERT_TRUE(line.ok());
-    DebugTexts debug;
-    CSerialPort port;
-    EXPECT_FALSE(port.Open(nullptr, nullptr, kPort, 9600, '\0', 8, 1, kEvents, 512));
-    const std::vector<std::string> texts = debug.Texts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0],
-              "WARNING:  BuildCommDCB() Failed with the following error: \nThe parameter is "
-              "incorrect.\r\n\nPort: 7\n");
-    EXPECT_FALSE(port.StartReader());
-    // The refused port was closed again: the device opens.
-    CSerialPort again;
-    EXPECT_TRUE(again.Open(nullptr, nullptr, kPort, 9600, 'N', 8, 1, kEvents, 512));
+TEST(SerialPort, SettingsNotGivenOrNotTakenLeaveThePortOpenAndTalking) {
+    struct Case {
+        const char* what;
+        int baud;
+        char parity;
+        int dataBits;
+        const char* refusedStep;  // the step reported, or null
+        int speed;                // the line's speed afterwards: the one given, or the one it had
+    };
+    // The line runs at 4800 before each open; a value of 0 is not given and leaves the line's own.
+    const Case cases[] = {
+        {"parity byte 0", 19200, '\0', 8, nullptr, 19200},
+        {"baud and data bits 0", 0, 'N', 0, nullptr, 4800},
+        {"a speed the line cannot take", 9601, 'N', 8, "SetCommState()", 4800},
+        {"data bits the line cannot take", 9600, 'N', 9, "BuildCommDCB()", 4800},
+    };
+    for (const Case& c : cases) {
+        Line line(kPort);
+        ASSERT_TRUE(line.ok());
+        {
+            CSerialPort before;
+            ASSERT_TRUE(before.Open(nullptr, nullptr, kPort, 4800, 'N', 8, 1, kEvents, 512));
+        }
+        DebugTexts debug;
+        std::vector<std::string> reported;
+        Received received;
+        CSerialPort port;
+        port.SetReportSink([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+                           &reported);
+        ASSERT_TRUE(port.Open(&Received::Sink, &received, kPort, c.baud, c.parity, c.dataBits, 1, kEvents, 512))
+            << c.what;
+        const std::string warning =
+            c.refusedStep ? std::string("WARNING:  ") + c.refusedStep +
+                                " Failed with the following error: \nThe parameter is incorrect.\r\n\nPort: 7\n"
+                          : std::string();
+        EXPECT_EQ(reported, c.refusedStep ? std::vector<std::string>{warning} : std::vector<std::string>{})
+            << c.what;
+        if (c.refusedStep) {
+            EXPECT_EQ(debug.Texts().at(0), warning) << c.what;
+        }
+        EXPECT_EQ(port.GetDCB().BaudRate, static_cast<DWORD>(c.speed)) << c.what;
+        EXPECT_TRUE(zvtest::SttyWords(line.pty.nearEnd()).count(std::to_string(c.speed))) << c.what;
+        ASSERT_TRUE(port.StartReader()) << c.what;
+        // The sink hears the line once the reader runs (bytes before its start are purged).
+        for (int i = 0; i < 100 && received.bytes == 0; ++i) {
+            ASSERT_TRUE(line.peer->Write("ping"));
+            std::unique_lock<std::mutex> lock(received.mutex);
+            received.changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return received.bytes > 0; });
+        }
+        EXPECT_GT(received.bytes, 0u) << c.what;
+        EXPECT_EQ(port.Close(), 1);
+    }
 }
 
 TEST(SerialPort, MissingDeviceGivesFalse) {
@@ -256,6 +297,33 @@ TEST(SerialPort, CloseWhileBytesStreamInAndFramesGoOut) {
     stop = true;
     for (auto& w : writers) w.join();
     EXPECT_EQ(line.peer->Command("stop").rfind("ok ", 0), 0u);
+}
+
+TEST(SerialPort, AStalledLineDropsTheOldestFramesAndClosesAtOnce) {
+    Line line(kPort);
+    ASSERT_TRUE(line.ok());
+    std::vector<std::string> reported;
+    CSerialPort port;
+    port.SetReportSink([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+                       &reported);
+    ASSERT_TRUE(port.Open(nullptr, nullptr, kPort, 9600, 'N', 8, 1, kEvents, 16));
+    ASSERT_TRUE(port.StartReader());
+    // Output suspended on the terminal: every write pends until its time-out of seconds.
+    const int fd = open(line.pty.nearEnd().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(tcflow(fd, TCOOFF), 0);
+    for (int i = 0; i < 3 * CSerialPort::MAX_QUEUED_FRAMES; ++i) {
+        const std::string frame = "f" + std::to_string(i) + ";";
+        ASSERT_TRUE(port.Write(frame.data(), static_cast<int>(frame.size())));
+    }
+    EXPECT_EQ(reported, std::vector<std::string>{"WARNING:  write queue full (128 frames), the oldest are dropped\nPort: 7\n"})
+        << "once for the whole stall";
+    EXPECT_EQ(line.peer->Read(10, 300), "") << "the line is stalled";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.Close(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "the pending write was aborted";
+    tcflow(fd, TCOON);
+    close(fd);
 }
 
 }  // namespace

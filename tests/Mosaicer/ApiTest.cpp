@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -280,6 +282,32 @@ TEST_F(MosaicerApi, FramesFromSeveralThreadsArriveWhole) {
     second.peer->Command("stop");
     EXPECT_TRUE(zvtest::ThreadCountComesBackTo(baseline))
         << zvtest::ThreadCount() << " threads, " << baseline << " before";
+}
+
+TEST_F(MosaicerApi, AStalledSplicerKeepsAShortQueueAndIsReleasedAtOnce) {
+    Line line(57);
+    ASSERT_TRUE(line.ok());
+    ASSERT_EQ(api_.Init(), SPLICER_OK);
+    const ZVSPLICER_INFO info = Splicer(4, 57);
+    ASSERT_EQ(api_.CreateObj(&info), SPLICER_OK);
+    // The splicer takes nothing more: output suspended on the line, every write pends.
+    const int fd = open(line.pty.nearEnd().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(tcflow(fd, TCOOFF), 0);
+    {
+        StdoutCapture quiet;  // a line echoed per frame
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(api_.MatixSwitch(4, i, 1), SPLICER_OK);
+    }
+    EXPECT_EQ(line.peer->Read(7, 300), "") << "the line is stalled";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(api_.ReleaseObj(4), SPLICER_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("LWARN     WARNING:  write queue full (128 frames), the oldest are dropped\nPort: 57\n"),
+              std::string::npos)
+        << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    tcflow(fd, TCOON);
+    close(fd);
 }
 
 }  // namespace
