@@ -48,8 +48,12 @@ ZVKB_KEYBOARD_INFO MakeKeyBoardInfo(int key, const SKeyBoardInfo& info) {
     char parity = 'N';
     std::string_view rest(info.szSerialParam, strnlen(info.szSerialParam, sizeof info.szSerialParam));
     std::string_view field;
-    if (NextField(rest, field) && ReadLeadingInt(field, kb.baudRate) && NextField(rest, field) &&
-        ReadLeadingInt(field, kb.dataBits) && NextField(rest, field) && !field.empty()) {
+    const bool haveParity = NextField(rest, field) && ReadLeadingInt(field, kb.baudRate) && NextField(rest, field) &&
+                      ReadLeadingInt(field, kb.dataBits) && NextField(rest, field);
+    // The letter after any blanks, as the numbers are read after theirs.
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (haveParity && !field.empty() && blank(field.front())) field.remove_prefix(1);
+    if (haveParity && !field.empty()) {
         const char letter = static_cast<char>(toupper(static_cast<unsigned char>(field.front())));
         if (strchr("NEOMS", letter)) parity = letter;
         int stopBits = 0;
@@ -80,13 +84,17 @@ void GetKBDevIDMapFnCB(const SDevMatrixIDMap* item, void* user) {
     const Json::Value* basic = JsonFind(ext, "basicparam");
     if (!basic || !basic->isObject()) return;
     int matrixId = 0;
-    if (const Json::Value* number = JsonFind(*basic, "matrixid")) {
-        if (!number->isInt()) return;
-        matrixId = number->asInt();
-    }
     char nodeId[64];
     snprintf(nodeId, sizeof nodeId, "%d_#_%d_%d_%d", item->iPlatformID, item->iDevID, item->iDevChannelID,
              item->iChannelType);
+    if (const Json::Value* number = JsonFind(*basic, "matrixid")) {
+        if (!number->isInt()) {
+            // A number the keyboard cannot type: the camera stays out of the map, and the log says why.
+            CLIENT_TRACE(1, ZV_A("摄像机矩阵编号不是整数,已忽略,UUID[%s],参数[%s]"), nodeId, text.c_str());
+            return;
+        }
+        matrixId = number->asInt();
+    }
     auto* self = static_cast<CKeyBoardMgt*>(user);
     if (matrixId > 0) {
         std::lock_guard<std::mutex> guard(self->m_lock);

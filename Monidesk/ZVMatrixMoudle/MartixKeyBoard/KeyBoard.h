@@ -27,7 +27,8 @@ typedef MatrixIDMapInfo SDevMatrixIDMap;
 // The keyboard SDK's record of a keyboard: key as id, the platform's protocol, access type and COM
 // port, and the line settings of szSerialParam "baud,data bits,parity,stop bits" (reading stops at
 // the first field that is missing or no number: baud and data bits then 0, stop bits 1; the parity
-// letter N, E, O, M or S, else N), then szIP, nPort, szUsrName and szPsw in the trailing fields.
+// letter N, E, O, M or S after any blanks, else N), then szIP, nPort, szUsrName and szPsw in the
+// trailing fields.
 ZVKB_KEYBOARD_INFO MakeKeyBoardInfo(int key, const SKeyBoardInfo& info);
 
 class CKeyBoardMgt {

@@ -70,6 +70,9 @@ TEST(KeyBoardRecord, SerialSettingsTable) {
         {"9600,8,,2", 9600, 8, 'N', 1},
         {"9600,8,N,one", 9600, 8, 'N', 1},
         {" 2400, 8,Mark,2", 2400, 8, 'M', 2},
+        {"9600,8, E,1", 9600, 8, 'E', 1},
+        {"9600, 7 ,  o , 2", 9600, 7, 'O', 2},
+        {"9600,8, ,2", 9600, 8, 'N', 1},
         {"99999999999,8,N,1", 2147483647, 8, 'N', 1},
     };
     for (const Case& c : cases) {
@@ -247,6 +250,8 @@ TEST_F(KeyBoardWorkers, MapItemsTable) {
         mdtest::Gbk("保存摄像机信息,nMatrixID[0],UUID[3_#_1_2_101]"),
         mdtest::Gbk("保存摄像机信息,nMatrixID[-4],UUID[3_#_1_3_101]"),
         mdtest::Gbk("保存摄像机信息,nMatrixID[0],UUID[3_#_1_4_101]"),
+        mdtest::Gbk("摄像机矩阵编号不是整数,已忽略,UUID[3_#_2_4_101],参数[{\"basicparam\":{\"matrixid\":\"6\"}}]"),
+        mdtest::Gbk("摄像机矩阵编号不是整数,已忽略,UUID[3_#_2_5_101],参数[{\"basicparam\":{\"matrixid\":9.5}}]"),
         mdtest::Gbk("保存摄像机信息,nMatrixID[8],UUID[3_#_3_1_101]"),
         mdtest::Gbk("保存摄像机信息,nMatrixID[8],UUID[3_#_3_2_101]"),
     };
