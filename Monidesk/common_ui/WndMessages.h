@@ -58,6 +58,8 @@ constexpr UINT WM_ZV_MATRIX_SPLICE_STOP = WM_USER + 202;     // screen
 constexpr UINT WM_ZV_MATRIX_POWER_ON = WM_USER + 203;        // screen
 constexpr UINT WM_ZV_MATRIX_POWER_OFF = WM_USER + 204;       // screen
 constexpr UINT WM_ZV_MATRIX_SPLICE_FULL = WM_USER + 205;     // screen
+// The wall dialog's splicer control, from its info worker: the record came after the layout.
+constexpr UINT WM_ZV_MATRIX_SPLICER_INFO = WM_USER + 132;
 
 // The wall main dialog's own messages.
 constexpr UINT WM_ZV_MATRIX_FIRST_FRAME = WM_USER + 144;         // screen, window

@@ -144,11 +144,7 @@ void CMatrixMainDlg::DestoryWnd() {
     else
         DestroyScreens();
     CLIENT_TRACE(1, "DestoryWnd7");
-    if (m_bKeyBoardEnable && m_pKeyBoardMgt) {
-        m_pKeyBoardMgt->ReleaseKBObj();
-        delete m_pKeyBoardMgt;
-        m_pKeyBoardMgt = nullptr;
-    }
+    ReleaseKeyBoards();
     CLIENT_TRACE(1, "DestoryWnd8");
     if (m_hWnd) {
         // Records still queued for the window are freed with it.
@@ -175,22 +171,33 @@ int CMatrixMainDlg::GetMatrixCtrlRight(int vmsId, int autoRequest) {
         CLIENT_TRACE(1, ZV_A("申请电视墙控制权失败,VMS的ID[%d],错误码[%d]"), vmsId, r);
         return r;
     }
+    // The splicer record of this request is fetched whatever becomes of the keyboards.
+    m_splicerCtrl.StartGetSplicerInfo();
     m_bKeyBoardEnable = CZVConfigFile::GetInstance()->m_bAccessKeyboard.load() ? 1 : 0;
     if (m_bKeyBoardEnable) {
+        // The keyboards of an earlier request (one that met an offer) go first: the keyboard SDK
+        // starts only once.
+        ReleaseKeyBoards();
         const int kb = ZVKB_SDK_Init(&CMatrixMainDlg::KeyBoardEventCallBack, this);
         if (kb != 0) {
             CLIENT_TRACE(1, ZV_A("初始化键盘模块失败!,错误码[%d]"), kb);
             return kb;
         }
         CLIENT_TRACE(1, "%s", ZV_A("初始化键盘模块成功!"));
-        if (!m_pKeyBoardMgt) m_pKeyBoardMgt = new CKeyBoardMgt;
+        m_pKeyBoardMgt = new CKeyBoardMgt;
         m_pKeyBoardMgt->SetOcxID(m_strOcxId);
         m_pKeyBoardMgt->StopWorkThreads();
         m_pKeyBoardMgt->SetVMSID(vmsId);
         m_pKeyBoardMgt->StartKBWorker();
     }
-    m_splicerCtrl.StartGetSplicerInfo();
     return VMS_OK;
+}
+
+void CMatrixMainDlg::ReleaseKeyBoards() {
+    if (!m_pKeyBoardMgt) return;
+    m_pKeyBoardMgt->ReleaseKBObj();
+    delete m_pKeyBoardMgt;
+    m_pKeyBoardMgt = nullptr;
 }
 
 void CMatrixMainDlg::OnCtrlMatrixRight(int vmsId, int result, const char* holderUser, const char* holderIp) {
@@ -259,6 +266,8 @@ void CMatrixMainDlg::CleanUpByGetRightFail() {
     EmptyLayout();
     if (m_hWnd) Invalidate();
     ResetSplicing();
+    // A wall refused listens to no keyboard; the next request starts them afresh.
+    ReleaseKeyBoards();
     ZV_Live_Moudle::g_nMatrixCtrlID = 0;
     CLIENT_TRACE(1, "%s", ZV_A("申请电视墙控制权失败,释放资源"));
 }
@@ -280,11 +289,7 @@ int CMatrixMainDlg::ReleaseMartixCtrl() {
     m_nSelWnd = 1;
     m_bPreemptPending = false;
     ZV_Live_Moudle::g_nMatrixCtrlID = 0;
-    if (m_bKeyBoardEnable && m_pKeyBoardMgt) {
-        m_pKeyBoardMgt->ReleaseKBObj();
-        delete m_pKeyBoardMgt;
-        m_pKeyBoardMgt = nullptr;
-    }
+    ReleaseKeyBoards();
     SendHostJson("ReleaseMatrixCtrl", MD_MATRIX_RELEASED, Json::Value());
     return r;
 }
@@ -309,6 +314,8 @@ void CMatrixMainDlg::DoResetByLockNotify() {
     m_nSelWnd = 1;
     if (m_hWnd) Invalidate();
     ResetSplicing();
+    // The automatic request posted above starts the keyboards again.
+    ReleaseKeyBoards();
     ZV_Live_Moudle::g_nMatrixCtrlID = 0;
 }
 

@@ -192,6 +192,8 @@ private:
     void DismissCtrlRightDlg();
     void DoResetByLockNotify();
     void ResetSplicing();
+    // Releases the keyboards and the keyboard SDK, when a request started them.
+    void ReleaseKeyBoards();
     void StopClientVideoWorker();
     void EmptyLayout();
     // Sends a result record's notification (when the host callback and user are set) and logs it.

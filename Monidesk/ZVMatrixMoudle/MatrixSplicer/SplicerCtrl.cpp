@@ -1,5 +1,6 @@
 #include "SplicerCtrl.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -158,12 +159,19 @@ CSplicerCtrl::~CSplicerCtrl() {
     m_infoWorker.Join();
 }
 
+void CSplicerCtrl::SetInfoNotify(HWND hwnd, UINT message) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_hNotifyWnd = hwnd;
+    m_nNotifyMessage = message;
+}
+
 void CSplicerCtrl::StartGetSplicerInfo() {
     m_infoWorker.Stop();
     m_infoWorker.Join();
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bHasInfo = false;
+        m_bFetching = true;
     }
     m_infoWorker.Start(InfoWorkerProc, this);
 }
@@ -183,6 +191,18 @@ void CSplicerCtrl::GetSplicerInfo() {
     const int result =
         login ? ROZediv_SDK_GetSplicerInfo_V4(login, GetSplicerInfoCallBack, this) : VMS_LOGIN_NOT_FOUND;
     if (result != 0) CLIENT_TRACE(1, ZV_A("获取拼接器信息失败!,错误码[%d]"), result);
+    HWND notify = nullptr;
+    UINT message = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bFetching = false;
+        if (m_bInitWanted) {
+            notify = m_hNotifyWnd;
+            message = m_nNotifyMessage;
+        }
+    }
+    // A window gone by now refuses the post.
+    if (notify) ::PostMessageW(notify, message, 0, 0);
 }
 
 void CSplicerCtrl::ApplyInfo(const SSplicerInfo& info) {
@@ -222,6 +242,12 @@ int CSplicerCtrl::InitSplicerCtrl() {
     int serial[4];
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        // Without the record the road would be the platform's whatever the record says.
+        m_bInitWanted = m_bFetching;
+        if (m_bInitWanted) {
+            CLIENT_TRACE(1, "%s", ZV_A("拼接器信息尚未收到,收到后初始化拼接模块"));
+            return 0;
+        }
         info = m_info;
         memcpy(serial, m_serial, sizeof serial);
     }
@@ -249,7 +275,16 @@ int CSplicerCtrl::InitSplicerCtrl() {
     if (result != 0) CLIENT_TRACE(1, ZV_A("拼接器对象,ID[%d],创建失败,错误码[%d]"), info.id, result);
 
     std::lock_guard<std::mutex> guard(m_lock);
-    m_activeSplites.insert(m_activeSplites.begin(), m_lastSplites.begin(), m_lastSplites.end());
+    // A second initialisation (the wall laid out again) finds the last splices active already.
+    std::list<SSpliteItem> taken;
+    for (const SSpliteItem& last : m_lastSplites) {
+        auto same = [&last](const SSpliteItem& active) {
+            return active.start == last.start && active.end == last.end && active.show == last.show &&
+                   active.hidden == last.hidden;
+        };
+        if (std::none_of(m_activeSplites.begin(), m_activeSplites.end(), same)) taken.push_back(last);
+    }
+    m_activeSplites.splice(m_activeSplites.begin(), taken);
     m_bLocal = true;
     m_bInit = true;
     return result;
@@ -278,6 +313,13 @@ int CSplicerCtrl::UnInitSplicerCtrl() {
     }
     ResetSplicerCtrl();
     return result;
+}
+
+bool CSplicerCtrl::TakeInitWanted() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_bInitWanted || m_bFetching) return false;
+    m_bInitWanted = false;
+    return true;
 }
 
 int CSplicerCtrl::GetSpliteList(std::list<SSpliteItem>& out) {
@@ -438,6 +480,8 @@ void CSplicerCtrl::ResetSplicerCtrl() {
     m_bInit = false;
     m_bLocal = false;
     m_bHasInfo = false;
+    m_bFetching = false;
+    m_bInitWanted = false;
 }
 
 }  // namespace ZV_Matrix_Moudle

@@ -8,7 +8,10 @@
 //
 // The info worker (started once the wall's control right is granted) writes the record, the maps
 // and the last splices under the control's lock; the GUI thread reads them under it. Neither SDK
-// is called with the lock held.
+// is called with the lock held. The platform may answer the control request before the splicer
+// record: an initialisation asked for while the record is on its way waits for it, and the
+// worker posts the notice window its message once the record is there (or the request failed),
+// for the GUI thread to initialise then.
 #include <list>
 #include <map>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "Vmsclient/ROZediv_SDK.h"
+#include "ZVAfx.h"
 #include "MonideskBase/CZVThread.h"
 
 typedef SplicerInfo SSplicerInfo;     // the platform's splicer record
@@ -69,6 +73,8 @@ public:
     CSplicerCtrl(const CSplicerCtrl&) = delete;
     CSplicerCtrl& operator=(const CSplicerCtrl&) = delete;
 
+    // The window (and message) the info worker posts to when an initialisation waits for the record.
+    void SetInfoNotify(HWND hwnd, UINT message);
     // Stops and joins a running info worker, forgets that the record arrived and starts it again.
     void StartGetSplicerInfo();
     // Whether InitSplicerCtrl succeeded and UnInitSplicerCtrl has not run since.
@@ -83,8 +89,13 @@ public:
 
     // Chooses the road by the record held now. The local road initialises the splicer SDK (its
     // failure is returned and nothing is initialised), creates the splicer (its result is returned,
-    // a failure logged) and takes the last splices as the active ones.
+    // a failure logged) and takes the last splices as the active ones (a splice already active is
+    // not taken twice). While the info worker still waits for the record nothing is initialised:
+    // 0, and the worker's notice asks for it again.
     int InitSplicerCtrl();
+    // GUI thread, on the worker's notice: whether an initialisation waited for the record (it is
+    // then due, once); false after a reset.
+    bool TakeInitWanted();
     // Clears the initialised flag and joins the info worker; a control initialised on the local
     // road then stores the active splices on the platform and releases the splicer and the SDK
     // (whose result it returns); then everything is reset. 0 otherwise.
@@ -131,6 +142,10 @@ private:
     bool m_bInit = false;
     bool m_bLocal = false;  // the road chosen at initialisation
     bool m_bHasInfo = false;
+    bool m_bFetching = false;    // the info worker's request has not come back yet
+    bool m_bInitWanted = false;  // an initialisation waits for the record
+    HWND m_hNotifyWnd = nullptr;
+    UINT m_nNotifyMessage = 0;
     CZVThread m_infoWorker;
 };
 

@@ -76,6 +76,7 @@ BOOL CMatrixMainBaseDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     CMatrixInfoMgt::GetInstance()->StartGetMatrixInfo();
     m_pSpliceView->CreateBand();
+    m_splicerCtrl.SetInfoNotify(m_hWnd, WM_ZV_MATRIX_SPLICER_INFO);
     return TRUE;
 }
 
@@ -583,6 +584,10 @@ BOOL CMatrixMainBaseDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
             break;
         case WM_ZV_MATRIX_RELAYOUT:
             ShowMatrixWnd();
+            break;
+        case WM_ZV_MATRIX_SPLICER_INFO:
+            // The splicer record came after the wall was laid out: its road is chosen now.
+            if (m_splicerCtrl.TakeInitWanted()) InitSplicerInfo();
             break;
         case WM_ZV_MATRIX_TEAR_DOWN:
             DestroyScreens();

@@ -1,7 +1,13 @@
 // The wall main dialog over the client SDK's test double: control right and its replies from
 // another thread, release, host parameters, stream requests with the records sent, and the
 // preemption panel on the manual clock.
+#include <atomic>
+#include <chrono>
+
 #include "MatrixMainFixture.h"
+#include "MonideskTestUtil.h"
+#include "ZVConfigFileMoudle/ZVConfigFile.h"
+#include "ZVWin32Serial.h"
 
 using namespace mainwall;
 
@@ -106,6 +112,71 @@ TEST_F(MatrixMainTest, LockNoticeResetsOnTheGuiThreadAndAsksTheSameWallAgain) {
     Reply(VMS_HELD_BY_OTHER);
     ASSERT_NE(dlg->GetCtrlRightDlg(), nullptr);
     EXPECT_TRUE(dlg->GetCtrlRightDlg()->IsCounting());
+}
+
+// The platform answers the control request before the splicer record: the road is chosen once the
+// record is there (the local one here), and the release stores its splices.
+TEST_F(MatrixMainTest, TheSplicerRoadIsChosenWhenItsRecordComesAfterTheLayout) {
+    ZVWin32_SetComPortDevice(47, "/nonexistent/splicer");
+    SplicerInfo record{};
+    record.id = 4;
+    record.vmsid = 6;
+    record.usetype = 1;
+    strcpy(record.param, "47,9600,0,0");
+    strcpy(record.splicerscreen, "0A,1;0B,2;");
+    strcpy(record.matrixscreen, "1,11,1;2,12,2;");
+    strcpy(record.spliteinfo, "0,1,0||1,;");
+    vmsfake::SetReplies("GetSplicerInfo_V4", {vmsfake::RecordBytes(record)});
+    std::atomic<bool> answer{false};
+    vmsfake::SetHook("GetSplicerInfo_V4", [&] {
+        while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    Grant();
+    EXPECT_EQ(ZV_Live_Moudle::g_nMatrixCtrlID.load(), 6) << "laid out";
+    EXPECT_FALSE(dlg->m_splicerCtrl.IsInitialised()) << "no road before the record";
+    answer = true;
+    ASSERT_TRUE(walltest::Eventually([&] {
+        ZVGui_PumpMessages();
+        return dlg->m_splicerCtrl.IsInitialised();
+    }));
+    // Power on goes to the splicer SDK (whose splicer did not open), not to the platform.
+    ::PostMessageW(dlg->m_hWnd, WM_ZV_MATRIX_SPLICER_OPEN, 1, 0);
+    ZVGui_PumpMessages();
+    EXPECT_TRUE(vmsfake::CallsOf("OpenSplite_V4").empty());
+    dlg->ReleaseMartixCtrl();
+    const std::vector<Call> saved = vmsfake::CallsOf("SaveLastSplite_V4");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].texts.at(0).value_or(""), "0,1,0||1,;");
+    ZVWin32_SetComPortDevice(47, nullptr);
+}
+
+// With keyboards on, a second control request after a refusal, an offer or a lock notice starts the
+// keyboard SDK again and fetches the splicer record again.
+TEST_F(MatrixMainTest, ASecondRequestWithKeyboardsStartsThemAndTheSplicerRecordAgain) {
+    CZVConfigFile::GetInstance()->m_bAccessKeyboard = true;
+    mdtest::TraceCapture trace;
+    for (int first : {7, int(VMS_HELD_BY_OTHER), -1}) {
+        SCOPED_TRACE(first);
+        const size_t fetches = vmsfake::CallsOf("GetSplicerInfo_V4").size();
+        ASSERT_EQ(dlg->GetMatrixCtrlRight(6, 0), 0);
+        if (first >= 0) {
+            Reply(first);
+            EXPECT_EQ(dlg->GetMatrixCtrlRight(6, 0), 0) << "the host asks again";
+        } else {
+            // A lock notice: the dialog asks again by itself.
+            Reply(0);
+            std::thread([&] { dlg->ResetByLockNotify(); }).join();
+            ZVGui_PumpMessages();
+            EXPECT_EQ(dlg->m_bAutoRequest.load(), 1);
+        }
+        EXPECT_TRUE(walltest::Eventually(
+            [&] { return vmsfake::CallsOf("GetSplicerInfo_V4").size() == fetches + 2; }));
+        Reply(0);
+        EXPECT_FALSE(trace.Has(mdtest::Gbk("初始化键盘模块失败!,错误码[1]")));
+        dlg->ReleaseMartixCtrl();
+        ZVGui_PumpMessages();
+    }
+    CZVConfigFile::GetInstance()->m_bAccessKeyboard = false;
 }
 
 TEST_F(MatrixMainTest, MatrixParamTogglesTheClientVideoWorker) {

@@ -201,6 +201,11 @@ TEST_F(SplicerCtrlRoads, TheLocalRoadChecksWindowsBeforeSendingAnything) {
     std::list<SSpliteItem> list{Item(9, 9, 9, {})};
     ctrl.GetSpliteList(list);
     EXPECT_EQ(Splices(list), "0,1,0[1 ] 9,9,9[] ") << "the last splices become the active ones, in front";
+    // Initialised again (the wall laid out once more): the last splice is active once.
+    EXPECT_EQ(ctrl.InitSplicerCtrl(), 1);
+    list.clear();
+    ctrl.GetSpliteList(list);
+    EXPECT_EQ(Splices(list), "0,1,0[1 ] ");
 
     EXPECT_EQ(ctrl.DealStartSplite(Item(0, 3, 4, {1})), 1);
     EXPECT_TRUE(
