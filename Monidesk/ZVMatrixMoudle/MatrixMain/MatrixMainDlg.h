@@ -183,6 +183,10 @@ private:
     void FreeSyncMessages();
     // Selects the window on the GUI thread: at once there, posted from the workers.
     void SelectWnd(int screen, int wnd);
+    // Whether the caller runs on the thread of the dialog's window (true before it exists).
+    bool OnGuiThread() const;
+    // GUI thread: the record bar of the window stops its recording, when it still plays one.
+    void StopWndRecordOnGui(int screen, int wnd, bool local);
     // Keyboard screen for a screen of 0 (keyboards that name no screen).
     int KBScreen(int screen) const { return screen == 0 ? m_nKBScreen : screen; }
 

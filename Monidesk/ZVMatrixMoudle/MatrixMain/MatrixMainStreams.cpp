@@ -217,6 +217,12 @@ int CMatrixMainDlg::OnStopStreamToMatrix(int wnd, int screen, bool local) {
     if (GetWndOpenState(screen, wnd) == MATRIX_WND_NONE) return 0;
     const int kind = GetWndStreamKind(screen, wnd);
     if (kind == kMatrixKindRecord) {
+        // The record bar is a window of the GUI thread. A worker (whose push found the window
+        // before it showed the recording) leaves the stop there, and never waits for it.
+        if (!OnGuiThread()) {
+            PostToSelf(WM_ZV_MATRIX_STOP_RECORD, screen, MAKELPARAM(wnd, local ? 1 : 0));
+            return 0;
+        }
         CAutoRWMutex guard(&m_screensLock, 0);
         CMatrixScreen* s = ScreenAt(screen);
         if (!s) return VMS_BAD_ARGUMENT;
@@ -255,6 +261,14 @@ int CMatrixMainDlg::OnStopStreamToMatrix(int wnd, int screen, bool local) {
     if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_PANE_REFRESH, screen, wnd);
     SendWndEvent(3, screen, wnd, nodeId);
     return r;
+}
+
+void CMatrixMainDlg::StopWndRecordOnGui(int screen, int wnd, bool local) {
+    CAutoRWMutex guard(&m_screensLock, 0);
+    CMatrixScreen* s = ScreenAt(screen);
+    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
+    // A recording stopped meanwhile (a release, the host) is not stopped again.
+    if (w && w->IsRecordPlaying()) w->StopRecord(local ? 1 : 0);
 }
 
 void CMatrixMainDlg::CloseAllWndVideo(int all) {

@@ -222,6 +222,12 @@ void CMatrixMainDlg::DealMatrixDataSyn(MatrixDataSynTask* task) {
     std::unique_ptr<MatrixDataSynTask> owned(task);
     const int screen = task->nScreen, wnd = task->nWnd;
     if (!InRange(screen, 1, GetScreenCount())) return;
+    // A window showing a recording is stopped through its record bar, a window: the GUI thread runs
+    // the push. A later push for the window finds it still recording and follows it there, in order.
+    if (!OnGuiThread() && GetWndStreamKind(screen, wnd) == kMatrixKindRecord) {
+        if (PostToSelf(WM_ZV_MATRIX_SYNC_ON_GUI, reinterpret_cast<WPARAM>(task), 0)) owned.release();
+        return;
+    }
     if (task->nPushKind == 1) {
         if (task->nReserved != 0) {
             CLIENT_TRACE(1, ZV_A("电视墙数据同步,未知消息,屏幕[%d],窗口[%d]"), screen, wnd);
@@ -440,10 +446,14 @@ void CMatrixMainDlg::SyncSlaveWnds() {
 
 // ---- messages and workers ----
 
+bool CMatrixMainDlg::OnGuiThread() const {
+    const DWORD gui = m_dwGuiThread.load();
+    return gui == 0 || gui == GetCurrentThreadId();
+}
+
 void CMatrixMainDlg::SelectWnd(int screen, int wnd) {
     // The selection is the GUI thread's; a data-sync worker opening a window asks for it.
-    const DWORD gui = m_dwGuiThread.load();
-    if (gui == 0 || gui == GetCurrentThreadId())
+    if (OnGuiThread())
         OnStnClickDispView(screen, wnd);
     else
         PostToSelf(WM_ZV_MATRIX_SELECT_WND, screen, wnd);
@@ -459,6 +469,12 @@ bool CMatrixMainDlg::OnSyncMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return true;
         case WM_ZV_MATRIX_SELECT_WND:
             OnStnClickDispView(static_cast<int>(wParam), static_cast<int>(lParam));
+            return true;
+        case WM_ZV_MATRIX_SYNC_ON_GUI:
+            if (auto* task = reinterpret_cast<MatrixDataSynTask*>(wParam)) DealMatrixDataSyn(task);
+            return true;
+        case WM_ZV_MATRIX_STOP_RECORD:
+            StopWndRecordOnGui(static_cast<int>(wParam), LOWORD(lParam), HIWORD(lParam) != 0);
             return true;
         case WM_ZV_MATRIX_SYNC_SPLIT:
             DealSwitchScreenReq(static_cast<int>(wParam), static_cast<int>(lParam), 1);
@@ -519,6 +535,8 @@ void CMatrixMainDlg::FreeSyncMessages() {
         delete reinterpret_cast<SpliteScreenParam*>(msg.wParam);
     while (PeekMessage(&msg, m_hWnd, WM_ZV_KB_QUERY_DONE, WM_ZV_KB_QUERY_DONE, PM_REMOVE))
         delete reinterpret_cast<MatrixKBQueryResult*>(msg.wParam);
+    while (PeekMessage(&msg, m_hWnd, WM_ZV_MATRIX_SYNC_ON_GUI, WM_ZV_MATRIX_SYNC_ON_GUI, PM_REMOVE))
+        delete reinterpret_cast<MatrixDataSynTask*>(msg.wParam);
 }
 
 }  // namespace ZV_Matrix_Moudle

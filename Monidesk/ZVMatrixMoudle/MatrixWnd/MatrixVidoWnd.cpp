@@ -231,6 +231,10 @@ int CMatrixVidoWnd::StopRecord(int flag) {
     return m_pRecordTool ? m_pRecordTool->OnStopRecordToMatrix(flag != 0) : 2;
 }
 
+bool CMatrixVidoWnd::IsRecordPlaying() {
+    return m_pRecordTool && m_pRecordTool->IsPlaying();
+}
+
 int CMatrixVidoWnd::RecordPlayCtrl(int command) {
     return m_pRecordTool ? m_pRecordTool->OnRecordPlayCtrl(command) : 2;
 }
@@ -344,7 +348,8 @@ BOOL CMatrixVidoWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         }
         case WM_ZV_MATRIX_RECORD_STOPPED: {
             const std::string node = GetNodeId();
-            ClearWnd();
+            // A window a push opened a live stream in before its recording's stop keeps that stream.
+            if (GetKind() == kMatrixKindRecord) ClearWnd();
             Layout();
             SyncPane();
             PostEvent(WM_ZV_MATRIX_RECORD_STOPPED, static_cast<int>(lParam), node);

@@ -70,6 +70,7 @@ public:
     void CloseVideo();
     // The record bar's operations; 2 without a record bar.
     int StopRecord(int flag);
+    bool IsRecordPlaying();
     int RecordPlayCtrl(int command);
     int GetRecordStatus();
     int GetRecordSpeed();

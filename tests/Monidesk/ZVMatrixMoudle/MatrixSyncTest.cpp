@@ -3,12 +3,16 @@
 // GUI thread), keyboard commands with the mode rules and the recording query, the split-scene
 // notice, and the slave walls' requests with the replay of the wall.
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "Joylink/ZVKB_SDK.h"
 #include "MatrixMainFixture.h"
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainSync.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixRecordTool.h"
 #include "ZVWin32Base.h"
 
 using namespace mainwall;
@@ -230,6 +234,78 @@ TEST_F(MatrixSyncTest, StreamPushesRunInOrderPerScreenAndOnlyLocally) {
     ASSERT_TRUE(walltest::Eventually([&] { return wallEvents.Size() >= 1; }));
     EXPECT_EQ(dlg->GetWndUUID(1, 3), "1_4_5_6_101");
     EXPECT_EQ(Lines(wallEvents.Take()), std::vector<std::string>{"2 1 4 1_#_5_7_101"});
+}
+
+// Pushes that meet a window showing a recording: its record bar is a window, stopped on the GUI
+// thread; no worker waits on that thread, and the open behind the close still shows its stream.
+TEST_F(MatrixSyncTest, PushesMeetingARecordingLeaveItsBarToTheGuiThread) {
+    vmsfake::SetUrl("rtsp://127.0.0.1/rec-7");
+    ASSERT_EQ(dlg->OperRecordReq(0, 1, 2, "rec-7", kNode, "2024-03-01 10:00:00", "2024-03-01 10:05:00", 1), 0);
+    ZVGui_PumpMessages();
+    CMatrixRecordTool* bar = Wnd(1, 2)->GetRecordTool();
+    ASSERT_TRUE(bar->IsPlaying());
+    std::mutex lock;
+    std::vector<std::thread::id> barThreads;
+    vmsfake::SetHook("PlayRecordCtrl", [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        barThreads.push_back(std::this_thread::get_id());
+    });
+    ZVGuiCounters before{};
+    ZVGui_GetCounters(&before);
+    log.texts.clear();
+    Push(0, Stream(0, 1, 2, 0, 0), 1);
+    Push(1, Stream(1, 1, 2, 5, 3), 1);
+    ASSERT_TRUE(walltest::Eventually([&] {
+        ZVGui_PumpMessages();
+        return dlg->GetWndUUID(1, 2) == "1_#_5_3_101";
+    }));
+    EXPECT_FALSE(bar->IsPlaying());
+    EXPECT_EQ(dlg->GetWndStreamKind(1, 2), 0) << "the open came after the recording's stop";
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_FALSE(barThreads.empty());
+        for (std::thread::id id : barThreads) EXPECT_EQ(id, std::this_thread::get_id());
+    }
+    ZVGuiCounters after{};
+    ZVGui_GetCounters(&after);
+    EXPECT_EQ(after.crossThreadSends, before.crossThreadSends) << "no worker waited on the GUI thread";
+    ZVGui_PumpMessages();
+    EXPECT_EQ(Last("StopRecordToMatrix", log)["data"]["nWndID"].asInt(), 2);
+}
+
+// A close push on a recording window while the GUI thread releases the wall: both end.
+TEST_F(MatrixSyncTest, AClosePushRacingAReleaseOnARecordingWindowEnds) {
+    vmsfake::SetUrl("rtsp://127.0.0.1/rec-7");
+    ASSERT_EQ(dlg->OperRecordReq(0, 1, 2, "rec-7", kNode, "2024-03-01 10:00:00", "2024-03-01 10:05:00", 1), 0);
+    ZVGui_PumpMessages();
+    CMatrixRecordTool* bar = Wnd(1, 2)->GetRecordTool();
+    ASSERT_TRUE(bar->IsPlaying());
+    const std::thread::id gui = std::this_thread::get_id();
+    std::atomic<bool> barOnWorker{false}, releasing{false}, released{false};
+    // A stop that reaches the record bar on a worker lingers there until the release is under way.
+    vmsfake::SetHook("PlayRecordCtrl", [&] {
+        if (std::this_thread::get_id() == gui) return;
+        barOnWorker = true;
+        while (!releasing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    Push(0, Stream(0, 1, 2, 0, 0), 1);
+    Push(1, Stream(1, 1, 3, 5, 3), 1);  // behind it on the same worker
+    ASSERT_TRUE(walltest::Eventually([&] { return barOnWorker || dlg->GetWndUUID(1, 3) == "1_#_5_3_101"; }));
+    std::thread watchdog([&] {
+        for (int i = 0; i < 2000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!released) {
+            fprintf(stderr, "the release and the push wait on each other\n");
+            std::_Exit(1);
+        }
+    });
+    releasing = true;
+    dlg->ReleaseMartixCtrl();
+    ZVGui_PumpMessages();
+    released = true;
+    watchdog.join();
+    EXPECT_FALSE(barOnWorker) << "the record bar was driven from a worker";
+    EXPECT_EQ(dlg->GetScreenCount(), 0);
 }
 
 TEST_F(MatrixSyncTest, SplitKeyboardAndSplicePushesRunOnTheGuiThread) {
