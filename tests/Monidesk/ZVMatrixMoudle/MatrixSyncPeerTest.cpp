@@ -22,6 +22,7 @@
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixScreen.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
+#include "common_ui/WndMessages.h"
 #include "zv_com_line.h"
 #include "zv_test_support.h"
 
@@ -92,8 +93,8 @@ class SyncPeer : public ::testing::Test {
 protected:
     // The simulator with its wall (a grid of screens), logged in, and the main dialog holding the
     // wall with every service online and no client video.
-    void Start(const std::string& wall, int screens, bool keyboards) {
-        zvtest::WriteFile(dir.File("scenario.json"), "{\"wall\": " + wall + "}");
+    void Start(const std::string& wall, int screens, bool keyboards, const std::string& commands = "{}") {
+        zvtest::WriteFile(dir.File("scenario.json"), "{\"wall\": " + wall + ", \"commands\": " + commands + "}");
         port =
             simulator.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
                                    "--platform-id", "3", "--devices", "2", "--channels", "4", "--scenario",
@@ -260,6 +261,85 @@ TEST_F(SyncPeer, DongShiKeyboardCallsACameraAndTurnsIt) {
     EXPECT_EQ(Received(500),
               (std::vector<std::string>{R"({"iChannel":3,"iExtParam":6,"iOperContent":1,"iOperType":12})",
                                         R"({"iChannel":3,"iExtParam":0,"iOperContent":0,"iOperType":12})"}));
+}
+
+// A wall of three screens with a DongShi keyboard (empty line settings) and a splicer on this
+// computer's serial lines. The platform answers the control request at once and the splicer record
+// after half a second, as a busy platform does.
+class LocalWallPeer : public SyncPeer {
+protected:
+    void StartLocalWall() {
+        ASSERT_TRUE(keyboard.ok() && splicer.ok());
+        Start(R"({"walls": [{"id": 6, "name": "wall-6", "grid": [3, 1], "wndnum": 1}],
+                  "keyboards": [{"nVMSID": 6, "szKBName": "desk", "nKBType": 10000, "nKBInputType": 2,
+                                 "nSerialPort": 45, "szSerialParam": "", "nUseType": 1}],
+                  "splicer": {"usetype": 1, "id": 2, "param": "46,9600,0,0", "address": 5,
+                              "splicerscreen": "0A,1;0B,2;0C,3;", "matrixscreen": "1,21,1;2,22,2;3,23,3;"}})",
+              3, true, R"({"1115": {"delay_ms": [500, 500]}})");
+    }
+    // The keyboard selects screen n until the dialog hears it (its worker opens the port a moment
+    // after the request, and drops what came before).
+    bool KeyboardSelects(int screen) {
+        return walltest::Eventually([&] {
+            keyboard.peer->Write(kbtest::Number(std::to_string(screen)) + kbtest::Key(0x10));
+            Pump(50);
+            return dlg->m_nKBScreen == screen;
+        });
+    }
+    POINT Centre(int screen) {
+        RECT rc{};
+        GetWindowRect(dlg->m_screens[screen - 1]->Wnd(1)->GetPlayHwnd(), &rc);
+        return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    }
+
+    zvtest::ComLine keyboard{45};
+    zvtest::ComLine splicer{46};
+};
+
+TEST_F(LocalWallPeer, OneControlRequestDrivesTheLocalSplicerAndStoresItsSpliceAtRelease) {
+    StartLocalWall();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->m_splicerCtrl.IsInitialised(); })) << "the record came";
+    ASSERT_TRUE(KeyboardSelects(2)) << "the keyboard answers";
+    dlg->m_nKBScreen = 0;
+    EXPECT_EQ(Received(825).size(), 1u);
+
+    // A band from screen 1 to screen 2: window 1's input (1) onto window 2's output (22), then the splice.
+    const POINT from = Centre(1), to{Centre(2).x, Centre(2).y + 20};
+    ZVGui_InjectMouseMove(from.x, from.y);
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, from.x, from.y);
+    ZVGui_PumpMessages();
+    ZVGui_InjectMouseMove(to.x, to.y);
+    ZVGui_PumpMessages();
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, to.x, to.y);
+    ZVGui_PumpMessages();
+    for (const char* frame : {"matrix 5 1 22", "splice 10 11 1"}) {
+        const std::string answer = splicer.peer->Command(std::string("frame ") + frame);
+        EXPECT_EQ(answer.rfind("match ", 0), 0u) << frame << ": " << answer;
+    }
+    EXPECT_FALSE(dlg->m_screens[1]->IsWndVisible(1));
+    ::PostMessageW(dlg->m_hWnd, WM_ZV_MATRIX_SPLICER_OPEN, 1, 0);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(splicer.peer->Command("frame power 1").rfind("match ", 0), 0u);
+
+    dlg->ReleaseMartixCtrl();
+    ASSERT_TRUE(walltest::Eventually([&] { return !Received(1117).empty(); }));
+    EXPECT_EQ(Received(1117), std::vector<std::string>{R"({"szLastSplite":"0,1,0||1,;"})"});
+    for (int platformRoad : {1105, 1109}) EXPECT_TRUE(Received(platformRoad).empty()) << platformRoad;
+}
+
+TEST_F(LocalWallPeer, ASecondControlRequestStartsTheKeyboardsAndFetchesTheSplicerAgain) {
+    StartLocalWall();
+    ASSERT_TRUE(KeyboardSelects(2));
+    // The platform moved the wall's lock: the dialog asks for the same wall again by itself.
+    std::thread([&] { dlg->ResetByLockNotify(); }).join();
+    ASSERT_TRUE(PumpUntil([&] { return Received(825).size() == 2 && Received(1115).size() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return ZV_Live_Moudle::g_nMatrixCtrlID.load() == 6; }));
+    ASSERT_TRUE(KeyboardSelects(3)) << "the keyboard answers after the second request";
+    ASSERT_TRUE(PumpUntil([&] { return dlg->m_splicerCtrl.IsInitialised(); }));
+    // And the host asks once more.
+    EXPECT_EQ(dlg->GetMatrixCtrlRight(6, 0), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Received(1115).size() == 3; }));
+    ASSERT_TRUE(KeyboardSelects(1));
 }
 
 }  // namespace
