@@ -184,13 +184,7 @@ TEST_F(WallBarsPeer, LocalSplicerGetsTheBandsFramesAndItsRememberedSpliceIsShown
     // A band from screen 1 to screen 2: the shown window's input onto window 2, then the splice.
     const POINT from = Centre(1);
     const POINT to{Centre(2).x, from.y + 40};
-    ZVGui_InjectMouseMove(from.x, from.y);
-    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, from.x, from.y);
-    ZVGui_PumpMessages();
-    ZVGui_InjectMouseMove(to.x, to.y);
-    ZVGui_PumpMessages();
-    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, to.x, to.y);
-    ZVGui_PumpMessages();
+    walltest::DragBand(from, to);
     for (const char* frame : {"matrix 5 1 22", "splice 10 11 1"}) {
         const std::string answer = line.peer->Command(std::string("frame ") + frame);
         EXPECT_EQ(answer.rfind("match ", 0), 0u) << frame << ": " << answer;

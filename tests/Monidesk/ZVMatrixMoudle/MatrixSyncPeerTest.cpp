@@ -305,13 +305,7 @@ TEST_F(LocalWallPeer, OneControlRequestDrivesTheLocalSplicerAndStoresItsSpliceAt
 
     // A band from screen 1 to screen 2: window 1's input (1) onto window 2's output (22), then the splice.
     const POINT from = Centre(1), to{Centre(2).x, Centre(2).y + 20};
-    ZVGui_InjectMouseMove(from.x, from.y);
-    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, from.x, from.y);
-    ZVGui_PumpMessages();
-    ZVGui_InjectMouseMove(to.x, to.y);
-    ZVGui_PumpMessages();
-    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, to.x, to.y);
-    ZVGui_PumpMessages();
+    walltest::DragBand(from, to);
     for (const char* frame : {"matrix 5 1 22", "splice 10 11 1"}) {
         const std::string answer = splicer.peer->Command(std::string("frame ") + frame);
         EXPECT_EQ(answer.rfind("match ", 0), 0u) << frame << ": " << answer;

@@ -168,6 +168,15 @@ protected:
         wallEvents.Take();
     }
     SpliceDlg* Splicing() { return static_cast<SpliceDlg*>(dlg.get()); }
+    // A recording of kNode put on the window by the host; its record bar.
+    CMatrixRecordTool* PlayRecording(int screen, int wnd) {
+        vmsfake::SetUrl("rtsp://127.0.0.1/rec-7");
+        EXPECT_EQ(dlg->OperRecordReq(0, screen, wnd, "rec-7", kNode, "2024-03-01 10:00:00",
+                                     "2024-03-01 10:05:00", 1),
+                  0);
+        ZVGui_PumpMessages();
+        return Wnd(screen, wnd) ? Wnd(screen, wnd)->GetRecordTool() : nullptr;
+    }
     // A push as the client SDK's push thread delivers it.
     template <class T>
     void Push(int kind, const T& record, int screenId = 0) {
@@ -239,11 +248,8 @@ TEST_F(MatrixSyncTest, StreamPushesRunInOrderPerScreenAndOnlyLocally) {
 // Pushes that meet a window showing a recording: its record bar is a window, stopped on the GUI
 // thread; no worker waits on that thread, and the open behind the close still shows its stream.
 TEST_F(MatrixSyncTest, PushesMeetingARecordingLeaveItsBarToTheGuiThread) {
-    vmsfake::SetUrl("rtsp://127.0.0.1/rec-7");
-    ASSERT_EQ(dlg->OperRecordReq(0, 1, 2, "rec-7", kNode, "2024-03-01 10:00:00", "2024-03-01 10:05:00", 1), 0);
-    ZVGui_PumpMessages();
-    CMatrixRecordTool* bar = Wnd(1, 2)->GetRecordTool();
-    ASSERT_TRUE(bar->IsPlaying());
+    CMatrixRecordTool* bar = PlayRecording(1, 2);
+    ASSERT_TRUE(bar && bar->IsPlaying());
     std::mutex lock;
     std::vector<std::thread::id> barThreads;
     vmsfake::SetHook("PlayRecordCtrl", [&] {
@@ -275,11 +281,8 @@ TEST_F(MatrixSyncTest, PushesMeetingARecordingLeaveItsBarToTheGuiThread) {
 
 // A close push on a recording window while the GUI thread releases the wall: both end.
 TEST_F(MatrixSyncTest, AClosePushRacingAReleaseOnARecordingWindowEnds) {
-    vmsfake::SetUrl("rtsp://127.0.0.1/rec-7");
-    ASSERT_EQ(dlg->OperRecordReq(0, 1, 2, "rec-7", kNode, "2024-03-01 10:00:00", "2024-03-01 10:05:00", 1), 0);
-    ZVGui_PumpMessages();
-    CMatrixRecordTool* bar = Wnd(1, 2)->GetRecordTool();
-    ASSERT_TRUE(bar->IsPlaying());
+    CMatrixRecordTool* bar = PlayRecording(1, 2);
+    ASSERT_TRUE(bar && bar->IsPlaying());
     const std::thread::id gui = std::this_thread::get_id();
     std::atomic<bool> barOnWorker{false}, releasing{false}, released{false};
     // A stop that reaches the record bar on a worker lingers there until the release is under way.

@@ -104,6 +104,17 @@ inline void Pump(int ms) {
     } while (std::chrono::steady_clock::now() < until);
 }
 
+// A band dragged with the left button from one screen point to another, each step pumped.
+inline void DragBand(POINT from, POINT to) {
+    ZVGui_InjectMouseMove(from.x, from.y);
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, from.x, from.y);
+    ZVGui_PumpMessages();
+    ZVGui_InjectMouseMove(to.x, to.y);
+    ZVGui_PumpMessages();
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, to.x, to.y);
+    ZVGui_PumpMessages();
+}
+
 // A copy of a picture for people, in the build's test-data folder.
 inline void Keep(const std::string& png, const std::string& name) {
     const std::string folder = std::string(ZV_TEST_BUILD_DIR) + "/test-data/wall";
