@@ -81,6 +81,12 @@ TEST_F(LifetimeTest, TheHostCallsBackIntoEachFamilyFromInsideItsNotification) {
     SetHostNotifyCallBack(&Reentry::OnText, &host);
     std::vector<std::string> done;  // what the calls inside found
     auto note = [&](const std::string& s) { done.push_back(s); };
+    auto liveVideo = [&](int index) {
+        ZV_Live_Moudle::SLiveVideoReq req;
+        req.index = index;
+        req.nodeId = "1_1_2_1_101";
+        r.Live_ReqVideo(101, req);
+    };
     struct Row {
         const char* family;
         const char* action;        // the notification that runs the calls
@@ -119,10 +125,7 @@ TEST_F(LifetimeTest, TheHostCallsBackIntoEachFamilyFromInsideItsNotification) {
         {"live", "ReqVideo",
          [&] {
              ASSERT_EQ(r.AddLiveWnd(owner->hwnd(), 4, 4), 101);
-             ZV_Live_Moudle::SLiveVideoReq req;
-             req.index = 2;
-             req.nodeId = "1_1_2_1_101";
-             r.Live_ReqVideo(101, req);
+             liveVideo(2);
          },
          [&] {
              char* out = nullptr;
@@ -154,10 +157,7 @@ TEST_F(LifetimeTest, TheHostCallsBackIntoEachFamilyFromInsideItsNotification) {
              note("start " + std::to_string(talks->StartTalk(1, "1_1_2_1_101", 0)));
              vmsfake::SetHook("SSStartVoiceTalk", nullptr);
              ASSERT_EQ(r.AddLiveWnd(owner->hwnd(), 4, 4), 101);
-             ZV_Live_Moudle::SLiveVideoReq req;
-             req.index = 1;
-             req.nodeId = "1_1_2_1_101";
-             r.Live_ReqVideo(101, req);
+             liveVideo(1);
          },
          [&] {
              note("stop " + std::to_string(control->GetCaptureAudioMgt()->StopTalk(1)));
