@@ -271,6 +271,12 @@ void CInstantReplay::PlayThreadProc() {
         FedFrame fed;
         std::shared_lock<std::shared_mutex> r(m_replayLock);
         if (m_position.load() < int(m_replay.size())) {
+            // After a pause, step or seek the stream's clock starts again at this frame.
+            const uint64_t holds = m_gate.Holds();
+            if (holds != m_pacedHolds) {
+                m_pacedHolds = holds;
+                m_pacer.Restart();
+            }
             int wait = m_pacer.Next(false, 1);
             if (wait > kMaxPaceWaitMs) wait = kMaxPaceWaitMs;
             if (wait > 0) m_gate.Sleep(wait, m_exit);

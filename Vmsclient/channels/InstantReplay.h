@@ -108,6 +108,7 @@ private:
     std::atomic<int> m_state{PLAY_STATE_STOPPED};
     CPlayGate m_gate;
     CFramePacer m_pacer;
+    uint64_t m_pacedHolds = 0;  // the gate's holds the pacer has seen (play thread)
     std::thread m_playThread;
     std::atomic<bool> m_exit{false};
     std::thread m_saveThread;

@@ -23,6 +23,7 @@ void CPlayGate::Reset() {
     std::lock_guard<std::mutex> g(m_lock);
     m_set = false;
     m_pulse = false;
+    m_cv.notify_all();
 }
 
 void CPlayGate::Pulse() {
@@ -33,6 +34,7 @@ void CPlayGate::Pulse() {
 
 void CPlayGate::Wait(const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> g(m_lock);
+    if (!m_set) ++m_holds;
     m_cv.wait(g, [&] { return m_set || m_pulse || stop.load(); });
     m_pulse = false;
 }
@@ -42,6 +44,21 @@ void CPlayGate::Sleep(int ms, const std::atomic<bool>& stop) {
     m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop.load(); });
 }
 
+void CPlayGate::SleepWhileOpen(int ms, const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> g(m_lock);
+    m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return !m_set || stop.load(); });
+}
+
+bool CPlayGate::IsOpen() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_set;
+}
+
+uint64_t CPlayGate::Holds() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_holds;
+}
+
 void CPlayGate::Wake() {
     std::lock_guard<std::mutex> g(m_lock);
     m_cv.notify_all();
@@ -49,22 +66,46 @@ void CPlayGate::Wake() {
 
 // ---- pacing ----------------------------------------------------------------------------------
 
+namespace {
+// Later than this, a frame is not made up for: the stream's clock starts again from it (a decoder
+// that held the thread, a machine that stalled).
+constexpr int64_t kMaxLagMs = 1000;
+}  // namespace
+
 void CFramePacer::Start(int frameRate) {
-    m_interval = 1000 / (frameRate > 0 ? frameRate : 25);
-    m_last = SdkGetTickCount();
+    m_frameMs = 1000.0 / (frameRate > 0 ? frameRate : 25);
+    m_speed = 1;
+    m_restart = true;
+}
+
+void CFramePacer::Restart() {
+    m_restart = true;
 }
 
 int CFramePacer::Next(bool audio, int speed) {
-    const uint32_t now = SdkGetTickCount();
-    const int elapsed = int(now - m_last);
-    int wait = 0;
-    if (!audio) wait = elapsed - m_interval < 0 ? m_interval : 2 * m_interval - elapsed;
-    m_last = now;
-    if (wait < 0) wait = 0;
-    if (wait > m_interval) wait = m_interval;
-    if (speed > 1) wait /= speed;
-    if (speed < -1) wait *= -speed;
-    return wait;
+    return NextAt(SdkGetTickCount(), audio, speed);
+}
+
+int CFramePacer::NextAt(uint32_t now, bool audio, int speed) {
+    if (audio) return 0;
+    if (speed != m_speed) {
+        m_speed = speed;
+        m_restart = true;
+    }
+    double step = m_frameMs;
+    if (speed > 1) step /= speed;
+    if (speed < -1) step *= -speed;
+    // The tick count wraps: the distance from the anchor is taken in 32 bits.
+    const int64_t since = int64_t(int32_t(now - m_anchor));
+    if (!m_restart && double(since) - double(m_frames) * step > double(kMaxLagMs)) m_restart = true;
+    if (m_restart) {
+        m_restart = false;
+        m_anchor = now;
+        m_frames = 0;
+    }
+    const double due = double(m_frames) * step - double(int32_t(now - m_anchor));
+    ++m_frames;
+    return due > 0 ? int(due + 0.5) : 0;
 }
 
 // ---- player ----------------------------------------------------------------------------------
@@ -380,9 +421,19 @@ int CPlayRecordFileBase::OpenFile(const char*, int*) {
 }
 
 bool CPlayRecordFileBase::PaceFrame(bool audio) {
-    int wait = m_pacer.Next(audio, m_speed.load());
-    if (wait > kMaxPaceWaitMs) wait = kMaxPaceWaitMs;
-    if (wait > 0) m_gate.Sleep(wait, m_stopFlag);
+    const uint64_t holds = m_gate.Holds();
+    if (holds != m_pacedHolds) {
+        m_pacedHolds = holds;
+        m_pacer.Restart();
+    }
+    const int wait = m_pacer.Next(audio, m_speed.load());
+    if (wait <= 0) return !m_stopFlag.load();
+    // In slices, so the thread sees its state at least every kMaxPaceWaitMs of a long wait.
+    const uint32_t due = SdkGetTickCount() + uint32_t(wait);
+    for (int left = wait; left > 0 && !m_stopFlag.load(); left = int(int32_t(due - SdkGetTickCount()))) {
+        m_gate.SleepWhileOpen(left < kMaxPaceWaitMs ? left : kMaxPaceWaitMs, m_stopFlag);
+        if (!m_gate.IsOpen()) break;
+    }
     return !m_stopFlag.load();
 }
 

@@ -23,27 +23,43 @@ public:
     void Wait(const std::atomic<bool>& stop);
     // Sleeps up to ms unless stop is set meanwhile.
     void Sleep(int ms, const std::atomic<bool>& stop);
+    // Sleeps up to ms while the gate stays open and stop is not set.
+    void SleepWhileOpen(int ms, const std::atomic<bool>& stop);
     void Wake();
+    bool IsOpen();
+    // How often a Wait found the gate closed (the thread was held: paused, stepped, sought).
+    uint64_t Holds();
 
 private:
     std::mutex m_lock;
     std::condition_variable m_cv;
     bool m_set = false;
     bool m_pulse = false;
+    uint64_t m_holds = 0;
 };
 
-// The frame pacing shared by the players and the instant replay.
+// The frame pacing shared by the players and the instant replay. Video frames are due one frame
+// of the stream apart, divided by the speed, counted from an anchor (the start, the last change of
+// speed, the last hold): a frame handed on late makes the next waits shorter, so the rate holds
+// over the whole stream whatever one cycle took.
 class CFramePacer {
 public:
     void Start(int frameRate);
-    // The wait before the next frame in ms (0 for audio), at most one interval, then scaled by
-    // the speed (n > 1 faster, -n slower).
+    // The wait in ms before the next frame is handed on (0 for audio and for a late frame); speed
+    // n > 1 is n times faster, -n n times slower.
     int Next(bool audio, int speed);
-    int Interval() const { return m_interval; }
+    // As Next, at tick now.
+    int NextAt(uint32_t now, bool audio, int speed);
+    // The next frame is due at once and the stream's clock runs on from it (after a hold).
+    void Restart();
+    int Interval() const { return int(m_frameMs); }
 
 private:
-    int m_interval = 40;
-    uint32_t m_last = 0;
+    double m_frameMs = 40;   // one frame of the stream
+    uint32_t m_anchor = 0;   // tick when the anchor frame was due
+    int64_t m_frames = 0;    // video frames handed on since the anchor
+    int m_speed = 1;         // the speed the anchor was taken at
+    bool m_restart = false;  // anchor at the next frame
 };
 
 // The longest a play thread sleeps between two frames before it looks at its state again.
@@ -100,7 +116,8 @@ protected:
     // The progress callback of the play thread, marked as a callback of this player.
     void CallProgress(int percent);
     bool OnPlayThread() const { return m_playThreadId.load() == std::this_thread::get_id(); }
-    // Waits the paced time; false when the player is stopping.
+    // Waits the paced time; false when the player is stopping. A pause, step or seek meanwhile
+    // ends the wait: the frame goes, and the thread comes to its gate.
     bool PaceFrame(bool audio);
     bool Stopping() const { return m_stopFlag.load(); }
 
@@ -116,6 +133,7 @@ protected:
     CDeviceSDK m_sdk;
     std::atomic<int> m_state{PLAY_STATE_STOPPED};
     CFramePacer m_pacer;
+    uint64_t m_pacedHolds = 0;  // the gate's holds the pacer has seen (play thread)
 
     std::mutex m_callbackLock;
     ImageFrameNotifyCallback m_firstPicture = nullptr;

@@ -428,6 +428,62 @@ TEST_F(LocalPlayer, UnInitWithPlayersRunningLeavesNoThreadOfThem) {
     ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
 }
 
+// ×2, ×½ and ×¼ of a 10 s clip, played at once in three windows: the stream time handed on per
+// second of the wall clock, from one frame's report to another's some seconds later (a report comes
+// with every frame, 40 ms of the stream at 25 frames per second).
+TEST_F(LocalPlayer, EachSpeedPlaysTheStreamWithinThreePercentOfItsRate) {
+    const std::string m4v = s_dir->File("ten.m4v");
+    const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                          "-i", "testsrc=duration=10:size=160x120:rate=25", "-c:v", "mpeg4", "-g",
+                                          "25", "-bf", "0", "-f", "m4v", "-y", m4v});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::vector<Frame> all{{qrf::kFrameStreamHeader, false, 1000, StreamHeader(160, 120)}};
+    const std::vector<Frame> frames = SplitM4v(zvtest::ReadFile(m4v));
+    ASSERT_EQ(frames.size(), 250u);
+    all.insert(all.end(), frames.begin(), frames.end());
+    const std::string ten = s_dir->File("ten.qrf");
+    zvtest::WriteFile(ten, BuildQrf(all, true));
+
+    struct Speed {
+        const char* name;
+        std::vector<int> codes;  // faster (8) and slower (128) steps from normal speed
+        double rate;
+        int measureMs;  // enough frames that one report's jitter stays far below 3 %
+    } speeds[] = {{"x2", {8}, 2.0, 2000}, {"x1/2", {128}, 0.5, 2000}, {"x1/4", {128, 128}, 0.25, 2800}};
+    for (size_t i = 0; i < std::size(speeds); ++i) {
+        const VmsWindowHandle w = Window(30 + i);
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, ten.c_str(), nullptr), 0);
+        for (int code : speeds[i].codes) ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, code, 0, 0), 0);
+    }
+    // The first frames (the decoder opening) and the speed steps are behind once this has passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t from = g_progress.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(speeds[2].measureMs));
+    std::vector<VmsWindowHandle> windows;
+    std::vector<Clock::time_point> times;
+    {
+        std::lock_guard<std::mutex> g(g_progress.lock);
+        windows.assign(g_progress.windows.begin() + long(from), g_progress.windows.end());
+        times.assign(g_progress.times.begin() + long(from), g_progress.times.end());
+    }
+    for (size_t i = 0; i < std::size(speeds); ++i) {
+        SCOPED_TRACE(speeds[i].name);
+        const VmsWindowHandle w = Window(30 + i);
+        std::vector<Clock::time_point> seen;
+        for (size_t k = 0; k < windows.size(); ++k)
+            if (windows[k] == w && (seen.empty() || times[k] - seen.front() <=
+                                                        std::chrono::milliseconds(speeds[i].measureMs)))
+                seen.push_back(times[k]);
+        ASSERT_GE(seen.size(), 10u);
+        const double wallMs =
+            std::chrono::duration<double, std::milli>(seen.back() - seen.front()).count();
+        const double streamMs = double(seen.size() - 1) * 40.0;
+        EXPECT_NEAR(streamMs / wallMs / speeds[i].rate, 1.0, 0.03)
+            << seen.size() << " frames in " << wallMs << " ms";
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+    }
+}
+
 // ---- callbacks that call back into the SDK, as the tool bars do ---------------------------------
 
 // Runs fn on a thread of its own; a call that never returns (a deadlock) ends the test program.
@@ -574,15 +630,39 @@ TEST(LocalPlayerSpeed, FastAndSlowStepToTheirLimits) {
     EXPECT_FALSE(stepBack.Fast());
 }
 
-TEST(LocalPlayerSpeed, TheWaitOfAFrameScalesWithTheSpeed) {
-    // Right after the start the previous cycle was short: a full interval, then the speed.
-    for (const auto& [speed, wait] :
-         std::vector<std::pair<int, int>>{{1, 40}, {2, 20}, {16, 2}, {-2, 80}, {-16, 640}}) {
+TEST(LocalPlayerSpeed, FramesAreDueOnTheStreamsClockScaledByTheSpeed) {
+    struct Frame {
+        uint32_t now;
+        bool audio;
+        int speed;
+        int wait;
+    };
+    const std::vector<std::pair<const char*, std::vector<Frame>>> table{
+        {"one frame of the stream apart, a late one made up",
+         {{5000, false, 1, 0}, {5000, false, 1, 40}, {5041, false, 1, 39}, {5100, false, 1, 20},
+          {5130, true, 1, 0}, {5200, false, 1, 0}, {5200, false, 1, 0}, {5200, false, 1, 40}}},
+        {"faster and slower, from the change of speed on",
+         {{0, false, 1, 0}, {10, false, 2, 0}, {10, false, 2, 20}, {30, false, 2, 20}, {50, false, -16, 0},
+          {50, false, -16, 640}, {690, false, -16, 640}}},
+        {"the tick count wraps", {{0xFFFFFFF0u, false, 4, 0}, {0xFFFFFFF0u, false, 4, 10}, {2, false, 4, 2}}},
+        {"more than a second late: the clock starts again", {{0, false, 1, 0}, {1500, false, 1, 0},
+                                                              {1500, false, 1, 40}}},
+    };
+    for (const auto& [what, frames] : table) {
+        SCOPED_TRACE(what);
         VMSCLIENT::CFramePacer pacer;
         pacer.Start(25);
-        EXPECT_EQ(pacer.Next(false, speed), wait) << speed;
-        EXPECT_EQ(pacer.Next(true, speed), 0) << "audio";
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(pacer.NextAt(frames[i].now, frames[i].audio, frames[i].speed), frames[i].wait) << i;
     }
+    // 30 frames per second: a third of a millisecond is not lost on every frame.
+    VMSCLIENT::CFramePacer pacer;
+    pacer.Start(30);
+    std::vector<int> waits;
+    for (int i = 0; i < 4; ++i) waits.push_back(pacer.NextAt(100, false, 1));
+    EXPECT_EQ(waits, (std::vector<int>{0, 33, 67, 100}));
+    pacer.Restart();
+    EXPECT_EQ(pacer.NextAt(100, false, 1), 0) << "after a hold";
 }
 
 }  // namespace
