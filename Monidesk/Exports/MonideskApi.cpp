@@ -27,9 +27,6 @@ using ZV_Matrix_Moudle::CMatrixMainDlg;
 
 namespace {
 
-// Slots of the download manager and the cap of "maxDownLoadNum".
-constexpr int kMaxDownloads = 10;
-
 CVideoWndMgt* Registry() {
     CMainControl* control = CMainControl::GetInstance();
     return control ? control->GetVideoWndMgt() : nullptr;
@@ -211,7 +208,12 @@ int ZV_Live_SetLiveDispFocus(int windowId, int index) {
 }
 
 int ZV_Live_RecordPlayPaint(int windowId, int a, int b, int index) {
-    ZV_REGISTRY(Live_RecordPlayPaint(windowId, index, a, b));
+    ZV_REQUIRE_INIT();
+    CVideoWndMgt* registry = Registry();
+    if (!registry) return MD_WND_NOT_FOUND;
+    // The host hears of an unknown window only; the window's refusal of a pane stays with it.
+    const int rc = registry->Live_RecordPlayPaint(windowId, index, a, b);
+    return rc == MD_WND_NOT_FOUND ? rc : MD_OK;
 }
 
 int ZV_Live_ReqVideo(int windowId, int streamType, const char* nodeId, int index, int reqType,
@@ -534,9 +536,8 @@ int ZV_Record_TestFileDownLoadStatus(const char* fileId) {
 
 int ZV_Record_SeekFreeDownLoadIndex(void) {
     ZV_REQUIRE_INIT();
-    const int freeSlot = Downloads()->SeekFreeDownLoadIndex();
-    const int limit = std::min(CZVConfigFile::GetInstance()->m_nMaxDownLoadNum.load(), kMaxDownloads);
-    return freeSlot <= limit ? MD_OK : -1;
+    // The first free download slot 1..10, 11 when all are taken: the host starts its next job there.
+    return Downloads()->SeekFreeDownLoadIndex();
 }
 
 int ZV_Record_RecordSliceInitByFile(const char* pictureFolder, int ignored, const char* fileName,

@@ -129,7 +129,7 @@ std::vector<Row> Rows(const DeskTree& t) {
         ROW(ZV_Record_GetDownLoadInfoByIndex, NI, BA, 0, N),
         ROW(ZV_Record_DownLoadAttribute, NI, BA, N),
         ROW(ZV_Record_TestFileDownLoadStatus, NI, 0, N),
-        ROW(ZV_Record_SeekFreeDownLoadIndex, NI, 0),
+        ROW(ZV_Record_SeekFreeDownLoadIndex, NI, 1),  // the first free slot of an empty table
         ROW(ZV_Record_RecordSliceInitByFile, NI, BA, N, 0, N, N, 0, 0),
         ROW(ZV_Record_RecordSliceInitByTime, NI, BA, N, N, N, N, N, 0, 0, 0),
         ROW(ZV_Record_GetSliceImgByPage, NI, BA, 0, 0, 0, N),

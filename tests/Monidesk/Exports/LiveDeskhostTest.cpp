@@ -458,6 +458,9 @@ TEST(MonideskLiveDeskhost, DragZoomMarksAndReconnectShowInThePicture) {
     host.Ask("mouse down 100 350");
     host.Ask("mouse move 300 500");
     EXPECT_EQ(host.Ask("record 101 3 1"), "record 0");
+    // A pane the window does not have is no error to the host; an unknown window is.
+    EXPECT_EQ(host.Ask("record 101 99 1"), "record 0");
+    EXPECT_EQ(host.Ask("record 199 3 1"), "record " + std::to_string(MD_WND_NOT_FOUND));
     // Pane 3's surface starts at (2, 301): the frame's corners are client (98, 49) and (297, 198).
     ExpectPixels(host, png, {{200, 350}, {100, 420}, {200, 420}, {2 + 11, 301 + 297 - 43}, {2 + 60, 301 + 297 - 43}},
                  {red, red, green, red, green}, "selection and record mark");
