@@ -273,7 +273,7 @@ void CLocalPlayerToolBar::OnProgressTimer() {
     const int32_t percent = LocalProgressPercent(m_nStart, m_nEnd, m_nCurrent);
     if (percent >= 100) {
         PostOwner(WM_ZV_LOCAL_TIME_STOP);
-        PostOwner(WM_ZV_PLAYER_STOP);
+        PostOwner(WM_ZV_PLAYER_STOP, kPlayerStopAtEnd);
         KillTimer(kLocalProgressTimer);
         return;
     }

@@ -183,6 +183,7 @@ void CRecordPlaySubDlg::AfterStart() {
 
 void CRecordPlaySubDlg::BeginStart(bool platform) {
     m_nPlaySpeed = 1;
+    m_bEndReported = false;
     memset(m_szUrl, 0, sizeof m_szUrl);
     SetDispStatus(SURFACE_CONNECTING);
     if (platform) PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
@@ -405,6 +406,8 @@ int CRecordPlaySubDlg::RecordStop() {
     SetDispStatus(SURFACE_IDLE);
     ResetPlayInfo();
     if (m_pReplayBar) m_pReplayBar->ClearZoomAndAR();
+    // The zoom goes with the video: window, selection and mode, or the button works inverted.
+    if (CRecordStaticExt* surface = Surface()) surface->Zoom().Reset();
     DisableAR();
     m_bAROn = false;
     if (m_bKeepRatio) {
@@ -414,8 +417,8 @@ int CRecordPlaySubDlg::RecordStop() {
         m_nPicHeight = 1;
         Layout();
     }
+    // An end notice still due stays: it is the host's only word that a local file ended.
     if (!m_bCompact) {
-        KillTimer(kFinishNoticeTimer);
         EnableProgressSlider(0);
         m_slider.SetPos(0);
     }
@@ -473,14 +476,21 @@ void CRecordPlaySubDlg::OnProgressTimer() {
     m_slider.SetPos(ProgressOf(stamp));
 }
 
+void CRecordPlaySubDlg::ArmEndNotice() {
+    SetTimer(kFinishNoticeTimer, m_nPlaySpeed > 2 ? 4000 : 2000, nullptr);
+}
+
 void CRecordPlaySubDlg::OnLocalProgress(int position) {
     if (m_bCompact) return;
+    // A report the player's thread posted before a stop speaks of a playback that is over.
+    if (m_nReplayState == REPLAY_IDLE) return;
     if (position == 100) {
-        SetTimer(kFinishNoticeTimer, m_nPlaySpeed > 2 ? 4000 : 2000, nullptr);
+        m_bEndReported = true;
+        ArmEndNotice();
         m_slider.SetPos(100);
     } else if (position >= 0) {
         if (!m_bSliderDragging && !m_slider.dragging) m_slider.SetPos(position);
-    } else if (m_nReplayState != REPLAY_IDLE) {
+    } else {
         CLIENT_TRACE(1, "客户端与存储服务断开连接");
         RecordStop();
     }
@@ -519,20 +529,36 @@ void CRecordPlaySubDlg::FirstImageFrame() {
 
 // ---- captures ----
 
-std::string CRecordPlaySubDlg::LocalCapturePath() {
+std::string CRecordPlaySubDlg::LocalFileName() {
     std::string name = m_strFileId;
     const size_t slash = name.find_last_of("\\/");
     if (slash != std::string::npos) name = name.substr(slash + 1);
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos) name = name.substr(0, dot);
     if (m_strFileId.empty()) name = ZV_A("本地录像");
+    return CleanFileNamePart(name);
+}
+
+std::string CRecordPlaySubDlg::LocalCapturePath() {
     return CZVConfigFile::GetInstance()->GetCaptureSavePath() + "/#_#_#_#_#_" + LocalStamp(false) + "_" +
-           CleanFileNamePart(name) + ".jpg";
+           LocalFileName() + ".jpg";
+}
+
+std::string CRecordPlaySubDlg::BurstCapturePath() {
+    const std::string folder =
+        CZVConfigFile::GetInstance()->GetCaptureSavePath() + "/" + CleanFileNamePart(m_strBurstName);
+    if (m_nRecordType == kLocalRecordType)
+        return folder + "/#_#_#_#_#_" + LocalStamp(true) + "_" + LocalFileName() + ".jpg";
+    return MakeMediaPath(folder, GetNodeID(), LocalStamp(true), ".jpg");
 }
 
 int CRecordPlaySubDlg::CapturePicture(const char* path) {
     std::string target = path && *path ? std::string(path) : MakeCapturePath(GetNodeID());
     if (m_nRecordType == kLocalRecordType) target = LocalCapturePath();
+    return CaptureTo(target);
+}
+
+int CRecordPlaySubDlg::CaptureTo(const std::string& target) {
     const int rc = ROZediv_SDK_StreamCapture(PlayHandle(), target.c_str());
     if (!m_pWindowSet) return 0;
     const bool quiet = (m_pWindowSet->IsFullScreen() && m_pWindowSet->m_nPscpFlag == 0) ||
@@ -644,6 +670,10 @@ BOOL CRecordPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRE
             RecordPause();
             break;
         case WM_ZV_PLAYER_STOP:
+            // The bar's time at the file's end: an end the player may not report itself (its last
+            // key frame is before the end of the file).
+            if (wParam == kPlayerStopAtEnd && !m_bCompact && m_nReplayState != REPLAY_IDLE && !m_bEndReported)
+                ArmEndNotice();
             m_strStartTime.clear();
             m_strEndTime.clear();
             m_strCurrentTime.clear();
@@ -688,7 +718,7 @@ BOOL CRecordPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRE
                 if (ROZediv_SDK_GetPlayLocalRecordStamp(PlayHandle(), &seconds) == 0)
                     m_strCurrentTime = std::to_string(seconds);
             } else if (wParam == ZV_Common_Ui::kBurstCaptureTimer) {
-                CapturePicture(nullptr);
+                CaptureTo(BurstCapturePath());
             }
             break;
         case WM_SIZE:
@@ -705,8 +735,10 @@ BOOL CRecordPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRE
         }
         case WM_COMMAND:
             if (LOWORD(wParam) == IDC_STATIC_VIDEO && HIWORD(wParam) == STN_DBLCLK && m_pWindowSet &&
-                m_pWindowSet->m_nSysLock == 0)
+                m_pWindowSet->m_nSysLock == 0) {
                 m_pWindowSet->PostMessage(WM_ZV_PANE_DBLCLK, 0, m_nPaneIndex);
+                if (CRecordStaticExt* surface = Surface()) surface->Zoom().DoubleClick();
+            }
             break;
         default:
             break;

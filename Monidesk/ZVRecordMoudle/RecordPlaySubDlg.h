@@ -114,6 +114,8 @@ public:
     int RecordSeek(int position);
 
     int CapturePicture(const char* path);
+    // Where the burst-capture timer writes its next picture: the pane's burst folder.
+    std::string BurstCapturePath();
     int SetReplayVideoSize(int mode);
     void SetCompactStyle(bool compact);
     // Sends "OcxMessage" with the description.
@@ -158,6 +160,7 @@ public:
     bool m_bSliderMoved = false;
     bool m_bSliderDragging = false;  // the user holds the slider's thumb
     bool m_bMuteResumeNote = false;
+    bool m_bEndReported = false;  // the local player reported this playback's end (100)
     char m_szUrl[512] = {};
     CLockObject m_arLock;  // the AR overlay pointer against the AR callbacks
 
@@ -183,6 +186,12 @@ private:
     void SendPaneJson(int code, const char* action, Json::Value data);
     std::string OcxId() const;
     std::string LocalCapturePath();
+    // The local file's name for captures: between the last separator and the last dot.
+    std::string LocalFileName();
+    int CaptureTo(const std::string& path);
+    // "录像播放完成" 2 s (4 s above double speed) after a local file's end; an end that comes
+    // again meanwhile starts the wait again. A stop does not cancel it.
+    void ArmEndNotice();
 
     ZV_Common_Ui::CSliderCtrlExt m_slider;
     IReplayToolBar* m_pReplayBar = nullptr;  // the same object as m_pToolBar

@@ -110,6 +110,9 @@ BOOL CRecordStaticExt::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRES
         case WM_MOUSELEAVE:
             OnMouseLeave();
             break;
+        case WM_SIZE:
+            m_zoom.OnResize(LOWORD(lParam), HIWORD(lParam));
+            break;
         case WM_ZV_CLOSE_PANE_VIDEO:
             RunCommand(ID_RECORD_CLOSE_VIDEO);
             break;

@@ -22,6 +22,8 @@ constexpr UINT WM_ZV_LOCAL_TIME_STOP = WM_USER + 187;
 constexpr UINT WM_ZV_PLAYER_PLAY = WM_USER + 213;
 constexpr UINT WM_ZV_PLAYER_PAUSE = WM_USER + 214;
 constexpr UINT WM_ZV_PLAYER_STOP = WM_USER + 215;
+// WM_ZV_PLAYER_STOP's wParam when the local player tool bar's time has reached the file's end.
+constexpr WPARAM kPlayerStopAtEnd = 1;
 constexpr UINT WM_ZV_PLAYER_FAST = WM_USER + 216;
 constexpr UINT WM_ZV_PLAYER_SLOW = WM_USER + 217;
 constexpr UINT WM_ZV_PLAYER_STEP = WM_USER + 218;

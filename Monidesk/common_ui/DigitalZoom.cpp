@@ -72,6 +72,12 @@ CCloseDigZoomDlg::~CCloseDigZoomDlg() {
 BOOL CCloseDigZoomDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     m_hImage = MakeLayeredCloseButton(this, IDC_CLOSE_DIG_ZOOM);
+    if (CWnd* button = GetDlgItem(IDC_CLOSE_DIG_ZOOM)) {
+        // The zoom window is seldom the active one: the tip shows over it anyway.
+        m_tip.Create(this, TTS_ALWAYSTIP);
+        m_tip.AddTool(button, L"关闭");
+        m_tip.Activate(TRUE);
+    }
     m_bInitialised = true;
     return TRUE;
 }

@@ -4,6 +4,7 @@
 // surface turns into a region; closing it (Esc, Enter, the corner button) tells the owner that
 // the zoom ended. CCloseDigZoomDlg is that corner button, a small layered child.
 #include "ZVAfx.h"
+#include "ZVAfxCmn.h"
 
 namespace ZV_Common_Ui {
 
@@ -30,6 +31,7 @@ public:
 
 private:
     HBITMAP m_hImage = nullptr;
+    CToolTipCtrl m_tip;
 };
 
 class CDigitalZoom : public CDialog {

@@ -376,8 +376,7 @@ void CVideoPlayBaseDlg::OnPaneDblClick(int index) {
             }
             pane->ShowWindow(SW_HIDE);
             pane->HideAROverlay();
-            if (pane->m_pReplayDlg && pane->m_pReplayDlg->GetSafeHwnd())
-                pane->m_pReplayDlg->ShowWindow(SW_HIDE);
+            pane->HideInstantReplay();
         }
     };
     switch (m_nDispMode) {

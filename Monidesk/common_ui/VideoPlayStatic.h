@@ -53,7 +53,7 @@ public:
     void SetState(int state) { m_nState.store(state); }
 
     // ---- state (names as the derived surfaces use them) ----
-    bool m_bModeFlag = false;     // the AR-drawing flag of the live surface
+    std::atomic<bool> m_bModeFlag{false};  // the AR-drawing flag of the live surface; read by DrawOverlay
     int m_nPaneIndex = 0;         // the owning pane's index
     CStringW m_strStatusText;     // appended to the state texts
     bool m_bConnecting = true;    // state 1: "设备连接中..." (true) or "播放中:" (false)

@@ -74,9 +74,10 @@ public:
     void SetToolBarRegion(int flag);
     void PlaceAROverlay();
     void HideAROverlay();
-    void ShowInstantReplayWnd();
+    // The pane's instant-replay window, when a derived pane has one.
+    virtual void ShowInstantReplayWnd();
     void ShowPopupTip() { ShowInstantReplayWnd(); }
-    void HideInstantReplay();
+    virtual void HideInstantReplay();
     // Edge cursor over playing video; called by the live surface on every mouse move.
     void OnMouseMove(int x, int y);
 

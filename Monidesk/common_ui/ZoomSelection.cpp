@@ -137,6 +137,7 @@ bool CZoomSelection::Press(CPoint pt, bool playing) {
     if (!Selecting() || !playing || m_bActive) return false;
     m_ptStart = pt;
     m_bPressed = true;
+    m_selClient = ClientSize();
     return true;
 }
 
@@ -260,9 +261,24 @@ void CZoomSelection::KeyRelease(WPARAM which) {
 
 void CZoomSelection::DoubleClick() {
     if ((m_bArmed || m_bShift || m_bActive) && m_pZoomWnd) {
-        m_bPressed = false;
+        DropPress();
         CancelWindow();
     }
+}
+
+void CZoomSelection::DropPress() {
+    if (m_bPressed && m_pSurface && ::GetCapture() == m_pSurface->GetSafeHwnd()) ::ReleaseCapture();
+    m_bPressed = false;
+    m_bMoving = false;
+}
+
+void CZoomSelection::OnResize(int cx, int cy) {
+    if (!m_bPressed && !m_bActive) return;
+    if (m_selClient == CSize(cx, cy)) return;
+    DropPress();
+    CancelWindow();
+    m_bActive = false;
+    SetSel(CRect(0, 0, 0, 0));
 }
 
 void CZoomSelection::OnFactor(int factor) {
@@ -291,8 +307,7 @@ void CZoomSelection::SwitchOff(bool forced) {
 void CZoomSelection::Reset() {
     m_bArmed = false;
     m_bShift = false;
-    m_bPressed = false;
-    m_bMoving = false;
+    DropPress();
     CancelWindow();
     m_bActive = false;
     SetSel(CRect(0, 0, 0, 0));

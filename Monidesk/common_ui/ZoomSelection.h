@@ -65,8 +65,11 @@ public:
     // WM_ZV_KEY_SHIFTDOWN and WM_ZV_KEY_RELEASE.
     void ShiftDown(bool playing);
     void KeyRelease(WPARAM which);
-    // A double click: closes the zoom window.
+    // A double click: drops a selection being drawn and closes the zoom window.
     void DoubleClick();
+    // The surface's new client size: a selection made at another size no longer matches the
+    // picture, so a shown region and a selection being drawn end; the zoom stays armed.
+    void OnResize(int cx, int cy);
     // WM_ZV_ZOOM_FACTOR and WM_ZV_ZOOM_END.
     void OnFactor(int factor);
     void OnZoomEnd();
@@ -100,6 +103,8 @@ private:
     void ApplyRegion(const CRect& region, bool sized);
     void Refuse();
     void CancelWindow();
+    // Ends a press: the capture the surface took for it goes too.
+    void DropPress();
 
     CWnd* m_pSurface;
     IZoomOwner* m_pOwner;
@@ -113,6 +118,7 @@ private:
     CRect m_rcPic;
     int m_nPicWidth = 0;
     int m_nPicHeight = 0;
+    CSize m_selClient;  // the surface's client size when the selection began
     CDigitalZoom* m_pZoomWnd = nullptr;  // owned; made at the first zoom
 
     // What DrawSelection reads on the player thread.

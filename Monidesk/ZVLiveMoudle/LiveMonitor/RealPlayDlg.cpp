@@ -305,9 +305,10 @@ int CRealPlayDlg::StartPane(int f, const SLiveVideoReq& req) {
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     const HWND handle = pane->PlayHandle();
     int rc;
+    // Each video brings its road; a reconnect and a stream switch take it again.
+    pane->m_bOpenedBySS = req.bySS;
+    pane->m_nSSLoginHandle = req.bySS && req.ssHandle >= 0 ? req.ssHandle : 0;
     if (req.bySS) {
-        if (req.ssHandle >= 0) pane->m_nSSLoginHandle = req.ssHandle;
-        pane->m_bOpenedBySS = true;
         rc = sdk->SDK_PlayRealVideoBySS(handle, PlayDrawCallBack, req.ssHandle, req.nodeId.c_str(),
                                         req.streamType, req.deviceType, surface);
     } else if (!sdk->IsLogin()) {
@@ -439,11 +440,7 @@ void CRealPlayDlg::SetStaticHideFlag() {
 void CRealPlayDlg::ShowPopupWnd() {
     for (int i = 1; i <= m_nMaxPanes; ++i) {
         CRealPlaySubDlg* pane = LivePane(i);
-        if (pane && GetPaneDispStatus(i) != SURFACE_IDLE && pane->m_bReplayOn && pane->m_pReplayDlg &&
-            pane->m_pReplayDlg->m_hWnd) {
-            pane->m_pReplayDlg->CenterWindow();
-            pane->m_pReplayDlg->ShowWindow(SW_SHOW);
-        }
+        if (pane && GetPaneDispStatus(i) != SURFACE_IDLE) pane->ShowInstantReplayWnd();
     }
 }
 
@@ -453,8 +450,7 @@ int CRealPlayDlg::HideARWnd() {
         if (!pane || GetPaneDispStatus(i) == SURFACE_IDLE) continue;
         if (pane->m_bAROn && pane->m_pAROverlay && pane->m_pAROverlay->m_hWnd)
             pane->m_pAROverlay->SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, 1947);
-        if (pane->m_bReplayOn && pane->m_pReplayDlg && pane->m_pReplayDlg->m_hWnd)
-            pane->m_pReplayDlg->ShowWindow(SW_HIDE);
+        pane->HideInstantReplay();
     }
     return 0;
 }

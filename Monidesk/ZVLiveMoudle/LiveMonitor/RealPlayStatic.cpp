@@ -1,12 +1,12 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlayStatic.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
 #include "ZVLiveMoudle/ARLabel/ARLabelConfig.h"
+#include "ZVLiveMoudle/ARLabel/ARLabelModel.h"
 #include "ZVLiveMoudle/LiveMonitor/LiveVideoToolBar.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
@@ -29,22 +29,6 @@ struct LabelEditorSeam {
 LabelEditorSeam& Editor() {
     static auto* seam = new LabelEditorSeam;
     return *seam;
-}
-
-// An arrow from a to b: the shaft and two head strokes of 12 pixels at +-30 degrees.
-void DrawArrow(HDC dc, CPoint a, CPoint b) {
-    MoveToEx(dc, a.x, a.y, nullptr);
-    LineTo(dc, b.x, b.y);
-    const double dx = a.x - b.x, dy = a.y - b.y;
-    const double len = std::sqrt(dx * dx + dy * dy);
-    if (len < 1) return;
-    const double ux = dx / len, uy = dy / len;
-    const double c = 0.8660254, s = 0.5;
-    for (int sign : {1, -1}) {
-        const double hx = ux * c - sign * uy * s, hy = sign * ux * s + uy * c;
-        MoveToEx(dc, b.x, b.y, nullptr);
-        LineTo(dc, b.x + static_cast<int>(hx * 12), b.y + static_cast<int>(hy * 12));
-    }
 }
 
 }  // namespace
@@ -148,13 +132,9 @@ void CRealPlayStatic::DrawOverlay(HDC hdc) {
         return;
     }
     if (!s.arMode) return;
-    if (s.lineMode && s.active && s.lineStart.x != 0 && s.lineStart.y != 0) {
-        HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 255, 0));
-        HGDIOBJ old = SelectObject(hdc, pen);
-        DrawArrow(hdc, s.lineStart, s.lineEnd);
-        SelectObject(hdc, old);
-        DeleteObject(pen);
-    }
+    // The vector label as the overlay will show it: the label arrow, opaque green.
+    if (s.lineMode && s.active && s.lineStart.x != 0 && s.lineStart.y != 0)
+        DrawArrow(0xFF00FF00, hdc, s.lineStart.x, s.lineStart.y, s.lineEnd.x, s.lineEnd.y);
     if (s.regionMode && !s.regionPoints.empty()) {
         HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
         HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
@@ -341,7 +321,10 @@ BOOL CRealPlayStatic::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             if (!Locked()) OnLButtonDblClk(PointOf(lParam));
             break;
         case WM_RBUTTONDOWN:
-            OnRButtonDown(PointOf(lParam));
+            if (!Locked()) OnRButtonDown(PointOf(lParam));
+            break;
+        case WM_SIZE:
+            m_zoom.OnResize(LOWORD(lParam), HIWORD(lParam));
             break;
         case WM_MOUSEWHEEL:
             OnMouseWheel(static_cast<short>(HIWORD(wParam)));

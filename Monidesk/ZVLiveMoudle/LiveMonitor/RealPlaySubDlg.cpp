@@ -92,6 +92,9 @@ void CRealPlaySubDlg::SetDispStatus(int status) {
 void CRealPlaySubDlg::ClearRecord() {
     m_info.Reset();
     if (m_pSurface) m_pSurface->SetState(SURFACE_IDLE);
+    // The road goes with the video: the pane's next video brings its own.
+    m_bOpenedBySS = false;
+    m_nSSLoginHandle = 0;
 }
 
 // ---- stream switches ----
@@ -112,9 +115,14 @@ int CRealPlaySubDlg::ReqVideo(int streamType, const std::string& nodeId, int req
     }
     CLIENT_TRACE(1, "%d 播放实时流", m_nPaneIndex);
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
-    if (!sdk->IsLogin()) return VMS_LOGIN_NOT_FOUND;
-    const int rc =
-        sdk->SDK_PlayRealVideo(PlayDrawCallBack, m_pSurface, PlayHandle(), nodeId.c_str(), streamType);
+    int rc;
+    if (m_bOpenedBySS) {
+        rc = sdk->SDK_PlayRealVideoBySS(PlayHandle(), PlayDrawCallBack, m_nSSLoginHandle, nodeId.c_str(),
+                                        streamType, m_pSurface ? m_pSurface->m_nDeviceType : 0, m_pSurface);
+    } else {
+        if (!sdk->IsLogin()) return VMS_LOGIN_NOT_FOUND;
+        rc = sdk->SDK_PlayRealVideo(PlayDrawCallBack, m_pSurface, PlayHandle(), nodeId.c_str(), streamType);
+    }
     if (rc == 0) {
         CLIENT_TRACE(1, "%d 设置第一帧回调函数", m_nPaneIndex);
         ROZediv_SDK_SetImageFrameNotify(PlayHandle(), RealPlayImageFrameNotify, this);
@@ -133,7 +141,13 @@ int CRealPlaySubDlg::SwitchStream(int streamType) {
     if (node.empty() || current == streamType) return 0;
     CLIENT_TRACE(1, streamType == 1 ? "窗口%d当前码流切换为主码流" : "窗口%d当前码流切换为子码流",
                  m_nPaneIndex);
+    // The close ends the replay and forgets the road; the reopened stream keeps both.
+    const bool replay = m_bReplayReady;
+    const bool bySS = m_bOpenedBySS;
+    const int ssHandle = m_nSSLoginHandle;
     CloseVideo();
+    m_bOpenedBySS = bySS;
+    m_nSSLoginHandle = ssHandle;
     int option = 0;
     if (streamType == 1) {
         CTreeDataHolder* tree = CTreeDataMgt::GetInstance();
@@ -148,7 +162,10 @@ int CRealPlaySubDlg::SwitchStream(int streamType) {
         }
     }
     const int rc = ReqVideo(streamType, node, 0, option);
-    if (rc != 0) ClearRecord();
+    if (rc != 0)
+        ClearRecord();
+    else if (replay)
+        InitReplay();
     PostMessage(WM_ZV_PANE_REFRESH, 0, 0);
     return rc;
 }
@@ -163,10 +180,7 @@ int CRealPlaySubDlg::StartSubStream() {
 // ---- close ----
 
 int CRealPlaySubDlg::CloseVideo() {
-    if (m_bReplayReady) {
-        ClearReplayState();
-        m_bReplayOn = false;
-    }
+    ClearReplayState();
     if (CRealPlayDlg* c = Container()) c->NotifyPaneEvent("StopVideo", m_nPaneIndex);
     StopReconnect();
     if (!m_strLocalRecordPath.empty()) StopLocalRecord();
@@ -185,7 +199,6 @@ int CRealPlaySubDlg::CloseVideo() {
     }
     if (rc != 0 && (m_pSurface ? m_pSurface->GetState() : m_info.GetPlayState()) != SURFACE_FAILED) return rc;
     ClearRecord();
-    m_bOpenedBySS = false;
     if (m_pToolBar) HideToolBarIfOutside(1);
     DisableAR();
     if (m_hWnd) PostMessage(WM_ZV_PANE_REFRESH, 0, 0);
@@ -204,7 +217,6 @@ int CRealPlaySubDlg::CloseVideo() {
         }
     }
     if (m_bPipOn) ClosePip();
-    m_nSSLoginHandle = 0;
     return rc;
 }
 
@@ -217,7 +229,7 @@ void CRealPlaySubDlg::FirstImageFrame() {
 // ---- file names ----
 
 std::string CRealPlaySubDlg::NameNode() {
-    return m_bReplayOn ? m_strReplayNode : m_info.GetNodeID();
+    return ReplayShown() && !m_strReplayNode.empty() ? m_strReplayNode : m_info.GetNodeID();
 }
 
 std::string CRealPlaySubDlg::DefaultCapturePath() {
@@ -314,9 +326,10 @@ int CRealPlaySubDlg::SetColor(const std::string& nodeId, int region, int brightn
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     int rc = sdk->SDK_SetLocalDevColor(nodeId.c_str(), PlayHandle(), region, brightness, contrast, saturation,
                                        hue, store);
-    if (m_bReplayOn && m_pReplayDlg && m_pReplayDlg->m_hWnd)
-        rc = sdk->SDK_SetLocalDevColor(nodeId.c_str(), m_pReplayDlg->m_hWnd, region, brightness, contrast,
-                                       saturation, hue, store);
+    if (ReplayShown())
+        if (const HWND replay = m_pReplay->Window())
+            rc = sdk->SDK_SetLocalDevColor(nodeId.c_str(), replay, region, brightness, contrast, saturation, hue,
+                                           store);
     NotifyColor("SetColor", rc, "");
     return rc;
 }

@@ -46,8 +46,12 @@ public:
     void CreateVideoStatic() override;
     int IsReplaySubDlg() override { return 0; }
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    // The pane's replay window: shown again while it still replays; hidden when it exists.
+    void ShowInstantReplayWnd() override;
+    void HideInstantReplay() override;
 
-    // Plays the node again in another stream type (the stream switches). 0, 10012 or the SDK's result.
+    // Plays the node again in another stream type (the stream switches), on the pane's road: the
+    // stream-server login it was opened through, else the platform. 0, 10012 or the SDK's result.
     int ReqVideo(int streamType, const std::string& nodeId, int reqType, int optionFlag);
     int StartMainStream();
     int StartSubStream();
@@ -123,14 +127,16 @@ public:
     CLiveVideoToolBar* ToolBar() const;
     bool IsLocalRecording();
     bool IsReplayFlagSet();
+    // A replay was shown and its window still replays (one closed by its own window is not).
+    bool ReplayShown();
     IInstantReplay* Replay() const { return m_pReplay.get(); }
     ILiveAROverlay* AROverlay() const { return m_pAR.get(); }
     CPictInPictWnd* PipWnd() const { return m_pPip; }
 
-    std::string m_strReplayNode;       // capture names use it while the replay window is shown
+    std::string m_strReplayNode;       // the node of the shown replay, for capture names
     std::string m_strLocalRecordPath;  // the running local recording, empty otherwise
     bool m_bLabelDlgOpen = false;      // a label editor runs for this pane
-    bool m_bOpenedBySS = false;        // the stream came through a stream-server login
+    bool m_bOpenedBySS = false;        // the stream came through a stream-server login (m_nSSLoginHandle)
     CLockObject m_arLock;              // the AR overlay against the decoder's AR callbacks
     CLockObject m_labelQueryLock;      // held while a label-query result is shown
 

@@ -58,6 +58,8 @@ void CRealPlaySubDlg::RequestReconnect() {
 }
 
 void CRealPlaySubDlg::ClearReplayState() {
+    m_bReplayOn = false;
+    m_strReplayNode.clear();
     if (!m_bReplayReady) return;
     if (m_pReplay) {
         m_pReplay->Show(false);
@@ -218,9 +220,26 @@ int CRealPlaySubDlg::ShowReplay() {
         return rc;
     }
     m_bReplayOn = true;
+    m_strReplayNode = m_info.GetNodeID();
     HideToolBarIfOutside(0);
     m_pReplay->Show(true);
     return 0;
+}
+
+bool CRealPlaySubDlg::ReplayShown() {
+    if (m_bReplayOn && !(m_pReplay && m_pReplay->IsReplaying())) {
+        m_bReplayOn = false;
+        m_strReplayNode.clear();
+    }
+    return m_bReplayOn;
+}
+
+void CRealPlaySubDlg::ShowInstantReplayWnd() {
+    if (ReplayShown()) m_pReplay->Show(true);
+}
+
+void CRealPlaySubDlg::HideInstantReplay() {
+    if (m_pReplay) m_pReplay->Show(false);
 }
 
 int CRealPlaySubDlg::CloseReplay() {

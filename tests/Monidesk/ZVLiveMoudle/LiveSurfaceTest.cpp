@@ -3,13 +3,16 @@
 // overlay drawn into a frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "LiveTestSupport.h"
 #include "MonideskError.h"
 #include "Vmsclient/VmsclientError.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
+#include "ZVLiveMoudle/ARLabel/ARLabelConfig.h"
 #include "ZVLiveMoudle/LiveMonitor/LiveVideoToolBar.h"
 #include "ZVWin32CodePage.h"
 #include "common_ui/DigitalZoom.h"
@@ -44,16 +47,39 @@ TEST(LiveToolBarLayout, PlacesWhatFitsAndSpreadsWhenAllFit) {
     }
 }
 
+// A frame of the surface's size, black, for its overlay to draw into.
+class OverlayFrame {
+public:
+    explicit OverlayFrame(CRealPlayStatic* s) : m_surface(s) {
+        s->GetClientRect(&m_client);
+        HDC screen = ::GetDC(nullptr);
+        m_dc = ::CreateCompatibleDC(screen);
+        m_bitmap = ::CreateCompatibleBitmap(screen, m_client.Width(), m_client.Height());
+        ::ReleaseDC(nullptr, screen);
+        m_old = ::SelectObject(m_dc, m_bitmap);
+    }
+    ~OverlayFrame() {
+        ::SelectObject(m_dc, m_old);
+        ::DeleteObject(m_bitmap);
+        ::DeleteDC(m_dc);
+    }
+    void Draw() {
+        ::FillRect(m_dc, &m_client, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+        m_surface->DrawOverlay(m_dc);
+    }
+    COLORREF Pixel(int x, int y) const { return ::GetPixel(m_dc, x, y); }
+    const CRect& Client() const { return m_client; }
+
+private:
+    CRealPlayStatic* m_surface;
+    CRect m_client;
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_old = nullptr;
+};
+
 class LiveSurface : public livetest::LiveTest {
 protected:
-    // Pane i plays node (first frame seen).
-    CRealPlaySubDlg* Playing(int i, const char* node) {
-        EXPECT_EQ(Req(0, i, node), 0);
-        CRealPlaySubDlg* pane = live->LivePane(i);
-        pane->FirstImageFrame();
-        ZVGui_PumpMessages();
-        return pane;
-    }
     CRealPlayStatic* Surf(int i) { return live->LivePane(i)->Surface(); }
     CRect ScreenRect(int i) {
         CRect r;
@@ -303,18 +329,9 @@ TEST_F(LiveSurface, TheOverlayDrawsTheSelectionAndTheRecordMark) {
     MakeLive();
     Playing(1, kCam);
     CRealPlayStatic* s = Surf(1);
-    CRect client;
-    s->GetClientRect(&client);
-    HDC screen = ::GetDC(nullptr);
-    HDC mem = ::CreateCompatibleDC(screen);
-    HBITMAP bmp = ::CreateCompatibleBitmap(screen, client.Width(), client.Height());
-    ::ReleaseDC(nullptr, screen);
-    HGDIOBJ old = ::SelectObject(mem, bmp);
-    auto frame = [&] {
-        CRect all(0, 0, client.Width(), client.Height());
-        ::FillRect(mem, &all, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
-        s->DrawOverlay(mem);
-    };
+    OverlayFrame overlay(s);
+    const CRect client = overlay.Client();
+    auto frame = [&] { overlay.Draw(); };
     const COLORREF red = RGB(255, 0, 0), black = RGB(0, 0, 0);
 
     // A selection being drawn: a 1-pixel red frame, nothing inside.
@@ -324,11 +341,11 @@ TEST_F(LiveSurface, TheOverlayDrawsTheSelectionAndTheRecordMark) {
     ZVGui_InjectMouseMove(r.left + 140, r.top + 90);
     ZVGui_PumpMessages();
     frame();
-    EXPECT_EQ(::GetPixel(mem, 40, 30), red);
-    EXPECT_EQ(::GetPixel(mem, 90, 30), red);
-    EXPECT_EQ(::GetPixel(mem, 139, 60), red);
-    EXPECT_EQ(::GetPixel(mem, 90, 60), black);
-    EXPECT_EQ(::GetPixel(mem, 39, 30), black);
+    EXPECT_EQ(overlay.Pixel(40, 30), red);
+    EXPECT_EQ(overlay.Pixel(90, 30), red);
+    EXPECT_EQ(overlay.Pixel(139, 60), red);
+    EXPECT_EQ(overlay.Pixel(90, 60), black);
+    EXPECT_EQ(overlay.Pixel(39, 30), black);
     ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, r.left + 45, r.top + 35);  // too small: ends silently
     ZVGui_PumpMessages();
     s->ToggleZoom();
@@ -336,11 +353,11 @@ TEST_F(LiveSurface, TheOverlayDrawsTheSelectionAndTheRecordMark) {
     // The local record mark: a red disc at the bottom left and "L".
     ASSERT_EQ(live->RecordPlayPaint(1, 1, 0), 0);
     frame();
-    EXPECT_EQ(::GetPixel(mem, 11, client.Height() - 43), red);
-    EXPECT_EQ(::GetPixel(mem, 60, client.Height() - 43), black);
+    EXPECT_EQ(overlay.Pixel(11, client.Height() - 43), red);
+    EXPECT_EQ(overlay.Pixel(60, client.Height() - 43), black);
     bool text = false;
     for (int y = client.Height() - 50; y < client.Height() - 36 && !text; ++y)
-        for (int x = 25; x < 35 && !text; ++x) text = ::GetPixel(mem, x, y) != black;
+        for (int x = 25; x < 35 && !text; ++x) text = overlay.Pixel(x, y) != black;
     EXPECT_TRUE(text);
 
     // Twenty region points with AR on: drawn with the closing line (once the marks are off).
@@ -352,14 +369,183 @@ TEST_F(LiveSurface, TheOverlayDrawsTheSelectionAndTheRecordMark) {
         ZVGui_PumpMessages();
     }
     frame();
-    EXPECT_EQ(::GetPixel(mem, 150, 100), red);  // first to second
-    EXPECT_EQ(::GetPixel(mem, 150, 150), red);  // the closing line, third to first
-    EXPECT_EQ(::GetPixel(mem, 120, 180), black);
+    EXPECT_EQ(overlay.Pixel(150, 100), red);  // first to second
+    EXPECT_EQ(overlay.Pixel(150, 150), red);  // the closing line, third to first
+    EXPECT_EQ(overlay.Pixel(120, 180), black);
     s->RunCommand(ZV_Live_Moudle::ID_CANCEL_LABEL);
+}
 
-    ::SelectObject(mem, old);
-    ::DeleteObject(bmp);
-    ::DeleteDC(mem);
+// The label editor's seam: what it was opened with, answered with Cancel.
+struct EditorCalls {
+    std::vector<std::vector<CPoint>> points;
+    static int Record(CRealPlaySubDlg*, int, const std::vector<CPoint>& p, void* user) {
+        static_cast<EditorCalls*>(user)->points.push_back(p);
+        return IDCANCEL;
+    }
+};
+
+class LiveSurfaceInput : public LiveSurface {
+protected:
+    void TearDown() override {
+        ZV_Live_Moudle::SetLabelEditor(ZV_Live_Moudle::RunAddLabelEditor, nullptr);
+        LiveSurface::TearDown();
+    }
+    // A zoom region of pane 1 shown in the zoom window.
+    void Zoomed() {
+        if (!Surf(1)->Zoom().IsArmed()) Surf(1)->ToggleZoom();
+        const CRect r = ScreenRect(1);
+        Drag(CPoint(r.left + 100, r.top + 60), CPoint(r.left + 200, r.top + 120));
+        ASSERT_TRUE(Surf(1)->Zoom().IsActive());
+        ASSERT_TRUE(Surf(1)->Zoom().ZoomWindow()->IsWindowVisible());
+    }
+};
+
+TEST_F(LiveSurfaceInput, AResizeEndsTheZoomAndKeepsItArmed) {
+    MakeLive();
+    Playing(1, kCam);
+    Zoomed();
+    // Enlarged: the pane and its surface grow, the selection would lie elsewhere on the picture.
+    live->OnPaneDblClick(1);
+    ZVGui_PumpMessages();
+    EXPECT_FALSE(Surf(1)->Zoom().IsActive());
+    EXPECT_TRUE(Surf(1)->Zoom().SelRect().IsRectEmpty());
+    EXPECT_FALSE(Surf(1)->Zoom().ZoomWindow()->IsWindowVisible());
+    EXPECT_TRUE(Surf(1)->Zoom().IsArmed());
+    // A selection being drawn when the size changes is dropped with the mouse capture.
+    const CRect r = ScreenRect(1);
+    ZVWin32_AdvanceClock(1000);
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, r.left + 40, r.top + 30);
+    ZVGui_InjectMouseMove(r.left + 140, r.top + 90);
+    ZVGui_PumpMessages();
+    ASSERT_TRUE(Surf(1)->Zoom().IsPressed());
+    live->ChangeDispSplit(4);
+    ZVGui_PumpMessages();
+    EXPECT_FALSE(Surf(1)->Zoom().IsPressed());
+    EXPECT_NE(::GetCapture(), Handle(1));
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, r.left + 140, r.top + 90);
+    ZVGui_PumpMessages();
+    EXPECT_FALSE(Surf(1)->Zoom().IsActive());
+    // A move without a new size keeps a zoom.
+    Zoomed();
+    CRect at;
+    live->LivePane(1)->GetWindowRect(&at);
+    live->ScreenToClient(&at);
+    at.OffsetRect(1, 0);
+    live->LivePane(1)->MoveWindow(&at);
+    ZVGui_PumpMessages();
+    EXPECT_TRUE(Surf(1)->Zoom().IsActive());
+}
+
+TEST_F(LiveSurfaceInput, TheZoomWindowsCornerButtonSaysClose) {
+    MakeLive();
+    Playing(1, kCam);
+    Zoomed();
+    CWnd* button = Surf(1)->Zoom().ZoomWindow()->m_pCloseButton->GetDlgItem(ZV_Common_Ui::IDC_CLOSE_DIG_ZOOM);
+    ASSERT_NE(button, nullptr);
+    CRect b;
+    button->GetWindowRect(&b);
+    ZVGui_InjectMouseMove(b.CenterPoint().x, b.CenterPoint().y);
+    ZVGui_PumpMessages();
+    ZVWin32_AdvanceClock(500);
+    ZVGui_PumpMessages();
+    std::vector<std::wstring> shown;
+    EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+            wchar_t cls[32] = {}, text[64] = {};
+            GetClassNameW(h, cls, 32);
+            if (std::wstring(cls) == TOOLTIPS_CLASSW && IsWindowVisible(h)) {
+                GetWindowTextW(h, text, 64);
+                reinterpret_cast<std::vector<std::wstring>*>(l)->push_back(text);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&shown));
+    EXPECT_EQ(shown, std::vector<std::wstring>{L"关闭"});
+}
+
+TEST_F(LiveSurfaceInput, TheVectorLabelIsDrawnWithTheLabelArrow) {
+    MakeLive();
+    CRealPlaySubDlg* pane = Playing(1, kCam);
+    pane->CreateToolBar();
+    pane->SendMessage(WM_ZV_AR_ON, 0, 0);
+    EditorCalls editor;
+    ZV_Live_Moudle::SetLabelEditor(&EditorCalls::Record, &editor);
+    CRealPlayStatic* s = Surf(1);
+    s->SendMessage(WM_COMMAND, ZV_Live_Moudle::ID_ADD_VECTOR_LABEL, 0);
+    const CRect r = ScreenRect(1);
+    ZVWin32_AdvanceClock(1000);
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, r.left + 20, r.top + 100);
+    ZVGui_InjectMouseMove(r.left + 200, r.top + 100);
+    ZVGui_PumpMessages();
+
+    OverlayFrame overlay(s);
+    overlay.Draw();
+    // The arrow of (20, 100) -> (200, 100): a wedge to its barbs at x 149 (y 86 and 112), the head
+    // to the tip; opaque green.
+    const COLORREF green = RGB(0, 255, 0), black = RGB(0, 0, 0);
+    EXPECT_EQ(overlay.Pixel(100, 100), green);
+    EXPECT_EQ(overlay.Pixel(130, 93), green);
+    EXPECT_EQ(overlay.Pixel(130, 107), green);
+    EXPECT_EQ(overlay.Pixel(160, 85), green);
+    EXPECT_EQ(overlay.Pixel(100, 85), black);
+
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, r.left + 200, r.top + 100);
+    ZVGui_PumpMessages();
+    ASSERT_EQ(editor.points.size(), 1u);
+    EXPECT_EQ(editor.points[0].size(), 2u);
+}
+
+TEST_F(LiveSurfaceInput, TheScreenLockAlsoHoldsTheRightButton) {
+    MakeLive();
+    Playing(1, kCam);
+    EditorCalls editor;
+    ZV_Live_Moudle::SetLabelEditor(&EditorCalls::Record, &editor);
+    const CRect r = ScreenRect(1);
+    CRect client;
+    Surf(1)->GetClientRect(&client);
+    struct Case {
+        int lock;
+        CPoint want;
+    } cases[] = {
+        {1, CPoint(0, 0)},
+        {0, ZV_Common_Ui::LabelSpacePoint(CPoint(120, 80), client.Width(), client.Height())},
+    };
+    for (const Case& c : cases) {
+        live->m_nSysLock = c.lock;
+        ZVWin32_AdvanceClock(1000);
+        ZVGui_InjectMouseMove(r.left + 120, r.top + 80);
+        ZVGui_InjectMouseButton(VK_RBUTTON, TRUE, r.left + 120, r.top + 80);
+        ZVGui_InjectMouseButton(VK_RBUTTON, FALSE, r.left + 120, r.top + 80);
+        ZVGui_PumpMessages();
+        live->m_nSysLock = 0;
+        Surf(1)->SendMessage(WM_COMMAND, ZV_Live_Moudle::ID_ADD_POINT_LABEL, 0);
+        ASSERT_FALSE(editor.points.empty());
+        EXPECT_EQ(editor.points.back(), std::vector<CPoint>{c.want}) << "lock " << c.lock;
+    }
+}
+
+TEST_F(LiveSurfaceInput, ARSwitchesWhileThePlayerDrawsTheOverlay) {
+    MakeLive();
+    CRealPlaySubDlg* pane = Playing(1, kCam);
+    pane->CreateToolBar();
+    CRealPlayStatic* s = Surf(1);
+    std::atomic<bool> stop{false};
+    std::thread player([&] {
+        HDC mem = ::CreateCompatibleDC(nullptr);
+        HBITMAP bmp = ::CreateCompatibleBitmap(mem, 64, 64);
+        HGDIOBJ old = ::SelectObject(mem, bmp);
+        while (!stop.load()) s->DrawOverlay(mem);
+        ::SelectObject(mem, old);
+        ::DeleteObject(bmp);
+        ::DeleteDC(mem);
+    });
+    for (int i = 0; i <= 50; ++i) {
+        pane->SendMessage(i % 2 ? WM_ZV_AR_OFF : WM_ZV_AR_ON, 0, 0);
+        ZVGui_PumpMessages();
+    }
+    stop = true;
+    player.join();
+    EXPECT_TRUE(s->m_bModeFlag);
 }
 
 }  // namespace

@@ -154,6 +154,25 @@ int LiveTest::Req(int reqType, int index, const std::string& node, int stream) {
     return live->ReqVideo(req);
 }
 
+int LiveTest::ReqBySS(int index, const std::string& node, int stream, int key, int deviceType) {
+    ZV_Live_Moudle::SLiveVideoReq req;
+    req.index = index;
+    req.nodeId = node;
+    req.streamType = stream;
+    req.bySS = true;
+    req.ssHandle = key;
+    req.deviceType = deviceType;
+    return live->ReqVideo(req);
+}
+
+ZV_Live_Moudle::CRealPlaySubDlg* LiveTest::Playing(int i, const char* node) {
+    EXPECT_EQ(Req(0, i, node), 0);
+    ZV_Live_Moudle::CRealPlaySubDlg* pane = live->LivePane(i);
+    pane->FirstImageFrame();
+    ZVGui_PumpMessages();
+    return pane;
+}
+
 std::string LiveTest::Node(int index) {
     std::string out;
     return live->GetNodeIDByIndex(static_cast<unsigned>(index), out);

@@ -66,6 +66,10 @@ protected:
     void DropLive();
     // A type-0 host request without ability texts.
     int Req(int reqType, int index, const std::string& node, int stream = 1);
+    // A request through the stream server logged in under key.
+    int ReqBySS(int index, const std::string& node, int stream, int key, int deviceType);
+    // Pane i plays node, its first frame seen.
+    ZV_Live_Moudle::CRealPlaySubDlg* Playing(int i, const char* node);
     int ReqType(int index) { return live->GetPaneReqType(index); }
     int Status(int index) { return live->GetPaneDispStatus(index); }
     std::string Node(int index);

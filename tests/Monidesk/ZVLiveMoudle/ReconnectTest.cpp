@@ -68,14 +68,7 @@ TEST_F(LiveReconnect, SucceedsAtTheThirdAttemptOnThePlatformRoadWithItsStreamTyp
 TEST_F(LiveReconnect, AStreamServerPaneReconnectsThroughItsLogin) {
     MakeLive();
     ASSERT_EQ(CVideoSDKMgt::GetInstance()->SDK_LoginStreamSvr("u", "p", 4, "127.0.0.1", 9000), 0);
-    ZV_Live_Moudle::SLiveVideoReq req;
-    req.index = 3;
-    req.nodeId = kCam;
-    req.streamType = 2;
-    req.bySS = true;
-    req.ssHandle = 4;
-    req.deviceType = 9;
-    ASSERT_EQ(live->ReqVideo(req), 0);
+    ASSERT_EQ(ReqBySS(3, kCam, 2, 4, 9), 0);
     CRealPlaySubDlg* pane = live->LivePane(3);
     pane->FirstImageFrame();
     vmsfake::Reset();

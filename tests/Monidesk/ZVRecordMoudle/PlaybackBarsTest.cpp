@@ -3,9 +3,12 @@
 // SDK's test double; input is scripted at screen points.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "MonideskError.h"
 #include "RecordTestSupport.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
+#include "ZVConfigFileMoudle/ZVConfigFile.h"
 #include "ZVAfxGdi.h"
 #include "ZVGuiCommCtrl.h"
 #include "ZVGuiDriver.h"
@@ -172,11 +175,102 @@ TEST_F(PlaybackBars, ToolBarButtonsPostRefuseAndNotify) {
     bar->OnButton(IDC_RTB_ALARM_PUSH);
     const std::string tail = "|0|nIndex=1|szNodeID=" + std::string(recordtest::kNode);
     EXPECT_EQ(Notes(), (Lines{"RecordSlice" + tail, "DownLoad" + tail}));
-    // A stop of the pane clears zoom and AR.
-    bar->zoomOn = bar->arOn = true;
-    ASSERT_EQ(Pane(1)->RecordStop(), 0);
+}
+
+TEST_F(PlaybackBars, AStopEndsTheSurfacesZoomSoTheButtonStartsItAgain) {
+    MakeSet();
+    CRecordToolBar* bar = PlatformBar(1);
+    ASSERT_NE(bar, nullptr);
+    CRecordStaticExt* surface = Pane(1)->Surface();
+    Pane(1)->FirstImageFrame();
+    ZVGui_PumpMessages();
+    // AR on, then a region shown in the zoom window.
+    bar->OnButton(IDC_RTB_AR);
+    bar->OnButton(IDC_RTB_ZOOM);
+    ZVGui_PumpMessages();
+    ASSERT_TRUE(bar->arOn);
+    const CRect r = ScreenRectOf(surface);
+    Drag(CPoint(r.left + 40, r.top + 30), CPoint(r.left + 160, r.top + 120));
+    ASSERT_TRUE(surface->Zoom().IsActive());
+    ZV_Common_Ui::CDigitalZoom* zoomWnd = surface->Zoom().ZoomWindow();
+    ASSERT_TRUE(zoomWnd->IsWindowVisible());
+
+    Pane(1)->SendMessage(WM_ZV_CLOSE_PANE_VIDEO, 0, 0);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(Pane(1)->m_nReplayState, REPLAY_IDLE);
     EXPECT_FALSE(bar->zoomOn);
     EXPECT_FALSE(bar->arOn);
+    EXPECT_FALSE(surface->Zoom().IsArmed());
+    EXPECT_FALSE(surface->Zoom().IsActive());
+    EXPECT_TRUE(surface->Zoom().SelRect().IsRectEmpty());
+    EXPECT_FALSE(zoomWnd->IsWindowVisible());
+
+    // The next playback: one press of the button arms the zoom.
+    ASSERT_EQ(StartFile(1), 0);
+    Pane(1)->FirstImageFrame();
+    bar->OnButton(IDC_RTB_ZOOM);
+    ZVGui_PumpMessages();
+    EXPECT_TRUE(bar->zoomOn);
+    EXPECT_TRUE(surface->Zoom().IsArmed());
+}
+
+TEST_F(PlaybackBars, ADoubleClickClosesTheZoomWindowAndDropsASelectionBeingDrawn) {
+    MakeSet();
+    CRecordToolBar* bar = PlatformBar(1);
+    ASSERT_NE(bar, nullptr);
+    CRecordStaticExt* surface = Pane(1)->Surface();
+    Pane(1)->FirstImageFrame();
+    bar->OnButton(IDC_RTB_ZOOM);
+    ZVGui_PumpMessages();
+    const CRect r = ScreenRectOf(surface);
+    Drag(CPoint(r.left + 40, r.top + 30), CPoint(r.left + 160, r.top + 120));
+    ASSERT_TRUE(surface->Zoom().IsActive());
+    ZV_Common_Ui::CDigitalZoom* zoomWnd = surface->Zoom().ZoomWindow();
+    // The surface's double-click notice, as its pane receives it (the window set's enlarging, which
+    // it posts, is not run here).
+    const auto dblclk = [&] {
+        Pane(1)->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_STATIC_VIDEO, STN_DBLCLK),
+                             reinterpret_cast<LPARAM>(surface->m_hWnd));
+        MSG msg;
+        while (PeekMessageW(&msg, surface->m_hWnd, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    };
+    dblclk();
+    EXPECT_FALSE(zoomWnd->IsWindowVisible());
+    EXPECT_FALSE(surface->Zoom().IsActive());
+    EXPECT_TRUE(surface->Zoom().IsArmed());
+    EXPECT_TRUE(bar->zoomOn);
+    // A selection being drawn goes with the mouse capture.
+    ZVWin32_AdvanceClock(1000);
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, r.left + 40, r.top + 30);
+    ZVGui_InjectMouseMove(r.left + 120, r.top + 90);
+    ZVGui_PumpMessages();
+    ASSERT_TRUE(surface->Zoom().IsPressed());
+    dblclk();
+    EXPECT_FALSE(surface->Zoom().IsPressed());
+    EXPECT_NE(::GetCapture(), surface->m_hWnd);
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, r.left + 160, r.top + 120);
+    ZVGui_PumpMessages();
+    EXPECT_FALSE(surface->Zoom().IsActive());
+    EXPECT_TRUE(vmsfake::CallsOf("SetDisplayRegion").size() == 1u);
+}
+
+TEST_F(PlaybackBars, AResizeEndsTheZoom) {
+    MakeSet();
+    CRecordToolBar* bar = PlatformBar(1);
+    ASSERT_NE(bar, nullptr);
+    CRecordStaticExt* surface = Pane(1)->Surface();
+    Pane(1)->FirstImageFrame();
+    bar->OnButton(IDC_RTB_ZOOM);
+    ZVGui_PumpMessages();
+    const CRect r = ScreenRectOf(surface);
+    Drag(CPoint(r.left + 40, r.top + 30), CPoint(r.left + 160, r.top + 120));
+    ASSERT_TRUE(surface->Zoom().IsActive());
+    set->ChangeDispSplit(1);
+    ZVGui_PumpMessages();
+    EXPECT_FALSE(surface->Zoom().IsActive());
+    EXPECT_TRUE(surface->Zoom().SelRect().IsRectEmpty());
+    EXPECT_FALSE(surface->Zoom().ZoomWindow()->IsWindowVisible());
+    EXPECT_TRUE(surface->Zoom().IsArmed());
 }
 
 TEST_F(PlaybackBars, SoundNeedsAVodLoginAndTheSdksYes) {
@@ -392,6 +486,90 @@ TEST_F(PlaybackBars, LocalProgressMovesTheSliderWritesTimesAndStopsAtTheEnd) {
     bar->OnProgressTimer();
     EXPECT_EQ(TakePosted(pane, WM_ZV_LOCAL_TIME_STOP), 0);
     EXPECT_EQ(TakePosted(pane, WM_ZV_PLAYER_STOP), 0);
+}
+
+TEST_F(PlaybackBars, ALocalFilePlayedToItsEndSaysSoOnceEachTime) {
+    MakeSet();
+    const std::string done = std::string("OcxMessage|0|description=") + ZV_A("录像播放完成");
+    struct Case {
+        const char* what;
+        bool progressEnd;   // the player reports 100
+        DWORD beforeBar;    // then this much time passes
+        bool barEnd;        // the bar's time reaches the end (else the stop button is pressed)
+        int notices;
+    } cases[] = {
+        {"the player's end, then the bar's before the notice", true, 0, true, 1},
+        {"the bar's end alone", false, 0, true, 1},
+        {"the notice, then the bar's end", true, 2000, true, 1},
+        {"stopped before the end", false, 0, false, 0},
+        {"the player's end, then stopped", true, 500, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLocalPlayerToolBar* bar = LocalBar(1, 100, 200);
+        ASSERT_NE(bar, nullptr);
+        ZVGui_PumpMessages();
+        texts->Take();
+        if (c.progressEnd) Pane(1)->SendMessage(WM_ZV_LOCAL_PROGRESS, 0, 100);
+        ZVWin32_AdvanceClock(c.beforeBar);
+        ZVGui_PumpMessages();
+        if (c.barEnd) {
+            // The bar's next second reads the end.
+            vmsfake::SetValues("GetPlayLocalRecordStamp", {200});
+            Pane(1)->m_strCurrentTime = "200";
+            ZVWin32_AdvanceClock(1000);
+        } else {
+            bar->OnButton(IDC_LTB_STOP);
+        }
+        ZVGui_PumpMessages();
+        EXPECT_EQ(Pane(1)->m_nReplayState, REPLAY_IDLE);
+        // A late report of the player's thread reaches the stopped pane.
+        Pane(1)->SendMessage(WM_ZV_LOCAL_PROGRESS, 0, 100);
+        for (int i = 0; i < 5; ++i) {
+            ZVWin32_AdvanceClock(1000);
+            ZVGui_PumpMessages();
+        }
+        int said = 0;
+        for (const std::string& n : Notes()) said += n == done ? 1 : 0;
+        EXPECT_EQ(said, c.notices);
+        vmsfake::SetValues("GetPlayLocalRecordStamp", {0});
+    }
+}
+
+TEST_F(PlaybackBars, BurstCapturesGoToTheBurstFolder) {
+    MakeSet();
+    CRecordToolBar* bar = PlatformBar(1);
+    ASSERT_NE(bar, nullptr);
+    Pane(1)->FirstImageFrame();
+    ZVGui_PumpMessages();
+    const std::string captures = CZVConfigFile::GetInstance()->GetCaptureSavePath();
+    bar->OnButton(IDC_RTB_BURST);
+    ASSERT_FALSE(Pane(1)->m_strBurstName.empty());
+    const std::string folder = captures + "/" + Pane(1)->m_strBurstName + "/";
+    texts->Take();
+    ZVWin32_AdvanceClock(1000);
+    ZVGui_PumpMessages();
+    const auto shots = vmsfake::CallsOf("StreamCapture");
+    ASSERT_EQ(shots.size(), 1u);
+    const std::string path = shots[0].texts.at(0).value_or("");
+    EXPECT_EQ(path.rfind(folder + recordtest::kNode + "_", 0), 0u) << path;
+    // Milliseconds after the seconds: year-month-day_hour-minute-second.ms
+    EXPECT_TRUE(std::regex_search(path, std::regex("_[0-9]+-[0-9]+-[0-9]+_[0-9]+-[0-9]+-[0-9]+\\.[0-9]+_"))) << path;
+    EXPECT_EQ(Notes(), Lines{}) << "quiet while the burst runs";
+    Pane(1)->KillTimer(ZV_Common_Ui::kBurstCaptureTimer);
+
+    // A local player pane's bursts go to the folder too, under the file's name.
+    ASSERT_NE(LocalBar(2, 100, 200), nullptr);
+    Pane(2)->StartBurstCapture();
+    vmsfake::Reset();
+    ZVWin32_AdvanceClock(1000);
+    ZVGui_PumpMessages();
+    const auto local = vmsfake::CallsOf("StreamCapture");
+    ASSERT_EQ(local.size(), 1u);
+    const std::string localPath = local[0].texts.at(0).value_or("");
+    EXPECT_EQ(localPath.rfind(captures + "/" + Pane(2)->m_strBurstName + "/#_#_#_#_#_", 0), 0u) << localPath;
+    EXPECT_EQ(localPath.substr(localPath.size() - 6), "_a.jpg") << localPath;
+    Pane(2)->KillTimer(ZV_Common_Ui::kBurstCaptureTimer);
 }
 
 TEST_F(PlaybackBars, LocalCaptureNoteClearsAfterTwoSecondsAndIsNotRestarted) {
