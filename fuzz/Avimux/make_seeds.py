@@ -3,6 +3,9 @@
 
   make_seeds.py <corpus folder>
 
+The build runs it over the committed corpus; without a usable ffmpeg (with libx264) it says so
+and leaves the committed seeds as they are.
+
 A seed is the target's selector byte (mode in bits 0-1, no framing marker, buffer size in bits
 4-7) followed by a stream: raw Annex B, JYRH-prefixed frames, MPEG-1 and MPEG-2 program streams
 from ffmpeg, and a hand-built program stream with a clock reference and audio.
@@ -59,4 +62,7 @@ def main(folder):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1])
+    try:
+        main(sys.argv[1])
+    except (OSError, subprocess.CalledProcessError) as e:
+        print('fuzz_avimux seeds: ffmpeg not usable (%s); the committed seeds stay' % e, file=sys.stderr)

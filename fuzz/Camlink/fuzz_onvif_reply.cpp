@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as a camera's reply to an ONVIF request: the HTTP receive side (in pieces
 // over a socket pair, so the buffer grows as it does on the network), then the SOAP parsing into
-// an OnvifDevice for the request type the first byte picks. The second byte sets the piece size.
+// an OnvifDevice for the request type the first byte names (ONVIF_GET_*; other values pick one of
+// the types with a reader of their own). The second byte sets the piece size.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sys_buf_init();
     if (size < 2) return 0;
     static const int types[] = {1, 2, 3, 4, 14, 15, 13, 19};
-    const int type = types[data[0] % 8];
+    const int type = data[0] >= 1 && data[0] <= ONVIF_TYPE_COUNT ? data[0] : types[data[0] % 8];
     const size_t piece = data[1] ? data[1] * 16u : 4096u;
     data += 2;
     size -= 2;

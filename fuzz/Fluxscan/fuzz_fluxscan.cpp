@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzQuiet.h"
 #include "Fluxscan.h"
 
 namespace {
@@ -38,6 +39,8 @@ void DrainInto(CIStreamAnalyzer* a, std::string& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The analyzer reports every odd stream on stderr.
+    QuietLibraryDiagnostics();
     return ZVANA_Init() == 1 ? 0 : 1;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DongShiAccess.h"
+#include "FuzzQuiet.h"
 #include "JoylinkCommon.h"
 #include "PelcoDAccess.h"
 
@@ -44,6 +45,12 @@ std::unique_ptr<CKBVenderAccess> MakeKeyboard(bool dongShi) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The scanners trace every frame they drop on stderr.
+    QuietLibraryDiagnostics();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;

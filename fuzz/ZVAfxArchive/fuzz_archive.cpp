@@ -1,5 +1,6 @@
 // Loads archives of outside bytes: scalars, strings of both widths and objects (with classes,
 // references and nested objects). Every failure must be a CArchiveException, with no leak.
+#include "FuzzQuiet.h"
 #include "ZVAfx.h"
 
 #include <cstddef>
@@ -44,6 +45,12 @@ public:
     }
 };
 IMPLEMENT_SERIAL(CFuzzLeaf, CFuzzNode, 1)
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Every refused archive is traced on stderr.
+    QuietLibraryDiagnostics();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::set<CObject*> live;
