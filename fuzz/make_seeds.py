@@ -2,9 +2,10 @@
 """Seed inputs of the fuzz targets, made at build time from the platform simulator's own replies
 and pushes (tests/support) and from QRF recordings laid out as the client writes them.
 
-    make_seeds.py <target> <folder>     target: fuzz_zvzov, fuzz_alarm, fuzz_qrf or one of the
-                                        TV wall's: fuzz_matrix_chncfg, fuzz_matrix_info,
-                                        fuzz_splicer_texts, fuzz_matrix_map, fuzz_matrix_split
+    make_seeds.py <target> <folder>     target: fuzz_zvzov, fuzz_alarm, fuzz_qrf, fuzz_platform,
+                                        fuzz_local_files or one of the TV wall's:
+                                        fuzz_matrix_chncfg, fuzz_matrix_info, fuzz_splicer_texts,
+                                        fuzz_matrix_map, fuzz_matrix_split
 
 Standard library only. Each seed is one file in the folder.
 """
@@ -148,6 +149,210 @@ def qrf_seeds():
     yield "one_key_frame", recording(clip[:3], True)
 
 
+# ---- the platform link: a request's replies and the pushes -------------------------------------
+
+CHANNEL = {"iPlatformID": 3, "iDevID": 1, "iChnID": 1}
+DAY = {"iYear": 2024, "iMonth": 5, "iDay": 6, "iHour": 0, "iMinute": 0, "iSecond": 0, "iMilliSecond": 0}
+DAY_END = dict(DAY, iHour=23, iMinute=59, iSecond=59)
+
+# What fuzz_platform asks, in its own terms: (CommandID, variant, request "Message"). The replies
+# are the simulator's answers to these requests.
+PLATFORM_REQUESTS = [
+    (1, 0, {"iLoginID": 0, "iLoginType": 107, "szUserName": "admin", "szPassword": "pw",
+            "szLoginIP": "127.0.0.1"}),
+    (550, 0, {"iClientType": 107, "iDataTypeVersion": 11}),
+    (705, 0, {"iFlag": 0}),
+    (700, 0, {"szNodeId": "3_#_1_0_#"}),
+    (1061, 0, {}),
+    (401, 0, {}),
+    (740, 0, {"iDevID": 1}),
+    (1119, 0, {"iPlatformID": 3, "iDevID": 1, "iChannlID": 1}),
+    (732, 0, {"pXMLData": "<a/>"}),
+    (730, 0, {"pXMLData": "<a/>"}),
+    (532, 0, {"DevInfoList": [{"iDevID": 1, "iCommandType": 1}]}),
+    (811, 0, {"iOperType": 1, "iEnable": 1}),
+    (1012, 0, {"szUserName": "guest"}),
+    (1014, 0, {}),
+    (1027, 0, {}),
+    (1030, 0, {"szDownBMSInfo": "{\"iPlatformID\":4}"}),
+    (924, 0, {"iQueryType": 0}),
+    (924, 1, {"iQueryType": 1}),
+    (924, 2, {"iQueryType": 2}),
+    (604, 0, {"iQueryType": 0, "iPageSize": 10, "iPageIndex": 1}),
+    (604, 1, {"iQueryType": 3, "szKeyName": "", "iPageSize": 10, "iPageIndex": 1}),
+    (606, 0, {"stAlarmConfirmItem": [{"iAlarmID": 1, "iAlarmStatus": 1}]}),
+    (790, 0, {"stOperLockDeviceInfo": dict(CHANNEL, iOperType=1), "iLock": 1, "szLockReason": "why"}),
+    (792, 0, {"stOperLockDeviceInfo": dict(CHANNEL, iOperType=1)}),
+    (819, 0, {}),
+    (825, 0, {"iMatrixID": 9, "iLock": 1, "stUserInfo": {"szUserName": "admin", "iUserLevel": 1}}),
+    (780, 0, {"iOperType": 1, "wallid": 9, "screenid": 1, "wndid": 1,
+              "devinfo": {"vmsplatformid": 3, "devid": 1, "chnid": 1, "chntype": 101}}),
+    (1020, 0, {}),
+    (1018, 0, {}),
+    (834, 0, {"ctrltype": 5, "vmsid": 9, "name": "plan", "screennum": 1,
+              "screen": [{"screenid": 1, "wndnum": 4, "chnnum": 1, "chninfo": [3, 1, 1, 101]}]}),
+    (836, 0, {"scenarioid": 0}),
+    (832, 0, {"iOperType": 3}),
+    (832, 1, {"vmsid": 9, "scenarioid": 1, "iOperType": 1}),
+    (1079, 0, {}),
+    (500, 0, {"iChannel": 1, "iOperType": 2, "iOperContent": 1}),
+    (510, 0, {"iOperType": 1, "iIndex": 2, "szName": "gate"}),
+    (512, 0, {}),
+    (514, 0, {"iIndex": 2}),
+    (503, 0, {"stDevChn": CHANNEL}),
+    (505, 0, {"iOperType": 1, "stDevInfo": CHANNEL,
+              "stCruiseInfo": {"iCruiseID": 1, "szCruiseName": "round", "iTrackNum": 3, "iCruiseTrack": [1, 2, 3]}}),
+    (1099, 0, {"iOperType": 0}),
+    (1022, 0, {}),
+    (700, 1, {"szNodeId": ""}),
+    (301, 0, {"iRequestType": 5}),
+    (301, 1, {"iRequestType": 6}),
+    (821, 0, {"szFuncName": "f", "szArgs": "a", "iRowStart": 0, "iPageRows": 10}),
+    (1004, 0, {}),
+    (721, 0, dict(CHANNEL, iQueryType=0, iNodeID=1, stRcdStartTime=DAY, stRcdEndTime=DAY_END, iWantedRcdNum=10)),
+    (721, 1, dict(CHANNEL, iQueryType=1, iNodeID=1, stRcdStartTime=DAY, stRcdEndTime=DAY_END)),
+    (723, 0, dict(CHANNEL, iOperType=0, strRcdFilename="2024-05-06 00:00:00")),
+    (1103, 0, {"screenid": 1, "wndnum": 4, "wallid": 9}),
+    (1105, 0, {"start": 1, "end": 4, "show": 1, "hidewnd": [2, 3]}),
+    (1107, 0, {"start": 1, "end": 4, "show": 1}),
+    (1109, 0, {}),
+    (1111, 0, {}),
+    (1115, 0, {}),
+    (101, 0, {"iChannelNum": 1, "iStreamType": 0}),
+    (800, 0, {"iCount": 1, "stLastPlayInfo": [{"szNodeId": "3_#_1_1_#", "iWndID": 1}]}),
+    (802, 0, {}),
+    (813, 0, {"nLen": 5, "szLogicGroup": "group"}),
+    (815, 0, {}),
+    (806, 0, {"szGroupInfo": "groups", "szSchemaInfo": "schema"}),
+    (804, 0, {}),
+    (1042, 0, {}),
+    (1044, 0, {"iOperType": 1, "iID": 1, "szLayoutName": "four", "szLayoutInfo": "{}"}),
+    (1081, 0, {"iOperType": 1}),
+    (1025, 0, {"nHotspotType": 1, "nHotspotChnNum": 10}),
+    (907, 0, {"eOperation": 0, "iStorageType": 0, "iChannel": CHANNEL, "vArgs": {"aChannels": CHANNEL}}),
+    (907, 1, {"eOperation": 1, "iStorageType": 0, "iChannel": CHANNEL, "vArgs": {"aTask": 7}}),
+    (907, 2, {"eOperation": 0, "iStorageType": 1, "iChannel": CHANNEL, "vArgs": {"aChannels": CHANNEL}}),
+    (907, 3, {"eOperation": 1, "iStorageType": 1, "iChannel": CHANNEL}),
+    (909, 0, {"stRcecordFileLockInfo": {"strRcdFilename": "F1"}, "iLockTimeLen": 60}),
+    (1067, 0, dict(CHANNEL, iCaptureResult=0)),
+    (1117, 0, {"szLastSplite": "1,4,1||2,3,"}),
+    (600, 0, {"stAlarmItem": [{"stAlarmSourceItem": {"iPlatformID": 3, "iDeviceID": 1, "iChannelID": 1,
+                                                     "iChannelTypeID": 101, "iAlarmType": 10}}]}),
+    (1093, 0, dict(CHANNEL, iYear=2024, iMonth=5)),
+    (1095, 0, dict(CHANNEL, iOperType=1, stLableInfo={"enType": 1, "iLableID": 4, "iLevel": 2,
+                                                     "PosArray": [{"iXpos": 10, "iYpos": 20}],
+                                                     "szContent": "门口", "szSubContent": "sub",
+                                                     "szLink": "http://x/y", "szCmdLine": "cmd"})),
+    (1097, 0, dict(CHANNEL)),
+]
+
+# Pushes the simulator makes only inside its scenarios, written here as its handlers write theirs.
+EXTRA_PUSHES = [
+    {"SessionId": 0, "CommandID": 201, "Message": {"iPlatformID": 3, "iUnitType": 100, "iUnitNum": 2,
+                                                   "stUnitStatusArray": [{"iUnitID": 1, "iStatusType": 1},
+                                                                         {"iUnitID": 2, "iStatusType": 0}]}},
+    {"SessionId": 0, "CommandID": 501, "Message": {"iOperResult": 42, "iOperType": 1, "iPlatformID": 3, "iDevID": 1,
+                                                   "iChnID": 1, "iChnType": 1}},
+    {"SessionId": 0, "CommandID": 808, "Message": {"stDateTime": DAY}},
+    {"SessionId": 0, "CommandID": 904, "Message": {"stDataVersion": [{"iDataTypeVersion": t, "iDataVersion": 9}
+                                                                     for t in range(1, 12)]}},
+    {"SessionId": 0, "CommandID": 906, "Message": {"iNoticeType": 7}},
+    {"SessionId": 0, "CommandID": 906, "Message": {"iNoticeType": 1, "iDataLen": 16, "szData": "\x03\x01\x01\x01" * 4}},
+    {"SessionId": 0, "CommandID": 1047, "Message": {"szJson": {"iType": 1, "szNodeId": "3_#_1_1_#"}}},
+    {"SessionId": 0, "CommandID": 1048, "Message": {"iNotice": 2, "szText": "更新"}},
+    {"SessionId": 0, "CommandID": 1056, "Message": {"szJson": "{\"a\":1}"}},
+    {"SessionId": 0, "SysID": 6, "CommandID": 829, "Message": {"iOperType": 3, "ncommandid": 5, "nparam": 1,
+                                                               "nwaram": 2, "uuid": "u-1"}},
+    {"SessionId": 0, "SysID": 6, "CommandID": 829,
+     "Message": {"iOperType": 1, "url": "rtsp://x", "videoopertype": 1, "opentype": 0,
+                 "devinfo": {"vmsplatformid": 3, "devid": 1, "chnid": 1, "chntype": 101, "streamtype": 0},
+                 "screenctrlinfo": {"screenid": 1, "wndid": 1, "wallid": 9}}},
+    {"SessionId": 0, "SysID": 6, "CommandID": 831, "Message": {"iOperType": 0, "iMasterID": 6, "iOnLine": 1}},
+    {"SessionId": 0, "SysID": 6, "CommandID": 831,
+     "Message": {"iOperType": 5, "vmdcsnum": 1, "vmdcs": [{"vmdcsid": 11, "vmdcsname": "从机", "vmsid": 6, "state": 0}]}},
+    {"SessionId": 0, "SysID": 6, "CommandID": 831,
+     "Message": {"iOperType": 2, "dcnum": 1, "dc": [{"dcid": 101, "dcname": "解码器", "dcip": "10.0.0.9",
+                                                     "vmdcsname": "从机", "state": 0}]}},
+    {"SessionId": 0, "SysID": 6, "CommandID": 831, "Message": {"iOperType": 6, "scenario": [{"scenarioid": 1, "state": 1}]}},
+]
+
+SEPARATOR = b"\x1e\x1e"
+RESPONSE_JSON, REQUEST_JSON = b"\x07", b"\x06"
+
+
+def platform_seeds():
+    sim, srv = simulator()
+    for command, variant, message in PLATFORM_REQUESTS:
+        srv.pushed = []
+        srv.push = srv.pushed.append
+        req = {"SessionId": 1, "SrcPlatformID": 3, "SysID": 1000, "DstPlatformID": 3, "DstID": 1,
+               "CommandID": command, "Message": message}
+        try:
+            answer = sim.HANDLERS[command](srv, req)
+        except (KeyError, TypeError, ValueError, AttributeError, IndexError) as e:
+            print("fuzz_platform seeds: the simulator has no answer to %d (%s)" % (command, e), file=sys.stderr)
+            answer = None
+        if answer is None:
+            answer = (command + 1, {"iOperResult": 0})
+        reply_command, reply_message = answer
+        text = json.dumps({"SessionId": 1, "SrcPlatformID": 3, "SysID": 1, "DstPlatformID": 3, "DstID": 1000,
+                           "CommandID": reply_command, "Message": reply_message}, ensure_ascii=False)
+        head = struct.pack("<HBB", command, variant, 40)
+        body = RESPONSE_JSON + gbk(text)
+        for push in srv.pushed:
+            body += SEPARATOR + REQUEST_JSON + gbk(push)
+        yield "reply_%d_%d" % (command, variant), head + body
+    # A refused request and a reply to nobody.
+    refused = json.dumps({"SessionId": 1, "CommandID": 706, "Message": {"iOperResult": 12}})
+    yield "refused", struct.pack("<HBB", 705, 0, 3) + RESPONSE_JSON + gbk(refused)
+    late = json.dumps({"SessionId": 77, "CommandID": 706, "Message": {"iOperResult": 0}})
+    yield "late_reply", struct.pack("<HBB", 705, 0, 0) + RESPONSE_JSON + gbk(late)
+    # The pushes, with a heartbeat and a request of another kind of body between them.
+    pushes = [gbk(json.dumps(p, ensure_ascii=False)) for p in EXTRA_PUSHES]
+    beat = gbk(json.dumps({"SessionId": 0, "CommandID": 0, "Message": {}}))
+    for i, push in enumerate(pushes):
+        yield "push_%d" % i, struct.pack("<HBB", 0xffff, 0, 5) + REQUEST_JSON + push
+    yield "pushes", struct.pack("<HBB", 0xffff, 0, 63) + SEPARATOR.join(
+        [REQUEST_JSON + beat] + [REQUEST_JSON + p for p in pushes] + [b"\x02" + b"<xml/>"])
+
+
+# ---- local recordings: the players and the cutter ------------------------------------------------
+
+def local_file_seeds():
+    # The target's header: reader, seek percent, steps back, unused, then the cut's start and end.
+    def head(reader, percent, steps, start=1000, end=1005):
+        return struct.pack("<BBBBII", reader, percent, steps, 0, start, end)
+    for name, data in qrf_seeds():
+        yield "qrf_" + name, head(0, 50, 2) + data
+        yield "cut_" + name, head(2, 0, 0) + data
+    yield "cut_late_start", head(2, 0, 0, 1006, 2000) + recording(
+        [(1, t % 2 == 0, t, b"\x00\x00\x00\x01\x65" + bytes(20)) for t in range(1000, 1010)], True)
+    for name, data in avi_files():
+        yield "avi_" + name, head(1, 0, 0) + data
+        yield "avi_seek_" + name, head(1, 40, 0) + data
+
+
+def avi_files():
+    """Short AVI files from ffmpeg: MPEG-4 and H.264 video, one with audio. None without ffmpeg."""
+    import tempfile
+    made = [("mpeg4", ["-c:v", "mpeg4"]), ("h264", ["-c:v", "libx264", "-g", "5"]),
+            ("mpeg4_audio", ["-c:v", "mpeg4", "-c:a", "pcm_s16le"])]
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, codec in made:
+            path = os.path.join(tmp, name + ".avi")
+            inputs = ["-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10"]
+            if "audio" in name:
+                inputs += ["-f", "lavfi", "-i", "sine=sample_rate=8000"]
+            try:
+                subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + inputs +
+                               ["-frames:v", "8", "-t", "0.8"] + codec + [path], check=True)
+            except (OSError, subprocess.CalledProcessError) as e:
+                print("fuzz_local_files seeds: no %s AVI from ffmpeg (%s)" % (name, e), file=sys.stderr)
+                continue
+            with open(path, "rb") as f:
+                yield name, f.read()
+
+
 # ---- TV wall --------------------------------------------------------------------------------------
 
 WALL_LAYOUTS = [
@@ -205,6 +410,7 @@ def matrix_map_seeds():
 def main():
     target, folder = sys.argv[1], sys.argv[2]
     seeds = {"fuzz_zvzov": zvzov_seeds, "fuzz_alarm": alarm_seeds, "fuzz_qrf": qrf_seeds,
+             "fuzz_platform": platform_seeds, "fuzz_local_files": local_file_seeds,
              "fuzz_matrix_chncfg": chncfg_seeds, "fuzz_matrix_info": matrix_info_seeds,
              "fuzz_splicer_texts": splicer_text_seeds, "fuzz_matrix_map": matrix_map_seeds,
              "fuzz_matrix_split": split_seeds}[target]
