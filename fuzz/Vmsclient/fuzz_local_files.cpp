@@ -8,12 +8,17 @@
 // byte 2 the number of steps back, byte 3 is unused; then the cut's start and end time (two
 // 32-bit little-endian values), then the file.
 #include <dlfcn.h>
+#include <malloc.h>
+#include <sanitizer/asan_interface.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -23,6 +28,95 @@
 #include "channels/PlayAVIRecordFile.h"
 #include "channels/PlayQRFRecordFile.h"
 #include "modules/DeviceSDK.h"
+
+// Large blocks (the QRF player's 5 MiB read buffer, the cutter's copy buffer) are kept for the
+// next input instead of being unmapped: fresh pages of that size cost well over 100 ms under the
+// address sanitizer here, more than the input itself. Every block still comes from malloc, with
+// the sanitizer's bounds; a kept block is poisoned until it is handed out again.
+namespace {
+
+constexpr size_t kKeptFrom = 1 << 20;
+constexpr size_t kKeptPerSize = 4;
+
+struct KeptBlocks {
+    std::mutex lock;
+    std::multimap<size_t, void*> blocks;
+};
+
+KeptBlocks& Kept() {
+    static auto* kept = new KeptBlocks;  // outlives every static destructor that frees
+    return *kept;
+}
+
+void* Allocate(size_t size) {
+    if (size >= kKeptFrom) {
+        std::lock_guard<std::mutex> g(Kept().lock);
+        auto it = Kept().blocks.find(size);
+        if (it != Kept().blocks.end()) {
+            void* p = it->second;
+            Kept().blocks.erase(it);
+            ASAN_UNPOISON_MEMORY_REGION(p, size);
+            return p;
+        }
+    }
+    if (void* p = malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void Release(void* p) {
+    if (!p) return;
+    const size_t size = malloc_usable_size(p);
+    if (size >= kKeptFrom) {
+        std::lock_guard<std::mutex> g(Kept().lock);
+        if (Kept().blocks.count(size) < kKeptPerSize) {
+            ASAN_POISON_MEMORY_REGION(p, size);
+            Kept().blocks.emplace(size, p);
+            return;
+        }
+    }
+    free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+    return Allocate(size);
+}
+void* operator new[](size_t size) {
+    return Allocate(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    Release(p);
+}
+void operator delete[](void* p) noexcept {
+    Release(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    Release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    Release(p);
+}
 
 namespace {
 

@@ -238,6 +238,8 @@ const Request kRequests[] = {
     {CMD_QUERY_ALARM_INFO,
      [](CBMSSessionStack* s) {
          AlarmNodeQuery q{};
+         strcpy(q.szStartTime, "2024-05-06 00:00:00");
+         strcpy(q.szEndTime, "2024-05-06 23:59:59");
          q.iPageIndex = 1;
          q.iPageSize = 10;
          RequestQueryAlarmInfoByNode(s, kChannel, q,
@@ -256,6 +258,8 @@ const Request kRequests[] = {
      [](CBMSSessionStack* s) {
          AlarmKeywordQuery q{};
          strcpy(q.szKeyName, "door");
+         strcpy(q.szStartTime, "2024-05-06 00:00:00");
+         strcpy(q.szEndTime, "2024-05-06 23:59:59");
          q.iPageIndex = 1;
          q.iPageSize = 10;
          RequestQueryAlarmInfoByKeyword(s, q,
@@ -470,6 +474,7 @@ const Request kRequests[] = {
     {CMD_GET_RECORD_URL,
      [](CBMSSessionStack* s) {
          RecordURLParam p{};
+         p.iRequestType = 1;
          p.iDstPlatformID = 3;
          strcpy(p.szFileName, "F1");
          strcpy(p.szStartTime, "2024-05-06 00:00:00");
