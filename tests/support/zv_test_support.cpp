@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -51,6 +52,34 @@ bool HaveProgram(const std::string& name) {
     return false;
 }
 
+namespace {
+
+// The folders of the TempDirs alive, for the exit. Never freed: the exit handler and static
+// destructors that run after it still use them.
+struct LiveTempDirs {
+    std::mutex lock;
+    std::set<std::string> paths;
+};
+
+LiveTempDirs& Live() {
+    static auto* live = new LiveTempDirs;
+    return *live;
+}
+
+void RemoveLiveTempDirs() {
+    std::set<std::string> left;
+    {
+        std::lock_guard<std::mutex> g(Live().lock);
+        left.swap(Live().paths);
+    }
+    for (const std::string& path : left) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     const char* base = getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zvtest.XXXXXX";
@@ -58,9 +87,17 @@ TempDir::TempDir() {
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
     path_ = buf.data();
+    static const bool registered = std::atexit(RemoveLiveTempDirs) == 0;
+    (void)registered;
+    std::lock_guard<std::mutex> g(Live().lock);
+    Live().paths.insert(path_);
 }
 
 TempDir::~TempDir() {
+    {
+        std::lock_guard<std::mutex> g(Live().lock);
+        Live().paths.erase(path_);
+    }
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

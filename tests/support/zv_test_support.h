@@ -14,7 +14,8 @@ std::string SourceDir();
 // True when an executable of that name is on PATH.
 bool HaveProgram(const std::string& name);
 
-// A fresh folder under $TMPDIR, removed with its content by the destructor.
+// A fresh folder under $TMPDIR, removed with its content by the destructor, or when the program
+// exits for one that is never destroyed (a fixture that keeps loaded libraries in it).
 class TempDir {
 public:
     TempDir();

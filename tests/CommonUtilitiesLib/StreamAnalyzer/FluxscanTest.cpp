@@ -14,6 +14,8 @@
 #include <regex>
 #include <sstream>
 
+#include <unistd.h>
+
 using namespace vendortest;
 
 namespace {
@@ -447,6 +449,17 @@ TEST_F(FluxscanTest, FuzzSeedsRunThroughBothFamilies) {
         EXPECT_EQ(VMSCLIENT::DestroyAnalyzerStream(lib, a), 0);
     }
     EXPECT_GE(seeds, 4);
+}
+
+// The module folder the tests share is kept for the program's life and goes when it ends.
+TEST(FluxscanModules, TheSharedModuleFolderGoesWithTheProgram) {
+    zvtest::TempDir tmp;
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const zvtest::ProcessResult r =
+        zvtest::RunProcess({self, "--gtest_filter=FluxscanTest.CreationAndNullAnswers"}, "", {"TMPDIR=" + tmp.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << "left in the temporary folder";
 }
 
 }  // namespace
