@@ -2,6 +2,8 @@
 // and every export called with null and zero arguments after start-up.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -11,6 +13,7 @@
 #include "Exports/MonideskApi.h"
 #include "MonideskError.h"
 #include "Vmsclient/VmsclientError.h"
+#include "channels/StreamChannels.h"
 
 namespace {
 
@@ -39,7 +42,9 @@ constexpr long NF = MD_WND_NOT_FOUND;
 constexpr long BA = VMS_BAD_ARGUMENT;
 constexpr long NL = VMS_LOGIN_NOT_FOUND;
 constexpr long ND = SDKMGT_NO_DOWNLOAD;
-constexpr long kAnyCode = -99;  // a pass-through whose answer depends on the side libraries built
+constexpr long SN = VMSCLIENT::CSliceChannel::SLICE_NOT_STARTED;
+// The enhancer's answer to a request it cannot run (null paths); it has no name of its own.
+constexpr long kEnhancerRefused = 1;
 #define N nullptr
 #define ROW(fn, before, after, ...)                                                    \
     Row {                                                                              \
@@ -48,6 +53,9 @@ constexpr long kAnyCode = -99;  // a pass-through whose answer depends on the si
 
 // Every export but ZV_Init, ZV_UnInit and ZV_CleanUp, which the tests call themselves.
 std::vector<Row> Rows(const DeskTree& t) {
+    // The enhancement exports answer from the enhancer when the build made it, else "not loaded".
+    const bool enhancer = access((t.Folder() + "Clarifix/libClarifix.so").c_str(), R_OK) == 0;
+    const long EN = enhancer ? kEnhancerRefused : long(VMS_NOT_INITIALISED);
     return {
         ROW(ZV_Login, NI, BA, N, 0, N, N, 0),
         ROW(ZV_LogOut, NI, NI),
@@ -134,7 +142,7 @@ std::vector<Row> Rows(const DeskTree& t) {
         ROW(ZV_Record_RecordSliceInitByTime, NI, BA, N, N, N, N, N, 0, 0, 0),
         ROW(ZV_Record_GetSliceImgByPage, NI, BA, 0, 0, 0, N),
         ROW(ZV_Record_StopRecordSlice, NI, 0),
-        ROW(ZV_Record_RecordSliceSetPoint, NI, kAnyCode, 0),
+        ROW(ZV_Record_RecordSliceSetPoint, NI, SN, 0),
         ROW(ZV_Record_LoginVodServer, NI, BA, N, 0, N, N),
         ROW(ZV_Record_LogoutVodServer, NI, 0),
         ROW(ZV_Record_VodGetUrlByFile, NI, BA, N, N, N, N, 0, 0),
@@ -185,11 +193,11 @@ std::vector<Row> Rows(const DeskTree& t) {
         ROW(ZV_GetLayoutInfo, NL, NL, N, N),
         ROW(ZV_LayoutOper, BA, BA, N),
         ROW(ZV_GetHotSpot, BA, BA, N, N, N),
-        ROW(ZV_ConvertStreamStart, NI, kAnyCode, N, N, 0, N, N, N),
-        ROW(ZV_ConvertStreamStop, NI, kAnyCode, 0),
+        ROW(ZV_ConvertStreamStart, NI, BA, N, N, 0, N, N, N),
+        ROW(ZV_ConvertStreamStop, NI, BA, 0),
         ROW(ZV_GetConvertProgress, NI, 0, 0),
-        ROW(ZV_Clarifix, VMS_NOT_INITIALISED, kAnyCode, N, N, 0, 0, 0, 0, 0),
-        ROW(ZV_Clarifix_Ex, NI, kAnyCode, N, N, 0, 0, 0, 0, JYR_IET_PARAM{}),
+        ROW(ZV_Clarifix, VMS_NOT_INITIALISED, EN, N, N, 0, 0, 0, 0, 0),
+        ROW(ZV_Clarifix_Ex, NI, EN, N, N, 0, 0, 0, 0, JYR_IET_PARAM{}),
         ROW(ZV_StartTalk, NI, -1, 0, N, 0),
         ROW(ZV_StopTalk, NI, 0, 0),
     };
@@ -234,11 +242,7 @@ TEST(MonideskApi, BeforeStartUpOnlyTheUnguardedExportsAnswerOtherwiseAndAfterSta
     // No capture library in the tree: 1, and the library is up.
     ASSERT_EQ(DESK_EXPORT(tree, ZV_Init)(0), 1);
     for (const Row& r : rows) {
-        const long got = r.call();
-        if (r.after == kAnyCode)
-            printf("%s after start-up: %ld\n", r.name, got);
-        else
-            EXPECT_EQ(got, r.after) << r.name << " after start-up";
+        EXPECT_EQ(r.call(), r.after) << r.name << " after start-up";
     }
     EXPECT_EQ(DESK_EXPORT(tree, ZV_CleanUp)(), 0);
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,13 +134,25 @@ TEST_F(ServiceState, NamesFillingTheirWholeFieldAreReadWithinIt) {
 }
 
 TEST_F(ServiceState, PushesAndReadsFromSeveralThreads) {
+    // Each writer owns a slave and its decoders; the master is shared. The pushes that take things
+    // offline (a master offline clears the whole store) all come before the latch, so what the
+    // store holds after the join is each writer's last push.
+    constexpr int kWriters = 3, kRounds = 300, kOfflineRounds = 200, kDecoders = 7;
+    auto slaveName = [](int t) { return "slave" + std::to_string(t); };
+    auto decoderId = [](int t, int i) { return 100 + 10 * t + i % kDecoders; };
+    auto decoderState = [](int i) { return i / kDecoders % 2; };
+    std::latch offlineDone(kWriters);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 3; ++t) {
-        threads.emplace_back([this, t] {
-            for (int i = 0; i < 300; ++i) {
-                store->UpdateMasterState(Master(6, (i + t) % 5 ? 1 : 0));
-                store->UpdateSlaveState(Slave(10 + t, "slave", i % 3 ? 1 : 0));
-                store->UpdateDecoderState(Decoder(100 + i % 7, "decoder", "slave", 1));
+    for (int t = 0; t < kWriters; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string name = slaveName(t);
+            for (int i = 0; i < kRounds; ++i) {
+                if (i == kOfflineRounds) offlineDone.arrive_and_wait();
+                const bool early = i < kOfflineRounds;
+                store->UpdateMasterState(Master(6, early && (i + t) % 5 == 0 ? 0 : 1));
+                store->UpdateSlaveState(Slave(10 + t, name.c_str(), early && i % 3 == 0 ? 0 : 1));
+                store->UpdateDecoderState(
+                    Decoder(decoderId(t, i), ("decoder" + std::to_string(t)).c_str(), name.c_str(), decoderState(i)));
             }
         });
     }
@@ -152,6 +165,19 @@ TEST_F(ServiceState, PushesAndReadsFromSeveralThreads) {
         }
     });
     for (std::thread& t : threads) t.join();
+
+    EXPECT_EQ(store->GetMasterState(), 1);
+    EXPECT_EQ(store->GetMasterID(), 6);
+    for (int t = 0; t < kWriters; ++t) {
+        EXPECT_EQ(SlaveText(10 + t), "1 " + slaveName(t));
+        for (int k = 0; k < kDecoders; ++k) {
+            // The last round that pushed this decoder.
+            const int last = kRounds - 1 - (kRounds - 1 - k) % kDecoders;
+            EXPECT_EQ(DecoderText(10 + t, decoderId(t, k)),
+                      std::to_string(decoderState(last)) + " decoder" + std::to_string(t))
+                << "writer " << t << ", decoder " << k;
+        }
+    }
 }
 
 }  // namespace

@@ -177,7 +177,15 @@ TEST_F(PlaybackPane, LocalProgressEndsWithANoticeAndALostLinkStopsThePane) {
         ZVWin32_AdvanceClock(c.wait - 1);
         ZVGui_PumpMessages();
         EXPECT_EQ(Notes(), Lines{});
-        ASSERT_TRUE(livetest::AdvanceUntil(1, [&] { return !texts->Take().empty(); }, true));
+        Lines got;
+        ASSERT_TRUE(livetest::AdvanceUntil(
+            1,
+            [&] {
+                for (const std::string& t : texts->Take()) got.push_back(recordtest::Summary(t));
+                return !got.empty();
+            },
+            true));
+        EXPECT_EQ(got, Lines{done}) << c.speedUps;
     }
     // Positions below 100 follow unless the user holds the slider.
     pane->SendMessage(WM_ZV_LOCAL_PROGRESS, 0, 42);
@@ -192,7 +200,6 @@ TEST_F(PlaybackPane, LocalProgressEndsWithANoticeAndALostLinkStopsThePane) {
     EXPECT_EQ(pane->m_nReplayState, REPLAY_IDLE);
     EXPECT_NE(Traced().substr(before.size()).find("客户端与存储服务断开连接"), std::string::npos);
     EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl").back().ints.at(0), CTRL_STOP);
-    (void)done;
 }
 
 TEST_F(PlaybackPane, SliderReleaseSeeksByPaneKind) {
