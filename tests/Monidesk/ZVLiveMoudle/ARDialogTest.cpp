@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "ARTestSupport.h"
 #include "GuiTestSupport.h"
 #include "VmsclientFake.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
@@ -28,25 +29,7 @@ std::string Gbk(const std::string& utf8) {
     return r.out;
 }
 
-// Message boxes are answered OK and kept (UTF-8); the dialog of the run is handed to a script.
-class Responder {
-public:
-    void Install() { ZVGui_SetModalScript(&Responder::Run, this); }
-    ~Responder() { ZVGui_SetModalScript(nullptr, nullptr); }
-    std::function<int(HWND)> dialog;
-    std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
-
-private:
-    static int Run(const ZVGuiModalInfo* info, void* user) {
-        auto* self = static_cast<Responder*>(user);
-        if (info->kind == ZVGUI_MODAL_MESSAGEBOX) {
-            self->boxes.emplace_back(info->caption ? info->caption : "", info->text ? info->text : "");
-            return IDOK;
-        }
-        if (info->kind == ZVGUI_MODAL_DIALOG && self->dialog) return self->dialog(info->hwnd);
-        return 0;
-    }
-};
+using artest::Responder;
 
 void SetEdit(HWND dialog, int id, const std::wstring& text) {
     ::SetWindowTextW(::GetDlgItem(dialog, id), text.c_str());

@@ -11,7 +11,9 @@
 #include "DrawTestSupport.h"
 #include "LiveTestSupport.h"
 #include "ZVGuiDriver.h"
+#include "ZVLiveMoudle/ARLabel/ARLabelConfig.h"
 #include "ZVLiveMoudle/ARLabel/RealPlayARViewDlg.h"
+#include "Vmsclient/VmsclientError.h"
 #include "common_ui/WndMessages.h"
 
 using namespace ZV_Live_Moudle;
@@ -153,6 +155,132 @@ TEST_F(AROverlay, TheDiscMovesTheCamera) {
     EXPECT_EQ(overlay->m_nPressedCommand, 0);
     const auto ptz = vmsfake::CallsOf("PTZControl");
     ASSERT_EQ(ptz.size(), 2u);
+}
+
+// The overlay of a playing pane with AR on, showing a linked label and one without a link.
+class AROverlayLabels : public AROverlay {
+protected:
+    void SetUp() override {
+        AROverlay::SetUp();
+        responder.Install();
+        pane = Playing();
+        pane->SendMessage(WM_ZV_AR_ON, 0, 0);
+        Pump();
+        overlay = dynamic_cast<CRealPlayARViewDlg*>(pane->AROverlay());
+        ASSERT_NE(overlay, nullptr);
+        SARLabelInfo labels[] = {Label(5, 0, {{1400, 200}}, "Gate"), Label(6, 0, {{1400, 800}}, "Hall")};
+        std::strcpy(labels[0].szLink, "Ip=|WebUrl=|NodeID=1_3_200_2_101");
+        RealPlayARLabelCallBack(0, 2, 0, labels, pane);
+        Pump();
+        vmsfake::Reset();
+    }
+    void TearDown() override {
+        ZVGui_SetModalScript(nullptr, nullptr);
+        AROverlay::TearDown();
+    }
+    // The centre of a label's box, in the overlay's client space.
+    POINT LabelAt(int id) {
+        for (const SARLabelItem& item : overlay->Items())
+            if (item.kind == AR_ITEM_LABEL && item.label.iLableID == id)
+                return POINT{(item.hitRect.left + item.hitRect.right) / 2, (item.hitRect.top + item.hitRect.bottom) / 2};
+        ADD_FAILURE() << "no label " << id;
+        return POINT{0, 0};
+    }
+    // A right click on the label and the command picked from its menu.
+    void Pick(int id, UINT command) {
+        const POINT p = LabelAt(id);
+        const LPARAM at = MAKELPARAM(p.x, p.y);
+        responder.menuChoice = command;
+        overlay->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, at);
+        overlay->SendMessage(WM_RBUTTONUP, 0, at);
+        Pump();
+    }
+    void LeftClick(int id) {
+        POINT p = LabelAt(id);
+        ::ClientToScreen(overlay->GetSafeHwnd(), &p);
+        ZVGui_InjectClick(p.x, p.y);
+        Pump();
+    }
+
+    artest::Responder responder;
+    CRealPlaySubDlg* pane = nullptr;
+    CRealPlayARViewDlg* overlay = nullptr;
+};
+
+// "修改标签" and a click on a label open the editor filled from that label, unless the camera's
+// labels are read-only.
+TEST_F(AROverlayLabels, ChangeAndAClickOnALabelOpenItsEditor) {
+    std::vector<std::wstring> names;
+    std::vector<bool> flagged;
+    responder.dialog = [&](HWND dlg) {
+        wchar_t name[64] = {};
+        ::GetWindowTextW(::GetDlgItem(dlg, IDC_AR_NAME), name, 64);
+        names.push_back(name);
+        flagged.push_back(pane->m_bLabelDlgOpen);
+        return IDCANCEL;
+    };
+    Pick(6, ID_AR_CHANGE_LABEL);
+    EXPECT_EQ(responder.menuFlags[ID_AR_CHANGE_LABEL] & MF_GRAYED, 0u);
+    EXPECT_EQ(names, std::vector<std::wstring>{L"Hall"});
+    EXPECT_EQ(flagged, std::vector<bool>{true}) << "the pane knows its editor runs";
+    EXPECT_FALSE(pane->m_bLabelDlgOpen);
+    EXPECT_TRUE(vmsfake::CallsOf("OperARLabel").empty()) << "a cancelled editor changes nothing";
+
+    LeftClick(5);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Hall", L"Gate"}));
+
+    // The cameras whose labels cannot be changed: the click opens nothing, the menu offers only
+    // the linked video.
+    vmsfake::SetResult("GetDeviceType", kARReadOnlyDeviceType);
+    LeftClick(5);
+    EXPECT_EQ(names.size(), 2u);
+    Pick(5, 0);
+    for (UINT id : {ID_AR_CHANGE_LABEL, ID_AR_DELETE_LABEL, ID_AR_QUERY})
+        EXPECT_NE(responder.menuFlags[id] & MF_GRAYED, 0u) << id;
+    EXPECT_EQ(responder.menuFlags[ID_AR_LINKED_VIDEO] & MF_GRAYED, 0u);
+}
+
+// "删除标签" asks first; only an accepted box deletes that label on the platform.
+TEST_F(AROverlayLabels, DeleteAsksAndDeletesTheChosenLabel) {
+    responder.boxAnswers = {IDCANCEL};
+    Pick(5, ID_AR_DELETE_LABEL);
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0], std::make_pair(std::string("删除标签"), std::string("确认要删除该标签吗？")));
+    EXPECT_TRUE(vmsfake::CallsOf("OperARLabel").empty());
+    EXPECT_EQ(overlay->m_nSelectedLabelId, -1);
+
+    Pick(6, ID_AR_DELETE_LABEL);
+    const auto calls = vmsfake::CallsOf("OperARLabel");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].ints.back(), 1) << "operation 1 deletes";
+    SARLabelInfo sent;
+    ASSERT_EQ(calls[0].record.size(), sizeof sent);
+    std::memcpy(&sent, calls[0].record.data(), sizeof sent);
+    EXPECT_EQ(sent.iLableID, 6);
+    EXPECT_EQ(sent.szContent[0], 0) << "only the id is sent";
+}
+
+// "关联视频" plays the label's linked camera in the pane's corner, or says why it cannot.
+TEST_F(AROverlayLabels, LinkedVideoOpensTheLinkedCameraOrSaysWhyNot) {
+    Pick(6, ID_AR_LINKED_VIDEO);
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0], std::make_pair(std::string("提示"), std::string("没有配置关联视频")));
+    EXPECT_TRUE(vmsfake::CallsOf("PlayRealVideo").empty());
+
+    vmsfake::SetResult("PlayRealVideo", VMS_CONNECT_FAILED);
+    Pick(5, ID_AR_LINKED_VIDEO);
+    ASSERT_EQ(responder.boxes.size(), 2u);
+    EXPECT_EQ(responder.boxes[1],
+              std::make_pair(std::string("提示"), std::string("打开关联视频失败,请检查关联摄像机是否正确")));
+    EXPECT_FALSE(pane->m_bPipOn);
+
+    vmsfake::SetResult("PlayRealVideo", 0);
+    Pick(5, ID_AR_LINKED_VIDEO);
+    EXPECT_EQ(responder.boxes.size(), 2u);
+    const auto plays = vmsfake::CallsOf("PlayRealVideo");
+    ASSERT_FALSE(plays.empty());
+    EXPECT_TRUE(pane->m_bPipOn);
+    EXPECT_EQ(pane->m_nPipValue, 5) << "the picture in picture belongs to the label";
 }
 
 // The decoder's thread delivers labels and parameters while the GUI thread redraws, resizes and
