@@ -167,9 +167,9 @@ int CMainControl::InitExceptionalEvent() {
 // ---- login ----
 
 int CMainControl::Login(const char* server, int port, const char* user, const char* password, int loginType) {
-    // A retry or relogin for earlier credentials ends before this login starts.
+    // A retry for earlier credentials ends before this login starts. A relogin of the held
+    // session goes on unless this login replaces that session.
     StopLoginAgain();
-    if (m_pMoudleMgt) m_pMoudleMgt->StopRelogin();
     {
         std::lock_guard<std::mutex> guard(m_credLock);
         m_strServer = server ? server : "";
@@ -180,6 +180,7 @@ int CMainControl::Login(const char* server, int port, const char* user, const ch
     const int result =
         m_pMoudleMgt ? m_pMoudleMgt->Login(server, port, user, password, loginType) : VMS_NOT_INITIALISED;
     if (result == 0) {
+        if (m_pMoudleMgt) m_pMoudleMgt->StopRelogin();
         CLIENT_TRACE(1, "登录成功!");
         OnLoginSuccess();
         return 0;

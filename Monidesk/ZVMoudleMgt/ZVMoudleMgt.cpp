@@ -175,7 +175,6 @@ std::string CZVMoudleMgt::GetUserName() {
 
 int CZVMoudleMgt::Login(const char* server, int port, const char* user, const char* password, int loginType) {
     std::lock_guard<std::mutex> guard(m_loginLock);
-    ++m_nLoginEpoch;
     const std::string s = Str(server), u = Str(user), p = Str(password);
     {
         std::lock_guard<std::mutex> creds(m_credLock);
@@ -187,29 +186,24 @@ int CZVMoudleMgt::Login(const char* server, int port, const char* user, const ch
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     if (sdk->IsLogin() && s == m_heldServer && port == m_nHeldPort && u == m_heldUser && p == m_heldPassword)
         return 0;
-    // Another account, or a session a relogin left without a current handle: it goes first.
-    void* held = sdk->GetLoginHandle();
-    if (!held) held = sdk->GetLoginHandleCopy();
-    if (held) ROZediv_SDK_Logout(held);
-    sdk->SetLoginHandle(nullptr);
-    sdk->SetLoginHandleCopy(nullptr);
-    m_heldServer.clear();
-    m_heldUser.clear();
-    m_heldPassword.clear();
-    m_nHeldPort = 0;
-
+    // Another account, or a session a relogin left without a current handle. The held session
+    // goes only once the new login has succeeded: a wrong password must not cost the working one.
     void* handle = nullptr;
     const int result = ROZediv_SDK_Login(&handle, server, port, user, password, loginType);
-    if (result == 0) {
-        sdk->SetLoginHandleCopy(handle);
-        sdk->SetLoginHandle(handle);
-        if (user) sdk->SetUserName(user);
-        m_heldServer = s;
-        m_heldUser = u;
-        m_heldPassword = p;
-        m_nHeldPort = port;
-    }
-    return result;
+    if (result != 0) return result;
+    void* held = sdk->GetLoginHandle();
+    if (!held) held = sdk->GetLoginHandleCopy();
+    // An equal login hands back the session it already has.
+    if (held && held != handle) ROZediv_SDK_Logout(held);
+    ++m_nLoginEpoch;
+    sdk->SetLoginHandleCopy(handle);
+    sdk->SetLoginHandle(handle);
+    if (user) sdk->SetUserName(user);
+    m_heldServer = s;
+    m_heldUser = u;
+    m_heldPassword = p;
+    m_nHeldPort = port;
+    return 0;
 }
 
 // ---- relogin ----

@@ -111,26 +111,33 @@ TEST_F(LoginTest, TheSameCredentialsKeepTheSessionOthersReplaceIt) {
         int port;
         const char* user;
     } cases[] = {{"10.0.0.2", 9000, "admin"}, {"10.0.0.2", 9001, "admin"}, {"10.0.0.2", 9001, "guest"}};
+    // Without a reset between the cases: the double's handles stay distinct.
     for (const Case& c : cases) {
         void* held = CVideoSDKMgt::GetInstance()->GetLoginHandle();
-        vmsfake::Reset();
+        const size_t before = vmsfake::CallNames().size();
         ASSERT_EQ(control->Login(c.server, c.port, c.user, "pw", 1), 0) << c.server << c.port << c.user;
-        const std::vector<std::string> names = vmsfake::CallNames();
+        const std::vector<std::string> all = vmsfake::CallNames();
+        const std::vector<std::string> names(all.begin() + long(before), all.end());
+        const auto login = std::find(names.begin(), names.end(), "Login");
         const auto logout = std::find(names.begin(), names.end(), "Logout");
-        EXPECT_LT(logout, std::find(names.begin(), names.end(), "Login")) << "the old session goes first";
-        EXPECT_EQ(vmsfake::CallsOf("Logout").at(0).login, held);
-        EXPECT_EQ(Logins(), 1u);
+        ASSERT_NE(login, names.end());
+        ASSERT_NE(logout, names.end());
+        EXPECT_GT(logout, login) << "the old session goes once replaced";
+        EXPECT_EQ(std::count(names.begin(), names.end(), "Login"), 1);
+        EXPECT_EQ(vmsfake::CallsOf("Logout").back().login, held);
         EXPECT_TRUE(CVideoSDKMgt::GetInstance()->IsLogin());
+        EXPECT_NE(CVideoSDKMgt::GetInstance()->GetLoginHandle(), held);
     }
-    // A failing login for another account leaves no session, never the old one.
+    // A failing login for another account keeps the working session, and so does its retry.
     void* held = CVideoSDKMgt::GetInstance()->GetLoginHandle();
     vmsfake::Reset();
     vmsfake::SetResult("Login", VMS_CONNECT_FAILED);
     EXPECT_EQ(control->Login("10.0.0.3", 9000, "admin", "pw", 1), VMS_CONNECT_FAILED);
-    EXPECT_EQ(vmsfake::CallsOf("Logout").at(0).login, held);
-    EXPECT_FALSE(CVideoSDKMgt::GetInstance()->IsLogin());
-    EXPECT_EQ(CVideoSDKMgt::GetInstance()->GetLoginHandleCopy(), nullptr);
-    EXPECT_EQ(PtzWithoutWindow(), VMS_LOGIN_NOT_FOUND);
+    ASSERT_TRUE(WaitFor([] { return Logins() >= 3; })) << "the retry runs";
+    EXPECT_TRUE(vmsfake::CallsOf("Logout").empty());
+    EXPECT_EQ(CVideoSDKMgt::GetInstance()->GetLoginHandle(), held);
+    EXPECT_EQ(CVideoSDKMgt::GetInstance()->GetLoginHandleCopy(), held);
+    EXPECT_EQ(PtzWithoutWindow(), 0);
 }
 
 TEST_F(LoginTest, ALostLinkIsReloggedInOnceTheLinkIsBack) {
@@ -195,6 +202,22 @@ TEST_F(LoginTest, ALoginDuringARelogingEndsItWithoutARestoreOrNotice) {
     ASSERT_TRUE(WaitFor([] { return ReloginTexts() == 1; }));
     EXPECT_EQ(vmsfake::CallsOf("Relogin").back().login, fresh);
     EXPECT_TRUE(WaitFor([&] { return CVideoSDKMgt::GetInstance()->GetLoginHandle() == fresh; }));
+}
+
+TEST_F(LoginTest, AFailedLoginDuringARelogingLeavesTheRelogingToRestoreTheSession) {
+    ASSERT_EQ(control->Login("127.0.0.1", 9000, "admin", "pw", 1), 0);
+    void* held = CVideoSDKMgt::GetInstance()->GetLoginHandle();
+    vmsfake::SetResult("Relogin", VMS_CONNECT_FAILED);
+    NetEvents({1, 0});
+    ASSERT_TRUE(WaitFor([] { return vmsfake::CallsOf("Relogin").size() >= 1; }));
+    vmsfake::SetResult("Login", VMS_CONNECT_FAILED);
+    EXPECT_EQ(control->Login("10.0.0.9", 9000, "guest", "nope", 1), VMS_CONNECT_FAILED);
+    // The link is back: the relogin, still running, brings the held session back.
+    vmsfake::SetResult("Relogin", 0);
+    ASSERT_TRUE(WaitFor([] { return ReloginTexts() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return CVideoSDKMgt::GetInstance()->GetLoginHandle() == held; }));
+    EXPECT_TRUE(vmsfake::CallsOf("Logout").empty());
+    EXPECT_EQ(PtzWithoutWindow(), 0);
 }
 
 TEST_F(LoginTest, ShutdownEndsTheRelogingWaitAtOnce) {
