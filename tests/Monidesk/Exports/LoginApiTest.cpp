@@ -2,8 +2,10 @@
 // credentials keeps the working session unless it succeeds itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "DeskTree.h"
 #include "Exports/MonideskApi.h"
@@ -24,6 +26,15 @@ int PtzRequestsOn(const std::string& record, int conn) {
     return n;
 }
 
+// The PTZ request is a notice that waits for no reply: the simulator records it a moment later.
+bool PtzRequestsReach(const std::string& record, int conn, int count) {
+    for (int i = 0; i < 250; ++i) {
+        if (PtzRequestsOn(record, conn) >= count) return PtzRequestsOn(record, conn) == count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST(MonideskLogin, ALoginWithOtherCredentialsKeepsTheSessionUnlessItSucceeds) {
     DeskTree tree;
     ASSERT_NE(tree.Load(), nullptr);
@@ -40,7 +51,7 @@ TEST(MonideskLogin, ALoginWithOtherCredentialsKeepsTheSessionUnlessItSucceeds) {
 
     ASSERT_EQ(login("127.0.0.1", port, "admin", "pw", 0), 0);
     EXPECT_EQ(ptz(kChannel, 1, 2, 3, ""), 0);
-    EXPECT_EQ(PtzRequestsOn(record, 1), 1);
+    EXPECT_TRUE(PtzRequestsReach(record, 1, 1));
 
     // A wrong password and an unknown user are refused; the session they would have replaced
     // still carries the requests.
@@ -52,12 +63,12 @@ TEST(MonideskLogin, ALoginWithOtherCredentialsKeepsTheSessionUnlessItSucceeds) {
     for (const Case& c : {Case{"admin", "wrong"}, Case{"guest", "pw"}}) {
         EXPECT_EQ(login("127.0.0.1", port, c.user, c.password, 0), VMS_CONNECT_FAILED) << c.user;
         EXPECT_EQ(ptz(kChannel, 1, 2, 3, ""), 0) << c.user << " " << c.password;
-        EXPECT_EQ(PtzRequestsOn(record, 1), ++sent) << "the first session's link";
+        EXPECT_TRUE(PtzRequestsReach(record, 1, ++sent)) << "the first session's link";
     }
     // The same credentials again: still the first session, no second login.
     EXPECT_EQ(login("127.0.0.1", port, "admin", "pw", 0), 0);
     EXPECT_EQ(ptz(kChannel, 1, 2, 3, ""), 0);
-    EXPECT_EQ(PtzRequestsOn(record, 1), ++sent);
+    EXPECT_TRUE(PtzRequestsReach(record, 1, ++sent));
 
     // Another platform whose login succeeds takes over.
     const std::string record2 = tree.DataFolder() + "/second.jsonl";
@@ -67,7 +78,7 @@ TEST(MonideskLogin, ALoginWithOtherCredentialsKeepsTheSessionUnlessItSucceeds) {
     ASSERT_GT(port2, 0);
     EXPECT_EQ(login("127.0.0.1", port2, "other", "pw2", 0), 0);
     EXPECT_EQ(ptz(kChannel, 1, 2, 3, ""), 0);
-    EXPECT_EQ(PtzRequestsOn(record2, 1), 1);
+    EXPECT_TRUE(PtzRequestsReach(record2, 1, 1));
     EXPECT_EQ(PtzRequestsOn(record, 1), sent) << "the replaced session carries nothing more";
 
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
