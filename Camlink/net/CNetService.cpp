@@ -24,6 +24,9 @@ namespace {
 std::mutex g_servicesLock;
 int g_nStartedServices = 0;
 
+// How long Stop waits for the threads of a service (a callback may not return).
+std::atomic<int> g_stopBoundMs{CNetService::kStopBoundMs};
+
 // A reference on a channel for as long as a queued task holds it, whether the task runs or is
 // dropped by a stopping pool.
 class ChannelHold {
@@ -63,6 +66,8 @@ CNetService::CNetService() {
 
 CNetService::~CNetService() {
     Stop();
+    // A thread Stop gave up on still uses the channels: it ends first.
+    m_pool.JoinAll();
     // No thread of the service runs any more: every channel can go.
     std::vector<CSocketChannel*> all;
     {
@@ -87,6 +92,14 @@ int64_t CNetService::NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+bool CNetService::Drained() {
+    return m_pool.Drained();
+}
+
+void CNetService::SetStopBoundForTest(int ms) {
+    g_stopBoundMs = ms > 0 ? ms : kStopBoundMs;
+}
+
 int CNetService::Start() {
     return StartWith(kCompletionThreads);
 }
@@ -98,6 +111,8 @@ int CNetService::StartLight() {
 int CNetService::StartWith(int threads) {
     std::lock_guard<std::mutex> run(m_runLock);
     if (m_bStarted) return NET_ERR_ALREADY_STARTED;
+    // A thread of the last run still in a callback would run again.
+    if (!m_pool.Drained()) return NET_ERR_GENERAL;
     {
         std::lock_guard<std::mutex> services(g_servicesLock);
         if (g_nStartedServices >= kMaxServices) return NET_ERR_TOO_MANY_SERVICES;
@@ -132,6 +147,9 @@ int CNetService::Stop() {
         if (!m_bStarted) return NET_OK;
         m_bStopping = true;
     }
+    // A callback that does not return is waited for up to the bound, then left to its thread.
+    const int boundMs = g_stopBoundMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     {
         // The maintenance thread deletes nothing while these channels are closed.
         std::lock_guard<std::mutex> deletion(m_deletionPass);
@@ -144,16 +162,22 @@ int CNetService::Stop() {
             channels.insert(channels.end(), m_deleting.begin(), m_deleting.end());
         }
         for (CSocketChannel* channel : channels) {
-            std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+            std::unique_lock<std::recursive_timed_mutex> receive(channel->m_recvLock, std::defer_lock);
+            // Not waited for beyond the bound: closed under the delivery still in progress.
+            receive.try_lock_until(deadline);
             channel->m_bEndReported = true;
-            channel->Close();
+            channel->CloseNoWait();
         }
     }
     m_iocp.PostEmpty();
     m_bLoopsRun = false;
     m_tick.Signal();
     m_acceptSignal.Signal();
-    m_pool.Stop();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!m_pool.Stop(std::max<int>(0, int(left.count()))))
+        CAMLINK_LOG(" (%s %d) network service stopped with threads still in a callback after %d ms\n",
+                    __FUNCTION__, __LINE__, boundMs);
     DrainAcceptQueue();
     {
         std::lock_guard<std::mutex> guard(m_serviceLock);
@@ -264,7 +288,7 @@ int CNetService::Listen(const char* localAddress, uint16_t port, int type, ISock
     }
     if (channel) *channel = listener;
     if (udp) {
-        std::lock_guard<std::recursive_mutex> receive(listener->m_recvLock);
+        std::lock_guard<std::recursive_timed_mutex> receive(listener->m_recvLock);
         ArmReceive(listener);
     } else {
         ChannelHold hold(listener);
@@ -308,7 +332,7 @@ int CNetService::Connect(const char* remoteAddress, uint16_t port, const char* l
         return NET_ERR_CHANNEL_LIMIT;
     }
     if (channel) *channel = dialled;
-    std::lock_guard<std::recursive_mutex> receive(dialled->m_recvLock);
+    std::lock_guard<std::recursive_timed_mutex> receive(dialled->m_recvLock);
     ArmReceive(dialled);
     return NET_OK;
 }
@@ -396,14 +420,14 @@ void CNetService::CompletionLoop() {
 // thing done with the channel, since the maintenance thread may delete it right after.
 void CNetService::OnCompletion(CSocketChannel* channel) {
     if (channel->m_bUdp && channel->IsListening()) {
-        std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+        std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
         if (channel->State() != CSocketChannel::STATE_CLOSED) {
             const int got = channel->m_pSocket->Receive(channel->m_recvBuffer, kNetMaxSend, &channel->m_from);
             if (got > 0) OnDatagram(channel, got);
             if (channel->State() != CSocketChannel::STATE_CLOSED) ArmReceive(channel);
         }
     } else {
-        std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+        std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
         if (channel->State() != CSocketChannel::STATE_CLOSED) {
             const int got = channel->m_pSocket->Receive(channel->m_recvBuffer, kNetMaxSend, nullptr);
             if (got > 0) {
@@ -447,7 +471,7 @@ void CNetService::OnDatagram(CSocketChannel* listener, int bytes) {
         peer->SetRemote(nullptr, listener->m_from);
         peer->RefreshLocal();
         {
-            std::lock_guard<std::recursive_mutex> receive(peer->m_recvLock);
+            std::lock_guard<std::recursive_timed_mutex> receive(peer->m_recvLock);
             Notify(peer, NET_EVENT_NEW_CHANNEL, nullptr, 0);
         }
         if (!AddLive(peer)) {
@@ -456,7 +480,7 @@ void CNetService::OnDatagram(CSocketChannel* listener, int bytes) {
             return;
         }
     }
-    std::lock_guard<std::recursive_mutex> receive(peer->m_recvLock);
+    std::lock_guard<std::recursive_timed_mutex> receive(peer->m_recvLock);
     if (peer->State() == CSocketChannel::STATE_CLOSED) return;
     if (m_bRefreshOnReceive) peer->m_nLastActive = NowMs();
     Notify(peer, NET_EVENT_DATA, listener->m_recvBuffer, bytes);
@@ -521,13 +545,13 @@ void CNetService::SetUpAccepted(const AcceptRecord& record) {
     channel->m_pParent = listener;
     channel->SetRemote(nullptr, record.peer);
     channel->RefreshLocal();
-    std::lock_guard<std::recursive_mutex> listening(listener->m_recvLock);
+    std::lock_guard<std::recursive_timed_mutex> listening(listener->m_recvLock);
     if (listener->State() == CSocketChannel::STATE_CLOSED) {
         delete channel;
         return;
     }
     {
-        std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+        std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
         Notify(channel, NET_EVENT_NEW_CHANNEL, nullptr, 0);
     }
     // A channel closed by its first event is still handed to the maintenance thread, which
@@ -536,12 +560,12 @@ void CNetService::SetUpAccepted(const AcceptRecord& record) {
         delete channel;
         return;
     }
-    std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+    std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
     if (channel->State() == CSocketChannel::STATE_OPEN) ArmReceive(channel);
 }
 
 void CNetService::ReportEnd(CSocketChannel* channel) {
-    std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+    std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
     if (channel->m_bEndReported) return;
     channel->m_bEndReported = true;
     if (!channel->m_bDataChannel || m_bStopping) return;
@@ -549,8 +573,8 @@ void CNetService::ReportEnd(CSocketChannel* channel) {
 }
 
 void CNetService::TryReconnect(CSocketChannel* channel) {
-    std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
-    std::lock_guard<std::recursive_mutex> send(channel->m_sendLock);
+    std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
+    std::lock_guard<std::recursive_timed_mutex> send(channel->m_sendLock);
     if (channel->State() != CSocketChannel::STATE_BROKEN || m_bStopping) return;
     if (channel->ConnectAgain() == NET_OK) {
         channel->m_bEndReported = false;
@@ -588,7 +612,7 @@ void CNetService::Maintain() {
                 if (channel->State() == CSocketChannel::STATE_BROKEN) MoveToDeletion(channel);
                 break;
             case CSocketChannel::STATE_RECONNECTED: {
-                std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+                std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
                 int reconnected = CSocketChannel::STATE_RECONNECTED;
                 if (channel->m_nState.compare_exchange_strong(reconnected, CSocketChannel::STATE_OPEN))
                     ArmReceive(channel);
@@ -621,7 +645,7 @@ void CNetService::Maintain() {
                 std::lock_guard<std::mutex> guard(m_liveLock);
                 m_live.push_back(channel);
             }
-            std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+            std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
             int reconnected = CSocketChannel::STATE_RECONNECTED;
             if (channel->m_nState.compare_exchange_strong(reconnected, CSocketChannel::STATE_OPEN))
                 ArmReceive(channel);
@@ -645,8 +669,8 @@ void CNetService::Maintain() {
         }
         {
             // The closer marks the channel closed before it is done with it: wait for it to let go.
-            std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
-            std::lock_guard<std::recursive_mutex> send(channel->m_sendLock);
+            std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
+            std::lock_guard<std::recursive_timed_mutex> send(channel->m_sendLock);
         }
         DeleteChannel(channel);
     }

@@ -30,6 +30,7 @@ public:
         kMaintenanceMs = 10,
         kAcceptWaitMs = 100,
         kDeleteAfterMs = 30000,
+        kStopBoundMs = 20000,
     };
 
     CNetService();
@@ -60,6 +61,12 @@ public:
     void ArmReceive(CSocketChannel* channel);
     // Forgets a socket that is about to be replaced.
     void RemoveSocket(CBaseSocket* socket);
+    // No thread of the service runs any more (one held by a callback when Stop gave up on it has
+    // ended since): the service may be deleted.
+    bool Drained();
+    // Test-only: how long Stop waits for the service's threads (0 restores 20000 ms).
+    static void SetStopBoundForTest(int ms);
+
     // Counts of the pool, for tests and statistics.
     int ThreadCount() { return m_pool.ThreadCount(); }
     int ChannelCount();

@@ -1,20 +1,32 @@
 #include "CThreadPoolModule.h"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "CamlinkThread.h"
 #include "NetService.h"
 
 namespace NetServiceLib {
 
-CNetThread::CNetThread(CThreadPoolModule* pool) : m_thread([pool] { pool->Run(); }) {}
+CNetThread::CNetThread(CThreadPoolModule* pool)
+    : m_thread([this, pool] {
+          pool->Run();
+          m_ended = true;
+      }) {}
 
 CNetThread::~CNetThread() {
     if (m_thread.joinable()) m_thread.join();
 }
 
 CThreadPoolModule::~CThreadPoolModule() {
+    JoinAll();
+}
+
+void CThreadPoolModule::JoinAll() {
     Stop();
+    std::lock_guard<std::mutex> guard(m_stuckLock);
+    m_stuck.clear();  // joins
 }
 
 int CThreadPoolModule::Create(int threads) {
@@ -73,7 +85,7 @@ void CThreadPoolModule::Run() {
     --m_nIdle;
 }
 
-void CThreadPoolModule::Stop() {
+bool CThreadPoolModule::Stop(int boundMs) {
     std::vector<std::unique_ptr<CNetThread>> threads;
     std::deque<std::function<void()>> dropped;
     {
@@ -84,7 +96,40 @@ void CThreadPoolModule::Stop() {
     }
     m_wake.notify_all();
     dropped.clear();
-    threads.clear();  // joins
+    if (boundMs >= 0) {
+        // 10 ms apart, up to the bound.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        auto ended = [&threads] {
+            for (const auto& thread : threads)
+                if (!thread->Ended()) return false;
+            return true;
+        };
+        while (!ended() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard<std::mutex> guard(m_stuckLock);
+        for (auto& thread : threads)
+            if (!thread->Ended()) m_stuck.push_back(std::move(thread));
+    }
+    threads.clear();  // joins those that ended (all of them without a bound)
+    return Drained();
+}
+
+bool CThreadPoolModule::Drained() {
+    std::vector<std::unique_ptr<CNetThread>> ended;
+    bool empty;
+    {
+        std::lock_guard<std::mutex> guard(m_stuckLock);
+        for (auto it = m_stuck.begin(); it != m_stuck.end();) {
+            if ((*it)->Ended()) {
+                ended.push_back(std::move(*it));
+                it = m_stuck.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        empty = m_stuck.empty();
+    }
+    return empty;  // ended joins as it goes
 }
 
 int CThreadPoolModule::ThreadCount() {

@@ -2,6 +2,7 @@
 // The service's thread pool: queued tasks run in order on pool threads, a new thread is made
 // when a task waits and none is idle, up to the limit. Every task of the service is a loop that
 // holds its thread until the service stops.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,8 +22,11 @@ public:
     ~CNetThread();  // joins
     CNetThread(const CNetThread&) = delete;
     CNetThread& operator=(const CNetThread&) = delete;
+    // Its procedure has returned: a join does not wait.
+    bool Ended() const { return m_ended.load(); }
 
 private:
+    std::atomic<bool> m_ended{false};
     std::thread m_thread;
 };
 
@@ -36,8 +40,14 @@ public:
     int Create(int threads);
     // 0; 2001 when the pool is not running.
     int AddTask(std::function<void()> task);
-    // Frees queued tasks and joins every thread; running tasks must end by themselves.
-    void Stop();
+    // Frees queued tasks and joins every thread that ends within boundMs (negative: no bound);
+    // running tasks must end by themselves. False when some thread is still running (a task that
+    // does not return): it is joined once it ended (Drained, the destructor).
+    bool Stop(int boundMs = -1);
+    // Joins the threads Stop gave up on that have ended since: true when none is left.
+    bool Drained();
+    // Stops and joins every thread, however long that takes.
+    void JoinAll();
 
     int ThreadCount();
     int BusyCount();
@@ -54,6 +64,8 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks;
     std::vector<std::unique_ptr<CNetThread>> m_threads;
+    std::mutex m_stuckLock;
+    std::vector<std::unique_ptr<CNetThread>> m_stuck;  // still running after Stop's bound
     int m_nLimit = kThreadLimit;
     int m_nIdle = 0;
     int m_nBusy = 0;

@@ -1,12 +1,16 @@
 #include "CServer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 #include "CClient.h"
+#include "CamlinkLog.h"
 #include "CamlinkThread.h"
 #include "Camlink.h"
 #include "ZVWin32.h"
+#include "net/CNetService.h"
 
 namespace {
 
@@ -21,6 +25,9 @@ struct DeferredFree {
     uint32_t generation;
 };
 thread_local std::vector<HeldSlot> t_held;
+
+// How long Stop waits for a thread a callback holds.
+std::atomic<int> g_stopBoundMs{CServer::kStopBoundMs};
 thread_local std::vector<DeferredFree> t_deferred;
 
 HeldSlot* FindHeld(SlotGuard* guard) {
@@ -44,6 +51,10 @@ CServer::CServer(int handleBase, int workers)
 
 CServer::~CServer() {
     Stop();
+    {
+        std::lock_guard<std::mutex> start(m_startLock);
+        SweepLeftRunning(true);
+    }
     // No thread of the manager runs now; what callers left behind goes with the library.
     for (Slot& slot : m_slots) {
         delete slot.session;
@@ -163,26 +174,80 @@ int CServer::StartLocked(NetServiceLib::NetServiceCallback callback) {
         std::unique_lock<std::shared_mutex> guard(m_serviceLock);
         m_pService = service;
     }
+    SweepLeftRunning(false);
+    const uint32_t run = m_nRun;
     try {
-        while (m_workers.size() < m_nWorkers) m_workers.emplace_back([this] { WorkerLoop(); });
-        if (!m_scheduler.joinable()) m_scheduler = std::thread([this] { SchedulerLoop(); });
+        while (m_workers.size() < m_nWorkers) m_workers.push_back(Spawn([this, run] { WorkerLoop(run); }));
+        if (!m_scheduler.thread.joinable()) m_scheduler = Spawn([this, run] { SchedulerLoop(run); });
     } catch (const std::exception&) {
         // Fewer threads check less often; the manager still works.
     }
     return result;
 }
 
+template <class Loop>
+CServer::OwnThread CServer::Spawn(Loop loop) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([loop, ended] {
+        CamlinkMarkOwnThread();
+        loop();
+        *ended = true;
+    });
+    return OwnThread{std::move(thread), ended};
+}
+
+void CServer::SweepLeftRunning(bool wait) {
+    for (auto it = m_leftRunning.begin(); it != m_leftRunning.end();) {
+        if (wait || *it->ended) {
+            it->thread.join();
+            it = m_leftRunning.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_leftServices.begin(); it != m_leftServices.end();) {
+        auto* service = static_cast<NetServiceLib::CNetService*>(*it);
+        if (wait || service->Drained()) {
+            delete service;  // joins what is left
+            it = m_leftServices.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void CServer::Stop() {
     std::lock_guard<std::mutex> start(m_startLock);
+    SweepLeftRunning(false);
     if (m_nStopped) return;
-    m_nStopped = 1;
     {
         std::lock_guard<std::mutex> guard(m_napLock);
+        m_nStopped = 1;
+        ++m_nRun;
         m_napWake.notify_all();
     }
-    for (std::thread& worker : m_workers) worker.join();
+    // Joined within the bound; one held by a callback that does not return is left to end by
+    // itself (its run is over) and joined later.
+    std::vector<OwnThread> threads = std::move(m_workers);
     m_workers.clear();
-    if (m_scheduler.joinable()) m_scheduler.join();
+    if (m_scheduler.thread.joinable()) threads.push_back(std::move(m_scheduler));
+    m_scheduler = OwnThread{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_stopBoundMs.load());
+    auto ended = [&threads] {
+        return std::all_of(threads.begin(), threads.end(),
+                           [](const OwnThread& t) { return t.ended->load(); });
+    };
+    while (!ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (OwnThread& thread : threads) {
+        if (*thread.ended) {
+            thread.thread.join();
+        } else {
+            CAMLINK_LOG(" (%s %d) manager %d stopped with a thread still in a callback\n", __FUNCTION__,
+                        __LINE__, m_nHandleBase);
+            m_leftRunning.push_back(std::move(thread));
+        }
+    }
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
         m_queue.clear();
@@ -202,28 +267,29 @@ void CServer::Stop() {
         CSlotReader reader(*this, slot);
         if (reader.Session()) reader.Session()->ReleaseConnections();
     }
-    delete service;
+    // A service a callback still holds goes once that callback returned.
+    if (service && !static_cast<NetServiceLib::CNetService*>(service)->Drained())
+        m_leftServices.push_back(service);
+    else
+        delete service;
     AfterStop();
-    Sleep(kStopNapMs);
 }
 
-bool CServer::Nap(int ms) {
+bool CServer::Nap(int ms, uint32_t run) {
     std::unique_lock<std::mutex> guard(m_napLock);
-    return !m_napWake.wait_for(guard, std::chrono::milliseconds(ms),
-                               [this] { return m_nStopped.load() != 0; });
+    return !m_napWake.wait_for(guard, std::chrono::milliseconds(ms), [this, run] { return !Running(run); });
 }
 
-void CServer::SchedulerLoop() {
-    CamlinkMarkOwnThread();
-    while (!m_nStopped) {
+void CServer::SchedulerLoop(uint32_t run) {
+    while (Running(run)) {
         const DWORD start = GetTickCount();
         for (;;) {
             const DWORD passed = GetTickCount() - start;
             const int interval = m_nCheckIntervalMs;
             if (passed >= static_cast<DWORD>(interval)) break;
-            if (!Nap(std::min<int>(kSchedulerNapMs, interval - static_cast<int>(passed)))) return;
+            if (!Nap(std::min<int>(kSchedulerNapMs, interval - static_cast<int>(passed)), run)) return;
         }
-        for (int slot = 0; slot < kSlots && !m_nStopped; ++slot) {
+        for (int slot = 0; slot < kSlots && Running(run); ++slot) {
             CSlotReader reader(*this, slot);
             if (reader.Session()) QueueCheck(slot);
         }
@@ -244,14 +310,13 @@ bool CServer::TakeCheck(CheckTask* task) {
     return true;
 }
 
-void CServer::WorkerLoop() {
-    CamlinkMarkOwnThread();
-    while (!m_nStopped) {
+void CServer::WorkerLoop(uint32_t run) {
+    while (Running(run)) {
         CheckTask task;
         // A check that waited too long is skipped: an overloaded manager checks less often
         // rather than falling behind.
         if (!TakeCheck(&task) || GetTickCount() - task.queued > static_cast<DWORD>(kTaskMaxAgeMs)) {
-            if (!Nap(kWorkerNapMs)) return;
+            if (!Nap(kWorkerNapMs, run)) return;
             continue;
         }
         int result = 0;
@@ -268,9 +333,14 @@ void CServer::WorkerLoop() {
 
 void CServer::AfterCheck(int, uint32_t, int) {}
 
+void CServer::SetStopBoundForTest(int ms) {
+    g_stopBoundMs = ms > 0 ? ms : kStopBoundMs;
+    NetServiceLib::CNetService::SetStopBoundForTest(ms);
+}
+
 int CServer::ThreadCount() {
     std::lock_guard<std::mutex> start(m_startLock);
-    return static_cast<int>(m_workers.size()) + (m_scheduler.joinable() ? 1 : 0);
+    return static_cast<int>(m_workers.size()) + (m_scheduler.thread.joinable() ? 1 : 0);
 }
 
 CSlotReader::CSlotReader(CServer& server, int slot, bool tryOnly) {

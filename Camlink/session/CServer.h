@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -31,7 +32,7 @@ public:
         kTaskMaxAgeMs = 5000,
         kSchedulerNapMs = 200,
         kWorkerNapMs = 100,
-        kStopNapMs = 500,
+        kStopBoundMs = 20000,
         kMaxChannels = 5000,
         kDefaultReplyTimeoutS = 10,
         kDefaultCheckIntervalMs = 5000,
@@ -64,7 +65,9 @@ public:
     std::vector<int> UsedSlots();
 
     // Stops the checks and the network service (every thread of the manager is joined) and
-    // drops the sessions' connections; sessions stay in their slots. Nothing when stopped.
+    // drops the sessions' connections; sessions stay in their slots. Nothing when stopped. A
+    // thread held by a callback that does not return is waited for up to 20 s, then left to end
+    // by itself (logged) and joined by a later Start or Stop.
     void Stop();
     bool IsStopped() const { return m_nStopped.load() != 0; }
     const std::atomic<int>& StoppedFlag() const { return m_nStopped; }
@@ -98,6 +101,9 @@ public:
 
     // Threads of the manager, for tests.
     int ThreadCount();
+    // Test-only: how long Stop waits for threads held by a callback, the managers' and the
+    // network services' (0 restores 20000 ms).
+    static void SetStopBoundForTest(int ms);
 
 protected:
     friend class CSlotReader;
@@ -135,12 +141,25 @@ private:
         int32_t word2;
     };
 
-    void SchedulerLoop();
-    void WorkerLoop();
+    // A thread of the manager and whether it has ended.
+    struct OwnThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+
+    // The loops of one run of the manager (a Start), which end as it stops.
+    void SchedulerLoop(uint32_t run);
+    void WorkerLoop(uint32_t run);
+    bool Running(uint32_t run) const { return !m_nStopped && m_nRun == run; }
     void QueueCheck(int slot);
     bool TakeCheck(CheckTask* task);
-    // Waits up to ms unless the manager stops: false when it stopped.
-    bool Nap(int ms);
+    // Waits up to ms unless that run stops: false when it stopped.
+    bool Nap(int ms, uint32_t run);
+    template <class Loop>
+    OwnThread Spawn(Loop loop);
+    // Under the start lock: joins the threads (and deletes the services) a Stop left to a
+    // callback that has returned since; with wait, all of them, however long that takes.
+    void SweepLeftRunning(bool wait);
 
     const int m_nHandleBase;
     const size_t m_nWorkers;
@@ -170,8 +189,12 @@ private:
 
     std::mutex m_napLock;
     std::condition_variable m_napWake;
-    std::vector<std::thread> m_workers;
-    std::thread m_scheduler;
+    std::atomic<uint32_t> m_nRun{0};
+    std::vector<OwnThread> m_workers;
+    OwnThread m_scheduler;
+    // Held by a callback that had not returned when Stop's bound ran out.
+    std::vector<OwnThread> m_leftRunning;
+    std::vector<NetServiceLib::INetService*> m_leftServices;
 };
 
 // The reader side of one slot for the life of the object. Session() is null when the slot is out

@@ -825,6 +825,64 @@ TEST_F(NetOnvifTest, PasswordsAreWipedAtLogoutAndCleanup) {
     EXPECT_EQ(NET_CloseDev(second), 1);
 }
 
+// A callback that does not return (a stream's frame on a network thread, a link-lost event on a
+// manager's worker) does not hold NET_Cleanup: it gives up on that thread after its bound (20 s;
+// 300 ms here) with a log line; the thread ends once the callback returns, and is joined later.
+TEST(NetApiCleanup, BoundedByACallbackThatDoesNotReturn) {
+    static std::atomic<bool> release{false};
+    static std::atomic<int> inside{0};
+    for (bool status : {false, true}) {
+        SCOPED_TRACE(status ? "status" : "frame");
+        release = false;
+        inside = 0;
+        const int threads = zvtest::ThreadCount();
+        zvtest::TempDir logs;
+        ASSERT_EQ(1, CamlinkLogOpen(logs.File("CamlinkLOG").c_str()));
+        NET_INIT_PARAM p = Param(camtest::kCheckMs, camtest::kSlowReceiveTimeoutMs);
+        ASSERT_EQ(NET_Init(&p), 1);
+        TheCMDServer().SetReplyTimeoutS(camtest::kReplyTimeoutS);
+        FakeCamera camera;
+        ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions()));
+        auto hold = [] {
+            ++inside;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        static std::function<void()> held;
+        held = hold;
+        SessionStatusCallBack onStatus = [](int32_t, uint32_t, uint32_t, void*) { held(); };
+        RealDataCallBack onFrame = [](int32_t, const char*, int32_t, JYRH_FRAME_INFO*, void*) { held(); };
+        const int handle = NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr,
+                                     status ? onStatus : nullptr, nullptr);
+        ASSERT_GE(handle, 0);
+        ASSERT_EQ(NET_StartRealPlay(handle, 0, 1, nullptr, status ? nullptr : onFrame, nullptr),
+                  handle * 65536 + 1);
+        ASSERT_TRUE(camera.Command(status ? "close" : "frames 1 1"));
+        ASSERT_TRUE(camtest::WaitFor([] { return inside > 0; }));
+        // Released after 5 s whatever happens, so that a clean-up that waits for it ends too.
+        std::thread watchdog([] {
+            for (int i = 0; i < 1000 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            release = true;
+        });
+        CServer::SetStopBoundForTest(300);
+        const std::string logFile = CamlinkLogFile();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(NET_Cleanup(), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        const std::string log = zvtest::ReadFile(logFile);
+        release = true;
+        watchdog.join();
+        EXPECT_NE(log.find("still in a callback"), std::string::npos) << log;
+        CServer::SetStopBoundForTest(0);
+        // The next round joins what was left running.
+        ASSERT_EQ(NET_Init(&p), 1);
+        EXPECT_EQ(NET_CloseDev(handle), 1);
+        EXPECT_EQ(NET_Cleanup(), 1);
+        EXPECT_TRUE(camtest::WaitFor([&] { return zvtest::ThreadCount() == threads; }));
+    }
+    camtest::DefaultIntervals(TheCMDServer());
+}
+
 // Init, login, stream and clean-up again and again: every thread of the library ends.
 TEST(NetApiRounds, CleanupJoinsEveryThread) {
     const int threads = zvtest::ThreadCount();

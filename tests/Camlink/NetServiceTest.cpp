@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "Camlink.h"
+#include "CamlinkLog.h"
 #include "net/CNetService.h"
 #include "net/NetService.h"
 #include "zv_test_support.h"
@@ -407,6 +408,53 @@ TEST(NetService, CloseInsideTheCallback) {
         EXPECT_EQ(0, s.recorder.Count(id, NET_EVENT_BROKEN));
     }
     EXPECT_EQ(0, s.recorder.eventsAfterEnd.load());
+}
+
+// A callback that does not return holds its thread, not Stop: Stop gives up on it after its bound
+// (20 s; 300 ms here) with a log line, and the thread ends by itself once the callback returns.
+TEST(NetService, StopIsBoundedByACallbackThatDoesNotReturn) {
+    zvtest::ChildProcess peer;
+    const int port = StartEchoServer(peer);
+    ASSERT_GT(port, 0);
+    zvtest::TempDir logs;
+    ASSERT_EQ(1, CamlinkLogOpen(logs.path().c_str()));
+    std::atomic<bool> inside{false}, release{false};
+    const int threads = zvtest::ThreadCount();
+    {
+        Service s;
+        s.recorder.hook = [&](ISocketChannel*, int event, const char*, int) {
+            if (event != NET_EVENT_DATA) return;
+            inside = true;
+            while (!release) std::this_thread::sleep_for(milliseconds(5));
+        };
+        ISocketChannel* channel = s.Dial(port, 1);
+        ASSERT_NE(nullptr, channel);
+        ASSERT_EQ(NET_OK, channel->Send("ping", 4));
+        for (int i = 0; i < 2000 && !inside; ++i) std::this_thread::sleep_for(milliseconds(5));
+        ASSERT_TRUE(inside);
+        // Released after 5 s whatever happens, so that a Stop that waits for it ends too.
+        std::thread watchdog([&] {
+            for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(milliseconds(5));
+            release = true;
+        });
+        CNetService::SetStopBoundForTest(300);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(NET_OK, s.service->Stop());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_FALSE(static_cast<CNetService*>(s.service)->Drained());
+        release = true;
+        watchdog.join();
+        bool drained = false;
+        for (int i = 0; i < 2000 && !drained; ++i) {
+            drained = static_cast<CNetService*>(s.service)->Drained();
+            if (!drained) std::this_thread::sleep_for(milliseconds(5));
+        }
+        EXPECT_TRUE(drained);
+        CNetService::SetStopBoundForTest(0);
+    }
+    EXPECT_EQ(threads, zvtest::ThreadCount());
+    EXPECT_NE(zvtest::ReadFile(CamlinkLogFile()).find("still in a callback"), std::string::npos);
+    CamlinkLogClose();
 }
 
 // 200 clients at once: each gets event 0 before its data, is echoed by the callback, and ends
