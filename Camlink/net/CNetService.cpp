@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "CSocketChannel.h"
 #include "Camlink.h"
@@ -162,11 +163,14 @@ int CNetService::Stop() {
             channels.insert(channels.end(), m_deleting.begin(), m_deleting.end());
         }
         for (CSocketChannel* channel : channels) {
-            std::unique_lock<std::recursive_timed_mutex> receive(channel->m_recvLock, std::defer_lock);
-            // Not waited for beyond the bound: closed under the delivery still in progress.
-            receive.try_lock_until(deadline);
+            // A delivery in progress is waited for up to the bound, then the channel is closed
+            // under it.
+            bool locked;
+            while (!(locked = channel->m_recvLock.try_lock()) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             channel->m_bEndReported = true;
             channel->CloseNoWait();
+            if (locked) channel->m_recvLock.unlock();
         }
     }
     m_iocp.PostEmpty();
@@ -288,7 +292,7 @@ int CNetService::Listen(const char* localAddress, uint16_t port, int type, ISock
     }
     if (channel) *channel = listener;
     if (udp) {
-        std::lock_guard<std::recursive_timed_mutex> receive(listener->m_recvLock);
+        std::lock_guard<std::recursive_mutex> receive(listener->m_recvLock);
         ArmReceive(listener);
     } else {
         ChannelHold hold(listener);
@@ -332,7 +336,7 @@ int CNetService::Connect(const char* remoteAddress, uint16_t port, const char* l
         return NET_ERR_CHANNEL_LIMIT;
     }
     if (channel) *channel = dialled;
-    std::lock_guard<std::recursive_timed_mutex> receive(dialled->m_recvLock);
+    std::lock_guard<std::recursive_mutex> receive(dialled->m_recvLock);
     ArmReceive(dialled);
     return NET_OK;
 }
@@ -420,14 +424,14 @@ void CNetService::CompletionLoop() {
 // thing done with the channel, since the maintenance thread may delete it right after.
 void CNetService::OnCompletion(CSocketChannel* channel) {
     if (channel->m_bUdp && channel->IsListening()) {
-        std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
+        std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
         if (channel->State() != CSocketChannel::STATE_CLOSED) {
             const int got = channel->m_pSocket->Receive(channel->m_recvBuffer, kNetMaxSend, &channel->m_from);
             if (got > 0) OnDatagram(channel, got);
             if (channel->State() != CSocketChannel::STATE_CLOSED) ArmReceive(channel);
         }
     } else {
-        std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
+        std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
         if (channel->State() != CSocketChannel::STATE_CLOSED) {
             const int got = channel->m_pSocket->Receive(channel->m_recvBuffer, kNetMaxSend, nullptr);
             if (got > 0) {
@@ -471,7 +475,7 @@ void CNetService::OnDatagram(CSocketChannel* listener, int bytes) {
         peer->SetRemote(nullptr, listener->m_from);
         peer->RefreshLocal();
         {
-            std::lock_guard<std::recursive_timed_mutex> receive(peer->m_recvLock);
+            std::lock_guard<std::recursive_mutex> receive(peer->m_recvLock);
             Notify(peer, NET_EVENT_NEW_CHANNEL, nullptr, 0);
         }
         if (!AddLive(peer)) {
@@ -480,7 +484,7 @@ void CNetService::OnDatagram(CSocketChannel* listener, int bytes) {
             return;
         }
     }
-    std::lock_guard<std::recursive_timed_mutex> receive(peer->m_recvLock);
+    std::lock_guard<std::recursive_mutex> receive(peer->m_recvLock);
     if (peer->State() == CSocketChannel::STATE_CLOSED) return;
     if (m_bRefreshOnReceive) peer->m_nLastActive = NowMs();
     Notify(peer, NET_EVENT_DATA, listener->m_recvBuffer, bytes);
@@ -545,13 +549,13 @@ void CNetService::SetUpAccepted(const AcceptRecord& record) {
     channel->m_pParent = listener;
     channel->SetRemote(nullptr, record.peer);
     channel->RefreshLocal();
-    std::lock_guard<std::recursive_timed_mutex> listening(listener->m_recvLock);
+    std::lock_guard<std::recursive_mutex> listening(listener->m_recvLock);
     if (listener->State() == CSocketChannel::STATE_CLOSED) {
         delete channel;
         return;
     }
     {
-        std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
+        std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
         Notify(channel, NET_EVENT_NEW_CHANNEL, nullptr, 0);
     }
     // A channel closed by its first event is still handed to the maintenance thread, which
@@ -560,12 +564,12 @@ void CNetService::SetUpAccepted(const AcceptRecord& record) {
         delete channel;
         return;
     }
-    std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
+    std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
     if (channel->State() == CSocketChannel::STATE_OPEN) ArmReceive(channel);
 }
 
 void CNetService::ReportEnd(CSocketChannel* channel) {
-    std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
+    std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
     if (channel->m_bEndReported) return;
     channel->m_bEndReported = true;
     if (!channel->m_bDataChannel || m_bStopping) return;
@@ -573,8 +577,8 @@ void CNetService::ReportEnd(CSocketChannel* channel) {
 }
 
 void CNetService::TryReconnect(CSocketChannel* channel) {
-    std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
-    std::lock_guard<std::recursive_timed_mutex> send(channel->m_sendLock);
+    std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+    std::lock_guard<std::recursive_mutex> send(channel->m_sendLock);
     if (channel->State() != CSocketChannel::STATE_BROKEN || m_bStopping) return;
     if (channel->ConnectAgain() == NET_OK) {
         channel->m_bEndReported = false;
@@ -612,7 +616,7 @@ void CNetService::Maintain() {
                 if (channel->State() == CSocketChannel::STATE_BROKEN) MoveToDeletion(channel);
                 break;
             case CSocketChannel::STATE_RECONNECTED: {
-                std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
+                std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
                 int reconnected = CSocketChannel::STATE_RECONNECTED;
                 if (channel->m_nState.compare_exchange_strong(reconnected, CSocketChannel::STATE_OPEN))
                     ArmReceive(channel);
@@ -645,7 +649,7 @@ void CNetService::Maintain() {
                 std::lock_guard<std::mutex> guard(m_liveLock);
                 m_live.push_back(channel);
             }
-            std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
+            std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
             int reconnected = CSocketChannel::STATE_RECONNECTED;
             if (channel->m_nState.compare_exchange_strong(reconnected, CSocketChannel::STATE_OPEN))
                 ArmReceive(channel);
@@ -669,8 +673,8 @@ void CNetService::Maintain() {
         }
         {
             // The closer marks the channel closed before it is done with it: wait for it to let go.
-            std::lock_guard<std::recursive_timed_mutex> receive(channel->m_recvLock);
-            std::lock_guard<std::recursive_timed_mutex> send(channel->m_sendLock);
+            std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+            std::lock_guard<std::recursive_mutex> send(channel->m_sendLock);
         }
         DeleteChannel(channel);
     }

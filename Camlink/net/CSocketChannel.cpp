@@ -70,7 +70,7 @@ bool CSocketChannel::MarkBroken() {
 
 int CSocketChannel::Send(const char* data, int length) {
     if (!data || length <= 0 || length > kNetMaxSend) return NET_ERR_BAD_ARGUMENT;
-    std::lock_guard<std::recursive_timed_mutex> guard(m_sendLock);
+    std::lock_guard<std::recursive_mutex> guard(m_sendLock);
     if (m_nState != STATE_OPEN) return NET_ERR_NOT_OPEN;
     int result;
     if (m_pSocket) {
@@ -83,7 +83,7 @@ int CSocketChannel::Send(const char* data, int length) {
             to.sin_addr.s_addr = m_nRemoteIp;
             to.sin_port = htons(m_nRemotePort);
         }
-        std::lock_guard<std::recursive_timed_mutex> parent(m_pParent->m_sendLock);
+        std::lock_guard<std::recursive_mutex> parent(m_pParent->m_sendLock);
         result = m_pParent->m_pSocket->SendTo(data, length, to);
     } else {
         return NET_ERR_BAD_ARGUMENT;
@@ -94,7 +94,7 @@ int CSocketChannel::Send(const char* data, int length) {
 
 int CSocketChannel::RawSend(const char* data, int length) {
     if (!data || length <= 0 || length > kNetMaxSend) return -1;
-    std::lock_guard<std::recursive_timed_mutex> guard(m_sendLock);
+    std::lock_guard<std::recursive_mutex> guard(m_sendLock);
     if (m_nState != STATE_OPEN) return -2;
     if (!m_pSocket || m_pSocket->Handle() < 0) return -3;
     const ssize_t sent = send(m_pSocket->Handle(), data, static_cast<size_t>(length), MSG_NOSIGNAL);
@@ -102,7 +102,7 @@ int CSocketChannel::RawSend(const char* data, int length) {
 }
 
 int CSocketChannel::Close() {
-    std::lock_guard<std::recursive_timed_mutex> receive(m_recvLock);
+    std::lock_guard<std::recursive_mutex> receive(m_recvLock);
     return CloseLocked();
 }
 
@@ -111,7 +111,7 @@ int CSocketChannel::CloseNoWait() {
 }
 
 int CSocketChannel::CloseLocked() {
-    std::lock_guard<std::recursive_timed_mutex> send(m_sendLock);
+    std::lock_guard<std::recursive_mutex> send(m_sendLock);
     if (m_nState == STATE_CLOSED) return NET_OK;
     m_nCloseTime = CNetService::NowMs();
     m_nState = STATE_CLOSED;
@@ -142,8 +142,8 @@ int CSocketChannel::ConnectAgain() {
 }
 
 int CSocketChannel::Reconnect() {
-    std::lock_guard<std::recursive_timed_mutex> receive(m_recvLock);
-    std::lock_guard<std::recursive_timed_mutex> send(m_sendLock);
+    std::lock_guard<std::recursive_mutex> receive(m_recvLock);
+    std::lock_guard<std::recursive_mutex> send(m_sendLock);
     if (m_bUdp || m_bServerSide || !m_bDialled || m_nState != STATE_BROKEN) return NET_ERR_BAD_ARGUMENT;
     if (ConnectAgain() != NET_OK) return NET_ERR_BAD_ARGUMENT;
     m_bEndReported = false;
@@ -152,22 +152,22 @@ int CSocketChannel::Reconnect() {
 }
 
 int CSocketChannel::SetSendBufferSize(int bytes) {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_sendLock);
+    std::lock_guard<std::recursive_mutex> guard(m_sendLock);
     return m_pSocket ? m_pSocket->SetBufferSize(SO_SNDBUF, bytes) : NET_ERR_BAD_ARGUMENT;
 }
 
 int CSocketChannel::SetReceiveBufferSize(int bytes) {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_sendLock);
+    std::lock_guard<std::recursive_mutex> guard(m_sendLock);
     return m_pSocket ? m_pSocket->SetBufferSize(SO_RCVBUF, bytes) : NET_ERR_BAD_ARGUMENT;
 }
 
 int CSocketChannel::SetBlocking(bool blocking) {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_sendLock);
+    std::lock_guard<std::recursive_mutex> guard(m_sendLock);
     return m_pSocket ? m_pSocket->SetBlocking(blocking) : NET_ERR_BAD_ARGUMENT;
 }
 
 int CSocketChannel::GetSocket() {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_sendLock);
+    std::lock_guard<std::recursive_mutex> guard(m_sendLock);
     return m_pSocket ? m_pSocket->Handle() : -1;
 }
 

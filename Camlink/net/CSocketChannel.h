@@ -70,8 +70,8 @@ public:
     std::atomic<int64_t> m_nCloseTime{0};
     bool m_bEndReported = false;  // event 4 delivered (receive lock)
 
-    std::recursive_timed_mutex m_recvLock;
-    std::recursive_timed_mutex m_sendLock;
+    std::recursive_mutex m_recvLock;
+    std::recursive_mutex m_sendLock;
 
     // The one reception record.
     int m_nOperation = OPERATION_RECEIVE;

@@ -5,6 +5,7 @@
 // restarts where asked, and NET_Cleanup then returns within 2 s with every thread ended.
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -376,6 +377,40 @@ std::vector<Row> Rows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ReentryTest, testing::ValuesIn(Rows()), RowName);
+
+// The 4G registration callback opens the device it announces and closes it again, from inside:
+// both return, and the closed device's slot is freed.
+TEST(ReentryRegistration, OpenAndCloseFromTheRegistrationCallback) {
+    static std::atomic<int> opened{-2}, closed{-2};
+    static const char* const kId = "REENTRY0123456789ABCDEF012345678";  // 32 characters
+    opened = closed = -2;
+    NET_INIT_PARAM p{};
+    p.checkIntervalMs = camtest::kCheckMs;
+    p.receiveTimeoutMs = camtest::kSlowReceiveTimeoutMs;
+    strcpy(p.listenAddress, "127.0.0.1");
+    p.listenPort = onviftest::FreePort();
+    ASSERT_EQ(NET_Init(&p), 1);
+    NET_SetDeviceStatusCallBack(
+        [](const char* id, int32_t state, void*) {
+            if (state != 1 || opened != -2) return;
+            const int handle = NET_OpenDev(nullptr, nullptr, id, nullptr, nullptr, nullptr, nullptr);
+            opened = handle;
+            closed = NET_CloseDev(handle);
+        },
+        nullptr);
+    FakeCamera camera;
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions(
+        {"--dial", std::to_string(p.listenPort), "--device-id", kId, "--register-every", "300"})));
+    ASSERT_TRUE(camtest::WaitFor([] { return closed != -2; }));
+    EXPECT_GE(opened, NET_HANDLE_BASE_4G);
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(camtest::WaitFor([] { return TheCMDServer4G().UsedSlots().empty(); }));
+    NET_SetDeviceStatusCallBack(nullptr, nullptr);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(NET_Cleanup(), 1);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+    camtest::DefaultIntervals(TheCMDServer4G());
+}
 
 // NET_Cleanup joins the library's threads: called on one of them it is refused, and the
 // library goes on.
