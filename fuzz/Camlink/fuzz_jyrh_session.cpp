@@ -101,7 +101,7 @@ struct Sessions {
         CClient* session = reader.Session();
         if (registered) {
             channel.session = session;
-            static_cast<CCMDClient4G*>(session)->Attach(&channel);
+            static_cast<CCMDClient4G*>(session)->Attach(&channel, "127.0.0.1");
         }
         session->Login(nullptr, nullptr, &OnMessage, nullptr, &OnStatus, nullptr);
         session->SetPostMsgCallBack(&OnPost, nullptr);
