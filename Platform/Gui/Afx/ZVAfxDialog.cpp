@@ -1,6 +1,7 @@
 // CDialog and dialog data exchange.
 #include "ZVAfxDialog.h"
 
+#include "ZVAfxInternal.h"
 #include "ZVGuiDriver.h"
 #include "ZVWin32CodePage.h"
 
@@ -70,7 +71,7 @@ CStringW ControlText(HWND ctl) {
 // CDataExchange.
 
 HWND CDataExchange::PrepareCtrl(int nIDC) {
-    HWND ctl = ::GetDlgItem(m_pDlgWnd->GetSafeHwnd(), nIDC);
+    HWND ctl = ::GetDlgItem(zvafx::HwndOf(m_pDlgWnd), nIDC);
     m_hWndLastControl = ctl;
     m_bEditLastControl = FALSE;
     return ctl;
@@ -335,7 +336,7 @@ void CDialog::PrevDlgCtrl() const {
 }
 
 void CDialog::GotoDlgCtrl(CWnd* pWndCtrl) {
-    ::SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(pWndCtrl->GetSafeHwnd()), 1);
+    ::SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(zvafx::HwndOf(pWndCtrl)), 1);
 }
 
 void CDialog::SetDefID(UINT nID) {

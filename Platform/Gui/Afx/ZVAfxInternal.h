@@ -12,4 +12,10 @@ inline std::wstring Wide(LPCSTR s) {
     return s ? ZVAnsiToWide(s) : std::wstring();
 }
 
+// A window's handle; NULL for no window (callers pass NULL for the desktop or no parent).
+template <class Window>
+inline HWND HwndOf(const Window* w) {
+    return w ? w->GetSafeHwnd() : nullptr;
+}
+
 }  // namespace zvafx

@@ -313,14 +313,14 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName
 BOOL CWnd::CreateEx(DWORD dwExStyle, LPCWSTR lpszClassName, LPCWSTR lpszWindowName, DWORD dwStyle,
                     const RECT& rect, CWnd* pParentWnd, UINT nID, LPVOID lpParam) {
     return CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle, rect.left, rect.top,
-                    rect.right - rect.left, rect.bottom - rect.top, pParentWnd->GetSafeHwnd(),
+                    rect.right - rect.left, rect.bottom - rect.top, zvafx::HwndOf(pParentWnd),
                     reinterpret_cast<HMENU>(static_cast<uintptr_t>(nID)), lpParam);
 }
 
 BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
                     const RECT& rect, CWnd* pParentWnd, UINT nID, LPVOID lpParam) {
     return CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle, rect.left, rect.top,
-                    rect.right - rect.left, rect.bottom - rect.top, pParentWnd->GetSafeHwnd(),
+                    rect.right - rect.left, rect.bottom - rect.top, zvafx::HwndOf(pParentWnd),
                     reinterpret_cast<HMENU>(static_cast<uintptr_t>(nID)), lpParam);
 }
 
@@ -486,7 +486,7 @@ CWnd* CWnd::GetParent() const {
 }
 
 CWnd* CWnd::SetParent(CWnd* pWndNewParent) {
-    return FromHandle(::SetParent(m_hWnd, pWndNewParent->GetSafeHwnd()));
+    return FromHandle(::SetParent(m_hWnd, zvafx::HwndOf(pWndNewParent)));
 }
 
 CWnd* CWnd::GetOwner() const {
@@ -494,7 +494,7 @@ CWnd* CWnd::GetOwner() const {
 }
 
 void CWnd::SetOwner(CWnd* pOwnerWnd) {
-    SetWindowLongPtrW(m_hWnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(pOwnerWnd->GetSafeHwnd()));
+    SetWindowLongPtrW(m_hWnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(zvafx::HwndOf(pOwnerWnd)));
 }
 
 CWnd* CWnd::GetTopLevelParent() const {
@@ -558,7 +558,7 @@ CWnd* CWnd::GetForegroundWindow() {
 }
 
 BOOL CWnd::IsChild(const CWnd* pWnd) const {
-    return ::IsChild(m_hWnd, pWnd->GetSafeHwnd());
+    return ::IsChild(m_hWnd, zvafx::HwndOf(pWnd));
 }
 
 DWORD CWnd::GetStyle() const {
@@ -668,11 +668,11 @@ void CWnd::ScreenToClient(LPRECT r) const {
 }
 
 void CWnd::MapWindowPoints(CWnd* pwndTo, LPPOINT p, UINT n) const {
-    ::MapWindowPoints(m_hWnd, pwndTo->GetSafeHwnd(), p, n);
+    ::MapWindowPoints(m_hWnd, zvafx::HwndOf(pwndTo), p, n);
 }
 
 void CWnd::MapWindowPoints(CWnd* pwndTo, LPRECT r) const {
-    ::MapWindowPoints(m_hWnd, pwndTo->GetSafeHwnd(), reinterpret_cast<LPPOINT>(r), 2);
+    ::MapWindowPoints(m_hWnd, zvafx::HwndOf(pwndTo), reinterpret_cast<LPPOINT>(r), 2);
 }
 
 CWnd* CWnd::SetFocus() {
@@ -765,7 +765,7 @@ LRESULT CWnd::SendDlgItemMessage(int nID, UINT message, WPARAM wParam, LPARAM lP
 }
 
 CWnd* CWnd::GetNextDlgTabItem(CWnd* pWndCtl, BOOL bPrevious) const {
-    return FromHandle(::GetNextDlgTabItem(m_hWnd, pWndCtl->GetSafeHwnd(), bPrevious));
+    return FromHandle(::GetNextDlgTabItem(m_hWnd, zvafx::HwndOf(pWndCtl), bPrevious));
 }
 
 int CWnd::MessageBox(LPCWSTR text, LPCWSTR caption, UINT type) {
