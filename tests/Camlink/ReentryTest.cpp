@@ -355,7 +355,19 @@ void ReentryTest::RunOnvif(Kind kind) {
     } else {
         ExpectActed();
     }
-    ExpectAfter([] {}, TheOnvifManager());
+    // A server that is still coming up may take a DESCRIBE and never answer it, which leaves
+    // that client waiting: the server is restarted again, so that client ends and the status
+    // callback starts another.
+    auto last = Clock::now();
+    ExpectAfter(
+        [&] {
+            if (!status || m_probe.action != Action::Start || Clock::now() - last < std::chrono::seconds(4))
+                return;
+            last = Clock::now();
+            server.Stop();
+            startServer(server, port);
+        },
+        TheOnvifManager());
     m_probe.restartUntilData = false;
     server.Stop();
 }
