@@ -242,15 +242,18 @@ int CMatrixMainDlg::OnStopStreamToMatrix(int wnd, int screen, bool local) {
     }
     if (m_bShowClientVideo) {
         int c = 1;
+        HWND surface = nullptr;
         {
             CAutoRWMutex guard(&m_screensLock, 0);
             CMatrixScreen* s = ScreenAt(screen);
             if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) {
                 w->StopReconnect();
-                if (HWND surface = w->GetPlayHwnd())
-                    c = ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(surface));
+                surface = w->GetPlayHwnd();
             }
         }
+        // The client SDK is called outside the lock (a surface gone meanwhile is a handle it no
+        // longer knows).
+        if (surface) c = ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(surface));
         CLIENT_TRACE(1,
                      c != 0 ? ZV_A("停止客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]")
                             : ZV_A("停止客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"),

@@ -279,6 +279,30 @@ TEST_F(MatrixSyncTest, PushesMeetingARecordingLeaveItsBarToTheGuiThread) {
     EXPECT_EQ(Last("StopRecordToMatrix", log)["data"]["nWndID"].asInt(), 2);
 }
 
+// A close push stops the window's client video with no wall lock held: the client SDK may take its
+// time, and the GUI thread's changes of the wall do not wait for it.
+TEST_F(MatrixSyncTest, AClosePushClosesTheClientVideoOutsideTheScreensLock) {
+    ASSERT_EQ(dlg->OperVideoReq(0, kNode, 1, 1), 0);
+    std::atomic<int> closes{0}, lockHeld{0};
+    std::atomic<bool> writerIn{false};
+    std::thread writer;
+    vmsfake::SetHook("CloseRealVideo", [&] {
+        ++closes;
+        writer = std::thread([&] {
+            dlg->m_screensLock.WriteLock();
+            writerIn = true;
+            dlg->m_screensLock.WriteUnlock();
+        });
+        for (int i = 0; i < 300 && !writerIn; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!writerIn) ++lockHeld;  // the writer gets in once the lock is left
+    });
+    Push(0, Stream(0, 1, 1, 0, 0), 1);
+    ASSERT_TRUE(walltest::Eventually([&] { return dlg->GetWndOpenState(1, 1) == MATRIX_WND_NONE; }));
+    EXPECT_EQ(closes.load(), 1);
+    EXPECT_EQ(lockHeld.load(), 0);
+    if (writer.joinable()) writer.join();
+}
+
 // A close push on a recording window while the GUI thread releases the wall: both end.
 TEST_F(MatrixSyncTest, AClosePushRacingAReleaseOnARecordingWindowEnds) {
     CMatrixRecordTool* bar = PlayRecording(1, 2);
