@@ -54,6 +54,7 @@ bool CSerialPort::Open(SerialReceiveSink sink, void* user, int port, int baudRat
         std::lock_guard<std::mutex> lock(m_writeLock);
         m_writeQueue.clear();
         m_bWritable = false;
+        m_nDropped = 0;
     }
     m_nPort = port;
     m_nWriteBufferSize = writeBufferSize;
@@ -178,6 +179,7 @@ int CSerialPort::Close() {
         std::lock_guard<std::mutex> lock(m_writeLock);
         m_bWritable = false;
         m_writeQueue.clear();
+        m_nDropped = 0;
     }
     CloseHandles();
     return 1;
