@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <regex>
 #include <set>
@@ -65,6 +66,20 @@ ZVSPLICER_INFO Splicer(int id, int comPort, int baud = 9600, int matrixAddress =
 }
 
 using Line = zvtest::ComLine;
+
+// How many of this process's descriptors but `except` have the pty open.
+int PtyOpeners(const std::string& link, int except) {
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(link, ec);
+    if (ec) return -1;
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        if (entry.path().filename() == std::to_string(except)) continue;
+        std::error_code readError;
+        if (std::filesystem::read_symlink(entry.path(), readError) == device) ++count;
+    }
+    return count;
+}
 
 // What the library writes to standard output while it lives.
 class StdoutCapture {
@@ -290,6 +305,7 @@ TEST_F(MosaicerApi, AStalledSplicerKeepsAShortQueueAndIsReleasedAtOnce) {
     ASSERT_EQ(api_.Init(), SPLICER_OK);
     const ZVSPLICER_INFO info = Splicer(4, 57);
     ASSERT_EQ(api_.CreateObj(&info), SPLICER_OK);
+    ASSERT_GT(PtyOpeners(line.pty.nearEnd(), -1), 0) << "the splicer's port is open";
     // The splicer takes nothing more: output suspended on the line, every write pends.
     const int fd = open(line.pty.nearEnd().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
@@ -299,9 +315,17 @@ TEST_F(MosaicerApi, AStalledSplicerKeepsAShortQueueAndIsReleasedAtOnce) {
         for (int i = 0; i < 1000; ++i) ASSERT_EQ(api_.MatixSwitch(4, i, 1), SPLICER_OK);
     }
     EXPECT_EQ(line.peer->Read(7, 300), "") << "the line is stalled";
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(api_.ReleaseObj(4), SPLICER_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // The release ends the pending write instead of waiting for the line: it returns while the
+    // line stays stalled (the deadline is only there to end the test if it does not).
+    std::promise<int> released;
+    std::future<int> done = released.get_future();
+    std::thread releaser([&] { released.set_value(api_.ReleaseObj(4)); });
+    const bool returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the release waits for the stalled line";
+    if (!returned) tcflow(fd, TCOON);
+    releaser.join();
+    EXPECT_EQ(done.get(), SPLICER_OK);
+    EXPECT_EQ(PtyOpeners(line.pty.nearEnd(), fd), 0) << "the splicer's port is closed";
     const std::string log = LogText();
     EXPECT_NE(log.find("LWARN     WARNING:  write queue full (128 frames), the oldest are dropped\nPort: 57\n"),
               std::string::npos)
