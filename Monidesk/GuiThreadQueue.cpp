@@ -1,6 +1,7 @@
 #include "GuiThreadQueue.h"
 
 #include "MonideskBase/ClientTrace.h"
+#include "ZVWin32CodePage.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ CGuiThreadQueue::CGuiThreadQueue() : m_dwGuiThread(GetCurrentThreadId()) {
     if (m_hWnd)
         SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     else
-        CLIENT_TRACE(1, "创建界面线程队列窗口失败");
+        CLIENT_TRACE(1, ZV_A("创建界面线程队列窗口失败"));
 }
 
 CGuiThreadQueue::~CGuiThreadQueue() {
@@ -48,7 +49,7 @@ void CGuiThreadQueue::Run(std::function<void()> work) {
         }
     }
     // After shutdown: nobody pumps the GUI thread any more.
-    CLIENT_TRACE(1, "界面线程已结束,在其他线程执行");
+    CLIENT_TRACE(1, ZV_A("界面线程已结束,在其他线程执行"));
     work();
 }
 

@@ -10,6 +10,7 @@
 #include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 #include "MonideskBase/ClientTrace.h"
+#include "ZVWin32CodePage.h"
 #include "common_ui/MapVideoDlg.h"
 #include "common_ui/UiResource.h"
 #include "common_ui/WndMessages.h"
@@ -744,7 +745,7 @@ void CVideoWndMgt::OnMatrixStatusSyn(const MatrixSynInfo* info) {
     const int kind = info->iOperType;
     const void* payload = info->data;
     if ((kind == 0 || kind == 2 || kind == 5 || kind == 6) && !payload) {
-        CLIENT_TRACE(1, "电视墙状态推送无数据,类型[%d]", kind);
+        CLIENT_TRACE(1, ZV_A("电视墙状态推送无数据,类型[%d]"), kind);
         return;
     }
     MainPtr main = PinMain();

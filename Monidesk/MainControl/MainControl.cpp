@@ -23,6 +23,7 @@
 #include "ZVMoudleMgt/ZVMoudleMgt.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 #include "MonideskBase/ClientTrace.h"
+#include "ZVWin32CodePage.h"
 
 std::atomic<int> g_nConnectState{4};
 
@@ -107,7 +108,7 @@ int CMainControl::Init(int mode) {
         InitExceptionalEvent();
         // One registration for every playback window: the registry finds the window of each call.
         const int rc = ROZediv_SDK_SetPlayLoacalProgress(gLocalPlayProgress, this);
-        if (rc != 0) CLIENT_TRACE(2, "注册回调进度时间失败，错误码:[%d]", rc);
+        if (rc != 0) CLIENT_TRACE(2, ZV_A("注册回调进度时间失败，错误码:[%d]"), rc);
     }
     return m_pCaptureAudioMgt ? m_pCaptureAudioMgt->InitQaptureAudio() : 0;
 }
@@ -137,13 +138,14 @@ int CMainControl::UnInit() {
     return 0;
 }
 
-#define REGISTER_NOTIFY(call, okText, failText)          \
-    do {                                                 \
-        const int r = (call);                            \
-        if (r == 0)                                      \
-            CLIENT_TRACE(1, okText);                     \
-        else                                             \
-            CLIENT_TRACE(1, failText ",错误码:[%d]", r); \
+// The texts are literals, logged in the ANSI code page as every trace is.
+#define REGISTER_NOTIFY(call, okText, failText)                \
+    do {                                                       \
+        const int r = (call);                                  \
+        if (r == 0)                                            \
+            CLIENT_TRACE(1, "%s", ZV_A(okText));               \
+        else                                                   \
+            CLIENT_TRACE(1, ZV_A(failText ",错误码:[%d]"), r); \
     } while (0)
 
 int CMainControl::InitExceptionalEvent() {
@@ -181,11 +183,11 @@ int CMainControl::Login(const char* server, int port, const char* user, const ch
         m_pMoudleMgt ? m_pMoudleMgt->Login(server, port, user, password, loginType) : VMS_NOT_INITIALISED;
     if (result == 0) {
         if (m_pMoudleMgt) m_pMoudleMgt->StopRelogin();
-        CLIENT_TRACE(1, "登录成功!");
+        CLIENT_TRACE(1, ZV_A("登录成功!"));
         OnLoginSuccess();
         return 0;
     }
-    CLIENT_TRACE(1, "登录失败，错误码:[%d]", result);
+    CLIENT_TRACE(1, ZV_A("登录失败，错误码:[%d]"), result);
     {
         std::lock_guard<std::mutex> guard(m_retryLock);
         m_bRetryQuit = false;
@@ -211,11 +213,11 @@ void CMainControl::StartLoginAgain() {
         }
         const int result = m_pMoudleMgt->Login(server.c_str(), port, user.c_str(), password.c_str(), 0);
         if (result == 0) {
-            CLIENT_TRACE(1, "客户端登录成功");
+            CLIENT_TRACE(1, ZV_A("客户端登录成功"));
             OnLoginSuccess();
             return;
         }
-        CLIENT_TRACE(1, "客户端登录失败,错误码:[%d]", result);
+        CLIENT_TRACE(1, ZV_A("客户端登录失败,错误码:[%d]"), result);
         std::unique_lock<std::mutex> lock(m_retryLock);
         if (m_retryWake.wait_for(lock, std::chrono::milliseconds(CZVMoudleMgt::LoginRetryIntervalMs()),
                                  [this] { return m_bRetryQuit; }))
@@ -282,7 +284,7 @@ int CMainControl::GetSliceImgByPage(int first, int pageSize, int third, char** o
     if (pageSize > 0 && pageSize <= kMaxPageSize)
         records.reset(new (std::nothrow) SSliceImgRecord[pageSize]());
     else if (pageSize > kMaxPageSize)
-        CLIENT_TRACE(1, "切片分页过大[%d],最多[%d]", pageSize, kMaxPageSize);
+        CLIENT_TRACE(1, ZV_A("切片分页过大[%d],最多[%d]"), pageSize, kMaxPageSize);
     int count = 0;
     const int result = ROZediv_SDK_GetSliceImgByPage(first, pageSize, third, records.get(), &count);
     Json::Value root(Json::objectValue);
@@ -344,13 +346,13 @@ void gNetEventNotify(void* loginHandle, int event, void* user) {
         // A repeated loss is traced once.
         while (state != 0) {
             if (g_nConnectState.compare_exchange_weak(state, 0)) {
-                CLIENT_TRACE(1, "客户端收到网络层断线通知");
+                CLIENT_TRACE(1, ZV_A("客户端收到网络层断线通知"));
                 break;
             }
         }
     } else if (event == 0) {
         g_nConnectState = 1;
-        CLIENT_TRACE(1, "客户端收到重连成功的通知");
+        CLIENT_TRACE(1, ZV_A("客户端收到重连成功的通知"));
         Control(user)->StartRelogin();
     }
 }
@@ -405,11 +407,11 @@ void gMatrixStatusSynNotify(void* loginHandle, const MatrixSynInfo* info, int sy
 void gPTZCtrlNotifyCallbackFunction(void* loginHandle, int result, NodeRecord node, void* user) {
     if (!user) return;
     if (result == 42)
-        CLIENT_TRACE(1, "操作被独占控制锁定");
+        CLIENT_TRACE(1, ZV_A("操作被独占控制锁定"));
     else if (result == 26)
-        CLIENT_TRACE(1, "用户无操作权限");
+        CLIENT_TRACE(1, ZV_A("用户无操作权限"));
     else if (result == 1)
-        CLIENT_TRACE(1, "操作失败");
+        CLIENT_TRACE(1, ZV_A("操作失败"));
     HostPTZCallBack callback;
     void* hostUser;
     Control(user)->GetPTZCtrlNotify(&callback, &hostUser);

@@ -10,6 +10,7 @@
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVWin32Base.h"
 #include "MonideskBase/ClientTrace.h"
+#include "ZVWin32CodePage.h"
 
 namespace {
 
@@ -32,19 +33,19 @@ int CQCaptureAudioMgt::InitQaptureAudioFrom(const std::string& folder) {
     const std::string path = folder + "zvipc/libLumaplay.so";
     void* library = m_hLibrary ? m_hLibrary : dlopen(path.c_str(), RTLD_NOW);
     if (!library) {
-        CLIENT_TRACE(1, "加载音频采集库lumaplay失败，路径[%s]", path.c_str());
+        CLIENT_TRACE(1, ZV_A("加载音频采集库lumaplay失败，路径[%s]"), path.c_str());
         return 1;
     }
     m_hLibrary = library;
     m_pCaptureOpen = reinterpret_cast<CaptureOpenProc>(dlsym(library, "X_AudioCaptureOpen"));
     if (!m_pCaptureOpen) {
-        CLIENT_TRACE(1, "加载音频采集库接口失败，AudioCaptureOpen");
+        CLIENT_TRACE(1, ZV_A("加载音频采集库接口失败，AudioCaptureOpen"));
         return 1;
     }
     m_pCaptureClose = reinterpret_cast<CaptureCloseProc>(dlsym(library, "X_AudioCaptureClose"));
     if (!m_pCaptureClose) {
         m_pCaptureOpen = nullptr;
-        CLIENT_TRACE(1, "加载音频采集库接口失败，AudioCaptureClose");
+        CLIENT_TRACE(1, ZV_A("加载音频采集库接口失败，AudioCaptureClose"));
         return 1;
     }
     m_nTalkCount = 0;
@@ -80,7 +81,7 @@ int CQCaptureAudioMgt::StartTalk(int key, const char* deviceId, int parameter) {
         bool running = m_starting.count(device) > 0;
         for (const auto& talk : m_talks) running = running || talk.second.deviceId == device;
         if (running) {
-            CLIENT_TRACE(1, "该设备已经打开语音对讲,设备ID[%s]", device.c_str());
+            CLIENT_TRACE(1, ZV_A("该设备已经打开语音对讲,设备ID[%s]"), device.c_str());
             return -1;
         }
         m_starting.insert(device);
@@ -92,12 +93,12 @@ int CQCaptureAudioMgt::StartTalk(int key, const char* deviceId, int parameter) {
     const int rc =
         sdk->SDK_SSStartVoiceTalk(key, &ssHandle, reinterpret_cast<const StreamServerTalkInfo*>(&record));
     if (rc != 0) {
-        CLIENT_TRACE(1, "打开语音对讲,SDK_SSStartVoiceTalk失败,错误码[%d]", rc);
+        CLIENT_TRACE(1, ZV_A("打开语音对讲,SDK_SSStartVoiceTalk失败,错误码[%d]"), rc);
         CAutoRWMutex guard(&m_lock, 1);
         m_starting.erase(device);
         return -1;
     }
-    CLIENT_TRACE(1, "打开语音对讲,SDK_SSStartVoiceTalk成功");
+    CLIENT_TRACE(1, ZV_A("打开语音对讲,SDK_SSStartVoiceTalk成功"));
     // In the table before the capture opens: its first buffers already reach this talk. The
     // first talk opens the capture, whose thread may deliver before the open returns.
     int handle;
@@ -115,9 +116,9 @@ int CQCaptureAudioMgt::StartTalk(int key, const char* deviceId, int parameter) {
     const X_AUDIO_FORMAT format{0, 1, 8000, 16, 16000};
     const int captureId = captureOpen(format, &CQCaptureAudioMgt::DealVoiceDataCallBack, this);
     if (captureId == -1)
-        CLIENT_TRACE(1, "打开音频采集失败");
+        CLIENT_TRACE(1, ZV_A("打开音频采集失败"));
     else
-        CLIENT_TRACE(1, "打开音频采集成功");
+        CLIENT_TRACE(1, ZV_A("打开音频采集成功"));
     int closing = -1;
     bool failed = false;
     {
@@ -154,7 +155,7 @@ void CQCaptureAudioMgt::DealVoiceDataCallBack(const char* data, int length, void
             rc = ROZediv_SDK_SSSendVoiceData(ssHandle, data, length);
             if (rc == 0) continue;
         }
-        CLIENT_TRACE(1, "发送音频数据失败,错误码[%d]", rc);
+        CLIENT_TRACE(1, ZV_A("发送音频数据失败,错误码[%d]"), rc);
     }
 }
 
@@ -169,14 +170,14 @@ void CQCaptureAudioMgt::CloseCapture(int id) {
     if (id == -1 || !m_pCaptureClose) return;
     const DWORD start = GetTickCount();
     m_pCaptureClose(id);
-    CLIENT_TRACE(1, "关闭音频采集,耗时[%d]", static_cast<int>(GetTickCount() - start));
+    CLIENT_TRACE(1, ZV_A("关闭音频采集,耗时[%d]"), static_cast<int>(GetTickCount() - start));
 }
 
 void CQCaptureAudioMgt::StopStreamTalk(int ssHandle) {
     const DWORD start = GetTickCount();
     const int rc = CVideoSDKMgt::GetInstance()->SDK_SSStopTalk(ssHandle);
-    if (rc != 0) CLIENT_TRACE(1, "关闭语音对讲失败，错误码[%d]", rc);
-    CLIENT_TRACE(1, "关闭语音对讲,耗时[%d]", static_cast<int>(GetTickCount() - start));
+    if (rc != 0) CLIENT_TRACE(1, ZV_A("关闭语音对讲失败，错误码[%d]"), rc);
+    CLIENT_TRACE(1, ZV_A("关闭语音对讲,耗时[%d]"), static_cast<int>(GetTickCount() - start));
 }
 
 int CQCaptureAudioMgt::StopTalk(int handle) {
@@ -186,7 +187,7 @@ int CQCaptureAudioMgt::StopTalk(int handle) {
         CAutoRWMutex guard(&m_lock, 1);
         auto it = m_talks.find(handle);
         if (it == m_talks.end()) {
-            CLIENT_TRACE(1, "查找不到句柄，句柄[%d]", handle);
+            CLIENT_TRACE(1, ZV_A("查找不到句柄，句柄[%d]"), handle);
             return 0;
         }
         ssHandle = it->second.ssHandle;

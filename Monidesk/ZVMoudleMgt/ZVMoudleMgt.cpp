@@ -8,6 +8,7 @@
 #include "ZVGdiPlus.h"
 #include "ZVRecordMoudle/InstantReplayDlg.h"
 #include "MonideskBase/ClientTrace.h"
+#include "ZVWin32CodePage.h"
 #include "MonideskBase/IniFile.h"
 
 namespace {
@@ -94,13 +95,13 @@ int CZVMoudleMgt::Init(int mode) {
         m_bSdkInit = true;
         result = ROZediv_SDK_Init();
         if (result != 0) {
-            ClientTraceFallback(1, __FILE__, __PRETTY_FUNCTION__, __LINE__, "SDK初始化失败！");
+            ClientTraceFallback(1, __FILE__, __PRETTY_FUNCTION__, __LINE__, ZV_A("SDK初始化失败！"));
         }
     } else if (mode == 1 && !m_bAttachChecked) {
         m_bAttachChecked = true;
         if (!CVideoSDKMgt::GetInstance()->IsLogin()) {
             result = VMS_LOGIN_NOT_FOUND;
-            ClientTraceFallback(1, __FILE__, __PRETTY_FUNCTION__, __LINE__, "SDK初始化失败！");
+            ClientTraceFallback(1, __FILE__, __PRETTY_FUNCTION__, __LINE__, ZV_A("SDK初始化失败！"));
         }
     }
     StartUi();
@@ -278,15 +279,15 @@ bool CZVMoudleMgt::ReloginCancelled(uint64_t generation) {
 
 void CZVMoudleMgt::Relogin(int state, uint64_t generation) {
     if (state == 3) {
-        CLIENT_TRACE(1, "已经成功登录,直接返回");
+        CLIENT_TRACE(1, ZV_A("已经成功登录,直接返回"));
         return;
     }
     if (state == 0) {
-        CLIENT_TRACE(1, "再次收到网络层断开通知,不重登录");
+        CLIENT_TRACE(1, ZV_A("再次收到网络层断开通知,不重登录"));
         return;
     }
     if (state != 1) {
-        CLIENT_TRACE(1, "连接异常 连接状态:[%d]", state);
+        CLIENT_TRACE(1, ZV_A("连接异常 连接状态:[%d]"), state);
         return;
     }
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
@@ -297,7 +298,7 @@ void CZVMoudleMgt::Relogin(int state, uint64_t generation) {
     }
     for (;;) {
         if (ReloginCancelled(generation)) {
-            CLIENT_TRACE(1, "超过重登录次数,登录失败");
+            CLIENT_TRACE(1, ZV_A("超过重登录次数,登录失败"));
             return;
         }
         void* copy;
@@ -306,7 +307,7 @@ void CZVMoudleMgt::Relogin(int state, uint64_t generation) {
             if (epoch != m_nLoginEpoch) return;  // a newer login owns the handle
             copy = sdk->GetLoginHandleCopy();
             if (!copy) {
-                CLIENT_TRACE(1, "没有可恢复的登录,不重登录");
+                CLIENT_TRACE(1, ZV_A("没有可恢复的登录,不重登录"));
                 return;
             }
             // SDK calls made meanwhile find no handle.
@@ -323,12 +324,12 @@ void CZVMoudleMgt::Relogin(int state, uint64_t generation) {
                 }
             }
             if (!restored) return;
-            CLIENT_TRACE(1, "客户端重登录成功");
+            CLIENT_TRACE(1, ZV_A("客户端重登录成功"));
             // Last: the host may shut the module down from its callback.
             SendHostText(MakeReloginText());
             return;
         }
-        CLIENT_TRACE(1, "客户端重登录失败,错误码:[%d]", result);
+        CLIENT_TRACE(1, ZV_A("客户端重登录失败,错误码:[%d]"), result);
         SReloginControl& ctl = *m_pRelogin;
         std::unique_lock<std::mutex> lock(ctl.lock);
         const bool stopped = ctl.wake.wait_for(lock, std::chrono::milliseconds(ReloginIntervalMs()),

@@ -11,6 +11,7 @@
 #include "ZVRecordMoudle/RecordCtrlToolDlg.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
 #include "MonideskBase/ClientTrace.h"
+#include "ZVWin32CodePage.h"
 #include "common_ui/ShareFunc.h"
 
 namespace ZV_Record_Moudle {
@@ -149,7 +150,7 @@ void CInstantReplayDlg::Capture() {
     const std::string path = MakeMediaPath(CZVConfigFile::GetInstance()->GetCaptureSavePath(), m_strNodeId,
                                            LocalStamp(false), ".jpg");
     const int rc = Operate(REPLAY_OP_CAPTURE, 1, 0, path.c_str(), nullptr);
-    if (rc != 0) CLIENT_TRACE(1, "即时回放抓图失败,错误码[%d]", rc);
+    if (rc != 0) CLIENT_TRACE(1, ZV_A("即时回放抓图失败,错误码[%d]"), rc);
     Inform(rc == 0 ? L"保存抓图成功" : L"保存抓图失败");
 }
 
@@ -165,7 +166,7 @@ void CInstantReplayDlg::Save() {
         m_bSaving = true;
         return;
     }
-    CLIENT_TRACE(1, "即时回放保存录像失败,错误码[%d]", rc);
+    CLIENT_TRACE(1, ZV_A("即时回放保存录像失败,错误码[%d]"), rc);
     Inform(L"保存本地录像失败");
 }
 

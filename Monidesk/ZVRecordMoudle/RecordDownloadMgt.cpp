@@ -10,6 +10,7 @@
 #include "ZVDataMgt/TreeDataMgt.h"
 #include "ZVJson.h"
 #include "MonideskBase/ClientTrace.h"
+#include "ZVWin32CodePage.h"
 #include "common_ui/ShareFunc.h"
 
 namespace {
@@ -164,7 +165,7 @@ int CRecordDownloadMgt::StartDownload(int index, uint64_t serial) {
     data["szFileID"] = job.szFileID;
     SendHostMessage(rc, ocxId.c_str(), job.nDownLoadType == 0 ? "DownloadRecordFile" : "DownloadRecordFileByTime",
                     data);
-    if (job.nDownLoadStatus == STATUS_START_FAILED) CLIENT_TRACE(1, "录像下载启动失败,错误码:%d", rc);
+    if (job.nDownLoadStatus == STATUS_START_FAILED) CLIENT_TRACE(1, ZV_A("录像下载启动失败,错误码:%d"), rc);
     return rc;
 }
 

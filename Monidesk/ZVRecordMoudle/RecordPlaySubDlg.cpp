@@ -276,14 +276,14 @@ int CRecordPlaySubDlg::PlayVideoByUrl(const std::string& fileName, const std::st
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     int rc = sdk->SDK_GetRecordURLByVODSvr(fileName.c_str(), startTime.c_str(), endTime.c_str(), m_szUrl);
     if (rc != 0) {
-        CLIENT_TRACE(1, "客户端请求录像url失败。错误代码:%d。客户端操作命令:%d", rc, CTRL_PLAY);
+        CLIENT_TRACE(1, ZV_A("客户端请求录像url失败。错误代码:%d。客户端操作命令:%d"), rc, CTRL_PLAY);
         SetDispStatus(SURFACE_IDLE);
         return rc;
     }
     m_szUrl[sizeof m_szUrl - 1] = '\0';
     rc = ROZediv_SDK_PlayRecord(PlayHandle(), m_szUrl, nullptr, nullptr);
     if (rc != 0) {
-        CLIENT_TRACE(1, "客户端请求录像播放控制失败。错误代码:%d。客户端操作命令:%d", rc, CTRL_PLAY);
+        CLIENT_TRACE(1, ZV_A("客户端请求录像播放控制失败。错误代码:%d。客户端操作命令:%d"), rc, CTRL_PLAY);
         SetDispStatus(SURFACE_IDLE);
         return rc;
     }
@@ -313,11 +313,11 @@ int CRecordPlaySubDlg::SendCtrl(int code, int value1, int value2) {
 
 void CRecordPlaySubDlg::LogCtrlFailure(int code, int rc) {
     if (code == CTRL_STOP)
-        CLIENT_TRACE(1, "停止录像播放控制失败。错误代码:%d。客户端操作命令:%d", rc, code);
+        CLIENT_TRACE(1, ZV_A("停止录像播放控制失败。错误代码:%d。客户端操作命令:%d"), rc, code);
     else if (code == CTRL_STEP_BACK && m_nRecordType == kLocalRecordType)
-        CLIENT_TRACE(1, "本地播放控制失败。错误代码:%d。客户端操作命令:%d", rc, code);
+        CLIENT_TRACE(1, ZV_A("本地播放控制失败。错误代码:%d。客户端操作命令:%d"), rc, code);
     else
-        CLIENT_TRACE(1, "客户端录像播放控制失败。错误代码:%d。客户端操作命令:%d", rc, code);
+        CLIENT_TRACE(1, ZV_A("客户端录像播放控制失败。错误代码:%d。客户端操作命令:%d"), rc, code);
 }
 
 int CRecordPlaySubDlg::RecordPlay() {
@@ -491,7 +491,7 @@ void CRecordPlaySubDlg::OnLocalProgress(int position) {
     } else if (position >= 0) {
         if (!m_bSliderDragging && !m_slider.dragging) m_slider.SetPos(position);
     } else {
-        CLIENT_TRACE(1, "客户端与存储服务断开连接");
+        CLIENT_TRACE(1, ZV_A("客户端与存储服务断开连接"));
         RecordStop();
     }
 }
@@ -511,7 +511,7 @@ void CRecordPlaySubDlg::OnNMReleasedcaptureSliderProgress() {
                                        static_cast<long long>(m_nEndSeconds - m_nStartSeconds) * p / 100);
         rc = ROZediv_SDK_PlayRecordCtrl(PlayHandle(), CTRL_SEEK, 0, t);
     }
-    if (rc != 0) CLIENT_TRACE(2, "录像回放进度条拖动失败");
+    if (rc != 0) CLIENT_TRACE(2, ZV_A("录像回放进度条拖动失败"));
     m_bSliderMoved = false;
     Json::Value data(Json::objectValue);
     data["nCtrlType"] = 7;

@@ -161,9 +161,9 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a) {
             pane->m_info.nodeId.clear();
         }
         if (a.kind == START_TIME)
-            CLIENT_TRACE(2, "请求录像按时间播放失败");
+            CLIENT_TRACE(2, ZV_A("请求录像按时间播放失败"));
         else
-            CLIENT_TRACE(2, "请求录像文件播放失败");
+            CLIENT_TRACE(2, ZV_A("请求录像文件播放失败"));
         return rc;
     }
     if (wasIdle) SetFocusIndex(f, 1);

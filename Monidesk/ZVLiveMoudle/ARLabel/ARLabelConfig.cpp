@@ -14,6 +14,7 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlayStatic.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
 #include "MonideskBase/ClientTrace.h"
+#include "ZVWin32CodePage.h"
 #include "MonideskBase/StringTokenizer.h"
 #include "common_ui/UiResource.h"
 
@@ -277,7 +278,7 @@ void CARLabelConfig::OnBnClickedButtonOK() {
     SARLabelInfo record;
     if (!BuildRecord(&record)) return;
     const int rc = CVideoSDKMgt::GetInstance()->SDK_OperARLabel(m_strNodeId.c_str(), m_nOperation, record);
-    CLIENT_TRACE(1, "标签操作结果:%d,节点ID:%s", rc, m_strNodeId.c_str());
+    CLIENT_TRACE(1, ZV_A("标签操作结果:%d,节点ID:%s"), rc, m_strNodeId.c_str());
     if (rc != 0) {
         // The input stays for another try.
         MessageBox(L"设备延时应答,稍后再试！\t", OperationCaption(), MB_OK);

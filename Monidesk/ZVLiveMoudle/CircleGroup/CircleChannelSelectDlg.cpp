@@ -2,6 +2,7 @@
 
 #include "ZVAfxGdi.h"
 #include "MonideskBase/ClientTrace.h"
+#include "ZVWin32CodePage.h"
 #include "common_ui/UiResource.h"
 #include "common_ui/WndMessages.h"
 
@@ -105,7 +106,7 @@ void CCircleChannelSelectDlg::InsertTreeItem(const std::string& nodeId, const st
             if (parentKnown) image = 5;
             break;
         default:
-            CLIENT_TRACE(1, "机构树结点类型错误");
+            CLIENT_TRACE(1, ZV_A("机构树结点类型错误"));
             return;
     }
     if (image < 0) return;

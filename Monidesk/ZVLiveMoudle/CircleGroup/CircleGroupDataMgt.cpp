@@ -84,11 +84,11 @@ bool WriteWhole(const std::string& path, const char* data, size_t size) {
 
 bool WriteTourText(const std::string& path, const std::string& text) {
     if (MakeDirectoryPath(CCircleGroupDataMgt::GetFolder().c_str()) != 0) {
-        CLIENT_TRACE(1, "创建轮巡配置目录失败");
+        CLIENT_TRACE(1, ZV_A("创建轮巡配置目录失败"));
         return false;
     }
     if (!WriteWhole(path, text.data(), text.size())) {
-        CLIENT_TRACE(1, "写入轮巡配置文件失败: %s", path.c_str());
+        CLIENT_TRACE(1, ZV_A("写入轮巡配置文件失败: %s"), path.c_str());
         return false;
     }
     return true;
@@ -247,7 +247,7 @@ void CCircleGroupDataMgt::GetGroupCircleInfoCallBack(const char* groupText, int 
                                                      int schemaLength, void* user) {
     if (!user) return;
     if (MakeDirectoryPath(GetFolder().c_str()) != 0) {
-        CLIENT_TRACE(1, "创建轮巡配置目录失败");
+        CLIENT_TRACE(1, ZV_A("创建轮巡配置目录失败"));
         return;
     }
     // Up to the first NUL: the upload pads its texts with one, which must not pile up.
@@ -315,13 +315,13 @@ void CCircleGroupDataMgt::ReadSchemaTable(CIniFile& doc, const CircleGroupTable&
 
 void CCircleGroupDataMgt::LoadGroupData() {
     if (MakeDirectoryPath(GetFolder().c_str()) != 0) {
-        CLIENT_TRACE(1, "创建轮巡配置目录失败");
+        CLIENT_TRACE(1, ZV_A("创建轮巡配置目录失败"));
         return;
     }
     m_groups.clear();
     CIniFile doc(kCommentChar);
     if (!doc.Load(GetGroupConfigPath().c_str(), kCommentChar)) {
-        CLIENT_TRACE(1, "读取轮巡分组信息错误");
+        CLIENT_TRACE(1, ZV_A("读取轮巡分组信息错误"));
         return;
     }
     ReadGroupTable(doc, m_groups);
@@ -329,7 +329,7 @@ void CCircleGroupDataMgt::LoadGroupData() {
 
 void CCircleGroupDataMgt::LoadSchemaData() {
     if (MakeDirectoryPath(GetFolder().c_str()) != 0) {
-        CLIENT_TRACE(1, "创建轮巡配置目录失败");
+        CLIENT_TRACE(1, ZV_A("创建轮巡配置目录失败"));
         return;
     }
     m_schemas.clear();
@@ -408,15 +408,15 @@ int CCircleGroupDataMgt::SaveSchemaData(const CircleSchemaTable& table) {
 int CCircleGroupDataMgt::ThreadProcSaveCircleSchema() {
     std::string schema, group;
     const bool schemaRead = ReadBack(GetSchemaConfigPath(), schema);
-    if (!schemaRead) CLIENT_TRACE(1, "打开轮巡方案文件失败！");
+    if (!schemaRead) CLIENT_TRACE(1, ZV_A("打开轮巡方案文件失败！"));
     const bool groupRead = ReadBack(GetGroupConfigPath(), group);
-    if (!groupRead) CLIENT_TRACE(1, "打开分组方案文件失败！");
+    if (!groupRead) CLIENT_TRACE(1, ZV_A("打开分组方案文件失败！"));
     if (!schemaRead || !groupRead) return 1;
     // The lengths sent are the sizes on disk plus the closing zero byte.
     void* login = CVideoSDKMgt::GetInstance()->GetLoginHandle();
     if (!login || ROZediv_SDK_SaveGroupCircleInfo(login, group.data(), static_cast<int>(group.size()),
                                                   schema.data(), static_cast<int>(schema.size())) != 0)
-        CLIENT_TRACE(1, "保存轮巡方案失败！");
+        CLIENT_TRACE(1, ZV_A("保存轮巡方案失败！"));
     return 0;
 }
 

@@ -130,7 +130,7 @@ void CCircleSchemaDlg::ListSchemaInfo() {
         } else if (schema->GroupCircleMode == 1) {
             m_schemaList.SetItemText(row, 1, kSerial);
         } else {
-            CLIENT_TRACE(1, "轮巡方案配置的轮巡模式有错。设置的模式是 %d", schema->GroupCircleMode);
+            CLIENT_TRACE(1, ZV_A("轮巡方案配置的轮巡模式有错。设置的模式是 %d"), schema->GroupCircleMode);
         }
         m_schemaList.SetItemText(row, 2, Number(schema->TimeInterval).GetString());
         m_schemaList.SetItemText(row, 3, Wide(schema->SplitName).GetString());

@@ -12,6 +12,7 @@
 #include "ZVLiveMoudle/CircleGroup/CircleGroupDataMgt.h"
 #include "ZVJson.h"
 #include "MonideskBase/ClientTrace.h"
+#include "ZVWin32CodePage.h"
 
 namespace ZV_Live_Moudle {
 
@@ -85,7 +86,7 @@ int CLivePollingMgt::RestartPolling() {
         m_thread = std::thread(&CLivePollingMgt::Run, this, std::move(plan));
     } catch (const std::system_error&) {
         m_bStop = true;
-        CLIENT_TRACE(1, "轮巡线程启动失败");
+        CLIENT_TRACE(1, ZV_A("轮巡线程启动失败"));
         return 2;
     }
     return 0;
@@ -105,7 +106,7 @@ int CLivePollingMgt::SetPollingInfo(const char* json) {
         if (!ReadJsonText(json, root) || !root.isObject() || !JsonMemberInt(root, "nDispSplit", split) ||
             !JsonMemberInt(root, "pollingInterval", interval) || interval < 1 ||
             !ReadIntArray(root["nDispWndArray"], windows) || !ReadTextArray(root["szNodeIDArray"], nodeIds)) {
-            CLIENT_TRACE(1, "轮巡参数错误");
+            CLIENT_TRACE(1, ZV_A("轮巡参数错误"));
             return VMS_BAD_ARGUMENT;
         }
         m_nDispSplit = split;

@@ -375,7 +375,7 @@ void CRealPlayDlg::DealStreamException(HWND playHandle) {
     const int index = FindPaneByPlayHandle(playHandle);
     if (index < 1 || index > m_nMaxPanes || GetPaneReqType(index) == 3) return;
     // Reconnection belongs to the pane; tour panes are left to the polling worker.
-    CLIENT_TRACE(1, "窗口%d码流异常", index);
+    CLIENT_TRACE(1, ZV_A("窗口%d码流异常"), index);
     if (CRealPlaySubDlg* pane = LivePane(index)) pane->RequestReconnect();
 }
 
@@ -479,7 +479,7 @@ int CRealPlayDlg::LockDevice(const char* nodeId, int lockValue, int operation, c
             CAutoMutex guard(&pane->m_info.m_lock);
             pane->m_info.lockStatus = operation == 0 ? 1 : 0;
         }
-        CLIENT_TRACE(1, "锁定操作结果:%d", rc);
+        CLIENT_TRACE(1, ZV_A("锁定操作结果:%d"), rc);
         return rc;
     }
     return 0;
@@ -492,7 +492,7 @@ int CRealPlayDlg::GetDeviceLockStatus(const char* nodeId, int operationType, Dev
         if (GetPaneDispStatus(i) == SURFACE_IDLE || GetNodeIDByIndex(static_cast<unsigned>(i), shown) != n)
             continue;
         const int rc = CVideoSDKMgt::GetInstance()->SDK_GetDeviceLockStatus(n.c_str(), operationType, out);
-        CLIENT_TRACE(1, "查询锁定状态的操作结果:%d", rc);
+        CLIENT_TRACE(1, ZV_A("查询锁定状态的操作结果:%d"), rc);
         return rc;
     }
     return 0;

@@ -113,7 +113,7 @@ int CRealPlaySubDlg::ReqVideo(int streamType, const std::string& nodeId, int req
         CTreeDataHolder* tree = CTreeDataMgt::GetInstance();
         m_pSurface->m_nNodeAttr = tree ? tree->GetNodeIntAttr(nodeId) : 0;
     }
-    CLIENT_TRACE(1, "%d 播放实时流", m_nPaneIndex);
+    CLIENT_TRACE(1, ZV_A("%d 播放实时流"), m_nPaneIndex);
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     int rc;
     if (m_bOpenedBySS) {
@@ -124,7 +124,7 @@ int CRealPlaySubDlg::ReqVideo(int streamType, const std::string& nodeId, int req
         rc = sdk->SDK_PlayRealVideo(PlayDrawCallBack, m_pSurface, PlayHandle(), nodeId.c_str(), streamType);
     }
     if (rc == 0) {
-        CLIENT_TRACE(1, "%d 设置第一帧回调函数", m_nPaneIndex);
+        CLIENT_TRACE(1, ZV_A("%d 设置第一帧回调函数"), m_nPaneIndex);
         ROZediv_SDK_SetImageFrameNotify(PlayHandle(), RealPlayImageFrameNotify, this);
     }
     return rc;
@@ -139,7 +139,7 @@ int CRealPlaySubDlg::SwitchStream(int streamType) {
         node = m_info.nodeId;
     }
     if (node.empty() || current == streamType) return 0;
-    CLIENT_TRACE(1, streamType == 1 ? "窗口%d当前码流切换为主码流" : "窗口%d当前码流切换为子码流",
+    CLIENT_TRACE(1, streamType == 1 ? ZV_A("窗口%d当前码流切换为主码流") : ZV_A("窗口%d当前码流切换为子码流"),
                  m_nPaneIndex);
     // The close ends the replay and forgets the road; the reopened stream keeps both.
     const bool replay = m_bReplayReady;
@@ -223,7 +223,7 @@ int CRealPlaySubDlg::CloseVideo() {
 void CRealPlaySubDlg::FirstImageFrame() {
     SetDispStatus(SURFACE_PLAYING);
     ::PostMessageW(m_hWnd, WM_ZV_FIRST_FRAME, 0, 0);
-    CLIENT_TRACE(1, "%d收到第一帧回调", m_nPaneIndex);
+    CLIENT_TRACE(1, ZV_A("%d收到第一帧回调"), m_nPaneIndex);
 }
 
 // ---- file names ----

@@ -14,6 +14,7 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlayStatic.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
 #include "MonideskBase/ClientTrace.h"
+#include "ZVWin32CodePage.h"
 #include "common_ui/WndMessages.h"
 
 namespace ZV_Live_Moudle {
@@ -105,7 +106,8 @@ void CRealPlaySubDlg::VideoReconnectProc() {
     const std::string node = m_info.GetNodeID();
     const HWND hwnd = PlayHandle();
     const int closed = ROZediv_SDK_CloseRealVideo(hwnd);
-    if (closed != 0) CLIENT_TRACE(1, "视频重连,窗口号:%d,关闭上一次连接失败,错误码[%d]", m_nPaneIndex, closed);
+    if (closed != 0)
+        CLIENT_TRACE(1, ZV_A("视频重连,窗口号:%d,关闭上一次连接失败,错误码[%d]"), m_nPaneIndex, closed);
     // A pane closed between the exception and this thread stays closed.
     const int status = m_pSurface ? m_pSurface->GetState() : m_info.GetPlayState();
     if (status == SURFACE_IDLE || status == SURFACE_CLOSING) return;
@@ -116,9 +118,9 @@ void CRealPlaySubDlg::VideoReconnectProc() {
         const int r = ReconnectVideo(node);
         ::PostMessageW(m_hWnd, WM_ZV_PANE_REFRESH, static_cast<WPARAM>(m_nPaneIndex), 0);
         if (r == 1) {
-            CLIENT_TRACE(1, "第%d次重连失败,开始Sleep", attempt);
+            CLIENT_TRACE(1, ZV_A("第%d次重连失败,开始Sleep"), attempt);
             if (attempt >= kReconnectAttempts) {
-                CLIENT_TRACE(1, "视频重连失败.窗口号:%d", m_nPaneIndex);
+                CLIENT_TRACE(1, ZV_A("视频重连失败.窗口号:%d"), m_nPaneIndex);
                 ::PostMessageW(m_hWnd, WM_ZV_CLOSE_PANE_VIDEO, 0, 1);
                 return;
             }
@@ -126,35 +128,36 @@ void CRealPlaySubDlg::VideoReconnectProc() {
             continue;
         }
         if (r == -1)
-            CLIENT_TRACE(1, "视频已经不需要重连.窗口号:%d", m_nPaneIndex);
+            CLIENT_TRACE(1, ZV_A("视频已经不需要重连.窗口号:%d"), m_nPaneIndex);
         else
-            CLIENT_TRACE(1, "视频重连成功.窗口号:%d", m_nPaneIndex);
+            CLIENT_TRACE(1, ZV_A("视频重连成功.窗口号:%d"), m_nPaneIndex);
         return;
     }
 }
 
 int CRealPlaySubDlg::ReconnectVideo(const std::string& nodeId) {
-    CLIENT_TRACE(1, "视频发生重连!窗口号：%d", m_nPaneIndex);
+    CLIENT_TRACE(1, ZV_A("视频发生重连!窗口号：%d"), m_nPaneIndex);
     const int status = m_pSurface ? m_pSurface->GetState() : m_info.GetPlayState();
     if (status == SURFACE_IDLE) {
-        CLIENT_TRACE(1, "视频已经被关闭,不再重连! 窗口号:%d", m_nPaneIndex);
+        CLIENT_TRACE(1, ZV_A("视频已经被关闭,不再重连! 窗口号:%d"), m_nPaneIndex);
         return -1;
     }
     if (status == SURFACE_CLOSING) {
-        CLIENT_TRACE(1, "该窗口视频正在关闭中,不再重连.窗口号:%d", m_nPaneIndex);
+        CLIENT_TRACE(1, ZV_A("该窗口视频正在关闭中,不再重连.窗口号:%d"), m_nPaneIndex);
         return -1;
     }
     const std::string now = m_info.GetNodeID();
     if (now != nodeId) {
         CLIENT_TRACE(1,
-                     "该窗口的视频已经被关闭，并打开了另一路新的视频,不再重连旧的视频.窗口号:%d，旧的视频UUID为:%s, "
-                     "新的视频UUID为:%s",
+                     ZV_A("该窗口的视频已经被关闭，并打开了另一路新的视频,不再重连旧的视频."
+                          "窗口号:%d，旧的视频UUID为:%s, 新的视频UUID为:%s"),
                      m_nPaneIndex, nodeId.c_str(), now.c_str());
         return -1;
     }
     const ReconnectRoad road = m_road;
     if (road.bySS && road.ssHandle < 0) {
-        CLIENT_TRACE(1, "该窗口的SS服务句柄无效,不再重连视频.窗口号:%d,视频UUID为:%s", m_nPaneIndex, nodeId.c_str());
+        CLIENT_TRACE(1, ZV_A("该窗口的SS服务句柄无效,不再重连视频.窗口号:%d,视频UUID为:%s"), m_nPaneIndex,
+                     nodeId.c_str());
         return -1;
     }
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
@@ -168,10 +171,10 @@ int CRealPlaySubDlg::ReconnectVideo(const std::string& nodeId) {
                             : VMS_LOGIN_NOT_FOUND;
     }
     if (rc != 0) {
-        CLIENT_TRACE(1, "重连失败,窗口号:%d,设备类型:%d", m_nPaneIndex, road.deviceType);
+        CLIENT_TRACE(1, ZV_A("重连失败,窗口号:%d,设备类型:%d"), m_nPaneIndex, road.deviceType);
         return 1;
     }
-    CLIENT_TRACE(1, "重连成功,窗口号:%d,设备类型:%d", m_nPaneIndex, road.deviceType);
+    CLIENT_TRACE(1, ZV_A("重连成功,窗口号:%d,设备类型:%d"), m_nPaneIndex, road.deviceType);
     ROZediv_SDK_SetImageFrameNotify(PlayHandle(), RealPlayImageFrameNotify, this);
     CAutoMutex guard(&m_info.m_lock);
     m_info.nStreamType = road.streamType;
@@ -191,7 +194,7 @@ int CRealPlaySubDlg::InitReplay() {
     const int rc = m_pReplay->InitReplay(CZVConfigFile::GetInstance()->m_nImmediateBackSeconds.load(),
                                          m_info.GetNodeID(), c ? c->m_strOcxId : std::string(), PlayHandle());
     if (rc != 0) {
-        CLIENT_TRACE(1, "[%d]实时窗口初始化即时回放失败,错误码[%d]", m_nPaneIndex, rc);
+        CLIENT_TRACE(1, ZV_A("[%d]实时窗口初始化即时回放失败,错误码[%d]"), m_nPaneIndex, rc);
         return rc;
     }
     m_bReplayReady = true;
@@ -200,7 +203,7 @@ int CRealPlaySubDlg::InitReplay() {
         m_info.nReplayFlag = 1;
     }
     if (CLiveVideoToolBar* bar = ToolBar()) bar->m_bReplayOn = true;
-    CLIENT_TRACE(1, "%d实时窗口初始化即时回放成功", m_nPaneIndex);
+    CLIENT_TRACE(1, ZV_A("%d实时窗口初始化即时回放成功"), m_nPaneIndex);
     return 0;
 }
 
@@ -303,7 +306,7 @@ void CRealPlaySubDlg::DeleteARLabel(int labelId) {
     label.iLableID = labelId;
     const std::string node = m_info.GetNodeID();
     const int rc = CVideoSDKMgt::GetInstance()->SDK_OperARLabel(node.c_str(), 1, label);
-    CLIENT_TRACE(1, "删除标签ID:%d  结果:%d  节点ID:%s", labelId, rc, node.c_str());
+    CLIENT_TRACE(1, ZV_A("删除标签ID:%d  结果:%d  节点ID:%s"), labelId, rc, node.c_str());
 }
 
 void CRealPlaySubDlg::QueryARLabelCallBack(int count, const ARLabelItem* labels, void* user) {
@@ -338,7 +341,7 @@ void CRealPlaySubDlg::QueryLabel() {
         MessageBox(L"查询结果为空,请先添加标签", L"标签查询", MB_OK);
     else if (rc != 0)
         MessageBox(L"设备延时应答,请稍后再试！\t", L"标签查询", MB_OK);
-    CLIENT_TRACE(1, "查询标签结果:%d,节点ID:%s", rc, node.c_str());
+    CLIENT_TRACE(1, ZV_A("查询标签结果:%d,节点ID:%s"), rc, node.c_str());
 }
 
 // ---- picture-in-picture ----

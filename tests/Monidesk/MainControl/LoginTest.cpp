@@ -41,7 +41,9 @@ protected:
         self->traces.push_back(message ? message : "");
         return 0;
     }
-    size_t CountTraces(const std::string& text) {
+    // The traces are in the ANSI code page: the text is compared as python's codec writes it.
+    size_t CountTraces(const std::string& utf8) {
+        const std::string& text = zvtest::Gbk(utf8);
         std::lock_guard<std::mutex> guard(traceLock);
         size_t n = 0;
         for (const std::string& t : traces) n += t.find(text) != std::string::npos;

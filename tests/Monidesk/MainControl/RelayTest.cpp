@@ -53,7 +53,9 @@ protected:
         std::lock_guard<std::mutex> guard(traceLock);
         return traces.empty();
     }
-    bool Traced(const std::string& text) {
+    // The traces are in the ANSI code page: the text is compared as python's codec writes it.
+    bool Traced(const std::string& utf8) {
+        const std::string& text = zvtest::Gbk(utf8);
         std::lock_guard<std::mutex> guard(traceLock);
         for (const std::string& t : traces)
             if (t.find(text) != std::string::npos) return true;

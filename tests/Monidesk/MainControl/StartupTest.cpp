@@ -2,6 +2,9 @@
 // the node-id splitter and the voice-capture library.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "CoreTestSupport.h"
 #include "MainControl/MainControl.h"
 #include "MonideskError.h"
@@ -82,13 +85,39 @@ TEST_F(StartupTest, InitAndShutdownCallTheClientSdkInTheirOrder) {
     EXPECT_EQ(CMainControl::CleanUpInstance(), MD_NOT_INITIALISED);
 }
 
+// The user's data folder, and with it the fallback trace file, in a folder of the test's own
+// while it lives: other tests write their fallback traces elsewhere.
+class OwnDataFolder {
+public:
+    OwnDataFolder() {
+        const char* home = getenv("XDG_DATA_HOME");
+        m_had = home != nullptr;
+        m_saved = home ? home : "";
+        setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1);
+    }
+    ~OwnDataFolder() {
+        if (m_had) {
+            setenv("XDG_DATA_HOME", m_saved.c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+    }
+    const std::string& path() const { return m_dir.path(); }
+
+private:
+    zvtest::TempDir m_dir;
+    bool m_had = false;
+    std::string m_saved;
+};
+
 TEST_F(StartupTest, AttachModeWithoutALoginIsTracedToTheFallbackFileOnly) {
-    const std::string before = zvtest::ReadFile(ClientTraceFallbackPath());
+    OwnDataFolder data;
     EXPECT_EQ(CMainControl::StartUp(1), 1);
     EXPECT_EQ(Take(), kRegistrations) << "no SDK start in attach mode";
-    const std::string after = zvtest::ReadFile(ClientTraceFallbackPath());
-    ASSERT_GE(after.size(), before.size());
-    EXPECT_NE(after.substr(before.size()).find("SDK初始化失败！"), std::string::npos);
+    EXPECT_EQ(ClientTraceFallbackPath(), data.path() + "/CLIENT_LOG_TRACE.txt");
+    // In the ANSI code page, as every trace.
+    EXPECT_NE(zvtest::ReadFile(ClientTraceFallbackPath()).find(zvtest::Gbk("SDK初始化失败！")),
+              std::string::npos);
     // The windows still work.
     Host host;
     EXPECT_EQ(CMainControl::GetInstance()->GetVideoWndMgt()->AddLiveWnd(host.hwnd(), 4, 16), 101);

@@ -229,8 +229,8 @@ TEST_F(CircleData, AFailedWriteIsReportedAndNeitherUploadedNorTakenOver) {
         EXPECT_TRUE(data.GetSchemaTable().empty());
     }
     EXPECT_TRUE(vmsfake::CallsOf("SaveGroupCircleInfo").empty());
-    EXPECT_TRUE(traces.Has("写入轮巡配置文件失败: /proc/self/GroupConfigBy.cfg"));
-    EXPECT_TRUE(traces.Has("创建轮巡配置目录失败"));
+    EXPECT_TRUE(traces.Has(mdtest::Gbk("写入轮巡配置文件失败: /proc/self/GroupConfigBy.cfg")));
+    EXPECT_TRUE(traces.Has(mdtest::Gbk("创建轮巡配置目录失败")));
 }
 
 TEST_F(CircleData, UploadSendsSizesPlusOneAndDownloadStopsAtTheFirstNul) {

@@ -267,7 +267,7 @@ TEST_F(CircleEditors, GroupEditorReusesIdsRefusesClashesPicksInTreeOrderAndRemov
         const UINT before = tree.GetCount();
         dlg->InsertTreeItem("odd", TREE_ROOT_PARENT, CCircleChannelSelectDlg::kTreeSlot);
         EXPECT_EQ(tree.GetCount(), before);
-        EXPECT_TRUE(traces.Has("机构树结点类型错误"));
+        EXPECT_TRUE(traces.Has(mdtest::Gbk("机构树结点类型错误")));
         ClickButton(h, IDC_CS_OK);
     };
     CCircleGroup editor;

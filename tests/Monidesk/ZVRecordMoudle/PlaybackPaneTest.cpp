@@ -85,7 +85,7 @@ TEST_F(PlaybackPane, FailedCommandsChangeNothingAndTraceTheirText) {
         EXPECT_EQ(pane->m_nPlaySpeed, 1);
         const std::string added = Traced().substr(before.size());
         if (*c.text)
-            EXPECT_NE(added.find(c.text), std::string::npos) << added;
+            EXPECT_NE(added.find(zvtest::Gbk(c.text)), std::string::npos) << added;
         else
             EXPECT_EQ(added, "");
     }
@@ -198,7 +198,8 @@ TEST_F(PlaybackPane, LocalProgressEndsWithANoticeAndALostLinkStopsThePane) {
     const std::string before = Traced();
     pane->SendMessage(WM_ZV_LOCAL_PROGRESS, 0, static_cast<LPARAM>(-1));
     EXPECT_EQ(pane->m_nReplayState, REPLAY_IDLE);
-    EXPECT_NE(Traced().substr(before.size()).find("客户端与存储服务断开连接"), std::string::npos);
+    EXPECT_NE(Traced().substr(before.size()).find(zvtest::Gbk("客户端与存储服务断开连接")),
+              std::string::npos);
     EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl").back().ints.at(0), CTRL_STOP);
 }
 

@@ -147,7 +147,7 @@ TEST_F(PlaybackWindow, StartsChooseTheirPaneAndKeepThePlayTable) {
     EXPECT_EQ(Pane(3)->m_nReplayState, REPLAY_IDLE);
     EXPECT_EQ(Pane(3)->m_strFileId, "");
     EXPECT_EQ(Pane(3)->DispStatus(), 0);
-    EXPECT_NE(Traced().find("请求录像按时间播放失败"), std::string::npos);
+    EXPECT_NE(Traced().find(zvtest::Gbk("请求录像按时间播放失败")), std::string::npos);
     EXPECT_EQ(set->ReplayByTime(kNode, kBegin, kEnd, kBegin, 0, 0, 1, 3), 0);
     EXPECT_EQ(set->TestFilePlayStatus(kNode), 3);
     // Null ids do nothing.
