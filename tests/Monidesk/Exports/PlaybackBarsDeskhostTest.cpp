@@ -5,6 +5,7 @@
 // independent reader parses and ffmpeg decodes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
@@ -104,24 +105,46 @@ TEST(MonideskPlaybackBarsDeskhost, LocalBarChangesThePaceAndShowsOverThePicture)
     ASSERT_TRUE(Control(host, faster.cx(), faster.cy(), 1267, &slower));
     const Rect bar{slider.l - 4, slider.t - 2, slider.r + 4, slider.t - 2 + 50};
 
-    // The pace: the current-time text over three seconds at x1, then at x4.
+    // The pace: the bar's played seconds per wall second, each measured by this test between two
+    // changes of the current-time text some four seconds apart. The text follows the player once a
+    // second on two timers of fixed phase, so reading it just after a change leaves that lag out of
+    // the difference, and the wall time is the test's own, whatever the waits took on a loaded
+    // machine. The margins ask only that x4 runs well ahead of the clock and of x1 (the player's time
+    // goes by the file's bytes: about 0.8 s per second for this clip at x1), not at its full rate.
+    using Clock = std::chrono::steady_clock;
+    auto nextChange = [&](long* seconds, Clock::time_point* at) {
+        const long from = Seconds(TextOf(host, faster.cx(), faster.cy(), 1051));
+        for (const Clock::time_point end = Clock::now() + std::chrono::seconds(5); Clock::now() < end;) {
+            host.Ask("wait none 0.05");
+            const long now = Seconds(TextOf(host, faster.cx(), faster.cy(), 1051));
+            if (now >= 0 && now != from) {
+                *seconds = now;
+                *at = Clock::now();
+                return true;
+            }
+        }
+        return false;
+    };
     auto pace = [&] {
-        const long a = Seconds(TextOf(host, faster.cx(), faster.cy(), 1051));
-        host.Ask("wait none 3");
-        const long b = Seconds(TextOf(host, faster.cx(), faster.cy(), 1051));
-        return a < 0 || b < 0 ? -1 : b - a;
+        long a = 0, b = 0;
+        Clock::time_point ta, tb;
+        if (!nextChange(&a, &ta)) return -1.0;
+        host.Ask("wait none 3.5");
+        if (!nextChange(&b, &tb)) return -1.0;
+        return double(b - a) / std::chrono::duration<double>(tb - ta).count();
     };
     host.Ask("wait none 1.2");
-    const long normal = pace();
-    EXPECT_GE(normal, 2);
-    EXPECT_LE(normal, 4);
+    const double normal = pace();
+    EXPECT_GT(normal, 0.5);
+    EXPECT_LT(normal, 1.5);
     Click(host, faster);
     EXPECT_EQ(TextOf(host, faster.cx(), faster.cy(), 1041), "× 2");
     Click(host, faster);
     EXPECT_EQ(TextOf(host, faster.cx(), faster.cy(), 1041), "× 4");
     host.Ask("wait none 1.2");
-    const long fast = pace();
-    EXPECT_GE(fast, normal + 3) << "x1 " << normal << " s, x4 " << fast << " s";
+    const double fast = pace();
+    EXPECT_GT(fast, 1.8) << "x1 " << normal << ", x4 " << fast << " played s per s";
+    EXPECT_GT(fast, 1.8 * normal) << "x1 " << normal << ", x4 " << fast << " played s per s";
     Click(host, slower);
     Click(host, slower);
     EXPECT_EQ(TextOf(host, faster.cx(), faster.cy(), 1041), "× 1");
