@@ -147,7 +147,7 @@ std::string FormatSpliteInfo(const std::list<SSpliteItem>& splices) {
 }
 
 void GetSplicerInfoCallBack(const SSplicerInfo* info, void* user) {
-    if (info && user) static_cast<CSplicerCtrl*>(user)->ApplyInfo(*info);
+    if (info && user) static_cast<CSplicerCtrl*>(user)->ApplyInfo(*info, true);
 }
 
 CSplicerCtrl::CSplicerCtrl() {
@@ -191,21 +191,22 @@ void CSplicerCtrl::GetSplicerInfo() {
     const int result =
         login ? ROZediv_SDK_GetSplicerInfo_V4(login, GetSplicerInfoCallBack, this) : VMS_LOGIN_NOT_FOUND;
     if (result != 0) CLIENT_TRACE(1, ZV_A("获取拼接器信息失败!,错误码[%d]"), result);
-    HWND notify = nullptr;
-    UINT message = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bFetching = false;
-        if (m_bInitWanted) {
-            notify = m_hNotifyWnd;
-            message = m_nNotifyMessage;
-        }
-    }
-    // A window gone by now refuses the post.
-    if (notify) ::PostMessageW(notify, message, 0, 0);
+    // Without a record the road is the platform's, as it was before the request.
+    std::unique_lock<std::mutex> guard(m_lock);
+    Settle(guard);
 }
 
-void CSplicerCtrl::ApplyInfo(const SSplicerInfo& info) {
+void CSplicerCtrl::Settle(std::unique_lock<std::mutex>& guard) {
+    const bool notify = m_bFetching && m_bInitWanted;
+    m_bFetching = false;
+    const HWND hwnd = m_hNotifyWnd;
+    const UINT message = m_nNotifyMessage;
+    guard.unlock();
+    // A window gone by now refuses the post.
+    if (notify && hwnd) ::PostMessageW(hwnd, message, 0, 0);
+}
+
+void CSplicerCtrl::ApplyInfo(const SSplicerInfo& info, bool arrived) {
     int serial[4] = {};
     std::string_view param = FieldText(info.param);
     for (int& value : serial) {
@@ -219,13 +220,15 @@ void CSplicerCtrl::ApplyInfo(const SSplicerInfo& info) {
     ParseMatrixScreen(FieldText(info.matrixscreen), channels);
     ParseSpliteInfo(FieldText(info.spliteinfo), last);
 
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
     m_info = info;
     memcpy(m_serial, serial, sizeof m_serial);
     m_screenMap.swap(screens);
     m_matrixMap.swap(channels);
     m_lastSplites.swap(last);
     m_bHasInfo = true;
+    // The record is there from now on, before its request has returned.
+    if (arrived) Settle(guard);
 }
 
 void CSplicerCtrl::ParseSpliteCfgInfo() {
@@ -234,7 +237,7 @@ void CSplicerCtrl::ParseSpliteCfgInfo() {
         std::lock_guard<std::mutex> guard(m_lock);
         info = m_info;
     }
-    ApplyInfo(info);
+    ApplyInfo(info, false);
 }
 
 int CSplicerCtrl::InitSplicerCtrl() {

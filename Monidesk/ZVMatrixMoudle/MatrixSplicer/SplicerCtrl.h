@@ -123,7 +123,10 @@ private:
         std::map<int, SMatrixChannel> channels;
     };
 
-    void ApplyInfo(const SSplicerInfo& info);
+    // arrived: the record of the info worker's request (it settles the request).
+    void ApplyInfo(const SSplicerInfo& info, bool arrived);
+    // The request has come back: an initialisation waiting for it is noticed (posted). Unlocks.
+    void Settle(std::unique_lock<std::mutex>& guard);
     bool Ready(bool& local);
     SLocalView LocalView();
     int StartLocalSplite(const SSpliteItem& item);
