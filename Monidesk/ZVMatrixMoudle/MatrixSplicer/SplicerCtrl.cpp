@@ -255,16 +255,25 @@ int CSplicerCtrl::InitSplicerCtrl() {
         memcpy(serial, m_serial, sizeof serial);
     }
     if (info.usetype != 1) {
+        // The record fetched again moved the wall to the platform's road: the splicer goes.
+        if (CreatedSplicer() != kNoSplicer && ReleaseCreatedSplicer() == 0) ZVSPLICER_SDK_UnInit();
         std::lock_guard<std::mutex> guard(m_lock);
         m_bLocal = false;
         m_bInit = true;
         return 0;
     }
-    int result = ZVSPLICER_SDK_Init();
-    if (result != 0) {
+    int result = 0;
+    if (CreatedSplicer() == info.id) {
+        // Initialised again for the wall it drives (another control request): the splicer keeps
+        // its line, the SDK would refuse a second one.
+        TakeLastSplites();
+        return 0;
+    }
+    if ((result = ZVSPLICER_SDK_Init()) != 0) {
         CLIENT_TRACE(1, ZV_A("初始化拼接模块失败,ID[%d],错误码[%d]"), info.id, result);
         return result;
     }
+    ReleaseCreatedSplicer();
     ZVSPLICER_INFO splicer{};
     splicer.splicerId = info.id;
     splicer.vendor = info.vender;
@@ -276,7 +285,32 @@ int CSplicerCtrl::InitSplicerCtrl() {
     splicer.matrixAddress = info.address;
     result = ZVSPLICER_SDK_CreateObj(&splicer);
     if (result != 0) CLIENT_TRACE(1, ZV_A("拼接器对象,ID[%d],创建失败,错误码[%d]"), info.id, result);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (result == 0) m_nCreatedId = info.id;
+    }
+    TakeLastSplites();
+    return result;
+}
 
+int CSplicerCtrl::CreatedSplicer() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_nCreatedId;
+}
+
+int CSplicerCtrl::ReleaseCreatedSplicer() {
+    int id = kNoSplicer;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::swap(id, m_nCreatedId);
+    }
+    if (id == kNoSplicer) return 0;
+    const int result = ZVSPLICER_SDK_ReleaseObj(id);
+    if (result != 0) CLIENT_TRACE(1, ZV_A("拼接器对象,ID[%d],销毁失败,错误码[%d]"), id, result);
+    return result;
+}
+
+void CSplicerCtrl::TakeLastSplites() {
     std::lock_guard<std::mutex> guard(m_lock);
     // A second initialisation (the wall laid out again) finds the last splices active already.
     std::list<SSpliteItem> taken;
@@ -290,7 +324,6 @@ int CSplicerCtrl::InitSplicerCtrl() {
     m_activeSplites.splice(m_activeSplites.begin(), taken);
     m_bLocal = true;
     m_bInit = true;
-    return result;
 }
 
 int CSplicerCtrl::UnInitSplicerCtrl() {
@@ -299,7 +332,8 @@ int CSplicerCtrl::UnInitSplicerCtrl() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         local = m_bInit && m_bLocal;
-        id = m_info.id;
+        // The splicer created may be another than the one of a record fetched since.
+        id = m_nCreatedId != kNoSplicer ? m_nCreatedId : m_info.id;
         m_bInit = false;
     }
     // No reply may land in the record while it is reset.
@@ -311,6 +345,10 @@ int CSplicerCtrl::UnInitSplicerCtrl() {
             CLIENT_TRACE(1, ZV_A("保存最后的拼接结果失败,ID[%d],销毁失败,错误码[%d]"), id, result);
         if ((result = ZVSPLICER_SDK_ReleaseObj(id)) != 0)
             CLIENT_TRACE(1, ZV_A("拼接器对象,ID[%d],销毁失败,错误码[%d]"), id, result);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_nCreatedId = kNoSplicer;
+        }
         if ((result = ZVSPLICER_SDK_UnInit()) != 0)
             CLIENT_TRACE(1, ZV_A("卸载拼接模块失败,ID[%d],错误码[%d]"), id, result);
     }
@@ -485,6 +523,7 @@ void CSplicerCtrl::ResetSplicerCtrl() {
     m_bHasInfo = false;
     m_bFetching = false;
     m_bInitWanted = false;
+    m_nCreatedId = kNoSplicer;
 }
 
 }  // namespace ZV_Matrix_Moudle

@@ -90,7 +90,8 @@ public:
     // Chooses the road by the record held now. The local road initialises the splicer SDK (its
     // failure is returned and nothing is initialised), creates the splicer (its result is returned,
     // a failure logged) and takes the last splices as the active ones (a splice already active is
-    // not taken twice). While the info worker still waits for the record nothing is initialised:
+    // not taken twice). The splicer created before for the same id is kept (0), one of another id
+    // released first. While the info worker still waits for the record nothing is initialised:
     // 0, and the worker's notice asks for it again.
     int InitSplicerCtrl();
     // GUI thread, on the worker's notice: whether an initialisation waited for the record (it is
@@ -127,6 +128,12 @@ private:
     void ApplyInfo(const SSplicerInfo& info, bool arrived);
     // The request has come back: an initialisation waiting for it is noticed (posted). Unlocks.
     void Settle(std::unique_lock<std::mutex>& guard);
+    // The id of the splicer this control created and has not released, or kNoSplicer.
+    int CreatedSplicer();
+    // Releases that splicer (a record naming another one came); the SDK's result, 0 without one.
+    int ReleaseCreatedSplicer();
+    // The last splices become active (each once); the local road is initialised.
+    void TakeLastSplites();
     bool Ready(bool& local);
     SLocalView LocalView();
     int StartLocalSplite(const SSpliteItem& item);
@@ -147,6 +154,8 @@ private:
     bool m_bHasInfo = false;
     bool m_bFetching = false;    // the info worker's request has not come back yet
     bool m_bInitWanted = false;  // an initialisation waits for the record
+    static constexpr int kNoSplicer = -1;
+    int m_nCreatedId = kNoSplicer;  // the splicer created on the local road, until released
     HWND m_hNotifyWnd = nullptr;
     UINT m_nNotifyMessage = 0;
     CZVThread m_infoWorker;

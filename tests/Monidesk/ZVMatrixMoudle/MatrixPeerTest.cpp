@@ -177,6 +177,15 @@ TEST_F(WallPeer, LocalSplicerFramesAndTheLastSplicesAcrossAShutdown) {
         ASSERT_EQ(ctrl.DealStartSplite(Item(0, 1, 0, {1})), 0);
         expectFrame("matrix 5 1 22");
         expectFrame("splice 10 11 1");
+
+        // The host asks for the wall it holds once more: the record is fetched and the wall laid
+        // out again, and the splicer in use goes on on its line.
+        ctrl.StartGetSplicerInfo();
+        ASSERT_TRUE(Eventually([&] { return ctrl.HasSplicerInfo(); }));
+        EXPECT_EQ(ctrl.InitSplicerCtrl(), 0);
+        EXPECT_FALSE(trace.Has(mdtest::Gbk("拼接器对象,ID[2],创建失败,错误码[6]")));
+        ASSERT_EQ(ctrl.DealCloseSplicer(), 0);
+        expectFrame("power 0");
         EXPECT_EQ(ctrl.UnInitSplicerCtrl(), 0);
     }
     EXPECT_EQ(Received(1117), std::vector<std::string>{R"({"szLastSplite":"0,1,0||1,;"})"});
