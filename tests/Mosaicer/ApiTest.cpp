@@ -327,8 +327,9 @@ TEST_F(MosaicerApi, AStalledSplicerKeepsAShortQueueAndIsReleasedAtOnce) {
     EXPECT_EQ(done.get(), SPLICER_OK);
     EXPECT_EQ(PtyOpeners(line.pty.nearEnd(), fd), 0) << "the splicer's port is closed";
     const std::string log = LogText();
-    EXPECT_NE(log.find("LWARN     WARNING:  write queue full (128 frames), the oldest are dropped\nPort: 57\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("LWARN     WARNING:  write queue full (128 frames), the oldest are dropped\nPort: 57\n"),
+        std::string::npos)
         << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
     tcflow(fd, TCOON);
     close(fd);
