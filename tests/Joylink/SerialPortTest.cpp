@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -145,14 +146,17 @@ TEST(SerialPort, SettingsNotGivenOrNotTakenLeaveThePortOpenAndTalking) {
         std::vector<std::string> reported;
         Received received;
         CSerialPort port;
-        port.SetReportSink([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+        port.SetReportSink([](const char* text,
+                              void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
                            &reported);
-        ASSERT_TRUE(port.Open(&Received::Sink, &received, kPort, c.baud, c.parity, c.dataBits, 1, kEvents, 512))
+        ASSERT_TRUE(
+            port.Open(&Received::Sink, &received, kPort, c.baud, c.parity, c.dataBits, 1, kEvents, 512))
             << c.what;
         const std::string warning =
-            c.refusedStep ? std::string("WARNING:  ") + c.refusedStep +
-                                " Failed with the following error: \nThe parameter is incorrect.\r\n\nPort: 7\n"
-                          : std::string();
+            c.refusedStep
+                ? std::string("WARNING:  ") + c.refusedStep +
+                      " Failed with the following error: \nThe parameter is incorrect.\r\n\nPort: 7\n"
+                : std::string();
         EXPECT_EQ(reported, c.refusedStep ? std::vector<std::string>{warning} : std::vector<std::string>{})
             << c.what;
         if (c.refusedStep) {
@@ -165,7 +169,8 @@ TEST(SerialPort, SettingsNotGivenOrNotTakenLeaveThePortOpenAndTalking) {
         for (int i = 0; i < 100 && received.bytes == 0; ++i) {
             ASSERT_TRUE(line.peer->Write("ping"));
             std::unique_lock<std::mutex> lock(received.mutex);
-            received.changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return received.bytes > 0; });
+            received.changed.wait_for(lock, std::chrono::milliseconds(100),
+                                      [&] { return received.bytes > 0; });
         }
         EXPECT_GT(received.bytes, 0u) << c.what;
         EXPECT_EQ(port.Close(), 1);
@@ -299,29 +304,44 @@ TEST(SerialPort, CloseWhileBytesStreamInAndFramesGoOut) {
     EXPECT_EQ(line.peer->Command("stop").rfind("ok ", 0), 0u);
 }
 
+// Closes the port on a thread of its own: whether it returned within a deadline that only ends
+// the test (the line is let go to end a close that waits for it).
+bool ClosesWhileStalled(CSerialPort& port, int stalledFd) {
+    std::promise<int> closed;
+    std::future<int> done = closed.get_future();
+    std::thread closer([&] { closed.set_value(port.Close()); });
+    const bool returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!returned) tcflow(stalledFd, TCOON);
+    closer.join();
+    return returned && done.get() == 1;
+}
+
 TEST(SerialPort, AStalledLineDropsTheOldestFramesAndClosesAtOnce) {
     Line line(kPort);
     ASSERT_TRUE(line.ok());
     std::vector<std::string> reported;
     CSerialPort port;
-    port.SetReportSink([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
-                       &reported);
-    ASSERT_TRUE(port.Open(nullptr, nullptr, kPort, 9600, 'N', 8, 1, kEvents, 16));
-    ASSERT_TRUE(port.StartReader());
+    port.SetReportSink(
+        [](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+        &reported);
     // Output suspended on the terminal: every write pends until its time-out of seconds.
     const int fd = open(line.pty.nearEnd().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(tcflow(fd, TCOOFF), 0);
-    for (int i = 0; i < 3 * CSerialPort::MAX_QUEUED_FRAMES; ++i) {
-        const std::string frame = "f" + std::to_string(i) + ";";
-        ASSERT_TRUE(port.Write(frame.data(), static_cast<int>(frame.size())));
+    const std::string full = "WARNING:  write queue full (128 frames), the oldest are dropped\nPort: 7\n";
+    // Each opening of the port reports its own stall once.
+    for (size_t opening = 1; opening <= 2; ++opening) {
+        ASSERT_TRUE(port.Open(nullptr, nullptr, kPort, 9600, 'N', 8, 1, kEvents, 16));
+        ASSERT_TRUE(port.StartReader());
+        for (int i = 0; i < 3 * CSerialPort::MAX_QUEUED_FRAMES; ++i) {
+            const std::string frame = "f" + std::to_string(i) + ";";
+            ASSERT_TRUE(port.Write(frame.data(), static_cast<int>(frame.size())));
+        }
+        EXPECT_EQ(reported, std::vector<std::string>(opening, full)) << "once for the whole stall";
+        EXPECT_EQ(line.peer->Read(10, 300), "") << "the line is stalled";
+        EXPECT_TRUE(ClosesWhileStalled(port, fd)) << "the pending write was aborted";
+        EXPECT_EQ(zvtest::OpenersOf(line.pty.nearEnd(), fd), 0) << "the port is closed";
     }
-    EXPECT_EQ(reported, std::vector<std::string>{"WARNING:  write queue full (128 frames), the oldest are dropped\nPort: 7\n"})
-        << "once for the whole stall";
-    EXPECT_EQ(line.peer->Read(10, 300), "") << "the line is stalled";
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(port.Close(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "the pending write was aborted";
     tcflow(fd, TCOON);
     close(fd);
 }

@@ -67,20 +67,6 @@ ZVSPLICER_INFO Splicer(int id, int comPort, int baud = 9600, int matrixAddress =
 
 using Line = zvtest::ComLine;
 
-// How many of this process's descriptors but `except` have the pty open.
-int PtyOpeners(const std::string& link, int except) {
-    std::error_code ec;
-    const std::filesystem::path device = std::filesystem::canonical(link, ec);
-    if (ec) return -1;
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        if (entry.path().filename() == std::to_string(except)) continue;
-        std::error_code readError;
-        if (std::filesystem::read_symlink(entry.path(), readError) == device) ++count;
-    }
-    return count;
-}
-
 // What the library writes to standard output while it lives.
 class StdoutCapture {
 public:
@@ -305,7 +291,7 @@ TEST_F(MosaicerApi, AStalledSplicerKeepsAShortQueueAndIsReleasedAtOnce) {
     ASSERT_EQ(api_.Init(), SPLICER_OK);
     const ZVSPLICER_INFO info = Splicer(4, 57);
     ASSERT_EQ(api_.CreateObj(&info), SPLICER_OK);
-    ASSERT_GT(PtyOpeners(line.pty.nearEnd(), -1), 0) << "the splicer's port is open";
+    ASSERT_GT(zvtest::OpenersOf(line.pty.nearEnd(), -1), 0) << "the splicer's port is open";
     // The splicer takes nothing more: output suspended on the line, every write pends.
     const int fd = open(line.pty.nearEnd().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
@@ -325,7 +311,7 @@ TEST_F(MosaicerApi, AStalledSplicerKeepsAShortQueueAndIsReleasedAtOnce) {
     if (!returned) tcflow(fd, TCOON);
     releaser.join();
     EXPECT_EQ(done.get(), SPLICER_OK);
-    EXPECT_EQ(PtyOpeners(line.pty.nearEnd(), fd), 0) << "the splicer's port is closed";
+    EXPECT_EQ(zvtest::OpenersOf(line.pty.nearEnd(), fd), 0) << "the splicer's port is closed";
     const std::string log = LogText();
     EXPECT_NE(
         log.find("LWARN     WARNING:  write queue full (128 frames), the oldest are dropped\nPort: 57\n"),

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace zvtest {
@@ -25,6 +26,19 @@ std::string FromHex(const std::string& hex) {
         bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     }
     return bytes;
+}
+
+int OpenersOf(const std::string& device, int except) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(device, ec);
+    if (ec) return -1;
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        if (entry.path().filename() == std::to_string(except)) continue;
+        std::error_code readError;
+        if (std::filesystem::read_symlink(entry.path(), readError) == target) ++count;
+    }
+    return count;
 }
 
 std::set<std::string> SttyWords(const std::string& device) {

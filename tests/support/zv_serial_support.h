@@ -13,6 +13,9 @@ std::string ToHex(const std::string& bytes);
 std::string FromHex(const std::string& hex);
 // The words of `stty -a -F device` ("parenb", "-cstopb", "cs7", "19200", ...); empty on failure.
 std::set<std::string> SttyWords(const std::string& device);
+// How many of this process's descriptors other than `except` have the device (a link to it
+// followed) open; -1 when it cannot be resolved.
+int OpenersOf(const std::string& device, int except = -1);
 
 // ThreadCount once it has stopped changing: a thread that was just joined can stay listed for a
 // moment. Waits at most a few seconds.
