@@ -49,6 +49,8 @@ class MatrixInfo : public ::testing::Test {
 protected:
     void SetUp() override { Clear(); }
     void TearDown() override {
+        // The last load is joined here, not by the manager's end after the libraries' statics.
+        mgr->StopGetMatrixInfo();
         CVideoSDKMgt::GetInstance()->SetLoginHandle(nullptr);
         Clear();
     }
