@@ -2,6 +2,7 @@
 // network library (both imported by ordinal): the calls each entry makes, the input's retries,
 // decoded pictures against ffmpeg's with their picture time, and voice talk with the fake device.
 #include "DahuaPlayHandle.h"
+#include "PlayWindow.h"
 #include "PluginHarness.h"
 #include "VendorMedia.h"
 #include "dhnetsdk.h"
@@ -230,6 +231,32 @@ TEST_F(DahuaTest, OnlyRecordedStreamsWaitForAFullPlayer) {
         player.Reset();
         EXPECT_EQ(t().Close(h), 1);
     }
+}
+
+// A display handle draws into its window with the draw callback's overlay on top; after Replay
+// into a second window the pictures go there and no longer into the first.
+TEST_F(DahuaTest, DisplayHandleDrawsIntoItsWindowAndReplayMovesIt) {
+    zvtest::TempDir dir;
+    const std::string clip = zvtest::ReadFile(MakeQuarters(dir, "clip.h264", 320, 240, 5));
+    ASSERT_FALSE(clip.empty());
+    PlayWindow window(160, 120), second(120, 90);
+    VplugOpenOptions options{PictureSink::OnDraw, &sink, VPLUG_MODE_LIVE};
+    const VplugHandle h = t().OpenPlay(window.Handle(), &options);
+    ASSERT_NE(h, VPLUG_INVALID_HANDLE);
+    for (const std::string& b : Blocks(clip))
+        ASSERT_EQ(t().InputDataBlocking(h, window.Handle(), VPLUG_DATA_STREAM, b.data(), int(b.size())), 1);
+    ASSERT_TRUE(DhplayTest_Drain(20000));
+    EXPECT_EQ(sink.Draws(), 5);
+    EXPECT_TRUE(ShowsQuartersAndMark(window));
+
+    ASSERT_EQ(t().Replay(h, second.Handle()), 1);
+    window.Destroy();  // nothing may reach it any more
+    for (const std::string& b : Blocks(clip))
+        ASSERT_EQ(t().InputDataBlocking(h, second.Handle(), VPLUG_DATA_STREAM, b.data(), int(b.size())), 1);
+    ASSERT_TRUE(DhplayTest_Drain(20000));
+    EXPECT_EQ(sink.Draws(), 10);
+    EXPECT_TRUE(ShowsQuartersAndMark(second));
+    EXPECT_EQ(t().Close(h), 1);
 }
 
 TEST_F(DahuaTest, DecodedPicturesAreTheClipsWithTheirPictureTime) {

@@ -4,6 +4,7 @@
 #include "HCNetSDK.h"
 #include "HikPlayHandle.h"
 #include "PlayCtrl.h"
+#include "PlayWindow.h"
 #include "PluginHarness.h"
 #include "VendorMedia.h"
 
@@ -356,22 +357,32 @@ TEST_F(HikTest, FrameRatesOutsideOneToSixtyReachTheCallbackAsTwentyFive) {
 
 TEST_F(HikTest, DisplayHandleDrawsAndSnapshotsTheCurrentPicture) {
     zvtest::TempDir dir;
-    const std::string clip = zvtest::ReadFile(MakeH264(dir, "clip.h264", 352, 288, 5));
+    const std::string clip = zvtest::ReadFile(MakeQuarters(dir, "clip.h264", 352, 288, 5));
     ASSERT_FALSE(clip.empty());
     player.Set("baseTime", LocalEpoch(2021, 3, 4, 5, 6, 7));
 
+    PlayWindow window(200, 150), zoom(100, 80);
     PictureSink first;
     VplugOpenOptions options{PictureSink::OnDraw, &sink, VPLUG_MODE_LIVE};
-    const VplugHandle h = t().OpenPlay(kWindow, &options);
+    const VplugHandle h = t().OpenPlay(window.Handle(), &options);
     ASSERT_NE(h, VPLUG_INVALID_HANDLE);
     ASSERT_EQ(t().SetDecodeCallbackEx(h, PictureSink::OnFrameEx, &first), 1);
-    ASSERT_EQ(t().InputDataBlocking(h, kWindow, VPLUG_DATA_HEADER, header.data(), 40), 1);
+    VplugRect right{176, 0, 352, 288};
+    ASSERT_EQ(t().SetDisplayRegion(h, 1, &right, zoom.Handle(), 1), 1);
+    ASSERT_EQ(t().InputDataBlocking(h, window.Handle(), VPLUG_DATA_HEADER, header.data(), 40), 1);
     for (const std::string& b : Blocks(clip))
-        ASSERT_EQ(t().InputDataBlocking(h, kWindow, VPLUG_DATA_STREAM, b.data(), static_cast<int>(b.size())),
-                  1);
+        ASSERT_EQ(
+            t().InputDataBlocking(h, window.Handle(), VPLUG_DATA_STREAM, b.data(), static_cast<int>(b.size())), 1);
     ASSERT_TRUE(PlayCtrlTest_Drain(20000));
 
+    // Each picture fills the window, the draw callback's overlay on top; the region's window
+    // shows the right half.
     EXPECT_EQ(sink.Draws(), 5);
+    EXPECT_TRUE(ShowsQuartersAndMark(window));
+    const std::vector<Rgb> half = zoom.Pixels({{50, 20}, {50, 60}});
+    ASSERT_EQ(half.size(), 2u);
+    EXPECT_TRUE(Near(half[0], kQuarters[1]));
+    EXPECT_TRUE(Near(half[1], kQuarters[3]));
     ASSERT_EQ(first.Count(), 5u);
     EXPECT_EQ(first.Pictures()[0].width, 352);
     EXPECT_EQ(first.Pictures()[0].height, 288);
@@ -399,18 +410,19 @@ TEST_F(HikTest, InputCloseAndResetFromTwoThreads) {
     ASSERT_FALSE(clip.empty());
     player.Set("inputDepth", 2);  // the player fills up, so the retries run while decoding
     PictureSink first;
+    PlayWindow window(160, 120);
     VplugOpenOptions options{PictureSink::OnDraw, &sink, VPLUG_MODE_RECORD};
-    const VplugHandle h = t().OpenPlay(kWindow, &options);
+    const VplugHandle h = t().OpenPlay(window.Handle(), &options);
     ASSERT_NE(h, VPLUG_INVALID_HANDLE);
     ASSERT_EQ(t().SetDecodeCallbackEx(h, PictureSink::OnFrameEx, &first), 1);
-    ASSERT_EQ(t().InputDataBlocking(h, kWindow, VPLUG_DATA_HEADER, header.data(), 40), 1);
+    ASSERT_EQ(t().InputDataBlocking(h, window.Handle(), VPLUG_DATA_HEADER, header.data(), 40), 1);
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
     std::thread feeder([&] {
         const auto all = Blocks(clip, 1024);
         for (int round = 0; round < 50 && !stop; ++round)
             for (const std::string& b : all) {
-                t().InputDataBlocking(h, kWindow, VPLUG_DATA_STREAM, b.data(), static_cast<int>(b.size()));
+                t().InputDataBlocking(h, window.Handle(), VPLUG_DATA_STREAM, b.data(), static_cast<int>(b.size()));
                 ++blocks;
             }
     });

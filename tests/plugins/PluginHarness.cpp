@@ -1,5 +1,7 @@
 #include "PluginHarness.h"
 
+#include "PlayWindow.h"
+
 #include "zv_test_support.h"
 
 #include <atomic>
@@ -136,7 +138,8 @@ void PictureSink::OnFrameEx(int port, const char* frame, int size, const void* f
     OnDecoded(port, frame, size, frameInfo, nullptr, user, reserved);
 }
 
-void PictureSink::OnDraw(VplugWindow, void*, void* user) {
+void PictureSink::OnDraw(VplugWindow, void* dc, void* user) {
+    DrawMark(dc);
     auto* sink = static_cast<PictureSink*>(user);
     std::lock_guard<std::mutex> lock(sink->mu_);
     ++sink->draws_;

@@ -63,6 +63,7 @@ public:
                           const int* pictureTime, void* user, int reserved);
     static void OnFrameEx(int port, const char* frame, int size, const void* frameInfo, void* user,
                           int reserved);
+    // Counts the draw and paints the overlay mark (PlayWindow.h) on the DC.
     static void OnDraw(VplugWindow port, void* dc, void* user);
 
     std::vector<Picture> Pictures();

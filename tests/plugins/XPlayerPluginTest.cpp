@@ -2,6 +2,7 @@
 // player stand-ins they link (Lumaplay in zvipc/, Ravenplay beside Vplug_Render) and, for voice
 // talk, Camlink and the fake JYRH camera.
 #include "CameraTestUtil.h"
+#include "PlayWindow.h"
 #include "PluginHarness.h"
 #include "VendorMedia.h"
 
@@ -253,6 +254,43 @@ TEST_P(XPlayerTest, FailedOpen) {
     EXPECT_EQ(t().OpenPlay(kWindow, &options), VPLUG_INVALID_HANDLE);
     EXPECT_EQ(t().OpenDecode(), VPLUG_INVALID_HANDLE);
     EXPECT_EQ(CountCalls(player.Calls(), "X_SetDrawFun"), 0);
+}
+
+// A display handle draws each picture into its window, the draw callback's overlay on top, from
+// prefixed frames (the camera's) and from the stream server's header and plain access units (a
+// plain H.264 stream, type 17).
+TEST_P(XPlayerTest, DisplayHandleDrawsIntoItsWindow) {
+    const std::vector<std::string> units = AccessUnits(zvtest::ReadFile(MakeQuarters(dir, "q.h264", 320, 240, 5)));
+    ASSERT_EQ(units.size(), 5u);
+    std::string serverHeader(44, '\0');
+    const int32_t fields[11] = {0, 44, 17, 320, 240, 25, 0, 0, 0, 0, 0};
+    std::memcpy(serverHeader.data(), fields, sizeof fields);
+    std::memcpy(serverHeader.data(), "ZVSH", 4);
+    for (const bool prefixed : {true, false}) {
+        SCOPED_TRACE(prefixed ? "prefixed frames" : "a plain stream");
+        PlayWindow window(160, 120);
+        PictureSink drawn;
+        const VplugOpenOptions options{PictureSink::OnDraw, &drawn, VPLUG_MODE_LIVE};
+        const VplugHandle h = t().OpenPlay(window.Handle(), &options);
+        ASSERT_NE(h, VPLUG_INVALID_HANDLE);
+        if (!prefixed) {
+            ASSERT_TRUE(t().InputDataBlocking(h, window.Handle(), VPLUG_DATA_HEADER, serverHeader.data(),
+                                              int(serverHeader.size())));
+        }
+        for (size_t i = 0; i < units.size(); ++i) {
+            std::string block = units[i];
+            if (prefixed) {
+                const uint32_t stamp = uint32_t(i * 40);
+                block = std::string("JYRH") + std::string(reinterpret_cast<const char*>(&stamp), 4) +
+                        std::string(reinterpret_cast<const char*>(&stamp), 4) + block;
+            }
+            ASSERT_TRUE(t().InputDataBlocking(h, window.Handle(), VPLUG_DATA_STREAM, block.data(), int(block.size())));
+        }
+        Drain(h);
+        EXPECT_EQ(drawn.Draws(), 5);
+        EXPECT_TRUE(ShowsQuartersAndMark(window));
+        EXPECT_EQ(t().Close(h), 1);
+    }
 }
 
 // A block the player never takes is offered 1001 times with 10 ms between the tries; a block it

@@ -412,10 +412,35 @@ int StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys, int w
         MarkResult(ds, a.Clip(), box, true);
         return std::abs(hs);
     }
+    cairo_region_t* clip = a.Clip();
+    if (rop == SRCCOPY && dib.bpp == 32 && ws == wd && hs == hd && wd > 0 && hd > 0) {
+        // A player's picture at the window's size: whole rows, the unused byte made opaque.
+        cairo_surface_flush(ds->img);
+        cairo_rectangle_int_t b{box.left, box.top, box.right - box.left, box.bottom - box.top};
+        cairo_region_t* area = cairo_region_create_rectangle(&b);
+        cairo_region_intersect(area, clip);
+        const int shift = xs - box.left;  // source column of a destination column
+        for (int i = 0; i < cairo_region_num_rectangles(area); ++i) {
+            cairo_rectangle_int_t c;
+            cairo_region_get_rectangle(area, i, &c);
+            const int x0 = std::max(c.x, -shift), x1 = std::min(c.x + c.width, dib.w - shift);
+            if (x1 <= x0) continue;
+            for (int y = c.y; y < c.y + c.height; ++y) {
+                const int sy = top + (y - box.top);
+                if (sy < 0 || sy >= dib.h) continue;
+                uint32_t* out = ds->Row(y) + x0;
+                memcpy(out, dib.Row(sy) + static_cast<size_t>(x0 + shift) * 4, static_cast<size_t>(x1 - x0) * 4);
+                for (int x = 0; x < x1 - x0; ++x) out[x] |= 0xFF000000u;
+            }
+        }
+        cairo_region_destroy(area);
+        cairo_surface_mark_dirty(ds->img);
+        MarkResult(ds, clip, box, true);
+        return std::abs(hs);
+    }
     const std::vector<int> mx = NearestMap(wd, ws, xs);
     const std::vector<int> my = NearestMap(hd, hs, top);
     const uint32_t pat = Bgr(PatternColor(a.dc()));
-    cairo_region_t* clip = a.Clip();
     cairo_surface_flush(ds->img);
     if (rop == SRCCOPY && dib.bpp == 24) {
         // The common frame path: byte offsets worked out once, source rows in range only.

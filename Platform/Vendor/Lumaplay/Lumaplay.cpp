@@ -18,6 +18,7 @@
 #include "CallRecorder.h"
 #include "DecodePort.h"
 #include "JpegOut.h"
+#include "ZVServerSDK.h"
 
 using zvkit::Args;
 
@@ -28,7 +29,7 @@ constexpr int kPrefixSize = 12;
 constexpr size_t kQueueBytes = 32u << 20;
 constexpr int kDefaultBlockBytes = 640;  // 40 ms of 8 kHz 16-bit mono
 constexpr int kBlockMs = 40;
-constexpr int kRegions = 16;
+constexpr int kRegions = zvkit::DecodePort::kRegions;
 
 static_assert(sizeof(X_FRAME_INFO) == sizeof(zvkit::PictureRecord), "the frame record is the port's");
 
@@ -195,6 +196,37 @@ bool ValidRegion(int region) {
     return region >= 0 && region < kRegions;
 }
 
+bool StartCode(const char* data, int length) {
+    return (length >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) ||
+           (length >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
+}
+
+// The video bytes a block carries for the decoder: a prefixed frame without its prefix, an
+// elementary-stream block as it is, the extradata of the stream server's header (maybe empty).
+// False for a block of none of these kinds.
+bool VideoBytes(const char* data, int length, const char** video, int* videoLength) {
+    if (!data || length <= 0) return false;
+    if (length > kPrefixSize && std::memcmp(data, kPrefixMagic, sizeof kPrefixMagic) == 0) {
+        *video = data + kPrefixSize;
+        *videoLength = length - kPrefixSize;
+        return true;
+    }
+    if (length >= static_cast<int>(sizeof(SS_STREAM_HEADER)) &&
+        std::memcmp(data, SS_STREAM_HEADER_MAGIC, 4) == 0) {
+        SS_STREAM_HEADER h;
+        std::memcpy(&h, data, sizeof h);
+        const int64_t end = static_cast<int64_t>(sizeof h) + h.iVideoExtraSize;
+        if (h.iVideoExtraSize < 0 || h.iHeaderSize > length || end > h.iHeaderSize) return false;
+        *video = data + sizeof h;
+        *videoLength = h.iVideoExtraSize;
+        return true;
+    }
+    if (!StartCode(data, length)) return false;
+    *video = data;
+    *videoLength = length;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -213,6 +245,7 @@ int X_VideoOpen(uint8_t codec, X_HWND window, int mode) {
     player->id = id;
     player->port = std::make_shared<zvkit::DecodePort>(id);
     player->port->SetDecodeCallback(&OnPicture, player.get());
+    player->port->SetWindow(window);
     const int64_t rate = lib.recorder.Get("frameRate", INT_MIN);
     if (rate != INT_MIN) player->port->SetFrameRateOverride(static_cast<int>(rate));
     if (!player->port->OpenStream(kQueueBytes, -1) || !player->port->Play()) {
@@ -227,8 +260,10 @@ int X_VideoOpen(uint8_t codec, X_HWND window, int mode) {
 int X_VideoInputData(int id, const char* data, int length) {
     std::shared_ptr<Player> player = FindPlayer(id);
     if (!player) return -1;
-    if (!data || length <= kPrefixSize || std::memcmp(data, kPrefixMagic, sizeof kPrefixMagic) != 0 ||
-        !player->port->Input(data + kPrefixSize, length - kPrefixSize, -1)) {
+    const char* video = nullptr;
+    int videoLength = 0;
+    if (!VideoBytes(data, length, &video, &videoLength) ||
+        (videoLength > 0 && !player->port->Input(video, videoLength, -1))) {
         ++player->refused;
         return -1;
     }
@@ -314,7 +349,11 @@ int X_Pause(int id) {
 
 int X_SetDisplayRegion(int id, int region, X_RECT* source, X_HWND window, int enable) {
     return Control("X_SetDisplayRegion", Args(id, region, static_cast<const void*>(window), enable), id,
-                   [&](Player&) { return ValidRegion(region) && (!enable || source); });
+                   [&](Player& p) {
+                       zvkit::RenderRect rect{};
+                       if (source) rect = {source->left, source->top, source->right, source->bottom};
+                       return p.port->SetRegion(region, source ? &rect : nullptr, window, enable != 0);
+                   });
 }
 
 int X_GetVideoSize(int id, int* width, int* height) {

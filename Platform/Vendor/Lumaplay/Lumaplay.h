@@ -3,8 +3,10 @@
  * player plug-ins and the voice capture of the UI library call it. Plain C conventions. The same
  * source is built twice: as Lumaplay and as the render player Ravenplay (beside Vplug_Render).
  *
- * This stand-in decodes H.264 video with libavcodec and draws nothing: a window handle is an
- * opaque token it only keeps; the draw callback is called once per picture. Audio playback is a sink that can write the PCM to a file; the
+ * This stand-in decodes H.264 video with libavcodec and draws every picture into the player's
+ * window and its display regions' windows through the window stand-in (scaled to each client
+ * area), then calls the draw callback with the window's DC. Audio playback is a sink that can
+ * write the PCM to a file; the
  * microphone reads a configured raw PCM file (then silence) in 40 ms blocks on a thread of its
  * own. Test controls (LumaplayTest_*) read its counters and set its settings:
  *   text "captureFile"  raw 16-bit PCM the microphone delivers, silence when empty or missing;
@@ -26,7 +28,7 @@ extern "C" {
 #define X_CODEC_H264_MAIN 28
 #define X_CODEC_H264 29
 
-/* Opaque window token; nothing is drawn into it here. */
+/* A window of the window stand-in (HWND). */
 typedef void* X_HWND;
 
 /* The 20-byte audio format passed by value. The two leading words are not read. */
@@ -52,7 +54,9 @@ typedef struct X_FRAME_INFO {
 #define X_PICTURE_YV12 3
 typedef void (*X_DecCallBack)(int id, const char* picture, int size, const void* frameInfo, void* user,
                               int reserved);
-/* Called once per decoded picture; window is the player id, dc is null here. */
+/* Called for each picture drawn into the player's window; window is the player id, dc the
+ * window's DC with the picture on it. Not called for a picture that was not drawn (no window,
+ * or one hidden, without area or gone). */
 typedef void (*X_DrawCallBack)(void* window, void* dc, void* user);
 typedef void (*X_ARParamCallBack)(intptr_t source, const char* param, void* user);
 typedef void (*X_ARLableExCallBack)(intptr_t source, intptr_t value1, intptr_t value2, const void* label,
@@ -68,10 +72,12 @@ typedef struct X_RECT {
 /* Captured audio, on the capture's own thread; data is valid during the call. */
 typedef void (*X_AudioCaptureCallBack)(const char* data, int length, void* user);
 
-/* A player id (0 or more), or -1 for an unknown codec or no decoder. mode is kept only. */
+/* A player id (0 or more), or -1 for an unknown codec or no decoder. mode is kept only. A null
+ * window: the player decodes for the callbacks only. */
 LUMAPLAY_API int X_VideoOpen(uint8_t codec, X_HWND window, int mode);
-/* One prefixed frame: 0 when queued, -1 for an unknown id, a frame without the prefix, or a full
- * queue. */
+/* One block: a frame with the JYRH_FRAME_PREFIX, an H.264 elementary stream block (from a start
+ * code), or the stream server's header (its video extradata is taken). 0 when queued, -1 for an
+ * unknown id, a block of none of these kinds, or a full queue. */
 LUMAPLAY_API int X_VideoInputData(int id, const char* data, int length);
 /* 0, or -1 for an unknown id. Decoding ends before it returns. */
 LUMAPLAY_API int X_VideoClose(int id);
@@ -91,7 +97,8 @@ LUMAPLAY_API int X_Fast(int id);
 LUMAPLAY_API int X_Slow(int id);
 LUMAPLAY_API int X_Play(int id);
 LUMAPLAY_API int X_Pause(int id);
-/* Regions 0 to 15; nothing is drawn. */
+/* Regions 0 to 15: the source rectangle (picture pixels) of every picture drawn into the window;
+ * enabling needs a rectangle and a window. */
 LUMAPLAY_API int X_SetDisplayRegion(int id, int region, X_RECT* source, X_HWND window, int enable);
 /* 0 before the first picture. */
 LUMAPLAY_API int X_GetVideoSize(int id, int* width, int* height);

@@ -74,7 +74,7 @@ int PlayM4_RegisterDrawFun(int port, PLAYM4_DRAW_CALLBACK callback, void* user) 
 }
 
 int PlayM4_Play(int port, PLAYM4_HWND window) {
-    return Call(port, "PlayM4_Play", Args(port, window)) && Core().Play(port);
+    return Call(port, "PlayM4_Play", Args(port, window)) && Core().Play(port, window);
 }
 
 int PlayM4_Stop(int port) {
@@ -151,8 +151,10 @@ int PlayM4_GetPictureSize(int port, int* width, int* height) {
 }
 
 int PlayM4_SetDisplayRegion(int port, int region, const PLAYM4_RECT* source, PLAYM4_HWND window, int enable) {
-    return Call(port, "PlayM4_SetDisplayRegion", Args(port, region, source, window, enable)) &&
-           Core().Region(port, region);
+    if (!Call(port, "PlayM4_SetDisplayRegion", Args(port, region, source, window, enable))) return 0;
+    zvkit::RenderRect rect{};
+    if (source) rect = {source->left, source->top, source->right, source->bottom};
+    return Core().SetRegion(port, region, source ? &rect : nullptr, window, enable != 0);
 }
 
 int PlayM4_RefreshPlayEx(int port, int region) {

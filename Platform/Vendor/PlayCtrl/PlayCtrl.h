@@ -1,6 +1,8 @@
 #pragma once
 // Stand-in for the camera maker's player library. Ports decode an H.264 elementary stream with
-// libavcodec on a thread each and hand YV12 pictures to the decode callbacks; nothing is drawn.
+// libavcodec on a thread each, draw every picture into the window of PlayM4_Play (scaled to its
+// client area) and into each display region's window, and hand YV12 pictures to the decode
+// callbacks.
 // A stream opens with the stand-ins' 40-byte stream header (VendorStreamHeader.h), whose frame
 // rate the pictures report. Results are nonzero on success; PlayM4_GetLastError tells why a
 // call failed (PLAYCTRL_ERR_*).
@@ -61,7 +63,8 @@ typedef struct PLAYM4_RECT {
 // decoding thread.
 typedef void (*PLAYM4_DECODE_CALLBACK)(int port, const char* picture, int size, const void* frameInfo,
                                        void* user, int reserved);
-// port: the port number in a pointer-sized argument; dc is null (nothing is drawn).
+// port: the port number in a pointer-sized argument; dc: the play window's, the picture just drawn
+// on it. Not called for a picture that was not drawn (no window, or one hidden or gone).
 typedef void (*PLAYM4_DRAW_CALLBACK)(void* port, void* dc, void* user);
 
 PLAYM4_API uint32_t PlayM4_GetSdkVersion(void);
@@ -73,6 +76,7 @@ PLAYM4_API int PlayM4_SetStreamOpenMode(int port, int mode);
 PLAYM4_API int PlayM4_OpenStream(int port, const char* header, int headerSize, int bufferSize);
 PLAYM4_API int PlayM4_CloseStream(int port);
 PLAYM4_API int PlayM4_RegisterDrawFun(int port, PLAYM4_DRAW_CALLBACK callback, void* user);
+// window PLAYM4_NO_WINDOW (or null): decode for the callbacks only.
 PLAYM4_API int PlayM4_Play(int port, PLAYM4_HWND window);
 PLAYM4_API int PlayM4_Stop(int port);
 // False with PLAYCTRL_ERR_FULL while the input buffer is full.
@@ -92,6 +96,7 @@ PLAYM4_API int PlayM4_OneByOne(int port);
 PLAYM4_API int PlayM4_ResetSourceBuffer(int port);
 PLAYM4_API int PlayM4_GetSystemTime(int port, PLAYM4_SYSTEM_TIME* time);
 PLAYM4_API int PlayM4_GetPictureSize(int port, int* width, int* height);
+// Regions 0 to 15: the source rectangle (picture pixels) of every picture drawn into the window.
 PLAYM4_API int PlayM4_SetDisplayRegion(int port, int region, const PLAYM4_RECT* source, PLAYM4_HWND window,
                                        int enable);
 PLAYM4_API int PlayM4_RefreshPlayEx(int port, int region);

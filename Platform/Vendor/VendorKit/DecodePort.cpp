@@ -6,10 +6,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 namespace zvkit {
 
@@ -19,7 +21,6 @@ struct DecodePort::Decoder {
         avcodec_free_context(&codec);
         av_packet_free(&packet);
         av_frame_free(&frame);
-        sws_freeContext(toYuv);
     }
     bool Open() {
         const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -47,15 +48,66 @@ struct DecodePort::Decoder {
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
-    SwsContext* toYuv = nullptr;
-    std::vector<uint8_t> converted;
 };
 
-DecodePort::DecodePort(int number) : number_(number) {}
+// What one decoding thread owns: the picture it hands out, the YV12 copy of the decode callbacks
+// and the renders of its windows. A thread that a callback stopped may still be returning from
+// that callback while the next one runs, so nothing here is shared between threads.
+struct DecodePort::Worker {
+    ~Worker() {
+        av_frame_free(&picture);
+        sws_freeContext(toYuv);
+    }
+    AVFrame* picture = av_frame_alloc();
+    std::vector<uint8_t> yv12;
+    SwsContext* toYuv = nullptr;
+    WindowRender window;
+    WindowRender regions[kRegions];
+};
+
+namespace {
+
+size_t Yv12Size(int w, int h) {
+    return static_cast<size_t>(w) * h + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
+}
+
+// The frame as YV12 (Y, V, U, rows without padding) in out; 4:2:0 frames are copied, others
+// converted with the scaler (created or reused in *scaler).
+bool ToYv12(const AVFrame* f, std::vector<uint8_t>& out, SwsContext** scaler) {
+    const int w = f->width, h = f->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    if (w <= 0 || h <= 0) return false;
+    out.resize(Yv12Size(w, h));
+    uint8_t* planes[3] = {out.data(), out.data() + static_cast<size_t>(w) * h + static_cast<size_t>(cw) * ch,
+                          out.data() + static_cast<size_t>(w) * h};  // Y, U, V
+    const int strides[3] = {w, cw, cw};
+    if (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
+        for (int p = 0; p < 3; ++p) {
+            const int rows = p ? ch : h, bytes = strides[p];
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(planes[p] + static_cast<ptrdiff_t>(y) * bytes,
+                            f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p], static_cast<size_t>(bytes));
+        }
+        return true;
+    }
+    *scaler = sws_getCachedContext(*scaler, w, h, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_YUV420P,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!*scaler) return false;
+    int dstStride[4] = {strides[0], strides[1], strides[2], 0};
+    uint8_t* dst[4] = {planes[0], planes[1], planes[2], nullptr};
+    sws_scale(*scaler, f->data, f->linesize, 0, h, dst, dstStride);
+    return true;
+}
+
+}  // namespace
+
+DecodePort::DecodePort(int number) : number_(number), last_(av_frame_alloc()) {}
 
 DecodePort::~DecodePort() {
-    std::unique_lock<std::mutex> lock(mu_);
-    StopThread(lock);
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        StopThread(lock);
+    }
+    av_frame_free(&last_);
 }
 
 bool DecodePort::OpenStream(size_t bufferBytes, int frameRate) {
@@ -77,6 +129,7 @@ bool DecodePort::OpenStream(size_t bufferBytes, int frameRate) {
     headerRate_ = frameRate;
     pictures_ = 0;
     width_ = height_ = 0;
+    if (last_) av_frame_unref(last_);
     if (!baseTimeSet_) baseTime_ = static_cast<int64_t>(std::time(nullptr));
     return true;
 }
@@ -106,12 +159,15 @@ bool DecodePort::Play() {
         cv_.notify_all();
         return true;
     }
+    std::shared_ptr<Worker> worker = std::make_shared<Worker>();
+    if (!worker->picture) return false;
     running_ = true;
     const uint64_t generation = generation_;
     std::shared_ptr<Decoder> decoder = decoder_;
     std::shared_ptr<DecodePort> self = shared_from_this();
     try {
-        thread_ = std::thread([self, decoder, generation] { self->Run(generation, decoder); });
+        thread_ = std::thread(
+            [self, decoder, worker, generation] { self->Run(generation, std::move(decoder), std::move(worker)); });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[player port %d] no thread: %s\n", number_, e.what());
         running_ = false;
@@ -234,6 +290,22 @@ void DecodePort::SetDrawCallback(DrawCallback callback, void* user) {
     drawUser_ = user;
 }
 
+void DecodePort::SetWindow(void* window) {
+    std::lock_guard<std::mutex> lock(mu_);
+    window_ = NoWindow(window) ? nullptr : window;
+}
+
+bool DecodePort::SetRegion(int region, const RenderRect* source, void* window, bool enable) {
+    if (region < 0 || region >= kRegions) return false;
+    if (enable && (!source || NoWindow(window))) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    Region& r = regions_[region];
+    r.on = enable;
+    r.source = enable ? *source : RenderRect{};
+    r.window = enable ? window : nullptr;
+    return true;
+}
+
 bool DecodePort::PictureSize(int* width, int* height) const {
     std::lock_guard<std::mutex> lock(pictureMu_);
     if (pictures_ == 0) return false;
@@ -263,10 +335,11 @@ bool DecodePort::GetPictureTime(PictureTime* out) const {
 
 bool DecodePort::LastPicture(std::vector<uint8_t>& yv12, int* width, int* height) const {
     std::lock_guard<std::mutex> lock(pictureMu_);
-    if (pictures_ == 0) return false;
-    const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
-    const size_t size = w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
-    yv12.assign(picture_.begin(), picture_.begin() + static_cast<std::ptrdiff_t>(size));
+    if (pictures_ == 0 || !last_ || !last_->data[0]) return false;
+    SwsContext* scaler = nullptr;
+    const bool ok = ToYv12(last_, yv12, &scaler);
+    sws_freeContext(scaler);
+    if (!ok) return false;
     *width = width_;
     *height = height_;
     return true;
@@ -289,7 +362,7 @@ bool DecodePort::Drain(int timeoutMs) {
     }) && drainsDone_ >= target;
 }
 
-void DecodePort::Run(uint64_t generation, std::shared_ptr<Decoder> decoder) {
+void DecodePort::Run(uint64_t generation, std::shared_ptr<Decoder> decoder, std::shared_ptr<Worker> worker) {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
         cv_.wait(lock, [&] {
@@ -309,15 +382,17 @@ void DecodePort::Run(uint64_t generation, std::shared_ptr<Decoder> decoder) {
             queue_.pop_front();
             queuedBytes_ -= block.size() - AV_INPUT_BUFFER_PADDING_SIZE;
             lock.unlock();
-            const int pictures = DecodeBlock(*decoder, block);
+            const int pictures = DecodeBlock(*decoder, *worker, generation, block);
             lock.lock();
+            if (generation != generation_) return;
             if (pictures > 0 && steps_ > 0) steps_ = std::max(0, steps_ - pictures);
             continue;
         }
         if (drainRequests_ > 0) {
             lock.unlock();
-            Flush(*decoder);
+            Flush(*decoder, *worker, generation);
             lock.lock();
+            if (generation != generation_) return;
             drainRequests_ = 0;
             ++drainsDone_;
             drainCv_.notify_all();
@@ -325,11 +400,11 @@ void DecodePort::Run(uint64_t generation, std::shared_ptr<Decoder> decoder) {
     }
 }
 
-int DecodePort::DecodeBlock(Decoder& d, const std::string& block) {
+int DecodePort::DecodeBlock(Decoder& d, Worker& w, uint64_t generation, const std::string& block) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(block.data());
     int left = static_cast<int>(block.size() - AV_INPUT_BUFFER_PADDING_SIZE);
     int pictures = 0;
-    while (left > 0) {
+    while (left > 0 && Current(generation)) {
         uint8_t* out = nullptr;
         int outSize = 0;
         const int used =
@@ -337,50 +412,50 @@ int DecodePort::DecodeBlock(Decoder& d, const std::string& block) {
         if (used < 0) break;
         p += used;
         left -= used;
-        if (outSize > 0) pictures += SendPacket(d, out, outSize);
+        if (outSize > 0) pictures += SendPacket(d, w, generation, out, outSize);
         if (used == 0 && outSize == 0) break;
     }
     return pictures;
 }
 
-int DecodePort::SendPacket(Decoder& d, const uint8_t* data, int size) {
+int DecodePort::SendPacket(Decoder& d, Worker& w, uint64_t generation, const uint8_t* data, int size) {
     if (av_new_packet(d.packet, size) < 0) return 0;
     std::memcpy(d.packet->data, data, static_cast<size_t>(size));
     const int r = avcodec_send_packet(d.codec, d.packet);
     av_packet_unref(d.packet);
-    return r < 0 && r != AVERROR(EAGAIN) ? 0 : Emit(d);
+    return r < 0 && r != AVERROR(EAGAIN) ? 0 : Emit(d, w, generation);
 }
 
-int DecodePort::Flush(Decoder& d) {
+int DecodePort::Flush(Decoder& d, Worker& w, uint64_t generation) {
     int pictures = 0;
     uint8_t* out = nullptr;
     int outSize = 0;
     av_parser_parse2(d.parser, d.codec, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    if (outSize > 0) pictures += SendPacket(d, out, outSize);
-    if (avcodec_send_packet(d.codec, nullptr) == 0) pictures += Emit(d);
-    d.Reset();
+    if (outSize > 0) pictures += SendPacket(d, w, generation, out, outSize);
+    if (!Current(generation)) return pictures;
+    if (avcodec_send_packet(d.codec, nullptr) == 0) pictures += Emit(d, w, generation);
+    if (Current(generation)) d.Reset();
     return pictures;
 }
 
-int DecodePort::Emit(Decoder& d) {
+int DecodePort::Emit(Decoder& d, Worker& w, uint64_t generation) {
     int pictures = 0;
-    while (avcodec_receive_frame(d.codec, d.frame) == 0) {
-        const bool stored = StorePicture(d);
-        av_frame_unref(d.frame);
-        if (!stored) continue;
+    while (Current(generation) && avcodec_receive_frame(d.codec, d.frame) == 0) {
+        av_frame_unref(w.picture);
+        av_frame_move_ref(w.picture, d.frame);
+        if (!StorePicture(d, w)) continue;
         ++pictures;
         PictureRecord record{};
-        int size = 0;
         {
             std::lock_guard<std::mutex> lock(pictureMu_);
             const int rate = lastRate_;
             record = {width_, height_, static_cast<int32_t>(rate > 0 ? (pictures_ - 1) * 1000 / rate : 0),
                       PICTURE_YV12, rate};
-            size = width_ * height_ + 2 * ((width_ + 1) / 2) * ((height_ + 1) / 2);
         }
         PictureCallback decode, extra;
-        void *decodeUser, *extraUser, *drawUser;
+        void *decodeUser, *extraUser, *drawUser, *window;
         DrawCallback draw;
+        Region regions[kRegions];
         {
             std::lock_guard<std::mutex> lock(mu_);
             decode = decodeCallback_;
@@ -389,45 +464,34 @@ int DecodePort::Emit(Decoder& d) {
             extraUser = extraUser_;
             draw = drawCallback_;
             drawUser = drawUser_;
+            window = window_;
+            std::copy(std::begin(regions_), std::end(regions_), std::begin(regions));
         }
-        // Only this thread writes the picture, so it stays put while the callbacks read it.
-        const char* picture = reinterpret_cast<const char*>(picture_.data());
-        if (decode) decode(number_, picture, size, &record, decodeUser, 0);
-        if (extra) extra(number_, picture, size, &record, extraUser, 0);
-        if (draw) draw(reinterpret_cast<void*>(static_cast<intptr_t>(number_)), nullptr, drawUser);
+        // On screen first: the decode callbacks' copy can wait.
+        const RenderPicture picture = FramePicture(w.picture);
+        void* const port = reinterpret_cast<void*>(static_cast<intptr_t>(number_));
+        if (window) w.window.Draw(window, picture, nullptr, draw, port, drawUser);
+        for (int i = 0; i < kRegions && Current(generation); ++i)
+            if (regions[i].on) w.regions[i].Draw(regions[i].window, picture, &regions[i].source);
+        if (!Current(generation) || (!decode && !extra)) continue;
+        if (!ToYv12(w.picture, w.yv12, &w.toYuv)) continue;
+        const char* yv12 = reinterpret_cast<const char*>(w.yv12.data());
+        const int size = static_cast<int>(w.yv12.size());
+        if (decode) decode(number_, yv12, size, &record, decodeUser, 0);
+        if (extra && Current(generation)) extra(number_, yv12, size, &record, extraUser, 0);
     }
     return pictures;
 }
 
-bool DecodePort::StorePicture(Decoder& d) {
-    AVFrame* f = d.frame;
-    const int w = f->width, h = f->height;
-    if (w <= 0 || h <= 0) return false;
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const uint8_t* src[4] = {f->data[0], f->data[1], f->data[2], nullptr};
-    int stride[4] = {f->linesize[0], f->linesize[1], f->linesize[2], 0};
-    if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) {
-        d.toYuv = sws_getCachedContext(d.toYuv, w, h, static_cast<AVPixelFormat>(f->format), w, h,
-                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1);
-        if (!d.toYuv || size < 0) return false;
-        d.converted.resize(static_cast<size_t>(size));
-        uint8_t* dst[4] = {};
-        av_image_fill_arrays(dst, stride, d.converted.data(), AV_PIX_FMT_YUV420P, w, h, 1);
-        sws_scale(d.toYuv, f->data, f->linesize, 0, h, dst, stride);
-        for (int i = 0; i < 3; ++i) src[i] = dst[i];
-    }
-    const size_t need = static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch;
+bool DecodePort::StorePicture(const Decoder& d, Worker& w) {
+    const AVFrame* f = w.picture;
+    if (f->width <= 0 || f->height <= 0) return false;
     const int streamRate = d.StreamRate();
     std::lock_guard<std::mutex> lock(pictureMu_);
-    if (picture_.size() < need) picture_.resize(need);
-    uint8_t* out = picture_.data();
-    for (int y = 0; y < h; ++y, out += w) std::memcpy(out, src[0] + static_cast<ptrdiff_t>(y) * stride[0], w);
-    for (int plane : {2, 1})
-        for (int y = 0; y < ch; ++y, out += cw)
-            std::memcpy(out, src[plane] + static_cast<ptrdiff_t>(y) * stride[plane], cw);
-    width_ = w;
-    height_ = h;
+    av_frame_unref(last_);
+    if (av_frame_ref(last_, f) < 0) return false;
+    width_ = f->width;
+    height_ = f->height;
     ++pictures_;
     const int override = rateOverride_.load();
     lastRate_ = override != INT_MIN ? override : headerRate_ >= 0 ? headerRate_ : streamRate;

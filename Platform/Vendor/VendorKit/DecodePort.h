@@ -1,8 +1,8 @@
 #pragma once
 // One port of a player stand-in: a queue of stream blocks, a thread that cuts them into H.264
-// pictures and decodes them with libavcodec, and the last picture in YV12 (Y, then V, then U)
-// for the callbacks, snapshots and picture queries. Nothing is drawn: the draw callback is
-// called once per picture.
+// pictures, decodes them with libavcodec and draws each into the port's window and its display
+// regions' windows (WindowRender), and the last picture for snapshots and picture queries. The
+// decode callbacks get each picture in YV12 (Y, then V, then U).
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -14,6 +14,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "WindowRender.h"
+
+struct AVFrame;
 
 namespace zvkit {
 
@@ -34,11 +38,13 @@ struct PictureTime {
 // record points to a PictureRecord; the picture is YV12 of width x height.
 typedef void (*PictureCallback)(int port, const char* picture, int size, const void* record, void* user,
                                 int reserved);
-// port: the port number in a pointer-sized argument; no device context here (null).
+// port: the port number in a pointer-sized argument; dc: the window's, the picture drawn on it.
 typedef void (*DrawCallback)(void* port, void* dc, void* user);
 
 class DecodePort : public std::enable_shared_from_this<DecodePort> {
 public:
+    static constexpr int kRegions = 16;
+
     explicit DecodePort(int number);
     ~DecodePort();
     DecodePort(const DecodePort&) = delete;
@@ -71,7 +77,14 @@ public:
 
     void SetDecodeCallback(PictureCallback callback, void* user);
     void SetExtraCallback(PictureCallback callback, void* user);
+    // Called after each picture was drawn into the window, with its DC; not called for a picture
+    // that was not drawn (no window, or one gone, hidden or without area).
     void SetDrawCallback(DrawCallback callback, void* user);
+    // The window every picture is drawn into; null or all bits set: none.
+    void SetWindow(void* window);
+    // Region 0 to 15: the source rectangle of every picture drawn into its own window. False for
+    // a region out of range, or when enabling without a rectangle or a window.
+    bool SetRegion(int region, const RenderRect* source, void* window, bool enable);
 
     // False before the first picture.
     bool PictureSize(int* width, int* height) const;
@@ -91,14 +104,24 @@ public:
 
 private:
     struct Decoder;
-    void Run(uint64_t generation, std::shared_ptr<Decoder> decoder);
+    struct Worker;
+    struct Region {
+        bool on = false;
+        RenderRect source{};
+        void* window = nullptr;
+    };
+    void Run(uint64_t generation, std::shared_ptr<Decoder> decoder, std::shared_ptr<Worker> worker);
     void StopThread(std::unique_lock<std::mutex>& lock);
+    // A thread of an older generation leaves the decoder alone: a stop from one of its own
+    // callbacks may have started the next thread on it.
+    bool Current(uint64_t generation) const { return generation == generation_.load(); }
     // These run on the port's thread and return the pictures they handed out.
-    int DecodeBlock(Decoder& d, const std::string& block);
-    int SendPacket(Decoder& d, const uint8_t* data, int size);
-    int Flush(Decoder& d);
-    int Emit(Decoder& d);
-    bool StorePicture(Decoder& d);
+    int DecodeBlock(Decoder& d, Worker& w, uint64_t generation, const std::string& block);
+    int SendPacket(Decoder& d, Worker& w, uint64_t generation, const uint8_t* data, int size);
+    int Flush(Decoder& d, Worker& w, uint64_t generation);
+    int Emit(Decoder& d, Worker& w, uint64_t generation);
+    // Keeps the worker's picture as the last one; false for a picture without size.
+    bool StorePicture(const Decoder& d, Worker& w);
 
     const int number_;
     mutable std::mutex mu_;  // everything below except the decoder and the picture
@@ -106,7 +129,7 @@ private:
     std::condition_variable drainCv_;
     std::thread thread_;
     bool running_ = false;
-    uint64_t generation_ = 0;  // a thread of an older generation ends
+    std::atomic<uint64_t> generation_{0};  // a thread of an older generation ends; written under mu_
     bool open_ = false;
     bool paused_ = false;
     int steps_ = 0;
@@ -124,11 +147,13 @@ private:
     void* extraUser_ = nullptr;
     DrawCallback drawCallback_ = nullptr;
     void* drawUser_ = nullptr;
+    void* window_ = nullptr;
+    Region regions_[kRegions];
 
     std::shared_ptr<Decoder> decoder_;  // shared with the port's thread while it runs
 
     mutable std::mutex pictureMu_;  // the picture and its facts; written only by the decode thread
-    std::vector<uint8_t> picture_;
+    AVFrame* last_ = nullptr;  // a reference to the last decoded picture
     int width_ = 0;
     int height_ = 0;
     int64_t pictures_ = 0;  // decoded since the stream opened

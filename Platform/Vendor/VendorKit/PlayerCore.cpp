@@ -84,9 +84,12 @@ bool PlayerCore::CloseStream(int port) {
     return p && Result(port, p->CloseStream(), PLAYER_ERR_ORDER);
 }
 
-bool PlayerCore::Play(int port) {
+bool PlayerCore::Play(int port, void* window) {
     auto p = Port(port);
-    return p && Result(port, p->Play(), PLAYER_ERR_ORDER);
+    if (!p) return false;
+    if (!p->StreamOpen()) return Fail(port, PLAYER_ERR_ORDER);
+    p->SetWindow(window);
+    return Result(port, p->Play(), PLAYER_ERR_ORDER);
 }
 
 bool PlayerCore::Stop(int port) {
@@ -229,6 +232,11 @@ bool PlayerCore::SetVolume(int port, int volume) {
 bool PlayerCore::Region(int port, int region) {
     if (!Port(port)) return false;
     return Result(port, region >= 0 && region < kRegions, PLAYER_ERR_ARGUMENT);
+}
+
+bool PlayerCore::SetRegion(int port, int region, const RenderRect* source, void* window, bool enable) {
+    auto p = Port(port);
+    return p && Result(port, p->SetRegion(region, source, window, enable), PLAYER_ERR_ARGUMENT);
 }
 
 bool PlayerCore::Setting(int port, const char* name, int value) {

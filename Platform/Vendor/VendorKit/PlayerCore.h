@@ -29,7 +29,7 @@ enum PlayerError {
 class PlayerCore {
 public:
     static constexpr int kPorts = 256;
-    static constexpr int kRegions = 16;
+    static constexpr int kRegions = DecodePort::kRegions;
 
     PlayerCore() : ports_(kPorts) {}
 
@@ -46,7 +46,8 @@ public:
     // frameRate < 0: the stream's own. The test settings "frameRate" and "baseTime" apply here.
     bool OpenStream(int port, size_t bufferBytes, int frameRate);
     bool CloseStream(int port);
-    bool Play(int port);
+    // Starts or resumes decoding into the window (null or all bits set: no window).
+    bool Play(int port, void* window);
     bool Stop(int port);
     bool Pause(int port, bool pause);
     bool Step(int port);
@@ -67,8 +68,11 @@ public:
     bool GetColor(int port, int region, int* values[4]);
     bool Sound(int port, bool on);
     bool SetVolume(int port, int volume);
-    // Checks the port and region; nothing is drawn here.
+    // Checks the port and region.
     bool Region(int port, int region);
+    // The region's source rectangle drawn into its window from the next picture on; enabling
+    // needs a rectangle and a window.
+    bool SetRegion(int port, int region, const RenderRect* source, void* window, bool enable);
     // Also the decode-stream choice, frame types and similar settings kept only as values.
     bool Setting(int port, const char* name, int value);
 

@@ -102,7 +102,7 @@ int DHP_RegisterDrawFun(int port, DHPLAY_DRAW_CALLBACK callback, void* user) {
 }
 
 int DHP_Play(int port, DHPLAY_HWND window) {
-    return Call(port, "DHP_Play", Args(port, window)) && Core().Play(port);
+    return Call(port, "DHP_Play", Args(port, window)) && Core().Play(port, window);
 }
 
 int DHP_Stop(int port) {
@@ -198,8 +198,10 @@ int DHP_OneByOne(int port) {
 }
 
 int DHP_SetDisplayRegion(int port, int region, const DHPLAY_RECT* source, DHPLAY_HWND window, int enable) {
-    return Call(port, "DHP_SetDisplayRegion", Args(port, region, source, window, enable)) &&
-           Core().Region(port, region);
+    if (!Call(port, "DHP_SetDisplayRegion", Args(port, region, source, window, enable))) return 0;
+    zvkit::RenderRect rect{};
+    if (source) rect = {source->left, source->top, source->right, source->bottom};
+    return Core().SetRegion(port, region, source ? &rect : nullptr, window, enable != 0);
 }
 
 int DHP_SetColor(int port, int region, int brightness, int contrast, int saturation, int hue) {

@@ -1,7 +1,8 @@
 #pragma once
 // Stand-in for the second camera maker's player library. Ports decode an H.264 elementary
-// stream with libavcodec on a thread each and hand YV12 pictures to the decode callbacks; nothing
-// is drawn. Streams open without a header. Results are nonzero on success; DHP_GetLastError
+// stream with libavcodec on a thread each, draw every picture into the window of DHP_Play
+// (scaled to its client area) and into each display region's window, and hand YV12 pictures to
+// the decode callbacks. Streams open without a header. Results are nonzero on success; DHP_GetLastError
 // (ordinal 37) tells why a call failed (DHPLAY_ERR_*).
 //
 // The library is imported by ordinal: DHPLAY_ORDINALS lists every entry as (ordinal, exported
@@ -95,7 +96,8 @@ typedef struct DHPLAY_RECT {
 // decoding thread.
 typedef void (*DHPLAY_DECODE_CALLBACK)(int port, const char* picture, int size, const void* frameInfo,
                                        void* user, int reserved);
-// port: the port number in a pointer-sized argument; dc is null (nothing is drawn).
+// port: the port number in a pointer-sized argument; dc: the play window's, the picture just drawn
+// on it. Not called for a picture that was not drawn (no window, or one hidden or gone).
 typedef void (*DHPLAY_DRAW_CALLBACK)(void* port, void* dc, void* user);
 
 DHPLAY_API int DHP_GetFreePort(int* port);
@@ -106,6 +108,7 @@ DHPLAY_API int DHP_SetStreamOpenMode(int port, int mode);
 DHPLAY_API int DHP_OpenStream(int port, const char* header, int headerSize, int bufferSize);
 DHPLAY_API int DHP_CloseStream(int port);
 DHPLAY_API int DHP_RegisterDrawFun(int port, DHPLAY_DRAW_CALLBACK callback, void* user);
+// window DHPLAY_NO_WINDOW (or null): decode for the callbacks only.
 DHPLAY_API int DHP_Play(int port, DHPLAY_HWND window);
 DHPLAY_API int DHP_Stop(int port);
 // False with DHPLAY_ERR_FULL while the input buffer is full.
@@ -129,6 +132,7 @@ DHPLAY_API int DHP_Fast(int port);
 DHPLAY_API int DHP_Slow(int port);
 DHPLAY_API int DHP_Pause(int port, int pause);
 DHPLAY_API int DHP_OneByOne(int port);
+// Regions 0 to 15: the source rectangle (picture pixels) of every picture drawn into the window.
 DHPLAY_API int DHP_SetDisplayRegion(int port, int region, const DHPLAY_RECT* source, DHPLAY_HWND window,
                                     int enable);
 DHPLAY_API int DHP_SetColor(int port, int region, int brightness, int contrast, int saturation, int hue);

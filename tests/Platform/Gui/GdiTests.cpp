@@ -253,6 +253,52 @@ TEST_F(GdiTest, ClipsComeFromTheUpdateRectangleTheDcAndTheWindowRegion) {
     DestroyWindow(w);
 }
 
+// A 32-bit DIB copied at its own size (a player's picture at the window's size): every pixel of
+// the source rectangle lands where it belongs, opaque whatever its fourth byte, in either row order;
+// parts of the rectangle outside the DIB or the clip leave the window as it was.
+TEST_F(GdiTest, SameSize32BitDibCopiesAreExactAndOpaque) {
+    const int w = 5, h = 4;
+    auto color = [](int x, int y) { return RGB(30 * x + 20, 50 * y + 10, 250 - 40 * x); };
+    std::vector<uint32_t> topDown(size_t(w) * h), bottomUp(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = color(x, y);
+            const uint32_t v = (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+            topDown[size_t(y) * w + x] = v;  // the fourth byte 0
+            bottomUp[size_t(h - 1 - y) * w + x] = v;
+        }
+    BITMAPINFO down{}, up{};
+    down.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    up.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HWND win = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 30, 20);
+    HDC dc = GetDC(win);
+    const RECT all{0, 0, 30, 20};
+    HBRUSH grey = CreateSolidBrush(RGB(9, 9, 9));
+    FillRect(dc, &all, grey);
+    DeleteObject(grey);
+    // Rows 1 and 2 of the picture, columns 1 to 3, at (3, 2); the bottom-up DIB counts its source
+    // rows from the bottom: rows 0 and 1 from there are picture rows 2 and 3.
+    EXPECT_EQ(StretchDIBits(dc, 3, 2, 3, 2, 1, 1, 3, 2, topDown.data(), &down, DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(StretchDIBits(dc, 10, 2, 3, 2, 1, 0, 3, 2, bottomUp.data(), &up, DIB_RGB_COLORS, SRCCOPY), 2);
+    // Columns 3 to 6: the last two lie outside the DIB. Clipped at x = 21.
+    IntersectClipRect(dc, 0, 0, 21, 20);
+    EXPECT_EQ(StretchDIBits(dc, 18, 10, 4, 1, 3, 0, 4, 1, topDown.data(), &down, DIB_RGB_COLORS, SRCCOPY), 1);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(GetPixel(dc, 3 + x, 2 + y), color(1 + x, 1 + y)) << x << "," << y << " top-down";
+            EXPECT_EQ(GetPixel(dc, 10 + x, 2 + y), color(1 + x, 2 + y)) << x << "," << y << " bottom-up";
+        }
+    EXPECT_EQ(GetPixel(dc, 18, 10), color(3, 0));
+    EXPECT_EQ(GetPixel(dc, 19, 10), color(4, 0));
+    EXPECT_EQ(GetPixel(dc, 20, 10), RGB(9, 9, 9)) << "outside the DIB";
+    EXPECT_EQ(GetPixel(dc, 6, 2), RGB(9, 9, 9));
+    ReleaseDC(win, dc);
+    std::vector<uint32_t> shown(30 * 20);
+    ASSERT_TRUE(ZVGui_ComposeWindow(win, shown.data(), 30, 20, 30 * 4));
+    EXPECT_EQ(shown[2 * 30 + 3] >> 24, 0xFFu) << "opaque";
+    DestroyWindow(win);
+}
+
 // A picture drawn through a DIB in either layout lands the same, and DIB sections keep the
 // caller's view of their bits.
 TEST_F(GdiTest, DibLayoutsAreHonoured) {

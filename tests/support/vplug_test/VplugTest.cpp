@@ -1,12 +1,14 @@
 // A decoder plug-in for tests: takes the stream server library's H.264 and MPEG-4 streams,
 // decodes them with libavcodec into YV12 and hands each picture to the draw and decode callbacks.
-// A play handle paints each picture into its window, scaled to the client area, and hands that
-// DC to the draw callback, as a player does; a display region set on the handle is drawn into its
-// own window with each picture; snapshots are JPEG files of the last picture.
+// A play handle draws each picture into its window through the players' own render (VendorKit's
+// WindowRender: scaled to the client area) and hands that DC to the draw callback; where nothing
+// could be drawn (no window, or one hidden or gone) the draw callback still comes, with no DC, so
+// that tests with stand-in window values count pictures. A display region set on the handle is
+// drawn into its own window with each picture; snapshots are JPEG files of the last picture.
 #include "VplugInterface.h"
 #include "VplugTestFrame.h"
 
-#include "ZVGdi.h"
+#include "WindowRender.h"
 #include "ZVServerSDK.h"
 #include "ROZediv_SDK.h"
 #include <json/json.h>
@@ -61,8 +63,6 @@ struct Player {
         av_packet_free(&packet);
         av_frame_free(&frame);
         sws_freeContext(toYuv);
-        sws_freeContext(toBgra);
-        sws_freeContext(toRegion);
     }
 
     bool decodeOnly = false;
@@ -78,8 +78,7 @@ struct Player {
     AVFrame* frame = nullptr;
     SwsContext* toYuv = nullptr;
     std::vector<char> yv12;  // the last picture, reused
-    SwsContext* toBgra = nullptr;
-    std::vector<uint8_t> bgra;  // the picture at the window's client size, reused
+    zvkit::WindowRender render;
     int width = 0, height = 0;
     int frameRate = 0;
     int frameNum = 0;
@@ -93,8 +92,7 @@ struct Player {
     bool regionOn = false;
     VplugRect region{};
     VplugWindow regionWindow = nullptr;
-    SwsContext* toRegion = nullptr;
-    std::vector<uint8_t> regionBgra;
+    zvkit::WindowRender regionRender;
     // AR: with AR on and a label script, every picture brings the script's parameters and labels.
     bool arOn = false;
     VplugARLabelCallback arLabel = nullptr;
@@ -255,79 +253,17 @@ bool StoreYv12(Player& p) {
     return true;
 }
 
-// Caller holds p.mu. Paints the last picture over the window's client area and returns that DC,
-// or NULL when the window is gone or has no area.
-HDC Paint(Player& p) {
-    const HWND hwnd = static_cast<HWND>(p.window);
-    RECT rc{};
-    if (!hwnd || !GetClientRect(hwnd, &rc)) return nullptr;
-    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    if (w <= 0 || h <= 0) return nullptr;
-    HDC dc = GetDC(hwnd);
-    if (!dc) return nullptr;
-    const int cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(p.yv12.data());
-    const uint8_t* src[4] = {base, base + p.width * p.height + cw * ch, base + p.width * p.height, nullptr};
-    const int srcStride[4] = {p.width, cw, cw, 0};
-    p.toBgra = sws_getCachedContext(p.toBgra, p.width, p.height, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
-                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (p.toBgra) {
-        p.bgra.resize(static_cast<size_t>(w) * h * 4);
-        uint8_t* dst[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {w * 4, 0, 0, 0};
-        sws_scale(p.toBgra, src, srcStride, 0, p.height, dst, dstStride);
-        BITMAPINFO bmi{};
-        bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-        bmi.bmiHeader.biWidth = w;
-        bmi.bmiHeader.biHeight = -h;  // top-down rows
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        bmi.bmiHeader.biCompression = BI_RGB;
-        StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, p.bgra.data(), &bmi, DIB_RGB_COLORS, SRCCOPY);
+// Caller holds p.mu, the decoded frame still in p.frame: draws it into the window (the draw
+// callback follows, with the DC or, when nothing was drawn, without) and into the region's window.
+void Draw(Player& p) {
+    const zvkit::RenderPicture picture = zvkit::FramePicture(p.frame);
+    const VplugDrawCallback draw = p.options.drawCallback;
+    if (!p.render.Draw(p.window, picture, nullptr, draw, p.window, p.options.drawUser) && draw)
+        draw(p.window, nullptr, p.options.drawUser);
+    if (p.regionOn && p.regionWindow) {
+        const zvkit::RenderRect source{p.region.left, p.region.top, p.region.right, p.region.bottom};
+        p.regionRender.Draw(p.regionWindow, picture, &source);
     }
-    return dc;
-}
-
-// Caller holds p.mu. Paints the display region of the last picture over the region window.
-void PaintRegion(Player& p) {
-    if (!p.regionOn || !p.regionWindow || p.yv12.empty()) return;
-    const HWND hwnd = static_cast<HWND>(p.regionWindow);
-    RECT rc{};
-    if (!GetClientRect(hwnd, &rc)) return;
-    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    // The rectangle, clipped to the picture; chroma planes need even offsets.
-    const int left = std::max(0, std::min(p.region.left, p.width)) & ~1;
-    const int top = std::max(0, std::min(p.region.top, p.height)) & ~1;
-    const int right = std::max(left, std::min(p.region.right, p.width));
-    const int bottom = std::max(top, std::min(p.region.bottom, p.height));
-    const int sw = right - left, sh = bottom - top;
-    if (w <= 0 || h <= 0 || sw < 2 || sh < 2) return;
-    HDC dc = GetDC(hwnd);
-    if (!dc) return;
-    const int cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(p.yv12.data());
-    const uint8_t* y = base + top * p.width + left;
-    const uint8_t* v = base + p.width * p.height + (top / 2) * cw + left / 2;
-    const uint8_t* u = base + p.width * p.height + cw * ch + (top / 2) * cw + left / 2;
-    const uint8_t* src[4] = {y, u, v, nullptr};
-    const int srcStride[4] = {p.width, cw, cw, 0};
-    p.toRegion = sws_getCachedContext(p.toRegion, sw, sh, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                      nullptr, nullptr, nullptr);
-    if (p.toRegion) {
-        p.regionBgra.resize(static_cast<size_t>(w) * h * 4);
-        uint8_t* dst[4] = {p.regionBgra.data(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {w * 4, 0, 0, 0};
-        sws_scale(p.toRegion, src, srcStride, 0, sh, dst, dstStride);
-        BITMAPINFO bmi{};
-        bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-        bmi.bmiHeader.biWidth = w;
-        bmi.bmiHeader.biHeight = -h;
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        bmi.bmiHeader.biCompression = BI_RGB;
-        StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, p.regionBgra.data(), &bmi, DIB_RGB_COLORS, SRCCOPY);
-    }
-    ReleaseDC(hwnd, dc);
 }
 
 unsigned char Input(VplugHandle handle, int dataType, const char* data, int length,
@@ -353,9 +289,10 @@ unsigned char Input(VplugHandle handle, int dataType, const char* data, int leng
     }
     p->decodingThread = std::this_thread::get_id();
     while (avcodec_receive_frame(p->codec, p->frame) == 0) {
-        const bool stored = StoreYv12(*p);
-        av_frame_unref(p->frame);
-        if (!stored) continue;
+        if (!StoreYv12(*p)) {
+            av_frame_unref(p->frame);
+            continue;
+        }
         VplugFrameInfo info{p->width,
                             p->height,
                             VPLUG_FRAME_YV12,
@@ -368,12 +305,8 @@ unsigned char Input(VplugHandle handle, int dataType, const char* data, int leng
         void* decodedUser = p->decodeCallback ? p->decodeUser : user;
         if (decoded) decoded(static_cast<int>(handle), p->yv12.data(), size, &info, nullptr, decodedUser, 0);
         if (p->exCallback) p->exCallback(static_cast<int>(handle), p->yv12.data(), size, &info, p->exUser, 0);
-        if (!p->decodeOnly) {
-            HDC dc = Paint(*p);
-            if (p->options.drawCallback) p->options.drawCallback(p->window, dc, p->options.drawUser);
-            if (dc) ReleaseDC(static_cast<HWND>(p->window), dc);
-            PaintRegion(*p);
-        }
+        if (!p->decodeOnly) Draw(*p);
+        av_frame_unref(p->frame);
         DeliverAR(*p);
     }
     p->decodingThread = std::thread::id();

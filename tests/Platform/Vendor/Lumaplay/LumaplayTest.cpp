@@ -1,5 +1,6 @@
 // The player library stand-in: prefixed H.264 frames decoded to as many pictures as ffprobe
-// counts, the audio sink's file, and the microphone's blocks of a PCM file and then silence.
+// counts, the pictures drawn into the player's window and its regions' windows, the audio sink's
+// file, and the microphone's blocks of a PCM file and then silence.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "Lumaplay.h"
+#include "PlayWindow.h"
+#include "ZVServerSDK.h"
 #include "zv_serial_support.h"
 #include "zv_test_support.h"
 
@@ -84,7 +87,7 @@ TEST(Lumaplay, PlayersDecodePrefixedFrames) {
         EXPECT_EQ(0, X_VideoInputData(id, frame.data(), int(frame.size())));
         bytes += int64_t(frame.size());
     }
-    EXPECT_EQ(-1, X_VideoInputData(id, frames[0].data(), int(frames[0].size()))) << "no prefix";
+    EXPECT_EQ(-1, X_VideoInputData(id, "not a frame", 11)) << "no prefix, no start code";
     EXPECT_EQ(-1, X_VideoInputData(id, "JYRH", 4));
     EXPECT_EQ(-1, X_VideoInputData(id + 100, frames[0].data(), int(frames[0].size())));
 
@@ -205,6 +208,214 @@ TEST(Lumaplay, MicrophoneReadsTheFileThenSilence) {
     X_TEST_TOTALS totals{};
     LumaplayTest_Totals(&totals);
     EXPECT_EQ(0, totals.openCaptures);
+}
+
+
+// ---- drawing ------------------------------------------------------------------------------------
+
+using vendortest::PlayWindow;
+
+// What a player's draw callback saw; it paints the overlay mark on every DC, and may close its
+// own player.
+struct Drawn {
+    std::mutex lock;
+    int draws = 0;
+    std::vector<HWND> windows;  // the window of each DC
+    int closeId = -1;           // closed from the first draw when set
+    int closeResult = 1;
+
+    static void On(void*, void* dc, void* user) {
+        auto* self = static_cast<Drawn*>(user);
+        vendortest::DrawMark(dc);
+        int close = -1;
+        {
+            std::lock_guard<std::mutex> guard(self->lock);
+            ++self->draws;
+            self->windows.push_back(WindowFromDC(static_cast<HDC>(dc)));
+            std::swap(close, self->closeId);
+        }
+        if (close >= 0) {
+            const int result = X_VideoClose(close);
+            std::lock_guard<std::mutex> guard(self->lock);
+            self->closeResult = result;
+        }
+    }
+    int Draws() {
+        std::lock_guard<std::mutex> guard(lock);
+        return draws;
+    }
+};
+
+// The quarters clip, 320 x 240, as access units.
+std::vector<std::string> QuarterUnits(const zvtest::TempDir& dir, int frames) {
+    return vendortest::AccessUnits(zvtest::ReadFile(vendortest::MakeQuarters(dir, "quarters.h264", 320, 240, frames)));
+}
+
+std::string ServerHeader() {
+    SS_STREAM_HEADER h{};
+    std::memcpy(h.szMagic, SS_STREAM_HEADER_MAGIC, 4);
+    h.iHeaderSize = sizeof h;
+    h.iVideoType = 17;
+    h.iWidth = 320;
+    h.iHeight = 240;
+    h.iFrameRate = 25;
+    return std::string(reinterpret_cast<const char*>(&h), sizeof h);
+}
+
+TEST(LumaplayDraw, PicturesFillTheWindowAndEachRegionWithTheOverlayOnTop) {
+    LumaplayTest_Reset();
+    zvtest::TempDir dir;
+    const std::vector<std::string> units = QuarterUnits(dir, 10);
+    ASSERT_EQ(units.size(), 10u);
+    PlayWindow window(200, 150), zoom(100, 80), hidden(100, 80, false);
+    const int id = X_VideoOpen(X_CODEC_H264, window.Handle(), 1);
+    ASSERT_GE(id, 0);
+    Drawn drawn;
+    ASSERT_EQ(1, X_SetDrawFun(id, &Drawn::On, &drawn));
+    X_RECT right{160, 0, 320, 240};
+    ASSERT_EQ(1, X_SetDisplayRegion(id, 1, &right, zoom.Handle(), 1));
+    ASSERT_EQ(1, X_SetDisplayRegion(id, 2, &right, hidden.Handle(), 1));
+    EXPECT_EQ(0, X_SetDisplayRegion(id, 3, nullptr, zoom.Handle(), 1)) << "no rectangle";
+    EXPECT_EQ(0, X_SetDisplayRegion(id, 16, &right, zoom.Handle(), 1)) << "no such region";
+    // The stream server's header and its plain access units, as Vplug_Cam passes them on.
+    const std::string header = ServerHeader();
+    EXPECT_EQ(0, X_VideoInputData(id, header.data(), int(header.size())));
+    for (const std::string& unit : units) EXPECT_EQ(0, X_VideoInputData(id, unit.data(), int(unit.size())));
+    ASSERT_EQ(1, LumaplayTest_Drain(id, 20000));
+
+    EXPECT_TRUE(vendortest::ShowsQuartersAndMark(window));
+    // The region's window shows the right half: lime over yellow, and no mark of its own.
+    const std::vector<vendortest::Rgb> half = zoom.Pixels({{25, 20}, {75, 20}, {25, 60}, {75, 60}, {8, 8}});
+    ASSERT_EQ(half.size(), 5u);
+    for (int i : {0, 1, 4}) EXPECT_TRUE(vendortest::Near(half[i], vendortest::kQuarters[1])) << i;
+    for (int i : {2, 3}) EXPECT_TRUE(vendortest::Near(half[i], vendortest::kQuarters[3])) << i;
+    // A hidden window gets nothing.
+    const std::vector<vendortest::Rgb> none = hidden.Pixels({{50, 40}});
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_FALSE(vendortest::Near(none[0], vendortest::kQuarters[1]));
+    {
+        std::lock_guard<std::mutex> guard(drawn.lock);
+        EXPECT_EQ(drawn.draws, 10);
+        for (HWND w : drawn.windows) EXPECT_EQ(w, window.Hwnd());
+    }
+    // Switched off, the region's window keeps its last picture and gets no more.
+    ASSERT_EQ(1, X_SetDisplayRegion(id, 1, nullptr, nullptr, 0));
+    EXPECT_EQ(0, X_VideoClose(id));
+
+    // A decode-only player draws nothing and calls no draw callback.
+    const int decodeOnly = X_VideoOpen(X_CODEC_H264, nullptr, 1);
+    ASSERT_GE(decodeOnly, 0);
+    Drawn none2;
+    X_SetDrawFun(decodeOnly, &Drawn::On, &none2);
+    std::atomic<int> decoded{0};
+    X_SetDecCallBack(
+        decodeOnly, [](int, const char*, int, const void*, void* user, int) { ++*static_cast<std::atomic<int>*>(user); },
+        &decoded);
+    for (const std::string& unit : units) X_VideoInputData(decodeOnly, unit.data(), int(unit.size()));
+    ASSERT_EQ(1, LumaplayTest_Drain(decodeOnly, 20000));
+    EXPECT_EQ(decoded.load(), 10);
+    EXPECT_EQ(none2.Draws(), 0);
+    EXPECT_EQ(0, X_VideoClose(decodeOnly));
+}
+
+// A window that is hidden, has no area or has ended gets no picture and no draw callback.
+TEST(LumaplayDraw, WindowsThatCannotShowAPictureAreSkipped) {
+    LumaplayTest_Reset();
+    zvtest::TempDir dir;
+    const std::vector<std::string> units = QuarterUnits(dir, 5);
+    struct Case {
+        const char* what;
+        int width, height;
+        bool visible, destroyed;
+    } cases[] = {
+        {"hidden", 100, 80, false, false},
+        {"no area", 0, 0, true, false},
+        {"ended", 100, 80, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayWindow window(c.width, c.height, c.visible);
+        const int id = X_VideoOpen(X_CODEC_H264, window.Handle(), 1);
+        ASSERT_GE(id, 0);
+        Drawn drawn;
+        X_SetDrawFun(id, &Drawn::On, &drawn);
+        if (c.destroyed) window.Destroy();
+        for (const std::string& unit : units) X_VideoInputData(id, unit.data(), int(unit.size()));
+        ASSERT_EQ(1, LumaplayTest_Drain(id, 20000));
+        X_TEST_VIDEO video{};
+        ASSERT_EQ(1, LumaplayTest_Video(window.Handle(), 0, &video));
+        EXPECT_EQ(video.pictures, 5);
+        EXPECT_EQ(drawn.Draws(), 0);
+        EXPECT_EQ(0, X_VideoClose(id));
+    }
+}
+
+// The window ends while its player draws into it: the player goes on decoding, draws nothing more
+// and never waits for the window's thread. Run under the sanitizers, this is the race of a pane
+// closed while its video plays.
+TEST(LumaplayDraw, AWindowEndingWhileItsPlayerDrawsIsLeftAlone) {
+    LumaplayTest_Reset();
+    zvtest::TempDir dir;
+    const std::vector<std::string> units = QuarterUnits(dir, 10);
+    PlayWindow window(160, 120);
+    const int id = X_VideoOpen(X_CODEC_H264, window.Handle(), 1);
+    ASSERT_GE(id, 0);
+    Drawn drawn;
+    X_SetDrawFun(id, &Drawn::On, &drawn);
+    std::atomic<bool> stop{false};
+    std::atomic<int> fed{0};
+    std::thread feeder([&] {
+        for (size_t i = 0; !stop; i = (i + 1) % units.size()) {
+            if (X_VideoInputData(id, units[i].data(), int(units[i].size())) == 0) ++fed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (drawn.Draws() < 5 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(drawn.Draws(), 5);
+    window.Destroy();
+    // A picture may be on its way into the window as it ends; after it, none.
+    X_TEST_VIDEO video{};
+    ASSERT_EQ(1, LumaplayTest_Video(window.Handle(), 0, &video));
+    const int64_t picturesAtEnd = video.pictures;
+    const int drawsAtEnd = drawn.Draws();
+    while (video.pictures < picturesAtEnd + 10 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        LumaplayTest_Video(window.Handle(), 0, &video);
+    }
+    stop = true;
+    feeder.join();
+    EXPECT_GE(video.pictures, picturesAtEnd + 10) << "decoding goes on";
+    EXPECT_LE(drawn.Draws(), drawsAtEnd + 1);
+    EXPECT_EQ(0, X_VideoClose(id));
+}
+
+// A draw callback that closes its own player: the close returns at once and no picture follows.
+TEST(LumaplayDraw, ADrawCallbackMayCloseItsOwnPlayer) {
+    LumaplayTest_Reset();
+    zvtest::TempDir dir;
+    const std::vector<std::string> units = QuarterUnits(dir, 10);
+    PlayWindow window(160, 120);
+    const int id = X_VideoOpen(X_CODEC_H264, window.Handle(), 1);
+    ASSERT_GE(id, 0);
+    Drawn drawn;
+    drawn.closeId = id;
+    X_SetDrawFun(id, &Drawn::On, &drawn);
+    for (const std::string& unit : units) X_VideoInputData(id, unit.data(), int(unit.size()));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(drawn.lock);
+            if (drawn.closeResult == 0) break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the close from the callback";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(-1, X_VideoInputData(id, units[0].data(), int(units[0].size())));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(drawn.Draws(), 1);
+    EXPECT_EQ(-1, X_VideoClose(id));
 }
 
 }  // namespace

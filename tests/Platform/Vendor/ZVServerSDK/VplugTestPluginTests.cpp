@@ -198,9 +198,26 @@ TEST_F(VplugTestPlugin, PaintsEachPictureOverItsWindowsClientArea) {
     wc.lpszClassName = L"VplugTestPane";
     RegisterClassExW(&wc);
     // Not the picture's size nor its aspect: the picture is scaled to fill it.
-    HWND pane = CreateWindowExW(0, L"VplugTestPane", L"", WS_POPUP, 0, 0, 203, 77, nullptr, nullptr, nullptr,
-                                nullptr);
+    HWND pane = CreateWindowExW(0, L"VplugTestPane", L"", WS_POPUP | WS_VISIBLE, 0, 0, 203, 77, nullptr, nullptr,
+                                nullptr, nullptr);
     ASSERT_NE(pane, nullptr);
+    // A hidden window gets no picture; its draw callbacks still come, without a DC.
+    HWND hidden = CreateWindowExW(0, L"VplugTestPane", L"", WS_POPUP, 0, 0, 40, 30, nullptr, nullptr, nullptr,
+                                  nullptr);
+    ASSERT_NE(hidden, nullptr);
+    Feed unseen;
+    unseen.table = &table;
+    VplugOpenOptions hiddenOptions{&OnDraw, &unseen, 0};
+    unseen.handle = table.OpenPlay(reinterpret_cast<VplugWindow>(hidden), &hiddenOptions);
+    ASSERT_NE(unseen.handle, -1);
+    Play(clip, unseen, 17);
+    {
+        std::lock_guard<std::mutex> lock(unseen.mu);
+        EXPECT_EQ(unseen.draws, 25);
+        EXPECT_TRUE(unseen.drawnWindows.empty());
+    }
+    EXPECT_TRUE(table.Close(unseen.handle));
+    EXPECT_TRUE(DestroyWindow(hidden));
     Feed feed;
     feed.table = &table;
     VplugOpenOptions options{&OnDraw, &feed, 0};
