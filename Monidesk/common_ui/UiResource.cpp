@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "ZVGdiPlus.h"
 #include "ZVGuiDialog.h"
@@ -46,8 +47,8 @@ ZVDLGTEMPLATE Empty(DWORD style, DWORD exStyle, short cx, short cy, LPCWSTR capt
     return ZVDLGTEMPLATE{style, exStyle, 0, 0, cx, cy, caption, L"MS Shell Dlg", points, nullptr, 0};
 }
 
-// The pictures: plain placeholders drawn from a few shapes, so that every id the framework loads
-// exists without image files.
+// The pictures without a file of their own: plain placeholders drawn from a few shapes. The tool
+// bars' buttons are files the build draws into res/ (LoadPngResource).
 enum Shape {
     SHAPE_PANEL,     // filled, with a 1 px border
     SHAPE_CROSS,     // an X on transparent pixels
@@ -89,24 +90,6 @@ const Placeholder kPictures[] = {
     {IDC_PTZ_LEFT, KIND_CURSOR, 32, 32, SHAPE_ARROW_LEFT, RGB(255, 255, 255), 0},
     {IDC_PTZ_RIGHT, KIND_CURSOR, 32, 32, SHAPE_ARROW_RIGHT, RGB(255, 255, 255), 0},
     {IDC_PTZ_UP, KIND_CURSOR, 32, 32, SHAPE_ARROW_UP, RGB(255, 255, 255), 0},
-    // The live tool bar's buttons (capture, record, ratio, zoom, alarm push, replay, main and sub
-    // stream, AR, the three jumps, burst capture and sound, the last two with a pressed look).
-    {1062, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(60, 90, 120), RGB(230, 230, 230)},
-    {1064, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(97, 143, 149), RGB(230, 230, 230)},
-    {1063, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(134, 196, 178), RGB(230, 230, 230)},
-    {1049, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(171, 109, 207), RGB(230, 230, 230)},
-    {1054, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(208, 162, 236), RGB(230, 230, 230)},
-    {1057, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(85, 215, 145), RGB(230, 230, 230)},
-    {1056, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(122, 128, 174), RGB(230, 230, 230)},
-    {1061, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(159, 181, 203), RGB(230, 230, 230)},
-    {1113, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(196, 94, 232), RGB(230, 230, 230)},
-    {1072, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(73, 147, 141), RGB(230, 230, 230)},
-    {1073, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(110, 200, 170), RGB(230, 230, 230)},
-    {1131, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(147, 113, 199), RGB(230, 230, 230)},
-    {1174, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(184, 166, 228), RGB(230, 230, 230)},
-    {1176, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(61, 219, 137), RGB(230, 230, 230)},
-    {1182, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(98, 132, 166), RGB(230, 230, 230)},
-    {1181, KIND_PNG, 20, 16, SHAPE_PANEL, RGB(135, 185, 195), RGB(230, 230, 230)},
 };
 
 const Placeholder* Find(UINT id, Kind kind) {
@@ -251,6 +234,14 @@ void RegisterUiTemplates() {
 }  // namespace ZV_Common_Ui
 
 Gdiplus::Bitmap* LoadPngResource(UINT id) {
+    // A picture the build drew: res/<id>.png beside the module.
+    const std::string file = ZV_Common_Ui::UiModuleFolder() + "/res/" + std::to_string(id) + ".png";
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        Gdiplus::Bitmap* drawn = Gdiplus::Bitmap::FromFile(ZVUtf8ToWide(file).c_str());
+        if (drawn && drawn->GetLastStatus() == Gdiplus::Ok) return drawn;
+        delete drawn;
+    }
     const ZV_Common_Ui::Placeholder* p = ZV_Common_Ui::Find(id, ZV_Common_Ui::KIND_PNG);
     if (!p) return nullptr;
     auto* bitmap = new Gdiplus::Bitmap(p->width, p->height, Gdiplus::PixelFormat32bppARGB);

@@ -53,7 +53,8 @@ enum UiResourceId : UINT {
 // Registers the framework's dialog templates under this module (once; later calls return).
 void RegisterUiTemplates();
 
-// The pictures are generated placeholders, looked up by id in the table of UiResource.cpp.
+// The pictures are the files the build draws into res/ (the tool bars' buttons) or generated
+// placeholders, looked up by id in the table of UiResource.cpp.
 // A bitmap (a new 32-bit DIB section the caller deletes), NULL for an id the table lacks.
 HBITMAP LoadUiBitmap(UINT id);
 // Icons and cursors are shared, as LoadIcon and LoadCursor give them: never destroyed.
@@ -68,5 +69,6 @@ std::string UiModuleFolder();
 
 }  // namespace ZV_Common_Ui
 
-// A PNG resource of Monidesk as a GDI+ bitmap the caller deletes; null for an id it lacks.
+// A PNG resource of Monidesk as a GDI+ bitmap the caller deletes: res/<id>.png beside the module,
+// else the placeholder of the id; null for an id that has neither.
 Gdiplus::Bitmap* LoadPngResource(UINT id);
