@@ -9,11 +9,13 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -82,9 +84,12 @@ struct SystemLibraryAllocations {
 #endif
 };
 
+constexpr double kFitScale = 0;  // ZV_GUI_SCALE=fit: worked out when the display is known
+
 double ScaleFromEnvironment() {
     const char* text = getenv("ZV_GUI_SCALE");
     if (!text || !*text) return 1.0;
+    if (strcmp(text, "fit") == 0) return kFitScale;
     char* end = nullptr;
     const double scale = strtod(text, &end);
     if (end == text || *end || !(scale >= 0.1 && scale <= 4.0)) {
@@ -106,15 +111,15 @@ public:
         // The software renderer draws into the window's own surface, shown with X shared memory:
         // no GL driver (and its threads) is loaded behind it.
         ZV_SDL(SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"));
-        ZV_SDL(SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, scale == 1.0 ? "nearest" : "linear"));
         if (ZV_SDL(SDL_Init(SDL_INIT_VIDEO)) != 0) {
             Log("no display: %s", ZV_SDL(SDL_GetError()));
             return false;
         }
         video_ = true;
-        scale_ = scale;
         desktopW_ = GetSystemMetrics(SM_CXSCREEN);
         desktopH_ = GetSystemMetrics(SM_CYSCREEN);
+        scale_ = scale == kFitScale ? FitScale() : scale;
+        ZV_SDL(SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, scale_ == 1.0 ? "nearest" : "linear"));
         const int w = WindowSide(desktopW_), h = WindowSide(desktopH_);
         window_ =
             ZV_SDL(SDL_CreateWindow("ZV desktop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, 0));
@@ -170,7 +175,17 @@ public:
         return true;
     }
 
+    double Scale() const { return scale_; }
+
 private:
+    // The largest factor (up to 1) at which the desktop fits the display's usable area.
+    double FitScale() const {
+        SDL_Rect area{};
+        if (ZV_SDL(SDL_GetDisplayUsableBounds(0, &area)) != 0 || area.w <= 0 || area.h <= 0) return 1.0;
+        const double fit = std::min({1.0, double(area.w) / desktopW_, double(area.h) / desktopH_});
+        return std::max(0.1, fit);
+    }
+
     int WindowSide(int desktopSide) const {
         const int side = static_cast<int>(desktopSide * scale_ + 0.5);
         return side > 0 ? side : 1;
@@ -227,12 +242,11 @@ private:
     void Run(std::promise<bool>& opened) {
         g_sdlThread = std::this_thread::get_id();
         [[maybe_unused]] SystemLibraryAllocations unchecked;
-        const double scale = ScaleFromEnvironment();
         {
             Screen screen;
-            const bool ok = screen.Open(scale);
+            const bool ok = screen.Open(ScaleFromEnvironment());
             opened.set_value(ok);
-            if (ok) Loop(screen, scale);
+            if (ok) Loop(screen, screen.Scale());
         }
         g_sdlThread = std::thread::id();
     }

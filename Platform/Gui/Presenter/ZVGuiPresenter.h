@@ -4,7 +4,8 @@
 // keys go into the injection. Every SDL call runs on the presenter's own thread, which never runs
 // a window procedure. ZVGui opens this library by absolute path (ZVGui_StartPresenter); nothing
 // links it but its tests.
-//   ZV_GUI_SCALE  the SDL window's size as a factor of the desktop's (default 1)
+//   ZV_GUI_SCALE  the SDL window's size as a factor of the desktop's (default 1); "fit": the largest
+//                 factor up to 1 at which the window fits the display
 #include "ZVGuiDriver.h"
 
 #if defined(ZV_GUI_PRESENTER_EXPORTS)

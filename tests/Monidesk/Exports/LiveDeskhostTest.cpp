@@ -491,4 +491,58 @@ TEST(MonideskLiveDeskhost, DragZoomMarksAndReconnectShowInThePicture) {
     sim.Stop();
 }
 
+// The system's own player chain: with the tests' decoder plug-in left out of the module folder,
+// the plain H.264 streams play through Vplug_Cam and Lumaplay, which draw each picture into its
+// pane; the pane's overlay (the record mark) is drawn over the picture. The build's ZVClient.ini
+// lets the library start without a message box, and shutdown writes it back as it was.
+TEST(MonideskLiveDeskhost, TheInstalledPlayerChainDrawsThePanes) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree({"Vplug_0Test"});
+    const std::string data = tree.DataFolder();
+    ASSERT_FALSE(std::filesystem::exists(tree.Folder() + "Vplug_0Test"));
+    ASSERT_TRUE(std::filesystem::exists(tree.Folder() + "Vplug_Cam"));
+    const std::string ini = zvtest::ReadFile(tree.Folder() + "ZVClient.ini");
+    ASSERT_NE(ini.find("[AUTOSWITCH]"), std::string::npos) << "the build places ZVClient.ini beside the library";
+
+    zvtest::ChildProcess relays[4];
+    const std::string scenario = data + "/scenario.json";
+    ASSERT_NO_FATAL_FAILURE(StartColourRelays(relays, data, scenario));
+    zvtest::ChildProcess sim;
+    const int port =
+        sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                         "--devices", "8", "--scenario", scenario});
+    ASSERT_GT(port, 0);
+
+    DeskHost host(tree, data + "/notify.log");
+    EXPECT_EQ(host.Ask("init"), "init 0") << "with zvipc/ the voice capture over Lumaplay starts too";
+    EXPECT_EQ(host.Ask("modal-log"), "modal-log") << "no message box at start";
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+    EXPECT_EQ(host.Ask("live-open 4 16"), "live-open 101");
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(host.Ask("req 101 1 1_1_" + std::to_string(i) + "_1_101 " + std::to_string(i) + " 0"),
+                  "req 0");
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok") << i;
+
+    const std::vector<std::pair<int, int>> centres = {{250, 150}, {750, 150}, {250, 450}, {750, 450}};
+    const std::string png = data + "/four.png";
+    ExpectPixels(host, png, centres, {kColours[0], kColours[1], kColours[2], kColours[3]}, "four panes", 20);
+    // The record mark over pane 3's picture: pane 3's surface starts at (2, 301) and is 297 high.
+    EXPECT_EQ(host.Ask("record 101 3 1"), "record 0");
+    ExpectPixels(host, png, {{2 + 11, 301 + 297 - 43}, {250, 450}}, {kColours[0], kColours[2]},
+                 "the record mark over pane 3");
+    const std::string kept = std::string(ZV_TEST_BUILD_DIR) + "/test-data/monidesk";
+    std::filesystem::create_directories(kept);
+    std::filesystem::copy_file(png, kept + "/player-chain.png", std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(host.Ask("record 101 3 0"), "record 0");
+
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(host.Ask("close 101 " + std::to_string(i)), "close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    EXPECT_EQ(zvtest::ReadFile(tree.Folder() + "ZVClient.ini"), ini) << "written back as it was";
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    for (auto& relay : relays) relay.Stop();
+    sim.Stop();
+}
+
 }  // namespace live_deskhost

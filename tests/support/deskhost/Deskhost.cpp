@@ -4,6 +4,7 @@
 // to a log) and runs commands from a file or standard input, one result line each.
 //
 //   deskhost [--module DIR] [--script FILE] [--log FILE] [--present]
+// --present shows the desktop, made the host window's size, through the window system's presenter.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <stdio.h>
@@ -99,13 +100,15 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+constexpr int kHostWidth = 1000, kHostHeight = 600;
+
 bool MakeHostWindow() {
     WNDCLASSW wc{};
     wc.lpfnWndProc = HostProc;
     wc.lpszClassName = L"DeskhostWindow";
     if (!RegisterClassW(&wc)) return false;
     g_host = CreateWindowExW(0, L"DeskhostWindow", L"Deskhost", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                             1000, 600, nullptr, nullptr, nullptr, nullptr);
+                             kHostWidth, kHostHeight, nullptr, nullptr, nullptr, nullptr);
     return g_host != nullptr;
 }
 
@@ -860,6 +863,7 @@ bool Run(const std::string& line) {
 
 int main(int argc, char** argv) {
     std::string module, script, log;
+    bool present = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--module" && i + 1 < argc)
@@ -869,7 +873,7 @@ int main(int argc, char** argv) {
         else if (a == "--log" && i + 1 < argc)
             log = argv[++i];
         else if (a == "--present")
-            setenv("ZV_GUI_PRESENTER", "1", 1);
+            present = true;
         else {
             fprintf(stderr, "usage: deskhost [--module DIR] [--script FILE] [--log FILE] [--present]\n");
             return 2;
@@ -898,6 +902,11 @@ int main(int argc, char** argv) {
     if (!log.empty() && !(g_log = fopen(log.c_str(), "ab"))) {
         fprintf(stderr, "deskhost: cannot open %s\n", log.c_str());
         return 2;
+    }
+    if (present) {
+        // A person sees the host window, and only it: the desktop is its size.
+        setenv("ZV_GUI_PRESENTER", "1", 1);
+        ZVGui_SetScreenSize(kHostWidth, kHostHeight);
     }
     if (!MakeHostWindow()) {
         fprintf(stderr, "deskhost: no host window\n");
