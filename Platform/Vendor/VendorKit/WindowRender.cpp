@@ -14,8 +14,9 @@ namespace zvkit {
 
 namespace {
 
-// Bilinear at pane size: the filter widens with the reduction, so small panes stay smooth.
-constexpr int kScaleFlags = SWS_BILINEAR;
+// Two-tap bilinear at pane size, as a display adapter stretches a video surface: a wider filter
+// would cost the 16-pane view a tenth of its decoding again.
+constexpr int kScaleFlags = SWS_FAST_BILINEAR;
 
 // The planes of the rectangle (clipped to the picture, its corner moved onto the chroma grid);
 // false when it is empty or the format is not planar.
