@@ -21,12 +21,11 @@ using namespace zvsample;
 
 constexpr int kLineWaitMs = 15000;
 
-// Xvfb at the desktop's size on a display number it picks itself, stopped by its pid.
+// Xvfb (at the desktop's size unless told) on a display number it picks itself, stopped by its pid.
 class XServer {
 public:
-    bool Start() {
-        if (!server_.Start(
-                {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}))
+    bool Start(const std::string& screen = "1920x1080x24") {
+        if (!server_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}))
             return false;
         std::string number;
         if (!server_.ReadLine(number, 20000) || number.empty()) return false;
@@ -348,6 +347,37 @@ TEST(PresenterPeerTest, AScaledWindowMapsClicksBackToTheDesktop) {
     EXPECT_TRUE(heard());
     ZVGui_StopPresenter();
     EXPECT_EQ(Stats().foreignSdlCalls, 0u);
+    desktop.Destroy();
+    ZVGui_PumpMessages();
+    unsetenv("ZV_GUI_SCALE");
+}
+
+// ZV_GUI_SCALE=fit: the largest factor up to 1 at which the 1920 x 1080 desktop fits the display.
+TEST(PresenterPeerTest, FitScalesTheWindowToTheDisplay) {
+    if (!HaveTools()) return;
+    struct Case {
+        const char* screen;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"1280x720x24", 1280, 720},    // two thirds both ways
+        {"960x800x24", 960, 540},      // the width decides
+        {"2560x1440x24", 1920, 1080},  // a larger display: never above the desktop's size
+    };
+    setenv("ZV_GUI_SCALE", "fit", 1);
+    std::vector<std::string> lines;
+    Desktop desktop(&Collect, &lines, false);
+    ASSERT_TRUE(desktop.Create());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        XServer x;
+        ASSERT_TRUE(x.Start(c.screen));
+        setenv("DISPLAY", x.display().c_str(), 1);
+        ASSERT_TRUE(ZVGui_StartPresenter());
+        EXPECT_EQ(Stats().windowWidth, c.width);
+        EXPECT_EQ(Stats().windowHeight, c.height);
+        ZVGui_StopPresenter();
+    }
     desktop.Destroy();
     ZVGui_PumpMessages();
     unsetenv("ZV_GUI_SCALE");
