@@ -44,29 +44,34 @@ HikPlayHandle* Of(VplugHandle handle) {
     return reinterpret_cast<HikPlayHandle*>(handle);
 }
 
-// The player's decode callback: repacks its YV12 picture (Y, V, U) into I420 (Y, U, V).
+// The player's decode callback: repacks its YV12 picture (Y, V, U) into I420 (Y, U, V). Chroma
+// planes are (w + 1) / 2 x (h + 1) / 2, so odd sizes keep their last column and row; the host is
+// told the length of the picture written here, not the player's buffer size.
 void DecodeBridge(int port, const char* picture, int size, const void* frameInfo, void* user, int reserved) {
     auto* h = static_cast<HikPlayHandle*>(user);
     if (!h || !frameInfo) return;
     PLAYM4_FRAME_INFO info;
     std::memcpy(&info, frameInfo, sizeof info);
     if (info.nFrameRate <= 0 || info.nFrameRate > 60) info.nFrameRate = 25;
-    const int64_t n = static_cast<int64_t>(info.nWidth) * info.nHeight;
-    if (n <= 0) return;
-    const int64_t need = n * 3 / 2 + 1;
-    if (need > INT_MAX || !picture || size < n * 3 / 2) return;  // a picture shorter than its size says
+    if (info.nWidth <= 0 || info.nHeight <= 0) return;
+    const int64_t luma = static_cast<int64_t>(info.nWidth) * info.nHeight;
+    const int64_t chroma = static_cast<int64_t>((info.nWidth + 1) / 2) * ((info.nHeight + 1) / 2);
+    const int64_t length = luma + 2 * chroma;
+    // One byte more than the picture, as the buffer has always been sized for even pictures.
+    const int64_t need = length + 1;
+    if (need > INT_MAX || !picture || size < length) return;  // a picture shorter than its size says
     if (!h->i420Buffer || h->i420Size < need) {
         std::free(h->i420Buffer);
         h->i420Buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(need), 1));
         h->i420Size = h->i420Buffer ? static_cast<int32_t>(need) : 0;
         if (!h->i420Buffer) return;
     }
-    const size_t luma = static_cast<size_t>(n), quarter = static_cast<size_t>(n / 4);
-    std::memcpy(h->i420Buffer, picture, luma);
-    std::memcpy(h->i420Buffer + luma, picture + luma + quarter, quarter);
-    std::memcpy(h->i420Buffer + luma + quarter, picture + luma, quarter);
+    const size_t y = static_cast<size_t>(luma), c = static_cast<size_t>(chroma);
+    std::memcpy(h->i420Buffer, picture, y);
+    std::memcpy(h->i420Buffer + y, picture + y + c, c);
+    std::memcpy(h->i420Buffer + y + c, picture + y, c);
     if (DecodedFrameCallback callback = g_decodeCallback.load())
-        callback(port, reinterpret_cast<const char*>(h->i420Buffer), size, &info, nullptr,
+        callback(port, reinterpret_cast<const char*>(h->i420Buffer), static_cast<int>(length), &info, nullptr,
                  h->decodeUser.load(), reserved);
 }
 

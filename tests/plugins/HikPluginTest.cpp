@@ -9,6 +9,7 @@
 #include "VendorMedia.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -330,6 +331,56 @@ TEST_F(HikTest, DecodedPicturesAreTheClipsInI420AndTheBufferGrowsWithThePicture)
         EXPECT_EQ(p.user, &sink) << i;
         EXPECT_EQ(Md5Hex(p.data.data(), p.data.size()), first ? smallMd5[i] : largeMd5[i - smallMd5.size()])
             << i;
+    }
+    EXPECT_EQ(t().Close(h), 1);
+}
+
+// Odd sizes: the player's chroma planes are rounded up ((w + 1) / 2 x (h + 1) / 2), and the host is
+// handed exactly the I420 picture the plug-in wrote (its callback reads all of it). A flat colour
+// coded at full chroma lets each plane be checked against ffmpeg's own conversion of that colour.
+TEST_F(HikTest, OddSizedPicturesKeepTheirRoundedUpChromaPlanes) {
+    zvtest::TempDir dir;
+    const struct {
+        int w, h;
+    } sizes[] = {{17, 17}, {17, 18}, {18, 17}, {33, 31}, {1, 1}};
+    const VplugHandle h = t().OpenDecode();
+    ASSERT_NE(h, VPLUG_INVALID_HANDLE);
+    ASSERT_EQ(t().SetDecodeCallback(h, PictureSink::OnDecoded, &sink), 1);
+    ASSERT_EQ(t().InputData(h, VPLUG_DATA_HEADER, header.data(), 40, nullptr, nullptr), 1);
+    for (const auto& c : sizes) {
+        const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+        SCOPED_TRACE(size);
+        const std::string clip = dir.File(size + ".h264");
+        // The colour source itself rounds sizes to even; a crop of it does not.
+        const std::string colour = "color=c=0x2080C0:size=512x512:rate=25,format=yuv444p,crop=" +
+                                   std::to_string(c.w) + ":" + std::to_string(c.h) + ":0:0";
+        auto made = zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", colour, "-frames:v", "2",
+                                        "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv444p", "-f", "h264", clip});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        auto want = zvtest::RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", colour, "-frames:v", "1",
+                                        "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"});
+        const size_t luma = static_cast<size_t>(c.w) * c.h;
+        const size_t chroma = static_cast<size_t>((c.w + 1) / 2) * ((c.h + 1) / 2);
+        ASSERT_EQ(want.out.size(), luma + 2 * chroma) << want.err;
+        const size_t before = sink.Pictures().size();
+        FeedDecodeOnly(t(), h, zvtest::ReadFile(clip));
+        ASSERT_TRUE(PlayCtrlTest_Drain(20000));
+        const std::vector<Picture> pictures = sink.Pictures();
+        ASSERT_EQ(pictures.size(), before + 2);
+        const Picture& p = pictures.back();
+        EXPECT_EQ(p.width, c.w);
+        EXPECT_EQ(p.height, c.h);
+        ASSERT_EQ(p.size, static_cast<int>(luma + 2 * chroma));
+        // Y, then U, then V: each byte near the reference's (the decoder's and ffmpeg's scalers round
+        // apart by one at most).
+        const char* planes[] = {"Y", "U", "V"};
+        const size_t starts[] = {0, luma, luma + chroma, luma + 2 * chroma};
+        for (int plane = 0; plane < 3; ++plane) {
+            for (size_t i = starts[plane]; i < starts[plane + 1]; ++i) {
+                const int got = static_cast<uint8_t>(p.data[i]), ref = static_cast<uint8_t>(want.out[i]);
+                ASSERT_LE(std::abs(got - ref), 2) << planes[plane] << " byte " << i - starts[plane];
+            }
+        }
     }
     EXPECT_EQ(t().Close(h), 1);
 }
