@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ZVAbort.h"
@@ -537,9 +538,16 @@ struct ZVProcessMutexHandle {
 
 ZVProcessMutex::ZVProcessMutex(const char* szKey) : m_ZVProcessMutex(nullptr) {
     ZV_ABORT_IF_NOT(szKey, "ZVProcessMutex::ZVProcessMutex szkey is null!");
-    std::string path = "/dev/shm/ZVProcessMutex.";
+    // Keyed by user: another user's process can neither hold this lock nor plant its file.
+    const uid_t uid = geteuid();
+    std::string path = "/dev/shm/ZVProcessMutex." + std::to_string(uid) + ".";
     for (const char* p = szKey; *p; ++p) path += *p == '/' ? '_' : *p;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid)) {
+        close(fd);
+        fd = -1;
+    }
     if (fd >= 0) {
         m_ZVProcessMutex = new (std::nothrow) ZVProcessMutexHandle;
         if (m_ZVProcessMutex) {

@@ -162,8 +162,10 @@ struct ZVProcessMutexHandle;
 
 // Mutex shared by every process that names it. Owned by a thread: the owner may re-enter, and
 // the lock is freed when its owner's process ends. The name maps to the lock file
-// "/dev/shm/ZVProcessMutex.<name>" ('/' in the name becomes '_'); the file is left in place
-// because removing a lock file others may hold open would split the lock.
+// "/dev/shm/ZVProcessMutex.<uid>.<name>" of the effective user, mode 0600 ('/' in the name becomes
+// '_'), so the processes of one user share it and no other user can hold it; a file of that name
+// owned by someone else, or a link, is refused. The file is left in place because removing a lock
+// file others may hold open would split the lock.
 class ZV_BEDROCK_API ZVProcessMutex {
 public:
     explicit ZVProcessMutex(const char* szKey);

@@ -60,7 +60,9 @@ bool ZVSharedMemoryImpl::Create() {
             return false;
         }
     } else {
-        std::string shmName = "/" + m_name;
+        // shm_open does not follow links; an object of this user's name that another user made is
+        // refused rather than shared.
+        const std::string shmName = ObjectName();
         m_hMapping = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_hMapping != -1) {
             m_bCreator = true;
@@ -68,7 +70,8 @@ bool ZVSharedMemoryImpl::Create() {
             m_hMapping = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0600);
         }
         struct stat st;
-        bool ok = m_hMapping != -1 && fstat(m_hMapping, &st) == 0;
+        bool ok = m_hMapping != -1 && fstat(m_hMapping, &st) == 0 && S_ISREG(st.st_mode) &&
+                  st.st_uid == geteuid();
         // Grow only: another process may already use a larger region of this name.
         if (ok && static_cast<uint64_t>(st.st_size) < m_nSize) ok = ftruncate(m_hMapping, m_nSize) == 0;
         if (!ok) {
@@ -83,6 +86,10 @@ bool ZVSharedMemoryImpl::Create() {
         return false;
     }
     return true;
+}
+
+std::string ZVSharedMemoryImpl::ObjectName() const {
+    return "/ZVSharedMemory." + std::to_string(geteuid()) + "." + m_name;
 }
 
 char* ZVSharedMemoryImpl::Begin() const { return m_pView; }
@@ -106,7 +113,7 @@ void ZVSharedMemoryImpl::Close() {
     if (m_hFile != -1) close(m_hFile);
     m_hMapping = -1;
     m_hFile = -1;
-    if (m_bCreator) shm_unlink(("/" + m_name).c_str());
+    if (m_bCreator) shm_unlink(ObjectName().c_str());
     m_bCreator = false;
 }
 

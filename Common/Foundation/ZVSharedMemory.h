@@ -3,7 +3,10 @@
 // of either a named region or an existing file. Copies of a handle share one mapping, which is
 // unmapped when the last handle goes.
 //
-// Named regions are POSIX shared memory objects, "/dev/shm/<name>". The handle that created the
+// Named regions are POSIX shared memory objects of the effective user, mode 0600:
+// "/dev/shm/ZVSharedMemory.<uid>.<name>". The processes of one user share a name; another user's
+// processes have their own, and an object of this user's name made by someone else is refused.
+// The handle that created the
 // object (the first to open the name) unlinks it when its mapping is released; a process that
 // still has it mapped keeps its view, and a later open of the name makes a new region. So the
 // creator should be the last user, as with a page-file section that lives while it is open.
@@ -36,6 +39,8 @@ protected:
     void Close();
 
 private:
+    std::string ObjectName() const;  // the shared memory object's name for shm_open
+
     std::string m_name;   // region name or file path
     int m_hMapping;       // shared memory object, -1 when none
     int m_hFile;          // file of a file-backed mapping, -1 when none

@@ -1,5 +1,7 @@
 // ZVMutex, ZVMutexRW, ZVCond (native and fallback modes) and ZVProcessMutex.
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ZVMutex.h"
+#include "other_user.h"
 #include "sync_test_peer.h"
 #include "zv_test_support.h"
 
@@ -342,6 +345,11 @@ std::string LockName() {
     return "zvtest_lock_" + std::to_string(getpid()) + "_" + std::to_string(++n);
 }
 
+// The lock file of a name for a user.
+std::string LockFile(const std::string& name, uid_t uid = geteuid()) {
+    return "/dev/shm/ZVProcessMutex." + std::to_string(uid) + "." + name;
+}
+
 std::string LockHelper() { return std::string(ZV_TEST_BUILD_DIR) + "/tests/BedrockLockHelper"; }
 
 TEST(ZVProcessMutexTest, ExcludesAnotherProcessUntilItReleasesOrDies) {
@@ -377,7 +385,7 @@ TEST(ZVProcessMutexTest, ExcludesAnotherProcessUntilItReleasesOrDies) {
     EXPECT_EQ(line, "locked");
     child.WriteStdin("\n");
     EXPECT_EQ(child.Wait(), 0);
-    unlink(("/dev/shm/ZVProcessMutex." + name).c_str());
+    unlink(LockFile(name).c_str());
 }
 
 TEST(ZVProcessMutexTest, OwnerReentersOtherThreadsWait) {
@@ -402,7 +410,60 @@ TEST(ZVProcessMutexTest, OwnerReentersOtherThreadsWait) {
         if (free) second.Unlock();
     }).join();
     EXPECT_TRUE(free);
-    unlink(("/dev/shm/ZVProcessMutex." + name).c_str());
+    unlink(LockFile(name).c_str());
+}
+
+// The lock of a name belongs to one user: another user's process holding it keeps nobody else out,
+// and its file is private to its owner.
+TEST(ZVProcessMutexTest, AnotherUsersHolderDoesNotKeepThisUserOut) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    const std::string name = LockName();
+    bedrock_test::OtherUser other;
+    ASSERT_TRUE(other.Start(bedrock_test::kOtherUid, [&] {
+        static ZVProcessMutex held(name.c_str());  // lives until the child ends
+        held.Lock();
+        return 0;
+    }));
+    {
+        ZVProcessMutex mine(name.c_str());
+        EXPECT_TRUE(mine.TryLock()) << "another user's process holds this user's lock";
+        mine.Unlock();
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(LockFile(name, bedrock_test::kOtherUid).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, bedrock_test::kOtherUid);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(LockFile(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(other.Finish(), 0);
+    unlink(LockFile(name).c_str());
+    unlink(LockFile(name, bedrock_test::kOtherUid).c_str());
+}
+
+// A file planted under this user's lock name by another user, or a link there, is never used.
+TEST(ZVProcessMutexDeathTest, PlantedLockFileIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    // The dying child runs only the statement: the planting and the clean-up stay in this process.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    zvtest::TempDir dir;
+    const std::string target = dir.File("mine");
+    zvtest::WriteFile(target, "");
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        const std::string name = LockName(), path = LockFile(name);
+        bedrock_test::OtherUser other;
+        ASSERT_TRUE(other.Start(bedrock_test::kOtherUid, [&] {
+            if (link) return symlink(target.c_str(), path.c_str()) == 0 ? 0 : 1;
+            const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+            if (fd < 0) return 1;
+            fchmod(fd, 0666);
+            close(fd);
+            return 0;
+        }));
+        ASSERT_EQ(other.Finish(), 0);
+        EXPECT_DEATH(ZVProcessMutex m(name.c_str()), "CreateMutex fail!");
+        unlink(path.c_str());
+    }
 }
 
 TEST(ZVProcessMutexDeathTest, NullNameAborts) {

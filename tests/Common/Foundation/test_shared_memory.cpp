@@ -2,6 +2,8 @@
 // multiprocessing.shared_memory), file-backed mappings, handle sharing and Create's failures.
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -12,6 +14,7 @@
 
 #include "ZVRefCountedObject.h"
 #include "ZVSharedMemory.h"
+#include "other_user.h"
 #include "zv_test_support.h"
 
 namespace {
@@ -54,9 +57,14 @@ std::string RegionName() {
     return "zvtest_shm_" + std::to_string(getpid()) + "_" + std::to_string(++n);
 }
 
+// The shared memory object of a region name for a user, as shm_open names it and under /dev/shm.
+std::string ObjectName(const std::string& name, uid_t uid = geteuid()) {
+    return "ZVSharedMemory." + std::to_string(uid) + "." + name;
+}
+
 bool RegionExists(const std::string& name) {
     struct stat st;
-    return stat(("/dev/shm/" + name).c_str(), &st) == 0;
+    return stat(("/dev/shm/" + ObjectName(name)).c_str(), &st) == 0;
 }
 
 // Create with its printed output.
@@ -160,7 +168,7 @@ TEST(ZVSharedMemoryTest, PythonSharedMemoryReadsAndWritesTheRegion) {
         "print(shm.size >= 256, bytes(shm.buf[:256]) == bytes(range(256)))\n"
         "shm.buf[0:11] = b'from python'\n"
         "shm.close()\n";
-    zvtest::ProcessResult r = zvtest::RunProcess({zvtest::Python(), "-c", script, name});
+    zvtest::ProcessResult r = zvtest::RunProcess({zvtest::Python(), "-c", script, ObjectName(name)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "True True\n");
     EXPECT_EQ(std::string(shm.Begin(), 11), "from python");
@@ -215,6 +223,47 @@ TEST(ZVSharedMemoryTest, FailedCreateLeavesNothingOpenAndCanBeRetried) {
     EXPECT_EQ(out, "");
     ASSERT_NE(shm.Begin(), nullptr);
     EXPECT_EQ(shm.Begin()[99], 'b');
+}
+
+// A region name is this user's own: another user's region of the same name is neither shared nor
+// entered, and an object planted under this user's name by someone else is refused.
+TEST(ZVSharedMemoryTest, RegionsOfAnotherUserAreNeitherSharedNorTaken) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    const std::string name = RegionName();
+    bedrock_test::OtherUser other;
+    ASSERT_TRUE(other.Start(bedrock_test::kOtherUid, [&] {
+        static ZVSharedMemory theirs(name.c_str(), 64, ZVSharedMemory::AM_READWRITE);  // lives with the child
+        if (!theirs.Create()) return 1;
+        strcpy(theirs.Begin(), "another user's");
+        return 0;
+    }));
+    {
+        ZVSharedMemory mine(name.c_str(), 64, ZVSharedMemory::AM_READWRITE);
+        ASSERT_TRUE(mine.Create());
+        EXPECT_EQ(std::string(mine.Begin(), 64), std::string(64, '\0')) << "a fresh region of its own";
+        struct stat st {};
+        ASSERT_EQ(stat(("/dev/shm/" + ObjectName(name)).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(other.Finish(), 0);
+    // The child ended without unlinking its region.
+    shm_unlink(("/" + ObjectName(name, bedrock_test::kOtherUid)).c_str());
+
+    const std::string planted = RegionName();
+    ASSERT_TRUE(other.Start(bedrock_test::kOtherUid, [&] {
+        const int fd = shm_open(("/" + ObjectName(planted, 0)).c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+        if (fd < 0) return 1;
+        const bool ok = fchmod(fd, 0666) == 0 && ftruncate(fd, 64) == 0;
+        close(fd);
+        return ok ? 0 : 1;
+    }));
+    ASSERT_EQ(other.Finish(), 0);
+    ZVSharedMemory refused(planted.c_str(), 64, ZVSharedMemory::AM_READWRITE);
+    std::string out;
+    EXPECT_FALSE(CreateCapturing(refused, &out));
+    EXPECT_EQ(out, "Cannot create shared memory object: " + planted + " \n");
+    EXPECT_EQ(refused.Begin(), nullptr);
+    shm_unlink(("/" + ObjectName(planted, 0)).c_str());
 }
 
 }  // namespace
