@@ -133,7 +133,7 @@ void CDisplayImgWnd::ClearAnnotations() {
 
 int CDisplayImgWnd::LoadPicture(const std::wstring& path) {
     DropPicture();
-    if (path.empty() || m_image.Load(path.c_str()) != S_OK) {
+    if (path.empty() || !PictureSizeAllowed(ZVWideToUtf8(path)) || m_image.Load(path.c_str()) != S_OK) {
         PicpanelLog("%s is not a picture that can be shown", ZVWideToUtf8(path).c_str());
         m_image.Destroy();
         Invalidate(FALSE);
@@ -404,9 +404,7 @@ int CDisplayImgWnd::SaveImage(const char* path) {
     return ZVIMG_OK;
 }
 
-bool CDisplayImgWnd::SaveTo(const std::string& target) {
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+bool CDisplayImgWnd::SaveToPrivateFile(const std::string& folder, std::string* made) {
     std::string temp = folder + "/picpanel-export-XXXXXX.jpg";
     const int fd = mkstemps(temp.data(), 4);
     if (fd < 0) {
@@ -414,14 +412,14 @@ bool CDisplayImgWnd::SaveTo(const std::string& target) {
         return false;
     }
     close(fd);
-    if (!BurnAnnotations() || m_image.Save(ZVUtf8ToWide(temp).c_str()) != S_OK ||
-        rename(temp.c_str(), target.c_str()) != 0) {
-        PicpanelLog("the picture could not be saved to %s", target.c_str());
+    if (!BurnAnnotations() || m_image.Save(ZVUtf8ToWide(temp).c_str()) != S_OK) {
+        PicpanelLog("the picture could not be saved to %s", temp.c_str());
         unlink(temp.c_str());
         return false;
     }
     ClearAnnotations();
     for (PicpanelText& t : m_texts) t.draw = false;
+    *made = temp;
     return true;
 }
 

@@ -43,8 +43,9 @@ public:
     int ShowLocalImage(const char* path);
     int ShowHttpImage(const char* url);
     int SaveImage(const char* path);
-    // Saves to a private file named like `target` and then renames it there.
-    bool SaveTo(const std::string& utf8Target);
+    // Saves as JPEG to a new private file (mode 0600, a name no one else can have made) in the
+    // folder; its path in *utf8Made. The caller removes it.
+    bool SaveToPrivateFile(const std::string& utf8Folder, std::string* utf8Made);
     void DisplayOriginalSize();
     void DisplayAllSize();
     void ShowToolBar(BOOL show);

@@ -1,20 +1,31 @@
 // The download: a GET through the Internet library, read 1024 bytes at a time into a file that
-// only this process can have made (mkstemp), so no other process can swap the picture.
+// only this process can have made (mkstemp), so no other process can swap the picture. The whole
+// download has a deadline, and a body announced or grown past the size limit is refused.
 #include "ImageDownload.h"
 
 #include "PicpanelApp.h"
 #include "WinINet.h"
 
+#include "ZVIni.h"
 #include "ZVWin32Base.h"
 #include "ZVWin32CodePage.h"
+#include "ZVWin32Module.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<uint32_t> g_testDeadlineMs{0};
 
 // Closes an Internet handle when it goes.
 struct InternetHandle {
@@ -31,19 +42,71 @@ void Tell(HWND owner, const std::string& ansiText) {
     MessageBoxA(owner, ansiText.c_str(), nullptr, MB_OK);
 }
 
+// The body length the server announced, or -1 when it gave none.
+long long AnnouncedLength(HINTERNET file) {
+    char text[32] = {};
+    DWORD size = sizeof(text) - 1;
+    if (!HttpQueryInfoA(file, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr)) return -1;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = strtoull(text, &end, 10);
+    if (end == text || errno == ERANGE || n > static_cast<unsigned long long>(LLONG_MAX)) return LLONG_MAX;
+    return static_cast<long long>(n);
+}
+
 }  // namespace
+
+uint32_t DownloadDeadlineMs(const std::string& folder) {
+    ZVIni ini((folder + "/Picpanel.ini").c_str());
+    if (ini.Parse() != ZVIni::E_SUCCESS) return kDefaultDownloadDeadlineMs;
+    const int seconds = ini.GetInt("Download", "Deadline", static_cast<int>(kDefaultDownloadDeadlineMs / 1000));
+    if (seconds <= 0 || seconds > 24 * 3600) return kDefaultDownloadDeadlineMs;
+    return static_cast<uint32_t>(seconds) * 1000;
+}
+
+void PicpanelTest_SetDownloadDeadline(uint32_t ms) {
+    g_testDeadlineMs = ms;
+}
+
+uint32_t PicpanelTest_DeadlineSetting(const char* folder) {
+    return DownloadDeadlineMs(folder ? folder : "");
+}
+
+std::string UrlForLog(const char* url) {
+    std::string text = url ? url : "";
+    const size_t scheme = text.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t end = std::min(text.find_first_of("/?#", start), text.size());
+    const size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+    if (at != std::string::npos && at >= start && at < end) text.erase(start, at + 1 - start);
+    return text;
+}
 
 std::string DownloadPicture(const char* url, HWND owner) {
     if (!url || !*url) return "";
+    const uint32_t deadlineMs = g_testDeadlineMs ? g_testDeadlineMs.load()
+                                                 : DownloadDeadlineMs(ZVGetModuleFolder(
+                                                       reinterpret_cast<const void*>(&DownloadDeadlineMs)));
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
+    auto leftMs = [&deadline]() -> long long {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    };
+    // A wait may last the usual time-out, but never past the deadline.
+    auto waitMs = [](long long left) -> DWORD {
+        return static_cast<DWORD>(std::clamp<long long>(left, 1, kDownloadTimeoutMs));
+    };
+    const std::string shown = UrlForLog(url);
     InternetHandle net(InternetOpenA("Testing", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!net.h) {
         PicpanelLog("download: no Internet session (error %u)", GetLastError());
         Tell(owner, ZV_A("文件打开失败, 无法打开网络!"));
         return "";
     }
-    DWORD timeout = kDownloadTimeoutMs;
-    InternetSetOptionA(net.h, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof(timeout));
-    InternetSetOptionA(net.h, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
+    // The connect, then the wait for the response, within what is left of the deadline.
+    DWORD connectMs = waitMs(leftMs());
+    DWORD receiveMs = waitMs(leftMs() - connectMs);
+    InternetSetOptionA(net.h, INTERNET_OPTION_CONNECT_TIMEOUT, &connectMs, sizeof(connectMs));
+    InternetSetOptionA(net.h, INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveMs, sizeof(receiveMs));
     InternetHandle file(InternetOpenUrlA(
         net.h, url, nullptr, 0,
         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE, 0));
@@ -54,9 +117,15 @@ std::string DownloadPicture(const char* url, HWND owner) {
                        nullptr);
     }
     if (!file.h || status < 200 || status > 299) {
-        PicpanelLog("download: cannot open %s (error %u, status %u)", url, file.h ? 0u : GetLastError(),
-                    status);
+        PicpanelLog("download: cannot open %s (error %u, status %u)", shown.c_str(),
+                    file.h ? 0u : GetLastError(), status);
         Tell(owner, ZV_A("打开图像URL失败, 请重新刷新页面!"));
+        return "";
+    }
+    const long long announced = AnnouncedLength(file.h);
+    if (announced > static_cast<long long>(kMaxDownloadBytes)) {
+        PicpanelLog("download: %s announces %lld bytes, more than %llu; not read", shown.c_str(), announced,
+                    static_cast<unsigned long long>(kMaxDownloadBytes));
         return "";
     }
     const std::string pattern = PicpanelTempFolder() + "/picpanel-XXXXXX";
@@ -72,17 +141,26 @@ std::string DownloadPicture(const char* url, HWND owner) {
     uint64_t total = 0;
     bool ok = true;
     for (;;) {
+        // A read waits no longer than what is left; one that ends at the deadline is given up.
+        DWORD readMs = waitMs(leftMs());
+        InternetSetOptionA(file.h, INTERNET_OPTION_RECEIVE_TIMEOUT, &readMs, sizeof(readMs));
         char buf[1024];
         DWORD got = 0;
-        if (!InternetReadFile(file.h, buf, sizeof(buf), &got)) {
-            PicpanelLog("download: reading %s failed (error %u)", url, GetLastError());
+        const bool read = Clock::now() < deadline && InternetReadFile(file.h, buf, sizeof(buf), &got);
+        if (!read && Clock::now() >= deadline) {
+            PicpanelLog("download: %s took longer than %u ms; given up", shown.c_str(), deadlineMs);
+            ok = false;
+            break;
+        }
+        if (!read) {
+            PicpanelLog("download: reading %s failed (error %u)", shown.c_str(), GetLastError());
             ok = false;
             break;
         }
         if (got == 0) break;
         total += got;
         if (total > kMaxDownloadBytes) {
-            PicpanelLog("download: %s is larger than %llu bytes; cut off", url,
+            PicpanelLog("download: %s is larger than %llu bytes; cut off", shown.c_str(),
                         static_cast<unsigned long long>(kMaxDownloadBytes));
             ok = false;
             break;

@@ -5,11 +5,23 @@
 #include <cstdint>
 #include <string>
 
-// Downloads are cut off past this size.
+// Downloads are refused (an announced length) or cut off (the bytes received) past this size.
 constexpr uint64_t kMaxDownloadBytes = 64ull * 1024 * 1024;
 // How long the connect, and then each wait for data, may take.
 constexpr uint32_t kDownloadTimeoutMs = 10000;
+// How long a whole download may take, unless "Picpanel.ini" beside the library says otherwise
+// ([Download] Deadline, in seconds).
+constexpr uint32_t kDefaultDownloadDeadlineMs = 30000;
 
 // The path of the downloaded file (UTF-8), or "" when the download failed; failures to reach the
 // network or the URL and to create the file are told in a message box owned by `owner`.
 std::string DownloadPicture(const char* url, HWND owner);
+
+// The deadline of a whole download: the setting of "Picpanel.ini" in `folder`, else the default.
+uint32_t DownloadDeadlineMs(const std::string& folder);
+// For tests: a shorter deadline (0: the setting again), and the setting of a folder.
+extern "C" __attribute__((visibility("default"))) void PicpanelTest_SetDownloadDeadline(uint32_t ms);
+extern "C" __attribute__((visibility("default"))) uint32_t PicpanelTest_DeadlineSetting(const char* folder);
+
+// The URL without its user information ("user:password@"), for log lines.
+std::string UrlForLog(const char* url);

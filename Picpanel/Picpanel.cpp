@@ -11,13 +11,13 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <unistd.h>
 
 extern CPicpanelApp theApp;
 
 namespace {
 
 constexpr UINT kFirstControlId = 2345;
-constexpr const char* kHexExportName = "ZVImageExp.jpg";
 
 struct Viewers {
     std::mutex lock;
@@ -117,17 +117,20 @@ int ZVIMG_SaveImage(const char* szPath, HWND hParent) {
 int ZVIMG_GetImageBinCode(const char* szPath, char* szOut, int* pnLength, HWND hParent) {
     if (!szOut || !pnLength) return ZVIMG_NULL_ARGUMENT;
     std::string file;
+    std::string bytes;
     if (szPath) {
         file = ZVAnsiToUtf8(szPath);
         if (file.empty()) return ZVIMG_FAILED;
+        if (!ReadWhole(file, &bytes)) bytes.clear();
     } else {
-        // The annotated picture, saved under the export's name in the temporary folder.
+        // The annotated picture, saved to a private file of the temporary folder (not a fixed
+        // name there, which another user could take first), read back and removed.
         CDisplayImgWnd* viewer = Find(hParent);
-        file = PicpanelTempFolder() + "/" + kHexExportName;
-        if (!viewer || !viewer->SaveTo(file)) return ZVIMG_FAILED;
+        if (!viewer || !viewer->SaveToPrivateFile(PicpanelTempFolder(), &file)) return ZVIMG_FAILED;
+        if (!ReadWhole(file, &bytes)) bytes.clear();
+        unlink(file.c_str());
     }
-    std::string bytes;
-    if (!ReadWhole(file, &bytes) || bytes.empty()) {
+    if (bytes.empty()) {
         PicpanelLog("hex export: cannot read %s", file.c_str());
         return ZVIMG_FAILED;
     }

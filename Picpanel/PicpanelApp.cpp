@@ -4,6 +4,8 @@
 #include "ZVWin32Base.h"
 #include "ZVWin32CodePage.h"
 
+#include "ZVGdi.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,22 @@ std::string PicpanelTempFolder() {
     std::string folder = dir && *dir ? dir : "/tmp";
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
+}
+
+bool PictureSizeAllowed(const std::string& utf8Path) {
+    std::string bytes;
+    if (FILE* f = fopen(utf8Path.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0) bytes.append(buf, n);
+        fclose(f);
+    }
+    int w = 0, h = 0;
+    // A file the headers say nothing sane about is left to the loader to refuse.
+    if (ZVGui_ImageSize(bytes.data(), bytes.size(), &w, &h) != ZVGUI_IMAGE_OK) return true;
+    if (static_cast<long long>(w) * h <= kMaxPicturePixels) return true;
+    PicpanelLog("%s is %d x %d pixels, more than %lld; not loaded", utf8Path.c_str(), w, h, kMaxPicturePixels);
+    return false;
 }
 
 void PicpanelLog(const char* format, ...) {

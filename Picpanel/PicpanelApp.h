@@ -14,6 +14,12 @@ public:
 extern std::atomic<int> g_rememberedScrollX;
 extern std::atomic<int> g_rememberedScrollY;
 
+// Pictures of more pixels than this are not loaded: their bitmaps alone would take gigabytes.
+constexpr long long kMaxPicturePixels = 8000LL * 8000;
+// Whether the picture file's headers give a size of at most kMaxPicturePixels (and the file can be
+// read); its pixels are not decoded. A refusal is logged.
+bool PictureSizeAllowed(const std::string& utf8Path);
+
 // The user's temporary folder: TMPDIR, else /tmp.
 std::string PicpanelTempFolder();
 // A diagnostic line.

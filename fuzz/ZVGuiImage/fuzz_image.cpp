@@ -1,5 +1,6 @@
-// Decodes outside bytes as a picture (JPEG, PNG, BMP, ICO by content). Every failure must be a
-// result code; a decoded picture must be in bounds and validly premultiplied.
+// Decodes outside bytes as a picture (JPEG, PNG, BMP, ICO by content), and reads only their size.
+// Every failure must be a result code; a decoded picture must be in bounds, validly premultiplied
+// and of the size its headers gave.
 #include "ZVGdi.h"
 
 #include <cstddef>
@@ -11,10 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BOOL alpha = FALSE;
     DWORD* px = nullptr;
     const int r = ZVGui_DecodeImage(data, size, &w, &h, &alpha, &px);
+    // The headers alone give the size of every picture that decodes.
+    int sw = 0, sh = 0;
+    const int sized = ZVGui_ImageSize(data, size, &sw, &sh);
     if (r != ZVGUI_IMAGE_OK) {
         if (px) abort();
         return 0;
     }
+    if (sized != ZVGUI_IMAGE_OK || sw != w || sh != h) abort();
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || !px) abort();
     for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
         const DWORD v = px[i], a = v >> 24;

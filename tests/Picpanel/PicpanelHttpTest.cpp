@@ -1,7 +1,10 @@
 // Pictures from python's http.server on 127.0.0.1: shown, stored byte for byte in a private file
 // of the temporary folder, failures told to the user, oversized bodies cut off, and two viewers
 // downloading at once on two GUI threads.
+#include "ImageDownload.h"
 #include "PicpanelTestSupport.h"
+
+#include "ZVWin32Base.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <latch>
 #include <thread>
 
@@ -194,4 +198,114 @@ TEST_F(PicpanelHttp, TwoViewersDownloadingAtOnceKeepTheirOwnPictures) {
     EXPECT_TRUE(IsRed(ReadPicture(sides[0].saved).At(100, 100)));
     EXPECT_TRUE(Near(ReadPicture(sides[1].saved).At(100, 100), Rgb{0, 0, 255}, 10));
     EXPECT_TRUE(Downloads().empty());
+}
+
+namespace {
+
+// Lines the library writes to the debugger output, while one exists.
+class DebugLines {
+public:
+    DebugLines() { ZVWin32_SetDebugSink(&DebugLines::Sink, this); }
+    ~DebugLines() { ZVWin32_SetDebugSink(nullptr, nullptr); }
+    std::string Text() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return text_;
+    }
+
+private:
+    static void Sink(const char* text, void* user) {
+        auto* self = static_cast<DebugLines*>(user);
+        std::lock_guard<std::mutex> lock(self->mu_);
+        self->text_ += text;
+    }
+    std::mutex mu_;
+    std::string text_;
+};
+
+// A server that trickles, or that announces and pours far more than a picture can be.
+class PicpanelHostile : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        port_ = peer_.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/Picpanel/hostile_http.py"});
+        ASSERT_GT(port_, 0);
+    }
+    void TearDown() override {
+        PicpanelTest_SetDownloadDeadline(0);
+        peer_.Stop();
+        ViewerTest::TearDown();
+    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    bool NoDownloadLeft() const {
+        for (const auto& e : std::filesystem::directory_iterator(dir_->path()))
+            if (e.path().filename().string().rfind("picpanel-", 0) == 0) return false;
+        return true;
+    }
+
+    zvtest::ChildProcess peer_;
+    int port_ = 0;
+};
+
+}  // namespace
+
+// One byte every 200 ms never lets a read wait long, but the whole download has its deadline.
+TEST_F(PicpanelHostile, ATricklingServerIsGivenUpAtTheDeadline) {
+    HWND host = MakeHost();
+    PicpanelTest_SetDownloadDeadline(1500);
+    DebugLines lines;
+    EXPECT_EQ(ZVIMG_ShowHttpImage(Url("/trickle").c_str(), host), ZVIMG_FAILED);
+    EXPECT_NE(lines.Text().find("took longer than 1500 ms"), std::string::npos) << lines.Text();
+    EXPECT_TRUE(NoDownloadLeft());
+    EXPECT_TRUE(ModalLog().empty());
+}
+
+// The deadline setting: "Picpanel.ini" beside the library, [Download] Deadline in seconds.
+TEST(PicpanelSetting, DeadlineComesFromTheIniOrIsThirtySeconds) {
+    zvtest::TempDir dir;
+    const struct {
+        const char* ini;  // null: no file
+        uint32_t ms;
+    } cases[] = {{nullptr, 30000},
+                 {"[Download]\nDeadline=5\n", 5000},
+                 {"[Download]\nDeadline=0\n", 30000},
+                 {"[Download]\nDeadline=-3\n", 30000},
+                 {"[Other]\nDeadline=5\n", 30000}};
+    for (const auto& c : cases) {
+        if (c.ini) zvtest::WriteFile(dir.File("Picpanel.ini"), c.ini);
+        EXPECT_EQ(PicpanelTest_DeadlineSetting(dir.path().c_str()), c.ms) << (c.ini ? c.ini : "no file");
+    }
+}
+
+// A body announced past the size limit is refused before it is read: the server gets no further
+// than what the sockets hold.
+TEST_F(PicpanelHostile, AnAnnouncedLengthPastTheLimitIsRefusedUnread) {
+    HWND host = MakeHost();
+    DebugLines lines;
+    EXPECT_EQ(ZVIMG_ShowHttpImage(Url("/huge").c_str(), host), ZVIMG_FAILED);
+    std::string line;
+    ASSERT_TRUE(peer_.ReadLine(line, 20000));
+    ASSERT_EQ(line.rfind("sent ", 0), 0u) << line;
+    EXPECT_LT(std::stoll(line.substr(5)), static_cast<long long>(kMaxDownloadBytes / 2)) << line;
+    EXPECT_NE(lines.Text().find("announces 10737418240 bytes"), std::string::npos) << lines.Text();
+    EXPECT_TRUE(NoDownloadLeft());
+    EXPECT_TRUE(ModalLog().empty());
+}
+
+// A user name and password in the address never reach the log.
+TEST_F(PicpanelHostile, LoggedAddressesLeaveTheUserInformationOut) {
+    HWND host = MakeHost();
+    const struct {
+        std::string url, logged;
+    } cases[] = {
+        {"http://viewer:s3cret@127.0.0.1:" + std::to_string(port_) + "/huge",
+         "http://127.0.0.1:" + std::to_string(port_) + "/huge"},
+        {"http://viewer:s3cret@127.0.0.1:1/x@y", "http://127.0.0.1:1/x@y"},
+        {"http://s3cret@127.0.0.1:1?a@b", "http://127.0.0.1:1?a@b"},
+    };
+    for (const auto& c : cases) {
+        DebugLines lines;
+        ZVIMG_ShowHttpImage(c.url.c_str(), host);
+        EXPECT_EQ(lines.Text().find("s3cret"), std::string::npos) << lines.Text();
+        EXPECT_NE(lines.Text().find(c.logged), std::string::npos) << lines.Text();
+    }
 }

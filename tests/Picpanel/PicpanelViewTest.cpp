@@ -3,6 +3,9 @@
 #include "PicpanelResource.h"
 #include "PicpanelTestSupport.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <functional>
 
 using namespace picpanel_test;
@@ -296,7 +299,10 @@ TEST_F(PicpanelView, HexExportIsXxdTextAndKeepsTheLengthRule) {
     EXPECT_EQ(Hex(jpeg.c_str(), host, &result), Xxd(jpeg));
     EXPECT_EQ(result, ZVIMG_OK);
 
-    // Without a path: the annotated picture, saved as the export file in the temporary folder.
+    // Without a path: the annotated picture as JPEG, through a private file of the temporary folder
+    // that is gone afterwards. Whatever already holds the old fixed name there is left alone.
+    const std::string blocker = dir_->File("ZVImageExp.jpg");
+    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
     ASSERT_EQ(ZVIMG_ShowLocalImage(jpeg.c_str(), host), ZVIMG_SHOWN);
     ChooseSize(ViewerOf(host), 5);
     ZVIMG_ShowToolBar(FALSE, host);
@@ -304,8 +310,47 @@ TEST_F(PicpanelView, HexExportIsXxdTextAndKeepsTheLengthRule) {
     Drag(ViewerOf(host), POINT{100, 100}, POINT{900, 450});
     const std::string text = Hex(nullptr, host, &result);
     ASSERT_EQ(result, ZVIMG_OK);
-    const std::string exported = dir_->File("ZVImageExp.jpg");
-    EXPECT_EQ(text, Xxd(exported));
+    const std::string exported = dir_->File("exported.jpg");
+    const auto unhex = zvtest::RunProcess({"xxd", "-r", "-p", "-", exported}, text);
+    ASSERT_EQ(unhex.exitCode, 0) << unhex.err;
     EXPECT_EQ(ProbeSize(exported), std::make_pair(960, 540));
     EXPECT_TRUE(Near(ReadPicture(exported).At(101, 300), Rgb{255, 0, 0}, 60)) << "with its frame";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir_->path()))
+        if (e.path().filename().string().rfind("picpanel-", 0) == 0) left.push_back(e.path().string());
+    EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << (left.empty() ? "" : left[0]);
+    struct stat st {};
+    EXPECT_TRUE(stat(blocker.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// A picture whose headers claim more than 8000 x 8000 pixels is refused before any pixel memory is
+// taken (a flat PNG of that size is some tens of KB, and decoding it takes a gigabyte).
+TEST_F(PicpanelView, PicturesOverThePixelLimitAreRefusedBeforeDecoding) {
+    HWND host = MakeHost();
+    const char* script =
+        "import struct, sys, zlib\n"
+        "w, h = int(sys.argv[2]), int(sys.argv[3])\n"
+        "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+        "z = zlib.compressobj(9)\n"
+        "row = bytes(w + 1)\n"
+        "data = b''.join(z.compress(row) for _ in range(h)) + z.flush()\n"
+        "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, "
+        "8, 0, 0, 0, 0)) + chunk(b'IDAT', data) + chunk(b'IEND', b''))\n";
+    const struct {
+        int w, h;
+        int result;
+    } cases[] = {{8001, 8000, ZVIMG_FAILED}, {16000, 4001, ZVIMG_FAILED}, {3000, 20, ZVIMG_SHOWN}};
+    for (const auto& c : cases) {
+        const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+        SCOPED_TRACE(size);
+        const std::string png = dir_->File(size + ".png");
+        const auto made = zvtest::RunProcess(
+            {zvtest::Python(), "-c", script, png, std::to_string(c.w), std::to_string(c.h)});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        ASSERT_EQ(ProbeSize(png), std::make_pair(c.w, c.h)) << "ffprobe reads the picture";
+        EXPECT_EQ(ZVIMG_ShowLocalImage(png.c_str(), host), c.result);
+        if (c.result == ZVIMG_FAILED) {
+            EXPECT_EQ(ZVIMG_SaveImage(dir_->File("none.png").c_str(), host), ZVIMG_FAILED) << "the viewer is empty";
+        }
+    }
 }

@@ -717,6 +717,9 @@ enum ZVGuiImageResult {
 ZV_GUI_API int ZVGui_DecodeImage(const void* data, size_t size, int* width, int* height, BOOL* hasAlpha,
                                  DWORD** pixels);
 ZV_GUI_API void ZVGui_FreeImage(DWORD* pixels);
+// The size a picture's headers give, checked as ZVGui_DecodeImage checks it, without decoding its
+// pixels: for callers that refuse large pictures before any pixel memory is taken.
+ZV_GUI_API int ZVGui_ImageSize(const void* data, size_t size, int* width, int* height);
 // Writes premultiplied BGRA pixels to a file whose extension picks the format: .png, .bmp (24-bit,
 // or 32-bit when alpha is kept), .jpg/.jpeg (quality 0..100, alpha dropped).
 ZV_GUI_API int ZVGui_EncodeImageFile(const char* path, const DWORD* pixels, int width, int height, int stride,

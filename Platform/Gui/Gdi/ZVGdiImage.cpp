@@ -50,6 +50,13 @@ int CheckSize(long long w, long long h, size_t fileSize, long long minBytesPerMi
     return ZVGUI_IMAGE_OK;
 }
 
+// Records a checked size; true when the size is all that was asked for.
+bool StopAtSize(Decoded* out, long long w, long long h) {
+    out->w = static_cast<int>(w);
+    out->h = static_cast<int>(h);
+    return out->sizeOnly;
+}
+
 int DecodeJpeg(const uint8_t* data, size_t size, Decoded* out) {
     tjhandle h = tjInitDecompress();
     if (!h) return ZVGUI_IMAGE_NO_MEMORY;
@@ -57,7 +64,7 @@ int DecodeJpeg(const uint8_t* data, size_t size, Decoded* out) {
     int result = ZVGUI_IMAGE_OK;
     if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &w, &hgt, &sub, &space) != 0) {
         result = ZVGUI_IMAGE_CORRUPT;
-    } else if ((result = CheckSize(w, hgt, size, 2000)) == ZVGUI_IMAGE_OK) {
+    } else if ((result = CheckSize(w, hgt, size, 2000)) == ZVGUI_IMAGE_OK && !StopAtSize(out, w, hgt)) {
         out->w = w;
         out->h = hgt;
         out->px.assign(static_cast<size_t>(w) * hgt, 0);
@@ -111,6 +118,7 @@ int DecodePng(const uint8_t* data, size_t size, Decoded* out) {
     if (size < 33 || memcmp(data + 12, "IHDR", 4) != 0) return ZVGUI_IMAGE_CORRUPT;
     const int sizeCheck = CheckSize(Be32(data + 16), Be32(data + 20), size, 100);
     if (sizeCheck != ZVGUI_IMAGE_OK) return sizeCheck;
+    if (StopAtSize(out, Be32(data + 16), Be32(data + 20))) return ZVGUI_IMAGE_OK;
     std::string chunks;
     if (!PictureChunks(data, size, &chunks)) return ZVGUI_IMAGE_CORRUPT;
     PngReader r{reinterpret_cast<const uint8_t*>(chunks.data()), chunks.size(), 0};
@@ -184,6 +192,7 @@ int DecodeDib(const uint8_t* dib, size_t dibSize, const uint8_t* fileStart, size
         return ZVGUI_IMAGE_UNKNOWN_FORMAT;
     const int sizeCheck = CheckSize(w, h, fileSize, 0);
     if (sizeCheck != ZVGUI_IMAGE_OK) return sizeCheck;
+    if (StopAtSize(out, w, h)) return ZVGUI_IMAGE_OK;
     Mask r = ReadMask(0x00FF0000u), g = ReadMask(0x0000FF00u), b = ReadMask(0x000000FFu), a = ReadMask(0);
     if (compression == BI_BITFIELDS) {
         // The masks follow a 40-byte header, or sit inside a larger one at the same place.
@@ -322,7 +331,9 @@ cairo_status_t WritePng(void* closure, const unsigned char* data, unsigned int l
 namespace zvgdi {
 
 int Decode(const uint8_t* data, size_t size, Decoded* out) {
+    const bool sizeOnly = out->sizeOnly;
     *out = Decoded{};
+    out->sizeOnly = sizeOnly;
     if (!data || size < 4) return ZVGUI_IMAGE_UNKNOWN_FORMAT;
     int r = ZVGUI_IMAGE_UNKNOWN_FORMAT;
     try {
@@ -500,6 +511,16 @@ int ZVGui_DecodeImage(const void* data, size_t size, int* width, int* height, BO
         if (!*pixels) return ZVGUI_IMAGE_NO_MEMORY;
         memcpy(*pixels, d.px.data(), d.px.size() * 4);
     }
+    return ZVGUI_IMAGE_OK;
+}
+
+int ZVGui_ImageSize(const void* data, size_t size, int* width, int* height) {
+    Decoded d;
+    d.sizeOnly = true;
+    const int r = Decode(static_cast<const uint8_t*>(data), size, &d);
+    if (r != ZVGUI_IMAGE_OK) return r;
+    if (width) *width = d.w;
+    if (height) *height = d.h;
     return ZVGUI_IMAGE_OK;
 }
 

@@ -377,6 +377,7 @@ struct Decoded {
     int h = 0;
     bool alpha = false;
     std::vector<uint32_t> px;  // premultiplied
+    bool sizeOnly = false;     // asked for: stop once w and h are read and checked
 };
 int Decode(const uint8_t* data, size_t size, Decoded* out);
 int DecodeFile(const std::string& path, Decoded* out);

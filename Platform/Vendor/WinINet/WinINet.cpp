@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -148,6 +150,56 @@ void AddHeaderLines(Request* r, LPCSTR headers, DWORD length) {
     }
 }
 
+constexpr int kMaxRedirects = 10;
+
+bool IsHttps(const std::string& url) {
+    return strncasecmp(url.c_str(), "https://", 8) == 0;
+}
+
+// Sends one GET and waits for the response's first body bytes or its end; null with the error.
+Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, DWORD headersLength, DWORD flags,
+                      DWORD* error) {
+    auto* r = new Request;
+    r->receiveMs = s.receiveMs;
+    r->multi = curl_multi_init();
+    r->easy = curl_easy_init();
+    if (!r->multi || !r->easy) {
+        delete r;
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    CURL* e = r->easy;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_USERAGENT, s.agent.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectMs));
+    // OpenSSL's own programs take a trust store named this way; libcurl would not look.
+    if (const char* ca = getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
+    if (flags & (INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE)) {
+        r->headers = curl_slist_append(r->headers, "Cache-Control: no-cache");
+        r->headers = curl_slist_append(r->headers, "Pragma: no-cache");
+    }
+    AddHeaderLines(r, headers, headersLength);
+    if (r->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers);
+    curl_multi_add_handle(r->multi, e);
+    // The connect has its own time-out; the wait for the response then the receive time-out.
+    if (!Pump(r, s.connectMs + s.receiveMs)) {
+        delete r;
+        *error = ERROR_INTERNET_TIMEOUT;
+        return nullptr;
+    }
+    if (r->done && r->result != CURLE_OK) {
+        *error = ErrorFor(r->result);
+        delete r;
+        return nullptr;
+    }
+    return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -162,18 +214,22 @@ HINTERNET InternetOpenA(LPCSTR agent, DWORD, LPCSTR, LPCSTR, DWORD) {
 
 BOOL InternetSetOptionA(HINTERNET h, DWORD option, LPVOID buffer, DWORD length) {
     Session* s = Find<Session>(h, Kind::Session);
-    if (!s) {
+    Request* r = s ? nullptr : Find<Request>(h, Kind::Request);
+    if (!s && !r) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if ((option != INTERNET_OPTION_CONNECT_TIMEOUT && option != INTERNET_OPTION_RECEIVE_TIMEOUT) || !buffer ||
-        length < sizeof(DWORD)) {
+    const bool known = option == INTERNET_OPTION_RECEIVE_TIMEOUT || (s && option == INTERNET_OPTION_CONNECT_TIMEOUT);
+    if (!known || !buffer || length < sizeof(DWORD)) {
         SetLastError(ERROR_INTERNET_INVALID_OPTION);
         return FALSE;
     }
     DWORD ms = 0;
     memcpy(&ms, buffer, sizeof(ms));
-    (option == INTERNET_OPTION_CONNECT_TIMEOUT ? s->connectMs : s->receiveMs) = ms;
+    if (r)
+        r->receiveMs = ms;
+    else
+        (option == INTERNET_OPTION_CONNECT_TIMEOUT ? s->connectMs : s->receiveMs) = ms;
     return TRUE;
 }
 
@@ -188,47 +244,37 @@ HINTERNET InternetOpenUrlA(HINTERNET h, LPCSTR url, LPCSTR headers, DWORD header
         SetLastError(ERROR_INTERNET_INVALID_URL);
         return nullptr;
     }
-    auto* r = new Request;
-    r->receiveMs = s->receiveMs;
-    r->multi = curl_multi_init();
-    r->easy = curl_easy_init();
-    if (!r->multi || !r->easy) {
+    // Redirects are followed here, one hop at a time, so that each new address can be checked.
+    std::string current = url;
+    bool secure = IsHttps(current);
+    for (int hop = 0;; ++hop) {
+        DWORD error = 0;
+        Request* r = StartRequest(*s, current, headers, headersLength, flags, &error);
+        if (!r) {
+            SetLastError(error);
+            return nullptr;
+        }
+        long status = 0;
+        const char* location = nullptr;
+        curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(r->easy, CURLINFO_REDIRECT_URL, &location);
+        if (status < 300 || status > 399 || !location) {
+            Register(r);
+            return r;
+        }
+        const std::string next = location;
         delete r;
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+        if (hop == kMaxRedirects) {
+            SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+            return nullptr;
+        }
+        if (secure && !IsHttps(next)) {
+            SetLastError(ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR);
+            return nullptr;
+        }
+        secure = secure || IsHttps(next);
+        current = next;
     }
-    CURL* e = r->easy;
-    curl_easy_setopt(e, CURLOPT_URL, url);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, s->agent.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s->connectMs));
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
-    if (flags & (INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE)) {
-        r->headers = curl_slist_append(r->headers, "Cache-Control: no-cache");
-        r->headers = curl_slist_append(r->headers, "Pragma: no-cache");
-    }
-    AddHeaderLines(r, headers, headersLength);
-    if (r->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers);
-    curl_multi_add_handle(r->multi, e);
-    // The connect has its own time-out; the wait for the response then the receive time-out.
-    if (!Pump(r, s->connectMs + s->receiveMs)) {
-        delete r;
-        SetLastError(ERROR_INTERNET_TIMEOUT);
-        return nullptr;
-    }
-    if (r->done && r->result != CURLE_OK) {
-        const DWORD err = ErrorFor(r->result);
-        delete r;
-        SetLastError(err);
-        return nullptr;
-    }
-    Register(r);
-    return r;
 }
 
 BOOL InternetReadFile(HINTERNET h, LPVOID buffer, DWORD toRead, LPDWORD read) {
@@ -270,25 +316,38 @@ BOOL HttpQueryInfoA(HINTERNET h, DWORD level, LPVOID buffer, LPDWORD length, LPD
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    long status = 0;
-    curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &status);
-    if ((level & ~HTTP_QUERY_FLAG_NUMBER) != HTTP_QUERY_STATUS_CODE || status == 0) {
+    long long value = -1;
+    const DWORD what = level & ~HTTP_QUERY_FLAG_NUMBER;
+    if (what == HTTP_QUERY_STATUS_CODE) {
+        long status = 0;
+        curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 0) value = status;
+    } else if (what == HTTP_QUERY_CONTENT_LENGTH) {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        value = announced;
+    }
+    if (value < 0) {
         SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
         return FALSE;
     }
     if (level & HTTP_QUERY_FLAG_NUMBER) {
+        if (value > 0xFFFFFFFFll) {
+            SetLastError(ERROR_INVALID_DATA);
+            return FALSE;
+        }
         if (!buffer || *length < sizeof(DWORD)) {
             *length = sizeof(DWORD);
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return FALSE;
         }
-        const DWORD value = static_cast<DWORD>(status);
-        memcpy(buffer, &value, sizeof(value));
+        const DWORD number = static_cast<DWORD>(value);
+        memcpy(buffer, &number, sizeof(number));
         *length = sizeof(DWORD);
         return TRUE;
     }
-    char text[16];
-    const int n = snprintf(text, sizeof(text), "%ld", status);
+    char text[24];
+    const int n = snprintf(text, sizeof(text), "%lld", value);
     if (!buffer || *length < static_cast<DWORD>(n + 1)) {
         *length = static_cast<DWORD>(n + 1);
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

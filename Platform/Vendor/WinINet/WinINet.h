@@ -1,7 +1,9 @@
 #pragma once
 // Stand-in for the system's Internet library: HTTP and HTTPS GET over libcurl. A session handle
 // carries the agent and the time-outs; a URL handle streams the body as the server sends it.
-// Only http:// and https:// are opened (redirects too). Handles serve one thread at a time.
+// Only http:// and https:// are opened, redirects too (at most 10), and a redirect from https to
+// http is refused as the system's library refuses it. Server certificates are checked against the
+// system's trust store, or the file SSL_CERT_FILE names. Handles serve one thread at a time.
 #include "ZVWin32Types.h"
 
 #define WININET_API __attribute__((visibility("default")))
@@ -20,6 +22,7 @@ constexpr DWORD INTERNET_FLAG_PRAGMA_NOCACHE = 0x00000100u;
 constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
 
+constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
 
@@ -32,6 +35,7 @@ constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
 constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
 constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
+constexpr DWORD ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR = 12040;
 constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 
@@ -40,12 +44,13 @@ extern "C" {
 // A session. The proxy arguments are ignored (no proxy is used).
 WININET_API HINTERNET InternetOpenA(LPCSTR lpszAgent, DWORD dwAccessType, LPCSTR lpszProxy,
                                     LPCSTR lpszProxyBypass, DWORD dwFlags);
-// On a session: the time-outs of the URL handles opened after it (default 60000 ms each).
+// On a session: the time-outs of the URL handles opened after it (default 60000 ms each). On a URL
+// handle: its receive time-out, for the reads after the call.
 WININET_API BOOL InternetSetOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
                                     DWORD dwBufferLength);
 // Sends the request and returns once the final response's first body bytes (or its end) arrived;
-// NULL when the URL cannot be opened (GetLastError: ERROR_INTERNET_*). Any status is a success;
-// ask HttpQueryInfo for it. Extra headers ("Name: value\r\n" lines) are sent as given.
+// NULL when the URL cannot be opened (GetLastError: ERROR_INTERNET_*; a redirect from https to
+// http: ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR). Any status is a success; ask HttpQueryInfo for it. Extra headers ("Name: value\r\n" lines) are sent as given.
 WININET_API HINTERNET InternetOpenUrlA(HINTERNET hInternet, LPCSTR lpszUrl, LPCSTR lpszHeaders,
                                        DWORD dwHeadersLength, DWORD dwFlags, DWORD_PTR dwContext);
 // Up to dwNumberOfBytesToRead bytes of the body; TRUE with 0 bytes at its end. A read that waits
@@ -53,7 +58,9 @@ WININET_API HINTERNET InternetOpenUrlA(HINTERNET hInternet, LPCSTR lpszUrl, LPCS
 // ERROR_INTERNET_CONNECTION_ABORTED.
 WININET_API BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToRead,
                                   LPDWORD lpdwNumberOfBytesRead);
-// HTTP_QUERY_STATUS_CODE, as text or (with HTTP_QUERY_FLAG_NUMBER) as a DWORD.
+// HTTP_QUERY_STATUS_CODE, or HTTP_QUERY_CONTENT_LENGTH when the response has one (else
+// ERROR_HTTP_HEADER_NOT_FOUND), as text or (with HTTP_QUERY_FLAG_NUMBER) as a DWORD; a length past
+// a DWORD's range is answered as text only.
 WININET_API BOOL HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer,
                                 LPDWORD lpdwBufferLength, LPDWORD lpdwIndex);
 WININET_API BOOL InternetCloseHandle(HINTERNET hInternet);

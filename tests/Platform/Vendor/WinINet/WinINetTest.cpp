@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -171,6 +173,82 @@ TEST_F(WinINet, StatusCodesOpenAndErrorsFail) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// Redirects are followed hop by hop; once on https a redirect back to http is refused, as the
+// system's library refuses it. The TLS peer's certificate is trusted through SSL_CERT_FILE.
+TEST_F(WinINet, RedirectsNeverLeaveHttpsOnceThere) {
+    zvtest::TempDir dir;
+    const std::string cert = dir.File("cert.pem"), key = dir.File("key.pem");
+    const auto made = zvtest::RunProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                          "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                          "subjectAltName=IP:127.0.0.1"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    zvtest::ChildProcess tlsPeer;
+    const int tlsPort = tlsPeer.StartServer(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Platform/Vendor/WinINet/http_peer.py", "--tls", cert, key});
+    ASSERT_GT(tlsPort, 0);
+    setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    const std::string http = Url(""), https = "https://127.0.0.1:" + std::to_string(tlsPort);
+    auto go = [](const std::string& base, const std::string& to) {
+        std::string hex;
+        for (unsigned char c : to) {
+            char two[3];
+            snprintf(two, sizeof two, "%02x", c);
+            hex += two;
+        }
+        return base + "/goto/" + hex;
+    };
+    struct Case {
+        const char* what;
+        std::string url;
+        DWORD error;  // 0: opens and reaches /echo
+    } cases[] = {
+        {"https", https + "/echo", 0},
+        {"https to https", go(https, https + "/echo"), 0},
+        {"http to https", go(http, https + "/echo"), 0},
+        {"https to http", go(https, http + "/echo"), ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR},
+        {"http to https to http", go(http, go(https, http + "/echo")), ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR},
+        {"https to a relative path", go(https, "/echo"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HINTERNET h = InternetOpenUrlA(session_, c.url.c_str(), nullptr, 0, 0, 0);
+        if (c.error) {
+            EXPECT_EQ(h, nullptr);
+            EXPECT_EQ(GetLastError(), c.error);
+            continue;
+        }
+        ASSERT_NE(h, nullptr) << GetLastError();
+        EXPECT_EQ(Status(h), 200u);
+        EXPECT_NE(ReadAll(h).find("User-Agent: Testing"), std::string::npos);
+        InternetCloseHandle(h);
+    }
+    unsetenv("SSL_CERT_FILE");
+    // Without the peer's certificate trusted, https does not open at all.
+    EXPECT_EQ(InternetOpenUrlA(session_, (https + "/echo").c_str(), nullptr, 0, 0, 0), nullptr);
+    tlsPeer.Stop();
+}
+
+// The announced body length, as text or number; none for a body without one.
+TEST_F(WinINet, ContentLengthIsAnsweredWhenAnnounced) {
+    HINTERNET h = Open("/big?n=5000");
+    ASSERT_NE(h, nullptr);
+    char text[32] = {};
+    DWORD size = sizeof(text);
+    ASSERT_TRUE(HttpQueryInfoA(h, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr));
+    EXPECT_EQ(std::string(text, size), "5000");
+    DWORD number = 0;
+    size = sizeof(number);
+    ASSERT_TRUE(HttpQueryInfoA(h, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &number, &size, nullptr));
+    EXPECT_EQ(number, 5000u);
+    InternetCloseHandle(h);
+    h = Open("/stall-body");
+    ASSERT_NE(h, nullptr);
+    size = sizeof(number);
+    ASSERT_TRUE(HttpQueryInfoA(h, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &number, &size, nullptr));
+    EXPECT_EQ(number, 100u);
+    InternetCloseHandle(h);
+}
+
 // A peer that stops sending: the open or the read ends with the time-out instead of waiting on.
 TEST_F(WinINet, ReceiveTimeOutEndsStalledTransfers) {
     DWORD ms = 300;
@@ -188,6 +266,12 @@ TEST_F(WinINet, ReceiveTimeOutEndsStalledTransfers) {
     DWORD got = 0;
     ASSERT_TRUE(InternetReadFile(h, buf, sizeof(buf), &got));
     EXPECT_EQ(std::string(buf, got), "0123456789");
+    EXPECT_FALSE(InternetReadFile(h, buf, sizeof(buf), &got));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    // A URL handle takes its own receive time-out.
+    ms = 100;
+    EXPECT_TRUE(InternetSetOptionA(h, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms)));
+    EXPECT_FALSE(InternetSetOptionA(h, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms)));
     EXPECT_FALSE(InternetReadFile(h, buf, sizeof(buf), &got));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
     InternetCloseHandle(h);

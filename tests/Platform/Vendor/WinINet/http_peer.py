@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """HTTP peer for the WinINet stand-in's tests (standard library only).
 
-Prints its port on the first line, then serves on 127.0.0.1:
+Prints its port on the first line, then serves on 127.0.0.1 (over TLS with --tls CERT KEY):
   /echo             the request's header lines as the body
   /big?n=N          N bytes: byte i is (i * 7 + 3) mod 256
   /redirect         302 to /echo
+  /goto/HEX         302 to the URL whose bytes are HEX
   /status/NNN       that status with a short body
   /stall-head       never answers
   /stall-body       headers for 100 bytes, sends 10, then nothing
 """
 import http.server
+import ssl
 import sys
 import time
 
@@ -38,6 +40,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, (pattern * (n // 256 + 1))[:n])
         elif path == "/redirect":
             self.reply(302, b"moved", [("Location", "/echo")])
+        elif path.startswith("/goto/"):
+            self.reply(302, b"moved", [("Location", bytes.fromhex(path[len("/goto/"):]).decode())])
         elif path.startswith("/status/"):
             self.reply(int(path[len("/status/"):]), b"status body")
         elif path == "/stall-head":
@@ -56,6 +60,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if len(sys.argv) == 4 and sys.argv[1] == "--tls":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 
