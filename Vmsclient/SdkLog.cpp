@@ -113,6 +113,25 @@ bool IsSecretKey(const std::string& key) {
 }
 }  // namespace
 
+std::string LogPrefix(const char* text, size_t limit) {
+    if (!text) return "";
+    const size_t length = strlen(text);
+    if (length <= limit) return text;
+    const bool utf8 = AcpIsUtf8();
+    size_t n = 0;
+    while (n < length) {
+        const auto lead = static_cast<unsigned char>(text[n]);
+        size_t step = 1;
+        if (utf8)
+            step = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        else if (lead >= 0x81 && lead <= 0xFE)
+            step = 2;
+        if (n + step > limit) break;
+        n += step;
+    }
+    return std::string(text, n) + "...(" + std::to_string(length) + " bytes)";
+}
+
 std::string MaskSecrets(const std::string& text) {
     std::string out;
     out.reserve(text.size());

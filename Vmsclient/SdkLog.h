@@ -22,6 +22,10 @@ const std::string& AcpText(const char* utf8);
 // Converts any UTF-8 text (not cached); invalid sequences are passed through unchanged.
 std::string Utf8ToAcp(const std::string& utf8);
 
+// At most `limit` bytes of an outside text for a log line, cut before a character that would not
+// fit whole, with "...(N bytes)" after it when it was longer.
+std::string LogPrefix(const char* text, size_t limit);
+
 // The same text with the values of secret keys ("szPassword", "szLoginPWD", "szPsw", ...)
 // replaced by "******", for log lines that carry a message text. Works on any text, JSON or not.
 std::string MaskSecrets(const std::string& text);

@@ -5,6 +5,8 @@
 #include "SdkLog.h"
 #include "SdkUtil.h"
 
+#include "ZVXmlNesting.h"
+
 #include <tinyxml.h>
 
 #include <cinttypes>
@@ -14,6 +16,11 @@
 #include <new>
 
 namespace {
+
+// An alarm is three levels deep; anything near this is not one.
+constexpr int kMaxAlarmXmlDepth = 256;
+// How much of a refused XML text reaches the log.
+constexpr size_t kLoggedXmlBytes = 512;
 
 // The wire form of a date-time; the milliseconds are never sent.
 bool AddDateTime(cJSON* parent, const char* key, const SdkDateTime& t) {
@@ -303,10 +310,15 @@ int RequestMobileClientAlarm(CBMSSessionStack* stack, int platformId, int device
 
 int ParseIntelligentAlarmXml(const char* xml, IntelligentAlarm* out) {
     if (!xml || !out) return 10013;
+    // The parser recurses per element: a text nested deeper than any alarm is refused unparsed.
     TiXmlDocument doc;
-    doc.Parse(xml, nullptr, TIXML_ENCODING_LEGACY);
-    if (doc.Error()) {
-        WriteSdkLog(4, AcpText("解析智能告警xml参数失败, 参数为 : ") + xml);
+    bool parsed = ZVXmlNestingWithin(xml, kMaxAlarmXmlDepth);
+    if (parsed) {
+        doc.Parse(xml, nullptr, TIXML_ENCODING_LEGACY);
+        parsed = !doc.Error();
+    }
+    if (!parsed) {
+        WriteSdkLog(4, AcpText("解析智能告警xml参数失败, 参数为 : ") + LogPrefix(xml, kLoggedXmlBytes));
         return 39;
     }
     const TiXmlElement* top = doc.RootElement();

@@ -1,5 +1,7 @@
 #include "XMLNode.h"
 
+#include "ZVXmlNesting.h"
+
 #include <strings.h>
 #include <tinyxml.h>
 
@@ -34,49 +36,6 @@ TiXmlEncoding ParseEncoding() {
     return g_encoding.load() == char_encoding_UTF8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY;
 }
 
-// TinyXML parses nested elements recursively: a text nested deeper than any configuration would
-// be would overflow the stack. Counts the nesting the way the parser will see it (comments, CDATA,
-// declarations and quoted attribute values skipped) and stops at the first level beyond the limit.
-bool NestingWithin(const char* text, int limit) {
-    int depth = 0;
-    const char* p = text;
-    auto skipPast = [&p](const char* end) {
-        const char* found = strstr(p, end);
-        p = found ? found + strlen(end) : p + strlen(p);
-    };
-    while ((p = strchr(p, '<')) != nullptr) {
-        if (strncmp(p, "<!--", 4) == 0) {
-            p += 4;
-            skipPast("-->");
-        } else if (strncmp(p, "<![CDATA[", 9) == 0) {
-            p += 9;
-            skipPast("]]>");
-        } else if (p[1] == '!' || p[1] == '?') {
-            ++p;
-            skipPast(">");
-        } else if (p[1] == '/') {
-            if (depth > 0) --depth;
-            ++p;
-            skipPast(">");
-        } else {
-            ++p;
-            char quote = 0;
-            char last = 0;
-            for (; *p && (quote || *p != '>'); ++p) {
-                if (quote) {
-                    if (*p == quote) quote = 0;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                }
-                last = *p;
-            }
-            if (last != '/' && ++depth > limit) return false;
-            if (*p) ++p;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 XMLNode::XMLNode() : m_node(nullptr) {}
@@ -92,7 +51,7 @@ XMLNode XMLNode::parseString(const char* xml, XMLResults* results) {
     XMLNode node;
     if (!xml) {
         result.error = eXMLErrorEmpty;
-    } else if (!NestingWithin(xml, MAX_DEPTH)) {
+    } else if (!ZVXmlNestingWithin(xml, MAX_DEPTH)) {
         result.error = eXMLErrorTooDeep;
     } else {
         // TinyXML steps over a multi-byte character by its lead byte's length, so a lead byte just

@@ -185,6 +185,41 @@ TEST_F(AlarmReport, AnalysisServerXml) {
     EXPECT_TRUE(m_link.Pop(50).empty());
 }
 
+// Outside XML nested far deeper than an alarm, or merely long: refused as unreadable without the
+// parser going down its levels, and only the start of the text reaches the log.
+TEST_F(AlarmReport, DeepOrLongAnalysisXmlIsRefusedWithABoundedLogLine) {
+    std::string deep;
+    for (int i = 0; i < 40000; ++i) deep += "<a>";
+    for (int i = 0; i < 40000; ++i) deep += "</a>";
+    const std::string good = alarmtest::XmlCases().at("good");
+    const std::string longMalformed = good.substr(0, good.size() - 1) + std::string(300000, 'x');
+    std::string nested = good;  // the good alarm, then 300 levels more inside its alarm element
+    const size_t inner = nested.find("/>");
+    ASSERT_NE(inner, std::string::npos);
+    std::string levels;
+    for (int i = 0; i < 300; ++i) levels += "<b>";
+    for (int i = 0; i < 300; ++i) levels += "</b>";
+    nested.replace(inner, 2, ">" + levels + "</alarm>");
+    ASSERT_NE(nested.find("<alarm "), std::string::npos) << nested.substr(0, 300);
+    const struct {
+        const char* what;
+        const std::string& xml;
+    } cases[] = {{"40000 levels", deep}, {"300 KB unreadable", longMalformed}, {"300 levels inside an alarm", nested}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t mark = alarmtest::LogSize();
+        EXPECT_EQ(ROZediv_SDK_IntelligentVideoServerAlarm(handle(), c.xml.c_str()), 39);
+        const std::string log = alarmtest::LogSince(mark);
+        const std::string head = alarmtest::Gbk("解析智能告警xml参数失败, 参数为 : ");
+        const size_t at = log.find(head);
+        ASSERT_NE(at, std::string::npos) << log.substr(0, 300);
+        EXPECT_EQ(log.compare(at + head.size(), 64, c.xml, 0, 64), 0) << "the start of the text";
+        EXPECT_NE(log.find("...(" + std::to_string(c.xml.size()) + " bytes)"), std::string::npos);
+        EXPECT_LT(log.size(), 2000u) << "the whole text was logged";
+    }
+    EXPECT_TRUE(m_link.Pop(50).empty());
+}
+
 TEST_F(AlarmReport, Confirmation) {
     const int64_t ids[3] = {5, -2, (int64_t(1) << 62) + 1};
     const int32_t statuses[3] = {1, 2, 3};
