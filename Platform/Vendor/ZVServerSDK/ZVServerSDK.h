@@ -4,6 +4,10 @@
 // through the packet callback. Logins and URL look-ups answer from "ZVServerSDK.json" beside
 // the library (see ServerConfig.h for its layout).
 //
+// A stream URL names a network stream (rtsp://, rtp://, udp://, tcp://); VODSOpen also plays a
+// recording file (a path or file://). Other protocols, and files behind a live URL, fail to open.
+// URLs reach the log without their user information.
+//
 // Results are 0 on success or one of the SS_ERR_* codes (1 to 15). Handles are positive ints.
 #include <stdint.h>
 

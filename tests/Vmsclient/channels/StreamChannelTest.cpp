@@ -1,5 +1,5 @@
-// Windowless streams through the deliverable's exports: a live stream and a recording, each
-// decoded by the test plug-in and handed picture by picture to the caller.
+// Windowless streams through the deliverable's exports: a live stream (served over TCP) and a
+// recording, each decoded by the test plug-in and handed picture by picture to the caller.
 #include "ROZediv_SDK.h"
 #include "zv_test_support.h"
 
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,6 +69,22 @@ protected:
         if (!s_ready) return;
         EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
     }
+    // A live stream comes from the network: ffmpeg serves the file once over TCP (MPEG-TS) at its
+    // own pace, and the stream is opened as soon as it listens.
+    int OpenServed(const std::string& name, int* handle, Pictures* p) {
+        const std::string url = "tcp://127.0.0.1:" + std::to_string(zvtest::FreePort());
+        servers.emplace_back(std::make_unique<zvtest::ChildProcess>());
+        if (!servers.back()->Start({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", s_dir->File(name), "-c",
+                                    "copy", "-f", "mpegts", "-listen", "1", url}))
+            return -1;
+        int rc = -1;
+        for (int i = 0; i < 100; ++i) {
+            rc = VMS(ROZediv_SDK_OpenRealTimeStream)(url.c_str(), handle, &OnPicture, p);
+            if (rc != 10038) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return rc;
+    }
     static void ExpectPictures(Pictures& p, int atLeast) {
         ASSERT_TRUE(WaitFor([&] { return p.count.load() >= atLeast; }, 10000)) << p.count.load();
         std::lock_guard<std::mutex> g(p.lock);
@@ -76,6 +93,7 @@ protected:
 
     static zvtest::TempDir* s_dir;
     static bool s_ready;
+    std::vector<std::unique_ptr<zvtest::ChildProcess>> servers;
 };
 zvtest::TempDir* StreamChannel::s_dir = nullptr;
 bool StreamChannel::s_ready = false;
@@ -83,7 +101,7 @@ bool StreamChannel::s_ready = false;
 TEST_F(StreamChannel, RealTimeStreamDeliversYv12PicturesOfTheSourcesSize) {
     Pictures p;
     int handle = 0;
-    ASSERT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("mpeg4.mp4").c_str(), &handle, &OnPicture, &p), 0);
+    ASSERT_EQ(OpenServed("mpeg4.mp4", &handle, &p), 0);
     ASSERT_NE(handle, 0);
     ExpectPictures(p, 25);
     EXPECT_EQ(VMS(ROZediv_SDK_CloseRealTimeStream)(handle), 0);
@@ -99,11 +117,12 @@ TEST_F(StreamChannel, StreamsThatDoNotOpen) {
     // An H.264 stream without a window looks for a plug-in of 4105: the camera plug-in, not the test
     // plug-in, takes it (and hands its pictures to its own callbacks, not to this one).
     int camera = 0;
-    EXPECT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("h264.mp4").c_str(), &camera, &OnPicture, &p), 0);
+    EXPECT_EQ(OpenServed("h264.mp4", &camera, &p), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_CloseRealTimeStream)(camera), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("h264.mp4").c_str(), &camera, &OnPicture, &p), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_RecordStreamCtrl)(camera, 2, 0, 0), 0);
-    EXPECT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("none.mp4").c_str(), &handle, &OnPicture, &p), 10038);
+    // A live stream is a network stream: a file, even one that exists, does not open as one.
+    EXPECT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("mpeg4.mp4").c_str(), &handle, &OnPicture, &p), 10038);
     EXPECT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("none.mp4").c_str(), &handle, &OnPicture, &p), 10038);
     EXPECT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("mpeg4.mp4").c_str(), &handle, nullptr, &p), 10013);
     EXPECT_EQ(VMS(ROZediv_SDK_OpenRecordStream)("", &handle, &OnPicture, &p), 10013);
@@ -132,7 +151,7 @@ TEST_F(StreamChannel, RecordStreamPlaysUntilItsStopCommand) {
 TEST_F(StreamChannel, UnInitClosesOpenStreams) {
     Pictures live, recorded;
     int a = 0, b = 0;
-    ASSERT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("mpeg4.mp4").c_str(), &a, &OnPicture, &live), 0);
+    ASSERT_EQ(OpenServed("mpeg4.mp4", &a, &live), 0);
     ASSERT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("mpeg4.mp4").c_str(), &b, &OnPicture, &recorded), 0);
     ExpectPictures(recorded, 1);
     // Here, so that the pictures' counters outlive the streams.

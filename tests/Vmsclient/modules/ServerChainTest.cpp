@@ -1,6 +1,7 @@
 // The real chain below a live channel: the module host binds the stream/VOD server stand-in and
-// the test decoder plug-in from a module folder, a file opened through SSOpen is fed packet by
-// packet into the plug-in that IsSupported picked, and every picture of the clip comes out.
+// the test decoder plug-in from a module folder, a clip that ffmpeg serves over TCP is opened
+// through SSOpen and fed packet by packet into the plug-in that IsSupported picked, and every
+// picture of the clip comes out.
 #include "ModuleTree.h"
 #include "ZVServerSDK.h"
 #include "modules/DeviceSDK.h"
@@ -73,7 +74,7 @@ void OnException(int, int, int, void* user) {
 
 }  // namespace
 
-TEST(ServerChain, FileThroughSSOpenIsDecodedByThePluginIsSupportedPicked) {
+TEST(ServerChain, StreamThroughSSOpenIsDecodedByThePluginIsSupportedPicked) {
     if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
     ModuleTree tree;
     tree.Put(ZV_TEST_BIN_DIR "/libZVServerSDK.so", "libZVServerSDK.so");
@@ -103,8 +104,17 @@ TEST(ServerChain, FileThroughSSOpenIsDecodedByThePluginIsSupportedPicked) {
 
     Feed feed;
     ASSERT_EQ(lib.SSSetExceptionCallback(&OnException, &feed), 0);
-    int stream = 0, streamType = 0;
-    ASSERT_EQ(lib.SSOpen(clip.c_str(), &stream, &OnPacket, &feed, &streamType, 0, 0), 0);
+    // Live streams come from the network: ffmpeg serves the clip once, at its own pace.
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(zvtest::FreePort());
+    zvtest::ChildProcess server;
+    ASSERT_TRUE(server.Start({"ffmpeg", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", "mpegts", "-listen",
+                              "1", url}));
+    int stream = 0, streamType = 0, opened = -1;
+    for (int i = 0; i < 100 && opened != 0; ++i) {
+        opened = lib.SSOpen(url.c_str(), &stream, &OnPacket, &feed, &streamType, 0, 0);
+        if (opened != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(opened, 0);
     EXPECT_NE(stream, 0);
     EXPECT_EQ(streamType, STREAM_H264);
     feed.sdk.table = plugins.FindByStreamType(streamType);

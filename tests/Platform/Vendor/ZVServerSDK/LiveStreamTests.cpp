@@ -1,8 +1,9 @@
-// The stream-server side against files and against ffmpeg serving MPEG-TS over TCP.
+// The stream-server side against ffmpeg serving MPEG-TS over TCP, and the URLs it refuses.
 #include "MediaFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -26,14 +27,15 @@ protected:
 
     // Serves the clip once, at its own pace, to the first client; opens it with retries while
     // ffmpeg is still starting to listen.
-    int OpenServed(const std::string& clip, int& streamType) {
+    int OpenServed(const std::string& clip, int& streamType) { return OpenServed(clip, streamType, rec); }
+    int OpenServed(const std::string& clip, int& streamType, Recorder& to) {
         const int port = FreePort();
         const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
         EXPECT_TRUE(server.Start(
             {"ffmpeg", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", "mpegts", "-listen", "1", url}));
         int stream = 0;
         for (int i = 0; i < 100; ++i) {
-            if (SSOpen(url.c_str(), &stream, &Recorder::OnPacket, &rec, &streamType, 0, 0) == SS_OK)
+            if (SSOpen(url.c_str(), &stream, &Recorder::OnPacket, &to, &streamType, 0, 0) == SS_OK)
                 return stream;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -85,7 +87,9 @@ std::vector<int> VideoKinds(const std::vector<int>& kinds) {
     return v;
 }
 
-TEST_F(LiveStream, FileSourceDeliversHeaderThenEveryPacketThenOneEndException) {
+// Both codecs, each served once over TCP: the header, every picture in order and the sound, then one
+// end exception.
+TEST_F(LiveStream, ServedStreamsDeliverHeaderThenEveryPacketThenOneEndException) {
     struct Case {
         const char* name;
         std::vector<std::string> codec;
@@ -99,54 +103,87 @@ TEST_F(LiveStream, FileSourceDeliversHeaderThenEveryPacketThenOneEndException) {
         Recorder local;
         ASSERT_EQ(SSSetExceptionCallback(&Recorder::OnException, &local), SS_OK);
         const std::string clip = MakeClip(dir, c.name, 2, c.codec);
-        int stream = 0, type = 0;
-        ASSERT_EQ(SSOpen(clip.c_str(), &stream, &Recorder::OnPacket, &local, &type, 0, 0), SS_OK);
-        EXPECT_GT(stream, 0);
+        int type = 0;
+        const int stream = OpenServed(clip, type, local);
+        ASSERT_GT(stream, 0);
         EXPECT_EQ(type, c.streamType);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(local.PacketCount(), 0u) << "nothing flows before SSPlay";
         ASSERT_EQ(SSPlay(stream), SS_OK);
-        ASSERT_TRUE(local.WaitFor([&] { return !local.Exceptions().empty(); }));
+        ASSERT_TRUE(local.WaitFor([&] { return !local.Exceptions().empty(); }, 20000));
         auto all = local.Packets();
         ASSERT_FALSE(all.empty());
         ExpectHeader(all[0], c.streamType);
         auto media = Media(all);
-        EXPECT_EQ(Kinds(media), Kinds(ProbePackets(clip)));
+        // MPEG-TS interleaves sound and picture its own way: compare the picture sequence and counts.
+        const auto got = Kinds(media);
+        const auto want = Kinds(ProbePackets(clip));
+        EXPECT_EQ(VideoKinds(got), VideoKinds(want));
+        EXPECT_EQ(std::count(got.begin(), got.end(), SS_PACKET_AUDIO),
+                  std::count(want.begin(), want.end(), SS_PACKET_AUDIO));
         for (size_t i = 0; i < media.size(); ++i) {
             EXPECT_EQ(media[i].stream, stream);
             EXPECT_EQ(media[i].info.iSequence, static_cast<int>(i));
             EXPECT_EQ(media[i].info.iStreamType, c.streamType);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(local.Exceptions(),
-                  (std::vector<std::pair<int, int>>{{SS_EXCEPTION_STREAM_LOST, SS_EXCEPTION_END_OF_DATA}}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(local.Exceptions().size(), 1u);
+        EXPECT_EQ(local.Exceptions()[0].first, SS_EXCEPTION_STREAM_LOST);
         EXPECT_EQ(local.ExceptionStreams(), std::vector<int>{stream});
         EXPECT_EQ(SSClose(stream), SS_OK);
+        server.Stop();
     }
 }
 
-TEST_F(LiveStream, TcpServerStreamMatchesProbeAndItsEndRaisesOneException) {
-    const std::string clip = MakeH264Clip(dir, 2);
+// A live URL names a network stream: a file, or any other protocol FFmpeg knows, does not open on
+// the live side (the VOD side plays recording files). Logged URLs leave out the user information.
+TEST_F(LiveStream, OnlyNetworkStreamsOpenAndLoggedUrlsHoldNoPassword) {
+    const std::string clip = MakeH264Clip(dir, 1);
+    zvtest::ChildProcess web;
+    const int webPort = web.StartServer({zvtest::Python(), "-c",
+                                         "import http.server, functools, sys\n"
+                                         "h = functools.partial(http.server.SimpleHTTPRequestHandler, "
+                                         "directory=sys.argv[1])\n"
+                                         "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), h)\n"
+                                         "print(s.server_address[1], flush=True)\n"
+                                         "s.serve_forever()\n",
+                                         dir.path()});
+    ASSERT_GT(webPort, 0);
+    const std::string name = clip.substr(clip.rfind('/') + 1);
+    const std::string refused[] = {
+        clip,
+        "file:" + clip,
+        "concat:" + clip + "|" + clip,
+        "subfile,,start,0,end,0,,:" + clip,
+        "http://127.0.0.1:" + std::to_string(webPort) + "/" + name,
+    };
+    for (const std::string& url : refused) {
+        int stream = 0, type = 0;
+        EXPECT_EQ(SSOpen(url.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_ERR_OPEN) << url;
+        EXPECT_EQ(SSOpenEx(url.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_ERR_OPEN) << url;
+    }
+    // The VOD side plays the file, and nothing else of these.
+    ASSERT_EQ(VODSInit(), SS_OK);
+    int stream = 0;
+    ASSERT_EQ(VODSOpen(clip.c_str(), VODS_MODE_PLAYBACK, &stream, &Recorder::OnPacket, &rec, nullptr), SS_OK);
+    EXPECT_EQ(VODSClose(stream), SS_OK);
+    for (size_t i = 2; i < std::size(refused); ++i) {
+        EXPECT_EQ(VODSOpen(refused[i].c_str(), VODS_MODE_PLAYBACK, &stream, &Recorder::OnPacket, &rec, nullptr),
+                  SS_ERR_OPEN)
+            << refused[i];
+    }
+    VODSUninit();
+
+    const std::string port = std::to_string(FreePort());
+    testing::internal::CaptureStderr();
     int type = 0;
-    const int stream = OpenServed(clip, type);
-    ASSERT_GT(stream, 0);
-    EXPECT_EQ(type, 17);
-    ASSERT_EQ(SSPlay(stream), SS_OK);
-    ASSERT_TRUE(rec.WaitFor([&] { return !rec.Exceptions().empty(); }, 20000));
-    auto all = rec.Packets();
-    ASSERT_FALSE(all.empty());
-    ExpectHeader(all[0], 17);
-    // MPEG-TS interleaves sound and picture its own way: compare the picture sequence and counts.
-    const auto got = Kinds(Media(all));
-    const auto want = Kinds(ProbePackets(clip));
-    EXPECT_EQ(VideoKinds(got), VideoKinds(want));
-    EXPECT_EQ(std::count(got.begin(), got.end(), SS_PACKET_AUDIO),
-              std::count(want.begin(), want.end(), SS_PACKET_AUDIO));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(rec.Exceptions().size(), 1u);
-    EXPECT_EQ(rec.Exceptions()[0].first, SS_EXCEPTION_STREAM_LOST);
-    EXPECT_EQ(rec.ExceptionStreams(), std::vector<int>{stream});
-    EXPECT_EQ(SSClose(stream), SS_OK);
+    EXPECT_EQ(SSOpen(("rtsp://viewer:s3cret@127.0.0.1:" + port + "/live").c_str(), &stream, &Recorder::OnPacket,
+                     &rec, &type, 0, 0),
+              SS_ERR_OPEN);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    EXPECT_NE(log.find("rtsp://127.0.0.1:" + port + "/live"), std::string::npos) << log;
+    web.Stop();
 }
 
 TEST_F(LiveStream, KilledServerRaisesExactlyOneException) {
@@ -187,8 +224,9 @@ TEST_F(LiveStream, NoCallbackAfterCloseFromAnotherThreadOrFromTheCallback) {
             }
             if (closed) ++late;
         };
-        int stream = 0, type = 0;
-        ASSERT_EQ(SSOpen(clip.c_str(), &stream, &Recorder::OnPacket, &r, &type, 0, 0), SS_OK);
+        int type = 0;
+        const int stream = OpenServed(clip, type, r);
+        ASSERT_GT(stream, 0);
         ASSERT_EQ(SSPlay(stream), SS_OK);
         const bool reached = r.WaitFor([&] { return calls.load() >= 10; });
         closing = true;
@@ -202,6 +240,7 @@ TEST_F(LiveStream, NoCallbackAfterCloseFromAnotherThreadOrFromTheCallback) {
         EXPECT_LT(n, ProbePackets(clip).size()) << "closed before the end";
         EXPECT_TRUE(rec.Exceptions().empty()) << "a closed stream raises nothing";
         EXPECT_EQ(SSClose(stream), SS_ERR_HANDLE);
+        server.Stop();
     }
     // From inside the packet callback: returns at once, and that callback is the last.
     {
@@ -211,8 +250,9 @@ TEST_F(LiveStream, NoCallbackAfterCloseFromAnotherThreadOrFromTheCallback) {
         r.onPacket = [&](const Delivered& d) {
             if (d.info.iSequence == 3) closeResult = SSClose(stream);
         };
-        int handle = 0, type = 0;
-        ASSERT_EQ(SSOpen(clip.c_str(), &handle, &Recorder::OnPacket, &r, &type, 0, 0), SS_OK);
+        int type = 0;
+        const int handle = OpenServed(clip, type, r);
+        ASSERT_GT(handle, 0);
         stream = handle;
         ASSERT_EQ(SSPlay(handle), SS_OK);
         ASSERT_TRUE(r.WaitFor([&] { return closeResult == SS_OK; }));
@@ -239,7 +279,8 @@ TEST_F(LiveStream, BadCallsGetClearCodes) {
     EXPECT_EQ(SSOpen(refused.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_ERR_OPEN);
 
     const std::string clip = MakeH264Clip(dir, 2);
-    ASSERT_EQ(SSOpen(clip.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_OK);
+    stream = OpenServed(clip, type);
+    ASSERT_GT(stream, 0);
     EXPECT_EQ(VODSClose(stream), SS_ERR_HANDLE) << "a live stream is not the VOD side's";
     VODS_PLAY_CTRL play{VODS_CTRL_PLAY, 0, 0};
     EXPECT_EQ(VODSPlayCtrl(stream, &play), SS_ERR_HANDLE);
@@ -248,7 +289,7 @@ TEST_F(LiveStream, BadCallsGetClearCodes) {
     // Uninit closes what is open; the side then refuses until initialised again.
     EXPECT_EQ(SSUninit(), SS_OK);
     EXPECT_EQ(SSClose(stream), SS_ERR_HANDLE);
-    EXPECT_EQ(SSOpen(clip.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_ERR_NOT_INIT);
+    EXPECT_EQ(SSOpen("tcp://127.0.0.1:1", &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_ERR_NOT_INIT);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct Feed {
     int draws = 0;
     std::vector<HWND> drawnWindows;  // the window of each draw callback's DC
     int refused = 0;
+    int headerType = -1;  // the stream type the header packet named
 };
 
 void OnDecoded(int, const char* frame, int size, const void* frameInfo, const int*, void* user, int) {
@@ -56,6 +57,12 @@ void OnDraw(VplugWindow, void* dc, void* user) {
 // The packet kinds as the channels hand them to a plug-in.
 void OnPacket(int, SS_PACKET_INFO info, const char* data, int length, void* user) {
     auto* f = static_cast<Feed*>(user);
+    if (info.iKind == SS_PACKET_HEADER && length >= static_cast<int>(sizeof(SS_STREAM_HEADER))) {
+        SS_STREAM_HEADER header;
+        std::memcpy(&header, data, sizeof header);
+        std::lock_guard<std::mutex> lock(f->mu);
+        f->headerType = header.iVideoType;
+    }
     const int type = info.iKind == SS_PACKET_HEADER  ? VPLUG_DATA_HEADER
                      : info.iKind == SS_PACKET_AUDIO ? VPLUG_DATA_AUDIO
                                                      : VPLUG_DATA_STREAM;
@@ -76,24 +83,24 @@ protected:
         ASSERT_NE(get, nullptr);
         std::memset(&table, 0, sizeof table);
         get(&table);
-        ASSERT_EQ(SSInit(), SS_OK);
+        ASSERT_EQ(VODSInit(), SS_OK);
     }
     void TearDown() override {
-        SSUninit();
+        VODSUninit();
         if (module) dlclose(module);
     }
 
-    // Streams the whole clip through the plug-in handle.
+    // Streams the whole clip through the plug-in handle, as a recording the VOD side downloads.
     void Play(const std::string& clip, Feed& feed, int expectedType) {
         Recorder rec;
-        ASSERT_EQ(SSSetExceptionCallback(&Recorder::OnException, &rec), SS_OK);
-        int stream = 0, type = 0;
-        ASSERT_EQ(SSOpen(clip.c_str(), &stream, &OnPacket, &feed, &type, 0, 0), SS_OK);
-        EXPECT_EQ(type, expectedType);
-        ASSERT_TRUE(table.IsSupported(type));
-        ASSERT_EQ(SSPlay(stream), SS_OK);
+        ASSERT_EQ(VODSSetExceptionCallback(&Recorder::OnException, &rec), SS_OK);
+        ASSERT_TRUE(table.IsSupported(expectedType));
+        int stream = 0;
+        ASSERT_EQ(VODSOpen(clip.c_str(), VODS_MODE_DOWNLOAD, &stream, &OnPacket, &feed, nullptr), SS_OK);
         ASSERT_TRUE(rec.WaitFor([&] { return !rec.Exceptions().empty(); }));
-        ASSERT_EQ(SSClose(stream), SS_OK);
+        ASSERT_EQ(VODSClose(stream), SS_OK);
+        std::lock_guard<std::mutex> lock(feed.mu);
+        EXPECT_EQ(feed.headerType, expectedType);
     }
 
     void* module = nullptr;
