@@ -1,5 +1,7 @@
 #include "BMSSessionStack.h"
 
+#include "ZVWipe.h"
+
 #include "BMSSessionStackList.h"
 #include "ExportFrame.h"
 #include "NetweaveTransport.h"
@@ -29,6 +31,8 @@ CBMSSessionStack::CBMSSessionStack() : m_pending(new CSessionQueueMgt) {}
 
 CBMSSessionStack::~CBMSSessionStack() {
     delete m_pending;
+    // The password was kept for relogins; it does not stay behind in freed memory.
+    ZVWipeText(m_password);
 }
 
 void CBMSSessionStack::SetLoginValues(int port, const char* address, const char* user, const char* password,
@@ -36,6 +40,7 @@ void CBMSSessionStack::SetLoginValues(int port, const char* address, const char*
     m_address = address ? address : "";
     m_port = uint16_t(port);
     m_user = user ? user : "";
+    ZVWipeText(m_password);
     m_password = password ? password : "";
     m_loginIdArgument = loginIdArgument;
 }

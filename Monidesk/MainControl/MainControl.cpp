@@ -7,6 +7,7 @@
 #include <new>
 
 #include <json/json.h>
+#include "Common/Foundation/ZVWipe.h"
 #include "HostNotify.h"
 #include "MonideskError.h"
 #include "MonideskUtil.h"
@@ -115,6 +116,11 @@ int CMainControl::Init(int mode) {
 
 void CMainControl::CleanUp() {
     StopLoginAgain();
+    {
+        // No retry after shutdown: the password kept for it goes.
+        std::lock_guard<std::mutex> guard(m_credLock);
+        ZVWipeText(m_strPassword);
+    }
     if (m_pVideoWndMgt) m_pVideoWndMgt->DestroyAllWindows();
     // After the client SDK's end, which ends the requests the load threads may wait on.
     if (m_pMoudleMgt) m_pMoudleMgt->UnInit();
@@ -176,6 +182,7 @@ int CMainControl::Login(const char* server, int port, const char* user, const ch
         std::lock_guard<std::mutex> guard(m_credLock);
         m_strServer = server ? server : "";
         m_strUser = user ? user : "";
+        ZVWipeText(m_strPassword);
         m_strPassword = password ? password : "";
         m_nPort = port;
     }

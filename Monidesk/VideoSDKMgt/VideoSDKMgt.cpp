@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "Common/Foundation/ZVWipe.h"
 #include "ZVWin32CodePage.h"
 #include "MonideskBase/ClientTrace.h"
 
@@ -121,12 +122,17 @@ int CVideoSDKMgt::GetVODSvrHandle() {
     return m_nVODSvrHandle;
 }
 
-void CVideoSDKMgt::ForgetVODSvrLogin() {
-    std::lock_guard<std::mutex> guard(m_lock);
+void CVideoSDKMgt::DropVODSvrLoginLocked() {
     m_nVODSvrHandle = 0;
     m_vodServer.clear();
     m_nVODPort = 0;
     m_vodUser.clear();
+    ZVWipeText(m_vodPassword);
+}
+
+void CVideoSDKMgt::ForgetVODSvrLogin() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    DropVODSvrLoginLocked();
 }
 
 int CVideoSDKMgt::SDK_LogoutVODSvr() {
@@ -135,12 +141,7 @@ int CVideoSDKMgt::SDK_LogoutVODSvr() {
     const int result = ROZediv_SDK_LogoutVODSvr(handle);
     if (result == VMS_OK) {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_nVODSvrHandle == handle) {
-            m_nVODSvrHandle = 0;
-            m_vodServer.clear();
-            m_nVODPort = 0;
-            m_vodUser.clear();
-        }
+        if (m_nVODSvrHandle == handle) DropVODSvrLoginLocked();
     }
     return result;
 }
@@ -572,11 +573,15 @@ int CVideoSDKMgt::SDK_StopDownload(int index, const char* endTime) {
 int CVideoSDKMgt::SDK_LoginVODSvr(const char* server, int port, const char* user, const char* password) {
     const std::string serverText = server ? server : "";
     const std::string userText = user ? user : "";
+    // The password too: another password for the same account is another login, not the held one.
+    const char* passwordText = password ? password : "";
     int held = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         held = m_nVODSvrHandle;
-        if (held && m_vodServer == serverText && m_nVODPort == port && m_vodUser == userText) return VMS_OK;
+        if (held && m_vodServer == serverText && m_nVODPort == port && m_vodUser == userText &&
+            m_vodPassword == passwordText)
+            return VMS_OK;
     }
     if (held) {
         const int result = ROZediv_SDK_LogoutVODSvr(held);
@@ -585,21 +590,18 @@ int CVideoSDKMgt::SDK_LoginVODSvr(const char* server, int port, const char* user
             return result;
         }
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_nVODSvrHandle == held) {
-            m_nVODSvrHandle = 0;
-            m_vodServer.clear();
-            m_nVODPort = 0;
-            m_vodUser.clear();
-        }
+        if (m_nVODSvrHandle == held) DropVODSvrLoginLocked();
     }
     int handle = 0;
     const int result = ROZediv_SDK_LoginVODSvr(&handle, server, static_cast<uint16_t>(port), user, password);
     if (result != VMS_OK) return result;
     std::lock_guard<std::mutex> guard(m_lock);
+    DropVODSvrLoginLocked();
     m_nVODSvrHandle = handle;
     m_vodServer = serverText;
     m_nVODPort = port;
     m_vodUser = userText;
+    m_vodPassword = passwordText;
     return VMS_OK;
 }
 
@@ -630,6 +632,7 @@ int CVideoSDKMgt::SDK_LoginStreamSvr(const char* user, const char* password, int
         const auto found = m_streamSvrLogins.find(key);
         if (found != m_streamSvrLogins.end()) {
             old = found->second.handle;
+            ZVWipeMemory(found->second.password, sizeof found->second.password);
             m_streamSvrLogins.erase(found);
         }
     }
@@ -642,10 +645,12 @@ int CVideoSDKMgt::SDK_LoginStreamSvr(const char* user, const char* password, int
     CopyToField(entry.password, password);
     const int result =
         ROZediv_SDK_LoginStreamSvr(&entry.handle, entry.address, entry.port, entry.user, entry.password);
-    if (result != VMS_OK) return result;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_streamSvrLogins[key] = entry;
-    return VMS_OK;
+    if (result == VMS_OK) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_streamSvrLogins[key] = entry;
+    }
+    ZVWipeMemory(entry.password, sizeof entry.password);
+    return result;
 }
 
 int CVideoSDKMgt::SDK_LogoutStreamSvr(int key) {
@@ -655,6 +660,7 @@ int CVideoSDKMgt::SDK_LogoutStreamSvr(int key) {
         const auto found = m_streamSvrLogins.find(key);
         if (found == m_streamSvrLogins.end() || !found->second.handle) return VMS_OK;
         handle = found->second.handle;
+        ZVWipeMemory(found->second.password, sizeof found->second.password);
         m_streamSvrLogins.erase(found);
     }
     ROZediv_SDK_LogoutStreamSvr(handle);

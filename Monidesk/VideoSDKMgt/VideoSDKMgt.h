@@ -155,8 +155,9 @@ public:
     int SDK_StopDownload(int index, const char* endTime);
 
     // ---- VOD server ----
-    // Keeps one VOD login: reused for the same server, port and user; another one logs the held
-    // login out first (when that fails, the held login stays and the result is the logout's).
+    // Keeps one VOD login: reused for the same server, port, user and password; another one logs
+    // the held login out first (when that fails, the held login stays and the result is the
+    // logout's).
     int SDK_LoginVODSvr(const char* server, int port, const char* user, const char* password);
     // url: a 512-byte buffer.
     int SDK_GetRecordURLByVODSvr(const char* fileName, const char* begin, const char* end, char* url);
@@ -206,6 +207,8 @@ private:
                          const char* nodeId, const char* begin, const char* end, int platformId,
                          int storageType, int recordType);
     bool FindDownload(int index, int* handle);
+    // Forgets the VOD login's handle and values, its password wiped; under m_lock.
+    void DropVODSvrLoginLocked();
 
     // The login first: the TV-wall code reads it there.
     std::atomic<void*> m_pLoginHandle{nullptr};
@@ -220,5 +223,6 @@ private:
     std::string m_vodServer;
     int m_nVODPort = 0;
     std::string m_vodUser;
+    std::string m_vodPassword;  // compared by the next VOD login; wiped when the login goes
     std::map<int, SStreamSvrLogin> m_streamSvrLogins;  // key -> login
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Common/Foundation/ZVWipe.h"
 #include "HostNotify.h"
 #include "MonideskUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
@@ -148,8 +149,13 @@ int CZVMoudleMgt::UnInit() {
         sdk->SetLoginHandle(nullptr);
         m_heldServer.clear();
         m_heldUser.clear();
-        m_heldPassword.clear();
+        ZVWipeText(m_heldPassword);
         m_nHeldPort = 0;
+    }
+    {
+        // Nothing is relogged in after shutdown: the password kept for it goes.
+        std::lock_guard<std::mutex> creds(m_credLock);
+        ZVWipeText(m_strPassword);
     }
     if (sdk->GetVODSvrHandle() != 0) sdk->SDK_LogoutVODSvr();
     // The callbacks trace until the SDK is down; the log object goes after it. The SDK's end
@@ -181,6 +187,7 @@ int CZVMoudleMgt::Login(const char* server, int port, const char* user, const ch
         std::lock_guard<std::mutex> creds(m_credLock);
         m_strServer = s;
         m_strUser = u;
+        ZVWipeText(m_strPassword);
         m_strPassword = p;
         m_nPort = port;
     }
@@ -202,6 +209,7 @@ int CZVMoudleMgt::Login(const char* server, int port, const char* user, const ch
     if (user) sdk->SetUserName(user);
     m_heldServer = s;
     m_heldUser = u;
+    ZVWipeText(m_heldPassword);
     m_heldPassword = p;
     m_nHeldPort = port;
     return 0;

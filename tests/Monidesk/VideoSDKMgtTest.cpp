@@ -725,6 +725,33 @@ TEST_F(SdkMgtTest, VodLoginStates) {
     EXPECT_EQ(vmsfake::CallsOf("GetRecordURLByVODSvr").back().ints, (std::vector<long long>{1005, 512}));
 }
 
+// The held VOD login is that account's only with its password too; the password kept for the
+// comparison is zeroed when the login goes (a short one lies inside the object).
+TEST_F(SdkMgtTest, VodLoginIsReusedOnlyWithTheSamePassword) {
+    auto holds = [&](const char* text) { return memmem(&sdk, sizeof sdk, text, strlen(text)) != nullptr; };
+    const struct {
+        const char* password;
+        std::vector<std::string> calls;
+    } steps[] = {
+        {"pw-first-one", {"LoginVODSvr"}},
+        {"pw-first-one", {}},
+        {"pw-second-one", {"LogoutVODSvr", "LoginVODSvr"}},
+        {"pw-second-one", {}},
+        {"pw-first-one", {"LogoutVODSvr", "LoginVODSvr"}},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(sdk.SDK_LoginVODSvr("10.0.0.1", 9000, "u", step.password), 0) << step.password;
+        EXPECT_EQ(Take(), step.calls) << step.password;
+    }
+    EXPECT_FALSE(holds("second-one")) << "the replaced login's password";
+    ASSERT_TRUE(holds("first-one"));
+    EXPECT_EQ(sdk.SDK_LogoutVODSvr(), 0);
+    EXPECT_FALSE(holds("first-one")) << "after the logout";
+    ASSERT_EQ(sdk.SDK_LoginVODSvr("10.0.0.1", 9000, "u", "pw-third-one"), 0);
+    sdk.ForgetVODSvrLogin();
+    EXPECT_FALSE(holds("third-one")) << "after the server dropped it";
+}
+
 TEST_F(SdkMgtTest, StreamServerLoginStates) {
     const std::string user32(32, 'u');
     const std::string pass31(31, 'p');

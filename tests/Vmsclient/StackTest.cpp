@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +233,26 @@ TEST_F(StackTest, RegistrationsChangeSafelyWhilePushesArrive) {
     // Every event reached one of the two records with a callback that was registered with it.
     for (auto* r : {&m_rec, &other})
         for (const std::string& e : r->Take()) EXPECT_EQ(e, "srv:1:null");
+}
+
+// The password a login keeps for its relogins is zeroed when the stack ends (its logout or the
+// library's shutdown release it) and when new login values replace it: the memory it lay in, here
+// inside the object as short texts are kept, holds it no more.
+TEST(StackPassword, IsZeroedWhenTheStackEndsOrItIsReplaced) {
+    const std::string password = "Pw-0123456789";  // short: kept inside the object
+    // Its tail: what a shorter value written over it would leave behind.
+    const std::string tail = password.substr(3);
+    auto holds = [&](const void* p, size_t n) { return memmem(p, n, tail.data(), tail.size()) != nullptr; };
+    alignas(CBMSSessionStack) unsigned char storage[sizeof(CBMSSessionStack)];
+    auto* stack = new (storage) CBMSSessionStack;
+    stack->SetLoginValues(9000, "127.0.0.1", "operator", password.c_str(), 0);
+    ASSERT_EQ(stack->GetPassword(), password);
+    ASSERT_TRUE(holds(storage, sizeof storage));
+    stack->SetLoginValues(9000, "127.0.0.1", "operator", "pw", 0);
+    EXPECT_FALSE(holds(storage, sizeof storage)) << "replaced";
+    stack->SetLoginValues(9000, "127.0.0.1", "operator", password.c_str(), 0);
+    stack->~CBMSSessionStack();
+    EXPECT_FALSE(holds(storage, sizeof storage)) << "ended";
 }
 
 TEST(KeepAlive, RoundsComeAfterTheirIntervalsAndRestartAfterTheTickWraps) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "CoreTestSupport.h"
@@ -254,6 +255,26 @@ TEST_F(LoginTest, ANetEventDuringTheCleanUpStartsNoRelogin) {
     ASSERT_EQ(control->Login("127.0.0.1", 9000, "admin", "pw", 1), 0);
     NetEvents({1, 0});
     EXPECT_TRUE(WaitFor([] { return ReloginTexts() == 1; }));
+}
+
+// The passwords kept for the login retry and the relogin are zeroed when another account replaces
+// the login and at shutdown (ZV_CleanUp keeps the objects, so what they still hold can be read; a
+// short password lies inside them).
+TEST_F(LoginTest, KeptPasswordsAreZeroedWhenReplacedAndAtShutdown) {
+    auto holds = [](const void* p, size_t n, const char* text) {
+        return memmem(p, n, text, strlen(text)) != nullptr;
+    };
+    CZVMoudleMgt* mgt = control->GetMoudleMgt();
+    ASSERT_NE(mgt, nullptr);
+    ASSERT_EQ(control->Login("127.0.0.1", 9000, "admin", "pw-first-one", 1), 0);
+    ASSERT_TRUE(holds(mgt, sizeof *mgt, "first-one"));
+    ASSERT_TRUE(holds(control, sizeof *control, "first-one"));
+    ASSERT_EQ(control->Login("127.0.0.1", 9000, "other", "pw-next-one", 1), 0);
+    EXPECT_FALSE(holds(mgt, sizeof *mgt, "first-one")) << "the replaced login's";
+    EXPECT_FALSE(holds(control, sizeof *control, "first-one")) << "the replaced login's";
+    EXPECT_EQ(CMainControl::CleanUpInstance(), 0);
+    EXPECT_FALSE(holds(mgt, sizeof *mgt, "next-one")) << "after shutdown";
+    EXPECT_FALSE(holds(control, sizeof *control, "next-one")) << "after shutdown";
 }
 
 TEST_F(LoginTest, RelogingStatesOtherThanLinkBackDoNothing) {
