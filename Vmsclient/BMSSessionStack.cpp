@@ -66,10 +66,17 @@ int CBMSSessionStack::Create(int port, const char* address, const char* user, co
         }
     }
     SetLoginValues(port, address, user, password, loginIdArgument);
+    m_lostWhileMade = false;
     int rc = Connect(m_port, m_address.c_str());
     if (rc != 0) {
         m_transport = nullptr;
-        m_client.reset();
+        m_client.reset();  // waits for the client's close handler, and with it any link event
+        // The server took the connection and the link ended at once (a reset, or bytes the codec
+        // refused): the same cause as a link lost during the login request, so the same code.
+        if (m_lostWhileMade) {
+            WriteSdkLog(4, AcpText("与服务器断开连接") + AddressText());
+            rc = 10006;
+        }
     }
     return rc;
 }
@@ -83,6 +90,8 @@ int CBMSSessionStack::Connect(int port, const char* address) {
     WriteSdkLog(4, AcpText("连接服务器成功") + where);
     if (m_client->StartRcvMsg() != 0) {
         WriteSdkLog(4, AcpText("启动级联网络服务模块失败,原因：CommonStackStartRcvMsg失败"));
+        // Connected, and the link is gone already: the server's bytes ended it (Create tells).
+        if (!m_client->ChannelOpen()) m_lostWhileMade = true;
         return 10009;
     }
     m_transport = m_client.get();
@@ -209,6 +218,7 @@ void CBMSSessionStack::DispatchPush(int commandId, const char* text) {
 
 void CBMSSessionStack::OnLinkEvent(int event) {
     if (event != 2) return;
+    if (m_state == STATE_MADE) m_lostWhileMade = true;
     // No reply can come over a lost link (a reset, or bytes the codec refused): the requests
     // waiting on it end now, with the no-reply code, instead of at their time-outs.
     m_pending->Clear();

@@ -38,7 +38,8 @@ public:
     CBMSSessionStack& operator=(const CBMSSessionStack&) = delete;
 
     // Makes the Netweave client, stores the login's values and connects: 0, 10001 (no network
-    // stack), 1 (no client) or 10009 (connect or start of receiving failed).
+    // stack), 1 (no client), 10009 (connect or start of receiving failed) or 10006 (the server
+    // took the connection and the link ended before it was up, as a lost link during a request).
     int Create(int port, const char* address, const char* user, const char* password, int loginIdArgument);
     // Takes a link that the caller owns (it must outlive the stack or be detached by
     // DestroyClient) and starts dispatching received messages.
@@ -109,6 +110,7 @@ private:
     std::mutex m_lock;
     CSessionQueueMgt* m_pending;
     std::atomic<int> m_state{STATE_MADE};
+    std::atomic<bool> m_lostWhileMade{false};  // a link of Create's connect ended before it was up
     std::atomic<int> m_reconnectFailures{0};
     std::atomic<int> m_references{1};
     std::atomic<uint32_t> m_platformId{0};

@@ -25,6 +25,8 @@ int CNetweaveTransport::StartRcvMsg() { return CommonStackStartRcvMsg(m_client->
 
 bool CNetweaveTransport::IsConnect() { return m_client->IsConnect(); }
 
+bool CNetweaveTransport::ChannelOpen() { return CommonStackIsConnect(m_client->GetChannel()) != 0; }
+
 bool CNetweaveTransport::SendText(const char* text, uint32_t length) {
     CommonStackMessage message{0, 3, const_cast<char*>(text), int32_t(length)};
     return CommonStackSendData(m_client->GetChannel(), &message, 0, nullptr, nullptr, nullptr) == 0;

@@ -18,6 +18,9 @@ public:
     int ReConnect() override;
     int StartRcvMsg() override;
     bool IsConnect() override;
+    // Whether the current connection's channel is still open (false once the peer's bytes were
+    // refused or the connection was reset, even before the client has taken the close in).
+    bool ChannelOpen();
     bool SendText(const char* text, uint32_t length) override;
     void Disconnect() override;
 

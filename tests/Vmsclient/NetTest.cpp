@@ -434,6 +434,40 @@ TEST_F(NetTest, GarbageOrAResetOnTheLinkFailsTheWaitingRequestAtOnce) {
     }
 }
 
+// A server that announces a body of 2 GiB as soon as a client connects, before any request: the
+// link ends at once, and every login to it answers one code for that one cause.
+TEST_F(NetTest, AServerAnnouncingA2GiBBodyOnConnectGivesOneCodeEveryTime) {
+    const char* script =
+        "import socket, sys, threading, time\n"
+        "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(16)\n"
+        "print(s.getsockname()[1], flush=True)\n"
+        "head = b'ZVZov: RESPONSE\\r\\nContent-Type: application/json\\r\\nContent-Length: 2147483648\\r\\n\\r\\n{'\n"
+        "def serve(c):\n"
+        "    try:\n"
+        "        c.sendall(head); time.sleep(30)\n"
+        "    except OSError:\n"
+        "        pass\n"
+        "while True:\n"
+        "    c, _ = s.accept()\n"
+        "    threading.Thread(target=serve, args=(c,), daemon=True).start()\n";
+    zvtest::ChildProcess server;
+    const int port = server.StartServer({zvtest::Python(), "-c", script});
+    ASSERT_GT(port, 0);
+    std::vector<int> codes;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        void* h = nullptr;
+        const auto t0 = steady_clock::now();
+        codes.push_back(ROZediv_SDK_Login(&h, "127.0.0.1", port, "user", "pw", 0));
+        EXPECT_LT(steady_clock::now() - t0, seconds(8)) << attempt;
+        EXPECT_EQ(h, nullptr);
+        std::this_thread::sleep_for(milliseconds(attempt * 50));
+    }
+    // The server took the connection and its bytes ended the link: no reply, as when they come
+    // after the request.
+    for (int code : codes) EXPECT_EQ(code, 10006);
+    server.Stop();
+}
+
 TEST_F(NetTest, UnInitLeavesNoThreadButTheNetworkLoop) {
     Platform& p = m_platform;
     ASSERT_TRUE(p.Start());
