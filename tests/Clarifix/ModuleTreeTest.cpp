@@ -59,6 +59,7 @@ protected:
 }  // namespace
 
 TEST_F(ClarifixModuleTree, SdkRequestsWriteWhatADirectRequestWrites) {
+    ModuleTree::LoadLinkedLibraries(ZV_TEST_BIN_DIR "/libVmsclient.so");
     void* vms = dlopen(tree.Put(ZV_TEST_BIN_DIR "/libVmsclient.so", "libVmsclient.so").c_str(),
                        RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(vms, nullptr) << dlerror();

@@ -69,13 +69,14 @@ protected:
         if (!s_ready) return;
         EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
     }
-    // A live stream comes from the network: ffmpeg serves the file once over TCP (MPEG-TS) at its
-    // own pace, and the stream is opened as soon as it listens.
+    // A live stream comes from the network: ffmpeg serves the file once over TCP (Matroska, which
+    // describes MPEG-4 pictures up front) at its own pace, and the stream is opened as soon as it
+    // listens.
     int OpenServed(const std::string& name, int* handle, Pictures* p) {
         const std::string url = "tcp://127.0.0.1:" + std::to_string(zvtest::FreePort());
         servers.emplace_back(std::make_unique<zvtest::ChildProcess>());
         if (!servers.back()->Start({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", s_dir->File(name), "-c",
-                                    "copy", "-f", "mpegts", "-listen", "1", url}))
+                                    "copy", "-f", "matroska", "-listen", "1", url}))
             return -1;
         int rc = -1;
         for (int i = 0; i < 100; ++i) {

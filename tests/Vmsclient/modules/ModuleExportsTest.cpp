@@ -53,6 +53,7 @@ bool IsLoaded(const std::string& path) {
 TEST(ModuleExports, WithoutTheSideLibrariesTheirExportsReturn10001) {
     DataHome home;
     ModuleTree tree;
+    ModuleTree::LoadLinkedLibraries(ZV_TEST_BIN_DIR "/libVmsclient.so");
     const Library vms(tree.Put(ZV_TEST_BIN_DIR "/libVmsclient.so", "libVmsclient.so"));
     ASSERT_TRUE(vms.Loaded());
     ASSERT_EQ(VMS_EXPORT(vms, ROZediv_SDK_Init)(), 0);
@@ -102,6 +103,7 @@ TEST(ModuleExports, WithoutTheSideLibrariesTheirExportsReturn10001) {
 TEST(ModuleExports, ClarifixExportsTakeHeightBeforeWidthAndTheRecordByValue) {
     DataHome home;
     ModuleTree tree;
+    ModuleTree::LoadLinkedLibraries(ZV_TEST_BIN_DIR "/libVmsclient.so");
     const Library vms(tree.Put(ZV_TEST_BIN_DIR "/libVmsclient.so", "libVmsclient.so"));
     void* enhancer = dlopen(tree.Put(MODTEST_ENHANCER, "Clarifix/libClarifix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(vms.Loaded() && enhancer);

@@ -12,6 +12,33 @@ ModuleTree::ModuleTree() : m_folder(m_dir.path() + "/Vplug_Aplug_install/") {
     fs::create_directories(m_folder);
 }
 
+namespace {
+
+// A library of the build's module folder by its file name: at the top, else in a sub-folder.
+std::string InBuildBin(const std::string& name) {
+    const fs::path bin = ZV_TEST_BIN_DIR;
+    if (fs::exists(bin / name)) return (bin / name).string();
+    for (const auto& e : fs::recursive_directory_iterator(bin))
+        if (e.is_regular_file() && e.path().filename() == name) return e.path().string();
+    return {};
+}
+
+}  // namespace
+
+void ModuleTree::LoadLinkedLibraries(const char* library) {
+    const auto r = zvtest::RunProcess({"readelf", "-d", library});
+    size_t at = 0;
+    while ((at = r.out.find("(NEEDED)", at)) != std::string::npos) {
+        const size_t open = r.out.find('[', at), close = r.out.find(']', open);
+        at = close;
+        if (open == std::string::npos || close == std::string::npos) break;
+        const std::string path = InBuildBin(r.out.substr(open + 1, close - open - 1));
+        if (!path.empty()) {
+            EXPECT_NE(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr) << dlerror();
+        }
+    }
+}
+
 std::string ModuleTree::Put(const char* source, const std::string& relative) {
     const fs::path target = m_folder + relative;
     fs::create_directories(target.parent_path());

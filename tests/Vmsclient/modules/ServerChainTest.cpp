@@ -78,6 +78,7 @@ TEST(ServerChain, StreamThroughSSOpenIsDecodedByThePluginIsSupportedPicked) {
     if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
     ModuleTree tree;
     tree.Put(ZV_TEST_BIN_DIR "/libZVServerSDK.so", "libZVServerSDK.so");
+    ModuleTree::LoadLinkedLibraries(ZV_TEST_BIN_DIR "/Vplug_0Test/libVplug_Test.so");
     tree.Put(ZV_TEST_BIN_DIR "/Vplug_0Test/libVplug_Test.so", "Vplug_Test/libVplug_Test.so");
     const std::string clip = tree.Folder() + "clip.mp4";
     auto made = zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",

@@ -58,9 +58,11 @@ protected:
         previousDir = cwd;
         ASSERT_EQ(chdir(tree.Folder().c_str()), 0);  // nothing of the test lands in the build folder
         rectest::OpenTestLog();
+        ModuleTree::LoadLinkedLibraries(ZV_TEST_BIN_DIR "/libVmsclient.so");
         vms = dlopen(tree.Put(ZV_TEST_BIN_DIR "/libVmsclient.so", "libVmsclient.so").c_str(),
                      RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(vms, nullptr) << dlerror();
+        ModuleTree::LoadLinkedLibraries(ZV_TEST_BIN_DIR "/convert_sdk/libRecaster.so");
         tree.Put(ZV_TEST_BIN_DIR "/convert_sdk/libRecaster.so", "convert_sdk/libRecaster.so");
         ASSERT_EQ(Sdk<decltype(&ROZediv_SDK_Init)>("ROZediv_SDK_Init")(), 0);
     }

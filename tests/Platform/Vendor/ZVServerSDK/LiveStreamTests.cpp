@@ -28,11 +28,12 @@ protected:
     // Serves the clip once, at its own pace, to the first client; opens it with retries while
     // ffmpeg is still starting to listen.
     int OpenServed(const std::string& clip, int& streamType) { return OpenServed(clip, streamType, rec); }
-    int OpenServed(const std::string& clip, int& streamType, Recorder& to) {
+    // MPEG-TS, or Matroska for a clip whose MPEG-4 pictures MPEG-TS does not describe up front.
+    int OpenServed(const std::string& clip, int& streamType, Recorder& to, const char* format = "mpegts") {
         const int port = FreePort();
         const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
         EXPECT_TRUE(server.Start(
-            {"ffmpeg", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", "mpegts", "-listen", "1", url}));
+            {"ffmpeg", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", format, "-listen", "1", url}));
         int stream = 0;
         for (int i = 0; i < 100; ++i) {
             if (SSOpen(url.c_str(), &stream, &Recorder::OnPacket, &to, &streamType, 0, 0) == SS_OK)
@@ -94,9 +95,10 @@ TEST_F(LiveStream, ServedStreamsDeliverHeaderThenEveryPacketThenOneEndException)
         const char* name;
         std::vector<std::string> codec;
         int streamType;
+        const char* format;
     } cases[] = {
-        {"h264.mp4", {"-c:v", "libx264", "-g", "12", "-pix_fmt", "yuv420p", "-c:a", "aac"}, 17},
-        {"mpeg4.mkv", {"-c:v", "mpeg4", "-g", "12", "-c:a", "aac"}, 16},
+        {"h264.mp4", {"-c:v", "libx264", "-g", "12", "-pix_fmt", "yuv420p", "-c:a", "aac"}, 17, "mpegts"},
+        {"mpeg4.mkv", {"-c:v", "mpeg4", "-g", "12", "-c:a", "aac"}, 16, "matroska"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +106,7 @@ TEST_F(LiveStream, ServedStreamsDeliverHeaderThenEveryPacketThenOneEndException)
         ASSERT_EQ(SSSetExceptionCallback(&Recorder::OnException, &local), SS_OK);
         const std::string clip = MakeClip(dir, c.name, 2, c.codec);
         int type = 0;
-        const int stream = OpenServed(clip, type, local);
+        const int stream = OpenServed(clip, type, local, c.format);
         ASSERT_GT(stream, 0);
         EXPECT_EQ(type, c.streamType);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

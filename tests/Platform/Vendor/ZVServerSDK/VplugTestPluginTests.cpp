@@ -97,6 +97,8 @@ protected:
         ASSERT_TRUE(table.IsSupported(expectedType));
         int stream = 0;
         ASSERT_EQ(VODSOpen(clip.c_str(), VODS_MODE_DOWNLOAD, &stream, &OnPacket, &feed, nullptr), SS_OK);
+        const VODS_PLAY_CTRL play{VODS_CTRL_PLAY, 0, 0};
+        ASSERT_EQ(VODSPlayCtrl(stream, &play), SS_OK);  // a recording opens paused
         ASSERT_TRUE(rec.WaitFor([&] { return !rec.Exceptions().empty(); }));
         ASSERT_EQ(VODSClose(stream), SS_OK);
         std::lock_guard<std::mutex> lock(feed.mu);
