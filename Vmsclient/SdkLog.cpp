@@ -132,7 +132,22 @@ std::string LogPrefix(const char* text, size_t limit) {
     return std::string(text, n) + "...(" + std::to_string(length) + " bytes)";
 }
 
-std::string MaskSecrets(const std::string& text) {
+namespace {
+// The user information of every URL in the text ("scheme://user:password@host") as "******".
+std::string MaskUrlUserInfo(std::string text) {
+    size_t at = 0;
+    while ((at = text.find("://", at)) != std::string::npos) {
+        const size_t start = at + 3;
+        const size_t end = std::min(text.find_first_of("/?#\"\\ \t\r\n", start), text.size());
+        const size_t sign = text.rfind('@', end == start ? start : end - 1);
+        if (sign != std::string::npos && sign >= start && sign < end) text.replace(start, sign - start, "******");
+        at = start;
+    }
+    return text;
+}
+
+// The values of secret keys as "******".
+std::string MaskKeyedSecrets(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -168,4 +183,10 @@ std::string MaskSecrets(const std::string& text) {
         i = vend + 1;
     }
     return out;
+}
+
+}  // namespace
+
+std::string MaskSecrets(const std::string& text) {
+    return MaskUrlUserInfo(MaskKeyedSecrets(text));
 }

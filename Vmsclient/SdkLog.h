@@ -26,6 +26,7 @@ std::string Utf8ToAcp(const std::string& utf8);
 // fit whole, with "...(N bytes)" after it when it was longer.
 std::string LogPrefix(const char* text, size_t limit);
 
-// The same text with the values of secret keys ("szPassword", "szLoginPWD", "szPsw", ...)
-// replaced by "******", for log lines that carry a message text. Works on any text, JSON or not.
+// The same text with the values of secret keys ("szPassword", "szLoginPWD", "szPsw", ...) and the
+// user information of URLs ("rtsp://user:password@") replaced by "******", for log lines that carry
+// a message text. Works on any text, JSON or not.
 std::string MaskSecrets(const std::string& text);

@@ -28,6 +28,7 @@ TEST(SdkText, ResultTableSearchesInOrderAndKnowsSeventyFiveCodes) {
     EXPECT_STREQ(PlatformResultText(57), PlatformResultText(67));
 }
 
+// Secret values, and the user information of addresses, never reach a log line.
 TEST(SdkText, SecretValuesAreMasked) {
     struct Case {
         std::string in, out;
@@ -42,6 +43,9 @@ TEST(SdkText, SecretValuesAreMasked) {
         {R"({"szPassword":123})", R"({"szPassword":123})"},
         {R"(not json "szPassword":"leak)", R"(not json "szPassword":"******)"},
         {R"({"szUserName":"a\"szPassword\":\"b"})", R"({"szUserName":"a\"szPassword\":\"b"})"},
+        {R"({"szStreamURI":"rtsp://admin:s3cret@10.0.0.1:554/live"})",
+         R"({"szStreamURI":"rtsp://******@10.0.0.1:554/live"})"},
+        {"at http://u@h/x, tcp://h:1/a@b and rtsp://h/c?u=x@y", "at http://******@h/x, tcp://h:1/a@b and rtsp://h/c?u=x@y"},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
 }
