@@ -251,10 +251,10 @@ protected:
 // One byte every 200 ms never lets a read wait long, but the whole download has its deadline.
 TEST_F(PicpanelHostile, ATricklingServerIsGivenUpAtTheDeadline) {
     HWND host = MakeHost();
-    PicpanelTest_SetDownloadDeadline(1500);
+    PicpanelTest_SetDownloadDeadline(3000);
     DebugLines lines;
     EXPECT_EQ(ZVIMG_ShowHttpImage(Url("/trickle").c_str(), host), ZVIMG_FAILED);
-    EXPECT_NE(lines.Text().find("took longer than 1500 ms"), std::string::npos) << lines.Text();
+    EXPECT_NE(lines.Text().find("took longer than 3000 ms"), std::string::npos) << lines.Text();
     EXPECT_TRUE(NoDownloadLeft());
     EXPECT_TRUE(ModalLog().empty());
 }
