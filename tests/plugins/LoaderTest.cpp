@@ -18,8 +18,10 @@ TEST(PluginChoice, VendorStreamTypesGoToTheirPlugins) {
         tree.Put((kBin + "Vplug_Hik/libVplug_Hik.so").c_str(), "Vplug_Hik/libVplug_Hik.so");
     const std::string dahua =
         tree.Put((kBin + "Vplug_Dahua/libVplug_Dahua.so").c_str(), "Vplug_Dahua/libVplug_Dahua.so");
-    for (const char* lib : {"libPlayCtrl.so", "libHCNetSDK.so", "libdhplay.so", "libdhnetsdk.so"})
+    for (const char* lib : {"libPlayCtrl.so", "libHCNetSDK.so", "libdhplay.so", "libdhnetsdk.so"}) {
+        ModuleTree::LoadLinkedLibraries((kBin + lib).c_str());  // the window system they draw with
         tree.Put((kBin + lib).c_str(), lib);
+    }
 
     CDeviceSDKManager manager;
     EXPECT_EQ(manager.LoadPlugins(tree.Folder()), 1);
