@@ -142,12 +142,16 @@ std::string DownloadPicture(const char* url, HWND owner) {
     bool ok = true;
     for (;;) {
         // A read waits no longer than what is left; one that ends at the deadline is given up.
-        DWORD readMs = waitMs(leftMs());
+        const long long left = leftMs();
+        DWORD readMs = waitMs(left);
         InternetSetOptionA(file.h, INTERNET_OPTION_RECEIVE_TIMEOUT, &readMs, sizeof(readMs));
         char buf[1024];
         DWORD got = 0;
         const bool read = Clock::now() < deadline && InternetReadFile(file.h, buf, sizeof(buf), &got);
-        if (!read && Clock::now() >= deadline) {
+        // A wait cut short to the deadline may time out a moment before the clock reaches it.
+        const bool cutWaitTimedOut =
+            !read && left <= static_cast<long long>(kDownloadTimeoutMs) && GetLastError() == ERROR_INTERNET_TIMEOUT;
+        if (!read && (Clock::now() >= deadline || cutWaitTimedOut)) {
             PicpanelLog("download: %s took longer than %u ms; given up", shown.c_str(), deadlineMs);
             ok = false;
             break;
