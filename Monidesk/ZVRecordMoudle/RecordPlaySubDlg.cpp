@@ -2,6 +2,7 @@
 
 #include "ZVRecordMoudle/LocalBarParts.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "HostNotify.h"
@@ -176,6 +177,7 @@ void CRecordPlaySubDlg::PostToToolBar(UINT message) {
 void CRecordPlaySubDlg::AfterStart() {
     if (!m_bCompact) {
         m_slider.SetPos(0);
+        m_nSeekTarget = -1;
         EnableProgressSlider(1);
     }
     Layout();
@@ -421,6 +423,7 @@ int CRecordPlaySubDlg::RecordStop() {
     if (!m_bCompact) {
         EnableProgressSlider(0);
         m_slider.SetPos(0);
+        m_nSeekTarget = -1;
     }
     // Every start that set the progress timer ends here, whatever its storage type.
     KillTimer(kProgressTimer);
@@ -473,7 +476,22 @@ void CRecordPlaySubDlg::OnProgressTimer() {
         KillTimer(kProgressTimer);
         return;
     }
-    m_slider.SetPos(ProgressOf(stamp));
+    ShowProgress(ProgressOf(stamp));
+}
+
+void CRecordPlaySubDlg::ShowProgress(int position) {
+    // The thumb the user holds stays in the hand.
+    if (m_bSliderDragging || m_slider.dragging) return;
+    // After a seek the player still reports the pictures from before it for a while: the thumb
+    // waits where it was let go until a position near it comes, for a few seconds at most.
+    constexpr int kSeekNear = 5;
+    constexpr ULONGLONG kSeekHoldMs = 3000;
+    if (m_nSeekTarget >= 0) {
+        if (std::abs(position - m_nSeekTarget) > kSeekNear && GetTickCount64() - m_nSeekAt < kSeekHoldMs)
+            return;
+        m_nSeekTarget = -1;
+    }
+    m_slider.SetPos(position);
 }
 
 void CRecordPlaySubDlg::ArmEndNotice() {
@@ -489,7 +507,7 @@ void CRecordPlaySubDlg::OnLocalProgress(int position) {
         ArmEndNotice();
         m_slider.SetPos(100);
     } else if (position >= 0) {
-        if (!m_bSliderDragging && !m_slider.dragging) m_slider.SetPos(position);
+        ShowProgress(position);
     } else {
         CLIENT_TRACE(1, ZV_A("客户端与存储服务断开连接"));
         RecordStop();
@@ -513,6 +531,8 @@ void CRecordPlaySubDlg::OnNMReleasedcaptureSliderProgress() {
     }
     if (rc != 0) CLIENT_TRACE(2, ZV_A("录像回放进度条拖动失败"));
     m_bSliderMoved = false;
+    m_nSeekTarget = rc == 0 && (localSeek || m_nRecordType != kLocalRecordType) ? p : -1;
+    m_nSeekAt = GetTickCount64();
     Json::Value data(Json::objectValue);
     data["nCtrlType"] = 7;
     SendPaneJson(rc, "ReplayCtrl", data);

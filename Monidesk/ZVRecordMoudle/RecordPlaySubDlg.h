@@ -159,12 +159,17 @@ public:
     bool m_bCompact = false;
     bool m_bSliderMoved = false;
     bool m_bSliderDragging = false;  // the user holds the slider's thumb
+    // A seek's position, shown until pictures from there are reported or the hold runs out.
+    int m_nSeekTarget = -1;
+    ULONGLONG m_nSeekAt = 0;
     bool m_bMuteResumeNote = false;
     bool m_bEndReported = false;  // the local player reported this playback's end (100)
     char m_szUrl[512] = {};
     CLockObject m_arLock;  // the AR overlay pointer against the AR callbacks
 
 private:
+    void ShowProgress(int position);
+
     // What a platform start stores once the SDK accepted it.
     struct SPlatformStart {
         std::string fileId, nodeId;

@@ -239,6 +239,50 @@ TEST_F(PlaybackPane, SliderReleaseSeeksByPaneKind) {
     }
 }
 
+TEST_F(PlaybackPane, TheThumbStaysInTheHandAndWaitsAtItsSeekForItsPictures) {
+    MakeSet();
+    const int begin = ConvertStrToTime(kBegin);
+    ASSERT_EQ(StartFile(1), 0);
+    CRecordPlaySubDlg* pane = Pane(1);
+    ZV_Common_Ui::CSliderCtrlExt* slider = pane->Slider();
+    vmsfake::SetValues("GetPlayRecordStamp", {begin + 60});
+    ASSERT_TRUE(livetest::AdvanceUntil(100, [&] { return slider->GetPos() == 10; }, true));
+    auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            ZVWin32_AdvanceClock(100);
+            ZVGui_PumpMessages();
+        }
+    };
+    // Held at the middle: the progress timer leaves the thumb where the hand is.
+    slider->dragging = 1;
+    slider->SetPos(50);
+    pane->SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 50), reinterpret_cast<LPARAM>(slider->m_hWnd));
+    ticks(5);
+    EXPECT_EQ(slider->GetPos(), 50);
+    // Let go: the seek goes to the middle, and the pictures from before it do not pull the thumb back.
+    slider->dragging = 0;
+    NMHDR hdr{slider->m_hWnd, IDC_SLIDER_PROGRESS, static_cast<UINT>(NM_RELEASEDCAPTURE)};
+    pane->SendMessage(WM_NOTIFY, IDC_SLIDER_PROGRESS, reinterpret_cast<LPARAM>(&hdr));
+    ASSERT_EQ(vmsfake::CallsOf("PlayRecordCtrl").back().ints, (std::vector<long long>{CTRL_SEEK, 0, begin + 300}));
+    ticks(5);
+    EXPECT_EQ(slider->GetPos(), 50);
+    // The first pictures near it (a key frame before the target) take over, and the thumb follows again.
+    vmsfake::SetValues("GetPlayRecordStamp", {begin + 290, begin + 360});
+    ticks(1);
+    EXPECT_EQ(slider->GetPos(), 48);
+    ticks(1);
+    EXPECT_EQ(slider->GetPos(), 60);
+    // A seek whose pictures never come: after a few seconds the thumb shows where the player is.
+    vmsfake::SetValues("GetPlayRecordStamp", {begin + 360});
+    slider->SetPos(90);
+    pane->SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 90), reinterpret_cast<LPARAM>(slider->m_hWnd));
+    pane->SendMessage(WM_NOTIFY, IDC_SLIDER_PROGRESS, reinterpret_cast<LPARAM>(&hdr));
+    ticks(10);
+    EXPECT_EQ(slider->GetPos(), 90);
+    ticks(25);
+    EXPECT_EQ(slider->GetPos(), 60);
+}
+
 TEST_F(PlaybackPane, CapturesNameTheirFileByPaneKindAndToolBarsStay) {
     MakeSet();
     const std::string folder = CZVConfigFile::GetInstance()->GetCaptureSavePath();
