@@ -277,7 +277,8 @@ void CLocalPlayerToolBar::OnProgressTimer() {
         KillTimer(kLocalProgressTimer);
         return;
     }
-    if (percent >= 0) m_slider.SetPos(percent);
+    // The thumb the user holds stays in the hand until the release seeks.
+    if (percent >= 0 && !m_slider.m_bDragging) m_slider.SetPos(percent);
     const bool timeOfDay = m_nEnd == 0 || m_nEnd > kLastDurationSecond;
     SetTextShown(this, IDC_LTB_CUR_TIME, LocalTimeText(m_nCurrent, timeOfDay).c_str());
     SetTextShown(this, IDC_LTB_END_TIME, LocalTimeText(m_nEnd, timeOfDay).c_str());

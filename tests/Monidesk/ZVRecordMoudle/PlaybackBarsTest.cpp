@@ -464,6 +464,14 @@ TEST_F(PlaybackBars, LocalProgressMovesTheSliderWritesTimesAndStopsAtTheEnd) {
     EXPECT_EQ(bar->Slider()->GetPos(), 50);
     EXPECT_EQ(bar->Text(IDC_LTB_CUR_TIME), L"00:02:30");
     EXPECT_EQ(bar->Text(IDC_LTB_END_TIME), L"00:03:20");
+    // The thumb the user holds stays in the hand; the time text still follows the player.
+    bar->Slider()->m_bDragging = true;
+    bar->Slider()->SetPos(80);
+    Pane(1)->m_strCurrentTime = "160";
+    bar->OnProgressTimer();
+    EXPECT_EQ(bar->Slider()->GetPos(), 80);
+    EXPECT_EQ(bar->Text(IDC_LTB_CUR_TIME), L"00:02:40");
+    bar->Slider()->m_bDragging = false;
     // An end beyond a year of seconds is a time of day.
     setenv("TZ", "UTC", 1);
     tzset();
