@@ -32,10 +32,11 @@ void ModuleTree::LoadLinkedLibraries(const char* library) {
         const size_t open = r.out.find('[', at), close = r.out.find(']', open);
         at = close;
         if (open == std::string::npos || close == std::string::npos) break;
-        const std::string path = InBuildBin(r.out.substr(open + 1, close - open - 1));
-        if (!path.empty()) {
-            EXPECT_NE(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr) << dlerror();
-        }
+        const std::string name = r.out.substr(open + 1, close - open - 1);
+        const std::string path = InBuildBin(name);
+        // The system's libraries stay loaded too: one that came and went with the copy would
+        // leave its thread-local block behind, which the leak checker trips over at exit.
+        EXPECT_NE(dlopen(path.empty() ? name.c_str() : path.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr) << dlerror();
     }
 }
 

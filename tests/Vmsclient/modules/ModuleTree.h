@@ -14,7 +14,8 @@ public:
     std::string Put(const char* source, const std::string& relative);
     // A copied library finds the libraries it links only beside itself (run path $ORIGIN), as in
     // an installed folder. For a tree that does not hold them, this loads those of the build's
-    // module folder (they stay loaded), so that the copy finds them loaded.
+    // module folder, and the system's by name (they all stay loaded), so that the copy finds them
+    // loaded.
     static void LoadLinkedLibraries(const char* library);
     std::string PutText(const std::string& relative, const std::string& text);
 
