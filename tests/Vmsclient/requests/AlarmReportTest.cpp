@@ -214,8 +214,10 @@ TEST_F(AlarmReport, DeepOrLongAnalysisXmlIsRefusedWithABoundedLogLine) {
         const size_t at = log.find(head);
         ASSERT_NE(at, std::string::npos) << log.substr(0, 300);
         EXPECT_EQ(log.compare(at + head.size(), 64, c.xml, 0, 64), 0) << "the start of the text";
-        EXPECT_NE(log.find("...(" + std::to_string(c.xml.size()) + " bytes)"), std::string::npos);
-        EXPECT_LT(log.size(), 2000u) << "the whole text was logged";
+        // The refused text's own line: the SDK's other threads may log meanwhile.
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find("...(" + std::to_string(c.xml.size()) + " bytes)"), std::string::npos);
+        EXPECT_LT(line.size(), 2000u) << "the whole text was logged";
     }
     EXPECT_TRUE(m_link.Pop(50).empty());
 }
