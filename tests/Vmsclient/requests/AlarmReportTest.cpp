@@ -172,7 +172,10 @@ TEST_F(AlarmReport, AnalysisServerXml) {
         if (r.log) {
             EXPECT_NE(log.find(alarmtest::Gbk(r.log)), std::string::npos) << r.name;
         } else {
-            EXPECT_EQ(log.find(alarmtest::Gbk("解析智能告警xml参数失败")), std::string::npos) << r.name;
+            // Other tests' processes share the log: only a refusal of this very text counts.
+            EXPECT_EQ(log.find(alarmtest::Gbk("解析智能告警xml参数失败, 参数为 : ") + xml.at(r.name) + "\n"),
+                      std::string::npos)
+                << r.name;
         }
     }
     // The parse failure line carries the text it could not read.
@@ -209,14 +212,18 @@ TEST_F(AlarmReport, DeepOrLongAnalysisXmlIsRefusedWithABoundedLogLine) {
         SCOPED_TRACE(c.what);
         const size_t mark = alarmtest::LogSize();
         EXPECT_EQ(ROZediv_SDK_IntelligentVideoServerAlarm(handle(), c.xml.c_str()), 39);
+        // The log beside the program is shared with the other tests' processes: the case's line is
+        // the refusal that ends with its own length.
         const std::string log = alarmtest::LogSince(mark);
         const std::string head = alarmtest::Gbk("解析智能告警xml参数失败, 参数为 : ");
-        const size_t at = log.find(head);
-        ASSERT_NE(at, std::string::npos) << log.substr(0, 300);
-        EXPECT_EQ(log.compare(at + head.size(), 64, c.xml, 0, 64), 0) << "the start of the text";
-        // The refused text's own line: the SDK's other threads may log meanwhile.
-        const std::string line = log.substr(at, log.find('\n', at) - at);
-        EXPECT_NE(line.find("...(" + std::to_string(c.xml.size()) + " bytes)"), std::string::npos);
+        const std::string size = "...(" + std::to_string(c.xml.size()) + " bytes)";
+        std::string line;
+        for (size_t at = log.find(head); at != std::string::npos && line.empty(); at = log.find(head, at + 1)) {
+            const std::string candidate = log.substr(at, log.find('\n', at) - at);
+            if (candidate.find(size) != std::string::npos) line = candidate;
+        }
+        ASSERT_FALSE(line.empty()) << "no bounded refusal of the text: " << log.substr(0, 300);
+        EXPECT_EQ(line.compare(head.size(), 64, c.xml, 0, 64), 0) << "the start of the text";
         EXPECT_LT(line.size(), 2000u) << "the whole text was logged";
     }
     EXPECT_TRUE(m_link.Pop(50).empty());
