@@ -554,17 +554,15 @@ void CNetService::SetUpAccepted(const AcceptRecord& record) {
         delete channel;
         return;
     }
-    {
-        std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
-        Notify(channel, NET_EVENT_NEW_CHANNEL, nullptr, 0);
-    }
-    // A channel closed by its first event is still handed to the maintenance thread, which
+    // Live before anyone hears of it: a service stopping meanwhile deletes a channel no session
+    // holds yet, and one closed by its first event is left to the maintenance thread, which
     // reports its end and deletes it.
     if (!AddLive(channel)) {
         delete channel;
         return;
     }
     std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
+    Notify(channel, NET_EVENT_NEW_CHANNEL, nullptr, 0);
     if (channel->State() == CSocketChannel::STATE_OPEN) ArmReceive(channel);
 }
 
