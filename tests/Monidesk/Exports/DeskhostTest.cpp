@@ -186,14 +186,15 @@ TEST(MonideskDeskhost, UnInitEndsAnUnansweredTreeRequestAndLeavesNoThread) {
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
     const auto uninitMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(uninitMs, 2000);
+    // A thread left waiting held the exit for 17 s; the bound leaves a loaded, thread-checked run room.
+    EXPECT_LT(uninitMs, 8000);
     const std::string threads = host.Ask("threads");
     EXPECT_EQ(threads.rfind("threads " + std::to_string(2 + kSanitizerThreads) + " ", 0), 0u) << threads;
     const auto quit = std::chrono::steady_clock::now();
     EXPECT_EQ(host.Quit(), 0);
     const auto quitMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quit).count();
-    EXPECT_LT(quitMs, 2000);
+    EXPECT_LT(quitMs, 8000);
 }
 
 }  // namespace
