@@ -96,6 +96,15 @@ protected:
         return bar;
     }
     void Drag(POINT from, POINT to) { livetest::DragMouse(from, to); }
+    // Pane 1 plays, the zoom button is pressed and a selection dragged; the surface's screen rect.
+    CRect ZoomIn(CRecordToolBar* bar, CRecordStaticExt* surface) {
+        Pane(1)->FirstImageFrame();
+        bar->OnButton(IDC_RTB_ZOOM);
+        ZVGui_PumpMessages();
+        const CRect r = ScreenRectOf(surface);
+        Drag(CPoint(r.left + 40, r.top + 30), CPoint(r.left + 160, r.top + 120));
+        return r;
+    }
 };
 
 TEST_F(PlaybackBars, ToolBarPlacesWhatFitsAndHidesZoomInFullScreen) {
@@ -219,11 +228,7 @@ TEST_F(PlaybackBars, ADoubleClickClosesTheZoomWindowAndDropsASelectionBeingDrawn
     CRecordToolBar* bar = PlatformBar(1);
     ASSERT_NE(bar, nullptr);
     CRecordStaticExt* surface = Pane(1)->Surface();
-    Pane(1)->FirstImageFrame();
-    bar->OnButton(IDC_RTB_ZOOM);
-    ZVGui_PumpMessages();
-    const CRect r = ScreenRectOf(surface);
-    Drag(CPoint(r.left + 40, r.top + 30), CPoint(r.left + 160, r.top + 120));
+    const CRect r = ZoomIn(bar, surface);
     ASSERT_TRUE(surface->Zoom().IsActive());
     ZV_Common_Ui::CDigitalZoom* zoomWnd = surface->Zoom().ZoomWindow();
     // The surface's double-click notice, as its pane receives it (the window set's enlarging, which
@@ -259,11 +264,7 @@ TEST_F(PlaybackBars, AResizeEndsTheZoom) {
     CRecordToolBar* bar = PlatformBar(1);
     ASSERT_NE(bar, nullptr);
     CRecordStaticExt* surface = Pane(1)->Surface();
-    Pane(1)->FirstImageFrame();
-    bar->OnButton(IDC_RTB_ZOOM);
-    ZVGui_PumpMessages();
-    const CRect r = ScreenRectOf(surface);
-    Drag(CPoint(r.left + 40, r.top + 30), CPoint(r.left + 160, r.top + 120));
+    const CRect r = ZoomIn(bar, surface);
     ASSERT_TRUE(surface->Zoom().IsActive());
     set->ChangeDispSplit(1);
     ZVGui_PumpMessages();
