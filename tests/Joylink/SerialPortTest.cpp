@@ -47,6 +47,10 @@ struct Received {
         self->bytes += static_cast<size_t>(length);
         self->changed.notify_all();
     }
+    size_t Bytes() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return bytes;
+    }
     bool WaitBytes(size_t count) {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(20), [&] { return bytes >= count; });
@@ -166,13 +170,13 @@ TEST(SerialPort, SettingsNotGivenOrNotTakenLeaveThePortOpenAndTalking) {
         EXPECT_TRUE(zvtest::SttyWords(line.pty.nearEnd()).count(std::to_string(c.speed))) << c.what;
         ASSERT_TRUE(port.StartReader()) << c.what;
         // The sink hears the line once the reader runs (bytes before its start are purged).
-        for (int i = 0; i < 100 && received.bytes == 0; ++i) {
+        for (int i = 0; i < 100 && received.Bytes() == 0; ++i) {
             ASSERT_TRUE(line.peer->Write("ping"));
             std::unique_lock<std::mutex> lock(received.mutex);
             received.changed.wait_for(lock, std::chrono::milliseconds(100),
                                       [&] { return received.bytes > 0; });
         }
-        EXPECT_GT(received.bytes, 0u) << c.what;
+        EXPECT_GT(received.Bytes(), 0u) << c.what;
         EXPECT_EQ(port.Close(), 1);
     }
 }
@@ -271,7 +275,7 @@ TEST(SerialPort, SuspendHoldsTheBytesUntilResume) {
     EXPECT_EQ(port.Suspend(), 1);
     ASSERT_TRUE(line.peer->Write("held"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(received.bytes, 0u);
+    EXPECT_EQ(received.Bytes(), 0u);
     EXPECT_EQ(port.Resume(), 1);
     ASSERT_TRUE(received.WaitBytes(4));
     EXPECT_EQ(received.All(), "held");
