@@ -83,6 +83,22 @@ void ExpectPixels(DeskHost& host, const std::string& png, const std::vector<std:
             << (i < seen.size() ? seen[i] : "nothing") << ", not " << want[i].name;
 }
 
+// The panes' centres in the host window (1000 x 600, split 2 x 2).
+const std::vector<std::pair<int, int>> kCentres = {{250, 150}, {750, 150}, {250, 450}, {750, 450}};
+
+// Logs in, opens a four-split container (101) and plays devices 1-4 in its panes; each pane then
+// shows its device's colour at its centre.
+void OpenTheFourColours(DeskHost& host, int port, const std::string& png) {
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+    EXPECT_EQ(host.Ask("live-open 4 16"), "live-open 101");
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(host.Ask("req 101 1 1_1_" + std::to_string(i) + "_1_101 " + std::to_string(i) + " 0"),
+                  "req 0");
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok") << i;
+    ExpectPixels(host, png, kCentres, {kColours[0], kColours[1], kColours[2], kColours[3]}, "four panes", 20);
+}
+
 TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
     if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
     DeskTree tree;
@@ -99,18 +115,8 @@ TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
 
     DeskHost host(tree, data + "/notify.log");
     EXPECT_EQ(host.Ask("init"), "init 1");
-    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
-    EXPECT_EQ(host.Ask("live-open 4 16"), "live-open 101");
-    for (int i = 1; i <= 4; ++i)
-        EXPECT_EQ(host.Ask("req 101 1 1_1_" + std::to_string(i) + "_1_101 " + std::to_string(i) + " 0"),
-                  "req 0");
-    for (int i = 1; i <= 4; ++i)
-        EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok") << i;
-
-    // Each pane shows its colour at its centre (the host window is 1000 x 600, split 2 x 2).
-    const std::vector<std::pair<int, int>> centres = {{250, 150}, {750, 150}, {250, 450}, {750, 450}};
     const std::string png = data + "/four.png";
-    ExpectPixels(host, png, centres, {kColours[0], kColours[1], kColours[2], kColours[3]}, "four panes", 20);
+    OpenTheFourColours(host, port, png);
 
     // A capture of pane 3 is a JPEG at the clip's size.
     const std::string jpg = data + "/pane3.jpg";
@@ -167,7 +173,7 @@ TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
     EXPECT_EQ(host.Ask("wait PollingInfoCb 30"), "wait PollingInfoCb ok");
     EXPECT_EQ(host.Ask("clock advance 10000"), "clock advance");
     EXPECT_EQ(host.Ask("wait PollingInfoCb 30"), "wait PollingInfoCb ok");
-    ExpectPixels(host, png, centres, {kColours[3], kColours[2], kColours[1], kColours[0]}, "after one interval",
+    ExpectPixels(host, png, kCentres, {kColours[3], kColours[2], kColours[1], kColours[0]}, "after one interval",
                  50);
     EXPECT_EQ(host.Ask("polling 101 {}"), "polling " + std::to_string(VMS_BAD_ARGUMENT));
     EXPECT_EQ(host.Ask("clock real"), "clock real");
@@ -516,17 +522,8 @@ TEST(MonideskLiveDeskhost, TheInstalledPlayerChainDrawsThePanes) {
     DeskHost host(tree, data + "/notify.log");
     EXPECT_EQ(host.Ask("init"), "init 0") << "with zvipc/ the voice capture over Lumaplay starts too";
     EXPECT_EQ(host.Ask("modal-log"), "modal-log") << "no message box at start";
-    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
-    EXPECT_EQ(host.Ask("live-open 4 16"), "live-open 101");
-    for (int i = 1; i <= 4; ++i)
-        EXPECT_EQ(host.Ask("req 101 1 1_1_" + std::to_string(i) + "_1_101 " + std::to_string(i) + " 0"),
-                  "req 0");
-    for (int i = 1; i <= 4; ++i)
-        EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok") << i;
-
-    const std::vector<std::pair<int, int>> centres = {{250, 150}, {750, 150}, {250, 450}, {750, 450}};
     const std::string png = data + "/four.png";
-    ExpectPixels(host, png, centres, {kColours[0], kColours[1], kColours[2], kColours[3]}, "four panes", 20);
+    OpenTheFourColours(host, port, png);
     // The record mark over pane 3's picture: pane 3's surface starts at (2, 301) and is 297 high.
     EXPECT_EQ(host.Ask("record 101 3 1"), "record 0");
     ExpectPixels(host, png, {{2 + 11, 301 + 297 - 43}, {250, 450}}, {kColours[0], kColours[2]},
