@@ -96,11 +96,10 @@ bool CNVDCudaStreamDecode::ReadFirstSps(const unsigned char* data, int length) {
     // A set cut short still gives its size, when the cut lies behind it.
     if (h264dec_seq_parameter_set(&reader, &record) != 0 || !record.picture_size_known) return false;
 
-    const long long width =
-        (static_cast<long long>(static_cast<unsigned int>(record.pic_width_in_mbs_minus1)) + 1) * 16;
+    const int width = h264_get_width(&record);
     const int codedHeight = h264_get_height(&record);
-    if (codedHeight <= 0 || width > 0x7fffffff) return false;
-    context_->width = static_cast<int>(width);
+    if (codedHeight <= 0 || width <= 0) return false;
+    context_->width = width;
     context_->codedHeight = codedHeight;
     context_->displayHeight = codedHeight == 1088 ? 1080 : codedHeight;
     return true;

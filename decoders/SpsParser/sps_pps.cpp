@@ -229,6 +229,11 @@ int ReadSps(SpsBitReader* r, SpsRecord* s) {
     return 0;
 }
 
+// Corrupt data stays corrupt: reaching the end of the data afterwards does not make it a cut.
+void MarkPastEnd(SpsBitReader* reader) {
+    if (reader->overrun == 0) reader->overrun = SPS_PAST_END;
+}
+
 }  // namespace
 
 void SpsInitReader(SpsBitReader* reader, const uint8_t* data, int size) {
@@ -243,7 +248,7 @@ void SpsInitReader(SpsBitReader* reader, const uint8_t* data, int size) {
 int SpsReadBit(SpsBitReader* reader) {
     if (!reader) return -1;
     if (reader->bitPos >= reader->totalBits) {
-        reader->overrun = SPS_PAST_END;
+        MarkPastEnd(reader);
         return 0;
     }
     const int bit = (reader->data[reader->bitPos >> 3] >> (7 - (reader->bitPos & 7))) & 1;
@@ -258,7 +263,7 @@ uint32_t SpsReadBits(SpsBitReader* reader, int n) {
     uint32_t value = 0;
     for (int i = 0; i < n; ++i) {
         if (reader->bitPos >= reader->totalBits) {
-            reader->overrun = SPS_PAST_END;
+            MarkPastEnd(reader);
             break;
         }
         value = (value << 1) | static_cast<uint32_t>(SpsReadBit(reader));
@@ -271,7 +276,7 @@ uint32_t SpsReadUe(SpsBitReader* reader) {
     int leadingZeros = 0;
     for (;;) {
         if (reader->bitPos >= reader->totalBits) {
-            reader->overrun = SPS_PAST_END;
+            MarkPastEnd(reader);
             return 0;
         }
         if (SpsReadBit(reader) == 1) break;
@@ -342,4 +347,11 @@ int h264_get_height(const SpsRecord* sps) {
         (static_cast<int64_t>(static_cast<uint32_t>(sps->pic_height_in_map_units_minus1)) + 1) *
         (2 - static_cast<int64_t>(sps->frame_mbs_only_flag)) * 16;
     return height < 0 || height > INT_MAX ? -1 : static_cast<int>(height);
+}
+
+int h264_get_width(const SpsRecord* sps) {
+    if (!sps) return -1;
+    const int64_t width =
+        (static_cast<int64_t>(static_cast<uint32_t>(sps->pic_width_in_mbs_minus1)) + 1) * 16;
+    return width > INT_MAX ? -1 : static_cast<int>(width);
 }

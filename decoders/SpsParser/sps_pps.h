@@ -12,7 +12,7 @@ struct SpsBitReader {
     int totalBits;  // 8 * size
     int bitOffset;  // bit within the current byte
     // SPS_PAST_END when a read wanted bits past the end (the SPS is cut off), SPS_CORRUPT for an
-    // Exp-Golomb code longer than 32 bits; 0 while neither happened.
+    // Exp-Golomb code longer than 32 bits; 0 while neither happened. SPS_CORRUPT is kept once set.
     int overrun;
 };
 
@@ -140,3 +140,6 @@ int h264dec_seq_parameter_set(const SpsBitReader* reader, SpsRecord* sps);
 // (pic_height_in_map_units_minus1 + 1) * (2 - frame_mbs_only_flag) * 16, without cropping; -1
 // when that does not fit an int.
 int h264_get_height(const SpsRecord* sps);
+// (pic_width_in_mbs_minus1 + 1) * 16, without cropping; -1 when that does not fit an int. The
+// fields hold whatever 32-bit value the stream carried, so callers take the size from these two.
+int h264_get_width(const SpsRecord* sps);

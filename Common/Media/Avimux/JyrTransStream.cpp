@@ -200,12 +200,12 @@ bool ReadSpsFacts(const uint8_t* data, size_t size, SpsFacts* facts) {
     SpsRecord record;
     // A set cut short still gives its size, when the cut lies behind it.
     if (h264dec_seq_parameter_set(&reader, &record) != 0 || !record.picture_size_known) return false;
-    const int64_t width = (static_cast<int64_t>(record.pic_width_in_mbs_minus1) + 1) * 16;
-    int64_t height = h264_get_height(&record);
+    const int width = h264_get_width(&record);
+    int height = h264_get_height(&record);
     if (width <= 0 || width > 16384 || height <= 0 || height > 16384) return false;
     if (height == 1088) height = 1080;
-    facts->width = static_cast<int>(width);
-    facts->height = static_cast<int>(height);
+    facts->width = width;
+    facts->height = height;
     facts->fps = 25;
     const uint32_t units = static_cast<uint32_t>(record.num_units_in_tick);
     const uint32_t scale = static_cast<uint32_t>(record.time_scale);

@@ -39,9 +39,11 @@ bool ReadFrameSps(const unsigned char* data, int length, int* width, int* height
         SpsInitReader(&reader, data + at + 1, end - at - 1);
         SpsRecord sps{};
         if (h264dec_seq_parameter_set(&reader, &sps) != 0 || !sps.picture_size_known) return false;
-        *width = (sps.pic_width_in_mbs_minus1 + 1) * 16;
-        *height = (2 - sps.frame_mbs_only_flag) * (sps.pic_height_in_map_units_minus1 + 1) * 16;
-        if (*height == 1088) *height = 1080;
+        // Sizes past an int come from corrupt data: the record's size stands.
+        const int w = h264_get_width(&sps), h = h264_get_height(&sps);
+        if (w <= 0 || h <= 0) return false;
+        *width = w;
+        *height = h == 1088 ? 1080 : h;
         return true;
     }
     return false;

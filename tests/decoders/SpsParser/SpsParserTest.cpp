@@ -151,7 +151,7 @@ TEST_P(SpsFixtureTest, EveryFieldMatchesFfmpegsReading) {
     SpsRecord record;
     ASSERT_EQ(Parse(fixture.nal, &record), 0);
     EXPECT_EQ(Dump(record), fixture.expected);
-    EXPECT_EQ((record.pic_width_in_mbs_minus1 + 1) * 16, c.width);
+    EXPECT_EQ(h264_get_width(&record), c.width);
     EXPECT_EQ(h264_get_height(&record), c.height);
 }
 
@@ -291,6 +291,57 @@ TEST(SpsParser, AllZeroDataEndsAtOnce) {
     EXPECT_EQ(h264dec_seq_parameter_set(&reader, nullptr), -1);
 }
 
+// The bits of an unescaped NAL (header byte first), most significant first.
+std::vector<int> BitsOf(const std::vector<uint8_t>& bytes) {
+    std::vector<int> bits;
+    for (uint8_t b : bytes)
+        for (int i = 7; i >= 0; --i) bits.push_back((b >> i) & 1);
+    return bits;
+}
+
+std::vector<uint8_t> BytesOf(std::vector<int> bits) {
+    while (bits.size() % 8) bits.push_back(0);
+    std::vector<uint8_t> bytes(bits.size() / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i) bytes[i / 8] |= uint8_t(bits[i] << (7 - i % 8));
+    return bytes;
+}
+
+// An Exp-Golomb code longer than 32 bits is corrupt data, also where the data ends inside or
+// after it: it is never read as an SPS that was merely cut short. ffmpeg's SPS for 1920x1080
+// (High profile, with a VUI) is kept up to one of its ue(v) elements, which then gets 40 zero bits
+// and the end of the data.
+TEST(SpsParser, AnOverLongCodeIsRefusedAlsoWhereTheDataEndsAfterIt) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const Fixture fixture = Trace("high1080");
+    ASSERT_GT(fixture.vuiBit, 8);
+    ASSERT_EQ(fixture.expected.at("seq_parameter_set_id"), 0);  // "1": one bit before chroma_format_idc
+    SpsBitReader escaped;
+    SpsInitReader(&escaped, fixture.nal.data(), int(fixture.nal.size()));
+    SpsBitReader* plain = de_emulation_prevention(&escaped);
+    ASSERT_NE(plain, nullptr);
+    const std::vector<int> bits = BitsOf(std::vector<uint8_t>(plain->data, plain->data + plain->size));
+    SpsFreeReader(plain);
+    struct Row {
+        const char* element;
+        size_t keep;            // bits of the NAL kept before the element
+        std::vector<int> then;  // bits written before the code
+    } rows[] = {
+        {"chroma_format_idc", 8 + 24 + 1, {}},
+        // No aspect ratio, overscan or video signal; chroma location present.
+        {"chroma_sample_loc_type_top_field", size_t(fixture.vuiBit), {0, 0, 0, 1}},
+    };
+    for (const Row& row : rows) {
+        for (size_t tail : {33u, 40u, 47u}) {
+            SCOPED_TRACE(std::string(row.element) + " with " + std::to_string(tail) + " zero bits");
+            std::vector<int> nal(bits.begin(), bits.begin() + ptrdiff_t(row.keep));
+            nal.insert(nal.end(), row.then.begin(), row.then.end());
+            nal.insert(nal.end(), tail, 0);
+            SpsRecord record;
+            EXPECT_EQ(Parse(BytesOf(nal), &record), -1);
+        }
+    }
+}
+
 TEST(SpsParser, RemovesEmulationPreventionBytes) {
     struct Row {
         std::vector<uint8_t> in;
@@ -352,13 +403,22 @@ TEST(SpsParser, ReadsBitsAndExpGolombCodes) {
     for (const auto& row : signedCodes) EXPECT_EQ(SpsUeToSe(row.code), row.value) << row.code;
 }
 
-TEST(SpsParser, HeightDoesNotOverflow) {
+TEST(SpsParser, SizeDoesNotOverflow) {
     SpsRecord record{};
     record.pic_height_in_map_units_minus1 = 17;
     record.frame_mbs_only_flag = 0;
+    record.pic_width_in_mbs_minus1 = 44;
     EXPECT_EQ(h264_get_height(&record), 576);
+    EXPECT_EQ(h264_get_width(&record), 720);
     record.pic_height_in_map_units_minus1 = -2;  // a ue value of 2^32 - 2
     EXPECT_EQ(h264_get_height(&record), -1);
+    record.pic_height_in_map_units_minus1 = (1 << 26) - 1;  // 2^31 lines
+    EXPECT_EQ(h264_get_height(&record), -1);
+    record.pic_width_in_mbs_minus1 = (1 << 27) - 1;  // 2^31 columns
+    EXPECT_EQ(h264_get_width(&record), -1);
+    record.pic_width_in_mbs_minus1 = (1 << 27) - 2;
+    EXPECT_EQ(h264_get_width(&record), 2147483632);  // 2^31 - 16
+    EXPECT_EQ(h264_get_width(nullptr), -1);
 }
 
 }  // namespace
