@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <latch>
@@ -257,6 +258,23 @@ TEST_F(PicpanelHostile, ATricklingServerIsGivenUpAtTheDeadline) {
     EXPECT_NE(lines.Text().find("took longer than 3000 ms"), std::string::npos) << lines.Text();
     EXPECT_TRUE(NoDownloadLeft());
     EXPECT_TRUE(ModalLog().empty());
+}
+
+// Redirects that each answer within 500 ms, none slow on its own, end with the whole download at
+// its deadline instead of after every hop's own waits.
+TEST_F(PicpanelHostile, SlowRedirectsEndAtTheDeadline) {
+    HWND host = MakeHost();
+    ASSERT_EQ(ZVIMG_ShowHttpImage(Url("/slow?hops=1&ms=0").c_str(), host), ZVIMG_SHOWN) << "redirects are followed";
+    ZVGui_ClearModalLog();
+    PicpanelTest_SetDownloadDeadline(1000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZVIMG_ShowHttpImage(Url("/slow?hops=8&ms=500").c_str(), host), ZVIMG_FAILED);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(3000)) << "the eight hops take 4 s";
+    const auto log = ModalLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].second, "打开图像URL失败, 请重新刷新页面!");
+    EXPECT_TRUE(NoDownloadLeft());
 }
 
 // The deadline setting: "Picpanel.ini" beside the library, [Download] Deadline in seconds.

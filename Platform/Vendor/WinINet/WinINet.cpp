@@ -156,9 +156,10 @@ bool IsHttps(const std::string& url) {
     return strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
-// Sends one GET and waits for the response's first body bytes or its end; null with the error.
+// Sends one GET and waits, at most `waitMs` in all, for the response's first body bytes or its end;
+// null with the error.
 Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, DWORD headersLength, DWORD flags,
-                      DWORD* error) {
+                      DWORD waitMs, DWORD* error) {
     auto* r = new Request;
     r->receiveMs = s.receiveMs;
     r->multi = curl_multi_init();
@@ -174,7 +175,7 @@ Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, 
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectMs));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(s.connectMs, waitMs)));
     // OpenSSL's own programs take a trust store named this way; libcurl would not look.
     if (const char* ca = getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -186,8 +187,7 @@ Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, 
     AddHeaderLines(r, headers, headersLength);
     if (r->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers);
     curl_multi_add_handle(r->multi, e);
-    // The connect has its own time-out; the wait for the response then the receive time-out.
-    if (!Pump(r, s.connectMs + s.receiveMs)) {
+    if (!Pump(r, waitMs)) {
         delete r;
         *error = ERROR_INTERNET_TIMEOUT;
         return nullptr;
@@ -244,12 +244,23 @@ HINTERNET InternetOpenUrlA(HINTERNET h, LPCSTR url, LPCSTR headers, DWORD header
         SetLastError(ERROR_INTERNET_INVALID_URL);
         return nullptr;
     }
-    // Redirects are followed here, one hop at a time, so that each new address can be checked.
+    // Redirects are followed here, one hop at a time, so that each new address can be checked. The
+    // connect and the wait for the response share one time-out for all hops together: a server
+    // that redirects slowly, hop after hop, cannot hold the caller for every hop's own.
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(static_cast<uint64_t>(s->connectMs) + s->receiveMs);
     std::string current = url;
     bool secure = IsHttps(current);
     for (int hop = 0;; ++hop) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            SetLastError(ERROR_INTERNET_TIMEOUT);
+            return nullptr;
+        }
         DWORD error = 0;
-        Request* r = StartRequest(*s, current, headers, headersLength, flags, &error);
+        Request* r = StartRequest(*s, current, headers, headersLength, flags,
+                                  static_cast<DWORD>(std::min<long long>(left, 0xFFFFFFFFll)), &error);
         if (!r) {
             SetLastError(error);
             return nullptr;

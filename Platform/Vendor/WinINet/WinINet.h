@@ -50,7 +50,9 @@ WININET_API BOOL InternetSetOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID 
                                     DWORD dwBufferLength);
 // Sends the request and returns once the final response's first body bytes (or its end) arrived;
 // NULL when the URL cannot be opened (GetLastError: ERROR_INTERNET_*; a redirect from https to
-// http: ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR). Any status is a success; ask HttpQueryInfo for it. Extra headers ("Name: value\r\n" lines) are sent as given.
+// http: ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR). Any status is a success; ask HttpQueryInfo for it.
+// Extra headers ("Name: value\r\n" lines) are sent as given. The whole open, redirects included,
+// takes at most the session's connect plus receive time-out (ERROR_INTERNET_TIMEOUT past it).
 WININET_API HINTERNET InternetOpenUrlA(HINTERNET hInternet, LPCSTR lpszUrl, LPCSTR lpszHeaders,
                                        DWORD dwHeadersLength, DWORD dwFlags, DWORD_PTR dwContext);
 // Up to dwNumberOfBytesToRead bytes of the body; TRUE with 0 bytes at its end. A read that waits

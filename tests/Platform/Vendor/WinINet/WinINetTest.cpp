@@ -249,7 +249,8 @@ TEST_F(WinINet, ContentLengthIsAnsweredWhenAnnounced) {
     InternetCloseHandle(h);
 }
 
-// A peer that stops sending: the open or the read ends with the time-out instead of waiting on.
+// A peer that stops sending, or redirects slowly: the open or the read ends with the time-out
+// instead of waiting on.
 TEST_F(WinINet, ReceiveTimeOutEndsStalledTransfers) {
     DWORD ms = 300;
     ASSERT_TRUE(InternetSetOptionA(session_, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms)));
@@ -275,6 +276,15 @@ TEST_F(WinINet, ReceiveTimeOutEndsStalledTransfers) {
     EXPECT_FALSE(InternetReadFile(h, buf, sizeof(buf), &got));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
     InternetCloseHandle(h);
+
+    // Redirects share the open's time: hops of 200 ms each, none slow on its own, end together
+    // after the connect and receive time-outs (600 ms), not after every hop's own.
+    h = Open("/slow?hops=1&ms=100");
+    ASSERT_NE(h, nullptr) << GetLastError();
+    EXPECT_NE(ReadAll(h).find("User-Agent: Testing"), std::string::npos);
+    InternetCloseHandle(h);
+    EXPECT_EQ(Open("/slow?hops=6&ms=200"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
 }
 
 }  // namespace

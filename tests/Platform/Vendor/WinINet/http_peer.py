@@ -6,6 +6,7 @@ Prints its port on the first line, then serves on 127.0.0.1 (over TLS with --tls
   /big?n=N          N bytes: byte i is (i * 7 + 3) mod 256
   /redirect         302 to /echo
   /goto/HEX         302 to the URL whose bytes are HEX
+  /slow?hops=N&ms=M waits M ms, then 302 to /slow with N - 1 hops (none left: to /echo)
   /status/NNN       that status with a short body
   /stall-head       never answers
   /stall-body       headers for 100 bytes, sends 10, then nothing
@@ -42,6 +43,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(302, b"moved", [("Location", "/echo")])
         elif path.startswith("/goto/"):
             self.reply(302, b"moved", [("Location", bytes.fromhex(path[len("/goto/"):]).decode())])
+        elif path == "/slow":
+            args = dict(kv.split("=", 1) for kv in query.split("&"))
+            hops, ms = int(args["hops"]), int(args["ms"])
+            time.sleep(ms / 1000.0)
+            to = "/slow?hops=%d&ms=%d" % (hops - 1, ms) if hops > 0 else "/echo"
+            self.reply(302, b"moved", [("Location", to)])
         elif path.startswith("/status/"):
             self.reply(int(path[len("/status/"):]), b"status body")
         elif path == "/stall-head":
