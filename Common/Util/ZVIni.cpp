@@ -120,6 +120,29 @@ bool BlockHeader(const std::string& block, std::string& name, size_t& headerBegi
     return false;
 }
 
+// Shapes the text up to the file's first header as a parse keeps it (no empty lines, no leading
+// blanks), so that a section deleted at the top does not leave a text that reads back otherwise.
+void KeepHeadAsParsed(std::vector<std::string>& blocks) {
+    for (std::string& block : blocks) {
+        std::string kept, name;
+        bool header = false;
+        size_t pos = 0;
+        while (pos < block.size() && !header) {
+            size_t nl = block.find('\n', pos);
+            size_t next = nl == std::string::npos ? block.size() : nl + 1;
+            std::string line = block.substr(pos, next - pos);
+            pos = next;
+            size_t b = FirstNonBlank(line);
+            if (b == std::string::npos) continue;
+            header = !IsCommentLine(line) && HeaderName(line, name);
+            kept += line.substr(b);
+            if (kept.back() != '\n') kept += '\n';
+        }
+        block = kept + block.substr(pos);
+        if (header) return;
+    }
+}
+
 }  // namespace
 
 ZVIni::ZVIni(const char* path) : m_strPath(path ? path : ""), _pMapSectionKeyValue(nullptr) {
@@ -430,6 +453,7 @@ ZVIni::ErrorCode ZVIni::DeleteSection(const char* section) {
             ++i;
         }
     }
+    KeepHeadAsParsed(m_blocks);
     return deleteToMap(section);
 }
 

@@ -263,6 +263,41 @@ TEST(ZVIni, EditsAreSavedAndReadBack) {
     EXPECT_EQ(again.GetSetion("New"), ini.GetSetion("New"));
 }
 
+// Whatever the edits, the saved text reads back into itself: a second parse and save writes the
+// same bytes. Deleting the file's first section makes the next header the first, which a parse
+// keeps without its leading blanks.
+TEST(ZVIni, SavedTextIsStable) {
+    struct {
+        const char* name;
+        const char* text;
+        const char* deleted;
+        const char* saved;
+    } cases[] = {
+        {"indented header after the first", "[[[[[]\n [a]\n", "[[[[", "[a]\n"},
+        {"comments before the deleted section", "; c\n[A]\nk=1\n\t[B]\nx=2\n", "A", "; c\n[B]\nx=2\n"},
+        {"repeated first section", "[A]\n  [B] ; b\n[A]\nk=1\n", "A", "[B] ; b\n"},
+        {"carriage return before the next header", "[A]\r\n\r[B]\r\n", "A", "[B]\r\n"},
+        {"middle section", "[A]\n [B]\n  [C]\n", "B", "[A]\n  [C]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile f(c.text);
+        ZVIni ini(f.path.c_str());
+        ASSERT_EQ(ini.Parse(), ZVIni::E_SUCCESS);
+        ASSERT_EQ(ini.DeleteSection(c.deleted), ZVIni::E_SUCCESS);
+        ASSERT_EQ(ini.SaveToFile(nullptr), ZVIni::E_SUCCESS);
+        std::string first = zvtest::ReadFile(f.path);
+        EXPECT_EQ(first, c.saved);
+
+        ZVIni again(f.path.c_str());
+        ASSERT_EQ(again.Parse(), ZVIni::E_SUCCESS);
+        std::string out = f.dir.File("again.ini");
+        ASSERT_EQ(again.SaveToFile(out.c_str()), ZVIni::E_SUCCESS);
+        EXPECT_EQ(zvtest::ReadFile(out), first);
+        EXPECT_EQ(again.GetSetion(c.deleted), ZVIni::KeyValueMap());
+    }
+}
+
 TEST(ZVIni, EditResults) {
     IniFile f("[A]\nk=1\nc=old ;c\n; x=commented\n[B]\n[A]\nk2=2\n");
     ZVIni ini(f.path.c_str());
