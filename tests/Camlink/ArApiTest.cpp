@@ -144,7 +144,7 @@ protected:
         OnvifSettings s = m_saved;
         s.onvifPort = m_fake.port();
         s.dbPort = TheDb().port();
-        s.rtspPort = onviftest::FreePort();
+        s.rtspPort = m_noRtsp.port();
         TheOnvifManager().SetSettings(s);
         ASSERT_TRUE(TheDb().Reset({{"AugmentedReality", "Label", ""}, {"AugmentedReality", "Ptz", ""}}));
         m_handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -163,6 +163,7 @@ protected:
     }
     onviftest::OnvifFake m_fake;
     OnvifSettings m_saved;
+    camtest::HeldPort m_noRtsp;  // no RTSP server: refused
     int m_handle = -1;
 };
 

@@ -1,6 +1,11 @@
 #pragma once
 // The fake JYRH camera of tests/support driven from a test: started on 127.0.0.1 (port 0), its
 // record read back, its stdin commands answered.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -9,6 +14,35 @@
 #include "zv_test_support.h"
 
 namespace camtest {
+
+// A port of 127.0.0.1 that the test holds for its life: bound, with address reuse, and not
+// listening. Nothing else is given it meanwhile; connections to it are refused until the one the
+// test hands it to listens on it (the network service and socat bind with address reuse too).
+class HeldPort {
+public:
+    HeldPort() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~HeldPort() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
 
 // The text of a field of one JSON record line: a string without its quotes, or a number, list or
 // literal as written. "" when absent.

@@ -233,7 +233,9 @@ TEST_F(NetApiTest, InitSettingsAndTheListener) {
 
 TEST_F(NetApiTest, RegisteredDeviceOpensByItsId) {
     TheCMDServer4G().Stop();
-    const int port = onviftest::FreePort();
+    // Held by the test until the listener takes it.
+    camtest::HeldPort held;
+    const int port = held.port();
     NET_INIT_PARAM p = Param(camtest::kCheckMs, camtest::kSlowReceiveTimeoutMs, port);
     ASSERT_EQ(NET_Init(&p), 1);
     const char* id = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
@@ -653,8 +655,8 @@ protected:
         m_saved = TheOnvifManager().Settings();
         OnvifSettings s = m_saved;
         s.onvifPort = m_fake.port();
-        s.dbPort = onviftest::FreePort();
-        s.rtspPort = onviftest::FreePort();
+        s.dbPort = m_noDb.port();
+        s.rtspPort = m_noRtsp.port();
         TheOnvifManager().SetSettings(s);
     }
     void TearDown() override {
@@ -663,6 +665,9 @@ protected:
     }
     onviftest::OnvifFake m_fake;
     OnvifSettings m_saved;
+    // No profile database and no RTSP server: connections there are refused.
+    camtest::HeldPort m_noDb;
+    camtest::HeldPort m_noRtsp;
 };
 
 TEST_F(NetOnvifTest, Port554OpensAnOnvifSession) {

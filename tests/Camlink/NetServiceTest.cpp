@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CameraTestUtil.h"
 #include "Camlink.h"
 #include "CamlinkLog.h"
 #include "net/CNetService.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr int kBoundMs = 20000;
 
-using zvtest::FreePort;
 
 bool CanConnect(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -145,9 +145,10 @@ int StartEchoServer(zvtest::ChildProcess& child) {
         {zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/net_peer.py", "server"});
 }
 
-// socat relaying every connection to its own cat.
+// socat relaying every connection to its own cat, on a port held until socat listens on it.
 int StartSocatEcho(zvtest::ChildProcess& child) {
-    const int port = FreePort();
+    camtest::HeldPort held;
+    const int port = held.port();
     if (!child.Start(
             {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "EXEC:cat"}))
         return 0;
@@ -271,7 +272,8 @@ TEST(NetService, SendArgumentsAndEndedChannel) {
 
 TEST(NetService, ClosedPortFailsWithinTheBound) {
     Service s;
-    const int port = FreePort();
+    camtest::HeldPort nobody;  // bound, never listening
+    const int port = nobody.port();
     ISocketChannel* channel = reinterpret_cast<ISocketChannel*>(1);
     const auto start = steady_clock::now();
     EXPECT_EQ(NET_ERR_CHANNEL_SETUP,

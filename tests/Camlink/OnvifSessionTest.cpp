@@ -80,8 +80,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_fake.Start());
         m_settings.onvifPort = m_fake.port();
-        m_settings.dbPort = onviftest::FreePort();
-        m_settings.rtspPort = onviftest::FreePort();
+        m_settings.dbPort = m_noDb.port();
+        m_settings.rtspPort = m_noRtsp.port();
         m_manager.SetSettings(m_settings);
         RegisterOnvifManager(&m_manager);
         m_slot = m_manager.AllocSlot();
@@ -128,6 +128,9 @@ protected:
     }
 
     onviftest::OnvifFake m_fake;
+    // No database and no RTSP server until a test gives them: connections there are refused.
+    camtest::HeldPort m_noDb;
+    camtest::HeldPort m_noRtsp;
     OnvifSettings m_settings;
     CClient_Onvif_Mgr m_manager;
     int m_slot = -1;

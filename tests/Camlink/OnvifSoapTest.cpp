@@ -365,7 +365,8 @@ TEST_F(OnvifPeer, RepliesLargeSplitAndRefused) {
         EXPECT_STREQ(m_dev.d.manufacturer, c.result ? "Camera Maker" : "") << c.control;
     }
     // Nobody listening.
-    m_dev.d.device.port = onviftest::FreePort();
+    camtest::HeldPort nobody;
+    m_dev.d.device.port = nobody.port();
     EXPECT_EQ(OnvifSend(&m_dev.d, ONVIF_GET_DEVICE_INFORMATION), 0);
     EXPECT_EQ(OnvifConnect(&m_dev.d), ONVIF_CONNECT_NO_INFORMATION);
 }

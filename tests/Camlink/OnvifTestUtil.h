@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "CameraTestUtil.h"
 #include "zv_test_support.h"
 
 namespace onviftest {

@@ -112,7 +112,8 @@ TEST_F(ProfileStore, ShortReadTerminatesAndTellsTheFullLength) {
 
 TEST(ProfileStoreOpen, NoServerOrWrongPasswordGivesOne) {
     GProfileHandle* handle = reinterpret_cast<GProfileHandle*>(0x1);
-    EXPECT_EQ(GProfile_OpenDB("vxkq", &handle, "127.0.0.1", "zidav", "root", onviftest::FreePort()),
+    camtest::HeldPort nobody;
+    EXPECT_EQ(GProfile_OpenDB("vxkq", &handle, "127.0.0.1", "zidav", "root", nobody.port()),
               GPROFILE_ERR_STATEMENT);
     EXPECT_EQ(handle, nullptr);
     ASSERT_NE(TheDb().port(), 0) << TheDb().error();

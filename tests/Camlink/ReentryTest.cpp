@@ -327,8 +327,9 @@ void ReentryTest::RunOnvif(Kind kind) {
     ASSERT_GT(port, 0);
     OnvifSettings s = m_saved;
     s.rtspPort = port;
-    s.onvifPort = onviftest::FreePort();
-    s.dbPort = onviftest::FreePort();
+    camtest::HeldPort noOnvif, noDb;
+    s.onvifPort = noOnvif.port();
+    s.dbPort = noDb.port();
     TheOnvifManager().SetSettings(s);
     const bool status = kind == Kind::OnvifStatus;
     const int handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr,
@@ -400,7 +401,8 @@ TEST(ReentryRegistration, OpenAndCloseFromTheRegistrationCallback) {
     p.checkIntervalMs = camtest::kCheckMs;
     p.receiveTimeoutMs = camtest::kSlowReceiveTimeoutMs;
     strcpy(p.listenAddress, "127.0.0.1");
-    p.listenPort = onviftest::FreePort();
+    camtest::HeldPort held;  // until the listener takes it
+    p.listenPort = held.port();
     ASSERT_EQ(NET_Init(&p), 1);
     NET_SetDeviceStatusCallBack(
         [](const char* id, int32_t state, void*) {
