@@ -63,6 +63,11 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
     } else {
         *status = reader->CountFrames();
     }
+    // Every frame, a dropped one too, takes at least a chunk header of 8 bytes in the file: a
+    // count past that comes from a broken header or index, and would have a reader walk billions
+    // of empty frames.
+    const int64_t bytes = reader->ctx_ ? avio_size(reader->ctx_->pb) : -1;
+    if (bytes > 0) reader->frames_ = std::min(reader->frames_, bytes / 8);
     return *status == Status::kOk ? std::move(reader) : nullptr;
 }
 

@@ -184,4 +184,46 @@ TEST(AviKitReadErrors, RefusalsAndBuffers) {
     EXPECT_EQ(AVI_errno, AVI_ERR_NOT_PERM);
 }
 
+// A stream header or index that claims far more frames than the file could hold (billions in a
+// few kilobytes) is not believed: a reader that walks the frames one by one must come to their
+// end, with the frames the file does hold.
+TEST(AviKitReadErrors, AFrameCountPastWhatTheFileHoldsIsNotBelieved) {
+    zvtest::TempDir dir;
+    const std::string path = dir.File("claims.avi");
+    const std::string pictures[] = {std::string("\0\0\0\1\x65", 5) + std::string(200, 'a'),
+                                    std::string("\0\0\0\1\x41", 5) + std::string(100, 'b'),
+                                    std::string("\0\0\0\1\x41", 5) + std::string(50, 'c')};
+    {
+        AviPtr out(AVI_open_output_file(path.c_str()));
+        ASSERT_TRUE(out);
+        ASSERT_EQ(AVI_set_video(out.get(), 160, 120, 25, "H264"), 0);
+        for (const std::string& p : pictures)
+            ASSERT_EQ(AVI_write_frame(out.get(), p.data(), static_cast<long>(p.size()), &p == pictures), 0);
+        ASSERT_EQ(AVI_close(out.release()), 0);
+    }
+    // The video stream header's length (after its type, handler, flags, priority, language,
+    // initial frames, scale, rate and start) says 2^31 - 16 frames.
+    std::string bytes = zvtest::ReadFile(path);
+    const size_t strh = bytes.find("strh");
+    ASSERT_NE(strh, std::string::npos);
+    ASSERT_EQ(bytes.compare(strh + 8, 4, "vids"), 0);
+    const char length[] = {'\xf0', '\xff', '\xff', '\x7f'};
+    bytes.replace(strh + 8 + 32, 4, length, 4);
+    zvtest::WriteFile(path, bytes);
+
+    AviPtr in(AVI_open_input_file(path.c_str(), 1));
+    ASSERT_TRUE(in);
+    const long frames = AVI_video_frames(in.get());
+    EXPECT_GE(frames, 3);
+    EXPECT_LE(frames, static_cast<long>(bytes.size()));
+    std::vector<char> buffer(1 << 16);
+    std::vector<std::string> read;
+    for (long i = 0; i < frames; ++i) {
+        const long n = AVI_read_frame(in.get(), buffer.data(), static_cast<long>(buffer.size()), nullptr);
+        ASSERT_GE(n, 0);
+        if (n > 0) read.emplace_back(buffer.data(), static_cast<size_t>(n));
+    }
+    EXPECT_EQ(read, std::vector<std::string>(std::begin(pictures), std::end(pictures)));
+}
+
 }  // namespace
