@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     media::AviAudioFormat stored;
     if (!input.Audio(&stored) || stored.channels != audio.channels || stored.rate != audio.rate) abort();
     std::vector<uint8_t> buffer;
-    if (!media::AviInput::PrepareBuffer(buffer)) abort();
+    if (!input.PrepareBuffer(buffer)) abort();
     int key = 0;
     const long length = input.ReadFrame(0, buffer, &key);
     if (length != long(frame.size()) || memcmp(buffer.data(), frame.data(), frame.size()) != 0) abort();

@@ -44,7 +44,7 @@ void CAVIReader::StopRead() {
 
 void CAVIReader::ReadLoop() {
     std::vector<uint8_t> video, audio;
-    if (!media::AviInput::PrepareBuffer(video) || !media::AviInput::PrepareBuffer(audio)) {
+    if (!m_input.PrepareBuffer(video) || !m_input.PrepareBuffer(audio)) {
         ClearRunning();
         return Deliver(nullptr, 0, nullptr, 0, CLIPCUT_READ_FAILED);
     }

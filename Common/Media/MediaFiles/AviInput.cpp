@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace media {
 
 bool AviInput::Open(const char* path) {
@@ -56,9 +58,9 @@ long AviInput::ReadAudio(std::vector<uint8_t>& buffer) {
     return got > 0 ? got : 0;
 }
 
-bool AviInput::PrepareBuffer(std::vector<uint8_t>& buffer) {
+bool AviInput::PrepareBuffer(std::vector<uint8_t>& buffer) const {
     try {
-        buffer.resize(size_t(kFrameBuffer));
+        buffer.resize(size_t(fileSize_ > 0 ? std::min<int64_t>(kFrameBuffer, fileSize_) : kFrameBuffer));
     } catch (...) {
         return false;
     }

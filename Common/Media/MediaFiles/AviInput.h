@@ -47,8 +47,10 @@ public:
     // The audio stored with the picture just read: its length, 0 for none.
     long ReadAudio(std::vector<uint8_t>& buffer);
 
-    // The reader's buffer; false without memory.
-    static bool PrepareBuffer(std::vector<uint8_t>& buffer);
+    // The reader's buffer: the usual frame buffer, or the open file's size when that is less (no
+    // chunk is larger than the file, and a small file's read needs no large buffer cleared);
+    // false without memory.
+    bool PrepareBuffer(std::vector<uint8_t>& buffer) const;
 
 private:
     void Fit(std::vector<uint8_t>& buffer, long size) const;

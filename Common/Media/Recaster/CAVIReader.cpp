@@ -107,7 +107,7 @@ int64_t CAVIReader::StartTime() const {
 
 void CAVIReader::ReadLoop() {
     std::vector<unsigned char> buffer;
-    if (!media::AviInput::PrepareBuffer(buffer)) {
+    if (!m_input.PrepareBuffer(buffer)) {
         Deliver(nullptr, 0, nullptr, 0, ZVFV_E_NO_MEMORY);
         return;
     }
