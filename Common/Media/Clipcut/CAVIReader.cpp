@@ -1,5 +1,7 @@
 #include "CAVIReader.h"
 
+#include "Adts.h"
+
 #include "ClipcutLog.h"
 #include "VplugInterface.h"
 #include "ZVDateTime.h"
@@ -62,6 +64,11 @@ void CAVIReader::ReadLoop() {
     CLIP_LOG(CLIP_LOG_INFO, "get avi file header. width: " + std::to_string(width) + " ,height: " +
                                 std::to_string(height) + " ,frameRate: " + std::to_string(rate));
 
+    // AAC goes on in ADTS frames, which the AVI kit makes of AAC stored raw with its
+    // configuration. Raw AAC without one no decoder could read after the merge: refused.
+    AviAudioFormat sound;
+    const bool aac = m_input.Audio(&sound) && sound.format == media::kWaveFormatAac;
+
     ZVDateTime clock(ZVGetLastModifiedTime(m_inputPath.c_str()));
     const long frames = m_input.Frames();
     int lastSent = -1;
@@ -71,18 +78,27 @@ void CAVIReader::ReadLoop() {
         ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, codec, width, height, rate, 0, 0};
         int key = 0;
         const long length = m_input.ReadFrame(i, video, &key);
+        // The audio read with frame i goes under the picture's record. The new percent comes
+        // with the frame's last delivery: a reader's 100 is its end, and its owner may end the
+        // reading there.
+        const long got = m_input.ReadAudio(audio);
+        if (aac && got > 0 && !media::IsAdtsHeader(audio.data(), got)) {
+            CLIP_LOG(CLIP_LOG_ERROR,
+                     "avi audio is AAC without ADTS headers or its configuration, no output could "
+                     "carry it. file: " +
+                         m_inputPath);
+            ClearRunning();
+            return Deliver(nullptr, 0, nullptr, 0, CLIPCUT_READ_FAILED);
+        }
+        if ((length > 0 || got > 0) && percent >= 0) lastSent = percent;
         if (length > 0) {
             clock.AddMilliseconds(1000 / rate);
             info.keyFrame = key ? 1 : 0;
             info.timeStamp = uint32_t(clock.Timestamp());
-            if (percent >= 0) lastSent = percent;
-            Deliver(video.data(), int(length), &info, percent, 0);
+            Deliver(video.data(), int(length), &info, got > 0 ? -1 : percent, 0);
         }
-        // The audio read with frame i, under the picture's record.
-        const long got = m_input.ReadAudio(audio);
         if (got > 0 && Running()) {
             info.frameType = ZVFV_FRAME_AUDIO;
-            if (percent >= 0) lastSent = percent;
             Deliver(audio.data(), int(got), &info, percent, 0);
         }
     }

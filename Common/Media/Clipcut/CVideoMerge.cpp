@@ -15,6 +15,15 @@ thread_local const CVideoMerge* t_reporting = nullptr;
 // How often the wait for a reader looks whether the reader has ended without telling.
 constexpr int kReaderCheckMs = 200;
 
+constexpr int kWaveAac = 0xFF;
+
+// Whether an input's audio can go into a stream of the output's format. AAC frames carry their
+// own configuration and are timed by count: the bit rate is no part of the format.
+bool SameAudioFormat(const AviAudioFormat& a, const AviAudioFormat& b) {
+    if (a.format == kWaveAac && b.format == kWaveAac) return a.channels == b.channels && a.rate == b.rate;
+    return a == b;
+}
+
 }  // namespace
 
 CVideoMerge::CVideoMerge(const char* firstInput, const char* secondInput, const char* outputFile)
@@ -44,7 +53,7 @@ void CVideoMerge::ChooseAudio() {
     if (chosen < 0) return;
     static_cast<CAVIReader*>(m_writer)->SetAudioFormat(formats[chosen]);
     for (int i = 0; i < 2; ++i) {
-        m_writeAudio[i] = !has[i] || formats[i] == formats[chosen];
+        m_writeAudio[i] = !has[i] || SameAudioFormat(formats[i], formats[chosen]);
         if (!m_writeAudio[i])
             CLIP_LOG(CLIP_LOG_ERROR,
                      "audio format differs from the output's, its audio is left out. file: " + *inputs[i]);

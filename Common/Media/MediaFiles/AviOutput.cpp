@@ -1,5 +1,7 @@
 #include "AviOutput.h"
 
+#include "Adts.h"
+
 namespace media {
 
 AviOutput::~AviOutput() {
@@ -16,6 +18,7 @@ bool AviOutput::Create(const char* target) {
 
 bool AviOutput::SetFormats(int width, int height, int frameRate, const char* fourcc, const AviAudioFormat* audio) {
     if (!avi_ || AVI_set_video(avi_, width, height, frameRate, fourcc) != 0) return false;
+    aac_ = audio && audio->format == kWaveFormatAac;
     return !audio || AVI_set_audio(avi_, audio->channels, audio->rate, audio->bits, audio->format,
                                    audio->mp3rate) == 0;
 }
@@ -25,7 +28,15 @@ bool AviOutput::WriteVideo(const uint8_t* data, long length, bool key) {
 }
 
 bool AviOutput::WriteAudio(const uint8_t* data, long length) {
-    return avi_ && AVI_write_audio(avi_, reinterpret_cast<const char*>(data), length) == 0;
+    if (!avi_) return false;
+    while (aac_ && length > 0) {
+        const long frame = AdtsFrameLength(data, length);
+        if (frame == 0 || frame == length) break;  // the rest in one chunk
+        if (AVI_write_audio(avi_, reinterpret_cast<const char*>(data), frame) != 0) return false;
+        data += frame;
+        length -= frame;
+    }
+    return AVI_write_audio(avi_, reinterpret_cast<const char*>(data), length) == 0;
 }
 
 bool AviOutput::Close(bool keep) {

@@ -21,6 +21,8 @@ public:
     // The video format, and the audio format when one is given; before the first chunk.
     bool SetFormats(int width, int height, int frameRate, const char* fourcc, const AviAudioFormat* audio);
     bool WriteVideo(const uint8_t* data, long length, bool key);
+    // AAC given as ADTS frames goes in one frame a chunk, as variable-rate AVI audio is timed in
+    // chunks; other audio goes in as given.
     bool WriteAudio(const uint8_t* data, long length);
     // Finishes the file (its index and headers). With keep, a file finished whole takes the
     // target's name; else, or when it could not be finished, it goes. False when it could not be
@@ -30,6 +32,7 @@ public:
 private:
     avi_t* avi_ = nullptr;
     TargetFile target_;
+    bool aac_ = false;
 };
 
 }  // namespace media

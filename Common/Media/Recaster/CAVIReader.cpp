@@ -1,5 +1,7 @@
 #include "CAVIReader.h"
 
+#include "Adts.h"
+
 #include "RecasterLog.h"
 #include "VplugInterface.h"
 #include "ZVDateTime.h"
@@ -20,9 +22,7 @@ int NextUnit(const unsigned char* data, int size, int from) {
     return -1;
 }
 
-// WAVE format tags.
-constexpr int kWavePcm = 1;
-constexpr int kWaveAac = 0xFF;
+constexpr int kWavePcm = 1;  // the WAVE format tag of PCM
 
 }  // namespace
 
@@ -56,11 +56,11 @@ media::AviAudioFormat AudioFormatOf(int codecId, const unsigned char* data, int 
     format.bits = 16;
     format.format = kWavePcm;
     if (codecId != STREAM_AAC) return format;
-    format.format = kWaveAac;
+    format.format = media::kWaveFormatAac;
     // ADTS: 12 sync bits, then the sampling frequency index and the channel configuration.
     static const long kAdtsRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                       22050, 16000, 12000, 11025, 8000,  7350};
-    if (data && length >= 7 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0) {
+    if (media::IsAdtsHeader(data, length)) {
         const int rateIndex = (data[2] >> 2) & 0x0F;
         const int channels = ((data[2] & 0x01) << 2) | (data[3] >> 6);
         if (rateIndex < int(sizeof kAdtsRates / sizeof kAdtsRates[0])) format.rate = kAdtsRates[rateIndex];

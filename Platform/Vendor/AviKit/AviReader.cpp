@@ -18,6 +18,25 @@ namespace {
 constexpr int64_t kReadAhead = 32;
 constexpr int64_t kPastEnd = std::numeric_limits<int64_t>::max();
 
+// The longest AAC frame an ADTS header can describe (13 bits of length, the header included).
+constexpr size_t kAdtsHeader = 7;
+constexpr size_t kMaxAdtsFrame = 8191;
+
+bool IsAdts(const uint8_t* data, size_t size) {
+    return size >= kAdtsHeader && data[0] == 0xFF && (data[1] & 0xF6) == 0xF0;
+}
+
+// The ADTS fields of an AudioSpecificConfig: an object type ADTS names (1 to 4), a sampling
+// frequency by index and a channel configuration of 1 to 7. False for anything else.
+bool AdtsFieldsOf(const uint8_t* config, int size, int* profile, int* rateIndex, int* channels) {
+    if (!config || size < 2) return false;
+    const int objectType = config[0] >> 3;
+    *rateIndex = ((config[0] & 7) << 1) | (config[1] >> 7);
+    *channels = (config[1] >> 3) & 0x0F;
+    *profile = objectType - 1;
+    return objectType >= 1 && objectType <= 4 && *rateIndex < 13 && *channels >= 1 && *channels <= 7;
+}
+
 }  // namespace
 
 std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
@@ -51,6 +70,10 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
         a.formatTag = static_cast<int>(par->codec_tag);
         a.bitRate = static_cast<int>(std::min<int64_t>(par->bit_rate, INT32_MAX));
         a.blockAlign = par->block_align;
+        if (par->codec_id == AV_CODEC_ID_AAC &&
+            !AdtsFieldsOf(par->extradata, par->extradata_size, &reader->adtsProfile_, &reader->adtsRateIndex_,
+                          &reader->adtsChannels_))
+            reader->adtsProfile_ = -1;
     }
 
     // The index gives the frame count; a file without one is counted by reading it once.
@@ -126,6 +149,24 @@ int AviReader::ReadPacket(AVPacket* packet) {
     }
 }
 
+void AviReader::AppendAudio(std::vector<uint8_t>& audio, const AVPacket* packet) const {
+    const size_t size = static_cast<size_t>(packet->size);
+    if (adtsProfile_ >= 0 && size > 0 && size + kAdtsHeader <= kMaxAdtsFrame && !IsAdts(packet->data, size)) {
+        const size_t length = size + kAdtsHeader;
+        const uint8_t header[kAdtsHeader] = {
+            0xFF,
+            0xF1,  // MPEG-4, no CRC
+            static_cast<uint8_t>(adtsProfile_ << 6 | adtsRateIndex_ << 2 | adtsChannels_ >> 2),
+            static_cast<uint8_t>((adtsChannels_ & 3) << 6 | length >> 11),
+            static_cast<uint8_t>(length >> 3),
+            static_cast<uint8_t>((length & 7) << 5 | 0x1F),
+            0xFC,  // buffer fullness 0x7FF (variable rate), one raw data block
+        };
+        audio.insert(audio.end(), header, header + kAdtsHeader);
+    }
+    audio.insert(audio.end(), packet->data, packet->data + size);
+}
+
 int64_t AviReader::FrameOf(const AVPacket* packet) {
     int64_t frame = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
     if (frame == AV_NOPTS_VALUE || frame < 0) frame = sequence_;
@@ -165,7 +206,7 @@ Status AviReader::Rewind(bool reopen) {
             next_ = packet;
             break;
         }
-        preroll.insert(preroll.end(), packet->data, packet->data + packet->size);
+        AppendAudio(preroll, packet);
         av_packet_free(&packet);
     }
     if (Status s = LoadNext(); s != Status::kOk) return s;
@@ -198,7 +239,7 @@ Status AviReader::LoadNext() {
             next_ = packet;
             break;
         }
-        current_.audio.insert(current_.audio.end(), packet->data, packet->data + packet->size);
+        AppendAudio(current_.audio, packet);
         av_packet_free(&packet);
     }
     return Status::kOk;

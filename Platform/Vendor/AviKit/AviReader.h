@@ -3,6 +3,9 @@
 // is exactly one video chunk of the file. Frames are read by number; the audio chunks that lie
 // between a video chunk and the next one belong to that frame (those before the first video chunk
 // belong to frame 0). Reading in order needs no seeking; other orders seek through the index.
+// AAC stored raw, with its configuration in the stream format (as ffmpeg writes it), is read as
+// ADTS frames: a frame's audio chunks read together stay decodable, and so does each of them
+// wherever it goes. AAC whose configuration ADTS cannot carry is read as stored.
 #include "AviWriter.h"
 
 #include <cstddef>
@@ -52,6 +55,8 @@ private:
     // The record of the frame, or null for a frame without a chunk.
     Status Find(int64_t frame, const Record** record);
     int ReadPacket(AVPacket* packet);  // next packet of the video or the chosen audio stream
+    // An audio packet's bytes onto a frame's audio (with an ADTS header where raw AAC gets one).
+    void AppendAudio(std::vector<uint8_t>& audio, const AVPacket* packet) const;
     int64_t FrameOf(const AVPacket* packet);
     Status CountFrames();
 
@@ -65,6 +70,10 @@ private:
     char compressor_[5] = {};
     int64_t frames_ = 0;
     AudioFormat audio_;
+    // The ADTS fields of raw AAC from its configuration; profile -1 when it gets no ADTS header.
+    int adtsProfile_ = -1;
+    int adtsRateIndex_ = 0;
+    int adtsChannels_ = 0;
 
     Record current_;
     int64_t previousFrame_ = -1;  // frames between this and current_.frame have no chunk

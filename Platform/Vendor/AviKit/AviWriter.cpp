@@ -38,6 +38,8 @@ AVCodecID AudioCodec(const AudioFormat& format) {
     return av_codec_get_id(tags, static_cast<unsigned>(format.formatTag));
 }
 
+constexpr int kAacFrameSamples = 1024;
+
 int DefaultBitCount(uint32_t fourcc) {
     // Planar 4:2:0 pictures have 12 bits per pixel; everything else is described as 24.
     if (fourcc == FourCC("I420") || fourcc == FourCC("IYUV") || fourcc == FourCC("YV12")) return 12;
@@ -130,6 +132,9 @@ Status AviWriter::Start() {
         par->bits_per_coded_sample = audio_.bits;
         par->block_align = audio_.blockAlign;
         par->bit_rate = audio_.bitRate;
+        // AAC is variable-rate audio of 1024-sample frames, one a chunk: the stream is timed
+        // in frames, not bytes.
+        if (par->codec_id == AV_CODEC_ID_AAC) par->frame_size = kAacFrameSamples;
         st->time_base = AVRational{1, audio_.sampleRate};
     }
     if (avformat_write_header(ctx_, nullptr) < 0) return failed_ = true, Status::kWrite;

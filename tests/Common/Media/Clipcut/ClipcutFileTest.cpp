@@ -319,6 +319,10 @@ TEST_F(ClipcutFiles, AviReaderDeliversEachPictureWithTheAudioReadWithIt) {
         } else {
             ASSERT_EQ(c.info.frameType, ZVFV_FRAME_AUDIO);
             ASSERT_FALSE(pictures.empty());  // audio follows the picture it was read with
+            // The frame's percent comes with its last delivery: the reader's end is no earlier
+            // than its last audio.
+            EXPECT_EQ(percents.back(), -1);
+            percents.back() = c.percent;
             EXPECT_EQ(c.info.codecId, picture.codecId);
             EXPECT_EQ(c.info.keyFrame, picture.keyFrame);
             EXPECT_EQ(c.info.timeStamp, picture.timeStamp);

@@ -486,6 +486,74 @@ TEST_F(ClipcutMerge, AudioOfAviInputsGoesIntoTheOutput) {
     EXPECT_EQ(avitest::ProbeVideo(dir.File("mixed.avi"), true).at("nb_read_frames"), "70");
 }
 
+// ffmpeg's decoding of every audio packet of a file: the samples, and what it said on the way
+// (nothing when every packet decodes).
+struct Decoded {
+    std::string samples;
+    std::string errors;
+};
+Decoded DecodeAudio(const std::string& path, const char* format = nullptr) {
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+    if (format) args.insert(args.end(), {"-f", format});
+    args.insert(args.end(), {"-i", path, "-map", "0:a", "-f", "s16le", "-"});
+    const zvtest::ProcessResult r = zvtest::RunProcess(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return {r.out, r.err};
+}
+
+// AVI files as ffmpeg writes AAC into them (raw frames, the configuration in the stream format),
+// at two bit rates: the merged audio decodes whole, every packet, into the AVI output and into the
+// QRF output's audio frames.
+TEST_F(ClipcutMerge, AacOfAviInputsDecodesWholeAfterTheMerge) {
+    const std::string first = Clip({"160x120", 40, 25, false, true, "aac"});
+    const std::string second = dir.File("second.avi");
+    avitest::Ffmpeg({"-f",        "lavfi",     "-i",        "testsrc=size=160x120:rate=25",
+                     "-f",        "lavfi",     "-i",        "sine=frequency=880:sample_rate=8000",
+                     "-frames:v", "30",        "-c:v",      "libx264",
+                     "-preset",   "ultrafast", "-g",        "25",
+                     "-bf",       "0",         "-c:a",      "aac",
+                     "-b:a",      "24k",       "-shortest", second});
+    const Decoded a = DecodeAudio(first), b = DecodeAudio(second);
+    ASSERT_EQ(a.errors + b.errors, "");
+    ASSERT_GT(a.samples.size(), 10000u);
+
+    Reports reports;
+    ASSERT_EQ(Merge(first, second, dir.File("out.avi"), &reports), CLIPCUT_OK);
+    EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+    const Decoded merged = DecodeAudio(dir.File("out.avi"));
+    EXPECT_EQ(merged.errors, "");
+    EXPECT_EQ(merged.samples.size(), a.samples.size() + b.samples.size());
+    EXPECT_EQ(avitest::ProbeVideo(dir.File("out.avi"), true).at("nb_read_frames"), "70");
+
+    ASSERT_EQ(Merge(first, second, dir.File("out.qrf")), CLIPCUT_OK);
+    const rectest::QrfSummary s = rectest::ParseQrf(dir.File("out.qrf"));
+    ASSERT_TRUE(s.ok) << s.error;
+    const std::string bytes = zvtest::ReadFile(dir.File("out.qrf"));
+    std::string audio;
+    for (const rectest::QrfFrame& f : s.frames)
+        if (f.type == 2) audio += bytes.substr(f.offset + 12, f.length);
+    ASSERT_FALSE(audio.empty());
+    zvtest::WriteFile(dir.File("qrf-audio.aac"), audio);
+    const Decoded fromQrf = DecodeAudio(dir.File("qrf-audio.aac"), "aac");
+    EXPECT_EQ(fromQrf.errors, "");
+    EXPECT_EQ(fromQrf.samples.size(), a.samples.size() + b.samples.size());
+
+    // Raw AAC whose configuration is gone (the stream format's extra bytes said to be none) can
+    // be carried by no output: the merge fails with a code, and an earlier output stays.
+    std::string file = zvtest::ReadFile(first);
+    const size_t format = file.find("strf", file.find("auds"));
+    ASSERT_NE(format, std::string::npos);
+    ASSERT_EQ(file[format + 8], '\xFF');                // WAVE_FORMAT tag of AAC
+    file[format + 8 + 16] = file[format + 8 + 17] = 0;  // cbSize
+    const std::string noConfig = Put("no-config.avi", file);
+    const std::string earlier = Put("earlier.avi", "an earlier file of the output's name");
+    Reports failed;
+    ASSERT_EQ(Merge(noConfig, second, earlier, &failed), CLIPCUT_OK);
+    EXPECT_EQ(failed.Count(CLIPCUT_READ_FAILED), 1u);
+    EXPECT_EQ(failed.All().back().status, CLIPCUT_ENDED_EARLY);
+    EXPECT_EQ(zvtest::ReadFile(earlier), "an earlier file of the output's name");
+}
+
 TEST_F(ClipcutMerge, LogsIntoLogBesideTheHostsExecutable) {
     const std::string h264 = Clip({"160x120", 30});
     const std::string xvid = Clip({"160x120", 30, 25, true});

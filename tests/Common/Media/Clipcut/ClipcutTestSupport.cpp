@@ -22,7 +22,8 @@ std::mutex mediaLock;
 const std::string& Clip(const ClipSpec& spec) {
     static std::map<std::string, std::string> made;
     const std::string name = spec.size + "-" + std::to_string(spec.frames) + "-" + std::to_string(spec.rate) +
-                             (spec.xvid ? "-xvid" : "-h264") + (spec.audio ? "-audio" : "") + ".avi";
+                             (spec.xvid ? "-xvid" : "-h264") + (spec.audio ? "-" + spec.audioCodec : "") +
+                             ".avi";
     std::lock_guard<std::mutex> g(mediaLock);
     auto it = made.find(name);
     if (it != made.end()) return it->second;
@@ -36,7 +37,7 @@ const std::string& Clip(const ClipSpec& spec) {
     } else {
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0"});
     }
-    if (spec.audio) args.insert(args.end(), {"-c:a", "pcm_s16le", "-shortest"});
+    if (spec.audio) args.insert(args.end(), {"-c:a", spec.audioCodec, "-shortest"});
     args.push_back(path);
     avitest::Ffmpeg(args);
     return made.emplace(name, path).first->second;

@@ -10,13 +10,15 @@
 namespace cctest {
 
 // An AVI file made by ffmpeg from a test pattern: H.264 (libx264, a key frame every 25 pictures)
-// or MPEG-4 tagged "XVID", with PCM audio when asked. Made once per process for its arguments.
+// or MPEG-4 tagged "XVID", with audio of the codec when asked (ffmpeg stores AAC raw, with its
+// configuration in the stream format). Made once per process for its arguments.
 struct ClipSpec {
     std::string size = "160x120";
     int frames = 25;
     int rate = 25;
     bool xvid = false;
     bool audio = false;
+    std::string audioCodec = "pcm_s16le";
 };
 const std::string& Clip(const ClipSpec& spec);
 // The access units of an H.264 clip of the size and picture count (libx264, as above).

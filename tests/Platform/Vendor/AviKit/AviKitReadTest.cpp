@@ -142,6 +142,69 @@ INSTANTIATE_TEST_SUITE_P(
                       Clip{"Xvid", {"-c:v", "mpeg4", "-vtag", "XVID", "-g", "12"}, "XVID"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// AAC as ffmpeg stores it (raw frames, the configuration in the stream format) is read as ADTS
+// frames, which ffmpeg decodes as an ADTS stream into exactly the AVI file's samples; copied
+// through the writer (AAC one frame a chunk) the file decodes into them as well, every packet.
+TEST(AviKitReadAac, RawAacIsReadAsAdtsFramesAndCopiesWhole) {
+    zvtest::TempDir dir;
+    const std::string source = dir.File("aac.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=16000:duration=1.6", "-frames:v", "40", "-c:v",
+                     "libx264", "-preset", "ultrafast", "-c:a", "aac", source});
+    const auto decode = [](const std::string& path, const char* format) {
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+        if (format) args.insert(args.end(), {"-f", format});
+        args.insert(args.end(), {"-i", path, "-map", "0:a", "-f", "s16le", "-"});
+        const zvtest::ProcessResult r = zvtest::RunProcess(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        return r.out;
+    };
+    const std::string samples = decode(source, nullptr);
+    ASSERT_GT(samples.size(), 40000u);
+
+    const std::string target = dir.File("copy.avi");
+    std::string adts;
+    {
+        AviPtr in(AVI_open_input_file(source.c_str(), 1));
+        AviPtr out(AVI_open_output_file(target.c_str()));
+        ASSERT_TRUE(in && out) << AVI_strerror();
+        EXPECT_EQ(AVI_audio_format(in.get()), 0xFF);
+        ASSERT_EQ(AVI_set_video(out.get(), AVI_video_width(in.get()), AVI_video_height(in.get()),
+                                AVI_frame_rate(in.get()), AVI_video_compressor(in.get())),
+                  0);
+        ASSERT_EQ(
+            AVI_set_audio(out.get(), AVI_audio_channels(in.get()), AVI_audio_rate(in.get()),
+                          AVI_audio_bits(in.get()), AVI_audio_format(in.get()), AVI_audio_mp3rate(in.get())),
+            0);
+        std::vector<char> buffer(1 << 20);
+        for (long i = 0; i < AVI_video_frames(in.get()); ++i) {
+            int key = 0;
+            const long n = AVI_read_frame(in.get(), buffer.data(), static_cast<long>(buffer.size()), &key);
+            ASSERT_GE(n, 0);
+            ASSERT_EQ(AVI_write_frame(out.get(), buffer.data(), n, key), 0) << AVI_strerror();
+            const long a = AVI_read_audio(in.get(), buffer.data(), static_cast<long>(buffer.size()));
+            if (a <= 0) continue;
+            adts.append(buffer.data(), static_cast<size_t>(a));
+            // One frame a chunk, each with the header's length.
+            for (long at = 0; at < a;) {
+                ASSERT_EQ(static_cast<uint8_t>(buffer[size_t(at)]), 0xFF);
+                const long length = (long(buffer[size_t(at) + 3] & 3) << 11) |
+                                    (long(static_cast<uint8_t>(buffer[size_t(at) + 4])) << 3) |
+                                    (static_cast<uint8_t>(buffer[size_t(at) + 5]) >> 5);
+                ASSERT_GT(length, 7);
+                ASSERT_EQ(AVI_write_audio(out.get(), buffer.data() + at, length), 0) << AVI_strerror();
+                at += length;
+                ASSERT_LE(at, a);
+            }
+        }
+        EXPECT_EQ(AVI_close(out.release()), 0);
+    }
+    zvtest::WriteFile(dir.File("audio.aac"), adts);
+    EXPECT_EQ(decode(dir.File("audio.aac"), "aac"), samples);
+    EXPECT_EQ(decode(target, nullptr), samples);
+}
+
 TEST(AviKitReadErrors, RefusalsAndBuffers) {
     zvtest::TempDir dir;
     const std::string text = dir.File("text.avi");
