@@ -131,10 +131,24 @@ void CDisplayImgWnd::ClearAnnotations() {
     m_shapePending = false;
 }
 
-int CDisplayImgWnd::LoadPicture(const std::wstring& path) {
+int CDisplayImgWnd::LoadPicture(const std::wstring& path, const PictureDeadline& deadline) {
     DropPicture();
-    if (path.empty() || !PictureSizeAllowed(ZVWideToUtf8(path)) || m_image.Load(path.c_str()) != S_OK) {
-        PicpanelLog("%s is not a picture that can be shown", ZVWideToUtf8(path).c_str());
+    const std::string utf8 = ZVWideToUtf8(path);
+    bool loaded = !path.empty() && PictureSizeAllowed(utf8);
+    if (loaded) {
+        // A picture within every size limit can still be made to take minutes to decode.
+        const long long left = deadline.LeftMs();
+        loaded = left > 0;
+        if (loaded) {
+            ZVGui_LimitImageDecoding(static_cast<DWORD>(std::min<long long>(left, 0xFFFFFFFFll)));
+            loaded = m_image.Load(path.c_str()) == S_OK;
+            ZVGui_LimitImageDecoding(0);
+        }
+        if (!loaded && deadline.LeftMs() <= 0)
+            PicpanelLog("%s: loading took longer than %u ms; given up", utf8.c_str(), deadline.ms);
+    }
+    if (!loaded) {
+        PicpanelLog("%s is not a picture that can be shown", utf8.c_str());
         m_image.Destroy();
         Invalidate(FALSE);
         return ZVIMG_FAILED;
@@ -157,14 +171,16 @@ int CDisplayImgWnd::LoadPicture(const std::wstring& path) {
 }
 
 int CDisplayImgWnd::ShowLocalImage(const char* path) {
-    return LoadPicture(path ? ZVAnsiToWide(path) : std::wstring());
+    return LoadPicture(path ? ZVAnsiToWide(path) : std::wstring(), PictureDeadlineFromNow());
 }
 
 int CDisplayImgWnd::ShowHttpImage(const char* url) {
-    std::string file = DownloadPicture(url, m_hWnd);
+    // The download and the decoding of its picture share one deadline.
+    const PictureDeadline deadline = PictureDeadlineFromNow();
+    std::string file = DownloadPicture(url, m_hWnd, deadline);
     if (!m_download.empty()) unlink(m_download.c_str());
     m_download = file;
-    return LoadPicture(file.empty() ? std::wstring() : ZVUtf8ToWide(file));
+    return LoadPicture(file.empty() ? std::wstring() : ZVUtf8ToWide(file), deadline);
 }
 
 void CDisplayImgWnd::RedrawBuffer() {

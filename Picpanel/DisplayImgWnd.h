@@ -1,6 +1,7 @@
 #pragma once
 // CDisplayImgWnd: one viewer. It shows its picture fitted to the window or at actual size through
 // two back buffers, keeps the annotations in picture coordinates and draws them at either scale.
+#include "ImageDownload.h"
 #include "Picpanel.h"
 #include "PicpanelResource.h"
 #include "ToolBarControl.h"
@@ -96,7 +97,8 @@ private:
     void SetScrollBars();
     void OnScroll(int bar, UINT code, UINT pos);
     void DropPicture();
-    int LoadPicture(const std::wstring& path);
+    // Loads and shows the file; its decoding ends at the deadline.
+    int LoadPicture(const std::wstring& path, const PictureDeadline& deadline);
     void ClearAnnotations();
     // The annotations at the scale of the mode (fit: divided down; else picture coordinates).
     void DrawAnnotations(CDC* dc, bool fit);

@@ -82,15 +82,23 @@ std::string UrlForLog(const char* url) {
     return text;
 }
 
-std::string DownloadPicture(const char* url, HWND owner) {
+long long PictureDeadline::LeftMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+}
+
+PictureDeadline PictureDeadlineFromNow() {
+    PictureDeadline d;
+    d.ms = g_testDeadlineMs ? g_testDeadlineMs.load()
+                            : DownloadDeadlineMs(ZVGetModuleFolder(reinterpret_cast<const void*>(&DownloadDeadlineMs)));
+    d.end = Clock::now() + std::chrono::milliseconds(d.ms);
+    return d;
+}
+
+std::string DownloadPicture(const char* url, HWND owner, const PictureDeadline& until) {
     if (!url || !*url) return "";
-    const uint32_t deadlineMs = g_testDeadlineMs ? g_testDeadlineMs.load()
-                                                 : DownloadDeadlineMs(ZVGetModuleFolder(
-                                                       reinterpret_cast<const void*>(&DownloadDeadlineMs)));
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
-    auto leftMs = [&deadline]() -> long long {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    };
+    const uint32_t deadlineMs = until.ms;
+    const Clock::time_point deadline = until.end;
+    auto leftMs = [&until]() -> long long { return until.LeftMs(); };
     // A wait may last the usual time-out, but never past the deadline.
     auto waitMs = [](long long left) -> DWORD {
         return static_cast<DWORD>(std::clamp<long long>(left, 1, kDownloadTimeoutMs));

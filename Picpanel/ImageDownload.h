@@ -2,6 +2,7 @@
 // Downloading a picture into a private file of the user's temporary folder.
 #include "ZVGuiUser.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,9 +14,19 @@ constexpr uint32_t kDownloadTimeoutMs = 10000;
 // ([Download] Deadline, in seconds).
 constexpr uint32_t kDefaultDownloadDeadlineMs = 30000;
 
-// The path of the downloaded file (UTF-8), or "" when the download failed; failures to reach the
-// network or the URL and to create the file are told in a message box owned by `owner`.
-std::string DownloadPicture(const char* url, HWND owner);
+// When a download and the load of its picture, or the load of a local picture, must have ended.
+struct PictureDeadline {
+    std::chrono::steady_clock::time_point end;
+    uint32_t ms = 0;  // its length, for log lines
+    long long LeftMs() const;
+};
+// A deadline from now: the setting of "Picpanel.ini" beside the library (or the test's).
+PictureDeadline PictureDeadlineFromNow();
+
+// The path of the downloaded file (UTF-8), or "" when the download failed or did not end by the
+// deadline; failures to reach the network or the URL and to create the file are told in a message
+// box owned by `owner`.
+std::string DownloadPicture(const char* url, HWND owner, const PictureDeadline& deadline);
 
 // The deadline of a whole download: the setting of "Picpanel.ini" in `folder`, else the default.
 uint32_t DownloadDeadlineMs(const std::string& folder);

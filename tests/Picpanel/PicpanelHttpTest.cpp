@@ -33,6 +33,7 @@ protected:
         mkdir(served_.c_str(), 0755);
     }
     void TearDown() override {
+        PicpanelTest_SetDownloadDeadline(0);
         server_.Stop();
         ViewerTest::TearDown();
     }
@@ -199,6 +200,27 @@ TEST_F(PicpanelHttp, TwoViewersDownloadingAtOnceKeepTheirOwnPictures) {
     EXPECT_TRUE(IsRed(ReadPicture(sides[0].saved).At(100, 100)));
     EXPECT_TRUE(Near(ReadPicture(sides[1].saved).At(100, 100), Rgb{0, 0, 255}, 10));
     EXPECT_TRUE(Downloads().empty());
+}
+
+// A legal JPEG that takes seconds to decode (490 progressive scans over 8000 x 8000 pixels) is
+// given up at the deadline, downloaded or local alike.
+TEST_F(PicpanelHttp, APictureSlowToDecodeIsGivenUpAtTheDeadline) {
+    StartServer();
+    const auto made = zvtest::RunProcess({zvtest::Python(), zvtest::SourceDir() + "/tests/support/progressive_jpeg.py",
+                                          Served("slow.jpg"), "8000", "8000", "490"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    HWND host = MakeHost();
+    PicpanelTest_SetDownloadDeadline(1000);
+    for (bool download : {true, false}) {
+        SCOPED_TRACE(download ? "downloaded" : "local");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(download ? ZVIMG_ShowHttpImage(Url("slow.jpg").c_str(), host)
+                           : ZVIMG_ShowLocalImage(Served("slow.jpg").c_str(), host),
+                  ZVIMG_FAILED);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "its decoding takes seconds";
+        EXPECT_EQ(ZVIMG_SaveImage(dir_->File("none.png").c_str(), host), ZVIMG_FAILED) << "the viewer is empty";
+    }
+    EXPECT_TRUE(ModalLog().empty());
 }
 
 namespace {

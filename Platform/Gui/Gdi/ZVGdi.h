@@ -705,7 +705,8 @@ ZV_GUI_API BOOL ZVGui_ComposeScreen(const RECT* rect, void* bgra, int stride);
 
 // Images by content: JPEG, PNG, 24- and 32-bit BMP, at most 16384 pixels a side. On success
 // *pixels gets width x height premultiplied BGRA pixels (free them with ZVGui_FreeImage) and
-// *hasAlpha whether any pixel is not opaque. Results are ZVGUI_IMAGE_*.
+// *hasAlpha whether any pixel is not opaque. Results are ZVGUI_IMAGE_*. A JPEG of more than 500
+// progressive scans, or whose data the decoder can only warn about, is corrupt.
 enum ZVGuiImageResult {
     ZVGUI_IMAGE_OK = 0,
     ZVGUI_IMAGE_UNKNOWN_FORMAT = 1,
@@ -713,7 +714,12 @@ enum ZVGuiImageResult {
     ZVGUI_IMAGE_TOO_LARGE = 3,
     ZVGUI_IMAGE_NO_MEMORY = 4,
     ZVGUI_IMAGE_IO = 5,
+    ZVGUI_IMAGE_TOO_SLOW = 6,  // past the calling thread's decoding limit
 };
+// Bounds the time of the picture decoding that the calling thread does from now on: a decode
+// (also of CImage, GDI+ and LoadImage) still running `ms` milliseconds from now, or begun after,
+// ends with ZVGUI_IMAGE_TOO_SLOW. 0 lifts the bound. For callers whose pictures come from outside.
+ZV_GUI_API void ZVGui_LimitImageDecoding(DWORD ms);
 ZV_GUI_API int ZVGui_DecodeImage(const void* data, size_t size, int* width, int* height, BOOL* hasAlpha,
                                  DWORD** pixels);
 ZV_GUI_API void ZVGui_FreeImage(DWORD* pixels);

@@ -1,6 +1,6 @@
-// Pictures: decoding by content (JPEG through TurboJPEG, PNG through cairo, 24- and 32-bit BMP and
-// ICO of our own), encoding by file extension, module resources (res/<id>.<ext> beside the module),
-// global memory blocks and streams over them, resource bitmaps and icons.
+// Pictures: decoding by content (JPEG through libjpeg-turbo, PNG through cairo, 24- and 32-bit BMP
+// and ICO of our own), encoding by file extension, module resources (res/<id>.<ext> beside the
+// module), global memory blocks and streams over them, resource bitmaps and icons.
 #include "ZVGdiInternal.h"
 
 #include "ZVWin32CodePage.h"
@@ -9,6 +9,8 @@
 #include <turbojpeg.h>
 
 #include <cctype>
+#include <chrono>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,11 +18,25 @@
 #include <set>
 #include <sys/stat.h>
 
+#include <jerror.h>
+#include <jpeglib.h>
+
 using namespace zvgdi;
 
 namespace {
 
 constexpr int kMaxSide = 16384;
+// libjpeg-turbo's own bound on the scans of a progressive JPEG (its TurboJPEG scan limit): each
+// scan walks the whole picture, and a few bytes make one.
+constexpr int kMaxJpegScans = 500;
+
+using DecodeClock = std::chrono::steady_clock;
+// When the calling thread's decoding must have ended (ZVGui_LimitImageDecoding); max: no bound.
+thread_local DecodeClock::time_point t_decodeDeadline = DecodeClock::time_point::max();
+
+bool PastDecodeDeadline() {
+    return t_decodeDeadline != DecodeClock::time_point::max() && DecodeClock::now() >= t_decodeDeadline;
+}
 
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -57,28 +73,80 @@ bool StopAtSize(Decoded* out, long long w, long long h) {
     return out->sizeOnly;
 }
 
+// libjpeg's error manager first, so that the library's error pointer leads to the rest. Errors,
+// warnings (the data is damaged, or the progression makes no sense), too many scans and the thread's
+// decoding limit all end the decode through the jump.
+struct JpegDecoder {
+    jpeg_error_mgr err;
+    jpeg_progress_mgr progress;
+    jpeg_decompress_struct info;
+    jmp_buf jump;
+    int result;
+};
+
+[[noreturn]] void JpegStop(j_common_ptr c, int result) {
+    auto* d = reinterpret_cast<JpegDecoder*>(c->err);
+    d->result = result;
+    longjmp(d->jump, 1);
+}
+
+void JpegError(j_common_ptr c) {
+    JpegStop(c, c->err->msg_code == JERR_OUT_OF_MEMORY ? ZVGUI_IMAGE_NO_MEMORY : ZVGUI_IMAGE_CORRUPT);
+}
+
+// Level -1 is a warning; the other levels only trace.
+void JpegMessage(j_common_ptr c, int level) {
+    if (level < 0) JpegStop(c, ZVGUI_IMAGE_CORRUPT);
+}
+
+// Called for each row of blocks while the scans are read, and for each row given out.
+void JpegProgress(j_common_ptr c) {
+    if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxJpegScans) JpegStop(c, ZVGUI_IMAGE_CORRUPT);
+    if (PastDecodeDeadline()) JpegStop(c, ZVGUI_IMAGE_TOO_SLOW);
+}
+
 int DecodeJpeg(const uint8_t* data, size_t size, Decoded* out) {
-    tjhandle h = tjInitDecompress();
-    if (!h) return ZVGUI_IMAGE_NO_MEMORY;
-    int w = 0, hgt = 0, sub = 0, space = 0;
-    int result = ZVGUI_IMAGE_OK;
-    if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &w, &hgt, &sub, &space) != 0) {
-        result = ZVGUI_IMAGE_CORRUPT;
-    } else if ((result = CheckSize(w, hgt, size, 2000)) == ZVGUI_IMAGE_OK && !StopAtSize(out, w, hgt)) {
-        out->w = w;
-        out->h = hgt;
-        out->px.assign(static_cast<size_t>(w) * hgt, 0);
-        if (tjDecompress2(h, data, static_cast<unsigned long>(size),
-                          reinterpret_cast<unsigned char*>(out->px.data()), w, w * 4, hgt, TJPF_BGRA,
-                          0) != 0 &&
-            tjGetErrorCode(h) != TJERR_WARNING) {
-            result = ZVGUI_IMAGE_CORRUPT;
-        }
-        for (auto& p : out->px) p |= 0xFF000000u;
-        out->alpha = false;
+    JpegDecoder d{};
+    d.info.err = jpeg_std_error(&d.err);
+    d.err.error_exit = &JpegError;
+    d.err.emit_message = &JpegMessage;
+    d.progress.progress_monitor = &JpegProgress;
+    // Nothing between here and the jumps to it has a destructor.
+    if (setjmp(d.jump)) {
+        jpeg_destroy_decompress(&d.info);
+        return d.result;
     }
-    tjDestroy(h);
-    return result;
+    jpeg_create_decompress(&d.info);
+    d.info.progress = &d.progress;
+    jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&d.info, TRUE);
+    const long long w = d.info.image_width, h = d.info.image_height;
+    int result = CheckSize(w, h, size, 2000);
+    if (result != ZVGUI_IMAGE_OK || StopAtSize(out, w, h)) {
+        jpeg_destroy_decompress(&d.info);
+        return result;
+    }
+    d.info.out_color_space = JCS_EXT_BGRA;
+    // A progressive picture's scans are all read here; its pixels are made only after them.
+    jpeg_start_decompress(&d.info);
+    if (d.info.output_width != w || d.info.output_height != h || d.info.output_components != 4) {
+        jpeg_destroy_decompress(&d.info);
+        return ZVGUI_IMAGE_CORRUPT;
+    }
+    try {
+        out->px.assign(static_cast<size_t>(w * h), 0);
+    } catch (const std::bad_alloc&) {
+        jpeg_destroy_decompress(&d.info);
+        return ZVGUI_IMAGE_NO_MEMORY;
+    }
+    while (d.info.output_scanline < d.info.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(&out->px[static_cast<size_t>(d.info.output_scanline) * w]);
+        jpeg_read_scanlines(&d.info, &row, 1);
+    }
+    // Every pixel is there: what may follow the last scan is not read.
+    jpeg_destroy_decompress(&d.info);
+    out->alpha = false;
+    return ZVGUI_IMAGE_OK;
 }
 
 struct PngReader {
@@ -335,6 +403,7 @@ int Decode(const uint8_t* data, size_t size, Decoded* out) {
     *out = Decoded{};
     out->sizeOnly = sizeOnly;
     if (!data || size < 4) return ZVGUI_IMAGE_UNKNOWN_FORMAT;
+    if (!sizeOnly && PastDecodeDeadline()) return ZVGUI_IMAGE_TOO_SLOW;
     int r = ZVGUI_IMAGE_UNKNOWN_FORMAT;
     try {
         if (data[0] == 0xFF && data[1] == 0xD8) {
@@ -512,6 +581,10 @@ int ZVGui_DecodeImage(const void* data, size_t size, int* width, int* height, BO
         memcpy(*pixels, d.px.data(), d.px.size() * 4);
     }
     return ZVGUI_IMAGE_OK;
+}
+
+void ZVGui_LimitImageDecoding(DWORD ms) {
+    t_decodeDeadline = ms ? DecodeClock::now() + std::chrono::milliseconds(ms) : DecodeClock::time_point::max();
 }
 
 int ZVGui_ImageSize(const void* data, size_t size, int* width, int* height) {

@@ -7,10 +7,12 @@
 #include "ZVWin32Module.h"
 #include "zv_test_support.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <unistd.h>
 
 using namespace guitest;
@@ -142,6 +144,84 @@ TEST_F(ImageTest, OversizedAndBrokenFilesAreRefused) {
     Gdiplus::Image wide(ZVUtf8ToWide(dir.File("wide.png")).c_str());
     EXPECT_NE(wide.GetLastStatus(), Gdiplus::Ok);
     EXPECT_EQ(wide.GetWidth(), 0u);
+}
+
+// A grey progressive JPEG of tests/support/progressive_jpeg.py: `scans` scans in a legal order, or
+// one AC scan repeated.
+std::string ProgressiveJpeg(const zvtest::TempDir& dir, const std::string& name, int width, int height, int scans,
+                            bool repeat = false) {
+    const std::string path = dir.File(name);
+    std::vector<std::string> argv{zvtest::Python(), zvtest::SourceDir() + "/tests/support/progressive_jpeg.py", path,
+                                  std::to_string(width), std::to_string(height), std::to_string(scans)};
+    if (repeat) argv.push_back("--repeat");
+    const auto r = zvtest::RunProcess(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return path;
+}
+
+// JPEGs a hostile sender makes to hold the decoder: more progressive scans than libjpeg-turbo's
+// limit for them (500), and data the decoder can only warn about, are refused; djpeg judges the
+// same files with its -maxscans and -strict.
+TEST_F(ImageTest, JpegsOfTooManyScansOrWithWarningsAreRefused) {
+    zvtest::TempDir dir;
+    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "64x64", "plasma:", "-quality", "90", dir.File("ok.jpg")}).exitCode,
+              0);
+    const std::string jpeg = zvtest::ReadFile(dir.File("ok.jpg"));
+    zvtest::WriteFile(dir.File("short.jpg"), jpeg.substr(0, jpeg.size() * 2 / 3));  // headers whole, data cut
+    struct Case {
+        std::string path;
+        bool djpegStrict;  // djpeg -strict -maxscans 500 takes it
+        int result;
+    } cases[] = {
+        {dir.File("ok.jpg"), true, ZVGUI_IMAGE_OK},
+        {ProgressiveJpeg(dir, "s500.jpg", 256, 256, 500), true, ZVGUI_IMAGE_OK},
+        {ProgressiveJpeg(dir, "s501.jpg", 256, 256, 501), false, ZVGUI_IMAGE_CORRUPT},
+        {ProgressiveJpeg(dir, "repeat.jpg", 256, 256, 2000, true), false, ZVGUI_IMAGE_CORRUPT},
+        {dir.File("short.jpg"), false, ZVGUI_IMAGE_CORRUPT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto djpeg = zvtest::RunProcess({"djpeg", "-strict", "-maxscans", "500", "-outfile", "/dev/null", c.path});
+        EXPECT_EQ(djpeg.exitCode == 0, c.djpegStrict) << djpeg.err;
+        const Loaded l = LoadFile(c.path);
+        EXPECT_EQ(l.result, c.result);
+        if (c.result == ZVGUI_IMAGE_OK) {
+            EXPECT_EQ(l.px.size(), static_cast<size_t>(l.w) * l.h);
+        }
+        // The size alone comes from the headers, whatever the scans hold.
+        const std::string bytes = zvtest::ReadFile(c.path);
+        int w = 0, h = 0;
+        EXPECT_EQ(ZVGui_ImageSize(bytes.data(), bytes.size(), &w, &h), ZVGUI_IMAGE_OK);
+    }
+}
+
+// A legal picture that still takes long (490 scans over 8000 x 8000 pixels: seconds of work) ends
+// at the decoding limit of the thread that decodes it; other threads keep their own.
+TEST_F(ImageTest, DecodingEndsAtTheThreadsLimit) {
+    zvtest::TempDir dir;
+    const std::string slow = zvtest::ReadFile(ProgressiveJpeg(dir, "slow.jpg", 8000, 8000, 490));
+    const std::string quick = zvtest::ReadFile(ProgressiveJpeg(dir, "quick.jpg", 64, 64, 10));
+    auto decode = [](const std::string& bytes) {
+        int w = 0, h = 0;
+        DWORD* px = nullptr;
+        const int r = ZVGui_DecodeImage(bytes.data(), bytes.size(), &w, &h, nullptr, &px);
+        ZVGui_FreeImage(px);
+        return r;
+    };
+    ZVGui_LimitImageDecoding(500);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(decode(slow), ZVGUI_IMAGE_TOO_SLOW);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // The limit has run out: no decode on this thread starts, the size alone is still read.
+    EXPECT_EQ(decode(quick), ZVGUI_IMAGE_TOO_SLOW);
+    int w = 0, h = 0;
+    EXPECT_EQ(ZVGui_ImageSize(slow.data(), slow.size(), &w, &h), ZVGUI_IMAGE_OK);
+    EXPECT_EQ(w, 8000);
+    int other = -1;
+    std::thread([&] { other = decode(quick); }).join();
+    EXPECT_EQ(other, ZVGUI_IMAGE_OK);
+    ZVGui_LimitImageDecoding(0);
+    EXPECT_EQ(decode(quick), ZVGUI_IMAGE_OK);
 }
 
 // Files put in res/ beside the test program, removed again.
