@@ -37,17 +37,6 @@ CDisplayImgWnd* Find(HWND parent) {
     return it == v.byParent.end() ? nullptr : it->second;
 }
 
-bool ReadWhole(const std::string& utf8Path, std::string* bytes) {
-    FILE* f = fopen(utf8Path.c_str(), "rb");
-    if (!f) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) bytes->append(buf, n);
-    const bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
-
 }  // namespace
 
 extern "C" {
@@ -118,16 +107,19 @@ int ZVIMG_GetImageBinCode(const char* szPath, char* szOut, int* pnLength, HWND h
     if (!szOut || !pnLength) return ZVIMG_NULL_ARGUMENT;
     std::string file;
     std::string bytes;
+    uint64_t fileSize = 0;
+    // No more is read than the text can hold, and one byte to tell that the file goes on.
+    const size_t room = *pnLength > 0 ? (static_cast<size_t>(*pnLength) - 1) / 2 + 1 : 1;
     if (szPath) {
         file = ZVAnsiToUtf8(szPath);
         if (file.empty()) return ZVIMG_FAILED;
-        if (!ReadWhole(file, &bytes)) bytes.clear();
+        ReadFileStart(file, room, &bytes, &fileSize);
     } else {
         // The annotated picture, saved to a private file of the temporary folder (not a fixed
         // name there, which another user could take first), read back and removed.
         CDisplayImgWnd* viewer = Find(hParent);
         if (!viewer || !viewer->SaveToPrivateFile(PicpanelTempFolder(), &file)) return ZVIMG_FAILED;
-        if (!ReadWhole(file, &bytes)) bytes.clear();
+        ReadFileStart(file, room, &bytes, &fileSize);
         unlink(file.c_str());
     }
     if (bytes.empty()) {

@@ -6,10 +6,15 @@
 
 #include "ZVGdi.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 CPicpanelApp theApp;
 
@@ -23,17 +28,56 @@ std::string PicpanelTempFolder() {
     return folder;
 }
 
+bool ReadFileStart(const std::string& utf8Path, size_t limit, std::string* bytes, uint64_t* fileSize) {
+    bytes->clear();
+    const int fd = open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return false;
+    }
+    *fileSize = static_cast<uint64_t>(st.st_size);
+    bytes->resize(static_cast<size_t>(std::min<uint64_t>(limit, *fileSize)));
+    size_t got = 0;
+    while (got < bytes->size()) {
+        const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            bytes->clear();
+            errno = error;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    bytes->resize(got);
+    close(fd);
+    return true;
+}
+
 bool PictureSizeAllowed(const std::string& utf8Path) {
-    std::string bytes;
-    if (FILE* f = fopen(utf8Path.c_str(), "rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0) bytes.append(buf, n);
-        fclose(f);
+    constexpr size_t kHeaderBytes = 1u << 20;
+    std::string head;
+    uint64_t fileSize = 0;
+    if (!ReadFileStart(utf8Path, kHeaderBytes, &head, &fileSize)) {
+        PicpanelLog("%s cannot be read as a plain file (%s)", utf8Path.c_str(), strerror(errno));
+        return false;
+    }
+    if (fileSize > kMaxPictureFileBytes) {
+        PicpanelLog("%s has %llu bytes, more than %llu; not loaded", utf8Path.c_str(),
+                    static_cast<unsigned long long>(fileSize), static_cast<unsigned long long>(kMaxPictureFileBytes));
+        return false;
     }
     int w = 0, h = 0;
-    // A file the headers say nothing sane about is left to the loader to refuse.
-    if (ZVGui_ImageSize(bytes.data(), bytes.size(), &w, &h) != ZVGUI_IMAGE_OK) return true;
+    const int r = ZVGui_ImageSize(head.data(), head.size(), &w, &h);
+    if (r != ZVGUI_IMAGE_OK) {
+        PicpanelLog("%s: no picture size in its first %zu bytes (%d)", utf8Path.c_str(), head.size(), r);
+        return false;
+    }
     if (static_cast<long long>(w) * h <= kMaxPicturePixels) return true;
     PicpanelLog("%s is %d x %d pixels, more than %lld; not loaded", utf8Path.c_str(), w, h, kMaxPicturePixels);
     return false;

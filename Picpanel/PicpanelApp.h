@@ -3,6 +3,8 @@
 #include "ZVAfxWnd.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 class CPicpanelApp : public CWinApp {
@@ -16,9 +18,18 @@ extern std::atomic<int> g_rememberedScrollY;
 
 // Pictures of more pixels than this are not loaded: their bitmaps alone would take gigabytes.
 constexpr long long kMaxPicturePixels = 8000LL * 8000;
-// Whether the picture file's headers give a size of at most kMaxPicturePixels (and the file can be
-// read); its pixels are not decoded. A refusal is logged.
+// Nor picture files larger than such a picture uncompressed (4 bytes a pixel, and room for headers):
+// the loader reads the file whole.
+constexpr uint64_t kMaxPictureFileBytes = kMaxPicturePixels * 4 + (1u << 20);
+// Whether the file is a plain file of at most kMaxPictureFileBytes whose headers give a size of at
+// most kMaxPicturePixels. Only the first MiB is read, where every format's headers lie; its pixels
+// are not decoded. A refusal is logged.
 bool PictureSizeAllowed(const std::string& utf8Path);
+// Reads the first `limit` bytes (fewer when the file is shorter) of a plain file into *bytes, and
+// its size into *fileSize. The file is opened without waiting (a FIFO would wait for a writer) and
+// read only when it is a plain file. False, with errno, when it cannot be opened or read or is not
+// a plain file.
+bool ReadFileStart(const std::string& utf8Path, size_t limit, std::string* bytes, uint64_t* fileSize);
 
 // The user's temporary folder: TMPDIR, else /tmp.
 std::string PicpanelTempFolder();

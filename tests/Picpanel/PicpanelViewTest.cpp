@@ -1,12 +1,19 @@
 // The viewer through its exports: the result codes of every export, loading, the two displays as
-// the screen shows them (kept as PNGs under build/test-data/picpanel), saving and the hex export.
+// the screen shows them (kept as PNGs under build/test-data/picpanel), saving and the hex export,
+// and what of a host-given file is read.
 #include "PicpanelResource.h"
 #include "PicpanelTestSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace picpanel_test;
 
@@ -352,5 +359,110 @@ TEST_F(PicpanelView, PicturesOverThePixelLimitAreRefusedBeforeDecoding) {
         if (c.result == ZVIMG_FAILED) {
             EXPECT_EQ(ZVIMG_SaveImage(dir_->File("none.png").c_str(), host), ZVIMG_FAILED) << "the viewer is empty";
         }
+    }
+}
+
+namespace {
+
+// The bytes this process has read so far (read(2) and the like), from /proc/self/io.
+long long BytesRead() {
+    const std::string io = zvtest::ReadFile("/proc/self/io");
+    const size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+// Opens and closes a FIFO's writing end until stopped, so that a reader blocked in its open gets
+// through (to an empty file), and tells whether one was blocked for longer than `patience`.
+class FifoUnblocker {
+public:
+    FifoUnblocker(std::string path, std::chrono::milliseconds patience)
+        : thread_([this, path, patience] {
+              std::unique_lock<std::mutex> lock(mu_);
+              if (cv_.wait_for(lock, patience, [this] { return done_; })) return;
+              stuck_ = true;
+              while (!done_) {
+                  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) close(fd);
+                  cv_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; });
+              }
+          }) {}
+    // Whether the reader had to be let through.
+    bool Finish() {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+        return stuck_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    bool stuck_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A host-given file is read no further than the headers that give its size, and one that is not a
+// plain file (a FIFO would wait for a writer for ever) is not read at all: for showing and for
+// the hex export alike.
+TEST_F(PicpanelView, LocalFilesAreReadNoFurtherThanTheirHeaders) {
+    HWND host = MakeHost();
+    // A 9000 x 9000 BMP's headers followed by 48 MiB that are never needed (a sparse file).
+    const std::string big = dir_->File("big.bmp");
+    {
+        std::string head = "BM";
+        auto put32 = [&head](uint32_t v) {
+            for (int i = 0; i < 4; ++i) head += static_cast<char>(v >> (8 * i));
+        };
+        auto put16 = [&head](uint16_t v) {
+            head += static_cast<char>(v);
+            head += static_cast<char>(v >> 8);
+        };
+        put32(54 + 48u * 1024 * 1024);
+        put32(0);
+        put32(54);
+        put32(40);
+        put32(9000);
+        put32(9000);
+        put16(1);
+        put16(24);
+        for (int i = 0; i < 6; ++i) put32(0);
+        zvtest::WriteFile(big, head);
+        std::filesystem::resize_file(big, 54 + 48ull * 1024 * 1024);
+    }
+    long long before = BytesRead();
+    EXPECT_EQ(ZVIMG_ShowLocalImage(big.c_str(), host), ZVIMG_FAILED);
+    EXPECT_LT(BytesRead() - before, 8ll << 20) << "bytes read to refuse a picture by its headers";
+    std::vector<char> out(100);
+    int length = static_cast<int>(out.size());
+    before = BytesRead();
+    EXPECT_EQ(ZVIMG_GetImageBinCode(big.c_str(), out.data(), &length, host), ZVIMG_BUFFER_TOO_SMALL);
+    EXPECT_LT(BytesRead() - before, 8ll << 20) << "bytes read for a hex text that cannot fit";
+
+    // A small picture's headers before more bytes than any picture of the allowed size needs.
+    const std::string padded = dir_->File("padded.png");
+    MakePicture(padded, 64, 48);
+    std::filesystem::resize_file(padded, 300ull << 20);
+    before = BytesRead();
+    EXPECT_EQ(ZVIMG_ShowLocalImage(padded.c_str(), host), ZVIMG_FAILED);
+    EXPECT_LT(BytesRead() - before, 8ll << 20) << "bytes read to refuse a file larger than any picture";
+
+    const std::string fifo = dir_->File("fifo.jpg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        FifoUnblocker unblocker(fifo, std::chrono::seconds(3));
+        EXPECT_EQ(ZVIMG_ShowLocalImage(fifo.c_str(), host), ZVIMG_FAILED);
+        EXPECT_FALSE(unblocker.Finish()) << "showing a FIFO waited for a writer";
+    }
+    {
+        FifoUnblocker unblocker(fifo, std::chrono::seconds(3));
+        length = static_cast<int>(out.size());
+        EXPECT_EQ(ZVIMG_GetImageBinCode(fifo.c_str(), out.data(), &length, host), ZVIMG_FAILED);
+        EXPECT_FALSE(unblocker.Finish()) << "the hex export of a FIFO waited for a writer";
     }
 }
