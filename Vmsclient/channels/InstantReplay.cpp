@@ -15,6 +15,7 @@ namespace VMSCLIENT {
 namespace {
 constexpr int kKindHeader = 0;
 constexpr int kKindKey = 1;
+constexpr int kKindVideo = 2;
 constexpr int kKindAudio = 3;
 
 std::string TimeText(uint32_t seconds) {
@@ -45,6 +46,31 @@ int64_t Ms(std::chrono::steady_clock::time_point since) {
         .count();
 }
 }  // namespace
+
+StreamRate RateOfFrameTimes(const std::vector<std::pair<int, int32_t>>& frames, int statedRate) {
+    int64_t frameSum = 0, msSum = 0;
+    int64_t video = 0;      // video frames seen
+    int64_t keyAt = -1;     // video frames before the last key frame
+    int32_t keyTime = 0;
+    for (const auto& [kind, ms] : frames) {
+        if (kind != kKindKey && kind != kKindVideo) continue;
+        if (kind == kKindKey) {
+            if (keyAt >= 0) {
+                // Key frames keep their order whatever the frames between them do (B-frames).
+                const int64_t n = video - keyAt, span = int64_t(ms) - int64_t(keyTime);
+                if (span >= n * 10 && span <= n * 1000) {
+                    frameSum += n;
+                    msSum += span;
+                }
+            }
+            keyAt = video;
+            keyTime = ms;
+        }
+        ++video;
+    }
+    if (frameSum > 0 && msSum > 0) return {frameSum * 1000, msSum};
+    return {statedRate > 0 ? statedRate : 25, 1};
+}
 
 CInstantReplay::CInstantReplay(int streamType) : m_streamType(streamType) {}
 
@@ -240,6 +266,10 @@ bool CInstantReplay::TakeSnapshot() {
                                std::to_string(m_keyFrames.size()) + AcpText(",拷贝缓冲耗时:") +
                                std::to_string(Ms(begin)));
     const bool copied = !m_replay.empty() && !m_keyFrames.empty();
+    std::vector<std::pair<int, int32_t>> times;
+    times.reserve(m_replay.size());
+    for (const ReplayFrameRecord* r : m_replay) times.emplace_back(r->Kind(), r->head[3]);
+    m_paceRate = RateOfFrameTimes(times, m_frameRate);
     g.unlock();
     m_enabled = true;
     if (!copied) return false;
@@ -263,7 +293,7 @@ bool CInstantReplay::TakeSnapshot() {
 }
 
 void CInstantReplay::PlayThreadProc() {
-    m_pacer.Start(m_frameRate);
+    m_pacer.Start(m_paceRate);
     m_position = 0;
     while (!m_exit.load()) {
         m_gate.Wait(m_exit);

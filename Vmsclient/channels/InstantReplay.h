@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace VMSCLIENT {
@@ -29,6 +30,12 @@ struct ReplayFrameRecord {
     int32_t Length() const { return head[6]; }
 };
 static_assert(sizeof(ReplayFrameRecord) == 32);
+
+// The rate of a live stream from its frames' times in ms ({kind, ms} in the order received): the
+// frames between two key frames over the time between them, summed over every such stretch whose
+// rate lies within 1 to 100 frames a second (a source that restarted its clock is left out). The
+// rate the stream states (whole frames a second, rounded) when no stretch tells.
+StreamRate RateOfFrameTimes(const std::vector<std::pair<int, int32_t>>& frames, int statedRate);
 
 // Owned through a shared pointer by its channel; its threads keep it alive while they run, so a
 // callback may stop or release the replay it is called from.
@@ -103,6 +110,7 @@ private:
     uint32_t m_lastTime = 0;
 
     int m_frameRate = 25;
+    StreamRate m_paceRate{25, 1};  // the replay's exact rate, from its frames' times
     std::atomic<int> m_position{0};
     std::atomic<int> m_keyFrameCount{0};
     std::atomic<int> m_state{PLAY_STATE_STOPPED};

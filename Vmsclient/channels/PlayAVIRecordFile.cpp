@@ -211,17 +211,19 @@ int CPlayAVIRecordFile::OpenFile(const char* path, int* outTimes) {
         return FailOpen(VMS_NO_REPLY_DATA);
     }
     AVStream* video = m_context->streams[m_videoIndex];
-    // The file's own frame rate paces it, whether or not it states its duration.
-    m_frameRate = 25;
+    // The file's own frame rate paces it, exactly (30000 / 1001 is not 29), whether or not it
+    // states its duration.
+    m_paceRate = {25, 1};
     const AVRational rate = ff.av_guess_frame_rate(m_context, video, nullptr);
     if (rate.num >= 1 && rate.den >= 1 && rate.num / rate.den >= 1 && rate.num / rate.den <= 99)
-        m_frameRate = rate.num / rate.den;
+        m_paceRate = {rate.num, rate.den};
+    m_frameRate = int(m_paceRate.num / m_paceRate.den);
     if (m_duration == 0) {
         if (video->nb_frames <= 0) {
             WriteSdkLog(kLogError, AcpText("查找帧率失败"));
             return FailOpen(VMS_NO_REPLY_DATA);
         }
-        m_duration = int(video->nb_frames / m_frameRate);
+        m_duration = int(video->nb_frames * m_paceRate.den / m_paceRate.num);
     }
     m_fileSize = m_context->pb ? ff.avio_size(m_context->pb) : -1;
     if (m_fileSize <= 0) {
@@ -332,7 +334,7 @@ void CPlayAVIRecordFile::PlayThreadProc() {
     CLoadFFmpegMgt& ff = CLoadFFmpegMgt::Instance();
     AVPacket* packet = ff.av_packet_alloc ? ff.av_packet_alloc() : nullptr;
     if (!packet) return;
-    m_pacer.Start(m_frameRate);
+    m_pacer.Start(m_paceRate);
     while (!Stopping()) {
         if (!m_context) break;
         m_gate.Wait(m_stopFlag);

@@ -14,14 +14,6 @@ namespace VMSCLIENT {
 
 namespace {
 constexpr int64_t kMaxFileSize = 4294967296LL;
-
-// The frame-rate byte plus its fraction byte taken as tenths, hundredths, ... of one frame.
-int DescFrameRate(const qrf::QrfStreamDesc& d) {
-    if (d.frameRate == 0) return 25;
-    float fraction = float(d.frameRateFraction);
-    while (fraction > 1.0f) fraction *= 0.1f;
-    return int(float(d.frameRate) + fraction);
-}
 }  // namespace
 
 CPlayQRFRecordFile::~CPlayQRFRecordFile() {
@@ -71,12 +63,13 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
         return FailOpen(VMS_NO_REPLY_DATA);
     }
     int codec = int(streams[0].codec);
-    m_frameRate = 25;
+    m_paceRate = {25, 1};
     for (const qrf::QrfStreamDesc& d : streams) {
         if (d.streamKind != qrf::kStreamVideo) continue;
         codec = int(d.codec);
-        m_frameRate = DescFrameRate(d);
+        m_paceRate = QrfDescriptorRate(d.frameRate, d.frameRateFraction);
     }
+    m_frameRate = int(m_paceRate.num / m_paceRate.den);
     if (int(header.streamCount) !=
         (int(m_headerLength) - int(sizeof(qrf::QrfFileHeader))) / int(sizeof(qrf::QrfStreamDesc))) {
         WriteSdkLog(kLogError, AcpText("结构体文件头媒体通道数与计算出来的通道数不相等"));
@@ -90,7 +83,10 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
         outTimes[1] = int(m_index.Entries().back().time);
     }
     if (!OpenDecoder(codec == STREAM_H264 ? STREAM_MAKER_DECODE : codec)) return FailOpen(VMS_NO_REPLY_DATA);
-    if (m_frameRate < 1) m_frameRate = 25;
+    if (m_frameRate < 1) {
+        m_frameRate = 25;
+        m_paceRate = {25, 1};
+    }
     return 0;
 }
 
@@ -104,7 +100,7 @@ bool CPlayQRFRecordFile::ReadFrameHeader(qrf::QrfFrameHeader& header) {
 }
 
 void CPlayQRFRecordFile::PlayThreadProc() {
-    m_pacer.Start(m_frameRate);
+    m_pacer.Start(m_paceRate);
     bool more = true;
     while (more && !Stopping()) {
         m_gate.Wait(m_stopFlag);

@@ -72,8 +72,15 @@ namespace {
 constexpr int64_t kMaxLagMs = 1000;
 }  // namespace
 
-void CFramePacer::Start(int frameRate) {
-    m_frameMs = 1000.0 / (frameRate > 0 ? frameRate : 25);
+StreamRate QrfDescriptorRate(uint8_t frameRate, uint8_t fraction) {
+    if (frameRate == 0) return {25, 1};
+    int64_t den = 1;
+    while (den <= fraction) den *= 10;
+    return {int64_t(frameRate) * den + fraction, den};
+}
+
+void CFramePacer::Start(StreamRate rate) {
+    m_frameMs = rate.num > 0 && rate.den > 0 ? 1000.0 * double(rate.den) / double(rate.num) : 40.0;
     m_speed = 1;
     m_restart = true;
 }

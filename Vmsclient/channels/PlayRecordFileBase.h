@@ -38,13 +38,26 @@ private:
     uint64_t m_holds = 0;
 };
 
+// A frame rate as a fraction: frames a second = num / den.
+struct StreamRate {
+    int64_t num;
+    int64_t den;
+};
+
+// The frame rate of a QRF stream descriptor: its frame-rate byte plus its fraction byte read as the
+// decimal digits after the point (29 and 97: 29.97 frames a second); a frame-rate byte of 0 is 25.
+StreamRate QrfDescriptorRate(uint8_t frameRate, uint8_t fraction);
+
 // The frame pacing shared by the players and the instant replay. Video frames are due one frame
 // of the stream apart, divided by the speed, counted from an anchor (the start, the last change of
 // speed, the last hold): a frame handed on late makes the next waits shorter, so the rate holds
-// over the whole stream whatever one cycle took.
+// over the whole stream whatever one cycle took. The rate is a fraction (30000 / 1001 for NTSC):
+// a whole number of frames a second would play such a stream slow or fast by up to 4 %.
 class CFramePacer {
 public:
-    void Start(int frameRate);
+    // A rate that is not positive paces at 25 frames a second.
+    void Start(StreamRate rate);
+    void Start(int frameRate) { Start(StreamRate{frameRate, 1}); }
     // The wait in ms before the next frame is handed on (0 for audio and for a late frame); speed
     // n > 1 is n times faster, -n n times slower.
     int Next(bool audio, int speed);
@@ -53,6 +66,8 @@ public:
     // The next frame is due at once and the stream's clock runs on from it (after a hold).
     void Restart();
     int Interval() const { return int(m_frameMs); }
+    // One frame of the stream in ms, as paced.
+    double FrameMs() const { return m_frameMs; }
 
 private:
     double m_frameMs = 40;   // one frame of the stream
@@ -126,6 +141,8 @@ protected:
 
     VmsWindowHandle m_window = nullptr;
     int m_frameRate = 25;
+    // The file's own rate, exactly, for the pacing (m_frameRate is its whole frames a second).
+    StreamRate m_paceRate{25, 1};
     CPlayGate m_gate;
     std::atomic<bool> m_stopFlag{false};
     std::atomic<int> m_speed{1};

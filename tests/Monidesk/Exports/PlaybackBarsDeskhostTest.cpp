@@ -5,11 +5,13 @@
 // independent reader parses and ffmpeg decodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
 
 #include "DeskTree.h"
+#include "qrf_build.h"
 #include "tests/Monidesk/RelayProbe.h"
 
 namespace playback_bars_deskhost {
@@ -71,6 +73,15 @@ std::string Find(const std::string& folder, const std::string& pattern) {
     return first;
 }
 
+// Starts the platform simulator with one device and logs the host in to it.
+void StartAndLogIn(zvtest::ChildProcess& sim, DeskHost& host) {
+    const int port = sim.StartServer(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py", "--devices", "1"});
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(host.Ask("init"), "init 1");
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+}
+
 TEST(MonideskPlaybackBarsDeskhost, LocalBarChangesThePaceAndShowsOverThePicture) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     // x2 decodes and draws 50 pictures a second; a sanitizer build of the player does not keep up.
@@ -86,12 +97,8 @@ TEST(MonideskPlaybackBarsDeskhost, LocalBarChangesThePaceAndShowsOverThePicture)
                             "-bf", "0", avi});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     zvtest::ChildProcess sim;
-    const int port = sim.StartServer(
-        {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py", "--devices", "1"});
-    ASSERT_GT(port, 0);
     DeskHost host(tree, data + "/notify.log");
-    EXPECT_EQ(host.Ask("init"), "init 1");
-    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
     ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
     ASSERT_EQ(host.Ask("rec-local 201 " + avi + " 1"), "rec-local 0");
     ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
@@ -188,6 +195,138 @@ TEST(MonideskPlaybackBarsDeskhost, LocalBarChangesThePaceAndShowsOverThePicture)
     const std::string kept = std::string(ZV_TEST_BUILD_DIR) + "/test-data/monidesk";
     zvtest::RunProcess({"mkdir", "-p", kept});
     zvtest::RunProcess({"cp", png, kept + "/local_player_bar.png"});
+
+    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    sim.Stop();
+}
+
+// The stream's own clock against the test's: clips whose pictures show their frame number as twelve
+// black and white cells (bit i in cell i, four to a row), at 29.97, 23.976, 12.5 and 25 frames a
+// second, as AVI files and as QRF files (23.976 is 23.98 in a QRF's rate bytes), all eight playing at
+// once in a nine-split. The screen is read some fifty times over sixteen seconds; each reading is
+// timed by this test's clock around the host's one composition of the screen, and one that took long
+// is left out. The played frames per second of each pane is the median of the slopes between
+// readings at least five seconds apart, so a picture read while it was drawn or a late reading does
+// not move it; it must be the file's rate within 1 %.
+TEST(MonideskPlaybackBarsDeskhost, EveryRatePlaysOnTheStreamsOwnClock) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "eight files decoded and drawn in real time; runs in the plain build";
+#endif
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const struct Rate {
+        const char* name;
+        const char* ffmpeg;
+        double fps;
+        uint8_t qrfRate, qrfFraction;
+    } rates[] = {{"29.97", "30000/1001", 30000.0 / 1001, 29, 97},
+                 {"23.976", "24000/1001", 24000.0 / 1001, 23, 98},
+                 {"12.5", "25/2", 12.5, 12, 5},
+                 {"25", "25", 25.0, 25, 0}};
+    // The AVI files in panes 1-4, their video in QRF files in panes 5-8.
+    std::vector<std::string> files(8);
+    std::vector<double> fps(8);
+    for (size_t i = 0; i < 4; ++i) {
+        const Rate& r = rates[i];
+        files[i] = data + "/clip" + std::to_string(i) + ".avi";
+        files[i + 4] = data + "/clip" + std::to_string(i) + ".qrf";
+        fps[i] = fps[i + 4] = r.fps;
+        zvtest::ProcessResult ff = zvtest::RunProcess(
+            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             std::string("color=c=black:size=192x144:duration=36:rate=") + r.ffmpeg +
+                 ",format=gray,geq=lum='255*mod(floor(N/pow(2,floor(X/48)+4*floor(Y/48))),2)'",
+             "-pix_fmt", "yuv420p", "-c:v", "mpeg4", "-q:v", "3", "-g", "25", "-bf", "0", files[i]});
+        ASSERT_EQ(ff.exitCode, 0) << ff.err;
+        const std::string m4v = files[i + 4] + ".m4v";
+        ff = zvtest::RunProcess(
+            {"ffmpeg", "-v", "error", "-y", "-i", files[i], "-c", "copy", "-f", "m4v", m4v});
+        ASSERT_EQ(ff.exitCode, 0) << ff.err;
+        std::vector<qrfbuild::Frame> all{
+            {qrf::kFrameStreamHeader, false, 1000, qrfbuild::StreamHeader(192, 144)}};
+        const std::vector<qrfbuild::Frame> frames = qrfbuild::SplitM4v(zvtest::ReadFile(m4v), r.fps);
+        ASSERT_GT(frames.size(), 400u);
+        all.insert(all.end(), frames.begin(), frames.end());
+        zvtest::WriteFile(files[i + 4],
+                          qrfbuild::BuildQrf(all, true, {16, 192, 144, r.qrfRate, r.qrfFraction}));
+    }
+    zvtest::ChildProcess sim;
+    DeskHost host(tree, data + "/notify.log");
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
+    ASSERT_EQ(host.Ask("rec-open 9 9"), "rec-open 201");
+    // The surfaces of panes 1-8 of the nine-split: a third of the window each way.
+    std::vector<Rect> surfaces;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const int x = 1000 * int(i % 3) / 3 + 166, y = 600 * int(i / 3) / 3 + 100;
+        ASSERT_EQ(host.Ask("rec-local 201 " + files[i] + " " + std::to_string(i + 1)), "rec-local 0")
+            << files[i];
+        Rect surface;
+        ASSERT_TRUE(Control(host, x, y, 1107, &surface)) << i;
+        surfaces.push_back(surface);
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+        ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+    std::string ask = "pixels";
+    for (const Rect& s : surfaces)
+        for (int cell = 0; cell < 12; ++cell)
+            ask += " " + std::to_string(s.l + (s.r - s.l) * (2 * (cell % 4) + 1) / 8) + " " +
+                   std::to_string(s.t + (s.b - s.t) * (2 * (cell / 4) + 1) / 6);
+
+    using Clock = std::chrono::steady_clock;
+    struct Reading {
+        double at;  // s
+        long frame;
+    };
+    std::vector<std::vector<Reading>> seen(files.size());
+    host.Ask("wait none 2");
+    const Clock::time_point begin = Clock::now();
+    int late = 0;
+    // Sixteen seconds and forty readings in time, while the files last.
+    for (size_t good = 0; (Clock::now() - begin < std::chrono::seconds(16) || good < 40) &&
+                          Clock::now() - begin < std::chrono::seconds(28);
+         good = seen[0].size()) {
+        host.Ask("wait none 0.25");
+        const Clock::time_point before = Clock::now();
+        const std::string reply = host.Ask(ask);
+        const Clock::time_point after = Clock::now();
+        if (after - before > std::chrono::milliseconds(60)) {
+            ++late;
+            continue;
+        }
+        std::istringstream in(reply);
+        std::string word;
+        in >> word;
+        for (size_t pane = 0; pane < files.size(); ++pane) {
+            long frame = 0;
+            for (int bit = 0; bit < 12; ++bit) {
+                in >> word;
+                const long v = std::strtol(word.c_str(), nullptr, 16);
+                const int grey = int(((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255)) / 3;
+                if (grey > 128) frame |= 1L << bit;
+            }
+            seen[pane].push_back({std::chrono::duration<double>(before - begin).count() +
+                                      std::chrono::duration<double>(after - before).count() / 2,
+                                  frame});
+        }
+    }
+    for (size_t pane = 0; pane < files.size(); ++pane) {
+        SCOPED_TRACE(files[pane]);
+        std::vector<double> slopes;
+        const std::vector<Reading>& r = seen[pane];
+        for (size_t a = 0; a < r.size(); ++a)
+            for (size_t b = a + 1; b < r.size(); ++b)
+                if (r[b].at - r[a].at >= 5)
+                    slopes.push_back(double(r[b].frame - r[a].frame) / (r[b].at - r[a].at));
+        ASSERT_GE(slopes.size(), 20u) << r.size() << " readings, " << late << " late";
+        std::nth_element(slopes.begin(), slopes.begin() + long(slopes.size() / 2), slopes.end());
+        const double played = slopes[slopes.size() / 2];
+        EXPECT_NEAR(played / fps[pane], 1.0, 0.01)
+            << played << " frames a second played of " << fps[pane] << "; first " << r.front().frame
+            << ", last " << r.back().frame;
+    }
 
     EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");

@@ -13,6 +13,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -197,6 +198,48 @@ TEST_F(InstantReplay, ReplayPlaysStepsBackSeeksAndSavesAClipThatFfmpegDecodes) {
     EXPECT_EQ(r->ReplayFrames(), 50u);
     r.reset();
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 2000)) << ThreadCount() << " > " << before;
+}
+
+// The replay paces at the rate of the frames' times (the stream states whole frames a second:
+// 13 for 12.5). Frames as {kind, ms}, key frames every gop frames, built from the true rate.
+TEST(InstantReplayRate, TheRateComesFromTheTimesBetweenKeyFrames) {
+    using Frames = std::vector<std::pair<int, int32_t>>;
+    auto stream = [](double fps, int count, int gop, int32_t startMs, bool bFrames) {
+        Frames f;
+        for (int i = 0; i < count; ++i) {
+            // With B-frames the frames between key frames come out of display order.
+            int shown = i;
+            if (bFrames && i % gop != 0) shown = i % 3 == 1 ? i + 1 : i % 3 == 2 ? i - 1 : i;
+            f.emplace_back(i % gop == 0 ? 1 : 2, startMs + int32_t(std::lround(shown * 1000.0 / fps)));
+        }
+        return f;
+    };
+    Frames restarted = stream(12.5, 60, 12, 400000, false);
+    for (size_t i = 30; i < restarted.size(); ++i) restarted[i].second -= 390000;  // the source restarted
+    Frames noTimes = stream(25, 50, 10, 0, false);
+    for (auto& f : noTimes) f.second = 0;
+    const struct {
+        const char* name;
+        Frames frames;
+        int stated;
+        double want;
+    } table[] = {
+        {"12.5 stated as 13", stream(12.5, 100, 25, 1000, false), 13, 12.5},
+        {"29.97 with B-frames", stream(30000.0 / 1001, 150, 30, 0, true), 30, 30000.0 / 1001},
+        {"23.976, a header first", [&] {
+             Frames f{{0, 0}};
+             const Frames s = stream(24000.0 / 1001, 120, 24, 5000, false);
+             f.insert(f.end(), s.begin(), s.end());
+             return f;
+         }(), 24, 24000.0 / 1001},
+        {"a restarted clock is left out", restarted, 13, 12.5},
+        {"no times: the stated rate", noTimes, 25, 25.0},
+        {"one group of pictures: the stated rate", stream(29.97, 20, 30, 0, false), 30, 30.0},
+    };
+    for (const auto& t : table) {
+        const VMSCLIENT::StreamRate r = VMSCLIENT::RateOfFrameTimes(t.frames, t.stated);
+        EXPECT_NEAR(double(r.num) / double(r.den) / t.want, 1.0, 0.002) << t.name;
+    }
 }
 
 }  // namespace

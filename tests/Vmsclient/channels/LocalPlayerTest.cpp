@@ -2,6 +2,7 @@
 // built from an ffmpeg MPEG-4 clip and ffmpeg-made AVI files, played into the test plug-in.
 #include "ROZediv_SDK.h"
 #include "channels/PlayRecordFileBase.h"
+#include "qrf_build.h"
 #include "records/QrfFormat.h"
 #include "zv_test_support.h"
 
@@ -43,81 +44,10 @@ using zvtest::ThreadCount;
 
 // ---- QRF building ----------------------------------------------------------------------------
 
-struct Frame {
-    uint32_t type;
-    bool key;
-    uint32_t time;
-    std::string payload;
-};
-
-template <typename T>
-void Append(std::string& out, const T& v) {
-    out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-std::string StreamHeader(int width, int height) {
-    const int32_t h[11] = {0, 44, 16, width, height, 25, -1, 0, 0, 0, 0};
-    std::string s(reinterpret_cast<const char*>(h), sizeof h);
-    std::memcpy(s.data(), "ZVSH", 4);
-    return s;
-}
-
-// A one-stream MPEG-4 QRF; with its key-frame index frame when indexed.
-std::string BuildQrf(const std::vector<Frame>& frames, bool indexed) {
-    std::string out;
-    qrf::QrfFileHeader h{};
-    h.magic = qrf::kFileMagic;
-    h.headerLength = 40;
-    h.version = 1;
-    h.streamCount = 1;
-    Append(out, h);
-    qrf::QrfStreamDesc d{qrf::kStreamVideo, 16, 160, 120, 25, 0, 0};
-    Append(out, d);
-    std::vector<qrf::QrfIndexEntry> index;
-    for (const Frame& f : frames) {
-        if (f.type == qrf::kFrameVideo && f.key) index.push_back({f.time, uint32_t(out.size())});
-        Append(out, qrf::QrfFrameHeader{qrf::kFrameMarker,
-                                        qrf::FrameWord(f.type, f.key, uint32_t(f.payload.size())), f.time});
-        out += f.payload;
-    }
-    if (indexed && !index.empty()) {
-        Append(out, qrf::QrfFrameHeader{
-                        qrf::kFrameMarker,
-                        qrf::FrameWord(qrf::kFrameIndex, false, uint32_t(8 * index.size() + 12)), 0});
-        const uint32_t begin = uint32_t(out.size());
-        Append(out, qrf::kIndexBegin);
-        for (const auto& e : index) Append(out, e);
-        Append(out, qrf::QrfIndexTrailer{begin, qrf::kIndexEnd});
-    }
-    return out;
-}
-
-// Splits a raw MPEG-4 video stream into frames: a frame ends where a new header or VOP starts
-// after its own VOP. The VOP type after the start code says whether it is an I-VOP.
-std::vector<Frame> SplitM4v(const std::string& s) {
-    std::vector<Frame> frames;
-    size_t start = 0;
-    bool haveVop = false;
-    bool key = false;
-    auto flush = [&](size_t end) {
-        frames.push_back(
-            {qrf::kFrameVideo, key, uint32_t(1000 + frames.size() / 25), s.substr(start, end - start)});
-        start = end;
-        haveVop = false;
-    };
-    for (size_t i = 0; i + 4 < s.size(); ++i) {
-        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1) continue;
-        const uint8_t code = uint8_t(s[i + 3]);
-        if (haveVop && (code == 0xB6 || code == 0xB0 || code == 0xB3 || code <= 0x2F || code == 0xB5))
-            flush(i);
-        if (code == 0xB6) {
-            haveVop = true;
-            key = (uint8_t(s[i + 4]) >> 6) == 0;
-        }
-    }
-    if (haveVop) flush(s.size());
-    return frames;
-}
+using qrfbuild::BuildQrf;
+using qrfbuild::Frame;
+using qrfbuild::SplitM4v;
+using qrfbuild::StreamHeader;
 
 struct Progress {
     std::mutex lock;
@@ -663,6 +593,54 @@ TEST(LocalPlayerSpeed, FramesAreDueOnTheStreamsClockScaledByTheSpeed) {
     EXPECT_EQ(waits, (std::vector<int>{0, 33, 67, 100}));
     pacer.Restart();
     EXPECT_EQ(pacer.NextAt(100, false, 1), 0) << "after a hold";
+}
+
+// The four rates of ordinary video, each at every speed, on a clock the test drives: the play thread
+// waits what the pacer says, then spends a few ms of its own (reading, decoding) before it asks
+// again, and an audio frame comes now and then. Twenty seconds of the stream must take twenty
+// seconds of the clock, divided by the speed: within 1 % at x1, 3 % at the other speeds.
+TEST(LocalPlayerSpeed, EveryRateKeepsTheStreamsClockAtEverySpeed) {
+    const struct {
+        const char* name;
+        VMSCLIENT::StreamRate rate;
+    } rates[] = {{"29.97", {30000, 1001}},
+                 {"23.976", {24000, 1001}},
+                 {"12.5", VMSCLIENT::QrfDescriptorRate(12, 5)},
+                 {"25", VMSCLIENT::QrfDescriptorRate(25, 0)}};
+    for (const auto& r : rates) {
+        for (int speed : {1, 2, 4, 8, 16, -2, -4, -8, -16}) {
+            SCOPED_TRACE(std::string(r.name) + " at " + std::to_string(speed));
+            VMSCLIENT::CFramePacer pacer;
+            pacer.Start(r.rate);
+            const double frameMs = 1000.0 * double(r.rate.den) / double(r.rate.num);
+            const int frames = int(20000.0 / frameMs);
+            uint32_t now = 0xFFFF0000u;  // the tick count wraps on the way
+            uint32_t first = 0, last = 0;
+            for (int i = 0; i < frames; ++i) {
+                if (i % 7 == 3) now += uint32_t(pacer.NextAt(now, true, speed));
+                now += uint32_t(pacer.NextAt(now, false, speed));
+                (i == 0 ? first : last) = now;
+                now += uint32_t(i % 5);
+            }
+            const double wallMs = double(uint32_t(last - first));
+            const double factor = speed > 0 ? double(speed) : 1.0 / double(-speed);
+            const double played = double(frames - 1) * frameMs / wallMs / factor;
+            EXPECT_NEAR(played, 1.0, speed == 1 ? 0.01 : 0.03) << frames << " frames in " << wallMs << " ms";
+        }
+    }
+}
+
+// The frame-rate byte of a QRF stream and the digits of its fraction byte.
+TEST(LocalPlayerSpeed, AQrfStreamsRateIsItsByteAndTheDigitsOfItsFraction) {
+    const struct {
+        uint8_t rate, fraction;
+        double want;
+    } table[] = {{29, 97, 29.97}, {23, 98, 23.98}, {12, 5, 12.5}, {25, 0, 25.0}, {30, 1, 30.1},
+                 {30, 10, 30.1},  {7, 255, 7.255}, {0, 50, 25.0}};
+    for (const auto& t : table) {
+        const VMSCLIENT::StreamRate r = VMSCLIENT::QrfDescriptorRate(t.rate, t.fraction);
+        EXPECT_NEAR(double(r.num) / double(r.den), t.want, 1e-9) << int(t.rate) << "," << int(t.fraction);
+    }
 }
 
 }  // namespace

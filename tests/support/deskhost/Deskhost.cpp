@@ -653,6 +653,26 @@ bool Run(const std::string& line) {
         RECT r{};
         const bool ok = GetWindowRect(g_host, &r) && SaveScreenPng(&r, path.c_str());
         Say(std::string("screen-png ") + (ok ? "ok " : "failed ") + path);
+    } else if (cmd == "pixels") {
+        // pixels <x> <y> ...: the colours (RRGGBB) the screen shows at those points, composed at once
+        // in memory, for tests that read a picture many times a second.
+        Pump();
+        RECT r{};
+        GetWindowRect(g_host, &r);
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        std::vector<uint32_t> screen(static_cast<size_t>(w) * static_cast<size_t>(h));
+        std::string out = "pixels";
+        if (w > 0 && h > 0 && ZVGui_ComposeScreen(&r, screen.data(), w * 4)) {
+            for (int x = 0, y = 0; in >> x >> y;) {
+                const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                const uint32_t bgra =
+                    inside ? screen[static_cast<size_t>(y - r.top) * w + static_cast<size_t>(x - r.left)] : 0;
+                char hex[8];
+                snprintf(hex, sizeof hex, "%06X", bgra & 0xFFFFFFu);
+                out += inside ? std::string(" ") + hex : std::string(" -");
+            }
+        }
+        Say(out);
     } else if (cmd == "png-at") {  // png-at <x> <y> <path>: the top-level window at the point
         int x = 0, y = 0;
         std::string path;
