@@ -7,6 +7,7 @@
 #include "WinINet.h"
 
 #include "ZVIni.h"
+#include "ZVUrlMask.h"
 #include "ZVWin32Base.h"
 #include "ZVWin32CodePage.h"
 #include "ZVWin32Module.h"
@@ -72,16 +73,6 @@ uint32_t PicpanelTest_DeadlineSetting(const char* folder) {
     return DownloadDeadlineMs(folder ? folder : "");
 }
 
-std::string UrlForLog(const char* url) {
-    std::string text = url ? url : "";
-    const size_t scheme = text.find("://");
-    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t end = std::min(text.find_first_of("/?#", start), text.size());
-    const size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
-    if (at != std::string::npos && at >= start && at < end) text.erase(start, at + 1 - start);
-    return text;
-}
-
 long long PictureDeadline::LeftMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
 }
@@ -103,7 +94,7 @@ std::string DownloadPicture(const char* url, HWND owner, const PictureDeadline& 
     auto waitMs = [](long long left) -> DWORD {
         return static_cast<DWORD>(std::clamp<long long>(left, 1, kDownloadTimeoutMs));
     };
-    const std::string shown = UrlForLog(url);
+    const std::string shown = ZVUrlForLog(url);
     InternetHandle net(InternetOpenA("Testing", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!net.h) {
         PicpanelLog("download: no Internet session (error %u)", GetLastError());

@@ -33,6 +33,3 @@ uint32_t DownloadDeadlineMs(const std::string& folder);
 // For tests: a shorter deadline (0: the setting again), and the setting of a folder.
 extern "C" __attribute__((visibility("default"))) void PicpanelTest_SetDownloadDeadline(uint32_t ms);
 extern "C" __attribute__((visibility("default"))) uint32_t PicpanelTest_DeadlineSetting(const char* folder);
-
-// The URL without its user information ("user:password@"), for log lines.
-std::string UrlForLog(const char* url);

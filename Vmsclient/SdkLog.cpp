@@ -1,6 +1,7 @@
 #include "SdkLog.h"
 
 #include "ZVLog.h"
+#include "ZVUrlMask.h"
 #ifdef VMS_HAVE_ZVWIN32
 #include "ZVWin32CodePage.h"
 #endif
@@ -133,18 +134,6 @@ std::string LogPrefix(const char* text, size_t limit) {
 }
 
 namespace {
-// The user information of every URL in the text ("scheme://user:password@host") as "******".
-std::string MaskUrlUserInfo(std::string text) {
-    size_t at = 0;
-    while ((at = text.find("://", at)) != std::string::npos) {
-        const size_t start = at + 3;
-        const size_t end = std::min(text.find_first_of("/?#\"\\ \t\r\n", start), text.size());
-        const size_t sign = text.rfind('@', end == start ? start : end - 1);
-        if (sign != std::string::npos && sign >= start && sign < end) text.replace(start, sign - start, "******");
-        at = start;
-    }
-    return text;
-}
 
 // The values of secret keys as "******".
 std::string MaskKeyedSecrets(const std::string& text) {
@@ -188,5 +177,5 @@ std::string MaskKeyedSecrets(const std::string& text) {
 }  // namespace
 
 std::string MaskSecrets(const std::string& text) {
-    return MaskUrlUserInfo(MaskKeyedSecrets(text));
+    return ZVMaskUrlsInText(MaskKeyedSecrets(text));
 }

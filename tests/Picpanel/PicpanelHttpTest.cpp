@@ -331,16 +331,22 @@ TEST_F(PicpanelHostile, AnAnnouncedLengthPastTheLimitIsRefusedUnread) {
     EXPECT_TRUE(ModalLog().empty());
 }
 
-// A user name and password in the address never reach the log.
+// A user name and password in the address never reach the log, whatever the password holds: all up
+// to the address's last '@' is masked (an '@' of the path too, as "127.0.0.1:1/x" might be a
+// password), and the whole authority when no host follows it.
 TEST_F(PicpanelHostile, LoggedAddressesLeaveTheUserInformationOut) {
     HWND host = MakeHost();
+    const std::string port = std::to_string(port_);
     const struct {
         std::string url, logged;
     } cases[] = {
-        {"http://viewer:s3cret@127.0.0.1:" + std::to_string(port_) + "/huge",
-         "http://127.0.0.1:" + std::to_string(port_) + "/huge"},
-        {"http://viewer:s3cret@127.0.0.1:1/x@y", "http://127.0.0.1:1/x@y"},
-        {"http://s3cret@127.0.0.1:1?a@b", "http://127.0.0.1:1?a@b"},
+        {"http://viewer:s3cret@127.0.0.1:" + port + "/huge", "http://******@127.0.0.1:" + port + "/huge"},
+        {"http://viewer:s3/cret@127.0.0.1:" + port + "/huge", "http://******@127.0.0.1:" + port + "/huge"},
+        {"http://viewer:s3?c#ret@127.0.0.1:" + port + "/huge", "http://******@127.0.0.1:" + port + "/huge"},
+        {"http://viewer:s3cret@127.0.0.1:1/x@y", "http://******@y"},
+        {"http://s3cret@127.0.0.1:1?a@b", "http://******@b"},
+        {"127.0.0.1:" + port + "/s3cret@127.0.0.1:" + port + "/huge", "******@127.0.0.1:" + port + "/huge"},
+        {"http://viewer:s3cret@/huge", "http://******/huge"},
     };
     for (const auto& c : cases) {
         DebugLines lines;

@@ -45,7 +45,17 @@ TEST(SdkText, SecretValuesAreMasked) {
         {R"({"szUserName":"a\"szPassword\":\"b"})", R"({"szUserName":"a\"szPassword\":\"b"})"},
         {R"({"szStreamURI":"rtsp://admin:s3cret@10.0.0.1:554/live"})",
          R"({"szStreamURI":"rtsp://******@10.0.0.1:554/live"})"},
-        {"at http://u@h/x, tcp://h:1/a@b and rtsp://h/c?u=x@y", "at http://******@h/x, tcp://h:1/a@b and rtsp://h/c?u=x@y"},
+        {"at http://u@h/x and tcp://h:1/a", "at http://******@h/x and tcp://h:1/a"},
+        // A password may hold '/', '?', '#' and '@' unencoded: all up to the last '@' is masked, so
+        // an '@' of a path or query hides what comes before it too ("h:1/a" might be a password).
+        {R"({"szStreamURI":"rtsp://admin:pa/ss@10.0.0.1:554/live"})",
+         R"({"szStreamURI":"rtsp://******@10.0.0.1:554/live"})"},
+        {"rtsp://admin:p?w#d@[::1]:554/live rtsp://u/x:pw@h/p http://u:p@x/y@h",
+         "rtsp://******@[::1]:554/live rtsp://******@h/p http://******@h"},
+        {"tcp://h:1/a@b and rtsp://h/c?u=x@y", "tcp://******@b and rtsp://******@y"},
+        // No host after the '@': the whole authority.
+        {"rtsp://admin:pw@/live, http://u:p/q@ and http://u:p@h^/x",
+         "rtsp://******/live, http://****** and http://******/x"},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
 }

@@ -2,6 +2,7 @@
 
 #include "SdkInternal.h"
 #include "ServerConfig.h"
+#include "ZVUrlMask.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -54,17 +55,6 @@ std::string ErrorText(int averror) {
 constexpr char kLiveProtocols[] = "rtsp,rtp,udp,tcp";
 constexpr char kVodProtocols[] = "rtsp,rtp,udp,tcp,file";
 
-// The URL for a log line: without the user name and password it may carry.
-std::string UrlForLog(const std::string& url) {
-    char proto[32], auth[256], host[256], path[2048];
-    int port = -1;
-    av_url_split(proto, sizeof proto, auth, sizeof auth, host, sizeof host, &port, path, sizeof path, url.c_str());
-    if (!*auth) return url;
-    std::string out = std::string(proto) + "://" + host;
-    if (port >= 0) out += ":" + std::to_string(port);
-    return out + path;
-}
-
 }  // namespace
 
 CMediaStream::CMediaStream(int handle, bool vod, int mode, StreamPacketCallback callback, void* user)
@@ -110,7 +100,7 @@ int CMediaStream::Open(const std::string& url) {
     deadlineMs_ = 0;
     if (r < 0) {
         const bool late = timedOut_;
-        SdkLog("open of '%s' failed: %s", UrlForLog(url).c_str(), late ? "time-out" : ErrorText(r).c_str());
+        SdkLog("open of '%s' failed: %s", ZVUrlForLog(url).c_str(), late ? "time-out" : ErrorText(r).c_str());
         return late ? SS_ERR_TIMEOUT : SS_ERR_OPEN;
     }
 
@@ -119,7 +109,7 @@ int CMediaStream::Open(const std::string& url) {
     if (videoIndex_ < 0) videoIndex_ = -1;
     if (audioIndex_ < 0) audioIndex_ = -1;
     if (videoIndex_ < 0 && audioIndex_ < 0) {
-        SdkLog("'%s' holds neither video nor sound", UrlForLog(url).c_str());
+        SdkLog("'%s' holds neither video nor sound", ZVUrlForLog(url).c_str());
         return SS_ERR_OPEN;
     }
     for (unsigned i = 0; i < fmt_->nb_streams; ++i)
@@ -143,12 +133,12 @@ int CMediaStream::Open(const std::string& url) {
             const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
             if (!filter || av_bsf_alloc(filter, &bsf_) < 0 ||
                 avcodec_parameters_copy(bsf_->par_in, par) < 0) {
-                SdkLog("no H.264 start-code filter for '%s'", UrlForLog(url).c_str());
+                SdkLog("no H.264 start-code filter for '%s'", ZVUrlForLog(url).c_str());
                 return SS_ERR_RESOURCE;
             }
             bsf_->time_base_in = st->time_base;
             if ((r = av_bsf_init(bsf_)) < 0) {
-                SdkLog("H.264 start-code filter refused '%s': %s", UrlForLog(url).c_str(), ErrorText(r).c_str());
+                SdkLog("H.264 start-code filter refused '%s': %s", ZVUrlForLog(url).c_str(), ErrorText(r).c_str());
                 return SS_ERR_OPEN;
             }
             videoExtra = bsf_->par_out->extradata;

@@ -176,15 +176,21 @@ TEST_F(LiveStream, OnlyNetworkStreamsOpenAndLoggedUrlsHoldNoPassword) {
     }
     VODSUninit();
 
+    // A password with '/' or '#' unencoded: FFmpeg takes the address for one of 127.0.0.1 without
+    // user information; the log masks all up to the last '@' all the same.
     const std::string port = std::to_string(FreePort());
-    testing::internal::CaptureStderr();
-    int type = 0;
-    EXPECT_EQ(SSOpen(("rtsp://viewer:s3cret@127.0.0.1:" + port + "/live").c_str(), &stream, &Recorder::OnPacket,
-                     &rec, &type, 0, 0),
-              SS_ERR_OPEN);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
-    EXPECT_NE(log.find("rtsp://127.0.0.1:" + port + "/live"), std::string::npos) << log;
+    for (const std::string& user : {std::string("viewer:s3cret@"), "127.0.0.1:" + port + "/s3cret@",
+                                    "127.0.0.1:" + port + "#s3cret@"}) {
+        SCOPED_TRACE(user);
+        testing::internal::CaptureStderr();
+        int type = 0;
+        EXPECT_EQ(SSOpen(("rtsp://" + user + "127.0.0.1:" + port + "/live").c_str(), &stream, &Recorder::OnPacket,
+                         &rec, &type, 0, 0),
+                  SS_ERR_OPEN);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+        EXPECT_NE(log.find("rtsp://******@127.0.0.1:" + port + "/live"), std::string::npos) << log;
+    }
     web.Stop();
 }
 
