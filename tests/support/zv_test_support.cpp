@@ -117,6 +117,44 @@ int FreePort() {
     return port;
 }
 
+HeldListener::HeldListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 0) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return;
+    // One connection fills a queue of backlog 0; the others only make sure of it.
+    for (int i = 0; i < 3; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fds_.push_back(fd);
+    }
+    port_ = ntohs(a.sin_port);
+}
+
+HeldListener::~HeldListener() {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (int fd : fds_) close(fd);
+    if (fd_ >= 0) close(fd_);
+}
+
+void HeldListener::StartAccepting() {
+    if (acceptor_.joinable()) return;
+    acceptor_ = std::thread([this] {
+        while (!stop_) {
+            const int fd = accept(fd_, nullptr, nullptr);
+            if (fd >= 0)
+                fds_.push_back(fd);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+}
+
 int ThreadCount() {
     static const bool warmed = [] {
         std::thread([] {}).join();

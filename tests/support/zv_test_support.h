@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the test programs: temporary folders, running outside programs (python3,
 // ffmpeg, socat, ...) and servers that print their port on the first line of their output.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/types.h>
 
@@ -41,6 +43,26 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 
 // A TCP port on 127.0.0.1 that was free a moment ago (0 when none could be had).
 int FreePort();
+
+// A listener on 127.0.0.1 whose accept queue is full: a connect to it waits, as the kernel drops
+// its SYN. Once StartAccepting has been called, a waiting connect completes at its next
+// retransmission (about 1 s after it began). The destructor closes every socket.
+class HeldListener {
+public:
+    HeldListener();
+    ~HeldListener();
+    HeldListener(const HeldListener&) = delete;
+    HeldListener& operator=(const HeldListener&) = delete;
+    int port() const { return port_; }  // 0 when it could not listen
+    void StartAccepting();
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> fds_;
+    std::thread acceptor_;
+    std::atomic<bool> stop_{false};
+};
 
 // Threads of this process. The first call starts and joins a thread, so that a sanitizer's helper
 // thread (started with the first thread) is already counted in a baseline.

@@ -140,6 +140,8 @@ void CTCPClient::Disconnect() {
         // one, where it would read as a lost link.
         if (previous == kConnected || previous == kNoChannel) m_closePending = true;
         m_state.store(kDisconnecting);
+        // A Connect waiting on another thread returns now, not at its next poll.
+        m_cond.Broadcast();
         if (m_pTcpClient) m_pTcpClient->Close();
     }
     for (int round = 0; round < 1000; ++round) {

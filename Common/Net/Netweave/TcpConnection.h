@@ -41,7 +41,8 @@ public:
     TcpConnection& operator=(const TcpConnection&) = delete;
 
     bool IsConnected();
-    // Closes a connected socket; the close handler reports the end.
+    // Closes a connected socket; the close handler reports the end. A connect under way is
+    // cancelled instead: the connect handler reports its failure.
     void Close();
     // Queues a private copy of the bytes; nothing happens when not connected.
     void Write(const char* data, int length);

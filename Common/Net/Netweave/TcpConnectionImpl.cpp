@@ -147,6 +147,20 @@ void TcpConnectionImpl::OnConnectTimeout(uv_timer_t* timer) {
     uv_close(AsHandle(self->m_pUVSocket), OnResetClosed);
 }
 
+void TcpConnectionImpl::PostedCancelConnect(uint32_t) {
+    std::lock_guard<std::mutex> g(m_lock);
+    CancelConnectLocked();
+}
+
+// Loop thread, m_lock held. Closing the socket cancels the connect; the reset's completion
+// reports the failure.
+void TcpConnectionImpl::CancelConnectLocked() {
+    if (!m_connecting || !m_handleOpen || m_resetting || uv_is_closing(AsHandle(m_pUVSocket))) return;
+    m_failStatus = UV_ECANCELED;
+    m_resetting = true;
+    uv_close(AsHandle(m_pUVSocket), OnResetClosed);
+}
+
 void TcpConnectionImpl::OnConnect(uv_connect_t* req, int status) {
     auto* self = static_cast<TcpConnectionImpl*>(req->data);
     delete req;
@@ -437,7 +451,17 @@ void TcpConnectionImpl::FreeWriteQueueLocked() {
 
 void TcpConnectionImpl::Close() {
     std::lock_guard<std::mutex> g(m_lock);
-    if (!m_connected) return;
+    if (!m_connected) {
+        // A connect under way ends now, as at its time-out: its owner is shutting down and must
+        // not wait on a server that does not answer.
+        if (m_connecting) {
+            if (OnLoopThread())
+                CancelConnectLocked();
+            else
+                Post(&TcpConnectionImpl::PostedCancelConnect, 0);
+        }
+        return;
+    }
     if (OnLoopThread()) {
         CloseOnLoopLocked();
     } else if (!m_closing) {

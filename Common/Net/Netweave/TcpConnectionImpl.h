@@ -76,6 +76,8 @@ private:
     void PostedClose(uint32_t epoch);
     void PostedWrite(uint32_t);
     void PostedRelease(uint32_t);
+    void PostedCancelConnect(uint32_t);
+    void CancelConnectLocked();
     void NextWriteLocked();
     WriteRequest* NewRequest(char* data, int length, WriteRelease release, void* owner);
     void FreeRequest(WriteRequest* w);

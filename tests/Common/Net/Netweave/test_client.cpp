@@ -165,6 +165,31 @@ TEST_F(ClientTest, DisconnectIsSilentWhateverTheConnectHasReached) {
     for (const Event& e : rec.Events()) EXPECT_EQ(e.event, COMMONSTACK_EVENT_CONNECTED);
 }
 
+// A connect the server leaves unanswered (its accept queue is full) ends at Disconnect: neither
+// Disconnect nor a Connect waiting on another thread waits for the transport's time-out (10 s),
+// and nothing is reported.
+TEST_F(ClientTest, DisconnectEndsAConnectTheServerLeavesUnanswered) {
+    zvtest::HeldListener server;
+    const int port = server.port();
+    ASSERT_GT(port, 0);
+    client = NewClient(rec);
+    using std::chrono::steady_clock;
+    ASSERT_EQ(client->AsyncConnect("127.0.0.1", port), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto t0 = steady_clock::now();
+    client->Disconnect();
+    EXPECT_LT(steady_clock::now() - t0, std::chrono::seconds(3));
+    int result = 0;
+    std::thread waiting([&] { result = client->ReConnect(true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    t0 = steady_clock::now();
+    client->Disconnect();
+    waiting.join();
+    EXPECT_LT(steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(result, -8);
+    EXPECT_TRUE(rec.Events().empty());
+}
+
 // The ZVZov decoder with a count of the decoders destroyed, which is when a channel goes.
 std::atomic<int> g_decodersDestroyed{0};
 struct CountedDecoder {
