@@ -6,6 +6,7 @@
 #include "ExportFrame.h"
 #include "NetweaveTransport.h"
 #include "SdkLog.h"
+#include "VmsclientError.h"
 #include "sessions/AlarmSession.h"
 #include "sessions/DeviceLockSession.h"
 #include "sessions/DeviceSession.h"
@@ -57,23 +58,35 @@ int CBMSSessionStack::Create(int port, const char* address, const char* user, co
         WriteSdkLog(4, AcpText("未初始化网络库"));
         return 10001;
     }
-    if (!m_client) {
-        m_client.reset(
-            CNetweaveTransport::Create(network, OnStackMessageCallback, OnStackEventCallback, this));
+    {
+        std::lock_guard<std::mutex> c(m_clientLock);
+        if (m_cutShort) return VMS_NOT_INITIALISED;
         if (!m_client) {
-            WriteSdkLog(4, AcpText("创建网络客户端对象失败"));
-            return 1;
+            m_client.reset(
+                CNetweaveTransport::Create(network, OnStackMessageCallback, OnStackEventCallback, this));
+            if (!m_client) {
+                WriteSdkLog(4, AcpText("创建网络客户端对象失败"));
+                return 1;
+            }
         }
     }
     SetLoginValues(port, address, user, password, loginIdArgument);
     m_lostWhileMade = false;
     int rc = Connect(m_port, m_address.c_str());
+    // The SDK's end came during the connect: whatever the connect did, the login goes.
+    if (m_cutShort) rc = VMS_NOT_INITIALISED;
     if (rc != 0) {
         m_transport = nullptr;
-        m_client.reset();  // waits for the client's close handler, and with it any link event
+        m_state = STATE_MADE;
+        std::unique_ptr<CNetweaveTransport> gone;
+        {
+            std::lock_guard<std::mutex> c(m_clientLock);
+            gone = std::move(m_client);
+        }
+        gone.reset();  // waits for the client's close handler, and with it any link event
         // The server took the connection and the link ended at once (a reset, or bytes the codec
         // refused): the same cause as a link lost during the login request, so the same code.
-        if (m_lostWhileMade) {
+        if (m_lostWhileMade && rc != VMS_NOT_INITIALISED) {
             WriteSdkLog(4, AcpText("与服务器断开连接") + AddressText());
             rc = 10006;
         }
@@ -269,9 +282,14 @@ void CBMSSessionStack::SendHeartbeat() {
 void CBMSSessionStack::DestroyClient() {
     std::lock_guard<std::mutex> g(m_lock);
     IStackTransport* t = m_transport.exchange(nullptr);
-    if (t || m_client) m_state = STATE_DESTROYED;
-    if (m_client) {
-        m_client.reset();  // disconnects and destroys the Netweave client
+    std::unique_ptr<CNetweaveTransport> client;
+    {
+        std::lock_guard<std::mutex> c(m_clientLock);
+        client = std::move(m_client);
+    }
+    if (t || client) m_state = STATE_DESTROYED;
+    if (client) {
+        client.reset();  // disconnects and destroys the Netweave client
     } else if (t) {
         t->Disconnect();
     }
@@ -279,6 +297,15 @@ void CBMSSessionStack::DestroyClient() {
 
 void CBMSSessionStack::EndRequests() {
     m_pending->Close();
+}
+
+void CBMSSessionStack::CutShort() {
+    // Set first: the login request woken below reads it.
+    m_cutShort = true;
+    m_pending->Close();
+    std::lock_guard<std::mutex> c(m_clientLock);
+    // Ends a connect under way, or the link the login request went out on.
+    if (m_client) m_client->Disconnect();
 }
 
 void CBMSSessionStack::Release() {

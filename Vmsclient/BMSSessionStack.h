@@ -60,6 +60,10 @@ public:
     // The login ended (logout or shutdown): requests waiting on it end now with the no-reply
     // code, and later ones do not wait; a request in flight may still hold the stack.
     void EndRequests();
+    // The SDK ends while this login is being made: its requests end, a connect under way ends
+    // now, and Create answers 10001 from here on.
+    void CutShort();
+    bool IsCutShort() const { return m_cutShort.load(); }
 
     void AddRef() { m_references.fetch_add(1); }
     // Drops one reference; the last one clears the pending list, closes the link and deletes
@@ -107,6 +111,10 @@ private:
 
     std::atomic<IStackTransport*> m_transport{nullptr};
     std::unique_ptr<CNetweaveTransport> m_client;  // the link this stack made, if any
+    // Guards m_client against CutShort, which cannot wait for m_lock (Create holds it while it
+    // connects); taken after m_lock.
+    std::mutex m_clientLock;
+    std::atomic<bool> m_cutShort{false};
     std::mutex m_lock;
     CSessionQueueMgt* m_pending;
     std::atomic<int> m_state{STATE_MADE};

@@ -3,9 +3,11 @@
 #include "BMSSessionStack.h"
 #include "SdkLog.h"
 #include "SdkUtil.h"
+#include "VmsclientError.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -65,6 +67,12 @@ void CBMSSessionStackList::SetKeepAliveIntervals(uint32_t reconnectMs, uint32_t 
 }
 
 int CBMSSessionStackList::InitNetwork() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_ended = false;
+        // A release left to the last call of the previous run: the stack serves this run instead.
+        m_uninitDeferred = false;
+    }
     if (!g_network.load()) {
         CommonStackHandle handle = CommonStackInit(0, kMaxMessageLength);
         if (!handle) {
@@ -94,8 +102,77 @@ void CBMSSessionStackList::StopKeepAlive() {
     m_keepAlive.Join();
 }
 
-void CBMSSessionStackList::UninitNetwork() {
-    if (CommonStackHandle handle = g_network.exchange(nullptr)) CommonStackUninit(handle);
+bool CBMSSessionStackList::UninitNetwork() {
+    CommonStackHandle handle = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_users > 0) {
+            // Their clients still use it: the last call to leave releases it.
+            m_uninitDeferred = true;
+            return false;
+        }
+        handle = g_network.exchange(nullptr);
+    }
+    if (handle) CommonStackUninit(handle);
+    return true;
+}
+
+bool CBMSSessionStackList::EnterUse() {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_ended) return false;
+    ++m_users;
+    return true;
+}
+
+void CBMSSessionStackList::LeaveUse() {
+    CommonStackHandle handle = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (--m_users > 0) return;
+        m_usersGone.notify_all();
+        if (m_uninitDeferred) {
+            m_uninitDeferred = false;
+            handle = g_network.exchange(nullptr);
+        }
+    }
+    if (handle) CommonStackUninit(handle);
+}
+
+void CBMSSessionStackList::BeginEnd() {
+    std::vector<CBMSSessionStack*> making;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_ended = true;
+        m_loginDone.notify_all();
+        making = m_making;
+        m_cutting = true;
+    }
+    // Each stays until EndMaking, which waits for this.
+    for (CBMSSessionStack* s : making) s->CutShort();
+    std::lock_guard<std::mutex> g(m_lock);
+    m_cutting = false;
+    m_cutDone.notify_all();
+}
+
+bool CBMSSessionStackList::WaitUsersGone(int boundMs) {
+    std::unique_lock<std::mutex> lk(m_lock);
+    return m_usersGone.wait_for(lk, std::chrono::milliseconds(boundMs), [this] { return m_users == 0; });
+}
+
+bool CBMSSessionStackList::TrackMaking(CBMSSessionStack* stack) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_ended) return false;
+    m_making.push_back(stack);
+    return true;
+}
+
+bool CBMSSessionStackList::EndMaking(CBMSSessionStack* stack, bool admit) {
+    std::unique_lock<std::mutex> lk(m_lock);
+    m_cutDone.wait(lk, [this] { return !m_cutting; });
+    m_making.erase(std::remove(m_making.begin(), m_making.end(), stack), m_making.end());
+    if (!admit || m_ended) return false;
+    m_stacks.push_back(stack);
+    return true;
 }
 
 void CBMSSessionStackList::KeepAliveThreadProc(ZVThread& thread, void* user) {
@@ -170,13 +247,15 @@ std::string CBMSSessionStackList::LoginKey(const char* address, int port, const 
     return key;
 }
 
-CBMSSessionStack* CBMSSessionStackList::BeginLogin(const char* address, int port, const char* user,
-                                                   const char* password) {
+CBMSSessionStackList::BeginLoginResult CBMSSessionStackList::BeginLogin(const char* address, int port,
+                                                                        const char* user, const char* password,
+                                                                        CBMSSessionStack** existing) {
     const std::string key = LoginKey(address, port, user, password);
     std::unique_lock<std::mutex> lk(m_lock);
     for (;;) {
-        if (CBMSSessionStack* s = FindEqualLocked(address, port, user, password)) return s;
-        if (m_loggingIn.insert(key).second) return nullptr;
+        if (m_ended) return LOGIN_ENDED;
+        if ((*existing = FindEqualLocked(address, port, user, password))) return LOGIN_EXISTS;
+        if (m_loggingIn.insert(key).second) return LOGIN_RESERVED;
         m_loginDone.wait(lk);
     }
 }
@@ -230,8 +309,21 @@ size_t CBMSSessionStackList::Count() {
     return m_stacks.size();
 }
 
-CStackRef::CStackRef(void* handle) : m_stack(GetSessionStackList()->FindAndRef(handle)) {}
+CStackRef::CStackRef(void* handle)
+    : m_entered(GetSessionStackList()->EnterUse()),
+      m_stack(m_entered ? GetSessionStackList()->FindAndRef(handle) : nullptr) {}
 
 CStackRef::~CStackRef() {
     if (m_stack) m_stack->Release();
+    if (m_entered) GetSessionStackList()->LeaveUse();
+}
+
+int CStackRef::Refusal() const {
+    return m_entered ? VMS_LOGIN_NOT_FOUND : VMS_NOT_INITIALISED;
+}
+
+CUseGuard::CUseGuard() : m_entered(GetSessionStackList()->EnterUse()) {}
+
+CUseGuard::~CUseGuard() {
+    if (m_entered) GetSessionStackList()->LeaveUse();
 }

@@ -33,8 +33,24 @@ public:
     int InitNetwork();
     // Stops and joins the keep-alive thread.
     void StopKeepAlive();
-    // Releases the Netweave stack; every stack must have left before.
-    void UninitNetwork();
+    // Releases the Netweave stack once no call uses it: now when none is left (true), else by the
+    // last one to leave (false).
+    bool UninitNetwork();
+
+    // The SDK's end against the calls running on other threads. Every login, relogin and request
+    // enters before it uses a login or the network stack, and leaves after. Once the end has
+    // begun nothing enters: the call fails at once. InitNetwork opens the entrance again.
+    bool EnterUse();
+    void LeaveUse();
+    // Closes the entrance, then cuts short the logins still being made (their connect and login
+    // request end now); the logins of the list end their requests at ReleaseAll.
+    void BeginEnd();
+    // Waits up to boundMs for every call that entered to leave: true when none is left.
+    bool WaitUsersGone(int boundMs);
+    // A login being made, so that the end reaches it: false once the end has begun.
+    bool TrackMaking(CBMSSessionStack* stack);
+    // Tracked no more; with admit the stack joins the list, unless the end has begun (false).
+    bool EndMaking(CBMSSessionStack* stack, bool admit);
 
     int Add(CBMSSessionStack* stack);
     // The first login with exactly these values; no reference is added.
@@ -46,10 +62,12 @@ public:
     void ReleaseAll();
     size_t Count();
 
-    // Logins with equal values run one at a time: BeginLogin returns the existing login, or
-    // null after reserving the values for the caller, who then calls EndLogin with the stack it
-    // added (or null when its login failed).
-    CBMSSessionStack* BeginLogin(const char* address, int port, const char* user, const char* password);
+    // Logins with equal values run one at a time: BeginLogin gives LOGIN_EXISTS with the existing
+    // login, or LOGIN_RESERVED after reserving the values for the caller, who then calls EndLogin;
+    // LOGIN_ENDED when the SDK's end began meanwhile.
+    enum BeginLoginResult { LOGIN_RESERVED, LOGIN_EXISTS, LOGIN_ENDED };
+    BeginLoginResult BeginLogin(const char* address, int port, const char* user, const char* password,
+                                CBMSSessionStack** existing);
     void EndLogin(const char* address, int port, const char* user, const char* password);
 
     void ReconnectAll();
@@ -70,6 +88,17 @@ private:
     std::condition_variable m_loginDone;
     std::set<std::string> m_loggingIn;
 
+    // The entrance (m_lock guards it with the list): closed from BeginEnd to InitNetwork.
+    bool m_ended = false;
+    int m_users = 0;
+    std::condition_variable m_usersGone;
+    // The Netweave stack is released by the last call to leave.
+    bool m_uninitDeferred = false;
+    std::vector<CBMSSessionStack*> m_making;
+    // BeginEnd is cutting the logins being made short: EndMaking waits for it.
+    bool m_cutting = false;
+    std::condition_variable m_cutDone;
+
     ZVThread m_keepAlive;
     ZVMutex m_wakeLock;
     ZVCond m_wake;
@@ -89,7 +118,23 @@ public:
     CStackRef& operator=(const CStackRef&) = delete;
     CBMSSessionStack* get() const { return m_stack; }
     explicit operator bool() const { return m_stack != nullptr; }
+    // Why there is no login: the SDK's end has begun (10001), or the handle names none (10012).
+    int Refusal() const;
 
 private:
+    bool m_entered;
     CBMSSessionStack* m_stack;
+};
+
+// One call's use of the logins and the network stack (BMSSessionStackList::EnterUse).
+class CUseGuard {
+public:
+    CUseGuard();
+    ~CUseGuard();
+    CUseGuard(const CUseGuard&) = delete;
+    CUseGuard& operator=(const CUseGuard&) = delete;
+    explicit operator bool() const { return m_entered; }
+
+private:
+    bool m_entered;
 };

@@ -8,6 +8,13 @@
 
 #include "ZVIni.h"
 
+#include <thread>
+
+namespace {
+// How long the end waits for the calls running on other threads (a final release pauses 1 s).
+constexpr int kEndWaitMs = 5000;
+}  // namespace
+
 CClientSDK* GetClientSDK() {
     static CClientSDK* sdk = new CClientSDK;
     return sdk;
@@ -23,6 +30,8 @@ int CClientSDK::LoadConfig(const std::string& moduleFolder) {
 }
 
 int CClientSDK::Init() {
+    // Not from inside the end (one of its callbacks): another thread waits for the end instead.
+    if (m_endingThread.load() == std::this_thread::get_id()) return VMS_NOT_INITIALISED;
     std::lock_guard<std::mutex> g(m_coreLock);
     if (m_initialised) return 0;
     const std::string folder = GetModulePath();
@@ -48,15 +57,31 @@ int CClientSDK::Init() {
 }
 
 int CClientSDK::UnInit() {
+    // The end is a state: an UnInit nested in it (from a callback) or beside it returns at once.
+    if (m_ending.exchange(true)) return 0;
+    m_endingThread = std::this_thread::get_id();
+    struct Ended {
+        CClientSDK* sdk;
+        ~Ended() {
+            sdk->m_endingThread = std::thread::id();
+            sdk->m_ending = false;
+        }
+    } ended{this};
     std::lock_guard<std::mutex> g(m_coreLock);
     if (!m_initialised) return 0;
+    CBMSSessionStackList* list = GetSessionStackList();
+    // From here on logins, relogins and requests fail at once, and logins being made end now.
+    list->BeginEnd();
     ModuleSteps::CloseAllLive(m_channelManager);
     ModuleSteps::CloseAllRecord(m_channelManager);
     ModuleSteps::CloseAllLocal(m_channelManager);
     ModuleSteps::UnInitServerLibrary();
-    CBMSSessionStackList* list = GetSessionStackList();
     list->StopKeepAlive();
     list->ReleaseAll();
+    // The calls still running let go of their logins (their requests have ended) before the
+    // network stack their clients use goes. One held up in a host's callback does not hold the
+    // end: the last to leave releases the stack.
+    if (!list->WaitUsersGone(kEndWaitMs)) WriteSdkLog(4, "uninit: calls still running, network released after them");
     list->UninitNetwork();
     ModuleSteps::CloseDatabase();
     ModuleSteps::CleanUpEnhancer();

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class CClientSDK {
 public:
+    // 0; 10001 when called from inside UnInit (a callback of the end).
     int Init();
+    // 0; returns at once while another UnInit runs (nested in a callback, or on another thread).
     int UnInit();
     // Reads "Vmsclient.ini" in the folder: [LOGLEVEL] CONSOLE_LEVEL and LOGFILE_LEVEL. 0, or
     // 10002 when the file cannot be opened (levels unchanged).
@@ -27,6 +30,8 @@ private:
     CConvertTaskMap m_convertTasks;
     CDeviceSDK m_deviceTalk;
     std::atomic<bool> m_initialised{false};
+    std::atomic<bool> m_ending{false};
+    std::atomic<std::thread::id> m_endingThread{};
     int m_consoleLevel = 1;
     int m_fileLevel = 1;
     std::mutex m_coreLock;

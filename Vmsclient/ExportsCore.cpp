@@ -14,38 +14,48 @@ namespace {
 // Steps of a first login: connect, log in, enter the list, ask for the data versions.
 int LoginNewStack(void** outHandle, const char* address, int port, const char* user, const char* password,
                   int loginId) {
+    CBMSSessionStackList* list = GetSessionStackList();
     auto* stack = new CBMSSessionStack;
-    int rc = stack->Create(port, address, user, password, loginId);
-    if (rc != 0) {
+    // The SDK's end reaches a login being made: it cuts the connect and the request short.
+    if (!list->TrackMaking(stack)) {
         delete stack;
-        return rc;
+        return VMS_NOT_INITIALISED;
     }
+    int rc = stack->Create(port, address, user, password, loginId);
+    const bool requested = rc == 0;
     uint32_t ids[2] = {0, 0};
-    {
+    if (requested) {
         CLoginSession session;
         rc = session.Request(stack, user, password, address, loginId, ids);
+        if (stack->IsCutShort()) rc = VMS_NOT_INITIALISED;
     }
     const std::string where = AcpText(",IP[") + address + AcpText("],端口[") + std::to_string(port) +
                               AcpText("],用户[") + user + "]";
-    if (rc != 0) {
-        WriteSdkLog(4, AcpText("登录远程服务失败") + where + AcpText(",错误码[") + std::to_string(rc) + "]");
+    if (rc == 0) {
+        stack->SetIdentity(ids[0], ids[1]);
+        // The queries' own reference, taken while no one else can reach the stack: once listed,
+        // a logout or the SDK's end may drop the list's.
+        stack->AddRef();
+    }
+    // Joins the list unless the end began meanwhile.
+    if (!list->EndMaking(stack, rc == 0)) {
+        if (rc == 0 || stack->IsCutShort()) rc = VMS_NOT_INITIALISED;
+        if (requested)
+            WriteSdkLog(4, AcpText("登录远程服务失败") + where + AcpText(",错误码[") + std::to_string(rc) + "]");
         stack->DestroyClient();
         delete stack;
         return rc;
     }
     WriteSdkLog(2, AcpText("登录远程服务成功") + where);
-    stack->SetIdentity(ids[0], ids[1]);
-    GetSessionStackList()->Add(stack);
     *outHandle = stack;
     // The versions that later data-version pushes are compared with; failures leave them.
     const int dataTypes[DataVersionTable::GROUP1_SIZE] = {11, 12};
     for (int i = 0; i < DataVersionTable::GROUP1_SIZE; ++i) {
         CGetDevListVersionSession query;
         DataVersionEntry entry;
-        stack->AddRef();
         if (query.Request(stack, dataTypes[i], &entry) == 0) DataVersionTable::Instance().SetGroup1(i, entry);
-        stack->Release();
     }
+    stack->Release();
     return 0;
 }
 
@@ -87,11 +97,20 @@ int ROZediv_SDK_Login(void** outHandle, const char* serverAddress, int port, con
         strnlen(password, 256) > 255)
         return VMS_BAD_ARGUMENT;
     if (!outHandle) return VMS_BAD_ARGUMENT;
+    // Fails at once once the SDK's end has begun; the end waits for a login under way.
+    CUseGuard use;
+    if (!use) return VMS_NOT_INITIALISED;
     CBMSSessionStackList* list = GetSessionStackList();
     // Equal logins share one stack; a login racing an equal one waits for it.
-    if (CBMSSessionStack* existing = list->BeginLogin(serverAddress, port, user, password)) {
-        *outHandle = existing;
-        return 0;
+    CBMSSessionStack* existing = nullptr;
+    switch (list->BeginLogin(serverAddress, port, user, password, &existing)) {
+        case CBMSSessionStackList::LOGIN_EXISTS:
+            *outHandle = existing;
+            return 0;
+        case CBMSSessionStackList::LOGIN_ENDED:
+            return VMS_NOT_INITIALISED;
+        case CBMSSessionStackList::LOGIN_RESERVED:
+            break;
     }
     int rc = LoginNewStack(outHandle, serverAddress, port, user, password, loginId);
     list->EndLogin(serverAddress, port, user, password);
@@ -101,7 +120,7 @@ int ROZediv_SDK_Login(void** outHandle, const char* serverAddress, int port, con
 int ROZediv_SDK_Relogin(void* loginHandle) {
     VMS_CHECK_INIT();
     CStackRef ref(loginHandle);
-    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    if (!ref) return ref.Refusal();
     CBMSSessionStack* stack = ref.get();
     CLoginSession session;
     uint32_t ids[2] = {stack->GetPlatformId(), stack->GetLoginId()};

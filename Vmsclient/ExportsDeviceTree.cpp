@@ -7,7 +7,7 @@ int ROZediv_SDK_GetAllNodeDataInfo(void* loginHandle, int flag, AllNodeDataInfoC
                                    int waitMs) {
     VMS_CHECK_INIT();
     CStackRef ref(loginHandle);
-    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    if (!ref) return ref.Refusal();
     return RequestAllNodeData(ref.get(), flag, callback, user, waitMs);
 }
 
@@ -15,7 +15,7 @@ int ROZediv_SDK_GetDeviceList(void* loginHandle, int platformId, int domainId, i
                               int nodeType, DeviceListCallback callback, void* user) {
     VMS_CHECK_INIT();
     CStackRef ref(loginHandle);
-    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    if (!ref) return ref.Refusal();
     NodeRecord node{platformId, domainId, deviceId, channelId, nodeType};
     return RequestDeviceList(ref.get(), node, callback, user);
 }
@@ -23,14 +23,14 @@ int ROZediv_SDK_GetDeviceList(void* loginHandle, int platformId, int domainId, i
 int ROZediv_SDK_GetDevAndChnStatus(void* loginHandle, DevAndChnStatusCallback callback, void* user) {
     VMS_CHECK_INIT();
     CStackRef ref(loginHandle);
-    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    if (!ref) return ref.Refusal();
     return RequestDevAndChnStatus(ref.get(), callback, user);
 }
 
 int ROZediv_SDK_GetGB28181CodeList(void* loginHandle, GB28181CodeListCallback callback, void* user) {
     VMS_CHECK_INIT();
     CStackRef ref(loginHandle);
-    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    if (!ref) return ref.Refusal();
     return RequestGB28181CodeList(ref.get(), callback, user);
 }
 

@@ -7,7 +7,7 @@ int ROZediv_SDK_LockDevice(void* loginHandle, int platformId, int domainId, int 
                            LockDeviceRecord record) {
     VMS_CHECK_INIT();
     CStackRef ref(loginHandle);
-    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    if (!ref) return ref.Refusal();
     return RequestLockDevice(ref.get(), {platformId, domainId, deviceId, channelId, nodeType}, record);
 }
 
@@ -15,7 +15,7 @@ int ROZediv_SDK_GetDeviceLockStatus(void* loginHandle, NodeRecord node, int oper
                                     struct DeviceLockStatus** out) {
     VMS_CHECK_INIT();
     CStackRef ref(loginHandle);
-    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    if (!ref) return ref.Refusal();
     return RequestDeviceLockStatus(ref.get(), node, operationType, out);
 }
 

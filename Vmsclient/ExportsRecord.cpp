@@ -10,7 +10,7 @@ int ROZediv_SDK_RecordFileQuery(void* loginHandle, NodeRecord node, RecordFileQu
     // Storage type 2 is this computer's own index: no login is needed.
     if (query.iStorageType == 2) return QueryLocalRecordFiles(node, query, callback, user);
     CStackRef ref(loginHandle);
-    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    if (!ref) return ref.Refusal();
     return RequestRecordFileQuery(ref.get(), node, query, callback, user);
 }
 

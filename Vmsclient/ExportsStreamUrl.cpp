@@ -19,7 +19,7 @@ int ROZediv_SDK_GetRealVideoURLByBMS(void* loginHandle, NodeRecord node, int str
         return VMS_BAD_ARGUMENT;
     }
     CStackRef ref(loginHandle);
-    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    if (!ref) return ref.Refusal();
     return RequestRealVideoURL(ref.get(), node, streamType, url, urlLength);
 }
 
@@ -27,7 +27,7 @@ int ROZediv_SDK_StreamCaptureNotifyToBMS(void* loginHandle, NodeRecord node, int
     VMS_CHECK_INIT();
     if (!ChannelIdsPositive(node)) return VMS_BAD_ARGUMENT;
     CStackRef ref(loginHandle);
-    if (!ref) return VMS_LOGIN_NOT_FOUND;
+    if (!ref) return ref.Refusal();
     return RequestSaveCaptureLog(ref.get(), node, captureResult);
 }
 }

@@ -8,7 +8,7 @@
     do {                                             \
         VMS_CHECK_INIT();                            \
         CStackRef ref(handle);                       \
-        if (!ref) return VMS_LOGIN_NOT_FOUND;        \
+        if (!ref) return ref.Refusal();        \
         return VMS_NOT_INITIALISED;                  \
     } while (0)
 
@@ -17,4 +17,4 @@
 #define VMS_WITH_LOGIN(handle) \
     VMS_CHECK_INIT();          \
     CStackRef ref(handle);     \
-    if (!ref) return VMS_LOGIN_NOT_FOUND
+    if (!ref) return ref.Refusal()

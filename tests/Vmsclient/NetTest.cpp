@@ -4,6 +4,7 @@
 #include "BMSSessionStackList.h"
 #include "ROZediv_SDK.h"
 #include "VmsTestSupport.h"
+#include "VmsclientError.h"
 #include "sessions/DataVersionTable.h"
 #include "sessions/PlatformMessage.h"
 
@@ -328,21 +329,9 @@ TEST_F(NetTest, ALoginToAListenerThatNeverAcceptsDoesNotDelayRequestsOnAnother) 
     ASSERT_EQ(ROZediv_SDK_Login(&a, "127.0.0.1", p.port(), "user", "pw", 0), 0);
 
     // A listener whose queue is full: further connects wait for an answer that never comes.
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(lfd, 0), 0);
-    getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
-    std::vector<int> fillers;
-    for (int i = 0; i < 3; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        fillers.push_back(fd);
-    }
+    auto held = std::make_unique<zvtest::HeldListener>();
+    const int port = held->port();
+    ASSERT_GT(port, 0);
     std::atomic<bool> done{false};
     int secondResult = -1;
     std::thread second([&] {
@@ -358,8 +347,7 @@ TEST_F(NetTest, ALoginToAListenerThatNeverAcceptsDoesNotDelayRequestsOnAnother) 
         EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
     }
     EXPECT_FALSE(done.load());  // the second login was still waiting meanwhile
-    close(lfd);
-    for (int fd : fillers) close(fd);
+    held.reset();
     second.join();
     EXPECT_NE(secondResult, 0);
 }
@@ -482,6 +470,97 @@ TEST_F(NetTest, UnInitLeavesNoThreadButTheNetworkLoop) {
     ASSERT_EQ(ROZediv_SDK_UnInit(), 0);
     EXPECT_EQ(ThreadCount(), afterFirst);
     EXPECT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 10001);
+}
+
+// ---- the SDK's end against logins and relogins on other threads --------------------------------
+
+// UnInit while a login is still connecting: the connect ends before the network stack it uses
+// is freed, the login fails with 10001, and UnInit does not wait on the server.
+TEST_F(NetTest, UnInitDuringALoginsConnectCutsTheLoginShort) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        zvtest::HeldListener server;
+        ASSERT_GT(server.port(), 0);
+        int rc = -1;
+        void* h = nullptr;
+        std::thread login([&] { rc = ROZediv_SDK_Login(&h, "127.0.0.1", server.port(), "user", "pw", 0); });
+        std::this_thread::sleep_for(milliseconds(150));
+        server.StartAccepting();  // the connect would complete at its next SYN, after UnInit began
+        const auto t0 = steady_clock::now();
+        EXPECT_EQ(ROZediv_SDK_UnInit(), 0);
+        EXPECT_LT(steady_clock::now() - t0, seconds(5));
+        login.join();
+        EXPECT_EQ(rc, VMS_NOT_INITIALISED);
+        EXPECT_EQ(h, nullptr);
+        // A login asked after the end began is refused at once.
+        EXPECT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", server.port(), "user", "pw", 0), VMS_NOT_INITIALISED);
+        ASSERT_EQ(ROZediv_SDK_Init(), 0);
+    }
+}
+
+// Logins to the simulator against UnInit at every point of their way (connect, login request,
+// data-version queries): each ends with 0 before the end or 10001, none outlives UnInit, and
+// nothing the login still uses is freed under it.
+TEST_F(NetTest, UnInitRacingLoginsToTheSimulatorLeavesNoLoginBehind) {
+    Platform& p = m_platform;
+    ASSERT_TRUE(p.Start({}, R"({"seed": 3, "default": {"delay_ms": [0, 4]}})"));
+    const int threadsRunning = ThreadCount();
+    int succeeded = 0, refused = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        int rc = -1;
+        void* h = nullptr;
+        std::thread login([&] { rc = ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", round); });
+        std::this_thread::sleep_for(microseconds(500 * round));
+        const auto t0 = steady_clock::now();
+        EXPECT_EQ(ROZediv_SDK_UnInit(), 0);
+        EXPECT_LT(steady_clock::now() - t0, seconds(5));
+        login.join();
+        EXPECT_TRUE(rc == 0 || rc == VMS_NOT_INITIALISED) << rc;
+        (rc == 0 ? succeeded : refused)++;
+        ASSERT_EQ(ROZediv_SDK_Init(), 0);
+        // The login that won the race ended with the SDK: its handle is gone.
+        if (rc == 0) {
+            EXPECT_EQ(ROZediv_SDK_Logout(h), 1);
+        }
+        EXPECT_LE(ThreadCount(), threadsRunning);
+    }
+    RecordProperty("succeeded", succeeded);
+    RecordProperty("refused", refused);
+}
+
+// A relogin waiting for its reply when the SDK ends: it returns at once, and before UnInit does,
+// having let go of its login (the final release, with its pause, is not left to run after UnInit).
+// A second UnInit meanwhile does not wait for the first.
+TEST_F(NetTest, UnInitWaitsForARunningReloginToLeave) {
+    Platform& p = m_platform;
+    // Every login reply comes after 1.5 s.
+    ASSERT_TRUE(p.Start({}, R"({"commands": {"1": {"delay_ms": [1500, 1500]}}})"));
+    void* h = nullptr;
+    ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+    CBMSSessionStack::SetReleasePauseMs(2000);
+    int rc = -1;
+    steady_clock::time_point reloginReturned;
+    std::thread relogin([&] {
+        rc = ROZediv_SDK_Relogin(h);
+        reloginReturned = steady_clock::now();
+    });
+    // An UnInit beside the running one returns at once.
+    steady_clock::time_point secondReturned;
+    std::thread second([&] {
+        std::this_thread::sleep_for(milliseconds(700));
+        EXPECT_EQ(ROZediv_SDK_UnInit(), 0);
+        secondReturned = steady_clock::now();
+    });
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(ROZediv_SDK_UnInit(), 0);
+    const auto uninitReturned = steady_clock::now();
+    relogin.join();
+    second.join();
+    EXPECT_GT(duration_cast<milliseconds>(uninitReturned - secondReturned).count(), 500);
+    EXPECT_TRUE(rc == VMS_NO_REPLY || rc == VMS_NOT_INITIALISED) << rc;
+    // The relogin's last release pauses 2 s: after UnInit returned it would come that much later.
+    EXPECT_LT(duration_cast<milliseconds>(reloginReturned - uninitReturned).count(), 1000);
 }
 
 }  // namespace
