@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <new>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include "ZVAbort.h"
+#include "ZVRuntimeFolder.h"
 
 namespace {
 
@@ -540,26 +543,26 @@ ZVProcessMutex::ZVProcessMutex(const char* szKey) : m_ZVProcessMutex(nullptr) {
     ZV_ABORT_IF_NOT(szKey, "ZVProcessMutex::ZVProcessMutex szkey is null!");
     // Keyed by user: another user's process can neither hold this lock nor plant its file.
     const uid_t uid = geteuid();
-    std::string path = "/dev/shm/ZVProcessMutex." + std::to_string(uid) + ".";
+    std::string path = ZVUserRuntimeFolder() + "/ZVProcessMutex." + std::to_string(uid) + ".";
     for (const char* p = szKey; *p; ++p) path += *p == '/' ? '_' : *p;
+    const char* why = nullptr;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid)) {
-        close(fd);
-        fd = -1;
+    if (fd < 0) {
+        why = strerror(errno);
+    } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid) {
+        why = "not a plain file of this user";
+    } else if (!(m_ZVProcessMutex = new (std::nothrow) ZVProcessMutexHandle)) {
+        why = "no memory";
+    } else {
+        CsInit(&m_ZVProcessMutex->m);
+        m_ZVProcessMutex->fd = fd;
     }
-    if (fd >= 0) {
-        m_ZVProcessMutex = new (std::nothrow) ZVProcessMutexHandle;
-        if (m_ZVProcessMutex) {
-            CsInit(&m_ZVProcessMutex->m);
-            m_ZVProcessMutex->fd = fd;
-        } else {
-            close(fd);
-        }
+    // Someone else's file under this name must not end this process: the lock fails instead.
+    if (why) {
+        if (fd >= 0) close(fd);
+        fprintf(stderr, "ZVProcessMutex::ZVProcessMutex CreateMutex fail! %s: %s\n", path.c_str(), why);
     }
-    // clang-format off
-    ZV_ABORT_IF_NOT(m_ZVProcessMutex!=NULL, "ZVProcessMutex::ZVProcessMutex CreateMutex fail!");
-    // clang-format on
 }
 
 ZVProcessMutex::~ZVProcessMutex() {
@@ -569,24 +572,27 @@ ZVProcessMutex::~ZVProcessMutex() {
     delete m_ZVProcessMutex;
 }
 
-void ZVProcessMutex::Lock() {
-    // clang-format off
-    ZV_ABORT_IF_NOT(m_ZVProcessMutex!=NULL, "ZVProcessMutex::Lock process mutex is null!");
-    // clang-format on
+bool ZVProcessMutex::Lock() {
     ZVProcessMutexHandle* h = m_ZVProcessMutex;
+    if (!h) return false;
     pthread_mutex_lock(&h->m);
-    if (h->depth++ == 0) {
-        while (flock(h->fd, LOCK_EX) != 0 && errno == EINTR) {
+    if (h->depth == 0) {
+        int r;
+        while ((r = flock(h->fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (r != 0) {
+            pthread_mutex_unlock(&h->m);
+            return false;
         }
         h->owner.store(gettid(), std::memory_order_relaxed);
     }
+    ++h->depth;
+    return true;
 }
 
 bool ZVProcessMutex::TryLock() {
-    // clang-format off
-    ZV_ABORT_IF_NOT(m_ZVProcessMutex!=NULL, "ZVProcessMutex::TryLock process mutex is null!");
-    // clang-format on
     ZVProcessMutexHandle* h = m_ZVProcessMutex;
+    if (!h) return false;
     if (pthread_mutex_trylock(&h->m) != 0) return false;
     if (h->depth == 0) {
         if (flock(h->fd, LOCK_EX | LOCK_NB) != 0) {
@@ -600,10 +606,8 @@ bool ZVProcessMutex::TryLock() {
 }
 
 void ZVProcessMutex::Unlock() {
-    // clang-format off
-    ZV_ABORT_IF_NOT(m_ZVProcessMutex!=NULL, "ZVProcessMutex::Unlock process mutex is null!");
-    // clang-format on
     ZVProcessMutexHandle* h = m_ZVProcessMutex;
+    if (!h) return;
     // Only the owner releases; from another thread this fails as a release of a foreign mutex.
     if (h->owner.load(std::memory_order_relaxed) != gettid()) return;
     if (--h->depth == 0) {

@@ -162,10 +162,12 @@ struct ZVProcessMutexHandle;
 
 // Mutex shared by every process that names it. Owned by a thread: the owner may re-enter, and
 // the lock is freed when its owner's process ends. The name maps to the lock file
-// "/dev/shm/ZVProcessMutex.<uid>.<name>" of the effective user, mode 0600 ('/' in the name becomes
-// '_'), so the processes of one user share it and no other user can hold it; a file of that name
-// owned by someone else, or a link, is refused. The file is left in place because removing a lock
-// file others may hold open would split the lock.
+// "ZVProcessMutex.<uid>.<name>" of the effective user, mode 0600 ('/' in the name becomes '_'), in
+// the user's runtime folder ($XDG_RUNTIME_DIR when it is the user's own, mode 0700) or else in
+// /dev/shm; so the processes of one user share it and no other user can hold it. A file of that
+// name owned by someone else, a link or anything but a plain file is refused: the constructor
+// writes why to the error stream, and the object's Lock and TryLock fail (Unlock does nothing).
+// The file is left in place because removing a lock file others may hold open would split the lock.
 class ZV_BEDROCK_API ZVProcessMutex {
 public:
     explicit ZVProcessMutex(const char* szKey);
@@ -173,7 +175,8 @@ public:
     ZVProcessMutex(const ZVProcessMutex&) = delete;
     ZVProcessMutex& operator=(const ZVProcessMutex&) = delete;
 
-    void Lock();
+    // Waits without limit; false, at once, when the lock file was refused.
+    bool Lock();
     bool TryLock();
     void Unlock();
 

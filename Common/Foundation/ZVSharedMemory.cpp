@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ZVOSUtil.h"
+#include "ZVRuntimeFolder.h"
 
 ZVSharedMemoryImpl::ZVSharedMemoryImpl(const char* name, unsigned size, bool writable)
     : m_name(name ? name : ""),
@@ -60,14 +61,16 @@ bool ZVSharedMemoryImpl::Create() {
             return false;
         }
     } else {
-        // shm_open does not follow links; an object of this user's name that another user made is
-        // refused rather than shared.
-        const std::string shmName = ObjectName();
-        m_hMapping = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_hMapping != -1) {
-            m_bCreator = true;
-        } else if (errno == EEXIST) {
-            m_hMapping = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0600);
+        // Links are not followed; an object of this user's name that another user made, or
+        // anything but a plain file, is refused rather than shared. A name is one file name.
+        m_objectPath = m_name.find('/') == std::string::npos ? ObjectPath() : "";
+        if (!m_objectPath.empty()) {
+            m_hMapping = open(m_objectPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (m_hMapping != -1) {
+                m_bCreator = true;
+            } else if (errno == EEXIST) {
+                m_hMapping = open(m_objectPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            }
         }
         struct stat st;
         bool ok = m_hMapping != -1 && fstat(m_hMapping, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -88,8 +91,8 @@ bool ZVSharedMemoryImpl::Create() {
     return true;
 }
 
-std::string ZVSharedMemoryImpl::ObjectName() const {
-    return "/ZVSharedMemory." + std::to_string(geteuid()) + "." + m_name;
+std::string ZVSharedMemoryImpl::ObjectPath() const {
+    return ZVUserRuntimeFolder() + "/ZVSharedMemory." + std::to_string(geteuid()) + "." + m_name;
 }
 
 char* ZVSharedMemoryImpl::Begin() const { return m_pView; }
@@ -113,7 +116,8 @@ void ZVSharedMemoryImpl::Close() {
     if (m_hFile != -1) close(m_hFile);
     m_hMapping = -1;
     m_hFile = -1;
-    if (m_bCreator) shm_unlink(ObjectName().c_str());
+    // The path it was created at: the runtime folder may have changed since.
+    if (m_bCreator) unlink(m_objectPath.c_str());
     m_bCreator = false;
 }
 

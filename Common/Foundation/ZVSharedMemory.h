@@ -3,10 +3,11 @@
 // of either a named region or an existing file. Copies of a handle share one mapping, which is
 // unmapped when the last handle goes.
 //
-// Named regions are POSIX shared memory objects of the effective user, mode 0600:
-// "/dev/shm/ZVSharedMemory.<uid>.<name>". The processes of one user share a name; another user's
-// processes have their own, and an object of this user's name made by someone else is refused.
-// The handle that created the
+// Named regions are files of the effective user, mode 0600, "ZVSharedMemory.<uid>.<name>" in the
+// user's runtime folder ($XDG_RUNTIME_DIR when it is the user's own, mode 0700), else in /dev/shm
+// (where they are POSIX shared memory objects). The processes of one user share a name; another
+// user's processes have their own, and an object of this user's name made by someone else, a link
+// or anything but a plain file is refused (Create fails). The handle that created the
 // object (the first to open the name) unlinks it when its mapping is released; a process that
 // still has it mapped keeps its view, and a later open of the name makes a new region. So the
 // creator should be the last user, as with a page-file section that lives while it is open.
@@ -39,7 +40,7 @@ protected:
     void Close();
 
 private:
-    std::string ObjectName() const;  // the shared memory object's name for shm_open
+    std::string ObjectPath() const;  // the named region's file
 
     std::string m_name;   // region name or file path
     int m_hMapping;       // shared memory object, -1 when none
@@ -49,6 +50,7 @@ private:
     char* m_pView;
     bool m_bFile;
     bool m_bCreator;      // this handle created the named object and unlinks it
+    std::string m_objectPath;  // where the named object was opened
 };
 
 class ZV_BEDROCK_API ZVSharedMemory {

@@ -13,11 +13,16 @@
 
 #include "ZVMutex.h"
 #include "other_user.h"
+#include "runtime_dir.h"
 #include "sync_test_peer.h"
 #include "zv_test_support.h"
 
 namespace {
 
+using bedrock_test::Plant;
+using bedrock_test::Planted;
+using bedrock_test::PlantedName;
+using bedrock_test::RuntimeDir;
 using Clock = std::chrono::steady_clock;
 
 // Order in which threads passed points of interest.
@@ -440,30 +445,70 @@ TEST(ZVProcessMutexTest, AnotherUsersHolderDoesNotKeepThisUserOut) {
     unlink(LockFile(name, bedrock_test::kOtherUid).c_str());
 }
 
-// A file planted under this user's lock name by another user, or a link there, is never used.
-TEST(ZVProcessMutexDeathTest, PlantedLockFileIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
-    // The dying child runs only the statement: the planting and the clean-up stay in this process.
-    GTEST_FLAG_SET(death_test_style, "fast");
+// A file, link or folder planted under this user's lock name, as another user may plant one in
+// /dev/shm, gives a lock that the caller sees fail (TryLock and Lock false, Unlock nothing) and a
+// line on the error stream; the process goes on, and the planted thing stays as it was.
+TEST(ZVProcessMutexTest, PlantedLockFileFailsVisibly) {
     zvtest::TempDir dir;
     const std::string target = dir.File("mine");
-    zvtest::WriteFile(target, "");
-    for (bool link : {false, true}) {
-        SCOPED_TRACE(link ? "a link" : "a file");
+    zvtest::WriteFile(target, "mine");
+    for (Planted kind : {Planted::ForeignFile, Planted::Link, Planted::Folder}) {
+        SCOPED_TRACE(PlantedName(kind));
+        if (kind == Planted::ForeignFile && geteuid() != 0) continue;  // only root can give a file away
         const std::string name = LockName(), path = LockFile(name);
-        bedrock_test::OtherUser other;
-        ASSERT_TRUE(other.Start(bedrock_test::kOtherUid, [&] {
-            if (link) return symlink(target.c_str(), path.c_str()) == 0 ? 0 : 1;
-            const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
-            if (fd < 0) return 1;
-            fchmod(fd, 0666);
-            close(fd);
-            return 0;
-        }));
-        ASSERT_EQ(other.Finish(), 0);
-        EXPECT_DEATH(ZVProcessMutex m(name.c_str()), "CreateMutex fail!");
-        unlink(path.c_str());
+        ASSERT_TRUE(Plant(kind, path, target));
+        testing::internal::CaptureStderr();
+        {
+            ZVProcessMutex m(name.c_str());
+            EXPECT_FALSE(m.TryLock());
+            EXPECT_FALSE(m.Lock());
+            m.Unlock();
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(path), std::string::npos) << err;
+        EXPECT_EQ(zvtest::ReadFile(target), "mine");
+        EXPECT_EQ(remove(path.c_str()), 0);
     }
+}
+
+// With a runtime folder of this user's only ($XDG_RUNTIME_DIR, mode 0700), the lock file lives
+// there, out of other users' reach, and still excludes this user's other processes; a runtime
+// folder that others may enter is not used.
+TEST(ZVProcessMutexTest, LockFileLivesInThePrivateRuntimeFolder) {
+    zvtest::TempDir dir;
+    const std::string own = dir.File("own"), open = dir.File("open");
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    const std::string name = LockName();
+    // What another user planted in /dev/shm no longer matters.
+    ASSERT_TRUE(Plant(Planted::Link, LockFile(name), dir.File("elsewhere")));
+    {
+        RuntimeDir runtime(own.c_str());
+        ZVProcessMutex mutex(name.c_str());
+        ASSERT_TRUE(mutex.TryLock());
+        const std::string file = own + "/ZVProcessMutex." + std::to_string(geteuid()) + "." + name;
+        struct stat st {};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        zvtest::ChildProcess child;  // inherits the runtime folder
+        ASSERT_TRUE(child.Start({LockHelper(), name}));
+        std::string line;
+        EXPECT_FALSE(child.ReadLine(line, 200)) << "the other process got the lock";
+        mutex.Unlock();
+        ASSERT_TRUE(child.ReadLine(line));
+        EXPECT_EQ(line, "locked");
+        child.WriteStdin("\n");
+        EXPECT_EQ(child.Wait(), 0);
+    }
+    {
+        RuntimeDir runtime(open.c_str());
+        testing::internal::CaptureStderr();
+        ZVProcessMutex mutex(name.c_str());
+        EXPECT_FALSE(mutex.TryLock()) << "the planted link in /dev/shm is in the way again";
+        testing::internal::GetCapturedStderr();
+    }
+    unlink(LockFile(name).c_str());
 }
 
 TEST(ZVProcessMutexDeathTest, NullNameAborts) {

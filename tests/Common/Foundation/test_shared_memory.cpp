@@ -15,9 +15,15 @@
 #include "ZVRefCountedObject.h"
 #include "ZVSharedMemory.h"
 #include "other_user.h"
+#include "runtime_dir.h"
 #include "zv_test_support.h"
 
 namespace {
+
+using bedrock_test::Plant;
+using bedrock_test::Planted;
+using bedrock_test::PlantedName;
+using bedrock_test::RuntimeDir;
 
 class Counted : public ZVRefCountedObject {
 public:
@@ -264,6 +270,61 @@ TEST(ZVSharedMemoryTest, RegionsOfAnotherUserAreNeitherSharedNorTaken) {
     EXPECT_EQ(out, "Cannot create shared memory object: " + planted + " \n");
     EXPECT_EQ(refused.Begin(), nullptr);
     shm_unlink(("/" + ObjectName(planted, 0)).c_str());
+}
+
+// With a runtime folder of this user's only ($XDG_RUNTIME_DIR, mode 0700) a named region lives
+// there, out of other users' reach, and other programs of the user share it (python maps its file).
+// Without one, a file, link or folder planted in /dev/shm under this user's name makes Create fail
+// with its message, and nothing else happens.
+TEST(ZVSharedMemoryTest, RegionsLiveInThePrivateRuntimeFolderAndPlantedOnesFailCreate) {
+    zvtest::TempDir dir;
+    const std::string own = dir.File("own"), target = dir.File("mine");
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    zvtest::WriteFile(target, "mine");
+    const std::string name = RegionName();
+    ASSERT_TRUE(Plant(Planted::Link, "/dev/shm/" + ObjectName(name), target));
+    {
+        RuntimeDir runtime(own.c_str());
+        ZVSharedMemory shm(name.c_str(), 4096, ZVSharedMemory::AM_READWRITE);
+        std::string out;
+        ASSERT_TRUE(CreateCapturing(shm, &out)) << out;
+        strcpy(shm.Begin(), "from the region");
+        const std::string file = own + "/" + ObjectName(name);
+        struct stat st {};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const auto r = zvtest::RunProcess({zvtest::Python(), "-c",
+                                           "import mmap, sys\n"
+                                           "with open(sys.argv[1], 'r+b') as f:\n"
+                                           "    m = mmap.mmap(f.fileno(), 4096)\n"
+                                           "    print(m[:15].decode())\n"
+                                           "    m[0:4] = b'FROM'\n",
+                                           file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "from the region\n");
+        EXPECT_EQ(std::string(shm.Begin(), 15), "FROM the region");
+        ZVSharedMemory second(name.c_str(), 4096, ZVSharedMemory::AM_READONLY);
+        ASSERT_TRUE(second.Create());
+        EXPECT_EQ(std::string(second.Begin(), 15), "FROM the region");
+    }
+    struct stat gone {};
+    EXPECT_NE(lstat((own + "/" + ObjectName(name)).c_str(), &gone), 0) << "the region's creator removed it";
+
+    for (Planted kind : {Planted::ForeignFile, Planted::Link, Planted::Folder}) {
+        SCOPED_TRACE(PlantedName(kind));
+        if (kind == Planted::ForeignFile && geteuid() != 0) continue;  // only root can give a file away
+        const std::string planted = RegionName(), path = "/dev/shm/" + ObjectName(planted);
+        ASSERT_TRUE(Plant(kind, path, target));
+        ZVSharedMemory shm(planted.c_str(), 64, ZVSharedMemory::AM_READWRITE);
+        std::string out;
+        EXPECT_FALSE(CreateCapturing(shm, &out));
+        EXPECT_EQ(out, "Cannot create shared memory object: " + planted + " \n");
+        EXPECT_EQ(shm.Begin(), nullptr);
+        EXPECT_EQ(zvtest::ReadFile(target), "mine");
+        EXPECT_EQ(remove(path.c_str()), 0);
+    }
+    unlink(("/dev/shm/" + ObjectName(name)).c_str());
 }
 
 }  // namespace
