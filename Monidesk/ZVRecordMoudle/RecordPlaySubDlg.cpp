@@ -184,6 +184,15 @@ void CRecordPlaySubDlg::AfterStart() {
 }
 
 void CRecordPlaySubDlg::BeginStart(bool platform) {
+    // What the last file said of its end is its own: the notice still due, the player's progress
+    // and the bar's stop at the end still queued, and its last play time (which the bar's first
+    // second would read against the new file's range) would speak of the new file.
+    KillTimer(kFinishNoticeTimer);
+    MSG stale;
+    for (UINT message : {WM_ZV_LOCAL_PROGRESS, WM_ZV_PLAYER_STOP})
+        while (::PeekMessageW(&stale, m_hWnd, message, message, PM_REMOVE)) {
+        }
+    m_strCurrentTime.clear();
     m_nPlaySpeed = 1;
     m_bEndReported = false;
     memset(m_szUrl, 0, sizeof m_szUrl);
@@ -419,7 +428,8 @@ int CRecordPlaySubDlg::RecordStop() {
         m_nPicHeight = 1;
         Layout();
     }
-    // An end notice still due stays: it is the host's only word that a local file ended.
+    // An end notice still due stays: it is the host's only word that a local file ended (a new
+    // start in the pane drops it).
     if (!m_bCompact) {
         EnableProgressSlider(0);
         m_slider.SetPos(0);

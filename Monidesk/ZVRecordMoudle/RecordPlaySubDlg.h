@@ -195,7 +195,7 @@ private:
     std::string LocalFileName();
     int CaptureTo(const std::string& path);
     // "录像播放完成" 2 s (4 s above double speed) after a local file's end; an end that comes
-    // again meanwhile starts the wait again. A stop does not cancel it.
+    // again meanwhile starts the wait again. A stop does not cancel it; a new start does.
     void ArmEndNotice();
 
     ZV_Common_Ui::CSliderCtrlExt m_slider;

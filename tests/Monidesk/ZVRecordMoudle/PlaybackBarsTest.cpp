@@ -3,6 +3,7 @@
 // SDK's test double; input is scripted at screen points.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "MonideskError.h"
@@ -542,6 +543,68 @@ TEST_F(PlaybackBars, ALocalFilePlayedToItsEndSaysSoOnceEachTime) {
         for (const std::string& n : Notes()) said += n == done ? 1 : 0;
         EXPECT_EQ(said, c.notices);
         vmsfake::SetValues("GetPlayLocalRecordStamp", {0});
+    }
+}
+
+// What a local file says of its end belongs to it: started again within the notice's two seconds,
+// the pane plays the next file without the old file's "录像播放完成", without the progress of 100
+// its player posted just before the stop, and without the bar's stop at its end or the bar's first
+// second reading the old file's last play time against the new range; the next file's own end is
+// said as ever.
+TEST_F(PlaybackBars, TheEndOfALocalFileStaysWithThatFile) {
+    MakeSet();
+    const std::string done = std::string("OcxMessage|0|description=") + ZV_A("录像播放完成");
+    HWND surface = Pane(1)->PlayHandle();
+    const struct {
+        const char* what;
+        std::function<void(CLocalPlayerToolBar*)> end;  // how the first file ends before the new start
+    } cases[] = {
+        {"the player's end, a second before the new start",
+         [&](CLocalPlayerToolBar*) {
+             EXPECT_TRUE(set->OnLocalPlayProgress(surface, 100));
+             ZVGui_PumpMessages();
+             ZVWin32_AdvanceClock(1000);
+             ZVGui_PumpMessages();
+         }},
+        {"the player's end still queued",
+         [&](CLocalPlayerToolBar*) { EXPECT_TRUE(set->OnLocalPlayProgress(surface, 100)); }},
+        {"the bar's stop at the end still queued",
+         [&](CLocalPlayerToolBar* bar) {
+             Pane(1)->m_strCurrentTime = "200";
+             bar->OnProgressTimer();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLocalPlayerToolBar* bar = LocalBar(1, 100, 200);
+        ASSERT_NE(bar, nullptr);
+        ZVGui_PumpMessages();
+        c.end(bar);
+        vmsfake::SetValues("PlayLocalRecord", {0, 60});
+        ASSERT_EQ(set->ReplayLocalRecord("/media/b.avi", 1), 0);
+        texts->Take();
+        for (int i = 0; i < 5; ++i) {
+            ZVWin32_AdvanceClock(1000);
+            ZVGui_PumpMessages();
+        }
+        EXPECT_EQ(Notes(), Lines{});
+        EXPECT_EQ(Pane(1)->m_nReplayState, REPLAY_PLAYING);
+        EXPECT_EQ(Pane(1)->m_strFileId, "/media/b.avi");
+        EXPECT_EQ(Pane(1)->Slider()->GetPos(), 0);
+        // The new file's end.
+        EXPECT_TRUE(set->OnLocalPlayProgress(surface, 100));
+        Lines got;
+        ASSERT_TRUE(livetest::AdvanceUntil(
+            2000,
+            [&] {
+                for (const std::string& t : texts->Take()) got.push_back(recordtest::Summary(t));
+                return !got.empty();
+            },
+            true));
+        EXPECT_EQ(got, Lines{done});
+        set->CloseAllReplayVideo();
+        ZVGui_PumpMessages();
+        texts->Take();
     }
 }
 
