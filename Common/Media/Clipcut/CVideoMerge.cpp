@@ -238,6 +238,7 @@ int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, i
         }
         if (percent != 100) return 0;
     }
+    m_inputEnded[m_fileIndex] = true;
     m_readDone.Set();
     return 0;
 }
@@ -269,11 +270,20 @@ int CVideoMerge::Stop() {
         m_mergeDone.Wait();
         m_thread.Join();
     }
+    int result = CLIPCUT_OK;
     if (m_writer) {
-        // A failed merge's output goes; it was written under a name of its own, so the file of
-        // the output's name stays as it was.
-        if (m_removeOutput) m_writer->DiscardTarget();
-        m_writer->CloseTarget();
+        // The output of a merge that failed or did not come to its end goes; it was written under
+        // a name of its own, so the file of the output's name stays as it was.
+        const bool complete = !m_removeOutput && m_inputEnded[0] && m_inputEnded[1];
+        if (!complete) {
+            if (m_started)
+                CLIP_LOG(CLIP_LOG_INFO, "merge did not come to its end, no output. file: " + m_outputFile);
+            m_writer->DiscardTarget();
+        }
+        if (m_writer->CloseTarget() != 0 && complete) {
+            CLIP_LOG(CLIP_LOG_ERROR, "merge output could not be completed. file: " + m_outputFile);
+            result = CLIPCUT_E_OUTPUT;
+        }
         delete m_writer;
         m_writer = nullptr;
     }
@@ -286,5 +296,5 @@ int CVideoMerge::Stop() {
             m_reader = nullptr;
         }
     }
-    return CLIPCUT_OK;
+    return result;
 }

@@ -21,8 +21,10 @@ public:
     // (started before; an illegal QRF header), CLIPCUT_E_INPUT, CLIPCUT_E_OUTPUT (also an output
     // that is an input), CLIPCUT_E_CODEC.
     int Start() override;
-    // Waits for the merge thread and completes the output; the output of a failed merge goes,
-    // leaving a file of its name as it was.
+    // Waits for the merge thread and completes the output: CLIPCUT_OK, or CLIPCUT_E_OUTPUT when
+    // the output could not take its name. The output of a merge that failed, or did not read both
+    // inputs to their end (stopped, an input that could not be read), goes, leaving a file of its
+    // name as it was.
     int Stop() override;
 
     // Before Start only: a running merge keeps the callback it started with.
@@ -73,4 +75,6 @@ private:
     std::atomic<bool> m_failed{false};  // reading ends at the next frame
     bool m_started = false;
     bool m_writeAudio[2] = {true, true};
+    // Each input read to its end (its reader's 100 or its end call), on the readers' threads.
+    std::atomic<bool> m_inputEnded[2] = {false, false};
 };

@@ -3,11 +3,12 @@
 // with time stamps rewritten onto one clock. Hosts outside the system call it:
 //
 //   Clipcut_Init; per merge Clipcut_Merge, Clipcut_Start, progress until 100 or a final status,
-//   Clipcut_Stop (which completes the output, or deletes it after a failed merge),
-//   Clipcut_Release; Clipcut_CleanUp.
+//   Clipcut_Stop (which completes the output, or deletes it after a merge that failed or was
+//   stopped before its end), Clipcut_Release; Clipcut_CleanUp.
 //
 // The output is written under a temporary name beside it and takes its name at Clipcut_Stop: a
-// failed merge leaves a file of the output's name as it was.
+// failed or stopped merge leaves a file of the output's name as it was; a replaced file's mode
+// stays.
 //
 // The merge runs on a thread of its own and reports through the progress callback, from that
 // thread and from the readers' threads. Clipcut_Stop and Clipcut_Release wait for the merge: they
@@ -33,8 +34,9 @@ enum CLIPCUT_RESULT {
     CLIPCUT_E_FAIL = 1,   /* a NULL or too long argument, an editor already started, no memory; a
                              QRF input's header is illegal or holds no video stream */
     CLIPCUT_E_INPUT = 4,  /* an input's kind is unknown or its file cannot be opened */
-    CLIPCUT_E_OUTPUT = 5, /* the output's kind is unknown, the file cannot be created, or it is one of
-                             the inputs */
+    CLIPCUT_E_OUTPUT = 5, /* the output's kind is unknown, the file cannot be created, it is a folder
+                             or one of the inputs; at Clipcut_Stop, a complete merge's output that
+                             could not take its name */
     CLIPCUT_E_CODEC = 8,  /* the two inputs are of different codecs */
 };
 

@@ -21,14 +21,23 @@ void SplitPath(const std::string& path, std::string* folder, std::string* name) 
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A name no other output of this process or another takes at the same time.
+// The longest file name the folder takes.
+size_t NameLimit(const std::string& folder) {
+    const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? size_t(limit) : size_t(NAME_MAX);
+}
+
+// A name no other output of this process or another takes at the same time: its tail is unique,
+// and as much of the target's name goes before it as the folder's name limit leaves room for.
 std::string TempName(const std::string& folder, const std::string& name) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
     char tail[64];
-    std::snprintf(tail, sizeof tail, ".%d.%u.%08x.part", int(getpid()), counter.fetch_add(1),
-                  unsigned(random()));
-    return folder + "." + name + tail;
+    const int tailLength = std::snprintf(tail, sizeof tail, ".%d.%u.%08x.part", int(getpid()),
+                                         counter.fetch_add(1), unsigned(random()));
+    const size_t limit = NameLimit(folder);
+    const size_t room = limit > size_t(tailLength) + 1 ? limit - size_t(tailLength) - 1 : 0;
+    return folder + "." + name.substr(0, room) + tail;
 }
 
 }  // namespace
@@ -37,6 +46,11 @@ bool SameFile(const char* a, const char* b) {
     struct stat sa {}, sb {};
     if (!a || !b || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool IsFolder(const char* path) {
+    struct stat st {};
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 TargetFile::~TargetFile() {
@@ -53,6 +67,7 @@ bool TargetFile::Begin(const char* target) {
         char real[PATH_MAX];
         if (realpath(target, real)) resolved = real;
     }
+    if (IsFolder(resolved.c_str())) return false;  // no file to replace
     std::string folder, name;
     SplitPath(resolved, &folder, &name);
     if (name.empty()) return false;
@@ -74,10 +89,15 @@ bool TargetFile::Begin(const char* target) {
 
 bool TargetFile::Commit() {
     if (temp_.empty()) return false;
-    const bool renamed = rename(temp_.c_str(), target_.c_str()) == 0;
-    if (!renamed) unlink(temp_.c_str());
+    struct stat st {};
+    bool ok = stat(temp_.c_str(), &st) == 0 && st.st_size > 0;
+    // The file replaced keeps its mode: a recording kept private stays so.
+    if (ok && stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ok = chmod(temp_.c_str(), st.st_mode & 07777) == 0;
+    ok = ok && rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!ok) unlink(temp_.c_str());
     temp_.clear();
-    return renamed;
+    return ok;
 }
 
 void TargetFile::Discard() {

@@ -10,6 +10,8 @@ namespace media {
 // True when both paths name one existing file: the same device and inode, links followed (a
 // symbolic or hard link to the file counts as the file).
 bool SameFile(const char* a, const char* b);
+// True when the path names an existing folder (links followed): no target file can be made there.
+bool IsFolder(const char* path);
 
 class TargetFile {
 public:
@@ -19,14 +21,15 @@ public:
     TargetFile& operator=(const TargetFile&) = delete;
 
     // Reserves a new file under a temporary name beside the target (a target that is a symbolic
-    // link is written through it); false when none can be made there. A target begun before is
-    // discarded first.
+    // link is written through it), short enough for the folder's name limit; false when none can
+    // be made there, or when the target is a folder. A target begun before is discarded first.
     bool Begin(const char* target);
     bool Begun() const { return !temp_.empty(); }
     // Where the writer writes until the commit.
     const std::string& Path() const { return temp_; }
     const std::string& Target() const { return target_; }
-    // The output takes the target's name (replacing a file of that name); false when it cannot.
+    // The output takes the target's name, replacing a file of that name and keeping that file's
+    // mode; false when it cannot, or when the output is empty (no recording is), which goes.
     bool Commit();
     // The output goes.
     void Discard();

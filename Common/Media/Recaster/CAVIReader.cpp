@@ -24,6 +24,16 @@ int NextUnit(const unsigned char* data, int size, int from) {
 
 constexpr int kWavePcm = 1;  // the WAVE format tag of PCM
 
+// Whether an H.264 frame holds a coded slice (NAL type 1, or 5 of an IDR picture): a picture. An
+// H.265 stream read as H.264 never does, its NAL headers giving even types only.
+bool HoldsH264Slice(const unsigned char* data, int size) {
+    for (int at = NextUnit(data, size, 0); at >= 0 && at < size; at = NextUnit(data, size, at)) {
+        const int type = data[at] & 0x1F;
+        if (type == 1 || type == 5) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ReadFrameSps(const unsigned char* data, int length, int* width, int* height) {
@@ -206,12 +216,14 @@ int CAVIReader::Put(const unsigned char* data, int length, const ZVFV_FRAME_INFO
         ConvertLog("write frame into avi file fail. audio after the file's formats were set", LOG_ERROR);
         return ZVFV_E_WRITE;
     }
-    const bool written = info.frameType == ZVFV_FRAME_AUDIO ? m_output.WriteAudio(data, length)
-                                                            : m_output.WriteVideo(data, length, info.keyFrame != 0);
+    const bool video = info.frameType != ZVFV_FRAME_AUDIO;
+    const bool written =
+        video ? m_output.WriteVideo(data, length, info.keyFrame != 0) : m_output.WriteAudio(data, length);
     if (!written) {
         ConvertLog("write frame into avi file fail.", LOG_ERROR);
         return ZVFV_E_WRITE;
     }
+    if (video && (info.codecId != STREAM_H264 || HoldsH264Slice(data, length))) ++m_pictures;
     return ZVFV_OK;
 }
 
@@ -279,14 +291,19 @@ int CAVIReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
 int CAVIReader::CloseTarget() {
     if (!m_output.IsOpen()) return ZVFV_OK;
     int result = ZVFV_OK;
-    if (!m_formatsFixed && m_haveVideo) result = FixFormats();
+    if (!m_formatsFixed && m_haveVideo && FixFormats() != ZVFV_OK) result = ZVFV_E_FAIL;
+    if (result == ZVFV_OK && m_pictures == 0 && KeepTarget()) {
+        ConvertLog("no picture was written, the avi file is not made. file: " + m_path, LOG_ERROR);
+        result = ZVFV_E_SOURCE;
+    }
     m_held.clear();
     m_heldBytes = 0;
+    m_pictures = 0;
     m_formatsFixed = m_haveVideo = m_haveAudio = false;
     const bool keep = KeepTarget() && result == ZVFV_OK;
     if (!m_output.Close(keep) && keep) {
         ConvertLog("close avi file fail. file: " + m_path, LOG_ERROR);
         return ZVFV_E_FAIL;
     }
-    return result == ZVFV_OK ? ZVFV_OK : ZVFV_E_FAIL;
+    return result;
 }

@@ -52,6 +52,8 @@ private:
     media::AviAudioFormat m_audio;
     std::vector<Held> m_held;
     size_t m_heldBytes = 0;
+    // Pictures taken: an H.264 frame counts when it holds a slice. A file without one is none.
+    long m_pictures = 0;
 };
 
 // Picture size from the SPS in the first 1024 bytes of an H.264 frame; false without a whole one.

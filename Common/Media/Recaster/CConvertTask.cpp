@@ -65,6 +65,10 @@ int CConvertTask::Prepare() {
         ConvertLog(std::string("Target file is the source file! Target file: ") + m_target, LOG_ERROR);
         return ZVFV_E_PATH;
     }
+    if (media::IsFolder(m_target)) {
+        ConvertLog(std::string("Target file is a folder! Target file: ") + m_target, LOG_ERROR);
+        return ZVFV_E_PATH;
+    }
     if (targetKind == FILE_KIND_AVI) return ZVFV_OK;  // its writer follows the first frame's codec
     if (!MakeTargetFolder(m_target)) {
         ConvertLog(std::string("path error,path: ") + m_target, LOG_ERROR);
@@ -134,6 +138,14 @@ int CConvertTask::WriteFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* i
     return rc;
 }
 
+int CConvertTask::FinishTarget() {
+    if (m_finished) return ZVFV_OK;
+    m_finished = true;
+    const int rc = m_writer ? m_writer->CloseTarget() : ZVFV_E_SOURCE;
+    if (rc != ZVFV_OK) ConvertLog(std::string("target file not made. Target file: ") + m_target, LOG_ERROR);
+    return rc;
+}
+
 int CConvertTask::OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error) {
     const bool frame = data && length > 0 && info;
     const int rc = frame ? WriteFrame(data, length, info) : ZVFV_OK;
@@ -147,6 +159,8 @@ int CConvertTask::OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info
         } else if (m_framesWritten == 0) {
             ConvertLog(std::string("no frame was written. Target file: ") + m_target, LOG_ERROR);
             error = ZVFV_E_SOURCE;
+        } else {
+            error = FinishTarget();
         }
     }
     if (end) m_completed = error == ZVFV_OK;

@@ -2,8 +2,8 @@
 // One running conversion: the reader of the source, the writer of the target (made by ZVFV_Start
 // for a QRF target, by the first frame for an AVI target) and the caller's progress callback.
 // The task pointer is the handle the caller holds. A target that is the source is refused; the
-// target is written under a temporary name and keeps its own name only when the conversion
-// reaches its end without a failure, so a stopped or failed one leaves none.
+// target is written under a temporary name and takes its own name when the conversion reaches
+// its end without a failure, before that end is reported, so a stopped or failed one leaves none.
 #include "CIFileReader.h"
 
 class CConvertTask {
@@ -29,6 +29,9 @@ private:
     int WriteFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info);
     // The writer of an AVI target, chosen by the first frame's codec.
     int OpenWriterFor(int codecId);
+    // Completes the target at the end of the source, before the end is reported: a target that
+    // cannot be made (no picture in it, a name it cannot take) fails the conversion.
+    int FinishTarget();
 
     ZVFV_ProgressCallback m_progress = nullptr;
     void* m_user = nullptr;
@@ -43,4 +46,5 @@ private:
     bool m_targetFailed = false;  // no writer can be had: later frames are passed over
     long m_framesWritten = 0;
     bool m_completed = false;  // the end came without a failure: the target stays
+    bool m_finished = false;   // the writer completed its target
 };

@@ -56,9 +56,12 @@ int CDaHuaReader::CloseTarget() {
     for (int polls = 0; polls < kDrainPolls && DHP_GetSourceBufferRemain(port) > 0; ++polls)
         usleep(kDrainPollMs * 1000);
     // The recording is complete once it is stopped: then it takes the target's name.
-    const bool recorded = DHP_StopDataRecord(port) != 0;
+    bool recorded = DHP_StopDataRecord(port) != 0;
     if (recorded && KeepTarget()) {
-        if (!m_target.Commit()) ConvertLog("Open Target file fail! Target file: " + m_target.Target(), LOG_ERROR);
+        if (!m_target.Commit()) {
+            ConvertLog("Open Target file fail! Target file: " + m_target.Target(), LOG_ERROR);
+            recorded = false;
+        }
     } else {
         m_target.Discard();
     }

@@ -1,5 +1,6 @@
 #include "CJYRReader.h"
 
+#include "AviInput.h"
 #include "Avimux.h"
 #include "RecasterLog.h"
 
@@ -64,6 +65,17 @@ int CJYRReader::CloseTarget() {
         m_target.Discard();
         return ZVFV_OK;
     }
+    // The transform writes only pictures it finds with their sequence parameter set: a stream
+    // without (another codec, junk) leaves a file without pictures, which is none.
+    media::AviInput written;
+    if (!written.Open(m_target.Path().c_str()) || written.Frames() <= 0) {
+        written.Close();
+        m_target.Discard();
+        ConvertLog("no picture was written, the avi file is not made. Target file: " + m_target.Target(),
+                   LOG_ERROR);
+        return ZVFV_E_SOURCE;
+    }
+    written.Close();
     if (!m_target.Commit()) {
         ConvertLog("Open Target file fail! Target file: " + m_target.Target(), LOG_ERROR);
         return ZVFV_E_FAIL;

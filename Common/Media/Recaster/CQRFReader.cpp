@@ -162,6 +162,7 @@ int CQRFReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
     switch (m_output.WriteFrame(uint32_t(info->frameType), info->keyFrame != 0, data, uint32_t(length),
                                 info->timeStamp)) {
         case media::QrfWrite::kOk:
+            if (info->frameType == ZVFV_FRAME_VIDEO) ++m_pictures;
             return ZVFV_OK;
         case media::QrfWrite::kTooLarge:
             ConvertLog("write qrf file fail. frame length: " + std::to_string(length), LOG_ERROR);
@@ -174,10 +175,16 @@ int CQRFReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
 
 int CQRFReader::CloseTarget() {
     if (!m_output.IsOpen()) return ZVFV_OK;
-    const bool keep = KeepTarget();
+    int result = ZVFV_OK;
+    if (m_pictures == 0 && KeepTarget()) {
+        ConvertLog("no picture was written, the qrf file is not made.", LOG_ERROR);
+        result = ZVFV_E_SOURCE;
+    }
+    m_pictures = 0;
+    const bool keep = KeepTarget() && result == ZVFV_OK;
     if (!m_output.Close(keep) && keep) {
         ConvertLog("write qrf file index fail.", LOG_ERROR);
         return ZVFV_E_FAIL;
     }
-    return ZVFV_OK;
+    return result;
 }

@@ -25,4 +25,5 @@ private:
 
     media::QrfInput m_input;
     media::QrfOutput m_output;
+    long m_pictures = 0;  // video frames written: a recording without one is none
 };

@@ -7,11 +7,13 @@
 //
 // A conversion runs on its reader's thread, which also runs the writer and the callbacks. The end
 // of a conversion is one progress call with percent 100 (error 0, or the first frame that could
-// not be written) or percent 0 with the reading error. ZVFV_Stop completes the target file (its
-// index), so every task is stopped, also one that reported its end; it must not be called from
-// the task's own callback. Targets are written under a temporary name beside them: a conversion
-// stopped before its end, or one that ended with an error, leaves no target (and an existing file
-// of that name as it was). A writer's target appears at ZVFV_WriteClose.
+// not be written, or the target that could not be made) or percent 0 with the reading error. The
+// target is complete when its end is reported with error 0; every task is still stopped with
+// ZVFV_Stop, which must not be called from the task's own callback. Targets are written under a
+// temporary name beside them: a conversion stopped before its end, or one that ended with an
+// error, leaves no target (and an existing file of that name as it was). A target that received
+// no picture is not made (ZVFV_E_SOURCE). A writer's target appears at ZVFV_WriteClose; a
+// replaced file's mode stays.
 #include <stdint.h>
 
 #include "ZvfvConvertParam.h"
@@ -40,9 +42,11 @@ enum ZVFV_RESULT {
     ZVFV_E_FAIL = 1,        /* a NULL handle or argument, a refused stream header, a writer that could not
                                finish, an extra text of ZVFV_MAX_EXTRA characters or more */
     ZVFV_E_NO_MEMORY = 2,   /* an object or buffer could not be allocated */
-    ZVFV_E_SOURCE = 3,      /* the source is empty, cannot be opened, or has no legal header or frame */
+    ZVFV_E_SOURCE = 3,      /* the source is empty, cannot be opened, or has no legal header or frame; a
+                               target that received no picture */
     ZVFV_E_PATH = 4,        /* the target folder cannot be made or the target cannot be opened; a path of
-                               ZVFV_MAX_PATH characters or more; a target that is the source file */
+                               ZVFV_MAX_PATH characters or more; a target that is the source file or a
+                               folder */
     ZVFV_E_WRITE = 5,       /* a frame could not be written */
     ZVFV_E_UNSUPPORTED = 6, /* format or codec not supported */
 };

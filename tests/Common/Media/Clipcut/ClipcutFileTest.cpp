@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -419,7 +421,9 @@ TEST_F(ClipcutFiles, AviWriterNamesTheCodecAndTakesAudioOnlyWithAFormat) {
         EXPECT_EQ(write(writer, ZVFV_FRAME_VIDEO, 16), CLIPCUT_WRITE_FAILED);  // no output yet
         ASSERT_EQ(writer.CreateTargetFile(dir.File("other.avi").c_str()), 0);
         EXPECT_EQ(write(writer, ZVFV_FRAME_VIDEO, 4865), CLIPCUT_WRITE_NO_FOURCC);
-        EXPECT_EQ(writer.CloseTarget(), 0);
+        // Nothing was written: no empty file is made, and the writer says so.
+        EXPECT_EQ(writer.CloseTarget(), CLIPCUT_WRITE_FAILED);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("other.avi")));
     }
     const struct {
         int codec;

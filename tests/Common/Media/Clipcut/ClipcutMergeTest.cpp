@@ -265,7 +265,9 @@ TEST_F(ClipcutMerge, StartRefusesBeforeAnyThreadRuns) {
         {"illegal QRF header", qrf17, Put("v2.qrf", illegal), dir.File("out.qrf"), CLIPCUT_E_FAIL},
         {"output of no kind", h264, h264, dir.File("out.mp4"), CLIPCUT_E_OUTPUT},
         {"output not creatable", h264, h264, plainFile + "/out.avi", CLIPCUT_E_OUTPUT},
+        {"output that is a folder", h264, h264, dir.File("folder.avi"), CLIPCUT_E_OUTPUT},
     };
+    ASSERT_EQ(mkdir(dir.File("folder.avi").c_str(), 0755), 0);
     const int threads = zvtest::ThreadCount();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,9 +428,13 @@ TEST_F(ClipcutMerge, AnInputThatCannotBeReadEndsTheMergeOrIsCutShort) {
     EXPECT_EQ(s.frames.size(), 29u + 50u + 1u);
 }
 
-TEST_F(ClipcutMerge, StopEndsARunningMergeAndKeepsWhatWasWritten) {
+// A merge stopped before its end leaves no output: an earlier file of the output's name (an
+// ffmpeg AVI readable by its owner only) stays as it was, and no file is left under another name.
+TEST_F(ClipcutMerge, StopEndsARunningMergeAndTheEarlierFileStays) {
     const std::string first = Clip({"160x120", 100});
-    const std::string output = dir.File("out.avi");
+    const std::string output = Put("out.avi", zvtest::ReadFile(Clip({"160x120", 30})));
+    ASSERT_EQ(chmod(output.c_str(), 0600), 0);
+    const std::string before = rectest::Md5(output);
     CIClipcut* editor = Editor(first, first, output);
     ASSERT_NE(editor, nullptr);
     Reports reports;
@@ -444,9 +450,42 @@ TEST_F(ClipcutMerge, StopEndsARunningMergeAndKeepsWhatWasWritten) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(reports.All().size(), count);
     EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
-    const int pictures = std::stoi(avitest::ProbeVideo(output, true).at("nb_read_frames"));
-    EXPECT_GT(pictures, 0);
-    EXPECT_LT(pictures, 200);
+    EXPECT_EQ(rectest::Md5(output), before);
+    struct stat st {};
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path() != output;
+    EXPECT_EQ(entries, 0u) << "a file under another name was left";
+}
+
+// A merge that reaches its end replaces an earlier file and keeps its mode; names as long as the
+// folder takes are written (the temporary name fits it too), given relative to the working folder.
+TEST_F(ClipcutMerge, AnOutputKeepsTheEarlierModeAndMayHaveTheLongestName) {
+    const std::string clip = Clip({"160x120", 60});
+    const std::string output = Put("out.avi", "an earlier file");
+    ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+    ASSERT_EQ(Merge(clip, clip, output), CLIPCUT_OK);
+    struct stat st {};
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(avitest::ProbeVideo(output, true).at("nb_read_frames"), "120");
+
+    struct InFolder {
+        explicit InFolder(const std::string& path) {
+            if (getcwd(previous, sizeof previous)) EXPECT_EQ(chdir(path.c_str()), 0);
+        }
+        ~InFolder() { EXPECT_EQ(chdir(previous), 0); }
+        char previous[PATH_MAX] = {};
+    } inFolder(dir.path());
+    for (size_t length : {size_t{233}, size_t{254}}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".avi";
+        Reports reports;
+        EXPECT_EQ(Merge(clip, clip, name, &reports), CLIPCUT_OK);
+        EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+        EXPECT_TRUE(Exists(dir.File(name)));
+    }
 }
 
 TEST_F(ClipcutMerge, AudioOfAviInputsGoesIntoTheOutput) {

@@ -1,7 +1,7 @@
 // What a conversion does to its target and its source: a target that is the source (by name, by a
-// link, by another path) is refused and the source stays as it was; a conversion that fails leaves
-// no target and keeps an earlier file of that name; a writer's audio frames go into the AVI file
-// as its audio stream.
+// link, by another path) or a folder is refused and the source stays as it was; a conversion that fails
+// leaves no target and keeps an earlier file of that name; a writer's audio frames go into the AVI file as
+// its audio stream.
 #include "AviTestMedia.h"
 #include "QrfFormat.h"
 #include "RecasterTestSupport.h"
@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -46,7 +47,11 @@ TEST_F(RecasterTarget, ATargetThatIsTheSourceIsRefusedAndTheSourceStays) {
         {"the source through a symbolic link", work.File("link.qrf"), qrf},
         {"AVI to itself", avi, avi},
         {"a hard link to the source", avi, work.File("hard.avi")},
+        {"a folder", qrf, work.File("folder.avi")},
+        {"a folder, from a QRF", avi, work.File("folder.qrf")},
     };
+    ASSERT_EQ(mkdir(work.File("folder.avi").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(work.File("folder.qrf").c_str(), 0755), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Progress> reports;
@@ -55,7 +60,9 @@ TEST_F(RecasterTarget, ATargetThatIsTheSourceIsRefusedAndTheSourceStays) {
         EXPECT_EQ(rectest::Md5(qrf), qrfMd5);
         EXPECT_EQ(rectest::Md5(avi), aviMd5);
     }
-    EXPECT_EQ(Entries(work.path()), (std::set<std::string>{"clip.qrf", "clip.avi", "link.qrf", "hard.avi", "sub"}));
+    EXPECT_EQ(Entries(work.path()), (std::set<std::string>{"clip.qrf", "clip.avi", "link.qrf", "hard.avi",
+                                                           "sub", "folder.avi", "folder.qrf"}));
+    EXPECT_TRUE(fs::is_empty(work.File("folder.avi")) && fs::is_empty(work.File("folder.qrf")));
     // A file of another name is written as before.
     std::vector<Progress> reports;
     ASSERT_EQ(Convert(qrf, work.File("sub/copy.avi"), &reports), ZVFV_OK);
@@ -94,6 +101,152 @@ TEST_F(RecasterTarget, AFailedConversionLeavesNoTarget) {
     ASSERT_TRUE(s.ok) << s.error;
     EXPECT_EQ(s.frames.size(), 401u);
     EXPECT_EQ(Entries(work.File("out")), (std::set<std::string>{"c.qrf", "d.avi"}));
+}
+
+// The NAL units of an Annex B stream (4-byte start codes), each with its start code.
+std::vector<std::string> NalUnits(const std::string& stream) {
+    const std::string code("\0\0\0\1", 4);
+    std::vector<std::string> units;
+    for (size_t at = stream.find(code); at != std::string::npos;) {
+        const size_t next = stream.find(code, at + 4);
+        units.push_back(stream.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return units;
+}
+
+// Mode bits and contents of a file, to tell that it was left as it was.
+struct FileState {
+    mode_t mode = 0;
+    std::string md5;
+    bool operator==(const FileState&) const = default;
+};
+void PrintTo(const FileState& f, std::ostream* os) {
+    *os << std::oct << f.mode << std::dec << " " << f.md5;
+}
+FileState StateOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return {st.st_mode & 07777, rectest::Md5(path)};
+}
+
+// Recordings whose frames hold no picture the target's writer can take (H.265 by ffmpeg, junk)
+// end with a failure: no file is written, and an earlier file of the target's name stays as it
+// was, mode included. One that does reach its end keeps the earlier file's mode.
+TEST_F(RecasterTarget, AConversionThatWritesNoPictureFailsAndKeepsTheEarlierFile) {
+    const std::string hevc = work.File("clip.hevc");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "30", "-c:v",
+                     "libx265", "-x265-params", "log-level=none", "-f", "hevc", hevc});
+    const std::vector<std::string> hevcUnits = NalUnits(zvtest::ReadFile(hevc));
+    ASSERT_GT(hevcUnits.size(), 30u);
+    std::vector<rectest::SynthFrame> h265, junk;
+    for (size_t i = 0; i < hevcUnits.size(); ++i)
+        h265.push_back({qrf::kFrameVideo, i < 4, uint32_t(1000 + i / 25), hevcUnits[i]});
+    for (uint32_t i = 0; i < 60; ++i)
+        junk.push_back(
+            {qrf::kFrameVideo, i % 25 == 0, 1000 + i / 25, std::string(300 + i, char('a' + i % 26))});
+
+    // The earlier file: an H.264 AVI by ffmpeg, readable only by its owner.
+    const std::string earlier = work.File("earlier.avi");
+    avitest::Ffmpeg({"-r", "25", "-i", rectest::H264Clip(), "-c", "copy", earlier});
+    ASSERT_EQ(chmod(earlier.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(work.File("out").c_str(), 0755), 0);
+    const std::string target = work.File("out/target.avi");
+    const struct {
+        const char* name;
+        std::vector<rectest::SynthFrame> frames;
+        uint32_t codec;
+    } cases[] = {
+        {"H.265 as the camera maker's stream", h265, 4105},
+        {"junk as the camera maker's stream", junk, 4105},
+        {"H.265 as H.264", h265, 17},
+        {"junk as H.264", junk, 17},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::system(("cp -p " + earlier + " " + target).c_str()), 0);
+        const FileState before = StateOf(target);
+        const std::string source = Put("source.qrf", rectest::BuildQrf(c.frames, true, c.codec));
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(source, target, &reports), ZVFV_OK);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_NE(reports.back().error, ZVFV_OK);
+        EXPECT_EQ(StateOf(target), before);
+        EXPECT_EQ(Entries(work.File("out")), std::set<std::string>{"target.avi"});
+    }
+
+    // A conversion that reaches its end replaces the file and keeps its mode.
+    std::vector<Progress> reports;
+    ASSERT_EQ(Convert(Put("clip.qrf", ClipQrf(4105)), target, &reports), ZVFV_OK);
+    EXPECT_EQ(reports.back().percent, 100);
+    EXPECT_EQ(reports.back().error, ZVFV_OK);
+    EXPECT_EQ(StateOf(target).mode, 0600u);
+    EXPECT_EQ(avitest::PacketMd5s(target).size(), 50u);
+}
+
+// The writer of direct use: given no picture it fails and an earlier file stays; a target that
+// is a folder is refused; names up to the folder's limit are written (the temporary name fits
+// it too); the target keeps the mode an earlier file of its name had.
+TEST_F(RecasterTarget, TheWriterRefusesEmptyAndFolderTargetsAndKeepsNamesAndModes) {
+    const std::vector<rectest::AccessUnit> units =
+        rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+    ASSERT_EQ(units.size(), 50u);
+    const std::string earlier = "an earlier file";
+    auto write = [&](const std::string& path, int pictures, int audio, int* closed) {
+        CIFileReader* writer = nullptr;
+        const int opened = ZVFV_WriteOpen(path.c_str(), 17, &writer);
+        if (opened != ZVFV_OK) return opened;
+        for (int i = 0; i < audio; ++i) {
+            const ZVFV_FRAME_INFO info{ZVFV_FRAME_AUDIO, 5121, 0, 0, 0, 0, 0};
+            std::string pcm(640, '\x11');
+            EXPECT_EQ(
+                ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(pcm.data()), int(pcm.size()), &info),
+                ZVFV_OK);
+        }
+        for (int i = 0; i < pictures; ++i) {
+            const ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, 17, 160, 120, 25, units[size_t(i)].key ? 1 : 0, 0};
+            std::string unit = units[size_t(i)].bytes;
+            EXPECT_EQ(ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(unit.data()), int(unit.size()),
+                                      &info),
+                      ZVFV_OK);
+        }
+        *closed = ZVFV_WriteClose(writer);
+        return opened;
+    };
+    const struct {
+        const char* name;
+        int pictures, audio;
+    } empty[] = {{"nothing", 0, 0}, {"only audio", 0, 30}};
+    for (const auto& c : empty) {
+        SCOPED_TRACE(c.name);
+        const std::string target = Put("earlier.avi", earlier);
+        int closed = -1;
+        ASSERT_EQ(write(target, c.pictures, c.audio, &closed), ZVFV_OK);
+        EXPECT_NE(closed, ZVFV_OK);
+        EXPECT_EQ(zvtest::ReadFile(target), earlier);
+    }
+    ASSERT_EQ(mkdir(work.File("folder.avi").c_str(), 0755), 0);
+    int closed = -1;
+    EXPECT_EQ(write(work.File("folder.avi"), 10, 0, &closed), ZVFV_E_PATH);
+    EXPECT_TRUE(fs::is_directory(work.File("folder.avi")));
+    EXPECT_TRUE(fs::is_empty(work.File("folder.avi")));
+
+    // Names as long as the folder takes, given relative to the working folder.
+    for (size_t length : {size_t{233}, size_t{254}}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".avi";
+        closed = -1;
+        ASSERT_EQ(write(name, 25, 0, &closed), ZVFV_OK);
+        EXPECT_EQ(closed, ZVFV_OK);
+        EXPECT_EQ(avitest::PacketMd5s(work.File(name)).size(), 25u);
+    }
+
+    const std::string owned = Put("owned.avi", earlier);
+    ASSERT_EQ(chmod(owned.c_str(), 0600), 0);
+    ASSERT_EQ(write(owned, 25, 0, &closed), ZVFV_OK);
+    EXPECT_EQ(closed, ZVFV_OK);
+    EXPECT_EQ(StateOf(owned).mode, 0600u);
+    EXPECT_EQ(avitest::PacketMd5s(owned).size(), 25u);
 }
 
 // Audio frames given to the AVI writer, before the first picture or among the pictures, become
