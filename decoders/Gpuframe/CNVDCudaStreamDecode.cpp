@@ -230,6 +230,8 @@ int CNVDCudaStreamDecode::Decode(const unsigned char* data, int length) {
     CUVIDSOURCEDATAPACKET packet;
     std::memset(&packet, 0, sizeof packet);
     packet.flags = CUVID_PKT_TIMESTAMP;
+    // At the stream's end the parser gives out the pictures it holds back for reordering.
+    if (EndsWithEndOfStream(data, length)) packet.flags |= CUVID_PKT_ENDOFSTREAM;
     packet.payload = data;
     packet.payload_size = static_cast<unsigned long>(length);
     packet.timestamp = 0;

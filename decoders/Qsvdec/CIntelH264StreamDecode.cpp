@@ -205,11 +205,14 @@ bool CIntelH264StreamDecode::DeliverPicture(const mfxFrameSurface1* surface) {
 }
 
 int CIntelH264StreamDecode::Decode(const unsigned char* data, int length) {
-    ++decodeCalls_;
-    if (picturesDecoded_ == 0 && decodeCalls_ > kMaxCallsWithoutPicture) return STREAMDEC_E_REFUSED;
-    if (!decoderOpen_ || !bitstream_.Data || length < 0 || (length > 0 && !data)) return STREAMDEC_E_REFUSED;
+    if (picturesDecoded_ == 0 && countedCalls_ >= kMaxCallsWithoutPicture) return STREAMDEC_E_REFUSED;
+    if (!decoderOpen_ || !bitstream_.Data || length < 0 || (length > 0 && !data)) {
+        ++countedCalls_;
+        return STREAMDEC_E_REFUSED;
+    }
     if (static_cast<uint64_t>(bitstream_.DataLength) + static_cast<uint64_t>(length) > kBitstreamBytes) {
         OutputDebugStringA("sssssssssssssssssssssssssssss 1\n");
+        ++countedCalls_;
         return STREAMDEC_E_REFUSED;
     }
     if (bitstream_.DataOffset != 0 && bitstream_.DataLength != 0) {
@@ -219,7 +222,24 @@ int CIntelH264StreamDecode::Decode(const unsigned char* data, int length) {
     if (length > 0) std::memcpy(bitstream_.Data + bitstream_.DataLength, data, static_cast<size_t>(length));
     bitstream_.DataLength += static_cast<mfxU32>(length);
 
-    if (!initialised_) {
+    int result = RunDecoder(&bitstream_);
+    if (result == 0 && initialised_ && EndsWithEndOfStream(data, length)) {
+        // The stream ended: the pictures the decoder holds for reordering come out, and what
+        // follows is a new stream, set up from its own header.
+        result = RunDecoder(nullptr);
+        MFXVideoDECODE_Close(session_);
+        initialised_ = false;
+        FreeSurfaces();
+    }
+    // A call that only added to an access unit still incomplete, its bytes all kept for the next
+    // call, does not count towards the calls without a picture.
+    const bool waiting = result == 0 && bitstream_.DataOffset == 0 && bitstream_.DataLength > 0;
+    if (!waiting) ++countedCalls_;
+    return result;
+}
+
+int CIntelH264StreamDecode::RunDecoder(mfxBitstream* bitstream) {
+    if (!initialised_ && bitstream) {
         const mfxStatus setUp = SetUpDecoder();
         // Without a whole header yet the bytes stay for the next call; a header that cannot be
         // used is dropped.
@@ -244,7 +264,7 @@ int CIntelH264StreamDecode::Decode(const unsigned char* data, int length) {
         }
         mfxFrameSurface1* output = nullptr;
         mfxSyncPoint sync = nullptr;
-        status = MFXVideoDECODE_DecodeFrameAsync(session_, &bitstream_, work, &output, &sync);
+        status = MFXVideoDECODE_DecodeFrameAsync(session_, bitstream, work, &output, &sync);
         if (status == MFX_ERR_NONE || (status > MFX_ERR_NONE && sync)) {
             status = MFXVideoCORE_SyncOperation(session_, sync, kSyncWaitMs);
         }
@@ -257,6 +277,15 @@ int CIntelH264StreamDecode::Decode(const unsigned char* data, int length) {
             continue;
         }
         if (status == MFX_ERR_MORE_DATA) return 0;
+        if (status == MFX_ERR_MORE_SURFACE) {
+            // The run time's routine request: the same data again, into another free surface.
+            if (++retries > kMaxRetries) {
+                PrintMfxError(MFX_ERR_UNDEFINED_BEHAVIOR, kSourceName, kLineDecode);
+                DiscardBuffered();
+                return MFX_ERR_UNDEFINED_BEHAVIOR;
+            }
+            continue;
+        }
         if (status == MFX_WRN_DEVICE_BUSY) {
             // The device takes no work for now: wait a moment and ask again with the same data. A
             // device that stays busy is a failure; the data stays for the next call.
@@ -269,7 +298,7 @@ int CIntelH264StreamDecode::Decode(const unsigned char* data, int length) {
             Sleep(kBusyWaitMs);
             continue;
         }
-        if (status == MFX_ERR_INCOMPATIBLE_VIDEO_PARAM && !reopened) {
+        if (status == MFX_ERR_INCOMPATIBLE_VIDEO_PARAM && !reopened && bitstream) {
             // A new sequence that the surfaces cannot hold: set the decoder up again from it.
             reopened = true;
             MFXVideoDECODE_Close(session_);

@@ -14,7 +14,8 @@ public:
     int Decode(const unsigned char* data, int length) override;
 
     static constexpr mfxU32 kBitstreamBytes = 2097152;
-    // Calls without a picture after which a handle refuses to go on.
+    // Calls without a picture after which a handle refuses to go on. Only calls that complete an
+    // access unit (or fail) count: a picture fed in pieces (a NAL unit a call) is one call.
     static constexpr int kMaxCallsWithoutPicture = 50;
     // Decode attempts with one surface that end in a warning without a picture, before the call
     // reports a failure.
@@ -31,6 +32,9 @@ private:
     mfxFrameSurface1* FreeSurface() const;
     bool DeliverPicture(const mfxFrameSurface1* surface);
     void DiscardBuffered();
+    // Decodes what the bitstream holds (null: drains the decoder at the end of the stream) and
+    // delivers every picture; 0 when it wants more data, else the failure.
+    int RunDecoder(mfxBitstream* bitstream);
 
     StreamDecLibrary& library_;
     DecodedPictureCallback callback_ = nullptr;
@@ -46,5 +50,5 @@ private:
     bool initialised_ = false;
     PictureBuffer picture_;
     int picturesDecoded_ = 0;
-    int decodeCalls_ = 0;
+    int countedCalls_ = 0;  // calls that completed an access unit, or failed
 };

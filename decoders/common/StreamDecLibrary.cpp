@@ -122,3 +122,12 @@ void Nv12ToI420(const uint8_t* y, const uint8_t* uv, int pitch, int width, int h
         }
     }
 }
+
+bool EndsWithEndOfStream(const unsigned char* data, int length) {
+    constexpr int kNalEndOfStream = 11;
+    int last = -1;
+    for (int i = 0; data && i + 3 < length; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) last = data[i + 3] & 0x1F;
+    }
+    return last == kNalEndOfStream;
+}

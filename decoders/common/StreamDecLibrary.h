@@ -70,3 +70,7 @@ private:
 // Chroma rows advance by the pitch rounded down to even.
 void Nv12ToI420(const uint8_t* y, const uint8_t* uv, int pitch, int width, int height, uint8_t* dstY,
                 uint8_t* dstU, uint8_t* dstV);
+
+// Whether the data's last NAL unit is an end of stream (type 11): the caller says the stream
+// ended, so the pictures a decoder holds back for reordering are due.
+bool EndsWithEndOfStream(const unsigned char* data, int length);

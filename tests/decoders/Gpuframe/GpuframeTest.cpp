@@ -109,6 +109,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GpuframeSizeTest,
                                            SizeCase{"704x576", 704, 576, 20}),
                          [](const auto& info) { return std::to_string(info.param.width); });
 
+// Pictures with B pictures between them, whose output the decoder holds back for reordering:
+// the stream's end (its end-of-stream NAL unit) brings them all out.
+TEST_F(GpuframeTest, TheStreamsEndBringsOutThePicturesHeldForReordering) {
+    const std::string clip = dectest::MakeClip(dir_.path(), "clip", "352x288", 12, {"-bf", "3"});
+    const auto expected = dectest::FrameMd5s(clip);
+    ASSERT_EQ(expected.size(), 12u);
+    EXPECT_EQ(Decode(decoder_.get(), zvtest::ReadFile(clip) + dectest::EndOfStream()), 0);
+    EXPECT_EQ(Md5s(), expected);
+}
+
 TEST_F(GpuframeTest, NothingReachesTheDriverBeforeTheFirstSps) {
     const std::string clip = dectest::MakeClip(dir_.path(), "clip", "352x288", 5);
     const std::string stream = zvtest::ReadFile(clip);

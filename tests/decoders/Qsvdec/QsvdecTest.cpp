@@ -181,6 +181,23 @@ TEST_F(QsvdecTest, OneNalUnitPerCall) {
     EXPECT_EQ(Md5s(), dectest::FrameMd5s(clip));
 }
 
+// Pictures of 16 slices (with B pictures, so the first picture comes out after three access
+// units) fed one NAL unit per call: about 17 calls make one picture. Every picture comes: the
+// handle's rule of 50 calls without a picture counts calls that complete an access unit.
+TEST_F(QsvdecTest, SixteenSlicePicturesFedOneNalUnitPerCall) {
+    const std::string clip =
+        dectest::MakeClip(dir_.path(), "slices", "352x288", 12, {"-bf", "3", "-x264-params", "slices=16"});
+    const std::vector<std::string> units = NalUnits(zvtest::ReadFile(clip));
+    ASSERT_GT(units.size(), 12u * 16u);
+    {
+        Handle decoder = Create();
+        ASSERT_TRUE(decoder);
+        for (size_t i = 0; i < units.size(); ++i) ASSERT_EQ(Decode(decoder.get(), units[i]), 0) << i;
+        ASSERT_EQ(Decode(decoder.get(), dectest::EndOfStream()), 0);
+    }
+    EXPECT_EQ(Md5s(), dectest::FrameMd5s(clip));
+}
+
 class QsvdecDoubleTest : public QsvdecTest {
 protected:
     void SetUp() override {
@@ -271,6 +288,29 @@ TEST_F(QsvdecDoubleTest, RepeatedWarningsAreBounded) {
     EXPECT_GT(calls, 1);
     EXPECT_LE(calls, 100);
     EXPECT_TRUE(pictures_.empty());
+}
+
+// MFX_ERR_MORE_SURFACE is the run time's routine request for another surface: the same data is
+// decoded again into a free one, and every picture comes, in order.
+TEST_F(QsvdecDoubleTest, MoreSurfaceTakesAnotherSurfaceWithTheSameData) {
+    const std::string clip = dectest::MakeClip(dir_.path(), "clip", "352x288", 12);
+    const std::string stream = zvtest::ReadFile(clip);
+    {
+        Handle decoder = Create();
+        ASSERT_TRUE(decoder);
+        const size_t piece = stream.size() / 6 + 1;
+        for (size_t at = 0, n = 0; at < stream.size(); at += piece, ++n) {
+            if (n == 2) forceFor_(MFX_ERR_MORE_SURFACE, 1);
+            if (n == 4) forceFor_(MFX_ERR_MORE_SURFACE, 3);
+            const int before = DecodeCalls();
+            ASSERT_EQ(Decode(decoder.get(), stream.substr(at, piece)), 0) << n;
+            if (n == 2 || n == 4) {
+                EXPECT_GT(DecodeCalls() - before, n == 2 ? 1 : 3);
+            }
+        }
+        ASSERT_EQ(Decode(decoder.get(), dectest::EndOfStream()), 0);
+    }
+    EXPECT_EQ(Md5s(), dectest::FrameMd5s(clip));
 }
 
 TEST_F(QsvdecTest, HandleLimitAndNullOut) {

@@ -225,6 +225,22 @@ bool AvcDecoder::Decode(const uint8_t* data, size_t size, std::vector<AVFrame*>*
     }
 }
 
+bool AvcDecoder::Drain(std::vector<AVFrame*>* pictures) {
+    if (!context_) return false;
+    if (avcodec_send_packet(context_, nullptr) < 0) return false;
+    for (;;) {
+        AVFrame* frame = av_frame_alloc();
+        if (!frame) return false;
+        if (avcodec_receive_frame(context_, frame) < 0) {
+            av_frame_free(&frame);
+            break;
+        }
+        pictures->push_back(frame);
+    }
+    avcodec_flush_buffers(context_);
+    return true;
+}
+
 void WriteNv12(const AVFrame* picture, uint8_t* luma, uint8_t* chroma, int pitch, int rows) {
     const int width = std::min(picture->width, pitch);
     const int height = std::min(picture->height, rows);

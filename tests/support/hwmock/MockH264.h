@@ -48,6 +48,8 @@ public:
     void Close();
     // Appends the pictures the access unit completes; the caller frees them with av_frame_free.
     bool Decode(const uint8_t* data, size_t size, std::vector<AVFrame*>* pictures);
+    // Appends the pictures held back for reordering; the decoder then takes a new stream.
+    bool Drain(std::vector<AVFrame*>* pictures);
 
 private:
     AVCodecContext* context_ = nullptr;

@@ -1,7 +1,8 @@
 // A stand-in for the Media SDK dispatcher (libmfx.so.1) that decodes with libavcodec. It answers
 // the decoder calls the way the hardware run time does: the header call reads the SPS, the
 // decoder needs whole access units, writes NV12 into the caller's surfaces at their pitch, keeps
-// reference surfaces locked, and refuses a sequence larger than its surfaces.
+// reference surfaces locked, refuses a sequence larger than its surfaces, and gives the pictures
+// it holds when called without a bitstream.
 #include "MockH264.h"
 #include "MockMfxTypes.h"
 
@@ -224,6 +225,12 @@ __attribute__((visibility("default"))) Status MFXVideoDECODE_DecodeFrameAsync(Se
         std::vector<AVFrame*> pictures;
         s->decoder.Decode(data, au, &pictures);
         Consume(bs, au);
+        for (AVFrame* picture : pictures) s->pending.push_back(picture);
+    }
+    // Without a bitstream the caller drains the pictures held for reordering.
+    if (s->pending.empty() && !bs) {
+        std::vector<AVFrame*> pictures;
+        s->decoder.Drain(&pictures);
         for (AVFrame* picture : pictures) s->pending.push_back(picture);
     }
     if (s->pending.empty()) return kErrMoreData;

@@ -144,9 +144,16 @@ MOCK_API Result cuvidParseVideoData(void* parser, SourceDataPacket* packet) {
         DecodeAccessUnit(p, p->pending.data(), size, packet->timestamp);
         p->pending.erase(p->pending.begin(), p->pending.begin() + static_cast<ptrdiff_t>(size));
     }
-    if ((packet->flags & kPacketEndOfStream) && !p->pending.empty()) {
-        DecodeAccessUnit(p, p->pending.data(), p->pending.size(), packet->timestamp);
+    if (packet->flags & kPacketEndOfStream) {
+        if (!p->pending.empty()) DecodeAccessUnit(p, p->pending.data(), p->pending.size(), packet->timestamp);
         p->pending.clear();
+        // The end of the stream: the pictures held for reordering are displayed too.
+        std::vector<AVFrame*> pictures;
+        p->decoder.Drain(&pictures);
+        for (AVFrame* frame : pictures) {
+            HandlePicture(p, frame, packet->timestamp);
+            av_frame_free(&frame);
+        }
     }
     return kSuccess;
 }
