@@ -126,12 +126,6 @@ int CTCPChannel::Send(const CommonStackMessage* message, int encodeArgument, Com
     return result;
 }
 
-namespace {
-void FreeBlock(void* block) {
-    free(block);
-}
-}  // namespace
-
 void CTCPChannel::StartWrite() {
     while (m_writeIdle && m_pConnection && m_open.load(std::memory_order_acquire) && !m_sendQueue.empty()) {
         SendNode node = m_sendQueue.front();
@@ -146,8 +140,8 @@ void CTCPChannel::StartWrite() {
         bool finished;
         if (m_outputsAreBlocks) {
             // The encoder's block goes to the socket as it is; the connection frees it.
-            finished = m_pConnection->Write(node.output->data, node.output->length, FreeBlock, node.output,
-                                            node.done == nullptr);
+            finished = m_pConnection->Write(node.output->data, node.output->length, ZVZovFreeOutputBlock,
+                                            node.output, node.done == nullptr);
         } else {
             finished = m_pConnection->Write(node.output->data, node.output->length, nullptr, nullptr,
                                             node.done == nullptr);

@@ -307,7 +307,10 @@ TcpConnectionImpl::WriteRequest* TcpConnectionImpl::NewRequest(char* data, int l
 }
 
 void TcpConnectionImpl::FreeRequest(WriteRequest* w) {
-    if (w->release) w->release(w->owner);
+    if (w->release)
+        w->release(w->owner);
+    else
+        explicit_bzero(w->bytes, static_cast<size_t>(w->length));  // our copy of what was sent
     free(w);
 }
 

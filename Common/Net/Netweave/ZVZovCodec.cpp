@@ -486,13 +486,13 @@ CommonStackMessage* EncoderTake(CommonStackEncoder* self) {
 }
 
 void EncoderFreeOutput(CommonStackEncoder*, CommonStackMessage* output) {
-    free(output);
+    ZVZovFreeOutputBlock(output);
 }
 
 void EncoderDestroy(CommonStackEncoder* self) {
     auto* e = reinterpret_cast<ZVZovEncoder*>(self);
     if (!e) return;
-    free(e->pending);
+    ZVZovFreeOutputBlock(e->pending);
     free(e);
 }
 
@@ -536,6 +536,13 @@ CommonStackDecoder* ZVZovDecoderCreate(int maxMessageLength, void*) {
 
 bool ZVZovOutputsAreHeapBlocks(const CommonStackEncoder* encoder) {
     return encoder && encoder->FreeOutput == EncoderFreeOutput;
+}
+
+void ZVZovFreeOutputBlock(void* block) {
+    auto* out = static_cast<EncodedOutput*>(block);
+    if (!out) return;
+    if (out->msg.length > 0) explicit_bzero(out->Bytes(), static_cast<size_t>(out->msg.length));
+    free(out);
 }
 
 extern "C" {

@@ -36,4 +36,7 @@ ZV_NETWEAVE_API CommonStackEncoder* ZVZovEncoderCreate(int maxMessageLength, voi
 // releases, starting at the output record; a channel may hand such blocks to the socket as
 // they are.
 bool ZVZovOutputsAreHeapBlocks(const CommonStackEncoder* encoder);
+// Frees such a block, its bytes zeroed first: what was sent (a login's password) is not left in
+// freed memory.
+void ZVZovFreeOutputBlock(void* block);
 #endif
