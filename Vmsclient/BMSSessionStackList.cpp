@@ -236,33 +236,37 @@ CBMSSessionStack* CBMSSessionStackList::FindEqual(const char* address, int port,
     return FindEqualLocked(address, port, user, password);
 }
 
-std::string CBMSSessionStackList::LoginKey(const char* address, int port, const char* user, const char* password) {
-    std::string key(address);
-    key += '\0';
-    key += std::to_string(port);
-    key += '\0';
-    key += user;
-    key += '\0';
-    key += password;
-    return key;
+bool CBMSSessionStackList::LoginValues::Equals(const char* a, int p, const char* u, const char* pw) const {
+    return port == p && strcmp(address, a) == 0 && strcmp(user, u) == 0 && strcmp(password, pw) == 0;
 }
 
 CBMSSessionStackList::BeginLoginResult CBMSSessionStackList::BeginLogin(const char* address, int port,
                                                                         const char* user, const char* password,
                                                                         CBMSSessionStack** existing) {
-    const std::string key = LoginKey(address, port, user, password);
     std::unique_lock<std::mutex> lk(m_lock);
     for (;;) {
         if (m_ended) return LOGIN_ENDED;
         if ((*existing = FindEqualLocked(address, port, user, password))) return LOGIN_EXISTS;
-        if (m_loggingIn.insert(key).second) return LOGIN_RESERVED;
+        const bool underWay = std::any_of(m_loggingIn.begin(), m_loggingIn.end(), [&](const LoginValues& v) {
+            return v.Equals(address, port, user, password);
+        });
+        if (!underWay) {
+            m_loggingIn.push_back({address, port, user, password});
+            return LOGIN_RESERVED;
+        }
         m_loginDone.wait(lk);
     }
 }
 
 void CBMSSessionStackList::EndLogin(const char* address, int port, const char* user, const char* password) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_loggingIn.erase(LoginKey(address, port, user, password));
+    // The caller's own entry: the one holding its texts.
+    m_loggingIn.erase(std::remove_if(m_loggingIn.begin(), m_loggingIn.end(),
+                                     [&](const LoginValues& v) {
+                                         return v.address == address && v.port == port && v.user == user &&
+                                                v.password == password;
+                                     }),
+                      m_loggingIn.end());
     m_loginDone.notify_all();
 }
 

@@ -8,8 +8,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <set>
-#include <string>
 #include <vector>
 
 class CBMSSessionStack;
@@ -81,12 +79,20 @@ private:
     // Referenced copies of the stacks, taken under the lock.
     std::vector<CBMSSessionStack*> Snapshot();
     CBMSSessionStack* FindEqualLocked(const char* address, int port, const char* user, const char* password);
-    static std::string LoginKey(const char* address, int port, const char* user, const char* password);
 
     std::mutex m_lock;
     std::vector<CBMSSessionStack*> m_stacks;
     std::condition_variable m_loginDone;
-    std::set<std::string> m_loggingIn;
+    // The values of the first logins under way, as their callers' texts (valid until EndLogin):
+    // no copy of a password is made.
+    struct LoginValues {
+        const char* address;
+        int port;
+        const char* user;
+        const char* password;
+        bool Equals(const char* a, int p, const char* u, const char* pw) const;
+    };
+    std::vector<LoginValues> m_loggingIn;
 
     // The entrance (m_lock guards it with the list): closed from BeginEnd to InitNetwork.
     bool m_ended = false;

@@ -4,6 +4,7 @@
 #include "SdkLog.h"
 #include "SdkUtil.h"
 #include "SessionQueueMgt.h"
+#include "ZVWipe.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -48,6 +49,7 @@ ISession::ISession() : m_name("未知会话") {
 }
 
 ISession::~ISession() {
+    if (m_secretRequest) WipeRequest();
     free(m_requestInfo);
 }
 
@@ -60,12 +62,23 @@ void ISession::SetRequest(uint32_t commandId, std::string text, void* output) {
     m_requestInfo->output = output;
 }
 
+void ISession::WipeRequest() {
+    ZVWipeText(m_requestText);
+    if (m_requestInfo) {
+        m_requestInfo->text = nullptr;
+        m_requestInfo->length = 0;
+    }
+}
+
 int ISession::Send(CBMSSessionStack* stack, bool wait) {
     m_stack = stack;
     m_sendTick = SdkGetTickCount();
     CSessionQueueMgt* pending = stack ? stack->GetSessionQueue() : nullptr;
     if (pending) pending->Add(this);  // a refusal is logged there; the request still goes out
-    if (m_requestInfo && stack && stack->Send(m_requestInfo)) {
+    const bool sent = m_requestInfo && stack && stack->Send(m_requestInfo);
+    // The link has its own copy now (it wipes that once written).
+    if (m_secretRequest) WipeRequest();
+    if (sent) {
         WriteSdkLog(1, AcpText("发送会话成功[") + SessionTag(*this));
         if (wait) {
             Wait();

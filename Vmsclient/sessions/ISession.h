@@ -48,6 +48,8 @@ public:
 
     // Keeps the printed request text in the session and fills the request info with it.
     void SetRequest(uint32_t commandId, std::string text, void* output);
+    // Zeroes the request text (a secret's copy) and forgets it.
+    void WipeRequest();
     // The receive path hands over the reply it has parsed already, for the text it then passes
     // to ParseReply: reading that text takes the parsed form instead of parsing it again.
     void AdoptParsedReply(const char* replyText, std::unique_ptr<cJSON, JsonDeleter> parsed);
@@ -73,6 +75,8 @@ protected:
     std::condition_variable m_cond;
     bool m_completed = false;
     std::string m_requestText;
+    // The request carries a secret: its text is wiped once handed to the link.
+    bool m_secretRequest = false;
     const char* m_parsedText = nullptr;
     std::unique_ptr<cJSON, JsonDeleter> m_parsedReply;
 };

@@ -5,6 +5,7 @@
 CLoginSession::CLoginSession() {
     m_name = "登录会话";
     m_timeoutMs = 10000;
+    m_secretRequest = true;
 }
 
 int CLoginSession::Request(CBMSSessionStack* stack, const char* user, const char* password, const char* address,
@@ -14,6 +15,11 @@ int CLoginSession::Request(CBMSSessionStack* stack, const char* user, const char
     if (!root) return 10089;
     // The login's envelope keys come in an order of their own.
     cJSON* msg = nullptr;
+    // The tree's copy of the password is zeroed before the tree goes, on every path.
+    struct WipeTreePassword {
+        cJSON*& msg;
+        ~WipeTreePassword() { WipeJsonString(msg, "szPassword"); }
+    } wipe{msg};
     bool ok = cJSON_AddNumberToObject(root.get(), "SrcPlatformID", 0) &&
               cJSON_AddNumberToObject(root.get(), "SysID", 0) &&
               cJSON_AddNumberToObject(root.get(), "DstPlatformID", 0) &&
@@ -27,7 +33,7 @@ int CLoginSession::Request(CBMSSessionStack* stack, const char* user, const char
               cJSON_AddStringToObject(msg, "szPassword", password ? password : "") &&
               cJSON_AddStringToObject(msg, "szLoginIP", address ? address : "");
     if (!ok) return 10089;
-    std::string text = PrintJson(root.get());
+    std::string text = PrintSecretJson(root.get());
     if (text.empty()) return 10089;
     SetRequest(CMD_LOGIN, std::move(text), out);
     return Send(stack, true);

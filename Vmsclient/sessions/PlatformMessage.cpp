@@ -1,8 +1,10 @@
 #include "PlatformMessage.h"
 
 #include "SdkLog.h"
+#include "ZVWipe.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -149,4 +151,23 @@ std::string PrintJson(const cJSON* root) {
     std::string out = text;
     cJSON_free(text);
     return out;
+}
+
+std::string PrintSecretJson(const cJSON* root) {
+    if (!root) return std::string();
+    // A buffer too small is wiped and doubled; cJSON asks for a few bytes more than the text.
+    for (size_t size = 1024; size <= (size_t(1) << 24); size *= 2) {
+        std::string out(size, '\0');
+        if (cJSON_PrintPreallocated(const_cast<cJSON*>(root), out.data(), int(size), 1)) {
+            out.resize(strlen(out.c_str()));
+            return out;
+        }
+        ZVWipeText(out);
+    }
+    return std::string();
+}
+
+void WipeJsonString(cJSON* object, const char* key) {
+    cJSON* item = object ? cJSON_GetObjectItemCaseSensitive(object, key) : nullptr;
+    if (cJSON_IsString(item) && item->valuestring) ZVWipeMemory(item->valuestring, strlen(item->valuestring));
 }

@@ -118,3 +118,9 @@ bool AddEnvelope(cJSON* root, uint16_t sessionId, uint32_t srcPlatformId, uint32
 
 // Prints the tree in the formatted form; empty when printing fails.
 std::string PrintJson(const cJSON* root);
+// The same for a request that carries a secret: printed straight into the returned text's own
+// buffer, so no copy is left in memory freed on the way (the caller wipes the text and the
+// tree's strings when done).
+std::string PrintSecretJson(const cJSON* root);
+// Zeroes the text of the object's string member key, if it has one.
+void WipeJsonString(cJSON* object, const char* key);

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <string.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -561,6 +562,35 @@ TEST_F(NetTest, UnInitWaitsForARunningReloginToLeave) {
     EXPECT_TRUE(rc == VMS_NO_REPLY || rc == VMS_NOT_INITIALISED) << rc;
     // The relogin's last release pauses 2 s: after UnInit returned it would come that much later.
     EXPECT_LT(duration_cast<milliseconds>(reloginReturned - uninitReturned).count(), 1000);
+}
+
+
+// The platform password leaves no copy in the process once its login has ended, at logout and at
+// UnInit: not in the request texts, not in the message stack's buffers, not in the login's keys.
+// The scan reads the process's writable memory as a core would show it.
+TEST_F(NetTest, ThePasswordLeavesNoCopyBehindAtLogoutAndUnInit) {
+    Platform& p = m_platform;
+    ASSERT_TRUE(p.Start());
+    const std::string masked = zvtest::MaskSecret("Pw-5e81c0d7-gone");
+    auto login = [&](void** handle) {
+        char plain[64];
+        zvtest::UnmaskSecret(masked, plain, sizeof plain);
+        const int rc = ROZediv_SDK_Login(handle, "127.0.0.1", p.port(), "operator", plain, 0);
+        explicit_bzero(plain, sizeof plain);
+        return rc;
+    };
+    void* h = nullptr;
+    ASSERT_EQ(login(&h), 0);
+    ASSERT_EQ(ROZediv_SDK_Relogin(h), 0);
+    // Kept for relogins while logged in: the scan finds it.
+    ASSERT_GE(zvtest::CountSecretInMemory(masked), 1);
+    ASSERT_EQ(ROZediv_SDK_Logout(h), 0);
+    EXPECT_EQ(zvtest::CountSecretInMemory(masked), 0) << "after logout";
+
+    ASSERT_EQ(login(&h), 0);
+    ASSERT_EQ(ROZediv_SDK_Relogin(h), 0);
+    ASSERT_EQ(ROZediv_SDK_UnInit(), 0);
+    EXPECT_EQ(zvtest::CountSecretInMemory(masked), 0) << "after UnInit";
 }
 
 }  // namespace

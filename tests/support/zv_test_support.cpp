@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -153,6 +155,65 @@ void HeldListener::StartAccepting() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+}
+
+std::string MaskSecret(const std::string& plain) {
+    std::string masked = plain;
+    for (char& c : masked) c = char(static_cast<unsigned char>(c) ^ kSecretMask);
+    return masked;
+}
+
+void UnmaskSecret(const std::string& masked, char* out, size_t size) {
+    const size_t n = std::min(masked.size(), size - 1);
+    for (size_t i = 0; i < n; ++i) out[i] = char(static_cast<unsigned char>(masked[i]) ^ kSecretMask);
+    out[n] = '\0';
+}
+
+int CountSecretInMemory(const std::string& masked) {
+    if (masked.empty()) return 0;
+    const auto* needle = reinterpret_cast<const unsigned char*>(masked.data());
+    const size_t n = masked.size();
+    const unsigned char first = needle[0] ^ kSecretMask;
+    // A buffer of its own, outside the heap, cleared and unmapped before returning: what it read
+    // stays nowhere a later scan looks.
+    constexpr size_t kChunk = 1 << 20;
+    auto* buffer = static_cast<unsigned char*>(
+        mmap(nullptr, kChunk + n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (buffer == MAP_FAILED) return -1;
+    const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    std::ifstream maps("/proc/self/maps");
+    int found = 0;
+    std::string line;
+    while (mem >= 0 && std::getline(maps, line)) {
+        unsigned long begin = 0, end = 0;
+        char perms[8] = {};
+        if (sscanf(line.c_str(), "%lx-%lx %7s", &begin, &end, perms) != 3) continue;
+        if (perms[0] != 'r' || perms[1] != 'w') continue;
+        // The sanitizers' shadow memory: terabytes of zeroes, and no data of the program.
+        if (end - begin > (1ul << 32)) continue;
+        if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+        // Chunks overlap by n - 1 bytes, so a copy across their border is seen once.
+        for (unsigned long at = begin; at < end;) {
+            const size_t want = std::min<unsigned long>(kChunk + n - 1, end - at);
+            const ssize_t got = pread(mem, buffer, want, static_cast<off_t>(at));
+            if (got <= 0) break;
+            for (size_t i = 0; i + n <= size_t(got);) {
+                auto* hit = static_cast<unsigned char*>(memchr(buffer + i, first, size_t(got) - n + 1 - i));
+                if (!hit) break;
+                size_t k = 1;
+                while (k < n && (hit[k] ^ kSecretMask) == needle[k]) ++k;
+                if (k == n) ++found;
+                i = size_t(hit - buffer) + 1;
+            }
+            if (size_t(got) < want) break;
+            at += want > n - 1 ? want - (n - 1) : want;
+            if (want < kChunk + n - 1) break;
+        }
+    }
+    if (mem >= 0) close(mem);
+    explicit_bzero(buffer, kChunk + n);
+    munmap(buffer, kChunk + n);
+    return found;
 }
 
 int ThreadCount() {

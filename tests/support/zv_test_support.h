@@ -64,6 +64,16 @@ private:
     std::atomic<bool> stop_{false};
 };
 
+// Secrets for tests that look for their copies in the process's memory: the test keeps a secret
+// only masked (each byte XOR kSecretMask), so that its own copy is not what a scan finds.
+constexpr unsigned char kSecretMask = 0xA5;
+std::string MaskSecret(const std::string& plain);
+// Writes the plain secret into out (size bytes at least, terminated); wipe it after use.
+void UnmaskSecret(const std::string& masked, char* out, size_t size);
+// How many times the masked secret lies in the process's writable memory (heap, stacks, data),
+// as a core would show it: freed blocks and dead stack frames count.
+int CountSecretInMemory(const std::string& masked);
+
 // Threads of this process. The first call starts and joins a thread, so that a sanitizer's helper
 // thread (started with the first thread) is already counted in a baseline.
 int ThreadCount();
