@@ -155,6 +155,24 @@ CHANNEL = {"iPlatformID": 3, "iDevID": 1, "iChnID": 1}
 DAY = {"iYear": 2024, "iMonth": 5, "iDay": 6, "iHour": 0, "iMinute": 0, "iSecond": 0, "iMilliSecond": 0}
 DAY_END = dict(DAY, iHour=23, iMinute=59, iSecond=59)
 
+# The command of fuzz_platform's free JSON message to the BMS.
+JSON_MESSAGE_COMMAND = 5000
+
+
+def cruise(ident, name, track, old=()):
+    """A cruise as the client's cruise control sends it."""
+    return {"iCruiseID": ident, "szCruiseName": name, "iCruiseInterval": 5, "iCruiseSpeed": 3, "iCruiseOnce": 0,
+            "iCruiseDefault": 0, "iTrackNum": len(track), "iEnable": 0, "iOldTrackNum": len(old),
+            "iCruiseTrack": list(track), "iOldCruiseTrack": list(old)}
+
+
+def scenario(ident, name, screens, ctrltype=1):
+    """A plan as the client's scenario request sends it; screens: (id, windows, channel numbers)."""
+    return {"scenarioid": ident, "vmsid": 9, "ctrltype": ctrltype, "configmode": 1, "pollinterval": 10,
+            "runtime": 60, "starttime": 3600, "name": name,
+            "screeninfo": [{"screenid": i, "wndnum": w, "chninfo": c} for i, w, c in screens]}
+
+
 # What fuzz_platform asks, in its own terms: (CommandID, variant, request "Message"). The replies
 # are the simulator's answers to these requests.
 PLATFORM_REQUESTS = [
@@ -189,22 +207,20 @@ PLATFORM_REQUESTS = [
               "devinfo": {"vmsplatformid": 3, "devid": 1, "chnid": 1, "chntype": 101}}),
     (1020, 0, {}),
     (1018, 0, {}),
-    (834, 0, {"ctrltype": 5, "vmsid": 9, "name": "plan", "screennum": 1,
-              "screen": [{"screenid": 1, "wndnum": 4, "chnnum": 1, "chninfo": [3, 1, 1, 101]}]}),
+    (834, 0, {"iOperType": 5, "scenario": scenario(0, "plan", [(1, 4, [3, 1, 1, 101])])}),
     (836, 0, {"scenarioid": 0}),
-    (832, 0, {"iOperType": 3}),
-    (832, 1, {"vmsid": 9, "scenarioid": 1, "iOperType": 1}),
+    (832, 0, {"scenarioid": 0, "iType": 9}),
+    (832, 1, {"scenarioid": 100, "iType": 3}),
     (1079, 0, {}),
     (500, 0, {"iChannel": 1, "iOperType": 2, "iOperContent": 1}),
     (510, 0, {"iOperType": 1, "iIndex": 2, "szName": "gate"}),
     (512, 0, {}),
     (514, 0, {"iIndex": 2}),
+    (505, 0, {"iOperType": 1, "stDevInfo": CHANNEL, "stCruiseInfo": cruise(1, "round", [1, 2, 3])}),
     (503, 0, {"stDevChn": CHANNEL}),
-    (505, 0, {"iOperType": 1, "stDevInfo": CHANNEL,
-              "stCruiseInfo": {"iCruiseID": 1, "szCruiseName": "round", "iTrackNum": 3, "iCruiseTrack": [1, 2, 3]}}),
     (1099, 0, {"iOperType": 0}),
     (1022, 0, {}),
-    (700, 1, {"szNodeId": ""}),
+    (700, 1, {"szNodeId": "3_0_0_0_98"}),
     (301, 0, {"iRequestType": 5}),
     (301, 1, {"iRequestType": 6}),
     (821, 0, {"szFuncName": "f", "szArgs": "a", "iRowStart": 0, "iPageRows": 10}),
@@ -219,14 +235,16 @@ PLATFORM_REQUESTS = [
     (1111, 0, {}),
     (1115, 0, {}),
     (101, 0, {"iChannelNum": 1, "iStreamType": 0}),
-    (800, 0, {"iCount": 1, "stLastPlayInfo": [{"szNodeId": "3_#_1_1_#", "iWndID": 1}]}),
+    (800, 0, {"StruChannelNode 0": {"iChnID": 1, "iDevID": 1, "iPlatformID": 3, "iWindowID": 1},
+              "StruChannelNode 2": {"iChnID": 2, "iDevID": 1, "iPlatformID": 3, "iWindowID": 4}}),
     (802, 0, {}),
     (813, 0, {"nLen": 5, "szLogicGroup": "group"}),
     (815, 0, {}),
     (806, 0, {"szGroupInfo": "groups", "szSchemaInfo": "schema"}),
     (804, 0, {}),
+    (1044, 0, {"iOperType": 1, "iID": 1, "iIsDefault": 1, "szLayoutName": "four", "szLayoutInfo": "{}",
+               "iLayoutInfoLen": 2}),
     (1042, 0, {}),
-    (1044, 0, {"iOperType": 1, "iID": 1, "szLayoutName": "four", "szLayoutInfo": "{}"}),
     (1081, 0, {"iOperType": 1}),
     (1025, 0, {"nHotspotType": 1, "nHotspotChnNum": 10}),
     (907, 0, {"eOperation": 0, "iStorageType": 0, "iChannel": CHANNEL, "vArgs": {"aChannels": CHANNEL}}),
@@ -244,6 +262,31 @@ PLATFORM_REQUESTS = [
                                                      "szContent": "门口", "szSubContent": "sub",
                                                      "szLink": "http://x/y", "szCmdLine": "cmd"})),
     (1097, 0, dict(CHANNEL)),
+    (740, 1, {"iDevID": 1}),
+    (905, 0, {}),
+    (1001, 0, {"PlatformID": "3"}),
+    (JSON_MESSAGE_COMMAND, 0, {"szJsonMsg": "{\"a\":1}"}),
+    (1046, 0, {"szJson": "{\"iType\":1}"}),
+    (1063, 0, {"szPlatformID": "3,4"}),
+    (1113, 0, {"szPlatformID": "3,4"}),
+    (600, 1, {"stAlarmItem": [{"stAlarmSourceItem": {"iPlatformID": 3, "iDeviceID": 1, "iChannelID": -1,
+                                                     "iChannelTypeID": -1, "iAlarmType": 10}}]}),
+    (600, 2, {"stAlarmItem": [{"stAlarmSourceItem": {"iPlatformID": 3, "iDeviceID": 25, "iChannelID": 4,
+                                                     "iChannelTypeID": 101, "iAlarmType": 5}}]}),
+]
+
+# State the simulator is given before the requests above, so that its list replies hold items of
+# every shape the readers take: cruises with their old tracks and one longer than a record holds,
+# plans with several screens (one without channels, one of no screens, which is not reported),
+# layouts.
+PLATFORM_STATE = [
+    (505, {"iOperType": 1, "stDevInfo": CHANNEL, "stCruiseInfo": cruise(2, "long", list(range(1, 131)), [7, 8])}),
+    (505, {"iOperType": 1, "stDevInfo": CHANNEL, "stCruiseInfo": cruise(3, "empty", [])}),
+    (834, {"iOperType": 5, "scenario": scenario(0, "wall", [(1, 4, [3, 1, 1, 101, 3, 1, 2, 101]), (2, 1, []),
+                                                            (3, 9, [3, 1, 1, 101])], ctrltype=2)}),
+    (834, {"iOperType": 5, "scenario": scenario(0, "none", [])}),
+    (1044, {"iOperType": 1, "iID": 2, "iIsDefault": 0, "szLayoutName": "九画面", "szLayoutInfo": "{\"split\":9}",
+            "iLayoutInfoLen": 11}),
 ]
 
 # Pushes the simulator makes only inside its scenarios, written here as its handlers write theirs.
@@ -274,6 +317,48 @@ EXTRA_PUSHES = [
      "Message": {"iOperType": 2, "dcnum": 1, "dc": [{"dcid": 101, "dcname": "解码器", "dcip": "10.0.0.9",
                                                      "vmdcsname": "从机", "state": 0}]}},
     {"SessionId": 0, "SysID": 6, "CommandID": 831, "Message": {"iOperType": 6, "scenario": [{"scenarioid": 1, "state": 1}]}},
+    # Every shape the push readers take apart: the devices' status, an alarm on a channel with its
+    # linked camera, one on a device, the end of an alarm, a lock of a whole device, the wall's
+    # windows all closed, a service gone, a decode service's list, short node data, a push that is
+    # dropped and one of no known kind.
+    {"SessionId": 0, "CommandID": 201, "Message": {"iPlatformID": 3, "iUnitType": 109, "iUnitNum": 3,
+                                                   "stUnitStatusArray": [{"iUnitID": 1, "iStatusType": 1},
+                                                                         {"iUnitID": 2, "iStatusType": 0}]}},
+    {"SessionId": 0, "CommandID": 603,
+     "Message": {"iAlarmID": 7, "stAlarmSourceItem": {"iPlatformID": 3, "iDeviceID": 1, "iChannelID": 2,
+                                                      "iChannelTypeID": 101, "iDeviceType": 109, "iAlarmType": 10,
+                                                      "iAlarmLevelType": 1},
+                 "stLinkageEvent": {"iLinkageEventType": 1,
+                                    "szLinkageParam": {"iPlatformID": 3, "iDeviceID": 1, "iChannelID": 1,
+                                                       "iUsedLocalRecord": 1}},
+                 "stDateTime": DAY, "stLinkagExInfo": {"szInfo": "门禁告警"}}},
+    {"SessionId": 0, "CommandID": 603,
+     "Message": {"iAlarmID": 8, "stAlarmSourceItem": {"iPlatformID": 3, "iDeviceID": 1, "iChannelID": -1,
+                                                      "iChannelTypeID": -1, "iDeviceType": 109, "iAlarmType": 3},
+                 "stLinkageEvent": {"iLinkageEventType": 1, "szLinkageParam": {"iPlatformID": 3, "iDeviceID": 1,
+                                                                               "iChannelID": 2}},
+                 "stDateTime": DAY_END}},
+    {"SessionId": 0, "CommandID": 603, "Message": {"iAlarmID": 0, "stAlarmSourceItem": {"iDeviceID": 1}}},
+    {"SessionId": 0, "CommandID": 794,
+     "Message": {"stOperLockDeviceInfo": {"iOperType": 2, "iPlatformID": 3, "iDevID": 1}, "szReason": "检修",
+                 "stLockUserInfo": {"szUserName": "admin", "iUserLevel": 1}, "iMonolizeType": 1}},
+    {"SessionId": 0, "CommandID": 794,
+     "Message": {"stOperLockDeviceInfo": {"iOperType": 1, "iPlatformID": 3, "iDevID": 1, "iChnID": 2},
+                 "szReason": "", "stLockUserInfo": {"szUserName": "guest", "iUserLevel": 3}, "iMonolizeType": 0}},
+    {"SessionId": 0, "SysID": 6, "CommandID": 829,
+     "Message": {"iOperType": 0, "vmscloseall": 1, "screenctrlinfo": {"screenid": 1, "wndid": 0, "wallid": 9}}},
+    {"SessionId": 0, "SysID": 6, "CommandID": 829, "Message": {"iOperType": 2, "screenid": 1, "wndnum": 9, "wallid": 9}},
+    {"SessionId": 0, "SysID": 6, "CommandID": 829,
+     "Message": {"iOperType": 4, "start": 1, "end": 4, "show": 1, "hidewnd": [2, 3]}},
+    {"SessionId": 0, "SysID": 6, "CommandID": 831, "Message": {"iOperType": 4}},
+    {"SessionId": 0, "SysID": 6, "CommandID": 831,
+     "Message": {"iOperType": 5, "vmdcsnum": 3, "vmdcs": [{"vmdcsid": 11, "vmdcsname": "从机", "vmsid": 6, "state": 1},
+                                                          {"vmdcsid": 12, "vmdcsname": "slave-2", "vmsid": 6,
+                                                           "state": 0}]}},
+    {"SessionId": 0, "CommandID": 906, "Message": {"iNoticeType": 1, "iDataLen": 8, "szData": "\x03\x01"}},
+    {"SessionId": 0, "CommandID": 906, "Message": {"iNoticeType": 5}},
+    {"SessionId": 0, "CommandID": 753, "Message": {"iOperResult": 0}},
+    {"SessionId": 0, "CommandID": 4321, "Message": {"szPassword": "secret"}},
 ]
 
 SEPARATOR = b"\x1e\x1e"
@@ -282,13 +367,17 @@ RESPONSE_JSON, REQUEST_JSON = b"\x07", b"\x06"
 
 def platform_seeds():
     sim, srv = simulator()
+    for command, message in PLATFORM_STATE:
+        sim.HANDLERS[command](srv, {"SessionId": 1, "SrcPlatformID": 3, "SysID": 1000, "DstPlatformID": 3,
+                                    "DstID": 1, "CommandID": command, "Message": message})
     for command, variant, message in PLATFORM_REQUESTS:
         srv.pushed = []
         srv.push = srv.pushed.append
         req = {"SessionId": 1, "SrcPlatformID": 3, "SysID": 1000, "DstPlatformID": 3, "DstID": 1,
                "CommandID": command, "Message": message}
         try:
-            answer = sim.HANDLERS[command](srv, req)
+            # A command the simulator does not know (the free JSON message) gets the plain answer.
+            answer = sim.HANDLERS[command](srv, req) if command in sim.HANDLERS else None
         except (KeyError, TypeError, ValueError, AttributeError, IndexError) as e:
             print("fuzz_platform seeds: the simulator has no answer to %d (%s)" % (command, e), file=sys.stderr)
             answer = None
@@ -302,6 +391,13 @@ def platform_seeds():
         for push in srv.pushed:
             body += SEPARATOR + REQUEST_JSON + gbk(push)
         yield "reply_%d_%d" % (command, variant), head + body
+    # A device whose connection text names a code number in place of its port (the simulator's
+    # devices are all of one model).
+    coded = {"iOperResult": 0, "iPlatformID": 3, "iDevID": 2, "iModelID": 50001, "szLoginName": "admin",
+             "szLoginPWD": "dev2", "szDevConn": "Ip:10.0.0.2, Port:0, Mac:00-11-22-33-44-02 [CodeID:37010200]"}
+    text = json.dumps({"SessionId": 1, "SrcPlatformID": 3, "SysID": 1, "DstPlatformID": 3, "DstID": 1000,
+                       "CommandID": 741, "Message": coded})
+    yield "reply_740_code_id", struct.pack("<HBB", 740, 0, 40) + RESPONSE_JSON + gbk(text)
     # A refused request and a reply to nobody.
     refused = json.dumps({"SessionId": 1, "CommandID": 706, "Message": {"iOperResult": 12}})
     yield "refused", struct.pack("<HBB", 705, 0, 3) + RESPONSE_JSON + gbk(refused)

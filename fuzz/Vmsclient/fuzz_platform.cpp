@@ -5,7 +5,7 @@
 // and the wall's push readers, every callback registered.
 //
 // Input: two bytes (little endian) name the request by its CommandID (other values pick one by
-// index; a third byte picks among requests of one CommandID), one byte sets the decoder's piece
+// index; a third byte picks among requests of one CommandID, in the order of kRequests), one byte sets the decoder's piece
 // size, then the messages, separated by "\x1e\x1e": each one byte of frame kind (bit 0: a
 // response) and content type (bits 1-2: 3 is JSON), then its body. The request's session gets
 // SessionId 1.
@@ -71,6 +71,8 @@ const NodeRecord kChannel{3, 1, 1, 1, 101};
 int g_user;
 void* const kUser = &g_user;
 const NodeRecord kDevice{3, 1, 1, 0, 100};
+// The command of the free JSON message to the BMS (the caller names it).
+constexpr int kJsonMessageCommand = 5000;
 
 // ---- the link: replies are fed while the request's session waits ------------------------------
 
@@ -363,7 +365,7 @@ const Request kRequests[] = {
                                       for (int n = 0; n < i->screennum; ++n) {
                                           const MatrixScenarioScreen& sc = i->screens[n];
                                           if (sc.chnnum < 0 || (sc.chnnum && !sc.chninfo)) abort();
-                                          Bytes(sc.chninfo, sizeof(int32_t) * 4 * size_t(sc.chnnum));
+                                          Bytes(sc.chninfo, sizeof(int32_t) * size_t(sc.chnnum));  // chnnum numbers
                                       }
                                   },
                                   kUser);
@@ -625,6 +627,25 @@ const Request kRequests[] = {
                                      }
                                  },
                                  kUser);
+     }},
+    // Notices, sent without waiting for an answer: what arrives meanwhile finds no session.
+    {CMD_CONFIRM_DATA_UPDATE, [](CBMSSessionStack* s) { RequestConfirmDataUpdate(s); }},
+    {CMD_UPDATE_NOTICE, [](CBMSSessionStack* s) { RequestUpdateNoticeToBMS(s, "3"); }},
+    {kJsonMessageCommand,
+     [](CBMSSessionStack* s) { RequestSendJsonMsgToBms(s, kJsonMessageCommand, "{\"a\":1}"); }},
+    {CMD_INCREMENT_UPDATE_NOTIFY, [](CBMSSessionStack* s) { RequestIncrementUpdateNotify(s, "{\"iType\":1}"); }},
+    {CMD_NOTIFY_CASCADE_DATA_CHANGE, [](CBMSSessionStack* s) { RequestNotifyCascadeDataChange(s, "3,4"); }},
+    {CMD_LOW_DATA_SYNC_NOTICE, [](CBMSSessionStack* s) { RequestLowDataSyncNoticeToBms(s, "3,4"); }},
+    {CMD_REPORT_ALARM,
+     [](CBMSSessionStack* s) { RequestMobileClientAlarm(s, 3, 1, 10, "2024-05-06 07:08:09", "mobile"); }},
+    {CMD_REPORT_ALARM,
+     [](CBMSSessionStack* s) {
+         RequestIntelligentVideoServerAlarm(
+             s,
+             "<ivs><operation command=\"alarm\"><alarm device_chn=\"3_#_25_4_101\" algorithm_type=\"5\" "
+             "alarm_time=\"2024-05-06 07:08:09\" alarm_id=\"A77\" ivs_alarm_ip=\"10.0.0.9\" "
+             "ivs_alarm_port=\"8080\" alarm_level=\"1\" alarm_state=\"1\" alarm_count=\"2\" "
+             "alarm_source=\"ivs\" /></operation></ivs>");
      }},
 };
 constexpr size_t kRequestCount = sizeof kRequests / sizeof kRequests[0];
