@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,11 @@ public:
         std::unique_lock<std::mutex> lock(m_lock);
         m_wake.wait(lock, [this] { return !m_pending; });
     }
+    // Whether the device took the link's connection (it does at once when there is one).
+    bool WaitAccepted() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_wake.wait_for(lock, std::chrono::seconds(10), [this] { return m_accepted; });
+    }
 
 private:
     void Run() {
@@ -151,9 +157,15 @@ private:
                 std::unique_lock<std::mutex> lock(m_lock);
                 m_wake.wait(lock, [this] { return m_pending; });
                 answers = std::move(m_answers);
+                m_accepted = false;
             }
             const int fd = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) abort();
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_accepted = true;
+                m_wake.notify_all();
+            }
             Device(fd, std::move(answers));
             std::lock_guard<std::mutex> lock(m_lock);
             m_pending = false;
@@ -165,6 +177,7 @@ private:
     std::condition_variable m_wake;
     std::vector<std::string> m_answers;
     bool m_pending = false;
+    bool m_accepted = false;
     std::thread m_thread;
 };
 
@@ -203,8 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             g_sink = g_sink + sum;
         },
         [] {}, &error);
-    // The device waits for a connection: a login that made none cannot happen here.
-    if (!link && error == zvkit::LINK_ERR_CONNECT) abort();
+    // The device waits for a connection: a login that made none cannot happen here. (A device may
+    // answer with the same code, "ERR 3", once it has the connection.)
+    if (!link && error == zvkit::LINK_ERR_CONNECT && !g_device->WaitAccepted()) abort();
     if (link) {
         g_sink = g_sink + link->Serial().size();
         int talk = -1;
