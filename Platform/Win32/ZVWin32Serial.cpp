@@ -100,6 +100,19 @@ DWORD BaudOf(speed_t code) {
     return 0;
 }
 
+// What makes a terminal line binary, as a COM handle always is: no line editing, echo, signals,
+// CR/LF or flow-control translation, no stripped eighth bit, no output processing. Speed, data
+// bits, parity and stop bits are left as they are.
+void MakeBinary(termios& tio) {
+    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IUCLC |
+                     IMAXBEL);
+    tio.c_oflag &= ~OPOST;
+    tio.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+}
+
 struct Op {
     enum Kind { kCommEvent, kRead, kWrite };
     Kind kind;
@@ -401,12 +414,9 @@ BOOL SerialPort::SetState(const DCB* dcb) {
     if (closed_) return Fail(ERROR_INVALID_HANDLE);
     termios tio{};
     if (tcgetattr(fd_, &tio) != 0) return Fail(ErrorFromErrno(errno));
-    tio.c_iflag &=
-        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
-    tio.c_oflag &= ~OPOST;
-    tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    MakeBinary(tio);
+    tio.c_iflag &= ~INPCK;
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CLOCAL | CREAD;
     static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     tio.c_cflag |= kSizes[dcb->ByteSize - 5];
     switch (dcb->Parity) {
@@ -432,8 +442,6 @@ BOOL SerialPort::SetState(const DCB* dcb) {
     if (dcb->fInX) tio.c_iflag |= IXOFF;
     if (dcb->XonChar) tio.c_cc[VSTART] = static_cast<cc_t>(dcb->XonChar);
     if (dcb->XoffChar) tio.c_cc[VSTOP] = static_cast<cc_t>(dcb->XoffChar);
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) return Fail(ErrorFromErrno(errno));
@@ -715,6 +723,15 @@ HANDLE CreateFile(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, L
     } else if (dwShareMode == 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         zvwin32::Log("CreateFile(%s): %s is in use", lpFileName, path.c_str());
         error = ERROR_ACCESS_DENIED;
+    } else {
+        // Binary from the open, whatever settings follow or fail: a terminal comes up cooked.
+        MakeBinary(tio);
+        if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+            const int failed = errno;
+            zvwin32::Log("CreateFile(%s): %s cannot be made binary: %s", lpFileName, path.c_str(),
+                         strerror(failed));
+            error = ErrorFromErrno(failed);
+        }
     }
     const int wakeFd = error == ERROR_SUCCESS ? eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) : -1;
     if (error == ERROR_SUCCESS && wakeFd < 0) error = ErrorFromErrno(errno);

@@ -260,8 +260,10 @@ TEST_F(JoylinkApi, UnInitWithKeyboardsOpenLeavesNoThread) {
 }
 
 // Keyboards as the wall builds them: the record's parity byte 0, an empty szSerialParam (baud and
-// data bits 0), a speed the line cannot take. Each still answers its frames, on the line's own
-// settings where a value was missing or refused; a refused one is logged.
+// data bits 0), speeds and data bits the line cannot take. Each still answers its frames, on the
+// line's own speed where a value was missing or refused (a refused one is logged), and on a line
+// that is binary whatever was refused: the whole session arrives, bytes 0A, 0D and 11 included,
+// and nothing the keyboard sends comes back to it.
 TEST_F(JoylinkApi, KeyboardsWithSettingsMissingOrRefusedStillAnswer) {
     ASSERT_EQ(api_.Init(&Events::Callback, &events_), ZVKB_OK);
     struct Case {
@@ -269,11 +271,19 @@ TEST_F(JoylinkApi, KeyboardsWithSettingsMissingOrRefusedStillAnswer) {
         int baud, parity, dataBits;
         const char* logged;  // or null
     };
+    const char* const kRefusedSpeed = "WARNING:  SetCommState() Failed with the following error: ";
     const Case cases[] = {
         {"parity byte 0", 9600, 0, 8, nullptr},
         {"empty line settings", 0, 'N', 0, nullptr},
-        {"baud 9601", 9601, 'N', 8, "WARNING:  SetCommState() Failed with the following error: "},
+        {"baud 9601", 9601, 'N', 8, kRefusedSpeed},
+        {"baud 14400", 14400, 'N', 8, kRefusedSpeed},
+        {"baud 56000", 56000, 'N', 8, kRefusedSpeed},
+        {"baud 128000", 128000, 'N', 8, kRefusedSpeed},
+        {"data bits 9", 9600, 'N', 9, "WARNING:  BuildCommDCB() Failed with the following error: "},
     };
+    const kbtest::Command probeAnswer{KB_CMD_PTZ_RIGHT, 0, 51};
+    const std::vector<kbtest::Step> session = kbtest::DongShiSession();
+    const auto expected = kbtest::AllCommands(session);
     int id = 30;
     for (const Case& c : cases) {
         Line line(68);
@@ -284,8 +294,15 @@ TEST_F(JoylinkApi, KeyboardsWithSettingsMissingOrRefusedStillAnswer) {
         info.dataBits = c.dataBits;
         info.reservedValue = 77;  // fields after stopBits do not matter
         ASSERT_EQ(api_.CreateKBObj(info), ZVKB_OK);
-        EXPECT_TRUE(Probe(events_, id, line, kbtest::DongShi(0x80, 0x20, 0, 0))) << c.what;
-        EXPECT_EQ(events_.Of(id).at(0), (kbtest::Command{KB_CMD_PTZ_RIGHT, 0, 51})) << c.what;
+        ASSERT_TRUE(Probe(events_, id, line, kbtest::DongShi(0x80, 0x20, 0, 0))) << c.what;
+        EXPECT_EQ(events_.Of(id).at(0), probeAnswer) << c.what;
+        // Probes sent before the port opened met the line as the kernel made it: drop what it
+        // echoed then.
+        line.peer->Read(4096, 300);
+        ASSERT_TRUE(line.peer->Write(kbtest::AllBytes(session))) << c.what;
+        ASSERT_TRUE(events_.WaitAfter(id, probeAnswer, expected.size())) << c.what;
+        EXPECT_EQ(events_.After(id, probeAnswer), expected) << c.what;
+        EXPECT_EQ(zvtest::ToHex(line.peer->Read(1, 300)), "") << c.what << ": echoed to the keyboard";
         if (c.logged) {
             EXPECT_TRUE(LogEventually(c.logged)) << c.what;
         }

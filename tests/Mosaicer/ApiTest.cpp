@@ -245,6 +245,29 @@ TEST_F(MosaicerApi, FramesReachTheSplicerByteExact) {
     EXPECT_EQ(api_.MatixSwitch(1, 3, 5), SPLICER_ERR_NOT_INIT);
 }
 
+// A splicer record may hold a speed the line cannot take: the port stays at the line's own speed
+// and is binary all the same. Frames with 0A and 0D arrive as built, and the splicer's answer is
+// not echoed back to it.
+TEST_F(MosaicerApi, FramesArriveUnchangedOnALineThatRefusedItsSpeed) {
+    ASSERT_EQ(api_.Init(), SPLICER_OK);
+    int id = 10;
+    for (int baud : {9600, 9601, 14400, 56000, 128000}) {
+        Line line(58);
+        ASSERT_TRUE(line.ok());
+        const ZVSPLICER_INFO info = Splicer(++id, 58, baud, 10);
+        ASSERT_EQ(api_.CreateObj(&info), SPLICER_OK) << baud;
+        ASSERT_EQ(api_.MatixSwitch(id, 10, 13), SPLICER_OK);
+        EXPECT_EQ(line.peer->Command("frame matrix 10 10 13"), "match ff070a020a0dd7") << baud;
+        ASSERT_EQ(api_.StartSplite(id, 10, 13), SPLICER_OK);
+        EXPECT_EQ(line.peer->Command("frame splice 10 13 1"), "match d5200a0d01f2") << baud;
+        ASSERT_TRUE(line.peer->Write(std::string("\x0a\x0d\x11") + "answer\n"));
+        EXPECT_EQ(zvtest::ToHex(line.peer->Read(1, 300)), "") << baud << ": echoed to the splicer";
+        ASSERT_EQ(api_.OpenSplite(id), SPLICER_OK);
+        EXPECT_EQ(line.peer->Command("frame power 1"), "match d51000000119") << baud;
+        EXPECT_EQ(api_.ReleaseObj(id), SPLICER_OK);
+    }
+}
+
 TEST_F(MosaicerApi, FramesFromSeveralThreadsArriveWhole) {
     Line first(55), second(56);
     ASSERT_TRUE(first.ok() && second.ok());

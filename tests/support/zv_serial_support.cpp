@@ -79,9 +79,12 @@ bool ThreadCountComesBackTo(int count) {
 
 PtyPair::PtyPair() {
     if (!HaveProgram("socat")) return;
-    // socat dies with the test even when the test is killed: no pty pair outlives it.
+    // socat dies with the test even when the test is killed: no pty pair outlives it. The near end
+    // keeps the settings the kernel gives a new terminal (canonical, echoing, output processed), as a
+    // /dev/ttyS* does: the code under test must make the line binary itself. The far end is the
+    // device's own wire, raw.
     if (!socat_.Start({"setpriv", "--pdeathsig", "KILL", "socat", "-d", "-d", "-lf", dir_.File("socat.log"),
-                       "pty,raw,echo=0,link=" + dir_.File("A"), "pty,raw,echo=0,link=" + dir_.File("B")})) {
+                       "pty,link=" + dir_.File("A"), "pty,raw,echo=0,link=" + dir_.File("B")})) {
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

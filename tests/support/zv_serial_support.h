@@ -23,9 +23,9 @@ int SettledThreadCount();
 // True once SettledThreadCount() equals the count, within ten seconds.
 bool ThreadCountComesBackTo(int count);
 
-// socat -d -d pty,raw,echo=0,link=<dir>/A pty,raw,echo=0,link=<dir>/B; stopped by its pid and
-// the folder removed on destruction. The near end is for the code under test, the far end for the
-// peer.
+// socat -d -d pty,link=<dir>/A pty,raw,echo=0,link=<dir>/B; stopped by its pid and the folder
+// removed on destruction. The near end is for the code under test and comes as the kernel makes a
+// terminal (cooked, echoing); the far end, raw, is for the peer.
 class PtyPair {
 public:
     PtyPair();

@@ -332,6 +332,64 @@ TEST_F(SerialLine, FarEndGoneFailsWritesAndStillCloses) {
     EXPECT_EQ(WaitForSingleObject(event_, 0), WAIT_TIMEOUT) << "a hang-up raises no comm event";
 }
 
+// A terminal comes up cooked (canonical input, echo, CR/LF and flow-control translation); a COM
+// handle is binary from its open, before and without any SetCommState, and keeps the line's speed
+// and stop bits.
+TEST(SerialOpen, LineIsBinaryFromTheOpenAndKeepsItsSpeed) {
+    zvtest::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    zvtest::SerialPeer peer(pty.farEnd());
+    ASSERT_TRUE(peer.ok());
+    ASSERT_EQ(zvtest::RunProcess({"stty", "-F", pty.nearEnd(), "4800", "cstopb"}).exitCode, 0);
+    const std::set<std::string> before = zvtest::SttyWords(pty.nearEnd());
+    ASSERT_TRUE(before.count("icanon") && before.count("echo")) << "the line starts cooked";
+
+    ZVWin32_SetComPortDevice(kPort, pty.nearEnd().c_str());
+    const HANDLE h = OpenCom(kPort);
+    ZVWin32_SetComPortDevice(kPort, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    const std::set<std::string> stty = zvtest::SttyWords(pty.nearEnd());
+    for (const char* word : {"4800", "cstopb", "-icanon", "-echo", "-isig", "-iexten", "-opost", "-icrnl",
+                             "-inlcr", "-igncr", "-istrip", "-ixon", "-ixoff", "cread"}) {
+        EXPECT_TRUE(stty.count(word)) << word;
+    }
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(h, &dcb));
+    EXPECT_EQ(dcb.BaudRate, 4800u);
+    EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
+
+    // Every byte value both ways, unchanged, and nothing the line received goes back to the peer.
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED ov{};
+    ov.hEvent = event;
+    COMMTIMEOUTS timeouts{0, 0, 500, 0, 2000};  // a read that gets nothing ends, so a test that fails ends
+    ASSERT_TRUE(SetCommTimeouts(h, &timeouts));
+    ASSERT_TRUE(peer.Write(all));
+    std::string received;
+    for (int i = 0; i < 20 && received.size() < all.size(); ++i) {
+        char buffer[512];
+        DWORD got = 0;
+        if (!ReadFile(h, buffer, sizeof buffer, &got, &ov)) {
+            ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+            ASSERT_TRUE(GetOverlappedResult(h, &ov, &got, TRUE));
+        }
+        received.append(buffer, got);
+    }
+    EXPECT_EQ(zvtest::ToHex(received), zvtest::ToHex(all));
+    EXPECT_EQ(peer.Read(1, 300), "") << "echoed";
+    DWORD sent = 0;
+    if (!WriteFile(h, all.data(), static_cast<DWORD>(all.size()), &sent, &ov)) {
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+        ASSERT_TRUE(GetOverlappedResult(h, &ov, &sent, TRUE));
+    }
+    EXPECT_EQ(sent, all.size());
+    EXPECT_EQ(zvtest::ToHex(peer.Read(all.size() + 16, 2000)), zvtest::ToHex(all));
+    EXPECT_TRUE(CloseHandle(h));
+    CloseHandle(event);
+}
+
 TEST(SerialOpen, EnvironmentNamesTheDevice) {
     zvtest::PtyPair pty;
     ASSERT_TRUE(pty.ok());
