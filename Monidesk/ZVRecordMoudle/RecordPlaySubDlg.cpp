@@ -184,6 +184,7 @@ void CRecordPlaySubDlg::AfterStart() {
 }
 
 void CRecordPlaySubDlg::BeginStart(bool platform) {
+    ++m_nStartSerial;
     // What the last file said of its end is its own: the notice still due, the player's progress
     // and the bar's stop at the end still queued, and its last play time (which the bar's first
     // second would read against the new file's range) would speak of the new file.
@@ -473,13 +474,15 @@ void CRecordPlaySubDlg::OnProgressTimer() {
         err == 0 && (static_cast<unsigned>(stamp) >= static_cast<unsigned>(m_nEndSeconds) || stamp == 100);
     if (atEnd) {
         KillTimer(kProgressTimer);
+        const unsigned serial = m_nStartSerial;
         if (!m_bCompact) {
             // The end notice carries no "data".
             Json::Value message = MakeHostMessage(0, OcxId().c_str(), "RecordPlayFinsh", Json::Value());
             message.removeMember("data");
             SendHostText(WriteJsonText(message));
         }
-        RecordStop();
+        // A host that started the next file here from inside the notice keeps it playing.
+        if (m_nStartSerial == serial) RecordStop();
         return;
     }
     if (err != 0) {

@@ -164,6 +164,7 @@ public:
     ULONGLONG m_nSeekAt = 0;
     bool m_bMuteResumeNote = false;
     bool m_bEndReported = false;  // the local player reported this playback's end (100)
+    unsigned m_nStartSerial = 0;  // counts the starts in the pane
     char m_szUrl[512] = {};
     CLockObject m_arLock;  // the AR overlay pointer against the AR callbacks
 

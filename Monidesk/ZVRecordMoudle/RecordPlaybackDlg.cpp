@@ -133,7 +133,13 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a) {
     CRecordPlaySubDlg* pane = Pane(f);
     if (!pane) return MD_BAD_REPLAY_INDEX;
     const bool wasIdle = pane->m_nReplayState == REPLAY_IDLE;
-    if (!wasIdle) pane->RecordStop();
+    if (!wasIdle) {
+        const unsigned serial = pane->m_nStartSerial;
+        pane->RecordStop();
+        // The host started a file in the pane from inside the stop's notice and was answered for
+        // it: that file stays, and this start gives way.
+        if (pane->m_nStartSerial != serial) return MD_PANE_TAKEN;
+    }
     pane->m_nReplayState = REPLAY_STARTING;
     pane->m_strFileId = a.kind == START_TIME ? a.nodeId : a.fileId;
     int rc = 0;

@@ -154,6 +154,9 @@ void CRealPlayDlg::StopWorkers() {
 }
 
 void CRealPlayDlg::DestoryMonitorWnd() {
+    // From here on no pane takes a video: a host that asks for one from inside a pane's
+    // "StopVideo" would leave it open on a window that goes.
+    m_bDestroying = true;
     StopAutoSwitch();
     for (int i = 1; i <= m_nMaxPanes; ++i) CloseVideo(i);
     StopWorkers();
@@ -249,6 +252,7 @@ int CRealPlayDlg::FindFreePane(int focus) {
 int CRealPlayDlg::ReqVideo(const SLiveVideoReq& req) {
     const std::string& n = req.nodeId;
     if (n.empty()) return 0;
+    if (m_bDestroying) return MD_WND_NOT_FOUND;
     const int r = req.reqType;
     if (r != 3) {
         for (int i = 1; i <= m_nMaxPanes; ++i) {
@@ -276,8 +280,15 @@ int CRealPlayDlg::ReqVideo(const SLiveVideoReq& req) {
         GetNodeIDByIndex(static_cast<unsigned>(f), shown);
         if (shown == n) return 0;
         if (GetPaneReqType(f) == 1 && r != 1) return 0;
+        const unsigned serial = LivePane(f)->m_nVideoSerial;
         CloseVideo(f);
         NotifyPaneResult(0, "StopVideobyMenu", f, shown);
+        // The host filled the pane again from inside those notices and was answered for it: that
+        // video stays, and this request gives way.
+        if (LivePane(f)->m_nVideoSerial != serial) {
+            if (r != 3) NotifyPaneResult(MD_PANE_TAKEN, "ReqVideo", f, n);
+            return MD_PANE_TAKEN;
+        }
     }
     return StartPane(f, req);
 }
@@ -286,6 +297,7 @@ int CRealPlayDlg::StartPane(int f, const SLiveVideoReq& req) {
     CRealPlaySubDlg* pane = LivePane(f);
     CRealPlayStatic* surface = pane->Surface();
     const int r = req.reqType;
+    ++pane->m_nVideoSerial;
     pane->SetDispStatus(SURFACE_CONNECTING);
     {
         CAutoMutex guard(&pane->m_info.m_lock);

@@ -133,6 +133,7 @@ public:
     CLockObject m_activeLock;
     std::atomic<int> m_nIdleSeconds{120};
     CLivePollingMgt* m_pPolling = nullptr;
+    bool m_bDestroying = false;  // DestoryMonitorWnd has begun: no pane takes a video
 
 protected:
     static void AutoSwitchStreamProc(CZVThread* thread, void* user);

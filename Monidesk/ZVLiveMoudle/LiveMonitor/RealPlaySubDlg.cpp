@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "HostNotify.h"
+#include "MonideskError.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
 #include "ZVDataMgt/TreeDataMgt.h"
@@ -100,6 +101,7 @@ void CRealPlaySubDlg::ClearRecord() {
 // ---- stream switches ----
 
 int CRealPlaySubDlg::ReqVideo(int streamType, const std::string& nodeId, int reqType, int optionFlag) {
+    ++m_nVideoSerial;
     {
         CAutoMutex guard(&m_info.m_lock);
         m_info.channelAbility = optionFlag ? 1 : 0;
@@ -139,13 +141,17 @@ int CRealPlaySubDlg::SwitchStream(int streamType) {
         node = m_info.nodeId;
     }
     if (node.empty() || current == streamType) return 0;
+    if (CRealPlayDlg* c = Container(); c && c->m_bDestroying) return MD_WND_NOT_FOUND;
     CLIENT_TRACE(1, streamType == 1 ? ZV_A("窗口%d当前码流切换为主码流") : ZV_A("窗口%d当前码流切换为子码流"),
                  m_nPaneIndex);
     // The close ends the replay and forgets the road; the reopened stream keeps both.
     const bool replay = m_bReplayReady;
     const bool bySS = m_bOpenedBySS;
     const int ssHandle = m_nSSLoginHandle;
+    const unsigned serial = m_nVideoSerial;
     CloseVideo();
+    // The host filled the pane again from inside the close's notices: that video stays.
+    if (m_nVideoSerial != serial) return MD_PANE_TAKEN;
     m_bOpenedBySS = bySS;
     m_nSSLoginHandle = ssHandle;
     int option = 0;
@@ -180,10 +186,20 @@ int CRealPlaySubDlg::StartSubStream() {
 // ---- close ----
 
 int CRealPlaySubDlg::CloseVideo() {
+    // The host hears of the close once it is over: a video it starts in the pane from inside the
+    // notices is not closed with the old one.
+    const std::string node = m_info.GetNodeID();
     ClearReplayState();
-    if (CRealPlayDlg* c = Container()) c->NotifyPaneEvent("StopVideo", m_nPaneIndex);
     StopReconnect();
-    if (!m_strLocalRecordPath.empty()) StopLocalRecord();
+    const std::string recordPath = m_strLocalRecordPath;
+    const int recordRc = recordPath.empty() ? 0 : EndLocalRecord();
+    const int rc = CloseStream();
+    if (CRealPlayDlg* c = Container()) c->NotifyPaneResult(0, "StopVideo", m_nPaneIndex, node);
+    if (!recordPath.empty()) NotifyLocalRecord("StopLocalRecord", recordRc, recordPath, node);
+    return rc;
+}
+
+int CRealPlaySubDlg::CloseStream() {
     CLiveVideoToolBar* bar = ToolBar();
     if (CRealPlayStatic* s = Surface()) {
         s->m_bLocalRecordMark = false;
@@ -278,12 +294,19 @@ int CRealPlaySubDlg::StartLocalRecord() {
             bar->SetRecordTip(L"停止本地录像");
             bar->m_bRecording = true;
         }
-    NotifyLocalRecord("StartLocalRecord", rc);
+    NotifyLocalRecord("StartLocalRecord", rc, m_strLocalRecordPath, m_info.GetNodeID());
     if (rc != 0) m_strLocalRecordPath.clear();
     return rc;
 }
 
 int CRealPlaySubDlg::StopLocalRecord() {
+    const std::string path = m_strLocalRecordPath;
+    const int rc = EndLocalRecord();
+    NotifyLocalRecord("StopLocalRecord", rc, path, m_info.GetNodeID());
+    return rc;
+}
+
+int CRealPlaySubDlg::EndLocalRecord() {
     const int rc = ROZediv_SDK_StopLocalRecord(PlayHandle());
     if (rc == 0) {
         {
@@ -296,7 +319,6 @@ int CRealPlaySubDlg::StopLocalRecord() {
             bar->m_bRecording = false;
         }
     }
-    NotifyLocalRecord("StopLocalRecord", rc);
     m_strLocalRecordPath.clear();
     return rc;
 }
@@ -373,9 +395,14 @@ void CRealPlaySubDlg::PushToWall() {
 // ---- host notifications ----
 
 void CRealPlaySubDlg::SendPaneMessage(int code, const char* action, Json::Value data) {
+    SendPaneMessage(code, action, std::move(data), m_info.GetNodeID());
+}
+
+void CRealPlaySubDlg::SendPaneMessage(int code, const char* action, Json::Value data,
+                                      const std::string& node) {
     CRealPlayDlg* c = Container();
     data["nIndex"] = m_nPaneIndex;
-    data["szNodeID"] = m_info.GetNodeID();
+    data["szNodeID"] = node;
     SendHostMessage(code, c ? c->m_strOcxId.c_str() : "", action, data);
 }
 
@@ -409,10 +436,11 @@ void CRealPlaySubDlg::NotifyCapture(int result, const std::string& path) {
     SendPaneMessage(result, "CapturePicture", data);
 }
 
-void CRealPlaySubDlg::NotifyLocalRecord(const char* action, int result) {
+void CRealPlaySubDlg::NotifyLocalRecord(const char* action, int result, const std::string& path,
+                                        const std::string& node) {
     Json::Value data(Json::objectValue);
-    data["szLocalRecordPath"] = m_strLocalRecordPath;
-    SendPaneMessage(result, action, data);
+    data["szLocalRecordPath"] = path;
+    SendPaneMessage(result, action, data, node);
 }
 
 void CRealPlaySubDlg::NotifyColor(const char* action, int result, const std::string& colour) {

@@ -55,8 +55,9 @@ public:
     int ReqVideo(int streamType, const std::string& nodeId, int reqType, int optionFlag);
     int StartMainStream();
     int StartSubStream();
-    // Sends "StopVideo", stops the recording and closes the stream; a failed close keeps the pane
-    // (unless it failed in a tour). The SDK's close result.
+    // Stops the recording and closes the stream, then sends "StopVideo" (and "StopLocalRecord"), so
+    // that a host filling the pane again from inside them keeps that video; a failed close keeps
+    // the pane (unless it failed in a tour). The SDK's close result.
     int CloseVideo();
     // Decoder thread: the first picture was drawn.
     void FirstImageFrame();
@@ -75,7 +76,7 @@ public:
     void NotifyFirstFrame();
     void NotifySelDisp();
     void NotifyCapture(int result, const std::string& path);
-    void NotifyLocalRecord(const char* action, int result);
+    void NotifyLocalRecord(const char* action, int result, const std::string& path, const std::string& node);
     void NotifyColor(const char* action, int result, const std::string& colour);
     void NotifyCasesMessage();
     void NotifyRealTimeVideo();
@@ -135,6 +136,7 @@ public:
 
     std::string m_strReplayNode;       // the node of the shown replay, for capture names
     std::string m_strLocalRecordPath;  // the running local recording, empty otherwise
+    unsigned m_nVideoSerial = 0;       // counts the videos started in the pane (not their reconnects)
     bool m_bLabelDlgOpen = false;      // a label editor runs for this pane
     bool m_bOpenedBySS = false;        // the stream came through a stream-server login (m_nSSLoginHandle)
     CLockObject m_arLock;              // the AR overlay against the decoder's AR callbacks
@@ -142,6 +144,11 @@ public:
 
 private:
     void SendPaneMessage(int code, const char* action, Json::Value data);
+    void SendPaneMessage(int code, const char* action, Json::Value data, const std::string& node);
+    // Stops the recording without telling the host; the SDK's result.
+    int EndLocalRecord();
+    // CloseVideo without its notices.
+    int CloseStream();
     int SwitchStream(int streamType);
     std::string NameNode();
     // The reconnect worker; the road and stream type are those the stream was opened with.

@@ -1,8 +1,10 @@
 // The live container and its panes on the headless window system, against the SDK's test double.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
+#include "HostNotify.h"
 #include "LiveTestSupport.h"
 #include "MonideskError.h"
 #include "Vmsclient/VmsclientError.h"
@@ -198,6 +200,89 @@ TEST_F(LiveWindow, CloseAndDestroyReportEveryPane) {
               12);
     EXPECT_EQ(notes[2], "StopVideo|0|2|A");
     EXPECT_EQ(vmsfake::CallsOf("CloseRealVideo").size(), 7u);
+}
+
+// A host that fills a pane again from inside the pane's "StopVideo" (or its "StopLocalRecord")
+// keeps the video it was answered 0 for: whatever empties the pane (a close, a request for another
+// node, a stream switch) has closed the old video before it says so and leaves the pane alone once
+// the host filled it; the old recording's notice still names its own node. A window being
+// destroyed takes no new video.
+TEST_F(LiveWindow, AHostThatRefillsAPaneFromItsStopNoticeKeepsThatVideo) {
+    struct Refill {
+        std::string on;  // the action to refill pane 2 from, once
+        std::function<int()> request;
+        int answer = -1;
+        std::vector<std::string> seen;
+    } refill;
+    SetHostNotifyCallBack(
+        [](const char* json, void* user) {
+            auto* r = static_cast<Refill*>(user);
+            const std::string text = json;
+            r->seen.push_back(text);
+            if (!r->on.empty() && text.find("\"action\":\"" + r->on + "\"") != std::string::npos &&
+                text.find("\"nIndex\":2") != std::string::npos) {
+                r->on.clear();
+                r->answer = r->request();
+            }
+        },
+        &refill);
+    refill.request = [&] { return Req(0, 2, "B"); };
+    auto node = [&](const std::string& action) {
+        for (const std::string& t : refill.seen)
+            if (t.find("\"action\":\"" + action + "\"") != std::string::npos) {
+                const size_t at = t.find("\"szNodeID\":\"");
+                return at == std::string::npos ? std::string("?")
+                                               : t.substr(at + 12, t.find('"', at + 12) - at - 12);
+            }
+        return std::string("none");
+    };
+    const struct {
+        const char* what;
+        const char* on;
+        std::function<int()> empty;  // what empties pane 2, and what it answers
+        int answer;
+    } cases[] = {
+        {"closed by the host", "StopVideo", [&] { return live->CloseVideo(2); }, 0},
+        {"another node asked for", "StopVideo", [&] { return Req(0, 2, "C"); }, MD_PANE_TAKEN},
+        {"the stream switched", "StopVideo", [&] { return live->LivePane(2)->StartSubStream(); },
+         MD_PANE_TAKEN},
+        {"a recording closed", "StopLocalRecord", [&] { return live->CloseVideo(2); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeLive();
+        ASSERT_EQ(Req(0, 2, "A"), 0);
+        if (c.on == std::string("StopLocalRecord")) ASSERT_EQ(live->LivePane(2)->StartLocalRecord(), 0);
+        vmsfake::Reset();
+        refill.seen.clear();
+        refill.answer = -1;
+        refill.on = c.on;
+        EXPECT_EQ(c.empty(), c.answer);
+        EXPECT_EQ(refill.answer, 0);
+        EXPECT_EQ(Node(2), "B");
+        EXPECT_EQ(Status(2), ZV_Common_Ui::SURFACE_CONNECTING);
+        EXPECT_EQ(live->LivePane(2)->m_info.nStreamType, 1);
+        // The old video closed once, before the new one opened; the new one stays open.
+        const std::vector<std::string> calls = vmsfake::CallNames();
+        const auto closed = std::find(calls.begin(), calls.end(), "CloseRealVideo");
+        EXPECT_LT(closed - calls.begin(),
+                  std::find(calls.begin(), calls.end(), "PlayRealVideo") - calls.begin());
+        EXPECT_EQ(vmsfake::CallsOf("CloseRealVideo").size(), 1u);
+        EXPECT_EQ(vmsfake::CallsOf("PlayRealVideo").size(), 1u);
+        EXPECT_EQ(node("StopVideo"), "A");
+        if (c.on == std::string("StopLocalRecord")) EXPECT_EQ(node("StopLocalRecord"), "A");
+        DropLive();
+    }
+    // Destroyed: the request inside a pane's "StopVideo" is refused, and no video stays open.
+    MakeLive();
+    ASSERT_EQ(Req(0, 2, "A"), 0);
+    vmsfake::Reset();
+    refill.answer = -1;
+    refill.on = "StopVideo";
+    live->DestoryMonitorWnd();
+    EXPECT_EQ(refill.answer, MD_WND_NOT_FOUND);
+    EXPECT_EQ(vmsfake::CallsOf("PlayRealVideo").size(), 0u);
+    SetHostNotifyCallBack(nullptr, nullptr);
 }
 
 TEST_F(LiveWindow, StreamSwitches) {

@@ -2,6 +2,7 @@
 // manual clock, the local player's progress, slider seeks, captures and styles.
 #include <gtest/gtest.h>
 
+#include "HostNotify.h"
 #include "MonideskError.h"
 #include "RecordTestSupport.h"
 #include "Vmsclient/VmsclientError.h"
@@ -201,6 +202,56 @@ TEST_F(PlaybackPane, LocalProgressEndsWithANoticeAndALostLinkStopsThePane) {
     EXPECT_NE(Traced().substr(before.size()).find(zvtest::Gbk("客户端与存储服务断开连接")),
               std::string::npos);
     EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl").back().ints.at(0), CTRL_STOP);
+}
+
+// A host that starts a file in a pane from inside a notice of that pane's ending playback (the
+// "SelRecordDisp" of a stop made for another start, the "RecordPlayFinsh" of a platform file's end)
+// keeps the file it was answered 0 for: what was ending the old playback leaves the pane to it, and
+// a start that was emptying the pane gives way with 20028.
+TEST_F(PlaybackPane, AHostThatRefillsAPaneFromItsEndingNoticesKeepsThatFile) {
+    MakeSet();
+    const int begin = ConvertStrToTime(kBegin);
+    struct Refill {
+        std::string on;  // the action to start the file from, once
+        std::function<int()> start;
+        int answer = -1;
+    } refill;
+    SetHostNotifyCallBack(
+        [](const char* json, void* user) {
+            auto* r = static_cast<Refill*>(user);
+            const std::string text = json;
+            if (!r->on.empty() && text.find("\"action\":\"" + r->on + "\"") != std::string::npos) {
+                r->on.clear();
+                r->answer = r->start();
+            }
+        },
+        &refill);
+    // A local file started over another one.
+    ASSERT_EQ(set->ReplayLocalRecord("/media/a.avi", 1), 0);
+    refill.on = "SelRecordDisp";
+    refill.start = [&] { return set->ReplayLocalRecord("/media/b.avi", 1); };
+    vmsfake::Reset();
+    EXPECT_EQ(set->ReplayLocalRecord("/media/c.avi", 1), MD_PANE_TAKEN);
+    EXPECT_EQ(refill.answer, 0);
+    EXPECT_EQ(Pane(1)->m_nReplayState, REPLAY_PLAYING);
+    EXPECT_EQ(Pane(1)->m_strFileId, "/media/b.avi");
+    // a.avi stopped once; b.avi opened and left playing; c.avi never opened.
+    EXPECT_EQ(vmsfake::CallNames(), (Lines{"PlayLocalRecordCtrl", "PlayLocalRecord", "SetImageFrameNotify"}));
+    EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecord").at(0).texts.at(0),
+              std::optional<std::string>("/media/b.avi"));
+    set->CloseAllReplayVideo();
+
+    // A platform file at its end: the host starts the next one from "RecordPlayFinsh".
+    ASSERT_EQ(StartFile(1, "F1"), 0);
+    refill.on = "RecordPlayFinsh";
+    refill.start = [&] { return set->ReplayByFile("F2", kNode, 0, kBegin, kEnd, 0, 1, 1); };
+    vmsfake::SetValues("GetPlayRecordStamp", {begin + 600});
+    ASSERT_TRUE(livetest::AdvanceUntil(100, [&] { return refill.answer != -1; }, true));
+    EXPECT_EQ(refill.answer, 0);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(Pane(1)->m_nReplayState, REPLAY_PLAYING);
+    EXPECT_EQ(Pane(1)->m_strFileId, "F2");
+    SetHostNotifyCallBack(nullptr, nullptr);
 }
 
 TEST_F(PlaybackPane, SliderReleaseSeeksByPaneKind) {
