@@ -531,12 +531,11 @@ void CRecordPlaySubDlg::OnNMReleasedcaptureSliderProgress() {
     if (!m_bSliderMoved) return;
     const int p = m_slider.GetPos();
     int rc = 0;
-    bool localSeek = false;
-    if (m_nRecordType == kLocalRecordType && m_nStorageType == 2) {
+    // Local files (a file played in the pane, or one of storage type 2) seek through the local
+    // player, to the percent as the local bar's slider does.
+    const bool localSeek = m_nRecordType == kLocalRecordType;
+    if (localSeek) {
         rc = ROZediv_SDK_PlayLocalRecordCtrl(PlayHandle(), CTRL_SEEK, p, 0);
-        localSeek = true;
-    } else if (m_nRecordType == kLocalRecordType) {
-        rc = 0;  // the local player tool bar seeks these panes
     } else {
         const int t = static_cast<int>(m_nStartSeconds +
                                        static_cast<long long>(m_nEndSeconds - m_nStartSeconds) * p / 100);
@@ -544,12 +543,12 @@ void CRecordPlaySubDlg::OnNMReleasedcaptureSliderProgress() {
     }
     if (rc != 0) CLIENT_TRACE(2, ZV_A("录像回放进度条拖动失败"));
     m_bSliderMoved = false;
-    m_nSeekTarget = rc == 0 && (localSeek || m_nRecordType != kLocalRecordType) ? p : -1;
+    m_nSeekTarget = rc == 0 ? p : -1;
     m_nSeekAt = GetTickCount64();
     Json::Value data(Json::objectValue);
     data["nCtrlType"] = 7;
     SendPaneJson(rc, "ReplayCtrl", data);
-    if (localSeek) {
+    if (localSeek && m_nStorageType == 2) {
         data["nCtrlType"] = 0;
         SendPaneJson(rc, "ReplayCtrl", data);
     }

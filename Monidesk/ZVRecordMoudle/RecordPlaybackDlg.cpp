@@ -321,7 +321,10 @@ int CRecordPlaybackDlg::PaneCtrl(CRecordPlaySubDlg* pane, int ctrlType, int valu
         case 7:
         case 8:
         case CTRL_SEEK:
-            return pane->m_nStorageType == 2 ? pane->RecordSeek(value) : 0;
+            // Platform recordings are sought by time (SetRecordPlayProgressByTime); local files,
+            // whatever their storage type, by the local player.
+            if (pane->m_nStorageType != 2 && pane->m_nRecordType != kLocalRecordType) return 0;
+            return pane->RecordSeek(value);
         case 9:
             return pane->RecordStop();
         case 10:

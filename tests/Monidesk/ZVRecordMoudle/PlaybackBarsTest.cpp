@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "MonideskError.h"
+#include "Vmsclient/VmsclientError.h"
 #include "RecordTestSupport.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
@@ -414,6 +415,48 @@ TEST_F(PlaybackBars, APressInTheSlidersMiddleSetsFiftyAtOnce) {
     ZVGui_PumpMessages();
     EXPECT_EQ(slider->dragging, 0);
     EXPECT_EQ(slider->GetPos(), 50);
+}
+
+// The pane's own progress slider on a local-file pane seeks the local player to the pressed point,
+// as the local bar's slider does, says so with the seek's result, and keeps its thumb there while
+// the player's reports from before the seek come in; the host's seek of the pane seeks it too.
+TEST_F(PlaybackBars, ThePanesSliderSeeksALocalFile) {
+    MakeSet();
+    ASSERT_NE(LocalBar(1, 0, 60), nullptr);
+    ZVGui_PumpMessages();
+    texts->Take();
+    vmsfake::Reset();
+    ZV_Common_Ui::CSliderCtrlExt* slider = Pane(1)->Slider();
+    ASSERT_TRUE(slider->IsWindowVisible());
+    RECT channel{};
+    slider->GetChannelRect(&channel);
+    const CRect r = ScreenRectOf(slider);
+    const int x = r.left + channel.left + (channel.right - channel.left + 1) / 2, y = r.CenterPoint().y;
+    ZVGui_InjectMouseMove(x, y);
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, x, y);
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, x, y);
+    ZVGui_PumpMessages();
+    const auto seeks = vmsfake::CallsOf("PlayLocalRecordCtrl");
+    ASSERT_EQ(seeks.size(), 1u);
+    EXPECT_EQ(seeks[0].ints, (std::vector<long long>{CTRL_SEEK, 50, 0}));
+    EXPECT_EQ(Notes(), Lines{"ReplayCtrl|0|nCtrlType=7|nIndex=1|szNodeID="});
+    Pane(1)->SendMessage(WM_ZV_LOCAL_PROGRESS, 0, 12);
+    EXPECT_EQ(slider->GetPos(), 50);
+    Pane(1)->SendMessage(WM_ZV_LOCAL_PROGRESS, 0, 51);
+    EXPECT_EQ(slider->GetPos(), 51);
+    // A seek the player refuses is said with its code, and the thumb follows the player again.
+    vmsfake::QueueResult("PlayLocalRecordCtrl", VMS_NO_LOCAL_PLAYER);
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, x + 20, y);
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, x + 20, y);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(Notes(), Lines{"ReplayCtrl|10059|nCtrlType=7|nIndex=1|szNodeID="});
+    Pane(1)->SendMessage(WM_ZV_LOCAL_PROGRESS, 0, 52);
+    EXPECT_EQ(slider->GetPos(), 52);
+    // The host's seek of such a pane goes to the local player too.
+    vmsfake::Reset();
+    EXPECT_EQ(set->ReplayCtrl(1, 7, 30), 0);
+    ASSERT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl").size(), 1u);
+    EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl")[0].ints, (std::vector<long long>{CTRL_SEEK, 30, 0}));
 }
 
 TEST_F(PlaybackBars, LocalSpeedStepsBetweenAnEighthAndEightTimes) {
