@@ -118,7 +118,9 @@ void CVideoPlayBaseDlg::SetPaneShown(int index, bool show, bool clearFlags) {
     if (show) {
         pane->PlaceAROverlay();
     } else {
+        // A hidden pane's popups go with it, whichever layout hid it.
         pane->HideAROverlay();
+        pane->HideInstantReplay();
     }
 }
 
@@ -209,10 +211,7 @@ int CVideoPlayBaseDlg::CustomDispSplit(int rows, int cols) {
         m_nDispMode = DISP_SPLIT;
     }
     for (int i = 1; i <= count; ++i) ShowPane(i);
-    for (int i = count + 1; i <= m_nMaxPanes; ++i) {
-        HidePane(i);
-        if (CVideoPlaySubBaseDlg* pane = PaneAt(i)) pane->HideInstantReplay();
-    }
+    for (int i = count + 1; i <= m_nMaxPanes; ++i) HidePane(i);
     if (m_nFocusIndex > count) m_nFocusIndex = 1;
     DrawFocusFrame(m_nFocusIndex, kFrameWidth);
     m_nSplitCount = kCustomSplit;

@@ -3,6 +3,8 @@
 // container's messages.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "LiveTestSupport.h"
 #include "Vmsclient/VmsclientError.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
@@ -105,13 +107,32 @@ TEST_F(LivePaneSwitch, AShownReplayFollowsModeStateSplitsEnlargingAndColour) {
     EXPECT_EQ(colours[0].pointers[0], Handle(2));
     EXPECT_EQ(colours[1].pointers[0], window);
 
-    // Enlarging another pane hides it; so does a split that leaves its pane out.
-    live->OnPaneDblClick(1);
-    EXPECT_FALSE(IsWindowVisible(window));
-    live->ShowPopupWnd();
-    ASSERT_TRUE(IsWindowVisible(window));
-    live->CustomDispSplit(1, 1);
-    EXPECT_FALSE(IsWindowVisible(window));
+    // Enlarging another pane hides it; so does every split that leaves its pane out: fixed
+    // (ZV_Live_ChangeDispSplit), custom and the host's own rectangles.
+    const struct {
+        const char* what;
+        std::function<void()> leaveOut;
+    } hides[] = {
+        {"enlarging pane 1", [&] { live->OnPaneDblClick(1); }},
+        {"a custom split of one", [&] { live->CustomDispSplit(1, 1); }},
+        {"a split of one", [&] { live->ChangeDispSplit(1); }},
+        {"one rectangle of the host's",
+         [&] {
+             EXPECT_EQ(live->DispWndByLayer(R"({"arguments": {"dispMode": 2, "userDispInfo": {
+                 "fullRect": {"x": 0, "y": 0, "width": 100, "height": 100},
+                 "spliteRectArry": [{"x": 0, "y": 0, "width": 100, "height": 100, "bSplite": false}]}}})"),
+                       0);
+         }},
+    };
+    for (const auto& h : hides) {
+        SCOPED_TRACE(h.what);
+        live->ChangeDispSplit(4);
+        live->ShowPopupWnd();
+        ASSERT_TRUE(IsWindowVisible(window));
+        h.leaveOut();
+        EXPECT_FALSE(IsWindowVisible(window));
+    }
+    live->ChangeDispSplit(4);
 
     // Closed by its own window, it is not shown again, and colour goes to the pane only.
     live->ShowPopupWnd();
