@@ -35,9 +35,11 @@ other; the wall lock (790, kind 3) takes it over for a user of an equal or highe
 {"levels": {user: level}}, default 1; lower: 54) and tells the old holder alone (794), or gives
 it up (iLock 1).
 
-Command on standard input (see bms_simulator.py):
+Commands on standard input (see bms_simulator.py):
     wallstate master WALL ONLINE | slave ID ONLINE | decoder ID ONLINE
 pushes the service state (831, kinds 0, 5 and 2) with the names of the layout; ONLINE is 1 or 0.
+    splicer {"param": "2,19200,0,0", "address": 7, ...}
+changes fields of the splicer record that 1115 answers from then on, as an administrator would.
 """
 
 import json
@@ -329,6 +331,7 @@ def on_splicer_info(srv, req):
     info = dict(DEFAULT_SPLICER)
     info.update(layout(srv)["splicer"])
     with _state_lock:
+        info.update(_state(srv).get("splicer_changes", {}))
         last = _state(srv)["last_splice"]
     if last is not None:
         info["spliteinfo"] = last
@@ -365,7 +368,20 @@ def wall_state(srv, rest):
     return None
 
 
-COMMANDS = {"wallstate": wall_state}
+def set_splicer(srv, rest):
+    """The "splicer" command: fields of the splicer record changed from now on."""
+    try:
+        fields = json.loads(rest)
+    except ValueError:
+        fields = None
+    if not isinstance(fields, dict):
+        return "usage: splicer {JSON object of splicer record fields}"
+    with _state_lock:
+        _state(srv).setdefault("splicer_changes", {}).update(fields)
+    return None
+
+
+COMMANDS = {"wallstate": wall_state, "splicer": set_splicer}
 
 
 HANDLERS = {

@@ -262,18 +262,6 @@ int CSplicerCtrl::InitSplicerCtrl() {
         m_bInit = true;
         return 0;
     }
-    int result = 0;
-    if (CreatedSplicer() == info.id) {
-        // Initialised again for the wall it drives (another control request): the splicer keeps
-        // its line, the SDK would refuse a second one.
-        TakeLastSplites();
-        return 0;
-    }
-    if ((result = ZVSPLICER_SDK_Init()) != 0) {
-        CLIENT_TRACE(1, ZV_A("初始化拼接模块失败,ID[%d],错误码[%d]"), info.id, result);
-        return result;
-    }
-    ReleaseCreatedSplicer();
     ZVSPLICER_INFO splicer{};
     splicer.splicerId = info.id;
     splicer.vendor = info.vender;
@@ -283,14 +271,44 @@ int CSplicerCtrl::InitSplicerCtrl() {
     splicer.reserved[1] = serial[2];
     splicer.reserved[2] = serial[3];
     splicer.matrixAddress = info.address;
-    result = ZVSPLICER_SDK_CreateObj(&splicer);
-    if (result != 0) CLIENT_TRACE(1, ZV_A("拼接器对象,ID[%d],创建失败,错误码[%d]"), info.id, result);
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (result == 0) m_nCreatedId = info.id;
+    int result = 0;
+    if (CreatedSplicer() == info.id) {
+        // Initialised again for the wall it drives (the host asking once more): the splicer keeps
+        // its line and the splices stay as the operator left them. Settings changed in the record
+        // fetched again apply now: the splicer is made anew on its line.
+        if (!SameLine(splicer)) {
+            ReleaseCreatedSplicer();
+            result = CreateSplicer(splicer);
+        }
+        TakeLastSplites();
+        return result;
     }
+    if ((result = ZVSPLICER_SDK_Init()) != 0) {
+        CLIENT_TRACE(1, ZV_A("初始化拼接模块失败,ID[%d],错误码[%d]"), info.id, result);
+        return result;
+    }
+    ReleaseCreatedSplicer();
+    result = CreateSplicer(splicer);
     TakeLastSplites();
     return result;
+}
+
+int CSplicerCtrl::CreateSplicer(const ZVSPLICER_INFO& splicer) {
+    const int result = ZVSPLICER_SDK_CreateObj(&splicer);
+    if (result != 0)
+        CLIENT_TRACE(1, ZV_A("拼接器对象,ID[%d],创建失败,错误码[%d]"), splicer.splicerId, result);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (result == 0) {
+        m_nCreatedId = splicer.splicerId;
+        m_created = splicer;
+    }
+    return result;
+}
+
+bool CSplicerCtrl::SameLine(const ZVSPLICER_INFO& splicer) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_created.vendor == splicer.vendor && m_created.comPort == splicer.comPort &&
+           m_created.baudRate == splicer.baudRate && m_created.matrixAddress == splicer.matrixAddress;
 }
 
 int CSplicerCtrl::CreatedSplicer() {
@@ -312,16 +330,13 @@ int CSplicerCtrl::ReleaseCreatedSplicer() {
 
 void CSplicerCtrl::TakeLastSplites() {
     std::lock_guard<std::mutex> guard(m_lock);
-    // A second initialisation (the wall laid out again) finds the last splices active already.
-    std::list<SSpliteItem> taken;
-    for (const SSpliteItem& last : m_lastSplites) {
-        auto same = [&last](const SSpliteItem& active) {
-            return active.start == last.start && active.end == last.end && active.show == last.show &&
-                   active.hidden == last.hidden;
-        };
-        if (std::none_of(m_activeSplites.begin(), m_activeSplites.end(), same)) taken.push_back(last);
+    // Only the first initialisation after a reset restores them: later ones (the wall laid out or
+    // asked for again) find the splices as the operator left them since, and the record fetched
+    // again still holds those stored at the last release.
+    if (!m_bLastTaken) {
+        m_activeSplites.insert(m_activeSplites.begin(), m_lastSplites.begin(), m_lastSplites.end());
+        m_bLastTaken = true;
     }
-    m_activeSplites.splice(m_activeSplites.begin(), taken);
     m_bLocal = true;
     m_bInit = true;
 }
@@ -524,6 +539,8 @@ void CSplicerCtrl::ResetSplicerCtrl() {
     m_bFetching = false;
     m_bInitWanted = false;
     m_nCreatedId = kNoSplicer;
+    m_created = ZVSPLICER_INFO{};
+    m_bLastTaken = false;
 }
 
 }  // namespace ZV_Matrix_Moudle

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Mosaicer/ZVSPLICER_SDK.h"
 #include "Vmsclient/ROZediv_SDK.h"
 #include "ZVAfx.h"
 #include "MonideskBase/CZVThread.h"
@@ -89,10 +90,12 @@ public:
 
     // Chooses the road by the record held now. The local road initialises the splicer SDK (its
     // failure is returned and nothing is initialised), creates the splicer (its result is returned,
-    // a failure logged) and takes the last splices as the active ones (a splice already active is
-    // not taken twice). The splicer created before for the same id is kept (0), one of another id
-    // released first. While the info worker still waits for the record nothing is initialised:
-    // 0, and the worker's notice asks for it again.
+    // a failure logged) and, the first time after a reset, takes the last splices as the active
+    // ones; later initialisations keep the active splices as they are. The splicer created before
+    // for the same id is kept (0) with its line, or made anew when the record changed its COM
+    // port, baud rate or matrix address; one of another id is released first. While the info
+    // worker still waits for the record nothing is initialised: 0, and the worker's notice asks
+    // for it again.
     int InitSplicerCtrl();
     // GUI thread, on the worker's notice: whether an initialisation waited for the record (it is
     // then due, once); false after a reset.
@@ -132,7 +135,12 @@ private:
     int CreatedSplicer();
     // Releases that splicer (a record naming another one came); the SDK's result, 0 without one.
     int ReleaseCreatedSplicer();
-    // The last splices become active (each once); the local road is initialised.
+    // Creates the splicer in the SDK and remembers it; the SDK's result, logged.
+    int CreateSplicer(const ZVSPLICER_INFO& splicer);
+    // Whether the splicer created has the line and matrix address of this record.
+    bool SameLine(const ZVSPLICER_INFO& splicer);
+    // The last splices become active, at the first initialisation after a reset only; the local
+    // road is initialised.
     void TakeLastSplites();
     bool Ready(bool& local);
     SLocalView LocalView();
@@ -156,6 +164,8 @@ private:
     bool m_bInitWanted = false;  // an initialisation waits for the record
     static constexpr int kNoSplicer = -1;
     int m_nCreatedId = kNoSplicer;  // the splicer created on the local road, until released
+    ZVSPLICER_INFO m_created{};      // what it was created with
+    bool m_bLastTaken = false;       // the last splices were taken since the reset
     HWND m_hNotifyWnd = nullptr;
     UINT m_nNotifyMessage = 0;
     CZVThread m_infoWorker;

@@ -265,17 +265,42 @@ TEST_F(SyncPeer, DongShiKeyboardCallsACameraAndTurnsIt) {
 
 // A wall of three screens with a DongShi keyboard (empty line settings) and a splicer on this
 // computer's serial lines. The platform answers the control request at once and the splicer record
-// after half a second, as a busy platform does.
+// after half a second, as a busy platform does; it may remember splices stored before.
 class LocalWallPeer : public SyncPeer {
 protected:
-    void StartLocalWall() {
+    void StartLocalWall(const std::string& lastSplices = "") {
         ASSERT_TRUE(keyboard.ok() && splicer.ok());
         Start(R"({"walls": [{"id": 6, "name": "wall-6", "grid": [3, 1], "wndnum": 1}],
                   "keyboards": [{"nVMSID": 6, "szKBName": "desk", "nKBType": 10000, "nKBInputType": 2,
                                  "nSerialPort": 45, "szSerialParam": "", "nUseType": 1}],
                   "splicer": {"usetype": 1, "id": 2, "param": "46,9600,0,0", "address": 5,
-                              "splicerscreen": "0A,1;0B,2;0C,3;", "matrixscreen": "1,21,1;2,22,2;3,23,3;"}})",
+                              "splicerscreen": "0A,1;0B,2;0C,3;", "matrixscreen": "1,21,1;2,22,2;3,23,3;",
+                              "spliteinfo": ")" +
+                  lastSplices + R"("}})",
               3, true, R"({"1115": {"delay_ms": [500, 500]}})");
+    }
+    // The host asks again for the wall it holds; true once the wall initialised its splicer with
+    // the record fetched again (it has a splice active to show). The GUI thread, which initialises
+    // the splicer, is not pumped until the record is in.
+    bool HostAsksAgain() {
+        if (dlg->GetMatrixCtrlRight(6, 0) != 0) return false;
+        if (!walltest::Eventually([&] { return dlg->m_splicerCtrl.HasSplicerInfo(); })) return false;
+        mdtest::TraceCapture trace;
+        return PumpUntil([&] { return trace.Has(mdtest::Gbk("同步最后一次拼接结果!")); });
+    }
+    // A message to the wall dialog, handled.
+    void ToWall(UINT message, WPARAM wParam) {
+        ::PostMessageW(dlg->m_hWnd, message, wParam, 0);
+        ZVGui_PumpMessages();
+    }
+    // A band dragged from screen `from` onto screen `to`.
+    void Band(int from, int to) { walltest::DragBand(Centre(from), POINT{Centre(to).x, Centre(to).y + 20}); }
+    // Each frame the splicer's peer reads next.
+    void ExpectFrames(zvtest::ComLine& line, std::initializer_list<const char*> frames) {
+        for (const char* frame : frames) {
+            const std::string answer = line.peer->Command(std::string("frame ") + frame);
+            EXPECT_EQ(answer.rfind("match ", 0), 0u) << frame << ": " << answer;
+        }
     }
     // The keyboard selects screen n until the dialog hears it (its worker opens the port a moment
     // after the request, and drops what came before).
@@ -304,21 +329,80 @@ TEST_F(LocalWallPeer, OneControlRequestDrivesTheLocalSplicerAndStoresItsSpliceAt
     EXPECT_EQ(Received(825).size(), 1u);
 
     // A band from screen 1 to screen 2: window 1's input (1) onto window 2's output (22), then the splice.
-    const POINT from = Centre(1), to{Centre(2).x, Centre(2).y + 20};
-    walltest::DragBand(from, to);
-    for (const char* frame : {"matrix 5 1 22", "splice 10 11 1"}) {
-        const std::string answer = splicer.peer->Command(std::string("frame ") + frame);
-        EXPECT_EQ(answer.rfind("match ", 0), 0u) << frame << ": " << answer;
-    }
+    Band(1, 2);
+    ExpectFrames(splicer, {"matrix 5 1 22", "splice 10 11 1"});
     EXPECT_FALSE(dlg->m_screens[1]->IsWndVisible(1));
-    ::PostMessageW(dlg->m_hWnd, WM_ZV_MATRIX_SPLICER_OPEN, 1, 0);
-    ZVGui_PumpMessages();
-    EXPECT_EQ(splicer.peer->Command("frame power 1").rfind("match ", 0), 0u);
+    ToWall(WM_ZV_MATRIX_SPLICER_OPEN, 1);
+    ExpectFrames(splicer, {"power 1"});
 
     dlg->ReleaseMartixCtrl();
     ASSERT_TRUE(walltest::Eventually([&] { return !Received(1117).empty(); }));
     EXPECT_EQ(Received(1117), std::vector<std::string>{R"({"szLastSplite":"0,1,0||1,;"})"});
     for (int platformRoad : {1105, 1109}) EXPECT_TRUE(Received(platformRoad).empty()) << platformRoad;
+}
+
+// The platform remembers screens 1 and 2 spliced. The operator stops that splice and splices
+// screens 2 and 3; the host then asks again for the wall it holds: the wall keeps the splices as the
+// operator left them (the stopped one stays off the view, nothing goes to the splicer again), and
+// the release stores exactly them.
+TEST_F(LocalWallPeer, TheHostAskingAgainKeepsTheSplicesAsTheOperatorLeftThem) {
+    StartLocalWall("0,1,0||1,;");
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->m_screens[1]->IsWndVisible(1); })) << "the remembered splice";
+    EXPECT_EQ(splicer.peer->Command("read 64 200"), "data ") << "a remembered splice is not sent again";
+    ToWall(WM_ZV_MATRIX_SPLICE_STOP, 1);
+    ExpectFrames(splicer, {"matrix 5 2 22", "splice 10 11 0"});
+    EXPECT_TRUE(dlg->m_screens[1]->IsWndVisible(1));
+    Band(2, 3);
+    ExpectFrames(splicer, {"matrix 5 2 23", "splice 11 12 1"});
+    EXPECT_FALSE(dlg->m_screens[2]->IsWndVisible(1));
+
+    ASSERT_TRUE(HostAsksAgain());
+    Pump(200);
+    EXPECT_TRUE(dlg->m_screens[1]->IsWndVisible(1)) << "the stopped splice stays stopped";
+    EXPECT_FALSE(dlg->m_screens[2]->IsWndVisible(1)) << "the operator's splice stays";
+    EXPECT_EQ(splicer.peer->Command("read 64 200"), "data ") << "nothing is sent again";
+
+    dlg->ReleaseMartixCtrl();
+    ASSERT_TRUE(walltest::Eventually([&] { return !Received(1117).empty(); }));
+    EXPECT_EQ(Received(1117), std::vector<std::string>{R"({"szLastSplite":"1,2,1||2,;"})"});
+}
+
+// The platform's splicer record changes while the wall is held, one setting at a time: each applies
+// when the host asks again for the wall (the line reopened at the new speed, frames with the new
+// matrix address, the splicer moved to another line), and the operator's splice stays throughout.
+TEST_F(LocalWallPeer, ChangedSplicerSettingsApplyWhenTheHostAsksAgain) {
+    zvtest::ComLine moved(47);
+    ASSERT_TRUE(moved.ok());
+    StartLocalWall();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->m_splicerCtrl.IsInitialised(); }));
+    Band(1, 2);
+    ExpectFrames(splicer, {"matrix 5 1 22", "splice 10 11 1"});
+
+    Command(R"(splicer {"param": "46,19200,0,0"})");
+    ASSERT_TRUE(HostAsksAgain());
+    EXPECT_TRUE(zvtest::SttyWords(splicer.pty.nearEnd()).count("19200")) << "the new speed";
+    ToWall(WM_ZV_MATRIX_SPLICER_OPEN, 1);
+    ExpectFrames(splicer, {"power 1"});
+
+    Command(R"(splicer {"address": 7})");
+    ASSERT_TRUE(HostAsksAgain());
+    ToWall(WM_ZV_MATRIX_SPLICE_STOP, 1);
+    ExpectFrames(splicer, {"matrix 7 2 22", "splice 10 11 0"});
+    EXPECT_TRUE(dlg->m_screens[1]->IsWndVisible(1));
+    Band(1, 2);
+    ExpectFrames(splicer, {"matrix 7 1 22", "splice 10 11 1"});
+
+    Command(R"(splicer {"param": "47,9600,0,0"})");
+    ASSERT_TRUE(HostAsksAgain());
+    EXPECT_EQ(zvtest::OpenersOf(splicer.pty.nearEnd()), 0) << "the old line is closed";
+    EXPECT_FALSE(dlg->m_screens[1]->IsWndVisible(1)) << "the splice stays";
+    ToWall(WM_ZV_MATRIX_SPLICE_STOP, 1);
+    ExpectFrames(moved, {"matrix 7 2 22", "splice 10 11 0"});
+    EXPECT_EQ(splicer.peer->Command("read 64 200"), "data ") << "nothing on the old line";
+
+    dlg->ReleaseMartixCtrl();
+    ASSERT_TRUE(walltest::Eventually([&] { return !Received(1117).empty(); }));
+    EXPECT_EQ(Received(1117), std::vector<std::string>{R"({"szLastSplite":""})"});
 }
 
 TEST_F(LocalWallPeer, ASecondControlRequestStartsTheKeyboardsAndFetchesTheSplicerAgain) {
