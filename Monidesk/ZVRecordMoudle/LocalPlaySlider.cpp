@@ -258,15 +258,18 @@ BOOL CLocalPlaySlider::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRES
         case WM_LBUTTONUP:
             OnButtonUp(PointOf(lParam));
             break;
+        // A thumb pressed stays in the hand until the release: the hover that comes 10 ms after
+        // the pointer arrives, and a leave while the button is down, only end a drag whose button
+        // went up elsewhere.
         case WM_MOUSEHOVER:
             m_bHovered = true;
-            m_bDragging = false;
+            if (::GetCapture() != m_hWnd) m_bDragging = false;
             Invalidate(FALSE);
             break;
         case WM_MOUSELEAVE:
             m_bTracking = false;
             m_bHovered = false;
-            m_bDragging = false;
+            if (::GetCapture() != m_hWnd) m_bDragging = false;
             Invalidate(FALSE);
             break;
         case WM_KEYDOWN:

@@ -772,6 +772,59 @@ TEST_F(PlaybackBars, LocalSliderPressCentresTheThumbAndHomeReportsZero) {
     EXPECT_EQ(id, IDC_LTB_SLIDER);
 }
 
+// A thumb pressed stays in the hand until the release, however soon after the pointer came onto the
+// slider it was pressed and wherever the pointer goes meanwhile: the hover that follows 10 ms later
+// and a leave while the button is down do not drop it.
+TEST_F(PlaybackBars, ALocalSliderThumbPressedOnArrivalIsDraggedToTheRelease) {
+    MakeSet();
+    CLocalPlayerToolBar* bar = LocalBar(1, 100, 200);
+    ASSERT_NE(bar, nullptr);
+    bar->ShowWindow(SW_SHOW);
+    CLocalPlaySlider* slider = bar->Slider();
+    ASSERT_EQ(slider->ThumbWidth(), 13) << "the slider's bitmaps are missing";
+    slider->MoveWindow(4, 2, 213, 15, TRUE);
+    slider->ShowWindow(SW_SHOW);
+    slider->SetPos(50);
+    const CRect r = ScreenRectOf(slider);
+    const int y = r.top + 7;
+    ZVWin32_AdvanceClock(1000);
+    // In, and pressed on the thumb at once.
+    ZVGui_InjectMouseMove(r.left + 106, y);
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, r.left + 106, y);
+    ZVGui_PumpMessages();
+    ASSERT_TRUE(slider->m_bDragging);
+    // The hover comes while the button is down; the drag goes on past the slider's end and back.
+    ZVWin32_AdvanceClock(20);
+    ZVGui_PumpMessages();
+    ZVGui_InjectMouseMove(r.left + 160, y);
+    ZVGui_PumpMessages();
+    EXPECT_TRUE(slider->m_bDragging);
+    EXPECT_EQ(slider->GetPos(), 74);
+    ZVGui_InjectMouseMove(r.left + 160, r.bottom + 30);
+    ZVWin32_AdvanceClock(20);
+    ZVGui_PumpMessages();
+    ZVGui_InjectMouseMove(r.left + 180, y);
+    ZVGui_PumpMessages();
+    EXPECT_TRUE(slider->m_bDragging);
+    EXPECT_EQ(slider->GetPos(), 84);
+    vmsfake::Reset();
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, r.left + 180, y);
+    ZVGui_PumpMessages();
+    EXPECT_FALSE(slider->m_bDragging);
+    ASSERT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl").size(), 1u);
+    EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl")[0].ints, (std::vector<long long>{CTRL_SEEK, 84, 0}));
+    // Released outside the slider, the thumb is let go by the next hover or leave, as ever.
+    ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, r.left + 180, y);
+    ZVGui_InjectMouseMove(r.left + 180, r.bottom + 30);
+    ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, r.left + 180, r.bottom + 30);
+    ZVGui_PumpMessages();
+    EXPECT_TRUE(slider->m_bDragging);
+    ZVGui_InjectMouseMove(r.left + 180, r.bottom + 40);
+    ZVWin32_AdvanceClock(20);
+    ZVGui_PumpMessages();
+    EXPECT_FALSE(slider->m_bDragging);
+}
+
 TEST_F(PlaybackBars, ImageButtonsFollowHoverAndLeave) {
     MakeSet();
     CLocalPlayerToolBar* bar = LocalBar(1, 100, 200);
