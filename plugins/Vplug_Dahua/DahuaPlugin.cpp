@@ -65,16 +65,17 @@ void EndCleanup() {
     g_talk.cleaned.notify_all();
 }
 
-// A start ends: its login, when it has one, stays counted until StopTalk. A failed start that was
-// the last user does the clean-up a stop left to it.
-void EndStart(int login) {
+// A start ends: the login of a running talk stays counted until StopTalk. A failed start that
+// was the last user does the clean-up a stop left to it, or, when it initialised the library,
+// its own.
+void EndStart(int login, bool initialised) {
     bool cleanUp = false;
     {
         std::lock_guard<std::mutex> lock(g_talk.mu);
         --g_talk.starting;
         if (login > 0) {
             g_talk.logins.insert(login);
-        } else if (g_talk.cleanupOwed) {
+        } else if (initialised || g_talk.cleanupOwed) {
             cleanUp = TakeCleanupLocked();
         }
     }
@@ -229,42 +230,51 @@ int StartTalk(const char* address, int port, const char* user, const char* passw
         ++g_talk.starting;
     }
     if (!DHN_Init(Disconnected, nullptr)) {
-        EndStart(-1);
+        EndStart(-1, false);
         return -1;
     }
     DHNET_DEVICE_INFO info{};
     int error = 0;
     const int login = DHN_Login(address, port, user, password, &info, &error);
     DHN_GetLastError();
-    if (outLogin) *outLogin = login;
-    EndStart(login);
-    if (login == -1) return -1;
-    DHNET_TALK_FORMAT format{};
-    format.encodeType = 2;
-    format.bitsPerSample = 16;
-    format.samplesPerSecond = 8000;
-    DHN_SetDeviceMode(login, DHNET_MODE_TALK_FORMAT, &format);
-    const int talk = DHN_StartTalk(login, TalkData, nullptr);
+    int talk = -1;
+    if (login != -1) {
+        DHNET_TALK_FORMAT format{};
+        format.encodeType = 2;
+        format.bitsPerSample = 16;
+        format.samplesPerSecond = 8000;
+        DHN_SetDeviceMode(login, DHNET_MODE_TALK_FORMAT, &format);
+        talk = DHN_StartTalk(login, TalkData, nullptr);
+        if (talk > 0) {
+            DHN_SetTalkVolume(talk, kFullVolume);
+            DHN_StartCapture();
+        } else {
+            // The client SDK never stops a start that failed: its login ends here, and the start
+            // counts for nothing.
+            DHN_Logout(login);
+        }
+    }
+    const int kept = talk > 0 ? login : -1;
+    if (outLogin) *outLogin = kept;
+    EndStart(kept, true);
     // The caller takes any talk handle of 0 or more as a running talk: a failure must be negative.
-    // The login stays open for the caller's StopTalk.
-    if (talk <= 0) return -1;
-    DHN_SetTalkVolume(talk, kFullVolume);
-    DHN_StartCapture();
-    return talk;
+    return talk > 0 ? talk : -1;
 }
 
 int SetTalkVolume(int talk, int volume) {
     return DHN_SetTalkVolume(talk, volume);
 }
 
-// The microphone and the library-wide clean-up serve every talk: they stop with the last one.
+// The microphone and the library-wide clean-up serve every talk: they stop with the last one. A
+// login no start left counted (none, or one stopped before) ends nothing more than itself.
 int StopTalk(int talk, int login) {
     bool last = false;
     {
         std::lock_guard<std::mutex> lock(g_talk.mu);
-        g_talk.logins.erase(login);
-        last = TakeCleanupLocked();
-        if (!last && g_talk.logins.empty()) g_talk.cleanupOwed = true;
+        if (g_talk.logins.erase(login) > 0) {
+            last = TakeCleanupLocked();
+            if (!last && g_talk.logins.empty()) g_talk.cleanupOwed = true;
+        }
     }
     if (last) DHN_StopCapture();
     DHN_StopTalk(talk);

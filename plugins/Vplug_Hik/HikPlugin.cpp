@@ -219,8 +219,14 @@ int StartTalk(const char* address, int port, const char* user, const char* passw
     *outLogin = login;
     if (login == -1) return -1;
     const int talk = NET_DVR_StartVoiceCom_V30(login, kTalkChannel, 1, nullptr, nullptr);
-    if (talk >= 0) NET_DVR_SetVoiceComClientVolume(talk, kFullVolume);
-    return talk;  // a failed start leaves the login open for the caller's StopTalk
+    if (talk >= 0) {
+        NET_DVR_SetVoiceComClientVolume(talk, kFullVolume);
+    } else {
+        // The client SDK never stops a start that failed: its login ends here.
+        NET_DVR_Logout_V30(login);
+        *outLogin = -1;
+    }
+    return talk;
 }
 
 int SetTalkVolume(int talk, int volume) {

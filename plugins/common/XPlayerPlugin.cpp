@@ -261,8 +261,11 @@ int StartTalk(const char* address, int port, const char* user, const char* passw
     const int handle = NET_Login(login, &info, IgnoreDeviceMessage, nullptr, IgnoreSessionStatus, nullptr);
     *outLogin = handle;
     if (handle == -1) return -1;
-    // A failed start leaves the login open for the caller's StopTalk.
-    return NET_StartTalk(handle) == -1 ? -1 : handle;
+    if (NET_StartTalk(handle) != -1) return handle;
+    // The client SDK never stops a start that failed: its login ends here.
+    NET_LogOut(handle);
+    *outLogin = -1;
+    return -1;
 }
 
 int StopTalk(int talk, int login) {

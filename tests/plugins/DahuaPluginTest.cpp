@@ -499,13 +499,59 @@ TEST_F(DahuaTest, TalkFailures) {
     net.Fail("DHN_Init", 1);
     EXPECT_EQ(t().StartTalk("127.0.0.1", device.Port(), "admin", "s3cret", &login), -1);
     EXPECT_EQ(login, 7);
-    // The talk does not start: a negative result, the login open for StopTalk.
+}
+
+// A talk that fails to start after its login (the client SDK never stops such a start) ends that
+// login itself and counts for nothing: with another talk running it leaves that one alone, and
+// the running talk's stop, the last, stops the microphone and cleans the library up; alone, it
+// cleans up at once.
+TEST_F(DahuaTest, ATalkThatFailsAfterItsLoginLeavesNothingRunning) {
+    FakeDevice device("admin", "s3cret");
+    ASSERT_GT(device.Port(), 0);
+    // The device's logins and logouts, its talk events passed over.
+    auto nextLogin = [&] {
+        std::string e;
+        while (!(e = device.NextEvent(2000)).empty() && e.rfind("talk ", 0) == 0) {
+        }
+        return e;
+    };
+    int loginA = 0;
+    const int talkA = t().StartTalk("127.0.0.1", device.Port(), "admin", "s3cret", &loginA);
+    ASSERT_GT(talkA, 0);
+    ASSERT_EQ(nextLogin().rfind("login ", 0), 0u);
+    net.Take();
+
     net.Fail("DHN_StartTalk", 1);
-    EXPECT_EQ(t().StartTalk("127.0.0.1", device.Port(), "admin", "s3cret", &login), -1);
-    ASSERT_GT(login, 0);
-    EXPECT_EQ(device.NextEvent().rfind("login ", 0), 0u);
-    EXPECT_EQ(t().StopTalk(-1, login), 1);
-    EXPECT_EQ(device.NextEvent().rfind("logout ", 0), 0u);
+    int loginB = 0;
+    EXPECT_EQ(t().StartTalk("127.0.0.1", device.Port(), "admin", "s3cret", &loginB), -1);
+    EXPECT_EQ(loginB, -1);  // nothing for a StopTalk
+    const std::string loggedIn = nextLogin();
+    ASSERT_EQ(loggedIn.rfind("login ", 0), 0u);
+    EXPECT_EQ(nextLogin(), "logout " + loggedIn.substr(6, loggedIn.find(' ', 6) - 6));
+    std::vector<std::string> failed;
+    for (const std::string& c : net.Take())
+        if (c.rfind("DHN_SendTalkData", 0) != 0 && c.rfind("DHN_PlayTalkAudio", 0) != 0) failed.push_back(c);
+    EXPECT_EQ(CountCalls(failed, "DHN_Logout"), 1);
+    EXPECT_EQ(CountCalls(failed, "DHN_StartCapture"), 0);
+    EXPECT_EQ(CountCalls(failed, "DHN_StopCapture"), 0) << "the running talk's microphone stopped";
+    EXPECT_EQ(CountCalls(failed, "DHN_Cleanup"), 0) << "cleaned up under the running talk";
+
+    EXPECT_EQ(t().StopTalk(talkA, loginA), 1);
+    std::vector<std::string> stopA;
+    for (const std::string& c : net.Take())
+        if (c.rfind("DHN_SendTalkData", 0) != 0 && c.rfind("DHN_PlayTalkAudio", 0) != 0) stopA.push_back(c);
+    EXPECT_EQ(stopA,
+              (std::vector<std::string>{"DHN_StopCapture()", "DHN_StopTalk(" + std::to_string(talkA) + ")",
+                                        "DHN_Logout(" + std::to_string(loginA) + ")", "DHN_Cleanup()"}));
+    EXPECT_EQ(nextLogin().rfind("logout ", 0), 0u);
+
+    // Alone, the failed start leaves the library as it found it.
+    net.Fail("DHN_StartTalk", 1);
+    EXPECT_EQ(t().StartTalk("127.0.0.1", device.Port(), "admin", "s3cret", &loginB), -1);
+    const std::vector<std::string> alone = net.Take();
+    EXPECT_EQ(CountCalls(alone, "DHN_Logout"), 1);
+    EXPECT_EQ(CountCalls(alone, "DHN_StartCapture"), 0);
+    EXPECT_EQ(CountCalls(alone, "DHN_Cleanup"), 1);
 }
 
 }  // namespace

@@ -528,7 +528,9 @@ TEST_F(HikTest, TalkLogsInAndTheDeviceSendsTheAudioBack) {
     EXPECT_EQ(device.NextEvent(), "logout " + deviceLogin);
 }
 
-TEST_F(HikTest, TalkFailuresReportTheLoginTheCallerMustEnd) {
+// A talk that does not start ends its own login (the client SDK never stops a failed start) and
+// reports none.
+TEST_F(HikTest, TalkFailuresLeaveNoLoginOpen) {
     FakeDevice device("admin", "s3cret");
     ASSERT_GT(device.Port(), 0);
     int login = 0;
@@ -542,13 +544,14 @@ TEST_F(HikTest, TalkFailuresReportTheLoginTheCallerMustEnd) {
     net.Fail("NET_DVR_Init", 1);
     EXPECT_EQ(t().StartTalk("127.0.0.1", device.Port(), "admin", "s3cret", &login), -1);
     EXPECT_EQ(login, -1);
-    // The talk does not start: the login stays open for StopTalk.
+    // The talk does not start: its login ends at once.
     net.Fail("NET_DVR_StartVoiceCom_V30", 1);
+    login = 0;
     EXPECT_LT(t().StartTalk("127.0.0.1", device.Port(), "admin", "s3cret", &login), 0);
-    ASSERT_GE(login, 0);
-    EXPECT_EQ(device.NextEvent().rfind("login ", 0), 0u);
-    EXPECT_EQ(t().StopTalk(-1, login), 1);
-    EXPECT_EQ(device.NextEvent().rfind("logout ", 0), 0u);
+    EXPECT_EQ(login, -1);
+    const std::string loggedIn = device.NextEvent();
+    ASSERT_EQ(loggedIn.rfind("login ", 0), 0u);
+    EXPECT_EQ(device.NextEvent(), "logout " + loggedIn.substr(6, loggedIn.find(' ', 6) - 6));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -423,6 +425,23 @@ TEST(VplugCamTalk, TalkThroughCamlink) {
     EXPECT_EQ(t.StartTalk("127.0.0.1", 1, "admin", "", &failed), -1);
     EXPECT_EQ(failed, -1);
     EXPECT_EQ(g_netInits.load(), 1);
+
+    // A talk that does not start after its login (the camera's media port refuses) ends that
+    // login and reports none: the client SDK never stops a failed start.
+    camtest::FakeCamera mute;
+    ASSERT_TRUE(mute.Start({"--no-media", "--answer-heartbeat"}));
+    failed = -2;
+    EXPECT_EQ(t.StartTalk("127.0.0.1", mute.port(), "admin", "", &failed), -1);
+    EXPECT_EQ(failed, -1);
+    EXPECT_EQ(mute.Records("login").size(), 1u);
+    EXPECT_TRUE(mute.WaitRecords(
+        "closed",
+        [](const std::vector<std::string>& records) {
+            return std::any_of(records.begin(), records.end(),
+                               [](const std::string& r) { return camtest::Field(r, "conn") == "cmd"; });
+        },
+        5000))
+        << "the login stayed open";
 }
 
 }  // namespace
