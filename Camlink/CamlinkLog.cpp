@@ -29,7 +29,9 @@ int CamlinkLogOpen(const char* folder) {
     if (g_pLog) return 0;
     g_pLog = CreateLogLibrary(kCamlinkLogDefaults);
     if (!g_pLog) return 0;
-    const std::string path = folder ? std::string(folder) : GetModulePath() + "CamlinkLOG";
+    // A folder its user cannot write (a system install) moves the log to the user's data folder;
+    // "" when none can be written: no file log.
+    const std::string path = folder ? std::string(folder) : ZVLogFolder(GetModulePath(), "CamlinkLOG");
     g_folder = path;
     g_pLog->Open(path.c_str(), nullptr);
     g_pLog->SetLevel(ILogLibrary::SINK_FILE, ILogLibrary::LINFO);
@@ -50,7 +52,7 @@ std::string CamlinkLogFile() {
 
 std::string CamlinkLogFolder() {
     std::shared_lock<std::shared_mutex> guard(g_logLock);
-    return g_pLog ? g_folder : GetModulePath() + "CamlinkLOG";
+    return g_pLog ? g_folder : ZVLogFolder(GetModulePath(), "CamlinkLOG");
 }
 
 namespace {

@@ -9,7 +9,8 @@
 // The folder of the library's module followed by '/', or "./" when it cannot be had.
 std::string GetModulePath();
 
-// Creates the log object once: folder (module folder + "CamlinkLOG" when null), the file sink at
+// Creates the log object once: folder (module folder + "CamlinkLOG" when null, or the same below
+// the user's data folder when the module folder cannot be written), the file sink at
 // level 128, roll mode 1 with 100 MiB. Returns 1 when this call created it, 0 when one already
 // exists. The result of opening the folder is ignored, as a missing folder only loses lines.
 int CamlinkLogOpen(const char* folder = nullptr);
@@ -17,7 +18,8 @@ int CamlinkLogOpen(const char* folder = nullptr);
 void CamlinkLogClose();
 // Full path of the open log file, "" when none.
 std::string CamlinkLogFile();
-// The log folder: the one the log object was opened with, else the module folder + "CamlinkLOG".
+// The log folder: the one the log object was opened with, else the default one ("" when no
+// folder can be written).
 std::string CamlinkLogFolder();
 
 void CamlinkLogWrite(const char* utf8Format, ...) __attribute__((format(printf, 1, 2)));

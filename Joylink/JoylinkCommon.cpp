@@ -38,7 +38,8 @@ bool InitSDKLog(const std::string& folder) {
     CLogLibrary* log = CreateLogLibrary(kJoylinkLogDefaults);
     if (!log) return false;
     g_pLog = log;
-    if (log->Open(folder.c_str(), "SDK") != ZV_LOG_OK) return false;
+    // Without a folder it can write, the library runs without a file log rather than not at all.
+    if (!folder.empty()) log->Open(folder.c_str(), "SDK");
     log->SetLevel(ILogLibrary::SINK_CONSOLE, kLevelMask);
     log->SetLevel(ILogLibrary::SINK_FILE, kLevelMask);
     log->SetRollMode(1, 100);

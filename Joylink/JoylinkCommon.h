@@ -7,8 +7,8 @@
 
 // The folder of the Joylink library, ending in '/'; "./" when it cannot be had.
 std::string GetModulePath();
-// Creates and opens the SDK log in the folder; false when a log object already exists or the log
-// cannot be created or opened (a created object stays until UnInitSDKLog).
+// Creates the SDK log and opens its file in the folder ("" or a folder that does not open: no file
+// log); false when a log object already exists or cannot be created.
 bool InitSDKLog(const std::string& folder);
 void UnInitSDKLog();
 bool HaveSDKLog();

@@ -6,13 +6,15 @@
 #include "JoylinkCommon.h"
 #include "PelcoDAccess.h"
 #include "PelcoPAccess.h"
+#include "ZVWin32Path.h"
 
 CKeyBoardMgt::~CKeyBoardMgt() {
     UnInit();
 }
 
 bool CKeyBoardMgt::Init() {
-    return InitSDKLog(GetModulePath() + "Log/ZVKBSDK");
+    // A folder its user cannot write (a system install) moves the log to the user's data folder.
+    return InitSDKLog(ZVLogFolder(GetModulePath(), "Log/ZVKBSDK"));
 }
 
 int CKeyBoardMgt::CreateKBObj(const ZVKB_KEYBOARD_INFO& info) {

@@ -45,10 +45,13 @@ int CSplicerLog::Open(const char* folder, const char* name, int levelMask, bool 
     const char* failed = nullptr;
     if (m_pLog->SetRollMode(2, 100) != ZV_LOG_OK) {
         failed = "拼接库设置日志大小及是否回卷失败!";
-    } else if (m_pLog->Open(folder, name) != ZV_LOG_OK) {
-        failed = "拼接库设置日志路径失败!";
-    } else if (m_pLog->SetLevel(ILogLibrary::SINK_FILE, levelMask) != ZV_LOG_OK) {
-        failed = "拼接库设置日志等级失败!";
+    } else {
+        // Without a folder it can write (none given, or one that does not open) the library runs on
+        // without a file log: the splicers do not depend on it.
+        if (folder && *folder && m_pLog->Open(folder, name) != ZV_LOG_OK)
+            Echo(ZV_A("拼接库设置日志路径失败!"));
+        if (m_pLog->SetLevel(ILogLibrary::SINK_FILE, levelMask) != ZV_LOG_OK)
+            failed = "拼接库设置日志等级失败!";
     }
     if (failed) {
         // The object stays; asking again must not report a log that is not there as set up.

@@ -10,9 +10,10 @@ public:
     CSplicerLog(const CSplicerLog&) = delete;
     CSplicerLog& operator=(const CSplicerLog&) = delete;
 
-    // Creates and sets up the log object: roll mode 2 at 100 MB, the folder and name, the file
-    // sink's level mask. 0, 34 (a set-up step failed) or 36 (no memory). Once a log object exists
-    // a later call answers the first call's result again.
+    // Creates and sets up the log object: roll mode 2 at 100 MB, the folder and name (none, or one
+    // that does not open: no file log), the file sink's level mask. 0, 34 (the roll mode or level
+    // was refused) or 36 (no memory). Once a log object exists a later call answers the first
+    // call's result again.
     int Open(const char* folder, const char* name, int levelMask, bool consoleEcho);
     // The text (ANSI, written verbatim) at one of the levels 2, 16, 32, 128, 256; echoed first
     // when echo is set. Other levels are dropped.

@@ -7,6 +7,7 @@
 #include "SplicerLog.h"
 #include "ZVWin32CodePage.h"
 #include "ZVWin32Module.h"
+#include "ZVWin32Path.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ int CSplicerMgt::Init() {
         if (!log) return SPLICER_ERR_NO_MEMORY;
         SetCurrentSplicerLog(log);
     }
-    const std::string folder = ModuleFolder() + "log/Mosaicer";
+    // A folder its user cannot write (a system install) moves the log to the user's data folder.
+    const std::string folder = ZVLogFolder(ModuleFolder(), "log/Mosaicer");
     return log->Open(folder.c_str(), "SplicerSDK", kLevelMask, true);
 }
 

@@ -7,6 +7,9 @@
 #include "VmsclientError.h"
 
 #include "ZVIni.h"
+#ifdef VMS_HAVE_ZVWIN32
+#include "ZVWin32Path.h"
+#endif
 
 #include <thread>
 
@@ -36,7 +39,12 @@ int CClientSDK::Init() {
     if (m_initialised) return 0;
     const std::string folder = GetModulePath();
     const int config = LoadConfig(folder);
+#ifdef VMS_HAVE_ZVWIN32
+    // A folder its user cannot write (a system install) moves the log to the user's data folder.
+    OpenSdkLog(ZVLogFolder(folder, "Log/VMSCLIENT").c_str(), m_consoleLevel, m_fileLevel);
+#else
     OpenSdkLog((folder + "Log/VMSCLIENT").c_str(), m_consoleLevel, m_fileLevel);
+#endif
     // Noted once the log is there: a library never writes to its host's standard output.
     if (config == VMS_CONFIG_MISSING) WriteSdkLog(4, "can no find config file");
     WriteSdkLog(2, AcpText("----------------开始初始化VMSCLIENT---------------"));

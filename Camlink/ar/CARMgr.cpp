@@ -235,6 +235,7 @@ bool MarkerIs(const uint8_t* data, const char* const* markers, size_t count) {
 void TraceLabelAdd(const AR_PTZ_STATE& ptz) {
     static std::mutex s_traceLock;
     const std::string folder = CamlinkLogFolder();
+    if (folder.empty()) return;  // no folder to write in
     std::lock_guard<std::mutex> guard(s_traceLock);
     mkdir(folder.c_str(), 0755);
     FILE* file = fopen((folder + "/sdk.log").c_str(), "a");

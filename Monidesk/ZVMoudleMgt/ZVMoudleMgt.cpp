@@ -10,6 +10,7 @@
 #include "ZVRecordMoudle/InstantReplayDlg.h"
 #include "MonideskBase/ClientTrace.h"
 #include "ZVWin32CodePage.h"
+#include "ZVWin32Path.h"
 #include "MonideskBase/IniFile.h"
 
 namespace {
@@ -21,7 +22,8 @@ std::string g_logFolder;  // empty: beside the library
 
 std::string LogFolder() {
     std::lock_guard<std::mutex> guard(g_logFolderLock);
-    return g_logFolder.empty() ? WideToAnsi(GetModuleDir()) + "Log/ClientLog" : g_logFolder;
+    // A folder its user cannot write (a system install) moves the log to the user's data folder.
+    return g_logFolder.empty() ? ZVLogFolder(WideToAnsi(GetModuleDir()), "Log/ClientLog") : g_logFolder;
 }
 
 // The skin kit is outside this system: its start and stop are kept as the places where it runs.

@@ -1,7 +1,10 @@
 #include "ZVWin32Path.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +19,24 @@ bool IsDriveRooted(std::string_view path) {
     const char drive = path[0];
     if (!((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'))) return false;
     return path.size() == 2 || path[2] == '\\' || path[2] == '/';
+}
+
+// Makes every missing level of the folder, then a file in it: the only test that holds for every
+// reason a write fails (permissions, a read-only or immutable folder, a file in a folder's place),
+// and for root too.
+bool MakeWritableFolder(const std::string& folder) {
+    if (folder.empty()) return false;
+    for (size_t i = 1; i <= folder.size(); ++i) {
+        if (i < folder.size() && folder[i] != '/') continue;
+        const std::string level = folder.substr(0, i);
+        if (mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    std::string probe = folder + "/.zvlog-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) return false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
 }
 
 }  // namespace
@@ -51,4 +72,20 @@ std::string ZVMapWindowsPath(const char* path) {
     while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
     const std::string base = ZVGetAppDataFolder();
     return rest.empty() ? base : base + "/" + rest;
+}
+
+std::string ZVLogFolder(std::string_view moduleFolder, std::string_view relative) {
+    std::string below = ZVNormalizePath(relative);
+    while (!below.empty() && below.front() == '/') below.erase(0, 1);
+    below = TrimTrailingSlashes(below);
+    auto join = [&below](std::string base) {
+        base = TrimTrailingSlashes(std::move(base));
+        if (below.empty()) return base;
+        return base.empty() || base.back() == '/' ? base + below : base + "/" + below;
+    };
+    const std::string beside = join(ZVNormalizePath(moduleFolder));
+    if (MakeWritableFolder(beside)) return beside;
+    const std::string user = join(ZVGetAppDataFolder());
+    if (MakeWritableFolder(user)) return user;
+    return {};
 }

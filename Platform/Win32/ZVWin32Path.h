@@ -14,3 +14,8 @@ ZV_WIN32_API std::string ZVGetAppDataFolder();
 // "C:\\Snapshot" -> "<app data>/Snapshot", "D:/a\\b.txt" -> "<app data>/a/b.txt"; any other path
 // only has its separators normalised. NULL gives "".
 ZV_WIN32_API std::string ZVMapWindowsPath(const char* path);
+// The folder a library logs into, given its module folder and the log folder's path below it
+// ("Log/ZVKBSDK"): that folder when it can be made there and a file written in it, else the same
+// path below the user's data folder (a library installed where its user cannot write), else ""
+// (the library then runs without a file log). The folder returned exists.
+ZV_WIN32_API std::string ZVLogFolder(std::string_view moduleFolder, std::string_view relative);

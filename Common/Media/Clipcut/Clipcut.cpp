@@ -5,10 +5,9 @@
 #include "ClipcutLog.h"
 #include "NamedLogFront.h"
 #include "ZVMutex.h"
+#include "ZVWin32Module.h"
+#include "ZVWin32Path.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstring>
 #include <new>
 #include <string>
@@ -21,16 +20,12 @@ ZVMutex& StartLock() {
 }
 bool started = false;
 
-// "log" in the folder of the host's executable, not in its working directory.
+// "log" in the folder of the host's executable, not in its working directory; below the user's
+// data folder when the host's folder cannot be written (a system install), "" (no file log) when
+// neither can.
 std::string LogFolder() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        const std::string path(exe, size_t(n));
-        const size_t slash = path.rfind('/');
-        if (slash != std::string::npos) return path.substr(0, slash + 1) + "log";
-    }
-    return "./log";
+    const std::string exe = ZVGetExecutableFolder();
+    return ZVLogFolder(exe.empty() ? "." : exe, "log");
 }
 
 bool PathFits(const char* path) {

@@ -6,8 +6,8 @@
 #include "CIFileReader.h"
 #include "NamedLogFront.h"
 #include "RecasterLog.h"
-
-#include <dlfcn.h>
+#include "ZVWin32Module.h"
+#include "ZVWin32Path.h"
 
 #include <cstring>
 #include <mutex>
@@ -16,15 +16,12 @@
 
 namespace {
 
-// "log" beside the library: the host's working directory is not ours to write into.
+// "log" beside the library: the host's working directory is not ours to write into. Below the
+// user's data folder when the library's folder cannot be written (a system install), "" (no file
+// log) when neither can.
 std::string LogFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&LogFolder), &info) && info.dli_fname) {
-        const std::string path = info.dli_fname;
-        const size_t slash = path.rfind('/');
-        if (slash != std::string::npos) return path.substr(0, slash + 1) + "log";
-    }
-    return "./log";
+    const std::string folder = ZVGetModuleFolder(reinterpret_cast<const void*>(&LogFolder));
+    return ZVLogFolder(folder.empty() ? "." : folder, "log");
 }
 constexpr int kReleasedThreadWaitMs = 30000;
 

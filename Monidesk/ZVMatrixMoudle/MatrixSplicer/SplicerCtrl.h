@@ -164,8 +164,8 @@ private:
     bool m_bInitWanted = false;  // an initialisation waits for the record
     static constexpr int kNoSplicer = -1;
     int m_nCreatedId = kNoSplicer;  // the splicer created on the local road, until released
-    ZVSPLICER_INFO m_created{};      // what it was created with
-    bool m_bLastTaken = false;       // the last splices were taken since the reset
+    ZVSPLICER_INFO m_created{};     // what it was created with
+    bool m_bLastTaken = false;      // the last splices were taken since the reset
     HWND m_hNotifyWnd = nullptr;
     UINT m_nNotifyMessage = 0;
     CZVThread m_infoWorker;
