@@ -112,16 +112,32 @@ TEST_F(StreamChannel, RealTimeStreamDeliversYv12PicturesOfTheSourcesSize) {
     EXPECT_EQ(VMS(ROZediv_SDK_CloseRealTimeStream)(handle), 10013);
 }
 
+// An H.264 stream without a window looks for a plug-in of 4105: the camera plug-in, not the test
+// plug-in, takes it, and its decode bridge hands every picture to the caller's callback as any
+// decoder does, until the stream is closed or stopped.
+TEST_F(StreamChannel, H264StreamsDecodeThroughTheCameraPlugin) {
+    for (bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "record");
+        Pictures p;
+        int handle = 0;
+        if (live)
+            ASSERT_EQ(OpenServed("h264.mp4", &handle, &p), 0);
+        else
+            ASSERT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("h264.mp4").c_str(), &handle, &OnPicture, &p), 0);
+        ExpectPictures(p, 1);
+        if (live)
+            EXPECT_EQ(VMS(ROZediv_SDK_CloseRealTimeStream)(handle), 0);
+        else
+            EXPECT_EQ(VMS(ROZediv_SDK_RecordStreamCtrl)(handle, 2, 0, 0), 0);
+        const int count = p.count.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(p.count.load(), count) << "no picture after the end";
+    }
+}
+
 TEST_F(StreamChannel, StreamsThatDoNotOpen) {
     Pictures p;
     int handle = 0;
-    // An H.264 stream without a window looks for a plug-in of 4105: the camera plug-in, not the test
-    // plug-in, takes it (and hands its pictures to its own callbacks, not to this one).
-    int camera = 0;
-    EXPECT_EQ(OpenServed("h264.mp4", &camera, &p), 0);
-    EXPECT_EQ(VMS(ROZediv_SDK_CloseRealTimeStream)(camera), 0);
-    EXPECT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("h264.mp4").c_str(), &camera, &OnPicture, &p), 0);
-    EXPECT_EQ(VMS(ROZediv_SDK_RecordStreamCtrl)(camera, 2, 0, 0), 0);
     // A live stream is a network stream: a file, even one that exists, does not open as one.
     EXPECT_EQ(VMS(ROZediv_SDK_OpenRealTimeStream)(s_dir->File("mpeg4.mp4").c_str(), &handle, &OnPicture, &p), 10038);
     EXPECT_EQ(VMS(ROZediv_SDK_OpenRecordStream)(s_dir->File("none.mp4").c_str(), &handle, &OnPicture, &p), 10038);
