@@ -132,6 +132,10 @@ int ROZediv_SDK_Relogin(void* loginHandle) {
 
 int ROZediv_SDK_Logout(void* loginHandle) {
     VMS_CHECK_INIT();
+    // The end releases every login itself, and waits for a logout under way (its client goes
+    // before the network stack does).
+    CUseGuard use;
+    if (!use) return VMS_NOT_INITIALISED;
     return GetSessionStackList()->Logout(loginHandle);
 }
 

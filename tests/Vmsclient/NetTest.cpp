@@ -499,9 +499,9 @@ TEST_F(NetTest, UnInitDuringALoginsConnectCutsTheLoginShort) {
     }
 }
 
-// Logins to the simulator against UnInit at every point of their way (connect, login request,
-// data-version queries): each ends with 0 before the end or 10001, none outlives UnInit, and
-// nothing the login still uses is freed under it.
+// Logins (some followed by their logout) to the simulator against UnInit at every point of their
+// way (connect, login request, data-version queries, logout): each ends with 0 before the end or
+// 10001, none outlives UnInit, and nothing the login still uses is freed under it.
 TEST_F(NetTest, UnInitRacingLoginsToTheSimulatorLeavesNoLoginBehind) {
     Platform& p = m_platform;
     ASSERT_TRUE(p.Start({}, R"({"seed": 3, "default": {"delay_ms": [0, 4]}})"));
@@ -511,13 +511,19 @@ TEST_F(NetTest, UnInitRacingLoginsToTheSimulatorLeavesNoLoginBehind) {
         SCOPED_TRACE(round);
         int rc = -1;
         void* h = nullptr;
-        std::thread login([&] { rc = ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", round); });
+        int logout = -1;
+        std::thread login([&] {
+            rc = ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", round);
+            if (rc == 0 && round % 2) logout = ROZediv_SDK_Logout(h);
+        });
         std::this_thread::sleep_for(microseconds(500 * round));
         const auto t0 = steady_clock::now();
         EXPECT_EQ(ROZediv_SDK_UnInit(), 0);
         EXPECT_LT(steady_clock::now() - t0, seconds(5));
         login.join();
         EXPECT_TRUE(rc == 0 || rc == VMS_NOT_INITIALISED) << rc;
+        // 1 when the end had released the login first.
+        if (rc == 0 && round % 2) EXPECT_TRUE(logout == 0 || logout == 1 || logout == VMS_NOT_INITIALISED) << logout;
         (rc == 0 ? succeeded : refused)++;
         ASSERT_EQ(ROZediv_SDK_Init(), 0);
         // The login that won the race ended with the SDK: its handle is gone.
