@@ -267,15 +267,40 @@ TEST(MonideskPlaybackBarsDeskhost, EveryRatePlaysOnTheStreamsOwnClock) {
         ASSERT_TRUE(Control(host, x, y, 1107, &surface)) << i;
         surfaces.push_back(surface);
     }
-    for (size_t i = 0; i < files.size(); ++i)
-        ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
     std::string ask = "pixels";
     for (const Rect& s : surfaces)
         for (int cell = 0; cell < 12; ++cell)
             ask += " " + std::to_string(s.l + (s.r - s.l) * (2 * (cell % 4) + 1) / 8) + " " +
                    std::to_string(s.t + (s.b - s.t) * (2 * (cell / 4) + 1) / 6);
-
+    // The frame number each pane shows.
+    auto read = [&](const std::string& reply) {
+        std::istringstream in(reply);
+        std::string word;
+        in >> word;
+        std::vector<long> frames;
+        for (size_t pane = 0; pane < files.size(); ++pane) {
+            long frame = 0;
+            for (int bit = 0; bit < 12; ++bit) {
+                in >> word;
+                const long v = std::strtol(word.c_str(), nullptr, 16);
+                const int grey = int(((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255)) / 3;
+                if (grey > 128) frame |= 1L << bit;
+            }
+            frames.push_back(frame);
+        }
+        return frames;
+    };
+    // Every pane shows its pictures (a first picture decoded before the pane asked to hear of it is
+    // not reported, so the screen is what tells), then the players have two seconds to settle.
     using Clock = std::chrono::steady_clock;
+    bool showing = false;
+    const Clock::time_point shown = Clock::now() + std::chrono::seconds(30);
+    while (!showing && Clock::now() < shown) {
+        host.Ask("wait none 0.2");
+        const std::vector<long> frames = read(host.Ask(ask));
+        showing = std::all_of(frames.begin(), frames.end(), [](long f) { return f > 0; });
+    }
+    ASSERT_TRUE(showing) << host.Ask(ask);
     struct Reading {
         double at;  // s
         long frame;
@@ -296,21 +321,10 @@ TEST(MonideskPlaybackBarsDeskhost, EveryRatePlaysOnTheStreamsOwnClock) {
             ++late;
             continue;
         }
-        std::istringstream in(reply);
-        std::string word;
-        in >> word;
-        for (size_t pane = 0; pane < files.size(); ++pane) {
-            long frame = 0;
-            for (int bit = 0; bit < 12; ++bit) {
-                in >> word;
-                const long v = std::strtol(word.c_str(), nullptr, 16);
-                const int grey = int(((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255)) / 3;
-                if (grey > 128) frame |= 1L << bit;
-            }
-            seen[pane].push_back({std::chrono::duration<double>(before - begin).count() +
-                                      std::chrono::duration<double>(after - before).count() / 2,
-                                  frame});
-        }
+        const double at = std::chrono::duration<double>(before - begin).count() +
+                          std::chrono::duration<double>(after - before).count() / 2;
+        const std::vector<long> frames = read(reply);
+        for (size_t pane = 0; pane < files.size(); ++pane) seen[pane].push_back({at, frames[pane]});
     }
     for (size_t pane = 0; pane < files.size(); ++pane) {
         SCOPED_TRACE(files[pane]);
