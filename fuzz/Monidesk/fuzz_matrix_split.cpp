@@ -15,12 +15,27 @@
 
 namespace {
 
+HWND g_host = nullptr;
+
+// The windows of the last input go when the thread ends, before the window system's own thread
+// state (made earlier, so it goes later), which frees the windows still there without a message:
+// their controls' state, freed at WM_NCDESTROY, would then be left to the leak checker.
+struct Teardown {
+    ZV_Matrix_Moudle::CMatrixSlaveDlg* wall = nullptr;
+    ~Teardown() {
+        wall->DestroyScreens();
+        DestroyWindow(g_host);
+    }
+};
+
 ZV_Matrix_Moudle::CMatrixSlaveDlg* Wall() {
     static ZV_Matrix_Moudle::CMatrixSlaveDlg* wall = [] {
-        const HWND host = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 360, nullptr,
-                                          nullptr, nullptr, nullptr);
+        g_host = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 360, nullptr, nullptr,
+                                 nullptr, nullptr);
         auto* w = new ZV_Matrix_Moudle::CMatrixSlaveDlg;
-        if (w->InitMainWnd(host, 1) != 0) abort();
+        if (w->InitMainWnd(g_host, 1) != 0) abort();
+        static thread_local Teardown teardown;
+        teardown.wall = w;
         return w;
     }();
     return wall;
@@ -40,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parsed && screens != static_cast<int>(wall->m_layout.size())) abort();
     for (CMatrixScreen* screen : wall->m_screens) {
         const RECT r = screen->GetRect();
-        if (r.left < 0 || r.top < 0 || r.left > 640 || r.top > 360 || r.right > 640 || r.bottom > 360) abort();
+        if (r.left < 0 || r.top < 0 || r.left > 640 || r.top > 360 || r.right > 640 || r.bottom > 360)
+            abort();
         for (int k = 1; k <= screen->GetCreatedCount(); ++k) {
             RECT w{};
             GetWindowRect(screen->Wnd(k)->m_hWnd, &w);
