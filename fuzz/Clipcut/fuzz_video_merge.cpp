@@ -36,7 +36,8 @@ struct Progress {
 
     static int Report(CIClipcut*, int progress, int status, void* user) {
         auto* p = static_cast<Progress*>(user);
-        if (progress < 0 || progress > 100) abort();
+        // -1: nothing was read yet (a write failing on the first frame, no input readable).
+        if (progress < -1 || progress > 100) abort();
         std::lock_guard<std::mutex> g(p->mu);
         // The progress only climbs (a size or rate change, or a bad stamp, repeats the highest).
         if (progress < p->last && status == CLIPCUT_PROGRESS) abort();
