@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "FuzzQuiet.h"
 #include "onvif/GProfile.h"
 
@@ -164,32 +165,13 @@ void Serve(int fd, const std::vector<std::string>& rows) {
     }
 }
 
-std::vector<std::string> Split(const std::string& text, const std::string& separator) {
-    std::vector<std::string> out;
-    for (size_t at = 0; at <= text.size();) {
-        size_t end = text.find(separator, at);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + separator.size();
-    }
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The store prints each failure on stdout, the client library its own on stderr.
     QuietLibraryDiagnostics();
     if (FILE* null = fopen("/dev/null", "w")) stdout = null;
-    g_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (g_listener < 0 || bind(g_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(g_listener, 4) != 0 || getsockname(g_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        abort();
-    g_port = ntohs(a.sin_port);
+    g_listener = ListenLoopback(&g_port);
     // A camera whose database stops answering is not what is fuzzed here.
     GProfile_SetReadTimeoutForTest(10);
     return 0;
@@ -199,8 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1u << 20)) return 0;
     const size_t count = data[0] & 3;
     const int bufferSize = data[1];
-    std::vector<std::string> values =
-        Split(std::string(reinterpret_cast<const char*>(data + 2), size - 2), "\x1e\x1e");
+    std::vector<std::string> values = SplitInput(data + 2, size - 2);
     values.resize(count);
 
     std::thread server([&] {

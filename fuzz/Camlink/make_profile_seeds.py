@@ -5,9 +5,10 @@ AR rows), a repeated row, odd column types, and the whole store as an SQLite fil
     make_profile_seeds.py <folder>
 """
 import os
-import sqlite3
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from sqlite_rows import database_file, record, records as join_records  # noqa: E402
 
 DEVICE = "<Root><Device><ProductModel>IPC-8</ProductModel><DeviceSerial>SN0001</DeviceSerial>" \
          "<DeviceName>门口</DeviceName></Device></Root>"
@@ -17,21 +18,8 @@ LABELS = "<Labels><Label id=\"1\" x=\"10\" y=\"20\">门\\\\口</Label></Labels>"
 ROWS = [("Device", "Infomation", "Null", DEVICE), ("Network", "Parameters", "Null", NETWORK),
         ("AugmentedReality", "Label", "Null", LABELS), ("AugmentedReality", "Reference", "Null", "null")]
 
-TEXT, INT, NULL, BLOB = b"\x00", b"\x01", b"\x02", b"\x03"
-
-
-def column(value):
-    if value is None:
-        return NULL
-    if isinstance(value, int):
-        return INT + str(value).encode("ascii")
-    if isinstance(value, bytes):
-        return BLOB + value
-    return TEXT + value.encode("utf-8")
-
-
 def records(rows):
-    return b"\x1e\x1e".join(b"\x1f".join(column(v) for v in row) for row in rows)
+    return join_records([record(row) for row in rows])
 
 
 def main():
@@ -47,15 +35,8 @@ def main():
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "store")
-        db = sqlite3.connect(path)
-        db.execute("CREATE TABLE Profile(Type TEXT, SubType TEXT, AttrName TEXT, Value TEXT);")
-        db.executemany("INSERT INTO Profile VALUES(?,?,?,?)", ROWS)
-        db.commit()
-        db.close()
-        with open(path, "rb") as f:
-            whole = f.read()
+    whole = database_file(["CREATE TABLE Profile(Type TEXT, SubType TEXT, AttrName TEXT, Value TEXT);"],
+                          {"Profile": ROWS})
     with open(os.path.join(folder, "file_whole"), "wb") as f:
         f.write(b"\x01" + whole)
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "DeviceLink.h"
+#include "FuzzInput.h"
 #include "FuzzQuiet.h"
 
 namespace {
@@ -115,19 +116,6 @@ void Device(int fd, std::vector<std::string> answers) {
     close(fd);
 }
 
-std::vector<std::string> Answers(const uint8_t* data, size_t size) {
-    static const std::string separator = "\x1e\x1e";
-    std::vector<std::string> out;
-    const std::string all(reinterpret_cast<const char*>(data), size);
-    for (size_t at = 0; at <= all.size();) {
-        size_t end = all.find(separator, at);
-        if (end == std::string::npos) end = all.size();
-        out.push_back(all.substr(at, end - at));
-        at = end + separator.size();
-    }
-    return out;
-}
-
 // One device thread for the whole run (a thread per input costs more than the input): it takes
 // the next input's answers, serves one connection with them and says when it is done.
 class DeviceThread {
@@ -188,15 +176,7 @@ DeviceThread* g_device = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The link reports every broken protocol on stderr.
     QuietLibraryDiagnostics();
-    g_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (g_listener < 0 || bind(g_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(g_listener, 4) != 0 || getsockname(g_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        abort();
-    g_port = ntohs(a.sin_port);
+    g_listener = ListenLoopback(&g_port);
     // It lives as long as the process, which ends it.
     g_device = new DeviceThread;
     return 0;
@@ -205,7 +185,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t script = data[0];
-    g_device->Serve(Answers(data + 1, size - 1));
+    g_device->Serve(SplitInput(data + 1, size - 1));
     int error = 0;
     auto link = zvkit::DeviceLink::Login(
         "127.0.0.1", g_port, "admin", "pw",

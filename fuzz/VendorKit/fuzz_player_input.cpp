@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "FuzzQuiet.h"
 #include "Lumaplay.h"
 #include "PlayCtrl.h"
@@ -24,19 +25,6 @@
 namespace {
 
 std::string g_avi;
-
-std::vector<std::string> Blocks(const uint8_t* data, size_t size) {
-    static const std::string separator = "\x1e\x1e";
-    std::vector<std::string> out;
-    const std::string all(reinterpret_cast<const char*>(data), size);
-    for (size_t at = 0; at <= all.size();) {
-        size_t end = all.find(separator, at);
-        if (end == std::string::npos) end = all.size();
-        out.push_back(all.substr(at, end - at));
-        at = end + separator.size();
-    }
-    return out;
-}
 
 // The decoding thread of a port must have taken and decoded everything within this time.
 constexpr int kDrainMs = 20000;
@@ -119,7 +107,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (4u << 20)) return 0;
-    const std::vector<std::string> blocks = Blocks(data + 1, size - 1);
+    const std::vector<std::string> blocks = SplitInput(data + 1, size - 1);
     switch (data[0] % 4) {
         case 0:
             PlayCtrl(blocks);

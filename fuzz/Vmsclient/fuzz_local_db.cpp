@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "FuzzQuiet.h"
+#include "FuzzSqlite.h"
 #include "records/DBStorage.h"
 
 namespace {
@@ -34,17 +36,6 @@ void RemoveFolder() {
     rmdir(g_folder.c_str());
 }
 
-std::vector<std::string> Split(const std::string& text, const std::string& separator) {
-    std::vector<std::string> out;
-    for (size_t at = 0; at <= text.size();) {
-        size_t end = text.find(separator, at);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + separator.size();
-    }
-    return out;
-}
-
 void WriteRows(const std::string& text) {
     static const struct {
         const char* insert;
@@ -57,30 +48,12 @@ void WriteRows(const std::string& text) {
     };
     sqlite3* db = nullptr;
     if (sqlite3_open(VMSCLIENT::CDBStorage::DatabasePath().c_str(), &db) != SQLITE_OK) abort();
-    for (const std::string& record : Split(text, "\x1e\x1e")) {
+    for (const std::string& record : SplitInput(text)) {
         if (record.empty()) continue;
         const auto& table = kTables[uint8_t(record[0]) % 4];
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, table.insert, -1, &stmt, nullptr) != SQLITE_OK) abort();
-        const std::vector<std::string> columns = Split(record.substr(1), "\x1f");
-        for (int c = 0; c < table.columns && size_t(c) < columns.size(); ++c) {
-            const std::string& v = columns[size_t(c)];
-            const std::string value = v.empty() ? std::string() : v.substr(1);
-            switch (v.empty() ? 2 : uint8_t(v[0]) % 4) {
-                case 0:
-                    sqlite3_bind_text(stmt, c + 1, value.data(), int(value.size()), SQLITE_TRANSIENT);
-                    break;
-                case 1:
-                    sqlite3_bind_int64(stmt, c + 1, strtoll(value.c_str(), nullptr, 10));
-                    break;
-                case 2:
-                    sqlite3_bind_null(stmt, c + 1);
-                    break;
-                default:
-                    sqlite3_bind_blob(stmt, c + 1, value.data(), int(value.size()), SQLITE_TRANSIENT);
-                    break;
-            }
-        }
+        BindInputColumns(stmt, SplitInput(record.substr(1), "\x1f"), table.columns);
         sqlite3_step(stmt);
         sqlite3_finalize(stmt);
     }

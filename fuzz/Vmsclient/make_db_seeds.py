@@ -6,9 +6,10 @@ made by Python's sqlite3 in the SDK's schema.
     make_db_seeds.py <folder>
 """
 import os
-import sqlite3
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from sqlite_rows import BLOB, INT, NULL, TEXT, database_file, record  # noqa: E402
 
 SCHEMA = [
     "CREATE TABLE ZVLocalRecordFileIndex(nPlatID int, nDomainID int, nDeviceID int, nChannelID int, "
@@ -28,26 +29,11 @@ DOMAINS = [(3, 2, 1), (3, 2, 7)]
 PICTURES = [("admin", 3, 2, 1, 1, "50,50,50,50", "2024-05-06 07:08:09"), ("admin", -1, -1, -1, -1, "x" * 40, None)]
 VERSION = [("20120828100300", "2024-05-06 07:08:09")]
 
-TEXT, INT, NULL, BLOB = b"\x00", b"\x01", b"\x02", b"\x03"
-
-
-def column(value):
-    if value is None:
-        return NULL
-    if isinstance(value, int):
-        return INT + str(value).encode("ascii")
-    return TEXT + value.encode("utf-8")
-
-
-def record(table, values):
-    return bytes([table]) + b"\x1f".join(column(v) for v in values)
-
-
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
-    records = [record(0, r) for r in RECORDINGS] + [record(1, d) for d in DOMAINS] + \
-        [record(2, p) for p in PICTURES]
+    records = [record(r, 0) for r in RECORDINGS] + [record(d, 1) for d in DOMAINS] + \
+        [record(p, 2) for p in PICTURES]
     # Mode byte, then platform, domain, device, channel, record type, page start, page size, buffer.
     queries = {"platform": bytes([0, 3, 0, 0, 0, 0, 1, 10, 32]), "domain": bytes([0, 3, 2, 0, 0, 0xFF, 1, 10, 8]),
                "all": bytes([0, 0, 0, 0, 0, 0, 0, 0, 1])}
@@ -55,23 +41,12 @@ def main():
         with open(os.path.join(folder, "rows_" + name), "wb") as f:
             f.write(query + b"\x1e\x1e".join(records))
     with open(os.path.join(folder, "rows_old_version"), "wb") as f:
-        f.write(queries["platform"] + b"\x1e\x1e".join(records + [record(3, ("20000101000000", None))]))
+        f.write(queries["platform"] + b"\x1e\x1e".join(records + [record(("20000101000000", None), 3)]))
     with open(os.path.join(folder, "rows_blob_path"), "wb") as f:
         f.write(queries["platform"] + bytes([0]) + b"\x1f".join([INT + b"3", NULL, INT + b"1", INT + b"1",
                                                                BLOB + b"/a\x00b.qrf", TEXT + b"2024-05-06 07:08:09"]))
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "db")
-        db = sqlite3.connect(path)
-        for statement in SCHEMA:
-            db.execute(statement)
-        db.executemany("INSERT INTO ZVLocalRecordFileIndex VALUES(?,?,?,?,?,?,?,?,?,?,?)", RECORDINGS)
-        db.executemany("INSERT INTO ZVDevDomainMap VALUES(?,?,?)", DOMAINS)
-        db.executemany("INSERT INTO ZVPictureQualityControl VALUES(?,?,?,?,?,?,?)", PICTURES)
-        db.executemany("INSERT INTO ZVDBVersion VALUES(?,?)", VERSION)
-        db.commit()
-        db.close()
-        with open(path, "rb") as f:
-            whole = f.read()
+    whole = database_file(SCHEMA, {"ZVLocalRecordFileIndex": RECORDINGS, "ZVDevDomainMap": DOMAINS,
+                                   "ZVPictureQualityControl": PICTURES, "ZVDBVersion": VERSION})
     with open(os.path.join(folder, "file_whole"), "wb") as f:
         f.write(b"\x01" + whole)
     with open(os.path.join(folder, "file_cut"), "wb") as f:
