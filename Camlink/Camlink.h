@@ -124,6 +124,10 @@ static_assert(sizeof(NET_PTZ_TIMED_TASKS) == 120, "NET_PTZ_TIMED_TASKS is 120 by
 // registered camera's frames) is sent, but its answer cannot be waited for: it fails at once
 // with -302. NET_Cleanup, which ends the library's threads, is not for callbacks: called on one
 // of them it does nothing and returns 0.
+//
+// While NET_Cleanup runs, a login or open fails at once (-1, last error -10) and a start fails at
+// once (-1, last error -308), from a callback or anywhere; so does a start on a device that was
+// closed.
 // A live frame of a channel: with its JYRH_FRAME_PREFIX, except on channels 5 and 6.
 typedef void (*RealDataCallBack)(int32_t streamHandle, const char* frame, int32_t length,
                                  JYRH_FRAME_INFO* info, void* user);
@@ -165,7 +169,10 @@ CAMLINK_API NetServiceLib::INetService* CreateNetService();
 // -1. An invalid handle sets -10 (CAMLINK_ERR_INVALID_HANDLE in CamlinkError.h); an ONVIF handle
 // (20000 and above) given to an export that serves only JYRH devices sets -10 as well.
 CAMLINK_API int NET_Init(const NET_INIT_PARAM* param);
-// Stops the managers and joins every thread of the library; sessions stay in their slots.
+// Stops the managers and joins every thread of the library; sessions stay in their slots. It
+// returns within 2 s of its callbacks' return, and then no thread of the library runs and no
+// callback begins; a callback that does not return is waited for up to 20 s, after which its
+// thread is left to end by itself (it calls no one again). A second call meanwhile returns 0.
 CAMLINK_API int NET_Cleanup();
 CAMLINK_API int NET_GetLastError();
 CAMLINK_API int NET_SetDeviceStatusCallBack(DeviceRegisterCallBack callback, void* user);

@@ -49,6 +49,13 @@ int WithOnlineJyrh(int handle, int failure, F f) {
     return f(session);
 }
 
+// A start: refused at once while NET_Cleanup runs (or on a thread of a run it ended).
+template <class F>
+int StartOnJyrh(int handle, int failure, F f) {
+    if (!CamlinkMayStart()) return NetFail(CAMLINK_ERR_OFFLINE, failure);
+    return WithOnlineJyrh(handle, failure, f);
+}
+
 // 1 when the session call returned 0, else 0 with its result as the last error.
 int OneOrZero(int result) {
     return result == 0 ? 1 : NetFail(result, 0);
@@ -154,6 +161,11 @@ bool DecodeNetHandle(int handle, NetHandle* out) {
 extern "C" {
 
 int NET_Init(const NET_INIT_PARAM* param) {
+    // Not while NET_Cleanup ends the library's threads, nor from one of them once it has.
+    if (!CamlinkMayStart()) {
+        CAMLINK_LOG(" (%s %d) NET_Init while NET_Cleanup runs: refused\n", __FUNCTION__, __LINE__);
+        return 0;
+    }
     StartLog();
     if (!param) return 1;
     CCMDServer& direct = TheCMDServer();
@@ -187,10 +199,18 @@ int NET_Cleanup() {
         CAMLINK_LOG(" (%s %d) NET_Cleanup called from a callback: refused\n", __FUNCTION__, __LINE__);
         return 0;
     }
-    TheCMDServer().Stop();
-    TheCMDServer4G().Stop();
-    TheOnvifManager().Stop();
+    // One at a time: a second returns at once.
+    if (!CamlinkBeginCleanup()) {
+        CAMLINK_LOG(" (%s %d) NET_Cleanup already under way\n", __FUNCTION__, __LINE__);
+        return 0;
+    }
+    // Every manager is told before any is waited for, and all share one bound.
+    CServer* const managers[] = {&TheCMDServer(), &TheCMDServer4G(), &TheOnvifManager()};
+    const auto deadline = CServer::StopDeadline();
+    for (CServer* manager : managers) manager->BeginStop();
+    for (CServer* manager : managers) manager->FinishStop(deadline);
     CamlinkLogClose();
+    CamlinkEndCleanup();
     return 1;
 }
 
@@ -211,6 +231,8 @@ int NET_Login(NET_DEVICE_LOGIN_INFO login, NET_DEVICE_INFO* info, DeviceMsgCallB
 int NET_OpenDev(const NET_DEVICE_LOGIN_INFO* login, NET_DEVICE_INFO* info, const char* deviceId,
                 DeviceMsgCallBack message, void* messageUser, SessionStatusCallBack status,
                 void* statusUser) {
+    // No session is opened while NET_Cleanup runs, nor from a thread of a run it ended.
+    if (!CamlinkMayStart()) return NetFail(CAMLINK_ERR_INVALID_HANDLE, -1);
     if (deviceId && deviceId[0]) {
         CCMDServer4G& manager = TheCMDServer4G();
         const int slot = manager.FindByDeviceId(deviceId);
@@ -223,10 +245,10 @@ int NET_OpenDev(const NET_DEVICE_LOGIN_INFO* login, NET_DEVICE_INFO* info, const
     }
     if (!login) return NetFail(CAMLINK_ERR_NULL, -1);
     if (login->port == kOnvifLoginPort) {
-        TheOnvifManager().Start();
+        if (TheOnvifManager().Start() == CServer::kStartRefused) return NetFail(CAMLINK_ERR_INVALID_HANDLE, -1);
         return OpenIn(TheOnvifManager(), login, info, message, messageUser, status, statusUser);
     }
-    TheCMDServer().Start();
+    if (TheCMDServer().Start() == CServer::kStartRefused) return NetFail(CAMLINK_ERR_INVALID_HANDLE, -1);
     if (login->port == 0) {
         CAMLINK_LOG(" (%s %d) %s,pos=%d,ip=%.*s,port=%d\n", __FUNCTION__, __LINE__, __FUNCTION__, __LINE__,
                     int(sizeof login->address), login->address, login->port);
@@ -258,13 +280,14 @@ int NET_StartRealPlay(int handle, int, int channel, void* window, RealDataCallBa
     const int stream = handle * 65536 + channel;
     if (h.onvif) {
         if (channel != ONVIF_STREAM_CHANNEL) return NetFail(CAMLINK_ERR_ONVIF_CHANNEL, -1);
+        if (!CamlinkMayStart()) return NetFail(CAMLINK_ERR_OFFLINE, -1);
         CSlotReader reader(*h.server, h.slot);
         CClient_Onvif* session = CClient_Onvif_Mgr::SessionOf(reader);
         if (!session) return NetFail(CAMLINK_ERR_OFFLINE, -1);
         const int r = session->StartStream(callback, user);
         return r == 0 ? stream : NetFail(r, -1);
     }
-    return WithOnlineJyrh(handle, -1, [&](CClient* session) {
+    return StartOnJyrh(handle, -1, [&](CClient* session) {
         const int r = session->StartStream(channel, window, callback, user);
         return r == 0 ? stream : NetFail(r, -1);
     });
@@ -288,7 +311,7 @@ int NET_StopRealPlay(int streamHandle) {
 }
 
 int NET_StartAudio(int handle, int, AudioDataCallBack callback, uint8_t playLocally, void* user) {
-    return WithOnlineJyrh(handle, -1, [&](CClient* session) {
+    return StartOnJyrh(handle, -1, [&](CClient* session) {
         const int r = session->StartAudio(playLocally != 0, callback, user);
         return r == 0 ? handle : NetFail(r, -1);
     });
@@ -299,7 +322,7 @@ int NET_StopAudio(int handle) {
 }
 
 int NET_StartSpeak(int handle, int, uint8_t captureLocally) {
-    return WithOnlineJyrh(handle, -1, [&](CClient* session) {
+    return StartOnJyrh(handle, -1, [&](CClient* session) {
         const int r = session->TalkSwitch(true, captureLocally != 0);
         return r >= 0 ? handle : NetFail(r, -1);
     });
@@ -335,6 +358,7 @@ int NET_StartGetRecord(int handle, NET_RECORD_QUERY query, RecordDataCallBack ca
                        uint32_t out[2]) {
     NetHandle h;
     if (!DecodeNetHandle(handle, &h) || h.onvif) return NetFail(CAMLINK_ERR_INVALID_HANDLE, -1);
+    if (!CamlinkMayStart()) return NetFail(CAMLINK_ERR_OFFLINE, CAMLINK_ERR_OFFLINE);
     CSlotReader reader(*h.server, h.slot);
     CClient* session = reader.Session();
     if (!session || !session->IsOnline()) return NetFail(CAMLINK_ERR_OFFLINE, CAMLINK_ERR_OFFLINE);

@@ -139,18 +139,20 @@ int CNetService::StartWith(int threads) {
 }
 
 int CNetService::Stop() {
+    BeginStop();
+    return FinishStop(std::chrono::steady_clock::now() + std::chrono::milliseconds(g_stopBoundMs.load()));
+}
+
+void CNetService::BeginStop() {
     std::lock_guard<std::mutex> run(m_runLock);
     std::vector<CSocketChannel*> channels;
     {
         // Under the service lock only to turn the service away from new channels: callbacks that
         // dial or listen must not wait on a Stop that waits for them.
         std::lock_guard<std::mutex> guard(m_serviceLock);
-        if (!m_bStarted) return NET_OK;
+        if (!m_bStarted || m_bStopping) return;
         m_bStopping = true;
     }
-    // A callback that does not return is waited for up to the bound, then left to its thread.
-    const int boundMs = g_stopBoundMs;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     {
         // The maintenance thread deletes nothing while these channels are closed.
         std::lock_guard<std::mutex> deletion(m_deletionPass);
@@ -162,26 +164,36 @@ int CNetService::Stop() {
             std::lock_guard<std::mutex> deleting(m_deleteLock);
             channels.insert(channels.end(), m_deleting.begin(), m_deleting.end());
         }
+        // Nothing is waited for here: a delivery in progress keeps its channel's receive lock, and
+        // its channel is closed under it; FinishStop waits for its thread.
         for (CSocketChannel* channel : channels) {
-            // A delivery in progress is waited for up to the bound, then the channel is closed
-            // under it.
-            bool locked;
-            while (!(locked = channel->m_recvLock.try_lock()) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            channel->m_bEndReported = true;
-            channel->CloseNoWait();
-            if (locked) channel->m_recvLock.unlock();
+            if (channel->m_recvLock.try_lock()) {
+                channel->m_bEndReported = true;
+                channel->CloseNoWait();
+                channel->m_recvLock.unlock();
+            } else {
+                channel->CloseNoWait();
+            }
         }
     }
     m_iocp.PostEmpty();
     m_bLoopsRun = false;
     m_tick.Signal();
     m_acceptSignal.Signal();
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!m_pool.Stop(std::max<int>(0, int(left.count()))))
-        CAMLINK_LOG(" (%s %d) network service stopped with threads still in a callback after %d ms\n",
-                    __FUNCTION__, __LINE__, boundMs);
+    m_pool.BeginStop();
+}
+
+int CNetService::FinishStop(std::chrono::steady_clock::time_point deadline) {
+    BeginStop();
+    std::lock_guard<std::mutex> run(m_runLock);
+    {
+        std::lock_guard<std::mutex> guard(m_serviceLock);
+        if (!m_bStarted) return NET_OK;
+    }
+    // A callback that does not return is waited for up to the deadline, then left to its thread.
+    if (!m_pool.StopBy(deadline))
+        CAMLINK_LOG(" (%s %d) network service stopped with threads still in a callback\n", __FUNCTION__,
+                    __LINE__);
     DrainAcceptQueue();
     {
         std::lock_guard<std::mutex> guard(m_serviceLock);
@@ -262,6 +274,8 @@ void CNetService::RemoveSocket(CBaseSocket* socket) {
 int CNetService::Notify(CSocketChannel* channel, int event, const char* data, int length) {
     NetServiceCallback callback = m_callback;
     if (!callback) return NET_ERR_NO_CALLBACK;
+    // A stopping service hands nothing more to its owner.
+    if (m_bStopping) return NET_OK;
     channel->m_bBusy = true;
     const int result = callback(channel, m_pUser, event, data, length);
     channel->m_bBusy = false;

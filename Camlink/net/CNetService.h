@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -42,6 +43,11 @@ public:
     int Connect(const char* remoteAddress, uint16_t port, const char* localAddress, uint16_t localPort,
                 int type, ISocketChannel** channel) override;
     int Stop() override;
+    // Stop's two halves, so that an owner stopping several things tells them all before it waits
+    // for any: BeginStop turns new channels away, closes every channel and tells the threads to
+    // end, waiting for nothing; FinishStop waits for the threads until the deadline.
+    void BeginStop();
+    int FinishStop(std::chrono::steady_clock::time_point deadline);
     int CloseChannel(ISocketChannel* channel) override;
     int SetAutoReconnect(uint8_t on) override;
     int SetReconnectOption(uint8_t option) override;

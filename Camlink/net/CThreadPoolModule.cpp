@@ -32,6 +32,7 @@ void CThreadPoolModule::JoinAll() {
 int CThreadPoolModule::Create(int threads) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_nLimit = threads >= kThreadLimit - 2 ? threads + 10 : kThreadLimit;
+    m_nRun = CamlinkRun();
     m_bRunning = true;
     for (int i = 0; i < threads; ++i) {
         if (!SpawnLocked() && m_threads.empty()) {
@@ -66,7 +67,7 @@ int CThreadPoolModule::AddTask(std::function<void()> task) {
 }
 
 void CThreadPoolModule::Run() {
-    CamlinkMarkOwnThread();
+    CamlinkMarkOwnThread(m_nRun);
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
         m_wake.wait(guard, [this] { return !m_bRunning || !m_tasks.empty(); });
@@ -86,19 +87,29 @@ void CThreadPoolModule::Run() {
 }
 
 bool CThreadPoolModule::Stop(int boundMs) {
-    std::vector<std::unique_ptr<CNetThread>> threads;
+    if (boundMs < 0) return StopBy(std::chrono::steady_clock::time_point::max());
+    return StopBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs));
+}
+
+void CThreadPoolModule::BeginStop() {
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bRunning = false;
         dropped.swap(m_tasks);
-        threads.swap(m_threads);
     }
     m_wake.notify_all();
-    dropped.clear();
-    if (boundMs >= 0) {
-        // 10 ms apart, up to the bound.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+}
+
+bool CThreadPoolModule::StopBy(std::chrono::steady_clock::time_point deadline) {
+    BeginStop();
+    std::vector<std::unique_ptr<CNetThread>> threads;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        threads.swap(m_threads);
+    }
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+        // 10 ms apart, up to the deadline.
         auto ended = [&threads] {
             for (const auto& thread : threads)
                 if (!thread->Ended()) return false;

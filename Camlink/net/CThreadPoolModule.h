@@ -3,6 +3,8 @@
 // when a task waits and none is idle, up to the limit. Every task of the service is a loop that
 // holds its thread until the service stops.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -44,6 +46,11 @@ public:
     // running tasks must end by themselves. False when some thread is still running (a task that
     // does not return): it is joined once it ended (Drained, the destructor).
     bool Stop(int boundMs = -1);
+    // The same, waiting for the threads until the deadline.
+    bool StopBy(std::chrono::steady_clock::time_point deadline);
+    // Stop's first half: queued tasks are freed and every thread is told to end once its task
+    // has returned; nothing is waited for.
+    void BeginStop();
     // Joins the threads Stop gave up on that have ended since: true when none is left.
     bool Drained();
     // Stops and joins every thread, however long that takes.
@@ -70,6 +77,7 @@ private:
     int m_nIdle = 0;
     int m_nBusy = 0;
     bool m_bRunning = false;
+    std::atomic<uint32_t> m_nRun{0};  // the library's run the threads belong to
 };
 
 }  // namespace NetServiceLib

@@ -7,7 +7,9 @@
 #include <memory>
 #include <new>
 
+#include "CamlinkError.h"
 #include "CamlinkLog.h"
+#include "CamlinkThread.h"
 #include "onvif/CClient_Onvif_Mgr.h"
 #include "rtsp/RtspClient.h"
 #include "session/CServer.h"
@@ -113,7 +115,7 @@ int CClient_Onvif::MaintainDeviceOnline() {
 }
 
 void CClient_Onvif::ReleaseConnections() {
-    StopRtsp();
+    AbandonRtsp();
     WipePasswords();
 }
 
@@ -123,7 +125,7 @@ void CClient_Onvif::TouchReception() {
     m_nRtspStart = now;
 }
 
-void CClient_Onvif::StopRtsp() {
+RtspClient* CClient_Onvif::TakeRtsp(bool waitForDelivery) {
     RtspClient* client;
     {
         std::lock_guard<std::mutex> guard(m_streamLock);
@@ -133,8 +135,17 @@ void CClient_Onvif::StopRtsp() {
         m_pRtsp = nullptr;
         m_nRtspSerial = 0;
     }
-    SetRtspCallback(nullptr, nullptr, 0, true);
-    RtspStopAndFree(client);
+    SetRtspCallback(nullptr, nullptr, 0, waitForDelivery);
+    return client;
+}
+
+void CClient_Onvif::AbandonRtsp() {
+    // A delivery under way finishes into a callback slot that is already empty.
+    RtspAbandon(TakeRtsp(false));
+}
+
+void CClient_Onvif::StopRtsp() {
+    RtspStopAndFree(TakeRtsp(true));
     RtspReapEnded(false);
 }
 
@@ -155,6 +166,12 @@ int CClient_Onvif::StartStream(RealDataCallBack callback, void* user) {
     bool started = false;
     {
         std::lock_guard<std::mutex> guard(m_streamLock);
+        // A closed session, or a manager stopping (NET_Cleanup), starts nothing: whatever stream
+        // it began would outlive the stop that is ending the streams.
+        if (m_nLoggedOut || GetServer()->IsStopping() || !CamlinkMayStart()) {
+            delete client;
+            return CAMLINK_ERR_OFFLINE;
+        }
         old = m_pRtsp;
         m_pRtsp = nullptr;
         m_nStreaming = 0;

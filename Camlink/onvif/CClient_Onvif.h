@@ -83,7 +83,11 @@ public:
     void ReleaseConnections() override;
 
     // Channel 5 over RTSP: 0, or -1 when the client did not start. Replaces a running stream.
+    // A closed session or a stopping manager: -308 at once.
     int StartStream(RealDataCallBack callback, void* user);
+    // Closes the running stream's connection and leaves its thread to end by itself (it is
+    // reaped later): nothing waits for a callback it is in.
+    void AbandonRtsp();
     int StopStream();
     // Reply buffer: at least 304 bytes. 0, -1, or a profile store code.
     int TransConfig(uint32_t code, char* reply);
@@ -140,9 +144,12 @@ private:
     int ReadArRowLocked(const char* subType, char* out, int capacity, bool missingRowKeeps);
     // Under the work lock: connects when the record has no PTZ endpoint or no profile.
     bool EnsureConnectedLocked();
-    // Takes the running client away (under the stream lock) and stops it: its thread is joined,
-    // or left to end by itself when that is the calling thread. Then no delivery of the stopped
-    // stream runs on another thread.
+    // Takes the running client away (under the stream lock) and empties the stream callback; with
+    // waitForDelivery a delivery in progress on another thread ends first.
+    RtspClient* TakeRtsp(bool waitForDelivery);
+    // Takes the running client away and stops it: its thread is joined, or left to end by itself
+    // when that is the calling thread. Then no delivery of the stopped stream runs on another
+    // thread.
     void StopRtsp();
     // Logged out or shut down: no password stays in the session.
     void WipePasswords();

@@ -22,15 +22,25 @@ CClient* CClient_Onvif_Mgr::CreateSession() {
     return new (std::nothrow) CClient_Onvif(this);
 }
 
-void CClient_Onvif_Mgr::AfterStop() {
-    RtspReapEnded(true);
+void CClient_Onvif_Mgr::OnBeginStop() {
+    // Each stream's connection is closed now; its thread is waited for in AfterStop.
+    for (int slot : UsedSlots()) {
+        CSlotReader reader(*this, slot);
+        if (CClient_Onvif* session = SessionOf(reader)) session->AbandonRtsp();
+    }
+}
+
+void CClient_Onvif_Mgr::AfterStop(std::chrono::steady_clock::time_point deadline) {
+    if (!RtspReapUntil(deadline))
+        CAMLINK_LOG(" (%s %d) rtsp streams stopped with a thread still in a callback\n", __FUNCTION__, __LINE__);
 }
 
 int CClient_Onvif_Mgr::Start() {
+    if (!IsStopped()) return 0;
+    if (IsStopping()) return kStartRefused;
     std::lock_guard<std::mutex> start(StartLock());
     if (!IsStopped()) return 0;
-    StartLocked(nullptr);
-    return 0;
+    return StartLocked(nullptr);
 }
 
 OnvifSettings CClient_Onvif_Mgr::Settings() const {

@@ -15,7 +15,8 @@ public:
     CClient_Onvif_Mgr();
     ~CClient_Onvif_Mgr() override;
 
-    // Starts the worker and the scheduler once; 0.
+    // Starts the worker and the scheduler once: 0, or kStartRefused while the manager stops or
+    // NET_Cleanup runs.
     int Start();
     OnvifSettings Settings() const;
     void SetSettings(const OnvifSettings& settings);
@@ -29,8 +30,10 @@ public:
 
 private:
     CClient* CreateSession() override;
-    // The RTSP clients stopped from their own threads end with the manager.
-    void AfterStop() override;
+    // The sessions' streams are closed as the manager stops and their threads waited for until
+    // the deadline; the clients stopped from their own threads end with them.
+    void OnBeginStop() override;
+    void AfterStop(std::chrono::steady_clock::time_point deadline) override;
 
     mutable std::mutex m_settingsLock;
     OnvifSettings m_settings;

@@ -44,7 +44,8 @@ uint32_t ReadU32(const unsigned char* p) {
 }
 
 void Status(RtspClient* c, int code) {
-    if (c->statusCallback) c->statusCallback(code, c->user);
+    // A thread NET_Cleanup had to leave in a callback tells no one anything more.
+    if (c->statusCallback && !CamlinkRunEnded()) c->statusCallback(code, c->user);
 }
 
 void Deliver(RtspClient* c, const unsigned char* data, int length, uint32_t timeStamp, uint16_t sequence) {
@@ -535,8 +536,8 @@ void KeepAlive(RtspClient* c) {
     SendRequest(c, Request::GetParameter);
 }
 
-void RtspClientThread(RtspClient* c) {
-    CamlinkMarkOwnThread();
+void RtspClientThread(RtspClient* c, uint32_t run) {
+    CamlinkMarkOwnThread(run);
     c->running = long(syscall(SYS_gettid));
     Status(c, RTSP_STATUS_STARTED);
     if (!ConnectDescribe(c)) {
@@ -608,7 +609,7 @@ bool RtspStart(RtspClient* client, const char* url, const char* host, int port, 
     }
     client->running = -1;  // until the thread stores its id
     try {
-        client->thread = std::thread(RtspClientThread, client);
+        client->thread = std::thread(RtspClientThread, client, CamlinkRun());
     } catch (const std::system_error&) {
         client->running = 0;
         return false;
@@ -620,7 +621,9 @@ bool RtspPlay(RtspClient* client) {
     if (client == nullptr) return false;
     std::lock_guard<std::mutex> guard(client->lock);
     ++client->cseq;
-    if (client->sock >= 0) SendRequest(client, Request::Play);
+    // Not before the stream is set up: the thread plays it then. A PLAY racing the DESCRIBE would
+    // have its answer taken for the DESCRIBE's.
+    if (client->sock >= 0 && client->state >= RTSP_STATE_PLAY) SendRequest(client, Request::Play);
     return true;
 }
 
@@ -650,6 +653,26 @@ void RtspStopAndFree(RtspClient* client) {
     }
     if (client->thread.joinable()) client->thread.join();
     delete client;
+}
+
+void RtspAbandon(RtspClient* client) {
+    if (client == nullptr) return;
+    RtspClose(client);
+    std::lock_guard<std::mutex> guard(g_endingLock);
+    g_ending.push_back(client);
+}
+
+bool RtspReapUntil(std::chrono::steady_clock::time_point deadline) {
+    auto left = [] {
+        std::lock_guard<std::mutex> guard(g_endingLock);
+        for (RtspClient* client : g_ending)
+            if (client->running != 0 && client->thread.get_id() != std::this_thread::get_id()) return true;
+        return false;
+    };
+    while (left() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    RtspReapEnded(false);
+    return !left();
 }
 
 void RtspReapEnded(bool wait) {

@@ -9,6 +9,7 @@
 // allowed, RtspStart, then
 // RtspStopAndFree (from any thread, the client's own included).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -138,7 +139,8 @@ struct RtspClient {
 // Limits: URL 255 characters, host 31, user 63, password 31; longer inputs are refused.
 bool RtspStart(RtspClient* client, const char* url, const char* host, int port, const char* user,
                const char* password);
-// Sends PLAY when the connection is open (nothing otherwise); CSeq grows either way. True.
+// Sends PLAY when the connection is open and the stream set up (nothing otherwise); CSeq grows
+// either way. True.
 bool RtspPlay(RtspClient* client);
 // Closes the connection: the thread ends with status 0 (or does not connect at all).
 void RtspClose(RtspClient* client);
@@ -146,9 +148,14 @@ void RtspClose(RtspClient* client);
 // client's own thread (from one of its callbacks), it only closes: the thread ends once the
 // callback returns, and RtspReapEnded frees the client then.
 void RtspStopAndFree(RtspClient* client);
+// Closes the connection and leaves the thread to end by itself, from any thread, waiting for
+// nothing; RtspReapEnded or RtspReapUntil frees the client once it has ended.
+void RtspAbandon(RtspClient* client);
 // Frees the clients stopped from their own threads whose threads have ended; with wait, waits
 // for all of them (their connections are closed, so they end soon).
 void RtspReapEnded(bool wait);
+// The same, waiting for them until the deadline: true when none is left.
+bool RtspReapUntil(std::chrono::steady_clock::time_point deadline);
 
 // The pieces of the thread, reachable for tests, the fuzz targets and the benchmark.
 int RtspReceiveStep(RtspClient* client);

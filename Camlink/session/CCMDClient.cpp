@@ -142,8 +142,11 @@ void CCMDClient::ReleaseConnections() {
     // Stays logged in: a started manager's check dials again when it is set to reconnect.
     m_nLastCmdRecv = 0;
     if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->CloseNoWait();
-    std::lock_guard<std::mutex> media(m_mediaLock);
-    CloseMediaLocked();
+    {
+        std::lock_guard<std::mutex> media(m_mediaLock);
+        CloseMediaLocked();
+    }
+    CloseCapture();
 }
 
 // ---- media ---------------------------------------------------------------------------------
@@ -314,7 +317,7 @@ int CCMDClient::Recover(const char* address, int port) {
         m_nReconnecting = 0;
         return 0;
     }
-    if (m_nClosed) return -1;
+    if (m_nClosed || Ending()) return -1;
     CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,ip=%s,port=%d) 开始重连 ！", __FUNCTION__, __LINE__,
                 ThreadId(), m_nSlot, address, port);
     Disconnect();
@@ -323,7 +326,7 @@ int CCMDClient::Recover(const char* address, int port) {
     if (login != 0) {
         CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,ip=%s,port=%d) 重连失败errno=%d", __FUNCTION__, __LINE__,
                     ThreadId(), m_nSlot, address, port, login);
-        if (callbacks.status && m_nOutageEvents < kMaxOutageEvents)
+        if (callbacks.status && m_nOutageEvents < kMaxOutageEvents && !Ending())
             callbacks.status(DeviceHandle(), NET_STATUS_RECONNECT_FAILED, 0, callbacks.statusUser);
         if (FinalLoginStatus(login)) {
             // Refused for good: the connection the refusal came on goes too.
@@ -337,13 +340,14 @@ int CCMDClient::Recover(const char* address, int port) {
     }
     CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,ip=%s,port=%d) 重连成功 ！", __FUNCTION__, __LINE__,
                 ThreadId(), m_nSlot, address, port);
-    if (callbacks.status) {
+    if (callbacks.status && !Ending()) {
         callbacks.status(DeviceHandle(), NET_STATUS_RECONNECTED, 0, callbacks.statusUser);
         m_nOutageEvents = 0;
     }
-    if (m_nClosed) return -1;
+    if (m_nClosed || Ending()) return -1;
     for (int channel = 0; channel < kChannels; ++channel) {
         if (!ChannelRequested(channel)) continue;
+        if (Ending()) return -1;
         if (StreamSwitch(channel, true) != 0) {
             CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,ip=%s,port=%d) 重起%d码流失败 ！", __FUNCTION__,
                         __LINE__, ThreadId(), m_nSlot, address, port, channel);

@@ -65,8 +65,11 @@ int CCMDClient4G::Logout() {
 }
 
 void CCMDClient4G::ReleaseConnections() {
-    std::lock_guard<std::mutex> guard(m_connectionLock);
-    if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->CloseNoWait();
+    {
+        std::lock_guard<std::mutex> guard(m_connectionLock);
+        if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->CloseNoWait();
+    }
+    CloseCapture();
 }
 
 int CCMDClient4G::SendMediaPacket(const char* packet, int length) {
@@ -131,7 +134,7 @@ bool CCMDClient4G::DealRegister(const char* packet, int length) {
             DeviceRegisterCallBack callback = nullptr;
             void* user = nullptr;
             server->RegisterCallBack(&callback, &user);
-            if (callback) callback(id, 1, user);
+            if (callback && !Ending()) callback(id, 1, user);
         }
     }
     if (SendHeartbeat() != 0)
@@ -151,6 +154,8 @@ bool CCMDClient4G::DealPostData() {
             message = std::move(m_queue.front());
             m_queue.pop_front();
         }
+        // A manager stopping (or a check NET_Cleanup left in a callback) tells no one more.
+        if (Ending()) continue;
         if (now - message.arrival > static_cast<uint32_t>(kMessageMaxAgeMs)) continue;
         const char* packet = message.packet.get();
         const uint32_t length = static_cast<uint32_t>(message.length);
@@ -210,6 +215,6 @@ int CCMDClient4G::MaintainDeviceOnline() {
     DeviceRegisterCallBack callback = nullptr;
     void* user = nullptr;
     static_cast<CCMDServer4G*>(m_pServer)->RegisterCallBack(&callback, &user);
-    if (!silent.empty() && callback) callback(silent.c_str(), 0, user);
+    if (!silent.empty() && callback && !Ending()) callback(silent.c_str(), 0, user);
     return result;
 }

@@ -16,6 +16,10 @@ CClient* CCMDServer::CreateSession() {
 }
 
 int CCMDServer::Start() {
+    // Running, or stopping: answered without the start lock. A callback that logs in holds its
+    // connection's receive lock, and the start lock is held while a service is put in place.
+    if (!IsStopped()) return 0;
+    if (IsStopping()) return kStartRefused;
     std::lock_guard<std::mutex> start(StartLock());
     if (!IsStopped()) return 0;
     return StartLocked(&CCMDServer::OnDirectChannelEvent);

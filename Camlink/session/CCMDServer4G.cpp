@@ -18,7 +18,7 @@ CClient* CCMDServer4G::CreateSession() {
 int CCMDServer4G::Start(const char* address, int port) {
     std::lock_guard<std::mutex> start(StartLock());
     if (IsStopped()) {
-        StartLocked(&CCMDServer4G::On4GChannelEvent);
+        if (StartLocked(&CCMDServer4G::On4GChannelEvent) == kStartRefused) return kStartRefused;
     } else {
         // Started, but the listener may have failed (a port in use): a new start listens again.
         std::lock_guard<std::mutex> guard(m_listenerLock);
@@ -26,7 +26,6 @@ int CCMDServer4G::Start(const char* address, int port) {
     }
     SetListenAddress(address);
     SetListenPort(port);
-    std::shared_lock<std::shared_mutex> service(ServiceLock());
     if (!Service()) return NetServiceLib::NET_ERR_GENERAL;
     NetServiceLib::ISocketChannel* listener = nullptr;
     // The address given (empty: every interface), so a listener meant for one network is not

@@ -8,6 +8,7 @@
 #include "CServer.h"
 #include "CamlinkError.h"
 #include "CamlinkLog.h"
+#include "CamlinkThread.h"
 #include "Managers.h"
 #include "ZVWin32.h"
 #include "jyrh/JyrhPackets.h"
@@ -55,9 +56,7 @@ CClient::~CClient() {
         if (m_nPlayback != kPlayerNone) X_AudioClose(m_nPlayback);
         m_nPlayback = kPlayerNone;
     }
-    std::lock_guard<std::mutex> guard(m_talkLock);
-    if (m_nCapture != kPlayerNone) X_AudioCaptureClose(m_nCapture);
-    m_nCapture = kPlayerNone;
+    CloseCapture();
 }
 
 void CClient::SetSlot(int slot) {
@@ -76,6 +75,10 @@ int CClient::StreamHandle(int channel) const {
 CJyrhLink& CClient::Link() {
     m_link.SetReplyTimeoutMs(m_pServer->ReplyTimeoutS() * 1000);
     return m_link;
+}
+
+bool CClient::Ending() const {
+    return m_pServer->IsStopping() || m_pServer->CheckRunOver() || CamlinkRunEnded();
 }
 
 uint32_t CClient::Now() {
@@ -442,6 +445,12 @@ int CClient::TalkSwitch(bool on, bool capture) {
                                         reinterpret_cast<void*>(static_cast<intptr_t>(DeviceHandle())));
     }
     return result;
+}
+
+void CClient::CloseCapture() {
+    std::lock_guard<std::mutex> guard(m_talkLock);
+    if (m_nCapture != kPlayerNone) X_AudioCaptureClose(m_nCapture);
+    m_nCapture = kPlayerNone;
 }
 
 void CClient::OnTalkCapture(const char* audio, int length, void* user) {

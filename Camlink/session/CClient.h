@@ -77,6 +77,9 @@ public:
     int StopAudio();
     // Not online: -308.
     int TalkSwitch(bool on, bool capture);
+    // Closes the talk's microphone: its thread calls into the session, and a talk outlives
+    // neither the connection that carries it nor the library's run.
+    void CloseCapture();
     // The send's result: 0 when the talk packet went out.
     int SendTalkData(const char* data, int length);
     int StartGetRecord(const uint8_t query[kJyrhRecordQuerySize], RecordDataCallBack callback, void* user,
@@ -163,6 +166,9 @@ protected:
 
     // The reply time-out of the manager as it is now.
     CJyrhLink& Link();
+    // The manager stops, or this thread is one NET_Cleanup left in a callback: a check under
+    // way ends without calling anyone again.
+    bool Ending() const;
     // Any reception that proves the device alive (the dialled session keeps a media time too).
     virtual void TouchReception() { m_nLastCmdRecv = Now(); }
     void StoreCallbacks(DeviceMsgCallBack message, void* messageUser, SessionStatusCallBack status,

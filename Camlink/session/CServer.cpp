@@ -30,6 +30,10 @@ thread_local std::vector<HeldSlot> t_held;
 std::atomic<int> g_stopBoundMs{CServer::kStopBoundMs};
 thread_local std::vector<DeferredFree> t_deferred;
 
+// The manager and the run of the check the thread is running.
+thread_local const CServer* t_checkServer = nullptr;
+thread_local uint32_t t_checkRun = 0;
+
 HeldSlot* FindHeld(SlotGuard* guard) {
     for (HeldSlot& held : t_held)
         if (held.guard == guard) return &held;
@@ -51,10 +55,7 @@ CServer::CServer(int handleBase, int workers)
 
 CServer::~CServer() {
     Stop();
-    {
-        std::lock_guard<std::mutex> start(m_startLock);
-        SweepLeftRunning(true);
-    }
+    SweepLeftRunning(true);
     // No thread of the manager runs now; what callers left behind goes with the library.
     for (Slot& slot : m_slots) {
         delete slot.session;
@@ -158,12 +159,20 @@ std::vector<int> CServer::UsedSlots() {
 }
 
 int CServer::Connect(const char* address, uint16_t port, NetServiceLib::ISocketChannel** channel) {
-    std::shared_lock<std::shared_mutex> guard(m_serviceLock);
-    if (!m_pService) return NetServiceLib::NET_ERR_GENERAL;
-    return m_pService->Connect(address, port, nullptr, 0, NetServiceLib::NET_TYPE_TCP, channel);
+    ++m_nServiceUses;
+    NetServiceLib::INetService* service = m_pService.load();
+    const int result = service ? service->Connect(address, port, nullptr, 0, NetServiceLib::NET_TYPE_TCP, channel)
+                               : NetServiceLib::NET_ERR_GENERAL;
+    --m_nServiceUses;
+    return result;
+}
+
+bool CServer::StartAllowedLocked() const {
+    return !m_nStopping && CamlinkMayStart();
 }
 
 int CServer::StartLocked(NetServiceLib::NetServiceCallback callback) {
+    if (!StartAllowedLocked()) return kStartRefused;
     m_nStopped = 0;
     NetServiceLib::INetService* service = callback ? CreateNetService() : nullptr;
     int result = callback ? NetServiceLib::NET_ERR_GENERAL : 0;
@@ -171,7 +180,6 @@ int CServer::StartLocked(NetServiceLib::NetServiceCallback callback) {
         service->SetCallback(this, callback);
         service->SetMaxChannels(kMaxChannels);
         result = service->Start();
-        std::unique_lock<std::shared_mutex> guard(m_serviceLock);
         m_pService = service;
     }
     SweepLeftRunning(false);
@@ -188,8 +196,9 @@ int CServer::StartLocked(NetServiceLib::NetServiceCallback callback) {
 template <class Loop>
 CServer::OwnThread CServer::Spawn(Loop loop) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([loop, ended] {
-        CamlinkMarkOwnThread();
+    const uint32_t libraryRun = CamlinkRun();
+    std::thread thread([loop, ended, libraryRun] {
+        CamlinkMarkOwnThread(libraryRun);
         loop();
         *ended = true;
     });
@@ -197,45 +206,81 @@ CServer::OwnThread CServer::Spawn(Loop loop) {
 }
 
 void CServer::SweepLeftRunning(bool wait) {
-    for (auto it = m_leftRunning.begin(); it != m_leftRunning.end();) {
-        if (wait || *it->ended) {
-            it->thread.join();
-            it = m_leftRunning.erase(it);
-        } else {
-            ++it;
+    std::vector<OwnThread> threads;
+    std::vector<NetServiceLib::INetService*> services;
+    {
+        std::lock_guard<std::mutex> guard(m_leftLock);
+        for (auto it = m_leftRunning.begin(); it != m_leftRunning.end();) {
+            if (wait || *it->ended) {
+                threads.push_back(std::move(*it));
+                it = m_leftRunning.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = m_leftServices.begin(); it != m_leftServices.end();) {
+            if (wait || static_cast<NetServiceLib::CNetService*>(*it)->Drained()) {
+                services.push_back(*it);
+                it = m_leftServices.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
-    for (auto it = m_leftServices.begin(); it != m_leftServices.end();) {
-        auto* service = static_cast<NetServiceLib::CNetService*>(*it);
-        if (wait || service->Drained()) {
-            delete service;  // joins what is left
-            it = m_leftServices.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    for (OwnThread& thread : threads) thread.thread.join();
+    for (NetServiceLib::INetService* service : services) delete service;  // joins what is left
+}
+
+std::chrono::steady_clock::time_point CServer::StopDeadline() {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(g_stopBoundMs.load());
 }
 
 void CServer::Stop() {
-    std::lock_guard<std::mutex> start(m_startLock);
-    SweepLeftRunning(false);
-    if (m_nStopped) return;
+    BeginStop();
+    FinishStop(StopDeadline());
+}
+
+void CServer::BeginStop() {
     {
-        std::lock_guard<std::mutex> guard(m_napLock);
-        m_nStopped = 1;
-        ++m_nRun;
-        m_napWake.notify_all();
+        std::lock_guard<std::mutex> start(m_startLock);
+        SweepLeftRunning(false);
+        if (m_nStopped) return;
+        {
+            std::lock_guard<std::mutex> guard(m_napLock);
+            m_nStopped = 1;
+            m_nStopping = 1;
+            ++m_nRun;
+            m_napWake.notify_all();
+        }
+        m_stoppingThreads = std::move(m_workers);
+        m_workers.clear();
+        if (m_scheduler.thread.joinable()) m_stoppingThreads.push_back(std::move(m_scheduler));
+        m_scheduler = OwnThread{};
+        BeforeServiceStop();
     }
-    // Joined within the bound; one held by a callback that does not return is left to end by
-    // itself (its run is over) and joined later.
-    std::vector<OwnThread> threads = std::move(m_workers);
-    m_workers.clear();
-    if (m_scheduler.thread.joinable()) threads.push_back(std::move(m_scheduler));
-    m_scheduler = OwnThread{};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_stopBoundMs.load());
+    {
+        // The service stays the manager's until FinishStop; it only stops taking work.
+        ++m_nServiceUses;
+        if (NetServiceLib::INetService* service = m_pService.load())
+            static_cast<NetServiceLib::CNetService*>(service)->BeginStop();
+        --m_nServiceUses;
+    }
+    OnBeginStop();
+}
+
+void CServer::FinishStop(std::chrono::steady_clock::time_point deadline) {
+    std::vector<OwnThread> threads;
+    {
+        std::lock_guard<std::mutex> start(m_startLock);
+        if (!m_nStopping || m_bFinishing) return;
+        m_bFinishing = true;
+        threads = std::move(m_stoppingThreads);
+        m_stoppingThreads.clear();
+    }
+    // Joined once ended, until the deadline; one held by a callback that does not return is left
+    // to end by itself (its run is over) and joined later.
     auto ended = [&threads] {
-        return std::all_of(threads.begin(), threads.end(),
-                           [](const OwnThread& t) { return t.ended->load(); });
+        return std::all_of(threads.begin(), threads.end(), [](const OwnThread& t) { return t.ended->load(); });
     };
     while (!ended() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -245,6 +290,7 @@ void CServer::Stop() {
         } else {
             CAMLINK_LOG(" (%s %d) manager %d stopped with a thread still in a callback\n", __FUNCTION__,
                         __LINE__, m_nHandleBase);
+            std::lock_guard<std::mutex> guard(m_leftLock);
             m_leftRunning.push_back(std::move(thread));
         }
     }
@@ -252,27 +298,28 @@ void CServer::Stop() {
         std::lock_guard<std::mutex> guard(m_queueLock);
         m_queue.clear();
     }
-    BeforeServiceStop();
-    NetServiceLib::INetService* service;
-    {
-        // Waits for dials in progress; later ones find no service.
-        std::unique_lock<std::shared_mutex> guard(m_serviceLock);
-        service = m_pService;
-        m_pService = nullptr;
-    }
+    // Later dials find no service; those under way end first.
+    NetServiceLib::INetService* service = m_pService.exchange(nullptr);
+    while (m_nServiceUses.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The service closes every channel and joins its threads, but frees the channels only when
     // deleted: the sessions drop them in between.
-    if (service) service->Stop();
+    auto* own = static_cast<NetServiceLib::CNetService*>(service);
+    if (own) own->FinishStop(deadline);
     for (int slot : UsedSlots()) {
         CSlotReader reader(*this, slot);
         if (reader.Session()) reader.Session()->ReleaseConnections();
     }
     // A service a callback still holds goes once that callback returned.
-    if (service && !static_cast<NetServiceLib::CNetService*>(service)->Drained())
+    if (own && !own->Drained()) {
+        std::lock_guard<std::mutex> guard(m_leftLock);
         m_leftServices.push_back(service);
-    else
+    } else {
         delete service;
-    AfterStop();
+    }
+    AfterStop(deadline);
+    std::lock_guard<std::mutex> start(m_startLock);
+    m_bFinishing = false;
+    m_nStopping = 0;
 }
 
 bool CServer::Nap(int ms, uint32_t run) {
@@ -310,7 +357,13 @@ bool CServer::TakeCheck(CheckTask* task) {
     return true;
 }
 
+bool CServer::CheckRunOver() const {
+    return t_checkServer == this && !Running(t_checkRun);
+}
+
 void CServer::WorkerLoop(uint32_t run) {
+    t_checkServer = this;
+    t_checkRun = run;
     while (Running(run)) {
         CheckTask task;
         // A check that waited too long is skipped: an overloaded manager checks less often

@@ -8,12 +8,12 @@
 // not handed out again at once. A session is reached only through a CSlotReader, which keeps it
 // alive; only AllocSlot and FreeSlot take a slot's writer side.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +39,8 @@ public:
         kDefaultReceiveTimeoutMs = 30000,
         kListenAddressSize = 20,
     };
+    // Start refused: the manager is stopping, or the library's run is ending (NET_Cleanup).
+    static constexpr int kStartRefused = -1;
 
     // workers: threads that run the checks.
     explicit CServer(int handleBase, int workers = kWorkers);
@@ -67,9 +69,21 @@ public:
     // Stops the checks and the network service (every thread of the manager is joined) and
     // drops the sessions' connections; sessions stay in their slots. Nothing when stopped. A
     // thread held by a callback that does not return is waited for up to 20 s, then left to end
-    // by itself (logged) and joined by a later Start or Stop.
+    // by itself (logged) and joined by a later Start or Stop. BeginStop, then FinishStop.
     void Stop();
+    // Stop's halves, so that NET_Cleanup tells every manager before it waits for any. BeginStop
+    // turns the manager away from starts and tells its threads (and its service's, and its
+    // streams') to end, waiting for none; FinishStop waits for them until the deadline, with no
+    // lock held, and drops the sessions' connections. A Start between the two is refused.
+    void BeginStop();
+    void FinishStop(std::chrono::steady_clock::time_point deadline);
+    // Now plus the bound Stop waits for threads held by callbacks.
+    static std::chrono::steady_clock::time_point StopDeadline();
     bool IsStopped() const { return m_nStopped.load() != 0; }
+    // Between BeginStop and the end of FinishStop.
+    bool IsStopping() const { return m_nStopping.load() != 0; }
+    // On a check thread of this manager whose run has stopped (one a stop left in a callback).
+    bool CheckRunOver() const;
     const std::atomic<int>& StoppedFlag() const { return m_nStopped; }
 
     int HandleBase() const { return m_nHandleBase; }
@@ -117,20 +131,25 @@ protected:
     // A check's result, after the slot's reader side was left.
     virtual void AfterCheck(int slot, uint32_t generation, int result);
 
+    // Under the start lock: whether a start may run now (not while the manager stops, nor while
+    // NET_Cleanup is under way or on a thread of a run it ended).
+    bool StartAllowedLocked() const;
     // Under the start lock: creates and starts the network service with the callback (none
     // without a callback); starts the workers and the scheduler that do not run. The service's
     // start result, 0 without a service.
     int StartLocked(NetServiceLib::NetServiceCallback callback);
     std::mutex& StartLock() { return m_startLock; }
-    // The service, under the service lock's shared side for as long as the caller uses it.
-    std::shared_mutex& ServiceLock() { return m_serviceLock; }
-    NetServiceLib::INetService* Service() { return m_pService; }
+    // The service, for a caller holding the start lock (no stop runs then).
+    NetServiceLib::INetService* Service() { return m_pService.load(); }
     Slot& SlotAt(int slot) { return m_slots[slot]; }
     static bool ValidSlot(int slot) { return slot >= 0 && slot < kSlots; }
-    // Runs before the service stops (the 4G manager drops its listener).
+    // Runs before the service stops (the 4G manager drops its listener), under the start lock.
     virtual void BeforeServiceStop() {}
-    // Runs last in Stop, every session's connections dropped.
-    virtual void AfterStop() {}
+    // Runs last in BeginStop, no lock held: what else the manager's sessions run is told to end.
+    virtual void OnBeginStop() {}
+    // Runs last in FinishStop, every session's connections dropped: what OnBeginStop told to end
+    // is waited for until the deadline.
+    virtual void AfterStop(std::chrono::steady_clock::time_point) {}
 
 private:
     struct CheckTask {
@@ -157,14 +176,15 @@ private:
     bool Nap(int ms, uint32_t run);
     template <class Loop>
     OwnThread Spawn(Loop loop);
-    // Under the start lock: joins the threads (and deletes the services) a Stop left to a
-    // callback that has returned since; with wait, all of them, however long that takes.
+    // Joins the threads (and deletes the services) a Stop left to a callback that has returned
+    // since; with wait, all of them, however long that takes (no lock held while it waits).
     void SweepLeftRunning(bool wait);
 
     const int m_nHandleBase;
     const size_t m_nWorkers;
     std::atomic<int> m_nReplyTimeoutS{kDefaultReplyTimeoutS};
     std::atomic<int> m_nStopped{1};
+    std::atomic<int> m_nStopping{0};
     std::atomic<int> m_nCheckIntervalMs{kDefaultCheckIntervalMs};
     std::atomic<int> m_nReceiveTimeoutMs{kDefaultReceiveTimeoutMs};
     std::atomic<int> m_nReconnect{0};
@@ -181,8 +201,11 @@ private:
     std::vector<int> m_used;
 
     std::mutex m_startLock;  // Start and Stop
-    std::shared_mutex m_serviceLock;
-    NetServiceLib::INetService* m_pService = nullptr;
+    // The service, and the dials that use it: a stop takes it away and waits for those under
+    // way (each within the connect time-out) before it is deleted. No lock: a dial is made from
+    // callbacks that hold their connection's receive lock.
+    std::atomic<NetServiceLib::INetService*> m_pService{nullptr};
+    std::atomic<int> m_nServiceUses{0};
 
     std::mutex m_queueLock;
     std::deque<CheckTask> m_queue;
@@ -192,7 +215,11 @@ private:
     std::atomic<uint32_t> m_nRun{0};
     std::vector<OwnThread> m_workers;
     OwnThread m_scheduler;
-    // Held by a callback that had not returned when Stop's bound ran out.
+    // What BeginStop took for FinishStop (start lock).
+    std::vector<OwnThread> m_stoppingThreads;
+    bool m_bFinishing = false;
+    // Held by a callback that had not returned when Stop's bound ran out (left lock).
+    std::mutex m_leftLock;
     std::vector<OwnThread> m_leftRunning;
     std::vector<NetServiceLib::INetService*> m_leftServices;
 };

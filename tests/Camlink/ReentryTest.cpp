@@ -188,12 +188,7 @@ class ReentryTest : public testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
         m_threads = zvtest::ThreadCount();
-        NET_INIT_PARAM p{};
-        p.checkIntervalMs = camtest::kCheckMs;
-        p.receiveTimeoutMs = camtest::kSlowReceiveTimeoutMs;
-        p.reconnect = 1;
-        ASSERT_EQ(NET_Init(&p), 1);
-        TheCMDServer().SetReplyTimeoutS(camtest::kReplyTimeoutS);
+        ASSERT_TRUE(camtest::InitReconnecting(camtest::kSlowReceiveTimeoutMs));
         m_saved = TheOnvifManager().Settings();
         m_probe.action = GetParam().action;
     }

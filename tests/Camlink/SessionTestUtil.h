@@ -16,6 +16,7 @@
 #include "session/CCMDClient.h"
 #include "session/CCMDServer.h"
 #include "session/CServer.h"
+#include "session/Managers.h"
 
 namespace camtest {
 
@@ -54,6 +55,18 @@ constexpr int kSlowReceiveTimeoutMs = 30000;
 inline std::vector<std::string> SlowCameraOptions(std::vector<std::string> more = {}) {
     more.insert(more.begin(), {"--receive-timeout", std::to_string(kSlowReceiveTimeoutMs)});
     return CameraOptions(more);
+}
+
+// NET_Init with the tests' check interval, this receive time-out and reconnection on; replies
+// within the tests' time.
+inline bool InitReconnecting(int receiveTimeoutMs) {
+    NET_INIT_PARAM p{};
+    p.checkIntervalMs = kCheckMs;
+    p.receiveTimeoutMs = receiveTimeoutMs;
+    p.reconnect = 1;
+    if (NET_Init(&p) != 1) return false;
+    TheCMDServer().SetReplyTimeoutS(kReplyTimeoutS);
+    return true;
 }
 
 inline NET_DEVICE_LOGIN_INFO LoginTo(int port) {

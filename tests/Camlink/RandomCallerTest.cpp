@@ -1,0 +1,329 @@
+// A seeded random caller: JYRH cameras (the fake camera) and ONVIF cameras (GStreamer's RTSP
+// server) that stall, drop and come back, while the library's callbacks call exports drawn at
+// random (stops, closes, logins, starts, talk) and the main thread ends each round with
+// NET_Cleanup. Every round checks that NET_Cleanup returns within 2 s of its callbacks' return,
+// and that once it has, no thread of the library runs and no callback begins.
+//
+// Fixed seeds run by default; one seed replays with ZV_CAMLINK_SEED=N, or with --seed=N on the
+// program's command line.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CameraTestUtil.h"
+#include "Camlink.h"
+#include "OnvifTestUtil.h"
+#include "SessionTestUtil.h"
+#include "onvif/CClient_Onvif_Mgr.h"
+#include "session/CCMDServer.h"
+#include "session/Managers.h"
+#include "zv_test_support.h"
+
+namespace {
+namespace randomcaller {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr uint32_t kFixedSeeds[] = {1, 2, 3};
+constexpr int kRounds = 4;
+constexpr int kMaxActions = 16;  // callback actions per round
+constexpr int kMaxDevices = 8;   // devices open at once in a round
+
+// The seeds to run: the one asked for, else the fixed ones.
+std::vector<uint32_t> Seeds() {
+    if (const char* env = getenv("ZV_CAMLINK_SEED")) return {uint32_t(strtoul(env, nullptr, 0))};
+    const std::string cmdline = zvtest::ReadFile("/proc/self/cmdline");
+    for (size_t at = 0; at < cmdline.size(); at = cmdline.find('\0', at) + 1) {
+        const std::string arg = cmdline.c_str() + at;
+        if (arg.rfind("--seed=", 0) == 0) return {uint32_t(strtoul(arg.c_str() + 7, nullptr, 0))};
+        if (cmdline.find('\0', at) == std::string::npos) break;
+    }
+    return std::vector<uint32_t>(std::begin(kFixedSeeds), std::end(kFixedSeeds));
+}
+
+// What the callbacks share with the main thread.
+struct World {
+    std::mutex lock;
+    std::mt19937 rng;
+    std::vector<int> handles;  // every device opened in the round
+    std::vector<std::string> journal;
+    int jyrhPort = 0;
+    std::atomic<bool> returned{false};  // NET_Cleanup of the round has returned
+    std::atomic<int> active{0};
+    std::atomic<int> late{0};
+    std::atomic<int> calls{0};
+    std::atomic<int> actions{0};
+    Clock::time_point lastExit{};
+
+    int Draw(int n) {
+        std::lock_guard<std::mutex> guard(lock);
+        return int(rng() % uint32_t(n));
+    }
+    void Note(const std::string& what) {
+        std::lock_guard<std::mutex> guard(lock);
+        journal.push_back(what);
+    }
+    bool Room() {
+        std::lock_guard<std::mutex> guard(lock);
+        return handles.size() < size_t(kMaxDevices);
+    }
+    int First() {
+        std::lock_guard<std::mutex> guard(lock);
+        return handles.empty() ? -1 : handles.front();
+    }
+    void Opened(int handle) {
+        if (handle < 0) return;
+        std::lock_guard<std::mutex> guard(lock);
+        handles.push_back(handle);
+    }
+
+    // A device opened and its stream started, as a caller (or a callback) does.
+    int OpenJyrh() {
+        const int handle =
+            NET_Login(camtest::LoginTo(jyrhPort), nullptr, nullptr, nullptr, &World::OnStatus, this);
+        Opened(handle);
+        if (handle >= 0) NET_StartRealPlay(handle, 0, Draw(2), nullptr, &World::OnFrame, this);
+        return handle;
+    }
+    int OpenOnvif() {
+        const int handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, &World::OnStatus, this);
+        Opened(handle);
+        if (handle >= 0) NET_StartRealPlay(handle, 0, 5, nullptr, &World::OnFrame, this);
+        return handle;
+    }
+
+    // One export drawn at random, on the callback's own device or stream.
+    void Act(int device, int stream) {
+        const bool onvif = device >= NET_HANDLE_BASE_ONVIF;
+        if (stream < 0) stream = device * 65536 + (onvif ? 5 : 1);
+        std::ostringstream what;
+        what << "device " << device << ": ";
+        switch (Draw(8)) {
+            case 0:
+                what << "stop " << NET_StopRealPlay(stream);
+                break;
+            case 1:
+                what << "close " << NET_CloseDev(device);
+                break;
+            case 2:
+                what << "login jyrh " << (Room() ? OpenJyrh() : -2);
+                break;
+            case 3:
+                what << "login onvif " << (Room() ? OpenOnvif() : -2);
+                break;
+            case 4:
+                what << "start " << NET_StartRealPlay(device, 0, stream & 0xFF, nullptr, &World::OnFrame, this);
+                break;
+            case 5:
+                what << "talk " << NET_StartTalk(device);
+                break;
+            case 6:
+                what << "talk off " << NET_StopTalk(device);
+                break;
+            default: {
+                const int ms = Draw(30);
+                std::this_thread::sleep_for(milliseconds(ms));
+                what << "slept " << ms << " ms";
+                break;
+            }
+        }
+        Note(what.str());
+    }
+
+    void Called(int device, int stream) {
+        if (returned) ++late;
+        ++active;
+        ++calls;
+        if (actions < kMaxActions && Draw(4) == 0) {
+            ++actions;
+            Act(device, stream);
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            lastExit = Clock::now();
+        }
+        --active;
+    }
+
+    static void OnStatus(int32_t device, uint32_t, uint32_t, void* user) {
+        static_cast<World*>(user)->Called(device, -1);
+    }
+    static void OnFrame(int32_t stream, const char*, int32_t, JYRH_FRAME_INFO*, void* user) {
+        static_cast<World*>(user)->Called(stream >> 16, stream);
+    }
+};
+
+class RandomCaller : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!onviftest::TheClip().ok) GTEST_SKIP() << "ffmpeg could not make the clip";
+        m_threads = zvtest::ThreadCount();
+        ASSERT_TRUE(m_camera.Start(camtest::CameraOptions({"--multi"})));
+        ASSERT_TRUE(StartOnvifServer(0));
+        m_saved = TheOnvifManager().Settings();
+        OnvifSettings s = m_saved;
+        s.rtspPort = m_rtspPort;
+        s.onvifPort = m_noOnvif.port();
+        s.dbPort = m_noDb.port();
+        TheOnvifManager().SetSettings(s);
+    }
+    void TearDown() override {
+        if (m_server.pid() > 0) kill(m_server.pid(), SIGCONT);
+        TheOnvifManager().SetSettings(m_saved);
+        camtest::DefaultIntervals(TheCMDServer());
+    }
+
+    bool StartOnvifServer(int port) {
+        const int got = m_server.StartServer(
+            {ZV_PYTHON, zvtest::SourceDir() + "/tests/support/rtsp_server.py", "--clip", onviftest::TheClip().mp4,
+             "--path", "/PSIA/Streaming/channels/1", "--port", std::to_string(port), "--auth", "digest", "--user",
+             "admin", "--password", "qorvt"});
+        if (port == 0) m_rtspPort = got;
+        return got > 0 && (port == 0 || got == port);
+    }
+
+    // A camera event drawn at random: frames, a stall, a drop.
+    void CameraEvent(World& world) {
+        std::ostringstream what;
+        switch (world.Draw(5)) {
+            case 0:
+                what << "frames";
+                m_camera.Command("frames " + std::to_string(world.Draw(2)) + " 10");
+                break;
+            case 1: {
+                const int ms = 100 + world.Draw(300);
+                what << "jyrh stalls " << ms << " ms";
+                m_camera.Command("mute");
+                std::this_thread::sleep_for(milliseconds(ms));
+                m_camera.Command("unmute");
+                break;
+            }
+            case 2:
+                what << "jyrh drops its latest session";
+                m_camera.Command("close");
+                break;
+            case 3: {
+                const int ms = 100 + world.Draw(300);
+                what << "rtsp stalls " << ms << " ms";
+                kill(m_server.pid(), SIGSTOP);
+                std::this_thread::sleep_for(milliseconds(ms));
+                kill(m_server.pid(), SIGCONT);
+                break;
+            }
+            default:
+                what << "rtsp dies and comes back";
+                m_server.Stop();
+                StartOnvifServer(m_rtspPort);
+                break;
+        }
+        world.Note(what.str());
+    }
+
+    void Round(uint32_t seed, int round) {
+        World world;
+        world.rng.seed(seed * 7919u + uint32_t(round));
+        world.jyrhPort = m_camera.port();
+        ASSERT_TRUE(camtest::InitReconnecting(camtest::kReceiveTimeoutMs));
+        for (int i = 1 + world.Draw(2); i > 0; --i) world.OpenJyrh();
+        for (int i = 1 + world.Draw(2); i > 0; --i) world.OpenOnvif();
+        if (world.Draw(2) == 0) world.Note("talk " + std::to_string(NET_StartTalk(world.First())));
+        m_camera.Command("frames 0 10");
+        m_camera.Command("frames 1 10");
+        // The streams flow (or have failed) before the cameras misbehave.
+        camtest::WaitFor([&] { return world.calls >= 10; }, 3000);
+        for (int e = world.Draw(3); e >= 0; --e) {
+            std::this_thread::sleep_for(milliseconds(50 + world.Draw(200)));
+            CameraEvent(world);
+        }
+        std::this_thread::sleep_for(milliseconds(world.Draw(300)));
+
+        // NET_Cleanup on a thread of its own: one that never returns ends the program with the
+        // seed rather than leaving it hanging.
+        Clock::time_point begun = Clock::now(), ended;
+        int result = -1;
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        std::thread cleanup([&] {
+            result = NET_Cleanup();
+            ended = Clock::now();
+            world.returned = true;
+            done.set_value();
+        });
+        if (finished.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            fprintf(stderr, "seed %u round %d: NET_Cleanup has not returned after 60 s\n", seed, round);
+            fflush(stderr);
+            m_server.Stop();
+            m_camera.Stop();
+            std::abort();
+        }
+        cleanup.join();
+        const int threadsAfter = zvtest::ThreadCount();
+        Clock::time_point callbacksDone;
+        {
+            std::lock_guard<std::mutex> guard(world.lock);
+            callbacksDone = std::max(begun, world.lastExit);
+        }
+        std::this_thread::sleep_for(milliseconds(200));
+        std::string journal;
+        {
+            std::lock_guard<std::mutex> guard(world.lock);
+            for (const std::string& line : world.journal) journal += "\n  " + line;
+        }
+        const std::string replay = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                                   " (replay: ZV_CAMLINK_SEED=" + std::to_string(seed) + "), " +
+                                   std::to_string(world.calls) + " callbacks:" + journal;
+        printf("  round %d: %d callbacks, %d of them acted, %zu devices, NET_Cleanup %lld ms\n", round,
+               world.calls.load(), world.actions.load(), world.handles.size(),
+               static_cast<long long>(std::chrono::duration_cast<milliseconds>(ended - begun).count()));
+        fflush(stdout);
+        EXPECT_EQ(result, 1) << replay;
+        EXPECT_EQ(world.active, 0) << replay;
+        EXPECT_LT(std::chrono::duration_cast<milliseconds>(ended - callbacksDone).count(), 2000)
+            << "NET_Cleanup took " << std::chrono::duration_cast<milliseconds>(ended - begun).count() << " ms, "
+            << replay;
+        EXPECT_EQ(threadsAfter, m_threads) << "threads of the library after NET_Cleanup, " << replay;
+        EXPECT_EQ(world.late, 0) << "callbacks after NET_Cleanup, " << replay;
+
+        // Sessions stay in their slots through NET_Cleanup; the next round starts afresh.
+        kill(m_server.pid(), SIGCONT);
+        m_camera.Command("unmute");
+        std::vector<int> handles;
+        {
+            std::lock_guard<std::mutex> guard(world.lock);
+            handles = world.handles;
+        }
+        for (int handle : handles) NET_CloseDev(handle);
+    }
+
+    camtest::FakeCamera m_camera;
+    zvtest::ChildProcess m_server;
+    int m_rtspPort = 0;
+    camtest::HeldPort m_noOnvif, m_noDb;
+    OnvifSettings m_saved;
+    int m_threads = 0;
+};
+
+TEST_F(RandomCaller, CallbacksCallAtRandomAndNetCleanupEndsEveryRound) {
+    for (uint32_t seed : Seeds()) {
+        printf("seed %u\n", seed);
+        fflush(stdout);
+        for (int round = 0; round < kRounds && !HasFailure(); ++round) Round(seed, round);
+        if (HasFailure()) break;
+    }
+}
+
+}  // namespace randomcaller
+}  // namespace
