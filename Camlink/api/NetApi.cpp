@@ -175,6 +175,8 @@ int NET_Init(const NET_INIT_PARAM* param) {
         s->SetCheckIntervalMs(param->checkIntervalMs);
         if (param->reconnect > 0) s->SetReconnect(param->reconnect);
     }
+    // An RTSP stream that hears nothing for the receive time-out ends, as a JYRH link does.
+    TheOnvifManager().SetReceiveTimeoutMs(param->receiveTimeoutMs);
     // A check interval longer than the receive time-out would let devices time out unchecked.
     const int receive = param->receiveTimeoutMs > 0 ? param->receiveTimeoutMs : direct.ReceiveTimeoutMs();
     if (param->checkIntervalMs > 0 && param->checkIntervalMs > receive) {

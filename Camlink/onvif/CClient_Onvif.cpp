@@ -184,6 +184,9 @@ int CClient_Onvif::StartStream(RealDataCallBack callback, void* user) {
             client->dataCallback = &CClient::OnRtspData;
             client->user = RtspUser(StreamHandle(ONVIF_STREAM_CHANNEL), serial);
             client->basicAllowed = Settings().allowBasic;
+            // A server that does not answer, or stops sending, ends the stream as a silent JYRH
+            // camera ends its link.
+            client->receiveTimeoutMs = GetServer()->ReceiveTimeoutMs();
             m_nRtspStart = Now();
             m_nRtspSerial = serial;
             m_nReportRtspEnd = 1;

@@ -164,19 +164,31 @@ void MakeUpSession(RtspClient* c) {
     snprintf(c->sessionId, sizeof c->sessionId, "%x%x", unsigned(random()), unsigned(random()));
 }
 
-// A Digest challenge with realm and nonce.
+// A Digest challenge with realm and nonce in one WWW-Authenticate value, which may offer several
+// challenges ("Basic realm=..., Digest realm=..., nonce=...").
 bool ParseDigestChallenge(RtspClient* c, const char* value) {
     if (value == nullptr) return false;
-    char word[128];
-    const char* rest = value;
-    NextWord(value, value, int(strlen(value)), word, sizeof word, &rest, WORD_ANY);
-    if (strcasecmp(word, "digest") != 0) return false;
-    char realm[128];
-    char nonce[128];
-    if (!FindParam("realm", 5, rest, realm) || !FindParam("nonce", 5, rest, nonce)) return false;
-    CopyTextField(c->authRealm, sizeof c->authRealm, realm);
-    CopyTextField(c->authNonce, sizeof c->authNonce, nonce);
-    return true;
+    for (const char* at = value; *at != '\0'; ++at) {
+        // A scheme begins the value or follows a comma.
+        const bool starts = at == value || at[-1] == ',' || at[-1] == ' ' || at[-1] == '\t';
+        if (!starts || strncasecmp(at, "digest", 6) != 0 || (at[6] != ' ' && at[6] != '\t')) continue;
+        char realm[128];
+        char nonce[128];
+        if (!FindParam("realm", 5, at + 6, realm) || !FindParam("nonce", 5, at + 6, nonce)) continue;
+        CopyTextField(c->authRealm, sizeof c->authRealm, realm);
+        CopyTextField(c->authNonce, sizeof c->authNonce, nonce);
+        return true;
+    }
+    return false;
+}
+
+// Digest is chosen when any challenge of any WWW-Authenticate header offers it.
+bool FindDigestChallenge(RtspClient* c, RtspMsg* msg) {
+    for (void* at = pps_lookup_next(nullptr, &msg->headers); at != nullptr; at = pps_lookup_next(at, &msg->headers)) {
+        const HdrvUnit* unit = static_cast<const HdrvUnit*>(at);
+        if (strcasecmp(unit->name, "WWW-Authenticate") == 0 && ParseDigestChallenge(c, unit->value)) return true;
+    }
+    return false;
 }
 
 // Controls and attribute lines of one media kind from the SDP lines of the body.
@@ -516,6 +528,7 @@ bool ConnectDescribe(RtspClient* c) {
         return false;
     }
     c->sock = fd;
+    c->lastProgress = GetTickCount64();
     c->cseq = 1;
     if (!SendRequest(c, Request::Describe)) {
         close(c->sock);
@@ -536,6 +549,11 @@ void KeepAlive(RtspClient* c) {
     SendRequest(c, Request::GetParameter);
 }
 
+// Whether the server has said or sent nothing that moves the stream on for the owner's time-out.
+bool Stalled(RtspClient* c) {
+    return c->receiveTimeoutMs > 0 && GetTickCount64() - c->lastProgress >= uint64_t(c->receiveTimeoutMs);
+}
+
 void RtspClientThread(RtspClient* c, uint32_t run) {
     CamlinkMarkOwnThread(run);
     c->running = long(syscall(SYS_gettid));
@@ -553,6 +571,12 @@ void RtspClientThread(RtspClient* c, uint32_t run) {
     for (;;) {
         const int step = RtspReceiveStep(c);
         if (step < 0) break;
+        if (Stalled(c)) {
+            CAMLINK_LOG(" (%s %d) rtsp server %s:%u silent for %d ms: connection ended", __FUNCTION__, __LINE__,
+                        c->host, unsigned(c->port), c->receiveTimeoutMs);
+            CloseRtspSocket(c);
+            break;
+        }
         if (step == 0) {
             if (++idleWaits == RTSP_IDLE_WAITS && !reported) {
                 reported = true;
@@ -720,6 +744,8 @@ void RtspOnResponse(RtspClient* c, RtspMsg* msg) {
     {
         std::lock_guard<std::mutex> guard(c->lock);
         const bool ok = msg->code == 200;
+        // Until it plays, each answer moves the stream on; then only video does.
+        if (c->state != RTSP_STATE_PLAYING) c->lastProgress = GetTickCount64();
         switch (c->state) {
             case RTSP_STATE_DESCRIBE:
                 if (ok) {
@@ -737,9 +763,16 @@ void RtspOnResponse(RtspClient* c, RtspMsg* msg) {
                     }
                     c->state = RTSP_STATE_SETUP_VIDEO;
                 } else if (msg->code == 401) {
+                    if (c->flags & RTSP_FLAG_AUTH) {
+                        // The credentials were refused: asking again would be refused for ever.
+                        CAMLINK_LOG(" (%s %d) rtsp server %s:%u refused the credentials: connection ended",
+                                    __FUNCTION__, __LINE__, c->host, unsigned(c->port));
+                        if (c->sock >= 0) shutdown(c->sock, SHUT_RDWR);
+                        break;
+                    }
                     c->flags |= RTSP_FLAG_AUTH;
                     c->flags &= ~(3u << RTSP_AUTH_SCHEME_SHIFT);
-                    if (ParseDigestChallenge(c, HeaderValue(msg, "WWW-Authenticate"))) {
+                    if (FindDigestChallenge(c, msg)) {
                         c->flags |= RTSP_SCHEME_DIGEST << RTSP_AUTH_SCHEME_SHIFT;
                         CopyTextField(c->authUri, sizeof c->authUri, c->baseUrl);
                     } else if (!c->basicAllowed) {
@@ -817,6 +850,7 @@ void RtspDepacketize(RtspClient* c, unsigned char* packet, int length) {
     if (end - header < 1) return;
     const uint16_t sequence = ReadU16(packet + 2);
     const uint32_t timeStamp = ReadU32(packet + 4);
+    c->lastProgress = GetTickCount64();
     unsigned char* nal = packet + header;
     const int size = end - header;
     if ((nal[0] & 0x1F) != 28) {

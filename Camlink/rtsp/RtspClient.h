@@ -115,6 +115,11 @@ struct RtspClient {
     // Set by the owner: a Basic challenge (the password in clear) is answered only when allowed;
     // otherwise it ends the connection.
     bool basicAllowed = false;
+    // Set by the owner: a server that answers nothing, or sends no video once playing, for this
+    // long (ms) ends the connection (0: never).
+    int receiveTimeoutMs = 0;
+    // The last answer before playing, or the last video packet once playing (ms ticks).
+    uint64_t lastProgress = 0;
 
     // FU-A reassembly: start code, NAL header, then the gathered payload (grown as needed).
     unsigned char* nalOut = nullptr;

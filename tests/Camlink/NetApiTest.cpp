@@ -23,10 +23,12 @@
 #include "CamlinkLog.h"
 #include "ZVWin32.h"
 #include "OnvifTestUtil.h"
+#include "RtspTestUtil.h"
 #include "SessionTestUtil.h"
 #include "jyrh/JyrhProtocol.h"
 #include "net/NetService.h"
 #include "onvif/CClient_Onvif_Mgr.h"
+#include "rtsp/RtspClient.h"
 #include "session/CCMDClient.h"
 #include "session/CCMDServer.h"
 #include "session/CCMDServer4G.h"
@@ -663,6 +665,19 @@ protected:
         NetApiTest::TearDown();
         TheOnvifManager().SetSettings(m_saved);
     }
+    // A device whose RTSP server is at the port, its status and channel 5 going to the events:
+    // the stream handle (the device's is the stream's >> 16), -1 when the login failed.
+    int StartChannel5(int rtspPort, camtest::Events& events, bool allowBasic = false) {
+        OnvifSettings s = TheOnvifManager().Settings();
+        s.rtspPort = rtspPort;
+        s.allowBasic = allowBasic;
+        TheOnvifManager().SetSettings(s);
+        const int handle =
+            NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, &camtest::Events::OnStatus, &events);
+        if (handle < NET_HANDLE_BASE_ONVIF) return -1;
+        return NET_StartRealPlay(handle, 0, 5, nullptr, &camtest::Events::OnFrame, &events);
+    }
+
     onviftest::OnvifFake m_fake;
     OnvifSettings m_saved;
     // No profile database and no RTSP server: connections there are refused.
@@ -779,16 +794,11 @@ TEST_F(NetOnvifTest, BasicChallengeAnsweredOnlyWhenAllowed) {
     ASSERT_GT(port, 0);
     for (bool allowed : {false, true}) {
         SCOPED_TRACE(allowed);
-        OnvifSettings s = TheOnvifManager().Settings();
-        s.rtspPort = port;
-        s.allowBasic = allowed;
-        TheOnvifManager().SetSettings(s);
         zvtest::WriteFile(dir.File("requests"), "");
         camtest::Events events;
-        const int handle =
-            NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, &camtest::Events::OnStatus, &events);
+        const int stream = StartChannel5(port, events, allowed);
+        const int handle = stream >> 16;
         ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
-        const int stream = NET_StartRealPlay(handle, 0, 5, nullptr, &camtest::Events::OnFrame, &events);
         ASSERT_EQ(stream, handle * 65536 + 5);
         if (allowed) {
             EXPECT_TRUE(events.Wait([&](camtest::Events& e) { return e.Frames(stream).size() >= 3; }));
@@ -800,6 +810,73 @@ TEST_F(NetOnvifTest, BasicChallengeAnsweredOnlyWhenAllowed) {
         }
         EXPECT_EQ(NET_CloseDev(handle), 1);
     }
+}
+
+// An RTSP stream that cannot go on ends and says so through the status callback, as a JYRH link
+// that falls silent does: its credentials refused again, its DESCRIBE never answered, no video
+// after PLAY (the keep-alives answered all the same). A server that offers Basic before Digest
+// gets Digest. The servers are python scripts.
+TEST_F(NetOnvifTest, StreamsThatCannotGoOnEndAndSaySo) {
+    NET_INIT_PARAM p = Param(camtest::kCheckMs, 2000);  // the receive time-out
+    ASSERT_EQ(NET_Init(&p), 1);
+    RtspSetTimingForTest(0, 300);
+    const std::string sdp =
+        R"("v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n")";
+    const std::string describeOk =
+        R"({"head": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Type: application/sdp\r\n", "body": )" + sdp +
+        "}";
+    const std::string frame = rtsptest::Hex(rtsptest::Interleaved(0, rtsptest::Rtp(1, 1, rtsptest::Nal(5, 60))));
+    struct Case {
+        const char* name;
+        std::string script;
+        bool ends;
+        int describes;
+    } const cases[] = {
+        {"credentials refused",
+         R"({"replies": {"DESCRIBE": [{"head": "RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\n)"
+         R"(WWW-Authenticate: Digest realm=\"cam\", nonce=\"n1\"\r\n"}]}})",
+         true, 2},
+        {"no answer", R"({"replies": {"DESCRIBE": [{"silent": true}]}})", true, 1},
+        {"silent after play", R"({"replies": {"DESCRIBE": [)" + describeOk + R"(]}, "hold": true})", true, 1},
+        {"basic then digest",
+         R"({"replies": {"DESCRIBE": [{"head": "RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\n)"
+         R"(WWW-Authenticate: Basic realm=\"cam\"\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n2\"\r\n"}, )" +
+             describeOk + R"(]}, "stream": [{"hex": ")" + frame + R"("}], "hold": true})",
+         false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::TempDir dir;
+        zvtest::WriteFile(dir.File("script.json"), c.script);
+        zvtest::ChildProcess server;
+        const int port = server.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/rtsp_fake_server.py",
+                                             "--script", dir.File("script.json"), "--log", dir.File("requests")});
+        ASSERT_GT(port, 0);
+        camtest::Events events;
+        const int stream = StartChannel5(port, events);
+        const int handle = stream >> 16;
+        ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
+        ASSERT_EQ(stream, handle * 65536 + 5);
+        if (c.ends) {
+            EXPECT_TRUE(events.Wait([](camtest::Events& e) { return !e.Status().empty(); }, 10000));
+            EXPECT_EQ(events.Status(), std::vector<uint32_t>{0});
+            EXPECT_TRUE(events.Frames(stream).empty());
+        } else {
+            EXPECT_TRUE(events.Wait([&](camtest::Events& e) { return !e.Frames(stream).empty(); }, 10000));
+            EXPECT_TRUE(events.Status().empty());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string requests = zvtest::ReadFile(dir.File("requests"));
+        int describes = 0;
+        for (size_t at = 0; (at = requests.find("DESCRIBE rtsp://", at)) != std::string::npos; ++at) ++describes;
+        EXPECT_EQ(describes, c.describes) << requests;
+        if (c.describes == 2) {
+            EXPECT_NE(requests.find("Authorization: Digest username=\"admin\""), std::string::npos) << requests;
+        }
+        EXPECT_EQ(NET_CloseDev(handle), 1);
+    }
+    RtspSetTimingForTest(0, 0);
+    TheOnvifManager().SetReceiveTimeoutMs(CServer::kDefaultReceiveTimeoutMs);
 }
 
 // The passwords an ONVIF session keeps (its copy of the login record, the RTSP and ONVIF

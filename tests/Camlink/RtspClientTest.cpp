@@ -305,6 +305,11 @@ TEST_F(RtspFeedTest, ChallengesChooseTheScheme) {
         {"WWW-Authenticate: Digest realm=\"cam\"\r\n", RTSP_SCHEME_BASIC, "", ""},
         {"WWW-Authenticate: Basic realm=\"cam\"\r\n", RTSP_SCHEME_BASIC, "", ""},
         {"", RTSP_SCHEME_BASIC, "", ""},
+        // Digest whenever a challenge offers it: in a later header, or later in one header.
+        {"WWW-Authenticate: Basic realm=\"b\"\r\nWWW-Authenticate: Digest realm=\"d\", nonce=\"n\"\r\n",
+         RTSP_SCHEME_DIGEST, "d", "n"},
+        {"WWW-Authenticate: Basic realm=\"b\", Digest realm=\"d\", nonce=\"n\"\r\n", RTSP_SCHEME_DIGEST, "d",
+         "n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);

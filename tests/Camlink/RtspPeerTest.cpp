@@ -249,21 +249,27 @@ TEST_P(RtspAuth, UnauthorizedThenAnsweredWithTheScheme) {
     }
 }
 
-TEST_P(RtspAuth, AWrongPasswordIsAskedForAgainAndAgain) {
+// The credentials refused once they were given: the stream ends there, with the status of a
+// stream that ended, rather than asking again for ever.
+TEST_P(RtspAuth, AWrongPasswordEndsTheStreamAfterOneRetry) {
     GstServer server;
     ASSERT_TRUE(
         server.Start(TheClips().small, {"--auth", GetParam(), "--user", "admin", "--password", "right"}));
     ClientGuard c;
     c.client->basicAllowed = GetParam() == "basic";
     ASSERT_TRUE(c.Start(server.Url(), server.port(), "admin", "wrong"));
-    ASSERT_TRUE(Eventually([&] { return server.Count("DESCRIBE") >= 5; }));
-    EXPECT_EQ(server.Count("SETUP"), 0);
-    EXPECT_EQ(c.collector.Statuses(), (std::vector<int>{RTSP_STATUS_STARTED, RTSP_STATUS_CONNECTED}));
-    EXPECT_EQ(c.collector.UnitCount(), 0u);
-    for (const auto& r : server.Requests()) EXPECT_EQ(r[1], "1");
-    c.Stop();
+    ASSERT_TRUE(c.collector.WaitStatus(RTSP_STATUS_CLOSED));
     EXPECT_EQ(c.collector.Statuses(),
               (std::vector<int>{RTSP_STATUS_STARTED, RTSP_STATUS_CONNECTED, RTSP_STATUS_CLOSED}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.Count("DESCRIBE"), 2);
+    EXPECT_EQ(server.Count("SETUP"), 0);
+    EXPECT_EQ(c.collector.UnitCount(), 0u);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0][3], "");
+    EXPECT_NE(requests[1][3], "");
+    for (const auto& r : requests) EXPECT_EQ(r[1], "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Gst, RtspAuth, testing::Values("basic", "digest"),
@@ -682,6 +688,25 @@ std::vector<FakeCase> FakeCases() {
         cases.push_back(c);
     }
     {
+        // Basic offered first and Digest second: Digest is chosen (Basic is not allowed here).
+        FakeCase c{"BasicThenDigest"};
+        c.script.replies["DESCRIBE"] = {
+            {"RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
+             "WWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\"\r\n"},
+            Describe(VideoSdp())};
+        c.script.stream = {{Interleaved(0, Rtp(1, 1, b)), 0}};
+        c.units = {b};
+        c.check = [](const std::vector<Request>& r, int port) {
+            ASSERT_EQ(Methods(r), (std::vector<std::string>{"DESCRIBE", "DESCRIBE", "SETUP", "PLAY"}));
+            const std::string response =
+                Md5(Md5("admin:cam:secret") + ":n0nce:" + Md5("DESCRIBE:" + Base(port)));
+            EXPECT_EQ(r[1].headers.at("Authorization"),
+                      "Digest username=\"admin\",realm=\"cam\",nonce=\"n0nce\",uri=\"" + Base(port) +
+                          "\",response=\"" + response + "\"");
+        };
+        cases.push_back(c);
+    }
+    {
         // Unless allowed, a Basic challenge is not answered: the client closes the connection.
         FakeCase c{"BasicChallengeNotAnswered"};
         c.script.replies["DESCRIBE"] = {
@@ -694,6 +719,8 @@ std::vector<FakeCase> FakeCases() {
         cases.push_back(c);
     }
     {
+        // Refused again with the credentials: the client ends the connection (it used to ask
+        // again after every refusal, for ever).
         FakeCase c{"EveryDescribeRefused"};
         c.basic = true;
         Reply refuse{"RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"};
@@ -701,7 +728,9 @@ std::vector<FakeCase> FakeCases() {
         last.close = true;
         c.script.replies["DESCRIBE"] = {refuse, refuse, refuse, last};
         c.check = [](const std::vector<Request>& r, int) {
-            ASSERT_EQ(Methods(r), std::vector<std::string>(4, "DESCRIBE"));
+            ASSERT_EQ(Methods(r), std::vector<std::string>(2, "DESCRIBE"));
+            EXPECT_EQ(r[0].headers.count("Authorization"), 0u);
+            EXPECT_EQ(r[1].headers.at("Authorization"), "Basic YWRtaW46c2VjcmV0");
             for (const Request& q : r) EXPECT_EQ(q.headers.at("CSeq"), "1");
         };
         cases.push_back(c);
