@@ -56,6 +56,18 @@ int StartOnJyrh(int handle, int failure, F f) {
     return WithOnlineJyrh(handle, failure, f);
 }
 
+// A stop is honoured online or not: the session stops here, and tells the device when it can
+// (a stream stopped while the link is down stays stopped when the link comes back).
+template <class F>
+int StopOnJyrh(int handle, F f) {
+    NetHandle h;
+    if (!DecodeNetHandle(handle, &h) || h.onvif) return NetFail(CAMLINK_ERR_INVALID_HANDLE, 0);
+    CSlotReader reader(*h.server, h.slot);
+    CClient* session = reader.Session();
+    if (!session) return NetFail(CAMLINK_ERR_OFFLINE, 0);
+    return f(session);
+}
+
 // 1 when the session call returned 0, else 0 with its result as the last error.
 int OneOrZero(int result) {
     return result == 0 ? 1 : NetFail(result, 0);
@@ -308,8 +320,7 @@ int NET_StopRealPlay(int streamHandle) {
         if (!session) return NetFail(CAMLINK_ERR_OFFLINE, 0);
         return OneOrZero(session->StopStream());
     }
-    return WithOnlineJyrh(handle, 0,
-                          [&](CClient* session) { return OneOrZero(session->StopStream(channel)); });
+    return StopOnJyrh(handle, [&](CClient* session) { return OneOrZero(session->StopStream(channel)); });
 }
 
 int NET_StartAudio(int handle, int, AudioDataCallBack callback, uint8_t playLocally, void* user) {
@@ -320,7 +331,7 @@ int NET_StartAudio(int handle, int, AudioDataCallBack callback, uint8_t playLoca
 }
 
 int NET_StopAudio(int handle) {
-    return WithOnlineJyrh(handle, 0, [](CClient* session) { return OneOrZero(session->StopAudio()); });
+    return StopOnJyrh(handle, [](CClient* session) { return OneOrZero(session->StopAudio()); });
 }
 
 int NET_StartSpeak(int handle, int, uint8_t captureLocally) {
@@ -336,7 +347,7 @@ int NET_SpeakSendData(int handle, const char* data, int length) {
 }
 
 int NET_StopSpeak(int handle) {
-    return WithOnlineJyrh(handle, 0, [](CClient* session) {
+    return StopOnJyrh(handle, [](CClient* session) {
         const int r = session->TalkSwitch(false, false);
         return r >= 0 ? 1 : NetFail(r, 0);
     });
@@ -372,7 +383,7 @@ int NET_StartGetRecord(int handle, NET_RECORD_QUERY query, RecordDataCallBack ca
 }
 
 int NET_StopGetRecord(int handle) {
-    return WithOnlineJyrh(handle, 0, [](CClient* session) { return OneOrZero(session->StopGetRecord()); });
+    return StopOnJyrh(handle, [](CClient* session) { return OneOrZero(session->StopGetRecord()); });
 }
 
 int NET_UpdateFile(int handle, uint32_t word1, uint32_t word2, uint32_t* out) {

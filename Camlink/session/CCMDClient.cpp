@@ -354,6 +354,11 @@ int CCMDClient::Recover(const char* address, int port) {
             m_nReconnecting = 1;
             return -1;
         }
+        // Stopped meanwhile: a stopped stream stays stopped.
+        if (!ChannelRequested(channel)) {
+            StreamSwitch(channel, false);
+            continue;
+        }
         CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,ip=%s,port=%d) 重起%d码流成功 ！", __FUNCTION__, __LINE__,
                     ThreadId(), m_nSlot, address, port, channel);
     }

@@ -379,8 +379,10 @@ int CClient::StartStream(int channel, X_HWND window, RealDataCallBack callback, 
 
 int CClient::StopStream(int channel) {
     if (channel < 0 || channel >= kChannels) return JYRH_ERR_BAD_ARGUMENTS;
-    const int result = IsOnline() ? StreamSwitch(channel, false) : 0;
     Channel& record = m_channels[channel];
+    // Not requested from now on: a reconnection under way does not switch it on again.
+    record.requested = 0;
+    const int result = IsOnline() ? StreamSwitch(channel, false) : 0;
     std::unique_lock<std::mutex> guard(record.lock);
     // A delivery on another thread ends first: nothing calls the callback once this returns.
     const bool delivering = record.WaitDelivery(guard);
@@ -413,7 +415,8 @@ int CClient::StartAudio(bool playLocally, AudioDataCallBack callback, void* user
 }
 
 int CClient::StopAudio() {
-    const int result = StreamSwitch(kJyrhAudioChannel, false);
+    // Offline the device has nothing to switch off; the audio stops here all the same.
+    const int result = IsOnline() ? StreamSwitch(kJyrhAudioChannel, false) : 0;
     Channel& record = m_channels[kJyrhAudioChannel];
     std::unique_lock<std::mutex> guard(record.lock);
     record.WaitDelivery(guard);
@@ -427,7 +430,8 @@ int CClient::StopAudio() {
 // ---- talk ----------------------------------------------------------------------------------
 
 int CClient::TalkSwitch(bool on, bool capture) {
-    int result = JYRH_ERR_TALK_OFFLINE;
+    // Switching off is honoured offline too: the microphone closes here.
+    int result = on ? JYRH_ERR_TALK_OFFLINE : 0;
     if (IsOnline()) {
         result = Link().TalkSwitch(on);
         // Talk the device accepted with no media connection to carry it is switched off again.
@@ -583,7 +587,8 @@ int CClient::StopGetRecord() {
         std::lock_guard<std::mutex> guard(m_recordLock);
         memcpy(query, m_recordQuery, sizeof query);
     }
-    const int result = RecordSwitch(false, query, nullptr, nullptr);
+    // A device that refuses the stop keeps its transfer; one out of reach has none to keep.
+    const int result = IsOnline() ? RecordSwitch(false, query, nullptr, nullptr) : 0;
     if (result != 0) return result;
     std::unique_lock<std::mutex> guard(m_recordLock);
     const std::thread::id self = std::this_thread::get_id();

@@ -965,6 +965,55 @@ TEST(NetApiCleanup, BoundedByACallbackThatDoesNotReturn) {
     camtest::DefaultIntervals(TheCMDServer());
 }
 
+// Stops asked from the link-lost callback, while the camera is silent, are honoured: each
+// answers 1, and the reconnection that follows does not switch the stream on again.
+TEST(NetApiLinkLost, StopsFromTheLinkLostCallbackHoldThroughTheReconnection) {
+    ASSERT_TRUE(camtest::InitReconnecting(camtest::kReceiveTimeoutMs));
+    FakeCamera camera;
+    ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
+    struct Stops {
+        int handle = -1;
+        int stream = -1;
+        std::atomic<int> streamStop{-7}, audioStop{-7}, recordStop{-7};
+        camtest::Events events;
+    };
+    static Stops stops;
+    SessionStatusCallBack onStatus = [](int32_t handle, uint32_t event, uint32_t value, void*) {
+        if (event == NET_STATUS_LINK_LOST && stops.streamStop == -7) {
+            stops.streamStop = NET_StopRealPlay(stops.stream);
+            stops.audioStop = NET_StopAudio(handle);
+            stops.recordStop = NET_StopGetRecord(handle);
+        }
+        camtest::Events::OnStatus(handle, event, value, &stops.events);
+    };
+    stops.handle = NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr, onStatus, nullptr);
+    ASSERT_GE(stops.handle, 0);
+    stops.stream = NET_StartRealPlay(stops.handle, 0, 1, nullptr, &camtest::Events::OnFrame, &stops.events);
+    ASSERT_EQ(stops.stream, stops.handle * 65536 + 1);
+    ASSERT_EQ(NET_StartAudio(stops.handle, 0, nullptr, 0, nullptr), stops.handle);
+    ASSERT_EQ(NET_StartGetRecord(stops.handle, NET_RECORD_QUERY{}, nullptr, nullptr, nullptr), stops.handle);
+
+    ASSERT_TRUE(camera.Command("mute"));
+    ASSERT_TRUE(camtest::WaitFor([] { return stops.streamStop != -7; }));
+    ASSERT_TRUE(camera.Command("unmute"));
+    ASSERT_TRUE(stops.events.Wait([](camtest::Events& e) {
+        for (uint32_t event : e.Status())
+            if (event == NET_STATUS_RECONNECTED) return true;
+        return false;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * camtest::kCheckMs));
+    EXPECT_EQ(stops.streamStop, 1);
+    EXPECT_EQ(stops.audioStop, 1);
+    EXPECT_EQ(stops.recordStop, 1);
+    int switchedOn = 0;
+    for (const std::string& r : camera.Records("stream"))
+        if (FieldInt(r, "channel") == 1 && FieldInt(r, "on") == 1) ++switchedOn;
+    EXPECT_EQ(switchedOn, 1) << "the reconnection switched the stopped stream on again";
+    EXPECT_EQ(NET_CloseDev(stops.handle), 1);
+    EXPECT_EQ(NET_Cleanup(), 1);
+    camtest::DefaultIntervals(TheCMDServer());
+}
+
 // Init, login, stream and clean-up again and again: every thread of the library ends.
 TEST(NetApiRounds, CleanupJoinsEveryThread) {
     const int threads = zvtest::ThreadCount();
