@@ -76,6 +76,10 @@ void CamlinkLogWrite(const char* utf8Format, ...) {
     va_end(args);
 }
 
+void CamlinkLogWriteV(const char* utf8Format, va_list args) {
+    WriteLine(nullptr, utf8Format, args);
+}
+
 void CamlinkLogWriteModule(const char* module, const char* utf8Format, ...) {
     va_list args;
     va_start(args, utf8Format);

@@ -3,6 +3,7 @@
 // CamlinkLogOpen and CamlinkLogClose; while it is absent every log call is skipped. Every line is
 // written at level 128 without a module name; formats are UTF-8 literals, written in the ANSI
 // code page, and begin with " (%s %d) " for the function name and the source line.
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +24,7 @@ std::string CamlinkLogFile();
 std::string CamlinkLogFolder();
 
 void CamlinkLogWrite(const char* utf8Format, ...) __attribute__((format(printf, 1, 2)));
+void CamlinkLogWriteV(const char* utf8Format, va_list args);
 // The same under a module name.
 void CamlinkLogWriteModule(const char* module, const char* utf8Format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -109,10 +109,12 @@ int StartLog() {
     CAMLINK_LOG("camlink version:%s %s", "Apr 18 2016", "20:52:08");
     CIniFile ini;
     int timeout = CServer::kDefaultReplyTimeoutS;
-    if (ini.Load((GetModulePath() + "camlink.ini").c_str(), '#') == 1)
+    const std::string path = GetModulePath() + "camlink.ini";
+    if (ini.Load(path.c_str(), '#') == 1)
         timeout = ini.GetInt("Recv", "Timeout", CServer::kDefaultReplyTimeoutS);
     TheCMDServer().SetReplyTimeoutS(timeout);
     TheCMDServer4G().SetReplyTimeoutS(timeout);
+    TheCMDServer4G().LoadSettings(path.c_str());
     return 1;
 }
 

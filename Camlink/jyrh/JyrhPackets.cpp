@@ -194,6 +194,13 @@ bool JyrhReadRegister(const char* packet, int length, char id[kJyrhDeviceIdSize 
     return true;
 }
 
+bool JyrhValidDeviceId(const char id[kJyrhDeviceIdSize + 1]) {
+    if (!id || id[0] == '\0') return false;
+    for (int i = 0; i < kJyrhDeviceIdSize && id[i] != '\0'; ++i)
+        if (id[i] <= ' ' || id[i] > '~') return false;
+    return true;
+}
+
 int JyrhReadRecordList(const char* packet, int length, JyrhRecordEntryVisitor visit, void* user) {
     if (!packet || length < kJyrhRecordListMinSize) return 0;
     const uint32_t word = JyrhReadU32(packet + 12);

@@ -50,6 +50,9 @@ bool JyrhReadStatus(const char* packet, int length, uint32_t* event, uint32_t* v
 bool JyrhReadEvent(const char* packet, int length, uint8_t payload[kJyrhEventPayloadSize]);
 // 3022 (at least 48 bytes): the 32-character device id and a NUL.
 bool JyrhReadRegister(const char* packet, int length, char id[kJyrhDeviceIdSize + 1]);
+// An id a camera registers with: at least one character, all printable and without blanks up to
+// its end (a NUL or the 32nd character).
+bool JyrhValidDeviceId(const char id[kJyrhDeviceIdSize + 1]);
 // 3005 (at least 39 bytes): calls visit once per 19-byte entry with its running index.
 typedef void (*JyrhRecordEntryVisitor)(const uint8_t* entry, uint32_t word, uint32_t index, void* user);
 int JyrhReadRecordList(const char* packet, int length, JyrhRecordEntryVisitor visit, void* user);

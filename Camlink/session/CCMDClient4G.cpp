@@ -13,6 +13,7 @@ CCMDClient4G::CCMDClient4G(CServer* server) : CClient(server) {}
 CCMDClient4G::~CCMDClient4G() {
     std::lock_guard<std::mutex> guard(m_queueLock);
     m_queue.clear();
+    m_nQueuedBytes = 0;
 }
 
 void CCMDClient4G::Attach(NetServiceLib::ISocketChannel* channel, const char* peer) {
@@ -77,17 +78,48 @@ int CCMDClient4G::SendMediaPacket(const char* packet, int length) {
 }
 
 int CCMDClient4G::QueuePostData(int code, int length, const char* packet) {
+    if (length < 0) return -1;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        if (m_queue.size() >= static_cast<size_t>(kQueueMaxPackets) ||
+            m_nQueuedBytes + static_cast<size_t>(length) > static_cast<size_t>(kQueueMaxBytes))
+            return -1;
+    }
     Message message{code, Now(),
                     std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<size_t>(length)]), length};
     if (!message.packet) return -1;
     memcpy(message.packet.get(), packet, static_cast<size_t>(length));
     std::lock_guard<std::mutex> guard(m_queueLock);
+    m_nQueuedBytes += static_cast<size_t>(length);
     m_queue.push_back(std::move(message));
     return 0;
 }
 
+void CCMDClient4G::Queue(uint32_t code, const char* packet, uint32_t length) {
+    if (QueuePostData(static_cast<int>(code), static_cast<int>(length), packet) == 0) return;
+    NetServiceLib::ISocketChannel* channel = m_link.TakeChannel();
+    if (!channel) return;
+    m_nLastCmdRecv = 0;
+    channel->CloseNoWait();
+    static_cast<CCMDServer4G*>(m_pServer)->ClosedFlooding().Refused(
+        " (%s %d) ( ThreadId=%d,MyID=%d) more than %d messages or %d bytes between two checks: closed",
+        __FUNCTION__, __LINE__, static_cast<int>(GetCurrentThreadId()), DeviceHandle(), int(kQueueMaxPackets),
+        int(kQueueMaxBytes));
+}
+
 void CCMDClient4G::DealCMD(const char* packet, uint32_t length) {
     const uint32_t code = JyrhReadU32(packet + 8);
+    if (!m_nRegistrationSeen) {
+        // Nobody's camera yet: nothing but a registration with a valid id is taken, and only the
+        // first waits for the check.
+        char id[kJyrhDeviceIdSize + 1];
+        if (code != JYRH_MSG_REGISTER || !JyrhReadRegister(packet, static_cast<int>(length), id) ||
+            !JyrhValidDeviceId(id))
+            return;
+        m_nRegistrationSeen = 1;
+        Queue(code, packet, length);
+        return;
+    }
     if (code >= JYRH_MSG_POST_FIRST && code <= JYRH_MSG_POST_LAST) {
         DealPostMsg(packet, length);
         return;
@@ -97,13 +129,10 @@ void CCMDClient4G::DealCMD(const char* packet, uint32_t length) {
             DealCMD_PostMonData_3002(packet, length);
             return;
         case JYRH_MSG_REGISTER:
-            m_nRegistrationSeen = 1;
-            QueuePostData(static_cast<int>(code), static_cast<int>(length), packet);
-            return;
         case JYRH_MSG_SYSLOG_DATA:
         case JYRH_MSG_STATUS:
         case JYRH_MSG_EVENT:
-            QueuePostData(static_cast<int>(code), static_cast<int>(length), packet);
+            Queue(code, packet, length);
             return;
         default:
             // Record lists (3005) and 3019 are not read on this connection.
@@ -113,20 +142,22 @@ void CCMDClient4G::DealCMD(const char* packet, uint32_t length) {
     }
 }
 
-bool CCMDClient4G::DealRegister(const char* packet, int length) {
+bool CCMDClient4G::DealRegister(const char* packet, int length, RegisterPass* pass) {
     char id[kJyrhDeviceIdSize + 1];
-    if (!JyrhReadRegister(packet, length, id)) return true;
+    if (!JyrhReadRegister(packet, length, id) || !JyrhValidDeviceId(id)) return true;
     const std::string stored = DeviceId();
-    CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,DevID=%s) 收到心跳包  ", __FUNCTION__, __LINE__,
-                static_cast<int>(GetCurrentThreadId()), DeviceHandle(), stored.c_str());
+    if (!pass->logged)
+        CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,DevID=%s) 收到心跳包  ", __FUNCTION__, __LINE__,
+                    static_cast<int>(GetCurrentThreadId()), DeviceHandle(), stored.c_str());
+    pass->logged = true;
     auto* server = static_cast<CCMDServer4G*>(m_pServer);
     if (strncmp(stored.c_str(), id, kJyrhDeviceIdSize) != 0) {
         // One live session per id: the one that has it keeps it.
         const int holder = server->FindByDeviceId(id, m_nSlot, true, true);
         if (holder >= 0) {
-            CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,DevID=%s) 设备ID已由在线会话%d使用,拒绝注册 ！",
-                        __FUNCTION__, __LINE__, static_cast<int>(GetCurrentThreadId()), DeviceHandle(), id,
-                        server->HandleBase() + holder);
+            server->RefusedDuplicate().Refused(
+                " (%s %d) ( ThreadId=%d,MyID=%d,DevID=%s) 设备ID已由在线会话%d使用,拒绝注册 ！", __FUNCTION__,
+                __LINE__, static_cast<int>(GetCurrentThreadId()), DeviceHandle(), id, server->HandleBase() + holder);
             return false;
         }
         SetDeviceId(id);
@@ -137,15 +168,18 @@ bool CCMDClient4G::DealRegister(const char* packet, int length) {
             if (callback && !Ending()) callback(id, 1, user);
         }
     }
-    if (SendHeartbeat() != 0)
+    if (!pass->answerFailed && SendHeartbeat() != 0) {
+        pass->answerFailed = true;
         CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,DevID=%s) 心跳包回复失败 ！", __FUNCTION__, __LINE__,
                     static_cast<int>(GetCurrentThreadId()), DeviceHandle(), id);
+    }
     return true;
 }
 
 bool CCMDClient4G::DealPostData() {
     const uint32_t now = Now();
     bool refused = false;
+    RegisterPass pass;
     for (;;) {
         Message message;
         {
@@ -153,6 +187,7 @@ bool CCMDClient4G::DealPostData() {
             if (m_queue.empty()) break;
             message = std::move(m_queue.front());
             m_queue.pop_front();
+            m_nQueuedBytes -= static_cast<size_t>(message.length);
         }
         // A manager stopping (or a check NET_Cleanup left in a callback) tells no one more.
         if (Ending()) continue;
@@ -170,7 +205,7 @@ bool CCMDClient4G::DealPostData() {
                 DealDeviceEvent(packet, length);
                 break;
             case JYRH_MSG_REGISTER:
-                if (!DealRegister(packet, message.length)) refused = true;
+                if (!DealRegister(packet, message.length, &pass)) refused = true;
                 break;
             default:
                 break;
@@ -194,8 +229,9 @@ int CCMDClient4G::MaintainDeviceOnline() {
         const uint32_t limit =
             static_cast<uint32_t>(static_cast<CCMDServer4G*>(m_pServer)->RegisterTimeoutMs());
         if (HasConnection() && !m_nRegistrationSeen && Now() - m_nAttached > limit) {
-            CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d) no registration within %u ms: closed", __FUNCTION__,
-                        __LINE__, static_cast<int>(GetCurrentThreadId()), DeviceHandle(), limit);
+            static_cast<CCMDServer4G*>(m_pServer)->ClosedUnregistered().Refused(
+                " (%s %d) ( ThreadId=%d,MyID=%d) no registration within %u ms: closed", __FUNCTION__, __LINE__,
+                static_cast<int>(GetCurrentThreadId()), DeviceHandle(), limit);
             DropConnectionLocked();
             return kCheckDiscard;
         }

@@ -12,7 +12,13 @@
 
 class CCMDClient4G : public CClient {
 public:
-    enum { kMessageMaxAgeMs = 5000 };
+    enum {
+        kMessageMaxAgeMs = 5000,
+        // Messages waiting for the next check, at most: a camera that sends more between two
+        // checks is flooding the host, and its connection is closed.
+        kQueueMaxPackets = 4096,
+        kQueueMaxBytes = 1 << 20,
+    };
     // MaintainDeviceOnline: the camera fell silent, or its registration was refused; the
     // manager frees the slot.
     enum { kCheckDiscard = -2 };
@@ -38,7 +44,9 @@ public:
     bool HasConnection() { return m_link.Channel() != nullptr; }
     // A live session: its camera is connected and heard from within the receive time-out.
     bool IsLive();
-    // 0, or -1 when the copy cannot be had.
+    // A registration with a valid id came on the connection. Until then nothing else is taken.
+    bool Registered() const { return m_nRegistrationSeen.load() != 0; }
+    // 0, or -1 when the copy cannot be had or the queue is full.
     int QueuePostData(int code, int length, const char* packet);
     // Handles the queued messages; true when a registration on this connection was refused.
     bool DealPostData();
@@ -51,10 +59,19 @@ private:
         int length;
     };
 
+    // What one check did with the registrations it handled: each is logged once per check, and
+    // once an answer could not be sent (a camera that does not read) the others go unanswered,
+    // so that a burst of them cannot hold a worker for a send time-out each.
+    struct RegisterPass {
+        bool logged = false;
+        bool answerFailed = false;
+    };
     // A registration (3022): the first one on the connection sets the id and tells the callback.
     // False when another live session holds the id.
-    bool DealRegister(const char* packet, int length);
+    bool DealRegister(const char* packet, int length, RegisterPass* pass);
     void DropConnectionLocked();
+    // Queues a message; one that does not fit closes the connection (logged once per burst).
+    void Queue(uint32_t code, const char* packet, uint32_t length);
 
     std::mutex m_connectionLock;  // login, logout and the connection check
     std::mutex m_peerLock;
@@ -63,4 +80,5 @@ private:
     std::atomic<int> m_nRegistrationSeen{0};  // a 3022 came on the connection
     std::mutex m_queueLock;
     std::deque<Message> m_queue;
+    size_t m_nQueuedBytes = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "CCMDClient4G.h"
 #include "CamlinkLog.h"
+#include "MonideskBase/IniFile.h"
 
 #include <new>
 
@@ -47,8 +48,20 @@ int CCMDServer4G::BoundPort() {
 }
 
 void CCMDServer4G::BeforeServiceStop() {
-    std::lock_guard<std::mutex> guard(m_listenerLock);
-    m_pListener = nullptr;  // closed and freed with the service
+    {
+        std::lock_guard<std::mutex> guard(m_listenerLock);
+        m_pListener = nullptr;  // closed and freed with the service
+    }
+    for (CRefusalLog* log : {&m_refusedPerAddress, &m_refusedNoSlot, &m_closedUnregistered, &m_closedFlooding,
+                             &m_refusedDuplicate})
+        log->Flush(true);
+}
+
+int CCMDServer4G::LoadSettings(const char* iniPath) {
+    CIniFile ini;
+    if (!iniPath || ini.Load(iniPath, '#') != 1) return 0;
+    SetMaxUnregisteredPerAddress(ini.GetInt("4G", "MaxUnregisteredPerAddress", kMaxUnregisteredPerAddress));
+    return 1;
 }
 
 void CCMDServer4G::SetRegisterCallBack(DeviceRegisterCallBack callback, void* user) {
@@ -75,18 +88,21 @@ int CCMDServer4G::FindByDeviceId(const char* id, int exceptSlot, bool tryOnly, b
     return -1;
 }
 
-int CCMDServer4G::ConnectionsFrom(const char* address) {
+int CCMDServer4G::UnregisteredFrom(const char* address) {
     int count = 0;
     for (int slot : UsedSlots()) {
         CSlotReader reader(*this, slot, true);
         auto* session = static_cast<CCMDClient4G*>(reader.Session());
-        if (session && session->ConnectedFrom(address)) ++count;
+        if (session && !session->Registered() && session->ConnectedFrom(address)) ++count;
     }
     return count;
 }
 
 void CCMDServer4G::AfterCheck(int slot, uint32_t generation, int result) {
     if (result == CCMDClient4G::kCheckDiscard) FreeSlotIf(slot, generation);
+    for (CRefusalLog* log : {&m_refusedPerAddress, &m_refusedNoSlot, &m_closedUnregistered, &m_closedFlooding,
+                             &m_refusedDuplicate})
+        log->Flush(false);
 }
 
 int CCMDServer4G::On4GChannelEvent(NetServiceLib::ISocketChannel* channel, void* user, int event,
@@ -98,15 +114,17 @@ int CCMDServer4G::On4GChannelEvent(NetServiceLib::ISocketChannel* channel, void*
         uint16_t port = 0;
         channel->GetPeerAddress(address, &port);
         // One address cannot take every slot from the cameras.
-        if (self->ConnectionsFrom(address) >= kMaxPeerConnections) {
-            CAMLINK_LOG(" (%s %d) ip=%s:port=%d refused: %d connections from it already", __FUNCTION__,
-                        __LINE__, address, port, int(kMaxPeerConnections));
+        const int most = self->MaxUnregisteredPerAddress();
+        if (self->UnregisteredFrom(address) >= most) {
+            self->RefusedPerAddress().Refused(" (%s %d) ip=%s:port=%d refused: %d unregistered connections from it already",
+                                              __FUNCTION__, __LINE__, address, port, most);
             channel->Close();
             return 0;
         }
         const int slot = self->AllocSlot();
         if (slot < 0) {
-            CAMLINK_LOG(" (%s %d) ip=%s:port=%d no free slot", __FUNCTION__, __LINE__, address, port);
+            self->RefusedNoSlot().Refused(" (%s %d) ip=%s:port=%d no free slot", __FUNCTION__, __LINE__, address,
+                                          port);
             channel->Close();
             return 0;
         }

@@ -4,14 +4,16 @@
 #include <atomic>
 #include <mutex>
 
+#include "CRefusalLog.h"
 #include "CServer.h"
 #include "Camlink.h"
 
 class CCMDServer4G : public CServer {
 public:
     enum {
-        // Connections kept from one peer address; more are closed as they come.
-        kMaxPeerConnections = 32,
+        // Connections not yet registered kept from one peer address by default; more are closed
+        // as they come. Registered cameras are not counted: many share a carrier's address.
+        kMaxUnregisteredPerAddress = 32,
         // A connection that has not registered by then is closed.
         kRegisterTimeoutMs = 5000,
     };
@@ -31,8 +33,19 @@ public:
     // liveOnly counts only sessions whose camera is connected and heard from.
     int FindByDeviceId(const char* id, int exceptSlot = -1, bool tryOnly = false, bool liveOnly = false);
 
-    // Connections of the sessions from that peer address.
-    int ConnectionsFrom(const char* address);
+    // Connections from that peer address that have not registered.
+    int UnregisteredFrom(const char* address);
+    int MaxUnregisteredPerAddress() const { return m_nMaxUnregistered; }
+    void SetMaxUnregisteredPerAddress(int count) { m_nMaxUnregistered = count > 0 ? count : int(kMaxUnregisteredPerAddress); }
+    // camlink.ini's [4G] section (MaxUnregisteredPerAddress); a missing key keeps the default. 1
+    // when the file was read.
+    int LoadSettings(const char* iniPath);
+    // The refusals the manager and its sessions log once per burst.
+    CRefusalLog& RefusedPerAddress() { return m_refusedPerAddress; }
+    CRefusalLog& RefusedNoSlot() { return m_refusedNoSlot; }
+    CRefusalLog& ClosedUnregistered() { return m_closedUnregistered; }
+    CRefusalLog& ClosedFlooding() { return m_closedFlooding; }
+    CRefusalLog& RefusedDuplicate() { return m_refusedDuplicate; }
     int RegisterTimeoutMs() const { return m_nRegisterTimeoutMs; }
     void SetRegisterTimeoutMs(int ms) { m_nRegisterTimeoutMs = ms; }
 
@@ -50,6 +63,12 @@ private:
     std::mutex m_listenerLock;
     NetServiceLib::ISocketChannel* m_pListener = nullptr;
     std::atomic<int> m_nRegisterTimeoutMs{kRegisterTimeoutMs};
+    std::atomic<int> m_nMaxUnregistered{kMaxUnregisteredPerAddress};
+    CRefusalLog m_refusedPerAddress{"connections from one address"};
+    CRefusalLog m_refusedNoSlot{"connections without a free slot"};
+    CRefusalLog m_closedUnregistered{"connections without a registration"};
+    CRefusalLog m_closedFlooding{"connections for flooding"};
+    CRefusalLog m_refusedDuplicate{"registrations of an id in use"};
     std::mutex m_callbackLock;
     DeviceRegisterCallBack m_registerCallback = nullptr;
     void* m_registerUser = nullptr;

@@ -1,15 +1,19 @@
 // Echo over 127.0.0.1 in 8 KB blocks through the network service (one service accepts and echoes,
 // another dials), beside the same echo over plain blocking socket pairs with a thread per pair,
 // which is the ceiling. And joining 1400-byte media fragments into frames, beside memcpy of the
-// same payload bytes.
+// same payload bytes. And the memory the 4G listener takes while 6 peers that never register
+// flood it for 6 s: the growth of the process's resident set, which must stay under 16 MB.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -90,16 +94,25 @@ void BM_ServiceEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceEcho)->Arg(1)->Arg(16)->UseRealTime();
 
+// A TCP socket bound to a free port of 127.0.0.1 (with address reuse when asked), its address in a.
+int BoundLoopback(sockaddr_in* a, bool reuse) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    if (reuse) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    *a = sockaddr_in{};
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof *a;
+    bind(fd, reinterpret_cast<sockaddr*>(a), sizeof *a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(a), &len);
+    return fd;
+}
+
 // The ceiling: each pair echoes on its own thread with blocking reads and writes.
 void BM_BlockingSocketPair(benchmark::State& state) {
     const int channels = int(state.range(0));
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    sockaddr_in a;
+    int listener = BoundLoopback(&a, false);
     listen(listener, 64);
     std::vector<int> clients, servers;
     std::vector<std::thread> echoes;
@@ -188,6 +201,87 @@ void BM_MemcpyFragments(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_MemcpyFragments)->Arg(100 * 1024);
+
+// The resident set of the process, in bytes.
+long ResidentBytes() {
+    long size = 0, resident = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+        fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+std::string JyrhPacket(uint32_t code, const std::string& payload) {
+    std::string packet = "JYRH";
+    const uint32_t words[2] = {uint32_t(12 + payload.size()), code};
+    packet.append(reinterpret_cast<const char*>(words), sizeof words);
+    return packet + payload;
+}
+
+// 6 peers that never register send statuses, events, log messages and registrations without an
+// id as fast as the listener takes them, each dialling again when its connection is closed.
+void BM_FloodedListenerMemory(benchmark::State& state) {
+    const int peers = int(state.range(0));
+    const int seconds = int(state.range(1));
+    // The listen port, held until the listener takes it.
+    sockaddr_in address;
+    const int held = BoundLoopback(&address, true);
+    NET_INIT_PARAM param{};
+    param.listenPort = ntohs(address.sin_port);
+    strcpy(param.listenAddress, "127.0.0.1");
+    if (NET_Init(&param) != 1) {
+        state.SkipWithError("the 4G listener did not start");
+        close(held);
+        return;
+    }
+    std::string burst;
+    std::string noId(36, '\0');
+    while (burst.size() < 64 * 1024)
+        burst += JyrhPacket(3003, std::string(6, '\1')) + JyrhPacket(3018, std::string(32, 'E')) +
+                 JyrhPacket(3001, std::string(200, 'L')) + JyrhPacket(3022, noId);
+    for (auto _ : state) {
+        const long before = ResidentBytes();
+        std::atomic<bool> stop{false};
+        std::atomic<long> sent{0}, dials{0};
+        std::atomic<long> peak{before};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < peers; ++i)
+            threads.emplace_back([&] {
+                while (!stop) {
+                    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+                    ++dials;
+                    const timeval limit{0, 200000};
+                    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+                    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                        for (ssize_t n; !stop && (n = send(fd, burst.data(), burst.size(), MSG_NOSIGNAL)) != 0;) {
+                            if (n > 0) sent += n;
+                            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+                        }
+                    }
+                    close(fd);
+                }
+            });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            peak = std::max(peak.load(), ResidentBytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        stop = true;
+        for (std::thread& t : threads) t.join();
+        const double growthMB = double(peak - before) / (1024.0 * 1024.0);
+        state.counters["rss_growth_MB"] = growthMB;
+        state.counters["sent_MB"] = double(sent) / (1024.0 * 1024.0);
+        state.counters["dials"] = double(dials);
+        printf("4G listener, %d unregistered peers flooding for %d s: %.1f MB sent over %ld connections, "
+               "resident set grew %.2f MB (limit 16 MB)\n",
+               peers, seconds, double(sent) / (1024.0 * 1024.0), dials.load(), growthMB);
+        fflush(stdout);
+    }
+    NET_Cleanup();
+    close(held);
+}
+BENCHMARK(BM_FloodedListenerMemory)->Args({6, 6})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -21,6 +21,7 @@ TEST(CamlinkLibrary, ExportAndIniBesideIt) {
     CIniFile ini;
     ASSERT_EQ(1, ini.Load((bin + "/camlink.ini").c_str(), '#'));
     EXPECT_EQ(10, ini.GetInt("Recv", "Timeout", -1));
+    EXPECT_EQ(32, ini.GetInt("4G", "MaxUnregisteredPerAddress", -1));
     // It holds the cameras' account: its owner's to read.
     struct stat info {};
     ASSERT_EQ(0, stat((bin + "/camlink.ini").c_str(), &info));

@@ -1014,6 +1014,116 @@ TEST(NetApiLinkLost, StopsFromTheLinkLostCallbackHoldThroughTheReconnection) {
     camtest::DefaultIntervals(TheCMDServer());
 }
 
+// Cameras dialling in to the 4G listener (python peers from 127.0.0.2).
+class NetDialInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(1, CamlinkLogOpen(m_logs.File("CamlinkLOG").c_str()));
+        NET_INIT_PARAM p = Param(camtest::kCheckMs, camtest::kSlowReceiveTimeoutMs, m_port.port());
+        strcpy(p.listenAddress, "127.0.0.1");
+        ASSERT_EQ(NET_Init(&p), 1);
+        s_registrations = &m_registrations;
+        NET_SetDeviceStatusCallBack(
+            [](const char* id, int32_t state, void*) {
+                s_registrations->Add("register", std::string(id) + ":" + std::to_string(state));
+            },
+            nullptr);
+    }
+    void TearDown() override {
+        for (auto& peer : m_peers) peer->Stop();
+        NET_SetDeviceStatusCallBack(nullptr, nullptr);
+        EXPECT_EQ(NET_Cleanup(), 1);
+        for (int slot : TheCMDServer4G().UsedSlots()) TheCMDServer4G().FreeSlot(slot);
+        s_registrations = nullptr;
+        TheCMDServer4G().SetRegisterTimeoutMs(CCMDServer4G::kRegisterTimeoutMs);
+        TheCMDServer4G().SetMaxUnregisteredPerAddress(0);
+        camtest::DefaultIntervals(TheCMDServer4G());
+    }
+    // N python peers of the kind; answers their first line ("open N").
+    zvtest::ChildProcess& Peers(int count, const char* kind) {
+        m_peers.push_back(std::make_unique<zvtest::ChildProcess>());
+        zvtest::ChildProcess& peers = *m_peers.back();
+        EXPECT_TRUE(peers.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/net_peer.py", "jyrh",
+                                 std::to_string(m_port.port()), std::to_string(count), "127.0.0.2", kind}));
+        std::string line;
+        EXPECT_TRUE(peers.ReadLine(line, 20000));
+        EXPECT_EQ(line, "open " + std::to_string(count));
+        return peers;
+    }
+    // Waits until the peers have seen that many of their connections closed.
+    static bool Closed(zvtest::ChildProcess& peers, int count, int timeoutMs = 15000) {
+        std::string line;
+        const std::string want = "closed " + std::to_string(count);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (line != want && std::chrono::steady_clock::now() < end) {
+            if (!peers.ReadLine(line, 1000)) line.clear();
+        }
+        return line == want;
+    }
+    int Lines(const std::string& text) {
+        const std::string log = zvtest::ReadFile(CamlinkLogFile());
+        int n = 0;
+        for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at) ++n;
+        return n;
+    }
+
+    static camtest::Events* s_registrations;
+    zvtest::TempDir m_logs;
+    camtest::HeldPort m_port;  // until the listener takes it
+    camtest::Events m_registrations;
+    std::vector<std::unique_ptr<zvtest::ChildProcess>> m_peers;
+};
+
+camtest::Events* NetDialInTest::s_registrations = nullptr;
+
+// Connections that send everything but a registration with an id (a registration without one,
+// statuses, events, log messages) are taken nowhere and closed once the registration time is
+// over; nobody hears of them.
+TEST_F(NetDialInTest, NothingButARegistrationWithAnIdIsTaken) {
+    TheCMDServer4G().SetRegisterTimeoutMs(600);
+    zvtest::ChildProcess& peers = Peers(6, "noid");
+    EXPECT_TRUE(Closed(peers, 6));
+    EXPECT_TRUE(m_registrations.Texts("register").empty());
+    EXPECT_TRUE(camtest::WaitFor([] { return TheCMDServer4G().UsedSlots().empty(); }));
+}
+
+// A registered camera that sends more between two checks than a queue holds is closed, and its
+// registration ends; the log says so once, and its registrations make one line a check.
+TEST_F(NetDialInTest, AFloodingCameraIsClosed) {
+    NET_INIT_PARAM p = Param(2000, camtest::kSlowReceiveTimeoutMs);
+    ASSERT_EQ(NET_Init(&p), 1);
+    zvtest::ChildProcess& peers = Peers(1, "flood");
+    EXPECT_TRUE(Closed(peers, 1));
+    EXPECT_TRUE(m_registrations.Wait([](camtest::Events& e) { return e.Texts("register").size() == 2; }));
+    const std::string id = "PEER0000000000000000000000000000";
+    EXPECT_EQ(m_registrations.Texts("register"), (std::vector<std::string>{id + ":1", id + ":0"}));
+    EXPECT_EQ(Lines("between two checks: closed"), 1);
+    EXPECT_LE(Lines(ZVUtf8ToAnsi("收到心跳包")), 2);
+}
+
+// Registered cameras behind one address are not capped; connections from it that have not
+// registered are, at camlink.ini's [4G] MaxUnregisteredPerAddress, and the refusals of a burst
+// make two log lines, the first and the count of the others.
+TEST_F(NetDialInTest, OnlyUnregisteredConnectionsFromOneAddressAreCapped) {
+    // 40 cameras dial in at once: a loaded machine may see them all before any registration.
+    TheCMDServer4G().SetMaxUnregisteredPerAddress(64);
+    const int cameras = 40;
+    Peers(cameras, "register");
+    ASSERT_TRUE(m_registrations.Wait(
+        [&](camtest::Events& e) { return e.Texts("register").size() == size_t(cameras); }, 30000))
+        << m_registrations.Texts("register").size() << " registered";
+    zvtest::TempDir dir;
+    zvtest::WriteFile(dir.File("camlink.ini"), "[4G]\nMaxUnregisteredPerAddress=4\n");
+    ASSERT_EQ(TheCMDServer4G().LoadSettings(dir.File("camlink.ini").c_str()), 1);
+    EXPECT_EQ(TheCMDServer4G().MaxUnregisteredPerAddress(), 4);
+    zvtest::ChildProcess& idle = Peers(7, "noid");
+    EXPECT_TRUE(Closed(idle, 3));
+    EXPECT_TRUE(camtest::WaitFor([&] { return TheCMDServer4G().UsedSlots().size() == size_t(cameras + 4); }));
+    EXPECT_EQ(Lines("refused: 4 unregistered connections from it already"), 1);
+    // The burst ends a second after its last refusal, at a check.
+    EXPECT_TRUE(camtest::WaitFor([&] { return Lines("2 more connections from one address refused") == 1; }));
+}
+
 // Init, login, stream and clean-up again and again: every thread of the library ends.
 TEST(NetApiRounds, CleanupJoinsEveryThread) {
     const int threads = zvtest::ThreadCount();

@@ -177,7 +177,7 @@ TEST_F(Camera4G, ListenerBindsTheAddressGiven) {
 // connections from that address and closes the others at once, so a camera from elsewhere
 // still finds a slot.
 TEST_F(Camera4G, ConnectionsPerPeerAreCapped) {
-    const int crowdSize = CCMDServer4G::kMaxPeerConnections + 8;
+    const int crowdSize = Server().MaxUnregisteredPerAddress() + 8;
     zvtest::ChildProcess crowd;
     ASSERT_TRUE(crowd.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/net_peer.py", "crowd",
                              std::to_string(m_port), std::to_string(crowdSize), "127.0.0.2", "0"}));
@@ -188,7 +188,7 @@ TEST_F(Camera4G, ConnectionsPerPeerAreCapped) {
     }
     EXPECT_EQ("closed 8", line);
     EXPECT_TRUE(camtest::WaitFor(
-        [&] { return Server().UsedSlots().size() == size_t(CCMDServer4G::kMaxPeerConnections); }));
+        [&] { return Server().UsedSlots().size() == size_t(Server().MaxUnregisteredPerAddress()); }));
     camtest::FakeCamera camera;
     ASSERT_TRUE(Dial(camera));
     EXPECT_TRUE(camtest::WaitFor([&] { return Server().FindByDeviceId(kId.c_str()) >= 0; }));

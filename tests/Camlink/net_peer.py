@@ -14,6 +14,17 @@
                                      each every JUNK_MS. Prints "open N" once all are open, then
                                      "closed K" each time the count of connections the server has
                                      closed grows; ends when all are closed or stdin closes.
+    net_peer.py jyrh PORT N SOURCE KIND
+                                     JYRH cameras dialling in: N connections to 127.0.0.1:PORT
+                                     from SOURCE, each with its own device id ("PEER" and its
+                                     number), speaking by KIND:
+                                       noid      a registration without an id, then a status, an
+                                                 event and a log message every 50 ms
+                                       register  a registration every 300 ms, nothing else
+                                       flood     one registration, then registrations and
+                                                 status messages (255 to 1) as fast as the
+                                                 connection takes them
+                                     Prints "open N" and "closed K" as the crowd does.
 """
 
 import asyncio
@@ -69,47 +80,97 @@ async def clients(port, count):
     return 0 if len(good) == count else 1
 
 
-def crowd(port, count, source, junk_ms):
-    import select
+def open_crowd(port, count, source, first=None):
+    """count connections to 127.0.0.1:port from source, each sent first(i) once, non-blocking."""
     import socket
-    import threading
-    import time
 
     conns = []
-    for _ in range(count):
+    for i in range(count):
         c = socket.socket()
         c.bind((source, 0))
         c.connect(("127.0.0.1", port))
+        if first:
+            c.sendall(first(i))
+        c.setblocking(False)
         conns.append(c)
     print("open %d" % len(conns), flush=True)
+    return conns
+
+
+def watch_crowd(conns, period, periodic=None, flood=None):
+    """Reads and drops what the server sends; sends periodic(i) every period seconds and flood(i)
+    whenever a connection takes more. Prints "closed K" as the closed count grows; ends when all are
+    closed or stdin closes."""
+    import select
+    import threading
+    import time
+
     stop = threading.Event()
     threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()
     closed = set()
+
+    def send(c, data):
+        try:
+            c.send(data)
+        except BlockingIOError:
+            pass
+        except OSError:
+            closed.add(c)
+
     last = time.monotonic()
     while not stop.is_set() and len(closed) < len(conns):
         live = [c for c in conns if c not in closed]
-        ready, _, _ = select.select(live, [], [], 0.05)
+        ready, writable, _ = select.select(live, live if flood else [], [], 0.05)
         before = len(closed)
         for c in ready:
             try:
-                if not c.recv(4096):
+                if not c.recv(65536):
                     closed.add(c)
+            except BlockingIOError:
+                pass
             except OSError:
                 closed.add(c)
-        if junk_ms > 0 and time.monotonic() - last >= junk_ms / 1000.0:
+        for c in writable:
+            if c not in closed:
+                send(c, flood(conns.index(c)))
+        if periodic and time.monotonic() - last >= period:
             last = time.monotonic()
-            for c in conns:
-                if c in closed:
-                    continue
-                try:
-                    c.send(b"junk-junk-12")
-                except OSError:
-                    closed.add(c)
+            for i, c in enumerate(conns):
+                if c not in closed:
+                    send(c, periodic(i))
         if len(closed) != before:
             print("closed %d" % len(closed), flush=True)
     for c in conns:
         c.close()
     return 0
+
+
+def crowd(port, count, source, junk_ms):
+    conns = open_crowd(port, count, source)
+    junk = (lambda i: b"junk-junk-12") if junk_ms > 0 else None
+    return watch_crowd(conns, junk_ms / 1000.0, junk)
+
+
+def jyrh_packet(code, payload):
+    import struct
+    return b"JYRH" + struct.pack("<II", 12 + len(payload), code) + payload
+
+
+def jyrh(port, count, source, kind):
+    import struct
+
+    def register(i):
+        device_id = ("PEER%028d" % i).encode() if kind != "noid" else b""
+        return jyrh_packet(3022, b"\0" * 4 + device_id + b"\0" * (32 - len(device_id)))
+
+    status = jyrh_packet(3003, struct.pack("<HI", 1, 2))
+    chatter = status + jyrh_packet(3018, b"E" * 32) + jyrh_packet(3001, b"log line")
+    conns = open_crowd(port, count, source, register)
+    if kind == "noid":
+        return watch_crowd(conns, 0.05, lambda i: chatter)
+    if kind == "register":
+        return watch_crowd(conns, 0.3, register)
+    return watch_crowd(conns, 0, flood=lambda i: register(i) + status * 255)
 
 
 def main():
@@ -123,6 +184,8 @@ def main():
         return asyncio.run(clients(int(sys.argv[2]), int(sys.argv[3])))
     if len(sys.argv) == 6 and sys.argv[1] == "crowd":
         return crowd(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], int(sys.argv[5]))
+    if len(sys.argv) == 6 and sys.argv[1] == "jyrh" and sys.argv[5] in ("noid", "register", "flood"):
+        return jyrh(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5])
     print(__doc__, file=sys.stderr)
     return 2
 
