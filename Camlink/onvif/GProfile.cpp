@@ -1,9 +1,13 @@
 #include "GProfile.h"
 
 #include <mysql.h>
+#include <poll.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -17,7 +21,8 @@ const char kInsertSql[] = "insert into Profile(Type,SubType,AttrName,Value) valu
 const char kUpdateSql[] = "update Profile set Value=? where Type=? and SubType=? and AttrName=?";
 const char kSelectSql[] = "select Value from Profile where Type=? and SubType=? and AttrName=?";
 const int kConnectTimeoutS = 6;
-// A camera's database that stops answering does not hold the export waiting for it.
+// A camera's database that stops answering, or trickles, does not hold the export waiting for
+// it: each exchange (the login, a statement) ends within this, however its bytes arrive.
 const unsigned kReadTimeoutS = 10;
 std::atomic<unsigned> g_readTimeoutS{kReadTimeoutS};
 // The one login scheme that never sends the password itself: a server asking for another (the
@@ -45,6 +50,60 @@ int CopyValue(const std::string& value, int* length, char* buffer) {
 
 // ---- MySQL -------------------------------------------------------------------------------
 
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point ExchangeDeadline() {
+    return Clock::now() + std::chrono::seconds(g_readTimeoutS.load());
+}
+
+// Runs one step of the client library to its end through its non-blocking calls, waiting on the
+// connection's socket until the deadline: start() gives the first wait status (0: done),
+// cont(events) the next. Past the deadline the connection is cancelled (every later read and
+// write on it fails) and false is returned; its owner closes it.
+template <class Start, class Cont>
+bool RunBy(MYSQL* mysql, Clock::time_point deadline, Start start, Cont cont) {
+    int status = start();
+    while (status != 0) {
+        const long long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            mariadb_cancel(mysql);
+            return false;
+        }
+        pollfd p{static_cast<int>(mysql_get_socket(mysql)), 0, 0};
+        if (status & MYSQL_WAIT_READ) p.events |= POLLIN;
+        if (status & MYSQL_WAIT_WRITE) p.events |= POLLOUT;
+        if (status & MYSQL_WAIT_EXCEPT) p.events |= POLLPRI;
+        long long wait = left;
+        bool ownTimeout = false;
+        if (status & MYSQL_WAIT_TIMEOUT) {
+            const long long library = mysql_get_timeout_value_ms(mysql);
+            if (library <= wait) {
+                wait = library;
+                ownTimeout = true;
+            }
+        }
+        const int ready = p.fd >= 0 ? poll(&p, 1, static_cast<int>(wait)) : (poll(nullptr, 0, static_cast<int>(wait)), 0);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            mariadb_cancel(mysql);
+            return false;
+        }
+        int events = 0;
+        if (ready == 0) {
+            // Our deadline is looked at above; the library's own time-out goes back to it.
+            if (!ownTimeout) continue;
+            events = MYSQL_WAIT_TIMEOUT;
+        } else {
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) events |= MYSQL_WAIT_READ;
+            if (p.revents & (POLLOUT | POLLHUP | POLLERR)) events |= MYSQL_WAIT_WRITE;
+            if (p.revents & POLLPRI) events |= MYSQL_WAIT_EXCEPT;
+        }
+        status = cont(events);
+    }
+    return true;
+}
+
 MYSQL_BIND TextBind(const char* text, unsigned long* length) {
     MYSQL_BIND bind;
     memset(&bind, 0, sizeof(bind));
@@ -56,10 +115,17 @@ MYSQL_BIND TextBind(const char* text, unsigned long* length) {
     return bind;
 }
 
+// One prepared statement, whose exchanges (prepare, execute, storing a result) share one deadline.
 class MyStatement {
 public:
-    MyStatement(MYSQL* mysql, const char* sql) : m_stmt(mysql_stmt_init(mysql)) {
-        if (m_stmt && mysql_stmt_prepare(m_stmt, sql, static_cast<unsigned long>(strlen(sql))) != 0) {
+    MyStatement(MYSQL* mysql, const char* sql) : m_deadline(ExchangeDeadline()), m_stmt(mysql_stmt_init(mysql)) {
+        int result = 1;
+        const unsigned long length = static_cast<unsigned long>(strlen(sql));
+        if (m_stmt &&
+            (!RunBy(
+                 mysql, m_deadline, [&] { return mysql_stmt_prepare_start(&result, m_stmt, sql, length); },
+                 [&](int events) { return mysql_stmt_prepare_cont(&result, m_stmt, events); }) ||
+             result != 0)) {
             mysql_stmt_close(m_stmt);
             m_stmt = nullptr;
         }
@@ -80,11 +146,25 @@ public:
             binds[i] = TextBind(text, &lengths[i]);
             ++i;
         }
-        return mysql_stmt_bind_param(m_stmt, binds) == 0 && mysql_stmt_execute(m_stmt) == 0;
+        if (mysql_stmt_bind_param(m_stmt, binds) != 0) return false;
+        int result = 1;
+        return RunBy(
+                   m_stmt->mysql, m_deadline, [&] { return mysql_stmt_execute_start(&result, m_stmt); },
+                   [&](int events) { return mysql_stmt_execute_cont(&result, m_stmt, events); }) &&
+               result == 0;
+    }
+    // The whole result read into the client, within the statement's deadline.
+    bool StoreResult() {
+        int result = 1;
+        return RunBy(
+                   m_stmt->mysql, m_deadline, [&] { return mysql_stmt_store_result_start(&result, m_stmt); },
+                   [&](int events) { return mysql_stmt_store_result_cont(&result, m_stmt, events); }) &&
+               result == 0;
     }
     MYSQL_STMT* get() { return m_stmt; }
 
 private:
+    const Clock::time_point m_deadline;
     MYSQL_STMT* m_stmt;
 };
 
@@ -140,15 +220,30 @@ int GProfile_OpenDB(const char* password, GProfileHandle** handle, const char* h
         mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &io);
         mysql_options(mysql, MYSQL_DEFAULT_AUTH, kAuthPlugin);
         mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, kAuthPlugin);
+        mysql_options(mysql, MYSQL_OPT_NONBLOCK, nullptr);
     }
+    // The login is one exchange: connecting, the greeting, the password and the character set
+    // all within one deadline.
+    const Clock::time_point deadline = ExchangeDeadline();
+    MYSQL* connected = nullptr;
+    const unsigned int at = port > 0 ? static_cast<unsigned int>(port) : 0;
     if (!mysql ||
-        !mysql_real_connect(mysql, host, user, password, database, port > 0 ? port : 0, nullptr, 0)) {
+        !RunBy(
+            mysql, deadline,
+            [&] { return mysql_real_connect_start(&connected, mysql, host, user, password, database, at, nullptr, 0); },
+            [&](int events) { return mysql_real_connect_cont(&connected, mysql, events); }) ||
+        !connected) {
         PrintError("GProfile_OpenDB", __LINE__);
         if (mysql) mysql_close(mysql);
         *handle = nullptr;
         return GPROFILE_ERR_STATEMENT;
     }
-    if (mysql_query(mysql, "set names 'gbk'") != 0) {
+    static const char kNames[] = "set names 'gbk'";
+    int named = 1;
+    if (!RunBy(
+            mysql, deadline, [&] { return mysql_real_query_start(&named, mysql, kNames, sizeof kNames - 1); },
+            [&](int events) { return mysql_real_query_cont(&named, mysql, events); }) ||
+        named != 0) {
         PrintError("GProfile_OpenDB", __LINE__);
         mysql_close(mysql);
         return GPROFILE_ERR_STATEMENT;
@@ -235,7 +330,7 @@ int GProfile_GetStr_MySql(GProfileHandle* handle, int* length, const char* subTy
     result.buffer_type = MYSQL_TYPE_STRING;
     result.length = &valueLength;
     result.is_null = &isNull;
-    if (mysql_stmt_bind_result(stmt, &result) != 0 || mysql_stmt_store_result(stmt) != 0) {
+    if (mysql_stmt_bind_result(stmt, &result) != 0 || !statement.StoreResult()) {
         PrintError("GProfile_GetStr_MySql", __LINE__);
         return GPROFILE_ERR_NO_ROW;
     }

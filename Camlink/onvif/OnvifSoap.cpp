@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -761,16 +763,17 @@ int OnvifExchange(OnvifRequest* request, int type) {
     if (request->sock < 0) return 0;
     int result = 0;
     if (OnvifHttpPost(request, action, body, length)) {
-        int idle = 0;
-        const int rounds = g_idleRounds;
+        // The whole reply within the rounds' time, however it trickles in: one deadline, not one
+        // per read.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_idleRounds * ONVIF_ROUND_MS);
         while (!request->reply && request->sock >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
             pollfd p{request->sock, POLLIN, 0};
-            const int ready = poll(&p, 1, ONVIF_ROUND_MS);
+            const int ready = poll(&p, 1, int(std::min<long long>(left.count(), ONVIF_ROUND_MS)));
             if (ready < 0) break;
-            if (ready == 0) {
-                if (++idle >= rounds) break;
-                continue;
-            }
+            if (ready == 0) continue;
             if (!OnvifHttpReceive(request)) break;
         }
         result = OnvifReplyResult(request, type);

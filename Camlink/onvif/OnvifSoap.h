@@ -17,7 +17,7 @@ enum {
     ONVIF_MAX_SEND_BODY = 4072,
     ONVIF_RECV_SIZE = 10240,
     ONVIF_MAX_CONTENT = 1 << 20,  // a longer announced body is refused
-    ONVIF_IDLE_ROUNDS = 60,       // of ONVIF_ROUND_MS without data
+    ONVIF_IDLE_ROUNDS = 60,       // of ONVIF_ROUND_MS: the whole reply arrives within them
     ONVIF_ROUND_MS = 100,
     ONVIF_CONNECT_TIMEOUT_MS = 6000,
     ONVIF_TEXT_SIZE = 100,
@@ -194,7 +194,8 @@ int FindHeaderEnd(const char* text);
 // Frees what a request still holds (socket, reply, enlarged buffer).
 void OnvifRequestRelease(OnvifRequest* request);
 
-// Test-only: idle rounds before an exchange gives up (0 restores ONVIF_IDLE_ROUNDS).
+// Test-only: rounds of 100 ms within which a reply must have arrived (0 restores
+// ONVIF_IDLE_ROUNDS).
 void OnvifSetIdleRoundsForTest(int rounds);
 
 // SHA-1 of FIPS 180-4 into 20 bytes.

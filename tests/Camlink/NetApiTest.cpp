@@ -28,6 +28,8 @@
 #include "jyrh/JyrhProtocol.h"
 #include "net/NetService.h"
 #include "onvif/CClient_Onvif_Mgr.h"
+#include "onvif/GProfile.h"
+#include "onvif/OnvifSoap.h"
 #include "rtsp/RtspClient.h"
 #include "session/CCMDClient.h"
 #include "session/CCMDServer.h"
@@ -877,6 +879,45 @@ TEST_F(NetOnvifTest, StreamsThatCannotGoOnEndAndSaySo) {
     }
     RtspSetTimingForTest(0, 0);
     TheOnvifManager().SetReceiveTimeoutMs(CServer::kDefaultReceiveTimeoutMs);
+}
+
+// Peers that trickle their answer (a byte at a time, each read well within its time-out) hold an
+// export no longer than the exchange's deadline: the profile database's greeting (a login
+// deadline of 2 s here, NET_TransConfig) and an ONVIF reply (2 s here, NET_PtzCtrl).
+TEST_F(NetOnvifTest, TricklingPeersHoldAnExportNoLongerThanItsExchange) {
+    zvtest::TempDir dir;
+    zvtest::ChildProcess database;
+    const int dbPort = database.StartServer(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/mysql_peer.py", "trickle", dir.File("log")});
+    ASSERT_GT(dbPort, 0);
+    OnvifSettings s = TheOnvifManager().Settings();
+    s.dbPort = dbPort;
+    TheOnvifManager().SetSettings(s);
+    GProfile_SetReadTimeoutForTest(2);
+    OnvifSetIdleRoundsForTest(20);
+    m_fake.Control(R"({"split": 1, "pause_ms": 90})");
+    const int handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
+    m_handles.push_back(handle);
+    auto seconds = [](const std::function<void()>& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    char reply[400] = {};
+    int length = 0;
+    int r = 7;
+    const double config = seconds([&] { r = NET_TransConfig(handle, 40001014, nullptr, 0, reply, &length, sizeof reply); });
+    EXPECT_EQ(r, -1);
+    EXPECT_LT(config, 5.0);
+    EXPECT_NE(zvtest::ReadFile(dir.File("log")).find("connection"), std::string::npos);
+    const double ptz = seconds([&] { r = NET_PtzCtrl(handle, ONVIF_PTZ_UP, 5, 5); });
+    EXPECT_EQ(r, 0);
+    // The connect sequence fails at its first request.
+    EXPECT_LT(ptz, 5.0);
+    GProfile_SetReadTimeoutForTest(0);
+    OnvifSetIdleRoundsForTest(0);
+    database.Stop();
 }
 
 // The passwords an ONVIF session keeps (its copy of the login record, the RTSP and ONVIF

@@ -343,7 +343,8 @@ TEST_F(OnvifPeer, ConnectFillsTheDevice) {
 }
 
 TEST_F(OnvifPeer, RepliesLargeSplitAndRefused) {
-    OnvifSetIdleRoundsForTest(10);
+    // Every reply within 5 s, the one sent a byte every 2 ms too; the silent one ends sooner.
+    OnvifSetIdleRoundsForTest(50);
     struct Case {
         const char* control;
         int result;
@@ -356,7 +357,7 @@ TEST_F(OnvifPeer, RepliesLargeSplitAndRefused) {
         {"{\"mode\": \"html\"}", 0},
         {"{\"mode\": \"huge\"}", 0},
         {"{\"mode\": \"short\"}", 0},
-        {"{\"mode\": \"silence\", \"hold\": 3}", 0},
+        {"{\"mode\": \"silence\", \"hold\": 2}", 0},
     };
     for (const Case& c : cases) {
         m_fake.Control(c.control);

@@ -7,6 +7,8 @@
                                      per reply; the login is then accepted.
     mysql_peer.py silent LOG         accepts every login and never answers a query; each query
                                      received is appended to LOG.
+    mysql_peer.py trickle LOG        sends its greeting one byte a second (so that no single read
+                                     waits long); each connection is appended to LOG.
 
 Listens on 127.0.0.1, port 0, and prints the port on its first line. Ends when stdin closes.
 """
@@ -15,6 +17,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 NATIVE = b"mysql_native_password"
 CLEAR = b"mysql_clear_password"
@@ -61,7 +64,13 @@ def note(path, text):
 
 def serve(conn, mode, log):
     try:
-        conn.sendall(packet(0, greeting()))
+        if mode == "trickle":
+            note(log, "connection")
+            for byte in packet(0, greeting()):
+                conn.sendall(bytes([byte]))
+                time.sleep(1.0)
+        else:
+            conn.sendall(packet(0, greeting()))
         seq, body = read_packet(conn)
         if body is None:
             return
@@ -88,7 +97,7 @@ def serve(conn, mode, log):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("clear-text", "silent"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("clear-text", "silent", "trickle"):
         print(__doc__, file=sys.stderr)
         return 2
     mode, log = sys.argv[1], sys.argv[2]

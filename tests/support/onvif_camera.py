@@ -14,6 +14,7 @@ The control file (JSON, read at every request) shapes the replies:
            nothing), "short" (a body shorter than its Content-Length)
     size   pad the reply body to this many bytes (an extra element in the SOAP body)
     split  send the reply in pieces of this many bytes
+    pause_ms  the pause after each piece (2)
     ptz    false: the capabilities have no PTZ service
 """
 
@@ -176,10 +177,14 @@ class Handler(BaseHTTPRequestHandler):
         data = head + payload
         split = int(control.get("split", 0))
         if split:
+            pause = float(control.get("pause_ms", 2)) / 1000.0
             for i in range(0, len(data), split):
-                self.wfile.write(data[i:i + split])
-                self.wfile.flush()
-                time.sleep(0.002)
+                try:
+                    self.wfile.write(data[i:i + split])
+                    self.wfile.flush()
+                except OSError:
+                    break  # the client gave up
+                time.sleep(pause)
         else:
             self.wfile.write(data)
         self.close_connection = True
