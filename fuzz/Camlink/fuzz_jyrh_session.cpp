@@ -101,7 +101,14 @@ struct Sessions {
         CClient* session = reader.Session();
         if (registered) {
             channel.session = session;
-            static_cast<CCMDClient4G*>(session)->Attach(&channel, "127.0.0.1");
+            auto* camera = static_cast<CCMDClient4G*>(session);
+            camera->Attach(&channel, "127.0.0.1");
+            // Registered on its connection: until then the connection takes nothing else.
+            char packet[kJyrhRegisterMinSize] = {};
+            JyrhWriteHeader(packet, sizeof packet, JYRH_MSG_REGISTER);
+            memcpy(packet + 16, "FUZZ-CAMERA-0000000000000000000B", kJyrhDeviceIdSize);
+            camera->InputCmdData(packet, sizeof packet);
+            camera->DealPostData();
         }
         session->Login(nullptr, nullptr, &OnMessage, nullptr, &OnStatus, nullptr);
         session->SetPostMsgCallBack(&OnPost, nullptr);
