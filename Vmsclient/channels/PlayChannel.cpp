@@ -134,12 +134,7 @@ int CPlayChannel::CloseStream() {
     m_stream = 0;
     m_streamType = 0;
     m_audioCodec = 0;
-    {
-        std::lock_guard<std::mutex> g(m_callbackLock);
-        m_firstPicture = nullptr;
-        m_firstPictureUser = nullptr;
-    }
-    m_firstPictureDone = false;
+    ResetFirstPicture(true);
     m_draw = nullptr;
     m_drawUser = nullptr;
     WriteSdkLog(kLogDebug, AcpText("CloseVideo成功,窗口句柄:") + WindowText(m_window));

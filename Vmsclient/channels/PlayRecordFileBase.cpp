@@ -195,7 +195,7 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
     // Any running thread goes first (a file that reached its end left state 1 behind).
     if (m_state.load() != PLAY_STATE_STOPPED) StopLocked();
     ReapThread();
-    m_fired = false;
+    ResetFirstPicture();
     m_stopFlag = false;
     m_speed = 1;
     m_gate.Reset();
@@ -315,10 +315,22 @@ int CPlayRecordFileBase::Capture(const char* path) {
 }
 
 int CPlayRecordFileBase::SetImageFrameNotify(ImageFrameNotifyCallback callback, void* user) {
-    std::lock_guard<std::mutex> g(m_callbackLock);
-    m_firstPicture = callback;
-    m_firstPictureUser = user;
+    {
+        std::lock_guard<std::mutex> g(m_callbackLock);
+        m_firstPicture = callback;
+        m_firstPictureUser = user;
+        // The caller can only ask once the play returned; a picture decoded before is told now.
+        if (!callback || !m_firedUntold) return 0;
+        m_firedUntold = false;
+    }
+    callback(0, user);
     return 0;
+}
+
+void CPlayRecordFileBase::ResetFirstPicture() {
+    std::lock_guard<std::mutex> g(m_callbackLock);
+    m_fired = false;
+    m_firedUntold = false;
 }
 
 void CPlayRecordFileBase::InputFrame(int dataType, const char* data, int length) {
@@ -413,7 +425,7 @@ bool CPlayRecordFileBase::StopLocked() {
         WriteSdkLog(kLogError, AcpText("关闭SDK库解码显示操作失败"));
     m_sdk.table = nullptr;
     m_sdk.handle = VPLUG_INVALID_HANDLE;
-    m_fired = false;
+    ResetFirstPicture();
     m_window = nullptr;
     ClearSource();
     return true;
@@ -450,13 +462,17 @@ void CPlayRecordFileBase::FirstPictureDetector(int, const char*, int, const void
     if (!self || !frameInfo || self->m_fired.load()) return;
     const auto* size = static_cast<const int*>(frameInfo);
     if (size[0] == 0 || size[1] == 0) return;
-    if (self->m_fired.exchange(true)) return;
     ImageFrameNotifyCallback callback;
     void* callbackUser;
     {
+        // Decided with the callback, so that a registration at the same moment either finds the
+        // picture untold and tells it, or is the callback told here.
         std::lock_guard<std::mutex> g(self->m_callbackLock);
+        if (self->m_fired.load()) return;
+        self->m_fired = true;
         callback = self->m_firstPicture;
         callbackUser = self->m_firstPictureUser;
+        self->m_firedUntold = callback == nullptr;
     }
     // No lock held: the callback may unregister itself or ask the player for its state.
     CallbackScope scope(self);

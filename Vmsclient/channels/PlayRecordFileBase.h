@@ -109,6 +109,8 @@ public:
     virtual int SetVolume(int volume);
     virtual int Refresh();
     virtual int Capture(const char* path);
+    // Installs the first-picture callback; a first picture of the playback that came before it is
+    // reported now, on the caller's thread (once for the playback, as any first picture).
     virtual int SetImageFrameNotify(ImageFrameNotifyCallback callback, void* user);
     VmsWindowHandle GetOwner() const { return m_window; }
     virtual void InputFrame(int dataType, const char* data, int length);
@@ -155,7 +157,8 @@ protected:
     std::mutex m_callbackLock;
     ImageFrameNotifyCallback m_firstPicture = nullptr;
     void* m_firstPictureUser = nullptr;
-    std::atomic<bool> m_fired{false};
+    std::atomic<bool> m_fired{false};  // written under m_callbackLock
+    bool m_firedUntold = false;        // the first picture came while no callback was installed
     std::thread m_thread;
     std::atomic<std::thread::id> m_playThreadId{};
 
@@ -163,6 +166,8 @@ private:
     class ControlGuard;
     class CallbackScope;
     bool StopLocked();
+    // A new playback, or none: no first picture yet.
+    void ResetFirstPicture();
     // Joins a play thread that has ended (or is ending) unless this is that thread.
     void ReapThread();
 

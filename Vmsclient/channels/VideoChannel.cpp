@@ -142,17 +142,31 @@ bool CVideoChannel::OpenDecoderForCallback(DecodedFrameCallback callback, void* 
 }
 
 void CVideoChannel::NotifyFirstPicture(bool log) {
-    if (m_firstPictureDone.exchange(true)) return;
     ImageFrameNotifyCallback callback;
     void* user;
     {
+        // The flags and the callback are decided together, so that a registration at the same
+        // moment either finds the picture untold and tells it, or is the callback told here.
         std::lock_guard<std::mutex> g(m_callbackLock);
+        if (m_firstPictureDone.load()) return;
+        m_firstPictureDone = true;
         callback = m_firstPicture;
         user = m_firstPictureUser;
+        m_firstPictureUntold = callback == nullptr;
     }
     if (!callback) return;
     callback(0, user);
     if (log) LogText(kLogInfo, "回调第一帧成功");
+}
+
+void CVideoChannel::ResetFirstPicture(bool dropCallback) {
+    std::lock_guard<std::mutex> g(m_callbackLock);
+    if (dropCallback) {
+        m_firstPicture = nullptr;
+        m_firstPictureUser = nullptr;
+    }
+    m_firstPictureDone = false;
+    m_firstPictureUntold = false;
 }
 
 void CVideoChannel::OnFirstFrame() {
@@ -194,9 +208,15 @@ void CVideoChannel::ARParamRelay(intptr_t, const char* param, void* user) {
 }
 
 void CVideoChannel::SetImageFrameNotify(ImageFrameNotifyCallback callback, void* user) {
-    std::lock_guard<std::mutex> g(m_callbackLock);
-    m_firstPicture = callback;
-    m_firstPictureUser = user;
+    {
+        std::lock_guard<std::mutex> g(m_callbackLock);
+        m_firstPicture = callback;
+        m_firstPictureUser = user;
+        // The caller can only ask once the play returned; a picture decoded before is told now.
+        if (!callback || !m_firstPictureUntold) return;
+        m_firstPictureUntold = false;
+    }
+    callback(0, user);
 }
 
 void CVideoChannel::SetARLabelCallBack(ARLabelCallback callback, void* user) {
@@ -348,7 +368,7 @@ int CVideoChannel::StopRecordedStream() {
     int rc = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
     if (rc != 0) LogText(kLogError, "停止向VODS服务取原始码流失败,错误码:", std::to_string(rc));
     if (!ClosePlugin()) LogText(kLogError, "关闭SDK库解码显示操作失败");
-    m_firstPictureDone = false;
+    ResetFirstPicture(false);
     m_sdk.table = nullptr;
     m_decoderOpen = false;
     m_stream = 0;

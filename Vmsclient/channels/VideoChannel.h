@@ -68,6 +68,8 @@ public:
     int GetFreeARId(int* id);
     int ConvertXY(int x, int y, int* outX, int* outY);
 
+    // Installs the first-picture callback; a first picture that came before it is reported now,
+    // on the caller's thread (once for the stream, as any first picture).
     void SetImageFrameNotify(ImageFrameNotifyCallback callback, void* user);
     void SetARLabelCallBack(ARLabelCallback callback, void* user);
     void SetARParamCallBack(ARParamCallback callback, void* user);
@@ -91,6 +93,9 @@ protected:
     // Plug-in handle closed, window forgotten; false without table or handle.
     bool ClosePlugin();
     void NotifyFirstPicture(bool log);
+    // The stream closed: its first picture, reported or not, is gone (the callback too, when
+    // dropCallback).
+    void ResetFirstPicture(bool dropCallback);
 
     static void FirstPictureDetector(int port, const char* frame, int size, const void* frameInfo, void* user,
                                      int reserved);
@@ -105,7 +110,7 @@ protected:
     VmsWindowHandle m_window = nullptr;
     int m_started = 0;
     std::atomic<int> m_stream{0};
-    std::atomic<bool> m_firstPictureDone{false};
+    std::atomic<bool> m_firstPictureDone{false};  // written under m_callbackLock
     int m_streamType = 0;
     int m_audioCodec = 0;
     std::atomic<bool> m_decoderOpen{false};
@@ -121,6 +126,7 @@ protected:
     std::mutex m_callbackLock;
     ImageFrameNotifyCallback m_firstPicture = nullptr;
     void* m_firstPictureUser = nullptr;
+    bool m_firstPictureUntold = false;  // the first picture came while no callback was installed
     ARLabelCallback m_arLabel = nullptr;
     void* m_arLabelUser = nullptr;
     ARParamCallback m_arParam = nullptr;

@@ -1,16 +1,22 @@
 // The channel rules that need no stream: stream-type mapping, the speed steps of recorded
-// playback, argument checks of the manager and the exception routing of streams no channel owns.
+// playback, argument checks of the manager, the exception routing of streams no channel owns and
+// the first-picture notice against its registration.
 #include "RecordsTestSupport.h"
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
+#include "channels/PlayRecordFileBase.h"
 #include "channels/VideoChannel.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace VMSCLIENT;
@@ -238,4 +244,131 @@ TEST(ChannelManagerRules, TheLiveUrlRequestReachesTheServerTerminated) {
     EXPECT_EQ(std::string(seen.text4), std::string(127, 'A'));
     for (const char* t : {seen.text140, seen.text172, seen.text208, seen.text240})
         EXPECT_EQ(std::string(t), std::string(31, 'A'));
+}
+
+namespace {
+// A channel whose first picture the test raises as the plug-in's thread or the packet thread would.
+class PictureChannel : public CVideoChannel {
+public:
+    explicit PictureChannel(ServerLibrary& lib, int streamType) : CVideoChannel(lib) { m_streamType = streamType; }
+    int CloseChannel() override { return 0; }
+    void OnStreamException(int, int) override {}
+    void Decoded(int width, int height) {
+        const int info[2] = {width, height};
+        FirstPictureDetector(0, nullptr, 0, info, this, 0);
+    }
+};
+class PicturePlayer : public CPlayRecordFileBase {
+public:
+    bool StepBack() override { return false; }
+    void Decoded(int width, int height) {
+        const int info[2] = {width, height};
+        FirstPictureDetector(0, nullptr, 0, info, this, 0);
+    }
+};
+void CountFirstPicture(int, void* user) {
+    ++*static_cast<std::atomic<int>*>(user);
+}
+// A stream of each kind that reports first pictures: what raises its first picture, and its
+// registration.
+struct PictureSource {
+    std::function<void()> picture;
+    std::function<void(std::atomic<int>*)> notify;
+    std::shared_ptr<void> keep;
+};
+using SourceMaker = std::function<PictureSource(ServerLibrary&)>;
+const std::vector<std::pair<const char*, SourceMaker>>& PictureSources() {
+    static const std::vector<std::pair<const char*, SourceMaker>> sources{
+        {"decoded picture of a channel",
+         [](ServerLibrary& lib) {
+             auto ch = std::make_shared<PictureChannel>(lib, 17);
+             return PictureSource{[ch] { ch->Decoded(320, 240); },
+                                  [ch](std::atomic<int>* n) { ch->SetImageFrameNotify(&CountFirstPicture, n); }, ch};
+         }},
+        {"first block of a channel",
+         [](ServerLibrary& lib) {
+             auto ch = std::make_shared<PictureChannel>(lib, 0x400);
+             return PictureSource{[ch] { ch->OnFirstFrame(); },
+                                  [ch](std::atomic<int>* n) { ch->SetImageFrameNotify(&CountFirstPicture, n); }, ch};
+         }},
+        {"decoded picture of a local player",
+         [](ServerLibrary&) {
+             auto p = std::make_shared<PicturePlayer>();
+             return PictureSource{[p] { p->Decoded(160, 120); },
+                                  [p](std::atomic<int>* n) { p->SetImageFrameNotify(&CountFirstPicture, n); }, p};
+         }},
+    };
+    return sources;
+}
+}  // namespace
+
+// The notice is asked for once the play returned, so the first picture may come first: the
+// registration then reports it. Either way, once; later pictures and registrations add nothing.
+TEST(FirstPictureNotice, APictureBeforeTheRegistrationIsReportedByItOnce) {
+    ServerLibrary lib;
+    for (const auto& [name, make] : PictureSources()) {
+        SCOPED_TRACE(name);
+        std::atomic<int> seen{0};
+        PictureSource s = make(lib);
+        s.picture();
+        EXPECT_EQ(seen.load(), 0);
+        s.notify(&seen);
+        EXPECT_EQ(seen.load(), 1);
+        s.picture();
+        s.notify(&seen);
+        EXPECT_EQ(seen.load(), 1);
+
+        std::atomic<int> before{0};
+        PictureSource t = make(lib);
+        t.notify(&before);
+        EXPECT_EQ(before.load(), 0);
+        t.picture();
+        t.notify(&before);
+        t.picture();
+        EXPECT_EQ(before.load(), 1);
+    }
+    // A picture without a size is no first picture.
+    std::atomic<int> sized{0};
+    PictureChannel ch(lib, 17);
+    ch.Decoded(0, 240);
+    ch.SetImageFrameNotify(&CountFirstPicture, &sized);
+    EXPECT_EQ(sized.load(), 0);
+    ch.Decoded(320, 240);
+    EXPECT_EQ(sized.load(), 1);
+}
+
+// The picture's thread and the registering thread at once, many times: never missed, never twice.
+TEST(FirstPictureNotice, APictureRacingTheRegistrationIsReportedExactlyOnce) {
+    ServerLibrary lib;
+    constexpr int kRounds = 2000;
+    for (const auto& [name, make] : PictureSources()) {
+        SCOPED_TRACE(name);
+        int wrong = 0, firstRound = -1, firstCount = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            std::atomic<int> seen{0};
+            PictureSource s = make(lib);
+            // Both start together, then each waits a little of its own, so that either comes first
+            // by turns and often both at once.
+            std::atomic<int> ready{0};
+            auto together = [&ready](int spins) {
+                ++ready;
+                for (int n = 1; ready.load() < 2; ++n)
+                    if (n % 1024 == 0) std::this_thread::yield();
+                for (volatile int i = 0; i < spins; ++i) {
+                }
+            };
+            std::thread pictures([&] {
+                together(round % 16 * 400);
+                for (int i = 0; i < 3; ++i) s.picture();
+            });
+            together(round / 16 % 16 * 400);
+            s.notify(&seen);
+            pictures.join();
+            if (seen.load() != 1 && wrong++ == 0) {
+                firstRound = round;
+                firstCount = seen.load();
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "first in round " << firstRound << ": " << firstCount << " notices";
+    }
 }

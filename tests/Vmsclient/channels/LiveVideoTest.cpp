@@ -110,31 +110,11 @@ protected:
         EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
         g_exceptionSink = nullptr;
     }
-    // Opens the window on a fresh server and installs the first-picture callback. A picture
-    // decoded before the callback is installed is not reported: tests that count first pictures
-    // use PlayAndNotify.
+    // Opens the window on a fresh server and installs the first-picture callback.
     void Play(ClipServer& server, VmsWindowHandle window, Observed& seen) {
         ASSERT_TRUE(server.Start(s_clip));
         ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(window, server.Url().c_str(), &OnLiveDraw, &seen), 0);
         ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(window, &OnLiveFirstPicture, &seen), 0);
-    }
-    // As Play, until a first picture is reported. The callback can only be installed after the
-    // open, so under load the first picture may win that race and go unreported: the stream is
-    // then opened again on a fresh server, a few times at most. The plug-in reports a decoded
-    // picture before drawing it, so pictures drawn without a report mean it was missed.
-    void PlayAndNotify(ClipServer& server, VmsWindowHandle window, Observed& seen) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (attempt > 0) {
-                ASSERT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(window), 0);
-                server.Stop();
-                seen.draws = 0;
-            }
-            Play(server, window, seen);
-            if (HasFatalFailure()) return;
-            WaitFor([&] { return seen.firstPictures.load() > 0 || seen.draws.load() >= 10; }, 10000);
-            if (seen.firstPictures.load() > 0) return;
-        }
-        FAIL() << "no first picture reported in three openings";
     }
 
     static zvtest::TempDir* s_dir;
@@ -147,7 +127,7 @@ std::string LiveVideo::s_clip;
 TEST_F(LiveVideo, FirstPictureOnceThenPicturesOfTheClipsSize) {
     ClipServer server;
     const VmsWindowHandle w = LiveWindow(1);
-    PlayAndNotify(server, w, m_seen);
+    Play(server, w, m_seen);
     ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() >= 25; }, 10000)) << m_seen.draws.load();
     EXPECT_EQ(m_seen.firstPictures.load(), 1);
     int width = 0, height = 0;
@@ -163,7 +143,9 @@ TEST_F(LiveVideo, FirstPictureOnceThenPicturesOfTheClipsSize) {
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(w, "tcp://127.0.0.1:1", &OnLiveDraw, &m_seen), 10038);
 }
 
-TEST_F(LiveVideo, AFirstPictureBeforeTheCallbackIsNotReportedLater) {
+// The callback can only be installed once the open returned, and a loaded machine may decode the
+// first picture before that: the picture is then reported at the registration, once.
+TEST_F(LiveVideo, AFirstPictureBeforeTheCallbackIsReportedOnceAtItsRegistration) {
     ClipServer server;
     const VmsWindowHandle w = LiveWindow(5);
     ASSERT_TRUE(server.Start(s_clip));
@@ -171,9 +153,21 @@ TEST_F(LiveVideo, AFirstPictureBeforeTheCallbackIsNotReportedLater) {
     // The plug-in reports a decoded picture before drawing it.
     ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() > 0; }, 10000));
     ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnLiveFirstPicture, &m_seen), 0);
+    EXPECT_EQ(m_seen.firstPictures.load(), 1) << "reported by the registration itself";
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnLiveFirstPicture, &m_seen), 0);
     const int draws = m_seen.draws.load();
     ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() >= draws + 10; }, 10000));
-    EXPECT_EQ(m_seen.firstPictures.load(), 0);
+    EXPECT_EQ(m_seen.firstPictures.load(), 1) << "once for the stream";
+    // A new stream in the window has a first picture of its own.
+    ASSERT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(w), 0);
+    server.Stop();
+    m_seen.draws = 0;
+    ASSERT_TRUE(server.Start(s_clip));
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(w, server.Url().c_str(), &OnLiveDraw, &m_seen), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() > 0; }, 10000));
+    EXPECT_EQ(m_seen.firstPictures.load(), 1) << "the close dropped the callback";
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnLiveFirstPicture, &m_seen), 0);
+    EXPECT_EQ(m_seen.firstPictures.load(), 2);
 }
 
 TEST_F(LiveVideo, CaptureWritesAJpegOfTheClipsSize) {
@@ -281,7 +275,7 @@ TEST_F(LiveVideo, ClosingWhilePacketsAndExceptionsArrive) {
     // A new stream on a window whose channel went at UnInit.
     ClipServer server;
     Observed seen;
-    PlayAndNotify(server, LiveWindow(10), seen);
+    Play(server, LiveWindow(10), seen);
     ASSERT_TRUE(WaitFor([&] { return seen.firstPictures.load() == 1; }, 10000));
 }
 

@@ -210,6 +210,34 @@ TEST_F(LocalPlayer, AviPlaysEveryPacketAtItsOwnFrameRate) {
     EXPECT_EQ(g_firstPictures.load(), 1) << "the MPEG-4 plug-in decodes the file's video";
 }
 
+// The notice can only be asked for once the play started; a picture decoded before (as on a loaded
+// machine) is reported by the registration, once for the playback.
+TEST_F(LocalPlayer, AFirstPictureBeforeTheCallbackIsReportedOnceAtItsRegistration) {
+    std::vector<std::string> files{s_qrf};
+    if (!s_avi.empty()) files.push_back(s_avi);
+    const VmsWindowHandle w = Window(23);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        g_firstPictures = 0;
+        g_progress.Clear();
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, file.c_str(), nullptr), 0);
+        // Progress follows each frame the plug-in took, and it decodes as it takes them.
+        ASSERT_TRUE(WaitFor([&] { return g_progress.Count() >= 10; }, 10000)) << g_progress.Count();
+        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnLocalFirstPicture, nullptr), 0);
+        EXPECT_EQ(g_firstPictures.load(), 1) << "reported by the registration itself";
+        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnLocalFirstPicture, nullptr), 0);
+        const size_t seen = g_progress.Count();
+        ASSERT_TRUE(WaitFor([&] { return g_progress.Count() >= seen + 10; }, 10000));
+        EXPECT_EQ(g_firstPictures.load(), 1) << "once for the playback";
+        // A stopped playback has nothing left to report.
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, nullptr, nullptr), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnLocalFirstPicture, nullptr), 0);
+        EXPECT_EQ(g_firstPictures.load(), 1);
+        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, nullptr, nullptr), 0);
+    }
+}
+
 TEST_F(LocalPlayer, StepStepBackAndSeekMoveByFramesAndKeyFrames) {
     const VmsWindowHandle w = Window(3);
     ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);

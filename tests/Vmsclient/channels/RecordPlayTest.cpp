@@ -112,18 +112,15 @@ TEST_F(RecordPlay, PlaybackDrawsPicturesAndSpeedStopsAtTheLimit) {
     PlaySeen seen;
     const VmsWindowHandle w = Window(1);
     const std::string clip = s_dir->File("mpeg4.mp4");
-    // The first-picture notice can only be asked for once the playback runs, and a picture decoded
-    // before it is not reported later; a loaded machine can decode one in between, so the play is
-    // started again until the notice is in first. It must never come twice.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, clip.c_str(), &OnPlayDraw, &seen), 0);
-        seen.draws = 0;  // a replaced playback has stopped drawing once the new one is started
-        seen.firstPictures = 0;
-        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnPlayFirstPicture, &seen), 0);
-        ASSERT_TRUE(WaitFor([&] { return seen.draws.load() >= 5; }, 10000)) << seen.draws.load();
-        ASSERT_LE(seen.firstPictures.load(), 1);
-        if (seen.firstPictures.load() == 1) break;
-    }
+    // The first-picture notice can only be asked for once the playback runs; a picture decoded
+    // before it (as a loaded machine may) is reported by the registration, once.
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, clip.c_str(), &OnPlayDraw, &seen), 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.draws.load() >= 5; }, 10000)) << seen.draws.load();
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnPlayFirstPicture, &seen), 0);
+    EXPECT_EQ(seen.firstPictures.load(), 1);
+    ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &OnPlayFirstPicture, &seen), 0);
+    const int drawn = seen.draws.load();
+    ASSERT_TRUE(WaitFor([&] { return seen.draws.load() >= drawn + 5; }, 10000)) << seen.draws.load();
     EXPECT_EQ(seen.firstPictures.load(), 1);
     int width = 0, height = 0;
     EXPECT_NE(VMS(ROZediv_SDK_GetPictureResolution)(w, &width, &height), 0);
