@@ -23,6 +23,20 @@ inline int StartRelay(zvtest::ChildProcess& relay, const std::string& clip, int 
     return std::atoi(line.c_str() + 5);
 }
 
+// Starts the platform simulator with that many devices, the first channel of device 1 played from
+// the relay on relayPort (the scenario is written into the folder data), more options after; its
+// port, 0 when it did not start.
+inline int StartSimulatorWithCamera1(zvtest::ChildProcess& sim, const std::string& data, int relayPort, int devices,
+                                     const std::vector<std::string>& more = {}) {
+    const std::string scenario = data + "/scenario.json";
+    zvtest::WriteFile(scenario,
+                      "{\"live_urls\": {\"#_#_1_1_#\": \"tcp://127.0.0.1:" + std::to_string(relayPort) + "\"}}");
+    std::vector<std::string> argv = {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                     "--devices", std::to_string(devices), "--scenario", scenario};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return sim.StartServer(argv);
+}
+
 // The "rrggbb" of the points of the PNG.
 inline std::vector<std::string> Pixels(const std::string& png, const std::vector<std::pair<int, int>>& points) {
     std::vector<std::string> argv = {zvtest::Python(),

@@ -56,10 +56,10 @@ namespace {
 constexpr int kHostBoundMs = 60000;
 }
 
-DeskHost::DeskHost(const DeskTree& tree, const std::string& log) {
-    EXPECT_TRUE(
-        m_child.Start({std::string(ZV_TEST_BIN_DIR) + "/deskhost", "--module", tree.Folder(), "--log", log},
-                      {"XDG_DATA_HOME=" + tree.DataFolder(), "HOME=" + tree.DataFolder()}));
+DeskHost::DeskHost(const DeskTree& tree, const std::string& log, const std::vector<std::string>& options) {
+    std::vector<std::string> argv{std::string(ZV_TEST_BIN_DIR) + "/deskhost", "--module", tree.Folder(), "--log", log};
+    argv.insert(argv.end(), options.begin(), options.end());
+    EXPECT_TRUE(m_child.Start(argv, {"XDG_DATA_HOME=" + tree.DataFolder(), "HOME=" + tree.DataFolder()}));
     EXPECT_EQ(Reply(), "exports 146");
 }
 

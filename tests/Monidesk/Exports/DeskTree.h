@@ -42,7 +42,8 @@ std::vector<std::string> HostExportNames();
 // result line each.
 class DeskHost {
 public:
-    DeskHost(const DeskTree& tree, const std::string& log);
+    // options: more of Deskhost's command-line options.
+    DeskHost(const DeskTree& tree, const std::string& log, const std::vector<std::string>& options = {});
     // Sends a command and returns its result line (notifications in between are skipped).
     std::string Ask(const std::string& command);
     std::string Reply();

@@ -311,6 +311,43 @@ TEST(MonideskLiveDeskhost, StreamServerVideoDroppedNodesAndLocksReachTheirPanes)
     sim.Stop();
 }
 
+// The pane asks for the first-picture notice once the play returned, and a loaded machine may
+// decode the first picture before that. Deskhost's play here returns only after the picture was
+// decoded: the pane still turns to playing (display status 2) and the host hears of it.
+TEST(MonideskLiveDeskhost, AFirstPictureBeforeThePaneAskedForItsNoticeIsReported) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    zvtest::ChildProcess relay;
+    const int relayPort = ColourRelay(relay, data, kColours[0]);
+    ASSERT_GT(relayPort, 0);
+    zvtest::ChildProcess sim;
+    const int port = relayprobe::StartSimulatorWithCamera1(sim, data, relayPort, 1);
+    ASSERT_GT(port, 0);
+
+    DeskHost host(tree, data + "/notify.log", {"--preload", DESKHOST_PLAY_AFTER_PICTURE});
+    EXPECT_EQ(host.Ask("init"), "init 1");
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+    EXPECT_EQ(host.Ask("live-open 4 16"), "live-open 101");
+    EXPECT_EQ(host.Ask("req 101 1 1_1_1_1_101 1 0"), "req 0");
+    EXPECT_EQ(host.Ask("wait FirstImageFrame 20"), "wait FirstImageFrame ok");
+    std::istringstream notes(zvtest::ReadFile(data + "/notify.log"));
+    int firstPictures = 0;
+    for (std::string line; std::getline(notes, line);) {
+        if (line.find("\"action\":\"FirstImageFrame\"") == std::string::npos) continue;
+        ++firstPictures;
+        EXPECT_NE(line.find("\"dispStatus\":2,"), std::string::npos) << line;
+        EXPECT_NE(line.find("\"nIndex\":1,"), std::string::npos) << line;
+    }
+    EXPECT_EQ(firstPictures, 1);
+    ExpectPixels(host, data + "/pane.png", {kCentres[0]}, {kColours[0]}, "pane 1");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    relay.Stop();
+    sim.Stop();
+}
+
 // A scheme made in the tour editor (ZV_SetCircleGroupInfo, driven by scripted clicks) over a group
 // of four cameras, then toured on two playing panes of the four-split on the manual clock.
 TEST(MonideskLiveDeskhost, ASchemeSavedInTheEditorToursThePlayingPanes) {

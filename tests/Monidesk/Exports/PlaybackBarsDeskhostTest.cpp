@@ -290,8 +290,8 @@ TEST(MonideskPlaybackBarsDeskhost, EveryRatePlaysOnTheStreamsOwnClock) {
         }
         return frames;
     };
-    // Every pane shows its pictures (a first picture decoded before the pane asked to hear of it is
-    // not reported, so the screen is what tells), then the players have two seconds to settle.
+    // Every pane shows its pictures (a frame number on the screen), then the players have two
+    // seconds to settle.
     using Clock = std::chrono::steady_clock;
     bool showing = false;
     const Clock::time_point shown = Clock::now() + std::chrono::seconds(30);
@@ -364,12 +364,8 @@ TEST(MonideskPlaybackBarsDeskhost, InstantReplayPlaysStepsCapturesAndSaves) {
     zvtest::ChildProcess relay;
     const int relayPort = relayprobe::StartRelay(relay, clip);
     ASSERT_GT(relayPort, 0);
-    const std::string scenario = data + "/scenario.json";
-    zvtest::WriteFile(scenario,
-                      "{\"live_urls\": {\"#_#_1_1_#\": \"tcp://127.0.0.1:" + std::to_string(relayPort) + "\"}}");
     zvtest::ChildProcess sim;
-    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                      "--devices", "1", "--scenario", scenario});
+    const int port = relayprobe::StartSimulatorWithCamera1(sim, data, relayPort, 1);
     ASSERT_GT(port, 0);
     DeskHost host(tree, data + "/notify.log");
     EXPECT_EQ(host.Ask("init"), "init 1");

@@ -3,8 +3,10 @@
 // ZV_Live_PreTranslateMessage, prints the host notifications in UTF-8 (and appends their raw bytes
 // to a log) and runs commands from a file or standard input, one result line each.
 //
-//   deskhost [--module DIR] [--script FILE] [--log FILE] [--present]
+//   deskhost [--module DIR] [--script FILE] [--log FILE] [--present] [--preload LIB]
 // --present shows the desktop, made the host window's size, through the window system's presenter.
+// --preload loads LIB for all to see before the library, so that its exports stand in front of
+// those the library would find (tests put themselves between the library and the client SDK).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <stdio.h>
@@ -882,7 +884,7 @@ bool Run(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string module, script, log;
+    std::string module, script, log, preload;
     bool present = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -894,8 +896,11 @@ int main(int argc, char** argv) {
             log = argv[++i];
         else if (a == "--present")
             present = true;
+        else if (a == "--preload" && i + 1 < argc)
+            preload = argv[++i];
         else {
-            fprintf(stderr, "usage: deskhost [--module DIR] [--script FILE] [--log FILE] [--present]\n");
+            fprintf(stderr,
+                    "usage: deskhost [--module DIR] [--script FILE] [--log FILE] [--present] [--preload LIB]\n");
             return 2;
         }
     }
@@ -906,6 +911,10 @@ int main(int argc, char** argv) {
         module = module.substr(0, module.rfind('/'));
     }
     g_moduleFolder = module;
+    if (!preload.empty() && !dlopen(preload.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
+        fprintf(stderr, "deskhost: %s\n", dlerror());
+        return 2;
+    }
     g_module = dlopen((module + "/libMonidesk.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!g_module) {
         fprintf(stderr, "deskhost: %s\n", dlerror());
