@@ -329,13 +329,9 @@ void CMatrixMainDlg::RegisterFrameNotify(HWND surface) {
         std::lock_guard<std::mutex> guard(m_frameLock);
         m_framesCredited.erase(surface);
     }
-    const auto window = reinterpret_cast<VmsWindowHandle>(surface);
-    ROZediv_SDK_SetImageFrameNotify(window, &MatrixImageFrameNotify, MatrixLiveSet::FrameToken(this, surface));
-    // The client SDK does not report a picture decoded before the notice was set, and the play
-    // can decode one before this thread gets here: such a picture is credited now.
-    int width = 0, height = 0;
-    if (ROZediv_SDK_GetPictureResolution(window, &width, &height) != 0 && width > 0 && height > 0)
-        OnImageFrame(surface);
+    // A picture the play decoded before this thread got here is reported by the call itself.
+    ROZediv_SDK_SetImageFrameNotify(reinterpret_cast<VmsWindowHandle>(surface), &MatrixImageFrameNotify,
+                                    MatrixLiveSet::FrameToken(this, surface));
 }
 
 int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind) {
@@ -384,7 +380,7 @@ void CMatrixMainDlg::OnImageFrame(HWND surface) {
     const std::string nodeId = GetWndUUID(screen, wnd);
     if (GetWndOpenState(screen, wnd) == MATRIX_WND_NONE) return;
     {
-        // The notice and the catch-up after setting it may both see the first picture.
+        // One first picture per notice set.
         std::lock_guard<std::mutex> guard(m_frameLock);
         if (!m_framesCredited.insert(surface).second) return;
     }

@@ -69,26 +69,51 @@ bool ShowsRed(DeskHost& host, const std::string& png, int x, int y) {
     return false;
 }
 
+// A red clip looped by a relay as camera 1_1_1_1_101 of a platform simulator that records what it
+// receives in data/record.jsonl.
+struct WallPeers {
+    std::string clip;
+    zvtest::ChildProcess relay, sim;
+    int relayPort = 0, port = 0;
+
+    void Start(const std::string& data) {
+        clip = data + "/red.ts";
+        const zvtest::ProcessResult made = zvtest::RunProcess(
+            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:size=320x240:rate=25:duration=2",
+             "-c:v", "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        relayPort = StartRelay(relay, clip);
+        ASSERT_GT(relayPort, 0);
+        port = relayprobe::StartSimulatorWithCamera1(sim, data, relayPort, 2, {"--record", data + "/record.jsonl"});
+        ASSERT_GT(port, 0);
+    }
+};
+
+// The host, holding the wall of dialog id, puts the camera on screen 1, window 1 and watches it as
+// the window's client video: the platform is asked, and the window is on the wall (status 2) once
+// its first picture was told.
+void ShowTheCameraOnWindow1(DeskHost& host, int id) {
+    EXPECT_EQ(host.Ask("matrix-ctrl " + std::to_string(id) + " 6"), "matrix-ctrl 0");
+    EXPECT_EQ(host.Ask("matrix-param " + std::to_string(id) + " {\"HasVideo\":1}"), "matrix-param 0");
+    EXPECT_EQ(host.Ask("matrix-video " + std::to_string(id) + " 0 1_1_1_1_101 1 1"), "matrix-video 0");
+    EXPECT_EQ(host.Ask("wait ReqStreamToMatrix 20"), "wait ReqStreamToMatrix ok");
+    EXPECT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+    const std::string info = host.Ask("matrix-info " + std::to_string(id) + " 1 1");
+    EXPECT_NE(info.find("\"szNodeID\":\"1_1_1_1_101\""), std::string::npos) << info;
+    EXPECT_NE(info.find("\"dispStatus\":2"), std::string::npos) << info;
+}
+
 TEST(MatrixDeskhost, TwoClientsTakeTheWallInTurn) {
     if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
     DeskTree treeA, treeB;
     const std::string data = treeA.DataFolder();
-    const std::string clip = data + "/red.ts";
-    const zvtest::ProcessResult made = zvtest::RunProcess(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:size=320x240:rate=25:duration=2", "-c:v",
-         "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    zvtest::ChildProcess relay;
-    const int relayPort = StartRelay(relay, clip);
-    ASSERT_GT(relayPort, 0);
-    const std::string scenario = data + "/scenario.json";
-    zvtest::WriteFile(scenario, "{\"live_urls\": {\"#_#_1_1_#\": \"tcp://127.0.0.1:" + std::to_string(relayPort) +
-                                    "\"}}");
+    WallPeers peers;
+    ASSERT_NO_FATAL_FAILURE(peers.Start(data));
+    const std::string& clip = peers.clip;
+    zvtest::ChildProcess& relay = peers.relay;
+    zvtest::ChildProcess& sim = peers.sim;
+    const int relayPort = peers.relayPort, port = peers.port;
     const std::string record = data + "/record.jsonl";
-    zvtest::ChildProcess sim;
-    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                      "--devices", "2", "--scenario", scenario, "--record", record});
-    ASSERT_GT(port, 0);
 
     const std::string logA = data + "/notifyA.log", logB = treeB.DataFolder() + "/notifyB.log";
     DeskHost a(treeA, logA);
@@ -107,16 +132,8 @@ TEST(MatrixDeskhost, TwoClientsTakeTheWallInTurn) {
     EXPECT_EQ(a.Ask("matrix-ocx " + std::to_string(idA) + " {\"ocxID\":\"wallA\"}"), "matrix-ocx 0");
 
     // A holds the wall and puts the camera on screen 1, window 1; the platform hears of it.
-    EXPECT_EQ(a.Ask("matrix-ctrl " + std::to_string(idA) + " 6"), "matrix-ctrl 0");
-    EXPECT_EQ(a.Ask("matrix-param " + std::to_string(idA) + " {\"HasVideo\":1}"), "matrix-param 0");
-    EXPECT_EQ(a.Ask("matrix-video " + std::to_string(idA) + " 0 1_1_1_1_101 1 1"), "matrix-video 0");
-    EXPECT_EQ(a.Ask("wait ReqStreamToMatrix 20"), "wait ReqStreamToMatrix ok");
-    EXPECT_EQ(a.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
-    const std::string recorded = zvtest::ReadFile(record);
-    EXPECT_NE(recorded.find("[\"CommandID\", 780]"), std::string::npos);
-    const std::string info = a.Ask("matrix-info " + std::to_string(idA) + " 1 1");
-    EXPECT_NE(info.find("\"szNodeID\":\"1_1_1_1_101\""), std::string::npos) << info;
-    EXPECT_NE(info.find("\"dispStatus\":2"), std::string::npos) << info;
+    ShowTheCameraOnWindow1(a, idA);
+    EXPECT_NE(zvtest::ReadFile(record).find("[\"CommandID\", 780]"), std::string::npos);
 
     // The wall of 2 x 2 screens fills the 1000 x 600 host; window 1 of screen 1 is the top-left
     // quarter of the top-left screen.
@@ -215,6 +232,30 @@ TEST(MatrixDeskhost, TwoClientsTakeTheWallInTurn) {
     EXPECT_EQ(b.Ask("uninit"), "uninit 0");
     EXPECT_EQ(a.Quit(), 0);
     EXPECT_EQ(b.Quit(), 0);
+}
+
+// The window asks for the first-picture notice once the play returned, and a loaded machine may
+// decode the first picture before that. Deskhost's play here returns only after the picture was
+// decoded: the window still goes on the wall and the host hears of it.
+TEST(MatrixDeskhost, AFirstPictureBeforeTheWindowAskedForItsNoticePutsItOnTheWall) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    WallPeers peers;
+    ASSERT_NO_FATAL_FAILURE(peers.Start(data));
+    DeskHost host(tree, data + "/notify.log", {"--preload", DESKHOST_PLAY_AFTER_PICTURE});
+    ASSERT_EQ(host.Ask("init"), "init 1");
+    ASSERT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(peers.port) + " alice pw 0"), "login 0");
+    const int id = Numbers(host.Ask("matrix-open")).at(0);
+    ASSERT_GT(id, 0);
+    peers.sim.WriteStdin("wallstate master 6 1\nwallstate slave 11 1\nwallstate decoder 101 1\n");
+    host.Ask("wait none 1");  // the wall table and the states arrive
+    ShowTheCameraOnWindow1(host, id);
+    EXPECT_TRUE(ShowsRed(host, data + "/wall.png", 125, 75)) << "screen 1 window 1";
+    EXPECT_EQ(host.Ask("matrix-close " + std::to_string(id)), "matrix-close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
 }
 
 }  // namespace

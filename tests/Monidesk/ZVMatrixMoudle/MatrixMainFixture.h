@@ -61,8 +61,6 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         vmsfake::Reset();
-        // No picture decoded yet when a client video starts, unless a test says otherwise.
-        vmsfake::SetResult("GetPictureResolution", 1);
         CVideoSDKMgt::GetInstance()->SetLoginHandle(reinterpret_cast<void*>(0x5000));
         SetHostNotifyCallBack(&walltest::HostLog::Callback, &libLog);
         Table();

@@ -327,25 +327,28 @@ TEST_F(MatrixMainTest, APictureDecodedBeforeTheNoticeIsCreditedOnce) {
         for (const std::string& text : log.Texts()) n += text.find("\"FirstImageFrame\"") != std::string::npos;
         return n;
     };
-    // The play decoded a picture before the notice was set: the window is on the wall at once, and
-    // the notice arriving late (as from a play that raced the check) tells nothing more.
-    vmsfake::SetResult("GetPictureResolution", 0);
+    auto notify = [](const Call& note) {
+        auto callback = reinterpret_cast<ImageFrameNotifyCallback>(const_cast<void*>(note.pointers.at(1)));
+        callback(0, const_cast<void*>(note.pointers.at(2)));
+    };
+    // The play decoded a picture before the notice was set: the client SDK reports it from inside
+    // the call that sets it. The window is on the wall at once, and a second notice (as from a
+    // client SDK that told it twice) tells nothing more.
+    vmsfake::SetHook("SetImageFrameNotify", [&] { notify(vmsfake::CallsOf("SetImageFrameNotify").back()); });
     ASSERT_EQ(dlg->OperVideoReq(0, kNode, 1, 1), 0);
+    vmsfake::SetHook("SetImageFrameNotify", nullptr);
     ZVGui_PumpMessages();
     EXPECT_EQ(Wnd(1, 1)->GetState(), MATRIX_WND_ON_WALL);
     EXPECT_EQ(firstFrames(), 1);
     const Call note = vmsfake::CallsOf("SetImageFrameNotify").back();
-    auto callback = reinterpret_cast<ImageFrameNotifyCallback>(const_cast<void*>(note.pointers.at(1)));
-    std::thread([=] { callback(0, const_cast<void*>(note.pointers.at(2))); }).join();
+    std::thread([&] { notify(note); }).join();
     ZVGui_PumpMessages();
     EXPECT_EQ(firstFrames(), 1);
     // A new play in the window sets the notice again, and its first picture counts again.
-    vmsfake::SetResult("GetPictureResolution", 1);
     ASSERT_EQ(dlg->OperVideoReq(0, kOther, 1, 1), 0);
     EXPECT_EQ(Wnd(1, 1)->GetState(), MATRIX_WND_REQUESTED);
     const Call again = vmsfake::CallsOf("SetImageFrameNotify").back();
-    auto callback2 = reinterpret_cast<ImageFrameNotifyCallback>(const_cast<void*>(again.pointers.at(1)));
-    std::thread([=] { callback2(0, const_cast<void*>(again.pointers.at(2))); }).join();
+    std::thread([&] { notify(again); }).join();
     ZVGui_PumpMessages();
     EXPECT_EQ(Wnd(1, 1)->GetState(), MATRIX_WND_ON_WALL);
     EXPECT_EQ(firstFrames(), 2);
