@@ -523,7 +523,9 @@ TEST_F(NetTest, UnInitRacingLoginsToTheSimulatorLeavesNoLoginBehind) {
         login.join();
         EXPECT_TRUE(rc == 0 || rc == VMS_NOT_INITIALISED) << rc;
         // 1 when the end had released the login first.
-        if (rc == 0 && round % 2) EXPECT_TRUE(logout == 0 || logout == 1 || logout == VMS_NOT_INITIALISED) << logout;
+        if (rc == 0 && round % 2) {
+            EXPECT_TRUE(logout == 0 || logout == 1 || logout == VMS_NOT_INITIALISED) << logout;
+        }
         (rc == 0 ? succeeded : refused)++;
         ASSERT_EQ(ROZediv_SDK_Init(), 0);
         // The login that won the race ended with the SDK: its handle is gone.
