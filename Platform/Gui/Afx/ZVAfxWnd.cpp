@@ -40,6 +40,17 @@ thread_local TempMaps t_temp;
 thread_local std::vector<MSG> t_current;
 // The object a CWnd::CreateEx of this thread is creating.
 thread_local CWnd* t_creating = nullptr;
+// Work that waits until no window procedure of this thread runs (AfxCallAfterWindowProcs).
+thread_local std::vector<std::function<void()>> t_afterProcs;
+
+void RunAfterWindowProcs() {
+    // Work may queue more, or call into windows again: each round takes what is there.
+    while (t_current.empty() && !t_afterProcs.empty()) {
+        std::vector<std::function<void()>> batch;
+        batch.swap(t_afterProcs);
+        for (std::function<void()>& fn : batch) fn();
+    }
+}
 
 void PurgeTemporaries() {
     auto& w = t_temp.windows;
@@ -80,6 +91,7 @@ LRESULT CallWndProc(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         // A class that mapped WM_NCDESTROY without calling the base still lets go of the handle.
         wnd->Detach();
     }
+    if (t_current.empty() && !t_afterProcs.empty()) RunAfterWindowProcs();
     return result;
 }
 
@@ -89,6 +101,19 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) 
     CWnd* wnd = CWnd::FromHandlePermanent(hWnd);
     if (!wnd) return DefWindowProcW(hWnd, nMsg, wParam, lParam);
     return CallWndProc(wnd, hWnd, nMsg, wParam, lParam);
+}
+
+BOOL AfxInWindowProc() {
+    return t_current.empty() ? FALSE : TRUE;
+}
+
+void AfxCallAfterWindowProcs(std::function<void()> fn) {
+    if (!fn) return;
+    if (t_current.empty()) {
+        fn();
+        return;
+    }
+    t_afterProcs.push_back(std::move(fn));
 }
 
 void AfxInstallPreTranslateHook() {

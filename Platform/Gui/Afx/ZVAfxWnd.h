@@ -6,6 +6,8 @@
 // Notifications a control sends its parent (WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR*, scroll, owner
 // draw) are first offered back to the control's own map (reflection). PreTranslateMessage runs
 // from the message's window up through its parents; a dialog there applies its dialog keys.
+#include <functional>
+
 #include "ZVAfxGdi.h"
 #include "ZVAfxString.h"
 
@@ -629,3 +631,10 @@ ZV_AFX_API BOOL AfxUnhookWindowCreate();
 // Installs the MFC pre-translation (the walk of CWnd::WalkPreTranslateTree) as the calling
 // thread's pump hook; done by every window creation through CWnd.
 ZV_AFX_API void AfxInstallPreTranslateHook();
+// Whether a CWnd's window procedure runs on the calling thread (one of its handlers is on the
+// stack).
+ZV_AFX_API BOOL AfxInWindowProc();
+// Runs fn on the calling thread once no CWnd window procedure runs on it any more: at once when
+// none does, else right after the outermost one returns (a "delete later": an object released
+// from inside its own handler goes after that handler has unwound).
+ZV_AFX_API void AfxCallAfterWindowProcs(std::function<void()> fn);
