@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "ZVJson.h"
@@ -15,6 +16,7 @@ struct SNotifyTarget {
 
 std::mutex g_targetLock;
 SNotifyTarget g_target;
+std::atomic<bool> g_enabled{true};
 
 SNotifyTarget CurrentTarget() {
     std::lock_guard<std::mutex> guard(g_targetLock);
@@ -27,6 +29,10 @@ void SetHostNotifyCallBack(HostNotifyCallBack callback, void* user) {
     std::lock_guard<std::mutex> guard(g_targetLock);
     g_target.callback = callback;
     g_target.user = user;
+}
+
+void SetHostNotifyEnabled(bool enabled) {
+    g_enabled = enabled;
 }
 
 void GetHostNotifyCallBack(HostNotifyCallBack* callback, void** user) {
@@ -47,7 +53,7 @@ Json::Value MakeHostMessage(int code, const char* ocxId, const char* action, con
 bool SendHostText(const std::string& text) {
     // Called outside the lock: the host may register again from its callback.
     const SNotifyTarget target = CurrentTarget();
-    if (!target.callback) return false;
+    if (!target.callback || !g_enabled) return false;
     target.callback(text.c_str(), target.user);
     return true;
 }

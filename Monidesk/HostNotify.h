@@ -15,6 +15,10 @@ typedef void (*HostNotifyCallBack)(const char* json, void* user);
 void SetHostNotifyCallBack(HostNotifyCallBack callback, void* user);
 void GetHostNotifyCallBack(HostNotifyCallBack* callback, void** user);
 
+// Once the library has ended, nothing of it tells the host anything (a window still being torn
+// down after its dispatch has unwound); start-up enables the senders again.
+void SetHostNotifyEnabled(bool enabled);
+
 // The envelope. A null ocx id leaves "ocxID" out (the texts handed back through out parameters).
 Json::Value MakeHostMessage(int code, const char* ocxId, const char* action, const Json::Value& data);
 

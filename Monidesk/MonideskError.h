@@ -16,6 +16,8 @@ enum MonideskError {
     MD_MATRIX_SLAVE_OFFLINE = 20012,    // the wall window's slave service is not online
     MD_MATRIX_DECODER_OFFLINE = 20013,  // the wall window's decoder is not online
     MD_BAD_REPLAY_INDEX = 20014,    // playback pane index or pane count out of range
+    MD_GUI_THREAD_BUSY = 20015,     // a call from another thread that the GUI thread did not take in time
+    MD_LOGIN_IN_PROGRESS = 20016,   // a login asked while another runs
     MD_REPLAY_SYNC_REFUSED = 20018,  // host notice: a start refused while playback panes run in step
     MD_DEVICE_UNSUPPORTED = 20021,  // the device refused a picture size or display region
     MD_CUSTOM_SPLIT_PROMPT = 20022,  // host notice: how to draw a custom split

@@ -284,6 +284,9 @@ int CVideoWndMgt::DestroyAllWindows() {
         CAutoRWMutex guard(&m_lockL, 1);
         live.swap(m_liveMap);
     }
+    // A container whose release waits for a dispatch to unwind has its threads stopped now: the
+    // shutdown that asked returns with none of them running.
+    for (auto& [id, w] : live) w->StopWorkers();
     live.clear();
     std::map<int, RecordPtr> record;
     {

@@ -6,15 +6,18 @@
 //
 // Threads and lifetimes, the rule for all of Monidesk:
 // - Windows are created, destroyed and changed on the GUI thread only (the thread that made the
-//   registry, the host's). A worker or SDK thread that needs a window posts to it.
-// - The registry's last reference to a window is released on the GUI thread. A lookup pins the
-//   window (shared ownership); a pin dropped last on another thread hands the window's end to the
-//   GUI thread, which closes and deletes it when it next pumps. So a destroy asked for while an
-//   SDK callback uses the window returns at once, and the window goes when the callback is done.
+//   registry, the host's). A worker or SDK thread that needs a window posts to it; an export that
+//   makes, changes or ends windows called on another thread is handed to the GUI thread.
+// - The registry's last reference to a window is released on the GUI thread, and never while a
+//   window procedure or a second frame of the library runs there ("delete later",
+//   RunWhenUnwound): a window closed from inside a notice that one of its handlers sent goes once
+//   that handler has returned. A lookup pins the window (shared ownership); a pin dropped last on
+//   another thread hands the window's end to the GUI thread, which closes and deletes it when it
+//   next pumps.
 // - No host notification, SDK call or user callback is made while a Monidesk lock is held: build
 //   the message under the lock, send it after. A host may therefore call any export from its
 //   notification callback, also from inside a call on the very window it destroys.
-// - Every thread Monidesk starts is joined by ZV_UnInit (and ZV_CleanUp), never by itself.
+// - Every thread Monidesk starts is ended by ZV_UnInit (and ZV_CleanUp), never joined by itself.
 //
 // Each kind of window sits behind its own reader/writer lock, and no operation holds two of them;
 // lookups pin under the read lock and call after releasing it, removals unlink under the write
@@ -168,6 +171,9 @@ public:
     void BroadcastInputMessage(UINT message, WPARAM wParam);
     void MouseMsgNotify();
     void SetMapMatrixDlgVisible(int visible);
+
+    // The GUI thread's queue (the thread that made the registry).
+    std::shared_ptr<CGuiThreadQueue> GuiQueue() const { return m_pGui; }
 
     // ---- for tests and diagnostics ----
     int GetMatrixMainId();

@@ -64,26 +64,26 @@ bool LiveHeld(int id) {
 
 }  // namespace
 
-// Every export but the documented few returns 20000 before ZV_Init; a null registry (never
-// after a successful start-up) reads as "no such window".
-#define ZV_REQUIRE_INIT()                                            \
-    do {                                                             \
-        if (!CMainControl::GetInstance()) return MD_NOT_INITIALISED; \
-    } while (0)
+// Every guarded export opens a gate: 20000 unless the library is up (before ZV_Init, while a
+// shutdown or clean-up runs, after ZV_UnInit); the gate is a frame of the library on the calling
+// thread, so nothing it reaches is freed under it. A null registry (never after a successful
+// start-up) reads as "no such window".
+#define ZV_REQUIRE_INIT()   \
+    CExportGate zvGate;     \
+    if (!zvGate) return MD_NOT_INITIALISED
+// The exports that do not test the singleton are frames of the library all the same.
+#define ZV_FRAME() CLibraryFrame zvFrame
+// Exports that create, change or destroy windows run on the GUI thread; from another thread they
+// are handed to it (MD_GUI_THREAD_BUSY when it does not take them in time).
+#define ZV_ON_GUI(...) return zvGate.OnGui([&]() -> int { __VA_ARGS__ })
 #define ZV_REGISTRY(call)                                    \
-    do {                                                     \
-        ZV_REQUIRE_INIT();                                   \
-        CVideoWndMgt* registry = Registry();                 \
-        return registry ? registry->call : MD_WND_NOT_FOUND; \
-    } while (0)
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry();           \
+              return registry ? registry->call : MD_WND_NOT_FOUND;)
 // A call on the record window with that id (pinned as w): its result, or 20001.
-#define ZV_RECORD(id, expr)                                                                               \
-    do {                                                                                                  \
-        ZV_REQUIRE_INIT();                                                                                \
-        CVideoWndMgt* registry = Registry();                                                              \
-        return registry ? registry->WithRecordWnd((id), [&](CRecordPlaybackDlg & w) { return (expr); }) \
-                        : MD_WND_NOT_FOUND;                                                               \
-    } while (0)
+#define ZV_RECORD(id, expr)                                                                           \
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry();                                                    \
+              return registry ? registry->WithRecordWnd((id), [&](CRecordPlaybackDlg & w) { return (expr); }) \
+                              : MD_WND_NOT_FOUND;)
 #define ZV_REQUIRE(p)                      \
     do {                                   \
         if (!(p)) return VMS_BAD_ARGUMENT; \
@@ -97,15 +97,24 @@ extern "C" {
 // ---- start-up, login, configuration, notification ----
 
 int ZV_Init(int mode) {
+    CLibraryFrame frame;
     return CMainControl::StartUp(mode);
 }
 
+// A shutdown asked while one runs (from a notification it sends, or from another thread) returns
+// 0 at once; from another thread it is carried out on the GUI thread.
 int ZV_UnInit(void) {
-    return CMainControl::ShutDown();
+    CLibraryFrame frame;
+    std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue();
+    if (!gui) return CMainControl::ShutDown();
+    return gui->Call([] { return CMainControl::ShutDown(); }, MD_GUI_THREAD_BUSY, kGuiCallBoundMs, true);
 }
 
 int ZV_CleanUp(void) {
-    return CMainControl::CleanUpInstance();
+    CLibraryFrame frame;
+    std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue();
+    if (!gui) return CMainControl::CleanUpInstance();
+    return gui->Call([] { return CMainControl::CleanUpInstance(); }, MD_GUI_THREAD_BUSY, kGuiCallBoundMs, true);
 }
 
 int ZV_Login(const char* server, int port, const char* user, const char* password, int loginType) {
@@ -115,6 +124,7 @@ int ZV_Login(const char* server, int port, const char* user, const char* passwor
 }
 
 int ZV_LogOut(void) {
+    ZV_FRAME();
     return MD_NOT_INITIALISED;
 }
 
@@ -157,40 +167,50 @@ int ZV_GetRecordTimeRange(int a, int b, int c) {
 }
 
 BOOL ZV_Live_PreTranslateMessage(MSG* msg) {
+    ZV_FRAME();
     if (!msg) return FALSE;
     return MonideskApp().PreTranslateMessage(msg);
 }
 
 void ZV_MouseMsgNotify(int a, int b, int c) {
     (void)a, (void)b, (void)c;
+    ZV_FRAME();
     if (CVideoWndMgt* registry = Registry()) registry->MouseMsgNotify();
 }
 
 void ZV_SetMapMatrixDlgVisible(int visible) {
-    if (CVideoWndMgt* registry = Registry()) registry->SetMapMatrixDlgVisible(visible);
+    CExportGate zvGate;
+    zvGate.OnGui([&] {
+        if (CVideoWndMgt* registry = Registry()) registry->SetMapMatrixDlgVisible(visible);
+        return 0;
+    });
 }
 
 // ---- live view ----
 
 int ZV_Live_InitMonitorWnd(HWND parent, int split, int maxPanes) {
     ZV_REQUIRE_INIT();
-    CVideoWndMgt* registry = Registry();
-    return registry ? registry->AddLiveWnd(parent, split, maxPanes) : -1;
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry(); return registry ? registry->AddLiveWnd(parent, split, maxPanes) : -1;);
 }
 
 int ZV_Live_DestoryMonitorWnd(int windowId) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(DestroyLiveWnd(windowId));
 }
 int ZV_Live_SetWindowdStyle(int windowId, int style) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_SetWindowStyle(windowId, style));
 }
 int ZV_Live_ChangeDispSplit(int windowId, int count) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_ChangeDispSplit(windowId, count));
 }
 int ZV_Live_CustomDispSplit(int windowId, int rows, int cols) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_CustomDispSplit(windowId, rows, cols));
 }
 int ZV_Live_OnSize(int windowId, int width, int height) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_OnSize(windowId, width, height, TRUE));
 }
 int ZV_Live_SetOcxParam(int windowId, const char* json) {
@@ -204,16 +224,16 @@ int ZV_Live_GetDispWndInfo(int windowId, int index, char** out) {
     ZV_REGISTRY(Live_GetDispWndInfo(windowId, index, out));
 }
 int ZV_Live_SetLiveDispFocus(int windowId, int index) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_SetLiveDispFocus(windowId, index));
 }
 
 int ZV_Live_RecordPlayPaint(int windowId, int a, int b, int index) {
     ZV_REQUIRE_INIT();
-    CVideoWndMgt* registry = Registry();
-    if (!registry) return MD_WND_NOT_FOUND;
-    // The host hears of an unknown window only; the window's refusal of a pane stays with it.
-    const int rc = registry->Live_RecordPlayPaint(windowId, index, a, b);
-    return rc == MD_WND_NOT_FOUND ? rc : MD_OK;
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry(); if (!registry) return MD_WND_NOT_FOUND;
+              // The host hears of an unknown window only; the window's refusal of a pane stays with it.
+              const int rc = registry->Live_RecordPlayPaint(windowId, index, a, b);
+              return rc == MD_WND_NOT_FOUND ? rc : MD_OK;);
 }
 
 int ZV_Live_ReqVideo(int windowId, int streamType, const char* nodeId, int index, int reqType,
@@ -233,6 +253,7 @@ int ZV_Live_ReqVideoBySS(int key, int windowId, int streamType, const char* node
 }
 
 int ZV_Live_CloseVideo(int windowId, int index) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_CloseVideo(windowId, index));
 }
 
@@ -249,26 +270,30 @@ int ZV_Live_LogoutStreamSvr(int key) {
 
 // The drop point (x, y) in the container's client coordinates.
 int ZV_Live_SetDragInfo(int windowId, const char* nodeId, int flag, int streamType, int x, int y) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_SetDragInfo(windowId, nodeId, flag, streamType, x, y));
 }
 
 int ZV_Live_StartCircleProc(int windowId, int tourId) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_StartCircleProc(windowId, tourId));
 }
 
 int ZV_Live_StopCircleProc(int windowId, int ignored) {
     (void)ignored;
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_StopCircleProc(windowId));
 }
 
 int ZV_Live_NoticePollingUpdated(int windowId, int restart) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_NoticePollingUpdated(windowId, restart));
 }
 
 int ZV_Live_PollingOperateDynamic(int windowId, const char* json) {
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(json);
-    return CMainControl::GetInstance()->Live_PollingOperateDynamic(windowId, json);
+    ZV_ON_GUI(return CMainControl::GetInstance()->Live_PollingOperateDynamic(windowId, json););
 }
 
 int ZV_Live_GetPollingInfo(PollingInfoCallback callback, void* user) {
@@ -289,34 +314,36 @@ int ZV_Live_DispWndByLayer(int windowId, const char* json) {
     ZV_REGISTRY(Live_DispWndByLayer(windowId, json));
 }
 int ZV_Live_CaptureAll(int windowId) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_CaptureAll(windowId));
 }
 int ZV_Live_SetElcMapFlag(int windowId, int flag) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_SetElcMapFlag(windowId, flag));
 }
 int ZV_Live_SetPscpFlag(int windowId, int flag) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_SetPscpFlag(windowId, flag));
 }
 int ZV_Live_EnableITSAlarmPushBtn(int windowId, int enable) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Live_EnableITSAlarmPushBtn(windowId, enable));
 }
 
 int ZV_SetCircleGroupInfo(void) {
     ZV_REQUIRE_INIT();
-    ZV_Live_Moudle::CCircleSchemaDlg editor(nullptr);
-    editor.DoModal();
-    return MD_OK;
+    ZV_ON_GUI(ZV_Live_Moudle::CCircleSchemaDlg editor(nullptr); editor.DoModal(); return MD_OK;);
 }
 
 // ---- record playback, downloads, time slices ----
 
 int ZV_Record_InitReplayWnd(HWND parent, int split, int maxPanes) {
     ZV_REQUIRE_INIT();
-    CVideoWndMgt* registry = Registry();
-    return registry ? registry->AddRecordWnd(parent, split, maxPanes) : -1;
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry(); return registry ? registry->AddRecordWnd(parent, split, maxPanes) : -1;);
 }
 
 int ZV_Record_DestoryRecordWnd(int windowId) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(DestroyRecordWnd(windowId));
 }
 
@@ -324,6 +351,7 @@ int ZV_Record_ReplayByFile(int windowId, const char* fileId, const char* nodeId,
                            const char* startTime, const char* endTime, int recordType, int platId, int index,
                            const char* chnAbilityJson) {
     (void)chnAbilityJson;
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId, w.ReplayByFile(fileId, nodeId, storageType, startTime, endTime, recordType, platId, index));
 }
 
@@ -331,47 +359,58 @@ int ZV_Record_ReplayByTime(int windowId, const char* nodeId, const char* startTi
                            const char* playTime, int storageType, int recordType, int platId, int index,
                            const char* chnAbilityJson) {
     (void)chnAbilityJson;
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId,
               w.ReplayByTime(nodeId, startTime, endTime, playTime, storageType, recordType, platId, index));
 }
 
 int ZV_Record_Replay_Ex(int windowId, const char* fileId, int storageType, int index, const char* startTime,
                         const char* endTime) {
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId, w.Replay_Ex(fileId, storageType, index, startTime, endTime));
 }
 
 int ZV_Record_PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime, int ignored,
                              int windowId, int index) {
     (void)ignored;
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId, w.PlayVideoByUrl(fileName, startTime, endTime, index));
 }
 
 int ZV_Record_PlayLocalRecord(int windowId, const char* filePath, int index) {
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId, w.ReplayLocalRecord(filePath, index));
 }
 
 int ZV_Record_ChangeDispSplit(int windowId, int count) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Record_ChangeDispSplit(windowId, count));
 }
 
 int ZV_Record_ReplayCtrl(int windowId, int command, int value, int ignored, int index) {
     (void)ignored;
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId, w.ReplayCtrl(index, command, value));
 }
 
 int ZV_Record_OnSize(int windowId, int width, int height) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Record_OnSize(windowId, width, height, TRUE));
 }
 int ZV_Record_CaptureAll(int windowId) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Record_CaptureAll(windowId));
 }
 int ZV_Record_CloseAllReplayVideo(int windowId) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Record_CloseAllReplayVideo(windowId));
 }
 int ZV_Record_SetReplayWindowStyle(int windowId, int style) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Record_SetReplayWindowStyle(windowId, style));
 }
 int ZV_Record_SetWindowStyle(int windowId, int style) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Record_SetWindowStyle(windowId, style));
 }
 
@@ -390,6 +429,7 @@ int ZV_Record_SetOcxParam(int windowId, const char* json) {
 // The pane's position in percent for a playing pane (this export has no out argument), 0 for an
 // idle pane, 10012 without a login, 20014 beyond the pane count.
 int ZV_Record_GetPlayProgress(int windowId, int index) {
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId, [&] {
         int progress = 0;
         const int rc = w.GetPlayProgress(index, &progress);
@@ -404,37 +444,46 @@ int ZV_Record_GetPlayTimeStamp(int windowId, int index, int* time) {
 }
 
 int ZV_Record_SetRecordPlayProgressByTime(int windowId, int index, int time) {
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId, w.SetRecordPlayProgressByTime(index, time));
 }
 
 int ZV_Record_SetReplayVideoSize(int windowId, int mode, int index) {
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId, w.SetReplayVideoSize(mode, index));
 }
 
 int ZV_Record_TestFilePlayStatus(int windowId, const char* fileId) {
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId, w.TestFilePlayStatus(fileId));
 }
 
 int ZV_Record_SeekFreeDispIndex(int windowId) {
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId, w.SeekFreeDispIndex());
 }
 
 int ZV_Record_SyncReplay(int windowId, const char* json) {
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId, w.SyncReplay(json));
 }
 
 int ZV_Record_GetSelDispInfo(int windowId, int index) {
+    ZV_REQUIRE_INIT();
     ZV_RECORD(windowId, w.GetSelDispInfo(index));
 }
 
 int ZV_Record_SetPscpEnableMenu(int windowId, int flag) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(Record_SetPscpEnableMenu(windowId, flag));
 }
 
 int ZV_CapturePicture(int windowId, const char* filePath, int index) {
     ZV_REQUIRE_INIT();
-    if (LiveHeld(windowId)) ZV_REGISTRY(Live_CapturePicture(windowId, index, filePath));
-    ZV_RECORD(windowId, w.CapturePicture(index, filePath));
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry(); if (!registry) return MD_WND_NOT_FOUND;
+              if (LiveHeld(windowId)) return registry->Live_CapturePicture(windowId, index, filePath);
+              return registry->WithRecordWnd(windowId,
+                                             [&](CRecordPlaybackDlg& w) { return w.CapturePicture(index, filePath); }););
 }
 
 int ZV_Record_RecordQueryByFile(const SRecordQueryParam* query, RecordFileQueryCallback callback, void* user,
@@ -607,6 +656,7 @@ int ZV_StopVODSRecord(const char* nodeId, int taskId) {
 // Deletes only a recording that the local index knows: the row goes first, the file only when a
 // row went. Any other path (outside files, "../" forms, links) is refused and left alone.
 int ZV_DeleteLocalRecordFileRecord(const char* filePath) {
+    ZV_FRAME();
     if (!filePath || !*filePath) return VMS_BAD_ARGUMENT;
     int found = 0;
     int rc = ZVVms_HasLocalRecordRow(filePath, &found);
@@ -644,6 +694,7 @@ int ZV_GetDownloadLocalRecordPos(int taskHandle, int* position) {
 }
 
 int ZV_RecordMonthRetrieval(const RecordMonthParam* query, RecordMonthCallback callback, void* user) {
+    ZV_FRAME();
     ZV_REQUIRE(query);
     return Sdk()->SDK_RecordMonthRetrieval(*query, callback, user);
 }
@@ -665,6 +716,7 @@ int ZV_Matrix_InitMainWnd(HWND parent) {
 
 int ZV_Matrix_UnInitMainWnd(int matrixId) {
     (void)matrixId;
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(DestroyMatrixMainWnd());
 }
 
@@ -764,27 +816,34 @@ int ZV_Matrix_OprMatrixScenario(int operation, const char* json) {
 
 // On the wall, index is the screen and the last value the window.
 int ZV_GetColor(int windowId, const char* nodeId, int region, int fromStore, int index, int wnd) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(GetColor(windowId, index, nodeId, region, fromStore, wnd));
 }
 
 int ZV_SetColor(int windowId, const char* nodeId, int region, int brightness, int contrast, int saturation,
                 int hue, int store, int index, int wnd) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(SetColor(windowId, index, nodeId, region, brightness, contrast, saturation, hue, store, wnd));
 }
 
 int ZV_EnableVideoDecode(int windowId, int enable) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(EnableVideoDecode(windowId, enable));
 }
 int ZV_SysISLock(int windowId, int lock) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(SysISLock(windowId, lock));
 }
 int ZV_RefreshWnd(int windowId) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(RefreshWnd(windowId));
 }
 int ZV_HideARWnd(int windowId) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(HideARWnd(windowId));
 }
 int ZV_ModeState(int windowId, int mode) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(ModeState(windowId, mode));
 }
 
@@ -796,21 +855,21 @@ int ZV_SetWndAttribute(int windowId, const char* json) {
 
 int ZV_SoundCtrl(int windowId, int index, int on, int kind) {
     ZV_REQUIRE_INIT();
-    CVideoWndMgt* registry = Registry();
-    return registry ? registry->SoundCtrl(windowId, index, on, kind) : 1;
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry(); return registry ? registry->SoundCtrl(windowId, index, on, kind) : 1;);
 }
 
 int ZV_SetVolume(int windowId, int index, int volume, int kind) {
     ZV_REQUIRE_INIT();
-    CVideoWndMgt* registry = Registry();
-    return registry ? registry->SetVolume(windowId, index, volume, kind) : 1;
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry(); return registry ? registry->SetVolume(windowId, index, volume, kind) : 1;);
 }
 
 int ZV_LockDevice(int windowId, const char* nodeId, int lockValue, int operation, const char* text) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(LockDevice(windowId, nodeId, lockValue, operation, text));
 }
 
 int ZV_GetDeviceLockStatus(int windowId, const char* nodeId, int operationType, DeviceLockStatus** out) {
+    ZV_REQUIRE_INIT();
     ZV_REGISTRY(GetDeviceLockStatus(windowId, nodeId, operationType, out));
 }
 
@@ -854,34 +913,40 @@ int ZV_GetDeviceExtInfo(const char* nodeId, int* encodeType) {
 
 int ZV_GetCuriseInfo(HostCruiseCallBack callback, const char* nodeId, int ignored) {
     (void)ignored;
+    ZV_FRAME();
     ZV_REQUIRE(callback && nodeId);
     return Sdk()->SDK_GetCruise(callback, nodeId);
 }
 
 int ZV_CuriseCtrl(const char* nodeId, const CruiseCtrlRecord* cruise) {
     (void)nodeId;
+    ZV_FRAME();
     ZV_REQUIRE(cruise);
     return Sdk()->SDK_CruiseCtrl(*cruise);
 }
 
 int ZV_PollingOper(const char* text, int ignored) {
     (void)ignored;
+    ZV_FRAME();
     ZV_REQUIRE_LOGIN(login);
     ZV_REQUIRE(text);
     return ROZediv_SDK_PollingOper(login, text);
 }
 
 int ZV_GetLayoutInfo(JsonTextCallback callback, void* user) {
+    ZV_FRAME();
     ZV_REQUIRE_LOGIN(login);
     return ROZediv_SDK_GetLayoutInfo(login, callback, user);
 }
 
 int ZV_LayoutOper(const LayoutOperInfo* layout) {
+    ZV_FRAME();
     ZV_REQUIRE(layout);
     return Sdk()->SDK_LayoutOper(*layout);
 }
 
 int ZV_GetHotSpot(const HotSpotQueryInfo* query, JsonTextCallback callback, void* user) {
+    ZV_FRAME();
     ZV_REQUIRE(query);
     return Sdk()->SDK_GetHotSpot(*query, callback, user);
 }
@@ -907,6 +972,7 @@ int ZV_GetConvertProgress(int taskId) {
 
 int ZV_Clarifix(const char* inputPath, const char* outputPath, int x, int y, int height, int width,
                 int algorithmType) {
+    ZV_FRAME();
     return ROZediv_SDK_Clarifix(inputPath, outputPath, x, y, height, width, algorithmType);
 }
 

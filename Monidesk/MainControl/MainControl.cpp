@@ -1,6 +1,7 @@
 #include "MainControl/MainControl.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,7 +31,19 @@ std::atomic<int> g_nConnectState{4};
 
 namespace {
 
+// The library's state: down (no singleton), starting, up, or ending (a shutdown or clean-up runs).
+enum class ELibState { kDown, kStarting, kUp, kEnding };
+
+std::mutex g_stateLock;
+std::condition_variable g_stateChanged;
+ELibState g_state = ELibState::kDown;
 std::atomic<CMainControl*> g_pMainControl{nullptr};
+// Open export gates on threads other than the GUI thread: the singleton outlives them.
+int g_nForeignGates = 0;
+
+// How long a shutdown waits for exports that run on other threads to return; the client SDK's
+// end has ended their waits by then.
+constexpr int kForeignExportWaitMs = 10000;
 
 // The process-wide objects exist before the first export runs, made in this order and destroyed
 // in the reverse order at unload.
@@ -53,7 +66,59 @@ CMainControl* Control(void* user) {
     return static_cast<CMainControl*>(user);
 }
 
+// Takes the library from up to ending; false (and nothing changes) when it is not up.
+bool BeginEnding() {
+    std::lock_guard<std::mutex> guard(g_stateLock);
+    if (g_state != ELibState::kUp) return false;
+    g_state = ELibState::kEnding;
+    return true;
+}
+
 }  // namespace
+
+// ---- export gates ----
+
+CExportGate::CExportGate() {
+    std::lock_guard<std::mutex> guard(g_stateLock);
+    if (g_state != ELibState::kUp) return;
+    CMainControl* control = g_pMainControl.load();
+    CVideoWndMgt* registry = control ? control->GetVideoWndMgt() : nullptr;
+    if (!registry) return;
+    m_pGui = registry->GuiQueue();
+    m_bOpen = true;
+    if (!m_pGui->OnGuiThread()) {
+        m_bCounted = true;
+        ++g_nForeignGates;
+    }
+}
+
+CExportGate::~CExportGate() {
+    Release();
+}
+
+void CExportGate::Release() {
+    if (!m_bCounted) return;
+    m_bCounted = false;
+    {
+        std::lock_guard<std::mutex> guard(g_stateLock);
+        --g_nForeignGates;
+    }
+    g_stateChanged.notify_all();
+}
+
+int CExportGate::OnGui(const std::function<int()>& fn) {
+    if (!m_bOpen) return MD_NOT_INITIALISED;
+    if (m_pGui->OnGuiThread()) return fn();
+    // The wait holds nothing of the library: a shutdown on the GUI thread need not wait for it.
+    Release();
+    return m_pGui->Call(
+        [&fn] {
+            // Taken later than asked: the library may have ended meanwhile.
+            if (!CMainControl::IsUp()) return int(MD_NOT_INITIALISED);
+            return fn();
+        },
+        MD_GUI_THREAD_BUSY);
+}
 
 // ---- the singleton ----
 
@@ -61,36 +126,111 @@ CMainControl* CMainControl::GetInstance() {
     return g_pMainControl.load();
 }
 
-int CMainControl::StartUp(int mode) {
+bool CMainControl::IsUp() {
+    std::lock_guard<std::mutex> guard(g_stateLock);
+    return g_state == ELibState::kUp;
+}
+
+std::shared_ptr<CGuiThreadQueue> CMainControl::GuiQueue() {
+    std::lock_guard<std::mutex> guard(g_stateLock);
     CMainControl* control = g_pMainControl.load();
-    if (!control) {
-        control = new (std::nothrow) CMainControl;
-        if (!control) return MD_NOT_INITIALISED;
-        g_pMainControl = control;
+    if (g_state != ELibState::kUp || !control || !control->m_pVideoWndMgt) return nullptr;
+    return control->m_pVideoWndMgt->GuiQueue();
+}
+
+int CMainControl::StartUp(int mode) {
+    CMainControl* control = nullptr;
+    std::shared_ptr<CGuiThreadQueue> gui;
+    {
+        std::lock_guard<std::mutex> guard(g_stateLock);
+        if (g_state == ELibState::kStarting || g_state == ELibState::kEnding) return MD_NOT_INITIALISED;
+        if (g_state == ELibState::kUp) {
+            control = g_pMainControl.load();
+            gui = control->m_pVideoWndMgt->GuiQueue();
+        } else {
+            g_state = ELibState::kStarting;
+        }
     }
-    return control->Init(mode);
+    if (control) {
+        CLibraryFrame frame;
+        return gui->Call(
+            [mode] {
+                CMainControl* c = GetInstance();
+                return c && IsUp() ? c->Init(mode) : int(MD_NOT_INITIALISED);
+            },
+            MD_GUI_THREAD_BUSY);
+    }
+    // The first start-up: the calling thread becomes the GUI thread (the registry's).
+    control = new (std::nothrow) CMainControl;
+    int result = MD_NOT_INITIALISED;
+    if (control) result = control->Init(mode);
+    {
+        std::lock_guard<std::mutex> guard(g_stateLock);
+        g_pMainControl = control;
+        g_state = control ? ELibState::kUp : ELibState::kDown;
+    }
+    g_stateChanged.notify_all();
+    SetHostNotifyEnabled(true);
+    return result;
 }
 
 int CMainControl::ShutDown() {
-    CMainControl* control = g_pMainControl.load();
-    if (!control) return MD_NOT_INITIALISED;
+    CMainControl* control;
+    {
+        std::lock_guard<std::mutex> guard(g_stateLock);
+        if (g_state == ELibState::kDown) return MD_NOT_INITIALISED;
+        if (g_state != ELibState::kUp) return MD_OK;  // one runs: it does the work
+        g_state = ELibState::kEnding;
+        control = g_pMainControl.load();
+    }
     control->UnInit();
-    g_pMainControl = nullptr;
-    delete control;
+    bool foreignLeft;
+    {
+        // Exports still running on other threads use the objects; the client SDK's end has ended
+        // their waits, so they come back soon.
+        std::unique_lock<std::mutex> lock(g_stateLock);
+        foreignLeft = !g_stateChanged.wait_for(lock, std::chrono::milliseconds(kForeignExportWaitMs),
+                                              [] { return g_nForeignGates == 0; });
+        g_pMainControl = nullptr;
+        g_state = ELibState::kDown;
+    }
+    g_stateChanged.notify_all();
+    // Windows still being torn down after their dispatch has unwound tell the host nothing more.
+    SetHostNotifyEnabled(false);
+    if (foreignLeft) {
+        // Freed under a running export it would be used after its end: kept instead.
+        CLIENT_TRACE(1, ZV_A("关闭时其他线程的接口调用未返回,控制对象不释放"));
+        return MD_OK;
+    }
+    // Not while one of its methods (or a window's) is on this thread's stack.
+    RunWhenUnwound([control] { delete control; });
     return MD_OK;
 }
 
 int CMainControl::CleanUpInstance() {
-    CMainControl* control = g_pMainControl.load();
-    if (!control) return MD_NOT_INITIALISED;
+    CMainControl* control;
+    {
+        std::lock_guard<std::mutex> guard(g_stateLock);
+        if (g_state == ELibState::kDown) return MD_NOT_INITIALISED;
+        if (g_state != ELibState::kUp) return MD_OK;
+        g_state = ELibState::kEnding;
+        control = g_pMainControl.load();
+    }
     control->CleanUp();
+    {
+        std::lock_guard<std::mutex> guard(g_stateLock);
+        g_state = ELibState::kUp;
+    }
+    g_stateChanged.notify_all();
     return MD_OK;
 }
 
 CMainControl::CMainControl() : m_pCaptureAudioMgt(new (std::nothrow) CQCaptureAudioMgt) {}
 
 CMainControl::~CMainControl() {
-    StopLoginAgain();
+    EndRetryThread();
+    delete m_pMoudleMgt;
+    delete m_pVideoWndMgt;
     delete m_pCaptureAudioMgt;
 }
 
@@ -122,8 +262,12 @@ void CMainControl::CleanUp() {
         ZVWipeText(m_strPassword);
     }
     if (m_pVideoWndMgt) m_pVideoWndMgt->DestroyAllWindows();
+    // Asked from a callback on another thread: the client SDK's end below may wait for that very
+    // callback to return, so its caller goes now; the rest ends once it has returned.
+    CGuiThreadQueue::ReleaseCaller(MD_OK);
     // After the client SDK's end, which ends the requests the load threads may wait on.
     if (m_pMoudleMgt) m_pMoudleMgt->UnInit();
+    EndRetryThread();
     CTreeDataMgt::GetInstance()->WaitInitThread();
     CMatrixInfoMgt::GetInstance()->StopGetMatrixInfo();
     CMatrixScenarioMgt::GetInstance()->CleanUp();
@@ -134,10 +278,6 @@ int CMainControl::UnInit() {
     if (m_bInit) {
         CZVConfigFile::GetInstance()->SaveIni(SClientIniConfig::GetInstance(), m_strIniPath.c_str());
         CleanUp();
-        delete m_pMoudleMgt;
-        m_pMoudleMgt = nullptr;
-        delete m_pVideoWndMgt;
-        m_pVideoWndMgt = nullptr;
         m_bInit = false;
     }
     if (m_pCaptureAudioMgt) m_pCaptureAudioMgt->UnInit();
@@ -175,8 +315,23 @@ int CMainControl::InitExceptionalEvent() {
 // ---- login ----
 
 int CMainControl::Login(const char* server, int port, const char* user, const char* password, int loginType) {
-    // A retry for earlier credentials ends before this login starts. A relogin of the held
-    // session goes on unless this login replaces that session.
+    {
+        std::lock_guard<std::mutex> guard(m_loginLock);
+        if (m_bLoginBusy) {
+            CLIENT_TRACE(1, ZV_A("已有登录正在进行"));
+            return MD_LOGIN_IN_PROGRESS;
+        }
+        m_bLoginBusy = true;
+    }
+    struct SDone {
+        CMainControl* self;
+        ~SDone() {
+            std::lock_guard<std::mutex> guard(self->m_loginLock);
+            self->m_bLoginBusy = false;
+        }
+    } done{this};
+    // A retry for earlier credentials ends before this login starts; one with a login under way
+    // loses to this one.
     StopLoginAgain();
     {
         std::lock_guard<std::mutex> guard(m_credLock);
@@ -189,21 +344,51 @@ int CMainControl::Login(const char* server, int port, const char* user, const ch
     const int result =
         m_pMoudleMgt ? m_pMoudleMgt->Login(server, port, user, password, loginType) : VMS_NOT_INITIALISED;
     if (result == 0) {
+        // A relogin of the session this login replaced ends; it is not waited for.
         if (m_pMoudleMgt) m_pMoudleMgt->StopRelogin();
         CLIENT_TRACE(1, ZV_A("登录成功!"));
         OnLoginSuccess();
         return 0;
     }
     CLIENT_TRACE(1, ZV_A("登录失败，错误码:[%d]"), result);
-    {
-        std::lock_guard<std::mutex> guard(m_retryLock);
-        m_bRetryQuit = false;
-        m_retryThread = std::thread([this] { StartLoginAgain(); });
-    }
+    StartLoginAgain();
     return VMS_CONNECT_FAILED;
 }
 
 void CMainControl::StartLoginAgain() {
+    SRetryControl& ctl = *m_pRetry;
+    {
+        std::lock_guard<std::mutex> guard(ctl.lock);
+        ++ctl.generation;
+        ctl.pending = true;
+        if (!m_retryThread.joinable() && !ctl.quit) {
+            ctl.ended = false;
+            m_retryThread = std::thread([this, shared = m_pRetry] { RetryController(shared); });
+        }
+    }
+    ctl.wake.notify_all();
+}
+
+void CMainControl::RetryController(std::shared_ptr<SRetryControl> ctl) {
+    std::unique_lock<std::mutex> lock(ctl->lock);
+    for (;;) {
+        ctl->wake.wait(lock, [&] { return ctl->quit || ctl->pending; });
+        if (ctl->quit) break;
+        ctl->pending = false;
+        const uint64_t generation = ctl->generation;
+        lock.unlock();
+        RetryLogins(generation);
+        lock.lock();
+    }
+    ctl->ended = true;
+}
+
+bool CMainControl::RetryCancelled(uint64_t generation) {
+    std::lock_guard<std::mutex> guard(m_pRetry->lock);
+    return m_pRetry->quit || generation != m_pRetry->generation;
+}
+
+void CMainControl::RetryLogins(uint64_t generation) {
     for (;;) {
         std::string server, user, password;
         int port;
@@ -214,39 +399,63 @@ void CMainControl::StartLoginAgain() {
             password = m_strPassword;
             port = m_nPort;
         }
-        {
-            std::lock_guard<std::mutex> guard(m_retryLock);
-            if (m_bRetryQuit) return;
-        }
+        if (RetryCancelled(generation)) return;
         const int result = m_pMoudleMgt->Login(server.c_str(), port, user.c_str(), password.c_str(), 0);
+        ZVWipeText(password);
+        if (RetryCancelled(generation)) return;
         if (result == 0) {
             CLIENT_TRACE(1, ZV_A("客户端登录成功"));
             OnLoginSuccess();
             return;
         }
         CLIENT_TRACE(1, ZV_A("客户端登录失败,错误码:[%d]"), result);
-        std::unique_lock<std::mutex> lock(m_retryLock);
-        if (m_retryWake.wait_for(lock, std::chrono::milliseconds(CZVMoudleMgt::LoginRetryIntervalMs()),
-                                 [this] { return m_bRetryQuit; }))
+        SRetryControl& ctl = *m_pRetry;
+        std::unique_lock<std::mutex> lock(ctl.lock);
+        if (ctl.wake.wait_for(lock, std::chrono::milliseconds(CZVMoudleMgt::LoginRetryIntervalMs()),
+                              [&] { return ctl.quit || generation != ctl.generation; }))
             return;
     }
 }
 
 int CMainControl::StopLoginAgain() {
+    SRetryControl& ctl = *m_pRetry;
+    {
+        std::lock_guard<std::mutex> guard(ctl.lock);
+        ++ctl.generation;
+        ctl.pending = false;
+    }
+    ctl.wake.notify_all();
+    return 0;
+}
+
+void CMainControl::EndRetryThread() {
+    std::shared_ptr<SRetryControl> ctl = m_pRetry;
     std::thread thread;
     {
-        std::lock_guard<std::mutex> guard(m_retryLock);
-        m_bRetryQuit = true;
+        std::lock_guard<std::mutex> guard(ctl->lock);
+        ctl->quit = true;
+        ++ctl->generation;
         thread.swap(m_retryThread);
     }
-    m_retryWake.notify_all();
+    ctl->wake.notify_all();
     if (thread.joinable()) {
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();  // a host callback on the retry thread itself: it ends on its own
-        else
+        if (thread.get_id() == std::this_thread::get_id() || thread.get_id() == CGuiThreadQueue::CallerThread()) {
+            thread.detach();  // it ends by itself, touching only the shared control
+        } else if (WaitServingSends(
+                       [&] {
+                           std::lock_guard<std::mutex> guard(ctl->lock);
+                           return ctl->ended;
+                       },
+                       kThreadEndBoundMs)) {
             thread.join();
+        } else {
+            CLIENT_TRACE(1, ZV_A("登录重试线程[%d]毫秒内未结束,不再等待"), kThreadEndBoundMs);
+            thread.detach();
+        }
     }
-    return 0;
+    // A login after a clean-up may retry again.
+    std::lock_guard<std::mutex> guard(ctl->lock);
+    ctl->quit = false;
 }
 
 void CMainControl::OnLoginSuccess() {

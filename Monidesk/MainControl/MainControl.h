@@ -3,6 +3,8 @@
 // fixed order, the platform login with its background retry, the relay of the client SDK's seven
 // callbacks, and the control operations that need no window.
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "Vmsclient/ROZediv_SDK.h"
 #include "ZVAfx.h"
+
+#include "GuiThreadQueue.h"
 
 class CVideoWndMgt;
 class CZVMoudleMgt;
@@ -31,32 +35,70 @@ struct SSliceImgRecord {
 };
 static_assert(sizeof(SSliceImgRecord) == 268);
 
+// One call of an export: a frame of the library on the calling thread, open when the library is
+// up (not before ZV_Init, not while a shutdown or clean-up runs, not after ZV_UnInit). Off the GUI
+// thread an open gate keeps the library's objects from being freed until it closes.
+class CExportGate {
+public:
+    CExportGate();
+    ~CExportGate();
+    CExportGate(const CExportGate&) = delete;
+    CExportGate& operator=(const CExportGate&) = delete;
+    explicit operator bool() const { return m_bOpen; }
+    // fn on the GUI thread: at once there; from any other thread handed over and waited for
+    // (kGuiCallBoundMs to be taken): MD_GUI_THREAD_BUSY when the GUI thread did not take it in time
+    // (fn then never ran), MD_NOT_INITIALISED when the library ended meanwhile.
+    int OnGui(const std::function<int()>& fn);
+
+private:
+    void Release();
+
+    CLibraryFrame m_frame;
+    bool m_bOpen = false;
+    bool m_bCounted = false;
+    std::shared_ptr<CGuiThreadQueue> m_pGui;
+};
+
 class CMainControl {
 public:
-    // Null before the first start-up and after shutdown.
+    // Null before the first start-up and once a shutdown has ended.
     static CMainControl* GetInstance();
-    // ZV_Init: makes the singleton when none exists, then Init(mode).
+    // ZV_Init: makes the singleton when none exists, then Init(mode); off the GUI thread of a
+    // running library, handed to it. 20000 while a shutdown or clean-up runs.
     static int StartUp(int mode);
-    // ZV_UnInit: UnInit, then the singleton goes; 20000 without one.
+    // ZV_UnInit, on the GUI thread: UnInit, then the singleton goes once nothing of it is on the
+    // stack; 20000 without one. Shutdown is a state: a shutdown or clean-up asked while one runs
+    // (from a notification it sends, or from another thread) returns 0 at once.
     static int ShutDown();
-    // ZV_CleanUp: the clean-up sequence on the singleton; 20000 without one.
+    // ZV_CleanUp, on the GUI thread: the clean-up sequence on the singleton; 20000 without one,
+    // 0 at once while a shutdown or clean-up runs.
     static int CleanUpInstance();
+    // The GUI thread's queue of the running library; null when it is not up.
+    static std::shared_ptr<CGuiThreadQueue> GuiQueue();
+    // Whether ZV_Init has run and no shutdown or clean-up runs.
+    static bool IsUp();
 
     CMainControl();
+    // Deletes the registry and the module manager; UnInit has ended their work.
     virtual ~CMainControl();
     CMainControl(const CMainControl&) = delete;
     CMainControl& operator=(const CMainControl&) = delete;
 
     // The voice-capture result (0, or 1 without the capture library).
     int Init(int mode);
+    // Saves the settings and ends everything: threads, windows, the client SDK; the objects stay
+    // for the destructor.
     int UnInit();
     // Retry stop, windows, module manager, scenario and download clean-up; the objects stay.
     void CleanUp();
     int InitExceptionalEvent();
 
     // ---- login ----
-    // 0, or 10009 after any failure (the background retry then runs).
+    // 0, or 10009 after any failure (the background retry then runs). One login at a time: one
+    // asked while another runs answers MD_LOGIN_IN_PROGRESS at once. It waits for no other
+    // thread: a retry under way is given up, not joined.
     int Login(const char* server, int port, const char* user, const char* password, int loginType);
+    // Ends the retry: its wait ends at once and an attempt under way changes nothing. Never waits.
     int StopLoginAgain();
     void OnLoginSuccess();
     void StartRelogin();
@@ -80,7 +122,23 @@ public:
     const std::string& GetIniPath() const { return m_strIniPath; }
 
 private:
+    // The retry controller's state, shared with its thread.
+    struct SRetryControl {
+        std::mutex lock;
+        std::condition_variable wake;
+        uint64_t generation = 0;  // advanced by every start and stop
+        bool pending = false;
+        bool quit = false;   // while the thread is being ended
+        bool ended = false;  // the controller has returned
+    };
+
     void StartLoginAgain();
+    void RetryController(std::shared_ptr<SRetryControl> ctl);
+    void RetryLogins(uint64_t generation);
+    bool RetryCancelled(uint64_t generation);
+    // Ends the controller and joins it (bounded), unless called on it; after the client SDK's end,
+    // which ends an attempt under way.
+    void EndRetryThread();
 
     std::mutex m_ptzLock;
     HostPTZCallBack m_pPTZCallBack = nullptr;
@@ -96,11 +154,13 @@ private:
     int m_nPort = 0;
     std::string m_strIniPath;
 
+    // One login at a time.
+    std::mutex m_loginLock;
+    bool m_bLoginBusy = false;
+
     // The login-retry thread.
-    std::mutex m_retryLock;
-    std::condition_variable m_retryWake;
-    std::thread m_retryThread;
-    bool m_bRetryQuit = false;
+    std::shared_ptr<SRetryControl> m_pRetry = std::make_shared<SRetryControl>();
+    std::thread m_retryThread;  // under m_pRetry->lock
 };
 
 // The client SDK's callbacks, registered with the CMainControl as user value.

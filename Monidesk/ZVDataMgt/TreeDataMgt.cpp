@@ -41,18 +41,34 @@ CTreeDataMgt::~CTreeDataMgt() {
 int CTreeDataMgt::InitTreeData() {
     CLIENT_TRACE(1, "%s", ZV_A("开始申请树数据"));
     CAutoMutex guard(&m_startLock);
-    // One load at a time: a new one waits for the previous request to end.
-    m_loadThread.Join();
-    return m_loadThread.Start(LoadProc, this) ? 0 : kThreadFailed;
+    // One load at a time. A load asked while one runs is made by that thread once its request
+    // ends: the caller (a login, maybe on the GUI thread) never waits for the platform's answer.
+    if (m_bLoading) {
+        m_bReload = true;
+        return 0;
+    }
+    m_loadThread.Join();  // one that has finished its last load
+    m_bLoading = true;
+    if (m_loadThread.Start(LoadProc, this)) return 0;
+    m_bLoading = false;
+    return kThreadFailed;
 }
 
 void CTreeDataMgt::WaitInitThread() {
-    CAutoMutex guard(&m_startLock);
     m_loadThread.Join();
 }
 
 void CTreeDataMgt::LoadProc(CZVThread*, void* cache) {
-    static_cast<CTreeDataMgt*>(cache)->RequestTree();
+    auto* self = static_cast<CTreeDataMgt*>(cache);
+    for (;;) {
+        self->RequestTree();
+        CAutoMutex guard(&self->m_startLock);
+        if (!self->m_bReload) {
+            self->m_bLoading = false;
+            return;
+        }
+        self->m_bReload = false;
+    }
 }
 
 void CTreeDataMgt::RequestTree() {

@@ -63,11 +63,12 @@ public:
     CTreeDataMgt(const CTreeDataMgt&) = delete;
     CTreeDataMgt& operator=(const CTreeDataMgt&) = delete;
 
-    // Joins the previous load, then starts a thread that requests the tree with the SDK wrapper's
-    // login handle (none: no request) and rebuilds the cache from the reply. 0, or 2 when the
-    // thread cannot start.
+    // Starts a thread that requests the tree with the SDK wrapper's login handle (none: no
+    // request) and rebuilds the cache from the reply; while a load runs, that thread loads once
+    // more after it instead. Never waits for a request. 0, or 2 when the thread cannot start.
     int InitTreeData();
-    // Waits for the load thread to end (shutdown does before the client SDK goes).
+    // Waits for the load thread to end, with the loads asked of it (shutdown does, after the client
+    // SDK's end, which ends the requests).
     void WaitInitThread();
     // True once a tree reply has been applied.
     bool IsLoaded() const { return m_bLoaded.load(); }
@@ -104,8 +105,10 @@ private:
     std::string ParentInfoOf(const std::string& id);  // read lock held
 
     CLockObject m_requestLock;  // guards m_json; never held over an SDK request
-    CLockObject m_startLock;    // serialises InitTreeData
+    CLockObject m_startLock;    // serialises InitTreeData; guards the two flags
     CZVThread m_loadThread;
+    bool m_bLoading = false;  // the load thread runs its loads
+    bool m_bReload = false;   // one more load asked while it ran
     CRWLockObject m_rwLock;  // guards the indexes and the top-node id
     std::string m_topNodeId;
     TreeOrderIndex m_order;

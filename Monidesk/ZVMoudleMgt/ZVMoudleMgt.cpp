@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "Common/Foundation/ZVWipe.h"
+#include "Vmsclient/VmsclientError.h"
+#include "GuiThreadQueue.h"
 #include "HostNotify.h"
 #include "MonideskUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
@@ -183,7 +185,6 @@ std::string CZVMoudleMgt::GetUserName() {
 }
 
 int CZVMoudleMgt::Login(const char* server, int port, const char* user, const char* password, int loginType) {
-    std::lock_guard<std::mutex> guard(m_loginLock);
     const std::string s = Str(server), u = Str(user), p = Str(password);
     {
         std::lock_guard<std::mutex> creds(m_credLock);
@@ -194,27 +195,46 @@ int CZVMoudleMgt::Login(const char* server, int port, const char* user, const ch
         m_nPort = port;
     }
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
-    if (sdk->IsLogin() && s == m_heldServer && port == m_nHeldPort && u == m_heldUser && p == m_heldPassword)
-        return 0;
+    uint64_t attempt;
+    {
+        std::lock_guard<std::mutex> guard(m_loginLock);
+        if (sdk->IsLogin() && s == m_heldServer && port == m_nHeldPort && u == m_heldUser && p == m_heldPassword)
+            return 0;
+        attempt = ++m_nLoginAttempt;
+    }
     // Another account, or a session a relogin left without a current handle. The held session
     // goes only once the new login has succeeded: a wrong password must not cost the working one.
     void* handle = nullptr;
-    const int result = ROZediv_SDK_Login(&handle, server, port, user, password, loginType);
+    int result = ROZediv_SDK_Login(&handle, server, port, user, password, loginType);
     if (result != 0) return result;
-    void* held = sdk->GetLoginHandle();
-    if (!held) held = sdk->GetLoginHandleCopy();
-    // An equal login hands back the session it already has.
-    if (held && held != handle) ROZediv_SDK_Logout(held);
-    ++m_nLoginEpoch;
-    sdk->SetLoginHandleCopy(handle);
-    sdk->SetLoginHandle(handle);
-    if (user) sdk->SetUserName(user);
-    m_heldServer = s;
-    m_heldUser = u;
-    ZVWipeText(m_heldPassword);
-    m_heldPassword = p;
-    m_nHeldPort = port;
-    return 0;
+    void* logout = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_loginLock);
+        void* held = sdk->GetLoginHandle();
+        if (!held) held = sdk->GetLoginHandleCopy();
+        if (attempt != m_nLoginAttempt) {
+            // A later attempt began meanwhile and decides: this session goes, unless it is the one
+            // held (an equal login shares its session).
+            if (handle != held) {
+                logout = handle;
+                result = VMS_CONNECT_FAILED;
+            }
+        } else {
+            // An equal login hands back the session it already has.
+            if (held && held != handle) logout = held;
+            ++m_nLoginEpoch;
+            sdk->SetLoginHandleCopy(handle);
+            sdk->SetLoginHandle(handle);
+            if (user) sdk->SetUserName(user);
+            m_heldServer = s;
+            m_heldUser = u;
+            ZVWipeText(m_heldPassword);
+            m_heldPassword = p;
+            m_nHeldPort = port;
+        }
+    }
+    if (logout) ROZediv_SDK_Logout(logout);
+    return result;
 }
 
 // ---- relogin ----
@@ -228,6 +248,7 @@ void CZVMoudleMgt::StartRelogin(int state) {
         ctl.pending = true;
         ctl.pendingState = state;
         if (!m_reloginThread.joinable() && !ctl.quit) {
+            ctl.ended = false;
             m_reloginThread = std::thread([this, shared = m_pRelogin] { ReloginController(shared); });
             ctl.threadId = m_reloginThread.get_id();
         }
@@ -237,49 +258,59 @@ void CZVMoudleMgt::StartRelogin(int state) {
 
 int CZVMoudleMgt::StopRelogin() {
     SReloginControl& ctl = *m_pRelogin;
-    std::unique_lock<std::mutex> lock(ctl.lock);
-    ++ctl.generation;
-    ctl.pending = false;
+    {
+        std::lock_guard<std::mutex> guard(ctl.lock);
+        ++ctl.generation;
+        ctl.pending = false;
+    }
     ctl.wake.notify_all();
-    // From the controller itself (a host callback inside "Relogin") there is nothing to wait for.
-    if (ctl.threadId == std::this_thread::get_id()) return 0;
-    ctl.wake.wait(lock, [&] { return !ctl.busy; });
     return 0;
 }
 
 void CZVMoudleMgt::EndReloginThread() {
+    std::shared_ptr<SReloginControl> ctl = m_pRelogin;
     std::thread thread;
     {
-        std::lock_guard<std::mutex> guard(m_pRelogin->lock);
-        m_pRelogin->quit = true;
+        std::lock_guard<std::mutex> guard(ctl->lock);
+        ctl->quit = true;
         thread.swap(m_reloginThread);
     }
-    m_pRelogin->wake.notify_all();
+    ctl->wake.notify_all();
     if (!thread.joinable()) return;
-    // A host callback on the controller that shuts the module down: the controller ends by itself
-    // when the callback returns, touching only the shared control.
-    if (thread.get_id() == std::this_thread::get_id())
+    // The controller inside a host callback that shuts the module down, directly or through the
+    // GUI thread: it ends by itself when the callback returns, touching only the shared control.
+    if (thread.get_id() == std::this_thread::get_id() || thread.get_id() == CGuiThreadQueue::CallerThread()) {
         thread.detach();
-    else
+        return;
+    }
+    const bool ended = WaitServingSends(
+        [&] {
+            std::lock_guard<std::mutex> guard(ctl->lock);
+            return ctl->ended;
+        },
+        kThreadEndBoundMs);
+    if (ended) {
         thread.join();
+    } else {
+        CLIENT_TRACE(1, ZV_A("重登录线程[%d]毫秒内未结束(主机回调未返回),不再等待"), kThreadEndBoundMs);
+        thread.detach();
+    }
 }
 
 void CZVMoudleMgt::ReloginController(std::shared_ptr<SReloginControl> ctl) {
     std::unique_lock<std::mutex> lock(ctl->lock);
     for (;;) {
         ctl->wake.wait(lock, [&] { return ctl->quit || ctl->pending; });
-        if (ctl->quit) return;
+        if (ctl->quit) break;
         ctl->pending = false;
         const int state = ctl->pendingState;
         const uint64_t generation = ctl->generation;
-        ctl->busy = true;
         lock.unlock();
         // May end with this object gone (see EndReloginThread): only ctl is used after it.
         Relogin(state, generation);
         lock.lock();
-        ctl->busy = false;
-        ctl->wake.notify_all();
     }
+    ctl->ended = true;
 }
 
 bool CZVMoudleMgt::ReloginCancelled(uint64_t generation) {

@@ -2,10 +2,12 @@
 // CZVMoudleMgt: Monidesk's SDK and login module: the log object, the client SDK's start-up and
 // shutdown, the window-system start-up, the platform login and the relogin after a lost link.
 //
-// One lock serialises Login and the relogin's changes of the login handle. Net-event callbacks
-// never block an SDK thread: StartRelogin records the state and wakes the relogin controller
-// thread, which this object owns and joins. A relogin run begun before a newer Login never
-// restores the old handle or reports "Relogin".
+// One lock serialises the changes of the login handle by Login and the relogin; it is never held
+// over a request to the platform, so a login never waits for another's answer: the attempt begun
+// last decides, an older one's session goes. Net-event callbacks never block an SDK thread:
+// StartRelogin records the state and wakes the relogin controller thread, which this object owns
+// and ends. A relogin run begun before a newer Login never restores the old handle or reports
+// "Relogin". Nothing here waits without a bound for the host's "Relogin" handler.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -46,7 +48,8 @@ public:
     int Login(const char* server, int port, const char* user, const char* password, int loginType);
     // The state of the link as the net events left it; wakes the relogin controller. Never waits.
     void StartRelogin(int state);
-    // Ends the relogin run (its wait ends at once) and waits until it has; 0.
+    // Ends the relogin run: its wait ends at once, a try under way restores nothing. Never waits
+    // (the run may be inside the host's "Relogin" handler); 0.
     int StopRelogin();
     std::string GetUserName();
     int GetReloginState() const { return m_nReloginState.load(); }
@@ -67,15 +70,17 @@ private:
         uint64_t generation = 0;  // advanced by every start and stop request
         bool pending = false;
         int pendingState = 0;
-        bool busy = false;
         bool quit = false;  // set by UnInit until the next Init
+        bool ended = false;  // the controller has returned
         std::thread::id threadId;
     };
 
     void ReloginController(std::shared_ptr<SReloginControl> ctl);
     void Relogin(int state, uint64_t generation);
     bool ReloginCancelled(uint64_t generation);
-    // Ends the controller and joins it, unless called on it.
+    // Ends the controller and joins it: not when called on it or from the call it waits for on the
+    // GUI thread, and not beyond a bound for a host handler that does not return (then it finishes
+    // by itself).
     void EndReloginThread();
 
     std::atomic<int> m_nReloginState{0};
@@ -87,10 +92,12 @@ private:
     std::string m_strPassword;
     int m_nPort = 0;
 
-    // Serialises Login and the relogin's handle changes; the held session's credentials and the
-    // login epoch (advanced by every Login) are read and written under it.
+    // Serialises the handle changes of Login and the relogin; the held session's credentials, the
+    // login epoch (advanced by every session installed) and the attempt count are read and written
+    // under it. Never held over a platform request.
     std::mutex m_loginLock;
     uint64_t m_nLoginEpoch = 0;
+    uint64_t m_nLoginAttempt = 0;
     std::string m_heldServer;
     std::string m_heldUser;
     std::string m_heldPassword;

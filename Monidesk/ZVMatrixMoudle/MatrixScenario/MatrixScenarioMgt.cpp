@@ -1,5 +1,7 @@
 #include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
 
+#include "GuiThreadQueue.h"
+
 #include <json/json.h>
 
 #include <cstdio>
@@ -441,8 +443,14 @@ void CMatrixScenarioMgt::DestroyEditor() {
     CScenarioConfigDlg* editor = m_pEditor;
     m_pEditor = nullptr;
     if (!editor) return;
-    if (editor->m_hWnd) editor->DestroyWindow();
-    if (!editor->m_bSelfDelete) delete editor;
+    // Asked from inside one of the editor's own notices (a plan saved, the wall closed from the
+    // host's callback): it goes once that dispatch has unwound.
+    if (editor->m_hWnd) editor->ShowWindow(SW_HIDE);
+    RunWhenUnwound([editor] {
+        const bool selfDelete = editor->m_bSelfDelete;
+        if (editor->m_hWnd) editor->DestroyWindow();
+        if (!selfDelete) delete editor;
+    });
 }
 
 void CMatrixScenarioMgt::HideEditor() {

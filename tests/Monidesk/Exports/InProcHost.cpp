@@ -1,0 +1,156 @@
+#include "InProcHost.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ZVGuiDriver.h"
+
+namespace {
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+std::string NoticeAction(const std::string& json) {
+    const std::string key = "\"action\":\"";
+    const size_t at = json.find(key);
+    if (at == std::string::npos) return {};
+    const size_t end = json.find('"', at + key.size());
+    return end == std::string::npos ? std::string() : json.substr(at + key.size(), end - at - key.size());
+}
+
+InProcHost::InProcHost(DeskTree& tree) : m_tree(tree), m_gui(std::this_thread::get_id()) {
+    EXPECT_NE(m_tree.Load(), nullptr);
+    m_preTranslate = DESK_EXPORT(m_tree, ZV_Live_PreTranslateMessage);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = HostProc;
+    wc.lpszClassName = L"InProcHostWindow";
+    RegisterClassW(&wc);  // a second host finds the class registered
+    m_hwnd = CreateWindowExW(0, L"InProcHostWindow", L"host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                             1000, 600, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(m_hwnd, nullptr);
+}
+
+InProcHost::~InProcHost() {
+    if (auto reg = DESK_EXPORT(m_tree, ZV_RegNotifyCallBack)) reg(nullptr, nullptr);
+    Pump();
+    if (m_hwnd) DestroyWindow(m_hwnd);
+    Pump();
+}
+
+int InProcHost::Init(int mode) {
+    const int rc = DESK_EXPORT(m_tree, ZV_Init)(mode);
+    DESK_EXPORT(m_tree, ZV_RegNotifyCallBack)(&InProcHost::OnNotice, this);
+    return rc;
+}
+
+void InProcHost::Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (m_preTranslate && m_preTranslate(&msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+bool InProcHost::PumpUntil(const std::function<bool()>& pred, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        Pump();
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= until) return pred();
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_wake.wait_for(lock, std::chrono::milliseconds(5));
+    }
+}
+
+void InProcHost::PumpFor(int ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+void InProcHost::SetHandler(std::function<void(const HostNotice&)> handler) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_handler = handler ? std::make_shared<std::function<void(const HostNotice&)>>(std::move(handler)) : nullptr;
+}
+
+std::vector<HostNotice> InProcHost::Notices() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_notices;
+}
+
+int InProcHost::Count(const std::string& action) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    int n = 0;
+    for (const HostNotice& notice : m_notices) n += notice.action == action;
+    return n;
+}
+
+bool InProcHost::WaitNotice(const std::string& action, int ms, int before) {
+    return PumpUntil([&] { return Count(action) > before; }, ms);
+}
+
+void InProcHost::Click(int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(m_hwnd, &p);
+    ZVGui_InjectMouseMove(p.x, p.y);
+    ZVGui_InjectClick(p.x, p.y);
+    Pump();
+}
+
+void InProcHost::DoubleClick(int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(m_hwnd, &p);
+    ZVGui_InjectMouseMove(p.x, p.y);
+    ZVGui_InjectClick(p.x, p.y);
+    ZVGui_InjectClick(p.x, p.y);
+    Pump();
+}
+
+int InProcHost::LibraryWindows() {
+    ZVGuiCounters counters{};
+    ZVGui_GetCounters(&counters);
+    return counters.liveWindows - 1;  // the host's own
+}
+
+int InProcHost::Threads() {
+    return zvtest::ThreadCount();
+}
+
+void InProcHost::OnNotice(const char* json, void* user) {
+    auto* self = static_cast<InProcHost*>(user);
+    if (!self || !json) return;
+    HostNotice notice{NoticeAction(json), json, std::this_thread::get_id()};
+    std::shared_ptr<std::function<void(const HostNotice&)>> handler;
+    {
+        std::lock_guard<std::mutex> guard(self->m_lock);
+        self->m_notices.push_back(notice);
+        handler = self->m_handler;
+    }
+    self->m_wake.notify_all();
+    if (handler) (*handler)(notice);
+}
+
+HostWatchdog::HostWatchdog(std::string what, int ms) {
+    m_thread = std::thread([this, what = std::move(what), ms] {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bDone; })) {
+            fprintf(stderr, "watchdog: %s did not end within %d ms\n", what.c_str(), ms);
+            fflush(stderr);
+            abort();
+        }
+    });
+}
+
+HostWatchdog::~HostWatchdog() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bDone = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}

@@ -1,0 +1,97 @@
+#pragma once
+// A host inside the test process: libMonidesk.so loaded from a DeskTree, a 1000 x 600 top-level
+// window of the test's thread (the GUI thread), the message loop pumped through
+// ZV_Live_PreTranslateMessage as a host pumps it, and the host notification callback, which keeps
+// every text and runs the test's handler on the thread the text arrives on.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeskTree.h"
+#include "Exports/MonideskApi.h"
+#include "ZVWin32Base.h"
+
+struct HostNotice {
+    std::string action;
+    std::string json;
+    std::thread::id thread;
+};
+
+class InProcHost {
+public:
+    // Loads the tree's library and makes the host window; the tree outlives the host.
+    explicit InProcHost(DeskTree& tree);
+    ~InProcHost();
+    InProcHost(const InProcHost&) = delete;
+    InProcHost& operator=(const InProcHost&) = delete;
+
+    DeskTree& Tree() { return m_tree; }
+    HWND Window() const { return m_hwnd; }
+    std::thread::id GuiThread() const { return m_gui; }
+
+    // ZV_Init, then the notification callback registered with this host as its user value.
+    int Init(int mode = 0);
+
+    // One pass of the host's message loop.
+    void Pump();
+    // Pumps until pred holds or ms pass; pred's last answer.
+    bool PumpUntil(const std::function<bool()>& pred, int ms);
+    // Pumps for ms.
+    void PumpFor(int ms);
+
+    // Runs during every notification, on its thread, after the text was kept. The handler may
+    // call any export; it is replaced or cleared between notifications only by the test's thread.
+    void SetHandler(std::function<void(const HostNotice&)> handler);
+    std::vector<HostNotice> Notices();
+    int Count(const std::string& action);
+    // Pumps until a notification of the action has come (count above before) or ms pass.
+    bool WaitNotice(const std::string& action, int ms, int before = 0);
+
+    // A left click and a double click at a point of the host window's client area.
+    void Click(int x, int y);
+    void DoubleClick(int x, int y);
+
+    // Windows of the window system other than the host's own; threads of the process.
+    static int LibraryWindows();
+    static int Threads();
+
+    static void OnNotice(const char* json, void* user);
+
+private:
+    DeskTree& m_tree;
+    std::thread::id m_gui;
+    HWND m_hwnd = nullptr;
+    decltype(&ZV_Live_PreTranslateMessage) m_preTranslate = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::vector<HostNotice> m_notices;
+    std::shared_ptr<std::function<void(const HostNotice&)>> m_handler;
+};
+
+// The action of a notification text ("" when it has none).
+std::string NoticeAction(const std::string& json);
+
+// Aborts the process when not disarmed within the bound: a deadlock ends the test at once, with
+// what it was doing.
+class HostWatchdog {
+public:
+    HostWatchdog(std::string what, int ms);
+    ~HostWatchdog();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_bDone = false;
+    std::thread m_thread;
+};
+
+// Milliseconds since start.
+inline long long MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
