@@ -121,6 +121,11 @@ std::thread::id CGuiThreadQueue::CallerThread() {
     return t_caller;
 }
 
+bool CGuiThreadQueue::InBorrowedCall() {
+    std::shared_ptr<SCall> call = t_call;
+    return call && !call->ownsAll;
+}
+
 void CGuiThreadQueue::ReleaseCaller(int result) {
     std::shared_ptr<SCall> call = t_call;
     if (!call || !call->ownsAll) return;
@@ -196,7 +201,7 @@ void CGuiThreadQueue::Drain() {
             std::function<int()> fn;
             {
                 std::lock_guard<std::mutex> guard(call.lock);
-                if (call.state != SCall::kWaiting) continue;  // given up by its caller
+                if (call.state != SCall::kWaiting) continue;  // given up by its caller, or answered
                 call.state = SCall::kRunning;
                 fn = call.fn;
             }
@@ -205,22 +210,42 @@ void CGuiThreadQueue::Drain() {
             std::shared_ptr<SCall> outerCall = t_call;
             t_caller = call.caller;
             t_call = item.call;
-            int result;
             {
                 CLibraryFrame frame;
-                result = fn();
-            }
-            t_caller = outerCaller;
-            t_call = outerCall;
-            {
-                std::lock_guard<std::mutex> guard(call.lock);
-                if (call.state == SCall::kRunning) {
-                    call.result = result;
-                    call.state = SCall::kDone;
+                const int result = fn();
+                t_caller = outerCaller;
+                t_call = outerCall;
+                {
+                    std::lock_guard<std::mutex> guard(call.lock);
+                    if (call.state == SCall::kRunning) {
+                        call.result = result;
+                        call.state = SCall::kDone;
+                    }
                 }
+                call.changed.notify_all();
+                // The caller has gone: what the call left for after its frames (RunWhenUnwound)
+                // runs now, and may wait for that caller's thread.
             }
-            call.changed.notify_all();
         }
+    }
+}
+
+void CGuiThreadQueue::AnswerWaitingCalls(int code) {
+    std::vector<std::shared_ptr<SCall>> calls;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const SItem& item : m_queue)
+            if (item.call) calls.push_back(item.call);
+    }
+    for (const std::shared_ptr<SCall>& call : calls) {
+        {
+            std::lock_guard<std::mutex> guard(call->lock);
+            if (call->state != SCall::kWaiting) continue;
+            call->result = code;
+            call->state = SCall::kDone;
+            call->fn = nullptr;
+        }
+        call->changed.notify_all();
     }
 }
 

@@ -69,6 +69,9 @@ public:
     bool OnGuiThread() const;
     // GUI thread: runs what is queued, also what is queued meanwhile.
     void Drain();
+    // The calls waiting to be taken answer code at once and never run (a shutdown begins: their
+    // threads may be callbacks that the shutdown waits for).
+    void AnswerWaitingCalls(int code);
     // GUI thread: drains and closes the hidden window. Later work asked elsewhere runs where it is
     // asked (no GUI thread is left to take it); later calls answer their busy code.
     void Close();
@@ -80,6 +83,11 @@ public:
     // returns result now and fn goes on (a shutdown asked from a callback of the client SDK, whose
     // end waits for that callback to return). Nothing for any other call.
     static void ReleaseCaller(int result);
+    // On the GUI thread, inside a call handed over by Call that uses its caller's arguments: the
+    // caller waits for it, so nothing inside may wait for the caller's thread (which may be a
+    // callback of the client SDK that the SDK's end or a logout waits for). Such work goes to
+    // RunWhenUnwound, which runs it once the call has let its caller go.
+    static bool InBorrowedCall();
 
     struct SCall;
 

@@ -66,12 +66,16 @@ CMainControl* Control(void* user) {
     return static_cast<CMainControl*>(user);
 }
 
-// Takes the library from up to ending; false (and nothing changes) when it is not up.
-bool BeginEnding() {
+// Takes the library from up to ending: its control object, or null with *answer the shutdown's
+// answer (20000 when it is down, 0 while another shutdown or clean-up does the work).
+CMainControl* BeginEnding(int* answer) {
     std::lock_guard<std::mutex> guard(g_stateLock);
-    if (g_state != ELibState::kUp) return false;
+    if (g_state != ELibState::kUp) {
+        *answer = g_state == ELibState::kDown ? int(MD_NOT_INITIALISED) : int(MD_OK);
+        return nullptr;
+    }
     g_state = ELibState::kEnding;
-    return true;
+    return g_pMainControl.load();
 }
 
 }  // namespace
@@ -175,15 +179,23 @@ int CMainControl::StartUp(int mode) {
 }
 
 int CMainControl::ShutDown() {
-    CMainControl* control;
-    {
-        std::lock_guard<std::mutex> guard(g_stateLock);
-        if (g_state == ELibState::kDown) return MD_NOT_INITIALISED;
-        if (g_state != ELibState::kUp) return MD_OK;  // one runs: it does the work
-        g_state = ELibState::kEnding;
-        control = g_pMainControl.load();
+    int answer = MD_OK;
+    CMainControl* control = BeginEnding(&answer);
+    if (!control) return answer;
+    if (CGuiThreadQueue::InBorrowedCall()) {
+        // Asked from inside a call of another thread, which may be a callback of the client SDK:
+        // the SDK's end would wait for that callback, which waits for this call. The library is
+        // ending from now on; its end runs once the call has let its caller go.
+        RunWhenUnwound([control] { control->EndShutDown(); });
+        return MD_OK;
     }
-    control->UnInit();
+    return control->EndShutDown();
+}
+
+int CMainControl::EndShutDown() {
+    // Calls of other threads still waiting for the GUI thread find the library ending.
+    if (m_pVideoWndMgt) m_pVideoWndMgt->GuiQueue()->AnswerWaitingCalls(MD_NOT_INITIALISED);
+    UnInit();
     bool foreignLeft;
     {
         // Exports still running on other threads use the objects; the client SDK's end has ended
@@ -203,20 +215,25 @@ int CMainControl::ShutDown() {
         return MD_OK;
     }
     // Not while one of its methods (or a window's) is on this thread's stack.
-    RunWhenUnwound([control] { delete control; });
+    RunWhenUnwound([this] { delete this; });
     return MD_OK;
 }
 
 int CMainControl::CleanUpInstance() {
-    CMainControl* control;
-    {
-        std::lock_guard<std::mutex> guard(g_stateLock);
-        if (g_state == ELibState::kDown) return MD_NOT_INITIALISED;
-        if (g_state != ELibState::kUp) return MD_OK;
-        g_state = ELibState::kEnding;
-        control = g_pMainControl.load();
+    int answer = MD_OK;
+    CMainControl* control = BeginEnding(&answer);
+    if (!control) return answer;
+    if (CGuiThreadQueue::InBorrowedCall()) {
+        // As a shutdown: once the call of another thread has let its caller go.
+        RunWhenUnwound([control] { control->EndCleanUp(); });
+        return MD_OK;
     }
-    control->CleanUp();
+    return control->EndCleanUp();
+}
+
+int CMainControl::EndCleanUp() {
+    if (m_pVideoWndMgt) m_pVideoWndMgt->GuiQueue()->AnswerWaitingCalls(MD_NOT_INITIALISED);
+    CleanUp();
     {
         std::lock_guard<std::mutex> guard(g_stateLock);
         g_state = ELibState::kUp;

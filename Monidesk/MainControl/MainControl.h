@@ -77,6 +77,9 @@ public:
     static std::shared_ptr<CGuiThreadQueue> GuiQueue();
     // Whether ZV_Init has run and no shutdown or clean-up runs.
     static bool IsUp();
+    // The work of a shutdown and of a clean-up once the library is ending; 0.
+    int EndShutDown();
+    int EndCleanUp();
 
     CMainControl();
     // Deletes the registry and the module manager; UnInit has ended their work.

@@ -233,7 +233,14 @@ int CZVMoudleMgt::Login(const char* server, int port, const char* user, const ch
             m_nHeldPort = port;
         }
     }
-    if (logout) ROZediv_SDK_Logout(logout);
+    if (logout) {
+        // Inside a call handed over from a callback of the client SDK, the session's end would wait
+        // for that callback: it ends once the call has let its caller go.
+        if (CGuiThreadQueue::InBorrowedCall())
+            RunWhenUnwound([logout] { ROZediv_SDK_Logout(logout); });
+        else
+            ROZediv_SDK_Logout(logout);
+    }
     return result;
 }
 
