@@ -137,12 +137,20 @@ bool CLivePollingMgt::WaitStop(int seconds, ULONGLONG* cycleStart) {
 }
 
 void CLivePollingMgt::Notify(int group, int groupCount) {
+    SLivePollingCmd notice;
+    notice.kind = SLivePollingCmd::NOTICE;
+    notice.value = group;
+    notice.count = groupCount;
+    m_pTarget->PostPollingCmd(notice);
+}
+
+void CLivePollingMgt::SendNotice(const std::string& ocxId, int group, int groupCount) {
     Json::Value data(Json::objectValue);
     data["nCurGroup"] = group;
     data["nGroupNum"] = groupCount;
     Json::Value msg(Json::objectValue);
     msg["action"] = "PollingInfoCb";
-    msg["ocxID"] = m_pTarget->PollingOcxId();
+    msg["ocxID"] = ocxId;
     msg["data"] = data;
     SendHostText(WriteJsonText(msg));
 }

@@ -1,9 +1,10 @@
 #pragma once
 // CLivePollingMgt: the worker that cycles channels through the panes of one live container, either
 // by the host's polling plan (JSON) or by a tour scheme. The worker owns a copy of its plan and
-// never touches the panes itself: every split change, request and close goes to the container as
-// a command that the GUI thread carries out, so a stop never waits on the GUI thread. Waits run
-// on the stop event with the system's clock (manual in tests).
+// never touches the panes itself: every split change, request, close and host notice goes to the
+// container as a command that the GUI thread carries out, so a stop never waits on the GUI thread
+// and never on a host's callback (which may call the container's exports, handed to the GUI
+// thread). Waits run on the stop event with the system's clock (manual in tests).
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -19,9 +20,10 @@
 namespace ZV_Live_Moudle {
 
 struct SLivePollingCmd {
-    enum Kind { SPLIT, REQUEST, CLOSE_IF_POLLING };
+    enum Kind { SPLIT, REQUEST, CLOSE_IF_POLLING, NOTICE };
     Kind kind = SPLIT;
-    int value = 0;  // split count (SPLIT) or pane index
+    int value = 0;  // split count (SPLIT), pane index, or the group on screen (NOTICE)
+    int count = 0;  // the number of groups (NOTICE)
     std::string nodeId;
 };
 
@@ -60,6 +62,8 @@ public:
     // Groups of (node id, pane) pairs: ids dealt in order over the panes, the last group may be short.
     typedef std::map<int, std::vector<std::pair<std::string, int>>> Groups;
     static Groups BuildGroups(const std::vector<std::string>& nodeIds, const std::vector<int>& windows);
+    // The "PollingInfoCb" notice of a NOTICE command, sent by the GUI thread.
+    static void SendNotice(const std::string& ocxId, int group, int groupCount);
 
 private:
     struct Plan {

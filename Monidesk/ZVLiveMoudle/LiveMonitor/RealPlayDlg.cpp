@@ -597,6 +597,9 @@ void CRealPlayDlg::ApplyPollingCmd(const SLivePollingCmd& cmd) {
             if (cmd.value >= 1 && cmd.value <= m_nMaxPanes && GetPaneReqType(cmd.value) == 3)
                 CloseVideo(cmd.value);
             break;
+        case SLivePollingCmd::NOTICE:
+            CLivePollingMgt::SendNotice(PollingOcxId(), cmd.value, cmd.count);
+            break;
     }
 }
 

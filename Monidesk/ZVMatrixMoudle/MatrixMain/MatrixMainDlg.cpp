@@ -391,8 +391,7 @@ void CMatrixMainDlg::OnTimer(UINT_PTR id) {
 
 void CMatrixMainDlg::SendHostJson(const char* action, int code, const Json::Value& data) {
     if (!m_pHostCallBack) return;
-    const std::string text = WriteJsonText(MakeHostMessage(code, m_strOcxId.c_str(), action, data));
-    m_pHostCallBack(text.c_str(), m_pHostUser);
+    TellHost(WriteJsonText(MakeHostMessage(code, m_strOcxId.c_str(), action, data)));
 }
 
 // ---- messages ----

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "MonideskError.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
@@ -487,12 +488,22 @@ void CMatrixMainBaseDlg::PostSelectedWndInfo(int screen, int wnd) {
 
 // ---- host and registry ----
 
+void CMatrixMainBaseDlg::TellHost(const std::string& text) {
+    if (!m_pHostCallBack) return;
+    const HWND hwnd = m_hWnd;
+    if (hwnd && GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
+        auto* copy = new std::string(text);
+        if (!::PostMessageW(hwnd, WM_ZV_MATRIX_HOST_TEXT, reinterpret_cast<WPARAM>(copy), 0)) delete copy;
+        return;
+    }
+    m_pHostCallBack(text.c_str(), m_pHostUser);
+}
+
 void CMatrixMainBaseDlg::SendOcxJson(const std::string& action, const std::string& description, int code) {
     if (!m_pHostCallBack) return;
     Json::Value data(Json::objectValue);
     data["description"] = description;
-    const std::string text = WriteJsonText(MakeHostMessage(code, m_strOcxId.c_str(), action.c_str(), data));
-    m_pHostCallBack(text.c_str(), m_pHostUser);
+    TellHost(WriteJsonText(MakeHostMessage(code, m_strOcxId.c_str(), action.c_str(), data)));
 }
 
 void CMatrixMainBaseDlg::SetSvrStateCallBackJson(int id, int type, int state, const std::string& name) {
@@ -517,8 +528,7 @@ void CMatrixMainBaseDlg::SetSvrStateCallBackJson(int id, int type, int state, co
     Json::Value data(Json::objectValue);
     data["nSvrType"] = type;
     data["nState"] = state;
-    const std::string text = WriteJsonText(MakeHostMessage(0, m_strOcxId.c_str(), "MatrixSvrState", data));
-    m_pHostCallBack(text.c_str(), m_pHostUser);
+    TellHost(WriteJsonText(MakeHostMessage(0, m_strOcxId.c_str(), "MatrixSvrState", data)));
 }
 
 void CMatrixMainBaseDlg::SendWndEvent(int event, int screen, int wnd, const std::string& text) {
@@ -536,6 +546,11 @@ BOOL CMatrixMainBaseDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
     const int screen = static_cast<int>(wParam);
     const bool spliceTarget = screen >= 1 && screen <= m_nScreenCount && GetScreenCount() > 0;
     switch (message) {
+        case WM_ZV_MATRIX_HOST_TEXT: {
+            std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(wParam));
+            if (text && m_pHostCallBack) m_pHostCallBack(text->c_str(), m_pHostUser);
+            return TRUE;
+        }
         case WM_ZV_PANE_REFRESH:
             InvalidateWnd(screen, static_cast<int>(lParam));
             break;

@@ -114,6 +114,10 @@ public:
     void PostSelectedWndInfo(int screen, int wnd);
 
     // ---- host and registry ----
+    // Hands a text to the host callback this dialog was given. A worker of the dialog posts it and
+    // the GUI thread sends it: a host calling the wall's exports from it (handed to the GUI
+    // thread, which may end this dialog and join its workers) never waits for that worker.
+    void TellHost(const std::string& text);
     void SendOcxJson(const std::string& action, const std::string& description, int code);
     void SetSvrStateCallBackJson(int id, int type, int state, const std::string& name);
     void SendWndEvent(int event, int screen, int wnd, const std::string& text);

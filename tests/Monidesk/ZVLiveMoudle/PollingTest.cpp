@@ -31,6 +31,10 @@ public:
             case SLivePollingCmd::CLOSE_IF_POLLING:
                 got.push_back("close " + std::to_string(cmd.value));
                 break;
+            case SLivePollingCmd::NOTICE:
+                // The container sends it on the GUI thread; here the worker's order is what counts.
+                ZV_Live_Moudle::CLivePollingMgt::SendNotice(PollingOcxId(), cmd.value, cmd.count);
+                return;
         }
         wake.notify_all();
     }
