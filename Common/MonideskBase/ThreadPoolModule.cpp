@@ -4,13 +4,6 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
-
-// Worker ids of the process; UnInit starts them again at 1.
-std::atomic<int> g_nextWorkerId{0};
-
-}  // namespace
-
 CMyZVThread::CMyZVThread(int id) : m_hWakeEvent(CreateEvent(nullptr, FALSE, FALSE, nullptr)), m_nId(id) {
     if (!m_hWakeEvent) {
         fprintf(stderr, "CMyZVThread: CreateEvent failed\n");
@@ -58,7 +51,7 @@ int CThreadPoolModule::AddThreads(uint16_t n) {
     if (!m_bRunning) return ZV_POOL_NOTHING_TO_DO;
     const unsigned target = m_nThreadCount + n;
     while (m_nThreadCount < target) {
-        CMyZVThread* worker = new (std::nothrow) CMyZVThread(++g_nextWorkerId);
+        CMyZVThread* worker = new (std::nothrow) CMyZVThread(++m_nLastWorkerId);
         if (!worker) return ZV_POOL_NOTHING_TO_DO;
         worker->Start(&CThreadPoolModule::WorkerEntry, this);
         m_workers.push_back(worker);
@@ -134,5 +127,6 @@ void CThreadPoolModule::UnInit() {
         worker->Join();
         delete worker;
     }
-    g_nextWorkerId = 0;
+    CAutoMutex lock(&m_workerLock);
+    m_nLastWorkerId = 0;
 }

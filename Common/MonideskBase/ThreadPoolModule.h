@@ -1,7 +1,7 @@
 #pragma once
 // A fixed set of workers, each serving one integer key: the tasks added under key k run one after
-// another, in the order added, on the worker whose id is k. Worker ids come from one counter that
-// starts at 1, so a pool of n workers serves the keys 1 to n.
+// another, in the order added, on the worker whose id is k. Each pool numbers its own workers from
+// 1, so a pool of n workers serves the keys 1 to n whatever other pools live beside it.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -77,4 +77,5 @@ private:
     CLockObject m_workerLock;
     std::atomic<uint8_t> m_bRunning{1};
     unsigned m_nThreadCount;
+    int m_nLastWorkerId = 0;  // under the worker lock; UnInit starts the ids again at 1
 };

@@ -104,6 +104,32 @@ TEST(CThreadPoolModuleTest, KeyOrderAndThreadIdentity) {
     // The key-0 task is still queued; UnInit (in the destructor) frees it.
 }
 
+// Each pool's keys are its own: a second pool made while the first still runs (a wall dialog
+// opened again while a thread still holds the old one) serves its keys 1 to n too, and so does the
+// first.
+TEST(CThreadPoolModuleTest, TwoPoolsAliveAtOnceServeTheirOwnKeys) {
+    Record first, second;
+    CThreadPoolModule a(36), b(36);
+    ASSERT_EQ(a.AddThreads(36), 0);
+    ASSERT_EQ(b.AddThreads(36), 0);
+    for (int key : {1, 36}) {
+        ASSERT_TRUE(b.AddTask(key, MakeTask(&second, key, 0)));
+        b.WakeWorker(key);
+        ASSERT_TRUE(a.AddTask(key, MakeTask(&first, key, 0)));
+        a.WakeWorker(key);
+    }
+    EXPECT_TRUE(Eventually([&] { return second.runs == 2; })) << "the second pool's keys 1 and 36";
+    EXPECT_TRUE(Eventually([&] { return first.runs == 2; })) << "the first pool's keys 1 and 36";
+    // Keys of a pool that was shut down and made again start at 1 as well.
+    a.UnInit();
+    CThreadPoolModule c(2);
+    ASSERT_EQ(c.AddThreads(2), 0);
+    Record third;
+    ASSERT_TRUE(c.AddTask(2, MakeTask(&third, 2, 0)));
+    c.WakeWorker(2);
+    EXPECT_TRUE(Eventually([&] { return third.runs == 1; }));
+}
+
 // Keys run in parallel: a task of key 1 waits until a task of key 2 has run.
 TEST(CThreadPoolModuleTest, KeysRunInParallel) {
     struct Pair {
