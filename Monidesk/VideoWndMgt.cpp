@@ -145,7 +145,7 @@ int CVideoWndMgt::AddWnd(std::map<int, Ptr>& map, CRWLockObject& lock, int first
         id = FreeId(map, first, last);
     }
     if (id < 0) {
-        CLIENT_TRACE(1, "%s", fullText);
+        CLIENT_TRACE(1, "%s", ZV_A(fullText));
         return -1;
     }
     Ptr wnd = make();
