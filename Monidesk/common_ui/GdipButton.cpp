@@ -33,8 +33,34 @@ void CGdipButton::PreSubclassWindow() {
     ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW);
 }
 
+void CGdipButton::ShowCaption(COLORREF color) {
+    m_bCaption = true;
+    m_captionColor = color;
+    if (GetSafeHwnd()) Invalidate(FALSE);
+}
+
 void CGdipButton::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) {
-    DrawScaled(lpDrawItemStruct->hDC, m_image, CRect(lpDrawItemStruct->rcItem));
+    const CRect r(lpDrawItemStruct->rcItem);
+    DrawScaled(lpDrawItemStruct->hDC, m_image, r);
+    if (!m_bCaption) return;
+    CStringW caption;
+    GetWindowText(caption);
+    if (caption.IsEmpty()) return;
+    using namespace Gdiplus;
+    Graphics g(lpDrawItemStruct->hDC);
+    g.SetTextRenderingHint(TextRenderingHintAntiAlias);
+    FontFamily yahei(L"微软雅黑"), roman(L"Times New Roman");
+    Font font(yahei.IsAvailable() ? &yahei : &roman, 12.0f, FontStyleRegular, UnitPixel);
+    SolidBrush ink(Color(GetRValue(m_captionColor), GetGValue(m_captionColor), GetBValue(m_captionColor)));
+    StringFormat format;
+    format.SetAlignment(StringAlignmentCenter);
+    format.SetLineAlignment(StringAlignmentCenter);
+    // Pressed, the caption moves one pixel right and down as a pushed face does.
+    const REAL shift = (lpDrawItemStruct->itemState & ODS_SELECTED) ? 1.0f : 0.0f;
+    g.DrawString(caption.GetString(), -1, &font,
+                 RectF(static_cast<REAL>(r.left) + shift, static_cast<REAL>(r.top) + shift,
+                       static_cast<REAL>(r.Width()), static_cast<REAL>(r.Height())),
+                 &format, &ink);
 }
 
 BOOL CGdipButton::OnEraseBkgnd(CDC*) {

@@ -2,7 +2,8 @@
 // Two buttons that draw PNG resources instead of the system face.
 //
 // CGdipButton: bound to a dialog's button through data exchange; the dialog gives it its picture
-// in OnInitDialog. The picture is drawn over the whole button.
+// in OnInitDialog. The picture is drawn over the whole button, and, when asked, the button's
+// caption over the picture (pictures that do not say what the button does).
 //
 // CImageButton: the buttons of the live and playback tool bars. It keeps a shown flag that the
 // tool bar's layout reads, a tooltip, a picture and a pressed look (the second picture when one
@@ -20,6 +21,8 @@ public:
     // Monidesk's PNG resource; FALSE (and no picture) when it is missing.
     BOOL SetImage(UINT pngResourceId);
     bool HasImage() const { return m_image != nullptr; }
+    // Draws the window text, centred in 12 px, over the picture in that colour.
+    void ShowCaption(COLORREF color);
     void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) override;
 
 protected:
@@ -29,6 +32,8 @@ protected:
 
 private:
     Gdiplus::Image* m_image = nullptr;
+    bool m_bCaption = false;
+    COLORREF m_captionColor = 0;
 };
 
 class CImageButton : public CButton {

@@ -27,12 +27,15 @@ PaintedDialogLayout LayoutPaintedDialog(const CRect& client, bool twoButtons) {
 
 void PlacePaintedDialogButtons(CDialog* dlg, const PaintedDialogLayout& layout, CGdipButton& ok,
                                CGdipButton& cancel) {
+    // The two pictures are plain faces: the captions say which button saves and which leaves.
     if (ok.SubclassDlgItem(IDOK, dlg)) {
         ok.SetImage(IDB_PNG_OK);
+        ok.ShowCaption(RGB(255, 255, 255));
         ok.MoveWindow(&layout.ok, TRUE);
     }
     if (cancel.SubclassDlgItem(IDCANCEL, dlg)) {
         cancel.SetImage(IDB_PNG_CANCEL);
+        cancel.ShowCaption(RGB(51, 51, 51));
         if (layout.cancel.IsRectNull()) {
             cancel.ShowWindow(SW_HIDE);
         } else {

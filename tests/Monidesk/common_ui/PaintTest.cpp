@@ -1,7 +1,10 @@
 // What the container shows: a 1000 x 600 nine-split rendered by the compositor and decoded by
 // ffmpeg, probed for the gaps, the focus frame and the idle panes; and the surfaces' state pictures.
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "UiTestSupport.h"
 
@@ -163,8 +166,20 @@ TEST_F(Paint, AskBoxHasItsBandsSeparatorsAndBorder) {
     EXPECT_EQ(p.At(5, c.Height() - 45), line);
 }
 
-TEST_F(Paint, PaintedDialogsShowTheirButtonPictures) {
-    // OK shows PNG 1179 and Cancel PNG 1178: the placeholders' fills at the buttons' centres.
+// The pixels of the rectangle's inside that stand out from the fill (the caption's strokes).
+std::vector<bool> Strokes(const Picture& p, const CRect& r, const std::array<int, 3>& fill) {
+    std::vector<bool> out;
+    for (int y = r.top + 2; y < r.bottom - 2; ++y)
+        for (int x = r.left + 2; x < r.right - 2; ++x) {
+            const std::array<int, 3> c = p.At(x, y);
+            out.push_back(std::abs(c[0] - fill[0]) + std::abs(c[1] - fill[1]) + std::abs(c[2] - fill[2]) > 120);
+        }
+    return out;
+}
+
+TEST_F(Paint, PaintedDialogsShowTheirButtonPicturesWithTheirCaptions) {
+    // OK shows PNG 1179 and Cancel PNG 1178, the placeholders' fills, each with its caption over
+    // it: a person tells "保存" from "退出" and "确定" from "取消".
     const std::array<int, 3> okFill{45, 130, 184}, cancelFill{230, 230, 230};
     struct Case {
         const char* name;
@@ -179,6 +194,7 @@ TEST_F(Paint, PaintedDialogsShowTheirButtonPictures) {
              return dlg;
          }},
     };
+    std::vector<std::vector<bool>> okCaptions;
     for (const Case& k : cases) {
         // Kept in the build tree for people to look at.
         Snapshot shot{std::string(ZV_TEST_BUILD_DIR) + "/test-data/" + k.name + "_buttons.png"};
@@ -191,11 +207,24 @@ TEST_F(Paint, PaintedDialogsShowTheirButtonPictures) {
                                            : static_cast<CSetContinuCaptureTimeDlg*>(dlg.get())->m_layout;
         const Picture p = Decode(shot.path, l.client.Width(), l.client.Height());
         ASSERT_EQ(p.width, l.client.Width()) << k.name;
-        EXPECT_EQ(p.At(l.ok.CenterPoint().x, l.ok.CenterPoint().y), okFill) << k.name;
         EXPECT_EQ(p.At(l.ok.left + 3, l.ok.top + 3), okFill) << k.name;
-        EXPECT_EQ(p.At(l.cancel.CenterPoint().x, l.cancel.CenterPoint().y), cancelFill) << k.name;
         EXPECT_EQ(p.At(l.cancel.right - 4, l.cancel.bottom - 4), cancelFill) << k.name;
+        const std::vector<bool> ok = Strokes(p, l.ok, okFill), cancel = Strokes(p, l.cancel, cancelFill);
+        const auto count = [](const std::vector<bool>& v) { return std::count(v.begin(), v.end(), true); };
+        EXPECT_GT(count(ok), 40) << k.name << ": the OK button shows its caption";
+        EXPECT_GT(count(cancel), 40) << k.name << ": the Cancel button shows its caption";
+        ASSERT_EQ(ok.size(), cancel.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < ok.size(); ++i) differ += ok[i] != cancel[i];
+        EXPECT_GT(differ, 40u) << k.name << ": OK and Cancel look alike";
+        okCaptions.push_back(ok);
     }
+    // "确定" and "保存" on the same picture still differ.
+    ASSERT_EQ(okCaptions.size(), 2u);
+    ASSERT_EQ(okCaptions[0].size(), okCaptions[1].size());
+    size_t differ = 0;
+    for (size_t i = 0; i < okCaptions[0].size(); ++i) differ += okCaptions[0][i] != okCaptions[1][i];
+    EXPECT_GT(differ, 40u);
 }
 
 TEST_F(Paint, FailureTextNamesTheNodeAndTheCode) {
