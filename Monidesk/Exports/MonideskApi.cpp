@@ -585,8 +585,9 @@ int ZV_Record_TestFileDownLoadStatus(const char* fileId) {
 
 int ZV_Record_SeekFreeDownLoadIndex(void) {
     ZV_REQUIRE_INIT();
-    // The first free download slot 1..10, 11 when all are taken: the host starts its next job there.
-    return Downloads()->SeekFreeDownLoadIndex();
+    // The first free download slot, where the host starts its next job; -1 beyond the client's
+    // limit "maxDownLoadNum".
+    return Downloads()->SeekFreeIndexWithinLimit();
 }
 
 int ZV_Record_RecordSliceInitByFile(const char* pictureFolder, int ignored, const char* fileName,

@@ -1,5 +1,6 @@
 #include "ZVRecordMoudle/RecordDownloadMgt.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "HostNotify.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "Vmsclient/VmsclientError.h"
+#include "ZVConfigFileMoudle/ZVConfigFile.h"
 #include "ZVDataMgt/TreeDataMgt.h"
 #include "ZVJson.h"
 #include "MonideskBase/ClientTrace.h"
@@ -61,9 +63,18 @@ int CRecordDownloadMgt::SeekFreeLocked() const {
     return kMaxJobs + 1;
 }
 
+int CRecordDownloadMgt::DownloadLimit() {
+    return std::min(CZVConfigFile::GetInstance()->m_nMaxDownLoadNum.load(), int(kMaxJobs));
+}
+
 int CRecordDownloadMgt::SeekFreeDownLoadIndex() {
     CAutoRWMutex guard(&m_lock, 0);
     return SeekFreeLocked();
+}
+
+int CRecordDownloadMgt::SeekFreeIndexWithinLimit() {
+    const int index = SeekFreeDownLoadIndex();
+    return index <= DownloadLimit() ? index : -1;
 }
 
 int CRecordDownloadMgt::DownloadRecord(const char* fileId, const char* nodeId, int storageType, int downMode,
@@ -89,7 +100,7 @@ int CRecordDownloadMgt::DownloadRecord(const char* fileId, const char* nodeId, i
         CAutoRWMutex guard(&m_lock, 1);
         if (index < 1) {
             index = SeekFreeLocked();
-            if (index > kMaxJobs) return -1;
+            if (index > DownloadLimit()) return -1;
         }
         job.nIndex = index;
         job.serial = ++m_nNextSerial;

@@ -70,6 +70,8 @@ public:
     int TestFileDownLoadStatus(const char* fileId);
     // 1 to 10, 11 when all ten are taken.
     int SeekFreeDownLoadIndex();
+    // The first free index within the client option "maxDownLoadNum" (capped at 10), else -1.
+    int SeekFreeIndexWithinLimit();
     int RecordQueryByFile(const SRecordQueryParam* param, RecordFileQueryCallback callback, void* user,
                           int platId);
     int RecordQueryByTime(const SRecordQueryParam* param, RecordTimeQueryCallback callback, void* user,
@@ -79,6 +81,8 @@ public:
 private:
     CRecordDownloadMgt() = default;
     int SeekFreeLocked() const;
+    // The client option "maxDownLoadNum", capped at the table's ten indexes.
+    static int DownloadLimit();
     // serial 0: the job under the index is someone else's, so nothing is started (-1).
     int StartDownload(int index, uint64_t serial);
     int StopDownload(int index, int type, const char* endTime);
