@@ -52,6 +52,28 @@ std::vector<std::string> HostExportNames() {
     return names;
 }
 
+std::string GbkProblems(const std::string& folder, const std::string& mustHold) {
+    const zvtest::ProcessResult r = zvtest::RunProcess(
+        {zvtest::Python(), "-c",
+         "import codecs, pathlib, sys\n"
+         "files = sorted(p for p in pathlib.Path(sys.argv[1]).rglob('*') if p.is_file())\n"
+         "if not files: print('no log files')\n"
+         "seen = not sys.argv[2]\n"
+         "for p in files:\n"
+         "    data = p.read_bytes()\n"
+         "    text = codecs.decode(data, 'gbk', errors='replace')\n"
+         "    if '\\ufffd' in text: print(p.name, 'has bytes that are not GBK')\n"
+         "    seen = seen or sys.argv[2] in text\n"
+         "    for n, line in enumerate(data.split(b'\\n'), 1):\n"
+         "        if max(line, default=0) < 0x80: continue\n"
+         "        try: line.decode('utf-8')\n"
+         "        except UnicodeDecodeError: continue\n"
+         "        print(p.name, n, 'is UTF-8:', line.decode('utf-8'))\n"
+         "if files and not seen: print('no GBK', sys.argv[2])\n",
+         folder, mustHold});
+    return r.exitCode == 0 ? r.out : "python: " + r.err;
+}
+
 namespace {
 constexpr int kHostBoundMs = 60000;
 }

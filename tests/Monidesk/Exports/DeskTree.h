@@ -38,6 +38,11 @@ private:
 // The exports of the library as the host knows them, one name a line.
 std::vector<std::string> HostExportNames();
 
+// Python's codecs read every file under the folder as GBK: what is not GBK and every line that is
+// UTF-8 with more than ASCII (which GBK would read as other characters), and, when given, that no
+// file holds the text (UTF-8 here, GBK in the files). Empty when all holds.
+std::string GbkProblems(const std::string& folder, const std::string& mustHold = "");
+
 // Deskhost run on a tree's module folder, its data folder as the user's: one command a line, one
 // result line each.
 class DeskHost {

@@ -49,31 +49,6 @@ int CountLines(const std::string& path, const std::string& line) {
     return n;
 }
 
-// Python's codecs read every file of the client log as GBK: no byte sequence is replaced, no line
-// with other than ASCII is UTF-8 (which GBK would read as other characters), and the Chinese of
-// the login trace is there. Empty when all holds, else what does not.
-std::string ClientLogProblems(const std::string& folder) {
-    const zvtest::ProcessResult r = zvtest::RunProcess(
-        {zvtest::Python(), "-c",
-         "import codecs, pathlib, sys\n"
-         "files = sorted(p for p in pathlib.Path(sys.argv[1]).rglob('*') if p.is_file())\n"
-         "if not files: print('no log files')\n"
-         "seen = False\n"
-         "for p in files:\n"
-         "    data = p.read_bytes()\n"
-         "    text = codecs.decode(data, 'gbk', errors='replace')\n"
-         "    if '\\ufffd' in text: print(p.name, 'has bytes that are not GBK')\n"
-         "    seen = seen or '登录成功' in text\n"
-         "    for n, line in enumerate(data.split(b'\\n'), 1):\n"
-         "        if max(line, default=0) < 0x80: continue\n"
-         "        try: line.decode('utf-8')\n"
-         "        except UnicodeDecodeError: continue\n"
-         "        print(p.name, n, 'is UTF-8:', line.decode('utf-8'))\n"
-         "if files and not seen: print('no GBK login trace')\n",
-         folder});
-    return r.exitCode == 0 ? r.out : "python: " + r.err;
-}
-
 TEST(MonideskDeskhost, WithoutTheCaptureLibraryStartUpGivesOneAndWithItZero) {
     for (bool capture : {false, true}) {
         DeskTree tree(capture ? std::vector<std::string>{} : std::vector<std::string>{"zvipc"});
@@ -162,7 +137,7 @@ TEST(MonideskDeskhost, DrivesTheLibraryAgainstThePlatformSimulator) {
     EXPECT_EQ(threads.rfind("threads " + std::to_string(2 + kSanitizerThreads) + " ", 0), 0u) << threads;
     EXPECT_EQ(host.Quit(), 0);
     // The client log of the whole run is in one encoding, the ANSI code page.
-    EXPECT_EQ(ClientLogProblems(tree.Folder() + "Log/ClientLog"), "");
+    EXPECT_EQ(GbkProblems(tree.Folder() + "Log/ClientLog", "登录成功"), "");
 }
 
 // The tree request that a login starts is never answered: shutdown ends it, leaves only the

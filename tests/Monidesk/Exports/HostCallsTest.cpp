@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <chrono>
 #include <functional>
@@ -24,26 +25,14 @@ namespace {
 constexpr int kBoundMs = 30000;
 
 std::string Simulator() {
-    return zvtest::SourceDir() + "/tests/support/bms_simulator.py";
+    return SimulatorScript();
 }
 
-// The live pane under a point of the host window (the dialog whose parent is the container).
-HWND LivePaneAt(HWND host, int x, int y) {
-    POINT p{x, y};
-    ClientToScreen(host, &p);
-    HWND w = WindowFromPoint(p);
-    while (w && GetParent(w) && GetParent(GetParent(w)) != host) w = GetParent(w);
-    return w && GetParent(w) ? w : nullptr;
-}
-
-// An H.264 or MPEG-4 clip made by ffmpeg; false when it could not be made.
-bool MakeClip(const std::string& path, int seconds, const char* codec) {
-    const zvtest::ProcessResult made = zvtest::RunProcess(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-         "testsrc=duration=" + std::to_string(seconds) + ":size=320x240:rate=25", "-c:v", codec, "-g", "25", "-bf",
-         "0", "-pix_fmt", "yuv420p", "-metadata", "creation_time=2024-03-01T10:00:00Z", path});
-    EXPECT_EQ(made.exitCode, 0) << made.err;
-    return made.exitCode == 0;
+// The platform simulator whose recordings are all the clip; its port.
+int StartRecordingSimulator(zvtest::ChildProcess& sim, const std::string& data, const std::string& clip) {
+    const std::string scenario = data + "/scenario.json";
+    zvtest::WriteFile(scenario, "{\"record_urls\": {\"#_#_#_#_#\": \"" + clip + "\"}}");
+    return sim.StartServer({zvtest::Python(), Simulator(), "--devices", "2", "--scenario", scenario});
 }
 
 // A window closed from inside a notice that one of its own handlers sent: the destroy export
@@ -103,15 +92,15 @@ TEST(MonideskHostCalls, ALiveWindowClosedFromInsideItsOwnNoticeGoesOnceTheNotice
 TEST(MonideskHostCalls, APlaybackWindowClosedFromInsideItsOwnNoticeGoesOnceTheNoticeHasUnwound) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     setenv("TZ", "UTC", 1);
+    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);  // the test plug-in decodes H.264 recordings
     DeskTree tree;
     const std::string data = tree.DataFolder();
-    const std::string avi = data + "/local.avi", clip = data + "/clip.mp4";
+    const std::string avi = data + "/local.avi", longer = data + "/longer.avi", clip = data + "/clip.mp4";
     ASSERT_TRUE(MakeClip(avi, 1, "mpeg4"));
+    ASSERT_TRUE(MakeClip(longer, 20, "mpeg4"));
     ASSERT_TRUE(MakeClip(clip, 2, "libx264"));
-    const std::string scenario = data + "/scenario.json";
-    zvtest::WriteFile(scenario, "{\"record_urls\": {\"#_#_1_1_#\": \"" + clip + "\"}}");
     zvtest::ChildProcess sim;
-    const int port = sim.StartServer({zvtest::Python(), Simulator(), "--devices", "2", "--scenario", scenario});
+    const int port = StartRecordingSimulator(sim, data, clip);
     ASSERT_GT(port, 0);
 
     InProcHost host(tree);
@@ -140,8 +129,9 @@ TEST(MonideskHostCalls, APlaybackWindowClosedFromInsideItsOwnNoticeGoesOnceTheNo
          }},
         {"double click on a playing pane", [](const HostNotice& n) { return n.action == "DBClickCurWndDisp"; },
          [&](int id) {
-             ASSERT_EQ(local(id, avi.c_str(), 1), 0);
-             ASSERT_TRUE(host.WaitNotice("FirstImageFrame", kBoundMs, host.Count("FirstImageFrame")));
+             const int before = host.Count("FirstImageFrame");
+             ASSERT_EQ(local(id, longer.c_str(), 1), 0);
+             ASSERT_TRUE(host.WaitNotice("FirstImageFrame", kBoundMs, before)) << host.Actions();
              host.DoubleClick(250, 150);
          }},
     };
@@ -472,6 +462,79 @@ TEST(MonideskHostCalls, ALoginOnTheGuiThreadWaitsNeitherForTheHostNorForTheNetwo
     host.SetHandler(nullptr);
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     DestroyWindow(relay);
+}
+
+}  // namespace
+
+namespace {
+
+// A registry whose live and playback ids are all taken refuses the next window and says so in
+// the client log, in GBK as every line of it.
+TEST(MonideskHostCalls, AFullRegistrySaysSoInTheClientLogInGbk) {
+    DeskTree tree;
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto live = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto record = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(live(host.Window(), 1, 1), 101 + i);
+        ASSERT_EQ(record(host.Window(), 1, 1), 201 + i);
+    }
+    EXPECT_EQ(live(host.Window(), 1, 1), -1);
+    EXPECT_EQ(record(host.Window(), 1, 1), -1);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    const std::string folder = tree.Folder() + "Log/ClientLog";
+    EXPECT_EQ(GbkProblems(folder), "");
+    std::string log;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) log += zvtest::ReadFile(e.path().string());
+    for (const char* text : {"实时窗口已满,无法创建", "回放窗口已满,无法创建"})
+        EXPECT_NE(log.find(zvtest::Gbk(text)), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The client option "maxDownLoadNum" bounds the free download index: with three downloads under
+// way and a limit of three there is none, and a download that asks for any index is refused; a
+// stopped one frees its index; the limit is capped at ten.
+TEST(MonideskHostCalls, TheFreeDownloadIndexStaysWithinTheClientsLimit) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    setenv("TZ", "UTC", 1);
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string clip = data + "/clip.mp4";
+    ASSERT_TRUE(MakeClip(clip, 20, "libx264"));
+    zvtest::ChildProcess sim;
+    const int port = StartRecordingSimulator(sim, data, clip);
+    ASSERT_GT(port, 0);
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
+    auto config = DESK_EXPORT(tree, ZV_SetConfigParam);
+    auto seek = DESK_EXPORT(tree, ZV_Record_SeekFreeDownLoadIndex);
+    auto download = [&](int n) {
+        const std::string path = data + "/dl" + std::to_string(n) + ".qrf";
+        return DESK_EXPORT(tree, ZV_Record_DownloadRecordFileByTime)("1_1_1_1_101", "2024-03-01 10:00:00",
+                                                                     "2024-03-01 10:00:20", 0, 0, 0, -1, 16, "",
+                                                                     path.c_str(), 0, "ocx-dl");
+    };
+    ASSERT_EQ(config(R"({"maxDownLoadNum":3})"), 0);
+    EXPECT_EQ(seek(), 1);
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_EQ(download(n), 0) << n;
+        EXPECT_EQ(seek(), n < 3 ? n + 1 : -1) << n;
+    }
+    EXPECT_EQ(download(4), -1) << "no index within the limit";
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_Record_StopDownloadByTime)(2, nullptr, nullptr, "2024-03-01 10:00:20"), 0);
+    EXPECT_EQ(seek(), 2);
+    // A limit above ten is ten.
+    ASSERT_EQ(config(R"({"maxDownLoadNum":12})"), 0);
+    for (int n = 5; n <= 12; ++n) ASSERT_EQ(download(n), 0) << n;
+    EXPECT_EQ(seek(), -1);
+    EXPECT_EQ(download(13), -1);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
 }
 
 }  // namespace

@@ -24,6 +24,27 @@ std::string NoticeAction(const std::string& json) {
     return end == std::string::npos ? std::string() : json.substr(at + key.size(), end - at - key.size());
 }
 
+std::string SimulatorScript() {
+    return zvtest::SourceDir() + "/tests/support/bms_simulator.py";
+}
+
+HWND LivePaneAt(HWND host, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(host, &p);
+    HWND w = WindowFromPoint(p);
+    while (w && GetParent(w) && GetParent(GetParent(w)) != host) w = GetParent(w);
+    return w && GetParent(w) ? w : nullptr;
+}
+
+bool MakeClip(const std::string& path, int seconds, const char* codec) {
+    const zvtest::ProcessResult made = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "testsrc=duration=" + std::to_string(seconds) + ":size=320x240:rate=25", "-c:v", codec, "-g", "25", "-bf",
+         "0", "-pix_fmt", "yuv420p", "-metadata", "creation_time=2024-03-01T10:00:00Z", path});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return made.exitCode == 0;
+}
+
 InProcHost::InProcHost(DeskTree& tree) : m_tree(tree), m_gui(std::this_thread::get_id()) {
     EXPECT_NE(m_tree.Load(), nullptr);
     m_preTranslate = DESK_EXPORT(m_tree, ZV_Live_PreTranslateMessage);
@@ -88,6 +109,13 @@ int InProcHost::Count(const std::string& action) {
     int n = 0;
     for (const HostNotice& notice : m_notices) n += notice.action == action;
     return n;
+}
+
+std::string InProcHost::Actions() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::string out;
+    for (const HostNotice& notice : m_notices) out += (out.empty() ? "" : " ") + notice.action;
+    return out;
 }
 
 bool InProcHost::WaitNotice(const std::string& action, int ms, int before) {

@@ -50,6 +50,8 @@ public:
     void SetHandler(std::function<void(const HostNotice&)> handler);
     std::vector<HostNotice> Notices();
     int Count(const std::string& action);
+    // The actions received so far, in order, for a failure's message.
+    std::string Actions();
     // Pumps until a notification of the action has come (count above before) or ms pass.
     bool WaitNotice(const std::string& action, int ms, int before = 0);
 
@@ -76,6 +78,14 @@ private:
 
 // The action of a notification text ("" when it has none).
 std::string NoticeAction(const std::string& json);
+
+// The platform simulator's script.
+std::string SimulatorScript();
+// The live pane under a point of the host window (the dialog whose parent is the container).
+HWND LivePaneAt(HWND host, int x, int y);
+// A test-pattern clip made by ffmpeg (codec "mpeg4" or "libx264", a key frame a second, made
+// 2024-03-01 10:00:00 UTC); false when it could not be made.
+bool MakeClip(const std::string& path, int seconds, const char* codec);
 
 // Aborts the process when not disarmed within the bound: a deadlock ends the test at once, with
 // what it was doing.
