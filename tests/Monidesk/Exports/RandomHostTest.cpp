@@ -33,8 +33,11 @@
 
 namespace {
 
-// Seeds that ran in CI; a seed that found a fault joins them.
-const std::vector<uint64_t> kSeeds = {1, 2, 3};
+// Seeds that run in CI; a seed that found a fault joins them. 6: a shutdown asked inside a window
+// export that a PTZ notice had handed to the GUI thread waited for that notice's thread in the
+// client SDK's end. 8: exports handed over from PTZ notices behind chains of platform requests that
+// the host's own handlers made (an export's bound counts the library's time, not the host's).
+const std::vector<uint64_t> kSeeds = {1, 6, 8};
 // A run lasts this long: long enough for the relogin after the simulator's restart (its link is
 // made again within 5 s) and for recordings to play to their end.
 constexpr long long kRunMs = 14000;
