@@ -810,7 +810,8 @@ int ZV_Martix_ReleaseMartixCtrl(int matrixId) {
 int ZV_Matrix_OprMatrixScenario(int operation, const char* json) {
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(json);
-    return CMatrixScenarioMgt::GetInstance()->Matrix_OprMatrixScenario(operation, json);
+    // Operations 0 and 1 open the plan editor, a window.
+    ZV_ON_GUI(return CMatrixScenarioMgt::GetInstance()->Matrix_OprMatrixScenario(operation, json););
 }
 
 // ---- panes of any window kind ----
