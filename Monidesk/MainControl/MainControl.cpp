@@ -289,6 +289,8 @@ void CMainControl::CleanUp() {
     CMatrixInfoMgt::GetInstance()->StopGetMatrixInfo();
     CMatrixScenarioMgt::GetInstance()->CleanUp();
     CRecordDownloadMgt::GetInstance()->CleanUp();
+    // Last: the threads ended above trace until they end.
+    if (m_pMoudleMgt) m_pMoudleMgt->CloseLog();
 }
 
 int CMainControl::UnInit() {

@@ -166,8 +166,6 @@ int CZVMoudleMgt::UnInit() {
     // also ends the requests that Monidesk's threads wait on, so the joins below are short.
     ROZediv_SDK_UnInit();
     EndReloginThread();
-    delete g_pLogLibrary.exchange(nullptr);
-    m_bLogInit = false;
     m_bSdkInit = false;
     m_bAttachChecked = false;
     if (m_gdiToken) {
@@ -175,6 +173,11 @@ int CZVMoudleMgt::UnInit() {
         m_gdiToken = 0;
     }
     return 0;
+}
+
+void CZVMoudleMgt::CloseLog() {
+    delete g_pLogLibrary.exchange(nullptr);
+    m_bLogInit = false;
 }
 
 // ---- login ----

@@ -39,8 +39,11 @@ public:
     int Init(int mode);
     void InitLog();
     void StartUi();
-    // 0: relogin stopped, sessions logged out, SDK and log object gone, once-flags cleared.
+    // 0: relogin stopped, sessions logged out, SDK gone, once-flags but the log's cleared.
     int UnInit();
+    // The log object goes (traces fall back to the file); after every thread that traces has
+    // ended, which its owner sees to.
+    void CloseLog();
 
     // 0 or the SDK's error. The same server, port, user and password as the held login: 0 without
     // an SDK login. Other values: the held session is logged out first, and a failure leaves no

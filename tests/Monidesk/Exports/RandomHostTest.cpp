@@ -374,7 +374,21 @@ void RandomHost::Step(int index) {
             m_host.DoubleClick(x, y);
         else
             m_host.Click(x, y);
-    } else if (roll < 72) {
+    } else if (roll < 68) {
+        // A login on another thread of the host while the GUI thread ends or cleans the library
+        // up: the client SDK's end meets a connect in flight (a wrong password makes a new link).
+        const bool wrong = draw.Chance(70);
+        const Action end = draw.Chance(50) ? kCleanUp : kUnInit;
+        Note("host logs in on another thread");
+        std::thread other([this, wrong, index] {
+            Draw mine(m_seed, 4, uint64_t(index));
+            Call(wrong ? kWrongLogin : kLogin, mine, "host thread");
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(draw.Below(20)));
+        const int rc = Call(end, draw, "host");
+        other.join();
+        if (rc == MD_NOT_INITIALISED) Up();
+    } else if (roll < 74) {
         // A push of the platform that the library relays to the host on a thread of the client SDK:
         // another user's PTZ operation, or the tree's incremental update.
         const bool ptz = draw.Chance(50);
