@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -391,8 +392,10 @@ TEST(MonideskHostCalls, TwoLoginsAtOnceRunOneAtATime) {
         ASSERT_TRUE(host.PumpUntil([&] { return fromNotice.load() != -1; }, kBoundMs));
     }
     host.SetHandler(nullptr);
-    EXPECT_EQ(fromNotice.load(), VMS_CONNECT_FAILED);
-    EXPECT_EQ(fromGui, MD_LOGIN_IN_PROGRESS);
+    // The notice's login is out first, unless the machine held that thread back: either way one
+    // login ran and was refused by the platform, the other was told at once.
+    const std::multiset<int> answers = {fromNotice.load(), fromGui};
+    EXPECT_EQ(answers, (std::multiset<int>{VMS_CONNECT_FAILED, MD_LOGIN_IN_PROGRESS}));
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
 }
 
