@@ -20,6 +20,10 @@ const char kAttrName[] = "Null";
 const char kInsertSql[] = "insert into Profile(Type,SubType,AttrName,Value) values(?,?,?,?)";
 const char kUpdateSql[] = "update Profile set Value=? where Type=? and SubType=? and AttrName=?";
 const char kSelectSql[] = "select Value from Profile where Type=? and SubType=? and AttrName=?";
+const char kCharset[] = "gbk";
+// The largest packet taken from a camera's database, so the largest value read: a header that
+// announces more does not make the client set memory aside for it.
+const unsigned long kMaxPacketBytes = 1ul << 20;
 const int kConnectTimeoutS = 6;
 // A camera's database that stops answering, or trickles, does not hold the export waiting for
 // it: each exchange (the login, a statement) ends within this, however its bytes arrive.
@@ -37,14 +41,28 @@ bool HasConnection(const GProfileHandle* handle) {
     return handle && handle->connection;
 }
 
+// What the caller's buffer takes of a value (*length - 1 bytes and a terminator), kept until the
+// read has ended well, and the value's full length.
+struct Value {
+    std::string head;
+    size_t size = 0;
+};
+
+size_t Room(const int* length) {
+    return *length > 0 ? static_cast<size_t>(*length) - 1 : 0;
+}
+
+void Keep(Value& value, const char* data, size_t size, size_t room) {
+    value.head.assign(data, size < room ? size : room);
+    value.size = size;
+}
+
 // Copies what fits with its terminator; the caller learns the full length.
-int CopyValue(const std::string& value, int* length, char* buffer) {
+int CopyValue(const Value& value, int* length, char* buffer) {
     if (*length < 1) return GPROFILE_ERR_NO_ROW;
-    const size_t room = static_cast<size_t>(*length) - 1;
-    const size_t n = value.size() < room ? value.size() : room;
-    memcpy(buffer, value.data(), n);
-    buffer[n] = '\0';
-    *length = static_cast<int>(value.size());
+    memcpy(buffer, value.head.data(), value.head.size());
+    buffer[value.head.size()] = '\0';
+    *length = static_cast<int>(value.size);
     return GPROFILE_OK;
 }
 
@@ -56,10 +74,20 @@ Clock::time_point ExchangeDeadline() {
     return Clock::now() + std::chrono::seconds(g_readTimeoutS.load());
 }
 
+// Past its deadline a step's connection is cancelled (every later read and write on it fails at
+// once) and the step is let run to its end, so that it leaves the client library's state whole for
+// the calls that free and close; a step that still waits after that is left as it is.
+template <class Cont>
+void CancelStep(MYSQL* mysql, int status, Cont cont) {
+    mariadb_cancel(mysql);
+    for (int round = 0; round < 16 && status != 0; ++round)
+        status = cont(status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT | MYSQL_WAIT_TIMEOUT));
+}
+
 // Runs one step of the client library to its end through its non-blocking calls, waiting on the
 // connection's socket until the deadline: start() gives the first wait status (0: done),
-// cont(events) the next. Past the deadline the connection is cancelled (every later read and
-// write on it fails) and false is returned; its owner closes it.
+// cont(events) the next. Past the deadline the connection is cancelled and false is returned; its
+// owner closes it.
 template <class Start, class Cont>
 bool RunBy(MYSQL* mysql, Clock::time_point deadline, Start start, Cont cont) {
     int status = start();
@@ -67,7 +95,7 @@ bool RunBy(MYSQL* mysql, Clock::time_point deadline, Start start, Cont cont) {
         const long long left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
-            mariadb_cancel(mysql);
+            CancelStep(mysql, status, cont);
             return false;
         }
         pollfd p{static_cast<int>(mysql_get_socket(mysql)), 0, 0};
@@ -86,7 +114,7 @@ bool RunBy(MYSQL* mysql, Clock::time_point deadline, Start start, Cont cont) {
         const int ready = p.fd >= 0 ? poll(&p, 1, static_cast<int>(wait)) : (poll(nullptr, 0, static_cast<int>(wait)), 0);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            mariadb_cancel(mysql);
+            CancelStep(mysql, status, cont);
             return false;
         }
         int events = 0;
@@ -168,6 +196,36 @@ private:
     MYSQL_STMT* m_stmt;
 };
 
+// The select with Type and SubType escaped for the connection's character set (and for a server
+// that takes backslashes as they are).
+bool SelectSql(MYSQL* mysql, const char* type, const char* subType, std::string* sql) {
+    auto quoted = [mysql](const char* text, std::string& out) {
+        const size_t n = strlen(text);
+        std::string escaped(n * 2 + 1, '\0');
+        const unsigned long written =
+            mysql_real_escape_string(mysql, escaped.data(), text, static_cast<unsigned long>(n));
+        if (written == static_cast<unsigned long>(-1)) return false;
+        out += '\'';
+        out.append(escaped.data(), written);
+        out += '\'';
+        return true;
+    };
+    *sql = "select Value from Profile where Type=";
+    if (!quoted(type, *sql)) return false;
+    *sql += " and SubType=";
+    if (!quoted(subType, *sql)) return false;
+    *sql += " and AttrName='";
+    *sql += kAttrName;
+    *sql += "'";
+    return true;
+}
+
+// The server's error in place of a row or of the result's end (an error packet; a row the client
+// library found malformed).
+bool ServerFailed(MYSQL* mysql) {
+    return mysql_errno(mysql) != 0 || strcmp(mysql_sqlstate(mysql), "00000") != 0;
+}
+
 int MySqlExecute(GProfileHandle* handle, const char* sql, std::initializer_list<const char*> texts) {
     MyStatement statement(static_cast<MYSQL*>(handle->connection), sql);
     return statement.Execute(texts) ? GPROFILE_OK : GPROFILE_ERR_STATEMENT;
@@ -218,6 +276,9 @@ int GProfile_OpenDB(const char* password, GProfileHandle** handle, const char* h
         mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
         mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &io);
         mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &io);
+        // The client escapes the select's texts for the character set the connection speaks.
+        mysql_options(mysql, MYSQL_SET_CHARSET_NAME, kCharset);
+        mysql_options(mysql, MYSQL_OPT_MAX_ALLOWED_PACKET, &kMaxPacketBytes);
         mysql_options(mysql, MYSQL_DEFAULT_AUTH, kAuthPlugin);
         mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, kAuthPlugin);
         mysql_options(mysql, MYSQL_OPT_NONBLOCK, nullptr);
@@ -317,40 +378,65 @@ int GProfile_GetStr(GProfileHandle* handle, int* length, const char* subType, ch
 
 int GProfile_GetStr_MySql(GProfileHandle* handle, int* length, const char* subType, char* buffer,
                           const char* type) {
-    MyStatement statement(static_cast<MYSQL*>(handle->connection), kSelectSql);
-    if (!statement.Execute({type, subType, kAttrName})) {
+    auto* mysql = static_cast<MYSQL*>(handle->connection);
+    // The row is read through the text protocol, whose reader checks each length against the
+    // packet it came in (a binary row's lengths are taken as they come); the texts are escaped.
+    std::string sql;
+    if (!SelectSql(mysql, type, subType, &sql)) {
         PrintError("GProfile_GetStr_MySql", __LINE__);
         return GPROFILE_ERR_NO_ROW;
     }
-    MYSQL_STMT* stmt = statement.get();
-    unsigned long valueLength = 0;
-    my_bool isNull = 0;
-    MYSQL_BIND result;
-    memset(&result, 0, sizeof(result));
-    result.buffer_type = MYSQL_TYPE_STRING;
-    result.length = &valueLength;
-    result.is_null = &isNull;
-    if (mysql_stmt_bind_result(stmt, &result) != 0 || !statement.StoreResult()) {
+    const Clock::time_point deadline = ExchangeDeadline();
+    int failed = 1;
+    if (!RunBy(
+            mysql, deadline,
+            [&] { return mysql_real_query_start(&failed, mysql, sql.data(), static_cast<unsigned long>(sql.size())); },
+            [&](int events) { return mysql_real_query_cont(&failed, mysql, events); }) ||
+        failed != 0) {
         PrintError("GProfile_GetStr_MySql", __LINE__);
         return GPROFILE_ERR_NO_ROW;
     }
-    const int fetched = mysql_stmt_fetch(stmt);
-    if (fetched != 0 && fetched != MYSQL_DATA_TRUNCATED) return GPROFILE_ERR_NO_ROW;
-    std::string value;
-    if (!isNull && valueLength > 0) {
-        value.resize(valueLength);
-        MYSQL_BIND column;
-        memset(&column, 0, sizeof(column));
-        column.buffer_type = MYSQL_TYPE_STRING;
-        column.buffer = value.data();
-        column.buffer_length = valueLength;
-        unsigned long got = 0;
-        column.length = &got;
-        if (mysql_stmt_fetch_column(stmt, &column, 0, 0) != 0) {
-            PrintError("GProfile_GetStr_MySql", __LINE__);
-            return GPROFILE_ERR_NO_ROW;
+    MYSQL_RES* result = mysql_use_result(mysql);
+    if (!result) {
+        // An answer without a result set: the connection is not where the next statement expects.
+        mariadb_cancel(mysql);
+        PrintError("GProfile_GetStr_MySql", __LINE__);
+        return GPROFILE_ERR_NO_ROW;
+    }
+    // Row by row to the result's end, within the deadline; the first row's value is kept.
+    Value value;
+    bool sound = mysql_num_fields(result) == 1;
+    bool found = false;
+    while (sound) {
+        MYSQL_ROW row = nullptr;
+        if (!RunBy(
+                mysql, deadline, [&] { return mysql_fetch_row_start(&row, result); },
+                [&](int events) { return mysql_fetch_row_cont(&row, result, events); })) {
+            sound = false;
+            break;
+        }
+        if (!row) {
+            sound = !ServerFailed(mysql);
+            break;
+        }
+        if (found) continue;
+        found = true;
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        if (row[0] && lengths) {
+            Keep(value, row[0], lengths[0], Room(length));
+        } else if (row[0] || IS_NOT_NULL(mysql_fetch_field_direct(result, 0)->flags)) {
+            sound = false;  // no lengths, or NULL where the column says there is always a value
         }
     }
+    // What follows on the connection can no longer be told from a reply: it is cancelled, so the
+    // result is released without reading on, and later statements fail.
+    if (!sound) mariadb_cancel(mysql);
+    mysql_free_result(result);
+    if (!sound) {
+        PrintError("GProfile_GetStr_MySql", __LINE__);
+        return GPROFILE_ERR_NO_ROW;
+    }
+    if (!found) return GPROFILE_ERR_NO_ROW;
     return CopyValue(value, length, buffer);
 }
 
@@ -365,13 +451,14 @@ int GProfile_GetStr_Sqlite(GProfileHandle* handle, int* length, const char* subT
     sqlite3_bind_text(stmt, 1, type, -1, SQLITE_STATIC);
     sqlite3_bind_text(stmt, 2, subType, -1, SQLITE_STATIC);
     sqlite3_bind_text(stmt, 3, kAttrName, -1, SQLITE_STATIC);
-    std::string first;
+    // The lengths are SQLite's own, checked against the record they were read from.
+    Value first;
     int rows = 0;
     int step;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (rows++ == 0) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            if (text) first.assign(text, static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+            if (text) Keep(first, text, static_cast<size_t>(sqlite3_column_bytes(stmt, 0)), Room(length));
         }
     }
     sqlite3_finalize(stmt);

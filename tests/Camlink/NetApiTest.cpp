@@ -920,6 +920,32 @@ TEST_F(NetOnvifTest, TricklingPeersHoldAnExportNoLongerThanItsExchange) {
     database.Stop();
 }
 
+// A profile database whose row lies about its length (a length-encoded integer cut short at the
+// end of the packet) fails the configuration exchange and leaves the reply as it was; the session
+// drops that connection and the next exchange opens a new one.
+TEST_F(NetOnvifTest, LyingProfileRowFailsTheExchange) {
+    zvtest::TempDir dir;
+    zvtest::ChildProcess database;
+    const int dbPort = database.StartServer(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/mysql_peer.py", "rows", dir.File("log"), "fc10"});
+    ASSERT_GT(dbPort, 0);
+    OnvifSettings s = TheOnvifManager().Settings();
+    s.dbPort = dbPort;
+    TheOnvifManager().SetSettings(s);
+    const int handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
+    m_handles.push_back(handle);
+    for (int round = 1; round <= 2; ++round) {
+        std::string reply(400, 'q');
+        int length = -5;
+        EXPECT_EQ(NET_TransConfig(handle, 40001014, nullptr, 0, &reply[0], &length, int(reply.size())), -1);
+        EXPECT_EQ(reply, std::string(400, 'q'));
+        EXPECT_EQ(length, -5);
+        EXPECT_EQ(onviftest::Lines(zvtest::ReadFile(dir.File("log"))).size(), size_t(round));
+    }
+    database.Stop();
+}
+
 // The passwords an ONVIF session keeps (its copy of the login record, the RTSP and ONVIF
 // accounts) are wiped when it logs out, and when NET_Cleanup shuts the library down.
 TEST_F(NetOnvifTest, PasswordsAreWipedAtLogoutAndCleanup) {

@@ -136,13 +136,9 @@ public:
                      " AND SubType=" + Quote(subType) + ";");
         return atoi(r.out.c_str());
     }
+    // A text as a GBK literal, in hex: no byte of it is taken for a quote or an escape.
     static std::string Quote(const std::string& text) {
-        std::string out = "'";
-        for (char c : text) {
-            if (c == '\'' || c == '\\') out += '\\';
-            out += c;
-        }
-        return out + "'";
+        return "_gbk X'" + Hex(text) + "'";
     }
     static std::string Hex(const std::string& bytes) {
         static const char digits[] = "0123456789ABCDEF";
