@@ -1,23 +1,22 @@
 // The ONVIF cameras' profile store read from a camera's MySQL database, as the camera sessions
 // read it: a server on 127.0.0.1 speaks the protocol (greeting, login, the character set, the
-// prepared select) and answers the select with the rows the input gives, each NULL or a value of
-// any bytes. The read must end inside the caller's buffer and report the value's full length or a
-// missing row. (Rows whose lengths lie are not sent: the client library reads such a binary row's
-// lengths unchecked, past what it received.)
+// select) and answers the select with rows whose packets are the input's bytes as they are, so
+// their lengths may lie. The read must end inside the caller's buffer, never report or copy more
+// than the row brought, and leave the buffer alone when it fails; a sound row reads back whole.
 //
-// Input: byte 0: the rows (0 to 3, its low two bits); byte 1 the read buffer's size; then the rows'
-// values separated by "\x1e\x1e" (a value that is exactly "\x00" is NULL).
+// Input: byte 0: the rows (0 to 3, its low two bits), bit 2 declares the column NOT NULL, bit 3
+// answers with two columns; byte 1 the read buffer's size; then the rows' packets separated by
+// "\x1e\x1e".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,15 +93,22 @@ private:
 
 const std::string kOk = std::string("\x00\x00\x00\x02\x00\x00\x00", 7);
 const std::string kEof = std::string("\xfe\x00\x00\x02\x00", 5);
+const uint16_t kNotNull = 0x0001;
 
-std::string Column(const char* name) {
+std::string Column(const char* name, uint16_t flags) {
     return LenEncText("def") + LenEncText("profile") + LenEncText("Profile") + LenEncText("Profile") +
            LenEncText(name) + LenEncText(name) + '\x0c' + Le(28, 2) /* gbk */ + Le(65535, 4) +
-           '\xfd' /* VAR_STRING */ + Le(0, 2) + '\x00' + Le(0, 2);
+           '\xfd' /* VAR_STRING */ + Le(flags, 2) + '\x00' + Le(0, 2);
 }
 
+struct Answer {
+    std::vector<std::string> rows;  // the row packets as they go out
+    int columns = 1;
+    uint16_t flags = 0;
+};
+
 // One camera database: greeting, login, then commands until the client goes.
-void Serve(int fd, const std::vector<std::string>& rows) {
+void Serve(int fd, const Answer& answer) {
     Connection c(fd);
     std::string greeting = "\x0a";
     greeting += std::string("5.5.5-10.11.6-MariaDB") + '\0';
@@ -123,38 +129,18 @@ void Serve(int fd, const std::vector<std::string>& rows) {
     while (c.Read(in)) {
         if (in.empty()) return;
         switch (uint8_t(in[0])) {
-            case 0x03:  // COM_QUERY: set names
-                if (!c.Send(kOk)) return;
-                break;
-            case 0x16: {  // COM_STMT_PREPARE: one column, three parameters
-                const bool select = in.find("select") != std::string::npos;
-                std::string ok("\x00", 1);
-                ok += Le(1, 4) + Le(select ? 1 : 0, 2) + Le(select ? 3 : 4, 2) + '\0' + Le(0, 2);
-                if (!c.Send(ok)) return;
-                for (int i = 0; i < (select ? 3 : 4); ++i)
-                    if (!c.Send(Column("?"))) return;
-                if (!c.Send(kEof)) return;
-                if (select && (!c.Send(Column("Value")) || !c.Send(kEof))) return;
-                break;
-            }
-            case 0x17: {  // COM_STMT_EXECUTE: the rows
-                if (!c.Send(LenEnc(1)) || !c.Send(Column("Value")) || !c.Send(kEof)) return;
-                for (const std::string& v : rows) {
-                    std::string row;
-                    if (v == std::string(1, '\0')) {
-                        row = std::string("\x00\x04", 2);  // the NULL bit of the first column
-                    } else {
-                        row = std::string("\x00\x00", 2) + LenEncText(v);
-                    }
-                    if (!c.Send(row)) return;
+            case 0x03:  // COM_QUERY: set names, or the select
+                if (in.compare(1, 6, "select") != 0) {
+                    if (!c.Send(kOk)) return;
+                    break;
                 }
+                if (!c.Send(LenEnc(uint64_t(answer.columns)))) return;
+                for (int i = 0; i < answer.columns; ++i)
+                    if (!c.Send(Column("Value", answer.flags))) return;
                 if (!c.Send(kEof)) return;
-                break;
-            }
-            case 0x19:  // COM_STMT_CLOSE: no answer
-                break;
-            case 0x1a:  // COM_STMT_RESET
-                if (!c.Send(kOk)) return;
+                for (const std::string& row : answer.rows)
+                    if (!c.Send(row)) return;
+                if (!c.Send(kEof)) return;
                 break;
             case 0x01:  // COM_QUIT
                 return;
@@ -163,6 +149,26 @@ void Serve(int fd, const std::vector<std::string>& rows) {
                 break;
         }
     }
+}
+
+// The bytes before a row's value, by the row's first byte (a NULL marker is one byte alone).
+size_t HeaderSize(uint8_t first) {
+    return first <= 0xfb ? 1 : first == 0xfc ? 3 : first == 0xfd ? 4 : 9;
+}
+
+// A row the client must read as it is: one length, exact, that the packet holds to its end.
+bool SoundRow(const std::string& row, uint16_t flags, uint64_t* length) {
+    if (row.empty() || uint8_t(row[0]) == 0xff || (uint8_t(row[0]) == 0xfe && row.size() <= 8)) return false;
+    if (uint8_t(row[0]) == 0xfb) {
+        *length = 0;
+        return row.size() == 1 && !(flags & kNotNull);
+    }
+    const size_t header = HeaderSize(uint8_t(row[0]));
+    if (row.size() < header) return false;
+    uint64_t n = header == 1 ? uint8_t(row[0]) : 0;
+    for (size_t i = 1; i < header; ++i) n |= uint64_t(uint8_t(row[i])) << (8 * (i - 1));
+    *length = n;
+    return n < (1u << 31) && header + n == row.size();
 }
 
 }  // namespace
@@ -178,11 +184,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2 || size > (1u << 20)) return 0;
-    const size_t count = data[0] & 3;
+    if (size < 2 || size > (1u << 16)) return 0;
+    Answer answer;
+    answer.columns = data[0] & 8 ? 2 : 1;
+    answer.flags = data[0] & 4 ? kNotNull : 0;
     const int bufferSize = data[1];
-    std::vector<std::string> values = SplitInput(data + 2, size - 2);
-    values.resize(count);
+    answer.rows = SplitInput(data + 2, size - 2);
+    answer.rows.resize(data[0] & 3);
 
     std::thread server([&] {
         const int fd = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -190,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The answers go out in small packets: none waits for the client's acknowledgement.
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        Serve(fd, values);
+        Serve(fd, answer);
     });
     GProfileHandle* handle = nullptr;
     if (GProfile_OpenDB("pw", &handle, "127.0.0.1", "profile", "root", g_port) != GPROFILE_OK || !handle)
@@ -201,12 +209,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int r = GProfile_GetStr(handle, &length, "Label", buffer.data(), kGProfileArType);
     if (buffer[size_t(bufferSize)] != '\xaa') abort();
     if (r == GPROFILE_OK) {
-        if (!memchr(buffer.data(), 0, size_t(bufferSize)) || strlen(buffer.data()) > size_t(length)) abort();
-        // The value is the first row's as it was sent (NULL reads as empty).
-        if (!values.empty() && values[0] != std::string(1, '\0') && size_t(length) != values[0].size())
-            abort();
-    } else if (r != GPROFILE_ERR_NO_ROW) {
+        // What was copied is a row's (the first, unless the client took packets before it for
+        // something else), behind its length, and that row holds the whole length.
+        if (bufferSize < 1 || length < 0) abort();
+        const size_t copied = std::min(size_t(length), size_t(bufferSize) - 1);
+        if (buffer[copied] != '\0') abort();
+        bool from = false;
+        for (const std::string& row : answer.rows) {
+            if (row.empty()) continue;
+            const size_t header = HeaderSize(uint8_t(row[0]));
+            from = from || (header + size_t(length) <= row.size() &&
+                            memcmp(buffer.data(), row.data() + header, copied) == 0);
+        }
+        if (!from) abort();
+    } else if (r == GPROFILE_ERR_NO_ROW) {
+        if (std::string(buffer.data(), size_t(bufferSize)) != std::string(size_t(bufferSize), 'x')) abort();
+    } else {
         abort();
+    }
+    // Sound rows read back: the first one's full length, or no row.
+    bool sound = answer.columns == 1;
+    uint64_t first = 0;
+    for (size_t i = 0; sound && i < answer.rows.size(); ++i) {
+        uint64_t n = 0;
+        sound = SoundRow(answer.rows[i], answer.flags, &n);
+        if (i == 0) first = n;
+    }
+    if (sound) {
+        const int expected = answer.rows.empty() || bufferSize < 1 ? GPROFILE_ERR_NO_ROW : GPROFILE_OK;
+        if (r != expected || (r == GPROFILE_OK && uint64_t(length) != first)) abort();
     }
     if (GProfile_CloseDB(handle) != GPROFILE_OK) abort();
     server.join();
