@@ -1,6 +1,7 @@
 #include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
 
 #include "GuiThreadQueue.h"
+#include "MainControl/MainControl.h"
 
 #include <json/json.h>
 
@@ -264,8 +265,7 @@ int CMatrixScenarioMgt::SendScenarioList() {
         }
     }
     for (int id : unknown) CLIENT_TRACE(1, ZV_A("未查找到相关预案的状态[%d]"), id);
-    const std::string text = WriteJsonText(MakeHostMessage(0, ocxId.c_str(), "GetMatrixScenarioList", list));
-    callback(text.c_str(), user);
+    Tell(callback, user, WriteJsonText(MakeHostMessage(0, ocxId.c_str(), "GetMatrixScenarioList", list)));
     std::lock_guard<std::mutex> guard(m_lock);
     m_bFetch = true;
     return 0;
@@ -524,8 +524,20 @@ void CMatrixScenarioMgt::Notify(int code, const char* action, const Json::Value&
     HostTarget(&callback, &user);
     if (!callback) return;
     const std::string ocxId = CMatrixInfoMgt::GetInstance()->GetOcxID();
-    const std::string text = WriteJsonText(MakeHostMessage(code, ocxId.c_str(), action, data));
-    callback(text.c_str(), user);
+    Tell(callback, user, WriteJsonText(MakeHostMessage(code, ocxId.c_str(), action, data)));
+}
+
+void CMatrixScenarioMgt::Tell(HostNotifyCallBack callback, void* user, const std::string& text) {
+    std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue();
+    if (!gui || gui->OnGuiThread()) {
+        callback(text.c_str(), user);
+        return;
+    }
+    // The plan loader's thread: the GUI thread sends it, so a host that calls the library from the
+    // notice never waits for the loader, which the shutdown and the next load join.
+    gui->Run([callback, user, text] {
+        if (CMainControl::IsUp()) callback(text.c_str(), user);
+    });
 }
 
 void CMatrixScenarioMgt::SendRefusal(int code, const char* text) {

@@ -113,6 +113,8 @@ private:
     void OpenEditor(int mode, int scenarioId);
     void RetireEditor();
     void Notify(int code, const char* action, const Json::Value& data);
+    // Hands the text to the host; from another thread than the GUI thread, through it.
+    static void Tell(HostNotifyCallBack callback, void* user, const std::string& text);
     void SendRefusal(int code, const char* text);
     bool HostTarget(HostNotifyCallBack* callback, void** user);
     int StateLocked(int scenarioId) const;
