@@ -272,7 +272,8 @@ LRESULT CALLBACK CGuiThreadQueue::WndProc(HWND hwnd, UINT message, WPARAM wParam
     if (message == WM_ZV_GUI_RUN) {
         auto* queue = reinterpret_cast<CGuiThreadQueue*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         // Held while it drains: a call it runs may end the library that owns it.
-        if (std::shared_ptr<CGuiThreadQueue> keep = queue ? queue->weak_from_this().lock() : nullptr) keep->Drain();
+        if (std::shared_ptr<CGuiThreadQueue> keep = queue ? queue->weak_from_this().lock() : nullptr)
+            keep->Drain();
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);

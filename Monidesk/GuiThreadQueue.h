@@ -27,7 +27,6 @@ constexpr int kGuiCallBoundMs = 5000;
 // How long a shutdown waits for a thread of the library that may be inside a host callback.
 constexpr int kThreadEndBoundMs = 5000;
 
-
 class CLibraryFrame {
 public:
     CLibraryFrame();
@@ -65,7 +64,8 @@ public:
     // boundMs (fn then never runs) or is closed. A taken call is waited for to its end (fn may use
     // the caller's arguments), or, when fn owns all it uses (ownsAll), until fn lets its caller go
     // (ReleaseCaller). While the GUI thread runs it, CallerThread() there names the waiting thread.
-    int Call(const std::function<int()>& fn, int busyCode, int boundMs = kGuiCallBoundMs, bool ownsAll = false);
+    int Call(const std::function<int()>& fn, int busyCode, int boundMs = kGuiCallBoundMs,
+             bool ownsAll = false);
     bool OnGuiThread() const;
     // GUI thread: runs what is queued, also what is queued meanwhile.
     void Drain();

@@ -68,21 +68,20 @@ bool LiveHeld(int id) {
 // shutdown or clean-up runs, after ZV_UnInit); the gate is a frame of the library on the calling
 // thread, so nothing it reaches is freed under it. A null registry (never after a successful
 // start-up) reads as "no such window".
-#define ZV_REQUIRE_INIT()   \
-    CExportGate zvGate;     \
+#define ZV_REQUIRE_INIT() \
+    CExportGate zvGate;   \
     if (!zvGate) return MD_NOT_INITIALISED
 // The exports that do not test the singleton are frames of the library all the same.
 #define ZV_FRAME() CLibraryFrame zvFrame
 // Exports that create, change or destroy windows run on the GUI thread; from another thread they
 // are handed to it (MD_GUI_THREAD_BUSY when it does not take them in time).
 #define ZV_ON_GUI(...) return zvGate.OnGui([&]() -> int { __VA_ARGS__ })
-#define ZV_REGISTRY(call)                                    \
-    ZV_ON_GUI(CVideoWndMgt* registry = Registry();           \
-              return registry ? registry->call : MD_WND_NOT_FOUND;)
+#define ZV_REGISTRY(call) \
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry(); return registry ? registry->call : MD_WND_NOT_FOUND;)
 // A call on the record window with that id (pinned as w): its result, or 20001.
-#define ZV_RECORD(id, expr)                                                                           \
-    ZV_ON_GUI(CVideoWndMgt* registry = Registry();                                                    \
-              return registry ? registry->WithRecordWnd((id), [&](CRecordPlaybackDlg & w) { return (expr); }) \
+#define ZV_RECORD(id, expr)                                                                                  \
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry();                                                           \
+              return registry ? registry->WithRecordWnd((id), [&](CRecordPlaybackDlg& w) { return (expr); }) \
                               : MD_WND_NOT_FOUND;)
 #define ZV_REQUIRE(p)                      \
     do {                                   \
@@ -114,7 +113,8 @@ int ZV_CleanUp(void) {
     CLibraryFrame frame;
     std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue();
     if (!gui) return CMainControl::CleanUpInstance();
-    return gui->Call([] { return CMainControl::CleanUpInstance(); }, MD_GUI_THREAD_BUSY, kGuiCallBoundMs, true);
+    return gui->Call([] { return CMainControl::CleanUpInstance(); }, MD_GUI_THREAD_BUSY, kGuiCallBoundMs,
+                     true);
 }
 
 int ZV_Login(const char* server, int port, const char* user, const char* password, int loginType) {
@@ -190,7 +190,8 @@ void ZV_SetMapMatrixDlgVisible(int visible) {
 
 int ZV_Live_InitMonitorWnd(HWND parent, int split, int maxPanes) {
     ZV_REQUIRE_INIT();
-    ZV_ON_GUI(CVideoWndMgt* registry = Registry(); return registry ? registry->AddLiveWnd(parent, split, maxPanes) : -1;);
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry();
+              return registry ? registry->AddLiveWnd(parent, split, maxPanes) : -1;);
 }
 
 int ZV_Live_DestoryMonitorWnd(int windowId) {
@@ -339,7 +340,8 @@ int ZV_SetCircleGroupInfo(void) {
 
 int ZV_Record_InitReplayWnd(HWND parent, int split, int maxPanes) {
     ZV_REQUIRE_INIT();
-    ZV_ON_GUI(CVideoWndMgt* registry = Registry(); return registry ? registry->AddRecordWnd(parent, split, maxPanes) : -1;);
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry();
+              return registry ? registry->AddRecordWnd(parent, split, maxPanes) : -1;);
 }
 
 int ZV_Record_DestoryRecordWnd(int windowId) {
@@ -482,8 +484,8 @@ int ZV_CapturePicture(int windowId, const char* filePath, int index) {
     ZV_REQUIRE_INIT();
     ZV_ON_GUI(CVideoWndMgt* registry = Registry(); if (!registry) return MD_WND_NOT_FOUND;
               if (LiveHeld(windowId)) return registry->Live_CapturePicture(windowId, index, filePath);
-              return registry->WithRecordWnd(windowId,
-                                             [&](CRecordPlaybackDlg& w) { return w.CapturePicture(index, filePath); }););
+              return registry->WithRecordWnd(
+                  windowId, [&](CRecordPlaybackDlg& w) { return w.CapturePicture(index, filePath); }););
 }
 
 int ZV_Record_RecordQueryByFile(const SRecordQueryParam* query, RecordFileQueryCallback callback, void* user,
@@ -857,12 +859,14 @@ int ZV_SetWndAttribute(int windowId, const char* json) {
 
 int ZV_SoundCtrl(int windowId, int index, int on, int kind) {
     ZV_REQUIRE_INIT();
-    ZV_ON_GUI(CVideoWndMgt* registry = Registry(); return registry ? registry->SoundCtrl(windowId, index, on, kind) : 1;);
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry();
+              return registry ? registry->SoundCtrl(windowId, index, on, kind) : 1;);
 }
 
 int ZV_SetVolume(int windowId, int index, int volume, int kind) {
     ZV_REQUIRE_INIT();
-    ZV_ON_GUI(CVideoWndMgt* registry = Registry(); return registry ? registry->SetVolume(windowId, index, volume, kind) : 1;);
+    ZV_ON_GUI(CVideoWndMgt* registry = Registry();
+              return registry ? registry->SetVolume(windowId, index, volume, kind) : 1;);
 }
 
 int ZV_LockDevice(int windowId, const char* nodeId, int lockValue, int operation, const char* text) {

@@ -202,7 +202,7 @@ int CMainControl::EndShutDown() {
         // their waits, so they come back soon.
         std::unique_lock<std::mutex> lock(g_stateLock);
         foreignLeft = !g_stateChanged.wait_for(lock, std::chrono::milliseconds(kForeignExportWaitMs),
-                                              [] { return g_nForeignGates == 0; });
+                                               [] { return g_nForeignGates == 0; });
         g_pMainControl = nullptr;
         g_state = ELibState::kDown;
     }
@@ -458,7 +458,8 @@ void CMainControl::EndRetryThread() {
     }
     ctl->wake.notify_all();
     if (thread.joinable()) {
-        if (thread.get_id() == std::this_thread::get_id() || thread.get_id() == CGuiThreadQueue::CallerThread()) {
+        if (thread.get_id() == std::this_thread::get_id() ||
+            thread.get_id() == CGuiThreadQueue::CallerThread()) {
             thread.detach();  // it ends by itself, touching only the shared control
         } else if (WaitServingSends(
                        [&] {

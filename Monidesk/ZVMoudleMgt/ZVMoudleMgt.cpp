@@ -201,7 +201,8 @@ int CZVMoudleMgt::Login(const char* server, int port, const char* user, const ch
     uint64_t attempt;
     {
         std::lock_guard<std::mutex> guard(m_loginLock);
-        if (sdk->IsLogin() && s == m_heldServer && port == m_nHeldPort && u == m_heldUser && p == m_heldPassword)
+        if (sdk->IsLogin() && s == m_heldServer && port == m_nHeldPort && u == m_heldUser &&
+            p == m_heldPassword)
             return 0;
         attempt = ++m_nLoginAttempt;
     }

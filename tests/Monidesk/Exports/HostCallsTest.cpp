@@ -120,7 +120,9 @@ TEST(MonideskHostCalls, APlaybackWindowClosedFromInsideItsOwnNoticeGoesOnceTheNo
         std::function<void(int id)> trigger;
     } rows[] = {
         {"local file to its end",
-         [&](const HostNotice& n) { return n.action == "OcxMessage" && n.json.find(finished) != std::string::npos; },
+         [&](const HostNotice& n) {
+             return n.action == "OcxMessage" && n.json.find(finished) != std::string::npos;
+         },
          [&](int id) { ASSERT_EQ(local(id, avi.c_str(), 1), 0); }},
         {"platform recording to its end", [](const HostNotice& n) { return n.action == "RecordPlayFinsh"; },
          [&](int id) {
@@ -128,7 +130,8 @@ TEST(MonideskHostCalls, APlaybackWindowClosedFromInsideItsOwnNoticeGoesOnceTheNo
                               "2024-03-01 10:00:00", 0, 0, 0, 1, nullptr),
                        0);
          }},
-        {"double click on a playing pane", [](const HostNotice& n) { return n.action == "DBClickCurWndDisp"; },
+        {"double click on a playing pane",
+         [](const HostNotice& n) { return n.action == "DBClickCurWndDisp"; },
          [&](int id) {
              const int before = host.Count("FirstImageFrame");
              ASSERT_EQ(local(id, longer.c_str(), 1), 0);
@@ -179,8 +182,9 @@ int SettledThreads(DeskTree& tree) {
 // and the library logs in again ("Relogin").
 void RestartSimulator(zvtest::ChildProcess& sim, zvtest::ChildProcess& again, int port) {
     sim.Stop();
-    ASSERT_EQ(again.StartServer({zvtest::Python(), Simulator(), "--devices", "2", "--port", std::to_string(port)}),
-              port);
+    ASSERT_EQ(
+        again.StartServer({zvtest::Python(), Simulator(), "--devices", "2", "--port", std::to_string(port)}),
+        port);
 }
 
 // A shutdown or clean-up asked from a "StopVideo" notice that the panes' teardown sends during a
@@ -301,7 +305,8 @@ TEST(MonideskHostCalls, WindowAndShutdownExportsFromOtherThreadsRunOnTheGuiThrea
                   nullptr),
               0);
     third.WriteStdin(
-        "push {\"SessionId\":0,\"SrcPlatformID\":1,\"SysID\":1,\"DstPlatformID\":1,\"DstID\":1,\"CommandID\":501,"
+        "push "
+        "{\"SessionId\":0,\"SrcPlatformID\":1,\"SysID\":1,\"DstPlatformID\":1,\"DstID\":1,\"CommandID\":501,"
         "\"Message\":{\"iOperType\":1,\"iOperResult\":26,\"iPlatformID\":1,\"iDevID\":2,\"iChnID\":3}}\n");
     ASSERT_TRUE(host.PumpUntil([&] { return ptzEnded.load() != -1; }, 20000)) << "the PTZ notice";
     EXPECT_EQ(ptzEnded.load(), 0);
@@ -382,7 +387,8 @@ TEST(MonideskHostCalls, TwoLoginsAtOnceRunOneAtATime) {
     ASSERT_EQ(again.StartServer(argv), port);
     {
         std::unique_lock<std::mutex> guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return inside; })) << "the relogin";
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return inside; }))
+            << "the relogin";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // that login is out
     int fromGui;
@@ -448,12 +454,13 @@ TEST(MonideskHostCalls, ALoginOnTheGuiThreadWaitsNeitherForTheHostNorForTheNetwo
     });
     zvtest::ChildProcess again;
     sim.Stop();
-    ASSERT_EQ(again.StartServer({zvtest::Python(), Simulator(), "--devices", "2", "--scenario", noTree, "--port",
-                                 std::to_string(port)}),
+    ASSERT_EQ(again.StartServer({zvtest::Python(), Simulator(), "--devices", "2", "--scenario", noTree,
+                                 "--port", std::to_string(port)}),
               port);
     {
         std::unique_lock<std::mutex> guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return inside; })) << "the relogin";
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return inside; }))
+            << "the relogin";
     }
     {
         HostWatchdog watchdog("the login during the host's relogin handler", kBoundMs);
@@ -520,8 +527,8 @@ TEST(MonideskHostCalls, TheFreeDownloadIndexStaysWithinTheClientsLimit) {
     auto download = [&](int n) {
         const std::string path = data + "/dl" + std::to_string(n) + ".qrf";
         return DESK_EXPORT(tree, ZV_Record_DownloadRecordFileByTime)("1_1_1_1_101", "2024-03-01 10:00:00",
-                                                                     "2024-03-01 10:00:20", 0, 0, 0, -1, 16, "",
-                                                                     path.c_str(), 0, "ocx-dl");
+                                                                     "2024-03-01 10:00:20", 0, 0, 0, -1, 16,
+                                                                     "", path.c_str(), 0, "ocx-dl");
     };
     ASSERT_EQ(config(R"({"maxDownLoadNum":3})"), 0);
     EXPECT_EQ(seek(), 1);

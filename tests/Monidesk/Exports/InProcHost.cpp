@@ -39,8 +39,8 @@ HWND LivePaneAt(HWND host, int x, int y) {
 bool MakeClip(const std::string& path, int seconds, const char* codec) {
     const zvtest::ProcessResult made = zvtest::RunProcess(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-         "testsrc=duration=" + std::to_string(seconds) + ":size=320x240:rate=25", "-c:v", codec, "-g", "25", "-bf",
-         "0", "-pix_fmt", "yuv420p", "-metadata", "creation_time=2024-03-01T10:00:00Z", path});
+         "testsrc=duration=" + std::to_string(seconds) + ":size=320x240:rate=25", "-c:v", codec, "-g", "25",
+         "-bf", "0", "-pix_fmt", "yuv420p", "-metadata", "creation_time=2024-03-01T10:00:00Z", path});
     EXPECT_EQ(made.exitCode, 0) << made.err;
     return made.exitCode == 0;
 }
@@ -96,7 +96,8 @@ void InProcHost::PumpFor(int ms) {
 
 void InProcHost::SetHandler(std::function<void(const HostNotice&)> handler) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_handler = handler ? std::make_shared<std::function<void(const HostNotice&)>>(std::move(handler)) : nullptr;
+    m_handler =
+        handler ? std::make_shared<std::function<void(const HostNotice&)>>(std::move(handler)) : nullptr;
 }
 
 std::vector<HostNotice> InProcHost::Notices() {

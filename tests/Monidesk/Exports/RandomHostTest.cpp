@@ -71,7 +71,8 @@ std::atomic<long long> g_guiHandlerMs{0};
 // A decision source that depends only on (seed, stream, index).
 class Draw {
 public:
-    Draw(uint64_t seed, uint64_t stream, uint64_t index) : m_rng(seed * 0x9E3779B97F4A7C15ull ^ (stream << 40) ^ index) {}
+    Draw(uint64_t seed, uint64_t stream, uint64_t index)
+        : m_rng(seed * 0x9E3779B97F4A7C15ull ^ (stream << 40) ^ index) {}
     int Below(int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(m_rng)); }
     bool Chance(int percent) { return Below(100) < percent; }
 
@@ -101,16 +102,17 @@ enum Action {
     kActionCount
 };
 
-const char* const kActionNames[] = {"destroy-live", "create-live", "split",        "close-video", "req-video",
-                                    "destroy-record", "create-record", "play-local", "replay-time", "login",
-                                    "wrong-login",  "logout",       "uninit",       "cleanup",     "download",
-                                    "wall-init",    "wall-uninit",  "tour"};
+const char* const kActionNames[] = {
+    "destroy-live",  "create-live", "split",       "close-video", "req-video",   "destroy-record",
+    "create-record", "play-local",  "replay-time", "login",       "wrong-login", "logout",
+    "uninit",        "cleanup",     "download",    "wall-init",   "wall-uninit", "tour"};
 static_assert(sizeof kActionNames / sizeof kActionNames[0] == kActionCount);
 
 // One run of a seed against one platform simulator.
 class RandomHost {
 public:
-    RandomHost(DeskTree& tree, InProcHost& host, uint64_t seed, const std::string& scenario, const std::string& avi)
+    RandomHost(DeskTree& tree, InProcHost& host, uint64_t seed, const std::string& scenario,
+               const std::string& avi)
         : m_tree(tree), m_host(host), m_seed(seed), m_scenario(scenario), m_avi(avi) {}
 
     void Run();
@@ -177,8 +179,9 @@ private:
 
 void RandomHost::StartSimulator() {
     zvtest::ChildProcess& next = m_sims[m_nSim % 2];
-    std::vector<std::string> argv = {zvtest::Python(), SimulatorScript(), "--devices", "4", "--user", "admin",
-                                     "--password", "pw", "--scenario", m_scenario};
+    std::vector<std::string> argv = {zvtest::Python(), SimulatorScript(), "--devices",  "4",
+                                     "--user",         "admin",           "--password", "pw",
+                                     "--scenario",     m_scenario};
     if (m_nPort) argv.insert(argv.end(), {"--port", std::to_string(m_nPort)});
     if (m_nSim > 0) m_sims[(m_nSim - 1) % 2].Stop();
     const int port = next.StartServer(argv);
@@ -235,7 +238,8 @@ int RandomHost::Call(Action action, Draw& draw, const std::string& where) {
             bound = kRequestBoundMs;
             arg = PickLive(draw);
             const std::string node = "1_1_" + std::to_string(1 + draw.Below(2)) + "_1_101";
-            rc = DESK_EXPORT(t, ZV_Live_ReqVideo)(arg, 1, node.c_str(), 1 + draw.Below(4), 0, nullptr, nullptr, 0);
+            rc = DESK_EXPORT(t, ZV_Live_ReqVideo)(arg, 1, node.c_str(), 1 + draw.Below(4), 0, nullptr,
+                                                  nullptr, 0);
             break;
         }
         case kDestroyRecord:
@@ -268,7 +272,8 @@ int RandomHost::Call(Action action, Draw& draw, const std::string& where) {
         case kLogin:
         case kWrongLogin:
             bound = kRequestBoundMs;
-            rc = DESK_EXPORT(t, ZV_Login)("127.0.0.1", m_nPort, "admin", action == kLogin ? "pw" : "wrong", 0);
+            rc =
+                DESK_EXPORT(t, ZV_Login)("127.0.0.1", m_nPort, "admin", action == kLogin ? "pw" : "wrong", 0);
             break;
         case kLogout:
             rc = DESK_EXPORT(t, ZV_LogOut)();
@@ -287,8 +292,8 @@ int RandomHost::Call(Action action, Draw& draw, const std::string& where) {
             bound = kRequestBoundMs;
             const std::string path = t.DataFolder() + "/dl" + std::to_string(draw.Below(1000)) + ".qrf";
             rc = DESK_EXPORT(t, ZV_Record_DownloadRecordFileByTime)("1_1_1_1_101", "2024-03-01 10:00:00",
-                                                                    "2024-03-01 10:00:02", 0, 0, 0, -1, 16, "",
-                                                                    path.c_str(), 0, "ocx-dl");
+                                                                    "2024-03-01 10:00:02", 0, 0, 0, -1, 16,
+                                                                    "", path.c_str(), 0, "ocx-dl");
             break;
         }
         case kWallInit:
@@ -315,8 +320,8 @@ int RandomHost::Call(Action action, Draw& draw, const std::string& where) {
     Note(where + " " + kActionNames[action] + (arg ? " " + std::to_string(arg) : std::string()) + " -> " +
          std::to_string(rc) + " in " + std::to_string(ms) + " ms");
     if (ms > bound)
-        Fault(std::string(kActionNames[action]) + " from " + where + " took " + std::to_string(ms) + " ms (bound " +
-              std::to_string(bound) + ")");
+        Fault(std::string(kActionNames[action]) + " from " + where + " took " + std::to_string(ms) +
+              " ms (bound " + std::to_string(bound) + ")");
     return rc;
 }
 
@@ -442,8 +447,8 @@ TEST(MonideskRandomHost, SeededRunsLeaveNothingOfTheLibraryBehind) {
     ASSERT_TRUE(MakeClip(avi, 2, "mpeg4"));
     ASSERT_TRUE(MakeClip(clip, 2, "libx264"));
     const zvtest::ProcessResult made = zvtest::RunProcess(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25", "-c:v",
-         "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", live});
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
+         "-c:v", "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", live});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     zvtest::ChildProcess relay;
     ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", live}));
@@ -473,8 +478,8 @@ TEST(MonideskRandomHost, SeededRunsLeaveNothingOfTheLibraryBehind) {
         const std::vector<std::string> faults = run.Faults();
         if (replay) std::cout << run.Log();  // a replayed run shows what it did
         EXPECT_TRUE(faults.empty() && windowsGone && threadsGone)
-            << "windows left " << InProcHost::LibraryWindows() << ", threads " << zvtest::ThreadCount() << " of "
-            << settled << "\n"
+            << "windows left " << InProcHost::LibraryWindows() << ", threads " << zvtest::ThreadCount()
+            << " of " << settled << "\n"
             << run.Log();
     }
 }

@@ -172,7 +172,8 @@ std::vector<bool> Strokes(const Picture& p, const CRect& r, const std::array<int
     for (int y = r.top + 2; y < r.bottom - 2; ++y)
         for (int x = r.left + 2; x < r.right - 2; ++x) {
             const std::array<int, 3> c = p.At(x, y);
-            out.push_back(std::abs(c[0] - fill[0]) + std::abs(c[1] - fill[1]) + std::abs(c[2] - fill[2]) > 120);
+            out.push_back(std::abs(c[0] - fill[0]) + std::abs(c[1] - fill[1]) + std::abs(c[2] - fill[2]) >
+                          120);
         }
     return out;
 }
