@@ -529,6 +529,7 @@ void CMatrixScenarioMgt::Notify(int code, const char* action, const Json::Value&
 
 void CMatrixScenarioMgt::Tell(HostNotifyCallBack callback, void* user, const std::string& text) {
     std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue();
+    if (!gui && CMainControl::GetInstance()) return;  // the library is ending: it tells nothing more
     if (!gui || gui->OnGuiThread()) {
         callback(text.c_str(), user);
         return;
