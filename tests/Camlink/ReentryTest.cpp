@@ -76,8 +76,9 @@ struct Probe {
     std::mutex lock;
     std::condition_variable changed;
 
-    void Act() {
-        if (!armed.exchange(false)) return;
+    // The armed action, once: true on the call that took it.
+    bool Act() {
+        if (!armed.exchange(false)) return false;
         const auto t0 = Clock::now();
         int r = 0;
         switch (action) {
@@ -96,6 +97,7 @@ struct Probe {
         std::lock_guard<std::mutex> guard(lock);
         ++acted;
         changed.notify_all();
+        return true;
     }
     void Data() {
         ++data;
@@ -132,12 +134,13 @@ struct Probe {
     // ONVIF: 0 the stream ended, 2 it could not connect.
     static void OnOnvifStatus(int32_t, uint32_t, uint32_t, void* user) {
         auto* p = static_cast<Probe*>(user);
-        // The start that found the server gone is repeated until it is back.
-        if (p->restartUntilData && p->acted && p->dataAfter == 0) {
+        if (p->Act()) return;
+        // Every later end is of a start that found the server gone: it is repeated until the
+        // server is back. The stream the action started may end before that start has returned.
+        if (p->restartUntilData && p->dataAfter == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             p->start();
         }
-        p->Act();
     }
     static void OnArParam(int32_t, AR_PTZ_STATE*, void* user) { static_cast<Probe*>(user)->Act(); }
 };
@@ -222,14 +225,16 @@ protected:
                 break;
         }
     }
-    // After a start data flows again; after a stop or close it does not, and a closed device's
-    // slot is free.
-    void ExpectAfter(const std::function<void()>& moreData, CServer& manager) {
+    // After a start data flows again (within startMs); after a stop or close it does not, and a
+    // closed device's slot is free.
+    void ExpectAfter(const std::function<void()>& moreData, CServer& manager, int startMs = 20000) {
         if (m_probe.action == Action::Start) {
-            EXPECT_TRUE(camtest::WaitFor([&] {
-                moreData();
-                return m_probe.Wait([&] { return m_probe.dataAfter > 0; }, 500);
-            }));
+            EXPECT_TRUE(camtest::WaitFor(
+                [&] {
+                    moreData();
+                    return m_probe.Wait([&] { return m_probe.dataAfter > 0; }, 500);
+                },
+                startMs));
             return;
         }
         if (m_probe.action == Action::Close) {
@@ -317,9 +322,12 @@ void ReentryTest::RunOnvif(Kind kind) {
                                    std::to_string(port), "--auth", "digest", "--user", "admin", "--password",
                                    "qorvt"});
     };
+    // The server comes back on its port: held all along, so that nothing else takes it while
+    // the server is down.
+    camtest::HeldPort held;
+    const int port = held.port();
     zvtest::ChildProcess server;
-    const int port = startServer(server, 0);
-    ASSERT_GT(port, 0);
+    ASSERT_EQ(startServer(server, port), port);
     OnvifSettings s = m_saved;
     s.rtspPort = port;
     camtest::HeldPort noOnvif, noDb;
@@ -351,19 +359,10 @@ void ReentryTest::RunOnvif(Kind kind) {
     } else {
         ExpectActed();
     }
-    // A server that is still coming up may take a DESCRIBE and never answer it, which leaves
-    // that client waiting: the server is restarted again, so that client ends and the status
-    // callback starts another.
-    auto last = Clock::now();
-    ExpectAfter(
-        [&] {
-            if (!status || m_probe.action != Action::Start || Clock::now() - last < std::chrono::seconds(4))
-                return;
-            last = Clock::now();
-            server.Stop();
-            startServer(server, port);
-        },
-        TheOnvifManager());
+    // Once the server is back, the next start finds it. A server that took a DESCRIBE and never
+    // answered would end that stream within the receive time-out, and the callback would start
+    // another: that bounds the wait for data.
+    ExpectAfter([] {}, TheOnvifManager(), TheOnvifManager().ReceiveTimeoutMs() + 20000);
     m_probe.restartUntilData = false;
     server.Stop();
 }
