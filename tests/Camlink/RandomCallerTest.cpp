@@ -172,27 +172,32 @@ protected:
         if (!onviftest::TheClip().ok) GTEST_SKIP() << "ffmpeg could not make the clip";
         m_threads = zvtest::ThreadCount();
         ASSERT_TRUE(m_camera.Start(camtest::CameraOptions({"--multi"})));
-        ASSERT_TRUE(StartOnvifServer(0));
+        ASSERT_TRUE(StartOnvifServer());
         m_saved = TheOnvifManager().Settings();
         OnvifSettings s = m_saved;
-        s.rtspPort = m_rtspPort;
+        s.rtspPort = m_rtspPort.port();
         s.onvifPort = m_noOnvif.port();
         s.dbPort = m_noDb.port();
         TheOnvifManager().SetSettings(s);
     }
     void TearDown() override {
-        if (m_server.pid() > 0) kill(m_server.pid(), SIGCONT);
+        Signal(SIGCONT);
         TheOnvifManager().SetSettings(m_saved);
         camtest::DefaultIntervals(TheCMDServer());
     }
 
-    bool StartOnvifServer(int port) {
-        const int got = m_server.StartServer(
-            {ZV_PYTHON, zvtest::SourceDir() + "/tests/support/rtsp_server.py", "--clip", onviftest::TheClip().mp4,
-             "--path", "/PSIA/Streaming/channels/1", "--port", std::to_string(port), "--auth", "digest", "--user",
-             "admin", "--password", "qorvt"});
-        if (port == 0) m_rtspPort = got;
-        return got > 0 && (port == 0 || got == port);
+    // On the held port, the same each time the server comes back.
+    bool StartOnvifServer() {
+        const int port = m_rtspPort.port();
+        return port > 0 &&
+               m_server.StartServer({ZV_PYTHON, zvtest::SourceDir() + "/tests/support/rtsp_server.py",
+                                     "--clip", onviftest::TheClip().mp4, "--path",
+                                     "/PSIA/Streaming/channels/1", "--port", std::to_string(port), "--auth",
+                                     "digest", "--user", "admin", "--password", "qorvt"}) == port;
+    }
+    // Only ever the server itself: no pid is no one (kill(-1) would signal every process).
+    void Signal(int number) {
+        if (m_server.pid() > 0) kill(m_server.pid(), number);
     }
 
     // A camera event drawn at random: frames, a stall, a drop.
@@ -218,15 +223,15 @@ protected:
             case 3: {
                 const int ms = 100 + world.Draw(300);
                 what << "rtsp stalls " << ms << " ms";
-                kill(m_server.pid(), SIGSTOP);
+                Signal(SIGSTOP);
                 std::this_thread::sleep_for(milliseconds(ms));
-                kill(m_server.pid(), SIGCONT);
+                Signal(SIGCONT);
                 break;
             }
             default:
                 what << "rtsp dies and comes back";
                 m_server.Stop();
-                StartOnvifServer(m_rtspPort);
+                if (!StartOnvifServer()) what << " (not started)";
                 break;
         }
         world.Note(what.str());
@@ -298,7 +303,7 @@ protected:
         EXPECT_EQ(world.late, 0) << "callbacks after NET_Cleanup, " << replay;
 
         // Sessions stay in their slots through NET_Cleanup; the next round starts afresh.
-        kill(m_server.pid(), SIGCONT);
+        Signal(SIGCONT);
         m_camera.Command("unmute");
         std::vector<int> handles;
         {
@@ -309,9 +314,9 @@ protected:
     }
 
     camtest::FakeCamera m_camera;
+    // The RTSP server's port stays held while the server is down, so nothing else takes it.
+    camtest::HeldPort m_rtspPort, m_noOnvif, m_noDb;
     zvtest::ChildProcess m_server;
-    int m_rtspPort = 0;
-    camtest::HeldPort m_noOnvif, m_noDb;
     OnvifSettings m_saved;
     int m_threads = 0;
 };
