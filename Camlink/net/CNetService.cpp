@@ -588,18 +588,19 @@ void CNetService::ReportEnd(CSocketChannel* channel) {
     Notify(channel, NET_EVENT_BROKEN, nullptr, 0);
 }
 
-void CNetService::TryReconnect(CSocketChannel* channel) {
+bool CNetService::TryReconnect(CSocketChannel* channel) {
     std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
     std::lock_guard<std::recursive_mutex> send(channel->m_sendLock);
-    if (channel->State() != CSocketChannel::STATE_BROKEN || m_bStopping) return;
+    if (channel->State() != CSocketChannel::STATE_BROKEN || m_bStopping) return false;
     if (channel->ConnectAgain() == NET_OK) {
         channel->m_bEndReported = false;
         channel->m_nState = CSocketChannel::STATE_OPEN;
         Notify(channel, NET_EVENT_RECONNECTED, nullptr, 0);
         if (channel->State() == CSocketChannel::STATE_OPEN) ArmReceive(channel);
-    } else {
-        Notify(channel, NET_EVENT_RECONNECT_FAILED, nullptr, 0);
+        return true;
     }
+    Notify(channel, NET_EVENT_RECONNECT_FAILED, nullptr, 0);
+    return false;
 }
 
 void CNetService::MaintenanceLoop() {
@@ -622,11 +623,15 @@ void CNetService::Maintain() {
                 // Our own close is no break: the owner knows, so no event 4 follows it.
                 MoveToDeletion(channel);
                 break;
-            case CSocketChannel::STATE_BROKEN:
+            case CSocketChannel::STATE_BROKEN: {
                 ReportEnd(channel);
-                if (m_bAutoReconnect && channel->m_bDialled && !channel->m_bUdp) TryReconnect(channel);
-                if (channel->State() == CSocketChannel::STATE_BROKEN) MoveToDeletion(channel);
+                // A channel connected again stays live even when it has broken again since: the
+                // next pass reports that end and dials again, rather than dropping it unheard.
+                const bool reconnected =
+                    m_bAutoReconnect && channel->m_bDialled && !channel->m_bUdp && TryReconnect(channel);
+                if (!reconnected && channel->State() == CSocketChannel::STATE_BROKEN) MoveToDeletion(channel);
                 break;
+            }
             case CSocketChannel::STATE_RECONNECTED: {
                 std::lock_guard<std::recursive_mutex> receive(channel->m_recvLock);
                 int reconnected = CSocketChannel::STATE_RECONNECTED;

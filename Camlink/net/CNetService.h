@@ -96,7 +96,8 @@ private:
     // Event 4 once per channel, under its receive lock.
     void ReportEnd(CSocketChannel* channel);
     void Maintain();
-    void TryReconnect(CSocketChannel* channel);
+    // True when the channel was connected again (it may have broken again since).
+    bool TryReconnect(CSocketChannel* channel);
     bool AtLimit();
     // Adds under the service lock unless the service is stopping: false then.
     bool AddLive(CSocketChannel* channel);
