@@ -1,5 +1,6 @@
 #include "ZVTaskPool.h"
 
+#include <chrono>
 #include <new>
 
 #include "ZVAbort.h"
@@ -157,8 +158,22 @@ void ZVTaskPoolCore::DrainQueue() {
     }
 }
 
-void ZVTaskPoolCore::StopDispatch(bool runQueued, uint32_t stateBits) {
+void ZVTaskPoolCore::StopDispatch(bool runQueued, uint32_t stateBits, int waitMs) {
     const long self = ZVThread::GetCurrentThreadID();
+    typedef std::chrono::steady_clock Clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
+    // One wait on the condition, under the core mutex; false once the bound has passed.
+    auto waitStep = [&]() -> bool {
+        long long step = 1000;
+        if (waitMs >= 0) {
+            const long long left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            if (left < step) step = left;
+        }
+        m_cond.WaitTimeout(m_mutex, static_cast<int>(step));
+        return true;
+    };
     m_mutex.Lock();
     const bool isRunner = IsRunnerThread(self);
 
@@ -167,7 +182,8 @@ void ZVTaskPoolCore::StopDispatch(bool runQueued, uint32_t stateBits) {
         // Resume would dispatch again on an uninitialised task pool.
         if (stateBits & STATE_STOPPED) m_nState |= STATE_STOPPED;
         if (self != m_nStopperThreadId && !isRunner) {
-            while (m_bStopping) m_cond.WaitTimeout(m_mutex, 1000);
+            while (m_bStopping && waitStep()) {
+            }
         }
         m_mutex.Unlock();
         return;
@@ -193,15 +209,18 @@ void ZVTaskPoolCore::StopDispatch(bool runQueued, uint32_t stateBits) {
     for (;;) {
         if (m_bRunQueued && !m_queue.empty()) {
             if (m_iRunningThreads > 0 && !isRunner) {
-                m_cond.WaitTimeout(m_mutex, 1000);
+                if (!waitStep()) break;
             } else {
                 DrainQueue();
             }
             continue;
         }
         if (m_iRunningThreads == 0 || (isRunner && m_iRunningThreads == 1)) break;
-        m_cond.WaitTimeout(m_mutex, 1000);
+        if (!waitStep()) break;
     }
+    // Past the bound, a runner still in its task takes nothing more from the queue: it keeps the
+    // core alive by its own reference and leaves when its task returns.
+    if (m_iRunningThreads > (isRunner ? 1 : 0)) m_bRunQueued = false;
 
     m_cond.Broadcast();
     m_bStopping = false;
@@ -273,9 +292,9 @@ int ZVTaskPool::Init(ZVRefThreadPool* pool, ZVTaskPoolProc taskCallback, ZVTaskP
     return m_pCore->Init(pool, taskCallback, freeCallback, user);
 }
 
-void ZVTaskPool::Uninit(bool runQueued) {
+void ZVTaskPool::Uninit(bool runQueued, int waitMs) {
     if (!m_pCore) return;
-    if (m_pCore->IsBound()) m_pCore->StopDispatch(runQueued, ZVTaskPoolCore::STATE_STOPPED);
+    if (m_pCore->IsBound()) m_pCore->StopDispatch(runQueued, ZVTaskPoolCore::STATE_STOPPED, waitMs);
     m_pCore->ClearQueue();
 }
 

@@ -47,8 +47,10 @@ public:
     // A runner: drains the queue on a pool worker. `slot` is its SlotNode.
     static void RunnerEntry(void* slot, long threadId);
     // Stops dispatching (Uninit: STATE_STOPPED, Pause: STATE_PAUSED); with runQueued the queued
-    // tasks run first. Never waits for the caller's own runner.
-    void StopDispatch(bool runQueued, uint32_t stateBits);
+    // tasks run first. Never waits for the caller's own runner. waitMs >= 0 bounds the wait for
+    // runners on other workers (and for a stop under way on another thread): a runner still in
+    // its task then runs no further task and ends on its own.
+    void StopDispatch(bool runQueued, uint32_t stateBits, int waitMs = -1);
     // Hands every queued task to the free callback.
     void ClearQueue();
     // Drops the owner's reference; the last reference frees the core.
@@ -96,7 +98,10 @@ public:
     // still busy. A null pool means ZVRefThreadPool::Global(); the pool must outlive the task pool.
     int Init(ZVRefThreadPool* pool, ZVTaskPoolProc taskCallback, ZVTaskPoolProc freeCallback, void* user);
     // Stops for good; runQueued runs what is queued first, else it goes to the free callback.
-    void Uninit(bool runQueued);
+    // waitMs >= 0 waits at most that long for tasks running on other workers (a task that may be
+    // held up by the stopping thread itself): one still running then finishes on its own and no
+    // task runs after it, so what it uses must stay alive until it returns. -1 waits until they end.
+    void Uninit(bool runQueued, int waitMs = -1);
     bool IsInit();
     bool IsReady();
     // 0 queued; -2 not bound; -4 paused; -1 stopped; -3 the queue is full.

@@ -231,6 +231,32 @@ TEST(ZVTaskPool, UninitRunsOrFreesWhatIsQueued) {
     }
 }
 
+// A bounded Uninit gives up on a task still running on another worker (its callback may wait for
+// the stopping thread): what is queued goes to the free callback, the running task finishes alone
+// after Uninit and even after the task pool is gone, and nothing runs after it.
+TEST(ZVTaskPool, BoundedUninitLeavesARunningTaskToFinishAlone) {
+    for (bool runQueued : {true, false}) {
+        SCOPED_TRACE(runQueued);
+        Pool pool(2);
+        Probe probe;
+        {
+            ZVTaskPool tp;
+            ASSERT_EQ(tp.Init(pool.p, Probe::OnTask, Probe::OnFree, &probe), 0);
+            ASSERT_EQ(tp.Task(T(Probe::kBlock), false), 0);
+            ASSERT_TRUE(WaitUntil([&] { return probe.blocked == 1; }));
+            for (int i = 1; i <= 3; ++i) ASSERT_EQ(tp.Task(T(i), false), 0);
+            tp.Uninit(runQueued, 100);
+            EXPECT_EQ(probe.Ran(), 0u);
+            EXPECT_EQ(probe.freed, (std::vector<intptr_t>{1, 2, 3}));
+            EXPECT_EQ(tp.Task(T(4), false), -1);
+        }
+        probe.gate.Open();
+        ASSERT_TRUE(WaitUntil([&] { return probe.Ran() == 1 && probe.inFlight == 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(probe.ran, (std::vector<intptr_t>{Probe::kBlock}));
+    }
+}
+
 namespace {
 // Calls Uninit from inside a callback of a two-runner task pool while the other runner is busy.
 struct SelfStop {
