@@ -57,7 +57,9 @@ CChannelHolder* CTCPChannel::Make(TcpConnection* connection, CStackHolder* stack
 
 CTCPChannel::~CTCPChannel() {
     m_open.store(false, std::memory_order_release);
-    StopDelivery(false);
+    // No callback runs now (a run holds a reference until its callback returns): only a run that
+    // has not taken its reference yet is left, and it finds none.
+    StopDelivery(false, -1);
     {
         ZVAutoMutex guard(m_sendLock);
         DetachConnection(false);
@@ -75,8 +77,8 @@ CTCPChannel::~CTCPChannel() {
     m_pDeliveryQueue.reset();
 }
 
-void CTCPChannel::StopDelivery(bool runQueued) {
-    if (m_pDeliveryQueue && m_pDeliveryQueue->IsInit()) m_pDeliveryQueue->Uninit(runQueued);
+void CTCPChannel::StopDelivery(bool runQueued, int waitMs) {
+    if (m_pDeliveryQueue && m_pDeliveryQueue->IsInit()) m_pDeliveryQueue->Uninit(runQueued, waitMs);
 }
 
 void CTCPChannel::DetachConnection(bool failPending) {
@@ -291,8 +293,9 @@ int CTCPChannel::StartRcvMsg() {
 
 int CTCPChannel::Close() {
     m_open.store(false, std::memory_order_release);
-    // Runs still in progress on other workers are waited for; one on this worker is not.
-    StopDelivery(true);
+    // Runs still in progress on other workers are waited for, up to the bound; one on this worker
+    // is not.
+    StopDelivery(true, kStopWaitMs);
     {
         ZVAutoMutex guard(m_sendLock);
         DetachConnection(true);
@@ -304,7 +307,7 @@ int CTCPChannel::Close() {
 
 void CTCPChannel::OnClosed() {
     m_open.store(false, std::memory_order_release);
-    StopDelivery(false);
+    StopDelivery(false, kStopWaitMs);
     ZVAutoMutex guard(m_sendLock);
     DetachConnection(true);
 }

@@ -21,6 +21,10 @@ public:
     static constexpr int64_t kReceiveLimit = 0x600000;
     static constexpr int64_t kReceiveLow = 0x100000;
     static constexpr long kMaxWaitTasks = 100000;
+    // How long a close waits for a delivery running on another worker. Its callback may wait for
+    // the very thread that closes; after the bound the run goes on alone, holding its own
+    // reference to the channel, and delivers nothing more once its callback returns.
+    static constexpr int kStopWaitMs = 5000;
 
     // A channel for the connection with a handle of its own; null when none can be made. The
     // caller owns the returned reference.
@@ -56,7 +60,8 @@ private:
     // Both under the send lock.
     void StartWrite();
     void DetachConnection(bool failPending);
-    void StopDelivery(bool runQueued);
+    // waitMs as ZVTaskPool::Uninit.
+    void StopDelivery(bool runQueued, int waitMs);
     void ReportFailure(const char* what);
 
     std::unique_ptr<ZVTaskPool> m_pDeliveryQueue;

@@ -133,7 +133,8 @@ void CTCPClient::Disconnect() {
         ZVAutoMutex guard(m_lock);
         previous = m_state.load();
         // Retiring the handle closes the channel and its connection; deliveries still running on
-        // other workers are waited for (their callbacks must not take this client's lock).
+        // other workers are waited for, up to the channel's bound (their callbacks must not take
+        // this client's lock).
         ChannelHandle handle = m_handle.exchange(0);
         if (handle != 0) CChannelTable::Instance().Free(handle);
         // A live connection owes its close: it must reach the disconnecting client, not the idle

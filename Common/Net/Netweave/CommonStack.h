@@ -123,7 +123,10 @@ ZV_NETWEAVE_API int CommonStackSendData(int channel, const CommonStackMessage* m
                                         void* user, void* user2);
 // Binds delivery of the channel's messages to the stack's workers: 0, -2 or -8.
 ZV_NETWEAVE_API int CommonStackStartRcvMsg(int channel);
-// Retires the handle and closes the channel; always 0.
+// Retires the handle and closes the channel; always 0. Closing a channel (this call, a client's
+// Disconnect or destruction) waits up to 5 s for a message callback running on another thread;
+// one still running then finishes alone, its user value must stay valid until it returns, and no
+// message of the channel is delivered after it.
 ZV_NETWEAVE_API int CommonStackShutdownChannel(int channel);
 ZV_NETWEAVE_API int CommonStackIsConnect(int channel);
 ZV_NETWEAVE_API int CommonStackGetAddress(int channel, CommonStackAddress* out);

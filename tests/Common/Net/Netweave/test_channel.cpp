@@ -346,6 +346,60 @@ TEST_F(ChannelTest, CallbackThatShutsItsChannelDownGetsNoMore) {
     EXPECT_EQ(rec.Events().back().channel, 0);
 }
 
+// A message callback may wait for the very thread that shuts its channel down (a host's lock):
+// the shutdown waits for it only within its bound, the callback then returns safely, and the
+// message queued behind it is not delivered.
+TEST_F(ChannelTest, ShutdownDoesNotWaitWithoutBoundForACallbackThatWaitsForIt) {
+    struct HostLock {
+        std::mutex lock;
+        std::condition_variable cond;
+        bool held = true;
+        bool entered = false;
+        bool left = false;
+        bool shutDown = false;
+    };
+    auto h = std::make_shared<HostLock>();
+    rec.onMessage = [h](const Message&) {
+        std::unique_lock<std::mutex> guard(h->lock);
+        h->entered = true;
+        h->cond.notify_all();
+        h->cond.wait(guard, [&] { return !h->held; });
+        h->left = true;
+        h->cond.notify_all();
+    };
+    int channel = ConnectTo("echo");
+    std::thread host([&] {
+        {
+            std::unique_lock<std::mutex> guard(h->lock);
+            if (!h->cond.wait_for(guard, std::chrono::seconds(20), [&] { return h->entered; })) return;
+        }
+        CommonStackShutdownChannel(channel);
+        std::lock_guard<std::mutex> guard(h->lock);
+        h->shutDown = true;
+        h->held = false;
+        h->cond.notify_all();
+    });
+    ASSERT_EQ(Send(channel, "first"), 0);
+    ASSERT_EQ(Send(channel, "second"), 0);
+    {
+        std::unique_lock<std::mutex> guard(h->lock);
+        h->cond.wait_for(guard, std::chrono::seconds(20), [&] { return h->shutDown; });
+        EXPECT_TRUE(h->entered);
+        EXPECT_TRUE(h->shutDown) << "the shutdown still waits for the callback";
+        // Let the callback go either way, so that a stuck shutdown comes back.
+        h->held = false;
+        h->cond.notify_all();
+        EXPECT_TRUE(h->cond.wait_for(guard, std::chrono::seconds(30), [&] { return h->left; }));
+    }
+    host.join();
+    // The second echo was read before the shutdown or never: it is not delivered either way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<Message> got = rec.Messages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].body, "first");
+    EXPECT_EQ(Send(channel, "late"), -2);
+}
+
 TEST_F(ChannelTest, AddressRecordAndUserData) {
     int channel = ConnectTo("echo");
     CommonStackAddress a;
