@@ -19,18 +19,44 @@
 
 #include <chrono>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 std::atomic<int> g_releasePauseMs{1000};
+
+// The stacks that link callbacks may still reach, by id (ids are never used again).
+struct CallbackRegistry {
+    std::mutex lock;
+    uintptr_t nextId = 1;
+    std::unordered_map<uintptr_t, CBMSSessionStack*> stacks;
+};
+CallbackRegistry& Callbacks() {
+    // Never destroyed: a link callback may run while the process ends.
+    static CallbackRegistry* registry = new CallbackRegistry;
+    return *registry;
 }
+uintptr_t RegisterCallbackUser(CBMSSessionStack* stack) {
+    CallbackRegistry& r = Callbacks();
+    std::lock_guard<std::mutex> g(r.lock);
+    const uintptr_t id = r.nextId++;
+    r.stacks.emplace(id, stack);
+    return id;
+}
+}  // namespace
 
 void CBMSSessionStack::SetReleasePauseMs(int ms) {
     g_releasePauseMs = ms;
 }
 
-CBMSSessionStack::CBMSSessionStack() : m_pending(new CSessionQueueMgt) {}
+CBMSSessionStack::CBMSSessionStack()
+    : m_callbackId(RegisterCallbackUser(this)), m_pending(new CSessionQueueMgt) {}
 
 CBMSSessionStack::~CBMSSessionStack() {
+    {
+        CallbackRegistry& r = Callbacks();
+        std::lock_guard<std::mutex> g(r.lock);
+        r.stacks.erase(m_callbackId);
+    }
     delete m_pending;
     // The password was kept for relogins; it does not stay behind in freed memory.
     ZVWipeText(m_password);
@@ -62,8 +88,8 @@ int CBMSSessionStack::Create(int port, const char* address, const char* user, co
         std::lock_guard<std::mutex> c(m_clientLock);
         if (m_cutShort) return VMS_NOT_INITIALISED;
         if (!m_client) {
-            m_client.reset(
-                CNetweaveTransport::Create(network, OnStackMessageCallback, OnStackEventCallback, this));
+            m_client.reset(CNetweaveTransport::Create(network, OnStackMessageCallback, OnStackEventCallback,
+                                                      CallbackUser()));
             if (!m_client) {
                 WriteSdkLog(4, AcpText("创建网络客户端对象失败"));
                 return 1;
@@ -124,16 +150,55 @@ bool CBMSSessionStack::Send(SessionRequestInfo* info) {
     return t->SendText(info->text, info->length);
 }
 
+CBMSSessionStack* CBMSSessionStack::EnterCallback(void* user) {
+    CallbackRegistry& r = Callbacks();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto it = r.stacks.find(reinterpret_cast<uintptr_t>(user));
+    if (it == r.stacks.end()) return nullptr;
+    ++it->second->m_callbacksRunning;
+    return it->second;
+}
+
+void CBMSSessionStack::LeaveCallback(CBMSSessionStack* stack) {
+    bool last;
+    {
+        CallbackRegistry& r = Callbacks();
+        std::lock_guard<std::mutex> g(r.lock);
+        last = --stack->m_callbacksRunning == 0 && stack->m_deleteWhenIdle;
+    }
+    if (last) delete stack;
+}
+
+void CBMSSessionStack::DeleteLater() {
+    {
+        CallbackRegistry& r = Callbacks();
+        std::lock_guard<std::mutex> g(r.lock);
+        // No callback finds the stack from here on.
+        r.stacks.erase(m_callbackId);
+        if (m_callbacksRunning > 0) {
+            m_deleteWhenIdle = true;
+            return;
+        }
+    }
+    delete this;
+}
+
 void CBMSSessionStack::OnStackMessageCallback(int, const CommonStackMsgInfo*,
                                               const CommonStackMessage* message, void* user) {
     // Only JSON bodies are platform messages. The stack's client speaks ZVZov, whose decoded
     // bodies are followed by zero bytes: the body is read where it lies.
-    if (!user || !message || message->contentType != 3 || !message->data || message->length < 0) return;
-    static_cast<CBMSSessionStack*>(user)->OnReceiveText(message->data, message->length);
+    if (!message || message->contentType != 3 || !message->data || message->length < 0) return;
+    CBMSSessionStack* stack = EnterCallback(user);
+    if (!stack) return;
+    stack->OnReceiveText(message->data, message->length);
+    LeaveCallback(stack);
 }
 
 void CBMSSessionStack::OnStackEventCallback(int, int event, void*, void* user) {
-    if (user) static_cast<CBMSSessionStack*>(user)->OnLinkEvent(event);
+    CBMSSessionStack* stack = EnterCallback(user);
+    if (!stack) return;
+    stack->OnLinkEvent(event);
+    LeaveCallback(stack);
 }
 
 void CBMSSessionStack::OnReceive(const char* data, int length) {
@@ -314,5 +379,6 @@ void CBMSSessionStack::Release() {
     DestroyClient();
     int pause = g_releasePauseMs;
     if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-    delete this;
+    // A link callback that the bounded close left running still uses the stack.
+    DeleteLater();
 }

@@ -93,10 +93,14 @@ public:
     // Pause before a released stack is deleted, so that woken waiters can leave (1000 ms).
     static void SetReleasePauseMs(int ms);
 
-    // Netweave's callbacks; the user value is the stack.
+    // Netweave's callbacks; the user value is CallbackUser().
     static void OnStackMessageCallback(int channel, const CommonStackMsgInfo* info,
                                        const CommonStackMessage* message, void* user);
     static void OnStackEventCallback(int channel, int event, void* source, void* user);
+    // The user value of the link's callbacks: an id that names this stack while it lives, never
+    // its address. Closing a link waits only so long for a callback in progress (it may wait for
+    // the thread that closes), so the stack stays until such a callback has returned.
+    void* CallbackUser() const { return reinterpret_cast<void*>(m_callbackId); }
 
 protected:
     // Routes a push (SessionId 0) by its CommandID.
@@ -108,7 +112,17 @@ protected:
 private:
     int Connect(int port, const char* address);
     std::string AddressText() const;
+    // A link callback's stack, held until LeaveCallback; null once the stack has ended.
+    static CBMSSessionStack* EnterCallback(void* user);
+    static void LeaveCallback(CBMSSessionStack* stack);
+    // Deletes the stack now, or when the last link callback still running on it returns.
+    void DeleteLater();
 
+    const uintptr_t m_callbackId;
+    // Under the callback registry's lock: link callbacks running on the stack, and whether the
+    // last of them deletes it.
+    int m_callbacksRunning = 0;
+    bool m_deleteWhenIdle = false;
     std::atomic<IStackTransport*> m_transport{nullptr};
     std::unique_ptr<CNetweaveTransport> m_client;  // the link this stack made, if any
     // Guards m_client against CutShort, which cannot wait for m_lock (Create holds it while it

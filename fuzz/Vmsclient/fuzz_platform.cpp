@@ -114,7 +114,7 @@ public:
             if (decoder->Feed(decoder, &chunk) != 0) break;
             CommonStackMsgInfo info{};
             while (CommonStackMessage* m = decoder->Next(decoder, &info)) {
-                CBMSSessionStack::OnStackMessageCallback(1, &info, m, stack);
+                CBMSSessionStack::OnStackMessageCallback(1, &info, m, stack->CallbackUser());
                 decoder->FreeMessage(decoder, m);
             }
         }

@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -176,6 +178,80 @@ TEST_F(AlarmSimulator, LabelsAreStoredPerChannel) {
     ASSERT_EQ(ROZediv_SDK_QueryARLabelInfo(m_login, cam, &KeepLabels, &one), 0);
     ASSERT_EQ(one.count, 1);
     EXPECT_EQ(one.items[0].iLableID, 2);
+}
+
+// The host's own lock: its thread holds it while it ends the login, and its alarm callback waits
+// for it, as a host serialising its state would.
+struct HostLock {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool held = false;
+    bool entered = false;
+    bool left = false;
+    bool endReturned = false;
+};
+void WaitForHostLock(void*, const NodeRecord*, const NodeRecord*, const AlarmPushRecord*, void* user) {
+    HostLock* h = static_cast<HostLock*>(user);
+    std::unique_lock<std::mutex> lk(h->mu);
+    h->entered = true;
+    h->cv.notify_all();
+    h->cv.wait(lk, [&] { return !h->held; });
+    h->left = true;
+    h->cv.notify_all();
+}
+
+// The host ends the SDK's work (end) on its thread while holding its lock, after an alarm push's
+// callback began to wait for that lock. The end returns within its bound, and the callback, let
+// go afterwards, returns into a library that is still there for it.
+void EndWhileTheAlarmCallbackWaits(void* login, const std::function<int()>& end) {
+    HostLock h;
+    h.held = true;
+    ASSERT_EQ(ROZediv_SDK_SetAlarmEventNotify(&WaitForHostLock, &h), 0);
+    int endResult = -12345;
+    std::thread host([&] {
+        {
+            std::unique_lock<std::mutex> lk(h.mu);
+            if (!h.cv.wait_for(lk, std::chrono::seconds(10), [&] { return h.entered; })) {
+                h.held = false;
+                return;
+            }
+        }
+        const int rc = end();
+        std::lock_guard<std::mutex> g(h.mu);
+        endResult = rc;
+        h.endReturned = true;
+        h.held = false;
+        h.cv.notify_all();
+    });
+    EXPECT_EQ(ROZediv_SDK_ClientManualAlarm(login, {3, 1, 2, 1, 101}, "2024-05-06 07:08:09", "manual"), 0);
+    {
+        std::unique_lock<std::mutex> lk(h.mu);
+        h.cv.wait_for(lk, std::chrono::seconds(20), [&] { return h.endReturned || !h.held; });
+        EXPECT_TRUE(h.entered) << "the alarm push never reached the host";
+        EXPECT_TRUE(h.endReturned) << "the end still waits for the host's callback";
+        // Let the callback go either way, so that a stuck end comes back and the test ends.
+        h.held = false;
+        h.cv.notify_all();
+        EXPECT_TRUE(h.cv.wait_for(lk, std::chrono::seconds(30), [&] { return h.left; }));
+    }
+    host.join();
+    EXPECT_EQ(endResult, 0);
+    ROZediv_SDK_SetAlarmEventNotify(nullptr, nullptr);
+}
+
+TEST_F(AlarmSimulator, LogoutReturnsWhileTheHostsAlarmCallbackWaitsForTheLoggingOutThread) {
+    void* login = m_login;
+    m_login = nullptr;
+    EndWhileTheAlarmCallbackWaits(login, [login] { return ROZediv_SDK_Logout(login); });
+}
+
+TEST_F(AlarmSimulator, UnInitReturnsWhileTheHostsAlarmCallbackWaitsForTheEndingThread) {
+    void* login = m_login;
+    m_login = nullptr;
+    EndWhileTheAlarmCallbackWaits(login, [] { return ROZediv_SDK_UnInit(); });
+    // The registration outlives the end: it goes before the host's lock does.
+    ASSERT_EQ(ROZediv_SDK_Init(), 0);
+    EXPECT_EQ(ROZediv_SDK_SetAlarmEventNotify(nullptr, nullptr), 0);
 }
 
 }  // namespace
