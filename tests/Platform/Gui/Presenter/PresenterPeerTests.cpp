@@ -27,8 +27,10 @@ public:
     bool Start(const std::string& screen = "1920x1080x24") {
         if (!server_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}))
             return false;
+        // Xvfb says its display once it is ready to serve: on a machine loaded far beyond its
+        // cores that took over 20 s.
         std::string number;
-        if (!server_.ReadLine(number, 20000) || number.empty()) return false;
+        if (!server_.ReadLine(number, 60000) || number.empty()) return false;
         display_ = ":" + number;
         return true;
     }
