@@ -13,13 +13,26 @@
 
 namespace relayprobe {
 
+// How long a python peer may take to print its port. On a loaded machine the interpreter alone
+// took longer than 20 s to get there; a peer that fails ends, and its closed output ends the wait.
+constexpr int kPeerStartMs = 120000;
+
+// Starts a peer that prints its port as its first line (the platform simulator); its port, 0 when
+// it did not start.
+inline int StartPeer(zvtest::ChildProcess& peer, const std::vector<std::string>& argv) {
+    if (!peer.Start(argv)) return 0;
+    std::string line;
+    if (!peer.ReadLine(line, kPeerStartMs)) return 0;
+    return std::atoi(line.c_str());
+}
+
 // Starts the relay of the clip on the port (0: any free one); its port, 0 when it did not start.
 inline int StartRelay(zvtest::ChildProcess& relay, const std::string& clip, int port = 0) {
     std::vector<std::string> argv = {zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", clip};
     if (port) argv.insert(argv.end(), {"--port", std::to_string(port)});
     if (!relay.Start(argv)) return 0;
     std::string line;
-    if (!relay.ReadLine(line, 20000) || line.rfind("PORT ", 0) != 0) return 0;
+    if (!relay.ReadLine(line, kPeerStartMs) || line.rfind("PORT ", 0) != 0) return 0;
     return std::atoi(line.c_str() + 5);
 }
 
@@ -34,7 +47,7 @@ inline int StartSimulatorWithCamera1(zvtest::ChildProcess& sim, const std::strin
     std::vector<std::string> argv = {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
                                      "--devices", std::to_string(devices), "--scenario", scenario};
     argv.insert(argv.end(), more.begin(), more.end());
-    return sim.StartServer(argv);
+    return StartPeer(sim, argv);
 }
 
 // The "rrggbb" of the points of the PNG.

@@ -54,8 +54,9 @@ TEST(MonideskARDeskhost, ScriptedLabelsAreDrawnOverTheLiveVideo) {
     zvtest::WriteFile(data + "/scenario.json",
                       "{\"live_urls\": {\"#_#_1_1_#\": \"tcp://127.0.0.1:" + std::to_string(relayPort) + "\"}}");
     zvtest::ChildProcess sim;
-    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                      "--devices", "2", "--scenario", data + "/scenario.json"});
+    const int port =
+        relayprobe::StartPeer(sim, {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                    "--devices", "2", "--scenario", data + "/scenario.json"});
     ASSERT_GT(port, 0);
     // A vector, a point, a label with a point off the picture and a label in the top-left quarter.
     const std::string script = data + "/labels.json";

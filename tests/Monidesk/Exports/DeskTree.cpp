@@ -75,7 +75,7 @@ std::string GbkProblems(const std::string& folder, const std::string& mustHold) 
 }
 
 namespace {
-constexpr int kHostBoundMs = 60000;
+constexpr int kHostBoundMs = 120000;
 }
 
 DeskHost::DeskHost(const DeskTree& tree, const std::string& log, const std::vector<std::string>& options) {

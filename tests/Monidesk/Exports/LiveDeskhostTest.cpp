@@ -109,8 +109,8 @@ TEST(MonideskLiveDeskhost, FourRelaysPlayInTheFourSplit) {
     ASSERT_NO_FATAL_FAILURE(StartColourRelays(relays, data, scenario));
     zvtest::ChildProcess sim;
     const int port =
-        sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                         "--devices", "8", "--scenario", scenario});
+        relayprobe::StartPeer(sim, {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                    "--devices", "8", "--scenario", scenario});
     ASSERT_GT(port, 0);
 
     DeskHost host(tree, data + "/notify.log");
@@ -246,8 +246,9 @@ TEST(MonideskLiveDeskhost, StreamServerVideoDroppedNodesAndLocksReachTheirPanes)
                           std::to_string(bluePort) + "\"}]}}");
     const std::string received = data + "/received.jsonl";
     zvtest::ChildProcess sim;
-    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                      "--devices", "4", "--scenario", scenario, "--record", received});
+    const int port =
+        relayprobe::StartPeer(sim, {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                    "--devices", "4", "--scenario", scenario, "--record", received});
     ASSERT_GT(port, 0);
 
     DeskHost host(tree, data + "/notify.log");
@@ -357,9 +358,9 @@ TEST(MonideskLiveDeskhost, ASchemeSavedInTheEditorToursThePlayingPanes) {
     zvtest::ChildProcess relays[4];
     ASSERT_NO_FATAL_FAILURE(StartColourRelays(relays, data, data + "/scenario.json"));
     zvtest::ChildProcess sim;
-    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                      "--devices", "8", "--scenario", data + "/scenario.json",
-                                      "--record", data + "/record.jsonl"});
+    const int port = relayprobe::StartPeer(
+        sim, {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py", "--devices", "8",
+              "--scenario", data + "/scenario.json", "--record", data + "/record.jsonl"});
     ASSERT_GT(port, 0);
 
     // The group: cameras 3 (blue), 4 (yellow), 7 (green), 8 (red).
@@ -445,8 +446,9 @@ TEST(MonideskLiveDeskhost, DragZoomMarksAndReconnectShowInThePicture) {
     const std::string scenario = data + "/scenario.json";
     zvtest::WriteFile(scenario, "{\"live_urls\": {" + urls + "}}");
     zvtest::ChildProcess sim;
-    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                      "--devices", "4", "--scenario", scenario});
+    const int port =
+        relayprobe::StartPeer(sim, {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                    "--devices", "4", "--scenario", scenario});
     ASSERT_GT(port, 0);
 
     DeskHost host(tree, data + "/notify.log");
@@ -552,8 +554,8 @@ TEST(MonideskLiveDeskhost, TheInstalledPlayerChainDrawsThePanes) {
     ASSERT_NO_FATAL_FAILURE(StartColourRelays(relays, data, scenario));
     zvtest::ChildProcess sim;
     const int port =
-        sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                         "--devices", "8", "--scenario", scenario});
+        relayprobe::StartPeer(sim, {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                    "--devices", "8", "--scenario", scenario});
     ASSERT_GT(port, 0);
 
     DeskHost host(tree, data + "/notify.log");

@@ -75,8 +75,8 @@ std::string Find(const std::string& folder, const std::string& pattern) {
 
 // Starts the platform simulator with one device and logs the host in to it.
 void StartAndLogIn(zvtest::ChildProcess& sim, DeskHost& host) {
-    const int port = sim.StartServer(
-        {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py", "--devices", "1"});
+    const int port = relayprobe::StartPeer(
+        sim, {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py", "--devices", "1"});
     ASSERT_GT(port, 0);
     EXPECT_EQ(host.Ask("init"), "init 1");
     EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");

@@ -57,8 +57,9 @@ TEST(MonideskRecordDeskhost, ARecordingPlaysIsControlledSoughtAndDownloaded) {
     const std::string scenario = data + "/scenario.json";
     zvtest::WriteFile(scenario, "{\"record_urls\": {\"#_#_1_1_#\": \"" + clip + "\"}}");
     zvtest::ChildProcess sim;
-    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                      "--devices", "2", "--scenario", scenario});
+    const int port =
+        relayprobe::StartPeer(sim, {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                    "--devices", "2", "--scenario", scenario});
     ASSERT_GT(port, 0);
 
     DeskHost host(tree, data + "/notify.log");
