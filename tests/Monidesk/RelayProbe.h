@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the end-to-end tests of the video windows: a relay of one looping clip (python's
-// ts_relay.py) and the pixels of a PNG read back by the standard-library decoder.
+// Shared by the end-to-end tests of the video windows: the start of a python peer (the platform
+// simulator, a relay of one looping clip: python's ts_relay.py) and the pixels of a PNG read back
+// by the standard-library decoder.
 #include <cstdlib>
 #include <sstream>
 #include <string>

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "DeskTree.h"
+#include "tests/Monidesk/RelayProbe.h"
 #include "Vmsclient/VmsclientError.h"
 
 namespace {
@@ -64,7 +65,8 @@ TEST(MonideskDeskhost, DrivesTheLibraryAgainstThePlatformSimulator) {
     const std::string sim = zvtest::SourceDir() + "/tests/support/bms_simulator.py";
     const std::string record = tree.DataFolder() + "/first.jsonl";
     zvtest::ChildProcess first;
-    const int port = first.StartServer({zvtest::Python(), sim, "--devices", "8", "--record", record});
+    const int port =
+        relayprobe::StartPeer(first, {zvtest::Python(), sim, "--devices", "8", "--record", record});
     ASSERT_GT(port, 0);
     zvtest::WriteFile(
         tree.Folder() + "ZVServerSDK.json",
@@ -115,7 +117,8 @@ TEST(MonideskDeskhost, DrivesTheLibraryAgainstThePlatformSimulator) {
     // The simulator restarts on its port: one relogin notice, and the tree loads again.
     first.Stop();
     zvtest::ChildProcess again;
-    ASSERT_EQ(again.StartServer({zvtest::Python(), sim, "--devices", "8", "--port", std::to_string(port)}),
+    ASSERT_EQ(relayprobe::StartPeer(
+                  again, {zvtest::Python(), sim, "--devices", "8", "--port", std::to_string(port)}),
               port);
     EXPECT_EQ(host.Ask("wait Relogin 60"), "wait Relogin ok");
     EXPECT_EQ(host.Ask("wait Relogin 2"), "wait Relogin timeout");
@@ -125,8 +128,8 @@ TEST(MonideskDeskhost, DrivesTheLibraryAgainstThePlatformSimulator) {
     // Another platform with other credentials.
     const std::string record2 = tree.DataFolder() + "/second.jsonl";
     zvtest::ChildProcess second;
-    const int port2 = second.StartServer(
-        {zvtest::Python(), sim, "--user", "other", "--password", "pw2", "--record", record2});
+    const int port2 = relayprobe::StartPeer(
+        second, {zvtest::Python(), sim, "--user", "other", "--password", "pw2", "--record", record2});
     ASSERT_GT(port2, 0);
     EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port2) + " other pw2 0"), "login 0");
     EXPECT_NE(zvtest::ReadFile(record2).find("\"other\""), std::string::npos);
@@ -148,8 +151,9 @@ TEST(MonideskDeskhost, UnInitEndsAnUnansweredTreeRequestAndLeavesNoThread) {
     zvtest::WriteFile(scenario, R"({"commands": {"705": {"drop": true}}})");
     const std::string record = tree.DataFolder() + "/record.jsonl";
     zvtest::ChildProcess sim;
-    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                      "--scenario", scenario, "--record", record});
+    const int port =
+        relayprobe::StartPeer(sim, {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                    "--scenario", scenario, "--record", record});
     ASSERT_GT(port, 0);
     DeskHost host(tree, tree.DataFolder() + "/notify.log");
     EXPECT_EQ(host.Ask("init"), "init 1");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "DeskTree.h"
+#include "tests/Monidesk/RelayProbe.h"
 #include "MonideskError.h"
 
 namespace scenario_deskhost {
@@ -63,8 +64,9 @@ TEST(MonideskScenarioDeskhost, APlanIsMadeInTheEditorStartedAndListed) {
             " \"screeninfo\": [{\"screenid\": 2, \"wndnum\": 1, \"chninfo\": [11]}]}]}}");
     const std::string record = data + "/record.jsonl";
     zvtest::ChildProcess sim;
-    const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                      "--scenario", scenario, "--record", record});
+    const int port =
+        relayprobe::StartPeer(sim, {zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                    "--scenario", scenario, "--record", record});
     ASSERT_GT(port, 0);
     const std::string log = data + "/notify.log";
     DeskHost host(tree, log);
