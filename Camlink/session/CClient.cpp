@@ -39,6 +39,16 @@ bool StripsRecordPrefix(int channel) {
     return channel == 53 || channel == 54;
 }
 
+// A switch-off the device never answered (no connection, no reply in time, the session ending)
+// leaves nothing running here: the stop is honoured as it is offline, and said in the log. A
+// refusal the device answered stays a failure.
+int StopResult(int status, const char* what) {
+    if (status != JYRH_ERR_NO_CONNECTION && status != JYRH_ERR_TIMEOUT) return status;
+    CAMLINK_LOG(" (%s %d) %s: the device did not answer the stop (%d); stopped here", __FUNCTION__, __LINE__,
+                what, status);
+    return 0;
+}
+
 }  // namespace
 
 CClient::CClient(CServer* server) : m_pServer(server) {
@@ -382,7 +392,7 @@ int CClient::StopStream(int channel) {
     Channel& record = m_channels[channel];
     // Not requested from now on: a reconnection under way does not switch it on again.
     record.requested = 0;
-    const int result = IsOnline() ? StreamSwitch(channel, false) : 0;
+    const int result = IsOnline() ? StopResult(StreamSwitch(channel, false), "stream") : 0;
     std::unique_lock<std::mutex> guard(record.lock);
     // A delivery on another thread ends first: nothing calls the callback once this returns.
     const bool delivering = record.WaitDelivery(guard);
@@ -416,7 +426,7 @@ int CClient::StartAudio(bool playLocally, AudioDataCallBack callback, void* user
 
 int CClient::StopAudio() {
     // Offline the device has nothing to switch off; the audio stops here all the same.
-    const int result = IsOnline() ? StreamSwitch(kJyrhAudioChannel, false) : 0;
+    const int result = IsOnline() ? StopResult(StreamSwitch(kJyrhAudioChannel, false), "audio") : 0;
     Channel& record = m_channels[kJyrhAudioChannel];
     std::unique_lock<std::mutex> guard(record.lock);
     record.WaitDelivery(guard);
@@ -433,7 +443,7 @@ int CClient::TalkSwitch(bool on, bool capture) {
     // Switching off is honoured offline too: the microphone closes here.
     int result = on ? JYRH_ERR_TALK_OFFLINE : 0;
     if (IsOnline()) {
-        result = Link().TalkSwitch(on);
+        result = on ? Link().TalkSwitch(true) : StopResult(Link().TalkSwitch(false), "talk");
         // Talk the device accepted with no media connection to carry it is switched off again.
         if (result >= 0 && MediaConnect(on) != 0 && on) {
             Link().TalkSwitch(false);
@@ -588,7 +598,8 @@ int CClient::StopGetRecord() {
         memcpy(query, m_recordQuery, sizeof query);
     }
     // A device that refuses the stop keeps its transfer; one out of reach has none to keep.
-    const int result = IsOnline() ? RecordSwitch(false, query, nullptr, nullptr) : 0;
+    const int result =
+        IsOnline() ? StopResult(RecordSwitch(false, query, nullptr, nullptr), "recorded stream") : 0;
     if (result != 0) return result;
     std::unique_lock<std::mutex> guard(m_recordLock);
     const std::thread::id self = std::this_thread::get_id();

@@ -1081,6 +1081,39 @@ TEST(NetApiLinkLost, StopsFromTheLinkLostCallbackHoldThroughTheReconnection) {
     camtest::DefaultIntervals(TheCMDServer());
 }
 
+// A camera that stops answering while its session still looks online (its last answer is within
+// the receive time-out) cannot be told to stop sending: the stops are honoured all the same, answer
+// 1, and nothing more reaches the callbacks.
+TEST(NetApiLinkLost, StopsTheCameraLeavesUnansweredAreHonoured) {
+    ASSERT_TRUE(camtest::InitReconnecting(camtest::kSlowReceiveTimeoutMs));
+    FakeCamera camera;
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions()));
+    camtest::Events events;
+    const int handle = NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr,
+                                 &camtest::Events::OnStatus, &events);
+    ASSERT_GE(handle, 0);
+    const int stream = NET_StartRealPlay(handle, 0, 1, nullptr, &camtest::Events::OnFrame, &events);
+    ASSERT_EQ(stream, handle * 65536 + 1);
+    ASSERT_EQ(NET_StartAudio(handle, 0, nullptr, 0, nullptr), handle);
+    ASSERT_EQ(NET_StartSpeak(handle, 0, 0), handle);
+    ASSERT_EQ(NET_StartGetRecord(handle, NET_RECORD_QUERY{}, nullptr, nullptr, nullptr), handle);
+    ASSERT_TRUE(camera.Command("frames 1 1"));
+    ASSERT_TRUE(events.Wait([&](camtest::Events& e) { return e.Frames(stream).size() == 1; }));
+
+    for (uint32_t code : {uint32_t(JYRH_CMD_STREAM), uint32_t(JYRH_CMD_TALK), uint32_t(JYRH_CMD_RECORD)})
+        ASSERT_TRUE(camera.Command("silent " + std::to_string(code)));
+    EXPECT_EQ(NET_StopRealPlay(stream), 1);
+    EXPECT_EQ(NET_StopAudio(handle), 1);
+    EXPECT_EQ(NET_StopSpeak(handle), 1);
+    EXPECT_EQ(NET_StopGetRecord(handle), 1);
+    ASSERT_TRUE(camera.Command("frames 1 3"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(events.Frames(stream).size(), 1u);
+    EXPECT_EQ(NET_CloseDev(handle), 1);
+    EXPECT_EQ(NET_Cleanup(), 1);
+    camtest::DefaultIntervals(TheCMDServer());
+}
+
 // Cameras dialling in to the 4G listener (python peers from 127.0.0.2).
 class NetDialInTest : public ::testing::Test {
 protected:

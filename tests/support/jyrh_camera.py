@@ -26,6 +26,7 @@ act on the latest session:
     clip CHANNEL                  the frames of --clip, once, on the media connection
     register                      one registration (dial-in mode)
     mute / unmute                 stop / resume answering and sending anything
+    silent CODE                   never answer this request code from now on
     login-status N                the status of the logins from now on
     reply-raw CODE HEX|.|-        the reply to CODE is a header and these bytes (".": none;
                                   "-": as before)
@@ -569,6 +570,9 @@ class FakeCamera:
             session = self.current
         if op in ("mute", "unmute"):
             self.muted = op == "mute"
+            return "ok"
+        if op == "silent":
+            self.silent.add(int(words[1]))
             return "ok"
         if op == "login-status":
             self.args.login_status = int(words[1])
