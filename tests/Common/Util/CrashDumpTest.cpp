@@ -15,8 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// On the reports' own clock: time() reads the kernel's coarse clock, which may still give the
+// last second for a few milliseconds after the precise clock has passed into the next.
 std::string LocalStamp() {
-    time_t now = time(nullptr);
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    time_t now = ts.tv_sec;
     struct tm t;
     localtime_r(&now, &t);
     char text[32];
