@@ -1146,7 +1146,7 @@ protected:
         EXPECT_TRUE(peers.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/net_peer.py", "jyrh",
                                  std::to_string(m_port.port()), std::to_string(count), "127.0.0.2", kind}));
         std::string line;
-        EXPECT_TRUE(peers.ReadLine(line, 20000));
+        EXPECT_TRUE(peers.ReadLine(line, zvtest::kPeerStartMs));
         EXPECT_EQ(line, "open " + std::to_string(count));
         return peers;
     }

@@ -182,7 +182,7 @@ TEST_F(Camera4G, ConnectionsPerPeerAreCapped) {
     ASSERT_TRUE(crowd.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/net_peer.py", "crowd",
                              std::to_string(m_port), std::to_string(crowdSize), "127.0.0.2", "0"}));
     std::string line;
-    ASSERT_TRUE(crowd.ReadLine(line, 20000));
+    ASSERT_TRUE(crowd.ReadLine(line, zvtest::kPeerStartMs));
     EXPECT_EQ("open " + std::to_string(crowdSize), line);
     while (line != "closed 8" && crowd.ReadLine(line, 3000)) {
     }
@@ -206,7 +206,7 @@ TEST_F(Camera4G, UnregisteredConnectionsAreClosed) {
     camtest::FakeCamera camera;
     ASSERT_TRUE(Dial(camera));
     std::string line;
-    ASSERT_TRUE(crowd.ReadLine(line, 20000));
+    ASSERT_TRUE(crowd.ReadLine(line, zvtest::kPeerStartMs));
     EXPECT_EQ("open 3", line);
     while (line != "closed 3" && crowd.ReadLine(line, 5000)) {
     }

@@ -14,9 +14,8 @@
 
 namespace relayprobe {
 
-// How long a python peer may take to print its port. On a loaded machine the interpreter alone
-// took longer than 20 s to get there; a peer that fails ends, and its closed output ends the wait.
-constexpr int kPeerStartMs = 120000;
+// A peer that fails ends, and its closed output ends the wait for its port.
+using zvtest::kPeerStartMs;
 
 // Starts a peer that prints its port as its first line (the platform simulator); its port, 0 when
 // it did not start.

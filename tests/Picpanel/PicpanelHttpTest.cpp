@@ -43,7 +43,7 @@ protected:
             {zvtest::Python(), "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", served_},
             {"PYTHONUNBUFFERED=1"}));
         std::string line;
-        ASSERT_TRUE(server_.ReadLine(line, 20000));
+        ASSERT_TRUE(server_.ReadLine(line, zvtest::kPeerStartMs));
         const size_t at = line.find(" port ");
         ASSERT_NE(at, std::string::npos) << line;
         port_ = atoi(line.c_str() + at + 6);

@@ -104,7 +104,7 @@ PtyPair::~PtyPair() {
 SerialPeer::SerialPeer(const std::string& device) {
     if (!child_.Start({Python(), SourceDir() + "/tests/support/serial_peer.py", device})) return;
     std::string line;
-    ok_ = child_.ReadLine(line, 20000) && line == "ready";
+    ok_ = child_.ReadLine(line, kPeerStartMs) && line == "ready";
 }
 
 std::string SerialPeer::Command(const std::string& line, int timeoutMs) {

@@ -119,6 +119,16 @@ int FreePort() {
     return port;
 }
 
+bool Listening(int port) {
+    char key[32];
+    std::snprintf(key, sizeof key, "0100007F:%04X", port);
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(key) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
+    return false;
+}
+
 HeldListener::HeldListener() {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
@@ -431,8 +441,18 @@ bool ChildProcess::ReadLine(std::string& line, int timeoutMs) {
 int ChildProcess::StartServer(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     if (!Start(argv, env)) return 0;
     std::string line;
-    if (!ReadLine(line, 20000)) return 0;
+    if (!ReadLine(line, kPeerStartMs)) return 0;
     return atoi(line.c_str());
+}
+
+bool ChildProcess::WaitListening(int port, int timeoutMs) {
+    const int64_t deadline = NowMs() + timeoutMs;
+    for (;;) {
+        if (Listening(port)) return true;
+        if (pid_ <= 0 || Wait(0) >= 0) return false;  // ended before it listened
+        if (NowMs() >= deadline) return false;
+        usleep(10000);
+    }
 }
 
 void ChildProcess::WriteStdin(const std::string& bytes) {

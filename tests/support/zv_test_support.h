@@ -44,6 +44,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // A TCP port on 127.0.0.1 that was free a moment ago (0 when none could be had).
 int FreePort();
 
+// How long a peer program (ffmpeg, a python server, a simulator) may take to start and listen or
+// print its port. A loaded two-core machine has needed several seconds for ffmpeg alone.
+constexpr int kPeerStartMs = 120000;
+
+// True once something listens on 127.0.0.1:port, read from the kernel's table: a probing
+// connection would take a one-client server's only slot (ffmpeg -listen 1).
+bool Listening(int port);
+
 // A listener on 127.0.0.1 whose accept queue is full: a connect to it waits, as the kernel drops
 // its SYN. Once StartAccepting has been called, a waiting connect completes at its next
 // retransmission (about 1 s after it began). The destructor closes every socket.
@@ -103,6 +111,8 @@ public:
     bool ReadLine(std::string& line, int timeoutMs = 10000);
     // Starts a server and reads the port it prints on its first line (0 on failure).
     int StartServer(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+    // Waits until the child listens on 127.0.0.1:port; false on time-out or when it ended first.
+    bool WaitListening(int port, int timeoutMs = kPeerStartMs);
     void WriteStdin(const std::string& bytes);
     void CloseStdin();
     // Waits for the child to end by itself; returns its exit code or -1 on time-out.

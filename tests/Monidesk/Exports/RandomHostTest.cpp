@@ -453,7 +453,7 @@ TEST(MonideskRandomHost, SeededRunsLeaveNothingOfTheLibraryBehind) {
     zvtest::ChildProcess relay;
     ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", live}));
     std::string line;
-    ASSERT_TRUE(relay.ReadLine(line, 20000) && line.rfind("PORT ", 0) == 0) << line;
+    ASSERT_TRUE(relay.ReadLine(line, zvtest::kPeerStartMs) && line.rfind("PORT ", 0) == 0) << line;
     const std::string scenario = data + "/scenario.json";
     zvtest::WriteFile(scenario, "{\"live_urls\": {\"#_#_#_#_#\": \"tcp://127.0.0.1:" + line.substr(5) +
                                     "\"}, \"record_urls\": {\"#_#_#_#_#\": \"" + clip + "\"}}");

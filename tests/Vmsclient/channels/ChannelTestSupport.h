@@ -50,16 +50,4 @@ inline VmsWindowHandle Window(uintptr_t n) {
 
 using zvtest::FreePort;
 
-// True once something listens on 127.0.0.1:port (read from the kernel's table: a probing
-// connection would take ffmpeg's only client slot).
-inline bool Listening(int port) {
-    char key[32];
-    std::snprintf(key, sizeof key, "0100007F:%04X", port);
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find(key) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
-    return false;
-}
-
 }  // namespace

@@ -84,7 +84,7 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     zvtest::ChildProcess server;
     ASSERT_TRUE(server.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip,
                               "-c", "copy", "-f", "mpegts", "-listen", "1", url}));
-    ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 10000));
+    ASSERT_TRUE(server.WaitListening(port));
 
     const auto live = reinterpret_cast<VmsWindowHandle>(0x6100);
     // A handle that needs all 64 bits.

@@ -41,7 +41,7 @@ public:
         if (!m_process.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip, "-c",
                               "copy", "-f", "mpegts", "-listen", "1", url}))
             return false;
-        return WaitFor([&] { return Listening(m_port); }, 10000);
+        return m_process.WaitListening(m_port);
     }
     std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(m_port); }
     void Stop() { m_process.Stop(); }

@@ -73,18 +73,14 @@ protected:
     // describes MPEG-4 pictures up front) at its own pace, and the stream is opened as soon as it
     // listens.
     int OpenServed(const std::string& name, int* handle, Pictures* p) {
-        const std::string url = "tcp://127.0.0.1:" + std::to_string(zvtest::FreePort());
+        const int port = zvtest::FreePort();
+        const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
         servers.emplace_back(std::make_unique<zvtest::ChildProcess>());
         if (!servers.back()->Start({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", s_dir->File(name), "-c",
-                                    "copy", "-f", "matroska", "-listen", "1", url}))
+                                    "copy", "-f", "matroska", "-listen", "1", url}) ||
+            !servers.back()->WaitListening(port))
             return -1;
-        int rc = -1;
-        for (int i = 0; i < 100; ++i) {
-            rc = VMS(ROZediv_SDK_OpenRealTimeStream)(url.c_str(), handle, &OnPicture, p);
-            if (rc != 10038) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return rc;
+        return VMS(ROZediv_SDK_OpenRealTimeStream)(url.c_str(), handle, &OnPicture, p);
     }
     static void ExpectPictures(Pictures& p, int atLeast) {
         ASSERT_TRUE(WaitFor([&] { return p.count.load() >= atLeast; }, 10000)) << p.count.load();

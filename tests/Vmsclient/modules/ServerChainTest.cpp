@@ -106,16 +106,14 @@ TEST(ServerChain, StreamThroughSSOpenIsDecodedByThePluginIsSupportedPicked) {
     Feed feed;
     ASSERT_EQ(lib.SSSetExceptionCallback(&OnException, &feed), 0);
     // Live streams come from the network: ffmpeg serves the clip once, at its own pace.
-    const std::string url = "tcp://127.0.0.1:" + std::to_string(zvtest::FreePort());
+    const int port = zvtest::FreePort();
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
     zvtest::ChildProcess server;
     ASSERT_TRUE(server.Start({"ffmpeg", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", "mpegts", "-listen",
                               "1", url}));
-    int stream = 0, streamType = 0, opened = -1;
-    for (int i = 0; i < 100 && opened != 0; ++i) {
-        opened = lib.SSOpen(url.c_str(), &stream, &OnPacket, &feed, &streamType, 0, 0);
-        if (opened != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(opened, 0);
+    ASSERT_TRUE(server.WaitListening(port));
+    int stream = 0, streamType = 0;
+    ASSERT_EQ(lib.SSOpen(url.c_str(), &stream, &OnPacket, &feed, &streamType, 0, 0), 0);
     EXPECT_NE(stream, 0);
     EXPECT_EQ(streamType, STREAM_H264);
     feed.sdk.table = plugins.FindByStreamType(streamType);

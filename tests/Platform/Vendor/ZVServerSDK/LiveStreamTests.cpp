@@ -25,8 +25,7 @@ protected:
         server.Stop();
     }
 
-    // Serves the clip once, at its own pace, to the first client; opens it with retries while
-    // ffmpeg is still starting to listen.
+    // Serves the clip once, at its own pace, to the first client, and opens it once ffmpeg listens.
     int OpenServed(const std::string& clip, int& streamType) { return OpenServed(clip, streamType, rec); }
     // MPEG-TS, or Matroska for a clip whose MPEG-4 pictures MPEG-TS does not describe up front.
     int OpenServed(const std::string& clip, int& streamType, Recorder& to, const char* format = "mpegts") {
@@ -34,12 +33,12 @@ protected:
         const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
         EXPECT_TRUE(server.Start(
             {"ffmpeg", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", format, "-listen", "1", url}));
-        int stream = 0;
-        for (int i = 0; i < 100; ++i) {
-            if (SSOpen(url.c_str(), &stream, &Recorder::OnPacket, &to, &streamType, 0, 0) == SS_OK)
-                return stream;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!server.WaitListening(port)) {
+            ADD_FAILURE() << "ffmpeg never listened on " << url;
+            return 0;
         }
+        int stream = 0;
+        if (SSOpen(url.c_str(), &stream, &Recorder::OnPacket, &to, &streamType, 0, 0) == SS_OK) return stream;
         ADD_FAILURE() << "ffmpeg never served " << url;
         return 0;
     }
