@@ -11,7 +11,8 @@ CNetweaveTransport* CNetweaveTransport::Create(CommonStackHandle stack, CommonMs
 }
 
 CNetweaveTransport::~CNetweaveTransport() {
-    // Destruction disconnects first; no callback of the client runs after it returns.
+    // Disconnects first; no callback of the client starts after this returns (one still running
+    // finds its login through an id, and finds it gone).
     CommonStackDestroyCommonClient(m_client);
 }
 

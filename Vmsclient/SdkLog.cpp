@@ -44,7 +44,12 @@ int OpenSdkLog(const char* folder, int consoleLevel, int fileLevel) {
 }
 
 void WriteSdkLog(int level, const char* text) {
-    if (!GetSdkLogState().opened || level < 1 || level > 4 || !text) return;
+    if (level < 1 || level > 4 || !text) return;
+    // Under the state's lock: a callback that outlived the SDK's end may still write while the
+    // end closes the log, or a new start opens it.
+    SdkLogState& st = GetSdkLogState();
+    std::lock_guard<std::mutex> g(st.lock);
+    if (!st.opened) return;
     if (IZVLog* log = GetLog(kLogName)) log->Write(level, text);
 }
 

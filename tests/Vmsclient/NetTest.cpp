@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -72,6 +74,10 @@ public:
         return relayPort;
     }
     void StopRelay() { m_relay.Stop(); }
+    void Stop() {
+        m_relay.Stop();
+        m_sim.Stop();
+    }
     void Push(const std::string& text) {
         m_sim.WriteStdin("push " + text + "\n");
         std::string line;
@@ -305,6 +311,116 @@ TEST_F(NetTest, LostLinkRaisesNetEventsAndTheReconnectedLoginReloginsOnTheSameHa
     EXPECT_EQ(ROZediv_SDK_Relogin(h), 0);
     EXPECT_EQ(p.RecordsOf(1).size(), 2u);
     ROZediv_SDK_SetNetEventNotify(nullptr, nullptr);
+}
+
+// Without a net-event callback, a new login to the simulator and its logout still succeed (the
+// network loop that ran the notice runs on).
+void ExpectANewLoginWorks(Platform& p) {
+    ASSERT_EQ(ROZediv_SDK_SetNetEventNotify(nullptr, nullptr), 0);
+    void* again = nullptr;
+    EXPECT_EQ(ROZediv_SDK_Login(&again, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+    EXPECT_EQ(ROZediv_SDK_Logout(again), 0);
+}
+
+// A host that ends the login from inside its lost-link notice, as the notice's own thread: the
+// logout answers, the notice returns, and the library still works (its network loop runs on).
+TEST_F(NetTest, ALoginEndedFromInsideItsLostLinkNoticeEnds) {
+    Platform& p = m_platform;
+    ASSERT_TRUE(p.Start());
+    const int relay = p.StartRelay();
+    ASSERT_GT(relay, 0);
+    struct Host {
+        std::mutex mu;
+        std::condition_variable cv;
+        void* login = nullptr;
+        int logout = -12345;
+        bool returned = false;
+    } host;
+    ASSERT_EQ(ROZediv_SDK_Login(&host.login, "127.0.0.1", relay, "user", "pw", 0), 0);
+    ASSERT_EQ(ROZediv_SDK_SetNetEventNotify(
+                  [](void*, int event, void* user) {
+                      auto* h = static_cast<Host*>(user);
+                      if (event != 1) return;
+                      const int rc = ROZediv_SDK_Logout(h->login);
+                      std::lock_guard<std::mutex> g(h->mu);
+                      h->logout = rc;
+                      h->returned = true;
+                      h->cv.notify_all();
+                  },
+                  &host),
+              0);
+    p.StopRelay();
+    {
+        std::unique_lock<std::mutex> lk(host.mu);
+        if (!host.cv.wait_for(lk, seconds(20), [&] { return host.returned; })) {
+            // Nothing can unwind a thread that waits for itself: report and end the program.
+            std::fprintf(stderr, "the logout inside the lost-link notice never returned\n");
+            p.Stop();
+            std::_Exit(1);
+        }
+    }
+    EXPECT_EQ(host.logout, 0);
+    EXPECT_EQ(ROZediv_SDK_Logout(host.login), 1) << "the login is gone";
+    ExpectANewLoginWorks(p);
+}
+
+// The lost-link notice waits for the host's thread, which is ending that login (logout) or the
+// SDK (UnInit) meanwhile: the end returns within its bound, and the notice, let go afterwards,
+// returns into a library that is still there for it.
+TEST_F(NetTest, EndingALoginWhileItsLostLinkNoticeWaitsForTheEndingThreadReturns) {
+    for (const bool uninit : {false, true}) {
+        SCOPED_TRACE(uninit ? "UnInit" : "Logout");
+        Platform p;
+        ASSERT_TRUE(p.Start());
+        const int relay = p.StartRelay();
+        ASSERT_GT(relay, 0);
+        struct Host {
+            std::mutex mu;
+            std::condition_variable cv;
+            bool held = true, entered = false, left = false;
+        } host;
+        void* login = nullptr;
+        ASSERT_EQ(ROZediv_SDK_Login(&login, "127.0.0.1", relay, "user", "pw", 0), 0);
+        ASSERT_EQ(ROZediv_SDK_SetNetEventNotify(
+                      [](void*, int event, void* user) {
+                          auto* h = static_cast<Host*>(user);
+                          if (event != 1) return;
+                          std::unique_lock<std::mutex> lk(h->mu);
+                          h->entered = true;
+                          h->cv.notify_all();
+                          h->cv.wait(lk, [&] { return !h->held; });
+                          h->left = true;
+                          h->cv.notify_all();
+                      },
+                      &host),
+                  0);
+        p.StopRelay();
+        {
+            std::unique_lock<std::mutex> lk(host.mu);
+            ASSERT_TRUE(host.cv.wait_for(lk, seconds(10), [&] { return host.entered; }));
+        }
+        std::atomic<int> rc{-12345};
+        std::atomic<bool> returned{false};
+        // The host's thread ends the login while its notice waits for it.
+        std::thread ender([&] {
+            rc = uninit ? ROZediv_SDK_UnInit() : ROZediv_SDK_Logout(login);
+            returned = true;
+        });
+        const auto t0 = steady_clock::now();
+        while (!returned && steady_clock::now() - t0 < seconds(20)) std::this_thread::sleep_for(milliseconds(10));
+        EXPECT_TRUE(returned) << "the end still waits for the host's notice";
+        {
+            // Let the notice go either way, so that a stuck end comes back and the test ends.
+            std::unique_lock<std::mutex> lk(host.mu);
+            host.held = false;
+            host.cv.notify_all();
+            EXPECT_TRUE(host.cv.wait_for(lk, seconds(30), [&] { return host.left; }));
+        }
+        ender.join();
+        EXPECT_EQ(rc, 0);
+        if (uninit) ASSERT_EQ(ROZediv_SDK_Init(), 0);
+        ExpectANewLoginWorks(p);
+    }
 }
 
 TEST_F(NetTest, HeartbeatsArriveAtTheirInterval) {

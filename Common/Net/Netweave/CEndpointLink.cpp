@@ -1,6 +1,10 @@
 #include "CEndpointLink.h"
 
+#include <algorithm>
+#include <chrono>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ZVMutex.h"
 
@@ -12,7 +16,12 @@ struct Entry {
     void* object;
     int busy;
     bool detached;
+    // Set by a detach that did not wait for the handlers still running: the last one runs it.
+    std::function<void()> whenIdle;
 };
+
+// The links whose handlers run on this thread now, innermost last.
+thread_local std::vector<uintptr_t> t_running;
 
 struct Registry {
     ZVMutex lock;
@@ -33,7 +42,7 @@ CEndpointLink::CEndpointLink(void* object) {
     Registry& r = TheRegistry();
     ZVAutoMutex guard(r.lock);
     m_id = r.nextId++;
-    r.entries.emplace(m_id, Entry{object, 0, false});
+    r.entries.emplace(m_id, Entry{object, 0, false, {}});
 }
 
 CEndpointLink::~CEndpointLink() { Detach(); }
@@ -52,6 +61,32 @@ void CEndpointLink::Detach() {
     r.entries.erase(it);
 }
 
+bool CEndpointLink::DetachOrHandOver(int waitMs, std::function<void()> whenIdle) {
+    const int mine = static_cast<int>(std::count(t_running.begin(), t_running.end(), m_id));
+    Registry& r = TheRegistry();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
+    ZVAutoMutex guard(r.lock);
+    auto it = r.entries.find(m_id);
+    if (it == r.entries.end())
+        return true;
+    it->second.detached = true;
+    for (;;) {
+        if (it->second.busy == 0) {
+            r.entries.erase(it);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (it->second.busy <= mine || left.count() <= 0)
+            break;
+        r.idle.WaitTimeout(r.lock, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        it = r.entries.find(m_id);
+        if (it == r.entries.end())
+            return true;
+    }
+    it->second.whenIdle = std::move(whenIdle);
+    return false;
+}
+
 CEndpointLink::Scope::Scope(void* userValue) : m_id(reinterpret_cast<uintptr_t>(userValue)), m_object(nullptr) {
     Registry& r = TheRegistry();
     ZVAutoMutex guard(r.lock);
@@ -60,16 +95,31 @@ CEndpointLink::Scope::Scope(void* userValue) : m_id(reinterpret_cast<uintptr_t>(
         return;
     ++it->second.busy;
     m_object = it->second.object;
+    t_running.push_back(m_id);
 }
 
 CEndpointLink::Scope::~Scope() {
     if (!m_object)
         return;
-    Registry& r = TheRegistry();
-    ZVAutoMutex guard(r.lock);
-    auto it = r.entries.find(m_id);
-    if (it != r.entries.end() && --it->second.busy == 0 && it->second.detached)
-        r.idle.Broadcast();
+    auto mine = std::find(t_running.rbegin(), t_running.rend(), m_id);
+    if (mine != t_running.rend())
+        t_running.erase(std::next(mine).base());
+    std::function<void()> last;
+    {
+        Registry& r = TheRegistry();
+        ZVAutoMutex guard(r.lock);
+        auto it = r.entries.find(m_id);
+        if (it != r.entries.end() && --it->second.busy == 0 && it->second.detached) {
+            if (it->second.whenIdle) {
+                last = std::move(it->second.whenIdle);
+                r.entries.erase(it);
+            } else {
+                r.idle.Broadcast();
+            }
+        }
+    }
+    if (last)
+        last();
 }
 
 }  // namespace CMM

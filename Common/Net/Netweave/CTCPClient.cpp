@@ -9,6 +9,7 @@
 #include "CTCPChannel.h"
 #include "TcpClient.h"
 #include "TcpConnection.h"
+#include "TcpConnectionManage.h"
 
 namespace CMM {
 
@@ -19,7 +20,16 @@ bool IsAnyAddress(const char* ip) {
 }  // namespace
 
 CTCPClient::CTCPClient(CStackHolder* stack, const CommonStackParserCallback& parser)
-    : m_pStack(stack), m_parser(parser) {}
+    : m_pStack(stack), m_parser(parser) {
+    m_pStack->AddRef();
+}
+
+void CTCPClient::Destroy() {
+    Disconnect();
+    // A handler still under way (on the loop thread, perhaps below this very call) frees the
+    // client as it returns; no handler starts from here on.
+    if (m_link.DetachOrHandOver(0, [this] { delete this; })) delete this;
+}
 
 CTCPClient::~CTCPClient() {
     if (m_pTcpClient) m_pTcpClient->Close();
@@ -32,6 +42,7 @@ CTCPClient::~CTCPClient() {
     }
     delete m_pTcpClient;
     m_pTcpClient = nullptr;
+    m_pStack->Release();
 }
 
 void CTCPClient::SetRcvMsgCallback(CommonMsgCallback callback, void* user) {
@@ -145,12 +156,18 @@ void CTCPClient::Disconnect() {
         m_cond.Broadcast();
         if (m_pTcpClient) m_pTcpClient->Close();
     }
-    for (int round = 0; round < 1000; ++round) {
+    // On the loop thread nothing it would wait for can happen (a handler of this client there is
+    // below this call). Elsewhere a running handler is waited for only so long: its host callback
+    // may wait for this thread. The close of the connection itself comes from the loop.
+    TcpConnectionManage* loop = TcpConnectionManage::Get();
+    const bool onLoop = loop && loop->IsLoopThread();
+    for (int round = 0; !onLoop && round < 1000; ++round) {
         bool busy;
         {
             ZVAutoMutex guard(m_lock);
-            busy = m_inConnectHandler.load() || m_inCloseHandler.load() || m_closePending ||
-                   (previous == kConnecting && m_state.load() == kDisconnecting);
+            busy = ((m_inConnectHandler.load() || m_inCloseHandler.load()) &&
+                    round * 30 < CTCPChannel::kStopWaitMs) ||
+                   m_closePending || (previous == kConnecting && m_state.load() == kDisconnecting);
         }
         if (!busy) break;
         usleep(30 * 1000);

@@ -27,9 +27,13 @@ public:
         kConnectedWhileDisconnecting = 13,
     };
 
-    // The client keeps the stack without a reference of its own.
+    // The client holds a reference to its stack, as its channels do.
     CTCPClient(CStackHolder* stack, const CommonStackParserCallback& parser);
     ~CTCPClient() override;
+
+    // Disconnects and frees the client: now, or when a connect or close handler of it that is
+    // still running returns (a host callback it runs may wait for this thread, or be this thread).
+    void Destroy();
 
     void SetRcvMsgCallback(CommonMsgCallback callback, void* user) override;
     void SetEventCallback(CommonEventCallback callback, void* user) override;

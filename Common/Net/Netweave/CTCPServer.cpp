@@ -34,6 +34,11 @@ CTCPServer::~CTCPServer() {
     m_pStack->Release();
 }
 
+void CTCPServer::Destroy() {
+    if (m_link.DetachOrHandOver(CTCPChannel::kStopWaitMs, [this] { delete this; }))
+        delete this;
+}
+
 void CTCPServer::SetRcvMsgCallback(CommonMsgCallback callback, void* user) {
     ZVAutoMutex guard(m_lock);
     m_msgCallback = callback;

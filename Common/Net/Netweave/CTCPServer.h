@@ -20,6 +20,11 @@ public:
     CTCPServer(CStackHolder* stack, const CommonStackParserCallback& parser, const char* name);
     ~CTCPServer() override;
 
+    // Frees the server: now, or when an accept or close handler of it that is still running
+    // returns (it is waited for up to the channels' bound; its host callback may wait for this
+    // thread, or be this thread).
+    void Destroy();
+
     void SetRcvMsgCallback(CommonMsgCallback callback, void* user) override;
     void SetEventCallback(CommonEventCallback callback, void* user) override;
     int Start(int port, const char* ip, int threadsPerChannel) override;

@@ -80,7 +80,10 @@ CommonClient* CommonStackCreateCommonClient(CommonStackHandle stack, const Commo
     return new (std::nothrow) CMM::CTCPClient(static_cast<CStackHolder*>(stack), triple);
 }
 
-void CommonStackDestroyCommonClient(CommonClient* client) { delete client; }
+void CommonStackDestroyCommonClient(CommonClient* client) {
+    if (client)
+        static_cast<CMM::CTCPClient*>(client)->Destroy();
+}
 
 CommonServer* CommonStackCreateCommonServer(CommonStackHandle stack, const CommonStackParserCallback* parser,
                                             const char* name) {
@@ -90,7 +93,10 @@ CommonServer* CommonStackCreateCommonServer(CommonStackHandle stack, const Commo
     return new (std::nothrow) CMM::CTCPServer(static_cast<CStackHolder*>(stack), triple, name);
 }
 
-void CommonStackDestroyCommonServer(CommonServer* server) { delete server; }
+void CommonStackDestroyCommonServer(CommonServer* server) {
+    if (server)
+        static_cast<CMM::CTCPServer*>(server)->Destroy();
+}
 
 int CommonStackSendData(int channel, const CommonStackMessage* message, int encodeArgument,
                         CommonSendDoneCallback done, void* user, void* user2) {

@@ -111,10 +111,14 @@ ZV_NETWEAVE_API void CommonStackUninit(CommonStackHandle stack);
 ZV_NETWEAVE_API CommonClient* CommonStackCreateCommonClient(CommonStackHandle stack,
                                                             const CommonStackParserCallback* parser,
                                                             int reserved ZV_NW_DEFAULT(0));
+// Disconnects and frees the client. No callback of it starts after this returns; one already
+// running on another thread is waited for up to 5 s (it may wait for the destroying thread), and
+// the client is freed when it returns. Allowed from inside the client's own callbacks.
 ZV_NETWEAVE_API void CommonStackDestroyCommonClient(CommonClient* client);
 ZV_NETWEAVE_API CommonServer* CommonStackCreateCommonServer(CommonStackHandle stack,
                                                             const CommonStackParserCallback* parser,
                                                             const char* name);
+// Stops and frees the server, with the same rule for its callbacks as a client's.
 ZV_NETWEAVE_API void CommonStackDestroyCommonServer(CommonServer* server);
 
 // 0, -1, -2, -4 or -5 (more than 6 MiB of output wait; the message was not sent).

@@ -1,6 +1,9 @@
 // CommonClient: argument and state errors, synchronous and asynchronous connects, link loss and
 // reconnects on one pooled connection, and teardown while busy.
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -107,6 +110,91 @@ TEST_F(ClientTest, PeerCloseGivesEventTwoThenReConnectGivesANewHandle) {
         EXPECT_EQ(client->GetChannel(), 0);
         EXPECT_EQ(CommonStackIsConnect(channel), 0);
     }
+}
+
+// A caller that ends its client from inside the client's own notice (the connect's outcome, the
+// lost link): the destroy returns there, the notice returns, and the stack works on.
+TEST_F(ClientTest, AClientDestroyedFromInsideItsOwnNoticeGoesOnceTheNoticeReturns) {
+    int port = StartPeer(peer, "echo");
+    for (int event : {COMMONSTACK_EVENT_CONNECTED, COMMONSTACK_EVENT_DISCONNECTED}) {
+        SCOPED_TRACE(event);
+        Recorder own;
+        std::atomic<bool> destroyed{false};
+        CommonClient* c = NewClient(own);
+        own.onEvent = [&](const Event& e) {
+            if (e.event != event) return;
+            CommonStackDestroyCommonClient(c);
+            destroyed = true;
+        };
+        if (event == COMMONSTACK_EVENT_CONNECTED) {
+            ASSERT_EQ(c->AsyncConnect("127.0.0.1", port), 0);
+        } else {
+            ASSERT_EQ(c->Connect("127.0.0.1", port), 0);
+            ASSERT_EQ(CommonStackStartRcvMsg(c->GetChannel()), 0);
+            ASSERT_EQ(Send(c->GetChannel(), "close"), 0);
+        }
+        if (!Eventually([&] { return destroyed.load(); })) {
+            // A thread that waits for itself cannot be let go: report it and end the program.
+            std::fprintf(stderr, "the destroy inside the client's own notice never returned\n");
+            peer.Stop();
+            std::_Exit(1);
+        }
+        // The loop thread that ran the notice serves the next client.
+        Recorder next;
+        client = NewClient(next);
+        ASSERT_EQ(client->Connect("127.0.0.1", port), 0);
+        ASSERT_EQ(CommonStackStartRcvMsg(client->GetChannel()), 0);
+        ASSERT_EQ(Send(client->GetChannel(), "hi"), 0);
+        EXPECT_TRUE(next.WaitMessages(1));
+        CommonStackDestroyCommonClient(client);
+        client = nullptr;
+    }
+}
+
+// A notice of the client waits for the thread that destroys that client: the destroy returns
+// within its bound, no notice starts after it, and the waiting one returns into a client that
+// is still there for it.
+TEST_F(ClientTest, DestroyReturnsWhileANoticeWaitsForTheDestroyingThread) {
+    int port = StartPeer(peer, "echo");
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false, held = true, left = false;
+    CommonClient* c = NewClient(rec);
+    rec.onEvent = [&](const Event& e) {
+        if (e.event != COMMONSTACK_EVENT_DISCONNECTED) return;
+        std::unique_lock<std::mutex> lk(mu);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lk, [&] { return !held; });
+        left = true;
+        cv.notify_all();
+    };
+    ASSERT_EQ(c->Connect("127.0.0.1", port), 0);
+    ASSERT_EQ(CommonStackStartRcvMsg(c->GetChannel()), 0);
+    ASSERT_EQ(Send(c->GetChannel(), "close"), 0);
+    {
+        std::unique_lock<std::mutex> lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return entered; }));
+    }
+    std::atomic<bool> returned{false};
+    std::thread destroyer([&] {
+        CommonStackDestroyCommonClient(c);
+        returned = true;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!returned && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(returned) << "the destroy still waits for the notice";
+    const size_t events = rec.Events().size();
+    {
+        std::unique_lock<std::mutex> lk(mu);
+        held = false;
+        cv.notify_all();
+        EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(30), [&] { return left; }));
+    }
+    destroyer.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rec.Events().size(), events);
 }
 
 TEST_F(ClientTest, AsyncReConnectAfterLossReportsConnected) {

@@ -1,5 +1,8 @@
 // CommonServer: start rules and names, a Python ZVZov client, in-process clients, and teardown
 // with live connections.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -143,6 +146,50 @@ TEST_F(ServerTest, StopClosesAcceptedChannelsWithEventTwo) {
     ASSERT_EQ(server->Start(port, "127.0.0.1", 1), 0);
     EXPECT_EQ(c->ReConnect(true), 0);
     CommonStackDestroyCommonClient(c);
+}
+
+// A caller that ends its server from inside the server's own notice (a connection accepted, an
+// accepted connection lost): the destroy returns there and the stack works on.
+TEST_F(ServerTest, AServerDestroyedFromInsideItsOwnNoticeGoesOnceTheNoticeReturns) {
+    for (int event : {COMMONSTACK_EVENT_CONNECTED, COMMONSTACK_EVENT_DISCONNECTED}) {
+        SCOPED_TRACE(event);
+        Recorder own;
+        std::atomic<bool> destroyed{false};
+        CommonServer* s = CommonStackCreateCommonServer(stack, nullptr, "own");
+        s->SetRcvMsgCallback(&Recorder::MsgCallback, &own);
+        s->SetEventCallback(&Recorder::EventCallback, &own);
+        own.onEvent = [&](const Event& e) {
+            if (e.event != event) return;
+            CommonStackDestroyCommonServer(s);
+            destroyed = true;
+        };
+        const int port = UnusedPort();
+        ASSERT_EQ(s->Start(port, "127.0.0.1", 1), 0);
+        Recorder rec;
+        CommonClient* c = NewClient(rec);
+        // The server may be gone before this connect completes.
+        const int connected = c->Connect("127.0.0.1", port);
+        if (event == COMMONSTACK_EVENT_DISCONNECTED) {
+            ASSERT_EQ(connected, 0);
+            c->Disconnect();
+        }
+        if (!Eventually([&] { return destroyed.load(); })) {
+            std::fprintf(stderr, "the destroy inside the server's own notice never returned\n");
+            std::_Exit(1);
+        }
+        CommonStackDestroyCommonClient(c);
+        // The loop thread that ran the notice serves a new server and its client.
+        const int next = StartServer();
+        Recorder echo;
+        c = NewClient(echo);
+        ASSERT_EQ(c->Connect("127.0.0.1", next), 0);
+        ASSERT_EQ(CommonStackStartRcvMsg(c->GetChannel()), 0);
+        ASSERT_EQ(Send(c->GetChannel(), "hi"), 0);
+        EXPECT_TRUE(echo.WaitMessages(1));
+        CommonStackDestroyCommonClient(c);
+        CommonStackDestroyCommonServer(server);
+        server = nullptr;
+    }
 }
 
 TEST_F(ServerTest, DestroyWithLiveConnectionsReportsNothingLate) {
