@@ -9,6 +9,8 @@ CZVThread::~CZVThread() {
 }
 
 int CZVThread::Start(Routine routine, void* user) {
+    // Under the lock: the routine may join its own thread before this assignment would be done.
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_thread.joinable()) return 0;
     m_stop = false;
     try {
@@ -20,8 +22,14 @@ int CZVThread::Start(Routine routine, void* user) {
 }
 
 bool CZVThread::RequestStop() {
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_thread.joinable()) m_stop = true;
     return m_stop;
+}
+
+bool CZVThread::Started() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_thread.joinable();
 }
 
 bool CZVThread::TestStop() {
@@ -29,12 +37,16 @@ bool CZVThread::TestStop() {
 }
 
 void CZVThread::Join() {
-    m_stop = true;
-    if (!m_thread.joinable()) return;
-    if (m_thread.get_id() == std::this_thread::get_id())
-        m_thread.detach();
-    else
-        m_thread.join();
+    std::thread running;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+        if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else
+            running = std::move(m_thread);
+    }
+    if (running.joinable()) running.join();
 }
 
 }  // namespace soundout

@@ -1,6 +1,7 @@
 #pragma once
 // Soundout's thread object: a port's play thread, started once per play and joined at stop.
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace soundout {
@@ -22,9 +23,10 @@ public:
     virtual bool TestStop();
     // Requests the stop and waits until the routine has returned.
     void Join();
-    bool Started() const { return m_thread.joinable(); }
+    bool Started() const;
 
 private:
+    mutable std::mutex m_lock;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };

@@ -280,7 +280,11 @@ bool CInstantReplay::TakeSnapshot() {
     w.unlock();
     try {
         // Null for a replay that no shared pointer owns (the tests make some on the stack).
-        m_playThread = std::thread([this, owner = weak_from_this().lock()] { PlayThreadProc(); });
+        m_playThread = std::thread([this, owner = weak_from_this().lock()] {
+            m_playThreadId = std::this_thread::get_id();
+            PlayThreadProc();
+            m_playThreadId = std::thread::id();
+        });
     } catch (...) {
         WriteSdkLog(kLogError, AcpText("创建即时回放播放线程失败"));
         std::unique_lock<std::shared_mutex> again(m_replayLock);
@@ -448,13 +452,13 @@ void CInstantReplay::StopPlayThread() {
     m_gate.Set();
     // Stopped from its own callback, the play thread ends once the callback returns; whoever
     // stops or starts the replay next reaps it.
-    if (m_playThread.joinable() && !OnPlayThread()) m_playThread.join();
+    if (!OnPlayThread() && m_playThread.joinable()) m_playThread.join();
     m_gate.Reset();
 }
 
 void CInstantReplay::StopSaveThread() {
     m_abort = true;
-    if (m_saveThread.joinable() && !OnSaveThread()) m_saveThread.join();
+    if (!OnSaveThread() && m_saveThread.joinable()) m_saveThread.join();
 }
 
 void CInstantReplay::StopReplay() {
@@ -499,7 +503,11 @@ int CInstantReplay::Save(const char* path) {
     StopSaveThread();
     try {
         m_saveThread = std::thread(
-            [this, p = std::string(path), owner = weak_from_this().lock()] { SaveThreadProc(p); });
+            [this, p = std::string(path), owner = weak_from_this().lock()] {
+                m_saveThreadId = std::this_thread::get_id();
+                SaveThreadProc(p);
+                m_saveThreadId = std::thread::id();
+            });
     } catch (...) {
         WriteSdkLog(kLogError, AcpText("即时回放正在保存录像"));
         return VMS_TASK_BUSY;

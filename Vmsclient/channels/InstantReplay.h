@@ -71,8 +71,10 @@ private:
     // go, so that the callback runs with no lock of the replay held.
     FedFrame FeedFrame();
     void Notify(const FedFrame& fed);
-    bool OnPlayThread() const { return m_playThread.get_id() == std::this_thread::get_id(); }
-    bool OnSaveThread() const { return m_saveThread.get_id() == std::this_thread::get_id(); }
+    // Each thread records its own id as it starts, before any callback: the thread objects are
+    // assigned by the starting thread, perhaps after the new thread has called back.
+    bool OnPlayThread() const { return m_playThreadId.load() == std::this_thread::get_id(); }
+    bool OnSaveThread() const { return m_saveThreadId.load() == std::this_thread::get_id(); }
     int StepBack();
     void SeekSeconds(int seconds);
     int FindKeyFrame(int frame);
@@ -118,8 +120,10 @@ private:
     CFramePacer m_pacer;
     uint64_t m_pacedHolds = 0;  // the gate's holds the pacer has seen (play thread)
     std::thread m_playThread;
+    std::atomic<std::thread::id> m_playThreadId{};
     std::atomic<bool> m_exit{false};
     std::thread m_saveThread;
+    std::atomic<std::thread::id> m_saveThreadId{};
     std::atomic<bool> m_abort{false};
     CDeviceSDK m_sdk;
 };

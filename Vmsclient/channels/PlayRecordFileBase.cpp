@@ -159,7 +159,7 @@ CPlayRecordFileBase::~CPlayRecordFileBase() {
 }
 
 void CPlayRecordFileBase::ReapThread() {
-    if (m_thread.joinable() && !OnPlayThread()) m_thread.join();
+    if (!OnPlayThread() && m_thread.joinable()) m_thread.join();
 }
 
 void CPlayRecordFileBase::CallProgress(int percent) {

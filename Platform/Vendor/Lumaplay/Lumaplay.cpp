@@ -79,6 +79,8 @@ public:
         : m_file(std::move(file)), m_blockBytes(blockBytes), m_callback(callback), m_user(user) {}
 
     bool Start(const std::shared_ptr<Capture>& self) {
+        // Under the lock: the thread may stop the capture from its first callback.
+        std::lock_guard<std::mutex> lock(m_lock);
         try {
             m_thread = std::thread([self] { self->Run(); });
         } catch (const std::exception&) {
@@ -89,16 +91,17 @@ public:
 
     // Waits for the thread, unless called from it (the loop then ends after the callback).
     void Stop() {
+        std::thread running;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_stop = true;
+            if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
+                m_thread.detach();
+            else
+                running = std::move(m_thread);
         }
         m_wake.notify_all();
-        if (!m_thread.joinable()) return;
-        if (m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();
-        else
-            m_thread.join();
+        if (running.joinable()) running.join();
     }
 
 private:

@@ -191,7 +191,10 @@ void CMediaStream::FillInfo(VODS_STREAM_INFO* info) const {
 }
 
 int CMediaStream::Start() {
-    if (thread_.joinable()) return SS_ERR_STATE;
+    // Under the lock: the new thread may close the stream from its first callback, before this
+    // assignment would otherwise be done.
+    std::lock_guard<std::mutex> lock(mu_);
+    if (thread_.joinable() || stop_) return SS_ERR_STATE;
     try {
         auto self = shared_from_this();
         thread_ = std::thread([self] { self->Run(); });
@@ -203,16 +206,17 @@ int CMediaStream::Start() {
 }
 
 void CMediaStream::Stop() {
+    std::thread running;
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
+        if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();  // closed from its own callback: the thread ends once that returns
+        else
+            running = std::move(thread_);
     }
     cv_.notify_all();
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();  // closed from its own callback: the thread ends once that returns
-    else
-        thread_.join();
+    if (running.joinable()) running.join();
 }
 
 void CMediaStream::ReleasePacket(Packet& p) {

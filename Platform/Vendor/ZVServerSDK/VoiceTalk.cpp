@@ -9,6 +9,8 @@ CVoiceTalk::~CVoiceTalk() {
 }
 
 int CVoiceTalk::Start() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (thread_.joinable() || stop_) return SS_ERR_STATE;
     try {
         auto self = shared_from_this();
         thread_ = std::thread([self] { self->Run(); });
@@ -35,16 +37,17 @@ int CVoiceTalk::Send(const char* data, int length) {
 }
 
 void CVoiceTalk::Stop() {
+    std::thread running;
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
+        if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            running = std::move(thread_);
     }
     cv_.notify_all();
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();
-    else
-        thread_.join();
+    if (running.joinable()) running.join();
 }
 
 void CVoiceTalk::Run() {

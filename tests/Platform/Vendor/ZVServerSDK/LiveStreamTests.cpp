@@ -249,13 +249,17 @@ TEST_F(LiveStream, NoCallbackAfterCloseFromAnotherThreadOrFromTheCallback) {
         EXPECT_EQ(SSClose(stream), SS_ERR_HANDLE);
         server.Stop();
     }
-    // From inside the packet callback: returns at once, and that callback is the last.
-    {
+    // From inside the packet callback: returns at once, and that callback is the last. The very
+    // first callback (the header) may come before SSPlay has returned.
+    for (const bool atHeader : {true, false}) {
+        SCOPED_TRACE(atHeader ? "header" : "fourth picture");
         Recorder r;
         std::atomic<int> stream{0};
         std::atomic<int> closeResult{-1};
         r.onPacket = [&](const Delivered& d) {
-            if (d.info.iSequence == 3) closeResult = SSClose(stream);
+            if (atHeader ? d.info.iKind == SS_PACKET_HEADER
+                         : d.info.iKind != SS_PACKET_HEADER && d.info.iSequence == 3)
+                closeResult = SSClose(stream);
         };
         int type = 0;
         const int handle = OpenServed(clip, type, r);
@@ -264,9 +268,14 @@ TEST_F(LiveStream, NoCallbackAfterCloseFromAnotherThreadOrFromTheCallback) {
         ASSERT_EQ(SSPlay(handle), SS_OK);
         ASSERT_TRUE(r.WaitFor([&] { return closeResult == SS_OK; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        auto media = Media(r.Packets());
-        ASSERT_FALSE(media.empty());
-        EXPECT_EQ(media.back().info.iSequence, 3);
+        const auto all = r.Packets();
+        ASSERT_FALSE(all.empty());
+        if (atHeader) {
+            EXPECT_EQ(all.size(), 1u) << "nothing after the header";
+        } else {
+            EXPECT_EQ(Media(all).back().info.iSequence, 3);
+        }
+        server.Stop();
     }
 }
 
