@@ -664,12 +664,18 @@ namespace {
 std::mutex g_endingLock;
 std::vector<RtspClient*> g_ending;
 
+// True on the client's own thread. Read from the id the thread stores before its first callback,
+// not from the thread object, which the starting thread may still be assigning then.
+bool OnClientThread(const RtspClient* client) {
+    return client->running.load() == long(syscall(SYS_gettid));
+}
+
 }  // namespace
 
 void RtspStopAndFree(RtspClient* client) {
     if (client == nullptr) return;
     RtspClose(client);
-    if (client->thread.get_id() == std::this_thread::get_id()) {
+    if (OnClientThread(client)) {
         // No thread joins itself: this one ends when the callback returns.
         std::lock_guard<std::mutex> guard(g_endingLock);
         g_ending.push_back(client);
@@ -690,7 +696,7 @@ bool RtspReapUntil(std::chrono::steady_clock::time_point deadline) {
     auto left = [] {
         std::lock_guard<std::mutex> guard(g_endingLock);
         for (RtspClient* client : g_ending)
-            if (client->running != 0 && client->thread.get_id() != std::this_thread::get_id()) return true;
+            if (client->running != 0 && !OnClientThread(client)) return true;
         return false;
     };
     while (left() && std::chrono::steady_clock::now() < deadline)
@@ -705,7 +711,7 @@ void RtspReapEnded(bool wait) {
         std::lock_guard<std::mutex> guard(g_endingLock);
         for (auto it = g_ending.begin(); it != g_ending.end();) {
             // Not a thread's own client: it may still be inside the callback that stopped it.
-            if ((wait || (*it)->running == 0) && (*it)->thread.get_id() != std::this_thread::get_id()) {
+            if ((wait || (*it)->running == 0) && !OnClientThread(*it)) {
                 ended.push_back(*it);
                 it = g_ending.erase(it);
             } else {
