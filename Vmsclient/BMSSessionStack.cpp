@@ -109,7 +109,7 @@ int CBMSSessionStack::Create(int port, const char* address, const char* user, co
             std::lock_guard<std::mutex> c(m_clientLock);
             gone = std::move(m_client);
         }
-        gone.reset();  // waits for the client's close handler, and with it any link event
+        gone.reset();  // waits (within its bound) for the client's close handler and its link event
         // The server took the connection and the link ended at once (a reset, or bytes the codec
         // refused): the same cause as a link lost during the login request, so the same code.
         if (m_lostWhileMade && rc != VMS_NOT_INITIALISED) {

@@ -364,6 +364,53 @@ TEST_F(NetTest, ALoginEndedFromInsideItsLostLinkNoticeEnds) {
     ExpectANewLoginWorks(p);
 }
 
+// A host that logs in again from inside its lost-link notice (to another address, so a new link
+// is made there): the notice runs on the network thread, which would have to complete the connect,
+// so the login fails at once with the connect's code instead of waiting for ever.
+TEST_F(NetTest, ALoginFromInsideALostLinkNoticeAnswers) {
+    Platform& p = m_platform;
+    ASSERT_TRUE(p.Start());
+    const int relay = p.StartRelay();
+    ASSERT_GT(relay, 0);
+    struct Host {
+        std::mutex mu;
+        std::condition_variable cv;
+        int port = 0;
+        void* login = nullptr;
+        int rc = -12345;
+        bool returned = false;
+    } host;
+    host.port = p.port();
+    void* first = nullptr;
+    ASSERT_EQ(ROZediv_SDK_Login(&first, "127.0.0.1", relay, "user", "pw", 0), 0);
+    ASSERT_EQ(ROZediv_SDK_SetNetEventNotify(
+                  [](void*, int event, void* user) {
+                      auto* h = static_cast<Host*>(user);
+                      if (event != 1) return;
+                      void* login = nullptr;
+                      const int rc = ROZediv_SDK_Login(&login, "127.0.0.1", h->port, "user", "pw", 0);
+                      std::lock_guard<std::mutex> g(h->mu);
+                      h->rc = rc;
+                      h->login = login;
+                      h->returned = true;
+                      h->cv.notify_all();
+                  },
+                  &host),
+              0);
+    p.StopRelay();
+    {
+        std::unique_lock<std::mutex> lk(host.mu);
+        if (!host.cv.wait_for(lk, seconds(60), [&] { return host.returned; })) {
+            std::fprintf(stderr, "the login inside the lost-link notice never returned\n");
+            p.Stop();
+            std::_Exit(1);
+        }
+    }
+    EXPECT_EQ(host.rc, VMS_CONNECT_FAILED);
+    EXPECT_EQ(host.login, nullptr);
+    ExpectANewLoginWorks(p);
+}
+
 // The lost-link notice waits for the host's thread, which is ending that login (logout) or the
 // SDK (UnInit) meanwhile: the end returns within its bound, and the notice, let go afterwards,
 // returns into a library that is still there for it.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -16,6 +17,20 @@ namespace CMM {
 namespace {
 bool IsAnyAddress(const char* ip) {
     return ip[0] == '\0' || std::strcmp(ip, "0") == 0 || std::strcmp(ip, "0.0.0.0") == 0;
+}
+
+// The network loop's own thread: it runs the handlers, and with them the callers' notices.
+bool OnLoopThread() {
+    TcpConnectionManage* loop = TcpConnectionManage::Get();
+    return loop && loop->IsLoopThread();
+}
+
+// A connect that waits for its outcome cannot complete on the loop thread, which would have to
+// deliver that outcome: it fails at once.
+bool RefuseWaitOnLoop(bool wait) {
+    if (!wait || !OnLoopThread()) return false;
+    std::fputs("a connect that waits was asked on the network thread (from a notice): refused\n", stderr);
+    return true;
 }
 }  // namespace
 
@@ -67,6 +82,7 @@ int CTCPClient::AsyncConnect(const char* ip, int port, const char* bindIp, int b
 
 int CTCPClient::StartConnect(const char* ip, int port, const char* bindIp, int bindPort, bool wait) {
     if (!ip || port < 1) return -1;
+    if (RefuseWaitOnLoop(wait)) return -8;
     {
         ZVAutoMutex guard(m_lock);
         // The first connect makes the endpoint; later ones go through ReConnect.
@@ -114,6 +130,7 @@ int CTCPClient::WaitConnected() {
 }
 
 int CTCPClient::ReConnect(bool wait) {
+    if (RefuseWaitOnLoop(wait)) return -8;
     {
         ZVAutoMutex guard(m_lock);
         if (m_state.load() != kIdle || !m_pTcpClient) return -7;
@@ -159,8 +176,7 @@ void CTCPClient::Disconnect() {
     // On the loop thread nothing it would wait for can happen (a handler of this client there is
     // below this call). Elsewhere a running handler is waited for only so long: its host callback
     // may wait for this thread. The close of the connection itself comes from the loop.
-    TcpConnectionManage* loop = TcpConnectionManage::Get();
-    const bool onLoop = loop && loop->IsLoopThread();
+    const bool onLoop = OnLoopThread();
     for (int round = 0; !onLoop && round < 1000; ++round) {
         bool busy;
         {

@@ -147,7 +147,8 @@ class CommonClient {
 public:
     virtual void SetRcvMsgCallback(CommonMsgCallback callback, void* user) = 0;
     virtual void SetEventCallback(CommonEventCallback callback, void* user) = 0;
-    // Waits for the outcome: 0, -1, -3, -7 or -8. Later connections use ReConnect.
+    // Waits for the outcome: 0, -1, -3, -7 or -8. Later connections use ReConnect. A connect
+    // that waits is refused with -8 inside a client's or server's notice, on the network thread.
     virtual int Connect(const char* ip, int port, const char* bindIp = nullptr, int bindPort = 0,
                         int reserved = 0) = 0;
     // The outcome arrives as event 1 or 3: 0, -1, -3 or -7.
