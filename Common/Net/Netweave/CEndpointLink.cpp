@@ -4,7 +4,6 @@
 #include <chrono>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "ZVMutex.h"
 
@@ -20,8 +19,16 @@ struct Entry {
     std::function<void()> whenIdle;
 };
 
-// The links whose handlers run on this thread now, innermost last.
-thread_local std::vector<uintptr_t> t_running;
+// The links whose handlers run on this thread now, innermost last. Plain data only: the library
+// may be loaded with dlopen, where a thread-local object that needs a destructor is best avoided.
+// Handlers nest a few deep at most; one deeper is not recorded and counts as another thread's.
+constexpr int kMaxNested = 8;
+thread_local uintptr_t t_running[kMaxNested];
+thread_local int t_runningCount;
+
+int RunningHereCount(uintptr_t id) {
+    return static_cast<int>(std::count(t_running, t_running + std::min(t_runningCount, kMaxNested), id));
+}
 
 struct Registry {
     ZVMutex lock;
@@ -62,7 +69,7 @@ void CEndpointLink::Detach() {
 }
 
 bool CEndpointLink::DetachOrHandOver(int waitMs, std::function<void()> whenIdle) {
-    const int mine = static_cast<int>(std::count(t_running.begin(), t_running.end(), m_id));
+    const int mine = RunningHereCount(m_id);
     Registry& r = TheRegistry();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
     ZVAutoMutex guard(r.lock);
@@ -95,15 +102,16 @@ CEndpointLink::Scope::Scope(void* userValue) : m_id(reinterpret_cast<uintptr_t>(
         return;
     ++it->second.busy;
     m_object = it->second.object;
-    t_running.push_back(m_id);
+    if (t_runningCount < kMaxNested)
+        t_running[t_runningCount] = m_id;
+    ++t_runningCount;
 }
 
 CEndpointLink::Scope::~Scope() {
     if (!m_object)
         return;
-    auto mine = std::find(t_running.rbegin(), t_running.rend(), m_id);
-    if (mine != t_running.rend())
-        t_running.erase(std::next(mine).base());
+    // Scopes end in the reverse order of their start on a thread.
+    --t_runningCount;
     std::function<void()> last;
     {
         Registry& r = TheRegistry();
