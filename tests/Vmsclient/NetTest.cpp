@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -322,45 +323,51 @@ void ExpectANewLoginWorks(Platform& p) {
     EXPECT_EQ(ROZediv_SDK_Logout(again), 0);
 }
 
-// A host that ends the login from inside its lost-link notice, as the notice's own thread: the
-// logout answers, the notice returns, and the library still works (its network loop runs on).
-TEST_F(NetTest, ALoginEndedFromInsideItsLostLinkNoticeEnds) {
-    Platform& p = m_platform;
-    ASSERT_TRUE(p.Start());
+// Logs in through a relay, runs `inside` from the lost-link notice that stopping the relay raises,
+// and waits for the notice to return. A notice that never returns (a thread waiting for itself)
+// cannot be unwound: the program ends with a line saying so.
+void* RunInsideTheLostLinkNotice(Platform& p, const std::function<void(void* login)>& inside) {
     const int relay = p.StartRelay();
-    ASSERT_GT(relay, 0);
+    EXPECT_GT(relay, 0);
     struct Host {
         std::mutex mu;
         std::condition_variable cv;
         void* login = nullptr;
-        int logout = -12345;
+        const std::function<void(void*)>* inside = nullptr;
         bool returned = false;
     } host;
-    ASSERT_EQ(ROZediv_SDK_Login(&host.login, "127.0.0.1", relay, "user", "pw", 0), 0);
-    ASSERT_EQ(ROZediv_SDK_SetNetEventNotify(
+    host.inside = &inside;
+    EXPECT_EQ(ROZediv_SDK_Login(&host.login, "127.0.0.1", relay, "user", "pw", 0), 0);
+    EXPECT_EQ(ROZediv_SDK_SetNetEventNotify(
                   [](void*, int event, void* user) {
                       auto* h = static_cast<Host*>(user);
                       if (event != 1) return;
-                      const int rc = ROZediv_SDK_Logout(h->login);
+                      (*h->inside)(h->login);
                       std::lock_guard<std::mutex> g(h->mu);
-                      h->logout = rc;
                       h->returned = true;
                       h->cv.notify_all();
                   },
                   &host),
               0);
     p.StopRelay();
-    {
-        std::unique_lock<std::mutex> lk(host.mu);
-        if (!host.cv.wait_for(lk, seconds(20), [&] { return host.returned; })) {
-            // Nothing can unwind a thread that waits for itself: report and end the program.
-            std::fprintf(stderr, "the logout inside the lost-link notice never returned\n");
-            p.Stop();
-            std::_Exit(1);
-        }
+    std::unique_lock<std::mutex> lk(host.mu);
+    if (!host.cv.wait_for(lk, seconds(60), [&] { return host.returned; })) {
+        std::fprintf(stderr, "the call inside the lost-link notice never returned\n");
+        p.Stop();
+        std::_Exit(1);
     }
-    EXPECT_EQ(host.logout, 0);
-    EXPECT_EQ(ROZediv_SDK_Logout(host.login), 1) << "the login is gone";
+    return host.login;
+}
+
+// A host that ends the login from inside its lost-link notice, as the notice's own thread: the
+// logout answers, the notice returns, and the library still works (its network loop runs on).
+TEST_F(NetTest, ALoginEndedFromInsideItsLostLinkNoticeEnds) {
+    Platform& p = m_platform;
+    ASSERT_TRUE(p.Start());
+    int logout = -12345;
+    void* login = RunInsideTheLostLinkNotice(p, [&](void* h) { logout = ROZediv_SDK_Logout(h); });
+    EXPECT_EQ(logout, 0);
+    EXPECT_EQ(ROZediv_SDK_Logout(login), 1) << "the login is gone";
     ExpectANewLoginWorks(p);
 }
 
@@ -370,44 +377,12 @@ TEST_F(NetTest, ALoginEndedFromInsideItsLostLinkNoticeEnds) {
 TEST_F(NetTest, ALoginFromInsideALostLinkNoticeAnswers) {
     Platform& p = m_platform;
     ASSERT_TRUE(p.Start());
-    const int relay = p.StartRelay();
-    ASSERT_GT(relay, 0);
-    struct Host {
-        std::mutex mu;
-        std::condition_variable cv;
-        int port = 0;
-        void* login = nullptr;
-        int rc = -12345;
-        bool returned = false;
-    } host;
-    host.port = p.port();
-    void* first = nullptr;
-    ASSERT_EQ(ROZediv_SDK_Login(&first, "127.0.0.1", relay, "user", "pw", 0), 0);
-    ASSERT_EQ(ROZediv_SDK_SetNetEventNotify(
-                  [](void*, int event, void* user) {
-                      auto* h = static_cast<Host*>(user);
-                      if (event != 1) return;
-                      void* login = nullptr;
-                      const int rc = ROZediv_SDK_Login(&login, "127.0.0.1", h->port, "user", "pw", 0);
-                      std::lock_guard<std::mutex> g(h->mu);
-                      h->rc = rc;
-                      h->login = login;
-                      h->returned = true;
-                      h->cv.notify_all();
-                  },
-                  &host),
-              0);
-    p.StopRelay();
-    {
-        std::unique_lock<std::mutex> lk(host.mu);
-        if (!host.cv.wait_for(lk, seconds(60), [&] { return host.returned; })) {
-            std::fprintf(stderr, "the login inside the lost-link notice never returned\n");
-            p.Stop();
-            std::_Exit(1);
-        }
-    }
-    EXPECT_EQ(host.rc, VMS_CONNECT_FAILED);
-    EXPECT_EQ(host.login, nullptr);
+    int rc = -12345;
+    void* second = nullptr;
+    RunInsideTheLostLinkNotice(
+        p, [&](void*) { rc = ROZediv_SDK_Login(&second, "127.0.0.1", p.port(), "user", "pw", 0); });
+    EXPECT_EQ(rc, VMS_CONNECT_FAILED);
+    EXPECT_EQ(second, nullptr);
     ExpectANewLoginWorks(p);
 }
 
