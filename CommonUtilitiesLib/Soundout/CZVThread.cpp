@@ -1,5 +1,7 @@
 #include "CZVThread.h"
 
+#include "ZVOwnThread.h"
+
 #include <system_error>
 
 namespace soundout {
@@ -41,10 +43,7 @@ void CZVThread::Join() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stop = true;
-        if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();
-        else
-            running = std::move(m_thread);
+        running = ZVTakeThreadToJoin(m_thread);
     }
     if (running.joinable()) running.join();
 }

@@ -19,6 +19,7 @@
 #include "DecodePort.h"
 #include "JpegOut.h"
 #include "ZVServerSDK.h"
+#include "ZVOwnThread.h"
 
 using zvkit::Args;
 
@@ -95,10 +96,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_stop = true;
-            if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
-                m_thread.detach();
-            else
-                running = std::move(m_thread);
+            running = ZVTakeThreadToJoin(m_thread);
         }
         m_wake.notify_all();
         if (running.joinable()) running.join();

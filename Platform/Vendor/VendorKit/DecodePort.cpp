@@ -1,5 +1,7 @@
 #include "DecodePort.h"
 
+#include "ZVOwnThread.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -198,12 +200,9 @@ void DecodePort::StopThread(std::unique_lock<std::mutex>& lock) {
     running_ = false;
     cv_.notify_all();
     drainCv_.notify_all();
-    std::thread t = std::move(thread_);
+    // None when called from a callback: the loop ends when the callback returns.
+    std::thread t = ZVTakeThreadToJoin(thread_);
     if (!t.joinable()) return;
-    if (t.get_id() == std::this_thread::get_id()) {
-        t.detach();  // called from a callback: the loop ends when the callback returns
-        return;
-    }
     lock.unlock();
     t.join();
     lock.lock();

@@ -3,6 +3,7 @@
 #include "SdkInternal.h"
 #include "ServerConfig.h"
 #include "ZVUrlMask.h"
+#include "ZVOwnThread.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -210,10 +211,7 @@ void CMediaStream::Stop() {
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
-        if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();  // closed from its own callback: the thread ends once that returns
-        else
-            running = std::move(thread_);
+        running = ZVTakeThreadToJoin(thread_);  // none when closed from its own callback
     }
     cv_.notify_all();
     if (running.joinable()) running.join();

@@ -1,6 +1,7 @@
 #include "VoiceTalk.h"
 
 #include "SdkInternal.h"
+#include "ZVOwnThread.h"
 
 namespace zvss {
 
@@ -41,10 +42,7 @@ void CVoiceTalk::Stop() {
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
-        if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            running = std::move(thread_);
+        running = ZVTakeThreadToJoin(thread_);
     }
     cv_.notify_all();
     if (running.joinable()) running.join();
