@@ -222,6 +222,11 @@ int ROZediv_SDK_GetDownloadLocalRecordTimeStamp(int taskHandle, unsigned* time) 
 
 int ROZediv_SDK_GetDownloadLocalRecordPos(int taskHandle, int* position) {
     VMS_CHECK_INIT();
+    // A cut whose write failed has ended without reaching 100: the host learns it here.
+    if (taskHandle > 0) {
+        const CRecordFileCutter* task = Channels().FindCutTask(taskHandle);
+        if (task && task->WriteFailed()) return VMS_FILE_WRITE_FAILED;
+    }
     return Channels().GetCutProgress(taskHandle, position);
 }
 

@@ -795,7 +795,10 @@ ROZEDIV_SDK_API int ROZediv_SDK_SetPlayLoacalProgress(LocalPlayProgressCallback 
 ROZEDIV_SDK_API int ROZediv_SDK_PlayLocalRecord(VmsWindowHandle window, const char* filePath, int* out);
 ROZEDIV_SDK_API int ROZediv_SDK_PlayLocalRecordCtrl(VmsWindowHandle window, int controlType, int value1, int value2);
 ROZEDIV_SDK_API int ROZediv_SDK_GetPlayLocalRecordStamp(VmsWindowHandle window, int* time);
-ROZEDIV_SDK_API int ROZediv_SDK_StartDownloadLocalRecord(const char* sourcePath, const char* targetPath,
+// Cuts the span [startTime, endTime] of the QRF recording sourcePath into the new file targetPath
+// (the first path is the file made; a target that is the source is refused). The cut takes the
+// target's name only when complete: a failure leaves an earlier file of that name as it was.
+ROZEDIV_SDK_API int ROZediv_SDK_StartDownloadLocalRecord(const char* targetPath, const char* sourcePath,
                                                          int startTime, int endTime, int* taskHandle);
 ROZEDIV_SDK_API int ROZediv_SDK_StopDownloadLocalRecord(int taskHandle);
 ROZEDIV_SDK_API int ROZediv_SDK_GetDownloadLocalRecordTimeStamp(int taskHandle, unsigned* time);

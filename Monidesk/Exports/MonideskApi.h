@@ -142,7 +142,10 @@ MONIDESK_API int ZV_StartVODSRecord(const char* nodeId, int maxRecordTime, VODSR
                                     void* user);
 MONIDESK_API int ZV_StopVODSRecord(const char* nodeId, int taskId);
 MONIDESK_API int ZV_DeleteLocalRecordFileRecord(const char* filePath);
-MONIDESK_API int ZV_StartDownloadLocalRecord(const char* sourcePath, const char* targetPath, int startTime,
+// Cuts the span [startTime, endTime] of the QRF recording sourcePath into the new file targetPath
+// (the first path is the file made; a target that is the source is refused). The cut takes the
+// target's name only when complete: a failure leaves an earlier file of that name as it was.
+MONIDESK_API int ZV_StartDownloadLocalRecord(const char* targetPath, const char* sourcePath, int startTime,
                                              int endTime, int* taskHandle);
 MONIDESK_API int ZV_StopDownloadLocalRecord(int taskHandle);
 MONIDESK_API int ZV_GetDownloadLocalRecordTimeStamp(int taskHandle, unsigned* time);

@@ -64,7 +64,7 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
     if (slash != std::string::npos && slash > 0 && MakeDirectories(target.substr(0, slash).c_str()) != 0) {
         return VMS_FILE_OPEN_FAILED;
     }
-    // Opening the target "wb" would empty the very file that is to be read.
+    // Writing the target would replace the very file that is to be read.
     if (IsSameFile(target.c_str(), source.c_str())) {
         WriteSdkLog(4, AcpText("剪辑目标文件与源文件相同,路径:") + source);
         return VMS_BAD_ARGUMENT;
@@ -75,16 +75,10 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
             4, AcpText("打开本地源录像文件失败,路径") + source + AcpText(",错误码:") + std::to_string(errno));
         return VMS_TASK_BUSY;
     }
-    m_target = fopen(target.c_str(), "wb");
-    m_targetPath = target;
-    if (!m_target) {
-        int err = errno;
-        CloseFiles();
-        WriteSdkLog(4, AcpText("打开本地目标录像文件失败,路径:") + target + AcpText(",错误码:") +
-                           std::to_string(err));
-        return VMS_TASK_BUSY;
-    }
-    if (!CopyHeader()) {
+    // Everything that can refuse the cut is checked before the target is made: a start that
+    // fails leaves an earlier file of the target's name as it was.
+    std::vector<uint8_t> head;
+    if (!ReadHead(&head)) {
         CloseFiles();
         return VMS_TASK_BUSY;
     }
@@ -99,7 +93,8 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
         WriteSdkLog(4, AcpText("文件I帧数太少了,再做剪辑没太大意义:") + source);
         return VMS_TOO_FEW_KEY_FRAMES;
     }
-    if (startTime >= e.back().time) {
+    // A span that ends before the first key frame holds no picture.
+    if (startTime >= e.back().time || endTime < e.front().time) {
         WriteSdkLog(4, AcpText("开始时间戳比文件最后一帧I帧时间戳大,不给下载,路径:") + source +
                            AcpText("错误码:") + std::to_string(VMS_BAD_LOCAL_ARGUMENT));
         CloseFiles();
@@ -120,6 +115,16 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
         WriteSdkLog(4, AcpText("没有找到开始时间戳,从第一帧开始下载路径:") + source);
         pick = 0;
     }
+    m_targetPath = target;
+    m_target = m_targetFile.Begin(target.c_str()) ? fopen(m_targetFile.Path().c_str(), "wb") : nullptr;
+    if (!m_target || fwrite(head.data(), 1, head.size(), m_target) != head.size()) {
+        const int err = errno;
+        CloseFiles();
+        m_targetFile.Discard();
+        WriteSdkLog(4, AcpText("打开本地目标录像文件失败,路径:") + target + AcpText(",错误码:") +
+                           std::to_string(err));
+        return VMS_TASK_BUSY;
+    }
     m_startOffset = e[pick].offset;
     fseeko(m_source, off_t(m_startOffset), SEEK_SET);
     memset(m_buffer, 0, m_bufferSize);
@@ -131,6 +136,8 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
         m_thread = nullptr;
     }
     m_progress = 0;
+    m_complete = false;
+    m_writeFailed = false;
     m_startTime = startTime;
     m_endTime = endTime;
     m_copying = true;
@@ -141,7 +148,7 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
     return 0;
 }
 
-bool CRecordFileCutter::CopyHeader() {
+bool CRecordFileCutter::ReadHead(std::vector<uint8_t>* head) {
     qrf::QrfFileHeader fh{};
     if (fseeko(m_source, 0, SEEK_SET) != 0 || fread(&fh, 1, sizeof fh, m_source) != sizeof fh) return false;
     if (fh.magic != qrf::kFileMagic || fh.streamCount == 0) return false;
@@ -157,10 +164,10 @@ bool CRecordFileCutter::CopyHeader() {
     }
     if (!video) return false;
     const size_t headLength = sizeof fh + sizeof(qrf::QrfStreamDesc) * streams.size();
-    if (fwrite(&fh, 1, sizeof fh, m_target) != sizeof fh ||
-        fwrite(streams.data(), sizeof(qrf::QrfStreamDesc), streams.size(), m_target) != streams.size()) {
-        return false;
-    }
+    const auto* fhBytes = reinterpret_cast<const uint8_t*>(&fh);
+    const auto* sdBytes = reinterpret_cast<const uint8_t*>(streams.data());
+    head->assign(fhBytes, fhBytes + sizeof fh);
+    head->insert(head->end(), sdBytes, sdBytes + sizeof(qrf::QrfStreamDesc) * streams.size());
     if (!IsHikvisionCodec(codec)) return true;
     // These decoders need the vendor stream header before the first frame.
     if (fseeko(m_source, off_t(headLength), SEEK_SET) != 0) return false;
@@ -173,10 +180,17 @@ bool CRecordFileCutter::CopyHeader() {
         }
         std::vector<uint8_t> payload(length);
         if (fread(payload.data(), 1, length, m_source) != length) return false;
-        return fwrite(&frame, 1, sizeof frame, m_target) == sizeof frame &&
-               fwrite(payload.data(), 1, length, m_target) == length;
+        const auto* frameBytes = reinterpret_cast<const uint8_t*>(&frame);
+        head->insert(head->end(), frameBytes, frameBytes + sizeof frame);
+        head->insert(head->end(), payload.begin(), payload.end());
+        return true;
     }
     return false;
+}
+
+void CRecordFileCutter::Completed() {
+    m_complete = true;
+    m_progress = 100;
 }
 
 void CRecordFileCutter::ThreadProc(ZVThread& thread, void* task) {
@@ -191,23 +205,25 @@ void CRecordFileCutter::Copy(ZVThread& thread) {
         qrf::QrfFrameHeader fh{};
         const size_t got = fread(&fh, 1, sizeof fh, m_source);
         if (got == 0 && feof(m_source)) {
-            m_progress = 100;
+            Completed();
             return;
         }
         if (got != sizeof fh) memset(reinterpret_cast<uint8_t*>(&fh) + got, 0, sizeof fh - got);
         const uint32_t length = qrf::FrameLength(fh.word);
         const uint32_t type = qrf::FrameType(fh.word);
         if (length == 0) {
+            // The readable part of the source ends here.
             WriteSdkLog(4, AcpText("文件大小异常,长度为0"));
+            Completed();
             return;
         }
         if (type == qrf::kFrameIndex) {
-            m_progress = 100;
+            Completed();
             return;
         }
         if (type == qrf::kFrameVideo) {
             if (fh.time > m_endTime) {
-                m_progress = 100;
+                Completed();
                 return;
             }
             m_progress = int(fh.time);
@@ -220,12 +236,14 @@ void CRecordFileCutter::Copy(ZVThread& thread) {
         }
         if (fread(m_buffer, 1, length, m_source) != length) {
             // The source ends inside this frame: the target keeps only whole frames.
-            m_progress = 100;
+            Completed();
             return;
         }
         if (fwrite(&fh, 1, sizeof fh, m_target) != sizeof fh ||
             fwrite(m_buffer, 1, length, m_target) != length) {
-            WriteSdkLog(4, AcpText("写剪辑目标文件失败,路径:") + m_sourcePath);
+            // A full disk or a write error: the cut ends, and Stop makes no file of it.
+            WriteSdkLog(4, AcpText("写剪辑目标文件失败,路径:") + m_targetPath);
+            m_writeFailed = true;
             return;
         }
     }
@@ -252,22 +270,39 @@ int CRecordFileCutter::Stop() {
 #endif
     if (m_source) fclose(m_source);
     m_source = nullptr;
+    int rc = 0;
     if (m_target) {
-        // A cut that never reached its first key frame holds no picture: it would be a file
-        // that no player opens, so it goes.
-        const bool empty = m_targetIndex.Count() == 0;
-        m_targetIndex.AppendIndex(m_target);
-        fclose(m_target);
+        // Only a copy that reached its end, with a picture in it and written whole, takes the
+        // target's name; else the file of that name stays as it was.
+        const bool complete = m_complete && !m_writeFailed;
+        bool written = complete;
+        if (complete && m_targetIndex.Count() == 0) {
+            rc = VMS_TOO_FEW_KEY_FRAMES;
+            written = false;
+        }
+        if (written && m_targetIndex.AppendIndex(m_target) != 1) written = false;
+        m_targetIndex.Clear();
+        if (ferror(m_target)) written = false;
+        if (fclose(m_target) != 0) written = false;
         m_target = nullptr;
-        if (empty && !m_targetPath.empty()) remove(m_targetPath.c_str());
+        if (written) {
+            if (!m_targetFile.Commit()) rc = VMS_FILE_WRITE_FAILED;
+        } else {
+            m_targetFile.Discard();
+            if (m_writeFailed || (complete && rc == 0)) rc = VMS_FILE_WRITE_FAILED;
+        }
+        if (rc != 0) WriteSdkLog(4, AcpText("剪辑目标文件未生成,路径:") + m_targetPath);
     }
+    m_targetFile.Discard();
+    m_complete = false;
+    m_writeFailed = false;
     m_targetPath.clear();
     m_handle = 0;
     m_progress = 0;
     m_sourcePath.clear();
     m_startTime = 0;
     m_endTime = 0;
-    return 0;
+    return rc;
 }
 
 uint32_t CRecordFileCutter::GetTimeStamp() const {

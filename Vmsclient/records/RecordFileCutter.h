@@ -1,13 +1,17 @@
 #pragma once
 // A cut task: copies the frames of a time span of a local QRF recording into a new QRF file on a
 // worker thread, from the key frame at or before the start to the first video frame after the
-// end. Frames are copied byte for byte; nothing is decoded.
+// end. Frames are copied byte for byte; nothing is decoded. The cut is written under a temporary
+// name and takes the target's name at a stop after the copy's end: a failed start, a stop before
+// the end, a failed write or a cut without a picture leave an earlier file of that name as it was.
+#include "../../Common/Media/MediaFiles/MediaTarget.h"
 #include "RecordFileIndex.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class ZVThread;
 
@@ -18,10 +22,12 @@ public:
     CRecordFileCutter(const CRecordFileCutter&) = delete;
     CRecordFileCutter& operator=(const CRecordFileCutter&) = delete;
 
-    // 0, or 39, 10013, 10022, 10073, 10074, 10075.
+    // The first path is the file made. 0, or 39, 10013, 10022, 10073, 10074, 10075.
     int Start(const char* targetPath, const char* sourcePath, uint32_t startTime, uint32_t endTime,
               int* handle);
-    // Joins the worker, writes the target's index and closes both files; 0.
+    // Joins the worker and closes both files; after the copy's end the target gets its index and
+    // its name. 0 (also for a cut stopped before its end, which makes no file), VMS_FILE_WRITE_FAILED
+    // when the cut could not be written, VMS_TOO_FEW_KEY_FRAMES when it holds no key frame.
     int Stop();
 
     // The export bodies: the time stamp reached (at least the start time) and the percent done.
@@ -35,11 +41,17 @@ public:
     uint32_t StartOffset() const { return m_startOffset; }
     // True while the worker copies.
     bool IsCopying() const;
+    // A write to the target failed: the copy has ended and Stop makes no file.
+    bool WriteFailed() const { return m_writeFailed.load(); }
 
 private:
-    bool CopyHeader();
+    // The source's file header and stream descriptors (and the makers' stream header frame their
+    // decoders need first): the bytes the target begins with.
+    bool ReadHead(std::vector<uint8_t>* head);
     static void ThreadProc(ZVThread& thread, void* task);
     void Copy(ZVThread& thread);
+    // The copy reached its end: the cut can take the target's name.
+    void Completed();
     void CloseFiles();
 
     std::atomic<int> m_handle{0};
@@ -53,6 +65,9 @@ private:
     uint32_t m_bufferSize = 0;
     std::atomic<int> m_progress{0};
     std::atomic<bool> m_copying{false};
+    std::atomic<bool> m_complete{false};  // the copy reached its end
+    std::atomic<bool> m_writeFailed{false};
+    media::TargetFile m_targetFile;
     std::string m_sourcePath;
     std::string m_targetPath;
     uint32_t m_startTime = 0;

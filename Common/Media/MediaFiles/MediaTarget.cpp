@@ -40,6 +40,22 @@ std::string TempName(const std::string& folder, const std::string& name) {
     return folder + "." + name.substr(0, room) + tail;
 }
 
+// Whether the caller may write the existing file, judged by its mode bits as an open for writing
+// would judge an ordinary user: a write-protected recording is not replaced, also by a caller
+// whose privileges would let it write anyway.
+bool MayWrite(const struct stat& st) {
+    const uid_t uid = geteuid();
+    if (uid == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
+    bool member = st.st_gid == getegid();
+    if (!member) {
+        gid_t groups[NGROUPS_MAX];
+        const int count = getgroups(NGROUPS_MAX, groups);
+        for (int i = 0; i < count && !member; ++i) member = groups[i] == st.st_gid;
+    }
+    return (st.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+}
+
 }  // namespace
 
 bool SameFile(const char* a, const char* b) {
@@ -68,6 +84,7 @@ bool TargetFile::Begin(const char* target) {
         if (realpath(target, real)) resolved = real;
     }
     if (IsFolder(resolved.c_str())) return false;  // no file to replace
+    if (stat(resolved.c_str(), &st) == 0 && !MayWrite(st)) return false;
     std::string folder, name;
     SplitPath(resolved, &folder, &name);
     if (name.empty()) return false;
@@ -91,9 +108,15 @@ bool TargetFile::Commit() {
     if (temp_.empty()) return false;
     struct stat st {};
     bool ok = stat(temp_.c_str(), &st) == 0 && st.st_size > 0;
-    // The file replaced keeps its mode: a recording kept private stays so.
-    if (ok && stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    // The file replaced keeps its owner, group and mode: a recording kept private stays so. The
+    // owner and group carry over where the caller may give them (a change of owner would clear
+    // set-id bits, so the mode comes after it).
+    if (ok && stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (chown(temp_.c_str(), st.st_uid, st.st_gid) != 0 && chown(temp_.c_str(), uid_t(-1), st.st_gid) != 0) {
+            // Neither is allowed: the new file is the caller's, as a file it made anew would be.
+        }
         ok = chmod(temp_.c_str(), st.st_mode & 07777) == 0;
+    }
     ok = ok && rename(temp_.c_str(), target_.c_str()) == 0;
     if (!ok) unlink(temp_.c_str());
     temp_.clear();

@@ -22,14 +22,17 @@ public:
 
     // Reserves a new file under a temporary name beside the target (a target that is a symbolic
     // link is written through it), short enough for the folder's name limit; false when none can
-    // be made there, or when the target is a folder. A target begun before is discarded first.
+    // be made there, when the target is a folder, or when it is a file the caller may not write
+    // (by its mode bits: a write-protected file is refused to every caller). A target begun before
+    // is discarded first.
     bool Begin(const char* target);
     bool Begun() const { return !temp_.empty(); }
     // Where the writer writes until the commit.
     const std::string& Path() const { return temp_; }
     const std::string& Target() const { return target_; }
     // The output takes the target's name, replacing a file of that name and keeping that file's
-    // mode; false when it cannot, or when the output is empty (no recording is), which goes.
+    // mode, and its owner and group where the caller may give them; false when it cannot, or when
+    // the output is empty (no recording is), which goes.
     bool Commit();
     // The output goes.
     void Discard();

@@ -4,6 +4,7 @@
 #include "RecordFileCutter.h"
 #include "RecordFileWriter.h"
 #include "RecordsTestSupport.h"
+#include "VmsclientError.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,8 @@ TEST_F(CutterTest, StartPicksTheKeyFrameAtOrBeforeTheStart) {
     }
 }
 
-// A cut that holds no picture when it is stopped would be a file that no player opens: it goes.
+// A cut that holds no picture would be a file that no player opens: none is made, and Stop says
+// so.
 TEST_F(CutterTest, ACutStoppedBeforeItsFirstKeyFrameLeavesNoFile) {
     // The key frame at 110 is broken (no payload): the copy ends there with nothing copied.
     const std::string broken = dir.File("broken.qrf");
@@ -94,7 +96,7 @@ TEST_F(CutterTest, ACutStoppedBeforeItsFirstKeyFrameLeavesNoFile) {
     int handle = 0;
     ASSERT_EQ(cutter.Start(target.c_str(), broken.c_str(), 110, 130, &handle), 0);
     WaitDone(cutter);
-    EXPECT_EQ(cutter.Stop(), 0);
+    EXPECT_EQ(cutter.Stop(), VMS_TOO_FEW_KEY_FRAMES);
     struct stat st {};
     EXPECT_NE(stat(target.c_str(), &st), 0) << "a header-only target was left behind";
 

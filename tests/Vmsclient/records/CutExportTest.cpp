@@ -1,0 +1,177 @@
+// The local record cutter as a host drives it, through ROZediv_SDK_*DownloadLocalRecord of the
+// deliverable: the first path is the file made, an earlier file at the target stays as it was
+// after every failure (a failed start, a range without pictures, a full disk), and a failed write
+// is told to the host.
+#include "QrfFormat.h"
+#include "ROZediv_SDK.h"
+#include "RecordsTestSupport.h"
+#include "VmsclientError.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void* Sdk() {
+    static void* module = dlopen(ZV_TEST_BIN_DIR "/libVmsclient.so", RTLD_NOW | RTLD_LOCAL);
+    return module;
+}
+template <class F>
+F Export(const char* name) {
+    void* p = Sdk() ? dlsym(Sdk(), name) : nullptr;
+    if (!p) ADD_FAILURE() << "missing export " << name;
+    return reinterpret_cast<F>(p);
+}
+#define VMS(name) Export<decltype(&name)>(#name)
+
+// Key frames at 1000, 1002, ... 1008, two other pictures after each; big enough payloads that a
+// small file-size limit is reached inside the copy.
+std::string Recording(uint32_t first, int seconds, size_t payload) {
+    std::vector<rectest::SynthFrame> frames;
+    for (int s = 0; s < seconds; ++s) {
+        const uint32_t t = first + uint32_t(s);
+        frames.push_back({qrf::kFrameVideo, s % 2 == 0, t, std::string(payload, char('a' + s % 26))});
+        frames.push_back({qrf::kFrameVideo, false, t, std::string(payload / 2, 'p')});
+        frames.push_back({qrf::kFrameVideo, false, t, std::string(payload / 2, 'q')});
+    }
+    return rectest::BuildQrf(frames, true);
+}
+
+class CutExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+        setenv("HOME", dir.path().c_str(), 1);
+        ASSERT_NE(Sdk(), nullptr) << dlerror();
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        source = dir.File("rec.qrf");
+        zvtest::WriteFile(source, Recording(1000, 10, 2000));
+        earlier = dir.File("clip.qrf");
+        zvtest::WriteFile(earlier, Recording(5000, 4, 100));
+    }
+    void TearDown() override { EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0); }
+
+    // Waits for the copy's end: progress 100, or a failure told by the position's result.
+    static int WaitCopied(int handle) {
+        int pos = 0, rc = 0;
+        for (int i = 0; i < 4000; ++i) {
+            rc = VMS(ROZediv_SDK_GetDownloadLocalRecordPos)(handle, &pos);
+            if (rc != 0 || pos == 100) return rc;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "the cut neither ended nor failed; position " << pos;
+        return rc;
+    }
+
+    zvtest::TempDir dir;
+    std::string source, earlier;
+};
+
+// The headers name the parameters in the order the export takes them: the file made first.
+TEST_F(CutExport, TheFirstPathIsTheFileMadeAndTheHeadersSaySo) {
+    const std::string before = rectest::Md5(source);
+    int handle = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownloadLocalRecord)(earlier.c_str(), source.c_str(), 1002, 1005, &handle), 0);
+    EXPECT_EQ(WaitCopied(handle), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_StopDownloadLocalRecord)(handle), 0);
+    EXPECT_EQ(rectest::Md5(source), before);
+    const rectest::QrfSummary cut = rectest::ParseQrf(earlier);
+    ASSERT_TRUE(cut.ok) << cut.error;
+    ASSERT_FALSE(cut.index.empty());
+    EXPECT_EQ(cut.index.front().first, 1002u);
+    // A cut of a file into itself is refused, by any spelling of its path.
+    for (const std::string& target : {source, dir.path() + "/./rec.qrf"}) {
+        EXPECT_NE(VMS(ROZediv_SDK_StartDownloadLocalRecord)(target.c_str(), source.c_str(), 1002, 1005, &handle), 0);
+        EXPECT_EQ(rectest::Md5(source), before);
+    }
+    for (const char* header : {"Vmsclient/ROZediv_SDK.h", "Monidesk/Exports/MonideskApi.h"}) {
+        SCOPED_TRACE(header);
+        std::string text = zvtest::ReadFile(std::string(ZV_TEST_SOURCE_DIR) + "/" + header);
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        EXPECT_NE(text.find("StartDownloadLocalRecord(const char* targetPath, const char* sourcePath,"),
+                  std::string::npos);
+    }
+}
+
+// Starts that fail and ranges without a picture leave the earlier file byte for byte.
+TEST_F(CutExport, AFailedOrEmptyCutKeepsTheEarlierFile) {
+    const std::string one = dir.File("one.qrf");
+    zvtest::WriteFile(one, Recording(1000, 1, 100));
+    const std::string before = rectest::Md5(earlier);
+    const struct {
+        const char* name;
+        std::string source;
+        int start, end;
+    } cases[] = {
+        {"a start after the last key frame", source, 1009, 1020},
+        {"a range before the first frame", source, 100, 200},
+        {"one key frame", one, 1000, 1001},
+        {"no source", dir.File("none.qrf"), 1000, 1001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int handle = 0;
+        const int rc =
+            VMS(ROZediv_SDK_StartDownloadLocalRecord)(earlier.c_str(), c.source.c_str(), c.start, c.end, &handle);
+        if (rc == 0) {
+            WaitCopied(handle);
+            EXPECT_NE(VMS(ROZediv_SDK_StopDownloadLocalRecord)(handle), 0) << "no picture, no success";
+        }
+        EXPECT_EQ(rectest::Md5(earlier), before);
+    }
+    // A read-only file is not replaced, though the caller could.
+    ASSERT_EQ(chmod(earlier.c_str(), 0444), 0);
+    int handle = 0;
+    EXPECT_NE(VMS(ROZediv_SDK_StartDownloadLocalRecord)(earlier.c_str(), source.c_str(), 1002, 1005, &handle), 0);
+    EXPECT_EQ(rectest::Md5(earlier), before);
+}
+
+// A full disk (a file-size limit in a child): the copy fails, the host reads the failure from the
+// position and the stop, and the earlier file stays.
+TEST_F(CutExport, AFullDiskEndsTheCutAndKeepsTheEarlierFile) {
+    const std::string before = rectest::Md5(earlier);
+    // The child starts the SDK on its own: no thread of the parent's SDK is forked half way.
+    ASSERT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{12000, 12000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (VMS(ROZediv_SDK_Init)() != 0) _exit(12);
+        int handle = 0, pos = 0;
+        if (VMS(ROZediv_SDK_StartDownloadLocalRecord)(earlier.c_str(), source.c_str(), 1000, 1009, &handle) != 0)
+            _exit(10);
+        int rc = 0;
+        for (int i = 0; i < 4000 && rc == 0 && pos != 100; ++i) {
+            rc = VMS(ROZediv_SDK_GetDownloadLocalRecordPos)(handle, &pos);
+            if (rc == 0 && pos != 100) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const int stop = VMS(ROZediv_SDK_StopDownloadLocalRecord)(handle);
+        VMS(ROZediv_SDK_UnInit)();
+        _exit(rc == VMS_FILE_WRITE_FAILED && stop == VMS_FILE_WRITE_FAILED ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: the start failed; 11: the failure was not told; 12: no SDK";
+    EXPECT_EQ(rectest::Md5(earlier), before);
+}
+
+}  // namespace
