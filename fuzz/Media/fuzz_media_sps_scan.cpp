@@ -1,7 +1,8 @@
 // Arbitrary bytes as the first picture given to Recaster's AVI writer: the scan for an SPS in its
-// first 1024 bytes that sizes the file, and the same bytes as an audio frame whose header gives
-// the file's audio format. The file written must carry the size the scan found (or the writer's
-// fallback) and read back with the picture whole.
+// first 1024 bytes that sizes the file, the scan for a coded picture that the makers' writers
+// count, and the same bytes as an audio frame whose header gives the file's audio format. The file
+// written must carry the size the scan found (or the writer's fallback) and read back with the
+// picture whole.
 #include "AviInput.h"
 #include "CAVIReader.h"
 #include "FuzzQuiet.h"
@@ -34,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int width = 0, height = 0;
     const bool found = ReadFrameSps(frame.data(), int(frame.size()), &width, &height);
     if (found && (width < 16 || width % 16 || height < 16 || (height % 16 && height != 1080))) abort();
+    // The scan for a coded picture finds one only behind a start code.
+    if (HoldsCodedPicture(frame.data(), int(frame.size())) &&
+        std::string(frame.begin(), frame.end()).find(std::string("\0\0\1", 3)) == std::string::npos)
+        abort();
     const media::AviAudioFormat audio = AudioFormatOf(STREAM_AAC, frame.data(), int(frame.size()));
     if (audio.channels < 1 || audio.channels > 7 || audio.rate < 7350 || audio.rate > 96000) abort();
     if (frame.empty()) return 0;

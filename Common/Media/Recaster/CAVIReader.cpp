@@ -36,6 +36,18 @@ bool HoldsH264Slice(const unsigned char* data, int size) {
 
 }  // namespace
 
+bool HoldsCodedPicture(const unsigned char* data, int size) {
+    if (!data || size <= 0) return false;
+    if (HoldsH264Slice(data, size)) return true;
+    // H.265: a slice segment (types 0 to 21) of the base layer with a temporal id.
+    for (int at = NextUnit(data, size, 0); at >= 0 && at + 1 < size; at = NextUnit(data, size, at)) {
+        const int type = (data[at] >> 1) & 0x3F;
+        const bool baseLayer = (data[at] & 0x81) == 0 && (data[at + 1] & 0xF8) == 0;
+        if (type <= 21 && baseLayer && (data[at + 1] & 7) != 0) return true;
+    }
+    return false;
+}
+
 bool ReadFrameSps(const unsigned char* data, int length, int* width, int* height) {
     if (!data || length < 6) return false;
     const int searched = length < 1024 ? length : 1024;

@@ -1,5 +1,7 @@
 #include "CDaHuaReader.h"
 
+#include "CAVIReader.h"
+
 #include "RecasterLog.h"
 #include "dhplay.h"
 
@@ -16,6 +18,7 @@ CDaHuaReader::~CDaHuaReader() {
 int CDaHuaReader::CreateTargetFile(const char* path) {
     CloseTarget();
     NewTarget();
+    m_pictures = 0;
     int port = -1;
     // Port numbers start at 0: 0 is a port like any other.
     const bool ok = path && m_target.Begin(path) && DHP_GetFreePort(&port) && port >= 0;
@@ -41,7 +44,10 @@ int CDaHuaReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_I
     for (int tries = 0; tries < kInputRetries; ++tries) {
         const int port = m_port.load();
         if (port < 0) return ZVFV_E_WRITE;
-        if (DHP_InputData(port, reinterpret_cast<const char*>(data), length)) return ZVFV_OK;
+        if (DHP_InputData(port, reinterpret_cast<const char*>(data), length)) {
+            if (info && info->frameType == ZVFV_FRAME_VIDEO && HoldsCodedPicture(data, length)) ++m_pictures;
+            return ZVFV_OK;
+        }
         // Only a full buffer is worth waiting for.
         if (DHP_GetLastError(port) != DHPLAY_ERR_FULL) break;
         usleep(kInputRetryMs * 1000);
@@ -57,7 +63,12 @@ int CDaHuaReader::CloseTarget() {
         usleep(kDrainPollMs * 1000);
     // The recording is complete once it is stopped: then it takes the target's name.
     bool recorded = DHP_StopDataRecord(port) != 0;
-    if (recorded && KeepTarget()) {
+    // Sound or junk alone is no recording: the earlier file of the target's name stays.
+    const bool empty = recorded && KeepTarget() && m_pictures == 0;
+    if (empty) {
+        ConvertLog("no picture was written, the file is not made. Target file: " + m_target.Target(), LOG_ERROR);
+        m_target.Discard();
+    } else if (recorded && KeepTarget()) {
         if (!m_target.Commit()) {
             ConvertLog("Open Target file fail! Target file: " + m_target.Target(), LOG_ERROR);
             recorded = false;
@@ -68,6 +79,7 @@ int CDaHuaReader::CloseTarget() {
     if (DHP_Stop(port) && DHP_CloseStream(port) && DHP_ReleasePort(port)) {
         m_openPort = -1;
         m_port = -1;
+        if (empty) return ZVFV_E_SOURCE;
         return recorded ? ZVFV_OK : ZVFV_E_FAIL;
     }
     ConvertLog("close dhplay port fail.", LOG_ERROR);

@@ -30,4 +30,5 @@ private:
     std::atomic<int> m_port{-1};
     int m_openPort = -1;  // the port to close, also after StopRead gave it up
     media::TargetFile m_target;  // recorded by the player
+    long m_pictures = 0;         // pictures the player took: a recording without one is none
 };

@@ -1,5 +1,6 @@
 #include "CHIKReader.h"
 
+#include "AviInput.h"
 #include "RecasterLog.h"
 
 #include <cstring>
@@ -66,6 +67,15 @@ int CHIKReader::CloseTarget() {
     if (rc != SYSTRANS_OK || !KeepTarget()) {
         m_target.Discard();
         return rc == SYSTRANS_OK ? ZVFV_OK : ZVFV_E_FAIL;
+    }
+    // A stream header followed by sound or junk leaves a file without pictures, which is none.
+    media::AviInput written;
+    const bool pictures = written.Open(m_target.Path().c_str()) && written.Frames() > 0;
+    written.Close();
+    if (!pictures) {
+        m_target.Discard();
+        ConvertLog("no picture was written, the avi file is not made. Target file: " + m_path, LOG_ERROR);
+        return ZVFV_E_SOURCE;
     }
     if (!m_target.Commit()) {
         ConvertLog("Open Target file fail! Target file: " + m_path, LOG_ERROR);

@@ -313,3 +313,54 @@ TEST_F(RecasterTarget, AudioFramesGoIntoTheAviFileAsItsAudioStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// The camera makers' writers, given no picture (sound only, junk as pictures), fail with
+// ZVFV_E_SOURCE as every writer does, and an earlier file of the target's name stays.
+TEST_F(RecasterTarget, TheMakersWritersRefuseAnOutputWithoutAPicture) {
+    const std::string earlier = work.File("earlier.avi");
+    avitest::Ffmpeg({"-r", "25", "-i", rectest::H264Clip(), "-c", "copy", earlier});
+    const std::string before = rectest::Md5(earlier);
+    const struct {
+        const char* name;
+        int codec;
+        std::string header;
+        int junkError;  // the first maker's transform refuses junk as it is written
+    } makers[] = {{"second maker", 5121, "", ZVFV_E_SOURCE},
+                  {"first maker", 4865, VendorHeader(160, 120), ZVFV_E_WRITE}};
+    for (const auto& m : makers) {
+        SCOPED_TRACE(m.name);
+        CIFileReader* writer = nullptr;
+        ASSERT_EQ(ZVFV_WriteOpen(earlier.c_str(), m.codec, &writer), ZVFV_OK);
+        if (!m.header.empty()) {
+            const ZVFV_FRAME_INFO info{ZVFV_FRAME_HEADER, m.codec, 0, 0, 0, 0, 0};
+            std::string header = m.header;
+            EXPECT_EQ(ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(header.data()), int(header.size()),
+                                      &info),
+                      ZVFV_OK);
+        }
+        for (int i = 0; i < 30; ++i) {
+            const ZVFV_FRAME_INFO info{ZVFV_FRAME_AUDIO, m.codec, 0, 0, 0, 0, 0};
+            std::string pcm(640, '\x11');
+            ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(pcm.data()), int(pcm.size()), &info);
+        }
+        EXPECT_EQ(ZVFV_WriteClose(writer), ZVFV_E_SOURCE);
+        EXPECT_EQ(rectest::Md5(earlier), before);
+
+        std::vector<rectest::SynthFrame> junk;
+        if (!m.header.empty()) junk.push_back({qrf::kFrameStreamHeader, false, 1000, m.header});
+        for (uint32_t i = 0; i < 50; ++i)
+            junk.push_back(
+                {qrf::kFrameVideo, i % 25 == 0, 1000 + i / 25, std::string(300 + i, char('a' + i % 26))});
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(Put("junk.qrf", rectest::BuildQrf(junk, true, uint32_t(m.codec))), earlier, &reports),
+                  ZVFV_OK);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().error, m.junkError);
+        EXPECT_EQ(rectest::Md5(earlier), before);
+        EXPECT_EQ(Entries(work.path()), (std::set<std::string>{"earlier.avi", "junk.qrf"}));
+    }
+}
+
+}  // namespace
