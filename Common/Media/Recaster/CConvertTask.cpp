@@ -147,8 +147,18 @@ int CConvertTask::FinishTarget() {
 }
 
 int CConvertTask::OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error) {
+    if (m_ended) return m_firstError;
     const bool frame = data && length > 0 && info;
     const int rc = frame ? WriteFrame(data, length, info) : ZVFV_OK;
+    if (m_firstError != ZVFV_OK) {
+        // The first frame that could not be written (a full disk) ends the conversion: reading
+        // on would only fail again, frame after frame.
+        m_ended = true;
+        m_completed = false;
+        m_reader->StopRead();
+        if (m_progress) m_progress(this, 100, m_firstError, m_user);
+        return rc;
+    }
     if (percent == -1) return rc;
     // The end: the reader's end call, its failure, or the AVI reader's last frame.
     const bool end = !frame || percent == 100;
@@ -163,7 +173,10 @@ int CConvertTask::OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info
             error = FinishTarget();
         }
     }
-    if (end) m_completed = error == ZVFV_OK;
+    if (end) {
+        m_completed = error == ZVFV_OK;
+        m_ended = true;
+    }
     if (m_progress) m_progress(this, percent, error, m_user);
     return rc;
 }

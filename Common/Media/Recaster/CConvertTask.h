@@ -47,4 +47,5 @@ private:
     long m_framesWritten = 0;
     bool m_completed = false;  // the end came without a failure: the target stays
     bool m_finished = false;   // the writer completed its target
+    bool m_ended = false;      // the end was reported: later calls of the reader change nothing
 };

@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 using namespace rctest;
@@ -360,6 +364,42 @@ TEST_F(RecasterTarget, TheMakersWritersRefuseAnOutputWithoutAPicture) {
         EXPECT_EQ(reports.back().error, m.junkError);
         EXPECT_EQ(rectest::Md5(earlier), before);
         EXPECT_EQ(Entries(work.path()), (std::set<std::string>{"earlier.avi", "junk.qrf"}));
+    }
+}
+
+// Runs the call in a child whose files may not grow past the limit (a full disk); its exit status
+// is the call's result, or -1 when the child did not end by itself.
+int WithFileLimit(rlim_t limit, const std::function<int()>& call) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit r{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+        _exit(call() & 0x7F);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A full disk ends a conversion at its first failed write: the end tells that write's failure,
+// not what the reader met later in the source (a damaged frame), and an earlier file stays.
+TEST_F(RecasterTarget, AFullDiskEndsTheConversionAtTheFirstFailedWrite) {
+    std::string damaged = LongQrf();
+    damaged.replace(damaged.find("MfrQ", 600000), 4, "XXXX");
+    const std::string source = Put("damaged.qrf", damaged);
+    for (const char* name : {"c.qrf", "d.avi"}) {
+        SCOPED_TRACE(name);
+        const std::string target = work.File(name);
+        zvtest::WriteFile(target, "an earlier file");
+        const int error = WithFileLimit(60000, [&] {
+            std::vector<Progress> reports;
+            if (Convert(source, target, &reports) != ZVFV_OK || reports.empty()) return 100;
+            return reports.back().error;
+        });
+        EXPECT_EQ(error, ZVFV_E_WRITE);
+        EXPECT_EQ(zvtest::ReadFile(target), "an earlier file");
     }
 }
 
