@@ -5,7 +5,9 @@
 #include "MediaTarget.h"
 #include "ZVWin32CodePage.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -16,6 +18,7 @@ thread_local const CVideoMerge* t_reporting = nullptr;
 constexpr int kReaderCheckMs = 200;
 
 constexpr int kWaveAac = 0xFF;
+constexpr int kWavePcm = 1;
 
 // Whether an input's audio can go into a stream of the output's format. AAC frames carry their
 // own configuration and are timed by count: the bit rate is no part of the format.
@@ -52,6 +55,8 @@ void CVideoMerge::ChooseAudio() {
     const int chosen = has[0] ? 0 : has[1] ? 1 : -1;
     if (chosen < 0) return;
     static_cast<CAVIReader*>(m_writer)->SetAudioFormat(formats[chosen]);
+    m_outputAudio = true;
+    m_audioFormat = formats[chosen];
     for (int i = 0; i < 2; ++i) {
         m_writeAudio[i] = !has[i] || SameAudioFormat(formats[i], formats[chosen]);
         if (!m_writeAudio[i])
@@ -112,6 +117,7 @@ void CVideoMerge::MergeThread(ZVThread&, void* self) {
 
 void CVideoMerge::Merge() {
     ReadInput(m_firstInput);
+    if (!m_stopped && !m_failed) FillAudioGap();
     m_fileIndex = 1;
     ReadInput(m_secondInput);
     if (m_maxProgress < 100 && !m_stopped) Report(m_maxProgress, CLIPCUT_ENDED_EARLY);
@@ -211,6 +217,11 @@ int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, i
                 EndMerge();
                 return 0;
             }
+            if (info->frameType == ZVFV_FRAME_VIDEO) ++m_picturesWritten;
+            if (info->frameType == ZVFV_FRAME_AUDIO) {
+                m_audioBytes += uint64_t(length);
+                ++m_audioChunks;
+            }
         }
     }
     int status = error;
@@ -241,6 +252,46 @@ int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, i
     m_inputEnded[m_fileIndex] = true;
     m_readDone.Set();
     return 0;
+}
+
+void CVideoMerge::FillAudioGap() {
+    if (!m_outputAudio || !m_writeAudio[1] || m_picturesWritten == 0) return;
+    const int64_t rate = m_reference.frameRate > 0 ? m_reference.frameRate : 25;
+    const AviAudioFormat& a = m_audioFormat;
+    if (a.format == kWavePcm && a.channels > 0 && a.bits > 0 && a.rate > 0) {
+        const int64_t block = int64_t(a.channels) * ((a.bits + 7) / 8);
+        const int64_t due = int64_t(m_picturesWritten) * a.rate / rate * block;
+        int64_t gap = due - int64_t(m_audioBytes);
+        gap -= gap % block;
+        if (gap <= 0) return;
+        CLIP_LOG(CLIP_LOG_INFO, "sound of the first input is shorter than its pictures, silence fills " +
+                                    std::to_string(gap) + " bytes. file: " + m_firstInput);
+        std::vector<unsigned char> silence(size_t(std::min<int64_t>(gap, 65536 - 65536 % block)), 0);
+        ZVFV_FRAME_INFO info{};
+        info.frameType = ZVFV_FRAME_AUDIO;
+        info.codecId = m_reference.codecId;
+        while (gap > 0) {
+            const int length = int(std::min<int64_t>(gap, int64_t(silence.size())));
+            if (const int rc = m_writer->WriteFrame(silence.data(), length, &info); rc != 0) {
+                CLIP_LOG(CLIP_LOG_ERROR, "write frame into output file fail, merge end. code: " +
+                                             std::to_string(rc) + " file: " + m_outputFile);
+                Report(m_maxProgress, rc);
+                EndMerge();
+                return;
+            }
+            m_audioBytes += uint64_t(length);
+            gap -= length;
+        }
+        return;
+    }
+    if (a.format != kWaveAac || a.rate <= 0) return;
+    // 1024 samples a frame: a gap of a frame or more would move the second input's sound.
+    const int64_t due = int64_t(m_picturesWritten) * a.rate / rate / 1024;
+    if (due <= m_audioChunks) return;
+    CLIP_LOG(CLIP_LOG_ERROR, "sound of the first input is shorter than its pictures, the second input's "
+                             "sound is left out. file: " + m_secondInput);
+    m_writeAudio[1] = false;
+    Report(m_maxProgress, CLIPCUT_AUDIO_LEFT_OUT);
 }
 
 bool CVideoMerge::InOwnCallback() const {

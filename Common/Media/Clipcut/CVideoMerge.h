@@ -2,6 +2,7 @@
 // One merge: the first input, then the second, read one after the other by readers of their
 // kinds into one writer, every frame's time stamp replaced by whole seconds of output at the
 // latest known frame rate. Codec, size and rate are compared with the merge's first picture.
+#include "AviInput.h"
 #include "CIClipcut.h"
 #include "CIFileReader.h"
 #include "ClipcutEvent.h"
@@ -50,6 +51,11 @@ private:
     // with audio, and the audio of an input in another format is left out.
     void ChooseAudio();
     void Report(int progress, int status);
+    // Sound stays with its pictures: at the end of the first input the output's sound is filled
+    // with silence up to its pictures' time, so that the second input's sound starts under its
+    // own first picture. AAC, which has no silence here, is left out of the second input instead
+    // (CLIPCUT_AUDIO_LEFT_OUT).
+    void FillAudioGap();
     // A reader or the writer failed: the reading ends, the merge ends early, the output goes.
     void EndMerge();
 
@@ -75,6 +81,11 @@ private:
     std::atomic<bool> m_failed{false};  // reading ends at the next frame
     bool m_started = false;
     bool m_writeAudio[2] = {true, true};
+    bool m_outputAudio = false;  // the output carries sound of this format
+    media::AviAudioFormat m_audioFormat;
+    long m_picturesWritten = 0;  // on the merge's readers' threads, one at a time
+    uint64_t m_audioBytes = 0;
+    long m_audioChunks = 0;
     // Each input read to its end (its reader's 100 or its end call), on the readers' threads.
     std::atomic<bool> m_inputEnded[2] = {false, false};
 };

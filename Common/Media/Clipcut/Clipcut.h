@@ -49,6 +49,8 @@ enum CLIPCUT_STATUS {
     CLIPCUT_RATE_CHANGED = 5,   /* the frame rate changed; the merge goes on */
     CLIPCUT_BAD_TIMESTAMPS = 6, /* the time stamps do not advance; the output is deleted at Stop */
     CLIPCUT_CODEC_DIFFERS = 8,  /* a frame of another codec: the merge stops, the output is deleted */
+    CLIPCUT_AUDIO_LEFT_OUT = 9, /* the first input has less AAC sound than pictures: the second input's
+                                   sound is left out, as it would play early; the merge goes on */
 };
 
 /* Errors of the readers and writers as the callback passes them on. */

@@ -498,7 +498,12 @@ TEST_F(ClipcutMerge, AudioOfAviInputsGoesIntoTheOutput) {
         return r.out;
     };
     ASSERT_EQ(Merge(first, second, dir.File("out.avi")), CLIPCUT_OK);
-    EXPECT_EQ(pcm(dir.File("out.avi")), pcm(first) + pcm(second));
+    // The first clip's sound ends a little before its 40 pictures (1.6 s at 8000 Hz, 16 bits):
+    // silence fills up to them, so the second clip's sound starts under its own pictures.
+    const std::string firstSound = pcm(first);
+    ASSERT_LE(firstSound.size(), 25600u);
+    const std::string expected = firstSound + std::string(25600 - firstSound.size(), '\0') + pcm(second);
+    EXPECT_TRUE(pcm(dir.File("out.avi")) == expected) << "the merged sound differs";
     EXPECT_EQ(avitest::ProbeVideo(dir.File("out.avi"), true).at("nb_read_frames"), "70");
 
     // Into a QRF output the audio goes as audio frames, and only pictures are key frames.
@@ -618,6 +623,54 @@ TEST_F(ClipcutMerge, LogsIntoLogBesideTheHostsExecutable) {
     EXPECT_NE(text.find("Editor start fail!  [Clipcut.cpp:"), std::string::npos);
     EXPECT_NE(text.find("video edit stop.  [Clipcut.cpp:"), std::string::npos);
     ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);  // for TearDown
+}
+
+}  // namespace
+
+namespace {
+
+// Sound stays with its pictures: when the first input has less sound than pictures (none, or a
+// second of it under three seconds of pictures), silence fills the output's sound up to the end of
+// the first input's pictures, so that the second input's tone plays under its own pictures.
+TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
+    const std::string silent = Clip({"160x120", 75, 25, false, false});
+    const std::string shortSound = dir.File("short-sound.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=8000:duration=1", "-frames:v", "75", "-c:v", "libx264",
+                     "-preset", "ultrafast", "-g", "25", "-bf", "0", "-c:a", "pcm_s16le", shortSound});
+    const std::string second = dir.File("second.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                     "sine=frequency=1000:sample_rate=8000", "-frames:v", "50", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-g", "25", "-bf", "0", "-c:a", "pcm_s16le", "-shortest", second});
+    auto pcm = [](const std::string& path) {
+        const zvtest::ProcessResult r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", path,
+                                                            "-map", "0:a", "-f", "s16le", "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    const std::string secondSound = pcm(second);
+    ASSERT_FALSE(secondSound.empty());
+    const size_t threeSeconds = 3 * 8000 * 2;
+    const struct {
+        const char* name;
+        std::string first;
+    } cases[] = {{"pictures without sound", silent}, {"a second of sound under three of pictures", shortSound}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string firstSound = c.first == silent ? std::string() : pcm(c.first);
+        ASSERT_LT(firstSound.size(), threeSeconds);
+        const std::string out = dir.File("joined.avi");
+        Reports reports;
+        ASSERT_EQ(Merge(c.first, second, out, &reports), CLIPCUT_OK);
+        EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+        const std::string merged = pcm(out);
+        ASSERT_EQ(merged.size(), threeSeconds + secondSound.size());
+        EXPECT_TRUE(merged.substr(0, firstSound.size()) == firstSound) << "the first input's sound changed";
+        EXPECT_TRUE(merged.substr(firstSound.size(), threeSeconds - firstSound.size()) ==
+                    std::string(threeSeconds - firstSound.size(), '\0'))
+            << "no silence under the first input's last pictures";
+        EXPECT_TRUE(merged.substr(threeSeconds) == secondSound) << "the second input's sound moved";
+    }
 }
 
 }  // namespace
