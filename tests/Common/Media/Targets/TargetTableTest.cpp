@@ -1,0 +1,250 @@
+// Every path that writes a user's file, run against an earlier file at its target: a full disk (a
+// file-size limit in a child) and a write-protected target leave the earlier file byte-identical
+// and no other file beside it; a run that succeeds replaces it keeping its owner, group and mode.
+#include "AviTestMedia.h"
+#include "Clipcut/Clipcut.h"
+#include "QrfFormat.h"
+#include "ROZediv_SDK.h"
+#include "Recaster/Recaster.h"
+#include "RecordsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Waits for a progress callback's end: the call with 100 or with an error.
+struct EndWait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool ended = false;
+    int error = 0;
+    void End(int percent, int e, bool final) {
+        std::lock_guard<std::mutex> g(mu);
+        if (ended) return;
+        if (percent == 100 || e != 0 || final) {
+            ended = true;
+            error = e;
+            cv.notify_all();
+        }
+    }
+    bool Wait() {
+        std::unique_lock<std::mutex> g(mu);
+        return cv.wait_for(g, std::chrono::seconds(120), [&] { return ended; });
+    }
+};
+
+int Convert(const std::string& source, const std::string& target) {
+    if (ZVFV_Init() != ZVFV_OK) return -1;
+    EndWait end;
+    const ZVFV_CONVERT_PARAM param{source.c_str(), target.c_str(), nullptr};
+    CConvertTask* task = nullptr;
+    int rc = ZVFV_Start(
+        &param,
+        [](CConvertTask*, int percent, int error, void* user) {
+            static_cast<EndWait*>(user)->End(percent, error, false);
+            return 0;
+        },
+        &end, &task);
+    if (rc == ZVFV_OK) {
+        rc = end.Wait() ? end.error : -2;
+        ZVFV_Stop(task);
+    }
+    ZVFV_CleanUp();
+    return rc;
+}
+
+int Write(const std::string& target) {
+    if (ZVFV_Init() != ZVFV_OK) return -1;
+    CIFileReader* writer = nullptr;
+    int rc = ZVFV_WriteOpen(target.c_str(), 17, &writer);
+    if (rc == ZVFV_OK) {
+        const auto units = rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+        for (const auto& u : units) {
+            const ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, 17, 160, 120, 25, u.key ? 1 : 0, 0};
+            std::string bytes = u.bytes;
+            const int w = ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size()),
+                                          &info);
+            if (w != ZVFV_OK && rc == ZVFV_OK) rc = w;
+        }
+        const int closed = ZVFV_WriteClose(writer);
+        if (rc == ZVFV_OK) rc = closed;
+    }
+    ZVFV_CleanUp();
+    return rc;
+}
+
+int Merge(const std::string& first, const std::string& second, const std::string& target) {
+    if (Clipcut_Init() != CLIPCUT_OK) return -1;
+    const ClipcutMergeParam param{first.c_str(), second.c_str(), target.c_str()};
+    CIClipcut* editor = nullptr;
+    int rc = Clipcut_Merge(&param, &editor);
+    if (rc == CLIPCUT_OK) {
+        EndWait end;
+        rc = Clipcut_Start(
+            editor,
+            [](CIClipcut*, int progress, int status, void* user) {
+                static_cast<EndWait*>(user)->End(progress == 100 && status == 0 ? 100 : 0,
+                                                 status == CLIPCUT_ENDED_EARLY ? CLIPCUT_ENDED_EARLY : 0,
+                                                 status == CLIPCUT_ENDED_EARLY || status == CLIPCUT_CODEC_DIFFERS);
+                return 0;
+            },
+            &end);
+        if (rc == CLIPCUT_OK) rc = end.Wait() ? end.error : -2;
+        const int stopped = Clipcut_Stop(editor);
+        if (rc == CLIPCUT_OK) rc = stopped;
+        Clipcut_Release(editor);
+    }
+    Clipcut_CleanUp();
+    return rc;
+}
+
+void* Sdk() {
+    static void* module = dlopen(ZV_TEST_BIN_DIR "/libVmsclient.so", RTLD_NOW | RTLD_LOCAL);
+    return module;
+}
+template <class F>
+F Export(const char* name) {
+    return reinterpret_cast<F>(Sdk() ? dlsym(Sdk(), name) : nullptr);
+}
+#define VMS(name) Export<decltype(&name)>(#name)
+
+int Cut(const std::string& source, const std::string& target) {
+    if (!Sdk() || VMS(ROZediv_SDK_Init)() != 0) return -1;
+    int handle = 0, pos = 0;
+    int rc = VMS(ROZediv_SDK_StartDownloadLocalRecord)(target.c_str(), source.c_str(), 1000, 1009, &handle);
+    if (rc == 0) {
+        int progress = 0;
+        for (int i = 0; i < 4000 && progress == 0 && pos != 100; ++i) {
+            progress = VMS(ROZediv_SDK_GetDownloadLocalRecordPos)(handle, &pos);
+            if (progress == 0 && pos != 100) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        rc = VMS(ROZediv_SDK_StopDownloadLocalRecord)(handle);
+        if (rc == 0) rc = progress;
+    }
+    VMS(ROZediv_SDK_UnInit)();
+    return rc;
+}
+
+// The call's result in a child; with a limit, the child's files may not grow past it (a full
+// disk). -1 when the child did not end by itself.
+int InChild(rlim_t limit, const std::function<int()>& call) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (limit) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit r{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &r);
+        }
+        const int rc = call();
+        _exit(rc == 0 ? 0 : 1 + (rc & 0x3F));
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+struct FileState {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    std::string md5;
+};
+FileState StateOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return {st.st_uid, st.st_gid, mode_t(st.st_mode & 07777), rectest::Md5(path)};
+}
+
+std::set<std::string> Entries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(MediaTargets, EveryWriterKeepsTheEarlierFileOnFailureAndItsOwnerOnSuccess) {
+    zvtest::TempDir dir;
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    setenv("HOME", dir.path().c_str(), 1);
+    ASSERT_EQ(mkdir(dir.File("in").c_str(), 0755), 0);
+    const std::string qrf = dir.File("in/clip.qrf");
+    {
+        const auto units = rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+        std::vector<rectest::SynthFrame> frames;
+        for (size_t i = 0; i < units.size(); ++i)
+            frames.push_back({qrf::kFrameVideo, units[i].key, uint32_t(1000 + i / 25), units[i].bytes});
+        zvtest::WriteFile(qrf, rectest::BuildQrf(frames, true));
+    }
+    const std::string avi = dir.File("in/clip.avi");
+    avitest::Ffmpeg({"-r", "25", "-i", rectest::H264Clip(), "-c", "copy", avi});
+    const std::string recording = dir.File("in/rec.qrf");
+    {
+        std::vector<rectest::SynthFrame> frames;
+        for (uint32_t s = 0; s < 10; ++s) {
+            frames.push_back({qrf::kFrameVideo, s % 2 == 0, 1000 + s, std::string(3000, char('a' + s))});
+            frames.push_back({qrf::kFrameVideo, false, 1000 + s, std::string(1500, 'p')});
+        }
+        zvtest::WriteFile(recording, rectest::BuildQrf(frames, true));
+    }
+    const struct {
+        const char* name;
+        const char* target;
+        std::function<int(const std::string&)> run;
+    } paths[] = {
+        {"conversion to AVI", "out.avi", [&](const std::string& t) { return Convert(qrf, t); }},
+        {"conversion to QRF", "out.qrf", [&](const std::string& t) { return Convert(avi, t); }},
+        {"writer", "written.avi", [&](const std::string& t) { return Write(t); }},
+        {"merge", "merged.avi", [&](const std::string& t) { return Merge(avi, avi, t); }},
+        {"cut", "cut.qrf", [&](const std::string& t) { return Cut(recording, t); }},
+    };
+    const std::string earlier = "an earlier file of the target's name";
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.name);
+        const std::string folder = dir.File(std::string("out-") + p.target);
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        const std::string target = folder + "/" + p.target;
+        zvtest::WriteFile(target, earlier);
+        ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        const FileState before = StateOf(target);
+
+        EXPECT_NE(InChild(12000, [&] { return p.run(target); }), 0) << "a full disk";
+        EXPECT_EQ(StateOf(target).md5, before.md5) << "after a full disk";
+        EXPECT_EQ(Entries(folder), std::set<std::string>{p.target});
+
+        ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+        EXPECT_NE(InChild(0, [&] { return p.run(target); }), 0) << "a write-protected target";
+        EXPECT_EQ(StateOf(target).md5, before.md5) << "after a write-protected target";
+        EXPECT_EQ(Entries(folder), std::set<std::string>{p.target});
+
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        EXPECT_EQ(InChild(0, [&] { return p.run(target); }), 0) << "a run that succeeds";
+        const FileState after = StateOf(target);
+        EXPECT_NE(after.md5, before.md5);
+        EXPECT_EQ(after.uid, before.uid);
+        EXPECT_EQ(after.gid, before.gid);
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(Entries(folder), std::set<std::string>{p.target});
+    }
+}
+
+}  // namespace
