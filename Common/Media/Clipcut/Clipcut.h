@@ -53,13 +53,14 @@ enum CLIPCUT_STATUS {
                                    sound is left out, as it would play early; the merge goes on */
 };
 
-/* Errors of the readers and writers as the callback passes them on. */
+/* Errors of the readers and writers as the callback passes them on. The writers' differ from every
+ * status above, so that a host can tell a failed write from a warning. */
 enum CLIPCUT_IO_ERROR {
     CLIPCUT_READ_ILLEGAL = -1,   /* an illegal QRF header, or no memory */
     CLIPCUT_READ_FAILED = 3,     /* no first frame, an unsupported stream or AVI codec */
     CLIPCUT_READ_OPEN = 4,       /* the input cannot be opened */
-    CLIPCUT_WRITE_CREATE = 5,    /* the output cannot be created */
-    CLIPCUT_WRITE_FAILED = 6,    /* a frame could not be written */
+    CLIPCUT_WRITE_CREATE = 10,   /* the output cannot be created */
+    CLIPCUT_WRITE_FAILED = 11,   /* a frame could not be written (a full disk) */
     CLIPCUT_WRITE_NO_FOURCC = 7, /* an AVI output of a codec without a FourCC */
     CLIPCUT_READ_END = 8,        /* a reader's end of input (never reported as a status) */
 };

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <glob.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -671,6 +674,46 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
             << "no silence under the first input's last pictures";
         EXPECT_TRUE(merged.substr(threeSeconds) == secondSound) << "the second input's sound moved";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk (a file-size limit in a child): the merge reports its failed write with a status of
+// its own, not one that means something else (time stamps that do not advance), and ends early.
+TEST_F(ClipcutMerge, AFailedWriteHasAStatusOfItsOwn) {
+    const std::string first = Clip({"640x480", 50, 25});
+    const std::string output = dir.File("full.qrf");
+    zvtest::WriteFile(output, "an earlier file");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{20000, 20000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Reports reports;
+        const ClipcutMergeParam param{first.c_str(), first.c_str(), output.c_str()};
+        CIClipcut* editor = nullptr;
+        if (Clipcut_Merge(&param, &editor) != CLIPCUT_OK ||
+            Clipcut_Start(editor, &Reports::Callback, &reports) != CLIPCUT_OK || !reports.WaitEnd())
+            _exit(10);
+        Clipcut_Stop(editor);
+        Clipcut_Release(editor);
+        const bool told = reports.Count(CLIPCUT_WRITE_FAILED) == 1 && reports.Count(CLIPCUT_ENDED_EARLY) == 1;
+        _exit(!told ? 11 : reports.Count(CLIPCUT_BAD_TIMESTAMPS) != 0 ? 12 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "11: the failed write was not told; 12: it read as bad time stamps";
+    EXPECT_EQ(zvtest::ReadFile(output), "an earlier file");
+    // No status of the callback means two things.
+    const std::set<int> statuses{CLIPCUT_PROGRESS,       CLIPCUT_ENDED_EARLY,  CLIPCUT_SIZE_CHANGED,
+                                 CLIPCUT_RATE_CHANGED,   CLIPCUT_BAD_TIMESTAMPS, CLIPCUT_CODEC_DIFFERS,
+                                 CLIPCUT_AUDIO_LEFT_OUT, CLIPCUT_READ_ILLEGAL, CLIPCUT_READ_FAILED,
+                                 CLIPCUT_WRITE_CREATE,   CLIPCUT_WRITE_FAILED, CLIPCUT_WRITE_NO_FOURCC};
+    EXPECT_EQ(statuses.size(), 12u);
 }
 
 }  // namespace
