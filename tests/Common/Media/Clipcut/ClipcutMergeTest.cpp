@@ -674,6 +674,20 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
             << "no silence under the first input's last pictures";
         EXPECT_TRUE(merged.substr(threeSeconds) == secondSound) << "the second input's sound moved";
     }
+
+    // AAC has no silence to fill with: the second input's sound is left out, with a status.
+    const std::string aacFirst = dir.File("short-aac.avi"), aacSecond = dir.File("second-aac.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=16000:duration=1", "-frames:v", "75", "-c:v", "libx264",
+                     "-preset", "ultrafast", "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", aacFirst});
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                     "sine=frequency=1000:sample_rate=16000", "-frames:v", "50", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", "-shortest", aacSecond});
+    Reports reports;
+    ASSERT_EQ(Merge(aacFirst, aacSecond, dir.File("aac.avi"), &reports), CLIPCUT_OK);
+    EXPECT_EQ(reports.Count(CLIPCUT_AUDIO_LEFT_OUT), 1u);
+    EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+    EXPECT_TRUE(pcm(dir.File("aac.avi")) == pcm(aacFirst)) << "only the first input's sound";
 }
 
 }  // namespace
