@@ -38,4 +38,5 @@ enum VmsclientError {
     VMS_STREAM_COUNT_MISMATCH = 10087,  // a recording's streams do not match its header
     VMS_REPLY_NOT_JSON = 10088,
     VMS_REQUEST_NOT_BUILT = 10089,
+    VMS_NO_PLAYBACK = 10090,  // a local player has no file playing: stopped, or its file has ended
 };

@@ -360,6 +360,7 @@ void CPlayAVIRecordFile::PlayThreadProc() {
             break;
         }
         if (!read) {
+            if (!Stopping()) MarkEnded();
             m_position = m_fileSize.load();
             g.unlock();
             ReportProgress();
@@ -396,28 +397,29 @@ void CPlayAVIRecordFile::ReportProgress() {
     CallProgress(int(m_position.load() * 100 / size));
 }
 
-bool CPlayAVIRecordFile::SeekPercent(int percent) {
-    if (percent > 100) return false;
+int CPlayAVIRecordFile::SeekPercent(int percent) {
+    if (percent > 100) return VMS_BAD_ARGUMENT;
     const int state = m_state.load();
-    if (state != PLAY_STATE_PLAYING && state != PLAY_STATE_PAUSED && state != PLAY_STATE_STEP) return true;
+    if (state != PLAY_STATE_PLAYING && state != PLAY_STATE_PAUSED && state != PLAY_STATE_STEP)
+        return VMS_NO_PLAYBACK;
     m_gate.Reset();
     std::lock_guard<std::mutex> g(m_fileLock);
+    // The play thread has left and closed the file.
+    if (!m_context || Ended()) return VMS_NO_PLAYBACK;
     CLoadFFmpegMgt& ff = CLoadFFmpegMgt::Instance();
-    if (m_context) {
-        if (percent > 0) {
-            const int64_t target = m_fileSize * percent / 100;
-            ff.avformat_seek_file(m_context, m_videoIndex, 0, target, m_fileSize, AVSEEK_FLAG_BYTE);
-            m_position = target;
-            m_skipToKey = true;
-        } else {
-            ff.av_seek_frame(m_context, m_videoIndex, 0, AVSEEK_FLAG_BACKWARD);
-        }
+    if (percent > 0) {
+        const int64_t target = m_fileSize * percent / 100;
+        ff.avformat_seek_file(m_context, m_videoIndex, 0, target, m_fileSize, AVSEEK_FLAG_BYTE);
+        m_position = target;
+        m_skipToKey = true;
+    } else {
+        ff.av_seek_frame(m_context, m_videoIndex, 0, AVSEEK_FLAG_BACKWARD);
     }
     if ((state == PLAY_STATE_PAUSED || state == PLAY_STATE_STEP) && m_sdk.HasHandle() && m_sdk.table->Pause)
         m_sdk.table->Pause(m_sdk.handle, 0);
     m_gate.Set();
     m_state = PLAY_STATE_PLAYING;
-    return true;
+    return 0;
 }
 
 void CPlayAVIRecordFile::CloseSource() {
