@@ -460,6 +460,65 @@ TEST(MonideskPlaybackBarsDeskhost, ALocalFileThatEndsEarlyEndsItsPlayback) {
     sim.Stop();
 }
 
+// A speed asked for (ZV_Record_ReplayCtrl) while a local file is paused is taken and the pane stays
+// paused, saying so (its "dispStatus" is 3 and the picture stands); the next "play" plays, at that
+// speed.
+TEST(MonideskPlaybackBarsDeskhost, ASpeedChosenWhilePausedWaitsForOnePlay) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paced in real time; runs in the plain build";
+#endif
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    NumberedClip clip;
+    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 30, &clip));
+    zvtest::ChildProcess sim;
+    DeskHost host(tree, data + "/notify.log");
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
+    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    const struct Case {
+        const char* what;
+        int ctrl;          // ReplayCtrl's faster (2) or slower (3)
+        int speed;         // the pane's speed after it
+        double low, high;  // frames a second after the play, at 25 frames a second normal
+    } cases[] = {{"faster", 2, 2, 35, 1000}, {"slower", 3, -2, 1, 19}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
+        ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+        Rect surface;
+        ASSERT_TRUE(Control(host, 250, 120, 1107, &surface));
+        const std::string ask = FrameAsk(surface);
+        host.Ask("wait none 0.5");
+        EXPECT_EQ(host.Ask("rec-ctrl 201 1 0 1"), "rec-ctrl 0");  // pause
+        host.Ask("wait none 0.5");
+        const long paused = FrameOf(host.Ask(ask));
+        EXPECT_EQ(host.Ask("rec-ctrl 201 " + std::to_string(c.ctrl) + " 0 1"), "rec-ctrl 0");
+        host.Ask("wait none 1");
+        EXPECT_EQ(FrameOf(host.Ask(ask)), paused) << "the picture stands";
+        const std::string info = host.Ask("rec-info 201 1");
+        EXPECT_EQ(DispStatusOf(info), 3) << info;
+        EXPECT_NE(info.find("\"nCurPlaySpeed\":" + std::to_string(c.speed)), std::string::npos) << info;
+        EXPECT_EQ(host.Ask("rec-ctrl 201 0 0 1"), "rec-ctrl 0");  // one play plays
+        host.Ask("wait none 0.5");
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point a = Clock::now();
+        const long from = FrameOf(host.Ask(ask));
+        host.Ask("wait none 2");
+        const long to = FrameOf(host.Ask(ask));
+        const double fps = double(to - from) / std::chrono::duration<double>(Clock::now() - a).count();
+        EXPECT_GT(fps, c.low) << from << " to " << to;
+        EXPECT_LT(fps, c.high) << from << " to " << to;
+        EXPECT_NE(DispStatusOf(host.Ask("rec-info 201 1")), 3);
+        EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+    }
+    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    sim.Stop();
+}
+
 TEST(MonideskPlaybackBarsDeskhost, InstantReplayPlaysStepsCapturesAndSaves) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "paced in real time; runs in the plain build";
