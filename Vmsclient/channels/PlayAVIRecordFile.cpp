@@ -13,6 +13,7 @@ extern "C" {
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -212,12 +213,12 @@ int CPlayAVIRecordFile::OpenFile(const char* path, int* outTimes) {
     }
     AVStream* video = m_context->streams[m_videoIndex];
     // The file's own frame rate paces it, exactly (30000 / 1001 is not 29), whether or not it
-    // states its duration.
+    // states its duration, also above 99 or below 1 frame a second.
     m_paceRate = {25, 1};
     const AVRational rate = ff.av_guess_frame_rate(m_context, video, nullptr);
-    if (rate.num >= 1 && rate.den >= 1 && rate.num / rate.den >= 1 && rate.num / rate.den <= 99)
-        m_paceRate = {rate.num, rate.den};
-    m_frameRate = int(m_paceRate.num / m_paceRate.den);
+    if (rate.num >= 1 && rate.den >= 1) m_paceRate = {rate.num, rate.den};
+    // Whole frames a second for the decoder's header: at least 1.
+    m_frameRate = std::max(1, int(m_paceRate.num / m_paceRate.den));
     if (m_duration == 0) {
         if (video->nb_frames <= 0) {
             WriteSdkLog(kLogError, AcpText("查找帧率失败"));

@@ -211,6 +211,38 @@ TEST_F(LocalPlayer, AviPlaysEveryPacketAtItsOwnFrameRate) {
     EXPECT_EQ(g_firstPictures.load(), 1) << "the MPEG-4 plug-in decodes the file's video";
 }
 
+// Rates outside the ordinary still pace the AVI player by the file's own clock: 120 frames a second,
+// and one picture every two seconds (25 frames a second would play them 4.8 times slower and 50
+// times faster). The start (plug-in, decoder) is left out: from the first packet's report to the
+// last one's.
+TEST_F(LocalPlayer, AviPlaysAtItsOwnRateAboveNinetyNineAndBelowOne) {
+    const struct {
+        const char* rate;
+        int duration;  // seconds
+        int packets;
+        double ms;  // from the first packet to the last
+    } cases[] = {{"120", 2, 240, 239 * 1000.0 / 120}, {"1/2", 6, 3, 4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string avi = s_dir->File("rate.avi");
+        const auto made = zvtest::RunProcess(
+            {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+             std::string("testsrc=size=160x120:duration=") + std::to_string(c.duration) + ":rate=" + c.rate, "-c:v",
+             "mpeg4", "-r", c.rate, "-y", avi});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        ASSERT_EQ(Packets(avi), c.packets);
+        g_progress.Clear();
+        const VmsWindowHandle w = Window(41);
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, avi.c_str(), nullptr), 0);
+        ASSERT_TRUE(WaitFor([&] { return g_progress.Last() == 100 && g_progress.Count() >= size_t(c.packets); },
+                            int(c.ms * 3) + 8000));
+        const long long ms = g_progress.Between(0, size_t(c.packets) - 1);
+        EXPECT_GT(ms, c.ms * 0.85);
+        EXPECT_LT(ms, c.ms * 1.5);
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+    }
+}
+
 // The notice can only be asked for once the play started; a picture decoded before (as on a loaded
 // machine) is reported by the registration, once for the playback.
 TEST_F(LocalPlayer, AFirstPictureBeforeTheCallbackIsReportedOnceAtItsRegistration) {
