@@ -519,6 +519,53 @@ TEST(MonideskPlaybackBarsDeskhost, ASpeedChosenWhilePausedWaitsForOnePlay) {
     sim.Stop();
 }
 
+// The local bar's thumb dragged and let go below the slider is let go there, as on the slider: the
+// file is sought to where the thumb stands.
+TEST(MonideskPlaybackBarsDeskhost, AThumbLetGoOutsideTheSliderSeeksThere) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paced in real time; runs in the plain build";
+#endif
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    NumberedClip clip;
+    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 30, &clip));
+    zvtest::ChildProcess sim;
+    DeskHost host(tree, data + "/notify.log");
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
+    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
+    ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+    Rect surface, slider;
+    ASSERT_TRUE(Control(host, 250, 120, 1107, &surface));
+    const std::string ask = FrameAsk(surface);
+    host.Ask("mouse move 250 120");
+    host.Ask("wait none 0.3");
+    ASSERT_TRUE(Control(host, 250, 120, 1042, &slider));
+    // The thumb near the start: pressed on it, dragged to 60 % and down out of the slider, let go.
+    const int y = slider.cy(), x = slider.l + 8;
+    const int toX = slider.l + (slider.r - slider.l) * 60 / 100, toY = slider.b + 15;
+    host.Ask("mouse move " + std::to_string(x) + " " + std::to_string(y));
+    host.Ask("wait none 0.3");
+    host.Ask("mouse down " + std::to_string(x) + " " + std::to_string(y));
+    host.Ask("mouse move " + std::to_string(toX) + " " + std::to_string(y));
+    host.Ask("mouse move " + std::to_string(toX) + " " + std::to_string(toY));
+    host.Ask("mouse up " + std::to_string(toX) + " " + std::to_string(toY));
+    // Sought: frames from about 60 % of the 750 on the screen.
+    long frame = 0;
+    for (int i = 0; i < 30 && frame < 375; ++i) {
+        host.Ask("wait none 0.1");
+        frame = FrameOf(host.Ask(ask));
+    }
+    EXPECT_GE(frame, 375) << "not sought";
+    EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    sim.Stop();
+}
+
 TEST(MonideskPlaybackBarsDeskhost, InstantReplayPlaysStepsCapturesAndSaves) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "paced in real time; runs in the plain build";
