@@ -151,6 +151,9 @@ int CPlayQRFRecordFile::SeekPercent(int percent) {
     if (state != PLAY_STATE_PLAYING && state != PLAY_STATE_PAUSED && state != PLAY_STATE_STEP &&
         state != PLAY_STATE_STEP_BACK)
         return VMS_NO_PLAYBACK;
+    // Without a key frame in the index only the start and the end are places to go to. (The index
+    // changes only under the control lock, which the caller holds.)
+    if (percent > 0 && percent < 100 && m_index.Count() == 0) return VMS_TOO_FEW_KEY_FRAMES;
     m_gate.Reset();
     std::lock_guard<std::mutex> g(m_fileLock);
     // The play thread has left: nothing would read from where a seek puts the file.

@@ -120,7 +120,8 @@ public:
     virtual bool Slow();
     virtual bool Stop();
     // 0 when the playback moved; VMS_BAD_ARGUMENT above 100 %, VMS_NO_PLAYBACK when nothing plays
-    // (stopped, or the file has ended). 100 % moves to the end of the file, which ends it.
+    // (stopped, or the file has ended), VMS_TOO_FEW_KEY_FRAMES between the ends of a QRF without a
+    // key frame. 100 % moves to the end of the file, which ends it.
     virtual int SeekPercent(int percent);
     virtual void ReportProgress() {}
     virtual int OpenFile(const char* path, int* outTimes);

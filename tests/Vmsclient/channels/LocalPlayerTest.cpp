@@ -514,6 +514,15 @@ TEST_F(LocalPlayer, ASeekMovesOrFailsAndASeekToTheEndEnds) {
         ASSERT_EQ(ctrl(2, 0), 0);
         EXPECT_EQ(ctrl(512, 50), VMS_NO_PLAYBACK) << "stopped";
     }
+    // A recording without a key frame has no point to seek to but its start and its end.
+    std::vector<Frame> noKey = all;
+    for (Frame& f : noKey) f.key = false;
+    const std::string noKeyPath = s_dir->File("nokey.qrf");
+    zvtest::WriteFile(noKeyPath, BuildQrf(noKey, true));
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, noKeyPath.c_str(), nullptr), 0);
+    EXPECT_EQ(ctrl(512, 50), VMS_TOO_FEW_KEY_FRAMES);
+    EXPECT_EQ(ctrl(512, 0), 0);
+    ASSERT_EQ(ctrl(2, 0), 0);
 }
 
 // ---- callbacks that call back into the SDK, as the tool bars do ---------------------------------
