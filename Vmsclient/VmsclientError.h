@@ -33,9 +33,10 @@ enum VmsclientError {
     VMS_CONVERT_WRITE_FAILED = 10072,   // the converter could not write a frame
     VMS_TASK_BUSY = 10073,              // a cut or save is running already, or cannot begin
     VMS_CUT_CANNOT_START = 10074,       // a local cut cannot start
-    VMS_TOO_FEW_KEY_FRAMES = 10075,     // a recording has too few key frames to cut
+    VMS_TOO_FEW_KEY_FRAMES = 10075,     // a recording has too few key frames to cut (or to seek in)
     VMS_FILE_TOO_LARGE = 10077,         // a recording is larger than a player takes
     VMS_STREAM_COUNT_MISMATCH = 10087,  // a recording's streams do not match its header
     VMS_REPLY_NOT_JSON = 10088,
     VMS_REQUEST_NOT_BUILT = 10089,
+    VMS_NO_PLAYBACK = 10090,  // a local player has no file playing: stopped, or its file has ended
 };

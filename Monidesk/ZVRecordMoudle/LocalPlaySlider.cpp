@@ -198,8 +198,11 @@ void CLocalPlaySlider::OnMove(CPoint pt) {
 void CLocalPlaySlider::OnButtonUp(CPoint pt) {
     CRect rc;
     GetClientRect(&rc);
+    const bool held = ::GetCapture() == m_hWnd && m_bDragging;
     if (::GetCapture() == m_hWnd) ::ReleaseCapture();
-    if (!rc.PtInRect(pt)) return;
+    // A thumb let go outside the slider is let go all the same, where it stands (as a trackbar
+    // does): held on, the owner would keep it from the player until the pointer moved.
+    if (!held && !rc.PtInRect(pt)) return;
     m_bDragging = false;
     Invalidate(FALSE);
     Notify(WM_ZV_SLIDER_RELEASED);

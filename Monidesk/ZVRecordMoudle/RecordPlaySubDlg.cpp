@@ -386,6 +386,10 @@ int CRecordPlaySubDlg::ApplySpeed(int code, int speed) {
         return rc;
     }
     m_nPlaySpeed = speed;
+    // A paused or stepped player takes the speed and stays held: the pane says so, and the next
+    // play resumes (a state of fast or slow would make it pause instead).
+    if (m_nReplayState == REPLAY_PAUSED || m_nReplayState == REPLAY_STEP || m_nReplayState == REPLAY_STEP_BACK)
+        return 0;
     m_nReplayState = speed == 1 ? REPLAY_PLAYING : speed > 0 ? REPLAY_FAST : REPLAY_SLOW;
     return 0;
 }

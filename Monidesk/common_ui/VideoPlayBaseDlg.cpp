@@ -114,9 +114,13 @@ void CVideoPlayBaseDlg::SetPaneShown(int index, bool show, bool clearFlags) {
         pane->m_bSplite = 0;
         pane->m_nLayoutExtra = 0;
     }
+    const bool wasShown = (pane->GetStyle() & WS_VISIBLE) != 0;
     pane->ShowWindow(show ? SW_SHOWNORMAL : SW_HIDE);
     if (show) {
         pane->PlaceAROverlay();
+        // A replay window hidden with its pane comes back with it (once: a relayout of shown
+        // panes leaves it where the user put it).
+        if (!wasShown && pane->IsWindowVisible()) pane->ShowInstantReplayWnd();
     } else {
         // A hidden pane's popups go with it, whichever layout hid it.
         pane->HideAROverlay();

@@ -13,6 +13,7 @@ extern "C" {
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -212,12 +213,12 @@ int CPlayAVIRecordFile::OpenFile(const char* path, int* outTimes) {
     }
     AVStream* video = m_context->streams[m_videoIndex];
     // The file's own frame rate paces it, exactly (30000 / 1001 is not 29), whether or not it
-    // states its duration.
+    // states its duration, also above 99 or below 1 frame a second.
     m_paceRate = {25, 1};
     const AVRational rate = ff.av_guess_frame_rate(m_context, video, nullptr);
-    if (rate.num >= 1 && rate.den >= 1 && rate.num / rate.den >= 1 && rate.num / rate.den <= 99)
-        m_paceRate = {rate.num, rate.den};
-    m_frameRate = int(m_paceRate.num / m_paceRate.den);
+    if (rate.num >= 1 && rate.den >= 1) m_paceRate = {rate.num, rate.den};
+    // Whole frames a second for the decoder's header: at least 1.
+    m_frameRate = std::max(1, int(m_paceRate.num / m_paceRate.den));
     if (m_duration == 0) {
         if (video->nb_frames <= 0) {
             WriteSdkLog(kLogError, AcpText("查找帧率失败"));
@@ -360,6 +361,7 @@ void CPlayAVIRecordFile::PlayThreadProc() {
             break;
         }
         if (!read) {
+            if (!Stopping()) MarkEnded();
             m_position = m_fileSize.load();
             g.unlock();
             ReportProgress();
@@ -396,28 +398,29 @@ void CPlayAVIRecordFile::ReportProgress() {
     CallProgress(int(m_position.load() * 100 / size));
 }
 
-bool CPlayAVIRecordFile::SeekPercent(int percent) {
-    if (percent > 100) return false;
+int CPlayAVIRecordFile::SeekPercent(int percent) {
+    if (percent > 100) return VMS_BAD_ARGUMENT;
     const int state = m_state.load();
-    if (state != PLAY_STATE_PLAYING && state != PLAY_STATE_PAUSED && state != PLAY_STATE_STEP) return true;
+    if (state != PLAY_STATE_PLAYING && state != PLAY_STATE_PAUSED && state != PLAY_STATE_STEP)
+        return VMS_NO_PLAYBACK;
     m_gate.Reset();
     std::lock_guard<std::mutex> g(m_fileLock);
+    // The play thread has left and closed the file.
+    if (!m_context || Ended()) return VMS_NO_PLAYBACK;
     CLoadFFmpegMgt& ff = CLoadFFmpegMgt::Instance();
-    if (m_context) {
-        if (percent > 0) {
-            const int64_t target = m_fileSize * percent / 100;
-            ff.avformat_seek_file(m_context, m_videoIndex, 0, target, m_fileSize, AVSEEK_FLAG_BYTE);
-            m_position = target;
-            m_skipToKey = true;
-        } else {
-            ff.av_seek_frame(m_context, m_videoIndex, 0, AVSEEK_FLAG_BACKWARD);
-        }
+    if (percent > 0) {
+        const int64_t target = m_fileSize * percent / 100;
+        ff.avformat_seek_file(m_context, m_videoIndex, 0, target, m_fileSize, AVSEEK_FLAG_BYTE);
+        m_position = target;
+        m_skipToKey = true;
+    } else {
+        ff.av_seek_frame(m_context, m_videoIndex, 0, AVSEEK_FLAG_BACKWARD);
     }
     if ((state == PLAY_STATE_PAUSED || state == PLAY_STATE_STEP) && m_sdk.HasHandle() && m_sdk.table->Pause)
         m_sdk.table->Pause(m_sdk.handle, 0);
     m_gate.Set();
     m_state = PLAY_STATE_PLAYING;
-    return true;
+    return 0;
 }
 
 void CPlayAVIRecordFile::CloseSource() {

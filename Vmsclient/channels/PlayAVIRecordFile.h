@@ -60,7 +60,7 @@ public:
 
     bool StepBack() override { return false; }
     int GetPlayTime(int* out) override;
-    bool SeekPercent(int percent) override;
+    int SeekPercent(int percent) override;
     void ReportProgress() override;
     int OpenFile(const char* path, int* outTimes) override;
     void PlayThreadProc() override;

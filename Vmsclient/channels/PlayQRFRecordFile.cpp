@@ -114,7 +114,10 @@ void CPlayQRFRecordFile::PlayThreadProc() {
                 ok = fseeko(m_file, qrf::FrameLength(h.word), SEEK_CUR) == 0 && ReadFrameHeader(h);
             }
         }
-        if (!ok) break;
+        if (!ok) {
+            if (!Stopping()) MarkEnded();
+            break;
+        }
         const uint32_t type = qrf::FrameType(h.word);
         const uint32_t length = qrf::FrameLength(h.word);
         if (type == qrf::kFrameVideo) {
@@ -124,7 +127,10 @@ void CPlayQRFRecordFile::PlayThreadProc() {
         if (!PaceFrame(type == qrf::kFrameAudio)) break;
         // A payload beyond the read buffer grows it (at most the 16 MiB of the length field).
         if (length > m_buffer.size()) m_buffer.resize(length);
-        if (fread(m_buffer.data(), 1, length, m_file) != length) break;
+        if (fread(m_buffer.data(), 1, length, m_file) != length) {
+            MarkEnded();
+            break;
+        }
         g.unlock();
         InputFrame(int(type), m_buffer.data(), int(length));
         ReportProgress();
@@ -139,32 +145,39 @@ int CPlayQRFRecordFile::GetPlayTime(int* out) {
     return 0;
 }
 
-bool CPlayQRFRecordFile::SeekPercent(int percent) {
-    if (percent > 100) return false;
+int CPlayQRFRecordFile::SeekPercent(int percent) {
+    if (percent > 100) return VMS_BAD_ARGUMENT;
     const int state = m_state.load();
     if (state != PLAY_STATE_PLAYING && state != PLAY_STATE_PAUSED && state != PLAY_STATE_STEP &&
         state != PLAY_STATE_STEP_BACK)
-        return true;
+        return VMS_NO_PLAYBACK;
+    // Without a key frame in the index only the start and the end are places to go to. (The index
+    // changes only under the control lock, which the caller holds.)
+    if (percent > 0 && percent < 100 && m_index.Count() == 0) return VMS_TOO_FEW_KEY_FRAMES;
     m_gate.Reset();
     std::lock_guard<std::mutex> g(m_fileLock);
-    if (m_file) {
-        if (percent <= 0) {
-            fseeko(m_file, m_headerLength, SEEK_SET);
-            m_keyFramePos = 0;
-        } else {
-            const size_t n = m_index.Count();
-            const size_t i = size_t(unsigned(n) * unsigned(percent) / 100u);
-            if (i < n) {
-                fseeko(m_file, m_index.Entries()[i].offset, SEEK_SET);
-                m_keyFramePos = uint32_t(i);
-            }
+    // The play thread has left: nothing would read from where a seek puts the file.
+    if (!m_file || Ended()) return VMS_NO_PLAYBACK;
+    if (percent <= 0) {
+        fseeko(m_file, m_headerLength, SEEK_SET);
+        m_keyFramePos = 0;
+    } else {
+        const size_t n = m_index.Count();
+        const size_t i = size_t(unsigned(n) * unsigned(percent) / 100u);
+        if (i < n) {
+            fseeko(m_file, m_index.Entries()[i].offset, SEEK_SET);
+            m_keyFramePos = uint32_t(i);
+        } else if (percent == 100) {
+            // No key frame is 100 % of the way: the end of the file, where the thread ends.
+            fseeko(m_file, 0, SEEK_END);
+            m_keyFramePos = uint32_t(n);
         }
     }
     if ((state == PLAY_STATE_PAUSED || state == PLAY_STATE_STEP) && m_sdk.HasHandle() && m_sdk.table->Pause)
         m_sdk.table->Pause(m_sdk.handle, 0);
     m_gate.Set();
     m_state = PLAY_STATE_PLAYING;
-    return true;
+    return 0;
 }
 
 bool CPlayQRFRecordFile::StepBack() {

@@ -19,7 +19,7 @@ public:
 
     bool StepBack() override;
     int GetPlayTime(int* out) override;
-    bool SeekPercent(int percent) override;
+    int SeekPercent(int percent) override;
     void ReportProgress() override;
     int OpenFile(const char* path, int* outTimes) override;
     void PlayThreadProc() override;

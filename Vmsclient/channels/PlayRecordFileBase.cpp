@@ -165,6 +165,7 @@ void CPlayRecordFileBase::ReapThread() {
 void CPlayRecordFileBase::CallProgress(int percent) {
     const MediaCallbackStore::Progress cb = GetMediaCallbacks().GetProgress();
     if (!cb.callback) return;
+    m_lastPercent = percent;
     CallbackScope scope(this);
     cb.callback(m_window, percent, cb.user);
 }
@@ -197,6 +198,8 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
     ReapThread();
     ResetFirstPicture();
     m_stopFlag = false;
+    m_ended = false;
+    m_lastPercent = -1;
     m_speed = 1;
     m_gate.Reset();
     m_window = window;
@@ -210,6 +213,9 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
         m_thread = std::thread([this] {
             m_playThreadId = std::this_thread::get_id();
             PlayThreadProc();
+            // Every end of the file is the end of the playback, also one before its last frame (a
+            // frame that cannot be read, a file cut short): its 100 comes once.
+            if (m_ended.load() && !Stopping() && m_lastPercent.load() != 100) CallProgress(100);
             m_playThreadId = std::thread::id();
         });
     } catch (...) {
@@ -233,6 +239,7 @@ int CPlayRecordFileBase::Control(int code, int parameter, int) {
     const int state = m_state.load();
     const bool active = state == PLAY_STATE_PLAYING || state == PLAY_STATE_PAUSED ||
                         state == PLAY_STATE_STEP || state == PLAY_STATE_STEP_BACK;
+    int rc = 0;
     switch (code) {
         case 1:
             if (t && t->Pause) t->Pause(m_sdk.handle, 0);
@@ -267,12 +274,12 @@ int CPlayRecordFileBase::Control(int code, int parameter, int) {
             Slow();
             break;
         case 512:
-            SeekPercent(parameter);
+            rc = SeekPercent(parameter);
             break;
         default:
             break;
     }
-    return 0;
+    return rc;
 }
 
 int CPlayRecordFileBase::GetPlayTime(int*) {
@@ -431,8 +438,8 @@ bool CPlayRecordFileBase::StopLocked() {
     return true;
 }
 
-bool CPlayRecordFileBase::SeekPercent(int percent) {
-    return percent <= 100;
+int CPlayRecordFileBase::SeekPercent(int percent) {
+    return percent <= 100 ? 0 : VMS_BAD_ARGUMENT;
 }
 
 int CPlayRecordFileBase::OpenFile(const char*, int*) {

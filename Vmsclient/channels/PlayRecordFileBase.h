@@ -103,6 +103,7 @@ public:
     virtual int Detach();
     virtual bool StepBack() = 0;
     virtual int Play(VmsWindowHandle window, const char* path, int* outTimes);
+    // 0, or for a seek (512) what SeekPercent answers.
     virtual int Control(int code, int parameter, int unused);
     virtual int GetPlayTime(int* out);
     virtual int EnableSound(int on);
@@ -118,7 +119,10 @@ public:
     virtual bool Fast();
     virtual bool Slow();
     virtual bool Stop();
-    virtual bool SeekPercent(int percent);
+    // 0 when the playback moved; VMS_BAD_ARGUMENT above 100 %, VMS_NO_PLAYBACK when nothing plays
+    // (stopped, or the file has ended), VMS_TOO_FEW_KEY_FRAMES between the ends of a QRF without a
+    // key frame. 100 % moves to the end of the file, which ends it.
+    virtual int SeekPercent(int percent);
     virtual void ReportProgress() {}
     virtual int OpenFile(const char* path, int* outTimes);
     virtual void PlayThreadProc() {}
@@ -137,6 +141,10 @@ protected:
     // ends the wait: the frame goes, and the thread comes to its gate.
     bool PaceFrame(bool audio);
     bool Stopping() const { return m_stopFlag.load(); }
+    // The play thread met the end of its file (or a frame it cannot read): set under the player
+    // mutex, so that a seek either lands before it or finds the file ended.
+    void MarkEnded() { m_ended = true; }
+    bool Ended() const { return m_ended.load(); }
 
     static void FirstPictureDetector(int port, const char* frame, int size, const void* frameInfo, void* user,
                                      int reserved);
@@ -161,6 +169,8 @@ protected:
     bool m_firedUntold = false;        // the first picture came while no callback was installed
     std::thread m_thread;
     std::atomic<std::thread::id> m_playThreadId{};
+    std::atomic<bool> m_ended{false};
+    std::atomic<int> m_lastPercent{-1};  // the progress last reported for this playback
 
 private:
     class ControlGuard;

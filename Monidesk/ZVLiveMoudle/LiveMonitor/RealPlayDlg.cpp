@@ -452,7 +452,8 @@ void CRealPlayDlg::SetStaticHideFlag() {
 void CRealPlayDlg::ShowPopupWnd() {
     for (int i = 1; i <= m_nMaxPanes; ++i) {
         CRealPlaySubDlg* pane = LivePane(i);
-        if (pane && GetPaneDispStatus(i) != SURFACE_IDLE) pane->ShowInstantReplayWnd();
+        // Only over its own pane: a pane that the layout leaves out keeps its replay hidden.
+        if (pane && PaneVisible(i) && GetPaneDispStatus(i) != SURFACE_IDLE) pane->ShowInstantReplayWnd();
     }
 }
 

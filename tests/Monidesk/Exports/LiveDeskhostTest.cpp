@@ -581,4 +581,91 @@ TEST(MonideskLiveDeskhost, TheInstalledPlayerChainDrawsThePanes) {
     sim.Stop();
 }
 
+// A pane's instant replay window is shown exactly when its pane is: a split, an enlarged pane, a
+// custom split or the host's rectangles that leave the pane out hide the window, the host's "tab
+// shown" (ZV_ModeState 1) does not bring it back over another pane, and the layout that shows the
+// pane again shows its window again.
+TEST(MonideskLiveDeskhost, AReplayWindowIsShownExactlyWhenItsPaneIs) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the replay fills its buffer in real time; runs in the plain build";
+#endif
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string clip = data + "/live.ts";
+    const zvtest::ProcessResult made = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-c:v",
+         "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    zvtest::ChildProcess relay;
+    const int relayPort = StartRelay(relay, clip);
+    ASSERT_GT(relayPort, 0);
+    zvtest::ChildProcess sim;
+    const int port = relayprobe::StartSimulatorWithCamera1(sim, data, relayPort, 1);
+    ASSERT_GT(port, 0);
+    DeskHost host(tree, data + "/notify.log");
+    EXPECT_EQ(host.Ask("init"), "init 1");
+    EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
+    ASSERT_EQ(host.Ask("live-open 4 16"), "live-open 101");
+    // Pane 2 of the four-split (the upper right quarter) plays and replays.
+    ASSERT_EQ(host.Ask("req 101 1 1_1_1_1_101 2 0"), "req 0");
+    ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+    ASSERT_EQ(host.Ask("pane-replay 750 150 init"), "pane-replay posted");
+    host.Ask("wait none 3");
+    std::string window = "window none";
+    for (int i = 0; i < 20 && window == "window none"; ++i) {
+        host.Ask("pane-replay 750 150 show");
+        window = host.Ask("window 即时回放");
+        if (window == "window none") host.Ask("wait none 0.5");
+    }
+    ASSERT_NE(window, "window none") << host.Ask("modal-log");
+    host.Ask("modal-log");
+
+    const struct {
+        const char* what;
+        std::string leaveOut;  // a host command that lays pane 2 out of sight
+        std::string reply;
+    } layouts[] = {
+        {"a split of one", "split 101 1", "split 0"},
+        {"a custom split of one", "custom 101 1 1", "custom 0"},
+        {"one rectangle of the host's",
+         R"(layer 101 {"arguments": {"dispMode": 2, "userDispInfo": {"fullRect": {"x": 0, "y": 0, "width": 100, "height": 100}, "spliteRectArry": [{"x": 0, "y": 0, "width": 100, "height": 100, "bSplite": false}]}}})",
+         "layer 0"},
+        {"pane 1 enlarged", "dblclick 250 150", "dblclick 250 150"},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.what);
+        EXPECT_EQ(host.Ask("split 101 4"), "split 0");
+        EXPECT_NE(host.Ask("window 即时回放"), "window none") << "the pane is in the four-split";
+        EXPECT_EQ(host.Ask(l.leaveOut), l.reply);
+        EXPECT_EQ(host.Ask("window 即时回放"), "window none");
+        EXPECT_EQ(host.Ask("split 101 4"), "split 0");
+        EXPECT_NE(host.Ask("window 即时回放"), "window none") << "its pane is back";
+        EXPECT_EQ(host.Ask(l.leaveOut), l.reply);
+        EXPECT_EQ(host.Ask("mode 101 1"), "mode 0");
+        EXPECT_EQ(host.Ask("window 即时回放"), "window none") << "shown over a pane that is not its own";
+        EXPECT_EQ(host.Ask("split 101 4"), "split 0");
+        EXPECT_NE(host.Ask("window 即时回放"), "window none") << "its pane is back";
+    }
+    // The host's tab left and shown again.
+    EXPECT_EQ(host.Ask("mode 101 0"), "mode 0");
+    EXPECT_EQ(host.Ask("window 即时回放"), "window none");
+    EXPECT_EQ(host.Ask("mode 101 1"), "mode 0");
+    EXPECT_NE(host.Ask("window 即时回放"), "window none");
+    const std::string png = data + "/replay_back.png";
+    ASSERT_EQ(host.Ask("screen-png " + png), "screen-png ok " + png);
+    const std::string kept = std::string(ZV_TEST_BUILD_DIR) + "/test-data/monidesk";
+    zvtest::RunProcess({"mkdir", "-p", kept});
+    zvtest::RunProcess({"cp", png, kept + "/replay_back.png"});
+
+    EXPECT_EQ(host.Ask("modal-answer 1"), "modal-answer 1");
+    EXPECT_EQ(host.Ask("dlg-close 即时回放"), "dlg-close ok");
+    EXPECT_EQ(host.Ask("close 101 2"), "close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    relay.Stop();
+    sim.Stop();
+}
+
 }  // namespace live_deskhost

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "DeskTree.h"
 #include "qrf_build.h"
 #include "tests/Monidesk/RelayProbe.h"
@@ -342,6 +344,221 @@ TEST(MonideskPlaybackBarsDeskhost, EveryRatePlaysOnTheStreamsOwnClock) {
             << ", last " << r.back().frame;
     }
 
+    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    sim.Stop();
+}
+
+// A clip of that many seconds at 25 frames a second whose pictures show their frame number as twelve
+// black and white cells (bit i in cell i, four to a row): an AVI file, and its video as the frames
+// of a QRF file (stream header first).
+struct NumberedClip {
+    std::string avi;
+    std::vector<qrfbuild::Frame> frames;
+};
+
+bool MakeNumberedClip(const std::string& avi, int seconds, NumberedClip* clip) {
+    zvtest::ProcessResult ff = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "color=c=black:size=192x144:rate=25:duration=" + std::to_string(seconds) +
+             ",format=gray,geq=lum='255*mod(floor(N/pow(2,floor(X/48)+4*floor(Y/48))),2)'",
+         "-pix_fmt", "yuv420p", "-c:v", "mpeg4", "-q:v", "3", "-g", "25", "-bf", "0", avi});
+    if (ff.exitCode != 0) return false;
+    const std::string m4v = avi + ".m4v";
+    ff = zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-i", avi, "-c", "copy", "-f", "m4v", m4v});
+    if (ff.exitCode != 0) return false;
+    clip->avi = avi;
+    clip->frames = {{qrf::kFrameStreamHeader, false, 1000, qrfbuild::StreamHeader(192, 144)}};
+    const std::vector<qrfbuild::Frame> video = qrfbuild::SplitM4v(zvtest::ReadFile(m4v));
+    clip->frames.insert(clip->frames.end(), video.begin(), video.end());
+    return video.size() == size_t(seconds) * 25;
+}
+
+// The pixels command that reads the frame number of the surface, and the number from its reply.
+std::string FrameAsk(const Rect& s) {
+    std::string ask = "pixels";
+    for (int cell = 0; cell < 12; ++cell)
+        ask += " " + std::to_string(s.l + (s.r - s.l) * (2 * (cell % 4) + 1) / 8) + " " +
+               std::to_string(s.t + (s.b - s.t) * (2 * (cell / 4) + 1) / 6);
+    return ask;
+}
+
+long FrameOf(const std::string& reply) {
+    std::istringstream in(reply);
+    std::string word;
+    in >> word;
+    long frame = 0;
+    for (int bit = 0; bit < 12 && in >> word; ++bit) {
+        const long v = std::strtol(word.c_str(), nullptr, 16);
+        if (int(((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255)) / 3 > 128) frame |= 1L << bit;
+    }
+    return frame;
+}
+
+// The "dispStatus" of a rec-info reply; -1 when it has none.
+int DispStatusOf(const std::string& info) {
+    const size_t at = info.find("\"dispStatus\":");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 13);
+}
+
+// Every way a local file can end before its last frame ends its playback as its last frame does:
+// the player's end comes, and with it the pane's "录像播放完成".
+TEST(MonideskPlaybackBarsDeskhost, ALocalFileThatEndsEarlyEndsItsPlayback) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paced in real time; runs in the plain build";
+#endif
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    NumberedClip clip;
+    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 10, &clip));
+    const std::string qrfBytes = qrfbuild::BuildQrf(clip.frames, true);
+    // Where the frame 40 % into the video begins.
+    const size_t cutFrame = 1 + (clip.frames.size() - 1) * 40 / 100;
+    const size_t cutAt =
+        qrfbuild::BuildQrf({clip.frames.begin(), clip.frames.begin() + long(cutFrame)}, false).size();
+    const std::string aviBytes = zvtest::ReadFile(clip.avi);
+    const struct Case {
+        const char* what;
+        const char* name;
+        std::string bytes;
+        size_t cutWhilePlaying;  // the file is cut to this size once it plays (0: not)
+    } cases[] = {
+        {"a QRF played to its end", "whole.qrf", qrfBytes, 0},
+        {"a QRF with a bad frame header at 40 %", "bad.qrf",
+         std::string(qrfBytes).replace(cutAt, 4, "BAD!"), 0},
+        {"a QRF cut short while it plays", "cut.qrf", qrfBytes, cutAt},
+        {"an AVI cut short while it plays", "cut.avi", aviBytes, aviBytes.size() * 40 / 100},
+    };
+    zvtest::ChildProcess sim;
+    DeskHost host(tree, data + "/notify.log");
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
+    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = data + "/" + c.name;
+        zvtest::WriteFile(path, c.bytes);
+        const std::string before = zvtest::ReadFile(data + "/notify.log");
+        ASSERT_EQ(host.Ask("rec-local 201 " + path + " 1"), "rec-local 0");
+        if (c.cutWhilePlaying) {
+            ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+            host.Ask("wait none 1");
+            ASSERT_EQ(truncate(path.c_str(), off_t(c.cutWhilePlaying)), 0);
+        }
+        // Ten seconds of video: the end comes within them, and its notice two seconds later.
+        EXPECT_EQ(host.Ask("wait OcxMessage 20"), "wait OcxMessage ok");
+        const std::string said = zvtest::ReadFile(data + "/notify.log").substr(before.size());
+        EXPECT_NE(said.find(zvtest::Gbk("录像播放完成")), std::string::npos) << said;
+        EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+    }
+    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    sim.Stop();
+}
+
+// A speed asked for (ZV_Record_ReplayCtrl) while a local file is paused is taken and the pane stays
+// paused, saying so (its "dispStatus" is 3 and the picture stands); the next "play" plays, at that
+// speed.
+TEST(MonideskPlaybackBarsDeskhost, ASpeedChosenWhilePausedWaitsForOnePlay) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paced in real time; runs in the plain build";
+#endif
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    NumberedClip clip;
+    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 30, &clip));
+    zvtest::ChildProcess sim;
+    DeskHost host(tree, data + "/notify.log");
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
+    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    const struct Case {
+        const char* what;
+        int ctrl;          // ReplayCtrl's faster (2) or slower (3)
+        int speed;         // the pane's speed after it
+        double low, high;  // frames a second after the play, at 25 frames a second normal
+    } cases[] = {{"faster", 2, 2, 35, 1000}, {"slower", 3, -2, 1, 19}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
+        ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+        Rect surface;
+        ASSERT_TRUE(Control(host, 250, 120, 1107, &surface));
+        const std::string ask = FrameAsk(surface);
+        host.Ask("wait none 0.5");
+        EXPECT_EQ(host.Ask("rec-ctrl 201 1 0 1"), "rec-ctrl 0");  // pause
+        host.Ask("wait none 0.5");
+        const long paused = FrameOf(host.Ask(ask));
+        EXPECT_EQ(host.Ask("rec-ctrl 201 " + std::to_string(c.ctrl) + " 0 1"), "rec-ctrl 0");
+        host.Ask("wait none 1");
+        EXPECT_EQ(FrameOf(host.Ask(ask)), paused) << "the picture stands";
+        const std::string info = host.Ask("rec-info 201 1");
+        EXPECT_EQ(DispStatusOf(info), 3) << info;
+        EXPECT_NE(info.find("\"nCurPlaySpeed\":" + std::to_string(c.speed)), std::string::npos) << info;
+        EXPECT_EQ(host.Ask("rec-ctrl 201 0 0 1"), "rec-ctrl 0");  // one play plays
+        host.Ask("wait none 0.5");
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point a = Clock::now();
+        const long from = FrameOf(host.Ask(ask));
+        host.Ask("wait none 2");
+        const long to = FrameOf(host.Ask(ask));
+        const double fps = double(to - from) / std::chrono::duration<double>(Clock::now() - a).count();
+        EXPECT_GT(fps, c.low) << from << " to " << to;
+        EXPECT_LT(fps, c.high) << from << " to " << to;
+        EXPECT_NE(DispStatusOf(host.Ask("rec-info 201 1")), 3);
+        EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+    }
+    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    sim.Stop();
+}
+
+// The local bar's thumb dragged and let go below the slider is let go there, as on the slider: the
+// file is sought to where the thumb stands.
+TEST(MonideskPlaybackBarsDeskhost, AThumbLetGoOutsideTheSliderSeeksThere) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paced in real time; runs in the plain build";
+#endif
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    NumberedClip clip;
+    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 30, &clip));
+    zvtest::ChildProcess sim;
+    DeskHost host(tree, data + "/notify.log");
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
+    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
+    ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+    Rect surface, slider;
+    ASSERT_TRUE(Control(host, 250, 120, 1107, &surface));
+    const std::string ask = FrameAsk(surface);
+    host.Ask("mouse move 250 120");
+    host.Ask("wait none 0.3");
+    ASSERT_TRUE(Control(host, 250, 120, 1042, &slider));
+    // The thumb near the start: pressed on it, dragged to 60 % and down out of the slider, let go.
+    const int y = slider.cy(), x = slider.l + 8;
+    const int toX = slider.l + (slider.r - slider.l) * 60 / 100, toY = slider.b + 15;
+    host.Ask("mouse move " + std::to_string(x) + " " + std::to_string(y));
+    host.Ask("wait none 0.3");
+    host.Ask("mouse down " + std::to_string(x) + " " + std::to_string(y));
+    host.Ask("mouse move " + std::to_string(toX) + " " + std::to_string(y));
+    host.Ask("mouse move " + std::to_string(toX) + " " + std::to_string(toY));
+    host.Ask("mouse up " + std::to_string(toX) + " " + std::to_string(toY));
+    // Sought: frames from about 60 % of the 750 on the screen.
+    long frame = 0;
+    for (int i = 0; i < 30 && frame < 375; ++i) {
+        host.Ask("wait none 0.1");
+        frame = FrameOf(host.Ask(ask));
+    }
+    EXPECT_GE(frame, 375) << "not sought";
+    EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
     EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
     EXPECT_EQ(host.Quit(), 0);

@@ -813,16 +813,16 @@ TEST_F(PlaybackBars, ALocalSliderThumbPressedOnArrivalIsDraggedToTheRelease) {
     EXPECT_FALSE(slider->m_bDragging);
     ASSERT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl").size(), 1u);
     EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl")[0].ints, (std::vector<long long>{CTRL_SEEK, 84, 0}));
-    // Released outside the slider, the thumb is let go by the next hover or leave, as ever.
+    // Released outside the slider, the thumb is let go there at once, and sought to.
+    vmsfake::Reset();
     ZVGui_InjectMouseButton(VK_LBUTTON, TRUE, r.left + 180, y);
     ZVGui_InjectMouseMove(r.left + 180, r.bottom + 30);
     ZVGui_InjectMouseButton(VK_LBUTTON, FALSE, r.left + 180, r.bottom + 30);
     ZVGui_PumpMessages();
-    EXPECT_TRUE(slider->m_bDragging);
-    ZVGui_InjectMouseMove(r.left + 180, r.bottom + 40);
-    ZVWin32_AdvanceClock(20);
-    ZVGui_PumpMessages();
     EXPECT_FALSE(slider->m_bDragging);
+    EXPECT_EQ(slider->GetPos(), 87) << "the press centred the thumb under the pointer";
+    ASSERT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl").size(), 1u);
+    EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl")[0].ints, (std::vector<long long>{CTRL_SEEK, 87, 0}));
 }
 
 TEST_F(PlaybackBars, ImageButtonsFollowHoverAndLeave) {

@@ -1,6 +1,7 @@
 // Local file players through the deliverable's exports on the build's module folder: QRF files
 // built from an ffmpeg MPEG-4 clip and ffmpeg-made AVI files, played into the test plug-in.
 #include "ROZediv_SDK.h"
+#include "VmsclientError.h"
 #include "channels/PlayRecordFileBase.h"
 #include "qrf_build.h"
 #include "records/QrfFormat.h"
@@ -208,6 +209,38 @@ TEST_F(LocalPlayer, AviPlaysEveryPacketAtItsOwnFrameRate) {
     EXPECT_EQ(VMS(ROZediv_SDK_GetPlayLocalRecordStamp)(w, &stamp), 0);
     EXPECT_EQ(stamp, 3);
     EXPECT_EQ(g_firstPictures.load(), 1) << "the MPEG-4 plug-in decodes the file's video";
+}
+
+// Rates outside the ordinary still pace the AVI player by the file's own clock: 120 frames a second,
+// and one picture every two seconds (25 frames a second would play them 4.8 times slower and 50
+// times faster). The start (plug-in, decoder) is left out: from the first packet's report to the
+// last one's.
+TEST_F(LocalPlayer, AviPlaysAtItsOwnRateAboveNinetyNineAndBelowOne) {
+    const struct {
+        const char* rate;
+        int duration;  // seconds
+        int packets;
+        double ms;  // from the first packet to the last
+    } cases[] = {{"120", 2, 240, 239 * 1000.0 / 120}, {"1/2", 6, 3, 4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string avi = s_dir->File("rate.avi");
+        const auto made = zvtest::RunProcess(
+            {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+             std::string("testsrc=size=160x120:duration=") + std::to_string(c.duration) + ":rate=" + c.rate, "-c:v",
+             "mpeg4", "-r", c.rate, "-y", avi});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        ASSERT_EQ(Packets(avi), c.packets);
+        g_progress.Clear();
+        const VmsWindowHandle w = Window(41);
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, avi.c_str(), nullptr), 0);
+        ASSERT_TRUE(WaitFor([&] { return g_progress.Last() == 100 && g_progress.Count() >= size_t(c.packets); },
+                            int(c.ms * 3) + 8000));
+        const long long ms = g_progress.Between(0, size_t(c.packets) - 1);
+        EXPECT_GT(ms, c.ms * 0.85);
+        EXPECT_LT(ms, c.ms * 1.5);
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+    }
 }
 
 // The notice can only be asked for once the play started; a picture decoded before (as on a loaded
@@ -440,6 +473,56 @@ TEST_F(LocalPlayer, EachSpeedPlaysTheStreamWithinThreePercentOfItsRate) {
             << seen.size() << " frames in " << wallMs << " ms";
         EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
     }
+}
+
+// A seek moves the playback or answers why it cannot: to 100 % it ends the file at once (its end
+// of 100 comes, with no more frames from before it), beyond 100 % it is refused, and once the file
+// has ended, or the player stopped, there is nothing left to move until the next play.
+TEST_F(LocalPlayer, ASeekMovesOrFailsAndASeekToTheEndEnds) {
+    const std::string m4v = s_dir->File("seek.m4v");
+    const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                          "-i", "testsrc=duration=10:size=160x120:rate=25", "-c:v", "mpeg4", "-g",
+                                          "25", "-bf", "0", "-f", "m4v", "-y", m4v});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::vector<Frame> all{{qrf::kFrameStreamHeader, false, 1000, StreamHeader(160, 120)}};
+    const std::vector<Frame> frames = SplitM4v(zvtest::ReadFile(m4v));
+    all.insert(all.end(), frames.begin(), frames.end());
+    const std::string qrfPath = s_dir->File("seek.qrf");
+    zvtest::WriteFile(qrfPath, BuildQrf(all, true));
+    std::vector<std::string> files{qrfPath};
+    if (!s_avi.empty()) files.push_back(s_avi);
+    const VmsWindowHandle w = Window(40);
+    auto ctrl = [&](int code, int parameter) { return VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, code, parameter, 0); };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        g_progress.Clear();
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, file.c_str(), nullptr), 0);
+        ASSERT_TRUE(WaitFor([&] { return g_progress.Count() >= 5; }, 5000));
+        ASSERT_EQ(ctrl(4, 0), 0);
+        EXPECT_EQ(ctrl(512, 101), VMS_BAD_ARGUMENT);
+        const size_t before = g_progress.Count();
+        EXPECT_EQ(ctrl(512, 100), 0);
+        ASSERT_TRUE(WaitFor([&] { return g_progress.Last() == 100; }, 3000)) << g_progress.Last();
+        EXPECT_LE(g_progress.Count() - before, 2u) << "frames played after the seek to the end";
+        // Ended: a seek has nothing to move.
+        EXPECT_EQ(ctrl(512, 50), VMS_NO_PLAYBACK);
+        // The next play plays, and seeks, again.
+        g_progress.Clear();
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, file.c_str(), nullptr), 0);
+        ASSERT_TRUE(WaitFor([&] { return g_progress.Count() >= 3; }, 5000));
+        EXPECT_EQ(ctrl(512, 0), 0);
+        ASSERT_EQ(ctrl(2, 0), 0);
+        EXPECT_EQ(ctrl(512, 50), VMS_NO_PLAYBACK) << "stopped";
+    }
+    // A recording without a key frame has no point to seek to but its start and its end.
+    std::vector<Frame> noKey = all;
+    for (Frame& f : noKey) f.key = false;
+    const std::string noKeyPath = s_dir->File("nokey.qrf");
+    zvtest::WriteFile(noKeyPath, BuildQrf(noKey, true));
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, noKeyPath.c_str(), nullptr), 0);
+    EXPECT_EQ(ctrl(512, 50), VMS_TOO_FEW_KEY_FRAMES);
+    EXPECT_EQ(ctrl(512, 0), 0);
+    ASSERT_EQ(ctrl(2, 0), 0);
 }
 
 // ---- callbacks that call back into the SDK, as the tool bars do ---------------------------------

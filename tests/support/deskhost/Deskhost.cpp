@@ -519,6 +519,16 @@ bool Run(const std::string& line) {
         int id = 0, rows = 0, cols = 0;
         in >> id >> rows >> cols;
         Say("custom " + std::to_string(CALL(ZV_Live_CustomDispSplit, id, rows, cols)));
+    } else if (cmd == "mode") {  // mode <id> <mode>: the host's tab shown (1) or left (0)
+        int id = 0, mode = 0;
+        in >> id >> mode;
+        Say("mode " + std::to_string(CALL(ZV_ModeState, id, mode)));
+    } else if (cmd == "layer") {  // layer <id> <json>: the host's own rectangles
+        int id = 0;
+        std::string json;
+        in >> id;
+        std::getline(in >> std::ws, json);
+        Say("layer " + std::to_string(CALL(ZV_Live_DispWndByLayer, id, json.c_str())));
     } else if (cmd == "size") {
         int id = 0, cx = 0, cy = 0;
         in >> id >> cx >> cy;
