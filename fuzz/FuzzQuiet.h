@@ -7,3 +7,10 @@
 inline void QuietLibraryDiagnostics() {
     if (FILE* null = fopen("/dev/null", "w")) stderr = null;
 }
+
+// For libraries that print to standard output (the profile store prints every read's row count):
+// libFuzzer writes nothing there, so the C stream `stdout` goes to /dev/null as well.
+inline void QuietLibraryPrints() {
+    QuietLibraryDiagnostics();
+    if (FILE* null = fopen("/dev/null", "w")) stdout = null;
+}

@@ -22,6 +22,18 @@ struct TransField {
     int maxChars;
 };
 
+// A reply of TransConfig: the profile row it reads, the element that holds its fields, and where
+// each field goes in the reply (zeroBytes cleared first).
+struct TransRow {
+    const char* reader;
+    const char* type;
+    const char* subType;
+    const char* group;
+    int zeroBytes;
+    const TransField* fields;
+    int fieldCount;
+};
+
 namespace {
 
 // Every RTSP client of the process gets its own serial: units and ends of a client that was
@@ -37,6 +49,49 @@ uint32_t NextRtspSerial() {
 
 void CopyField(char* reply, const TransField& field, const char* text) {
     snprintf(reply + field.offset, size_t(field.maxChars) + 1, "%s", text);
+}
+
+const TransRow* FindTransRow(uint32_t code) {
+    static const TransField devInfo[] = {{"ProductModel", 20, 32}, {"DeviceSerial", 53, 250}};
+    static const TransField wiredNet[] = {{"IpAddr", 75, 15}, {"NetMask", 91, 15}, {"GateWayIp", 107, 15}};
+    static const TransField sysBase[] = {{"DeviceName", 16, 140}};
+    static const TransRow rows[] = {
+        {"CClient_Onvif::TransConfig_GetDevInfo", "Device", "Infomation", "Device", 304, devInfo, 2},
+        {"CClient_Onvif::TransConfig_GetWiredNetPara", "Network", "Parameters", "Network", 255, wiredNet, 3},
+        {"CClient_Onvif::TransConfig_GetSysBasePara", "Device", "Infomation", "Device", 157, sysBase, 1},
+    };
+    switch (code) {
+        case ONVIF_TRANS_DEV_INFO:
+            return &rows[0];
+        case ONVIF_TRANS_WIRED_NET:
+            return &rows[1];
+        case ONVIF_TRANS_SYS_BASE:
+            return &rows[2];
+        default:
+            return nullptr;
+    }
+}
+
+// The row's value (XML, from the camera's database) into the reply.
+int ReadTransValue(const TransRow& row, const char* value, char* reply) {
+    if (!value[0]) return 0;
+    XmlDomTree tree(XmlDomParse(value));
+    XmlDomNode* root = tree ? XmlDomTopElement(tree.get(), "Root") : nullptr;
+    XmlDomNode* node = root ? XmlDomChild(root, row.group) : nullptr;
+    if (!node) {
+        CAMLINK_LOG(" (%s %d) %s:%d \n", row.reader, __LINE__, row.reader, __LINE__);
+        return -1;
+    }
+    memset(reply, 0, size_t(row.zeroBytes));
+    for (int i = 0; i < row.fieldCount; ++i) {
+        const char* text = XmlDomChildText(row.fields[i].name, node);
+        if (!text) {
+            CAMLINK_LOG(" (%s %d) %s:%d \n", row.reader, __LINE__, row.reader, __LINE__);
+            return -1;
+        }
+        CopyField(reply, row.fields[i], text);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -272,9 +327,7 @@ void CClient_Onvif::CloseDatabaseLocked() {
     m_pDatabase = nullptr;
 }
 
-int CClient_Onvif::TransConfigRead(const char* reader, const char* type, const char* subType,
-                                   const char* group, char* reply, int zeroBytes, const TransField* fields,
-                                   int fieldCount) {
+int CClient_Onvif::TransConfigRead(const TransRow& row, char* reply) {
     std::lock_guard<std::mutex> guard(m_workLock);
     GProfileHandle* db = DatabaseLocked();
     if (!db) return -1;
@@ -282,53 +335,25 @@ int CClient_Onvif::TransConfigRead(const char* reader, const char* type, const c
     if (!value) return -1;
     value[0] = '\0';
     int length = ONVIF_PROFILE_VALUE_SIZE;
-    const int read = GProfile_GetStr(db, &length, subType, value.get(), type);
+    const int read = GProfile_GetStr(db, &length, row.subType, value.get(), row.type);
     if (read != GPROFILE_OK) {
         CloseDatabaseLocked();
         return read;
     }
-    if (!value[0]) return 0;
-    XmlDomTree tree(XmlDomParse(value.get()));
-    XmlDomNode* root = tree ? XmlDomTopElement(tree.get(), "Root") : nullptr;
-    XmlDomNode* node = root ? XmlDomChild(root, group) : nullptr;
-    if (!node) {
-        CAMLINK_LOG(" (%s %d) %s:%d \n", reader, __LINE__, reader, __LINE__);
-        return -1;
-    }
-    memset(reply, 0, size_t(zeroBytes));
-    for (int i = 0; i < fieldCount; ++i) {
-        const char* text = XmlDomChildText(fields[i].name, node);
-        if (!text) {
-            CAMLINK_LOG(" (%s %d) %s:%d \n", reader, __LINE__, reader, __LINE__);
-            return -1;
-        }
-        CopyField(reply, fields[i], text);
-    }
-    return 0;
+    return ReadTransValue(row, value.get(), reply);
 }
 
 int CClient_Onvif::TransConfig(uint32_t code, char* reply) {
     if (!reply) return -1;
-    switch (code) {
-        case ONVIF_TRANS_DEV_INFO: {
-            static const TransField fields[] = {{"ProductModel", 20, 32}, {"DeviceSerial", 53, 250}};
-            return TransConfigRead("CClient_Onvif::TransConfig_GetDevInfo", "Device", "Infomation", "Device",
-                                   reply, 304, fields, 2);
-        }
-        case ONVIF_TRANS_WIRED_NET: {
-            static const TransField fields[] = {
-                {"IpAddr", 75, 15}, {"NetMask", 91, 15}, {"GateWayIp", 107, 15}};
-            return TransConfigRead("CClient_Onvif::TransConfig_GetWiredNetPara", "Network", "Parameters",
-                                   "Network", reply, 255, fields, 3);
-        }
-        case ONVIF_TRANS_SYS_BASE: {
-            static const TransField fields[] = {{"DeviceName", 16, 140}};
-            return TransConfigRead("CClient_Onvif::TransConfig_GetSysBasePara", "Device", "Infomation",
-                                   "Device", reply, 157, fields, 1);
-        }
-        default:
-            return 0;
-    }
+    const TransRow* row = FindTransRow(code);
+    return row ? TransConfigRead(*row, reply) : 0;
+}
+
+int CClient_Onvif::TransConfigFromValue(uint32_t code, const char* value, char* reply) {
+    const TransRow* row = FindTransRow(code);
+    if (!row) return 0;
+    if (!value || !reply) return -1;
+    return ReadTransValue(*row, value, reply);
 }
 
 void CClient_Onvif::SetFaceName(const char* name) {

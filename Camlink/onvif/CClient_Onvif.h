@@ -91,6 +91,8 @@ public:
     int StopStream();
     // Reply buffer: at least 304 bytes. 0, -1, or a profile store code.
     int TransConfig(uint32_t code, char* reply);
+    // What TransConfig makes of value, the profile row it reads for code, without the database.
+    static int TransConfigFromValue(uint32_t code, const char* value, char* reply);
     int PtzControl(int command, int argument1, int argument2);
     int GotoPreset(int preset);
     int SetPreset(int preset);
@@ -133,8 +135,7 @@ protected:
     void TouchReception() override;
 
 private:
-    int TransConfigRead(const char* reader, const char* type, const char* subType, const char* group,
-                        char* reply, int zeroBytes, const struct TransField* fields, int fieldCount);
+    int TransConfigRead(const struct TransRow& row, char* reply);
     // Under the work lock: the database, opened when needed; null without one.
     GProfileHandle* DatabaseLocked();
     void CloseDatabaseLocked();

@@ -69,8 +69,8 @@ void Read(GProfileHandle* handle, const char* type, const char* subType, int siz
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The store prints each failure and each read's row count.
-    QuietLibraryDiagnostics();
+    // The store prints each failure and each read's row count, to standard output.
+    QuietLibraryPrints();
     g_path = "/dev/shm/fuzz_profile_store." + std::to_string(getpid()) + ".db";
     atexit(RemoveStore);
     return 0;

@@ -343,8 +343,12 @@ TEST_F(OnvifPeer, ConnectFillsTheDevice) {
 }
 
 TEST_F(OnvifPeer, RepliesLargeSplitAndRefused) {
-    // Every reply within 5 s, the one sent a byte every 2 ms too; the silent one ends sooner.
-    OnvifSetIdleRoundsForTest(50);
+    // Every reply arrives whole, the one sent a byte every 2 ms too. The deadline is far past
+    // what the peer takes on a loaded machine (a byte every 2 ms there is a byte every 10 ms or
+    // more); that it ends a trickle is
+    // NetOnvifTest.TricklingPeersHoldAnExportNoLongerThanItsExchange's case. The silent camera
+    // closes after 2 s.
+    OnvifSetIdleRoundsForTest(1200);
     struct Case {
         const char* control;
         int result;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +18,6 @@
 #include "zv_test_support.h"
 
 namespace onviftest {
-
-using zvtest::FreePort;
 
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
@@ -52,31 +51,27 @@ public:
             m_error = "mariadb-install-db: " + install.out + install.err;
             return false;
         }
-        // A port taken between FreePort and the server's bind: the server ends, another port.
-        int port = 0;
-        for (int attempt = 0; attempt < 3 && !port; ++attempt) {
-            port = FreePort();
-            if (!m_server.Start({"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + m_dir + "/data",
-                                 "--user=root", "--port=" + std::to_string(port), "--bind-address=127.0.0.1",
-                                 "--skip-name-resolve", "--socket=" + m_dir + "/sock",
-                                 "--pid-file=" + m_dir + "/pid", "--skip-log-bin",
-                                 "--innodb-buffer-pool-size=16M", "--innodb-use-native-aio=0",
-                                 "--log-error=" + m_dir + "/server.log"})) {
-                m_error = "mariadbd did not start";
-                return false;
-            }
-            bool up = false;
-            for (int i = 0; i < 600 && !up; ++i) {
-                up = Socket("select 1").exitCode == 0;
-                if (!up && m_server.Wait(100) != -1) break;  // it ended
-            }
-            if (!up) {
-                m_error = "mariadbd: " + zvtest::ReadFile(m_dir + "/server.log");
-                m_server.Stop();
-                port = 0;
-            }
+        // The port stays held until mariadbd, which binds with SO_REUSEADDR, takes it.
+        m_held = std::make_unique<zvtest::HeldPort>();
+        const int port = m_held->port();
+        if (!m_server.Start({"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + m_dir + "/data", "--user=root",
+                             "--port=" + std::to_string(port), "--bind-address=127.0.0.1", "--skip-name-resolve",
+                             "--socket=" + m_dir + "/sock", "--pid-file=" + m_dir + "/pid", "--skip-log-bin",
+                             "--innodb-buffer-pool-size=16M", "--innodb-use-native-aio=0",
+                             "--log-error=" + m_dir + "/server.log"})) {
+            m_error = "mariadbd did not start";
+            return false;
         }
-        if (!port) return false;
+        bool up = m_server.WaitListening(port);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(zvtest::kPeerStartMs);
+        while (up && Socket("select 1").exitCode != 0) {
+            up = m_server.Wait(100) == -1 && std::chrono::steady_clock::now() < until;  // still running
+        }
+        if (!up) {
+            m_error = "mariadbd: " + zvtest::ReadFile(m_dir + "/server.log");
+            m_server.Stop();
+            return false;
+        }
         const auto setup = Socket(
             "CREATE OR REPLACE USER 'root'@'127.0.0.1' IDENTIFIED BY 'vxkq';"
             "GRANT ALL ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;"
@@ -158,6 +153,7 @@ private:
     }
     std::string m_dir;
     std::string m_error;
+    std::unique_ptr<zvtest::HeldPort> m_held;
     zvtest::ChildProcess m_server;
     int m_port = 0;
 };

@@ -34,19 +34,6 @@ using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
 using zvtest::ThreadCount;
 
-using zvtest::FreePort;
-
-bool CanConnect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
 // The simulator, its record of received messages, and an optional relay in front of it.
 class Platform {
 public:
@@ -64,14 +51,14 @@ public:
     }
     int port() const { return m_port; }
 
-    // socat on relayPort (a free one when 0) forwarding to the simulator.
+    // socat on relayPort (the port this platform holds when 0) forwarding to the simulator.
     int StartRelay(int relayPort = 0) {
-        if (!relayPort) relayPort = FreePort();
+        if (!relayPort) relayPort = m_relayPort.port();
         if (!m_relay.Start({"socat",
                             "TCP-LISTEN:" + std::to_string(relayPort) + ",bind=127.0.0.1,reuseaddr,fork",
-                            "TCP:127.0.0.1:" + std::to_string(m_port)}))
+                            "TCP:127.0.0.1:" + std::to_string(m_port)}) ||
+            !m_relay.WaitListening(relayPort))
             return 0;
-        for (int i = 0; i < 200 && !CanConnect(relayPort); ++i) std::this_thread::sleep_for(milliseconds(10));
         return relayPort;
     }
     void StopRelay() { m_relay.Stop(); }
@@ -130,6 +117,8 @@ public:
 private:
     zvtest::TempDir m_dir;
     zvtest::ChildProcess m_sim;
+    // Held for the platform's life: a relay started again comes back on the same port.
+    zvtest::HeldPort m_relayPort;
     zvtest::ChildProcess m_relay;
     int m_port = 0;
 };

@@ -9,6 +9,9 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Bounds for each wait on a peer (ffmpeg, the relay, ffprobe): loaded cores slow all of them, and
+# none of these times is what is tested.
+PEER_S = 120
 
 
 class RelayTest(unittest.TestCase):
@@ -18,7 +21,7 @@ class RelayTest(unittest.TestCase):
         cls.clip = os.path.join(cls.tmp.name, "red.ts")
         subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
                         "color=red:size=160x120:rate=25", "-t", "1", "-c:v", "libx264", "-g", "5",
-                        "-f", "mpegts", cls.clip], check=True, timeout=60)
+                        "-f", "mpegts", cls.clip], check=True, timeout=PEER_S)
 
     @classmethod
     def tearDownClass(cls):
@@ -33,11 +36,11 @@ class RelayTest(unittest.TestCase):
 
     def tearDown(self):
         self.relay.stdin.close()
-        self.relay.wait(10)
+        self.relay.wait(PEER_S)
         self.relay.stdout.close()
 
     def read_packets(self, sock, count):
-        sock.settimeout(10)
+        sock.settimeout(PEER_S)
         data = b""
         while len(data) < 188 * count:
             got = sock.recv(65536)
@@ -58,7 +61,7 @@ class RelayTest(unittest.TestCase):
     def test_ffprobe_reads_the_relayed_stream(self):
         out = subprocess.run(["ffprobe", "-v", "error", "-analyzeduration", "10000000", "-probesize", "10000000", "-select_streams", "v:0", "-show_entries",
                               "stream=codec_name,width,height", "-of", "csv=p=0",
-                              "tcp://127.0.0.1:%d" % self.port], capture_output=True, text=True, timeout=60)
+                              "tcp://127.0.0.1:%d" % self.port], capture_output=True, text=True, timeout=PEER_S)
         self.assertEqual(out.stdout.split()[0], "h264,160,120", out.stderr)
 
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,29 +106,81 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
+HeldPort::HeldPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    const int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port_ = ntohs(a.sin_port);
 }
 
-bool Listening(int port) {
+HeldPort::~HeldPort() {
+    if (fd_ >= 0) close(fd_);
+}
+
+namespace {
+
+// Inodes of the sockets listening on 127.0.0.1:port.
+std::vector<std::string> ListenerInodes(int port) {
     char key[32];
     std::snprintf(key, sizeof key, "0100007F:%04X", port);
     std::ifstream in("/proc/net/tcp");
     std::string line;
-    while (std::getline(in, line))
-        if (line.find(key) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
-    return false;
+    std::vector<std::string> inodes;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (local == key && state == "0A") inodes.push_back(inode);
+    }
+    return inodes;
+}
+
+// True when a process of process group `group` has one of the sockets open.
+bool GroupHolds(pid_t group, const std::vector<std::string>& inodes) {
+    DIR* procs = opendir("/proc");
+    if (!procs) return false;
+    bool found = false;
+    while (dirent* p = readdir(procs)) {
+        if (found) break;
+        if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
+        const std::string dir = std::string("/proc/") + p->d_name;
+        // The group is the third field after the command's closing parenthesis.
+        const std::string stat = ReadFile(dir + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream after(stat.substr(close + 1));
+        std::string state;
+        long parent = 0, pgrp = 0;
+        if (!(after >> state >> parent >> pgrp) || pgrp != group) continue;
+        DIR* fds = opendir((dir + "/fd").c_str());
+        if (!fds) continue;
+        while (dirent* f = readdir(fds)) {
+            char target[64];
+            const ssize_t n = readlink((dir + "/fd/" + f->d_name).c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            const std::string link(target, size_t(n));
+            for (const auto& inode : inodes)
+                if (link == "socket:[" + inode + "]") found = true;
+        }
+        closedir(fds);
+    }
+    closedir(procs);
+    return found;
+}
+
+}  // namespace
+
+bool Listening(int port, pid_t owner) {
+    const std::vector<std::string> inodes = ListenerInodes(port);
+    if (inodes.empty()) return false;
+    return owner <= 0 || GroupHolds(owner, inodes);
 }
 
 HeldListener::HeldListener() {
@@ -334,6 +388,28 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return pid;
 }
 
+// A write to a child's standard input. A child that has ended makes it fail with EPIPE; the
+// signal that comes with it is blocked on this thread and taken back, so that the test program
+// keeps the default disposition a host has.
+ssize_t WriteToChild(int fd, const void* data, size_t size) {
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t w = write(fd, data, size);
+    const int error = errno;
+    if (w < 0 && error == EPIPE && !wasPending) {
+        const timespec now{};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return w;
+}
+
 int DecodeStatus(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -346,7 +422,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
                          const std::vector<std::string>& env, int timeoutMs) {
     ProcessResult r;
     int inFd = -1, outFd = -1, errFd = -1;
-    signal(SIGPIPE, SIG_IGN);
     pid_t pid = Spawn(argv, env, &inFd, &outFd, &errFd);
     if (pid < 0) return r;
     size_t written = 0;
@@ -370,7 +445,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
         for (int i = 0; i < n; ++i) {
             if (!fds[i].revents) continue;
             if (fds[i].fd == inFd) {
-                ssize_t w = write(inFd, input.data() + written, input.size() - written);
+                ssize_t w = WriteToChild(inFd, input.data() + written, input.size() - written);
                 if (w > 0) written += static_cast<size_t>(w);
                 if (w < 0 || written == input.size()) {
                     close(inFd);
@@ -403,7 +478,6 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    signal(SIGPIPE, SIG_IGN);
     pid_ = Spawn(argv, env, &inFd_, &outFd_, nullptr);
     return pid_ > 0;
 }
@@ -448,7 +522,7 @@ int ChildProcess::StartServer(const std::vector<std::string>& argv, const std::v
 bool ChildProcess::WaitListening(int port, int timeoutMs) {
     const int64_t deadline = NowMs() + timeoutMs;
     for (;;) {
-        if (Listening(port)) return true;
+        if (Listening(port, pid_)) return true;
         if (pid_ <= 0 || Wait(0) >= 0) return false;  // ended before it listened
         if (NowMs() >= deadline) return false;
         usleep(10000);
@@ -458,7 +532,7 @@ bool ChildProcess::WaitListening(int port, int timeoutMs) {
 void ChildProcess::WriteStdin(const std::string& bytes) {
     size_t off = 0;
     while (inFd_ >= 0 && off < bytes.size()) {
-        ssize_t w = write(inFd_, bytes.data() + off, bytes.size() - off);
+        ssize_t w = WriteToChild(inFd_, bytes.data() + off, bytes.size() - off);
         if (w <= 0) break;
         off += static_cast<size_t>(w);
     }

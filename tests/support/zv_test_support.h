@@ -41,16 +41,32 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input = "",
                          const std::vector<std::string>& env = {}, int timeoutMs = 60000);
 
-// A TCP port on 127.0.0.1 that was free a moment ago (0 when none could be had).
-int FreePort();
+// A TCP port on 127.0.0.1 held by a socket that is bound and never listens, until destroyed. No
+// other socket is given the port meanwhile, and a connect to it is refused (the port a refusal is
+// tested on). A child that binds it with SO_REUSEADDR (ffmpeg -listen, socat's reuseaddr,
+// mariadbd) takes it while it is held: the port passes from the test to its child with no moment
+// in which another program could take it.
+class HeldPort {
+public:
+    HeldPort();
+    ~HeldPort();
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    int port() const { return port_; }  // 0 when none could be had
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 // How long a peer program (ffmpeg, a python server, a simulator) may take to start and listen or
 // print its port. A loaded two-core machine has needed several seconds for ffmpeg alone.
 constexpr int kPeerStartMs = 120000;
 
 // True once something listens on 127.0.0.1:port, read from the kernel's table: a probing
-// connection would take a one-client server's only slot (ffmpeg -listen 1).
-bool Listening(int port);
+// connection would take a one-client server's only slot (ffmpeg -listen 1). With a pid, only a
+// listener of that process or of a process in its process group counts.
+bool Listening(int port, pid_t owner = 0);
 
 // A listener on 127.0.0.1 whose accept queue is full: a connect to it waits, as the kernel drops
 // its SYN. Once StartAccepting has been called, a waiting connect completes at its next
@@ -111,7 +127,8 @@ public:
     bool ReadLine(std::string& line, int timeoutMs = 10000);
     // Starts a server and reads the port it prints on its first line (0 on failure).
     int StartServer(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
-    // Waits until the child listens on 127.0.0.1:port; false on time-out or when it ended first.
+    // Waits until the child (or a process of its group) listens on 127.0.0.1:port; false on
+    // time-out or when it ended first.
     bool WaitListening(int port, int timeoutMs = kPeerStartMs);
     void WriteStdin(const std::string& bytes);
     void CloseStdin();

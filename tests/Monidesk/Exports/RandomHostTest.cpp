@@ -62,8 +62,10 @@ uint64_t ReplaySeed() {
     return env ? std::strtoull(env, nullptr, 10) : 0;
 }
 
-// Time the host spends in its own notification handler (the outermost one of a thread): the
-// library is not charged for it when its exports are timed.
+// Time the host spends in its own notification handlers: the library is not charged for it when
+// its exports are timed. t_handlerMs sums the handlers entered directly under the innermost export
+// call of the thread (each call starts it again and puts the caller's sum back), so a call from a
+// handler charges its handlers to itself and the whole handler to the call outside it.
 thread_local int t_handlerDepth = 0;
 thread_local long long t_handlerMs = 0;
 std::atomic<long long> g_guiHandlerMs{0};
@@ -202,7 +204,8 @@ void RandomHost::Up() {
 int RandomHost::Call(Action action, Draw& draw, const std::string& where) {
     DeskTree& t = m_tree;
     const bool gui = std::this_thread::get_id() == m_host.GuiThread();
-    const long long handlerBefore = t_handlerMs, guiHandlerBefore = g_guiHandlerMs.load();
+    const long long callerHandlerMs = t_handlerMs, guiHandlerBefore = g_guiHandlerMs.load();
+    t_handlerMs = 0;
     const auto start = std::chrono::steady_clock::now();
     int rc = 0;
     long long bound = kWindowBoundMs;
@@ -314,8 +317,8 @@ int RandomHost::Call(Action action, Draw& draw, const std::string& where) {
     }
     // What the host's own handlers took meanwhile, on this thread and, for a call handed to the
     // GUI thread, there.
-    const long long hostMs =
-        (t_handlerMs - handlerBefore) + (gui ? 0 : g_guiHandlerMs.load() - guiHandlerBefore);
+    const long long hostMs = t_handlerMs + (gui ? 0 : g_guiHandlerMs.load() - guiHandlerBefore);
+    t_handlerMs = callerHandlerMs;
     const long long ms = MsSince(start) - hostMs;
     Note(where + " " + kActionNames[action] + (arg ? " " + std::to_string(arg) : std::string()) + " -> " +
          std::to_string(rc) + " in " + std::to_string(ms) + " ms");
@@ -329,11 +332,9 @@ void RandomHost::OnNotice(const HostNotice& n) {
     const auto start = std::chrono::steady_clock::now();
     ++t_handlerDepth;
     Handle(n);
-    if (--t_handlerDepth == 0) {
-        const long long ms = MsSince(start);
-        t_handlerMs += ms;
-        if (n.thread == m_host.GuiThread()) g_guiHandlerMs += ms;
-    }
+    const long long ms = MsSince(start);
+    t_handlerMs += ms;
+    if (--t_handlerDepth == 0 && n.thread == m_host.GuiThread()) g_guiHandlerMs += ms;
 }
 
 void RandomHost::Handle(const HostNotice& n) {

@@ -224,8 +224,10 @@ TEST_F(WallBarsPeer, RecordBarPlaysAClipPutsItsUrlOnTheWallSeeksAndStopsAtTheEnd
     EXPECT_TRUE(IsWindowVisible(bar->m_hWnd));
 
     // The track bar follows, then the user drops its thumb in the middle.
-    walltest::Pump(1200);
-    EXPECT_GT(bar->Slider().GetPos(), 0);
+    EXPECT_TRUE(walltest::Eventually([&] {
+        ZVGui_PumpMessages();
+        return bar->Slider().GetPos() > 0;
+    })) << "the track bar never moved";
     RECT r{};
     GetWindowRect(bar->Slider().m_hWnd, &r);
     const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;

@@ -48,6 +48,5 @@ inline VmsWindowHandle Window(uintptr_t n) {
     return reinterpret_cast<VmsWindowHandle>(0x7000 + n);
 }
 
-using zvtest::FreePort;
 
 }  // namespace

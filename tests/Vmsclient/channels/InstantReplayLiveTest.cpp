@@ -79,7 +79,8 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     ASSERT_NE(Vms(), nullptr) << dlerror();
     ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
     const int before = ThreadCount();
-    const int port = FreePort();
+    const zvtest::HeldPort held;
+    const int port = held.port();
     const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
     zvtest::ChildProcess server;
     ASSERT_TRUE(server.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip,

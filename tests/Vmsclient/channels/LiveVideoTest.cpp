@@ -36,7 +36,8 @@ using Clock = std::chrono::steady_clock;
 class ClipServer {
 public:
     bool Start(const std::string& clip) {
-        m_port = FreePort();
+        m_held = std::make_unique<zvtest::HeldPort>();
+        m_port = m_held->port();
         const std::string url = "tcp://127.0.0.1:" + std::to_string(m_port);
         if (!m_process.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip, "-c",
                               "copy", "-f", "mpegts", "-listen", "1", url}))
@@ -47,6 +48,7 @@ public:
     void Stop() { m_process.Stop(); }
 
 private:
+    std::unique_ptr<zvtest::HeldPort> m_held;
     zvtest::ChildProcess m_process;
     int m_port = 0;
 };

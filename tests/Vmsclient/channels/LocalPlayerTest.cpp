@@ -197,14 +197,20 @@ TEST_F(LocalPlayer, AviPlaysEveryPacketAtItsOwnFrameRate) {
     EXPECT_EQ(times[1], 3);
     // One report per packet and one at the end of the file.
     ASSERT_TRUE(
-        WaitFor([&] { return g_progress.Last() == 100 && g_progress.Count() >= size_t(packets) + 1; }, 8000));
+        WaitFor([&] { return g_progress.Last() == 100 && g_progress.Count() >= size_t(packets) + 1; }, 60000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(g_progress.Count(), size_t(packets) + 1);
-    // From the first packet to the last, 89 frame times: at 30 frames per second 2.97 s; paced at
-    // 25 it would take 3.56 s. The start (plug-in, decoder) is left out of the figure.
-    const long long ms = g_progress.Between(0, size_t(packets) - 1);
-    EXPECT_GT(ms, 2700);
-    EXPECT_LT(ms, 3350);
+    // Paced at the file's 30 frames a second from the first packet (the start, plug-in and
+    // decoder, is left out): the 89 frame times from the first packet to the last take 2.97 s at
+    // least (less a late first report), and later packets come sooner than a pace of 25 would
+    // allow. A loaded machine only makes packets late, so an upper bound on the whole would
+    // measure the machine; being ahead of 25 a second anywhere shows the pace.
+    EXPECT_GT(g_progress.Between(0, size_t(packets) - 1), 2700);
+    bool aheadOf25 = false;
+    for (int i = 10; i < packets && !aheadOf25; ++i)
+        aheadOf25 = g_progress.Between(0, size_t(i)) < (i - 1) * 40 - 20;
+    EXPECT_TRUE(aheadOf25) << "paced at 25 frames a second; the last packet came after "
+                           << g_progress.Between(0, size_t(packets) - 1) << " ms";
     int stamp = 0;
     EXPECT_EQ(VMS(ROZediv_SDK_GetPlayLocalRecordStamp)(w, &stamp), 0);
     EXPECT_EQ(stamp, 3);

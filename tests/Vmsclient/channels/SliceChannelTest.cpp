@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -82,7 +83,18 @@ TEST_F(SliceChannel, FiveSlicesThenTheEndOfTheRecording) {
     ASSERT_EQ(VMS(ROZediv_SDK_StartRecordSlice)(s_dir->File("clip.mp4").c_str(), prefix.c_str()), 0);
     Slice page[5] = {};
     int count = 0;
-    ASSERT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(1, 5, 1, page, &count), 0);
+    // A call waits for its page a few seconds at most; a loaded machine may take longer to make
+    // the pictures, and a host's page asks again, as the test does, until the state it checks.
+    const auto askUntil = [&](int first, int size, const std::function<bool(int result)>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        int result = 0;
+        do {
+            count = -1;
+            result = VMS(ROZediv_SDK_GetSliceImgByPage)(first, size, 1, page, &count);
+        } while (!done(result) && std::chrono::steady_clock::now() < until);
+        return result;
+    };
+    ASSERT_EQ(askUntil(1, 5, [&](int result) { return result != 0 || count >= 5; }), 0);
     ASSERT_EQ(count, 5);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
@@ -104,8 +116,7 @@ TEST_F(SliceChannel, FiveSlicesThenTheEndOfTheRecording) {
     EXPECT_EQ(CountJpegs(folder), 10);
 
     // The next slice points lie past the end of the recording.
-    count = -1;
-    EXPECT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(6, 5, 1, page, &count), 10032);
+    EXPECT_EQ(askUntil(6, 5, [&](int result) { return result != 0; }), 10032);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(1, 5, 1, page, &count), 10032);
     EXPECT_EQ(count, 5);

@@ -73,7 +73,8 @@ protected:
     // describes MPEG-4 pictures up front) at its own pace, and the stream is opened as soon as it
     // listens.
     int OpenServed(const std::string& name, int* handle, Pictures* p) {
-        const int port = zvtest::FreePort();
+        ports.emplace_back(std::make_unique<zvtest::HeldPort>());
+        const int port = ports.back()->port();
         const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
         servers.emplace_back(std::make_unique<zvtest::ChildProcess>());
         if (!servers.back()->Start({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", s_dir->File(name), "-c",
@@ -90,6 +91,7 @@ protected:
 
     static zvtest::TempDir* s_dir;
     static bool s_ready;
+    std::vector<std::unique_ptr<zvtest::HeldPort>> ports;
     std::vector<std::unique_ptr<zvtest::ChildProcess>> servers;
 };
 zvtest::TempDir* StreamChannel::s_dir = nullptr;

@@ -106,7 +106,8 @@ TEST(ServerChain, StreamThroughSSOpenIsDecodedByThePluginIsSupportedPicked) {
     Feed feed;
     ASSERT_EQ(lib.SSSetExceptionCallback(&OnException, &feed), 0);
     // Live streams come from the network: ffmpeg serves the clip once, at its own pace.
-    const int port = zvtest::FreePort();
+    const zvtest::HeldPort held;
+    const int port = held.port();
     const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
     zvtest::ChildProcess server;
     ASSERT_TRUE(server.Start({"ffmpeg", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", "mpegts", "-listen",

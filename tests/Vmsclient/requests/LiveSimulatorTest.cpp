@@ -86,7 +86,9 @@ TEST_F(LiveSimulator, TenThreadsFetchTheTreeRepeatedly) {
         workers.emplace_back([&] {
             for (int i = 0; i < kTreeRounds; ++i) {
                 std::string got;
-                int rc = ROZediv_SDK_GetAllNodeDataInfo(m_login, 0, &KeepText, &got, 15000);
+                // The caller's wait is not what is tested: fifty 2 MB replies from a python peer on
+                // loaded cores take their time.
+                int rc = ROZediv_SDK_GetAllNodeDataInfo(m_login, 0, &KeepText, &got, zvtest::kPeerStartMs);
                 if (rc != 0 || Md5Hex(got) != want) ++wrong;
             }
         });

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace sstest;
 
@@ -29,7 +31,8 @@ protected:
     int OpenServed(const std::string& clip, int& streamType) { return OpenServed(clip, streamType, rec); }
     // MPEG-TS, or Matroska for a clip whose MPEG-4 pictures MPEG-TS does not describe up front.
     int OpenServed(const std::string& clip, int& streamType, Recorder& to, const char* format = "mpegts") {
-        const int port = FreePort();
+        ports.emplace_back(std::make_unique<zvtest::HeldPort>());
+        const int port = ports.back()->port();
         const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
         EXPECT_TRUE(server.Start(
             {"ffmpeg", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", format, "-listen", "1", url}));
@@ -45,6 +48,7 @@ protected:
 
     zvtest::TempDir dir;
     Recorder rec;
+    std::vector<std::unique_ptr<zvtest::HeldPort>> ports;
     zvtest::ChildProcess server;
 };
 
@@ -177,7 +181,8 @@ TEST_F(LiveStream, OnlyNetworkStreamsOpenAndLoggedUrlsHoldNoPassword) {
 
     // A password with '/' or '#' unencoded: FFmpeg takes the address for one of 127.0.0.1 without
     // user information; the log masks all up to the last '@' all the same.
-    const std::string port = std::to_string(FreePort());
+    const zvtest::HeldPort closed;  // refuses: the open fails without waiting for a time-out
+    const std::string port = std::to_string(closed.port());
     for (const std::string& user : {std::string("viewer:s3cret@"), "127.0.0.1:" + port + "/s3cret@",
                                     "127.0.0.1:" + port + "#s3cret@"}) {
         SCOPED_TRACE(user);
@@ -291,7 +296,8 @@ TEST_F(LiveStream, BadCallsGetClearCodes) {
     EXPECT_EQ(SSPlay(12345), SS_ERR_HANDLE);
     EXPECT_EQ(SSClose(12345), SS_ERR_HANDLE);
     // A refused connection fails at once rather than waiting for the time-out.
-    const std::string refused = "tcp://127.0.0.1:" + std::to_string(FreePort());
+    const zvtest::HeldPort closed;
+    const std::string refused = "tcp://127.0.0.1:" + std::to_string(closed.port());
     EXPECT_EQ(SSOpen(refused.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_ERR_OPEN);
 
     const std::string clip = MakeH264Clip(dir, 2);

@@ -27,7 +27,6 @@ struct ProbePacket {
 // ffprobe -show_packets of the file, in demuxing order.
 std::vector<ProbePacket> ProbePackets(const std::string& path);
 
-using zvtest::FreePort;
 
 struct Delivered {
     int stream = 0;
