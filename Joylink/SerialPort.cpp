@@ -57,6 +57,7 @@ bool CSerialPort::Open(SerialReceiveSink sink, void* user, int port, int baudRat
         m_nDropped = 0;
     }
     m_nPort = port;
+    m_bLineLost = false;
     m_nWriteBufferSize = writeBufferSize;
     m_dwEventMask = eventMask;
 
@@ -65,8 +66,6 @@ bool CSerialPort::Open(SerialReceiveSink sink, void* user, int port, int baudRat
         CloseHandle(m_hPort);
         m_hPort = INVALID_HANDLE_VALUE;
     }
-    char device[50];
-    snprintf(device, sizeof device, "COM%d", port);
     // Only the values given: a parity byte of 0 would end the text after "parity=" and a baud or
     // data-bit count of 0 is refused, so that the values given with them were never applied.
     std::string mode;
@@ -77,8 +76,7 @@ bool CSerialPort::Open(SerialReceiveSink sink, void* user, int port, int baudRat
     if (parity != 0) add("parity", std::string(1, parity));
     if (dataBits > 0) add("data", std::to_string(dataBits));
     if (stopBits > 0) add("stop", std::to_string(stopBits));
-    m_hPort = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED, nullptr);
+    m_hPort = OpenDevice();
     if (m_hPort == INVALID_HANDLE_VALUE) return false;
 
     const char* failed = nullptr;
@@ -238,6 +236,55 @@ void CSerialPort::Report(const char* step) {
     Warn(text);
 }
 
+void CSerialPort::Failed(const char* step) {
+    if (GetLastError() == ERROR_GEN_FAILURE) {
+        m_bLineLost = true;
+    } else {
+        Report(step);
+    }
+}
+
+HANDLE CSerialPort::OpenDevice() {
+    char device[50];
+    snprintf(device, sizeof device, "COM%d", m_nPort);
+    return CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                       nullptr);
+}
+
+bool CSerialPort::Reopen() {
+    char text[120];
+    snprintf(text, sizeof text, "WARNING:  the line hung up; it is opened again when it comes back\nPort: %d\n",
+             m_nPort);
+    Warn(text);
+    {
+        CAutoSection lock(&m_portLock);
+        if (m_hPort != INVALID_HANDLE_VALUE) CloseHandle(m_hPort);
+        m_hPort = INVALID_HANDLE_VALUE;
+    }
+    // Each try is one open of the device, so waiting for a line that stays away costs nothing.
+    while (WaitForSingleObject(m_hShutdownEvent, REOPEN_INTERVAL_MS) == WAIT_TIMEOUT) {
+        const HANDLE port = OpenDevice();
+        if (port == INVALID_HANDLE_VALUE) continue;
+        CAutoSection lock(&m_portLock);
+        // The settings the line had; a line that hung up again at once is tried again later.
+        DCB dcb = m_dcb;
+        if (!SetCommTimeouts(port, &m_timeouts) || !SetCommMask(port, m_dwEventMask) ||
+            !SetCommState(port, &dcb) ||
+            !PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
+            CloseHandle(port);
+            continue;
+        }
+        m_hPort = port;
+        m_bLineLost = false;
+        snprintf(text, sizeof text, "the line is back\nPort: %d\n", m_nPort);
+        Warn(text);
+        std::lock_guard<std::mutex> writeLock(m_writeLock);
+        if (!m_writeQueue.empty()) SetEvent(m_hWriteEvent);
+        return true;
+    }
+    return false;
+}
+
 void CSerialPort::Warn(const char* text) {
     OutputDebugStringA(text);
     if (m_reportSink) m_reportSink(text, m_pReportUser);
@@ -246,6 +293,7 @@ void CSerialPort::Warn(const char* text) {
 void CSerialPort::ReaderProc(CSerialPort* port) {
     const HANDLE gate[2] = {port->m_hShutdownEvent, port->m_hResumeEvent};
     while (port->m_bAlive) {
+        if (port->m_bLineLost && !port->Reopen()) break;
         if (WaitCommEvent(port->m_hPort, &port->m_dwCommEvent, &port->m_ov)) {
             COMSTAT stat{};
             DWORD errors = 0;
@@ -254,13 +302,22 @@ void CSerialPort::ReaderProc(CSerialPort* port) {
         } else {
             // 87: the earlier wait still pends; 997: this one does.
             const DWORD error = GetLastError();
-            if (error != ERROR_INVALID_PARAMETER && error != ERROR_IO_PENDING)
-                port->Report("WaitCommEvent()");
+            if (error != ERROR_INVALID_PARAMETER && error != ERROR_IO_PENDING) {
+                port->Failed("WaitCommEvent()");
+                if (port->m_bLineLost) continue;
+            }
         }
         const DWORD which = WaitForMultipleObjects(3, port->m_hEventArray, FALSE, INFINITE);
         if (which == WAIT_OBJECT_0) break;
         if (port->m_bSuspended && WaitForMultipleObjects(2, gate, FALSE, INFINITE) == WAIT_OBJECT_0) break;
         if (which == WAIT_OBJECT_0 + 1) {
+            // The comm wait ended; with ERROR_GEN_FAILURE when the line hung up.
+            DWORD ignored = 0;
+            if (!GetOverlappedResult(port->m_hPort, &port->m_ov, &ignored, FALSE) &&
+                GetLastError() == ERROR_GEN_FAILURE) {
+                port->m_bLineLost = true;
+                continue;
+            }
             DWORD mask = 0;
             GetCommMask(port->m_hPort, &mask);
             if (mask & EV_RXCHAR) port->Receive();
@@ -287,16 +344,16 @@ void CSerialPort::Receive() {
                 if (GetLastError() == ERROR_IO_PENDING) {
                     WaitForSingleObject(m_ov.hEvent, 1000);
                     if (!GetOverlappedResult(m_hPort, &m_ov, &read, TRUE)) {
-                        Report("GetOverlappedResults() in ReadFile()");
+                        Failed("GetOverlappedResults() in ReadFile()");
                     }
                 } else {
-                    Report("ReadFile()");
+                    Failed("ReadFile()");
                 }
             }
         }
         if (m_sink) m_sink(m_nPort, m_readBuffer, static_cast<int>(read), m_pUser);
         // Nothing moved although bytes were queued: wait for the next event rather than spin.
-        if (read == 0 || m_bSuspended) return;
+        if (read == 0 || m_bSuspended || m_bLineLost) return;
     }
 }
 
@@ -320,8 +377,12 @@ void CSerialPort::WriteQueued() {
         DWORD sent = 0;
         if (!WriteFile(m_hPort, frame.data(), length, &sent, &m_ovWrite)) {
             if (GetLastError() != ERROR_IO_PENDING) {
-                Report("WriteFile()");
-                continue;
+                Failed("WriteFile()");
+                if (!m_bLineLost) continue;
+                // The frame waits, with those behind it, for the line to come back.
+                std::lock_guard<std::mutex> writeLock(m_writeLock);
+                m_writeQueue.push_front(std::move(frame));
+                return;
             }
             // A stalled line holds a write for its whole time-out (seconds a frame): a close
             // does not wait for it but aborts it.
@@ -332,7 +393,8 @@ void CSerialPort::WriteQueued() {
                 return;
             }
             if (!GetOverlappedResult(m_hPort, &m_ovWrite, &sent, TRUE)) {
-                Report("GetOverlappedResults() in WriteFile()");
+                Failed("GetOverlappedResults() in WriteFile()");
+                if (m_bLineLost) return;
                 continue;
             }
         }

@@ -2,7 +2,8 @@
 // The overlapped COM port with one reader thread, under Joylink's keyboards and Mosaicer's
 // splicers (each library builds this source in). The reader waits on three events (shutdown, comm
 // event or finished read, write request), hands what the port received to a sink in blocks of up
-// to 512 bytes and writes the queued frames.
+// to 512 bytes and writes the queued frames. A line that hangs up (the port fails with
+// ERROR_GEN_FAILURE) is closed and opened again, with the same settings, once it comes back.
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -23,6 +24,8 @@ public:
     enum { READ_BUFFER_SIZE = 512 };
     // Frames waiting for the reader thread at most; a stalled line drops the oldest.
     enum { MAX_QUEUED_FRAMES = 128 };
+    // How often a line that hung up is tried again.
+    enum { REOPEN_INTERVAL_MS = 1000 };
 
     CSerialPort();
     virtual ~CSerialPort();
@@ -42,7 +45,8 @@ public:
     bool StartReader();
     // Queues one frame for the reader thread, which sends the frames in order. FALSE when the port
     // is not open, or the frame is empty or longer than the write-buffer size. A full queue drops
-    // its oldest frame (reported once until the queue has drained).
+    // its oldest frame (reported once until the queue has drained). Frames queued while the line
+    // is down go out once it is back.
     BOOL Write(const char* data, int length);
     // Stops and joins the reader at once (a write pending on a stalled line is aborted), closes the
     // port and the events, drops the unsent frames; 1.
@@ -62,6 +66,13 @@ private:
     void StopReader();
     // "WARNING: ..." with the step, the system's text of the last error and the port number.
     void Report(const char* step);
+    // A failed step: a hung-up line is marked for Reopen (reported there, once), the rest reported.
+    void Failed(const char* step);
+    // Closes the hung-up port and opens the line again with its settings, trying every
+    // REOPEN_INTERVAL_MS; false when a close asked for the reader's end meanwhile.
+    bool Reopen();
+    // Opens "COM<m_nPort>"; INVALID_HANDLE_VALUE when it does not open.
+    HANDLE OpenDevice();
     void Warn(const char* text);
     void CloseHandles();
 
@@ -84,6 +95,7 @@ private:
     DCB m_dcb{};
     DWORD m_dwEventMask = 0;
     DWORD m_dwCommEvent = 0;  // filled when a comm wait ends
+    bool m_bLineLost = false;  // the port hung up; reader thread only
     int m_nWriteBufferSize = 0;
     char m_readBuffer[READ_BUFFER_SIZE];
     std::atomic<bool> m_bSuspended{false};

@@ -175,9 +175,27 @@ private:
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t w = write(wakeFd_, &one, sizeof one);
     }
-    DWORD InQueue() const {
+    // Lock held. A terminal whose far end went away answers FIONREAD with EIO.
+    DWORD InQueue() {
         int n = 0;
-        return ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<DWORD>(n) : 0;
+        if (ioctl(fd_, FIONREAD, &n) == 0) return n > 0 ? static_cast<DWORD>(n) : 0;
+        if (IsHangUp(errno)) HangUp();
+        return 0;
+    }
+    static bool IsHangUp(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+    // Lock held. The far end is gone (a closed pseudo-terminal master, a removed adapter): the
+    // descriptor is no longer polled, so it cannot spin, and every pending operation ends with
+    // ERROR_GEN_FAILURE, as do later ones; the owner closes the handle and opens the line again.
+    void HangUp() {
+        if (hungUp_) return;
+        hungUp_ = true;
+        zvwin32::Log("serial device hung up");
+        while (!pending_.empty()) {
+            const OpPtr op = pending_.front();
+            if (op->kind == Op::kCommEvent) *op->evtMask = 0;
+            Complete(op, ERROR_GEN_FAILURE);
+        }
+        Wake();
     }
     bool HasPending(Op::Kind kind) const {
         for (const OpPtr& op : pending_) {
@@ -254,11 +272,18 @@ BOOL SerialPort::Read(void* buffer, DWORD length, DWORD* transferred, OVERLAPPED
     std::unique_lock<std::mutex> lock(mutex_);
     if (closed_) return Fail(ERROR_INVALID_HANDLE);
     if (overlapped_ && !ov) return Fail(ERROR_INVALID_PARAMETER);
+    if (hungUp_) return Fail(ERROR_GEN_FAILURE);
     OpPtr op = Begin(Op::kRead, ov);
     op->readBuffer = static_cast<char*>(buffer);
     op->length = length;
     if (length > 0 && !HasPending(Op::kRead)) {
         const ssize_t got = read(fd_, buffer, length);
+        // A binary line never reads 0 bytes: that is the end of a hung-up terminal.
+        if (got == 0 || (got < 0 && IsHangUp(errno))) {
+            HangUp();
+            Complete(op, ERROR_GEN_FAILURE);
+            return Finish(lock, op, transferred);
+        }
         if (got < 0 && errno != EAGAIN && errno != EINTR) {
             Complete(op, ErrorFromErrno(errno));
             return Finish(lock, op, transferred);
@@ -282,13 +307,16 @@ BOOL SerialPort::Write(const void* buffer, DWORD length, DWORD* transferred, OVE
     std::unique_lock<std::mutex> lock(mutex_);
     if (closed_) return Fail(ERROR_INVALID_HANDLE);
     if (overlapped_ && !ov) return Fail(ERROR_INVALID_PARAMETER);
+    if (hungUp_) return Fail(ERROR_GEN_FAILURE);
     OpPtr op = Begin(Op::kWrite, ov);
     op->length = length;
     // Bytes go out in the order of the calls: behind a pending write, a new one waits its turn.
     if (!HasPending(Op::kWrite) && length > 0) {
         const ssize_t put = write(fd_, buffer, length);
         if (put < 0 && errno != EAGAIN && errno != EINTR) {
-            Complete(op, ErrorFromErrno(errno));
+            const int error = errno;
+            if (IsHangUp(error)) HangUp();
+            Complete(op, ErrorFromErrno(error));
             return Finish(lock, op, transferred);
         }
         if (put > 0) op->done = static_cast<DWORD>(put);
@@ -323,9 +351,14 @@ BOOL SerialPort::WaitEvent(DWORD* evtMask, OVERLAPPED* ov) {
     if (closed_) return Fail(ERROR_INVALID_HANDLE);
     if (overlapped_ && !ov) return Fail(ERROR_INVALID_PARAMETER);
     if (!evtMask || eventMask_ == 0 || HasPending(Op::kCommEvent)) return Fail(ERROR_INVALID_PARAMETER);
+    if (hungUp_) return Fail(ERROR_GEN_FAILURE);
     OpPtr op = Begin(Op::kCommEvent, ov);
     op->evtMask = evtMask;
-    if ((eventMask_ & EV_RXCHAR) && InQueue() > 0) {
+    const DWORD queued = (eventMask_ & EV_RXCHAR) ? InQueue() : 0;
+    if (hungUp_) {
+        *evtMask = 0;
+        Complete(op, ERROR_GEN_FAILURE);
+    } else if (queued > 0) {
         *evtMask = EV_RXCHAR;
         Complete(op, ERROR_SUCCESS);
     } else {
@@ -513,7 +546,9 @@ void SerialPort::ServiceReads() {
         if (got > 0) {
             op->done += static_cast<DWORD>(got);
             Complete(op, ERROR_SUCCESS);
-        } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
+        } else if (got == 0 || IsHangUp(errno)) {
+            HangUp();
+        } else if (errno != EAGAIN && errno != EINTR) {
             Complete(op, ErrorFromErrno(errno));
         }
         return;  // one read at a time, in order
@@ -535,6 +570,7 @@ void SerialPort::ServiceWrites() {
         const ssize_t put = write(fd_, op->writeData.data() + op->done, op->length - op->done);
         if (put < 0) {
             if (errno == EAGAIN || errno == EINTR) return;
+            if (IsHangUp(errno)) return HangUp();
             Complete(op, ErrorFromErrno(errno));
             continue;
         }
@@ -581,7 +617,7 @@ void SerialPort::IoLoop() {
         if (closed_) break;
         if (ready < 0 && errno != EINTR) {
             zvwin32::Log("serial poll: %s", strerror(errno));
-            hungUp_ = true;
+            HangUp();
             continue;
         }
         if (fds[0].revents & POLLIN) {
@@ -590,17 +626,9 @@ void SerialPort::IoLoop() {
         }
         const short revents = count == 2 ? fds[1].revents : 0;
         if (revents & POLLIN) ServiceReads();
-        if (revents & POLLOUT) ServiceWrites();
-        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) && !(revents & POLLIN)) {
-            // The far end is gone (a closed pseudo-terminal master, a removed adapter): stop
-            // polling the descriptor, so it cannot spin; writes now fail, reads run into time-outs.
-            hungUp_ = true;
-            zvwin32::Log("serial device hung up");
-            for (auto it = pending_.begin(); it != pending_.end();) {
-                const OpPtr op = *it++;
-                if (op->kind == Op::kWrite) Complete(op, ERROR_GEN_FAILURE);
-            }
-        }
+        if (!hungUp_ && (revents & POLLOUT)) ServiceWrites();
+        // A hung-up terminal also reports POLLIN, with nothing to read: what was there went above.
+        if (revents & (POLLHUP | POLLERR | POLLNVAL)) HangUp();
         ServiceTimeouts(NowMs());
     }
 }

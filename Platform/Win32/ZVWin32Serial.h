@@ -121,6 +121,10 @@ constexpr ULONG_PTR STATUS_PENDING = 0x103;
 
 extern "C" {
 
+// A line that hangs up (its far end gone: POLLHUP/POLLERR, a read of 0, EIO) is no longer polled:
+// its pending operations end with ERROR_GEN_FAILURE and later reads, writes and comm waits fail
+// with it at once. The handle stays dead; the line is opened again with a new CreateFile.
+
 // Serial ports only: "COMn" or "\\.\COMn" (n >= 1) opens the device that ZVWin32_SetComPortDevice
 // or the environment variable ZV_COM<n> names, by default /dev/ttyS<n-1>. No sharing: a second
 // open of the same device fails with ERROR_ACCESS_DENIED. Any other name gives

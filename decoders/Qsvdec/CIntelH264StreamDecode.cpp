@@ -31,6 +31,16 @@ int SurfacePitch(const mfxFrameData& data) {
     return (static_cast<int>(data.PitchHigh) << 16) | data.PitchLow;
 }
 
+// The offset just past the first end-of-stream NAL (type 11) of the data, or -1 when it has none.
+int EndOfStreamEnd(const unsigned char* data, int length) {
+    constexpr int kNalEndOfStream = 11;
+    for (int i = 0; data && i + 3 < length; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1F) == kNalEndOfStream)
+            return i + 4;
+    }
+    return -1;
+}
+
 }  // namespace
 
 CIntelH264StreamDecode::CIntelH264StreamDecode(StreamDecLibrary& library)
@@ -215,6 +225,24 @@ int CIntelH264StreamDecode::Decode(const unsigned char* data, int length) {
         ++countedCalls_;
         return STREAMDEC_E_REFUSED;
     }
+    // A call may hold the end of one stream and what follows it: the part up to each end of
+    // stream is decoded and drained before the rest is taken.
+    int result = 0;
+    int at = 0;
+    do {
+        const int end = EndOfStreamEnd(data + at, length - at);
+        const int part = end < 0 ? length - at : end;
+        result = DecodePart(data + at, part, end >= 0);
+        at += part;
+    } while (result == 0 && at < length);
+    // A call that only added to an access unit still incomplete, its bytes all kept for the next
+    // call, does not count towards the calls without a picture.
+    const bool waiting = result == 0 && bitstream_.DataOffset == 0 && bitstream_.DataLength > 0;
+    if (!waiting) ++countedCalls_;
+    return result;
+}
+
+int CIntelH264StreamDecode::DecodePart(const unsigned char* data, int length, bool endOfStream) {
     if (bitstream_.DataOffset != 0 && bitstream_.DataLength != 0) {
         std::memmove(bitstream_.Data, bitstream_.Data + bitstream_.DataOffset, bitstream_.DataLength);
     }
@@ -223,18 +251,12 @@ int CIntelH264StreamDecode::Decode(const unsigned char* data, int length) {
     bitstream_.DataLength += static_cast<mfxU32>(length);
 
     int result = RunDecoder(&bitstream_);
-    if (result == 0 && initialised_ && EndsWithEndOfStream(data, length)) {
-        // The stream ended: the pictures the decoder holds for reordering come out, and what
-        // follows is a new stream, set up from its own header.
+    if (result == 0 && initialised_ && endOfStream) {
+        // The pictures held for reordering come out. The decoder stays set up: a stream may go on
+        // without sending its SPS and PPS again (sources that send them out of band), and a new
+        // sequence that does not fit is met by the set-up again in RunDecoder.
         result = RunDecoder(nullptr);
-        MFXVideoDECODE_Close(session_);
-        initialised_ = false;
-        FreeSurfaces();
     }
-    // A call that only added to an access unit still incomplete, its bytes all kept for the next
-    // call, does not count towards the calls without a picture.
-    const bool waiting = result == 0 && bitstream_.DataOffset == 0 && bitstream_.DataLength > 0;
-    if (!waiting) ++countedCalls_;
     return result;
 }
 
@@ -299,8 +321,10 @@ int CIntelH264StreamDecode::RunDecoder(mfxBitstream* bitstream) {
             continue;
         }
         if (status == MFX_ERR_INCOMPATIBLE_VIDEO_PARAM && !reopened && bitstream) {
-            // A new sequence that the surfaces cannot hold: set the decoder up again from it.
+            // A new sequence that the surfaces cannot hold: the old one's pictures held for
+            // reordering come out, then the decoder is set up again from the new header.
             reopened = true;
+            RunDecoder(nullptr);
             MFXVideoDECODE_Close(session_);
             initialised_ = false;
             FreeSurfaces();

@@ -32,6 +32,9 @@ private:
     mfxFrameSurface1* FreeSurface() const;
     bool DeliverPicture(const mfxFrameSurface1* surface);
     void DiscardBuffered();
+    // Appends a part of a call's data to the bitstream and decodes it; `endOfStream`: the part ends
+    // with an end-of-stream NAL, after which the decoder is drained.
+    int DecodePart(const unsigned char* data, int length, bool endOfStream);
     // Decodes what the bitstream holds (null: drains the decoder at the end of the stream) and
     // delivers every picture; 0 when it wants more data, else the failure.
     int RunDecoder(mfxBitstream* bitstream);

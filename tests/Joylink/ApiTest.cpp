@@ -172,11 +172,11 @@ TEST_F(JoylinkApi, StateTable) {
 }
 
 // The keyboard's worker opens its port after Create returns, and bytes sent before that are
-// purged: send the probe until the keyboard answers it.
-bool Probe(Events& events, int id, Line& line, const std::string& probe) {
+// purged: send the probe until the keyboard answers it (has given `count` commands in all).
+bool Probe(Events& events, int id, Line& line, const std::string& probe, size_t count = 1) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!line.peer->Write(probe)) return false;
-        if (events.Wait(id, 1, 1)) return true;
+        if (events.Wait(id, count, 1)) return true;
     }
     return false;
 }
@@ -257,6 +257,38 @@ TEST_F(JoylinkApi, UnInitWithKeyboardsOpenLeavesNoThread) {
         << zvtest::ThreadCount() << " threads, " << baseline << " before";
     EXPECT_EQ(api_.ReleaseKBObj(1), ZVKB_ERR_FAILED) << "gone with the manager";
     first.peer->Command("stop");
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A keyboard whose line hangs up: its reader stops waiting on the dead line (the process stays
+// idle meanwhile), and once the line is back at the same path the keyboard answers again, without
+// being made anew. The hang-up and the return are logged once each.
+TEST_F(JoylinkApi, LineThatHangsUpCostsNothingAndIsOpenedAgain) {
+    ASSERT_EQ(api_.Init(&Events::Callback, &events_), ZVKB_OK);
+    Line line(69);
+    ASSERT_TRUE(line.ok());
+    ASSERT_EQ(api_.CreateKBObj(Keyboard(40, KB_PROTOCOL_DONGSHI, 69)), ZVKB_OK);
+    const std::string probe = kbtest::DongShi(0x80, 0, 0, 0);
+    ASSERT_TRUE(Probe(events_, 40, line, probe));
+
+    line.Unplug();
+    const char* const kHungUp = "WARNING:  the line hung up; it is opened again when it comes back\nPort: 69\n";
+    EXPECT_TRUE(LogEventually(kHungUp));
+    EXPECT_LT(zvtest::CpuSecondsOver(2000), 0.5) << "the reader spins on the hung-up line";
+
+    ASSERT_TRUE(line.Plug());
+    EXPECT_TRUE(LogEventually("the line is back\nPort: 69\n"));
+    EXPECT_TRUE(Probe(events_, 40, line, probe, events_.Of(40).size() + 1)) << "the keyboard answers again";
+    const std::string log = LogText();
+    EXPECT_EQ(Occurrences(log, kHungUp), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "the line is back"), 1u) << log;
+    EXPECT_EQ(log.find("WaitCommEvent()"), std::string::npos) << log;
+    EXPECT_EQ(api_.ReleaseKBObj(40), ZVKB_OK);
 }
 
 // Keyboards as the wall builds them: the record's parity byte 0, an empty szSerialParam (baud and

@@ -245,6 +245,43 @@ TEST_F(MosaicerApi, FramesReachTheSplicerByteExact) {
     EXPECT_EQ(api_.MatixSwitch(1, 3, 5), SPLICER_ERR_NOT_INIT);
 }
 
+// A splicer whose line hangs up costs nothing while it is away (the process stays idle), and
+// once the line is back at the same path the frames reach the splicer again, the splicer not made
+// anew. The hang-up and the return are logged once each.
+TEST_F(MosaicerApi, LineThatHangsUpCostsNothingAndIsOpenedAgain) {
+    Line line(55);
+    ASSERT_TRUE(line.ok());
+    ASSERT_EQ(api_.Init(), SPLICER_OK);
+    const ZVSPLICER_INFO info = Splicer(4, 55);
+    ASSERT_EQ(api_.CreateObj(&info), SPLICER_OK);
+    ASSERT_EQ(api_.MatixSwitch(4, 2, 3), SPLICER_OK);
+    ASSERT_EQ(line.peer->Command("frame matrix 1 2 3").rfind("match ", 0), 0u);
+
+    line.Unplug();
+    const std::string hungUp = "the line hung up; it is opened again when it comes back\nPort: 55\n";
+    auto logged = [&](const std::string& part) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (LogText().find(part) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    EXPECT_TRUE(logged(hungUp));
+    EXPECT_LT(zvtest::CpuSecondsOver(2000), 0.5) << "the reader spins on the hung-up line";
+
+    ASSERT_TRUE(line.Plug());
+    EXPECT_TRUE(logged("the line is back\nPort: 55\n"));
+    ASSERT_EQ(api_.StartSplite(4, 1, 4), SPLICER_OK);
+    EXPECT_EQ(line.peer->Command("frame splice 1 4 1").rfind("match ", 0), 0u);
+    const std::string log = LogText();
+    size_t count = 0;
+    for (size_t at = log.find(hungUp); at != std::string::npos; at = log.find(hungUp, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << log;
+    EXPECT_EQ(log.find("WaitCommEvent()"), std::string::npos) << log;
+    EXPECT_EQ(api_.ReleaseObj(4), SPLICER_OK);
+}
+
 // A splicer record may hold a speed the line cannot take: the port stays at the line's own speed
 // and is binary all the same. Frames with 0A and 0D arrive as built, and the splicer's answer is
 // not echoed back to it.

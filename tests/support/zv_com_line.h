@@ -18,6 +18,17 @@ struct ComLine {
     ComLine(const ComLine&) = delete;
     ComLine& operator=(const ComLine&) = delete;
     bool ok() const { return pty.ok() && peer && peer->ok(); }
+    // The far end goes away: the line hangs up.
+    void Unplug() {
+        peer.reset();
+        pty.Stop();
+    }
+    // The line comes back at the same path, with a new peer.
+    bool Plug() {
+        if (!pty.Restart()) return false;
+        peer = std::make_unique<SerialPeer>(pty.farEnd());
+        return ok();
+    }
 
     int port;
     PtyPair pty;

@@ -1,6 +1,7 @@
 #include "zv_serial_support.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,6 +58,18 @@ std::set<std::string> SttyWords(const std::string& device) {
     return words;
 }
 
+double CpuSecondsOver(int ms) {
+    auto used = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = used();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return used() - before;
+}
+
 int SettledThreadCount() {
     int last = ThreadCount();
     int same = 0;
@@ -78,23 +91,34 @@ bool ThreadCountComesBackTo(int count) {
 }
 
 PtyPair::PtyPair() {
-    if (!HaveProgram("socat")) return;
+    ok_ = Start();
+}
+
+bool PtyPair::Restart() {
+    socat_.Stop();
+    // A socat that was killed leaves its links behind, pointing nowhere.
+    unlink(nearEnd().c_str());
+    unlink(farEnd().c_str());
+    ok_ = Start();
+    return ok_;
+}
+
+bool PtyPair::Start() {
+    if (!HaveProgram("socat")) return false;
     // socat dies with the test even when the test is killed: no pty pair outlives it. The near end
     // keeps the settings the kernel gives a new terminal (canonical, echoing, output processed), as a
     // /dev/ttyS* does: the code under test must make the line binary itself. The far end is the
     // device's own wire, raw.
     if (!socat_.Start({"setpriv", "--pdeathsig", "KILL", "socat", "-d", "-d", "-lf", dir_.File("socat.log"),
                        "pty,link=" + dir_.File("A"), "pty,raw,echo=0,link=" + dir_.File("B")})) {
-        return;
+        return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (access(nearEnd().c_str(), F_OK) == 0 && access(farEnd().c_str(), F_OK) == 0) {
-            ok_ = true;
-            return;
-        }
+        if (access(nearEnd().c_str(), F_OK) == 0 && access(farEnd().c_str(), F_OK) == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return false;
 }
 
 PtyPair::~PtyPair() {

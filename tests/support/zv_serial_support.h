@@ -17,6 +17,10 @@ std::set<std::string> SttyWords(const std::string& device);
 // followed) open; -1 when it cannot be resolved.
 int OpenersOf(const std::string& device, int except = -1);
 
+// The CPU time (user and system) this process used while the calling thread waits `ms`
+// milliseconds: a thread that spins shows up as about as much CPU as wall time.
+double CpuSecondsOver(int ms);
+
 // ThreadCount once it has stopped changing: a thread that was just joined can stay listed for a
 // moment. Waits at most a few seconds.
 int SettledThreadCount();
@@ -36,9 +40,13 @@ public:
     bool ok() const { return ok_; }
     std::string nearEnd() const { return dir_.File("A"); }
     std::string farEnd() const { return dir_.File("B"); }
+    // Both ends hang up: what a host sees when the line's far end goes away.
     void Stop() { socat_.Stop(); }
+    // A new pair at the same two paths, as a line that comes back; false when it does not come up.
+    bool Restart();
 
 private:
+    bool Start();
     TempDir dir_;
     ChildProcess socat_;
     bool ok_ = false;

@@ -384,6 +384,11 @@ int CSplicerCtrl::GetSpliteList(std::list<SSpliteItem>& out) {
     return 0;
 }
 
+void CSplicerCtrl::KeepSplites(const std::list<SSpliteItem>& shown) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_activeSplites = shown;
+}
+
 bool CSplicerCtrl::Ready(bool& local) {
     bool ready = false;
     {

@@ -106,6 +106,8 @@ public:
     int UnInitSplicerCtrl();
     // Inserts a copy of the active splices at the front of out; 0.
     int GetSpliteList(std::list<SSpliteItem>& out);
+    // The active splices become these: the remembered ones the wall could show.
+    void KeepSplites(const std::list<SSpliteItem>& shown);
     // SPLICER_CTRL_FAILED before InitSplicerCtrl; then the road's result (10012 without a login,
     // 10026 without memory on the platform road).
     int DealStartSplite(const SSpliteItem& item);

@@ -269,6 +269,13 @@ int CMatrixSpliceView::RestoreScreens(const SpliteScreenParam& param) {
 
 // ---- splice operations ----
 
+bool CMatrixSpliceView::Shows(const SpliteScreenParam& param) {
+    CAutoRWMutex guard(&m_wall.m_screensLock, 0);
+    if (param.show < 0 || param.show >= static_cast<int>(m_wall.m_screens.size())) return false;
+    const auto found = m_splites.find(m_wall.m_screens[param.show]);
+    return found != m_splites.end() && found->second->nStart == param.start && found->second->nEnd == param.end;
+}
+
 int CMatrixSpliceView::ApplySpliteRecord(const SpliteScreenParam& param, bool alreadyDone) {
     return StartAndMerge(param, alreadyDone);
 }
@@ -342,7 +349,19 @@ int CMatrixSpliceView::InitSplicerInfo() {
     std::list<SpliteScreenParam> last;
     m_wall.m_splicerCtrl.GetSpliteList(last);
     if (last.empty()) return 0;
-    for (const SpliteScreenParam& param : last) ApplySpliteRecord(param, true);
+    // Only the splices the wall shows stay active: the operator could stop no other, and the
+    // release would store it again for the next session. A repeated one counts once.
+    std::list<SpliteScreenParam> shown;
+    for (const SpliteScreenParam& param : last) {
+        const auto same = [&](const SpliteScreenParam& s) {
+            return s.start == param.start && s.end == param.end && s.show == param.show;
+        };
+        if (ApplySpliteRecord(param, true) == 0 && Shows(param) &&
+            std::none_of(shown.begin(), shown.end(), same)) {
+            shown.push_back(param);
+        }
+    }
+    m_wall.m_splicerCtrl.KeepSplites(shown);
     CLIENT_TRACE(1, "%s", ZV_A("同步最后一次拼接结果!"));
     return 0;
 }

@@ -78,6 +78,8 @@ public:
     int RestoreScreens(const SpliteScreenParam& param);
     // Asks the splicer unless alreadyDone, then merges; 1 for screen numbers outside the wall.
     int ApplySpliteRecord(const SpliteScreenParam& param, bool alreadyDone);
+    // Whether the wall shows this splice (its display screen merged from start to end).
+    bool Shows(const SpliteScreenParam& param);
     // 1 when the screen (1-based) shows no splice.
     int SpliteStop(int screen);
     int SpliteFullScreen(int displayIndex);

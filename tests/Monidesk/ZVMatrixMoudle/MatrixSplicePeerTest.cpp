@@ -12,6 +12,7 @@
 #include "MonideskTestUtil.h"
 #include "RelayProbe.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
+#include "Vmsclient/sessions/PlatformMessage.h"
 #include "WallTestUtil.h"
 #include "ZVGdi.h"
 #include "ZVGuiDriver.h"
@@ -192,6 +193,40 @@ TEST_F(WallBarsPeer, LocalSplicerGetsTheBandsFramesAndItsRememberedSpliceIsShown
     EXPECT_EQ(wall->SpliceView().Splites().size(), 2u);
     EXPECT_FALSE(wall->m_screens[1]->IsWndVisible(1));
     EXPECT_TRUE(Received(1105).empty()) << "the local road leaves the platform out";
+}
+
+// Remembered splices the wall cannot show (repeated, beyond its screens, on a display screen
+// another splice holds) do not become active: the one shown is the only active splice, and once
+// the operator has stopped it the release stores no splice for the next session.
+TEST_F(WallBarsPeer, OnlyTheRememberedSplicesTheWallShowsBecomeActive) {
+    zvtest::ComLine line(34);
+    ASSERT_TRUE(line.ok());
+    Start(R"({"wall": {"walls": [{"id": 6, "name": "wall-6", "grid": [4, 1], "wndnum": 1}],
+              "splicer": {"usetype": 1, "id": 2, "param": "34,19200,0,0", "address": 5,
+                          "splicerscreen": "0A,1;0B,2;0C,3;0D,4;",
+                          "matrixscreen": "1,21,1;2,22,2;3,23,3;4,24,4;",
+                          "spliteinfo": "2,3,2||3,;2,3,2||3,;5,9,5||9,;1,2,2||1,;"}}})",
+          1200, 300);
+    wall->m_splicerCtrl.StartGetSplicerInfo();
+    ASSERT_TRUE(walltest::Eventually([&] { return wall->m_splicerCtrl.HasSplicerInfo(); }));
+    ::PostMessageW(wall->m_hWnd, WM_ZV_MATRIX_RELAYOUT, 0, 0);
+    ZVGui_PumpMessages();
+    ASSERT_EQ(wall->GetScreenCount(), 4);
+    ASSERT_EQ(wall->SpliceView().Splites().size(), 1u);
+    std::list<ZV_Matrix_Moudle::SSpliteItem> active;
+    wall->m_splicerCtrl.GetSpliteList(active);
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(ZV_Matrix_Moudle::FormatSpliteInfo(active), "2,3,2||3,;");
+
+    ::PostMessageW(wall->m_hWnd, WM_ZV_MATRIX_SPLICE_STOP, 3, 0);
+    ZVGui_PumpMessages();
+    EXPECT_TRUE(wall->SpliceView().Splites().empty());
+    active.clear();
+    wall->m_splicerCtrl.GetSpliteList(active);
+    EXPECT_TRUE(active.empty()) << ZV_Matrix_Moudle::FormatSpliteInfo(active);
+    wall->m_splicerCtrl.UnInitSplicerCtrl();
+    ASSERT_TRUE(walltest::Eventually([&] { return Received(CMD_SAVE_LAST_SPLICE).size() == 1; }));
+    EXPECT_NE(Received(CMD_SAVE_LAST_SPLICE)[0].find(R"("szLastSplite":"")"), std::string::npos) << Received(CMD_SAVE_LAST_SPLICE)[0];
 }
 
 TEST_F(WallBarsPeer, RecordBarPlaysAClipPutsItsUrlOnTheWallSeeksAndStopsAtTheEnd) {

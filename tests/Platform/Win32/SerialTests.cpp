@@ -318,18 +318,50 @@ TEST_F(SerialLine, LargeWriteGoesOutWholeAndInOrder) {
     EXPECT_TRUE(received == data) << "received " << received.size() << " bytes";
 }
 
-TEST_F(SerialLine, FarEndGoneFailsWritesAndStillCloses) {
+// The far end goes away with a comm wait and a read pending: both end with ERROR_GEN_FAILURE,
+// later operations fail at once, the dead descriptor is no longer polled (the process stays idle)
+// and the handle still closes.
+TEST_F(SerialLine, HangUpEndsPendingOperationsAndStopsPolling) {
     ASSERT_TRUE(SetCommMask(port_, EV_RXCHAR));
-    DWORD events = 0;
+    DWORD events = 0xFF;
     EXPECT_FALSE(WaitCommEvent(port_, &events, &ov_));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    const HANDLE readEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED readOv{};
+    readOv.hEvent = readEvent;
+    char buffer[8];
+    DWORD got = 0;
+    EXPECT_FALSE(ReadFile(port_, buffer, sizeof buffer, &got, &readOv));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+
     peer_.reset();
     pty_.Stop();
+    EXPECT_TRUE(Signalled()) << "the pending comm wait ends";
+    EXPECT_FALSE(GetOverlappedResult(port_, &ov_, &got, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_EQ(events, 0u);
+    EXPECT_EQ(WaitForSingleObject(readEvent, 10000), WAIT_OBJECT_0) << "the pending read ends";
+    EXPECT_FALSE(GetOverlappedResult(port_, &readOv, &got, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+
     const char byte = 'x';
-    OVERLAPPED writeOv{};
+    OVERLAPPED other{};
     DWORD sent = 0;
-    EXPECT_TRUE(Eventually(
-        [&] { return !WriteFile(port_, &byte, 1, &sent, &writeOv) && GetLastError() == ERROR_GEN_FAILURE; }));
-    EXPECT_EQ(WaitForSingleObject(event_, 0), WAIT_TIMEOUT) << "a hang-up raises no comm event";
+    struct Call {
+        const char* what;
+        std::function<BOOL()> call;
+    };
+    const Call later[] = {
+        {"WaitCommEvent", [&] { return WaitCommEvent(port_, &events, &other); }},
+        {"ReadFile", [&] { return ReadFile(port_, buffer, sizeof buffer, &got, &other); }},
+        {"WriteFile", [&] { return WriteFile(port_, &byte, 1, &sent, &other); }},
+    };
+    for (const Call& c : later) {
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE) << c.what;
+    }
+    EXPECT_LT(zvtest::CpuSecondsOver(1500), 0.4) << "the I/O thread spins on the hung-up line";
+    CloseHandle(readEvent);
 }
 
 // A terminal comes up cooked (canonical input, echo, CR/LF and flow-control translation); a COM

@@ -96,22 +96,32 @@ INSTANTIATE_TEST_SUITE_P(Clips, QsvdecClipTest,
                                     std::to_string(info.param.piece);
                          });
 
-// A larger sequence mid-stream sets the decoder up again and gets a larger picture buffer.
+// A larger sequence mid-stream sets the decoder up again and gets a larger picture buffer; the
+// pictures the old sequence holds back for reordering (B pictures) come out first.
 TEST_F(QsvdecTest, SizeIncreaseMidStream) {
-    const std::string small = dectest::MakeClip(dir_.path(), "small", "352x288", 6);
-    const std::string large = dectest::MakeClip(dir_.path(), "large", "1280x720", 6);
-    auto expected = dectest::FrameMd5s(small);
-    const auto second = dectest::FrameMd5s(large);
-    expected.insert(expected.end(), second.begin(), second.end());
-    {
-        Handle decoder = Create();
-        ASSERT_TRUE(decoder);
-        Feed(decoder.get(), zvtest::ReadFile(small) + zvtest::ReadFile(large), 3000);
+    struct Case {
+        const char* what;
+        std::vector<std::string> encoder;
+    };
+    const Case cases[] = {{"no B pictures", {}}, {"B pictures", {"-bf", "2"}}};
+    for (const Case& c : cases) {
+        pictures_.clear();
+        const std::string small = dectest::MakeClip(dir_.path(), "small", "352x288", 12, c.encoder);
+        const std::string large = dectest::MakeClip(dir_.path(), "large", "1280x720", 12, c.encoder);
+        auto expected = dectest::FrameMd5s(small);
+        const auto second = dectest::FrameMd5s(large);
+        expected.insert(expected.end(), second.begin(), second.end());
+        ASSERT_EQ(expected.size(), 24u) << c.what;
+        {
+            Handle decoder = Create();
+            ASSERT_TRUE(decoder);
+            Feed(decoder.get(), zvtest::ReadFile(small) + zvtest::ReadFile(large), 3000);
+        }
+        EXPECT_EQ(Md5s(), expected) << c.what;
+        ASSERT_EQ(pictures_.size(), 24u) << c.what;
+        EXPECT_EQ(pictures_.back().width, 1280) << c.what;
+        EXPECT_EQ(pictures_.back().height, 720) << c.what;
     }
-    EXPECT_EQ(Md5s(), expected);
-    ASSERT_EQ(pictures_.size(), 12u);
-    EXPECT_EQ(pictures_.back().width, 1280);
-    EXPECT_EQ(pictures_.back().height, 720);
 }
 
 TEST_F(QsvdecTest, DataBeforeTheFirstSpsIsDropped) {
@@ -196,6 +206,60 @@ TEST_F(QsvdecTest, SixteenSlicePicturesFedOneNalUnitPerCall) {
         ASSERT_EQ(Decode(decoder.get(), dectest::EndOfStream()), 0);
     }
     EXPECT_EQ(Md5s(), dectest::FrameMd5s(clip));
+}
+
+// A stream that goes on after an end of stream without sending its SPS and PPS again (as sources
+// that send them out of band do), the end of stream wherever it falls in a call: the decoder gives
+// out the pictures it holds back there and goes on with the header it has. B pictures, so that
+// pictures are held back at the end of stream.
+TEST_F(QsvdecTest, StreamGoesOnAfterAnEndOfStreamWithoutItsHeader) {
+    const std::string clip = dectest::MakeClip(dir_.path(), "clip", "352x288", 24, {"-bf", "2"});
+    const auto expected = dectest::FrameMd5s(clip);
+    ASSERT_EQ(expected.size(), 24u);
+    const std::vector<std::string> units = NalUnits(zvtest::ReadFile(clip));
+    auto type = [&](size_t i) { return units[i][units[i][2] == 1 ? 3 : 4] & 0x1F; };
+    // The second group of pictures starts at its IDR picture, with what precedes it in its access
+    // unit (SEI, delimiter, SPS, PPS).
+    size_t split = 0;
+    bool predicted = false;
+    for (size_t i = 0; i < units.size() && !split; ++i) {
+        if (type(i) == 1) predicted = true;
+        if (type(i) == 5 && predicted) split = i;
+    }
+    ASSERT_GT(split, 0u);
+    while (split > 0 && (type(split - 1) == 6 || type(split - 1) == 7 || type(split - 1) == 8 || type(split - 1) == 9))
+        --split;
+    std::string first, second;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (i < split) {
+            first += units[i];
+        } else if (type(i) != 7 && type(i) != 8) {
+            second += units[i];
+        }
+    }
+    const std::string& end = dectest::EndOfStream();
+    struct Case {
+        const char* what;
+        std::vector<std::string> calls;
+    };
+    std::vector<std::string> pieces;
+    const std::string whole = first + end + second;
+    for (size_t at = 0; at < whole.size(); at += 3000) pieces.push_back(whole.substr(at, 3000));
+    pieces.push_back(end);
+    const Case cases[] = {
+        {"end of stream ends a call", {first + end, second, end}},
+        {"end of stream inside a call", {first + end + second, end}},
+        {"pieces of 3000 bytes", pieces},
+    };
+    for (const Case& c : cases) {
+        pictures_.clear();
+        {
+            Handle decoder = Create();
+            ASSERT_TRUE(decoder);
+            for (const std::string& call : c.calls) ASSERT_EQ(Decode(decoder.get(), call), 0) << c.what;
+        }
+        EXPECT_EQ(Md5s(), expected) << c.what;
+    }
 }
 
 class QsvdecDoubleTest : public QsvdecTest {
