@@ -401,6 +401,7 @@ void CRealPlaySubDlg::SendPaneMessage(int code, const char* action, Json::Value 
 void CRealPlaySubDlg::SendPaneMessage(int code, const char* action, Json::Value data,
                                       const std::string& node) {
     CRealPlayDlg* c = Container();
+    if (c && c->m_bReleased) return;
     data["nIndex"] = m_nPaneIndex;
     data["szNodeID"] = node;
     SendHostMessage(code, c ? c->m_strOcxId.c_str() : "", action, data);
@@ -461,6 +462,7 @@ void CRealPlaySubDlg::NotifyReplayVideo() {
 
 void CRealPlaySubDlg::NotifyOcxMessage(int code, const std::string& description) {
     CRealPlayDlg* c = Container();
+    if (c && c->m_bReleased) return;
     Json::Value data(Json::objectValue);
     data["description"] = ZV_A(description.c_str());
     SendHostMessage(code, c ? c->m_strOcxId.c_str() : "", "OcxMessage", data);

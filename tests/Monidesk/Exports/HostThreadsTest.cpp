@@ -122,8 +122,8 @@ TEST(MonideskHostThreads, EveryExportCalledFromHostThreadsDuringShutdownsIsSafe)
         for (std::thread& th : threads) th.join();
     }
     EXPECT_GT(made.load(), static_cast<long long>(calls.size()));
-    host.Pump();
-    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
+        << InProcHost::LibraryWindows() << " windows left";
 }
 
 // A host with a second UI thread: that thread calls an export that is handed to the GUI thread,
@@ -189,8 +189,8 @@ TEST(MonideskHostThreads, ASecondUiThreadIsServedTheNoticesForwardedToItWhileIts
         EXPECT_EQ(served.load(), forwarded.load());
         EXPECT_TRUE(servedOnOwnThread.load());
     }
-    host.Pump();
-    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
+        << InProcHost::LibraryWindows() << " windows left";
 }
 
 // A worker's export whose callback sends to the host's GUI thread while the GUI thread ends the
@@ -295,6 +295,102 @@ TEST(MonideskHostThreads, AWallOcxParamTheGuiThreadDoesNotTakeChangesNothing) {
     EXPECT_NE(last.find("\"first\""), std::string::npos) << last;
     EXPECT_EQ(last.find("later"), std::string::npos) << last;
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+}
+
+// A live window destroyed from inside its own "SelDisp" notice is quiet at once: hidden, closed to
+// clicks and silent, while the handler opens its replacement and clicks it from a nested message
+// loop of the host. Only the replacement answers, with its own ocx id.
+TEST(MonideskReleasedWindows, ALiveWindowDestroyedInItsNoticeIsGoneAtOnceForItsReplacement) {
+    DeskTree tree;
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
+    auto setOcx = DESK_EXPORT(tree, ZV_Live_SetOcxParam);
+    auto destroy = DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd);
+    const int id = open(host.Window(), 4, 4);
+    ASSERT_EQ(id, 101);
+    ASSERT_EQ(size(id, 1000, 600), 0);
+    ASSERT_EQ(setOcx(id, "{\"ocxID\":\"old\"}"), 0);
+    host.Pump();
+    const HWND oldPane = LivePaneAt(host.Window(), 250, 150);
+    ASSERT_NE(oldPane, nullptr);
+    std::atomic<int> calls{0}, destroyed{-1}, replacement{-1};
+    std::atomic<bool> oldVisible{true};
+    std::atomic<size_t> mark{0};
+    host.SetHandler([&](const HostNotice& n) {
+        if (n.action != "SelDisp" || calls++) return;
+        destroyed = destroy(id);
+        oldVisible = IsWindowVisible(oldPane) != FALSE;
+        mark = host.Notices().size();
+        const int next = open(host.Window(), 4, 4);
+        replacement = next;
+        size(next, 1000, 600);
+        setOcx(next, "{\"ocxID\":\"new\"}");
+        host.Click(750, 450);  // pumps: the host's nested loop
+    });
+    {
+        HostWatchdog watchdog("the click", kThreadsBoundMs);
+        host.Click(250, 150);
+        host.PumpFor(100);
+    }
+    host.SetHandler(nullptr);
+    EXPECT_EQ(destroyed.load(), 0);
+    EXPECT_GT(replacement.load(), 0);
+    EXPECT_FALSE(oldVisible.load()) << "the destroyed window was still shown inside the notice";
+    const std::vector<HostNotice> notices = host.Notices();
+    int fromNew = 0;
+    for (size_t i = mark; i < notices.size(); ++i) {
+        EXPECT_EQ(notices[i].json.find("\"old\""), std::string::npos) << notices[i].json;
+        fromNew += notices[i].action == "SelDisp" && notices[i].json.find("\"new\"") != std::string::npos;
+    }
+    EXPECT_GE(fromNew, 1) << host.Actions();
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
+}
+
+// A shutdown and a new start-up in one notice handler: the old session's windows are hidden when
+// the shutdown answers, and the new session's host hears nothing of them.
+TEST(MonideskReleasedWindows, AShutdownAndStartUpInOneNoticeLeaveTheNewSessionQuiet) {
+    DeskTree tree;
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    for (int i = 0; i < 2; ++i) {
+        const int id = open(host.Window(), 4, 16);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(size(id, 1000, 600), 0);
+    }
+    host.Pump();
+    const HWND pane = LivePaneAt(host.Window(), 250, 150);
+    ASSERT_NE(pane, nullptr);
+    std::atomic<int> calls{0}, ended{-1}, started{-1};
+    std::atomic<bool> paneVisible{true};
+    std::atomic<size_t> mark{0};
+    host.SetHandler([&](const HostNotice& n) {
+        if (n.action != "SelDisp" || calls++) return;
+        ended = uninit();
+        paneVisible = IsWindowVisible(pane) != FALSE;
+        started = host.Init();
+        mark = host.Notices().size();
+        host.Click(750, 450);
+    });
+    {
+        HostWatchdog watchdog("the click", kThreadsBoundMs);
+        host.Click(250, 150);
+        host.PumpFor(100);
+    }
+    host.SetHandler(nullptr);
+    EXPECT_EQ(ended.load(), 0);
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_FALSE(paneVisible.load()) << "the ended session's pane was still shown";
+    const std::vector<HostNotice> notices = host.Notices();
+    for (size_t i = mark; i < notices.size(); ++i)
+        EXPECT_TRUE(notices[i].action != "SelDisp" && notices[i].action != "StopVideo") << notices[i].json;
+    EXPECT_EQ(uninit(), 0);
+    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
 }
 
 }  // namespace
