@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,6 +392,34 @@ TEST(MonideskReleasedWindows, AShutdownAndStartUpInOneNoticeLeaveTheNewSessionQu
         EXPECT_TRUE(notices[i].action != "SelDisp" && notices[i].action != "StopVideo") << notices[i].json;
     EXPECT_EQ(uninit(), 0);
     EXPECT_EQ(InProcHost::LibraryWindows(), 0);
+}
+
+// Four local files started in panes 1 to 4 one after another: each pane's first frame is reported
+// with that pane's index, whichever pane has the focus.
+TEST(MonideskFirstFrames, APlaybackFirstFrameNamesThePaneThatShowedIt) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string clip = tree.DataFolder() + "/clip.avi";
+    ASSERT_TRUE(MakeClip(clip, 3, "mpeg4"));
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto local = DESK_EXPORT(tree, ZV_Record_PlayLocalRecord);
+    const int id = open(host.Window(), 4, 4);
+    ASSERT_EQ(id, 201);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_OnSize)(id, 1000, 600), 0);
+    for (int index = 1; index <= 4; ++index) ASSERT_EQ(local(id, clip.c_str(), index), 0) << index;
+    ASSERT_TRUE(host.PumpUntil([&] { return host.Count("FirstImageFrame") >= 4; }, kThreadsBoundMs))
+        << host.Actions();
+    std::set<int> reported;
+    for (const HostNotice& n : host.Notices()) {
+        if (n.action != "FirstImageFrame") continue;
+        const size_t at = n.json.find("\"nIndex\":");
+        ASSERT_NE(at, std::string::npos) << n.json;
+        reported.insert(atoi(n.json.c_str() + at + 9));
+    }
+    EXPECT_EQ(reported, (std::set<int>{1, 2, 3, 4}));
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
 }
 
 }  // namespace
