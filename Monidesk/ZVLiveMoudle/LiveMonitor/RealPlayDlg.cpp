@@ -155,6 +155,8 @@ void CRealPlayDlg::StopWorkers() {
 
 void CRealPlayDlg::ReleaseNow() {
     if (m_bReleased) return;
+    // From here on no pane takes a video: a host that asks for one from inside a pane's
+    // "StopVideo" would leave it open on a window that goes.
     m_bDestroying = true;
     StopAutoSwitch();
     for (int i = 1; i <= m_nMaxPanes; ++i) CloseVideo(i);
@@ -167,12 +169,8 @@ void CRealPlayDlg::ReleaseNow() {
 }
 
 void CRealPlayDlg::DestoryMonitorWnd() {
-    // From here on no pane takes a video: a host that asks for one from inside a pane's
-    // "StopVideo" would leave it open on a window that goes.
-    m_bDestroying = true;
-    StopAutoSwitch();
-    for (int i = 1; i <= m_nMaxPanes; ++i) CloseVideo(i);
-    StopWorkers();
+    // A window released earlier has closed its panes then: they are not closed twice.
+    ReleaseNow();
     if (m_hWnd) DestroyWindow();
 }
 
