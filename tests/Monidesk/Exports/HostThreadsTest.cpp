@@ -127,6 +127,47 @@ TEST(MonideskHostThreads, EveryExportCalledFromHostThreadsDuringShutdownsIsSafe)
         << InProcHost::LibraryWindows() << " windows left";
 }
 
+// The host's input relays called from host threads while the GUI thread starts the library, opens
+// a live window and ends it, over and over: neither reads what the shutdown frees.
+TEST(MonideskHostThreads, InputRelaysFromHostThreadsDuringShutdownsAreSafe) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto mouse = DESK_EXPORT(tree, ZV_MouseMsgNotify);
+    auto filter = DESK_EXPORT(tree, ZV_Live_PreTranslateMessage);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+    } rows[] = {{"ZV_MouseMsgNotify", [&] { mouse(0, 0, 0); }},
+                {"ZV_Live_PreTranslateMessage", [&] {
+                     MSG msg{};
+                     msg.hwnd = host.Window();
+                     msg.message = WM_MOUSEMOVE;
+                     filter(&msg);
+                 }}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&] {
+                while (!stop) row.call();
+            });
+        {
+            HostWatchdog watchdog(row.name, kThreadsBoundMs);
+            for (int cycle = 0; cycle < 20; ++cycle) {
+                EXPECT_EQ(host.Init(), 1);
+                EXPECT_GT(open(host.Window(), 4, 16), 0);
+                host.Pump();
+                EXPECT_EQ(uninit(), 0);
+            }
+            stop = true;
+            for (std::thread& th : threads) th.join();
+        }
+    }
+}
+
 // A host with a second UI thread: that thread calls an export that is handed to the GUI thread,
 // and the host's handler forwards the notices the export sends there ("StopVideo" of the panes'
 // teardown) to a window of the second thread with SendMessage. The export waits serving what is
