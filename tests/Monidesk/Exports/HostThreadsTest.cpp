@@ -136,16 +136,16 @@ TEST(MonideskHostThreads, InputRelaysFromHostThreadsDuringShutdownsAreSafe) {
     auto filter = DESK_EXPORT(tree, ZV_Live_PreTranslateMessage);
     auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
     auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    auto mouseMove = [&] {
+        MSG msg{};
+        msg.hwnd = host.Window();
+        msg.message = WM_MOUSEMOVE;
+        filter(&msg);
+    };
     struct Row {
         const char* name;
         std::function<void()> call;
-    } rows[] = {{"ZV_MouseMsgNotify", [&] { mouse(0, 0, 0); }},
-                {"ZV_Live_PreTranslateMessage", [&] {
-                     MSG msg{};
-                     msg.hwnd = host.Window();
-                     msg.message = WM_MOUSEMOVE;
-                     filter(&msg);
-                 }}};
+    } rows[] = {{"ZV_MouseMsgNotify", [&] { mouse(0, 0, 0); }}, {"ZV_Live_PreTranslateMessage", mouseMove}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::atomic<bool> stop{false};
@@ -206,8 +206,8 @@ TEST(MonideskHostThreads, ASecondUiThreadIsServedTheNoticesForwardedToItWhileIts
         std::atomic<bool> go{false};
         std::thread ui([&] {
             isSecondUi = true;
-            HWND own = CreateWindowExW(0, L"SecondUiWindow", L"second", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                       nullptr, nullptr);
+            HWND own = CreateWindowExW(0, L"SecondUiWindow", L"second", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                       nullptr, nullptr, nullptr);
             second = own;
             while (!go) std::this_thread::yield();
             result = row.call(id);

@@ -416,7 +416,8 @@ void RandomHost::Handle(const HostNotice& n) {
     const bool gui = n.thread == m_host.GuiThread();
     // A host with two UI threads hands the notice to the other one and waits for it.
     if (gui && draw.Chance(30))
-        if (HWND second = m_secondWnd.load(); second && SendMessageW(second, WM_APP + 7, 0, 0) == 1) ++m_nForwarded;
+        if (HWND second = m_secondWnd.load(); second && SendMessageW(second, WM_APP + 7, 0, 0) == 1)
+            ++m_nForwarded;
     // A nested message loop of the host inside its handler.
     if (gui && draw.Chance(15)) m_host.PumpFor(10 + draw.Below(40));
     Call(Action(a), draw, std::string(gui ? "gui" : "thread") + " notice " + n.action);
@@ -477,7 +478,7 @@ void RandomHost::Step(int index) {
                 : "push {\"SessionId\":0,\"CommandID\":1047,\"Message\":{\"szJson\":{\"nodes\":[]}}}\n");
     } else if (roll < 84) {
         // A window export from the host's second UI thread (a shutdown now and then).
-        static const Action kWindowActions[] = {kDestroyLive, kCreateLive,   kSplitLive,    kCloseVideo,
+        static const Action kWindowActions[] = {kDestroyLive, kCreateLive,    kSplitLive,    kCloseVideo,
                                                 kReqVideo,    kDestroyRecord, kCreateRecord, kPlayLocal};
         const Action a = draw.Chance(5) ? kUnInit : kWindowActions[draw.Below(8)];
         const int rc = CallOnSecondUi(a, index);

@@ -80,7 +80,8 @@ TEST_F(LivePaneNotice, AFirstFrameOfAClosedVideoIsNotReported) {
     ZVGui_PumpMessages();
     ASSERT_EQ(Count("FirstImageFrame"), 1);
     for (const std::string& t : m_seen)
-        if (t.find("\"FirstImageFrame\"") != std::string::npos) EXPECT_NE(t.find(kCam), std::string::npos) << t;
+        if (t.find("\"FirstImageFrame\"") != std::string::npos)
+            EXPECT_NE(t.find(kCam), std::string::npos) << t;
 }
 
 }  // namespace
