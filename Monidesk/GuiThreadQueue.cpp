@@ -86,6 +86,7 @@ struct CGuiThreadQueue::SCall {
     State state = kWaiting;
     std::function<int()> fn;
     bool ownsAll = false;
+    int endingCode = kEndingCodeOfShutdown;
     int result = 0;
     std::thread::id caller;
 };
@@ -157,11 +158,13 @@ void CGuiThreadQueue::Run(std::function<void()> work) {
     work();
 }
 
-int CGuiThreadQueue::Call(const std::function<int()>& fn, int busyCode, int boundMs, bool ownsAll) {
+int CGuiThreadQueue::Call(const std::function<int()>& fn, int busyCode, int boundMs, bool ownsAll,
+                          int endingCode) {
     if (OnGuiThread()) return fn();
     auto call = std::make_shared<SCall>();
     call->fn = fn;
     call->ownsAll = ownsAll;
+    call->endingCode = endingCode;
     call->caller = std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -169,17 +172,26 @@ int CGuiThreadQueue::Call(const std::function<int()>& fn, int busyCode, int boun
         m_queue.push_back(SItem{nullptr, call});
         if (!m_bPosted) m_bPosted = m_hWnd && ::PostMessageW(m_hWnd, WM_ZV_GUI_RUN, 0, 0);
     }
-    std::unique_lock<std::mutex> lock(call->lock);
-    if (!call->changed.wait_for(lock, std::chrono::milliseconds(boundMs),
-                                [&] { return call->state != SCall::kWaiting; })) {
-        // Not taken: it never runs, and nothing changed.
-        call->state = SCall::kCancelled;
-        call->fn = nullptr;
-        CLIENT_TRACE(1, ZV_A("界面线程[%d]毫秒内未接手调用,放弃"), boundMs);
-        return busyCode;
+    auto state = [&call] {
+        std::lock_guard<std::mutex> guard(call->lock);
+        return call->state;
+    };
+    // Both waits serve what is sent to this thread: the call may send to it (a host that forwards
+    // the call's notices to a window of this thread with SendMessage).
+    if (!WaitServingSends([&] { return state() != SCall::kWaiting; }, boundMs)) {
+        std::lock_guard<std::mutex> guard(call->lock);
+        if (call->state == SCall::kWaiting) {
+            // Not taken: it never runs, and nothing changed.
+            call->state = SCall::kCancelled;
+            call->fn = nullptr;
+            CLIENT_TRACE(1, ZV_A("界面线程[%d]毫秒内未接手调用,放弃"), boundMs);
+            return busyCode;
+        }
     }
     // Taken: the GUI thread runs it on our arguments, so it is waited for to its end.
-    call->changed.wait(lock, [&] { return call->state == SCall::kDone; });
+    while (!WaitServingSends([&] { return state() == SCall::kDone; }, kGuiCallBoundMs)) {
+    }
+    std::lock_guard<std::mutex> guard(call->lock);
     return call->result;
 }
 
@@ -241,7 +253,7 @@ void CGuiThreadQueue::AnswerWaitingCalls(int code) {
         {
             std::lock_guard<std::mutex> guard(call->lock);
             if (call->state != SCall::kWaiting) continue;
-            call->result = code;
+            call->result = call->endingCode == kEndingCodeOfShutdown ? code : call->endingCode;
             call->state = SCall::kDone;
             call->fn = nullptr;
         }

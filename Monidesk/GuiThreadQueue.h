@@ -64,8 +64,11 @@ public:
     // boundMs (fn then never runs) or is closed. A taken call is waited for to its end (fn may use
     // the caller's arguments), or, when fn owns all it uses (ownsAll), until fn lets its caller go
     // (ReleaseCaller). While the GUI thread runs it, CallerThread() there names the waiting thread.
+    // While it waits, the calling thread serves what is sent to its windows. endingCode: what it
+    // answers when a shutdown begins before it was taken (AnswerWaitingCalls's code by default).
     int Call(const std::function<int()>& fn, int busyCode, int boundMs = kGuiCallBoundMs,
-             bool ownsAll = false);
+             bool ownsAll = false, int endingCode = kEndingCodeOfShutdown);
+    static constexpr int kEndingCodeOfShutdown = -0x7fffffff;
     bool OnGuiThread() const;
     // GUI thread: runs what is queued, also what is queued meanwhile.
     void Drain();

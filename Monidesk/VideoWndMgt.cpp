@@ -81,27 +81,52 @@ void CVideoWndMgt::SetWndFactory(SWndFactory factory) {
 // ---- ownership: each kind of window is closed as its removal requires, then deleted, on the GUI
 // thread ----
 
+// A released window is quiet at once (on the GUI thread, where it lives); only its DestroyWindow
+// and delete wait for the dispatch that released it to unwind.
+template <class T, class Now, class Later>
+static void ReleaseWnd(const std::shared_ptr<CGuiThreadQueue>& queue, T* p, Now now, Later later) {
+    if (queue->OnGuiThread()) {
+        now(p);
+        queue->Run([p, later] { later(p); });
+    } else {
+        queue->Run([p, now, later] {
+            now(p);
+            later(p);
+        });
+    }
+}
+
 CVideoWndMgt::LivePtr CVideoWndMgt::OwnLive(CRealPlayDlg* w) {
     return LivePtr(w, [queue = m_pGui](CRealPlayDlg* p) {
-        queue->Run([p] {
-            if (p->m_hWnd)
-                p->DestoryMonitorWnd();
-            else
-                p->StopWorkers();
-            delete p;
-        });
+        ReleaseWnd(
+            queue, p,
+            [](CRealPlayDlg* d) {
+                if (d->m_hWnd)
+                    d->ReleaseNow();
+                else
+                    d->StopWorkers();
+            },
+            [](CRealPlayDlg* d) {
+                if (d->m_hWnd) d->DestoryMonitorWnd();
+                delete d;
+            });
     });
 }
 
 CVideoWndMgt::RecordPtr CVideoWndMgt::OwnRecord(CRecordPlaybackDlg* w) {
     return RecordPtr(w, [queue = m_pGui](CRecordPlaybackDlg* p) {
-        queue->Run([p] {
-            if (p->m_hWnd) {
-                p->CloseAllReplayVideo();
-                p->DestroyWindow();
-            }
-            delete p;
-        });
+        ReleaseWnd(
+            queue, p,
+            [](CRecordPlaybackDlg* d) {
+                if (!d->m_hWnd) return;
+                d->CloseAllReplayVideo();
+                d->ShowWindow(SW_HIDE);
+                d->EnableWindow(FALSE);
+            },
+            [](CRecordPlaybackDlg* d) {
+                if (d->m_hWnd) d->DestroyWindow();
+                delete d;
+            });
     });
 }
 

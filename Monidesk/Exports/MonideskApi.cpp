@@ -106,7 +106,9 @@ int ZV_UnInit(void) {
     CLibraryFrame frame;
     std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue();
     if (!gui) return CMainControl::ShutDown();
-    return gui->Call([] { return CMainControl::ShutDown(); }, MD_GUI_THREAD_BUSY, kGuiCallBoundMs, true);
+    // One that a shutdown overtakes has what it asked for: 0.
+    return gui->Call([] { return CMainControl::ShutDown(); }, MD_GUI_THREAD_BUSY, kGuiCallBoundMs, true,
+                     MD_OK);
 }
 
 int ZV_CleanUp(void) {
@@ -114,7 +116,7 @@ int ZV_CleanUp(void) {
     std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue();
     if (!gui) return CMainControl::CleanUpInstance();
     return gui->Call([] { return CMainControl::CleanUpInstance(); }, MD_GUI_THREAD_BUSY, kGuiCallBoundMs,
-                     true);
+                     true, MD_OK);
 }
 
 int ZV_Login(const char* server, int port, const char* user, const char* password, int loginType) {
@@ -166,15 +168,19 @@ int ZV_GetRecordTimeRange(int a, int b, int c) {
     return Sdk()->IsLogin() ? int(MD_OK) : int(VMS_LOGIN_NOT_FOUND);
 }
 
+// Pumped by the host for every message, also before ZV_Init and while a shutdown runs: the
+// windows' own filters run always, the relay to the registry only through an open gate.
 BOOL ZV_Live_PreTranslateMessage(MSG* msg) {
-    ZV_FRAME();
+    CExportGate zvGate;
     if (!msg) return FALSE;
+    if (!zvGate) return MonideskApp().CWinApp::PreTranslateMessage(msg);
     return MonideskApp().PreTranslateMessage(msg);
 }
 
 void ZV_MouseMsgNotify(int a, int b, int c) {
     (void)a, (void)b, (void)c;
-    ZV_FRAME();
+    CExportGate zvGate;
+    if (!zvGate) return;
     if (CVideoWndMgt* registry = Registry()) registry->MouseMsgNotify();
 }
 
@@ -734,8 +740,9 @@ int ZV_Matrix_SetOcxParam(int matrixId, const char* json) {
     (void)matrixId;
     ZV_REQUIRE_INIT();
     ZV_REQUIRE(json);
-    CMatrixInfoMgt::GetInstance()->SetOcxParam(json);
-    ZV_REGISTRY(Matrix_SetOcxParam(json));
+    // Both on the GUI thread: a call it does not take changes nothing.
+    ZV_ON_GUI(CMatrixInfoMgt::GetInstance()->SetOcxParam(json); CVideoWndMgt* registry = Registry();
+              return registry ? registry->Matrix_SetOcxParam(json) : MD_WND_NOT_FOUND;);
 }
 
 int ZV_Matrix_MoveMainWnd(int matrixId, int left, int top, int right, int bottom) {

@@ -196,13 +196,17 @@ int CMainControl::EndShutDown() {
     // Calls of other threads still waiting for the GUI thread find the library ending.
     if (m_pVideoWndMgt) m_pVideoWndMgt->GuiQueue()->AnswerWaitingCalls(MD_NOT_INITIALISED);
     UnInit();
-    bool foreignLeft;
+    // Exports still running on other threads use the objects; the client SDK's end has ended
+    // their waits, so they come back soon. One may be inside a host callback that sends to this
+    // thread: what is sent is served meanwhile.
+    const bool foreignLeft = !WaitServingSends(
+        [] {
+            std::lock_guard<std::mutex> guard(g_stateLock);
+            return g_nForeignGates == 0;
+        },
+        kForeignExportWaitMs);
     {
-        // Exports still running on other threads use the objects; the client SDK's end has ended
-        // their waits, so they come back soon.
-        std::unique_lock<std::mutex> lock(g_stateLock);
-        foreignLeft = !g_stateChanged.wait_for(lock, std::chrono::milliseconds(kForeignExportWaitMs),
-                                               [] { return g_nForeignGates == 0; });
+        std::lock_guard<std::mutex> guard(g_stateLock);
         g_pMainControl = nullptr;
         g_state = ELibState::kDown;
     }

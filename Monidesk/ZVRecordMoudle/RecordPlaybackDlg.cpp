@@ -665,9 +665,12 @@ BOOL CRecordPlaybackDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
             break;
         }
         case ZV_Record_Moudle::WM_ZV_FIRST_FRAME: {
-            CRecordPlaySubDlg* pane = Pane(m_nFocusIndex);
+            // The pane whose player saw the frame, which need not have the focus.
+            const int index = static_cast<int>(wParam);
+            CRecordPlaySubDlg* pane = Pane(index);
+            if (!pane) break;
             Json::Value data(Json::objectValue);
-            data["nIndex"] = m_nFocusIndex;
+            data["nIndex"] = index;
             data["szNodeId"] = pane ? pane->GetNodeID() : std::string();
             data["dispStatus"] = pane ? pane->m_nReplayState : 0;
             SendHostMessage(0, m_strOcxId.c_str(), "FirstImageFrame", data);

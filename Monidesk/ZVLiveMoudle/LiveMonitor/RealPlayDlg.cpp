@@ -153,13 +153,24 @@ void CRealPlayDlg::StopWorkers() {
     m_pollingCmds.clear();
 }
 
-void CRealPlayDlg::DestoryMonitorWnd() {
+void CRealPlayDlg::ReleaseNow() {
+    if (m_bReleased) return;
     // From here on no pane takes a video: a host that asks for one from inside a pane's
     // "StopVideo" would leave it open on a window that goes.
     m_bDestroying = true;
     StopAutoSwitch();
     for (int i = 1; i <= m_nMaxPanes; ++i) CloseVideo(i);
     StopWorkers();
+    m_bReleased = true;
+    if (m_hWnd) {
+        ShowWindow(SW_HIDE);
+        EnableWindow(FALSE);
+    }
+}
+
+void CRealPlayDlg::DestoryMonitorWnd() {
+    // A window released earlier has closed its panes then: they are not closed twice.
+    ReleaseNow();
     if (m_hWnd) DestroyWindow();
 }
 
@@ -217,7 +228,7 @@ void CRealPlayDlg::SetFocusIndex(int index, int notify) {
 }
 
 void CRealPlayDlg::NotifyPaneResult(int code, const char* action, int index, const std::string& nodeId) {
-    if (index < 1 || index > m_nMaxPanes) return;
+    if (m_bReleased || index < 1 || index > m_nMaxPanes) return;
     Json::Value data(Json::objectValue);
     data["nIndex"] = index;
     data["szNodeID"] = nodeId;
@@ -231,6 +242,7 @@ void CRealPlayDlg::NotifyPaneEvent(const char* action, int index) {
 }
 
 void CRealPlayDlg::NotifyOcxMessage(int code, const std::string& description) {
+    if (m_bReleased) return;
     Json::Value data(Json::objectValue);
     data["description"] = ZV_A(description.c_str());
     SendHostMessage(code, m_strOcxId.c_str(), "OcxMessage", data);

@@ -70,6 +70,10 @@ public:
     virtual int InitMonitorWnd(HWND parent, int windowId, int split, int maxPanes);
     // Stops the auto-switch thread, closes every pane, stops the polling and destroys the window.
     virtual void DestoryMonitorWnd();
+    // What a release does at once, also while its delete waits for a dispatch to unwind: no pane
+    // takes a video, every pane closes, the workers stop, and the window is hidden, takes no input
+    // and tells the host nothing more. DestroyWindow and the delete follow.
+    void ReleaseNow();
     // Stops and joins the polling worker and the auto-switch thread, which call into this object:
     // the owner calls it before deleting a window that was never shown, before any destructor runs.
     void StopWorkers();
@@ -134,6 +138,7 @@ public:
     std::atomic<int> m_nIdleSeconds{120};
     CLivePollingMgt* m_pPolling = nullptr;
     bool m_bDestroying = false;  // DestoryMonitorWnd has begun: no pane takes a video
+    bool m_bReleased = false;    // ReleaseNow has run: the host hears nothing more of it
 
 protected:
     static void AutoSwitchStreamProc(CZVThread* thread, void* user);

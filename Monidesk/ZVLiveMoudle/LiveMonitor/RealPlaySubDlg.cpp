@@ -149,9 +149,10 @@ int CRealPlaySubDlg::SwitchStream(int streamType) {
     const bool bySS = m_bOpenedBySS;
     const int ssHandle = m_nSSLoginHandle;
     const unsigned serial = m_nVideoSerial;
+    const unsigned closes = m_nCloseSerial;
     CloseVideo();
-    // The host filled the pane again from inside the close's notices: that video stays.
-    if (m_nVideoSerial != serial) return MD_PANE_TAKEN;
+    // The host filled the pane again, or closed it, from inside the close's notices: that stays.
+    if (m_nVideoSerial != serial || m_nCloseSerial != closes + 1) return MD_PANE_TAKEN;
     m_bOpenedBySS = bySS;
     m_nSSLoginHandle = ssHandle;
     int option = 0;
@@ -188,6 +189,7 @@ int CRealPlaySubDlg::StartSubStream() {
 int CRealPlaySubDlg::CloseVideo() {
     // The host hears of the close once it is over: a video it starts in the pane from inside the
     // notices is not closed with the old one.
+    ++m_nCloseSerial;
     const std::string node = m_info.GetNodeID();
     ClearReplayState();
     StopReconnect();
@@ -401,6 +403,7 @@ void CRealPlaySubDlg::SendPaneMessage(int code, const char* action, Json::Value 
 void CRealPlaySubDlg::SendPaneMessage(int code, const char* action, Json::Value data,
                                       const std::string& node) {
     CRealPlayDlg* c = Container();
+    if (c && c->m_bReleased) return;
     data["nIndex"] = m_nPaneIndex;
     data["szNodeID"] = node;
     SendHostMessage(code, c ? c->m_strOcxId.c_str() : "", action, data);
@@ -410,7 +413,10 @@ void CRealPlaySubDlg::NotifyFirstFrame() {
     Json::Value data(Json::objectValue);
     {
         CAutoMutex guard(&m_info.m_lock);
-        data["dispStatus"] = m_pSurface ? m_pSurface->GetState() : m_info.playState;
+        const int status = m_pSurface ? m_pSurface->GetState() : m_info.playState;
+        // Posted by a video that was closed (or replaced) before it was handled: not this pane's now.
+        if (status != ZV_Common_Ui::SURFACE_PLAYING || m_info.nodeId.empty()) return;
+        data["dispStatus"] = status;
         data["localRecord"] = m_info.nLocalRecord;
         data["videoReqType"] = m_info.videoReqType;
     }
@@ -461,6 +467,7 @@ void CRealPlaySubDlg::NotifyReplayVideo() {
 
 void CRealPlaySubDlg::NotifyOcxMessage(int code, const std::string& description) {
     CRealPlayDlg* c = Container();
+    if (c && c->m_bReleased) return;
     Json::Value data(Json::objectValue);
     data["description"] = ZV_A(description.c_str());
     SendHostMessage(code, c ? c->m_strOcxId.c_str() : "", "OcxMessage", data);

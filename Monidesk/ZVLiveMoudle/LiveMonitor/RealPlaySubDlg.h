@@ -137,6 +137,7 @@ public:
     std::string m_strReplayNode;       // the node of the shown replay, for capture names
     std::string m_strLocalRecordPath;  // the running local recording, empty otherwise
     unsigned m_nVideoSerial = 0;       // counts the videos started in the pane (not their reconnects)
+    unsigned m_nCloseSerial = 0;       // counts the closes of the pane's video
     bool m_bLabelDlgOpen = false;      // a label editor runs for this pane
     bool m_bOpenedBySS = false;        // the stream came through a stream-server login (m_nSSLoginHandle)
     CLockObject m_arLock;              // the AR overlay against the decoder's AR callbacks

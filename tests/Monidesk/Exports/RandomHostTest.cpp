@@ -2,7 +2,9 @@
 // the simulator's streams, a platform recording and a local file, clicks and double-clicks panes,
 // starts downloads and tours, restarts the platform simulator, and from inside each notification,
 // on the thread it arrives on, calls an export drawn at random (destroy, create, split, login,
-// logout, ZV_UnInit, ZV_CleanUp, download, wall init and uninit). It checks that the process lives,
+// logout, ZV_UnInit, ZV_CleanUp, download, wall init and uninit). A second UI thread of the host
+// calls window exports too; the handlers forward notices to its window with SendMessage and run
+// nested message loops of the host. It checks that the process lives,
 // that every export returns within its bound and that the final ZV_UnInit leaves no thread and no
 // window of the library.
 //
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -132,6 +135,11 @@ public:
 private:
     void StartSimulator();
     void Up();
+    // The host's second UI thread: a window of its own, its loop, and one export at a time.
+    void StartSecondUi();
+    void StopSecondUi();
+    // Runs the window export of the action on the second UI thread while the GUI thread pumps.
+    int CallOnSecondUi(Action action, int index);
     void Step(int index);
     void OnNotice(const HostNotice& n);
     void Handle(const HostNotice& n);
@@ -176,6 +184,11 @@ private:
     std::atomic<uint64_t> m_nNotices{0};
     std::mutex m_lock;
     std::set<int> m_live, m_record;
+    std::thread m_second;
+    std::atomic<HWND> m_secondWnd{nullptr};
+    std::atomic<bool> m_secondQuit{false};
+    std::function<void()> m_secondTask;  // under m_lock
+    std::atomic<int> m_nForwarded{0};
     std::vector<std::string> m_faults, m_log;
 };
 
@@ -190,6 +203,60 @@ void RandomHost::StartSimulator() {
     ASSERT_GT(port, 0);
     m_nPort = port;
     ++m_nSim;
+}
+
+LRESULT CALLBACK SecondUiProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP + 7) return 1;  // a forwarded notice
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void RandomHost::StartSecondUi() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SecondUiProc;
+    wc.lpszClassName = L"RandomHostSecondUi";
+    RegisterClassW(&wc);
+    m_secondQuit = false;
+    m_second = std::thread([this] {
+        HWND own = CreateWindowExW(0, L"RandomHostSecondUi", L"second", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                   nullptr, nullptr, nullptr);
+        m_secondWnd = own;
+        while (!m_secondQuit) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                task.swap(m_secondTask);
+            }
+            if (task)
+                task();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        m_secondWnd = nullptr;
+        DestroyWindow(own);
+    });
+    m_host.PumpUntil([this] { return m_secondWnd.load() != nullptr; }, 10000);
+}
+
+void RandomHost::StopSecondUi() {
+    m_secondQuit = true;
+    // It may be inside an export that waits for the GUI thread.
+    m_host.PumpUntil([this] { return m_secondWnd.load() == nullptr; }, kWatchdogMs);
+    if (m_second.joinable()) m_second.join();
+}
+
+int RandomHost::CallOnSecondUi(Action action, int index) {
+    std::atomic<int> rc{INT32_MIN};
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_secondTask = [this, action, index, &rc] {
+            Draw mine(m_seed, 5, uint64_t(index));
+            rc = Call(action, mine, "second ui thread");
+        };
+    }
+    m_host.PumpUntil([&] { return rc.load() != INT32_MIN; }, kWatchdogMs);
+    return rc.load();
 }
 
 void RandomHost::Up() {
@@ -348,6 +415,12 @@ void RandomHost::Handle(const HostNotice& n) {
     int a = draw.Below(kActionCount);
     if ((a == kUnInit || a == kCleanUp) && !draw.Chance(20)) a = kDestroyLive;
     const bool gui = n.thread == m_host.GuiThread();
+    // A host with two UI threads hands the notice to the other one and waits for it.
+    if (gui && draw.Chance(30))
+        if (HWND second = m_secondWnd.load(); second && SendMessageW(second, WM_APP + 7, 0, 0) == 1)
+            ++m_nForwarded;
+    // A nested message loop of the host inside its handler.
+    if (gui && draw.Chance(15)) m_host.PumpFor(10 + draw.Below(40));
     Call(Action(a), draw, std::string(gui ? "gui" : "thread") + " notice " + n.action);
 }
 
@@ -404,6 +477,13 @@ void RandomHost::Step(int index) {
             ptz ? "push {\"SessionId\":0,\"CommandID\":501,\"Message\":{\"iOperType\":1,\"iOperResult\":26,"
                   "\"iPlatformID\":1,\"iDevID\":2,\"iChnID\":3}}\n"
                 : "push {\"SessionId\":0,\"CommandID\":1047,\"Message\":{\"szJson\":{\"nodes\":[]}}}\n");
+    } else if (roll < 84) {
+        // A window export from the host's second UI thread (a shutdown now and then).
+        static const Action kWindowActions[] = {kDestroyLive, kCreateLive,    kSplitLive,    kCloseVideo,
+                                                kReqVideo,    kDestroyRecord, kCreateRecord, kPlayLocal};
+        const Action a = draw.Chance(5) ? kUnInit : kWindowActions[draw.Below(8)];
+        const int rc = CallOnSecondUi(a, index);
+        if (rc == MD_NOT_INITIALISED && a != kUnInit) Up();
     } else {
         const int ms = 100 + draw.Below(900);
         Note("host pumps " + std::to_string(ms) + " ms");
@@ -414,6 +494,7 @@ void RandomHost::Step(int index) {
 void RandomHost::Run() {
     Note("seed " + std::to_string(m_seed));
     ASSERT_NO_FATAL_FAILURE(StartSimulator());
+    StartSecondUi();
     m_host.SetHandler([this](const HostNotice& n) { OnNotice(n); });
     Up();
     // A window of each kind to start with.
@@ -434,6 +515,8 @@ void RandomHost::Run() {
     Note("host final uninit -> " + std::to_string(rc) + " in " + std::to_string(ms) + " ms");
     if (rc != 0 && rc != MD_NOT_INITIALISED) Fault("the final ZV_UnInit answered " + std::to_string(rc));
     if (ms > kShutdownBoundMs) Fault("the final ZV_UnInit took " + std::to_string(ms) + " ms");
+    StopSecondUi();
+    Note("notices forwarded to the second UI thread: " + std::to_string(m_nForwarded.load()));
     m_sims[0].Stop();
     m_sims[1].Stop();
 }

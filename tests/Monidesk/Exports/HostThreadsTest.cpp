@@ -1,0 +1,466 @@
+// Hosts with more than one thread: exports called from host threads while the GUI thread starts
+// and ends the library, hosts with a second UI thread that forward notices to it with
+// SendMessage, and callbacks of exports that send to the host's GUI thread while it shuts down.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeskTree.h"
+#include "InProcHost.h"
+#include "MonideskError.h"
+#include "zv_test_support.h"
+
+namespace {
+
+constexpr int kThreadsBoundMs = 30000;
+
+// The functions that the shared object exports, read from its dynamic symbol table.
+std::vector<std::string> ExportedFunctions(const std::string& path) {
+    const std::string image = zvtest::ReadFile(path);
+    std::vector<std::string> names;
+    if (image.size() < sizeof(Elf64_Ehdr)) return names;
+    Elf64_Ehdr eh;
+    memcpy(&eh, image.data(), sizeof eh);
+    if (memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return names;
+    auto section = [&](size_t i) {
+        Elf64_Shdr sh{};
+        const size_t at = eh.e_shoff + i * eh.e_shentsize;
+        if (at + sizeof sh <= image.size()) memcpy(&sh, image.data() + at, sizeof sh);
+        return sh;
+    };
+    for (size_t i = 0; i < eh.e_shnum; ++i) {
+        const Elf64_Shdr sym = section(i);
+        if (sym.sh_type != SHT_DYNSYM) continue;
+        const Elf64_Shdr str = section(sym.sh_link);
+        for (size_t at = sym.sh_offset; at + sizeof(Elf64_Sym) <= sym.sh_offset + sym.sh_size;
+             at += sizeof(Elf64_Sym)) {
+            Elf64_Sym s;
+            memcpy(&s, image.data() + at, sizeof s);
+            if (s.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(s.st_info) != STT_FUNC ||
+                ELF64_ST_BIND(s.st_info) == STB_LOCAL || str.sh_offset + s.st_name >= image.size())
+                continue;
+            names.emplace_back(image.c_str() + str.sh_offset + s.st_name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every export of the library from four host threads, with zero and null arguments, while the
+// GUI thread starts the library, opens a live window and ends it again, over and over. Each call
+// answers (a code, or nothing for a void export) and none touches what a shutdown frees.
+TEST(MonideskHostThreads, EveryExportCalledFromHostThreadsDuringShutdownsIsSafe) {
+    DeskTree tree;
+    InProcHost host(tree);
+    const std::vector<std::string> names = ExportedFunctions(tree.Folder() + "libMonidesk.so");
+    // The host's list is a floor: every export the host knows is walked.
+    for (const std::string& known : HostExportNames())
+        ASSERT_TRUE(std::binary_search(names.begin(), names.end(), known)) << known << " is not exported";
+
+    // The host's GUI thread starts the library: a start-up elsewhere would make that thread the GUI
+    // thread. Calls whose arguments are not plain words have a typed form.
+    using Call = std::function<void()>;
+    std::vector<std::pair<std::string, Call>> calls;
+    for (const std::string& name : names) {
+        if (name == "ZV_Init") continue;
+        if (name == "ZV_Clarifix_Ex") {
+            auto typed = DESK_EXPORT(tree, ZV_Clarifix_Ex);
+            calls.emplace_back(name, [typed] { typed(nullptr, nullptr, 0, 0, 0, 0, JYR_IET_PARAM{}); });
+            continue;
+        }
+        using Words = intptr_t (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                                   intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);
+        auto words = tree.Get<std::remove_pointer_t<Words>>(name.c_str());
+        ASSERT_NE(words, nullptr) << name;
+        calls.emplace_back(name, [words] { words(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); });
+    }
+
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    std::atomic<bool> stop{false};
+    std::atomic<long long> made{0};
+    std::atomic<int> left{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(1234 + t);
+            std::vector<size_t> order(calls.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            while (!stop) {
+                std::shuffle(order.begin(), order.end(), random);
+                for (size_t i : order) {
+                    if (stop) break;
+                    calls[i].second();
+                    ++made;
+                }
+            }
+            ++left;
+        });
+    }
+    {
+        HostWatchdog watchdog("the cycles", kThreadsBoundMs * 4);
+        for (int cycle = 0; cycle < 12; ++cycle) {
+            const int rc = host.Init();
+            EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+            const int id = open(host.Window(), 4, 16);
+            if (id > 0) size(id, 1000, 600);
+            host.PumpFor(30);
+            uninit();
+            host.PumpFor(10);
+        }
+        stop = true;
+        // A host thread may wait for the GUI thread: it pumps until all have left their loops.
+        EXPECT_TRUE(host.PumpUntil([&] { return left.load() == 4; }, kThreadsBoundMs));
+        for (std::thread& th : threads) th.join();
+    }
+    EXPECT_GT(made.load(), static_cast<long long>(calls.size()));
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
+        << InProcHost::LibraryWindows() << " windows left";
+}
+
+// The host's input relays called from host threads while the GUI thread starts the library, opens
+// a live window and ends it, over and over: neither reads what the shutdown frees.
+TEST(MonideskHostThreads, InputRelaysFromHostThreadsDuringShutdownsAreSafe) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto mouse = DESK_EXPORT(tree, ZV_MouseMsgNotify);
+    auto filter = DESK_EXPORT(tree, ZV_Live_PreTranslateMessage);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    auto mouseMove = [&] {
+        MSG msg{};
+        msg.hwnd = host.Window();
+        msg.message = WM_MOUSEMOVE;
+        filter(&msg);
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+    } rows[] = {{"ZV_MouseMsgNotify", [&] { mouse(0, 0, 0); }}, {"ZV_Live_PreTranslateMessage", mouseMove}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&] {
+                while (!stop) row.call();
+            });
+        {
+            HostWatchdog watchdog(row.name, kThreadsBoundMs);
+            for (int cycle = 0; cycle < 20; ++cycle) {
+                EXPECT_EQ(host.Init(), 1);
+                EXPECT_GT(open(host.Window(), 4, 16), 0);
+                host.Pump();
+                EXPECT_EQ(uninit(), 0);
+            }
+            stop = true;
+            for (std::thread& th : threads) th.join();
+        }
+    }
+}
+
+// A host with a second UI thread: that thread calls an export that is handed to the GUI thread,
+// and the host's handler forwards the notices the export sends there ("StopVideo" of the panes'
+// teardown) to a window of the second thread with SendMessage. The export waits serving what is
+// sent to its thread: the forwarded notices arrive there, and the export answers.
+TEST(MonideskHostThreads, ASecondUiThreadIsServedTheNoticesForwardedToItWhileItsCallRuns) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto destroy = DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    static std::atomic<int> served{0};
+    static std::atomic<bool> servedOnOwnThread{true};
+    static thread_local bool isSecondUi = false;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message != WM_APP + 7) return DefWindowProcW(hwnd, message, wParam, lParam);
+        if (!isSecondUi) servedOnOwnThread = false;
+        ++served;
+        return 1;
+    };
+    wc.lpszClassName = L"SecondUiWindow";
+    RegisterClassW(&wc);
+    struct Row {
+        const char* name;
+        std::function<int(int id)> call;
+    } rows[] = {{"destroy", [&](int id) { return destroy(id); }}, {"uninit", [&](int) { return uninit(); }}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(host.Init(), 1);
+        const int id = open(host.Window(), 4, 4);
+        ASSERT_GT(id, 0);
+        host.Pump();
+        served = 0;
+        std::atomic<HWND> second{nullptr};
+        std::atomic<int> result{-1};
+        std::atomic<bool> go{false};
+        std::thread ui([&] {
+            isSecondUi = true;
+            HWND own = CreateWindowExW(0, L"SecondUiWindow", L"second", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                       nullptr, nullptr, nullptr);
+            second = own;
+            while (!go) std::this_thread::yield();
+            result = row.call(id);
+            DestroyWindow(own);
+        });
+        ASSERT_TRUE(host.PumpUntil([&] { return second.load() != nullptr; }, kThreadsBoundMs));
+        std::atomic<int> forwarded{0};
+        host.SetHandler([&](const HostNotice& n) {
+            if (n.action != "StopVideo" || n.thread != host.GuiThread()) return;
+            if (SendMessageW(second.load(), WM_APP + 7, 0, 0) == 1) ++forwarded;
+        });
+        {
+            HostWatchdog watchdog(row.name, kThreadsBoundMs);
+            go = true;
+            EXPECT_TRUE(host.PumpUntil([&] { return result.load() != -1; }, kThreadsBoundMs));
+            ui.join();
+        }
+        host.SetHandler(nullptr);
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_GT(forwarded.load(), 0) << host.Actions();
+        EXPECT_EQ(served.load(), forwarded.load());
+        EXPECT_TRUE(servedOnOwnThread.load());
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
+        << InProcHost::LibraryWindows() << " windows left";
+}
+
+// A worker's export whose callback sends to the host's GUI thread while the GUI thread ends the
+// library: the shutdown serves the send, the export returns and the shutdown ends well within
+// its wait for other threads' exports.
+TEST(MonideskHostThreads, AShutdownServesACallbackOfAnotherThreadsExportThatSendsToTheGuiThread) {
+    DeskTree tree;
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto tree_info = DESK_EXPORT(tree, ZV_GetTreeNodeInfo);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    struct Context {
+        HWND target;
+        std::atomic<bool> inside{false};
+        std::atomic<bool> sent{false};
+    } context;
+    context.target = host.Window();
+    std::atomic<int> answered{-1};
+    std::thread worker([&] {
+        answered = tree_info(
+            0,
+            [](const char*, int, void* user) {
+                auto* c = static_cast<Context*>(user);
+                c->inside = true;
+                SendMessageW(c->target, WM_APP + 9, 0, 0);
+                c->sent = true;
+            },
+            &context);
+    });
+    // The GUI thread does not pump until the callback waits for it.
+    const auto start = std::chrono::steady_clock::now();
+    while (!context.inside && MsSince(start) < kThreadsBoundMs) std::this_thread::yield();
+    ASSERT_TRUE(context.inside.load());
+    int rc;
+    long long ms;
+    {
+        HostWatchdog watchdog("the shutdown", kThreadsBoundMs);
+        const auto begin = std::chrono::steady_clock::now();
+        rc = uninit();
+        ms = MsSince(begin);
+        EXPECT_TRUE(host.PumpUntil([&] { return answered.load() != -1; }, kThreadsBoundMs));
+        worker.join();
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(context.sent.load());
+    EXPECT_EQ(answered.load(), 0);
+    EXPECT_LT(ms, 5000) << "the shutdown waited for the send it did not serve";
+    EXPECT_EQ(uninit(), MD_NOT_INITIALISED);
+}
+
+// A shutdown or clean-up asked from another thread that a shutdown on the GUI thread overtakes
+// before the GUI thread took it answers 0, as one asked while a shutdown runs does.
+TEST(MonideskHostThreads, AShutdownFromAnotherThreadThatAShutdownOvertakesAnswersZero) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    auto cleanup = DESK_EXPORT(tree, ZV_CleanUp);
+    for (const bool clean : {false, true}) {
+        SCOPED_TRACE(clean ? "clean-up" : "shutdown");
+        ASSERT_EQ(host.Init(), 1);
+        host.PumpFor(50);
+        std::atomic<int> answer{-1};
+        std::thread other([&] { answer = clean ? cleanup() : uninit(); });
+        // The handed-over call reaches the GUI thread's queue; the GUI thread ends the library first.
+        MSG msg;
+        const auto start = std::chrono::steady_clock::now();
+        while (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && MsSince(start) < kThreadsBoundMs)
+            std::this_thread::yield();
+        {
+            HostWatchdog watchdog("the shutdown", kThreadsBoundMs);
+            EXPECT_EQ(uninit(), 0);
+            EXPECT_TRUE(host.PumpUntil([&] { return answer.load() != -1; }, kThreadsBoundMs));
+            other.join();
+        }
+        EXPECT_EQ(answer.load(), 0);
+        EXPECT_EQ(uninit(), MD_NOT_INITIALISED);
+    }
+}
+
+// The wall's ocx id set from another thread while the GUI thread does not pump: 20015, and the
+// wall's notices keep the ocx id they had.
+TEST(MonideskHostThreads, AWallOcxParamTheGuiThreadDoesNotTakeChangesNothing) {
+    DeskTree tree;
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto setOcx = DESK_EXPORT(tree, ZV_Matrix_SetOcxParam);
+    auto list = DESK_EXPORT(tree, ZV_Matrix_GetMatrixInfoList);
+    ASSERT_EQ(setOcx(1, "{\"ocxID\":\"first\"}"), MD_WND_NOT_FOUND) << "no wall window";
+    std::atomic<int> answer{-1};
+    {
+        HostWatchdog watchdog("the call", kThreadsBoundMs);
+        std::thread other([&] { answer = setOcx(1, "{\"ocxID\":\"later\"}"); });
+        other.join();  // the GUI thread pumps nothing meanwhile
+    }
+    EXPECT_EQ(answer.load(), MD_GUI_THREAD_BUSY);
+    host.PumpFor(100);
+    const int before = host.Count("GetMatrixInfoList");
+    ASSERT_EQ(list(), 0);
+    ASSERT_TRUE(host.WaitNotice("GetMatrixInfoList", kThreadsBoundMs, before));
+    const std::vector<HostNotice> notices = host.Notices();
+    const std::string& last = notices.back().json;
+    EXPECT_NE(last.find("\"first\""), std::string::npos) << last;
+    EXPECT_EQ(last.find("later"), std::string::npos) << last;
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+}
+
+// A live window destroyed from inside its own "SelDisp" notice is quiet at once: hidden, closed to
+// clicks and silent, while the handler opens its replacement and clicks it from a nested message
+// loop of the host. Only the replacement answers, with its own ocx id.
+TEST(MonideskReleasedWindows, ALiveWindowDestroyedInItsNoticeIsGoneAtOnceForItsReplacement) {
+    DeskTree tree;
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
+    auto setOcx = DESK_EXPORT(tree, ZV_Live_SetOcxParam);
+    auto destroy = DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd);
+    const int id = open(host.Window(), 4, 4);
+    ASSERT_EQ(id, 101);
+    ASSERT_EQ(size(id, 1000, 600), 0);
+    ASSERT_EQ(setOcx(id, "{\"ocxID\":\"old\"}"), 0);
+    host.Pump();
+    const HWND oldPane = LivePaneAt(host.Window(), 250, 150);
+    ASSERT_NE(oldPane, nullptr);
+    std::atomic<int> calls{0}, destroyed{-1}, replacement{-1};
+    std::atomic<bool> oldVisible{true};
+    std::atomic<size_t> mark{0};
+    host.SetHandler([&](const HostNotice& n) {
+        if (n.action != "SelDisp" || calls++) return;
+        destroyed = destroy(id);
+        oldVisible = IsWindowVisible(oldPane) != FALSE;
+        mark = host.Notices().size();
+        const int next = open(host.Window(), 4, 4);
+        replacement = next;
+        size(next, 1000, 600);
+        setOcx(next, "{\"ocxID\":\"new\"}");
+        host.Click(750, 450);  // pumps: the host's nested loop
+    });
+    {
+        HostWatchdog watchdog("the click", kThreadsBoundMs);
+        host.Click(250, 150);
+        host.PumpFor(100);
+    }
+    host.SetHandler(nullptr);
+    EXPECT_EQ(destroyed.load(), 0);
+    EXPECT_GT(replacement.load(), 0);
+    EXPECT_FALSE(oldVisible.load()) << "the destroyed window was still shown inside the notice";
+    const std::vector<HostNotice> notices = host.Notices();
+    int fromNew = 0;
+    for (size_t i = mark; i < notices.size(); ++i) {
+        EXPECT_EQ(notices[i].json.find("\"old\""), std::string::npos) << notices[i].json;
+        fromNew += notices[i].action == "SelDisp" && notices[i].json.find("\"new\"") != std::string::npos;
+    }
+    EXPECT_GE(fromNew, 1) << host.Actions();
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
+}
+
+// A shutdown and a new start-up in one notice handler: the old session's windows are hidden when
+// the shutdown answers, and the new session's host hears nothing of them.
+TEST(MonideskReleasedWindows, AShutdownAndStartUpInOneNoticeLeaveTheNewSessionQuiet) {
+    DeskTree tree;
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    for (int i = 0; i < 2; ++i) {
+        const int id = open(host.Window(), 4, 16);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(size(id, 1000, 600), 0);
+    }
+    host.Pump();
+    const HWND pane = LivePaneAt(host.Window(), 250, 150);
+    ASSERT_NE(pane, nullptr);
+    std::atomic<int> calls{0}, ended{-1}, started{-1};
+    std::atomic<bool> paneVisible{true};
+    std::atomic<size_t> mark{0};
+    host.SetHandler([&](const HostNotice& n) {
+        if (n.action != "SelDisp" || calls++) return;
+        ended = uninit();
+        paneVisible = IsWindowVisible(pane) != FALSE;
+        started = host.Init();
+        mark = host.Notices().size();
+        host.Click(750, 450);
+    });
+    {
+        HostWatchdog watchdog("the click", kThreadsBoundMs);
+        host.Click(250, 150);
+        host.PumpFor(100);
+    }
+    host.SetHandler(nullptr);
+    EXPECT_EQ(ended.load(), 0);
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_FALSE(paneVisible.load()) << "the ended session's pane was still shown";
+    const std::vector<HostNotice> notices = host.Notices();
+    for (size_t i = mark; i < notices.size(); ++i)
+        EXPECT_TRUE(notices[i].action != "SelDisp" && notices[i].action != "StopVideo") << notices[i].json;
+    EXPECT_EQ(uninit(), 0);
+    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
+}
+
+// Four local files started in panes 1 to 4 one after another: each pane's first frame is reported
+// with that pane's index, whichever pane has the focus.
+TEST(MonideskFirstFrames, APlaybackFirstFrameNamesThePaneThatShowedIt) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string clip = tree.DataFolder() + "/clip.avi";
+    ASSERT_TRUE(MakeClip(clip, 3, "mpeg4"));
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto local = DESK_EXPORT(tree, ZV_Record_PlayLocalRecord);
+    const int id = open(host.Window(), 4, 4);
+    ASSERT_EQ(id, 201);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_OnSize)(id, 1000, 600), 0);
+    for (int index = 1; index <= 4; ++index) ASSERT_EQ(local(id, clip.c_str(), index), 0) << index;
+    ASSERT_TRUE(host.PumpUntil([&] { return host.Count("FirstImageFrame") >= 4; }, kThreadsBoundMs))
+        << host.Actions();
+    std::set<int> reported;
+    for (const HostNotice& n : host.Notices()) {
+        if (n.action != "FirstImageFrame") continue;
+        const size_t at = n.json.find("\"nIndex\":");
+        ASSERT_NE(at, std::string::npos) << n.json;
+        reported.insert(atoi(n.json.c_str() + at + 9));
+    }
+    EXPECT_EQ(reported, (std::set<int>{1, 2, 3, 4}));
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+}
+
+}  // namespace
