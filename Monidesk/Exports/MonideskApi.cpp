@@ -681,10 +681,10 @@ int ZV_DeleteLocalRecordFileRecord(const char* filePath) {
     return rc;
 }
 
-int ZV_StartDownloadLocalRecord(const char* sourcePath, const char* targetPath, int startTime, int endTime,
+int ZV_StartDownloadLocalRecord(const char* targetPath, const char* sourcePath, int startTime, int endTime,
                                 int* taskHandle) {
     ZV_REQUIRE_INIT();
-    return ROZediv_SDK_StartDownloadLocalRecord(sourcePath, targetPath, startTime, endTime, taskHandle);
+    return ROZediv_SDK_StartDownloadLocalRecord(targetPath, sourcePath, startTime, endTime, taskHandle);
 }
 
 int ZV_StopDownloadLocalRecord(int taskHandle) {
