@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -293,6 +294,23 @@ TEST_F(PicpanelHostile, SlowRedirectsEndAtTheDeadline) {
     EXPECT_EQ(ZVIMG_ShowHttpImage(Url("/slow?hops=8&ms=500").c_str(), host), ZVIMG_FAILED);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(3000)) << "the eight hops take 4 s";
+    const auto log = ModalLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].second, "打开图像URL失败, 请重新刷新页面!");
+    EXPECT_TRUE(NoDownloadLeft());
+}
+
+// A transfer coding that inflates 256 KiB to 256 MiB is refused before its body is read: it never
+// takes the memory of what it would inflate to.
+TEST_F(PicpanelHostile, ACompressedTransferIsRefusedUninflated) {
+    HWND host = MakeHost();
+    PicpanelTest_SetDownloadDeadline(6000);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(ZVIMG_ShowHttpImage(Url("/gzip-bomb").c_str(), host), ZVIMG_FAILED);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "peak resident KiB grew this much";
     const auto log = ModalLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].second, "打开图像URL失败, 请重新刷新页面!");

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 namespace {
@@ -48,6 +49,7 @@ struct Request : Handle {
     std::string body;  // received and not yet read, from `readPos`
     size_t readPos = 0;
     bool done = false;
+    bool compressed = false;  // the server applied a transfer coding that would inflate
     CURLcode result = CURLE_OK;
     DWORD receiveMs = kDefaultTimeoutMs;
 };
@@ -84,6 +86,34 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
     r->body.append(data, size * count);
     return size * count;
+}
+
+// libcurl inflates a gzip or deflate transfer coding even unasked, and hands all of it to OnBody
+// inside one perform: a few bytes on the wire become gigabytes before any reader or deadline can
+// count them. None is asked for, so a response with one is refused before its body is read. Only
+// chunked (and identity) pass.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* r = static_cast<Request*>(user);
+    const size_t n = size * count;
+    constexpr std::string_view kName = "transfer-encoding:";
+    const std::string_view line(data, n);
+    if (line.size() < kName.size() || strncasecmp(line.data(), kName.data(), kName.size()) != 0) return n;
+    std::string_view codings = line.substr(kName.size());
+    while (!codings.empty()) {
+        const size_t comma = std::min(codings.find(','), codings.size());
+        std::string_view coding = codings.substr(0, comma);
+        codings.remove_prefix(std::min(comma + 1, codings.size()));
+        while (!coding.empty() && strchr(" \t\r\n", coding.front())) coding.remove_prefix(1);
+        while (!coding.empty() && strchr(" \t\r\n", coding.back())) coding.remove_suffix(1);
+        const auto is = [&coding](std::string_view name) {
+            return coding.size() == name.size() && strncasecmp(coding.data(), name.data(), name.size()) == 0;
+        };
+        if (!coding.empty() && !is("chunked") && !is("identity")) {
+            r->compressed = true;
+            return 0;  // ends the transfer
+        }
+    }
+    return n;
 }
 
 DWORD ErrorFor(CURLcode code) {
@@ -180,6 +210,10 @@ Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, 
     if (const char* ca = getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, r);
+    // A compressed content is handed on as it came: its bytes are what the caller counts.
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (flags & (INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE)) {
         r->headers = curl_slist_append(r->headers, "Cache-Control: no-cache");
         r->headers = curl_slist_append(r->headers, "Pragma: no-cache");
@@ -193,7 +227,7 @@ Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, 
         return nullptr;
     }
     if (r->done && r->result != CURLE_OK) {
-        *error = ErrorFor(r->result);
+        *error = r->compressed ? ERROR_HTTP_INVALID_SERVER_RESPONSE : ErrorFor(r->result);
         delete r;
         return nullptr;
     }

@@ -288,3 +288,44 @@ TEST_F(WinINet, ReceiveTimeOutEndsStalledTransfers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The size of the gzip stream of `mib` MiB of zeros, as the peer sends it.
+size_t GzipSize(int mib) {
+    const auto r = zvtest::RunProcess(
+        {zvtest::Python(), "-c",
+         "import sys, zlib\n"
+         "z = zlib.compressobj(9, zlib.DEFLATED, 31)\n"
+         "print(len(b''.join(z.compress(b'\\0' * (1 << 20)) for _ in range(" +
+             std::to_string(mib) + ")) + z.flush()))"});
+    return static_cast<size_t>(std::stoull(r.out));
+}
+
+}  // namespace
+
+// A body the server compressed is never inflated here, where no cap could count it: a compressed
+// transfer encoding (which nobody asked for) is refused, a compressed content comes as its bytes.
+// Chunks are still put together.
+TEST_F(WinINet, CompressedBodiesAreNeverInflated) {
+    for (const char* as : {"te", "te-chunked"}) {
+        SCOPED_TRACE(as);
+        HINTERNET h = Open(std::string("/gzip?as=") + as + "&mib=256");
+        EXPECT_EQ(h, nullptr) << "256 MiB from 256 KiB";
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE));
+        if (h) InternetCloseHandle(h);
+    }
+    HINTERNET h = Open("/gzip?as=ce&mib=16");
+    ASSERT_NE(h, nullptr) << GetLastError();
+    const std::string body = ReadAll(h, 65536);
+    EXPECT_EQ(body.size(), GzipSize(16));
+    EXPECT_EQ(body.substr(0, 2), "\x1f\x8b") << "the gzip stream itself";
+    InternetCloseHandle(h);
+
+    h = Open("/chunked");
+    ASSERT_NE(h, nullptr) << GetLastError();
+    std::string want;
+    for (int i = 0; i < 1000; ++i) want += "0123456789";
+    EXPECT_EQ(ReadAll(h), want);
+    InternetCloseHandle(h);
+}
