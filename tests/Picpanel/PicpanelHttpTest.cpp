@@ -203,23 +203,29 @@ TEST_F(PicpanelHttp, TwoViewersDownloadingAtOnceKeepTheirOwnPictures) {
     EXPECT_TRUE(Downloads().empty());
 }
 
-// A legal JPEG that takes seconds to decode (490 progressive scans over 8000 x 8000 pixels) is
-// given up at the deadline, downloaded or local alike.
+// Legal pictures that take seconds to decode (490 progressive scans over 8000 x 8000 pixels; 8 KB
+// of deflated 1-bit rows for as many) are given up at the deadline, downloaded or local alike.
 TEST_F(PicpanelHttp, APictureSlowToDecodeIsGivenUpAtTheDeadline) {
     StartServer();
     const auto made = zvtest::RunProcess({zvtest::Python(), zvtest::SourceDir() + "/tests/support/progressive_jpeg.py",
                                           Served("slow.jpg"), "8000", "8000", "490"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto png = zvtest::RunProcess(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Platform/Gui/hostile_pictures.py", served_, "flat.png"});
+    ASSERT_EQ(png.exitCode, 0) << png.err;
     HWND host = MakeHost();
     PicpanelTest_SetDownloadDeadline(1000);
-    for (bool download : {true, false}) {
-        SCOPED_TRACE(download ? "downloaded" : "local");
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(download ? ZVIMG_ShowHttpImage(Url("slow.jpg").c_str(), host)
-                           : ZVIMG_ShowLocalImage(Served("slow.jpg").c_str(), host),
-                  ZVIMG_FAILED);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "its decoding takes seconds";
-        EXPECT_EQ(ZVIMG_SaveImage(dir_->File("none.png").c_str(), host), ZVIMG_FAILED) << "the viewer is empty";
+    for (const char* name : {"slow.jpg", "flat.png"}) {
+        for (bool download : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (download ? " downloaded" : " local"));
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(download ? ZVIMG_ShowHttpImage(Url(name).c_str(), host)
+                               : ZVIMG_ShowLocalImage(Served(name).c_str(), host),
+                      ZVIMG_FAILED);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+                << "its decoding takes seconds";
+            EXPECT_EQ(ZVIMG_SaveImage(dir_->File("none.png").c_str(), host), ZVIMG_FAILED) << "the viewer is empty";
+        }
     }
     EXPECT_TRUE(ModalLog().empty());
 }

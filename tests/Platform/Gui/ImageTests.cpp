@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace guitest;
@@ -222,6 +224,84 @@ TEST_F(ImageTest, DecodingEndsAtTheThreadsLimit) {
     EXPECT_EQ(other, ZVGUI_IMAGE_OK);
     ZVGui_LimitImageDecoding(0);
     EXPECT_EQ(decode(quick), ZVGUI_IMAGE_OK);
+}
+
+// What one decode did in a process of its own: its result, its time and how far it raised the
+// process's peak resident memory.
+struct Bounded {
+    int result = -1;
+    long long ms = -1;
+    long long grewKiB = -1;
+};
+
+Bounded DecodeInChild(const std::string& bytes, DWORD limitMs) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        ZVGui_LimitImageDecoding(limitMs);
+        const auto start = std::chrono::steady_clock::now();
+        int w = 0, h = 0;
+        DWORD* px = nullptr;
+        Bounded b;
+        b.result = ZVGui_DecodeImage(bytes.data(), bytes.size(), &w, &h, nullptr, &px);
+        b.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                   .count();
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        b.grewKiB = after.ru_maxrss - before.ru_maxrss;
+        const bool sent = write(fds[1], &b, sizeof(b)) == static_cast<ssize_t>(sizeof(b));
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    Bounded b;
+    if (pid > 0 && read(fds[0], &b, sizeof(b)) != static_cast<ssize_t>(sizeof(b))) b = Bounded{};
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return b;
+}
+
+// Pictures of every format the loader takes, few bytes (or plain bytes) for many pixels, each
+// decoded under a short limit: each ends with ZVGUI_IMAGE_TOO_SLOW soon after the limit, having
+// touched little of its pixel memory; sizes past the bound take none.
+TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
+    zvtest::TempDir dir;
+    const auto made = zvtest::RunProcess(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Platform/Gui/hostile_pictures.py", dir.path()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(
+        zvtest::RunProcess({"convert", "-size", "8000x8000", "xc:gray50", "-quality", "30", dir.File("flat.jpg")})
+            .exitCode,
+        0);
+    ProgressiveJpeg(dir, "scans.jpg", 8000, 8000, 490);
+    std::string wide = zvtest::ReadFile(dir.File("flat.png"));
+    wide.replace(16, 4, std::string("\x00\x00\x40\x01", 4));  // 16385 wide
+    zvtest::WriteFile(dir.File("wide.png"), wide);
+    constexpr DWORD kLimitMs = 10;
+    // Slack for a loaded machine; every one of these takes seconds without a limit.
+    constexpr long long kSlackMs = 1500;
+    constexpr long long kMaxGrowthKiB = 96 * 1024;  // of 128 to 256 MiB of pixels
+    const struct {
+        const char* file;
+        int result;
+    } cases[] = {
+        {"flat.jpg", ZVGUI_IMAGE_TOO_SLOW},  {"scans.jpg", ZVGUI_IMAGE_TOO_SLOW},
+        {"flat.png", ZVGUI_IMAGE_TOO_SLOW},  {"adam7.png", ZVGUI_IMAGE_TOO_SLOW},
+        {"flat-png.ico", ZVGUI_IMAGE_TOO_SLOW}, {"flat24.bmp", ZVGUI_IMAGE_TOO_SLOW},
+        {"flat32.ico", ZVGUI_IMAGE_TOO_SLOW}, {"wide.png", ZVGUI_IMAGE_TOO_LARGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bounded b = DecodeInChild(zvtest::ReadFile(dir.File(c.file)), kLimitMs);
+        EXPECT_EQ(b.result, c.result);
+        EXPECT_GE(b.ms, 0);
+        EXPECT_LE(b.ms, kLimitMs + kSlackMs);
+        EXPECT_GE(b.grewKiB, 0);
+        EXPECT_LE(b.grewKiB, kMaxGrowthKiB);
+    }
 }
 
 // Files put in res/ beside the test program, removed again.
