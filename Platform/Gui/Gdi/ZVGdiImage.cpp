@@ -16,7 +16,10 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -477,9 +480,37 @@ int Decode(const uint8_t* data, size_t size, Decoded* out) {
 }
 
 int DecodeFile(const std::string& path, Decoded* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return ZVGUI_IMAGE_IO;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One open, without waiting (a FIFO would wait for a writer), of a plain file no larger than the
+    // largest picture could need; what is read is what was checked.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return ZVGUI_IMAGE_IO;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ZVGUI_IMAGE_IO;
+    }
+    constexpr uint64_t kMaxFileBytes = uint64_t{kMaxSide} * kMaxSide * 4 + (1u << 20);
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+        close(fd);
+        zvgui::Log("picture %s not loaded: %lld bytes", path.c_str(), static_cast<long long>(st.st_size));
+        return ZVGUI_IMAGE_TOO_LARGE;
+    }
+    std::string bytes;
+    try {
+        bytes.resize(static_cast<size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        return ZVGUI_IMAGE_NO_MEMORY;
+    }
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    bytes.resize(got);
     const int r = Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
     if (r != ZVGUI_IMAGE_OK) zvgui::Log("picture %s not loaded (%d)", path.c_str(), r);
     return r;
@@ -656,7 +687,7 @@ void ZVGui_FreeImage(DWORD* pixels) {
 }
 
 int ZVGui_EncodeImageFile(const char* path, const DWORD* pixels, int w, int h, int stride, BOOL keepAlpha,
-                          int quality) {
+                          int quality) try {
     if (!path || !pixels || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || stride < w * 4)
         return ZVGUI_IMAGE_CORRUPT;
     const std::string ext = Extension(path);
@@ -747,6 +778,9 @@ int ZVGui_EncodeImageFile(const char* path, const DWORD* pixels, int w, int h, i
         return ZVGUI_IMAGE_IO;
     }
     return ZVGUI_IMAGE_OK;
+} catch (const std::bad_alloc&) {
+    // No exception crosses the export.
+    return ZVGUI_IMAGE_NO_MEMORY;
 }
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
@@ -797,12 +831,16 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL h, BOOL deleteOnRelease, LPSTREAM* out) {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
     std::string bytes;
-    if (h) {
-        const SIZE_T n = GlobalSize(h);
-        if (!n && !GlobalLock(h)) return E_INVALIDARG;
-        bytes.assign(static_cast<const char*>(h), n);
+    try {
+        if (h) {
+            const SIZE_T n = GlobalSize(h);
+            if (!n && !GlobalLock(h)) return E_INVALIDARG;
+            bytes.assign(static_cast<const char*>(h), n);
+        }
+        *out = new MemoryStream(std::move(bytes), deleteOnRelease ? h : nullptr);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
-    *out = new MemoryStream(std::move(bytes), deleteOnRelease ? h : nullptr);
     return S_OK;
 }
 
@@ -864,7 +902,7 @@ BOOL FreeResource(HGLOBAL) {
     return FALSE;
 }
 
-HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
+HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT flags) try {
     EnsureHooks();
     if (type != IMAGE_BITMAP && type != IMAGE_ICON) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -911,6 +949,10 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UIN
         SharedImages()[key] = made;
     }
     return made;
+} catch (const std::bad_alloc&) {
+    // A picture too large for the memory left is a failed load, not the host's end.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
 }
 
 HANDLE LoadImageA(HINSTANCE module, LPCSTR name, UINT type, int cx, int cy, UINT flags) {

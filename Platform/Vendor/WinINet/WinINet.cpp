@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -50,6 +51,7 @@ struct Request : Handle {
     size_t readPos = 0;
     bool done = false;
     bool compressed = false;  // the server applied a transfer coding that would inflate
+    bool outOfMemory = false;
     CURLcode result = CURLE_OK;
     DWORD receiveMs = kDefaultTimeoutMs;
 };
@@ -78,13 +80,20 @@ void InitCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
+// Runs inside libcurl's C frames: nothing may be thrown through them, so a failed allocation ends
+// the transfer instead.
+size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto* r = static_cast<Request*>(user);
-    if (r->readPos > 0 && r->readPos >= r->body.size() / 2) {
-        r->body.erase(0, r->readPos);
-        r->readPos = 0;
+    try {
+        if (r->readPos > 0 && r->readPos >= r->body.size() / 2) {
+            r->body.erase(0, r->readPos);
+            r->readPos = 0;
+        }
+        r->body.append(data, size * count);
+    } catch (const std::bad_alloc&) {
+        r->outOfMemory = true;
+        return 0;
     }
-    r->body.append(data, size * count);
     return size * count;
 }
 
@@ -92,7 +101,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 // inside one perform: a few bytes on the wire become gigabytes before any reader or deadline can
 // count them. None is asked for, so a response with one is refused before its body is read. Only
 // chunked (and identity) pass.
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     auto* r = static_cast<Request*>(user);
     const size_t n = size * count;
     constexpr std::string_view kName = "transfer-encoding:";
@@ -136,6 +145,12 @@ DWORD ErrorFor(CURLcode code) {
         default:
             return ERROR_INTERNET_CONNECTION_ABORTED;
     }
+}
+
+DWORD ErrorOf(const Request* r) {
+    if (r->compressed) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    if (r->outOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
+    return ErrorFor(r->result);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -227,7 +242,7 @@ Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, 
         return nullptr;
     }
     if (r->done && r->result != CURLE_OK) {
-        *error = r->compressed ? ERROR_HTTP_INVALID_SERVER_RESPONSE : ErrorFor(r->result);
+        *error = ErrorOf(r);
         delete r;
         return nullptr;
     }
@@ -238,12 +253,15 @@ Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, 
 
 extern "C" {
 
-HINTERNET InternetOpenA(LPCSTR agent, DWORD, LPCSTR, LPCSTR, DWORD) {
+HINTERNET InternetOpenA(LPCSTR agent, DWORD, LPCSTR, LPCSTR, DWORD) try {
     InitCurlOnce();
     auto* s = new Session;
     s->agent = agent ? agent : "";
     Register(s);
     return s;
+} catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
 }
 
 BOOL InternetSetOptionA(HINTERNET h, DWORD option, LPVOID buffer, DWORD length) {
@@ -268,7 +286,7 @@ BOOL InternetSetOptionA(HINTERNET h, DWORD option, LPVOID buffer, DWORD length) 
 }
 
 HINTERNET InternetOpenUrlA(HINTERNET h, LPCSTR url, LPCSTR headers, DWORD headersLength, DWORD flags,
-                           DWORD_PTR) {
+                           DWORD_PTR) try {
     Session* s = Find<Session>(h, Kind::Session);
     if (!s) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -320,6 +338,10 @@ HINTERNET InternetOpenUrlA(HINTERNET h, LPCSTR url, LPCSTR headers, DWORD header
         secure = secure || IsHttps(next);
         current = next;
     }
+} catch (const std::bad_alloc&) {
+    // No exception crosses the export.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
 }
 
 BOOL InternetReadFile(HINTERNET h, LPVOID buffer, DWORD toRead, LPDWORD read) {
@@ -341,7 +363,7 @@ BOOL InternetReadFile(HINTERNET h, LPVOID buffer, DWORD toRead, LPDWORD read) {
     const size_t avail = r->body.size() - r->readPos;
     if (avail == 0) {
         if (r->result == CURLE_OK) return TRUE;
-        SetLastError(ErrorFor(r->result));
+        SetLastError(ErrorOf(r));
         return FALSE;
     }
     const size_t n = std::min<size_t>(avail, toRead);

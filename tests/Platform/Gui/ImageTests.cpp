@@ -7,13 +7,17 @@
 #include "ZVWin32Module.h"
 #include "zv_test_support.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,6 +305,36 @@ TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
         EXPECT_LE(b.ms, kLimitMs + kSlackMs);
         EXPECT_GE(b.grewKiB, 0);
         EXPECT_LE(b.grewKiB, kMaxGrowthKiB);
+    }
+}
+
+// A picture file is opened once without waiting: a FIFO named as a picture fails at once for
+// LoadImage and GDI+ instead of waiting for a writer.
+TEST(ImageFiles, AFifoIsNoPictureAndHoldsNoCaller) {
+    zvtest::TempDir dir;
+    const std::string fifo = dir.File("fifo.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::wstring wide = ZVUtf8ToWide(fifo);
+    const std::function<bool()> loads[] = {
+        [&] { return LoadImageW(nullptr, wide.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE) != nullptr; },
+        [&] { return Gdiplus::Image(wide.c_str()).GetLastStatus() == Gdiplus::Ok; },
+    };
+    for (const auto& load : loads) {
+        std::atomic<int> state{0};  // 1 loaded, 2 refused
+        std::thread t([&] { state = load() ? 1 : 2; });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (state == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool held = state == 0;
+        // Let a reader waiting in its open through, so the thread ends either way.
+        while (state == 0) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        t.join();
+        EXPECT_FALSE(held) << "the load waited for a writer";
+        EXPECT_EQ(state, 2);
     }
 }
 
