@@ -218,6 +218,9 @@ Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, 
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_USERAGENT, s.agent.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A lookup the name server never answers would otherwise be waited for when the handle goes,
+    // past every time-out: it is left to end on its own.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(s.connectMs, waitMs)));

@@ -12,8 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -328,4 +330,60 @@ TEST_F(WinINet, CompressedBodiesAreNeverInflated) {
     for (int i = 0; i < 1000; ++i) want += "0123456789";
     EXPECT_EQ(ReadAll(h), want);
     InternetCloseHandle(h);
+}
+
+namespace {
+
+// Inside the child of the test below: a network of its own with only the loopback, whose name
+// server (127.0.0.1:53, bound here) takes every question and answers none.
+int UnansweredNameChild() {
+    const int dns = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(53);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (dns < 0 || bind(dns, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        fprintf(stderr, "no name server port\n");
+        return 2;
+    }
+    HINTERNET session = InternetOpenA("Testing", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    DWORD ms = 1000;
+    InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms));
+    InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms));
+    const auto start = std::chrono::steady_clock::now();
+    HINTERNET h = InternetOpenUrlA(session, "http://never-answered.example/p.jpg", nullptr, 0, 0, 0);
+    const DWORD error = GetLastError();
+    const long long took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    InternetCloseHandle(session);
+    printf("opened %d error %u took %lld\n", h != nullptr, error, took);
+    // The open's own bound is its connect and receive time-outs (2 s); the name server's retries
+    // would hold it 10 s and more.
+    return h == nullptr && took < 5000 ? 0 : 1;
+}
+
+}  // namespace
+
+// A name the name server never answers ends the open at its time-out: the lookup still running is
+// left behind, not waited for.
+TEST(WinINetNames, AnUnansweredNameEndsTheOpenAtItsTimeOut) {
+    if (getenv("ZV_WININET_DNS_CHILD")) {
+        const int rc = UnansweredNameChild();
+        fflush(stdout);
+        _exit(rc);
+    }
+    zvtest::TempDir dir;
+    zvtest::WriteFile(dir.File("resolv.conf"), "nameserver 127.0.0.1\noptions timeout:5 attempts:3\n");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // A mount and network namespace of its own, so that neither the name server nor the system's
+    // resolver settings change for anyone else.
+    const auto r = zvtest::RunProcess(
+        {"unshare", "-m", "-n", "sh", "-c",
+         "ip link set lo up && mount --bind \"$1\" /etc/resolv.conf && exec \"$2\" "
+         "--gtest_filter=WinINetNames.AnUnansweredNameEndsTheOpenAtItsTimeOut",
+         "sh", dir.File("resolv.conf"), self},
+        "", {"ZV_WININET_DNS_CHILD=1"});
+    if (r.out.find("opened") == std::string::npos && r.exitCode != 0 && r.exitCode != 1)
+        GTEST_SKIP() << "no namespaces here (" << r.err << ")";
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 }
