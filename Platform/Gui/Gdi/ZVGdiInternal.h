@@ -372,31 +372,29 @@ TextBox LayoutText(cairo_t* cr, const TextStyle& style, const std::string& utf8,
 std::string WideToUtf8(const wchar_t* text, int count);
 
 // Images (ZVGdiImage.cpp).
-// Leaves new elements unset: a picture's pixel memory is taken, not written, when its size is
+// A picture's pixels, left unset when sized: the memory is taken, not written, once the size is
 // allowed, and only the rows the decoder reaches before its limit are ever touched.
-template <typename T>
-struct UninitAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitAllocator<U>;
-    };
-    UninitAllocator() = default;
-    template <typename U>
-    UninitAllocator(const UninitAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
+class PixelBuffer {
+public:
+    void resize(size_t n) {
+        p_.reset(new uint32_t[n]);
+        n_ = n;
     }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
+    size_t size() const { return n_; }
+    uint32_t* data() { return p_.get(); }
+    const uint32_t* data() const { return p_.get(); }
+    uint32_t& operator[](size_t i) { return p_[i]; }
+    const uint32_t& operator[](size_t i) const { return p_[i]; }
+
+private:
+    std::unique_ptr<uint32_t[]> p_;
+    size_t n_ = 0;
 };
 struct Decoded {
     int w = 0;
     int h = 0;
     bool alpha = false;
-    std::vector<uint32_t, UninitAllocator<uint32_t>> px;  // premultiplied
+    PixelBuffer px;            // premultiplied
     bool sizeOnly = false;     // asked for: stop once w and h are read and checked
 };
 int Decode(const uint8_t* data, size_t size, Decoded* out);

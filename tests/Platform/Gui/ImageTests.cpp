@@ -285,8 +285,13 @@ TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
     wide.replace(16, 4, std::string("\x00\x00\x40\x01", 4));  // 16385 wide
     zvtest::WriteFile(dir.File("wide.png"), wide);
     constexpr DWORD kLimitMs = 10;
-    // Slack for a loaded machine; every one of these takes seconds without a limit.
+    // Slack for a loaded machine; every one of these takes seconds without a limit. The address
+    // sanitizer's allocator fills a new block itself, a second and more for 256 MiB.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long long kSlackMs = 5000;
+#else
     constexpr long long kSlackMs = 1500;
+#endif
     constexpr long long kMaxGrowthKiB = 96 * 1024;  // of 128 to 256 MiB of pixels
     const struct {
         const char* file;
