@@ -174,6 +174,14 @@ int CDisplayImgWnd::LoadPicture(const std::wstring& path, const PictureDeadline&
     const int fd = path.empty() ? -1 : OpenAllowedPicture(utf8, &fileSize);
     bool loaded = fd >= 0;
     if (loaded) {
+        // Closed, and the thread's decoding limit lifted, however the load ends.
+        struct Done {
+            int fd;
+            ~Done() {
+                ZVGui_LimitImageDecoding(0);
+                close(fd);
+            }
+        } done{fd};
         // A picture within every size limit can still be made to take minutes to decode.
         const long long left = deadline.LeftMs();
         loaded = left > 0;
@@ -181,9 +189,7 @@ int CDisplayImgWnd::LoadPicture(const std::wstring& path, const PictureDeadline&
             ZVGui_LimitImageDecoding(static_cast<DWORD>(std::min<long long>(left, 0xFFFFFFFFll)));
             CheckedFileStream stream(fd, fileSize);
             loaded = m_image.Load(&stream) == S_OK;
-            ZVGui_LimitImageDecoding(0);
         }
-        close(fd);
         // The file may have been rewritten in place since its headers were read.
         if (loaded && static_cast<long long>(m_image.GetWidth()) * m_image.GetHeight() > kMaxPicturePixels) {
             PicpanelLog("%s grew past %lld pixels while it was loaded", utf8.c_str(), kMaxPicturePixels);
