@@ -292,7 +292,12 @@ TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
 #else
     constexpr long long kSlackMs = 1500;
 #endif
-    constexpr long long kMaxGrowthKiB = 96 * 1024;  // of 128 to 256 MiB of pixels
+    // Of 64 to 256 MiB of pixels. The thread sanitizer keeps books of its own on a block as large.
+#if defined(__SANITIZE_THREAD__)
+    constexpr long long kMaxGrowthKiB = 192 * 1024;
+#else
+    constexpr long long kMaxGrowthKiB = 96 * 1024;
+#endif
     const struct {
         const char* file;
         int result;
