@@ -10,6 +10,7 @@
 #include "ZVWin32CodePage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -32,6 +33,41 @@ bool MakeBuffer(CDC& dc, CBitmap& bmp, HGDIOBJ& old, CDC* like, int width, int h
     dc.FillSolidRect(0, 0, width, height, kWhite);
     return true;
 }
+
+// The bytes of a checked picture file, through its descriptor, no more than the size checked.
+class CheckedFileStream final : public IStream {
+public:
+    CheckedFileStream(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    ~CheckedFileStream() override = default;
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }  // lives on its user's stack
+    HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
+        size_t got = 0;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(cb, size_ - std::min(pos_, size_)));
+        while (got < want) {
+            const ssize_t n = pread(fd_, static_cast<char*>(pv) + got, want - got, static_cast<off_t>(pos_ + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        pos_ += got;
+        if (read) *read = static_cast<ULONG>(got);
+        return got == cb ? S_OK : S_FALSE;
+    }
+    HRESULT Write(const void*, ULONG, ULONG*) override { return E_FAIL; }
+    HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* at) override {
+        const long long base = origin == 0 ? 0 : origin == 1 ? static_cast<long long>(pos_) : static_cast<long long>(size_);
+        if (origin > 2 || base + move < 0) return E_INVALIDARG;
+        pos_ = static_cast<uint64_t>(base + move);
+        if (at) *at = pos_;
+        return S_OK;
+    }
+
+private:
+    int fd_;
+    uint64_t size_;
+    uint64_t pos_ = 0;
+};
 
 }  // namespace
 
@@ -134,15 +170,30 @@ void CDisplayImgWnd::ClearAnnotations() {
 int CDisplayImgWnd::LoadPicture(const std::wstring& path, const PictureDeadline& deadline) {
     DropPicture();
     const std::string utf8 = ZVWideToUtf8(path);
-    bool loaded = !path.empty() && PictureSizeAllowed(utf8);
+    uint64_t fileSize = 0;
+    const int fd = path.empty() ? -1 : OpenAllowedPicture(utf8, &fileSize);
+    bool loaded = fd >= 0;
     if (loaded) {
+        // Closed, and the thread's decoding limit lifted, however the load ends.
+        struct Done {
+            int fd;
+            ~Done() {
+                ZVGui_LimitImageDecoding(0);
+                close(fd);
+            }
+        } done{fd};
         // A picture within every size limit can still be made to take minutes to decode.
         const long long left = deadline.LeftMs();
         loaded = left > 0;
         if (loaded) {
             ZVGui_LimitImageDecoding(static_cast<DWORD>(std::min<long long>(left, 0xFFFFFFFFll)));
-            loaded = m_image.Load(path.c_str()) == S_OK;
-            ZVGui_LimitImageDecoding(0);
+            CheckedFileStream stream(fd, fileSize);
+            loaded = m_image.Load(&stream) == S_OK;
+        }
+        // The file may have been rewritten in place since its headers were read.
+        if (loaded && static_cast<long long>(m_image.GetWidth()) * m_image.GetHeight() > kMaxPicturePixels) {
+            PicpanelLog("%s grew past %lld pixels while it was loaded", utf8.c_str(), kMaxPicturePixels);
+            loaded = false;
         }
         if (!loaded && deadline.LeftMs() <= 0)
             PicpanelLog("%s: loading took longer than %u ms; given up", utf8.c_str(), deadline.ms);

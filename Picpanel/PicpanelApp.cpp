@@ -28,59 +28,85 @@ std::string PicpanelTempFolder() {
     return folder;
 }
 
-bool ReadFileStart(const std::string& utf8Path, size_t limit, std::string* bytes, uint64_t* fileSize) {
-    bytes->clear();
-    const int fd = open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return false;
-    }
-    *fileSize = static_cast<uint64_t>(st.st_size);
-    bytes->resize(static_cast<size_t>(std::min<uint64_t>(limit, *fileSize)));
+namespace {
+
+// Up to `limit` bytes from the start of an open file.
+bool ReadStart(int fd, size_t limit, std::string* bytes) {
+    bytes->resize(limit);
     size_t got = 0;
     while (got < bytes->size()) {
-        const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+        const ssize_t n = pread(fd, bytes->data() + got, bytes->size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            const int error = errno;
-            close(fd);
             bytes->clear();
-            errno = error;
             return false;
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
     bytes->resize(got);
-    close(fd);
     return true;
 }
 
-bool PictureSizeAllowed(const std::string& utf8Path) {
-    constexpr size_t kHeaderBytes = 1u << 20;
-    std::string head;
-    uint64_t fileSize = 0;
-    if (!ReadFileStart(utf8Path, kHeaderBytes, &head, &fileSize)) {
-        PicpanelLog("%s cannot be read as a plain file (%s)", utf8Path.c_str(), strerror(errno));
-        return false;
+// A plain file opened without waiting, and its size; -1 with errno.
+int OpenPlainFile(const std::string& utf8Path, uint64_t* fileSize) {
+    const int fd = open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
     }
-    if (fileSize > kMaxPictureFileBytes) {
+    *fileSize = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+}  // namespace
+
+bool ReadFileStart(const std::string& utf8Path, size_t limit, std::string* bytes, uint64_t* fileSize) {
+    bytes->clear();
+    const int fd = OpenPlainFile(utf8Path, fileSize);
+    if (fd < 0) return false;
+    const bool ok = ReadStart(fd, static_cast<size_t>(std::min<uint64_t>(limit, *fileSize)), bytes);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return ok;
+}
+
+int OpenAllowedPicture(const std::string& utf8Path, uint64_t* fileSize) {
+    constexpr size_t kHeaderBytes = 1u << 20;
+    const int fd = OpenPlainFile(utf8Path, fileSize);
+    if (fd < 0) {
+        PicpanelLog("%s cannot be read as a plain file (%s)", utf8Path.c_str(), strerror(errno));
+        return -1;
+    }
+    if (*fileSize > kMaxPictureFileBytes) {
         PicpanelLog("%s has %llu bytes, more than %llu; not loaded", utf8Path.c_str(),
-                    static_cast<unsigned long long>(fileSize), static_cast<unsigned long long>(kMaxPictureFileBytes));
-        return false;
+                    static_cast<unsigned long long>(*fileSize), static_cast<unsigned long long>(kMaxPictureFileBytes));
+        close(fd);
+        return -1;
+    }
+    std::string head;
+    if (!ReadStart(fd, static_cast<size_t>(std::min<uint64_t>(kHeaderBytes, *fileSize)), &head)) {
+        PicpanelLog("%s cannot be read (%s)", utf8Path.c_str(), strerror(errno));
+        close(fd);
+        return -1;
     }
     int w = 0, h = 0;
     const int r = ZVGui_ImageSize(head.data(), head.size(), &w, &h);
     if (r != ZVGUI_IMAGE_OK) {
         PicpanelLog("%s: no picture size in its first %zu bytes (%d)", utf8Path.c_str(), head.size(), r);
-        return false;
+        close(fd);
+        return -1;
     }
-    if (static_cast<long long>(w) * h <= kMaxPicturePixels) return true;
-    PicpanelLog("%s is %d x %d pixels, more than %lld; not loaded", utf8Path.c_str(), w, h, kMaxPicturePixels);
-    return false;
+    if (static_cast<long long>(w) * h > kMaxPicturePixels) {
+        PicpanelLog("%s is %d x %d pixels, more than %lld; not loaded", utf8Path.c_str(), w, h, kMaxPicturePixels);
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void PicpanelLog(const char* format, ...) {

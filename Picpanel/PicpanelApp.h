@@ -21,10 +21,12 @@ constexpr long long kMaxPicturePixels = 8000LL * 8000;
 // Nor picture files larger than such a picture uncompressed (4 bytes a pixel, and room for headers):
 // the loader reads the file whole.
 constexpr uint64_t kMaxPictureFileBytes = kMaxPicturePixels * 4 + (1u << 20);
-// Whether the file is a plain file of at most kMaxPictureFileBytes whose headers give a size of at
-// most kMaxPicturePixels. Only the first MiB is read, where every format's headers lie; its pixels
-// are not decoded. A refusal is logged.
-bool PictureSizeAllowed(const std::string& utf8Path);
+// Opens a picture file for showing, once: the descriptor that is checked is the one decoded, so no
+// other file can be swapped in between. It is a plain file (opened without waiting: a FIFO would
+// wait for a writer) of at most kMaxPictureFileBytes whose headers give a size of at most
+// kMaxPicturePixels; only the first MiB is read for that, where every format's headers lie. The
+// descriptor (the caller closes it) and the size, else -1 with the refusal logged.
+int OpenAllowedPicture(const std::string& utf8Path, uint64_t* fileSize);
 // Reads the first `limit` bytes (fewer when the file is shorter) of a plain file into *bytes, and
 // its size into *fileSize. The file is opened without waiting (a FIFO would wait for a writer) and
 // read only when it is a plain file. False, with errno, when it cannot be opened or read or is not

@@ -1,6 +1,6 @@
 // Decodes outside bytes as a picture (JPEG, PNG, BMP, ICO by content), and reads only their size.
 // Every failure must be a result code; a decoded picture must be in bounds, validly premultiplied
-// and of the size its headers gave.
+// and of the size its headers gave. Run with -timeout and -rss_limit_mb for each input's bounds.
 #include "ZVGdi.h"
 
 #include <cstddef>
@@ -8,6 +8,9 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Each input's decoding ends at this limit, as an outside picture's does for its callers: an
+    // input that takes longer is a fault of the limit, and libFuzzer's -timeout catches it.
+    ZVGui_LimitImageDecoding(2000);
     int w = 0, h = 0;
     BOOL alpha = FALSE;
     DWORD* px = nullptr;

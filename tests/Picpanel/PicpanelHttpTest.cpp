@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,23 +203,29 @@ TEST_F(PicpanelHttp, TwoViewersDownloadingAtOnceKeepTheirOwnPictures) {
     EXPECT_TRUE(Downloads().empty());
 }
 
-// A legal JPEG that takes seconds to decode (490 progressive scans over 8000 x 8000 pixels) is
-// given up at the deadline, downloaded or local alike.
+// Legal pictures that take seconds to decode (490 progressive scans over 8000 x 8000 pixels; 8 KB
+// of deflated 1-bit rows for as many) are given up at the deadline, downloaded or local alike.
 TEST_F(PicpanelHttp, APictureSlowToDecodeIsGivenUpAtTheDeadline) {
     StartServer();
     const auto made = zvtest::RunProcess({zvtest::Python(), zvtest::SourceDir() + "/tests/support/progressive_jpeg.py",
                                           Served("slow.jpg"), "8000", "8000", "490"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto png = zvtest::RunProcess(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Platform/Gui/hostile_pictures.py", served_, "flat.png"});
+    ASSERT_EQ(png.exitCode, 0) << png.err;
     HWND host = MakeHost();
     PicpanelTest_SetDownloadDeadline(1000);
-    for (bool download : {true, false}) {
-        SCOPED_TRACE(download ? "downloaded" : "local");
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(download ? ZVIMG_ShowHttpImage(Url("slow.jpg").c_str(), host)
-                           : ZVIMG_ShowLocalImage(Served("slow.jpg").c_str(), host),
-                  ZVIMG_FAILED);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "its decoding takes seconds";
-        EXPECT_EQ(ZVIMG_SaveImage(dir_->File("none.png").c_str(), host), ZVIMG_FAILED) << "the viewer is empty";
+    for (const char* name : {"slow.jpg", "flat.png"}) {
+        for (bool download : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (download ? " downloaded" : " local"));
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(download ? ZVIMG_ShowHttpImage(Url(name).c_str(), host)
+                               : ZVIMG_ShowLocalImage(Served(name).c_str(), host),
+                      ZVIMG_FAILED);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+                << "its decoding takes seconds";
+            EXPECT_EQ(ZVIMG_SaveImage(dir_->File("none.png").c_str(), host), ZVIMG_FAILED) << "the viewer is empty";
+        }
     }
     EXPECT_TRUE(ModalLog().empty());
 }
@@ -293,6 +300,23 @@ TEST_F(PicpanelHostile, SlowRedirectsEndAtTheDeadline) {
     EXPECT_EQ(ZVIMG_ShowHttpImage(Url("/slow?hops=8&ms=500").c_str(), host), ZVIMG_FAILED);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(3000)) << "the eight hops take 4 s";
+    const auto log = ModalLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].second, "打开图像URL失败, 请重新刷新页面!");
+    EXPECT_TRUE(NoDownloadLeft());
+}
+
+// A transfer coding that inflates 256 KiB to 256 MiB is refused before its body is read: it never
+// takes the memory of what it would inflate to.
+TEST_F(PicpanelHostile, ACompressedTransferIsRefusedUninflated) {
+    HWND host = MakeHost();
+    PicpanelTest_SetDownloadDeadline(6000);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(ZVIMG_ShowHttpImage(Url("/gzip-bomb").c_str(), host), ZVIMG_FAILED);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "peak resident KiB grew this much";
     const auto log = ModalLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].second, "打开图像URL失败, 请重新刷新页面!");

@@ -5,9 +5,11 @@
 #include "PicpanelTestSupport.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -464,5 +466,83 @@ TEST_F(PicpanelView, LocalFilesAreReadNoFurtherThanTheirHeaders) {
         length = static_cast<int>(out.size());
         EXPECT_EQ(ZVIMG_GetImageBinCode(fifo.c_str(), out.data(), &length, host), ZVIMG_FAILED);
         EXPECT_FALSE(unblocker.Finish()) << "the hex export of a FIFO waited for a writer";
+    }
+}
+
+// The file a host names is checked and decoded through one open: a FIFO or a picture past the
+// pixel limit swapped in for a small picture between the two (renameat2's exchange, over and over)
+// neither holds the caller nor gets shown.
+TEST_F(PicpanelView, ALocalPictureIsDecodedFromTheOpenThatWasChecked) {
+    HWND host = MakeHost();
+    const std::string shown = dir_->File("shown.png");
+    MakePicture(shown, 64, 48);
+    const std::string fifo = dir_->File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir_->File("big.png");
+    const auto made = zvtest::RunProcess(
+        {zvtest::Python(), "-c",
+         "import struct, sys, zlib\n"
+         "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+         "data = zlib.compress(bytes(8002) * 8000, 9)\n"
+         "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 8001, "
+         "8000, 8, 0, 0, 0, 0)) + chunk(b'IDAT', data) + chunk(b'IEND', b''))\n",
+         big});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    HWND viewer = ViewerOf(host);
+    for (const std::string& other : {fifo, big}) {
+        SCOPED_TRACE(other);
+        std::atomic<bool> stop{false};
+        std::atomic<long long> callStartedMs{-1};
+        std::atomic<int> stuck{0};
+        auto nowMs = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+        std::thread swapper([&] {
+            while (!stop) renameat2(AT_FDCWD, shown.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+        });
+        // A call held for seconds is one waiting in a FIFO's open: let it through, and count it.
+        std::thread watchdog([&] {
+            long long counted = -1;
+            while (!stop) {
+                const long long started = callStartedMs;
+                if (started >= 0 && nowMs() - started > 2000) {
+                    if (started != counted) ++stuck;
+                    counted = started;
+                    for (const std::string& p : {shown, other}) {
+                        const int fd = open(p.c_str(), O_WRONLY | O_NONBLOCK);
+                        if (fd >= 0) close(fd);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        int showns = 0, wrong = 0;
+        for (int i = 0; i < 150; ++i) {
+            callStartedMs = nowMs();
+            const int r = ZVIMG_ShowLocalImage(shown.c_str(), host);
+            callStartedMs = -1;
+            if (r != ZVIMG_SHOWN) continue;
+            ++showns;
+            // The picture's width is the range of the horizontal bar at its original size.
+            ZVIMG_DisplayOriginalSize(host);
+            SCROLLINFO si{};
+            si.cbSize = sizeof(si);
+            si.fMask = SIF_RANGE;
+            GetScrollInfo(viewer, SB_HORZ, &si);
+            wrong += si.nMax != 64;
+            ZVIMG_DisplayAllSize(host);
+        }
+        stop = true;
+        swapper.join();
+        watchdog.join();
+        EXPECT_EQ(stuck, 0) << "calls held in a FIFO's open";
+        EXPECT_EQ(wrong, 0) << "pictures shown other than the one checked";
+        EXPECT_GT(showns, 0);
+        // The small picture back at its name for the next round.
+        struct stat st {};
+        if (stat(shown.c_str(), &st) == 0 && !(S_ISREG(st.st_mode) && st.st_size < 100000))
+            renameat2(AT_FDCWD, shown.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
     }
 }

@@ -7,11 +7,13 @@ Prints its port on the first line, then serves on 127.0.0.1:
                     prints "sent N" (the bytes it managed to send) on a line of its own
   /slow?hops=N&ms=M waits M ms, then redirects to /slow with N - 1 hops (none left: /picture.bmp)
   /picture.bmp      a 64 x 48 blue picture
+  /gzip-bomb        256 KiB that a gzip transfer coding inflates to 256 MiB
 """
 import http.server
 import struct
 import sys
 import time
+import zlib
 
 
 def blue_bmp(width, height):
@@ -48,6 +50,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+            return
+        if path == "/gzip-bomb":
+            z = zlib.compressobj(9, zlib.DEFLATED, 31)
+            zeros = b"\0" * (1 << 20)
+            body = b"".join(z.compress(zeros) for _ in range(256)) + z.flush()
+            self.send_response(200)
+            self.send_header("Content-Type", "image/bmp")
+            self.send_header("Transfer-Encoding", "gzip")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            try:
+                self.wfile.write(body)
+            except OSError:
+                pass
+            self.close_connection = True
             return
         self.send_response(200)
         self.send_header("Content-Type", "image/jpeg")

@@ -60,6 +60,30 @@ TEST(SdkText, SecretValuesAreMasked) {
     for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
 }
 
+// Addresses inside JSON strings are written the JSON way: "\/" for '/', and a password may hold an
+// escaped quote, an escaped backslash or a space. The string's closing quote ends the address.
+TEST(SdkText, JsonEscapedAddressesAreMasked) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {R"({"szStreamURI":"rtsp:\/\/admin:pw@10.0.0.1:554\/live"})",
+         R"({"szStreamURI":"rtsp:\/\/******@10.0.0.1:554\/live"})"},
+        {R"({"szStreamURI":"rtsp://admin:p\"w@10.0.0.1/live"})", R"({"szStreamURI":"rtsp://******@10.0.0.1/live"})"},
+        {R"({"szStreamURI":"rtsp://admin:p\\w@10.0.0.1/live"})",
+         R"({"szStreamURI":"rtsp://******@10.0.0.1/live"})"},
+        {R"({"szStreamURI":"rtsp://admin:p w@10.0.0.1/live","n":1})",
+         R"({"szStreamURI":"rtsp://******@10.0.0.1/live","n":1})"},
+        {R"({"a":"rtsp:\/\/u:p\" x\\y@h:1\/s","b":"http://k@h"})",
+         R"({"a":"rtsp:\/\/******@h:1\/s","b":"http://******@h"})"},
+        // An escaped '/' of the password stays hidden: all up to the last '@'.
+        {R"(["rtsp:\/\/u:a\/b@h\/p"])", R"(["rtsp:\/\/******@h\/p"])"},
+        // No host after it: the whole authority, escapes and all.
+        {R"(["rtsp:\/\/u:p@\/live"])", R"(["rtsp:\/\/******\/live"])"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
+}
+
 TEST(PlatformMessage, EnvelopeKeysComeInTheTableOrder) {
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
     ASSERT_TRUE(AddEnvelope(root.get(), 65535, 4294967295u, 7, 3, 9, 101));

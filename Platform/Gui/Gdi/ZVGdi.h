@@ -703,7 +703,8 @@ ZV_GUI_API BOOL SaveScreenPng(const RECT* rect, const char* path);
 ZV_GUI_API BOOL ZVGui_ComposeWindow(HWND hWnd, void* bgra, int width, int height, int stride);
 ZV_GUI_API BOOL ZVGui_ComposeScreen(const RECT* rect, void* bgra, int stride);
 
-// Images by content: JPEG, PNG, 24- and 32-bit BMP, at most 16384 pixels a side. On success
+// Images by content: JPEG, PNG, 24- and 32-bit BMP and ICO (of such a BMP or a PNG), at most 16384
+// pixels a side; pixel memory is taken only once the size passed that check. On success
 // *pixels gets width x height premultiplied BGRA pixels (free them with ZVGui_FreeImage) and
 // *hasAlpha whether any pixel is not opaque. Results are ZVGUI_IMAGE_*. A JPEG of more than 500
 // progressive scans, or whose data the decoder can only warn about, is corrupt.

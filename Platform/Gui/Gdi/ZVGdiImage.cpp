@@ -1,4 +1,4 @@
-// Pictures: decoding by content (JPEG through libjpeg-turbo, PNG through cairo, 24- and 32-bit BMP
+// Pictures: decoding by content (JPEG through libjpeg-turbo, PNG through libpng, 24- and 32-bit BMP
 // and ICO of our own), encoding by file extension, module resources (res/<id>.<ext> beside the
 // module), global memory blocks and streams over them, resource bitmaps and icons.
 #include "ZVGdiInternal.h"
@@ -16,10 +16,14 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <jerror.h>
 #include <jpeglib.h>
+#include <png.h>
 
 using namespace zvgdi;
 
@@ -134,7 +138,7 @@ int DecodeJpeg(const uint8_t* data, size_t size, Decoded* out) {
         return ZVGUI_IMAGE_CORRUPT;
     }
     try {
-        out->px.assign(static_cast<size_t>(w * h), 0);
+        out->px.resize(static_cast<size_t>(w * h));
     } catch (const std::bad_alloc&) {
         jpeg_destroy_decompress(&d.info);
         return ZVGUI_IMAGE_NO_MEMORY;
@@ -153,14 +157,27 @@ struct PngReader {
     const uint8_t* data;
     size_t size;
     size_t at;
+    int result;
+    jmp_buf jump;
 };
 
-cairo_status_t ReadPng(void* closure, unsigned char* buf, unsigned int len) {
-    auto* r = static_cast<PngReader*>(closure);
-    if (r->size - r->at < len) return CAIRO_STATUS_READ_ERROR;
+[[noreturn]] void PngStop(png_structp png, int result) {
+    auto* r = static_cast<PngReader*>(png_get_error_ptr(png));
+    r->result = result;
+    longjmp(r->jump, 1);
+}
+
+void PngError(png_structp png, png_const_charp) {
+    PngStop(png, ZVGUI_IMAGE_CORRUPT);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void ReadPng(png_structp png, png_bytep buf, size_t len) {
+    auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (r->size - r->at < len) PngStop(png, ZVGUI_IMAGE_CORRUPT);
     memcpy(buf, r->data + r->at, len);
     r->at += len;
-    return CAIRO_STATUS_SUCCESS;
 }
 
 // The chunks a picture needs, each checked to lie within the file: libpng would otherwise take
@@ -181,48 +198,85 @@ bool PictureChunks(const uint8_t* data, size_t size, std::string* out) {
     return false;
 }
 
+// Premultiplies a row of straight BGRA in place; whether any pixel is not opaque.
+bool PremultiplyRow(uint32_t* row, int w) {
+    bool alpha = false;
+    for (int x = 0; x < w; ++x) {
+        const uint32_t v = row[x];
+        const uint32_t a = v >> 24;
+        if (a == 0xFF) continue;
+        alpha = true;
+        row[x] = Premultiply(a, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    }
+    return alpha;
+}
+
+// Row by row through libpng, the thread's limit checked before each row of each pass: a few
+// kilobytes of deflated rows can stand for seconds of work.
+int DecodePngRows(PngReader* r, Decoded* out) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r, &PngError, &PngWarning);
+    if (!png) return ZVGUI_IMAGE_NO_MEMORY;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return ZVGUI_IMAGE_NO_MEMORY;
+    }
+    // Nothing between here and the jumps to it has a destructor; `out` is only resized.
+    if (setjmp(r->jump)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return r->result;
+    }
+    png_set_read_fn(png, r, &ReadPng);
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    const int colorType = png_get_color_type(png, info);
+    const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    if (!alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4) PngStop(png, ZVGUI_IMAGE_CORRUPT);
+    // The size was checked by the caller before this memory is asked for.
+    bool allocated = true;
+    try {
+        out->px.resize(static_cast<size_t>(w) * h);
+    } catch (const std::bad_alloc&) {
+        allocated = false;
+    }
+    if (!allocated) PngStop(png, ZVGUI_IMAGE_NO_MEMORY);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < h; ++y) {
+            if (PastDecodeDeadline()) PngStop(png, ZVGUI_IMAGE_TOO_SLOW);
+            png_read_row(png, reinterpret_cast<png_bytep>(&out->px[static_cast<size_t>(y) * w]), nullptr);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    out->w = static_cast<int>(w);
+    out->h = static_cast<int>(h);
+    out->alpha = false;
+    if (alpha) {
+        for (png_uint_32 y = 0; y < h; ++y) {
+            if (PastDecodeDeadline()) return ZVGUI_IMAGE_TOO_SLOW;
+            out->alpha = PremultiplyRow(&out->px[static_cast<size_t>(y) * w], static_cast<int>(w)) || out->alpha;
+        }
+    }
+    return ZVGUI_IMAGE_OK;
+}
+
 int DecodePng(const uint8_t* data, size_t size, Decoded* out) {
-    // Signature, then the IHDR chunk: its size check comes before cairo allocates.
+    // Signature, then the IHDR chunk: its size check comes before any allocation.
     if (size < 33 || memcmp(data + 12, "IHDR", 4) != 0) return ZVGUI_IMAGE_CORRUPT;
     const int sizeCheck = CheckSize(Be32(data + 16), Be32(data + 20), size, 100);
     if (sizeCheck != ZVGUI_IMAGE_OK) return sizeCheck;
     if (StopAtSize(out, Be32(data + 16), Be32(data + 20))) return ZVGUI_IMAGE_OK;
     std::string chunks;
     if (!PictureChunks(data, size, &chunks)) return ZVGUI_IMAGE_CORRUPT;
-    PngReader r{reinterpret_cast<const uint8_t*>(chunks.data()), chunks.size(), 0};
-    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(&ReadPng, &r);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        // cairo reports every libpng error as no memory; the size was checked above, so the file
-        // is what is wrong.
-        cairo_surface_destroy(s);
-        return ZVGUI_IMAGE_CORRUPT;
-    }
-    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-    cairo_surface_t* argb = s;
-    if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
-        argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_t* cr = cairo_create(argb);
-        cairo_set_source_surface(cr, s, 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-    }
-    cairo_surface_flush(argb);
-    out->w = w;
-    out->h = h;
-    out->px.resize(static_cast<size_t>(w) * h);
-    const int stride = cairo_image_surface_get_stride(argb);
-    const uint8_t* d = cairo_image_surface_get_data(argb);
-    bool alpha = false;
-    for (int y = 0; y < h; ++y) {
-        memcpy(&out->px[static_cast<size_t>(y) * w], d + static_cast<size_t>(y) * stride,
-               static_cast<size_t>(w) * 4);
-        for (int x = 0; x < w; ++x) alpha = alpha || (out->px[static_cast<size_t>(y) * w + x] >> 24) != 0xFF;
-    }
-    out->alpha = alpha;
-    if (argb != s) cairo_surface_destroy(argb);
-    cairo_surface_destroy(s);
-    return ZVGUI_IMAGE_OK;
+    PngReader r{reinterpret_cast<const uint8_t*>(chunks.data()), chunks.size(), 0, ZVGUI_IMAGE_CORRUPT, {}};
+    return DecodePngRows(&r, out);
 }
 
 struct Mask {
@@ -284,6 +338,7 @@ int DecodeDib(const uint8_t* dib, size_t dibSize, const uint8_t* fileStart, size
     out->px.resize(static_cast<size_t>(w) * h);
     bool anyAlpha = false;
     for (long long y = 0; y < h; ++y) {
+        if (PastDecodeDeadline()) return ZVGUI_IMAGE_TOO_SLOW;
         const uint8_t* row = bits + stride * static_cast<size_t>(bottomUp ? h - 1 - y : y);
         uint32_t* o = &out->px[static_cast<size_t>(y) * w];
         for (int x = 0; x < w; ++x) {
@@ -302,17 +357,19 @@ int DecodeDib(const uint8_t* dib, size_t dibSize, const uint8_t* fileStart, size
     // A 32-bit picture whose fourth bytes are all zero is opaque; otherwise they are straight alpha.
     const bool useAlpha = bpp == 32 && (anyAlpha || (compression == BI_BITFIELDS && a.mask && icon));
     bool alpha = false;
-    for (auto& p : out->px) {
+    for (long long y = 0; y < h; ++y) {
+        if (PastDecodeDeadline()) return ZVGUI_IMAGE_TOO_SLOW;
+        uint32_t* o = &out->px[static_cast<size_t>(y) * w];
         if (!useAlpha) {
-            p |= 0xFF000000u;
+            for (int x = 0; x < w; ++x) o[x] |= 0xFF000000u;
         } else {
-            p = Premultiply(p >> 24, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-            alpha = alpha || (p >> 24) != 0xFF;
+            alpha = PremultiplyRow(o, w) || alpha;
         }
     }
     if (haveMask && !useAlpha) {
         const uint8_t* maskBits = bits + stride * static_cast<size_t>(h);
         for (long long y = 0; y < h; ++y) {
+            if (PastDecodeDeadline()) return ZVGUI_IMAGE_TOO_SLOW;
             const uint8_t* row = maskBits + maskStride * static_cast<size_t>(bottomUp ? h - 1 - y : y);
             for (int x = 0; x < w; ++x) {
                 if (row[x / 8] & (0x80 >> (x % 8))) {
@@ -423,9 +480,37 @@ int Decode(const uint8_t* data, size_t size, Decoded* out) {
 }
 
 int DecodeFile(const std::string& path, Decoded* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return ZVGUI_IMAGE_IO;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One open, without waiting (a FIFO would wait for a writer), of a plain file no larger than the
+    // largest picture could need; what is read is what was checked.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return ZVGUI_IMAGE_IO;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ZVGUI_IMAGE_IO;
+    }
+    constexpr uint64_t kMaxFileBytes = uint64_t{kMaxSide} * kMaxSide * 4 + (1u << 20);
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+        close(fd);
+        zvgui::Log("picture %s not loaded: %lld bytes", path.c_str(), static_cast<long long>(st.st_size));
+        return ZVGUI_IMAGE_TOO_LARGE;
+    }
+    std::string bytes;
+    try {
+        bytes.resize(static_cast<size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        return ZVGUI_IMAGE_NO_MEMORY;
+    }
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    bytes.resize(got);
     const int r = Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
     if (r != ZVGUI_IMAGE_OK) zvgui::Log("picture %s not loaded (%d)", path.c_str(), r);
     return r;
@@ -602,7 +687,7 @@ void ZVGui_FreeImage(DWORD* pixels) {
 }
 
 int ZVGui_EncodeImageFile(const char* path, const DWORD* pixels, int w, int h, int stride, BOOL keepAlpha,
-                          int quality) {
+                          int quality) try {
     if (!path || !pixels || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || stride < w * 4)
         return ZVGUI_IMAGE_CORRUPT;
     const std::string ext = Extension(path);
@@ -693,6 +778,9 @@ int ZVGui_EncodeImageFile(const char* path, const DWORD* pixels, int w, int h, i
         return ZVGUI_IMAGE_IO;
     }
     return ZVGUI_IMAGE_OK;
+} catch (const std::bad_alloc&) {
+    // No exception crosses the export.
+    return ZVGUI_IMAGE_NO_MEMORY;
 }
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
@@ -743,12 +831,16 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL h, BOOL deleteOnRelease, LPSTREAM* out) {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
     std::string bytes;
-    if (h) {
-        const SIZE_T n = GlobalSize(h);
-        if (!n && !GlobalLock(h)) return E_INVALIDARG;
-        bytes.assign(static_cast<const char*>(h), n);
+    try {
+        if (h) {
+            const SIZE_T n = GlobalSize(h);
+            if (!n && !GlobalLock(h)) return E_INVALIDARG;
+            bytes.assign(static_cast<const char*>(h), n);
+        }
+        *out = new MemoryStream(std::move(bytes), deleteOnRelease ? h : nullptr);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
-    *out = new MemoryStream(std::move(bytes), deleteOnRelease ? h : nullptr);
     return S_OK;
 }
 
@@ -810,7 +902,7 @@ BOOL FreeResource(HGLOBAL) {
     return FALSE;
 }
 
-HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
+HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT flags) try {
     EnsureHooks();
     if (type != IMAGE_BITMAP && type != IMAGE_ICON) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -857,6 +949,10 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UIN
         SharedImages()[key] = made;
     }
     return made;
+} catch (const std::bad_alloc&) {
+    // A picture too large for the memory left is a failed load, not the host's end.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
 }
 
 HANDLE LoadImageA(HINSTANCE module, LPCSTR name, UINT type, int cx, int cy, UINT flags) {

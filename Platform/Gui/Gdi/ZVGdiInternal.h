@@ -372,11 +372,29 @@ TextBox LayoutText(cairo_t* cr, const TextStyle& style, const std::string& utf8,
 std::string WideToUtf8(const wchar_t* text, int count);
 
 // Images (ZVGdiImage.cpp).
+// A picture's pixels, left unset when sized: the memory is taken, not written, once the size is
+// allowed, and only the rows the decoder reaches before its limit are ever touched.
+class PixelBuffer {
+public:
+    void resize(size_t n) {
+        p_.reset(new uint32_t[n]);
+        n_ = n;
+    }
+    size_t size() const { return n_; }
+    uint32_t* data() { return p_.get(); }
+    const uint32_t* data() const { return p_.get(); }
+    uint32_t& operator[](size_t i) { return p_[i]; }
+    const uint32_t& operator[](size_t i) const { return p_[i]; }
+
+private:
+    std::unique_ptr<uint32_t[]> p_;
+    size_t n_ = 0;
+};
 struct Decoded {
     int w = 0;
     int h = 0;
     bool alpha = false;
-    std::vector<uint32_t> px;  // premultiplied
+    PixelBuffer px;            // premultiplied
     bool sizeOnly = false;     // asked for: stop once w and h are read and checked
 };
 int Decode(const uint8_t* data, size_t size, Decoded* out);

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 namespace {
@@ -48,6 +50,8 @@ struct Request : Handle {
     std::string body;  // received and not yet read, from `readPos`
     size_t readPos = 0;
     bool done = false;
+    bool compressed = false;  // the server applied a transfer coding that would inflate
+    bool outOfMemory = false;
     CURLcode result = CURLE_OK;
     DWORD receiveMs = kDefaultTimeoutMs;
 };
@@ -76,14 +80,49 @@ void InitCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
+// Runs inside libcurl's C frames: nothing may be thrown through them, so a failed allocation ends
+// the transfer instead.
+size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto* r = static_cast<Request*>(user);
-    if (r->readPos > 0 && r->readPos >= r->body.size() / 2) {
-        r->body.erase(0, r->readPos);
-        r->readPos = 0;
+    try {
+        if (r->readPos > 0 && r->readPos >= r->body.size() / 2) {
+            r->body.erase(0, r->readPos);
+            r->readPos = 0;
+        }
+        r->body.append(data, size * count);
+    } catch (const std::bad_alloc&) {
+        r->outOfMemory = true;
+        return 0;
     }
-    r->body.append(data, size * count);
     return size * count;
+}
+
+// libcurl inflates a gzip or deflate transfer coding even unasked, and hands all of it to OnBody
+// inside one perform: a few bytes on the wire become gigabytes before any reader or deadline can
+// count them. None is asked for, so a response with one is refused before its body is read. Only
+// chunked (and identity) pass.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
+    auto* r = static_cast<Request*>(user);
+    const size_t n = size * count;
+    constexpr std::string_view kName = "transfer-encoding:";
+    const std::string_view line(data, n);
+    if (line.size() < kName.size() || strncasecmp(line.data(), kName.data(), kName.size()) != 0) return n;
+    std::string_view codings = line.substr(kName.size());
+    while (!codings.empty()) {
+        const size_t comma = std::min(codings.find(','), codings.size());
+        std::string_view coding = codings.substr(0, comma);
+        codings.remove_prefix(std::min(comma + 1, codings.size()));
+        while (!coding.empty() && strchr(" \t\r\n", coding.front())) coding.remove_prefix(1);
+        while (!coding.empty() && strchr(" \t\r\n", coding.back())) coding.remove_suffix(1);
+        const auto is = [&coding](std::string_view name) {
+            return coding.size() == name.size() && strncasecmp(coding.data(), name.data(), name.size()) == 0;
+        };
+        if (!coding.empty() && !is("chunked") && !is("identity")) {
+            r->compressed = true;
+            return 0;  // ends the transfer
+        }
+    }
+    return n;
 }
 
 DWORD ErrorFor(CURLcode code) {
@@ -106,6 +145,12 @@ DWORD ErrorFor(CURLcode code) {
         default:
             return ERROR_INTERNET_CONNECTION_ABORTED;
     }
+}
+
+DWORD ErrorOf(const Request* r) {
+    if (r->compressed) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    if (r->outOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
+    return ErrorFor(r->result);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -173,6 +218,9 @@ Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, 
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_USERAGENT, s.agent.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A lookup the name server never answers would otherwise be waited for when the handle goes,
+    // past every time-out: it is left to end on its own.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(s.connectMs, waitMs)));
@@ -180,6 +228,10 @@ Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, 
     if (const char* ca = getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, r);
+    // A compressed content is handed on as it came: its bytes are what the caller counts.
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (flags & (INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE)) {
         r->headers = curl_slist_append(r->headers, "Cache-Control: no-cache");
         r->headers = curl_slist_append(r->headers, "Pragma: no-cache");
@@ -193,7 +245,7 @@ Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, 
         return nullptr;
     }
     if (r->done && r->result != CURLE_OK) {
-        *error = ErrorFor(r->result);
+        *error = ErrorOf(r);
         delete r;
         return nullptr;
     }
@@ -204,12 +256,15 @@ Request* StartRequest(const Session& s, const std::string& url, LPCSTR headers, 
 
 extern "C" {
 
-HINTERNET InternetOpenA(LPCSTR agent, DWORD, LPCSTR, LPCSTR, DWORD) {
+HINTERNET InternetOpenA(LPCSTR agent, DWORD, LPCSTR, LPCSTR, DWORD) try {
     InitCurlOnce();
     auto* s = new Session;
     s->agent = agent ? agent : "";
     Register(s);
     return s;
+} catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
 }
 
 BOOL InternetSetOptionA(HINTERNET h, DWORD option, LPVOID buffer, DWORD length) {
@@ -234,7 +289,7 @@ BOOL InternetSetOptionA(HINTERNET h, DWORD option, LPVOID buffer, DWORD length) 
 }
 
 HINTERNET InternetOpenUrlA(HINTERNET h, LPCSTR url, LPCSTR headers, DWORD headersLength, DWORD flags,
-                           DWORD_PTR) {
+                           DWORD_PTR) try {
     Session* s = Find<Session>(h, Kind::Session);
     if (!s) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -286,6 +341,10 @@ HINTERNET InternetOpenUrlA(HINTERNET h, LPCSTR url, LPCSTR headers, DWORD header
         secure = secure || IsHttps(next);
         current = next;
     }
+} catch (const std::bad_alloc&) {
+    // No exception crosses the export.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
 }
 
 BOOL InternetReadFile(HINTERNET h, LPVOID buffer, DWORD toRead, LPDWORD read) {
@@ -307,7 +366,7 @@ BOOL InternetReadFile(HINTERNET h, LPVOID buffer, DWORD toRead, LPDWORD read) {
     const size_t avail = r->body.size() - r->readPos;
     if (avail == 0) {
         if (r->result == CURLE_OK) return TRUE;
-        SetLastError(ErrorFor(r->result));
+        SetLastError(ErrorOf(r));
         return FALSE;
     }
     const size_t n = std::min<size_t>(avail, toRead);

@@ -4,6 +4,8 @@
 // Only http:// and https:// are opened, redirects too (at most 10), and a redirect from https to
 // http is refused as the system's library refuses it. Server certificates are checked against the
 // system's trust store, or the file SSL_CERT_FILE names. Handles serve one thread at a time.
+// No compression is asked for and none is undone: a response with a transfer coding other than
+// chunked is refused (ERROR_HTTP_INVALID_SERVER_RESPONSE), a compressed content comes as sent.
 #include "ZVWin32Types.h"
 
 #define WININET_API __attribute__((visibility("default")))

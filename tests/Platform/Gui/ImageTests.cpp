@@ -7,12 +7,18 @@
 #include "ZVWin32Module.h"
 #include "zv_test_support.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace guitest;
@@ -222,6 +228,124 @@ TEST_F(ImageTest, DecodingEndsAtTheThreadsLimit) {
     EXPECT_EQ(other, ZVGUI_IMAGE_OK);
     ZVGui_LimitImageDecoding(0);
     EXPECT_EQ(decode(quick), ZVGUI_IMAGE_OK);
+}
+
+// What one decode did in a process of its own: its result, its time and how far it raised the
+// process's peak resident memory.
+struct Bounded {
+    int result = -1;
+    long long ms = -1;
+    long long grewKiB = -1;
+};
+
+Bounded DecodeInChild(const std::string& bytes, DWORD limitMs) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        ZVGui_LimitImageDecoding(limitMs);
+        const auto start = std::chrono::steady_clock::now();
+        int w = 0, h = 0;
+        DWORD* px = nullptr;
+        Bounded b;
+        b.result = ZVGui_DecodeImage(bytes.data(), bytes.size(), &w, &h, nullptr, &px);
+        b.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                   .count();
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        b.grewKiB = after.ru_maxrss - before.ru_maxrss;
+        const bool sent = write(fds[1], &b, sizeof(b)) == static_cast<ssize_t>(sizeof(b));
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    Bounded b;
+    if (pid > 0 && read(fds[0], &b, sizeof(b)) != static_cast<ssize_t>(sizeof(b))) b = Bounded{};
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return b;
+}
+
+// Pictures of every format the loader takes, few bytes (or plain bytes) for many pixels, each
+// decoded under a short limit: each ends with ZVGUI_IMAGE_TOO_SLOW soon after the limit, having
+// touched little of its pixel memory; sizes past the bound take none.
+TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
+    zvtest::TempDir dir;
+    const auto made = zvtest::RunProcess(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Platform/Gui/hostile_pictures.py", dir.path()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(
+        zvtest::RunProcess({"convert", "-size", "8000x8000", "xc:gray50", "-quality", "30", dir.File("flat.jpg")})
+            .exitCode,
+        0);
+    ProgressiveJpeg(dir, "scans.jpg", 8000, 8000, 490);
+    std::string wide = zvtest::ReadFile(dir.File("flat.png"));
+    wide.replace(16, 4, std::string("\x00\x00\x40\x01", 4));  // 16385 wide
+    zvtest::WriteFile(dir.File("wide.png"), wide);
+    constexpr DWORD kLimitMs = 10;
+    // Slack for a loaded machine; every one of these takes seconds without a limit. The address
+    // sanitizer's allocator fills a new block itself, a second and more for 256 MiB.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long long kSlackMs = 5000;
+#else
+    constexpr long long kSlackMs = 1500;
+#endif
+    // Of 64 to 256 MiB of pixels. The thread sanitizer keeps books of its own on a block as large.
+#if defined(__SANITIZE_THREAD__)
+    constexpr long long kMaxGrowthKiB = 192 * 1024;
+#else
+    constexpr long long kMaxGrowthKiB = 96 * 1024;
+#endif
+    const struct {
+        const char* file;
+        int result;
+    } cases[] = {
+        {"flat.jpg", ZVGUI_IMAGE_TOO_SLOW},  {"scans.jpg", ZVGUI_IMAGE_TOO_SLOW},
+        {"flat.png", ZVGUI_IMAGE_TOO_SLOW},  {"adam7.png", ZVGUI_IMAGE_TOO_SLOW},
+        {"flat-png.ico", ZVGUI_IMAGE_TOO_SLOW}, {"flat24.bmp", ZVGUI_IMAGE_TOO_SLOW},
+        {"flat32.ico", ZVGUI_IMAGE_TOO_SLOW}, {"wide.png", ZVGUI_IMAGE_TOO_LARGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bounded b = DecodeInChild(zvtest::ReadFile(dir.File(c.file)), kLimitMs);
+        EXPECT_EQ(b.result, c.result);
+        EXPECT_GE(b.ms, 0);
+        EXPECT_LE(b.ms, kLimitMs + kSlackMs);
+        EXPECT_GE(b.grewKiB, 0);
+        EXPECT_LE(b.grewKiB, kMaxGrowthKiB);
+    }
+}
+
+// A picture file is opened once without waiting: a FIFO named as a picture fails at once for
+// LoadImage and GDI+ instead of waiting for a writer.
+TEST(ImageFiles, AFifoIsNoPictureAndHoldsNoCaller) {
+    zvtest::TempDir dir;
+    const std::string fifo = dir.File("fifo.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::wstring wide = ZVUtf8ToWide(fifo);
+    const std::function<bool()> loads[] = {
+        [&] { return LoadImageW(nullptr, wide.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE) != nullptr; },
+        [&] { return Gdiplus::Image(wide.c_str()).GetLastStatus() == Gdiplus::Ok; },
+    };
+    for (const auto& load : loads) {
+        std::atomic<int> state{0};  // 1 loaded, 2 refused
+        std::thread t([&] { state = load() ? 1 : 2; });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (state == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool held = state == 0;
+        // Let a reader waiting in its open through, so the thread ends either way.
+        while (state == 0) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        t.join();
+        EXPECT_FALSE(held) << "the load waited for a writer";
+        EXPECT_EQ(state, 2);
+    }
 }
 
 // Files put in res/ beside the test program, removed again.

@@ -12,8 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -288,3 +290,100 @@ TEST_F(WinINet, ReceiveTimeOutEndsStalledTransfers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The size of the gzip stream of `mib` MiB of zeros, as the peer sends it.
+size_t GzipSize(int mib) {
+    const auto r = zvtest::RunProcess(
+        {zvtest::Python(), "-c",
+         "import sys, zlib\n"
+         "z = zlib.compressobj(9, zlib.DEFLATED, 31)\n"
+         "print(len(b''.join(z.compress(b'\\0' * (1 << 20)) for _ in range(" +
+             std::to_string(mib) + ")) + z.flush()))"});
+    return static_cast<size_t>(std::stoull(r.out));
+}
+
+}  // namespace
+
+// A body the server compressed is never inflated here, where no cap could count it: a compressed
+// transfer encoding (which nobody asked for) is refused, a compressed content comes as its bytes.
+// Chunks are still put together.
+TEST_F(WinINet, CompressedBodiesAreNeverInflated) {
+    for (const char* as : {"te", "te-chunked"}) {
+        SCOPED_TRACE(as);
+        HINTERNET h = Open(std::string("/gzip?as=") + as + "&mib=256");
+        EXPECT_EQ(h, nullptr) << "256 MiB from 256 KiB";
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE));
+        if (h) InternetCloseHandle(h);
+    }
+    HINTERNET h = Open("/gzip?as=ce&mib=16");
+    ASSERT_NE(h, nullptr) << GetLastError();
+    const std::string body = ReadAll(h, 65536);
+    EXPECT_EQ(body.size(), GzipSize(16));
+    EXPECT_EQ(body.substr(0, 2), "\x1f\x8b") << "the gzip stream itself";
+    InternetCloseHandle(h);
+
+    h = Open("/chunked");
+    ASSERT_NE(h, nullptr) << GetLastError();
+    std::string want;
+    for (int i = 0; i < 1000; ++i) want += "0123456789";
+    EXPECT_EQ(ReadAll(h), want);
+    InternetCloseHandle(h);
+}
+
+namespace {
+
+// Inside the child of the test below: a network of its own with only the loopback, whose name
+// server (127.0.0.1:53, bound here) takes every question and answers none.
+int UnansweredNameChild() {
+    const int dns = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(53);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (dns < 0 || bind(dns, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        fprintf(stderr, "no name server port\n");
+        return 2;
+    }
+    HINTERNET session = InternetOpenA("Testing", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    DWORD ms = 1000;
+    InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms));
+    InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms));
+    const auto start = std::chrono::steady_clock::now();
+    HINTERNET h = InternetOpenUrlA(session, "http://never-answered.example/p.jpg", nullptr, 0, 0, 0);
+    const DWORD error = GetLastError();
+    const long long took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    InternetCloseHandle(session);
+    printf("opened %d error %u took %lld\n", h != nullptr, error, took);
+    // The open's own bound is its connect and receive time-outs (2 s); the name server's retries
+    // would hold it 10 s and more.
+    return h == nullptr && took < 5000 ? 0 : 1;
+}
+
+}  // namespace
+
+// A name the name server never answers ends the open at its time-out: the lookup still running is
+// left behind, not waited for.
+TEST(WinINetNames, AnUnansweredNameEndsTheOpenAtItsTimeOut) {
+    if (getenv("ZV_WININET_DNS_CHILD")) {
+        const int rc = UnansweredNameChild();
+        fflush(stdout);
+        _exit(rc);
+    }
+    zvtest::TempDir dir;
+    zvtest::WriteFile(dir.File("resolv.conf"), "nameserver 127.0.0.1\noptions timeout:5 attempts:3\n");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // A mount and network namespace of its own, so that neither the name server nor the system's
+    // resolver settings change for anyone else.
+    const auto r = zvtest::RunProcess(
+        {"unshare", "-m", "-n", "sh", "-c",
+         "ip link set lo up && mount --bind \"$1\" /etc/resolv.conf && exec \"$2\" "
+         "--gtest_filter=WinINetNames.AnUnansweredNameEndsTheOpenAtItsTimeOut",
+         "sh", dir.File("resolv.conf"), self},
+        "", {"ZV_WININET_DNS_CHILD=1"});
+    if (r.out.find("opened") == std::string::npos && r.exitCode != 0 && r.exitCode != 1)
+        GTEST_SKIP() << "no namespaces here (" << r.err << ")";
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}

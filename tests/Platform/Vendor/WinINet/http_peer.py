@@ -10,11 +10,29 @@ Prints its port on the first line, then serves on 127.0.0.1 (over TLS with --tls
   /status/NNN       that status with a short body
   /stall-head       never answers
   /stall-body       headers for 100 bytes, sends 10, then nothing
+  /gzip?as=AS&mib=N N MiB of zeros gzipped (as "te": Transfer-Encoding gzip, "te-chunked":
+                    Transfer-Encoding gzip, chunked, "ce": Content-Encoding gzip with its length)
+  /chunked          "0123456789" * 1000, chunked
 """
 import http.server
 import ssl
 import sys
 import time
+import zlib
+
+
+def gzipped_zeros(mib):
+    z = zlib.compressobj(9, zlib.DEFLATED, 31)
+    zeros = b"\0" * (1 << 20)
+    return b"".join(z.compress(zeros) for _ in range(mib)) + z.flush()
+
+
+def chunks(body, size=4096):
+    out = b""
+    for i in range(0, len(body), size):
+        part = body[i:i + size]
+        out += b"%x\r\n%s\r\n" % (len(part), part)
+    return out + b"0\r\n\r\n"
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -60,6 +78,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"0123456789")
             self.wfile.flush()
             time.sleep(60)
+        elif path == "/gzip":
+            args = dict(kv.split("=", 1) for kv in query.split("&"))
+            body = gzipped_zeros(int(args["mib"]))
+            self.send_response(200)
+            if args["as"] == "ce":
+                self.send_header("Content-Encoding", "gzip")
+                self.send_header("Content-Length", str(len(body)))
+            elif args["as"] == "te":
+                self.send_header("Transfer-Encoding", "gzip")
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            else:
+                self.send_header("Transfer-Encoding", "gzip, chunked")
+                body = chunks(body)
+            self.end_headers()
+            try:
+                self.wfile.write(body)
+            except OSError:
+                pass
+        elif path == "/chunked":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(chunks(b"0123456789" * 1000))
         else:
             self.reply(404, b"not here")
 
