@@ -14,6 +14,9 @@ const Json::StreamWriterBuilder& CompactWriter() {
         b["indentation"] = "";
         // Writes bytes above 0x7F unchanged: the texts are GBK, not UTF-8.
         b["emitUTF8"] = true;
+        // A host text's comments stay with the values read from it; written back, a line comment
+        // would swallow the rest of the one-line text.
+        b["commentStyle"] = "None";
         return b;
     }();
     return builder;

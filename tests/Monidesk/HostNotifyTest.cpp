@@ -146,6 +146,28 @@ TEST(JsonText, ReadingRefusesBadTextAndDeepNesting) {
     EXPECT_FALSE(JsonMemberInt(Json::Value(3), "a", a));
 }
 
+TEST(JsonText, CommentsOfAReadTextAreNotWrittenBack) {
+    struct Case {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"// host comment\n[1,{\"a\":null},\"x\"]", "[1,{\"a\":null},\"x\"]\n"},
+        {"{\"a\":1 // one\n}", "{\"a\":1}\n"},
+        {"[1 /* c */, 2] // t", "[1,2]\n"},
+    };
+    for (const Case& c : cases) {
+        Json::Value read, again;
+        ASSERT_TRUE(ReadJsonText(c.text, read)) << c.text;
+        const std::string written = WriteJsonText(read);
+        EXPECT_EQ(written, c.written) << c.text;
+        // A copy of a part keeps its comments too.
+        Json::Value message(Json::objectValue);
+        message["data"] = read;
+        ASSERT_TRUE(ReadJsonText(WriteJsonText(message).c_str(), again)) << c.text;
+        EXPECT_EQ(again["data"], read) << c.text;
+    }
+}
+
 // ---- the notification callback -----------------------------------------------------------------
 
 struct Received {
