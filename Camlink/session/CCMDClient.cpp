@@ -132,6 +132,7 @@ int CCMDClient::Logout() {
     m_nClosed = 1;
     m_link.WakeWaiters();
     Disconnect();
+    EndDeliveries();
     // Closed for good: the password kept for reconnection goes.
     std::lock_guard<std::mutex> guard(m_infoLock);
     explicit_bzero(m_loginInfo.password, sizeof m_loginInfo.password);

@@ -57,11 +57,14 @@ void CCMDClient4G::DropConnectionLocked() {
 }
 
 int CCMDClient4G::Logout() {
-    std::lock_guard<std::mutex> guard(m_connectionLock);
-    ClearDeviceId();
-    m_nClosed = 1;
-    m_link.WakeWaiters();
-    DropConnectionLocked();
+    {
+        std::lock_guard<std::mutex> guard(m_connectionLock);
+        ClearDeviceId();
+        m_nClosed = 1;
+        m_link.WakeWaiters();
+        DropConnectionLocked();
+    }
+    EndDeliveries();
     return 0;
 }
 

@@ -169,6 +169,10 @@ protected:
     // The manager stops, or this thread is one NET_Cleanup left in a callback: a check under
     // way ends without calling anyone again.
     bool Ending() const;
+    // Closed for good (m_nClosed set first): every stream, audio and recording callback is
+    // dropped once a delivery of it on another thread has returned; a delivery on this thread
+    // frees its frame as it returns. Nothing of the session is delivered after this.
+    void EndDeliveries();
     // Any reception that proves the device alive (the dialled session keeps a media time too).
     virtual void TouchReception() { m_nLastCmdRecv = Now(); }
     void StoreCallbacks(DeviceMsgCallBack message, void* messageUser, SessionStatusCallBack status,
