@@ -133,6 +133,11 @@ int CCMDServer4G::On4GChannelEvent(NetServiceLib::ISocketChannel* channel, void*
         if (auto* session = static_cast<CCMDClient4G*>(reader.Session())) session->Attach(channel, address);
         return 0;
     }
+    if (event == NetServiceLib::NET_EVENT_BROKEN) {
+        CSlotReader reader(*self, channel->GetUserId(), true);
+        if (CClient* session = reader.Session()) session->ConnectionEnded(channel);
+        return 0;
+    }
     if (event != NetServiceLib::NET_EVENT_DATA) return 0;
     CSlotReader reader(*self, channel->GetUserId(), true);
     CClient* session = reader.Session();

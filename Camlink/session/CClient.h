@@ -69,6 +69,9 @@ public:
     // ---- requests (0 or a negative error, or the device's status) ------------------------
     // Data of the command connection, on a network thread.
     void InputCmdData(const char* data, int length);
+    // A connection of the session ended (the network service's event): requests waiting for a
+    // reply on it fail at once.
+    void ConnectionEnded(NetServiceLib::ISocketChannel* channel) { m_link.ChannelEnded(channel); }
     // channel 0..6; window 0 for none.
     int StartStream(int channel, X_HWND window, RealDataCallBack callback, void* user);
     // The stream-off result, or 0 when the session is not online.

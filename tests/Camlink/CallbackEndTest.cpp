@@ -1,5 +1,6 @@
 // Ends as a host meets them: a data callback that closes its own device, a handle kept across
-// NET_Cleanup and NET_Init, NET_Cleanup while another caller's exchange waits on a slow camera.
+// NET_Cleanup and NET_Init, NET_Cleanup while another caller's exchange waits on a slow camera,
+// and requests on a connection the camera ended.
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -328,5 +329,57 @@ TEST_P(CleanupDuringExchange, CutsItShortAndKeepsItsBound) {
 
 INSTANTIATE_TEST_SUITE_P(Both, CleanupDuringExchange, testing::Values(Exchange::Ptz, Exchange::ProfileDatabase),
                          ExchangeName);
+
+// ---- requests on a connection that ended ------------------------------------------------------
+
+enum class DeadLink { LoginClosed, LoginReset, StopAfterClose };
+
+std::string DeadLinkName(const testing::TestParamInfo<DeadLink>& info) {
+    static const char* const names[] = {"LoginClosed", "LoginReset", "StopAfterClose"};
+    return names[int(info.param)];
+}
+
+// A camera that closes or resets its connection instead of answering: the request waiting for
+// the answer fails at once, not after the reply time-out (10 s).
+class EndedConnection : public testing::TestWithParam<DeadLink> {};
+
+TEST_P(EndedConnection, FailsTheWaitingRequestAtOnce) {
+    const DeadLink kind = GetParam();
+    NET_INIT_PARAM p{};
+    p.receiveTimeoutMs = camtest::kSlowReceiveTimeoutMs;
+    ASSERT_EQ(NET_Init(&p), 1);
+    TheCMDServer().SetReplyTimeoutS(CServer::kDefaultReplyTimeoutS);
+    FakeCamera camera;
+    const std::string login = std::to_string(JYRH_CMD_LOGIN);
+    std::vector<std::string> options;
+    if (kind == DeadLink::LoginClosed) options = {"--close-on", login};
+    if (kind == DeadLink::LoginReset) options = {"--reset-on", login};
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions(options)));
+    const auto t0 = Clock::now();
+    const int handle = NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    auto since = [](Clock::time_point from) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+    };
+    if (kind != DeadLink::StopAfterClose) {
+        EXPECT_EQ(handle, -1);
+        EXPECT_LT(since(t0), 3000) << "the login waited out the reply time-out";
+    } else {
+        ASSERT_GE(handle, 0);
+        ASSERT_EQ(NET_StartRealPlay(handle, 0, 1, nullptr, nullptr, nullptr), handle * 65536 + 1);
+        ASSERT_TRUE(camera.Command("close"));
+        ASSERT_TRUE(camera.WaitRecords("closed", [](const std::vector<std::string>& r) { return !r.empty(); }));
+        const auto t1 = Clock::now();
+        // Stopped here whatever the camera says: the device cannot be told any more.
+        EXPECT_EQ(NET_StopRealPlay(handle * 65536 + 1), 1);
+        EXPECT_LT(since(t1), 3000) << "the stop waited out the reply time-out";
+        EXPECT_EQ(NET_CloseDev(handle), 1);
+    }
+    EXPECT_EQ(NET_Cleanup(), 1);
+    camtest::DefaultIntervals(TheCMDServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, EndedConnection,
+                         testing::Values(DeadLink::LoginClosed, DeadLink::LoginReset, DeadLink::StopAfterClose),
+                         DeadLinkName);
 
 }  // namespace cbend
