@@ -102,6 +102,7 @@ void CCMDClient4G::Queue(uint32_t code, const char* packet, uint32_t length) {
     if (QueuePostData(static_cast<int>(code), static_cast<int>(length), packet) == 0) return;
     NetServiceLib::ISocketChannel* channel = m_link.TakeChannel();
     if (!channel) return;
+    m_nFlooded = 1;
     m_nLastCmdRecv = 0;
     channel->CloseNoWait();
     static_cast<CCMDServer4G*>(m_pServer)->ClosedFlooding().Refused(
@@ -168,7 +169,8 @@ bool CCMDClient4G::DealRegister(const char* packet, int length, RegisterPass* pa
             DeviceRegisterCallBack callback = nullptr;
             void* user = nullptr;
             server->RegisterCallBack(&callback, &user);
-            if (callback && !Ending()) callback(id, 1, user);
+            // A camera already closed for flooding is told as gone, once, by the check.
+            if (callback && !Ending() && !m_nFlooded) callback(id, 1, user);
         }
     }
     if (!pass->answerFailed && SendHeartbeat() != 0) {

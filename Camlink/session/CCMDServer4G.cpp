@@ -61,6 +61,7 @@ int CCMDServer4G::LoadSettings(const char* iniPath) {
     CIniFile ini;
     if (!iniPath || ini.Load(iniPath, '#') != 1) return 0;
     SetMaxUnregisteredPerAddress(ini.GetInt("4G", "MaxUnregisteredPerAddress", kMaxUnregisteredPerAddress));
+    SetMaxConnectionsPerAddress(ini.GetInt("4G", "MaxConnectionsPerAddress", kMaxConnectionsPerAddress));
     return 1;
 }
 
@@ -88,14 +89,15 @@ int CCMDServer4G::FindByDeviceId(const char* id, int exceptSlot, bool tryOnly, b
     return -1;
 }
 
-int CCMDServer4G::UnregisteredFrom(const char* address) {
-    int count = 0;
+void CCMDServer4G::ConnectionsFrom(const char* address, int* all, int* unregistered) {
+    *all = *unregistered = 0;
     for (int slot : UsedSlots()) {
         CSlotReader reader(*this, slot, true);
         auto* session = static_cast<CCMDClient4G*>(reader.Session());
-        if (session && !session->Registered() && session->ConnectedFrom(address)) ++count;
+        if (!session || !session->ConnectedFrom(address)) continue;
+        ++*all;
+        if (!session->Registered()) ++*unregistered;
     }
-    return count;
 }
 
 void CCMDServer4G::AfterCheck(int slot, uint32_t generation, int result) {
@@ -115,9 +117,18 @@ int CCMDServer4G::On4GChannelEvent(NetServiceLib::ISocketChannel* channel, void*
         channel->GetPeerAddress(address, &port);
         // One address cannot take every slot from the cameras.
         const int most = self->MaxUnregisteredPerAddress();
-        if (self->UnregisteredFrom(address) >= most) {
+        const int mostOfAll = self->MaxConnectionsPerAddress();
+        int all = 0, unregistered = 0;
+        self->ConnectionsFrom(address, &all, &unregistered);
+        if (unregistered >= most) {
             self->RefusedPerAddress().Refused(" (%s %d) ip=%s:port=%d refused: %d unregistered connections from it already",
                                               __FUNCTION__, __LINE__, address, port, most);
+            channel->Close();
+            return 0;
+        }
+        if (all >= mostOfAll) {
+            self->RefusedPerAddress().Refused(" (%s %d) ip=%s:port=%d refused: %d connections from it already",
+                                              __FUNCTION__, __LINE__, address, port, mostOfAll);
             channel->Close();
             return 0;
         }

@@ -14,6 +14,9 @@ public:
         // Connections not yet registered kept from one peer address by default; more are closed
         // as they come. Registered cameras are not counted: many share a carrier's address.
         kMaxUnregisteredPerAddress = 32,
+        // Connections of any kind kept from one peer address by default (at least the
+        // unregistered cap): made-up ids do not let one peer hold every slot.
+        kMaxConnectionsPerAddress = 128,
         // A connection that has not registered by then is closed.
         kRegisterTimeoutMs = 5000,
     };
@@ -33,12 +36,19 @@ public:
     // liveOnly counts only sessions whose camera is connected and heard from.
     int FindByDeviceId(const char* id, int exceptSlot = -1, bool tryOnly = false, bool liveOnly = false);
 
-    // Connections from that peer address that have not registered.
-    int UnregisteredFrom(const char* address);
+    // Connections from that peer address, and of them those that have not registered.
+    void ConnectionsFrom(const char* address, int* all, int* unregistered);
     int MaxUnregisteredPerAddress() const { return m_nMaxUnregistered; }
     void SetMaxUnregisteredPerAddress(int count) { m_nMaxUnregistered = count > 0 ? count : int(kMaxUnregisteredPerAddress); }
-    // camlink.ini's [4G] section (MaxUnregisteredPerAddress); a missing key keeps the default. 1
-    // when the file was read.
+    // Never below the unregistered cap.
+    int MaxConnectionsPerAddress() const {
+        return m_nMaxConnections > m_nMaxUnregistered ? m_nMaxConnections.load() : m_nMaxUnregistered.load();
+    }
+    void SetMaxConnectionsPerAddress(int count) {
+        m_nMaxConnections = count > 0 ? count : int(kMaxConnectionsPerAddress);
+    }
+    // camlink.ini's [4G] section (MaxUnregisteredPerAddress, MaxConnectionsPerAddress); a
+    // missing key keeps the default. 1 when the file was read.
     int LoadSettings(const char* iniPath);
     // The refusals the manager and its sessions log once per burst.
     CRefusalLog& RefusedPerAddress() { return m_refusedPerAddress; }
@@ -64,6 +74,7 @@ private:
     NetServiceLib::ISocketChannel* m_pListener = nullptr;
     std::atomic<int> m_nRegisterTimeoutMs{kRegisterTimeoutMs};
     std::atomic<int> m_nMaxUnregistered{kMaxUnregisteredPerAddress};
+    std::atomic<int> m_nMaxConnections{kMaxConnectionsPerAddress};
     CRefusalLog m_refusedPerAddress{"connections from one address"};
     CRefusalLog m_refusedNoSlot{"connections without a free slot"};
     CRefusalLog m_closedUnregistered{"connections without a registration"};
