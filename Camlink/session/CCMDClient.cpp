@@ -148,6 +148,7 @@ void CCMDClient::ReleaseConnections() {
         CloseMediaLocked();
     }
     CloseCapture();
+    ClosePlayers();
 }
 
 // ---- media ---------------------------------------------------------------------------------
@@ -360,6 +361,8 @@ int CCMDClient::Recover(const char* address, int port) {
             StreamSwitch(channel, false);
             continue;
         }
+        // Its player went with the connections (NET_Cleanup): the window gets one again.
+        ReopenPlayer(channel);
         CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,ip=%s,port=%d) 重起%d码流成功 ！", __FUNCTION__, __LINE__,
                     ThreadId(), m_nSlot, address, port, channel);
     }

@@ -74,6 +74,7 @@ void CCMDClient4G::ReleaseConnections() {
         if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->CloseNoWait();
     }
     CloseCapture();
+    ClosePlayers();
 }
 
 int CCMDClient4G::SendMediaPacket(const char* packet, int length) {

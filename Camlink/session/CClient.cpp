@@ -504,6 +504,25 @@ int CClient::TalkSwitch(bool on, bool capture) {
     return result;
 }
 
+void CClient::ClosePlayers() {
+    for (Channel& record : m_channels) {
+        std::lock_guard<std::mutex> guard(record.lock);
+        if (record.player != kPlayerNone) X_VideoClose(record.player);
+        record.player = kPlayerNone;
+    }
+    std::lock_guard<std::mutex> guard(m_channels[kJyrhAudioChannel].lock);
+    if (m_nPlayback != kPlayerNone) X_AudioClose(m_nPlayback);
+    m_nPlayback = kPlayerNone;
+}
+
+void CClient::ReopenPlayer(int channel) {
+    if (channel < 0 || channel >= kChannels) return;
+    Channel& record = m_channels[channel];
+    std::lock_guard<std::mutex> guard(record.lock);
+    if (record.requested && record.window && record.player == kPlayerNone)
+        record.player = X_VideoOpen(channel <= 1 ? X_CODEC_H264_MAIN : X_CODEC_H264, record.window, 0);
+}
+
 void CClient::CloseCapture() {
     std::lock_guard<std::mutex> guard(m_talkLock);
     if (m_nCapture != kPlayerNone) X_AudioCaptureClose(m_nCapture);

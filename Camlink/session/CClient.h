@@ -83,6 +83,11 @@ public:
     // Closes the talk's microphone: its thread calls into the session, and a talk outlives
     // neither the connection that carries it nor the library's run.
     void CloseCapture();
+    // Closes the streams' players and the audio playback, whose threads outlive neither the
+    // connections nor the library's run; a stream keeps its window, and ReopenPlayer gives it a
+    // player again once it is restarted.
+    void ClosePlayers();
+    void ReopenPlayer(int channel);
     // The send's result: 0 when the talk packet went out.
     int SendTalkData(const char* data, int length);
     int StartGetRecord(const uint8_t query[kJyrhRecordQuerySize], RecordDataCallBack callback, void* user,

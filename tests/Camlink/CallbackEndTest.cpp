@@ -254,6 +254,38 @@ TEST(KeptHandle, OnvifStreamStartsOnlyBetweenInitAndCleanup) {
     server.Stop();
 }
 
+// A windowed stream's player is the library's too: NET_Cleanup ends its thread with the others,
+// and a stream the session restarts after NET_Init plays in its window again.
+TEST(KeptHandle, WindowedStreamsPlayerEndsWithCleanup) {
+    const int threads = zvtest::ThreadCount();
+    FakeCamera camera;
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions()));
+    ASSERT_TRUE(camtest::InitReconnecting(camtest::kSlowReceiveTimeoutMs));
+    const int handle = NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(handle, 0);
+    void* window = reinterpret_cast<void*>(intptr_t(0x700));
+    ASSERT_EQ(NET_StartRealPlay(handle, 0, 1, window, nullptr, nullptr), handle * 65536 + 1);
+    ASSERT_TRUE(camera.Command("frames 1 2"));
+    EXPECT_EQ(NET_Cleanup(), 1);
+    EXPECT_EQ(zvtest::ThreadCount(), threads) << "the player's thread outlived NET_Cleanup";
+
+    // Reconnected after NET_Init (a login starts the checks): the stream plays in its window again.
+    ASSERT_TRUE(camtest::InitReconnecting(camtest::kSlowReceiveTimeoutMs));
+    FakeCamera other;
+    ASSERT_TRUE(other.Start(camtest::SlowCameraOptions()));
+    const int second = NET_Login(camtest::LoginTo(other.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(camtest::WaitFor([&] {
+        CSlotReader reader(TheCMDServer(), handle);
+        return reader.Session() && reader.Session()->ChannelPlayer(1) != CClient::kPlayerNone;
+    })) << "the restarted stream has no player";
+    EXPECT_EQ(NET_CloseDev(handle), 1);
+    EXPECT_EQ(NET_CloseDev(second), 1);
+    EXPECT_EQ(NET_Cleanup(), 1);
+    EXPECT_TRUE(camtest::WaitFor([&] { return zvtest::ThreadCount() == threads; }));
+    camtest::DefaultIntervals(TheCMDServer());
+}
+
 // ---- NET_Cleanup while another caller's exchange waits on a camera -----------------------------
 
 enum class Exchange { Ptz, ProfileDatabase };
