@@ -17,6 +17,9 @@ public:
         // Connections of any kind kept from one peer address by default (at least the
         // unregistered cap): made-up ids do not let one peer hold every slot.
         kMaxConnectionsPerAddress = 128,
+        // Connections not yet registered kept from all addresses together: the other slots stay
+        // for cameras that register, however many addresses a crowd comes from.
+        kMaxUnregisteredInAll = 250,
         // A connection that has not registered by then is closed.
         kRegisterTimeoutMs = 5000,
     };
@@ -36,8 +39,13 @@ public:
     // liveOnly counts only sessions whose camera is connected and heard from.
     int FindByDeviceId(const char* id, int exceptSlot = -1, bool tryOnly = false, bool liveOnly = false);
 
-    // Connections from that peer address, and of them those that have not registered.
-    void ConnectionsFrom(const char* address, int* all, int* unregistered);
+    // Connections from that peer address, of them those that have not registered, and the
+    // connections from every address that have not registered.
+    void ConnectionsFrom(const char* address, int* all, int* unregistered, int* unregisteredInAll);
+    int MaxUnregisteredInAll() const { return m_nMaxUnregisteredInAll; }
+    void SetMaxUnregisteredInAll(int count) {
+        m_nMaxUnregisteredInAll = count > 0 ? count : int(kMaxUnregisteredInAll);
+    }
     int MaxUnregisteredPerAddress() const { return m_nMaxUnregistered; }
     void SetMaxUnregisteredPerAddress(int count) { m_nMaxUnregistered = count > 0 ? count : int(kMaxUnregisteredPerAddress); }
     // Never below the unregistered cap.
@@ -47,11 +55,12 @@ public:
     void SetMaxConnectionsPerAddress(int count) {
         m_nMaxConnections = count > 0 ? count : int(kMaxConnectionsPerAddress);
     }
-    // camlink.ini's [4G] section (MaxUnregisteredPerAddress, MaxConnectionsPerAddress); a
-    // missing key keeps the default. 1 when the file was read.
+    // camlink.ini's [4G] section (MaxUnregisteredPerAddress, MaxConnectionsPerAddress,
+    // MaxUnregisteredInAll); a missing key keeps the default. 1 when the file was read.
     int LoadSettings(const char* iniPath);
     // The refusals the manager and its sessions log once per burst.
     CRefusalLog& RefusedPerAddress() { return m_refusedPerAddress; }
+    CRefusalLog& RefusedUnregistered() { return m_refusedUnregistered; }
     CRefusalLog& RefusedNoSlot() { return m_refusedNoSlot; }
     CRefusalLog& ClosedUnregistered() { return m_closedUnregistered; }
     CRefusalLog& ClosedFlooding() { return m_closedFlooding; }
@@ -75,7 +84,9 @@ private:
     std::atomic<int> m_nRegisterTimeoutMs{kRegisterTimeoutMs};
     std::atomic<int> m_nMaxUnregistered{kMaxUnregisteredPerAddress};
     std::atomic<int> m_nMaxConnections{kMaxConnectionsPerAddress};
+    std::atomic<int> m_nMaxUnregisteredInAll{kMaxUnregisteredInAll};
     CRefusalLog m_refusedPerAddress{"connections from one address"};
+    CRefusalLog m_refusedUnregistered{"unregistered connections"};
     CRefusalLog m_refusedNoSlot{"connections without a free slot"};
     CRefusalLog m_closedUnregistered{"connections without a registration"};
     CRefusalLog m_closedFlooding{"connections for flooding"};

@@ -1138,14 +1138,15 @@ protected:
         TheCMDServer4G().SetRegisterTimeoutMs(CCMDServer4G::kRegisterTimeoutMs);
         TheCMDServer4G().SetMaxUnregisteredPerAddress(0);
         TheCMDServer4G().SetMaxConnectionsPerAddress(0);
+        TheCMDServer4G().SetMaxUnregisteredInAll(0);
         camtest::DefaultIntervals(TheCMDServer4G());
     }
     // N python peers of the kind; answers their first line ("open N").
-    zvtest::ChildProcess& Peers(int count, const char* kind) {
+    zvtest::ChildProcess& Peers(int count, const char* kind, const char* source = "127.0.0.2") {
         m_peers.push_back(std::make_unique<zvtest::ChildProcess>());
         zvtest::ChildProcess& peers = *m_peers.back();
         EXPECT_TRUE(peers.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/net_peer.py", "jyrh",
-                                 std::to_string(m_port.port()), std::to_string(count), "127.0.0.2", kind}));
+                                 std::to_string(m_port.port()), std::to_string(count), source, kind}));
         std::string line;
         EXPECT_TRUE(peers.ReadLine(line, zvtest::kPeerStartMs));
         EXPECT_EQ(line, "open " + std::to_string(count));
@@ -1245,6 +1246,23 @@ TEST_F(NetDialInTest, AllConnectionsFromOneAddressAreCapped) {
     EXPECT_EQ(TheCMDServer4G().UsedSlots().size(), 6u);
     EXPECT_EQ(m_registrations.Texts("register").size(), 6u);
     EXPECT_EQ(Lines("refused: 6 connections from it already"), 1);
+}
+
+// Connections that do not register, from many addresses, take no more than camlink.ini's [4G]
+// MaxUnregisteredInAll slots together: the others stay for cameras that register.
+TEST_F(NetDialInTest, UnregisteredConnectionsFromAllAddressesAreCapped) {
+    TheCMDServer4G().SetRegisterTimeoutMs(60000);
+    TheCMDServer4G().SetMaxUnregisteredPerAddress(4);
+    zvtest::TempDir dir;
+    zvtest::WriteFile(dir.File("camlink.ini"), "[4G]\nMaxUnregisteredPerAddress=4\nMaxUnregisteredInAll=6\n");
+    ASSERT_EQ(TheCMDServer4G().LoadSettings(dir.File("camlink.ini").c_str()), 1);
+    EXPECT_EQ(TheCMDServer4G().MaxUnregisteredInAll(), 6);
+    Peers(4, "noid", "127.0.0.2");
+    ASSERT_TRUE(camtest::WaitFor([] { return TheCMDServer4G().UsedSlots().size() == 4; }));
+    zvtest::ChildProcess& second = Peers(4, "noid", "127.0.0.3");
+    EXPECT_TRUE(Closed(second, 2));
+    EXPECT_EQ(TheCMDServer4G().UsedSlots().size(), 6u);
+    EXPECT_EQ(Lines("refused: 6 unregistered connections in all already"), 1);
 }
 
 // Init, login, stream and clean-up again and again: every thread of the library ends.
