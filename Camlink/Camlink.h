@@ -127,8 +127,11 @@ static_assert(sizeof(NET_PTZ_TIMED_TASKS) == 120, "NET_PTZ_TIMED_TASKS is 120 by
 //
 // While NET_Cleanup runs, a login or open fails at once (-1, last error -10) and a start fails at
 // once (-1, last error -308), from a callback or anywhere; so does a start on a device that was
-// closed. Stops and closes are honoured whether the device is online or not: a stream stopped
-// while its link is down stays stopped when the link comes back.
+// closed, and an ONVIF start on a handle kept across NET_Cleanup until NET_Init. Stops and closes
+// are honoured whether the device is online or not: a stream stopped while its link is down stays
+// stopped when the link comes back. A request on a JYRH connection that ended, or whose send
+// failed, fails at once; an ONVIF exchange another caller runs is cut short by NET_Cleanup or the
+// close of its device (its export fails).
 // A live frame of a channel: with its JYRH_FRAME_PREFIX, except on channels 5 and 6.
 typedef void (*RealDataCallBack)(int32_t streamHandle, const char* frame, int32_t length,
                                  JYRH_FRAME_INFO* info, void* user);

@@ -7,6 +7,7 @@ namespace {
 std::atomic<uint32_t> g_run{1};
 std::atomic<bool> g_cleaning{false};
 thread_local uint32_t t_run = 0;  // 0: not a thread of the library
+thread_local const std::atomic<int>* t_cut = nullptr;
 
 }  // namespace
 
@@ -40,4 +41,16 @@ void CamlinkEndCleanup() {
 
 bool CamlinkMayStart() {
     return !g_cleaning.load() && !CamlinkRunEnded();
+}
+
+CamlinkExchangeScope::CamlinkExchangeScope(const std::atomic<int>* cut) : m_pOuter(t_cut) {
+    t_cut = cut;
+}
+
+CamlinkExchangeScope::~CamlinkExchangeScope() {
+    t_cut = m_pOuter;
+}
+
+bool CamlinkExchangeCut() {
+    return g_cleaning.load() || (t_cut && t_cut->load() != 0);
 }

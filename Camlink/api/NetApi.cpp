@@ -181,6 +181,8 @@ int NET_Init(const NET_INIT_PARAM* param) {
         return 0;
     }
     StartLog();
+    // The ONVIF sessions kept across NET_Cleanup start their streams on it again.
+    if (TheOnvifManager().Start() == CServer::kStartRefused) return 0;
     if (!param) return 1;
     CCMDServer& direct = TheCMDServer();
     CCMDServer4G& dialIn = TheCMDServer4G();
@@ -223,7 +225,8 @@ int NET_Cleanup() {
     // Every manager is told before any is waited for, and all share one bound.
     CServer* const managers[] = {&TheCMDServer(), &TheCMDServer4G(), &TheOnvifManager()};
     const auto deadline = CServer::StopDeadline();
-    for (CServer* manager : managers) manager->BeginStop();
+    // Stopped ones too: a kept handle may have begun a stream on one since the last clean-up.
+    for (CServer* manager : managers) manager->BeginStop(true);
     for (CServer* manager : managers) manager->FinishStop(deadline);
     CamlinkLogClose();
     CamlinkEndCleanup();

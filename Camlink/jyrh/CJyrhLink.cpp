@@ -25,6 +25,16 @@ CJyrhLink::DeliveryScope::~DeliveryScope() {
 void CJyrhLink::SetChannel(NetServiceLib::ISocketChannel* channel) {
     std::lock_guard<std::mutex> guard(m_channelLock);
     m_pChannel = channel;
+    m_bEnded = false;
+}
+
+void CJyrhLink::ChannelEnded(NetServiceLib::ISocketChannel* channel) {
+    {
+        std::lock_guard<std::mutex> guard(m_channelLock);
+        if (!channel || channel != m_pChannel) return;
+        m_bEnded = true;
+    }
+    WakeWaiters();
 }
 
 NetServiceLib::ISocketChannel* CJyrhLink::Channel() {
@@ -36,6 +46,7 @@ NetServiceLib::ISocketChannel* CJyrhLink::TakeChannel() {
     std::lock_guard<std::mutex> guard(m_channelLock);
     NetServiceLib::ISocketChannel* channel = m_pChannel;
     m_pChannel = nullptr;
+    m_bEnded = false;
     return channel;
 }
 
@@ -56,16 +67,21 @@ int CJyrhLink::SendChunked(int length, const char* packet) {
 
 int CJyrhLink::WaitReply(int code, char* buffer, int size) {
     if (t_delivering == this) return JYRH_ERR_TIMEOUT;
-    return m_replies.Wait(code, buffer, size, m_nReplyTimeoutMs, [this] {
+    const int got = m_replies.Wait(code, buffer, size, m_nReplyTimeoutMs, [this] {
         const std::atomic<int>* closed = m_pSessionClosed;
         const std::atomic<int>* stopped = m_pManagerStopped;
-        return (closed && *closed) || (stopped && *stopped);
+        return (closed && *closed) || (stopped && *stopped) || m_bEnded;
     });
+    // The reply cannot come any more: said as such, not as a device that did not answer.
+    if (got == JYRH_ERR_TIMEOUT && m_bEnded) return JYRH_ERR_NO_CONNECTION;
+    return got;
 }
 
 int CJyrhLink::Exchange(const char* packet, int length, int replyLength, char* reply) {
     const int sent = SendChunked(length, packet);
-    if (sent < 0) return sent;
+    // A network-service code (positive) is a failed send too: no reply comes to a request that
+    // did not go out.
+    if (sent != 0) return sent < 0 ? sent : JYRH_ERR_NO_CONNECTION;
     const int got =
         WaitReply(static_cast<int>(JyrhReplyCode(JyrhReadU32(packet + 8))), reply, kJyrhReplyWaitSize);
     if (got <= 0) return got;
@@ -163,7 +179,7 @@ int CJyrhLink::TransConfig(uint32_t code, const char* request, int total, char* 
     }
     JyrhWriteHeader(buffer, static_cast<uint32_t>(length), code);
     const int sent = SendChunked(length, buffer);
-    if (sent < 0) return sent;
+    if (sent != 0) return sent < 0 ? sent : JYRH_ERR_NO_CONNECTION;
     if (replySize < 0) return 0;
     const int got = WaitReply(static_cast<int>(JyrhReplyCode(code)), buffer, kJyrhExchangeSize);
     if (got <= 0) return got;

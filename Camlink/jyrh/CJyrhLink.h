@@ -27,13 +27,16 @@ public:
     void SetEndFlags(const std::atomic<int>* sessionClosed, const std::atomic<int>* managerStopped);
     // Lets current waits look at the flags at once.
     void WakeWaiters() { m_replies.WakeAll(); }
+    // The connection ended (the peer closed or reset it): a wait on it fails at once, and so
+    // does every later one until another connection is set. Ignored for any other connection.
+    void ChannelEnded(NetServiceLib::ISocketChannel* channel);
 
     // In pieces of at most 8000 bytes; a failed piece does not stop the next ones. The result of
     // the last piece (0 or a network-service code), or -1 without a connection (nothing sent).
     int SendChunked(int length, const char* packet);
     void StoreReply(int length, int code, const char* packet) { m_replies.Store(length, code, packet); }
     // -302 at once on the thread that delivers the connection: its reply cannot arrive before
-    // that delivery returns.
+    // that delivery returns; -1 (JYRH_ERR_NO_CONNECTION) as soon as the connection has ended.
     int WaitReply(int code, char* buffer, int size);
 
     // Marks the calling thread as the one delivering the link's connection, for its life.
@@ -71,11 +74,13 @@ public:
 
 private:
     // Sends and waits for code + 1000 into a 1024-byte buffer; a reply of another length than
-    // replyLength gives -306. Returns the status read at offset 12, or the error.
+    // replyLength gives -306. Returns the status read at offset 12, or the error; a send that
+    // failed (a network-service code) gives -1 at once.
     int Exchange(const char* packet, int length, int replyLength, char* reply);
 
     std::mutex m_channelLock;
     NetServiceLib::ISocketChannel* m_pChannel = nullptr;
+    std::atomic<bool> m_bEnded{false};  // m_pChannel has ended
     std::atomic<int> m_nReplyTimeoutMs{kDefaultReplyTimeoutMs};
     std::atomic<const std::atomic<int>*> m_pSessionClosed{nullptr};
     std::atomic<const std::atomic<int>*> m_pManagerStopped{nullptr};

@@ -151,6 +151,7 @@ int CClient_Onvif::Login(const NET_DEVICE_LOGIN_INFO* info, NET_DEVICE_INFO*, De
 
 int CClient_Onvif::Logout() {
     m_nLoggedOut = 1;
+    m_nClosed = 1;
     StopRtsp();
     WipePasswords();
     return 0;
@@ -223,7 +224,8 @@ int CClient_Onvif::StartStream(RealDataCallBack callback, void* user) {
         std::lock_guard<std::mutex> guard(m_streamLock);
         // A closed session, or a manager stopping (NET_Cleanup), starts nothing: whatever stream
         // it began would outlive the stop that is ending the streams.
-        if (m_nLoggedOut || GetServer()->IsStopping() || !CamlinkMayStart()) {
+        // Nor a stopped one (a handle kept across NET_Cleanup): nothing would end that stream.
+        if (m_nLoggedOut || GetServer()->IsStopping() || GetServer()->IsStopped() || !CamlinkMayStart()) {
             delete client;
             return CAMLINK_ERR_OFFLINE;
         }
@@ -328,6 +330,7 @@ void CClient_Onvif::CloseDatabaseLocked() {
 }
 
 int CClient_Onvif::TransConfigRead(const TransRow& row, char* reply) {
+    CamlinkExchangeScope cut(&m_nLoggedOut);
     std::lock_guard<std::mutex> guard(m_workLock);
     GProfileHandle* db = DatabaseLocked();
     if (!db) return -1;
@@ -377,6 +380,7 @@ void CClient_Onvif::EscapeBackslashes(const char* text, char* out) {
 }
 
 int CClient_Onvif::UpdateArRow(const char* subType, const char* text) {
+    CamlinkExchangeScope cut(&m_nLoggedOut);
     std::lock_guard<std::mutex> guard(m_workLock);
     GProfileHandle* db = DatabaseLocked();
     if (!db) return -1;
@@ -409,12 +413,14 @@ int CClient_Onvif::StoreReference(const char* text) {
 }
 
 int CClient_Onvif::LoadLabels(char* out) {
+    CamlinkExchangeScope cut(&m_nLoggedOut);
     if (!out) return -1;
     std::lock_guard<std::mutex> guard(m_workLock);
     return ReadArRowLocked("Label", out, ONVIF_LABELS_SIZE, false);
 }
 
 int CClient_Onvif::LoadArState() {
+    CamlinkExchangeScope cut(&m_nLoggedOut);
     std::unique_ptr<char[]> value(new (std::nothrow) char[ONVIF_PROFILE_VALUE_SIZE]);
     if (!value) return -1;
     value[0] = '\0';
@@ -428,6 +434,7 @@ int CClient_Onvif::LoadArState() {
 }
 
 int CClient_Onvif::LoadReference(char* out) {
+    CamlinkExchangeScope cut(&m_nLoggedOut);
     if (!out) return -1;
     std::lock_guard<std::mutex> guard(m_workLock);
     const int read = ReadArRowLocked("Reference", out, ONVIF_REFERENCE_SIZE, true);
@@ -444,6 +451,7 @@ bool CClient_Onvif::EnsureConnectedLocked() {
 }
 
 int CClient_Onvif::PtzControl(int command, int argument1, int argument2) {
+    CamlinkExchangeScope cut(&m_nLoggedOut);
     std::lock_guard<std::mutex> guard(m_workLock);
     if (!EnsureConnectedLocked()) return -1;
     OnvifDevice& d = m_device;
@@ -501,6 +509,7 @@ int CClient_Onvif::PtzControl(int command, int argument1, int argument2) {
 }
 
 int CClient_Onvif::GotoPreset(int preset) {
+    CamlinkExchangeScope cut(&m_nLoggedOut);
     std::lock_guard<std::mutex> guard(m_workLock);
     if (!EnsureConnectedLocked()) return -1;
     m_device.preset = preset;
@@ -508,6 +517,7 @@ int CClient_Onvif::GotoPreset(int preset) {
 }
 
 int CClient_Onvif::SetPreset(int preset) {
+    CamlinkExchangeScope cut(&m_nLoggedOut);
     std::lock_guard<std::mutex> guard(m_workLock);
     if (!EnsureConnectedLocked()) return -1;
     m_device.preset = preset;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "CamlinkThread.h"
+
 namespace {
 
 const char kAttrName[] = "Null";
@@ -94,7 +96,8 @@ bool RunBy(MYSQL* mysql, Clock::time_point deadline, Start start, Cont cont) {
     while (status != 0) {
         const long long left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
+        // A cut exchange (NET_Cleanup, its session closed) ends as one past its deadline.
+        if (left <= 0 || CamlinkExchangeCut()) {
             CancelStep(mysql, status, cont);
             return false;
         }
@@ -102,7 +105,7 @@ bool RunBy(MYSQL* mysql, Clock::time_point deadline, Start start, Cont cont) {
         if (status & MYSQL_WAIT_READ) p.events |= POLLIN;
         if (status & MYSQL_WAIT_WRITE) p.events |= POLLOUT;
         if (status & MYSQL_WAIT_EXCEPT) p.events |= POLLPRI;
-        long long wait = left;
+        long long wait = std::min<long long>(left, kCamlinkCutCheckMs);
         bool ownTimeout = false;
         if (status & MYSQL_WAIT_TIMEOUT) {
             const long long library = mysql_get_timeout_value_ms(mysql);

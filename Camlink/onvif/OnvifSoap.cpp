@@ -19,6 +19,7 @@
 #include <ctime>
 #include <new>
 
+#include "CamlinkThread.h"
 #include "rtsp/Base64.h"
 #include "rtsp/Hxml.h"
 #include "rtsp/MsgStack.h"
@@ -622,8 +623,12 @@ int TcpConnectTimeout(const char* address, int port) {
         pollfd p{sock, POLLOUT, 0};
         int error = -1;
         socklen_t size = sizeof(error);
-        if (poll(&p, 1, ONVIF_CONNECT_TIMEOUT_MS) == 1 &&
-            getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+        // In rounds, so that a cut exchange does not wait out the connect.
+        int ready = 0;
+        for (int waited = 0; ready == 0 && waited < ONVIF_CONNECT_TIMEOUT_MS && !CamlinkExchangeCut();
+             waited += kCamlinkCutCheckMs)
+            ready = poll(&p, 1, std::min<int>(kCamlinkCutCheckMs, ONVIF_CONNECT_TIMEOUT_MS - waited));
+        if (ready == 1 && getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
             rc = 0;
     }
     if (rc != 0) {
@@ -759,6 +764,7 @@ int OnvifExchange(OnvifRequest* request, int type) {
     const char* action = ONVIF_ACTION_TABLE[type - 1].action;
     char body[ONVIF_BODY_SIZE];
     const int length = OnvifBuildBody(request->device, type, body);
+    if (CamlinkExchangeCut()) return 0;
     request->sock = TcpConnectTimeout(request->host, request->port);
     if (request->sock < 0) return 0;
     int result = 0;
@@ -769,7 +775,7 @@ int OnvifExchange(OnvifRequest* request, int type) {
         while (!request->reply && request->sock >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
+            if (left.count() <= 0 || CamlinkExchangeCut()) break;
             pollfd p{request->sock, POLLIN, 0};
             const int ready = poll(&p, 1, int(std::min<long long>(left.count(), ONVIF_ROUND_MS)));
             if (ready < 0) break;

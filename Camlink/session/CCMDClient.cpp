@@ -132,6 +132,7 @@ int CCMDClient::Logout() {
     m_nClosed = 1;
     m_link.WakeWaiters();
     Disconnect();
+    EndDeliveries();
     // Closed for good: the password kept for reconnection goes.
     std::lock_guard<std::mutex> guard(m_infoLock);
     explicit_bzero(m_loginInfo.password, sizeof m_loginInfo.password);
@@ -147,6 +148,7 @@ void CCMDClient::ReleaseConnections() {
         CloseMediaLocked();
     }
     CloseCapture();
+    ClosePlayers();
 }
 
 // ---- media ---------------------------------------------------------------------------------
@@ -359,6 +361,8 @@ int CCMDClient::Recover(const char* address, int port) {
             StreamSwitch(channel, false);
             continue;
         }
+        // Its player went with the connections (NET_Cleanup): the window gets one again.
+        ReopenPlayer(channel);
         CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,ip=%s,port=%d) 重起%d码流成功 ！", __FUNCTION__, __LINE__,
                     ThreadId(), m_nSlot, address, port, channel);
     }

@@ -57,11 +57,14 @@ void CCMDClient4G::DropConnectionLocked() {
 }
 
 int CCMDClient4G::Logout() {
-    std::lock_guard<std::mutex> guard(m_connectionLock);
-    ClearDeviceId();
-    m_nClosed = 1;
-    m_link.WakeWaiters();
-    DropConnectionLocked();
+    {
+        std::lock_guard<std::mutex> guard(m_connectionLock);
+        ClearDeviceId();
+        m_nClosed = 1;
+        m_link.WakeWaiters();
+        DropConnectionLocked();
+    }
+    EndDeliveries();
     return 0;
 }
 
@@ -71,6 +74,7 @@ void CCMDClient4G::ReleaseConnections() {
         if (NetServiceLib::ISocketChannel* channel = m_link.TakeChannel()) channel->CloseNoWait();
     }
     CloseCapture();
+    ClosePlayers();
 }
 
 int CCMDClient4G::SendMediaPacket(const char* packet, int length) {
@@ -99,6 +103,7 @@ void CCMDClient4G::Queue(uint32_t code, const char* packet, uint32_t length) {
     if (QueuePostData(static_cast<int>(code), static_cast<int>(length), packet) == 0) return;
     NetServiceLib::ISocketChannel* channel = m_link.TakeChannel();
     if (!channel) return;
+    m_nFlooded = 1;
     m_nLastCmdRecv = 0;
     channel->CloseNoWait();
     static_cast<CCMDServer4G*>(m_pServer)->ClosedFlooding().Refused(
@@ -165,7 +170,8 @@ bool CCMDClient4G::DealRegister(const char* packet, int length, RegisterPass* pa
             DeviceRegisterCallBack callback = nullptr;
             void* user = nullptr;
             server->RegisterCallBack(&callback, &user);
-            if (callback && !Ending()) callback(id, 1, user);
+            // A camera already closed for flooding is told as gone, once, by the check.
+            if (callback && !Ending() && !m_nFlooded) callback(id, 1, user);
         }
     }
     if (!pass->answerFailed && SendHeartbeat() != 0) {

@@ -78,6 +78,8 @@ private:
     std::string m_peer;  // the connection's peer address
     std::atomic<uint32_t> m_nAttached{0};
     std::atomic<int> m_nRegistrationSeen{0};  // a 3022 came on the connection
+    // Closed for flooding: its registration is not announced, only its end.
+    std::atomic<int> m_nFlooded{0};
     std::mutex m_queueLock;
     std::deque<Message> m_queue;
     size_t m_nQueuedBytes = 0;

@@ -28,7 +28,13 @@ int CCMDServer::Start() {
 int CCMDServer::OnDirectChannelEvent(NetServiceLib::ISocketChannel* channel, void* user, int event,
                                      const char* data, int length) {
     auto* self = static_cast<CCMDServer*>(user);
-    if (self->IsStopped() || event != NetServiceLib::NET_EVENT_DATA) return 0;
+    if (self->IsStopped()) return 0;
+    if (event == NetServiceLib::NET_EVENT_BROKEN) {
+        CSlotReader reader(*self, channel->GetUserId(), true);
+        if (CClient* session = reader.Session()) session->ConnectionEnded(channel);
+        return 0;
+    }
+    if (event != NetServiceLib::NET_EVENT_DATA) return 0;
     // The session is freed only after its connections closed, and closing waits for this
     // delivery; the reader side covers data of a channel that is no longer the session's.
     CSlotReader reader(*self, channel->GetUserId(), true);

@@ -52,7 +52,7 @@ void CCMDServer4G::BeforeServiceStop() {
         std::lock_guard<std::mutex> guard(m_listenerLock);
         m_pListener = nullptr;  // closed and freed with the service
     }
-    for (CRefusalLog* log : {&m_refusedPerAddress, &m_refusedNoSlot, &m_closedUnregistered, &m_closedFlooding,
+    for (CRefusalLog* log : {&m_refusedPerAddress, &m_refusedUnregistered, &m_refusedNoSlot, &m_closedUnregistered, &m_closedFlooding,
                              &m_refusedDuplicate})
         log->Flush(true);
 }
@@ -61,6 +61,8 @@ int CCMDServer4G::LoadSettings(const char* iniPath) {
     CIniFile ini;
     if (!iniPath || ini.Load(iniPath, '#') != 1) return 0;
     SetMaxUnregisteredPerAddress(ini.GetInt("4G", "MaxUnregisteredPerAddress", kMaxUnregisteredPerAddress));
+    SetMaxConnectionsPerAddress(ini.GetInt("4G", "MaxConnectionsPerAddress", kMaxConnectionsPerAddress));
+    SetMaxUnregisteredInAll(ini.GetInt("4G", "MaxUnregisteredInAll", kMaxUnregisteredInAll));
     return 1;
 }
 
@@ -88,19 +90,24 @@ int CCMDServer4G::FindByDeviceId(const char* id, int exceptSlot, bool tryOnly, b
     return -1;
 }
 
-int CCMDServer4G::UnregisteredFrom(const char* address) {
-    int count = 0;
+void CCMDServer4G::ConnectionsFrom(const char* address, int* all, int* unregistered, int* unregisteredInAll) {
+    *all = *unregistered = *unregisteredInAll = 0;
     for (int slot : UsedSlots()) {
         CSlotReader reader(*this, slot, true);
         auto* session = static_cast<CCMDClient4G*>(reader.Session());
-        if (session && !session->Registered() && session->ConnectedFrom(address)) ++count;
+        if (!session || !session->HasConnection()) continue;
+        const bool here = session->ConnectedFrom(address);
+        const bool registered = session->Registered();
+        if (!registered) ++*unregisteredInAll;
+        if (!here) continue;
+        ++*all;
+        if (!registered) ++*unregistered;
     }
-    return count;
 }
 
 void CCMDServer4G::AfterCheck(int slot, uint32_t generation, int result) {
     if (result == CCMDClient4G::kCheckDiscard) FreeSlotIf(slot, generation);
-    for (CRefusalLog* log : {&m_refusedPerAddress, &m_refusedNoSlot, &m_closedUnregistered, &m_closedFlooding,
+    for (CRefusalLog* log : {&m_refusedPerAddress, &m_refusedUnregistered, &m_refusedNoSlot, &m_closedUnregistered, &m_closedFlooding,
                              &m_refusedDuplicate})
         log->Flush(false);
 }
@@ -115,9 +122,24 @@ int CCMDServer4G::On4GChannelEvent(NetServiceLib::ISocketChannel* channel, void*
         channel->GetPeerAddress(address, &port);
         // One address cannot take every slot from the cameras.
         const int most = self->MaxUnregisteredPerAddress();
-        if (self->UnregisteredFrom(address) >= most) {
+        const int mostOfAll = self->MaxConnectionsPerAddress();
+        int all = 0, unregistered = 0, unregisteredInAll = 0;
+        self->ConnectionsFrom(address, &all, &unregistered, &unregisteredInAll);
+        if (unregistered >= most) {
             self->RefusedPerAddress().Refused(" (%s %d) ip=%s:port=%d refused: %d unregistered connections from it already",
                                               __FUNCTION__, __LINE__, address, port, most);
+            channel->Close();
+            return 0;
+        }
+        if (unregisteredInAll >= self->MaxUnregisteredInAll()) {
+            self->RefusedUnregistered().Refused(" (%s %d) ip=%s:port=%d refused: %d unregistered connections in all already",
+                                                __FUNCTION__, __LINE__, address, port, self->MaxUnregisteredInAll());
+            channel->Close();
+            return 0;
+        }
+        if (all >= mostOfAll) {
+            self->RefusedPerAddress().Refused(" (%s %d) ip=%s:port=%d refused: %d connections from it already",
+                                              __FUNCTION__, __LINE__, address, port, mostOfAll);
             channel->Close();
             return 0;
         }
@@ -131,6 +153,11 @@ int CCMDServer4G::On4GChannelEvent(NetServiceLib::ISocketChannel* channel, void*
         channel->SetUserId(slot);
         CSlotReader reader(*self, slot);
         if (auto* session = static_cast<CCMDClient4G*>(reader.Session())) session->Attach(channel, address);
+        return 0;
+    }
+    if (event == NetServiceLib::NET_EVENT_BROKEN) {
+        CSlotReader reader(*self, channel->GetUserId(), true);
+        if (CClient* session = reader.Session()) session->ConnectionEnded(channel);
         return 0;
     }
     if (event != NetServiceLib::NET_EVENT_DATA) return 0;

@@ -14,6 +14,12 @@ public:
         // Connections not yet registered kept from one peer address by default; more are closed
         // as they come. Registered cameras are not counted: many share a carrier's address.
         kMaxUnregisteredPerAddress = 32,
+        // Connections of any kind kept from one peer address by default (at least the
+        // unregistered cap): made-up ids do not let one peer hold every slot.
+        kMaxConnectionsPerAddress = 128,
+        // Connections not yet registered kept from all addresses together: the other slots stay
+        // for cameras that register, however many addresses a crowd comes from.
+        kMaxUnregisteredInAll = 250,
         // A connection that has not registered by then is closed.
         kRegisterTimeoutMs = 5000,
     };
@@ -33,15 +39,28 @@ public:
     // liveOnly counts only sessions whose camera is connected and heard from.
     int FindByDeviceId(const char* id, int exceptSlot = -1, bool tryOnly = false, bool liveOnly = false);
 
-    // Connections from that peer address that have not registered.
-    int UnregisteredFrom(const char* address);
+    // Connections from that peer address, of them those that have not registered, and the
+    // connections from every address that have not registered.
+    void ConnectionsFrom(const char* address, int* all, int* unregistered, int* unregisteredInAll);
+    int MaxUnregisteredInAll() const { return m_nMaxUnregisteredInAll; }
+    void SetMaxUnregisteredInAll(int count) {
+        m_nMaxUnregisteredInAll = count > 0 ? count : int(kMaxUnregisteredInAll);
+    }
     int MaxUnregisteredPerAddress() const { return m_nMaxUnregistered; }
     void SetMaxUnregisteredPerAddress(int count) { m_nMaxUnregistered = count > 0 ? count : int(kMaxUnregisteredPerAddress); }
-    // camlink.ini's [4G] section (MaxUnregisteredPerAddress); a missing key keeps the default. 1
-    // when the file was read.
+    // Never below the unregistered cap.
+    int MaxConnectionsPerAddress() const {
+        return m_nMaxConnections > m_nMaxUnregistered ? m_nMaxConnections.load() : m_nMaxUnregistered.load();
+    }
+    void SetMaxConnectionsPerAddress(int count) {
+        m_nMaxConnections = count > 0 ? count : int(kMaxConnectionsPerAddress);
+    }
+    // camlink.ini's [4G] section (MaxUnregisteredPerAddress, MaxConnectionsPerAddress,
+    // MaxUnregisteredInAll); a missing key keeps the default. 1 when the file was read.
     int LoadSettings(const char* iniPath);
     // The refusals the manager and its sessions log once per burst.
     CRefusalLog& RefusedPerAddress() { return m_refusedPerAddress; }
+    CRefusalLog& RefusedUnregistered() { return m_refusedUnregistered; }
     CRefusalLog& RefusedNoSlot() { return m_refusedNoSlot; }
     CRefusalLog& ClosedUnregistered() { return m_closedUnregistered; }
     CRefusalLog& ClosedFlooding() { return m_closedFlooding; }
@@ -64,7 +83,10 @@ private:
     NetServiceLib::ISocketChannel* m_pListener = nullptr;
     std::atomic<int> m_nRegisterTimeoutMs{kRegisterTimeoutMs};
     std::atomic<int> m_nMaxUnregistered{kMaxUnregisteredPerAddress};
+    std::atomic<int> m_nMaxConnections{kMaxConnectionsPerAddress};
+    std::atomic<int> m_nMaxUnregisteredInAll{kMaxUnregisteredInAll};
     CRefusalLog m_refusedPerAddress{"connections from one address"};
+    CRefusalLog m_refusedUnregistered{"unregistered connections"};
     CRefusalLog m_refusedNoSlot{"connections without a free slot"};
     CRefusalLog m_closedUnregistered{"connections without a registration"};
     CRefusalLog m_closedFlooding{"connections for flooding"};

@@ -184,11 +184,13 @@ bool CClient::Channel::WaitDelivery(std::unique_lock<std::mutex>& guard) {
 // ---- messages ------------------------------------------------------------------------------
 
 void CClient::DealSysLog(const char* packet, uint32_t) {
+    if (IsClosed()) return;
     const Callbacks callbacks = CallbacksNow();
     if (callbacks.sysLog) callbacks.sysLog(packet, callbacks.sysLogUser);
 }
 
 void CClient::DealStatus(const char* packet, uint32_t length) {
+    if (IsClosed()) return;
     uint32_t event = 0, value = 0;
     if (!JyrhReadStatus(packet, static_cast<int>(length), &event, &value)) return;
     const Callbacks callbacks = CallbacksNow();
@@ -196,6 +198,7 @@ void CClient::DealStatus(const char* packet, uint32_t length) {
 }
 
 void CClient::DealDeviceEvent(const char* packet, uint32_t length) {
+    if (IsClosed()) return;
     NET_DEVICE_MSG message;
     if (!JyrhReadEvent(packet, static_cast<int>(length), message.bytes)) return;
     const Callbacks callbacks = CallbacksNow();
@@ -221,6 +224,7 @@ void CClient::OnRecordEntry(const uint8_t* entry, uint32_t word, uint32_t index,
 }
 
 void CClient::DealRecordList(const char* packet, uint32_t length) {
+    if (IsClosed()) return;
     const Callbacks callbacks = CallbacksNow();
     if (!callbacks.recordList) return;
     RecordListVisit visit{callbacks.recordList, callbacks.recordListUser};
@@ -228,6 +232,7 @@ void CClient::DealRecordList(const char* packet, uint32_t length) {
 }
 
 void CClient::DealPostMsg(const char* packet, uint32_t length) {
+    if (IsClosed()) return;
     const Callbacks callbacks = CallbacksNow();
     if (callbacks.post)
         callbacks.post(DeviceHandle(), static_cast<int32_t>(JyrhReadU32(packet + 8)),
@@ -252,7 +257,7 @@ void CClient::DealCMD_PostMonData_3002(const char* packet, uint32_t length) {
     std::unique_lock<std::mutex> guard(record.lock);
     // A channel without a frame buffer (not started, or channel 4) drops its frames, and so does
     // one whose frame is out with its callback (a stop from it, or another connection's data).
-    if (!record.frame.HasBuffer() || record.deliverer != std::thread::id()) return;
+    if (!record.frame.HasBuffer() || record.deliverer != std::thread::id() || IsClosed()) return;
     if (record.frame.AddLive(packet, length)) DeliverFrame(channel, record, guard);
 }
 
@@ -271,7 +276,8 @@ void CClient::DeliverFrame(int channel, Channel& record, std::unique_lock<std::m
         const size_t skip = StripsPrefix(channel) ? sizeof prefix : 0;
         callback(StreamHandle(channel), frame + skip, static_cast<int32_t>(length - skip), &info, user);
     }
-    if (channel == 0 || channel == 5) m_ar.ScanStream(reinterpret_cast<const uint8_t*>(frame), length);
+    // A close from the callback ends the AR callbacks too.
+    if ((channel == 0 || channel == 5) && !IsClosed()) m_ar.ScanStream(reinterpret_cast<const uint8_t*>(frame), length);
     guard.lock();
     // A player the callback closed is gone; one it opened gets the frame.
     if (record.player != kPlayerNone) X_VideoInputData(record.player, frame, static_cast<int>(length));
@@ -287,6 +293,7 @@ void CClient::DeliverFrame(int channel, Channel& record, std::unique_lock<std::m
 void CClient::DealAudioData(const char* payload, int length) {
     Channel& record = m_channels[kJyrhAudioChannel];
     std::unique_lock<std::mutex> guard(record.lock);
+    if (IsClosed()) return;
     if (m_nPlayback != kPlayerNone) X_AudioInputData(m_nPlayback, payload, length);
     const AudioDataCallBack callback = m_audioCallback;
     void* user = m_audioUser;
@@ -301,7 +308,7 @@ void CClient::DealAudioData(const char* payload, int length) {
 
 void CClient::DealRecordData(const char* packet, uint32_t length) {
     std::unique_lock<std::mutex> guard(m_recordLock);
-    if (m_recordDeliverer != std::thread::id() || !m_recordFrame.HasBuffer() ||
+    if (IsClosed() || m_recordDeliverer != std::thread::id() || !m_recordFrame.HasBuffer() ||
         !m_recordFrame.AddRecord(packet, length))
         return;
     const RecordDataCallBack callback = m_recordCallback;
@@ -326,6 +333,42 @@ void CClient::DealRecordData(const char* packet, uint32_t length) {
 }
 
 // ---- streams -------------------------------------------------------------------------------
+
+void CClient::EndDeliveries() {
+    for (Channel& record : m_channels) {
+        record.requested = 0;
+        std::unique_lock<std::mutex> guard(record.lock);
+        const bool delivering = record.WaitDelivery(guard);
+        record.callback = nullptr;
+        record.user = nullptr;
+        if (record.player != kPlayerNone) X_VideoClose(record.player);
+        record.window = nullptr;
+        record.player = kPlayerNone;
+        if (delivering)
+            record.freeAfterDelivery = true;
+        else
+            record.frame.Free();
+    }
+    {
+        Channel& record = m_channels[kJyrhAudioChannel];
+        std::unique_lock<std::mutex> guard(record.lock);
+        record.WaitDelivery(guard);
+        m_audioCallback = nullptr;
+        m_audioUser = nullptr;
+        if (m_nPlayback != kPlayerNone) X_AudioClose(m_nPlayback);
+        m_nPlayback = kPlayerNone;
+    }
+    std::unique_lock<std::mutex> guard(m_recordLock);
+    const std::thread::id self = std::this_thread::get_id();
+    m_recordIdle.wait(guard,
+                      [&] { return m_recordDeliverer == std::thread::id() || m_recordDeliverer == self; });
+    m_recordCallback = nullptr;
+    m_recordUser = nullptr;
+    if (m_recordDeliverer == self)
+        m_recordFreeAfter = true;
+    else
+        m_recordFrame.Free();
+}
 
 int CClient::StreamSwitch(int channel, bool on) {
     const int status = Link().StreamSwitch(channel, on);
@@ -461,6 +504,25 @@ int CClient::TalkSwitch(bool on, bool capture) {
     return result;
 }
 
+void CClient::ClosePlayers() {
+    for (Channel& record : m_channels) {
+        std::lock_guard<std::mutex> guard(record.lock);
+        if (record.player != kPlayerNone) X_VideoClose(record.player);
+        record.player = kPlayerNone;
+    }
+    std::lock_guard<std::mutex> guard(m_channels[kJyrhAudioChannel].lock);
+    if (m_nPlayback != kPlayerNone) X_AudioClose(m_nPlayback);
+    m_nPlayback = kPlayerNone;
+}
+
+void CClient::ReopenPlayer(int channel) {
+    if (channel < 0 || channel >= kChannels) return;
+    Channel& record = m_channels[channel];
+    std::lock_guard<std::mutex> guard(record.lock);
+    if (record.requested && record.window && record.player == kPlayerNone)
+        record.player = X_VideoOpen(channel <= 1 ? X_CODEC_H264_MAIN : X_CODEC_H264, record.window, 0);
+}
+
 void CClient::CloseCapture() {
     std::lock_guard<std::mutex> guard(m_talkLock);
     if (m_nCapture != kPlayerNone) X_AudioCaptureClose(m_nCapture);
@@ -524,7 +586,7 @@ void CClient::DealRtspData(const char* data, int length, uint32_t rtpTimestamp, 
     // A stream stopped or replaced since (its client winding down) delivers nothing more.
     const RealDataCallBack callback = record.callback;
     void* user = record.user;
-    if (!callback || serial != m_nRtspSerial || record.deliverer != std::thread::id()) return;
+    if (!callback || serial != m_nRtspSerial || record.deliverer != std::thread::id() || IsClosed()) return;
     record.deliverer = std::this_thread::get_id();
     guard.unlock();
     callback(streamHandle, data + 5, length - 5, &info, user);

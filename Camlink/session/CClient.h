@@ -69,6 +69,9 @@ public:
     // ---- requests (0 or a negative error, or the device's status) ------------------------
     // Data of the command connection, on a network thread.
     void InputCmdData(const char* data, int length);
+    // A connection of the session ended (the network service's event): requests waiting for a
+    // reply on it fail at once.
+    void ConnectionEnded(NetServiceLib::ISocketChannel* channel) { m_link.ChannelEnded(channel); }
     // channel 0..6; window 0 for none.
     int StartStream(int channel, X_HWND window, RealDataCallBack callback, void* user);
     // The stream-off result, or 0 when the session is not online.
@@ -80,6 +83,11 @@ public:
     // Closes the talk's microphone: its thread calls into the session, and a talk outlives
     // neither the connection that carries it nor the library's run.
     void CloseCapture();
+    // Closes the streams' players and the audio playback, whose threads outlive neither the
+    // connections nor the library's run; a stream keeps its window, and ReopenPlayer gives it a
+    // player again once it is restarted.
+    void ClosePlayers();
+    void ReopenPlayer(int channel);
     // The send's result: 0 when the talk packet went out.
     int SendTalkData(const char* data, int length);
     int StartGetRecord(const uint8_t query[kJyrhRecordQuerySize], RecordDataCallBack callback, void* user,
@@ -169,6 +177,10 @@ protected:
     // The manager stops, or this thread is one NET_Cleanup left in a callback: a check under
     // way ends without calling anyone again.
     bool Ending() const;
+    // Closed for good (m_nClosed set first): every stream, audio and recording callback is
+    // dropped once a delivery of it on another thread has returned; a delivery on this thread
+    // frees its frame as it returns. Nothing of the session is delivered after this.
+    void EndDeliveries();
     // Any reception that proves the device alive (the dialled session keeps a media time too).
     virtual void TouchReception() { m_nLastCmdRecv = Now(); }
     void StoreCallbacks(DeviceMsgCallBack message, void* messageUser, SessionStatusCallBack status,

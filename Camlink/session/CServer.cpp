@@ -240,22 +240,27 @@ void CServer::Stop() {
     FinishStop(StopDeadline());
 }
 
-void CServer::BeginStop() {
+void CServer::BeginStop(bool evenStopped) {
     {
         std::lock_guard<std::mutex> start(m_startLock);
         SweepLeftRunning(false);
-        if (m_nStopped) return;
-        {
+        if (m_nStopping || (m_nStopped && !evenStopped)) return;
+        if (m_nStopped) {
+            // No thread or service of its own: only its sessions' ends, in OnBeginStop and
+            // FinishStop.
+            std::lock_guard<std::mutex> guard(m_napLock);
+            m_nStopping = 1;
+        } else {
             std::lock_guard<std::mutex> guard(m_napLock);
             m_nStopped = 1;
             m_nStopping = 1;
             ++m_nRun;
             m_napWake.notify_all();
+            m_stoppingThreads = std::move(m_workers);
+            m_workers.clear();
+            if (m_scheduler.thread.joinable()) m_stoppingThreads.push_back(std::move(m_scheduler));
+            m_scheduler = OwnThread{};
         }
-        m_stoppingThreads = std::move(m_workers);
-        m_workers.clear();
-        if (m_scheduler.thread.joinable()) m_stoppingThreads.push_back(std::move(m_scheduler));
-        m_scheduler = OwnThread{};
         BeforeServiceStop();
     }
     {

@@ -74,8 +74,10 @@ public:
     // Stop's halves, so that NET_Cleanup tells every manager before it waits for any. BeginStop
     // turns the manager away from starts and tells its threads (and its service's, and its
     // streams') to end, waiting for none; FinishStop waits for them until the deadline, with no
-    // lock held, and drops the sessions' connections. A Start between the two is refused.
-    void BeginStop();
+    // lock held, and drops the sessions' connections. A Start between the two is refused. With
+    // evenStopped a stopped manager goes through the stop as well, so that what its sessions
+    // still hold (streams begun while it was stopped) is ended and reaped.
+    void BeginStop(bool evenStopped = false);
     void FinishStop(std::chrono::steady_clock::time_point deadline);
     // Now plus the bound Stop waits for threads held by callbacks.
     static std::chrono::steady_clock::time_point StopDeadline();

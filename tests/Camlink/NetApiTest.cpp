@@ -1137,14 +1137,16 @@ protected:
         s_registrations = nullptr;
         TheCMDServer4G().SetRegisterTimeoutMs(CCMDServer4G::kRegisterTimeoutMs);
         TheCMDServer4G().SetMaxUnregisteredPerAddress(0);
+        TheCMDServer4G().SetMaxConnectionsPerAddress(0);
+        TheCMDServer4G().SetMaxUnregisteredInAll(0);
         camtest::DefaultIntervals(TheCMDServer4G());
     }
     // N python peers of the kind; answers their first line ("open N").
-    zvtest::ChildProcess& Peers(int count, const char* kind) {
+    zvtest::ChildProcess& Peers(int count, const char* kind, const char* source = "127.0.0.2") {
         m_peers.push_back(std::make_unique<zvtest::ChildProcess>());
         zvtest::ChildProcess& peers = *m_peers.back();
         EXPECT_TRUE(peers.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/net_peer.py", "jyrh",
-                                 std::to_string(m_port.port()), std::to_string(count), "127.0.0.2", kind}));
+                                 std::to_string(m_port.port()), std::to_string(count), source, kind}));
         std::string line;
         EXPECT_TRUE(peers.ReadLine(line, zvtest::kPeerStartMs));
         EXPECT_EQ(line, "open " + std::to_string(count));
@@ -1187,16 +1189,18 @@ TEST_F(NetDialInTest, NothingButARegistrationWithAnIdIsTaken) {
     EXPECT_TRUE(camtest::WaitFor([] { return TheCMDServer4G().UsedSlots().empty(); }));
 }
 
-// A registered camera that sends more between two checks than a queue holds is closed, and its
-// registration ends; the log says so once, and its registrations make one line a check.
+// A camera that sends more between two checks than a queue holds is closed, and is told once, as
+// gone (not as registered and gone in one check); the log says so once, and its registrations
+// make one line a check.
 TEST_F(NetDialInTest, AFloodingCameraIsClosed) {
     NET_INIT_PARAM p = Param(2000, camtest::kSlowReceiveTimeoutMs);
     ASSERT_EQ(NET_Init(&p), 1);
     zvtest::ChildProcess& peers = Peers(1, "flood");
     EXPECT_TRUE(Closed(peers, 1));
-    EXPECT_TRUE(m_registrations.Wait([](camtest::Events& e) { return e.Texts("register").size() == 2; }));
+    EXPECT_TRUE(m_registrations.Wait([](camtest::Events& e) { return !e.Texts("register").empty(); }));
+    EXPECT_TRUE(camtest::WaitFor([] { return TheCMDServer4G().UsedSlots().empty(); }));
     const std::string id = "PEER0000000000000000000000000000";
-    EXPECT_EQ(m_registrations.Texts("register"), (std::vector<std::string>{id + ":1", id + ":0"}));
+    EXPECT_EQ(m_registrations.Texts("register"), (std::vector<std::string>{id + ":0"}));
     EXPECT_EQ(Lines("between two checks: closed"), 1);
     EXPECT_LE(Lines(ZVUtf8ToAnsi("收到心跳包")), 2);
 }
@@ -1222,6 +1226,43 @@ TEST_F(NetDialInTest, OnlyUnregisteredConnectionsFromOneAddressAreCapped) {
     EXPECT_EQ(Lines("refused: 4 unregistered connections from it already"), 1);
     // The burst ends a second after its last refusal, at a check.
     EXPECT_TRUE(camtest::WaitFor([&] { return Lines("2 more connections from one address refused") == 1; }));
+}
+
+// A peer that registers made-up ids does not escape the cap on all connections of one address
+// (camlink.ini's [4G] MaxConnectionsPerAddress), which is never below the unregistered cap.
+TEST_F(NetDialInTest, AllConnectionsFromOneAddressAreCapped) {
+    TheCMDServer4G().SetMaxUnregisteredPerAddress(64);
+    zvtest::TempDir dir;
+    zvtest::WriteFile(dir.File("camlink.ini"), "[4G]\nMaxUnregisteredPerAddress=64\nMaxConnectionsPerAddress=6\n");
+    ASSERT_EQ(TheCMDServer4G().LoadSettings(dir.File("camlink.ini").c_str()), 1);
+    EXPECT_EQ(TheCMDServer4G().MaxConnectionsPerAddress(), 64);
+    TheCMDServer4G().SetMaxUnregisteredPerAddress(4);
+    EXPECT_EQ(TheCMDServer4G().MaxConnectionsPerAddress(), 6);
+    // Six register; three more, each under the unregistered cap, are refused.
+    Peers(6, "register");
+    ASSERT_TRUE(m_registrations.Wait([](camtest::Events& e) { return e.Texts("register").size() == 6; }));
+    zvtest::ChildProcess& more = Peers(3, "register");
+    EXPECT_TRUE(Closed(more, 3));
+    EXPECT_EQ(TheCMDServer4G().UsedSlots().size(), 6u);
+    EXPECT_EQ(m_registrations.Texts("register").size(), 6u);
+    EXPECT_EQ(Lines("refused: 6 connections from it already"), 1);
+}
+
+// Connections that do not register, from many addresses, take no more than camlink.ini's [4G]
+// MaxUnregisteredInAll slots together: the others stay for cameras that register.
+TEST_F(NetDialInTest, UnregisteredConnectionsFromAllAddressesAreCapped) {
+    TheCMDServer4G().SetRegisterTimeoutMs(60000);
+    TheCMDServer4G().SetMaxUnregisteredPerAddress(4);
+    zvtest::TempDir dir;
+    zvtest::WriteFile(dir.File("camlink.ini"), "[4G]\nMaxUnregisteredPerAddress=4\nMaxUnregisteredInAll=6\n");
+    ASSERT_EQ(TheCMDServer4G().LoadSettings(dir.File("camlink.ini").c_str()), 1);
+    EXPECT_EQ(TheCMDServer4G().MaxUnregisteredInAll(), 6);
+    Peers(4, "noid", "127.0.0.2");
+    ASSERT_TRUE(camtest::WaitFor([] { return TheCMDServer4G().UsedSlots().size() == 4; }));
+    zvtest::ChildProcess& second = Peers(4, "noid", "127.0.0.3");
+    EXPECT_TRUE(Closed(second, 2));
+    EXPECT_EQ(TheCMDServer4G().UsedSlots().size(), 6u);
+    EXPECT_EQ(Lines("refused: 6 unregistered connections in all already"), 1);
 }
 
 // Init, login, stream and clean-up again and again: every thread of the library ends.

@@ -217,6 +217,8 @@ TEST_F(OnvifSession, StreamDeliversTheClipsUnits) {
     With([&](CClient_Onvif* s) { return s->Login(&info, nullptr, nullptr, nullptr, nullptr, nullptr); });
 
     const int32_t stream = (NET_HANDLE_BASE_ONVIF + m_slot) * 65536 + 5;
+    // Streams start on a running manager only.
+    ASSERT_EQ(m_manager.Start(), 0);
     ASSERT_EQ(With([&](CClient_Onvif* s) { return s->StartStream(&Events::OnFrame, m_events); }), 0);
     EXPECT_TRUE(With([](CClient_Onvif* s) { return s->IsStreaming(); }));
     ASSERT_TRUE(m_events->Wait([](Events& e) { return e.frames.size() >= 30; }))
@@ -245,6 +247,7 @@ TEST_F(OnvifSession, StreamDeliversTheClipsUnits) {
 }
 
 TEST_F(OnvifSession, StreamFailureAfterStartReachesTheStatusCallback) {
+    ASSERT_EQ(m_manager.Start(), 0);
     ASSERT_EQ(With([&](CClient_Onvif* s) { return s->StartStream(&Events::OnFrame, m_events); }), 0);
     ASSERT_TRUE(m_events->Wait([](Events& e) { return !e.statuses.empty(); }));
     EXPECT_EQ(m_events->statuses.front(), 2u);

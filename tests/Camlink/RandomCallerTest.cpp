@@ -1,8 +1,11 @@
-// A seeded random caller: JYRH cameras (the fake camera) and ONVIF cameras (GStreamer's RTSP
-// server) that stall, drop and come back, while the library's callbacks call exports drawn at
-// random (stops, closes, logins, starts, talk) and the main thread ends each round with
-// NET_Cleanup. Every round checks that NET_Cleanup returns within 2 s of its callbacks' return,
-// and that once it has, no thread of the library runs and no callback begins.
+// A seeded random caller: JYRH cameras dialled and dialling in (the fake camera) and ONVIF cameras
+// (GStreamer's RTSP server) that stall, drop and come back, while the library's data, audio and
+// status callbacks call exports drawn at random (stops, closes, logins, starts, talk, audio) and
+// the main thread ends each round with NET_Cleanup, keeping some handles into the next round.
+// Every round checks that NET_Cleanup returns within 2 s of its callbacks' return, that once it
+// has no thread of the library runs and no callback begins, that no callback of a stream or
+// device is entered after its stop or close returned, and that a kept handle starts nothing
+// until NET_Init.
 //
 // Fixed seeds run by default; one seed replays with ZV_CAMLINK_SEED=N, or with --seed=N on the
 // program's command line.
@@ -12,9 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +35,7 @@
 #include "SessionTestUtil.h"
 #include "onvif/CClient_Onvif_Mgr.h"
 #include "session/CCMDServer.h"
+#include "session/CCMDServer4G.h"
 #include "session/Managers.h"
 #include "zv_test_support.h"
 
@@ -54,6 +62,12 @@ std::vector<uint32_t> Seeds() {
     return std::vector<uint32_t>(std::begin(kFixedSeeds), std::end(kFixedSeeds));
 }
 
+// Between a round's NET_Cleanup and the next NET_Init: every callback then is late, whichever
+// round's streams it belongs to (kept handles outlive their round).
+std::atomic<bool> g_down{false};
+std::atomic<int> g_late{0};
+std::atomic<int> g_active{0};
+
 // What the callbacks share with the main thread.
 struct World {
     std::mutex lock;
@@ -66,7 +80,17 @@ struct World {
     std::atomic<int> late{0};
     std::atomic<int> calls{0};
     std::atomic<int> actions{0};
+    std::atomic<int> afterEnd{0};  // callbacks of a stream or device after its stop or close returned
     Clock::time_point lastExit{};
+    // What stops and closes that returned have ended (a start makes a stream live again).
+    std::set<int> closed;
+    std::set<int> endedStreams;
+    std::set<int> endedAudio;
+    // Starts of a stream (audio: -1 - device) begun, and those under way: a stop ends its stream
+    // only when no start ran beside it.
+    std::map<int, int> starts;
+    std::map<int, int> startsUnderWay;
+    std::string dialInId;  // the registered 4G camera's id, once it registered
 
     int Draw(int n) {
         std::lock_guard<std::mutex> guard(lock);
@@ -90,18 +114,87 @@ struct World {
         handles.push_back(handle);
     }
 
-    // A device opened and its stream started, as a caller (or a callback) does.
+    bool Ended(int device, int stream, bool audio) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (closed.count(device)) return true;
+        if (audio) return endedAudio.count(device) != 0;
+        return stream >= 0 && endedStreams.count(stream) != 0;
+    }
+    static int Key(int device, int stream, bool audio) { return audio ? -1 - device : stream; }
+    // Marked live before the start, so that its first callback is not taken for a late one.
+    void Live(int device, int stream, bool audio) {
+        std::lock_guard<std::mutex> guard(lock);
+        ++starts[Key(device, stream, audio)];
+        ++startsUnderWay[Key(device, stream, audio)];
+        if (audio)
+            endedAudio.erase(device);
+        else
+            endedStreams.erase(stream);
+    }
+    void Started(int device, int stream, bool audio) {
+        std::lock_guard<std::mutex> guard(lock);
+        --startsUnderWay[Key(device, stream, audio)];
+    }
+    // Before a stop: the starts so far, or -1 when one is under way.
+    int BeforeStop(int device, int stream, bool audio) {
+        std::lock_guard<std::mutex> guard(lock);
+        return startsUnderWay[Key(device, stream, audio)] ? -1 : starts[Key(device, stream, audio)];
+    }
+    // A close is final; a stop ends its stream unless a start ran beside it.
+    void End(int device, int stream, bool audio, bool close, int before = -1) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (close) {
+            closed.insert(device);
+            return;
+        }
+        if (before < 0 || startsUnderWay[Key(device, stream, audio)] || starts[Key(device, stream, audio)] != before)
+            return;
+        if (audio)
+            endedAudio.insert(device);
+        else
+            endedStreams.insert(stream);
+    }
+    int StartStream(int device, int channel) {
+        Live(device, device * 65536 + channel, false);
+        const int r = NET_StartRealPlay(device, 0, channel, nullptr, &World::OnFrame, this);
+        Started(device, device * 65536 + channel, false);
+        return r;
+    }
+    int StartAudio(int device) {
+        Live(device, -1, true);
+        const int r = NET_StartAudio(device, 0, &World::OnAudio, 0, this);
+        Started(device, -1, true);
+        return r;
+    }
+
+    // A device opened and its stream (and maybe its audio) started, as a caller (or a callback)
+    // does.
     int OpenJyrh() {
         const int handle =
             NET_Login(camtest::LoginTo(jyrhPort), nullptr, nullptr, nullptr, &World::OnStatus, this);
         Opened(handle);
-        if (handle >= 0) NET_StartRealPlay(handle, 0, Draw(2), nullptr, &World::OnFrame, this);
+        if (handle >= 0) StartStream(handle, Draw(2));
+        if (handle >= 0 && Draw(2) == 0) StartAudio(handle);
+        return handle;
+    }
+    // The registered 4G camera, opened by its id.
+    int OpenDialIn() {
+        std::string id;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            id = dialInId;
+        }
+        if (id.empty()) return -2;
+        const int handle = NET_OpenDev(nullptr, nullptr, id.c_str(), nullptr, nullptr, &World::OnStatus, this);
+        Opened(handle);
+        if (handle >= 0) StartStream(handle, 0);
+        if (handle >= 0) StartAudio(handle);
         return handle;
     }
     int OpenOnvif() {
         const int handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, &World::OnStatus, this);
         Opened(handle);
-        if (handle >= 0) NET_StartRealPlay(handle, 0, 5, nullptr, &World::OnFrame, this);
+        if (handle >= 0) StartStream(handle, 5);
         return handle;
     }
 
@@ -111,13 +204,20 @@ struct World {
         if (stream < 0) stream = device * 65536 + (onvif ? 5 : 1);
         std::ostringstream what;
         what << "device " << device << ": ";
-        switch (Draw(8)) {
-            case 0:
-                what << "stop " << NET_StopRealPlay(stream);
+        switch (Draw(11)) {
+            case 0: {
+                const int before = BeforeStop(device, stream, false);
+                const int r = NET_StopRealPlay(stream);
+                if (r == 1) End(device, stream, false, false, before);
+                what << "stop " << r;
                 break;
-            case 1:
-                what << "close " << NET_CloseDev(device);
+            }
+            case 1: {
+                const int r = NET_CloseDev(device);
+                if (r == 1) End(device, stream, false, true);
+                what << "close " << r;
                 break;
+            }
             case 2:
                 what << "login jyrh " << (Room() ? OpenJyrh() : -2);
                 break;
@@ -125,13 +225,26 @@ struct World {
                 what << "login onvif " << (Room() ? OpenOnvif() : -2);
                 break;
             case 4:
-                what << "start " << NET_StartRealPlay(device, 0, stream & 0xFF, nullptr, &World::OnFrame, this);
+                what << "start " << StartStream(device, stream & 0xFF);
                 break;
             case 5:
                 what << "talk " << NET_StartTalk(device);
                 break;
             case 6:
                 what << "talk off " << NET_StopTalk(device);
+                break;
+            case 7: {
+                const int before = BeforeStop(device, -1, true);
+                const int r = NET_StopAudio(device);
+                if (r == 1) End(device, -1, true, false, before);
+                what << "audio off " << r;
+                break;
+            }
+            case 8:
+                what << "audio " << StartAudio(device);
+                break;
+            case 9:
+                what << "login 4g " << (Room() ? OpenDialIn() : -2);
                 break;
             default: {
                 const int ms = Draw(30);
@@ -143,9 +256,15 @@ struct World {
         Note(what.str());
     }
 
-    void Called(int device, int stream) {
+    void Called(int device, int stream, bool audio = false) {
         if (returned) ++late;
+        if (g_down) ++g_late;
+        if (Ended(device, stream, audio)) {
+            ++afterEnd;
+            Note("callback of ended " + std::to_string(audio ? device : stream));
+        }
         ++active;
+        ++g_active;
         ++calls;
         if (actions < kMaxActions && Draw(4) == 0) {
             ++actions;
@@ -156,6 +275,7 @@ struct World {
             lastExit = Clock::now();
         }
         --active;
+        --g_active;
     }
 
     static void OnStatus(int32_t device, uint32_t, uint32_t, void* user) {
@@ -163,6 +283,9 @@ struct World {
     }
     static void OnFrame(int32_t stream, const char*, int32_t, JYRH_FRAME_INFO*, void* user) {
         static_cast<World*>(user)->Called(stream >> 16, stream);
+    }
+    static void OnAudio(int32_t device, const char*, int32_t, int32_t, void* user) {
+        static_cast<World*>(user)->Called(device, -1, true);
     }
 };
 
@@ -181,9 +304,23 @@ protected:
         TheOnvifManager().SetSettings(s);
     }
     void TearDown() override {
+        for (int handle : m_kept) NET_CloseDev(handle);
+        m_kept.clear();
+        NET_SetDeviceStatusCallBack(nullptr, nullptr);
+        s_current = nullptr;
+        g_down = false;
         Signal(SIGCONT);
         TheOnvifManager().SetSettings(m_saved);
         camtest::DefaultIntervals(TheCMDServer());
+        camtest::DefaultIntervals(TheCMDServer4G());
+    }
+
+    // The round's world hears of the 4G camera's registration.
+    static void OnRegister(const char* id, int32_t state, void*) {
+        World* world = s_current;
+        if (!world || state != 1) return;
+        std::lock_guard<std::mutex> guard(world->lock);
+        world->dialInId = id;
     }
 
     // On the held port, the same each time the server comes back.
@@ -238,15 +375,45 @@ protected:
     }
 
     void Round(uint32_t seed, int round) {
-        World world;
+        // Kept for the test's life: the streams of kept handles call it in later rounds.
+        m_worlds.push_back(std::make_unique<World>());
+        World& world = *m_worlds.back();
         world.rng.seed(seed * 7919u + uint32_t(round));
         world.jyrhPort = m_camera.port();
-        ASSERT_TRUE(camtest::InitReconnecting(camtest::kReceiveTimeoutMs));
+        s_current = &world;
+        NET_SetDeviceStatusCallBack(&RandomCaller::OnRegister, nullptr);
+        NET_INIT_PARAM p{};
+        p.checkIntervalMs = camtest::kCheckMs;
+        p.receiveTimeoutMs = camtest::kReceiveTimeoutMs;
+        p.reconnect = 1;
+        strcpy(p.listenAddress, "127.0.0.1");
+        p.listenPort = m_listen.port();
+        g_down = false;
+        ASSERT_EQ(NET_Init(&p), 1);
+        TheCMDServer().SetReplyTimeoutS(camtest::kReplyTimeoutS);
+        TheCMDServer4G().SetReplyTimeoutS(camtest::kReplyTimeoutS);
+        // The 4G camera of the round dials in and registers.
+        camtest::FakeCamera dial;
+        const std::string id = "RANDOM" + std::to_string(seed % 1000) + "X" + std::to_string(round) +
+                               std::string(32, '0');
+        EXPECT_TRUE(dial.Start(camtest::CameraOptions(
+            {"--dial", std::to_string(p.listenPort), "--device-id", id.substr(0, 32), "--register-every", "300"})));
+        camtest::WaitFor([&] { return world.OpenDialIn() != -2; }, 5000);
+        // Handles kept from the last round start again now that NET_Init has run.
+        for (int handle : m_kept) {
+            world.Opened(handle);
+            world.Note("kept " + std::to_string(handle) + " start " +
+                       std::to_string(world.StartStream(handle, handle >= NET_HANDLE_BASE_ONVIF ? 5 : 0)));
+        }
+        m_kept.clear();
         for (int i = 1 + world.Draw(2); i > 0; --i) world.OpenJyrh();
         for (int i = 1 + world.Draw(2); i > 0; --i) world.OpenOnvif();
         if (world.Draw(2) == 0) world.Note("talk " + std::to_string(NET_StartTalk(world.First())));
         m_camera.Command("frames 0 10");
         m_camera.Command("frames 1 10");
+        m_camera.Command("frames 2 10");
+        dial.Command("frames 0 10");
+        dial.Command("frames 2 10");
         // The streams flow (or have failed) before the cameras misbehave.
         camtest::WaitFor([&] { return world.calls >= 10; }, 3000);
         for (int e = world.Draw(3); e >= 0; --e) {
@@ -275,6 +442,7 @@ protected:
             std::abort();
         }
         cleanup.join();
+        g_down = true;
         const int threadsAfter = zvtest::ThreadCount();
         Clock::time_point callbacksDone;
         {
@@ -290,8 +458,13 @@ protected:
         const std::string replay = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
                                    " (replay: ZV_CAMLINK_SEED=" + std::to_string(seed) + "), " +
                                    std::to_string(world.calls) + " callbacks:" + journal;
-        printf("  round %d: %d callbacks, %d of them acted, %zu devices, NET_Cleanup %lld ms\n", round,
-               world.calls.load(), world.actions.load(), world.handles.size(),
+        int dialIn = 0;
+        {
+            std::lock_guard<std::mutex> guard(world.lock);
+            for (int handle : world.handles) dialIn += handle >= NET_HANDLE_BASE_4G && handle < NET_HANDLE_BASE_ONVIF;
+        }
+        printf("  round %d: %d callbacks, %d of them acted, %zu devices (%d dialled in), NET_Cleanup %lld ms\n",
+               round, world.calls.load(), world.actions.load(), world.handles.size(), dialIn,
                static_cast<long long>(std::chrono::duration_cast<milliseconds>(ended - begun).count()));
         fflush(stdout);
         EXPECT_EQ(result, 1) << replay;
@@ -301,6 +474,9 @@ protected:
             << replay;
         EXPECT_EQ(threadsAfter, m_threads) << "threads of the library after NET_Cleanup, " << replay;
         EXPECT_EQ(world.late, 0) << "callbacks after NET_Cleanup, " << replay;
+        EXPECT_EQ(g_late, 0) << "callbacks of kept streams after NET_Cleanup, " << replay;
+        EXPECT_EQ(g_active, 0) << replay;
+        EXPECT_EQ(world.afterEnd, 0) << "callbacks after their stop or close returned, " << replay;
 
         // Sessions stay in their slots through NET_Cleanup; the next round starts afresh.
         Signal(SIGCONT);
@@ -310,16 +486,34 @@ protected:
             std::lock_guard<std::mutex> guard(world.lock);
             handles = world.handles;
         }
-        for (int handle : handles) NET_CloseDev(handle);
+        // Some handles are kept into the next round: until its NET_Init they start nothing.
+        for (int handle : handles) {
+            if (world.Draw(3) != 0) {
+                NET_CloseDev(handle);
+                continue;
+            }
+            const int channel = handle >= NET_HANDLE_BASE_ONVIF ? 5 : 0;
+            EXPECT_EQ(NET_StartRealPlay(handle, 0, channel, nullptr, &World::OnFrame, &world), -1)
+                << "kept handle " << handle << " started after NET_Cleanup, " << replay;
+            m_kept.push_back(handle);
+        }
+        dial.Stop();
+        s_current = nullptr;
     }
 
     camtest::FakeCamera m_camera;
     // The RTSP server's port stays held while the server is down, so nothing else takes it.
     camtest::HeldPort m_rtspPort, m_noOnvif, m_noDb;
+    camtest::HeldPort m_listen;  // the 4G listener's, until it takes it in each round
+    std::vector<std::unique_ptr<World>> m_worlds;
+    std::vector<int> m_kept;  // handles kept across NET_Cleanup into the next round
+    static std::atomic<World*> s_current;
     zvtest::ChildProcess m_server;
     OnvifSettings m_saved;
     int m_threads = 0;
 };
+
+std::atomic<World*> RandomCaller::s_current{nullptr};
 
 TEST_F(RandomCaller, CallbacksCallAtRandomAndNetCleanupEndsEveryRound) {
     for (uint32_t seed : Seeds()) {

@@ -53,6 +53,9 @@ Options:
     --session-key N       (0x5A5A1234), checked again in the media bind
     --device-type TEXT    at offset 140 of the login reply ("JYR-ISP-T1")
     --silent CODE         never answer this request code (repeatable)
+    --close-on CODE       close the session's connections on reading this request code, instead
+                          of answering it (repeatable)
+    --reset-on CODE       the same with a reset (RST) instead of an orderly close (repeatable)
     --reply CODE=STATUS[:LENGTH]   status and length of the reply to a request code (repeatable)
     --frame-sizes A,B,..  payload sizes of the frames of a stream, cycled (5000,120000,1,9000)
     --frames-on-start N   frames sent per channel once it is switched on and media is bound (0)
@@ -407,6 +410,15 @@ class FakeCamera:
             return
         if self.muted:
             return
+        if code in a.close_on or code in a.reset_on:
+            if code in a.reset_on:
+                session.closed = True
+                for conn in {c for c in (session.cmd, session.media) if c}:
+                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    conn.close()
+            else:
+                self.close_session(session)
+            return
         if code == LOGIN:
             self.login(session, packet)
         elif code == HEARTBEAT:
@@ -646,6 +658,8 @@ def parse_args(argv):
     p.add_argument("--session-key", type=lambda v: int(v, 0), default=0x5A5A1234)
     p.add_argument("--device-type", default="JYR-ISP-T1")
     p.add_argument("--silent", type=int, action="append", default=[])
+    p.add_argument("--close-on", type=int, action="append", default=[])
+    p.add_argument("--reset-on", type=int, action="append", default=[])
     p.add_argument("--reply", action="append", default=[])
     p.add_argument("--frame-sizes", default="5000,120000,1,9000")
     p.add_argument("--frames-on-start", type=int, default=0)

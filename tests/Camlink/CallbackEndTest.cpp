@@ -1,0 +1,417 @@
+// Ends as a host meets them: a data callback that closes its own device, a handle kept across
+// NET_Cleanup and NET_Init, NET_Cleanup while another caller's exchange waits on a slow camera,
+// and requests on a connection the camera ended.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <functional>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CameraTestUtil.h"
+#include "Camlink.h"
+#include "CamlinkError.h"
+#include "OnvifTestUtil.h"
+#include "SessionTestUtil.h"
+#include "onvif/CClient_Onvif_Mgr.h"
+#include "onvif/GProfile.h"
+#include "onvif/OnvifSoap.h"
+#include "jyrh/JyrhProtocol.h"
+#include "session/CCMDServer4G.h"
+#include "session/Managers.h"
+#include "zv_test_support.h"
+
+namespace cbend {
+
+using camtest::FakeCamera;
+using Clock = std::chrono::steady_clock;
+
+std::string Le32(uint32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[size_t(i)] = char(v >> (8 * i));
+    return out;
+}
+
+// Whole one-fragment media packets (3002) of a channel, back to back, so that they reach the
+// library in one receive.
+std::string MediaBurst(int channel, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        const std::string payload(64, char('a' + i));
+        std::string packet = "JYRH" + Le32(uint32_t(24 + payload.size())) + Le32(JYRH_MSG_MEDIA);
+        packet += char(1);  // the last fragment
+        packet += char(channel);
+        packet += char(i);
+        packet += char(0);
+        packet += Le32(1) + Le32(2) + payload;
+        out += packet;
+    }
+    return out;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// ---- closes from inside data and audio callbacks ----------------------------------------------
+
+enum class Link { Dialled, DialIn };
+enum class Data { Video, Audio };
+
+struct CloseRow {
+    Link link;
+    Data data;
+};
+
+void PrintTo(const CloseRow& row, std::ostream* out) {
+    *out << (row.link == Link::Dialled ? "Dialled" : "DialIn") << (row.data == Data::Video ? "Video" : "Audio");
+}
+
+std::string CloseRowName(const testing::TestParamInfo<CloseRow>& info) {
+    return std::string(info.param.link == Link::Dialled ? "Dialled" : "DialIn") +
+           (info.param.data == Data::Video ? "Video" : "Audio");
+}
+
+// What the host keeps for its stream: freed by the callback that closes the device, as a host
+// frees its context once the close returned.
+struct HostContext {
+    int handle;
+};
+
+std::atomic<int> g_calls{0};
+std::atomic<int> g_afterClose{0};
+std::atomic<int> g_closeResult{-7};
+std::atomic<bool> g_closed{false};
+constexpr int kCloseOnCall = 3;
+
+void Count(void* user) {
+    if (g_closed) {
+        ++g_afterClose;
+        return;
+    }
+    auto* context = static_cast<HostContext*>(user);
+    if (++g_calls == kCloseOnCall) {
+        g_closeResult = NET_CloseDev(context->handle);
+        g_closed = true;
+        delete context;
+    }
+}
+
+void OnVideo(int32_t, const char*, int32_t, JYRH_FRAME_INFO*, void* user) {
+    Count(user);
+}
+
+void OnAudio(int32_t, const char*, int32_t, int32_t, void* user) {
+    Count(user);
+}
+
+class CloseFromData : public testing::TestWithParam<CloseRow> {
+protected:
+    void SetUp() override {
+        g_calls = 0;
+        g_afterClose = 0;
+        g_closeResult = -7;
+        g_closed = false;
+    }
+    void TearDown() override {
+        NET_SetDeviceStatusCallBack(nullptr, nullptr);
+        EXPECT_EQ(NET_Cleanup(), 1);
+        camtest::DefaultIntervals(TheCMDServer());
+        camtest::DefaultIntervals(TheCMDServer4G());
+    }
+};
+
+TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
+    const CloseRow row = GetParam();
+    static const char* const kId = "CLOSEDATA0123456789ABCDEF0123456";  // 32 characters
+    static std::atomic<bool> registered{false};
+    registered = false;
+    NET_INIT_PARAM p{};
+    p.receiveTimeoutMs = camtest::kSlowReceiveTimeoutMs;
+    camtest::HeldPort held;  // until the listener takes it
+    if (row.link == Link::DialIn) {
+        p.checkIntervalMs = camtest::kCheckMs;
+        strcpy(p.listenAddress, "127.0.0.1");
+        p.listenPort = held.port();
+    }
+    ASSERT_EQ(NET_Init(&p), 1);
+    TheCMDServer().SetReplyTimeoutS(camtest::kReplyTimeoutS);
+    TheCMDServer4G().SetReplyTimeoutS(camtest::kReplyTimeoutS);
+    FakeCamera camera;
+    int handle = -1;
+    if (row.link == Link::DialIn) {
+        NET_SetDeviceStatusCallBack(
+            [](const char*, int32_t state, void*) {
+                if (state == 1) registered = true;
+            },
+            nullptr);
+        ASSERT_TRUE(camera.Start(
+            camtest::SlowCameraOptions({"--dial", std::to_string(p.listenPort), "--device-id", kId})));
+        ASSERT_TRUE(camtest::WaitFor([] { return registered.load(); }));
+        handle = NET_OpenDev(nullptr, nullptr, kId, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_GE(handle, NET_HANDLE_BASE_4G);
+    } else {
+        ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions()));
+        handle = NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_GE(handle, 0);
+    }
+    auto* context = new HostContext{handle};
+    int channel;
+    if (row.data == Data::Video) {
+        channel = 1;
+        ASSERT_EQ(NET_StartRealPlay(handle, 0, channel, nullptr, &OnVideo, context), handle * 65536 + channel);
+    } else {
+        channel = 2;
+        ASSERT_EQ(NET_StartAudio(handle, 0, &OnAudio, 0, context), handle);
+    }
+    if (row.link == Link::Dialled) {
+        ASSERT_TRUE(camera.WaitRecords("bind", [](const std::vector<std::string>& r) { return !r.empty(); }));
+    }
+    // Ten packets in one write: the close on the third leaves seven in the same receive.
+    const std::string burst = Hex(MediaBurst(channel, 10));
+    ASSERT_TRUE(camera.Command((row.link == Link::DialIn ? "send cmd " : "send media ") + burst));
+    ASSERT_TRUE(camtest::WaitFor([] { return g_closed.load(); }));
+    EXPECT_EQ(g_closeResult, 1);
+    CServer& manager = row.link == Link::DialIn ? static_cast<CServer&>(TheCMDServer4G())
+                                                : static_cast<CServer&>(TheCMDServer());
+    EXPECT_TRUE(camtest::WaitFor([&] { return manager.UsedSlots().empty(); }));
+    EXPECT_EQ(g_afterClose, 0) << "callbacks entered after NET_CloseDev returned";
+    EXPECT_EQ(g_calls, kCloseOnCall);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLink, CloseFromData,
+                         testing::Values(CloseRow{Link::Dialled, Data::Video}, CloseRow{Link::Dialled, Data::Audio},
+                                         CloseRow{Link::DialIn, Data::Video}, CloseRow{Link::DialIn, Data::Audio}),
+                         CloseRowName);
+
+// ---- a handle kept across NET_Cleanup and NET_Init ------------------------------------------
+
+std::atomic<int> g_units{0};
+std::atomic<bool> g_cleanedUp{false};
+std::atomic<int> g_unitsAfterCleanup{0};
+
+void OnUnit(int32_t, const char*, int32_t, JYRH_FRAME_INFO*, void*) {
+    ++g_units;
+    if (g_cleanedUp) ++g_unitsAfterCleanup;
+}
+
+// An ONVIF handle outlives NET_Cleanup in its slot: its stream cannot start until NET_Init, and
+// a stream started then ends with the next NET_Cleanup, threads and callbacks alike.
+TEST(KeptHandle, OnvifStreamStartsOnlyBetweenInitAndCleanup) {
+    if (!onviftest::TheClip().ok) GTEST_SKIP() << "ffmpeg could not make the clip";
+    g_units = 0;
+    g_cleanedUp = false;
+    g_unitsAfterCleanup = 0;
+    const int threads = zvtest::ThreadCount();
+    const OnvifSettings saved = TheOnvifManager().Settings();
+    // No account: NET_Cleanup wipes the passwords a kept session held.
+    zvtest::ChildProcess server;
+    OnvifSettings s = saved;
+    camtest::HeldPort noOnvif, noDb;
+    s.onvifPort = noOnvif.port();
+    s.dbPort = noDb.port();
+    s.rtspPort = server.StartServer({ZV_PYTHON, zvtest::SourceDir() + "/tests/support/rtsp_server.py", "--clip",
+                                     onviftest::TheClip().mp4, "--path", "/PSIA/Streaming/channels/1", "--port",
+                                     "0"});
+    ASSERT_GT(s.rtspPort, 0);
+    TheOnvifManager().SetSettings(s);
+    NET_INIT_PARAM p{};
+    p.receiveTimeoutMs = camtest::kSlowReceiveTimeoutMs;
+    ASSERT_EQ(NET_Init(&p), 1);
+    const int handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
+    const int stream = handle * 65536 + 5;
+    ASSERT_EQ(NET_Cleanup(), 1);
+
+    EXPECT_EQ(NET_StartRealPlay(handle, 0, 5, nullptr, &OnUnit, nullptr), -1) << "started on a stopped library";
+    EXPECT_EQ(NET_GetLastError(), CAMLINK_ERR_OFFLINE);
+    EXPECT_EQ(zvtest::ThreadCount(), threads);
+
+    ASSERT_EQ(NET_Init(&p), 1);
+    ASSERT_EQ(NET_StartRealPlay(handle, 0, 5, nullptr, &OnUnit, nullptr), stream);
+    EXPECT_TRUE(camtest::WaitFor([] { return g_units > 0; }));
+    EXPECT_EQ(NET_Cleanup(), 1);
+    g_cleanedUp = true;
+    EXPECT_EQ(zvtest::ThreadCount(), threads) << "threads left running by NET_Cleanup";
+    // Units the stream would have sent by now are not delivered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(g_unitsAfterCleanup, 0) << "callbacks after NET_Cleanup returned";
+    EXPECT_EQ(zvtest::ThreadCount(), threads);
+
+    EXPECT_EQ(NET_CloseDev(handle), 1);
+    TheOnvifManager().SetSettings(saved);
+    server.Stop();
+}
+
+// A windowed stream's player is the library's too: NET_Cleanup ends its thread with the others,
+// and a stream the session restarts after NET_Init plays in its window again.
+TEST(KeptHandle, WindowedStreamsPlayerEndsWithCleanup) {
+    const int threads = zvtest::ThreadCount();
+    FakeCamera camera;
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions()));
+    ASSERT_TRUE(camtest::InitReconnecting(camtest::kSlowReceiveTimeoutMs));
+    const int handle = NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(handle, 0);
+    void* window = reinterpret_cast<void*>(intptr_t(0x700));
+    ASSERT_EQ(NET_StartRealPlay(handle, 0, 1, window, nullptr, nullptr), handle * 65536 + 1);
+    ASSERT_TRUE(camera.Command("frames 1 2"));
+    EXPECT_EQ(NET_Cleanup(), 1);
+    EXPECT_EQ(zvtest::ThreadCount(), threads) << "the player's thread outlived NET_Cleanup";
+
+    // Reconnected after NET_Init (a login starts the checks): the stream plays in its window again.
+    ASSERT_TRUE(camtest::InitReconnecting(camtest::kSlowReceiveTimeoutMs));
+    FakeCamera other;
+    ASSERT_TRUE(other.Start(camtest::SlowCameraOptions()));
+    const int second = NET_Login(camtest::LoginTo(other.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(camtest::WaitFor([&] {
+        CSlotReader reader(TheCMDServer(), handle);
+        return reader.Session() && reader.Session()->ChannelPlayer(1) != CClient::kPlayerNone;
+    })) << "the restarted stream has no player";
+    EXPECT_EQ(NET_CloseDev(handle), 1);
+    EXPECT_EQ(NET_CloseDev(second), 1);
+    EXPECT_EQ(NET_Cleanup(), 1);
+    EXPECT_TRUE(camtest::WaitFor([&] { return zvtest::ThreadCount() == threads; }));
+    camtest::DefaultIntervals(TheCMDServer());
+}
+
+// ---- NET_Cleanup while another caller's exchange waits on a camera -----------------------------
+
+enum class Exchange { Ptz, ProfileDatabase };
+
+std::string ExchangeName(const testing::TestParamInfo<Exchange>& info) {
+    return info.param == Exchange::Ptz ? "Ptz" : "ProfileDatabase";
+}
+
+// A camera that takes each request and never answers: the ONVIF endpoint for PTZ, the profile
+// database for the configuration. NET_Cleanup cuts the exchange short (the export fails) and
+// returns within its 2 s.
+class CleanupDuringExchange : public testing::TestWithParam<Exchange> {};
+
+TEST_P(CleanupDuringExchange, CutsItShortAndKeepsItsBound) {
+    const Exchange kind = GetParam();
+    const OnvifSettings saved = TheOnvifManager().Settings();
+    onviftest::OnvifFake fake;
+    ASSERT_TRUE(fake.Start());
+    fake.Control(R"({"mode": "silence", "hold": 30})");
+    zvtest::TempDir dir;
+    zvtest::ChildProcess database;
+    const int dbPort = database.StartServer(
+        {zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/mysql_peer.py", "silent", dir.File("log")});
+    ASSERT_GT(dbPort, 0);
+    camtest::HeldPort noRtsp;
+    OnvifSettings s = saved;
+    s.onvifPort = fake.port();
+    s.dbPort = dbPort;
+    s.rtspPort = noRtsp.port();
+    TheOnvifManager().SetSettings(s);
+    NET_INIT_PARAM p{};
+    ASSERT_EQ(NET_Init(&p), 1);
+    const int handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
+
+    std::function<int()> call;
+    std::function<bool()> asked;
+    int failed;
+    if (kind == Exchange::Ptz) {
+        call = [handle] { return NET_PtzCtrl(handle, ONVIF_PTZ_UP, 5, 5); };
+        asked = [&fake] { return !fake.Requests().empty(); };
+        failed = 0;
+    } else {
+        call = [handle] {
+            char reply[400] = {};
+            int length = 0;
+            return NET_TransConfig(handle, ONVIF_TRANS_DEV_INFO, nullptr, 0, reply, &length, sizeof reply);
+        };
+        asked = [&dir] { return !zvtest::ReadFile(dir.File("log")).empty(); };
+        failed = -1;
+    }
+    std::atomic<long> returnedAt{0};
+    const auto origin = Clock::now();
+    std::future<int> export_ = std::async(std::launch::async, [&] {
+        const int r = call();
+        returnedAt = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin).count());
+        return r;
+    });
+    ASSERT_TRUE(camtest::WaitFor(asked)) << "the camera was never asked";
+    const auto t0 = Clock::now();
+    EXPECT_EQ(NET_Cleanup(), 1);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    EXPECT_LT(took, 2000) << "NET_Cleanup waited for the caller's exchange";
+    ASSERT_EQ(export_.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(export_.get(), failed);
+    const long cleanupAt = long(std::chrono::duration_cast<std::chrono::milliseconds>(t0 - origin).count());
+    EXPECT_LT(returnedAt - cleanupAt, 2000) << "the exchange ran on after NET_Cleanup";
+
+    EXPECT_EQ(NET_CloseDev(handle), 1);
+    TheOnvifManager().SetSettings(saved);
+    database.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, CleanupDuringExchange, testing::Values(Exchange::Ptz, Exchange::ProfileDatabase),
+                         ExchangeName);
+
+// ---- requests on a connection that ended ------------------------------------------------------
+
+enum class DeadLink { LoginClosed, LoginReset, StopAfterClose };
+
+std::string DeadLinkName(const testing::TestParamInfo<DeadLink>& info) {
+    static const char* const names[] = {"LoginClosed", "LoginReset", "StopAfterClose"};
+    return names[int(info.param)];
+}
+
+// A camera that closes or resets its connection instead of answering: the request waiting for
+// the answer fails at once, not after the reply time-out (10 s).
+class EndedConnection : public testing::TestWithParam<DeadLink> {};
+
+TEST_P(EndedConnection, FailsTheWaitingRequestAtOnce) {
+    const DeadLink kind = GetParam();
+    NET_INIT_PARAM p{};
+    p.receiveTimeoutMs = camtest::kSlowReceiveTimeoutMs;
+    ASSERT_EQ(NET_Init(&p), 1);
+    TheCMDServer().SetReplyTimeoutS(CServer::kDefaultReplyTimeoutS);
+    FakeCamera camera;
+    const std::string login = std::to_string(JYRH_CMD_LOGIN);
+    std::vector<std::string> options;
+    if (kind == DeadLink::LoginClosed) options = {"--close-on", login};
+    if (kind == DeadLink::LoginReset) options = {"--reset-on", login};
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions(options)));
+    const auto t0 = Clock::now();
+    const int handle = NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    auto since = [](Clock::time_point from) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+    };
+    if (kind != DeadLink::StopAfterClose) {
+        EXPECT_EQ(handle, -1);
+        EXPECT_LT(since(t0), 3000) << "the login waited out the reply time-out";
+    } else {
+        ASSERT_GE(handle, 0);
+        ASSERT_EQ(NET_StartRealPlay(handle, 0, 1, nullptr, nullptr, nullptr), handle * 65536 + 1);
+        ASSERT_TRUE(camera.Command("close"));
+        ASSERT_TRUE(camera.WaitRecords("closed", [](const std::vector<std::string>& r) { return !r.empty(); }));
+        const auto t1 = Clock::now();
+        // Stopped here whatever the camera says: the device cannot be told any more.
+        EXPECT_EQ(NET_StopRealPlay(handle * 65536 + 1), 1);
+        EXPECT_LT(since(t1), 3000) << "the stop waited out the reply time-out";
+        EXPECT_EQ(NET_CloseDev(handle), 1);
+    }
+    EXPECT_EQ(NET_Cleanup(), 1);
+    camtest::DefaultIntervals(TheCMDServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, EndedConnection,
+                         testing::Values(DeadLink::LoginClosed, DeadLink::LoginReset, DeadLink::StopAfterClose),
+                         DeadLinkName);
+
+}  // namespace cbend
