@@ -7,7 +7,8 @@
 long long AnnouncedLengthOfText(const char* text) {
     char* end = nullptr;
     errno = 0;
-    const unsigned long long n = strtoull(text, &end, 10);
-    if (end == text || errno == ERANGE || n > static_cast<unsigned long long>(LLONG_MAX)) return LLONG_MAX;
-    return static_cast<long long>(n);
+    // Read signed: strtoull takes a minus and wraps "-N" round to a length of its own.
+    const long long n = strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || n < 0) return LLONG_MAX;
+    return n;
 }

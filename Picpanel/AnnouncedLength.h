@@ -3,5 +3,5 @@
 // that it can be driven on any text.
 
 // The body length `text` announces; LLONG_MAX (more than any download may hold) when it is not a
-// number or is past what a long long holds.
+// number, is negative or is past what a long long holds.
 long long AnnouncedLengthOfText(const char* text);
