@@ -3,6 +3,7 @@
 // download has a deadline, and a body announced or grown past the size limit is refused.
 #include "ImageDownload.h"
 
+#include "AnnouncedLength.h"
 #include "PicpanelApp.h"
 #include "WinINet.h"
 
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +48,7 @@ long long AnnouncedLength(HINTERNET file) {
     char text[32] = {};
     DWORD size = sizeof(text) - 1;
     if (!HttpQueryInfoA(file, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr)) return -1;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = strtoull(text, &end, 10);
-    if (end == text || errno == ERANGE || n > static_cast<unsigned long long>(LLONG_MAX)) return LLONG_MAX;
-    return static_cast<long long>(n);
+    return AnnouncedLengthOfText(text);
 }
 
 }  // namespace

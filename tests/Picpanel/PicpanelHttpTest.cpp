@@ -1,6 +1,7 @@
 // Pictures from python's http.server on 127.0.0.1: shown, stored byte for byte in a private file
 // of the temporary folder, failures told to the user, oversized bodies cut off, and two viewers
 // downloading at once on two GUI threads.
+#include "AnnouncedLength.h"
 #include "ImageDownload.h"
 #include "PicpanelTestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <mutex>
 #include <latch>
@@ -353,6 +355,21 @@ TEST_F(PicpanelHostile, AnAnnouncedLengthPastTheLimitIsRefusedUnread) {
     EXPECT_NE(lines.Text().find("announces 10737418240 bytes"), std::string::npos) << lines.Text();
     EXPECT_TRUE(NoDownloadLeft());
     EXPECT_TRUE(ModalLog().empty());
+}
+
+// A Content-Length text gives its number, or LLONG_MAX (refused) when a long long cannot hold it
+// or it has a minus, however many digits follow: none wraps round to a length under the limit.
+TEST(PicpanelAnnouncedLength, IsTheTextsNumberOrRefused) {
+    const struct {
+        const char* text;
+        long long length;
+    } cases[] = {{"5000", 5000},
+                 {"10737418240", 10737418240ll},
+                 {"-1", LLONG_MAX},
+                 {"-18446744073709551615", LLONG_MAX},
+                 {"-12071312854927752107", LLONG_MAX},
+                 {"18446744073709551616", LLONG_MAX}};
+    for (const auto& c : cases) EXPECT_EQ(AnnouncedLengthOfText(c.text), c.length) << c.text;
 }
 
 // A user name and password in the address never reach the log, whatever the password holds: all up
