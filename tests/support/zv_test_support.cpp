@@ -346,7 +346,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
                          const std::vector<std::string>& env, int timeoutMs) {
     ProcessResult r;
     int inFd = -1, outFd = -1, errFd = -1;
-    signal(SIGPIPE, SIG_IGN);
     pid_t pid = Spawn(argv, env, &inFd, &outFd, &errFd);
     if (pid < 0) return r;
     size_t written = 0;
@@ -403,7 +402,6 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    signal(SIGPIPE, SIG_IGN);
     pid_ = Spawn(argv, env, &inFd_, &outFd_, nullptr);
     return pid_ > 0;
 }
