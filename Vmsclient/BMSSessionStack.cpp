@@ -5,6 +5,7 @@
 #include "BMSSessionStackList.h"
 #include "ExportFrame.h"
 #include "NetweaveTransport.h"
+#include "NoticeRunner.h"
 #include "SdkLog.h"
 #include "VmsclientError.h"
 #include "sessions/AlarmSession.h"
@@ -95,6 +96,7 @@ int CBMSSessionStack::Create(int port, const char* address, const char* user, co
                 return 1;
             }
         }
+        m_postNotices = true;
     }
     SetLoginValues(port, address, user, password, loginIdArgument);
     m_lostWhileMade = false;
@@ -251,7 +253,37 @@ void CBMSSessionStack::OnReceiveText(const char* text, int length) {
         return;
     }
     root.reset();
-    DispatchPush(commandId, text);
+    // A push reaches the host from the notice runner: a request the host asks from it waits for
+    // a reply that this very delivery runner brings.
+    std::string copy(text, size_t(length));
+    Notify([this, commandId, copy = std::move(copy)] { DispatchPush(commandId, copy.c_str()); });
+}
+
+bool CBMSSessionStack::TryAddRef() {
+    int n = m_references.load();
+    while (n > 0)
+        if (m_references.compare_exchange_weak(n, n + 1)) return true;
+    return false;
+}
+
+void CBMSSessionStack::Notify(std::function<void()> notice) {
+    if (!m_postNotices) {
+        // A link the stack does not own (a test's fake) delivers on its caller's thread.
+        if (!m_ended) notice();
+        return;
+    }
+    // The notice holds the login until it has returned; a login already being released, or a
+    // runner already stopped (the SDK is ending), gets no notice.
+    if (!TryAddRef()) return;
+    struct Hold {
+        CBMSSessionStack* stack;
+        ~Hold() { stack->Release(); }
+    };
+    std::shared_ptr<Hold> hold(new Hold{this});
+    NoticeRunner::Post([hold, notice = std::move(notice)] {
+        // No notice of a login whose logout (or the SDK's end) has begun.
+        if (!hold->stack->m_ended) notice();
+    });
 }
 
 void CBMSSessionStack::DispatchPush(int commandId, const char* text) {
@@ -304,9 +336,13 @@ void CBMSSessionStack::OnLinkEvent(int event) {
     // thread reconnects it whether or not the host listens for net events.
     int expected = STATE_CONNECTED;
     if (!m_state.compare_exchange_strong(expected, STATE_LINK_LOST)) return;
-    auto net = GetPushCallbacks().netEvent.Get();
-    if (net.callback) net.callback(this, 1, net.user);
     WriteSdkLog(4, AcpText("与服务器断开连接") + AddressText());
+    // Not on the network thread that reported the loss: the host may wait there for a connect,
+    // a logout or a reply, which that thread brings.
+    Notify([this] {
+        auto net = GetPushCallbacks().netEvent.Get();
+        if (net.callback) net.callback(this, 1, net.user);
+    });
 }
 
 void CBMSSessionStack::Reconnect() {
@@ -334,8 +370,11 @@ void CBMSSessionStack::Reconnect() {
         m_state.compare_exchange_strong(expected, STATE_LINK_LOST);
         return;
     }
-    auto net = GetPushCallbacks().netEvent.Get();
-    if (net.callback) net.callback(this, 0, net.user);
+    // After the lost-link notice, never before it.
+    Notify([this] {
+        auto net = GetPushCallbacks().netEvent.Get();
+        if (net.callback) net.callback(this, 0, net.user);
+    });
 }
 
 void CBMSSessionStack::SendHeartbeat() {
@@ -361,12 +400,14 @@ void CBMSSessionStack::DestroyClient() {
 }
 
 void CBMSSessionStack::EndRequests() {
+    m_ended = true;
     m_pending->Close();
 }
 
 void CBMSSessionStack::CutShort() {
     // Set first: the login request woken below reads it.
     m_cutShort = true;
+    m_ended = true;
     m_pending->Close();
     std::lock_guard<std::mutex> c(m_clientLock);
     // Ends a connect under way, or the link the login request went out on.
@@ -375,9 +416,18 @@ void CBMSSessionStack::CutShort() {
 
 void CBMSSessionStack::Release() {
     if (m_references.fetch_sub(1) - 1 != 0) return;
+    Finish(g_releasePauseMs);
+}
+
+void CBMSSessionStack::Discard() {
+    if (m_references.fetch_sub(1) - 1 != 0) return;
+    Finish(0);
+}
+
+void CBMSSessionStack::Finish(int pause) {
+    m_ended = true;
     m_pending->Clear();
     DestroyClient();
-    int pause = g_releasePauseMs;
     if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     // A link callback that the bounded close left running still uses the stack.
     DeleteLater();

@@ -3,6 +3,7 @@
 // login reply gave and a reference count. The login handle is this object's address.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,9 +67,14 @@ public:
     bool IsCutShort() const { return m_cutShort.load(); }
 
     void AddRef() { m_references.fetch_add(1); }
+    // One more reference unless the last one is gone already (the stack is being released).
+    bool TryAddRef();
     // Drops one reference; the last one clears the pending list, closes the link and deletes
     // the stack after the release pause.
     void Release();
+    // Release for a login that failed before it was handed out: no request of it can be left
+    // waiting, so the last release does not pause.
+    void Discard();
     int GetReferences() const { return m_references.load(); }
 
     CSessionQueueMgt* GetSessionQueue() const { return m_pending; }
@@ -115,8 +121,13 @@ private:
     // A link callback's stack, held until LeaveCallback; null once the stack has ended.
     static CBMSSessionStack* EnterCallback(void* user);
     static void LeaveCallback(CBMSSessionStack* stack);
+    // The last release: ends the requests, closes the link, pauses, then deletes later.
+    void Finish(int pauseMs);
     // Deletes the stack now, or when the last link callback still running on it returns.
     void DeleteLater();
+    // Runs a host notice of this login: on the notice runner, holding the login, for the link
+    // the stack made; on the caller's thread for an attached one.
+    void Notify(std::function<void()> notice);
 
     const uintptr_t m_callbackId;
     // Under the callback registry's lock: link callbacks running on the stack, and whether the
@@ -129,6 +140,10 @@ private:
     // connects); taken after m_lock.
     std::mutex m_clientLock;
     std::atomic<bool> m_cutShort{false};
+    // Logout, the SDK's end or the last release has begun: no host notice starts any more.
+    std::atomic<bool> m_ended{false};
+    // Set once Create made the stack's own link: its notices go through the notice runner.
+    std::atomic<bool> m_postNotices{false};
     std::mutex m_lock;
     CSessionQueueMgt* m_pending;
     std::atomic<int> m_state{STATE_MADE};

@@ -1,0 +1,252 @@
+// The host's notices of a login (pushes, lost links) against the platform simulator, as a host
+// writes them: callbacks that call back into the SDK, or that wait for another thread of the host
+// which is inside an export meanwhile. Every server runs on 127.0.0.1 and is stopped here.
+#include "BMSSessionStack.h"
+#include "BMSSessionStackList.h"
+#include "NetPlatform.h"
+#include "ROZediv_SDK.h"
+#include "VmsTestSupport.h"
+#include "VmsclientError.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono;
+using vmstest::Platform;
+
+const char kPush906[] = "{\"SessionId\":0,\"CommandID\":906,\"Message\":{\"iNoticeType\":0}}";
+
+// Waits for a condition that nothing announces, up to the bound.
+bool Eventually(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = steady_clock::now() + milliseconds(timeoutMs);
+    while (!done()) {
+        if (steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
+// A host thread that the notice waits for; the test lets the notice go at the end either way.
+struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false;
+    bool released = false;
+    void Enter(int boundMs) {
+        std::unique_lock<std::mutex> lk(mu);
+        entered = true;
+        cv.notify_all();
+        cv.wait_for(lk, milliseconds(boundMs), [&] { return released; });
+    }
+    bool WaitEntered(int boundMs) {
+        std::unique_lock<std::mutex> lk(mu);
+        return cv.wait_for(lk, milliseconds(boundMs), [&] { return entered; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> g(mu);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+class LinkNoticeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zvtest::HaveProgram("socat")) GTEST_SKIP() << "socat missing";
+        ASSERT_EQ(ROZediv_SDK_Init(), 0);
+        CBMSSessionStack::SetReleasePauseMs(0);
+    }
+    void TearDown() override {
+        ROZediv_SDK_SetNetEventNotify(nullptr, nullptr);
+        ROZediv_SDK_SetSrvEventNotify(nullptr, nullptr);
+        ROZediv_SDK_UnInit();
+        CBMSSessionStackList::SetKeepAliveIntervals(0, 0);
+        CBMSSessionStack::SetReleasePauseMs(1000);
+    }
+};
+
+// UnInit cuts a login short while the host's server-event callback of that login runs and waits
+// for the host's thread that is in UnInit. The login fails with the not-initialised code, and the
+// login is freed only after the callback has returned (AddressSanitizer reports the use of freed
+// memory otherwise).
+TEST_F(LinkNoticeTest, ALoginCutShortWhileItsPushCallbackRunsIsFreedAfterTheCallback) {
+    Platform p;
+    ASSERT_TRUE(p.Start({}, R"({"commands": {"1": {"delay_ms": [3000, 3000]}}})"));
+    Gate gate;
+    ASSERT_EQ(ROZediv_SDK_SetSrvEventNotify(
+                  [](void*, int, const char*, void* user) { static_cast<Gate*>(user)->Enter(20000); }, &gate),
+              0);
+    std::atomic<int> rc{-12345};
+    std::thread login([&] {
+        void* h = nullptr;
+        rc = ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0);
+    });
+    // The push comes while the login waits for its reply.
+    ASSERT_TRUE(Eventually([&] { return !p.RecordsOf(1).empty(); }, 10000));
+    p.Push(kPush906);
+    ASSERT_TRUE(gate.WaitEntered(10000));
+    EXPECT_EQ(ROZediv_SDK_UnInit(), 0);
+    gate.Release();
+    login.join();
+    EXPECT_EQ(rc, VMS_NOT_INITIALISED);
+    // The library the callback returned into still works.
+    ASSERT_EQ(ROZediv_SDK_Init(), 0);
+    ASSERT_EQ(ROZediv_SDK_SetSrvEventNotify(nullptr, nullptr), 0);
+    void* h = nullptr;
+    EXPECT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+}
+
+// Logs in through a relay and stops it; `inside` runs in the lost-link notice. The notice must
+// return within 30 s: one that never does (threads waiting for each other) cannot be unwound,
+// and the program ends with a line saying so.
+void InsideTheLostLinkNotice(Platform& p, void** login, const std::function<void(void* login)>& inside) {
+    const int relay = p.StartRelay();
+    ASSERT_GT(relay, 0);
+    ASSERT_EQ(ROZediv_SDK_Login(login, "127.0.0.1", relay, "user", "pw", 0), 0);
+    struct Host {
+        std::mutex mu;
+        std::condition_variable cv;
+        void* login;
+        const std::function<void(void*)>* inside;
+        bool once = false, returned = false;
+    } host{{}, {}, *login, &inside};
+    ASSERT_EQ(ROZediv_SDK_SetNetEventNotify(
+                  [](void*, int event, void* user) {
+                      auto* h = static_cast<Host*>(user);
+                      {
+                          std::lock_guard<std::mutex> g(h->mu);
+                          if (event != 1 || h->once) return;
+                          h->once = true;
+                      }
+                      (*h->inside)(h->login);
+                      std::lock_guard<std::mutex> g(h->mu);
+                      h->returned = true;
+                      h->cv.notify_all();
+                  },
+                  &host),
+              0);
+    p.StopRelay();
+    std::unique_lock<std::mutex> lk(host.mu);
+    if (!host.cv.wait_for(lk, seconds(30), [&] { return host.returned; })) {
+        std::fprintf(stderr, "the lost-link notice never returned\n");
+        p.Stop();
+        std::_Exit(1);
+    }
+    lk.unlock();
+    ROZediv_SDK_SetNetEventNotify(nullptr, nullptr);
+}
+
+// UnInit from inside the lost-link notice while the keep-alive thread reconnects that login (a
+// host that takes its time in the notice, then ends): the keep-alive's connect does not wait for
+// the thread that runs the notice, and UnInit returns.
+TEST_F(LinkNoticeTest, UnInitFromALostLinkNoticeWhileTheKeepAliveReconnectsReturns) {
+    CBMSSessionStackList::SetKeepAliveIntervals(100, 0);
+    Platform p;
+    ASSERT_TRUE(p.Start());
+    int rc = -12345;
+    void* login = nullptr;
+    InsideTheLostLinkNotice(p, &login, [&](void*) {
+        // Rounds of the keep-alive try the lost link again meanwhile.
+        std::this_thread::sleep_for(milliseconds(1000));
+        rc = ROZediv_SDK_UnInit();
+    });
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(ROZediv_SDK_Init(), 0);
+    // The registration outlived the end; the notice's state does not.
+    ASSERT_EQ(ROZediv_SDK_SetNetEventNotify(nullptr, nullptr), 0);
+    void* again = nullptr;
+    EXPECT_EQ(ROZediv_SDK_Login(&again, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+}
+
+// The lost-link notice of one login waits for a host thread that is in an export meanwhile: a new
+// login, a request or the logout of a second login, or UnInit. The export answers while the
+// notice still waits, with its code, and the notice returns when let go.
+TEST_F(LinkNoticeTest, ExportsOfAHostThreadAnswerWhileALostLinkNoticeWaitsForIt) {
+    struct Case {
+        const char* what;
+        std::function<int(Platform& p, void* second)> call;
+    };
+    const Case cases[] = {
+        {"a new login",
+         [](Platform& p, void*) {
+             void* h = nullptr;
+             int rc = ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "other", "pw", 0);
+             if (rc == 0) ROZediv_SDK_Logout(h);
+             return rc;
+         }},
+        {"a request of a second login", [](Platform&, void* second) { return ROZediv_SDK_Relogin(second); }},
+        {"the logout of a second login", [](Platform&, void* second) { return ROZediv_SDK_Logout(second); }},
+        {"UnInit with a second login", [](Platform&, void*) { return ROZediv_SDK_UnInit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Platform p;
+        ASSERT_TRUE(p.Start());
+        void* second = nullptr;
+        ASSERT_EQ(ROZediv_SDK_Login(&second, "127.0.0.1", p.port(), "second", "pw", 0), 0);
+        Gate gate;
+        std::atomic<int> rc{-12345};
+        std::atomic<bool> answered{false};
+        std::thread host;
+        void* login = nullptr;
+        std::thread notice([&] {
+            InsideTheLostLinkNotice(p, &login, [&](void*) { gate.Enter(20000); });
+        });
+        ASSERT_TRUE(gate.WaitEntered(15000));
+        host = std::thread([&] {
+            rc = c.call(p, second);
+            answered = true;
+        });
+        EXPECT_TRUE(Eventually([&] { return answered.load(); }, 10000)) << "the export waits for the notice";
+        gate.Release();
+        host.join();
+        notice.join();
+        EXPECT_EQ(rc, 0);
+        ROZediv_SDK_UnInit();
+        ASSERT_EQ(ROZediv_SDK_Init(), 0);
+        ASSERT_EQ(ROZediv_SDK_SetNetEventNotify(nullptr, nullptr), 0);
+    }
+}
+
+// A request asked from inside a callback of its own login is answered: a relogin from the
+// server-event callback of a push, and from the lost-link notice of one login a relogin of another.
+TEST_F(LinkNoticeTest, ARequestFromInsideACallbackOfItsLoginIsAnswered) {
+    Platform p;
+    ASSERT_TRUE(p.Start());
+    struct Host {
+        void* login = nullptr;
+        std::atomic<int> rc{-12345};
+        std::atomic<bool> done{false};
+    } host;
+    ASSERT_EQ(ROZediv_SDK_Login(&host.login, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+    ASSERT_EQ(ROZediv_SDK_SetSrvEventNotify(
+                  [](void*, int, const char*, void* user) {
+                      auto* h = static_cast<Host*>(user);
+                      if (h->done) return;
+                      h->rc = ROZediv_SDK_Relogin(h->login);
+                      h->done = true;
+                  },
+                  &host),
+              0);
+    p.Push(kPush906);
+    ASSERT_TRUE(Eventually([&] { return host.done.load(); }, 20000));
+    EXPECT_EQ(host.rc, 0) << "from the push callback";
+    ASSERT_EQ(ROZediv_SDK_SetSrvEventNotify(nullptr, nullptr), 0);
+
+    int rc = -12345;
+    void* lost = nullptr;
+    InsideTheLostLinkNotice(p, &lost, [&](void*) { rc = ROZediv_SDK_Relogin(host.login); });
+    EXPECT_EQ(rc, 0) << "from the lost-link notice of another login";
+}
+
+}  // namespace
