@@ -23,7 +23,6 @@
 #include <unordered_map>
 
 namespace {
-std::atomic<int> g_releasePauseMs{1000};
 
 // The stacks that link callbacks may still reach, by id (ids are never used again).
 struct CallbackRegistry {
@@ -45,9 +44,7 @@ uintptr_t RegisterCallbackUser(CBMSSessionStack* stack) {
 }
 }  // namespace
 
-void CBMSSessionStack::SetReleasePauseMs(int ms) {
-    g_releasePauseMs = ms;
-}
+void CBMSSessionStack::SetReleasePauseMs(int) {}
 
 CBMSSessionStack::CBMSSessionStack()
     : m_callbackId(RegisterCallbackUser(this)), m_pending(new CSessionQueueMgt) {}
@@ -416,19 +413,11 @@ void CBMSSessionStack::CutShort() {
 
 void CBMSSessionStack::Release() {
     if (m_references.fetch_sub(1) - 1 != 0) return;
-    Finish(g_releasePauseMs);
-}
-
-void CBMSSessionStack::Discard() {
-    if (m_references.fetch_sub(1) - 1 != 0) return;
-    Finish(0);
-}
-
-void CBMSSessionStack::Finish(int pause) {
+    // No pause before the delete: every thread that waits on the login (a request, a notice,
+    // the keep-alive) holds a reference of its own, so none is left that the end would wake.
     m_ended = true;
     m_pending->Clear();
     DestroyClient();
-    if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     // A link callback that the bounded close left running still uses the stack.
     DeleteLater();
 }

@@ -70,11 +70,8 @@ public:
     // One more reference unless the last one is gone already (the stack is being released).
     bool TryAddRef();
     // Drops one reference; the last one clears the pending list, closes the link and deletes
-    // the stack after the release pause.
+    // the stack (later, when a link callback still runs on it).
     void Release();
-    // Release for a login that failed before it was handed out: no request of it can be left
-    // waiting, so the last release does not pause.
-    void Discard();
     int GetReferences() const { return m_references.load(); }
 
     CSessionQueueMgt* GetSessionQueue() const { return m_pending; }
@@ -96,7 +93,7 @@ public:
     const std::string& GetPassword() const { return m_password; }
     int GetLoginIdArgument() const { return m_loginIdArgument; }
 
-    // Pause before a released stack is deleted, so that woken waiters can leave (1000 ms).
+    // Kept for callers built against it: a released stack no longer pauses before its delete.
     static void SetReleasePauseMs(int ms);
 
     // Netweave's callbacks; the user value is CallbackUser().
@@ -121,8 +118,6 @@ private:
     // A link callback's stack, held until LeaveCallback; null once the stack has ended.
     static CBMSSessionStack* EnterCallback(void* user);
     static void LeaveCallback(CBMSSessionStack* stack);
-    // The last release: ends the requests, closes the link, pauses, then deletes later.
-    void Finish(int pauseMs);
     // Deletes the stack now, or when the last link callback still running on it returns.
     void DeleteLater();
     // Runs a host notice of this login: on the notice runner, holding the login, for the link

@@ -291,7 +291,6 @@ int CBMSSessionStackList::Logout(void* handle) {
         m_stacks.erase(it);
     }
     s->EndRequests();
-    // The final release pauses; other logins' requests need not wait for it.
     s->Release();
     return 0;
 }

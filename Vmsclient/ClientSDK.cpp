@@ -15,7 +15,7 @@
 #include <thread>
 
 namespace {
-// How long the end waits for the calls running on other threads (a final release pauses 1 s).
+// How long the end waits for the calls running on other threads and for a notice under way.
 constexpr int kEndWaitMs = 5000;
 }  // namespace
 

@@ -46,7 +46,7 @@ int LoginNewStack(void** outHandle, const char* address, int port, const char* u
         // The same deferred path as a logout: a link callback or a host notice of this login
         // may still run, and the stack goes when the last of them has returned.
         if (queriesRef) stack->Release();
-        stack->Discard();
+        stack->Release();
         return rc;
     }
     WriteSdkLog(2, AcpText("登录远程服务成功") + where);

@@ -64,14 +64,15 @@ protected:
     void SetUp() override {
         if (!zvtest::HaveProgram("socat")) GTEST_SKIP() << "socat missing";
         ASSERT_EQ(ROZediv_SDK_Init(), 0);
-        CBMSSessionStack::SetReleasePauseMs(0);
+        // Registrations outlive an UnInit; the state of an earlier test's callbacks does not.
+        ROZediv_SDK_SetNetEventNotify(nullptr, nullptr);
+        ROZediv_SDK_SetSrvEventNotify(nullptr, nullptr);
     }
     void TearDown() override {
         ROZediv_SDK_SetNetEventNotify(nullptr, nullptr);
         ROZediv_SDK_SetSrvEventNotify(nullptr, nullptr);
         ROZediv_SDK_UnInit();
         CBMSSessionStackList::SetKeepAliveIntervals(0, 0);
-        CBMSSessionStack::SetReleasePauseMs(1000);
     }
 };
 
@@ -247,6 +248,26 @@ TEST_F(LinkNoticeTest, ARequestFromInsideACallbackOfItsLoginIsAnswered) {
     void* lost = nullptr;
     InsideTheLostLinkNotice(p, &lost, [&](void*) { rc = ROZediv_SDK_Relogin(host.login); });
     EXPECT_EQ(rc, 0) << "from the lost-link notice of another login";
+}
+
+// A logout answers as soon as its link is closed, and UnInit with ten logins likewise: neither
+// waits a pause per login on the caller's thread (the library's own settings, no test shortening).
+TEST(LinkRelease, ALogoutAndAnUnInitOfTenLoginsAnswerWithoutAPausePerLogin) {
+    Platform p;
+    ASSERT_TRUE(p.Start());
+    ASSERT_EQ(ROZediv_SDK_Init(), 0);
+    void* h = nullptr;
+    ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+    auto t0 = steady_clock::now();
+    EXPECT_EQ(ROZediv_SDK_Logout(h), 0);
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(900));
+    for (int i = 0; i < 10; ++i) {
+        const std::string user = "user" + std::to_string(i);
+        ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), user.c_str(), "pw", 0), 0);
+    }
+    t0 = steady_clock::now();
+    EXPECT_EQ(ROZediv_SDK_UnInit(), 0);
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(5000));
 }
 
 }  // namespace

@@ -45,12 +45,13 @@ protected:
         if (!zvtest::HaveProgram("socat")) GTEST_SKIP() << "socat missing";
         m_threadsBefore = ThreadCount();
         ASSERT_EQ(ROZediv_SDK_Init(), 0);
-        CBMSSessionStack::SetReleasePauseMs(0);
+        // Registrations outlive an UnInit; the state of an earlier test's callbacks does not.
+        ROZediv_SDK_SetNetEventNotify(nullptr, nullptr);
+        ROZediv_SDK_SetSrvEventNotify(nullptr, nullptr);
     }
     void TearDown() override {
         ROZediv_SDK_UnInit();
         CBMSSessionStackList::SetKeepAliveIntervals(0, 0);
-        CBMSSessionStack::SetReleasePauseMs(1000);
     }
     int m_threadsBefore = 0;
     // Outlives TearDown: the servers stop after the library let go of its connections.
@@ -552,15 +553,34 @@ TEST_F(NetTest, UnInitRacingLoginsToTheSimulatorLeavesNoLoginBehind) {
 }
 
 // A relogin waiting for its reply when the SDK ends: it returns at once, and before UnInit does,
-// having let go of its login (the final release, with its pause, is not left to run after UnInit).
-// A second UnInit meanwhile does not wait for the first.
+// having let go of its login. A second UnInit meanwhile (the first waits for a push notice that
+// the host holds) does not wait for the first.
 TEST_F(NetTest, UnInitWaitsForARunningReloginToLeave) {
     Platform& p = m_platform;
     // Every login reply comes after 1.5 s.
     ASSERT_TRUE(p.Start({}, R"({"commands": {"1": {"delay_ms": [1500, 1500]}}})"));
     void* h = nullptr;
     ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
-    CBMSSessionStack::SetReleasePauseMs(2000);
+    struct Held {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool entered = false, released = false;
+    } held;
+    ASSERT_EQ(ROZediv_SDK_SetSrvEventNotify(
+                  [](void*, int, const char*, void* user) {
+                      auto* n = static_cast<Held*>(user);
+                      std::unique_lock<std::mutex> lk(n->mu);
+                      n->entered = true;
+                      n->cv.notify_all();
+                      n->cv.wait_for(lk, milliseconds(2500), [&] { return n->released; });
+                  },
+                  &held),
+              0);
+    p.Push("{\"SessionId\":0,\"CommandID\":906,\"Message\":{\"iNoticeType\":0}}");
+    {
+        std::unique_lock<std::mutex> lk(held.mu);
+        ASSERT_TRUE(held.cv.wait_for(lk, seconds(10), [&] { return held.entered; }));
+    }
     int rc = -1;
     steady_clock::time_point reloginReturned;
     std::thread relogin([&] {
@@ -579,9 +599,9 @@ TEST_F(NetTest, UnInitWaitsForARunningReloginToLeave) {
     const auto uninitReturned = steady_clock::now();
     relogin.join();
     second.join();
+    ROZediv_SDK_SetSrvEventNotify(nullptr, nullptr);
     EXPECT_GT(duration_cast<milliseconds>(uninitReturned - secondReturned).count(), 500);
     EXPECT_TRUE(rc == VMS_NO_REPLY || rc == VMS_NOT_INITIALISED) << rc;
-    // The relogin's last release pauses 2 s: after UnInit returned it would come that much later.
     EXPECT_LT(duration_cast<milliseconds>(reloginReturned - uninitReturned).count(), 1000);
 }
 
