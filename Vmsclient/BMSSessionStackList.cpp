@@ -19,6 +19,9 @@ constexpr int kMaxMessageLength = 104857600;
 std::atomic<uint32_t> g_reconnectMs{kReconnectMs};
 std::atomic<uint32_t> g_heartbeatMs{kHeartbeatMs};
 std::atomic<CommonStackHandle> g_network{nullptr};
+// Uses held by this thread: an end asked from inside a call (a reply handed to the host) does
+// not wait for that call, which cannot leave before the end returns.
+thread_local int t_uses = 0;
 
 }  // namespace
 
@@ -121,6 +124,7 @@ bool CBMSSessionStackList::EnterUse() {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_ended) return false;
     ++m_users;
+    ++t_uses;
     return true;
 }
 
@@ -128,8 +132,10 @@ void CBMSSessionStackList::LeaveUse() {
     CommonStackHandle handle = nullptr;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        if (--m_users > 0) return;
+        --t_uses;
+        // An end may wait for all but its own thread's uses.
         m_usersGone.notify_all();
+        if (--m_users > 0) return;
         if (m_uninitDeferred) {
             m_uninitDeferred = false;
             handle = g_network.exchange(nullptr);
@@ -156,7 +162,9 @@ void CBMSSessionStackList::BeginEnd() {
 
 bool CBMSSessionStackList::WaitUsersGone(int boundMs) {
     std::unique_lock<std::mutex> lk(m_lock);
-    return m_usersGone.wait_for(lk, std::chrono::milliseconds(boundMs), [this] { return m_users == 0; });
+    const int own = t_uses;
+    m_usersGone.wait_for(lk, std::chrono::milliseconds(boundMs), [&] { return m_users <= own; });
+    return m_users == 0;
 }
 
 bool CBMSSessionStackList::TrackMaking(CBMSSessionStack* stack) {

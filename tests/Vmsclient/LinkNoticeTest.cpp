@@ -250,6 +250,34 @@ TEST_F(LinkNoticeTest, ARequestFromInsideACallbackOfItsLoginIsAnswered) {
     EXPECT_EQ(rc, 0) << "from the lost-link notice of another login";
 }
 
+// UnInit from inside the reply callback of a request (a device tree handed to the host on the
+// thread that asked for it): the end does not wait for the very call it is nested in.
+TEST_F(LinkNoticeTest, UnInitFromInsideARequestsReplyCallbackDoesNotWaitForItself) {
+    Platform p;
+    ASSERT_TRUE(p.Start());
+    void* h = nullptr;
+    ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+    struct Inside {
+        int rc = -12345;
+        milliseconds took{0};
+    } inside;
+    const int rc = ROZediv_SDK_GetAllNodeDataInfo(
+        h, 0,
+        [](const char*, void* user) {
+            auto* in = static_cast<Inside*>(user);
+            const auto t0 = steady_clock::now();
+            in->rc = ROZediv_SDK_UnInit();
+            in->took = duration_cast<milliseconds>(steady_clock::now() - t0);
+        },
+        &inside, 10000);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(inside.rc, 0);
+    EXPECT_LT(inside.took.count(), 3000);
+    // The network stack, released after that call left, serves a new start.
+    ASSERT_EQ(ROZediv_SDK_Init(), 0);
+    EXPECT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+}
+
 // A logout answers as soon as its link is closed, and UnInit with ten logins likewise: neither
 // waits a pause per login on the caller's thread (the library's own settings, no test shortening).
 TEST(LinkRelease, ALogoutAndAnUnInitOfTenLoginsAnswerWithoutAPausePerLogin) {
