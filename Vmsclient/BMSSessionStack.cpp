@@ -345,7 +345,7 @@ void CBMSSessionStack::OnLinkEvent(int event) {
 void CBMSSessionStack::Reconnect() {
     std::lock_guard<std::mutex> g(m_lock);
     IStackTransport* t = m_transport;
-    if (m_state != STATE_LINK_LOST || !t) return;
+    if (m_state != STATE_LINK_LOST || !t || m_noReconnect) return;
     if (t->ReConnect() != 0) {
         int failures = ++m_reconnectFailures;
         WriteSdkLog(4, AcpText("第[") + std::to_string(failures) + AcpText("]次重连失败"));
@@ -372,6 +372,13 @@ void CBMSSessionStack::Reconnect() {
         auto net = GetPushCallbacks().netEvent.Get();
         if (net.callback) net.callback(this, 0, net.user);
     });
+}
+
+void CBMSSessionStack::CutReconnect() {
+    m_noReconnect = true;
+    if (m_state != STATE_LINK_LOST) return;
+    std::lock_guard<std::mutex> c(m_clientLock);
+    if (m_client) m_client->Disconnect();
 }
 
 void CBMSSessionStack::SendHeartbeat() {

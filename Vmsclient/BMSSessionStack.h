@@ -55,6 +55,9 @@ public:
     void OnLinkEvent(int event);
     // A lost link is connected again (keep-alive thread).
     void Reconnect();
+    // The keep-alive stops: a reconnect under way ends now (its connect may wait up to 10 s for
+    // an address that does not answer), and no later one starts.
+    void CutReconnect();
     void SendHeartbeat();
     void DestroyClient();
 
@@ -135,6 +138,7 @@ private:
     // connects); taken after m_lock.
     std::mutex m_clientLock;
     std::atomic<bool> m_cutShort{false};
+    std::atomic<bool> m_noReconnect{false};
     // Logout, the SDK's end or the last release has begun: no host notice starts any more.
     std::atomic<bool> m_ended{false};
     // Set once Create made the stack's own link: its notices go through the notice runner.

@@ -101,6 +101,11 @@ void CBMSSessionStackList::StopKeepAlive() {
         m_stopKeepAlive = true;
         m_wake.Broadcast();
     }
+    // A reconnect under way would hold the join up to its connect's time-out.
+    for (CBMSSessionStack* s : Snapshot()) {
+        s->CutReconnect();
+        s->Release();
+    }
     m_keepAlive.Stop();
     m_keepAlive.Join();
 }
@@ -209,7 +214,12 @@ std::vector<CBMSSessionStack*> CBMSSessionStackList::Snapshot() {
 // unreachable server must not hold up the requests of other logins.
 void CBMSSessionStackList::ReconnectAll() {
     for (CBMSSessionStack* s : Snapshot()) {
-        s->Reconnect();
+        bool stopping;
+        {
+            ZVAutoMutex g(m_wakeLock);
+            stopping = m_stopKeepAlive;
+        }
+        if (!stopping) s->Reconnect();
         s->Release();
     }
 }

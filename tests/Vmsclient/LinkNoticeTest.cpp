@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -276,6 +277,61 @@ TEST_F(LinkNoticeTest, UnInitFromInsideARequestsReplyCallbackDoesNotWaitForItsel
     // The network stack, released after that call left, serves a new start.
     ASSERT_EQ(ROZediv_SDK_Init(), 0);
     EXPECT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
+}
+
+// A listener on a given port whose queue is full: a connect there waits for an answer that never
+// comes (until the connect's own time-out).
+class FullListener {
+public:
+    explicit FullListener(int port) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_fd, 0) != 0) return;
+        for (int i = 0; i < 3; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            m_fillers.push_back(fd);
+        }
+        m_ok = true;
+    }
+    ~FullListener() {
+        for (int fd : m_fillers) close(fd);
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+    std::vector<int> m_fillers;
+};
+
+// UnInit while the keep-alive reconnects a lost login to an address that does not answer: the
+// reconnect is cut short instead of holding the end up to its connect's time-out (10 s).
+TEST_F(LinkNoticeTest, UnInitCutsAKeepAliveReconnectShort) {
+    CBMSSessionStackList::SetKeepAliveIntervals(100, 0);
+    Platform p;
+    ASSERT_TRUE(p.Start());
+    const int relay = p.StartRelay();
+    ASSERT_GT(relay, 0);
+    vmstest::NetEvents events;
+    ASSERT_EQ(ROZediv_SDK_SetNetEventNotify(vmstest::NetEvents::Callback, &events), 0);
+    void* h = nullptr;
+    ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", relay, "user", "pw", 0), 0);
+    p.StopRelay();
+    ASSERT_TRUE(events.WaitFor(1, 10000));
+    FullListener full(relay);
+    ASSERT_TRUE(full.ok());
+    // Rounds of the keep-alive start connects there meanwhile.
+    std::this_thread::sleep_for(milliseconds(500));
+    const auto t0 = steady_clock::now();
+    EXPECT_EQ(ROZediv_SDK_UnInit(), 0);
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(3000));
 }
 
 // A logout answers as soon as its link is closed, and UnInit with ten logins likewise: neither
