@@ -134,6 +134,22 @@ TEST_F(StackTest, LogoutEndsTheRequestsWaitingOnTheLogin) {
     EXPECT_EQ(late.Send(m_stack, true), 10006);
 }
 
+// A keep-alive reconnect that completes after the login's logout has begun raises no
+// "reconnected" event, nor a push after it: the host heard its logout return.
+TEST_F(StackTest, NoNoticeOfALoginComesAfterItsLogoutBegan) {
+    GetPushCallbacks().netEvent = {OnNet, &m_rec};
+    GetPushCallbacks().srvEvent = {OnSrv, &m_rec};
+    m_stack->OnLinkEvent(2);
+    EXPECT_EQ(m_rec.Take(), (std::vector<std::string>{"net:1"}));
+    m_stack->AddRef();  // the list's reference, released by the logout
+    GetSessionStackList()->Add(m_stack);
+    ASSERT_EQ(GetSessionStackList()->Logout(m_stack), 0);
+    m_link.SetReconnectResult(0, 0);
+    m_stack->Reconnect();
+    Deliver("{\"SessionId\":0,\"CommandID\":906,\"Message\":{\"iNoticeType\":0}}");
+    EXPECT_TRUE(m_rec.Take().empty());
+}
+
 TEST_F(StackTest, HeartbeatIsTheFixedTextAndWaitsForNothing) {
     m_stack->SendHeartbeat();
     EXPECT_EQ(m_link.Pop(),
