@@ -253,7 +253,8 @@ void CBMSSessionStack::OnReceiveText(const char* text, int length) {
     // A push reaches the host from the notice runner: a request the host asks from it waits for
     // a reply that this very delivery runner brings.
     std::string copy(text, size_t(length));
-    Notify([this, commandId, copy = std::move(copy)] { DispatchPush(commandId, copy.c_str()); });
+    const size_t bytes = copy.size() + 1;
+    Notify([this, commandId, copy = std::move(copy)] { DispatchPush(commandId, copy.c_str()); }, bytes);
 }
 
 bool CBMSSessionStack::TryAddRef() {
@@ -263,7 +264,7 @@ bool CBMSSessionStack::TryAddRef() {
     return false;
 }
 
-void CBMSSessionStack::Notify(std::function<void()> notice) {
+void CBMSSessionStack::Notify(std::function<void()> notice, size_t bytes) {
     if (!m_postNotices) {
         // A link the stack does not own (a test's fake) delivers on its caller's thread.
         if (!m_ended) notice();
@@ -277,10 +278,13 @@ void CBMSSessionStack::Notify(std::function<void()> notice) {
         ~Hold() { stack->Release(); }
     };
     std::shared_ptr<Hold> hold(new Hold{this});
-    NoticeRunner::Post([hold, notice = std::move(notice)] {
-        // No notice of a login whose logout (or the SDK's end) has begun.
-        if (!hold->stack->m_ended) notice();
-    });
+    const bool queued = NoticeRunner::Post(
+        [hold, notice = std::move(notice)] {
+            // No notice of a login whose logout (or the SDK's end) has begun.
+            if (!hold->stack->m_ended) notice();
+        },
+        bytes);
+    if (!queued && bytes > 0) WriteSdkLog(4, "push dropped: the host's notices are behind" + AddressText());
 }
 
 void CBMSSessionStack::DispatchPush(int commandId, const char* text) {

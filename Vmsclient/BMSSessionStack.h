@@ -3,6 +3,7 @@
 // login reply gave and a reference count. The login handle is this object's address.
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,7 +126,8 @@ private:
     void DeleteLater();
     // Runs a host notice of this login: on the notice runner, holding the login, for the link
     // the stack made; on the caller's thread for an attached one.
-    void Notify(std::function<void()> notice);
+    // Pushes count their bytes against the runner's cap; link notices pass 0.
+    void Notify(std::function<void()> notice, size_t bytes = 0);
 
     const uintptr_t m_callbackId;
     // Under the callback registry's lock: link callbacks running on the stack, and whether the

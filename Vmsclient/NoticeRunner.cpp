@@ -15,7 +15,8 @@ struct Runner {
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable idle;
-    std::deque<std::function<void()>> queue;
+    std::deque<std::pair<std::function<void()>, size_t>> queue;
+    size_t queuedBytes = 0;
     bool stop = false;
     bool busy = false;
     std::thread thread;
@@ -31,7 +32,8 @@ void RunnerMain(std::shared_ptr<Runner> r) {
     for (;;) {
         r->wake.wait(lk, [&] { return r->stop || !r->queue.empty(); });
         if (r->stop) break;
-        std::function<void()> notice = std::move(r->queue.front());
+        std::function<void()> notice = std::move(r->queue.front().first);
+        r->queuedBytes -= r->queue.front().second;
         r->queue.pop_front();
         r->busy = true;
         lk.unlock();
@@ -64,7 +66,7 @@ void Start() {
     g_runner = std::move(r);
 }
 
-bool Post(std::function<void()> notice) {
+bool Post(std::function<void()> notice, size_t bytes) {
     std::shared_ptr<Runner> r;
     {
         std::lock_guard<std::mutex> g(g_lock);
@@ -74,7 +76,9 @@ bool Post(std::function<void()> notice) {
     {
         std::lock_guard<std::mutex> g(r->lock);
         if (r->stop) return false;
-        r->queue.push_back(std::move(notice));
+        if (bytes > 0 && (r->queuedBytes + bytes > kMaxQueuedBytes || r->queue.size() >= kMaxQueued)) return false;
+        r->queue.emplace_back(std::move(notice), bytes);
+        r->queuedBytes += bytes;
     }
     r->wake.notify_one();
     return true;
@@ -87,12 +91,13 @@ void Stop(int boundMs) {
         r = std::move(g_runner);
     }
     if (!r) return;
-    std::deque<std::function<void()>> dropped;
+    std::deque<std::pair<std::function<void()>, size_t>> dropped;
     bool ended;
     {
         std::unique_lock<std::mutex> lk(r->lock);
         r->stop = true;
         dropped.swap(r->queue);
+        r->queuedBytes = 0;
         r->wake.notify_all();
         ended = t_runner != r.get() &&
                 r->idle.wait_for(lk, std::chrono::milliseconds(boundMs), [&] { return !r->busy; });

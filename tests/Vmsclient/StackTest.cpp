@@ -1,6 +1,7 @@
 // The session stack's link states and reconnects, the keep-alive schedule and the push handlers,
 // with a fake link and messages fed straight to the dispatcher.
 #include "BMSSessionStack.h"
+#include "NoticeRunner.h"
 #include "BMSSessionStackList.h"
 #include "ExportFrame.h"
 #include "VmsTestSupport.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <string>
@@ -148,6 +150,31 @@ TEST_F(StackTest, NoNoticeOfALoginComesAfterItsLogoutBegan) {
     m_stack->Reconnect();
     Deliver("{\"SessionId\":0,\"CommandID\":906,\"Message\":{\"iNoticeType\":0}}");
     EXPECT_TRUE(m_rec.Take().empty());
+}
+
+// The platform's pushes wait for a host that is slow in its callback up to the queue's cap; past
+// it they are dropped, while a link notice still joins.
+TEST(NoticeQueue, PushesBeyondTheCapAreDroppedAndLinkNoticesStillJoin) {
+    NoticeRunner::Start();
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    ASSERT_TRUE(NoticeRunner::Post([&] {
+        std::unique_lock<std::mutex> lk(mu);
+        cv.wait_for(lk, std::chrono::seconds(10), [&] { return release; });
+    }));
+    const size_t push = 256 * 1024;
+    size_t queued = 0;
+    while (NoticeRunner::Post([] {}, push) && queued < 2 * NoticeRunner::kMaxQueuedBytes) queued += push;
+    EXPECT_LE(queued, NoticeRunner::kMaxQueuedBytes);
+    EXPECT_GE(queued + push, NoticeRunner::kMaxQueuedBytes);
+    EXPECT_TRUE(NoticeRunner::Post([] {}));
+    {
+        std::lock_guard<std::mutex> g(mu);
+        release = true;
+    }
+    cv.notify_all();
+    NoticeRunner::Stop(5000);
 }
 
 TEST_F(StackTest, HeartbeatIsTheFixedTextAndWaitsForNothing) {
