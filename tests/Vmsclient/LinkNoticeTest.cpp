@@ -75,6 +75,8 @@ protected:
         ROZediv_SDK_UnInit();
         CBMSSessionStackList::SetKeepAliveIntervals(0, 0);
     }
+    // Outlives TearDown: the servers stop after the library let go of its connections.
+    Platform m_platform;
 };
 
 // UnInit cuts a login short while the host's server-event callback of that login runs and waits
@@ -82,7 +84,7 @@ protected:
 // login is freed only after the callback has returned (AddressSanitizer reports the use of freed
 // memory otherwise).
 TEST_F(LinkNoticeTest, ALoginCutShortWhileItsPushCallbackRunsIsFreedAfterTheCallback) {
-    Platform p;
+    Platform& p = m_platform;
     ASSERT_TRUE(p.Start({}, R"({"commands": {"1": {"delay_ms": [3000, 3000]}}})"));
     Gate gate;
     ASSERT_EQ(ROZediv_SDK_SetSrvEventNotify(
@@ -153,7 +155,7 @@ void InsideTheLostLinkNotice(Platform& p, void** login, const std::function<void
 // the thread that runs the notice, and UnInit returns.
 TEST_F(LinkNoticeTest, UnInitFromALostLinkNoticeWhileTheKeepAliveReconnectsReturns) {
     CBMSSessionStackList::SetKeepAliveIntervals(100, 0);
-    Platform p;
+    Platform& p = m_platform;
     ASSERT_TRUE(p.Start());
     int rc = -12345;
     void* login = nullptr;
@@ -223,7 +225,7 @@ TEST_F(LinkNoticeTest, ExportsOfAHostThreadAnswerWhileALostLinkNoticeWaitsForIt)
 // A request asked from inside a callback of its own login is answered: a relogin from the
 // server-event callback of a push, and from the lost-link notice of one login a relogin of another.
 TEST_F(LinkNoticeTest, ARequestFromInsideACallbackOfItsLoginIsAnswered) {
-    Platform p;
+    Platform& p = m_platform;
     ASSERT_TRUE(p.Start());
     struct Host {
         void* login = nullptr;
@@ -254,7 +256,7 @@ TEST_F(LinkNoticeTest, ARequestFromInsideACallbackOfItsLoginIsAnswered) {
 // UnInit from inside the reply callback of a request (a device tree handed to the host on the
 // thread that asked for it): the end does not wait for the very call it is nested in.
 TEST_F(LinkNoticeTest, UnInitFromInsideARequestsReplyCallbackDoesNotWaitForItself) {
-    Platform p;
+    Platform& p = m_platform;
     ASSERT_TRUE(p.Start());
     void* h = nullptr;
     ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
@@ -315,7 +317,7 @@ private:
 // reconnect is cut short instead of holding the end up to its connect's time-out (10 s).
 TEST_F(LinkNoticeTest, UnInitCutsAKeepAliveReconnectShort) {
     CBMSSessionStackList::SetKeepAliveIntervals(100, 0);
-    Platform p;
+    Platform& p = m_platform;
     ASSERT_TRUE(p.Start());
     const int relay = p.StartRelay();
     ASSERT_GT(relay, 0);
