@@ -288,11 +288,14 @@ TEST_F(ServerTest, AServerDestroyedWhileClientsSendRaisesNoSigpipe) {
         std::vector<Recorder> recs(3);
         std::vector<CommonClient*> clients;
         std::vector<std::thread> senders;
+        // Every client is connected before any sends: the server goes after the first 300.
         for (auto& r : recs) {
             CommonClient* c = NewClient(r);
+            clients.push_back(c);
             ASSERT_EQ(c->Connect("127.0.0.1", port), 0);
             ASSERT_EQ(CommonStackStartRcvMsg(c->GetChannel()), 0);
-            clients.push_back(c);
+        }
+        for (CommonClient* c : clients) {
             senders.emplace_back([channel = c->GetChannel()] {
                 const std::string body(2048, 'x');
                 const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
