@@ -5,6 +5,7 @@
 #include "BMSSessionStackList.h"
 #include "ExportFrame.h"
 #include "NetweaveTransport.h"
+#include "NoticeRunner.h"
 #include "SdkLog.h"
 #include "VmsclientError.h"
 #include "sessions/AlarmSession.h"
@@ -22,7 +23,6 @@
 #include <unordered_map>
 
 namespace {
-std::atomic<int> g_releasePauseMs{1000};
 
 // The stacks that link callbacks may still reach, by id (ids are never used again).
 struct CallbackRegistry {
@@ -44,9 +44,7 @@ uintptr_t RegisterCallbackUser(CBMSSessionStack* stack) {
 }
 }  // namespace
 
-void CBMSSessionStack::SetReleasePauseMs(int ms) {
-    g_releasePauseMs = ms;
-}
+void CBMSSessionStack::SetReleasePauseMs(int) {}
 
 CBMSSessionStack::CBMSSessionStack()
     : m_callbackId(RegisterCallbackUser(this)), m_pending(new CSessionQueueMgt) {}
@@ -95,6 +93,7 @@ int CBMSSessionStack::Create(int port, const char* address, const char* user, co
                 return 1;
             }
         }
+        m_postNotices = true;
     }
     SetLoginValues(port, address, user, password, loginIdArgument);
     m_lostWhileMade = false;
@@ -251,7 +250,41 @@ void CBMSSessionStack::OnReceiveText(const char* text, int length) {
         return;
     }
     root.reset();
-    DispatchPush(commandId, text);
+    // A push reaches the host from the notice runner: a request the host asks from it waits for
+    // a reply that this very delivery runner brings.
+    std::string copy(text, size_t(length));
+    const size_t bytes = copy.size() + 1;
+    Notify([this, commandId, copy = std::move(copy)] { DispatchPush(commandId, copy.c_str()); }, bytes);
+}
+
+bool CBMSSessionStack::TryAddRef() {
+    int n = m_references.load();
+    while (n > 0)
+        if (m_references.compare_exchange_weak(n, n + 1)) return true;
+    return false;
+}
+
+void CBMSSessionStack::Notify(std::function<void()> notice, size_t bytes) {
+    if (!m_postNotices) {
+        // A link the stack does not own (a test's fake) delivers on its caller's thread.
+        if (!m_ended) notice();
+        return;
+    }
+    // The notice holds the login until it has returned; a login already being released, or a
+    // runner already stopped (the SDK is ending), gets no notice.
+    if (!TryAddRef()) return;
+    struct Hold {
+        CBMSSessionStack* stack;
+        ~Hold() { stack->Release(); }
+    };
+    std::shared_ptr<Hold> hold(new Hold{this});
+    const bool queued = NoticeRunner::Post(
+        [hold, notice = std::move(notice)] {
+            // No notice of a login whose logout (or the SDK's end) has begun.
+            if (!hold->stack->m_ended) notice();
+        },
+        bytes);
+    if (!queued && bytes > 0) WriteSdkLog(4, "push dropped: the host's notices are behind" + AddressText());
 }
 
 void CBMSSessionStack::DispatchPush(int commandId, const char* text) {
@@ -304,15 +337,19 @@ void CBMSSessionStack::OnLinkEvent(int event) {
     // thread reconnects it whether or not the host listens for net events.
     int expected = STATE_CONNECTED;
     if (!m_state.compare_exchange_strong(expected, STATE_LINK_LOST)) return;
-    auto net = GetPushCallbacks().netEvent.Get();
-    if (net.callback) net.callback(this, 1, net.user);
     WriteSdkLog(4, AcpText("与服务器断开连接") + AddressText());
+    // Not on the network thread that reported the loss: the host may wait there for a connect,
+    // a logout or a reply, which that thread brings.
+    Notify([this] {
+        auto net = GetPushCallbacks().netEvent.Get();
+        if (net.callback) net.callback(this, 1, net.user);
+    });
 }
 
 void CBMSSessionStack::Reconnect() {
     std::lock_guard<std::mutex> g(m_lock);
     IStackTransport* t = m_transport;
-    if (m_state != STATE_LINK_LOST || !t) return;
+    if (m_state != STATE_LINK_LOST || !t || m_noReconnect) return;
     if (t->ReConnect() != 0) {
         int failures = ++m_reconnectFailures;
         WriteSdkLog(4, AcpText("第[") + std::to_string(failures) + AcpText("]次重连失败"));
@@ -334,8 +371,18 @@ void CBMSSessionStack::Reconnect() {
         m_state.compare_exchange_strong(expected, STATE_LINK_LOST);
         return;
     }
-    auto net = GetPushCallbacks().netEvent.Get();
-    if (net.callback) net.callback(this, 0, net.user);
+    // After the lost-link notice, never before it.
+    Notify([this] {
+        auto net = GetPushCallbacks().netEvent.Get();
+        if (net.callback) net.callback(this, 0, net.user);
+    });
+}
+
+void CBMSSessionStack::CutReconnect() {
+    m_noReconnect = true;
+    if (m_state != STATE_LINK_LOST) return;
+    std::lock_guard<std::mutex> c(m_clientLock);
+    if (m_client) m_client->Disconnect();
 }
 
 void CBMSSessionStack::SendHeartbeat() {
@@ -361,12 +408,14 @@ void CBMSSessionStack::DestroyClient() {
 }
 
 void CBMSSessionStack::EndRequests() {
+    m_ended = true;
     m_pending->Close();
 }
 
 void CBMSSessionStack::CutShort() {
     // Set first: the login request woken below reads it.
     m_cutShort = true;
+    m_ended = true;
     m_pending->Close();
     std::lock_guard<std::mutex> c(m_clientLock);
     // Ends a connect under way, or the link the login request went out on.
@@ -375,10 +424,11 @@ void CBMSSessionStack::CutShort() {
 
 void CBMSSessionStack::Release() {
     if (m_references.fetch_sub(1) - 1 != 0) return;
+    // No pause before the delete: every thread that waits on the login (a request, a notice,
+    // the keep-alive) holds a reference of its own, so none is left that the end would wake.
+    m_ended = true;
     m_pending->Clear();
     DestroyClient();
-    int pause = g_releasePauseMs;
-    if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     // A link callback that the bounded close left running still uses the stack.
     DeleteLater();
 }

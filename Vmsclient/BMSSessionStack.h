@@ -3,6 +3,8 @@
 // login reply gave and a reference count. The login handle is this object's address.
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +56,9 @@ public:
     void OnLinkEvent(int event);
     // A lost link is connected again (keep-alive thread).
     void Reconnect();
+    // The keep-alive stops: a reconnect under way ends now (its connect may wait up to 10 s for
+    // an address that does not answer), and no later one starts.
+    void CutReconnect();
     void SendHeartbeat();
     void DestroyClient();
 
@@ -66,8 +71,10 @@ public:
     bool IsCutShort() const { return m_cutShort.load(); }
 
     void AddRef() { m_references.fetch_add(1); }
+    // One more reference unless the last one is gone already (the stack is being released).
+    bool TryAddRef();
     // Drops one reference; the last one clears the pending list, closes the link and deletes
-    // the stack after the release pause.
+    // the stack (later, when a link callback still runs on it).
     void Release();
     int GetReferences() const { return m_references.load(); }
 
@@ -90,7 +97,7 @@ public:
     const std::string& GetPassword() const { return m_password; }
     int GetLoginIdArgument() const { return m_loginIdArgument; }
 
-    // Pause before a released stack is deleted, so that woken waiters can leave (1000 ms).
+    // Kept for callers built against it: a released stack no longer pauses before its delete.
     static void SetReleasePauseMs(int ms);
 
     // Netweave's callbacks; the user value is CallbackUser().
@@ -117,6 +124,10 @@ private:
     static void LeaveCallback(CBMSSessionStack* stack);
     // Deletes the stack now, or when the last link callback still running on it returns.
     void DeleteLater();
+    // Runs a host notice of this login: on the notice runner, holding the login, for the link
+    // the stack made; on the caller's thread for an attached one.
+    // Pushes count their bytes against the runner's cap; link notices pass 0.
+    void Notify(std::function<void()> notice, size_t bytes = 0);
 
     const uintptr_t m_callbackId;
     // Under the callback registry's lock: link callbacks running on the stack, and whether the
@@ -129,6 +140,11 @@ private:
     // connects); taken after m_lock.
     std::mutex m_clientLock;
     std::atomic<bool> m_cutShort{false};
+    std::atomic<bool> m_noReconnect{false};
+    // Logout, the SDK's end or the last release has begun: no host notice starts any more.
+    std::atomic<bool> m_ended{false};
+    // Set once Create made the stack's own link: its notices go through the notice runner.
+    std::atomic<bool> m_postNotices{false};
     std::mutex m_lock;
     CSessionQueueMgt* m_pending;
     std::atomic<int> m_state{STATE_MADE};

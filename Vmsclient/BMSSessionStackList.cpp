@@ -19,6 +19,9 @@ constexpr int kMaxMessageLength = 104857600;
 std::atomic<uint32_t> g_reconnectMs{kReconnectMs};
 std::atomic<uint32_t> g_heartbeatMs{kHeartbeatMs};
 std::atomic<CommonStackHandle> g_network{nullptr};
+// Uses held by this thread: an end asked from inside a call (a reply handed to the host) does
+// not wait for that call, which cannot leave before the end returns.
+thread_local int t_uses = 0;
 
 }  // namespace
 
@@ -98,6 +101,11 @@ void CBMSSessionStackList::StopKeepAlive() {
         m_stopKeepAlive = true;
         m_wake.Broadcast();
     }
+    // A reconnect under way would hold the join up to its connect's time-out.
+    for (CBMSSessionStack* s : Snapshot()) {
+        s->CutReconnect();
+        s->Release();
+    }
     m_keepAlive.Stop();
     m_keepAlive.Join();
 }
@@ -121,6 +129,7 @@ bool CBMSSessionStackList::EnterUse() {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_ended) return false;
     ++m_users;
+    ++t_uses;
     return true;
 }
 
@@ -128,8 +137,10 @@ void CBMSSessionStackList::LeaveUse() {
     CommonStackHandle handle = nullptr;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        if (--m_users > 0) return;
+        --t_uses;
+        // An end may wait for all but its own thread's uses.
         m_usersGone.notify_all();
+        if (--m_users > 0) return;
         if (m_uninitDeferred) {
             m_uninitDeferred = false;
             handle = g_network.exchange(nullptr);
@@ -156,7 +167,9 @@ void CBMSSessionStackList::BeginEnd() {
 
 bool CBMSSessionStackList::WaitUsersGone(int boundMs) {
     std::unique_lock<std::mutex> lk(m_lock);
-    return m_usersGone.wait_for(lk, std::chrono::milliseconds(boundMs), [this] { return m_users == 0; });
+    const int own = t_uses;
+    m_usersGone.wait_for(lk, std::chrono::milliseconds(boundMs), [&] { return m_users <= own; });
+    return m_users == 0;
 }
 
 bool CBMSSessionStackList::TrackMaking(CBMSSessionStack* stack) {
@@ -201,7 +214,12 @@ std::vector<CBMSSessionStack*> CBMSSessionStackList::Snapshot() {
 // unreachable server must not hold up the requests of other logins.
 void CBMSSessionStackList::ReconnectAll() {
     for (CBMSSessionStack* s : Snapshot()) {
-        s->Reconnect();
+        bool stopping;
+        {
+            ZVAutoMutex g(m_wakeLock);
+            stopping = m_stopKeepAlive;
+        }
+        if (!stopping) s->Reconnect();
         s->Release();
     }
 }
@@ -291,7 +309,6 @@ int CBMSSessionStackList::Logout(void* handle) {
         m_stacks.erase(it);
     }
     s->EndRequests();
-    // The final release pauses; other logins' requests need not wait for it.
     s->Release();
     return 0;
 }

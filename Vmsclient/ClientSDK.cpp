@@ -2,6 +2,7 @@
 
 #include "BMSSessionStackList.h"
 #include "ModuleSteps.h"
+#include "NoticeRunner.h"
 #include "SdkLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
@@ -14,7 +15,7 @@
 #include <thread>
 
 namespace {
-// How long the end waits for the calls running on other threads (a final release pauses 1 s).
+// How long the end waits for the calls running on other threads and for a notice under way.
 constexpr int kEndWaitMs = 5000;
 }  // namespace
 
@@ -51,6 +52,7 @@ int CClientSDK::Init() {
     // Side libraries are opened by absolute path from the module folder; the host's working
     // directory is left alone.
     if (GetSessionStackList()->InitNetwork() != 0) WriteSdkLog(4, AcpText("未加载初始化网络协议栈"));
+    NoticeRunner::Start();
     if (ModuleSteps::LoadServerLibrary() != 0) WriteSdkLog(4, AcpText("初始化流媒体失败"));
     // Each loader logs its own failures.
     ModuleSteps::LoadConverterLibrary(m_convertTasks);
@@ -86,6 +88,8 @@ int CClientSDK::UnInit() {
     ModuleSteps::UnInitServerLibrary();
     list->StopKeepAlive();
     list->ReleaseAll();
+    // A notice under way is waited for within the same bound; from inside one, not at all.
+    NoticeRunner::Stop(kEndWaitMs);
     // The calls still running let go of their logins (their requests have ended) before the
     // network stack their clients use goes. One held up in a host's callback does not hold the
     // end: the last to leave releases the stack.

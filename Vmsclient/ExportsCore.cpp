@@ -37,13 +37,16 @@ int LoginNewStack(void** outHandle, const char* address, int port, const char* u
         // a logout or the SDK's end may drop the list's.
         stack->AddRef();
     }
+    const bool queriesRef = rc == 0;
     // Joins the list unless the end began meanwhile.
     if (!list->EndMaking(stack, rc == 0)) {
         if (rc == 0 || stack->IsCutShort()) rc = VMS_NOT_INITIALISED;
         if (requested)
             WriteSdkLog(4, AcpText("登录远程服务失败") + where + AcpText(",错误码[") + std::to_string(rc) + "]");
-        stack->DestroyClient();
-        delete stack;
+        // The same deferred path as a logout: a link callback or a host notice of this login
+        // may still run, and the stack goes when the last of them has returned.
+        if (queriesRef) stack->Release();
+        stack->Release();
         return rc;
     }
     WriteSdkLog(2, AcpText("登录远程服务成功") + where);

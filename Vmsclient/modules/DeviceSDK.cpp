@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace VMSCLIENT {
@@ -22,9 +24,13 @@ struct DirEntry {
 // Entries of a folder sorted by name; false (errno in code) when it cannot be listed.
 bool ListFolder(const std::string& folder, std::vector<DirEntry>& out, int& code) {
     out.clear();
-    DIR* dir = opendir(folder.c_str());
+    // Opened as a descriptor first: the thread checker then sees the descriptor begin, and does not
+    // take a number the network thread closed a moment ago for the same object.
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (!dir) {
         code = errno;
+        if (fd >= 0) close(fd);
         return false;
     }
     while (dirent* e = readdir(dir)) {

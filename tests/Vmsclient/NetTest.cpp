@@ -4,6 +4,7 @@
 #include "BMSSessionStackList.h"
 #include "ROZediv_SDK.h"
 #include "VmsTestSupport.h"
+#include "NetPlatform.h"
 #include "VmsclientError.h"
 #include "sessions/DataVersionTable.h"
 #include "sessions/PlatformMessage.h"
@@ -34,124 +35,8 @@ using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
 using zvtest::ThreadCount;
 
-// The simulator, its record of received messages, and an optional relay in front of it.
-class Platform {
-public:
-    bool Start(std::vector<std::string> extra = {}, const std::string& scenario = "") {
-        std::vector<std::string> argv = {zvtest::Python(),
-                                         zvtest::SourceDir() + "/tests/support/bms_simulator.py", "--record",
-                                         m_dir.File("record.jsonl")};
-        if (!scenario.empty()) {
-            zvtest::WriteFile(m_dir.File("scenario.json"), scenario);
-            argv.insert(argv.end(), {"--scenario", m_dir.File("scenario.json")});
-        }
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        m_port = m_sim.StartServer(argv);
-        return m_port > 0;
-    }
-    int port() const { return m_port; }
-
-    // socat on relayPort (the port this platform holds when 0) forwarding to the simulator.
-    int StartRelay(int relayPort = 0) {
-        if (!relayPort) relayPort = m_relayPort.port();
-        if (!m_relay.Start({"socat",
-                            "TCP-LISTEN:" + std::to_string(relayPort) + ",bind=127.0.0.1,reuseaddr,fork",
-                            "TCP:127.0.0.1:" + std::to_string(m_port)}) ||
-            !m_relay.WaitListening(relayPort))
-            return 0;
-        return relayPort;
-    }
-    void StopRelay() { m_relay.Stop(); }
-    void Stop() {
-        m_relay.Stop();
-        m_sim.Stop();
-    }
-    void Push(const std::string& text) {
-        m_sim.WriteStdin("push " + text + "\n");
-        std::string line;
-        m_sim.ReadLine(line, 5000);
-    }
-
-    // The messages received so far, as parsed record lines.
-    std::vector<JsonPtr> Records() {
-        std::vector<JsonPtr> out;
-        std::string all = zvtest::ReadFile(m_dir.File("record.jsonl"));
-        size_t at = 0;
-        while (at < all.size()) {
-            size_t end = all.find('\n', at);
-            if (end == std::string::npos) break;
-            if (cJSON* j = cJSON_Parse(all.substr(at, end - at).c_str())) out.emplace_back(j);
-            at = end + 1;
-        }
-        return out;
-    }
-    std::vector<JsonPtr> RecordsOf(int command) {
-        std::vector<JsonPtr> out;
-        for (auto& r : Records())
-            if (PairInt(Pairs(r.get()), "CommandID") == command) out.push_back(std::move(r));
-        return out;
-    }
-
-    static cJSON* Pairs(cJSON* record) { return cJSON_GetObjectItem(record, "pairs"); }
-    static std::vector<std::string> Keys(cJSON* pairs) {
-        std::vector<std::string> keys;
-        cJSON* p = nullptr;
-        cJSON_ArrayForEach(p, pairs) keys.push_back(cJSON_GetArrayItem(p, 0)->valuestring);
-        return keys;
-    }
-    static cJSON* Pair(cJSON* pairs, const char* key) {
-        cJSON* p = nullptr;
-        cJSON_ArrayForEach(p, pairs) if (std::string(cJSON_GetArrayItem(p, 0)->valuestring) ==
-                                         key) return cJSON_GetArrayItem(p, 1);
-        return nullptr;
-    }
-    static double PairInt(cJSON* pairs, const char* key) {
-        cJSON* v = Pair(pairs, key);
-        return cJSON_IsNumber(v) ? v->valuedouble : -1;
-    }
-    static std::string PairText(cJSON* pairs, const char* key) {
-        cJSON* v = Pair(pairs, key);
-        return cJSON_IsString(v) ? v->valuestring : "";
-    }
-
-private:
-    zvtest::TempDir m_dir;
-    zvtest::ChildProcess m_sim;
-    // Held for the platform's life: a relay started again comes back on the same port.
-    zvtest::HeldPort m_relayPort;
-    zvtest::ChildProcess m_relay;
-    int m_port = 0;
-};
-
-// Net events as they arrive, with the time of each.
-struct NetEvents {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<std::pair<int, steady_clock::time_point>> events;
-    static void Callback(void*, int event, void* user) {
-        auto* self = static_cast<NetEvents*>(user);
-        std::lock_guard<std::mutex> g(self->mu);
-        self->events.emplace_back(event, steady_clock::now());
-        self->cv.notify_all();
-    }
-    // The time the event-th entry arrived with that value, waiting up to timeoutMs.
-    bool WaitFor(int event, int timeoutMs, steady_clock::time_point* when = nullptr) {
-        std::unique_lock<std::mutex> lk(mu);
-        bool ok = cv.wait_for(lk, milliseconds(timeoutMs), [&] {
-            for (auto& e : events)
-                if (e.first == event) return true;
-            return false;
-        });
-        if (ok && when)
-            for (auto& e : events)
-                if (e.first == event) *when = e.second;
-        return ok;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> g(mu);
-        events.clear();
-    }
-};
+using vmstest::NetEvents;
+using vmstest::Platform;
 
 class NetTest : public ::testing::Test {
 protected:
@@ -159,12 +44,13 @@ protected:
         if (!zvtest::HaveProgram("socat")) GTEST_SKIP() << "socat missing";
         m_threadsBefore = ThreadCount();
         ASSERT_EQ(ROZediv_SDK_Init(), 0);
-        CBMSSessionStack::SetReleasePauseMs(0);
+        // Registrations outlive an UnInit; the state of an earlier test's callbacks does not.
+        ROZediv_SDK_SetNetEventNotify(nullptr, nullptr);
+        ROZediv_SDK_SetSrvEventNotify(nullptr, nullptr);
     }
     void TearDown() override {
         ROZediv_SDK_UnInit();
         CBMSSessionStackList::SetKeepAliveIntervals(0, 0);
-        CBMSSessionStack::SetReleasePauseMs(1000);
     }
     int m_threadsBefore = 0;
     // Outlives TearDown: the servers stop after the library let go of its connections.
@@ -361,8 +247,7 @@ TEST_F(NetTest, ALoginEndedFromInsideItsLostLinkNoticeEnds) {
 }
 
 // A host that logs in again from inside its lost-link notice (to another address, so a new link
-// is made there): the notice runs on the network thread, which would have to complete the connect,
-// so the login fails at once with the connect's code instead of waiting for ever.
+// is made there): the notice does not run on the network thread, which completes the connect.
 TEST_F(NetTest, ALoginFromInsideALostLinkNoticeAnswers) {
     Platform& p = m_platform;
     ASSERT_TRUE(p.Start());
@@ -370,8 +255,9 @@ TEST_F(NetTest, ALoginFromInsideALostLinkNoticeAnswers) {
     void* second = nullptr;
     RunInsideTheLostLinkNotice(
         p, [&](void*) { rc = ROZediv_SDK_Login(&second, "127.0.0.1", p.port(), "user", "pw", 0); });
-    EXPECT_EQ(rc, VMS_CONNECT_FAILED);
-    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(ROZediv_SDK_Logout(second), 0);
     ExpectANewLoginWorks(p);
 }
 
@@ -666,15 +552,34 @@ TEST_F(NetTest, UnInitRacingLoginsToTheSimulatorLeavesNoLoginBehind) {
 }
 
 // A relogin waiting for its reply when the SDK ends: it returns at once, and before UnInit does,
-// having let go of its login (the final release, with its pause, is not left to run after UnInit).
-// A second UnInit meanwhile does not wait for the first.
+// having let go of its login. A second UnInit meanwhile (the first waits for a push notice that
+// the host holds) does not wait for the first.
 TEST_F(NetTest, UnInitWaitsForARunningReloginToLeave) {
     Platform& p = m_platform;
     // Every login reply comes after 1.5 s.
     ASSERT_TRUE(p.Start({}, R"({"commands": {"1": {"delay_ms": [1500, 1500]}}})"));
     void* h = nullptr;
     ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
-    CBMSSessionStack::SetReleasePauseMs(2000);
+    struct Held {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool entered = false, released = false;
+    } held;
+    ASSERT_EQ(ROZediv_SDK_SetSrvEventNotify(
+                  [](void*, int, const char*, void* user) {
+                      auto* n = static_cast<Held*>(user);
+                      std::unique_lock<std::mutex> lk(n->mu);
+                      n->entered = true;
+                      n->cv.notify_all();
+                      n->cv.wait_for(lk, milliseconds(2500), [&] { return n->released; });
+                  },
+                  &held),
+              0);
+    p.Push("{\"SessionId\":0,\"CommandID\":906,\"Message\":{\"iNoticeType\":0}}");
+    {
+        std::unique_lock<std::mutex> lk(held.mu);
+        ASSERT_TRUE(held.cv.wait_for(lk, seconds(10), [&] { return held.entered; }));
+    }
     int rc = -1;
     steady_clock::time_point reloginReturned;
     std::thread relogin([&] {
@@ -693,9 +598,9 @@ TEST_F(NetTest, UnInitWaitsForARunningReloginToLeave) {
     const auto uninitReturned = steady_clock::now();
     relogin.join();
     second.join();
+    ROZediv_SDK_SetSrvEventNotify(nullptr, nullptr);
     EXPECT_GT(duration_cast<milliseconds>(uninitReturned - secondReturned).count(), 500);
     EXPECT_TRUE(rc == VMS_NO_REPLY || rc == VMS_NOT_INITIALISED) << rc;
-    // The relogin's last release pauses 2 s: after UnInit returned it would come that much later.
     EXPECT_LT(duration_cast<milliseconds>(reloginReturned - uninitReturned).count(), 1000);
 }
 

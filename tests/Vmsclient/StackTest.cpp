@@ -1,6 +1,7 @@
 // The session stack's link states and reconnects, the keep-alive schedule and the push handlers,
 // with a fake link and messages fed straight to the dispatcher.
 #include "BMSSessionStack.h"
+#include "NoticeRunner.h"
 #include "BMSSessionStackList.h"
 #include "ExportFrame.h"
 #include "VmsTestSupport.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <string>
@@ -132,6 +134,47 @@ TEST_F(StackTest, LogoutEndsTheRequestsWaitingOnTheLogin) {
     // One that was still on its way when the login ended does not wait either.
     vmstest::CEchoSession late(m_stack, 5, 60000);
     EXPECT_EQ(late.Send(m_stack, true), 10006);
+}
+
+// A keep-alive reconnect that completes after the login's logout has begun raises no
+// "reconnected" event, nor a push after it: the host heard its logout return.
+TEST_F(StackTest, NoNoticeOfALoginComesAfterItsLogoutBegan) {
+    GetPushCallbacks().netEvent = {OnNet, &m_rec};
+    GetPushCallbacks().srvEvent = {OnSrv, &m_rec};
+    m_stack->OnLinkEvent(2);
+    EXPECT_EQ(m_rec.Take(), (std::vector<std::string>{"net:1"}));
+    m_stack->AddRef();  // the list's reference, released by the logout
+    GetSessionStackList()->Add(m_stack);
+    ASSERT_EQ(GetSessionStackList()->Logout(m_stack), 0);
+    m_link.SetReconnectResult(0, 0);
+    m_stack->Reconnect();
+    Deliver("{\"SessionId\":0,\"CommandID\":906,\"Message\":{\"iNoticeType\":0}}");
+    EXPECT_TRUE(m_rec.Take().empty());
+}
+
+// The platform's pushes wait for a host that is slow in its callback up to the queue's cap; past
+// it they are dropped, while a link notice still joins.
+TEST(NoticeQueue, PushesBeyondTheCapAreDroppedAndLinkNoticesStillJoin) {
+    NoticeRunner::Start();
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    ASSERT_TRUE(NoticeRunner::Post([&] {
+        std::unique_lock<std::mutex> lk(mu);
+        cv.wait_for(lk, std::chrono::seconds(10), [&] { return release; });
+    }));
+    const size_t push = 256 * 1024;
+    size_t queued = 0;
+    while (NoticeRunner::Post([] {}, push) && queued < 2 * NoticeRunner::kMaxQueuedBytes) queued += push;
+    EXPECT_LE(queued, NoticeRunner::kMaxQueuedBytes);
+    EXPECT_GE(queued + push, NoticeRunner::kMaxQueuedBytes);
+    EXPECT_TRUE(NoticeRunner::Post([] {}));
+    {
+        std::lock_guard<std::mutex> g(mu);
+        release = true;
+    }
+    cv.notify_all();
+    NoticeRunner::Stop(5000);
 }
 
 TEST_F(StackTest, HeartbeatIsTheFixedTextAndWaitsForNothing) {

@@ -1,5 +1,7 @@
 #include "TcpConnectionManage.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +43,12 @@ void TcpConnectionManage::StartLoop() {
 
 void TcpConnectionManage::LoopMain() {
     t_isLoopThread = true;
+    // libuv writes with write(2): a peer that has gone would raise SIGPIPE, whose default ends
+    // the host. Blocked here, the write fails with EPIPE and the close is reported as usual.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     m_loop = uv_default_loop();
     NW_ASSERT(m_loop != nullptr);
     m_wake = new uv_async_t;

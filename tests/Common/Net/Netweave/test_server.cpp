@@ -265,4 +265,51 @@ TEST_F(ServerTest, ThreadsPerChannelBoundConcurrentDeliveries) {
     }
 }
 
+// An echo server destroyed from inside its own message callback while three clients go on
+// sending: the network thread's writes then meet sockets whose peer is gone. They must not raise
+// SIGPIPE in a host that keeps the default disposition (the process would end with 141).
+TEST_F(ServerTest, AServerDestroyedWhileClientsSendRaisesNoSigpipe) {
+    for (int round = 0; round < 3; ++round) {
+        Recorder own;
+        std::atomic<int> echoed{0};
+        std::atomic<bool> destroyed{false};
+        CommonServer* s = CommonStackCreateCommonServer(stack, nullptr, "echo");
+        s->SetRcvMsgCallback(&Recorder::MsgCallback, &own);
+        s->SetEventCallback(&Recorder::EventCallback, &own);
+        own.onEvent = [](const Event& e) {
+            if (e.event == COMMONSTACK_EVENT_CONNECTED) CommonStackStartRcvMsg(e.channel);
+        };
+        own.onMessage = [&](const Message& m) {
+            Send(m.channel, m.body, 1, m.contentType);
+            if (++echoed == 300 && !destroyed.exchange(true)) CommonStackDestroyCommonServer(s);
+        };
+        const int port = UnusedPort();
+        ASSERT_EQ(s->Start(port, "127.0.0.1", 1), 0);
+        std::vector<Recorder> recs(3);
+        std::vector<CommonClient*> clients;
+        std::vector<std::thread> senders;
+        // Every client is connected before any sends: the server goes after the first 300.
+        for (auto& r : recs) {
+            CommonClient* c = NewClient(r);
+            clients.push_back(c);
+            ASSERT_EQ(c->Connect("127.0.0.1", port), 0);
+            ASSERT_EQ(CommonStackStartRcvMsg(c->GetChannel()), 0);
+        }
+        for (CommonClient* c : clients) {
+            senders.emplace_back([channel = c->GetChannel()] {
+                const std::string body(2048, 'x');
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                for (int rc = 0; rc != -2 && std::chrono::steady_clock::now() < end;) {
+                    rc = Send(channel, body);
+                    if (rc == -5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        }
+        for (auto& t : senders) t.join();
+        EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
+        for (auto& r : recs) EXPECT_TRUE(r.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+        for (CommonClient* c : clients) CommonStackDestroyCommonClient(c);
+    }
+}
+
 }  // namespace

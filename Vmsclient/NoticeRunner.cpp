@@ -1,0 +1,117 @@
+#include "NoticeRunner.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <signal.h>
+#include <thread>
+
+namespace {
+
+// One runner's own state: a runner left to end alone keeps it until it leaves.
+struct Runner {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<std::pair<std::function<void()>, size_t>> queue;
+    size_t queuedBytes = 0;
+    bool stop = false;
+    bool busy = false;
+    std::thread thread;
+};
+
+std::mutex g_lock;
+std::shared_ptr<Runner> g_runner;
+thread_local Runner* t_runner = nullptr;
+
+void RunnerMain(std::shared_ptr<Runner> r) {
+    t_runner = r.get();
+    std::unique_lock<std::mutex> lk(r->lock);
+    for (;;) {
+        r->wake.wait(lk, [&] { return r->stop || !r->queue.empty(); });
+        if (r->stop) break;
+        std::function<void()> notice = std::move(r->queue.front().first);
+        r->queuedBytes -= r->queue.front().second;
+        r->queue.pop_front();
+        r->busy = true;
+        lk.unlock();
+        notice();
+        notice = nullptr;  // what the notice held goes before the runner counts as idle
+        lk.lock();
+        r->busy = false;
+        r->idle.notify_all();
+    }
+    r->busy = false;
+    r->idle.notify_all();
+}
+
+}  // namespace
+
+namespace NoticeRunner {
+
+void Start() {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (g_runner) return;
+    auto r = std::make_shared<Runner>();
+    // The host's own signal handling is not the runner's: the library's threads never take
+    // SIGPIPE (the host would die of a peer's close).
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    r->thread = std::thread(RunnerMain, r);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    g_runner = std::move(r);
+}
+
+bool Post(std::function<void()> notice, size_t bytes) {
+    std::shared_ptr<Runner> r;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        r = g_runner;
+    }
+    if (!r) return false;
+    {
+        std::lock_guard<std::mutex> g(r->lock);
+        if (r->stop) return false;
+        if (bytes > 0 && (r->queuedBytes + bytes > kMaxQueuedBytes || r->queue.size() >= kMaxQueued)) return false;
+        r->queue.emplace_back(std::move(notice), bytes);
+        r->queuedBytes += bytes;
+    }
+    r->wake.notify_one();
+    return true;
+}
+
+void Stop(int boundMs) {
+    std::shared_ptr<Runner> r;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        r = std::move(g_runner);
+    }
+    if (!r) return;
+    std::deque<std::pair<std::function<void()>, size_t>> dropped;
+    bool ended;
+    {
+        std::unique_lock<std::mutex> lk(r->lock);
+        r->stop = true;
+        dropped.swap(r->queue);
+        r->queuedBytes = 0;
+        r->wake.notify_all();
+        ended = t_runner != r.get() &&
+                r->idle.wait_for(lk, std::chrono::milliseconds(boundMs), [&] { return !r->busy; });
+    }
+    // Dropped notices let go of what they hold (their logins) here, with no lock held.
+    dropped.clear();
+    if (ended)
+        r->thread.join();
+    else
+        r->thread.detach();  // it holds its state and ends when its notice returns
+}
+
+bool OnRunnerThread() {
+    return t_runner != nullptr;
+}
+
+}  // namespace NoticeRunner
