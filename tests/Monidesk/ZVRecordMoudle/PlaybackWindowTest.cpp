@@ -234,8 +234,8 @@ TEST_F(PlaybackWindow, PlayerThreadsPostTheFirstFrameAndTheLocalProgress) {
     a.join();
     b.join();
     ASSERT_TRUE(Pump([&] { return Pane(3)->Slider()->GetPos() == 40 && Pane(2)->DispStatus() == 2; }));
-    // The frame is reported for the focused pane, whichever pane produced it.
-    EXPECT_EQ(Notes(), (Lines{"FirstImageFrame|0|dispStatus=5|nIndex=1|szNodeId=" + std::string(kNode)}));
+    // The frame is reported for the pane that produced it, whichever pane has the focus.
+    EXPECT_EQ(Notes(), (Lines{"FirstImageFrame|0|dispStatus=5|nIndex=2|szNodeId=" + std::string(kNode)}));
 }
 
 TEST_F(PlaybackWindow, PaneDescriptionsAndIndexRules) {
