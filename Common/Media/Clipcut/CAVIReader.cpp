@@ -112,6 +112,7 @@ int CAVIReader::GetFileInfo(const char* path, ZVFV_FRAME_INFO* info) {
         return CLIPCUT_E_INPUT;
     }
     info->frameRate = input.FrameRate();
+    m_exactRate = input.ExactFrameRate();
     info->height = input.Height();
     info->width = input.Width();
     if (const int codec = AviCodec(input.Compressor())) info->codecId = codec;
@@ -160,7 +161,8 @@ int CAVIReader::WriteHeader(const ZVFV_FRAME_INFO* info) {
             CLIP_LOG(CLIP_LOG_ERROR, "write frame into avi file fail. codeid is no support!");
             return CLIPCUT_WRITE_NO_FOURCC;
     }
-    if (!m_output.SetFormats(info->width, info->height, info->frameRate, fourcc, m_haveAudio ? &m_audio : nullptr)) {
+    const double rate = m_exactRate > 0 && int(m_exactRate) == info->frameRate ? m_exactRate : info->frameRate;
+    if (!m_output.SetFormats(info->width, info->height, rate, fourcc, m_haveAudio ? &m_audio : nullptr)) {
         CLIP_LOG(CLIP_LOG_ERROR, std::string("write frame into avi file fail. ") + AVI_strerror());
         return CLIPCUT_WRITE_FAILED;
     }

@@ -43,11 +43,17 @@ public:
     bool ReadEnded() const { return m_thread.Ended(); }
     // The merge failed: CloseTarget removes the output.
     void DiscardTarget() { m_discardTarget = true; }
+    // The exact frame rate GetFileInfo found, which the record has only as a whole number; 0 when
+    // the file tells no more. A writer given it keeps it where its format can carry it.
+    double ExactRate() const { return m_exactRate; }
+    void TakeExactRate(double rate) { m_exactRate = rate; }
 
     ZVFV_ReadFrameCallback callback = nullptr;
     void* user = nullptr;
 
 protected:
+    double m_exactRate = 0;
+
     // Sets running and starts the loop on a new thread; false when none could be started.
     bool StartThread(std::function<void()> loop) { return m_thread.Start(std::move(loop)); }
     // Clears running and joins the thread.

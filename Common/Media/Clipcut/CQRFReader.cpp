@@ -128,7 +128,9 @@ int CQRFReader::GetFileInfo(const char* path, ZVFV_FRAME_INFO* info) {
     info->codecId = int32_t(desc.codec);
     info->width = desc.width;
     info->height = desc.height;
-    info->frameRate = desc.frameRateFraction ? desc.frameRate / desc.frameRateFraction : desc.frameRate;
+    // The whole part, as the players read the rate byte; the fraction byte holds decimal digits.
+    info->frameRate = desc.frameRate;
+    m_exactRate = media::QrfRate(desc.frameRate, desc.frameRateFraction);
     return 0;
 }
 
@@ -152,7 +154,9 @@ int CQRFReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
     }
     if (!info || length < 0 || (length > 0 && !data)) return CLIPCUT_WRITE_FAILED;
     if (info->frameType == ZVFV_FRAME_VIDEO && !m_output.HeaderWritten()) {
-        if (!m_output.WriteHeader({uint32_t(info->codecId), info->width, info->height, info->frameRate})) {
+        const uint8_t fraction =
+            m_exactRate > 0 && int(m_exactRate) == info->frameRate ? media::QrfRateFraction(m_exactRate) : uint8_t(0);
+        if (!m_output.WriteHeader({uint32_t(info->codecId), info->width, info->height, info->frameRate, fraction})) {
             CLIP_LOG(CLIP_LOG_ERROR, "write frame into qrf file fail.");
             return CLIPCUT_WRITE_FAILED;
         }

@@ -36,13 +36,15 @@ CVideoMerge::~CVideoMerge() {
     Stop();
 }
 
-int CVideoMerge::InputInfo(const std::string& path, ZVFV_FRAME_INFO* info) {
+int CVideoMerge::InputInfo(const std::string& path, ZVFV_FRAME_INFO* info, double* exactRate) {
     std::unique_ptr<CIFileReader> reader(CreateFileReader(GetFileKind(path.c_str())));
     if (!reader) {
         CLIP_LOG(CLIP_LOG_ERROR, "Could not create reader for" + path);
         return CLIPCUT_E_INPUT;
     }
-    return reader->GetFileInfo(path.c_str(), info);
+    const int rc = reader->GetFileInfo(path.c_str(), info);
+    if (exactRate) *exactRate = reader->ExactRate();
+    return rc;
 }
 
 void CVideoMerge::ChooseAudio() {
@@ -71,7 +73,8 @@ int CVideoMerge::Start() {
         return CLIPCUT_E_FAIL;
     }
     ZVFV_FRAME_INFO first{}, second{};
-    if (const int rc = InputInfo(m_firstInput, &first); rc != 0) return rc;
+    double firstRate = 0;
+    if (const int rc = InputInfo(m_firstInput, &first, &firstRate); rc != 0) return rc;
     if (const int rc = InputInfo(m_secondInput, &second); rc != 0) return rc;
     if (first.codecId != second.codecId) {
         // The full-width comma leaves in the ANSI code page, as every log text does.
@@ -93,6 +96,8 @@ int CVideoMerge::Start() {
         CLIP_LOG(CLIP_LOG_INFO, "Create Writer Fail.Merge Output File : " + m_outputFile);
         return CLIPCUT_E_OUTPUT;
     }
+    // The output has the first input's rate, exactly where its format can carry it.
+    m_writer->TakeExactRate(firstRate);
     if (m_writer->CreateTargetFile(m_outputFile.c_str()) != 0) {
         delete m_writer;
         m_writer = nullptr;
@@ -256,11 +261,15 @@ int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, i
 
 void CVideoMerge::FillAudioGap() {
     if (!m_outputAudio || !m_writeAudio[1] || m_picturesWritten == 0) return;
-    const int64_t rate = m_reference.frameRate > 0 ? m_reference.frameRate : 25;
+    // The pictures last as the output's header says: its exact rate where it has one.
+    const double exact = m_writer->ExactRate();
+    const double rate = exact > 0 && int(exact) == m_reference.frameRate ? exact
+                        : m_reference.frameRate > 0                     ? m_reference.frameRate
+                                                                        : 25;
     const AviAudioFormat& a = m_audioFormat;
     if (a.format == kWavePcm && a.channels > 0 && a.bits > 0 && a.rate > 0) {
         const int64_t block = int64_t(a.channels) * ((a.bits + 7) / 8);
-        const int64_t due = int64_t(m_picturesWritten) * a.rate / rate * block;
+        const int64_t due = int64_t(double(m_picturesWritten) * a.rate / rate) * block;
         int64_t gap = due - int64_t(m_audioBytes);
         gap -= gap % block;
         if (gap <= 0) return;
@@ -286,7 +295,7 @@ void CVideoMerge::FillAudioGap() {
     }
     if (a.format != kWaveAac || a.rate <= 0) return;
     // 1024 samples a frame: a gap of a frame or more would move the second input's sound.
-    const int64_t due = int64_t(m_picturesWritten) * a.rate / rate / 1024;
+    const int64_t due = int64_t(double(m_picturesWritten) * a.rate / rate / 1024);
     if (due <= m_audioChunks) return;
     CLIP_LOG(CLIP_LOG_ERROR, "sound of the first input is shorter than its pictures, the second input's "
                              "sound is left out. file: " + m_secondInput);

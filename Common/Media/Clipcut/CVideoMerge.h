@@ -46,7 +46,7 @@ private:
     int Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error);
     // Compares a picture with the merge's first; false after a codec change, which stops the merge.
     bool CheckPicture(const ZVFV_FRAME_INFO& info, bool* sizeChanged, bool* rateChanged);
-    int InputInfo(const std::string& path, ZVFV_FRAME_INFO* info);
+    int InputInfo(const std::string& path, ZVFV_FRAME_INFO* info, double* exactRate = nullptr);
     // Which inputs' audio the output can carry: an AVI output takes the format of the first input
     // with audio, and the audio of an input in another format is left out.
     void ChooseAudio();

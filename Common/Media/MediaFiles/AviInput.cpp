@@ -27,6 +27,11 @@ int AviInput::FrameRate() const {
     return rate >= 1 && rate < 1e6 ? int(rate) : 25;
 }
 
+double AviInput::ExactFrameRate() const {
+    const double rate = AVI_frame_rate(avi_);
+    return rate >= 1 && rate < 1e6 ? rate : 0;
+}
+
 bool AviInput::Audio(AviAudioFormat* format) const {
     format->channels = AVI_audio_channels(avi_);
     format->rate = AVI_audio_rate(avi_);

@@ -33,6 +33,8 @@ public:
 
     // Whole frames per second; below 1 it is 25.
     int FrameRate() const;
+    // The rate as the header has it (30000/1001 as 29.97...); 0 when it is not usable.
+    double ExactFrameRate() const;
     int Width() const { return AVI_video_width(avi_); }
     int Height() const { return AVI_video_height(avi_); }
     const char* Compressor() const { return AVI_video_compressor(avi_); }

@@ -16,7 +16,7 @@ bool AviOutput::Create(const char* target) {
     return avi_ != nullptr;
 }
 
-bool AviOutput::SetFormats(int width, int height, int frameRate, const char* fourcc, const AviAudioFormat* audio) {
+bool AviOutput::SetFormats(int width, int height, double frameRate, const char* fourcc, const AviAudioFormat* audio) {
     if (!avi_ || AVI_set_video(avi_, width, height, frameRate, fourcc) != 0) return false;
     aac_ = audio && audio->format == kWaveFormatAac;
     return !audio || AVI_set_audio(avi_, audio->channels, audio->rate, audio->bits, audio->format,

@@ -19,7 +19,7 @@ public:
     bool Create(const char* target);
     bool IsOpen() const { return avi_ != nullptr; }
     // The video format, and the audio format when one is given; before the first chunk.
-    bool SetFormats(int width, int height, int frameRate, const char* fourcc, const AviAudioFormat* audio);
+    bool SetFormats(int width, int height, double frameRate, const char* fourcc, const AviAudioFormat* audio);
     bool WriteVideo(const uint8_t* data, long length, bool key);
     // AAC given as ADTS frames goes in one frame a chunk, as variable-rate AVI audio is timed in
     // chunks; other audio goes in as given.

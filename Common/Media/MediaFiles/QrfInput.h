@@ -17,6 +17,27 @@ enum class QrfDescriptorChoice {
     kSecond,     // the one after the header's, whatever it is
 };
 
+// The rate of a descriptor's rate byte and fraction byte, the fraction read as the decimal digits
+// after the point as the players read it (29 and 97: 29.97); 0 for a rate byte of 0.
+inline double QrfRate(uint8_t rate, uint8_t fraction) {
+    if (rate == 0) return 0;
+    double scale = 1;
+    while (scale <= fraction) scale *= 10;
+    return rate + fraction / scale;
+}
+
+// The fraction byte for a rate of that whole part: two decimal digits, or one where the second
+// would be read as the first (0.05 cannot be told apart from 0.5).
+inline uint8_t QrfRateFraction(double rate) {
+    if (!(rate >= 1 && rate < 256)) return 0;
+    const double part = rate - double(int(rate));
+    const int hundredths = int(part * 100 + 0.5);
+    if (hundredths >= 100) return 0;
+    if (hundredths >= 10) return uint8_t(hundredths % 10 ? hundredths : hundredths / 10);
+    const int tenths = int(part * 10 + 0.5);
+    return uint8_t(tenths < 10 ? tenths : 0);
+}
+
 enum class QrfRead {
     kOk,
     kEnd,        // no whole frame header is left

@@ -42,7 +42,7 @@ bool QrfOutput::WriteHeader(const QrfVideoFacts& facts) {
     fh.version = kVersion;
     fh.streamCount = 1;
     const QrfStreamDesc sd{kStreamVideo, facts.codec,  uint16_t(facts.width), uint16_t(facts.height),
-                           uint8_t(facts.frameRate), 0, 0};
+                           uint8_t(facts.frameRate), facts.fraction, 0};
     uint8_t head[QrfInput::kHeaderSize];
     memcpy(head, &fh, sizeof fh);
     memcpy(head + sizeof fh, &sd, sizeof sd);

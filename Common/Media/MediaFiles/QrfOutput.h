@@ -18,6 +18,7 @@ struct QrfVideoFacts {
     int width = 0;
     int height = 0;
     int frameRate = 0;
+    uint8_t fraction = 0;  // the rate's decimal digits after the point
 };
 
 enum class QrfWrite {

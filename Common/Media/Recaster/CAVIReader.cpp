@@ -134,6 +134,7 @@ void CAVIReader::ReadLoop() {
         return;
     }
     const int rate = m_input.FrameRate();
+    m_exactRate = m_input.ExactFrameRate();
     const int width = m_input.Width();
     const int height = m_input.Height();
     const char* fourcc = m_input.Compressor();
@@ -217,7 +218,9 @@ int CAVIReader::TakeVideoFormat(const ZVFV_FRAME_INFO* info, const unsigned char
     }
     m_width = width;
     m_height = height;
-    m_rate = info->frameRate;
+    // The source's exact rate when it is the rate of this stream; the record has its whole part.
+    const double exact = ExactRate();
+    m_rate = exact > 0 && int(exact) == info->frameRate ? exact : info->frameRate;
     m_fourcc = fourcc;
     m_haveVideo = true;
     return ZVFV_OK;

@@ -46,7 +46,8 @@ private:
     // The output's formats, and the frames that wait for them.
     bool m_formatsFixed = false;
     bool m_haveVideo = false;
-    int m_width = 0, m_height = 0, m_rate = 0;
+    int m_width = 0, m_height = 0;
+    double m_rate = 0;
     const char* m_fourcc = nullptr;
     bool m_haveAudio = false;
     media::AviAudioFormat m_audio;

@@ -128,6 +128,7 @@ int CConvertTask::WriteFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* i
             return rc;
         }
     }
+    m_writer->TakeExactRate(m_reader->ExactRate());
     const int rc = m_writer->WriteFrame(data, length, info);
     if (rc == ZVFV_OK) {
         ++m_framesWritten;

@@ -37,6 +37,10 @@ public:
     static bool WaitReleasedThreads(int timeoutMs) { return media::ReadThread::WaitReleased(timeoutMs); }
     // The run that writes the target failed or was stopped: CloseTarget removes the output.
     void DiscardTarget() { m_discardTarget = true; }
+    // The source's exact frame rate, which the frame records carry only as a whole number; 0 when
+    // the reader knows no more than that. A writer keeps it where its format can carry it.
+    double ExactRate() const { return m_exactRate; }
+    void TakeExactRate(double rate) { m_exactRate = rate; }
 
 protected:
     bool StartThread();
@@ -51,6 +55,7 @@ protected:
     const int m_kind;
     ZVFV_ReadFrameCallback m_callback = nullptr;
     void* m_user = nullptr;
+    double m_exactRate = 0;
 
 private:
     media::ReadThread m_thread;

@@ -55,6 +55,7 @@ int CQRFReader::ReadHeader(ZVFV_FRAME_INFO* info, uint64_t* consumed) {
         info->width = chosen.width;
         info->height = chosen.height;
         info->frameRate = chosen.frameRate;
+        m_exactRate = media::QrfRate(chosen.frameRate, chosen.frameRateFraction);
     } else if (chosen.streamKind == kStreamAudio) {
         info->codecId = int32_t(chosen.codec);
     } else {
@@ -149,7 +150,11 @@ int CQRFReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
     }
     if (!data || length <= 0 || !info) return ZVFV_OK;
     if (!m_output.HeaderWritten()) {
-        if (!m_output.WriteHeader({uint32_t(info->codecId), info->width, info->height, info->frameRate})) {
+        // The source's exact rate goes into the fraction byte when it is the rate of this stream.
+        const double exact = ExactRate();
+        const uint8_t fraction =
+            exact > 0 && int(exact) == info->frameRate ? media::QrfRateFraction(exact) : uint8_t(0);
+        if (!m_output.WriteHeader({uint32_t(info->codecId), info->width, info->height, info->frameRate, fraction})) {
             ConvertLog("write qrf file fail!", LOG_ERROR);
             return ZVFV_E_FAIL;
         }

@@ -116,11 +116,17 @@ TEST_F(ClipcutFiles, FileInfoTable) {
         int result;
         ZVFV_FRAME_INFO info;  // kUnset: left as it was
     } cases[] = {
-        {"QRF rate 50 over 2",
+        // The fraction byte holds the decimal digits after the point, as the players read it: the
+        // record has the whole part.
+        {"QRF rate 50 and fraction 2",
          Put("half.qrf", QrfFile({{1, 17, 704, 576, 50, 2}}, one, true)),
          0,
-         {1, 17, 704, 576, 25, kUnset, uint32_t(kUnset)}},
-        {"QRF rate without divisor",
+         {1, 17, 704, 576, 50, kUnset, uint32_t(kUnset)}},
+        {"QRF rate 29 and fraction 97",
+         Put("ntsc.qrf", QrfFile({{1, 17, 704, 576, 29, 97}}, one, true)),
+         0,
+         {1, 17, 704, 576, 29, kUnset, uint32_t(kUnset)}},
+        {"QRF rate without fraction",
          Put("plain.qrf", QrfFile({{1, 4865, 352, 288, 30, 0}}, one, true)),
          0,
          {1, 4865, 352, 288, 30, kUnset, uint32_t(kUnset)}},

@@ -19,11 +19,14 @@
 
 #include <chrono>
 #include <climits>
+#include <cstddef>
+#include <map>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace cctest;
@@ -728,6 +731,88 @@ TEST_F(ClipcutMerge, AFailedWriteHasAStatusOfItsOwn) {
                                  CLIPCUT_AUDIO_LEFT_OUT, CLIPCUT_READ_ILLEGAL, CLIPCUT_READ_FAILED,
                                  CLIPCUT_WRITE_CREATE,   CLIPCUT_WRITE_FAILED, CLIPCUT_WRITE_NO_FOURCC};
     EXPECT_EQ(statuses.size(), 12u);
+}
+
+}  // namespace
+
+namespace {
+
+// avg_frame_rate and duration of each stream of a file, by codec_type.
+std::map<std::string, std::pair<std::string, double>> StreamTimes(const std::string& path) {
+    const zvtest::ProcessResult r =
+        zvtest::RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,avg_frame_rate,duration",
+                            "-of", "compact=p=0:nk=1", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::map<std::string, std::pair<std::string, double>> times;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string type, rate, duration;
+        std::getline(fields, type, '|');
+        std::getline(fields, rate, '|');
+        std::getline(fields, duration);
+        times[type] = {rate, std::atof(duration.c_str())};
+    }
+    return times;
+}
+
+// A rate that is not a whole number stays: an AVI output has the first input's exact rate (so its
+// pictures last as long as its sound), a QRF output its rate and fraction bytes; a QRF's fraction
+// byte is read as the players read it (29 and 97: 29.97 a second).
+TEST_F(ClipcutMerge, AFrameRateThatIsNotAWholeNumberStays) {
+    auto aviAt = [&](const std::string& name, const char* rate) {
+        const std::string path = dir.File(name);
+        avitest::Ffmpeg({"-f", "lavfi", "-i", std::string("testsrc=size=160x120:rate=") + rate, "-f", "lavfi", "-i",
+                         "sine=frequency=440:sample_rate=8000", "-t", "4", "-c:v", "libx264", "-preset",
+                         "ultrafast", "-g", "25", "-bf", "0", "-c:a", "pcm_s16le", path});
+        return path;
+    };
+    QrfStream ntsc, whole;
+    ntsc.rate = 29;
+    ntsc.fraction = 97;
+    whole.rate = 30;
+    const std::string ntscQrf = QrfClip("ntsc.qrf", 90, ntsc), wholeQrf = QrfClip("whole.qrf", 90, whole);
+    const std::string ntscAvi = aviAt("ntsc.avi", "30000/1001"), halfAvi = aviAt("half.avi", "25/2");
+    const struct {
+        const char* name;
+        std::string input;
+        const char* output;
+        const char* rate;  // the output's avg_frame_rate, or its descriptor's "rate.fraction"
+    } cases[] = {
+        {"AVI at 30000/1001 with sound", ntscAvi, "ntsc-out.avi", "30000/1001"},
+        {"AVI at 12.5 with sound", halfAvi, "half-out.avi", "25/2"},
+        {"QRF of 29 and 97 into AVI", ntscQrf, "ntsc-qrf.avi", "2997/100"},
+        {"QRF of 29 and 97 into QRF", ntscQrf, "ntsc-out.qrf", "29.97"},
+        {"QRF of 30 and 0 into QRF", wholeQrf, "whole-out.qrf", "30.0"},
+        {"QRF of 30 and 0 into AVI", wholeQrf, "whole-qrf.avi", "30/1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = dir.File(c.output);
+        ASSERT_EQ(Merge(c.input, c.input, output), CLIPCUT_OK);
+        if (output.ends_with(".qrf")) {
+            const std::string bytes = zvtest::ReadFile(output);
+            const size_t desc = sizeof(qrf::QrfFileHeader);
+            ASSERT_GT(bytes.size(), desc + sizeof(qrf::QrfStreamDesc));
+            EXPECT_EQ(std::to_string(uint8_t(bytes[desc + offsetof(qrf::QrfStreamDesc, frameRate)])) + "." +
+                          std::to_string(uint8_t(bytes[desc + offsetof(qrf::QrfStreamDesc, frameRateFraction)])),
+                      c.rate);
+            continue;
+        }
+        const auto times = StreamTimes(output);
+        ASSERT_TRUE(times.count("video"));
+        EXPECT_EQ(times.at("video").first, c.rate);
+        if (c.input.ends_with(".avi")) {
+            // The sound's length from its samples (8000 a second, mono, 16 bits).
+            const zvtest::ProcessResult pcm = zvtest::RunProcess(
+                {"ffmpeg", "-nostdin", "-v", "error", "-i", output, "-map", "0:a", "-f", "s16le", "-"});
+            ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
+            const size_t slash = std::string(c.rate).find('/');
+            const double frame = std::atof(c.rate + slash + 1) / std::atof(c.rate);
+            EXPECT_NEAR(times.at("video").second, pcm.out.size() / 16000.0, frame);
+            EXPECT_NEAR(times.at("video").second, 8.0, 2 * frame);
+        }
+    }
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ std::string QrfFile(const std::vector<QrfStream>& streams, const std::vector<Qrf
         kFileMagic, uint16_t(24 + 16 * streams.size()), version, uint8_t(streams.size()), {}};
     std::string out(reinterpret_cast<const char*>(&fh), sizeof fh);
     for (const QrfStream& s : streams) {
-        const QrfStreamDesc d{s.kind, s.codec, s.width, s.height, s.rate, s.divisor, 0};
+        const QrfStreamDesc d{s.kind, s.codec, s.width, s.height, s.rate, s.fraction, 0};
         out.append(reinterpret_cast<const char*>(&d), sizeof d);
     }
     std::string index;

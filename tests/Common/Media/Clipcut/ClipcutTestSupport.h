@@ -31,7 +31,7 @@ struct QrfStream {
     uint16_t width = 160;
     uint16_t height = 120;
     uint8_t rate = 25;
-    uint8_t divisor = 0;
+    uint8_t fraction = 0;  // the decimal digits after the rate's point
 };
 struct QrfPiece {
     uint32_t type;

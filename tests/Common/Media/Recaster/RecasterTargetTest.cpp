@@ -14,10 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 
 using namespace rctest;
 namespace fs = std::filesystem;
@@ -400,6 +402,89 @@ TEST_F(RecasterTarget, AFullDiskEndsTheConversionAtTheFirstFailedWrite) {
         });
         EXPECT_EQ(error, ZVFV_E_WRITE);
         EXPECT_EQ(zvtest::ReadFile(target), "an earlier file");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct StreamTiming {
+    std::string rate;     // r_frame_rate
+    std::string average;  // avg_frame_rate: the header's rate and scale
+    double duration = 0;
+    int frames = 0;
+};
+
+StreamTiming VideoTiming(const std::string& path) {
+    const auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "stream=r_frame_rate,avg_frame_rate,duration,nb_frames", "-of", "compact=p=0:nk=1",
+                                           path});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    StreamTiming t;
+    std::istringstream in(probe.out);
+    std::string duration, frames;
+    std::getline(in, t.rate, '|');
+    std::getline(in, t.average, '|');
+    std::getline(in, duration, '|');
+    std::getline(in, frames);
+    t.duration = std::atof(duration.c_str());
+    t.frames = std::atoi(frames.c_str());
+    return t;
+}
+
+double RateOf(const std::string& fraction) {
+    const size_t slash = fraction.find('/');
+    return slash == std::string::npos ? 0 : std::atof(fraction.c_str()) / std::atof(fraction.c_str() + slash + 1);
+}
+
+// A rate that is not a whole number stays what it was: an AVI keeps it exactly (its scale and
+// rate), a QRF as its rate byte and the decimal digits of its fraction byte, and an AVI made from
+// that QRF has the rate the players read from it. The duration follows: within a frame.
+TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
+    const struct {
+        const char* rate;         // the source AVI's
+        const char* qrfAviRate;   // avg_frame_rate of the AVI made from the QRF
+        uint8_t rateByte, fractionByte;
+    } cases[] = {
+        {"30000/1001", "2997/100", 29, 97},
+        {"25/2", "25/2", 12, 5},
+        {"24000/1001", "1199/50", 23, 98},
+        {"25/1", "25/1", 25, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string source = work.File("source.avi");
+        std::filesystem::remove(source);
+        avitest::Ffmpeg({"-r", c.rate, "-i", rectest::H264Clip(), "-c", "copy", source});
+        ASSERT_EQ(VideoTiming(source).rate, c.rate);
+
+        const std::string avi = work.File("target.avi");
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(source, avi, &reports), ZVFV_OK);
+        ASSERT_FALSE(reports.empty());
+        ASSERT_EQ(reports.back().error, ZVFV_OK);
+        const StreamTiming got = VideoTiming(avi);
+        EXPECT_EQ(got.rate, c.rate);
+        EXPECT_EQ(got.average, c.rate);
+        EXPECT_EQ(got.frames, 50);
+        EXPECT_NEAR(got.duration, 50 / RateOf(c.rate), 1 / RateOf(c.rate));
+
+        const std::string qrfFile = work.File("target.qrf");
+        reports.clear();
+        ASSERT_EQ(Convert(source, qrfFile, &reports), ZVFV_OK);
+        ASSERT_EQ(reports.back().error, ZVFV_OK);
+        const std::string bytes = zvtest::ReadFile(qrfFile);
+        const size_t desc = sizeof(qrf::QrfFileHeader);
+        ASSERT_GT(bytes.size(), desc + sizeof(qrf::QrfStreamDesc));
+        EXPECT_EQ(uint8_t(bytes[desc + offsetof(qrf::QrfStreamDesc, frameRate)]), c.rateByte);
+        EXPECT_EQ(uint8_t(bytes[desc + offsetof(qrf::QrfStreamDesc, frameRateFraction)]), c.fractionByte);
+
+        const std::string back = work.File("back.avi");
+        reports.clear();
+        ASSERT_EQ(Convert(qrfFile, back, &reports), ZVFV_OK);
+        ASSERT_EQ(reports.back().error, ZVFV_OK);
+        EXPECT_EQ(VideoTiming(back).average, c.qrfAviRate);
     }
 }
 
