@@ -197,8 +197,18 @@ CRecordFileCutter* CLocalPart::TakeFreeCutTaskLocked() {
 
 int CLocalPart::StopCutTask(int handle) {
     if (handle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
-    CRecordFileCutter* task = FindCutTask(handle);
-    if (!task) return VMS_NO_CHANNEL;
+    CRecordFileCutter* task = nullptr;
+    {
+        // Claimed under the lock: a second stop of the same handle finds no task.
+        std::lock_guard<std::mutex> g(m_cutLock);
+        for (auto& t : m_cuts)
+            if (!t->IsFree() && t->Handle() == handle) {
+                task = t.get();
+                break;
+            }
+        if (!task) return VMS_NO_CHANNEL;
+        task->ReleaseHandle();
+    }
     const int rc = task->Stop();
     std::lock_guard<std::mutex> g(m_cutLock);
     m_cutSources.erase(task);
