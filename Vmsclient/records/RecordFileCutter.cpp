@@ -61,10 +61,6 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
     if (target.find('.') == std::string::npos) return VMS_BAD_ARGUMENT;
     m_sourcePath = source;
     ToForwardSlashes(target);
-    size_t slash = target.rfind('/');
-    if (slash != std::string::npos && slash > 0 && MakeDirectories(target.substr(0, slash).c_str()) != 0) {
-        return VMS_FILE_OPEN_FAILED;
-    }
     // Writing the target would replace the very file that is to be read.
     if (IsSameFile(target.c_str(), source.c_str())) {
         WriteSdkLog(4, AcpText("剪辑目标文件与源文件相同,路径:") + source);
@@ -115,6 +111,12 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
     if (pick == e.size()) {
         WriteSdkLog(4, AcpText("没有找到开始时间戳,从第一帧开始下载路径:") + source);
         pick = 0;
+    }
+    // The target's folders are made only for a cut that will run.
+    const size_t slash = target.rfind('/');
+    if (slash != std::string::npos && slash > 0 && MakeDirectories(target.substr(0, slash).c_str()) != 0) {
+        CloseFiles();
+        return VMS_FILE_OPEN_FAILED;
     }
     m_targetPath = target;
     m_target = m_targetFile.Begin(target.c_str()) ? fopen(m_targetFile.Path().c_str(), "wb") : nullptr;

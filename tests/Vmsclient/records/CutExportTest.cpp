@@ -264,4 +264,34 @@ TEST_F(CutExport, OneOfTwoStopsOfACutWins) {
     }
 }
 
+// A target that a running cut writes is refused to a second cut, by any spelling; a refused cut
+// makes none of the target's folders.
+TEST_F(CutExport, ARefusedCutLeavesTheTargetAndItsFoldersAlone) {
+    zvtest::WriteFile(source, SlowSecondRecording(1000, 10, 1005, 100));
+    const std::string other = dir.File("other.qrf");
+    zvtest::WriteFile(other, Recording(2000, 10, 2000));
+    int first = 0, second = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownloadLocalRecord)(earlier.c_str(), source.c_str(), 1000, 1009, &first), 0);
+    for (const std::string& target : {earlier, dir.path() + "/./clip.qrf"}) {
+        EXPECT_EQ(VMS(ROZediv_SDK_StartDownloadLocalRecord)(target.c_str(), other.c_str(), 2000, 2009, &second),
+                  VMS_CUT_TARGET_BUSY);
+    }
+    const int stop = VMS(ROZediv_SDK_StopDownloadLocalRecord)(first);
+    EXPECT_TRUE(stop == 0 || stop == VMS_CUT_INCOMPLETE) << stop;
+
+    const struct {
+        const char* what;
+        std::string source;
+        uint32_t start, end;
+    } refused[] = {{"a span after the recording", other, 3000, 3005},
+                   {"a missing source", dir.File("none.qrf"), 2000, 2005}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        const std::string target = dir.File("new/sub/clip.qrf");
+        EXPECT_NE(VMS(ROZediv_SDK_StartDownloadLocalRecord)(target.c_str(), r.source.c_str(), r.start, r.end, &second), 0);
+        struct stat st {};
+        EXPECT_NE(stat(dir.File("new").c_str(), &st), 0) << "a folder made for a refused cut";
+    }
+}
+
 }  // namespace
