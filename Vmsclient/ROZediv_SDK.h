@@ -800,6 +800,8 @@ ROZEDIV_SDK_API int ROZediv_SDK_GetPlayLocalRecordStamp(VmsWindowHandle window, 
 // target's name only when complete: a failure leaves an earlier file of that name as it was.
 ROZEDIV_SDK_API int ROZediv_SDK_StartDownloadLocalRecord(const char* targetPath, const char* sourcePath,
                                                          int startTime, int endTime, int* taskHandle);
+// The position answers 100 only once the cut is complete; a stop before then makes no file and
+// answers VMS_CUT_INCOMPLETE (10091).
 ROZEDIV_SDK_API int ROZediv_SDK_StopDownloadLocalRecord(int taskHandle);
 ROZEDIV_SDK_API int ROZediv_SDK_GetDownloadLocalRecordTimeStamp(int taskHandle, unsigned* time);
 ROZEDIV_SDK_API int ROZediv_SDK_GetDownloadLocalRecordPos(int taskHandle, int* position);

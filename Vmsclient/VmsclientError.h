@@ -39,4 +39,6 @@ enum VmsclientError {
     VMS_REPLY_NOT_JSON = 10088,
     VMS_REQUEST_NOT_BUILT = 10089,
     VMS_NO_PLAYBACK = 10090,  // a local player has no file playing: stopped, or its file has ended
+    VMS_CUT_INCOMPLETE = 10091,  // a local cut was stopped before its copy was complete: no file made
+    VMS_CUT_TARGET_BUSY = 10092,  // a running local cut is writing that target already
 };

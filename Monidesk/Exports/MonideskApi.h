@@ -147,6 +147,8 @@ MONIDESK_API int ZV_DeleteLocalRecordFileRecord(const char* filePath);
 // target's name only when complete: a failure leaves an earlier file of that name as it was.
 MONIDESK_API int ZV_StartDownloadLocalRecord(const char* targetPath, const char* sourcePath, int startTime,
                                              int endTime, int* taskHandle);
+// The position answers 100 only once the cut is complete; a stop before then makes no file and
+// answers VMS_CUT_INCOMPLETE (10091).
 MONIDESK_API int ZV_StopDownloadLocalRecord(int taskHandle);
 MONIDESK_API int ZV_GetDownloadLocalRecordTimeStamp(int taskHandle, unsigned* time);
 MONIDESK_API int ZV_GetDownloadLocalRecordPos(int taskHandle, int* position);

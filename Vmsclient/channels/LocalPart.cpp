@@ -145,6 +145,22 @@ bool CLocalPart::CutSourceBusyLocked(const char* targetPath, const char* sourceP
     return false;
 }
 
+namespace {
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+// The target may not exist yet: the same name in the same folder is the same target.
+bool SameTarget(const std::string& a, const std::string& b) {
+    if (a == b || IsSameFile(a.c_str(), b.c_str())) return true;
+    return NameOf(a) == NameOf(b) && IsSameFile(FolderOf(a).c_str(), FolderOf(b).c_str());
+}
+}  // namespace
+
 int CLocalPart::StartCutLocalRecord(const char* targetPath, const char* sourcePath, uint32_t start,
                                     uint32_t end, int* handle) {
     if (IsEmptyString(targetPath) || IsEmptyString(sourcePath)) return VMS_BAD_LOCAL_ARGUMENT;
@@ -153,9 +169,13 @@ int CLocalPart::StartCutLocalRecord(const char* targetPath, const char* sourcePa
         // The check, the task and its source are one step: two starts cannot both pass the check.
         std::lock_guard<std::mutex> g(m_cutLock);
         if (CutSourceBusyLocked(targetPath, sourcePath)) return LOCAL_SOURCE_BUSY;
+        // Two cuts into one name: each would answer 0 and only the last would stay.
+        for (const auto& running : m_cutTargets)
+            if (SameTarget(running.second, targetPath)) return VMS_CUT_TARGET_BUSY;
         task = TakeFreeCutTaskLocked();
         if (!task) return VMS_NO_LOCAL_PLAYER;
         m_cutSources[task] = sourcePath;
+        m_cutTargets[task] = targetPath;
     }
     const int rc = task->Start(targetPath, sourcePath, start, end, handle);
     // A start that failed leaves nothing running: the task goes back to the pool.
@@ -163,6 +183,7 @@ int CLocalPart::StartCutLocalRecord(const char* targetPath, const char* sourcePa
         task->Stop();
         std::lock_guard<std::mutex> g(m_cutLock);
         m_cutSources.erase(task);
+        m_cutTargets.erase(task);
         task->SetFree(true);
     }
     return rc;
@@ -197,11 +218,22 @@ CRecordFileCutter* CLocalPart::TakeFreeCutTaskLocked() {
 
 int CLocalPart::StopCutTask(int handle) {
     if (handle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
-    CRecordFileCutter* task = FindCutTask(handle);
-    if (!task) return VMS_NO_CHANNEL;
+    CRecordFileCutter* task = nullptr;
+    {
+        // Claimed under the lock: a second stop of the same handle finds no task.
+        std::lock_guard<std::mutex> g(m_cutLock);
+        for (auto& t : m_cuts)
+            if (!t->IsFree() && t->Handle() == handle) {
+                task = t.get();
+                break;
+            }
+        if (!task) return VMS_NO_CHANNEL;
+        task->ReleaseHandle();
+    }
     const int rc = task->Stop();
     std::lock_guard<std::mutex> g(m_cutLock);
     m_cutSources.erase(task);
+    m_cutTargets.erase(task);
     task->SetFree(true);
     return rc;
 }
@@ -228,6 +260,7 @@ void CLocalPart::CloseAllLocal() {
     std::lock_guard<std::mutex> g(m_cutLock);
     for (auto& t : m_cuts) t->Stop();
     m_cutSources.clear();
+    m_cutTargets.clear();
     m_cuts.clear();
 }
 

@@ -63,6 +63,7 @@ private:
     std::list<std::unique_ptr<CRecordFileCutter>> m_cuts;
     // The source of every taken task, set and cleared under the cut-task lock with the task.
     std::map<const CRecordFileCutter*, std::string> m_cutSources;
+    std::map<const CRecordFileCutter*, std::string> m_cutTargets;  // likewise its target
 };
 
 }  // namespace VMSCLIENT

@@ -10,6 +10,7 @@
 #endif
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -60,10 +61,6 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
     if (target.find('.') == std::string::npos) return VMS_BAD_ARGUMENT;
     m_sourcePath = source;
     ToForwardSlashes(target);
-    size_t slash = target.rfind('/');
-    if (slash != std::string::npos && slash > 0 && MakeDirectories(target.substr(0, slash).c_str()) != 0) {
-        return VMS_FILE_OPEN_FAILED;
-    }
     // Writing the target would replace the very file that is to be read.
     if (IsSameFile(target.c_str(), source.c_str())) {
         WriteSdkLog(4, AcpText("剪辑目标文件与源文件相同,路径:") + source);
@@ -114,6 +111,12 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
     if (pick == e.size()) {
         WriteSdkLog(4, AcpText("没有找到开始时间戳,从第一帧开始下载路径:") + source);
         pick = 0;
+    }
+    // The target's folders are made only for a cut that will run.
+    const size_t slash = target.rfind('/');
+    if (slash != std::string::npos && slash > 0 && MakeDirectories(target.substr(0, slash).c_str()) != 0) {
+        CloseFiles();
+        return VMS_FILE_OPEN_FAILED;
     }
     m_targetPath = target;
     m_target = m_targetFile.Begin(target.c_str()) ? fopen(m_targetFile.Path().c_str(), "wb") : nullptr;
@@ -190,7 +193,6 @@ bool CRecordFileCutter::ReadHead(std::vector<uint8_t>* head) {
 
 void CRecordFileCutter::Completed() {
     m_complete = true;
-    m_progress = 100;
 }
 
 void CRecordFileCutter::ThreadProc(ZVThread& thread, void* task) {
@@ -226,7 +228,7 @@ void CRecordFileCutter::Copy(ZVThread& thread) {
                 Completed();
                 return;
             }
-            m_progress = int(fh.time);
+            m_progress = fh.time;
             if (qrf::FrameIsKey(fh.word)) m_targetIndex.Add(fh.time, uint32_t(ftello(m_target)));
         }
         if (length >= m_bufferSize) {
@@ -290,6 +292,7 @@ int CRecordFileCutter::Stop() {
         } else {
             m_targetFile.Discard();
             if (m_writeFailed || (complete && rc == 0)) rc = VMS_FILE_WRITE_FAILED;
+            else if (rc == 0) rc = VMS_CUT_INCOMPLETE;
         }
         if (rc != 0) WriteSdkLog(4, AcpText("剪辑目标文件未生成,路径:") + m_targetPath);
     }
@@ -306,15 +309,16 @@ int CRecordFileCutter::Stop() {
 }
 
 uint32_t CRecordFileCutter::GetTimeStamp() const {
-    const uint32_t p = uint32_t(m_progress.load());
+    const uint32_t p = m_progress.load();
     return p > m_startTime ? p : m_startTime;
 }
 
+// 100 only once the copy is complete: the frames of the end second are still being copied when
+// their time reaches the end.
 int CRecordFileCutter::GetPos() const {
-    const int p = m_progress.load();
-    if (p == 100) return 100;
-    const int32_t d = int32_t(uint32_t(p) - m_startTime);
+    if (m_complete.load()) return 100;
+    const int32_t d = int32_t(m_progress.load() - m_startTime);
     const int32_t span = int32_t(m_endTime - m_startTime);
     if (d <= 0 || span <= 0) return 0;
-    return int(int64_t(d) * 100 / span);
+    return int(std::min<int64_t>(int64_t(d) * 100 / span, 99));
 }

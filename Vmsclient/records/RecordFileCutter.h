@@ -35,6 +35,7 @@ public:
     int GetPos() const;
 
     int Handle() const { return m_handle; }
+    void ReleaseHandle() { m_handle = 0; }
     bool IsFree() const { return m_free; }
     void SetFree(bool free) { m_free = free; }
     const std::string& SourcePath() const { return m_sourcePath; }
@@ -63,7 +64,7 @@ private:
     ZVThread* m_thread = nullptr;
     uint8_t* m_buffer = nullptr;
     uint32_t m_bufferSize = 0;
-    std::atomic<int> m_progress{0};
+    std::atomic<uint32_t> m_progress{0};  // time of the last picture copied
     std::atomic<bool> m_copying{false};
     std::atomic<bool> m_complete{false};  // the copy reached its end
     std::atomic<bool> m_writeFailed{false};

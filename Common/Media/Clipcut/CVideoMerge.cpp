@@ -275,7 +275,9 @@ void CVideoMerge::FillAudioGap() {
         if (gap <= 0) return;
         CLIP_LOG(CLIP_LOG_INFO, "sound of the first input is shorter than its pictures, silence fills " +
                                     std::to_string(gap) + " bytes. file: " + m_firstInput);
-        std::vector<unsigned char> silence(size_t(std::min<int64_t>(gap, 65536 - 65536 % block)), 0);
+        // 8-bit PCM is unsigned: its silence is the middle value, not 0.
+        std::vector<unsigned char> silence(size_t(std::min<int64_t>(gap, 65536 - 65536 % block)),
+                                           a.bits <= 8 ? 0x80 : 0);
         ZVFV_FRAME_INFO info{};
         info.frameType = ZVFV_FRAME_AUDIO;
         info.codecId = m_reference.codecId;

@@ -81,9 +81,12 @@ bool TargetFile::Begin(const char* target) {
     struct stat st {};
     if (lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
         char real[PATH_MAX];
-        if (realpath(target, real)) resolved = real;
+        if (!realpath(target, real)) return false;  // a dangling link: nothing it names to replace
+        resolved = real;
     }
     if (IsFolder(resolved.c_str())) return false;  // no file to replace
+    // A FIFO, a device or a socket is not a recording: renaming over it would destroy it.
+    if (stat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
     if (stat(resolved.c_str(), &st) == 0 && !MayWrite(st)) return false;
     std::string folder, name;
     SplitPath(resolved, &folder, &name);

@@ -58,8 +58,8 @@ int CHIKReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
 
 int CHIKReader::CloseTarget() {
     if (!m_handle) {
-        m_target.Discard();  // nothing was made
-        return ZVFV_E_FAIL;
+        m_target.Discard();  // no stream header came, so no picture either
+        return ZVFV_E_SOURCE;
     }
     SYSTRANS_Stop(m_handle);
     const uint32_t rc = SYSTRANS_Release(m_handle);

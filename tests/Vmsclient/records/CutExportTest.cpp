@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -47,6 +48,20 @@ std::string Recording(uint32_t first, int seconds, size_t payload) {
         frames.push_back({qrf::kFrameVideo, s % 2 == 0, t, std::string(payload, char('a' + s % 26))});
         frames.push_back({qrf::kFrameVideo, false, t, std::string(payload / 2, 'p')});
         frames.push_back({qrf::kFrameVideo, false, t, std::string(payload / 2, 'q')});
+    }
+    return rectest::BuildQrf(frames, true);
+}
+
+// Three pictures a second from `first`, a key frame every other second, and `heavy` large
+// pictures in the second `slow`: the copy spends long there while the host polls.
+std::string SlowSecondRecording(uint32_t first, int seconds, uint32_t slow, int heavy) {
+    std::vector<rectest::SynthFrame> frames;
+    for (int s = 0; s < seconds; ++s) {
+        const uint32_t t = first + uint32_t(s);
+        frames.push_back({qrf::kFrameVideo, s % 2 == 0, t, std::string(2000, char('a' + s % 26))});
+        frames.push_back({qrf::kFrameVideo, false, t, std::string(1000, 'p')});
+        if (t == slow)
+            for (int i = 0; i < heavy; ++i) frames.push_back({qrf::kFrameVideo, false, t, std::string(200000, 'F')});
     }
     return rectest::BuildQrf(frames, true);
 }
@@ -172,6 +187,111 @@ TEST_F(CutExport, AFullDiskEndsTheCutAndKeepsTheEarlierFile) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: the start failed; 11: the failure was not told; 12: no SDK";
     EXPECT_EQ(rectest::Md5(earlier), before);
+}
+
+// Position 100 means the cut is made: a host that stops at 100 gets the file, and the time stamp
+// is then the end. The copy lingers in the end second, or in a second stamped 100 of a recording
+// that counts from 0. A stop before the copy is complete makes no file and says so.
+TEST_F(CutExport, PositionHundredOnlyOnceTheCutIsMade) {
+    const struct {
+        const char* what;
+        uint32_t first, slow, start, end;
+    } cases[] = {{"many pictures in the end second", 1000, 1005, 1002, 1005},
+                 {"pictures stamped 100", 0, 100, 50, 150}};
+    const std::string before = rectest::Md5(earlier);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zvtest::WriteFile(source, SlowSecondRecording(c.first, 200, c.slow, 150));
+        int handle = 0, pos = 0, rc = 0;
+        ASSERT_EQ(VMS(ROZediv_SDK_StartDownloadLocalRecord)(earlier.c_str(), source.c_str(), c.start, c.end, &handle), 0);
+        for (int i = 0; i < 20000 && rc == 0 && pos != 100; ++i) {
+            rc = VMS(ROZediv_SDK_GetDownloadLocalRecordPos)(handle, &pos);
+            if (rc == 0 && pos != 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(pos, 100);
+        unsigned stamp = 0;
+        EXPECT_EQ(VMS(ROZediv_SDK_GetDownloadLocalRecordTimeStamp)(handle, &stamp), 0);
+        EXPECT_EQ(stamp, c.end);
+        EXPECT_EQ(VMS(ROZediv_SDK_StopDownloadLocalRecord)(handle), 0);
+        const rectest::QrfSummary cut = rectest::ParseQrf(earlier);
+        ASSERT_TRUE(cut.ok) << cut.error;
+        uint32_t last = 0;
+        size_t heavy = 0;
+        for (const auto& f : cut.frames) {
+            if (f.type != int(qrf::kFrameVideo)) continue;
+            last = f.time;
+            heavy += f.time == c.slow && f.length >= 200000;
+        }
+        EXPECT_EQ(last, c.end);
+        EXPECT_EQ(heavy, 150u) << "the slow second copied whole";
+
+        // Stopped at once: the file is made and Stop answers 0, or it is not and Stop says so.
+        zvtest::WriteFile(earlier, Recording(5000, 4, 100));
+        ASSERT_EQ(VMS(ROZediv_SDK_StartDownloadLocalRecord)(earlier.c_str(), source.c_str(), c.start, c.end, &handle), 0);
+        const int stop = VMS(ROZediv_SDK_StopDownloadLocalRecord)(handle);
+        if (rectest::Md5(earlier) == before)
+            EXPECT_EQ(stop, VMS_CUT_INCOMPLETE);
+        else
+            EXPECT_EQ(stop, 0);
+    }
+}
+
+// Two threads stop one cut at once: one stops it, the other finds no cut.
+TEST_F(CutExport, OneOfTwoStopsOfACutWins) {
+    zvtest::WriteFile(source, SlowSecondRecording(1000, 10, 1005, 100));
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        int handle = 0;
+        ASSERT_EQ(VMS(ROZediv_SDK_StartDownloadLocalRecord)(earlier.c_str(), source.c_str(), 1000, 1009, &handle), 0);
+        const auto stop = VMS(ROZediv_SDK_StopDownloadLocalRecord);
+        std::atomic<bool> go{false};
+        int rc[2] = {-1, -1};
+        std::thread a([&] {
+            while (!go) {}
+            rc[0] = stop(handle);
+        });
+        std::thread b([&] {
+            while (!go) {}
+            rc[1] = stop(handle);
+        });
+        go = true;
+        a.join();
+        b.join();
+        EXPECT_NE(rc[0] == VMS_NO_CHANNEL, rc[1] == VMS_NO_CHANNEL) << rc[0] << " " << rc[1];
+        const int winner = rc[0] == VMS_NO_CHANNEL ? rc[1] : rc[0];
+        EXPECT_TRUE(winner == 0 || winner == VMS_CUT_INCOMPLETE) << winner;
+    }
+}
+
+// A target that a running cut writes is refused to a second cut, by any spelling; a refused cut
+// makes none of the target's folders.
+TEST_F(CutExport, ARefusedCutLeavesTheTargetAndItsFoldersAlone) {
+    zvtest::WriteFile(source, SlowSecondRecording(1000, 10, 1005, 100));
+    const std::string other = dir.File("other.qrf");
+    zvtest::WriteFile(other, Recording(2000, 10, 2000));
+    int first = 0, second = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownloadLocalRecord)(earlier.c_str(), source.c_str(), 1000, 1009, &first), 0);
+    for (const std::string& target : {earlier, dir.path() + "/./clip.qrf"}) {
+        EXPECT_EQ(VMS(ROZediv_SDK_StartDownloadLocalRecord)(target.c_str(), other.c_str(), 2000, 2009, &second),
+                  VMS_CUT_TARGET_BUSY);
+    }
+    const int stop = VMS(ROZediv_SDK_StopDownloadLocalRecord)(first);
+    EXPECT_TRUE(stop == 0 || stop == VMS_CUT_INCOMPLETE) << stop;
+
+    const struct {
+        const char* what;
+        std::string source;
+        uint32_t start, end;
+    } refused[] = {{"a span after the recording", other, 3000, 3005},
+                   {"a missing source", dir.File("none.qrf"), 2000, 2005}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        const std::string target = dir.File("new/sub/clip.qrf");
+        EXPECT_NE(VMS(ROZediv_SDK_StartDownloadLocalRecord)(target.c_str(), r.source.c_str(), r.start, r.end, &second), 0);
+        struct stat st {};
+        EXPECT_NE(stat(dir.File("new").c_str(), &st), 0) << "a folder made for a refused cut";
+    }
 }
 
 }  // namespace

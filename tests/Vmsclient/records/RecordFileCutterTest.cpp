@@ -100,12 +100,18 @@ TEST_F(CutterTest, ACutStoppedBeforeItsFirstKeyFrameLeavesNoFile) {
     struct stat st {};
     EXPECT_NE(stat(target.c_str(), &st), 0) << "a header-only target was left behind";
 
-    // Stopped at once, racing its copy: the target is gone or a clip with its index.
+    // Stopped at once, racing its copy: the target is gone and Stop says so, or a clip with its
+    // index.
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
+        std::remove(target.c_str());
         ASSERT_EQ(cutter.Start(target.c_str(), source.c_str(), 100, 139, &handle), 0);
-        EXPECT_EQ(cutter.Stop(), 0);
-        if (stat(target.c_str(), &st) != 0) continue;
+        const int rc = cutter.Stop();
+        if (stat(target.c_str(), &st) != 0) {
+            EXPECT_EQ(rc, VMS_CUT_INCOMPLETE);
+            continue;
+        }
+        EXPECT_EQ(rc, 0);
         auto q = rectest::ParseQrf(target);
         ASSERT_TRUE(q.ok) << q.error;
         EXPECT_TRUE(q.hasIndex);
@@ -120,7 +126,7 @@ TEST_F(CutterTest, CopyEndsAtTheFirstVideoFrameAfterTheEnd) {
     ASSERT_EQ(cutter.Start(target.c_str(), source.c_str(), 110, 125, &handle), 0);
     WaitDone(cutter);
     EXPECT_EQ(cutter.GetPos(), 100);
-    EXPECT_EQ(cutter.GetTimeStamp(), 110u);
+    EXPECT_EQ(cutter.GetTimeStamp(), 125u) << "a complete cut is at its end";
     ASSERT_EQ(cutter.Stop(), 0);
     auto q = rectest::ParseQrf(target);
     ASSERT_TRUE(q.ok) << q.error;

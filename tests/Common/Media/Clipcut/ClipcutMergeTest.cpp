@@ -640,34 +640,44 @@ namespace {
 // the first input's pictures, so that the second input's tone plays under its own pictures.
 TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
     const std::string silent = Clip({"160x120", 75, 25, false, false});
-    const std::string shortSound = dir.File("short-sound.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
-                     "sine=frequency=440:sample_rate=8000:duration=1", "-frames:v", "75", "-c:v", "libx264",
-                     "-preset", "ultrafast", "-g", "25", "-bf", "0", "-c:a", "pcm_s16le", shortSound});
-    const std::string second = dir.File("second.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
-                     "sine=frequency=1000:sample_rate=8000", "-frames:v", "50", "-c:v", "libx264", "-preset",
-                     "ultrafast", "-g", "25", "-bf", "0", "-c:a", "pcm_s16le", "-shortest", second});
+    auto clip = [&](const std::string& name, const char* tone, const char* pictures, const char* codec) {
+        const std::string path = dir.File(name);
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                                         tone, "-frames:v", pictures, "-c:v", "libx264", "-preset", "ultrafast",
+                                         "-g", "25", "-bf", "0", "-c:a", codec};
+        if (std::string(tone).find("duration") == std::string::npos) args.push_back("-shortest");
+        args.push_back(path);
+        avitest::Ffmpeg(args);
+        return path;
+    };
+    // Decoded to signed 16 bits: silence is zeros whatever the stored sample format.
     auto pcm = [](const std::string& path) {
         const zvtest::ProcessResult r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", path,
                                                             "-map", "0:a", "-f", "s16le", "-"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
     };
-    const std::string secondSound = pcm(second);
-    ASSERT_FALSE(secondSound.empty());
     const size_t threeSeconds = 3 * 8000 * 2;
     const struct {
         const char* name;
-        std::string first;
-    } cases[] = {{"pictures without sound", silent}, {"a second of sound under three of pictures", shortSound}};
+        bool sound;
+        const char* codec;
+    } cases[] = {{"pictures without sound", false, "pcm_s16le"},
+                 {"a second of sound under three of pictures", true, "pcm_s16le"},
+                 {"a second of unsigned 8-bit sound under three of pictures", true, "pcm_u8"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string firstSound = c.first == silent ? std::string() : pcm(c.first);
+        const std::string tag = c.codec;
+        const std::string first =
+            c.sound ? clip("short-" + tag + ".avi", "sine=frequency=440:sample_rate=8000:duration=1", "75", c.codec) : silent;
+        const std::string second = clip("second-" + tag + ".avi", "sine=frequency=1000:sample_rate=8000", "50", c.codec);
+        const std::string secondSound = pcm(second);
+        ASSERT_FALSE(secondSound.empty());
+        const std::string firstSound = c.sound ? pcm(first) : std::string();
         ASSERT_LT(firstSound.size(), threeSeconds);
         const std::string out = dir.File("joined.avi");
         Reports reports;
-        ASSERT_EQ(Merge(c.first, second, out, &reports), CLIPCUT_OK);
+        ASSERT_EQ(Merge(first, second, out, &reports), CLIPCUT_OK);
         EXPECT_EQ(reports.All().back(), (Report{100, 0}));
         const std::string merged = pcm(out);
         ASSERT_EQ(merged.size(), threeSeconds + secondSound.size());

@@ -172,7 +172,7 @@ TEST_F(RecasterConvert, MakersWritersProduceFilesFfprobeReads) {
     unsigned char picture[200] = {0, 0, 0, 1, 0x65};
     const ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, 4865, 160, 120, 25, 1, 0};
     EXPECT_EQ(ZVFV_WriteInput(writer, picture, sizeof picture, &info), ZVFV_E_FAIL);
-    EXPECT_EQ(ZVFV_WriteClose(writer), ZVFV_E_FAIL);  // nothing was made
+    EXPECT_EQ(ZVFV_WriteClose(writer), ZVFV_E_SOURCE);  // no picture, as every writer says
     struct stat st {};
     EXPECT_NE(stat(work.File("hik.avi").c_str(), &st), 0);
 }

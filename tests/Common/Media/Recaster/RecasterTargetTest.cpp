@@ -322,7 +322,7 @@ TEST_F(RecasterTarget, AudioFramesGoIntoTheAviFileAsItsAudioStream) {
 
 namespace {
 
-// The camera makers' writers, given no picture (sound only, junk as pictures), fail with
+// The camera makers' writers, given no picture (nothing, sound only, junk as pictures), fail with
 // ZVFV_E_SOURCE as every writer does, and an earlier file of the target's name stays.
 TEST_F(RecasterTarget, TheMakersWritersRefuseAnOutputWithoutAPicture) {
     const std::string earlier = work.File("earlier.avi");
@@ -337,22 +337,25 @@ TEST_F(RecasterTarget, TheMakersWritersRefuseAnOutputWithoutAPicture) {
                   {"first maker", 4865, VendorHeader(160, 120), ZVFV_E_WRITE}};
     for (const auto& m : makers) {
         SCOPED_TRACE(m.name);
-        CIFileReader* writer = nullptr;
-        ASSERT_EQ(ZVFV_WriteOpen(earlier.c_str(), m.codec, &writer), ZVFV_OK);
-        if (!m.header.empty()) {
-            const ZVFV_FRAME_INFO info{ZVFV_FRAME_HEADER, m.codec, 0, 0, 0, 0, 0};
-            std::string header = m.header;
-            EXPECT_EQ(ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(header.data()), int(header.size()),
-                                      &info),
-                      ZVFV_OK);
+        for (const bool fed : {false, true}) {
+            SCOPED_TRACE(fed ? "sound only" : "nothing");
+            CIFileReader* writer = nullptr;
+            ASSERT_EQ(ZVFV_WriteOpen(earlier.c_str(), m.codec, &writer), ZVFV_OK);
+            if (fed && !m.header.empty()) {
+                const ZVFV_FRAME_INFO info{ZVFV_FRAME_HEADER, m.codec, 0, 0, 0, 0, 0};
+                std::string header = m.header;
+                EXPECT_EQ(ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(header.data()),
+                                          int(header.size()), &info),
+                          ZVFV_OK);
+            }
+            for (int i = 0; fed && i < 30; ++i) {
+                const ZVFV_FRAME_INFO info{ZVFV_FRAME_AUDIO, m.codec, 0, 0, 0, 0, 0};
+                std::string pcm(640, '\x11');
+                ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(pcm.data()), int(pcm.size()), &info);
+            }
+            EXPECT_EQ(ZVFV_WriteClose(writer), ZVFV_E_SOURCE);
+            EXPECT_EQ(rectest::Md5(earlier), before);
         }
-        for (int i = 0; i < 30; ++i) {
-            const ZVFV_FRAME_INFO info{ZVFV_FRAME_AUDIO, m.codec, 0, 0, 0, 0, 0};
-            std::string pcm(640, '\x11');
-            ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(pcm.data()), int(pcm.size()), &info);
-        }
-        EXPECT_EQ(ZVFV_WriteClose(writer), ZVFV_E_SOURCE);
-        EXPECT_EQ(rectest::Md5(earlier), before);
 
         std::vector<rectest::SynthFrame> junk;
         if (!m.header.empty()) junk.push_back({qrf::kFrameStreamHeader, false, 1000, m.header});

@@ -244,6 +244,26 @@ TEST(MediaTargets, EveryWriterKeepsTheEarlierFileOnFailureAndItsOwnerOnSuccess) 
         EXPECT_EQ(after.gid, before.gid);
         EXPECT_EQ(after.mode, before.mode);
         EXPECT_EQ(Entries(folder), std::set<std::string>{p.target});
+
+        // A target that is not a regular file, or a link to none, is refused and stays as it was.
+        const std::string special = folder + "/special-" + p.target;
+        const struct {
+            const char* what;
+            std::function<int()> make;
+            mode_t type;
+        } specials[] = {{"a FIFO", [&] { return mkfifo(special.c_str(), 0644); }, S_IFIFO},
+                        {"a dangling link", [&] { return symlink((folder + "/gone").c_str(), special.c_str()); },
+                         S_IFLNK}};
+        for (const auto& k : specials) {
+            SCOPED_TRACE(k.what);
+            ASSERT_EQ(k.make(), 0);
+            EXPECT_NE(InChild(0, [&] { return p.run(special); }), 0);
+            struct stat st {};
+            ASSERT_EQ(lstat(special.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, k.type);
+            ASSERT_EQ(unlink(special.c_str()), 0);
+            EXPECT_EQ(Entries(folder), std::set<std::string>{p.target});
+        }
     }
 }
 
