@@ -545,6 +545,7 @@ int CVideoWndMgt::HideARWnd(int id) {
 
 int CVideoWndMgt::ModeState(int id, int mode) {
     if (LivePtr w = FindLive(id)) {
+        w->m_bModeLeft = mode == 0;
         if (mode != 0) {
             w->ShowPopupWnd();
         } else {

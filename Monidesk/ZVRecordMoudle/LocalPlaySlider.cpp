@@ -190,7 +190,8 @@ void CLocalPlaySlider::OnMove(CPoint pt) {
     const int p = pt.x - m_nThumbW / 2 - m_nGrab;
     if (p != PixelOfPos()) {
         const int pos = SliderPosOf(p, m_nMin, m_nMax, m_nUsable);
-        if (pos >= m_nMin && pos <= m_nMax) SetPos(pos);
+        // Past either end stands at that end: let go there, it seeks to 0 or 100 %.
+        SetPos(std::clamp(pos, m_nMin, m_nMax));
     }
     Notify(WM_ZV_SLIDER_DRAGGING);
 }

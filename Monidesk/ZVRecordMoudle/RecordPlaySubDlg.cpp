@@ -405,7 +405,12 @@ int CRecordPlaySubDlg::RecordSlow() {
 int CRecordPlaySubDlg::RecordSeek(int position) {
     if (position < 0) position = 0;
     if (position > 100) position = 100;
-    if (m_nRecordType == kLocalRecordType) return SendCtrl(CTRL_SEEK, position, 0);
+    if (m_nRecordType == kLocalRecordType) {
+        const int rc = SendCtrl(CTRL_SEEK, position, 0);
+        // The player plays on from where it is sought: a paused pane stays paused there, as it says.
+        if (rc == 0 && m_nReplayState == REPLAY_PAUSED) SendCtrl(CTRL_PAUSE, 0, 0);
+        return rc;
+    }
     const int t = static_cast<int>(m_nStartSeconds +
                                    static_cast<long long>(m_nEndSeconds - m_nStartSeconds) * position / 100);
     return ROZediv_SDK_PlayRecordCtrl(PlayHandle(), CTRL_SEEK, 0, t);

@@ -120,7 +120,7 @@ void CVideoPlayBaseDlg::SetPaneShown(int index, bool show, bool clearFlags) {
         pane->PlaceAROverlay();
         // A replay window hidden with its pane comes back with it (once: a relayout of shown
         // panes leaves it where the user put it).
-        if (!wasShown && pane->IsWindowVisible()) pane->ShowInstantReplayWnd();
+        if (!wasShown && pane->IsWindowVisible() && !m_bModeLeft) pane->ShowInstantReplayWnd();
     } else {
         // A hidden pane's popups go with it, whichever layout hid it.
         pane->HideAROverlay();

@@ -120,6 +120,7 @@ public:
     bool m_bCustomSelecting = false;  // a custom-split selection runs: split requests are ignored
     LayerLayout m_layerLayout;
     bool m_bLayerActive = false;
+    bool m_bModeLeft = false;  // the host's tab is left (ZV_ModeState 0): no replay window is shown
     std::set<int> m_spareSet;
     int m_nSysLock = 0;          // ZV_SysISLock: surfaces ignore the mouse, Shift is not relayed
     int m_nPscpEnableMenu = 0;   // ZV_Record_SetPscpEnableMenu

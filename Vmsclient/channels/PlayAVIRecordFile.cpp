@@ -180,6 +180,12 @@ int CPlayAVIRecordFile::OpenFile(const char* path, int* outTimes) {
         WriteSdkLog(kLogError, AcpText("打开文件失败,[") + std::string(path) + "]");
         return VMS_FILE_OPEN_FAILED;
     }
+    // libavformat opens the path itself, blocking: a FIFO or device would hold the caller (and
+    // the control lock) until a writer came.
+    if (!S_ISREG(st.st_mode)) {
+        WriteSdkLog(kLogError, AcpText("打开AVI录像文件失败,[") + std::string(path) + "]");
+        return VMS_FILE_OPEN_FAILED;
+    }
     CLoadFFmpegMgt& ff = CLoadFFmpegMgt::Instance();
     if (!m_holdsFFmpeg) {
         if (ff.Load() != 0) {

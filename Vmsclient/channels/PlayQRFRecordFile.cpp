@@ -45,6 +45,12 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
         WriteSdkLog(kLogError, openFailed);
         return FailOpen(VMS_NO_REPLY_DATA);
     }
+    // Checked on the descriptor that is read: only a regular file has frames to seek to.
+    struct stat opened {};
+    if (fstat(fileno(m_file), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        WriteSdkLog(kLogError, openFailed);
+        return FailOpen(VMS_FILE_OPEN_FAILED);
+    }
     if (fseeko(m_file, 0, SEEK_END) != 0 || ftello(m_file) > kMaxFileSize) {
         WriteSdkLog(kLogError, AcpText("录像文件太大了，超过4个G"));
         return FailOpen(VMS_FILE_TOO_LARGE);

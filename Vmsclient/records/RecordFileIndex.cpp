@@ -3,8 +3,10 @@
 #include "RecordingRegistry.h"
 #include "SdkLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -19,6 +21,27 @@ bool FileSize(FILE* f, int64_t& size) {
 
 bool ReadAt(FILE* f, int64_t offset, void* out, size_t n) {
     return fseeko(f, off_t(offset), SEEK_SET) == 0 && fread(out, 1, n, f) == n;
+}
+
+// Whether a frame marker starts anywhere in [from, size).
+bool MarkerFollows(FILE* f, int64_t from, int64_t size) {
+    if (fseeko(f, off_t(from), SEEK_SET) != 0) return false;
+    uint8_t marker[4];
+    memcpy(marker, &qrf::kFrameMarker, sizeof marker);
+    std::vector<uint8_t> buf(1 << 16);
+    size_t kept = 0;  // bytes carried over from the previous block, a marker may straddle it
+    for (int64_t left = size - from; left > 0;) {
+        const size_t want = size_t(std::min<int64_t>(left, int64_t(buf.size() - kept)));
+        const size_t got = fread(buf.data() + kept, 1, want, f);
+        if (got == 0) return false;
+        left -= int64_t(got);
+        const size_t n = kept + got;
+        for (size_t i = 0; i + sizeof marker <= n; ++i)
+            if (memcmp(buf.data() + i, marker, sizeof marker) == 0) return true;
+        kept = std::min(n, sizeof marker - 1);
+        memmove(buf.data(), buf.data() + n - kept, kept);
+    }
+    return false;
 }
 }  // namespace
 
@@ -92,7 +115,8 @@ int CRecordFileIndex::ReadIndex(FILE* file) {
     return done(1);
 }
 
-int CRecordFileIndex::ScanFrames(FILE* file, uint64_t* endPos) {
+int CRecordFileIndex::ScanFrames(FILE* file, uint64_t* endPos, bool* tornInside) {
+    if (tornInside) *tornInside = false;
     if (!file) return 0;
     int64_t size = 0;
     if (!FileSize(file, size) || fseeko(file, 0, SEEK_SET) != 0) return 0;
@@ -113,7 +137,10 @@ int CRecordFileIndex::ScanFrames(FILE* file, uint64_t* endPos) {
         const uint32_t length = qrf::FrameLength(fh.word);
         if (fseeko(file, off_t(length), SEEK_CUR) != 0) break;
         remaining -= int64_t(sizeof fh) + length;
-        if (remaining < 0) break;
+        if (remaining < 0) {
+            if (tornInside) *tornInside = MarkerFollows(file, end + int64_t(sizeof fh), size);
+            break;
+        }
         if (type == qrf::kFrameVideo && qrf::FrameIsKey(fh.word))
             m_entries.push_back({fh.time, uint32_t(end)});
         end += int64_t(sizeof fh) + length;
@@ -135,12 +162,15 @@ int CRecordFileIndex::LoadOrRepair(FILE* file) {
     }
     m_entries.clear();
     uint64_t end = 0;
-    if (!ScanFrames(file, &end)) {
+    bool tornInside = false;
+    if (!ScanFrames(file, &end, &tornInside)) {
         restore();
         return 0;
     }
-    // Its writer is still appending: the frames are known, the file stays as it is.
-    if (IsRecordingFile(file)) {
+    // Its writer is still appending: the frames are known, the file stays as it is. A damaged
+    // length with frames behind it is not a torn tail: cutting there would lose those frames, so
+    // the file is left as it is and played as far as it reads.
+    if (IsRecordingFile(file) || tornInside) {
         restore();
         return 1;
     }

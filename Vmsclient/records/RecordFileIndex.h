@@ -22,7 +22,9 @@ public:
     // Loads a valid trailer: 1, else 0. The file position is kept.
     int ReadIndex(FILE* file);
     // Rebuilds the entries from the frame headers; *endPos is where the last complete frame ends.
-    int ScanFrames(FILE* file, uint64_t* endPos);
+    // *tornInside (if given) is set when a frame running past the file's end is followed by a frame
+    // marker: a damaged length inside the file, not a torn last frame.
+    int ScanFrames(FILE* file, uint64_t* endPos, bool* tornInside = nullptr);
     // ReadIndex, else scan, cut an incomplete last frame and append a fresh index. A file that is
     // being recorded is only scanned, never changed. 1 when the entries are available.
     int LoadOrRepair(FILE* file);

@@ -646,6 +646,14 @@ TEST(MonideskLiveDeskhost, AReplayWindowIsShownExactlyWhenItsPaneIs) {
         EXPECT_EQ(host.Ask("window 即时回放"), "window none") << "shown over a pane that is not its own";
         EXPECT_EQ(host.Ask("split 101 4"), "split 0");
         EXPECT_NE(host.Ask("window 即时回放"), "window none") << "its pane is back";
+        // The host's tab left: the layout that shows the pane again leaves the window hidden until
+        // the tab is shown.
+        EXPECT_EQ(host.Ask("mode 101 0"), "mode 0");
+        EXPECT_EQ(host.Ask(l.leaveOut), l.reply);
+        EXPECT_EQ(host.Ask("split 101 4"), "split 0");
+        EXPECT_EQ(host.Ask("window 即时回放"), "window none") << "shown with the host's tab left";
+        EXPECT_EQ(host.Ask("mode 101 1"), "mode 0");
+        EXPECT_NE(host.Ask("window 即时回放"), "window none") << "the tab is shown again";
     }
     // The host's tab left and shown again.
     EXPECT_EQ(host.Ask("mode 101 0"), "mode 0");

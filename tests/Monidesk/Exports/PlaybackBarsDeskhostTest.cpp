@@ -519,9 +519,9 @@ TEST(MonideskPlaybackBarsDeskhost, ASpeedChosenWhilePausedWaitsForOnePlay) {
     sim.Stop();
 }
 
-// The local bar's thumb dragged and let go below the slider is let go there, as on the slider: the
-// file is sought to where the thumb stands.
-TEST(MonideskPlaybackBarsDeskhost, AThumbLetGoOutsideTheSliderSeeksThere) {
+// A seek (ZV_Record_ReplayCtrl) while a local file is paused keeps the pane paused where it was sought
+// to, as its "dispStatus" 3 says; the next "play" plays from there.
+TEST(MonideskPlaybackBarsDeskhost, ASeekWhilePausedStaysPaused) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "paced in real time; runs in the plain build";
 #endif
@@ -536,29 +536,98 @@ TEST(MonideskPlaybackBarsDeskhost, AThumbLetGoOutsideTheSliderSeeksThere) {
     ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
     ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
     ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
-    Rect surface, slider;
+    Rect surface;
     ASSERT_TRUE(Control(host, 250, 120, 1107, &surface));
     const std::string ask = FrameAsk(surface);
-    host.Ask("mouse move 250 120");
-    host.Ask("wait none 0.3");
-    ASSERT_TRUE(Control(host, 250, 120, 1042, &slider));
-    // The thumb near the start: pressed on it, dragged to 60 % and down out of the slider, let go.
-    const int y = slider.cy(), x = slider.l + 8;
-    const int toX = slider.l + (slider.r - slider.l) * 60 / 100, toY = slider.b + 15;
-    host.Ask("mouse move " + std::to_string(x) + " " + std::to_string(y));
-    host.Ask("wait none 0.3");
-    host.Ask("mouse down " + std::to_string(x) + " " + std::to_string(y));
-    host.Ask("mouse move " + std::to_string(toX) + " " + std::to_string(y));
-    host.Ask("mouse move " + std::to_string(toX) + " " + std::to_string(toY));
-    host.Ask("mouse up " + std::to_string(toX) + " " + std::to_string(toY));
-    // Sought: frames from about 60 % of the 750 on the screen.
-    long frame = 0;
-    for (int i = 0; i < 30 && frame < 375; ++i) {
+    host.Ask("wait none 0.5");
+    EXPECT_EQ(host.Ask("rec-ctrl 201 1 0 1"), "rec-ctrl 0");  // pause
+    EXPECT_EQ(host.Ask("rec-ctrl 201 7 50 1"), "rec-ctrl 0");  // seek to 50 %
+    host.Ask("wait none 1");
+    const long sought = FrameOf(host.Ask(ask));
+    const std::string info = host.Ask("rec-info 201 1");
+    EXPECT_EQ(DispStatusOf(info), 3) << info;
+    host.Ask("wait none 1");
+    EXPECT_EQ(FrameOf(host.Ask(ask)), sought) << "the picture stands";
+    EXPECT_EQ(host.Ask("rec-ctrl 201 0 0 1"), "rec-ctrl 0");  // one play plays
+    long frame = sought;
+    for (int i = 0; i < 40 && frame < 375; ++i) {
         host.Ask("wait none 0.1");
         frame = FrameOf(host.Ask(ask));
     }
-    EXPECT_GE(frame, 375) << "not sought";
+    EXPECT_GE(frame, 375) << "played from where it was sought";
+    EXPECT_NE(DispStatusOf(host.Ask("rec-info 201 1")), 3);
     EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    sim.Stop();
+}
+
+// The local bar's thumb dragged and let go outside the slider is let go there, as on the slider: the
+// file is sought to where the thumb stands, past the right end to its end.
+TEST(MonideskPlaybackBarsDeskhost, AThumbLetGoOutsideTheSliderSeeksThere) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paced in real time; runs in the plain build";
+#endif
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    NumberedClip clip;
+    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 30, &clip));
+    zvtest::ChildProcess sim;
+    DeskHost host(tree, data + "/notify.log");
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
+    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    const struct {
+        const char* what;
+        int percent;  // where the thumb is dragged to, of the slider's width
+        int below;    // how far below the slider it is let go
+        long least;   // the least frame of the 750 shown afterwards; 0: the file ends
+    } drops[] = {
+        {"at 60 %, below the slider", 60, 15, 375},
+        {"past the right end, on the slider", 130, 0, 0},
+    };
+    for (const auto& d : drops) {
+        SCOPED_TRACE(d.what);
+        const std::string before = zvtest::ReadFile(data + "/notify.log");
+        ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
+        ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+        Rect surface, slider;
+        ASSERT_TRUE(Control(host, 250, 120, 1107, &surface));
+        const std::string ask = FrameAsk(surface);
+        host.Ask("mouse move 250 120");
+        host.Ask("wait none 0.3");
+        ASSERT_TRUE(Control(host, 250, 120, 1042, &slider));
+        // The thumb near the start: pressed on it, dragged across and out of the slider, let go.
+        const int y = slider.cy(), x = slider.l + 8;
+        const int toX = slider.l + (slider.r - slider.l) * d.percent / 100, toY = slider.b + d.below;
+        host.Ask("mouse move " + std::to_string(x) + " " + std::to_string(y));
+        host.Ask("wait none 0.3");
+        host.Ask("mouse down " + std::to_string(x) + " " + std::to_string(y));
+        host.Ask("mouse move " + std::to_string(toX) + " " + std::to_string(y));
+        host.Ask("mouse move " + std::to_string(toX) + " " + std::to_string(toY));
+        host.Ask("mouse up " + std::to_string(toX) + " " + std::to_string(toY));
+        if (d.least == 0) {
+            // From 100 % the end comes at once (its notice two seconds later); from where the thumb
+            // was pressed, after more than twenty seconds.
+            bool ended = false;
+            for (int i = 0; i < 100 && !ended; ++i) {
+                host.Ask("wait none 0.1");
+                ended = zvtest::ReadFile(data + "/notify.log").find(zvtest::Gbk("录像播放完成"), before.size()) !=
+                        std::string::npos;
+            }
+            EXPECT_TRUE(ended) << "not sought to the end";
+        } else {
+            long frame = 0;
+            for (int i = 0; i < 30 && frame < d.least; ++i) {
+                host.Ask("wait none 0.1");
+                frame = FrameOf(host.Ask(ask));
+            }
+            EXPECT_GE(frame, d.least) << "not sought there";
+        }
+        EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+    }
     EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
     EXPECT_EQ(host.Quit(), 0);

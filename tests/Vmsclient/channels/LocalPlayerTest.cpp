@@ -11,7 +11,9 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -339,6 +341,40 @@ TEST_F(LocalPlayer, FourGiBOpensAndOneByteMoreIsRefused) {
     }
 }
 
+// A FIFO is no recording: it is refused at once under either extension, and neither the call nor a
+// stop from another thread waits for a writer.
+TEST_F(LocalPlayer, AFifoIsRefusedWithoutWaitingForAWriter) {
+    for (const char* name : {"pipe.avi", "pipe.qrf"}) {
+        SCOPED_TRACE(name);
+        const std::string path = s_dir->File(name);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        std::atomic<int> rc{-1};
+        std::atomic<bool> done{false};
+        std::thread play([&] {
+            rc = VMS(ROZediv_SDK_PlayLocalRecord)(Window(10), path.c_str(), nullptr);
+            done = true;
+        });
+        const bool answered = WaitFor([&] { return done.load(); }, 5000);
+        std::atomic<bool> stopped{false};
+        std::thread stop([&] {
+            VMS(ROZediv_SDK_PlayLocalRecordCtrl)(Window(10), 2, 0, 0);
+            stopped = true;
+        });
+        const bool stopAnswered = WaitFor([&] { return stopped.load(); }, 5000);
+        if (!answered || !stopAnswered) {
+            // Let a blocked open go on: a writer comes and goes.
+            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+        }
+        play.join();
+        stop.join();
+        EXPECT_TRUE(answered) << "the play waited for a writer";
+        EXPECT_TRUE(stopAnswered) << "the stop waited for a writer";
+        EXPECT_EQ(rc.load(), VMS_FILE_OPEN_FAILED);
+        fs::remove(path);
+    }
+}
+
 TEST_F(LocalPlayer, AnUnfinishedRecordingPlaysAfterItsIndexIsRebuilt) {
     // What a killed recorder leaves: no index, the last frame cut short.
     std::vector<Frame> all{{qrf::kFrameStreamHeader, false, 1000, StreamHeader(160, 120)}};
@@ -352,6 +388,47 @@ TEST_F(LocalPlayer, AnUnfinishedRecordingPlaysAfterItsIndexIsRebuilt) {
     // Header, the complete frames, the new index frame.
     EXPECT_EQ(g_progress.Count(), s_frames.size() - 1 + 2);
     EXPECT_NE(fs::file_size(path), bytes.size()) << "the index is written into the file";
+}
+
+// An unindexed recording whose frame length runs past its end: only a torn last frame is cut (and
+// the index appended); a damaged length with frames behind it leaves the file as it is.
+TEST_F(LocalPlayer, OnlyATornLastFrameIsCutFromAnUnindexedRecording) {
+    std::vector<Frame> all{{qrf::kFrameStreamHeader, false, 1000, StreamHeader(160, 120)}};
+    all.insert(all.end(), s_frames.begin(), s_frames.end());
+    const struct {
+        const char* what;
+        size_t frame;  // whose length is damaged, of the file's frames
+        bool kept;     // the file is left as it is
+    } cases[] = {
+        {"a frame inside the file", all.size() / 3, true},
+        {"the last frame", all.size() - 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = BuildQrf(all, false);
+        size_t pos = sizeof(qrf::QrfFileHeader) + sizeof(qrf::QrfStreamDesc);  // one stream
+        for (size_t i = 0; i < c.frame; ++i) {
+            uint32_t word = 0;
+            memcpy(&word, bytes.data() + pos + 4, 4);
+            pos += sizeof(qrf::QrfFrameHeader) + qrf::FrameLength(word);
+        }
+        uint32_t word = 0;
+        memcpy(&word, bytes.data() + pos + 4, 4);
+        word |= 0x00F00000u;  // a length bit flipped: far past the end
+        memcpy(bytes.data() + pos + 4, &word, 4);
+        const std::string path = s_dir->File("damaged.qrf");
+        zvtest::WriteFile(path, bytes);
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(6), path.c_str(), nullptr), 0);
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(Window(6), 2, 0, 0), 0);
+        if (c.kept) {
+            EXPECT_EQ(fs::file_size(path), bytes.size()) << "frames after the damage were cut";
+            EXPECT_TRUE(zvtest::ReadFile(path) == bytes) << "the file was changed";
+        } else {
+            EXPECT_NE(fs::file_size(path), bytes.size()) << "the torn frame is cut and the index written";
+            EXPECT_EQ(zvtest::ReadFile(path).compare(0, pos, bytes, 0, pos), 0) << "the frames before it stay";
+        }
+        fs::remove(path);
+    }
 }
 
 TEST_F(LocalPlayer, APayloadLargerThanTheReadBufferIsPlayed) {
