@@ -272,6 +272,7 @@ struct ClosingCallback {
         }
         self->result = self->close(keyboardId);
         self->returned = true;
+        // Last: the test may end once the event is in.
         self->events.Callback(keyboardId, 0, command, 0, 0, &self->events);
     }
     std::function<int(int)> close;
@@ -314,6 +315,7 @@ TEST_F(JoylinkApi, CallbackClosesItsOwnKeyboardOrTheSdk) {
 TEST_F(JoylinkApi, CallbackReleasesWhileTheHostCreates) {
     Line line(71);
     ASSERT_TRUE(line.ok());
+    const int baseline = zvtest::SettledThreadCount();
     ZVWin32_SetComPortDevice(72, "/nonexistent/kb");
     ClosingCallback callback;
     callback.close = [&](int id) { return api_.ReleaseKBObj(id); };
@@ -327,8 +329,10 @@ TEST_F(JoylinkApi, CallbackReleasesWhileTheHostCreates) {
         ASSERT_EQ(api_.CreateKBObj(Keyboard(++id, KB_PROTOCOL_PELCO_D, 72)), ZVKB_OK);
         EXPECT_EQ(api_.ReleaseKBObj(id), ZVKB_OK);
     }
+    ASSERT_TRUE(callback.events.Wait(60, 1));
     EXPECT_TRUE(callback.returned);
     EXPECT_EQ(callback.result, ZVKB_OK);
+    EXPECT_TRUE(zvtest::ThreadCountComesBackTo(baseline)) << "the reader still runs";
     ZVWin32_SetComPortDevice(72, nullptr);
 }
 
