@@ -5,6 +5,14 @@
 #include "JoylinkCommon.h"
 #include "KBSerialAccess.h"
 
+namespace {
+
+// The keyboard whose bytes this thread hands on, and one that its callback released meanwhile.
+thread_local CKBVenderAccess* t_delivering = nullptr;
+thread_local CKBVenderAccess* t_released = nullptr;
+
+}  // namespace
+
 CKBVenderAccess::~CKBVenderAccess() {
     CloseConnect();
 }
@@ -35,6 +43,7 @@ void CKBVenderAccess::ConnectThreadProc(CZVThread*, void* user) {
 }
 
 int CKBVenderAccess::CloseConnect() {
+    m_bClosed = true;
     // The worker may still be opening the port: let it finish first, so the port cannot open
     // behind the close.
     m_connectThread.Stop();
@@ -44,5 +53,16 @@ int CKBVenderAccess::CloseConnect() {
 }
 
 void SerialDataCallBack(int, const char* data, int length, void* user) {
-    if (user) static_cast<CKBVenderAccess*>(user)->InputData(data, length);
+    if (!user) return;
+    t_delivering = static_cast<CKBVenderAccess*>(user);
+    t_delivering->InputData(data, length);
+    t_delivering = nullptr;
+    delete t_released;
+    t_released = nullptr;
+}
+
+void DisposeKeyboard(std::unique_ptr<CKBVenderAccess> keyboard) {
+    if (!keyboard) return;
+    keyboard->CloseConnect();
+    if (keyboard.get() == t_delivering) t_released = keyboard.release();
 }

@@ -19,6 +19,8 @@ bool CKeyBoardMgt::Init() {
 
 int CKeyBoardMgt::CreateKBObj(const ZVKB_KEYBOARD_INFO& info) {
     static const char* const kOperation = "CKeyBoardMgt::CreateKBObj";
+    // Held throughout: making a keyboard only starts its connect worker, nothing that calls back.
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_keyboards.count(info.id)) {
         // A second keyboard under one id could never be released: refuse it before it opens a port.
         KBLog("键盘ID:%d已存在,创建键盘对象失败\n (%s %d) ", info.id, kOperation, __LINE__);
@@ -52,14 +54,19 @@ int CKeyBoardMgt::CreateKBObj(const ZVKB_KEYBOARD_INFO& info) {
 }
 
 int CKeyBoardMgt::ReleaseKBObj(int id) {
-    auto it = m_keyboards.find(id);
-    if (it == m_keyboards.end()) {
-        KBLog("ID:%d键盘不存在\n (%s %d) ", id, "CKeyBoardMgt::ReleaseKBObj", __LINE__);
-        return ZVKB_ERR_FAILED;
+    std::unique_ptr<CKBVenderAccess> keyboard;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = m_keyboards.find(id);
+        if (it == m_keyboards.end()) {
+            KBLog("ID:%d键盘不存在\n (%s %d) ", id, "CKeyBoardMgt::ReleaseKBObj", __LINE__);
+            return ZVKB_ERR_FAILED;
+        }
+        keyboard = std::move(it->second);
+        m_keyboards.erase(it);
+        if (m_pCurrent == keyboard.get()) m_pCurrent = nullptr;
     }
-    it->second->CloseConnect();
-    if (m_pCurrent == it->second.get()) m_pCurrent = nullptr;
-    m_keyboards.erase(it);
+    DisposeKeyboard(std::move(keyboard));
     KBLog("释放键盘对象成功，键盘ID：%d\n (%s %d) ", id, "CKeyBoardMgt::ReleaseKBObj", __LINE__);
     return ZVKB_OK;
 }
@@ -67,8 +74,12 @@ int CKeyBoardMgt::ReleaseKBObj(int id) {
 void CKeyBoardMgt::UnInit() {
     // Every keyboard, not only the last one: the readers of the others would call freed objects.
     // The log goes last, since the keyboards' threads log until they are joined.
-    for (auto& entry : m_keyboards) entry.second->CloseConnect();
-    m_keyboards.clear();
-    m_pCurrent = nullptr;
+    std::map<int, std::unique_ptr<CKBVenderAccess>> keyboards;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        keyboards.swap(m_keyboards);
+        m_pCurrent = nullptr;
+    }
+    for (auto& entry : keyboards) DisposeKeyboard(std::move(entry.second));
     UnInitSDKLog();
 }

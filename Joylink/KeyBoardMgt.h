@@ -1,7 +1,9 @@
 #pragma once
-// Joylink's keyboard manager: the keyboards by id. Used from the caller's thread only.
+// Joylink's keyboard manager: the keyboards by id. Used from the caller's threads and from the
+// keyboards' callbacks.
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "KBVenderAccess.h"
 #include "ZVKB_SDK.h"
@@ -23,6 +25,8 @@ public:
     CKBVenderAccess* Current() const { return m_pCurrent; }
 
 private:
+    // The map and m_pCurrent; never held while a keyboard closes (its reader may be calling back).
+    std::mutex m_lock;
     CKBVenderAccess* m_pCurrent = nullptr;  // the keyboard created last
     std::map<int, std::unique_ptr<CKBVenderAccess>> m_keyboards;
 };

@@ -3,11 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ZVOwnThread.h"
 #include "ZVWin32Base.h"
 #include "ZVWin32Error.h"
 #include "MonideskBase/LockObject.h"
 
 namespace {
+
+// Set while the reader hands bytes to its sink. A close from inside the sink marks it: the reader
+// then ends without touching the port again, which the sink's owner may have freed meanwhile.
+thread_local bool* t_closedInSink = nullptr;
 
 void CloseEvent(HANDLE* event) {
     if (*event) CloseHandle(*event);
@@ -167,7 +172,14 @@ void CSerialPort::StopReader() {
     if (!m_reader.joinable()) return;
     // Manual reset: a reader that has not reached its wait yet still sees it.
     SetEvent(m_hShutdownEvent);
-    m_reader.join();
+    std::thread reader = ZVTakeThreadToJoin(m_reader);
+    if (!reader.joinable()) {
+        // Closed from the reader's own sink: it ends once the sink returns.
+        if (t_closedInSink) *t_closedInSink = true;
+        m_bAlive = false;
+        return;
+    }
+    reader.join();
     ResetEvent(m_hShutdownEvent);
 }
 
@@ -320,7 +332,7 @@ void CSerialPort::ReaderProc(CSerialPort* port) {
             }
             DWORD mask = 0;
             GetCommMask(port->m_hPort, &mask);
-            if (mask & EV_RXCHAR) port->Receive();
+            if ((mask & EV_RXCHAR) && !port->Receive()) return;
         } else if (which == WAIT_OBJECT_0 + 2) {
             port->WriteQueued();
         } else {
@@ -331,14 +343,14 @@ void CSerialPort::ReaderProc(CSerialPort* port) {
     port->m_bAlive = false;
 }
 
-void CSerialPort::Receive() {
+bool CSerialPort::Receive() {
     for (;;) {
         DWORD read = 0;
         {
             CAutoSection lock(&m_portLock);
             COMSTAT stat{};
             DWORD errors = 0;
-            if (!ClearCommError(m_hPort, &errors, &stat) || stat.cbInQue == 0) return;
+            if (!ClearCommError(m_hPort, &errors, &stat) || stat.cbInQue == 0) return true;
             memset(m_readBuffer, 0, sizeof m_readBuffer);
             if (!ReadFile(m_hPort, m_readBuffer, READ_BUFFER_SIZE, &read, &m_ov)) {
                 if (GetLastError() == ERROR_IO_PENDING) {
@@ -351,9 +363,16 @@ void CSerialPort::Receive() {
                 }
             }
         }
-        if (m_sink) m_sink(m_nPort, m_readBuffer, static_cast<int>(read), m_pUser);
+        if (m_sink) {
+            bool closed = false;
+            bool* const outer = t_closedInSink;
+            t_closedInSink = &closed;
+            m_sink(m_nPort, m_readBuffer, static_cast<int>(read), m_pUser);
+            t_closedInSink = outer;
+            if (closed) return false;
+        }
         // Nothing moved although bytes were queued: wait for the next event rather than spin.
-        if (read == 0 || m_bSuspended || m_bLineLost) return;
+        if (read == 0 || m_bSuspended || m_bLineLost) return true;
     }
 }
 

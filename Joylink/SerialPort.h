@@ -49,7 +49,8 @@ public:
     // is down go out once it is back.
     BOOL Write(const char* data, int length);
     // Stops and joins the reader at once (a write pending on a stalled line is aborted), closes the
-    // port and the events, drops the unsent frames; 1.
+    // port and the events, drops the unsent frames; 1. From inside the receive sink the reader is
+    // not joined but ends when the sink returns, without calling it again.
     int Close();
     // The reader stops handing on bytes until Resume (they stay queued in the port); 1.
     int Suspend();
@@ -61,7 +62,8 @@ public:
 
 private:
     static void ReaderProc(CSerialPort* port);
-    void Receive();
+    // False when the sink closed the port: the reader ends at once, `this` may be gone.
+    bool Receive();
     void WriteQueued();
     void StopReader();
     // "WARNING: ..." with the step, the system's text of the last error and the port number.

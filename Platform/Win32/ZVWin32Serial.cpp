@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -713,6 +714,42 @@ bool CloseSerialHandle(HANDLE handle) {
 
 }  // namespace zvwin32
 
+namespace {
+
+// A port's failed opens are told once per reason: a line that stays away is tried again every
+// second, without end. A successful open forgets the reason.
+std::mutex& ToldMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<int, std::string>& Told() {
+    static std::map<int, std::string> told;  // the last failure told, by port number
+    return told;
+}
+
+void OpenFailed(int number, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void OpenFailed(int number, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    {
+        std::lock_guard<std::mutex> lock(ToldMutex());
+        std::string& last = Told()[number];
+        if (last == text) return;
+        last = text;
+    }
+    zvwin32::Log("%s", text);
+}
+
+void OpenSucceeded(int number) {
+    std::lock_guard<std::mutex> lock(ToldMutex());
+    Told().erase(number);
+}
+
+}  // namespace
+
 extern "C" {
 
 HANDLE CreateFile(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
@@ -729,7 +766,7 @@ HANDLE CreateFile(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, L
     }
     const std::string path = DevicePath(number);
     if (path.empty()) {
-        zvwin32::Log("CreateFile(%s): no device is set for this port", lpFileName);
+        OpenFailed(number, "CreateFile(%s): no device is set for this port", lpFileName);
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
@@ -739,24 +776,24 @@ HANDLE CreateFile(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, L
     const int fd = open(path.c_str(), flags);
     if (fd < 0) {
         const int error = errno;
-        zvwin32::Log("CreateFile(%s): %s: %s", lpFileName, path.c_str(), strerror(error));
+        OpenFailed(number, "CreateFile(%s): %s: %s", lpFileName, path.c_str(), strerror(error));
         SetLastError(ErrorFromErrno(error));
         return INVALID_HANDLE_VALUE;
     }
     DWORD error = ERROR_SUCCESS;
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
-        zvwin32::Log("CreateFile(%s): %s is not a serial device", lpFileName, path.c_str());
+        OpenFailed(number, "CreateFile(%s): %s is not a serial device", lpFileName, path.c_str());
         error = ERROR_FILE_NOT_FOUND;
     } else if (dwShareMode == 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        zvwin32::Log("CreateFile(%s): %s is in use", lpFileName, path.c_str());
+        OpenFailed(number, "CreateFile(%s): %s is in use", lpFileName, path.c_str());
         error = ERROR_ACCESS_DENIED;
     } else {
         // Binary from the open, whatever settings follow or fail: a terminal comes up cooked.
         MakeBinary(tio);
         if (tcsetattr(fd, TCSANOW, &tio) != 0) {
             const int failed = errno;
-            zvwin32::Log("CreateFile(%s): %s cannot be made binary: %s", lpFileName, path.c_str(),
+            OpenFailed(number, "CreateFile(%s): %s cannot be made binary: %s", lpFileName, path.c_str(),
                          strerror(failed));
             error = ErrorFromErrno(failed);
         }
@@ -773,6 +810,7 @@ HANDLE CreateFile(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, L
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
     }
+    OpenSucceeded(number);
     PortTable& t = Ports();
     std::lock_guard<std::mutex> lock(t.mutex);
     const uintptr_t id = t.nextId++;

@@ -41,6 +41,17 @@ int EndOfStreamEnd(const unsigned char* data, int length) {
     return -1;
 }
 
+// The offset just past the end-of-stream NALs that follow one another from the start of the data
+// (each with a start code of three or four bytes); 0 when none starts there.
+int EndOfStreamRunEnd(const unsigned char* data, int length) {
+    int at = 0;
+    for (;;) {
+        const int end = EndOfStreamEnd(data + at, length - at < 5 ? length - at : 5);
+        if (end != 4 && !(end == 5 && data[at] == 0)) return at;
+        at += end;
+    }
+}
+
 }  // namespace
 
 CIntelH264StreamDecode::CIntelH264StreamDecode(StreamDecLibrary& library)
@@ -226,13 +237,17 @@ int CIntelH264StreamDecode::Decode(const unsigned char* data, int length) {
         return STREAMDEC_E_REFUSED;
     }
     // A call may hold the end of one stream and what follows it: the part up to each end of
-    // stream is decoded and drained before the rest is taken.
+    // stream is decoded and drained before the rest is taken. A run of ends of stream is one end,
+    // and only a part after pictures were given drains, so the call's work stays in step with its
+    // size.
     int result = 0;
     int at = 0;
     do {
         const int end = EndOfStreamEnd(data + at, length - at);
-        const int part = end < 0 ? length - at : end;
-        result = DecodePart(data + at, part, end >= 0);
+        int part = end < 0 ? length - at : end;
+        const bool pictureData = end < 0 ? part > 0 : end > 5 || (end == 5 && data[at] != 0);
+        if (end >= 0) part += EndOfStreamRunEnd(data + at + part, length - at - part);
+        result = DecodePart(data + at, part, end >= 0, pictureData);
         at += part;
     } while (result == 0 && at < length);
     // A call that only added to an access unit still incomplete, its bytes all kept for the next
@@ -242,7 +257,8 @@ int CIntelH264StreamDecode::Decode(const unsigned char* data, int length) {
     return result;
 }
 
-int CIntelH264StreamDecode::DecodePart(const unsigned char* data, int length, bool endOfStream) {
+int CIntelH264StreamDecode::DecodePart(const unsigned char* data, int length, bool endOfStream,
+                                       bool pictureData) {
     if (bitstream_.DataOffset != 0 && bitstream_.DataLength != 0) {
         std::memmove(bitstream_.Data, bitstream_.Data + bitstream_.DataOffset, bitstream_.DataLength);
     }
@@ -250,8 +266,10 @@ int CIntelH264StreamDecode::DecodePart(const unsigned char* data, int length, bo
     if (length > 0) std::memcpy(bitstream_.Data + bitstream_.DataLength, data, static_cast<size_t>(length));
     bitstream_.DataLength += static_cast<mfxU32>(length);
 
+    if (pictureData) undrained_ = true;
     int result = RunDecoder(&bitstream_);
-    if (result == 0 && initialised_ && endOfStream) {
+    if (result == 0 && initialised_ && endOfStream && undrained_) {
+        undrained_ = false;
         // The pictures held for reordering come out. The decoder stays set up: a stream may go on
         // without sending its SPS and PPS again (sources that send them out of band), and a new
         // sequence that does not fit is met by the set-up again in RunDecoder.

@@ -33,8 +33,9 @@ private:
     bool DeliverPicture(const mfxFrameSurface1* surface);
     void DiscardBuffered();
     // Appends a part of a call's data to the bitstream and decodes it; `endOfStream`: the part ends
-    // with an end-of-stream NAL, after which the decoder is drained.
-    int DecodePart(const unsigned char* data, int length, bool endOfStream);
+    // with an end-of-stream NAL, after which the decoder is drained if `pictureData` came since the
+    // last drain (in this part: bytes before its end of stream).
+    int DecodePart(const unsigned char* data, int length, bool endOfStream, bool pictureData);
     // Decodes what the bitstream holds (null: drains the decoder at the end of the stream) and
     // delivers every picture; 0 when it wants more data, else the failure.
     int RunDecoder(mfxBitstream* bitstream);
@@ -54,4 +55,5 @@ private:
     PictureBuffer picture_;
     int picturesDecoded_ = 0;
     int countedCalls_ = 0;  // calls that completed an access unit, or failed
+    bool undrained_ = false;  // data given since the last drain at an end of stream
 };

@@ -2,6 +2,7 @@
 // folder is made beside it), with keyboards on socat pty pairs and a python3 peer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -257,6 +258,82 @@ TEST_F(JoylinkApi, UnInitWithKeyboardsOpenLeavesNoThread) {
         << zvtest::ThreadCount() << " threads, " << baseline << " before";
     EXPECT_EQ(api_.ReleaseKBObj(1), ZVKB_ERR_FAILED) << "gone with the manager";
     first.peer->Command("stop");
+}
+
+// A callback may close its own keyboard or the whole SDK: the call returns there, the keyboard's
+// reader ends once the callback has returned, and nothing is reported after the close, though the
+// frames that were sent with the one that closed it had more commands in them.
+struct ClosingCallback {
+    static void Callback(int keyboardId, int, int command, int, int, void* user) {
+        auto* self = static_cast<ClosingCallback*>(user);
+        if (self->closed.exchange(true)) {
+            ++self->after;
+            return;
+        }
+        self->result = self->close(keyboardId);
+        self->returned = true;
+        // Last: the test may end once the event is in.
+        self->events.Callback(keyboardId, 0, command, 0, 0, &self->events);
+    }
+    std::function<int(int)> close;
+    std::atomic<bool> closed{false};
+    std::atomic<bool> returned{false};
+    std::atomic<int> result{-1};
+    std::atomic<int> after{0};
+    Events events;
+};
+
+TEST_F(JoylinkApi, CallbackClosesItsOwnKeyboardOrTheSdk) {
+    struct Case {
+        const char* what;
+        std::function<int(const Api&, int)> close;
+    };
+    const Case cases[] = {
+        {"ReleaseKBObj of its own keyboard", [](const Api& api, int id) { return api.ReleaseKBObj(id); }},
+        {"UnInit", [](const Api& api, int) { return api.UnInit(); }},
+    };
+    const std::string stops = kbtest::DongShi(0x80, 0, 0, 0) + kbtest::DongShi(0x80, 0, 0, 0);
+    for (const Case& c : cases) {
+        Line line(70);
+        ASSERT_TRUE(line.ok());
+        const int baseline = zvtest::SettledThreadCount();
+        ClosingCallback callback;
+        callback.close = [&](int id) { return c.close(api_, id); };
+        ASSERT_EQ(api_.Init(&ClosingCallback::Callback, &callback), ZVKB_OK) << c.what;
+        ASSERT_EQ(api_.CreateKBObj(Keyboard(50, KB_PROTOCOL_DONGSHI, 70)), ZVKB_OK) << c.what;
+        ASSERT_TRUE(Probe(callback.events, 50, line, stops)) << c.what;
+        EXPECT_TRUE(callback.returned) << c.what;
+        EXPECT_EQ(callback.result, ZVKB_OK) << c.what;
+        EXPECT_TRUE(zvtest::ThreadCountComesBackTo(baseline)) << c.what << ": the reader still runs";
+        EXPECT_EQ(callback.after, 0) << c.what << ": called back after the close";
+        EXPECT_EQ(api_.ReleaseKBObj(50), ZVKB_ERR_FAILED) << c.what << ": released already";
+        EXPECT_EQ(api_.UnInit(), ZVKB_OK) << c.what;
+    }
+}
+
+// A callback releasing its keyboard while the host makes and releases others on its own thread.
+TEST_F(JoylinkApi, CallbackReleasesWhileTheHostCreates) {
+    Line line(71);
+    ASSERT_TRUE(line.ok());
+    const int baseline = zvtest::SettledThreadCount();
+    ZVWin32_SetComPortDevice(72, "/nonexistent/kb");
+    ClosingCallback callback;
+    callback.close = [&](int id) { return api_.ReleaseKBObj(id); };
+    ASSERT_EQ(api_.Init(&ClosingCallback::Callback, &callback), ZVKB_OK);
+    ASSERT_EQ(api_.CreateKBObj(Keyboard(60, KB_PROTOCOL_DONGSHI, 71)), ZVKB_OK);
+    const std::string stop = kbtest::DongShi(0x80, 0, 0, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int id = 100;
+    while (!callback.returned && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(line.peer->Write(stop));
+        ASSERT_EQ(api_.CreateKBObj(Keyboard(++id, KB_PROTOCOL_PELCO_D, 72)), ZVKB_OK);
+        EXPECT_EQ(api_.ReleaseKBObj(id), ZVKB_OK);
+    }
+    ASSERT_TRUE(callback.events.Wait(60, 1));
+    EXPECT_TRUE(callback.returned);
+    EXPECT_EQ(callback.result, ZVKB_OK);
+    EXPECT_TRUE(zvtest::ThreadCountComesBackTo(baseline)) << "the reader still runs";
+    ZVWin32_SetComPortDevice(72, nullptr);
 }
 
 size_t Occurrences(const std::string& text, const std::string& part) {

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <vector>
+#include <unistd.h>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -134,6 +138,54 @@ TEST(SerialOpen, NamesAndDevicesThatDoNotOpen) {
         EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.name;
         EXPECT_EQ(GetLastError(), c.error) << c.name;
     }
+}
+
+// A port tried again and again (a line that stays away) tells each reason for a failed open once,
+// on stderr; an open that works forgets the reason.
+TEST(SerialOpen, RepeatedFailuresAreToldOncePerReason) {
+    zvtest::TempDir dir;
+    zvtest::WriteFile(dir.File("plain"), "not a terminal");
+    zvtest::PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << "socat";
+    struct Step {
+        std::string device;
+        int opens;
+        size_t told;  // lines on stderr for the port after the step's opens
+    };
+    const Step steps[] = {
+        {"/nonexistent/tty", 5, 1},
+        {dir.File("plain"), 3, 2},
+        {"/nonexistent/tty", 3, 3},
+        {pty.nearEnd(), 1, 3},
+        {"/nonexistent/tty", 3, 4},
+    };
+    const std::string log = dir.File("stderr");
+    fflush(stderr);
+    const int saved = dup(2);
+    const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_TRUE(saved >= 0 && file >= 0);
+    dup2(file, 2);
+    close(file);
+    std::vector<size_t> told;
+    for (const Step& step : steps) {
+        ZVWin32_SetComPortDevice(44, step.device.c_str());
+        for (int i = 0; i < step.opens; ++i) {
+            const HANDLE h = CreateFileA("COM44", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OVERLAPPED, nullptr);
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+        fflush(stderr);
+        const std::string text = zvtest::ReadFile(log);
+        size_t lines = 0;
+        for (size_t at = text.find("CreateFile(COM44)"); at != std::string::npos;
+             at = text.find("CreateFile(COM44)", at + 1))
+            ++lines;
+        told.push_back(lines);
+    }
+    dup2(saved, 2);
+    close(saved);
+    ZVWin32_SetComPortDevice(44, nullptr);
+    for (size_t i = 0; i < told.size(); ++i) EXPECT_EQ(told[i], steps[i].told) << steps[i].device;
 }
 
 class SerialLine : public ::testing::Test {

@@ -377,6 +377,41 @@ TEST_F(QsvdecDoubleTest, MoreSurfaceTakesAnotherSurfaceWithTheSameData) {
     EXPECT_EQ(Md5s(), dectest::FrameMd5s(clip));
 }
 
+// Ends of stream in a long run, as one call: the pictures around them all come, and the run costs
+// the decoder no more calls than one end of stream does.
+TEST_F(QsvdecDoubleTest, ARunOfEndsOfStreamIsOneEnd) {
+    const std::string clip = dectest::MakeClip(dir_.path(), "clip", "352x288", 12, {"-bf", "2"});
+    const std::string stream = zvtest::ReadFile(clip);
+    const std::string& end = dectest::EndOfStream();
+    const std::string shortEnd = std::string("\0\0\1", 3) + end.back();
+    std::string run;
+    for (int i = 0; i < 5000; ++i) run += i % 2 ? end : shortEnd;
+    int oneEnd = 0;
+    {
+        Handle decoder = Create();
+        ASSERT_TRUE(decoder);
+        const int before = DecodeCalls();
+        ASSERT_EQ(Decode(decoder.get(), stream + end + stream + end), 0);
+        oneEnd = DecodeCalls() - before;
+    }
+    const auto once = dectest::FrameMd5s(clip);
+    std::vector<std::string> expected = once;
+    expected.insert(expected.end(), once.begin(), once.end());
+    ASSERT_EQ(Md5s(), expected);
+    pictures_.clear();
+    {
+        Handle decoder = Create();
+        ASSERT_TRUE(decoder);
+        const int before = DecodeCalls();
+        ASSERT_EQ(Decode(decoder.get(), stream + run + stream + run), 0);
+        // A few more for the leftover of a part; not one or two per end of stream.
+        EXPECT_LE(DecodeCalls() - before, oneEnd + 8);
+        ASSERT_EQ(Decode(decoder.get(), run), 0);
+        EXPECT_LE(DecodeCalls() - before, oneEnd + 16) << "a call of ends of stream only";
+    }
+    EXPECT_EQ(Md5s(), expected);
+}
+
 TEST_F(QsvdecTest, HandleLimitAndNullOut) {
     ASSERT_EQ(IMS_Init(&HostHeap::Alloc, &HostHeap::Free, 1), 0);
     EXPECT_EQ(IMS_CreateStreamDecHandle(0, nullptr, nullptr, nullptr), STREAMDEC_E_NULL_OUT);
