@@ -723,6 +723,9 @@ enum ZVGuiImageResult {
 ZV_GUI_API void ZVGui_LimitImageDecoding(DWORD ms);
 ZV_GUI_API int ZVGui_DecodeImage(const void* data, size_t size, int* width, int* height, BOOL* hasAlpha,
                                  DWORD** pixels);
+// The same for a file: opened once without waiting, and only a plain file no larger than the
+// largest picture could need is read (ZVGUI_IMAGE_IO, ZVGUI_IMAGE_TOO_LARGE otherwise).
+ZV_GUI_API int ZVGui_DecodeImageFile(const char* path, int* width, int* height, BOOL* hasAlpha, DWORD** pixels);
 ZV_GUI_API void ZVGui_FreeImage(DWORD* pixels);
 // The size a picture's headers give, checked as ZVGui_DecodeImage checks it, without decoding its
 // pixels: for callers that refuse large pictures before any pixel memory is taken.

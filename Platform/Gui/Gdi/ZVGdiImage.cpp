@@ -651,12 +651,11 @@ std::map<std::wstring, HANDLE>& SharedImages() {
 
 extern "C" {
 
-int ZVGui_DecodeImage(const void* data, size_t size, int* width, int* height, BOOL* hasAlpha,
-                      DWORD** pixels) {
-    if (pixels) *pixels = nullptr;
-    Decoded d;
-    const int r = Decode(static_cast<const uint8_t*>(data), size, &d);
-    if (r != ZVGUI_IMAGE_OK) return r;
+}  // extern "C"
+
+namespace {
+
+int HandOut(Decoded& d, int* width, int* height, BOOL* hasAlpha, DWORD** pixels) {
     if (width) *width = d.w;
     if (height) *height = d.h;
     if (hasAlpha) *hasAlpha = d.alpha ? TRUE : FALSE;
@@ -666,6 +665,26 @@ int ZVGui_DecodeImage(const void* data, size_t size, int* width, int* height, BO
         memcpy(*pixels, d.px.data(), d.px.size() * 4);
     }
     return ZVGUI_IMAGE_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZVGui_DecodeImage(const void* data, size_t size, int* width, int* height, BOOL* hasAlpha,
+                      DWORD** pixels) {
+    if (pixels) *pixels = nullptr;
+    Decoded d;
+    const int r = Decode(static_cast<const uint8_t*>(data), size, &d);
+    return r == ZVGUI_IMAGE_OK ? HandOut(d, width, height, hasAlpha, pixels) : r;
+}
+
+int ZVGui_DecodeImageFile(const char* path, int* width, int* height, BOOL* hasAlpha, DWORD** pixels) {
+    if (pixels) *pixels = nullptr;
+    if (!path) return ZVGUI_IMAGE_IO;
+    Decoded d;
+    const int r = DecodeFile(path, &d);
+    return r == ZVGUI_IMAGE_OK ? HandOut(d, width, height, hasAlpha, pixels) : r;
 }
 
 void ZVGui_LimitImageDecoding(DWORD ms) {
