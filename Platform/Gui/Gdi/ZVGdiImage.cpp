@@ -8,6 +8,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csetjmp>
@@ -689,6 +690,15 @@ int ZVGui_DecodeImageFile(const char* path, int* width, int* height, BOOL* hasAl
 
 void ZVGui_LimitImageDecoding(DWORD ms) {
     t_decodeDeadline = ms ? DecodeClock::now() + std::chrono::milliseconds(ms) : DecodeClock::time_point::max();
+}
+
+BOOL ZVGui_ImageDecodingLeft(DWORD* msLeft) {
+    if (t_decodeDeadline == DecodeClock::time_point::max()) return FALSE;
+    if (msLeft) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t_decodeDeadline - DecodeClock::now()).count();
+        *msLeft = static_cast<DWORD>(std::clamp<long long>(left, 0, 0xFFFFFFFFll));
+    }
+    return TRUE;
 }
 
 int ZVGui_ImageSize(const void* data, size_t size, int* width, int* height) {
