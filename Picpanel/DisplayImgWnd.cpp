@@ -174,16 +174,25 @@ int CDisplayImgWnd::LoadPicture(const std::wstring& path, const PictureDeadline&
     const int fd = path.empty() ? -1 : OpenAllowedPicture(utf8, &fileSize);
     bool loaded = fd >= 0;
     if (loaded) {
-        // Closed, and the thread's decoding limit lifted, however the load ends.
+        // The host's own decoding limit on this thread: the tighter of it and the deadline bounds the
+        // load, and it is given back afterwards, however the load ends.
+        DWORD hostLeft = 0;
+        const bool hostLimit = ZVGui_ImageDecodingLeft(&hostLeft) != FALSE;
+        const auto hostEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(hostLeft);
         struct Done {
             int fd;
+            bool hostLimit;
+            std::chrono::steady_clock::time_point hostEnd;
             ~Done() {
-                ZVGui_LimitImageDecoding(0);
+                // A limit passed stays passed: 1 ms is the least that is still a limit.
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(hostEnd - std::chrono::steady_clock::now());
+                ZVGui_LimitImageDecoding(hostLimit ? static_cast<DWORD>(std::clamp<long long>(left.count(), 1, 0xFFFFFFFFll)) : 0);
                 close(fd);
             }
-        } done{fd};
+        } done{fd, hostLimit, hostEnd};
         // A picture within every size limit can still be made to take minutes to decode.
-        const long long left = deadline.LeftMs();
+        long long left = deadline.LeftMs();
+        if (hostLimit) left = std::min<long long>(left, hostLeft);
         loaded = left > 0;
         if (loaded) {
             ZVGui_LimitImageDecoding(static_cast<DWORD>(std::min<long long>(left, 0xFFFFFFFFll)));

@@ -58,37 +58,70 @@ inline size_t StringEnd(const std::string& text, size_t open) {
     return std::min(i, text.size());
 }
 
-// The same for an address written inside a JSON string, from `start` to the string's end: its
-// escapes are read as what they stand for ("\/" a '/', "\"" a quote), so the user information is
-// found as in plain text, and masked as it is written.
-inline void MaskEscapedAt(std::string& text, size_t start, size_t end) {
-    std::string plain;
-    std::vector<size_t> from;  // where each character of `plain` starts in `text`
-    for (size_t i = start; i < end;) {
-        from.push_back(i);
-        if (text[i] != '\\' || i + 1 >= end) {
-            plain += text[i++];
-            continue;
-        }
-        const char c = text[i + 1];
-        size_t length = 2;
-        char meant = c;
-        if (c == 'n' || c == 'r' || c == 't' || c == 'b' || c == 'f') {
-            meant = ' ';
-        } else if (c == 'u' && end - i >= 6) {
-            length = 6;
-            unsigned value = 0;
-            for (size_t k = i + 2; k < i + 6; ++k) {
-                const char h = text[k];
-                value = value * 16 + (isdigit(static_cast<unsigned char>(h)) ? h - '0' : (tolower(h) - 'a' + 10) & 0xF);
+// A JSON string's text from `start` to `end` read through its escapes ("\/" a '/', "\"" a quote,
+// "\u002f" a '/'), and again while escapes remain: JSON inside a JSON string doubles them at each
+// depth. `from[k]` is where the k-th read character starts in `text`. False when the reading does
+// not settle (an escape spelled anew at every depth); the caller then hides the whole string.
+inline bool ReadThroughEscapes(const std::string& text, size_t start, size_t end, std::string& plain,
+                               std::vector<size_t>& from) {
+    plain = text.substr(start, end - start);
+    from.resize(plain.size());
+    for (size_t k = 0; k < from.size(); ++k) from[k] = start + k;
+    for (int depth = 0; plain.find('\\') != std::string::npos; ++depth) {
+        if (depth == 64) return false;
+        std::string next;
+        std::vector<size_t> nextFrom;
+        for (size_t i = 0; i < plain.size();) {
+            nextFrom.push_back(from[i]);
+            if (plain[i] != '\\' || i + 1 >= plain.size()) {
+                next += plain[i++];
+                continue;
             }
-            meant = value < 0x80 ? static_cast<char>(value) : 'x';
+            const char c = plain[i + 1];
+            const bool hex = c == 'u' && plain.size() - i >= 6 &&
+                             std::all_of(plain.begin() + i + 2, plain.begin() + i + 6,
+                                         [](char h) { return isxdigit(static_cast<unsigned char>(h)) != 0; });
+            if (std::string_view("\"\\/bfnrt").find(c) == std::string_view::npos && !hex) {
+                next += plain[i++];  // no escape: "\@" stays as written, its '@' where it stands
+                continue;
+            }
+            size_t length = 2;
+            char meant = c;
+            if (c == 'n' || c == 'r' || c == 't' || c == 'b' || c == 'f') {
+                meant = ' ';
+            } else if (hex) {
+                length = 6;
+                const unsigned value = std::stoul(plain.substr(i + 2, 4), nullptr, 16);
+                meant = value < 0x80 ? static_cast<char>(value) : 'x';
+            }
+            next += meant;
+            i += length;
         }
-        plain += meant;
-        i += length;
+        if (next.size() == plain.size()) break;  // only backslashes that escape nothing are left
+        plain = std::move(next);
+        from = std::move(nextFrom);
     }
-    const size_t n = MaskedLength(plain);
-    if (n) text.replace(start, (n < from.size() ? from[n] : end) - start, "******");
+    return true;
+}
+
+// The addresses of the JSON string from `start` to its closing quote at `end`, read through its
+// escapes: all from the first "scheme://" up to the string's last '@' is masked as it is written,
+// so a second address in the string hides more of the first, never less.
+inline void MaskInString(std::string& text, size_t start, size_t end) {
+    std::string plain;
+    std::vector<size_t> from;
+    if (!ReadThroughEscapes(text, start, end, plain, from)) {
+        if (end > start) text.replace(start, end - start, "******");
+        return;
+    }
+    const size_t scheme = plain.find("://");
+    if (scheme == std::string::npos) return;
+    const size_t first = scheme + 3;
+    const size_t n = MaskedLength(std::string_view(plain).substr(first));
+    if (!n) return;
+    const size_t from0 = first < from.size() ? from[first] : end;
+    const size_t to = first + n < from.size() ? from[first + n] : end;
+    text.replace(from0, to - from0, "******");
 }
 
 }  // namespace zvurlmask
@@ -103,24 +136,21 @@ inline std::string ZVUrlForLog(std::string_view url) {
 }
 
 // Every address ("scheme://...") in a text. Outside quotes an address ends at a quote, a backslash
-// or white space. Inside a JSON string it may be written the JSON way ("rtsp:\/\/...") and its
-// password may hold escaped quotes, backslashes and spaces: it runs to the string's closing quote
-// (a second address in the same string then hides more of the first, never a password).
+// or white space; an escaped quote there opens no string. Inside a JSON string it may be written
+// the JSON way ("rtsp:\/\/...", "\u002f", doubled escapes of JSON inside JSON) and its password may
+// hold escaped quotes, backslashes and spaces: it runs to the string's closing quote (a second
+// address in the same string then hides more of the first, never a password).
 inline std::string ZVMaskUrlsInText(std::string text) {
     size_t i = 0;
     while (i < text.size()) {
+        // An escaped quote outside a string opens none.
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') {
+            i += 2;
+            continue;
+        }
         if (text[i] == '"') {
-            size_t at = i + 1;
-            for (;;) {
-                const size_t end = zvurlmask::StringEnd(text, i);
-                const size_t plain = text.find("://", at);
-                const size_t escaped = text.find(":\\/\\/", at);
-                const size_t scheme = std::min(plain, escaped);
-                if (scheme >= end) break;
-                const size_t start = scheme + (scheme == plain ? 3 : 5);
-                zvurlmask::MaskEscapedAt(text, start, end);
-                at = start;
-            }
+            const size_t end = zvurlmask::StringEnd(text, i);
+            zvurlmask::MaskInString(text, i + 1, end);
             i = zvurlmask::StringEnd(text, i) + 1;
             continue;
         }

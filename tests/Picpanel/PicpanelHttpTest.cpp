@@ -232,6 +232,38 @@ TEST_F(PicpanelHttp, APictureSlowToDecodeIsGivenUpAtTheDeadline) {
     EXPECT_TRUE(ModalLog().empty());
 }
 
+// The decoding limit the host set on its own thread bounds a show call too, and is the host's again
+// after it: one far off stays, one passed still refuses.
+TEST_F(PicpanelHttp, TheHostsDecodingLimitIsKeptAndHeld) {
+    const std::string picture = dir_->File("small.png");
+    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "40x30", "xc:red", picture}).exitCode, 0);
+    HWND host = MakeHost();
+    const struct {
+        DWORD limitMs;
+        int result;
+    } cases[] = {{0, ZVIMG_SHOWN}, {600000, ZVIMG_SHOWN}, {1, ZVIMG_FAILED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limitMs);
+        ZVGui_LimitImageDecoding(c.limitMs);
+        DWORD left = 0;
+        while (c.limitMs == 1 && ZVGui_ImageDecodingLeft(&left) && left > 0) std::this_thread::yield();
+        EXPECT_EQ(ZVIMG_ShowLocalImage(picture.c_str(), host), c.result);
+        EXPECT_EQ(ZVGui_ImageDecodingLeft(&left), c.limitMs ? TRUE : FALSE);
+        if (c.limitMs > 1) {
+            EXPECT_GT(left, c.limitMs - 60000);
+            EXPECT_LE(left, c.limitMs);
+        }
+        if (c.limitMs == 1) {
+            while (ZVGui_ImageDecodingLeft(&left) && left > 0) std::this_thread::yield();
+            const std::string bytes = zvtest::ReadFile(picture);
+            EXPECT_EQ(ZVGui_DecodeImage(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr),
+                      ZVGUI_IMAGE_TOO_SLOW)
+                << "the passed limit is still the thread's";
+        }
+    }
+    ZVGui_LimitImageDecoding(0);
+}
+
 namespace {
 
 // Lines the library writes to the debugger output, while one exists.

@@ -80,6 +80,18 @@ TEST(SdkText, JsonEscapedAddressesAreMasked) {
         {R"(["rtsp:\/\/u:a\/b@h\/p"])", R"(["rtsp:\/\/******@h\/p"])"},
         // No host after it: the whole authority, escapes and all.
         {R"(["rtsp:\/\/u:p@\/live"])", R"(["rtsp:\/\/******\/live"])"},
+        // Any JSON spelling of the separator, and JSON inside a JSON string with its escapes doubled.
+        {R"({"url":"rtsp:\u002f\u002fadmin:SECRETpw@10.0.0.1\u002flive"})",
+         R"({"url":"rtsp:\u002f\u002f******@10.0.0.1\u002flive"})"},
+        {R"({"url":"rtsp:/\/admin:SECRETpw@h/live"})", R"({"url":"rtsp:/\/******@h/live"})"},
+        {R"({"body":"{\"url\":\"rtsp:\\/\\/admin:SECRETpw@h\\/live\"}"})",
+         R"({"body":"{\"url\":\"rtsp:\\/\\/******@h\\/live\"}"})"},
+        {R"({"body":"{\"url\":\"rtsp:\\\/\\\/admin:SECRETpw@h\\\/live\"}"})",
+         R"({"body":"{\"url\":\"rtsp:\\\/\\\/******@h\\\/live\"}"})"},
+        {R"({"d":"{\"b\":\"{\\\"u\\\":\\\"rtsp:\\\\\\\/\\\\\\\/a:SECRETpw@h\\\\\\\/x\\\"}\"}"})",
+         R"({"d":"{\"b\":\"{\\\"u\\\":\\\"rtsp:\\\\\\\/\\\\\\\/******@h\\\\\\\/x\\\"}\"}"})"},
+        // An escaped quote outside a string opens none, so the address's own string is read whole.
+        {R"(msg=\"x\" url="rtsp://admin:SECRET\"pw@h")", R"(msg=\"x\" url="rtsp://******@h")"},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
 }

@@ -4,7 +4,6 @@
 #include "ZVWin32CodePage.h"
 
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -101,6 +100,10 @@ HRESULT CImage::FromBytes(const void* data, size_t size) {
     BOOL alpha = FALSE;
     DWORD* px = nullptr;
     const int r = ZVGui_DecodeImage(data, size, &w, &h, &alpha, &px);
+    return FromDecoded(r, w, h, alpha, px);
+}
+
+HRESULT CImage::FromDecoded(int r, int w, int h, BOOL alpha, DWORD* px) {
     if (r != ZVGUI_IMAGE_OK) return r == ZVGUI_IMAGE_NO_MEMORY ? E_OUTOFMEMORY : E_FAIL;
     if (!Create(w, h, alpha ? 32 : 24, alpha ? createAlphaChannel : 0)) {
         ZVGui_FreeImage(px);
@@ -125,10 +128,16 @@ HRESULT CImage::FromBytes(const void* data, size_t size) {
 
 HRESULT CImage::Load(LPCWSTR path) {
     Destroy();
-    std::ifstream in(Utf8Path(path), std::ios::binary);
-    if (!in) return E_FAIL;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return FromBytes(bytes.data(), bytes.size());
+    // Read as the window system reads a picture file: a FIFO, a device or a huge file is no picture.
+    int w = 0, h = 0;
+    BOOL alpha = FALSE;
+    DWORD* px = nullptr;
+    try {
+        const int r = ZVGui_DecodeImageFile(Utf8Path(path).c_str(), &w, &h, &alpha, &px);
+        return FromDecoded(r, w, h, alpha, px);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT CImage::Load(LPCSTR path) {

@@ -75,6 +75,8 @@ private:
     CImage(const CImage&) = delete;
     CImage& operator=(const CImage&) = delete;
     HRESULT FromBytes(const void* data, size_t size);
+    // Takes the pixels of a decode whose result is `r`, and frees them.
+    HRESULT FromDecoded(int r, int w, int h, BOOL alpha, DWORD* px);
     HBITMAP m_hBitmap = nullptr;
     int m_nWidth = 0;
     int m_nHeight = 0;

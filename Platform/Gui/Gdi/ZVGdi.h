@@ -721,8 +721,14 @@ enum ZVGuiImageResult {
 // (also of CImage, GDI+ and LoadImage) still running `ms` milliseconds from now, or begun after,
 // ends with ZVGUI_IMAGE_TOO_SLOW. 0 lifts the bound. For callers whose pictures come from outside.
 ZV_GUI_API void ZVGui_LimitImageDecoding(DWORD ms);
+// Whether the calling thread's decoding is bounded, and then in *msLeft the milliseconds to its
+// limit (0 once passed): for a library that bounds a decode of its own and gives the host's back.
+ZV_GUI_API BOOL ZVGui_ImageDecodingLeft(DWORD* msLeft);
 ZV_GUI_API int ZVGui_DecodeImage(const void* data, size_t size, int* width, int* height, BOOL* hasAlpha,
                                  DWORD** pixels);
+// The same for a file: opened once without waiting, and only a plain file no larger than the
+// largest picture could need is read (ZVGUI_IMAGE_IO, ZVGUI_IMAGE_TOO_LARGE otherwise).
+ZV_GUI_API int ZVGui_DecodeImageFile(const char* path, int* width, int* height, BOOL* hasAlpha, DWORD** pixels);
 ZV_GUI_API void ZVGui_FreeImage(DWORD* pixels);
 // The size a picture's headers give, checked as ZVGui_DecodeImage checks it, without decoding its
 // pixels: for callers that refuse large pictures before any pixel memory is taken.

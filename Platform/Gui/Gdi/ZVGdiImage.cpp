@@ -8,6 +8,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csetjmp>
@@ -651,12 +652,11 @@ std::map<std::wstring, HANDLE>& SharedImages() {
 
 extern "C" {
 
-int ZVGui_DecodeImage(const void* data, size_t size, int* width, int* height, BOOL* hasAlpha,
-                      DWORD** pixels) {
-    if (pixels) *pixels = nullptr;
-    Decoded d;
-    const int r = Decode(static_cast<const uint8_t*>(data), size, &d);
-    if (r != ZVGUI_IMAGE_OK) return r;
+}  // extern "C"
+
+namespace {
+
+int HandOut(Decoded& d, int* width, int* height, BOOL* hasAlpha, DWORD** pixels) {
     if (width) *width = d.w;
     if (height) *height = d.h;
     if (hasAlpha) *hasAlpha = d.alpha ? TRUE : FALSE;
@@ -668,8 +668,37 @@ int ZVGui_DecodeImage(const void* data, size_t size, int* width, int* height, BO
     return ZVGUI_IMAGE_OK;
 }
 
+}  // namespace
+
+extern "C" {
+
+int ZVGui_DecodeImage(const void* data, size_t size, int* width, int* height, BOOL* hasAlpha,
+                      DWORD** pixels) {
+    if (pixels) *pixels = nullptr;
+    Decoded d;
+    const int r = Decode(static_cast<const uint8_t*>(data), size, &d);
+    return r == ZVGUI_IMAGE_OK ? HandOut(d, width, height, hasAlpha, pixels) : r;
+}
+
+int ZVGui_DecodeImageFile(const char* path, int* width, int* height, BOOL* hasAlpha, DWORD** pixels) {
+    if (pixels) *pixels = nullptr;
+    if (!path) return ZVGUI_IMAGE_IO;
+    Decoded d;
+    const int r = DecodeFile(path, &d);
+    return r == ZVGUI_IMAGE_OK ? HandOut(d, width, height, hasAlpha, pixels) : r;
+}
+
 void ZVGui_LimitImageDecoding(DWORD ms) {
     t_decodeDeadline = ms ? DecodeClock::now() + std::chrono::milliseconds(ms) : DecodeClock::time_point::max();
+}
+
+BOOL ZVGui_ImageDecodingLeft(DWORD* msLeft) {
+    if (t_decodeDeadline == DecodeClock::time_point::max()) return FALSE;
+    if (msLeft) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t_decodeDeadline - DecodeClock::now()).count();
+        *msLeft = static_cast<DWORD>(std::clamp<long long>(left, 0, 0xFFFFFFFFll));
+    }
+    return TRUE;
 }
 
 int ZVGui_ImageSize(const void* data, size_t size, int* width, int* height) {

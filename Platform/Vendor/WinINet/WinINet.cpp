@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,7 @@ struct Request : Handle {
     size_t readPos = 0;
     bool done = false;
     bool compressed = false;  // the server applied a transfer coding that would inflate
+    bool badLength = false;   // a Content-Length that is no number that fits
     bool outOfMemory = false;
     CURLcode result = CURLE_OK;
     DWORD receiveMs = kDefaultTimeoutMs;
@@ -106,6 +108,21 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t n = size * count;
     constexpr std::string_view kName = "transfer-encoding:";
     const std::string_view line(data, n);
+    // libcurl takes a length too large for it as no length at all and reads to the end: the body's
+    // announced size would be lost. Such a response is refused.
+    constexpr std::string_view kLength = "content-length:";
+    if (line.size() >= kLength.size() && strncasecmp(line.data(), kLength.data(), kLength.size()) == 0) {
+        std::string_view value = line.substr(kLength.size());
+        while (!value.empty() && strchr(" \t\r\n", value.front())) value.remove_prefix(1);
+        while (!value.empty() && strchr(" \t\r\n", value.back())) value.remove_suffix(1);
+        curl_off_t length = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (value.empty() || value.front() == '-' || error != std::errc() || end != value.data() + value.size()) {
+            r->badLength = true;
+            return 0;  // ends the transfer
+        }
+        return n;
+    }
     if (line.size() < kName.size() || strncasecmp(line.data(), kName.data(), kName.size()) != 0) return n;
     std::string_view codings = line.substr(kName.size());
     while (!codings.empty()) {
@@ -148,7 +165,7 @@ DWORD ErrorFor(CURLcode code) {
 }
 
 DWORD ErrorOf(const Request* r) {
-    if (r->compressed) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    if (r->compressed || r->badLength) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     if (r->outOfMemory) return ERROR_NOT_ENOUGH_MEMORY;
     return ErrorFor(r->result);
 }

@@ -5,7 +5,8 @@
 // http is refused as the system's library refuses it. Server certificates are checked against the
 // system's trust store, or the file SSL_CERT_FILE names. Handles serve one thread at a time.
 // No compression is asked for and none is undone: a response with a transfer coding other than
-// chunked is refused (ERROR_HTTP_INVALID_SERVER_RESPONSE), a compressed content comes as sent.
+// chunked is refused (ERROR_HTTP_INVALID_SERVER_RESPONSE), a compressed content comes as sent. So
+// is a response whose Content-Length is no non-negative number that fits.
 #include "ZVWin32Types.h"
 
 #define WININET_API __attribute__((visibility("default")))

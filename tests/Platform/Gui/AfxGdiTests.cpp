@@ -1,8 +1,17 @@
 // The MFC-shaped drawing classes: CPaintDC with a double buffer, object selection and temporary
-// objects, fonts by point size, and CImage (the slice worker's thumbnail, saves read back).
+// objects, fonts by point size, and CImage (the slice worker's thumbnail, saves read back, files
+// that are no picture).
 #include "DrawTestSupport.h"
 #include "ZVAfx.h"
 #include "zv_test_support.h"
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace guitest;
 
@@ -159,6 +168,47 @@ TEST_F(AfxGdi, CImageSavesReadBack) {
     CImage big;
     EXPECT_FALSE(big.Create(16385, 10, 24)) << "more than 16384 pixels a side";
     EXPECT_TRUE(big.IsNull());
+}
+
+// A file named as a picture that is none is refused at once, whichever way its path is given: a
+// FIFO without a writer, an endless device, a sparse file far larger than any picture, a folder.
+// Each load runs in a child of its own, so one that reads without end or throws is ended.
+TEST(AfxImageFiles, FilesThatAreNoPictureAreRefusedAtOnce) {
+    zvtest::TempDir dir;
+    const std::string fifo = dir.File("fifo.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir.File("zero.png");
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    const std::string sparse = dir.File("sparse.png");
+    const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 40), 0);
+    close(fd);
+    const std::string folder = dir.File("folder.png");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, zero, sparse, folder}) {
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(path + (wide ? " (wide)" : ""));
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                CImage image;
+                const HRESULT r = wide ? image.Load(ZVUtf8ToWide(path).c_str()) : image.Load(path.c_str());
+                _exit(r == S_OK ? 1 : FAILED(r) ? 2 : 3);
+            }
+            int status = 0;
+            pid_t done = 0;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (done == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+            EXPECT_NE(done, 0) << "the load was still running after 10 s";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status;
+        }
+    }
 }
 
 }  // namespace

@@ -251,6 +251,38 @@ TEST_F(WinINet, ContentLengthIsAnsweredWhenAnnounced) {
     InternetCloseHandle(h);
 }
 
+// A Content-Length that is no number that fits is refused, not read as no length at all.
+TEST_F(WinINet, ContentLengthThatDoesNotParseIsRefused) {
+    const struct {
+        const char* length;
+        bool opens;
+    } cases[] = {
+        {"10", true},
+        {" 10 ", true},
+        {"99999999999999999999", false},
+        {"18446744073709551616", false},
+        {"9223372036854775808", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string hex;
+        for (const char* p = c.length; *p; ++p) {
+            char two[3];
+            snprintf(two, sizeof(two), "%02x", static_cast<unsigned char>(*p));
+            hex += two;
+        }
+        HINTERNET h = Open("/length?" + hex);
+        if (c.opens) {
+            ASSERT_NE(h, nullptr) << GetLastError();
+            EXPECT_EQ(ReadAll(h), "0123456789");
+        } else {
+            EXPECT_EQ(h, nullptr);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE));
+        }
+        if (h) InternetCloseHandle(h);
+    }
+}
+
 // A peer that stops sending, or redirects slowly: the open or the read ends with the time-out
 // instead of waiting on.
 TEST_F(WinINet, ReceiveTimeOutEndsStalledTransfers) {

@@ -97,6 +97,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body)
             except OSError:
                 pass
+        elif path == "/length":
+            # The Content-Length text given (hex), then ten bytes and the end of the connection.
+            self.send_response(200)
+            self.send_header("Content-Length", bytes.fromhex(query).decode())
+            self.send_header("Connection", "close")
+            self.close_connection = True
+            self.end_headers()
+            self.wfile.write(b"0123456789")
         elif path == "/chunked":
             self.send_response(200)
             self.send_header("Transfer-Encoding", "chunked")
