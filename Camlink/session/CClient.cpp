@@ -181,6 +181,19 @@ bool CClient::Channel::WaitDelivery(std::unique_lock<std::mutex>& guard) {
     return deliverer == self;
 }
 
+void CClient::Channel::Drop(std::unique_lock<std::mutex>& guard) {
+    const bool delivering = WaitDelivery(guard);
+    callback = nullptr;
+    user = nullptr;
+    if (player != kPlayerNone) X_VideoClose(player);
+    window = nullptr;
+    player = kPlayerNone;
+    if (delivering)
+        freeAfterDelivery = true;
+    else
+        frame.Free();
+}
+
 // ---- messages ------------------------------------------------------------------------------
 
 void CClient::DealSysLog(const char* packet, uint32_t) {
@@ -338,16 +351,7 @@ void CClient::EndDeliveries() {
     for (Channel& record : m_channels) {
         record.requested = 0;
         std::unique_lock<std::mutex> guard(record.lock);
-        const bool delivering = record.WaitDelivery(guard);
-        record.callback = nullptr;
-        record.user = nullptr;
-        if (record.player != kPlayerNone) X_VideoClose(record.player);
-        record.window = nullptr;
-        record.player = kPlayerNone;
-        if (delivering)
-            record.freeAfterDelivery = true;
-        else
-            record.frame.Free();
+        record.Drop(guard);
     }
     {
         Channel& record = m_channels[kJyrhAudioChannel];
@@ -416,16 +420,7 @@ int CClient::StartStream(int channel, X_HWND window, RealDataCallBack callback, 
         record.requested = 1;
     } else if (!wasRequested) {
         // Refused: the channel is as it was, stopped.
-        const bool delivering = record.WaitDelivery(guard);
-        record.callback = nullptr;
-        record.user = nullptr;
-        if (record.player != kPlayerNone) X_VideoClose(record.player);
-        record.window = nullptr;
-        record.player = kPlayerNone;
-        if (delivering)
-            record.freeAfterDelivery = true;
-        else
-            record.frame.Free();
+        record.Drop(guard);
     }
     return result;
 }
@@ -438,17 +433,8 @@ int CClient::StopStream(int channel) {
     const int result = IsOnline() ? StopResult(StreamSwitch(channel, false), "stream") : 0;
     std::unique_lock<std::mutex> guard(record.lock);
     // A delivery on another thread ends first: nothing calls the callback once this returns.
-    const bool delivering = record.WaitDelivery(guard);
-    record.callback = nullptr;
-    record.user = nullptr;
-    if (record.player != kPlayerNone) X_VideoClose(record.player);
-    record.window = nullptr;
-    record.player = kPlayerNone;
+    record.Drop(guard);
     record.requested = 0;
-    if (delivering)
-        record.freeAfterDelivery = true;
-    else
-        record.frame.Free();
     return result;
 }
 

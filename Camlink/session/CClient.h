@@ -170,6 +170,9 @@ protected:
         std::condition_variable idle;
         // Under the lock: waits while another thread delivers; true when this thread does.
         bool WaitDelivery(std::unique_lock<std::mutex>& guard);
+        // Under the lock: once a delivery on another thread has returned, drops the callback and
+        // the player; a delivery on this thread frees the frame buffer as it returns.
+        void Drop(std::unique_lock<std::mutex>& guard);
     };
 
     // The reply time-out of the manager as it is now.
