@@ -280,8 +280,20 @@ void CBMSSessionStack::Notify(std::function<void()> notice, size_t bytes) {
     std::shared_ptr<Hold> hold(new Hold{this});
     const bool queued = NoticeRunner::Post(
         [hold, notice = std::move(notice)] {
-            // No notice of a login whose logout (or the SDK's end) has begun.
-            if (!hold->stack->m_ended) notice();
+            CBMSSessionStack* s = hold->stack;
+            {
+                // No notice of a login whose logout (or the SDK's end) has begun; a logout
+                // that comes after this check waits for the notice.
+                std::lock_guard<std::mutex> g(s->m_noticeLock);
+                if (s->m_ended) return;
+                s->m_noticeThread = std::this_thread::get_id();
+            }
+            notice();
+            {
+                std::lock_guard<std::mutex> g(s->m_noticeLock);
+                s->m_noticeThread = std::thread::id();
+            }
+            s->m_noticeIdle.notify_all();
         },
         bytes);
     if (!queued && bytes > 0) WriteSdkLog(4, "push dropped: the host's notices are behind" + AddressText());
@@ -410,6 +422,14 @@ void CBMSSessionStack::DestroyClient() {
 void CBMSSessionStack::EndRequests() {
     m_ended = true;
     m_pending->Close();
+}
+
+void CBMSSessionStack::WaitNoticeDone(int boundMs) {
+    std::unique_lock<std::mutex> lk(m_noticeLock);
+    m_ended = true;
+    if (m_noticeThread == std::this_thread::get_id()) return;
+    m_noticeIdle.wait_for(lk, std::chrono::milliseconds(boundMs),
+                          [&] { return m_noticeThread == std::thread::id(); });
 }
 
 void CBMSSessionStack::CutShort() {

@@ -2,12 +2,14 @@
 // One connection to the BMS for one login: the link, the pending-session list, the identity the
 // login reply gave and a reference count. The login handle is this object's address.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class CSessionQueueMgt;
 struct SessionRequestInfo;
@@ -65,6 +67,9 @@ public:
     // The login ended (logout or shutdown): requests waiting on it end now with the no-reply
     // code, and later ones do not wait; a request in flight may still hold the stack.
     void EndRequests();
+    // After EndRequests: waits up to boundMs for this login's notice under way, unless the caller
+    // is that notice (it is finished when it returns).
+    void WaitNoticeDone(int boundMs);
     // The SDK ends while this login is being made: its requests end, a connect under way ends
     // now, and Create answers 10001 from here on.
     void CutShort();
@@ -143,6 +148,11 @@ private:
     std::atomic<bool> m_noReconnect{false};
     // Logout, the SDK's end or the last release has begun: no host notice starts any more.
     std::atomic<bool> m_ended{false};
+    // The check of m_ended and the start of a notice against a logout: the thread running this
+    // login's notice, if any.
+    std::mutex m_noticeLock;
+    std::condition_variable m_noticeIdle;
+    std::thread::id m_noticeThread;
     // Set once Create made the stack's own link: its notices go through the notice runner.
     std::atomic<bool> m_postNotices{false};
     std::mutex m_lock;

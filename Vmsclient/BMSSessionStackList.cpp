@@ -13,6 +13,8 @@
 namespace {
 
 constexpr uint32_t kReconnectMs = 5000;
+// As the SDK's end: how long a logout waits for its login's notice under way.
+constexpr int kLogoutNoticeWaitMs = 5000;
 constexpr uint32_t kHeartbeatMs = 10000;
 constexpr int kMaxMessageLength = 104857600;
 
@@ -309,6 +311,8 @@ int CBMSSessionStackList::Logout(void* handle) {
         m_stacks.erase(it);
     }
     s->EndRequests();
+    // After the logout returns, no callback of the login runs; one past the bound finishes alone.
+    s->WaitNoticeDone(kLogoutNoticeWaitMs);
     s->Release();
     return 0;
 }

@@ -222,6 +222,110 @@ TEST_F(LinkNoticeTest, ExportsOfAHostThreadAnswerWhileALostLinkNoticeWaitsForIt)
     }
 }
 
+// Once a logout from a host thread has returned, no push callback of that login runs nor starts:
+// the logout waits for the one under way. A second login's push, which comes after every notice
+// queued before it, shows that none of the first login's was left to start.
+TEST_F(LinkNoticeTest, NoPushCallbackOfALoginRunsOrStartsAfterItsLogoutReturned) {
+    struct Host {
+        std::mutex mu;
+        std::condition_variable cv;
+        void* first = nullptr;
+        bool block = false;           // a callback of the first login waits for the logout's return
+        bool logoutReturned = false;
+        int firstRunning = 0;
+        int firstEnteredAfterLogout = 0;
+        int firstEntered = 0;
+        int secondEntered = 0;
+        void Callback(void* login) {
+            std::unique_lock<std::mutex> lk(mu);
+            if (login != first) {
+                ++secondEntered;
+                cv.notify_all();
+                return;
+            }
+            ++firstEntered;
+            if (logoutReturned) ++firstEnteredAfterLogout;
+            ++firstRunning;
+            cv.notify_all();
+            if (block) {
+                cv.wait_for(lk, milliseconds(2000), [&] { return logoutReturned; });
+            } else {
+                lk.unlock();
+                const auto end = steady_clock::now() + microseconds(200);
+                while (steady_clock::now() < end) {
+                }
+                lk.lock();
+            }
+            --firstRunning;
+        }
+    };
+    struct Case {
+        const char* what;
+        bool block;
+        int rounds;
+    };
+    const Case cases[] = {
+        {"a callback that waits for the logout", true, 1},
+        {"a flood of short callbacks", false, 20},
+    };
+    Platform& p = m_platform;
+    ASSERT_TRUE(p.Start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < c.rounds; ++round) {
+            Host host;
+            host.block = c.block;
+            void* first = nullptr;
+            void* second = nullptr;
+            ASSERT_EQ(ROZediv_SDK_Login(&first, "127.0.0.1", p.port(), "first", "pw", 0), 0);
+            ASSERT_EQ(ROZediv_SDK_Login(&second, "127.0.0.1", p.port(), "second", "pw", 0), 0);
+            host.first = first;
+            ASSERT_EQ(ROZediv_SDK_SetSrvEventNotify(
+                          [](void* login, int, const char*, void* user) { static_cast<Host*>(user)->Callback(login); },
+                          &host),
+                      0);
+            std::atomic<bool> flooding{true};
+            std::thread pusher([&] {
+                do {
+                    p.Push(kPush906);
+                } while (!c.block && flooding);
+            });
+            {
+                std::unique_lock<std::mutex> lk(host.mu);
+                ASSERT_TRUE(host.cv.wait_for(lk, seconds(10), [&] {
+                    return host.firstRunning > 0 || (!c.block && host.firstEntered > 3);
+                }));
+            }
+            int runningAtReturn = 0;
+            std::thread logout([&] {
+                EXPECT_EQ(ROZediv_SDK_Logout(first), 0);
+                std::lock_guard<std::mutex> g(host.mu);
+                runningAtReturn = host.firstRunning;
+                host.logoutReturned = true;
+                host.cv.notify_all();
+            });
+            logout.join();
+            flooding = false;
+            pusher.join();
+            int seen;
+            {
+                std::lock_guard<std::mutex> g(host.mu);
+                seen = host.secondEntered;
+            }
+            p.Push(kPush906);
+            {
+                std::unique_lock<std::mutex> lk(host.mu);
+                ASSERT_TRUE(host.cv.wait_for(lk, seconds(10), [&] { return host.secondEntered > seen; }));
+                EXPECT_EQ(runningAtReturn, 0) << "round " << round;
+                EXPECT_EQ(host.firstEnteredAfterLogout, 0) << "round " << round;
+            }
+            ASSERT_EQ(ROZediv_SDK_SetSrvEventNotify(nullptr, nullptr), 0);
+            EXPECT_EQ(ROZediv_SDK_Logout(second), 0);
+            if (HasFailure()) break;
+        }
+    }
+}
+
 // A request asked from inside a callback of its own login is answered: a relogin from the
 // server-event callback of a push, and from the lost-link notice of one login a relogin of another.
 TEST_F(LinkNoticeTest, ARequestFromInsideACallbackOfItsLoginIsAnswered) {
