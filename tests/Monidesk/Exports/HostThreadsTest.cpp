@@ -71,6 +71,12 @@ TEST(MonideskHostThreads, EveryExportCalledFromHostThreadsDuringShutdownsIsSafe)
     std::vector<std::pair<std::string, Call>> calls;
     for (const std::string& name : names) {
         if (name == "ZV_Init") continue;
+        if (name == "ZV_DeleteLocalRecordFileRecord") {
+            // A path the index does not hold reaches the refusal's trace.
+            auto typed = DESK_EXPORT(tree, ZV_DeleteLocalRecordFileRecord);
+            calls.emplace_back(name, [typed] { typed("/nonexistent/not-a-recording.qrf"); });
+            continue;
+        }
         if (name == "ZV_Clarifix_Ex") {
             auto typed = DESK_EXPORT(tree, ZV_Clarifix_Ex);
             calls.emplace_back(name, [typed] { typed(nullptr, nullptr, 0, 0, 0, 0, JYR_IET_PARAM{}); });
@@ -125,6 +131,37 @@ TEST(MonideskHostThreads, EveryExportCalledFromHostThreadsDuringShutdownsIsSafe)
     EXPECT_GT(made.load(), static_cast<long long>(calls.size()));
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
         << InProcHost::LibraryWindows() << " windows left";
+}
+
+// Exports that trace from host threads while the GUI thread starts and ends the library over and
+// over: the shutdown deletes the log object, and a trace racing it must not write into it.
+TEST(MonideskHostThreads, TracesFromHostThreadsDuringShutdownsAreSafe) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto remove = DESK_EXPORT(tree, ZV_DeleteLocalRecordFileRecord);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    std::atomic<bool> stop{false};
+    std::atomic<int> left{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            // Not in the index: refused, with a trace.
+            while (!stop) remove("/nonexistent/not-a-recording.qrf");
+            ++left;
+        });
+    }
+    {
+        HostWatchdog watchdog("the cycles", kThreadsBoundMs * 4);
+        for (int cycle = 0; cycle < 60; ++cycle) {
+            const int rc = host.Init();
+            EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+            host.PumpFor(5);
+            EXPECT_EQ(uninit(), MD_OK);
+        }
+        stop = true;
+        EXPECT_TRUE(host.PumpUntil([&] { return left.load() == 4; }, kThreadsBoundMs));
+        for (std::thread& th : threads) th.join();
+    }
 }
 
 // The host's input relays called from host threads while the GUI thread starts the library, opens
