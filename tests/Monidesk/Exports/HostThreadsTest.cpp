@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -208,21 +210,32 @@ TEST(MonideskHostThreads, InputRelaysFromHostThreadsDuringShutdownsAreSafe) {
 // A host with a second UI thread: that thread calls an export that is handed to the GUI thread,
 // and the host's handler forwards the notices the export sends there ("StopVideo" of the panes'
 // teardown) to a window of the second thread with SendMessage. The export waits serving what is
-// sent to its thread: the forwarded notices arrive there, and the export answers.
+// sent to its thread: the forwarded notices arrive there, and the export answers. An export that
+// the second thread's window calls inside such a notice is served during the send, at once.
 TEST(MonideskHostThreads, ASecondUiThreadIsServedTheNoticesForwardedToItWhileItsCallRuns) {
     DeskTree tree;
     InProcHost host(tree);
     auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
     auto destroy = DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd);
+    auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
     auto uninit = DESK_EXPORT(tree, ZV_UnInit);
     static std::atomic<int> served{0};
     static std::atomic<bool> servedOnOwnThread{true};
     static thread_local bool isSecondUi = false;
+    // What the second thread's window calls inside a forwarded notice, and what those calls answered.
+    static std::function<int()> inner;
+    static std::mutex innerLock;
+    static std::vector<int> innerAnswers;
     WNDCLASSW wc{};
     wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         if (message != WM_APP + 7) return DefWindowProcW(hwnd, message, wParam, lParam);
         if (!isSecondUi) servedOnOwnThread = false;
         ++served;
+        if (inner) {
+            const int answer = inner();
+            std::lock_guard<std::mutex> guard(innerLock);
+            innerAnswers.push_back(answer);
+        }
         return 1;
     };
     wc.lpszClassName = L"SecondUiWindow";
@@ -230,14 +243,30 @@ TEST(MonideskHostThreads, ASecondUiThreadIsServedTheNoticesForwardedToItWhileIts
     struct Row {
         const char* name;
         std::function<int(int id)> call;
-    } rows[] = {{"destroy", [&](int id) { return destroy(id); }}, {"uninit", [&](int) { return uninit(); }}};
+        std::function<int()> inner;  // called by the second thread's window inside each notice
+    };
+    std::atomic<int> otherId{0};
+    const Row rows[] = {
+        {"destroy", [&](int id) { return destroy(id); }, nullptr},
+        {"destroy, a window export inside", [&](int id) { return destroy(id); },
+         [&] { return size(otherId.load(), 640, 480); }},
+        {"destroy, a shutdown inside", [&](int id) { return destroy(id); }, [&] { return uninit(); }},
+        {"uninit, a window export inside", [&](int) { return uninit(); },
+         [&] { return size(otherId.load(), 640, 480); }},
+        {"uninit, a shutdown inside", [&](int) { return uninit(); }, [&] { return uninit(); }},
+        {"uninit", [&](int) { return uninit(); }, nullptr},
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(host.Init(), 1);
         const int id = open(host.Window(), 4, 4);
         ASSERT_GT(id, 0);
+        otherId = open(host.Window(), 4, 4);
+        ASSERT_GT(otherId.load(), 0);
         host.Pump();
         served = 0;
+        inner = row.inner;
+        innerAnswers.clear();
         std::atomic<HWND> second{nullptr};
         std::atomic<int> result{-1};
         std::atomic<bool> go{false};
@@ -263,10 +292,14 @@ TEST(MonideskHostThreads, ASecondUiThreadIsServedTheNoticesForwardedToItWhileIts
             ui.join();
         }
         host.SetHandler(nullptr);
+        inner = nullptr;
         EXPECT_EQ(result.load(), 0);
         EXPECT_GT(forwarded.load(), 0) << host.Actions();
         EXPECT_EQ(served.load(), forwarded.load());
         EXPECT_TRUE(servedOnOwnThread.load());
+        // Each inner call was served during the send that carried its notice, not left to time out.
+        for (int answer : innerAnswers) EXPECT_NE(answer, MD_GUI_THREAD_BUSY);
+        if (row.inner) EXPECT_FALSE(innerAnswers.empty());
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
         << InProcHost::LibraryWindows() << " windows left";
