@@ -170,7 +170,12 @@ int CGuiThreadQueue::Call(const std::function<int()>& fn, int busyCode, int boun
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_bClosed) return busyCode;
         m_queue.push_back(SItem{nullptr, call});
-        if (!m_bPosted) m_bPosted = m_hWnd && ::PostMessageW(m_hWnd, WM_ZV_GUI_RUN, 0, 0);
+        // Asked inside a message sent to this thread: its sender (the GUI thread forwarding a notice
+        // of ours here) waits in SendMessage, which serves only what is sent to it, so it is sent.
+        if (m_hWnd && ::InSendMessage())
+            ::SendNotifyMessageW(m_hWnd, WM_ZV_GUI_RUN, 0, 0);
+        else if (!m_bPosted)
+            m_bPosted = m_hWnd && ::PostMessageW(m_hWnd, WM_ZV_GUI_RUN, 0, 0);
     }
     auto state = [&call] {
         std::lock_guard<std::mutex> guard(call->lock);

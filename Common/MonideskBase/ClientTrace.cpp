@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,12 @@
 std::atomic<ILogLibrary*> g_pLogLibrary{nullptr};
 
 namespace {
+
+// Held shared by a trace while it uses the log object, exclusively by the log's end: a trace that
+// races the end either finishes first or finds no log.
+std::shared_mutex g_logUse;
+// A trace made from inside the log object (its callback) already holds the lock.
+thread_local bool t_inLog = false;
 
 // "/src/Monidesk/ZVDataMgt/TreeDataMgt.cpp" -> "./ZVDataMgt/TreeDataMgt.cpp": the path inside
 // the library's source tree.
@@ -45,16 +53,22 @@ namespace {
 void TraceV(bool useLog, int level, const char* file, const char* function, int line, const char* format,
             va_list args) {
     const std::string source = SourcePath(file);
+    std::shared_lock<std::shared_mutex> use(g_logUse, std::defer_lock);
+    if (useLog && !t_inLog) use.lock();
     ILogLibrary* log = useLog ? g_pLogLibrary.load() : nullptr;
     if (log) {
         char text[2048];
         const int length = vsnprintf(text, sizeof text, format, args);
         // The log object refuses a message of more than 2047 characters by its own rule.
         if (length < 0 || static_cast<size_t>(length) >= sizeof text) return;
+        const bool outer = !t_inLog;
+        t_inLog = true;
         log->Log(level, "Client", "[%s] [%s] [%d]\n%s", source.c_str(), FunctionName(function).c_str(), line,
                  text);
+        if (outer) t_inLog = false;
         return;
     }
+    if (use.owns_lock()) use.unlock();
     // The fallback keeps 511 bytes of the text.
     char text[512];
     vsnprintf(text, sizeof text, format, args);
@@ -92,4 +106,9 @@ void ClientTraceFallback(int level, const char* file, const char* function, int 
     va_start(args, format);
     TraceV(false, level, file, function, line, format, args);
     va_end(args);
+}
+
+ILogLibrary* ClientTraceTakeLog() {
+    std::unique_lock<std::shared_mutex> ending(g_logUse);
+    return g_pLogLibrary.exchange(nullptr);
 }

@@ -17,6 +17,10 @@ void ClientTrace(int level, const char* file, const char* function, int line, co
 void ClientTraceFallback(int level, const char* file, const char* function, int line, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
+// Takes the log object away from the traces, once those using it have finished: the caller may
+// delete it.
+ILogLibrary* ClientTraceTakeLog();
+
 // Path of the fallback file.
 std::string ClientTraceFallbackPath();
 

@@ -176,7 +176,7 @@ int CZVMoudleMgt::UnInit() {
 }
 
 void CZVMoudleMgt::CloseLog() {
-    delete g_pLogLibrary.exchange(nullptr);
+    delete ClientTraceTakeLog();
     m_bLogInit = false;
 }
 

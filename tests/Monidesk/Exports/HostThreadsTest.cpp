@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -71,6 +73,12 @@ TEST(MonideskHostThreads, EveryExportCalledFromHostThreadsDuringShutdownsIsSafe)
     std::vector<std::pair<std::string, Call>> calls;
     for (const std::string& name : names) {
         if (name == "ZV_Init") continue;
+        if (name == "ZV_DeleteLocalRecordFileRecord") {
+            // A path the index does not hold reaches the refusal's trace.
+            auto typed = DESK_EXPORT(tree, ZV_DeleteLocalRecordFileRecord);
+            calls.emplace_back(name, [typed] { typed("/nonexistent/not-a-recording.qrf"); });
+            continue;
+        }
         if (name == "ZV_Clarifix_Ex") {
             auto typed = DESK_EXPORT(tree, ZV_Clarifix_Ex);
             calls.emplace_back(name, [typed] { typed(nullptr, nullptr, 0, 0, 0, 0, JYR_IET_PARAM{}); });
@@ -127,6 +135,37 @@ TEST(MonideskHostThreads, EveryExportCalledFromHostThreadsDuringShutdownsIsSafe)
         << InProcHost::LibraryWindows() << " windows left";
 }
 
+// Exports that trace from host threads while the GUI thread starts and ends the library over and
+// over: the shutdown deletes the log object, and a trace racing it must not write into it.
+TEST(MonideskHostThreads, TracesFromHostThreadsDuringShutdownsAreSafe) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto remove = DESK_EXPORT(tree, ZV_DeleteLocalRecordFileRecord);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    std::atomic<bool> stop{false};
+    std::atomic<int> left{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            // Not in the index: refused, with a trace.
+            while (!stop) remove("/nonexistent/not-a-recording.qrf");
+            ++left;
+        });
+    }
+    {
+        HostWatchdog watchdog("the cycles", kThreadsBoundMs * 4);
+        for (int cycle = 0; cycle < 60; ++cycle) {
+            const int rc = host.Init();
+            EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+            host.PumpFor(5);
+            EXPECT_EQ(uninit(), MD_OK);
+        }
+        stop = true;
+        EXPECT_TRUE(host.PumpUntil([&] { return left.load() == 4; }, kThreadsBoundMs));
+        for (std::thread& th : threads) th.join();
+    }
+}
+
 // The host's input relays called from host threads while the GUI thread starts the library, opens
 // a live window and ends it, over and over: neither reads what the shutdown frees.
 TEST(MonideskHostThreads, InputRelaysFromHostThreadsDuringShutdownsAreSafe) {
@@ -171,21 +210,32 @@ TEST(MonideskHostThreads, InputRelaysFromHostThreadsDuringShutdownsAreSafe) {
 // A host with a second UI thread: that thread calls an export that is handed to the GUI thread,
 // and the host's handler forwards the notices the export sends there ("StopVideo" of the panes'
 // teardown) to a window of the second thread with SendMessage. The export waits serving what is
-// sent to its thread: the forwarded notices arrive there, and the export answers.
+// sent to its thread: the forwarded notices arrive there, and the export answers. An export that
+// the second thread's window calls inside such a notice is served during the send, at once.
 TEST(MonideskHostThreads, ASecondUiThreadIsServedTheNoticesForwardedToItWhileItsCallRuns) {
     DeskTree tree;
     InProcHost host(tree);
     auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
     auto destroy = DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd);
+    auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
     auto uninit = DESK_EXPORT(tree, ZV_UnInit);
     static std::atomic<int> served{0};
     static std::atomic<bool> servedOnOwnThread{true};
     static thread_local bool isSecondUi = false;
+    // What the second thread's window calls inside a forwarded notice, and what those calls answered.
+    static std::function<int()> inner;
+    static std::mutex innerLock;
+    static std::vector<int> innerAnswers;
     WNDCLASSW wc{};
     wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         if (message != WM_APP + 7) return DefWindowProcW(hwnd, message, wParam, lParam);
         if (!isSecondUi) servedOnOwnThread = false;
         ++served;
+        if (inner) {
+            const int answer = inner();
+            std::lock_guard<std::mutex> guard(innerLock);
+            innerAnswers.push_back(answer);
+        }
         return 1;
     };
     wc.lpszClassName = L"SecondUiWindow";
@@ -193,14 +243,30 @@ TEST(MonideskHostThreads, ASecondUiThreadIsServedTheNoticesForwardedToItWhileIts
     struct Row {
         const char* name;
         std::function<int(int id)> call;
-    } rows[] = {{"destroy", [&](int id) { return destroy(id); }}, {"uninit", [&](int) { return uninit(); }}};
+        std::function<int()> inner;  // called by the second thread's window inside each notice
+    };
+    std::atomic<int> otherId{0};
+    const Row rows[] = {
+        {"destroy", [&](int id) { return destroy(id); }, nullptr},
+        {"destroy, a window export inside", [&](int id) { return destroy(id); },
+         [&] { return size(otherId.load(), 640, 480); }},
+        {"destroy, a shutdown inside", [&](int id) { return destroy(id); }, [&] { return uninit(); }},
+        {"uninit, a window export inside", [&](int) { return uninit(); },
+         [&] { return size(otherId.load(), 640, 480); }},
+        {"uninit, a shutdown inside", [&](int) { return uninit(); }, [&] { return uninit(); }},
+        {"uninit", [&](int) { return uninit(); }, nullptr},
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(host.Init(), 1);
         const int id = open(host.Window(), 4, 4);
         ASSERT_GT(id, 0);
+        otherId = open(host.Window(), 4, 4);
+        ASSERT_GT(otherId.load(), 0);
         host.Pump();
         served = 0;
+        inner = row.inner;
+        innerAnswers.clear();
         std::atomic<HWND> second{nullptr};
         std::atomic<int> result{-1};
         std::atomic<bool> go{false};
@@ -226,10 +292,14 @@ TEST(MonideskHostThreads, ASecondUiThreadIsServedTheNoticesForwardedToItWhileIts
             ui.join();
         }
         host.SetHandler(nullptr);
+        inner = nullptr;
         EXPECT_EQ(result.load(), 0);
         EXPECT_GT(forwarded.load(), 0) << host.Actions();
         EXPECT_EQ(served.load(), forwarded.load());
         EXPECT_TRUE(servedOnOwnThread.load());
+        // Each inner call was served during the send that carried its notice, not left to time out.
+        for (int answer : innerAnswers) EXPECT_NE(answer, MD_GUI_THREAD_BUSY);
+        if (row.inner) EXPECT_FALSE(innerAnswers.empty());
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
         << InProcHost::LibraryWindows() << " windows left";
