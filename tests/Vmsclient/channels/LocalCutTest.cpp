@@ -91,6 +91,7 @@ TEST_F(LocalCut, ASourceBeingRecordedIsRefused) {
     UnregisterRecordingFile(recording);
     fclose(recording);
     ASSERT_EQ(m_part.StartCutLocalRecord(File("x.qrf").c_str(), File("a.qrf").c_str(), 1002, 1005, &h), 0);
+    ASSERT_TRUE(Copied(h));
     EXPECT_EQ(m_part.StopCutTask(h), 0);
 }
 
@@ -117,6 +118,7 @@ TEST_F(LocalCut, OfTwoSimultaneousCutsOfOneSourceOneIsRefused) {
         EXPECT_EQ((results[0] == 10076) + (results[1] == 10076), 1);
         for (int i = 0; i < 2; ++i) {
             if (results[i] == 0) {
+                ASSERT_TRUE(Copied(handles[i]));
                 EXPECT_EQ(m_part.StopCutTask(handles[i]), 0);
             }
         }
@@ -143,6 +145,7 @@ TEST_F(LocalCut, ASourceInUseIsRefusedUntilItsTaskStops) {
         EXPECT_EQ(m_part.StartCutLocalRecord(c.target.c_str(), c.source.c_str(), 1002, 1005, &other),
                   c.expected);
     }
+    ASSERT_TRUE(Copied(h));
     EXPECT_EQ(m_part.StopCutTask(h), 0);
     EXPECT_EQ(m_part.StartCutLocalRecord(File("x.qrf").c_str(), File("a.qrf").c_str(), 1002, 1005, &other),
               0);
