@@ -285,12 +285,14 @@ TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
     wide.replace(16, 4, std::string("\x00\x00\x40\x01", 4));  // 16385 wide
     zvtest::WriteFile(dir.File("wide.png"), wide);
     constexpr DWORD kLimitMs = 10;
-    // Slack for a loaded machine; every one of these takes seconds without a limit. The address
-    // sanitizer's allocator fills a new block itself, a second and more for 256 MiB.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr long long kSlackMs = 5000;
+    // Slack for a loaded machine; every one of these takes many seconds without a limit (the
+    // memory bound catches a buffer filled before the first row). The address sanitizer's allocator
+    // fills a new block itself, a second and more for 256 MiB, and the thread sanitizer's books on
+    // a block that large took almost 4 s on a loaded machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr long long kSlackMs = 8000;
 #else
-    constexpr long long kSlackMs = 1500;
+    constexpr long long kSlackMs = 3000;
 #endif
     // Of 64 to 256 MiB of pixels. The thread sanitizer keeps books of its own on a block as large.
 #if defined(__SANITIZE_THREAD__)
