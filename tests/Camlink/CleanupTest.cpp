@@ -128,7 +128,9 @@ struct Caller {
         ++entered;
         for (int i = 0; i < 1000 && !cleaning; ++i) std::this_thread::sleep_for(milliseconds(5));
         if (cleaning) {
-            std::this_thread::sleep_for(milliseconds(50));
+            // NET_Cleanup waits for this callback, so a long wait costs nothing but lets its thread
+            // get under way on a loaded machine (50 ms was too short under the thread sanitizer).
+            std::this_thread::sleep_for(milliseconds(500));
             Perform(onvif);
         }
         std::lock_guard<std::mutex> guard(lock);

@@ -159,6 +159,9 @@ TEST_F(CutExport, AFailedOrEmptyCutKeepsTheEarlierFile) {
 // A full disk (a file-size limit in a child): the copy fails, the host reads the failure from the
 // position and the stop, and the earlier file stays.
 TEST_F(CutExport, AFullDiskEndsTheCutAndKeepsTheEarlierFile) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer does not follow a fork of a process with threads";
+#endif
     const std::string before = rectest::Md5(earlier);
     // The child starts the SDK on its own: no thread of the parent's SDK is forked half way.
     ASSERT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
