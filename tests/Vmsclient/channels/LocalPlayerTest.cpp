@@ -203,11 +203,12 @@ TEST_F(LocalPlayer, AviPlaysEveryPacketAtItsOwnFrameRate) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(g_progress.Count(), size_t(packets) + 1);
     // Paced at the file's 30 frames a second from the first packet (the start, plug-in and
-    // decoder, is left out): the 89 frame times from the first packet to the last take 2.97 s at
-    // least (less a late first report), and later packets come sooner than a pace of 25 would
-    // allow. A loaded machine only makes packets late, so an upper bound on the whole would
-    // measure the machine; being ahead of 25 a second anywhere shows the pace.
-    EXPECT_GT(g_progress.Between(0, size_t(packets) - 1), 2700);
+    // decoder, is left out): the 89 frame times from the first packet to the last take 2.97 s,
+    // less what a late first report lost (0.3 s once under the thread sanitizer on a loaded
+    // machine, so the bound only tells a pace from twice as fast), and later packets come sooner
+    // than a pace of 25 would allow. A loaded machine only makes packets late, so an upper bound
+    // on the whole would measure the machine; being ahead of 25 a second anywhere shows the pace.
+    EXPECT_GT(g_progress.Between(0, size_t(packets) - 1), 2000);
     bool aheadOf25 = false;
     for (int i = 10; i < packets && !aheadOf25; ++i)
         aheadOf25 = g_progress.Between(0, size_t(i)) < (i - 1) * 40 - 20;
