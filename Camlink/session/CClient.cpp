@@ -347,6 +347,19 @@ void CClient::DealRecordData(const char* packet, uint32_t length) {
 
 // ---- streams -------------------------------------------------------------------------------
 
+void CClient::DropRecordDelivery() {
+    std::unique_lock<std::mutex> guard(m_recordLock);
+    const std::thread::id self = std::this_thread::get_id();
+    m_recordIdle.wait(guard,
+                      [&] { return m_recordDeliverer == std::thread::id() || m_recordDeliverer == self; });
+    m_recordCallback = nullptr;
+    m_recordUser = nullptr;
+    if (m_recordDeliverer == self)
+        m_recordFreeAfter = true;
+    else
+        m_recordFrame.Free();
+}
+
 void CClient::EndDeliveries() {
     for (Channel& record : m_channels) {
         record.requested = 0;
@@ -362,16 +375,7 @@ void CClient::EndDeliveries() {
         if (m_nPlayback != kPlayerNone) X_AudioClose(m_nPlayback);
         m_nPlayback = kPlayerNone;
     }
-    std::unique_lock<std::mutex> guard(m_recordLock);
-    const std::thread::id self = std::this_thread::get_id();
-    m_recordIdle.wait(guard,
-                      [&] { return m_recordDeliverer == std::thread::id() || m_recordDeliverer == self; });
-    m_recordCallback = nullptr;
-    m_recordUser = nullptr;
-    if (m_recordDeliverer == self)
-        m_recordFreeAfter = true;
-    else
-        m_recordFrame.Free();
+    DropRecordDelivery();
 }
 
 int CClient::StreamSwitch(int channel, bool on) {
@@ -649,16 +653,7 @@ int CClient::StopGetRecord() {
     const int result =
         IsOnline() ? StopResult(RecordSwitch(false, query, nullptr, nullptr), "recorded stream") : 0;
     if (result != 0) return result;
-    std::unique_lock<std::mutex> guard(m_recordLock);
-    const std::thread::id self = std::this_thread::get_id();
-    m_recordIdle.wait(guard,
-                      [&] { return m_recordDeliverer == std::thread::id() || m_recordDeliverer == self; });
-    m_recordCallback = nullptr;
-    m_recordUser = nullptr;
-    if (m_recordDeliverer == self)
-        m_recordFreeAfter = true;
-    else
-        m_recordFrame.Free();
+    DropRecordDelivery();
     return 0;
 }
 

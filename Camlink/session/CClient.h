@@ -184,6 +184,9 @@ protected:
     // dropped once a delivery of it on another thread has returned; a delivery on this thread
     // frees its frame as it returns. Nothing of the session is delivered after this.
     void EndDeliveries();
+    // Drops the recorded stream's callback once a delivery of it on another thread has returned;
+    // a delivery on this thread frees the frame buffer as it returns.
+    void DropRecordDelivery();
     // Any reception that proves the device alive (the dialled session keeps a media time too).
     virtual void TouchReception() { m_nLastCmdRecv = Now(); }
     void StoreCallbacks(DeviceMsgCallBack message, void* messageUser, SessionStatusCallBack status,
