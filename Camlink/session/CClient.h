@@ -110,6 +110,9 @@ public:
     int DeviceHandle() const;
     int StreamHandle(int channel) const;
     bool IsClosed() const { return m_nClosed.load() != 0; }
+    // True for the first close asked for by the caller only: a close from inside a callback frees
+    // the slot once the callback returned, and a second close meanwhile must fail as one after.
+    bool TakeCallerClose() { return m_nCallerClosed.exchange(1) == 0; }
     bool IsIspModel() const { return m_nIspModel.load() != 0; }
     uint32_t SessionKey() const { return m_nSessionKey; }
     CARMgr& ArMgr() { return m_ar; }
@@ -217,6 +220,7 @@ protected:
     CServer* const m_pServer;
     CARMgr m_ar;
     std::atomic<int> m_nClosed{0};
+    std::atomic<int> m_nCallerClosed{0};
     int m_nSlot = -1;
     std::atomic<uint32_t> m_nLastCmdRecv{0};
     std::atomic<int> m_nIspModel{1};

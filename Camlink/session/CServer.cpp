@@ -146,7 +146,7 @@ int CServer::CloseSlot(int slot) {
     uint32_t generation;
     {
         CSlotReader reader(*this, slot);
-        if (!reader.Session()) return -1;
+        if (!reader.Session() || !reader.Session()->TakeCallerClose()) return -1;
         generation = reader.Generation();
         reader.Session()->Logout();
     }

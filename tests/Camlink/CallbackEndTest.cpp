@@ -66,7 +66,7 @@ std::string Hex(const std::string& bytes) {
 
 // ---- closes from inside data and audio callbacks ----------------------------------------------
 
-enum class Link { Dialled, DialIn };
+enum class Link { Dialled, DialIn, Onvif };
 enum class Data { Video, Audio };
 
 struct CloseRow {
@@ -74,13 +74,17 @@ struct CloseRow {
     Data data;
 };
 
+const char* Name(Link link) {
+    static const char* const names[] = {"Dialled", "DialIn", "Onvif"};
+    return names[int(link)];
+}
+
 void PrintTo(const CloseRow& row, std::ostream* out) {
-    *out << (row.link == Link::Dialled ? "Dialled" : "DialIn") << (row.data == Data::Video ? "Video" : "Audio");
+    *out << Name(row.link) << (row.data == Data::Video ? "Video" : "Audio");
 }
 
 std::string CloseRowName(const testing::TestParamInfo<CloseRow>& info) {
-    return std::string(info.param.link == Link::Dialled ? "Dialled" : "DialIn") +
-           (info.param.data == Data::Video ? "Video" : "Audio");
+    return std::string(Name(info.param.link)) + (info.param.data == Data::Video ? "Video" : "Audio");
 }
 
 // What the host keeps for its stream: freed by the callback that closes the device, as a host
@@ -92,6 +96,9 @@ struct HostContext {
 std::atomic<int> g_calls{0};
 std::atomic<int> g_afterClose{0};
 std::atomic<int> g_closeResult{-7};
+// A second close of the same handle in the same callback, and the last error it left.
+std::atomic<int> g_againResult{-7};
+std::atomic<int> g_againError{0};
 std::atomic<bool> g_closed{false};
 constexpr int kCloseOnCall = 3;
 
@@ -103,6 +110,8 @@ void Count(void* user) {
     auto* context = static_cast<HostContext*>(user);
     if (++g_calls == kCloseOnCall) {
         g_closeResult = NET_CloseDev(context->handle);
+        g_againResult = NET_CloseDev(context->handle);
+        g_againError = NET_GetLastError();
         g_closed = true;
         delete context;
     }
@@ -122,18 +131,24 @@ protected:
         g_calls = 0;
         g_afterClose = 0;
         g_closeResult = -7;
+        g_againResult = -7;
+        g_againError = 0;
         g_closed = false;
+        m_saved = TheOnvifManager().Settings();
     }
     void TearDown() override {
         NET_SetDeviceStatusCallBack(nullptr, nullptr);
         EXPECT_EQ(NET_Cleanup(), 1);
         camtest::DefaultIntervals(TheCMDServer());
         camtest::DefaultIntervals(TheCMDServer4G());
+        TheOnvifManager().SetSettings(m_saved);
     }
+    OnvifSettings m_saved;
 };
 
 TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
     const CloseRow row = GetParam();
+    if (row.link == Link::Onvif && !onviftest::TheClip().ok) GTEST_SKIP() << "ffmpeg could not make the clip";
     static const char* const kId = "CLOSEDATA0123456789ABCDEF0123456";  // 32 characters
     static std::atomic<bool> registered{false};
     registered = false;
@@ -149,8 +164,21 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
     TheCMDServer().SetReplyTimeoutS(camtest::kReplyTimeoutS);
     TheCMDServer4G().SetReplyTimeoutS(camtest::kReplyTimeoutS);
     FakeCamera camera;
+    zvtest::ChildProcess rtspServer;
+    camtest::HeldPort noOnvif, noDb;
     int handle = -1;
-    if (row.link == Link::DialIn) {
+    if (row.link == Link::Onvif) {
+        OnvifSettings s = m_saved;
+        s.onvifPort = noOnvif.port();
+        s.dbPort = noDb.port();
+        s.rtspPort = rtspServer.StartServer({ZV_PYTHON, zvtest::SourceDir() + "/tests/support/rtsp_server.py",
+                                             "--clip", onviftest::TheClip().mp4, "--path",
+                                             "/PSIA/Streaming/channels/1", "--port", "0"});
+        ASSERT_GT(s.rtspPort, 0);
+        TheOnvifManager().SetSettings(s);
+        handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
+    } else if (row.link == Link::DialIn) {
         NET_SetDeviceStatusCallBack(
             [](const char*, int32_t state, void*) {
                 if (state == 1) registered = true;
@@ -168,7 +196,10 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
     }
     auto* context = new HostContext{handle};
     int channel;
-    if (row.data == Data::Video) {
+    if (row.link == Link::Onvif) {
+        channel = 5;
+        ASSERT_EQ(NET_StartRealPlay(handle, 0, channel, nullptr, &OnVideo, context), handle * 65536 + channel);
+    } else if (row.data == Data::Video) {
         channel = 1;
         ASSERT_EQ(NET_StartRealPlay(handle, 0, channel, nullptr, &OnVideo, context), handle * 65536 + channel);
     } else {
@@ -178,21 +209,31 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
     if (row.link == Link::Dialled) {
         ASSERT_TRUE(camera.WaitRecords("bind", [](const std::vector<std::string>& r) { return !r.empty(); }));
     }
-    // Ten packets in one write: the close on the third leaves seven in the same receive.
-    const std::string burst = Hex(MediaBurst(channel, 10));
-    ASSERT_TRUE(camera.Command((row.link == Link::DialIn ? "send cmd " : "send media ") + burst));
+    if (row.link != Link::Onvif) {
+        // Ten packets in one write: the close on the third leaves seven in the same receive.
+        const std::string burst = Hex(MediaBurst(channel, 10));
+        ASSERT_TRUE(camera.Command((row.link == Link::DialIn ? "send cmd " : "send media ") + burst));
+    }
     ASSERT_TRUE(camtest::WaitFor([] { return g_closed.load(); }));
     EXPECT_EQ(g_closeResult, 1);
-    CServer& manager = row.link == Link::DialIn ? static_cast<CServer&>(TheCMDServer4G())
-                                                : static_cast<CServer&>(TheCMDServer());
+    CServer& manager = row.link == Link::DialIn  ? static_cast<CServer&>(TheCMDServer4G())
+                       : row.link == Link::Onvif ? static_cast<CServer&>(TheOnvifManager())
+                                                 : static_cast<CServer&>(TheCMDServer());
     EXPECT_TRUE(camtest::WaitFor([&] { return manager.UsedSlots().empty(); }));
     EXPECT_EQ(g_afterClose, 0) << "callbacks entered after NET_CloseDev returned";
     EXPECT_EQ(g_calls, kCloseOnCall);
+    // A close of the closed handle fails alike from the callback and from the host's thread.
+    const int expectedError = row.link == Link::Onvif ? CAMLINK_ERR_INVALID_HANDLE : CAMLINK_ERR_OFFLINE;
+    EXPECT_EQ(NET_CloseDev(handle), 0);
+    EXPECT_EQ(NET_GetLastError(), expectedError);
+    EXPECT_EQ(g_againResult, 0) << "a second close in the callback answered success";
+    EXPECT_EQ(g_againError, expectedError);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLink, CloseFromData,
                          testing::Values(CloseRow{Link::Dialled, Data::Video}, CloseRow{Link::Dialled, Data::Audio},
-                                         CloseRow{Link::DialIn, Data::Video}, CloseRow{Link::DialIn, Data::Audio}),
+                                         CloseRow{Link::DialIn, Data::Video}, CloseRow{Link::DialIn, Data::Audio},
+                                         CloseRow{Link::Onvif, Data::Video}),
                          CloseRowName);
 
 // ---- a handle kept across NET_Cleanup and NET_Init ------------------------------------------
