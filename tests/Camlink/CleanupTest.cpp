@@ -330,5 +330,64 @@ INSTANTIATE_TEST_SUITE_P(EveryCallback, CleanupTest, testing::ValuesIn(Rows()),
                              return std::string(Name(info.param.trigger)) + Name(info.param.act);
                          });
 
+// An ONVIF stream whose RTSP server holds its client up (silent, trickling a reply, flooding):
+// NET_Cleanup still ends and joins the client's thread within its bound, and no status or data
+// callback follows.
+std::atomic<int> g_stallCalls{0};
+std::atomic<bool> g_stallReturned{false};
+std::atomic<int> g_stallLate{0};
+
+void StallCalled() {
+    ++g_stallCalls;
+    if (g_stallReturned) ++g_stallLate;
+}
+
+class StalledRtsp : public testing::TestWithParam<const char*> {};
+
+TEST_P(StalledRtsp, CleanupJoinsItsThreadWithinTheBound) {
+    g_stallCalls = 0;
+    g_stallReturned = false;
+    g_stallLate = 0;
+    const int threads = zvtest::ThreadCount();
+    const OnvifSettings saved = TheOnvifManager().Settings();
+    zvtest::ChildProcess server;
+    camtest::HeldPort noOnvif, noDb;
+    OnvifSettings s = saved;
+    s.onvifPort = noOnvif.port();
+    s.dbPort = noDb.port();
+    s.rtspPort = server.StartServer({ZV_PYTHON, zvtest::SourceDir() + "/tests/Camlink/rtsp_stall_peer.py", GetParam()});
+    ASSERT_GT(s.rtspPort, 0);
+    TheOnvifManager().SetSettings(s);
+    NET_INIT_PARAM p{};
+    p.receiveTimeoutMs = camtest::kSlowReceiveTimeoutMs;
+    ASSERT_EQ(NET_Init(&p), 1);
+    CServer::SetStopBoundForTest(kBoundMs);
+    const int handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr,
+                                 [](int32_t, uint32_t, uint32_t, void*) { StallCalled(); }, nullptr);
+    ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
+    ASSERT_EQ(NET_StartRealPlay(handle, 0, 5, nullptr,
+                                [](int32_t, const char*, int32_t, JYRH_FRAME_INFO*, void*) { StallCalled(); },
+                                nullptr),
+              handle * 65536 + 5);
+    // The client's thread is up and talking to the server.
+    ASSERT_TRUE(camtest::WaitFor([&] { return zvtest::ThreadCount() > threads; }));
+    std::this_thread::sleep_for(milliseconds(300));  // lets the server begin its part, not asserted
+    const auto begun = Clock::now();
+    EXPECT_EQ(NET_Cleanup(), 1);
+    const long took = long(std::chrono::duration_cast<milliseconds>(Clock::now() - begun).count());
+    g_stallReturned = true;
+    EXPECT_EQ(zvtest::ThreadCount(), threads) << "threads left running by NET_Cleanup";
+    EXPECT_LT(took, kBoundMs + 2000);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(g_stallLate, 0) << "callbacks after NET_Cleanup returned";
+    EXPECT_EQ(zvtest::ThreadCount(), threads);
+    NET_CloseDev(handle);
+    CServer::SetStopBoundForTest(0);
+    TheOnvifManager().SetSettings(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPeer, StalledRtsp, testing::Values("silent", "trickle", "flood"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 }  // namespace cleanuptest
 }  // namespace
