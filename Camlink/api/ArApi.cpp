@@ -50,7 +50,7 @@ bool Enter(int handle, bool jyrhOnly, ArCall* call) {
     if (!DecodeNetHandle(handle, &call->h) || (jyrhOnly && call->h.onvif))
         return NetFail(CAMLINK_ERR_INVALID_HANDLE, 0) != 0;
     call->reader = std::make_unique<CSlotReader>(*call->h.server, call->h.slot);
-    call->session = call->reader->Session();
+    call->session = call->reader->Open();
     if (!call->session) return NetFail(CAMLINK_ERR_OFFLINE, 0) != 0;
     return true;
 }
@@ -194,8 +194,8 @@ int SetCallback(int handle, bool jyrh, bool onvif, Set set, int onvifEmpty = 0) 
     if (!DecodeNetHandle(handle, &h) || (h.onvif ? !onvif : !jyrh))
         return NetFail(CAMLINK_ERR_INVALID_HANDLE, 0);
     CSlotReader reader(*h.server, h.slot);
-    if (!reader.Session()) return NetFail(CAMLINK_ERR_OFFLINE, h.onvif ? onvifEmpty : 0);
-    set(reader.Session()->ArMgr());
+    if (!reader.Open()) return NetFail(CAMLINK_ERR_OFFLINE, h.onvif ? onvifEmpty : 0);
+    set(reader.Open()->ArMgr());
     return 1;
 }
 
@@ -492,7 +492,7 @@ int Net_SendIAResult(int handle, const char* xml) {
     int paired;
     {
         CSlotReader reader(*h.server, h.slot);
-        CClient_Onvif* session = CClient_Onvif_Mgr::SessionOf(reader);
+        CClient_Onvif* session = CClient_Onvif_Mgr::OpenSessionOf(reader);
         if (!session) return NetFail(CAMLINK_ERR_OFFLINE, 0);
         uint32_t seen = 0;
         if (session->FaceName(&seen) == name.substr(0, 31) && GetTickCount() - seen < kFaceRepeatMs) {

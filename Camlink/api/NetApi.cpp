@@ -44,7 +44,7 @@ int WithOnlineJyrh(int handle, int failure, F f) {
     NetHandle h;
     if (!DecodeNetHandle(handle, &h) || h.onvif) return NetFail(CAMLINK_ERR_INVALID_HANDLE, failure);
     CSlotReader reader(*h.server, h.slot);
-    CClient* session = reader.Session();
+    CClient* session = reader.Open();
     if (!session || !session->IsOnline()) return NetFail(CAMLINK_ERR_OFFLINE, failure);
     return f(session);
 }
@@ -63,7 +63,7 @@ int StopOnJyrh(int handle, F f) {
     NetHandle h;
     if (!DecodeNetHandle(handle, &h) || h.onvif) return NetFail(CAMLINK_ERR_INVALID_HANDLE, 0);
     CSlotReader reader(*h.server, h.slot);
-    CClient* session = reader.Session();
+    CClient* session = reader.Open();
     if (!session) return NetFail(CAMLINK_ERR_OFFLINE, 0);
     return f(session);
 }
@@ -257,9 +257,9 @@ int NET_OpenDev(const NET_DEVICE_LOGIN_INFO* login, NET_DEVICE_INFO* info, const
         const int slot = manager.FindByDeviceId(deviceId);
         if (slot < 0) return NetFail(CAMLINK_ERR_CONNECT, -1);
         CSlotReader reader(manager, slot);
-        if (!reader.Session()) return NetFail(CAMLINK_ERR_CONNECT, -1);
+        if (!reader.Open()) return NetFail(CAMLINK_ERR_CONNECT, -1);
         const int result =
-            reader.Session()->Login(nullptr, nullptr, message, messageUser, status, statusUser);
+            reader.Open()->Login(nullptr, nullptr, message, messageUser, status, statusUser);
         return result == 0 ? slot + NET_HANDLE_BASE_4G : NetFail(result, -1);
     }
     if (!login) return NetFail(CAMLINK_ERR_NULL, -1);
@@ -301,7 +301,7 @@ int NET_StartRealPlay(int handle, int, int channel, void* window, RealDataCallBa
         if (channel != ONVIF_STREAM_CHANNEL) return NetFail(CAMLINK_ERR_ONVIF_CHANNEL, -1);
         if (!CamlinkMayStart()) return NetFail(CAMLINK_ERR_OFFLINE, -1);
         CSlotReader reader(*h.server, h.slot);
-        CClient_Onvif* session = CClient_Onvif_Mgr::SessionOf(reader);
+        CClient_Onvif* session = CClient_Onvif_Mgr::OpenSessionOf(reader);
         if (!session) return NetFail(CAMLINK_ERR_OFFLINE, -1);
         const int r = session->StartStream(callback, user);
         return r == 0 ? stream : NetFail(r, -1);
@@ -321,7 +321,7 @@ int NET_StopRealPlay(int streamHandle) {
     if (h.onvif) {
         if (channel != ONVIF_STREAM_CHANNEL) return NetFail(CAMLINK_ERR_ONVIF_CHANNEL, 0);
         CSlotReader reader(*h.server, h.slot);
-        CClient_Onvif* session = CClient_Onvif_Mgr::SessionOf(reader);
+        CClient_Onvif* session = CClient_Onvif_Mgr::OpenSessionOf(reader);
         if (!session) return NetFail(CAMLINK_ERR_OFFLINE, 0);
         return OneOrZero(session->StopStream());
     }
@@ -378,7 +378,7 @@ int NET_StartGetRecord(int handle, NET_RECORD_QUERY query, RecordDataCallBack ca
     if (!DecodeNetHandle(handle, &h) || h.onvif) return NetFail(CAMLINK_ERR_INVALID_HANDLE, -1);
     if (!CamlinkMayStart()) return NetFail(CAMLINK_ERR_OFFLINE, CAMLINK_ERR_OFFLINE);
     CSlotReader reader(*h.server, h.slot);
-    CClient* session = reader.Session();
+    CClient* session = reader.Open();
     if (!session || !session->IsOnline()) return NetFail(CAMLINK_ERR_OFFLINE, CAMLINK_ERR_OFFLINE);
     uint8_t bytes[kJyrhRecordQuerySize];
     static_assert(sizeof bytes == sizeof query, "the record query goes through whole");
@@ -413,8 +413,8 @@ int NET_SetPostMsgCallBack(int handle, PostMsgCallBack callback, void* user) {
     if (!DecodeNetHandle(handle, &h) || h.onvif)
         return NetFail(CAMLINK_ERR_INVALID_HANDLE, CAMLINK_ERR_INVALID_HANDLE);
     CSlotReader reader(*h.server, h.slot);
-    if (!reader.Session()) return NetFail(CAMLINK_ERR_OFFLINE, CAMLINK_ERR_OFFLINE);
-    reader.Session()->SetPostMsgCallBack(callback, user);
+    if (!reader.Open()) return NetFail(CAMLINK_ERR_OFFLINE, CAMLINK_ERR_OFFLINE);
+    reader.Open()->SetPostMsgCallBack(callback, user);
     return 0;
 }
 
@@ -424,7 +424,7 @@ int NET_TransConfig(int handle, uint32_t code, const char* request, int total, c
     if (!DecodeNetHandle(handle, &h)) return NetFail(CAMLINK_ERR_INVALID_HANDLE, CAMLINK_ERR_INVALID_HANDLE);
     if (h.onvif) {
         CSlotReader reader(*h.server, h.slot);
-        CClient_Onvif* session = CClient_Onvif_Mgr::SessionOf(reader);
+        CClient_Onvif* session = CClient_Onvif_Mgr::OpenSessionOf(reader);
         if (!session) return NetFail(CAMLINK_ERR_INVALID_HANDLE, -1);
         // The session writes at fixed offsets of a 304-byte answer and leaves what it does not
         // write (all of it, for codes it does not answer) as it was: it writes into a copy of the
@@ -440,7 +440,7 @@ int NET_TransConfig(int handle, uint32_t code, const char* request, int total, c
         return 1;
     }
     CSlotReader reader(*h.server, h.slot);
-    return NetTransConfigOn(reader.Session(), code, request, total, reply, replyLength, replySize);
+    return NetTransConfigOn(reader.Open(), code, request, total, reply, replyLength, replySize);
 }
 
 int NET_PtzCtrl(int handle, uint8_t command, uint8_t argument1, uint8_t argument2) {
@@ -448,7 +448,7 @@ int NET_PtzCtrl(int handle, uint8_t command, uint8_t argument1, uint8_t argument
         NetHandle h;
         if (!DecodeNetHandle(handle, &h)) return NetFail(CAMLINK_ERR_INVALID_HANDLE, 0);
         CSlotReader reader(*h.server, h.slot);
-        CClient_Onvif* session = CClient_Onvif_Mgr::SessionOf(reader);
+        CClient_Onvif* session = CClient_Onvif_Mgr::OpenSessionOf(reader);
         if (!session) return NetFail(CAMLINK_ERR_OFFLINE, 0);
         const int r = session->PtzControl(command, argument1, argument2);
         return r >= 0 ? 1 : NetFail(r, 0);

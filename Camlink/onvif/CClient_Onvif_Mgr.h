@@ -27,6 +27,10 @@ public:
     static CClient_Onvif* SessionOf(const CSlotReader& reader) {
         return static_cast<CClient_Onvif*>(reader.Session());
     }
+    // The same for an export: none once the caller closed it.
+    static CClient_Onvif* OpenSessionOf(const CSlotReader& reader) {
+        return static_cast<CClient_Onvif*>(reader.Open());
+    }
 
 private:
     CClient* CreateSession() override;

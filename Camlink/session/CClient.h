@@ -113,6 +113,7 @@ public:
     // True for the first close asked for by the caller only: a close from inside a callback frees
     // the slot once the callback returned, and a second close meanwhile must fail as one after.
     bool TakeCallerClose() { return m_nCallerClosed.exchange(1) == 0; }
+    bool CallerClosed() const { return m_nCallerClosed.load() != 0; }
     bool IsIspModel() const { return m_nIspModel.load() != 0; }
     uint32_t SessionKey() const { return m_nSessionKey; }
     CARMgr& ArMgr() { return m_ar; }

@@ -419,6 +419,10 @@ CSlotReader::CSlotReader(CServer& server, int slot, bool tryOnly) {
     m_nGeneration = entry.generation;
 }
 
+CClient* CSlotReader::Open() const {
+    return m_pSession && !m_pSession->CallerClosed() ? m_pSession : nullptr;
+}
+
 CSlotReader::~CSlotReader() {
     if (!m_pGuard) return;
     HeldSlot* held = FindHeld(m_pGuard);

@@ -237,6 +237,9 @@ public:
     CSlotReader& operator=(const CSlotReader&) = delete;
 
     CClient* Session() const { return m_pSession; }
+    // The session as the exports see it: none once its caller closed it, though its free waits
+    // for the callback that closed it to return.
+    CClient* Open() const;
     uint32_t Generation() const { return m_nGeneration; }
 
 private:

@@ -91,14 +91,32 @@ std::string CloseRowName(const testing::TestParamInfo<CloseRow>& info) {
 // frees its context once the close returned.
 struct HostContext {
     int handle;
+    Data data;
 };
+
+// What a kept handle answers once closed: a second close, and a stop of the stream.
+struct Answers {
+    int close = -7;
+    int closeError = 0;
+    int stop = -7;
+    int stopError = 0;
+};
+
+Answers AskClosed(int handle, Data data) {
+    Answers a;
+    a.close = NET_CloseDev(handle);
+    a.closeError = NET_GetLastError();
+    a.stop = data == Data::Video ? NET_StopRealPlay(handle * 65536 + (handle >= NET_HANDLE_BASE_ONVIF ? 5 : 1))
+                                 : NET_StopAudio(handle);
+    a.stopError = NET_GetLastError();
+    return a;
+}
 
 std::atomic<int> g_calls{0};
 std::atomic<int> g_afterClose{0};
 std::atomic<int> g_closeResult{-7};
-// A second close of the same handle in the same callback, and the last error it left.
-std::atomic<int> g_againResult{-7};
-std::atomic<int> g_againError{0};
+// What the handle answered in the same callback once closed.
+Answers g_inCallback;
 std::atomic<bool> g_closed{false};
 constexpr int kCloseOnCall = 3;
 
@@ -110,8 +128,7 @@ void Count(void* user) {
     auto* context = static_cast<HostContext*>(user);
     if (++g_calls == kCloseOnCall) {
         g_closeResult = NET_CloseDev(context->handle);
-        g_againResult = NET_CloseDev(context->handle);
-        g_againError = NET_GetLastError();
+        g_inCallback = AskClosed(context->handle, context->data);
         g_closed = true;
         delete context;
     }
@@ -131,8 +148,7 @@ protected:
         g_calls = 0;
         g_afterClose = 0;
         g_closeResult = -7;
-        g_againResult = -7;
-        g_againError = 0;
+        g_inCallback = Answers{};
         g_closed = false;
         m_saved = TheOnvifManager().Settings();
     }
@@ -194,7 +210,7 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
         handle = NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_GE(handle, 0);
     }
-    auto* context = new HostContext{handle};
+    auto* context = new HostContext{handle, row.data};
     int channel;
     if (row.link == Link::Onvif) {
         channel = 5;
@@ -222,12 +238,16 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
     EXPECT_TRUE(camtest::WaitFor([&] { return manager.UsedSlots().empty(); }));
     EXPECT_EQ(g_afterClose, 0) << "callbacks entered after NET_CloseDev returned";
     EXPECT_EQ(g_calls, kCloseOnCall);
-    // A close of the closed handle fails alike from the callback and from the host's thread.
+    // The closed handle fails alike in the callback that closed it and on the host's thread after.
     const int expectedError = row.link == Link::Onvif ? CAMLINK_ERR_INVALID_HANDLE : CAMLINK_ERR_OFFLINE;
-    EXPECT_EQ(NET_CloseDev(handle), 0);
-    EXPECT_EQ(NET_GetLastError(), expectedError);
-    EXPECT_EQ(g_againResult, 0) << "a second close in the callback answered success";
-    EXPECT_EQ(g_againError, expectedError);
+    const Answers after = AskClosed(handle, row.data);
+    EXPECT_EQ(after.close, 0);
+    EXPECT_EQ(after.closeError, expectedError);
+    EXPECT_EQ(after.stop, 0);
+    EXPECT_EQ(g_inCallback.close, after.close) << "a second close in the callback";
+    EXPECT_EQ(g_inCallback.closeError, after.closeError);
+    EXPECT_EQ(g_inCallback.stop, after.stop) << "a stop after the close in the callback";
+    EXPECT_EQ(g_inCallback.stopError, after.stopError);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLink, CloseFromData,
