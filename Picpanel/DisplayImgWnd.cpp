@@ -204,8 +204,11 @@ int CDisplayImgWnd::LoadPicture(const std::wstring& path, const PictureDeadline&
             PicpanelLog("%s grew past %lld pixels while it was loaded", utf8.c_str(), kMaxPicturePixels);
             loaded = false;
         }
-        if (!loaded && deadline.LeftMs() <= 0)
+        // Decoded only at the deadline is too late as well: the whole load ends by it.
+        if (deadline.LeftMs() <= 0) {
             PicpanelLog("%s: loading took longer than %u ms; given up", utf8.c_str(), deadline.ms);
+            loaded = false;
+        }
     }
     if (!loaded) {
         PicpanelLog("%s is not a picture that can be shown", utf8.c_str());
@@ -226,7 +229,17 @@ int CDisplayImgWnd::LoadPicture(const std::wstring& path, const PictureDeadline&
         PlaceToolBar();
     }
     SetScrollBars();
-    RedrawBuffer();
+    DrawBuffer();
+    // Drawn into the back buffer only: past the deadline nothing of it reaches the screen.
+    if (deadline.LeftMs() <= 0) {
+        PicpanelLog("%s: drawing took it past %u ms; given up", utf8.c_str(), deadline.ms);
+        DropPicture();
+        SetScrollBars();
+        Invalidate(FALSE);
+        return ZVIMG_FAILED;
+    }
+    Invalidate(FALSE);
+    UpdateWindow();
     return ZVIMG_SHOWN;
 }
 
@@ -244,6 +257,12 @@ int CDisplayImgWnd::ShowHttpImage(const char* url) {
 }
 
 void CDisplayImgWnd::RedrawBuffer() {
+    DrawBuffer();
+    Invalidate(FALSE);
+    UpdateWindow();
+}
+
+void CDisplayImgWnd::DrawBuffer() {
     if (!m_image.IsNull()) {
         CClientDC dc(this);
         bool made;
@@ -265,8 +284,6 @@ void CDisplayImgWnd::RedrawBuffer() {
             PicpanelLog("no back buffer for a %d x %d picture", m_picWidth, m_picHeight);
         }
     }
-    Invalidate(FALSE);
-    UpdateWindow();
 }
 
 BOOL CDisplayImgWnd::OnEraseBkgnd(CDC*) {

@@ -92,12 +92,14 @@ private:
     CDC* BackBuffer() { return m_actualSize ? &m_dcActual : &m_dcFit; }
     // A new back buffer for the mode with the picture and every annotation, then a repaint.
     void RedrawBuffer();
+    // The back buffer alone, not shown yet. Fitted, its cost is the window's size, not the picture's.
+    void DrawBuffer();
     // What the client area shows (picture, white around it), drawn with its origin at `origin`.
     void PaintView(CDC* dc, CPoint origin);
     void SetScrollBars();
     void OnScroll(int bar, UINT code, UINT pos);
     void DropPicture();
-    // Loads and shows the file; its decoding ends at the deadline.
+    // Loads and shows the file; all of it, decoding and drawing included, ends at the deadline.
     int LoadPicture(const std::wstring& path, const PictureDeadline& deadline);
     void ClearAnnotations();
     // The annotations at the scale of the mode (fit: divided down; else picture coordinates).

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each input's decoding ends at this limit, as an outside picture's does for its callers: an
@@ -23,6 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (sized != ZVGUI_IMAGE_OK || sw != w || sh != h) abort();
+    // Decoded straight into a bitmap, the same picture gives the same pixels.
+    ZVGui_LimitImageDecoding(2000);
+    int bw = 0, bh = 0;
+    BOOL balpha = FALSE;
+    HBITMAP bm = nullptr;
+    void* bits = nullptr;
+    const int rb = ZVGui_DecodeImageBitmap(data, size, &bw, &bh, &balpha, &bm, &bits);
+    if (rb == ZVGUI_IMAGE_OK) {
+        if (!bm || !bits || bw != w || bh != h || balpha != alpha) abort();
+        if (memcmp(bits, px, static_cast<size_t>(w) * h * 4) != 0) abort();
+        DeleteObject(bm);
+    } else if (bm || (rb != ZVGUI_IMAGE_TOO_SLOW && rb != ZVGUI_IMAGE_NO_MEMORY)) {
+        abort();
+    }
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || !px) abort();
     for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
         const DWORD v = px[i], a = v >> 24;

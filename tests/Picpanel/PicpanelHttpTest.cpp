@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -427,4 +428,68 @@ TEST_F(PicpanelHostile, LoggedAddressesLeaveTheUserInformationOut) {
         EXPECT_EQ(lines.Text().find("s3cret"), std::string::npos) << lines.Text();
         EXPECT_NE(lines.Text().find(c.logged), std::string::npos) << lines.Text();
     }
+}
+
+
+// A big picture that decodes quickly (flat grey, 8000 x 8000 pixels in 375 KB of JPEG): what follows
+// its decoding (the bitmap, the drawing for the window) is inside the deadline too. With a deadline
+// half as long again as the decoding alone takes on this machine, the call shows the picture by the
+// deadline or gives it up by then with nothing of it on the screen; a small picture is shown within
+// the same deadline, and the big one within a long deadline.
+TEST_F(PicpanelHttp, WorkAfterDecodingEndsAtTheDeadline) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    StartServer();
+    MakePicture(Served("big.jpg"), 8000, 8000);
+    MakePicture(Served("small.jpg"), 640, 360);
+    const std::string bytes = zvtest::ReadFile(Served("big.jpg"));
+    long long decodeMs = LLONG_MAX;
+    for (int i = 0; i < 2; ++i) {
+        const auto start = steady_clock::now();
+        DWORD* px = nullptr;
+        ASSERT_EQ(ZVGui_DecodeImage(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, &px), ZVGUI_IMAGE_OK);
+        ZVGui_FreeImage(px);
+        decodeMs = std::min<long long>(
+            decodeMs, std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count());
+    }
+    const uint32_t deadlineMs = static_cast<uint32_t>(std::clamp<long long>(decodeMs * 3 / 2, 1000, 20000));
+    const milliseconds bound(deadlineMs + std::max<long long>(1000, decodeMs));
+    HWND host = MakeHost();
+    HWND viewer = ViewerOf(host);
+    // The middle of the viewer as a person sees it.
+    auto middle = [&](const std::string& name) {
+        const std::string path = ArtifactDir() + "/" + name;
+        EXPECT_TRUE(SaveWindowPng(viewer, path.c_str()));
+        const Picture p = ReadPicture(path);
+        return p.At(p.width / 2, p.height / 2);
+    };
+    PicpanelTest_SetDownloadDeadline(deadlineMs);
+    for (bool download : {true, false}) {
+        SCOPED_TRACE(std::string(download ? "downloaded" : "local") + ", deadline " + std::to_string(deadlineMs) +
+                     " ms, decoding alone " + std::to_string(decodeMs) + " ms");
+        ASSERT_EQ(ZVIMG_ShowLocalImage(Served("small.jpg").c_str(), host), ZVIMG_SHOWN);
+        const auto start = steady_clock::now();
+        const int r = download ? ZVIMG_ShowHttpImage(Url("big.jpg").c_str(), host)
+                               : ZVIMG_ShowLocalImage(Served("big.jpg").c_str(), host);
+        const auto took = steady_clock::now() - start;
+        EXPECT_LT(took, bound) << "answered " << r << " after "
+                               << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+        ZVGui_PumpMessages();
+        if (r == ZVIMG_SHOWN) {
+            EXPECT_TRUE(IsGrey(middle("deadline-shown.png")));
+        } else {
+            EXPECT_EQ(r, ZVIMG_FAILED);
+            EXPECT_TRUE(Near(middle("deadline-given-up.png"), Rgb{255, 255, 255}, 0)) << "nothing half drawn";
+            EXPECT_EQ(ZVIMG_SaveImage(dir_->File("none.png").c_str(), host), ZVIMG_FAILED) << "the viewer is empty";
+        }
+    }
+    MakePicture(Served("red.jpg"), 640, 360, "color=c=red");
+    EXPECT_EQ(ZVIMG_ShowHttpImage(Url("red.jpg").c_str(), host), ZVIMG_SHOWN) << "in time";
+    ZVGui_PumpMessages();
+    EXPECT_TRUE(IsRed(middle("deadline-small.png")));
+    PicpanelTest_SetDownloadDeadline(120000);
+    EXPECT_EQ(ZVIMG_ShowHttpImage(Url("big.jpg").c_str(), host), ZVIMG_SHOWN);
+    ZVGui_PumpMessages();
+    EXPECT_TRUE(IsGrey(middle("deadline-big.png")));
+    EXPECT_TRUE(ModalLog().empty());
 }

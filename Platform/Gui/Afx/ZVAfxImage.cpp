@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,31 +100,22 @@ HBITMAP CImage::Detach() {
 HRESULT CImage::FromBytes(const void* data, size_t size) {
     int w = 0, h = 0;
     BOOL alpha = FALSE;
-    DWORD* px = nullptr;
-    const int r = ZVGui_DecodeImage(data, size, &w, &h, &alpha, &px);
-    return FromDecoded(r, w, h, alpha, px);
+    HBITMAP bm = nullptr;
+    void* bits = nullptr;
+    const int r = ZVGui_DecodeImageBitmap(data, size, &w, &h, &alpha, &bm, &bits);
+    return FromDecoded(r, w, h, alpha, bm, bits);
 }
 
-HRESULT CImage::FromDecoded(int r, int w, int h, BOOL alpha, DWORD* px) {
+HRESULT CImage::FromDecoded(int r, int w, int h, BOOL alpha, HBITMAP bm, void* bits) {
     if (r != ZVGUI_IMAGE_OK) return r == ZVGUI_IMAGE_NO_MEMORY ? E_OUTOFMEMORY : E_FAIL;
-    if (!Create(w, h, alpha ? 32 : 24, alpha ? createAlphaChannel : 0)) {
-        ZVGui_FreeImage(px);
-        return E_OUTOFMEMORY;
-    }
-    for (int y = 0; y < h; ++y) {
-        auto* row = static_cast<uint8_t*>(m_pBits) + static_cast<size_t>(y) * m_nPitch;
-        const DWORD* in = px + static_cast<size_t>(y) * w;
-        if (alpha) {
-            memcpy(row, in, static_cast<size_t>(w) * 4);
-        } else {
-            for (int x = 0; x < w; ++x) {
-                row[x * 3] = static_cast<uint8_t>(in[x]);
-                row[x * 3 + 1] = static_cast<uint8_t>(in[x] >> 8);
-                row[x * 3 + 2] = static_cast<uint8_t>(in[x] >> 16);
-            }
-        }
-    }
-    ZVGui_FreeImage(px);
+    // The section the picture was decoded into is the image: no second copy of a large picture.
+    m_hBitmap = bm;
+    m_nWidth = w;
+    m_nHeight = h;
+    m_nBPP = 32;
+    m_nPitch = w * 4;
+    m_pBits = bits;
+    m_bHasAlpha = alpha != FALSE;
     return S_OK;
 }
 
@@ -131,13 +124,10 @@ HRESULT CImage::Load(LPCWSTR path) {
     // Read as the window system reads a picture file: a FIFO, a device or a huge file is no picture.
     int w = 0, h = 0;
     BOOL alpha = FALSE;
-    DWORD* px = nullptr;
-    try {
-        const int r = ZVGui_DecodeImageFile(Utf8Path(path).c_str(), &w, &h, &alpha, &px);
-        return FromDecoded(r, w, h, alpha, px);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    HBITMAP bm = nullptr;
+    void* bits = nullptr;
+    const int r = ZVGui_DecodeImageFileBitmap(Utf8Path(path).c_str(), &w, &h, &alpha, &bm, &bits);
+    return FromDecoded(r, w, h, alpha, bm, bits);
 }
 
 HRESULT CImage::Load(LPCSTR path) {
@@ -145,12 +135,19 @@ HRESULT CImage::Load(LPCSTR path) {
     return Load(wide.c_str());
 }
 
-HRESULT CImage::Load(IStream* stream) {
+HRESULT CImage::Load(IStream* stream) try {
     Destroy();
     if (!stream) return E_INVALIDARG;
     std::string bytes;
+    // A stream that tells its length is read into one block of that size.
+    ULONGLONG end = 0;
+    if (stream->Seek(0, 2, &end) == S_OK && stream->Seek(0, 0, nullptr) == S_OK && end <= (1u << 30))
+        bytes.reserve(static_cast<size_t>(end));
     char buf[65536];
     for (;;) {
+        // Reading is part of the load: a slow stream ends at the thread's decoding limit too.
+        DWORD left = 0;
+        if (ZVGui_ImageDecodingLeft(&left) && left == 0) return E_FAIL;
         ULONG got = 0;
         stream->Read(buf, sizeof(buf), &got);
         if (got == 0) break;
@@ -158,6 +155,8 @@ HRESULT CImage::Load(IStream* stream) {
         if (bytes.size() > (1u << 30)) return E_OUTOFMEMORY;
     }
     return FromBytes(bytes.data(), bytes.size());
+} catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
 }
 
 void CImage::LoadFromResource(HINSTANCE instance, UINT id) {

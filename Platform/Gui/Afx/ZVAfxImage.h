@@ -1,6 +1,7 @@
 #pragma once
 // CImage: a top-down DIB section (24-bit, or 32-bit premultiplied with an alpha channel) that
-// loads JPEG, PNG and 24/32-bit BMP by content and saves by the file's extension (or the format
+// loads JPEG, PNG and 24/32-bit BMP by content (into a 32-bit section, with an alpha channel when the
+// picture has one) and saves by the file's extension (or the format
 // given). Pictures larger than 16384 pixels a side are refused.
 #include "ZVAfxGdi.h"
 #include "ZVGdiPlus.h"
@@ -75,8 +76,8 @@ private:
     CImage(const CImage&) = delete;
     CImage& operator=(const CImage&) = delete;
     HRESULT FromBytes(const void* data, size_t size);
-    // Takes the pixels of a decode whose result is `r`, and frees them.
-    HRESULT FromDecoded(int r, int w, int h, BOOL alpha, DWORD* px);
+    // Takes the section a decode whose result is `r` made.
+    HRESULT FromDecoded(int r, int w, int h, BOOL alpha, HBITMAP bm, void* bits);
     HBITMAP m_hBitmap = nullptr;
     int m_nWidth = 0;
     int m_nHeight = 0;

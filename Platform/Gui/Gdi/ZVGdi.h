@@ -730,6 +730,14 @@ ZV_GUI_API int ZVGui_DecodeImage(const void* data, size_t size, int* width, int*
 // largest picture could need is read (ZVGUI_IMAGE_IO, ZVGUI_IMAGE_TOO_LARGE otherwise).
 ZV_GUI_API int ZVGui_DecodeImageFile(const char* path, int* width, int* height, BOOL* hasAlpha, DWORD** pixels);
 ZV_GUI_API void ZVGui_FreeImage(DWORD* pixels);
+// The same, decoded straight into a new 32-bit top-down DIB section (premultiplied BGRA, opaque
+// pixels where *hasAlpha is FALSE) that the caller deletes with DeleteObject; *bits its rows of
+// width x 4 bytes. Nothing is copied or cleared after the decode, and the thread's decoding limit
+// holds to the end.
+ZV_GUI_API int ZVGui_DecodeImageBitmap(const void* data, size_t size, int* width, int* height, BOOL* hasAlpha,
+                                       HBITMAP* bitmap, void** bits);
+ZV_GUI_API int ZVGui_DecodeImageFileBitmap(const char* path, int* width, int* height, BOOL* hasAlpha,
+                                           HBITMAP* bitmap, void** bits);
 // The size a picture's headers give, checked as ZVGui_DecodeImage checks it, without decoding its
 // pixels: for callers that refuse large pictures before any pixel memory is taken.
 ZV_GUI_API int ZVGui_ImageSize(const void* data, size_t size, int* width, int* height);

@@ -139,7 +139,7 @@ int DecodeJpeg(const uint8_t* data, size_t size, Decoded* out) {
         return ZVGUI_IMAGE_CORRUPT;
     }
     try {
-        out->px.resize(static_cast<size_t>(w * h));
+        out->px.Allocate(static_cast<int>(w), static_cast<int>(h));
     } catch (const std::bad_alloc&) {
         jpeg_destroy_decompress(&d.info);
         return ZVGUI_IMAGE_NO_MEMORY;
@@ -244,7 +244,7 @@ int DecodePngRows(PngReader* r, Decoded* out) {
     // The size was checked by the caller before this memory is asked for.
     bool allocated = true;
     try {
-        out->px.resize(static_cast<size_t>(w) * h);
+        out->px.Allocate(static_cast<int>(w), static_cast<int>(h));
     } catch (const std::bad_alloc&) {
         allocated = false;
     }
@@ -336,7 +336,7 @@ int DecodeDib(const uint8_t* dib, size_t dibSize, const uint8_t* fileStart, size
     const uint8_t* bits = fileStart + bitsOffset;
     out->w = w;
     out->h = static_cast<int>(h);
-    out->px.resize(static_cast<size_t>(w) * h);
+    out->px.Allocate(w, static_cast<int>(h));
     bool anyAlpha = false;
     for (long long y = 0; y < h; ++y) {
         if (PastDecodeDeadline()) return ZVGUI_IMAGE_TOO_SLOW;
@@ -456,10 +456,44 @@ cairo_status_t WritePng(void* closure, const unsigned char* data, unsigned int l
 
 namespace zvgdi {
 
+void PixelBuffer::Free::operator()(uint32_t* p) const {
+    free(p);
+}
+
+void PixelBuffer::Allocate(int w, int h) {
+    own_.reset();
+    surface_.reset();
+    p_ = nullptr;
+    n_ = 0;
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (intoSurface) {
+        // A surface's memory comes zeroed from the system (calloc): no pass over it here.
+        auto s = std::make_shared<Surface>(w, h);
+        if (s->w != w || s->h != h || s->Stride() != w * 4) throw std::bad_alloc();
+        surface_ = std::move(s);
+        p_ = surface_->Data();
+    } else {
+        own_.reset(static_cast<uint32_t*>(malloc(n * 4)));
+        if (!own_) throw std::bad_alloc();
+        p_ = own_.get();
+    }
+    n_ = n;
+}
+
+uint32_t* PixelBuffer::Release() {
+    uint32_t* p = own_.release();
+    surface_.reset();
+    p_ = nullptr;
+    n_ = 0;
+    return p;
+}
+
 int Decode(const uint8_t* data, size_t size, Decoded* out) {
     const bool sizeOnly = out->sizeOnly;
+    const bool intoSurface = out->px.intoSurface;
     *out = Decoded{};
     out->sizeOnly = sizeOnly;
+    out->px.intoSurface = intoSurface;
     if (!data || size < 4) return ZVGUI_IMAGE_UNKNOWN_FORMAT;
     if (!sizeOnly && PastDecodeDeadline()) return ZVGUI_IMAGE_TOO_SLOW;
     int r = ZVGUI_IMAGE_UNKNOWN_FORMAT;
@@ -518,6 +552,11 @@ int DecodeFile(const std::string& path, Decoded* out) {
 }
 
 std::shared_ptr<Surface> SurfaceFromDecoded(Decoded& d) {
+    if (auto decodedInto = d.px.surface()) {
+        cairo_surface_mark_dirty(decodedInto->img);
+        if (!d.alpha) decodedInto->opaque = RECT{0, 0, d.w, d.h};
+        return decodedInto;
+    }
     auto s = std::make_shared<Surface>(d.w, d.h);
     if (s->w != d.w) return nullptr;
     for (int y = 0; y < d.h; ++y)
@@ -660,11 +699,29 @@ int HandOut(Decoded& d, int* width, int* height, BOOL* hasAlpha, DWORD** pixels)
     if (width) *width = d.w;
     if (height) *height = d.h;
     if (hasAlpha) *hasAlpha = d.alpha ? TRUE : FALSE;
-    if (pixels) {
-        *pixels = static_cast<DWORD*>(malloc(d.px.size() * 4));
-        if (!*pixels) return ZVGUI_IMAGE_NO_MEMORY;
-        memcpy(*pixels, d.px.data(), d.px.size() * 4);
-    }
+    // The decoder's block itself: a picture is not copied once more on its way out.
+    if (pixels) *pixels = reinterpret_cast<DWORD*>(d.px.Release());
+    return ZVGUI_IMAGE_OK;
+}
+
+// A decoded picture as a 32-bit top-down DIB section: the surface it was decoded into. The thread's
+// limit is looked at once more, as the decode's last step.
+int HandOutBitmap(int r, Decoded& d, int* width, int* height, BOOL* hasAlpha, HBITMAP* bitmap, void** bits) {
+    if (r == ZVGUI_IMAGE_OK && PastDecodeDeadline()) r = ZVGUI_IMAGE_TOO_SLOW;
+    if (r != ZVGUI_IMAGE_OK) return r;
+    auto s = SurfaceFromDecoded(d);
+    if (!s) return ZVGUI_IMAGE_NO_MEMORY;
+    auto b = std::make_shared<BitmapObj>();
+    b->surface = s;
+    b->bpp = 32;
+    b->dib = true;
+    HGDIOBJ made = AddObject(b);
+    if (!made) return ZVGUI_IMAGE_NO_MEMORY;
+    if (width) *width = d.w;
+    if (height) *height = d.h;
+    if (hasAlpha) *hasAlpha = d.alpha ? TRUE : FALSE;
+    if (bits) *bits = s->Data();
+    *bitmap = static_cast<HBITMAP>(made);
     return ZVGUI_IMAGE_OK;
 }
 
@@ -686,6 +743,35 @@ int ZVGui_DecodeImageFile(const char* path, int* width, int* height, BOOL* hasAl
     Decoded d;
     const int r = DecodeFile(path, &d);
     return r == ZVGUI_IMAGE_OK ? HandOut(d, width, height, hasAlpha, pixels) : r;
+}
+
+int ZVGui_DecodeImageBitmap(const void* data, size_t size, int* width, int* height, BOOL* hasAlpha,
+                            HBITMAP* bitmap, void** bits) try {
+    if (!bitmap) return ZVGUI_IMAGE_CORRUPT;
+    *bitmap = nullptr;
+    if (bits) *bits = nullptr;
+    EnsureHooks();
+    Decoded d;
+    d.px.intoSurface = true;
+    const int r = Decode(static_cast<const uint8_t*>(data), size, &d);
+    return HandOutBitmap(r, d, width, height, hasAlpha, bitmap, bits);
+} catch (const std::bad_alloc&) {
+    return ZVGUI_IMAGE_NO_MEMORY;
+}
+
+int ZVGui_DecodeImageFileBitmap(const char* path, int* width, int* height, BOOL* hasAlpha, HBITMAP* bitmap,
+                                void** bits) try {
+    if (!bitmap) return ZVGUI_IMAGE_CORRUPT;
+    *bitmap = nullptr;
+    if (bits) *bits = nullptr;
+    if (!path) return ZVGUI_IMAGE_IO;
+    EnsureHooks();
+    Decoded d;
+    d.px.intoSurface = true;
+    const int r = DecodeFile(path, &d);
+    return HandOutBitmap(r, d, width, height, hasAlpha, bitmap, bits);
+} catch (const std::bad_alloc&) {
+    return ZVGUI_IMAGE_NO_MEMORY;
 }
 
 void ZVGui_LimitImageDecoding(DWORD ms) {
@@ -959,6 +1045,7 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UIN
         return nullptr;
     }
     Decoded d;
+    d.px.intoSurface = true;
     if (DecodeFile(path, &d) != ZVGUI_IMAGE_OK) return nullptr;
     auto s = SurfaceFromDecoded(d);
     if (!s) return nullptr;

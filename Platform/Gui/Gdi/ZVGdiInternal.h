@@ -372,22 +372,32 @@ TextBox LayoutText(cairo_t* cr, const TextStyle& style, const std::string& utf8,
 std::string WideToUtf8(const wchar_t* text, int count);
 
 // Images (ZVGdiImage.cpp).
-// A picture's pixels, left unset when sized: the memory is taken, not written, once the size is
-// allowed, and only the rows the decoder reaches before its limit are ever touched.
+// A picture's pixels, left unset when allocated: the memory is taken, not written, once the size is
+// allowed (fresh pages are zero already), and only the rows the decoder reaches before its limit are
+// ever touched. With intoSurface the pixels are decoded straight into the bitmap surface that will
+// hold them, so nothing is copied after the decode; else into a block that can be handed over.
 class PixelBuffer {
 public:
-    void resize(size_t n) {
-        p_.reset(new uint32_t[n]);
-        n_ = n;
-    }
+    bool intoSurface = false;
+    // Throws std::bad_alloc when the memory is not there.
+    void Allocate(int w, int h);
     size_t size() const { return n_; }
-    uint32_t* data() { return p_.get(); }
-    const uint32_t* data() const { return p_.get(); }
+    uint32_t* data() { return p_; }
+    const uint32_t* data() const { return p_; }
     uint32_t& operator[](size_t i) { return p_[i]; }
     const uint32_t& operator[](size_t i) const { return p_[i]; }
+    // The surface decoded into (intoSurface), or null.
+    const std::shared_ptr<Surface>& surface() const { return surface_; }
+    // Hands the own block over (free() it); null for a surface.
+    uint32_t* Release();
 
 private:
-    std::unique_ptr<uint32_t[]> p_;
+    struct Free {
+        void operator()(uint32_t* p) const;
+    };
+    std::unique_ptr<uint32_t, Free> own_;
+    std::shared_ptr<Surface> surface_;
+    uint32_t* p_ = nullptr;
     size_t n_ = 0;
 };
 struct Decoded {
@@ -399,6 +409,7 @@ struct Decoded {
 };
 int Decode(const uint8_t* data, size_t size, Decoded* out);
 int DecodeFile(const std::string& path, Decoded* out);
+// The decoded picture as a surface: the one it was decoded into, else a copy.
 std::shared_ptr<Surface> SurfaceFromDecoded(Decoded& d);
 // The file of a module resource: <module folder>/res/<id>.<ext>; "" when it does not exist.
 std::string ResourcePath(HINSTANCE module, LPCWSTR name, const std::vector<std::string>& exts);

@@ -258,6 +258,7 @@ StringPlace PlaceString(const std::string& utf8, const TextStyle& style, const R
 
 bool LoadInto(ImageImpl* impl, const uint8_t* data, size_t size, Status* status) {
     Decoded d;
+    d.px.intoSurface = true;
     const int r = Decode(data, size, &d);
     if (r != ZVGUI_IMAGE_OK) {
         *status = r == ZVGUI_IMAGE_NO_MEMORY   ? OutOfMemory
@@ -280,6 +281,7 @@ void LoadFile(ImageImpl* impl, const WCHAR* filename, Status* status) {
         return;
     }
     Decoded d;
+    d.px.intoSurface = true;
     const std::string path = ZVWideToUtf8(filename);
     const int r = DecodeFile(path, &d);
     if (r == ZVGUI_IMAGE_IO) {

@@ -123,7 +123,9 @@ TEST_F(AfxGdi, CImageSavesReadBack) {
               0);
     CImage image;
     ASSERT_EQ(image.Load(src.c_str()), S_OK);
-    EXPECT_EQ(image.GetBPP(), 24);
+    // The section it was decoded into: 32 bits, no alpha channel for an opaque picture.
+    EXPECT_EQ(image.GetBPP(), 32);
+    EXPECT_FALSE(image.HasAlphaChannel());
     int w = 0, h = 0;
     const std::vector<uint8_t> original = ImageMagickRgb(src, &w, &h);
     ASSERT_EQ(original.size(), 64u * 48 * 3);

@@ -238,7 +238,7 @@ struct Bounded {
     long long grewKiB = -1;
 };
 
-Bounded DecodeInChild(const std::string& bytes, DWORD limitMs) {
+Bounded DecodeInChild(const std::string& bytes, DWORD limitMs, bool intoBitmap) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
@@ -251,7 +251,9 @@ Bounded DecodeInChild(const std::string& bytes, DWORD limitMs) {
         int w = 0, h = 0;
         DWORD* px = nullptr;
         Bounded b;
-        b.result = ZVGui_DecodeImage(bytes.data(), bytes.size(), &w, &h, nullptr, &px);
+        HBITMAP bm = nullptr;
+        b.result = intoBitmap ? ZVGui_DecodeImageBitmap(bytes.data(), bytes.size(), &w, &h, nullptr, &bm, nullptr)
+                              : ZVGui_DecodeImage(bytes.data(), bytes.size(), &w, &h, nullptr, &px);
         b.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                    .count();
         rusage after{};
@@ -310,13 +312,16 @@ TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
         {"flat32.ico", ZVGUI_IMAGE_TOO_SLOW}, {"wide.png", ZVGUI_IMAGE_TOO_LARGE},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const Bounded b = DecodeInChild(zvtest::ReadFile(dir.File(c.file)), kLimitMs);
-        EXPECT_EQ(b.result, c.result);
-        EXPECT_GE(b.ms, 0);
-        EXPECT_LE(b.ms, kLimitMs + kSlackMs);
-        EXPECT_GE(b.grewKiB, 0);
-        EXPECT_LE(b.grewKiB, kMaxGrowthKiB);
+        // Into pixels of its own, and straight into the bitmap that will show it.
+        for (bool intoBitmap : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (intoBitmap ? " into a bitmap" : ""));
+            const Bounded b = DecodeInChild(zvtest::ReadFile(dir.File(c.file)), kLimitMs, intoBitmap);
+            EXPECT_EQ(b.result, c.result);
+            EXPECT_GE(b.ms, 0);
+            EXPECT_LE(b.ms, kLimitMs + kSlackMs);
+            EXPECT_GE(b.grewKiB, 0);
+            EXPECT_LE(b.grewKiB, kMaxGrowthKiB);
+        }
     }
 }
 
