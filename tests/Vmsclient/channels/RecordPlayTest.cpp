@@ -221,6 +221,7 @@ TEST_F(RecordPlay, ADownloadWhoseStreamBreaksKeepsTheEarlierFile) {
          ts});
     ASSERT_GT(port, 0);
     const std::string path = s_dir->File("downloads/broken.qrf");
+    std::filesystem::create_directories(s_dir->File("downloads"));
     zvtest::WriteFile(path, "an earlier recording");
     int handle = 0;
     ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(
