@@ -259,8 +259,8 @@ TEST_F(LiveVideo, LocalRecordingReplacesAnEarlierFileOnlyAtItsStop) {
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_EQ(VMS(ROZediv_SDK_StartLocalRecord)(w, 1, 2, 3, 4, 101, path.c_str(), nullptr), 0);
     EXPECT_EQ(zvtest::ReadFile(path), "an earlier recording") << "replaced before its stop";
-    const int drawn = m_seen.draws.load();
-    ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() >= drawn + 10; }, 10000));
+    // The clip is served once: by its end the recording holds its later key frames.
+    ASSERT_TRUE(WaitFor([&] { return m_seen.exceptions.load() > 0; }, 20000));
     ASSERT_EQ(VMS(ROZediv_SDK_StopLocalRecord)(w), 0);
     const auto parse = zvtest::RunProcess({zvtest::Python(),
                                            zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py", path,
