@@ -168,10 +168,15 @@ TEST_F(RecordPlay, DownloadWritesTheSourcesPictures) {
     ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(clip, path, 16), nullptr, &handle), 0);
     ASSERT_NE(handle, 0);
     // The end of the recording breaks its stream: the time stamp reads 100 from then on.
-    int stamp = 0;
+    // A loaded run under the thread sanitizer took over 10 s for the 3 s clip.
+    int stamp = 0, state = 0;
     ASSERT_TRUE(WaitFor(
-        [&] { return VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp) == 0 && stamp == 100; }, 10000))
-        << stamp;
+        [&] {
+            state = VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp);
+            return state == 0 && stamp == 100;
+        },
+        30000))
+        << stamp << " " << state;
     // The speed thread counts each second's bytes.
     int speed = 0;
     ASSERT_TRUE(WaitFor(
