@@ -266,7 +266,9 @@ int ROZediv_SDK_GetRecordDownloadTimeStamp(int downloadHandle, int* time) {
     auto ch = downloadHandle ? Channels().FindPlayRecordChannel(downloadHandle) : nullptr;
     if (!ch) return VMS_BAD_ARGUMENT;
     if (time) *time = ch->GetDownloadTimeStamp();
-    return 0;
+    // The time stamp reads 100 once the stream has ended, also after a failure: the host learns
+    // here that no file will be made.
+    return ch->DownloadFailure();
 }
 
 int ROZediv_SDK_GetRecordDownloadSpeed(int downloadHandle, int* speed) {

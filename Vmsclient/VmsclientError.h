@@ -41,4 +41,5 @@ enum VmsclientError {
     VMS_NO_PLAYBACK = 10090,  // a local player has no file playing: stopped, or its file has ended
     VMS_CUT_INCOMPLETE = 10091,  // a local cut was stopped before its copy was complete: no file made
     VMS_CUT_TARGET_BUSY = 10092,  // a running local cut is writing that target already
+    VMS_RECORD_INCOMPLETE = 10093,  // a recording ended before it was complete (a download's stream lost, a save stopped): no file made
 };

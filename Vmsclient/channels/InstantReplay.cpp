@@ -563,8 +563,9 @@ void CInstantReplay::SaveThreadProc(std::string path) {
     }
     WriteSdkLog(kLogError, AcpText("即时回放保存录像文件完成,帧数:") + std::to_string(written) +
                                AcpText("耗时:") + std::to_string(Ms(begin)));
-    writer.CloseRecord(TimeText(last).c_str());
-    Notify(4, 0, 0, 0);
+    // A save stopped part-way or failed to write makes no file; the notice carries why.
+    const int closed = writer.CloseRecord(TimeText(last).c_str(), !m_abort.load());
+    Notify(4, closed, 0, 0);
 }
 
 void CInstantReplay::Release() {

@@ -203,9 +203,9 @@ int CPlayChannel::StopLocalRecord() {
     std::lock_guard<std::mutex> g(m_recordLock);
     if (!m_localRecording.exchange(false)) return 0;
     const std::string end = FormatPacketTime(m_lastPacketTime.load());
-    m_writer.CloseRecord(end.c_str());
+    const int rc = m_writer.CloseRecord(end.c_str());
     m_writer.DestroyAnalyzer();
-    return 0;
+    return rc;
 }
 
 int CPlayChannel::InitInstantReplay(int seconds, InstantReplayCallback callback, void* user) {

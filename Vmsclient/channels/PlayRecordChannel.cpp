@@ -159,6 +159,7 @@ void CPlayRecordChannel::OnVodData(int, SSPacketInfo info, const char* data, int
 int CPlayRecordChannel::StartDownload(int* downloadHandle, const char* devDomainJson, const DownloadRecord& record) {
     int rc = m_writer.OpenRecord(devDomainJson, record);
     if (rc != 0) return rc;
+    m_streamLost = false;
     std::memset(&m_info, 0, sizeof m_info);
     m_mode = MODE_DOWNLOAD;
     m_streamType = 0;
@@ -239,7 +240,8 @@ int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
     }
     const int closed = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
     if (closed != 0) LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(closed));
-    const int rc = m_writer.CloseRecord(endTime);
+    // A stream lost before the recording's end makes no file: the earlier one stays.
+    const int rc = m_writer.CloseRecord(endTime, !m_streamLost.load());
     m_writer.Reset();
     m_stream = 0;
     StopSpeedThread();
@@ -261,8 +263,15 @@ int CPlayRecordChannel::CloseChannel() {
     return 0;
 }
 
+int CPlayRecordChannel::DownloadFailure() const {
+    if (m_writer.WriteFailed()) return VMS_FILE_WRITE_FAILED;
+    if (m_streamLost.load()) return VMS_RECORD_INCOMPLETE;
+    return 0;
+}
+
 void CPlayRecordChannel::OnStreamException(int kind, int code) {
-    if (kind != 1) return;
+    if (kind != SS_EXCEPTION_KIND_VOD_END) return;
+    if (m_mode.load() == MODE_DOWNLOAD && code != SS_EXCEPTION_CODE_END_OF_DATA) m_streamLost = true;
     const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
     if (cb.callback) cb.callback(m_stream.load(), 0, code, m_window, cb.user);
     m_lastPacketTime = 100;

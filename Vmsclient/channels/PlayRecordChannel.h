@@ -31,6 +31,9 @@ public:
     int DownloadSpeedMultiple() const { return m_downloadSpeed; }
     int GetDownloadTimeStamp() const { return GetPictureTime(); }
     int GetDownloadSpeed() const { return m_bytesPerSecond.load(); }
+    // Why a running download can no longer make its file (a failed write, a lost stream); 0 while
+    // it can.
+    int DownloadFailure() const;
 
     static void OnVodData(int stream, SSPacketInfo info, const char* data, int length, void* user);
 
@@ -41,6 +44,7 @@ private:
 
     std::atomic<int> m_mode{MODE_PLAYBACK};
     CRecordFileWriter m_writer;
+    std::atomic<bool> m_streamLost{false};  // the download's stream broke before its end
     std::thread m_speedThread;
     std::mutex m_speedLock;
     std::condition_variable m_speedWake;

@@ -74,6 +74,10 @@ struct SSPacketInfo {
 typedef void (*SSStreamPacketCallback)(int stream, SSPacketInfo info, const char* data, int length,
                                        void* user);
 typedef void (*SSExceptionCallback)(int stream, int value1, int value2, void* user);
+// value1 of SSExceptionCallback: a live stream lost, a VOD stream ended; value2 of an end: the
+// recording's last packet delivered, or a read error or time-out before it.
+enum { SS_EXCEPTION_KIND_LOST = 0, SS_EXCEPTION_KIND_VOD_END = 1 };
+enum { SS_EXCEPTION_CODE_END_OF_DATA = 1 };
 typedef void (*SSTalkAudioCallback)(int talk, const char* data, int length, void* user);
 
 typedef int (*SSInitFn)(void);

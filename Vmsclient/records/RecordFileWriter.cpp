@@ -63,8 +63,11 @@ int CRecordFileWriter::OpenRecord(const char* devDomainJson, DownloadRecord reco
     if (slash != std::string::npos && slash > 0 && MakeDirectories(path.substr(0, slash).c_str()) != 0) {
         return VMS_FILE_OPEN_FAILED;
     }
-    m_file = fopen(path.c_str(), "wb+");
+    // Refused for a target that is a folder, not a regular file, or write-protected; written
+    // beside it under a temporary name until the close.
+    m_file = m_target.Begin(path.c_str()) ? fopen(m_target.Path().c_str(), "wb+") : nullptr;
     if (!m_file) {
+        m_target.Discard();
         WriteSdkLog(4, AcpText("创建录像文件失败"));
         return VMS_FILE_WRITE_FAILED;
     }
@@ -78,6 +81,7 @@ int CRecordFileWriter::OpenRecord(const char* devDomainJson, DownloadRecord reco
     int rc = m_storage->InsertLocalRecord(devDomainJson, &m_rowId, record);
     if (rc != 0) {
         CloseFile();
+        m_target.Discard();
         return rc;
     }
     return 0;
@@ -229,24 +233,25 @@ void CRecordFileWriter::WriteFrame(int kind, uint32_t type, const uint8_t* data,
     m_bytesWritten += sizeof fh + uint64_t(length);
 }
 
-int CRecordFileWriter::CloseRecord(const char* endTime) {
-    bool failed = m_writeFailed;
+int CRecordFileWriter::CloseRecord(const char* endTime, bool complete) {
+    bool failed = m_writeFailed || !m_file;
+    // A file with no picture is no recording: it does not replace an earlier one.
+    if (!m_headerWritten) failed = true;
     if (m_file) {
-        if (failed) {
-            // Cut the partial frame off so that the frames before it stay readable.
-            fflush(m_file);
-            if (ftruncate(fileno(m_file), off_t(m_bytesWritten)) == 0)
-                fseeko(m_file, off_t(m_bytesWritten), SEEK_SET);
-        }
-        if (!m_index.AppendIndex(m_file) || fflush(m_file) != 0 || ferror(m_file)) failed = true;
+        if (!failed && (!m_index.AppendIndex(m_file) || fflush(m_file) != 0 || ferror(m_file))) failed = true;
         UnregisterRecordingFile(m_file);
         if (fclose(m_file) != 0) failed = true;
         m_file = nullptr;
     }
+    const bool kept = !failed && complete && m_target.Commit();
+    if (!kept) {
+        m_target.Discard();
+        if (complete) failed = true;
+    }
     int rc;
-    if (failed) {
-        // The row keeps its opening state: the file is not what the recording delivered.
-        rc = VMS_FILE_WRITE_FAILED;
+    if (failed || !complete) {
+        // The row keeps its opening state: no file is what the recording delivered.
+        rc = failed ? VMS_FILE_WRITE_FAILED : VMS_RECORD_INCOMPLETE;
         WriteSdkLog(4, AcpText("录像文件写入失败,不更新本地录像记录,记录号:") + std::to_string(m_rowId));
     } else {
         rc = m_storage->UpdateLocalRecord(m_rowId, int64_t(m_bytesWritten), endTime);
@@ -268,6 +273,7 @@ void CRecordFileWriter::Reset() {
         m_streamHeaderSize = 0;
     }
     CloseFile();
+    m_target.Discard();
     m_bytesWritten = 0;
     DestroyAnalyzer();
     m_headerWritten = false;

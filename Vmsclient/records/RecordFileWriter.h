@@ -1,10 +1,14 @@
 #pragma once
 // Turns a channel's packets into a QRF file and keeps the file's row in the local database.
-// The file starts at the first key video frame, behind the stream's kept stream header.
+// The file starts at the first key video frame, behind the stream's kept stream header. It is
+// written under a temporary name beside its path and takes that name only on a close that found
+// every write good, so an earlier file of that name outlives a failed recording.
+#include "../../Common/Media/MediaFiles/MediaTarget.h"
 #include "DownloadRecord.h"
 #include "QrfFormat.h"
 #include "RecordFileIndex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -59,8 +63,14 @@ public:
     bool CreateAnalyzer(int streamType);
     void DestroyAnalyzer();
     void InputPacket(const uint8_t* data, int length, const RecordPacketInfo* info);
-    int CloseRecord(const char* endTime);
+    // Ends the file: it replaces the file at its path when every write went through, the
+    // recording holds a picture and complete is true; otherwise it goes and the earlier file
+    // stays (VMS_FILE_WRITE_FAILED, or VMS_RECORD_INCOMPLETE for a recording not complete).
+    int CloseRecord(const char* endTime, bool complete = true);
+    // Drops an open file without making it the recording.
     void Reset();
+    // True once a write of the open file has failed: the recording cannot be completed.
+    bool WriteFailed() const { return m_writeFailed.load(); }
 
     uint64_t BytesWritten() const { return m_bytesWritten; }
     int64_t RowId() const { return m_rowId; }
@@ -81,8 +91,9 @@ private:
     int m_streamHeaderSize = 0;
     bool m_streamHeaderWritten = false;
     FILE* m_file = nullptr;
+    media::TargetFile m_target;  // the file's temporary name and its path
     uint64_t m_bytesWritten = 0;
-    bool m_writeFailed = false;
+    std::atomic<bool> m_writeFailed{false};
     bool m_sizeLimitLogged = false;
     CRecordFileIndex m_index;
     void* m_analyzer = nullptr;

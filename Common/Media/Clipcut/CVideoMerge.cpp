@@ -214,7 +214,12 @@ int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, i
         }
         const bool secondHeader = info->frameType == ZVFV_FRAME_HEADER && m_fileIndex == 1;
         const bool audioLeftOut = info->frameType == ZVFV_FRAME_AUDIO && !m_writeAudio[m_fileIndex];
-        if (data && length > 0 && !secondHeader && !audioLeftOut) {
+        if (data && length > 0 && !secondHeader && !audioLeftOut && m_fileIndex == 0 &&
+            info->frameType == ZVFV_FRAME_AUDIO && HoldsFirstSound()) {
+            m_heldAudio.append(reinterpret_cast<const char*>(data), size_t(length));
+            m_heldInfo = *info;
+            if (!WriteHeldAudio()) return 0;
+        } else if (data && length > 0 && !secondHeader && !audioLeftOut) {
             if (const int rc = m_writer->WriteFrame(data, length, info); rc != 0) {
                 CLIP_LOG(CLIP_LOG_ERROR, "write frame into output file fail, merge end. code: " +
                                              std::to_string(rc) + " file: " + m_outputFile);
@@ -227,6 +232,7 @@ int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, i
                 m_audioBytes += uint64_t(length);
                 ++m_audioChunks;
             }
+            if (info->frameType == ZVFV_FRAME_VIDEO && !m_heldAudio.empty() && !WriteHeldAudio()) return 0;
         }
     }
     int status = error;
@@ -259,13 +265,60 @@ int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, i
     return 0;
 }
 
-void CVideoMerge::FillAudioGap() {
-    if (!m_outputAudio || !m_writeAudio[1] || m_picturesWritten == 0) return;
+bool CVideoMerge::HoldsFirstSound() const {
+    const AviAudioFormat& a = m_audioFormat;
+    return m_outputAudio && m_writeAudio[1] && a.format == kWavePcm && a.channels > 0 && a.bits > 0 && a.rate > 0;
+}
+
+double CVideoMerge::PictureRate() const {
     // The pictures last as the output's header says: its exact rate where it has one.
     const double exact = m_writer->ExactRate();
-    const double rate = exact > 0 && int(exact) == m_reference.frameRate ? exact
-                        : m_reference.frameRate > 0                     ? m_reference.frameRate
-                                                                        : 25;
+    return exact > 0 && int(exact) == m_reference.frameRate ? exact
+           : m_reference.frameRate > 0                     ? m_reference.frameRate
+                                                           : 25;
+}
+
+int64_t CVideoMerge::PcmDue() const {
+    const AviAudioFormat& a = m_audioFormat;
+    const int64_t block = int64_t(a.channels) * ((a.bits + 7) / 8);
+    return int64_t(double(m_picturesWritten) * a.rate / PictureRate()) * block;
+}
+
+bool CVideoMerge::WriteHeldAudio() {
+    const AviAudioFormat& a = m_audioFormat;
+    const int64_t block = int64_t(a.channels) * ((a.bits + 7) / 8);
+    int64_t room = std::min<int64_t>(PcmDue() - int64_t(m_audioBytes), int64_t(m_heldAudio.size()));
+    room -= room % block;
+    size_t at = 0;
+    while (room > 0) {
+        const int length = int(std::min<int64_t>(room, 65536 - 65536 % block));
+        ZVFV_FRAME_INFO info = m_heldInfo;
+        if (const int rc = m_writer->WriteFrame(reinterpret_cast<unsigned char*>(m_heldAudio.data() + at), length,
+                                                &info);
+            rc != 0) {
+            CLIP_LOG(CLIP_LOG_ERROR, "write frame into output file fail, merge end. code: " + std::to_string(rc) +
+                                         " file: " + m_outputFile);
+            Report(m_maxProgress, rc);
+            EndMerge();
+            return false;
+        }
+        m_audioBytes += uint64_t(length);
+        ++m_audioChunks;
+        at += size_t(length);
+        room -= length;
+    }
+    m_heldAudio.erase(0, at);
+    return true;
+}
+
+void CVideoMerge::FillAudioGap() {
+    if (!m_heldAudio.empty()) {
+        CLIP_LOG(CLIP_LOG_INFO, "sound of the first input is longer than its pictures, " +
+                                    std::to_string(m_heldAudio.size()) + " bytes left out. file: " + m_firstInput);
+        m_heldAudio.clear();
+    }
+    if (!m_outputAudio || !m_writeAudio[1] || m_picturesWritten == 0) return;
+    const double rate = PictureRate();
     const AviAudioFormat& a = m_audioFormat;
     if (a.format == kWavePcm && a.channels > 0 && a.bits > 0 && a.rate > 0) {
         const int64_t block = int64_t(a.channels) * ((a.bits + 7) / 8);

@@ -10,6 +10,7 @@
 #include "ZVThread.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 class CVideoMerge : public CIClipcut {
@@ -56,6 +57,14 @@ private:
     // own first picture. AAC, which has no silence here, is left out of the second input instead
     // (CLIPCUT_AUDIO_LEFT_OUT).
     void FillAudioGap();
+    // PCM of the first input is held until its pictures reach it, so that sound past the first
+    // input's last picture is left out rather than pushing the second input's sound late.
+    bool HoldsFirstSound() const;
+    // The frame rate the output's pictures last by, and the PCM bytes due by the pictures written.
+    double PictureRate() const;
+    int64_t PcmDue() const;
+    // Writes the held PCM that the pictures written have reached; false when a write failed.
+    bool WriteHeldAudio();
     // A reader or the writer failed: the reading ends, the merge ends early, the output goes.
     void EndMerge();
 
@@ -86,6 +95,8 @@ private:
     long m_picturesWritten = 0;  // on the merge's readers' threads, one at a time
     uint64_t m_audioBytes = 0;
     long m_audioChunks = 0;
+    std::string m_heldAudio;        // the first input's PCM ahead of its pictures
+    ZVFV_FRAME_INFO m_heldInfo{};  // the frame record it came with
     // Each input read to its end (its reader's 100 or its end call), on the readers' threads.
     std::atomic<bool> m_inputEnded[2] = {false, false};
 };

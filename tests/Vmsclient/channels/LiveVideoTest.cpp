@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -238,6 +239,40 @@ TEST_F(LiveVideo, LocalRecordingDecodesAndUpdatesItsRow) {
     EXPECT_EQ(sqlite3_column_int(st, 6), 2);
     sqlite3_finalize(st);
     sqlite3_close(h);
+}
+
+// A local recording is written beside its path and replaces an earlier file only at its stop: a
+// write-protected earlier file refuses the start and stays as it was, and nothing is left beside it.
+TEST_F(LiveVideo, LocalRecordingReplacesAnEarlierFileOnlyAtItsStop) {
+    ClipServer server;
+    const VmsWindowHandle w = LiveWindow(6);
+    Play(server, w, m_seen);
+    ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() > 0; }, 10000));
+    const std::string folder = s_dir->File("kept");
+    fs::create_directories(folder);
+    const std::string path = folder + "/live.qrf";
+    zvtest::WriteFile(path, "an earlier recording");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_StartLocalRecord)(w, 1, 2, 3, 4, 101, path.c_str(), nullptr), 10064);
+    EXPECT_EQ(zvtest::ReadFile(path), "an earlier recording");
+
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_StartLocalRecord)(w, 1, 2, 3, 4, 101, path.c_str(), nullptr), 0);
+    EXPECT_EQ(zvtest::ReadFile(path), "an earlier recording") << "replaced before its stop";
+    // The clip is served once: by its end the recording holds its later key frames.
+    ASSERT_TRUE(WaitFor([&] { return m_seen.exceptions.load() > 0; }, 20000));
+    ASSERT_EQ(VMS(ROZediv_SDK_StopLocalRecord)(w), 0);
+    const auto parse = zvtest::RunProcess({zvtest::Python(),
+                                           zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py", path,
+                                           s_dir->File("kept.h264")});
+    EXPECT_EQ(parse.exitCode, 0) << parse.err;
+    EXPECT_NE(zvtest::ReadFile(path), "an earlier recording");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(folder)) entries += e.path() != path ? 1 : 0;
+    EXPECT_EQ(entries, 0u);
 }
 
 TEST_F(LiveVideo, ALostStreamIsReportedWithItsWindow) {

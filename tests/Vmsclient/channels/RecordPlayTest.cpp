@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -167,10 +168,15 @@ TEST_F(RecordPlay, DownloadWritesTheSourcesPictures) {
     ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(clip, path, 16), nullptr, &handle), 0);
     ASSERT_NE(handle, 0);
     // The end of the recording breaks its stream: the time stamp reads 100 from then on.
-    int stamp = 0;
+    // A loaded run under the thread sanitizer took over 10 s for the 3 s clip.
+    int stamp = 0, state = 0;
     ASSERT_TRUE(WaitFor(
-        [&] { return VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp) == 0 && stamp == 100; }, 10000))
-        << stamp;
+        [&] {
+            state = VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp);
+            return state == 0 && stamp == 100;
+        },
+        30000))
+        << stamp << " " << state;
     // The speed thread counts each second's bytes.
     int speed = 0;
     ASSERT_TRUE(WaitFor(
@@ -198,6 +204,44 @@ TEST_F(RecordPlay, DownloadsThatDoNotStart) {
     EXPECT_EQ(handle, 0);
     EXPECT_EQ(VMS(ROZediv_SDK_StopDownload)(0, "2026-01-02 03:04:08"), 10013);
     EXPECT_EQ(VMS(ROZediv_SDK_SetRecordDownloadTimesSpeed)(12345, 2), 10013);
+}
+
+// A download whose stream breaks before the recording's end (the peer resets the connection half
+// way) makes no file: the earlier file stays, and both the time stamp and the stop say why.
+TEST_F(RecordPlay, ADownloadWhoseStreamBreaksKeepsTheEarlierFile) {
+    const std::string ts = s_dir->File("h264.ts");
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", s_dir->File("h264.mp4"), "-c",
+                                  "copy", "-f", "mpegts", ts})
+                  .exitCode,
+              0);
+    // Half the stream, a pause the download reads it in, then a reset.
+    zvtest::ChildProcess peer;
+    const int port = peer.StartServer(
+        {zvtest::Python(), "-c",
+         "import socket, struct, sys, time\n"
+         "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1); print(s.getsockname()[1], flush=True)\n"
+         "c, _ = s.accept(); data = open(sys.argv[1], 'rb').read(); c.sendall(data[:len(data) // 2])\n"
+         "time.sleep(1)\n"
+         "c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0)); c.close()\n",
+         ts});
+    ASSERT_GT(port, 0);
+    const std::string path = s_dir->File("downloads/broken.qrf");
+    std::filesystem::create_directories(s_dir->File("downloads"));
+    zvtest::WriteFile(path, "an earlier recording");
+    int handle = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(
+                  Download("tcp://127.0.0.1:" + std::to_string(port), path, 16), nullptr, &handle),
+              0);
+    int stamp = 0;
+    ASSERT_TRUE(WaitFor([&] { return VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp) != 0; }, 20000))
+        << stamp;
+    EXPECT_EQ(VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp), 10093);
+    EXPECT_EQ(VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08"), 10093);
+    EXPECT_EQ(zvtest::ReadFile(path), "an earlier recording");
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(s_dir->File("downloads")))
+        entries += e.path().filename().string().find("broken") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(entries, 1u);
 }
 
 // A download still running at UnInit is closed with it.

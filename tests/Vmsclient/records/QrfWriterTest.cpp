@@ -3,13 +3,18 @@
 #include "RecordFileWriter.h"
 #include "RecordsTestSupport.h"
 #include "SdkLog.h"
+#include "VmsclientError.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -136,16 +141,33 @@ TEST_F(WriterTest, FrameRateOutsideOneToSixtyBecomesTwentyFive) {
     EXPECT_NE(rectest::LogText().find(AcpText("帧率不合理,强制置为25帧")), std::string::npos);
 }
 
-TEST_F(WriterTest, NoKeyFrameLeavesAnEmptyFileAndSizeZero) {
+// A recording with no picture, or one stopped before it was complete, makes no file: an earlier
+// file of its name stays as it was, nothing is left beside it, and its row is not finished.
+TEST_F(WriterTest, ARecordingThatMakesNoFileKeepsTheEarlierOne) {
     if (!zvtest::HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
-    const std::string file = dir.File("empty.qrf");
-    CRecordFileWriter w(&db);
-    ASSERT_EQ(w.OpenRecord("", Record(file)), 0);
-    Put(w, 2, 5, "p");
-    Put(w, 3, 5, "a");
-    ASSERT_EQ(w.CloseRecord("2024-03-05 09:08:00"), 0);
-    EXPECT_EQ(SizeOf(file), 0);
-    EXPECT_EQ(Row("uiFileSize"), "0\n");
+    const struct {
+        const char* name;
+        int kind;
+        bool complete;
+        int rc;
+    } cases[] = {{"no key frame", 2, true, VMS_FILE_WRITE_FAILED}, {"not complete", 1, false, VMS_RECORD_INCOMPLETE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.File(std::string("keep-") + std::to_string(c.kind));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const std::string file = folder + "/rec.qrf";
+        zvtest::WriteFile(file, "earlier");
+        CRecordFileWriter w(&db);
+        ASSERT_EQ(w.OpenRecord("", Record(file)), 0);
+        Put(w, c.kind, 5, "p");
+        Put(w, 3, 5, "a");
+        EXPECT_EQ(w.CloseRecord("2024-03-05 09:08:00", c.complete), c.rc);
+        EXPECT_EQ(zvtest::ReadFile(file), "earlier");
+        size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) entries += e.path() != file ? 1 : 0;
+        EXPECT_EQ(entries, 0u);
+    }
+    EXPECT_EQ(Row("uiFileSize, szStartTime = szEndTime"), "0|1\n0|1\n");
 }
 
 TEST_F(WriterTest, StreamHeaderArrivingDuringARecordingGoesIntoTheNextFile) {
@@ -194,14 +216,28 @@ TEST_F(WriterTest, PayloadBeyondTwentyFourBitsIsRefusedNotMasked) {
 }
 
 TEST_F(WriterTest, FullDiskIsReportedAndTheRowIsNotMarkedFinished) {
-    if (!zvtest::HaveProgram("sqlite3") || access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    if (!zvtest::HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
     const std::string file = dir.File("full.qrf");
-    ASSERT_EQ(symlink("/dev/full", file.c_str()), 0);
+    zvtest::WriteFile(file, "earlier");
     CRecordFileWriter w(&db);
     ASSERT_EQ(w.OpenRecord("", Record(file)), 0);
     Put(w, 1, 1, std::string(65536, 'k'));
-    Put(w, 2, 2, std::string(65536, 'p'));
-    EXPECT_EQ(w.CloseRecord("2024-03-05 10:00:00"), 10064);
+    // The disk fills: the file open for the recording takes no more.
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{70000, 70000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Put(w, 2, 2, std::string(65536, 'p'));
+        _exit(w.WriteFailed() && w.CloseRecord("2024-03-05 10:00:00") == VMS_FILE_WRITE_FAILED &&
+                      zvtest::ReadFile(file) == "earlier"
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(Row("uiFileSize, szStartTime = szEndTime"), "0|1\n");
 }
 
@@ -212,6 +248,9 @@ TEST_F(WriterTest, OpenErrors) {
     EXPECT_EQ(w.OpenRecord("", Record(dir.File("plainfile/sub/a.qrf"))), 10022);
     mkdir(dir.File("a.dir").c_str(), 0755);
     EXPECT_EQ(w.OpenRecord("", Record(dir.File("a.dir"))), 10064);
+    // A device is not a recording: it is neither written nor replaced.
+    ASSERT_EQ(symlink("/dev/null", dir.File("null.qrf").c_str()), 0);
+    EXPECT_EQ(w.OpenRecord("", Record(dir.File("null.qrf"))), 10064);
     db.Close();
     EXPECT_EQ(w.OpenRecord("", Record(dir.File("closed.qrf"))), 10001);
     Put(w, 1, 1, "key");  // no file open: nothing happens

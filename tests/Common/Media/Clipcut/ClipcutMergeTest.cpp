@@ -637,13 +637,17 @@ namespace {
 
 // Sound stays with its pictures: when the first input has less sound than pictures (none, or a
 // second of it under three seconds of pictures), silence fills the output's sound up to the end of
-// the first input's pictures, so that the second input's tone plays under its own pictures.
+// the first input's pictures; when it has more, its sound ends with its last picture. Either way
+// the second input's tone plays under its own pictures.
 TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
     const std::string silent = Clip({"160x120", 75, 25, false, false});
     auto clip = [&](const std::string& name, const char* tone, const char* pictures, const char* codec) {
         const std::string path = dir.File(name);
-        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
-                                         tone, "-frames:v", pictures, "-c:v", "libx264", "-preset", "ultrafast",
+        // The pictures end by their source's duration, not a frame count, which would cut the
+        // sound at the last picture too.
+        const std::string seconds = std::to_string(std::stoi(pictures) / 25);
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + seconds,
+                                         "-f", "lavfi", "-i", tone, "-c:v", "libx264", "-preset", "ultrafast",
                                          "-g", "25", "-bf", "0", "-c:a", codec};
         if (std::string(tone).find("duration") == std::string::npos) args.push_back("-shortest");
         args.push_back(path);
@@ -657,35 +661,41 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
     };
-    const size_t threeSeconds = 3 * 8000 * 2;
+    const size_t second = 8000 * 2;
     const struct {
         const char* name;
-        bool sound;
+        const char* tone;  // none: pictures without sound
+        const char* pictures;
         const char* codec;
-    } cases[] = {{"pictures without sound", false, "pcm_s16le"},
-                 {"a second of sound under three of pictures", true, "pcm_s16le"},
-                 {"a second of unsigned 8-bit sound under three of pictures", true, "pcm_u8"}};
+    } cases[] = {{"pictures without sound", nullptr, "75", "pcm_s16le"},
+                 {"a second of sound under three of pictures", "sine=frequency=440:sample_rate=8000:duration=1", "75",
+                  "pcm_s16le"},
+                 {"a second of unsigned 8-bit sound under three of pictures",
+                  "sine=frequency=440:sample_rate=8000:duration=1", "75", "pcm_u8"},
+                 {"three seconds of sound under two of pictures", "sine=frequency=440:sample_rate=8000:duration=3",
+                  "50", "pcm_s16le"}};
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string tag = c.codec;
-        const std::string first =
-            c.sound ? clip("short-" + tag + ".avi", "sine=frequency=440:sample_rate=8000:duration=1", "75", c.codec) : silent;
-        const std::string second = clip("second-" + tag + ".avi", "sine=frequency=1000:sample_rate=8000", "50", c.codec);
-        const std::string secondSound = pcm(second);
+        const std::string tag = std::to_string(n++);
+        const std::string first = c.tone ? clip("first-" + tag + ".avi", c.tone, c.pictures, c.codec) : silent;
+        const std::string next = clip("second-" + tag + ".avi", "sine=frequency=1000:sample_rate=8000", "50", c.codec);
+        const std::string secondSound = pcm(next);
         ASSERT_FALSE(secondSound.empty());
-        const std::string firstSound = c.sound ? pcm(first) : std::string();
-        ASSERT_LT(firstSound.size(), threeSeconds);
+        const std::string firstSound = c.tone ? pcm(first) : std::string();
+        const size_t pictures = size_t(std::stoi(c.pictures)) / 25 * second;
+        ASSERT_NE(firstSound.size(), pictures) << "the first input's sound is as long as its pictures";
+        const size_t kept = std::min(firstSound.size(), pictures);
         const std::string out = dir.File("joined.avi");
         Reports reports;
-        ASSERT_EQ(Merge(first, second, out, &reports), CLIPCUT_OK);
+        ASSERT_EQ(Merge(first, next, out, &reports), CLIPCUT_OK);
         EXPECT_EQ(reports.All().back(), (Report{100, 0}));
         const std::string merged = pcm(out);
-        ASSERT_EQ(merged.size(), threeSeconds + secondSound.size());
-        EXPECT_TRUE(merged.substr(0, firstSound.size()) == firstSound) << "the first input's sound changed";
-        EXPECT_TRUE(merged.substr(firstSound.size(), threeSeconds - firstSound.size()) ==
-                    std::string(threeSeconds - firstSound.size(), '\0'))
+        ASSERT_EQ(merged.size(), pictures + secondSound.size());
+        EXPECT_TRUE(merged.substr(0, kept) == firstSound.substr(0, kept)) << "the first input's sound changed";
+        EXPECT_TRUE(merged.substr(kept, pictures - kept) == std::string(pictures - kept, '\0'))
             << "no silence under the first input's last pictures";
-        EXPECT_TRUE(merged.substr(threeSeconds) == secondSound) << "the second input's sound moved";
+        EXPECT_TRUE(merged.substr(pictures) == secondSound) << "the second input's sound moved";
     }
 
     // AAC has no silence to fill with: the second input's sound is left out, with a status.

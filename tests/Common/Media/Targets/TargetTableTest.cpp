@@ -1,10 +1,12 @@
 // Every path that writes a user's file, run against an earlier file at its target: a full disk (a
 // file-size limit in a child) and a write-protected target leave the earlier file byte-identical
 // and no other file beside it; a run that succeeds replaces it keeping its owner, group and mode.
+// Downloads take their address from the platform simulator, as a host's do.
 #include "AviTestMedia.h"
 #include "Clipcut/Clipcut.h"
 #include "QrfFormat.h"
 #include "ROZediv_SDK.h"
+#include "records/DownloadRecord.h"
 #include "Recaster/Recaster.h"
 #include "RecordsTestSupport.h"
 
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -144,6 +147,50 @@ int Cut(const std::string& source, const std::string& target) {
     return rc;
 }
 
+// A platform recording downloaded to the target: the address comes from the platform, the
+// download runs until its time stamp reads 100 (its stream's end) or it reports a failure.
+int Download(int port, const std::string& target) {
+    if (!Sdk() || VMS(ROZediv_SDK_Init)() != 0) return -1;
+    void* login = nullptr;
+    int rc = VMS(ROZediv_SDK_Login)(&login, "127.0.0.1", port, "user", "pass", 0);
+    if (rc == 0) {
+        RecordURLParam param{};
+        param.iRequestType = 1;
+        param.iDstPlatformID = 3;
+        std::snprintf(param.szFileName, sizeof param.szFileName, "3_2_1_201701130830.qrf");
+        char url[512] = {};
+        int length = sizeof url;
+        rc = VMS(ROZediv_SDK_GetRecordURLByBMS)(login, NodeRecord{3, 1, 2, 1, 101}, param, url, &length);
+        if (rc == 0) {
+            DownloadRecord record{};
+            record.iPlatformID = 3;
+            record.iDeviceID = 2;
+            record.iChannelID = 1;
+            std::snprintf(record.szURL, sizeof record.szURL, "%s", url);
+            std::snprintf(record.szLocalPath, sizeof record.szLocalPath, "%s", target.c_str());
+            std::snprintf(record.szStartTime, sizeof record.szStartTime, "2017-01-13 08:30:00");
+            record.iRecordType = 1;
+            record.iRecordFromType = 1;
+            record.iDownloadSpeed = 16;
+            int handle = 0;
+            rc = VMS(ROZediv_SDK_StartDownload)(record, nullptr, &handle);
+            if (rc == 0) {
+                int stamp = 0, state = 0;
+                for (int i = 0; i < 6000; ++i) {
+                    state = VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp);
+                    if (state != 0 || stamp == 100) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                rc = VMS(ROZediv_SDK_StopDownload)(handle, "2017-01-13 08:30:03");
+                if (rc == 0) rc = state;
+            }
+        }
+        VMS(ROZediv_SDK_Logout)(login);
+    }
+    VMS(ROZediv_SDK_UnInit)();
+    return rc;
+}
+
 // The call's result in a child; with a limit, the child's files may not grow past it (a full
 // disk). -1 when the child did not end by itself.
 int InChild(rlim_t limit, const std::function<int()>& call) {
@@ -158,9 +205,19 @@ int InChild(rlim_t limit, const std::function<int()>& call) {
         const int rc = call();
         _exit(rc == 0 ? 0 : 1 + (rc & 0x3F));
     }
+    // A child that hangs (a writer blocked on a FIFO) is a failure, not a hung test.
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    for (int waited = 0;; waited += 10) {
+        const pid_t r = waitpid(child, &status, WNOHANG);
+        if (r == child) break;
+        if (r < 0 || waited >= 180000) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct FileState {
@@ -205,6 +262,17 @@ TEST(MediaTargets, EveryWriterKeepsTheEarlierFileOnFailureAndItsOwnerOnSuccess) 
         }
         zvtest::WriteFile(recording, rectest::BuildQrf(frames, true));
     }
+    // The platform's download address of every recording is the AVI clip, served by the VOD
+    // library.
+    zvtest::ChildProcess platform;
+    const std::string scenario = dir.File("scenario.json");
+    zvtest::WriteFile(scenario, "{\"record_urls\": {\"#_#_#_#_#\": \"" + avi + "\"}}");
+    const int port = platform.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                           "--platform-id", "3", "--scenario", scenario});
+    ASSERT_GT(port, 0);
+    // The recordings database exists before the full disk, as on a host that has recorded before:
+    // the limit then falls on the download's file.
+    ASSERT_EQ(InChild(0, [&] { return Download(port, dir.File("in/first.qrf")); }), 0);
     const struct {
         const char* name;
         const char* target;
@@ -215,6 +283,7 @@ TEST(MediaTargets, EveryWriterKeepsTheEarlierFileOnFailureAndItsOwnerOnSuccess) 
         {"writer", "written.avi", [&](const std::string& t) { return Write(t); }},
         {"merge", "merged.avi", [&](const std::string& t) { return Merge(avi, avi, t); }},
         {"cut", "cut.qrf", [&](const std::string& t) { return Cut(recording, t); }},
+        {"download", "download.qrf", [&](const std::string& t) { return Download(port, t); }},
     };
     const std::string earlier = "an earlier file of the target's name";
     for (const auto& p : paths) {
@@ -265,6 +334,7 @@ TEST(MediaTargets, EveryWriterKeepsTheEarlierFileOnFailureAndItsOwnerOnSuccess) 
             EXPECT_EQ(Entries(folder), std::set<std::string>{p.target});
         }
     }
+    platform.Stop();
 }
 
 }  // namespace
