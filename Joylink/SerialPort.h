@@ -111,6 +111,6 @@ private:
     std::mutex m_writeLock;  // the frame queue, whether it takes frames and the drop count
     std::deque<std::string> m_writeQueue;
     bool m_bWritable = false;
-    bool m_bHungUp = false;  // the line hung up and is not back yet: writes fail
+    bool m_bHungUp = false;   // the line hung up and is not back yet: writes fail
     unsigned m_nDropped = 0;  // frames dropped since the queue last drained
 };

@@ -39,7 +39,7 @@ COdinAccess::ControlFrame COdinAccess::PowerFrame(bool on) {
 int COdinAccess::Send(const uint8_t* frame, size_t length) {
     // A line that hung up takes no frame until it is back: the caller hears so.
     return m_port.Write(reinterpret_cast<const char*>(frame), static_cast<int>(length)) ? SPLICER_OK
-                                                                                         : SPLICER_ERR_FAILED;
+                                                                                        : SPLICER_ERR_FAILED;
 }
 
 int COdinAccess::MatrixSwitch(int, int input, int output) {

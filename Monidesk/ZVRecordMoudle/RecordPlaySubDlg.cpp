@@ -420,7 +420,8 @@ int CRecordPlaySubDlg::LocalBarSeek(int position) {
     const int rc = ROZediv_SDK_PlayLocalRecordCtrl(PlayHandle(), CTRL_SEEK, position, 0);
     if (rc != 0) return rc;
     // The player plays on from where it is sought, at its speed, whatever held it.
-    if (m_nReplayState == REPLAY_PAUSED || m_nReplayState == REPLAY_STEP || m_nReplayState == REPLAY_STEP_BACK)
+    if (m_nReplayState == REPLAY_PAUSED || m_nReplayState == REPLAY_STEP ||
+        m_nReplayState == REPLAY_STEP_BACK)
         m_nReplayState = m_nPlaySpeed == 1 ? REPLAY_PLAYING : m_nPlaySpeed > 0 ? REPLAY_FAST : REPLAY_SLOW;
     return 0;
 }

@@ -324,7 +324,8 @@ void CInstantReplay::PlayThreadProc() {
                 // a pause, step, seek or stop meanwhile is seen within kMaxPaceWaitMs.
                 r.unlock();
                 const uint32_t due = SdkGetTickCount() + uint32_t(wait);
-                for (int left = wait; left > 0 && !m_exit.load(); left = int(int32_t(due - SdkGetTickCount()))) {
+                for (int left = wait; left > 0 && !m_exit.load();
+                     left = int(int32_t(due - SdkGetTickCount()))) {
                     m_gate.SleepWhileOpen(std::min(left, kMaxPaceWaitMs), m_exit);
                     if (!m_gate.IsOpen()) break;
                 }

@@ -588,9 +588,15 @@ TEST(MonideskPlaybackBarsDeskhost, CommandsOnAnEndedLocalFileAnswerThatNothingPl
     const struct {
         int ctrl, value;
         const char* what;
-    } commands[] = {{7, 50, "seek to 50 %"}, {8, 100, "seek to the end"}, {0, 0, "play"},
-                    {1, 0, "pause"},        {2, 0, "faster"},          {3, 0, "slower"},
-                    {4, 0, "step"},         {10, 0, "step back"},      {512, 30, "seek by its code"}};
+    } commands[] = {{7, 50, "seek to 50 %"},
+                    {8, 100, "seek to the end"},
+                    {0, 0, "play"},
+                    {1, 0, "pause"},
+                    {2, 0, "faster"},
+                    {3, 0, "slower"},
+                    {4, 0, "step"},
+                    {10, 0, "step back"},
+                    {512, 30, "seek by its code"}};
     const std::string code = std::to_string(VMS_NO_PLAYBACK);
     for (const auto& c : commands) {
         SCOPED_TRACE(c.what);

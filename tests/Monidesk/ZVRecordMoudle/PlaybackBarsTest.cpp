@@ -762,7 +762,8 @@ TEST_F(PlaybackBars, ALocalBarSeekFollowsThePlayersAnswer) {
     bar->Slider()->SetPos(70);
     bar->SendMessage(WM_ZV_SLIDER_RELEASED, IDC_LTB_SLIDER, 70);
     ZVGui_PumpMessages();
-    EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl").back().ints, (std::vector<long long>{CTRL_SEEK, 70, 0}));
+    EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl").back().ints,
+              (std::vector<long long>{CTRL_SEEK, 70, 0}));
     EXPECT_EQ(bar->Slider()->GetPos(), 30) << "the thumb goes back to the player's place";
     EXPECT_TRUE(bar->m_bPaused);
     EXPECT_EQ(pane->m_nReplayState, REPLAY_PAUSED);

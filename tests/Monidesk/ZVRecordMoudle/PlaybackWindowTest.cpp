@@ -110,7 +110,8 @@ TEST_F(PlaybackWindow, ControlTypesMapToPlayerCodesAndEveryCommandIsReported) {
     EXPECT_EQ(Pane(2)->m_nPlaySpeed, 1);
     EXPECT_EQ(Notes(), (Lines{"ReplayCtrl|" + std::to_string(VMS_CONNECT_FAILED) + "|nCtrlType=2|nIndex=2|szNodeID=" + kNode}));
     EXPECT_EQ(set->ReplayCtrl(3, 2, 0), VMS_NO_PLAYBACK);
-    EXPECT_EQ(Notes(), (Lines{"ReplayCtrl|" + std::to_string(VMS_NO_PLAYBACK) + "|nCtrlType=2|nIndex=3|szNodeID="}));
+    EXPECT_EQ(Notes(),
+              (Lines{"ReplayCtrl|" + std::to_string(VMS_NO_PLAYBACK) + "|nCtrlType=2|nIndex=3|szNodeID="}));
     EXPECT_EQ(set->ReplayCtrl(3, 9, 0), 0);
     EXPECT_EQ(set->ReplayCtrl(3, 5, 0), 0);
     texts->Take();

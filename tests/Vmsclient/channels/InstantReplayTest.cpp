@@ -215,12 +215,12 @@ TEST_F(InstantReplay, RatesAboveNinetyNineAndBelowOnePlayAtTheirOwnPace) {
         const char* what;
         int stated;
         double frameMs;
-        size_t clips;         // the clip fed that many times over (a replay needs a second of frames)
-        size_t frames;        // frames whose pace is measured
-        double low, high;     // their span in seconds
+        size_t clips;      // the clip fed that many times over (a replay needs a second of frames)
+        size_t frames;     // frames whose pace is measured
+        double low, high;  // their span in seconds
     } cases[] = {
         {"120 frames a second", 120, 1000.0 / 120, 3, 150, 0.9, 3.0},  // at 25: 5.96 s
-        {"one frame every two seconds", 1, 2000.0, 1, 3, 3.5, 6.0},     // at 1: 2 s
+        {"one frame every two seconds", 1, 2000.0, 1, 3, 3.5, 6.0},    // at 1: 2 s
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,7 +235,8 @@ TEST_F(InstantReplay, RatesAboveNinetyNineAndBelowOnePlayAtTheirOwnPace) {
             const rectest::AccessUnit& u = s_units[n % s_units.size()];
             const double ms = 1000000.0 + double(n) * c.frameMs;
             r->Input(u.bytes.data(), int(u.bytes.size()),
-                     RecordPacketInfo{u.key ? 1 : 2, c.stated, int32_t(ms / 1000), int32_t(std::lround(ms)), 17, 0});
+                     RecordPacketInfo{u.key ? 1 : 2, c.stated, int32_t(ms / 1000), int32_t(std::lround(ms)),
+                                      17, 0});
         }
         ASSERT_EQ(r->Operate(nullptr, 0, 0, 0, reinterpret_cast<VmsWindowHandle>(0x9002)), 0);
         ASSERT_TRUE(WaitFor([&] { return seen.Fed().size() >= c.frames; }, 20000)) << seen.Fed().size();
@@ -273,12 +274,14 @@ TEST(InstantReplayRate, TheRateComesFromTheTimesBetweenKeyFrames) {
     } table[] = {
         {"12.5 stated as 13", stream(12.5, 100, 25, 1000, false), 13, 12.5},
         {"29.97 with B-frames", stream(30000.0 / 1001, 150, 30, 0, true), 30, 30000.0 / 1001},
-        {"23.976, a header first", [&] {
+        {"23.976, a header first",
+         [&] {
              Frames f{{0, 0}};
              const Frames s = stream(24000.0 / 1001, 120, 24, 5000, false);
              f.insert(f.end(), s.begin(), s.end());
              return f;
-         }(), 24, 24000.0 / 1001},
+         }(),
+         24, 24000.0 / 1001},
         {"a restarted clock is left out", restarted, 13, 12.5},
         {"no times: the stated rate", noTimes, 25, 25.0},
         {"one group of pictures: the stated rate", stream(29.97, 20, 30, 0, false), 30, 30.0},
