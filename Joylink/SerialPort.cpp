@@ -59,6 +59,7 @@ bool CSerialPort::Open(SerialReceiveSink sink, void* user, int port, int baudRat
         std::lock_guard<std::mutex> lock(m_writeLock);
         m_writeQueue.clear();
         m_bWritable = false;
+        m_bHungUp = false;
         m_nDropped = 0;
     }
     m_nPort = port;
@@ -149,8 +150,14 @@ void CSerialPort::SetReportSink(SerialReportSink sink, void* user) {
 BOOL CSerialPort::Write(const char* data, int length) {
     bool firstDrop = false;
     {
-        std::lock_guard<std::mutex> lock(m_writeLock);
+        std::unique_lock<std::mutex> lock(m_writeLock);
         if (!m_bWritable || !data || length <= 0 || length > m_nWriteBufferSize) return FALSE;
+        if (m_bHungUp) {
+            lock.unlock();
+            // As every other step on the line fails until it is back.
+            SetLastError(ERROR_GEN_FAILURE);
+            return FALSE;
+        }
         // A line that does not take the frames must not hold an ever longer queue of them.
         if (m_writeQueue.size() >= MAX_QUEUED_FRAMES) {
             m_writeQueue.pop_front();
@@ -250,10 +257,19 @@ void CSerialPort::Report(const char* step) {
 
 void CSerialPort::Failed(const char* step) {
     if (GetLastError() == ERROR_GEN_FAILURE) {
-        m_bLineLost = true;
+        LineLost();
     } else {
         Report(step);
     }
+}
+
+void CSerialPort::LineLost() {
+    m_bLineLost = true;
+    // The frames not yet sent fail with the line: none goes out, late, to a line that came back.
+    std::lock_guard<std::mutex> lock(m_writeLock);
+    m_bHungUp = true;
+    m_writeQueue.clear();
+    m_nDropped = 0;
 }
 
 HANDLE CSerialPort::OpenDevice() {
@@ -288,10 +304,12 @@ bool CSerialPort::Reopen() {
         }
         m_hPort = port;
         m_bLineLost = false;
+        {
+            std::lock_guard<std::mutex> writeLock(m_writeLock);
+            m_bHungUp = false;
+        }
         snprintf(text, sizeof text, "the line is back\nPort: %d\n", m_nPort);
         Warn(text);
-        std::lock_guard<std::mutex> writeLock(m_writeLock);
-        if (!m_writeQueue.empty()) SetEvent(m_hWriteEvent);
         return true;
     }
     return false;
@@ -327,7 +345,7 @@ void CSerialPort::ReaderProc(CSerialPort* port) {
             DWORD ignored = 0;
             if (!GetOverlappedResult(port->m_hPort, &port->m_ov, &ignored, FALSE) &&
                 GetLastError() == ERROR_GEN_FAILURE) {
-                port->m_bLineLost = true;
+                port->LineLost();
                 continue;
             }
             DWORD mask = 0;
@@ -398,9 +416,6 @@ void CSerialPort::WriteQueued() {
             if (GetLastError() != ERROR_IO_PENDING) {
                 Failed("WriteFile()");
                 if (!m_bLineLost) continue;
-                // The frame waits, with those behind it, for the line to come back.
-                std::lock_guard<std::mutex> writeLock(m_writeLock);
-                m_writeQueue.push_front(std::move(frame));
                 return;
             }
             // A stalled line holds a write for its whole time-out (seconds a frame): a close

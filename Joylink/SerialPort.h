@@ -45,8 +45,8 @@ public:
     bool StartReader();
     // Queues one frame for the reader thread, which sends the frames in order. FALSE when the port
     // is not open, or the frame is empty or longer than the write-buffer size. A full queue drops
-    // its oldest frame (reported once until the queue has drained). Frames queued while the line
-    // is down go out once it is back.
+    // its oldest frame (reported once until the queue has drained). Once the line is seen hung up,
+    // the frames not yet sent are dropped and writes fail with ERROR_GEN_FAILURE until it is back.
     BOOL Write(const char* data, int length);
     // Stops and joins the reader at once (a write pending on a stalled line is aborted), closes the
     // port and the events, drops the unsent frames; 1. From inside the receive sink the reader is
@@ -70,6 +70,8 @@ private:
     void Report(const char* step);
     // A failed step: a hung-up line is marked for Reopen (reported there, once), the rest reported.
     void Failed(const char* step);
+    // The line hung up: marked for Reopen, its unsent frames dropped, writes refused until it is back.
+    void LineLost();
     // Closes the hung-up port and opens the line again with its settings, trying every
     // REOPEN_INTERVAL_MS; false when a close asked for the reader's end meanwhile.
     bool Reopen();
@@ -109,5 +111,6 @@ private:
     std::mutex m_writeLock;  // the frame queue, whether it takes frames and the drop count
     std::deque<std::string> m_writeQueue;
     bool m_bWritable = false;
+    bool m_bHungUp = false;   // the line hung up and is not back yet: writes fail
     unsigned m_nDropped = 0;  // frames dropped since the queue last drained
 };

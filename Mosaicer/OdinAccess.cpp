@@ -1,6 +1,7 @@
 #include "OdinAccess.h"
 
 #include "SplicerLog.h"
+#include "ZVSPLICER_SDK.h"
 
 namespace {
 
@@ -35,12 +36,17 @@ COdinAccess::ControlFrame COdinAccess::PowerFrame(bool on) {
     return f;
 }
 
+int COdinAccess::Send(const uint8_t* frame, size_t length) {
+    // A line that hung up takes no frame until it is back: the caller hears so.
+    return m_port.Write(reinterpret_cast<const char*>(frame), static_cast<int>(length)) ? SPLICER_OK
+                                                                                        : SPLICER_ERR_FAILED;
+}
+
 int COdinAccess::MatrixSwitch(int, int input, int output) {
     const MatrixFrame f = MatrixSwitchFrame(m_nMatrixAddress, input, output);
     SplicerLog(ILogLibrary::LINFO, "**********矩阵切换指令:%02x %02x %02x %02x %02x %02x %02x", f[0], f[1],
                f[2], f[3], f[4], f[5], f[6]);
-    m_port.Write(reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()));
-    return 0;
+    return Send(f.data(), f.size());
 }
 
 int COdinAccess::Splice(int startChannel, int endChannel, bool start) {
@@ -52,8 +58,7 @@ int COdinAccess::Splice(int startChannel, int endChannel, bool start) {
         SplicerLog(ILogLibrary::LINFO, "**********停止拼接:拼接器控制指令:%02x %02x %02x %02x %02x %02x",
                    f[0], f[1], f[2], f[3], f[4], f[5]);
     }
-    m_port.Write(reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()));
-    return 0;
+    return Send(f.data(), f.size());
 }
 
 int COdinAccess::StartSplice(int, int startChannel, int endChannel) {
@@ -73,7 +78,7 @@ int COdinAccess::Power(bool on) {
         SplicerLog(ILogLibrary::LINFO, "**********关闭拼接器%d:拼接器控制指令:%02x %02x %02x %02x %02x %02x",
                    m_nSplicerId, f[0], f[1], f[2], f[3], f[4], f[5]);
     }
-    return m_port.Write(reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()));
+    return Send(f.data(), f.size());
 }
 
 int COdinAccess::OpenSplicer(int) {

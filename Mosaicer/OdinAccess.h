@@ -5,6 +5,7 @@
 //   power          D5 10 00 00 on checksum                 (as the splice frame)
 // Every value byte is the low byte of its argument.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "SplicerVenderAccess.h"
@@ -25,6 +26,8 @@ public:
     int CloseSplicer(int splicerId) override;
 
 private:
+    // Queues the frame on the port: SPLICER_OK, or SPLICER_ERR_FAILED when the port takes none.
+    int Send(const uint8_t* frame, size_t length);
     int Splice(int startChannel, int endChannel, bool start);
     int Power(bool on);
 };

@@ -102,8 +102,7 @@ int CSplicerMgt::SendPower(PowerFrame frame, int splicerId, const char* paramTex
         SplicerLog(ILogLibrary::LERROR, missingText, splicerId);
         return SPLICER_ERR_NOT_INIT;
     }
-    (it->second.get()->*frame)(splicerId);
-    return SPLICER_OK;
+    return (it->second.get()->*frame)(splicerId);
 }
 
 int CSplicerMgt::MatixSwitch(int splicerId, int input, int output) {

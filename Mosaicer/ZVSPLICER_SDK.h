@@ -11,7 +11,8 @@ extern "C" {
 
 enum {
     SPLICER_OK = 0,
-    SPLICER_ERR_FAILED = 1,      // the serial port does not open or its reader does not start
+    SPLICER_ERR_FAILED = 1,      // the serial port does not open or its reader does not start, or a
+                                 // frame was not queued (the line hung up and is not back)
     SPLICER_ERR_PARAM = 6,       // a negative argument, no record, or an id already in use
     SPLICER_ERR_NOT_INIT = 18,   // not initialised, or no splicer has that id
     SPLICER_ERR_LOG = 34,        // the log could not be set up (size and roll mode, folder or level)
@@ -42,7 +43,8 @@ ZVSPLICER_SDK_API int ZVSPLICER_SDK_UnInit(void);
 ZVSPLICER_SDK_API int ZVSPLICER_SDK_CreateObj(const ZVSPLICER_INFO* info);
 // SPLICER_OK, also for an id not in use.
 ZVSPLICER_SDK_API int ZVSPLICER_SDK_ReleaseObj(int splicerId);
-// The frame operations return once the frame is queued.
+// The frame operations return once the frame is queued: SPLICER_OK, or SPLICER_ERR_FAILED when
+// the splicer's line hung up and takes no frame until it is back.
 ZVSPLICER_SDK_API int ZVSPLICER_SDK_MatixSwitch(int splicerId, int input, int output);
 ZVSPLICER_SDK_API int ZVSPLICER_SDK_StartSplite(int splicerId, int startChannel, int endChannel);
 ZVSPLICER_SDK_API int ZVSPLICER_SDK_StopSplite(int splicerId, int startChannel, int endChannel);

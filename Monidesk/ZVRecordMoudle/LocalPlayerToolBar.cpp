@@ -147,6 +147,11 @@ void CLocalPlayerToolBar::SendOwner(UINT message) {
     if (m_pOwner && m_pOwner->GetSafeHwnd()) m_pOwner->SendMessage(message, 0, 0);
 }
 
+int CLocalPlayerToolBar::SendOwnerSeek(int position) {
+    if (!m_pOwner || !m_pOwner->GetSafeHwnd()) return MD_NO_PARENT_WINDOW;
+    return static_cast<int>(m_pOwner->SendMessage(WM_ZV_PLAYER_SEEK, static_cast<WPARAM>(position), 0));
+}
+
 void CLocalPlayerToolBar::Layout() {
     if (!m_bSetUp) return;
     const int x0 = PlaceSliderAndPlay(16);
@@ -286,7 +291,12 @@ void CLocalPlayerToolBar::OnProgressTimer() {
 
 void CLocalPlayerToolBar::OnSliderMoved(bool released) {
     if (!released) return;
-    PostOwner(WM_ZV_PLAYER_SEEK, static_cast<WPARAM>(m_slider.GetPos()));
+    // The player answers the seek: one it refuses (its file has ended meanwhile) leaves the bar as
+    // it was, the thumb back at the player's place.
+    if (SendOwnerSeek(m_slider.GetPos()) != 0) {
+        m_slider.SetPos(std::clamp<int32_t>(LocalProgressPercent(m_nStart, m_nEnd, m_nCurrent), 0, 100));
+        return;
+    }
     m_bPaused = false;
     UpdatePlayButton();
 }

@@ -86,6 +86,8 @@ public:
 
 private:
     void PostOwner(UINT message, WPARAM wParam = 0);
+    // The seek to the owner, sent: its answer is the player's.
+    int SendOwnerSeek(int position);
     void SendOwner(UINT message);
     void UpdatePlayButton() override;
     void OnSliderMoved(bool released) override;

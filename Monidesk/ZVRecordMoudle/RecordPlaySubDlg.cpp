@@ -416,6 +416,16 @@ int CRecordPlaySubDlg::RecordSeek(int position) {
     return ROZediv_SDK_PlayRecordCtrl(PlayHandle(), CTRL_SEEK, 0, t);
 }
 
+int CRecordPlaySubDlg::LocalBarSeek(int position) {
+    const int rc = ROZediv_SDK_PlayLocalRecordCtrl(PlayHandle(), CTRL_SEEK, position, 0);
+    if (rc != 0) return rc;
+    // The player plays on from where it is sought, at its speed, whatever held it.
+    if (m_nReplayState == REPLAY_PAUSED || m_nReplayState == REPLAY_STEP ||
+        m_nReplayState == REPLAY_STEP_BACK)
+        m_nReplayState = m_nPlaySpeed == 1 ? REPLAY_PLAYING : m_nPlaySpeed > 0 ? REPLAY_FAST : REPLAY_SLOW;
+    return 0;
+}
+
 int CRecordPlaySubDlg::RecordStop() {
     if (m_nRecordType == kLocalRecordType) KillTimer(kProgressTimer);
     const int rc = SendCtrl(CTRL_STOP, 0, 0);
@@ -743,8 +753,8 @@ BOOL CRecordPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRE
             HideToolBarIfOutside(0);
             break;
         case WM_ZV_PLAYER_SEEK:
-            ROZediv_SDK_PlayLocalRecordCtrl(PlayHandle(), CTRL_SEEK, static_cast<int>(wParam), 0);
-            break;
+            if (pResult) *pResult = LocalBarSeek(static_cast<int>(wParam));
+            return TRUE;
         case WM_ZV_PLAYER_CUR_TIME:
             if (m_pReplayBar) m_pReplayBar->SetCurrentSeconds(atoi(m_strCurrentTime.c_str()));
             break;

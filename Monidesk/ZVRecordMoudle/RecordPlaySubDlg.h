@@ -104,6 +104,8 @@ public:
     int RecordStepBackWard();
     int RecordFast();
     int RecordSlow();
+    // The local bar's seek: the player's answer, and the pane plays on from a seek taken.
+    int LocalBarSeek(int position);
     int RecordStop();
     // AR from the tool bar's button: on makes the overlay the first time, has the player draw AR
     // and lays the overlay over the video; off (with an overlay and a tool bar) stops the

@@ -7,6 +7,7 @@
 #include "HostNotify.h"
 #include "MonideskError.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
+#include "Vmsclient/VmsclientError.h"
 #include "ZVDataMgt/TreeDataMgt.h"
 #include "ZVJson.h"
 #include "ZVRecordMoudle/RecordPlaySubDlg.h"
@@ -341,7 +342,8 @@ int CRecordPlaybackDlg::ReplayCtrl(int index, int ctrlType, int value) {
     auto run = [&](int i) {
         CRecordPlaySubDlg* pane = Pane(i);
         const std::string node = pane ? pane->GetNodeID() : std::string();
-        const int rc = pane && pane->m_nReplayState != REPLAY_IDLE ? PaneCtrl(pane, ctrlType, value) : 0;
+        const int rc = pane && pane->m_nReplayState != REPLAY_IDLE ? PaneCtrl(pane, ctrlType, value)
+                                                                   : IdlePaneAnswer(ctrlType);
         Json::Value data(Json::objectValue);
         data["nIndex"] = i;
         data["szNodeID"] = node;
@@ -350,11 +352,34 @@ int CRecordPlaybackDlg::ReplayCtrl(int index, int ctrlType, int value) {
         return rc;
     };
     if (!m_bSyncMode) return run(index);
-    int rc = 0;
+    int rc = IdlePaneAnswer(ctrlType);
     const int n = ShownCount();
     for (int i = 1; i <= n; ++i)
         if (!PaneIdle(i)) rc = run(i);
     return rc;
+}
+
+// A pane that plays nothing (never started, stopped, or its local file has ended) cannot seek,
+// pause, change speed or step: it says so rather than answer a success that did nothing. A stop
+// finds it stopped, and a command that acts on no pane does nothing either way.
+int CRecordPlaybackDlg::IdlePaneAnswer(int ctrlType) {
+    switch (ctrlType) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 7:
+        case 8:
+        case 10:
+        case CTRL_STEP:
+        case CTRL_STEP_BACK:
+        case CTRL_SLOW:
+        case CTRL_SEEK:
+            return VMS_NO_PLAYBACK;
+        default:
+            return 0;
+    }
 }
 
 int CRecordPlaybackDlg::SetRecordPlayProgressByTime(int index, int time) {

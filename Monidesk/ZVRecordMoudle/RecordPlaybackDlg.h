@@ -97,6 +97,7 @@ private:
     // In synchronous mode: whether the span of a new start holds the current position.
     bool SyncAllows(const char* startTime, const char* endTime, int* seekTo);
     int PaneCtrl(ZV_Record_Moudle::CRecordPlaySubDlg* pane, int ctrlType, int value);
+    static int IdlePaneAnswer(int ctrlType);
     void NotifyStart(int code, const char* action, const std::string& nodeId, const char* fileId);
     void NotifyOcxMessage(int code, const std::string& description);
     int ShownCount() const;

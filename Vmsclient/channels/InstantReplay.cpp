@@ -6,6 +6,7 @@
 #include "VmsclientError.h"
 #include "channels/VideoChannel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,10 @@ constexpr int kKindHeader = 0;
 constexpr int kKindKey = 1;
 constexpr int kKindVideo = 2;
 constexpr int kKindAudio = 3;
+constexpr int64_t kLongestFrameMs = 60000;
+// The ring's blocks are counted at this rate at most: a faster stream holds fewer seconds rather
+// than a stated rate sizing the pool without a bound.
+constexpr int kMostRingFramesASecond = 240;
 
 std::string TimeText(uint32_t seconds) {
     SdkDateTime dt{};
@@ -58,7 +63,9 @@ StreamRate RateOfFrameTimes(const std::vector<std::pair<int, int32_t>>& frames, 
             if (keyAt >= 0) {
                 // Key frames keep their order whatever the frames between them do (B-frames).
                 const int64_t n = video - keyAt, span = int64_t(ms) - int64_t(keyTime);
-                if (span >= n * 10 && span <= n * 1000) {
+                // Any rate the ms times can tell (up to 1000 frames a second), down to a picture
+                // a minute; a clock that went back or jumped is left out.
+                if (span >= n && span <= n * kLongestFrameMs) {
                     frameSum += n;
                     msSum += span;
                 }
@@ -115,10 +122,10 @@ void CInstantReplay::PushFrame(const char* data, int length, const int32_t head[
         m_started = true;
     }
     if (!m_ringPool) {
-        m_frameRate = head[1] >= 1 && head[1] <= 99 ? head[1] : 25;
+        m_frameRate = head[1] >= 1 ? head[1] : 25;
         auto pool = std::make_unique<BlockPool>();
         const int seconds = m_seconds > 0 ? m_seconds : 1;
-        if (!pool->Create(size_t(seconds) * size_t(m_frameRate))) return;
+        if (!pool->Create(size_t(seconds) * size_t(std::min(m_frameRate, kMostRingFramesASecond)))) return;
         m_ringPool = std::move(pool);
     }
     if (m_ring.size() >= m_ringPool->BlockCount()) {
@@ -233,7 +240,7 @@ bool CInstantReplay::TakeSnapshot() {
     m_enabled = false;
     std::unique_lock<std::shared_mutex> w(m_replayLock);
     std::unique_lock<std::mutex> g(m_ringLock);
-    if (int(m_ring.size()) < m_frameRate) {
+    if (int(m_ring.size()) < std::min(m_frameRate, kMostRingFramesASecond)) {
         m_enabled = true;
         WriteSdkLog(kLogError, AcpText("缓冲数据不足1s，请稍后再试"));
         return false;
@@ -311,10 +318,21 @@ void CInstantReplay::PlayThreadProc() {
                 m_pacedHolds = holds;
                 m_pacer.Restart();
             }
-            int wait = m_pacer.Next(false, 1);
-            if (wait > kMaxPaceWaitMs) wait = kMaxPaceWaitMs;
-            if (wait > 0) m_gate.Sleep(wait, m_exit);
-            if (m_exit.load()) break;
+            const int wait = m_pacer.Next(false, 1);
+            if (wait > 0) {
+                // The whole wait, however slow the stream, in slices and with the frames unlocked:
+                // a pause, step, seek or stop meanwhile is seen within kMaxPaceWaitMs.
+                r.unlock();
+                const uint32_t due = SdkGetTickCount() + uint32_t(wait);
+                for (int left = wait; left > 0 && !m_exit.load();
+                     left = int(int32_t(due - SdkGetTickCount()))) {
+                    m_gate.SleepWhileOpen(std::min(left, kMaxPaceWaitMs), m_exit);
+                    if (!m_gate.IsOpen()) break;
+                }
+                if (m_exit.load()) break;
+                if (!m_gate.IsOpen() || m_gate.Holds() != m_pacedHolds) continue;
+                r.lock();
+            }
             fed = FeedFrame();
             r.unlock();
             Notify(fed);

@@ -320,6 +320,55 @@ bool ClosesWhileStalled(CSerialPort& port, int stalledFd) {
     return returned && done.get() == 1;
 }
 
+// A line that hangs up fails its writes as the rest of the line does: the frames not sent when it
+// went away and every write while it is away fail (ERROR_GEN_FAILURE), and none of them reaches
+// the line once it is back; what is written then goes out alone.
+TEST(SerialPort, WritesFailWhileTheLineIsHungUp) {
+    Line line(kPort);
+    ASSERT_TRUE(line.ok());
+    struct Reports {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::string all;
+        bool Wait(const std::string& part) {
+            std::unique_lock<std::mutex> lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(20),
+                                    [&] { return all.find(part) != std::string::npos; });
+        }
+    } reports;
+    CSerialPort port;
+    port.SetReportSink(
+        [](const char* text, void* user) {
+            auto* self = static_cast<Reports*>(user);
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->all += text;
+            self->changed.notify_all();
+        },
+        &reports);
+    ASSERT_TRUE(port.Open(nullptr, nullptr, kPort, 9600, 'N', 8, 1, kEvents, 16));
+    ASSERT_TRUE(port.StartReader());
+    ASSERT_TRUE(port.Write("hello;", 6));
+    ASSERT_EQ(line.peer->Read(6, 10000), "hello;");
+
+    line.Unplug();
+    ASSERT_TRUE(reports.Wait("the line hung up"));
+    int refused = 0;
+    for (int i = 0; i < 3 * CSerialPort::MAX_QUEUED_FRAMES; ++i) {
+        const std::string frame = "f" + std::to_string(i) + ";";
+        SetLastError(0);
+        if (!port.Write(frame.data(), static_cast<int>(frame.size())) && GetLastError() == ERROR_GEN_FAILURE)
+            ++refused;
+    }
+    EXPECT_EQ(refused, 3 * CSerialPort::MAX_QUEUED_FRAMES);
+
+    ASSERT_TRUE(line.Plug());
+    ASSERT_TRUE(reports.Wait("the line is back"));
+    ASSERT_TRUE(port.Write("back;", 5));
+    EXPECT_EQ(line.peer->Read(5, 10000), "back;") << "nothing from the time the line was away";
+    EXPECT_EQ(line.peer->Read(1, 300), "");
+    port.Close();
+}
+
 TEST(SerialPort, AStalledLineDropsTheOldestFramesAndClosesAtOnce) {
     Line line(kPort);
     ASSERT_TRUE(line.ok());

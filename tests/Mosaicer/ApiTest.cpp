@@ -247,7 +247,8 @@ TEST_F(MosaicerApi, FramesReachTheSplicerByteExact) {
 
 // A splicer whose line hangs up costs nothing while it is away (the process stays idle), and
 // once the line is back at the same path the frames reach the splicer again, the splicer not made
-// anew. The hang-up and the return are logged once each.
+// anew; meanwhile every operation answers that it queued nothing. The hang-up and the return are
+// logged once each.
 TEST_F(MosaicerApi, LineThatHangsUpCostsNothingAndIsOpenedAgain) {
     Line line(55);
     ASSERT_TRUE(line.ok());
@@ -269,11 +270,18 @@ TEST_F(MosaicerApi, LineThatHangsUpCostsNothingAndIsOpenedAgain) {
     };
     EXPECT_TRUE(logged(hungUp));
     EXPECT_LT(zvtest::CpuSecondsOver(2000), 0.5) << "the reader spins on the hung-up line";
+    // No frame is queued for a line that is away: every operation says so.
+    EXPECT_EQ(api_.MatixSwitch(4, 2, 3), SPLICER_ERR_FAILED);
+    EXPECT_EQ(api_.StartSplite(4, 1, 4), SPLICER_ERR_FAILED);
+    EXPECT_EQ(api_.StopSplite(4, 1, 4), SPLICER_ERR_FAILED);
+    EXPECT_EQ(api_.OpenSplite(4), SPLICER_ERR_FAILED);
+    EXPECT_EQ(api_.CloseSplite(4), SPLICER_ERR_FAILED);
 
     ASSERT_TRUE(line.Plug());
     EXPECT_TRUE(logged("the line is back\nPort: 55\n"));
     ASSERT_EQ(api_.StartSplite(4, 1, 4), SPLICER_OK);
-    EXPECT_EQ(line.peer->Command("frame splice 1 4 1").rfind("match ", 0), 0u);
+    EXPECT_EQ(line.peer->Command("frame splice 1 4 1").rfind("match ", 0), 0u) << "only what was queued";
+    EXPECT_EQ(api_.OpenSplite(4), SPLICER_OK);
     const std::string log = LogText();
     size_t count = 0;
     for (size_t at = log.find(hungUp); at != std::string::npos; at = log.find(hungUp, at + 1)) ++count;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "DeskTree.h"
+#include "VmsclientError.h"
 #include "qrf_build.h"
 #include "tests/Monidesk/RelayProbe.h"
 
@@ -561,6 +562,60 @@ TEST(MonideskPlaybackBarsDeskhost, ASeekWhilePausedStaysPaused) {
     EXPECT_EQ(host.Ask("uninit"), "uninit 0");
     EXPECT_EQ(host.Quit(), 0);
     if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    sim.Stop();
+}
+
+// Once a local file has played to its end, every command of ZV_Record_ReplayCtrl but the stop
+// answers that nothing plays (and says so in its "ReplayCtrl" notice) and leaves the pane as it is;
+// a stop of the stopped pane answers 0.
+TEST(MonideskPlaybackBarsDeskhost, CommandsOnAnEndedLocalFileAnswerThatNothingPlays) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paced in real time; runs in the plain build";
+#endif
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    NumberedClip clip;
+    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 2, &clip));
+    zvtest::ChildProcess sim;
+    DeskHost host(tree, data + "/notify.log");
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
+    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
+    ASSERT_EQ(host.Ask("wait OcxMessage 20"), "wait OcxMessage ok");
+    const std::string ended = host.Ask("rec-info 201 1");
+    const int status = DispStatusOf(ended);
+    const struct {
+        int ctrl, value;
+        const char* what;
+    } commands[] = {{7, 50, "seek to 50 %"},
+                    {8, 100, "seek to the end"},
+                    {0, 0, "play"},
+                    {1, 0, "pause"},
+                    {2, 0, "faster"},
+                    {3, 0, "slower"},
+                    {4, 0, "step"},
+                    {10, 0, "step back"},
+                    {512, 30, "seek by its code"}};
+    const std::string code = std::to_string(VMS_NO_PLAYBACK);
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.what);
+        const size_t before = zvtest::ReadFile(data + "/notify.log").size();
+        EXPECT_EQ(host.Ask("rec-ctrl 201 " + std::to_string(c.ctrl) + " " + std::to_string(c.value) + " 1"),
+                  "rec-ctrl " + code);
+        EXPECT_EQ(host.Ask("rec-info 201 1"), ended) << "the pane is as it was";
+        const std::string said = zvtest::ReadFile(data + "/notify.log").substr(before);
+        EXPECT_NE(said.find("\"ReplayCtrl\""), std::string::npos) << said;
+        EXPECT_NE(said.find(code), std::string::npos) << said;
+    }
+    host.Ask("wait none 0.5");
+    EXPECT_EQ(host.Ask("rec-info 201 1"), ended);
+    EXPECT_EQ(DispStatusOf(host.Ask("rec-info 201 1")), status);
+    EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (HasFailure()) ADD_FAILURE() << ended << "\n" << zvtest::ReadFile(data + "/notify.log");
     sim.Stop();
 }
 

@@ -741,6 +741,42 @@ TEST_F(PlaybackBars, LocalPlayStepAndSeekDriveThePane) {
     EXPECT_EQ(pane->m_nReplayState, REPLAY_IDLE);
 }
 
+// The local bar's seek takes the player's answer: a refused seek (the file has ended meanwhile)
+// puts the thumb back where the player is and leaves bar and pane paused as they were; a seek that
+// is taken plays on from there, and bar and pane both say so.
+TEST_F(PlaybackBars, ALocalBarSeekFollowsThePlayersAnswer) {
+    MakeSet();
+    CLocalPlayerToolBar* bar = LocalBar(1, 100, 200);
+    ASSERT_NE(bar, nullptr);
+    ZVGui_PumpMessages();
+    CRecordPlaySubDlg* pane = Pane(1);
+    bar->OnButton(IDC_LTB_PLAY);  // pause
+    ZVGui_PumpMessages();
+    ASSERT_EQ(pane->m_nReplayState, REPLAY_PAUSED);
+    ASSERT_TRUE(bar->m_bPaused);
+    pane->m_strCurrentTime = "130";
+    bar->OnProgressTimer();
+    ASSERT_EQ(bar->Slider()->GetPos(), 30);
+
+    vmsfake::SetResult("PlayLocalRecordCtrl", VMS_NO_PLAYBACK);
+    bar->Slider()->SetPos(70);
+    bar->SendMessage(WM_ZV_SLIDER_RELEASED, IDC_LTB_SLIDER, 70);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(vmsfake::CallsOf("PlayLocalRecordCtrl").back().ints,
+              (std::vector<long long>{CTRL_SEEK, 70, 0}));
+    EXPECT_EQ(bar->Slider()->GetPos(), 30) << "the thumb goes back to the player's place";
+    EXPECT_TRUE(bar->m_bPaused);
+    EXPECT_EQ(pane->m_nReplayState, REPLAY_PAUSED);
+
+    vmsfake::SetResult("PlayLocalRecordCtrl", 0);
+    bar->Slider()->SetPos(60);
+    bar->SendMessage(WM_ZV_SLIDER_RELEASED, IDC_LTB_SLIDER, 60);
+    ZVGui_PumpMessages();
+    EXPECT_EQ(bar->Slider()->GetPos(), 60);
+    EXPECT_FALSE(bar->m_bPaused);
+    EXPECT_EQ(pane->m_nReplayState, REPLAY_PLAYING) << "the player plays on from a seek";
+}
+
 TEST_F(PlaybackBars, LocalSliderPressCentresTheThumbAndHomeReportsZero) {
     MakeSet();
     CLocalPlayerToolBar* bar = LocalBar(1, 100, 200);

@@ -102,14 +102,19 @@ TEST_F(PlaybackWindow, ControlTypesMapToPlayerCodesAndEveryCommandIsReported) {
         set->CloseAllReplayVideo();
         texts->Take();
     }
-    // A refused command returns the SDK's error as the code; an idle pane answers 0 and still reports.
+    // A refused command returns the SDK's error as the code; an idle pane answers that nothing plays
+    // (a stop, or a command that does nothing, 0) and still reports.
     ASSERT_EQ(StartFile(2), 0);
     vmsfake::SetResult("PlayRecordCtrl", VMS_CONNECT_FAILED);
     EXPECT_EQ(set->ReplayCtrl(2, 2, 0), VMS_CONNECT_FAILED);
     EXPECT_EQ(Pane(2)->m_nPlaySpeed, 1);
     EXPECT_EQ(Notes(), (Lines{"ReplayCtrl|" + std::to_string(VMS_CONNECT_FAILED) + "|nCtrlType=2|nIndex=2|szNodeID=" + kNode}));
-    EXPECT_EQ(set->ReplayCtrl(3, 2, 0), 0);
-    EXPECT_EQ(Notes(), (Lines{"ReplayCtrl|0|nCtrlType=2|nIndex=3|szNodeID="}));
+    EXPECT_EQ(set->ReplayCtrl(3, 2, 0), VMS_NO_PLAYBACK);
+    EXPECT_EQ(Notes(),
+              (Lines{"ReplayCtrl|" + std::to_string(VMS_NO_PLAYBACK) + "|nCtrlType=2|nIndex=3|szNodeID="}));
+    EXPECT_EQ(set->ReplayCtrl(3, 9, 0), 0);
+    EXPECT_EQ(set->ReplayCtrl(3, 5, 0), 0);
+    texts->Take();
     EXPECT_EQ(set->ReplayCtrl(17, 2, 0), MD_BAD_REPLAY_INDEX);
     vmsfake::SetResult("PlayRecordCtrl", 0);
 }

@@ -38,6 +38,11 @@ RecordPacketInfo Info(int kind, uint32_t time) {
 struct ReplaySeen {
     std::mutex lock;
     std::vector<std::vector<int>> calls;
+    std::vector<Clock::time_point> fedAt;  // when each frame was fed (kind 1)
+    std::vector<Clock::time_point> Fed() {
+        std::lock_guard<std::mutex> g(lock);
+        return fedAt;
+    }
     size_t Count(int kind) {
         std::lock_guard<std::mutex> g(lock);
         size_t n = 0;
@@ -55,6 +60,7 @@ void OnReplay(int kind, int a, int b, int c, void* user) {
     auto* s = static_cast<ReplaySeen*>(user);
     std::lock_guard<std::mutex> g(s->lock);
     s->calls.push_back({kind, a, b, c});
+    if (kind == 1) s->fedAt.push_back(Clock::now());
 }
 
 class InstantReplay : public ::testing::Test {
@@ -200,6 +206,48 @@ TEST_F(InstantReplay, ReplayPlaysStepsBackSeeksAndSavesAClipThatFfmpegDecodes) {
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 2000)) << ThreadCount() << " > " << before;
 }
 
+// A stream faster than 99 or slower than 1 frame a second replays at its own pace, read from its
+// frames' times (ms): the clip's pictures stamped at 120 frames a second (stated 120) and at one
+// every two seconds (stated 1, the least whole rate).
+TEST_F(InstantReplay, RatesAboveNinetyNineAndBelowOnePlayAtTheirOwnPace) {
+    if (s_units.size() != 50) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+    const struct {
+        const char* what;
+        int stated;
+        double frameMs;
+        size_t clips;      // the clip fed that many times over (a replay needs a second of frames)
+        size_t frames;     // frames whose pace is measured
+        double low, high;  // their span in seconds
+    } cases[] = {
+        {"120 frames a second", 120, 1000.0 / 120, 3, 150, 0.9, 3.0},  // at 25: 5.96 s
+        {"one frame every two seconds", 1, 2000.0, 1, 3, 3.5, 6.0},    // at 1: 2 s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplaySeen seen;
+        auto r = std::make_unique<CInstantReplay>(17);
+        r->InitReplay(120, &OnReplay, &seen);
+        const int32_t h[11] = {0, 44, 17, 160, 120, c.stated, -1, 0, 0, 0, 0};
+        std::string header(reinterpret_cast<const char*>(h), sizeof h);
+        std::memcpy(header.data(), "ZVSH", 4);
+        r->Input(header.data(), int(header.size()), RecordPacketInfo{0, c.stated, 1000, 0, 17, 0});
+        for (size_t n = 0; n < c.clips * s_units.size(); ++n) {
+            const rectest::AccessUnit& u = s_units[n % s_units.size()];
+            const double ms = 1000000.0 + double(n) * c.frameMs;
+            r->Input(u.bytes.data(), int(u.bytes.size()),
+                     RecordPacketInfo{u.key ? 1 : 2, c.stated, int32_t(ms / 1000), int32_t(std::lround(ms)),
+                                      17, 0});
+        }
+        ASSERT_EQ(r->Operate(nullptr, 0, 0, 0, reinterpret_cast<VmsWindowHandle>(0x9002)), 0);
+        ASSERT_TRUE(WaitFor([&] { return seen.Fed().size() >= c.frames; }, 20000)) << seen.Fed().size();
+        const std::vector<Clock::time_point> fed = seen.Fed();
+        const double span = std::chrono::duration<double>(fed[c.frames - 1] - fed[0]).count();
+        EXPECT_GT(span, c.low);
+        EXPECT_LT(span, c.high);
+        EXPECT_EQ(r->Operate(nullptr, 1, 2, 0, nullptr), 0);
+    }
+}
+
 // The replay paces at the rate of the frames' times (the stream states whole frames a second:
 // 13 for 12.5). Frames as {kind, ms}, key frames every gop frames, built from the true rate.
 TEST(InstantReplayRate, TheRateComesFromTheTimesBetweenKeyFrames) {
@@ -226,15 +274,19 @@ TEST(InstantReplayRate, TheRateComesFromTheTimesBetweenKeyFrames) {
     } table[] = {
         {"12.5 stated as 13", stream(12.5, 100, 25, 1000, false), 13, 12.5},
         {"29.97 with B-frames", stream(30000.0 / 1001, 150, 30, 0, true), 30, 30000.0 / 1001},
-        {"23.976, a header first", [&] {
+        {"23.976, a header first",
+         [&] {
              Frames f{{0, 0}};
              const Frames s = stream(24000.0 / 1001, 120, 24, 5000, false);
              f.insert(f.end(), s.begin(), s.end());
              return f;
-         }(), 24, 24000.0 / 1001},
+         }(),
+         24, 24000.0 / 1001},
         {"a restarted clock is left out", restarted, 13, 12.5},
         {"no times: the stated rate", noTimes, 25, 25.0},
         {"one group of pictures: the stated rate", stream(29.97, 20, 30, 0, false), 30, 30.0},
+        {"120 a second", stream(120, 240, 24, 0, false), 120, 120.0},
+        {"one picture every two seconds", stream(0.5, 12, 3, 0, false), 1, 0.5},
     };
     for (const auto& t : table) {
         const VMSCLIENT::StreamRate r = VMSCLIENT::RateOfFrameTimes(t.frames, t.stated);
