@@ -536,3 +536,21 @@ TEST(LinkRelease, ALogoutAndAnUnInitOfTenLoginsAnswerWithoutAPausePerLogin) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that logs in, ends the SDK and returns from main leaves no thread of the SDK or its
+// message stack behind: its exit handlers (and the leak checker's thread scan under the address
+// sanitizer) meet only the main thread.
+TEST(SdkExit, NoThreadOfTheLibraryOutlivesMainAfterUnInit) {
+    vmstest::Platform p;
+    ASSERT_TRUE(p.Start());
+    zvtest::ChildProcess child;
+    ASSERT_TRUE(child.Start({VMSCLIENT_EXIT_CHILD, std::to_string(p.port()), "uninit"}));
+    std::string line, last;
+    while (child.ReadLine(line, 30000)) last = line;
+    EXPECT_EQ(last, "threads 1");
+    EXPECT_EQ(child.Wait(30000), 0);
+}
+
+}  // namespace

@@ -37,8 +37,8 @@ bool TcpConnectionImpl::OnLoopThread() const {
     return m_manage->IsLoopThread();
 }
 
-void TcpConnectionImpl::Post(void (TcpConnectionImpl::*routine)(uint32_t), uint32_t epoch) {
-    m_manage->Post([this, routine, epoch] { (this->*routine)(epoch); });
+bool TcpConnectionImpl::Post(void (TcpConnectionImpl::*routine)(uint32_t), uint32_t epoch) {
+    return m_manage->Post([this, routine, epoch] { (this->*routine)(epoch); });
 }
 
 // ---- connect ----
@@ -66,7 +66,12 @@ int TcpConnectionImpl::Connect() {
     m_connectResult = TCP_CONNECT_NOT_STARTED;
     m_connectAnswered = false;
     m_waiter = true;
-    Post(&TcpConnectionImpl::DoConnect, 0);
+    if (!Post(&TcpConnectionImpl::DoConnect, 0)) {
+        // The loop has ended (the process is exiting): nothing would answer.
+        m_waiter = false;
+        m_connecting = false;
+        return TCP_CONNECT_NOT_STARTED;
+    }
     // The loop only starts the connect, so this wait is short; the outcome comes by handler.
     m_ConnectCond.wait(lk, [this] { return m_connectAnswered; });
     m_waiter = false;

@@ -69,7 +69,7 @@ private:
     };
 
     bool OnLoopThread() const;
-    void Post(void (TcpConnectionImpl::*routine)(uint32_t), uint32_t epoch);
+    bool Post(void (TcpConnectionImpl::*routine)(uint32_t), uint32_t epoch);
     void DoConnect(uint32_t);
     int StartConnectLocked();
     void CloseOnLoopLocked();

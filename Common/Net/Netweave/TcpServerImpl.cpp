@@ -71,7 +71,12 @@ int TcpServerImpl::Start() {
     m_waiter = true;
     m_startAnswered = false;
     m_startResult = TCP_SERVER_LISTENING;
-    manage->Post([this] { ListenStep(); });
+    if (!manage->Post([this] { ListenStep(); })) {
+        // The loop has ended (the process is exiting): nothing would answer.
+        m_waiter = false;
+        m_starting = false;
+        return TCP_SERVER_LISTEN_FAILED;
+    }
     m_startCond.wait(lk, [this] { return m_startAnswered; });
     m_waiter = false;
     return m_startResult;

@@ -1,0 +1,42 @@
+// A host that logs in to the platform at 127.0.0.1:<argv[1]>, then returns from main, after
+// ROZediv_SDK_UnInit when argv[2] is "uninit". What it prints at exit is the number of threads
+// still in the process then (only the main thread may be left).
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ROZediv_SDK.h"
+
+namespace {
+
+int CountThreads() {
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+void AtExit() {
+    std::printf("threads %d\n", CountThreads());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    // Registered first, so it runs after every exit handler the library registers.
+    std::atexit(AtExit);
+    if (ROZediv_SDK_Init() != 0) return 3;
+    void* login = nullptr;
+    const int rc = ROZediv_SDK_Login(&login, "127.0.0.1", std::atoi(argv[1]), "user", "pw", 0);
+    std::printf("login %d\n", rc);
+    std::fflush(stdout);
+    if (std::strcmp(argv[2], "uninit") == 0) ROZediv_SDK_UnInit();
+    return rc == 0 ? 0 : 4;
+}
