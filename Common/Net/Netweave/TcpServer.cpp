@@ -9,6 +9,11 @@
 TcpServer::TcpServer(const char* ip, int port, const char* name)
     : m_pImpl(new TcpServerImpl(ip, port, name)) {}
 
+namespace {
+// How long the end of a server waits for the loop thread to stop it.
+constexpr int kStopWaitMs = 5000;
+}  // namespace
+
 TcpServer::~TcpServer() {
     m_pImpl->Stop();
     TcpConnectionManage* manage = TcpConnectionManage::Get();
@@ -18,8 +23,16 @@ TcpServer::~TcpServer() {
         m_pImpl = nullptr;
         return;
     }
-    while (!m_pImpl->IsStopped() || (manage && manage->HeldCount(m_pImpl) > 0))
+    // The stop comes from the loop thread; one held up in a handler (which may wait for this
+    // thread) is waited for only so long, and the record is then kept for the stop to come.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    while (!m_pImpl->IsStopped() || (manage && manage->HeldCount(m_pImpl) > 0)) {
+        if (std::chrono::steady_clock::now() >= end) {
+            m_pImpl = nullptr;
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     delete m_pImpl;
 }
 
