@@ -541,7 +541,7 @@ namespace {
 
 // A host that logs in, ends the SDK and returns from main leaves no thread of the SDK or its
 // message stack behind: its exit handlers (and the leak checker's thread scan under the address
-// sanitizer) meet only the main thread.
+// sanitizer) meet no thread of them.
 TEST(SdkExit, NoThreadOfTheLibraryOutlivesMainAfterUnInit) {
     vmstest::Platform p;
     ASSERT_TRUE(p.Start());
@@ -549,7 +549,7 @@ TEST(SdkExit, NoThreadOfTheLibraryOutlivesMainAfterUnInit) {
     ASSERT_TRUE(child.Start({VMSCLIENT_EXIT_CHILD, std::to_string(p.port()), "uninit"}));
     std::string line, last;
     while (child.ReadLine(line, 30000)) last = line;
-    EXPECT_EQ(last, "threads 1");
+    EXPECT_EQ(last, "extra threads 0");
     EXPECT_EQ(child.Wait(30000), 0);
 }
 

@@ -1,11 +1,12 @@
 // A host that logs in to the platform at 127.0.0.1:<argv[1]>, then returns from main, after
 // ROZediv_SDK_UnInit when argv[2] is "uninit". What it prints at exit is the number of threads
-// still in the process then (only the main thread may be left).
+// then beyond those before its first use (none may be left).
 #include <dirent.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "ROZediv_SDK.h"
 
@@ -21,8 +22,11 @@ int CountThreads() {
     return n;
 }
 
+// Threads before the library's first use: the main thread, and a sanitizer's own.
+int g_before = 0;
+
 void AtExit() {
-    std::printf("threads %d\n", CountThreads());
+    std::printf("extra threads %d\n", CountThreads() - g_before);
     std::fflush(stdout);
 }
 
@@ -31,6 +35,9 @@ void AtExit() {
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     // Registered first, so it runs after every exit handler the library registers.
+    // A sanitizer starts its own thread with the first thread of the process: that one first.
+    std::thread([] {}).join();
+    g_before = CountThreads();
     std::atexit(AtExit);
     if (ROZediv_SDK_Init() != 0) return 3;
     void* login = nullptr;

@@ -12,6 +12,18 @@ TcpServer::TcpServer(const char* ip, int port, const char* name)
 namespace {
 // How long the end of a server waits for the loop thread to stop it.
 constexpr int kStopWaitMs = 5000;
+
+// Frees a record whose stop is still to come, on the loop thread once that stop has completed
+// (posted after it, so it runs after it).
+void FreeWhenStopped(TcpServerImpl* impl) {
+    TcpConnectionManage* manage = TcpConnectionManage::Get();
+    manage->Post([impl, manage] {
+        if (impl->IsStopped() && manage->HeldCount(impl) == 0)
+            delete impl;
+        else
+            FreeWhenStopped(impl);
+    });
+}
 }  // namespace
 
 TcpServer::~TcpServer() {
@@ -28,6 +40,7 @@ TcpServer::~TcpServer() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
     while (!m_pImpl->IsStopped() || (manage && manage->HeldCount(m_pImpl) > 0)) {
         if (std::chrono::steady_clock::now() >= end) {
+            FreeWhenStopped(m_pImpl);
             m_pImpl = nullptr;
             return;
         }

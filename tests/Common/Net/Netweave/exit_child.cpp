@@ -1,5 +1,5 @@
 // A program that uses the message stack as a host does and returns from main: what it prints at
-// exit is the number of threads still in the process then (only the main thread may be left).
+// exit is the number of threads then beyond those before its first use (none may be left).
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "CommonStack.h"
 
@@ -23,8 +24,11 @@ int CountThreads() {
     return n;
 }
 
+// Threads before the library's first use: the main thread, and a sanitizer's own.
+int g_before = 0;
+
 void AtExit() {
-    std::printf("threads %d\n", CountThreads());
+    std::printf("extra threads %d\n", CountThreads() - g_before);
     std::fflush(stdout);
 }
 
@@ -32,6 +36,9 @@ void AtExit() {
 
 int main() {
     // Registered first, so it runs after every exit handler the library registers.
+    // A sanitizer starts its own thread with the first thread of the process: that one first.
+    std::thread([] {}).join();
+    g_before = CountThreads();
     std::atexit(AtExit);
     // A listener of our own: the connect completes from its backlog.
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
