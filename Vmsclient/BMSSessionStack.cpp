@@ -252,9 +252,16 @@ void CBMSSessionStack::OnReceiveText(const char* text, int length) {
     root.reset();
     // A push reaches the host from the notice runner: a request the host asks from it waits for
     // a reply that this very delivery runner brings.
+    // A push belongs to the link it came on: once that link is lost, it is not told.
+    const uint32_t link = m_linkGeneration.load();
+    if (m_state == STATE_LINK_LOST) return;
     std::string copy(text, size_t(length));
     const size_t bytes = copy.size() + 1;
-    Notify([this, commandId, copy = std::move(copy)] { DispatchPush(commandId, copy.c_str()); }, bytes);
+    Notify(
+        [this, link, commandId, copy = std::move(copy)] {
+            if (link == m_linkGeneration.load()) DispatchPush(commandId, copy.c_str());
+        },
+        bytes);
 }
 
 bool CBMSSessionStack::TryAddRef() {
@@ -295,7 +302,7 @@ void CBMSSessionStack::Notify(std::function<void()> notice, size_t bytes) {
             }
             s->m_noticeIdle.notify_all();
         },
-        bytes);
+        bytes, this);
     if (!queued && bytes > 0) WriteSdkLog(4, "push dropped: the host's notices are behind" + AddressText());
 }
 
@@ -349,13 +356,19 @@ void CBMSSessionStack::OnLinkEvent(int event) {
     // thread reconnects it whether or not the host listens for net events.
     int expected = STATE_CONNECTED;
     if (!m_state.compare_exchange_strong(expected, STATE_LINK_LOST)) return;
+    ++m_linkGeneration;
     WriteSdkLog(4, AcpText("与服务器断开连接") + AddressText());
+    // Held while the pushes let go of it: a login in its release has none queued.
+    if (!TryAddRef()) return;
     // Not on the network thread that reported the loss: the host may wait there for a connect,
-    // a logout or a reply, which that thread brings.
+    // a logout or a reply, which that thread brings. The notice goes ahead of the pushes still
+    // queued; those of the gone link are dropped.
     Notify([this] {
         auto net = GetPushCallbacks().netEvent.Get();
         if (net.callback) net.callback(this, 1, net.user);
     });
+    NoticeRunner::DropPushes(this);
+    Release();
 }
 
 void CBMSSessionStack::Reconnect() {

@@ -160,6 +160,8 @@ private:
     std::atomic<int> m_state{STATE_MADE};
     std::atomic<bool> m_lostWhileMade{false};  // a link of Create's connect ended before it was up
     std::atomic<int> m_reconnectFailures{0};
+    // Counts the links lost: a push queued on a link that has gone since is not told.
+    std::atomic<uint32_t> m_linkGeneration{0};
     std::atomic<int> m_references{1};
     std::atomic<uint32_t> m_platformId{0};
     std::atomic<uint32_t> m_loginId{0};

@@ -11,11 +11,20 @@
 namespace {
 
 // One runner's own state: a runner left to end alone keeps it until it leaves.
+struct Queued {
+    std::function<void()> notice;
+    size_t bytes;
+    const void* owner;
+};
+
 struct Runner {
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable idle;
-    std::deque<std::pair<std::function<void()>, size_t>> queue;
+    // A lost link is told before the pushes queued ahead of it: a slow host would otherwise hear
+    // of it only after its whole backlog.
+    std::deque<Queued> links;
+    std::deque<Queued> queue;
     size_t queuedBytes = 0;
     bool stop = false;
     bool busy = false;
@@ -30,11 +39,12 @@ void RunnerMain(std::shared_ptr<Runner> r) {
     t_runner = r.get();
     std::unique_lock<std::mutex> lk(r->lock);
     for (;;) {
-        r->wake.wait(lk, [&] { return r->stop || !r->queue.empty(); });
+        r->wake.wait(lk, [&] { return r->stop || !r->links.empty() || !r->queue.empty(); });
         if (r->stop) break;
-        std::function<void()> notice = std::move(r->queue.front().first);
-        r->queuedBytes -= r->queue.front().second;
-        r->queue.pop_front();
+        std::deque<Queued>& from = r->links.empty() ? r->queue : r->links;
+        std::function<void()> notice = std::move(from.front().notice);
+        r->queuedBytes -= from.front().bytes;
+        from.pop_front();
         r->busy = true;
         lk.unlock();
         notice();
@@ -66,7 +76,7 @@ void Start() {
     g_runner = std::move(r);
 }
 
-bool Post(std::function<void()> notice, size_t bytes) {
+bool Post(std::function<void()> notice, size_t bytes, const void* owner) {
     std::shared_ptr<Runner> r;
     {
         std::lock_guard<std::mutex> g(g_lock);
@@ -77,7 +87,7 @@ bool Post(std::function<void()> notice, size_t bytes) {
         std::lock_guard<std::mutex> g(r->lock);
         if (r->stop) return false;
         if (bytes > 0 && (r->queuedBytes + bytes > kMaxQueuedBytes || r->queue.size() >= kMaxQueued)) return false;
-        r->queue.emplace_back(std::move(notice), bytes);
+        (bytes > 0 ? r->queue : r->links).push_back(Queued{std::move(notice), bytes, owner});
         r->queuedBytes += bytes;
     }
     r->wake.notify_one();
@@ -91,12 +101,13 @@ void Stop(int boundMs) {
         r = std::move(g_runner);
     }
     if (!r) return;
-    std::deque<std::pair<std::function<void()>, size_t>> dropped;
+    std::deque<Queued> dropped, droppedLinks;
     bool ended;
     {
         std::unique_lock<std::mutex> lk(r->lock);
         r->stop = true;
         dropped.swap(r->queue);
+        droppedLinks.swap(r->links);
         r->queuedBytes = 0;
         r->wake.notify_all();
         ended = t_runner != r.get() &&
@@ -104,10 +115,35 @@ void Stop(int boundMs) {
     }
     // Dropped notices let go of what they hold (their logins) here, with no lock held.
     dropped.clear();
+    droppedLinks.clear();
     if (ended)
         r->thread.join();
     else
         r->thread.detach();  // it holds its state and ends when its notice returns
+}
+
+void DropPushes(const void* owner) {
+    std::shared_ptr<Runner> r;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        r = g_runner;
+    }
+    if (!r || !owner) return;
+    std::deque<Queued> dropped;
+    {
+        std::lock_guard<std::mutex> g(r->lock);
+        std::deque<Queued> kept;
+        for (Queued& q : r->queue) {
+            if (q.owner == owner) {
+                r->queuedBytes -= q.bytes;
+                dropped.push_back(std::move(q));
+            } else {
+                kept.push_back(std::move(q));
+            }
+        }
+        r->queue.swap(kept);
+    }
+    // What they hold (their login) goes with no lock held.
 }
 
 bool OnRunnerThread() {

@@ -2,7 +2,8 @@
 // The thread that hands the logins' notices to the host: pushes, lost and restored links. A
 // notice never runs on the network thread (whose connects, reads and closes the host may wait
 // for from it) nor on a link's delivery runner (whose replies a request asked from the notice
-// waits for). Notices run one at a time, in the order they were posted.
+// waits for). Notices run one at a time: link notices (bytes 0) in the order they were posted,
+// ahead of every push still queued; pushes in the order they were posted.
 #include <cstddef>
 #include <functional>
 
@@ -15,8 +16,11 @@ void Start();
 // join.
 constexpr size_t kMaxQueuedBytes = 0x600000;
 constexpr size_t kMaxQueued = 100000;
-// Queues a notice of that many bytes: false when no runner is started or the queue is full.
-bool Post(std::function<void()> notice, size_t bytes = 0);
+// Queues a notice of that many bytes for owner (a login): false when no runner is started or the
+// queue is full.
+bool Post(std::function<void()> notice, size_t bytes = 0, const void* owner = nullptr);
+// Drops the pushes queued for owner (its link has gone); they let go of what they hold here.
+void DropPushes(const void* owner);
 // Drops the queued notices and waits up to boundMs for the one under way; none from inside a
 // notice (that one is finished when it returns). The thread is joined when it ended in time,
 // else it ends alone once its notice returns.

@@ -440,6 +440,81 @@ TEST_F(LinkNoticeTest, UnInitCutsAKeepAliveReconnectShort) {
     EXPECT_LT(steady_clock::now() - t0, milliseconds(3000));
 }
 
+// A host whose push callback takes its time while the platform pushes fast, then the link goes (the
+// relay killed, or the platform closing it): the lost-link notice comes as soon as the callback
+// under way returns, not behind the login's backlog of pushes, which belong to the gone link and
+// are dropped.
+TEST_F(LinkNoticeTest, ALostLinkNoticeGoesAheadOfTheLoginsQueuedPushes) {
+    struct Host {
+        std::mutex mu;
+        std::condition_variable cv;
+        int pushes = 0;
+        int pushesAfterLost = 0;
+        bool lost = false;
+        steady_clock::time_point lostAt;
+    };
+    const char* cases[] = {"the relay killed", "the platform closing the link"};
+    Platform& p = m_platform;
+    ASSERT_TRUE(p.Start());
+    for (const char* how : cases) {
+        SCOPED_TRACE(how);
+        const bool relayCut = how == cases[0];
+        const int relay = p.StartRelay();
+        ASSERT_GT(relay, 0);
+        Host host;
+        void* h = nullptr;
+        ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", relay, "user", "pw", 0), 0);
+        ASSERT_EQ(ROZediv_SDK_SetSrvEventNotify(
+                      [](void*, int, const char*, void* user) {
+                          auto* host = static_cast<Host*>(user);
+                          {
+                              std::lock_guard<std::mutex> g(host->mu);
+                              ++host->pushes;
+                              if (host->lost) ++host->pushesAfterLost;
+                              host->cv.notify_all();
+                          }
+                          std::this_thread::sleep_for(milliseconds(50));
+                      },
+                      &host),
+                  0);
+        ASSERT_EQ(ROZediv_SDK_SetNetEventNotify(
+                      [](void*, int event, void* user) {
+                          auto* host = static_cast<Host*>(user);
+                          std::lock_guard<std::mutex> g(host->mu);
+                          if (event != 1 || host->lost) return;
+                          host->lost = true;
+                          host->lostAt = steady_clock::now();
+                          host->cv.notify_all();
+                      },
+                      &host),
+                  0);
+        // 400 pushes at 50 ms each: a backlog of about 20 s.
+        for (int i = 0; i < 400; ++i) p.Push(kPush906);
+        {
+            std::unique_lock<std::mutex> lk(host.mu);
+            ASSERT_TRUE(host.cv.wait_for(lk, seconds(10), [&] { return host.pushes > 0; }));
+        }
+        const auto cut = steady_clock::now();
+        if (relayCut)
+            p.StopRelay();
+        else
+            p.Close();
+        {
+            std::unique_lock<std::mutex> lk(host.mu);
+            ASSERT_TRUE(host.cv.wait_for(lk, seconds(30), [&] { return host.lost; }));
+            EXPECT_LT(host.lostAt - cut, milliseconds(5000));
+            EXPECT_LT(host.pushes, 300);
+        }
+        // Nothing left of the backlog comes after the notice.
+        EXPECT_EQ(ROZediv_SDK_Logout(h), 0);
+        std::lock_guard<std::mutex> g(host.mu);
+        EXPECT_EQ(host.pushesAfterLost, 0);
+        ROZediv_SDK_SetSrvEventNotify(nullptr, nullptr);
+        ROZediv_SDK_SetNetEventNotify(nullptr, nullptr);
+        p.StopRelay();
+    }
+}
+
 // A logout answers as soon as its link is closed, and UnInit with ten logins likewise: neither
 // waits a pause per login on the caller's thread (the library's own settings, no test shortening).
 TEST(LinkRelease, ALogoutAndAnUnInitOfTenLoginsAnswerWithoutAPausePerLogin) {
@@ -458,6 +533,24 @@ TEST(LinkRelease, ALogoutAndAnUnInitOfTenLoginsAnswerWithoutAPausePerLogin) {
     t0 = steady_clock::now();
     EXPECT_EQ(ROZediv_SDK_UnInit(), 0);
     EXPECT_LT(steady_clock::now() - t0, milliseconds(5000));
+}
+
+}  // namespace
+
+namespace {
+
+// A host that logs in, ends the SDK and returns from main leaves no thread of the SDK or its
+// message stack behind: its exit handlers (and the leak checker's thread scan under the address
+// sanitizer) meet no thread of them.
+TEST(SdkExit, NoThreadOfTheLibraryOutlivesMainAfterUnInit) {
+    vmstest::Platform p;
+    ASSERT_TRUE(p.Start());
+    zvtest::ChildProcess child;
+    ASSERT_TRUE(child.Start({VMSCLIENT_EXIT_CHILD, std::to_string(p.port()), "uninit"}));
+    std::string line, last;
+    while (child.ReadLine(line, 30000)) last = line;
+    EXPECT_EQ(last, "extra threads 0");
+    EXPECT_EQ(child.Wait(30000), 0);
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ public:
         m_relay.Stop();
         m_sim.Stop();
     }
+    // The platform closes every client connection.
+    void Close() {
+        m_sim.WriteStdin("close\n");
+        std::string line;
+        m_sim.ReadLine(line, 5000);
+    }
     void Push(const std::string& text) {
         m_sim.WriteStdin("push " + text + "\n");
         std::string line;

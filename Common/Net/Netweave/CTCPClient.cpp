@@ -1,5 +1,7 @@
 #include "CTCPClient.h"
 
+#include <chrono>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -112,20 +114,26 @@ int CTCPClient::StartConnect(const char* ip, int port, const char* bindIp, int b
         m_handle.store(0);
         m_sync = wait;
     }
-    if (m_pTcpClient->Connect() != 0) {
+    const int started = m_pTcpClient->Connect();
+    if (started != 0) {
         ZVAutoMutex guard(m_lock);
         m_state.store(kIdle);
         delete m_pTcpClient;
         m_pTcpClient = nullptr;
-        return -1;
+        // A network thread held up in a handler is no fault of the arguments.
+        return started == TCP_CONNECT_LOOP_BUSY ? -8 : -1;
     }
     return wait ? WaitConnected() : 0;
 }
 
 int CTCPClient::WaitConnected() {
     ZVAutoMutex guard(m_lock);
-    // The transport's own connect failure ends the wait.
-    while (m_state.load() == kConnecting) m_cond.WaitTimeout(m_lock, 1000);
+    // The transport's own connect failure or time-out ends the wait; the outcome comes from the
+    // network thread, and one held up in a handler past the time-out leaves it unknown: the
+    // connect is then given up (a late outcome is one nobody waits for, and is closed).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTcpConnectTimeoutMs + kTcpLoopAnswerMs);
+    while (m_state.load() == kConnecting && std::chrono::steady_clock::now() < end) m_cond.WaitTimeout(m_lock, 100);
+    if (m_state.load() == kConnecting) m_state.store(kIdle);
     return m_state.load() == kConnected ? 0 : -8;
 }
 
@@ -177,18 +185,28 @@ void CTCPClient::Disconnect() {
     // below this call). Elsewhere a running handler is waited for only so long: its host callback
     // may wait for this thread. The close of the connection itself comes from the loop.
     const bool onLoop = OnLoopThread();
-    for (int round = 0; !onLoop && round < 1000; ++round) {
+    // A disconnect that already waited its bound (the close still owed) does not wait again.
+    const bool waited = previous == kDisconnecting;
+    for (int round = 0; !onLoop && !waited && round < 1000; ++round) {
         bool busy;
         {
             ZVAutoMutex guard(m_lock);
-            busy = ((m_inConnectHandler.load() || m_inCloseHandler.load()) &&
-                    round * 30 < CTCPChannel::kStopWaitMs) ||
-                   m_closePending || (previous == kConnecting && m_state.load() == kDisconnecting);
+            // The close itself is waited for within the same bound: past it, the network thread
+            // is held up in a handler, and the close reaches this client later, silently.
+            busy = round * 30 < CTCPChannel::kStopWaitMs &&
+                   (m_inConnectHandler.load() || m_inCloseHandler.load() || m_closePending ||
+                    (previous == kConnecting && m_state.load() == kDisconnecting));
         }
         if (!busy) break;
         usleep(30 * 1000);
     }
     ZVAutoMutex guard(m_lock);
+    // A close still owed keeps the client disconnecting until it arrives (a connect meanwhile is
+    // refused with -7), so that it does not read as a lost link.
+    if (m_closePending && !onLoop) {
+        m_state.store(kDisconnecting);
+        return;
+    }
     m_closePending = false;
     m_state.store(kIdle);
 }

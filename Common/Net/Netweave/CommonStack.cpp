@@ -46,7 +46,7 @@ bool PickParser(const CommonStackParserCallback* parser, CommonStackParserCallba
 extern "C" {
 
 CommonStackHandle CommonStackInit(int threadCount, int maxMessageLength) {
-    // The loop thread and its pooled connections live until the process ends.
+    // The loop thread and its pooled connections stay until the process exits.
     TcpConnectionManage::Instance();
     if (threadCount < 1)
         threadCount = 2 * ProcessorCount() + 1;

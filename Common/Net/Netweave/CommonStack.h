@@ -149,6 +149,8 @@ public:
     virtual void SetEventCallback(CommonEventCallback callback, void* user) = 0;
     // Waits for the outcome: 0, -1, -3, -7 or -8. Later connections use ReConnect. A connect
     // that waits is refused with -8 inside a client's or server's notice, on the network thread.
+    // Elsewhere it waits at most 2 s for the network thread to take it up (a notice there may
+    // wait for the caller) and at most 12 s for its outcome, then fails with -8.
     virtual int Connect(const char* ip, int port, const char* bindIp = nullptr, int bindPort = 0,
                         int reserved = 0) = 0;
     // The outcome arrives as event 1 or 3: 0, -1, -3 or -7.
@@ -157,6 +159,8 @@ public:
     // Only from idle, to the address of the first connect: 0, -7 or -8.
     virtual int ReConnect(bool wait) = 0;
     virtual bool IsConnect() = 0;
+    // Returns within 5 s even while a notice holds the network thread; the close owed then
+    // arrives later, silently, and a ReConnect meanwhile answers -7.
     virtual void Disconnect() = 0;
     virtual int GetChannel() = 0;
     virtual ~CommonClient() {}

@@ -27,11 +27,15 @@ enum TcpConnectResult {
     TCP_CONNECT_NOT_STARTED = 5,
     TCP_CONNECT_ALREADY_CONNECTED = 6,
     TCP_CONNECT_BIND_FAILED = 7,
+    // The network thread did not take the connect up within kTcpLoopAnswerMs (a handler holds it).
+    TCP_CONNECT_LOOP_BUSY = 8,
 };
 
 // A connect that has not completed by then is abandoned and reported with UV_ETIMEDOUT, so an
 // unreachable server never blocks a synchronous connect for the kernel's two minutes.
 constexpr int kTcpConnectTimeoutMs = 10000;
+// How long a connect asked off the network thread waits for that thread to take it up.
+constexpr int kTcpLoopAnswerMs = 2000;
 
 class ZV_NETWEAVE_API TcpConnection {
 public:

@@ -1,5 +1,7 @@
 #include "TcpConnectionImpl.h"
 
+#include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +39,8 @@ bool TcpConnectionImpl::OnLoopThread() const {
     return m_manage->IsLoopThread();
 }
 
-void TcpConnectionImpl::Post(void (TcpConnectionImpl::*routine)(uint32_t), uint32_t epoch) {
-    m_manage->Post([this, routine, epoch] { (this->*routine)(epoch); });
+bool TcpConnectionImpl::Post(void (TcpConnectionImpl::*routine)(uint32_t), uint32_t epoch) {
+    return m_manage->Post([this, routine, epoch] { (this->*routine)(epoch); });
 }
 
 // ---- connect ----
@@ -66,15 +68,28 @@ int TcpConnectionImpl::Connect() {
     m_connectResult = TCP_CONNECT_NOT_STARTED;
     m_connectAnswered = false;
     m_waiter = true;
-    Post(&TcpConnectionImpl::DoConnect, 0);
-    // The loop only starts the connect, so this wait is short; the outcome comes by handler.
-    m_ConnectCond.wait(lk, [this] { return m_connectAnswered; });
+    const uint32_t ticket = ++m_connectTicket;
+    if (!Post(&TcpConnectionImpl::DoConnect, ticket)) {
+        // The loop has ended (the process is exiting): nothing would answer.
+        m_waiter = false;
+        m_connecting = false;
+        return TCP_CONNECT_NOT_STARTED;
+    }
+    // The loop only starts the connect, so this wait is short unless a handler holds the loop
+    // (its host callback may wait for this very thread): then the connect is withdrawn.
+    if (!m_ConnectCond.wait_for(lk, std::chrono::milliseconds(kTcpLoopAnswerMs), [this] { return m_connectAnswered; })) {
+        ++m_connectTicket;  // the posted start finds itself withdrawn
+        m_waiter = false;
+        m_connecting = false;
+        return TCP_CONNECT_LOOP_BUSY;
+    }
     m_waiter = false;
     return m_connectResult;
 }
 
-void TcpConnectionImpl::DoConnect(uint32_t) {
+void TcpConnectionImpl::DoConnect(uint32_t ticket) {
     std::lock_guard<std::mutex> g(m_lock);
+    if (ticket != m_connectTicket || !m_waiter) return;
     int result = StartConnectLocked();
     if (!m_waiter) return;
     m_connectResult = result;

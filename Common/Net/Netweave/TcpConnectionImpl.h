@@ -69,7 +69,7 @@ private:
     };
 
     bool OnLoopThread() const;
-    void Post(void (TcpConnectionImpl::*routine)(uint32_t), uint32_t epoch);
+    bool Post(void (TcpConnectionImpl::*routine)(uint32_t), uint32_t epoch);
     void DoConnect(uint32_t);
     int StartConnectLocked();
     void CloseOnLoopLocked();
@@ -141,6 +141,7 @@ private:
 
     uv_timer_t m_connectTimer;
     int m_connectTimeoutMs = kTcpConnectTimeoutMs;
+    uint32_t m_connectTicket = 0;  // under m_lock: a posted start of an older ticket is withdrawn
     bool m_timedOut = false;
     int m_failStatus = 0;  // status reported once a failed connect's socket is closed
 };

@@ -15,14 +15,22 @@ namespace {
 std::once_flag g_createOnce;
 std::atomic<TcpConnectionManage*> g_instance{nullptr};
 thread_local bool t_isLoopThread = false;
+// How long the end at exit waits for a handler under way on the loop thread.
+constexpr int kEndAtExitMs = 2000;
 }  // namespace
 
 TcpConnectionManage* TcpConnectionManage::Instance() {
     std::call_once(g_createOnce, [] {
-        // Heap-allocated and never freed: the loop thread runs until the process ends.
+        // Heap-allocated and never freed: a late user after the end finds it refusing.
         auto* manage = new TcpConnectionManage;
         manage->StartLoop();
         g_instance.store(manage, std::memory_order_release);
+        // Destroyed at exit (or the library's unload) before any exit handler registered before
+        // the first use: the loop thread ends then, not with the process.
+        static struct EndAtExit {
+            TcpConnectionManage* manage;
+            ~EndAtExit() { manage->EndLoop(kEndAtExitMs); }
+        } endAtExit{manage};
     });
     return g_instance.load(std::memory_order_acquire);
 }
@@ -33,7 +41,7 @@ TcpConnectionManage* TcpConnectionManage::Get() {
 
 void TcpConnectionManage::StartLoop() {
     try {
-        std::thread(&TcpConnectionManage::LoopMain, this).detach();
+        m_thread = std::thread(&TcpConnectionManage::LoopMain, this);
     } catch (...) {
         NW_ASSERT(!"the event-loop thread could not start");
     }
@@ -72,18 +80,57 @@ void TcpConnectionManage::LoopMain() {
         fputs("uv run break.....\n", stderr);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::lock_guard<std::mutex> g(m_startLock);
+    m_loopEnded = true;
+    m_startCond.notify_all();
+}
+
+void TcpConnectionManage::EndLoop(int boundMs) {
+    // A handler that ends the process cannot wait for its own thread.
+    if (IsLoopThread() || !m_thread.joinable()) return;
+    Post([this] {
+        {
+            std::lock_guard<std::mutex> g(m_postLock);
+            m_closed = true;
+        }
+        m_stop = true;
+        uv_stop(m_loop);
+    });
+    bool ended;
+    {
+        std::unique_lock<std::mutex> lk(m_startLock);
+        ended = m_startCond.wait_for(lk, std::chrono::milliseconds(boundMs), [this] { return m_loopEnded; });
+    }
+    if (ended) {
+        m_thread.join();
+    } else {
+        // A handler held up in its host: the thread ends alone once it returns.
+        {
+            std::lock_guard<std::mutex> g(m_postLock);
+            m_closed = true;
+        }
+        m_thread.detach();
+    }
+}
+
+bool TcpConnectionManage::IsEnded() {
+    std::lock_guard<std::mutex> g(m_postLock);
+    return m_closed;
 }
 
 bool TcpConnectionManage::IsLoopThread() const {
     return t_isLoopThread;
 }
 
-void TcpConnectionManage::Post(std::function<void()> fn) {
+bool TcpConnectionManage::Post(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> g(m_postLock);
+        if (m_closed) return false;
         m_posted.push_back(std::move(fn));
+        // Sent under the lock: the loop's end (which takes it) cannot close the handle between.
+        uv_async_send(m_wake);
     }
-    uv_async_send(m_wake);
+    return true;
 }
 
 void TcpConnectionManage::OnWake(uv_async_t* async) {
@@ -97,6 +144,7 @@ void TcpConnectionManage::OnWake(uv_async_t* async) {
 }
 
 TcpConnection* TcpConnectionManage::Acquire(void* owner, bool accepted) {
+    if (IsEnded()) return nullptr;
     std::lock_guard<std::mutex> g(m_lock);
     const int n = static_cast<int>(m_slots.size());
     for (int k = 0; k < n; ++k) {

@@ -1,10 +1,12 @@
 #pragma once
 // The process's one event-loop thread and its pool of 3000 TCP connections. Made by the first
-// Instance() call and never destroyed: the loop thread lives until the process ends, so no
-// static destructor may tear the pool down under it.
+// Instance() call and never freed; the loop thread is ended and joined by an exit handler that
+// the first call registers (or at the library's unload), so no thread of the stack outlives the
+// host's main. Whatever comes after that is refused at once instead of waiting for the loop.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "NetweaveExport.h"
@@ -31,8 +33,11 @@ public:
 
     uv_loop_s* GetLoop() const { return m_loop; }
     bool IsLoopThread() const;
-    // Runs fn on the loop thread, after what was posted before it.
-    void Post(std::function<void()> fn);
+    // Runs fn on the loop thread, after what was posted before it: false (fn dropped) once the
+    // loop has ended.
+    bool Post(std::function<void()> fn);
+    // True once the loop is ended (at exit): connects and starts are refused.
+    bool IsEnded();
 
     int PoolSize() const { return static_cast<int>(m_slots.size()); }
     int FreeCount();
@@ -43,6 +48,8 @@ private:
     TcpConnectionManage() = default;
     ~TcpConnectionManage() = delete;
     void StartLoop();
+    // Ends the loop and joins its thread, waiting up to boundMs for a handler under way.
+    void EndLoop(int boundMs);
     void LoopMain();
     static void OnWake(uv_async_s* async);
 
@@ -54,6 +61,8 @@ private:
     uv_loop_s* m_loop = nullptr;
     bool m_stop = false;
     bool m_started = false;
+    bool m_loopEnded = false;  // under m_startLock: LoopMain has left
+    std::thread m_thread;
     std::mutex m_startLock;
     std::condition_variable m_startCond;
 
@@ -64,4 +73,5 @@ private:
     uv_async_s* m_wake = nullptr;
     std::mutex m_postLock;
     std::vector<std::function<void()>> m_posted;
+    bool m_closed = false;  // under m_postLock: nothing posted runs any more
 };

@@ -9,6 +9,23 @@
 TcpServer::TcpServer(const char* ip, int port, const char* name)
     : m_pImpl(new TcpServerImpl(ip, port, name)) {}
 
+namespace {
+// How long the end of a server waits for the loop thread to stop it.
+constexpr int kStopWaitMs = 5000;
+
+// Frees a record whose stop is still to come, on the loop thread once that stop has completed
+// (posted after it, so it runs after it).
+void FreeWhenStopped(TcpServerImpl* impl) {
+    TcpConnectionManage* manage = TcpConnectionManage::Get();
+    manage->Post([impl, manage] {
+        if (impl->IsStopped() && manage->HeldCount(impl) == 0)
+            delete impl;
+        else
+            FreeWhenStopped(impl);
+    });
+}
+}  // namespace
+
 TcpServer::~TcpServer() {
     m_pImpl->Stop();
     TcpConnectionManage* manage = TcpConnectionManage::Get();
@@ -18,8 +35,17 @@ TcpServer::~TcpServer() {
         m_pImpl = nullptr;
         return;
     }
-    while (!m_pImpl->IsStopped() || (manage && manage->HeldCount(m_pImpl) > 0))
+    // The stop comes from the loop thread; one held up in a handler (which may wait for this
+    // thread) is waited for only so long, and the record is then kept for the stop to come.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    while (!m_pImpl->IsStopped() || (manage && manage->HeldCount(m_pImpl) > 0)) {
+        if (std::chrono::steady_clock::now() >= end) {
+            FreeWhenStopped(m_pImpl);
+            m_pImpl = nullptr;
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     delete m_pImpl;
 }
 

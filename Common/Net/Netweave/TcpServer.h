@@ -14,6 +14,8 @@ enum TcpServerStartResult {
     TCP_SERVER_BIND_FAILED = 2,
     TCP_SERVER_LISTEN_FAILED = 3,
     TCP_SERVER_ALREADY_STARTING = 5,
+    // The network thread did not take the start up within kTcpLoopAnswerMs (a handler holds it).
+    TCP_SERVER_LOOP_BUSY = 6,
 };
 
 class ZV_NETWEAVE_API TcpServer {

@@ -71,14 +71,27 @@ int TcpServerImpl::Start() {
     m_waiter = true;
     m_startAnswered = false;
     m_startResult = TCP_SERVER_LISTENING;
-    manage->Post([this] { ListenStep(); });
-    m_startCond.wait(lk, [this] { return m_startAnswered; });
+    const uint32_t ticket = ++m_startTicket;
+    if (!manage->Post([this, ticket] { ListenStep(ticket); })) {
+        // The loop has ended (the process is exiting): nothing would answer.
+        m_waiter = false;
+        m_starting = false;
+        return TCP_SERVER_LISTEN_FAILED;
+    }
+    // A handler holding the loop may wait for this very thread: the start is then withdrawn.
+    if (!m_startCond.wait_for(lk, std::chrono::milliseconds(kTcpLoopAnswerMs), [this] { return m_startAnswered; })) {
+        ++m_startTicket;
+        m_waiter = false;
+        m_starting = false;
+        return TCP_SERVER_LOOP_BUSY;
+    }
     m_waiter = false;
     return m_startResult;
 }
 
-void TcpServerImpl::ListenStep() {
+void TcpServerImpl::ListenStep(uint32_t ticket) {
     std::lock_guard<std::mutex> g(m_lock);
+    if (ticket != m_startTicket) return;
     int result = ListenLocked();
     if (m_waiter) {
         m_startResult = result;

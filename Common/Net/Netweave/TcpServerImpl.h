@@ -33,7 +33,7 @@ private:
 
     void EnsureInit();
     int ListenLocked();
-    void ListenStep();
+    void ListenStep(uint32_t ticket);
     void StopOnLoop();
     static void OnConnection(uv_stream_t* server, int status);
     static void OnServerClosed(uv_handle_t* handle);
@@ -63,6 +63,7 @@ private:
     std::condition_variable m_startCond;
     bool m_waiter = false;
     bool m_startAnswered = false;
+    uint32_t m_startTicket = 0;  // under m_lock: a posted start of an older ticket is withdrawn
     int m_startResult = 0;
     int m_boundPort = 0;
 };

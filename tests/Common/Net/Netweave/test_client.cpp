@@ -390,4 +390,86 @@ TEST_F(ClientTest, DestroyWhileTrafficFlowsIsClean) {
     }
 }
 
+// While a handler of one client holds the network thread (its host callback waits for another
+// host thread), a connect of another client, a disconnect of a third, and a server's start and
+// end, asked from other threads, answer within their bounds: the connect and the start fail
+// with their codes, the disconnect and the end return.
+TEST_F(StackTest, ConnectAndDisconnectAnswerWhileAHandlerHoldsTheNetworkThread) {
+    int port = 0;
+    int listener = -1;
+    {
+        // Held by the test: connects complete from its backlog.
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(fd, 16), 0);
+        ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        port = ntohs(a.sin_port);
+        listener = fd;
+    }
+    struct Gate {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool entered = false, released = false;
+    } gate;
+    Recorder connectedRec, blockedRec, otherRec, serverRec;
+    auto newServer = [&](const char* name) {
+        CommonServer* server = CommonStackCreateCommonServer(stack, nullptr, name);
+        server->SetRcvMsgCallback(&Recorder::MsgCallback, &serverRec);
+        server->SetEventCallback(&Recorder::EventCallback, &serverRec);
+        return server;
+    };
+    CommonServer* early = newServer("early");
+    ASSERT_EQ(early->Start(0, "127.0.0.1", 1), 0);
+    CommonClient* connected = NewClient(connectedRec);
+    ASSERT_EQ(connected->Connect("127.0.0.1", port), 0);
+    CommonClient* blocker = CommonStackCreateCommonClient(stack, nullptr, 1);
+    blocker->SetRcvMsgCallback(&Recorder::MsgCallback, &blockedRec);
+    blocker->SetEventCallback(
+        [](int, int event, void*, void* user) {
+            auto* g = static_cast<Gate*>(user);
+            if (event != COMMONSTACK_EVENT_CONNECTED) return;
+            std::unique_lock<std::mutex> lk(g->mu);
+            g->entered = true;
+            g->cv.notify_all();
+            g->cv.wait_for(lk, std::chrono::seconds(30), [&] { return g->released; });
+        },
+        &gate);
+    ASSERT_EQ(blocker->AsyncConnect("127.0.0.1", port), 0);
+    {
+        std::unique_lock<std::mutex> lk(gate.mu);
+        ASSERT_TRUE(gate.cv.wait_for(lk, std::chrono::seconds(20), [&] { return gate.entered; }));
+    }
+    CommonClient* other = NewClient(otherRec);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(other->Connect("127.0.0.1", port), COMMONSTACK_ERR_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    t0 = std::chrono::steady_clock::now();
+    connected->Disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    CommonServer* late = newServer("late");
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(late->Start(0, "127.0.0.1", 1), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    t0 = std::chrono::steady_clock::now();
+    CommonStackDestroyCommonServer(early);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    {
+        std::lock_guard<std::mutex> g(gate.mu);
+        gate.released = true;
+        gate.cv.notify_all();
+    }
+    // Once the thread is free again, the clients work as before.
+    EXPECT_TRUE(Eventually([&] { return other->Connect("127.0.0.1", port) == 0; }, 20000));
+    EXPECT_TRUE(Eventually([&] { return late->Start(0, "127.0.0.1", 1) == 0; }, 20000));
+    CommonStackDestroyCommonServer(late);
+    CommonStackDestroyCommonClient(other);
+    CommonStackDestroyCommonClient(blocker);
+    CommonStackDestroyCommonClient(connected);
+    close(listener);
+}
+
 }  // namespace

@@ -126,3 +126,19 @@ TEST(StackLifetime, ChannelsAndServersKeepTheirStackAlive) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that connects, closes and returns from main leaves no thread of the stack behind: its
+// exit handlers (and the leak checker's thread scan under the address sanitizer) meet no thread
+// of it.
+TEST(StackExit, NoThreadOfTheStackOutlivesMain) {
+    zvtest::ChildProcess child;
+    ASSERT_TRUE(child.Start({NETWEAVE_EXIT_CHILD}));
+    std::string line, last;
+    while (child.ReadLine(line, 20000)) last = line;
+    EXPECT_EQ(last, "extra threads 0");
+    EXPECT_EQ(child.Wait(20000), 0);
+}
+
+}  // namespace
