@@ -135,6 +135,46 @@ TEST(MonideskHostThreads, EveryExportCalledFromHostThreadsDuringShutdownsIsSafe)
         << InProcHost::LibraryWindows() << " windows left";
 }
 
+// Shutdowns and clean-ups asked from host threads while the GUI thread starts and ends the library
+// over and over, a live window open each time: whichever of them ends the library, its windows
+// are gone once the GUI thread's shutdown has returned and it has pumped. One that saw the library
+// not up yet and found it up a moment later ended it on its own thread, where the library's windows
+// cannot be destroyed: they stayed for ever.
+TEST(MonideskHostThreads, ShutdownsFromHostThreadsRacingAStartUpLeaveNoWindow) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    auto cleanup = DESK_EXPORT(tree, ZV_CleanUp);
+    std::atomic<bool> stop{false};
+    std::atomic<int> left{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            while (!stop) t % 2 ? cleanup() : uninit();
+            ++left;
+        });
+    int stayed = 0;
+    {
+        HostWatchdog watchdog("the cycles", kThreadsBoundMs * 4);
+        for (int cycle = 0; cycle < 120 && stayed == 0; ++cycle) {
+            const int rc = host.Init();
+            EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+            open(host.Window(), 4, 4);
+            host.Pump();
+            uninit();
+            if (!host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, 2000))
+                stayed = InProcHost::LibraryWindows();
+        }
+        stop = true;
+        EXPECT_TRUE(host.PumpUntil([&] { return left.load() == 4; }, kThreadsBoundMs));
+        for (std::thread& th : threads) th.join();
+    }
+    EXPECT_EQ(stayed, 0) << "windows left after a shutdown";
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
+        << InProcHost::LibraryWindows() << " windows left";
+}
+
 // Exports that trace from host threads while the GUI thread starts and ends the library over and
 // over: the shutdown deletes the log object, and a trace racing it must not write into it.
 TEST(MonideskHostThreads, TracesFromHostThreadsDuringShutdownsAreSafe) {
