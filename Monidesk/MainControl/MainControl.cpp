@@ -14,6 +14,7 @@
 #include "MonideskUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "VideoWndMgt.h"
+#include "common_ui/LibraryModal.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
 #include "ZVDataMgt/TreeDataMgt.h"
 #include "ZVJson.h"
@@ -297,6 +298,8 @@ void CMainControl::CleanUp() {
         std::lock_guard<std::mutex> guard(m_credLock);
         ZVWipeText(m_strPassword);
     }
+    // A modal dialog of the library open below this call (its loop served the request) ends too.
+    ZV_Common_Ui::EndLibraryModals();
     if (m_pVideoWndMgt) m_pVideoWndMgt->DestroyAllWindows();
     // Asked from a callback on another thread: the client SDK's end below may wait for that very
     // callback to return, so its caller goes now; the rest ends once it has returned.
