@@ -158,7 +158,9 @@ TEST(MonideskHostThreads, ShutdownsFromHostThreadsRacingAStartUpLeaveNoWindow) {
     int stayed = 0;
     {
         HostWatchdog watchdog("the cycles", kThreadsBoundMs * 4);
-        for (int cycle = 0; cycle < 120 && stayed == 0; ++cycle) {
+        // The sanitizers' builds take several times longer a cycle: they run fewer.
+        const auto start = std::chrono::steady_clock::now();
+        for (int cycle = 0; cycle < 120 && stayed == 0 && MsSince(start) < 20000; ++cycle) {
             const int rc = host.Init();
             EXPECT_TRUE(rc == 0 || rc == 1) << rc;
             open(host.Window(), 4, 4);
