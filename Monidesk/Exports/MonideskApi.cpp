@@ -22,6 +22,7 @@
 #include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 #include "MonideskBase/ClientTrace.h"
+#include "common_ui/LibraryModal.h"
 
 using ZV_Matrix_Moudle::CMatrixMainDlg;
 
@@ -339,7 +340,7 @@ int ZV_Live_EnableITSAlarmPushBtn(int windowId, int enable) {
 
 int ZV_SetCircleGroupInfo(void) {
     ZV_REQUIRE_INIT();
-    ZV_ON_GUI(ZV_Live_Moudle::CCircleSchemaDlg editor(nullptr); editor.DoModal(); return MD_OK;);
+    ZV_ON_GUI(ZV_Live_Moudle::CCircleSchemaDlg editor(nullptr); ZV_Common_Ui::RunLibraryModal(editor); return MD_OK;);
 }
 
 // ---- record playback, downloads, time slices ----

@@ -14,6 +14,7 @@
 #include "MonideskUtil.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "VideoWndMgt.h"
+#include "common_ui/LibraryModal.h"
 #include "ZVConfigFileMoudle/ZVConfigFile.h"
 #include "ZVDataMgt/TreeDataMgt.h"
 #include "ZVJson.h"
@@ -66,16 +67,25 @@ CMainControl* Control(void* user) {
     return static_cast<CMainControl*>(user);
 }
 
-// Takes the library from up to ending: its control object, or null with *answer the shutdown's
-// answer (20000 when it is down, 0 while another shutdown or clean-up does the work).
-CMainControl* BeginEnding(int* answer) {
+// Takes the library from up to ending on its GUI thread: its control object, or null with *answer
+// the shutdown's answer (20000 when it is down, 0 while another shutdown or clean-up does the
+// work). Up and asked on another thread: null with *gui the GUI thread's queue, which the ending
+// is handed to (a caller that found the library not up may find it up a moment later; its windows
+// can only be destroyed on their own thread).
+CMainControl* BeginEnding(int* answer, std::shared_ptr<CGuiThreadQueue>* gui) {
     std::lock_guard<std::mutex> guard(g_stateLock);
     if (g_state != ELibState::kUp) {
         *answer = g_state == ELibState::kDown ? int(MD_NOT_INITIALISED) : int(MD_OK);
         return nullptr;
     }
+    CMainControl* control = g_pMainControl.load();
+    CVideoWndMgt* registry = control ? control->GetVideoWndMgt() : nullptr;
+    if (registry && !registry->GuiQueue()->OnGuiThread()) {
+        *gui = registry->GuiQueue();
+        return nullptr;
+    }
     g_state = ELibState::kEnding;
-    return g_pMainControl.load();
+    return control;
 }
 
 }  // namespace
@@ -180,7 +190,10 @@ int CMainControl::StartUp(int mode) {
 
 int CMainControl::ShutDown() {
     int answer = MD_OK;
-    CMainControl* control = BeginEnding(&answer);
+    std::shared_ptr<CGuiThreadQueue> gui;
+    CMainControl* control = BeginEnding(&answer, &gui);
+    // One that a shutdown overtakes has what it asked for: 0.
+    if (gui) return gui->Call([] { return ShutDown(); }, MD_GUI_THREAD_BUSY, kGuiCallBoundMs, true, MD_OK);
     if (!control) return answer;
     if (CGuiThreadQueue::InBorrowedCall()) {
         // Asked from inside a call of another thread, which may be a callback of the client SDK:
@@ -225,7 +238,10 @@ int CMainControl::EndShutDown() {
 
 int CMainControl::CleanUpInstance() {
     int answer = MD_OK;
-    CMainControl* control = BeginEnding(&answer);
+    std::shared_ptr<CGuiThreadQueue> gui;
+    CMainControl* control = BeginEnding(&answer, &gui);
+    if (gui)
+        return gui->Call([] { return CleanUpInstance(); }, MD_GUI_THREAD_BUSY, kGuiCallBoundMs, true, MD_OK);
     if (!control) return answer;
     if (CGuiThreadQueue::InBorrowedCall()) {
         // As a shutdown: once the call of another thread has let its caller go.
@@ -282,6 +298,8 @@ void CMainControl::CleanUp() {
         std::lock_guard<std::mutex> guard(m_credLock);
         ZVWipeText(m_strPassword);
     }
+    // A modal dialog of the library open below this call (its loop served the request) ends too.
+    ZV_Common_Ui::EndLibraryModals();
     if (m_pVideoWndMgt) m_pVideoWndMgt->DestroyAllWindows();
     // Asked from a callback on another thread: the client SDK's end below may wait for that very
     // callback to return, so its caller goes now; the rest ends once it has returned.

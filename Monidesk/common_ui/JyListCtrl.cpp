@@ -7,6 +7,7 @@
 #include "ZVAfxDlgs.h"
 #include "ZVWin32Base.h"
 #include "common_ui/ListCells.h"
+#include "common_ui/LibraryModal.h"
 
 namespace {
 
@@ -478,7 +479,7 @@ CJyDateTimeCell* CJyListCtrl::OpenTimeCell(int col, int row) {
 
 void CJyListCtrl::OpenColorCell(int col, int row) {
     CColorDialog dlg(RGB(0, 0, 0), 0, this);
-    if (dlg.DoModal() != IDOK || !::IsWindow(m_hWnd)) return;
+    if (ZV_Common_Ui::RunLibraryModal(dlg) != IDOK || !::IsWindow(m_hWnd)) return;
     CStringW text;
     text.Format(L"%u", static_cast<unsigned>(dlg.GetColor()));
     SetItemText(row, col, text.GetString());

@@ -13,6 +13,7 @@
 #include "common_ui/CommonAskDlg.h"
 #include "common_ui/SetContinuCaptureTimeDlg.h"
 #include "common_ui/WndMessages.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Common_Ui {
 
@@ -181,9 +182,9 @@ void CVideoPlayStatic::OnSetCaptureInterval() {
     if (ms <= 0) ms = 1000;
     CSetContinuCaptureTimeDlg dlg(this);
     dlg.m_strInitialText.Format(L"%1.1f", ms / 1000.0);
-    if (dlg.DoModal() != IDOK) return;
+    if (ZV_Common_Ui::RunLibraryModal(dlg) != IDOK) return;
     CCommonAskDlg saved(L"提示", L"保存成功", 0, this);
-    saved.DoModal();
+    ZV_Common_Ui::RunLibraryModal(saved);
     settings.nCaptureIntervalTime = static_cast<int>(dlg.m_fValue * 1000);
 }
 

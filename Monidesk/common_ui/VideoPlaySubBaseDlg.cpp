@@ -18,6 +18,7 @@
 #include "common_ui/VideoPlayStatic.h"
 #include "common_ui/VideoToolBar.h"
 #include "common_ui/WndMessages.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Common_Ui {
 
@@ -366,13 +367,13 @@ void CVideoPlaySubBaseDlg::StartBurstCapture() {
 void CVideoPlaySubBaseDlg::StopBurstCapture() {
     KillTimer(kBurstCaptureTimer);
     CCommonAskDlg ask(L"询问", L"确定导出连续抓图所抓的图片吗？", 1, this);
-    if (ask.DoModal() != IDOK) return;
+    if (ZV_Common_Ui::RunLibraryModal(ask) != IDOK) return;
     std::string folder;
     if (!BrowseForExportFolder(m_hWnd, folder)) return;
     if (!ExportBurstFolder(CZVConfigFile::GetInstance()->GetCaptureSavePath(), m_strBurstName, folder))
         return;
     CCommonAskDlg done(L"提示", L"导出成功", 0, this);
-    done.DoModal();
+    ZV_Common_Ui::RunLibraryModal(done);
 }
 
 }  // namespace ZV_Common_Ui

@@ -17,6 +17,7 @@
 #include "ZVWin32CodePage.h"
 #include "MonideskBase/StringTokenizer.h"
 #include "common_ui/UiResource.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Live_Moudle {
 
@@ -307,7 +308,7 @@ int RunAddLabelEditor(CRealPlaySubDlg* pane, int kind, const std::vector<CPoint>
     editor.m_hVideoWindow = pane->Surface() ? pane->Surface()->GetSafeHwnd() : nullptr;
     if (pane->Surface()) editor.m_nARAbility = pane->Surface()->m_nARAbility;
     if (CRealPlayDlg* container = pane->Container()) editor.m_nDisplayMode = container->m_nDispMode;
-    return static_cast<int>(editor.DoModal());
+    return static_cast<int>(ZV_Common_Ui::RunLibraryModal(editor));
 }
 
 }  // namespace ZV_Live_Moudle

@@ -11,6 +11,7 @@
 #include "ZVWin32Base.h"
 #include "MonideskBase/ClientTrace.h"
 #include "common_ui/WndMessages.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Live_Moudle {
 
@@ -330,7 +331,7 @@ void CRealPlayARViewDlg::ChangeLabel() {
     CRealPlayDlg* container = m_pPane->Container();
     editor.m_nDisplayMode = container ? container->m_nDispMode : 0;
     m_pPane->m_bLabelDlgOpen = true;
-    const INT_PTR result = editor.DoModal();
+    const INT_PTR result = ZV_Common_Ui::RunLibraryModal(editor);
     if (result == IDOK || result == IDCANCEL) {
         m_pPane->ShowToolBar();
         m_pPane->PlaceAROverlay();

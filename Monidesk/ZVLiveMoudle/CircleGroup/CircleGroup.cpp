@@ -6,6 +6,7 @@
 #include "ZVLiveMoudle/CircleGroup/CircleChannelSelectDlg.h"
 #include "ZVLiveMoudle/CircleGroup/CircleGroupDataMgt.h"
 #include "common_ui/WndMessages.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Live_Moudle {
 
@@ -201,7 +202,7 @@ void CCircleGroup::OnPickChannels() {
     }
     CCircleChannelSelectDlg picker(this);
     picker.m_channels = group->ChannelIDs;
-    if (picker.DoModal() != IDOK || !picker.m_nConfirmed) return;
+    if (ZV_Common_Ui::RunLibraryModal(picker) != IDOK || !picker.m_nConfirmed) return;
     m_channelList.DeleteAllItems();
     group = Current();  // the table may not have changed, but look again after the modal loop
     if (!group) return;

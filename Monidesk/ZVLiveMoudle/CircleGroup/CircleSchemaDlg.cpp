@@ -9,6 +9,7 @@
 #include "MonideskBase/ClientTrace.h"
 #include "common_ui/ListCells.h"
 #include "common_ui/WndMessages.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Live_Moudle {
 
@@ -417,7 +418,7 @@ void CCircleSchemaDlg::OnPickGroups() {
     if (!schema) return;
     CCircleSchemaGroupSelectDlg picker(this);
     picker.SetSchemaInfo(schema, m_groups);
-    if (picker.DoModal() == IDOK) {
+    if (ZV_Common_Ui::RunLibraryModal(picker) == IDOK) {
         const std::set<int>& picked = picker.m_result;
         for (int g : picked) {
             if (m_shownGroupIds.count(g)) continue;
@@ -543,7 +544,7 @@ void CCircleSchemaDlg::OnOpenGroupEditor() {
     CCircleGroup editor(this);
     editor.SetGroupTable(&m_groups);
     ShowWindow(SW_HIDE);
-    if (editor.DoModal() == IDOK) {
+    if (ZV_Common_Ui::RunLibraryModal(editor) == IDOK) {
         m_pData->SaveGroupData(m_groups);
         Reconcile();
     }

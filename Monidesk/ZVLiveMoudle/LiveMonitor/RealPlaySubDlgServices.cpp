@@ -16,6 +16,7 @@
 #include "MonideskBase/ClientTrace.h"
 #include "ZVWin32CodePage.h"
 #include "common_ui/WndMessages.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Live_Moudle {
 
@@ -323,7 +324,7 @@ void CRealPlaySubDlg::QueryARLabelCallBack(int count, const ARLabelItem* labels,
         dialog.m_labels.assign(labels, labels + count);
     }
     dialog.m_strNodeId = pane->m_info.GetNodeID();
-    const INT_PTR result = dialog.DoModal();
+    const INT_PTR result = ZV_Common_Ui::RunLibraryModal(dialog);
     if (result == IDOK || result == IDCANCEL) {
         {
             CAutoMutex held(&dialog.m_labelLock);

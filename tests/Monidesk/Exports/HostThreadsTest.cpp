@@ -19,6 +19,7 @@
 #include "InProcHost.h"
 #include "MonideskError.h"
 #include "zv_test_support.h"
+#include "ZVGuiDriver.h"
 
 namespace {
 
@@ -131,6 +132,48 @@ TEST(MonideskHostThreads, EveryExportCalledFromHostThreadsDuringShutdownsIsSafe)
         for (std::thread& th : threads) th.join();
     }
     EXPECT_GT(made.load(), static_cast<long long>(calls.size()));
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
+        << InProcHost::LibraryWindows() << " windows left";
+}
+
+// Shutdowns and clean-ups asked from host threads while the GUI thread starts and ends the library
+// over and over, a live window open each time: whichever of them ends the library, its windows
+// are gone once the GUI thread's shutdown has returned and it has pumped. One that saw the library
+// not up yet and found it up a moment later ended it on its own thread, where the library's windows
+// cannot be destroyed: they stayed for ever.
+TEST(MonideskHostThreads, ShutdownsFromHostThreadsRacingAStartUpLeaveNoWindow) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    auto cleanup = DESK_EXPORT(tree, ZV_CleanUp);
+    std::atomic<bool> stop{false};
+    std::atomic<int> left{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            while (!stop) t % 2 ? cleanup() : uninit();
+            ++left;
+        });
+    int stayed = 0;
+    {
+        HostWatchdog watchdog("the cycles", kThreadsBoundMs * 4);
+        // The sanitizers' builds take several times longer a cycle: they run fewer.
+        const auto start = std::chrono::steady_clock::now();
+        for (int cycle = 0; cycle < 120 && stayed == 0 && MsSince(start) < 20000; ++cycle) {
+            const int rc = host.Init();
+            EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+            open(host.Window(), 4, 4);
+            host.Pump();
+            uninit();
+            if (!host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, 2000))
+                stayed = InProcHost::LibraryWindows();
+        }
+        stop = true;
+        EXPECT_TRUE(host.PumpUntil([&] { return left.load() == 4; }, kThreadsBoundMs));
+        for (std::thread& th : threads) th.join();
+    }
+    EXPECT_EQ(stayed, 0) << "windows left after a shutdown";
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
         << InProcHost::LibraryWindows() << " windows left";
 }
@@ -503,6 +546,51 @@ TEST(MonideskReleasedWindows, AShutdownAndStartUpInOneNoticeLeaveTheNewSessionQu
         EXPECT_TRUE(notices[i].action != "SelDisp" && notices[i].action != "StopVideo") << notices[i].json;
     EXPECT_EQ(uninit(), 0);
     EXPECT_EQ(InProcHost::LibraryWindows(), 0);
+}
+
+// The tour editor (ZV_SetCircleGroupInfo, a modal dialog of the library) open over a live window
+// when the host ends the library from inside it (a timer of the host firing in the dialog's loop):
+// the shutdown answers 0 with the editor already hidden and closed to clicks, and ends it; the
+// dialog's loop does not have to be closed by anyone else, and no window of the library is left.
+TEST(MonideskReleasedWindows, AShutdownInsideTheLibrarysModalDialogEndsItAtOnce) {
+    DeskTree tree;
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    const int id = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd)(host.Window(), 4, 16);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_OnSize)(id, 1000, 600), 0);
+    host.Pump();
+    struct Inside {
+        decltype(&ZV_UnInit) uninit;
+        int ended = -1;
+        bool visible = true, enabled = true;
+        int modals = 0;
+    } inside{DESK_EXPORT(tree, ZV_UnInit)};
+    ZVGui_ClearModalLog();
+    ZVGui_SetModalScript(
+        [](const ZVGuiModalInfo* info, void* user) -> int {
+            auto* in = static_cast<Inside*>(user);
+            if (info->kind != ZVGUI_MODAL_DIALOG || in->modals++) return 0;
+            in->ended = in->uninit();
+            in->visible = IsWindowVisible(info->hwnd) != FALSE;
+            in->enabled = IsWindowEnabled(info->hwnd) != FALSE;
+            return 0;  // the person does nothing more
+        },
+        &inside);
+    {
+        HostWatchdog watchdog("the editor", kThreadsBoundMs);
+        DESK_EXPORT(tree, ZV_SetCircleGroupInfo)();
+    }
+    ZVGui_SetModalScript(nullptr, nullptr);
+    EXPECT_EQ(inside.ended, 0);
+    EXPECT_FALSE(inside.visible) << "the editor was still shown when the shutdown returned";
+    EXPECT_FALSE(inside.enabled) << "the editor still took clicks when the shutdown returned";
+    ASSERT_GE(ZVGui_GetModalLogCount(), 1);
+    ZVGuiModalRecord editor{};
+    ASSERT_TRUE(ZVGui_GetModalLogEntry(0, &editor));
+    EXPECT_FALSE(editor.forced) << "the editor was left open by the shutdown";
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
+        << InProcHost::LibraryWindows() << " windows left";
 }
 
 // Four local files started in panes 1 to 4 one after another: each pane's first frame is reported
