@@ -55,6 +55,32 @@ ZV_Live_Moudle::SLiveVideoReq LiveRequest(int streamType, const char* nodeId, in
     return req;
 }
 
+// A live request on a window. On the GUI thread all of it runs there, the platform's answer too.
+// From a host thread the GUI thread is not kept waiting on the network: it first sees whether the
+// request needs a stream (changing nothing when it does), the platform is asked here, and the GUI
+// thread then changes the pane with the answer. A window closed or a library ended meanwhile
+// opened nothing yet, so nothing is left to release and no notice is sent.
+int LiveRequestOnWindow(CExportGate& gate, int windowId, ZV_Live_Moudle::SLiveVideoReq req) {
+    auto onWindow = [&](CExportGate& g) {
+        return g.OnGui([&]() -> int {
+            CVideoWndMgt* registry = Registry();
+            return registry ? registry->Live_ReqVideo(windowId, req) : MD_WND_NOT_FOUND;
+        });
+    };
+    const std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue();
+    req.fetchElsewhere = gui && !gui->OnGuiThread();
+    const int rc = onWindow(gate);
+    if (rc != MD_ASKS_PLATFORM) return rc;
+    {
+        CExportGate asking;
+        if (!asking) return MD_NOT_INITIALISED;
+        ZV_Live_Moudle::FetchLiveStream(req);
+    }
+    CExportGate again;
+    if (!again) return MD_NOT_INITIALISED;
+    return onWindow(again);
+}
+
 // Whether the registry holds a live window under the id.
 bool LiveHeld(int id) {
     CVideoWndMgt* registry = Registry();
@@ -247,7 +273,8 @@ int ZV_Live_RecordPlayPaint(int windowId, int a, int b, int index) {
 int ZV_Live_ReqVideo(int windowId, int streamType, const char* nodeId, int index, int reqType,
                      const char* text1, const char* text2, int value) {
     ZV_REQUIRE_INIT();
-    ZV_REGISTRY(Live_ReqVideo(windowId, LiveRequest(streamType, nodeId, index, reqType, text1, text2, value)));
+    return LiveRequestOnWindow(zvGate, windowId,
+                               LiveRequest(streamType, nodeId, index, reqType, text1, text2, value));
 }
 
 int ZV_Live_ReqVideoBySS(int key, int windowId, int streamType, const char* nodeId, int index, int deviceType,
@@ -257,7 +284,7 @@ int ZV_Live_ReqVideoBySS(int key, int windowId, int streamType, const char* node
     req.bySS = true;
     req.ssHandle = key;
     req.deviceType = deviceType;
-    ZV_REGISTRY(Live_ReqVideo(windowId, req));
+    return LiveRequestOnWindow(zvGate, windowId, req);
 }
 
 int ZV_Live_CloseVideo(int windowId, int index) {

@@ -155,36 +155,46 @@ bool CVideoSDKMgt::HasStreamSvrLogin() {
 
 int CVideoSDKMgt::SDK_PlayRealVideo(DrawCallback draw, void* user, VmsWindowHandle window, const char* nodeId,
                                     int streamType) {
-    const NodeRecord node = ParseNode(nodeId);
-    char url[kUrlSize + 1] = {};
-    int length = kUrlSize;
-    const int result = ROZediv_SDK_GetRealVideoURLByBMS(GetLoginHandle(), node, streamType, url, &length);
+    std::string url;
+    const int result = SDK_GetRealVideoURL(nodeId, streamType, false, 0, 0, url);
     if (result != VMS_OK) return result;
-    return ROZediv_SDK_PlayRealVideo(window, url, draw, user);
+    return ROZediv_SDK_PlayRealVideo(window, url.c_str(), draw, user);
 }
 
 int CVideoSDKMgt::SDK_PlayRealVideoBySS(VmsWindowHandle window, DrawCallback draw, int key,
                                         const char* nodeId, int streamType, int deviceType, void* user) {
-    int handle = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const auto found = m_streamSvrLogins.find(key);
-        if (found == m_streamSvrLogins.end()) return SDKMGT_NO_STREAM_SVR;
-        handle = found->second.handle;
-    }
-    if (!handle) return VMS_LOGIN_NOT_FOUND;
-
-    StreamServerURLRequest request;
-    memset(&request, 0, sizeof request);
-    request.iStreamType = deviceType;
-    request.iChannel = 1;
-    request.iDeviceType = streamType;
-    CopyToField(request.szDeviceId, nodeId);
-    char url[kUrlSize + 1] = {};
-    int length = kUrlSize;
-    const int result = ROZediv_SDK_GetRealVideoURLBySS(handle, request, url, &length);
+    std::string url;
+    const int result = SDK_GetRealVideoURL(nodeId, streamType, true, key, deviceType, url);
     if (result != VMS_OK) return result;
-    return ROZediv_SDK_PlayRealVideo(window, url, draw, user);
+    return ROZediv_SDK_PlayRealVideo(window, url.c_str(), draw, user);
+}
+
+int CVideoSDKMgt::SDK_GetRealVideoURL(const char* nodeId, int streamType, bool bySS, int key, int deviceType,
+                                      std::string& url) {
+    char text[kUrlSize + 1] = {};
+    int length = kUrlSize;
+    int result;
+    if (!bySS) {
+        result = ROZediv_SDK_GetRealVideoURLByBMS(GetLoginHandle(), ParseNode(nodeId), streamType, text, &length);
+    } else {
+        int handle = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            const auto found = m_streamSvrLogins.find(key);
+            if (found == m_streamSvrLogins.end()) return SDKMGT_NO_STREAM_SVR;
+            handle = found->second.handle;
+        }
+        if (!handle) return VMS_LOGIN_NOT_FOUND;
+        StreamServerURLRequest request;
+        memset(&request, 0, sizeof request);
+        request.iStreamType = deviceType;
+        request.iChannel = 1;
+        request.iDeviceType = streamType;
+        CopyToField(request.szDeviceId, nodeId);
+        result = ROZediv_SDK_GetRealVideoURLBySS(handle, request, text, &length);
+    }
+    if (result == VMS_OK) url = text;
+    return result;
 }
 
 int CVideoSDKMgt::SDK_GetLocalDevColor(const char* nodeId, VmsWindowHandle window, int region, char* text,

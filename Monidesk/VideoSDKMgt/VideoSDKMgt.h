@@ -83,6 +83,11 @@ public:
     // ---- live video ----
     int SDK_PlayRealVideo(DrawCallback draw, void* user, VmsWindowHandle window, const char* nodeId,
                           int streamType);
+    // The platform's part of the two plays above, without a window: the live URL of a node (through
+    // the platform login, or the stream-server login under key when bySS). Asks the peer on the
+    // calling thread, bounded by the client SDK's time-out.
+    int SDK_GetRealVideoURL(const char* nodeId, int streamType, bool bySS, int key, int deviceType,
+                            std::string& url);
     // The URL request takes deviceType as its first field and streamType at byte 204.
     int SDK_PlayRealVideoBySS(VmsWindowHandle window, DrawCallback draw, int key, const char* nodeId,
                               int streamType, int deviceType, void* user);

@@ -287,6 +287,8 @@ int CRealPlayDlg::ReqVideo(const SLiveVideoReq& req) {
         if (f < 0) f = m_nFocusIndex;
     }
     if (f < 1 || f > m_nMaxPanes || !LivePane(f)) return 0;
+    // Nothing has changed yet: the host thread asks the platform and comes back.
+    if (req.fetchElsewhere && !req.fetched) return MD_ASKS_PLATFORM;
     if (GetPaneDispStatus(f) != SURFACE_IDLE) {
         std::string shown;
         GetNodeIDByIndex(static_cast<unsigned>(f), shown);
@@ -303,6 +305,18 @@ int CRealPlayDlg::ReqVideo(const SLiveVideoReq& req) {
         }
     }
     return StartPane(f, req);
+}
+
+void FetchLiveStream(SLiveVideoReq& req) {
+    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
+    req.fetched = true;
+    if (!req.bySS && !sdk->IsLogin()) {
+        req.fetchRc = VMS_LOGIN_NOT_FOUND;
+        return;
+    }
+    req.fetchRc =
+        sdk->SDK_GetRealVideoURL(req.nodeId.c_str(), req.streamType, req.bySS, req.ssHandle, req.deviceType, req.url);
+    if (req.fetchRc == 0 && !req.bySS) req.fetchedDeviceType = sdk->SDK_GetDeviceType(req.nodeId.c_str());
 }
 
 int CRealPlayDlg::StartPane(int f, const SLiveVideoReq& req) {
@@ -332,7 +346,10 @@ int CRealPlayDlg::StartPane(int f, const SLiveVideoReq& req) {
     // Each video brings its road; a reconnect and a stream switch take it again.
     pane->m_bOpenedBySS = req.bySS;
     pane->m_nSSLoginHandle = req.bySS && req.ssHandle >= 0 ? req.ssHandle : 0;
-    if (req.bySS) {
+    if (req.fetched) {
+        rc = req.fetchRc;
+        if (rc == 0) rc = ROZediv_SDK_PlayRealVideo(handle, req.url.c_str(), PlayDrawCallBack, surface);
+    } else if (req.bySS) {
         rc = sdk->SDK_PlayRealVideoBySS(handle, PlayDrawCallBack, req.ssHandle, req.nodeId.c_str(),
                                         req.streamType, req.deviceType, surface);
     } else if (!sdk->IsLogin()) {
@@ -345,7 +362,9 @@ int CRealPlayDlg::StartPane(int f, const SLiveVideoReq& req) {
         ROZediv_SDK_SetARLableCallBack(handle, RealPlayARLabelCallBack, pane);
         ROZediv_SDK_SetARParamCallBack(handle, RealPlayARParamCallBack, pane);
         if (r != 3) pane->PostMessage(WM_ZV_CREATE_LIVE_TOOLBAR, 0, 0);
-        const int deviceType = req.bySS ? req.deviceType : sdk->SDK_GetDeviceType(req.nodeId.c_str());
+        const int deviceType = req.bySS    ? req.deviceType
+                               : req.fetched ? req.fetchedDeviceType
+                                             : sdk->SDK_GetDeviceType(req.nodeId.c_str());
         if (surface) surface->m_nDeviceType = deviceType;
     } else if (r == 3) {
         pane->SetDispStatus(SURFACE_FAILED);

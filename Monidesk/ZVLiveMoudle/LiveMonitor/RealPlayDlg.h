@@ -41,7 +41,17 @@ struct SLiveVideoReq {
     bool bySS = false;  // through a stream-server login
     int ssHandle = -1;
     int deviceType = 0;  // bySS: stored on success
+    // Handed over from a host thread: the platform is not asked on the GUI thread. A request that
+    // needs its answer comes back with MD_ASKS_PLATFORM before it changes anything; the host
+    // thread fetches the answer (fetched) and hands the request over again.
+    bool fetchElsewhere = false;
+    bool fetched = false;
+    int fetchRc = 0;           // the URL request's result
+    std::string url;           // on success
+    int fetchedDeviceType = 0;  // not bySS: the node's device type
 };
+// On a host thread: the platform's answers that a request's StartPane needs (see above).
+void FetchLiveStream(SLiveVideoReq& req);
 
 // What the auto-switch thread reads of the machine; tests replace it.
 struct SLoadSample {
