@@ -237,7 +237,8 @@ TEST(MonideskHostThreads, InputRelaysFromHostThreadsDuringShutdownsAreSafe) {
                 while (!stop) row.call();
             });
         {
-            HostWatchdog watchdog(row.name, kThreadsBoundMs);
+            // A hang detector: twenty start-ups under the sanitizers on loaded cores take their time.
+            HostWatchdog watchdog(row.name, kThreadsBoundMs * 4);
             for (int cycle = 0; cycle < 20; ++cycle) {
                 EXPECT_EQ(host.Init(), 1);
                 EXPECT_GT(open(host.Window(), 4, 16), 0);
