@@ -1,17 +1,26 @@
 // Arbitrary bytes as a QRF file: the index reader and the in-place repair must neither crash nor
-// leave a file whose index they cannot read back.
+// leave a file they changed with an index they cannot read back. A file whose damaged length has
+// frames behind it is left as it is.
 #include "RecordFileIndex.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 int File() {
     static int fd = memfd_create("fuzz_qrf", 0);
     return fd;
+}
+
+bool Changed(int fd, const uint8_t* data, size_t size) {
+    std::vector<uint8_t> now(size + 1);
+    const ssize_t n = pread(fd, now.data(), now.size(), 0);
+    return n != ssize_t(size) || memcmp(now.data(), data, size) != 0;
 }
 }  // namespace
 
@@ -21,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* f = fdopen(dup(fd), "rb+");
     if (!f) return 0;
     CRecordFileIndex first;
-    first.ReadIndex(f);
+    const bool indexed = first.ReadIndex(f) == 1;
     CRecordFileIndex repaired;
-    if (repaired.LoadOrRepair(f) && repaired.Count() > 0) {
+    if (repaired.LoadOrRepair(f) && repaired.Count() > 0 && (indexed || Changed(fd, data, size))) {
         CRecordFileIndex again;
         if (again.ReadIndex(f) != 1 || again.Entries().size() != repaired.Entries().size()) abort();
         for (size_t i = 0; i < again.Count(); ++i) {

@@ -151,11 +151,9 @@ bool ReadSpsGeometry(const uint8_t* nal, size_t size, SpsGeometry* g) {
     b.U(1);
     const int cropUnitX = chromaFormat == 0 ? 1 : 2;
     const int cropUnitY = (chromaFormat == 1 ? 2 : 1) * (g->frameMbsOnly ? 1 : 2);
+    uint32_t crop[4] = {};  // left, right, top, bottom in crop units
     if (b.U(1)) {
-        g->cropLeft = static_cast<int>(b.Ue()) * cropUnitX;
-        g->cropRight = static_cast<int>(b.Ue()) * cropUnitX;
-        g->cropTop = static_cast<int>(b.Ue()) * cropUnitY;
-        g->cropBottom = static_cast<int>(b.Ue()) * cropUnitY;
+        for (uint32_t& c : crop) c = b.Ue();
     }
     if (b.U(1)) {  // VUI: only the timing is wanted
         if (b.U(1) && b.U(8) == 255) b.U(32);
@@ -176,6 +174,15 @@ bool ReadSpsGeometry(const uint8_t* nal, size_t size, SpsGeometry* g) {
     if (b.bad() || widthMbs > 512 || heightUnits > 512) return false;
     g->codedWidth = static_cast<int>(widthMbs) * 16;
     g->codedHeight = static_cast<int>(heightUnits) * 16 * (g->frameMbsOnly ? 1 : 2);
+    // A crop that leaves no picture is a broken header, refused as the SDK refuses it.
+    if ((uint64_t(crop[0]) + crop[1]) * cropUnitX >= uint64_t(g->codedWidth) ||
+        (uint64_t(crop[2]) + crop[3]) * cropUnitY >= uint64_t(g->codedHeight)) {
+        return false;
+    }
+    g->cropLeft = static_cast<int>(crop[0]) * cropUnitX;
+    g->cropRight = static_cast<int>(crop[1]) * cropUnitX;
+    g->cropTop = static_cast<int>(crop[2]) * cropUnitY;
+    g->cropBottom = static_cast<int>(crop[3]) * cropUnitY;
     return true;
 }
 
