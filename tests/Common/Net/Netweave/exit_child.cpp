@@ -1,45 +1,18 @@
 // A program that uses the message stack as a host does and returns from main: what it prints at
 // exit is the number of threads then beyond those before its first use (none may be left).
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "CommonStack.h"
-
-namespace {
-
-int CountThreads() {
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return -1;
-    int n = 0;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n;
-}
-
-// Threads before the library's first use: the main thread, and a sanitizer's own.
-int g_before = 0;
-
-void AtExit() {
-    std::printf("extra threads %d\n", CountThreads() - g_before);
-    std::fflush(stdout);
-}
-
-}  // namespace
+#include "exit_thread_count.h"
 
 int main() {
-    // Registered first, so it runs after every exit handler the library registers.
-    // A sanitizer starts its own thread with the first thread of the process: that one first.
-    std::thread([] {}).join();
-    g_before = CountThreads();
-    std::atexit(AtExit);
+    zvtest::PrintExtraThreadsAtExit();
     // A listener of our own: the connect completes from its backlog.
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
