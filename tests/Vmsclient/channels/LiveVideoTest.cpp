@@ -313,7 +313,9 @@ TEST_F(LiveVideo, ClosingWhilePacketsAndExceptionsArrive) {
     ClipServer server;
     Observed seen;
     Play(server, LiveWindow(10), seen);
-    ASSERT_TRUE(WaitFor([&] { return seen.firstPictures.load() == 1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return seen.firstPictures.load() == 1; }, 10000));
+    // Its callbacks write into `seen`: closed before it goes.
+    EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(LiveWindow(10)), 0);
 }
 
 }  // namespace
