@@ -315,7 +315,10 @@ TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
         // Into pixels of its own, and straight into the bitmap that will show it.
         for (bool intoBitmap : {false, true}) {
             SCOPED_TRACE(std::string(c.file) + (intoBitmap ? " into a bitmap" : ""));
-            const Bounded b = DecodeInChild(zvtest::ReadFile(dir.File(c.file)), kLimitMs, intoBitmap);
+            // A size past the bound is refused by its header, whatever time is left: under a short
+            // limit a slow start (a sanitizer's forked child) could end it as too slow first.
+            const DWORD limitMs = c.result == ZVGUI_IMAGE_TOO_LARGE ? 60000 : kLimitMs;
+            const Bounded b = DecodeInChild(zvtest::ReadFile(dir.File(c.file)), limitMs, intoBitmap);
             EXPECT_EQ(b.result, c.result);
             EXPECT_GE(b.ms, 0);
             EXPECT_LE(b.ms, kLimitMs + kSlackMs);
