@@ -393,7 +393,7 @@ TEST_F(ClientTest, DestroyWhileTrafficFlowsIsClean) {
 // While a handler of one client holds the network thread (its host callback waits for another
 // host thread), a connect of another client, a disconnect of a third, and a server's start and
 // end, asked from other threads, answer within their bounds: the connect and the start fail
-// with their codes, the disconnect and the end return.
+// with their codes (the start within its own bound), the disconnect and the end return.
 TEST_F(StackTest, ConnectAndDisconnectAnswerWhileAHandlerHoldsTheNetworkThread) {
     int port = 0;
     int listener = -1;
@@ -453,7 +453,8 @@ TEST_F(StackTest, ConnectAndDisconnectAnswerWhileAHandlerHoldsTheNetworkThread) 
     CommonServer* late = newServer("late");
     t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(late->Start(0, "127.0.0.1", 1), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    // The start is withdrawn after its own bound; its listener is not waited for on top of it.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     t0 = std::chrono::steady_clock::now();
     CommonStackDestroyCommonServer(early);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
