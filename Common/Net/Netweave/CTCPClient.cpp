@@ -235,6 +235,7 @@ void CTCPClient::OnConnect(TcpConnection* connection, int status) {
     m_inConnectHandler.store(true);
     if (m_state.load() != kConnecting) {
         // An outcome nobody waits for.
+        if (status == 0) m_givenUpClose = true;
         m_lock.Unlock();
         if (status == 0) connection->Close();
         m_inConnectHandler.store(false);
@@ -308,10 +309,17 @@ void CTCPClient::OnClose(TcpConnection* connection) {
     m_inCloseHandler.store(true);
     m_lock.Lock();
     int32_t state = m_state.load();
+    const bool givenUp = m_givenUpClose;
+    m_givenUpClose = false;
     // The close of a disconnect is silent; any other close is a lost link.
     if (state == kDisconnecting || state == kConnectedWhileDisconnecting) {
         m_closePending = false;
         m_state.store(kIdle);
+        m_lock.Unlock();
+        m_inCloseHandler.store(false);
+        return;
+    }
+    if (givenUp) {
         m_lock.Unlock();
         m_inCloseHandler.store(false);
         return;

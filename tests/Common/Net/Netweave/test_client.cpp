@@ -473,4 +473,43 @@ TEST_F(StackTest, ConnectAndDisconnectAnswerWhileAHandlerHoldsTheNetworkThread) 
     close(listener);
 }
 
+// A connect given up after its bound (the network thread held by the accept of its own server)
+// reported nothing; its late outcome is closed without an event, and the client connects again.
+TEST_F(StackTest, AConnectGivenUpAtItsBoundIsClosedSilentlyWhenItsOutcomeComesLate) {
+    struct Gate {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool released = false;
+    } gate;
+    Recorder clientRec, serverRec;
+    auto serverEvent = [](int channel, int event, void* source, void* user) {
+        auto* g = static_cast<std::pair<Gate*, Recorder*>*>(user);
+        g->second->EventCallback(channel, event, source, g->second);
+        if (event != COMMONSTACK_EVENT_CONNECTED) return;
+        std::unique_lock<std::mutex> lk(g->first->mu);
+        g->first->cv.wait_for(lk, std::chrono::seconds(60), [&] { return g->first->released; });
+    };
+    std::pair<Gate*, Recorder*> serverUser{&gate, &serverRec};
+    CommonServer* server = CommonStackCreateCommonServer(stack, nullptr, "holding");
+    server->SetRcvMsgCallback(&Recorder::MsgCallback, &serverRec);
+    server->SetEventCallback(serverEvent, &serverUser);
+    const int port = UnusedPort();
+    ASSERT_EQ(server->Start(port, "127.0.0.1", 1), 0);
+    CommonClient* client = NewClient(clientRec);
+    EXPECT_EQ(client->Connect("127.0.0.1", port), COMMONSTACK_ERR_FAILED);
+    {
+        std::lock_guard<std::mutex> g(gate.mu);
+        gate.released = true;
+        gate.cv.notify_all();
+    }
+    // The late connection is closed: the server hears it go.
+    EXPECT_TRUE(serverRec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(clientRec.CountEvents(COMMONSTACK_EVENT_DISCONNECTED), 0u) << "a connect never reported was reported lost";
+    EXPECT_EQ(client->ReConnect(true), 0);
+    EXPECT_TRUE(client->IsConnect());
+    CommonStackDestroyCommonClient(client);
+    CommonStackDestroyCommonServer(server);
+}
+
 }  // namespace
