@@ -187,7 +187,10 @@ void CTCPClient::Disconnect() {
     const bool onLoop = OnLoopThread();
     // A disconnect that already waited its bound (the close still owed) does not wait again.
     const bool waited = previous == kDisconnecting;
-    for (int round = 0; !onLoop && !waited && round < 1000; ++round) {
+    // Once the loop has ended (at exit) no close or handler is to come: nothing to wait for.
+    TcpConnectionManage* loop = TcpConnectionManage::Get();
+    const bool ended = loop && loop->IsEnded();
+    for (int round = 0; !onLoop && !waited && !ended && round < 1000; ++round) {
         bool busy;
         {
             ZVAutoMutex guard(m_lock);
@@ -203,7 +206,7 @@ void CTCPClient::Disconnect() {
     ZVAutoMutex guard(m_lock);
     // A close still owed keeps the client disconnecting until it arrives (a connect meanwhile is
     // refused with -7), so that it does not read as a lost link.
-    if (m_closePending && !onLoop) {
+    if (m_closePending && !onLoop && !ended) {
         m_state.store(kDisconnecting);
         return;
     }
