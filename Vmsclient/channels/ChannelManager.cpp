@@ -622,6 +622,6 @@ MediaCallbackStore::Progress MediaCallbackStore::GetProgress() {
 }
 
 MediaCallbackStore& GetMediaCallbacks() {
-    static MediaCallbackStore store;
-    return store;
+    static MediaCallbackStore* store = new MediaCallbackStore;  // outlives static destruction for late callers
+    return *store;
 }

@@ -74,8 +74,8 @@ int StreamTypeOfCodec(AVCodecID id) {
 // ---- FFmpeg loader ---------------------------------------------------------------------------
 
 CLoadFFmpegMgt& CLoadFFmpegMgt::Instance() {
-    static CLoadFFmpegMgt instance;
-    return instance;
+    static CLoadFFmpegMgt* instance = new CLoadFFmpegMgt;  // outlives static destruction for late callers
+    return *instance;
 }
 
 void CLoadFFmpegMgt::Clear() {

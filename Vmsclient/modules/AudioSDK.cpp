@@ -49,8 +49,9 @@ size_t CAudioSDKManager::Count() {
 }
 
 CAudioSDKManager* GetAudioSDKManager() {
-    static CAudioSDKManager manager;
-    return &manager;
+    // Kept past static destruction for exports called from a host's exit handler.
+    static CAudioSDKManager* manager = new CAudioSDKManager;
+    return manager;
 }
 
 }  // namespace VMSCLIENT

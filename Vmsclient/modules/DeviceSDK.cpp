@@ -144,8 +144,9 @@ void* CDeviceSDKManager::ModuleAt(size_t index) {
 }
 
 CDeviceSDKManager* GetDeviceSDKManager() {
-    static CDeviceSDKManager manager;
-    return &manager;
+    // Kept past static destruction for exports called from a host's exit handler.
+    static CDeviceSDKManager* manager = new CDeviceSDKManager;
+    return manager;
 }
 
 int CDeviceSDK::Close() {

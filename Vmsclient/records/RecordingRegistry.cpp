@@ -13,8 +13,8 @@ std::mutex& RegistryLock() {
     return m;
 }
 std::multiset<FileKey>& Registry() {
-    static std::multiset<FileKey> s;
-    return s;
+    static auto* s = new std::multiset<FileKey>;  // outlives static destruction for late callers
+    return *s;
 }
 
 bool FileKeyOf(FILE* file, FileKey& key) {

@@ -30,8 +30,8 @@ LoginKey LoginKeyOf(const CBMSSessionStack* s) {
 
 std::mutex g_platformIdLock;
 std::map<LoginKey, int>& PlatformIds() {
-    static std::map<LoginKey, int> ids;
-    return ids;
+    static auto* ids = new std::map<LoginKey, int>;  // outlives static destruction for late callers
+    return *ids;
 }
 
 void StorePlatformId(CBMSSessionStack* stack, int id) {

@@ -553,4 +553,26 @@ TEST(SdkExit, NoThreadOfTheLibraryOutlivesMainAfterUnInit) {
     EXPECT_EQ(child.Wait(30000), 0);
 }
 
+// A host that registered its clean-up before ROZediv_SDK_Init ends the SDK from that exit handler,
+// which runs after the library's own exit-time clean-up: the end still answers, at once.
+TEST(SdkExit, AnUnInitFromAnExitHandlerRegisteredBeforeInitAnswersAtOnce) {
+    vmstest::Platform p;
+    ASSERT_TRUE(p.Start());
+    zvtest::ChildProcess child;
+    ASSERT_TRUE(child.Start({VMSCLIENT_EXIT_CHILD, std::to_string(p.port()), "atexit"}));
+    std::string line, login, uninit;
+    while (child.ReadLine(line, 30000)) {
+        if (line.rfind("login ", 0) == 0) login = line;
+        if (line.rfind("exit uninit ", 0) == 0) uninit = line;
+    }
+    EXPECT_EQ(login, "login 0");
+    int rc = -1;
+    long long ms = -1;
+    ASSERT_EQ(std::sscanf(uninit.c_str(), "exit uninit %d %lld ms", &rc, &ms), 2) << "no answer: " << uninit;
+    EXPECT_EQ(rc, 0);
+    // Its own bound for calls still running is 5 s; nothing runs here.
+    EXPECT_LT(ms, 3000);
+    EXPECT_EQ(child.Wait(30000), 0);
+}
+
 }  // namespace

@@ -187,7 +187,10 @@ void CTCPClient::Disconnect() {
     const bool onLoop = OnLoopThread();
     // A disconnect that already waited its bound (the close still owed) does not wait again.
     const bool waited = previous == kDisconnecting;
-    for (int round = 0; !onLoop && !waited && round < 1000; ++round) {
+    // Once the loop has ended (at exit) no close or handler is to come: nothing to wait for.
+    TcpConnectionManage* loop = TcpConnectionManage::Get();
+    const bool ended = loop && loop->IsEnded();
+    for (int round = 0; !onLoop && !waited && !ended && round < 1000; ++round) {
         bool busy;
         {
             ZVAutoMutex guard(m_lock);
@@ -203,7 +206,7 @@ void CTCPClient::Disconnect() {
     ZVAutoMutex guard(m_lock);
     // A close still owed keeps the client disconnecting until it arrives (a connect meanwhile is
     // refused with -7), so that it does not read as a lost link.
-    if (m_closePending && !onLoop) {
+    if (m_closePending && !onLoop && !ended) {
         m_state.store(kDisconnecting);
         return;
     }
@@ -235,6 +238,7 @@ void CTCPClient::OnConnect(TcpConnection* connection, int status) {
     m_inConnectHandler.store(true);
     if (m_state.load() != kConnecting) {
         // An outcome nobody waits for.
+        if (status == 0) m_givenUpClose = true;
         m_lock.Unlock();
         if (status == 0) connection->Close();
         m_inConnectHandler.store(false);
@@ -308,10 +312,17 @@ void CTCPClient::OnClose(TcpConnection* connection) {
     m_inCloseHandler.store(true);
     m_lock.Lock();
     int32_t state = m_state.load();
+    const bool givenUp = m_givenUpClose;
+    m_givenUpClose = false;
     // The close of a disconnect is silent; any other close is a lost link.
     if (state == kDisconnecting || state == kConnectedWhileDisconnecting) {
         m_closePending = false;
         m_state.store(kIdle);
+        m_lock.Unlock();
+        m_inCloseHandler.store(false);
+        return;
+    }
+    if (givenUp) {
         m_lock.Unlock();
         m_inCloseHandler.store(false);
         return;

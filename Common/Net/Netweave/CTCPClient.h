@@ -79,6 +79,8 @@ private:
     // A connection that Disconnect closed (or that connected while it ran): its close is still
     // to come.
     bool m_closePending = false;
+    // The close of a late outcome (a connect given up at its bound) reports nothing: no connect was.
+    bool m_givenUpClose = false;
     std::atomic<bool> m_inConnectHandler{false};
     std::atomic<bool> m_inCloseHandler{false};
     std::atomic<ChannelHandle> m_handle{0};

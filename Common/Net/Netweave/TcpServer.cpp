@@ -35,6 +35,13 @@ TcpServer::~TcpServer() {
         m_pImpl = nullptr;
         return;
     }
+    if (m_pImpl->StartWithdrawn() && !m_pImpl->IsStopped() && manage) {
+        // The loop is held by a handler (it did not take the start up): waiting for its stop
+        // would only add to the start's own bound. The loop frees the record once it stops it.
+        FreeWhenStopped(m_pImpl);
+        m_pImpl = nullptr;
+        return;
+    }
     // The stop comes from the loop thread; one held up in a handler (which may wait for this
     // thread) is waited for only so long, and the record is then kept for the stop to come.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);

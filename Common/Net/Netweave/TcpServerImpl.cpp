@@ -69,6 +69,7 @@ int TcpServerImpl::Start() {
         return result;
     }
     m_waiter = true;
+    m_startWithdrawn = false;
     m_startAnswered = false;
     m_startResult = TCP_SERVER_LISTENING;
     const uint32_t ticket = ++m_startTicket;
@@ -83,6 +84,7 @@ int TcpServerImpl::Start() {
         ++m_startTicket;
         m_waiter = false;
         m_starting = false;
+        m_startWithdrawn = true;
         return TCP_SERVER_LOOP_BUSY;
     }
     m_waiter = false;
@@ -245,6 +247,11 @@ void TcpServerImpl::OnServerClosed(uv_handle_t* handle) {
     std::lock_guard<std::mutex> g(self->m_lock);
     self->m_handleOpen = false;
     self->m_listenerClosed = true;
+}
+
+bool TcpServerImpl::StartWithdrawn() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_startWithdrawn;
 }
 
 bool TcpServerImpl::IsStopped() {

@@ -17,6 +17,8 @@ public:
     void Stop();
     // The listener is closed and the accepted connections were given up.
     bool IsStopped();
+    // The last start was withdrawn (TCP_SERVER_LOOP_BUSY): the loop is held by a handler.
+    bool StartWithdrawn();
     int GetListenPort();
 
     void SetAcceptHandler(TcpAcceptHandler handler, void* user);
@@ -56,6 +58,7 @@ private:
     HandlerPair<TcpCloseHandler> m_closeHandler;
 
     bool m_starting = false;
+    bool m_startWithdrawn = false;
     bool m_stopDone = false;
     bool m_stopPosted = false;
     bool m_listenerClosed = false;

@@ -135,8 +135,9 @@ struct Registry {
 };
 
 Registry& Reg() {
-    static Registry r;
-    return r;
+    // Kept past static destruction: a host's exit handler registered earlier may still log.
+    static Registry* r = new Registry;
+    return *r;
 }
 
 }  // namespace

@@ -393,7 +393,7 @@ TEST_F(ClientTest, DestroyWhileTrafficFlowsIsClean) {
 // While a handler of one client holds the network thread (its host callback waits for another
 // host thread), a connect of another client, a disconnect of a third, and a server's start and
 // end, asked from other threads, answer within their bounds: the connect and the start fail
-// with their codes, the disconnect and the end return.
+// with their codes (the start within its own bound), the disconnect and the end return.
 TEST_F(StackTest, ConnectAndDisconnectAnswerWhileAHandlerHoldsTheNetworkThread) {
     int port = 0;
     int listener = -1;
@@ -453,7 +453,8 @@ TEST_F(StackTest, ConnectAndDisconnectAnswerWhileAHandlerHoldsTheNetworkThread) 
     CommonServer* late = newServer("late");
     t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(late->Start(0, "127.0.0.1", 1), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    // The start is withdrawn after its own bound; its listener is not waited for on top of it.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     t0 = std::chrono::steady_clock::now();
     CommonStackDestroyCommonServer(early);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
@@ -470,6 +471,45 @@ TEST_F(StackTest, ConnectAndDisconnectAnswerWhileAHandlerHoldsTheNetworkThread) 
     CommonStackDestroyCommonClient(blocker);
     CommonStackDestroyCommonClient(connected);
     close(listener);
+}
+
+// A connect given up after its bound (the network thread held by the accept of its own server)
+// reported nothing; its late outcome is closed without an event, and the client connects again.
+TEST_F(StackTest, AConnectGivenUpAtItsBoundIsClosedSilentlyWhenItsOutcomeComesLate) {
+    struct Gate {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool released = false;
+    } gate;
+    Recorder clientRec, serverRec;
+    auto serverEvent = [](int channel, int event, void* source, void* user) {
+        auto* g = static_cast<std::pair<Gate*, Recorder*>*>(user);
+        g->second->EventCallback(channel, event, source, g->second);
+        if (event != COMMONSTACK_EVENT_CONNECTED) return;
+        std::unique_lock<std::mutex> lk(g->first->mu);
+        g->first->cv.wait_for(lk, std::chrono::seconds(60), [&] { return g->first->released; });
+    };
+    std::pair<Gate*, Recorder*> serverUser{&gate, &serverRec};
+    CommonServer* server = CommonStackCreateCommonServer(stack, nullptr, "holding");
+    server->SetRcvMsgCallback(&Recorder::MsgCallback, &serverRec);
+    server->SetEventCallback(serverEvent, &serverUser);
+    const int port = UnusedPort();
+    ASSERT_EQ(server->Start(port, "127.0.0.1", 1), 0);
+    CommonClient* client = NewClient(clientRec);
+    EXPECT_EQ(client->Connect("127.0.0.1", port), COMMONSTACK_ERR_FAILED);
+    {
+        std::lock_guard<std::mutex> g(gate.mu);
+        gate.released = true;
+        gate.cv.notify_all();
+    }
+    // The late connection is closed: the server hears it go.
+    EXPECT_TRUE(serverRec.WaitEvent(COMMONSTACK_EVENT_DISCONNECTED));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(clientRec.CountEvents(COMMONSTACK_EVENT_DISCONNECTED), 0u) << "a connect never reported was reported lost";
+    EXPECT_EQ(client->ReConnect(true), 0);
+    EXPECT_TRUE(client->IsConnect());
+    CommonStackDestroyCommonClient(client);
+    CommonStackDestroyCommonServer(server);
 }
 
 }  // namespace
