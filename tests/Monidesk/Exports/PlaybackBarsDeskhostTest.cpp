@@ -496,14 +496,11 @@ TEST(MonideskPlaybackBarsDeskhost, ASpeedChosenWhilePausedWaitsForOnePlay) {
     GTEST_SKIP() << "paced in real time; runs in the plain build";
 #endif
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    NumberedClip clip;
-    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 30, &clip));
-    zvtest::ChildProcess sim;
-    DeskHost host(tree, data + "/notify.log");
-    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
-    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    LocalPaneDesk d(30);
+    ASSERT_NO_FATAL_FAILURE(OpenLocalPane(d));
+    DeskHost& host = d.host;
+    const std::string& data = d.data;
+    const NumberedClip& clip = d.clip;
     const struct Case {
         const char* what;
         int ctrl;          // ReplayCtrl's faster (2) or slower (3)
@@ -540,11 +537,7 @@ TEST(MonideskPlaybackBarsDeskhost, ASpeedChosenWhilePausedWaitsForOnePlay) {
         EXPECT_NE(DispStatusOf(host.Ask("rec-info 201 1")), 3);
         EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
     }
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    CloseLocalPane(d);
 }
 
 // A seek (ZV_Record_ReplayCtrl) while a local file is paused keeps the pane paused where it was sought
@@ -554,14 +547,11 @@ TEST(MonideskPlaybackBarsDeskhost, ASeekWhilePausedStaysPaused) {
     GTEST_SKIP() << "paced in real time; runs in the plain build";
 #endif
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    NumberedClip clip;
-    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 30, &clip));
-    zvtest::ChildProcess sim;
-    DeskHost host(tree, data + "/notify.log");
-    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
-    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    LocalPaneDesk d(30);
+    ASSERT_NO_FATAL_FAILURE(OpenLocalPane(d));
+    DeskHost& host = d.host;
+    const std::string& data = d.data;
+    const NumberedClip& clip = d.clip;
     ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
     ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
     Rect surface;
@@ -585,11 +575,7 @@ TEST(MonideskPlaybackBarsDeskhost, ASeekWhilePausedStaysPaused) {
     EXPECT_GE(frame, 375) << "played from where it was sought";
     EXPECT_NE(DispStatusOf(host.Ask("rec-info 201 1")), 3);
     EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    CloseLocalPane(d);
 }
 
 // Once a local file has played to its end, every command of ZV_Record_ReplayCtrl but the stop
@@ -600,14 +586,11 @@ TEST(MonideskPlaybackBarsDeskhost, CommandsOnAnEndedLocalFileAnswerThatNothingPl
     GTEST_SKIP() << "paced in real time; runs in the plain build";
 #endif
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    NumberedClip clip;
-    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 2, &clip));
-    zvtest::ChildProcess sim;
-    DeskHost host(tree, data + "/notify.log");
-    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
-    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    LocalPaneDesk d(2);
+    ASSERT_NO_FATAL_FAILURE(OpenLocalPane(d));
+    DeskHost& host = d.host;
+    const std::string& data = d.data;
+    const NumberedClip& clip = d.clip;
     ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
     ASSERT_EQ(host.Ask("wait OcxMessage 20"), "wait OcxMessage ok");
     const std::string ended = host.Ask("rec-info 201 1");
@@ -639,11 +622,8 @@ TEST(MonideskPlaybackBarsDeskhost, CommandsOnAnEndedLocalFileAnswerThatNothingPl
     EXPECT_EQ(host.Ask("rec-info 201 1"), ended);
     EXPECT_EQ(DispStatusOf(host.Ask("rec-info 201 1")), status);
     EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << ended << "\n" << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    if (HasFailure()) ADD_FAILURE() << ended;
+    CloseLocalPane(d);
 }
 
 // The same inside the two seconds between the player's end and the pane's finish notice: a local
@@ -690,14 +670,11 @@ TEST(MonideskPlaybackBarsDeskhost, AThumbLetGoOutsideTheSliderSeeksThere) {
     GTEST_SKIP() << "paced in real time; runs in the plain build";
 #endif
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    NumberedClip clip;
-    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 30, &clip));
-    zvtest::ChildProcess sim;
-    DeskHost host(tree, data + "/notify.log");
-    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
-    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    LocalPaneDesk d(30);
+    ASSERT_NO_FATAL_FAILURE(OpenLocalPane(d));
+    DeskHost& host = d.host;
+    const std::string& data = d.data;
+    const NumberedClip& clip = d.clip;
     const struct {
         const char* what;
         int percent;  // where the thumb is dragged to, of the slider's width
@@ -747,11 +724,7 @@ TEST(MonideskPlaybackBarsDeskhost, AThumbLetGoOutsideTheSliderSeeksThere) {
         }
         EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
     }
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    CloseLocalPane(d);
 }
 
 TEST(MonideskPlaybackBarsDeskhost, InstantReplayPlaysStepsCapturesAndSaves) {
