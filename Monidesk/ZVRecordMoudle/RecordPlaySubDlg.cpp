@@ -196,6 +196,7 @@ void CRecordPlaySubDlg::BeginStart(bool platform) {
     m_strCurrentTime.clear();
     m_nPlaySpeed = 1;
     m_bEndReported = false;
+    m_bSoughtToEnd = false;
     memset(m_szUrl, 0, sizeof m_szUrl);
     SetDispStatus(SURFACE_CONNECTING);
     if (platform) PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
@@ -409,6 +410,7 @@ int CRecordPlaySubDlg::RecordSeek(int position) {
         const int rc = SendCtrl(CTRL_SEEK, position, 0);
         // The player plays on from where it is sought: a paused pane stays paused there, as it says.
         if (rc == 0 && m_nReplayState == REPLAY_PAUSED) SendCtrl(CTRL_PAUSE, 0, 0);
+        else if (rc == 0 && position == 100) m_bSoughtToEnd = true;
         return rc;
     }
     const int t = static_cast<int>(m_nStartSeconds +

@@ -166,6 +166,9 @@ public:
     ULONGLONG m_nSeekAt = 0;
     bool m_bMuteResumeNote = false;
     bool m_bEndReported = false;  // the local player reported this playback's end (100)
+    bool m_bSoughtToEnd = false;  // sought to 100 % while playing: the player ends the file
+    // The local file has ended (or is sure to, its report still on the way).
+    bool LocalEnded() const { return m_bEndReported || m_bSoughtToEnd; }
     unsigned m_nStartSerial = 0;  // counts the starts in the pane
     char m_szUrl[512] = {};
     CLockObject m_arLock;  // the AR overlay pointer against the AR callbacks

@@ -342,8 +342,12 @@ int CRecordPlaybackDlg::ReplayCtrl(int index, int ctrlType, int value) {
     auto run = [&](int i) {
         CRecordPlaySubDlg* pane = Pane(i);
         const std::string node = pane ? pane->GetNodeID() : std::string();
-        const int rc = pane && pane->m_nReplayState != REPLAY_IDLE ? PaneCtrl(pane, ctrlType, value)
-                                                                   : IdlePaneAnswer(ctrlType);
+        // A local file that has ended stays in its pane until its finish notice; meanwhile what an
+        // idle pane refuses is refused too: the player would take it and leave the pane paused or
+        // stepping at the end, and a pause would hold back the notice.
+        const bool plays = pane && pane->m_nReplayState != REPLAY_IDLE &&
+                           !(pane->LocalEnded() && IdlePaneAnswer(ctrlType) == VMS_NO_PLAYBACK);
+        const int rc = plays ? PaneCtrl(pane, ctrlType, value) : IdlePaneAnswer(ctrlType);
         Json::Value data(Json::objectValue);
         data["nIndex"] = i;
         data["szNodeID"] = node;

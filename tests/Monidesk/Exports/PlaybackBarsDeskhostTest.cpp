@@ -404,6 +404,33 @@ int DispStatusOf(const std::string& info) {
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 13);
 }
 
+// A host logged in to the simulator with playback pane 201 open, and a numbered clip of that many
+// seconds in its data folder: where the local file tests start.
+struct LocalPaneDesk {
+    explicit LocalPaneDesk(int seconds) : clipMade(MakeNumberedClip(data + "/clip.avi", seconds, &clip)) {}
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    NumberedClip clip;
+    const bool clipMade;
+    zvtest::ChildProcess sim;
+    DeskHost host{tree, data + "/notify.log"};
+};
+
+void OpenLocalPane(LocalPaneDesk& d) {
+    ASSERT_TRUE(d.clipMade);
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(d.sim, d.host));
+    ASSERT_EQ(d.host.Ask("rec-open 1 4"), "rec-open 201");
+}
+
+// Closes the pane and ends the host; on a failure the host's notices are shown.
+void CloseLocalPane(LocalPaneDesk& d) {
+    EXPECT_EQ(d.host.Ask("rec-close 201"), "rec-close 0");
+    EXPECT_EQ(d.host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(d.host.Quit(), 0);
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << zvtest::ReadFile(d.data + "/notify.log");
+    d.sim.Stop();
+}
+
 // Every way a local file can end before its last frame ends its playback as its last frame does:
 // the player's end comes, and with it the pane's "录像播放完成".
 TEST(MonideskPlaybackBarsDeskhost, ALocalFileThatEndsEarlyEndsItsPlayback) {
@@ -469,14 +496,11 @@ TEST(MonideskPlaybackBarsDeskhost, ASpeedChosenWhilePausedWaitsForOnePlay) {
     GTEST_SKIP() << "paced in real time; runs in the plain build";
 #endif
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    NumberedClip clip;
-    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 30, &clip));
-    zvtest::ChildProcess sim;
-    DeskHost host(tree, data + "/notify.log");
-    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
-    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    LocalPaneDesk d(30);
+    ASSERT_NO_FATAL_FAILURE(OpenLocalPane(d));
+    DeskHost& host = d.host;
+    const std::string& data = d.data;
+    const NumberedClip& clip = d.clip;
     const struct Case {
         const char* what;
         int ctrl;          // ReplayCtrl's faster (2) or slower (3)
@@ -513,11 +537,7 @@ TEST(MonideskPlaybackBarsDeskhost, ASpeedChosenWhilePausedWaitsForOnePlay) {
         EXPECT_NE(DispStatusOf(host.Ask("rec-info 201 1")), 3);
         EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
     }
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    CloseLocalPane(d);
 }
 
 // A seek (ZV_Record_ReplayCtrl) while a local file is paused keeps the pane paused where it was sought
@@ -527,14 +547,11 @@ TEST(MonideskPlaybackBarsDeskhost, ASeekWhilePausedStaysPaused) {
     GTEST_SKIP() << "paced in real time; runs in the plain build";
 #endif
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    NumberedClip clip;
-    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 30, &clip));
-    zvtest::ChildProcess sim;
-    DeskHost host(tree, data + "/notify.log");
-    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
-    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    LocalPaneDesk d(30);
+    ASSERT_NO_FATAL_FAILURE(OpenLocalPane(d));
+    DeskHost& host = d.host;
+    const std::string& data = d.data;
+    const NumberedClip& clip = d.clip;
     ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
     ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
     Rect surface;
@@ -558,11 +575,7 @@ TEST(MonideskPlaybackBarsDeskhost, ASeekWhilePausedStaysPaused) {
     EXPECT_GE(frame, 375) << "played from where it was sought";
     EXPECT_NE(DispStatusOf(host.Ask("rec-info 201 1")), 3);
     EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    CloseLocalPane(d);
 }
 
 // Once a local file has played to its end, every command of ZV_Record_ReplayCtrl but the stop
@@ -573,14 +586,11 @@ TEST(MonideskPlaybackBarsDeskhost, CommandsOnAnEndedLocalFileAnswerThatNothingPl
     GTEST_SKIP() << "paced in real time; runs in the plain build";
 #endif
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    NumberedClip clip;
-    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 2, &clip));
-    zvtest::ChildProcess sim;
-    DeskHost host(tree, data + "/notify.log");
-    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
-    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    LocalPaneDesk d(2);
+    ASSERT_NO_FATAL_FAILURE(OpenLocalPane(d));
+    DeskHost& host = d.host;
+    const std::string& data = d.data;
+    const NumberedClip& clip = d.clip;
     ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
     ASSERT_EQ(host.Ask("wait OcxMessage 20"), "wait OcxMessage ok");
     const std::string ended = host.Ask("rec-info 201 1");
@@ -612,11 +622,45 @@ TEST(MonideskPlaybackBarsDeskhost, CommandsOnAnEndedLocalFileAnswerThatNothingPl
     EXPECT_EQ(host.Ask("rec-info 201 1"), ended);
     EXPECT_EQ(DispStatusOf(host.Ask("rec-info 201 1")), status);
     EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << ended << "\n" << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    if (HasFailure()) ADD_FAILURE() << ended;
+    CloseLocalPane(d);
+}
+
+// The same inside the two seconds between the player's end and the pane's finish notice: a local
+// file sought to 100 % has ended, and a command sent at once or a moment later answers that nothing
+// plays, leaves the pane as it is and the finish notice comes.
+TEST(MonideskPlaybackBarsDeskhost, CommandsRightAfterTheEndAnswerThatNothingPlays) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paced in real time; runs in the plain build";
+#endif
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    LocalPaneDesk d(10);
+    ASSERT_NO_FATAL_FAILURE(OpenLocalPane(d));
+    const struct {
+        int ctrl, value;
+        const char* after;  // seconds after the seek to the end
+        const char* what;
+    } commands[] = {{1, 0, "0", "pause at once"},     {1, 0, "0.3", "pause 0.3 s later"},
+                    {2, 0, "0", "faster at once"},    {4, 0, "0.3", "step 0.3 s later"},
+                    {0, 0, "0", "play at once"},      {7, 50, "0", "seek to 50 % at once"}};
+    const std::string code = std::to_string(VMS_NO_PLAYBACK);
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(d.host.Ask("rec-local 201 " + d.clip.avi + " 1"), "rec-local 0");
+        ASSERT_EQ(d.host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+        const size_t before = zvtest::ReadFile(d.data + "/notify.log").size();
+        EXPECT_EQ(d.host.Ask("rec-ctrl 201 7 100 1"), "rec-ctrl 0");
+        if (std::string(c.after) != "0") d.host.Ask(std::string("wait none ") + c.after);
+        const int status = DispStatusOf(d.host.Ask("rec-info 201 1"));
+        EXPECT_EQ(d.host.Ask("rec-ctrl 201 " + std::to_string(c.ctrl) + " " + std::to_string(c.value) + " 1"),
+                  "rec-ctrl " + code);
+        EXPECT_EQ(DispStatusOf(d.host.Ask("rec-info 201 1")), status) << "the pane is as it was";
+        EXPECT_EQ(d.host.Ask("wait OcxMessage 20"), "wait OcxMessage ok");
+        const std::string said = zvtest::ReadFile(d.data + "/notify.log").substr(before);
+        EXPECT_NE(said.find(zvtest::Gbk("录像播放完成")), std::string::npos) << said;
+        EXPECT_EQ(d.host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+    }
+    CloseLocalPane(d);
 }
 
 // The local bar's thumb dragged and let go outside the slider is let go there, as on the slider: the
@@ -626,14 +670,11 @@ TEST(MonideskPlaybackBarsDeskhost, AThumbLetGoOutsideTheSliderSeeksThere) {
     GTEST_SKIP() << "paced in real time; runs in the plain build";
 #endif
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    NumberedClip clip;
-    ASSERT_TRUE(MakeNumberedClip(data + "/clip.avi", 30, &clip));
-    zvtest::ChildProcess sim;
-    DeskHost host(tree, data + "/notify.log");
-    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(sim, host));
-    ASSERT_EQ(host.Ask("rec-open 1 4"), "rec-open 201");
+    LocalPaneDesk d(30);
+    ASSERT_NO_FATAL_FAILURE(OpenLocalPane(d));
+    DeskHost& host = d.host;
+    const std::string& data = d.data;
+    const NumberedClip& clip = d.clip;
     const struct {
         const char* what;
         int percent;  // where the thumb is dragged to, of the slider's width
@@ -683,11 +724,7 @@ TEST(MonideskPlaybackBarsDeskhost, AThumbLetGoOutsideTheSliderSeeksThere) {
         }
         EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
     }
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    CloseLocalPane(d);
 }
 
 TEST(MonideskPlaybackBarsDeskhost, InstantReplayPlaysStepsCapturesAndSaves) {
