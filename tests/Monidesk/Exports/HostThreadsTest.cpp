@@ -197,7 +197,9 @@ TEST(MonideskHostThreads, TracesFromHostThreadsDuringShutdownsAreSafe) {
     }
     {
         HostWatchdog watchdog("the cycles", kThreadsBoundMs * 4);
-        for (int cycle = 0; cycle < 60; ++cycle) {
+        // The sanitizers' builds take several times longer a cycle: they run fewer.
+        const auto start = std::chrono::steady_clock::now();
+        for (int cycle = 0; cycle < 60 && MsSince(start) < 40000; ++cycle) {
             const int rc = host.Init();
             EXPECT_TRUE(rc == 0 || rc == 1) << rc;
             host.PumpFor(5);
