@@ -240,6 +240,15 @@ int CDisplayImgWnd::LoadPicture(const std::wstring& path, const PictureDeadline&
     }
     Invalidate(FALSE);
     UpdateWindow();
+    // The paint is part of the show: painted only past the deadline, the picture is taken off again.
+    if (deadline.LeftMs() <= 0) {
+        PicpanelLog("%s: painting took it past %u ms; given up", utf8.c_str(), deadline.ms);
+        DropPicture();
+        SetScrollBars();
+        Invalidate(FALSE);
+        UpdateWindow();
+        return ZVIMG_FAILED;
+    }
     return ZVIMG_SHOWN;
 }
 

@@ -493,3 +493,50 @@ TEST_F(PicpanelHttp, WorkAfterDecodingEndsAtTheDeadline) {
     EXPECT_TRUE(IsGrey(middle("deadline-big.png")));
     EXPECT_TRUE(ModalLog().empty());
 }
+
+// Painting a picture into a viewer of 3840 x 2160 takes long too: with deadlines across the whole
+// show, a picture shown was shown by its deadline (painted included), and one given up leaves the
+// viewer empty.
+TEST_F(PicpanelHttp, APictureShownWasPaintedByTheDeadline) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    MakePicture(Served("big.jpg"), 3840, 2160, "testsrc");
+    HWND host = MakeHost(3840, 2160, 0, 0);
+    HWND viewer = ViewerOf(host);
+    ASSERT_EQ(ZVIMG_MoveWnd(0, 0, 3840, 2160, host), ZVIMG_OK);
+    auto show = [&](long long* tookMs) {
+        const auto start = steady_clock::now();
+        const int r = ZVIMG_ShowLocalImage(Served("big.jpg").c_str(), host);
+        *tookMs = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
+        return r;
+    };
+    PicpanelTest_SetDownloadDeadline(120000);
+    long long whole = LLONG_MAX;
+    for (int i = 0; i < 2; ++i) {
+        long long took = 0;
+        ASSERT_EQ(show(&took), ZVIMG_SHOWN);
+        whole = std::min(whole, took);
+    }
+    // From the check that lets the picture stay to the answer: no work, but a loaded machine.
+    constexpr long long kSlackMs = 150;
+    for (int tenths : {3, 5, 7, 9, 11}) {
+        const uint32_t deadlineMs = static_cast<uint32_t>(std::max<long long>(1, whole * tenths / 10));
+        SCOPED_TRACE("deadline " + std::to_string(deadlineMs) + " ms, the whole show " + std::to_string(whole) +
+                     " ms");
+        PicpanelTest_SetDownloadDeadline(deadlineMs);
+        long long took = 0;
+        const int r = show(&took);
+        if (r == ZVIMG_SHOWN) {
+            EXPECT_LE(took, deadlineMs + kSlackMs) << "shown after " << took << " ms";
+        } else {
+            EXPECT_EQ(r, ZVIMG_FAILED);
+            ZVGui_PumpMessages();
+            const std::string path = ArtifactDir() + "/painted-given-up.png";
+            ASSERT_TRUE(SaveWindowPng(viewer, path.c_str()));
+            const Picture p = ReadPicture(path);
+            EXPECT_TRUE(Near(p.At(p.width / 2, p.height / 2), Rgb{255, 255, 255}, 0)) << "nothing of it painted";
+            EXPECT_EQ(ZVIMG_SaveImage(dir_->File("none.png").c_str(), host), ZVIMG_FAILED) << "the viewer is empty";
+        }
+    }
+    PicpanelTest_SetDownloadDeadline(0);
+}

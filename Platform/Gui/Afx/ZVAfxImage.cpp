@@ -3,6 +3,7 @@
 
 #include "ZVWin32CodePage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -139,10 +140,11 @@ HRESULT CImage::Load(IStream* stream) try {
     Destroy();
     if (!stream) return E_INVALIDARG;
     std::string bytes;
-    // A stream that tells its length is read into one block of that size.
+    // A stream that tells its length is read into one block of that size, as far as a few MiB: a
+    // claimed length is no promise of bytes, so more grows only with what is read.
     ULONGLONG end = 0;
-    if (stream->Seek(0, 2, &end) == S_OK && stream->Seek(0, 0, nullptr) == S_OK && end <= (1u << 30))
-        bytes.reserve(static_cast<size_t>(end));
+    if (stream->Seek(0, 2, &end) == S_OK && stream->Seek(0, 0, nullptr) == S_OK)
+        bytes.reserve(static_cast<size_t>(std::min<ULONGLONG>(end, 4u << 20)));
     char buf[65536];
     for (;;) {
         // Reading is part of the load: a slow stream ends at the thread's decoding limit too.

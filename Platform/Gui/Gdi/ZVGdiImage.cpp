@@ -530,22 +530,30 @@ int DecodeFile(const std::string& path, Decoded* out) {
         zvgui::Log("picture %s not loaded: %lld bytes", path.c_str(), static_cast<long long>(st.st_size));
         return ZVGUI_IMAGE_TOO_LARGE;
     }
+    // Read in chunks, the thread's limit checked as it goes; memory grows with what was read, not
+    // with the size the file claims.
+    const bool sizeOnly = out->sizeOnly;
     std::string bytes;
+    char buf[65536];
     try {
-        bytes.resize(static_cast<size_t>(st.st_size));
+        bytes.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), 4u << 20));
+        const size_t size = static_cast<size_t>(st.st_size);
+        while (bytes.size() < size) {
+            if (!sizeOnly && PastDecodeDeadline()) {
+                close(fd);
+                zvgui::Log("picture %s not loaded: read past the limit", path.c_str());
+                return ZVGUI_IMAGE_TOO_SLOW;
+            }
+            const ssize_t n = read(fd, buf, std::min(sizeof(buf), size - bytes.size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            bytes.append(buf, static_cast<size_t>(n));
+        }
     } catch (const std::bad_alloc&) {
         close(fd);
         return ZVGUI_IMAGE_NO_MEMORY;
     }
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
     close(fd);
-    bytes.resize(got);
     const int r = Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
     if (r != ZVGUI_IMAGE_OK) zvgui::Log("picture %s not loaded (%d)", path.c_str(), r);
     return r;

@@ -5,10 +5,14 @@
 #include "ZVAfx.h"
 #include "zv_test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,6 +215,63 @@ TEST(AfxImageFiles, FilesThatAreNoPictureAreRefusedAtOnce) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status;
         }
     }
+}
+
+// A stream whose end it claims far past the bytes it holds: memory is taken for what is read, so
+// a small picture loads under an address-space limit far below the claimed length.
+TEST(AfxImageFiles, AStreamsClaimedLengthTakesNoMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than any limit the test could set";
+#else
+    struct Claiming : IStream {
+        std::string bytes;
+        size_t pos = 0;
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+        HRESULT Read(void* pv, ULONG cb, ULONG* got) override {
+            const size_t n = std::min<size_t>(cb, bytes.size() - pos);
+            memcpy(pv, bytes.data() + pos, n);
+            pos += n;
+            if (got) *got = static_cast<ULONG>(n);
+            return S_OK;
+        }
+        HRESULT Write(const void*, ULONG, ULONG*) override { return E_FAIL; }
+        HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* at) override {
+            if (origin == 2) {
+                pos = bytes.size();
+                if (at) *at = 1ull << 30;
+                return S_OK;
+            }
+            pos = origin == 0 ? static_cast<size_t>(move) : pos + static_cast<size_t>(move);
+            if (at) *at = pos;
+            return S_OK;
+        }
+    };
+    zvtest::TempDir dir;
+    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "16x16", "xc:red", dir.File("small.png")}).exitCode, 0);
+    Claiming stream;
+    stream.bytes = zvtest::ReadFile(dir.File("small.png"));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The address space in use now and 256 MiB more: far below the claimed GiB.
+        long pages = 0;
+        if (FILE* f = fopen("/proc/self/statm", "r")) {
+            if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+            fclose(f);
+        }
+        rlimit r{};
+        r.rlim_cur = r.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256u << 20);
+        if (pages == 0 || setrlimit(RLIMIT_AS, &r) != 0) _exit(3);
+        CImage image;
+        const HRESULT hr = image.Load(&stream);
+        _exit(hr == S_OK && image.GetWidth() == 16 ? 0 : hr == E_OUTOFMEMORY ? 1 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: out of memory, 2: not loaded, 3: no limit set";
+#endif
 }
 
 }  // namespace

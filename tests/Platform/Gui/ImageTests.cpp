@@ -238,7 +238,7 @@ struct Bounded {
     long long grewKiB = -1;
 };
 
-Bounded DecodeInChild(const std::string& bytes, DWORD limitMs, bool intoBitmap) {
+Bounded RunInChild(const std::function<int()>& work, DWORD limitMs) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
@@ -248,12 +248,8 @@ Bounded DecodeInChild(const std::string& bytes, DWORD limitMs, bool intoBitmap) 
         getrusage(RUSAGE_SELF, &before);
         ZVGui_LimitImageDecoding(limitMs);
         const auto start = std::chrono::steady_clock::now();
-        int w = 0, h = 0;
-        DWORD* px = nullptr;
         Bounded b;
-        HBITMAP bm = nullptr;
-        b.result = intoBitmap ? ZVGui_DecodeImageBitmap(bytes.data(), bytes.size(), &w, &h, nullptr, &bm, nullptr)
-                              : ZVGui_DecodeImage(bytes.data(), bytes.size(), &w, &h, nullptr, &px);
+        b.result = work();
         b.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                    .count();
         rusage after{};
@@ -268,6 +264,18 @@ Bounded DecodeInChild(const std::string& bytes, DWORD limitMs, bool intoBitmap) 
     close(fds[0]);
     if (pid > 0) waitpid(pid, nullptr, 0);
     return b;
+}
+
+Bounded DecodeInChild(const std::string& bytes, DWORD limitMs, bool intoBitmap) {
+    return RunInChild(
+        [&] {
+            int w = 0, h = 0;
+            DWORD* px = nullptr;
+            HBITMAP bm = nullptr;
+            return intoBitmap ? ZVGui_DecodeImageBitmap(bytes.data(), bytes.size(), &w, &h, nullptr, &bm, nullptr)
+                              : ZVGui_DecodeImage(bytes.data(), bytes.size(), &w, &h, nullptr, &px);
+        },
+        limitMs);
 }
 
 // Pictures of every format the loader takes, few bytes (or plain bytes) for many pixels, each
@@ -325,6 +333,59 @@ TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
             EXPECT_GE(b.grewKiB, 0);
             EXPECT_LE(b.grewKiB, kMaxGrowthKiB);
         }
+    }
+}
+
+// A small picture at the head of a sparse 1 GiB file: reading the file is part of the decode, so
+// every file loader ends soon after a short limit, holding only what it read by then.
+TEST(ImageBounds, AHugeFileEndsAtTheLimitWhileRead) {
+    zvtest::TempDir dir;
+    const std::string path = dir.File("sparse.png");
+    ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "16x16", "xc:red", path}).exitCode, 0);
+    ASSERT_EQ(truncate(path.c_str(), 1LL << 30), 0);
+    constexpr DWORD kLimitMs = 10;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr long long kSlackMs = 8000;
+#else
+    constexpr long long kSlackMs = 3000;
+#endif
+    constexpr long long kMaxGrowthKiB = 256 * 1024;
+    const std::wstring wide = ZVUtf8ToWide(path);
+    const struct {
+        const char* name;
+        std::function<int()> load;
+    } loads[] = {
+        {"DecodeImageFile",
+         [&] {
+             int w = 0, h = 0;
+             DWORD* px = nullptr;
+             return ZVGui_DecodeImageFile(path.c_str(), &w, &h, nullptr, &px);
+         }},
+        {"DecodeImageFileBitmap",
+         [&] {
+             int w = 0, h = 0;
+             HBITMAP bm = nullptr;
+             return ZVGui_DecodeImageFileBitmap(path.c_str(), &w, &h, nullptr, &bm, nullptr);
+         }},
+        {"LoadImage",
+         [&] {
+             return LoadImageW(nullptr, wide.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE) ? ZVGUI_IMAGE_OK
+                                                                                          : ZVGUI_IMAGE_TOO_SLOW;
+         }},
+        {"GDI+",
+         [&] {
+             return Gdiplus::Image(wide.c_str()).GetLastStatus() == Gdiplus::Ok ? ZVGUI_IMAGE_OK
+                                                                                 : ZVGUI_IMAGE_TOO_SLOW;
+         }},
+    };
+    for (const auto& l : loads) {
+        SCOPED_TRACE(l.name);
+        const Bounded b = RunInChild(l.load, kLimitMs);
+        EXPECT_EQ(b.result, ZVGUI_IMAGE_TOO_SLOW);
+        EXPECT_GE(b.ms, 0);
+        EXPECT_LE(b.ms, kLimitMs + kSlackMs);
+        EXPECT_GE(b.grewKiB, 0);
+        EXPECT_LE(b.grewKiB, kMaxGrowthKiB);
     }
 }
 
