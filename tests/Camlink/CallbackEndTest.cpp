@@ -64,10 +64,16 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-// ---- closes from inside data and audio callbacks ----------------------------------------------
+// A whole command packet of that code.
+std::string Packet(uint32_t code, const std::string& payload) {
+    return "JYRH" + Le32(uint32_t(kJyrhHeaderSize + payload.size())) + Le32(code) + payload;
+}
 
+// ---- closes from inside data, audio and event callbacks ---------------------------------------
+
+// Event: the device's event callback of a camera that keeps registering.
+enum class Data { Video, Audio, Event };
 enum class Link { Dialled, DialIn, Onvif };
-enum class Data { Video, Audio };
 
 struct CloseRow {
     Link link;
@@ -79,12 +85,17 @@ const char* Name(Link link) {
     return names[int(link)];
 }
 
+const char* Name(Data data) {
+    static const char* const names[] = {"Video", "Audio", "Event"};
+    return names[int(data)];
+}
+
 void PrintTo(const CloseRow& row, std::ostream* out) {
-    *out << Name(row.link) << (row.data == Data::Video ? "Video" : "Audio");
+    *out << Name(row.link) << Name(row.data);
 }
 
 std::string CloseRowName(const testing::TestParamInfo<CloseRow>& info) {
-    return std::string(Name(info.param.link)) + (info.param.data == Data::Video ? "Video" : "Audio");
+    return std::string(Name(info.param.link)) + Name(info.param.data);
 }
 
 // What the host keeps for its stream: freed by the callback that closes the device, as a host
@@ -106,7 +117,7 @@ Answers AskClosed(int handle, Data data) {
     Answers a;
     a.close = NET_CloseDev(handle);
     a.closeError = NET_GetLastError();
-    a.stop = data == Data::Video ? NET_StopRealPlay(handle * 65536 + (handle >= NET_HANDLE_BASE_ONVIF ? 5 : 1))
+    a.stop = data != Data::Audio ? NET_StopRealPlay(handle * 65536 + (handle >= NET_HANDLE_BASE_ONVIF ? 5 : 1))
                                  : NET_StopAudio(handle);
     a.stopError = NET_GetLastError();
     return a;
@@ -119,6 +130,7 @@ std::atomic<int> g_closeResult{-7};
 Answers g_inCallback;
 std::atomic<bool> g_closed{false};
 constexpr int kCloseOnCall = 3;
+constexpr int kRegisterEveryMs = 100;
 
 void Count(void* user) {
     if (g_closed) {
@@ -130,6 +142,10 @@ void Count(void* user) {
         g_closeResult = NET_CloseDev(context->handle);
         g_inCallback = AskClosed(context->handle, context->data);
         g_closed = true;
+        // The closing callback stays a while, as a host's may: the checks of the registering
+        // camera go on meanwhile.
+        if (context->data == Data::Event)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * kRegisterEveryMs));
         delete context;
     }
 }
@@ -139,6 +155,10 @@ void OnVideo(int32_t, const char*, int32_t, JYRH_FRAME_INFO*, void* user) {
 }
 
 void OnAudio(int32_t, const char*, int32_t, int32_t, void* user) {
+    Count(user);
+}
+
+void OnEvent(int32_t, NET_DEVICE_MSG, void* user) {
     Count(user);
 }
 
@@ -183,6 +203,7 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
     zvtest::ChildProcess rtspServer;
     camtest::HeldPort noOnvif, noDb;
     int handle = -1;
+    auto* context = new HostContext{handle, row.data};
     if (row.link == Link::Onvif) {
         OnvifSettings s = m_saved;
         s.onvifPort = noOnvif.port();
@@ -195,24 +216,37 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
         handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
     } else if (row.link == Link::DialIn) {
+        // The closed device is not reported again, registered nor gone.
         NET_SetDeviceStatusCallBack(
             [](const char*, int32_t state, void*) {
+                if (g_closed) ++g_afterClose;
                 if (state == 1) registered = true;
             },
             nullptr);
-        ASSERT_TRUE(camera.Start(
-            camtest::SlowCameraOptions({"--dial", std::to_string(p.listenPort), "--device-id", kId})));
+        std::vector<std::string> options{"--dial", std::to_string(p.listenPort), "--device-id", kId};
+        if (row.data == Data::Event)
+            options.insert(options.end(), {"--register-every", std::to_string(kRegisterEveryMs)});
+        ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions(options)));
         ASSERT_TRUE(camtest::WaitFor([] { return registered.load(); }));
-        handle = NET_OpenDev(nullptr, nullptr, kId, nullptr, nullptr, nullptr, nullptr);
+        const DeviceMsgCallBack events = row.data == Data::Event ? &OnEvent : nullptr;
+        handle = NET_OpenDev(nullptr, nullptr, kId, events, context, nullptr, nullptr);
         ASSERT_GE(handle, NET_HANDLE_BASE_4G);
     } else {
         ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions()));
         handle = NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_GE(handle, 0);
     }
-    auto* context = new HostContext{handle, row.data};
-    int channel;
-    if (row.link == Link::Onvif) {
+    context->handle = handle;
+    int channel = 0;
+    if (row.data == Data::Event) {
+        // Events and registrations in one write: those behind the closing event are still queued
+        // when the close returns.
+        std::string burst;
+        for (int i = 0; i < 10; ++i)
+            burst += Packet(JYRH_MSG_EVENT, std::string(kJyrhEventPayloadSize, char('a' + i))) +
+                     Packet(JYRH_MSG_REGISTER, std::string(4, '\0') + kId);
+        ASSERT_TRUE(camera.Command("send cmd " + Hex(burst)));
+    } else if (row.link == Link::Onvif) {
         channel = 5;
         ASSERT_EQ(NET_StartRealPlay(handle, 0, channel, nullptr, &OnVideo, context), handle * 65536 + channel);
     } else if (row.data == Data::Video) {
@@ -222,10 +256,10 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
         channel = 2;
         ASSERT_EQ(NET_StartAudio(handle, 0, &OnAudio, 0, context), handle);
     }
-    if (row.link == Link::Dialled) {
+    if (row.link == Link::Dialled && row.data != Data::Event) {
         ASSERT_TRUE(camera.WaitRecords("bind", [](const std::vector<std::string>& r) { return !r.empty(); }));
     }
-    if (row.link != Link::Onvif) {
+    if (row.link != Link::Onvif && row.data != Data::Event) {
         // Ten packets in one write: the close on the third leaves seven in the same receive.
         const std::string burst = Hex(MediaBurst(channel, 10));
         ASSERT_TRUE(camera.Command((row.link == Link::DialIn ? "send cmd " : "send media ") + burst));
@@ -253,6 +287,7 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
 INSTANTIATE_TEST_SUITE_P(EveryLink, CloseFromData,
                          testing::Values(CloseRow{Link::Dialled, Data::Video}, CloseRow{Link::Dialled, Data::Audio},
                                          CloseRow{Link::DialIn, Data::Video}, CloseRow{Link::DialIn, Data::Audio},
+                                         CloseRow{Link::DialIn, Data::Event},
                                          CloseRow{Link::Onvif, Data::Video}),
                          CloseRowName);
 
