@@ -101,7 +101,8 @@ std::string CloseRowName(const testing::TestParamInfo<CloseRow>& info) {
 // What the host keeps for its stream: freed by the callback that closes the device, as a host
 // frees its context once the close returned.
 struct HostContext {
-    int handle;
+    // Set once the open returned: the event callback is handed the context at the open.
+    std::atomic<int> handle;
     Data data;
 };
 
@@ -290,6 +291,85 @@ INSTANTIATE_TEST_SUITE_P(EveryLink, CloseFromData,
                                          CloseRow{Link::DialIn, Data::Event},
                                          CloseRow{Link::Onvif, Data::Video}),
                          CloseRowName);
+
+// ---- a close from another device's callback during a reconnection -----------------------------
+
+struct ReconnectClose {
+    std::atomic<int> device{-1};
+    std::atomic<bool> linkLost{false};
+    std::atomic<bool> closeNow{false};
+    std::atomic<int> closeResult{-7};
+    std::atomic<bool> closing{false};
+    std::atomic<bool> closed{false};
+    std::atomic<int> afterClose{0};
+};
+ReconnectClose g_reconnect;
+
+// The reconnecting device's status.
+void OnReconnectStatus(int32_t, uint32_t event, uint32_t, void*) {
+    if (g_reconnect.closing) ++g_reconnect.afterClose;
+    if (event == NET_STATUS_LINK_LOST) g_reconnect.linkLost = true;
+}
+
+// Another device's frames, on another thread: the first after closeNow closes the reconnecting one.
+void OnOtherFrame(int32_t, const char*, int32_t, JYRH_FRAME_INFO*, void*) {
+    if (!g_reconnect.closeNow.exchange(false)) return;
+    g_reconnect.closing = true;
+    g_reconnect.closeResult = NET_CloseDev(g_reconnect.device);
+    g_reconnect.closed = true;
+}
+
+// A dialled device whose reconnection waits on a login the camera does not answer, closed from a
+// callback of another device: the close returns at once, without waiting for the reconnection,
+// which the close wakes and which reports nothing more, during the close or after.
+class CloseFromOtherDevice : public testing::Test {
+protected:
+    void SetUp() override {
+        g_reconnect.device = -1;
+        g_reconnect.linkLost = false;
+        g_reconnect.closeNow = false;
+        g_reconnect.closeResult = -7;
+        g_reconnect.closing = false;
+        g_reconnect.closed = false;
+        g_reconnect.afterClose = 0;
+    }
+    void TearDown() override {
+        EXPECT_EQ(NET_Cleanup(), 1);
+        camtest::DefaultIntervals(TheCMDServer());
+    }
+};
+
+TEST_F(CloseFromOtherDevice, ReconnectionReportsNothingAfter) {
+    // The unanswered login waits this long, far beyond the close.
+    constexpr int kReceiveTimeoutMs = 20000;
+    ASSERT_TRUE(camtest::InitReconnecting(kReceiveTimeoutMs));
+    const std::vector<std::string> options = {"--receive-timeout", std::to_string(kReceiveTimeoutMs)};
+    FakeCamera reconnecting, other;
+    ASSERT_TRUE(reconnecting.Start(camtest::CameraOptions(options)));
+    ASSERT_TRUE(other.Start(camtest::CameraOptions(options)));
+    const int device =
+        NET_Login(camtest::LoginTo(reconnecting.port()), nullptr, nullptr, nullptr, &OnReconnectStatus, nullptr);
+    ASSERT_GE(device, 0);
+    g_reconnect.device = device;
+    const int otherDevice = NET_Login(camtest::LoginTo(other.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(otherDevice, 0);
+    ASSERT_EQ(NET_StartRealPlay(otherDevice, 0, 1, nullptr, &OnOtherFrame, nullptr), otherDevice * 65536 + 1);
+    ASSERT_TRUE(other.WaitRecords("bind", [](const std::vector<std::string>& r) { return !r.empty(); }));
+
+    ASSERT_TRUE(reconnecting.Command("mute"));
+    ASSERT_TRUE(reconnecting.Command("close"));
+    ASSERT_TRUE(camtest::WaitFor([] { return g_reconnect.linkLost.load(); }));
+    // Into the unanswered login.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    g_reconnect.closeNow = true;
+    ASSERT_TRUE(other.Command("frames 1 1"));
+    ASSERT_TRUE(camtest::WaitFor([] { return g_reconnect.closed.load(); }));
+    EXPECT_EQ(g_reconnect.closeResult, 1);
+    // Freed once the reconnection left it.
+    EXPECT_TRUE(camtest::WaitFor([&] { return TheCMDServer().UsedSlots().size() == 1; }));
+    EXPECT_EQ(g_reconnect.afterClose, 0) << "status entered once NET_CloseDev was called";
+    EXPECT_EQ(NET_CloseDev(otherDevice), 1);
+}
 
 // ---- a handle kept across NET_Cleanup and NET_Init ------------------------------------------
 
