@@ -310,8 +310,10 @@ int CCMDClient::MaintainDeviceOnline() {
 }
 
 int CCMDClient::Recover(const char* address, int port) {
+    // A close from a callback on another thread does not wait for this check: a session its
+    // caller closed reports nothing more.
     const Callbacks callbacks = CallbacksNow();
-    if (callbacks.status && m_nOutageEvents < kMaxOutageEvents)
+    if (callbacks.status && m_nOutageEvents < kMaxOutageEvents && !CallerClosed())
         callbacks.status(DeviceHandle(), NET_STATUS_LINK_LOST, 0, callbacks.statusUser);
     ++m_nOutageEvents;
     if (m_pServer->Reconnect() < 1) {
@@ -328,7 +330,7 @@ int CCMDClient::Recover(const char* address, int port) {
     if (login != 0) {
         CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,ip=%s,port=%d) 重连失败errno=%d", __FUNCTION__, __LINE__,
                     ThreadId(), m_nSlot, address, port, login);
-        if (callbacks.status && m_nOutageEvents < kMaxOutageEvents && !Ending())
+        if (callbacks.status && m_nOutageEvents < kMaxOutageEvents && !Ending() && !CallerClosed())
             callbacks.status(DeviceHandle(), NET_STATUS_RECONNECT_FAILED, 0, callbacks.statusUser);
         if (FinalLoginStatus(login)) {
             // Refused for good: the connection the refusal came on goes too.
@@ -342,7 +344,7 @@ int CCMDClient::Recover(const char* address, int port) {
     }
     CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,ip=%s,port=%d) 重连成功 ！", __FUNCTION__, __LINE__,
                 ThreadId(), m_nSlot, address, port);
-    if (callbacks.status && !Ending()) {
+    if (callbacks.status && !Ending() && !CallerClosed()) {
         callbacks.status(DeviceHandle(), NET_STATUS_RECONNECTED, 0, callbacks.statusUser);
         m_nOutageEvents = 0;
     }

@@ -170,8 +170,9 @@ bool CCMDClient4G::DealRegister(const char* packet, int length, RegisterPass* pa
             DeviceRegisterCallBack callback = nullptr;
             void* user = nullptr;
             server->RegisterCallBack(&callback, &user);
-            // A camera already closed for flooding is told as gone, once, by the check.
-            if (callback && !Ending() && !m_nFlooded) callback(id, 1, user);
+            // A camera already closed for flooding is told as gone, once, by the check; one its
+            // caller closed is not told again.
+            if (callback && !Ending() && !m_nFlooded && !CallerClosed()) callback(id, 1, user);
         }
     }
     if (!pass->answerFailed && SendHeartbeat() != 0) {
@@ -195,8 +196,9 @@ bool CCMDClient4G::DealPostData() {
             m_queue.pop_front();
             m_nQueuedBytes -= static_cast<size_t>(message.length);
         }
-        // A manager stopping (or a check NET_Cleanup left in a callback) tells no one more.
-        if (Ending()) continue;
+        // A manager stopping (or a check NET_Cleanup left in a callback) tells no one more, nor
+        // does a session its caller closed, perhaps from a callback of this very pass.
+        if (Ending() || CallerClosed()) continue;
         if (now - message.arrival > static_cast<uint32_t>(kMessageMaxAgeMs)) continue;
         const char* packet = message.packet.get();
         const uint32_t length = static_cast<uint32_t>(message.length);
@@ -257,6 +259,6 @@ int CCMDClient4G::MaintainDeviceOnline() {
     DeviceRegisterCallBack callback = nullptr;
     void* user = nullptr;
     static_cast<CCMDServer4G*>(m_pServer)->RegisterCallBack(&callback, &user);
-    if (!silent.empty() && callback && !Ending()) callback(silent.c_str(), 0, user);
+    if (!silent.empty() && callback && !Ending() && !CallerClosed()) callback(silent.c_str(), 0, user);
     return result;
 }

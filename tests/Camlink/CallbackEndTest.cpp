@@ -64,10 +64,16 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-// ---- closes from inside data and audio callbacks ----------------------------------------------
+// A whole command packet of that code.
+std::string Packet(uint32_t code, const std::string& payload) {
+    return "JYRH" + Le32(uint32_t(kJyrhHeaderSize + payload.size())) + Le32(code) + payload;
+}
 
+// ---- closes from inside data, audio and event callbacks ---------------------------------------
+
+// Event: the device's event callback of a camera that keeps registering.
+enum class Data { Video, Audio, Event };
 enum class Link { Dialled, DialIn, Onvif };
-enum class Data { Video, Audio };
 
 struct CloseRow {
     Link link;
@@ -79,18 +85,24 @@ const char* Name(Link link) {
     return names[int(link)];
 }
 
+const char* Name(Data data) {
+    static const char* const names[] = {"Video", "Audio", "Event"};
+    return names[int(data)];
+}
+
 void PrintTo(const CloseRow& row, std::ostream* out) {
-    *out << Name(row.link) << (row.data == Data::Video ? "Video" : "Audio");
+    *out << Name(row.link) << Name(row.data);
 }
 
 std::string CloseRowName(const testing::TestParamInfo<CloseRow>& info) {
-    return std::string(Name(info.param.link)) + (info.param.data == Data::Video ? "Video" : "Audio");
+    return std::string(Name(info.param.link)) + Name(info.param.data);
 }
 
 // What the host keeps for its stream: freed by the callback that closes the device, as a host
 // frees its context once the close returned.
 struct HostContext {
-    int handle;
+    // Set once the open returned: the event callback is handed the context at the open.
+    std::atomic<int> handle;
     Data data;
 };
 
@@ -106,7 +118,7 @@ Answers AskClosed(int handle, Data data) {
     Answers a;
     a.close = NET_CloseDev(handle);
     a.closeError = NET_GetLastError();
-    a.stop = data == Data::Video ? NET_StopRealPlay(handle * 65536 + (handle >= NET_HANDLE_BASE_ONVIF ? 5 : 1))
+    a.stop = data != Data::Audio ? NET_StopRealPlay(handle * 65536 + (handle >= NET_HANDLE_BASE_ONVIF ? 5 : 1))
                                  : NET_StopAudio(handle);
     a.stopError = NET_GetLastError();
     return a;
@@ -119,6 +131,7 @@ std::atomic<int> g_closeResult{-7};
 Answers g_inCallback;
 std::atomic<bool> g_closed{false};
 constexpr int kCloseOnCall = 3;
+constexpr int kRegisterEveryMs = 100;
 
 void Count(void* user) {
     if (g_closed) {
@@ -130,6 +143,10 @@ void Count(void* user) {
         g_closeResult = NET_CloseDev(context->handle);
         g_inCallback = AskClosed(context->handle, context->data);
         g_closed = true;
+        // The closing callback stays a while, as a host's may: the checks of the registering
+        // camera go on meanwhile.
+        if (context->data == Data::Event)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * kRegisterEveryMs));
         delete context;
     }
 }
@@ -139,6 +156,10 @@ void OnVideo(int32_t, const char*, int32_t, JYRH_FRAME_INFO*, void* user) {
 }
 
 void OnAudio(int32_t, const char*, int32_t, int32_t, void* user) {
+    Count(user);
+}
+
+void OnEvent(int32_t, NET_DEVICE_MSG, void* user) {
     Count(user);
 }
 
@@ -183,6 +204,7 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
     zvtest::ChildProcess rtspServer;
     camtest::HeldPort noOnvif, noDb;
     int handle = -1;
+    auto* context = new HostContext{handle, row.data};
     if (row.link == Link::Onvif) {
         OnvifSettings s = m_saved;
         s.onvifPort = noOnvif.port();
@@ -195,24 +217,37 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
         handle = NET_Login(camtest::LoginTo(554), nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_GE(handle, NET_HANDLE_BASE_ONVIF);
     } else if (row.link == Link::DialIn) {
+        // The closed device is not reported again, registered nor gone.
         NET_SetDeviceStatusCallBack(
             [](const char*, int32_t state, void*) {
+                if (g_closed) ++g_afterClose;
                 if (state == 1) registered = true;
             },
             nullptr);
-        ASSERT_TRUE(camera.Start(
-            camtest::SlowCameraOptions({"--dial", std::to_string(p.listenPort), "--device-id", kId})));
+        std::vector<std::string> options{"--dial", std::to_string(p.listenPort), "--device-id", kId};
+        if (row.data == Data::Event)
+            options.insert(options.end(), {"--register-every", std::to_string(kRegisterEveryMs)});
+        ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions(options)));
         ASSERT_TRUE(camtest::WaitFor([] { return registered.load(); }));
-        handle = NET_OpenDev(nullptr, nullptr, kId, nullptr, nullptr, nullptr, nullptr);
+        const DeviceMsgCallBack events = row.data == Data::Event ? &OnEvent : nullptr;
+        handle = NET_OpenDev(nullptr, nullptr, kId, events, context, nullptr, nullptr);
         ASSERT_GE(handle, NET_HANDLE_BASE_4G);
     } else {
         ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions()));
         handle = NET_Login(camtest::LoginTo(camera.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_GE(handle, 0);
     }
-    auto* context = new HostContext{handle, row.data};
-    int channel;
-    if (row.link == Link::Onvif) {
+    context->handle = handle;
+    int channel = 0;
+    if (row.data == Data::Event) {
+        // Events and registrations in one write: those behind the closing event are still queued
+        // when the close returns.
+        std::string burst;
+        for (int i = 0; i < 10; ++i)
+            burst += Packet(JYRH_MSG_EVENT, std::string(kJyrhEventPayloadSize, char('a' + i))) +
+                     Packet(JYRH_MSG_REGISTER, std::string(4, '\0') + kId);
+        ASSERT_TRUE(camera.Command("send cmd " + Hex(burst)));
+    } else if (row.link == Link::Onvif) {
         channel = 5;
         ASSERT_EQ(NET_StartRealPlay(handle, 0, channel, nullptr, &OnVideo, context), handle * 65536 + channel);
     } else if (row.data == Data::Video) {
@@ -222,10 +257,10 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
         channel = 2;
         ASSERT_EQ(NET_StartAudio(handle, 0, &OnAudio, 0, context), handle);
     }
-    if (row.link == Link::Dialled) {
+    if (row.link == Link::Dialled && row.data != Data::Event) {
         ASSERT_TRUE(camera.WaitRecords("bind", [](const std::vector<std::string>& r) { return !r.empty(); }));
     }
-    if (row.link != Link::Onvif) {
+    if (row.link != Link::Onvif && row.data != Data::Event) {
         // Ten packets in one write: the close on the third leaves seven in the same receive.
         const std::string burst = Hex(MediaBurst(channel, 10));
         ASSERT_TRUE(camera.Command((row.link == Link::DialIn ? "send cmd " : "send media ") + burst));
@@ -253,8 +288,88 @@ TEST_P(CloseFromData, NothingAfterTheCloseReturned) {
 INSTANTIATE_TEST_SUITE_P(EveryLink, CloseFromData,
                          testing::Values(CloseRow{Link::Dialled, Data::Video}, CloseRow{Link::Dialled, Data::Audio},
                                          CloseRow{Link::DialIn, Data::Video}, CloseRow{Link::DialIn, Data::Audio},
+                                         CloseRow{Link::DialIn, Data::Event},
                                          CloseRow{Link::Onvif, Data::Video}),
                          CloseRowName);
+
+// ---- a close from another device's callback during a reconnection -----------------------------
+
+struct ReconnectClose {
+    std::atomic<int> device{-1};
+    std::atomic<bool> linkLost{false};
+    std::atomic<bool> closeNow{false};
+    std::atomic<int> closeResult{-7};
+    std::atomic<bool> closing{false};
+    std::atomic<bool> closed{false};
+    std::atomic<int> afterClose{0};
+};
+ReconnectClose g_reconnect;
+
+// The reconnecting device's status.
+void OnReconnectStatus(int32_t, uint32_t event, uint32_t, void*) {
+    if (g_reconnect.closing) ++g_reconnect.afterClose;
+    if (event == NET_STATUS_LINK_LOST) g_reconnect.linkLost = true;
+}
+
+// Another device's frames, on another thread: the first after closeNow closes the reconnecting one.
+void OnOtherFrame(int32_t, const char*, int32_t, JYRH_FRAME_INFO*, void*) {
+    if (!g_reconnect.closeNow.exchange(false)) return;
+    g_reconnect.closing = true;
+    g_reconnect.closeResult = NET_CloseDev(g_reconnect.device);
+    g_reconnect.closed = true;
+}
+
+// A dialled device whose reconnection waits on a login the camera does not answer, closed from a
+// callback of another device: the close returns at once, without waiting for the reconnection,
+// which the close wakes and which reports nothing more, during the close or after.
+class CloseFromOtherDevice : public testing::Test {
+protected:
+    void SetUp() override {
+        g_reconnect.device = -1;
+        g_reconnect.linkLost = false;
+        g_reconnect.closeNow = false;
+        g_reconnect.closeResult = -7;
+        g_reconnect.closing = false;
+        g_reconnect.closed = false;
+        g_reconnect.afterClose = 0;
+    }
+    void TearDown() override {
+        EXPECT_EQ(NET_Cleanup(), 1);
+        camtest::DefaultIntervals(TheCMDServer());
+    }
+};
+
+TEST_F(CloseFromOtherDevice, ReconnectionReportsNothingAfter) {
+    // The unanswered login waits this long, far beyond the close.
+    constexpr int kReceiveTimeoutMs = 20000;
+    ASSERT_TRUE(camtest::InitReconnecting(kReceiveTimeoutMs));
+    const std::vector<std::string> options = {"--receive-timeout", std::to_string(kReceiveTimeoutMs)};
+    FakeCamera reconnecting, other;
+    ASSERT_TRUE(reconnecting.Start(camtest::CameraOptions(options)));
+    ASSERT_TRUE(other.Start(camtest::CameraOptions(options)));
+    const int device =
+        NET_Login(camtest::LoginTo(reconnecting.port()), nullptr, nullptr, nullptr, &OnReconnectStatus, nullptr);
+    ASSERT_GE(device, 0);
+    g_reconnect.device = device;
+    const int otherDevice = NET_Login(camtest::LoginTo(other.port()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(otherDevice, 0);
+    ASSERT_EQ(NET_StartRealPlay(otherDevice, 0, 1, nullptr, &OnOtherFrame, nullptr), otherDevice * 65536 + 1);
+    ASSERT_TRUE(other.WaitRecords("bind", [](const std::vector<std::string>& r) { return !r.empty(); }));
+
+    ASSERT_TRUE(reconnecting.Command("mute"));
+    ASSERT_TRUE(reconnecting.Command("close"));
+    ASSERT_TRUE(camtest::WaitFor([] { return g_reconnect.linkLost.load(); }));
+    // Into the unanswered login.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    g_reconnect.closeNow = true;
+    ASSERT_TRUE(other.Command("frames 1 1"));
+    ASSERT_TRUE(camtest::WaitFor([] { return g_reconnect.closed.load(); }));
+    EXPECT_EQ(g_reconnect.closeResult, 1);
+    // Freed once the reconnection left it.
+    EXPECT_TRUE(camtest::WaitFor([&] { return TheCMDServer().UsedSlots().size() == 1; }));
+    EXPECT_EQ(g_reconnect.afterClose, 0) << "status entered once NET_CloseDev was called";
+    EXPECT_EQ(NET_CloseDev(otherDevice), 1);
+}
 
 // ---- a handle kept across NET_Cleanup and NET_Init ------------------------------------------
 
