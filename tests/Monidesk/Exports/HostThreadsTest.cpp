@@ -466,6 +466,48 @@ TEST(MonideskHostThreads, TwoShutdownsHandedOverAtOnceBothAnswerZero) {
     }
 }
 
+// A host thread ends the library over and over while the GUI thread starts it: a shutdown asked
+// while the start-up runs ends nothing, so it answers that the library is not up, never 0.
+TEST(MonideskHostThreads, AShutdownDuringTheFirstStartUpAnswersNotInitialised) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE(cycle);
+        std::atomic<bool> go{false}, started{false};
+        std::atomic<int> zeroBeforeUp{0}, other{0};
+        std::thread asker([&] {
+            while (!go) std::this_thread::yield();
+            while (!started) {
+                const int rc = uninit();
+                // Answered before the start-up returned: it cannot have ended the library.
+                if (rc == MD_OK && !started) ++zeroBeforeUp;
+                else if (rc != MD_OK && rc != MD_NOT_INITIALISED) ++other;
+            }
+        });
+        go = true;
+        int initAnswer;
+        {
+            HostWatchdog watchdog("the start-up", kThreadsBoundMs);
+            initAnswer = host.Init();
+            started = true;
+            // A shutdown handed over after the start-up is served here.
+            std::atomic<bool> joined{false};
+            std::thread joiner([&] {
+                asker.join();
+                joined = true;
+            });
+            EXPECT_TRUE(host.PumpUntil([&] { return joined.load(); }, kThreadsBoundMs));
+            joiner.join();
+        }
+        EXPECT_EQ(initAnswer, 1);
+        EXPECT_EQ(zeroBeforeUp.load(), 0);
+        EXPECT_EQ(other.load(), 0);
+        uninit();
+        EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs));
+    }
+}
+
 // The wall's ocx id set from another thread while the GUI thread does not pump: 20015, and the
 // wall's notices keep the ocx id they had.
 TEST(MonideskHostThreads, AWallOcxParamTheGuiThreadDoesNotTakeChangesNothing) {
