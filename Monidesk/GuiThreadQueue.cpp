@@ -201,15 +201,18 @@ int CGuiThreadQueue::Call(const std::function<int()>& fn, int busyCode, int boun
 }
 
 void CGuiThreadQueue::Drain() {
+    // One item at a time: those still waiting stay in the queue, where a shutdown run by an earlier
+    // one finds and answers them (AnswerWaitingCalls).
     for (;;) {
-        std::vector<SItem> batch;
+        SItem item;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_bPosted = false;
-            batch.swap(m_queue);
+            if (m_queue.empty()) return;
+            item = std::move(m_queue.front());
+            m_queue.erase(m_queue.begin());
         }
-        if (batch.empty()) return;
-        for (SItem& item : batch) {
+        {
             if (item.release) {
                 RunWhenUnwound(std::move(item.release));
                 continue;

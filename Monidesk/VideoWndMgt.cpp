@@ -424,7 +424,7 @@ int CVideoWndMgt::Live_SetLiveDispFocus(int id, int index) {
 int CVideoWndMgt::Live_CloseVideo(int id, int index) {
     WITH_LIVE(id, w->CloseVideo(index));
 }
-int CVideoWndMgt::Live_ReqVideo(int id, const ZV_Live_Moudle::SLiveVideoReq& req) {
+int CVideoWndMgt::Live_ReqVideo(int id, ZV_Live_Moudle::SLiveVideoReq& req) {
     WITH_LIVE(id, w->ReqVideo(req));
 }
 int CVideoWndMgt::Live_RecordPlayPaint(int id, int index, int on, int mark) {

@@ -98,7 +98,7 @@ public:
     int Live_GetDispWndInfo(int id, int index, char** out);
     int Live_SetLiveDispFocus(int id, int index);
     int Live_CloseVideo(int id, int index);
-    int Live_ReqVideo(int id, const ZV_Live_Moudle::SLiveVideoReq& req);
+    int Live_ReqVideo(int id, ZV_Live_Moudle::SLiveVideoReq& req);
     int Live_RecordPlayPaint(int id, int index, int on, int mark);
     int Live_CapturePicture(int id, int index, const char* path);
     int Live_GetVideoScreenInfo(int id, char* buffer, unsigned int length);

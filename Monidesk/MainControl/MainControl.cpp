@@ -68,14 +68,15 @@ CMainControl* Control(void* user) {
 }
 
 // Takes the library from up to ending on its GUI thread: its control object, or null with *answer
-// the shutdown's answer (20000 when it is down, 0 while another shutdown or clean-up does the
-// work). Up and asked on another thread: null with *gui the GUI thread's queue, which the ending
-// is handed to (a caller that found the library not up may find it up a moment later; its windows
-// can only be destroyed on their own thread).
+// the shutdown's answer (20000 when it is down or starting, 0 while another shutdown or clean-up
+// does the work). Up and asked on another thread: null with *gui the GUI thread's queue, which the
+// ending is handed to (a caller that found the library not up may find it up a moment later; its
+// windows can only be destroyed on their own thread).
 CMainControl* BeginEnding(int* answer, std::shared_ptr<CGuiThreadQueue>* gui) {
     std::lock_guard<std::mutex> guard(g_stateLock);
     if (g_state != ELibState::kUp) {
-        *answer = g_state == ELibState::kDown ? int(MD_NOT_INITIALISED) : int(MD_OK);
+        // Starting: nothing is ended, and the library is up once the start-up returns.
+        *answer = g_state == ELibState::kEnding ? int(MD_OK) : int(MD_NOT_INITIALISED);
         return nullptr;
     }
     CMainControl* control = g_pMainControl.load();

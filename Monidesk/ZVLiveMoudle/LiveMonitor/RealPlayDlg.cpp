@@ -1,6 +1,7 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include <json/json.h>
@@ -52,6 +53,11 @@ int MemoryLoadPercent(const char* meminfoPath) {
     std::fclose(f);
     if (total <= 0 || available < 0 || available > total) return -1;
     return static_cast<int>((total - available) * 100 / total);
+}
+
+unsigned CRealPlayDlg::NewWindowSerial() {
+    static std::atomic<unsigned> last{0};
+    return ++last;
 }
 
 CRealPlayDlg::CRealPlayDlg() : m_hAutoSwitchStop(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {
@@ -261,10 +267,12 @@ int CRealPlayDlg::FindFreePane(int focus) {
     return -1;
 }
 
-int CRealPlayDlg::ReqVideo(const SLiveVideoReq& req) {
+int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
     const std::string& n = req.nodeId;
     if (n.empty()) return 0;
     if (m_bDestroying) return MD_WND_NOT_FOUND;
+    // The window the first step looked at was destroyed, and a new one took its id.
+    if (req.fetched && req.windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
     const int r = req.reqType;
     if (r != 3) {
         for (int i = 1; i <= m_nMaxPanes; ++i) {
@@ -288,7 +296,18 @@ int CRealPlayDlg::ReqVideo(const SLiveVideoReq& req) {
     }
     if (f < 1 || f > m_nMaxPanes || !LivePane(f)) return 0;
     // Nothing has changed yet: the host thread asks the platform and comes back.
-    if (req.fetchElsewhere && !req.fetched) return MD_ASKS_PLATFORM;
+    if (req.fetchElsewhere && !req.fetched) {
+        req.windowSerial = m_nWindowSerial;
+        req.pane = f;
+        req.paneVideos = LivePane(f)->m_nVideoSerial;
+        req.paneCloses = LivePane(f)->m_nCloseSerial;
+        return MD_ASKS_PLATFORM;
+    }
+    // The GUI thread changed the pane, or the request now falls on another one, while the platform
+    // was asked: the later change stands and this request gives way without a notice.
+    if (req.fetched && (f != req.pane || LivePane(f)->m_nVideoSerial != req.paneVideos ||
+                        LivePane(f)->m_nCloseSerial != req.paneCloses))
+        return MD_PANE_TAKEN;
     if (GetPaneDispStatus(f) != SURFACE_IDLE) {
         std::string shown;
         GetNodeIDByIndex(static_cast<unsigned>(f), shown);

@@ -49,6 +49,13 @@ struct SLiveVideoReq {
     int fetchRc = 0;           // the URL request's result
     std::string url;           // on success
     int fetchedDeviceType = 0;  // not bySS: the node's device type
+    // What the first step looked at: the window (its serial, as a new window may get the same id),
+    // the pane and the pane's counts of started and closed videos. The second step gives way when
+    // any of them changed meanwhile, since the GUI thread's later change stands.
+    unsigned windowSerial = 0;
+    int pane = 0;
+    unsigned paneVideos = 0;
+    unsigned paneCloses = 0;
 };
 // On a host thread: the platform's answers that a request's StartPane needs (see above).
 void FetchLiveStream(SLiveVideoReq& req);
@@ -100,7 +107,7 @@ public:
     virtual void SetStaticHideFlag();
     virtual int PollingOperateDynamic(const char* json);
 
-    int ReqVideo(const SLiveVideoReq& req);
+    int ReqVideo(SLiveVideoReq& req);
     int StartCircleProc(int tourId) { return m_pPolling->StartPolling(tourId); }
     int NoticePollingUpdated(const char* text);
     int FindFreePane(int focus);
@@ -148,6 +155,8 @@ public:
     std::atomic<int> m_nIdleSeconds{120};
     CLivePollingMgt* m_pPolling = nullptr;
     bool m_bDestroying = false;  // DestoryMonitorWnd has begun: no pane takes a video
+    static unsigned NewWindowSerial();
+    const unsigned m_nWindowSerial = NewWindowSerial();  // unique in the process; ids are reused
     bool m_bReleased = false;    // ReleaseNow has run: the host hears nothing more of it
 
 protected:

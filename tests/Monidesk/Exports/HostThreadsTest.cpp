@@ -428,6 +428,88 @@ TEST(MonideskHostThreads, AShutdownFromAnotherThreadThatAShutdownOvertakesAnswer
     }
 }
 
+// Two host threads end the library at once, both handed over before the GUI thread pumps: the
+// one taken second finds the library ended by the first (or ending) and answers 0 as well.
+TEST(MonideskHostThreads, TwoShutdownsHandedOverAtOnceBothAnswerZero) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    auto cleanup = DESK_EXPORT(tree, ZV_CleanUp);
+    struct Row {
+        const char* name;
+        bool firstCleans, secondCleans;
+    } rows[] = {{"shutdown, shutdown", false, false},
+                {"shutdown, clean-up", false, true},
+                {"clean-up, clean-up", true, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(host.Init(), 1);
+        ASSERT_GT(DESK_EXPORT(tree, ZV_Live_InitMonitorWnd)(host.Window(), 4, 16), 0);
+        host.Pump();
+        std::atomic<int> first{-1}, second{-1};
+        std::thread a([&] { first = row.firstCleans ? cleanup() : uninit(); });
+        MSG msg;
+        const auto start = std::chrono::steady_clock::now();
+        while (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && MsSince(start) < kThreadsBoundMs)
+            std::this_thread::yield();
+        std::thread b([&] { second = row.secondCleans ? cleanup() : uninit(); });
+        // The second call joins the first in the queue; both wait far longer than this to be taken.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        {
+            HostWatchdog watchdog(row.name, kThreadsBoundMs);
+            EXPECT_TRUE(host.PumpUntil([&] { return first.load() != -1 && second.load() != -1; }, kThreadsBoundMs));
+            a.join();
+            b.join();
+        }
+        EXPECT_EQ(first.load(), 0);
+        EXPECT_EQ(second.load(), 0);
+        uninit();
+        EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs));
+    }
+}
+
+// A host thread ends the library over and over while the GUI thread starts it: a shutdown asked
+// while the start-up runs ends nothing, so it answers that the library is not up, never 0.
+TEST(MonideskHostThreads, AShutdownDuringTheFirstStartUpAnswersNotInitialised) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE(cycle);
+        std::atomic<bool> go{false}, started{false};
+        std::atomic<int> zeroBeforeUp{0}, other{0};
+        std::thread asker([&] {
+            while (!go) std::this_thread::yield();
+            while (!started) {
+                const int rc = uninit();
+                // Answered before the start-up returned: it cannot have ended the library.
+                if (rc == MD_OK && !started) ++zeroBeforeUp;
+                else if (rc != MD_OK && rc != MD_NOT_INITIALISED) ++other;
+            }
+        });
+        go = true;
+        int initAnswer;
+        {
+            HostWatchdog watchdog("the start-up", kThreadsBoundMs);
+            initAnswer = host.Init();
+            started = true;
+            // A shutdown handed over after the start-up is served here.
+            std::atomic<bool> joined{false};
+            std::thread joiner([&] {
+                asker.join();
+                joined = true;
+            });
+            EXPECT_TRUE(host.PumpUntil([&] { return joined.load(); }, kThreadsBoundMs));
+            joiner.join();
+        }
+        EXPECT_EQ(initAnswer, 1);
+        EXPECT_EQ(zeroBeforeUp.load(), 0);
+        EXPECT_EQ(other.load(), 0);
+        uninit();
+        EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs));
+    }
+}
+
 // The wall's ocx id set from another thread while the GUI thread does not pump: 20015, and the
 // wall's notices keep the ocx id they had.
 TEST(MonideskHostThreads, AWallOcxParamTheGuiThreadDoesNotTakeChangesNothing) {

@@ -106,8 +106,9 @@ TEST(MonideskPlatformRequests, ALiveRequestFromAHostThreadLeavesTheGuiThreadFree
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
 }
 
-// The window is destroyed, or the library ended, while the platform's answer is out: the request
-// answers that the window or the library is gone, no stream is left and no "ReqVideo" notice comes.
+// The window is destroyed (and maybe a new one opened under its id), or the library ended, while
+// the platform's answer is out: the request answers that the window or the library is gone, no
+// stream is left and no "ReqVideo" notice comes.
 TEST(MonideskPlatformRequests, AWindowOrLibraryGoneWhileTheAnswerIsOutGetsNoStreamAndNoNotice) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     DeskTree tree;
@@ -125,8 +126,17 @@ TEST(MonideskPlatformRequests, AWindowOrLibraryGoneWhileTheAnswerIsOutGetsNoStre
         const char* name;
         std::function<int(int id)> end;
         int answer;
+        bool newWindow = false;  // left open under the id by end
     } rows[] = {
         {"window destroyed", [&](int id) { return destroy(id); }, MD_WND_NOT_FOUND},
+        {"window destroyed, a new one under its id",
+         [&](int id) {
+             const int rc = destroy(id);
+             const int again = open(host.Window(), 4, 16);
+             if (again != id) return again;
+             return rc != 0 ? rc : size(again, 800, 600);
+         },
+         MD_WND_NOT_FOUND, true},
         {"library ended", [&](int) { return uninit(); }, MD_NOT_INITIALISED},
     };
     for (const Row& row : rows) {
@@ -146,16 +156,81 @@ TEST(MonideskPlatformRequests, AWindowOrLibraryGoneWhileTheAnswerIsOutGetsNoStre
             EXPECT_TRUE(host.PumpUntil([&] { return UrlAsked(record); }, kPlatformBoundMs)) << "the URL request";
             EXPECT_EQ(answer.load(), -1) << "the platform answered before the window went";
             const int before = host.Count("ReqVideo");
+            const int frames = host.Count("FirstImageFrame");
             EXPECT_EQ(row.end(id), 0);
             EXPECT_TRUE(host.PumpUntil([&] { return answer.load() != -1; }, kPlatformBoundMs));
             caller.join();
             host.PumpFor(200);
             EXPECT_EQ(host.Count("ReqVideo"), before) << host.Actions();
+            EXPECT_EQ(host.Count("FirstImageFrame"), frames) << host.Actions();
         }
         EXPECT_EQ(answer.load(), row.answer);
+        if (row.newWindow) EXPECT_EQ(destroy(id), 0);
         EXPECT_TRUE(host.PumpUntil([&] { return InProcHost::LibraryWindows() <= baseline; }, kPlatformBoundMs))
             << InProcHost::LibraryWindows() << " windows, " << baseline << " before the window";
         uninit();
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+// The GUI thread changes the pane after a host thread's request for it went to the platform: it
+// plays another node there, or closes the pane. The later change stands; the earlier request gives
+// way without a notice and without touching the pane.
+TEST(MonideskPlatformRequests, AGuiChangeOfThePaneWhileTheAnswerIsOutStands) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    constexpr const char* kOtherNode = "1_1_1_1_102";
+    DeskTree tree;
+    const std::string record = tree.DataFolder() + "/record.jsonl";
+    zvtest::ChildProcess sim, relay;
+    const int port = StartSlowUrlSimulator(sim, relay, tree.DataFolder(), 2000, record);
+    ASSERT_GT(port, 0);
+    InProcHost host(tree);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
+    auto close = DESK_EXPORT(tree, ZV_Live_CloseVideo);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    struct Row {
+        const char* name;
+        bool otherShownFirst;
+        std::function<int(int id)> change;
+        const char* shownAfter;  // null: the pane is empty
+    } rows[] = {
+        {"another node played", false, [&](int id) { return reqVideo(id, 1, kOtherNode, 1, 0, nullptr, nullptr, 0); },
+         kOtherNode},
+        {"pane closed", true, [&](int id) { return close(id, 1); }, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(host.Init(), 1);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
+        const int id = open(host.Window(), 4, 16);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(size(id, 800, 600), 0);
+        host.Pump();
+        if (row.otherShownFirst) ASSERT_EQ(reqVideo(id, 1, kOtherNode, 1, 0, nullptr, nullptr, 0), 0);
+        zvtest::WriteFile(record, "");
+        const int before = host.Count("ReqVideo");
+        std::atomic<int> answer{-1};
+        std::thread caller([&] { answer = reqVideo(id, 1, kLiveNode, 1, 0, nullptr, nullptr, 0); });
+        {
+            HostWatchdog watchdog(row.name, 2 * kPlatformBoundMs);
+            EXPECT_TRUE(host.PumpUntil([&] { return UrlAsked(record); }, kPlatformBoundMs)) << "the URL request";
+            EXPECT_EQ(answer.load(), -1) << "the platform answered before the pane changed";
+            EXPECT_EQ(row.change(id), 0);
+            EXPECT_TRUE(host.PumpUntil([&] { return answer.load() != -1; }, kPlatformBoundMs));
+            caller.join();
+            host.PumpFor(200);
+        }
+        EXPECT_EQ(answer.load(), MD_PANE_TAKEN);
+        // Only the GUI thread's own request, if any, was noticed; the pane's last word is its change.
+        EXPECT_EQ(host.Count("ReqVideo"), before + (row.shownAfter ? 1 : 0)) << host.Actions();
+        std::string last;
+        for (const HostNotice& n : host.Notices())
+            if (n.action == "ReqVideo" || n.action == "StopVideo") last = n.json;
+        EXPECT_EQ(last.find(kLiveNode), std::string::npos) << last;
+        if (row.shownAfter) EXPECT_NE(last.find(row.shownAfter), std::string::npos) << last;
+        EXPECT_EQ(uninit(), 0);
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
