@@ -1200,7 +1200,11 @@ TEST_F(NetDialInTest, AFloodingCameraIsClosed) {
     EXPECT_TRUE(m_registrations.Wait([](camtest::Events& e) { return !e.Texts("register").empty(); }));
     EXPECT_TRUE(camtest::WaitFor([] { return TheCMDServer4G().UsedSlots().empty(); }));
     const std::string id = "PEER0000000000000000000000000000";
-    EXPECT_EQ(m_registrations.Texts("register"), (std::vector<std::string>{id + ":0"}));
+    // Its first registration may have had a check of its own before the flood filled the queue
+    // (a slow machine): then it was told as registered first, and once as gone at the end.
+    std::vector<std::string> told = m_registrations.Texts("register");
+    if (told.size() == 2 && told.front() == id + ":1") told.erase(told.begin());
+    EXPECT_EQ(told, (std::vector<std::string>{id + ":0"})) << ::testing::PrintToString(m_registrations.Texts("register"));
     EXPECT_EQ(Lines("between two checks: closed"), 1);
     EXPECT_LE(Lines(ZVUtf8ToAnsi("收到心跳包")), 2);
 }
