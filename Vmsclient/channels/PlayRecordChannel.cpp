@@ -233,10 +233,13 @@ int CPlayRecordChannel::SetDownloadSpeed(int multiple) {
 }
 
 int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
+    // A stop or close already ending this download has it: this stop finds none. It does not wait
+    // for that one, which may itself wait in VODSClose for a stream callback this thread runs.
+    std::unique_lock<std::mutex> end(m_downloadEnd, std::try_to_lock);
     const int stream = m_stream.load();
-    if (downloadHandle != stream || stream == 0) {
+    if (!end.owns_lock() || downloadHandle != stream || stream == 0) {
         LogText(kLogError, "未有下载录像");
-        return 0;
+        return VMS_BAD_ARGUMENT;
     }
     const int closed = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
     if (closed != 0) LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(closed));
@@ -251,6 +254,8 @@ int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
 
 int CPlayRecordChannel::CloseChannel() {
     if (m_mode.load() == MODE_DOWNLOAD) {
+        // After a stop in progress: the writer is its own until it returns.
+        std::lock_guard<std::mutex> end(m_downloadEnd);
         // The stream goes first: its packets reach this channel until VODSClose returns.
         const int stream = m_stream.exchange(0);
         if (stream && m_lib.VODSClose) m_lib.VODSClose(stream);
