@@ -160,6 +160,7 @@ int CPlayRecordChannel::StartDownload(int* downloadHandle, const char* devDomain
     int rc = m_writer.OpenRecord(devDomainJson, record);
     if (rc != 0) return rc;
     m_streamLost = false;
+    m_streamEnded = false;
     std::memset(&m_info, 0, sizeof m_info);
     m_mode = MODE_DOWNLOAD;
     m_streamType = 0;
@@ -244,7 +245,10 @@ int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
     const int closed = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
     if (closed != 0) LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(closed));
     // A stream lost before the recording's end makes no file: the earlier one stays.
-    const int rc = m_writer.CloseRecord(endTime, !m_streamLost.load());
+    const bool picture = m_writer.HasPicture();
+    int rc = m_writer.CloseRecord(endTime, !m_streamLost.load());
+    // A recording without a picture wrote nothing: it is incomplete, not a failed write.
+    if (!picture && rc == VMS_FILE_WRITE_FAILED) rc = VMS_RECORD_INCOMPLETE;
     m_writer.Reset();
     m_stream = 0;
     StopSpeedThread();
@@ -271,12 +275,16 @@ int CPlayRecordChannel::CloseChannel() {
 int CPlayRecordChannel::DownloadFailure() const {
     if (m_writer.WriteFailed()) return VMS_FILE_WRITE_FAILED;
     if (m_streamLost.load()) return VMS_RECORD_INCOMPLETE;
+    // A stream that ended before any picture makes no file either.
+    if (m_streamEnded.load() && !m_writer.HasPicture()) return VMS_RECORD_INCOMPLETE;
     return 0;
 }
 
 void CPlayRecordChannel::OnStreamException(int kind, int code) {
     if (kind != SS_EXCEPTION_KIND_VOD_END) return;
     if (m_mode.load() == MODE_DOWNLOAD && code != SS_EXCEPTION_CODE_END_OF_DATA) m_streamLost = true;
+    // Before the time stamp reads 100: a host that sees the end sees why no file comes.
+    if (m_mode.load() == MODE_DOWNLOAD) m_streamEnded = true;
     const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
     if (cb.callback) cb.callback(m_stream.load(), 0, code, m_window, cb.user);
     m_lastPacketTime = 100;

@@ -321,4 +321,30 @@ TEST_F(RecordPlay, AStopRacingUnInitEndsTheDownloadOnce) {
     }
 }
 
+// A recording of sound alone holds no picture: once its stream has ended the time stamp says so,
+// and so does the stop, and the earlier file stays. No write failed.
+TEST_F(RecordPlay, ADownloadWithoutAPictureEndsIncomplete) {
+    const std::string clip = s_dir->File("audio.avi");
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2",
+                                  "-c:a", "pcm_mulaw", "-ar", "8000", clip})
+                  .exitCode,
+              0);
+    const std::string path = s_dir->File("downloads/sound.qrf");
+    std::filesystem::create_directories(s_dir->File("downloads"));
+    zvtest::WriteFile(path, "an earlier recording");
+    int handle = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(clip, path, 16), nullptr, &handle), 0);
+    int stamp = 0, state = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            state = VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp);
+            return state != 0 || stamp == 100;
+        },
+        30000))
+        << stamp;
+    EXPECT_EQ(state, VMS_RECORD_INCOMPLETE) << stamp;
+    EXPECT_EQ(VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08"), VMS_RECORD_INCOMPLETE);
+    EXPECT_EQ(zvtest::ReadFile(path), "an earlier recording");
+}
+
 }  // namespace
