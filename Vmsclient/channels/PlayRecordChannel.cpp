@@ -160,6 +160,7 @@ int CPlayRecordChannel::StartDownload(int* downloadHandle, const char* devDomain
     int rc = m_writer.OpenRecord(devDomainJson, record);
     if (rc != 0) return rc;
     m_streamLost = false;
+    m_streamEnded = false;
     std::memset(&m_info, 0, sizeof m_info);
     m_mode = MODE_DOWNLOAD;
     m_streamType = 0;
@@ -233,15 +234,21 @@ int CPlayRecordChannel::SetDownloadSpeed(int multiple) {
 }
 
 int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
+    // A stop or close already ending this download has it: this stop finds none. It does not wait
+    // for that one, which may itself wait in VODSClose for a stream callback this thread runs.
+    std::unique_lock<std::mutex> end(m_downloadEnd, std::try_to_lock);
     const int stream = m_stream.load();
-    if (downloadHandle != stream || stream == 0) {
+    if (!end.owns_lock() || downloadHandle != stream || stream == 0) {
         LogText(kLogError, "未有下载录像");
-        return 0;
+        return VMS_BAD_ARGUMENT;
     }
     const int closed = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
     if (closed != 0) LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(closed));
     // A stream lost before the recording's end makes no file: the earlier one stays.
-    const int rc = m_writer.CloseRecord(endTime, !m_streamLost.load());
+    const bool picture = m_writer.HasPicture();
+    int rc = m_writer.CloseRecord(endTime, !m_streamLost.load());
+    // A recording without a picture wrote nothing: it is incomplete, not a failed write.
+    if (!picture && rc == VMS_FILE_WRITE_FAILED) rc = VMS_RECORD_INCOMPLETE;
     m_writer.Reset();
     m_stream = 0;
     StopSpeedThread();
@@ -251,6 +258,8 @@ int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
 
 int CPlayRecordChannel::CloseChannel() {
     if (m_mode.load() == MODE_DOWNLOAD) {
+        // After a stop in progress: the writer is its own until it returns.
+        std::lock_guard<std::mutex> end(m_downloadEnd);
         // The stream goes first: its packets reach this channel until VODSClose returns.
         const int stream = m_stream.exchange(0);
         if (stream && m_lib.VODSClose) m_lib.VODSClose(stream);
@@ -266,12 +275,16 @@ int CPlayRecordChannel::CloseChannel() {
 int CPlayRecordChannel::DownloadFailure() const {
     if (m_writer.WriteFailed()) return VMS_FILE_WRITE_FAILED;
     if (m_streamLost.load()) return VMS_RECORD_INCOMPLETE;
+    // A stream that ended before any picture makes no file either.
+    if (m_streamEnded.load() && !m_writer.HasPicture()) return VMS_RECORD_INCOMPLETE;
     return 0;
 }
 
 void CPlayRecordChannel::OnStreamException(int kind, int code) {
     if (kind != SS_EXCEPTION_KIND_VOD_END) return;
     if (m_mode.load() == MODE_DOWNLOAD && code != SS_EXCEPTION_CODE_END_OF_DATA) m_streamLost = true;
+    // Before the time stamp reads 100: a host that sees the end sees why no file comes.
+    if (m_mode.load() == MODE_DOWNLOAD) m_streamEnded = true;
     const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
     if (cb.callback) cb.callback(m_stream.load(), 0, code, m_window, cb.user);
     m_lastPacketTime = 100;

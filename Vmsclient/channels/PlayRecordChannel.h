@@ -44,7 +44,10 @@ private:
 
     std::atomic<int> m_mode{MODE_PLAYBACK};
     CRecordFileWriter m_writer;
+    // Held by the one stop or close that ends the download's stream, writer and speed thread.
+    std::mutex m_downloadEnd;
     std::atomic<bool> m_streamLost{false};  // the download's stream broke before its end
+    std::atomic<bool> m_streamEnded{false};  // the download's stream has ended, lost or not
     std::thread m_speedThread;
     std::mutex m_speedLock;
     std::condition_variable m_speedWake;

@@ -71,6 +71,8 @@ public:
     void Reset();
     // True once a write of the open file has failed: the recording cannot be completed.
     bool WriteFailed() const { return m_writeFailed.load(); }
+    // True once the open file holds a picture (its first key video frame began it).
+    bool HasPicture() const { return m_headerWritten.load(); }
 
     uint64_t BytesWritten() const { return m_bytesWritten; }
     int64_t RowId() const { return m_rowId; }
@@ -86,7 +88,7 @@ private:
     void CloseFile();
 
     VMSCLIENT::CDBStorage* m_storage;
-    bool m_headerWritten = false;
+    std::atomic<bool> m_headerWritten{false};
     uint8_t* m_streamHeader = nullptr;
     int m_streamHeaderSize = 0;
     bool m_streamHeaderWritten = false;

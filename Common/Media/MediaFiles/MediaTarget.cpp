@@ -87,15 +87,22 @@ bool TargetFile::Begin(const char* target) {
     if (IsFolder(resolved.c_str())) return false;  // no file to replace
     // A FIFO, a device or a socket is not a recording: renaming over it would destroy it.
     if (stat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-    if (stat(resolved.c_str(), &st) == 0 && !MayWrite(st)) return false;
+    // The temporary file holds the recording as it is written: it is opened to no more readers
+    // than the file it replaces (a private recording stays private); a new target's gets what a
+    // new file gets.
+    mode_t mode = 0666;
+    if (stat(resolved.c_str(), &st) == 0) {
+        if (!MayWrite(st)) return false;
+        // The writer reads it back as well; the commit gives the target's mode exactly.
+        mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+    }
     std::string folder, name;
     SplitPath(resolved, &folder, &name);
     if (name.empty()) return false;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string temp = TempName(folder, name);
-        // Made here, exclusively and with the permissions a new file gets, and opened again by
-        // the writer of the format.
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Made here, exclusively, and opened again by the writer of the format.
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             close(fd);
             target_ = resolved;

@@ -1,6 +1,7 @@
 // Recordings through the deliverable's exports, served by the VOD stand-in from clip files and
 // decoded by the test plug-in: playback in a window and downloads into QRF files.
 #include "ROZediv_SDK.h"
+#include "VmsclientError.h"
 #include "records/DownloadRecord.h"
 #include "zv_test_support.h"
 
@@ -252,6 +253,98 @@ TEST_F(RecordPlay, UnInitClosesARunningDownload) {
               0);
     EXPECT_EQ(VMS(ROZediv_SDK_SetRecordDownloadTimesSpeed)(handle, 2), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_SetRecordDownloadTimesSpeed)(handle, 3), 1);
+}
+
+// A download running with a picture written, for the stop races below.
+int StartRunningDownload(const DownloadRecord& record) {
+    int handle = 0;
+    EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(record, nullptr, &handle), 0);
+    int stamp = 0;
+    EXPECT_TRUE(WaitFor([&] { return VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp) == 0 && stamp != 0; },
+                        30000));
+    return handle;
+}
+
+// Two host threads stop one download at once: one stop ends it, the other finds no download.
+TEST_F(RecordPlay, TwoStopsOfOneDownloadEndItOnce) {
+    const std::string path = s_dir->File("downloads/twice.qrf");
+    for (int round = 0; round < 12; ++round) {
+        std::filesystem::remove(path);
+        const int handle = StartRunningDownload(Download(s_dir->File("h264.mp4"), path, 1));
+        ASSERT_NE(handle, 0) << round;
+        std::atomic<int> ready{0};
+        int rc[2] = {-1, -1};
+        auto stop = [&](int i) {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            rc[i] = VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+        };
+        std::thread a(stop, 0), b(stop, 1);
+        a.join();
+        b.join();
+        EXPECT_TRUE((rc[0] == 0 && rc[1] == VMS_BAD_ARGUMENT) || (rc[0] == VMS_BAD_ARGUMENT && rc[1] == 0))
+            << round << ": " << rc[0] << " " << rc[1];
+        EXPECT_TRUE(std::filesystem::exists(path)) << round;
+    }
+}
+
+// A stop racing UnInit: one of them ends the download, neither touches a writer the other ended.
+TEST_F(RecordPlay, AStopRacingUnInitEndsTheDownloadOnce) {
+    const std::string path = s_dir->File("downloads/uninit.qrf");
+    for (int round = 0; round < 12; ++round) {
+        if (round > 0) {
+            ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        }
+        const int handle = StartRunningDownload(Download(s_dir->File("h264.mp4"), path, 1));
+        ASSERT_NE(handle, 0) << round;
+        std::atomic<int> ready{0};
+        int stopped = -1, closed = -1;
+        auto go = [&] {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+        };
+        std::thread a([&] {
+            go();
+            stopped = VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+        });
+        std::thread b([&] {
+            go();
+            closed = VMS(ROZediv_SDK_UnInit)();
+        });
+        a.join();
+        b.join();
+        EXPECT_EQ(closed, 0) << round;
+        EXPECT_TRUE(stopped == 0 || stopped == VMS_BAD_ARGUMENT || stopped == VMS_NOT_INITIALISED)
+            << round << ": " << stopped;
+    }
+}
+
+// A recording of sound alone holds no picture: once its stream has ended the time stamp says so,
+// and so does the stop, and the earlier file stays. No write failed.
+TEST_F(RecordPlay, ADownloadWithoutAPictureEndsIncomplete) {
+    const std::string clip = s_dir->File("audio.avi");
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2",
+                                  "-c:a", "pcm_mulaw", "-ar", "8000", clip})
+                  .exitCode,
+              0);
+    const std::string path = s_dir->File("downloads/sound.qrf");
+    std::filesystem::create_directories(s_dir->File("downloads"));
+    zvtest::WriteFile(path, "an earlier recording");
+    int handle = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(clip, path, 16), nullptr, &handle), 0);
+    int stamp = 0, state = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            state = VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp);
+            return state != 0 || stamp == 100;
+        },
+        30000))
+        << stamp;
+    EXPECT_EQ(state, VMS_RECORD_INCOMPLETE) << stamp;
+    EXPECT_EQ(VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08"), VMS_RECORD_INCOMPLETE);
+    EXPECT_EQ(zvtest::ReadFile(path), "an earlier recording");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "QrfFormat.h"
 #include "ROZediv_SDK.h"
 #include "records/DownloadRecord.h"
+#include "MediaFiles/MediaTarget.h"
 #include "Recaster/Recaster.h"
 #include "RecordsTestSupport.h"
 
@@ -335,6 +336,37 @@ TEST(MediaTargets, EveryWriterKeepsTheEarlierFileOnFailureAndItsOwnerOnSuccess) 
         }
     }
     platform.Stop();
+}
+
+// The temporary file holds the recording while it is written: it is never open to more readers
+// than the target it replaces, and a new target's gets what a new file gets.
+TEST(MediaTargets, TheTemporaryFileIsNoMoreOpenThanItsTarget) {
+    zvtest::TempDir dir;
+    const mode_t mask = umask(022);
+    const struct {
+        const char* name;
+        int mode;  // -1: no earlier file
+        mode_t temp;
+    } cases[] = {{"private", 0600, 0600},
+                 {"group", 0640, 0640},
+                 {"open", 0666, 0644},
+                 {"write-only", 0200, 0600},  // read back by the writer as well
+                 {"new", -1, 0644}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir.File(std::string(c.name) + ".qrf");
+        if (c.mode >= 0) {
+            zvtest::WriteFile(target, "an earlier file");
+            ASSERT_EQ(chmod(target.c_str(), mode_t(c.mode)), 0);
+        }
+        media::TargetFile file;
+        ASSERT_TRUE(file.Begin(target.c_str()));
+        struct stat st {};
+        ASSERT_EQ(stat(file.Path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.temp);
+        file.Discard();
+    }
+    umask(mask);
 }
 
 }  // namespace
