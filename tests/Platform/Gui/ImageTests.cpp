@@ -331,7 +331,12 @@ TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
             EXPECT_GE(b.ms, 0);
             EXPECT_LE(b.ms, kLimitMs + kSlackMs);
             EXPECT_GE(b.grewKiB, 0);
-            EXPECT_LE(b.grewKiB, kMaxGrowthKiB);
+#if defined(__SANITIZE_THREAD__)
+            // The thread sanitizer's books on a mapped surface this large outgrow the picture
+            // itself; the plain and address builds check the bitmap's memory.
+            if (!intoBitmap)
+#endif
+                EXPECT_LE(b.grewKiB, kMaxGrowthKiB);
         }
     }
 }
