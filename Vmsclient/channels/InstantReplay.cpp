@@ -326,8 +326,8 @@ void CInstantReplay::PlayThreadProc() {
                 const uint32_t due = SdkGetTickCount() + uint32_t(wait);
                 for (int left = wait; left > 0 && !m_exit.load();
                      left = int(int32_t(due - SdkGetTickCount()))) {
-                    m_gate.SleepWhileOpen(std::min(left, kMaxPaceWaitMs), m_exit, m_pacedHolds);
-                    if (!m_gate.IsOpen() || m_gate.Holds() != m_pacedHolds) break;
+                    m_gate.SleepWhileOpen(std::min(left, kMaxPaceWaitMs), m_exit);
+                    if (!m_gate.IsOpen()) break;
                 }
                 if (m_exit.load()) break;
                 if (!m_gate.IsOpen() || m_gate.Holds() != m_pacedHolds) continue;

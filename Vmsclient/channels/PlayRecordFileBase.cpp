@@ -23,7 +23,6 @@ void CPlayGate::Reset() {
     std::lock_guard<std::mutex> g(m_lock);
     m_set = false;
     m_pulse = false;
-    ++m_holds;
     m_cv.notify_all();
 }
 
@@ -35,6 +34,7 @@ void CPlayGate::Pulse() {
 
 void CPlayGate::Wait(const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> g(m_lock);
+    if (!m_set) ++m_holds;
     m_cv.wait(g, [&] { return m_set || m_pulse || stop.load(); });
     m_pulse = false;
 }
@@ -44,10 +44,9 @@ void CPlayGate::Sleep(int ms, const std::atomic<bool>& stop) {
     m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop.load(); });
 }
 
-void CPlayGate::SleepWhileOpen(int ms, const std::atomic<bool>& stop, uint64_t holds) {
+void CPlayGate::SleepWhileOpen(int ms, const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> g(m_lock);
-    m_cv.wait_for(g, std::chrono::milliseconds(ms),
-                  [&] { return !m_set || m_holds != holds || stop.load(); });
+    m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return !m_set || stop.load(); });
 }
 
 bool CPlayGate::IsOpen() {
@@ -458,8 +457,8 @@ bool CPlayRecordFileBase::PaceFrame(bool audio) {
     // In slices, so the thread sees its state at least every kMaxPaceWaitMs of a long wait.
     const uint32_t due = SdkGetTickCount() + uint32_t(wait);
     for (int left = wait; left > 0 && !m_stopFlag.load(); left = int(int32_t(due - SdkGetTickCount()))) {
-        m_gate.SleepWhileOpen(left < kMaxPaceWaitMs ? left : kMaxPaceWaitMs, m_stopFlag, m_pacedHolds);
-        if (!m_gate.IsOpen() || m_gate.Holds() != m_pacedHolds) break;
+        m_gate.SleepWhileOpen(left < kMaxPaceWaitMs ? left : kMaxPaceWaitMs, m_stopFlag);
+        if (!m_gate.IsOpen()) break;
     }
     return !m_stopFlag.load();
 }

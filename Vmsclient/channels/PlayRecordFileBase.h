@@ -23,12 +23,11 @@ public:
     void Wait(const std::atomic<bool>& stop);
     // Sleeps up to ms unless stop is set meanwhile.
     void Sleep(int ms, const std::atomic<bool>& stop);
-    // Sleeps up to ms while the gate stays open, is not closed again since holds (a pause and
-    // play, a seek: the gate may be open again by the time the sleeper looks) and stop is not set.
-    void SleepWhileOpen(int ms, const std::atomic<bool>& stop, uint64_t holds);
+    // Sleeps up to ms while the gate stays open and stop is not set.
+    void SleepWhileOpen(int ms, const std::atomic<bool>& stop);
     void Wake();
     bool IsOpen();
-    // How often the gate was closed (the thread was held: paused, stepped, sought, stopped).
+    // How often a Wait found the gate closed (the thread was held: paused, stepped, sought).
     uint64_t Holds();
 
 private:
