@@ -375,3 +375,76 @@ TEST(MonideskPlatformRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTheGui
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
 }
+
+// A playback window destroyed, or its pane filled by the GUI thread, while a host thread's
+// playback start waits for the recording's address: the start answers 20001 or gives way with
+// MD_PANE_TAKEN, sends no "ReplayByTime" notice and leaves the pane as the later change made it.
+TEST(MonideskPlatformRequests, APlaybackWindowOrPaneChangedWhileTheAddressIsOutKeepsTheLaterChange) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    setenv("TZ", "UTC", 1);
+    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string clip = data + "/clip.mp4", avi = data + "/local.avi";
+    ASSERT_TRUE(MakeClip(clip, 4, "libx264"));
+    ASSERT_TRUE(MakeClip(avi, 20, "mpeg4"));
+    const std::string record = data + "/record.jsonl";
+    zvtest::ChildProcess sim;
+    const int port = StartDelayingSimulator(sim, data, "", clip, 723, 2000, record);
+    ASSERT_GT(port, 0);
+    InProcHost host(tree);
+    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto size = DESK_EXPORT(tree, ZV_Record_OnSize);
+    auto destroy = DESK_EXPORT(tree, ZV_Record_DestoryRecordWnd);
+    auto local = DESK_EXPORT(tree, ZV_Record_PlayLocalRecord);
+    auto byTime = DESK_EXPORT(tree, ZV_Record_ReplayByTime);
+    auto testFile = DESK_EXPORT(tree, ZV_Record_TestFilePlayStatus);
+    struct Row {
+        const char* name;
+        std::function<int(int id)> change;
+        int answer;
+        bool localPlays;  // the pane plays the local file afterwards
+    } rows[] = {
+        {"window destroyed", [&](int id) { return destroy(id); }, MD_WND_NOT_FOUND, false},
+        {"window destroyed, a new one under its id",
+         [&](int id) {
+             const int rc = destroy(id);
+             const int again = open(host.Window(), 4, 4);
+             if (again != id) return again;
+             return rc != 0 ? rc : size(again, 800, 600);
+         },
+         MD_WND_NOT_FOUND, false},
+        {"local file played in the pane", [&](int id) { return local(id, avi.c_str(), 1); }, MD_PANE_TAKEN,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::WriteFile(record, "");
+        ASSERT_EQ(host.Init(), 1);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
+        const int id = open(host.Window(), 4, 4);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(size(id, 800, 600), 0);
+        host.Pump();
+        const int before = host.Count("ReplayByTime");
+        std::atomic<int> answer{-1};
+        std::thread caller([&] {
+            answer = byTime(id, kLiveNode, "2024-03-01 10:00:00", "2024-03-01 10:00:04",
+                            "2024-03-01 10:00:00", 0, 0, 0, 1, nullptr);
+        });
+        {
+            HostWatchdog watchdog(row.name, 2 * kPlatformBoundMs);
+            EXPECT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 723); }, kPlatformBoundMs));
+            EXPECT_EQ(answer.load(), -1) << "the platform answered before the change";
+            EXPECT_EQ(row.change(id), 0);
+            EXPECT_TRUE(host.PumpUntil([&] { return answer.load() != -1; }, kPlatformBoundMs));
+            caller.join();
+            host.PumpFor(200);
+        }
+        EXPECT_EQ(answer.load(), row.answer);
+        EXPECT_EQ(host.Count("ReplayByTime"), before) << host.Actions();
+        if (row.localPlays) EXPECT_EQ(testFile(id, avi.c_str()), 1) << "the local file still plays in pane 1";
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
