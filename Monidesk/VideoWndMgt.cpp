@@ -464,11 +464,13 @@ int CVideoWndMgt::Live_NoticePollingUpdated(int id, int restart) {
     if (restart == 0) return MD_OK;
     WITH_LIVE(id, w->NoticePollingUpdated(nullptr));
 }
-int CVideoWndMgt::LockDevice(int id, const char* nodeId, int lockValue, int operation, const char* text) {
-    WITH_LIVE(id, w->LockDevice(nodeId, lockValue, operation, text));
+int CVideoWndMgt::LockDevice(int id, const char* nodeId, int lockValue, int operation, const char* text,
+                             SPlatformAsk* ask) {
+    WITH_LIVE(id, w->LockDevice(nodeId, lockValue, operation, text, ask));
 }
-int CVideoWndMgt::GetDeviceLockStatus(int id, const char* nodeId, int operationType, DeviceLockStatus** out) {
-    WITH_LIVE(id, w->GetDeviceLockStatus(nodeId, operationType, out));
+int CVideoWndMgt::GetDeviceLockStatus(int id, const char* nodeId, int operationType, DeviceLockStatus** out,
+                                      SPlatformAsk* ask) {
+    WITH_LIVE(id, w->GetDeviceLockStatus(nodeId, operationType, out, ask));
 }
 int CVideoWndMgt::Record_ChangeDispSplit(int id, int count) {
     WITH_RECORD(id, w->ChangeDispSplit(count));

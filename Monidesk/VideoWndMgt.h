@@ -37,6 +37,7 @@
 #include "common_ui/WndEvent.h"
 
 struct DeviceLockStatus;
+struct SPlatformAsk;
 
 namespace ZV_Live_Moudle {
 class CRealPlayDlg;
@@ -112,8 +113,10 @@ public:
     int Live_StopCircleProc(int id);  // 0
     // Only a restart looks the window up: 0 otherwise, whatever the id.
     int Live_NoticePollingUpdated(int id, int restart);
-    int LockDevice(int id, const char* nodeId, int lockValue, int operation, const char* text);
-    int GetDeviceLockStatus(int id, const char* nodeId, int operationType, DeviceLockStatus** out);
+    int LockDevice(int id, const char* nodeId, int lockValue, int operation, const char* text,
+                   SPlatformAsk* ask = nullptr);
+    int GetDeviceLockStatus(int id, const char* nodeId, int operationType, DeviceLockStatus** out,
+                            SPlatformAsk* ask = nullptr);
     int Live_SetPscpFlag(int id, int flag);          // live, then record
     int Record_SetPscpEnableMenu(int id, int flag);  // record, then live
     int Record_ChangeDispSplit(int id, int count);

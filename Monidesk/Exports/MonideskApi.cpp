@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "MonideskError.h"
+#include "PlatformAsk.h"
 #include "VideoWndMgt.h"
 #include "Vmsclient/VmsclientError.h"
 #include "Vmsclient/VmsclientInternal.h"
@@ -55,30 +57,72 @@ ZV_Live_Moudle::SLiveVideoReq LiveRequest(int streamType, const char* nodeId, in
     return req;
 }
 
-// A live request on a window. On the GUI thread all of it runs there, the platform's answer too.
-// From a host thread the GUI thread is not kept waiting on the network: it first sees whether the
-// request needs a stream (changing nothing when it does), the platform is asked here, and the GUI
-// thread then changes the pane with the answer. A window closed or a library ended meanwhile
-// opened nothing yet, so nothing is left to release and no notice is sent.
-int LiveRequestOnWindow(CExportGate& gate, int windowId, ZV_Live_Moudle::SLiveVideoReq req) {
-    auto onWindow = [&](CExportGate& g) {
-        return g.OnGui([&]() -> int {
-            CVideoWndMgt* registry = Registry();
-            return registry ? registry->Live_ReqVideo(windowId, req) : MD_WND_NOT_FOUND;
-        });
-    };
+// What the answer of a request that asks the platform from a host thread is.
+enum class EAfterPlatform {
+    Applies,  // the window's second step (the video plays with the answer); 20000 once the library ended
+    Follows,  // the platform's, which acted; the second step only updates the window's state
+    Answers,  // the platform's; no second step
+};
+
+// A window request that needs the platform. On the GUI thread all of it runs there, the platform's
+// answer too. From a host thread the GUI thread is not kept waiting on the network: onWindow's
+// first step sees what the request needs and answers MD_ASKS_PLATFORM, changing nothing; the
+// platform is asked here (fetch); onWindow's second step then applies the answer. A window closed
+// or a library ended meanwhile had nothing changed yet.
+int AskPlatformOffGui(CExportGate& gate, bool& elsewhere, const std::function<int()>& onWindow,
+                      const std::function<int()>& fetch, EAfterPlatform after = EAfterPlatform::Applies) {
     const std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue();
-    req.fetchElsewhere = gui && !gui->OnGuiThread();
-    const int rc = onWindow(gate);
+    elsewhere = gui && !gui->OnGuiThread();
+    const int rc = gate.OnGui(onWindow);
     if (rc != MD_ASKS_PLATFORM) return rc;
+    int fetched;
     {
         CExportGate asking;
         if (!asking) return MD_NOT_INITIALISED;
-        ZV_Live_Moudle::FetchLiveStream(req);
+        fetched = fetch();
     }
+    if (after == EAfterPlatform::Answers) return fetched;
     CExportGate again;
-    if (!again) return MD_NOT_INITIALISED;
-    return onWindow(again);
+    if (!again) return after == EAfterPlatform::Follows ? fetched : MD_NOT_INITIALISED;
+    const int applied = again.OnGui(onWindow);
+    return after == EAfterPlatform::Follows ? fetched : applied;
+}
+
+int AskPlatformOffGui(CExportGate& gate, SPlatformAsk& ask, const std::function<int()>& onWindow,
+                      EAfterPlatform after = EAfterPlatform::Applies) {
+    return AskPlatformOffGui(
+        gate, ask.elsewhere, onWindow,
+        [&ask] {
+            ask.fetched = true;
+            return ask.rc = ask.fetch ? ask.fetch() : MD_OK;
+        },
+        after);
+}
+
+// A live request on a window, the platform asked as above.
+int LiveRequestOnWindow(CExportGate& gate, int windowId, ZV_Live_Moudle::SLiveVideoReq req) {
+    return AskPlatformOffGui(
+        gate, req.fetchElsewhere,
+        [&]() -> int {
+            CVideoWndMgt* registry = Registry();
+            return registry ? registry->Live_ReqVideo(windowId, req) : MD_WND_NOT_FOUND;
+        },
+        [&] {
+            ZV_Live_Moudle::FetchLiveStream(req);
+            return req.fetchRc;
+        });
+}
+
+// A playback start on the record window with that id, the platform asked as above.
+int ReplayOnWindow(CExportGate& gate, int windowId,
+                   const std::function<int(CRecordPlaybackDlg&, SPlatformAsk*)>& start) {
+    SPlatformAsk ask;
+    return AskPlatformOffGui(gate, ask, [&]() -> int {
+        CVideoWndMgt* registry = Registry();
+        return registry
+                   ? registry->WithRecordWnd(windowId, [&](CRecordPlaybackDlg& w) { return start(w, &ask); })
+                   : MD_WND_NOT_FOUND;
+    });
 }
 
 // Whether the registry holds a live window under the id.
@@ -388,7 +432,10 @@ int ZV_Record_ReplayByFile(int windowId, const char* fileId, const char* nodeId,
                            const char* chnAbilityJson) {
     (void)chnAbilityJson;
     ZV_REQUIRE_INIT();
-    ZV_RECORD(windowId, w.ReplayByFile(fileId, nodeId, storageType, startTime, endTime, recordType, platId, index));
+    return ReplayOnWindow(zvGate, windowId, [&](CRecordPlaybackDlg& w, SPlatformAsk* ask) {
+        return w.ReplayByFile(fileId, nodeId, storageType, startTime, endTime, recordType, platId, index,
+                              ask);
+    });
 }
 
 int ZV_Record_ReplayByTime(int windowId, const char* nodeId, const char* startTime, const char* endTime,
@@ -396,14 +443,18 @@ int ZV_Record_ReplayByTime(int windowId, const char* nodeId, const char* startTi
                            const char* chnAbilityJson) {
     (void)chnAbilityJson;
     ZV_REQUIRE_INIT();
-    ZV_RECORD(windowId,
-              w.ReplayByTime(nodeId, startTime, endTime, playTime, storageType, recordType, platId, index));
+    return ReplayOnWindow(zvGate, windowId, [&](CRecordPlaybackDlg& w, SPlatformAsk* ask) {
+        return w.ReplayByTime(nodeId, startTime, endTime, playTime, storageType, recordType, platId, index,
+                              ask);
+    });
 }
 
 int ZV_Record_Replay_Ex(int windowId, const char* fileId, int storageType, int index, const char* startTime,
                         const char* endTime) {
     ZV_REQUIRE_INIT();
-    ZV_RECORD(windowId, w.Replay_Ex(fileId, storageType, index, startTime, endTime));
+    return ReplayOnWindow(zvGate, windowId, [&](CRecordPlaybackDlg& w, SPlatformAsk* ask) {
+        return w.Replay_Ex(fileId, storageType, index, startTime, endTime, ask);
+    });
 }
 
 int ZV_Record_PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime, int ignored,
@@ -906,12 +957,28 @@ int ZV_SetVolume(int windowId, int index, int volume, int kind) {
 
 int ZV_LockDevice(int windowId, const char* nodeId, int lockValue, int operation, const char* text) {
     ZV_REQUIRE_INIT();
-    ZV_REGISTRY(LockDevice(windowId, nodeId, lockValue, operation, text));
+    SPlatformAsk ask;
+    return AskPlatformOffGui(
+        zvGate, ask,
+        [&]() -> int {
+            CVideoWndMgt* registry = Registry();
+            return registry ? registry->LockDevice(windowId, nodeId, lockValue, operation, text, &ask)
+                            : MD_WND_NOT_FOUND;
+        },
+        EAfterPlatform::Follows);
 }
 
 int ZV_GetDeviceLockStatus(int windowId, const char* nodeId, int operationType, DeviceLockStatus** out) {
     ZV_REQUIRE_INIT();
-    ZV_REGISTRY(GetDeviceLockStatus(windowId, nodeId, operationType, out));
+    SPlatformAsk ask;
+    return AskPlatformOffGui(
+        zvGate, ask,
+        [&]() -> int {
+            CVideoWndMgt* registry = Registry();
+            return registry ? registry->GetDeviceLockStatus(windowId, nodeId, operationType, out, &ask)
+                            : MD_WND_NOT_FOUND;
+        },
+        EAfterPlatform::Answers);
 }
 
 // ---- PTZ, devices, cruises, layouts, conversion, image enhancement, talk ----

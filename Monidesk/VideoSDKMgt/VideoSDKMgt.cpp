@@ -410,29 +410,38 @@ int CVideoSDKMgt::SDK_PlayRecord(const char* fileName, VmsWindowHandle window, c
         int times[3] = {};
         return ROZediv_SDK_PlayLocalRecord(window, fileName, times);
     }
-    void* const login = GetLoginHandle();
-    if (!login) return VMS_LOGIN_NOT_FOUND;
-    const RecordURLParam param =
-        MakeUrlRequest(URL_PLAY_BY_FILE, platformId, storageType, -1, fileName, begin, end, begin);
-    char found[kUrlSize + 1];
-    const int result = GetRecordUrl(login, ParseNode(nodeId), param, found);
+    std::string found;
+    const int result = SDK_GetRecordPlayURL(false, fileName, nodeId, storageType, begin, end, begin,
+                                            recordType, platformId, found);
     if (result != VMS_OK) return result;
-    CopyUrlOut(url, found);
-    return ROZediv_SDK_PlayRecord(window, found, draw, user);
+    CopyUrlOut(url, found.c_str());
+    return ROZediv_SDK_PlayRecord(window, found.c_str(), draw, user);
 }
 
 int CVideoSDKMgt::SDK_PlayRecordByTime(const char* nodeId, VmsWindowHandle window, const char* begin,
                                        const char* end, const char* playTime, int storageType, int recordType,
                                        int platformId, DrawCallback /*draw*/, void* user, char* url) {
+    std::string found;
+    const int result = SDK_GetRecordPlayURL(true, "", nodeId, storageType, begin, end, playTime, recordType,
+                                            platformId, found);
+    if (result != VMS_OK) return result;
+    CopyUrlOut(url, found.c_str());
+    return ROZediv_SDK_PlayRecord(window, found.c_str(), PlayDrawCallBack, user);
+}
+
+int CVideoSDKMgt::SDK_GetRecordPlayURL(bool byTime, const char* fileName, const char* nodeId, int storageType,
+                                       const char* begin, const char* end, const char* playTime,
+                                       int recordType, int platformId, std::string& url) {
     void* const login = GetLoginHandle();
     if (!login) return VMS_LOGIN_NOT_FOUND;
     const RecordURLParam param =
-        MakeUrlRequest(URL_PLAY_BY_TIME, platformId, storageType, recordType, "", begin, end, playTime);
+        byTime
+            ? MakeUrlRequest(URL_PLAY_BY_TIME, platformId, storageType, recordType, "", begin, end, playTime)
+            : MakeUrlRequest(URL_PLAY_BY_FILE, platformId, storageType, -1, fileName, begin, end, begin);
     char found[kUrlSize + 1];
     const int result = GetRecordUrl(login, ParseNode(nodeId), param, found);
-    if (result != VMS_OK) return result;
-    CopyUrlOut(url, found);
-    return ROZediv_SDK_PlayRecord(window, found, PlayDrawCallBack, user);
+    if (result == VMS_OK) url = found;
+    return result;
 }
 
 int CVideoSDKMgt::SDK_RecordMonthRetrieval(const RecordMonthParam& query, RecordMonthCallback callback,

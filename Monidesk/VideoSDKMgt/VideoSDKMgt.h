@@ -134,6 +134,11 @@ public:
     int SDK_PlayRecordByTime(const char* nodeId, VmsWindowHandle window, const char* begin, const char* end,
                              const char* playTime, int storageType, int recordType, int platformId,
                              DrawCallback draw, void* user, char* url);
+    // The platform's part of the two plays above, without a window: the recording's URL, by time
+    // (begin to end, from playTime) or by file. Asks the peer on the calling thread.
+    int SDK_GetRecordPlayURL(bool byTime, const char* fileName, const char* nodeId, int storageType,
+                             const char* begin, const char* end, const char* playTime, int recordType,
+                             int platformId, std::string& url);
     int SDK_RecordMonthRetrieval(const RecordMonthParam& query, RecordMonthCallback callback, void* user);
     int SDK_GetHotSpot(const HotSpotQueryInfo& query, JsonTextCallback callback, void* user);
     int SDK_StartVODSRecord(const char* nodeId, int maxRecordTime, VODSRecordResultCallback callback,

@@ -2,6 +2,7 @@
 
 #include "ZVRecordMoudle/LocalBarParts.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -235,24 +236,33 @@ int CRecordPlaySubDlg::FinishPlatformStart(int rc, const SPlatformStart& s) {
 
 int CRecordPlaySubDlg::PlayByFile(const std::string& fileId, const std::string& nodeId, int storageType,
                                   const std::string& startTime, const std::string& endTime, int recordType,
-                                  int platId) {
+                                  int platId, const SPlatformAsk* fetched) {
     BeginStart(true);
-    const int rc = CVideoSDKMgt::GetInstance()->SDK_PlayRecord(
-        fileId.c_str(), PlayHandle(), nodeId.c_str(), storageType, startTime.c_str(), endTime.c_str(), recordType,
-        platId, PlayDrawCallBack, m_pSurface, m_szUrl);
+    const int rc = fetched ? PlayFetched(*fetched)
+                           : CVideoSDKMgt::GetInstance()->SDK_PlayRecord(
+                                 fileId.c_str(), PlayHandle(), nodeId.c_str(), storageType, startTime.c_str(),
+                                 endTime.c_str(), recordType, platId, PlayDrawCallBack, m_pSurface, m_szUrl);
     return FinishPlatformStart(rc, {fileId, nodeId, 2, storageType, startTime, endTime, platId,
                                     storageType == 2 ? kLocalRecordType : recordType});
 }
 
 int CRecordPlaySubDlg::PlayByTime(const std::string& nodeId, const std::string& startTime,
                                   const std::string& endTime, const std::string& playTime, int storageType,
-                                  int recordType, int platId) {
+                                  int recordType, int platId, const SPlatformAsk* fetched) {
     BeginStart(true);
-    const int rc = CVideoSDKMgt::GetInstance()->SDK_PlayRecordByTime(
-        nodeId.c_str(), PlayHandle(), startTime.c_str(), endTime.c_str(), playTime.c_str(), storageType,
-        recordType, platId, PlayDrawCallBack, m_pSurface, m_szUrl);
+    const int rc =
+        fetched ? PlayFetched(*fetched)
+                : CVideoSDKMgt::GetInstance()->SDK_PlayRecordByTime(
+                      nodeId.c_str(), PlayHandle(), startTime.c_str(), endTime.c_str(), playTime.c_str(),
+                      storageType, recordType, platId, PlayDrawCallBack, m_pSurface, m_szUrl);
     if (rc == 0) m_strCurrentTime = playTime;
     return FinishPlatformStart(rc, {nodeId, nodeId, 3, storageType, startTime, endTime, platId, recordType});
+}
+
+int CRecordPlaySubDlg::PlayFetched(const SPlatformAsk& fetched) {
+    if (fetched.rc != 0) return fetched.rc;
+    snprintf(m_szUrl, sizeof m_szUrl, "%s", fetched.url.c_str());
+    return ROZediv_SDK_PlayRecord(PlayHandle(), m_szUrl, PlayDrawCallBack, m_pSurface);
 }
 
 int CRecordPlaySubDlg::PlayLocalFile(const std::string& path) {
@@ -429,6 +439,7 @@ int CRecordPlaySubDlg::LocalBarSeek(int position) {
 }
 
 int CRecordPlaySubDlg::RecordStop() {
+    ++m_nStopSerial;
     if (m_nRecordType == kLocalRecordType) KillTimer(kProgressTimer);
     const int rc = SendCtrl(CTRL_STOP, 0, 0);
     if (rc != 0) {

@@ -13,6 +13,7 @@
 #include <json/json.h>
 #include "ZVAfxCmn.h"
 #include "MonideskBase/LockObject.h"
+#include "PlatformAsk.h"
 #include "common_ui/VideoPlayStatic.h"
 #include "common_ui/VideoPlaySubBaseDlg.h"
 #include "ZVRecordMoudle/RecordStaticExt.h"
@@ -90,11 +91,16 @@ public:
     virtual void EnableProgressSlider(int enable);
 
     // ---- starts (the window set has set the state to 2); 0 or the SDK's result ----
+    // fetched: the platform's answer (rc, url) asked on a host thread, else it is asked here.
     int PlayByFile(const std::string& fileId, const std::string& nodeId, int storageType,
-                   const std::string& startTime, const std::string& endTime, int recordType, int platId);
+                   const std::string& startTime, const std::string& endTime, int recordType, int platId,
+                   const SPlatformAsk* fetched = nullptr);
     int PlayByTime(const std::string& nodeId, const std::string& startTime, const std::string& endTime,
-                   const std::string& playTime, int storageType, int recordType, int platId);
+                   const std::string& playTime, int storageType, int recordType, int platId,
+                   const SPlatformAsk* fetched = nullptr);
     int PlayLocalFile(const std::string& path);
+    // Plays the URL a host thread fetched (or answers its failure).
+    int PlayFetched(const SPlatformAsk& fetched);
     int PlayVideoByUrl(const std::string& fileName, const std::string& startTime, const std::string& endTime);
 
     // ---- player commands: 0 or the SDK's result ----
@@ -170,6 +176,7 @@ public:
     // The local file has ended (or is sure to, its report still on the way).
     bool LocalEnded() const { return m_bEndReported || m_bSoughtToEnd; }
     unsigned m_nStartSerial = 0;  // counts the starts in the pane
+    unsigned m_nStopSerial = 0;   // counts the stops
     char m_szUrl[512] = {};
     CLockObject m_arLock;  // the AR overlay pointer against the AR callbacks
 

@@ -1,5 +1,6 @@
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -124,7 +125,16 @@ int CRecordPlaybackDlg::SeekFreeDispIndex() {
 
 // ---- starts ----
 
-int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a) {
+unsigned CRecordPlaybackDlg::NewWindowSerial() {
+    static std::atomic<unsigned> last{0};
+    return ++last;
+}
+
+bool CRecordPlaybackDlg::Unannounced(int rc, const SPlatformAsk* ask) {
+    return ask && (rc == MD_ASKS_PLATFORM || ask->gaveWay);
+}
+
+int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk* ask) {
     int f = index;
     if (f == -1) {
         f = SeekFreeDispIndex();
@@ -133,6 +143,28 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a) {
     if (f < 1 || f > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
     CRecordPlaySubDlg* pane = Pane(f);
     if (!pane) return MD_BAD_REPLAY_INDEX;
+    const bool platform = a.kind == START_TIME || (a.kind == START_FILE && a.storageType != 2);
+    if (ask && platform && ask->FirstStep()) {
+        // Nothing has changed yet: the host thread asks the platform for the URL and comes back.
+        ask->windowSerial = m_nWindowSerial;
+        ask->pane = f;
+        ask->paneStarts = pane->m_nStartSerial;
+        ask->paneStops = pane->m_nStopSerial;
+        ask->fetch = [a, ask] {
+            return CVideoSDKMgt::GetInstance()->SDK_GetRecordPlayURL(
+                a.kind == START_TIME, a.fileId.c_str(), a.nodeId.c_str(), a.storageType, a.startTime.c_str(),
+                a.endTime.c_str(), a.playTime.c_str(), a.recordType, a.platId, ask->url);
+        };
+        return MD_ASKS_PLATFORM;
+    }
+    const SPlatformAsk* fetched = ask && ask->fetched ? ask : nullptr;
+    // The pane was started or stopped, or the start now falls on another pane, while the platform
+    // was asked: that later change stands.
+    if (fetched && (f != ask->pane || pane->m_nStartSerial != ask->paneStarts ||
+                    pane->m_nStopSerial != ask->paneStops)) {
+        ask->gaveWay = true;
+        return MD_PANE_TAKEN;
+    }
     const bool wasIdle = pane->m_nReplayState == REPLAY_IDLE;
     if (!wasIdle) {
         const unsigned serial = pane->m_nStartSerial;
@@ -147,11 +179,11 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a) {
     switch (a.kind) {
         case START_FILE:
             rc = pane->PlayByFile(a.fileId, a.nodeId, a.storageType, a.startTime, a.endTime, a.recordType,
-                                  a.platId);
+                                  a.platId, fetched);
             break;
         case START_TIME:
             rc = pane->PlayByTime(a.nodeId, a.startTime, a.endTime, a.playTime, a.storageType, a.recordType,
-                                  a.platId);
+                                  a.platId, fetched);
             break;
         case START_LOCAL:
             rc = pane->PlayLocalFile(a.fileId);
@@ -208,7 +240,8 @@ void CRecordPlaybackDlg::NotifyStart(int code, const char* action, const std::st
 
 int CRecordPlaybackDlg::ReplayByFile(const char* fileId, const char* nodeId, int storageType,
                                      const char* startTime, const char* endTime, int recordType, int platId,
-                                     int index) {
+                                     int index, SPlatformAsk* ask) {
+    if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
     if (index > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
     if (!fileId || !nodeId) return 0;
     if (index == 0 || index < -1) return MD_BAD_REPLAY_INDEX;
@@ -222,7 +255,8 @@ int CRecordPlaybackDlg::ReplayByFile(const char* fileId, const char* nodeId, int
     a.recordType = recordType;
     a.platId = platId;
     if (!m_bSyncMode) {
-        const int rc = StartInPane(index, a);
+        const int rc = StartInPane(index, a, ask);
+        if (Unannounced(rc, ask)) return rc;
         NotifyStart(rc, "ReplayByFile", a.nodeId, fileId);
         return rc;
     }
@@ -231,7 +265,8 @@ int CRecordPlaybackDlg::ReplayByFile(const char* fileId, const char* nodeId, int
         NotifyStart(MD_REPLAY_SYNC_REFUSED, "ReplayByFile", a.nodeId, "");
         return 1;
     }
-    const int rc = StartInPane(index, a);
+    const int rc = StartInPane(index, a, ask);
+    if (Unannounced(rc, ask)) return rc;
     NotifyStart(rc, "ReplayByFile", a.nodeId, "");
     SetRecordPlayProgressByTime(m_nFocusIndex, seekTo);
     return rc;
@@ -239,7 +274,8 @@ int CRecordPlaybackDlg::ReplayByFile(const char* fileId, const char* nodeId, int
 
 int CRecordPlaybackDlg::ReplayByTime(const char* nodeId, const char* startTime, const char* endTime,
                                      const char* playTime, int storageType, int recordType, int platId,
-                                     int index) {
+                                     int index, SPlatformAsk* ask) {
+    if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
     if (index > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
     if (!nodeId) return 0;
     if (index == 0 || index < -1) return MD_BAD_REPLAY_INDEX;
@@ -253,7 +289,8 @@ int CRecordPlaybackDlg::ReplayByTime(const char* nodeId, const char* startTime, 
     a.recordType = recordType;
     a.platId = platId;
     if (!m_bSyncMode) {
-        const int rc = StartInPane(index, a);
+        const int rc = StartInPane(index, a, ask);
+        if (Unannounced(rc, ask)) return rc;
         NotifyStart(rc, "ReplayByTime", a.nodeId, nullptr);
         return rc;
     }
@@ -262,14 +299,16 @@ int CRecordPlaybackDlg::ReplayByTime(const char* nodeId, const char* startTime, 
         NotifyStart(MD_REPLAY_SYNC_REFUSED, "ReplayByTime", a.nodeId, nullptr);
         return 1;
     }
-    const int rc = StartInPane(index, a);
+    const int rc = StartInPane(index, a, ask);
+    if (Unannounced(rc, ask)) return rc;
     NotifyStart(rc, "ReplayByTime", a.nodeId, nullptr);
     SetRecordPlayProgressByTime(m_nFocusIndex, seekTo);
     return rc;
 }
 
 int CRecordPlaybackDlg::Replay_Ex(const char* fileId, int storageType, int index, const char* startTime,
-                                  const char* endTime) {
+                                  const char* endTime, SPlatformAsk* ask) {
+    if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
     if (index > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
     if (index < 1) index = m_nFocusIndex;
     CTreeDataHolder* tree = CTreeDataMgt::GetInstance();
@@ -280,7 +319,8 @@ int CRecordPlaybackDlg::Replay_Ex(const char* fileId, int storageType, int index
     a.storageType = storageType;
     a.startTime = startTime ? startTime : "";
     a.endTime = endTime ? endTime : "";
-    const int rc = StartInPane(index, a);
+    const int rc = StartInPane(index, a, ask);
+    if (Unannounced(rc, ask)) return rc;
     NotifyStart(rc, "ZV_Record_Replay_Ex", a.nodeId, "");
     return rc;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "MonideskError.h"
+#include "PlatformAsk.h"
 #include "ZVLiveMoudle/RealPlayDlg.h"
 #include "MonideskBase/RWLockObject.h"
 #include "common_ui/VideoPlayBaseDlg.h"
@@ -35,11 +36,15 @@ public:
     virtual int SetReplayWindowStyle(int style);
 
     // ---- starts: 20014 beyond the pane count, else as described at each ----
+    // ask: a start handed over from a host thread, in two steps (PlatformAsk.h): the first answers
+    // MD_ASKS_PLATFORM when the recording's URL is needed, the second plays it, or answers 20001
+    // for another window under the id and MD_PANE_TAKEN (no notice) when the pane changed.
     int ReplayByFile(const char* fileId, const char* nodeId, int storageType, const char* startTime,
-                     const char* endTime, int recordType, int platId, int index);
+                     const char* endTime, int recordType, int platId, int index, SPlatformAsk* ask = nullptr);
     int ReplayByTime(const char* nodeId, const char* startTime, const char* endTime, const char* playTime,
-                     int storageType, int recordType, int platId, int index);
-    int Replay_Ex(const char* fileId, int storageType, int index, const char* startTime, const char* endTime);
+                     int storageType, int recordType, int platId, int index, SPlatformAsk* ask = nullptr);
+    int Replay_Ex(const char* fileId, int storageType, int index, const char* startTime, const char* endTime,
+                  SPlatformAsk* ask = nullptr);
     int PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime, int index);
     int ReplayLocalRecord(const char* path, int index);
 
@@ -93,7 +98,10 @@ private:
 
     // Resolves an index of the host: < 1 the focus; 0 when beyond the pane count.
     int Resolve(int index) const;
-    int StartInPane(int index, const SStartArgs& args);
+    int StartInPane(int index, const SStartArgs& args, SPlatformAsk* ask = nullptr);
+    // The first step of a handed-over start, or a second one that gave way: the answer goes to the
+    // caller without a notice.
+    static bool Unannounced(int rc, const SPlatformAsk* ask);
     // In synchronous mode: whether the span of a new start holds the current position.
     bool SyncAllows(const char* startTime, const char* endTime, int* seekTo);
     int PaneCtrl(ZV_Record_Moudle::CRecordPlaySubDlg* pane, int ctrlType, int value);
@@ -108,6 +116,8 @@ private:
     PlayTableEntry m_playTable[17];
     bool m_bSyncMode = false;
     int m_nSyncTime = 0;
+    static unsigned NewWindowSerial();
+    const unsigned m_nWindowSerial = NewWindowSerial();  // unique in the process; ids are reused
 };
 
 #include "ZVRecordMoudle/RecordDownloadMgt.h"

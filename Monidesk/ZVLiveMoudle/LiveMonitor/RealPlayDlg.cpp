@@ -530,30 +530,63 @@ int CRealPlayDlg::SetWndAttribute(const char* json) {
     return 0;
 }
 
-int CRealPlayDlg::LockDevice(const char* nodeId, int lockValue, int operation, const char* text) {
+int CRealPlayDlg::LockDevice(const char* nodeId, int lockValue, int operation, const char* text,
+                             SPlatformAsk* ask) {
     const std::string n = nodeId ? nodeId : "";
+    if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return ask->rc;
     for (int i = 1; i <= m_nMaxPanes; ++i) {
         std::string shown;
         if (GetPaneDispStatus(i) == SURFACE_IDLE || GetNodeIDByIndex(static_cast<unsigned>(i), shown) != n)
             continue;
-        const int rc = CVideoSDKMgt::GetInstance()->SDK_LockDevice(n.c_str(), lockValue, operation, text, 0);
+        CRealPlaySubDlg* pane = LivePane(i);
+        if (ask && ask->FirstStep()) {
+            ask->windowSerial = m_nWindowSerial;
+            ask->pane = i;
+            ask->paneStarts = pane->m_nVideoSerial;
+            ask->paneStops = pane->m_nCloseSerial;
+            ask->fetch = [n, lockValue, operation, reason = std::string(text ? text : "")] {
+                return CVideoSDKMgt::GetInstance()->SDK_LockDevice(n.c_str(), lockValue, operation,
+                                                                   reason.c_str(), 0);
+            };
+            return MD_ASKS_PLATFORM;
+        }
+        int rc;
+        if (ask && ask->fetched) {
+            rc = ask->rc;
+            // The pane shows another video since the platform was asked: its lock state is not this one.
+            if (i != ask->pane || pane->m_nVideoSerial != ask->paneStarts ||
+                pane->m_nCloseSerial != ask->paneStops)
+                return rc;
+        } else {
+            rc = CVideoSDKMgt::GetInstance()->SDK_LockDevice(n.c_str(), lockValue, operation, text, 0);
+        }
         if (rc == 0 && (operation == 0 || operation == 1)) {
-            CRealPlaySubDlg* pane = LivePane(i);
             CAutoMutex guard(&pane->m_info.m_lock);
             pane->m_info.lockStatus = operation == 0 ? 1 : 0;
         }
         CLIENT_TRACE(1, ZV_A("锁定操作结果:%d"), rc);
         return rc;
     }
-    return 0;
+    return ask && ask->fetched ? ask->rc : 0;
 }
 
-int CRealPlayDlg::GetDeviceLockStatus(const char* nodeId, int operationType, DeviceLockStatus** out) {
+int CRealPlayDlg::GetDeviceLockStatus(const char* nodeId, int operationType, DeviceLockStatus** out,
+                                      SPlatformAsk* ask) {
     const std::string n = nodeId ? nodeId : "";
     for (int i = 1; i <= m_nMaxPanes; ++i) {
         std::string shown;
         if (GetPaneDispStatus(i) == SURFACE_IDLE || GetNodeIDByIndex(static_cast<unsigned>(i), shown) != n)
             continue;
+        if (ask && ask->FirstStep()) {
+            // The caller's record is filled on the caller's thread.
+            ask->fetch = [n, operationType, out] {
+                const int rc =
+                    CVideoSDKMgt::GetInstance()->SDK_GetDeviceLockStatus(n.c_str(), operationType, out);
+                CLIENT_TRACE(1, ZV_A("查询锁定状态的操作结果:%d"), rc);
+                return rc;
+            };
+            return MD_ASKS_PLATFORM;
+        }
         const int rc = CVideoSDKMgt::GetInstance()->SDK_GetDeviceLockStatus(n.c_str(), operationType, out);
         CLIENT_TRACE(1, ZV_A("查询锁定状态的操作结果:%d"), rc);
         return rc;

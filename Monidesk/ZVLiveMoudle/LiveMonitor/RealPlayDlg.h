@@ -11,6 +11,7 @@
 #include <string>
 
 #include "MonideskError.h"
+#include "PlatformAsk.h"
 #include "ZVLiveMoudle/LiveMonitor/LivePollingMgt.h"
 #include "MonideskBase/CZVThread.h"
 #include "MonideskBase/LockObject.h"
@@ -119,8 +120,12 @@ public:
     int SetColor(int index, const char* nodeId, int region, int brightness, int contrast, int saturation,
                  int hue, int store);
     int SetWndAttribute(const char* json);
-    int LockDevice(const char* nodeId, int lockValue, int operation, const char* text);
-    int GetDeviceLockStatus(const char* nodeId, int operationType, DeviceLockStatus** out);
+    // ask: handed over from a host thread, in two steps (PlatformAsk.h). The first answers
+    // MD_ASKS_PLATFORM for a node a pane shows; the platform's answer is the result.
+    int LockDevice(const char* nodeId, int lockValue, int operation, const char* text,
+                   SPlatformAsk* ask = nullptr);
+    int GetDeviceLockStatus(const char* nodeId, int operationType, DeviceLockStatus** out,
+                            SPlatformAsk* ask = nullptr);
     int PTZKeepWatch(int index, int request);
     int GetPaneDeviceType(int index);
     HWND GetDispHwnd(int index);

@@ -14,6 +14,7 @@
 #include "DeskTree.h"
 #include "InProcHost.h"
 #include "MonideskError.h"
+#include "Vmsclient/VmsclientError.h"
 #include "zv_test_support.h"
 
 namespace {
@@ -231,6 +232,219 @@ TEST(MonideskPlatformRequests, AGuiChangeOfThePaneWhileTheAnswerIsOutStands) {
         EXPECT_EQ(last.find(kLiveNode), std::string::npos) << last;
         if (row.shownAfter) EXPECT_NE(last.find(row.shownAfter), std::string::npos) << last;
         EXPECT_EQ(uninit(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+namespace {
+
+// The simulator answering the command cmd after ms (never when ms < 0); live streams come from the relay at
+// live, recorded ones play the clip.
+int StartDelayingSimulator(zvtest::ChildProcess& sim, const std::string& data, const std::string& live,
+                           const std::string& clip, int cmd, int ms, const std::string& record) {
+    const std::string scenario = data + "/delay-" + std::to_string(cmd) + ".json";
+    const std::string delay = std::to_string(ms);
+    zvtest::WriteFile(
+        scenario,
+        "{\"live_urls\": {\"#_#_#_#_#\": \"" + live + "\"}, \"record_urls\": {\"#_#_#_#_#\": \"" + clip +
+            "\"}, \"commands\": {\"" + std::to_string(cmd) +
+            "\": " + (ms < 0 ? "{\"drop\": true}" : "{\"delay_ms\": [" + delay + ", " + delay + "]}") + "}}");
+    return sim.StartServer(
+        {zvtest::Python(), SimulatorScript(), "--devices", "2", "--scenario", scenario, "--record", record});
+}
+
+bool CommandAsked(const std::string& record, int cmd) {
+    return zvtest::ReadFile(record).find("[\"CommandID\", " + std::to_string(cmd) + "]") != std::string::npos;
+}
+
+}  // namespace
+
+// Playback starts and device locks asked from a host thread while the platform is slow (the
+// playback's URL comes after 6 s, the lock requests get no answer and time out after 2 s): each
+// pump step of the GUI thread stays short and another thread's split change on a live window is
+// served before the request answers; the request then answers as it would on the GUI thread.
+TEST(MonideskPlatformRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTheGuiThreadFree) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    setenv("TZ", "UTC", 1);
+    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);  // the test plug-in decodes H.264 recordings
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string clip = data + "/clip.mp4", ts = data + "/live.ts";
+    ASSERT_TRUE(MakeClip(clip, 4, "libx264"));
+    ASSERT_EQ(
+        zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-i", clip, "-c", "copy", "-f", "mpegts", ts})
+            .exitCode,
+        0);
+    zvtest::ChildProcess relay;
+    ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts}));
+    std::string relayLine;
+    ASSERT_TRUE(relay.ReadLine(relayLine, zvtest::kPeerStartMs) && relayLine.rfind("PORT ", 0) == 0);
+    const std::string live = "tcp://127.0.0.1:" + relayLine.substr(5);
+    const std::string record = data + "/record.jsonl";
+    InProcHost host(tree);
+    auto openLive = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto sizeLive = DESK_EXPORT(tree, ZV_Live_OnSize);
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    auto openRecord = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto sizeRecord = DESK_EXPORT(tree, ZV_Record_OnSize);
+    auto byTime = DESK_EXPORT(tree, ZV_Record_ReplayByTime);
+    auto byFile = DESK_EXPORT(tree, ZV_Record_ReplayByFile);
+    auto lock = DESK_EXPORT(tree, ZV_LockDevice);
+    auto lockStatus = DESK_EXPORT(tree, ZV_GetDeviceLockStatus);
+    alignas(8) unsigned char status[1024] = {};
+    auto* statusOut = reinterpret_cast<DeviceLockStatus*>(status);
+    struct Row {
+        const char* name;
+        int command;  // the platform command that is slow
+        int delayMs;  // the answer's delay; -1: none comes
+        int answer;
+        int pumpBoundMs;      // a playback's step that opens its stream takes its time
+        bool onRecordWindow;  // else on the live window, whose pane 1 plays kLiveNode
+        std::function<int(int id)> call;
+        const char* notice;  // the notice the request sends, if any
+    } rows[] = {
+        {"ReplayByTime", 723, 6000, 0, 3000, true,
+         [&](int id) {
+             return byTime(id, kLiveNode, "2024-03-01 10:00:00", "2024-03-01 10:00:04", "2024-03-01 10:00:00",
+                           0, 0, 0, 1, nullptr);
+         },
+         "ReplayByTime"},
+        {"ReplayByFile", 723, 6000, 0, 3000, true,
+         [&](int id) {
+             return byFile(id, "file-1", kLiveNode, 0, "2024-03-01 10:00:00", "2024-03-01 10:00:04", 0, 0, 1,
+                           nullptr);
+         },
+         "ReplayByFile"},
+        {"LockDevice", 790, -1, VMS_NO_REPLY, 1000, false,
+         [&](int id) { return lock(id, kLiveNode, 1, 0, "test"); }, nullptr},
+        {"GetDeviceLockStatus", 792, -1, VMS_NO_REPLY, 1000, false,
+         [&](int id) { return lockStatus(id, kLiveNode, 1, &statusOut); }, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::ChildProcess sim;
+        zvtest::WriteFile(record, "");
+        const int port = StartDelayingSimulator(sim, data, live, clip, row.command, row.delayMs, record);
+        ASSERT_GT(port, 0);
+        ASSERT_EQ(host.Init(), 1);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
+        const int live = openLive(host.Window(), 4, 16);
+        ASSERT_GT(live, 0);
+        ASSERT_EQ(sizeLive(live, 800, 600), 0);
+        int id = live;
+        if (row.onRecordWindow) {
+            id = openRecord(host.Window(), 4, 4);
+            ASSERT_GT(id, 0);
+            ASSERT_EQ(sizeRecord(id, 800, 600), 0);
+        } else {
+            ASSERT_EQ(reqVideo(live, 1, kLiveNode, 1, 0, nullptr, nullptr, 0), 0);
+        }
+        host.Pump();
+        const int notices = row.notice ? host.Count(row.notice) : 0;
+
+        std::atomic<int> answer{-1}, splitAnswer{-1};
+        std::thread caller([&] { answer = row.call(id); });
+        std::thread other;
+        long long longestPump = 0;
+        auto pumpUntil = [&](const std::function<bool()>& done) {
+            const auto start = std::chrono::steady_clock::now();
+            while (!done() && MsSince(start) < kPlatformBoundMs) {
+                const auto step = std::chrono::steady_clock::now();
+                host.Pump();
+                longestPump = std::max(longestPump, MsSince(step));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return done();
+        };
+        {
+            HostWatchdog watchdog(row.name, 2 * kPlatformBoundMs);
+            EXPECT_TRUE(pumpUntil([&] { return CommandAsked(record, row.command); }))
+                << "the platform request";
+            other = std::thread([&] { splitAnswer = split(live, 9); });
+            EXPECT_TRUE(pumpUntil([&] { return splitAnswer.load() != -1; }));
+            EXPECT_EQ(answer.load(), -1) << "the platform answered before the split was asked";
+            EXPECT_TRUE(pumpUntil([&] { return answer.load() != -1; }));
+            other.join();
+            caller.join();
+        }
+        EXPECT_EQ(splitAnswer.load(), 0);
+        EXPECT_EQ(answer.load(), row.answer);
+        EXPECT_LT(longestPump, row.pumpBoundMs) << "a pump step waited for the platform";
+        if (row.notice) EXPECT_TRUE(host.WaitNotice(row.notice, kPlatformBoundMs, notices)) << host.Actions();
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    }
+}
+
+// A playback window destroyed, or its pane filled by the GUI thread, while a host thread's
+// playback start waits for the recording's address: the start answers 20001 or gives way with
+// MD_PANE_TAKEN, sends no "ReplayByTime" notice and leaves the pane as the later change made it.
+TEST(MonideskPlatformRequests, APlaybackWindowOrPaneChangedWhileTheAddressIsOutKeepsTheLaterChange) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    setenv("TZ", "UTC", 1);
+    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string clip = data + "/clip.mp4", avi = data + "/local.avi";
+    ASSERT_TRUE(MakeClip(clip, 4, "libx264"));
+    ASSERT_TRUE(MakeClip(avi, 20, "mpeg4"));
+    const std::string record = data + "/record.jsonl";
+    zvtest::ChildProcess sim;
+    const int port = StartDelayingSimulator(sim, data, "", clip, 723, 2000, record);
+    ASSERT_GT(port, 0);
+    InProcHost host(tree);
+    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto size = DESK_EXPORT(tree, ZV_Record_OnSize);
+    auto destroy = DESK_EXPORT(tree, ZV_Record_DestoryRecordWnd);
+    auto local = DESK_EXPORT(tree, ZV_Record_PlayLocalRecord);
+    auto byTime = DESK_EXPORT(tree, ZV_Record_ReplayByTime);
+    auto testFile = DESK_EXPORT(tree, ZV_Record_TestFilePlayStatus);
+    struct Row {
+        const char* name;
+        std::function<int(int id)> change;
+        int answer;
+        bool localPlays;  // the pane plays the local file afterwards
+    } rows[] = {
+        {"window destroyed", [&](int id) { return destroy(id); }, MD_WND_NOT_FOUND, false},
+        {"window destroyed, a new one under its id",
+         [&](int id) {
+             const int rc = destroy(id);
+             const int again = open(host.Window(), 4, 4);
+             if (again != id) return again;
+             return rc != 0 ? rc : size(again, 800, 600);
+         },
+         MD_WND_NOT_FOUND, false},
+        {"local file played in the pane", [&](int id) { return local(id, avi.c_str(), 1); }, MD_PANE_TAKEN,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::WriteFile(record, "");
+        ASSERT_EQ(host.Init(), 1);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
+        const int id = open(host.Window(), 4, 4);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(size(id, 800, 600), 0);
+        host.Pump();
+        const int before = host.Count("ReplayByTime");
+        std::atomic<int> answer{-1};
+        std::thread caller([&] {
+            answer = byTime(id, kLiveNode, "2024-03-01 10:00:00", "2024-03-01 10:00:04",
+                            "2024-03-01 10:00:00", 0, 0, 0, 1, nullptr);
+        });
+        {
+            HostWatchdog watchdog(row.name, 2 * kPlatformBoundMs);
+            EXPECT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 723); }, kPlatformBoundMs));
+            EXPECT_EQ(answer.load(), -1) << "the platform answered before the change";
+            EXPECT_EQ(row.change(id), 0);
+            EXPECT_TRUE(host.PumpUntil([&] { return answer.load() != -1; }, kPlatformBoundMs));
+            caller.join();
+            host.PumpFor(200);
+        }
+        EXPECT_EQ(answer.load(), row.answer);
+        EXPECT_EQ(host.Count("ReplayByTime"), before) << host.Actions();
+        if (row.localPlays) EXPECT_EQ(testFile(id, avi.c_str()), 1) << "the local file still plays in pane 1";
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }

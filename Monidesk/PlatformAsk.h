@@ -1,0 +1,25 @@
+#pragma once
+// A window request from a host thread that needs the platform's answer. The GUI thread is not kept
+// waiting on the network: a first step there looks at the window, changes nothing and leaves what
+// to ask in fetch; the host thread runs fetch; a second step on the GUI thread applies the answer,
+// unless the window or pane it looked at changed meanwhile (the later change stands).
+#include <functional>
+#include <string>
+
+struct SPlatformAsk {
+    bool elsewhere = false;  // handed over from a host thread: the GUI thread does not ask the platform
+    bool fetched = false;    // the host thread has asked: this is the second step
+    int rc = 0;              // fetch's result
+    std::string url;         // filled by fetch where the answer is a stream's address
+    bool gaveWay = false;    // the second step changed nothing, the window's later change stands
+    // What the first step looked at: the window (ids are reused), the pane and its counts of
+    // started and ended videos.
+    unsigned windowSerial = 0;
+    int pane = 0;
+    unsigned paneStarts = 0;
+    unsigned paneStops = 0;
+    // Set by the first step; holds copies only, since it runs on the host thread.
+    std::function<int()> fetch;
+
+    bool FirstStep() const { return elsewhere && !fetched; }
+};
