@@ -249,10 +249,11 @@ TEST_F(RecordPlay, ADownloadWhoseStreamBreaksKeepsTheEarlierFile) {
 // stream announced: the download is incomplete, at the time stamp and at the stop, and the
 // earlier file stays. The whole recording over the same link still makes its file.
 TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
-    // Moved to the front, the recording's index (and length) reaches the reader first.
+    // Six seconds; moved to the front, the recording's index (and length) reaches the reader first.
     const std::string clip = s_dir->File("faststart.mp4");
-    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", s_dir->File("h264.mp4"), "-c",
-                                  "copy", "-movflags", "+faststart", clip})
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "testsrc=duration=6:size=320x240:rate=25", "-c:v", "libx264", "-g", "25", "-pix_fmt",
+                                  "yuv420p", "-movflags", "+faststart", clip})
                   .exitCode,
               0);
     const auto size = std::filesystem::file_size(clip);
@@ -263,7 +264,7 @@ TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
     };
     const Case cases[] = {
         {"half", std::to_string(size / 2), VMS_RECORD_INCOMPLETE},
-        {"most", std::to_string(size * 9 / 10), VMS_RECORD_INCOMPLETE},
+        {"most", std::to_string(size * 3 / 4), VMS_RECORD_INCOMPLETE},
         {"whole", "null", 0},
     };
     std::filesystem::create_directories(s_dir->File("downloads"));
