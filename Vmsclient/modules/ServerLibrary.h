@@ -75,7 +75,7 @@ typedef void (*SSStreamPacketCallback)(int stream, SSPacketInfo info, const char
                                        void* user);
 typedef void (*SSExceptionCallback)(int stream, int value1, int value2, void* user);
 // value1 of SSExceptionCallback: a live stream lost, a VOD stream ended; value2 of an end: the
-// recording's last packet delivered, or a read error or time-out before it.
+// recording's last packet delivered, or a read error, a time-out or an orderly close before it.
 enum { SS_EXCEPTION_KIND_LOST = 0, SS_EXCEPTION_KIND_VOD_END = 1 };
 enum { SS_EXCEPTION_CODE_END_OF_DATA = 1 };
 typedef void (*SSTalkAudioCallback)(int talk, const char* data, int length, void* user);

@@ -53,7 +53,8 @@ void OnPacket(int, SS_PACKET_INFO info, const char* data, int length, void* user
 void OnException(int, int kind, int code, void*) {
     if (kind != VODS_EXCEPTION_STREAM_END || !g_delivery) return;
     std::lock_guard<std::mutex> g(g_delivery->mu);
-    if (code == SS_EXCEPTION_END_OF_DATA || code == SS_EXCEPTION_READ_ERROR) g_delivery->ended = true;
+    if (code == SS_EXCEPTION_END_OF_DATA || code == SS_EXCEPTION_READ_ERROR || code == SS_EXCEPTION_ENDED_EARLY)
+        g_delivery->ended = true;
     g_delivery->cv.notify_all();
 }
 

@@ -8,6 +8,7 @@ locks are kept on the simulator object.
 
 import datetime
 import itertools
+import socket
 import threading
 
 _state_lock = threading.Lock()
@@ -80,13 +81,53 @@ def _same_node(tree_id, wanted):
     return all(x == y or "#" in (x, y) for x, y in zip(a, b))
 
 
+def _serve_media(path, size):
+    """One media link: a listener on 127.0.0.1 that hands the first `size` bytes of the file (all
+    of it when None) to each client, then closes the connection in order (FIN). Returns the port."""
+    data = open(path, "rb").read()
+    if size is not None:
+        data = data[:size]
+    lsock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    lsock.bind(("127.0.0.1", 0))
+    lsock.listen(4)
+
+    def client(conn):
+        try:
+            conn.sendall(data)
+            conn.shutdown(socket.SHUT_WR)
+            conn.settimeout(10)
+            while conn.recv(65536):  # until the reader closes its side
+                pass
+        except OSError:
+            pass
+        finally:
+            conn.close()
+
+    def accept():
+        while True:
+            try:
+                conn, _ = lsock.accept()
+            except OSError:
+                return
+            threading.Thread(target=client, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    return lsock.getsockname()[1]
+
+
 def on_record_url(srv, req):
     """The scenario's "record_urls" (node id -> URL or clip path, '#' matching any field) answer
-    first, for every kind of request of that channel; other channels get an RTSP address."""
+    first, for every kind of request of that channel; other channels get an RTSP address. Its
+    "record_media" (node id -> {"path": clip, "bytes": n}) serves the clip itself over TCP, cut
+    after n bytes by an orderly close when n is given, and answers with that link."""
     m = _msg(req)
     kinds = {0: "play", 1: "download", 2: "play", 3: "download"}
     kind = kinds.get(m.get("iOperType"))
     asked = "%d_#_%d_%d_#" % (m.get("iPlatformID", 0), m.get("iDevID", 0), m.get("iChnID", 0))
+    for node_id, media in srv.scenario.get("record_media", {}).items():
+        if kind is not None and _same_node(node_id, asked):
+            port = _serve_media(media["path"], media.get("bytes"))
+            return 724, {"iOperResult": 0, "strRecFileURI": "tcp://127.0.0.1:%d" % port}
     for node_id, mapped in srv.scenario.get("record_urls", {}).items():
         if kind is not None and _same_node(node_id, asked):
             return 724, {"iOperResult": 0, "strRecFileURI": mapped}

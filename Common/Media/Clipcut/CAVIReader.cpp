@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <vector>
 
 int AviCodec(const char* compressor) {
@@ -122,6 +123,11 @@ int CAVIReader::GetFileInfo(const char* path, ZVFV_FRAME_INFO* info) {
 bool CAVIReader::ReadAudioFormat(const char* path, AviAudioFormat* audio) {
     media::AviInput input;
     return input.Open(path) && input.Audio(audio);
+}
+
+long CAVIReader::ReadFrameCount(const char* path) {
+    media::AviInput input;
+    return input.Open(path) ? std::max(input.Frames(), 0L) : 0;
 }
 
 void CAVIReader::SetAudioFormat(const AviAudioFormat& audio) {

@@ -25,6 +25,8 @@ public:
     void SetAudioFormat(const AviAudioFormat& audio);
     // The audio format of the file; false when it cannot be opened or has no audio.
     static bool ReadAudioFormat(const char* path, AviAudioFormat* audio);
+    // The number of video frames the file's index tells; 0 when it cannot be opened.
+    static long ReadFrameCount(const char* path);
 
     static constexpr long kFrameBuffer = media::AviInput::kFrameBuffer;
 

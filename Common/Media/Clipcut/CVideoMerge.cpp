@@ -1,11 +1,14 @@
 #include "CVideoMerge.h"
 
+#include "Adts.h"
 #include "CAVIReader.h"
 #include "ClipcutLog.h"
 #include "MediaTarget.h"
 #include "ZVWin32CodePage.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -25,6 +28,18 @@ constexpr int kWavePcm = 1;
 bool SameAudioFormat(const AviAudioFormat& a, const AviAudioFormat& b) {
     if (a.format == kWaveAac && b.format == kWaveAac) return a.channels == b.channels && a.rate == b.rate;
     return a == b;
+}
+
+// The length of the AAC frame at data; bytes that begin no ADTS frame are taken as one.
+long AacFrameLength(const unsigned char* data, long size) {
+    const long frame = media::AdtsFrameLength(data, size);
+    return frame > 0 ? frame : size;
+}
+
+int64_t AacFrames(const unsigned char* data, long size) {
+    int64_t frames = 0;
+    for (long at = 0; at < size; at += AacFrameLength(data + at, size - at)) ++frames;
+    return frames;
 }
 
 }  // namespace
@@ -76,6 +91,9 @@ int CVideoMerge::Start() {
     double firstRate = 0;
     if (const int rc = InputInfo(m_firstInput, &first, &firstRate); rc != 0) return rc;
     if (const int rc = InputInfo(m_secondInput, &second); rc != 0) return rc;
+    m_firstRate = firstRate > 0 ? firstRate : first.frameRate > 0 ? first.frameRate : 25;
+    if (GetFileKind(m_firstInput.c_str()) != CLIP_KIND_QRF)
+        m_firstPictures = CAVIReader::ReadFrameCount(m_firstInput.c_str());
     if (first.codecId != second.codecId) {
         // The full-width comma leaves in the ANSI code page, as every log text does.
         CLIP_LOG(CLIP_LOG_INFO, ZV_A(" Video merge fail ，different Codec Id. ") + m_firstInput + ": " +
@@ -216,9 +234,11 @@ int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, i
         const bool audioLeftOut = info->frameType == ZVFV_FRAME_AUDIO && !m_writeAudio[m_fileIndex];
         if (data && length > 0 && !secondHeader && !audioLeftOut && m_fileIndex == 0 &&
             info->frameType == ZVFV_FRAME_AUDIO && HoldsFirstSound()) {
-            m_heldAudio.append(reinterpret_cast<const char*>(data), size_t(length));
+            HoldAudio(data, length);
             m_heldInfo = *info;
             if (!WriteHeldAudio()) return 0;
+        } else if (data && length > 0 && !secondHeader && !audioLeftOut && info->frameType == ZVFV_FRAME_AUDIO) {
+            if (!WriteAudio(data, length, *info)) return 0;
         } else if (data && length > 0 && !secondHeader && !audioLeftOut) {
             if (const int rc = m_writer->WriteFrame(data, length, info); rc != 0) {
                 CLIP_LOG(CLIP_LOG_ERROR, "write frame into output file fail, merge end. code: " +
@@ -228,10 +248,6 @@ int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, i
                 return 0;
             }
             if (info->frameType == ZVFV_FRAME_VIDEO) ++m_picturesWritten;
-            if (info->frameType == ZVFV_FRAME_AUDIO) {
-                m_audioBytes += uint64_t(length);
-                ++m_audioChunks;
-            }
             if (info->frameType == ZVFV_FRAME_VIDEO && !m_heldAudio.empty() && !WriteHeldAudio()) return 0;
         }
     }
@@ -267,7 +283,12 @@ int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, i
 
 bool CVideoMerge::HoldsFirstSound() const {
     const AviAudioFormat& a = m_audioFormat;
-    return m_outputAudio && m_writeAudio[1] && a.format == kWavePcm && a.channels > 0 && a.bits > 0 && a.rate > 0;
+    const bool pcm = a.format == kWavePcm && a.channels > 0 && a.bits > 0 && a.rate > 0;
+    return m_outputAudio && m_writeAudio[1] && (pcm || OutputAac());
+}
+
+bool CVideoMerge::OutputAac() const {
+    return m_outputAudio && m_audioFormat.format == kWaveAac && m_audioFormat.rate > 0;
 }
 
 double CVideoMerge::PictureRate() const {
@@ -284,26 +305,77 @@ int64_t CVideoMerge::PcmDue() const {
     return int64_t(double(m_picturesWritten) * a.rate / PictureRate()) * block;
 }
 
+int64_t CVideoMerge::AacDue() const {
+    // A frame is due once it begins before the pictures written end; the small slack keeps a frame
+    // that begins exactly at their end out.
+    return int64_t(std::ceil(double(m_picturesWritten) * m_audioFormat.rate / PictureRate() / 1024 - 1e-9));
+}
+
+void CVideoMerge::HoldAudio(const unsigned char* data, int length) {
+    const AviAudioFormat& a = m_audioFormat;
+    // All the first input's pictures reach no further than this, a second of slack for a rate that
+    // changes on the way: sound past it is dropped now, the rest when the first input ends.
+    const double span = m_firstPictures > 0 ? double(m_firstPictures) / m_firstRate + 1 : -1;
+    if (OutputAac()) {
+        const int64_t bound = span > 0 ? int64_t(std::ceil(span * a.rate / 1024)) : INT64_MAX;
+        for (long at = 0; at < length;) {
+            const long frame = AacFrameLength(data + at, length - at);
+            if (m_aacFrames + int64_t(m_heldFrames.size()) < bound) {
+                m_heldAudio.append(reinterpret_cast<const char*>(data + at), size_t(frame));
+                m_heldFrames.push_back(size_t(frame));
+            } else {
+                m_droppedAudio += uint64_t(frame);
+            }
+            at += frame;
+        }
+        return;
+    }
+    const int64_t block = int64_t(a.channels) * ((a.bits + 7) / 8);
+    int64_t room = length;
+    if (span > 0) {
+        const int64_t bound = int64_t(span * a.rate) * block;
+        room = std::clamp<int64_t>(bound - int64_t(m_audioBytes) - int64_t(m_heldAudio.size()), 0, length);
+        if (room < length) room -= room % block;
+    }
+    m_heldAudio.append(reinterpret_cast<const char*>(data), size_t(room));
+    m_droppedAudio += uint64_t(length - room);
+}
+
+bool CVideoMerge::WriteAudio(unsigned char* data, int length, const ZVFV_FRAME_INFO& record) {
+    ZVFV_FRAME_INFO info = record;
+    if (const int rc = m_writer->WriteFrame(data, length, &info); rc != 0) {
+        CLIP_LOG(CLIP_LOG_ERROR, "write frame into output file fail, merge end. code: " + std::to_string(rc) +
+                                     " file: " + m_outputFile);
+        Report(m_maxProgress, rc);
+        EndMerge();
+        return false;
+    }
+    m_audioBytes += uint64_t(length);
+    if (OutputAac()) m_aacFrames += AacFrames(data, length);
+    return true;
+}
+
 bool CVideoMerge::WriteHeldAudio() {
+    auto* held = reinterpret_cast<unsigned char*>(m_heldAudio.data());
+    size_t at = 0;
+    if (OutputAac()) {
+        const int64_t due = AacDue();
+        size_t frames = 0;
+        while (frames < m_heldFrames.size() && m_aacFrames < due) {
+            if (!WriteAudio(held + at, int(m_heldFrames[frames]), m_heldInfo)) return false;
+            at += m_heldFrames[frames++];
+        }
+        m_heldFrames.erase(m_heldFrames.begin(), m_heldFrames.begin() + std::ptrdiff_t(frames));
+        m_heldAudio.erase(0, at);
+        return true;
+    }
     const AviAudioFormat& a = m_audioFormat;
     const int64_t block = int64_t(a.channels) * ((a.bits + 7) / 8);
     int64_t room = std::min<int64_t>(PcmDue() - int64_t(m_audioBytes), int64_t(m_heldAudio.size()));
     room -= room % block;
-    size_t at = 0;
     while (room > 0) {
         const int length = int(std::min<int64_t>(room, 65536 - 65536 % block));
-        ZVFV_FRAME_INFO info = m_heldInfo;
-        if (const int rc = m_writer->WriteFrame(reinterpret_cast<unsigned char*>(m_heldAudio.data() + at), length,
-                                                &info);
-            rc != 0) {
-            CLIP_LOG(CLIP_LOG_ERROR, "write frame into output file fail, merge end. code: " + std::to_string(rc) +
-                                         " file: " + m_outputFile);
-            Report(m_maxProgress, rc);
-            EndMerge();
-            return false;
-        }
-        m_audioBytes += uint64_t(length);
-        ++m_audioChunks;
+        if (!WriteAudio(held + at, length, m_heldInfo)) return false;
         at += size_t(length);
         room -= length;
     }
@@ -312,10 +384,12 @@ bool CVideoMerge::WriteHeldAudio() {
 }
 
 void CVideoMerge::FillAudioGap() {
-    if (!m_heldAudio.empty()) {
+    if (!m_heldAudio.empty() || m_droppedAudio > 0) {
         CLIP_LOG(CLIP_LOG_INFO, "sound of the first input is longer than its pictures, " +
-                                    std::to_string(m_heldAudio.size()) + " bytes left out. file: " + m_firstInput);
+                                    std::to_string(m_heldAudio.size() + m_droppedAudio) +
+                                    " bytes left out. file: " + m_firstInput);
         m_heldAudio.clear();
+        m_heldFrames.clear();
     }
     if (!m_outputAudio || !m_writeAudio[1] || m_picturesWritten == 0) return;
     const double rate = PictureRate();
@@ -351,7 +425,7 @@ void CVideoMerge::FillAudioGap() {
     if (a.format != kWaveAac || a.rate <= 0) return;
     // 1024 samples a frame: a gap of a frame or more would move the second input's sound.
     const int64_t due = int64_t(double(m_picturesWritten) * a.rate / rate / 1024);
-    if (due <= m_audioChunks) return;
+    if (due <= m_aacFrames) return;
     CLIP_LOG(CLIP_LOG_ERROR, "sound of the first input is shorter than its pictures, the second input's "
                              "sound is left out. file: " + m_secondInput);
     m_writeAudio[1] = false;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CVideoMerge : public CIClipcut {
 public:
@@ -57,14 +58,22 @@ private:
     // own first picture. AAC, which has no silence here, is left out of the second input instead
     // (CLIPCUT_AUDIO_LEFT_OUT).
     void FillAudioGap();
-    // PCM of the first input is held until its pictures reach it, so that sound past the first
-    // input's last picture is left out rather than pushing the second input's sound late.
+    // Sound of the first input (PCM, or AAC in whole frames) is held until its pictures reach it,
+    // so that sound past the first input's last picture is left out rather than pushing the second
+    // input's sound late.
     bool HoldsFirstSound() const;
-    // The frame rate the output's pictures last by, and the PCM bytes due by the pictures written.
+    bool OutputAac() const;
+    // The frame rate the output's pictures last by; the PCM bytes and the AAC frames due by the
+    // pictures written (an AAC frame is due once its start is under a picture).
     double PictureRate() const;
     int64_t PcmDue() const;
-    // Writes the held PCM that the pictures written have reached; false when a write failed.
+    int64_t AacDue() const;
+    // Takes sound of the first input into the hold, up to what all its pictures could reach: what
+    // lies past that is dropped as it is read, so the hold stays within the first input's length.
+    void HoldAudio(const unsigned char* data, int length);
+    // Writes the held sound that the pictures written have reached; false when a write failed.
     bool WriteHeldAudio();
+    bool WriteAudio(unsigned char* data, int length, const ZVFV_FRAME_INFO& info);
     // A reader or the writer failed: the reading ends, the merge ends early, the output goes.
     void EndMerge();
 
@@ -94,9 +103,13 @@ private:
     media::AviAudioFormat m_audioFormat;
     long m_picturesWritten = 0;  // on the merge's readers' threads, one at a time
     uint64_t m_audioBytes = 0;
-    long m_audioChunks = 0;
-    std::string m_heldAudio;        // the first input's PCM ahead of its pictures
-    ZVFV_FRAME_INFO m_heldInfo{};  // the frame record it came with
+    int64_t m_aacFrames = 0;  // AAC frames written
+    std::string m_heldAudio;           // the first input's sound ahead of its pictures
+    std::vector<size_t> m_heldFrames;  // with AAC, the length of each frame held, in order
+    uint64_t m_droppedAudio = 0;       // bytes of the first input's sound past all its pictures
+    ZVFV_FRAME_INFO m_heldInfo{};     // the frame record it came with
+    long m_firstPictures = 0;          // the first input's video frames, as its index tells
+    double m_firstRate = 25;           // and their rate
     // Each input read to its end (its reader's 100 or its end call), on the readers' threads.
     std::atomic<bool> m_inputEnded[2] = {false, false};
 };

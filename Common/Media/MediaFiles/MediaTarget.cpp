@@ -1,6 +1,9 @@
 #include "MediaTarget.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,60 @@ std::string TempName(const std::string& folder, const std::string& name) {
     const size_t limit = NameLimit(folder);
     const size_t room = limit > size_t(tailLength) + 1 ? limit - size_t(tailLength) - 1 : 0;
     return folder + "." + name.substr(0, room) + tail;
+}
+
+// The writer's process id when `entry` is a temporary name TempName made for the target `name`
+// in a folder of that name limit; 0 otherwise.
+int TempOwner(const std::string& entry, const std::string& name, size_t limit) {
+    constexpr char kEnd[] = ".part";
+    const size_t endLength = sizeof kEnd - 1;
+    if (entry.size() < 2 + endLength || entry[0] != '.' || entry.compare(entry.size() - endLength, endLength, kEnd) != 0)
+        return 0;
+    // From the end: ".<pid>.<counter>.<8 hex digits>.part".
+    size_t at = entry.size() - endLength;
+    size_t dots[3];
+    for (size_t& dot : dots) {
+        dot = at == 0 ? std::string::npos : entry.rfind('.', at - 1);
+        if (dot == std::string::npos || dot == 0) return 0;
+        at = dot;
+    }
+    const std::string hex = entry.substr(dots[0] + 1, entry.size() - endLength - dots[0] - 1);
+    const std::string counter = entry.substr(dots[1] + 1, dots[0] - dots[1] - 1);
+    const std::string pid = entry.substr(dots[2] + 1, dots[1] - dots[2] - 1);
+    auto all = [](const std::string& text, const char* digits) {
+        return !text.empty() && text.find_first_not_of(digits) == std::string::npos;
+    };
+    if (hex.size() != 8 || !all(hex, "0123456789abcdef") || !all(counter, "0123456789") ||
+        !all(pid, "0123456789") || pid.size() > 9)
+        return 0;
+    // The target's whole name, or as much of it as the name limit left room for.
+    const std::string head = entry.substr(1, dots[2] - 1);
+    const size_t tailLength = entry.size() - dots[2];
+    if (head != name && !(name.compare(0, head.size(), head) == 0 && head.size() + 1 + tailLength == limit))
+        return 0;
+    return std::atoi(pid.c_str());
+}
+
+// Temporary files of the target left by writers that are gone (a host killed or crashed while it
+// wrote): a writer holds a lock on its file for as long as it writes, and its process is alive,
+// so a file kept by either is a live writer's and stays.
+void RemoveStaleTemps(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const size_t limit = NameLimit(folder);
+    while (const dirent* e = readdir(dir)) {
+        const std::string entry = e->d_name;
+        const int pid = TempOwner(entry, name, limit);
+        if (pid <= 0 || pid == int(getpid())) continue;
+        if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = folder + entry;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+        close(fd);
+    }
+    closedir(dir);
 }
 
 // Whether the caller may write the existing file, judged by its mode bits as an open for writing
@@ -99,14 +156,17 @@ bool TargetFile::Begin(const char* target) {
     std::string folder, name;
     SplitPath(resolved, &folder, &name);
     if (name.empty()) return false;
+    RemoveStaleTemps(folder, name);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string temp = TempName(folder, name);
-        // Made here, exclusively, and opened again by the writer of the format.
+        // Made here, exclusively, and opened again by the writer of the format. The descriptor
+        // stays open with its lock: the file is a live writer's until the commit or discard.
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
-            close(fd);
+            flock(fd, LOCK_EX | LOCK_NB);
             target_ = resolved;
             temp_ = temp;
+            lock_ = fd;
             return true;
         }
         if (errno != EEXIST) return false;
@@ -130,6 +190,7 @@ bool TargetFile::Commit() {
     ok = ok && rename(temp_.c_str(), target_.c_str()) == 0;
     if (!ok) unlink(temp_.c_str());
     temp_.clear();
+    ReleaseLock();
     return ok;
 }
 
@@ -137,6 +198,12 @@ void TargetFile::Discard() {
     if (temp_.empty()) return;
     unlink(temp_.c_str());
     temp_.clear();
+    ReleaseLock();
+}
+
+void TargetFile::ReleaseLock() {
+    if (lock_ >= 0) close(lock_);
+    lock_ = -1;
 }
 
 }  // namespace media

@@ -21,7 +21,9 @@ public:
     TargetFile& operator=(const TargetFile&) = delete;
 
     // Reserves a new file under a temporary name beside the target (a target that is a symbolic
-    // link is written through it), short enough for the folder's name limit; false when none can
+    // link is written through it), short enough for the folder's name limit, after removing the
+    // target's temporary files whose writers are gone (a host that died while writing); a live
+    // writer's file stays, locked for as long as it writes. False when none can
     // be made there, when the target is a folder, or when it is a file the caller may not write
     // (by its mode bits: a write-protected file is refused to every caller). A target begun before
     // is discarded first.
@@ -38,8 +40,11 @@ public:
     void Discard();
 
 private:
+    void ReleaseLock();
+
     std::string target_;
     std::string temp_;
+    int lock_ = -1;  // holds the temporary file's lock while it is written
 };
 
 }  // namespace media

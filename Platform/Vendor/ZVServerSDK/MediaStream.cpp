@@ -159,6 +159,10 @@ int CMediaStream::Open(const std::string& url) {
     }
     startUs_ = fmt_->start_time != AV_NOPTS_VALUE ? fmt_->start_time : 0;
     durationMs_ = fmt_->duration != AV_NOPTS_VALUE ? fmt_->duration / 1000 : -1;
+    // A length guessed from the bit rate is no announcement.
+    if (fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0 &&
+        fmt_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+        announcedUs_ = fmt_->duration;
     if (AVDictionaryEntry* created = av_dict_get(fmt_->metadata, "creation_time", nullptr, 0)) {
         int64_t us = 0;
         if (av_parse_time(&us, created->value, 0) == 0 && us > 0) baseSeconds_ = us / 1000000;
@@ -297,6 +301,13 @@ void CMediaStream::Deliver(const Packet& p) {
         p.kind,     frameRate_, static_cast<int32_t>(TimeSeconds(p)), static_cast<int32_t>(p.mediaUs / 1000),
         videoType_, sequence_++};
     if (p.kind != SS_PACKET_AUDIO) lastVideoDts_ = p.pkt->dts != AV_NOPTS_VALUE ? p.pkt->dts : p.pkt->pts;
+    if (p.hasTime) {
+        const int64_t lengthUs =
+            p.pkt->duration > 0
+                ? av_rescale_q(p.pkt->duration, fmt_->streams[p.pkt->stream_index]->time_base, AV_TIME_BASE_Q)
+                : 0;
+        deliveredEndUs_ = std::max(deliveredEndUs_, p.mediaUs + lengthUs);
+    }
     callback_(handle_, info, reinterpret_cast<const char*>(p.pkt->data), p.pkt->size, user_);
 }
 
@@ -304,6 +315,13 @@ void CMediaStream::RaiseOnce(int code) {
     if (raised_ || stop_) return;
     raised_ = true;
     RaiseException(vod_, handle_, vod_ ? VODS_EXCEPTION_STREAM_END : SS_EXCEPTION_STREAM_LOST, code);
+}
+
+bool CMediaStream::EndedEarly() const {
+    if (announcedUs_ <= 0) return false;
+    // Packets without a length, and lengths rounded by the container, fall short by a frame or so.
+    const int64_t slackUs = std::max<int64_t>(500000, frameRate_ > 0 ? 2000000 / frameRate_ : 0);
+    return deliveredEndUs_ + slackUs < announcedUs_;
 }
 
 static int ExceptionCode(int readStatus) {
@@ -418,7 +436,13 @@ void CMediaStream::RunVod() {
                     stepForward_ = 0;
                 }
                 if (r != 1) SdkLog("recording stream %d broke (%d)", handle_, r);
-                RaiseOnce(ExceptionCode(r));
+                if (r == 1 && EndedEarly()) {
+                    SdkLog("recording stream %d ended at %lld of %lld ms", handle_,
+                           static_cast<long long>(deliveredEndUs_ / 1000), static_cast<long long>(announcedUs_ / 1000));
+                    RaiseOnce(SS_EXCEPTION_ENDED_EARLY);
+                } else {
+                    RaiseOnce(ExceptionCode(r));
+                }
                 continue;
             }
         }

@@ -65,6 +65,8 @@ private:
     void Deliver(const Packet& p);
     void DeliverHeader();
     void RaiseOnce(int code);
+    // Whether the source ended short of the length it announced.
+    bool EndedEarly() const;
     int ReadStatus(int averror) const;
     // VOD commands, on the delivery thread.
     int SeekKeyFrame(int64_t targetMs, Packet& keyFrame);
@@ -90,6 +92,7 @@ private:
     int sampleRate_ = 0, channels_ = 0, bitsPerSample_ = 0;
     int64_t startUs_ = 0;
     int64_t durationMs_ = -1;
+    int64_t announcedUs_ = -1;  // the length the source's header tells, when it tells one
     int64_t baseSeconds_ = 0;  // recording start on the wall clock, when the file tells it
     int readTimeoutMs_ = 10000;
     std::vector<char> header_;
@@ -118,6 +121,7 @@ private:
     Packet pending_;
     int64_t lastVideoDts_ = INT64_MIN;  // in the video stream's time base
     int64_t slicePosMs_ = 0;
+    int64_t deliveredEndUs_ = 0;  // the latest end of a packet delivered
 };
 
 }  // namespace zvss

@@ -38,7 +38,9 @@ enum { SS_PACKET_HEADER = 0, SS_PACKET_KEY_VIDEO = 1, SS_PACKET_VIDEO = 2, SS_PA
 
 // Exception kinds and codes of the exception callbacks.
 enum { SS_EXCEPTION_STREAM_LOST = 0, VODS_EXCEPTION_STREAM_END = 1 };
-enum { SS_EXCEPTION_END_OF_DATA = 1, SS_EXCEPTION_READ_ERROR = 2, SS_EXCEPTION_TIMEOUT = 3 };
+// A source that ends in order before the length it announced (a connection closed part-way) ends
+// with SS_EXCEPTION_ENDED_EARLY, not with its end of data.
+enum { SS_EXCEPTION_END_OF_DATA = 1, SS_EXCEPTION_READ_ERROR = 2, SS_EXCEPTION_TIMEOUT = 3, SS_EXCEPTION_ENDED_EARLY = 4 };
 
 // VODSPlayCtrl commands.
 enum {

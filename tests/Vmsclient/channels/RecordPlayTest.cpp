@@ -245,6 +245,80 @@ TEST_F(RecordPlay, ADownloadWhoseStreamBreaksKeepsTheEarlierFile) {
     EXPECT_EQ(entries, 1u);
 }
 
+// The platform's media link closes in order (FIN) part-way through a recording whose length its
+// stream announced: the download is incomplete, at the time stamp and at the stop, and the
+// earlier file stays. The whole recording over the same link still makes its file.
+TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
+    // Six seconds; moved to the front, the recording's index (and length) reaches the reader first.
+    const std::string clip = s_dir->File("faststart.mp4");
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "testsrc=duration=6:size=320x240:rate=25", "-c:v", "libx264", "-g", "25", "-pix_fmt",
+                                  "yuv420p", "-movflags", "+faststart", clip})
+                  .exitCode,
+              0);
+    const auto size = std::filesystem::file_size(clip);
+    struct Case {
+        const char* name;
+        std::string bytes;  // what the link carries before it closes
+        int result;
+    };
+    const Case cases[] = {
+        {"half", std::to_string(size / 2), VMS_RECORD_INCOMPLETE},
+        {"most", std::to_string(size * 3 / 4), VMS_RECORD_INCOMPLETE},
+        {"whole", "null", 0},
+    };
+    std::filesystem::create_directories(s_dir->File("downloads"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string scenario = s_dir->File(std::string("link_") + c.name + ".json");
+        zvtest::WriteFile(scenario, "{\"record_media\": {\"#_#_#_#_#\": {\"path\": \"" + clip +
+                                        "\", \"bytes\": " + c.bytes + "}}}");
+        zvtest::ChildProcess sim;
+        const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                                          "--platform-id", "3", "--scenario", scenario});
+        ASSERT_GT(port, 0);
+        void* login = nullptr;
+        ASSERT_EQ(VMS(ROZediv_SDK_Login)(&login, "127.0.0.1", port, "user", "pass", 0), 0);
+        RecordURLParam param{};
+        param.iRequestType = 1;
+        param.iDstPlatformID = 3;
+        std::snprintf(param.szFileName, sizeof param.szFileName, "3_2_1_201701130830.qrf");
+        char url[512] = {};
+        int length = sizeof url;
+        ASSERT_EQ(VMS(ROZediv_SDK_GetRecordURLByBMS)(login, NodeRecord{3, 1, 2, 1, 101}, param, url, &length), 0);
+
+        const std::string path = s_dir->File(std::string("downloads/link_") + c.name + ".qrf");
+        zvtest::WriteFile(path, "an earlier recording");
+        int handle = 0;
+        ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(url, path, 16), nullptr, &handle), 0);
+        int stamp = 0, state = 0;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                state = VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp);
+                return state != 0 || stamp == 100;
+            },
+            30000))
+            << stamp;
+        EXPECT_EQ(state, c.result) << stamp;
+        EXPECT_EQ(VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08"), c.result);
+        VMS(ROZediv_SDK_Logout)(login);
+        sim.Stop();
+        if (c.result != 0) {
+            EXPECT_TRUE(zvtest::ReadFile(path) == "an earlier recording");
+        } else {
+            const std::string video = s_dir->File("link.h264");
+            const auto parse = zvtest::RunProcess(
+                {zvtest::Python(), zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py", path, video});
+            ASSERT_EQ(parse.exitCode, 0) << parse.err;
+            EXPECT_EQ(FrameHashes({"-f", "h264", "-i", video}), FrameHashes({"-i", clip}));
+        }
+        size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(s_dir->File("downloads")))
+            entries += e.path().filename().string().find(std::string("link_") + c.name) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(entries, 1u);
+    }
+}
+
 // A download still running at UnInit is closed with it.
 TEST_F(RecordPlay, UnInitClosesARunningDownload) {
     int handle = 0;

@@ -572,7 +572,11 @@ TEST_F(ClipcutMerge, AacOfAviInputsDecodesWholeAfterTheMerge) {
     EXPECT_EQ(reports.All().back(), (Report{100, 0}));
     const Decoded merged = DecodeAudio(dir.File("out.avi"));
     EXPECT_EQ(merged.errors, "");
-    EXPECT_EQ(merged.samples.size(), a.samples.size() + b.samples.size());
+    // The first input's sound ends with the frame under its last picture (40 pictures, 12.5
+    // frames of 1024 samples at 8000 Hz, two bytes each).
+    const size_t underPictures = 13 * 1024 * 2;
+    ASSERT_GT(a.samples.size(), underPictures);
+    EXPECT_EQ(merged.samples.size(), underPictures + b.samples.size());
     EXPECT_EQ(avitest::ProbeVideo(dir.File("out.avi"), true).at("nb_read_frames"), "70");
 
     ASSERT_EQ(Merge(first, second, dir.File("out.qrf")), CLIPCUT_OK);
@@ -711,6 +715,35 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
     EXPECT_EQ(reports.Count(CLIPCUT_AUDIO_LEFT_OUT), 1u);
     EXPECT_EQ(reports.All().back(), (Report{100, 0}));
     EXPECT_TRUE(pcm(dir.File("aac.avi")) == pcm(aacFirst)) << "only the first input's sound";
+}
+
+
+// AAC of the first input that runs on past its last picture is cut at it, in whole frames: the
+// second input's sound starts under its own first picture, not as late as the first's sound ran.
+TEST_F(ClipcutMerge, AacPastTheFirstInputsPicturesIsCutThere) {
+    auto samples = [](const std::string& path) {
+        const zvtest::ProcessResult r = zvtest::RunProcess(
+            {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-ac", "1", "-f", "s16le", "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return long(r.out.size() / 2);
+    };
+    const std::string first = dir.File("long-aac.avi"), second = dir.File("next-aac.avi");
+    // Two seconds of pictures under four of sound.
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=16000:duration=4", "-c:v", "libx264", "-preset", "ultrafast",
+                     "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", first});
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                     "sine=frequency=1000:sample_rate=16000", "-frames:v", "50", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", "-shortest", second});
+    ASSERT_GT(samples(first), 3 * 16000);
+    const std::string out = dir.File("joined-aac.avi");
+    Reports reports;
+    ASSERT_EQ(Merge(first, second, out, &reports), CLIPCUT_OK);
+    EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+    EXPECT_EQ(reports.Count(CLIPCUT_AUDIO_LEFT_OUT), 0u);
+    // The frames that begin under the first input's two seconds of pictures, then the second's.
+    const long kept = (2 * 16000 + 1023) / 1024 * 1024;
+    EXPECT_EQ(samples(out), kept + samples(second));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -340,6 +341,86 @@ TEST(MediaTargets, EveryWriterKeepsTheEarlierFileOnFailureAndItsOwnerOnSuccess) 
 
 // The temporary file holds the recording while it is written: it is never open to more readers
 // than the target it replaces, and a new target's gets what a new file gets.
+// A writer in a child that has begun its output and waits, holding it: its pid once the output
+// has pictures, -1 when it did not get there.
+pid_t StartHeldWriter(const std::string& target) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        close(ready[0]);
+        CIFileReader* writer = nullptr;
+        if (ZVFV_Init() != ZVFV_OK || ZVFV_WriteOpen(target.c_str(), 17, &writer) != ZVFV_OK) _exit(1);
+        const auto units = rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+        for (size_t i = 0; i < units.size() && i < 10; ++i) {
+            const ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, 17, 160, 120, 25, units[i].key ? 1 : 0, 0};
+            std::string bytes = units[i].bytes;
+            if (ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size()), &info) !=
+                ZVFV_OK)
+                _exit(1);
+        }
+        if (write(ready[1], "w", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    pollfd p{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool started = poll(&p, 1, 60000) == 1 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (!started) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+void KillChild(pid_t child) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+// A host killed while it writes leaves its temporary file; the next write to the same target
+// removes it, and leaves the temporary file of a writer still at work.
+TEST(MediaTargets, TheNextWriteRemovesTheTemporaryFileOfAWriterThatDied) {
+    zvtest::TempDir dir;
+    const std::string folder = dir.File("out");
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    const std::string target = folder + "/written.avi";
+    zvtest::WriteFile(target, "an earlier file of the target's name");
+    // Another target's temporary file in the same folder is none of this target's business.
+    const std::string other = folder + "/other.avi";
+    const pid_t otherWriter = StartHeldWriter(other);
+    ASSERT_GT(otherWriter, 0);
+    KillChild(otherWriter);
+
+    const pid_t live = StartHeldWriter(target);
+    ASSERT_GT(live, 0);
+    const pid_t killed = StartHeldWriter(target);
+    ASSERT_GT(killed, 0);
+    KillChild(killed);
+    const std::set<std::string> before = Entries(folder);
+    ASSERT_EQ(before.size(), 4u);  // the target and three temporary files
+
+    ASSERT_EQ(InChild(0, [&] { return Write(target); }), 0);
+    std::set<std::string> after = Entries(folder);
+    EXPECT_EQ(after.size(), 3u);
+    EXPECT_EQ(after.count("written.avi"), 1u);
+    // What stays beside the target was there before: the live writer's file and the other target's.
+    for (const auto& name : after) EXPECT_EQ(before.count(name), 1u) << name;
+    size_t others = 0;
+    for (const auto& name : after) others += name.rfind(".other.avi.", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(others, 1u);
+
+    KillChild(live);
+    ASSERT_EQ(InChild(0, [&] { return Write(target); }), 0);
+    after = Entries(folder);
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.count("written.avi"), 1u);
+    EXPECT_EQ(avitest::ProbeVideo(target)["codec_name"], "h264");
+}
+
 TEST(MediaTargets, TheTemporaryFileIsNoMoreOpenThanItsTarget) {
     zvtest::TempDir dir;
     const mode_t mask = umask(022);
