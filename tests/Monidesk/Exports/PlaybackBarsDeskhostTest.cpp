@@ -85,6 +85,15 @@ void StartAndLogIn(zvtest::ChildProcess& sim, DeskHost& host) {
     EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
 }
 
+// Closes pane 201 and ends the host and the simulator; on a failure the host's notices are shown.
+void ClosePaneAndHost(DeskHost& host, zvtest::ChildProcess& sim, const std::string& data) {
+    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    sim.Stop();
+}
+
 TEST(MonideskPlaybackBarsDeskhost, LocalBarChangesThePaceAndShowsOverThePicture) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     // x2 decodes and draws 50 pictures a second; a sanitizer build of the player does not keep up.
@@ -199,11 +208,7 @@ TEST(MonideskPlaybackBarsDeskhost, LocalBarChangesThePaceAndShowsOverThePicture)
     zvtest::RunProcess({"mkdir", "-p", kept});
     zvtest::RunProcess({"cp", png, kept + "/local_player_bar.png"});
 
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    ClosePaneAndHost(host, sim, data);
 }
 
 // The stream's own clock against the test's: clips whose pictures show their frame number as twelve
@@ -345,11 +350,7 @@ TEST(MonideskPlaybackBarsDeskhost, EveryRatePlaysOnTheStreamsOwnClock) {
             << ", last " << r.back().frame;
     }
 
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    ClosePaneAndHost(host, sim, data);
 }
 
 // A clip of that many seconds at 25 frames a second whose pictures show their frame number as twelve
@@ -438,14 +439,7 @@ std::string Ctrl(DeskHost& host, int ctrl, int value = 0) {
     return host.Ask("rec-ctrl 201 " + std::to_string(ctrl) + " " + std::to_string(value) + " 1");
 }
 
-// Closes the pane and ends the host; on a failure the host's notices are shown.
-void CloseLocalPane(LocalPaneDesk& d) {
-    EXPECT_EQ(d.host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(d.host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(d.host.Quit(), 0);
-    if (::testing::Test::HasFailure()) ADD_FAILURE() << zvtest::ReadFile(d.data + "/notify.log");
-    d.sim.Stop();
-}
+void CloseLocalPane(LocalPaneDesk& d) { ClosePaneAndHost(d.host, d.sim, d.data); }
 
 // Every way a local file can end before its last frame ends its playback as its last frame does:
 // the player's end comes, and with it the pane's "录像播放完成".
@@ -497,11 +491,7 @@ TEST(MonideskPlaybackBarsDeskhost, ALocalFileThatEndsEarlyEndsItsPlayback) {
         EXPECT_NE(said.find(zvtest::Gbk("录像播放完成")), std::string::npos) << said;
         EXPECT_EQ(Ctrl(host, 9), "rec-ctrl 0");
     }
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    ClosePaneAndHost(host, sim, data);
 }
 
 // A speed asked for (ZV_Record_ReplayCtrl) while a local file is paused is taken and the pane stays
