@@ -231,25 +231,23 @@ int CDisplayImgWnd::LoadPicture(const std::wstring& path, const PictureDeadline&
     SetScrollBars();
     DrawBuffer();
     // Drawn into the back buffer only: past the deadline nothing of it reaches the screen.
-    if (deadline.LeftMs() <= 0) {
-        PicpanelLog("%s: drawing took it past %u ms; given up", utf8.c_str(), deadline.ms);
-        DropPicture();
-        SetScrollBars();
-        Invalidate(FALSE);
-        return ZVIMG_FAILED;
-    }
+    if (deadline.LeftMs() <= 0) return GiveUpLate(utf8, "drawing", deadline, false);
     Invalidate(FALSE);
     UpdateWindow();
     // The paint is part of the show: painted only past the deadline, the picture is taken off again.
-    if (deadline.LeftMs() <= 0) {
-        PicpanelLog("%s: painting took it past %u ms; given up", utf8.c_str(), deadline.ms);
-        DropPicture();
-        SetScrollBars();
-        Invalidate(FALSE);
-        UpdateWindow();
-        return ZVIMG_FAILED;
-    }
+    if (deadline.LeftMs() <= 0) return GiveUpLate(utf8, "painting", deadline, true);
     return ZVIMG_SHOWN;
+}
+
+int CDisplayImgWnd::GiveUpLate(const std::string& utf8, const char* stage, const PictureDeadline& deadline,
+                               bool painted) {
+    PicpanelLog("%s: %s took it past %u ms; given up", utf8.c_str(), stage, deadline.ms);
+    DropPicture();
+    SetScrollBars();
+    Invalidate(FALSE);
+    // What was painted already is painted over now; otherwise the next paint clears it.
+    if (painted) UpdateWindow();
+    return ZVIMG_FAILED;
 }
 
 int CDisplayImgWnd::ShowLocalImage(const char* path) {

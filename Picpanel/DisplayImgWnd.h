@@ -101,6 +101,8 @@ private:
     void DropPicture();
     // Loads and shows the file; all of it, decoding and drawing included, ends at the deadline.
     int LoadPicture(const std::wstring& path, const PictureDeadline& deadline);
+    // Takes the picture off when drawing or painting it ran past the deadline.
+    int GiveUpLate(const std::string& utf8, const char* stage, const PictureDeadline& deadline, bool painted);
     void ClearAnnotations();
     // The annotations at the scale of the mode (fit: divided down; else picture coordinates).
     void DrawAnnotations(CDC* dc, bool fit);

@@ -56,16 +56,7 @@ CClient::CClient(CServer* server) : m_pServer(server) {
 }
 
 CClient::~CClient() {
-    for (Channel& channel : m_channels) {
-        std::lock_guard<std::mutex> guard(channel.lock);
-        if (channel.player != kPlayerNone) X_VideoClose(channel.player);
-        channel.player = kPlayerNone;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_channels[kJyrhAudioChannel].lock);
-        if (m_nPlayback != kPlayerNone) X_AudioClose(m_nPlayback);
-        m_nPlayback = kPlayerNone;
-    }
+    ClosePlayers();
     CloseCapture();
 }
 

@@ -366,6 +366,10 @@ TEST_F(DirectSession, SilentCameraWithoutReconnection) {
     ASSERT_TRUE(camera.Command("mute"));
     ASSERT_TRUE(events.Wait([&](Events& e) { return !e.Status().empty(); }));
     EXPECT_NE(std::string::npos, Log().find(ZVUtf8ToAnsi("连接检查不通过,命令数据接收超时 ！")));
+    // The session goes idle after it told the status; then a few checks pass without another.
+    EXPECT_TRUE(camtest::WaitFor([&] {
+        return With(slot, [](CCMDClient* s) { return !s->IsOnline() && !s->IsLoggedIn(); });
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * camtest::kCheckMs));
     EXPECT_EQ(std::vector<uint32_t>{NET_STATUS_LINK_LOST}, events.Status());
     EXPECT_FALSE(With(slot, [](CCMDClient* s) { return s->IsOnline(); }));

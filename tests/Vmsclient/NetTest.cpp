@@ -326,10 +326,18 @@ TEST_F(NetTest, HeartbeatsArriveAtTheirInterval) {
     void* h = nullptr;
     ASSERT_EQ(ROZediv_SDK_Login(&h, "127.0.0.1", p.port(), "user", "pw", 0), 0);
     CBMSSessionStackList::SetKeepAliveIntervals(5000, 200);
-    std::this_thread::sleep_for(milliseconds(1100));
-    size_t beats = p.RecordsOf(0).size();
-    EXPECT_GE(beats, 3u);
-    EXPECT_LE(beats, 7u);
+    // Five more beats: four intervals of 200 ms at least, and far less than one of 5000 ms however
+    // late a loaded machine delivers them.
+    const auto t0 = steady_clock::now();
+    const size_t before = p.RecordsOf(0).size();
+    size_t beats = before;
+    while (beats < before + 5 && steady_clock::now() - t0 < seconds(15)) {
+        std::this_thread::sleep_for(milliseconds(20));
+        beats = p.RecordsOf(0).size();
+    }
+    const auto took = steady_clock::now() - t0;
+    ASSERT_GE(beats, before + 5) << "the beats keep the 5000 ms interval";
+    EXPECT_GE(took, milliseconds(4 * 200 - 50)) << "beats faster than their interval";
     for (auto& r : p.RecordsOf(0))
         EXPECT_EQ(Platform::Keys(Platform::Pairs(r.get())),
                   (std::vector<std::string>{"SessionId", "DstPlatformID", "Message", "CommandID", "DstID",

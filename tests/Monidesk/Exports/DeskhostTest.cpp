@@ -158,7 +158,10 @@ TEST(MonideskDeskhost, UnInitEndsAnUnansweredTreeRequestAndLeavesNoThread) {
     DeskHost host(tree, tree.DataFolder() + "/notify.log");
     EXPECT_EQ(host.Ask("init"), "init 1");
     EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
-    for (int i = 0; i < 500 && zvtest::ReadFile(record).find("[\"CommandID\", 705]") == std::string::npos; ++i)
+    // The login's tree request, however long a loaded machine takes to send it.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(zvtest::kPeerStartMs);
+         zvtest::ReadFile(record).find("[\"CommandID\", 705]") == std::string::npos &&
+         std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NE(zvtest::ReadFile(record).find("[\"CommandID\", 705]"), std::string::npos) << "the tree request";
     const auto start = std::chrono::steady_clock::now();

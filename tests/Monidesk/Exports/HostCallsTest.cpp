@@ -285,10 +285,7 @@ TEST(MonideskHostCalls, WindowAndShutdownExportsFromOtherThreadsRunOnTheGuiThrea
     EXPECT_EQ(ended.load(), 0);
     EXPECT_LT(endedMs.load(), 8000);
     host.SetHandler(nullptr);
-    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, 5000))
-        << InProcHost::LibraryWindows() << " windows left";
-    EXPECT_TRUE(host.PumpUntil([&] { return zvtest::ThreadCount() == settled; }, 5000))
-        << zvtest::ThreadCount() << " threads, " << settled << " before";
+    ExpectLibraryGone(host, kBoundMs, settled);
 
     // A shutdown from a PTZ notice, which comes on a thread of the client SDK.
     ASSERT_EQ(host.Init(), 1);
@@ -310,10 +307,7 @@ TEST(MonideskHostCalls, WindowAndShutdownExportsFromOtherThreadsRunOnTheGuiThrea
         "\"Message\":{\"iOperType\":1,\"iOperResult\":26,\"iPlatformID\":1,\"iDevID\":2,\"iChnID\":3}}\n");
     ASSERT_TRUE(host.PumpUntil([&] { return ptzEnded.load() != -1; }, 20000)) << "the PTZ notice";
     EXPECT_EQ(ptzEnded.load(), 0);
-    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, 5000))
-        << InProcHost::LibraryWindows() << " windows left";
-    EXPECT_TRUE(host.PumpUntil([&] { return zvtest::ThreadCount() == settled; }, 5000))
-        << zvtest::ThreadCount() << " threads, " << settled << " before";
+    ExpectLibraryGone(host, kBoundMs, settled);
 }
 
 // A window export or a shutdown from another thread while the GUI thread does not pump: it

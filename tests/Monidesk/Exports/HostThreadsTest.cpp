@@ -95,26 +95,20 @@ TEST(MonideskHostThreads, EveryExportCalledFromHostThreadsDuringShutdownsIsSafe)
     auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
     auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
     auto uninit = DESK_EXPORT(tree, ZV_UnInit);
-    std::atomic<bool> stop{false};
     std::atomic<long long> made{0};
-    std::atomic<int> left{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
-            std::mt19937 random(1234 + t);
-            std::vector<size_t> order(calls.size());
-            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-            while (!stop) {
-                std::shuffle(order.begin(), order.end(), random);
-                for (size_t i : order) {
-                    if (stop) break;
-                    calls[i].second();
-                    ++made;
-                }
-            }
-            ++left;
-        });
-    }
+    std::vector<std::mt19937> randoms;
+    for (int t = 0; t < 4; ++t) randoms.emplace_back(1234 + t);
+    std::vector<std::vector<size_t>> orders(4, std::vector<size_t>(calls.size()));
+    for (std::vector<size_t>& order : orders)
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    HostThreadLoops loops(4, [&](int t, const std::atomic<bool>& stop) {
+        std::shuffle(orders[t].begin(), orders[t].end(), randoms[t]);
+        for (size_t i : orders[t]) {
+            if (stop) break;
+            calls[i].second();
+            ++made;
+        }
+    });
     {
         HostWatchdog watchdog("the cycles", kThreadsBoundMs * 4);
         for (int cycle = 0; cycle < 12; ++cycle) {
@@ -126,14 +120,10 @@ TEST(MonideskHostThreads, EveryExportCalledFromHostThreadsDuringShutdownsIsSafe)
             uninit();
             host.PumpFor(10);
         }
-        stop = true;
-        // A host thread may wait for the GUI thread: it pumps until all have left their loops.
-        EXPECT_TRUE(host.PumpUntil([&] { return left.load() == 4; }, kThreadsBoundMs));
-        for (std::thread& th : threads) th.join();
+        EXPECT_TRUE(loops.Stop(host, kThreadsBoundMs));
     }
     EXPECT_GT(made.load(), static_cast<long long>(calls.size()));
-    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
-        << InProcHost::LibraryWindows() << " windows left";
+    ExpectLibraryGone(host, kThreadsBoundMs);
 }
 
 // Shutdowns and clean-ups asked from host threads while the GUI thread starts and ends the library
@@ -147,14 +137,7 @@ TEST(MonideskHostThreads, ShutdownsFromHostThreadsRacingAStartUpLeaveNoWindow) {
     auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
     auto uninit = DESK_EXPORT(tree, ZV_UnInit);
     auto cleanup = DESK_EXPORT(tree, ZV_CleanUp);
-    std::atomic<bool> stop{false};
-    std::atomic<int> left{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            while (!stop) t % 2 ? cleanup() : uninit();
-            ++left;
-        });
+    HostThreadLoops loops(4, [&](int t, const std::atomic<bool>&) { t % 2 ? cleanup() : uninit(); });
     int stayed = 0;
     {
         HostWatchdog watchdog("the cycles", kThreadsBoundMs * 4);
@@ -169,13 +152,10 @@ TEST(MonideskHostThreads, ShutdownsFromHostThreadsRacingAStartUpLeaveNoWindow) {
             if (!host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, 2000))
                 stayed = InProcHost::LibraryWindows();
         }
-        stop = true;
-        EXPECT_TRUE(host.PumpUntil([&] { return left.load() == 4; }, kThreadsBoundMs));
-        for (std::thread& th : threads) th.join();
+        EXPECT_TRUE(loops.Stop(host, kThreadsBoundMs));
     }
     EXPECT_EQ(stayed, 0) << "windows left after a shutdown";
-    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
-        << InProcHost::LibraryWindows() << " windows left";
+    ExpectLibraryGone(host, kThreadsBoundMs);
 }
 
 // Exports that trace from host threads while the GUI thread starts and ends the library over and
@@ -185,16 +165,8 @@ TEST(MonideskHostThreads, TracesFromHostThreadsDuringShutdownsAreSafe) {
     InProcHost host(tree);
     auto remove = DESK_EXPORT(tree, ZV_DeleteLocalRecordFileRecord);
     auto uninit = DESK_EXPORT(tree, ZV_UnInit);
-    std::atomic<bool> stop{false};
-    std::atomic<int> left{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
-            // Not in the index: refused, with a trace.
-            while (!stop) remove("/nonexistent/not-a-recording.qrf");
-            ++left;
-        });
-    }
+    // Not in the index: refused, with a trace.
+    HostThreadLoops loops(4, [&](int, const std::atomic<bool>&) { remove("/nonexistent/not-a-recording.qrf"); });
     {
         HostWatchdog watchdog("the cycles", kThreadsBoundMs * 4);
         // The sanitizers' builds take several times longer a cycle: they run fewer.
@@ -205,9 +177,7 @@ TEST(MonideskHostThreads, TracesFromHostThreadsDuringShutdownsAreSafe) {
             host.PumpFor(5);
             EXPECT_EQ(uninit(), MD_OK);
         }
-        stop = true;
-        EXPECT_TRUE(host.PumpUntil([&] { return left.load() == 4; }, kThreadsBoundMs));
-        for (std::thread& th : threads) th.join();
+        EXPECT_TRUE(loops.Stop(host, kThreadsBoundMs));
     }
 }
 
@@ -232,12 +202,7 @@ TEST(MonideskHostThreads, InputRelaysFromHostThreadsDuringShutdownsAreSafe) {
     } rows[] = {{"ZV_MouseMsgNotify", [&] { mouse(0, 0, 0); }}, {"ZV_Live_PreTranslateMessage", mouseMove}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::atomic<bool> stop{false};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 3; ++t)
-            threads.emplace_back([&] {
-                while (!stop) row.call();
-            });
+        HostThreadLoops loops(3, [&](int, const std::atomic<bool>&) { row.call(); });
         {
             // A hang detector: twenty start-ups under the sanitizers on loaded cores take their time.
             HostWatchdog watchdog(row.name, kThreadsBoundMs * 4);
@@ -247,8 +212,7 @@ TEST(MonideskHostThreads, InputRelaysFromHostThreadsDuringShutdownsAreSafe) {
                 host.Pump();
                 EXPECT_EQ(uninit(), 0);
             }
-            stop = true;
-            for (std::thread& th : threads) th.join();
+            EXPECT_TRUE(loops.Stop(host, kThreadsBoundMs));
         }
     }
 }
@@ -347,8 +311,7 @@ TEST(MonideskHostThreads, ASecondUiThreadIsServedTheNoticesForwardedToItWhileIts
         for (int answer : innerAnswers) EXPECT_NE(answer, MD_GUI_THREAD_BUSY);
         if (row.inner) EXPECT_FALSE(innerAnswers.empty());
     }
-    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
-        << InProcHost::LibraryWindows() << " windows left";
+    ExpectLibraryGone(host, kThreadsBoundMs);
 }
 
 // A worker's export whose callback sends to the host's GUI thread while the GUI thread ends the
@@ -464,7 +427,7 @@ TEST(MonideskHostThreads, TwoShutdownsHandedOverAtOnceBothAnswerZero) {
         EXPECT_EQ(first.load(), 0);
         EXPECT_EQ(second.load(), 0);
         uninit();
-        EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs));
+        ExpectLibraryGone(host, kThreadsBoundMs);
     }
 }
 
@@ -506,7 +469,7 @@ TEST(MonideskHostThreads, AShutdownDuringTheFirstStartUpAnswersNotInitialised) {
         EXPECT_EQ(zeroBeforeUp.load(), 0);
         EXPECT_EQ(other.load(), 0);
         uninit();
-        EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs));
+        ExpectLibraryGone(host, kThreadsBoundMs);
     }
 }
 
@@ -674,8 +637,7 @@ TEST(MonideskReleasedWindows, AShutdownInsideTheLibrarysModalDialogEndsItAtOnce)
     ZVGuiModalRecord editor{};
     ASSERT_TRUE(ZVGui_GetModalLogEntry(0, &editor));
     EXPECT_FALSE(editor.forced) << "the editor was left open by the shutdown";
-    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
-        << InProcHost::LibraryWindows() << " windows left";
+    ExpectLibraryGone(host, kThreadsBoundMs);
 }
 
 // Four local files started in panes 1 to 4 one after another: each pane's first frame is reported

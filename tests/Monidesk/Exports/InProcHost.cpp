@@ -183,3 +183,33 @@ HostWatchdog::~HostWatchdog() {
     m_wake.notify_all();
     m_thread.join();
 }
+
+HostThreadLoops::HostThreadLoops(int count, Body body) : m_body(std::move(body)) {
+    for (int t = 0; t < count; ++t)
+        m_threads.emplace_back([this, t] {
+            while (!m_stop) m_body(t, m_stop);
+            ++m_left;
+        });
+}
+
+bool HostThreadLoops::Stop(InProcHost& host, int ms) {
+    m_stop = true;
+    const int count = static_cast<int>(m_threads.size());
+    const bool left = host.PumpUntil([&] { return m_left.load() == count; }, ms);
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+    return left;
+}
+
+HostThreadLoops::~HostThreadLoops() {
+    m_stop = true;
+    for (std::thread& t : m_threads) t.join();
+}
+
+void ExpectLibraryGone(InProcHost& host, int ms, int threads) {
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, ms))
+        << InProcHost::LibraryWindows() << " windows left";
+    if (threads < 0) return;
+    EXPECT_TRUE(host.PumpUntil([&] { return zvtest::ThreadCount() == threads; }, ms))
+        << zvtest::ThreadCount() << " threads, " << threads << " before";
+}

@@ -101,6 +101,29 @@ private:
     std::thread m_thread;
 };
 
+// Host threads that each call body(index, stop) over and over while the test's thread, the GUI
+// thread, drives the library.
+class HostThreadLoops {
+public:
+    using Body = std::function<void(int index, const std::atomic<bool>& stop)>;
+    HostThreadLoops(int count, Body body);
+    // Ends the loops: pumps the host until every thread has left its loop (a host thread may wait
+    // for the GUI thread) or ms pass, then joins them. Whether all had left within ms.
+    bool Stop(InProcHost& host, int ms);
+    // Joins without pumping when Stop was not called (a failed assertion left early).
+    ~HostThreadLoops();
+
+private:
+    Body m_body;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_left{0};
+    std::vector<std::thread> m_threads;
+};
+
+// Pumps until no window of the library is left and, when threads is not negative, until the
+// process is back to that many threads, each within ms; a failure says what was left.
+void ExpectLibraryGone(InProcHost& host, int ms, int threads = -1);
+
 // Milliseconds since start.
 inline long long MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -48,27 +49,47 @@ bool UrlAsked(const std::string& record) {
 
 }  // namespace
 
-// The platform answers the live URL request after 6 s, longer than a handed-over call waits to be
-// taken. Meanwhile each step of the GUI thread's pump stays short, and another host thread's split
-// change is served with its normal answer; the request then plays with its usual notice.
-TEST(MonideskPlatformRequests, ALiveRequestFromAHostThreadLeavesTheGuiThreadFree) {
-    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+// A host beside the platform simulator whose live URL answers come late, from a relay.
+class MonideskPlatformRequests : public ::testing::Test {
+protected:
+    // The simulator answering after delayMs, then the host.
+    void StartPlatform(int delayMs) {
+        port = StartSlowUrlSimulator(sim, relay, tree.DataFolder(), delayMs, record);
+        ASSERT_GT(port, 0);
+        host = std::make_unique<InProcHost>(tree);
+    }
+    // The library started and logged in to the simulator.
+    void LogIn() {
+        ASSERT_EQ(host->Init(), 1);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
+    }
+    // A live window of 16 panes at 800 x 600; its id.
+    void OpenLiveWindow(int* id) {
+        *id = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd)(host->Window(), 4, 16);
+        ASSERT_GT(*id, 0);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_OnSize)(*id, 800, 600), 0);
+        host->Pump();
+    }
+
     DeskTree tree;
     const std::string record = tree.DataFolder() + "/record.jsonl";
     zvtest::ChildProcess sim, relay;
-    const int port = StartSlowUrlSimulator(sim, relay, tree.DataFolder(), 6000, record);
-    ASSERT_GT(port, 0);
-    InProcHost host(tree);
-    ASSERT_EQ(host.Init(), 1);
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
-    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
-    auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
+    int port = 0;
+    std::unique_ptr<InProcHost> host;
+};
+
+// The platform answers the live URL request after 6 s, longer than a handed-over call waits to be
+// taken. Meanwhile each step of the GUI thread's pump stays short, and another host thread's split
+// change is served with its normal answer; the request then plays with its usual notice.
+TEST_F(MonideskPlatformRequests, ALiveRequestFromAHostThreadLeavesTheGuiThreadFree) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_NO_FATAL_FAILURE(StartPlatform(6000));
+    InProcHost& host = *this->host;
     auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
     auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
-    const int id = open(host.Window(), 4, 16);
-    ASSERT_GT(id, 0);
-    ASSERT_EQ(size(id, 800, 600), 0);
-    host.Pump();
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    int id = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenLiveWindow(&id));
 
     std::atomic<int> answer{-1};
     std::thread caller([&] { answer = reqVideo(id, 1, kLiveNode, 1, 0, nullptr, nullptr, 0); });
@@ -110,14 +131,10 @@ TEST(MonideskPlatformRequests, ALiveRequestFromAHostThreadLeavesTheGuiThreadFree
 // The window is destroyed (and maybe a new one opened under its id), or the library ended, while
 // the platform's answer is out: the request answers that the window or the library is gone, no
 // stream is left and no "ReqVideo" notice comes.
-TEST(MonideskPlatformRequests, AWindowOrLibraryGoneWhileTheAnswerIsOutGetsNoStreamAndNoNotice) {
+TEST_F(MonideskPlatformRequests, AWindowOrLibraryGoneWhileTheAnswerIsOutGetsNoStreamAndNoNotice) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    DeskTree tree;
-    const std::string record = tree.DataFolder() + "/record.jsonl";
-    zvtest::ChildProcess sim, relay;
-    const int port = StartSlowUrlSimulator(sim, relay, tree.DataFolder(), 2000, record);
-    ASSERT_GT(port, 0);
-    InProcHost host(tree);
+    ASSERT_NO_FATAL_FAILURE(StartPlatform(2000));
+    InProcHost& host = *this->host;
     auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
     auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
     auto destroy = DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd);
@@ -143,13 +160,10 @@ TEST(MonideskPlatformRequests, AWindowOrLibraryGoneWhileTheAnswerIsOutGetsNoStre
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         zvtest::WriteFile(record, "");
-        ASSERT_EQ(host.Init(), 1);
-        ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
+        ASSERT_NO_FATAL_FAILURE(LogIn());
         const int baseline = InProcHost::LibraryWindows();
-        const int id = open(host.Window(), 4, 16);
-        ASSERT_GT(id, 0);
-        ASSERT_EQ(size(id, 800, 600), 0);
-        host.Pump();
+        int id = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenLiveWindow(&id));
         std::atomic<int> answer{-1};
         std::thread caller([&] { answer = reqVideo(id, 1, kLiveNode, 1, 0, nullptr, nullptr, 0); });
         {
@@ -177,17 +191,11 @@ TEST(MonideskPlatformRequests, AWindowOrLibraryGoneWhileTheAnswerIsOutGetsNoStre
 // The GUI thread changes the pane after a host thread's request for it went to the platform: it
 // plays another node there, or closes the pane. The later change stands; the earlier request gives
 // way without a notice and without touching the pane.
-TEST(MonideskPlatformRequests, AGuiChangeOfThePaneWhileTheAnswerIsOutStands) {
+TEST_F(MonideskPlatformRequests, AGuiChangeOfThePaneWhileTheAnswerIsOutStands) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     constexpr const char* kOtherNode = "1_1_1_1_102";
-    DeskTree tree;
-    const std::string record = tree.DataFolder() + "/record.jsonl";
-    zvtest::ChildProcess sim, relay;
-    const int port = StartSlowUrlSimulator(sim, relay, tree.DataFolder(), 2000, record);
-    ASSERT_GT(port, 0);
-    InProcHost host(tree);
-    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
-    auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
+    ASSERT_NO_FATAL_FAILURE(StartPlatform(2000));
+    InProcHost& host = *this->host;
     auto close = DESK_EXPORT(tree, ZV_Live_CloseVideo);
     auto uninit = DESK_EXPORT(tree, ZV_UnInit);
     auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
@@ -203,12 +211,9 @@ TEST(MonideskPlatformRequests, AGuiChangeOfThePaneWhileTheAnswerIsOutStands) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(host.Init(), 1);
-        ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
-        const int id = open(host.Window(), 4, 16);
-        ASSERT_GT(id, 0);
-        ASSERT_EQ(size(id, 800, 600), 0);
-        host.Pump();
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        int id = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenLiveWindow(&id));
         if (row.otherShownFirst) ASSERT_EQ(reqVideo(id, 1, kOtherNode, 1, 0, nullptr, nullptr, 0), 0);
         zvtest::WriteFile(record, "");
         const int before = host.Count("ReqVideo");

@@ -85,6 +85,15 @@ void StartAndLogIn(zvtest::ChildProcess& sim, DeskHost& host) {
     EXPECT_EQ(host.Ask("login 127.0.0.1 " + std::to_string(port) + " admin pw 0"), "login 0");
 }
 
+// Closes pane 201 and ends the host and the simulator; on a failure the host's notices are shown.
+void ClosePaneAndHost(DeskHost& host, zvtest::ChildProcess& sim, const std::string& data) {
+    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
+    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
+    EXPECT_EQ(host.Quit(), 0);
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
+    sim.Stop();
+}
+
 TEST(MonideskPlaybackBarsDeskhost, LocalBarChangesThePaceAndShowsOverThePicture) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     // x2 decodes and draws 50 pictures a second; a sanitizer build of the player does not keep up.
@@ -199,11 +208,7 @@ TEST(MonideskPlaybackBarsDeskhost, LocalBarChangesThePaceAndShowsOverThePicture)
     zvtest::RunProcess({"mkdir", "-p", kept});
     zvtest::RunProcess({"cp", png, kept + "/local_player_bar.png"});
 
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    ClosePaneAndHost(host, sim, data);
 }
 
 // The stream's own clock against the test's: clips whose pictures show their frame number as twelve
@@ -345,11 +350,7 @@ TEST(MonideskPlaybackBarsDeskhost, EveryRatePlaysOnTheStreamsOwnClock) {
             << ", last " << r.back().frame;
     }
 
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    ClosePaneAndHost(host, sim, data);
 }
 
 // A clip of that many seconds at 25 frames a second whose pictures show their frame number as twelve
@@ -422,14 +423,23 @@ void OpenLocalPane(LocalPaneDesk& d) {
     ASSERT_EQ(d.host.Ask("rec-open 1 4"), "rec-open 201");
 }
 
-// Closes the pane and ends the host; on a failure the host's notices are shown.
-void CloseLocalPane(LocalPaneDesk& d) {
-    EXPECT_EQ(d.host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(d.host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(d.host.Quit(), 0);
-    if (::testing::Test::HasFailure()) ADD_FAILURE() << zvtest::ReadFile(d.data + "/notify.log");
-    d.sim.Stop();
+// Plays the clip in pane 201 up to its first picture; with frameAsk, the pixels command that reads
+// the frame number the pane shows.
+void PlayLocalClip(LocalPaneDesk& d, std::string* frameAsk = nullptr) {
+    ASSERT_EQ(d.host.Ask("rec-local 201 " + d.clip.avi + " 1"), "rec-local 0");
+    ASSERT_EQ(d.host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+    if (!frameAsk) return;
+    Rect surface;
+    ASSERT_TRUE(Control(d.host, 250, 120, 1107, &surface));
+    *frameAsk = FrameAsk(surface);
 }
+
+// ZV_Record_ReplayCtrl of pane 201's first window; "rec-ctrl <its answer>".
+std::string Ctrl(DeskHost& host, int ctrl, int value = 0) {
+    return host.Ask("rec-ctrl 201 " + std::to_string(ctrl) + " " + std::to_string(value) + " 1");
+}
+
+void CloseLocalPane(LocalPaneDesk& d) { ClosePaneAndHost(d.host, d.sim, d.data); }
 
 // Every way a local file can end before its last frame ends its playback as its last frame does:
 // the player's end comes, and with it the pane's "录像播放完成".
@@ -479,13 +489,9 @@ TEST(MonideskPlaybackBarsDeskhost, ALocalFileThatEndsEarlyEndsItsPlayback) {
         EXPECT_EQ(host.Ask("wait OcxMessage 20"), "wait OcxMessage ok");
         const std::string said = zvtest::ReadFile(data + "/notify.log").substr(before.size());
         EXPECT_NE(said.find(zvtest::Gbk("录像播放完成")), std::string::npos) << said;
-        EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+        EXPECT_EQ(Ctrl(host, 9), "rec-ctrl 0");
     }
-    EXPECT_EQ(host.Ask("rec-close 201"), "rec-close 0");
-    EXPECT_EQ(host.Ask("uninit"), "uninit 0");
-    EXPECT_EQ(host.Quit(), 0);
-    if (HasFailure()) ADD_FAILURE() << zvtest::ReadFile(data + "/notify.log");
-    sim.Stop();
+    ClosePaneAndHost(host, sim, data);
 }
 
 // A speed asked for (ZV_Record_ReplayCtrl) while a local file is paused is taken and the pane stays
@@ -499,8 +505,6 @@ TEST(MonideskPlaybackBarsDeskhost, ASpeedChosenWhilePausedWaitsForOnePlay) {
     LocalPaneDesk d(30);
     ASSERT_NO_FATAL_FAILURE(OpenLocalPane(d));
     DeskHost& host = d.host;
-    const std::string& data = d.data;
-    const NumberedClip& clip = d.clip;
     const struct Case {
         const char* what;
         int ctrl;          // ReplayCtrl's faster (2) or slower (3)
@@ -509,22 +513,19 @@ TEST(MonideskPlaybackBarsDeskhost, ASpeedChosenWhilePausedWaitsForOnePlay) {
     } cases[] = {{"faster", 2, 2, 35, 1000}, {"slower", 3, -2, 1, 19}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
-        ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
-        Rect surface;
-        ASSERT_TRUE(Control(host, 250, 120, 1107, &surface));
-        const std::string ask = FrameAsk(surface);
+        std::string ask;
+        ASSERT_NO_FATAL_FAILURE(PlayLocalClip(d, &ask));
         host.Ask("wait none 0.5");
-        EXPECT_EQ(host.Ask("rec-ctrl 201 1 0 1"), "rec-ctrl 0");  // pause
+        EXPECT_EQ(Ctrl(host, 1), "rec-ctrl 0");  // pause
         host.Ask("wait none 0.5");
         const long paused = FrameOf(host.Ask(ask));
-        EXPECT_EQ(host.Ask("rec-ctrl 201 " + std::to_string(c.ctrl) + " 0 1"), "rec-ctrl 0");
+        EXPECT_EQ(Ctrl(host, c.ctrl), "rec-ctrl 0");
         host.Ask("wait none 1");
         EXPECT_EQ(FrameOf(host.Ask(ask)), paused) << "the picture stands";
         const std::string info = host.Ask("rec-info 201 1");
         EXPECT_EQ(DispStatusOf(info), 3) << info;
         EXPECT_NE(info.find("\"nCurPlaySpeed\":" + std::to_string(c.speed)), std::string::npos) << info;
-        EXPECT_EQ(host.Ask("rec-ctrl 201 0 0 1"), "rec-ctrl 0");  // one play plays
+        EXPECT_EQ(Ctrl(host, 0), "rec-ctrl 0");  // one play plays
         host.Ask("wait none 0.5");
         using Clock = std::chrono::steady_clock;
         const Clock::time_point a = Clock::now();
@@ -535,7 +536,7 @@ TEST(MonideskPlaybackBarsDeskhost, ASpeedChosenWhilePausedWaitsForOnePlay) {
         EXPECT_GT(fps, c.low) << from << " to " << to;
         EXPECT_LT(fps, c.high) << from << " to " << to;
         EXPECT_NE(DispStatusOf(host.Ask("rec-info 201 1")), 3);
-        EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+        EXPECT_EQ(Ctrl(host, 9), "rec-ctrl 0");
     }
     CloseLocalPane(d);
 }
@@ -550,23 +551,18 @@ TEST(MonideskPlaybackBarsDeskhost, ASeekWhilePausedStaysPaused) {
     LocalPaneDesk d(30);
     ASSERT_NO_FATAL_FAILURE(OpenLocalPane(d));
     DeskHost& host = d.host;
-    const std::string& data = d.data;
-    const NumberedClip& clip = d.clip;
-    ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
-    ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
-    Rect surface;
-    ASSERT_TRUE(Control(host, 250, 120, 1107, &surface));
-    const std::string ask = FrameAsk(surface);
+    std::string ask;
+    ASSERT_NO_FATAL_FAILURE(PlayLocalClip(d, &ask));
     host.Ask("wait none 0.5");
-    EXPECT_EQ(host.Ask("rec-ctrl 201 1 0 1"), "rec-ctrl 0");  // pause
-    EXPECT_EQ(host.Ask("rec-ctrl 201 7 50 1"), "rec-ctrl 0");  // seek to 50 %
+    EXPECT_EQ(Ctrl(host, 1), "rec-ctrl 0");      // pause
+    EXPECT_EQ(Ctrl(host, 7, 50), "rec-ctrl 0");  // seek to 50 %
     host.Ask("wait none 1");
     const long sought = FrameOf(host.Ask(ask));
     const std::string info = host.Ask("rec-info 201 1");
     EXPECT_EQ(DispStatusOf(info), 3) << info;
     host.Ask("wait none 1");
     EXPECT_EQ(FrameOf(host.Ask(ask)), sought) << "the picture stands";
-    EXPECT_EQ(host.Ask("rec-ctrl 201 0 0 1"), "rec-ctrl 0");  // one play plays
+    EXPECT_EQ(Ctrl(host, 0), "rec-ctrl 0");  // one play plays
     long frame = sought;
     for (int i = 0; i < 40 && frame < 375; ++i) {
         host.Ask("wait none 0.1");
@@ -574,7 +570,7 @@ TEST(MonideskPlaybackBarsDeskhost, ASeekWhilePausedStaysPaused) {
     }
     EXPECT_GE(frame, 375) << "played from where it was sought";
     EXPECT_NE(DispStatusOf(host.Ask("rec-info 201 1")), 3);
-    EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+    EXPECT_EQ(Ctrl(host, 9), "rec-ctrl 0");
     CloseLocalPane(d);
 }
 
@@ -611,8 +607,7 @@ TEST(MonideskPlaybackBarsDeskhost, CommandsOnAnEndedLocalFileAnswerThatNothingPl
     for (const auto& c : commands) {
         SCOPED_TRACE(c.what);
         const size_t before = zvtest::ReadFile(data + "/notify.log").size();
-        EXPECT_EQ(host.Ask("rec-ctrl 201 " + std::to_string(c.ctrl) + " " + std::to_string(c.value) + " 1"),
-                  "rec-ctrl " + code);
+        EXPECT_EQ(Ctrl(host, c.ctrl, c.value), "rec-ctrl " + code);
         EXPECT_EQ(host.Ask("rec-info 201 1"), ended) << "the pane is as it was";
         const std::string said = zvtest::ReadFile(data + "/notify.log").substr(before);
         EXPECT_NE(said.find("\"ReplayCtrl\""), std::string::npos) << said;
@@ -621,7 +616,7 @@ TEST(MonideskPlaybackBarsDeskhost, CommandsOnAnEndedLocalFileAnswerThatNothingPl
     host.Ask("wait none 0.5");
     EXPECT_EQ(host.Ask("rec-info 201 1"), ended);
     EXPECT_EQ(DispStatusOf(host.Ask("rec-info 201 1")), status);
-    EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+    EXPECT_EQ(Ctrl(host, 9), "rec-ctrl 0");
     if (HasFailure()) ADD_FAILURE() << ended;
     CloseLocalPane(d);
 }
@@ -646,19 +641,17 @@ TEST(MonideskPlaybackBarsDeskhost, CommandsRightAfterTheEndAnswerThatNothingPlay
     const std::string code = std::to_string(VMS_NO_PLAYBACK);
     for (const auto& c : commands) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(d.host.Ask("rec-local 201 " + d.clip.avi + " 1"), "rec-local 0");
-        ASSERT_EQ(d.host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
+        ASSERT_NO_FATAL_FAILURE(PlayLocalClip(d));
         const size_t before = zvtest::ReadFile(d.data + "/notify.log").size();
-        EXPECT_EQ(d.host.Ask("rec-ctrl 201 7 100 1"), "rec-ctrl 0");
+        EXPECT_EQ(Ctrl(d.host, 7, 100), "rec-ctrl 0");
         if (std::string(c.after) != "0") d.host.Ask(std::string("wait none ") + c.after);
         const int status = DispStatusOf(d.host.Ask("rec-info 201 1"));
-        EXPECT_EQ(d.host.Ask("rec-ctrl 201 " + std::to_string(c.ctrl) + " " + std::to_string(c.value) + " 1"),
-                  "rec-ctrl " + code);
+        EXPECT_EQ(Ctrl(d.host, c.ctrl, c.value), "rec-ctrl " + code);
         EXPECT_EQ(DispStatusOf(d.host.Ask("rec-info 201 1")), status) << "the pane is as it was";
         EXPECT_EQ(d.host.Ask("wait OcxMessage 20"), "wait OcxMessage ok");
         const std::string said = zvtest::ReadFile(d.data + "/notify.log").substr(before);
         EXPECT_NE(said.find(zvtest::Gbk("录像播放完成")), std::string::npos) << said;
-        EXPECT_EQ(d.host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+        EXPECT_EQ(Ctrl(d.host, 9), "rec-ctrl 0");
     }
     CloseLocalPane(d);
 }
@@ -674,7 +667,6 @@ TEST(MonideskPlaybackBarsDeskhost, AThumbLetGoOutsideTheSliderSeeksThere) {
     ASSERT_NO_FATAL_FAILURE(OpenLocalPane(d));
     DeskHost& host = d.host;
     const std::string& data = d.data;
-    const NumberedClip& clip = d.clip;
     const struct {
         const char* what;
         int percent;  // where the thumb is dragged to, of the slider's width
@@ -684,27 +676,25 @@ TEST(MonideskPlaybackBarsDeskhost, AThumbLetGoOutsideTheSliderSeeksThere) {
         {"at 60 %, below the slider", 60, 15, 375},
         {"past the right end, on the slider", 130, 0, 0},
     };
-    for (const auto& d : drops) {
-        SCOPED_TRACE(d.what);
+    for (const auto& drop : drops) {
+        SCOPED_TRACE(drop.what);
         const std::string before = zvtest::ReadFile(data + "/notify.log");
-        ASSERT_EQ(host.Ask("rec-local 201 " + clip.avi + " 1"), "rec-local 0");
-        ASSERT_EQ(host.Ask("wait FirstImageFrame 30"), "wait FirstImageFrame ok");
-        Rect surface, slider;
-        ASSERT_TRUE(Control(host, 250, 120, 1107, &surface));
-        const std::string ask = FrameAsk(surface);
+        std::string ask;
+        ASSERT_NO_FATAL_FAILURE(PlayLocalClip(d, &ask));
+        Rect slider;
         host.Ask("mouse move 250 120");
         host.Ask("wait none 0.3");
         ASSERT_TRUE(Control(host, 250, 120, 1042, &slider));
         // The thumb near the start: pressed on it, dragged across and out of the slider, let go.
         const int y = slider.cy(), x = slider.l + 8;
-        const int toX = slider.l + (slider.r - slider.l) * d.percent / 100, toY = slider.b + d.below;
+        const int toX = slider.l + (slider.r - slider.l) * drop.percent / 100, toY = slider.b + drop.below;
         host.Ask("mouse move " + std::to_string(x) + " " + std::to_string(y));
         host.Ask("wait none 0.3");
         host.Ask("mouse down " + std::to_string(x) + " " + std::to_string(y));
         host.Ask("mouse move " + std::to_string(toX) + " " + std::to_string(y));
         host.Ask("mouse move " + std::to_string(toX) + " " + std::to_string(toY));
         host.Ask("mouse up " + std::to_string(toX) + " " + std::to_string(toY));
-        if (d.least == 0) {
+        if (drop.least == 0) {
             // From 100 % the end comes at once (its notice two seconds later); from where the thumb
             // was pressed, after more than twenty seconds.
             bool ended = false;
@@ -716,13 +706,13 @@ TEST(MonideskPlaybackBarsDeskhost, AThumbLetGoOutsideTheSliderSeeksThere) {
             EXPECT_TRUE(ended) << "not sought to the end";
         } else {
             long frame = 0;
-            for (int i = 0; i < 30 && frame < d.least; ++i) {
+            for (int i = 0; i < 30 && frame < drop.least; ++i) {
                 host.Ask("wait none 0.1");
                 frame = FrameOf(host.Ask(ask));
             }
-            EXPECT_GE(frame, d.least) << "not sought there";
+            EXPECT_GE(frame, drop.least) << "not sought there";
         }
-        EXPECT_EQ(host.Ask("rec-ctrl 201 9 0 1"), "rec-ctrl 0");
+        EXPECT_EQ(Ctrl(host, 9), "rec-ctrl 0");
     }
     CloseLocalPane(d);
 }

@@ -266,6 +266,25 @@ Bounded RunInChild(const std::function<int()>& work, DWORD limitMs) {
     return b;
 }
 
+// Slack over a decode's limit for a loaded machine. The address sanitizer's allocator fills a new
+// block itself, a second and more for 256 MiB, and the thread sanitizer's books on a block that
+// large took almost 4 s on a loaded machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long long kChildSlackMs = 8000;
+#else
+constexpr long long kChildSlackMs = 3000;
+#endif
+
+// The child's decode ended with `result` by its limit (plus slack), its peak memory grown by at
+// most maxGrowthKiB (not checked when negative).
+void ExpectBounded(const Bounded& b, int result, DWORD limitMs, long long maxGrowthKiB) {
+    EXPECT_EQ(b.result, result);
+    EXPECT_GE(b.ms, 0);
+    EXPECT_LE(b.ms, limitMs + kChildSlackMs);
+    EXPECT_GE(b.grewKiB, 0);
+    if (maxGrowthKiB >= 0) EXPECT_LE(b.grewKiB, maxGrowthKiB);
+}
+
 Bounded DecodeInChild(const std::string& bytes, DWORD limitMs, bool intoBitmap) {
     return RunInChild(
         [&] {
@@ -295,15 +314,8 @@ TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
     wide.replace(16, 4, std::string("\x00\x00\x40\x01", 4));  // 16385 wide
     zvtest::WriteFile(dir.File("wide.png"), wide);
     constexpr DWORD kLimitMs = 10;
-    // Slack for a loaded machine; every one of these takes many seconds without a limit (the
-    // memory bound catches a buffer filled before the first row). The address sanitizer's allocator
-    // fills a new block itself, a second and more for 256 MiB, and the thread sanitizer's books on
-    // a block that large took almost 4 s on a loaded machine.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr long long kSlackMs = 8000;
-#else
-    constexpr long long kSlackMs = 3000;
-#endif
+    // Every one of these takes many seconds without a limit (the memory bound catches a buffer
+    // filled before the first row).
     // Of 64 to 256 MiB of pixels. The thread sanitizer keeps books of its own on a block as large.
 #if defined(__SANITIZE_THREAD__)
     constexpr long long kMaxGrowthKiB = 192 * 1024;
@@ -326,17 +338,14 @@ TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
             // A size past the bound is refused by its header, whatever time is left: under a short
             // limit a slow start (a sanitizer's forked child) could end it as too slow first.
             const DWORD limitMs = c.result == ZVGUI_IMAGE_TOO_LARGE ? 60000 : kLimitMs;
-            const Bounded b = DecodeInChild(zvtest::ReadFile(dir.File(c.file)), limitMs, intoBitmap);
-            EXPECT_EQ(b.result, c.result);
-            EXPECT_GE(b.ms, 0);
-            EXPECT_LE(b.ms, kLimitMs + kSlackMs);
-            EXPECT_GE(b.grewKiB, 0);
+            long long maxGrowthKiB = kMaxGrowthKiB;
 #if defined(__SANITIZE_THREAD__)
             // The thread sanitizer's books on a mapped surface this large outgrow the picture
             // itself; the plain and address builds check the bitmap's memory.
-            if (!intoBitmap)
+            if (intoBitmap) maxGrowthKiB = -1;
 #endif
-                EXPECT_LE(b.grewKiB, kMaxGrowthKiB);
+            ExpectBounded(DecodeInChild(zvtest::ReadFile(dir.File(c.file)), limitMs, intoBitmap), c.result,
+                          kLimitMs, maxGrowthKiB);
         }
     }
 }
@@ -349,11 +358,6 @@ TEST(ImageBounds, AHugeFileEndsAtTheLimitWhileRead) {
     ASSERT_EQ(zvtest::RunProcess({"convert", "-size", "16x16", "xc:red", path}).exitCode, 0);
     ASSERT_EQ(truncate(path.c_str(), 1LL << 30), 0);
     constexpr DWORD kLimitMs = 10;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr long long kSlackMs = 8000;
-#else
-    constexpr long long kSlackMs = 3000;
-#endif
     constexpr long long kMaxGrowthKiB = 256 * 1024;
     const std::wstring wide = ZVUtf8ToWide(path);
     const struct {
@@ -385,12 +389,7 @@ TEST(ImageBounds, AHugeFileEndsAtTheLimitWhileRead) {
     };
     for (const auto& l : loads) {
         SCOPED_TRACE(l.name);
-        const Bounded b = RunInChild(l.load, kLimitMs);
-        EXPECT_EQ(b.result, ZVGUI_IMAGE_TOO_SLOW);
-        EXPECT_GE(b.ms, 0);
-        EXPECT_LE(b.ms, kLimitMs + kSlackMs);
-        EXPECT_GE(b.grewKiB, 0);
-        EXPECT_LE(b.grewKiB, kMaxGrowthKiB);
+        ExpectBounded(RunInChild(l.load, kLimitMs), ZVGUI_IMAGE_TOO_SLOW, kLimitMs, kMaxGrowthKiB);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "ROZediv_SDK.h"
 #include "RequestCallbacks.h"
 #include "sessions/DeviceSession.h"
+#include "zv_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,9 @@ TEST_F(DeviceTree, ManyThreadsFetchALargeGbkTreeByteForByte) {
         callers.emplace_back([&, t] {
             for (int i = 0; i < kFetches; ++i) {
                 std::string got;
-                int rc = ROZediv_SDK_GetAllNodeDataInfo(handle(), t % 2, &KeepTree, &got, 15000);
+                // The caller's wait is not what is tested: sixty 2 MB replies parsed on loaded cores
+                // take their time.
+                int rc = ROZediv_SDK_GetAllNodeDataInfo(handle(), t % 2, &KeepTree, &got, zvtest::kPeerStartMs);
                 if (rc != 0 || got != trees[t % 2]) ++wrong;
             }
         });

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -238,7 +239,9 @@ TEST_F(MappingFile, TalkEchoesTheSentSoundInOrderUntilStopped) {
         sent.push_back(std::string(320, static_cast<char>('a' + i % 26)) + std::to_string(i));
         ASSERT_EQ(api.sendVoice(talk, sent.back().data(), static_cast<int>(sent.back().size())), SS_OK);
     }
-    for (int i = 0; i < 500; ++i) {
+    // Bounded for a loaded machine: how soon the echo comes is not what is tested.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < until;) {
         {
             std::lock_guard<std::mutex> lock(echo.mu);
             if (echo.blocks.size() >= 10) break;
