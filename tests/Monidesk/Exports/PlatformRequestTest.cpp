@@ -268,7 +268,7 @@ bool CommandAsked(const std::string& record, int cmd) {
 // playback's URL comes after 6 s, the lock requests get no answer and time out after 2 s): each
 // pump step of the GUI thread stays short and another thread's split change on a live window is
 // served before the request answers; the request then answers as it would on the GUI thread.
-TEST(MonideskPlatformRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTheGuiThreadFree) {
+TEST(MonideskPlaybackRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTheGuiThreadFree) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     setenv("TZ", "UTC", 1);
     setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);  // the test plug-in decodes H.264 recordings
@@ -384,7 +384,7 @@ TEST(MonideskPlatformRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTheGui
 // A playback window destroyed, or its pane filled by the GUI thread, while a host thread's
 // playback start waits for the recording's address: the start answers 20001 or gives way with
 // MD_PANE_TAKEN, sends no "ReplayByTime" notice and leaves the pane as the later change made it.
-TEST(MonideskPlatformRequests, APlaybackWindowOrPaneChangedWhileTheAddressIsOutKeepsTheLaterChange) {
+TEST(MonideskPlaybackRequests, APlaybackWindowOrPaneChangedWhileTheAddressIsOutKeepsTheLaterChange) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     setenv("TZ", "UTC", 1);
     setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
