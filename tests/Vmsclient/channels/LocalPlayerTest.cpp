@@ -609,6 +609,60 @@ TEST_F(LocalPlayer, ASeekMovesOrFailsAndASeekToTheEndEnds) {
     ASSERT_EQ(ctrl(2, 0), 0);
 }
 
+// A control sent while the play thread waits out a long frame (an AVI of one picture every four
+// seconds) is seen at once: a seek plays the sought frame now, and never the frame read before it;
+// a pause holds the frame that was waiting until the play; a faster speed hands it on now.
+TEST_F(LocalPlayer, AControlDuringALongFrameIsSeenAtOnce) {
+    const std::string avi = s_dir->File("slow.avi");
+    const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                          "-i", "testsrc=size=160x120:duration=12:rate=1/4", "-c:v", "mpeg4", "-g",
+                                          "1", "-r", "1/4", "-y", avi});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(Packets(avi), 3);
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, int>> codes;  // sent 500 ms into the wait for the second packet
+        int pausedMs;                            // then, if paused, this long before the play
+    } cases[] = {
+        {"seek to the start", {{512, 0}}, 0},
+        {"pause, then play", {{4, 0}}, 1500},
+        {"pause and play at once", {{4, 0}, {1, 0}}, 0},
+        {"faster", {{8, 0}}, 0},
+    };
+    // The old schedule hands the second packet on 3.5 s after the command.
+    const auto bound = std::chrono::milliseconds(2000);
+    const VmsWindowHandle w = Window(42);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_progress.Clear();
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, avi.c_str(), nullptr), 0);
+        ASSERT_TRUE(WaitFor([&] { return g_progress.Count() >= 1; }, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_EQ(g_progress.Count(), 1u) << "the command falls inside the wait for the second packet";
+        for (const auto& [code, parameter] : c.codes)
+            EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, code, parameter, 0), 0);
+        if (c.pausedMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.pausedMs));
+            EXPECT_EQ(g_progress.Count(), 1u) << "a packet handed on while paused";
+            EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 1, 0, 0), 0);
+        }
+        const Clock::time_point sent = Clock::now();
+        EXPECT_TRUE(WaitFor([&] { return g_progress.Count() >= 2; }, 10000));
+        std::vector<Clock::time_point> times;
+        {
+            std::lock_guard<std::mutex> g(g_progress.lock);
+            times = g_progress.times;
+        }
+        if (times.size() >= 2) EXPECT_LT(times[1] - sent, bound);
+        if (c.codes.front().first == 512) {
+            // From the start again: its three packets and the end, none read before the seek.
+            ASSERT_TRUE(WaitFor([&] { return g_progress.Last() == 100; }, 30000));
+            EXPECT_EQ(g_progress.Count(), 1u + 3u + 1u);
+        }
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+    }
+}
+
 // ---- callbacks that call back into the SDK, as the tool bars do ---------------------------------
 
 // Runs fn on a thread of its own; a call that never returns (a deadlock) ends the test program.
