@@ -428,8 +428,8 @@ int CPlayAVIRecordFile::SeekPercent(int percent) {
     FileMoved();
     if ((state == PLAY_STATE_PAUSED || state == PLAY_STATE_STEP) && m_sdk.HasHandle() && m_sdk.table->Pause)
         m_sdk.table->Pause(m_sdk.handle, 0);
-    m_gate.Set();
     m_state = PLAY_STATE_PLAYING;
+    m_gate.Set();
     return 0;
 }
 

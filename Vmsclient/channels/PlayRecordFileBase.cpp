@@ -51,11 +51,6 @@ bool CPlayGate::Wait(const std::atomic<bool>& stop) {
     return pulsed;
 }
 
-void CPlayGate::Sleep(int ms, const std::atomic<bool>& stop) {
-    std::unique_lock<std::mutex> g(m_lock);
-    m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop.load(); });
-}
-
 void CPlayGate::SleepWhileOpen(int ms, const std::atomic<bool>& stop, uint64_t changes) {
     std::unique_lock<std::mutex> g(m_lock);
     m_cv.wait_for(g, std::chrono::milliseconds(ms),
@@ -261,8 +256,9 @@ int CPlayRecordFileBase::Control(int code, int parameter, int) {
     switch (code) {
         case 1:
             if (t && t->Pause) t->Pause(m_sdk.handle, 0);
-            m_gate.Set();
+            // Playing before the thread goes on: the frame it hands on next reports its progress.
             m_state = PLAY_STATE_PLAYING;
+            m_gate.Set();
             break;
         case 2:
             StopLocked();

@@ -24,8 +24,6 @@ public:
     // Returns when the gate is open, a pulse is taken, or stop is set (Wake); true when it let
     // the thread through on a pulse alone.
     bool Wait(const std::atomic<bool>& stop);
-    // Sleeps up to ms unless stop is set meanwhile.
-    void Sleep(int ms, const std::atomic<bool>& stop);
     // Sleeps up to ms while the gate stays open, nothing changed since changes and stop is not set.
     void SleepWhileOpen(int ms, const std::atomic<bool>& stop, uint64_t changes);
     void Wake();
