@@ -330,7 +330,8 @@ void CInstantReplay::PlayThreadProc() {
                 for (int left = wait; left > 0 && !m_exit.load();
                      left = int(int32_t(due - SdkGetTickCount()))) {
                     m_gate.SleepWhileOpen(std::min(left, kMaxPaceWaitMs), m_exit, changes);
-                    if (m_gate.Changes() != changes) {
+                    // Also a gate closed before the wait began: the sleep returns at once on it.
+                    if (m_gate.Changes() != changes || !m_gate.IsOpen()) {
                         changed = true;
                         break;
                     }

@@ -479,7 +479,8 @@ CPlayRecordFileBase::Paced CPlayRecordFileBase::PaceFrame(bool audio, std::uniqu
     bool changed = false;
     for (int left = wait; left > 0 && !m_stopFlag.load(); left = int(int32_t(due - SdkGetTickCount()))) {
         m_gate.SleepWhileOpen(left < kMaxPaceWaitMs ? left : kMaxPaceWaitMs, m_stopFlag, changes);
-        if (m_gate.Changes() != changes) {
+        // Also a gate closed before the wait began: the sleep returns at once on it.
+        if (m_gate.Changes() != changes || !m_gate.IsOpen()) {
             changed = true;
             break;
         }
