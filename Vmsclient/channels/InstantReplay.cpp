@@ -309,6 +309,7 @@ void CInstantReplay::PlayThreadProc() {
     while (!m_exit.load()) {
         m_gate.Wait(m_exit);
         if (m_exit.load()) break;
+        const uint64_t changes = m_gate.Changes();
         FedFrame fed;
         std::shared_lock<std::shared_mutex> r(m_replayLock);
         if (m_position.load() < int(m_replay.size())) {
@@ -320,26 +321,42 @@ void CInstantReplay::PlayThreadProc() {
             }
             const int wait = m_pacer.Next(false, 1);
             if (wait > 0) {
-                // The whole wait, however slow the stream, in slices and with the frames unlocked:
-                // a pause, step, seek or stop meanwhile is seen within kMaxPaceWaitMs.
+                // The whole wait, however slow the stream, in slices and with the frames unlocked.
+                // A pause, step, seek or stop meanwhile ends it at once, also one whose gate is
+                // open again by the time the thread wakes (a seek, a pause and play).
                 r.unlock();
                 const uint32_t due = SdkGetTickCount() + uint32_t(wait);
+                bool changed = false;
                 for (int left = wait; left > 0 && !m_exit.load();
                      left = int(int32_t(due - SdkGetTickCount()))) {
-                    m_gate.SleepWhileOpen(std::min(left, kMaxPaceWaitMs), m_exit);
-                    if (!m_gate.IsOpen()) break;
+                    m_gate.SleepWhileOpen(std::min(left, kMaxPaceWaitMs), m_exit, changes);
+                    // Also a gate closed before the wait began: the sleep returns at once on it.
+                    if (m_gate.Changes() != changes || !m_gate.IsOpen()) {
+                        changed = true;
+                        break;
+                    }
                 }
                 if (m_exit.load()) break;
-                if (!m_gate.IsOpen() || m_gate.Holds() != m_pacedHolds) continue;
+                // Held: the frame waits at the gate with the thread.
+                if (!m_gate.IsOpen()) continue;
+                if (changed) {
+                    // Open again: the frame at the position now goes at once, the clock from it.
+                    m_pacer.Restart();
+                    m_pacer.Next(false, 1);
+                    m_pacedHolds = m_gate.Holds();
+                }
                 r.lock();
+                if (m_position.load() >= int(m_replay.size())) continue;
             }
             fed = FeedFrame();
             r.unlock();
             Notify(fed);
         } else {
-            // Past the end nothing is fed; the thread idles until the replay stops.
+            // Past the end nothing is fed; the thread idles until the replay is sought back or
+            // stops, and a seek back plays at once.
             r.unlock();
-            m_gate.Sleep(m_pacer.Interval(), m_exit);
+            m_gate.SleepWhileOpen(kMaxPaceWaitMs, m_exit, changes);
+            if (m_gate.Changes() != changes) m_pacer.Restart();
         }
     }
 }
@@ -357,7 +374,9 @@ CInstantReplay::FedFrame CInstantReplay::FeedFrame() {
         WriteSdkLog(kLogError, AcpText("即时回放帧类型") + std::to_string(f->Kind()) + AcpText("解码结果:") +
                                    std::to_string(result) + AcpText(",帧位置") + std::to_string(position) +
                                    AcpText("耗时:") + std::to_string(ms));
-    if (!stepping) ++m_position;
+    // A seek at the same moment keeps its place: only the position this frame came from moves on.
+    int fedPosition = position;
+    if (!stepping) m_position.compare_exchange_strong(fedPosition, position + 1);
     if (f->Kind() == kKindKey && state != PLAY_STATE_STEP_BACK) ++m_keyFrameCount;
     return {true, m_position.load(), int(m_replay.size())};
 }

@@ -374,8 +374,11 @@ void CPlayAVIRecordFile::PlayThreadProc() {
             break;
         }
         const bool isVideo = packet->stream_index == m_videoIndex;
-        if (!PaceFrame(!isVideo)) {
+        const Paced paced = PaceFrame(!isVideo, g, SeekGeneration());
+        if (paced != Paced::Go) {
             ff.av_packet_unref(packet);
+            // Sought meanwhile: this packet is from before the seek.
+            if (paced == Paced::Drop) continue;
             break;
         }
         g.unlock();
@@ -422,10 +425,11 @@ int CPlayAVIRecordFile::SeekPercent(int percent) {
     } else {
         ff.av_seek_frame(m_context, m_videoIndex, 0, AVSEEK_FLAG_BACKWARD);
     }
+    FileMoved();
     if ((state == PLAY_STATE_PAUSED || state == PLAY_STATE_STEP) && m_sdk.HasHandle() && m_sdk.table->Pause)
         m_sdk.table->Pause(m_sdk.handle, 0);
-    m_gate.Set();
     m_state = PLAY_STATE_PLAYING;
+    m_gate.Set();
     return 0;
 }
 

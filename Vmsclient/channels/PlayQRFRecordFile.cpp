@@ -130,7 +130,10 @@ void CPlayQRFRecordFile::PlayThreadProc() {
             m_playTime = h.time;
             if (qrf::FrameIsKey(h.word) && m_state.load() != PLAY_STATE_STEP_BACK) ++m_keyFramePos;
         }
-        if (!PaceFrame(type == qrf::kFrameAudio)) break;
+        const Paced paced = PaceFrame(type == qrf::kFrameAudio, g, SeekGeneration());
+        if (paced == Paced::Stop || !m_file) break;
+        // Sought meanwhile: the file is at the new place, this frame's payload is not read.
+        if (paced == Paced::Drop) continue;
         // A payload beyond the read buffer grows it (at most the 16 MiB of the length field).
         if (length > m_buffer.size()) m_buffer.resize(length);
         if (fread(m_buffer.data(), 1, length, m_file) != length) {
@@ -179,10 +182,11 @@ int CPlayQRFRecordFile::SeekPercent(int percent) {
             m_keyFramePos = uint32_t(n);
         }
     }
+    FileMoved();
     if ((state == PLAY_STATE_PAUSED || state == PLAY_STATE_STEP) && m_sdk.HasHandle() && m_sdk.table->Pause)
         m_sdk.table->Pause(m_sdk.handle, 0);
-    m_gate.Set();
     m_state = PLAY_STATE_PLAYING;
+    m_gate.Set();
     return 0;
 }
 
@@ -198,6 +202,7 @@ bool CPlayQRFRecordFile::StepBack() {
     m_keyFramePos = pos;
     if (pos < m_index.Count()) {
         fseeko(m_file, m_index.Entries()[pos].offset, SEEK_SET);
+        FileMoved();
         m_state = PLAY_STATE_STEP_BACK;
         g.unlock();
         m_gate.Pulse();

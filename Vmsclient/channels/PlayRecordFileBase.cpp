@@ -15,12 +15,15 @@ namespace VMSCLIENT {
 
 void CPlayGate::Set() {
     std::lock_guard<std::mutex> g(m_lock);
+    // A play while playing changes nothing: it must not cut a paced wait short.
+    if (!m_set) ++m_changes;
     m_set = true;
     m_cv.notify_all();
 }
 
 void CPlayGate::Reset() {
     std::lock_guard<std::mutex> g(m_lock);
+    if (m_set || m_pulse) ++m_changes;
     m_set = false;
     m_pulse = false;
     m_cv.notify_all();
@@ -29,24 +32,29 @@ void CPlayGate::Reset() {
 void CPlayGate::Pulse() {
     std::lock_guard<std::mutex> g(m_lock);
     m_pulse = true;
+    ++m_changes;
     m_cv.notify_all();
 }
 
-void CPlayGate::Wait(const std::atomic<bool>& stop) {
+void CPlayGate::Poke() {
+    std::lock_guard<std::mutex> g(m_lock);
+    ++m_changes;
+    m_cv.notify_all();
+}
+
+bool CPlayGate::Wait(const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> g(m_lock);
     if (!m_set) ++m_holds;
     m_cv.wait(g, [&] { return m_set || m_pulse || stop.load(); });
+    const bool pulsed = !m_set && m_pulse;
     m_pulse = false;
+    return pulsed;
 }
 
-void CPlayGate::Sleep(int ms, const std::atomic<bool>& stop) {
+void CPlayGate::SleepWhileOpen(int ms, const std::atomic<bool>& stop, uint64_t changes) {
     std::unique_lock<std::mutex> g(m_lock);
-    m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop.load(); });
-}
-
-void CPlayGate::SleepWhileOpen(int ms, const std::atomic<bool>& stop) {
-    std::unique_lock<std::mutex> g(m_lock);
-    m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return !m_set || stop.load(); });
+    m_cv.wait_for(g, std::chrono::milliseconds(ms),
+                  [&] { return !m_set || m_changes != changes || stop.load(); });
 }
 
 bool CPlayGate::IsOpen() {
@@ -57,6 +65,11 @@ bool CPlayGate::IsOpen() {
 uint64_t CPlayGate::Holds() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_holds;
+}
+
+uint64_t CPlayGate::Changes() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_changes;
 }
 
 void CPlayGate::Wake() {
@@ -243,8 +256,9 @@ int CPlayRecordFileBase::Control(int code, int parameter, int) {
     switch (code) {
         case 1:
             if (t && t->Pause) t->Pause(m_sdk.handle, 0);
-            m_gate.Set();
+            // Playing before the thread goes on: the frame it hands on next reports its progress.
             m_state = PLAY_STATE_PLAYING;
+            m_gate.Set();
             break;
         case 2:
             StopLocked();
@@ -384,6 +398,7 @@ bool CPlayRecordFileBase::Fast() {
         if (speed == -1) speed = 1;
     }
     m_speed = speed;
+    m_gate.Poke();
     return true;
 }
 
@@ -395,6 +410,7 @@ bool CPlayRecordFileBase::Slow() {
     if (speed == 1) speed = -1;
     speed = speed > 0 ? speed / 2 : speed * 2;
     m_speed = speed;
+    m_gate.Poke();
     return true;
 }
 
@@ -446,21 +462,49 @@ int CPlayRecordFileBase::OpenFile(const char*, int*) {
     return 0;
 }
 
-bool CPlayRecordFileBase::PaceFrame(bool audio) {
+CPlayRecordFileBase::Paced CPlayRecordFileBase::PaceFrame(bool audio, std::unique_lock<std::mutex>& file,
+                                                           uint64_t seek) {
+    const uint64_t changes = m_gate.Changes();
     const uint64_t holds = m_gate.Holds();
     if (holds != m_pacedHolds) {
         m_pacedHolds = holds;
         m_pacer.Restart();
     }
     const int wait = m_pacer.Next(audio, m_speed.load());
-    if (wait <= 0) return !m_stopFlag.load();
+    if (wait <= 0) return m_stopFlag.load() ? Paced::Stop : Paced::Go;
+    // The file is let go while the thread waits, so that a seek or step back is not held up by it.
+    file.unlock();
     // In slices, so the thread sees its state at least every kMaxPaceWaitMs of a long wait.
     const uint32_t due = SdkGetTickCount() + uint32_t(wait);
+    bool changed = false;
     for (int left = wait; left > 0 && !m_stopFlag.load(); left = int(int32_t(due - SdkGetTickCount()))) {
-        m_gate.SleepWhileOpen(left < kMaxPaceWaitMs ? left : kMaxPaceWaitMs, m_stopFlag);
-        if (!m_gate.IsOpen()) break;
+        m_gate.SleepWhileOpen(left < kMaxPaceWaitMs ? left : kMaxPaceWaitMs, m_stopFlag, changes);
+        // Also a gate closed before the wait began: the sleep returns at once on it.
+        if (m_gate.Changes() != changes || !m_gate.IsOpen()) {
+            changed = true;
+            break;
+        }
     }
-    return !m_stopFlag.load();
+    // Paused or stepped meanwhile: the frame waits at the gate with the thread.
+    bool pulsed = false;
+    if (changed && !m_stopFlag.load() && !m_gate.IsOpen()) pulsed = m_gate.Wait(m_stopFlag);
+    file.lock();
+    if (m_stopFlag.load()) return Paced::Stop;
+    if (SeekGeneration() != seek) {
+        // The step that let this frame through was for the frame at the new place.
+        if (pulsed) m_gate.Pulse();
+        // The frame from the new place goes at once.
+        m_pacer.Restart();
+        m_pacedHolds = m_gate.Holds();
+        return Paced::Drop;
+    }
+    if (changed) {
+        // The frame goes now, and the stream's clock runs on from it.
+        m_pacer.Restart();
+        m_pacer.Next(audio, m_speed.load());
+        m_pacedHolds = m_gate.Holds();
+    }
+    return Paced::Go;
 }
 
 void CPlayRecordFileBase::FirstPictureDetector(int, const char*, int, const void* frameInfo, void* user,

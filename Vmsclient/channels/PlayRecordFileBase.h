@@ -19,16 +19,20 @@ public:
     void Set();
     void Reset();
     void Pulse();
-    // Returns when the gate is open, a pulse is taken, or stop is set (Wake).
-    void Wait(const std::atomic<bool>& stop);
-    // Sleeps up to ms unless stop is set meanwhile.
-    void Sleep(int ms, const std::atomic<bool>& stop);
-    // Sleeps up to ms while the gate stays open and stop is not set.
-    void SleepWhileOpen(int ms, const std::atomic<bool>& stop);
+    // The speed changed: a paced wait under way ends (see Changes).
+    void Poke();
+    // Returns when the gate is open, a pulse is taken, or stop is set (Wake); true when it let
+    // the thread through on a pulse alone.
+    bool Wait(const std::atomic<bool>& stop);
+    // Sleeps up to ms while the gate stays open, nothing changed since changes and stop is not set.
+    void SleepWhileOpen(int ms, const std::atomic<bool>& stop, uint64_t changes);
     void Wake();
     bool IsOpen();
     // How often a Wait found the gate closed (the thread was held: paused, stepped, sought).
     uint64_t Holds();
+    // Counts every opening, closing, pulse and poke: a sleeper that compares it sees a pause and
+    // play (or a seek) that closed and opened the gate again before it woke.
+    uint64_t Changes();
 
 private:
     std::mutex m_lock;
@@ -36,6 +40,7 @@ private:
     bool m_set = false;
     bool m_pulse = false;
     uint64_t m_holds = 0;
+    uint64_t m_changes = 0;
 };
 
 // A frame rate as a fraction: frames a second = num / den.
@@ -137,9 +142,16 @@ protected:
     // The progress callback of the play thread, marked as a callback of this player.
     void CallProgress(int percent);
     bool OnPlayThread() const { return m_playThreadId.load() == std::this_thread::get_id(); }
-    // Waits the paced time; false when the player is stopping. A pause, step or seek meanwhile
-    // ends the wait: the frame goes, and the thread comes to its gate.
-    bool PaceFrame(bool audio);
+    enum class Paced { Go, Drop, Stop };
+    // Waits the paced time for a frame read at seek generation seek, with file (the file lock)
+    // let go meanwhile. A pause holds the frame until the play, a step lets it through, a speed
+    // change lets it go now; any of them starts the stream's clock again from it. Drop: the file
+    // was moved (a seek) since the frame was read, so it is not handed on and the thread reads
+    // from where the file now is. Stop: the player is stopping. Returns with file locked.
+    Paced PaceFrame(bool audio, std::unique_lock<std::mutex>& file, uint64_t seek);
+    // Moves of the file (seek, step back) since play: taken with m_fileLock held.
+    uint64_t SeekGeneration() const { return m_seekGeneration; }
+    void FileMoved() { ++m_seekGeneration; }
     bool Stopping() const { return m_stopFlag.load(); }
     // The play thread met the end of its file (or a frame it cannot read): set under the player
     // mutex, so that a seek either lands before it or finds the file ended.
@@ -161,6 +173,7 @@ protected:
     std::atomic<int> m_state{PLAY_STATE_STOPPED};
     CFramePacer m_pacer;
     uint64_t m_pacedHolds = 0;  // the gate's holds the pacer has seen (play thread)
+    uint64_t m_seekGeneration = 0;  // under m_fileLock
 
     std::mutex m_callbackLock;
     ImageFrameNotifyCallback m_firstPicture = nullptr;

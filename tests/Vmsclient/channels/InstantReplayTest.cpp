@@ -248,6 +248,90 @@ TEST_F(InstantReplay, RatesAboveNinetyNineAndBelowOnePlayAtTheirOwnPace) {
     }
 }
 
+// A control sent while the play thread waits out a long gap between two frames is seen at once,
+// also when the gate opens again straight away (a seek, a pause and resume, a step and resume):
+// the frame it leads to goes within a fraction of the gap, and the pacing runs on from that frame.
+// Every frame a key frame, stated at 1 a second and stamped gapMs apart.
+TEST_F(InstantReplay, AControlDuringALongPaceWaitIsSeenAtOnce) {
+    const struct {
+        const char* what;
+        int gapMs;
+        int frames;
+        int atFrame;   // the command follows the report of this frame
+        int atMs;      // that long after it
+        int command;   // then 1 (play) right after it, for a pause or a step
+        int seconds;   // for a seek
+        int position;  // the position the first frame fed after it reports; -1: none is fed
+    } cases[] = {
+        {"seek at 1 s into a 5 s gap", 5000, 12, 1, 1000, 512, 6, 7},
+        {"seek right after a frame", 5000, 12, 1, 0, 512, 8, 9},
+        {"seek back into a one-minute gap", 60000, 5, 1, 2000, 512, 0, 1},
+        {"pause and play", 5000, 12, 1, 1000, 4, 0, 2},
+        {"step and play", 5000, 12, 1, 1000, 32, 0, 3},
+        {"seek back once the last frame went", 4000, 2, 2, 500, 512, 0, 1},
+        {"stop", 60000, 5, 1, 1000, 2, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The old schedule feeds the next frame gapMs - atMs after the command, 3.5 s or more.
+        const int boundMs = (c.gapMs - c.atMs) * 2 / 3;
+        ReplaySeen seen;
+        auto r = std::make_shared<CInstantReplay>(17);
+        r->InitReplay(600, &OnReplay, &seen);
+        const int32_t h[11] = {0, 44, 17, 160, 120, 1, -1, 0, 0, 0, 0};
+        std::string header(reinterpret_cast<const char*>(h), sizeof h);
+        std::memcpy(header.data(), "ZVSH", 4);
+        r->Input(header.data(), int(header.size()), RecordPacketInfo{0, 1, 1000, 0, 17, 0});
+        const std::string payload(100, 'x');
+        for (int i = 0; i < c.frames; ++i) {
+            const int64_t ms = 1000000 + int64_t(i) * c.gapMs;
+            r->Input(payload.data(), int(payload.size()),
+                     RecordPacketInfo{1, 1, int32_t(ms / 1000), int32_t(ms), 17, 0});
+        }
+        ASSERT_EQ(r->Operate(nullptr, 0, 0, 0, reinterpret_cast<VmsWindowHandle>(0x9002)), 0);
+        ASSERT_TRUE(WaitFor([&] { return seen.Count(1) >= size_t(c.atFrame); }, c.gapMs + 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.atMs));
+        const size_t before = seen.Count(1);
+        ASSERT_EQ(before, size_t(c.atFrame)) << "the command falls inside the wait after that frame";
+        const Clock::time_point sent = Clock::now();
+        EXPECT_EQ(r->Operate(nullptr, 1, c.command, c.seconds, nullptr), 0);
+        if (c.command == 4 || c.command == 32) {
+            EXPECT_EQ(r->Operate(nullptr, 1, 1, 0, nullptr), 0);
+        }
+        if (c.position < 0) {
+            EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(boundMs));
+            EXPECT_EQ(seen.Count(1), before);
+            continue;
+        }
+        // A step feeds its frame itself; the frame after it is the one the play goes on with.
+        const size_t want = before + (c.command == 32 ? 2 : 1);
+        if (!WaitFor([&] { return seen.Count(1) >= want; }, c.gapMs + 10000)) {
+            ADD_FAILURE() << "no frame fed after the command";
+            EXPECT_EQ(r->Operate(nullptr, 1, 2, 0, nullptr), 0);
+            continue;
+        }
+        std::vector<Clock::time_point> fed = seen.Fed();
+        EXPECT_LT(fed[want - 1] - sent, std::chrono::milliseconds(boundMs));
+        {
+            std::lock_guard<std::mutex> g(seen.lock);
+            size_t n = 0;
+            for (const auto& call : seen.calls) {
+                if (call[0] == 1 && ++n == want) {
+                    EXPECT_EQ(call[2], c.position);
+                }
+            }
+        }
+        // After a seek the pacing starts again from the sought frame: the next one is a whole gap
+        // later, not due at once to make up the old schedule.
+        if (c.command == 512 && c.gapMs <= 5000) {
+            ASSERT_TRUE(WaitFor([&] { return seen.Count(1) > want; }, c.gapMs + 10000));
+            fed = seen.Fed();
+            EXPECT_GT(fed[want] - fed[want - 1], std::chrono::milliseconds(c.gapMs * 9 / 10));
+        }
+        EXPECT_EQ(r->Operate(nullptr, 1, 2, 0, nullptr), 0);
+    }
+}
+
 // The replay paces at the rate of the frames' times (the stream states whole frames a second:
 // 13 for 12.5). Frames as {kind, ms}, key frames every gop frames, built from the true rate.
 TEST(InstantReplayRate, TheRateComesFromTheTimesBetweenKeyFrames) {
