@@ -120,6 +120,18 @@ void CMatrixMainDlg::DismissCtrlRightDlg() {
     delete dlg;
 }
 
+void CMatrixMainDlg::ReleaseNow() {
+    MatrixLiveSet::With(this, [](CMatrixMainDlg* self) { self->m_hPostWnd.store(nullptr); });
+    if (m_pKeyBoardMgt) m_pKeyBoardMgt->StopWorkThreads();
+    if (m_hWnd) KillTimer(kRepaintTimer);
+    if (m_pCtrlRightDlg && m_pCtrlRightDlg->m_hWnd) {
+        m_pCtrlRightDlg->KillTimer(kCountdownTimer);
+        m_pCtrlRightDlg->ShowWindow(SW_HIDE);
+        m_pCtrlRightDlg->EnableWindow(FALSE);
+    }
+    CMatrixMainBaseDlg::ReleaseNow();
+}
+
 void CMatrixMainDlg::DestoryWnd() {
     CLIENT_TRACE(1, "DestoryWnd1");
     // Under the set's lock: a reply or first frame running now posts before this, none after.

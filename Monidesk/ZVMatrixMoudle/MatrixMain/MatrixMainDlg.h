@@ -69,6 +69,10 @@ public:
     BOOL OnInitDialog() override;
     // Closes every window's video, stops the workers, releases the wall and destroys the window.
     void DestoryWnd() override;
+    // Besides the base's: no reply, first frame or keyboard event reaches the window any more, the
+    // keyboards' workers and the repaint stop, and an open offer of the control right goes out of
+    // sight with its countdown.
+    void ReleaseNow() override;
     void CloseAllWndVideo(int all) override;
     void DealSwitchScreenReq(int screen, int wndCount, int local) override;
 

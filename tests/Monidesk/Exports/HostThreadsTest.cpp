@@ -678,6 +678,75 @@ TEST(MonideskReleasedWindows, AShutdownInsideTheLibrarysModalDialogEndsItAtOnce)
         << InProcHost::LibraryWindows() << " windows left";
 }
 
+// The child of the host window under a point of its client area.
+HWND HostChildAt(HWND host, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(host, &p);
+    HWND w = WindowFromPoint(p);
+    while (w && GetParent(w) && GetParent(w) != host) w = GetParent(w);
+    return w && GetParent(w) == host ? w : nullptr;
+}
+
+// The TV wall's window released from inside a notice (a live window's "SelDisp"), by its own
+// close or by a shutdown that a start-up follows in the same handler: hidden and closed to clicks
+// when the call answers, and it tells no host anything more; only its delete waits.
+TEST(MonideskReleasedWindows, AWallReleasedInANoticeIsGoneAtOnce) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto initWall = DESK_EXPORT(tree, ZV_Matrix_InitMainWnd);
+    auto wallOcx = DESK_EXPORT(tree, ZV_Matrix_SetOcxParam);
+    auto closeWall = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    for (const bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "shutdown and start-up" : "the wall's close");
+        ASSERT_EQ(host.Init(), 1);
+        const int wallId = initWall(host.Window());
+        ASSERT_GT(wallId, 0);
+        ASSERT_EQ(wallOcx(wallId, "{\"ocxID\":\"wall\"}"), 0);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Matrix_MoveMainWnd)(wallId, 0, 300, 1000, 600), 0);
+        host.Pump();
+        const HWND wall = HostChildAt(host.Window(), 500, 450);
+        ASSERT_NE(wall, nullptr);
+        ASSERT_TRUE(IsWindowVisible(wall));
+        // A live window above the wall.
+        const int id = open(host.Window(), 4, 4);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(size(id, 1000, 300), 0);
+        host.Pump();
+        ASSERT_NE(HostChildAt(host.Window(), 250, 100), wall);
+        std::atomic<int> calls{0}, answer{-1}, started{-1};
+        std::atomic<bool> visible{true}, enabled{true};
+        std::atomic<size_t> mark{0};
+        host.SetHandler([&](const HostNotice& n) {
+            if (n.action != "SelDisp" || calls++) return;
+            answer = shutdown ? uninit() : closeWall(wallId);
+            visible = IsWindowVisible(wall) != FALSE;
+            enabled = IsWindowEnabled(wall) != FALSE;
+            if (shutdown) started = host.Init();
+            mark = host.Notices().size();
+            host.Click(500, 450);  // where the wall was: the host's nested loop
+        });
+        {
+            HostWatchdog watchdog("the click", kThreadsBoundMs);
+            host.Click(250, 100);
+            host.PumpFor(300);
+        }
+        host.SetHandler(nullptr);
+        EXPECT_EQ(answer.load(), 0);
+        if (shutdown) EXPECT_EQ(started.load(), 1);
+        EXPECT_FALSE(visible.load()) << "the released wall was still shown";
+        EXPECT_FALSE(enabled.load()) << "the released wall still took clicks";
+        const std::vector<HostNotice> notices = host.Notices();
+        for (size_t i = mark; i < notices.size(); ++i)
+            EXPECT_EQ(notices[i].json.find("\"wall\""), std::string::npos) << notices[i].json;
+        EXPECT_EQ(uninit(), 0);
+        EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
+            << InProcHost::LibraryWindows() << " windows left";
+    }
+}
+
 // Four local files started in panes 1 to 4 one after another: each pane's first frame is reported
 // with that pane's index, whichever pane has the focus.
 TEST(MonideskFirstFrames, APlaybackFirstFrameNamesThePaneThatShowedIt) {
