@@ -116,13 +116,7 @@ CVideoWndMgt::LivePtr CVideoWndMgt::OwnLive(CRealPlayDlg* w) {
 CVideoWndMgt::RecordPtr CVideoWndMgt::OwnRecord(CRecordPlaybackDlg* w) {
     return RecordPtr(w, [queue = m_pGui](CRecordPlaybackDlg* p) {
         ReleaseWnd(
-            queue, p,
-            [](CRecordPlaybackDlg* d) {
-                if (!d->m_hWnd) return;
-                d->CloseAllReplayVideo();
-                d->ShowWindow(SW_HIDE);
-                d->EnableWindow(FALSE);
-            },
+            queue, p, [](CRecordPlaybackDlg* d) { d->ReleaseNow(); },
             [](CRecordPlaybackDlg* d) {
                 if (d->m_hWnd) d->DestroyWindow();
                 delete d;

@@ -18,6 +18,7 @@
 #include "DeskTree.h"
 #include "InProcHost.h"
 #include "MonideskError.h"
+#include "VmsclientError.h"
 #include "zv_test_support.h"
 #include "ZVGuiDriver.h"
 
@@ -676,6 +677,137 @@ TEST(MonideskReleasedWindows, AShutdownInsideTheLibrarysModalDialogEndsItAtOnce)
     EXPECT_FALSE(editor.forced) << "the editor was left open by the shutdown";
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
         << InProcHost::LibraryWindows() << " windows left";
+}
+
+// The old window's ocx id in a notice text.
+bool FromOld(const HostNotice& n) {
+    return n.json.find("\"old\"") != std::string::npos;
+}
+
+// A playback window destroyed from inside its own "SelRecordDisp" notice, two local files playing
+// in it: hidden and stopped when the destroy answers, while the handler opens its replacement
+// where it stood and clicks it from a nested message loop of the host. Only the replacement
+// answers; no notice names the old window's ocx id, and its files play on nowhere.
+TEST(MonideskReleasedWindows, APlaybackWindowDestroyedInItsNoticeIsGoneAtOnce) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string clip = tree.DataFolder() + "/clip.avi", shortClip = tree.DataFolder() + "/short.avi";
+    ASSERT_TRUE(MakeClip(clip, 20, "mpeg4"));
+    ASSERT_TRUE(MakeClip(shortClip, 1, "mpeg4"));
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto size = DESK_EXPORT(tree, ZV_Record_OnSize);
+    auto setOcx = DESK_EXPORT(tree, ZV_Record_SetOcxParam);
+    auto destroy = DESK_EXPORT(tree, ZV_Record_DestoryRecordWnd);
+    auto local = DESK_EXPORT(tree, ZV_Record_PlayLocalRecord);
+    auto replayCtrl = DESK_EXPORT(tree, ZV_Record_ReplayCtrl);
+    const int id = open(host.Window(), 4, 4);
+    ASSERT_EQ(id, 201);
+    ASSERT_EQ(size(id, 1000, 600), 0);
+    ASSERT_EQ(setOcx(id, "{\"ocxID\":\"old\"}"), 0);
+    ASSERT_EQ(local(id, clip.c_str(), 1), 0);
+    ASSERT_EQ(local(id, shortClip.c_str(), 2), 0);
+    ASSERT_TRUE(host.PumpUntil([&] { return host.Count("FirstImageFrame") >= 2; }, kThreadsBoundMs))
+        << host.Actions();
+    // The short file has ended: its finish notice is due.
+    ASSERT_TRUE(
+        host.PumpUntil([&] { return replayCtrl(id, 0, 0, 0, 2) == VMS_NO_PLAYBACK; }, kThreadsBoundMs));
+    const HWND oldPane = LivePaneAt(host.Window(), 250, 150);
+    ASSERT_NE(oldPane, nullptr);
+    std::atomic<int> calls{0}, destroyed{-1}, replacement{-1};
+    std::atomic<bool> oldVisible{true}, oldEnabled{true};
+    std::atomic<size_t> mark{0};
+    host.SetHandler([&](const HostNotice& n) {
+        if (n.action != "SelRecordDisp" || !FromOld(n) || calls++) return;
+        destroyed = destroy(id);
+        oldVisible = IsWindowVisible(oldPane) != FALSE;
+        oldEnabled = IsWindowEnabled(GetParent(oldPane)) != FALSE;
+        mark = host.Notices().size();
+        const int next = open(host.Window(), 4, 4);
+        replacement = next;
+        size(next, 1000, 600);
+        setOcx(next, "{\"ocxID\":\"new\"}");
+        host.Click(750, 150);  // pumps: the host's nested loop
+        host.Click(250, 450);
+        // Past the time the short file's finish notice was due.
+        host.PumpFor(2500);
+    });
+    {
+        HostWatchdog watchdog("the click", kThreadsBoundMs);
+        host.Click(250, 150);
+        host.PumpFor(300);
+    }
+    host.SetHandler(nullptr);
+    EXPECT_EQ(destroyed.load(), 0);
+    EXPECT_GT(replacement.load(), 0);
+    EXPECT_FALSE(oldVisible.load()) << "the destroyed window was still shown inside the notice";
+    EXPECT_FALSE(oldEnabled.load()) << "the destroyed window still took clicks inside the notice";
+    const std::vector<HostNotice> notices = host.Notices();
+    int fromNew = 0;
+    for (size_t i = mark; i < notices.size(); ++i) {
+        EXPECT_FALSE(FromOld(notices[i])) << notices[i].json;
+        fromNew +=
+            notices[i].action == "SelRecordDisp" && notices[i].json.find("\"new\"") != std::string::npos;
+    }
+    EXPECT_GE(fromNew, 2) << host.Actions();
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
+}
+
+// A shutdown and a new start-up in one notice of a playback window that plays: the old session's
+// panes are hidden when the shutdown answers, and the new session's host hears nothing of them.
+TEST(MonideskReleasedWindows, AShutdownAndStartUpInAPlaybackNoticeLeaveTheNewSessionQuiet) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string clip = tree.DataFolder() + "/clip.avi", shortClip = tree.DataFolder() + "/short.avi";
+    ASSERT_TRUE(MakeClip(clip, 20, "mpeg4"));
+    ASSERT_TRUE(MakeClip(shortClip, 1, "mpeg4"));
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    const int id = open(host.Window(), 4, 4);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_OnSize)(id, 1000, 600), 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_SetOcxParam)(id, "{\"ocxID\":\"old\"}"), 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_PlayLocalRecord)(id, clip.c_str(), 1), 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_PlayLocalRecord)(id, shortClip.c_str(), 2), 0);
+    ASSERT_TRUE(host.PumpUntil([&] { return host.Count("FirstImageFrame") >= 2; }, kThreadsBoundMs))
+        << host.Actions();
+    // The short file has ended: its finish notice is due.
+    ASSERT_TRUE(host.PumpUntil(
+        [&] { return DESK_EXPORT(tree, ZV_Record_ReplayCtrl)(id, 0, 0, 0, 2) == VMS_NO_PLAYBACK; },
+        kThreadsBoundMs));
+    const HWND pane = LivePaneAt(host.Window(), 250, 150);
+    ASSERT_NE(pane, nullptr);
+    std::atomic<int> calls{0}, ended{-1}, started{-1};
+    std::atomic<bool> paneVisible{true};
+    std::atomic<size_t> mark{0};
+    host.SetHandler([&](const HostNotice& n) {
+        if (n.action != "SelRecordDisp" || calls++) return;
+        ended = uninit();
+        paneVisible = IsWindowVisible(pane) != FALSE;
+        started = host.Init();
+        mark = host.Notices().size();
+        host.Click(250, 150);
+        host.DoubleClick(750, 150);
+        host.PumpFor(2500);
+    });
+    {
+        HostWatchdog watchdog("the click", kThreadsBoundMs);
+        host.Click(250, 150);
+        host.PumpFor(300);
+    }
+    host.SetHandler(nullptr);
+    EXPECT_EQ(ended.load(), 0);
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_FALSE(paneVisible.load()) << "the ended session's pane was still shown";
+    const std::vector<HostNotice> notices = host.Notices();
+    // The new session has no window: whatever comes is the old one's.
+    for (size_t i = mark; i < notices.size(); ++i) ADD_FAILURE() << notices[i].json;
+    EXPECT_EQ(uninit(), 0);
+    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
 }
 
 // The child of the host window under a point of its client area.
