@@ -1,6 +1,7 @@
 // Hosts with more than one thread: exports called from host threads while the GUI thread starts
 // and ends the library, hosts with a second UI thread that forward notices to it with
 // SendMessage, and callbacks of exports that send to the host's GUI thread while it shuts down.
+#include <dirent.h>
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -19,6 +21,7 @@
 #include "InProcHost.h"
 #include "MonideskError.h"
 #include "VmsclientError.h"
+#include "ZVLiveMoudle/CircleGroup/CircleResource.h"
 #include "zv_test_support.h"
 #include "ZVGuiDriver.h"
 
@@ -877,6 +880,74 @@ TEST(MonideskReleasedWindows, AWallReleasedInANoticeIsGoneAtOnce) {
         EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
             << InProcHost::LibraryWindows() << " windows left";
     }
+}
+
+// The tour scheme files of the library's module folder, with their texts.
+std::map<std::string, std::string> SchemeFiles(DeskTree& tree) {
+    std::map<std::string, std::string> files;
+    const std::string folder = tree.Folder() + "GroupConfig";
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (strncmp(e->d_name, "SchemaConfigBy", 14) == 0)
+                files[e->d_name] = zvtest::ReadFile(folder + "/" + e->d_name);
+        closedir(dir);
+    }
+    return files;
+}
+
+// A message box of the library open when the host ends the library from inside it (a timer of the
+// host firing in the box's loop): the shutdown ends it as dismissed, so the person's later "OK" no
+// longer saves the tour editor's changes into the user's scheme file after the library ended.
+TEST(MonideskReleasedWindows, AShutdownInsideTheLibrarysMessageBoxEndsItAtOnce) {
+    DeskTree tree;
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    // A first visit to the editor, left as it was, makes the user's scheme file.
+    ZVGui_SetModalScript([](const ZVGuiModalInfo*, void*) { return static_cast<int>(IDCANCEL); }, nullptr);
+    DESK_EXPORT(tree, ZV_SetCircleGroupInfo)();
+    const std::map<std::string, std::string> before = SchemeFiles(tree);
+    ASSERT_EQ(before.size(), 1u);
+    struct Inside {
+        decltype(&ZV_UnInit) uninit;
+        int ended = -1;
+        int boxes = 0, dialogs = 0;
+    } inside{DESK_EXPORT(tree, ZV_UnInit)};
+    ZVGui_ClearModalLog();
+    ZVGui_SetModalScript(
+        [](const ZVGuiModalInfo* info, void* user) -> int {
+            auto* in = static_cast<Inside*>(user);
+            if (info->kind == ZVGUI_MODAL_DIALOG) {
+                if (in->dialogs++) return 0;
+                // The person adds a scheme and closes the editor with its close box: it asks
+                // whether to save.
+                SendMessageW(
+                    info->hwnd, WM_COMMAND, MAKEWPARAM(ZV_Live_Moudle::IDC_SC_ADD_SCHEMA, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(GetDlgItem(info->hwnd, ZV_Live_Moudle::IDC_SC_ADD_SCHEMA)));
+                ZVGui_PumpMessages();
+                SendMessageW(info->hwnd, WM_CLOSE, 0, 0);
+                return 0;
+            }
+            if (info->kind != ZVGUI_MODAL_MESSAGEBOX || in->boxes++) return 0;
+            in->ended = in->uninit();
+            return IDOK;  // the person answers after the library has ended
+        },
+        &inside);
+    {
+        HostWatchdog watchdog("the editor", kThreadsBoundMs);
+        DESK_EXPORT(tree, ZV_SetCircleGroupInfo)();
+    }
+    ZVGui_SetModalScript(nullptr, nullptr);
+    ASSERT_EQ(inside.boxes, 1) << "the editor did not ask";
+    EXPECT_EQ(inside.ended, 0);
+    ZVGuiModalRecord box{};
+    for (int i = 0; i < ZVGui_GetModalLogCount(); ++i) {
+        ZVGuiModalRecord r{};
+        if (ZVGui_GetModalLogEntry(i, &r) && r.kind == ZVGUI_MODAL_MESSAGEBOX) box = r;
+    }
+    EXPECT_EQ(box.result, IDCANCEL) << "the box was not ended by the shutdown";
+    EXPECT_EQ(SchemeFiles(tree), before) << "a scheme file was written after the library ended";
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
+        << InProcHost::LibraryWindows() << " windows left";
 }
 
 // Four local files started in panes 1 to 4 one after another: each pane's first frame is reported
