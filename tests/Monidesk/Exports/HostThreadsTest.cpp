@@ -834,6 +834,14 @@ TEST(MonideskReleasedWindows, AWallReleasedInANoticeIsGoneAtOnce) {
     auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
     auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
     auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    // Threads of the process once the library has been up and down, a watchdog running as below.
+    int settled;
+    {
+        HostWatchdog watchdog("the first cycle", kThreadsBoundMs);
+        ASSERT_EQ(host.Init(), 1);
+        ASSERT_EQ(uninit(), 0);
+        settled = InProcHost::Threads();
+    }
     for (const bool shutdown : {false, true}) {
         SCOPED_TRACE(shutdown ? "shutdown and start-up" : "the wall's close");
         ASSERT_EQ(host.Init(), 1);
@@ -851,7 +859,7 @@ TEST(MonideskReleasedWindows, AWallReleasedInANoticeIsGoneAtOnce) {
         ASSERT_EQ(size(id, 1000, 300), 0);
         host.Pump();
         ASSERT_NE(HostChildAt(host.Window(), 250, 100), wall);
-        std::atomic<int> calls{0}, answer{-1}, started{-1};
+        std::atomic<int> calls{0}, answer{-1}, started{-1}, threads{-1};
         std::atomic<bool> visible{true}, enabled{true};
         std::atomic<size_t> mark{0};
         host.SetHandler([&](const HostNotice& n) {
@@ -859,6 +867,7 @@ TEST(MonideskReleasedWindows, AWallReleasedInANoticeIsGoneAtOnce) {
             answer = shutdown ? uninit() : closeWall(wallId);
             visible = IsWindowVisible(wall) != FALSE;
             enabled = IsWindowEnabled(wall) != FALSE;
+            threads = InProcHost::Threads();
             if (shutdown) started = host.Init();
             mark = host.Notices().size();
             host.Click(500, 450);  // where the wall was: the host's nested loop
@@ -873,6 +882,7 @@ TEST(MonideskReleasedWindows, AWallReleasedInANoticeIsGoneAtOnce) {
         if (shutdown) EXPECT_EQ(started.load(), 1);
         EXPECT_FALSE(visible.load()) << "the released wall was still shown";
         EXPECT_FALSE(enabled.load()) << "the released wall still took clicks";
+        if (shutdown) EXPECT_LE(threads.load(), settled) << "threads of the ended library still ran";
         const std::vector<HostNotice> notices = host.Notices();
         for (size_t i = mark; i < notices.size(); ++i)
             EXPECT_EQ(notices[i].json.find("\"wall\""), std::string::npos) << notices[i].json;
