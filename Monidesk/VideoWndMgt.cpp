@@ -116,13 +116,7 @@ CVideoWndMgt::LivePtr CVideoWndMgt::OwnLive(CRealPlayDlg* w) {
 CVideoWndMgt::RecordPtr CVideoWndMgt::OwnRecord(CRecordPlaybackDlg* w) {
     return RecordPtr(w, [queue = m_pGui](CRecordPlaybackDlg* p) {
         ReleaseWnd(
-            queue, p,
-            [](CRecordPlaybackDlg* d) {
-                if (!d->m_hWnd) return;
-                d->CloseAllReplayVideo();
-                d->ShowWindow(SW_HIDE);
-                d->EnableWindow(FALSE);
-            },
+            queue, p, [](CRecordPlaybackDlg* d) { d->ReleaseNow(); },
             [](CRecordPlaybackDlg* d) {
                 if (d->m_hWnd) d->DestroyWindow();
                 delete d;
@@ -132,29 +126,40 @@ CVideoWndMgt::RecordPtr CVideoWndMgt::OwnRecord(CRecordPlaybackDlg* w) {
 
 CVideoWndMgt::MainPtr CVideoWndMgt::OwnMain(CMatrixMainDlg* w) {
     return MainPtr(w, [queue = m_pGui](CMatrixMainDlg* p) {
-        queue->Run([p] {
-            p->DestoryWnd();
-            delete p;
-        });
+        ReleaseWnd(
+            queue, p, [](CMatrixMainDlg* d) { d->ReleaseNow(); },
+            [](CMatrixMainDlg* d) {
+                d->DestoryWnd();
+                delete d;
+            });
     });
 }
 
 CVideoWndMgt::SlavePtr CVideoWndMgt::OwnSlave(CMatrixSlaveDlg* w, MapPtr host) {
     return SlavePtr(w, [queue = m_pGui, host = std::move(host)](CMatrixSlaveDlg* p) mutable {
-        queue->Run([p, host = std::move(host)]() mutable {
-            p->DestoryWnd();
-            delete p;
-            host.reset();  // the dialog whose child it was, now that it is gone
-        });
+        // The dialog whose child it was goes once the slave is gone.
+        auto later = [host = std::make_shared<MapPtr>(std::move(host))](CMatrixSlaveDlg* d) {
+            d->DestoryWnd();
+            delete d;
+            host->reset();
+        };
+        ReleaseWnd(queue, p, [](CMatrixSlaveDlg* d) { d->ReleaseNow(); }, later);
     });
 }
 
 CVideoWndMgt::MapPtr CVideoWndMgt::OwnMap(CMapVideoDlg* w) {
     return MapPtr(w, [queue = m_pGui](CMapVideoDlg* p) {
-        queue->Run([p] {
-            if (p->m_hWnd) p->DestroyWindow();
-            delete p;
-        });
+        ReleaseWnd(
+            queue, p,
+            [](CMapVideoDlg* d) {
+                if (!d->m_hWnd) return;
+                d->ShowWindow(SW_HIDE);
+                d->EnableWindow(FALSE);
+            },
+            [](CMapVideoDlg* d) {
+                if (d->m_hWnd) d->DestroyWindow();
+                delete d;
+            });
     });
 }
 
@@ -319,6 +324,16 @@ int CVideoWndMgt::DestroyAllWindows() {
         record.swap(m_recordMap);
     }
     record.clear();
+    // The wall's slave windows and their dialog too: out of sight and quiet when this returns.
+    std::map<int, SlavePtr> wall;
+    MapPtr map;
+    {
+        CAutoRWMutex guard(&m_lockW, 1);
+        wall.swap(m_wallMap);
+        map.swap(m_pMapVideoDlg);
+    }
+    wall.clear();
+    map.reset();
     MainPtr main;
     {
         CAutoRWMutex guard(&m_lockM, 1);

@@ -7,6 +7,7 @@
 #include "ZVWin32CodePage.h"
 #include "ZVWin32Path.h"
 #include "MonideskBase/ClientTrace.h"
+#include "common_ui/LibraryModal.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int CZVConfigFile::LoadIni(const char* path, SClientIniConfig& settings) {
     settings.iniFile.Clear();
     settings.bLoaded = false;
     if (!settings.iniFile.Load(path, '#')) {
-        MessageBox(nullptr, L"载入配置文件失败！", L"启动失败", MB_ICONWARNING | MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(nullptr, L"载入配置文件失败！", L"启动失败", MB_ICONWARNING | MB_OK);
         return 0;
     }
     settings.bLoaded = true;
@@ -123,7 +124,7 @@ int CZVConfigFile::SaveIni(SClientIniConfig& settings, const char* path) {
     ini.SetInt("VideoConfig", "CaptureIntervalTime", settings.nCaptureIntervalTime,
                ZV_A("连续抓拍时间间隔（毫秒）"));
     if (!ini.Save(path)) {
-        MessageBox(nullptr, L"保存配置文件失败！", L"保存失败", MB_ICONWARNING | MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(nullptr, L"保存配置文件失败！", L"保存失败", MB_ICONWARNING | MB_OK);
         return 0;
     }
     return 1;

@@ -13,6 +13,7 @@
 #include "MonideskBase/ClientTrace.h"
 #include "ZVWin32CodePage.h"
 #include "common_ui/ShareFunc.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Record_Moudle {
 
@@ -143,7 +144,7 @@ void CInstantReplayDlg::InstantReplayCallBack(int kind, int value, int current, 
 }
 
 void CInstantReplayDlg::Inform(const wchar_t* text) {
-    MessageBox(text, L"提示", MB_OK | MB_ICONINFORMATION);
+    ZV_Common_Ui::LibraryMessageBox(m_hWnd, text, L"提示", MB_OK | MB_ICONINFORMATION);
 }
 
 void CInstantReplayDlg::Capture() {
@@ -171,8 +172,9 @@ void CInstantReplayDlg::Save() {
 }
 
 void CInstantReplayDlg::OnCancel() {
-    const int answer = MessageBox(m_bSaving ? L"正在保存录像,确定退出?" : L"确定退出?", L"提示",
-                                  MB_OKCANCEL | MB_ICONINFORMATION);
+    const int answer =
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, m_bSaving ? L"正在保存录像,确定退出?" : L"确定退出?", L"提示",
+                                        MB_OKCANCEL | MB_ICONINFORMATION);
     if (answer != IDOK) return;
     Stop();
     // The window hides; the object stays with the live pane.

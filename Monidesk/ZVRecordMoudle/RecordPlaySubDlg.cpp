@@ -507,7 +507,7 @@ void CRecordPlaySubDlg::OnProgressTimer() {
     if (atEnd) {
         KillTimer(kProgressTimer);
         const unsigned serial = m_nStartSerial;
-        if (!m_bCompact) {
+        if (!m_bCompact && !Quiet()) {
             // The end notice carries no "data".
             Json::Value message = MakeHostMessage(0, OcxId().c_str(), "RecordPlayFinsh", Json::Value());
             message.removeMember("data");
@@ -637,7 +637,12 @@ int CRecordPlaySubDlg::CaptureTo(const std::string& target) {
 
 // ---- notifications ----
 
+bool CRecordPlaySubDlg::Quiet() const {
+    return m_pWindowSet && m_pWindowSet->Released();
+}
+
 void CRecordPlaySubDlg::SendPaneJson(int code, const char* action, Json::Value data) {
+    if (Quiet()) return;
     if (data.isObject()) {
         data["nIndex"] = m_nPaneIndex;
         data["szNodeID"] = GetNodeID();
@@ -650,6 +655,7 @@ void CRecordPlaySubDlg::NotifyPaneAction(const char* action) {
 }
 
 void CRecordPlaySubDlg::NotifyOcxMessage(const std::string& description, const char* action, int code) {
+    if (Quiet()) return;
     Json::Value data(Json::objectValue);
     data["description"] = ZV_A(description.c_str());
     SendHostMessage(code, OcxId().c_str(), action, data);

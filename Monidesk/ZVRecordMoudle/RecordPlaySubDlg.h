@@ -203,6 +203,8 @@ private:
     void OnLocalProgress(int position);
     void SendPaneJson(int code, const char* action, Json::Value data);
     std::string OcxId() const;
+    // The window set was released: the pane tells the host nothing more.
+    bool Quiet() const;
     std::string LocalCapturePath();
     // The local file's name for captures: between the last separator and the last dot.
     std::string LocalFileName();

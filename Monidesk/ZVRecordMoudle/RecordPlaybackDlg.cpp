@@ -534,6 +534,14 @@ int CRecordPlaybackDlg::CloseAllReplayVideo() {
     return 0;
 }
 
+void CRecordPlaybackDlg::ReleaseNow() {
+    if (m_bReleased || !m_hWnd) return;
+    CloseAllReplayVideo();
+    m_bReleased = true;
+    ShowWindow(SW_HIDE);
+    EnableWindow(FALSE);
+}
+
 int CRecordPlaybackDlg::SetOcxParam(const char* json) {
     Json::Value value;
     std::string ocxId;
@@ -599,7 +607,7 @@ void CRecordPlaybackDlg::SendSelDispInfo(int index) {
     if (index > m_nMaxPanes) return;
     if (index < 1) index = m_nFocusIndex;
     CRecordPlaySubDlg* pane = Pane(index);
-    if (!pane) return;
+    if (!pane || m_bReleased) return;
     SendHostMessage(0, m_strOcxId.c_str(), "SelRecordDisp", pane->Describe());
 }
 
@@ -689,6 +697,7 @@ int CRecordPlaybackDlg::SetReplayVideoSize(int mode, int index) {
 }
 
 void CRecordPlaybackDlg::NotifyOcxMessage(int code, const std::string& description) {
+    if (m_bReleased) return;
     Json::Value data(Json::objectValue);
     data["description"] = ZV_A(description.c_str());
     SendHostMessage(code, m_strOcxId.c_str(), "OcxMessage", data);
@@ -713,6 +722,10 @@ bool CRecordPlaybackDlg::OnLocalPlayProgress(HWND videoWindow, int position) {
 // ---- messages ----
 
 BOOL CRecordPlaybackDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    // Posted before the release: the host hears nothing more of this window.
+    if (m_bReleased && (message == WM_ZV_PANE_DBLCLK || message == ZV_Record_Moudle::WM_ZV_FIRST_FRAME ||
+                        message == WM_ZV_CUSTOM_SPLIT_PROMPT || message == WM_ZV_CLOSE_PANE_VIDEO))
+        return TRUE;
     switch (message) {
         case WM_ZV_PANE_DBLCLK: {
             const int index = static_cast<int>(lParam);

@@ -29,6 +29,11 @@ public:
     // 0; 20014 when maxPanes exceeds 16 or split exceeds maxPanes; -1 when the window cannot be made.
     virtual int InitReplayWnd(HWND parent, int split, int maxPanes);
     virtual int CloseAllReplayVideo();
+    // What a release does at once, also while its DestroyWindow and delete wait for a dispatch to
+    // unwind: every pane stops, the window is hidden, takes no input and tells the host nothing
+    // more (a finish notice still due included).
+    void ReleaseNow();
+    bool Released() const { return m_bReleased; }
     virtual int SetOcxParam(const char* json);
     virtual int CaptureAll();
     virtual int RefreshWnd();
@@ -118,6 +123,7 @@ private:
     int m_nSyncTime = 0;
     static unsigned NewWindowSerial();
     const unsigned m_nWindowSerial = NewWindowSerial();  // unique in the process; ids are reused
+    bool m_bReleased = false;  // GUI thread
 };
 
 #include "ZVRecordMoudle/RecordDownloadMgt.h"

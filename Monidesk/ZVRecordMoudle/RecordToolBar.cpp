@@ -9,6 +9,7 @@
 #include "ZVRecordMoudle/RecordStaticExt.h"
 #include "ZVRecordMoudle/RecordWndMessages.h"
 #include "common_ui/WndMessages.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Record_Moudle {
 
@@ -99,7 +100,7 @@ void CRecordToolBar::OnButton(UINT id) {
                 if (button) button->SetToolTipText(L"开启增强现实");
                 arOn = false;
             } else if (zoomOn) {
-                MessageBox(L"请先关闭数字缩放", L"提示", MB_OK);
+                ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"请先关闭数字缩放", L"提示", MB_OK);
             } else {
                 PostToPane(WM_ZV_AR_ON, 0);
                 if (button) button->SetToolTipText(L"关闭增强现实");

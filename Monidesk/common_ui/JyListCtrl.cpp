@@ -255,7 +255,7 @@ bool CJyEditCell::CheckRange() {
     if (::IsWindowVisible(m_pList->GetSafeHwnd())) {
         CStringW message;
         message.Format(L"输入无效，请重新输入，范围[%d,%d]!", m_nMin, m_nMax);
-        MessageBox(message.GetString(), L"提示", MB_OK | MB_ICONWARNING);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, message.GetString(), L"提示", MB_OK | MB_ICONWARNING);
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #include "ZVAfxGdi.h"
 #include "ZVWin32CodePage.h"
 #include "common_ui/UiResource.h"
+#include "common_ui/LibraryModal.h"
 
 using ZV_Common_Ui::IDC_INTERVAL_EDIT;
 
@@ -38,7 +39,7 @@ void CSetContinuCaptureTimeDlg::OnOK() {
     m_fValue = static_cast<float>(atof(ZVWideToAnsi(text.GetString()).c_str()));
     // Written so that a text that reads as NaN is refused too.
     if (!(m_fValue >= 0.2 && m_fValue <= 3)) {
-        MessageBox(L"请输入 0.2 ~ 3 的数", L"提醒", MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"请输入 0.2 ~ 3 的数", L"提醒", MB_OK);
         return;
     }
     EndDialog(IDOK);

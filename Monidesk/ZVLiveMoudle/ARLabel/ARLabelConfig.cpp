@@ -247,7 +247,7 @@ bool CARLabelConfig::BuildRecord(SARLabelInfo* record) {
                        phone = m_strPhone.GetString(), description = m_strDescription.GetString();
     const std::wstring failed = CheckLabelInput(name, address, phone, description);
     if (!failed.empty()) {
-        MessageBox(failed.c_str(), L"标签配置", MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, failed.c_str(), L"标签配置", MB_OK);
         return false;
     }
     if (m_nOperation != AR_LABEL_ADD && m_nOperation != AR_LABEL_CHANGE) return true;
@@ -264,7 +264,8 @@ bool CARLabelConfig::BuildRecord(SARLabelInfo* record) {
         int platform = 0, domain = 0, device = 0, channel = 0, nodeType = 0;
         ParseNodeID(m_strLinkNode.c_str(), &platform, &domain, &device, &channel, &nodeType);
         if (device <= 0) {
-            MessageBox(L"关联视频不能选择域！请重新选择。", OperationCaption(), MB_OK);
+            ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"关联视频不能选择域！请重新选择。", OperationCaption(),
+                                            MB_OK);
             return false;
         }
     }
@@ -282,7 +283,7 @@ void CARLabelConfig::OnBnClickedButtonOK() {
     CLIENT_TRACE(1, ZV_A("标签操作结果:%d,节点ID:%s"), rc, m_strNodeId.c_str());
     if (rc != 0) {
         // The input stays for another try.
-        MessageBox(L"设备延时应答,稍后再试！\t", OperationCaption(), MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"设备延时应答,稍后再试！\t", OperationCaption(), MB_OK);
         return;
     }
     ShowWindow(SW_HIDE);

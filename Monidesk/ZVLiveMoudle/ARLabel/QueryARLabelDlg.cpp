@@ -8,6 +8,7 @@
 #include "ZVLiveMoudle/ARLabel/ARBaseViewDlg.h"
 #include "MonideskBase/ClientTrace.h"
 #include "ZVWin32CodePage.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Live_Moudle {
 
@@ -105,7 +106,7 @@ void CQueryARLabelDlg::OnBnClickedBtnGoToLabel() {
     std::memset(&record, 0, sizeof record);
     record.iLableID = static_cast<int32_t>(static_cast<uint32_t>(m_combo.GetItemData(entry)));
     const int rc = CVideoSDKMgt::GetInstance()->SDK_OperARLabel(m_strNodeId.c_str(), AR_LABEL_JUMP, record);
-    if (rc != 0) MessageBox(L"标签跳转失败！\t", L"标签跳转", MB_OK);
+    if (rc != 0) ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"标签跳转失败！\t", L"标签跳转", MB_OK);
     CLIENT_TRACE(1, ZV_A("标签跳转ID:%d 结果:%d 节点ID:%s"), record.iLableID, rc, m_strNodeId.c_str());
     ShowWindow(SW_HIDE);
     EndDialog(IDOK);

@@ -341,7 +341,8 @@ void CRealPlayARViewDlg::ChangeLabel() {
 
 void CRealPlayARViewDlg::DeleteLabel() {
     if (m_nSelectedLabelId >= 0 && PaneAlive()) {
-        if (::MessageBoxW(m_hWnd, L"确认要删除该标签吗？", L"删除标签", MB_OKCANCEL) != IDCANCEL)
+        if (ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"确认要删除该标签吗？", L"删除标签", MB_OKCANCEL) !=
+            IDCANCEL)
             ::PostMessageW(m_pPane->GetSafeHwnd(), WM_ZV_AR_DELETE_LABEL, static_cast<WPARAM>(m_nSelectedLabelId), 1);
     }
     m_nSelectedLabelId = -1;
@@ -362,14 +363,14 @@ void CRealPlayARViewDlg::OpenLinkedVideo() {
     }
     if (!found || !PaneAlive()) return;
     if (link.empty()) {
-        ::MessageBoxW(m_hWnd, L"没有配置关联视频", L"提示", MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"没有配置关联视频", L"提示", MB_OK);
         return;
     }
     m_pPane->ClosePip();
     std::string node, prefix;
     if (!SplitNodeIDText(link, node, prefix)) return;
     if (m_pPane->OpenPip(m_nSelectedLabelId, node) != 0)
-        ::MessageBoxW(m_hWnd, L"打开关联视频失败,请检查关联摄像机是否正确", L"提示", MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"打开关联视频失败,请检查关联摄像机是否正确", L"提示", MB_OK);
     PostRedraw();
 }
 

@@ -3,6 +3,7 @@
 #include "ZVAfxGdi.h"
 #include "ZVLiveMoudle/CircleGroup/CircleGroupDataMgt.h"
 #include "ZVWin32CodePage.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Live_Moudle {
 
@@ -113,7 +114,7 @@ std::string Ansi(const CStringW& wide) {
 }
 
 int CircleMessage(CWnd* owner, const wchar_t* text, UINT type, const wchar_t* caption) {
-    return owner->MessageBox(text, caption, type);
+    return ZV_Common_Ui::LibraryMessageBox(owner->GetSafeHwnd(), text, caption, type);
 }
 
 }  // namespace ZV_Live_Moudle

@@ -9,6 +9,7 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlayDlg.h"
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
 #include "common_ui/WndMessages.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Live_Moudle {
 
@@ -130,7 +131,7 @@ void CLiveVideoToolBar::OnButton(UINT id) {
                 if (CImageButton* b = Button(IDC_TB_ZOOM)) b->SetToolTipText(L"开启数字缩放");
                 m_bZoomOn = false;
             } else if (m_bAROn) {
-                MessageBox(L"请先关闭增强现实", L"提示", MB_OK);
+                ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"请先关闭增强现实", L"提示", MB_OK);
             } else {
                 PostToPane(WM_ZV_TOGGLE_ZOOM, 1);
                 if (CImageButton* b = Button(IDC_TB_ZOOM)) b->SetToolTipText(L"关闭数字缩放");

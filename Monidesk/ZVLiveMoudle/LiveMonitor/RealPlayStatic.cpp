@@ -15,6 +15,7 @@
 #include "common_ui/DigitalZoom.h"
 #include "common_ui/MousePoint.h"
 #include "common_ui/WndMessages.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Live_Moudle {
 
@@ -194,7 +195,7 @@ void CRealPlayStatic::OnLButtonDown(CPoint pt) {
         } else if (m_bRegionMode) {
             CaptureAndClip();
             if (m_nLabelPointCount >= kMaxRegionPoints) {
-                MessageBox(L"区域标签最多20个点", L"标签配置", MB_OK);
+                ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"区域标签最多20个点", L"标签配置", MB_OK);
                 return;
             }
             const CSize client = ClientSize();

@@ -215,12 +215,14 @@ int CRealPlaySubDlg::ShowReplay() {
     }
     if (!m_pReplay) return 1;
     if (m_pReplay->IsReplaying()) {
-        MessageBox(L"正在及时回放,请先关闭当前窗口", L"提示", MB_OK | MB_ICONINFORMATION);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"正在及时回放,请先关闭当前窗口", L"提示",
+                                        MB_OK | MB_ICONINFORMATION);
         return 1;
     }
     const int rc = m_pReplay->PlayReplay();
     if (rc != 0) {
-        MessageBox(L"录像未缓冲完成,请稍后再试", L"提示", MB_OK | MB_ICONINFORMATION);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"录像未缓冲完成,请稍后再试", L"提示",
+                                        MB_OK | MB_ICONINFORMATION);
         return rc;
     }
     m_bReplayOn = true;
@@ -314,7 +316,7 @@ void CRealPlaySubDlg::QueryARLabelCallBack(int count, const ARLabelItem* labels,
     auto* pane = static_cast<CRealPlaySubDlg*>(user);
     if (!pane) return;
     if (!labels || count < 1) {
-        ::MessageBoxW(pane->GetSafeHwnd(), L"标签查询为空！\t", L"标签查询", MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(pane->GetSafeHwnd(), L"标签查询为空！\t", L"标签查询", MB_OK);
         return;
     }
     CAutoMutex guard(&pane->m_labelQueryLock);
@@ -339,9 +341,9 @@ void CRealPlaySubDlg::QueryLabel() {
     const std::string node = m_info.GetNodeID();
     const int rc = CVideoSDKMgt::GetInstance()->SDK_QueryARLabelInfo(node.c_str(), QueryARLabelCallBack, this);
     if (rc == VMS_NO_ITEMS)
-        MessageBox(L"查询结果为空,请先添加标签", L"标签查询", MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"查询结果为空,请先添加标签", L"标签查询", MB_OK);
     else if (rc != 0)
-        MessageBox(L"设备延时应答,请稍后再试！\t", L"标签查询", MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"设备延时应答,请稍后再试！\t", L"标签查询", MB_OK);
     CLIENT_TRACE(1, ZV_A("查询标签结果:%d,节点ID:%s"), rc, node.c_str());
 }
 

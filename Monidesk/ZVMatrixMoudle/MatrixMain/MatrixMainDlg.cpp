@@ -120,16 +120,33 @@ void CMatrixMainDlg::DismissCtrlRightDlg() {
     delete dlg;
 }
 
-void CMatrixMainDlg::DestoryWnd() {
-    CLIENT_TRACE(1, "DestoryWnd1");
+void CMatrixMainDlg::ReleaseNow() {
+    if (m_bReleased) return;
+    StopWallWork();
+    if (m_pKeyBoardMgt) m_pKeyBoardMgt->StopWorkThreads();
+    if (m_hWnd) KillTimer(kRepaintTimer);
+    if (m_pCtrlRightDlg && m_pCtrlRightDlg->m_hWnd) {
+        m_pCtrlRightDlg->KillTimer(kCountdownTimer);
+        m_pCtrlRightDlg->ShowWindow(SW_HIDE);
+        m_pCtrlRightDlg->EnableWindow(FALSE);
+    }
+    CMatrixMainBaseDlg::ReleaseNow();
+}
+
+void CMatrixMainDlg::StopWallWork() {
     // Under the set's lock: a reply or first frame running now posts before this, none after.
     MatrixLiveSet::With(this, [](CMatrixMainDlg* self) { self->m_hPostWnd.store(nullptr); });
     CloseAllWndVideo(1);
     // The workers are joined without a bound: none of them waits on the GUI thread.
     m_ThreadPool.UnInit();
     StopSyncWorkers();
-    CLIENT_TRACE(1, "DestoryWnd2");
     StopClientVideoWorker();
+}
+
+void CMatrixMainDlg::DestoryWnd() {
+    CLIENT_TRACE(1, "DestoryWnd1");
+    // A release did this at once already.
+    if (!m_bReleased) StopWallWork();
     CLIENT_TRACE(1, "DestoryWnd3");
     ResetSplicing();
     ZV_Live_Moudle::g_nMatrixCtrlID = 0;

@@ -69,6 +69,10 @@ public:
     BOOL OnInitDialog() override;
     // Closes every window's video, stops the workers, releases the wall and destroys the window.
     void DestoryWnd() override;
+    // Besides the base's: the wall windows' videos close, no reply, first frame or keyboard event
+    // reaches the window any more, the workers, the keyboards' workers and the repaint stop, and an
+    // open offer of the control right goes out of sight with its countdown.
+    void ReleaseNow() override;
     void CloseAllWndVideo(int all) override;
     void DealSwitchScreenReq(int screen, int wndCount, int local) override;
 
@@ -199,6 +203,8 @@ private:
     // Releases the keyboards and the keyboard SDK, when a request started them.
     void ReleaseKeyBoards();
     void StopClientVideoWorker();
+    // The first steps of the teardown: the wall windows' videos close and the workers stop.
+    void StopWallWork();
     void EmptyLayout();
     // Sends a result record's notification (when the host callback and user are set) and logs it.
     void SendWndResult(const char* action, const char* logText, int code, int screen, int wnd,

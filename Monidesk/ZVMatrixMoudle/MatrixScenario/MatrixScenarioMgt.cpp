@@ -19,6 +19,7 @@
 #include "ZVMatrixMoudle/MatrixScenario/ScenarioConfigDlg.h"
 #include "ZVWin32CodePage.h"
 #include "MonideskBase/ClientTrace.h"
+#include "common_ui/LibraryModal.h"
 
 namespace {
 
@@ -354,7 +355,7 @@ int CMatrixScenarioMgt::CheckScreenConflict(int startTime, int runTime, int scen
     for (size_t i = 0; i < conflicts.size(); ++i) text += (i ? L"," : L"") + std::to_wstring(conflicts[i]);
     text += L", 以上屏幕在同一时间段被其他预案引用，确定要继续？";
     HWND owner = m_pEditor ? m_pEditor->m_hWnd : nullptr;
-    return ::MessageBoxW(owner, text.c_str(), L"提示", MB_OKCANCEL) == IDOK ? 0 : 1;
+    return ZV_Common_Ui::LibraryMessageBox(owner, text.c_str(), L"提示", MB_OKCANCEL) == IDOK ? 0 : 1;
 }
 
 int CMatrixScenarioMgt::CheckStartConflict(int scenarioId) {

@@ -10,6 +10,7 @@
 #include "MonideskBase/ClientTrace.h"
 #include "common_ui/UiResource.h"
 #include "common_ui/WndMessages.h"
+#include "common_ui/LibraryModal.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ void CScenarioConfigDlg::AddTreeChannel(HTREEITEM item) {
     if (node == m_nodes.end() || node->second.NodeType != TREE_NODE_CHANNEL) return;
     for (const auto& [key, camera] : m_cameras)
         if (camera.channelId == node->second.PrimaryID) {
-            MessageBox(L"摄像机已存在该预案中", L"", MB_OK);
+            ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"摄像机已存在该预案中", L"", MB_OK);
             return;
         }
     if (m_bRenumber) Renumber();
@@ -219,7 +220,7 @@ void CScenarioConfigDlg::Renumber() {
 
 void CScenarioConfigDlg::AddCamerasToScreen(const std::vector<ScenarioDropCamera>& cameras, int screenId) {
     if (cameras.empty()) {
-        MessageBox(L"节点没有摄像机", L"", MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"节点没有摄像机", L"", MB_OK);
     } else {
         std::vector<ScenarioDropCamera> fresh;
         for (const ScenarioDropCamera& c : cameras) {
@@ -237,7 +238,7 @@ void CScenarioConfigDlg::AddCamerasToScreen(const std::vector<ScenarioDropCamera
             m_cameras[NextKey()] = camera;
         }
         if (fresh.empty()) {
-            MessageBox(L"摄像机已存在该预案中", L"", MB_OK);
+            ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"摄像机已存在该预案中", L"", MB_OK);
         } else {
             SetCellHasCameras(screenId, m_cells, true);
             InvalidateCellAt(screenId, m_cells);
@@ -347,7 +348,7 @@ void CScenarioConfigDlg::MoveCameraToScreen(int row, const wchar_t* text) {
 void CScenarioConfigDlg::DeleteCameras() {
     const int mark = m_list.GetSelectionMark();
     if (mark < 0) {
-        MessageBox(L"请选择删除的摄像机！", L"", MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"请选择删除的摄像机！", L"", MB_OK);
         return;
     }
     m_bRenumber = true;

@@ -16,6 +16,7 @@
 #include "MonideskBase/ClientTrace.h"
 #include "common_ui/ShareFunc.h"
 #include "common_ui/WndMessages.h"
+#include "common_ui/LibraryModal.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ void CScenarioConfigDlg::OnTimedClicked() {
 }
 
 void CScenarioConfigDlg::Warn(const wchar_t* text) {
-    MessageBox(text, L"客户端", MB_OK);
+    ZV_Common_Ui::LibraryMessageBox(m_hWnd, text, L"客户端", MB_OK);
 }
 
 // ---- saving ----
@@ -311,7 +312,7 @@ void CScenarioConfigDlg::OnBnClickedOk() {
     const int result =
         login ? ROZediv_SDK_AddMatrixScenario_V4(login, m_nMode == 1 ? 6 : 5, &record) : VMS_LOGIN_NOT_FOUND;
     if (result != 0) {
-        MessageBox(L"增加预案失败", L"客户端", MB_OK | MB_ICONWARNING);
+        ZV_Common_Ui::LibraryMessageBox(m_hWnd, L"增加预案失败", L"客户端", MB_OK | MB_ICONWARNING);
         CLIENT_TRACE(1, ZV_A("保存电视墙预案[%s]失败,错误码[%d]"), plan.name, result);
         return;
     }

@@ -488,8 +488,16 @@ void CMatrixMainBaseDlg::PostSelectedWndInfo(int screen, int wnd) {
 
 // ---- host and registry ----
 
+void CMatrixMainBaseDlg::ReleaseNow() {
+    m_bReleased = true;
+    if (m_hWnd) {
+        ShowWindow(SW_HIDE);
+        EnableWindow(FALSE);
+    }
+}
+
 void CMatrixMainBaseDlg::TellHost(const std::string& text) {
-    if (!m_pHostCallBack) return;
+    if (!m_pHostCallBack || m_bReleased) return;
     const HWND hwnd = m_hWnd;
     if (hwnd && GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
         auto* copy = new std::string(text);
@@ -532,7 +540,8 @@ void CMatrixMainBaseDlg::SetSvrStateCallBackJson(int id, int type, int state, co
 }
 
 void CMatrixMainBaseDlg::SendWndEvent(int event, int screen, int wnd, const std::string& text) {
-    if (!m_pWndEventCallBack) return;
+    // A released wall's registry may be gone before its delete.
+    if (!m_pWndEventCallBack || m_bReleased) return;
     MatrixWndEventData data;
     data.nScreen = screen;
     data.nWnd = wnd;
@@ -548,7 +557,7 @@ BOOL CMatrixMainBaseDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
     switch (message) {
         case WM_ZV_MATRIX_HOST_TEXT: {
             std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(wParam));
-            if (text && m_pHostCallBack) m_pHostCallBack(text->c_str(), m_pHostUser);
+            if (text && m_pHostCallBack && !m_bReleased) m_pHostCallBack(text->c_str(), m_pHostUser);
             return TRUE;
         }
         case WM_ZV_PANE_REFRESH:

@@ -61,6 +61,10 @@ public:
 
     // Releases the wall and destroys the dialog.
     virtual void DestoryWnd() = 0;
+    // What a release does at once, also while its DestoryWnd and delete wait for a dispatch to
+    // unwind: the window is hidden, takes no input and tells the host (and the registry) nothing
+    // more. GUI thread.
+    virtual void ReleaseNow();
     // Closes the videos of the wall windows; called with 0 when a wall service goes offline.
     virtual void CloseAllWndVideo(int flag) = 0;
     // Changes the split of one screen; the base asks for (screen, 1 or 4, 0).
@@ -153,6 +157,7 @@ public:
     int m_nKeyboardMode = 1;
     bool m_bPreemptPending = false;
     HostNotifyCallBack m_pHostCallBack = nullptr;
+    std::atomic<bool> m_bReleased{false};  // ReleaseNow has run; read by workers too
     void* m_pHostUser = nullptr;
     std::string m_strOcxId;
     int m_nLastScreen = 1;

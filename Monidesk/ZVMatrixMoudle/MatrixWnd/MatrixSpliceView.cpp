@@ -10,6 +10,7 @@
 #include "ZVWin32CodePage.h"
 #include "MonideskBase/ClientTrace.h"
 #include "common_ui/RectWnd.h"
+#include "common_ui/LibraryModal.h"
 
 namespace ZV_Matrix_Moudle {
 
@@ -315,7 +316,7 @@ int CMatrixSpliceView::SpliteFullScreen(int displayIndex) {
     if (!m_splites.empty()) {
         const std::wstring text = ZVUtf8ToWide("请先停止所有的拼接屏幕");
         const std::wstring caption = ZVUtf8ToWide("提示");
-        ::MessageBoxW(m_wall.m_hWnd, text.c_str(), caption.c_str(), MB_OK);
+        ZV_Common_Ui::LibraryMessageBox(m_wall.m_hWnd, text.c_str(), caption.c_str(), MB_OK);
         return 1;
     }
     SpliteScreenParam param;

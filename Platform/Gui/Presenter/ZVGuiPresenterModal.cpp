@@ -175,6 +175,7 @@ int ShowMessageBox(const ZVGuiModalInfo& info) {
     HWND dlg = CreateDialogIndirectParamW(nullptr, &tmpl, owner, &BoxProc, reinterpret_cast<LPARAM>(&state));
     if (!dlg) return state.buttons.front().id;
     if (!Register(g_openBoxes, dlg, endings)) PostMessageW(dlg, kEndWithDefault, 0, 0);
+    ZVGui_SetMessageBoxWindow(dlg);  // so that its owner can end it
     const bool disableOwner = owner && IsWindowEnabled(owner);
     if (disableOwner) EnableWindow(owner, FALSE);
     ShowWindow(dlg, SW_SHOWNORMAL);

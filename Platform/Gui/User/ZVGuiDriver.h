@@ -129,6 +129,13 @@ ZV_GUI_API void ZVGui_ClearModalLog();
 ZV_GUI_API int ZVGui_RespondModal(const ZVGuiModalInfo* info);
 // Runs a live dialog modally until EndDialog: scripted, or a nested loop when interactive.
 ZV_GUI_API INT_PTR ZVGui_RunModalDialog(HWND hDlg, int templateId);
+// Message boxes open on the calling thread: their count, and the end of one (by the count there
+// was when it was shown) as dismissed, as EndDialog ends a box on Windows: it answers IDCANCEL (a
+// box without "Cancel" answers "No", or its only button) whatever its script or a person answers
+// afterwards, and the presenter's box goes at once. The presenter names its box's window.
+ZV_GUI_API int ZVGui_OpenMessageBoxes();
+ZV_GUI_API void ZVGui_EndMessageBox(int index);
+ZV_GUI_API void ZVGui_SetMessageBoxWindow(HWND window);
 
 // A tracking loop (popup menus, rectangle trackers, drags): serves the calling thread's queue and
 // hands each mouse and key message to the callback instead of dispatching it; the callback answers

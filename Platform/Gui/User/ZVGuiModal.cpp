@@ -13,6 +13,14 @@ namespace {
 
 thread_local std::vector<HWND> t_modal;
 
+// The message boxes open on this thread, outermost first.
+struct OpenBox {
+    std::vector<int> buttons;
+    bool ended = false;
+    HWND window = nullptr;
+};
+thread_local std::vector<OpenBox*> t_boxes;
+
 // Copies UTF-8 text, cut at a character boundary.
 void CopyUtf8(char* out, size_t size, const std::string& text) {
     size_t n = std::min(text.size(), size - 1);
@@ -79,6 +87,13 @@ std::vector<int> Buttons(UINT type) {
         default:
             return {IDOK};
     }
+}
+
+// What a box ended by its owner answers.
+int DismissAnswer(const std::vector<int>& buttons) {
+    for (int id : {IDCANCEL, IDNO})
+        if (std::find(buttons.begin(), buttons.end(), id) != buttons.end()) return id;
+    return buttons.front();
 }
 
 bool DialogEnded(HWND hDlg, INT_PTR* result) {
@@ -168,8 +183,14 @@ int MessageBoxW(HWND hWnd, LPCWSTR text, LPCWSTR caption, UINT type) {
     info.flags = type;
     info.defaultResult = buttons.front();
     int index = -1;
+    OpenBox box;
+    box.buttons = buttons;
+    t_boxes.push_back(&box);
     int result = Ask(info, &index);
-    if (std::find(buttons.begin(), buttons.end(), result) == buttons.end()) {
+    t_boxes.erase(std::find(t_boxes.begin(), t_boxes.end(), &box));
+    if (box.ended) {
+        result = DismissAnswer(buttons);
+    } else if (std::find(buttons.begin(), buttons.end(), result) == buttons.end()) {
         if (result != 0)
             Log("message box \"%s\": answer %d is not one of its buttons; the first is taken", c.c_str(),
                 result);
@@ -177,6 +198,25 @@ int MessageBoxW(HWND hWnd, LPCWSTR text, LPCWSTR caption, UINT type) {
     }
     FinishRecord(index, result, false);
     return result;
+}
+
+int ZVGui_OpenMessageBoxes() {
+    return static_cast<int>(t_boxes.size());
+}
+
+void ZVGui_EndMessageBox(int index) {
+    if (index < 0 || index >= static_cast<int>(t_boxes.size())) return;
+    OpenBox* box = t_boxes[static_cast<size_t>(index)];
+    if (box->ended) return;
+    box->ended = true;
+    if (box->window && IsWindow(box->window)) {
+        const int id = DismissAnswer(box->buttons);
+        PostMessageW(box->window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    }
+}
+
+void ZVGui_SetMessageBoxWindow(HWND window) {
+    if (!t_boxes.empty()) t_boxes.back()->window = window;
 }
 
 int MessageBoxA(HWND hWnd, LPCSTR text, LPCSTR caption, UINT type) {

@@ -1,6 +1,7 @@
 // Hosts with more than one thread: exports called from host threads while the GUI thread starts
 // and ends the library, hosts with a second UI thread that forward notices to it with
 // SendMessage, and callbacks of exports that send to the host's GUI thread while it shuts down.
+#include <dirent.h>
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -18,6 +20,8 @@
 #include "DeskTree.h"
 #include "InProcHost.h"
 #include "MonideskError.h"
+#include "VmsclientError.h"
+#include "ZVLiveMoudle/CircleGroup/CircleResource.h"
 #include "zv_test_support.h"
 #include "ZVGuiDriver.h"
 
@@ -638,6 +642,284 @@ TEST(MonideskReleasedWindows, AShutdownInsideTheLibrarysModalDialogEndsItAtOnce)
     ASSERT_TRUE(ZVGui_GetModalLogEntry(0, &editor));
     EXPECT_FALSE(editor.forced) << "the editor was left open by the shutdown";
     ExpectLibraryGone(host, kThreadsBoundMs);
+}
+
+// The old window's ocx id in a notice text.
+bool FromOld(const HostNotice& n) {
+    return n.json.find("\"old\"") != std::string::npos;
+}
+
+// A playback window destroyed from inside its own "SelRecordDisp" notice, two local files playing
+// in it: hidden and stopped when the destroy answers, while the handler opens its replacement
+// where it stood and clicks it from a nested message loop of the host. Only the replacement
+// answers; no notice names the old window's ocx id, and its files play on nowhere.
+TEST(MonideskReleasedWindows, APlaybackWindowDestroyedInItsNoticeIsGoneAtOnce) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string clip = tree.DataFolder() + "/clip.avi", shortClip = tree.DataFolder() + "/short.avi";
+    ASSERT_TRUE(MakeClip(clip, 20, "mpeg4"));
+    ASSERT_TRUE(MakeClip(shortClip, 1, "mpeg4"));
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto size = DESK_EXPORT(tree, ZV_Record_OnSize);
+    auto setOcx = DESK_EXPORT(tree, ZV_Record_SetOcxParam);
+    auto destroy = DESK_EXPORT(tree, ZV_Record_DestoryRecordWnd);
+    auto local = DESK_EXPORT(tree, ZV_Record_PlayLocalRecord);
+    auto replayCtrl = DESK_EXPORT(tree, ZV_Record_ReplayCtrl);
+    const int id = open(host.Window(), 4, 4);
+    ASSERT_EQ(id, 201);
+    ASSERT_EQ(size(id, 1000, 600), 0);
+    ASSERT_EQ(setOcx(id, "{\"ocxID\":\"old\"}"), 0);
+    ASSERT_EQ(local(id, clip.c_str(), 1), 0);
+    ASSERT_EQ(local(id, shortClip.c_str(), 2), 0);
+    ASSERT_TRUE(host.PumpUntil([&] { return host.Count("FirstImageFrame") >= 2; }, kThreadsBoundMs))
+        << host.Actions();
+    // The short file has ended: its finish notice is due.
+    ASSERT_TRUE(
+        host.PumpUntil([&] { return replayCtrl(id, 0, 0, 0, 2) == VMS_NO_PLAYBACK; }, kThreadsBoundMs));
+    const HWND oldPane = LivePaneAt(host.Window(), 250, 150);
+    ASSERT_NE(oldPane, nullptr);
+    std::atomic<int> calls{0}, destroyed{-1}, replacement{-1};
+    std::atomic<bool> oldVisible{true}, oldEnabled{true};
+    std::atomic<size_t> mark{0};
+    host.SetHandler([&](const HostNotice& n) {
+        if (n.action != "SelRecordDisp" || !FromOld(n) || calls++) return;
+        destroyed = destroy(id);
+        oldVisible = IsWindowVisible(oldPane) != FALSE;
+        oldEnabled = IsWindowEnabled(GetParent(oldPane)) != FALSE;
+        mark = host.Notices().size();
+        const int next = open(host.Window(), 4, 4);
+        replacement = next;
+        size(next, 1000, 600);
+        setOcx(next, "{\"ocxID\":\"new\"}");
+        host.Click(750, 150);  // pumps: the host's nested loop
+        host.Click(250, 450);
+        // Past the time the short file's finish notice was due.
+        host.PumpFor(2500);
+    });
+    {
+        HostWatchdog watchdog("the click", kThreadsBoundMs);
+        host.Click(250, 150);
+        host.PumpFor(300);
+    }
+    host.SetHandler(nullptr);
+    EXPECT_EQ(destroyed.load(), 0);
+    EXPECT_GT(replacement.load(), 0);
+    EXPECT_FALSE(oldVisible.load()) << "the destroyed window was still shown inside the notice";
+    EXPECT_FALSE(oldEnabled.load()) << "the destroyed window still took clicks inside the notice";
+    const std::vector<HostNotice> notices = host.Notices();
+    int fromNew = 0;
+    for (size_t i = mark; i < notices.size(); ++i) {
+        EXPECT_FALSE(FromOld(notices[i])) << notices[i].json;
+        fromNew +=
+            notices[i].action == "SelRecordDisp" && notices[i].json.find("\"new\"") != std::string::npos;
+    }
+    EXPECT_GE(fromNew, 2) << host.Actions();
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
+}
+
+// A shutdown and a new start-up in one notice of a playback window that plays: the old session's
+// panes are hidden when the shutdown answers, and the new session's host hears nothing of them.
+TEST(MonideskReleasedWindows, AShutdownAndStartUpInAPlaybackNoticeLeaveTheNewSessionQuiet) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string clip = tree.DataFolder() + "/clip.avi", shortClip = tree.DataFolder() + "/short.avi";
+    ASSERT_TRUE(MakeClip(clip, 20, "mpeg4"));
+    ASSERT_TRUE(MakeClip(shortClip, 1, "mpeg4"));
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    const int id = open(host.Window(), 4, 4);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_OnSize)(id, 1000, 600), 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_SetOcxParam)(id, "{\"ocxID\":\"old\"}"), 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_PlayLocalRecord)(id, clip.c_str(), 1), 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_PlayLocalRecord)(id, shortClip.c_str(), 2), 0);
+    ASSERT_TRUE(host.PumpUntil([&] { return host.Count("FirstImageFrame") >= 2; }, kThreadsBoundMs))
+        << host.Actions();
+    // The short file has ended: its finish notice is due.
+    ASSERT_TRUE(host.PumpUntil(
+        [&] { return DESK_EXPORT(tree, ZV_Record_ReplayCtrl)(id, 0, 0, 0, 2) == VMS_NO_PLAYBACK; },
+        kThreadsBoundMs));
+    const HWND pane = LivePaneAt(host.Window(), 250, 150);
+    ASSERT_NE(pane, nullptr);
+    std::atomic<int> calls{0}, ended{-1}, started{-1};
+    std::atomic<bool> paneVisible{true};
+    std::atomic<size_t> mark{0};
+    host.SetHandler([&](const HostNotice& n) {
+        if (n.action != "SelRecordDisp" || calls++) return;
+        ended = uninit();
+        paneVisible = IsWindowVisible(pane) != FALSE;
+        started = host.Init();
+        mark = host.Notices().size();
+        host.Click(250, 150);
+        host.DoubleClick(750, 150);
+        host.PumpFor(2500);
+    });
+    {
+        HostWatchdog watchdog("the click", kThreadsBoundMs);
+        host.Click(250, 150);
+        host.PumpFor(300);
+    }
+    host.SetHandler(nullptr);
+    EXPECT_EQ(ended.load(), 0);
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_FALSE(paneVisible.load()) << "the ended session's pane was still shown";
+    const std::vector<HostNotice> notices = host.Notices();
+    // The new session has no window: whatever comes is the old one's.
+    for (size_t i = mark; i < notices.size(); ++i) ADD_FAILURE() << notices[i].json;
+    EXPECT_EQ(uninit(), 0);
+    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
+}
+
+// The child of the host window under a point of its client area.
+HWND HostChildAt(HWND host, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(host, &p);
+    HWND w = WindowFromPoint(p);
+    while (w && GetParent(w) && GetParent(w) != host) w = GetParent(w);
+    return w && GetParent(w) == host ? w : nullptr;
+}
+
+// The TV wall's window released from inside a notice (a live window's "SelDisp"), by its own
+// close or by a shutdown that a start-up follows in the same handler: hidden and closed to clicks
+// when the call answers, and it tells no host anything more; only its delete waits.
+TEST(MonideskReleasedWindows, AWallReleasedInANoticeIsGoneAtOnce) {
+    DeskTree tree;
+    InProcHost host(tree);
+    auto initWall = DESK_EXPORT(tree, ZV_Matrix_InitMainWnd);
+    auto wallOcx = DESK_EXPORT(tree, ZV_Matrix_SetOcxParam);
+    auto closeWall = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto size = DESK_EXPORT(tree, ZV_Live_OnSize);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    // Threads of the process once the library has been up and down, a watchdog running as below.
+    int settled;
+    {
+        HostWatchdog watchdog("the first cycle", kThreadsBoundMs);
+        ASSERT_EQ(host.Init(), 1);
+        ASSERT_EQ(uninit(), 0);
+        settled = InProcHost::Threads();
+    }
+    for (const bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "shutdown and start-up" : "the wall's close");
+        ASSERT_EQ(host.Init(), 1);
+        const int wallId = initWall(host.Window());
+        ASSERT_GT(wallId, 0);
+        ASSERT_EQ(wallOcx(wallId, "{\"ocxID\":\"wall\"}"), 0);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Matrix_MoveMainWnd)(wallId, 0, 300, 1000, 600), 0);
+        host.Pump();
+        const HWND wall = HostChildAt(host.Window(), 500, 450);
+        ASSERT_NE(wall, nullptr);
+        ASSERT_TRUE(IsWindowVisible(wall));
+        // A live window above the wall.
+        const int id = open(host.Window(), 4, 4);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(size(id, 1000, 300), 0);
+        host.Pump();
+        ASSERT_NE(HostChildAt(host.Window(), 250, 100), wall);
+        std::atomic<int> calls{0}, answer{-1}, started{-1}, threads{-1};
+        std::atomic<bool> visible{true}, enabled{true};
+        std::atomic<size_t> mark{0};
+        host.SetHandler([&](const HostNotice& n) {
+            if (n.action != "SelDisp" || calls++) return;
+            answer = shutdown ? uninit() : closeWall(wallId);
+            visible = IsWindowVisible(wall) != FALSE;
+            enabled = IsWindowEnabled(wall) != FALSE;
+            threads = InProcHost::Threads();
+            if (shutdown) started = host.Init();
+            mark = host.Notices().size();
+            host.Click(500, 450);  // where the wall was: the host's nested loop
+        });
+        {
+            HostWatchdog watchdog("the click", kThreadsBoundMs);
+            host.Click(250, 100);
+            host.PumpFor(300);
+        }
+        host.SetHandler(nullptr);
+        EXPECT_EQ(answer.load(), 0);
+        if (shutdown) EXPECT_EQ(started.load(), 1);
+        EXPECT_FALSE(visible.load()) << "the released wall was still shown";
+        EXPECT_FALSE(enabled.load()) << "the released wall still took clicks";
+        if (shutdown) EXPECT_LE(threads.load(), settled) << "threads of the ended library still ran";
+        const std::vector<HostNotice> notices = host.Notices();
+        for (size_t i = mark; i < notices.size(); ++i)
+            EXPECT_EQ(notices[i].json.find("\"wall\""), std::string::npos) << notices[i].json;
+        EXPECT_EQ(uninit(), 0);
+        EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
+            << InProcHost::LibraryWindows() << " windows left";
+    }
+}
+
+// The tour scheme files of the library's module folder, with their texts.
+std::map<std::string, std::string> SchemeFiles(DeskTree& tree) {
+    std::map<std::string, std::string> files;
+    const std::string folder = tree.Folder() + "GroupConfig";
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (strncmp(e->d_name, "SchemaConfigBy", 14) == 0)
+                files[e->d_name] = zvtest::ReadFile(folder + "/" + e->d_name);
+        closedir(dir);
+    }
+    return files;
+}
+
+// A message box of the library open when the host ends the library from inside it (a timer of the
+// host firing in the box's loop): the shutdown ends it as dismissed, so the person's later "OK" no
+// longer saves the tour editor's changes into the user's scheme file after the library ended.
+TEST(MonideskReleasedWindows, AShutdownInsideTheLibrarysMessageBoxEndsItAtOnce) {
+    DeskTree tree;
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    // A first visit to the editor, left as it was, makes the user's scheme file.
+    ZVGui_SetModalScript([](const ZVGuiModalInfo*, void*) { return static_cast<int>(IDCANCEL); }, nullptr);
+    DESK_EXPORT(tree, ZV_SetCircleGroupInfo)();
+    const std::map<std::string, std::string> before = SchemeFiles(tree);
+    ASSERT_EQ(before.size(), 1u);
+    struct Inside {
+        decltype(&ZV_UnInit) uninit;
+        int ended = -1;
+        int boxes = 0, dialogs = 0;
+    } inside{DESK_EXPORT(tree, ZV_UnInit)};
+    ZVGui_ClearModalLog();
+    ZVGui_SetModalScript(
+        [](const ZVGuiModalInfo* info, void* user) -> int {
+            auto* in = static_cast<Inside*>(user);
+            if (info->kind == ZVGUI_MODAL_DIALOG) {
+                if (in->dialogs++) return 0;
+                // The person adds a scheme and closes the editor with its close box: it asks
+                // whether to save.
+                SendMessageW(
+                    info->hwnd, WM_COMMAND, MAKEWPARAM(ZV_Live_Moudle::IDC_SC_ADD_SCHEMA, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(GetDlgItem(info->hwnd, ZV_Live_Moudle::IDC_SC_ADD_SCHEMA)));
+                ZVGui_PumpMessages();
+                SendMessageW(info->hwnd, WM_CLOSE, 0, 0);
+                return 0;
+            }
+            if (info->kind != ZVGUI_MODAL_MESSAGEBOX || in->boxes++) return 0;
+            in->ended = in->uninit();
+            return IDOK;  // the person answers after the library has ended
+        },
+        &inside);
+    {
+        HostWatchdog watchdog("the editor", kThreadsBoundMs);
+        DESK_EXPORT(tree, ZV_SetCircleGroupInfo)();
+    }
+    ZVGui_SetModalScript(nullptr, nullptr);
+    ASSERT_EQ(inside.boxes, 1) << "the editor did not ask";
+    EXPECT_EQ(inside.ended, 0);
+    ZVGuiModalRecord box{};
+    for (int i = 0; i < ZVGui_GetModalLogCount(); ++i) {
+        ZVGuiModalRecord r{};
+        if (ZVGui_GetModalLogEntry(i, &r) && r.kind == ZVGUI_MODAL_MESSAGEBOX) box = r;
+    }
+    EXPECT_EQ(box.result, IDCANCEL) << "the box was not ended by the shutdown";
+    EXPECT_EQ(SchemeFiles(tree), before) << "a scheme file was written after the library ended";
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kThreadsBoundMs))
+        << InProcHost::LibraryWindows() << " windows left";
 }
 
 // Four local files started in panes 1 to 4 one after another: each pane's first frame is reported

@@ -125,6 +125,54 @@ TEST_F(Dialogs, MessageBoxesAreLoggedAndAnsweredByTheScript) {
     EXPECT_FALSE(ZVGui_GetModalLogEntry(9, &r));
 }
 
+// A box ended by its owner while it shows (from a timer dispatched in its loop, here its script)
+// answers as dismissed whatever is answered afterwards; a box shown inside it and left open is not
+// ended with it, and an index no open box has ends nothing.
+TEST_F(Dialogs, AMessageBoxEndedWhileItShowsAnswersAsDismissed) {
+    struct Case {
+        UINT type;
+        int expected;
+    };
+    const Case cases[] = {
+        {MB_OKCANCEL, IDCANCEL},
+        {MB_YESNOCANCEL, IDCANCEL},
+        {MB_YESNO, IDNO},
+        {MB_OK, IDOK},
+    };
+    struct Inner {
+        UINT type = MB_OK;
+        int outerAt = -1, innerAt = -1;
+        int innerAnswer = 0;
+    } inner;
+    ZVGui_SetModalScript(
+        [](const ZVGuiModalInfo* info, void* user) -> int {
+            auto* in = static_cast<Inner*>(user);
+            if (info->depth == 0) {
+                in->outerAt = ZVGui_OpenMessageBoxes() - 1;
+                ZVGui_EndMessageBox(in->outerAt);
+                ZVGui_EndMessageBox(in->outerAt + 5);
+                // A box of someone else inside the ended one is answered as its script says.
+                in->innerAnswer = MessageBoxW(nullptr, L"inner", L"inner", MB_YESNO);
+                return info->flags == MB_OK ? IDOK : (info->flags & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
+            }
+            in->innerAt = ZVGui_OpenMessageBoxes() - 1;
+            return IDYES;
+        },
+        &inner);
+    for (const Case& c : cases) {
+        EXPECT_EQ(MessageBoxW(nullptr, L"保存?", L"提示", c.type), c.expected) << c.type;
+        EXPECT_EQ(inner.outerAt, 0);
+        EXPECT_EQ(inner.innerAt, 1);
+        EXPECT_EQ(inner.innerAnswer, IDYES);
+    }
+    ZVGui_SetModalScript(nullptr, nullptr);
+    EXPECT_EQ(ZVGui_OpenMessageBoxes(), 0);
+    ZVGuiModalRecord r{};
+    ASSERT_TRUE(ZVGui_GetModalLogEntry(0, &r));
+    EXPECT_EQ(r.result, IDCANCEL);
+    EXPECT_FALSE(r.forced);
+}
+
 TEST_F(Dialogs, ModalDialogsRunOnTheScriptAndDisableTheirOwner) {
     const ZVDLGITEM items[] = {
         {L"EDIT", L"", 1027, WS_TABSTOP | WS_VISIBLE | WS_BORDER, 0, 10, 10, 100, 14},

@@ -208,6 +208,33 @@ TEST_F(ModalAnswerTest, EndingTheWaitsAnswersOpenBoxesAndMenus) {
     DestroyMenu(menu);
 }
 
+// The box's owner ends it from a message its loop dispatches, before the person answers: the box
+// goes and answers as dismissed.
+TEST_F(ModalAnswerTest, ABoxEndedByItsOwnerGoesAndAnswersAsDismissed) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_APP) {
+            ZVGui_EndMessageBox(0);
+            return 0;
+        }
+        return DefWindowProcW(h, m, w, l);
+    };
+    wc.lpszClassName = L"BoxEnder";
+    RegisterClassW(&wc);
+    HWND ender =
+        CreateWindowExW(0, L"BoxEnder", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(ender, nullptr);
+    for (const auto& [type, expected] : {std::pair<UINT, int>{MB_OKCANCEL, IDCANCEL}, {MB_YESNO, IDNO}}) {
+        SCOPED_TRACE(type);
+        WhenShown(L"#32770", [ender](HWND) { PostMessageW(ender, WM_APP, 0, 0); });
+        EXPECT_EQ(MessageBoxW(owner_, L"Save?", L"Question", type), expected);
+        helper_.join();
+        EXPECT_EQ(FindShown(L"#32770"), nullptr);
+        EXPECT_TRUE(IsWindowEnabled(owner_));
+    }
+    DestroyWindow(ender);
+}
+
 HMENU SampleMenu() {
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, 11, L"First");
