@@ -20,7 +20,7 @@ struct Fraction {
 // The fraction of smallest denominator in [lo, hi], 0 < lo <= hi; false when it needs a
 // denominator past the limit.
 bool Simplest(double lo, double hi, Fraction* out, int depth = 0) {
-    if (depth > 40) return false;
+    if (depth > 40 || !(lo < 1e15)) return false;  // no such fraction fits the limit
     const double whole = std::floor(lo);
     if (whole == lo) {
         *out = {int64_t(whole), 1};

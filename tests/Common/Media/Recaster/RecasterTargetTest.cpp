@@ -568,3 +568,35 @@ TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer of the camera maker's own stream kinds (Avimux) takes the rate from the stream's SPS,
+// whose timing is exact (time_scale over twice num_units_in_tick): 29.97 stays 30000/1001, not 30.
+TEST_F(RecasterTarget, TheStreamTransformWriterKeepsTheSpsRate) {
+    for (const char* rate : {"30000/1001", "25/2", "24000/1001", "25/1"}) {
+        SCOPED_TRACE(rate);
+        const std::string clip = work.File("clip.h264");
+        std::filesystem::remove(clip);
+        avitest::Ffmpeg({"-f", "lavfi", "-i", std::string("testsrc2=size=176x144:rate=") + rate, "-t", "4", "-c:v",
+                         "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "25", "-f", "h264", clip});
+        const std::vector<std::string> units = avitest::AccessUnits(clip);
+        const std::string target = work.File("camera.avi");
+        CIFileReader* writer = nullptr;
+        ASSERT_EQ(ZVFV_WriteOpen(target.c_str(), 4105, &writer), ZVFV_OK);
+        for (size_t i = 0; i < units.size(); ++i) {
+            const ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, 4105, 176, 144, int(RateOf(rate)), i % 25 == 0, 0};
+            std::string unit = units[i];
+            ASSERT_EQ(ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(unit.data()), int(unit.size()), &info),
+                      ZVFV_OK);
+        }
+        ASSERT_EQ(ZVFV_WriteClose(writer), ZVFV_OK);
+        const StreamTiming got = VideoTiming(target);
+        EXPECT_EQ(got.average, rate);
+        EXPECT_EQ(got.rate, rate);
+        EXPECT_EQ(got.frames, int(units.size()));
+        EXPECT_NEAR(got.duration, 4, 1 / RateOf(rate));
+    }
+}
+
+}  // namespace
