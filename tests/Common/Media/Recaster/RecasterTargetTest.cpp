@@ -509,7 +509,9 @@ uint32_t MicrosecondsPerFrame(const std::string& path) {
 // Pictures handed to the writer carry a whole-number rate; their time stamps tell the exact one,
 // which the AVI file gets in its headers at close: snapped to the usual fractions, measured
 // otherwise. Time stamps in whole seconds (as the QRF reader gives them, from a start within a
-// second) or milliseconds; stamps that never change keep the rate given.
+// second) or milliseconds; stamps that never change, or that jump forward (a gap in the
+// recording) so that they disagree with the rate given, keep it; a clock set back starts the
+// measure again.
 TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
     const struct {
         const char* name;
@@ -517,6 +519,7 @@ TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
         int given;           // the records' frameRate
         uint32_t perSecond;  // time stamp units a second; 0: one stamp throughout
         const char* want;    // the file's rate (avg_frame_rate and r_frame_rate)
+        int64_t jumpMs = 0;  // the source's clock moves by this much at the 100th picture
     } cases[] = {
         {"29.97 in whole seconds", 30000, 1001, 29, 1, "30000/1001"},
         {"12.5 in whole seconds", 25, 2, 12, 1, "25/2"},
@@ -525,6 +528,8 @@ TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
         {"29.97 in milliseconds, rounded up", 30000, 1001, 30, 1000, "30000/1001"},
         {"15.2 in milliseconds", 76, 5, 15, 1000, "76/5"},
         {"29.97 without time stamps", 30000, 1001, 30, 0, "30/1"},
+        {"29.97 in milliseconds, clock set back", 30000, 1001, 29, 1000, "30000/1001", -60000},
+        {"25 in whole seconds with a gap", 25, 1, 25, 1, "25/1", 3000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,7 +546,7 @@ TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
         ASSERT_EQ(ZVFV_WriteOpen(target.c_str(), 17, &writer), ZVFV_OK);
         for (size_t i = 0; i < units.size(); ++i) {
             // The source's clock started 0.4 s into a second.
-            const uint64_t ms = 400 + uint64_t(i) * 1000 * uint64_t(c.den) / uint64_t(c.num);
+            const int64_t ms = 100000400 + int64_t(i) * 1000 * c.den / c.num + (i >= 100 ? c.jumpMs : 0);
             const uint32_t stamp = c.perSecond == 0 ? 1700000000u
                                    : c.perSecond == 1 ? uint32_t(1700000000 + ms / 1000)
                                                       : uint32_t(ms);
@@ -561,7 +566,7 @@ TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
         EXPECT_EQ(got.frames, int(units.size()));
         const double want = RateOf(c.want);
         EXPECT_EQ(MicrosecondsPerFrame(target), uint32_t(1000000 / want));
-        if (c.perSecond != 0) {
+        if (c.perSecond != 0 && c.jumpMs == 0) {
             EXPECT_NEAR(got.duration, 10, 1 / want);
         }
     }
