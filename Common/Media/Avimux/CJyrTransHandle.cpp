@@ -276,7 +276,10 @@ long CJyrTransHandle::WriteAvi(const unsigned char* data, size_t length) {
         SpsFacts facts;
         if (!ReadSpsFacts(data, length, &facts)) return JYR_TRANS_OK;  // dropped until an SPS comes
         FrmInfo info{facts.width, facts.height, AviRate(facts.fps)};
-        if (CreateStream(info) != JYR_TRANS_OK) {
+        // The SPS's timing is exact: the file keeps 30000/1001 where the record would say 30.
+        const bool exact = facts.fps >= 1 && facts.fps <= 1e6 && facts.rate <= INT32_MAX && facts.scale <= INT32_MAX;
+        if (CreateStream(info, exact ? facts.rate : uint32_t(info.frameRate), exact ? facts.scale : 1) !=
+            JYR_TRANS_OK) {
             streamState_ = -1;
             return JYR_TRANS_E_FAIL;
         }
@@ -293,16 +296,21 @@ long CJyrTransHandle::WriteAvi(const unsigned char* data, size_t length) {
 }
 
 long CJyrTransHandle::CreateStream(FrmInfo info) {
+    return CreateStream(info, static_cast<uint32_t>(info.frameRate), 1);
+}
+
+long CJyrTransHandle::CreateStream(FrmInfo info, uint32_t rate, uint32_t scale) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
-    if (!output_ || output_->stream || info.width <= 0 || info.height <= 0 || info.frameRate <= 0)
+    if (!output_ || output_->stream || info.width <= 0 || info.height <= 0 || info.frameRate <= 0 || rate == 0 ||
+        scale == 0)
         return JYR_TRANS_E_FAIL;
     const DWORD width = static_cast<DWORD>(info.width);
     const DWORD height = static_cast<DWORD>(info.height);
     AVISTREAMINFOA header{};
     header.fccType = streamtypeVIDEO;
     header.fccHandler = mmioFOURCC('h', '2', '6', '4');
-    header.dwScale = 1;
-    header.dwRate = static_cast<DWORD>(info.frameRate);
+    header.dwScale = scale;
+    header.dwRate = rate;
     header.dwSuggestedBufferSize = width * height * 4;
     header.dwQuality = static_cast<DWORD>(-1);
     header.rcFrame.right = info.width;

@@ -36,6 +36,8 @@ public:
     long DealDataAvi(const unsigned char* data, unsigned long length);
     long WriteAvi(const unsigned char* data, size_t length);
     long CreateStream(FrmInfo info);
+    // With the rate as rate / scale frames a second where it is not a whole number.
+    long CreateStream(FrmInfo info, uint32_t rate, uint32_t scale);
     long GetFrameType(const unsigned char* data, unsigned long length);
     long GetOneFrame(unsigned char* out, unsigned long* length);
     long DealDataH264(const unsigned char* unit, unsigned long length);

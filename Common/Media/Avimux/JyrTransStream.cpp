@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace jyrtrans {
 namespace {
@@ -210,8 +211,15 @@ bool ReadSpsFacts(const uint8_t* data, size_t size, SpsFacts* facts) {
     const uint32_t units = static_cast<uint32_t>(record.num_units_in_tick);
     const uint32_t scale = static_cast<uint32_t>(record.time_scale);
     // Without timing, or with a tick of 0, the stream is taken as 25 frames per second.
-    if (record.timing_info_present_flag && units > 0 && scale > 0)
+    facts->rate = 25;
+    facts->scale = 1;
+    if (record.timing_info_present_flag && units > 0 && scale > 0) {
         facts->fps = static_cast<double>(scale) / units / 2.0;
+        const uint64_t ticks = uint64_t(units) * 2;
+        const uint64_t common = std::gcd(uint64_t(scale), ticks);
+        facts->rate = static_cast<uint32_t>(scale / common);
+        facts->scale = static_cast<uint32_t>(std::min<uint64_t>(ticks / common, UINT32_MAX));
+    }
     return true;
 }
 

@@ -62,6 +62,8 @@ struct SpsFacts {
     int width = 0;
     int height = 0;   // 1088 reported as 1080
     double fps = 25;  // time_scale / num_units_in_tick / 2; 25 without (usable) timing
+    // fps as a fraction in lowest terms (60000 / 2002 as 30000 / 1001); 25 / 1 without timing.
+    uint32_t rate = 25, scale = 1;
 };
 // Looks for the first 00 00 00 01 + SPS in the data and reads it; false when there is none or it
 // does not parse.

@@ -23,6 +23,10 @@ bool AviOutput::SetFormats(int width, int height, double frameRate, const char* 
                                    audio->mp3rate) == 0;
 }
 
+bool AviOutput::SetVideoRate(uint32_t rate, uint32_t scale) {
+    return avi_ && AVI_set_video_rate(avi_, rate, scale) == 0;
+}
+
 bool AviOutput::WriteVideo(const uint8_t* data, long length, bool key) {
     return avi_ && AVI_write_frame(avi_, reinterpret_cast<const char*>(data), length, key ? 1 : 0) == 0;
 }

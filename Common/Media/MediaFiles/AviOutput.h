@@ -20,6 +20,8 @@ public:
     bool IsOpen() const { return avi_ != nullptr; }
     // The video format, and the audio format when one is given; before the first chunk.
     bool SetFormats(int width, int height, double frameRate, const char* fourcc, const AviAudioFormat* audio);
+    // The video rate as rate / scale, also after chunks were written: the headers get it at close.
+    bool SetVideoRate(uint32_t rate, uint32_t scale);
     bool WriteVideo(const uint8_t* data, long length, bool key);
     // AAC given as ADTS frames goes in one frame a chunk, as variable-rate AVI audio is timed in
     // chunks; other audio goes in as given.

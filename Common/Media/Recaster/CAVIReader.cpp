@@ -220,7 +220,9 @@ int CAVIReader::TakeVideoFormat(const ZVFV_FRAME_INFO* info, const unsigned char
     m_height = height;
     // The source's exact rate when it is the rate of this stream; the record has its whole part.
     const double exact = ExactRate();
-    m_rate = exact > 0 && int(exact) == info->frameRate ? exact : info->frameRate;
+    m_rateExact = exact > 0 && int(exact) == info->frameRate;
+    m_rate = m_rateExact ? exact : info->frameRate;
+    m_givenRate = info->frameRate;
     m_fourcc = fourcc;
     m_haveVideo = true;
     return ZVFV_OK;
@@ -275,6 +277,7 @@ int CAVIReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
     if (!data || length <= 0 || !info) return ZVFV_OK;
     // A stream header or index knows no format and is no chunk of the file.
     if (info->frameType != ZVFV_FRAME_VIDEO && info->frameType != ZVFV_FRAME_AUDIO) return ZVFV_OK;
+    if (info->frameType == ZVFV_FRAME_VIDEO) m_stamps.Add(info->timeStamp);
     if (m_formatsFixed) return Put(data, length, *info);
     if (info->frameType == ZVFV_FRAME_VIDEO && !m_haveVideo) {
         if (const int rc = TakeVideoFormat(info, data, length); rc != ZVFV_OK) return rc;
@@ -303,10 +306,23 @@ int CAVIReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
     return ZVFV_OK;
 }
 
+void CAVIReader::TakeMeasuredRate() {
+    uint32_t rate = 0, scale = 0;
+    if (m_rateExact || !m_stamps.Measure(m_givenRate, &rate, &scale)) return;
+    if (uint64_t(rate) == uint64_t(m_givenRate) * scale) return;
+    if (!m_output.SetVideoRate(rate, scale)) {
+        ConvertLog("set avi rate fail, the rate stays " + std::to_string(m_givenRate), LOG_ERROR);
+        return;
+    }
+    ConvertLog("set avi rate from the time stamps. rate: " + std::to_string(rate) + "/" + std::to_string(scale),
+               LOG_INFO);
+}
+
 int CAVIReader::CloseTarget() {
     if (!m_output.IsOpen()) return ZVFV_OK;
     int result = ZVFV_OK;
     if (!m_formatsFixed && m_haveVideo && FixFormats() != ZVFV_OK) result = ZVFV_E_FAIL;
+    if (result == ZVFV_OK && m_haveVideo) TakeMeasuredRate();
     if (result == ZVFV_OK && m_pictures == 0 && KeepTarget()) {
         ConvertLog("no picture was written, the avi file is not made. file: " + m_path, LOG_ERROR);
         result = ZVFV_E_SOURCE;
@@ -314,7 +330,9 @@ int CAVIReader::CloseTarget() {
     m_held.clear();
     m_heldBytes = 0;
     m_pictures = 0;
-    m_formatsFixed = m_haveVideo = m_haveAudio = false;
+    m_formatsFixed = m_haveVideo = m_haveAudio = m_rateExact = false;
+    m_givenRate = 0;
+    m_stamps = media::StampRate();
     const bool keep = KeepTarget() && result == ZVFV_OK;
     if (!m_output.Close(keep) && keep) {
         ConvertLog("close avi file fail. file: " + m_path, LOG_ERROR);

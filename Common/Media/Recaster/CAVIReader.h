@@ -4,6 +4,7 @@
 #include "AviInput.h"
 #include "AviOutput.h"
 #include "CIFileReader.h"
+#include "StampRate.h"
 
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ private:
     // Sets the formats known and writes the frames held; 0 or the first failure's code.
     int FixFormats();
     int Put(const unsigned char* data, int length, const ZVFV_FRAME_INFO& info);
+    // At close: the rate the pictures' time stamps tell, where the source gave no exact one.
+    void TakeMeasuredRate();
 
     media::AviInput m_input;
     media::AviOutput m_output;
@@ -48,6 +51,11 @@ private:
     bool m_haveVideo = false;
     int m_width = 0, m_height = 0;
     double m_rate = 0;
+    // The records give whole-number rates: the exact one comes from the source (m_rateExact) or
+    // from the pictures' time stamps.
+    int m_givenRate = 0;
+    bool m_rateExact = false;
+    media::StampRate m_stamps;
     const char* m_fourcc = nullptr;
     bool m_haveAudio = false;
     media::AviAudioFormat m_audio;

@@ -100,6 +100,9 @@ RECASTER_API int ZVFV_ReadClose(CIFileReader* reader);
 /* The writer follows the codec: 16, 17, 18, 1538 AVI; 4864-4868 the first maker's files; 5120-5124
  * the second maker's; 4096-4106 AVI through the stream transform. */
 RECASTER_API int ZVFV_WriteOpen(const char* path, int codecId, CIFileReader** out);
+/* An AVI target takes its frame rate from the pictures' time stamps (whole seconds or
+ * milliseconds) at ZVFV_WriteClose, where they tell a rate more exact than frameRate, its whole
+ * part or rounding (30000/1001 for 29, 25/2 for 12); else frameRate. */
 RECASTER_API int ZVFV_WriteInput(CIFileReader* writer, unsigned char* data, int length,
                                  const ZVFV_FRAME_INFO* info);
 RECASTER_API int ZVFV_WriteClose(CIFileReader* writer);

@@ -85,6 +85,21 @@ Status AviWriter::SetVideo(const VideoFormat& format) {
     return Status::kOk;
 }
 
+Status AviWriter::SetVideoRate(uint32_t rate, uint32_t scale) {
+    if (closed_ || rate == 0 || scale == 0 || rate > INT32_MAX || scale > INT32_MAX) return Status::kBadArg;
+    if (!hasVideo_) return Status::kNoFormat;
+    if (!started_) {
+        video_.rate = rate;
+        video_.scale = scale;
+    } else if (uint64_t(rate) * video_.scale != uint64_t(scale) * video_.rate) {
+        laterRate_ = rate;
+        laterScale_ = scale;
+    } else {
+        laterRate_ = laterScale_ = 0;
+    }
+    return Status::kOk;
+}
+
 Status AviWriter::SetAudio(const AudioFormat& format) {
     if (closed_) return Status::kBadArg;
     if (started_) return Status::kStarted;
@@ -206,23 +221,44 @@ Status AviWriter::Close() {
 }
 
 bool AviWriter::PatchVideoHeader() const {
-    if (!hasVideo_ || (!video_.handler && !video_.suggestedBufferSize)) return true;
+    const bool rate = laterRate_ != 0;
+    if (!hasVideo_ || (!video_.handler && !video_.suggestedBufferSize && !rate)) return true;
     FILE* file = std::fopen(path_.c_str(), "r+b");
     if (!file) return false;
-    // The headers lie at the start of the file; the video stream is the first "strh" (56 bytes).
+    // The headers lie at the start of the file: the main header ("avih", 56 bytes) first, then the
+    // video stream's, the first "strh" (56 bytes) of type "vids".
     uint8_t head[65536];
     const size_t n = std::fread(head, 1, sizeof head, file);
-    bool done = false;
-    for (size_t i = 12; i + 8 + 56 <= n && !done; ++i) {
-        if (std::memcmp(head + i, "strh", 4) != 0 || AV_RL32(head + i + 4) != 56) continue;
-        uint8_t* strh = head + i + 8;
-        if (AV_RL32(strh) != FourCC("vids")) continue;
-        if (video_.handler) AV_WL32(strh + 4, video_.handler);
-        if (video_.suggestedBufferSize) AV_WL32(strh + 36, video_.suggestedBufferSize);
-        done =
-            std::fseek(file, static_cast<long>(i + 8), SEEK_SET) == 0 && std::fwrite(strh, 1, 56, file) == 56;
+    bool mainDone = !rate, done = false;
+    for (size_t i = 12; i + 8 + 56 <= n && !(done && mainDone); ++i) {
+        if (AV_RL32(head + i + 4) != 56) continue;
+        size_t at = 0, size = 0;
+        if (!mainDone && std::memcmp(head + i, "avih", 4) == 0) {
+            // Microseconds a frame, as the muxer writes it.
+            AV_WL32(head + i + 8, static_cast<uint32_t>(INT64_C(1000000) * laterScale_ / laterRate_));
+            at = i + 8;
+            size = 4;
+            mainDone = true;
+        } else if (!done && std::memcmp(head + i, "strh", 4) == 0 && AV_RL32(head + i + 8) == FourCC("vids")) {
+            uint8_t* strh = head + i + 8;
+            if (video_.handler) AV_WL32(strh + 4, video_.handler);
+            if (video_.suggestedBufferSize) AV_WL32(strh + 36, video_.suggestedBufferSize);
+            if (rate) {
+                AV_WL32(strh + 20, laterScale_);
+                AV_WL32(strh + 24, laterRate_);
+            }
+            at = i + 8;
+            size = 56;
+            done = true;
+        } else {
+            continue;
+        }
+        if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0 || std::fwrite(head + at, 1, size, file) != size) {
+            std::fclose(file);
+            return false;
+        }
     }
-    return std::fclose(file) == 0 && done;
+    return std::fclose(file) == 0 && done && mainDone;
 }
 
 }  // namespace avikit

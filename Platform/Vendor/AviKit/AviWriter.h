@@ -61,6 +61,9 @@ public:
     AviWriter& operator=(const AviWriter&) = delete;
 
     Status SetVideo(const VideoFormat& format);
+    // The video rate as rate / scale frames a second, also once chunks were written: the frames keep
+    // their places and their duration changes, written into the headers at close.
+    Status SetVideoRate(uint32_t rate, uint32_t scale);
     Status SetAudio(const AudioFormat& format);
     bool HasVideo() const { return hasVideo_; }
     bool HasAudio() const { return hasAudio_; }
@@ -80,7 +83,8 @@ public:
 private:
     AviWriter() = default;
     Status Start();
-    // Writes the video stream header's handler and buffer size as given.
+    // Writes the video stream header's handler and buffer size as given, and a rate set after the
+    // headers were written (the main header's microseconds a frame, the stream's scale and rate).
     bool PatchVideoHeader() const;
     Status Write(int stream, const void* data, size_t size, bool key, int64_t pts);
 
@@ -88,6 +92,8 @@ private:
     AVFormatContext* ctx_ = nullptr;
     AVPacket* packet_ = nullptr;
     VideoFormat video_;
+    // A rate set after the headers were written (video_ keeps the one the chunks are timed in).
+    uint32_t laterRate_ = 0, laterScale_ = 0;
     AudioFormat audio_;
     bool hasVideo_ = false;
     bool hasAudio_ = false;

@@ -144,6 +144,12 @@ int AVI_set_video(avi_t* avi, int width, int height, double fps, const char* com
     return Result(writer->SetVideo(format));
 }
 
+int AVI_set_video_rate(avi_t* avi, uint32_t rate, uint32_t scale) {
+    AviWriter* writer = Writer(avi);
+    if (!writer) return -1;
+    return Result(writer->SetVideoRate(rate, scale));
+}
+
 int AVI_set_audio(avi_t* avi, int channels, long rate, int bits, int format, long mp3rate) {
     AviWriter* writer = Writer(avi);
     if (!writer) return -1;

@@ -5,7 +5,8 @@
 // Writing: open, set the video format (and the audio format, if any), then write chunks in the
 // order they should lie in the file; AVI_close writes the index (idx1, key frames flagged as
 // given) and the headers' counts. The formats are fixed by the first chunk written: set them
-// before. The fourcc is kept as given ("H264", "SAVC", "XVID", "MP4 ", "I420", ...).
+// before; only the video rate may still change (AVI_set_video_rate). The fourcc is kept as given
+// ("H264", "SAVC", "XVID", "MP4 ", "I420", ...).
 //
 // Reading: frames are numbered from 0 and read one chunk each, with the key flag of the index. The
 // audio of a frame is the audio chunks between its video chunk and the next one in the file (the
@@ -52,6 +53,10 @@ AVIKIT_API avi_t* AVI_open_output_file(const char* filename);
 /* fps of 0 or below is written as 25. The compressor's first four characters are the fourcc
  * (padded with blanks). */
 AVIKIT_API int AVI_set_video(avi_t* avi, int width, int height, double fps, const char* compressor);
+/* The video rate as rate / scale frames a second, also after chunks were written: the frames keep
+ * their places and last 1/rate*scale seconds each, as the headers say from the close on. After
+ * AVI_set_video. */
+AVIKIT_API int AVI_set_video_rate(avi_t* avi, uint32_t rate, uint32_t scale);
 /* format: the WAVE format tag (1 PCM, 0x55 MP3, ...); mp3rate in kbit/s for compressed audio. */
 AVIKIT_API int AVI_set_audio(avi_t* avi, int channels, long rate, int bits, int format, long mp3rate);
 /* One video chunk (0 bytes: a dropped frame); 0 or -1. */

@@ -281,8 +281,8 @@ TEST_F(AvimuxStreamToAvi, StreamSizeAndRateFromTheSps) {
         {"1920x1088 without timing", muxtest::Sps(120, 68, false), 1920, 1080, 25},
         {"tick of 0", muxtest::Sps(22, 18, true, 0, 50), 352, 288, 25},
         {"30 fps", muxtest::Sps(40, 30, true, 1, 60), 640, 480, 30},
-        {"29.97 rounded", muxtest::Sps(40, 30, true, 1001, 60000), 640, 480, 30},
-        {"12.5 rounded", muxtest::Sps(40, 30, true, 2, 50), 640, 480, 13},
+        {"29.97 exactly", muxtest::Sps(40, 30, true, 1001, 60000), 640, 480, 30000.0 / 1001},
+        {"12.5 exactly", muxtest::Sps(40, 30, true, 2, 50), 640, 480, 12.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -488,6 +489,118 @@ TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
         ASSERT_EQ(Convert(qrfFile, back, &reports), ZVFV_OK);
         ASSERT_EQ(reports.back().error, ZVFV_OK);
         EXPECT_EQ(VideoTiming(back).average, c.qrfAviRate);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The avih header's microseconds a frame; 0 when the file has none.
+uint32_t MicrosecondsPerFrame(const std::string& path) {
+    const std::string bytes = zvtest::ReadFile(path);
+    const size_t at = bytes.find("avih");
+    if (at == std::string::npos || at + 12 > bytes.size()) return 0;
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at + 8, sizeof value);
+    return value;
+}
+
+// Pictures handed to the writer carry a whole-number rate; their time stamps tell the exact one,
+// which the AVI file gets in its headers at close: snapped to the usual fractions, measured
+// otherwise. Time stamps in whole seconds (as the QRF reader gives them, from a start within a
+// second) or milliseconds; stamps that never change, or that jump forward (a gap in the
+// recording) so that they disagree with the rate given, keep it; a clock set back starts the
+// measure again.
+TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
+    const struct {
+        const char* name;
+        int num, den;        // the pictures' true rate
+        int given;           // the records' frameRate
+        uint32_t perSecond;  // time stamp units a second; 0: one stamp throughout
+        const char* want;    // the file's rate (avg_frame_rate and r_frame_rate)
+        int64_t jumpMs = 0;  // the source's clock moves by this much at the 100th picture
+    } cases[] = {
+        {"29.97 in whole seconds", 30000, 1001, 29, 1, "30000/1001"},
+        {"12.5 in whole seconds", 25, 2, 12, 1, "25/2"},
+        {"25 in whole seconds", 25, 1, 25, 1, "25/1"},
+        {"23.976 in milliseconds, rounded up", 24000, 1001, 24, 1000, "24000/1001"},
+        {"29.97 in milliseconds, rounded up", 30000, 1001, 30, 1000, "30000/1001"},
+        {"15.2 in milliseconds", 76, 5, 15, 1000, "76/5"},
+        {"29.97 without time stamps", 30000, 1001, 30, 0, "30/1"},
+        {"29.97 in milliseconds, clock set back", 30000, 1001, 29, 1000, "30000/1001", -60000},
+        {"25 in whole seconds with a gap", 25, 1, 25, 1, "25/1", 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string rate = std::to_string(c.num) + "/" + std::to_string(c.den);
+        const std::string clip = work.File("clip.h264");
+        std::filesystem::remove(clip);
+        avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=" + rate, "-t", "10", "-c:v", "libx264",
+                         "-preset", "ultrafast", "-bf", "0", "-g", "25", "-f", "h264", clip});
+        const std::vector<std::string> units = avitest::AccessUnits(clip);
+        ASSERT_GE(units.size(), size_t(10 * c.num / c.den));
+
+        const std::string target = work.File("out.avi");
+        CIFileReader* writer = nullptr;
+        ASSERT_EQ(ZVFV_WriteOpen(target.c_str(), 17, &writer), ZVFV_OK);
+        for (size_t i = 0; i < units.size(); ++i) {
+            // The source's clock started 0.4 s into a second.
+            const int64_t ms = 100000400 + int64_t(i) * 1000 * c.den / c.num + (i >= 100 ? c.jumpMs : 0);
+            const uint32_t stamp = c.perSecond == 0 ? 1700000000u
+                                   : c.perSecond == 1 ? uint32_t(1700000000 + ms / 1000)
+                                                      : uint32_t(ms);
+            const ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, 17, 176, 144, c.given, i % 25 == 0, stamp};
+            std::string unit = units[i];
+            ASSERT_EQ(ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(unit.data()), int(unit.size()), &info),
+                      ZVFV_OK);
+        }
+        ASSERT_EQ(ZVFV_WriteClose(writer), ZVFV_OK);
+
+        const StreamTiming got = VideoTiming(target);
+        EXPECT_EQ(got.average, c.want);
+        // ffprobe guesses r_frame_rate among multiples of 1/12 and the 1001 rates.
+        if (c.num * 12 % c.den == 0 || c.den == 1001) {
+            EXPECT_EQ(got.rate, c.want);
+        }
+        EXPECT_EQ(got.frames, int(units.size()));
+        const double want = RateOf(c.want);
+        EXPECT_EQ(MicrosecondsPerFrame(target), uint32_t(1000000 / want));
+        if (c.perSecond != 0 && c.jumpMs == 0) {
+            EXPECT_NEAR(got.duration, 10, 1 / want);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The writer of the camera maker's own stream kinds (Avimux) takes the rate from the stream's SPS,
+// whose timing is exact (time_scale over twice num_units_in_tick): 29.97 stays 30000/1001, not 30.
+TEST_F(RecasterTarget, TheStreamTransformWriterKeepsTheSpsRate) {
+    for (const char* rate : {"30000/1001", "25/2", "24000/1001", "25/1"}) {
+        SCOPED_TRACE(rate);
+        const std::string clip = work.File("clip.h264");
+        std::filesystem::remove(clip);
+        avitest::Ffmpeg({"-f", "lavfi", "-i", std::string("testsrc2=size=176x144:rate=") + rate, "-t", "4", "-c:v",
+                         "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "25", "-f", "h264", clip});
+        const std::vector<std::string> units = avitest::AccessUnits(clip);
+        const std::string target = work.File("camera.avi");
+        CIFileReader* writer = nullptr;
+        ASSERT_EQ(ZVFV_WriteOpen(target.c_str(), 4105, &writer), ZVFV_OK);
+        for (size_t i = 0; i < units.size(); ++i) {
+            const ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, 4105, 176, 144, int(RateOf(rate)), i % 25 == 0, 0};
+            std::string unit = units[i];
+            ASSERT_EQ(ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(unit.data()), int(unit.size()), &info),
+                      ZVFV_OK);
+        }
+        ASSERT_EQ(ZVFV_WriteClose(writer), ZVFV_OK);
+        const StreamTiming got = VideoTiming(target);
+        EXPECT_EQ(got.average, rate);
+        EXPECT_EQ(got.rate, rate);
+        EXPECT_EQ(got.frames, int(units.size()));
+        EXPECT_NEAR(got.duration, 4, 1 / RateOf(rate));
     }
 }
 

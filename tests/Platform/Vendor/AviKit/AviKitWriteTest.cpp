@@ -132,6 +132,58 @@ TEST_F(AviKitWrite, FrameRates) {
     }
 }
 
+// A rate set once chunks were written goes into the headers at close (the main header's
+// microseconds a frame, the stream's scale and rate); the chunks and the sound stay as written.
+TEST_F(AviKitWrite, ARateSetAfterTheFirstChunksIsWrittenAtClose) {
+    const std::string pcm(640, '\x10');  // 40 ms of 8000 Hz 16-bit mono
+    for (size_t setAfter : {size_t(0), size_t(10), units_.size()}) {
+        SCOPED_TRACE(setAfter);
+        const std::string path = out_.File("later.avi");
+        {
+            AviPtr out(AVI_open_output_file(path.c_str()));
+            ASSERT_TRUE(out);
+            EXPECT_EQ(AVI_set_video_rate(out.get(), 30000, 1001), -1);
+            EXPECT_EQ(AVI_errno, AVI_ERR_NO_FORMAT);
+            ASSERT_EQ(AVI_set_video(out.get(), 352, 288, 25, "H264"), 0);
+            ASSERT_EQ(AVI_set_audio(out.get(), 1, 8000, 16, 1, 0), 0);
+            EXPECT_EQ(AVI_set_video_rate(out.get(), 0, 1), -1);
+            EXPECT_EQ(AVI_errno, AVI_ERR_BAD_ARG);
+            for (size_t i = 0; i < units_.size(); ++i) {
+                if (i == setAfter) {
+                    ASSERT_EQ(AVI_set_video_rate(out.get(), 30000, 1001), 0);
+                }
+                ASSERT_EQ(AVI_write_frame(out.get(), units_[i].data(), static_cast<long>(units_[i].size()),
+                                          IsKey(units_[i])),
+                          0);
+                ASSERT_EQ(AVI_write_audio(out.get(), pcm.data(), static_cast<long>(pcm.size())), 0);
+            }
+            if (setAfter == units_.size()) {
+                ASSERT_EQ(AVI_set_video_rate(out.get(), 30000, 1001), 0);
+            }
+            ASSERT_EQ(AVI_close(out.release()), 0) << AVI_strerror();
+        }
+        avitest::StoredVideoHeader stored;
+        ASSERT_TRUE(avitest::ReadVideoHeader(path, &stored));
+        EXPECT_EQ(stored.scale, 1001u);
+        EXPECT_EQ(stored.rate, 30000u);
+        EXPECT_EQ(stored.length, units_.size());
+        const std::string bytes = zvtest::ReadFile(path);
+        const size_t avih = bytes.find("avih");
+        ASSERT_NE(avih, std::string::npos);
+        uint32_t microseconds = 0;
+        std::memcpy(&microseconds, bytes.data() + avih + 8, sizeof microseconds);
+        EXPECT_EQ(microseconds, 33366u);
+        const auto probe = avitest::ProbeVideo(path, true);
+        EXPECT_EQ(probe.at("r_frame_rate"), "30000/1001");
+        EXPECT_EQ(probe.at("nb_read_frames"), std::to_string(units_.size()));
+        EXPECT_EQ(avitest::PacketMd5s(path), avitest::PacketMd5s(clip_));
+        const zvtest::ProcessResult sound = zvtest::RunProcess(
+            {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-"});
+        ASSERT_EQ(sound.exitCode, 0) << sound.err;
+        EXPECT_EQ(sound.out, std::string(units_.size() * pcm.size(), '\x10'));
+    }
+}
+
 TEST_F(AviKitWrite, DroppedFrameKeepsItsPlace) {
     const std::string path = out_.File("dropped.avi");
     {

@@ -1,0 +1,98 @@
+#include "StampRate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace media {
+namespace {
+
+// A source's clock is no better than this share of the rate (jitter, drift); 30000/1001 and 30
+// are twice as far apart.
+constexpr double kTolerance = 0.001;
+constexpr int64_t kMaxDenominator = 1000000;
+
+struct Fraction {
+    int64_t num = 0, den = 0;
+};
+
+// The fraction of smallest denominator in [lo, hi], 0 < lo <= hi; false when it needs a
+// denominator past the limit.
+bool Simplest(double lo, double hi, Fraction* out, int depth = 0) {
+    if (depth > 40 || !(lo < 1e15)) return false;  // no such fraction fits the limit
+    const double whole = std::floor(lo);
+    if (whole == lo) {
+        *out = {int64_t(whole), 1};
+        return true;
+    }
+    if (whole + 1 <= hi) {
+        *out = {int64_t(whole) + 1, 1};
+        return true;
+    }
+    // Both ends lie in (whole, whole + 1): the fraction is whole + 1 / y for the simplest y.
+    Fraction y;
+    if (!Simplest(1 / (hi - whole), 1 / (lo - whole), &y, depth + 1)) return false;
+    if (y.num > kMaxDenominator) return false;
+    *out = {int64_t(whole) * y.num + y.den, y.num};
+    return true;
+}
+
+}  // namespace
+
+void StampRate::Add(uint32_t stamp) {
+    if (pictures_ > 0 && stamp < last_) {
+        pictures_ = 0;
+        firstIndex_ = lastIndex_ = -1;
+    }
+    if (pictures_ > 0 && stamp > last_) {
+        if (firstIndex_ < 0) {
+            firstIndex_ = pictures_;
+            firstStamp_ = stamp;
+        } else {
+            lastIndex_ = pictures_;
+            lastStamp_ = stamp;
+        }
+    }
+    last_ = stamp;
+    ++pictures_;
+}
+
+bool StampRate::Measure(int given, uint32_t* rate, uint32_t* scale) const {
+    if (given <= 0 || firstIndex_ < 0 || lastIndex_ <= firstIndex_) return false;
+    const double frames = double(lastIndex_ - firstIndex_);
+    const double stamps = double(lastStamp_ - firstStamp_);
+    // Seconds or milliseconds: the unit that puts the rate nearer the one given.
+    const double perSecond = frames / stamps, perMillisecond = frames * 1000 / stamps;
+    const double unit =
+        std::fabs(std::log(perSecond / given)) <= std::fabs(std::log(perMillisecond / given)) ? 1 : 0.001;
+    const double span = stamps * unit;
+    // Both pictures that start a new stamp lie less than a frame and less than a unit after it.
+    double lo = std::max((frames - 1) / span, frames / (span + unit));
+    double hi = (frames + 1) / span;
+    if (span > unit) hi = std::min(hi, frames / (span - unit));
+    lo *= 1 - kTolerance;
+    hi *= 1 + kTolerance;
+    // The records' rate is the whole part of the true one, or that rounded.
+    lo = std::max(lo, given - 0.5);
+    hi = std::min(hi, std::nextafter(given + 1.0, 0.0));
+    if (!(lo <= hi)) return false;
+
+    const double centre = frames / span;
+    const Fraction usual[] = {{given, 1}, {24000, 1001}, {30000, 1001}, {60000, 1001}, {25, 2}};
+    Fraction best;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Fraction& f : usual) {
+        const double value = double(f.num) / double(f.den);
+        if (value < lo || value > hi || std::fabs(value - centre) >= nearest) continue;
+        best = f;
+        nearest = std::fabs(value - centre);
+    }
+    if (best.den == 0 && !Simplest(lo, hi, &best)) return false;
+    if (best.num <= 0 || best.num > INT32_MAX || best.den > INT32_MAX) return false;
+    *rate = uint32_t(best.num);
+    *scale = uint32_t(best.den);
+    return true;
+}
+
+}  // namespace media

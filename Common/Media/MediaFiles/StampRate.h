@@ -1,0 +1,28 @@
+#pragma once
+// The exact frame rate of pictures from their time stamps. Frame records carry the rate as a whole
+// number and their stamps in whole seconds or milliseconds, so the rate can only be known once
+// enough pictures have come: the pictures between the first and the last change of stamp, over
+// the time between those stamps.
+#include <cstdint>
+
+namespace media {
+
+class StampRate {
+public:
+    // The next picture's time stamp. A stamp that goes back starts the measure again.
+    void Add(uint32_t stamp);
+    // The rate as *rate / *scale frames a second, for pictures whose records give `given` as their
+    // whole-number rate: a usual rate (24000/1001, 30000/1001, 60000/1001, 25/2, `given`) where the
+    // stamps allow it, else the simplest fraction they allow. False when they tell nothing (all
+    // equal, too few changes) or disagree with `given` (neither its whole part nor its rounding).
+    bool Measure(int given, uint32_t* rate, uint32_t* scale) const;
+
+private:
+    int64_t pictures_ = 0;  // since the measure (re)started
+    uint32_t last_ = 0;
+    // The first and the last picture whose stamp is later than the one before.
+    int64_t firstIndex_ = -1, lastIndex_ = -1;
+    uint32_t firstStamp_ = 0, lastStamp_ = 0;
+};
+
+}  // namespace media
