@@ -483,7 +483,9 @@ int ZV_Record_PlayVideoByUrl(const char* fileName, const char* startTime, const 
                              int windowId, int index) {
     (void)ignored;
     ZV_REQUIRE_INIT();
-    ZV_RECORD(windowId, w.PlayVideoByUrl(fileName, startTime, endTime, index));
+    return ReplayOnWindow(zvGate, windowId, [&](CRecordPlaybackDlg& w, SPlatformAsk* ask) {
+        return w.PlayVideoByUrl(fileName, startTime, endTime, index, ask);
+    });
 }
 
 int ZV_Record_PlayLocalRecord(int windowId, const char* filePath, int index) {
