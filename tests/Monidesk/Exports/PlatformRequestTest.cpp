@@ -492,7 +492,8 @@ std::string ServerLibraryFolder(const DeskTree& tree) {
 // A wall stream request of a host thread while the platform answers the wall command after 6 s:
 // each GUI pump step stays short and another thread's split change on a live window is answered
 // before the request; the request then answers 0 (the wall window's client video plays too) and the
-// host hears "ReqStreamToMatrix".
+// host hears "ReqStreamToMatrix". A wall dialog closed while a later request's stop is out makes
+// that request answer 20001 without opening anything.
 TEST(MonideskPlatformRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiThreadFree) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     DeskTree tree;
@@ -567,6 +568,30 @@ TEST(MonideskPlatformRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiThre
     EXPECT_EQ(answer.load(), 0);
     EXPECT_LT(pump.longest, 3000) << "a pump step waited for the platform";
     EXPECT_TRUE(host.WaitNotice("ReqStreamToMatrix", kPlatformBoundMs, notices)) << host.Actions();
+
+    // Another camera for the window: while the wall stops the first one the host closes the wall
+    // dialog. The request answers that there is no wall, and opens nothing.
+    answer = -1;
+    const int before = host.Count("ReqStreamToMatrix");
+    const size_t asked = zvtest::ReadFile(record).size();
+    {
+        HostWatchdog watchdog("the wall closed meanwhile", 2 * kPlatformBoundMs);
+        caller = std::thread([&] { answer = oper(wall, 0, "1_1_1_1_102", 1, 1, 0); });
+        EXPECT_TRUE(pump.Until([&] {
+            return zvtest::ReadFile(record).find("[\"CommandID\", 780]", asked) != std::string::npos;
+        }));
+        EXPECT_EQ(answer.load(), -1);
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd)(wall), 0);
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+        caller.join();
+        host.PumpFor(200);
+    }
+    EXPECT_EQ(answer.load(), MD_WND_NOT_FOUND);
+    EXPECT_EQ(host.Count("ReqStreamToMatrix"), before) << host.Actions();
+    EXPECT_EQ(zvtest::ReadFile(record).find("[\"CommandID\", 780]",
+                                            zvtest::ReadFile(record).find("[\"CommandID\", 780]", asked) + 1),
+              std::string::npos)
+        << "a second wall command after the stop";
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
 }
 
