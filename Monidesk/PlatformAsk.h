@@ -18,6 +18,11 @@ struct SPlatformAsk {
     int pane = 0;
     unsigned paneStarts = 0;
     unsigned paneStops = 0;
+    // A request that asks the platform more than once (the wall's): where it goes on, and the wall
+    // window and the node it looked at.
+    int stage = 0;
+    int subPane = 0;
+    std::string node;
     // Set by the first step; holds copies only, since it runs on the host thread.
     std::function<int()> fetch;
 

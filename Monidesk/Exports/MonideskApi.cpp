@@ -99,6 +99,28 @@ int AskPlatformOffGui(CExportGate& gate, SPlatformAsk& ask, const std::function<
         after);
 }
 
+// As above for a request that may ask the platform several times: each answer goes back to the GUI
+// thread, whose step may leave the next question in ask.fetch.
+int AskPlatformInRounds(CExportGate& gate, SPlatformAsk& ask, const std::function<int()>& onWindow) {
+    const std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue();
+    ask.elsewhere = gui && !gui->OnGuiThread();
+    int rc = gate.OnGui(onWindow);
+    while (rc == MD_ASKS_PLATFORM) {
+        {
+            CExportGate asking;
+            if (!asking) return MD_NOT_INITIALISED;
+            std::function<int()> fetch = std::move(ask.fetch);
+            ask.fetch = nullptr;
+            ask.rc = fetch ? fetch() : MD_OK;
+            ask.fetched = true;
+        }
+        CExportGate again;
+        if (!again) return MD_NOT_INITIALISED;
+        rc = again.OnGui(onWindow);
+    }
+    return rc;
+}
+
 // A live request on a window, the platform asked as above.
 int LiveRequestOnWindow(CExportGate& gate, int windowId, ZV_Live_Moudle::SLiveVideoReq req) {
     return AskPlatformOffGui(
@@ -461,7 +483,9 @@ int ZV_Record_PlayVideoByUrl(const char* fileName, const char* startTime, const 
                              int windowId, int index) {
     (void)ignored;
     ZV_REQUIRE_INIT();
-    ZV_RECORD(windowId, w.PlayVideoByUrl(fileName, startTime, endTime, index));
+    return ReplayOnWindow(zvGate, windowId, [&](CRecordPlaybackDlg& w, SPlatformAsk* ask) {
+        return w.PlayVideoByUrl(fileName, startTime, endTime, index, ask);
+    });
 }
 
 int ZV_Record_PlayLocalRecord(int windowId, const char* filePath, int index) {
@@ -849,7 +873,13 @@ int ZV_Matrix_OperVideoReq(int matrixId, int operation, const char* nodeId, int 
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
     const std::string node = nodeId ? nodeId : "";
-    ZV_REGISTRY(WithMatrixMain([&](CMatrixMainDlg& m) { return m.OperVideoReq(operation, node, screen, wnd); }));
+    SPlatformAsk ask;
+    return AskPlatformInRounds(zvGate, ask, [&]() -> int {
+        CVideoWndMgt* registry = Registry();
+        return registry ? registry->WithMatrixMain(
+                              [&](CMatrixMainDlg& m) { return m.OperVideoReq(operation, node, screen, wnd, &ask); })
+                        : MD_WND_NOT_FOUND;
+    });
 }
 
 int ZV_Matrix_OperRecordReq(int matrixId, int recordMode, int screen, int wnd, const char* fileId,

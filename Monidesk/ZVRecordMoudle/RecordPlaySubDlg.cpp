@@ -294,10 +294,16 @@ int CRecordPlaySubDlg::PlayLocalFile(const std::string& path) {
 }
 
 int CRecordPlaySubDlg::PlayVideoByUrl(const std::string& fileName, const std::string& startTime,
-                                      const std::string& endTime) {
+                                      const std::string& endTime, const SPlatformAsk* fetched) {
     BeginStart(false);
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
-    int rc = sdk->SDK_GetRecordURLByVODSvr(fileName.c_str(), startTime.c_str(), endTime.c_str(), m_szUrl);
+    int rc;
+    if (fetched) {
+        rc = fetched->rc;
+        if (rc == 0) snprintf(m_szUrl, sizeof m_szUrl, "%s", fetched->url.c_str());
+    } else {
+        rc = sdk->SDK_GetRecordURLByVODSvr(fileName.c_str(), startTime.c_str(), endTime.c_str(), m_szUrl);
+    }
     if (rc != 0) {
         CLIENT_TRACE(1, ZV_A("客户端请求录像url失败。错误代码:%d。客户端操作命令:%d"), rc, CTRL_PLAY);
         SetDispStatus(SURFACE_IDLE);

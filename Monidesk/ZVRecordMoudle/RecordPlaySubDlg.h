@@ -101,7 +101,8 @@ public:
     int PlayLocalFile(const std::string& path);
     // Plays the URL a host thread fetched (or answers its failure).
     int PlayFetched(const SPlatformAsk& fetched);
-    int PlayVideoByUrl(const std::string& fileName, const std::string& startTime, const std::string& endTime);
+    int PlayVideoByUrl(const std::string& fileName, const std::string& startTime, const std::string& endTime,
+                       const SPlatformAsk* fetched = nullptr);
 
     // ---- player commands: 0 or the SDK's result ----
     int RecordPlay();

@@ -143,7 +143,7 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
     if (f < 1 || f > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
     CRecordPlaySubDlg* pane = Pane(f);
     if (!pane) return MD_BAD_REPLAY_INDEX;
-    const bool platform = a.kind == START_TIME || (a.kind == START_FILE && a.storageType != 2);
+    const bool platform = a.kind == START_TIME || a.kind == START_VOD || (a.kind == START_FILE && a.storageType != 2);
     if (ask && platform && ask->FirstStep()) {
         // Nothing has changed yet: the host thread asks the platform for the URL and comes back.
         ask->windowSerial = m_nWindowSerial;
@@ -151,6 +151,15 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
         ask->paneStarts = pane->m_nStartSerial;
         ask->paneStops = pane->m_nStopSerial;
         ask->fetch = [a, ask] {
+            if (a.kind == START_VOD) {
+                // The VOD server's address, asked as the pane would.
+                char url[512] = {};  // the pane's URL buffer
+                const int rc = CVideoSDKMgt::GetInstance()->SDK_GetRecordURLByVODSvr(
+                    a.fileId.c_str(), a.startTime.c_str(), a.endTime.c_str(), url);
+                url[sizeof url - 1] = '\0';
+                if (rc == 0) ask->url = url;
+                return rc;
+            }
             return CVideoSDKMgt::GetInstance()->SDK_GetRecordPlayURL(
                 a.kind == START_TIME, a.fileId.c_str(), a.nodeId.c_str(), a.storageType, a.startTime.c_str(),
                 a.endTime.c_str(), a.playTime.c_str(), a.recordType, a.platId, ask->url);
@@ -189,7 +198,7 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
             rc = pane->PlayLocalFile(a.fileId);
             break;
         case START_VOD:
-            rc = pane->PlayVideoByUrl(a.fileId, a.startTime, a.endTime);
+            rc = pane->PlayVideoByUrl(a.fileId, a.startTime, a.endTime, fetched);
             break;
     }
     if (rc != 0) {
@@ -326,13 +335,14 @@ int CRecordPlaybackDlg::Replay_Ex(const char* fileId, int storageType, int index
 }
 
 int CRecordPlaybackDlg::PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime,
-                                       int index) {
+                                       int index, SPlatformAsk* ask) {
+    if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
     SStartArgs a;
     a.kind = START_VOD;
     a.fileId = fileName ? fileName : "";
     a.startTime = startTime ? startTime : "";
     a.endTime = endTime ? endTime : "";
-    return StartInPane(index < 1 || index > m_nMaxPanes ? -1 : index, a);
+    return StartInPane(index < 1 || index > m_nMaxPanes ? -1 : index, a, ask);
 }
 
 int CRecordPlaybackDlg::ReplayLocalRecord(const char* path, int index) {

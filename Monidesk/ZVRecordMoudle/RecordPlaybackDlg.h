@@ -50,7 +50,8 @@ public:
                      int storageType, int recordType, int platId, int index, SPlatformAsk* ask = nullptr);
     int Replay_Ex(const char* fileId, int storageType, int index, const char* startTime, const char* endTime,
                   SPlatformAsk* ask = nullptr);
-    int PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime, int index);
+    int PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime, int index,
+                       SPlatformAsk* ask = nullptr);
     int ReplayLocalRecord(const char* path, int index);
 
     int ReplayCtrl(int index, int ctrlType, int value);

@@ -46,7 +46,14 @@ ON_WM_SIZE()
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-CMatrixMainDlg::CMatrixMainDlg() {
+namespace {
+unsigned NextWallSerial() {
+    static std::atomic<unsigned> last{0};
+    return ++last;
+}
+}  // namespace
+
+CMatrixMainDlg::CMatrixMainDlg() : m_nWallSerial(NextWallSerial()) {
     MatrixLiveSet::Add(this);
 }
 

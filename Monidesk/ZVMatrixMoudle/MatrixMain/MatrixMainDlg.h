@@ -26,6 +26,7 @@
 #include "common_ui/WndEvent.h"
 
 class CKeyBoardMgt;
+struct SPlatformAsk;
 namespace Json {
 class Value;
 }
@@ -92,14 +93,19 @@ public:
     virtual int SetOcxParam(const char* json);
 
     // ---- streams and records ----
-    int OperVideoReq(int operation, const std::string& nodeId, int screen, int wnd);
+    // With ask from a host thread (ask->elsewhere), each platform command is asked on that thread
+    // between steps here: a step answers MD_ASKS_PLATFORM with the command in ask->fetch, and the
+    // next one applies its answer unless the wall or its window changed meanwhile.
+    int OperVideoReq(int operation, const std::string& nodeId, int screen, int wnd, SPlatformAsk* ask = nullptr);
     int ReqStreamToWnd(int screen, int wnd, const std::string& nodeId);
     bool SeekFreeWnd(int& screen, int& wnd);
     int OnReqStreamToMatrix(int wnd, int screen, const std::string& nodeId, int streamKind, bool local);
     int OnOperStreamToMatrix(int wnd, int operation, int screen, const std::string& nodeId);
     int OnStopStreamToMatrix(int wnd, int screen, bool local);
-    int CloseAllStreamToMatrix();
-    int OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind);
+    int CloseAllStreamToMatrix(SPlatformAsk* ask = nullptr);
+    // url: the address the platform already gave, or null to ask it here.
+    int OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind,
+                         const SPlatformAsk* url = nullptr);
     int CloseClientVideo(int wnd, int screen);
     void CloseAllClientVideo();
     int OperRecordReq(int recordMode, int screen, int wnd, const std::string& fileId, const std::string& nodeId,
@@ -167,6 +173,7 @@ public:
     CZVThread m_ShowVideoThread;
     std::vector<KeyBoardRecordInfo> m_vecKBQueryResult;
     CZVThread m_KBQueryThread;  // the keyboard's recording query, joined before the next and at the end
+    const unsigned m_nWallSerial;  // this dialog among all made (a new one may take the old one's memory)
 
 protected:
     void OnWndInfo(const MatrixWndInfo& info) override;
@@ -194,6 +201,14 @@ private:
     // Keyboard screen for a screen of 0 (keyboards that name no screen).
     int KBScreen(int screen) const { return screen == 0 ? m_nKBScreen : screen; }
 
+    // The steps of OperVideoReq asked from a host thread.
+    int OperVideoStep(int operation, const std::string& nodeId, int screen, int wnd, SPlatformAsk& ask);
+    // Leaves the wall command in ask->fetch (operation as OnOperStreamToMatrix): MD_ASKS_PLATFORM.
+    int AskStreamCommand(SPlatformAsk& ask, int stage, int wnd, int operation, int screen, const std::string& nodeId);
+    // The window part of a stop whose wall command answered r.
+    int FinishStopStream(int wnd, int screen, const std::string& nodeId, int r);
+    // The window part of an open whose wall command answered r; 0 when the client video is next.
+    int FinishOpenStream(int wnd, int screen, const std::string& nodeId, int r);
     // Posts to the dialog's window from any thread; false when there is none (any more).
     bool PostToSelf(UINT message, WPARAM wParam, LPARAM lParam);
     void ShowPreemptOffer(MatrixCtrlRightInfo* info);

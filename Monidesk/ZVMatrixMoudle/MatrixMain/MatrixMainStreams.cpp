@@ -9,6 +9,7 @@
 #include <set>
 
 #include "MonideskError.h"
+#include "PlatformAsk.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "Vmsclient/VmsclientError.h"
 #include "ZVJson.h"
@@ -105,7 +106,9 @@ void CMatrixMainDlg::DefaultIndexes(int& screen, int& wnd) {
     if (wnd <= 0) wnd = m_nSelWnd;
 }
 
-int CMatrixMainDlg::OperVideoReq(int operation, const std::string& nodeId, int screen, int wnd) {
+int CMatrixMainDlg::OperVideoReq(int operation, const std::string& nodeId, int screen, int wnd,
+                                 SPlatformAsk* ask) {
+    if (ask && ask->elsewhere) return OperVideoStep(operation, nodeId, screen, wnd, *ask);
     switch (operation) {
         case 0:
             return ReqStreamToWnd(screen, wnd, nodeId);
@@ -183,12 +186,15 @@ int CMatrixMainDlg::OnReqStreamToMatrix(int wnd, int screen, const std::string& 
     return OnReqClientVideo(wnd, screen, nodeId, streamKind);
 }
 
-int CMatrixMainDlg::OnOperStreamToMatrix(int wnd, int operation, int screen, const std::string& nodeId) {
+namespace {
+
+// The wall command of a stream operation (0 stop, 1 open, 2 close all) on a window.
+MatrixScreenCtrlInfo StreamCtrl(int operation, int vmsId, int screen, int wnd) {
     MatrixScreenCtrlInfo info;
     std::memset(&info, 0, sizeof info);
     if (operation == 1) {
         info.iOperType = 1;
-        info.SysID = m_nVmsId;
+        info.SysID = vmsId;
         info.streamtype = kLiveStreamType;
         info.opentype = 1;
         info.videoopertype = 1;
@@ -201,14 +207,140 @@ int CMatrixMainDlg::OnOperStreamToMatrix(int wnd, int operation, int screen, con
         info.screenid = screen;
         info.wndid = wnd;
     }
+    return info;
+}
+
+// Sends the command to the platform and waits for its answer, on the calling thread.
+int SendStreamCtrl(MatrixScreenCtrlInfo info, int operation, int screen, int wnd, const std::string& nodeId) {
     const int r = CVideoSDKMgt::GetInstance()->SDK_ReqStreamToMatrix(nodeId.c_str(), &info);
-    if (r != 0) {
+    if (r != 0)
         CLIENT_TRACE(1, ZV_A("码流操作失败,操作类型[%d],屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), operation, screen,
                      wnd, nodeId.c_str(), r);
-        return r;
-    }
+    return r;
+}
+
+// The stages of a wall request asked from a host thread: what the platform is answering.
+enum EWallStage { WALL_STAGE_STOP = 1, WALL_STAGE_OPEN, WALL_STAGE_CLIENT_URL, WALL_STAGE_CLOSE_ALL };
+
+}  // namespace
+
+int CMatrixMainDlg::OnOperStreamToMatrix(int wnd, int operation, int screen, const std::string& nodeId) {
+    const int r = SendStreamCtrl(StreamCtrl(operation, m_nVmsId, screen, wnd), operation, screen, wnd, nodeId);
+    if (r != 0) return r;
     if (operation == 1 && m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_MATRIX_WND_CLICKED, screen, wnd);
     CLIENT_TRACE(1, ZV_A("码流操作成功,操作类型[%d],屏幕[%d],窗口[%d],设备UUID[%s]"), operation, screen, wnd,
+                 nodeId.c_str());
+    return 0;
+}
+
+int CMatrixMainDlg::AskStreamCommand(SPlatformAsk& ask, int stage, int wnd, int operation, int screen,
+                                     const std::string& nodeId) {
+    ask.stage = stage;
+    ask.windowSerial = m_nWallSerial;
+    ask.pane = screen;
+    ask.subPane = wnd;
+    ask.node = nodeId;
+    ask.fetch = [info = StreamCtrl(operation, m_nVmsId, screen, wnd), operation, screen, wnd, nodeId] {
+        return SendStreamCtrl(info, operation, screen, wnd, nodeId);
+    };
+    return MD_ASKS_PLATFORM;
+}
+
+int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int screen, int wnd,
+                                  SPlatformAsk& ask) {
+    if (ask.fetched && ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;
+    // The window asked about shows another video since (or none): that later change stands.
+    auto changed = [&] {
+        return GetWndOpenState(ask.pane, ask.subPane) == MATRIX_WND_NONE ||
+               GetWndUUID(ask.pane, ask.subPane) != ask.node;
+    };
+    auto giveWay = [&] {
+        ask.gaveWay = true;
+        return MD_PANE_TAKEN;
+    };
+    // Opens nodeId on the window, its old video stopped.
+    auto open = [&](int s, int w) -> int {
+        SetWndStreamInfo(s, w, nodeId, 0, MATRIX_WND_REQUESTED);
+        return AskStreamCommand(ask, WALL_STAGE_OPEN, w, 1, s, nodeId);
+    };
+    if (!ask.fetched) {
+        switch (operation) {
+            case 0: {
+                if (nodeId.empty()) return VMS_BAD_ARGUMENT;
+                PickWnd(screen, wnd);
+                if (SeekExitUUID(nodeId, false)) return MD_OK;
+                const int service = CheckWndService(screen, wnd);
+                if (service == MD_MATRIX_MASTER_OFFLINE || service == MD_MATRIX_SLAVE_OFFLINE ||
+                    service == MD_MATRIX_DECODER_OFFLINE) {
+                    SendServiceMessage(service);
+                    return service;
+                }
+                if (service != 0) return service;
+                if (GetWndOpenState(screen, wnd) != MATRIX_WND_NONE &&
+                    GetWndStreamKind(screen, wnd) != kMatrixKindRecord &&
+                    GetWndStreamKind(screen, wnd) != kMatrixKindNone)
+                    return AskStreamCommand(ask, WALL_STAGE_STOP, wnd, 0, screen, GetWndUUID(screen, wnd));
+                // Nothing, a recording or an unknown kind there: stopped without the platform.
+                const int r = OnStopStreamToMatrix(wnd, screen, false);
+                if (r != 0) return r;
+                return open(screen, wnd);
+            }
+            case 1:
+                if (screen <= -1) screen = m_nSelScreen;
+                if (wnd <= -1) wnd = m_nSelWnd;
+                if (GetWndOpenState(screen, wnd) != MATRIX_WND_NONE &&
+                    GetWndStreamKind(screen, wnd) != kMatrixKindRecord &&
+                    GetWndStreamKind(screen, wnd) != kMatrixKindNone)
+                    return AskStreamCommand(ask, WALL_STAGE_STOP, wnd, 0, screen, GetWndUUID(screen, wnd));
+                return OnStopStreamToMatrix(wnd, screen, false);
+            case 2:
+                return CloseAllStreamToMatrix(&ask);
+            default:
+                return VMS_BAD_LOCAL_ARGUMENT;
+        }
+    }
+    switch (ask.stage) {
+        case WALL_STAGE_STOP: {
+            if (changed()) return giveWay();
+            const int r = FinishStopStream(ask.subPane, ask.pane, ask.node, ask.rc);
+            if (operation == 1 || r != 0) return r;
+            return open(ask.pane, ask.subPane);
+        }
+        case WALL_STAGE_OPEN: {
+            if (ask.rc != 0) return FinishOpenStream(ask.subPane, ask.pane, nodeId, ask.rc);
+            if (changed()) return giveWay();
+            FinishOpenStream(ask.subPane, ask.pane, nodeId, 0);
+            CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
+            if (!m_bShowClientVideo || !sdk->IsLogin()) return OnReqClientVideo(ask.subPane, ask.pane, nodeId, 0);
+            ask.stage = WALL_STAGE_CLIENT_URL;
+            ask.fetch = [&ask, nodeId] {
+                return CVideoSDKMgt::GetInstance()->SDK_GetRealVideoURL(nodeId.c_str(), kLiveStreamType, false, 0,
+                                                                       0, ask.url);
+            };
+            return MD_ASKS_PLATFORM;
+        }
+        case WALL_STAGE_CLIENT_URL:
+            if (changed()) return giveWay();
+            return OnReqClientVideo(ask.subPane, ask.pane, nodeId, 0, &ask);
+        default:
+            return ask.rc;
+    }
+}
+
+int CMatrixMainDlg::FinishOpenStream(int wnd, int screen, const std::string& nodeId, int r) {
+    if (r != 0) {
+        if (GetWndUUID(screen, wnd) != nodeId) {
+            CLIENT_TRACE(1, ZV_A("窗口已经被重新打开了,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd,
+                         nodeId.c_str(), r);
+        } else {
+            PostWndInfo(screen, wnd, WM_ZV_MATRIX_REQ_STREAM_RESULT, r);
+            ClearWnd(screen, wnd);
+            if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_PANE_REFRESH, screen, wnd);
+        }
+        return r;
+    }
+    if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_MATRIX_WND_CLICKED, screen, wnd);
+    CLIENT_TRACE(1, ZV_A("码流操作成功,操作类型[%d],屏幕[%d],窗口[%d],设备UUID[%s]"), 1, screen, wnd,
                  nodeId.c_str());
     return 0;
 }
@@ -235,11 +367,13 @@ int CMatrixMainDlg::OnStopStreamToMatrix(int wnd, int screen, bool local) {
     }
     const std::string nodeId = GetWndUUID(screen, wnd);
     int r = 0;
-    if (!local) {
-        r = OnOperStreamToMatrix(wnd, 0, screen, nodeId);
-        if (r != 0)
-            CLIENT_TRACE(1, ZV_A("停止码流失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd, nodeId.c_str(), r);
-    }
+    if (!local) r = OnOperStreamToMatrix(wnd, 0, screen, nodeId);
+    return FinishStopStream(wnd, screen, nodeId, r);
+}
+
+int CMatrixMainDlg::FinishStopStream(int wnd, int screen, const std::string& nodeId, int r) {
+    if (r != 0)
+        CLIENT_TRACE(1, ZV_A("停止码流失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd, nodeId.c_str(), r);
     if (m_bShowClientVideo) {
         int c = 1;
         HWND surface = nullptr;
@@ -287,7 +421,7 @@ void CMatrixMainDlg::CloseAllWndVideo(int all) {
     }
 }
 
-int CMatrixMainDlg::CloseAllStreamToMatrix() {
+int CMatrixMainDlg::CloseAllStreamToMatrix(SPlatformAsk* ask) {
     int foundScreen = 0, foundWnd = 0;
     std::string nodeId;
     {
@@ -304,6 +438,7 @@ int CMatrixMainDlg::CloseAllStreamToMatrix() {
             }
     }
     if (!foundScreen) return 0;
+    if (ask) return AskStreamCommand(*ask, WALL_STAGE_CLOSE_ALL, foundWnd, 2, foundScreen, nodeId);
     return OnOperStreamToMatrix(foundWnd, 2, foundScreen, nodeId);
 }
 
@@ -334,15 +469,19 @@ void CMatrixMainDlg::RegisterFrameNotify(HWND surface) {
                                     MatrixLiveSet::FrameToken(this, surface));
 }
 
-int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind) {
+int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind,
+                                     const SPlatformAsk* url) {
     SetWndStreamInfo(screen, wnd, nodeId, streamKind, MATRIX_WND_REQUESTED);
     int r = 0;
     if (m_bShowClientVideo) {
         const HWND surface = GetWndVideoHwnd(screen, wnd);
+        const auto window = reinterpret_cast<VmsWindowHandle>(surface);
         CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
-        r = !sdk->IsLogin() ? VMS_LOGIN_NOT_FOUND
-                            : sdk->SDK_PlayRealVideo(nullptr, nullptr, reinterpret_cast<VmsWindowHandle>(surface),
-                                                     nodeId.c_str(), kLiveStreamType);
+        if (url)
+            r = url->rc != 0 ? url->rc : ROZediv_SDK_PlayRealVideo(window, url->url.c_str(), nullptr, nullptr);
+        else
+            r = !sdk->IsLogin() ? VMS_LOGIN_NOT_FOUND
+                                : sdk->SDK_PlayRealVideo(nullptr, nullptr, window, nodeId.c_str(), kLiveStreamType);
         if (r == 0) {
             if (streamKind != 3) SelectWnd(screen, wnd);
             m_nLastScreen = screen;

@@ -2,7 +2,11 @@
 // thread, so the GUI thread keeps pumping and other threads' window exports are served while the
 // platform is slow; a window closed or a library ended while the answer is out gets no stream and
 // no notice.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -452,4 +456,240 @@ TEST(MonideskPlaybackRequests, APlaybackWindowOrPaneChangedWhileTheAddressIsOutK
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+namespace {
+
+// The wall's services of the simulator's wall come online (master 6, slave 11, decoder of screen 1).
+constexpr const char* kWallOnline = "wallstate master 6 1\nwallstate slave 11 1\nwallstate decoder 101 1\n";
+
+// Pumps the host's loop until done holds or the bound passes, keeping the longest single step.
+struct TimedPump {
+    InProcHost& host;
+    long long longest = 0;
+    bool Until(const std::function<bool()>& done, int ms = kPlatformBoundMs) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done() && MsSince(start) < ms) {
+            const auto step = std::chrono::steady_clock::now();
+            host.Pump();
+            longest = std::max(longest, MsSince(step));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+};
+
+// The folder whose mapping file the stream and VOD server library reads: that of the copy this
+// process loaded first (a later tree's library is the same file, already loaded), else the tree's.
+std::string ServerLibraryFolder(const DeskTree& tree) {
+    void* lib = dlopen("libZVServerSDK.so", RTLD_LAZY | RTLD_NOLOAD);
+    if (!lib) return tree.Folder();
+    Dl_info info{};
+    const bool found = dladdr(dlsym(lib, "VODSInit"), &info) && info.dli_fname;
+    dlclose(lib);
+    if (!found) return tree.Folder();
+    const std::string path = info.dli_fname;
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+}  // namespace
+
+// A wall stream request of a host thread while the platform answers the wall command after 6 s:
+// each GUI pump step stays short and another thread's split change on a live window is answered
+// before the request; the request then answers 0 (the wall window's client video plays too) and the
+// host hears "ReqStreamToMatrix". A wall dialog closed while a later request's stop is out makes
+// that request answer 20001 without opening anything.
+TEST(MonideskPlatformRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiThreadFree) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string record = data + "/record.jsonl";
+    // The wall window's client video plays a relayed clip.
+    const std::string ts = data + "/live.ts";
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "testsrc=duration=2:size=320x240:rate=25", "-c:v", "libx264", "-g", "5", "-bf",
+                                  "0", "-pix_fmt", "yuv420p", "-f", "mpegts", ts})
+                  .exitCode,
+              0);
+    zvtest::ChildProcess relay;
+    ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts}));
+    std::string relayLine;
+    ASSERT_TRUE(relay.ReadLine(relayLine, zvtest::kPeerStartMs) && relayLine.rfind("PORT ", 0) == 0);
+    const std::string scenario = data + "/slow-wall.json";
+    zvtest::WriteFile(scenario, "{\"live_urls\": {\"#_#_#_#_#\": \"tcp://127.0.0.1:" + relayLine.substr(5) +
+                                    "\"}, \"commands\": {\"780\": {\"delay_ms\": [6000, 6000]}}}");
+    zvtest::ChildProcess sim;
+    const int port = sim.StartServer(
+        {zvtest::Python(), SimulatorScript(), "--devices", "2", "--scenario", scenario, "--record", record});
+    ASSERT_GT(port, 0);
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
+    auto openLive = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto sizeLive = DESK_EXPORT(tree, ZV_Live_OnSize);
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
+    const int live = openLive(host.Window(), 4, 16);
+    ASSERT_GT(live, 0);
+    ASSERT_EQ(sizeLive(live, 800, 600), 0);
+    const int wall = DESK_EXPORT(tree, ZV_Matrix_InitMainWnd)(host.Window());
+    ASSERT_GE(wall, 0);
+    sim.WriteStdin(kWallOnline);
+    // The wall table has come (wall 6), then the host takes the wall.
+    auto list = DESK_EXPORT(tree, ZV_Matrix_GetMatrixInfoList);
+    ASSERT_TRUE(host.PumpUntil(
+        [&] {
+            list();
+            const std::vector<HostNotice> seen = host.Notices();
+            return !seen.empty() && seen.back().json.find("\"nVMSID\":6") != std::string::npos;
+        },
+        kPlatformBoundMs));
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight)(wall, 6), 0);
+    const int notices = host.Count("ReqStreamToMatrix");
+
+    TimedPump pump{host};
+    std::atomic<int> answer{-1}, splitAnswer{-1};
+    std::thread caller, other;
+    {
+        HostWatchdog watchdog("the slow wall request", 3 * kPlatformBoundMs);
+        // Until the wall's table and states have come, the request answers without the platform.
+        const auto start = std::chrono::steady_clock::now();
+        while (MsSince(start) < kPlatformBoundMs) {
+            answer = -1;
+            caller = std::thread([&] { answer = oper(wall, 0, kLiveNode, 1, 1, 0); });
+            pump.Until([&] { return answer.load() != -1 || CommandAsked(record, 780); });
+            if (CommandAsked(record, 780)) break;
+            caller.join();
+        }
+        ASSERT_TRUE(caller.joinable()) << "the wall command was never sent, last answer " << answer.load();
+        other = std::thread([&] { splitAnswer = split(live, 9); });
+        EXPECT_TRUE(pump.Until([&] { return splitAnswer.load() != -1; }));
+        EXPECT_EQ(answer.load(), -1) << "the platform answered before the split was asked";
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+        other.join();
+        caller.join();
+    }
+    EXPECT_EQ(splitAnswer.load(), 0);
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_LT(pump.longest, 3000) << "a pump step waited for the platform";
+    EXPECT_TRUE(host.WaitNotice("ReqStreamToMatrix", kPlatformBoundMs, notices)) << host.Actions();
+
+    // Another camera for the window: while the wall stops the first one the host closes the wall
+    // dialog. The request answers that there is no wall, and opens nothing.
+    answer = -1;
+    const int before = host.Count("ReqStreamToMatrix");
+    const size_t asked = zvtest::ReadFile(record).size();
+    {
+        HostWatchdog watchdog("the wall closed meanwhile", 2 * kPlatformBoundMs);
+        caller = std::thread([&] { answer = oper(wall, 0, "1_1_1_1_102", 1, 1, 0); });
+        EXPECT_TRUE(pump.Until([&] {
+            return zvtest::ReadFile(record).find("[\"CommandID\", 780]", asked) != std::string::npos;
+        }));
+        EXPECT_EQ(answer.load(), -1);
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd)(wall), 0);
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+        caller.join();
+        host.PumpFor(200);
+    }
+    EXPECT_EQ(answer.load(), MD_WND_NOT_FOUND);
+    EXPECT_EQ(host.Count("ReqStreamToMatrix"), before) << host.Actions();
+    EXPECT_EQ(zvtest::ReadFile(record).find("[\"CommandID\", 780]",
+                                            zvtest::ReadFile(record).find("[\"CommandID\", 780]", asked) + 1),
+              std::string::npos)
+        << "a second wall command after the stop";
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+}
+
+// A VOD address asked from a host thread while the VOD server's lookup stalls for 6 s (its
+// mapping file is a FIFO nobody writes until then): each GUI pump step stays short and another
+// thread's split change is answered before the play; the stalled lookup's failure is answered,
+// and once the server answers again a play from a host thread plays the recording.
+TEST(MonideskPlatformRequests, AVodPlayFromAHostThreadLeavesTheGuiThreadFree) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    setenv("TZ", "UTC", 1);
+    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string clip = data + "/vod.mp4";
+    ASSERT_TRUE(MakeClip(clip, 4, "libx264"));
+    const std::string kept = data + "/mapping.json", fifo = data + "/stalled";
+    zvtest::WriteFile(kept, "{\"vod\": {\"servers\": [{\"address\": \"127.0.0.1\", \"user\": \"u\", \"password\": "
+                            "\"p\"}], \"recordings\": [{\"file\": \"rec-1\", \"url\": \"" +
+                                clip + "\"}]}}");
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    // A folder of an earlier tree of this process is gone with it: made again for the while.
+    const std::string folder = ServerLibraryFolder(tree), mapping = folder + "ZVServerSDK.json";
+    zvtest::RunProcess({"mkdir", "-p", folder});
+    ::unlink(mapping.c_str());
+    ASSERT_EQ(::link(kept.c_str(), mapping.c_str()), 0) << mapping;
+    struct Unmap {
+        std::string path;
+        std::string folder;
+        ~Unmap() {
+            ::unlink(path.c_str());
+            ::rmdir(folder.c_str());  // only the one made again, which is empty by now
+        }
+    } unmap{mapping, folder};
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_LoginVodServer)("127.0.0.1", 5000, "u", "p"), 0);
+    auto openLive = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto sizeLive = DESK_EXPORT(tree, ZV_Live_OnSize);
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto openRecord = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto sizeRecord = DESK_EXPORT(tree, ZV_Record_OnSize);
+    auto play = DESK_EXPORT(tree, ZV_Record_PlayVideoByUrl);
+    const int live = openLive(host.Window(), 4, 16);
+    ASSERT_GT(live, 0);
+    ASSERT_EQ(sizeLive(live, 800, 600), 0);
+    const int id = openRecord(host.Window(), 4, 4);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(sizeRecord(id, 800, 600), 0);
+    host.Pump();
+
+    // The server stalls: the mapping becomes a FIFO. After 6 s the file comes back and every
+    // reader still waiting on the FIFO is let go.
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string swap = mapping + ".swap";
+    ASSERT_EQ(::link(fifo.c_str(), swap.c_str()), 0);
+    ASSERT_EQ(::rename(swap.c_str(), mapping.c_str()), 0);
+    std::atomic<bool> released{false};
+    std::thread server([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+        const std::string back = mapping + ".back";
+        if (::link(kept.c_str(), back.c_str()) == 0) ::rename(back.c_str(), mapping.c_str());
+        released = true;
+        for (int i = 0; i < 20; ++i) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    TimedPump pump{host};
+    std::atomic<int> answer{-1}, splitAnswer{-1};
+    {
+        HostWatchdog watchdog("the stalled VOD play", 3 * kPlatformBoundMs);
+        std::thread caller([&] { answer = play("rec-1", "2024-03-01 10:00:00", "2024-03-01 10:00:04", 0, id, 1); });
+        std::thread other([&] { splitAnswer = split(live, 9); });
+        EXPECT_TRUE(pump.Until([&] { return splitAnswer.load() != -1; }));
+        EXPECT_EQ(answer.load(), -1) << "the play answered before the split";
+        EXPECT_FALSE(released.load()) << "the split waited for the VOD server";
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+        other.join();
+        caller.join();
+        server.join();
+    }
+    EXPECT_EQ(splitAnswer.load(), 0);
+    EXPECT_NE(answer.load(), 0) << "the stalled lookup found no address";
+    EXPECT_LT(pump.longest, 3000) << "a pump step waited for the VOD server";
+
+    answer = -1;
+    {
+        HostWatchdog watchdog("the VOD play", 2 * kPlatformBoundMs);
+        std::thread caller([&] { answer = play("rec-1", "2024-03-01 10:00:00", "2024-03-01 10:00:04", 0, id, 1); });
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+        caller.join();
+    }
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_Record_TestFilePlayStatus)(id, "rec-1"), 1);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
 }
