@@ -499,7 +499,7 @@ std::string ServerLibraryFolder(const DeskTree& tree) {
 // before the request; the request then answers 0 (the wall window's client video plays too) and the
 // host hears "ReqStreamToMatrix". A wall dialog closed while a later request's stop is out makes
 // that request answer 20001 without opening anything.
-TEST(MonideskPlatformRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiThreadFree) {
+TEST(MonideskPlaybackRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiThreadFree) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     DeskTree tree;
     const std::string data = tree.DataFolder();
@@ -604,7 +604,7 @@ TEST(MonideskPlatformRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiThre
 // mapping file is a FIFO nobody writes until then): each GUI pump step stays short and another
 // thread's split change is answered before the play; the stalled lookup's failure is answered,
 // and once the server answers again a play from a host thread plays the recording.
-TEST(MonideskPlatformRequests, AVodPlayFromAHostThreadLeavesTheGuiThreadFree) {
+TEST(MonideskPlaybackRequests, AVodPlayFromAHostThreadLeavesTheGuiThreadFree) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     setenv("TZ", "UTC", 1);
     setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
