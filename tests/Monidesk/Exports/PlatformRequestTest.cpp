@@ -272,7 +272,7 @@ bool CommandAsked(const std::string& record, int cmd) {
 // playback's URL comes after 6 s, the lock requests get no answer and time out after 2 s): each
 // pump step of the GUI thread stays short and another thread's split change on a live window is
 // served before the request answers; the request then answers as it would on the GUI thread.
-TEST(MonideskPlaybackRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTheGuiThreadFree) {
+TEST(MonideskHostThreadRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTheGuiThreadFree) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     setenv("TZ", "UTC", 1);
     setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);  // the test plug-in decodes H.264 recordings
@@ -388,7 +388,7 @@ TEST(MonideskPlaybackRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTheGui
 // A playback window destroyed, or its pane filled by the GUI thread, while a host thread's
 // playback start waits for the recording's address: the start answers 20001 or gives way with
 // MD_PANE_TAKEN, sends no "ReplayByTime" notice and leaves the pane as the later change made it.
-TEST(MonideskPlaybackRequests, APlaybackWindowOrPaneChangedWhileTheAddressIsOutKeepsTheLaterChange) {
+TEST(MonideskHostThreadRequests, APlaybackWindowOrPaneChangedWhileTheAddressIsOutKeepsTheLaterChange) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     setenv("TZ", "UTC", 1);
     setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
@@ -499,7 +499,7 @@ std::string ServerLibraryFolder(const DeskTree& tree) {
 // before the request; the request then answers 0 (the wall window's client video plays too) and the
 // host hears "ReqStreamToMatrix". A wall dialog closed while a later request's stop is out makes
 // that request answer 20001 without opening anything.
-TEST(MonideskPlaybackRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiThreadFree) {
+TEST(MonideskHostThreadRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiThreadFree) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     DeskTree tree;
     const std::string data = tree.DataFolder();
@@ -604,7 +604,7 @@ TEST(MonideskPlaybackRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiThre
 // mapping file is a FIFO nobody writes until then): each GUI pump step stays short and another
 // thread's split change is answered before the play; the stalled lookup's failure is answered,
 // and once the server answers again a play from a host thread plays the recording.
-TEST(MonideskPlaybackRequests, AVodPlayFromAHostThreadLeavesTheGuiThreadFree) {
+TEST(MonideskHostThreadRequests, AVodPlayFromAHostThreadLeavesTheGuiThreadFree) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     setenv("TZ", "UTC", 1);
     setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
