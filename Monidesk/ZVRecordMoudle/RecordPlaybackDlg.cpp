@@ -135,6 +135,9 @@ bool CRecordPlaybackDlg::Unannounced(int rc, const SPlatformAsk* ask) {
 }
 
 int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk* ask) {
+    const SPlatformAsk* fetched = ask && ask->fetched ? ask : nullptr;
+    // The platform refused: nothing would play, so the pane is left as it is and counts no start.
+    if (fetched && fetched->rc != 0) return fetched->rc;
     int f = index;
     if (f == -1) {
         f = SeekFreeDispIndex();
@@ -166,11 +169,12 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
         };
         return MD_ASKS_PLATFORM;
     }
-    const SPlatformAsk* fetched = ask && ask->fetched ? ask : nullptr;
-    // The pane was started or stopped, or the start now falls on another pane, while the platform
-    // was asked: that later change stands.
-    if (fetched && (f != ask->pane || pane->m_nStartSerial != ask->paneStarts ||
-                    pane->m_nStopSerial != ask->paneStops)) {
+    // A start on "a free pane" takes the one free now. Otherwise, when its pane was started or
+    // stopped, or the start now falls on another pane, while the platform was asked: that later
+    // change stands.
+    const bool freeNow = index == -1 && PaneIdle(f);
+    if (fetched && !freeNow &&
+        (f != ask->pane || pane->m_nStartSerial != ask->paneStarts || pane->m_nStopSerial != ask->paneStops)) {
         ask->gaveWay = true;
         return MD_PANE_TAKEN;
     }
@@ -182,6 +186,7 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
         // it: that file stays, and this start gives way.
         if (pane->m_nStartSerial != serial) return MD_PANE_TAKEN;
     }
+    const unsigned startsBefore = pane->m_nStartSerial;
     pane->m_nReplayState = REPLAY_STARTING;
     pane->m_strFileId = a.kind == START_TIME ? a.nodeId : a.fileId;
     int rc = 0;
@@ -202,6 +207,9 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
             break;
     }
     if (rc != 0) {
+        // Nothing played in a pane that was empty: no start to count, so a request that looked at
+        // the pane meanwhile still finds it as it was.
+        if (wasIdle) pane->m_nStartSerial = startsBefore;
         pane->m_nReplayState = REPLAY_IDLE;
         pane->m_strFileId.clear();
         {

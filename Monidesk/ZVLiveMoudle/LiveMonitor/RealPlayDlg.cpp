@@ -286,12 +286,14 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
         }
     }
     int f;
+    bool freePane = false;  // a request for any pane found a free one
     if (m_nDispMode == ZV_Common_Ui::DISP_ENLARGED)
         f = m_nFocusIndex;
     else if (req.index >= 1 && req.index <= m_nMaxPanes)
         f = req.index;
     else {
         f = FindFreePane(m_nFocusIndex);
+        freePane = f >= 1;
         if (f < 0) f = m_nFocusIndex;
     }
     if (f < 1 || f > m_nMaxPanes || !LivePane(f)) return 0;
@@ -304,8 +306,9 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
         return MD_ASKS_PLATFORM;
     }
     // The GUI thread changed the pane, or the request now falls on another one, while the platform
-    // was asked: the later change stands and this request gives way without a notice.
-    if (req.fetched && (f != req.pane || LivePane(f)->m_nVideoSerial != req.paneVideos ||
+    // was asked: the later change stands and this request gives way without a notice. A request
+    // for any pane simply takes the one free now.
+    if (req.fetched && !freePane && (f != req.pane || LivePane(f)->m_nVideoSerial != req.paneVideos ||
                         LivePane(f)->m_nCloseSerial != req.paneCloses))
         return MD_PANE_TAKEN;
     if (GetPaneDispStatus(f) != SURFACE_IDLE) {

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DeskTree.h"
 #include "InProcHost.h"
@@ -49,6 +51,19 @@ int StartSlowUrlSimulator(zvtest::ChildProcess& sim, zvtest::ChildProcess& relay
 
 bool UrlAsked(const std::string& record) {
     return zvtest::ReadFile(record).find("[\"CommandID\", 101]") != std::string::npos;
+}
+
+// The node a pane's description names ("" for an empty pane); info is a window's GetDispWndInfo export.
+template <typename Info>
+std::string PaneNode(Info info, int id, int index) {
+    char* out = nullptr;
+    info(id, index, &out);
+    const std::string json = out ? out : "";
+    free(out);
+    const size_t key = json.find("\"szNodeID\"");
+    if (key == std::string::npos) return "?";
+    const size_t open = json.find('"', json.find(':', key));
+    return json.substr(open + 1, json.find('"', open + 1) - open - 1);
 }
 
 }  // namespace
@@ -245,17 +260,74 @@ TEST_F(MonideskPlatformRequests, AGuiChangeOfThePaneWhileTheAnswerIsOutStands) {
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
 
+// Live requests of host threads for "a free pane" (index -1) while the URLs are out: two at once,
+// or one while a click only moves the focus between idle panes. Each plays in a free pane.
+TEST_F(MonideskPlatformRequests, FreePaneRequestsFromHostThreadsPlayInFreePanes) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    constexpr const char* kOtherNode = "1_1_1_1_102";
+    ASSERT_NO_FATAL_FAILURE(StartPlatform(1500));
+    InProcHost& host = *this->host;
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    auto info = DESK_EXPORT(tree, ZV_Live_GetDispWndInfo);
+    struct Row {
+        const char* name;
+        bool second;
+        bool clickSecondPane;
+    } rows[] = {
+        {"two host threads at once", true, false},
+        {"focus clicked from idle pane 1 to idle pane 2", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        int id = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenLiveWindow(&id));
+        zvtest::WriteFile(record, "");
+        std::atomic<int> a{-1}, b{row.second ? -1 : 0};
+        std::thread first([&] { a = reqVideo(id, 1, kLiveNode, -1, 0, nullptr, nullptr, 0); });
+        std::thread second([&] {
+            if (row.second) b = reqVideo(id, 1, kOtherNode, -1, 0, nullptr, nullptr, 0);
+        });
+        {
+            HostWatchdog watchdog(row.name, 2 * kPlatformBoundMs);
+            EXPECT_TRUE(host.PumpUntil([&] { return UrlAsked(record); }, kPlatformBoundMs)) << "the URL request";
+            if (row.clickSecondPane) {
+                host.Click(600, 150);
+                host.PumpFor(100);
+            }
+            EXPECT_TRUE(host.PumpUntil([&] { return a.load() != -1 && b.load() != -1; }, kPlatformBoundMs));
+            first.join();
+            second.join();
+            host.PumpFor(200);
+        }
+        EXPECT_EQ(a.load(), 0);
+        EXPECT_EQ(b.load(), 0);
+        std::vector<std::string> shown;
+        for (int i = 1; i <= 16; ++i) {
+            const std::string node = PaneNode(info, id, i);
+            if (!node.empty()) shown.push_back(node);
+        }
+        std::sort(shown.begin(), shown.end());
+        const std::vector<std::string> want =
+            row.second ? std::vector<std::string>{kLiveNode, kOtherNode} : std::vector<std::string>{kLiveNode};
+        EXPECT_EQ(shown, want);
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
 namespace {
 
 // The simulator answering the command cmd after ms (never when ms < 0); live streams come from the relay at
 // live, recorded ones play the clip.
 int StartDelayingSimulator(zvtest::ChildProcess& sim, const std::string& data, const std::string& live,
-                           const std::string& clip, int cmd, int ms, const std::string& record) {
+                           const std::string& clip, int cmd, int ms, const std::string& record,
+                           const std::string& recordNode = "#_#_#_#_#") {
     const std::string scenario = data + "/delay-" + std::to_string(cmd) + ".json";
     const std::string delay = std::to_string(ms);
     zvtest::WriteFile(
         scenario,
-        "{\"live_urls\": {\"#_#_#_#_#\": \"" + live + "\"}, \"record_urls\": {\"#_#_#_#_#\": \"" + clip +
+        "{\"live_urls\": {\"#_#_#_#_#\": \"" + live + "\"}, \"record_urls\": {\"" + recordNode + "\": \"" + clip +
             "\"}, \"commands\": {\"" + std::to_string(cmd) +
             "\": " + (ms < 0 ? "{\"drop\": true}" : "{\"delay_ms\": [" + delay + ", " + delay + "]}") + "}}");
     return sim.StartServer(
@@ -453,6 +525,168 @@ TEST(MonideskHostThreadRequests, APlaybackWindowOrPaneChangedWhileTheAddressIsOu
         EXPECT_EQ(answer.load(), row.answer);
         EXPECT_EQ(host.Count("ReplayByTime"), before) << host.Actions();
         if (row.localPlays) EXPECT_EQ(testFile(id, avi.c_str()), 1) << "the local file still plays in pane 1";
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+// Host-thread playback starts on "a free pane" (index -1) while their addresses are out: two at
+// once, or one while a click only moves the focus between idle panes. Nothing took a pane from
+// them, so each plays in a free pane, as GUI-thread calls would.
+TEST(MonideskHostThreadRequests, FreePaneStartsFromHostThreadsPlayInFreePanes) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    setenv("TZ", "UTC", 1);
+    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
+    constexpr const char* kOtherNode = "1_1_1_1_102";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string clip = data + "/clip.mp4";
+    ASSERT_TRUE(MakeClip(clip, 4, "libx264"));
+    const std::string record = data + "/record.jsonl";
+    zvtest::ChildProcess sim;
+    const int port = StartDelayingSimulator(sim, data, "", clip, 723, 1500, record);
+    ASSERT_GT(port, 0);
+    InProcHost host(tree);
+    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto size = DESK_EXPORT(tree, ZV_Record_OnSize);
+    auto byTime = DESK_EXPORT(tree, ZV_Record_ReplayByTime);
+    auto info = DESK_EXPORT(tree, ZV_Record_GetReplayDispWndInfo);
+    struct Row {
+        const char* name;
+        bool second;          // a second host thread asks at once
+        bool clickSecondPane;  // the host clicks the idle second pane while the address is out
+    } rows[] = {
+        {"two host threads at once", true, false},
+        {"focus clicked from idle pane 1 to idle pane 2", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::WriteFile(record, "");
+        ASSERT_EQ(host.Init(), 1);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
+        const int id = open(host.Window(), 4, 4);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(size(id, 800, 600), 0);
+        host.Pump();
+        auto start = [&](const char* node) {
+            return byTime(id, node, "2024-03-01 10:00:00", "2024-03-01 10:00:04", "2024-03-01 10:00:00", 0, 0, 0,
+                          -1, nullptr);
+        };
+        std::atomic<int> a{-1}, b{row.second ? -1 : 0};
+        std::thread first([&] { a = start(kLiveNode); });
+        std::thread second([&] {
+            if (row.second) b = start(kOtherNode);
+        });
+        {
+            HostWatchdog watchdog(row.name, 2 * kPlatformBoundMs);
+            EXPECT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 723); }, kPlatformBoundMs));
+            if (row.clickSecondPane) {
+                host.Click(600, 150);
+                host.PumpFor(100);
+            }
+            EXPECT_TRUE(host.PumpUntil([&] { return a.load() != -1 && b.load() != -1; }, kPlatformBoundMs));
+            first.join();
+            second.join();
+            host.PumpFor(200);
+        }
+        EXPECT_EQ(a.load(), 0);
+        EXPECT_EQ(b.load(), 0);
+        std::vector<std::string> shown;
+        for (int i = 1; i <= 4; ++i) {
+            const std::string node = PaneNode(info, id, i);
+            if (!node.empty()) shown.push_back(node);
+        }
+        std::sort(shown.begin(), shown.end());
+        const std::vector<std::string> want =
+            row.second ? std::vector<std::string>{kLiveNode, kOtherNode} : std::vector<std::string>{kLiveNode};
+        EXPECT_EQ(shown, want);
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+// A host-thread playback start that fails leaves its pane as it was: the platform refusing the
+// address, a local file in the pane plays on; the address not opening (the simulator gives
+// channels without a recording an RTSP address nobody serves), another host thread's start for the
+// same pane, asked meanwhile, plays rather than give way to the failed one.
+TEST(MonideskHostThreadRequests, AFailedHostThreadStartLeavesThePaneAsItWas) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    setenv("TZ", "UTC", 1);
+    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
+    constexpr const char* kUnrecordedNode = "1_1_1_2_101";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string clip = data + "/clip.mp4", avi = data + "/local.avi";
+    ASSERT_TRUE(MakeClip(clip, 4, "libx264"));
+    ASSERT_TRUE(MakeClip(avi, 20, "mpeg4"));
+    const std::string record = data + "/record.jsonl";
+    InProcHost host(tree);
+    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto size = DESK_EXPORT(tree, ZV_Record_OnSize);
+    auto local = DESK_EXPORT(tree, ZV_Record_PlayLocalRecord);
+    auto byTime = DESK_EXPORT(tree, ZV_Record_ReplayByTime);
+    auto testFile = DESK_EXPORT(tree, ZV_Record_TestFilePlayStatus);
+    auto info = DESK_EXPORT(tree, ZV_Record_GetReplayDispWndInfo);
+    struct Row {
+        const char* name;
+        bool refuse;      // the platform answers the address request with a failure
+        bool localFirst;  // pane 1 plays a local file before
+        bool valid;       // a valid start for pane 1 follows while the failing one's answer is out
+    } rows[] = {
+        {"the platform refuses, the pane plays a local file", true, true, false},
+        {"the address does not open, a valid start for the same pane follows", false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::ChildProcess sim;
+        int port;
+        if (row.refuse) {
+            const std::string scenario = data + "/refuse.json";
+            zvtest::WriteFile(scenario, "{\"commands\": {\"723\": {\"reply_command\": 724, "
+                                        "\"message\": {\"iOperResult\": 39}, \"delay_ms\": [1500, 1500]}}}");
+            port = sim.StartServer(
+                {zvtest::Python(), SimulatorScript(), "--devices", "2", "--scenario", scenario, "--record", record});
+        } else {
+            port = StartDelayingSimulator(sim, data, "", clip, 723, 1500, record, kLiveNode);
+        }
+        ASSERT_GT(port, 0);
+        zvtest::WriteFile(record, "");
+        ASSERT_EQ(host.Init(), 1);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
+        const int id = open(host.Window(), 4, 4);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(size(id, 800, 600), 0);
+        host.Pump();
+        if (row.localFirst) ASSERT_EQ(local(id, avi.c_str(), 1), 0);
+        auto start = [&](const char* node) {
+            return byTime(id, node, "2024-03-01 10:00:00", "2024-03-01 10:00:04", "2024-03-01 10:00:00", 0, 0, 0,
+                          1, nullptr);
+        };
+        std::atomic<int> failed{-1}, valid{row.valid ? -1 : 0};
+        std::thread first([&] { failed = start(kUnrecordedNode); });
+        std::thread second;
+        {
+            HostWatchdog watchdog(row.name, 2 * kPlatformBoundMs);
+            EXPECT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 723); }, kPlatformBoundMs));
+            // The second start looks at the pane while the first one's answer is out.
+            if (row.valid) second = std::thread([&] { valid = start(kLiveNode); });
+            host.PumpFor(300);
+            EXPECT_EQ(failed.load(), -1) << "the platform answered before the second start";
+            EXPECT_TRUE(
+                host.PumpUntil([&] { return failed.load() != -1 && valid.load() != -1; }, kPlatformBoundMs));
+            first.join();
+            if (second.joinable()) second.join();
+            host.PumpFor(200);
+        }
+        EXPECT_NE(failed.load(), 0);
+        EXPECT_NE(failed.load(), MD_PANE_TAKEN);
+        EXPECT_EQ(valid.load(), 0);
+        if (row.valid) {
+            EXPECT_EQ(PaneNode(info, id, 1), kLiveNode);
+        }
+        if (row.localFirst) {
+            EXPECT_EQ(testFile(id, avi.c_str()), 1) << "the local file still plays in pane 1";
+        }
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
