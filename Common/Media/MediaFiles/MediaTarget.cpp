@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,8 +75,9 @@ int TempOwner(const std::string& entry, const std::string& name, size_t limit) {
 }
 
 // Temporary files of the target left by writers that are gone (a host killed or crashed while it
-// wrote): a writer holds a lock on its file for as long as it writes, and its process is alive,
-// so a file kept by either is a live writer's and stays.
+// wrote): a writer holds a lock on its file for as long as it writes, so a locked file is a live
+// writer's and stays. The process number in the name says nothing: it may be another PID
+// namespace's, or used again.
 void RemoveStaleTemps(const std::string& folder, const std::string& name) {
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return;
@@ -85,8 +85,7 @@ void RemoveStaleTemps(const std::string& folder, const std::string& name) {
     while (const dirent* e = readdir(dir)) {
         const std::string entry = e->d_name;
         const int pid = TempOwner(entry, name, limit);
-        if (pid <= 0 || pid == int(getpid())) continue;
-        if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        if (pid <= 0) continue;
         const std::string path = folder + entry;
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
@@ -163,7 +162,14 @@ bool TargetFile::Begin(const char* target) {
         // stays open with its lock: the file is a live writer's until the commit or discard.
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
-            flock(fd, LOCK_EX | LOCK_NB);
+            // Until it is locked, another writer's clean-up may take the new file for a dead
+            // writer's (it then holds the lock, or has removed the file): try another name.
+            struct stat made {};
+            const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if ((!locked && errno == EWOULDBLOCK) || (locked && (fstat(fd, &made) != 0 || made.st_nlink == 0))) {
+                close(fd);
+                continue;
+            }
             target_ = resolved;
             temp_ = temp;
             lock_ = fd;

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
+#include <libavutil/common.h>
 #include <libavutil/parseutils.h>
 }
 
@@ -160,9 +161,30 @@ int CMediaStream::Open(const std::string& url) {
     startUs_ = fmt_->start_time != AV_NOPTS_VALUE ? fmt_->start_time : 0;
     durationMs_ = fmt_->duration != AV_NOPTS_VALUE ? fmt_->duration / 1000 : -1;
     // A length guessed from the bit rate is no announcement.
-    if (fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0 &&
-        fmt_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-        announcedUs_ = fmt_->duration;
+    const bool told = fmt_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    if (told && fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0) announcedUs_ = fmt_->duration;
+    // Only the tracks delivered count toward the end; the container's length covers the others too.
+    ends_[0].index = videoIndex_;
+    ends_[1].index = audioIndex_;
+    for (TrackEnd& end : ends_) {
+        if (end.index < 0) continue;
+        const AVStream* st = fmt_->streams[end.index];
+        const AVCodecParameters* par = st->codecpar;
+        if (end.index == videoIndex_) {
+            const AVRational rate = av_guess_frame_rate(fmt_, const_cast<AVStream*>(st), nullptr);
+            if (rate.num > 0 && rate.den > 0) end.frameUs = av_rescale(AV_TIME_BASE, rate.den, rate.num);
+        } else if (par->frame_size > 0 && par->sample_rate > 0) {
+            end.frameUs = av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
+        }
+        if (!told || st->start_time == AV_NOPTS_VALUE || st->duration == AV_NOPTS_VALUE || st->duration <= 0)
+            continue;
+        // Timings copied from the container's (a track not met while probing) are not the track's own.
+        if (fmt_->start_time != AV_NOPTS_VALUE && fmt_->duration != AV_NOPTS_VALUE &&
+            st->start_time == av_rescale_q(fmt_->start_time, AV_TIME_BASE_Q, st->time_base) &&
+            st->duration == av_rescale_q(fmt_->duration, AV_TIME_BASE_Q, st->time_base))
+            continue;
+        end.announcedUs = av_rescale_q(av_sat_add64(st->start_time, st->duration), st->time_base, AV_TIME_BASE_Q);
+    }
     if (AVDictionaryEntry* created = av_dict_get(fmt_->metadata, "creation_time", nullptr, 0)) {
         int64_t us = 0;
         if (av_parse_time(&us, created->value, 0) == 0 && us > 0) baseSeconds_ = us / 1000000;
@@ -301,12 +323,14 @@ void CMediaStream::Deliver(const Packet& p) {
         p.kind,     frameRate_, static_cast<int32_t>(TimeSeconds(p)), static_cast<int32_t>(p.mediaUs / 1000),
         videoType_, sequence_++};
     if (p.kind != SS_PACKET_AUDIO) lastVideoDts_ = p.pkt->dts != AV_NOPTS_VALUE ? p.pkt->dts : p.pkt->pts;
-    if (p.hasTime) {
+    for (TrackEnd& end : ends_) {
+        if (!p.hasTime || end.index != p.pkt->stream_index) continue;
+        // A packet lasts its own length, or one frame when it tells none.
         const int64_t lengthUs =
             p.pkt->duration > 0
                 ? av_rescale_q(p.pkt->duration, fmt_->streams[p.pkt->stream_index]->time_base, AV_TIME_BASE_Q)
-                : 0;
-        deliveredEndUs_ = std::max(deliveredEndUs_, p.mediaUs + lengthUs);
+                : end.frameUs;
+        end.deliveredUs = std::max(end.deliveredUs, av_sat_add64(av_sat_add64(startUs_, p.mediaUs), lengthUs));
     }
     callback_(handle_, info, reinterpret_cast<const char*>(p.pkt->data), p.pkt->size, user_);
 }
@@ -318,10 +342,25 @@ void CMediaStream::RaiseOnce(int code) {
 }
 
 bool CMediaStream::EndedEarly() const {
+    // Container time stamps are rounded to a millisecond or so; a whole frame missing is not
+    // rounding, so the allowance is half a frame of the track judged.
+    static constexpr int64_t kRoundingUs = 5000;
+    auto allowance = [](const TrackEnd& end) { return std::max<int64_t>(kRoundingUs, end.frameUs / 2); };
+    // The track that runs longest decides, against its own end: a sound track may well end a
+    // little before the pictures.
+    const TrackEnd* longest = nullptr;
+    for (const TrackEnd& end : ends_)
+        if (end.index >= 0 && end.announcedUs != INT64_MIN && (!longest || end.announcedUs > longest->announcedUs))
+            longest = &end;
+    if (longest) return av_sat_add64(longest->deliveredUs, allowance(*longest)) < longest->announcedUs;
     if (announcedUs_ <= 0) return false;
-    // Packets without a length, and lengths rounded by the container, fall short by a frame or so.
-    const int64_t slackUs = std::max<int64_t>(500000, frameRate_ > 0 ? 2000000 / frameRate_ : 0);
-    return deliveredEndUs_ + slackUs < announcedUs_;
+    // Only the container's length: MP4 and Matroska count it from the clock's zero, others from the
+    // first time stamp; the nearer of the two ends is held, so neither reading asks for more.
+    const int64_t required = announcedUs_ + std::min<int64_t>(0, startUs_);
+    const TrackEnd* latest = nullptr;
+    for (const TrackEnd& end : ends_)
+        if (end.index >= 0 && (!latest || end.deliveredUs > latest->deliveredUs)) latest = &end;
+    return !latest || av_sat_add64(latest->deliveredUs, allowance(*latest)) < required;
 }
 
 static int ExceptionCode(int readStatus) {
@@ -437,8 +476,7 @@ void CMediaStream::RunVod() {
                 }
                 if (r != 1) SdkLog("recording stream %d broke (%d)", handle_, r);
                 if (r == 1 && EndedEarly()) {
-                    SdkLog("recording stream %d ended at %lld of %lld ms", handle_,
-                           static_cast<long long>(deliveredEndUs_ / 1000), static_cast<long long>(announcedUs_ / 1000));
+                    SdkLog("recording stream %d ended before the length its header told", handle_);
                     RaiseOnce(SS_EXCEPTION_ENDED_EARLY);
                 } else {
                     RaiseOnce(ExceptionCode(r));

@@ -54,6 +54,13 @@ private:
         int64_t a = 0;
         int64_t b = 0;
     };
+    // How far a delivered track reached against the end its header told, on the source's clock.
+    struct TrackEnd {
+        int index = -1;
+        int64_t announcedUs = INT64_MIN;  // unknown unless the track tells its own length
+        int64_t frameUs = 0;              // one frame's length, for packets that tell none
+        int64_t deliveredUs = INT64_MIN;  // the latest end of a packet delivered
+    };
 
     static int InterruptCallback(void* opaque);
     void Run();
@@ -92,7 +99,8 @@ private:
     int sampleRate_ = 0, channels_ = 0, bitsPerSample_ = 0;
     int64_t startUs_ = 0;
     int64_t durationMs_ = -1;
-    int64_t announcedUs_ = -1;  // the length the source's header tells, when it tells one
+    int64_t announcedUs_ = -1;  // the length the container's header tells, when it tells one
+    TrackEnd ends_[2];          // the video and the sound track
     int64_t baseSeconds_ = 0;  // recording start on the wall clock, when the file tells it
     int readTimeoutMs_ = 10000;
     std::vector<char> header_;
@@ -121,7 +129,6 @@ private:
     Packet pending_;
     int64_t lastVideoDts_ = INT64_MIN;  // in the video stream's time base
     int64_t slicePosMs_ = 0;
-    int64_t deliveredEndUs_ = 0;  // the latest end of a packet delivered
 };
 
 }  // namespace zvss

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ChannelTestSupport.h"
@@ -248,30 +250,93 @@ TEST_F(RecordPlay, ADownloadWhoseStreamBreaksKeepsTheEarlierFile) {
 // The platform's media link closes in order (FIN) part-way through a recording whose length its
 // stream announced: the download is incomplete, at the time stamp and at the stop, and the
 // earlier file stays. The whole recording over the same link still makes its file.
+// Where a link must close for the pictures it carried to end `seconds` before the clip's last
+// picture ends: at the first byte of the first picture shown from then on.
+std::string CutShortBy(const std::string& clip, double seconds) {
+    const auto r = zvtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "packet=pts_time,duration_time,pos", "-of", "csv=p=0", clip});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::tuple<double, double, long long>> packets;  // start, length, position
+    std::istringstream in(r.out);
+    std::string line;
+    double end = 0;
+    while (std::getline(in, line)) {
+        double pts = 0, length = 0;
+        long long pos = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf,%lld", &pts, &length, &pos) != 3) continue;
+        packets.emplace_back(pts, length, pos);
+        end = std::max(end, pts + length);
+    }
+    long long cut = -1;
+    for (const auto& [pts, length, pos] : packets)
+        if (pts + 1e-6 >= end - seconds && (cut < 0 || pos < cut)) cut = pos;
+    EXPECT_GT(cut, 0) << clip;
+    return std::to_string(cut);
+}
+
 TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
-    // Six seconds; moved to the front, the recording's index (and length) reaches the reader first.
-    const std::string clip = s_dir->File("faststart.mp4");
-    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  "testsrc=duration=6:size=320x240:rate=25", "-c:v", "libx264", "-g", "25", "-pix_fmt",
-                                  "yuv420p", "-movflags", "+faststart", clip})
-                  .exitCode,
-              0);
+    // Moved to the front, each recording's index (and length) reaches the reader first.
+    auto make = [](const std::string& name, const std::vector<std::string>& args) {
+        std::vector<std::string> command{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+        command.insert(command.end(), args.begin(), args.end());
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mp4") == 0)
+            command.insert(command.end(), {"-movflags", "+faststart"});
+        command.push_back(s_dir->File(name));
+        EXPECT_EQ(zvtest::RunProcess(command).exitCode, 0) << name;
+        return s_dir->File(name);
+    };
+    const std::vector<std::string> x264{"-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p"};
+    auto video = [&](const char* rate, const char* seconds) {
+        std::vector<std::string> args{"-f", "lavfi", "-i",
+                                      std::string("testsrc=duration=") + seconds + ":size=320x240:rate=" + rate};
+        args.insert(args.end(), x264.begin(), x264.end());
+        return args;
+    };
+    // Six seconds at 25 frames a second.
+    const std::string clip = make("faststart.mp4", video("25", "6"));
+    // One frame a second, for eight seconds.
+    const std::string slow = make("slow.mp4", video("1", "8"));
+    // Tracks the stream leaves out run past the pictures: a second sound track, or subtitles.
+    std::vector<std::string> tracks{"-f", "lavfi", "-i", "testsrc=duration=6:size=320x240:rate=25",
+                                    "-f", "lavfi", "-i", "sine=frequency=440:duration=5.7",
+                                    "-f", "lavfi", "-i", "sine=frequency=1000:duration=8",
+                                    "-map", "0", "-map", "1", "-map", "2", "-c:a", "aac"};
+    tracks.insert(tracks.end(), x264.begin(), x264.end());
+    const std::string twoSounds = make("two_sounds.mp4", tracks);
+    zvtest::WriteFile(s_dir->File("words.srt"), "1\n00:00:00,000 --> 00:00:09,000\nhello\n");
+    const std::string subtitled = make("subtitled.mp4", {"-i", clip, "-i", s_dir->File("words.srt"), "-map", "0",
+                                                         "-map", "1", "-c:v", "copy", "-c:s", "mov_text"});
+    // Time stamps that start at one and a half seconds.
+    const std::string late = make("late.mp4", {"-itsoffset", "1.5", "-i", clip, "-c", "copy"});
+    const std::string lateMkv = make("late.mkv", {"-itsoffset", "1.5", "-i", clip, "-c", "copy"});
     const auto size = std::filesystem::file_size(clip);
     struct Case {
         const char* name;
+        std::string clip;
         std::string bytes;  // what the link carries before it closes
         int result;
     };
     const Case cases[] = {
-        {"half", std::to_string(size / 2), VMS_RECORD_INCOMPLETE},
-        {"most", std::to_string(size * 3 / 4), VMS_RECORD_INCOMPLETE},
-        {"whole", "null", 0},
+        {"half", clip, std::to_string(size / 2), VMS_RECORD_INCOMPLETE},
+        {"most", clip, std::to_string(size * 3 / 4), VMS_RECORD_INCOMPLETE},
+        {"three frames short", clip, CutShortBy(clip, 0.12), VMS_RECORD_INCOMPLETE},
+        {"one byte short", clip, std::to_string(size - 1), VMS_RECORD_INCOMPLETE},
+        {"whole", clip, "null", 0},
+        {"slow, a frame short", slow, CutShortBy(slow, 1), VMS_RECORD_INCOMPLETE},
+        {"slow, whole", slow, "null", 0},
+        {"a longer sound track left out", twoSounds, "null", 0},
+        {"longer subtitles", subtitled, "null", 0},
+        {"late start", late, "null", 0},
+        {"late start, Matroska", lateMkv, "null", 0},
+        {"late start, three frames short", late, CutShortBy(late, 0.12), VMS_RECORD_INCOMPLETE},
     };
     std::filesystem::create_directories(s_dir->File("downloads"));
-    for (const Case& c : cases) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        const std::string scenario = s_dir->File(std::string("link_") + c.name + ".json");
-        zvtest::WriteFile(scenario, "{\"record_media\": {\"#_#_#_#_#\": {\"path\": \"" + clip +
+        const std::string id = "link_" + std::to_string(i);
+        const std::string scenario = s_dir->File(id + ".json");
+        zvtest::WriteFile(scenario, "{\"record_media\": {\"#_#_#_#_#\": {\"path\": \"" + c.clip +
                                         "\", \"bytes\": " + c.bytes + "}}}");
         zvtest::ChildProcess sim;
         const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
@@ -287,7 +352,7 @@ TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
         int length = sizeof url;
         ASSERT_EQ(VMS(ROZediv_SDK_GetRecordURLByBMS)(login, NodeRecord{3, 1, 2, 1, 101}, param, url, &length), 0);
 
-        const std::string path = s_dir->File(std::string("downloads/link_") + c.name + ".qrf");
+        const std::string path = s_dir->File("downloads/" + id + ".qrf");
         zvtest::WriteFile(path, "an earlier recording");
         int handle = 0;
         ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(url, path, 16), nullptr, &handle), 0);
@@ -309,12 +374,12 @@ TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
             const std::string video = s_dir->File("link.h264");
             const auto parse = zvtest::RunProcess(
                 {zvtest::Python(), zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py", path, video});
-            ASSERT_EQ(parse.exitCode, 0) << parse.err;
-            EXPECT_EQ(FrameHashes({"-f", "h264", "-i", video}), FrameHashes({"-i", clip}));
+            EXPECT_EQ(parse.exitCode, 0) << parse.err;
+            if (parse.exitCode == 0) EXPECT_EQ(FrameHashes({"-f", "h264", "-i", video}), FrameHashes({"-i", c.clip}));
         }
         size_t entries = 0;
         for (const auto& e : std::filesystem::directory_iterator(s_dir->File("downloads")))
-            entries += e.path().filename().string().find(std::string("link_") + c.name) != std::string::npos ? 1 : 0;
+            entries += e.path().filename().string().find(id + ".qrf") != std::string::npos ? 1 : 0;
         EXPECT_EQ(entries, 1u);
     }
 }

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
@@ -400,8 +401,13 @@ TEST(MediaTargets, TheNextWriteRemovesTheTemporaryFileOfAWriterThatDied) {
     const pid_t killed = StartHeldWriter(target);
     ASSERT_GT(killed, 0);
     KillChild(killed);
+    // A dead writer's number may name a live process here (a writer that ran in another PID
+    // namespace, or a number used again): its free lock alone tells that it is gone.
+    const std::string reused[] = {folder + "/.written.avi." + std::to_string(getpid()) + ".0.0000abcd.part",
+                                  folder + "/.written.avi.1.0.0000abcd.part"};
+    for (const auto& path : reused) zvtest::WriteFile(path, "left by a writer that died");
     const std::set<std::string> before = Entries(folder);
-    ASSERT_EQ(before.size(), 4u);  // the target and three temporary files
+    ASSERT_EQ(before.size(), 6u);  // the target and five temporary files
 
     ASSERT_EQ(InChild(0, [&] { return Write(target); }), 0);
     std::set<std::string> after = Entries(folder);
@@ -419,6 +425,32 @@ TEST(MediaTargets, TheNextWriteRemovesTheTemporaryFileOfAWriterThatDied) {
     EXPECT_EQ(after.size(), 2u);
     EXPECT_EQ(after.count("written.avi"), 1u);
     EXPECT_EQ(avitest::ProbeVideo(target)["codec_name"], "h264");
+}
+
+// Writers in one process begin on one target at once: each one's clean-up leaves the others'
+// temporary files, also one made a moment ago and not locked yet.
+TEST(MediaTargets, WritersBeginningAtOnceKeepEachOthersTemporaryFiles) {
+    zvtest::TempDir dir;
+    const std::string target = dir.File("busy.qrf");
+    std::atomic<int> lost{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&] {
+            for (int round = 0; round < 400; ++round) {
+                media::TargetFile file;
+                if (!file.Begin(target.c_str())) {
+                    ++lost;
+                    continue;
+                }
+                std::this_thread::yield();
+                struct stat st {};
+                if (stat(file.Path().c_str(), &st) != 0) ++lost;
+                file.Discard();
+            }
+        });
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_TRUE(Entries(dir.path()).empty());
 }
 
 TEST(MediaTargets, TheTemporaryFileIsNoMoreOpenThanItsTarget) {
