@@ -381,10 +381,12 @@ void CPlayAVIRecordFile::PlayThreadProc() {
             if (paced == Paced::Drop) continue;
             break;
         }
+        BeginHandOff();
         g.unlock();
         InputFrame(isVideo ? VPLUG_DATA_STREAM : VPLUG_DATA_AUDIO,
                    reinterpret_cast<const char*>(packet->data), packet->size);
         ReportProgress();
+        EndHandOff();
         ff.av_packet_unref(packet);
     }
     ff.av_packet_free(&packet);
@@ -413,7 +415,8 @@ int CPlayAVIRecordFile::SeekPercent(int percent) {
     if (state != PLAY_STATE_PLAYING && state != PLAY_STATE_PAUSED && state != PLAY_STATE_STEP)
         return VMS_NO_PLAYBACK;
     m_gate.Reset();
-    std::lock_guard<std::mutex> g(m_fileLock);
+    std::unique_lock<std::mutex> g(m_fileLock);
+    WaitForHandOff(g);
     // The play thread has left and closed the file.
     if (!m_context || Ended()) return VMS_NO_PLAYBACK;
     CLoadFFmpegMgt& ff = CLoadFFmpegMgt::Instance();

@@ -130,7 +130,8 @@ void CPlayQRFRecordFile::PlayThreadProc() {
             m_playTime = h.time;
             if (qrf::FrameIsKey(h.word) && m_state.load() != PLAY_STATE_STEP_BACK) ++m_keyFramePos;
         }
-        const Paced paced = PaceFrame(type == qrf::kFrameAudio, g, SeekGeneration());
+        // Only video frames take a frame's time: a stream header goes on with the frame after it.
+        const Paced paced = PaceFrame(type != qrf::kFrameVideo, g, SeekGeneration());
         if (paced == Paced::Stop || !m_file) break;
         // Sought meanwhile: the file is at the new place, this frame's payload is not read.
         if (paced == Paced::Drop) continue;
@@ -140,9 +141,11 @@ void CPlayQRFRecordFile::PlayThreadProc() {
             MarkEnded();
             break;
         }
+        BeginHandOff();
         g.unlock();
         InputFrame(int(type), m_buffer.data(), int(length));
         ReportProgress();
+        EndHandOff();
     }
     // A stop clears the play time itself (also a stop from the progress callback, which does not
     // wait for this thread).
@@ -164,18 +167,21 @@ int CPlayQRFRecordFile::SeekPercent(int percent) {
     // changes only under the control lock, which the caller holds.)
     if (percent > 0 && percent < 100 && m_index.Count() == 0) return VMS_TOO_FEW_KEY_FRAMES;
     m_gate.Reset();
-    std::lock_guard<std::mutex> g(m_fileLock);
+    std::unique_lock<std::mutex> g(m_fileLock);
+    WaitForHandOff(g);
     // The play thread has left: nothing would read from where a seek puts the file.
     if (!m_file || Ended()) return VMS_NO_PLAYBACK;
     if (percent <= 0) {
         fseeko(m_file, m_headerLength, SEEK_SET);
         m_keyFramePos = 0;
+        if (m_index.Count() > 0) m_playTime = m_index.Entries().front().time;
     } else {
         const size_t n = m_index.Count();
         const size_t i = size_t(unsigned(n) * unsigned(percent) / 100u);
         if (i < n) {
             fseeko(m_file, m_index.Entries()[i].offset, SEEK_SET);
             m_keyFramePos = uint32_t(i);
+            m_playTime = m_index.Entries()[i].time;
         } else if (percent == 100) {
             // No key frame is 100 % of the way: the end of the file, where the thread ends.
             fseeko(m_file, 0, SEEK_END);

@@ -470,6 +470,12 @@ CPlayRecordFileBase::Paced CPlayRecordFileBase::PaceFrame(bool audio, std::uniqu
         m_pacedHolds = holds;
         m_pacer.Restart();
     }
+    // The first frame after a seek goes at once, also when the seek came while the thread was not
+    // held (inside a callback, say).
+    if (seek != m_pacedSeek) {
+        m_pacedSeek = seek;
+        m_pacer.Restart();
+    }
     const int wait = m_pacer.Next(audio, m_speed.load());
     if (wait <= 0) return m_stopFlag.load() ? Paced::Stop : Paced::Go;
     // The file is let go while the thread waits, so that a seek or step back is not held up by it.
@@ -505,6 +511,19 @@ CPlayRecordFileBase::Paced CPlayRecordFileBase::PaceFrame(bool audio, std::uniqu
         m_pacedHolds = m_gate.Holds();
     }
     return Paced::Go;
+}
+
+void CPlayRecordFileBase::EndHandOff() {
+    {
+        std::lock_guard<std::mutex> g(m_fileLock);
+        m_handingOff = false;
+    }
+    m_handOffDone.notify_all();
+}
+
+void CPlayRecordFileBase::WaitForHandOff(std::unique_lock<std::mutex>& file) {
+    if (OnPlayThread() || t_callbackOf == this) return;
+    m_handOffDone.wait_for(file, std::chrono::milliseconds(kHandOffWaitMs), [&] { return !m_handingOff; });
 }
 
 void CPlayRecordFileBase::FirstPictureDetector(int, const char*, int, const void* frameInfo, void* user,

@@ -84,6 +84,8 @@ private:
 
 // The longest a play thread sleeps between two frames before it looks at its state again.
 inline constexpr int kMaxPaceWaitMs = 100;
+// The longest a seek waits for the frame being handed on to be done.
+inline constexpr int kHandOffWaitMs = 500;
 
 enum LocalPlayState {
     PLAY_STATE_PLAYING = 1,
@@ -152,6 +154,16 @@ protected:
     // Moves of the file (seek, step back) since play: taken with m_fileLock held.
     uint64_t SeekGeneration() const { return m_seekGeneration; }
     void FileMoved() { ++m_seekGeneration; }
+    // The hand-off of a frame (decoder input, progress) runs with the file let go: begun with
+    // m_fileLock held once the frame is known to be from the file's current place, ended after the
+    // progress report.
+    void BeginHandOff() { m_handingOff = true; }
+    void EndHandOff();
+    // For a seek, with file holding m_fileLock: waits up to kHandOffWaitMs for a hand-off under way
+    // to end, so that nothing read before the seek is reported after it. A host callback that blocks
+    // only delays the seek by that bound. Not on the play thread or in one of the player's
+    // callbacks, which may be that very hand-off.
+    void WaitForHandOff(std::unique_lock<std::mutex>& file);
     bool Stopping() const { return m_stopFlag.load(); }
     // The play thread met the end of its file (or a frame it cannot read): set under the player
     // mutex, so that a seek either lands before it or finds the file ended.
@@ -174,6 +186,9 @@ protected:
     CFramePacer m_pacer;
     uint64_t m_pacedHolds = 0;  // the gate's holds the pacer has seen (play thread)
     uint64_t m_seekGeneration = 0;  // under m_fileLock
+    uint64_t m_pacedSeek = 0;       // the seek generation of the last paced frame (play thread)
+    bool m_handingOff = false;      // under m_fileLock
+    std::condition_variable m_handOffDone;
 
     std::mutex m_callbackLock;
     ImageFrameNotifyCallback m_firstPicture = nullptr;

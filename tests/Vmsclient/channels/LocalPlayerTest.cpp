@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -668,6 +669,215 @@ TEST_F(LocalPlayer, AControlDuringALongFrameIsSeenAtOnce) {
         }
         EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
     }
+}
+
+// ---- seeks while the play thread hands a frame on ------------------------------------------------
+
+// What a host's progress callback saw: when it came, its percent and the play time asked inside it.
+// One notice may hold the callback for a while, or seek from inside it.
+struct Notice {
+    Clock::time_point at;
+    int percent;
+    int stamp;
+};
+struct NoticeLog {
+    std::mutex lock;
+    std::vector<Notice> notices;
+    std::atomic<int> holdAt{-1};  // the notice (counted from 1) whose callback blocks holdMs
+    std::atomic<int> holdMs{0};
+    std::atomic<bool> holding{false};
+    std::atomic<int> seekAt{-1};  // the notice whose callback seeks to 0
+    std::atomic<int> seekResult{-99};
+    Clock::time_point sought;  // when that seek returned (written before seekResult)
+    void Clear() {
+        std::lock_guard<std::mutex> g(lock);
+        notices.clear();
+        holdAt = -1;
+        holdMs = 0;
+        holding = false;
+        seekAt = -1;
+        seekResult = -99;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> g(lock);
+        return notices.size();
+    }
+    Notice At(size_t i) {
+        std::lock_guard<std::mutex> g(lock);
+        return notices.at(i);
+    }
+};
+NoticeLog g_notices;
+
+void LogNotice(VmsWindowHandle window, int percent, void*) {
+    const Clock::time_point at = Clock::now();
+    int stamp = -1;
+    VMS(ROZediv_SDK_GetPlayLocalRecordStamp)(window, &stamp);
+    size_t n;
+    {
+        std::lock_guard<std::mutex> g(g_notices.lock);
+        g_notices.notices.push_back({at, percent, stamp});
+        n = g_notices.notices.size();
+    }
+    if (int(n) == g_notices.holdAt.load()) {
+        g_notices.holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_notices.holdMs.load()));
+        g_notices.holding = false;
+    }
+    if (int(n) == g_notices.seekAt.load()) {
+        const int rc = VMS(ROZediv_SDK_PlayLocalRecordCtrl)(window, 512, 0, 0);
+        g_notices.sought = Clock::now();
+        g_notices.seekResult = rc;
+    }
+}
+
+class LocalPlayerSeek : public LocalPlayer {
+protected:
+    void SetUp() override {
+        LocalPlayer::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        g_notices.Clear();
+        ASSERT_EQ(VMS(ROZediv_SDK_SetPlayLoacalProgress)(&LogNotice, nullptr), 0);
+    }
+    // An MPEG-4 clip of the given rate and length, every gop-th frame a key frame.
+    static std::string Clip(const std::string& name, const char* rate, int seconds, int gop) {
+        const std::string m4v = s_dir->File(name);
+        const auto made = zvtest::RunProcess(
+            {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+             std::string("testsrc=size=160x120:duration=") + std::to_string(seconds) + ":rate=" + rate, "-c:v",
+             "mpeg4", "-g", std::to_string(gop), "-bf", "0", "-f", "m4v", "-y", m4v});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        return zvtest::ReadFile(m4v);
+    }
+    // A QRF of the clip at frameRate, frame i stamped 1000 + i; with or without a stream header frame.
+    static std::string Qrf(const std::string& name, const std::string& clip, int frameRate, bool header) {
+        std::vector<Frame> all;
+        if (header) all.push_back({qrf::kFrameStreamHeader, false, 1000, StreamHeader(160, 120)});
+        const std::vector<Frame> frames = SplitM4v(clip, 1);
+        all.insert(all.end(), frames.begin(), frames.end());
+        qrfbuild::Stream stream;
+        stream.frameRate = uint8_t(frameRate);
+        const std::string path = s_dir->File(name);
+        zvtest::WriteFile(path, BuildQrf(all, true, stream));
+        return path;
+    }
+    static std::string Avi(const std::string& name, const char* rate, int seconds) {
+        const std::string path = s_dir->File(name);
+        const auto made = zvtest::RunProcess(
+            {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+             std::string("testsrc=size=160x120:duration=") + std::to_string(seconds) + ":rate=" + rate, "-c:v",
+             "mpeg4", "-g", "10", "-r", rate, "-y", path});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        return path;
+    }
+};
+
+// Seeks to random places a few ms apart, many of them back to the start: once a seek to the start
+// returned, the next notice is of the start (the percent and play time of the file's second
+// frame at most), never of a frame read before the seek.
+TEST_F(LocalPlayerSeek, NoFrameReadBeforeASeekIsReportedAfterIt) {
+    const std::string qrfPath = Qrf("denseNH.qrf", Clip("dense.m4v", "25", 10, 10), 25, false);
+    const std::string aviPath = Avi("dense.avi", "25", 10);
+    const VmsWindowHandle w = Window(43);
+    for (const std::string& file : {qrfPath, aviPath}) {
+        SCOPED_TRACE(file);
+        g_notices.Clear();
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, file.c_str(), nullptr), 0);
+        ASSERT_TRUE(WaitFor([&] { return g_notices.Count() >= 2; }, 30000));
+        const Notice second = g_notices.At(1);
+        std::mt19937 rng(7);
+        int late = 0;
+        for (int i = 0; i < 300; ++i) {
+            const int percent = rng() % 2 ? 0 : int(rng() % 60);
+            const size_t before = g_notices.Count();
+            const int rc = VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 512, percent, 0);
+            const Clock::time_point returned = Clock::now();
+            ASSERT_EQ(rc, 0) << i;
+            if (percent == 0) {
+                ASSERT_TRUE(WaitFor([&] { return g_notices.Count() > before; }, 30000)) << i;
+                std::vector<Notice> after;
+                {
+                    std::lock_guard<std::mutex> g(g_notices.lock);
+                    after.assign(g_notices.notices.begin() + long(before), g_notices.notices.end());
+                }
+                for (const Notice& n : after) {
+                    if (n.at < returned) continue;  // began before the seek returned
+                    if (n.percent > second.percent || n.stamp > second.stamp) {
+                        ++late;
+                        ADD_FAILURE() << "seek " << i << ": then " << n.percent << " % at " << n.stamp;
+                    }
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 3));
+        }
+        EXPECT_EQ(late, 0);
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+    }
+}
+
+// A seek while the play thread is inside the host's progress callback, from another thread or from
+// that callback itself: the frame at the start goes as soon as the callback returned, not a frame's
+// time later (1 s for the QRF, 4 s for the AVI), and the stream's clock runs on from it.
+TEST_F(LocalPlayerSeek, AFrameAfterASeekDuringAProgressCallbackGoesAtOnce) {
+    const std::string qrfPath = Qrf("slowNH.qrf", Clip("slow.m4v", "1", 8, 1), 1, false);
+    const std::string aviPath = Avi("slow4.avi", "1/4", 16);
+    const struct {
+        const std::string& file;
+        bool fromCallback;
+        int boundMs;  // the frame's time is 1000 / 4000 ms
+    } cases[] = {{qrfPath, false, 600}, {qrfPath, true, 600}, {aviPath, false, 2000}, {aviPath, true, 2000}};
+    const VmsWindowHandle w = Window(44);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + (c.fromCallback ? " from the callback" : " from another thread"));
+        g_notices.Clear();
+        Clock::time_point sought;
+        if (c.fromCallback) {
+            g_notices.seekAt = 2;
+            ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, c.file.c_str(), nullptr), 0);
+            ASSERT_TRUE(WaitFor([&] { return g_notices.seekResult.load() != -99; }, 30000));
+            EXPECT_EQ(g_notices.seekResult.load(), 0);
+            sought = g_notices.sought;
+        } else {
+            g_notices.holdMs = 150;
+            g_notices.holdAt = 2;
+            ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, c.file.c_str(), nullptr), 0);
+            ASSERT_TRUE(WaitFor([&] { return g_notices.holding.load(); }, 30000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 512, 0, 0), 0);
+            sought = Clock::now();
+        }
+        ASSERT_TRUE(WaitFor([&] { return g_notices.Count() >= 3; }, 30000));
+        const Notice next = g_notices.At(2);
+        EXPECT_LT(next.at - sought, std::chrono::milliseconds(c.boundMs));
+        const Notice first = g_notices.At(0);
+        EXPECT_EQ(next.percent, first.percent) << "the first frame again";
+        EXPECT_EQ(next.stamp, first.stamp);
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+    }
+}
+
+// A QRF seek to the start: the play time is the first frame's at once, and the first picture comes
+// with the stream header frame, not a frame's time (1 s) behind it, as at the start of the play.
+TEST_F(LocalPlayerSeek, AQrfSeekToTheStartSetsThePlayTimeAndThePictureFollowsTheHeaderAtOnce) {
+    const std::string path = Qrf("slow.qrf", Clip("slowh.m4v", "1", 8, 1), 1, true);
+    const VmsWindowHandle w = Window(45);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, path.c_str(), nullptr), 0);
+    // The header, frames 1000 to 1002.
+    ASSERT_TRUE(WaitFor([&] { return g_notices.Count() >= 4; }, 30000));
+    EXPECT_EQ(g_notices.At(3).stamp, 1002);
+    const auto bound = std::chrono::milliseconds(600);
+    EXPECT_LT(g_notices.At(1).at - g_notices.At(0).at, bound) << "the first picture after the header";
+    const size_t before = g_notices.Count();
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 512, 0, 0), 0);
+    int stamp = -1;
+    EXPECT_EQ(VMS(ROZediv_SDK_GetPlayLocalRecordStamp)(w, &stamp), 0);
+    EXPECT_EQ(stamp, 1000) << "the play time of the start";
+    ASSERT_TRUE(WaitFor([&] { return g_notices.Count() >= before + 2; }, 30000));
+    const Notice header = g_notices.At(before), picture = g_notices.At(before + 1);
+    EXPECT_EQ(picture.stamp, 1000);
+    EXPECT_LT(picture.at - header.at, bound) << "the first picture after the header";
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
 }
 
 // ---- callbacks that call back into the SDK, as the tool bars do ---------------------------------
