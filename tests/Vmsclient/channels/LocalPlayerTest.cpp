@@ -872,7 +872,10 @@ TEST_F(LocalPlayerSeek, AQrfSeekToTheStartSetsThePlayTimeAndThePictureFollowsThe
     ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 512, 0, 0), 0);
     int stamp = -1;
     EXPECT_EQ(VMS(ROZediv_SDK_GetPlayLocalRecordStamp)(w, &stamp), 0);
-    EXPECT_EQ(stamp, 1000) << "the play time of the start";
+    // The thread may already have handed on the start and read the next frame, whose time the
+    // play time shows while it waits; never a frame from before the seek.
+    EXPECT_GE(stamp, 1000) << "the play time of the start";
+    EXPECT_LE(stamp, 1001) << "the play time of the start";
     ASSERT_TRUE(WaitFor([&] { return g_notices.Count() >= before + 2; }, 30000));
     const Notice header = g_notices.At(before), picture = g_notices.At(before + 1);
     EXPECT_EQ(picture.stamp, 1000);
