@@ -96,42 +96,62 @@ static void ReleaseWnd(const std::shared_ptr<CGuiThreadQueue>& queue, T* p, Now 
     }
 }
 
+// What each kind does at once when released; each may run twice (at the unlink and at the
+// last reference).
+static void LiveNow(CRealPlayDlg* d) {
+    if (d->m_hWnd)
+        d->ReleaseNow();
+    else
+        d->StopWorkers();
+}
+static void RecordNow(CRecordPlaybackDlg* d) { d->ReleaseNow(); }
+static void MainNow(CMatrixMainDlg* d) { d->ReleaseNow(); }
+static void SlaveNow(CMatrixSlaveDlg* d) { d->ReleaseNow(); }
+static void MapNow(CMapVideoDlg* d) {
+    if (!d->m_hWnd) return;
+    d->ShowWindow(SW_HIDE);
+    d->EnableWindow(FALSE);
+}
+
+// A window unlinked from its map is released at once on the GUI thread, even while an export
+// that sent the notice asking for it still holds a reference; only its delete waits for the last.
+template <class T>
+static void ReleaseUnlinked(const std::shared_ptr<CGuiThreadQueue>& queue, const std::shared_ptr<T>& w,
+                            void (*now)(T*)) {
+    if (!w) return;
+    if (queue->OnGuiThread()) {
+        now(w.get());
+        return;
+    }
+    queue->Run([weak = std::weak_ptr<T>(w), now] {
+        if (std::shared_ptr<T> p = weak.lock()) now(p.get());
+    });
+}
+
 CVideoWndMgt::LivePtr CVideoWndMgt::OwnLive(CRealPlayDlg* w) {
     return LivePtr(w, [queue = m_pGui](CRealPlayDlg* p) {
-        ReleaseWnd(
-            queue, p,
-            [](CRealPlayDlg* d) {
-                if (d->m_hWnd)
-                    d->ReleaseNow();
-                else
-                    d->StopWorkers();
-            },
-            [](CRealPlayDlg* d) {
-                if (d->m_hWnd) d->DestoryMonitorWnd();
-                delete d;
-            });
+        ReleaseWnd(queue, p, LiveNow, [](CRealPlayDlg* d) {
+            if (d->m_hWnd) d->DestoryMonitorWnd();
+            delete d;
+        });
     });
 }
 
 CVideoWndMgt::RecordPtr CVideoWndMgt::OwnRecord(CRecordPlaybackDlg* w) {
     return RecordPtr(w, [queue = m_pGui](CRecordPlaybackDlg* p) {
-        ReleaseWnd(
-            queue, p, [](CRecordPlaybackDlg* d) { d->ReleaseNow(); },
-            [](CRecordPlaybackDlg* d) {
-                if (d->m_hWnd) d->DestroyWindow();
-                delete d;
-            });
+        ReleaseWnd(queue, p, RecordNow, [](CRecordPlaybackDlg* d) {
+            if (d->m_hWnd) d->DestroyWindow();
+            delete d;
+        });
     });
 }
 
 CVideoWndMgt::MainPtr CVideoWndMgt::OwnMain(CMatrixMainDlg* w) {
     return MainPtr(w, [queue = m_pGui](CMatrixMainDlg* p) {
-        ReleaseWnd(
-            queue, p, [](CMatrixMainDlg* d) { d->ReleaseNow(); },
-            [](CMatrixMainDlg* d) {
-                d->DestoryWnd();
-                delete d;
-            });
+        ReleaseWnd(queue, p, MainNow, [](CMatrixMainDlg* d) {
+            d->DestoryWnd();
+            delete d;
+        });
     });
 }
 
@@ -143,23 +163,16 @@ CVideoWndMgt::SlavePtr CVideoWndMgt::OwnSlave(CMatrixSlaveDlg* w, MapPtr host) {
             delete d;
             host->reset();
         };
-        ReleaseWnd(queue, p, [](CMatrixSlaveDlg* d) { d->ReleaseNow(); }, later);
+        ReleaseWnd(queue, p, SlaveNow, later);
     });
 }
 
 CVideoWndMgt::MapPtr CVideoWndMgt::OwnMap(CMapVideoDlg* w) {
     return MapPtr(w, [queue = m_pGui](CMapVideoDlg* p) {
-        ReleaseWnd(
-            queue, p,
-            [](CMapVideoDlg* d) {
-                if (!d->m_hWnd) return;
-                d->ShowWindow(SW_HIDE);
-                d->EnableWindow(FALSE);
-            },
-            [](CMapVideoDlg* d) {
-                if (d->m_hWnd) d->DestroyWindow();
-                delete d;
-            });
+        ReleaseWnd(queue, p, MapNow, [](CMapVideoDlg* d) {
+            if (d->m_hWnd) d->DestroyWindow();
+            delete d;
+        });
     });
 }
 
@@ -268,6 +281,7 @@ int CVideoWndMgt::DestroyLiveWnd(int id) {
         victim = std::move(it->second);
         m_liveMap.erase(it);
     }
+    ReleaseUnlinked(m_pGui, victim, LiveNow);
     return MD_OK;
 }
 
@@ -280,6 +294,7 @@ int CVideoWndMgt::DestroyRecordWnd(int id) {
         victim = std::move(it->second);
         m_recordMap.erase(it);
     }
+    ReleaseUnlinked(m_pGui, victim, RecordNow);
     return MD_OK;
 }
 
@@ -294,6 +309,7 @@ int CVideoWndMgt::DestroyMatrixMainWnd() {
         if (!m_pMatrixMain) return MD_WND_NOT_FOUND;
         victim.swap(m_pMatrixMain);  // the matrix main id stays
     }
+    ReleaseUnlinked(m_pGui, victim, MainNow);
     victim.reset();
     DestroyScenarioConfigDlg();
     return MD_OK;
@@ -316,13 +332,17 @@ int CVideoWndMgt::DestroyAllWindows() {
     }
     // A container whose release waits for a dispatch to unwind has its threads stopped now: the
     // shutdown that asked returns with none of them running.
-    for (auto& [id, w] : live) w->StopWorkers();
+    for (auto& [id, w] : live) {
+        w->StopWorkers();
+        ReleaseUnlinked(m_pGui, w, LiveNow);
+    }
     live.clear();
     std::map<int, RecordPtr> record;
     {
         CAutoRWMutex guard(&m_lockR, 1);
         record.swap(m_recordMap);
     }
+    for (auto& [id, w] : record) ReleaseUnlinked(m_pGui, w, RecordNow);
     record.clear();
     // The wall's slave windows and their dialog too: out of sight and quiet when this returns.
     std::map<int, SlavePtr> wall;
@@ -332,6 +352,8 @@ int CVideoWndMgt::DestroyAllWindows() {
         wall.swap(m_wallMap);
         map.swap(m_pMapVideoDlg);
     }
+    for (auto& [id, w] : wall) ReleaseUnlinked(m_pGui, w, SlaveNow);
+    ReleaseUnlinked(m_pGui, map, MapNow);
     wall.clear();
     map.reset();
     MainPtr main;
@@ -339,6 +361,7 @@ int CVideoWndMgt::DestroyAllWindows() {
         CAutoRWMutex guard(&m_lockM, 1);
         main.swap(m_pMatrixMain);
     }
+    ReleaseUnlinked(m_pGui, main, MainNow);
     main.reset();
     return MD_OK;
 }
@@ -747,6 +770,8 @@ void CVideoWndMgt::CloseMatrixWindows(int matrixId, const std::string& text) {
         dlg.swap(m_pMapVideoDlg);
         ocxId = m_strMapOcxId;
     }
+    for (auto& [id, w] : wall) ReleaseUnlinked(m_pGui, w, SlaveNow);
+    ReleaseUnlinked(m_pGui, dlg, MapNow);
     wall.clear();
     const bool hadDlg = dlg != nullptr;
     dlg.reset();

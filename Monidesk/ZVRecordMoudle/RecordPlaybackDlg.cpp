@@ -554,8 +554,9 @@ int CRecordPlaybackDlg::CloseAllReplayVideo() {
 
 void CRecordPlaybackDlg::ReleaseNow() {
     if (m_bReleased || !m_hWnd) return;
-    CloseAllReplayVideo();
+    // Marked first: the stops below tell the host nothing more of this window.
     m_bReleased = true;
+    CloseAllReplayVideo();
     ShowWindow(SW_HIDE);
     EnableWindow(FALSE);
 }

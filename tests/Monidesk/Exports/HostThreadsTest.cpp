@@ -775,6 +775,134 @@ TEST(MonideskReleasedWindows, AShutdownAndStartUpInAPlaybackNoticeLeaveTheNewSes
     EXPECT_EQ(InProcHost::LibraryWindows(), 0);
 }
 
+// A window released from inside a notice that an export on that very window sends before it
+// returns: the export still holds the window, yet the release answers with it hidden and closed
+// to clicks, and neither the clicks of the host's nested loop nor the rest of the export tell any
+// host of it again. Released by its own destroy, or by a shutdown and a new start-up (whose host
+// has no window, so hears nothing). A local file plays once per process: one row per test.
+void ExpectQuietAfter(InProcHost& host, size_t mark, bool restart) {
+    const std::vector<HostNotice> notices = host.Notices();
+    for (size_t i = mark; i < notices.size(); ++i) {
+        EXPECT_FALSE(restart) << "the new session heard: " << notices[i].json;
+        EXPECT_FALSE(FromOld(notices[i])) << notices[i].json;
+    }
+}
+
+void LiveReleasedInFocusNotice(bool restart) {
+    DeskTree tree;
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto destroy = DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd);
+    auto focus = DESK_EXPORT(tree, ZV_Live_SetLiveDispFocus);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    const int id = open(host.Window(), 4, 4);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_OnSize)(id, 1000, 600), 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_SetOcxParam)(id, "{\"ocxID\":\"old\"}"), 0);
+    host.Pump();
+    const HWND pane = LivePaneAt(host.Window(), 250, 150);
+    ASSERT_NE(pane, nullptr);
+    const HWND wnd = GetParent(pane);
+    std::atomic<int> calls{0}, released{-1}, started{1};
+    std::atomic<bool> visible{true}, enabled{true};
+    std::atomic<size_t> mark{0};
+    host.SetHandler([&](const HostNotice& n) {
+        if (n.action != "SelDisp" || !FromOld(n) || calls++) return;
+        released = restart ? uninit() : destroy(id);
+        visible = IsWindowVisible(pane) != FALSE;
+        enabled = IsWindowEnabled(wnd) != FALSE;
+        if (restart) started = host.Init();
+        mark = host.Notices().size();
+        host.Click(250, 150);  // pumps: the host's nested loop
+        host.DoubleClick(750, 450);
+        host.PumpFor(300);
+    });
+    int answer;
+    {
+        HostWatchdog watchdog("the focus", kThreadsBoundMs);
+        answer = focus(id, 2);
+        host.PumpFor(300);
+    }
+    host.SetHandler(nullptr);
+    EXPECT_GE(calls.load(), 1) << host.Actions();
+    EXPECT_EQ(answer, MD_OK);
+    EXPECT_EQ(released.load(), 0);
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_FALSE(visible.load()) << "the released window was still shown inside the notice";
+    EXPECT_FALSE(enabled.load()) << "the released window still took clicks inside the notice";
+    ExpectQuietAfter(host, mark, restart);
+    EXPECT_EQ(uninit(), 0);
+    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
+}
+
+void PlaybackReleasedInLocalPlayNotice(bool restart) {
+    DeskTree tree;
+    const std::string clip = tree.DataFolder() + "/clip.avi";
+    ASSERT_TRUE(MakeClip(clip, 20, "mpeg4"));
+    InProcHost host(tree);
+    ASSERT_EQ(host.Init(), 1);
+    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    auto destroy = DESK_EXPORT(tree, ZV_Record_DestoryRecordWnd);
+    auto local = DESK_EXPORT(tree, ZV_Record_PlayLocalRecord);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    const int id = open(host.Window(), 4, 4);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_OnSize)(id, 1000, 600), 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_SetOcxParam)(id, "{\"ocxID\":\"old\"}"), 0);
+    host.Pump();
+    const HWND pane = LivePaneAt(host.Window(), 250, 150);
+    ASSERT_NE(pane, nullptr);
+    const HWND wnd = GetParent(pane);
+    std::atomic<int> calls{0}, released{-1}, started{1};
+    std::atomic<bool> visible{true}, enabled{true};
+    std::atomic<size_t> mark{0};
+    host.SetHandler([&](const HostNotice& n) {
+        if (n.action != "SelRecordDisp" || !FromOld(n) || calls++) return;
+        released = restart ? uninit() : destroy(id);
+        visible = IsWindowVisible(pane) != FALSE;
+        enabled = IsWindowEnabled(wnd) != FALSE;
+        if (restart) started = host.Init();
+        mark = host.Notices().size();
+        host.Click(250, 150);  // pumps: the host's nested loop
+        host.DoubleClick(750, 150);
+        // Long enough for a first frame of the file, had it been opened.
+        host.PumpFor(1500);
+    });
+    {
+        HostWatchdog watchdog("the play", kThreadsBoundMs);
+        local(id, clip.c_str(), 1);
+        host.PumpFor(1000);
+    }
+    host.SetHandler(nullptr);
+    EXPECT_GE(calls.load(), 1) << host.Actions();
+    EXPECT_EQ(released.load(), 0);
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_FALSE(visible.load()) << "the released window was still shown inside the notice";
+    EXPECT_FALSE(enabled.load()) << "the released window still took clicks inside the notice";
+    ExpectQuietAfter(host, mark, restart);
+    EXPECT_EQ(uninit(), 0);
+    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
+}
+
+TEST(MonideskReleasedWindows, ALiveWindowDestroyedInTheFocusNoticeOfAnExportIsGoneAtOnce) {
+    LiveReleasedInFocusNotice(false);
+}
+
+TEST(MonideskReleasedWindows, AShutdownAndStartUpInTheFocusNoticeOfAnExportLeaveTheNewSessionQuiet) {
+    LiveReleasedInFocusNotice(true);
+}
+
+TEST(MonideskReleasedWindows, APlaybackWindowDestroyedInTheNoticeOfItsLocalPlayIsGoneAtOnce) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    PlaybackReleasedInLocalPlayNotice(false);
+}
+
+TEST(MonideskReleasedWindows, AShutdownAndStartUpInTheNoticeOfALocalPlayLeaveTheNewSessionQuiet) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    PlaybackReleasedInLocalPlayNotice(true);
+}
+
 // The child of the host window under a point of its client area.
 HWND HostChildAt(HWND host, int x, int y) {
     POINT p{x, y};
