@@ -788,18 +788,29 @@ void ExpectQuietAfter(InProcHost& host, size_t mark, bool restart) {
     }
 }
 
-void LiveReleasedInFocusNotice(bool restart) {
+// The export is a live window's focus change ("SelDisp") or a playback window's local play
+// ("SelRecordDisp").
+void ReleasedInExportNotice(bool playback, bool restart) {
     DeskTree tree;
+    const std::string clip = tree.DataFolder() + "/clip.avi";
+    if (playback) ASSERT_TRUE(MakeClip(clip, 20, "mpeg4"));
     InProcHost host(tree);
     ASSERT_EQ(host.Init(), 1);
-    auto open = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
-    auto destroy = DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd);
-    auto focus = DESK_EXPORT(tree, ZV_Live_SetLiveDispFocus);
     auto uninit = DESK_EXPORT(tree, ZV_UnInit);
-    const int id = open(host.Window(), 4, 4);
+    const int id = playback ? DESK_EXPORT(tree, ZV_Record_InitReplayWnd)(host.Window(), 4, 4)
+                            : DESK_EXPORT(tree, ZV_Live_InitMonitorWnd)(host.Window(), 4, 4);
     ASSERT_GT(id, 0);
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_OnSize)(id, 1000, 600), 0);
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_SetOcxParam)(id, "{\"ocxID\":\"old\"}"), 0);
+    const char* ocx = "{\"ocxID\":\"old\"}";
+    ASSERT_EQ(playback ? DESK_EXPORT(tree, ZV_Record_OnSize)(id, 1000, 600)
+                       : DESK_EXPORT(tree, ZV_Live_OnSize)(id, 1000, 600),
+              0);
+    ASSERT_EQ(playback ? DESK_EXPORT(tree, ZV_Record_SetOcxParam)(id, ocx)
+                       : DESK_EXPORT(tree, ZV_Live_SetOcxParam)(id, ocx),
+              0);
+    auto destroy = [&] {
+        return playback ? DESK_EXPORT(tree, ZV_Record_DestoryRecordWnd)(id)
+                        : DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd)(id);
+    };
     host.Pump();
     const HWND pane = LivePaneAt(host.Window(), 250, 150);
     ASSERT_NE(pane, nullptr);
@@ -807,22 +818,27 @@ void LiveReleasedInFocusNotice(bool restart) {
     std::atomic<int> calls{0}, released{-1}, started{1};
     std::atomic<bool> visible{true}, enabled{true};
     std::atomic<size_t> mark{0};
+    const std::string notice = playback ? "SelRecordDisp" : "SelDisp";
     host.SetHandler([&](const HostNotice& n) {
-        if (n.action != "SelDisp" || !FromOld(n) || calls++) return;
-        released = restart ? uninit() : destroy(id);
+        if (n.action != notice || !FromOld(n) || calls++) return;
+        released = restart ? uninit() : destroy();
         visible = IsWindowVisible(pane) != FALSE;
         enabled = IsWindowEnabled(wnd) != FALSE;
         if (restart) started = host.Init();
         mark = host.Notices().size();
         host.Click(250, 150);  // pumps: the host's nested loop
-        host.DoubleClick(750, 450);
-        host.PumpFor(300);
+        host.DoubleClick(750, playback ? 150 : 450);
+        // For a playback, long enough for a first frame of the file, had it been opened.
+        host.PumpFor(playback ? 1500 : 300);
     });
-    int answer;
+    int answer = MD_OK;
     {
-        HostWatchdog watchdog("the focus", kThreadsBoundMs);
-        answer = focus(id, 2);
-        host.PumpFor(300);
+        HostWatchdog watchdog(playback ? "the play" : "the focus", kThreadsBoundMs);
+        if (playback)
+            DESK_EXPORT(tree, ZV_Record_PlayLocalRecord)(id, clip.c_str(), 1);
+        else
+            answer = DESK_EXPORT(tree, ZV_Live_SetLiveDispFocus)(id, 2);
+        host.PumpFor(playback ? 1000 : 300);
     }
     host.SetHandler(nullptr);
     EXPECT_GE(calls.load(), 1) << host.Actions();
@@ -836,71 +852,22 @@ void LiveReleasedInFocusNotice(bool restart) {
     EXPECT_EQ(InProcHost::LibraryWindows(), 0);
 }
 
-void PlaybackReleasedInLocalPlayNotice(bool restart) {
-    DeskTree tree;
-    const std::string clip = tree.DataFolder() + "/clip.avi";
-    ASSERT_TRUE(MakeClip(clip, 20, "mpeg4"));
-    InProcHost host(tree);
-    ASSERT_EQ(host.Init(), 1);
-    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
-    auto destroy = DESK_EXPORT(tree, ZV_Record_DestoryRecordWnd);
-    auto local = DESK_EXPORT(tree, ZV_Record_PlayLocalRecord);
-    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
-    const int id = open(host.Window(), 4, 4);
-    ASSERT_GT(id, 0);
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_OnSize)(id, 1000, 600), 0);
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_SetOcxParam)(id, "{\"ocxID\":\"old\"}"), 0);
-    host.Pump();
-    const HWND pane = LivePaneAt(host.Window(), 250, 150);
-    ASSERT_NE(pane, nullptr);
-    const HWND wnd = GetParent(pane);
-    std::atomic<int> calls{0}, released{-1}, started{1};
-    std::atomic<bool> visible{true}, enabled{true};
-    std::atomic<size_t> mark{0};
-    host.SetHandler([&](const HostNotice& n) {
-        if (n.action != "SelRecordDisp" || !FromOld(n) || calls++) return;
-        released = restart ? uninit() : destroy(id);
-        visible = IsWindowVisible(pane) != FALSE;
-        enabled = IsWindowEnabled(wnd) != FALSE;
-        if (restart) started = host.Init();
-        mark = host.Notices().size();
-        host.Click(250, 150);  // pumps: the host's nested loop
-        host.DoubleClick(750, 150);
-        // Long enough for a first frame of the file, had it been opened.
-        host.PumpFor(1500);
-    });
-    {
-        HostWatchdog watchdog("the play", kThreadsBoundMs);
-        local(id, clip.c_str(), 1);
-        host.PumpFor(1000);
-    }
-    host.SetHandler(nullptr);
-    EXPECT_GE(calls.load(), 1) << host.Actions();
-    EXPECT_EQ(released.load(), 0);
-    EXPECT_EQ(started.load(), 1);
-    EXPECT_FALSE(visible.load()) << "the released window was still shown inside the notice";
-    EXPECT_FALSE(enabled.load()) << "the released window still took clicks inside the notice";
-    ExpectQuietAfter(host, mark, restart);
-    EXPECT_EQ(uninit(), 0);
-    EXPECT_EQ(InProcHost::LibraryWindows(), 0);
-}
-
 TEST(MonideskReleasedWindows, ALiveWindowDestroyedInTheFocusNoticeOfAnExportIsGoneAtOnce) {
-    LiveReleasedInFocusNotice(false);
+    ReleasedInExportNotice(false, false);
 }
 
 TEST(MonideskReleasedWindows, AShutdownAndStartUpInTheFocusNoticeOfAnExportLeaveTheNewSessionQuiet) {
-    LiveReleasedInFocusNotice(true);
+    ReleasedInExportNotice(false, true);
 }
 
 TEST(MonideskReleasedWindows, APlaybackWindowDestroyedInTheNoticeOfItsLocalPlayIsGoneAtOnce) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    PlaybackReleasedInLocalPlayNotice(false);
+    ReleasedInExportNotice(true, false);
 }
 
 TEST(MonideskReleasedWindows, AShutdownAndStartUpInTheNoticeOfALocalPlayLeaveTheNewSessionQuiet) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    PlaybackReleasedInLocalPlayNotice(true);
+    ReleasedInExportNotice(true, true);
 }
 
 // The child of the host window under a point of its client area.
