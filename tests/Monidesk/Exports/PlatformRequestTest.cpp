@@ -66,6 +66,54 @@ std::string PaneNode(Info info, int id, int index) {
     return json.substr(open + 1, json.find('"', open + 1) - open - 1);
 }
 
+// Host-thread requests for "a free pane" (index -1) while the platform's answer is out: two at
+// once, or one while a click only moves the focus between idle panes. Nothing took a pane from
+// them, so each plays in a free pane, as GUI-thread calls would.
+struct FreePaneRow {
+    const char* name;
+    bool second;           // a second host thread asks at once
+    bool clickSecondPane;  // the host clicks the idle second pane while the answer is out
+};
+constexpr FreePaneRow kFreePaneRows[] = {
+    {"two host threads at once", true, false},
+    {"focus clicked from idle pane 1 to idle pane 2", false, true},
+};
+
+// Runs a row: start(node) on host threads, asked() true once the platform was asked; then the
+// panes 1..panes show node and, for two threads, other.
+void RunFreePaneRow(InProcHost& host, const FreePaneRow& row, const std::function<int(const char*)>& start,
+                    const std::function<bool()>& asked, const std::function<std::string(int)>& paneNode,
+                    int panes, const char* node, const char* other) {
+    std::atomic<int> a{-1}, b{row.second ? -1 : 0};
+    std::thread first([&] { a = start(node); });
+    std::thread second([&] {
+        if (row.second) b = start(other);
+    });
+    {
+        HostWatchdog watchdog(row.name, 2 * kPlatformBoundMs);
+        EXPECT_TRUE(host.PumpUntil(asked, kPlatformBoundMs)) << "the platform request";
+        if (row.clickSecondPane) {
+            host.Click(600, 150);
+            host.PumpFor(100);
+        }
+        EXPECT_TRUE(host.PumpUntil([&] { return a.load() != -1 && b.load() != -1; }, kPlatformBoundMs));
+        first.join();
+        second.join();
+        host.PumpFor(200);
+    }
+    EXPECT_EQ(a.load(), 0);
+    EXPECT_EQ(b.load(), 0);
+    std::vector<std::string> shown;
+    for (int i = 1; i <= panes; ++i) {
+        const std::string shows = paneNode(i);
+        if (!shows.empty()) shown.push_back(shows);
+    }
+    std::sort(shown.begin(), shown.end());
+    const std::vector<std::string> want =
+        row.second ? std::vector<std::string>{node, other} : std::vector<std::string>{node};
+    EXPECT_EQ(shown, want);
+}
+
 }  // namespace
 
 // A host beside the platform simulator whose live URL answers come late, from a relay.
@@ -264,53 +312,20 @@ TEST_F(MonideskPlatformRequests, AGuiChangeOfThePaneWhileTheAnswerIsOutStands) {
 // or one while a click only moves the focus between idle panes. Each plays in a free pane.
 TEST_F(MonideskPlatformRequests, FreePaneRequestsFromHostThreadsPlayInFreePanes) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    constexpr const char* kOtherNode = "1_1_1_1_102";
     ASSERT_NO_FATAL_FAILURE(StartPlatform(1500));
     InProcHost& host = *this->host;
     auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
     auto info = DESK_EXPORT(tree, ZV_Live_GetDispWndInfo);
-    struct Row {
-        const char* name;
-        bool second;
-        bool clickSecondPane;
-    } rows[] = {
-        {"two host threads at once", true, false},
-        {"focus clicked from idle pane 1 to idle pane 2", false, true},
-    };
-    for (const Row& row : rows) {
+    for (const FreePaneRow& row : kFreePaneRows) {
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(LogIn());
         int id = 0;
         ASSERT_NO_FATAL_FAILURE(OpenLiveWindow(&id));
         zvtest::WriteFile(record, "");
-        std::atomic<int> a{-1}, b{row.second ? -1 : 0};
-        std::thread first([&] { a = reqVideo(id, 1, kLiveNode, -1, 0, nullptr, nullptr, 0); });
-        std::thread second([&] {
-            if (row.second) b = reqVideo(id, 1, kOtherNode, -1, 0, nullptr, nullptr, 0);
-        });
-        {
-            HostWatchdog watchdog(row.name, 2 * kPlatformBoundMs);
-            EXPECT_TRUE(host.PumpUntil([&] { return UrlAsked(record); }, kPlatformBoundMs)) << "the URL request";
-            if (row.clickSecondPane) {
-                host.Click(600, 150);
-                host.PumpFor(100);
-            }
-            EXPECT_TRUE(host.PumpUntil([&] { return a.load() != -1 && b.load() != -1; }, kPlatformBoundMs));
-            first.join();
-            second.join();
-            host.PumpFor(200);
-        }
-        EXPECT_EQ(a.load(), 0);
-        EXPECT_EQ(b.load(), 0);
-        std::vector<std::string> shown;
-        for (int i = 1; i <= 16; ++i) {
-            const std::string node = PaneNode(info, id, i);
-            if (!node.empty()) shown.push_back(node);
-        }
-        std::sort(shown.begin(), shown.end());
-        const std::vector<std::string> want =
-            row.second ? std::vector<std::string>{kLiveNode, kOtherNode} : std::vector<std::string>{kLiveNode};
-        EXPECT_EQ(shown, want);
+        RunFreePaneRow(
+            host, row, [&](const char* node) { return reqVideo(id, 1, node, -1, 0, nullptr, nullptr, 0); },
+            [&] { return UrlAsked(record); }, [&](int pane) { return PaneNode(info, id, pane); }, 16, kLiveNode,
+            "1_1_1_1_102");
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
@@ -551,15 +566,7 @@ TEST(MonideskHostThreadRequests, FreePaneStartsFromHostThreadsPlayInFreePanes) {
     auto size = DESK_EXPORT(tree, ZV_Record_OnSize);
     auto byTime = DESK_EXPORT(tree, ZV_Record_ReplayByTime);
     auto info = DESK_EXPORT(tree, ZV_Record_GetReplayDispWndInfo);
-    struct Row {
-        const char* name;
-        bool second;          // a second host thread asks at once
-        bool clickSecondPane;  // the host clicks the idle second pane while the address is out
-    } rows[] = {
-        {"two host threads at once", true, false},
-        {"focus clicked from idle pane 1 to idle pane 2", false, true},
-    };
-    for (const Row& row : rows) {
+    for (const FreePaneRow& row : kFreePaneRows) {
         SCOPED_TRACE(row.name);
         zvtest::WriteFile(record, "");
         ASSERT_EQ(host.Init(), 1);
@@ -572,34 +579,9 @@ TEST(MonideskHostThreadRequests, FreePaneStartsFromHostThreadsPlayInFreePanes) {
             return byTime(id, node, "2024-03-01 10:00:00", "2024-03-01 10:00:04", "2024-03-01 10:00:00", 0, 0, 0,
                           -1, nullptr);
         };
-        std::atomic<int> a{-1}, b{row.second ? -1 : 0};
-        std::thread first([&] { a = start(kLiveNode); });
-        std::thread second([&] {
-            if (row.second) b = start(kOtherNode);
-        });
-        {
-            HostWatchdog watchdog(row.name, 2 * kPlatformBoundMs);
-            EXPECT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 723); }, kPlatformBoundMs));
-            if (row.clickSecondPane) {
-                host.Click(600, 150);
-                host.PumpFor(100);
-            }
-            EXPECT_TRUE(host.PumpUntil([&] { return a.load() != -1 && b.load() != -1; }, kPlatformBoundMs));
-            first.join();
-            second.join();
-            host.PumpFor(200);
-        }
-        EXPECT_EQ(a.load(), 0);
-        EXPECT_EQ(b.load(), 0);
-        std::vector<std::string> shown;
-        for (int i = 1; i <= 4; ++i) {
-            const std::string node = PaneNode(info, id, i);
-            if (!node.empty()) shown.push_back(node);
-        }
-        std::sort(shown.begin(), shown.end());
-        const std::vector<std::string> want =
-            row.second ? std::vector<std::string>{kLiveNode, kOtherNode} : std::vector<std::string>{kLiveNode};
-        EXPECT_EQ(shown, want);
+        RunFreePaneRow(
+            host, row, start, [&] { return CommandAsked(record, 723); },
+            [&](int pane) { return PaneNode(info, id, pane); }, 4, kLiveNode, kOtherNode);
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
