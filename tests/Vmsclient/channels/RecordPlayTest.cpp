@@ -91,6 +91,18 @@ protected:
         if (!s_ready) return;
         EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
     }
+    // Waits until the download's time stamp answers other than 0 or reads 100: that answer, and the
+    // stamp in *stamp; -1 when neither came.
+    static int WaitForDownloadEnd(int handle, int* stamp) {
+        int state = 0;
+        const bool ended = WaitFor(
+            [&] {
+                state = VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, stamp);
+                return state != 0 || *stamp == 100;
+            },
+            30000);
+        return ended ? state : -1;
+    }
     static DownloadRecord Download(const std::string& url, const std::string& path, int speed) {
         DownloadRecord r;
         std::memset(&r, 0, sizeof r);
@@ -356,15 +368,8 @@ TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
         zvtest::WriteFile(path, "an earlier recording");
         int handle = 0;
         ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(url, path, 16), nullptr, &handle), 0);
-        int stamp = 0, state = 0;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                state = VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp);
-                return state != 0 || stamp == 100;
-            },
-            30000))
-            << stamp;
-        EXPECT_EQ(state, c.result) << stamp;
+        int stamp = 0;
+        EXPECT_EQ(WaitForDownloadEnd(handle, &stamp), c.result) << stamp;
         EXPECT_EQ(VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08"), c.result);
         VMS(ROZediv_SDK_Logout)(login);
         sim.Stop();
@@ -473,15 +478,8 @@ TEST_F(RecordPlay, ADownloadWithoutAPictureEndsIncomplete) {
     zvtest::WriteFile(path, "an earlier recording");
     int handle = 0;
     ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(clip, path, 16), nullptr, &handle), 0);
-    int stamp = 0, state = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            state = VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp);
-            return state != 0 || stamp == 100;
-        },
-        30000))
-        << stamp;
-    EXPECT_EQ(state, VMS_RECORD_INCOMPLETE) << stamp;
+    int stamp = 0;
+    EXPECT_EQ(WaitForDownloadEnd(handle, &stamp), VMS_RECORD_INCOMPLETE) << stamp;
     EXPECT_EQ(VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08"), VMS_RECORD_INCOMPLETE);
     EXPECT_EQ(zvtest::ReadFile(path), "an earlier recording");
 }
