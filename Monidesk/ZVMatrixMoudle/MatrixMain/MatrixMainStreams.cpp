@@ -171,17 +171,7 @@ int CMatrixMainDlg::OnReqStreamToMatrix(int wnd, int screen, const std::string& 
     if (!local) {
         SetWndStreamInfo(screen, wnd, nodeId, streamKind, MATRIX_WND_REQUESTED);
         r = OnOperStreamToMatrix(wnd, 1, screen, nodeId);
-        if (r != 0) {
-            if (GetWndUUID(screen, wnd) != nodeId) {
-                CLIENT_TRACE(1, ZV_A("窗口已经被重新打开了,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd,
-                             nodeId.c_str(), r);
-            } else {
-                PostWndInfo(screen, wnd, WM_ZV_MATRIX_REQ_STREAM_RESULT, r);
-                ClearWnd(screen, wnd);
-                if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_PANE_REFRESH, screen, wnd);
-            }
-            return r;
-        }
+        if (r != 0) return FinishOpenStream(wnd, screen, nodeId, r);
     }
     return OnReqClientVideo(wnd, screen, nodeId, streamKind);
 }
