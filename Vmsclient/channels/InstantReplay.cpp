@@ -337,8 +337,13 @@ void CInstantReplay::PlayThreadProc() {
                     }
                 }
                 if (m_exit.load()) break;
-                // Held: the frame waits at the gate with the thread.
-                if (!m_gate.IsOpen()) continue;
+                // Held: the frame waits at the gate with the thread, and goes at once when it
+                // opens. The clock starts again here: a play that opens the gate before the
+                // thread is back at it leaves no hold behind to say so.
+                if (!m_gate.IsOpen()) {
+                    m_pacer.Restart();
+                    continue;
+                }
                 if (changed) {
                     // Open again: the frame at the position now goes at once, the clock from it.
                     m_pacer.Restart();
