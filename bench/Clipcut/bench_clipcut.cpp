@@ -3,17 +3,15 @@
 // in the same run; and the resident memory a merge takes on for a recording whose sound runs ten
 // minutes past its two seconds of pictures.
 #include "Clipcut.h"
+#include "ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -123,14 +121,7 @@ void BM_FfmpegConcatCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegConcatCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-long ResidentBytes() {
-    long size = 0, resident = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r")) {
-        if (fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
-        fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
+using benchmem::ResidentBytes;
 
 // Two seconds of pictures with ten minutes of 16 kHz mono PCM (19 MB), all of it after the last
 // picture in the file, merged after (and before) an ordinary recording of the same sound format.
@@ -166,8 +157,13 @@ void BM_MergeLongSoundPeakMemory(benchmark::State& state) {
     }
     state.counters["rss_growth_MB"] = growth;
 }
-BENCHMARK(BM_MergeLongSoundPeakMemory)->Arg(0)->Arg(1)->ArgName("long_first")->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MergeLongSoundPeakMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("long_first")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

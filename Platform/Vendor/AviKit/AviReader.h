@@ -55,8 +55,8 @@ private:
         int64_t frame = -1;         // the video frame of this record
         AVPacket* video = nullptr;  // its chunk; null past the last chunk
         std::vector<uint8_t> audio;  // one piece of its audio
-        bool moreAudio = false;       // audio chunks of this frame are left in the file
-        bool laterPiece = false;      // the piece at hand is not the first
+        bool moreAudio = false;      // audio chunks of this frame are left in the file
+        bool laterPiece = false;     // the piece at hand is not the first
     };
 
     AviReader() = default;

@@ -248,23 +248,28 @@ std::vector<std::string> DecodedMd5s(const std::string& h264) {
     return md5s;
 }
 
-TEST_F(CutterTest, CutOfAnH264RecordingDecodes) {
-    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+// A local recording of an H.264 stream's access units, written as the recorder writes one, five
+// pictures a second from 1000; their count, 0 when it could not be made.
+size_t RecordOf(const std::string& h264, const std::string& qrf, const std::string& home) {
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
     VMSCLIENT::CDBStorage db;
-    ASSERT_EQ(db.Open(), 0);
-    const auto units = rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
-    ASSERT_EQ(units.size(), 50u);
+    EXPECT_EQ(db.Open(), 0);
+    const auto units = rectest::SplitAccessUnits(zvtest::ReadFile(h264));
     DownloadRecord rec{};
-    snprintf(rec.szLocalPath, sizeof rec.szLocalPath, "%s", dir.File("clip.qrf").c_str());
+    snprintf(rec.szLocalPath, sizeof rec.szLocalPath, "%s", qrf.c_str());
     CRecordFileWriter w(&db);
-    ASSERT_EQ(w.OpenRecord("", rec), 0);
+    if (w.OpenRecord("", rec) != 0) return 0;
     for (size_t i = 0; i < units.size(); ++i) {
         RecordPacketInfo info{units[i].key ? 1 : 2, 25, int32_t(1000 + i / 5), 0, 17, 0};
         w.InputPacket(reinterpret_cast<const uint8_t*>(units[i].bytes.data()), int(units[i].bytes.size()),
                       &info);
     }
-    ASSERT_EQ(w.CloseRecord(""), 0);
+    return w.CloseRecord("") == 0 ? units.size() : 0;
+}
+
+TEST_F(CutterTest, CutOfAnH264RecordingDecodes) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_EQ(RecordOf(rectest::H264Clip(), dir.File("clip.qrf"), dir.path()), 50u);
 
     CRecordFileCutter cutter;
     int handle = 0;
@@ -286,28 +291,36 @@ TEST_F(CutterTest, CutOfAnH264RecordingDecodes) {
 // picture of the recording.
 TEST_F(CutterTest, ARangeBetweenKeyFramesIsCutFromTheKeyFrameBeforeIt) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    VMSCLIENT::CDBStorage db;
-    ASSERT_EQ(db.Open(), 0);
     const std::string h264 = dir.File("bframes.h264");
-    auto made = zvtest::RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                    "testsrc=size=160x120:rate=25", "-frames:v", "100", "-c:v", "libx264",
-                                    "-preset", "veryfast", "-g", "25", "-bf", "3", "-x264-params", "aud=1",
-                                    "-pix_fmt", "yuv420p", "-f", "h264", h264});
+    auto made = zvtest::RunProcess({"ffmpeg",
+                                    "-v",
+                                    "error",
+                                    "-nostdin",
+                                    "-y",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc=size=160x120:rate=25",
+                                    "-frames:v",
+                                    "100",
+                                    "-c:v",
+                                    "libx264",
+                                    "-preset",
+                                    "veryfast",
+                                    "-g",
+                                    "25",
+                                    "-bf",
+                                    "3",
+                                    "-x264-params",
+                                    "aud=1",
+                                    "-pix_fmt",
+                                    "yuv420p",
+                                    "-f",
+                                    "h264",
+                                    h264});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    const auto units = rectest::SplitAccessUnits(zvtest::ReadFile(h264));
-    ASSERT_EQ(units.size(), 100u);
-    DownloadRecord rec{};
-    snprintf(rec.szLocalPath, sizeof rec.szLocalPath, "%s", dir.File("bframes.qrf").c_str());
-    CRecordFileWriter w(&db);
-    ASSERT_EQ(w.OpenRecord("", rec), 0);
-    // Five pictures a second: key frames (every 25) at 1000, 1005, 1010 and 1015.
-    for (size_t i = 0; i < units.size(); ++i) {
-        RecordPacketInfo info{units[i].key ? 1 : 2, 25, int32_t(1000 + i / 5), 0, 17, 0};
-        w.InputPacket(reinterpret_cast<const uint8_t*>(units[i].bytes.data()), int(units[i].bytes.size()),
-                      &info);
-    }
-    ASSERT_EQ(w.CloseRecord(""), 0);
+    // Key frames (every 25 pictures) at 1000, 1005, 1010 and 1015.
+    ASSERT_EQ(RecordOf(h264, dir.File("bframes.qrf"), dir.path()), 100u);
     const auto all = DecodedMd5s(h264);
     ASSERT_EQ(all.size(), 100u);
 
@@ -335,7 +348,8 @@ TEST_F(CutterTest, ARangeBetweenKeyFramesIsCutFromTheKeyFrameBeforeIt) {
         const auto cut = DecodedMd5s(video);
         EXPECT_FALSE(cut.empty());
         for (const std::string& md5 : cut)
-            EXPECT_NE(std::find(all.begin() + long(c.first), all.end(), md5), all.end()) << "a broken picture";
+            EXPECT_NE(std::find(all.begin() + long(c.first), all.end(), md5), all.end())
+                << "a broken picture";
     }
 }
 

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -161,8 +162,23 @@ protected:
         return started;
     }
 
+    // A merge that runs to its end (started, its last report 100 with status 0): its reports.
+    std::vector<Report> MergeWhole(const std::string& first, const std::string& second,
+                                   const std::string& output) {
+        Reports reports;
+        EXPECT_EQ(Merge(first, second, output, &reports), CLIPCUT_OK);
+        const std::vector<Report> all = reports.All();
+        EXPECT_TRUE(!all.empty() && all.back() == (Report{100, 0})) << first << " + " << second;
+        return all;
+    }
+
     zvtest::TempDir dir;
 };
+
+size_t CountOf(const std::vector<Report>& reports, int status) {
+    return size_t(
+        std::count_if(reports.begin(), reports.end(), [&](const Report& r) { return r.status == status; }));
+}
 
 void ExpectRisingTo100(const std::vector<Report>& reports) {
     ASSERT_FALSE(reports.empty());
@@ -487,9 +503,7 @@ TEST_F(ClipcutMerge, AnOutputKeepsTheEarlierModeAndMayHaveTheLongestName) {
     for (size_t length : {size_t{233}, size_t{254}}) {
         SCOPED_TRACE(length);
         const std::string name = std::string(length - 4, 'n') + ".avi";
-        Reports reports;
-        EXPECT_EQ(Merge(clip, clip, name, &reports), CLIPCUT_OK);
-        EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+        MergeWhole(clip, clip, name);
         EXPECT_TRUE(Exists(dir.File(name)));
     }
 }
@@ -579,9 +593,7 @@ TEST_F(ClipcutMerge, AacOfAviInputsDecodesWholeAfterTheMerge) {
     ASSERT_EQ(a.errors + b.errors, "");
     ASSERT_GT(a.samples.size(), 10000u);
 
-    Reports reports;
-    ASSERT_EQ(Merge(first, second, dir.File("out.avi"), &reports), CLIPCUT_OK);
-    EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+    MergeWhole(first, second, dir.File("out.avi"));
     const Decoded merged = DecodeAudio(dir.File("out.avi"));
     EXPECT_EQ(merged.errors, "");
     // The first input's sound ends with the frame under its last picture (40 pictures, 12.5
@@ -705,12 +717,11 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
         for (const char* name : {"joined.avi", "joined.qrf"}) {
             SCOPED_TRACE(name);
             const std::string out = dir.File(name);
-            Reports reports;
-            ASSERT_EQ(Merge(first, next, out, &reports), CLIPCUT_OK);
-            EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+            MergeWhole(first, next, out);
             const std::string merged = pcm(out, c.codec);
             ASSERT_EQ(merged.size(), pictures + secondSound.size());
-            EXPECT_TRUE(merged.substr(0, kept) == firstSound.substr(0, kept)) << "the first input's sound changed";
+            EXPECT_TRUE(merged.substr(0, kept) == firstSound.substr(0, kept))
+                << "the first input's sound changed";
             EXPECT_TRUE(merged.substr(kept, pictures - kept) == std::string(pictures - kept, '\0'))
                 << "no silence under the first input's last pictures";
             EXPECT_TRUE(merged.substr(pictures) == secondSound) << "the second input's sound moved";
@@ -738,17 +749,13 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
                      "ultrafast", "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", "-shortest", aacSecond});
     for (const char* name : {"aac.avi", "aac.qrf"}) {
         SCOPED_TRACE(name);
-        Reports reports;
-        ASSERT_EQ(Merge(aacFirst, aacSecond, dir.File(name), &reports), CLIPCUT_OK);
-        EXPECT_EQ(reports.Count(CLIPCUT_AUDIO_LEFT_OUT), 1u);
-        EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+        EXPECT_EQ(CountOf(MergeWhole(aacFirst, aacSecond, dir.File(name)), CLIPCUT_AUDIO_LEFT_OUT), 1u);
         const std::string merged = std::string(name).ends_with(".qrf")
                                        ? DecodeAudio(QrfSound(dir.File(name)), "aac").samples
                                        : pcm(dir.File(name));
         EXPECT_TRUE(merged == pcm(aacFirst)) << "only the first input's sound";
     }
 }
-
 
 // A second input whose sound runs minutes past its last picture (read in pieces, not at once)
 // keeps all of it, in order, after the first input's; the first input's long sound ends with its
@@ -802,10 +809,7 @@ TEST_F(ClipcutMerge, AacPastTheFirstInputsPicturesIsCutThere) {
     for (const char* name : {"joined-aac.avi", "joined-aac.qrf"}) {
         SCOPED_TRACE(name);
         const std::string out = dir.File(name);
-        Reports reports;
-        ASSERT_EQ(Merge(first, second, out, &reports), CLIPCUT_OK);
-        EXPECT_EQ(reports.All().back(), (Report{100, 0}));
-        EXPECT_EQ(reports.Count(CLIPCUT_AUDIO_LEFT_OUT), 0u);
+        EXPECT_EQ(CountOf(MergeWhole(first, second, out), CLIPCUT_AUDIO_LEFT_OUT), 0u);
         const long merged = std::string(name).ends_with(".qrf")
                                 ? long(DecodeAudio(QrfSound(out), "aac").samples.size() / 2)
                                 : samples(out);

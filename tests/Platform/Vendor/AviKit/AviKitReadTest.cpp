@@ -296,8 +296,8 @@ TEST(AviKitReadLongAudio, SoundPastTheLastPictureComesInPiecesInOrder) {
     zvtest::TempDir dir;
     const std::string path = dir.File("long.avi");
     avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=0.2", "-f", "lavfi", "-i",
-                     "sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libx264",
-                     "-preset", "ultrafast", "-ac", "2", "-c:a", "pcm_s16le", path});
+                     "sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-ac", "2", "-c:a", "pcm_s16le", path});
     const auto md5 = zvtest::RunProcess(
         {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-"});
     ASSERT_EQ(md5.exitCode, 0);
