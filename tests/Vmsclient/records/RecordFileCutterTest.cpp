@@ -292,33 +292,7 @@ TEST_F(CutterTest, CutOfAnH264RecordingDecodes) {
 TEST_F(CutterTest, ARangeBetweenKeyFramesIsCutFromTheKeyFrameBeforeIt) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     const std::string h264 = dir.File("bframes.h264");
-    auto made = zvtest::RunProcess({"ffmpeg",
-                                    "-v",
-                                    "error",
-                                    "-nostdin",
-                                    "-y",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "testsrc=size=160x120:rate=25",
-                                    "-frames:v",
-                                    "100",
-                                    "-c:v",
-                                    "libx264",
-                                    "-preset",
-                                    "veryfast",
-                                    "-g",
-                                    "25",
-                                    "-bf",
-                                    "3",
-                                    "-x264-params",
-                                    "aud=1",
-                                    "-pix_fmt",
-                                    "yuv420p",
-                                    "-f",
-                                    "h264",
-                                    h264});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_TRUE(rectest::MakeH264(h264, 100, 25, 3));
     // Key frames (every 25 pictures) at 1000, 1005, 1010 and 1015.
     ASSERT_EQ(RecordOf(h264, dir.File("bframes.qrf"), dir.path()), 100u);
     const auto all = DecodedMd5s(h264);
