@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Camlink.h"
+#include "ResidentMemory.h"
 #include "jyrh/CJyrhFrameJoiner.h"
 #include "jyrh/JyrhPackets.h"
 #include "net/NetService.h"
@@ -202,15 +203,7 @@ void BM_MemcpyFragments(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyFragments)->Arg(100 * 1024);
 
-// The resident set of the process, in bytes.
-long ResidentBytes() {
-    long size = 0, resident = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r")) {
-        if (fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
-        fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
+using benchmem::ResidentBytes;
 
 std::string JyrhPacket(uint32_t code, const std::string& payload) {
     std::string packet = "JYRH";

@@ -1,17 +1,22 @@
 // MB/s of the merge on two 1080p recordings (AVI files made by ffmpeg), into an AVI and into a
 // QRF output, beside `ffmpeg -f concat -safe 0 -i list.txt -c copy` joining the same two files
-// in the same run.
+// in the same run; and the resident memory a merge takes on for a recording whose sound runs ten
+// minutes past its two seconds of pictures.
 #include "Clipcut.h"
+#include "ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -115,6 +120,50 @@ void BM_FfmpegConcatCopy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * r.Bytes());
 }
 BENCHMARK(BM_FfmpegConcatCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+using benchmem::ResidentBytes;
+
+// Two seconds of pictures with ten minutes of 16 kHz mono PCM (19 MB), all of it after the last
+// picture in the file, merged after (and before) an ordinary recording of the same sound format.
+void BM_MergeLongSoundPeakMemory(benchmark::State& state) {
+    const Recordings& r = TheRecordings();
+    if (r.folder.empty()) return state.SkipWithError("no folder");
+    const std::string shortClip = r.folder + "/short-sound.avi", longClip = r.folder + "/long-sound.avi";
+    const std::string make =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=16000:duration=";
+    const std::string tail = " -c:v libx264 -preset ultrafast -g 25 -c:a pcm_s16le ";
+    if (std::system((make + "2" + tail + shortClip).c_str()) != 0 ||
+        std::system((make + "600" + tail + longClip).c_str()) != 0)
+        return state.SkipWithError("ffmpeg could not make the recordings");
+    const bool longFirst = state.range(0) != 0;
+    double growth = 0;
+    for (auto _ : state) {
+        const long before = ResidentBytes();
+        std::atomic<long> peak{before};
+        std::atomic<bool> done{false};
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak.load(), ResidentBytes());
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+        const bool ok = longFirst ? Merge(longClip, shortClip, r.folder + "/long.avi")
+                                  : Merge(shortClip, longClip, r.folder + "/long.avi");
+        done = true;
+        sampler.join();
+        if (!ok) return state.SkipWithError("merge failed");
+        growth = std::max(growth, double(peak - before) / (1024.0 * 1024.0));
+    }
+    state.counters["rss_growth_MB"] = growth;
+}
+BENCHMARK(BM_MergeLongSoundPeakMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("long_first")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -79,18 +79,11 @@ void CAVIReader::ReadLoop() {
         ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, codec, width, height, rate, 0, 0};
         int key = 0;
         const long length = m_input.ReadFrame(i, video, &key);
-        // The audio read with frame i goes under the picture's record. The new percent comes
-        // with the frame's last delivery: a reader's 100 is its end, and its owner may end the
-        // reading there.
-        const long got = m_input.ReadAudio(audio);
-        if (aac && got > 0 && !media::IsAdtsHeader(audio.data(), got)) {
-            CLIP_LOG(CLIP_LOG_ERROR,
-                     "avi audio is AAC without ADTS headers or its configuration, no output could "
-                     "carry it. file: " +
-                         m_inputPath);
-            ClearRunning();
-            return Deliver(nullptr, 0, nullptr, 0, CLIPCUT_READ_FAILED);
-        }
+        // The audio read with frame i goes under the picture's record, piece by piece when it is
+        // long. The new percent comes with the frame's last delivery: a reader's 100 is its end,
+        // and its owner may end the reading there.
+        long got = m_input.ReadAudio(audio);
+        bool more = m_input.AudioPending();
         if ((length > 0 || got > 0) && percent >= 0) lastSent = percent;
         if (length > 0) {
             clock.AddMilliseconds(1000 / rate);
@@ -98,9 +91,20 @@ void CAVIReader::ReadLoop() {
             info.timeStamp = uint32_t(clock.Timestamp());
             Deliver(video.data(), int(length), &info, got > 0 ? -1 : percent, 0);
         }
-        if (got > 0 && Running()) {
-            info.frameType = ZVFV_FRAME_AUDIO;
-            Deliver(audio.data(), int(got), &info, percent, 0);
+        info.frameType = ZVFV_FRAME_AUDIO;
+        while (got > 0 && Running()) {
+            if (aac && !media::IsAdtsHeader(audio.data(), got)) {
+                CLIP_LOG(CLIP_LOG_ERROR,
+                         "avi audio is AAC without ADTS headers or its configuration, no output could "
+                         "carry it. file: " +
+                             m_inputPath);
+                ClearRunning();
+                return Deliver(nullptr, 0, nullptr, 0, CLIPCUT_READ_FAILED);
+            }
+            Deliver(audio.data(), int(got), &info, more ? -1 : percent, 0);
+            if (!more) break;
+            got = m_input.ReadAudio(audio);
+            more = m_input.AudioPending();
         }
     }
     if (Running()) Deliver(nullptr, 0, nullptr, lastSent < 0 ? 0 : lastSent, CLIPCUT_READ_END);

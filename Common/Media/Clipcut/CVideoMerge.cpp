@@ -71,9 +71,11 @@ void CVideoMerge::ChooseAudio() {
                  CAVIReader::ReadAudioFormat(inputs[i]->c_str(), &formats[i]);
     const int chosen = has[0] ? 0 : has[1] ? 1 : -1;
     if (chosen < 0) return;
-    static_cast<CAVIReader*>(m_writer)->SetAudioFormat(formats[chosen]);
     m_outputAudio = true;
     m_audioFormat = formats[chosen];
+    // A QRF output's audio frames name no format: both inputs' sound goes in, timed by this one.
+    if (GetFileKind(m_outputFile.c_str()) == CLIP_KIND_QRF) return;
+    static_cast<CAVIReader*>(m_writer)->SetAudioFormat(formats[chosen]);
     for (int i = 0; i < 2; ++i) {
         m_writeAudio[i] = !has[i] || SameAudioFormat(formats[i], formats[chosen]);
         if (!m_writeAudio[i])
@@ -121,7 +123,7 @@ int CVideoMerge::Start() {
         m_writer = nullptr;
         return CLIPCUT_E_OUTPUT;
     }
-    if (outputKind != CLIP_KIND_QRF) ChooseAudio();
+    ChooseAudio();
     m_mergeDone.Reset();
     if (!m_thread.Start(&CVideoMerge::MergeThread, this)) {
         CLIP_LOG(CLIP_LOG_ERROR, "start merge thread fail.");

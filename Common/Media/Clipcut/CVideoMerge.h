@@ -50,7 +50,8 @@ private:
     bool CheckPicture(const ZVFV_FRAME_INFO& info, bool* sizeChanged, bool* rateChanged);
     int InputInfo(const std::string& path, ZVFV_FRAME_INFO* info, double* exactRate = nullptr);
     // Which inputs' audio the output can carry: an AVI output takes the format of the first input
-    // with audio, and the audio of an input in another format is left out.
+    // with audio, and the audio of an input in another format is left out. A QRF output carries
+    // both, and its sound is held, cut and filled by that format as an AVI output's is.
     void ChooseAudio();
     void Report(int progress, int status);
     // Sound stays with its pictures: at the end of the first input the output's sound is filled

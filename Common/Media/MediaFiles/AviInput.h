@@ -46,8 +46,10 @@ public:
     // and key flag. A chunk larger than the buffer gets a buffer of its size, unless it claims
     // more than the whole file holds.
     long ReadFrame(long i, std::vector<uint8_t>& buffer, int* key);
-    // The audio stored with the picture just read: its length, 0 for none.
+    // The audio stored with the picture just read: its length, 0 for none. Long audio comes in
+    // pieces: while AudioPending, the next call reads the next piece of the same picture's.
     long ReadAudio(std::vector<uint8_t>& buffer);
+    bool AudioPending() const { return AVI_audio_pending(avi_) != 0; }
 
     // The reader's buffer: the usual frame buffer, or the open file's size when that is less (no
     // chunk is larger than the file, and a small file's read needs no large buffer cleared);

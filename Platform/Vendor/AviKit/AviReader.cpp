@@ -216,8 +216,14 @@ Status AviReader::Rewind(bool reopen) {
 }
 
 Status AviReader::LoadNext() {
+    // Audio of the frame left unread lies before the next video chunk: passed over.
+    while (current_.moreAudio) {
+        current_.audio.clear();
+        if (Status s = FillAudio(); s != Status::kOk) return s;
+    }
     av_packet_free(&current_.video);
     current_.audio.clear();
+    current_.laterPiece = false;
     previousFrame_ = current_.frame;
     if (!next_) {
         current_.frame = kPastEnd;
@@ -226,7 +232,16 @@ Status AviReader::LoadNext() {
     current_.video = next_;
     next_ = nullptr;
     current_.frame = std::max(FrameOf(current_.video), previousFrame_ + 1);
+    return FillAudio();
+}
+
+Status AviReader::FillAudio() {
+    current_.moreAudio = false;
     while (!atEnd_) {
+        if (current_.audio.size() >= kAudioPiece) {
+            current_.moreAudio = true;
+            break;
+        }
         AVPacket* packet = av_packet_alloc();
         if (!packet) return Status::kMemory;
         if (ReadPacket(packet) < 0) {
@@ -243,6 +258,17 @@ Status AviReader::LoadNext() {
         av_packet_free(&packet);
     }
     return Status::kOk;
+}
+
+Status AviReader::NextAudioPiece() {
+    if (!current_.moreAudio) return Status::kOk;
+    current_.audio.clear();
+    current_.laterPiece = true;
+    return FillAudio();
+}
+
+Status AviReader::RestartAudio(int64_t frame) {
+    return current_.frame == frame && current_.laterPiece ? SeekTo(frame) : Status::kOk;
 }
 
 Status AviReader::SeekTo(int64_t frame) {

@@ -6,6 +6,8 @@
 // AAC stored raw, with its configuration in the stream format (as ffmpeg writes it), is read as
 // ADTS frames: a frame's audio chunks read together stay decodable, and so does each of them
 // wherever it goes. AAC whose configuration ADTS cannot carry is read as stored.
+// A frame's audio is held in pieces of whole chunks, about kAudioPiece bytes each, so that sound
+// that runs far past the pictures (all of it after the last video chunk) is not held at once.
 #include "AviWriter.h"
 
 #include <cstddef>
@@ -36,14 +38,25 @@ public:
     // Reads the frame into `buffer`; kBuffer when it holds less than the frame (`*size` then tells
     // how much is needed). A null buffer with capacity 0 only asks for the size.
     Status ReadFrame(int64_t frame, void* buffer, size_t capacity, size_t* size, bool* key);
-    // The audio that belongs to a frame, concatenated; same buffer rules as ReadFrame.
+    // The piece of the frame's audio at hand, its chunks concatenated; same buffer rules as
+    // ReadFrame. The first piece until NextAudioPiece moves on.
     Status ReadAudio(int64_t frame, void* buffer, size_t capacity, size_t* size);
+    // Whether the frame's audio has pieces after the one at hand.
+    bool MoreAudio(int64_t frame) const { return current_.frame == frame && current_.moreAudio; }
+    // Drops the piece at hand and reads the next piece of the same frame.
+    Status NextAudioPiece();
+    // Makes the frame's first piece of audio the one at hand again.
+    Status RestartAudio(int64_t frame);
+
+    static constexpr size_t kAudioPiece = size_t(1) << 20;
 
 private:
     struct Record {
         int64_t frame = -1;         // the video frame of this record
         AVPacket* video = nullptr;  // its chunk; null past the last chunk
-        std::vector<uint8_t> audio;
+        std::vector<uint8_t> audio;  // one piece of its audio
+        bool moreAudio = false;      // audio chunks of this frame are left in the file
+        bool laterPiece = false;     // the piece at hand is not the first
     };
 
     AviReader() = default;
@@ -52,6 +65,8 @@ private:
     Status Rewind(bool reopen = true);
     Status SeekTo(int64_t frame);
     Status LoadNext();
+    // Reads the current frame's audio chunks up to the next video chunk, or up to a piece.
+    Status FillAudio();
     // The record of the frame, or null for a frame without a chunk.
     Status Find(int64_t frame, const Record** record);
     int ReadPacket(AVPacket* packet);  // next packet of the video or the chosen audio stream

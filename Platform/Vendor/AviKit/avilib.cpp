@@ -20,6 +20,7 @@ struct avi_t {
     std::unique_ptr<AviReader> reader;
     int64_t videoPosition = 0;
     int64_t audioPosition = 0;
+    bool audioPending = false;  // the frame at the audio position has a piece loaded and unread
 };
 
 namespace {
@@ -250,7 +251,10 @@ int AVI_set_video_position(avi_t* avi, long frame) {
     AviReader* reader = Reader(avi);
     if (!reader) return -1;
     if (frame < 0 || frame >= reader->Frames()) return Fail(AVI_ERR_BAD_ARG);
+    // A frame whose audio was read in part is read from its first piece again.
+    if (Result(reader->RestartAudio(frame)) != 0) return -1;
     avi->videoPosition = avi->audioPosition = frame;
+    avi->audioPending = false;
     return Fail(AVI_ERR_NONE);
 }
 
@@ -289,6 +293,16 @@ long AVI_read_audio(avi_t* avi, char* audbuf, long bytes) {
     }
     if (Result(reader->ReadAudio(avi->audioPosition, audbuf, static_cast<size_t>(bytes), &size)) != 0)
         return -1;
-    ++avi->audioPosition;
+    // A frame with pieces left keeps the position; the next call reads its next piece.
+    avi->audioPending = reader->MoreAudio(avi->audioPosition);
+    if (avi->audioPending) {
+        if (Result(reader->NextAudioPiece()) != 0) return -1;
+    } else {
+        ++avi->audioPosition;
+    }
     return static_cast<long>(size);
+}
+
+int AVI_audio_pending(avi_t* avi) {
+    return Reader(avi) && avi->audioPending ? 1 : 0;
 }

@@ -10,7 +10,8 @@
 //
 // Reading: frames are numbered from 0 and read one chunk each, with the key flag of the index. The
 // audio of a frame is the audio chunks between its video chunk and the next one in the file (the
-// first frame also gets those before it); AVI_read_audio reads them together.
+// first frame also gets those before it); AVI_read_audio reads them together, or in pieces when
+// they are long.
 //
 // Results: -1 (or NULL) on failure, with the reason in AVI_errno (per thread).
 #include <stdint.h>
@@ -93,8 +94,12 @@ AVIKIT_API long AVI_frame_size(avi_t* avi, long frame);
  * position stays. keyframe may be NULL. */
 AVIKIT_API long AVI_read_frame(avi_t* avi, char* vidbuf, long bufsize, int* keyframe);
 /* Reads the audio of the frame at the audio position (at most `bytes`) and moves on; returns its
- * size, 0 when the frame has none. With audbuf NULL only the size is returned. */
+ * size, 0 when the frame has none. With audbuf NULL only the size is returned. A frame's audio of
+ * more than about a MiB comes in pieces of whole chunks, one a call: the position moves on after
+ * the last, and AVI_audio_pending says whether pieces of the frame are left. */
 AVIKIT_API long AVI_read_audio(avi_t* avi, char* audbuf, long bytes);
+/* 1 while the frame at the audio position has pieces of audio left to read, else 0. */
+AVIKIT_API int AVI_audio_pending(avi_t* avi);
 
 #ifdef __cplusplus
 }

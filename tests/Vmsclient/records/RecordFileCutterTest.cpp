@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -247,23 +248,28 @@ std::vector<std::string> DecodedMd5s(const std::string& h264) {
     return md5s;
 }
 
-TEST_F(CutterTest, CutOfAnH264RecordingDecodes) {
-    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+// A local recording of an H.264 stream's access units, written as the recorder writes one, five
+// pictures a second from 1000; their count, 0 when it could not be made.
+size_t RecordOf(const std::string& h264, const std::string& qrf, const std::string& home) {
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
     VMSCLIENT::CDBStorage db;
-    ASSERT_EQ(db.Open(), 0);
-    const auto units = rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
-    ASSERT_EQ(units.size(), 50u);
+    EXPECT_EQ(db.Open(), 0);
+    const auto units = rectest::SplitAccessUnits(zvtest::ReadFile(h264));
     DownloadRecord rec{};
-    snprintf(rec.szLocalPath, sizeof rec.szLocalPath, "%s", dir.File("clip.qrf").c_str());
+    snprintf(rec.szLocalPath, sizeof rec.szLocalPath, "%s", qrf.c_str());
     CRecordFileWriter w(&db);
-    ASSERT_EQ(w.OpenRecord("", rec), 0);
+    if (w.OpenRecord("", rec) != 0) return 0;
     for (size_t i = 0; i < units.size(); ++i) {
         RecordPacketInfo info{units[i].key ? 1 : 2, 25, int32_t(1000 + i / 5), 0, 17, 0};
         w.InputPacket(reinterpret_cast<const uint8_t*>(units[i].bytes.data()), int(units[i].bytes.size()),
                       &info);
     }
-    ASSERT_EQ(w.CloseRecord(""), 0);
+    return w.CloseRecord("") == 0 ? units.size() : 0;
+}
+
+TEST_F(CutterTest, CutOfAnH264RecordingDecodes) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_EQ(RecordOf(rectest::H264Clip(), dir.File("clip.qrf"), dir.path()), 50u);
 
     CRecordFileCutter cutter;
     int handle = 0;
@@ -278,6 +284,47 @@ TEST_F(CutterTest, CutOfAnH264RecordingDecodes) {
     const auto cut = DecodedMd5s(video);
     ASSERT_EQ(all.size(), 50u);
     EXPECT_EQ(cut, std::vector<std::string>(all.begin() + 10, all.begin() + 30));
+}
+
+// A range that holds only pictures that depend on others (B- and P-frames between two key
+// frames) is cut from the key frame before it: the clip decodes without an error, every picture a
+// picture of the recording.
+TEST_F(CutterTest, ARangeBetweenKeyFramesIsCutFromTheKeyFrameBeforeIt) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const std::string h264 = dir.File("bframes.h264");
+    ASSERT_TRUE(rectest::MakeH264(h264, 100, 25, 3));
+    // Key frames (every 25 pictures) at 1000, 1005, 1010 and 1015.
+    ASSERT_EQ(RecordOf(h264, dir.File("bframes.qrf"), dir.path()), 100u);
+    const auto all = DecodedMd5s(h264);
+    ASSERT_EQ(all.size(), 100u);
+
+    const struct {
+        uint32_t start, end;
+        size_t first, pictures;  // the pictures copied, in file order
+    } cases[] = {{1006, 1008, 25, 20}, {1011, 1012, 50, 15}, {1011, 1014, 50, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+        CRecordFileCutter cutter;
+        int handle = 0;
+        ASSERT_EQ(cutter.Start(target.c_str(), dir.File("bframes.qrf").c_str(), c.start, c.end, &handle), 0);
+        WaitDone(cutter);
+        ASSERT_EQ(cutter.Stop(), 0);
+        const std::string video = dir.File("cut.h264");
+        auto q = rectest::ParseQrf(target, video);
+        ASSERT_TRUE(q.ok) << q.error;
+        size_t pictures = 0;
+        for (const auto& f : q.frames) pictures += f.type == 1;
+        EXPECT_EQ(pictures, c.pictures);
+        EXPECT_TRUE(q.frames[0].key);
+        auto r = zvtest::RunProcess(
+            {"ffmpeg", "-v", "error", "-nostdin", "-f", "h264", "-i", video, "-f", "framemd5", "-"});
+        EXPECT_EQ(r.err, "") << "the clip does not decode cleanly";
+        const auto cut = DecodedMd5s(video);
+        EXPECT_FALSE(cut.empty());
+        for (const std::string& md5 : cut)
+            EXPECT_NE(std::find(all.begin() + long(c.first), all.end(), md5), all.end())
+                << "a broken picture";
+    }
 }
 
 }  // namespace

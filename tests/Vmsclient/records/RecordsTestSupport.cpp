@@ -65,10 +65,9 @@ QrfSummary ParseQrf(const std::string& path, const std::string& videoOut) {
     return s;
 }
 
-const std::string& H264Clip() {
-    static std::string path;
-    if (!path.empty()) return path;
-    std::string out = SharedDir().File("clip.h264");
+bool MakeH264(const std::string& path, int frames, int gop, int bframes) {
+    // The fastest preset makes no B-frames.
+    const char* preset = bframes > 0 ? "veryfast" : "ultrafast";
     auto r = zvtest::RunProcess({"ffmpeg",
                                  "-v",
                                  "error",
@@ -78,27 +77,32 @@ const std::string& H264Clip() {
                                  "lavfi",
                                  "-i",
                                  "testsrc=size=160x120:rate=25",
-                                 "-t",
-                                 "2",
+                                 "-frames:v",
+                                 std::to_string(frames),
                                  "-c:v",
                                  "libx264",
                                  "-preset",
-                                 "ultrafast",
+                                 preset,
                                  "-g",
-                                 "10",
+                                 std::to_string(gop),
                                  "-bf",
-                                 "0",
+                                 std::to_string(bframes),
                                  "-x264-params",
                                  "aud=1",
                                  "-pix_fmt",
                                  "yuv420p",
                                  "-f",
                                  "h264",
-                                 out});
-    if (r.exitCode == 0)
-        path = out;
-    else
-        ADD_FAILURE() << "ffmpeg: " << r.err;
+                                 path});
+    if (r.exitCode != 0) ADD_FAILURE() << "ffmpeg: " << r.err;
+    return r.exitCode == 0;
+}
+
+const std::string& H264Clip() {
+    static std::string path;
+    if (!path.empty()) return path;
+    const std::string out = SharedDir().File("clip.h264");
+    if (MakeH264(out, 50, 10, 0)) path = out;
     return path;
 }
 

@@ -40,6 +40,10 @@ struct AccessUnit {
 };
 // A 2-second 25 fps libx264 clip of 160x120 made once per process: the raw .h264 file path.
 const std::string& H264Clip();
+// A raw .h264 file of the test pattern at 160x120 and 25 fps by libx264, an access-unit delimiter
+// before each picture: `frames` pictures, a key frame every `gop`, up to `bframes` B-frames in a
+// row. False (and a failure) when ffmpeg could not make it.
+bool MakeH264(const std::string& path, int frames, int gop, int bframes);
 // Splits an Annex-B stream with access-unit delimiters into its access units.
 std::vector<AccessUnit> SplitAccessUnits(const std::string& annexB);
 

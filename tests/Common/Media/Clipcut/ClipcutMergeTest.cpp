@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -161,8 +162,23 @@ protected:
         return started;
     }
 
+    // A merge that runs to its end (started, its last report 100 with status 0): its reports.
+    std::vector<Report> MergeWhole(const std::string& first, const std::string& second,
+                                   const std::string& output) {
+        Reports reports;
+        EXPECT_EQ(Merge(first, second, output, &reports), CLIPCUT_OK);
+        const std::vector<Report> all = reports.All();
+        EXPECT_TRUE(!all.empty() && all.back() == (Report{100, 0})) << first << " + " << second;
+        return all;
+    }
+
     zvtest::TempDir dir;
 };
+
+size_t CountOf(const std::vector<Report>& reports, int status) {
+    return size_t(
+        std::count_if(reports.begin(), reports.end(), [&](const Report& r) { return r.status == status; }));
+}
 
 void ExpectRisingTo100(const std::vector<Report>& reports) {
     ASSERT_FALSE(reports.empty());
@@ -487,9 +503,7 @@ TEST_F(ClipcutMerge, AnOutputKeepsTheEarlierModeAndMayHaveTheLongestName) {
     for (size_t length : {size_t{233}, size_t{254}}) {
         SCOPED_TRACE(length);
         const std::string name = std::string(length - 4, 'n') + ".avi";
-        Reports reports;
-        EXPECT_EQ(Merge(clip, clip, name, &reports), CLIPCUT_OK);
-        EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+        MergeWhole(clip, clip, name);
         EXPECT_TRUE(Exists(dir.File(name)));
     }
 }
@@ -551,6 +565,18 @@ Decoded DecodeAudio(const std::string& path, const char* format = nullptr) {
     return {r.out, r.err};
 }
 
+// The audio frames of a QRF file, one after the other, in a file of their own beside it.
+std::string QrfSound(const std::string& qrf) {
+    const rectest::QrfSummary s = rectest::ParseQrf(qrf);
+    EXPECT_TRUE(s.ok) << s.error;
+    const std::string bytes = zvtest::ReadFile(qrf);
+    std::string audio;
+    for (const rectest::QrfFrame& f : s.frames)
+        if (f.type == 2) audio += bytes.substr(f.offset + 12, f.length);
+    zvtest::WriteFile(qrf + ".sound", audio);
+    return qrf + ".sound";
+}
+
 // AVI files as ffmpeg writes AAC into them (raw frames, the configuration in the stream format),
 // at two bit rates: the merged audio decodes whole, every packet, into the AVI output and into the
 // QRF output's audio frames.
@@ -567,9 +593,7 @@ TEST_F(ClipcutMerge, AacOfAviInputsDecodesWholeAfterTheMerge) {
     ASSERT_EQ(a.errors + b.errors, "");
     ASSERT_GT(a.samples.size(), 10000u);
 
-    Reports reports;
-    ASSERT_EQ(Merge(first, second, dir.File("out.avi"), &reports), CLIPCUT_OK);
-    EXPECT_EQ(reports.All().back(), (Report{100, 0}));
+    MergeWhole(first, second, dir.File("out.avi"));
     const Decoded merged = DecodeAudio(dir.File("out.avi"));
     EXPECT_EQ(merged.errors, "");
     // The first input's sound ends with the frame under its last picture (40 pictures, 12.5
@@ -579,18 +603,11 @@ TEST_F(ClipcutMerge, AacOfAviInputsDecodesWholeAfterTheMerge) {
     EXPECT_EQ(merged.samples.size(), underPictures + b.samples.size());
     EXPECT_EQ(avitest::ProbeVideo(dir.File("out.avi"), true).at("nb_read_frames"), "70");
 
+    // The QRF output's audio frames decode whole, cut as the AVI output's are.
     ASSERT_EQ(Merge(first, second, dir.File("out.qrf")), CLIPCUT_OK);
-    const rectest::QrfSummary s = rectest::ParseQrf(dir.File("out.qrf"));
-    ASSERT_TRUE(s.ok) << s.error;
-    const std::string bytes = zvtest::ReadFile(dir.File("out.qrf"));
-    std::string audio;
-    for (const rectest::QrfFrame& f : s.frames)
-        if (f.type == 2) audio += bytes.substr(f.offset + 12, f.length);
-    ASSERT_FALSE(audio.empty());
-    zvtest::WriteFile(dir.File("qrf-audio.aac"), audio);
-    const Decoded fromQrf = DecodeAudio(dir.File("qrf-audio.aac"), "aac");
+    const Decoded fromQrf = DecodeAudio(QrfSound(dir.File("out.qrf")), "aac");
     EXPECT_EQ(fromQrf.errors, "");
-    EXPECT_EQ(fromQrf.samples.size(), a.samples.size() + b.samples.size());
+    EXPECT_EQ(fromQrf.samples.size(), underPictures + b.samples.size());
 
     // Raw AAC whose configuration is gone (the stream format's extra bytes said to be none) can
     // be carried by no output: the merge fails with a code, and an earlier output stays.
@@ -658,10 +675,17 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
         avitest::Ffmpeg(args);
         return path;
     };
-    // Decoded to signed 16 bits: silence is zeros whatever the stored sample format.
-    auto pcm = [](const std::string& path) {
-        const zvtest::ProcessResult r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", path,
-                                                            "-map", "0:a", "-f", "s16le", "-"});
+    // Decoded to signed 16 bits: silence is zeros whatever the stored sample format. A QRF
+    // output's audio frames are read as raw 8000 Hz mono of the codec's sample format.
+    auto pcm = [](const std::string& path, const char* codec = nullptr) {
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+        if (path.ends_with(".qrf"))
+            args.insert(args.end(), {"-f", std::string(codec).substr(4), "-ar", "8000", "-ac", "1", "-i",
+                                     QrfSound(path)});
+        else
+            args.insert(args.end(), {"-i", path});
+        args.insert(args.end(), {"-map", "0:a", "-f", "s16le", "-"});
+        const zvtest::ProcessResult r = zvtest::RunProcess(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
     };
@@ -690,16 +714,29 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
         const size_t pictures = size_t(std::stoi(c.pictures)) / 25 * second;
         ASSERT_NE(firstSound.size(), pictures) << "the first input's sound is as long as its pictures";
         const size_t kept = std::min(firstSound.size(), pictures);
-        const std::string out = dir.File("joined.avi");
-        Reports reports;
-        ASSERT_EQ(Merge(first, next, out, &reports), CLIPCUT_OK);
-        EXPECT_EQ(reports.All().back(), (Report{100, 0}));
-        const std::string merged = pcm(out);
-        ASSERT_EQ(merged.size(), pictures + secondSound.size());
-        EXPECT_TRUE(merged.substr(0, kept) == firstSound.substr(0, kept)) << "the first input's sound changed";
-        EXPECT_TRUE(merged.substr(kept, pictures - kept) == std::string(pictures - kept, '\0'))
-            << "no silence under the first input's last pictures";
-        EXPECT_TRUE(merged.substr(pictures) == secondSound) << "the second input's sound moved";
+        for (const char* name : {"joined.avi", "joined.qrf"}) {
+            SCOPED_TRACE(name);
+            const std::string out = dir.File(name);
+            MergeWhole(first, next, out);
+            const std::string merged = pcm(out, c.codec);
+            ASSERT_EQ(merged.size(), pictures + secondSound.size());
+            EXPECT_TRUE(merged.substr(0, kept) == firstSound.substr(0, kept))
+                << "the first input's sound changed";
+            EXPECT_TRUE(merged.substr(kept, pictures - kept) == std::string(pictures - kept, '\0'))
+                << "no silence under the first input's last pictures";
+            EXPECT_TRUE(merged.substr(pictures) == secondSound) << "the second input's sound moved";
+        }
+    }
+
+    // A QRF first input gives no sound (its audio frames are not read): silence under all its
+    // pictures, in either output.
+    const std::string qrfFirst = QrfClip("pictures.qrf", 75);
+    const std::string pcmSecond = dir.File("second-0.avi");
+    for (const char* name : {"after-qrf.avi", "after-qrf.qrf"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Merge(qrfFirst, pcmSecond, dir.File(name)), CLIPCUT_OK);
+        EXPECT_TRUE(pcm(dir.File(name), "pcm_s16le") == std::string(3 * second, '\0') + pcm(pcmSecond))
+            << "the second input's sound moved";
     }
 
     // AAC has no silence to fill with: the second input's sound is left out, with a status.
@@ -710,13 +747,44 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
     avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
                      "sine=frequency=1000:sample_rate=16000", "-frames:v", "50", "-c:v", "libx264", "-preset",
                      "ultrafast", "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", "-shortest", aacSecond});
-    Reports reports;
-    ASSERT_EQ(Merge(aacFirst, aacSecond, dir.File("aac.avi"), &reports), CLIPCUT_OK);
-    EXPECT_EQ(reports.Count(CLIPCUT_AUDIO_LEFT_OUT), 1u);
-    EXPECT_EQ(reports.All().back(), (Report{100, 0}));
-    EXPECT_TRUE(pcm(dir.File("aac.avi")) == pcm(aacFirst)) << "only the first input's sound";
+    for (const char* name : {"aac.avi", "aac.qrf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CountOf(MergeWhole(aacFirst, aacSecond, dir.File(name)), CLIPCUT_AUDIO_LEFT_OUT), 1u);
+        const std::string merged = std::string(name).ends_with(".qrf")
+                                       ? DecodeAudio(QrfSound(dir.File(name)), "aac").samples
+                                       : pcm(dir.File(name));
+        EXPECT_TRUE(merged == pcm(aacFirst)) << "only the first input's sound";
+    }
 }
 
+// A second input whose sound runs minutes past its last picture (read in pieces, not at once)
+// keeps all of it, in order, after the first input's; the first input's long sound ends with its
+// pictures.
+TEST_F(ClipcutMerge, SoundFarPastTheLastPictureGoesInWholeAndInOrder) {
+    auto pcm = [](const std::string& path) {
+        const zvtest::ProcessResult r = zvtest::RunProcess(
+            {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    const std::string shortClip = Clip({"160x120", 50, 25, false, true});
+    const std::string longClip = dir.File("long-sound.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=1000:sample_rate=8000:duration=150", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-g", "25", "-c:a", "pcm_s16le", longClip});
+    const std::string shortSound = pcm(shortClip), longSound = pcm(longClip);
+    ASSERT_GT(longSound.size(), 2u << 20);
+    const size_t twoSeconds = 2 * 8000 * 2;
+    ASSERT_LE(shortSound.size(), twoSeconds);
+    const std::string padded = shortSound + std::string(twoSeconds - shortSound.size(), '\0');
+
+    ASSERT_EQ(Merge(shortClip, longClip, dir.File("long-last.avi")), CLIPCUT_OK);
+    EXPECT_TRUE(pcm(dir.File("long-last.avi")) == padded + longSound) << "the second input's sound changed";
+    ASSERT_EQ(Merge(longClip, shortClip, dir.File("long-first.avi")), CLIPCUT_OK);
+    EXPECT_TRUE(pcm(dir.File("long-first.avi")) == longSound.substr(0, twoSeconds) + shortSound)
+        << "the first input's sound does not end with its pictures";
+    EXPECT_EQ(avitest::ProbeVideo(dir.File("long-first.avi"), true).at("nb_read_frames"), "100");
+}
 
 // AAC of the first input that runs on past its last picture is cut at it, in whole frames: the
 // second input's sound starts under its own first picture, not as late as the first's sound ran.
@@ -736,14 +804,17 @@ TEST_F(ClipcutMerge, AacPastTheFirstInputsPicturesIsCutThere) {
                      "sine=frequency=1000:sample_rate=16000", "-frames:v", "50", "-c:v", "libx264", "-preset",
                      "ultrafast", "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", "-shortest", second});
     ASSERT_GT(samples(first), 3 * 16000);
-    const std::string out = dir.File("joined-aac.avi");
-    Reports reports;
-    ASSERT_EQ(Merge(first, second, out, &reports), CLIPCUT_OK);
-    EXPECT_EQ(reports.All().back(), (Report{100, 0}));
-    EXPECT_EQ(reports.Count(CLIPCUT_AUDIO_LEFT_OUT), 0u);
     // The frames that begin under the first input's two seconds of pictures, then the second's.
     const long kept = (2 * 16000 + 1023) / 1024 * 1024;
-    EXPECT_EQ(samples(out), kept + samples(second));
+    for (const char* name : {"joined-aac.avi", "joined-aac.qrf"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir.File(name);
+        EXPECT_EQ(CountOf(MergeWhole(first, second, out), CLIPCUT_AUDIO_LEFT_OUT), 0u);
+        const long merged = std::string(name).ends_with(".qrf")
+                                ? long(DecodeAudio(QrfSound(out), "aac").samples.size() / 2)
+                                : samples(out);
+        EXPECT_EQ(merged, kept + samples(second));
+    }
 }
 
 }  // namespace

@@ -289,4 +289,58 @@ TEST(AviKitReadErrors, AFrameCountPastWhatTheFileHoldsIsNotBelieved) {
     EXPECT_EQ(read, std::vector<std::string>(std::begin(pictures), std::end(pictures)));
 }
 
+// Sound far longer than a picture's share (all of a recording's sound after its last picture) is
+// read in pieces of about a MiB: the position stays at the last frame while pieces are left, the
+// pieces in order make the whole audio stream, and the frame is read again whole after a seek.
+TEST(AviKitReadLongAudio, SoundPastTheLastPictureComesInPiecesInOrder) {
+    zvtest::TempDir dir;
+    const std::string path = dir.File("long.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=0.2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-ac", "2", "-c:a", "pcm_s16le", path});
+    const auto md5 = zvtest::RunProcess(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-"});
+    ASSERT_EQ(md5.exitCode, 0);
+
+    AviPtr in(AVI_open_input_file(path.c_str(), 1));
+    ASSERT_TRUE(in) << AVI_strerror();
+    const long frames = AVI_video_frames(in.get());
+    ASSERT_EQ(frames, 5);
+    std::vector<char> buffer(8 << 20);
+    std::string all, lastFrame;
+    int lastPieces = 0;
+    for (long i = 0; i < frames; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(AVI_read_frame(in.get(), buffer.data(), static_cast<long>(buffer.size()), nullptr), 0);
+        do {
+            const long size = AVI_read_audio(in.get(), nullptr, 0);
+            const long a = AVI_read_audio(in.get(), buffer.data(), static_cast<long>(buffer.size()));
+            ASSERT_EQ(a, size);
+            ASSERT_LE(a, 2 << 20);
+            all.append(buffer.data(), static_cast<size_t>(a));
+            if (i == frames - 1) {
+                lastFrame.append(buffer.data(), static_cast<size_t>(a));
+                ++lastPieces;
+            }
+        } while (AVI_audio_pending(in.get()));
+    }
+    EXPECT_EQ("MD5=" + avitest::Md5(all) + "\n", md5.out);
+    EXPECT_GE(lastPieces, 2);
+    EXPECT_GT(lastFrame.size(), 3u << 19);
+
+    // Back to the last frame, whose pieces were all read, and again after its first piece: its
+    // audio from the first piece on.
+    ASSERT_EQ(AVI_set_video_position(in.get(), frames - 1), 0);
+    ASSERT_GT(AVI_read_audio(in.get(), buffer.data(), static_cast<long>(buffer.size())), 0);
+    ASSERT_EQ(AVI_audio_pending(in.get()), 1);
+    ASSERT_EQ(AVI_set_video_position(in.get(), frames - 1), 0);
+    std::string again;
+    do {
+        const long a = AVI_read_audio(in.get(), buffer.data(), static_cast<long>(buffer.size()));
+        ASSERT_GT(a, 0);
+        again.append(buffer.data(), static_cast<size_t>(a));
+    } while (AVI_audio_pending(in.get()));
+    EXPECT_TRUE(again == lastFrame) << again.size() << " bytes against " << lastFrame.size();
+}
+
 }  // namespace
