@@ -23,6 +23,11 @@ struct SPlatformAsk {
     int stage = 0;
     int subPane = 0;
     std::string node;
+    // A reply that carries more than a result (the wall's control request): whether it came, what it
+    // said and who holds the wall.
+    bool replied = false;
+    int reply = 0;
+    std::string holder, holderIp;
     // Set by the first step; holds copies only, since it runs on the host thread.
     std::function<int()> fetch;
 

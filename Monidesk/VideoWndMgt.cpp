@@ -6,6 +6,7 @@
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVLiveMoudle/RealPlayDlg.h"
 #include "ZVMatrixMoudle/MatrixData/MatrixServiceMange.h"
+#include "PlatformAsk.h"
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
 #include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
@@ -315,11 +316,15 @@ int CVideoWndMgt::DestroyMatrixMainWnd() {
     return MD_OK;
 }
 
-int CVideoWndMgt::ReleaseMatrixCtrl() {
+int CVideoWndMgt::ReleaseMatrixCtrl(SPlatformAsk* ask) {
     MainPtr main = PinMain();
     if (!main) return MD_WND_NOT_FOUND;
+    const bool elsewhere = ask && ask->elsewhere;
+    // The first step only leaves the platform's question; a wall made anew meanwhile is left alone.
+    if (elsewhere && (!ask->fetched || ask->windowSerial != main->m_nWallSerial))
+        return main->ReleaseMartixCtrlStep(*ask);
     DestroyScenarioConfigDlg();
-    const int result = main->ReleaseMartixCtrl();
+    const int result = elsewhere ? main->ReleaseMartixCtrlStep(*ask) : main->ReleaseMartixCtrl();
     CloseMatrixWindows(GetMatrixMainId(), std::string());
     return result;
 }

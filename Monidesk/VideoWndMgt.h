@@ -86,7 +86,8 @@ public:
     int DestroyRecordWnd(int id);  // 0 / 20001
     int DestroyMatrixMainWnd();    // 0 / 20001
     // The wall's ReleaseMartixCtrl result, or 20001; closes the wall windows without a message.
-    int ReleaseMatrixCtrl();
+    // With ask from a host thread the release is asked in steps (CMatrixMainDlg::ReleaseMartixCtrlStep).
+    int ReleaseMatrixCtrl(SPlatformAsk* ask = nullptr);
     // Live, record and main windows; the wall windows stay for the destructor. 0.
     int DestroyAllWindows();
 

@@ -121,6 +121,16 @@ int AskPlatformInRounds(CExportGate& gate, SPlatformAsk& ask, const std::functio
     return rc;
 }
 
+// A request on the wall main dialog, the platform asked in rounds as above.
+int WallRequest(CExportGate& gate, const std::function<int(CMatrixMainDlg&, SPlatformAsk&)>& onWall) {
+    SPlatformAsk ask;
+    return AskPlatformInRounds(gate, ask, [&]() -> int {
+        CVideoWndMgt* registry = Registry();
+        return registry ? registry->WithMatrixMain([&](CMatrixMainDlg& m) { return onWall(m, ask); })
+                        : MD_WND_NOT_FOUND;
+    });
+}
+
 // A live request on a window, the platform asked as above.
 int LiveRequestOnWindow(CExportGate& gate, int windowId, ZV_Live_Moudle::SLiveVideoReq req) {
     return AskPlatformOffGui(
@@ -865,7 +875,9 @@ int ZV_Matrix_GetMatrixInfoList(void) {
 int ZV_Matrix_GetMatrixCtrlRight(int matrixId, int vmsId) {
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
-    ZV_REGISTRY(WithMatrixMain([&](CMatrixMainDlg& m) { return m.GetMatrixCtrlRight(vmsId, 0); }));
+    return WallRequest(zvGate, [&](CMatrixMainDlg& m, SPlatformAsk& ask) {
+        return ask.elsewhere ? m.GetMatrixCtrlRightStep(vmsId, ask) : m.GetMatrixCtrlRight(vmsId, 0);
+    });
 }
 
 int ZV_Matrix_OperVideoReq(int matrixId, int operation, const char* nodeId, int screen, int wnd, int ignored) {
@@ -873,12 +885,8 @@ int ZV_Matrix_OperVideoReq(int matrixId, int operation, const char* nodeId, int 
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
     const std::string node = nodeId ? nodeId : "";
-    SPlatformAsk ask;
-    return AskPlatformInRounds(zvGate, ask, [&]() -> int {
-        CVideoWndMgt* registry = Registry();
-        return registry ? registry->WithMatrixMain(
-                              [&](CMatrixMainDlg& m) { return m.OperVideoReq(operation, node, screen, wnd, &ask); })
-                        : MD_WND_NOT_FOUND;
+    return WallRequest(zvGate, [&](CMatrixMainDlg& m, SPlatformAsk& ask) {
+        return m.OperVideoReq(operation, node, screen, wnd, &ask);
     });
 }
 
@@ -887,16 +895,18 @@ int ZV_Matrix_OperRecordReq(int matrixId, int recordMode, int screen, int wnd, c
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
     auto text = [](const char* t) { return std::string(t ? t : ""); };
-    ZV_REGISTRY(WithMatrixMain([&](CMatrixMainDlg& m) {
+    return WallRequest(zvGate, [&](CMatrixMainDlg& m, SPlatformAsk& ask) {
         return m.OperRecordReq(recordMode, screen, wnd, text(fileId), text(nodeId), text(begin), text(end),
-                               recordValue);
-    }));
+                               recordValue, &ask);
+    });
 }
 
 int ZV_Matrix_RecordPlayCtrl(int matrixId, int code, int screen, int wnd) {
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
-    ZV_REGISTRY(WithMatrixMain([&](CMatrixMainDlg& m) { return m.RecordPlayCtrl(code, screen, wnd); }));
+    return WallRequest(zvGate, [&](CMatrixMainDlg& m, SPlatformAsk& ask) {
+        return m.RecordPlayCtrl(code, screen, wnd, &ask);
+    });
 }
 
 int ZV_Matrix_GetMatrixWndInfoByIndex(int matrixId, int screen, int wnd, char** out) {
@@ -922,7 +932,11 @@ int ZV_Martix_SetMatrixFocusIndex(int matrixId, int screen, int wnd) {
 int ZV_Martix_ReleaseMartixCtrl(int matrixId) {
     ZV_REQUIRE_INIT();
     ZV_REQUIRE_MATRIX_ID(matrixId);
-    ZV_REGISTRY(ReleaseMatrixCtrl());
+    SPlatformAsk ask;
+    return AskPlatformInRounds(zvGate, ask, [&]() -> int {
+        CVideoWndMgt* registry = Registry();
+        return registry ? registry->ReleaseMatrixCtrl(&ask) : MD_WND_NOT_FOUND;
+    });
 }
 
 int ZV_Matrix_OprMatrixScenario(int operation, const char* json) {

@@ -721,10 +721,14 @@ int CVideoSDKMgt::SDK_SetListeningVolumn(int kind, VmsWindowHandle window, int v
 // ---- TV wall ------------------------------------------------------------------------------------
 
 int CVideoSDKMgt::SDK_OperMatrix(int vmsId, void* dialog) {
+    return SDK_OperMatrix(vmsId, OperMatrixCallBack, dialog);
+}
+
+int CVideoSDKMgt::SDK_OperMatrix(int vmsId, OperMatrixCallback callback, void* user) {
     void* const login = GetLoginHandle();
     if (!login) return VMS_LOGIN_NOT_FOUND;
     // The platform shows the wall's holder by this name.
-    return ROZediv_SDK_OperMatrix(login, vmsId, 0, GetUserName().c_str(), -1, OperMatrixCallBack, dialog);
+    return ROZediv_SDK_OperMatrix(login, vmsId, 0, GetUserName().c_str(), -1, callback, user);
 }
 
 int CVideoSDKMgt::SDK_ReqStreamToMatrix(const char* nodeId, MatrixStreamCtrlInfo* info) {

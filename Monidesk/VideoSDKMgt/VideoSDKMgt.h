@@ -184,6 +184,8 @@ public:
 
     // ---- TV wall ----
     int SDK_OperMatrix(int vmsId, void* dialog);
+    // The same request with the reply handed to callback (on the calling thread).
+    int SDK_OperMatrix(int vmsId, OperMatrixCallback callback, void* user);
     int SDK_ReqStreamToMatrix(const char* nodeId, MatrixStreamCtrlInfo* info);
     int SDK_AddMatrixScenario(MatrixScenarioInfo* scenario, int operation);
 

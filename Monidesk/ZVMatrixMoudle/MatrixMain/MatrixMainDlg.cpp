@@ -8,6 +8,7 @@
 
 #include "Joylink/ZVKB_SDK.h"
 #include "MonideskError.h"
+#include "PlatformAsk.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "Vmsclient/VmsclientError.h"
 #include "ZVAfxGdi.h"
@@ -190,7 +191,37 @@ void CMatrixMainDlg::DestoryWnd() {
 int CMatrixMainDlg::GetMatrixCtrlRight(int vmsId, int autoRequest) {
     InitMatrixWnd(vmsId);
     m_bAutoRequest = autoRequest ? 1 : 0;
-    const int r = CVideoSDKMgt::GetInstance()->SDK_OperMatrix(vmsId, this);
+    return FinishCtrlRequest(vmsId, CVideoSDKMgt::GetInstance()->SDK_OperMatrix(vmsId, this));
+}
+
+namespace {
+// The control request's reply, kept for the GUI thread's step (it comes on the asking thread).
+void KeepCtrlReply(int result, const char* holderUser, int /*holderLevel*/, const char* holderIp,
+                   unsigned short /*holderPort*/, int /*matrixId*/, void* user) {
+    auto* ask = static_cast<SPlatformAsk*>(user);
+    ask->replied = true;
+    ask->reply = result;
+    ask->holder = holderUser ? holderUser : "";
+    ask->holderIp = holderIp ? holderIp : "";
+}
+}  // namespace
+
+int CMatrixMainDlg::GetMatrixCtrlRightStep(int vmsId, SPlatformAsk& ask) {
+    if (!ask.fetched) {
+        ask.windowSerial = m_nWallSerial;
+        ask.fetch = [vmsId, &ask] {
+            return CVideoSDKMgt::GetInstance()->SDK_OperMatrix(vmsId, KeepCtrlReply, &ask);
+        };
+        return MD_ASKS_PLATFORM;
+    }
+    if (ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;
+    InitMatrixWnd(vmsId);
+    m_bAutoRequest = 0;
+    if (ask.replied) OnCtrlMatrixRight(vmsId, ask.reply, ask.holder.c_str(), ask.holderIp.c_str());
+    return FinishCtrlRequest(vmsId, ask.rc);
+}
+
+int CMatrixMainDlg::FinishCtrlRequest(int vmsId, int r) {
     if (r != VMS_OK) {
         CLIENT_TRACE(1, ZV_A("申请电视墙控制权失败,VMS的ID[%d],错误码[%d]"), vmsId, r);
         return r;
@@ -300,7 +331,25 @@ int CMatrixMainDlg::ReleaseMartixCtrl() {
     StopClientVideoWorker();
     CloseAllWndVideo(1);
     ResetSplicing();
-    const int r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", m_nVmsId);
+    return FinishRelease(CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", m_nVmsId));
+}
+
+int CMatrixMainDlg::ReleaseMartixCtrlStep(SPlatformAsk& ask) {
+    if (!ask.fetched) {
+        ask.windowSerial = m_nWallSerial;
+        ask.fetch = [vmsId = m_nVmsId] {
+            return CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", vmsId);
+        };
+        return MD_ASKS_PLATFORM;
+    }
+    if (ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;
+    StopClientVideoWorker();
+    CloseAllWndVideo(1);
+    ResetSplicing();
+    return FinishRelease(ask.rc);
+}
+
+int CMatrixMainDlg::FinishRelease(int r) {
     if (r != VMS_OK) CLIENT_TRACE(1, ZV_A("释放电视墙控制权限失败，电视墙ID[%d],错误码[%d]"), m_nVmsId, r);
     DismissCtrlRightDlg();
     if (m_hWnd)

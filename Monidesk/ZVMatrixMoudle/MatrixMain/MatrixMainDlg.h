@@ -26,6 +26,7 @@
 #include "common_ui/WndEvent.h"
 
 class CKeyBoardMgt;
+class CMatrixRecordTool;
 struct SPlatformAsk;
 namespace Json {
 class Value;
@@ -80,6 +81,11 @@ public:
     // ---- control right ----
     // 0 (the grant comes with the reply), the request's error, or the keyboard SDK's.
     virtual int GetMatrixCtrlRight(int vmsId, int autoRequest);
+    // The control request and the release asked from a host thread (ask.elsewhere): the platform
+    // is asked on that thread between steps here, as in OperVideoReq; a wall dialog closed or made
+    // anew meanwhile answers MD_WND_NOT_FOUND.
+    int GetMatrixCtrlRightStep(int vmsId, SPlatformAsk& ask);
+    int ReleaseMartixCtrlStep(SPlatformAsk& ask);
     // The reply of the control request, on the client SDK's thread: it only posts.
     void OnCtrlMatrixRight(int vmsId, int result, const char* holderUser, const char* holderIp);
     static void MatrixCtrlRightCallBack(int stage, int vmsId, void* user);
@@ -108,9 +114,11 @@ public:
                          const SPlatformAsk* url = nullptr);
     int CloseClientVideo(int wnd, int screen);
     void CloseAllClientVideo();
-    int OperRecordReq(int recordMode, int screen, int wnd, const std::string& fileId, const std::string& nodeId,
-                      const std::string& begin, const std::string& end, int recordValue);
-    int RecordPlayCtrl(int code, int screen, int wnd);
+    // With ask from a host thread, as OperVideoReq.
+    int OperRecordReq(int recordMode, int screen, int wnd, const std::string& fileId,
+                      const std::string& nodeId, const std::string& begin, const std::string& end,
+                      int recordValue, SPlatformAsk* ask = nullptr);
+    int RecordPlayCtrl(int code, int screen, int wnd, SPlatformAsk* ask = nullptr);
     // 0 when a wall window held the handle (its reconnect started); 1 otherwise.
     virtual int DealStreamException(HWND playHandle);
     int GetMatrixWndInfoByIndex(int screen, int wnd, char** out);
@@ -209,6 +217,22 @@ private:
     int FinishStopStream(int wnd, int screen, const std::string& nodeId, int r);
     // The window part of an open whose wall command answered r; 0 when the client video is next.
     int FinishOpenStream(int wnd, int screen, const std::string& nodeId, int r);
+    // The parts of the control request and of the release after the platform answered r.
+    int FinishCtrlRequest(int vmsId, int r);
+    int FinishRelease(int r);
+    // Selects the window that already shows the recording: whether one did.
+    bool SelectShownRecord(const std::string& nodeId, const std::string& fileId);
+    // The steps of OperRecordReq and of a record stop asked from a host thread.
+    int OperRecordStep(int recordMode, int screen, int wnd, const std::string& fileId,
+                       const std::string& nodeId, const std::string& begin, const std::string& end,
+                       int recordValue, SPlatformAsk& ask);
+    int RecordStopStep(int screen, int wnd, SPlatformAsk& ask);
+    // Whether the wall window ask looked at shows another video (or none) since.
+    bool WndChangedSince(const SPlatformAsk& ask);
+    // Whether it shows another video since; one emptied meanwhile does not count.
+    bool WndTakenSince(const SPlatformAsk& ask);
+    // The record bar of a window (under m_screensLock), or null.
+    CMatrixRecordTool* RecordToolAt(int screen, int wnd);
     // Posts to the dialog's window from any thread; false when there is none (any more).
     bool PostToSelf(UINT message, WPARAM wParam, LPARAM lParam);
     void ShowPreemptOffer(MatrixCtrlRightInfo* info);

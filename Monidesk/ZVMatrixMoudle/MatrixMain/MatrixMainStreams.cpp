@@ -15,6 +15,7 @@
 #include "ZVJson.h"
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainDlg.h"
 #include "ZVMatrixMoudle/MatrixMain/MatrixMainLive.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixRecordTool.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixScreen.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixStatic.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
@@ -210,7 +211,21 @@ int SendStreamCtrl(MatrixScreenCtrlInfo info, int operation, int screen, int wnd
 }
 
 // The stages of a wall request asked from a host thread: what the platform is answering.
-enum EWallStage { WALL_STAGE_STOP = 1, WALL_STAGE_OPEN, WALL_STAGE_CLIENT_URL, WALL_STAGE_CLOSE_ALL };
+enum EWallStage {
+    WALL_STAGE_STOP = 1,
+    WALL_STAGE_OPEN,
+    WALL_STAGE_CLIENT_URL,
+    WALL_STAGE_CLOSE_ALL,
+    WALL_STAGE_RECORD_STOP_FIRST,  // what the window shows, before a recording
+    WALL_STAGE_RECORD_URL,
+    WALL_STAGE_RECORD_OPEN,
+    WALL_STAGE_RECORD_STOP,
+};
+
+// The play control that ends a recording on the wall.
+constexpr int kRecordStopControl = 9;
+// The record mode of a local file, which plays without the platform's address.
+constexpr int kRecordModeLocalFile = 2;
 
 }  // namespace
 
@@ -240,10 +255,7 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
                                   SPlatformAsk& ask) {
     if (ask.fetched && ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;
     // The window asked about shows another video since (or none): that later change stands.
-    auto changed = [&] {
-        return GetWndOpenState(ask.pane, ask.subPane) == MATRIX_WND_NONE ||
-               GetWndUUID(ask.pane, ask.subPane) != ask.node;
-    };
+    auto changed = [&] { return WndChangedSince(ask); };
     auto giveWay = [&] {
         ask.gaveWay = true;
         return MD_PANE_TAKEN;
@@ -291,8 +303,11 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
     }
     switch (ask.stage) {
         case WALL_STAGE_STOP: {
-            if (changed()) return giveWay();
-            const int r = FinishStopStream(ask.subPane, ask.pane, ask.node, ask.rc);
+            if (WndTakenSince(ask)) return giveWay();
+            // Emptied meanwhile by the wall's own notice of the stop, which may come before its answer.
+            const int r = GetWndOpenState(ask.pane, ask.subPane) == MATRIX_WND_NONE
+                              ? ask.rc
+                              : FinishStopStream(ask.subPane, ask.pane, ask.node, ask.rc);
             if (operation == 1 || r != 0) return r;
             return open(ask.pane, ask.subPane);
         }
@@ -596,14 +611,17 @@ int CMatrixMainDlg::DealStreamException(HWND playHandle) {
 
 // ---- records ----
 
-int CMatrixMainDlg::OperRecordReq(int recordMode, int screen, int wnd, const std::string& fileId,
-                                  const std::string& nodeId, const std::string& begin, const std::string& end,
-                                  int recordValue) {
-    if (screen > m_nScreenCount) return VMS_BAD_ARGUMENT;
-    PickWnd(screen, wnd);
-    const int service = CheckWndService(screen, wnd);
-    if (service != 0) return service;
-    // The recording already on some window is selected there.
+bool CMatrixMainDlg::WndChangedSince(const SPlatformAsk& ask) {
+    return GetWndOpenState(ask.pane, ask.subPane) == MATRIX_WND_NONE ||
+           GetWndUUID(ask.pane, ask.subPane) != ask.node;
+}
+
+bool CMatrixMainDlg::WndTakenSince(const SPlatformAsk& ask) {
+    return GetWndOpenState(ask.pane, ask.subPane) != MATRIX_WND_NONE &&
+           GetWndUUID(ask.pane, ask.subPane) != ask.node;
+}
+
+bool CMatrixMainDlg::SelectShownRecord(const std::string& nodeId, const std::string& fileId) {
     int foundScreen = 0, foundWnd = 0;
     {
         CAutoRWMutex guard(&m_screensLock, 0);
@@ -615,11 +633,29 @@ int CMatrixMainDlg::OperRecordReq(int recordMode, int screen, int wnd, const std
                     break;
                 }
     }
-    if (foundScreen) {
-        OnStnClickDispView(foundScreen, foundWnd);
-        CLIENT_TRACE(8, ZV_A("录像已经在屏幕[%d],窗口[%d]打开"), foundScreen, foundWnd);
-        return 0;
-    }
+    if (!foundScreen) return false;
+    OnStnClickDispView(foundScreen, foundWnd);
+    CLIENT_TRACE(8, ZV_A("录像已经在屏幕[%d],窗口[%d]打开"), foundScreen, foundWnd);
+    return true;
+}
+
+CMatrixRecordTool* CMatrixMainDlg::RecordToolAt(int screen, int wnd) {
+    CMatrixScreen* s = ScreenAt(screen);
+    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
+    return w ? w->GetRecordTool() : nullptr;
+}
+
+int CMatrixMainDlg::OperRecordReq(int recordMode, int screen, int wnd, const std::string& fileId,
+                                  const std::string& nodeId, const std::string& begin, const std::string& end,
+                                  int recordValue, SPlatformAsk* ask) {
+    if (ask && ask->elsewhere)
+        return OperRecordStep(recordMode, screen, wnd, fileId, nodeId, begin, end, recordValue, *ask);
+    if (screen > m_nScreenCount) return VMS_BAD_ARGUMENT;
+    PickWnd(screen, wnd);
+    const int service = CheckWndService(screen, wnd);
+    if (service != 0) return service;
+    // The recording already on some window is selected there.
+    if (SelectShownRecord(nodeId, fileId)) return 0;
     if (GetWndOpenState(screen, wnd) != MATRIX_WND_NONE) {
         const int kind = GetWndStreamKind(screen, wnd);
         if (kind == kMatrixKindNone) return 0;
@@ -634,15 +670,139 @@ int CMatrixMainDlg::OperRecordReq(int recordMode, int screen, int wnd, const std
     return w->PlayRecord(m_nVmsId, recordMode, nodeId, fileId, begin, end, recordValue);
 }
 
-int CMatrixMainDlg::RecordPlayCtrl(int code, int screen, int wnd) {
+int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const std::string& fileId,
+                                   const std::string& nodeId, const std::string& begin,
+                                   const std::string& end, int recordValue, SPlatformAsk& ask) {
+    if (ask.fetched && ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;
+    auto giveWay = [&] {
+        ask.gaveWay = true;
+        return MD_PANE_TAKEN;
+    };
+    // Plays the recording locally with the address (asked here for a local file) and leaves the
+    // wall command in ask.fetch.
+    auto playLocally = [&](const SPlatformAsk* address) -> int {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        CMatrixRecordTool* tool = RecordToolAt(ask.pane, ask.subPane);
+        if (!tool) return 2;
+        if (tool->StartLocal(m_nVmsId, recordMode, ask.pane, ask.subPane, fileId.c_str(), nodeId.c_str(),
+                             begin.c_str(), end.c_str(), recordValue, address) != 0)
+            return 1;
+        ask.stage = WALL_STAGE_RECORD_OPEN;
+        ask.fetch = tool->OpenOnWall();
+        return MD_ASKS_PLATFORM;
+    };
+    // Marks the window as showing the recording and asks for its address.
+    auto claim = [&](int s, int w) -> int {
+        {
+            CAutoRWMutex guard(&m_screensLock, 0);
+            CMatrixScreen* sc = ScreenAt(s);
+            if (!sc) return VMS_BAD_ARGUMENT;
+            CMatrixVidoWnd* v = sc->Wnd(w);
+            if (!v) return 1;
+            if (!v->GetRecordTool()) return 2;
+            v->ClaimRecord(nodeId, fileId);
+        }
+        ask.windowSerial = m_nWallSerial;
+        ask.pane = s;
+        ask.subPane = w;
+        ask.node = nodeId;
+        if (recordMode == kRecordModeLocalFile) return playLocally(nullptr);
+        ask.stage = WALL_STAGE_RECORD_URL;
+        ask.fetch = [&ask, fileId, nodeId, recordMode, begin, end, recordValue] {
+            return CVideoSDKMgt::GetInstance()->SDK_GetRecordPlayURL(false, fileId.c_str(), nodeId.c_str(),
+                                                                     recordMode, begin.c_str(), end.c_str(),
+                                                                     begin.c_str(), recordValue, 0, ask.url);
+        };
+        return MD_ASKS_PLATFORM;
+    };
+    if (!ask.fetched) {
+        if (screen > m_nScreenCount) return VMS_BAD_ARGUMENT;
+        PickWnd(screen, wnd);
+        const int service = CheckWndService(screen, wnd);
+        if (service != 0) return service;
+        if (SelectShownRecord(nodeId, fileId)) return 0;
+        if (GetWndOpenState(screen, wnd) == MATRIX_WND_NONE) return claim(screen, wnd);
+        const int kind = GetWndStreamKind(screen, wnd);
+        if (kind == kMatrixKindNone) return 0;
+        ask.windowSerial = m_nWallSerial;
+        return AskStreamCommand(ask, WALL_STAGE_RECORD_STOP_FIRST, wnd, 0, screen, GetWndUUID(screen, wnd));
+    }
+    switch (ask.stage) {
+        case WALL_STAGE_RECORD_STOP_FIRST: {
+            if (WndTakenSince(ask)) return giveWay();
+            // Emptied meanwhile by the wall's own notice of the stop, which may come before its answer.
+            if (GetWndOpenState(ask.pane, ask.subPane) == MATRIX_WND_NONE) {
+                if (ask.rc != 0) return ask.rc;
+            } else if (GetWndStreamKind(ask.pane, ask.subPane) == kMatrixKindRecord) {
+                // The wall has ended it: only the local play is left to stop.
+                CAutoRWMutex guard(&m_screensLock, 0);
+                CMatrixScreen* s = ScreenAt(ask.pane);
+                if (s) s->StopWndRecord(ask.subPane, 1);
+            } else {
+                const int r = FinishStopStream(ask.subPane, ask.pane, ask.node, ask.rc);
+                if (r != 0) return r;
+            }
+            return claim(ask.pane, ask.subPane);
+        }
+        case WALL_STAGE_RECORD_URL:
+            if (WndChangedSince(ask)) return giveWay();
+            return playLocally(&ask);
+        case WALL_STAGE_RECORD_OPEN: {
+            CAutoRWMutex guard(&m_screensLock, 0);
+            CMatrixRecordTool* tool = RecordToolAt(ask.pane, ask.subPane);
+            if (WndChangedSince(ask) || !tool) {
+                // A later request has the window; a start of this one's that still plays locally ends.
+                if (tool && !tool->IsPlaying()) tool->DropStart();
+                return giveWay();
+            }
+            return tool->FinishOpen(ask.rc, recordMode, begin.c_str(), end.c_str());
+        }
+        default:
+            return ask.rc;
+    }
+}
+
+int CMatrixMainDlg::RecordPlayCtrl(int code, int screen, int wnd, SPlatformAsk* ask) {
     if (screen < 1 || screen > m_nScreenCount) {
         screen = m_nSelScreen;
         wnd = m_nSelWnd;
     }
+    // Only the stop asks the platform; the other controls are the local player's.
+    if (ask && ask->elsewhere && code == kRecordStopControl) return RecordStopStep(screen, wnd, *ask);
     CAutoRWMutex guard(&m_screensLock, 0);
     CMatrixScreen* s = ScreenAt(screen);
     if (!s) return 1;
     return s->WndRecordPlayCtrl(wnd, code);
+}
+
+int CMatrixMainDlg::RecordStopStep(int screen, int wnd, SPlatformAsk& ask) {
+    if (!ask.fetched) {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        CMatrixScreen* s = ScreenAt(screen);
+        if (!s) return 1;
+        CMatrixRecordTool* tool = RecordToolAt(screen, wnd);
+        // Nothing plays (or no window): answered as before, without the platform.
+        if (!tool || !tool->IsPlaying()) return s->WndRecordPlayCtrl(wnd, kRecordStopControl);
+        ask.stage = WALL_STAGE_RECORD_STOP;
+        ask.windowSerial = m_nWallSerial;
+        ask.pane = screen;
+        ask.subPane = wnd;
+        ask.node = GetWndUUID(screen, wnd);
+        ask.url = tool->GetPlayUrl();
+        ask.fetch = tool->StopOnWall();
+        return MD_ASKS_PLATFORM;
+    }
+    if (ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;
+    CAutoRWMutex guard(&m_screensLock, 0);
+    CMatrixRecordTool* tool = RecordToolAt(ask.pane, ask.subPane);
+    // The wall has ended it; the local play and the bar follow.
+    if (tool && tool->IsPlaying() && ask.url == tool->GetPlayUrl() && !WndTakenSince(ask))
+        return tool->OnStopRecordToMatrix(true);
+    // Stopped meanwhile (the wall's own notice of the stop may come before its answer), or the
+    // window shows another video now, which stands.
+    if (!WndTakenSince(ask)) return MD_OK;
+    ask.gaveWay = true;
+    return MD_PANE_TAKEN;
 }
 
 // ---- per-window services ----

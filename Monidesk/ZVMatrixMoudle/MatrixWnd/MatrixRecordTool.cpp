@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "PlatformAsk.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
 #include "ZVGuiDialog.h"
@@ -101,12 +102,31 @@ void CMatrixRecordTool::SetSliderPos(int position) {
 int CMatrixRecordTool::OnPlayRecordToMatrix(int vmsId, int recordMode, int screen, int wnd,
                                             const char* recordFileId, const char* nodeId,
                                             const char* beginTime, const char* endTime, int recordValue) {
+    if (StartLocal(vmsId, recordMode, screen, wnd, recordFileId, nodeId, beginTime, endTime, recordValue,
+                   nullptr) != 0)
+        return 1;
+    return FinishOpen(OpenOnWall()(), recordMode, beginTime, endTime);
+}
+
+int CMatrixRecordTool::StartLocal(int vmsId, int recordMode, int screen, int wnd, const char* recordFileId,
+                                  const char* nodeId, const char* beginTime, const char* endTime,
+                                  int recordValue, const SPlatformAsk* answer) {
     const char* node = nodeId ? nodeId : "";
     m_nPlaySpeed = 1;
     std::memset(m_szPlayUrl, 0, sizeof m_szPlayUrl);
-    const int r = CVideoSDKMgt::GetInstance()->SDK_PlayRecord(
-        recordFileId ? recordFileId : "", RecordPlayHandle(m_hPlayWnd), node, recordMode,
-        beginTime ? beginTime : "", endTime ? endTime : "", recordValue, 0, nullptr, nullptr, m_szPlayUrl);
+    int r;
+    if (answer) {
+        r = answer->rc;
+        if (r == 0) {
+            std::strncpy(m_szPlayUrl, answer->url.c_str(), sizeof m_szPlayUrl - 1);
+            r = ROZediv_SDK_PlayRecord(RecordPlayHandle(m_hPlayWnd), m_szPlayUrl, nullptr, nullptr);
+        }
+    } else {
+        r = CVideoSDKMgt::GetInstance()->SDK_PlayRecord(recordFileId ? recordFileId : "",
+                                                        RecordPlayHandle(m_hPlayWnd), node, recordMode,
+                                                        beginTime ? beginTime : "", endTime ? endTime : "",
+                                                        recordValue, 0, nullptr, nullptr, m_szPlayUrl);
+    }
     m_szPlayUrl[sizeof m_szPlayUrl - 1] = '\0';
     if (r != 0) {
         CLIENT_TRACE(1, ZV_A("打开客户端录像失败,错误码[%d]"), r);
@@ -117,28 +137,41 @@ int CMatrixRecordTool::OnPlayRecordToMatrix(int vmsId, int recordMode, int scree
     m_nVmsId = vmsId;
     m_nScreen = screen;
     m_strNodeId = node;
+    return 0;
+}
+
+std::function<int()> CMatrixRecordTool::OpenOnWall() const {
     MatrixStreamCtrlInfo info;
     std::memset(&info, 0, sizeof info);
     info.iOperType = 1;
-    info.SysID = vmsId;
+    info.SysID = m_nVmsId;
     info.streamtype = 1;
     std::memcpy(info.url, m_szPlayUrl, sizeof info.url);
     info.videotype = 1;  // a recording
     info.opentype = 2;
     info.videoopertype = 1;
     info.wallid = 0;
-    info.screenid = screen;
-    info.wndid = wnd;
-    const int f = CVideoSDKMgt::GetInstance()->SDK_ReqStreamToMatrix(node, &info);
+    info.screenid = m_nScreen;
+    info.wndid = m_nWnd;
+    return [info, node = m_strNodeId]() mutable {
+        return CVideoSDKMgt::GetInstance()->SDK_ReqStreamToMatrix(node.c_str(), &info);
+    };
+}
+
+void CMatrixRecordTool::DropStart() {
+    const int stop = ROZediv_SDK_PlayRecordCtrl(RecordPlayHandle(m_hPlayWnd), zvrec::CTRL_STOP, 0, 0);
+    if (stop != 0) CLIENT_TRACE(1, ZV_A("录像停止失败(ROZediv_SDK_RecordPlayCtrl),错误代码[%d]"), stop);
+    std::memset(m_szPlayUrl, 0, sizeof m_szPlayUrl);
+    m_strNodeId.clear();
+    m_nVmsId = m_nScreen = m_nWnd = -1;
+}
+
+int CMatrixRecordTool::FinishOpen(int f, int recordMode, const char* beginTime, const char* endTime) {
     if (f != 0) {
-        CLIENT_TRACE(1, ZV_A("录像上墙失败,设备URL[%s], 播放文件URL[%s],屏幕[%d],窗口[%d],错误码[%d]"), node,
-                     m_szPlayUrl, screen, wnd, f);
+        CLIENT_TRACE(1, ZV_A("录像上墙失败,设备URL[%s], 播放文件URL[%s],屏幕[%d],窗口[%d],错误码[%d]"),
+                     m_strNodeId.c_str(), m_szPlayUrl, m_nScreen, m_nWnd, f);
         // What plays locally would otherwise play on with no bar to stop it.
-        const int stop = ROZediv_SDK_PlayRecordCtrl(RecordPlayHandle(m_hPlayWnd), zvrec::CTRL_STOP, 0, 0);
-        if (stop != 0) CLIENT_TRACE(1, ZV_A("录像停止失败(ROZediv_SDK_RecordPlayCtrl),错误代码[%d]"), stop);
-        std::memset(m_szPlayUrl, 0, sizeof m_szPlayUrl);
-        m_strNodeId.clear();
-        m_nVmsId = m_nScreen = m_nWnd = -1;
+        DropStart();
         PostOwner(WM_ZV_MATRIX_RECORD_RESULT, f);
         return 1;
     }
@@ -154,23 +187,29 @@ int CMatrixRecordTool::OnPlayRecordToMatrix(int vmsId, int recordMode, int scree
     return 0;
 }
 
+std::function<int()> CMatrixRecordTool::StopOnWall() const {
+    MatrixStreamCtrlInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.iOperType = 0;
+    info.vmscloseall = 0;
+    info.wallid = 0;
+    info.screenid = m_nScreen;
+    info.wndid = m_nWnd;
+    return [info, node = m_strNodeId, url = std::string(m_szPlayUrl), screen = m_nScreen,
+            wnd = m_nWnd]() mutable {
+        const int g = CVideoSDKMgt::GetInstance()->SDK_ReqStreamToMatrix(node.c_str(), &info);
+        if (g != 0)
+            CLIENT_TRACE(1, ZV_A("录像下墙失败,播放文件URL[%s],屏幕[%d],窗口[%d],错误码[%d]"), url.c_str(),
+                         screen, wnd, g);
+        return g;
+    };
+}
+
 int CMatrixRecordTool::OnStopRecordToMatrix(bool localOnly) {
     const int r = ROZediv_SDK_PlayRecordCtrl(RecordPlayHandle(m_hPlayWnd), zvrec::CTRL_STOP, 0, 0);
     if (r != 0) CLIENT_TRACE(1, ZV_A("录像停止失败(ROZediv_SDK_RecordPlayCtrl),错误代码[%d]"), r);
     CLIENT_TRACE(1, "%s", ZV_A("停止录像播放成功"));
-    if (!localOnly) {
-        MatrixStreamCtrlInfo info;
-        std::memset(&info, 0, sizeof info);
-        info.iOperType = 0;
-        info.vmscloseall = 0;
-        info.wallid = 0;
-        info.screenid = m_nScreen;
-        info.wndid = m_nWnd;
-        const int g = CVideoSDKMgt::GetInstance()->SDK_ReqStreamToMatrix(m_strNodeId.c_str(), &info);
-        if (g != 0)
-            CLIENT_TRACE(1, ZV_A("录像下墙失败,播放文件URL[%s],屏幕[%d],窗口[%d],错误码[%d]"), m_szPlayUrl,
-                         m_nScreen, m_nWnd, g);
-    }
+    if (!localOnly) StopOnWall()();
     std::memset(m_szPlayUrl, 0, sizeof m_szPlayUrl);
     m_strNodeId.clear();
     m_nVmsId = m_nScreen = m_nWnd = -1;

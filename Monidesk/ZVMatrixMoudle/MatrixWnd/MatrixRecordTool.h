@@ -6,12 +6,14 @@
 // the wall reports. It tells its wall window about starts (WM_ZV_MATRIX_WND_CLICK, then
 // WM_ZV_MATRIX_RECORD_RESULT with the result) and stops (WM_ZV_MATRIX_RECORD_STOPPED, sent).
 // GUI thread only.
+#include <functional>
 #include <string>
 
 #include "ZVAfx.h"
 #include "common_ui/SliderCtrlExt.h"
 
 class CMatrixVidoWnd;
+struct SPlatformAsk;
 
 constexpr UINT IDD_MATRIX_RECORD_TOOL = 1016;  // the bar's template, 272 x 24 dialog units
 constexpr UINT IDC_MATRIX_RECORD_SLIDER = 1016;
@@ -32,6 +34,18 @@ public:
     // the error in WM_ZV_MATRIX_RECORD_RESULT).
     int OnPlayRecordToMatrix(int vmsId, int recordMode, int screen, int wnd, const char* recordFileId,
                              const char* nodeId, const char* beginTime, const char* endTime, int recordValue);
+    // The steps of OnPlayRecordToMatrix, for a request that asks the platform elsewhere: plays
+    // locally (with the address answer gave, or asking it here when null): 0, or 1 after telling
+    // the owner; then the wall command (copies, for any thread); then its answer f taken.
+    int StartLocal(int vmsId, int recordMode, int screen, int wnd, const char* recordFileId,
+                   const char* nodeId, const char* beginTime, const char* endTime, int recordValue,
+                   const SPlatformAsk* answer);
+    std::function<int()> OpenOnWall() const;
+    int FinishOpen(int f, int recordMode, const char* beginTime, const char* endTime);
+    // A start whose window went to another video before the wall answered: its local play ends.
+    void DropStart();
+    // The wall command that ends the recording there (copies, for any thread).
+    std::function<int()> StopOnWall() const;
     // Stops locally and, unless localOnly, on the wall; always 0.
     int OnStopRecordToMatrix(bool localOnly);
     // The wall's play controls 0..10: 1 while nothing plays, the SDK's error, or 0.

@@ -216,15 +216,17 @@ void CMatrixVidoWnd::ShowOfflineText() {
 int CMatrixVidoWnd::PlayRecord(int vmsId, int recordMode, const std::string& nodeId, const std::string& fileId,
                                const std::string& begin, const std::string& end, int recordValue) {
     if (!m_pRecordTool) return 2;
+    ClaimRecord(nodeId, fileId);
+    return m_pRecordTool->OnPlayRecordToMatrix(vmsId, recordMode, m_nScreenId, m_nWndIndex, fileId.c_str(),
+                                               nodeId.c_str(), begin.c_str(), end.c_str(), recordValue);
+}
+
+void CMatrixVidoWnd::ClaimRecord(const std::string& nodeId, const std::string& fileId) {
     SetWndVideo(MATRIX_WND_REQUESTED, nodeId, kMatrixKindRecord);
     SyncPane();
     Layout();
-    {
-        std::lock_guard<std::mutex> guard(m_textLock);
-        m_strFileId = fileId;
-    }
-    return m_pRecordTool->OnPlayRecordToMatrix(vmsId, recordMode, m_nScreenId, m_nWndIndex, fileId.c_str(),
-                                               nodeId.c_str(), begin.c_str(), end.c_str(), recordValue);
+    std::lock_guard<std::mutex> guard(m_textLock);
+    m_strFileId = fileId;
 }
 
 int CMatrixVidoWnd::StopRecord(int flag) {

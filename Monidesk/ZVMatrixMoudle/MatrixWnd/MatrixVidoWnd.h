@@ -65,6 +65,8 @@ public:
     // result, or 2 without a record bar (nothing changes).
     int PlayRecord(int vmsId, int recordMode, const std::string& nodeId, const std::string& fileId,
                    const std::string& begin, const std::string& end, int recordValue);
+    // The first part of PlayRecord: the window marked as showing the recording.
+    void ClaimRecord(const std::string& nodeId, const std::string& fileId);
     void StartReconnect();
     int StopReconnect();
     void CloseVideo();

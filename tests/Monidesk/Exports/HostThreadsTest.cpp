@@ -649,6 +649,26 @@ bool FromOld(const HostNotice& n) {
     return n.json.find("\"old\"") != std::string::npos;
 }
 
+// Opens a playback window at 1000 x 600 (ocx id "old") playing a 20 s file in pane 1 and a 1 s one
+// in pane 2 that has ended, its finish notice due: its id in id.
+void OpenPlaybackWithAnEndedFile(DeskTree& tree, InProcHost& host, int& id) {
+    const std::string clip = tree.DataFolder() + "/clip.avi", shortClip = tree.DataFolder() + "/short.avi";
+    ASSERT_TRUE(MakeClip(clip, 20, "mpeg4"));
+    ASSERT_TRUE(MakeClip(shortClip, 1, "mpeg4"));
+    ASSERT_EQ(host.Init(), 1);
+    id = DESK_EXPORT(tree, ZV_Record_InitReplayWnd)(host.Window(), 4, 4);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_OnSize)(id, 1000, 600), 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_SetOcxParam)(id, "{\"ocxID\":\"old\"}"), 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_PlayLocalRecord)(id, clip.c_str(), 1), 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_PlayLocalRecord)(id, shortClip.c_str(), 2), 0);
+    ASSERT_TRUE(host.PumpUntil([&] { return host.Count("FirstImageFrame") >= 2; }, kThreadsBoundMs))
+        << host.Actions();
+    ASSERT_TRUE(host.PumpUntil(
+        [&] { return DESK_EXPORT(tree, ZV_Record_ReplayCtrl)(id, 0, 0, 0, 2) == VMS_NO_PLAYBACK; },
+        kThreadsBoundMs));
+}
+
 // A playback window destroyed from inside its own "SelRecordDisp" notice, two local files playing
 // in it: hidden and stopped when the destroy answers, while the handler opens its replacement
 // where it stood and clicks it from a nested message loop of the host. Only the replacement
@@ -656,28 +676,15 @@ bool FromOld(const HostNotice& n) {
 TEST(MonideskReleasedWindows, APlaybackWindowDestroyedInItsNoticeIsGoneAtOnce) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     DeskTree tree;
-    const std::string clip = tree.DataFolder() + "/clip.avi", shortClip = tree.DataFolder() + "/short.avi";
-    ASSERT_TRUE(MakeClip(clip, 20, "mpeg4"));
-    ASSERT_TRUE(MakeClip(shortClip, 1, "mpeg4"));
     InProcHost host(tree);
-    ASSERT_EQ(host.Init(), 1);
+    int id = 0;
+    OpenPlaybackWithAnEndedFile(tree, host, id);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(id, 201);
     auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
     auto size = DESK_EXPORT(tree, ZV_Record_OnSize);
     auto setOcx = DESK_EXPORT(tree, ZV_Record_SetOcxParam);
     auto destroy = DESK_EXPORT(tree, ZV_Record_DestoryRecordWnd);
-    auto local = DESK_EXPORT(tree, ZV_Record_PlayLocalRecord);
-    auto replayCtrl = DESK_EXPORT(tree, ZV_Record_ReplayCtrl);
-    const int id = open(host.Window(), 4, 4);
-    ASSERT_EQ(id, 201);
-    ASSERT_EQ(size(id, 1000, 600), 0);
-    ASSERT_EQ(setOcx(id, "{\"ocxID\":\"old\"}"), 0);
-    ASSERT_EQ(local(id, clip.c_str(), 1), 0);
-    ASSERT_EQ(local(id, shortClip.c_str(), 2), 0);
-    ASSERT_TRUE(host.PumpUntil([&] { return host.Count("FirstImageFrame") >= 2; }, kThreadsBoundMs))
-        << host.Actions();
-    // The short file has ended: its finish notice is due.
-    ASSERT_TRUE(
-        host.PumpUntil([&] { return replayCtrl(id, 0, 0, 0, 2) == VMS_NO_PLAYBACK; }, kThreadsBoundMs));
     const HWND oldPane = LivePaneAt(host.Window(), 250, 150);
     ASSERT_NE(oldPane, nullptr);
     std::atomic<int> calls{0}, destroyed{-1}, replacement{-1};
@@ -725,25 +732,11 @@ TEST(MonideskReleasedWindows, APlaybackWindowDestroyedInItsNoticeIsGoneAtOnce) {
 TEST(MonideskReleasedWindows, AShutdownAndStartUpInAPlaybackNoticeLeaveTheNewSessionQuiet) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     DeskTree tree;
-    const std::string clip = tree.DataFolder() + "/clip.avi", shortClip = tree.DataFolder() + "/short.avi";
-    ASSERT_TRUE(MakeClip(clip, 20, "mpeg4"));
-    ASSERT_TRUE(MakeClip(shortClip, 1, "mpeg4"));
     InProcHost host(tree);
-    ASSERT_EQ(host.Init(), 1);
-    auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
+    int id = 0;
+    OpenPlaybackWithAnEndedFile(tree, host, id);
+    if (HasFatalFailure()) return;
     auto uninit = DESK_EXPORT(tree, ZV_UnInit);
-    const int id = open(host.Window(), 4, 4);
-    ASSERT_GT(id, 0);
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_OnSize)(id, 1000, 600), 0);
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_SetOcxParam)(id, "{\"ocxID\":\"old\"}"), 0);
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_PlayLocalRecord)(id, clip.c_str(), 1), 0);
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Record_PlayLocalRecord)(id, shortClip.c_str(), 2), 0);
-    ASSERT_TRUE(host.PumpUntil([&] { return host.Count("FirstImageFrame") >= 2; }, kThreadsBoundMs))
-        << host.Actions();
-    // The short file has ended: its finish notice is due.
-    ASSERT_TRUE(host.PumpUntil(
-        [&] { return DESK_EXPORT(tree, ZV_Record_ReplayCtrl)(id, 0, 0, 0, 2) == VMS_NO_PLAYBACK; },
-        kThreadsBoundMs));
     const HWND pane = LivePaneAt(host.Window(), 250, 150);
     ASSERT_NE(pane, nullptr);
     std::atomic<int> calls{0}, ended{-1}, started{-1};

@@ -349,24 +349,39 @@ int StartDelayingSimulator(zvtest::ChildProcess& sim, const std::string& data, c
         {zvtest::Python(), SimulatorScript(), "--devices", "2", "--scenario", scenario, "--record", record});
 }
 
-bool CommandAsked(const std::string& record, int cmd) {
-    return zvtest::ReadFile(record).find("[\"CommandID\", " + std::to_string(cmd) + "]") != std::string::npos;
+// Whether the simulator's record holds the command cmd at or after the byte from.
+bool CommandAsked(const std::string& record, int cmd, size_t from = 0) {
+    return zvtest::ReadFile(record).find("[\"CommandID\", " + std::to_string(cmd) + "]", from) !=
+           std::string::npos;
 }
 
 }  // namespace
+
+// The host-thread requests of playback, VOD and wall windows: a tree with a 4 s H.264 clip (the
+// simulator's recordings play it), the simulator's record file and the host.
+class MonideskHostThreadRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+        ASSERT_TRUE(MakeClip(clip, 4, "libx264"));
+    }
+
+    // Set before the host loads the library.
+    const bool envSet = setenv("TZ", "UTC", 1) == 0 && setenv("VPLUG_TEST_MAKER_DECODE", "1", 1) ==
+                                                           0;  // the test plug-in decodes H.264 recordings
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string clip = data + "/clip.mp4";
+    const std::string record = data + "/record.jsonl";
+    InProcHost host{tree};
+};
 
 // Playback starts and device locks asked from a host thread while the platform is slow (the
 // playback's URL comes after 6 s, the lock requests get no answer and time out after 2 s): each
 // pump step of the GUI thread stays short and another thread's split change on a live window is
 // served before the request answers; the request then answers as it would on the GUI thread.
-TEST(MonideskHostThreadRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTheGuiThreadFree) {
-    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    setenv("TZ", "UTC", 1);
-    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);  // the test plug-in decodes H.264 recordings
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    const std::string clip = data + "/clip.mp4", ts = data + "/live.ts";
-    ASSERT_TRUE(MakeClip(clip, 4, "libx264"));
+TEST_F(MonideskHostThreadRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTheGuiThreadFree) {
+    const std::string ts = data + "/live.ts";
     ASSERT_EQ(
         zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-i", clip, "-c", "copy", "-f", "mpegts", ts})
             .exitCode,
@@ -376,8 +391,6 @@ TEST(MonideskHostThreadRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTheG
     std::string relayLine;
     ASSERT_TRUE(relay.ReadLine(relayLine, zvtest::kPeerStartMs) && relayLine.rfind("PORT ", 0) == 0);
     const std::string live = "tcp://127.0.0.1:" + relayLine.substr(5);
-    const std::string record = data + "/record.jsonl";
-    InProcHost host(tree);
     auto openLive = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
     auto sizeLive = DESK_EXPORT(tree, ZV_Live_OnSize);
     auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
@@ -475,20 +488,12 @@ TEST(MonideskHostThreadRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTheG
 // A playback window destroyed, or its pane filled by the GUI thread, while a host thread's
 // playback start waits for the recording's address: the start answers 20001 or gives way with
 // MD_PANE_TAKEN, sends no "ReplayByTime" notice and leaves the pane as the later change made it.
-TEST(MonideskHostThreadRequests, APlaybackWindowOrPaneChangedWhileTheAddressIsOutKeepsTheLaterChange) {
-    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    setenv("TZ", "UTC", 1);
-    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    const std::string clip = data + "/clip.mp4", avi = data + "/local.avi";
-    ASSERT_TRUE(MakeClip(clip, 4, "libx264"));
+TEST_F(MonideskHostThreadRequests, APlaybackWindowOrPaneChangedWhileTheAddressIsOutKeepsTheLaterChange) {
+    const std::string avi = data + "/local.avi";
     ASSERT_TRUE(MakeClip(avi, 20, "mpeg4"));
-    const std::string record = data + "/record.jsonl";
     zvtest::ChildProcess sim;
     const int port = StartDelayingSimulator(sim, data, "", clip, 723, 2000, record);
     ASSERT_GT(port, 0);
-    InProcHost host(tree);
     auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
     auto size = DESK_EXPORT(tree, ZV_Record_OnSize);
     auto destroy = DESK_EXPORT(tree, ZV_Record_DestoryRecordWnd);
@@ -548,20 +553,11 @@ TEST(MonideskHostThreadRequests, APlaybackWindowOrPaneChangedWhileTheAddressIsOu
 // Host-thread playback starts on "a free pane" (index -1) while their addresses are out: two at
 // once, or one while a click only moves the focus between idle panes. Nothing took a pane from
 // them, so each plays in a free pane, as GUI-thread calls would.
-TEST(MonideskHostThreadRequests, FreePaneStartsFromHostThreadsPlayInFreePanes) {
-    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    setenv("TZ", "UTC", 1);
-    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
+TEST_F(MonideskHostThreadRequests, FreePaneStartsFromHostThreadsPlayInFreePanes) {
     constexpr const char* kOtherNode = "1_1_1_1_102";
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    const std::string clip = data + "/clip.mp4";
-    ASSERT_TRUE(MakeClip(clip, 4, "libx264"));
-    const std::string record = data + "/record.jsonl";
     zvtest::ChildProcess sim;
     const int port = StartDelayingSimulator(sim, data, "", clip, 723, 1500, record);
     ASSERT_GT(port, 0);
-    InProcHost host(tree);
     auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
     auto size = DESK_EXPORT(tree, ZV_Record_OnSize);
     auto byTime = DESK_EXPORT(tree, ZV_Record_ReplayByTime);
@@ -591,18 +587,10 @@ TEST(MonideskHostThreadRequests, FreePaneStartsFromHostThreadsPlayInFreePanes) {
 // address, a local file in the pane plays on; the address not opening (the simulator gives
 // channels without a recording an RTSP address nobody serves), another host thread's start for the
 // same pane, asked meanwhile, plays rather than give way to the failed one.
-TEST(MonideskHostThreadRequests, AFailedHostThreadStartLeavesThePaneAsItWas) {
-    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    setenv("TZ", "UTC", 1);
-    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
+TEST_F(MonideskHostThreadRequests, AFailedHostThreadStartLeavesThePaneAsItWas) {
     constexpr const char* kUnrecordedNode = "1_1_1_2_101";
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    const std::string clip = data + "/clip.mp4", avi = data + "/local.avi";
-    ASSERT_TRUE(MakeClip(clip, 4, "libx264"));
+    const std::string avi = data + "/local.avi";
     ASSERT_TRUE(MakeClip(avi, 20, "mpeg4"));
-    const std::string record = data + "/record.jsonl";
-    InProcHost host(tree);
     auto open = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
     auto size = DESK_EXPORT(tree, ZV_Record_OnSize);
     auto local = DESK_EXPORT(tree, ZV_Record_PlayLocalRecord);
@@ -708,50 +696,32 @@ std::string ServerLibraryFolder(const DeskTree& tree) {
     return path.substr(0, path.rfind('/') + 1);
 }
 
-}  // namespace
-
-// A wall stream request of a host thread while the platform answers the wall command after 6 s:
-// each GUI pump step stays short and another thread's split change on a live window is answered
-// before the request; the request then answers 0 (the wall window's client video plays too) and the
-// host hears "ReqStreamToMatrix". A wall dialog closed while a later request's stop is out makes
-// that request answer 20001 without opening anything.
-TEST(MonideskHostThreadRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiThreadFree) {
-    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    const std::string record = data + "/record.jsonl";
-    // The wall window's client video plays a relayed clip.
+// A live stream relayed from a test-pattern clip (relay runs it): its address, "" on failure.
+std::string RelayedLive(const std::string& data, zvtest::ChildProcess& relay) {
     const std::string ts = data + "/live.ts";
-    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  "testsrc=duration=2:size=320x240:rate=25", "-c:v", "libx264", "-g", "5", "-bf",
-                                  "0", "-pix_fmt", "yuv420p", "-f", "mpegts", ts})
-                  .exitCode,
-              0);
-    zvtest::ChildProcess relay;
-    ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts}));
-    std::string relayLine;
-    ASSERT_TRUE(relay.ReadLine(relayLine, zvtest::kPeerStartMs) && relayLine.rfind("PORT ", 0) == 0);
-    const std::string scenario = data + "/slow-wall.json";
-    zvtest::WriteFile(scenario, "{\"live_urls\": {\"#_#_#_#_#\": \"tcp://127.0.0.1:" + relayLine.substr(5) +
-                                    "\"}, \"commands\": {\"780\": {\"delay_ms\": [6000, 6000]}}}");
-    zvtest::ChildProcess sim;
-    const int port = sim.StartServer(
-        {zvtest::Python(), SimulatorScript(), "--devices", "2", "--scenario", scenario, "--record", record});
-    ASSERT_GT(port, 0);
-    InProcHost host(tree);
+    if (zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=duration=2:size=320x240:rate=25", "-c:v", "libx264", "-g", "5", "-bf",
+                            "0", "-pix_fmt", "yuv420p", "-f", "mpegts", ts})
+            .exitCode != 0)
+        return "";
+    if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts})) return "";
+    std::string line;
+    if (!relay.ReadLine(line, zvtest::kPeerStartMs) || line.rfind("PORT ", 0) != 0) return "";
+    return "tcp://127.0.0.1:" + line.substr(5);
+}
+
+// The library up and logged in to the simulator sim (on port), with a live window of 16 panes
+// (live) and the wall dialog (wall), whose wall table has come; with take the host holds wall 6.
+void OpenWall(DeskTree& tree, InProcHost& host, zvtest::ChildProcess& sim, int port, bool take, int& live,
+              int& wall) {
     ASSERT_EQ(host.Init(), 1);
     ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
-    auto openLive = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
-    auto sizeLive = DESK_EXPORT(tree, ZV_Live_OnSize);
-    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
-    auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
-    const int live = openLive(host.Window(), 4, 16);
+    live = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd)(host.Window(), 4, 16);
     ASSERT_GT(live, 0);
-    ASSERT_EQ(sizeLive(live, 800, 600), 0);
-    const int wall = DESK_EXPORT(tree, ZV_Matrix_InitMainWnd)(host.Window());
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_OnSize)(live, 800, 600), 0);
+    wall = DESK_EXPORT(tree, ZV_Matrix_InitMainWnd)(host.Window());
     ASSERT_GE(wall, 0);
     sim.WriteStdin(kWallOnline);
-    // The wall table has come (wall 6), then the host takes the wall.
     auto list = DESK_EXPORT(tree, ZV_Matrix_GetMatrixInfoList);
     ASSERT_TRUE(host.PumpUntil(
         [&] {
@@ -760,47 +730,127 @@ TEST(MonideskHostThreadRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiTh
             return !seen.empty() && seen.back().json.find("\"nVMSID\":6") != std::string::npos;
         },
         kPlatformBoundMs));
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight)(wall, 6), 0);
+    if (take) ASSERT_EQ(DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight)(wall, 6), 0);
+}
+
+// The description of window 1 of screen 1 of the wall ("" when there is none).
+std::string WallWndInfo(DeskTree& tree, int wall) {
+    char* out = nullptr;
+    const int rc = DESK_EXPORT(tree, ZV_Matrix_GetMatrixWndInfoByIndex)(wall, 1, 1, &out);
+    const std::string json = rc == 0 && out ? out : "";
+    free(out);
+    return json;
+}
+
+// The simulator sim answering cmd after ms (StartDelayingSimulator, its record emptied first), and
+// the wall opened beside it (OpenWall).
+void OpenWallBesideSlowCommand(DeskTree& tree, InProcHost& host, zvtest::ChildProcess& sim,
+                               const std::string& record, const std::string& live, const std::string& clip,
+                               int cmd, int ms, bool take, int& liveWnd, int& wall) {
+    zvtest::WriteFile(record, "");
+    const int port = StartDelayingSimulator(sim, tree.DataFolder(), live, clip, cmd, ms, record);
+    ASSERT_GT(port, 0);
+    OpenWall(tree, host, sim, port, take, liveWnd, wall);
+}
+
+// Plays recording file-1 of kLiveNode on window 1 of screen 1 of the wall.
+int RecordToWall(DeskTree& tree, int wall) {
+    return DESK_EXPORT(tree, ZV_Matrix_OperRecordReq)(wall, 0, 1, 1, "file-1", kLiveNode,
+                                                      "2024-03-01 10:00:00", "2024-03-01 10:00:04", 0);
+}
+
+// Calls ask on a host thread, into answer, until it sends its platform command (sent): until the
+// wall's service states have come a wall request answers without the platform. The thread that
+// sent it is left in caller; false when none did.
+bool AskUntilSent(TimedPump& pump, std::thread& caller, std::atomic<int>& answer,
+                  const std::function<int()>& ask, const std::function<bool()>& sent) {
+    const auto start = std::chrono::steady_clock::now();
+    while (MsSince(start) < kPlatformBoundMs) {
+        answer = -1;
+        caller = std::thread([&answer, ask] { answer = ask(); });
+        pump.Until([&] { return answer.load() != -1 || sent(); });
+        if (sent()) return true;
+        caller.join();
+    }
+    return false;
+}
+
+// While caller's request waits for the platform: another thread's split change of the live window
+// is answered (0) before the request, whose answer then comes.
+void SplitAnsweredFirst(TimedPump& pump, std::thread& caller, const std::atomic<int>& answer,
+                        const std::function<int()>& split) {
+    std::atomic<int> splitAnswer{-1};
+    std::thread other([&] { splitAnswer = split(); });
+    EXPECT_TRUE(pump.Until([&] { return splitAnswer.load() != -1; }));
+    EXPECT_EQ(answer.load(), -1) << "the platform answered before the split was asked";
+    EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+    other.join();
+    caller.join();
+    EXPECT_EQ(splitAnswer.load(), 0);
+}
+
+}  // namespace
+
+// A wall stream request of a host thread while the platform answers the wall command after 6 s:
+// each GUI pump step stays short and another thread's split change on a live window is answered
+// before the request; the request then answers 0 (the wall window's client video plays too) and the
+// host hears "ReqStreamToMatrix". A wall dialog closed while a later request's stop is out makes
+// that request answer 20001 without opening anything.
+TEST_F(MonideskHostThreadRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiThreadFree) {
+    // The wall window's client video plays a relayed clip.
+    zvtest::ChildProcess relay;
+    const std::string live = RelayedLive(data, relay);
+    ASSERT_FALSE(live.empty());
+    const std::string scenario = data + "/slow-wall.json";
+    zvtest::WriteFile(scenario, "{\"live_urls\": {\"#_#_#_#_#\": \"" + live +
+                                    "\"}, \"commands\": {\"780\": {\"delay_ms\": [6000, 6000]}}}");
+    zvtest::ChildProcess sim;
+    const int port = sim.StartServer(
+        {zvtest::Python(), SimulatorScript(), "--devices", "2", "--scenario", scenario, "--record", record});
+    ASSERT_GT(port, 0);
+    int liveWnd = 0, wall = -1;
+    OpenWall(tree, host, sim, port, true, liveWnd, wall);
+    if (HasFatalFailure()) return;
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
     const int notices = host.Count("ReqStreamToMatrix");
 
     TimedPump pump{host};
-    std::atomic<int> answer{-1}, splitAnswer{-1};
-    std::thread caller, other;
+    std::atomic<int> answer{-1};
+    std::thread caller;
     {
         HostWatchdog watchdog("the slow wall request", 3 * kPlatformBoundMs);
-        // Until the wall's table and states have come, the request answers without the platform.
-        const auto start = std::chrono::steady_clock::now();
-        while (MsSince(start) < kPlatformBoundMs) {
-            answer = -1;
-            caller = std::thread([&] { answer = oper(wall, 0, kLiveNode, 1, 1, 0); });
-            pump.Until([&] { return answer.load() != -1 || CommandAsked(record, 780); });
-            if (CommandAsked(record, 780)) break;
-            caller.join();
-        }
-        ASSERT_TRUE(caller.joinable()) << "the wall command was never sent, last answer " << answer.load();
-        other = std::thread([&] { splitAnswer = split(live, 9); });
-        EXPECT_TRUE(pump.Until([&] { return splitAnswer.load() != -1; }));
-        EXPECT_EQ(answer.load(), -1) << "the platform answered before the split was asked";
-        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
-        other.join();
-        caller.join();
+        ASSERT_TRUE(AskUntilSent(
+            pump, caller, answer, [&] { return oper(wall, 0, kLiveNode, 1, 1, 0); },
+            [&] { return CommandAsked(record, 780); }))
+            << "the wall command was never sent, last answer " << answer.load();
+        SplitAnsweredFirst(pump, caller, answer, [&] { return split(liveWnd, 9); });
     }
-    EXPECT_EQ(splitAnswer.load(), 0);
     EXPECT_EQ(answer.load(), 0);
     EXPECT_LT(pump.longest, 3000) << "a pump step waited for the platform";
     EXPECT_TRUE(host.WaitNotice("ReqStreamToMatrix", kPlatformBoundMs, notices)) << host.Actions();
 
-    // Another camera for the window: while the wall stops the first one the host closes the wall
-    // dialog. The request answers that there is no wall, and opens nothing.
+    // Another camera for the same window: the wall stops the first one, whose notice of the stop
+    // comes before the answer, then opens the other, which the window shows.
+    answer = -1;
+    {
+        HostWatchdog watchdog("another camera for the window", 3 * kPlatformBoundMs);
+        caller = std::thread([&] { answer = oper(wall, 0, "1_1_1_1_102", 1, 1, 0); });
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }, 2 * kPlatformBoundMs));
+        caller.join();
+    }
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_NE(WallWndInfo(tree, wall).find("1_1_1_1_102"), std::string::npos) << WallWndInfo(tree, wall);
+
+    // Another camera for the window: while the wall stops the one it shows the host closes the
+    // wall dialog. The request answers that there is no wall, and opens nothing.
     answer = -1;
     const int before = host.Count("ReqStreamToMatrix");
     const size_t asked = zvtest::ReadFile(record).size();
     {
         HostWatchdog watchdog("the wall closed meanwhile", 2 * kPlatformBoundMs);
-        caller = std::thread([&] { answer = oper(wall, 0, "1_1_1_1_102", 1, 1, 0); });
-        EXPECT_TRUE(pump.Until([&] {
-            return zvtest::ReadFile(record).find("[\"CommandID\", 780]", asked) != std::string::npos;
-        }));
+        caller = std::thread([&] { answer = oper(wall, 0, "1_1_1_2_101", 1, 1, 0); });
+        EXPECT_TRUE(pump.Until([&] { return CommandAsked(record, 780, asked); }));
         EXPECT_EQ(answer.load(), -1);
         EXPECT_EQ(DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd)(wall), 0);
         EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
@@ -816,23 +866,134 @@ TEST(MonideskHostThreadRequests, AWallStreamRequestFromAHostThreadLeavesTheGuiTh
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
 }
 
+// The wall's control, release and recording requests of a host thread while the platform answers
+// the command each sends after 6 s: each GUI pump step stays short and another thread's split change
+// on a live window is answered before the request; the request then answers as on the GUI thread,
+// with its notice.
+TEST_F(MonideskHostThreadRequests, WallControlAndRecordRequestsFromAHostThreadLeaveTheGuiThreadFree) {
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto ctrl = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
+    auto recordCtrl = DESK_EXPORT(tree, ZV_Matrix_RecordPlayCtrl);
+    auto toWall = [&](int wall) { return RecordToWall(tree, wall); };
+    struct Row {
+        const char* name;
+        int command;  // the platform command that is slow
+        int delayMs;  // the answer's delay; -1: none comes (the request times out after 2 s)
+        int answer;
+        int pumpBoundMs;  // no pump step waits for the platform
+        bool take;        // the host holds the wall before
+        bool recording;   // window 1 of screen 1 shows a recording before
+        std::function<int(int wall)> call;
+        const char* notice;  // the notice the request sends, if any
+    } rows[] = {
+        {"GetMatrixCtrlRight", 825, -1, VMS_NO_REPLY, 1000, false, false,
+         [&](int wall) { return ctrl(wall, 6); }, nullptr},
+        {"ReleaseMartixCtrl", 790, -1, VMS_NO_REPLY, 1000, true, false,
+         [&](int wall) { return release(wall); }, "ReleaseMatrixCtrl"},
+        {"OperRecordReq", 780, 6000, 0, 3000, true, false, toWall, "ReqRecordToMatrix"},
+        {"RecordPlayCtrl stop", 780, 6000, 0, 3000, true, true,
+         [&](int wall) { return recordCtrl(wall, 9, 1, 1); }, "StopRecordToMatrix"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::ChildProcess sim;
+        int live = 0, wall = -1;
+        OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, row.command, row.delayMs, row.take, live,
+                                  wall);
+        if (HasFatalFailure()) return;
+        if (row.recording) ASSERT_TRUE(host.PumpUntil([&] { return toWall(wall) == 0; }, kPlatformBoundMs));
+        const size_t from = zvtest::ReadFile(record).size();
+        const int notices = row.notice ? host.Count(row.notice) : 0;
+        TimedPump pump{host};
+        std::atomic<int> answer{-1};
+        std::thread caller;
+        {
+            HostWatchdog watchdog(row.name, 3 * kPlatformBoundMs);
+            ASSERT_TRUE(AskUntilSent(
+                pump, caller, answer, [&] { return row.call(wall); },
+                [&] { return CommandAsked(record, row.command, from); }))
+                << "the platform command was never sent, last answer " << answer.load();
+            SplitAnsweredFirst(pump, caller, answer, [&] { return split(live, 9); });
+        }
+        EXPECT_EQ(answer.load(), row.answer);
+        EXPECT_LT(pump.longest, row.pumpBoundMs) << "a pump step waited for the platform";
+        if (row.notice) EXPECT_TRUE(host.WaitNotice(row.notice, kPlatformBoundMs, notices)) << host.Actions();
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+// A wall dialog closed, or the wall window given a live video, while a host thread's control or
+// recording request waits for the platform: the request answers 20001 or gives way with
+// MD_PANE_TAKEN, and sends no wall command after the answer it waited for.
+TEST_F(MonideskHostThreadRequests, AWallChangedWhileAControlOrRecordRequestIsOutKeepsTheLaterChange) {
+    zvtest::ChildProcess relay;
+    const std::string liveUrl = RelayedLive(data, relay);
+    ASSERT_FALSE(liveUrl.empty());
+    auto ctrl = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
+    auto close = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
+    auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
+    auto toWall = [&](int wall) { return RecordToWall(tree, wall); };
+    struct Row {
+        const char* name;
+        int command;  // the platform command that is slow
+        int delayMs;  // its answer's delay; -1: none comes
+        bool take;
+        std::function<int(int wall)> call;
+        std::function<int(int wall)> change;  // on the GUI thread while the answer is out
+        int answer;
+    } rows[] = {
+        {"control asked, the wall dialog closed", 825, -1, false, [&](int wall) { return ctrl(wall, 6); },
+         close, MD_WND_NOT_FOUND},
+        {"recording asked, the wall dialog closed", 723, 3000, true, toWall, close, MD_WND_NOT_FOUND},
+        {"recording asked, the window given a live video", 723, 3000, true, toWall,
+         [&](int wall) { return oper(wall, 0, "1_1_1_1_102", 1, 1, 0); }, MD_PANE_TAKEN},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::ChildProcess sim;
+        int live = 0, wall = -1;
+        OpenWallBesideSlowCommand(tree, host, sim, record, liveUrl, clip, row.command, row.delayMs, row.take,
+                                  live, wall);
+        if (HasFatalFailure()) return;
+        const size_t from = zvtest::ReadFile(record).size();
+        TimedPump pump{host};
+        std::atomic<int> answer{-1};
+        std::thread caller;
+        size_t changed = 0;
+        {
+            HostWatchdog watchdog(row.name, 3 * kPlatformBoundMs);
+            ASSERT_TRUE(AskUntilSent(
+                pump, caller, answer, [&] { return row.call(wall); },
+                [&] { return CommandAsked(record, row.command, from); }))
+                << "the platform command was never sent, last answer " << answer.load();
+            EXPECT_EQ(row.change(wall), 0);
+            changed = zvtest::ReadFile(record).size();
+            EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+            caller.join();
+            host.PumpFor(300);
+        }
+        EXPECT_EQ(answer.load(), row.answer);
+        EXPECT_FALSE(CommandAsked(record, 780, changed)) << "a wall command after the change";
+        if (row.answer == MD_PANE_TAKEN)
+            EXPECT_NE(WallWndInfo(tree, wall).find("1_1_1_1_102"), std::string::npos)
+                << WallWndInfo(tree, wall);
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
 // A VOD address asked from a host thread while the VOD server's lookup stalls for 6 s (its
 // mapping file is a FIFO nobody writes until then): each GUI pump step stays short and another
 // thread's split change is answered before the play; the stalled lookup's failure is answered,
 // and once the server answers again a play from a host thread plays the recording.
-TEST(MonideskHostThreadRequests, AVodPlayFromAHostThreadLeavesTheGuiThreadFree) {
-    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    setenv("TZ", "UTC", 1);
-    setenv("VPLUG_TEST_MAKER_DECODE", "1", 1);
-    DeskTree tree;
-    const std::string data = tree.DataFolder();
-    const std::string clip = data + "/vod.mp4";
-    ASSERT_TRUE(MakeClip(clip, 4, "libx264"));
+TEST_F(MonideskHostThreadRequests, AVodPlayFromAHostThreadLeavesTheGuiThreadFree) {
     const std::string kept = data + "/mapping.json", fifo = data + "/stalled";
-    zvtest::WriteFile(kept, "{\"vod\": {\"servers\": [{\"address\": \"127.0.0.1\", \"user\": \"u\", \"password\": "
-                            "\"p\"}], \"recordings\": [{\"file\": \"rec-1\", \"url\": \"" +
-                                clip + "\"}]}}");
-    InProcHost host(tree);
+    zvtest::WriteFile(kept,
+                      "{\"vod\": {\"servers\": [{\"address\": \"127.0.0.1\", \"user\": \"u\", \"password\": "
+                      "\"p\"}], \"recordings\": [{\"file\": \"rec-1\", \"url\": \"" +
+                          clip + "\"}]}}");
     ASSERT_EQ(host.Init(), 1);
     // A folder of an earlier tree of this process is gone with it: made again for the while.
     const std::string folder = ServerLibraryFolder(tree), mapping = folder + "ZVServerSDK.json";
