@@ -1,9 +1,10 @@
-// Live requests the library makes by itself on the GUI thread (a tour's step) while the platform is
-// slow to answer the stream's address: the host's pump stays short and another thread's window
-// export is answered at once; a window or library that goes meanwhile opens nothing.
+// Live requests the library makes by itself on the GUI thread (a tour's step, an idle stream switch)
+// while the platform is slow to answer the stream's address: the host's pump stays short and another
+// thread's window export is answered at once; a window or library that goes meanwhile opens nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -64,7 +65,18 @@ protected:
         if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
         port = StartSlowAddressPlatform(sim, relay, tree.DataFolder(), record);
         ASSERT_GT(port, 0);
+        // Settings of our own in place of the build's: the panes switch to the main stream after one
+        // idle second (and ten load samples, whatever the load).
+        const std::string ini = tree.Folder() + "ZVClient.ini";
+        std::filesystem::remove(ini);
+        zvtest::WriteFile(ini,
+                          "[AUTOSWITCH]\ncpu = 80\nmemory = 80\ncompute = 9\nswitchlimitime = 1\n\n"
+                          "[VideoConfig]\nCaptureIntervalTime = 1000\n");
         host = std::make_unique<InProcHost>(tree);
+        ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+    }
+    // Started, logged in, with a live window of 16 panes at 800 x 600.
+    void OpenLibrary() {
         ASSERT_EQ(host->Init(), 1);
         ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
         id = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd)(host->Window(), 4, 16);
@@ -104,35 +116,63 @@ protected:
     std::unique_ptr<InProcHost> host;
 };
 
-// A tour step asks the platform while the host pumps: no pass of the pump waits for the answer, and
-// another thread's split change is served at once. The tour then shows its node after its notice.
-TEST_F(MonideskLibraryRequests, ATourStepLeavesTheGuiThreadFree) {
-    HostWatchdog watchdog("the slow tour step", 3 * kBoundMs);
-    // Another host thread changes the split as soon as the platform has the request.
-    std::atomic<bool> stop{false};
-    std::atomic<long long> splitMs{-1};
-    std::atomic<int> splitAnswer{-1};
-    std::thread other([&] {
-        while (!stop.load() && AddressRequests(record) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (stop.load()) return;
-        const auto start = std::chrono::steady_clock::now();
-        splitAnswer = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit)(id, 9);
-        splitMs = MsSince(start);
-    });
-    EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic)(id, TourPlan().c_str()), 0);
-    EXPECT_TRUE(PumpUntil([&] { return splitMs.load() >= 0; })) << "the address request and the split";
-    stop = true;
-    other.join();
-    EXPECT_EQ(splitAnswer.load(), 0);
-    EXPECT_LT(splitMs.load(), kPlatformDelayMs / 2) << "the split waited for the platform";
-    EXPECT_TRUE(PumpUntil([&] { return PaneOneNode() == kNode; })) << host->Actions();
-    // Half the platform's delay: opening the relay's stream still runs on the GUI thread.
-    EXPECT_LT(longestPump, kPlatformDelayMs / 2) << "a pump pass waited for the platform";
-    const std::string actions = host->Actions();
-    EXPECT_NE(actions.find("PollingInfoCb"), std::string::npos) << actions;
-    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
-    ExpectLibraryGone(*host, kBoundMs);
+// A tour step, or an idle pane's switch from the sub to the main stream, asks the platform while the
+// host pumps: no pass of the pump waits for the answer, and another thread's split change is served
+// at once. The pane then shows the node again.
+TEST_F(MonideskLibraryRequests, ATourStepOrStreamSwitchLeavesTheGuiThreadFree) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    const struct {
+        const char* name;
+        std::function<void()> start;  // what makes the library ask the platform by itself
+        const char* notice;           // the notice that comes with it
+    } rows[] = {
+        {"tour step",
+         [&] { EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic)(id, TourPlan().c_str()), 0); },
+         "PollingInfoCb"},
+        {"stream switch",
+         [&] {
+             // The sub stream, asked from a host thread (which waits for the platform itself).
+             std::atomic<int> answer{-1};
+             std::thread caller([&] { answer = reqVideo(id, 2, kNode, 1, 0, nullptr, nullptr, 0); });
+             EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -1; }, kBoundMs));
+             caller.join();
+             EXPECT_EQ(answer.load(), 0);
+         },
+         "StopVideo"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+        HostWatchdog watchdog(row.name, 4 * kBoundMs);
+        longestPump = 0;
+        row.start();
+        const int asked = AddressRequests(record);
+        const int notices = host->Count(row.notice);
+        // Another host thread changes the split as soon as the platform has the library's request.
+        std::atomic<bool> stop{false};
+        std::atomic<long long> splitMs{-1};
+        std::atomic<int> splitAnswer{-1};
+        std::thread other([&] {
+            while (!stop.load() && AddressRequests(record) == asked)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (stop.load()) return;
+            const auto start = std::chrono::steady_clock::now();
+            splitAnswer = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit)(id, 9);
+            splitMs = MsSince(start);
+        });
+        EXPECT_TRUE(PumpUntil([&] { return splitMs.load() >= 0; })) << "the address request and the split";
+        stop = true;
+        other.join();
+        EXPECT_EQ(splitAnswer.load(), 0);
+        EXPECT_LT(splitMs.load(), kPlatformDelayMs / 2) << "the split waited for the platform";
+        EXPECT_TRUE(PumpUntil([&] { return PaneOneNode() == kNode && host->Count(row.notice) > notices; }))
+            << host->Actions();
+        // Half the platform's delay: opening the relay's stream still runs on the GUI thread.
+        EXPECT_LT(longestPump, kPlatformDelayMs / 2) << "a pump pass waited for the platform";
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        ExpectLibraryGone(*host, kBoundMs);
+        id = 0;
+    }
 }
 
 // The window is destroyed, or the library ended, while a tour step's answer is out: nothing opens,
@@ -144,13 +184,7 @@ TEST_F(MonideskLibraryRequests, ATourStepWhoseWindowOrLibraryWentOpensNothing) {
     } rows[] = {{"window destroyed", false}, {"library ended", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        if (!id) {
-            ASSERT_EQ(host->Init(), 1);
-            ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
-            id = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd)(host->Window(), 4, 16);
-            ASSERT_GT(id, 0);
-            ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_OnSize)(id, 800, 600), 0);
-        }
+        if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
         HostWatchdog watchdog(row.name, 3 * kBoundMs);
         const int asked = AddressRequests(record);
         ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic)(id, TourPlan().c_str()), 0);
