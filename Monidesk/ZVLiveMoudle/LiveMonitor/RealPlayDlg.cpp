@@ -338,6 +338,15 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
     return StartPane(f, req);
 }
 
+void CRealPlayDlg::ReqVideoOffGui(const std::shared_ptr<SLiveVideoReq>& req, std::function<bool()> wanted) {
+    req->fetchElsewhere = true;
+    if (ReqVideo(*req) != MD_ASKS_PLATFORM) return;
+    AskPlatformThenApply([req] { FetchLiveStream(*req); },
+                         [this, req, wanted = std::move(wanted)] {
+                             if (!wanted || wanted()) ReqVideo(*req);
+                         });
+}
+
 void FetchLiveStream(SLiveVideoReq& req) {
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     req.fetched = true;
@@ -436,13 +445,13 @@ void CRealPlayDlg::DropOnPane(int index) {
     if (!m_bDragPending) return;
     m_bDragPending = false;
     if (index < 1 || index > m_nMaxPanes) return;
-    SLiveVideoReq req;
-    req.reqType = 0;
-    req.index = index;
-    req.nodeId = m_strDragNodeId;
-    req.streamType = m_nDragParam;
-    req.nodeAttr = 1;
-    ReqVideo(req);
+    auto req = std::make_shared<SLiveVideoReq>();
+    req->reqType = 0;
+    req->index = index;
+    req->nodeId = m_strDragNodeId;
+    req->streamType = m_nDragParam;
+    req->nodeAttr = 1;
+    ReqVideoOffGui(req, nullptr);
 }
 
 void CRealPlayDlg::DealStreamException(HWND playHandle) {
@@ -686,14 +695,9 @@ void CRealPlayDlg::ApplyPollingCmd(const SLivePollingCmd& cmd) {
             req->nodeId = cmd.nodeId;
             req->streamType = 1;
             req->nodeAttr = 1;
-            req->fetchElsewhere = true;
             req->pollingRun = m_pPolling->RunSerial();
-            if (ReqVideo(*req) != MD_ASKS_PLATFORM) break;
             // The answer of a tour that has stopped or started again opens nothing.
-            AskPlatformThenApply([req] { FetchLiveStream(*req); },
-                                 [this, req] {
-                                     if (req->pollingRun == m_pPolling->RunSerial()) ReqVideo(*req);
-                                 });
+            ReqVideoOffGui(req, [this, req] { return req->pollingRun == m_pPolling->RunSerial(); });
             break;
         }
         case SLivePollingCmd::CLOSE_IF_POLLING:

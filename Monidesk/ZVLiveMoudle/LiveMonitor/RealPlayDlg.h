@@ -177,6 +177,9 @@ protected:
     static void AutoSwitchStreamProc(CZVThread* thread, void* user);
     void RunPollingCmds();
     void ApplyPollingCmd(const SLivePollingCmd& cmd);
+    // A request the window makes itself (a tour's step, a drop): its first step here, the platform
+    // asked on the asker, its second step with the answer while wanted (null: always).
+    void ReqVideoOffGui(const std::shared_ptr<SLiveVideoReq>& req, std::function<bool()> wanted);
     // Steps 5..9 of a request in pane f.
     int StartPane(int f, const SLiveVideoReq& req);
 

@@ -182,13 +182,13 @@ int CRealPlaySubDlg::SwitchStream(int streamType) {
     const int index = m_nPaneIndex;
     const unsigned started = m_nVideoSerial;
     const unsigned closed = m_nCloseSerial;
-    c->AskPlatformThenApply([ask] { FetchLiveStream(*ask); },
-                            [c, index, ask, started, closed, replay] {
-                                CRealPlaySubDlg* pane = c->LivePane(index);
-                                if (!pane || pane->m_nVideoSerial != started || pane->m_nCloseSerial != closed)
-                                    return;
-                                pane->FinishSwitch(ask->fetchRc, ask->url, replay);
-                            });
+    c->AskPlatformThenApply(
+        [ask] { FetchLiveStream(*ask); },
+        [c, index, ask, started, closed, replay] {
+            CRealPlaySubDlg* pane = c->LivePane(index);
+            if (!pane || pane->m_nVideoSerial != started || pane->m_nCloseSerial != closed) return;
+            pane->FinishSwitch(ask->fetchRc, ask->url, replay);
+        });
     return 0;
 }
 

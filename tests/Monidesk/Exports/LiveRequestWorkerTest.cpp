@@ -1,4 +1,4 @@
-// Live requests the library makes by itself on the GUI thread (a tour's step, an idle stream switch)
+// Live requests the library makes on the GUI thread (a tour's step, an idle stream switch, a drop)
 // while the platform is slow to answer the stream's address: the host's pump stays short and another
 // thread's window export is answered at once; a window or library that goes meanwhile opens nothing.
 #include <gtest/gtest.h>
@@ -116,10 +116,10 @@ protected:
     std::unique_ptr<InProcHost> host;
 };
 
-// A tour step, or an idle pane's switch from the sub to the main stream, asks the platform while the
-// host pumps: no pass of the pump waits for the answer, and another thread's split change is served
-// at once. The pane then shows the node again.
-TEST_F(MonideskLibraryRequests, ATourStepOrStreamSwitchLeavesTheGuiThreadFree) {
+// A tour step, an idle pane's switch from the sub to the main stream, or a node dropped on a pane asks
+// the platform while the host pumps: no pass of the pump waits for the answer, and another thread's split
+// change is served at once. The pane then shows the node again.
+TEST_F(MonideskLibraryRequests, ATourStepStreamSwitchOrDropLeavesTheGuiThreadFree) {
     auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
     const struct {
         const char* name;
@@ -139,6 +139,9 @@ TEST_F(MonideskLibraryRequests, ATourStepOrStreamSwitchLeavesTheGuiThreadFree) {
              EXPECT_EQ(answer.load(), 0);
          },
          "StopVideo"},
+        // The host's drop of a tree node on pane 1, from its GUI thread.
+        {"drop", [&] { EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_SetDragInfo)(id, kNode, 1, 1, 100, 100), 0); },
+         "ReqVideo"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -410,7 +410,7 @@ TEST_F(LiveWindow, PaneOperationsCheckTheirIndex) {
     EXPECT_TRUE(live->m_bDragPending);
     live->DropOnPane(3);
     EXPECT_FALSE(live->m_bDragPending);
-    EXPECT_EQ(Node(3), "D");
+    EXPECT_TRUE(PumpUntil([&] { return Node(3) == "D"; }));
     EXPECT_EQ(live->LivePane(3)->m_info.nStreamType, 2);
 }
 
