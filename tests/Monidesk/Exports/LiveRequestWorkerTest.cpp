@@ -125,10 +125,11 @@ TEST_F(MonideskLibraryRequests, ATourStepStreamSwitchOrDropLeavesTheGuiThreadFre
         const char* name;
         std::function<void()> start;  // what makes the library ask the platform by itself
         const char* notice;           // the notice that comes with it
+        int startAsks;                // address requests that start makes before the library's own
     } rows[] = {
         {"tour step",
          [&] { EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic)(id, TourPlan().c_str()), 0); },
-         "PollingInfoCb"},
+         "PollingInfoCb", 0},
         {"stream switch",
          [&] {
              // The sub stream, asked from a host thread (which waits for the platform itself).
@@ -138,19 +139,23 @@ TEST_F(MonideskLibraryRequests, ATourStepStreamSwitchOrDropLeavesTheGuiThreadFre
              caller.join();
              EXPECT_EQ(answer.load(), 0);
          },
-         "StopVideo"},
+         "StopVideo", 1},
         // The host's drop of a tree node on pane 1, from its GUI thread.
         {"drop", [&] { EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_SetDragInfo)(id, kNode, 1, 1, 100, 100), 0); },
-         "ReqVideo"},
+         "ReqVideo", 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
         HostWatchdog watchdog(row.name, 4 * kBoundMs);
         longestPump = 0;
-        row.start();
-        const int asked = AddressRequests(record);
+        const int asked = AddressRequests(record) + row.startAsks;
         const int notices = host->Count(row.notice);
+        const auto began = std::chrono::steady_clock::now();
+        row.start();
+        // A call of the host's GUI thread is held like a pump pass (the host thread's own request of
+        // the switch row waits for the platform by design).
+        if (row.startAsks == 0) longestPump = MsSince(began);
         // Another host thread changes the split as soon as the platform has the library's request.
         std::atomic<bool> stop{false};
         std::atomic<long long> splitMs{-1};
