@@ -59,6 +59,7 @@ CLivePollingMgt::Groups CLivePollingMgt::BuildGroups(const std::vector<std::stri
 void CLivePollingMgt::StopPolling() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_bStop = true;
+    ++m_nRunSerial;
     SetEvent(m_hStopEvent);
     if (m_thread.joinable()) m_thread.join();
 }

@@ -57,6 +57,8 @@ public:
     void StopPolling();
 
     bool IsRunning() const { return m_thread.joinable(); }
+    // Moves on with every stop: a request of an earlier run is no longer the tour's.
+    unsigned RunSerial() const { return m_nRunSerial.load(); }
     int GetTourId() const { return m_nTourId; }
 
     // Groups of (node id, pane) pairs: ids dealt in order over the panes, the last group may be short.
@@ -84,6 +86,7 @@ private:
     ILivePollingTarget* m_pTarget;
     std::thread m_thread;
     std::atomic<bool> m_bStop{true};
+    std::atomic<unsigned> m_nRunSerial{0};
     HANDLE m_hStopEvent;  // manual-reset: set by a stop, reset by a start
     std::mutex m_lock;    // the plan and the thread object (the export threads)
     int m_nTourId = kHostPolling;

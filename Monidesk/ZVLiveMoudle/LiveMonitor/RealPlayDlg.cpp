@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <system_error>
 
 #include <json/json.h>
 #include "HostNotify.h"
@@ -75,6 +76,7 @@ CRealPlayDlg::CRealPlayDlg() : m_hAutoSwitchStop(CreateEvent(nullptr, TRUE, FALS
 CRealPlayDlg::~CRealPlayDlg() {
     m_pPolling->StopPolling();
     StopAutoSwitch();
+    StopPlatformAsker();
     delete m_pPolling;
     m_pPolling = nullptr;
     CloseHandle(m_hAutoSwitchStop);
@@ -155,6 +157,7 @@ int CRealPlayDlg::InitMonitorWnd(HWND parent, int windowId, int split, int maxPa
 void CRealPlayDlg::StopWorkers() {
     StopAutoSwitch();
     m_pPolling->StopPolling();
+    StopPlatformAsker();
     std::lock_guard<std::mutex> guard(m_pollingLock);
     m_pollingCmds.clear();
 }
@@ -297,8 +300,14 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
         if (f < 0) f = m_nFocusIndex;
     }
     if (f < 1 || f > m_nMaxPanes || !LivePane(f)) return 0;
-    // Nothing has changed yet: the host thread asks the platform and comes back.
+    // Nothing has changed yet: the platform is asked off the GUI thread, and the request comes
+    // back. A pane that already shows the node, or that the request may not take, needs no answer.
     if (req.fetchElsewhere && !req.fetched) {
+        if (GetPaneDispStatus(f) != SURFACE_IDLE) {
+            std::string shown;
+            GetNodeIDByIndex(static_cast<unsigned>(f), shown);
+            if (shown == n || (GetPaneReqType(f) == 1 && r != 1)) return 0;
+        }
         req.windowSerial = m_nWindowSerial;
         req.pane = f;
         req.paneVideos = LivePane(f)->m_nVideoSerial;
@@ -327,6 +336,15 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
         }
     }
     return StartPane(f, req);
+}
+
+void CRealPlayDlg::ReqVideoOffGui(const std::shared_ptr<SLiveVideoReq>& req, std::function<bool()> wanted) {
+    req->fetchElsewhere = true;
+    if (ReqVideo(*req) != MD_ASKS_PLATFORM) return;
+    AskPlatformThenApply([req] { FetchLiveStream(*req); },
+                         [this, req, wanted = std::move(wanted)] {
+                             if (!wanted || wanted()) ReqVideo(*req);
+                         });
 }
 
 void FetchLiveStream(SLiveVideoReq& req) {
@@ -427,13 +445,13 @@ void CRealPlayDlg::DropOnPane(int index) {
     if (!m_bDragPending) return;
     m_bDragPending = false;
     if (index < 1 || index > m_nMaxPanes) return;
-    SLiveVideoReq req;
-    req.reqType = 0;
-    req.index = index;
-    req.nodeId = m_strDragNodeId;
-    req.streamType = m_nDragParam;
-    req.nodeAttr = 1;
-    ReqVideo(req);
+    auto req = std::make_shared<SLiveVideoReq>();
+    req->reqType = 0;
+    req->index = index;
+    req->nodeId = m_strDragNodeId;
+    req->streamType = m_nDragParam;
+    req->nodeAttr = 1;
+    ReqVideoOffGui(req, nullptr);
 }
 
 void CRealPlayDlg::DealStreamException(HWND playHandle) {
@@ -671,13 +689,15 @@ void CRealPlayDlg::ApplyPollingCmd(const SLivePollingCmd& cmd) {
         case SLivePollingCmd::REQUEST: {
             // A pane the container does not have would send the tour to a free pane it never closes.
             if (cmd.value < 1 || cmd.value > m_nMaxPanes) break;
-            SLiveVideoReq req;
-            req.reqType = 3;
-            req.index = cmd.value;
-            req.nodeId = cmd.nodeId;
-            req.streamType = 1;
-            req.nodeAttr = 1;
-            ReqVideo(req);
+            auto req = std::make_shared<SLiveVideoReq>();
+            req->reqType = 3;
+            req->index = cmd.value;
+            req->nodeId = cmd.nodeId;
+            req->streamType = 1;
+            req->nodeAttr = 1;
+            req->pollingRun = m_pPolling->RunSerial();
+            // The answer of a tour that has stopped or started again opens nothing.
+            ReqVideoOffGui(req, [this, req] { return req->pollingRun == m_pPolling->RunSerial(); });
             break;
         }
         case SLivePollingCmd::CLOSE_IF_POLLING:
@@ -688,6 +708,68 @@ void CRealPlayDlg::ApplyPollingCmd(const SLivePollingCmd& cmd) {
             CLivePollingMgt::SendNotice(PollingOcxId(), cmd.value, cmd.count);
             break;
     }
+}
+
+// ---- the platform asker ----
+
+void CRealPlayDlg::AskPlatformThenApply(std::function<void()> ask, std::function<void()> apply) {
+    if (m_bReleased || !m_hWnd) return;
+    std::lock_guard<std::mutex> guard(m_askLock);
+    if (m_bAskerStop) return;
+    m_asks.push_back({std::move(ask), std::move(apply)});
+    if (!m_asker.joinable()) {
+        try {
+            m_asker = std::thread(&CRealPlayDlg::PlatformAskerProc, this, m_hWnd);
+        } catch (const std::system_error&) {
+            m_asks.clear();
+            CLIENT_TRACE(1, ZV_A("平台请求线程启动失败"));
+            return;
+        }
+    }
+    m_askWake.notify_one();
+}
+
+void CRealPlayDlg::PlatformAskerProc(HWND target) {
+    std::unique_lock<std::mutex> guard(m_askLock);
+    for (;;) {
+        m_askWake.wait(guard, [this] { return m_bAskerStop || !m_asks.empty(); });
+        if (m_bAskerStop) return;
+        SPlatformJob job = std::move(m_asks.front());
+        m_asks.pop_front();
+        guard.unlock();
+        job.ask();
+        guard.lock();
+        if (m_bAskerStop) return;
+        const bool first = m_answers.empty();
+        m_answers.push_back(std::move(job));
+        // A window gone meanwhile has a stale handle: the post fails and nothing is applied.
+        if (first) ::PostMessageW(target, WM_ZV_PLATFORM_ANSWER, 0, 0);
+    }
+}
+
+void CRealPlayDlg::RunPlatformAnswers() {
+    for (;;) {
+        SPlatformJob job;
+        {
+            std::lock_guard<std::mutex> guard(m_askLock);
+            if (m_answers.empty()) return;
+            job = std::move(m_answers.front());
+            m_answers.pop_front();
+        }
+        if (m_bReleased || m_bDestroying) continue;
+        job.apply();
+    }
+}
+
+void CRealPlayDlg::StopPlatformAsker() {
+    {
+        std::lock_guard<std::mutex> guard(m_askLock);
+        m_bAskerStop = true;
+        m_asks.clear();
+        m_answers.clear();
+    }
+    m_askWake.notify_all();
+    if (m_asker.joinable()) m_asker.join();
 }
 
 // ---- automatic stream switch ----
@@ -756,6 +838,9 @@ BOOL CRealPlayDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
             break;
         case WM_ZV_POLLING_CMD:
             RunPollingCmds();
+            break;
+        case WM_ZV_PLATFORM_ANSWER:
+            RunPlatformAnswers();
             break;
         default:
             break;

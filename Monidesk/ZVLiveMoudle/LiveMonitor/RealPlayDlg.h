@@ -4,6 +4,7 @@
 // pane's first-frame and AR callbacks, tells the host what happened, switches all panes between
 // main and sub stream by machine load when the user is idle, and owns the polling worker.
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@ constexpr UINT IDD_REALPLAY = 131;
 constexpr UINT WM_ZV_PUSH_TO_WALL = WM_USER + 197;
 constexpr UINT WM_ZV_AUTO_SWITCH = WM_USER + 211;
 constexpr UINT WM_ZV_POLLING_CMD = WM_USER + 212;  // the polling worker queued commands
+// The window's platform asker has answers.
+constexpr UINT WM_ZV_PLATFORM_ANSWER = WM_USER + 230;
 
 // One request for a pane: the host's full form and the polling worker's short form.
 struct SLiveVideoReq {
@@ -57,6 +60,7 @@ struct SLiveVideoReq {
     int pane = 0;
     unsigned paneVideos = 0;
     unsigned paneCloses = 0;
+    unsigned pollingRun = 0;  // a tour's request: the run of the tour that asked
 };
 // On a host thread: the platform's answers that a request's StartPane needs (see above).
 void FetchLiveStream(SLiveVideoReq& req);
@@ -151,6 +155,11 @@ public:
     // The auto-switch thread's sources: the defaults read /proc.
     void SetLoadSamplers(CpuSampler cpu, MemorySampler memory);
 
+    // GUI thread: ask runs on the window's platform asker (a worker, so that a silent platform never
+    // stalls the GUI thread), then apply on the GUI thread, in the order asked. ask holds copies
+    // only; apply finds the window still up (not released) and checks what changed meanwhile.
+    void AskPlatformThenApply(std::function<void()> ask, std::function<void()> apply);
+
     int m_nWindowId = 0;
     std::string m_strOcxId;
     int m_nElcMapFlag = 0;
@@ -168,10 +177,28 @@ protected:
     static void AutoSwitchStreamProc(CZVThread* thread, void* user);
     void RunPollingCmds();
     void ApplyPollingCmd(const SLivePollingCmd& cmd);
+    // A request the window makes itself (a tour's step, a drop): its first step here, the platform
+    // asked on the asker, its second step with the answer while wanted (null: always).
+    void ReqVideoOffGui(const std::shared_ptr<SLiveVideoReq>& req, std::function<bool()> wanted);
     // Steps 5..9 of a request in pane f.
     int StartPane(int f, const SLiveVideoReq& req);
 
     void StopAutoSwitch();
+    void RunPlatformAnswers();
+    // Joins the asker; a question under way ends within the client SDK's time-out.
+    void StopPlatformAsker();
+    void PlatformAskerProc(HWND target);
+
+    struct SPlatformJob {
+        std::function<void()> ask;
+        std::function<void()> apply;
+    };
+    std::thread m_asker;
+    std::mutex m_askLock;  // the two queues and the stop
+    std::condition_variable m_askWake;
+    std::deque<SPlatformJob> m_asks;
+    std::deque<SPlatformJob> m_answers;
+    bool m_bAskerStop = false;
 
     CZVThread m_autoSwitch;
     HANDLE m_hAutoSwitchStop;  // manual-reset: wakes the auto-switch thread's waits

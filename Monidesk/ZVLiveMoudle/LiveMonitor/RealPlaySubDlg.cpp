@@ -1,6 +1,7 @@
 #include "ZVLiveMoudle/LiveMonitor/RealPlaySubDlg.h"
 
 #include <cstring>
+#include <memory>
 
 #include "HostNotify.h"
 #include "MonideskError.h"
@@ -100,7 +101,7 @@ void CRealPlaySubDlg::ClearRecord() {
 
 // ---- stream switches ----
 
-int CRealPlaySubDlg::ReqVideo(int streamType, const std::string& nodeId, int reqType, int optionFlag) {
+void CRealPlaySubDlg::BeginVideo(int streamType, const std::string& nodeId, int reqType, int optionFlag) {
     ++m_nVideoSerial;
     {
         CAutoMutex guard(&m_info.m_lock);
@@ -115,21 +116,20 @@ int CRealPlaySubDlg::ReqVideo(int streamType, const std::string& nodeId, int req
         CTreeDataHolder* tree = CTreeDataMgt::GetInstance();
         m_pSurface->m_nNodeAttr = tree ? tree->GetNodeIntAttr(nodeId) : 0;
     }
+}
+
+void CRealPlaySubDlg::FinishSwitch(int rc, const std::string& url, bool replay) {
     CLIENT_TRACE(1, ZV_A("%d 播放实时流"), m_nPaneIndex);
-    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
-    int rc;
-    if (m_bOpenedBySS) {
-        rc = sdk->SDK_PlayRealVideoBySS(PlayHandle(), PlayDrawCallBack, m_nSSLoginHandle, nodeId.c_str(),
-                                        streamType, m_pSurface ? m_pSurface->m_nDeviceType : 0, m_pSurface);
-    } else {
-        if (!sdk->IsLogin()) return VMS_LOGIN_NOT_FOUND;
-        rc = sdk->SDK_PlayRealVideo(PlayDrawCallBack, m_pSurface, PlayHandle(), nodeId.c_str(), streamType);
-    }
+    if (rc == 0) rc = ROZediv_SDK_PlayRealVideo(PlayHandle(), url.c_str(), PlayDrawCallBack, m_pSurface);
     if (rc == 0) {
         CLIENT_TRACE(1, ZV_A("%d 设置第一帧回调函数"), m_nPaneIndex);
         ROZediv_SDK_SetImageFrameNotify(PlayHandle(), RealPlayImageFrameNotify, this);
     }
-    return rc;
+    if (rc != 0)
+        ClearRecord();
+    else if (replay)
+        InitReplay();
+    PostMessage(WM_ZV_PANE_REFRESH, 0, 0);
 }
 
 int CRealPlaySubDlg::SwitchStream(int streamType) {
@@ -141,13 +141,15 @@ int CRealPlaySubDlg::SwitchStream(int streamType) {
         node = m_info.nodeId;
     }
     if (node.empty() || current == streamType) return 0;
-    if (CRealPlayDlg* c = Container(); c && c->m_bDestroying) return MD_WND_NOT_FOUND;
+    CRealPlayDlg* c = Container();
+    if (!c || c->m_bDestroying) return MD_WND_NOT_FOUND;
     CLIENT_TRACE(1, streamType == 1 ? ZV_A("窗口%d当前码流切换为主码流") : ZV_A("窗口%d当前码流切换为子码流"),
                  m_nPaneIndex);
     // The close ends the replay and forgets the road; the reopened stream keeps both.
     const bool replay = m_bReplayReady;
     const bool bySS = m_bOpenedBySS;
     const int ssHandle = m_nSSLoginHandle;
+    const int deviceType = m_pSurface ? m_pSurface->m_nDeviceType : 0;
     const unsigned serial = m_nVideoSerial;
     const unsigned closes = m_nCloseSerial;
     CloseVideo();
@@ -168,13 +170,26 @@ int CRealPlaySubDlg::SwitchStream(int streamType) {
             }
         }
     }
-    const int rc = ReqVideo(streamType, node, 0, option);
-    if (rc != 0)
-        ClearRecord();
-    else if (replay)
-        InitReplay();
-    PostMessage(WM_ZV_PANE_REFRESH, 0, 0);
-    return rc;
+    BeginVideo(streamType, node, 0, option);
+    // The stream's address is asked off the GUI thread; the pane opens it with the answer unless it
+    // was closed or given another video meanwhile (that later change stands).
+    auto ask = std::make_shared<SLiveVideoReq>();
+    ask->nodeId = node;
+    ask->streamType = streamType;
+    ask->bySS = bySS;
+    ask->ssHandle = ssHandle;
+    ask->deviceType = deviceType;
+    const int index = m_nPaneIndex;
+    const unsigned started = m_nVideoSerial;
+    const unsigned closed = m_nCloseSerial;
+    c->AskPlatformThenApply(
+        [ask] { FetchLiveStream(*ask); },
+        [c, index, ask, started, closed, replay] {
+            CRealPlaySubDlg* pane = c->LivePane(index);
+            if (!pane || pane->m_nVideoSerial != started || pane->m_nCloseSerial != closed) return;
+            pane->FinishSwitch(ask->fetchRc, ask->url, replay);
+        });
+    return 0;
 }
 
 int CRealPlaySubDlg::StartMainStream() {

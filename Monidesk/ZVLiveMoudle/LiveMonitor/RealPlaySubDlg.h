@@ -50,9 +50,11 @@ public:
     void ShowInstantReplayWnd() override;
     void HideInstantReplay() override;
 
-    // Plays the node again in another stream type (the stream switches), on the pane's road: the
-    // stream-server login it was opened through, else the platform. 0, 10012 or the SDK's result.
-    int ReqVideo(int streamType, const std::string& nodeId, int reqType, int optionFlag);
+    // The stream switches: the pane closes its video and plays the node again in the other stream
+    // type, on its road (the stream-server login it was opened through, else the platform). The
+    // address is asked on the container's platform asker; a failed answer or open leaves the pane
+    // empty. 0 once asked (or nothing to switch), 20028 when the host refilled or closed the pane
+    // from inside the close's notices, 20001 while the container goes.
     int StartMainStream();
     int StartSubStream();
     // Stops the recording and closes the stream, then sends "StopVideo" (and "StopLocalRecord"), so
@@ -151,6 +153,10 @@ private:
     // CloseVideo without its notices.
     int CloseStream();
     int SwitchStream(int streamType);
+    // The pane's record of a video about to open (connecting); the stream follows.
+    void BeginVideo(int streamType, const std::string& nodeId, int reqType, int optionFlag);
+    // A switch's answer on the GUI thread: opens the address (rc 0) or leaves the pane empty.
+    void FinishSwitch(int rc, const std::string& url, bool replay);
     std::string NameNode();
     // The reconnect worker; the road and stream type are those the stream was opened with.
     struct ReconnectRoad {

@@ -154,6 +154,8 @@ TEST_F(LivePaneSwitch, AStreamSwitchKeepsAnInitialisedReplay) {
     vmsfake::Reset();
     // The idle switch to the sub stream, then the tool bar's back to the main stream.
     live->SendMessage(ZV_Live_Moudle::WM_ZV_AUTO_SWITCH, 0, 0);
+    // The address comes from the window's platform asker.
+    ASSERT_TRUE(PumpUntil([] { return vmsfake::CallsOf("InitInstantReplay").size() == 1; }));
     EXPECT_EQ(vmsfake::CallsOf("UnInitInstantReplay").size(), 1u);
     auto inits = vmsfake::CallsOf("InitInstantReplay");
     ASSERT_EQ(inits.size(), 1u);
@@ -165,11 +167,12 @@ TEST_F(LivePaneSwitch, AStreamSwitchKeepsAnInitialisedReplay) {
     EXPECT_TRUE(pane->IsReplayFlagSet());
     EXPECT_TRUE(pane->ToolBar()->m_bReplayOn);
     ASSERT_EQ(pane->StartMainStream(), 0);
-    EXPECT_EQ(vmsfake::CallsOf("InitInstantReplay").size(), 2u);
+    EXPECT_TRUE(PumpUntil([] { return vmsfake::CallsOf("InitInstantReplay").size() == 2; }));
     // A pane without a replay gets none.
     pane->SendMessage(WM_ZV_LIVE_REPLAY_CLOSE, 0, 0);
     vmsfake::Reset();
     ASSERT_EQ(pane->StartSubStream(), 0);
+    ASSERT_TRUE(PumpUntil([] { return vmsfake::CallsOf("PlayRealVideo").size() == 1; }));
     EXPECT_TRUE(vmsfake::CallsOf("InitInstantReplay").empty());
     EXPECT_FALSE(pane->IsReplayFlagSet());
 }
@@ -183,6 +186,7 @@ TEST_F(LivePaneSwitch, AStreamServerPaneSwitchesThroughItsLogin) {
     live->LivePane(2)->FirstImageFrame();
     vmsfake::Reset();
     live->SendMessage(ZV_Live_Moudle::WM_ZV_AUTO_SWITCH, 0, 0);
+    ASSERT_TRUE(PumpUntil([] { return vmsfake::CallsOf("PlayRealVideo").size() == 1; }));
     EXPECT_EQ(Node(2), kCam);
     EXPECT_EQ(Status(2), 1);
     EXPECT_EQ(live->LivePane(2)->m_info.nStreamType, 2);
@@ -219,6 +223,7 @@ TEST_F(LivePaneSwitch, AFailedStreamServerRequestLeavesNoRoadBehind) {
     pane->FirstImageFrame();
     vmsfake::Reset();
     ASSERT_EQ(pane->StartSubStream(), 0);
+    ASSERT_TRUE(PumpUntil([] { return vmsfake::CallsOf("PlayRealVideo").size() == 1; }));
     EXPECT_EQ(vmsfake::CallsOf("GetRealVideoURLByBMS").size(), 1u);
 }
 

@@ -296,6 +296,8 @@ TEST_F(LiveWindow, StreamSwitches) {
     texts->Take();
     vmsfake::Reset();
     EXPECT_EQ(pane->StartSubStream(), 0);
+    // The address comes from the window's platform asker; the pane opens it on the GUI thread.
+    ASSERT_TRUE(PumpUntil([] { return vmsfake::CallsOf("PlayRealVideo").size() == 1; }));
     EXPECT_EQ(texts->Parsed(), (Lines{"StopVideo|0|2|A"}));
     EXPECT_EQ(pane->m_info.nStreamType, 2);
     EXPECT_EQ(ReqType(2), 0);  // a switched tour pane belongs to the host now
@@ -303,8 +305,8 @@ TEST_F(LiveWindow, StreamSwitches) {
     EXPECT_EQ(vmsfake::CallsOf("PlayRealVideo").size(), 1u);
     // A failed switch leaves the pane empty.
     vmsfake::QueueResult("PlayRealVideo", VMS_CONNECT_FAILED);
-    EXPECT_EQ(pane->StartMainStream(), VMS_CONNECT_FAILED);
-    EXPECT_EQ(Status(2), 0);
+    EXPECT_EQ(pane->StartMainStream(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return Status(2) == 0; }));
     EXPECT_EQ(Node(2), "");
 }
 
@@ -408,7 +410,7 @@ TEST_F(LiveWindow, PaneOperationsCheckTheirIndex) {
     EXPECT_TRUE(live->m_bDragPending);
     live->DropOnPane(3);
     EXPECT_FALSE(live->m_bDragPending);
-    EXPECT_EQ(Node(3), "D");
+    EXPECT_TRUE(PumpUntil([&] { return Node(3) == "D"; }));
     EXPECT_EQ(live->LivePane(3)->m_info.nStreamType, 2);
 }
 

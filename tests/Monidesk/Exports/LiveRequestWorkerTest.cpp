@@ -1,0 +1,222 @@
+// Live requests the library makes on the GUI thread (a tour's step, an idle stream switch, a drop)
+// while the platform is slow to answer the stream's address: the host's pump stays short and another
+// thread's window export is answered at once; a window or library that goes meanwhile opens nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "DeskTree.h"
+#include "InProcHost.h"
+#include "MonideskError.h"
+#include "zv_test_support.h"
+
+namespace {
+
+constexpr int kBoundMs = 30000;
+constexpr int kPlatformDelayMs = 6000;
+constexpr const char* kNode = "1_1_1_1_101";
+
+// The simulator answering every live address request after delayMs with a relay of a clip.
+int StartSlowAddressPlatform(zvtest::ChildProcess& sim, zvtest::ChildProcess& relay, const std::string& data,
+                             const std::string& record) {
+    const std::string clip = data + "/live.ts";
+    const zvtest::ProcessResult made = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
+         "-c:v", "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+    if (made.exitCode != 0) return 0;
+    if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", clip})) return 0;
+    std::string line;
+    if (!relay.ReadLine(line, zvtest::kPeerStartMs) || line.rfind("PORT ", 0) != 0) return 0;
+    const std::string scenario = data + "/slow-address.json";
+    const std::string delay = std::to_string(kPlatformDelayMs);
+    zvtest::WriteFile(scenario, "{\"live_urls\": {\"#_#_#_#_#\": \"tcp://127.0.0.1:" + line.substr(5) +
+                                    "\"}, \"commands\": {\"101\": {\"delay_ms\": [" + delay + ", " + delay +
+                                    "]}}}");
+    return sim.StartServer(
+        {zvtest::Python(), SimulatorScript(), "--devices", "2", "--scenario", scenario, "--record", record});
+}
+
+// How many live address requests the platform received.
+int AddressRequests(const std::string& record) {
+    const std::string text = zvtest::ReadFile(record);
+    int n = 0;
+    for (size_t at = text.find("[\"CommandID\", 101]"); at != std::string::npos;
+         at = text.find("[\"CommandID\", 101]", at + 1))
+        ++n;
+    return n;
+}
+
+// A one-pane tour of the node, one second a step.
+std::string TourPlan() {
+    return std::string(R"({"nDispSplit":4,"nDispWndArray":[1],"szNodeIDArray":[")") + kNode +
+           R"("],"pollingInterval":1})";
+}
+
+class MonideskLibraryRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+        port = StartSlowAddressPlatform(sim, relay, tree.DataFolder(), record);
+        ASSERT_GT(port, 0);
+        // Settings of our own in place of the build's: the panes switch to the main stream after one
+        // idle second (and ten load samples, whatever the load).
+        const std::string ini = tree.Folder() + "ZVClient.ini";
+        std::filesystem::remove(ini);
+        zvtest::WriteFile(ini,
+                          "[AUTOSWITCH]\ncpu = 80\nmemory = 80\ncompute = 9\nswitchlimitime = 1\n\n"
+                          "[VideoConfig]\nCaptureIntervalTime = 1000\n");
+        host = std::make_unique<InProcHost>(tree);
+        ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+    }
+    // Started, logged in, with a live window of 16 panes at 800 x 600.
+    void OpenLibrary() {
+        ASSERT_EQ(host->Init(), 1);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
+        id = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd)(host->Window(), 4, 16);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_OnSize)(id, 800, 600), 0);
+        host->Pump();
+    }
+    // Pumps as the host does until done holds; each pass's length goes into longestPump.
+    bool PumpUntil(const std::function<bool()>& done, int ms = kBoundMs) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done() && MsSince(start) < ms) {
+            const auto step = std::chrono::steady_clock::now();
+            host->Pump();
+            longestPump = std::max(longestPump, MsSince(step));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    // The node pane 1 shows ("" when empty).
+    std::string PaneOneNode() {
+        char* out = nullptr;
+        DESK_EXPORT(tree, ZV_Live_GetDispWndInfo)(id, 1, &out);
+        const std::string json = out ? out : "";
+        free(out);
+        const size_t key = json.find("\"szNodeID\"");
+        if (key == std::string::npos) return "?";
+        const size_t open = json.find('"', json.find(':', key));
+        return json.substr(open + 1, json.find('"', open + 1) - open - 1);
+    }
+
+    DeskTree tree;
+    const std::string record = tree.DataFolder() + "/record.jsonl";
+    zvtest::ChildProcess sim, relay;
+    int port = 0;
+    int id = 0;
+    long long longestPump = 0;
+    std::unique_ptr<InProcHost> host;
+};
+
+// A tour step, an idle pane's switch from the sub to the main stream, or a node dropped on a pane asks
+// the platform while the host pumps: no pass of the pump waits for the answer, and another thread's split
+// change is served at once. The pane then shows the node again.
+TEST_F(MonideskLibraryRequests, ATourStepStreamSwitchOrDropLeavesTheGuiThreadFree) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    const struct {
+        const char* name;
+        std::function<void()> start;  // what makes the library ask the platform by itself
+        const char* notice;           // the notice that comes with it
+        int startAsks;                // address requests that start makes before the library's own
+    } rows[] = {
+        {"tour step",
+         [&] { EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic)(id, TourPlan().c_str()), 0); },
+         "PollingInfoCb", 0},
+        {"stream switch",
+         [&] {
+             // The sub stream, asked from a host thread (which waits for the platform itself).
+             std::atomic<int> answer{-1};
+             std::thread caller([&] { answer = reqVideo(id, 2, kNode, 1, 0, nullptr, nullptr, 0); });
+             EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -1; }, kBoundMs));
+             caller.join();
+             EXPECT_EQ(answer.load(), 0);
+         },
+         "StopVideo", 1},
+        // The host's drop of a tree node on pane 1, from its GUI thread.
+        {"drop", [&] { EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_SetDragInfo)(id, kNode, 1, 1, 100, 100), 0); },
+         "ReqVideo", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+        HostWatchdog watchdog(row.name, 4 * kBoundMs);
+        longestPump = 0;
+        const int asked = AddressRequests(record) + row.startAsks;
+        const int notices = host->Count(row.notice);
+        const auto began = std::chrono::steady_clock::now();
+        row.start();
+        // A call of the host's GUI thread is held like a pump pass (the host thread's own request of
+        // the switch row waits for the platform by design).
+        if (row.startAsks == 0) longestPump = MsSince(began);
+        // Another host thread changes the split as soon as the platform has the library's request.
+        std::atomic<bool> stop{false};
+        std::atomic<long long> splitMs{-1};
+        std::atomic<int> splitAnswer{-1};
+        std::thread other([&] {
+            while (!stop.load() && AddressRequests(record) == asked)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (stop.load()) return;
+            const auto start = std::chrono::steady_clock::now();
+            splitAnswer = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit)(id, 9);
+            splitMs = MsSince(start);
+        });
+        EXPECT_TRUE(PumpUntil([&] { return splitMs.load() >= 0; })) << "the address request and the split";
+        stop = true;
+        other.join();
+        EXPECT_EQ(splitAnswer.load(), 0);
+        EXPECT_LT(splitMs.load(), kPlatformDelayMs / 2) << "the split waited for the platform";
+        EXPECT_TRUE(PumpUntil([&] { return PaneOneNode() == kNode && host->Count(row.notice) > notices; }))
+            << host->Actions();
+        // Half the platform's delay: opening the relay's stream still runs on the GUI thread.
+        EXPECT_LT(longestPump, kPlatformDelayMs / 2) << "a pump pass waited for the platform";
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        ExpectLibraryGone(*host, kBoundMs);
+        id = 0;
+    }
+}
+
+// The window is destroyed, or the library ended, while a tour step's answer is out: nothing opens,
+// and no notice comes.
+TEST_F(MonideskLibraryRequests, ATourStepWhoseWindowOrLibraryWentOpensNothing) {
+    const struct {
+        const char* name;
+        bool uninit;
+    } rows[] = {{"window destroyed", false}, {"library ended", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+        HostWatchdog watchdog(row.name, 3 * kBoundMs);
+        const int asked = AddressRequests(record);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic)(id, TourPlan().c_str()), 0);
+        EXPECT_TRUE(PumpUntil([&] { return AddressRequests(record) > asked; })) << "the address request";
+        const int notices = static_cast<int>(host->Notices().size());
+        const auto start = std::chrono::steady_clock::now();
+        const int ended =
+            row.uninit ? DESK_EXPORT(tree, ZV_UnInit)() : DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd)(id);
+        EXPECT_EQ(ended, 0);
+        // The ending waits at most for the platform's answer that is out.
+        EXPECT_LT(MsSince(start), kBoundMs);
+        PumpUntil([] { return false; }, kPlatformDelayMs + 1000);
+        const std::vector<HostNotice> after = host->Notices();
+        for (size_t i = static_cast<size_t>(notices); i < after.size(); ++i)
+            EXPECT_TRUE(after[i].action == "StopVideo" || after[i].action == "PollingInfoCb")
+                << after[i].json;
+        EXPECT_EQ(host->Count("ReqVideo"), 0);
+        EXPECT_EQ(host->Count("FirstImageFrame"), 0) << host->Actions();
+        if (!row.uninit) {
+            EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        }
+        ExpectLibraryGone(*host, kBoundMs);
+        id = 0;
+    }
+}
+
+}  // namespace
