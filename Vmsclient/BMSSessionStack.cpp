@@ -2,21 +2,17 @@
 
 #include "ZVWipe.h"
 
-#include "BMSSessionStackList.h"
 #include "ExportFrame.h"
 #include "NetweaveTransport.h"
+#include "NetworkStack.h"
 #include "NoticeRunner.h"
 #include "SdkLog.h"
 #include "VmsclientError.h"
-#include "sessions/AlarmSession.h"
-#include "sessions/DeviceLockSession.h"
-#include "sessions/DeviceSession.h"
 #include "sessions/HeartSession.h"
-#include "sessions/PTZSession.h"
 #include "sessions/ISession.h"
 #include "sessions/PlatformMessage.h"
+#include "sessions/PushHandlers.h"
 #include "sessions/SessionQueueMgt.h"
-#include "sessions/SetMatrixDataSynNotifySession.h"
 
 #include <chrono>
 #include <thread>
@@ -141,6 +137,14 @@ void CBMSSessionStack::AttachTransport(IStackTransport* transport) {
     std::lock_guard<std::mutex> g(m_lock);
     m_transport = transport;
     m_state = transport ? STATE_CONNECTED : STATE_MADE;
+}
+
+bool CBMSSessionStack::AddPending(ISession* session) {
+    return m_pending->Add(session);
+}
+
+void CBMSSessionStack::RemovePending(ISession* session) {
+    m_pending->Remove(session);
 }
 
 bool CBMSSessionStack::Send(SessionRequestInfo* info) {
@@ -320,26 +324,13 @@ void CBMSSessionStack::DispatchPush(int commandId, const char* text) {
         case CMD_PUSH_JSON_PASS_THROUGH:
             OnJsonPush(text);
             return;
-        case CMD_PUSH_DEVICE_STATUS:
-            HandleDeviceStatusPush(this, text);
-            return;
-        case CMD_PUSH_PTZ_CONTROL:
-            HandlePTZControlPush(this, text);
-            return;
-        case CMD_PUSH_DEVICE_LOCK:
-            HandleDeviceLockPush(this, text);
-            return;
-        case CMD_PUSH_MATRIX_SCREEN_CONTROL:
-            OnMatrixScreenControlPush(text, this);
-            return;
-        case CMD_PUSH_MATRIX_SERVICE_STATE:
-            OnMatrixServiceStatePush(text, this);
-            return;
-        case CMD_PUSH_ALARM:
-            HandleAlarmPush(this, text);
-            return;
         default:
             break;
+    }
+    // Device status, PTZ, device lock, TV wall and alarm: the session families' handlers.
+    if (PushHandler handler = FindPushHandler(commandId)) {
+        handler(this, text);
+        return;
     }
     // The alarm and TV-wall pushes are handled by their families; 753 is dropped.
     if (IsKnownPushCommand(commandId)) return;

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "sessions/SessionLink.h"
+
 class CSessionQueueMgt;
 struct SessionRequestInfo;
 struct CommonStackMsgInfo;
@@ -32,7 +34,7 @@ public:
 
 class CNetweaveTransport;
 
-class CBMSSessionStack {
+class CBMSSessionStack : public ISessionLink {
 public:
     enum State { STATE_MADE = 1, STATE_CONNECTED = 2, STATE_LINK_LOST = 4, STATE_DESTROYED = 6 };
 
@@ -49,7 +51,10 @@ public:
     // DestroyClient) and starts dispatching received messages.
     void AttachTransport(IStackTransport* transport);
     // True when the link accepted the request text. Takes no lock.
-    bool Send(SessionRequestInfo* info);
+    bool Send(SessionRequestInfo* info) override;
+    // The sessions waiting for a reply on this login (the session queue).
+    bool AddPending(ISession* session) override;
+    void RemovePending(ISession* session) override;
     // The receive dispatcher: one message at a time per connection.
     void OnReceive(const char* data, int length);
     // The same for a text that is followed by a zero byte (data[length] == 0).

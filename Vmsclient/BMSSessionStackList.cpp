@@ -1,6 +1,7 @@
 #include "BMSSessionStackList.h"
 
 #include "BMSSessionStack.h"
+#include "NetworkStack.h"
 #include "SdkLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
@@ -20,7 +21,6 @@ constexpr int kMaxMessageLength = 104857600;
 
 std::atomic<uint32_t> g_reconnectMs{kReconnectMs};
 std::atomic<uint32_t> g_heartbeatMs{kHeartbeatMs};
-std::atomic<CommonStackHandle> g_network{nullptr};
 // Uses held by this thread: an end asked from inside a call (a reply handed to the host) does
 // not wait for that call, which cannot leave before the end returns.
 thread_local int t_uses = 0;
@@ -31,8 +31,6 @@ CBMSSessionStackList* GetSessionStackList() {
     static CBMSSessionStackList* list = new CBMSSessionStackList;
     return list;
 }
-
-CommonStackHandle GetNetworkStack() { return g_network.load(); }
 
 int KeepAliveDue(KeepAliveMarks& marks, uint32_t tick, uint32_t reconnectMs, uint32_t heartbeatMs) {
     const uint64_t now = tick;
@@ -78,13 +76,13 @@ int CBMSSessionStackList::InitNetwork() {
         // A release left to the last call of the previous run: the stack serves this run instead.
         m_uninitDeferred = false;
     }
-    if (!g_network.load()) {
+    if (!GetNetworkStack()) {
         CommonStackHandle handle = CommonStackInit(0, kMaxMessageLength);
         if (!handle) {
             WriteSdkLog(4, AcpText("网络库初始化失败"));
             return 1;
         }
-        g_network = handle;
+        ExchangeNetworkStack(handle);
     }
     {
         ZVAutoMutex g(m_wakeLock);
@@ -121,7 +119,7 @@ bool CBMSSessionStackList::UninitNetwork() {
             m_uninitDeferred = true;
             return false;
         }
-        handle = g_network.exchange(nullptr);
+        handle = ExchangeNetworkStack(nullptr);
     }
     if (handle) CommonStackUninit(handle);
     return true;
@@ -145,7 +143,7 @@ void CBMSSessionStackList::LeaveUse() {
         if (--m_users > 0) return;
         if (m_uninitDeferred) {
             m_uninitDeferred = false;
-            handle = g_network.exchange(nullptr);
+            handle = ExchangeNetworkStack(nullptr);
         }
     }
     if (handle) CommonStackUninit(handle);

@@ -112,8 +112,6 @@ private:
 };
 
 CBMSSessionStackList* GetSessionStackList();
-// The process's Netweave stack, null until InitNetwork made it.
-CommonStackHandle GetNetworkStack();
 
 // A login reference for the time of one request.
 class CStackRef {

@@ -5,6 +5,7 @@ set(ZV_SOURCE_DIRS
   Platform/Win32
   Platform/Gui
   Common/Foundation
+  Common/Formats
   Common/Util
   Common/Net/Netweave
   Platform/Vendor

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <new>
 
-#include "CCMDServer4G.h"
+#include "CRefusalLog.h"
 #include "CamlinkLog.h"
 #include "ZVWin32.h"
 #include "jyrh/JyrhPackets.h"
 
-CCMDClient4G::CCMDClient4G(CServer* server) : CClient(server) {}
+CCMDClient4G::CCMDClient4G(CServer* server, I4GManager* manager) : CClient(server), m_pManager(manager) {}
 
 CCMDClient4G::~CCMDClient4G() {
     std::lock_guard<std::mutex> guard(m_queueLock);
@@ -106,7 +106,7 @@ void CCMDClient4G::Queue(uint32_t code, const char* packet, uint32_t length) {
     m_nFlooded = 1;
     m_nLastCmdRecv = 0;
     channel->CloseNoWait();
-    static_cast<CCMDServer4G*>(m_pServer)->ClosedFlooding().Refused(
+    m_pManager->ClosedFlooding().Refused(
         " (%s %d) ( ThreadId=%d,MyID=%d) more than %d messages or %d bytes between two checks: closed",
         __FUNCTION__, __LINE__, static_cast<int>(GetCurrentThreadId()), DeviceHandle(), int(kQueueMaxPackets),
         int(kQueueMaxBytes));
@@ -155,21 +155,21 @@ bool CCMDClient4G::DealRegister(const char* packet, int length, RegisterPass* pa
         CAMLINK_LOG(" (%s %d) ( ThreadId=%d,MyID=%d,DevID=%s) 收到心跳包  ", __FUNCTION__, __LINE__,
                     static_cast<int>(GetCurrentThreadId()), DeviceHandle(), stored.c_str());
     pass->logged = true;
-    auto* server = static_cast<CCMDServer4G*>(m_pServer);
     if (strncmp(stored.c_str(), id, kJyrhDeviceIdSize) != 0) {
         // One live session per id: the one that has it keeps it.
-        const int holder = server->FindByDeviceId(id, m_nSlot, true, true);
+        const int holder = m_pManager->FindByDeviceId(id, m_nSlot, true, true);
         if (holder >= 0) {
-            server->RefusedDuplicate().Refused(
+            m_pManager->RefusedDuplicate().Refused(
                 " (%s %d) ( ThreadId=%d,MyID=%d,DevID=%s) 设备ID已由在线会话%d使用,拒绝注册 ！", __FUNCTION__,
-                __LINE__, static_cast<int>(GetCurrentThreadId()), DeviceHandle(), id, server->HandleBase() + holder);
+                __LINE__, static_cast<int>(GetCurrentThreadId()), DeviceHandle(), id,
+                m_pManager->DeviceHandleOf(holder));
             return false;
         }
         SetDeviceId(id);
         if (stored.empty()) {
             DeviceRegisterCallBack callback = nullptr;
             void* user = nullptr;
-            server->RegisterCallBack(&callback, &user);
+            m_pManager->RegisterCallBack(&callback, &user);
             // A camera already closed for flooding is told as gone, once, by the check; one its
             // caller closed is not told again.
             if (callback && !Ending() && !m_nFlooded && !CallerClosed()) callback(id, 1, user);
@@ -234,12 +234,11 @@ int CCMDClient4G::MaintainDeviceOnline() {
         }
         // A connection that does not register in time is not a camera: whatever it sends, it
         // holds no slot for long.
-        const uint32_t limit =
-            static_cast<uint32_t>(static_cast<CCMDServer4G*>(m_pServer)->RegisterTimeoutMs());
+        const uint32_t limit = static_cast<uint32_t>(m_pManager->RegisterTimeoutMs());
         if (HasConnection() && !m_nRegistrationSeen && Now() - m_nAttached > limit) {
-            static_cast<CCMDServer4G*>(m_pServer)->ClosedUnregistered().Refused(
-                " (%s %d) ( ThreadId=%d,MyID=%d) no registration within %u ms: closed", __FUNCTION__, __LINE__,
-                static_cast<int>(GetCurrentThreadId()), DeviceHandle(), limit);
+            m_pManager->ClosedUnregistered().Refused(
+                " (%s %d) ( ThreadId=%d,MyID=%d) no registration within %u ms: closed", __FUNCTION__,
+                __LINE__, static_cast<int>(GetCurrentThreadId()), DeviceHandle(), limit);
             DropConnectionLocked();
             return kCheckDiscard;
         }
@@ -258,7 +257,7 @@ int CCMDClient4G::MaintainDeviceOnline() {
     // Outside the lock: the callback may close the session itself.
     DeviceRegisterCallBack callback = nullptr;
     void* user = nullptr;
-    static_cast<CCMDServer4G*>(m_pServer)->RegisterCallBack(&callback, &user);
+    m_pManager->RegisterCallBack(&callback, &user);
     if (!silent.empty() && callback && !Ending() && !CallerClosed()) callback(silent.c_str(), 0, user);
     return result;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CClient.h"
+#include "I4GManager.h"
 
 class CCMDClient4G : public CClient {
 public:
@@ -23,7 +24,7 @@ public:
     // manager frees the slot.
     enum { kCheckDiscard = -2 };
 
-    explicit CCMDClient4G(CServer* server);
+    CCMDClient4G(CServer* server, I4GManager* manager);
     ~CCMDClient4G() override;
 
     int MaintainDeviceOnline() override;
@@ -83,4 +84,5 @@ private:
     std::mutex m_queueLock;
     std::deque<Message> m_queue;
     size_t m_nQueuedBytes = 0;
+    I4GManager* const m_pManager;  // the manager that made the session; it outlives it
 };

@@ -13,7 +13,7 @@ CCMDServer4G::~CCMDServer4G() {
 }
 
 CClient* CCMDServer4G::CreateSession() {
-    return new (std::nothrow) CCMDClient4G(this);
+    return new (std::nothrow) CCMDClient4G(this, this);
 }
 
 int CCMDServer4G::Start(const char* address, int port) {

@@ -7,8 +7,9 @@
 #include "CRefusalLog.h"
 #include "CServer.h"
 #include "Camlink.h"
+#include "I4GManager.h"
 
-class CCMDServer4G : public CServer {
+class CCMDServer4G : public CServer, public I4GManager {
 public:
     enum {
         // Connections not yet registered kept from one peer address by default; more are closed
@@ -37,7 +38,9 @@ public:
     // The first slot in use whose session's id equals the first 32 characters of the id, or -1.
     // exceptSlot is skipped; tryOnly skips slots a writer holds (for callers that hold a slot);
     // liveOnly counts only sessions whose camera is connected and heard from.
-    int FindByDeviceId(const char* id, int exceptSlot = -1, bool tryOnly = false, bool liveOnly = false);
+    int FindByDeviceId(const char* id, int exceptSlot = -1, bool tryOnly = false,
+                       bool liveOnly = false) override;
+    int DeviceHandleOf(int slot) const override { return HandleBase() + slot; }
 
     // Connections from that peer address, of them those that have not registered, and the
     // connections from every address that have not registered.
@@ -62,15 +65,15 @@ public:
     CRefusalLog& RefusedPerAddress() { return m_refusedPerAddress; }
     CRefusalLog& RefusedUnregistered() { return m_refusedUnregistered; }
     CRefusalLog& RefusedNoSlot() { return m_refusedNoSlot; }
-    CRefusalLog& ClosedUnregistered() { return m_closedUnregistered; }
-    CRefusalLog& ClosedFlooding() { return m_closedFlooding; }
-    CRefusalLog& RefusedDuplicate() { return m_refusedDuplicate; }
-    int RegisterTimeoutMs() const { return m_nRegisterTimeoutMs; }
+    CRefusalLog& ClosedUnregistered() override { return m_closedUnregistered; }
+    CRefusalLog& ClosedFlooding() override { return m_closedFlooding; }
+    CRefusalLog& RefusedDuplicate() override { return m_refusedDuplicate; }
+    int RegisterTimeoutMs() const override { return m_nRegisterTimeoutMs; }
     void SetRegisterTimeoutMs(int ms) { m_nRegisterTimeoutMs = ms; }
 
     // The registration callback (NET_SetDeviceStatusCallBack).
     void SetRegisterCallBack(DeviceRegisterCallBack callback, void* user);
-    void RegisterCallBack(DeviceRegisterCallBack* callback, void** user);
+    void RegisterCallBack(DeviceRegisterCallBack* callback, void** user) override;
 
 private:
     CClient* CreateSession() override;

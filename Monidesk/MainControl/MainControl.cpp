@@ -263,7 +263,22 @@ int CMainControl::EndCleanUp() {
     return MD_OK;
 }
 
-CMainControl::CMainControl() : m_pCaptureAudioMgt(new (std::nothrow) CQCaptureAudioMgt) {}
+namespace {
+// The scenario manager's view of the library: the main control's process-wide state.
+class CMainControlScenarioLibrary final : public IScenarioLibrary {
+public:
+    bool Exists() override { return CMainControl::GetInstance() != nullptr; }
+    std::shared_ptr<CGuiThreadQueue> GuiQueue() override { return CMainControl::GuiQueue(); }
+    bool IsUp() override { return CMainControl::IsUp(); }
+};
+}  // namespace
+
+CMainControl::CMainControl() : m_pCaptureAudioMgt(new (std::nothrow) CQCaptureAudioMgt) {
+    // Before the singleton is published: until then the manager tells the host directly, as it
+    // does while no main control exists.
+    static CMainControlScenarioLibrary library;
+    CMatrixScenarioMgt::SetLibrary(&library);
+}
 
 CMainControl::~CMainControl() {
     EndRetryThread();

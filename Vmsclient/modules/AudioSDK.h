@@ -1,7 +1,7 @@
 #pragma once
 // Audio plug-ins: found below the module folder like the device plug-ins ("aplug_"), kept until
 // the process ends, chosen by codec.
-#include "modules/VplugInterface.h"
+#include "VplugInterface.h"
 
 #include <memory>
 #include <mutex>

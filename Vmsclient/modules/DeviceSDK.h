@@ -2,7 +2,7 @@
 // Device and decoder plug-ins: the loader that finds them below the module folder, the lookup
 // by stream type, and CDeviceSDK, the per-use handle through which channels, players and talks
 // call one plug-in.
-#include "modules/VplugInterface.h"
+#include "VplugInterface.h"
 
 #include <memory>
 #include <mutex>

@@ -2,6 +2,7 @@
 
 #include "BMSSessionStack.h"
 #include "ExportFrame.h"
+#include "PushHandlers.h"
 #include "SdkLog.h"
 #include "SdkUtil.h"
 
@@ -490,3 +491,10 @@ void HandleAlarmPush(CBMSSessionStack* stack, const char* pushText) {
     const auto slot = ReadNotifySlot(GetPushCallbacks().alarmEvent, 0);
     HandleAlarmPush(stack, pushText, slot.callback, slot.user);
 }
+
+namespace {
+// The login's push dispatch finds these in its table.
+const PushHandlerRegistration kAlarmPush(CMD_PUSH_ALARM, [](CBMSSessionStack* stack, const char* text) {
+    HandleAlarmPush(stack, text);
+});
+}  // namespace

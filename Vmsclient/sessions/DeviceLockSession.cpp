@@ -2,6 +2,7 @@
 
 #include "BMSSessionStack.h"
 #include "ExportFrame.h"
+#include "PushHandlers.h"
 #include "SdkLog.h"
 
 #include <cstdlib>
@@ -115,3 +116,11 @@ void HandleDeviceLockPush(CBMSSessionStack* stack, const char* pushText) {
     const auto slot = ReadNotifySlot(GetPushCallbacks().deviceLock, 0);
     HandleDeviceLockPush(stack, pushText, slot.callback, slot.user);
 }
+
+namespace {
+// The login's push dispatch finds these in its table.
+const PushHandlerRegistration kDeviceLockPush(CMD_PUSH_DEVICE_LOCK,
+                                              [](CBMSSessionStack* stack, const char* text) {
+                                                  HandleDeviceLockPush(stack, text);
+                                              });
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "BMSSessionStack.h"
 #include "ExportFrame.h"
+#include "PushHandlers.h"
 #include "SdkLog.h"
 #include "SdkUtil.h"
 
@@ -276,3 +277,11 @@ void HandleDeviceStatusPush(CBMSSessionStack* stack, const char* pushText) {
     const auto slot = ReadNotifySlot(GetPushCallbacks().deviceStatus, 0);
     HandleDeviceStatusPush(stack, pushText, slot.callback, slot.user);
 }
+
+namespace {
+// The login's push dispatch finds these in its table.
+const PushHandlerRegistration kDeviceStatusPush(CMD_PUSH_DEVICE_STATUS,
+                                                [](CBMSSessionStack* stack, const char* text) {
+                                                    HandleDeviceStatusPush(stack, text);
+                                                });
+}  // namespace

@@ -1,9 +1,8 @@
 #include "ISession.h"
 
-#include "BMSSessionStack.h"
 #include "SdkLog.h"
 #include "SdkUtil.h"
-#include "SessionQueueMgt.h"
+#include "SessionLink.h"
 #include "ZVWipe.h"
 
 #include <chrono>
@@ -70,26 +69,25 @@ void ISession::WipeRequest() {
     }
 }
 
-int ISession::Send(CBMSSessionStack* stack, bool wait) {
-    m_stack = stack;
+int ISession::Send(ISessionLink* link, bool wait) {
+    m_link = link;
     m_sendTick = SdkGetTickCount();
-    CSessionQueueMgt* pending = stack ? stack->GetSessionQueue() : nullptr;
-    if (pending) pending->Add(this);  // a refusal is logged there; the request still goes out
-    const bool sent = m_requestInfo && stack && stack->Send(m_requestInfo);
+    if (link) link->AddPending(this);  // a refusal is logged there; the request still goes out
+    const bool sent = m_requestInfo && link && link->Send(m_requestInfo);
     // The link has its own copy now (it wipes that once written).
     if (m_secretRequest) WipeRequest();
     if (sent) {
         WriteSdkLog(1, AcpText("发送会话成功[") + SessionTag(*this));
         if (wait) {
             Wait();
-            if (pending) pending->Remove(this);
+            if (link) link->RemovePending(this);
             return m_resultCode;
         }
-        if (pending) pending->Remove(this);
+        if (link) link->RemovePending(this);
         return 0;
     }
     WriteSdkLog(1, AcpText("发送会话失败[") + SessionTag(*this));
-    if (pending) pending->Remove(this);
+    if (link) link->RemovePending(this);
     return m_resultCode;
 }
 

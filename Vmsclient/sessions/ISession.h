@@ -10,6 +10,7 @@
 #include <string>
 
 class CBMSSessionStack;
+class ISessionLink;
 
 struct SessionRequestInfo {
     uint32_t CommandID;
@@ -27,7 +28,7 @@ public:
 
     // Registers, sends and, with wait, waits. Returns the result code (with wait, or when the
     // send failed) or 0 (sent without waiting).
-    virtual int Send(CBMSSessionStack* stack, bool wait);
+    virtual int Send(ISessionLink* link, bool wait);
     // Called by the receive path with the pending list locked; fills the output and sets the
     // result code. The receive path ignores the return value.
     virtual int ParseReply(int sessionId, int commandId, const char* replyText) = 0;
@@ -66,7 +67,7 @@ protected:
 
     int m_resultCode = 10006;
     SessionRequestInfo* m_requestInfo = nullptr;
-    CBMSSessionStack* m_stack = nullptr;
+    ISessionLink* m_link = nullptr;
     int m_timeoutMs = 2000;
     const char* m_name;  // UTF-8; converted where it is logged
     uint16_t m_sessionId = 0;

@@ -2,6 +2,7 @@
 
 #include "BMSSessionStack.h"
 #include "ExportFrame.h"
+#include "PushHandlers.h"
 #include "SdkLog.h"
 
 #include <cstring>
@@ -267,3 +268,11 @@ void HandlePTZControlPush(CBMSSessionStack* stack, const char* pushText) {
     const auto slot = ReadNotifySlot(GetPushCallbacks().ptzCtrl, 0);
     HandlePTZControlPush(stack, pushText, slot.callback, slot.user);
 }
+
+namespace {
+// The login's push dispatch finds these in its table.
+const PushHandlerRegistration kPTZControlPush(CMD_PUSH_PTZ_CONTROL,
+                                              [](CBMSSessionStack* stack, const char* text) {
+                                                  HandlePTZControlPush(stack, text);
+                                              });
+}  // namespace

@@ -1,6 +1,7 @@
 #include "SetMatrixDataSynNotifySession.h"
 
 #include "ExportFrame.h"
+#include "PushHandlers.h"
 
 #include <cstdint>
 #include <new>
@@ -232,3 +233,15 @@ bool OnMatrixServiceStatePush(const char* text, CBMSSessionStack* login) {
     const auto slot = GetPushCallbacks().matrixStatus.Get();
     return OnMatrixServiceStatePush(text, login, slot.callback, slot.user);
 }
+
+namespace {
+// The login's push dispatch finds these in its table.
+const PushHandlerRegistration kMatrixScreenControlPush(CMD_PUSH_MATRIX_SCREEN_CONTROL,
+                                                       [](CBMSSessionStack* stack, const char* text) {
+                                                           OnMatrixScreenControlPush(text, stack);
+                                                       });
+const PushHandlerRegistration kMatrixServiceStatePush(CMD_PUSH_MATRIX_SERVICE_STATE,
+                                                      [](CBMSSessionStack* stack, const char* text) {
+                                                          OnMatrixServiceStatePush(text, stack);
+                                                      });
+}  // namespace

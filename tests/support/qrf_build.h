@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "records/QrfFormat.h"
+#include "QrfFormat.h"
 
 namespace qrfbuild {
 

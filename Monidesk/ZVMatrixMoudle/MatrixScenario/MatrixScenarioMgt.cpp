@@ -1,10 +1,10 @@
 #include "ZVMatrixMoudle/MatrixScenario/MatrixScenarioMgt.h"
 
 #include "GuiThreadQueue.h"
-#include "MainControl/MainControl.h"
 
 #include <json/json.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -39,6 +39,8 @@ void CopyName(char (&to)[128], const char* from, size_t size) {
     const size_t n = strnlen(from, std::min(size, sizeof to - 1));
     memcpy(to, from, n);
 }
+
+std::atomic<IScenarioLibrary*> g_scenarioLibrary{nullptr};
 
 }  // namespace
 
@@ -528,17 +530,22 @@ void CMatrixScenarioMgt::Notify(int code, const char* action, const Json::Value&
     Tell(callback, user, WriteJsonText(MakeHostMessage(code, ocxId.c_str(), action, data)));
 }
 
+void CMatrixScenarioMgt::SetLibrary(IScenarioLibrary* library) {
+    g_scenarioLibrary.store(library);
+}
+
 void CMatrixScenarioMgt::Tell(HostNotifyCallBack callback, void* user, const std::string& text) {
-    std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue();
-    if (!gui && CMainControl::GetInstance()) return;  // the library is ending: it tells nothing more
+    IScenarioLibrary* library = g_scenarioLibrary.load();
+    std::shared_ptr<CGuiThreadQueue> gui = library ? library->GuiQueue() : nullptr;
+    if (!gui && library && library->Exists()) return;  // the library is ending: it tells nothing more
     if (!gui || gui->OnGuiThread()) {
         callback(text.c_str(), user);
         return;
     }
     // The plan loader's thread: the GUI thread sends it, so a host that calls the library from the
     // notice never waits for the loader, which the shutdown and the next load join.
-    gui->Run([callback, user, text] {
-        if (CMainControl::IsUp()) callback(text.c_str(), user);
+    gui->Run([library, callback, user, text] {
+        if (library->IsUp()) callback(text.c_str(), user);
     });
 }
 

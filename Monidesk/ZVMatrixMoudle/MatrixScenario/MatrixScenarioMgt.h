@@ -8,6 +8,7 @@
 // while the GUI thread reads. The host callback and message boxes run with no lock held. One load
 // runs at a time. The editor is touched on the GUI thread only.
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,7 +18,23 @@
 #include "Vmsclient/ROZediv_SDK.h"
 #include "MonideskBase/CZVThread.h"
 
+class CGuiThreadQueue;
 class CScenarioConfigDlg;
+
+// What the manager needs of the library it runs in, to hand notifications to the host. The main
+// control gives it when it is made: the manager never reaches the main control itself.
+class IScenarioLibrary {
+public:
+    // Whether the library's main control exists (made, and not yet gone after a shutdown).
+    virtual bool Exists() = 0;
+    // The GUI thread's queue of the running library; null when it is not up.
+    virtual std::shared_ptr<CGuiThreadQueue> GuiQueue() = 0;
+    // Whether ZV_Init has run and no shutdown or clean-up runs.
+    virtual bool IsUp() = 0;
+
+protected:
+    ~IScenarioLibrary() = default;
+};
 
 // One screen of a plan: the channel ids in the order they were assigned.
 struct ScenarioScreen {
@@ -78,6 +95,9 @@ public:
 
     // Stops the loader, deletes the editor, forgets every plan and state.
     void CleanUp();
+    // The library the notifications go through; it lives as long as the process. Without one the
+    // host is told on the calling thread, as when no main control exists.
+    static void SetLibrary(IScenarioLibrary* library);
     // The host notification target (ZV_RegNotifyCallBack copies it here).
     void SetHostCallBack(HostNotifyCallBack callback, void* user);
     // The registry's hold on the editor: destroy it, or hide it.

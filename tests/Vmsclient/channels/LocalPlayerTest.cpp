@@ -4,7 +4,7 @@
 #include "VmsclientError.h"
 #include "channels/PlayRecordFileBase.h"
 #include "qrf_build.h"
-#include "records/QrfFormat.h"
+#include "QrfFormat.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@ file(GLOB VMSCLIENT_RECORDS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Vmscli
 add_library(VmsclientRecords OBJECT ${VMSCLIENT_RECORDS_SOURCES}
   ${CMAKE_SOURCE_DIR}/Vmsclient/SdkLog.cpp ${CMAKE_SOURCE_DIR}/Vmsclient/SdkUtil.cpp)
 target_include_directories(VmsclientRecords PUBLIC ${CMAKE_SOURCE_DIR}/Vmsclient ${CMAKE_SOURCE_DIR}/Vmsclient/records)
-target_link_libraries(VmsclientRecords PUBLIC ZVLog Bedrock SQLite::SQLite3 JsonCpp::JsonCpp Threads::Threads
+target_link_libraries(VmsclientRecords PUBLIC ZVFormats ZVLog Bedrock SQLite::SQLite3 JsonCpp::JsonCpp Threads::Threads
   ${CMAKE_DL_LIBS})
 if(TARGET ZVWin32)
   target_link_libraries(VmsclientRecords PUBLIC ZVWin32)

@@ -1,6 +1,6 @@
 #pragma once
 // What Vplug_Test hands with each decoded picture (the frameInfo of the decode callbacks) and
-// the play states it reports. The table itself is Vmsclient's VplugInterface.h.
+// the play states it reports. The table itself is Common's VplugInterface.h.
 #include <stdint.h>
 
 typedef struct VplugFrameInfo {
