@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     else
         zvtest::PrintExtraThreadsAtExit();
     if (ROZediv_SDK_Init() != 0) return 3;
-    static NoticeHost host;
+    // Kept for the process: the handler may still use it while the exit handlers run.
+    static NoticeHost& host = *new NoticeHost;
     const bool inNotice = std::strcmp(argv[2], "notice") == 0;
     if (inNotice) ROZediv_SDK_SetNetEventNotify(EndInNotice, &host);
     void* login = nullptr;
