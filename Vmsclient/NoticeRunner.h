@@ -9,7 +9,8 @@
 
 namespace NoticeRunner {
 
-// Starts the thread (Init); a runner left ending alone by an earlier Stop keeps to itself.
+// Starts the thread (Init); a runner left ending alone by an earlier Stop keeps to itself until
+// it is joined.
 void Start();
 // The platform fills the queue with its pushes: beyond this many bytes of pushes waiting, a new
 // one is dropped (as the link drops messages beyond its own cap). Link notices (bytes 0) always
@@ -23,7 +24,7 @@ bool Post(std::function<void()> notice, size_t bytes = 0, const void* owner = nu
 void DropPushes(const void* owner);
 // Drops the queued notices and waits up to boundMs for the one under way; none from inside a
 // notice (that one is finished when it returns). The thread is joined when it ended in time,
-// else it ends alone once its notice returns.
+// else once its notice has returned: by the next Start or Stop, or at the latest at exit.
 void Stop(int boundMs);
 // True on the runner's thread (inside a notice).
 bool OnRunnerThread();

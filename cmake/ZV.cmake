@@ -99,7 +99,8 @@ function(zv_library name)
 endfunction()
 
 # zv_gtest(<name> SOURCES ... LIBS ... [LABELS unit|integration|peer|slow] [SANITIZE [CORE]]
-#          [PREFIX <test-name prefix>] [TIMEOUT s] [THREAD_CHECK <gtest filter>|NONE])
+#          [PREFIX <test-name prefix>] [TIMEOUT s] [THREAD_CHECK <gtest filter>|NONE]
+#          [EXIT_THREAD_CHECK])
 # One gtest executable; each case becomes a CTest test named <PREFIX>.<Suite>.<Case>.
 # SANITIZE marks it for the sanitizer runs of scripts/test. CORE keeps it in the smaller
 # sanitizer runs (ZV_SANITIZE_SCOPE=core): the foundation's threads and queues, the message stack,
@@ -108,8 +109,10 @@ endfunction()
 # THREAD_CHECK: for a program whose library starts no threads of its own, the tests that call it
 # from several threads (a gtest filter) are all the thread checker runs; NONE leaves the program
 # out of the thread checker's build.
+# EXIT_THREAD_CHECK: for a program that loads the libraries as a host does, each test process fails
+# if a thread it did not have before main still runs when it ends (tests/support).
 function(zv_gtest name)
-  cmake_parse_arguments(A "SANITIZE;CORE" "PREFIX;TIMEOUT;THREAD_CHECK" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "SANITIZE;CORE;EXIT_THREAD_CHECK" "PREFIX;TIMEOUT;THREAD_CHECK" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
   if(ZV_SANITIZED_ONLY AND NOT A_SANITIZE)
     return()
   endif()
@@ -131,6 +134,11 @@ function(zv_gtest name)
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
+  endif()
+  if(A_EXIT_THREAD_CHECK)
+    set(check ${CMAKE_SOURCE_DIR}/tests/support/zv_exit_thread_check.cpp)
+    set_source_files_properties(${check} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    list(APPEND A_SOURCES ${check})
   endif()
   add_executable(${name} ${A_SOURCES})
   set_property(GLOBAL APPEND PROPERTY ZV_TEST_PROGRAMS ${name})

@@ -8,6 +8,7 @@
 #include <new>
 
 #include <json/json.h>
+#include "Common/Foundation/ZVLeftThreads.h"
 #include "Common/Foundation/ZVWipe.h"
 #include "HostNotify.h"
 #include "MonideskError.h"
@@ -420,7 +421,11 @@ void CMainControl::StartLoginAgain() {
         ctl.pending = true;
         if (!m_retryThread.joinable() && !ctl.quit) {
             ctl.ended = false;
-            m_retryThread = std::thread([this, shared = m_pRetry] { RetryController(shared); });
+            m_retryDone = std::make_shared<std::atomic<bool>>(false);
+            m_retryThread = std::thread([this, shared = m_pRetry, done = m_retryDone] {
+                RetryController(shared);
+                done->store(true);
+            });
         }
     }
     ctl.wake.notify_all();
@@ -488,17 +493,23 @@ int CMainControl::StopLoginAgain() {
 void CMainControl::EndRetryThread() {
     std::shared_ptr<SRetryControl> ctl = m_pRetry;
     std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
     {
         std::lock_guard<std::mutex> guard(ctl->lock);
         ctl->quit = true;
         ++ctl->generation;
         thread.swap(m_retryThread);
+        done = std::move(m_retryDone);
     }
     ctl->wake.notify_all();
+    ZVJoinLeftThreads(0);
+    // Its own flag: a later login starts another controller on the same control.
+    auto ended = [done] { return done && done->load(); };
     if (thread.joinable()) {
         if (thread.get_id() == std::this_thread::get_id() ||
             thread.get_id() == CGuiThreadQueue::CallerThread()) {
-            thread.detach();  // it ends by itself, touching only the shared control
+            // It ends by itself, touching only the shared control, and is joined later.
+            ZVLeaveThread(std::move(thread), ended);
         } else if (WaitServingSends(
                        [&] {
                            std::lock_guard<std::mutex> guard(ctl->lock);
@@ -508,7 +519,7 @@ void CMainControl::EndRetryThread() {
             thread.join();
         } else {
             CLIENT_TRACE(1, ZV_A("登录重试线程[%d]毫秒内未结束,不再等待"), kThreadEndBoundMs);
-            thread.detach();
+            ZVLeaveThread(std::move(thread), ended);
         }
     }
     // A login after a clean-up may retry again.

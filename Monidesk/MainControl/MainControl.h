@@ -164,6 +164,8 @@ private:
     // The login-retry thread.
     std::shared_ptr<SRetryControl> m_pRetry = std::make_shared<SRetryControl>();
     std::thread m_retryThread;  // under m_pRetry->lock
+    // Set by that thread as it leaves: a thread left to end alone is joined once it is (ZVLeaveThread).
+    std::shared_ptr<std::atomic<bool>> m_retryDone;  // under m_pRetry->lock
 };
 
 // The client SDK's callbacks, registered with the CMainControl as user value.

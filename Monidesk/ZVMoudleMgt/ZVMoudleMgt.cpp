@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Common/Foundation/ZVLeftThreads.h"
 #include "Common/Foundation/ZVWipe.h"
 #include "Vmsclient/VmsclientError.h"
 #include "GuiThreadQueue.h"
@@ -260,7 +261,11 @@ void CZVMoudleMgt::StartRelogin(int state) {
         ctl.pendingState = state;
         if (!m_reloginThread.joinable() && !ctl.quit) {
             ctl.ended = false;
-            m_reloginThread = std::thread([this, shared = m_pRelogin] { ReloginController(shared); });
+            m_reloginDone = std::make_shared<std::atomic<bool>>(false);
+            m_reloginThread = std::thread([this, shared = m_pRelogin, done = m_reloginDone] {
+                ReloginController(shared);
+                done->store(true);
+            });
             ctl.threadId = m_reloginThread.get_id();
         }
     }
@@ -281,17 +286,23 @@ int CZVMoudleMgt::StopRelogin() {
 void CZVMoudleMgt::EndReloginThread() {
     std::shared_ptr<SReloginControl> ctl = m_pRelogin;
     std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
     {
         std::lock_guard<std::mutex> guard(ctl->lock);
         ctl->quit = true;
         thread.swap(m_reloginThread);
+        done = std::move(m_reloginDone);
     }
     ctl->wake.notify_all();
+    ZVJoinLeftThreads(0);
     if (!thread.joinable()) return;
+    // Its own flag: a later login starts another controller on the same control.
+    auto doneFlag = [done] { return done && done->load(); };
     // The controller inside a host callback that shuts the module down, directly or through the
-    // GUI thread: it ends by itself when the callback returns, touching only the shared control.
+    // GUI thread: it ends by itself when the callback returns, touching only the shared control,
+    // and is joined later.
     if (thread.get_id() == std::this_thread::get_id() || thread.get_id() == CGuiThreadQueue::CallerThread()) {
-        thread.detach();
+        ZVLeaveThread(std::move(thread), doneFlag);
         return;
     }
     const bool ended = WaitServingSends(
@@ -304,7 +315,7 @@ void CZVMoudleMgt::EndReloginThread() {
         thread.join();
     } else {
         CLIENT_TRACE(1, ZV_A("重登录线程[%d]毫秒内未结束(主机回调未返回),不再等待"), kThreadEndBoundMs);
-        thread.detach();
+        ZVLeaveThread(std::move(thread), doneFlag);
     }
 }
 

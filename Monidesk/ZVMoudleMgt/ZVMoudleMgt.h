@@ -113,4 +113,6 @@ private:
 
     std::shared_ptr<SReloginControl> m_pRelogin = std::make_shared<SReloginControl>();
     std::thread m_reloginThread;  // under m_pRelogin->lock
+    // Set by that thread as it leaves: a thread left to end alone is joined once it is (ZVLeaveThread).
+    std::shared_ptr<std::atomic<bool>> m_reloginDone;  // under m_pRelogin->lock
 };

@@ -199,12 +199,15 @@ TEST_F(Camera4G, ConnectionsPerPeerAreCapped) {
 // A connection that has not registered within the registration time is closed, even while it
 // sends junk that keeps it heard from.
 TEST_F(Camera4G, UnregisteredConnectionsAreClosed) {
+    // The camera registers before the registration time is shortened: on a loaded machine its
+    // first registration can come later than 600 ms after its connect.
+    camtest::FakeCamera camera;
+    ASSERT_TRUE(Dial(camera));
+    ASSERT_TRUE(camtest::WaitFor([&] { return Server().FindByDeviceId(kId.c_str()) >= 0; }));
     Server().SetRegisterTimeoutMs(600);
     zvtest::ChildProcess crowd;
     ASSERT_TRUE(crowd.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/Camlink/net_peer.py", "crowd",
                              std::to_string(m_port), "3", "127.0.0.2", "100"}));
-    camtest::FakeCamera camera;
-    ASSERT_TRUE(Dial(camera));
     std::string line;
     ASSERT_TRUE(crowd.ReadLine(line, zvtest::kPeerStartMs));
     EXPECT_EQ("open 3", line);

@@ -553,6 +553,22 @@ TEST(SdkExit, NoThreadOfTheLibraryOutlivesMainAfterUnInit) {
     EXPECT_EQ(child.Wait(30000), 0);
 }
 
+// A host that ends the SDK from inside the lost-link notice and lets main return while its handler
+// finishes: the SDK's exit-time end waits for that notice and joins the thread that ran it.
+TEST(SdkExit, NoThreadOfTheLibraryOutlivesMainAfterAnUnInitFromANotice) {
+    vmstest::Platform p;
+    ASSERT_TRUE(p.Start());
+    zvtest::ChildProcess child;
+    ASSERT_TRUE(child.Start({VMSCLIENT_EXIT_CHILD, std::to_string(p.port()), "notice"}));
+    std::string line, last;
+    ASSERT_TRUE(child.ReadLine(line, 30000));
+    ASSERT_EQ(line, "login 0");
+    p.Stop();
+    while (child.ReadLine(line, 30000)) last = line;
+    EXPECT_EQ(last, "extra threads 0");
+    EXPECT_EQ(child.Wait(30000), 0);
+}
+
 // A host that registered its clean-up before ROZediv_SDK_Init ends the SDK from that exit handler,
 // which runs after the library's own exit-time clean-up: the end still answers, at once.
 TEST(SdkExit, AnUnInitFromAnExitHandlerRegisteredBeforeInitAnswersAtOnce) {

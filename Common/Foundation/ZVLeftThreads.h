@@ -1,0 +1,80 @@
+#pragma once
+// Threads an end could not join: the ending call runs on the thread itself (a stop from its own
+// callback), or on a thread it waits for, or the thread is held up in a host's callback. Instead
+// of being detached they are kept here and joined once they have left their routine: by the
+// owner's next end (ZVJoinLeftThreads) or, at the latest, by an exit handler, so that none still
+// runs when the host's main is over. Each library that includes this keeps its own list.
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zv_left_threads {
+
+// How long the end at exit waits for a thread still in its routine.
+constexpr int kEndAtExitMs = 5000;
+
+struct Left {
+    std::thread thread;
+    std::function<bool()> ended;  // true once the routine has returned (read under its own lock)
+};
+
+struct Registry {
+    std::mutex lock;
+    std::vector<Left> left;
+    ~Registry();
+};
+
+// Joins the threads whose routine has ended within boundMs (not the calling thread); at exit, one
+// still running after the bound is let go.
+inline void JoinLeft(Registry& r, int boundMs, bool atExit) {
+    std::vector<Left> taken;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        taken.swap(r.left);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    std::vector<Left> kept;
+    for (Left& l : taken) {
+        bool ended = false;
+        if (l.thread.get_id() != std::this_thread::get_id()) {
+            // The routines mark their end under their own locks; no condition is shared here.
+            while (!(ended = l.ended()) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (ended)
+            l.thread.join();
+        else if (atExit)
+            l.thread.detach();
+        else
+            kept.push_back(std::move(l));
+    }
+    if (kept.empty()) return;
+    std::lock_guard<std::mutex> g(r.lock);
+    for (Left& l : kept) r.left.push_back(std::move(l));
+}
+
+inline Registry::~Registry() { JoinLeft(*this, kEndAtExitMs, true); }
+
+// Made on the first thread left, so its end runs before the exit handlers registered until then.
+inline Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+}  // namespace zv_left_threads
+
+// Keeps t (taken out of its owner) to be joined once ended() is true.
+inline void ZVLeaveThread(std::thread t, std::function<bool()> ended) {
+    if (!t.joinable()) return;
+    zv_left_threads::Registry& r = zv_left_threads::TheRegistry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.left.push_back({std::move(t), std::move(ended)});
+}
+
+// Joins the kept threads that have ended, waiting up to boundMs for those still running.
+inline void ZVJoinLeftThreads(int boundMs) {
+    zv_left_threads::JoinLeft(zv_left_threads::TheRegistry(), boundMs, false);
+}
