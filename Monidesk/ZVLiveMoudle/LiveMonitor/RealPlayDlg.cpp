@@ -341,8 +341,13 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
 void CRealPlayDlg::ReqVideoOffGui(const std::shared_ptr<SLiveVideoReq>& req, std::function<bool()> wanted) {
     req->fetchElsewhere = true;
     if (ReqVideo(*req) != MD_ASKS_PLATFORM) return;
+    // The window's own later request for the same pane (the tour's next step, another drop)
+    // supersedes this one: its answer opens nothing, else it would take the pane and make the
+    // later one give way.
+    const unsigned ask = ++m_paneOwnAsks[req->pane];
     AskPlatformThenApply([req] { FetchLiveStream(*req); },
-                         [this, req, wanted = std::move(wanted)] {
+                         [this, req, ask, wanted = std::move(wanted)] {
+                             if (m_paneOwnAsks[req->pane] != ask) return;
                              if (!wanted || wanted()) ReqVideo(*req);
                          });
 }

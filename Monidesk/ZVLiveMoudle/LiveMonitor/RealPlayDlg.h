@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -198,6 +199,7 @@ protected:
     std::condition_variable m_askWake;
     std::deque<SPlatformJob> m_asks;
     std::deque<SPlatformJob> m_answers;
+    std::map<int, unsigned> m_paneOwnAsks;  // GUI thread only: the last own request asked per pane
     bool m_bAskerStop = false;
 
     CZVThread m_autoSwitch;

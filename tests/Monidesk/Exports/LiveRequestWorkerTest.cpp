@@ -219,4 +219,24 @@ TEST_F(MonideskLibraryRequests, ATourStepWhoseWindowOrLibraryWentOpensNothing) {
     }
 }
 
+// Two nodes dropped on pane 1 one after the other while the platform is slow: the later drop is what the
+// pane shows, whichever answer comes first, and the earlier one opens nothing on the way.
+TEST_F(MonideskLibraryRequests, TheLaterOfTwoDropsOnAPaneStands) {
+    constexpr const char* kSecond = "1_1_2_1_101";
+    HostWatchdog watchdog("two drops", 3 * kBoundMs);
+    auto drop = DESK_EXPORT(tree, ZV_Live_SetDragInfo);
+    const int asked = AddressRequests(record);
+    EXPECT_EQ(drop(id, kNode, 1, 1, 100, 100), 0);
+    EXPECT_EQ(drop(id, kSecond, 1, 1, 100, 100), 0);
+    EXPECT_TRUE(PumpUntil([&] { return AddressRequests(record) >= asked + 2 && PaneOneNode() == kSecond; }))
+        << host->Actions();
+    // Long enough for a late answer of the first drop to be applied, were it still wanted.
+    PumpUntil([] { return false; }, 1000);
+    EXPECT_EQ(PaneOneNode(), kSecond) << host->Actions();
+    EXPECT_EQ(host->Count("FirstImageFrame"), host->Count("ReqVideo")) << host->Actions();
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}
+
 }  // namespace
