@@ -89,7 +89,8 @@ TEST_F(LiveReconnect, GivesUpAfterThirtyAttemptsWithOneClose) {
     ASSERT_TRUE(PumpUntil([&] { return Plays() == 1; }));
     for (size_t attempt = 2; attempt <= 30; ++attempt) {
         ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == attempt; }, true, {pane->ReconnectWaitEvent()})) << attempt;
-        EXPECT_EQ(Status(1), 1) << attempt;
+        // The pump may already have served the last attempt's close.
+        if (attempt < 30) EXPECT_EQ(Status(1), 1) << attempt;
     }
     ASSERT_TRUE(PumpUntil([&] { return Status(1) == 0; }));
     EXPECT_FALSE(live->LivePane(1)->IsReconnecting());
