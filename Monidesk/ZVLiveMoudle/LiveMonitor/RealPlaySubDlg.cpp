@@ -179,7 +179,9 @@ int CRealPlaySubDlg::SwitchStream(int streamType) {
     ask->bySS = bySS;
     ask->ssHandle = ssHandle;
     ask->deviceType = deviceType;
-    AskStreamThenOpen(ask, [ask, replay](CRealPlaySubDlg& pane) { pane.FinishSwitch(ask->fetchRc, ask->url, replay); });
+    AskStreamThenOpen(ask, [ask, replay](CRealPlaySubDlg& pane) {
+        pane.FinishSwitch(ask->fetchRc, ask->url, replay);
+    });
     return 0;
 }
 
@@ -190,13 +192,13 @@ bool CRealPlaySubDlg::AskStreamThenOpen(const std::shared_ptr<SLiveVideoReq>& as
     const int index = m_nPaneIndex;
     const unsigned started = m_nVideoSerial;
     const unsigned closed = m_nCloseSerial;
-    c->AskPlatformThenApply([ask] { FetchLiveStream(*ask); },
-                            [c, index, started, closed, open = std::move(open)] {
-                                CRealPlaySubDlg* pane = c->LivePane(index);
-                                if (!pane || pane->m_nVideoSerial != started || pane->m_nCloseSerial != closed)
-                                    return;
-                                open(*pane);
-                            });
+    c->AskPlatformThenApply(
+        [ask] { FetchLiveStream(*ask); },
+        [c, index, started, closed, open = std::move(open)] {
+            CRealPlaySubDlg* pane = c->LivePane(index);
+            if (!pane || pane->m_nVideoSerial != started || pane->m_nCloseSerial != closed) return;
+            open(*pane);
+        });
     return true;
 }
 

@@ -164,7 +164,8 @@ private:
     // Asks the address on the container's platform asker; open runs with the answer on the GUI
     // thread unless the pane was closed or given another video meanwhile (that later change stands).
     // False when the container is gone.
-    bool AskStreamThenOpen(const std::shared_ptr<SLiveVideoReq>& ask, std::function<void(CRealPlaySubDlg&)> open);
+    bool AskStreamThenOpen(const std::shared_ptr<SLiveVideoReq>& ask,
+                           std::function<void(CRealPlaySubDlg&)> open);
     // GUI thread: the worker's attempt of that run (a stopped run's is ignored).
     void RunReconnectAttempt(unsigned run);
     // GUI thread: the attempt's result for the worker.

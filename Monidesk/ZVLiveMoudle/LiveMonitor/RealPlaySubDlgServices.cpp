@@ -193,7 +193,8 @@ void CRealPlaySubDlg::RunReconnectAttempt(unsigned run) {
     const bool asked = AskStreamThenOpen(ask, [ask, road, run](CRealPlaySubDlg& pane) {
         if (run != pane.m_nReconnectRun.load()) return;
         int rc = ask->fetchRc;
-        if (rc == 0) rc = ROZediv_SDK_PlayRealVideo(pane.PlayHandle(), ask->url.c_str(), PlayDrawCallBack, pane.m_pSurface);
+        if (rc == 0)
+            rc = ROZediv_SDK_PlayRealVideo(pane.PlayHandle(), ask->url.c_str(), PlayDrawCallBack, pane.m_pSurface);
         if (rc != 0) {
             CLIENT_TRACE(1, ZV_A("重连失败,窗口号:%d,设备类型:%d"), pane.m_nPaneIndex, road.deviceType);
             pane.EndReconnectAttempt(1);
