@@ -30,12 +30,14 @@ std::atomic<int> g_nMatrixCtrlID{0};
 CRealPlaySubDlg::CRealPlaySubDlg(int index) : CVideoPlaySubBaseDlg(IDD_REALPLAY_SUB) {
     m_nPaneIndex = index;
     m_hReconnectStop = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    m_hReconnectDone = CreateEvent(nullptr, FALSE, FALSE, nullptr);
 }
 
 CRealPlaySubDlg::~CRealPlaySubDlg() {
     // The worker touches the pane: it ends before anything goes.
     StopReconnect();
     if (m_hReconnectStop) CloseHandle(m_hReconnectStop);
+    if (m_hReconnectDone) CloseHandle(m_hReconnectDone);
     {
         CAutoMutex guard(&m_arLock);
         m_pAR.reset();
@@ -171,25 +173,33 @@ int CRealPlaySubDlg::SwitchStream(int streamType) {
         }
     }
     BeginVideo(streamType, node, 0, option);
-    // The stream's address is asked off the GUI thread; the pane opens it with the answer unless it
-    // was closed or given another video meanwhile (that later change stands).
     auto ask = std::make_shared<SLiveVideoReq>();
     ask->nodeId = node;
     ask->streamType = streamType;
     ask->bySS = bySS;
     ask->ssHandle = ssHandle;
     ask->deviceType = deviceType;
+    AskStreamThenOpen(ask, [ask, replay](CRealPlaySubDlg& pane) {
+        pane.FinishSwitch(ask->fetchRc, ask->url, replay);
+    });
+    return 0;
+}
+
+bool CRealPlaySubDlg::AskStreamThenOpen(const std::shared_ptr<SLiveVideoReq>& ask,
+                                        std::function<void(CRealPlaySubDlg&)> open) {
+    CRealPlayDlg* c = Container();
+    if (!c || c->m_bDestroying || c->m_bReleased) return false;
     const int index = m_nPaneIndex;
     const unsigned started = m_nVideoSerial;
     const unsigned closed = m_nCloseSerial;
     c->AskPlatformThenApply(
         [ask] { FetchLiveStream(*ask); },
-        [c, index, ask, started, closed, replay] {
+        [c, index, started, closed, open = std::move(open)] {
             CRealPlaySubDlg* pane = c->LivePane(index);
             if (!pane || pane->m_nVideoSerial != started || pane->m_nCloseSerial != closed) return;
-            pane->FinishSwitch(ask->fetchRc, ask->url, replay);
+            open(*pane);
         });
-    return 0;
+    return true;
 }
 
 int CRealPlaySubDlg::StartMainStream() {
@@ -521,6 +531,9 @@ BOOL CRealPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             break;
         case WM_ZV_START_RECONNECT:
             StartReconnect();
+            break;
+        case WM_ZV_RECONNECT_ATTEMPT:
+            RunReconnectAttempt(static_cast<unsigned>(wParam));
             break;
         case WM_ZV_LIVE_REPLAY_SHOW:
             ShowReplay();

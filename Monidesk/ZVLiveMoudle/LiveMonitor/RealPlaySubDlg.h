@@ -4,6 +4,7 @@
 // the first decoded frame, captures, local recording, colour, PTZ, picture ratio, pushing to the
 // wall, and the host notifications that go with each. GUI thread, except FirstImageFrame.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ class CLiveVideoToolBar;
 class CPictInPictWnd;
 class IInstantReplay;
 class ILiveAROverlay;
+struct SLiveVideoReq;
 
 constexpr UINT IDD_REALPLAY_SUB = 132;
 
@@ -103,12 +105,14 @@ public:
     // GUI thread: hides the instant replay and starts the reconnect worker (a running one is
     // stopped first). Nothing when the pane shows no video.
     void StartReconnect();
-    // Ends the worker (a wait ends at once) and joins it. 0.
+    // Ends the worker (a wait ends at once, an attempt whose address is still asked is left to the
+    // container's platform asker, whose late answer is dropped) and joins it. 0.
     int StopReconnect();
     bool IsReconnecting() const { return m_reconnect.joinable(); }
     // The event the reconnect worker waits on between its attempts.
     HANDLE ReconnectWaitEvent() const { return m_hReconnectStop; }
-    // One attempt: 0 reconnected, 1 failed (try again), -1 no longer wanted.
+    // One attempt, from the worker: the address is asked on the container's platform asker and the
+    // stream opened on the GUI thread. 0 reconnected, 1 failed (try again), -1 no longer wanted.
     int ReconnectVideo(const std::string& nodeId);
     int InitReplay();
     int ShowReplay();
@@ -157,6 +161,15 @@ private:
     void BeginVideo(int streamType, const std::string& nodeId, int reqType, int optionFlag);
     // A switch's answer on the GUI thread: opens the address (rc 0) or leaves the pane empty.
     void FinishSwitch(int rc, const std::string& url, bool replay);
+    // Asks the address on the container's platform asker; open runs with the answer on the GUI
+    // thread unless the pane was closed or given another video meanwhile (that later change stands).
+    // False when the container is gone.
+    bool AskStreamThenOpen(const std::shared_ptr<SLiveVideoReq>& ask,
+                           std::function<void(CRealPlaySubDlg&)> open);
+    // GUI thread: the worker's attempt of that run (a stopped run's is ignored).
+    void RunReconnectAttempt(unsigned run);
+    // GUI thread: the attempt's result for the worker.
+    void EndReconnectAttempt(int result);
     std::string NameNode();
     // The reconnect worker; the road and stream type are those the stream was opened with.
     struct ReconnectRoad {
@@ -172,6 +185,9 @@ private:
     std::thread m_reconnect;
     HANDLE m_hReconnectStop = nullptr;  // auto-reset: wakes the worker's waits
     std::atomic<bool> m_bReconnectStop{false};
+    HANDLE m_hReconnectDone = nullptr;  // auto-reset: the GUI thread ended the worker's attempt
+    std::atomic<int> m_nReconnectResult{1};
+    std::atomic<unsigned> m_nReconnectRun{0};  // moved by every start and stop of the worker
     ReconnectRoad m_road;  // the worker's road, written before it starts
     std::unique_ptr<IInstantReplay> m_pReplay;
     std::unique_ptr<ILiveAROverlay> m_pAR;

@@ -81,7 +81,9 @@ void CRealPlaySubDlg::StartReconnect() {
     ClearReplayState();
     StopReconnect();
     if (!m_hReconnectStop) m_hReconnectStop = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    if (!m_hReconnectDone) m_hReconnectDone = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     ResetEvent(m_hReconnectStop);
+    ResetEvent(m_hReconnectDone);
     m_bReconnectStop = false;
     ReconnectRoad road;
     road.bySS = m_bOpenedBySS;
@@ -96,9 +98,12 @@ void CRealPlaySubDlg::StartReconnect() {
 }
 
 int CRealPlaySubDlg::StopReconnect() {
+    // A late answer to an attempt of this run opens nothing.
+    ++m_nReconnectRun;
     if (!m_reconnect.joinable()) return 0;
     m_bReconnectStop = true;
     if (m_hReconnectStop) SetEvent(m_hReconnectStop);
+    if (m_hReconnectDone) SetEvent(m_hReconnectDone);
     m_reconnect.join();
     return 0;
 }
@@ -161,25 +166,49 @@ int CRealPlaySubDlg::ReconnectVideo(const std::string& nodeId) {
                      nodeId.c_str());
         return -1;
     }
-    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
-    int rc;
-    if (road.bySS) {
-        rc = sdk->SDK_PlayRealVideoBySS(PlayHandle(), PlayDrawCallBack, road.ssHandle, nodeId.c_str(),
-                                        road.streamType, road.deviceType, m_pSurface);
-    } else {
-        rc = sdk->IsLogin() ? sdk->SDK_PlayRealVideo(PlayDrawCallBack, m_pSurface, PlayHandle(), nodeId.c_str(),
-                                                     road.streamType)
-                            : VMS_LOGIN_NOT_FOUND;
-    }
-    if (rc != 0) {
-        CLIENT_TRACE(1, ZV_A("重连失败,窗口号:%d,设备类型:%d"), m_nPaneIndex, road.deviceType);
-        return 1;
-    }
-    CLIENT_TRACE(1, ZV_A("重连成功,窗口号:%d,设备类型:%d"), m_nPaneIndex, road.deviceType);
-    ROZediv_SDK_SetImageFrameNotify(PlayHandle(), RealPlayImageFrameNotify, this);
-    CAutoMutex guard(&m_info.m_lock);
-    m_info.nStreamType = road.streamType;
-    return 0;
+    // The platform is asked on the container's asker and the stream opened on the GUI thread, so that
+    // a close of the pane never waits for a silent platform; the worker waits for the GUI thread's word
+    // or its stop.
+    m_nReconnectResult = 1;
+    if (!m_hWnd || !::PostMessageW(m_hWnd, WM_ZV_RECONNECT_ATTEMPT, m_nReconnectRun.load(), 0)) return -1;
+    WaitForSingleObject(m_hReconnectDone, INFINITE);
+    if (m_bReconnectStop) return -1;
+    return m_nReconnectResult.load();
+}
+
+void CRealPlaySubDlg::EndReconnectAttempt(int result) {
+    m_nReconnectResult = result;
+    if (m_hReconnectDone) SetEvent(m_hReconnectDone);
+}
+
+void CRealPlaySubDlg::RunReconnectAttempt(unsigned run) {
+    if (run != m_nReconnectRun.load()) return;
+    const ReconnectRoad road = m_road;
+    auto ask = std::make_shared<SLiveVideoReq>();
+    ask->nodeId = m_info.GetNodeID();
+    ask->streamType = road.streamType;
+    ask->bySS = road.bySS;
+    ask->ssHandle = road.ssHandle;
+    ask->deviceType = road.deviceType;
+    const bool asked = AskStreamThenOpen(ask, [ask, road, run](CRealPlaySubDlg& pane) {
+        if (run != pane.m_nReconnectRun.load()) return;
+        int rc = ask->fetchRc;
+        if (rc == 0)
+            rc = ROZediv_SDK_PlayRealVideo(pane.PlayHandle(), ask->url.c_str(), PlayDrawCallBack, pane.m_pSurface);
+        if (rc != 0) {
+            CLIENT_TRACE(1, ZV_A("重连失败,窗口号:%d,设备类型:%d"), pane.m_nPaneIndex, road.deviceType);
+            pane.EndReconnectAttempt(1);
+            return;
+        }
+        CLIENT_TRACE(1, ZV_A("重连成功,窗口号:%d,设备类型:%d"), pane.m_nPaneIndex, road.deviceType);
+        ROZediv_SDK_SetImageFrameNotify(pane.PlayHandle(), RealPlayImageFrameNotify, &pane);
+        {
+            CAutoMutex guard(&pane.m_info.m_lock);
+            pane.m_info.nStreamType = road.streamType;
+        }
+        pane.EndReconnectAttempt(0);
+    });
+    if (!asked) EndReconnectAttempt(-1);
 }
 
 // ---- instant replay ----

@@ -1,6 +1,7 @@
-// Live requests the library makes on the GUI thread (a tour's step, an idle stream switch, a drop)
-// while the platform is slow to answer the stream's address: the host's pump stays short and another
-// thread's window export is answered at once; a window or library that goes meanwhile opens nothing.
+// Live requests the library makes on the GUI thread (a tour's step, an idle stream switch, a drop, a
+// reconnect of a dropped stream) while the platform is slow to answer the stream's address: the host's
+// pump stays short and another thread's window export is answered at once; a window, library or pane
+// that goes meanwhile opens nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,9 +24,10 @@ constexpr int kBoundMs = 30000;
 constexpr int kPlatformDelayMs = 6000;
 constexpr const char* kNode = "1_1_1_1_101";
 
-// The simulator answering every live address request after delayMs with a relay of a clip.
+// The simulator answering every live address request after delayMs with a relay of a clip (its port in
+// relayPort).
 int StartSlowAddressPlatform(zvtest::ChildProcess& sim, zvtest::ChildProcess& relay, const std::string& data,
-                             const std::string& record) {
+                             const std::string& record, int& relayPort) {
     const std::string clip = data + "/live.ts";
     const zvtest::ProcessResult made = zvtest::RunProcess(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
@@ -34,6 +36,7 @@ int StartSlowAddressPlatform(zvtest::ChildProcess& sim, zvtest::ChildProcess& re
     if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", clip})) return 0;
     std::string line;
     if (!relay.ReadLine(line, zvtest::kPeerStartMs) || line.rfind("PORT ", 0) != 0) return 0;
+    relayPort = std::stoi(line.substr(5));
     const std::string scenario = data + "/slow-address.json";
     const std::string delay = std::to_string(kPlatformDelayMs);
     zvtest::WriteFile(scenario, "{\"live_urls\": {\"#_#_#_#_#\": \"tcp://127.0.0.1:" + line.substr(5) +
@@ -63,7 +66,7 @@ class MonideskLibraryRequests : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-        port = StartSlowAddressPlatform(sim, relay, tree.DataFolder(), record);
+        port = StartSlowAddressPlatform(sim, relay, tree.DataFolder(), record, relayPort);
         ASSERT_GT(port, 0);
         // Settings of our own in place of the build's: the panes switch to the main stream after one
         // idle second (and ten load samples, whatever the load).
@@ -111,6 +114,7 @@ protected:
     const std::string record = tree.DataFolder() + "/record.jsonl";
     zvtest::ChildProcess sim, relay;
     int port = 0;
+    int relayPort = 0;
     int id = 0;
     long long longestPump = 0;
     std::unique_ptr<InProcHost> host;
@@ -237,6 +241,66 @@ TEST_F(MonideskLibraryRequests, TheLaterOfTwoDropsOnAPaneStands) {
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     ExpectLibraryGone(*host, kBoundMs);
     id = 0;
+}
+
+// A pane whose stream dropped reconnects, and the platform holds the reconnect's address request: the
+// host's close of the pane on its GUI thread answers at once, no pump pass waits for the platform, another
+// thread's split change is served, and the late answer leaves the pane closed (the stream is back by then,
+// so an open would succeed).
+TEST_F(MonideskLibraryRequests, AReconnectingPaneClosesWithoutWaitingForThePlatform) {
+    HostWatchdog watchdog("reconnect", 4 * kBoundMs);
+    std::atomic<int> answer{-1};
+    std::thread caller(
+        [&] { answer = DESK_EXPORT(tree, ZV_Live_ReqVideo)(id, 1, kNode, 1, 0, nullptr, nullptr, 0); });
+    EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -1; }, kBoundMs));
+    caller.join();
+    ASSERT_EQ(answer.load(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return host->Count("FirstImageFrame") > 0; })) << host->Actions();
+
+    // The relay goes: the pane's stream drops and the pane asks the platform for the address again.
+    const int asked = AddressRequests(record);
+    relay.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return AddressRequests(record) > asked; })) << "the reconnect's request"
+                                                                            << host->Actions();
+    std::string line;
+    ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py",
+                             tree.DataFolder() + "/live.ts", "--port", std::to_string(relayPort)}));
+    ASSERT_TRUE(relay.ReadLine(line, zvtest::kPeerStartMs));
+    ASSERT_EQ(line, "PORT " + std::to_string(relayPort));
+
+    const int requests = host->Count("ReqVideo");
+    const int frames = host->Count("FirstImageFrame");
+    const int stops = host->Count("StopVideo");
+    std::atomic<long long> splitMs{-1};
+    std::atomic<int> splitAnswer{-1};
+    std::thread other([&] {
+        const auto start = std::chrono::steady_clock::now();
+        splitAnswer = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit)(id, 9);
+        splitMs = MsSince(start);
+    });
+    const auto began = std::chrono::steady_clock::now();
+    const int closed = DESK_EXPORT(tree, ZV_Live_CloseVideo)(id, 1);
+    // The close is a call of the host's GUI thread: it counts as a pump pass.
+    longestPump = MsSince(began);
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(PumpUntil([&] { return splitMs.load() >= 0; })) << "the split";
+    other.join();
+    EXPECT_EQ(splitAnswer.load(), 0);
+    EXPECT_LT(splitMs.load(), kPlatformDelayMs / 2) << "the split waited for the platform";
+    const int stopsAfter = host->Count("StopVideo");
+    EXPECT_GT(stopsAfter, stops) << host->Actions();
+    EXPECT_EQ(PaneOneNode(), "");
+
+    // Past the platform's answer to the reconnect: nothing opens, and no further attempt is made.
+    PumpUntil([] { return false; }, kPlatformDelayMs + 2000);
+    EXPECT_LT(longestPump, kPlatformDelayMs / 2) << "a pump pass waited for the platform";
+    EXPECT_EQ(PaneOneNode(), "");
+    EXPECT_EQ(host->Count("ReqVideo"), requests);
+    EXPECT_EQ(host->Count("StopVideo"), stopsAfter);
+    EXPECT_EQ(host->Count("FirstImageFrame"), frames) << host->Actions();
+    EXPECT_EQ(AddressRequests(record), asked + 1);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
 }
 
 }  // namespace

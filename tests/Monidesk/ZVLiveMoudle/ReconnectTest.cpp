@@ -1,5 +1,6 @@
-// A live pane reconnects a broken stream on its own thread: against the SDK's test double on the
-// manual clock, and with frames and AR callbacks arriving while the pane closes.
+// A live pane reconnects a broken stream on its own thread (each attempt asks the platform on the
+// window's asker and opens on the GUI thread): against the SDK's test double on the manual clock, and
+// with frames and AR callbacks arriving while the pane closes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,8 +51,8 @@ TEST_F(LiveReconnect, SucceedsAtTheThirdAttemptOnThePlatformRoadWithItsStreamTyp
     ASSERT_TRUE(PumpUntil([&] { return Plays() == 1; }));
     EXPECT_EQ(Status(2), 1);
     EXPECT_EQ(vmsfake::CallNames().front(), "CloseRealVideo");
-    ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == 2; }, false, {pane->ReconnectWaitEvent()}));
-    ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == 3; }, false, {pane->ReconnectWaitEvent()}));
+    ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == 2; }, true, {pane->ReconnectWaitEvent()}));
+    ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == 3; }, true, {pane->ReconnectWaitEvent()}));
     ASSERT_TRUE(PumpUntil([&] { return vmsfake::CallsOf("SetImageFrameNotify").size() == 1; }));
     pane->StopReconnect();
     for (const auto& url : vmsfake::CallsOf("GetRealVideoURLByBMS")) EXPECT_EQ(url.ints.at(5), 2);  // sub stream
@@ -87,8 +88,9 @@ TEST_F(LiveReconnect, GivesUpAfterThirtyAttemptsWithOneClose) {
     Break(1);
     ASSERT_TRUE(PumpUntil([&] { return Plays() == 1; }));
     for (size_t attempt = 2; attempt <= 30; ++attempt) {
-        ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == attempt; }, false, {pane->ReconnectWaitEvent()})) << attempt;
-        EXPECT_EQ(Status(1), 1) << attempt;
+        ASSERT_TRUE(livetest::AdvanceUntil(10000, [&] { return Plays() == attempt; }, true, {pane->ReconnectWaitEvent()})) << attempt;
+        // The pump may already have served the last attempt's close.
+        if (attempt < 30) EXPECT_EQ(Status(1), 1) << attempt;
     }
     ASSERT_TRUE(PumpUntil([&] { return Status(1) == 0; }));
     EXPECT_FALSE(live->LivePane(1)->IsReconnecting());
