@@ -81,6 +81,9 @@ int CLivePollingMgt::RestartPolling() {
     plan.interval = m_nInterval;
     plan.windows = m_windows;
     plan.groups = m_groups;
+    // Taken here, before the thread runs: a stop bumps the serial, so a step it posts carries the
+    // run it belongs to however late the GUI thread gets to it.
+    plan.run = m_nRunSerial.load();
     ResetEvent(m_hStopEvent);
     m_bStop = false;
     try {
@@ -160,7 +163,7 @@ void CLivePollingMgt::Run(Plan plan) {
     if (plan.tourId == kHostPolling)
         RunHostPolling(plan);
     else
-        RunSchemeTour(plan.tourId);
+        RunSchemeTour(plan.tourId, plan.run);
 }
 
 void CLivePollingMgt::RunHostPolling(const Plan& plan) {
@@ -183,6 +186,7 @@ void CLivePollingMgt::RunHostPolling(const Plan& plan) {
             req.kind = SLivePollingCmd::REQUEST;
             req.value = pane;
             req.nodeId = nodeId;
+            req.run = plan.run;
             m_pTarget->PostPollingCmd(req);
         }
         if (++current == plan.groups.end()) current = plan.groups.begin();
@@ -196,7 +200,7 @@ void CLivePollingMgt::RunHostPolling(const Plan& plan) {
     }
 }
 
-void CLivePollingMgt::RunSchemeTour(int tourId) {
+void CLivePollingMgt::RunSchemeTour(int tourId, unsigned run) {
     // The schemes edited in the tour editor; an id it does not hold leaves the fresh record.
     SCircleSchemaInfo scheme;
     CCircleGroupDataMgt::FindTourSchema(tourId, scheme);
@@ -224,6 +228,7 @@ void CLivePollingMgt::RunSchemeTour(int tourId) {
             SLivePollingCmd req;
             req.kind = SLivePollingCmd::REQUEST;
             req.value = pane;
+            req.run = run;
             req.nodeId = rotation.front();
             rotation.pop_front();
             rotation.push_back(req.nodeId);

@@ -25,6 +25,7 @@ struct SLivePollingCmd {
     int value = 0;  // split count (SPLIT), pane index, or the group on screen (NOTICE)
     int count = 0;  // the number of groups (NOTICE)
     std::string nodeId;
+    unsigned run = 0;  // the run of the tour that posted it (REQUEST)
 };
 
 // What the worker needs of its container; every call returns without waiting on the GUI thread.
@@ -74,10 +75,11 @@ private:
         int interval = 0;
         std::vector<int> windows;
         Groups groups;
+        unsigned run = 0;  // RunSerial() while this plan runs
     };
     void Run(Plan plan);
     void RunHostPolling(const Plan& plan);
-    void RunSchemeTour(int tourId);
+    void RunSchemeTour(int tourId, unsigned run);
     // Waits until seconds after *cycleStart (0: until the stop) and moves *cycleStart on; true
     // when the stop came.
     bool WaitStop(int seconds, ULONGLONG* cycleStart);

@@ -342,14 +342,31 @@ void CRealPlayDlg::ReqVideoOffGui(const std::shared_ptr<SLiveVideoReq>& req, std
     req->fetchElsewhere = true;
     if (ReqVideo(*req) != MD_ASKS_PLATFORM) return;
     // The window's own later request for the same pane (the tour's next step, another drop)
-    // supersedes this one: its answer opens nothing, else it would take the pane and make the
-    // later one give way.
-    const unsigned ask = ++m_paneOwnAsks[req->pane];
-    AskPlatformThenApply([req] { FetchLiveStream(*req); },
-                         [this, req, ask, wanted = std::move(wanted)] {
-                             if (m_paneOwnAsks[req->pane] != ask) return;
-                             if (!wanted || wanted()) ReqVideo(*req);
-                         });
+    // supersedes one still out: that one's answer opens nothing, else it would take the pane and
+    // make the later one give way. The same request again (a tour step faster than the platform)
+    // leaves the one out to finish.
+    auto& last = m_paneOwnAsks[req->pane];
+    if (last && !last->done.load() && !last->superseded.load() && last->req->nodeId == req->nodeId &&
+        last->req->streamType == req->streamType && last->req->reqType == req->reqType &&
+        last->req->pollingRun == req->pollingRun)
+        return;
+    if (last) last->superseded.store(true);
+    auto own = std::make_shared<SOwnAsk>();
+    own->req = req;
+    last = own;
+    // Asked again on the worker: steps of a stopped tour, or superseded ones, queued behind a slow
+    // platform are dropped without asking it, so a later request does not wait behind them.
+    auto stillWanted = [own, wanted = std::move(wanted)] {
+        return !own->superseded.load() && (!wanted || wanted());
+    };
+    AskPlatformThenApply(
+        [req, stillWanted] {
+            if (stillWanted()) FetchLiveStream(*req);
+        },
+        [this, req, own, stillWanted] {
+            own->done.store(true);
+            if (stillWanted()) ReqVideo(*req);
+        });
 }
 
 void FetchLiveStream(SLiveVideoReq& req) {
@@ -700,7 +717,7 @@ void CRealPlayDlg::ApplyPollingCmd(const SLivePollingCmd& cmd) {
             req->nodeId = cmd.nodeId;
             req->streamType = 1;
             req->nodeAttr = 1;
-            req->pollingRun = m_pPolling->RunSerial();
+            req->pollingRun = cmd.run;
             // The answer of a tour that has stopped or started again opens nothing.
             ReqVideoOffGui(req, [this, req] { return req->pollingRun == m_pPolling->RunSerial(); });
             break;

@@ -199,7 +199,14 @@ protected:
     std::condition_variable m_askWake;
     std::deque<SPlatformJob> m_asks;
     std::deque<SPlatformJob> m_answers;
-    std::map<int, unsigned> m_paneOwnAsks;  // GUI thread only: the last own request asked per pane
+    // The window's own request that went to the platform worker; per pane, the last one (GUI thread
+    // only). The worker reads the flags.
+    struct SOwnAsk {
+        std::shared_ptr<SLiveVideoReq> req;
+        std::atomic<bool> superseded{false};
+        std::atomic<bool> done{false};
+    };
+    std::map<int, std::shared_ptr<SOwnAsk>> m_paneOwnAsks;
     bool m_bAskerStop = false;
 
     CZVThread m_autoSwitch;

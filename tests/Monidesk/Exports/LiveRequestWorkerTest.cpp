@@ -16,6 +16,7 @@
 #include "DeskTree.h"
 #include "InProcHost.h"
 #include "MonideskError.h"
+#include "Vmsclient/VmsclientError.h"
 #include "zv_test_support.h"
 
 namespace {
@@ -99,9 +100,10 @@ protected:
         return done();
     }
     // The node pane 1 shows ("" when empty).
-    std::string PaneOneNode() {
+    std::string PaneOneNode() { return PaneNode(1); }
+    std::string PaneNode(int pane) {
         char* out = nullptr;
-        DESK_EXPORT(tree, ZV_Live_GetDispWndInfo)(id, 1, &out);
+        DESK_EXPORT(tree, ZV_Live_GetDispWndInfo)(id, pane, &out);
         const std::string json = out ? out : "";
         free(out);
         const size_t key = json.find("\"szNodeID\"");
@@ -229,10 +231,9 @@ TEST_F(MonideskLibraryRequests, TheLaterOfTwoDropsOnAPaneStands) {
     constexpr const char* kSecond = "1_1_2_1_101";
     HostWatchdog watchdog("two drops", 3 * kBoundMs);
     auto drop = DESK_EXPORT(tree, ZV_Live_SetDragInfo);
-    const int asked = AddressRequests(record);
     EXPECT_EQ(drop(id, kNode, 1, 1, 100, 100), 0);
     EXPECT_EQ(drop(id, kSecond, 1, 1, 100, 100), 0);
-    EXPECT_TRUE(PumpUntil([&] { return AddressRequests(record) >= asked + 2 && PaneOneNode() == kSecond; }))
+    EXPECT_TRUE(PumpUntil([&] { return PaneOneNode() == kSecond; }))
         << host->Actions();
     // Long enough for a late answer of the first drop to be applied, were it still wanted.
     PumpUntil([] { return false; }, 1000);
@@ -301,6 +302,49 @@ TEST_F(MonideskLibraryRequests, AReconnectingPaneClosesWithoutWaitingForThePlatf
     EXPECT_EQ(AddressRequests(record), asked + 1);
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     ExpectLibraryGone(*host, kBoundMs);
+}
+
+// A tour's step still queued for the GUI thread when the host starts another tour belongs to the stopped
+// tour: it opens nothing, though its answer comes while the new tour runs.
+TEST_F(MonideskLibraryRequests, AStepOfAStoppedTourOpensNothingUnderTheNextTour) {
+    HostWatchdog watchdog("stopped tour's step", 3 * kBoundMs);
+    auto tour = DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic);
+    const int asked = AddressRequests(record);
+    ASSERT_EQ(tour(id, TourPlan().c_str()), 0);
+    // The host's GUI thread is busy a while: the tour's first step waits in its queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string second = R"({"nDispSplit":4,"nDispWndArray":[2],"szNodeIDArray":["1_1_2_1_101"],)"
+                               R"("pollingInterval":60})";
+    ASSERT_EQ(tour(id, second.c_str()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return PaneNode(2) == "1_1_2_1_101"; })) << host->Actions();
+    // Past any late answer of the first tour's step.
+    PumpUntil([&] { return false; }, 1000);
+    EXPECT_EQ(PaneOneNode(), "") << host->Actions();
+    EXPECT_EQ(AddressRequests(record), asked + 1) << "the stopped tour's step asked the platform";
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}
+
+// Steps of a one-second tour pile up behind a slow platform; once the tour stops, a node dropped on another
+// pane is asked for next, not behind every step left in the queue.
+TEST_F(MonideskLibraryRequests, ADropAfterATourStopsDoesNotWaitBehindItsSteps) {
+    HostWatchdog watchdog("tour backlog", 4 * kBoundMs);
+    auto tour = DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic);
+    const int asked = AddressRequests(record);
+    ASSERT_EQ(tour(id, TourPlan().c_str()), 0);
+    // Four steps posted while the first one's answer is out.
+    PumpUntil([&] { return false; }, 4000);
+    EXPECT_EQ(tour(id, "{}"), VMS_BAD_ARGUMENT);  // a refused plan stops the tour
+    const int atStop = AddressRequests(record);
+    EXPECT_LE(atStop, asked + 2);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_SetDragInfo)(id, "1_1_2_1_101", 1, 1, 500, 100), 0);
+    EXPECT_TRUE(PumpUntil([&] { return PaneNode(2) == "1_1_2_1_101"; })) << host->Actions();
+    // The step out at the stop, then the drop's own request: none for the steps still queued.
+    EXPECT_LE(AddressRequests(record), atStop + 2);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
 }
 
 }  // namespace

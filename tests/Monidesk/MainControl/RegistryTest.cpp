@@ -2,7 +2,9 @@
 // client-SDK events, and a host that calls back into the registry from its notification.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include <json/json.h>
 #include "CoreTestSupport.h"
@@ -361,6 +363,13 @@ TEST_F(LivePaneRouting, ADragDroppedOnAPaneOpensTheNodeThereInTheDraggedStreamTy
     EXPECT_EQ(r.Live_SetDragInfo(101, "1_1_3_1_101", 1, 2, 5000, 5000), 0);
     EXPECT_TRUE(vmsfake::Calls().empty()) << "outside every pane the drag stays armed";
     EXPECT_EQ(r.Live_SetDragInfo(101, "1_1_3_1_101", 1, 2, 100, 225), 0);
+    // The address is asked off the GUI thread; the pane opens when the GUI thread takes the answer.
+    const auto asked = std::chrono::steady_clock::now();
+    while (vmsfake::CallsOf("PlayRealVideo").empty() &&
+           std::chrono::steady_clock::now() - asked < std::chrono::seconds(30)) {
+        ZVGui_PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const std::vector<vmsfake::Call> urls = vmsfake::CallsOf("GetRealVideoURLByBMS");
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0].ints[2], 3) << "device 3";
