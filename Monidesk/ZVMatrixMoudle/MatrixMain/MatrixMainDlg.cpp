@@ -209,12 +209,28 @@ void KeepCtrlReply(int result, const char* holderUser, int /*holderLevel*/, cons
 int CMatrixMainDlg::GetMatrixCtrlRightStep(int vmsId, SPlatformAsk& ask) {
     if (!ask.fetched) {
         ask.windowSerial = m_nWallSerial;
+        ask.paneStops = m_nReleases;
+        ask.stage = 0;
         ask.fetch = [vmsId, &ask] {
             return CVideoSDKMgt::GetInstance()->SDK_OperMatrix(vmsId, KeepCtrlReply, &ask);
         };
         return MD_ASKS_PLATFORM;
     }
     if (ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;
+    // The release of the grant that came after a release had answered.
+    if (ask.stage == kCtrlStageUndoGrant) return MD_WND_NOT_FOUND;
+    if (ask.paneStops != m_nReleases) {
+        // A release answered while the request was out: it stands. A grant the platform gave
+        // meanwhile is given back, on the asking thread, and nothing is built.
+        ask.gaveWay = true;
+        if (ask.rc != VMS_OK || (ask.replied && ask.reply != VMS_OK)) return MD_WND_NOT_FOUND;
+        CLIENT_TRACE(1, ZV_A("电视墙控制权已释放,归还迟到的控制权,VMS的ID[%d]"), vmsId);
+        ask.stage = kCtrlStageUndoGrant;
+        ask.fetch = [vmsId] {
+            return CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", vmsId);
+        };
+        return MD_ASKS_PLATFORM;
+    }
     InitMatrixWnd(vmsId);
     m_bAutoRequest = 0;
     if (ask.replied) OnCtrlMatrixRight(vmsId, ask.reply, ask.holder.c_str(), ask.holderIp.c_str());
@@ -350,6 +366,7 @@ int CMatrixMainDlg::ReleaseMartixCtrlStep(SPlatformAsk& ask) {
 }
 
 int CMatrixMainDlg::FinishRelease(int r) {
+    ++m_nReleases;
     if (r != VMS_OK) CLIENT_TRACE(1, ZV_A("释放电视墙控制权限失败，电视墙ID[%d],错误码[%d]"), m_nVmsId, r);
     DismissCtrlRightDlg();
     if (m_hWnd)

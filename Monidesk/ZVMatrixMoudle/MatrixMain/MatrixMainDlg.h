@@ -227,6 +227,8 @@ private:
                        const std::string& nodeId, const std::string& begin, const std::string& end,
                        int recordValue, SPlatformAsk& ask);
     int RecordStopStep(int screen, int wnd, SPlatformAsk& ask);
+    // The count of videos put on the wall window (CMatrixVidoWnd::GetStarts), 0 without one.
+    unsigned WndStarts(int screen, int wnd);
     // Whether the wall window ask looked at shows another video (or none) since.
     bool WndChangedSince(const SPlatformAsk& ask);
     // Whether it shows another video since; one emptied meanwhile does not count.
@@ -258,6 +260,10 @@ private:
     // Selected screen and window for arguments of 0 or less.
     void DefaultIndexes(int& screen, int& wnd);
 
+    // Releases answered (GUI thread): a control request out across one gives way to it.
+    unsigned m_nReleases = 0;
+    // The control request's round that gives back a grant that came after a release.
+    static constexpr int kCtrlStageUndoGrant = 1;
     std::atomic<HWND> m_hPostWnd{nullptr};  // the window while it exists, for other threads
     std::atomic<DWORD> m_dwGuiThread{0};    // the thread that made the window
     std::mutex m_synTaskLock;

@@ -245,6 +245,7 @@ int CMatrixMainDlg::AskStreamCommand(SPlatformAsk& ask, int stage, int wnd, int 
     ask.pane = screen;
     ask.subPane = wnd;
     ask.node = nodeId;
+    ask.paneStarts = WndStarts(screen, wnd);
     ask.fetch = [info = StreamCtrl(operation, m_nVmsId, screen, wnd), operation, screen, wnd, nodeId] {
         return SendStreamCtrl(info, operation, screen, wnd, nodeId);
     };
@@ -611,14 +612,23 @@ int CMatrixMainDlg::DealStreamException(HWND playHandle) {
 
 // ---- records ----
 
+unsigned CMatrixMainDlg::WndStarts(int screen, int wnd) {
+    CAutoRWMutex guard(&m_screensLock, 0);
+    CMatrixScreen* s = ScreenAt(screen);
+    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
+    return w ? w->GetStarts() : 0;
+}
+
+// A later video counts by its start, not its camera: the same camera's live video or another of
+// its recordings is a later change too.
 bool CMatrixMainDlg::WndChangedSince(const SPlatformAsk& ask) {
     return GetWndOpenState(ask.pane, ask.subPane) == MATRIX_WND_NONE ||
-           GetWndUUID(ask.pane, ask.subPane) != ask.node;
+           WndStarts(ask.pane, ask.subPane) != ask.paneStarts;
 }
 
 bool CMatrixMainDlg::WndTakenSince(const SPlatformAsk& ask) {
     return GetWndOpenState(ask.pane, ask.subPane) != MATRIX_WND_NONE &&
-           GetWndUUID(ask.pane, ask.subPane) != ask.node;
+           WndStarts(ask.pane, ask.subPane) != ask.paneStarts;
 }
 
 bool CMatrixMainDlg::SelectShownRecord(const std::string& nodeId, const std::string& fileId) {
@@ -701,6 +711,7 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
             if (!v) return 1;
             if (!v->GetRecordTool()) return 2;
             v->ClaimRecord(nodeId, fileId);
+            ask.paneStarts = v->GetStarts();
         }
         ask.windowSerial = m_nWallSerial;
         ask.pane = s;
@@ -788,6 +799,7 @@ int CMatrixMainDlg::RecordStopStep(int screen, int wnd, SPlatformAsk& ask) {
         ask.pane = screen;
         ask.subPane = wnd;
         ask.node = GetWndUUID(screen, wnd);
+        ask.paneStarts = WndStarts(screen, wnd);
         ask.url = tool->GetPlayUrl();
         ask.fetch = tool->StopOnWall();
         return MD_ASKS_PLATFORM;

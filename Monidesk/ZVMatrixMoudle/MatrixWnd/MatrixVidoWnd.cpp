@@ -125,6 +125,10 @@ void CMatrixVidoWnd::SyncPane() {
 void CMatrixVidoWnd::SetWndVideo(int state, const std::string& nodeId, int kind) {
     {
         std::lock_guard<std::mutex> guard(m_textLock);
+        const bool wasRecord = m_nKind.load() == kMatrixKindRecord, isRecord = kind == kMatrixKindRecord;
+        if (state != MATRIX_WND_NONE &&
+            (m_nState.load() == MATRIX_WND_NONE || m_strNodeId != nodeId || wasRecord != isRecord))
+            ++m_nStarts;
         m_strNodeId = nodeId;
     }
     m_nState.store(state);
@@ -222,6 +226,8 @@ int CMatrixVidoWnd::PlayRecord(int vmsId, int recordMode, const std::string& nod
 }
 
 void CMatrixVidoWnd::ClaimRecord(const std::string& nodeId, const std::string& fileId) {
+    // Another recording of the same camera is another video too.
+    if (GetState() != MATRIX_WND_NONE && GetKind() == kMatrixKindRecord && GetNodeId() == nodeId) ++m_nStarts;
     SetWndVideo(MATRIX_WND_REQUESTED, nodeId, kMatrixKindRecord);
     SyncPane();
     Layout();

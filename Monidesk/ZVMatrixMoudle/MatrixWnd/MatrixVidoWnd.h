@@ -81,6 +81,9 @@ public:
     std::string GetFileId();
     HWND GetPlayHwnd();
     int GetState() const { return m_nState.load(); }
+    // Counts the videos put on the window (another camera, live for a recording or back, any
+    // recording claimed, anything after empty); a change of the same video's state does not count.
+    unsigned GetStarts() const { return m_nStarts.load(); }
     int GetKind() const { return m_nKind.load(); }
     CMatrixStatic* GetPane() { return m_pPane; }
     CMatrixRecordTool* GetRecordTool() { return m_pRecordTool; }
@@ -122,6 +125,7 @@ private:
     std::atomic<int> m_nStop{1};
     std::atomic<int> m_nState{MATRIX_WND_NONE};
     std::atomic<int> m_nKind{kMatrixKindNone};
+    std::atomic<unsigned> m_nStarts{0};
     std::mutex m_textLock;  // the two texts, read by the reconnect thread's start
     std::string m_strNodeId;
     std::string m_strFileId;

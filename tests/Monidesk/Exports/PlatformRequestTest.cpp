@@ -934,6 +934,8 @@ TEST_F(MonideskHostThreadRequests, AWallChangedWhileAControlOrRecordRequestIsOut
     auto ctrl = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
     auto close = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
     auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
+    auto otherRecord = DESK_EXPORT(tree, ZV_Matrix_OperRecordReq);
     auto toWall = [&](int wall) { return RecordToWall(tree, wall); };
     struct Row {
         const char* name;
@@ -943,12 +945,25 @@ TEST_F(MonideskHostThreadRequests, AWallChangedWhileAControlOrRecordRequestIsOut
         std::function<int(int wall)> call;
         std::function<int(int wall)> change;  // on the GUI thread while the answer is out
         int answer;
+        const char* shows;  // what window 1/1 shows after (its info holds it), or null
+        bool released;      // the grant the platform gave meanwhile is released again, no window built
     } rows[] = {
         {"control asked, the wall dialog closed", 825, -1, false, [&](int wall) { return ctrl(wall, 6); },
-         close, MD_WND_NOT_FOUND},
-        {"recording asked, the wall dialog closed", 723, 3000, true, toWall, close, MD_WND_NOT_FOUND},
+         close, MD_WND_NOT_FOUND, nullptr, false},
+        {"control asked, the control released", 825, 1200, false, [&](int wall) { return ctrl(wall, 6); },
+         release, MD_WND_NOT_FOUND, nullptr, true},
+        {"recording asked, the wall dialog closed", 723, 3000, true, toWall, close, MD_WND_NOT_FOUND, nullptr,
+         false},
         {"recording asked, the window given a live video", 723, 3000, true, toWall,
-         [&](int wall) { return oper(wall, 0, "1_1_1_1_102", 1, 1, 0); }, MD_PANE_TAKEN},
+         [&](int wall) { return oper(wall, 0, "1_1_1_1_102", 1, 1, 0); }, MD_PANE_TAKEN, "1_1_1_1_102", false},
+        // The same camera: only the order of the starts tells the later video.
+        {"recording asked, the window given the camera's live video", 723, 3000, true, toWall,
+         [&](int wall) { return oper(wall, 0, kLiveNode, 1, 1, 0); }, MD_PANE_TAKEN, "\"nVideoType\":1", false},
+        {"recording asked, the window given another recording of the camera", 723, 3000, true, toWall,
+         [&](int wall) {
+             return otherRecord(wall, 0, 1, 1, "file-2", kLiveNode, "2024-03-01 10:00:01", "2024-03-01 10:00:03", 0);
+         },
+         MD_PANE_TAKEN, "\"nVideoType\":2", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -976,9 +991,15 @@ TEST_F(MonideskHostThreadRequests, AWallChangedWhileAControlOrRecordRequestIsOut
         }
         EXPECT_EQ(answer.load(), row.answer);
         EXPECT_FALSE(CommandAsked(record, 780, changed)) << "a wall command after the change";
-        if (row.answer == MD_PANE_TAKEN)
-            EXPECT_NE(WallWndInfo(tree, wall).find("1_1_1_1_102"), std::string::npos)
-                << WallWndInfo(tree, wall);
+        if (row.shows)
+            EXPECT_NE(WallWndInfo(tree, wall).find(row.shows), std::string::npos) << WallWndInfo(tree, wall);
+        if (row.released) {
+            EXPECT_TRUE(CommandAsked(record, 790, changed)) << "the late grant was kept";
+            // Without the wall's windows a live video goes nowhere.
+            const size_t before = zvtest::ReadFile(record).size();
+            EXPECT_NE(oper(wall, 0, kLiveNode, 1, 1, 0), 0);
+            EXPECT_FALSE(CommandAsked(record, 780, before)) << "the late grant built the wall";
+        }
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
