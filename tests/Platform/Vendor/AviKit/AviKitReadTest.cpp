@@ -384,8 +384,8 @@ TEST(AviKitReadLongAudio, PicturesReadBetweenPiecesDoNotMoveTheAudio) {
 }
 
 // Long audio is cut into pieces that each end on whole units of the sound even where its chunks do
-// not: whole sample frames of PCM, whole ADTS frames of AAC (each piece starts with a header). The
-// pieces in order are the sound as written.
+// not: whole sample frames of PCM, whole ADTS frames of AAC (each piece starts with a header, as
+// the frame's audio does). The pieces in order are the sound as written.
 TEST(AviKitReadLongAudio, PiecesEndOnWholeSampleFramesAndAdtsFrames) {
     zvtest::TempDir dir;
     const std::vector<std::string> pictures =
@@ -410,7 +410,16 @@ TEST(AviKitReadLongAudio, PiecesEndOnWholeSampleFramesAndAdtsFrames) {
     for (const Case& c : {Case{"pcm", 1, 2, 16, pcm, 1002}, Case{"adts", 0xFF, 2, 0, adts, 4000}}) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File(std::string(c.name) + ".avi");
-        avitest::WriteAviWithSoundAfter(path, pictures, c.format, c.channels, 48000, c.bits, c.sound, c.chunk);
+        // A unit with each picture (a PCM frame's share, one ADTS frame), the rest after the last.
+        std::vector<std::string> withPictures;
+        size_t at = 0;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            const size_t n = c.format == 1 ? 7680 : adtsLength(c.sound, at);
+            withPictures.push_back(c.sound.substr(at, n));
+            at += n;
+        }
+        avitest::WriteAviWithSoundAfter(path, pictures, c.format, c.channels, 48000, c.bits, withPictures,
+                                        c.sound.substr(at), c.chunk);
         AviPtr in(AVI_open_input_file(path.c_str(), 1));
         ASSERT_TRUE(in) << AVI_strerror();
         std::vector<char> buffer(4 << 20);
@@ -427,11 +436,9 @@ TEST(AviKitReadLongAudio, PiecesEndOnWholeSampleFramesAndAdtsFrames) {
                 if (!more && inFrame == 0) break;
                 ++pieces;
                 SCOPED_TRACE("frame " + std::to_string(i) + " piece " + std::to_string(inFrame));
-                // A frame's audio starts where its chunks start; where it is cut into pieces, at
-                // whole units.
                 if (c.format == 1) {
                     if (more) EXPECT_EQ(piece.size() % 4, 0u);
-                } else if (inFrame > 0) {
+                } else {
                     ASSERT_GE(piece.size(), 7u);
                     EXPECT_EQ(uint8_t(piece[0]), 0xFF);
                     size_t at = 0;
