@@ -437,13 +437,17 @@ TEST(AviKitReadLongAudio, PiecesEndOnWholeSampleFramesAndAdtsFrames) {
                 ++pieces;
                 SCOPED_TRACE("frame " + std::to_string(i) + " piece " + std::to_string(inFrame));
                 if (c.format == 1) {
-                    if (more) EXPECT_EQ(piece.size() % 4, 0u);
+                    if (more) {
+                        EXPECT_EQ(piece.size() % 4, 0u);
+                    }
                 } else {
                     ASSERT_GE(piece.size(), 7u);
                     EXPECT_EQ(uint8_t(piece[0]), 0xFF);
                     size_t at = 0;
                     while (at + 7 <= piece.size() && uint8_t(piece[at]) == 0xFF) at += adtsLength(piece, at);
-                    if (more) EXPECT_EQ(at, piece.size()) << "not whole ADTS frames";
+                    if (more) {
+                        EXPECT_EQ(at, piece.size()) << "not whole ADTS frames";
+                    }
                 }
                 if (!more) break;
             }

@@ -171,12 +171,14 @@ void WriteAviWithSoundAfter(const std::string& path, const std::vector<std::stri
     for (size_t i = 0; i < pictures.size(); ++i) {
         EXPECT_EQ(AVI_write_frame(out, pictures[i].data(), long(pictures[i].size()), i % 12 == 0), 0)
             << AVI_strerror();
-        if (i < withPictures.size())
+        if (i < withPictures.size()) {
             EXPECT_EQ(AVI_write_audio(out, withPictures[i].data(), long(withPictures[i].size())), 0) << AVI_strerror();
+        }
     }
-    for (size_t at = 0; at < tail.size(); at += chunk)
+    for (size_t at = 0; at < tail.size(); at += chunk) {
         EXPECT_EQ(AVI_write_audio(out, tail.data() + at, long(std::min(chunk, tail.size() - at))), 0)
             << AVI_strerror();
+    }
     EXPECT_EQ(AVI_close(out), 0) << AVI_strerror();
 }
 
