@@ -70,6 +70,10 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
         a.formatTag = static_cast<int>(par->codec_tag);
         a.bitRate = static_cast<int>(std::min<int64_t>(par->bit_rate, INT32_MAX));
         a.blockAlign = par->block_align;
+        reader->aac_ = par->codec_id == AV_CODEC_ID_AAC;
+        // PCM and ADPCM come in blocks of block_align bytes, which a piece does not split.
+        if (par->codec_id >= AV_CODEC_ID_FIRST_AUDIO && par->codec_id < AV_CODEC_ID_AMR_NB && par->block_align > 1)
+            reader->blockAlign_ = static_cast<size_t>(par->block_align);
         if (par->codec_id == AV_CODEC_ID_AAC &&
             !AdtsFieldsOf(par->extradata, par->extradata_size, &reader->adtsProfile_, &reader->adtsRateIndex_,
                           &reader->adtsChannels_))
@@ -219,11 +223,13 @@ Status AviReader::LoadNext() {
     // Audio of the frame left unread lies before the next video chunk: passed over.
     while (current_.moreAudio) {
         current_.audio.clear();
+        current_.carry.clear();
         if (Status s = FillAudio(); s != Status::kOk) return s;
     }
     av_packet_free(&current_.video);
     current_.audio.clear();
-    current_.laterPiece = false;
+    current_.carry.clear();
+    current_.piece = 0;
     previousFrame_ = current_.frame;
     if (!next_) {
         current_.frame = kPastEnd;
@@ -239,6 +245,10 @@ Status AviReader::FillAudio() {
     current_.moreAudio = false;
     while (!atEnd_) {
         if (current_.audio.size() >= kAudioPiece) {
+            // Cut after the last whole unit; the rest starts the next piece.
+            const size_t cut = WholeUnits(current_.audio);
+            current_.carry.assign(current_.audio.begin() + static_cast<std::ptrdiff_t>(cut), current_.audio.end());
+            current_.audio.resize(cut);
             current_.moreAudio = true;
             break;
         }
@@ -260,15 +270,53 @@ Status AviReader::FillAudio() {
     return Status::kOk;
 }
 
+size_t AviReader::WholeUnits(const std::vector<uint8_t>& audio) const {
+    const size_t size = audio.size();
+    if (aac_) {
+        // From the first header that the next one follows, up to the end of the last whole frame.
+        const uint8_t* data = audio.data();
+        auto length = [&](size_t at) {
+            return size_t(data[at + 3] & 3) << 11 | size_t(data[at + 4]) << 3 | data[at + 5] >> 5;
+        };
+        for (size_t start = 0; start + kAdtsHeader <= size; ++start) {
+            if (!IsAdts(data + start, size - start)) continue;
+            const size_t first = length(start);
+            if (first < kAdtsHeader) continue;
+            const size_t second = start + first;
+            if (second + kAdtsHeader <= size && !IsAdts(data + second, size - second)) continue;
+            size_t at = start;
+            while (at + kAdtsHeader <= size && IsAdts(data + at, size - at)) {
+                const size_t n = length(at);
+                if (n < kAdtsHeader || n > size - at) break;
+                at += n;
+            }
+            return at > 0 ? at : size;
+        }
+        return size;
+    }
+    if (blockAlign_ > 1 && size >= blockAlign_) return size - size % blockAlign_;
+    return size;
+}
+
 Status AviReader::NextAudioPiece() {
     if (!current_.moreAudio) return Status::kOk;
-    current_.audio.clear();
-    current_.laterPiece = true;
+    current_.audio.swap(current_.carry);
+    current_.carry.clear();
+    ++current_.piece;
     return FillAudio();
 }
 
-Status AviReader::RestartAudio(int64_t frame) {
-    return current_.frame == frame && current_.laterPiece ? SeekTo(frame) : Status::kOk;
+Status AviReader::FindAudio(int64_t frame, size_t piece, const Record** record) {
+    if (Status s = Find(frame, record); s != Status::kOk || !*record) return s;
+    // The audio has its own position: an earlier piece is read again from the frame's start.
+    if (current_.piece > piece) {
+        if (Status s = SeekTo(frame); s != Status::kOk) return s;
+        if (Status s = Find(frame, record); s != Status::kOk || !*record) return s;
+    }
+    while (current_.piece < piece && current_.moreAudio)
+        if (Status s = NextAudioPiece(); s != Status::kOk) return s;
+    if (current_.piece != piece) *record = nullptr;
+    return Status::kOk;
 }
 
 Status AviReader::SeekTo(int64_t frame) {
@@ -339,9 +387,9 @@ Status AviReader::ReadFrame(int64_t frame, void* buffer, size_t capacity, size_t
     return Status::kOk;
 }
 
-Status AviReader::ReadAudio(int64_t frame, void* buffer, size_t capacity, size_t* size) {
+Status AviReader::ReadAudio(int64_t frame, size_t piece, void* buffer, size_t capacity, size_t* size) {
     const Record* record = nullptr;
-    if (Status s = Find(frame, &record); s != Status::kOk) return s;
+    if (Status s = FindAudio(frame, piece, &record); s != Status::kOk) return s;
     *size = record ? record->audio.size() : 0;
     if (*size > capacity || (*size && !buffer)) return Status::kBuffer;
     if (*size) std::memcpy(buffer, record->audio.data(), *size);

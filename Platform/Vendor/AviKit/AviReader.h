@@ -6,8 +6,10 @@
 // AAC stored raw, with its configuration in the stream format (as ffmpeg writes it), is read as
 // ADTS frames: a frame's audio chunks read together stay decodable, and so does each of them
 // wherever it goes. AAC whose configuration ADTS cannot carry is read as stored.
-// A frame's audio is held in pieces of whole chunks, about kAudioPiece bytes each, so that sound
-// that runs far past the pictures (all of it after the last video chunk) is not held at once.
+// A frame's audio is held in pieces of about kAudioPiece bytes each, so that sound that runs far
+// past the pictures (all of it after the last video chunk) is not held at once. A piece ends on a
+// whole ADTS frame of AAC or a whole block of PCM, even inside a chunk; the frame's last piece
+// holds what is left.
 #include "AviWriter.h"
 
 #include <cstddef>
@@ -38,15 +40,13 @@ public:
     // Reads the frame into `buffer`; kBuffer when it holds less than the frame (`*size` then tells
     // how much is needed). A null buffer with capacity 0 only asks for the size.
     Status ReadFrame(int64_t frame, void* buffer, size_t capacity, size_t* size, bool* key);
-    // The piece of the frame's audio at hand, its chunks concatenated; same buffer rules as
-    // ReadFrame. The first piece until NextAudioPiece moves on.
-    Status ReadAudio(int64_t frame, void* buffer, size_t capacity, size_t* size);
-    // Whether the frame's audio has pieces after the one at hand.
-    bool MoreAudio(int64_t frame) const { return current_.frame == frame && current_.moreAudio; }
-    // Drops the piece at hand and reads the next piece of the same frame.
-    Status NextAudioPiece();
-    // Makes the frame's first piece of audio the one at hand again.
-    Status RestartAudio(int64_t frame);
+    // Piece `piece` (from 0) of the frame's audio, its chunks concatenated; same buffer rules as
+    // ReadFrame. Reading pictures in between does not change which bytes a piece holds.
+    Status ReadAudio(int64_t frame, size_t piece, void* buffer, size_t capacity, size_t* size);
+    // Whether the frame's audio has pieces after `piece`, the one just read.
+    bool MoreAudio(int64_t frame, size_t piece) const {
+        return current_.frame == frame && current_.piece == piece && current_.moreAudio;
+    }
 
     static constexpr size_t kAudioPiece = size_t(1) << 20;
 
@@ -55,8 +55,9 @@ private:
         int64_t frame = -1;         // the video frame of this record
         AVPacket* video = nullptr;  // its chunk; null past the last chunk
         std::vector<uint8_t> audio;  // one piece of its audio
-        bool moreAudio = false;      // audio chunks of this frame are left in the file
-        bool laterPiece = false;     // the piece at hand is not the first
+        std::vector<uint8_t> carry;  // the next piece's start: the unit cut off this one's end
+        size_t piece = 0;            // which piece of its audio `audio` is
+        bool moreAudio = false;      // audio of this frame is left (in carry or in the file)
     };
 
     AviReader() = default;
@@ -67,6 +68,12 @@ private:
     Status LoadNext();
     // Reads the current frame's audio chunks up to the next video chunk, or up to a piece.
     Status FillAudio();
+    // Drops the piece at hand and reads the next piece of the same frame.
+    Status NextAudioPiece();
+    // The record of the frame with the piece at hand, or null when the frame has no such piece.
+    Status FindAudio(int64_t frame, size_t piece, const Record** record);
+    // Where a full piece is cut: after its last whole unit, or at its end when none is known.
+    size_t WholeUnits(const std::vector<uint8_t>& audio) const;
     // The record of the frame, or null for a frame without a chunk.
     Status Find(int64_t frame, const Record** record);
     int ReadPacket(AVPacket* packet);  // next packet of the video or the chosen audio stream
@@ -89,6 +96,8 @@ private:
     int adtsProfile_ = -1;
     int adtsRateIndex_ = 0;
     int adtsChannels_ = 0;
+    bool aac_ = false;       // the audio is AAC: pieces end on ADTS frames
+    size_t blockAlign_ = 0;  // PCM's block: pieces end on whole blocks
 
     Record current_;
     int64_t previousFrame_ = -1;  // frames between this and current_.frame have no chunk

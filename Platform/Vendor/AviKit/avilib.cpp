@@ -20,7 +20,8 @@ struct avi_t {
     std::unique_ptr<AviReader> reader;
     int64_t videoPosition = 0;
     int64_t audioPosition = 0;
-    bool audioPending = false;  // the frame at the audio position has a piece loaded and unread
+    size_t audioPiece = 0;      // the next piece of the frame at the audio position
+    bool audioPending = false;  // the frame at the audio position has pieces left unread
 };
 
 namespace {
@@ -252,8 +253,8 @@ int AVI_set_video_position(avi_t* avi, long frame) {
     if (!reader) return -1;
     if (frame < 0 || frame >= reader->Frames()) return Fail(AVI_ERR_BAD_ARG);
     // A frame whose audio was read in part is read from its first piece again.
-    if (Result(reader->RestartAudio(frame)) != 0) return -1;
     avi->videoPosition = avi->audioPosition = frame;
+    avi->audioPiece = 0;
     avi->audioPending = false;
     return Fail(AVI_ERR_NONE);
 }
@@ -286,19 +287,22 @@ long AVI_read_audio(avi_t* avi, char* audbuf, long bytes) {
     if (!reader->HasAudio() || avi->audioPosition >= reader->Frames()) return Fail(AVI_ERR_NONE);
     size_t size = 0;
     if (!audbuf) {
-        if (Result(reader->ReadAudio(avi->audioPosition, nullptr, 0, &size)) != 0 &&
+        if (Result(reader->ReadAudio(avi->audioPosition, avi->audioPiece, nullptr, 0, &size)) != 0 &&
             AVI_errno != AVI_ERR_BUFFER)
             return -1;
         return Fail(AVI_ERR_NONE), static_cast<long>(size);
     }
-    if (Result(reader->ReadAudio(avi->audioPosition, audbuf, static_cast<size_t>(bytes), &size)) != 0)
+    if (Result(reader->ReadAudio(avi->audioPosition, avi->audioPiece, audbuf, static_cast<size_t>(bytes), &size)) !=
+        0)
         return -1;
-    // A frame with pieces left keeps the position; the next call reads its next piece.
-    avi->audioPending = reader->MoreAudio(avi->audioPosition);
+    // A frame with pieces left keeps the position; the next call reads its next piece, whatever
+    // pictures are read in between.
+    avi->audioPending = reader->MoreAudio(avi->audioPosition, avi->audioPiece);
     if (avi->audioPending) {
-        if (Result(reader->NextAudioPiece()) != 0) return -1;
+        ++avi->audioPiece;
     } else {
         ++avi->audioPosition;
+        avi->audioPiece = 0;
     }
     return static_cast<long>(size);
 }

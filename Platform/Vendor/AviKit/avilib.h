@@ -95,8 +95,9 @@ AVIKIT_API long AVI_frame_size(avi_t* avi, long frame);
 AVIKIT_API long AVI_read_frame(avi_t* avi, char* vidbuf, long bufsize, int* keyframe);
 /* Reads the audio of the frame at the audio position (at most `bytes`) and moves on; returns its
  * size, 0 when the frame has none. With audbuf NULL only the size is returned. A frame's audio of
- * more than about a MiB comes in pieces of whole chunks, one a call: the position moves on after
- * the last, and AVI_audio_pending says whether pieces of the frame are left. */
+ * more than about a MiB comes in pieces, one a call, each ending on a whole ADTS frame of AAC or a
+ * whole block of PCM: the position moves on after the last, and AVI_audio_pending says whether
+ * pieces of the frame are left. Reading pictures in between does not move the audio position. */
 AVIKIT_API long AVI_read_audio(avi_t* avi, char* audbuf, long bytes);
 /* 1 while the frame at the audio position has pieces of audio left to read, else 0. */
 AVIKIT_API int AVI_audio_pending(avi_t* avi);

@@ -817,6 +817,44 @@ TEST_F(ClipcutMerge, AacPastTheFirstInputsPicturesIsCutThere) {
     }
 }
 
+// ADTS sound stored in chunks that do not follow its frames, most of it after the last picture and
+// read in pieces: each piece still begins with a frame, so the merge reads all of it whichever
+// input it is.
+TEST_F(ClipcutMerge, AdtsInChunksCutAcrossItsFramesIsReadWhole) {
+    const std::vector<std::string> pictures = avitest::AccessUnits(
+        avitest::MakeH264Clip(dir.path(), "pictures", "160x120", 50, {"-g", "25", "-bf", "0"}));
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=40", "-ac", "2", "-c:a",
+                     "aac", "-b:a", "256k", "-f", "adts", dir.File("sound.aac")});
+    const std::string adts = zvtest::ReadFile(dir.File("sound.aac"));
+    ASSERT_GT(adts.size(), 1u << 20);
+    // An ADTS frame with each picture, the rest after the last in chunks of 4000 bytes.
+    std::vector<std::string> withPictures;
+    size_t at = 0;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const size_t n = size_t(uint8_t(adts[at + 3]) & 3) << 11 | size_t(uint8_t(adts[at + 4])) << 3 |
+                         uint8_t(adts[at + 5]) >> 5;
+        withPictures.push_back(adts.substr(at, n));
+        at += n;
+    }
+    const std::string tail = dir.File("adts-tail.avi");
+    avitest::WriteAviWithSoundAfter(tail, pictures, 0xFF, 2, 48000, 0, withPictures, adts.substr(at), 4000);
+    const Decoded whole = DecodeAudio(dir.File("sound.aac"), "aac");
+    ASSERT_EQ(whole.errors, "");
+
+    // As the first input its sound is cut at its pictures; as the second all of it goes in.
+    for (const char* name : {"twice.avi", "twice.qrf"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir.File(name);
+        const std::vector<Report> reports = MergeWhole(tail, tail, out);
+        EXPECT_EQ(CountOf(reports, CLIPCUT_READ_FAILED), 0u);
+        EXPECT_EQ(CountOf(reports, CLIPCUT_AUDIO_LEFT_OUT), 0u);
+        const Decoded merged = std::string(name).ends_with(".qrf") ? DecodeAudio(QrfSound(out), "aac")
+                                                                   : DecodeAudio(out);
+        EXPECT_EQ(merged.errors, "");
+        EXPECT_GT(merged.samples.size(), whole.samples.size()) << "the second input's sound is not all there";
+    }
+}
+
 }  // namespace
 
 namespace {

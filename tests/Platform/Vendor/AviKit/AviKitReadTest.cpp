@@ -343,4 +343,118 @@ TEST(AviKitReadLongAudio, SoundPastTheLastPictureComesInPiecesInOrder) {
     EXPECT_TRUE(again == lastFrame) << again.size() << " bytes against " << lastFrame.size();
 }
 
+// The audio position is the audio's own: pictures read between the pieces of one frame's audio (one
+// audio read a picture, or the pictures a frame ahead) leave the audio going on where it was, and
+// all of it comes once, in order, as ffmpeg copies it.
+TEST(AviKitReadLongAudio, PicturesReadBetweenPiecesDoNotMoveTheAudio) {
+    zvtest::TempDir dir;
+    const std::string path = dir.File("sparse.avi");
+    // A picture every ten seconds under 48 kHz stereo: about 1.9 MB of sound a picture.
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=1/10:duration=30", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=30", "-ac", "2", "-c:v", "libx264",
+                     "-preset", "ultrafast", "-c:a", "pcm_s16le", path});
+    const auto md5 = zvtest::RunProcess(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-"});
+    ASSERT_EQ(md5.exitCode, 0);
+
+    for (const int ahead : {0, 1}) {
+        SCOPED_TRACE(ahead ? "pictures a frame ahead" : "one audio read a picture");
+        AviPtr in(AVI_open_input_file(path.c_str(), 1));
+        ASSERT_TRUE(in) << AVI_strerror();
+        const long frames = AVI_video_frames(in.get());
+        ASSERT_GE(frames, 3);
+        std::vector<char> buffer(4 << 20);
+        std::string all;
+        long pictures = 0;
+        for (int i = 0; i < ahead; ++i, ++pictures)
+            ASSERT_GE(AVI_read_frame(in.get(), buffer.data(), long(buffer.size()), nullptr), 0);
+        // Bounded: the fault read the same piece over and over.
+        for (int call = 0; call < 64; ++call) {
+            if (pictures < frames) {
+                ASSERT_GE(AVI_read_frame(in.get(), buffer.data(), long(buffer.size()), nullptr), 0);
+                ++pictures;
+            }
+            const long a = AVI_read_audio(in.get(), buffer.data(), long(buffer.size()));
+            ASSERT_GE(a, 0) << AVI_strerror();
+            ASSERT_LE(a, 2 << 20);
+            all.append(buffer.data(), size_t(a));
+        }
+        EXPECT_EQ("MD5=" + avitest::Md5(all) + "\n", md5.out) << all.size() << " bytes";
+    }
+}
+
+// Long audio is cut into pieces that each end on whole units of the sound even where its chunks do
+// not: whole sample frames of PCM, whole ADTS frames of AAC (each piece starts with a header, as
+// the frame's audio does). The pieces in order are the sound as written.
+TEST(AviKitReadLongAudio, PiecesEndOnWholeSampleFramesAndAdtsFrames) {
+    zvtest::TempDir dir;
+    const std::vector<std::string> pictures =
+        avitest::AccessUnits(avitest::MakeH264Clip(dir.path(), "pictures.h264", "160x120", 10, {"-bf", "0"}));
+    ASSERT_EQ(pictures.size(), 10u);
+    std::string pcm(3 << 20, '\0');
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = char(i * 7 + i / 251);
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=40", "-ac", "2", "-c:a",
+                     "aac", "-b:a", "256k", "-f", "adts", dir.File("sound.aac")});
+    const std::string adts = zvtest::ReadFile(dir.File("sound.aac"));
+    ASSERT_GT(adts.size(), 1u << 20);
+    auto adtsLength = [](const std::string& s, size_t at) {
+        return (size_t(uint8_t(s[at + 3]) & 3) << 11) | (size_t(uint8_t(s[at + 4])) << 3) | (uint8_t(s[at + 5]) >> 5);
+    };
+
+    struct Case {
+        const char* name;
+        int format, channels, bits;
+        const std::string& sound;
+        size_t chunk;
+    };
+    for (const Case& c : {Case{"pcm", 1, 2, 16, pcm, 1002}, Case{"adts", 0xFF, 2, 0, adts, 4000}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".avi");
+        // A unit with each picture (a PCM frame's share, one ADTS frame), the rest after the last.
+        std::vector<std::string> withPictures;
+        size_t at = 0;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            const size_t n = c.format == 1 ? 7680 : adtsLength(c.sound, at);
+            withPictures.push_back(c.sound.substr(at, n));
+            at += n;
+        }
+        avitest::WriteAviWithSoundAfter(path, pictures, c.format, c.channels, 48000, c.bits, withPictures,
+                                        c.sound.substr(at), c.chunk);
+        AviPtr in(AVI_open_input_file(path.c_str(), 1));
+        ASSERT_TRUE(in) << AVI_strerror();
+        std::vector<char> buffer(4 << 20);
+        std::string all;
+        int pieces = 0;
+        for (long i = 0; i < AVI_video_frames(in.get()); ++i) {
+            ASSERT_GE(AVI_read_frame(in.get(), buffer.data(), long(buffer.size()), nullptr), 0);
+            for (int inFrame = 0;; ++inFrame) {
+                const long a = AVI_read_audio(in.get(), buffer.data(), long(buffer.size()));
+                ASSERT_GE(a, 0) << AVI_strerror();
+                const std::string piece(buffer.data(), size_t(a));
+                const bool more = AVI_audio_pending(in.get());
+                all += piece;
+                if (!more && inFrame == 0) break;
+                ++pieces;
+                SCOPED_TRACE("frame " + std::to_string(i) + " piece " + std::to_string(inFrame));
+                if (c.format == 1) {
+                    if (more) {
+                        EXPECT_EQ(piece.size() % 4, 0u);
+                    }
+                } else {
+                    ASSERT_GE(piece.size(), 7u);
+                    EXPECT_EQ(uint8_t(piece[0]), 0xFF);
+                    size_t at = 0;
+                    while (at + 7 <= piece.size() && uint8_t(piece[at]) == 0xFF) at += adtsLength(piece, at);
+                    if (more) {
+                        EXPECT_EQ(at, piece.size()) << "not whole ADTS frames";
+                    }
+                }
+                if (!more) break;
+            }
+        }
+        EXPECT_GE(pieces, 2);
+        EXPECT_TRUE(all == c.sound) << all.size() << " bytes against " << c.sound.size();
+    }
+}
+
 }  // namespace

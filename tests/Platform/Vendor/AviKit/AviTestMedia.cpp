@@ -1,11 +1,13 @@
 #include "AviTestMedia.h"
 
+#include "avilib.h"
 #include "zv_test_support.h"
 
 extern "C" {
 #include <libavutil/md5.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -157,6 +159,27 @@ std::string Md5(const void* data, size_t size) {
     char hex[33];
     for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     return hex;
+}
+
+void WriteAviWithSoundAfter(const std::string& path, const std::vector<std::string>& pictures, int format,
+                            int channels, long rate, int bits, const std::vector<std::string>& withPictures,
+                            const std::string& tail, size_t chunk) {
+    avi_t* out = AVI_open_output_file(path.c_str());
+    ASSERT_TRUE(out) << AVI_strerror();
+    EXPECT_EQ(AVI_set_video(out, 160, 120, 25, "H264"), 0) << AVI_strerror();
+    EXPECT_EQ(AVI_set_audio(out, channels, rate, bits, format, 0), 0) << AVI_strerror();
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(AVI_write_frame(out, pictures[i].data(), long(pictures[i].size()), i % 12 == 0), 0)
+            << AVI_strerror();
+        if (i < withPictures.size()) {
+            EXPECT_EQ(AVI_write_audio(out, withPictures[i].data(), long(withPictures[i].size())), 0) << AVI_strerror();
+        }
+    }
+    for (size_t at = 0; at < tail.size(); at += chunk) {
+        EXPECT_EQ(AVI_write_audio(out, tail.data() + at, long(std::min(chunk, tail.size() - at))), 0)
+            << AVI_strerror();
+    }
+    EXPECT_EQ(AVI_close(out), 0) << AVI_strerror();
 }
 
 }  // namespace avitest

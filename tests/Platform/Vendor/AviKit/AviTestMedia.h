@@ -44,6 +44,14 @@ struct StoredVideoHeader {
 // False when the file holds no video stream header.
 bool ReadVideoHeader(const std::string& path, StoredVideoHeader* header);
 
+// Writes an AVI through the kit's own writer: the pictures one chunk each (the first and every
+// twelfth a key frame), `withPictures[i]` as a chunk after picture i, then all of `tail` after the
+// last picture in chunks of `chunk` bytes, cut wherever that falls (not at the sound's own
+// frames). Fails the test when a write fails.
+void WriteAviWithSoundAfter(const std::string& path, const std::vector<std::string>& pictures, int format,
+                            int channels, long rate, int bits, const std::vector<std::string>& withPictures,
+                            const std::string& tail, size_t chunk);
+
 std::string Md5(const void* data, size_t size);
 inline std::string Md5(const std::string& bytes) {
     return Md5(bytes.data(), bytes.size());
