@@ -28,6 +28,25 @@ std::string SimulatorScript() {
     return zvtest::SourceDir() + "/tests/support/bms_simulator.py";
 }
 
+int StartSlowLiveUrlSimulator(zvtest::ChildProcess& sim, zvtest::ChildProcess& relay, const std::string& data,
+                              int ms, const std::string& record, int* relayPort) {
+    const std::string live = data + "/live.ts";
+    const zvtest::ProcessResult made = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
+         "-c:v", "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", live});
+    if (made.exitCode != 0) return 0;
+    if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", live})) return 0;
+    std::string line;
+    if (!relay.ReadLine(line, zvtest::kPeerStartMs) || line.rfind("PORT ", 0) != 0) return 0;
+    if (relayPort) *relayPort = std::stoi(line.substr(5));
+    const std::string scenario = data + "/slow-url.json";
+    const std::string delay = std::to_string(ms);
+    zvtest::WriteFile(scenario, "{\"live_urls\": {\"#_#_#_#_#\": \"tcp://127.0.0.1:" + line.substr(5) +
+                                    "\"}, \"commands\": {\"101\": {\"delay_ms\": [" + delay + ", " + delay + "]}}}");
+    return sim.StartServer(
+        {zvtest::Python(), SimulatorScript(), "--devices", "2", "--scenario", scenario, "--record", record});
+}
+
 HWND LivePaneAt(HWND host, int x, int y) {
     POINT p{x, y};
     ClientToScreen(host, &p);

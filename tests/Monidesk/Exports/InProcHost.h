@@ -81,6 +81,10 @@ std::string NoticeAction(const std::string& json);
 
 // The platform simulator's script.
 std::string SimulatorScript();
+// The simulator answering every live address request (101) after ms with a relay of a test clip
+// (relay runs it, its port in *relayPort); the simulator's port, 0 on failure.
+int StartSlowLiveUrlSimulator(zvtest::ChildProcess& sim, zvtest::ChildProcess& relay, const std::string& data,
+                              int ms, const std::string& record, int* relayPort = nullptr);
 // The live pane under a point of the host window (the dialog whose parent is the container).
 HWND LivePaneAt(HWND host, int x, int y);
 // A test-pattern clip made by ffmpeg (codec "mpeg4" or "libx264", a key frame a second, made

@@ -25,28 +25,6 @@ constexpr int kBoundMs = 30000;
 constexpr int kPlatformDelayMs = 6000;
 constexpr const char* kNode = "1_1_1_1_101";
 
-// The simulator answering every live address request after delayMs with a relay of a clip (its port in
-// relayPort).
-int StartSlowAddressPlatform(zvtest::ChildProcess& sim, zvtest::ChildProcess& relay, const std::string& data,
-                             const std::string& record, int& relayPort) {
-    const std::string clip = data + "/live.ts";
-    const zvtest::ProcessResult made = zvtest::RunProcess(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
-         "-c:v", "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
-    if (made.exitCode != 0) return 0;
-    if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", clip})) return 0;
-    std::string line;
-    if (!relay.ReadLine(line, zvtest::kPeerStartMs) || line.rfind("PORT ", 0) != 0) return 0;
-    relayPort = std::stoi(line.substr(5));
-    const std::string scenario = data + "/slow-address.json";
-    const std::string delay = std::to_string(kPlatformDelayMs);
-    zvtest::WriteFile(scenario, "{\"live_urls\": {\"#_#_#_#_#\": \"tcp://127.0.0.1:" + line.substr(5) +
-                                    "\"}, \"commands\": {\"101\": {\"delay_ms\": [" + delay + ", " + delay +
-                                    "]}}}");
-    return sim.StartServer(
-        {zvtest::Python(), SimulatorScript(), "--devices", "2", "--scenario", scenario, "--record", record});
-}
-
 // How many live address requests the platform received.
 int AddressRequests(const std::string& record) {
     const std::string text = zvtest::ReadFile(record);
@@ -67,7 +45,7 @@ class MonideskLibraryRequests : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-        port = StartSlowAddressPlatform(sim, relay, tree.DataFolder(), record, relayPort);
+        port = StartSlowLiveUrlSimulator(sim, relay, tree.DataFolder(), kPlatformDelayMs, record, &relayPort);
         ASSERT_GT(port, 0);
         // Settings of our own in place of the build's: the panes switch to the main stream after one
         // idle second (and ten load samples, whatever the load).

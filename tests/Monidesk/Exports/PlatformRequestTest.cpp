@@ -29,26 +29,6 @@ namespace {
 constexpr int kPlatformBoundMs = 30000;
 constexpr const char* kLiveNode = "1_1_1_1_101";
 
-// The simulator answering the live URL request after ms with a relay of a clip (relay runs it);
-// the simulator's port (0 on failure).
-int StartSlowUrlSimulator(zvtest::ChildProcess& sim, zvtest::ChildProcess& relay, const std::string& data, int ms,
-                          const std::string& record) {
-    const std::string live = data + "/live.ts";
-    const zvtest::ProcessResult made = zvtest::RunProcess(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
-         "-c:v", "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", live});
-    if (made.exitCode != 0) return 0;
-    if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", live})) return 0;
-    std::string line;
-    if (!relay.ReadLine(line, zvtest::kPeerStartMs) || line.rfind("PORT ", 0) != 0) return 0;
-    const std::string scenario = data + "/slow-url.json";
-    const std::string delay = std::to_string(ms);
-    zvtest::WriteFile(scenario, "{\"live_urls\": {\"#_#_#_#_#\": \"tcp://127.0.0.1:" + line.substr(5) +
-                                    "\"}, \"commands\": {\"101\": {\"delay_ms\": [" + delay + ", " + delay + "]}}}");
-    return sim.StartServer(
-        {zvtest::Python(), SimulatorScript(), "--devices", "2", "--scenario", scenario, "--record", record});
-}
-
 bool UrlAsked(const std::string& record) {
     return zvtest::ReadFile(record).find("[\"CommandID\", 101]") != std::string::npos;
 }
@@ -121,7 +101,7 @@ class MonideskPlatformRequests : public ::testing::Test {
 protected:
     // The simulator answering after delayMs, then the host.
     void StartPlatform(int delayMs) {
-        port = StartSlowUrlSimulator(sim, relay, tree.DataFolder(), delayMs, record);
+        port = StartSlowLiveUrlSimulator(sim, relay, tree.DataFolder(), delayMs, record);
         ASSERT_GT(port, 0);
         host = std::make_unique<InProcHost>(tree);
     }
