@@ -90,7 +90,11 @@ def open_crowd(port, count, source, first=None):
         c.bind((source, 0))
         c.connect(("127.0.0.1", port))
         if first:
-            c.sendall(first(i))
+            try:
+                c.sendall(first(i))
+            except OSError:
+                # The server refused it before its first message: it counts among the closed ones.
+                pass
         c.setblocking(False)
         conns.append(c)
     print("open %d" % len(conns), flush=True)
