@@ -54,8 +54,13 @@ protected:
         ASSERT_EQ(1, CamlinkLogOpen(m_logs.File("CamlinkLOG").c_str()));
         LumaplayTest_Reset();
         camtest::ShortenIntervals(Server(), 0);
+        // A loaded (sanitized) run can leave a session unheard for a few seconds; a stop that
+        // then finds it offline sends nothing. Only the tests of a silent or lost camera keep the
+        // short time-out.
+        Server().SetReceiveTimeoutMs(camtest::kSlowReceiveTimeoutMs);
         ASSERT_EQ(0, Server().Start());
     }
+    void ShortReceiveTimeout() { Server().SetReceiveTimeoutMs(camtest::kReceiveTimeoutMs); }
     void TearDown() override {
         for (int slot : Server().UsedSlots()) Server().CloseSlot(slot);
         Server().Stop();
@@ -99,9 +104,6 @@ TEST_F(DirectSession, StreamsShareOneMediaConnection) {
     ASSERT_EQ(30, pictures);
     const std::string clipBytes = zvtest::ReadFile(clip);
 
-    // Many frames on two streams: on a loaded (sanitized) run the session must not be dropped for
-    // a quiet moment, or the stream stops below would find it offline and send nothing.
-    Server().SetReceiveTimeoutMs(camtest::kSlowReceiveTimeoutMs);
     camtest::FakeCamera camera;
     ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions({"--clip", clip, "--frame-sizes", "3000,20000,1"})));
     Events& events = m_events;
@@ -184,7 +186,7 @@ TEST_F(DirectSession, StreamsShareOneMediaConnection) {
 // without one hands no frame to any player.
 TEST_F(DirectSession, FramesWithoutBufferOrPlayer) {
     camtest::FakeCamera camera;
-    ASSERT_TRUE(camera.Start(camtest::CameraOptions({"--frame-sizes", "2000"})));
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions({"--frame-sizes", "2000"})));
     Events& events = m_events;
     const int slot = Open(camera, &events);
     ASSERT_GE(slot, 0);
@@ -216,7 +218,7 @@ TEST_F(DirectSession, FramesWithoutBufferOrPlayer) {
 // type bits, without start code and NAL header; the frame info carries the RTP time in ms.
 TEST_F(DirectSession, RtspNalTable) {
     camtest::FakeCamera camera;
-    ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions()));
     Events& events = m_events;
     const int slot = Open(camera, &events);
     ASSERT_GE(slot, 0);
@@ -286,6 +288,7 @@ TEST_F(DirectSession, RtspNalTable) {
 // and two 0x2000 events, nothing more while it stays down, 0x1000 once it is back, and the
 // streams that were on (not the one stopped) are switched on again and deliver.
 TEST_F(DirectSession, ReconnectAfterTheCameraRestarts) {
+    ShortReceiveTimeout();
     Server().SetReconnect(1);
     auto camera = std::make_unique<camtest::FakeCamera>();
     ASSERT_TRUE(camera->Start(camtest::CameraOptions()));
@@ -334,6 +337,7 @@ TEST_F(DirectSession, ReconnectAfterTheCameraRestarts) {
 // A reconnection the device refuses with -4 ends the session: closed, its new connection closed,
 // and no further attempt.
 TEST_F(DirectSession, LoginRefusedForGood) {
+    ShortReceiveTimeout();
     Server().SetReconnect(1);
     camtest::FakeCamera camera;
     ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
@@ -357,6 +361,7 @@ TEST_F(DirectSession, LoginRefusedForGood) {
 
 // Without reconnection a camera that stops answering raises one 0x10 and the session goes idle.
 TEST_F(DirectSession, SilentCameraWithoutReconnection) {
+    ShortReceiveTimeout();
     camtest::FakeCamera camera;
     ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
     Events& events = m_events;
@@ -381,7 +386,7 @@ TEST_F(DirectSession, SilentCameraWithoutReconnection) {
 // says why, and the connection a refused login left open is closed when the slot is freed.
 TEST_F(DirectSession, FailedLogins) {
     camtest::FakeCamera camera;
-    ASSERT_TRUE(camera.Start(camtest::CameraOptions({"--login-status", "-4"})));
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions({"--login-status", "-4"})));
     EXPECT_EQ(-4, Open(camera, nullptr));
     EXPECT_EQ(-4, CamlinkGetLastError());
     EXPECT_TRUE(camera.WaitRecords("closed", [](const auto& r) { return r.size() == 1; }));
@@ -417,7 +422,7 @@ TEST_F(DirectSession, TalkSendsTheCapturedPcm) {
     LumaplayTest_SetText("captureFile", pcm.c_str());
     const std::string heard = m_dir.File("heard.pcm");
     camtest::FakeCamera camera;
-    ASSERT_TRUE(camera.Start(camtest::CameraOptions({"--talk-file", heard})));
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions({"--talk-file", heard})));
     const int slot = Open(camera, nullptr);
     ASSERT_GE(slot, 0);
     ASSERT_EQ(0, With(slot, [](CCMDClient* s) { return s->TalkSwitch(true, true); }));
@@ -459,7 +464,7 @@ TEST_F(DirectSession, DeviceAudio) {
         LumaplayTest_SetText("audioFile", played.c_str());
         if (playbackFails) LumaplayTest_Fail("X_AudioOpen", 1);
         camtest::FakeCamera camera;
-        ASSERT_TRUE(camera.Start(camtest::CameraOptions({"--frame-sizes", "320,1000"})));
+        ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions({"--frame-sizes", "320,1000"})));
         const int slot = Open(camera, nullptr);
         ASSERT_GE(slot, 0);
         static Events* current;
@@ -492,7 +497,7 @@ TEST_F(DirectSession, RecordTransfer) {
     for (int channel : {7, 53}) {
         SCOPED_TRACE(channel);
         camtest::FakeCamera camera;
-        ASSERT_TRUE(camera.Start(camtest::CameraOptions({"--frame-sizes", "2500,100"})));
+        ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions({"--frame-sizes", "2500,100"})));
         const int slot = Open(camera, nullptr);
         ASSERT_GE(slot, 0);
         static Events* current;
@@ -540,7 +545,7 @@ TEST_F(DirectSession, RecordTransfer) {
 // connection of a dialled session is ignored.
 TEST_F(DirectSession, CommandMessages) {
     camtest::FakeCamera camera;
-    ASSERT_TRUE(camera.Start(camtest::CameraOptions()));
+    ASSERT_TRUE(camera.Start(camtest::SlowCameraOptions()));
     static Events* current;
     Events& events = m_events;
     current = &events;
