@@ -273,26 +273,30 @@ Status AviReader::FillAudio() {
 size_t AviReader::WholeUnits(const std::vector<uint8_t>& audio) const {
     const size_t size = audio.size();
     if (aac_) {
-        // From the first header that the next one follows, up to the end of the last whole frame.
+        // Walks the whole piece, over damaged frames and junk too (they stay in the piece, as
+        // stored), and cuts only before a frame that the piece's end splits: a walk that stopped at
+        // the first damage would make a small piece for every run of intact frames, each moving
+        // the rest of the piece again.
         const uint8_t* data = audio.data();
         auto length = [&](size_t at) {
             return size_t(data[at + 3] & 3) << 11 | size_t(data[at + 4]) << 3 | data[at + 5] >> 5;
         };
-        for (size_t start = 0; start + kAdtsHeader <= size; ++start) {
-            if (!IsAdts(data + start, size - start)) continue;
-            const size_t first = length(start);
-            if (first < kAdtsHeader) continue;
-            const size_t second = start + first;
-            if (second + kAdtsHeader <= size && !IsAdts(data + second, size - second)) continue;
-            size_t at = start;
-            while (at + kAdtsHeader <= size && IsAdts(data + at, size - at)) {
-                const size_t n = length(at);
-                if (n < kAdtsHeader || n > size - at) break;
+        size_t at = 0;
+        bool onFrame = false;  // `at` is where a whole frame ended
+        while (at + kAdtsHeader <= size) {
+            const size_t n = IsAdts(data + at, size - at) ? length(at) : 0;
+            // A header is believed when a frame follows it or the piece ends under it.
+            if (n >= kAdtsHeader && n > size - at) return at > 0 ? at : size;
+            if (n >= kAdtsHeader && (at + n + kAdtsHeader > size || IsAdts(data + at + n, size - at - n))) {
                 at += n;
+                onFrame = true;
+                continue;
             }
-            return at > 0 ? at : size;
+            ++at;
+            onFrame = false;
         }
-        return size;
+        // A header cut by the end starts the next piece.
+        return onFrame && at > 0 ? at : size;
     }
     if (blockAlign_ > 1 && size >= blockAlign_) return size - size % blockAlign_;
     return size;

@@ -8,8 +8,8 @@
 // wherever it goes. AAC whose configuration ADTS cannot carry is read as stored.
 // A frame's audio is held in pieces of about kAudioPiece bytes each, so that sound that runs far
 // past the pictures (all of it after the last video chunk) is not held at once. A piece ends on a
-// whole ADTS frame of AAC or a whole block of PCM, even inside a chunk; the frame's last piece
-// holds what is left.
+// whole ADTS frame of AAC or a whole block of PCM, even inside a chunk (damaged frames and junk
+// between frames stay in a piece as stored); the frame's last piece holds what is left.
 #include "AviWriter.h"
 
 #include <cstddef>

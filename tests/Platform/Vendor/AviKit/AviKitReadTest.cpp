@@ -457,4 +457,49 @@ TEST(AviKitReadLongAudio, PiecesEndOnWholeSampleFramesAndAdtsFrames) {
     }
 }
 
+
+// ADTS sound with damaged frames (every fortieth cut short, as a recording that lost bytes has it)
+// still comes in pieces of about a MiB, not in one piece per run of intact frames: each piece but a
+// frame's last holds at least half a MiB, and the pieces in order are the sound as written.
+TEST(AviKitReadLongAudio, DamagedAdtsStillComesInPiecesOfAboutAMiB) {
+    zvtest::TempDir dir;
+    const std::vector<std::string> pictures =
+        avitest::AccessUnits(avitest::MakeH264Clip(dir.path(), "pictures.h264", "160x120", 2, {"-bf", "0"}));
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=120", "-ac", "2", "-c:a",
+                     "aac", "-b:a", "256k", "-f", "adts", dir.File("sound.aac")});
+    const std::string adts = zvtest::ReadFile(dir.File("sound.aac"));
+    std::string damaged;
+    size_t frames = 0;
+    for (size_t at = 0; at + 7 <= adts.size(); ++frames) {
+        const size_t n = (size_t(uint8_t(adts[at + 3]) & 3) << 11) | (size_t(uint8_t(adts[at + 4])) << 3) |
+                         (uint8_t(adts[at + 5]) >> 5);
+        damaged += adts.substr(at, frames % 40 == 39 ? n / 2 : n);
+        at += n;
+    }
+    ASSERT_GT(damaged.size(), 3u << 20);
+
+    const std::string path = dir.File("damaged.avi");
+    avitest::WriteAviWithSoundAfter(path, pictures, 0xFF, 2, 48000, 0, {"", ""}, damaged, 4000);
+    AviPtr in(AVI_open_input_file(path.c_str(), 1));
+    ASSERT_TRUE(in) << AVI_strerror();
+    ASSERT_EQ(AVI_video_frames(in.get()), 2);
+    std::vector<char> buffer(4 << 20);
+    std::string all;
+    int pieces = 0;
+    for (long i = 0; i < 2; ++i) {
+        ASSERT_GE(AVI_read_frame(in.get(), buffer.data(), long(buffer.size()), nullptr), 0);
+        // Bounded: the fault made thousands of small pieces.
+        for (int inFrame = 0; inFrame < 64; ++inFrame) {
+            const long a = AVI_read_audio(in.get(), buffer.data(), long(buffer.size()));
+            ASSERT_GE(a, 0) << AVI_strerror();
+            all.append(buffer.data(), size_t(a));
+            if (!AVI_audio_pending(in.get())) break;
+            ++pieces;
+            EXPECT_GE(a, 1 << 19) << "frame " << i << " piece " << inFrame;
+        }
+    }
+    EXPECT_GE(pieces, 2);
+    EXPECT_TRUE(all == damaged) << all.size() << " bytes against " << damaged.size();
+}
+
 }  // namespace
