@@ -26,7 +26,9 @@ constexpr int kFramesRead = 4096;
 constexpr size_t kMaxChunk = 3u << 19;  // a built audio chunk grows to at most 1.5 MiB
 constexpr size_t kMinPiece = 1u << 19;  // "about a MiB": a piece cut short by a unit's end still holds this
 
-// Builds an AVI from: a format byte (0 PCM with block align from its high bits, 1 AAC, 2 MP3),
+// Builds an AVI from: a format byte (bits 0-1: 0 PCM, 1 AAC, 2 MP3; for PCM bit 2 two channels,
+// bit 4 16 bits, bit 5 eight channels of 32 bits at 96 kHz, sound fast enough that a MiB before the
+// first picture is still read in file order),
 // then records of a kind byte (bit 0: audio; video with bit 1 for a key frame), a 16-bit length,
 // the bytes and, for audio, a repeat byte: the bytes repeated to 8 KiB times it.
 // Returns the sound written, in order.
@@ -35,11 +37,12 @@ bool Build(const uint8_t* data, size_t size, std::string* sound, int* blockAlign
     avi_t* avi = AVI_open_output_file(input.c_str());
     if (!avi) return false;
     const int format = data[0] & 3;
-    const int channels = 1 + ((data[0] >> 2) & 1);
-    const int bits = (data[0] & 0x10) ? 16 : 8;
+    const bool fast = format == 0 && (data[0] & 0x20);
+    const int channels = fast ? 8 : 1 + ((data[0] >> 2) & 1);
+    const int bits = fast ? 32 : (data[0] & 0x10) ? 16 : 8;
     *blockAlign = format == 0 ? channels * bits / 8 : 0;
     bool ok = AVI_set_video(avi, 32, 32, 10, "XVID") == 0;
-    if (format == 0) ok = ok && AVI_set_audio(avi, channels, 8000, bits, 1, 0) == 0;
+    if (format == 0) ok = ok && AVI_set_audio(avi, channels, fast ? 96000 : 8000, bits, 1, 0) == 0;
     if (format == 1) ok = ok && AVI_set_audio(avi, channels, 8000, 16, 0xFF, 32) == 0;
     if (format >= 2) ok = ok && AVI_set_audio(avi, channels, 8000, 0, 0x55, 32) == 0;
     size_t at = 1;

@@ -41,6 +41,10 @@ def built(folder, adts_frames):
         # 16-bit stereo PCM: 1.5 MiB before the first picture, then a frame with 1 MiB.
         'built_pcm16': bytes([0x14]) + record(1, b'\x01\x02\x03\x04' * 64, 255) + record(2, picture) +
         record(1, b'\x05\x06\x07\x08' * 64, 128) + record(0, picture),
+        # 8-channel 32-bit 96 kHz PCM: 1.5 MiB before the first picture (half a second, read in
+        # file order), then a picture's share after each picture.
+        'built_pcm32x8': bytes([0x20]) + record(1, bytes(range(32)) * 8, 192) + record(2, picture) +
+        record(1, bytes(range(32)) * 4, 4) + record(0, picture) + record(1, bytes(range(32)) * 4, 4),
         # 8-bit mono PCM, sound after the last picture.
         'built_pcm8': bytes([0x00]) + record(2, picture) + record(1, b'\x80\x81\x7f', 200),
         # AAC as ADTS frames, long before and between pictures.
