@@ -1,7 +1,7 @@
 // MB/s of the merge on two 1080p recordings (AVI files made by ffmpeg), into an AVI and into a
 // QRF output, beside `ffmpeg -f concat -safe 0 -i list.txt -c copy` joining the same two files
 // in the same run; and the resident memory a merge takes on for a recording whose sound runs ten
-// minutes past its two seconds of pictures.
+// minutes past its two seconds of pictures, or far ahead of its first picture.
 #include "Clipcut.h"
 #include "ResidentMemory.h"
 
@@ -124,19 +124,27 @@ BENCHMARK(BM_FfmpegConcatCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 using benchmem::ResidentBytes;
 
 // Two seconds of pictures with ten minutes of 16 kHz mono PCM (19 MB), all of it after the last
-// picture in the file, merged after (and before) an ordinary recording of the same sound format.
+// picture in the file, merged after (case 0) and before (case 1) an ordinary recording of the same
+// sound format. Case 2: a recording whose 8-channel 32-bit 96 kHz sound runs 1.9 s ahead of its
+// pictures (5.9 MB before the first picture, which the demuxer still reads in file order), merged
+// after an ordinary recording of that format.
 void BM_MergeLongSoundPeakMemory(benchmark::State& state) {
     const Recordings& r = TheRecordings();
     if (r.folder.empty()) return state.SkipWithError("no folder");
+    const int which = int(state.range(0));
     const std::string shortClip = r.folder + "/short-sound.avi", longClip = r.folder + "/long-sound.avi";
     const std::string make =
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i "
-        "sine=frequency=1000:sample_rate=16000:duration=";
-    const std::string tail = " -c:v libx264 -preset ultrafast -g 25 -c:a pcm_s16le ";
-    if (std::system((make + "2" + tail + shortClip).c_str()) != 0 ||
-        std::system((make + "600" + tail + longClip).c_str()) != 0)
-        return state.SkipWithError("ffmpeg could not make the recordings");
-    const bool longFirst = state.range(0) != 0;
+        "sine=frequency=1000:sample_rate=";
+    const std::string tail = " -c:v libx264 -preset ultrafast -g 25 ";
+    const bool made =
+        which < 2 ? std::system((make + "16000:duration=2" + tail + "-c:a pcm_s16le " + shortClip).c_str()) == 0 &&
+                        std::system((make + "16000:duration=600" + tail + "-c:a pcm_s16le " + longClip).c_str()) == 0
+                  : std::system((make + "96000:duration=2 -ac 8" + tail + "-c:a pcm_s32le " + shortClip).c_str()) == 0 &&
+                        std::system((make + "96000:duration=2 -ac 8" + tail +
+                                     "-c:a pcm_s32le -audio_preload 1900000 -max_interleave_delta 0 " + longClip)
+                                        .c_str()) == 0;
+    if (!made) return state.SkipWithError("ffmpeg could not make the recordings");
     double growth = 0;
     for (auto _ : state) {
         const long before = ResidentBytes();
@@ -148,8 +156,8 @@ void BM_MergeLongSoundPeakMemory(benchmark::State& state) {
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
-        const bool ok = longFirst ? Merge(longClip, shortClip, r.folder + "/long.avi")
-                                  : Merge(shortClip, longClip, r.folder + "/long.avi");
+        const bool ok = which == 1 ? Merge(longClip, shortClip, r.folder + "/long.avi")
+                                   : Merge(shortClip, longClip, r.folder + "/long.avi");
         done = true;
         sampler.join();
         if (!ok) return state.SkipWithError("merge failed");
@@ -160,7 +168,8 @@ void BM_MergeLongSoundPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_MergeLongSoundPeakMemory)
     ->Arg(0)
     ->Arg(1)
-    ->ArgName("long_first")
+    ->Arg(2)
+    ->ArgName("case")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

@@ -8,6 +8,7 @@
 #include "ReadThread.h"
 #include "Recaster/Recaster.h"  // ZVFV_FRAME_INFO, ZVFV_ReadFrameCallback
 
+#include <atomic>
 #include <functional>
 
 // File kinds: the path's extension, in any case.
@@ -48,11 +49,16 @@ public:
     double ExactRate() const { return m_exactRate; }
     void TakeExactRate(double rate) { m_exactRate = rate; }
 
+    // Sound the reader read and could not hand over (a QRF input's audio frames, which name no
+    // format): set on the read thread before the next call of the callback.
+    bool SoundLeftOut() const { return m_soundLeftOut; }
+
     ZVFV_ReadFrameCallback callback = nullptr;
     void* user = nullptr;
 
 protected:
     double m_exactRate = 0;
+    std::atomic<bool> m_soundLeftOut{false};
 
     // Sets running and starts the loop on a new thread; false when none could be started.
     bool StartThread(std::function<void()> loop) { return m_thread.Start(std::move(loop)); }

@@ -93,7 +93,11 @@ void CQRFReader::ReadLoop() {
         if (payload != media::QrfRead::kOk) break;  // cut off, or no room to read it
         consumed += length + sizeof h;
         const uint32_t type = FrameType(h.word);
-        if (type == kFrameAudio) continue;
+        if (type == kFrameAudio) {
+            // Its format is named nowhere, so no output can carry it: the merge tells its host.
+            if (length > 0) m_soundLeftOut = true;
+            continue;
+        }
         int now = size ? int(consumed * 100 / size) : 100;
         if (now > 100) now = 100;  // a header that claims more streams than the file holds
         if (type == kFrameIndex && now < 100) {

@@ -1,6 +1,6 @@
 #pragma once
 // QRF recordings: reads the video and stream-header frames of a file from its first well-formed
-// frame on (audio is read and dropped), and writes files of one video stream with a key-frame
+// frame on (audio is read and dropped, and SoundLeftOut tells so), and writes files of one video stream with a key-frame
 // index. The writer reserves the file header when it makes the file and fills it at the first
 // video frame.
 #include "CIFileReader.h"

@@ -174,9 +174,16 @@ void CVideoMerge::ReadInput(const std::string& path) {
     m_reader = nullptr;
 }
 
-int CVideoMerge::OnFrame(CIFileReader*, unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent,
+int CVideoMerge::OnFrame(CIFileReader* reader, unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent,
                          int error, void* user) {
-    return static_cast<CVideoMerge*>(user)->Frame(data, length, info, percent, error);
+    return static_cast<CVideoMerge*>(user)->Frame(reader, data, length, info, percent, error);
+}
+
+void CVideoMerge::TellSoundLeftOut(const std::string& why) {
+    if (m_toldSoundLeftOut) return;
+    m_toldSoundLeftOut = true;
+    CLIP_LOG(CLIP_LOG_ERROR, why);
+    Report(m_maxProgress, CLIPCUT_AUDIO_LEFT_OUT);
 }
 
 bool CVideoMerge::CheckPicture(const ZVFV_FRAME_INFO& info, bool* sizeChanged, bool* rateChanged) {
@@ -214,11 +221,15 @@ bool CVideoMerge::CheckPicture(const ZVFV_FRAME_INFO& info, bool* sizeChanged, b
     return true;
 }
 
-int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error) {
+int CVideoMerge::Frame(const CIFileReader* reader, unsigned char* data, int length, ZVFV_FRAME_INFO* info,
+                       int percent, int error) {
     if (m_stopped || m_failed) {
         m_readDone.Set();
         return 0;
     }
+    const std::string& input = m_fileIndex == 0 ? m_firstInput : m_secondInput;
+    if (reader && reader->SoundLeftOut())
+        TellSoundLeftOut("audio frames of a qrf input name no format, its sound is left out. file: " + input);
     bool sizeChanged = false, rateChanged = false;
     if (error <= 0 && info && info->frameType != ZVFV_FRAME_INDEX) {
         if (info->frameRate != m_rate && info->frameRate > 0) m_rate = info->frameRate;
@@ -234,6 +245,7 @@ int CVideoMerge::Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, i
         }
         const bool secondHeader = info->frameType == ZVFV_FRAME_HEADER && m_fileIndex == 1;
         const bool audioLeftOut = info->frameType == ZVFV_FRAME_AUDIO && !m_writeAudio[m_fileIndex];
+        if (audioLeftOut && data && length > 0) TellSoundLeftOut("sound left out of the output. file: " + input);
         if (data && length > 0 && !secondHeader && !audioLeftOut && m_fileIndex == 0 &&
             info->frameType == ZVFV_FRAME_AUDIO && HoldsFirstSound()) {
             HoldAudio(data, length);
@@ -428,10 +440,10 @@ void CVideoMerge::FillAudioGap() {
     // 1024 samples a frame: a gap of a frame or more would move the second input's sound.
     const int64_t due = int64_t(double(m_picturesWritten) * a.rate / rate / 1024);
     if (due <= m_aacFrames) return;
-    CLIP_LOG(CLIP_LOG_ERROR, "sound of the first input is shorter than its pictures, the second input's "
-                             "sound is left out. file: " + m_secondInput);
+    CLIP_LOG(CLIP_LOG_INFO, "sound of the first input is shorter than its pictures, the second input's "
+                            "sound will be left out. file: " + m_secondInput);
+    // Told when its first sound comes: a second input without sound loses nothing.
     m_writeAudio[1] = false;
-    Report(m_maxProgress, CLIPCUT_AUDIO_LEFT_OUT);
 }
 
 bool CVideoMerge::InOwnCallback() const {

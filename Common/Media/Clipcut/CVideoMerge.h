@@ -45,7 +45,11 @@ private:
                        int percent, int error, void* user);
     void Merge();
     void ReadInput(const std::string& path);
-    int Frame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error);
+    int Frame(const CIFileReader* reader, unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent,
+              int error);
+    // Sound of an input is being left out: the host is told once a merge, before the progress
+    // of the frame that showed it.
+    void TellSoundLeftOut(const std::string& why);
     // Compares a picture with the merge's first; false after a codec change, which stops the merge.
     bool CheckPicture(const ZVFV_FRAME_INFO& info, bool* sizeChanged, bool* rateChanged);
     int InputInfo(const std::string& path, ZVFV_FRAME_INFO* info, double* exactRate = nullptr);
@@ -57,7 +61,7 @@ private:
     // Sound stays with its pictures: at the end of the first input the output's sound is filled
     // with silence up to its pictures' time, so that the second input's sound starts under its
     // own first picture. AAC, which has no silence here, is left out of the second input instead
-    // (CLIPCUT_AUDIO_LEFT_OUT).
+    // (CLIPCUT_AUDIO_LEFT_OUT, once some of it is left out).
     void FillAudioGap();
     // Sound of the first input (PCM, or AAC in whole frames) is held until its pictures reach it,
     // so that sound past the first input's last picture is left out rather than pushing the second
@@ -100,6 +104,7 @@ private:
     std::atomic<bool> m_failed{false};  // reading ends at the next frame
     bool m_started = false;
     bool m_writeAudio[2] = {true, true};
+    bool m_toldSoundLeftOut = false;  // on the merge's threads, one at a time
     bool m_outputAudio = false;  // the output carries sound of this format
     media::AviAudioFormat m_audioFormat;
     long m_picturesWritten = 0;  // on the merge's readers' threads, one at a time

@@ -49,8 +49,11 @@ enum CLIPCUT_STATUS {
     CLIPCUT_RATE_CHANGED = 5,   /* the frame rate changed; the merge goes on */
     CLIPCUT_BAD_TIMESTAMPS = 6, /* the time stamps do not advance; the output is deleted at Stop */
     CLIPCUT_CODEC_DIFFERS = 8,  /* a frame of another codec: the merge stops, the output is deleted */
-    CLIPCUT_AUDIO_LEFT_OUT = 9, /* the first input has less AAC sound than pictures: the second input's
-                                   sound is left out, as it would play early; the merge goes on */
+    CLIPCUT_AUDIO_LEFT_OUT = 9, /* sound of an input is left out, told once a merge when the first of it
+                                   is: a QRF input's (its audio frames name no format), an AVI input's
+                                   of another format than the output's sound, or the second input's
+                                   when the first has less AAC sound than pictures (it would play
+                                   early); the merge goes on */
 };
 
 /* Errors of the readers and writers as the callback passes them on. The writers' differ from every

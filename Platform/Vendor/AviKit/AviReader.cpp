@@ -135,6 +135,7 @@ Status AviReader::OpenFile() {
 }
 
 void AviReader::CloseFile() {
+    ClosePreroll();
     av_packet_free(&current_.video);
     current_ = Record{};
     av_packet_free(&next_);
@@ -144,9 +145,28 @@ void AviReader::CloseFile() {
     sequence_ = 0;
 }
 
-int AviReader::ReadPacket(AVPacket* packet) {
+Status AviReader::OpenPreroll() {
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx) return Status::kMemory;
+    ctx->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+    if (avformat_open_input(&ctx, path_.c_str(), av_find_input_format("avi"), nullptr) < 0) return Status::kRead;
+    if (ctx->nb_streams != ctx_->nb_streams) {
+        avformat_close_input(&ctx);
+        return Status::kRead;  // the file changed under the reader
+    }
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (int(i) != videoIndex_ && int(i) != audioIndex_) ctx->streams[i]->discard = AVDISCARD_ALL;
+    preroll_ = ctx;
+    return Status::kOk;
+}
+
+void AviReader::ClosePreroll() {
+    if (preroll_) avformat_close_input(&preroll_);
+}
+
+int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
     for (;;) {
-        const int rc = av_read_frame(ctx_, packet);
+        const int rc = av_read_frame(from ? from : ctx_, packet);
         if (rc < 0) return rc;
         if (packet->stream_index == videoIndex_ || packet->stream_index == audioIndex_) return 0;
         av_packet_unref(packet);
@@ -197,7 +217,10 @@ Status AviReader::Rewind(bool reopen) {
         CloseFile();
         if (Status s = OpenFile(); s != Status::kOk) return s;
     }
+    // Sound of a piece or more is passed over here and read again in pieces by a second reader,
+    // so that it is never held whole.
     std::vector<uint8_t> preroll;
+    bool longPreroll = false;
     for (;;) {
         AVPacket* packet = av_packet_alloc();
         if (!packet) return Status::kMemory;
@@ -210,9 +233,15 @@ Status AviReader::Rewind(bool reopen) {
             next_ = packet;
             break;
         }
-        AppendAudio(preroll, packet);
+        if (!longPreroll) AppendAudio(preroll, packet);
         av_packet_free(&packet);
+        if (!longPreroll && preroll.size() >= kAudioPiece) {
+            longPreroll = true;
+            std::vector<uint8_t>().swap(preroll);
+        }
     }
+    if (longPreroll && next_)
+        if (Status s = OpenPreroll(); s != Status::kOk) return s;
     if (Status s = LoadNext(); s != Status::kOk) return s;
     previousFrame_ = -1;
     current_.audio.insert(current_.audio.begin(), preroll.begin(), preroll.end());
@@ -243,7 +272,7 @@ Status AviReader::LoadNext() {
 
 Status AviReader::FillAudio() {
     current_.moreAudio = false;
-    while (!atEnd_) {
+    while (preroll_ || !atEnd_) {
         if (current_.audio.size() >= kAudioPiece) {
             // Cut after the last whole unit; the rest starts the next piece.
             const size_t cut = WholeUnits(current_.audio);
@@ -254,13 +283,24 @@ Status AviReader::FillAudio() {
         }
         AVPacket* packet = av_packet_alloc();
         if (!packet) return Status::kMemory;
-        if (ReadPacket(packet) < 0) {
-            // The end, or a file cut short: the frames after it read as empty.
+        if (ReadPacket(packet, preroll_) < 0) {
             av_packet_free(&packet);
+            if (preroll_) {
+                ClosePreroll();
+                continue;
+            }
+            // The end, or a file cut short: the frames after it read as empty.
             atEnd_ = true;
             break;
         }
         if (packet->stream_index == videoIndex_) {
+            if (preroll_) {
+                // The first picture: its sound after it comes from the file's reader, which
+                // stands just past it.
+                av_packet_free(&packet);
+                ClosePreroll();
+                continue;
+            }
             next_ = packet;
             break;
         }
@@ -273,26 +313,30 @@ Status AviReader::FillAudio() {
 size_t AviReader::WholeUnits(const std::vector<uint8_t>& audio) const {
     const size_t size = audio.size();
     if (aac_) {
-        // From the first header that the next one follows, up to the end of the last whole frame.
+        // Walks the whole piece, over damaged frames and junk too (they stay in the piece, as
+        // stored), and cuts only before a frame that the piece's end splits: a walk that stopped at
+        // the first damage would make a small piece for every run of intact frames, each moving
+        // the rest of the piece again.
         const uint8_t* data = audio.data();
         auto length = [&](size_t at) {
             return size_t(data[at + 3] & 3) << 11 | size_t(data[at + 4]) << 3 | data[at + 5] >> 5;
         };
-        for (size_t start = 0; start + kAdtsHeader <= size; ++start) {
-            if (!IsAdts(data + start, size - start)) continue;
-            const size_t first = length(start);
-            if (first < kAdtsHeader) continue;
-            const size_t second = start + first;
-            if (second + kAdtsHeader <= size && !IsAdts(data + second, size - second)) continue;
-            size_t at = start;
-            while (at + kAdtsHeader <= size && IsAdts(data + at, size - at)) {
-                const size_t n = length(at);
-                if (n < kAdtsHeader || n > size - at) break;
+        size_t at = 0;
+        bool onFrame = false;  // `at` is where a whole frame ended
+        while (at + kAdtsHeader <= size) {
+            const size_t n = IsAdts(data + at, size - at) ? length(at) : 0;
+            // A header is believed when a frame follows it or the piece ends under it.
+            if (n >= kAdtsHeader && n > size - at) return at > 0 ? at : size;
+            if (n >= kAdtsHeader && (at + n + kAdtsHeader > size || IsAdts(data + at + n, size - at - n))) {
                 at += n;
+                onFrame = true;
+                continue;
             }
-            return at > 0 ? at : size;
+            ++at;
+            onFrame = false;
         }
-        return size;
+        // A header cut by the end starts the next piece.
+        return onFrame && at > 0 ? at : size;
     }
     if (blockAlign_ > 1 && size >= blockAlign_) return size - size % blockAlign_;
     return size;
@@ -322,6 +366,7 @@ Status AviReader::FindAudio(int64_t frame, size_t piece, const Record** record) 
 Status AviReader::SeekTo(int64_t frame) {
     if (frame == 0 || av_seek_frame(ctx_, videoIndex_, frame, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) < 0)
         return Rewind();
+    ClosePreroll();
     av_packet_free(&current_.video);
     current_ = Record{};
     av_packet_free(&next_);

@@ -8,8 +8,8 @@
 // wherever it goes. AAC whose configuration ADTS cannot carry is read as stored.
 // A frame's audio is held in pieces of about kAudioPiece bytes each, so that sound that runs far
 // past the pictures (all of it after the last video chunk) is not held at once. A piece ends on a
-// whole ADTS frame of AAC or a whole block of PCM, even inside a chunk; the frame's last piece
-// holds what is left.
+// whole ADTS frame of AAC or a whole block of PCM, even inside a chunk (damaged frames and junk
+// between frames stay in a piece as stored); the frame's last piece holds what is left.
 #include "AviWriter.h"
 
 #include <cstddef>
@@ -76,7 +76,11 @@ private:
     size_t WholeUnits(const std::vector<uint8_t>& audio) const;
     // The record of the frame, or null for a frame without a chunk.
     Status Find(int64_t frame, const Record** record);
-    int ReadPacket(AVPacket* packet);  // next packet of the video or the chosen audio stream
+    // Next packet of the video or the chosen audio stream, from the file's reader or another.
+    int ReadPacket(AVPacket* packet, AVFormatContext* from = nullptr);
+    // A second reader of the file from its start, for the first frame's sound before its picture.
+    Status OpenPreroll();
+    void ClosePreroll();
     // An audio packet's bytes onto a frame's audio (with an ADTS header where raw AAC gets one).
     void AppendAudio(std::vector<uint8_t>& audio, const AVPacket* packet) const;
     int64_t FrameOf(const AVPacket* packet);
@@ -98,6 +102,10 @@ private:
     int adtsChannels_ = 0;
     bool aac_ = false;       // the audio is AAC: pieces end on ADTS frames
     size_t blockAlign_ = 0;  // PCM's block: pieces end on whole blocks
+
+    // Reads the first frame's sound that lies before its picture, when that is more than a piece:
+    // pieces come from it until its first picture, then from ctx_ after that picture.
+    AVFormatContext* preroll_ = nullptr;
 
     Record current_;
     int64_t previousFrame_ = -1;  // frames between this and current_.frame have no chunk

@@ -978,3 +978,62 @@ TEST_F(ClipcutMerge, AFrameRateThatIsNotAWholeNumberStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The audio streams of a file, as ffprobe lists them.
+size_t AudioStreams(const std::string& path) {
+    const zvtest::ProcessResult r = zvtest::RunProcess(
+        {"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of", "csv=p=0", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return size_t(std::count(r.out.begin(), r.out.end(), '\n'));
+}
+
+// A QRF input's audio frames name no format, so no output carries them: a merge that leaves such
+// sound out says so once (CLIPCUT_AUDIO_LEFT_OUT, before its 100), whichever input it is and
+// whatever the output; a merge that leaves nothing out does not, nor when the second input has no
+// sound at all.
+TEST_F(ClipcutMerge, SoundLeftOutIsReportedOnlyWhenThereWasSound) {
+    std::vector<QrfPiece> frames;
+    for (QrfPiece& p : QrfPictures(H264Units("160x120", 50))) {
+        const uint32_t time = p.time;
+        frames.push_back(std::move(p));
+        frames.push_back({qrf::kFrameAudio, false, time, std::string(320, '\x55')});
+    }
+    const std::string qrfSound = Put("sound.qrf", QrfFile({QrfStream{}}, frames, true));
+    const std::string qrfSilent = QrfClip("silent.qrf", 50);
+    const std::string pcm = Clip({"160x120", 50, 25, false, true});
+    const std::string silent = Clip({"160x120", 50, 25, false, false});
+    const std::string aacShort = dir.File("aac-short.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=16000:duration=1", "-frames:v", "75", "-c:v", "libx264",
+                     "-preset", "ultrafast", "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", aacShort});
+    const struct {
+        const char* name;
+        std::string first, second;
+        const char* output;
+        size_t leftOut;
+    } cases[] = {
+        {"QRF with sound first, into AVI", qrfSound, pcm, "a.avi", 1},
+        {"QRF with sound second, into AVI", pcm, qrfSound, "b.avi", 1},
+        {"QRF with sound, into QRF", qrfSound, qrfSilent, "c.qrf", 1},
+        {"both QRF with sound", qrfSound, qrfSound, "d.qrf", 1},
+        {"QRF without sound", qrfSilent, pcm, "e.avi", 0},
+        {"short AAC, then no sound", aacShort, silent, "f.avi", 0},
+        {"short AAC, then a QRF without sound", aacShort, qrfSilent, "g.qrf", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Report> reports = MergeWhole(c.first, c.second, dir.File(c.output));
+        EXPECT_EQ(CountOf(reports, CLIPCUT_AUDIO_LEFT_OUT), c.leftOut);
+    }
+    // The AVI inputs' sound still goes in, and only that.
+    EXPECT_EQ(AudioStreams(dir.File("a.avi")), 1u);
+    EXPECT_EQ(AudioStreams(dir.File("e.avi")), 1u);
+    const rectest::QrfSummary s = rectest::ParseQrf(dir.File("c.qrf"));
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(std::count_if(s.frames.begin(), s.frames.end(), [](const rectest::QrfFrame& f) { return f.type == 2; }),
+              0);
+}
+
+}  // namespace

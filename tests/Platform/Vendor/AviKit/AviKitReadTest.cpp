@@ -457,4 +457,112 @@ TEST(AviKitReadLongAudio, PiecesEndOnWholeSampleFramesAndAdtsFrames) {
     }
 }
 
+
+// ADTS sound with damaged frames (every fortieth cut short, as a recording that lost bytes has it)
+// still comes in pieces of about a MiB, not in one piece per run of intact frames: each piece but a
+// frame's last holds at least half a MiB, and the pieces in order are the sound as written.
+TEST(AviKitReadLongAudio, DamagedAdtsStillComesInPiecesOfAboutAMiB) {
+    zvtest::TempDir dir;
+    const std::vector<std::string> pictures =
+        avitest::AccessUnits(avitest::MakeH264Clip(dir.path(), "pictures.h264", "160x120", 2, {"-bf", "0"}));
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=120", "-ac", "2", "-c:a",
+                     "aac", "-b:a", "256k", "-f", "adts", dir.File("sound.aac")});
+    const std::string adts = zvtest::ReadFile(dir.File("sound.aac"));
+    std::string damaged;
+    size_t frames = 0;
+    for (size_t at = 0; at + 7 <= adts.size(); ++frames) {
+        const size_t n = (size_t(uint8_t(adts[at + 3]) & 3) << 11) | (size_t(uint8_t(adts[at + 4])) << 3) |
+                         (uint8_t(adts[at + 5]) >> 5);
+        damaged += adts.substr(at, frames % 40 == 39 ? n / 2 : n);
+        at += n;
+    }
+    ASSERT_GT(damaged.size(), 3u << 20);
+
+    const std::string path = dir.File("damaged.avi");
+    avitest::WriteAviWithSoundAfter(path, pictures, 0xFF, 2, 48000, 0, {"", ""}, damaged, 4000);
+    AviPtr in(AVI_open_input_file(path.c_str(), 1));
+    ASSERT_TRUE(in) << AVI_strerror();
+    ASSERT_EQ(AVI_video_frames(in.get()), 2);
+    std::vector<char> buffer(4 << 20);
+    std::string all;
+    int pieces = 0;
+    for (long i = 0; i < 2; ++i) {
+        ASSERT_GE(AVI_read_frame(in.get(), buffer.data(), long(buffer.size()), nullptr), 0);
+        // Bounded: the fault made thousands of small pieces.
+        for (int inFrame = 0; inFrame < 64; ++inFrame) {
+            const long a = AVI_read_audio(in.get(), buffer.data(), long(buffer.size()));
+            ASSERT_GE(a, 0) << AVI_strerror();
+            all.append(buffer.data(), size_t(a));
+            if (!AVI_audio_pending(in.get())) break;
+            ++pieces;
+            EXPECT_GE(a, 1 << 19) << "frame " << i << " piece " << inFrame;
+        }
+    }
+    EXPECT_GE(pieces, 2);
+    EXPECT_TRUE(all == damaged) << all.size() << " bytes against " << damaged.size();
+}
+
+
+// Sound stored before the first picture is the first frame's, and comes in pieces of about a MiB
+// like any frame's long sound, also with the first picture read between its pieces; the pieces in
+// order are the sound as ffmpeg copies it. The file keeps its pictures' sound after them, and runs
+// less than two seconds of sound ahead of its first picture: the demuxer reads it in file order
+// (high-rate sound makes that more than a MiB).
+TEST(AviKitReadLongAudio, SoundBeforeTheFirstPictureComesInPieces) {
+    zvtest::TempDir dir;
+    const std::vector<std::string> pictures =
+        avitest::AccessUnits(avitest::MakeH264Clip(dir.path(), "pictures.h264", "160x120", 5, {"-bf", "0"}));
+    ASSERT_EQ(pictures.size(), 5u);
+    // Eight channels of 32-bit PCM at 48 kHz: 1.5 s ahead of the first picture, then a picture's
+    // share after each.
+    const size_t perSecond = 48000 * 8 * 4, share = perSecond / 25, ahead = perSecond * 3 / 2;
+    std::string pcm(ahead + 5 * share, '\0');
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = char(i * 7 + i / 251);
+    const std::string path = dir.File("first.avi");
+    {
+        AviPtr out(AVI_open_output_file(path.c_str()));
+        ASSERT_TRUE(out);
+        ASSERT_EQ(AVI_set_video(out.get(), 160, 120, 25, "H264"), 0);
+        ASSERT_EQ(AVI_set_audio(out.get(), 8, 48000, 32, 1, 0), 0);
+        ASSERT_EQ(AVI_write_audio(out.get(), pcm.data(), long(ahead)), 0);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            ASSERT_EQ(AVI_write_frame(out.get(), pictures[i].data(), long(pictures[i].size()), i == 0), 0);
+            ASSERT_EQ(AVI_write_audio(out.get(), pcm.data() + ahead + i * share, long(share)), 0);
+        }
+        ASSERT_EQ(AVI_close(out.release()), 0);
+    }
+    const auto md5 = zvtest::RunProcess(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-"});
+    ASSERT_EQ(md5.exitCode, 0) << md5.err;
+    ASSERT_EQ(md5.out, "MD5=" + avitest::Md5(pcm) + "\n");
+
+    for (const bool between : {false, true}) {
+        SCOPED_TRACE(between ? "the first picture read between pieces" : "the first picture read first");
+        AviPtr in(AVI_open_input_file(path.c_str(), 1));
+        ASSERT_TRUE(in) << AVI_strerror();
+        ASSERT_EQ(AVI_video_frames(in.get()), 5);
+        std::vector<char> buffer(8 << 20);
+        std::string all;
+        int firstPieces = 0;
+        for (long i = 0; i < 5; ++i) {
+            if (!between || i > 0)
+                ASSERT_EQ(AVI_read_frame(in.get(), buffer.data(), long(buffer.size()), nullptr),
+                          long(pictures[size_t(i)].size()));
+            for (int inFrame = 0; inFrame < 64; ++inFrame) {
+                const long a = AVI_read_audio(in.get(), buffer.data(), long(buffer.size()));
+                ASSERT_GE(a, 0) << AVI_strerror();
+                EXPECT_LE(a, 3 << 19) << "frame " << i << " piece " << inFrame;
+                all.append(buffer.data(), size_t(a));
+                if (i == 0) ++firstPieces;
+                if (between && i == 0 && inFrame == 0)
+                    ASSERT_EQ(AVI_read_frame(in.get(), buffer.data(), long(buffer.size()), nullptr),
+                              long(pictures[0].size()));
+                if (!AVI_audio_pending(in.get())) break;
+            }
+        }
+        EXPECT_GE(firstPieces, 2);
+        EXPECT_TRUE(all == pcm) << all.size() << " bytes against " << pcm.size();
+    }
+}
+
 }  // namespace

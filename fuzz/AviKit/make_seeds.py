@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Writes seeds of fuzz_avikit_read from ffmpeg-made AVIs.
+
+  make_seeds.py <corpus folder>
+
+Small AVIs of H.264 with PCM (mono and stereo, 8 and 16 bits) and with AAC (raw as ffmpeg stores
+it, and ADTS), interleaved and with all the sound before the first picture. A seed is a selector
+byte (how audio is read: its buffer size and whether pictures are read between the pieces) and
+the file. Without a usable ffmpeg it says so and leaves the committed seeds as they are.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+
+def ffmpeg(*args):
+    subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', *args], check=True)
+
+
+CLIPS = {
+    'pcm16_stereo': ['-c:a', 'pcm_s16le', '-ac', '2'],
+    'pcm8_mono': ['-c:a', 'pcm_u8', '-ac', '1'],
+    'aac_raw': ['-c:a', 'aac', '-b:a', '32k'],
+}
+SOUND = ['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=8000']
+PICTURES = ['-f', 'lavfi', '-i', 'testsrc2=size=32x32:rate=10']
+
+
+def record(kind, data, repeat=0):
+    out = bytes([kind]) + struct.pack('<H', len(data)) + data
+    return out + bytes([repeat]) if kind & 1 else out
+
+
+def built(folder, adts_frames):
+    """Seeds the target writes into an AVI with the kit's writer: long sound before, between and
+    after pictures."""
+    picture = bytes(range(40))
+    seeds = {
+        # 16-bit stereo PCM: 1.5 MiB before the first picture, then a frame with 1 MiB.
+        'built_pcm16': bytes([0x14]) + record(1, b'\x01\x02\x03\x04' * 64, 255) + record(2, picture) +
+        record(1, b'\x05\x06\x07\x08' * 64, 128) + record(0, picture),
+        # 8-channel 32-bit 96 kHz PCM: 1.5 MiB before the first picture (half a second, read in
+        # file order), then a picture's share after each picture.
+        'built_pcm32x8': bytes([0x20]) + record(1, bytes(range(32)) * 8, 192) + record(2, picture) +
+        record(1, bytes(range(32)) * 4, 4) + record(0, picture) + record(1, bytes(range(32)) * 4, 4),
+        # 8-bit mono PCM, sound after the last picture.
+        'built_pcm8': bytes([0x00]) + record(2, picture) + record(1, b'\x80\x81\x7f', 200),
+        # AAC as ADTS frames, long before and between pictures.
+        'built_adts': bytes([0x01]) + record(1, adts_frames, 255) + record(2, picture) +
+        record(1, adts_frames, 160) + record(0, picture) + record(1, adts_frames[:len(adts_frames) // 2 + 3], 140),
+    }
+    for name, seed in seeds.items():
+        for selector in (0x04, 0x07, 0x35):
+            with open(os.path.join(folder, '%s_%02x' % (name, selector)), 'wb') as f:
+                f.write(bytes([selector]) + seed)
+
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        # AAC stored as ADTS frames: copied from an ADTS stream, headers and all.
+        adts = os.path.join(tmp, 'sound.aac')
+        ffmpeg(*SOUND, '-t', '0.6', '-c:a', 'aac', '-b:a', '32k', adts)
+        built(folder, open(adts, 'rb').read()[:900])
+        clips = dict(CLIPS, aac_adts=['-c:a', 'copy'])
+        for name, audio in clips.items():
+            source = ['-i', adts] if name == 'aac_adts' else SOUND
+            for layout, extra in (('interleaved', []), ('sound_first', ['-max_interleave_delta', '0',
+                                                                         '-audio_preload', '2000000'])):
+                path = os.path.join(tmp, name + '.avi')
+                ffmpeg(*PICTURES, *source, '-t', '0.6', '-c:v', 'libx264', '-g', '3', *audio, *extra, path)
+                data = open(path, 'rb').read()
+                for selector in (0x00, 0x13):
+                    with open(os.path.join(folder, '%s_%s_%02x' % (name, layout, selector)), 'wb') as f:
+                        f.write(bytes([selector]) + data)
+
+
+if __name__ == '__main__':
+    try:
+        main(sys.argv[1])
+    except (OSError, subprocess.CalledProcessError) as e:
+        print('fuzz_avikit_read seeds: ffmpeg not usable (%s); the committed seeds stay' % e, file=sys.stderr)
