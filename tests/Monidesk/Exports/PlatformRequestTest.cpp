@@ -1113,13 +1113,15 @@ TEST_F(MonideskHostThreadRequests, AReconnectingWallWindowGoesWithoutWaitingForT
         const char* name;
         bool fromHostThread;
         std::function<int(int wall)> act;
-        const char* shows;  // the end of the node window 1/1 shows after ("" for none)
+        const char* shows;  // the end of the node window 1/1 shows after ("" for none; null: not checked)
         int streams;        // the streams open from the relay once the late answer has come
     } rows[] = {
         {"closed", false, [&](int wall) { return oper(wall, 1, kLiveNode, 1, 1, 0); }, "", 0},
         {"the wall's control released", false, [&](int wall) { return release(wall); }, "", 0},
+        // The wall's push of the request's own stop may come between its steps and count as a later
+        // change of the window (MD_PANE_TAKEN, the pushed camera shown): one stream either way.
         {"another camera from a host thread", true,
-         [&](int wall) { return oper(wall, 0, "1_1_1_1_102", 1, 1, 0); }, "_102", 1},
+         [&](int wall) { return oper(wall, 0, "1_1_1_1_102", 1, 1, 0); }, nullptr, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1174,7 +1176,10 @@ TEST_F(MonideskHostThreadRequests, AReconnectingWallWindowGoesWithoutWaitingForT
         EXPECT_LT(splitMs.load(), kDelayMs / 2) << "the split waited for the platform";
         EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }, 2 * kPlatformBoundMs));
         if (caller.joinable()) caller.join();
-        EXPECT_EQ(answer.load(), 0);
+        if (row.shows)
+            EXPECT_EQ(answer.load(), 0);
+        else
+            EXPECT_TRUE(answer.load() == 0 || answer.load() == MD_PANE_TAKEN) << answer.load();
 
         // Past the reconnect's answer: nothing more opens and the platform is not asked again.
         const size_t acted = zvtest::ReadFile(record).size();
@@ -1183,8 +1188,42 @@ TEST_F(MonideskHostThreadRequests, AReconnectingWallWindowGoesWithoutWaitingForT
         EXPECT_FALSE(CommandAsked(record, 101, acted)) << "another attempt";
         EXPECT_EQ(StreamsTo(relayPort), row.streams);
         const std::string info = WallWndInfo(tree, wall);
-        EXPECT_NE(info.find(*row.shows ? std::string(row.shows) + "\"" : "\"szNodeID\":\"\""), std::string::npos)
-            << info;
+        if (row.shows) EXPECT_NE(info.find("\"szNodeID\":\"" + std::string(row.shows) + "\""), std::string::npos) << info;
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+// The wall's control released from a host thread while the platform holds the splicer's information
+// (asked when the wall is shown, answered after 6 s): no GUI pump pass waits for that answer, and
+// another thread's split change is served before the release answers.
+TEST_F(MonideskHostThreadRequests, AWallReleaseDoesNotWaitForTheSplicersInformation) {
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
+    {
+        zvtest::ChildProcess sim;
+        int live = 0, wall = -1;
+        OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 1115, 6000, true, live, wall);
+        if (HasFatalFailure()) return;
+        TimedPump pump{host};
+        HostWatchdog watchdog("the splicer's information", 3 * kPlatformBoundMs);
+        ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 1115); }));
+        pump.longest = 0;
+        std::atomic<int> answer{-1};
+        std::atomic<long long> splitMs{-1};
+        std::thread caller([&] { answer = release(wall); });
+        EXPECT_TRUE(pump.Until([&] { return CommandAsked(record, 790); }));
+        std::thread other([&] {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(split(live, 9), 0);
+            splitMs = MsSince(start);
+        });
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1 && splitMs.load() >= 0; }));
+        caller.join();
+        other.join();
+        EXPECT_EQ(answer.load(), 0);
+        EXPECT_LT(splitMs.load(), 3000) << "the split waited for the platform";
+        EXPECT_LT(pump.longest, 3000) << "a pump pass waited for the platform";
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
