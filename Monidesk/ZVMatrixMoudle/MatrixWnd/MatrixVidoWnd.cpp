@@ -292,6 +292,8 @@ void CMatrixVidoWnd::StartReconnect() {
         std::lock_guard<std::mutex> guard(m_textLock);
         m_strReconnectNode = m_strNodeId;
     }
+    // Taken here, on the GUI thread: the worker reads no window.
+    m_hReconnectWall = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
     m_nStop.store(0);
     m_nReconnectRun.store(NextReconnectRun());
     m_thread.Start(&CMatrixVidoWnd::DoRecVideo, this);
@@ -337,7 +339,7 @@ void CMatrixVidoWnd::DoRecVideo(CZVThread*, void* user) {
 
 int CMatrixVidoWnd::AttemptOnGui(unsigned run) {
     m_nAttemptResult.store(kMatrixReconnectGaveUp);
-    const HWND wall = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
+    const HWND wall = m_hReconnectWall;
     if (!wall || !::PostMessageW(wall, WM_ZV_RECONNECT_ATTEMPT, run, 0)) return kMatrixReconnectGaveUp;
     // Bounded by the stop, which sets the event too.
     WaitForSingleObject(m_hAttemptDone, INFINITE);

@@ -150,6 +150,7 @@ private:
     std::string m_strNodeId;
     std::string m_strFileId;
     std::string m_strReconnectNode;  // set before the thread starts; under m_textLock
+    HWND m_hReconnectWall = nullptr;  // the wall dialog the attempts go to, set before the start
     CMatrixStatic* m_pPane = nullptr;
     CMatrixRecordTool* m_pRecordTool = nullptr;  // the record bar, owned
 };
