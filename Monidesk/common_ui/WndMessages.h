@@ -109,5 +109,7 @@ constexpr UINT WM_ZV_AR_OFF = WM_USER + 181;             // tool bar -> pane
 constexpr UINT WM_ZV_LIVE_REPLAY_CLOSE = WM_USER + 208;  // surface or replay window -> pane
 // Live pane: the reconnect of a broken stream starts on the GUI thread (from the SDK's thread).
 constexpr UINT WM_ZV_START_RECONNECT = WM_USER + 213;
-// Live pane: the reconnect worker hands an attempt to the GUI thread (wParam the attempt's run).
+// Live pane, wall dialog: a reconnect worker hands an attempt to the GUI thread (wParam the attempt's run).
 constexpr UINT WM_ZV_RECONNECT_ATTEMPT = WM_USER + 232;
+// Live container, wall dialog: the window's platform asker has answers.
+constexpr UINT WM_ZV_PLATFORM_ANSWER = WM_USER + 230;

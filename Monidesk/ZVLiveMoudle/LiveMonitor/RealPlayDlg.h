@@ -31,8 +31,6 @@ constexpr UINT IDD_REALPLAY = 131;
 constexpr UINT WM_ZV_PUSH_TO_WALL = WM_USER + 197;
 constexpr UINT WM_ZV_AUTO_SWITCH = WM_USER + 211;
 constexpr UINT WM_ZV_POLLING_CMD = WM_USER + 212;  // the polling worker queued commands
-// The window's platform asker has answers.
-constexpr UINT WM_ZV_PLATFORM_ANSWER = WM_USER + 230;
 
 // One request for a pane: the host's full form and the polling worker's short form.
 struct SLiveVideoReq {

@@ -81,9 +81,11 @@ void Span(const SSpliteItem& item, int& smallest, int& largest) {
     take(item.start);
 }
 
-void InfoWorkerProc(CZVThread*, void* user) {
-    if (user) static_cast<CSplicerCtrl*>(user)->GetSplicerInfo();
-}
+// The request's callback comes on the requesting thread, before the request returns.
+struct SInfoRequest {
+    CSplicerCtrl* self;
+    unsigned run;
+};
 
 }  // namespace
 
@@ -155,8 +157,8 @@ CSplicerCtrl::CSplicerCtrl() {
 }
 
 CSplicerCtrl::~CSplicerCtrl() {
-    m_infoWorker.Stop();
-    m_infoWorker.Join();
+    for (SInfoFetch& fetch : m_fetches)
+        if (fetch.thread.joinable()) fetch.thread.join();
 }
 
 void CSplicerCtrl::SetInfoNotify(HWND hwnd, UINT message) {
@@ -166,14 +168,34 @@ void CSplicerCtrl::SetInfoNotify(HWND hwnd, UINT message) {
 }
 
 void CSplicerCtrl::StartGetSplicerInfo() {
-    m_infoWorker.Stop();
-    m_infoWorker.Join();
+    // Requests that have ended are joined at once; one still out is left to its time-out.
+    for (auto it = m_fetches.begin(); it != m_fetches.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = m_fetches.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    unsigned run;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        run = ++m_nInfoRun;
         m_bHasInfo = false;
         m_bFetching = true;
     }
-    m_infoWorker.Start(InfoWorkerProc, this);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([this, run, done] {
+            FetchInfo(run);
+            done->store(true);
+        });
+        m_fetches.push_back({std::move(thread), done});
+    } catch (const std::system_error&) {
+        CLIENT_TRACE(1, "%s", ZV_A("获取拼接器信息线程启动失败"));
+        std::unique_lock<std::mutex> guard(m_lock);
+        Settle(guard);
+    }
 }
 
 bool CSplicerCtrl::IsInitialised() {
@@ -187,13 +209,29 @@ bool CSplicerCtrl::HasSplicerInfo() {
 }
 
 void CSplicerCtrl::GetSplicerInfo() {
+    unsigned run;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        run = m_nInfoRun;
+    }
+    FetchInfo(run);
+}
+
+void CSplicerCtrl::FetchInfo(unsigned run) {
     void* login = CVideoSDKMgt::GetInstance()->GetLoginHandle();
-    const int result =
-        login ? ROZediv_SDK_GetSplicerInfo_V4(login, GetSplicerInfoCallBack, this) : VMS_LOGIN_NOT_FOUND;
+    SInfoRequest request{this, run};
+    const int result = login ? ROZediv_SDK_GetSplicerInfo_V4(
+                                   login,
+                                   [](const SSplicerInfo* info, void* user) {
+                                       auto* r = static_cast<SInfoRequest*>(user);
+                                       if (info && r) r->self->ApplyInfo(*info, true, r->run);
+                                   },
+                                   &request)
+                             : VMS_LOGIN_NOT_FOUND;
     if (result != 0) CLIENT_TRACE(1, ZV_A("获取拼接器信息失败!,错误码[%d]"), result);
     // Without a record the road is the platform's, as it was before the request.
     std::unique_lock<std::mutex> guard(m_lock);
-    Settle(guard);
+    if (run == m_nInfoRun) Settle(guard);
 }
 
 void CSplicerCtrl::Settle(std::unique_lock<std::mutex>& guard) {
@@ -206,7 +244,7 @@ void CSplicerCtrl::Settle(std::unique_lock<std::mutex>& guard) {
     if (notify && hwnd) ::PostMessageW(hwnd, message, 0, 0);
 }
 
-void CSplicerCtrl::ApplyInfo(const SSplicerInfo& info, bool arrived) {
+void CSplicerCtrl::ApplyInfo(const SSplicerInfo& info, bool arrived, unsigned run) {
     int serial[4] = {};
     std::string_view param = FieldText(info.param);
     for (int& value : serial) {
@@ -221,6 +259,7 @@ void CSplicerCtrl::ApplyInfo(const SSplicerInfo& info, bool arrived) {
     ParseSpliteInfo(FieldText(info.spliteinfo), last);
 
     std::unique_lock<std::mutex> guard(m_lock);
+    if (arrived && run != 0 && run != m_nInfoRun) return;
     m_info = info;
     memcpy(m_serial, serial, sizeof m_serial);
     m_screenMap.swap(screens);
@@ -350,10 +389,9 @@ int CSplicerCtrl::UnInitSplicerCtrl() {
         // The splicer created may be another than the one of a record fetched since.
         id = m_nCreatedId != kNoSplicer ? m_nCreatedId : m_info.id;
         m_bInit = false;
+        // No reply of a request out may land in the record once it is reset.
+        ++m_nInfoRun;
     }
-    // No reply may land in the record while it is reset.
-    m_infoWorker.Stop();
-    m_infoWorker.Join();
     int result = 0;
     if (local) {
         if ((result = SaveLastSplite()) != 0)

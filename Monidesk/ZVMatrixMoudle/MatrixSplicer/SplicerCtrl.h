@@ -12,11 +12,14 @@
 // record: an initialisation asked for while the record is on its way waits for it, and the
 // worker posts the notice window its message once the record is there (or the request failed),
 // for the GUI thread to initialise then.
+#include <atomic>
 #include <list>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "Mosaicer/ZVSPLICER_SDK.h"
@@ -76,14 +79,15 @@ public:
 
     // The window (and message) the info worker posts to when an initialisation waits for the record.
     void SetInfoNotify(HWND hwnd, UINT message);
-    // Stops and joins a running info worker, forgets that the record arrived and starts it again.
+    // Forgets that the record arrived and asks the platform for it again on a worker of its own;
+    // the reply of an earlier request still out is dropped when it comes.
     void StartGetSplicerInfo();
     // Whether InitSplicerCtrl succeeded and UnInitSplicerCtrl has not run since.
     bool IsInitialised();
     // Whether the platform's record arrived since the last start of the info worker: the wall
     // starts no splice drag without it.
     bool HasSplicerInfo();
-    // The info worker's body.
+    // The info worker's body: the record of the request started last.
     void GetSplicerInfo();
     // Rebuilds the serial settings, both maps and the last splices from the record held.
     void ParseSpliteCfgInfo();
@@ -129,8 +133,11 @@ private:
         std::map<int, SMatrixChannel> channels;
     };
 
-    // arrived: the record of the info worker's request (it settles the request).
-    void ApplyInfo(const SSplicerInfo& info, bool arrived);
+    // arrived: the record of the info request of that run (it settles the request); a record of
+    // a request started before the last start or reset is dropped.
+    void ApplyInfo(const SSplicerInfo& info, bool arrived, unsigned run = 0);
+    // One info request, of that run.
+    void FetchInfo(unsigned run);
     // The request has come back: an initialisation waiting for it is noticed (posted). Unlocks.
     void Settle(std::unique_lock<std::mutex>& guard);
     // The id of the splicer this control created and has not released, or kNoSplicer.
@@ -170,7 +177,14 @@ private:
     bool m_bLastTaken = false;      // the last splices were taken since the reset
     HWND m_hNotifyWnd = nullptr;
     UINT m_nNotifyMessage = 0;
-    CZVThread m_infoWorker;
+    // The run of the info request that counts: moved by each start and reset, so that a reset
+    // never waits for a request out on the network.
+    unsigned m_nInfoRun = 0;
+    struct SInfoFetch {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<SInfoFetch> m_fetches;  // the starter's; joined when ended, all at the end
 };
 
 // The result callback of the platform request; user is the control.

@@ -52,6 +52,7 @@ CMatrixMainBaseDlg::CMatrixMainBaseDlg()
 }
 
 CMatrixMainBaseDlg::~CMatrixMainBaseDlg() {
+    StopPlatformAsker(true);
     // The splice records point at the screens.
     m_pSpliceView.reset();
     for (CMatrixScreen* screen : m_screens) delete screen;
@@ -490,6 +491,8 @@ void CMatrixMainBaseDlg::PostSelectedWndInfo(int screen, int wnd) {
 
 void CMatrixMainBaseDlg::ReleaseNow() {
     m_bReleased = true;
+    // A question out is left to end by itself: the release does not wait on the platform.
+    StopPlatformAsker(false);
     if (m_hWnd) {
         ShowWindow(SW_HIDE);
         EnableWindow(FALSE);
@@ -649,10 +652,129 @@ BOOL CMatrixMainBaseDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
         case WM_DESTROY:
             m_pSpliceView->DestroyBand();
             break;
+        case WM_ZV_RECONNECT_ATTEMPT:
+            RunReconnectAttempt(static_cast<unsigned>(wParam));
+            break;
+        case WM_ZV_PLATFORM_ANSWER:
+            RunPlatformAnswers();
+            break;
         default:
             break;
     }
     return CDialog::OnWndMsg(message, wParam, lParam, pResult);
+}
+
+// ---- reconnects of the wall windows ----
+
+CMatrixVidoWnd* CMatrixMainBaseDlg::ReconnectingWndLocked(unsigned run) {
+    for (CMatrixScreen* screen : m_screens)
+        for (int j = 1; j <= screen->GetCreatedCount(); ++j)
+            if (CMatrixVidoWnd* w = screen->Wnd(j); w && w->ReconnectRun() == run) return w;
+    return nullptr;
+}
+
+void CMatrixMainBaseDlg::RunReconnectAttempt(unsigned run) {
+    ReadGuard guard(m_screensLock);
+    // A window stopped since had its worker's wait ended by the stop.
+    CMatrixVidoWnd* w = ReconnectingWndLocked(run);
+    if (!w) return;
+    const std::string nodeId = w->ReconnectNode();
+    struct SAnswer {
+        int rc = 0;
+        std::string url;
+    };
+    auto answer = std::make_shared<SAnswer>();
+    const bool asked = AskPlatformThenApply(
+        [answer, nodeId] {
+            answer->rc = CVideoSDKMgt::GetInstance()->SDK_GetRealVideoURL(nodeId.c_str(), 1, false, 0, 0, answer->url);
+        },
+        [this, answer, run, nodeId] { ApplyReconnect(run, nodeId, answer->rc, answer->url); });
+    if (!asked) w->EndReconnectAttempt(run, kMatrixReconnectGaveUp);
+}
+
+void CMatrixMainBaseDlg::ApplyReconnect(unsigned run, const std::string& nodeId, int rc, const std::string& url) {
+    HWND pane = nullptr;
+    {
+        ReadGuard guard(m_screensLock);
+        CMatrixVidoWnd* w = ReconnectingWndLocked(run);
+        // A late answer for a window closed, given another video or gone opens nothing.
+        if (!w) return;
+        if (!w->WantsReconnect(run, nodeId)) {
+            w->EndReconnectAttempt(run, kMatrixReconnectGaveUp);
+            return;
+        }
+        pane = w->GetPlayHwnd();
+    }
+    // The client SDK is called outside the lock; windows change only on this thread.
+    if (!pane)
+        rc = kMatrixReconnectGaveUp;
+    else if (rc == 0)
+        rc = ROZediv_SDK_PlayRealVideo(reinterpret_cast<VmsWindowHandle>(pane), url.c_str(), nullptr, nullptr);
+    ReadGuard guard(m_screensLock);
+    if (CMatrixVidoWnd* w = ReconnectingWndLocked(run)) w->EndReconnectAttempt(run, rc);
+}
+
+// ---- the platform asker ----
+
+bool CMatrixMainBaseDlg::AskPlatformThenApply(std::function<void()> ask, std::function<void()> apply) {
+    if (m_bReleased || !m_hWnd) return false;
+    std::lock_guard<std::mutex> guard(m_askLock);
+    if (m_bAskerStop) return false;
+    m_asks.push_back({std::move(ask), std::move(apply)});
+    if (!m_asker.joinable()) {
+        try {
+            m_asker = std::thread(&CMatrixMainBaseDlg::PlatformAskerProc, this, m_hWnd);
+        } catch (const std::system_error&) {
+            m_asks.clear();
+            CLIENT_TRACE(1, ZV_A("平台请求线程启动失败"));
+            return false;
+        }
+    }
+    m_askWake.notify_one();
+    return true;
+}
+
+void CMatrixMainBaseDlg::PlatformAskerProc(HWND target) {
+    std::unique_lock<std::mutex> guard(m_askLock);
+    for (;;) {
+        m_askWake.wait(guard, [this] { return m_bAskerStop || !m_asks.empty(); });
+        if (m_bAskerStop) return;
+        SPlatformJob job = std::move(m_asks.front());
+        m_asks.pop_front();
+        guard.unlock();
+        job.ask();
+        guard.lock();
+        if (m_bAskerStop) return;
+        const bool first = m_answers.empty();
+        m_answers.push_back(std::move(job));
+        // A dialog gone meanwhile has a stale handle: the post fails and nothing is applied.
+        if (first) ::PostMessageW(target, WM_ZV_PLATFORM_ANSWER, 0, 0);
+    }
+}
+
+void CMatrixMainBaseDlg::RunPlatformAnswers() {
+    for (;;) {
+        SPlatformJob job;
+        {
+            std::lock_guard<std::mutex> guard(m_askLock);
+            if (m_answers.empty()) return;
+            job = std::move(m_answers.front());
+            m_answers.pop_front();
+        }
+        if (m_bReleased) continue;
+        job.apply();
+    }
+}
+
+void CMatrixMainBaseDlg::StopPlatformAsker(bool join) {
+    {
+        std::lock_guard<std::mutex> guard(m_askLock);
+        m_bAskerStop = true;
+        m_asks.clear();
+        m_answers.clear();
+    }
+    m_askWake.notify_all();
+    if (join && m_asker.joinable()) m_asker.join();
 }
 
 // ---- splicing ----

@@ -10,8 +10,13 @@
 // is called, and neither is read-locked twice by one thread. Worker threads of the derived dialogs
 // use the per-window accessors, which take only the screens lock.
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostNotify.h"
@@ -22,6 +27,7 @@
 #include "common_ui/WndEvent.h"
 
 class CMatrixScreen;
+class CMatrixVidoWnd;
 struct MatrixWndEvent;
 namespace ZV_Matrix_Moudle {
 class CMatrixSpliceView;
@@ -138,6 +144,12 @@ public:
     int ApplySpliteRecord(const SpliteScreenParam& param, bool alreadyDone);
     CMatrixSpliceView& SpliceView() { return *m_pSpliceView; }
 
+    // ---- the platform asker ----
+    // The reconnects of the wall windows ask the platform on the dialog's asker thread (ask), and
+    // the GUI thread applies each answer (apply) in the order asked. False when the dialog no longer
+    // asks (released, destroyed): nothing will be applied.
+    bool AskPlatformThenApply(std::function<void()> ask, std::function<void()> apply);
+
     // Receivers of the heap records the base frees after them.
     virtual void OnWndInfo(const MatrixWndInfo& info) { (void)info; }
     virtual void OnWndEvent(UINT message, const MatrixWndEvent& event) { (void)message, (void)event; }
@@ -181,6 +193,28 @@ protected:
     // Builds the screens (create) or sets their rectangles; the caller holds both locks.
     void CalcScreenRects(bool create);
     void SendOcxText(const char* utf8);
+
+private:
+    // GUI thread: a wall window's reconnect attempt (WM_ZV_RECONNECT_ATTEMPT) and its answer.
+    void RunReconnectAttempt(unsigned run);
+    void ApplyReconnect(unsigned run, const std::string& nodeId, int rc, const std::string& url);
+    // The window whose reconnect attempt has that run; the caller holds the screens lock.
+    CMatrixVidoWnd* ReconnectingWndLocked(unsigned run);
+    void RunPlatformAnswers();
+    // Ends the asker: nothing more is asked or applied; join waits for a question out.
+    void StopPlatformAsker(bool join);
+    void PlatformAskerProc(HWND target);
+
+    struct SPlatformJob {
+        std::function<void()> ask;
+        std::function<void()> apply;
+    };
+    std::thread m_asker;
+    std::mutex m_askLock;  // the two queues and the stop
+    std::condition_variable m_askWake;
+    std::deque<SPlatformJob> m_asks;
+    std::deque<SPlatformJob> m_answers;
+    bool m_bAskerStop = false;
 };
 
 }  // namespace ZV_Matrix_Moudle

@@ -38,7 +38,8 @@ CMatrixVidoWnd::CMatrixVidoWnd(int screenId, int matrixId, int wndIndex, bool sh
       m_nMatrixId(matrixId),
       m_nWndIndex(wndIndex),
       m_bShowClientVideo(showClientVideo),
-      m_hWake(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+      m_hWake(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_hAttemptDone(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
     RegisterMatrixResources();
 }
 
@@ -51,6 +52,7 @@ CMatrixVidoWnd::~CMatrixVidoWnd() {
     if (m_hWnd) DestroyWindow();
     delete m_pPane;
     if (m_hWake) CloseHandle(m_hWake);
+    if (m_hAttemptDone) CloseHandle(m_hAttemptDone);
 }
 
 BOOL CMatrixVidoWnd::OnInitDialog() {
@@ -271,19 +273,39 @@ HWND CMatrixVidoWnd::GetPlayHwnd() {
 
 // ---- reconnection ----
 
+namespace {
+
+unsigned NextReconnectRun() {
+    static std::atomic<unsigned> last{0};
+    unsigned run = ++last;
+    while (run == 0) run = ++last;
+    return run;
+}
+
+}  // namespace
+
 void CMatrixVidoWnd::StartReconnect() {
     StopReconnect();
     ResetEvent(m_hWake);
-    m_strReconnectNode = GetNodeId();
-    m_hReconnectPane = GetPlayHwnd();
+    ResetEvent(m_hAttemptDone);
+    {
+        std::lock_guard<std::mutex> guard(m_textLock);
+        m_strReconnectNode = m_strNodeId;
+    }
+    // Taken here, on the GUI thread: the worker reads no window.
+    m_hReconnectWall = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
     m_nStop.store(0);
+    m_nReconnectRun.store(NextReconnectRun());
     m_thread.Start(&CMatrixVidoWnd::DoRecVideo, this);
 }
 
 int CMatrixVidoWnd::StopReconnect() {
-    // A thread that ended by itself is joined too, so that the next start finds it idle.
+    // A thread that ended by itself is joined too, so that the next start finds it idle. An answer
+    // still out finds no window of its run and opens nothing.
     m_nStop.store(1);
+    m_nReconnectRun.store(0);
     SetEvent(m_hWake);
+    SetEvent(m_hAttemptDone);
     m_thread.Stop();
     m_thread.Join();
     return 0;
@@ -294,24 +316,51 @@ void CMatrixVidoWnd::CloseVideo() {
     if (HWND pane = GetPlayHwnd()) ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(pane));
 }
 
+std::string CMatrixVidoWnd::ReconnectNode() {
+    std::lock_guard<std::mutex> guard(m_textLock);
+    return m_strReconnectNode;
+}
+
+bool CMatrixVidoWnd::WantsReconnect(unsigned run, const std::string& nodeId) {
+    const int state = m_nState.load();
+    return run != 0 && run == m_nReconnectRun.load() && !m_nStop.load() && state != MATRIX_WND_NONE &&
+           state != MATRIX_WND_ENDING && m_nKind.load() != kMatrixKindRecord && GetNodeId() == nodeId;
+}
+
+void CMatrixVidoWnd::EndReconnectAttempt(unsigned run, int result) {
+    if (run == 0 || run != m_nReconnectRun.load()) return;
+    m_nAttemptResult.store(result);
+    SetEvent(m_hAttemptDone);
+}
+
 void CMatrixVidoWnd::DoRecVideo(CZVThread*, void* user) {
     if (user) static_cast<CMatrixVidoWnd*>(user)->ReconnectLoop();
 }
 
+int CMatrixVidoWnd::AttemptOnGui(unsigned run) {
+    m_nAttemptResult.store(kMatrixReconnectGaveUp);
+    const HWND wall = m_hReconnectWall;
+    if (!wall || !::PostMessageW(wall, WM_ZV_RECONNECT_ATTEMPT, run, 0)) return kMatrixReconnectGaveUp;
+    // Bounded by the stop, which sets the event too.
+    WaitForSingleObject(m_hAttemptDone, INFINITE);
+    if (m_nStop.load()) return kMatrixReconnectGaveUp;
+    return m_nAttemptResult.load();
+}
+
 void CMatrixVidoWnd::ReconnectLoop() {
     CLIENT_TRACE(1, "%s", ZV_A("重连线程启动"));
-    const std::string node = m_strReconnectNode;
-    for (int retry = -1; retry < 0; --retry) {
+    const unsigned run = m_nReconnectRun.load();
+    for (;;) {
         const int state = m_nState.load();
         if (m_nStop.load() || state == MATRIX_WND_NONE || state == MATRIX_WND_ENDING ||
             m_nKind.load() == kMatrixKindRecord)
             break;
-        const int result = CVideoSDKMgt::GetInstance()->SDK_PlayRealVideo(
-            nullptr, nullptr, reinterpret_cast<VmsWindowHandle>(m_hReconnectPane), node.c_str(), 1);
+        const int result = AttemptOnGui(run);
         if (result == 0) {
             CLIENT_TRACE(1, "%s", ZV_A("重连视频打开成功"));
             break;
         }
+        if (result == kMatrixReconnectGaveUp) break;
         CLIENT_TRACE(1, ZV_A("重连视频打开失败，错误码[%d]"), result);
         if (WaitForSingleObject(m_hWake, kMatrixReconnectMs) != WAIT_TIMEOUT) break;
     }

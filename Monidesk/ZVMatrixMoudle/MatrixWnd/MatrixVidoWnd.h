@@ -5,10 +5,13 @@
 // screen and window numbers, and reconnects the local video on a thread of its own after a
 // stream failure.
 //
-// The reconnect thread reads the stop flag, state and kind (atomics) and a copy of the node id
-// taken when it starts; it changes no window and waits on its wake event by the window system's
-// clock, so a stop ends a wait at once and is joined.
+// The reconnect thread reads the stop flag, state and kind (atomics); it changes no window and
+// asks nothing itself. Each attempt is handed to the wall dialog on the GUI thread, whose asker asks
+// the platform and whose GUI thread opens the stream if the window still wants that node; the thread
+// waits for that word and between attempts on its wake event by the window system's clock. A stop
+// ends either wait at once and is joined: a close never waits on the network.
 #include <atomic>
+#include <climits>
 #include <mutex>
 #include <string>
 
@@ -33,6 +36,8 @@ constexpr int kMatrixKindNone = 6;
 
 // The interval between two reconnect attempts.
 constexpr DWORD kMatrixReconnectMs = 10000;
+// The GUI thread's word on a reconnect attempt that was not made (the window no longer wants it).
+constexpr int kMatrixReconnectGaveUp = INT_MIN;
 
 // The heap record of the record messages (WM_ZV_MATRIX_RECORD_RESULT/_STOPPED): allocated by the
 // wall video window, freed by the wall dialog (or by the window when its post fails).
@@ -88,6 +93,16 @@ public:
     CMatrixStatic* GetPane() { return m_pPane; }
     CMatrixRecordTool* GetRecordTool() { return m_pRecordTool; }
     bool IsReconnecting() { return m_thread.IsRunning(); }
+    // The run of the reconnect under way (unique in the process), 0 when none is.
+    unsigned ReconnectRun() const { return m_nReconnectRun.load(); }
+    // The node the reconnect under way opens again.
+    std::string ReconnectNode();
+    // Whether the reconnect of that run still wants nodeId opened: not stopped, the window still
+    // showing that live video.
+    bool WantsReconnect(unsigned run, const std::string& nodeId);
+    // The GUI thread's word on the attempt of that run: 0 open, kMatrixReconnectGaveUp, else the
+    // failure's code.
+    void EndReconnectAttempt(unsigned run, int result);
     // The event the reconnect worker waits on between its attempts.
     HANDLE ReconnectWaitEvent() const { return m_hWake; }
 
@@ -112,6 +127,8 @@ protected:
     // Posts a heap record up; frees it when the post fails.
     void PostEvent(UINT message, int result, const std::string& nodeId);
     void ReconnectLoop();
+    // Hands one attempt to the wall dialog and waits for its word or the stop.
+    int AttemptOnGui(unsigned run);
     // The check's code, and with text its offline text.
     int OnlineState(int screenId, CStringW* text);
 
@@ -120,7 +137,10 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    HANDLE m_hWake;  // auto-reset; set to end a reconnect wait
+    HANDLE m_hWake;         // auto-reset; set to end a reconnect wait
+    HANDLE m_hAttemptDone;  // auto-reset; the GUI thread's word on an attempt, or the stop
+    std::atomic<unsigned> m_nReconnectRun{0};
+    std::atomic<int> m_nAttemptResult{-1};
     CZVThread m_thread;
     std::atomic<int> m_nStop{1};
     std::atomic<int> m_nState{MATRIX_WND_NONE};
@@ -129,8 +149,8 @@ private:
     std::mutex m_textLock;  // the two texts, read by the reconnect thread's start
     std::string m_strNodeId;
     std::string m_strFileId;
-    std::string m_strReconnectNode;  // the reconnect thread's copy
-    HWND m_hReconnectPane = nullptr;
+    std::string m_strReconnectNode;  // set before the thread starts; under m_textLock
+    HWND m_hReconnectWall = nullptr;  // the wall dialog the attempts go to, set before the start
     CMatrixStatic* m_pPane = nullptr;
     CMatrixRecordTool* m_pRecordTool = nullptr;  // the record bar, owned
 };

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1070,4 +1072,159 @@ TEST_F(MonideskHostThreadRequests, AVodPlayFromAHostThreadLeavesTheGuiThreadFree
     EXPECT_EQ(answer.load(), 0);
     EXPECT_EQ(DESK_EXPORT(tree, ZV_Record_TestFilePlayStatus)(id, "rec-1"), 1);
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+}
+
+namespace {
+
+// Established TCP connections of this machine to 127.0.0.1:port (only this process connects to the
+// test's relay): the streams open from it.
+int StreamsTo(int port) {
+    int n = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const std::string text = zvtest::ReadFile(table);
+        size_t at = text.find('\n');
+        while (at != std::string::npos && at + 1 < text.size()) {
+            const size_t end = text.find('\n', at + 1);
+            const std::string line = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+            at = end;
+            char local[64] = {}, remote[64] = {};
+            unsigned state = 0;
+            if (sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &state) != 3) continue;
+            const char* colon = strrchr(remote, ':');
+            if (state == 1 && colon && strtol(colon + 1, nullptr, 16) == port) ++n;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+// A wall window whose client video dropped reconnects while the platform answers the address request
+// after 6 s: closing the window or ending the wall's control on the GUI thread, or giving the window
+// another camera from a host thread, does not wait for that answer; another thread's split change is
+// served meanwhile, and the late answer opens nothing (the stream is back by then, so an open would
+// succeed) nor asks again.
+TEST_F(MonideskHostThreadRequests, AReconnectingWallWindowGoesWithoutWaitingForThePlatform) {
+    constexpr int kDelayMs = 6000;
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
+    struct Row {
+        const char* name;
+        bool fromHostThread;
+        std::function<int(int wall)> act;
+        const char* shows;  // the end of the node window 1/1 shows after ("" for none; null: not checked)
+        int streams;        // the streams open from the relay once the late answer has come
+    } rows[] = {
+        {"closed", false, [&](int wall) { return oper(wall, 1, kLiveNode, 1, 1, 0); }, "", 0},
+        {"the wall's control released", false, [&](int wall) { return release(wall); }, "", 0},
+        // The wall's push of the request's own stop may come between its steps and count as a later
+        // change of the window (MD_PANE_TAKEN, the pushed camera shown): one stream either way.
+        {"another camera from a host thread", true,
+         [&](int wall) { return oper(wall, 0, "1_1_1_1_102", 1, 1, 0); }, nullptr, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::ChildProcess sim, relay;
+        int relayPort = 0;
+        zvtest::WriteFile(record, "");
+        const int port = StartSlowLiveUrlSimulator(sim, relay, data, kDelayMs, record, &relayPort);
+        ASSERT_GT(port, 0);
+        int live = 0, wall = -1;
+        OpenWall(tree, host, sim, port, true, live, wall);
+        if (HasFatalFailure()) return;
+        TimedPump pump{host};
+        HostWatchdog watchdog(row.name, 4 * kPlatformBoundMs);
+        // The camera on window 1 of screen 1, its client video playing.
+        std::atomic<int> answer{-1};
+        std::thread caller([&] { answer = oper(wall, 0, kLiveNode, 1, 1, 0); });
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+        caller.join();
+        ASSERT_EQ(answer.load(), 0);
+        ASSERT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the client video";
+
+        // The relay goes: the stream drops and the window asks the platform for the address again.
+        const size_t before = zvtest::ReadFile(record).size();
+        relay.Stop();
+        ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 101, before); })) << "the reconnect's request";
+        std::string line;
+        ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py",
+                                 data + "/live.ts", "--port", std::to_string(relayPort)}));
+        ASSERT_TRUE(relay.ReadLine(line, zvtest::kPeerStartMs));
+        ASSERT_EQ(line, "PORT " + std::to_string(relayPort));
+
+        std::atomic<long long> splitMs{-1};
+        std::atomic<int> splitAnswer{-1};
+        std::thread other([&] {
+            const auto start = std::chrono::steady_clock::now();
+            splitAnswer = split(live, 9);
+            splitMs = MsSince(start);
+        });
+        pump.longest = 0;
+        answer = -1;
+        if (row.fromHostThread) {
+            caller = std::thread([&] { answer = row.act(wall); });
+        } else {
+            // A call of the host's GUI thread counts as a pump pass.
+            const auto began = std::chrono::steady_clock::now();
+            answer = row.act(wall);
+            pump.longest = MsSince(began);
+        }
+        EXPECT_TRUE(pump.Until([&] { return splitMs.load() >= 0; })) << "the split";
+        other.join();
+        EXPECT_EQ(splitAnswer.load(), 0);
+        EXPECT_LT(splitMs.load(), kDelayMs / 2) << "the split waited for the platform";
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }, 2 * kPlatformBoundMs));
+        if (caller.joinable()) caller.join();
+        if (row.shows)
+            EXPECT_EQ(answer.load(), 0);
+        else
+            EXPECT_TRUE(answer.load() == 0 || answer.load() == MD_PANE_TAKEN) << answer.load();
+
+        // Past the reconnect's answer: nothing more opens and the platform is not asked again.
+        const size_t acted = zvtest::ReadFile(record).size();
+        pump.Until([] { return false; }, kDelayMs + 2000);
+        EXPECT_LT(pump.longest, kDelayMs / 2) << "a pump pass waited for the platform";
+        EXPECT_FALSE(CommandAsked(record, 101, acted)) << "another attempt";
+        EXPECT_EQ(StreamsTo(relayPort), row.streams);
+        const std::string info = WallWndInfo(tree, wall);
+        if (row.shows) EXPECT_NE(info.find("\"szNodeID\":\"" + std::string(row.shows) + "\""), std::string::npos) << info;
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+// The wall's control released from a host thread while the platform holds the splicer's information
+// (asked when the wall is shown, answered after 6 s): no GUI pump pass waits for that answer, and
+// another thread's split change is served before the release answers.
+TEST_F(MonideskHostThreadRequests, AWallReleaseDoesNotWaitForTheSplicersInformation) {
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
+    {
+        zvtest::ChildProcess sim;
+        int live = 0, wall = -1;
+        OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 1115, 6000, true, live, wall);
+        if (HasFatalFailure()) return;
+        TimedPump pump{host};
+        HostWatchdog watchdog("the splicer's information", 3 * kPlatformBoundMs);
+        ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 1115); }));
+        pump.longest = 0;
+        std::atomic<int> answer{-1};
+        std::atomic<long long> splitMs{-1};
+        std::thread caller([&] { answer = release(wall); });
+        EXPECT_TRUE(pump.Until([&] { return CommandAsked(record, 790); }));
+        std::thread other([&] {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(split(live, 9), 0);
+            splitMs = MsSince(start);
+        });
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1 && splitMs.load() >= 0; }));
+        caller.join();
+        other.join();
+        EXPECT_EQ(answer.load(), 0);
+        EXPECT_LT(splitMs.load(), 3000) << "the split waited for the platform";
+        EXPECT_LT(pump.longest, 3000) << "a pump pass waited for the platform";
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }

@@ -376,7 +376,11 @@ TEST_F(MatrixMainTest, WindowInfoSplitNumbersAndStreamFailureReconnect) {
     EXPECT_EQ(dlg->DealStreamException(reinterpret_cast<HWND>(0x1234)), 1);
     const size_t plays = vmsfake::CallsOf("PlayRealVideo").size();
     EXPECT_EQ(dlg->DealStreamException(Wnd(1, 3)->GetPlayHwnd()), 0);
-    ASSERT_TRUE(walltest::Eventually([&] { return vmsfake::CallsOf("PlayRealVideo").size() > plays; }));
+    // The attempt is applied on the GUI thread, this one.
+    ASSERT_TRUE(walltest::Eventually([&] {
+        ZVGui_PumpMessages();
+        return vmsfake::CallsOf("PlayRealVideo").size() > plays;
+    }));
     Wnd(1, 3)->StopReconnect();
 }
 

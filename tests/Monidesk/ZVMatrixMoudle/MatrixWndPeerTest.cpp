@@ -129,14 +129,19 @@ TEST(WallWndPeer, SlaveWallOfTheSimulatorsLayoutAndAReconnectingCamera) {
     ASSERT_TRUE(walltest::Eventually([&] { return g_broken.load() != nullptr; })) << "no stream exception";
     EXPECT_EQ(g_broken.load(), reinterpret_cast<VmsWindowHandle>(wnd->GetPlayHwnd()));
     wnd->StartReconnect();
+    // The attempts are applied on the GUI thread, this one: it pumps while it waits.
     ASSERT_TRUE(walltest::Eventually([&] {
+        ZVGui_PumpMessages();
         for (const std::string& t : trace.Texts())
             if (t.find(mdtest::Gbk("重连视频打开失败")) == 0) return true;
         return false;
     }));
     ASSERT_EQ(StartRelay(relay, clip, relayPort), relayPort);
     ZVWin32_AdvanceClock(kMatrixReconnectMs);
-    ASSERT_TRUE(walltest::Eventually([&] { return trace.Has(mdtest::Gbk("重连视频打开成功")); }));
+    ASSERT_TRUE(walltest::Eventually([&] {
+        ZVGui_PumpMessages();
+        return trace.Has(mdtest::Gbk("重连视频打开成功"));
+    }));
     EXPECT_TRUE(showsRed(100)) << "the picture back after one interval";
     ZVWin32_SetManualClock(FALSE, 0, nullptr);
 

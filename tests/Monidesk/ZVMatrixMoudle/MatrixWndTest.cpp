@@ -551,7 +551,13 @@ TEST_F(WallInput, RecordResultsReachTheWallAsRecords) {
 class WallReconnect : public WallWndTest {
 protected:
     static size_t Attempts() { return vmsfake::CallsOf("GetRealVideoURLByBMS").size(); }
-    static bool Eventually(const std::function<bool()>& pred) { return walltest::Eventually(pred); }
+    // The attempts are applied on the GUI thread, this one: it pumps while it waits.
+    static bool Eventually(const std::function<bool()>& pred) {
+        return walltest::Eventually([&] {
+            ZVGui_PumpMessages();
+            return pred();
+        });
+    }
 };
 
 TEST_F(WallReconnect, FailsTwiceThenPlaysAfterTwoIntervals) {
@@ -565,8 +571,8 @@ TEST_F(WallReconnect, FailsTwiceThenPlaysAfterTwoIntervals) {
     ASSERT_TRUE(Eventually([] { return Attempts() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Attempts(), 1u) << "the next attempt waits for the clock";
-    ASSERT_TRUE(livetest::AdvanceUntil(kMatrixReconnectMs, [] { return Attempts() == 2; }, false, {wnd->ReconnectWaitEvent()}));
-    ASSERT_TRUE(livetest::AdvanceUntil(kMatrixReconnectMs, [] { return Attempts() == 3; }, false, {wnd->ReconnectWaitEvent()}));
+    ASSERT_TRUE(livetest::AdvanceUntil(kMatrixReconnectMs, [] { return Attempts() == 2; }, true, {wnd->ReconnectWaitEvent()}));
+    ASSERT_TRUE(livetest::AdvanceUntil(kMatrixReconnectMs, [] { return Attempts() == 3; }, true, {wnd->ReconnectWaitEvent()}));
     ASSERT_TRUE(Eventually([&] { return trace.Has(mdtest::Gbk("重连视频打开成功")); }));
     EXPECT_TRUE(trace.Has(mdtest::Gbk("重连线程启动")));
     EXPECT_TRUE(trace.Has(mdtest::Gbk("重连视频打开失败，错误码[10006]")));
@@ -596,6 +602,7 @@ TEST_F(WallReconnect, StopDuringTheWaitJoinsAtOnce) {
     ASSERT_EQ(vmsfake::CallsOf("CloseRealVideo").size(), 1u);
     ZVWin32_AdvanceClock(kMatrixReconnectMs * 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ZVGui_PumpMessages();
     EXPECT_EQ(Attempts(), 2u) << "no attempt after the stop";
 }
 
@@ -624,7 +631,7 @@ TEST_F(WallReconnect, FourThreadsStopDuringTheirWaits) {
     ASSERT_TRUE(Eventually([] { return Attempts() == 4; }));
     std::vector<HANDLE> waits;
     for (int w = 1; w <= 4; ++w) waits.push_back(Wnd(1, w)->ReconnectWaitEvent());
-    ASSERT_TRUE(livetest::AdvanceUntil(kMatrixReconnectMs, [] { return Attempts() == 8; }, false, waits));
+    ASSERT_TRUE(livetest::AdvanceUntil(kMatrixReconnectMs, [] { return Attempts() == 8; }, true, waits));
     // The tear-down deletes the windows, each joining its thread in the middle of its wait.
     ::SendMessageW(wall->m_hWnd, WM_ZV_MATRIX_TEAR_DOWN, 0, 0);
     EXPECT_EQ(wall->GetScreenCount(), 0);
