@@ -1,5 +1,7 @@
 #include "NoticeRunner.h"
 
+#include "ZVLeftThreads.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -33,42 +35,19 @@ struct Runner {
     std::thread thread;
 };
 
-// How long the end at exit waits for a notice under way on a runner left ending alone.
-constexpr int kEndAtExitMs = 5000;
-
 std::mutex g_lock;
 std::shared_ptr<Runner> g_runner;
-// Runners a Stop left ending alone (from inside their own notice, or held up in one): joined by
-// the next Start or Stop from another thread, or at exit, so none outlives the host's main.
-std::vector<std::shared_ptr<Runner>> g_left;
 thread_local Runner* t_runner = nullptr;
 
-// Joins the left runners that have ended within boundMs (not the calling thread's own); one still
-// in its notice stays left (detached only at exit).
-void JoinLeft(int boundMs, bool atExit) {
-    std::vector<std::shared_ptr<Runner>> left;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        left.swap(g_left);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    std::vector<std::shared_ptr<Runner>> kept;
-    for (std::shared_ptr<Runner>& r : left) {
-        bool ended = false;
-        if (t_runner != r.get()) {
-            std::unique_lock<std::mutex> lk(r->lock);
-            ended = r->idle.wait_until(lk, deadline, [&] { return r->ended; });
-        }
-        if (ended)
-            r->thread.join();
-        else if (atExit)
-            r->thread.detach();
-        else
-            kept.push_back(std::move(r));
-    }
-    if (kept.empty()) return;
-    std::lock_guard<std::mutex> g(g_lock);
-    for (std::shared_ptr<Runner>& r : kept) g_left.push_back(std::move(r));
+// A runner a Stop left ending alone (from inside its own notice, or held up in one) keeps its
+// state until it leaves; it is joined by the next Start or Stop from another thread, or at exit,
+// so none outlives the host's main.
+void Leave(std::shared_ptr<Runner> r) {
+    std::thread thread = std::move(r->thread);
+    ZVLeaveThread(std::move(thread), [r] {
+        std::lock_guard<std::mutex> g(r->lock);
+        return r->ended;
+    });
 }
 
 void RunnerMain(std::shared_ptr<Runner> r) {
@@ -100,12 +79,7 @@ namespace NoticeRunner {
 
 void Start() {
     // A runner left by an earlier end has usually left its notice by now.
-    JoinLeft(0, false);
-    // Registered on the first start, so it runs before the exit handlers the host registered
-    // before that: a runner left ending alone is joined before the host's main is over.
-    static struct EndAtExit {
-        ~EndAtExit() { JoinLeft(kEndAtExitMs, true); }
-    } endAtExit;
+    ZVJoinLeftThreads(0);
     std::lock_guard<std::mutex> g(g_lock);
     if (g_runner) return;
     auto r = std::make_shared<Runner>();
@@ -160,14 +134,11 @@ void Stop(int boundMs) {
     // Dropped notices let go of what they hold (their logins) here, with no lock held.
     dropped.clear();
     droppedLinks.clear();
-    if (ended) {
+    if (ended)
         r->thread.join();
-    } else {
-        // It holds its state and ends when its notice returns: joined later.
-        std::lock_guard<std::mutex> g(g_lock);
-        g_left.push_back(std::move(r));
-    }
-    JoinLeft(0, false);
+    else
+        Leave(std::move(r));  // it ends when its notice returns: joined later
+    ZVJoinLeftThreads(0);
 }
 
 void DropPushes(const void* owner) {

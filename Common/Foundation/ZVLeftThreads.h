@@ -4,8 +4,10 @@
 // of being detached they are kept here and joined once they have left their routine: by the
 // owner's next end (ZVJoinLeftThreads) or, at the latest, by an exit handler, so that none still
 // runs when the host's main is over. Each library that includes this keeps its own list.
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -66,15 +68,33 @@ inline Registry& TheRegistry() {
 
 }  // namespace zv_left_threads
 
-// Keeps t (taken out of its owner) to be joined once ended() is true.
+// Joins the kept threads that have ended, waiting up to boundMs for those still running.
+inline void ZVJoinLeftThreads(int boundMs) {
+    zv_left_threads::JoinLeft(zv_left_threads::TheRegistry(), boundMs, false);
+}
+
+// Keeps t (taken out of its owner) to be joined once ended() is true. Those left earlier that
+// have ended are joined first, so the list does not grow with each end.
 inline void ZVLeaveThread(std::thread t, std::function<bool()> ended) {
     if (!t.joinable()) return;
+    ZVJoinLeftThreads(0);
     zv_left_threads::Registry& r = zv_left_threads::TheRegistry();
     std::lock_guard<std::mutex> g(r.lock);
     r.left.push_back({std::move(t), std::move(ended)});
 }
 
-// Joins the kept threads that have ended, waiting up to boundMs for those still running.
-inline void ZVJoinLeftThreads(int boundMs) {
-    zv_left_threads::JoinLeft(zv_left_threads::TheRegistry(), boundMs, false);
+// Keeps t, the calling thread's own (its owner ends from inside it), to be joined once the
+// thread is leaving: marked as the thread's own thread-local objects go.
+inline void ZVLeaveOwnThread(std::thread t) {
+    if (!t.joinable()) return;
+    struct Marks {
+        std::vector<std::shared_ptr<std::atomic<bool>>> ended;
+        ~Marks() {
+            for (auto& e : ended) e->store(true);
+        }
+    };
+    thread_local Marks marks;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    marks.ended.push_back(ended);
+    ZVLeaveThread(std::move(t), [ended] { return ended->load(); });
 }

@@ -3,13 +3,16 @@
 // thread's own callbacks.
 #include <thread>
 
+#include "ZVLeftThreads.h"
+
 // Takes the thread out of `slot`, which the caller reads under its owner's lock (the thread may
 // ask for its own stop before the starting thread's assignment would otherwise be done). The
-// calling thread's own is detached, to end once its callback returns, and nothing is returned;
-// another is returned, to be joined once that lock is let go.
+// calling thread's own ends once its callback returns and is kept to be joined then (by the next
+// end, at the latest at exit), and nothing is returned; another is returned, to be joined once
+// that lock is let go.
 inline std::thread ZVTakeThreadToJoin(std::thread& slot) {
     if (slot.joinable() && slot.get_id() == std::this_thread::get_id()) {
-        slot.detach();
+        ZVLeaveOwnThread(std::move(slot));
         return {};
     }
     return std::move(slot);

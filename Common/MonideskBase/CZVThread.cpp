@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "Foundation/ZVLeftThreads.h"
 #include "LockObject.h"
 
 namespace {
@@ -40,8 +41,8 @@ CZVThread::~CZVThread() {
     RequestStop();
     {
         CAutoSection lock(&m_stateLock);
-        // A body that deletes its own wrapper cannot wait for itself.
-        if (m_thread.joinable() && OnOwnThread()) m_thread.detach();
+        // A body that deletes its own wrapper cannot wait for itself: joined once it has left.
+        if (m_thread.joinable() && OnOwnThread()) ZVLeaveOwnThread(std::move(m_thread));
     }
     Join();
     CloseHandle(m_hWake);

@@ -4,6 +4,7 @@
 #include "channels/ChannelLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
+#include "ZVLeftThreads.h"
 #include "channels/VideoChannel.h"
 
 #include <algorithm>
@@ -83,9 +84,10 @@ CInstantReplay::CInstantReplay(int streamType) : m_streamType(streamType) {}
 
 CInstantReplay::~CInstantReplay() {
     Release();
-    // The last owner was one of the replay's own threads, ending: it cannot join itself.
-    if (m_playThread.joinable()) m_playThread.detach();
-    if (m_saveThread.joinable()) m_saveThread.detach();
+    // The last owner was one of the replay's own threads, ending: it cannot join itself and is
+    // joined once it has left.
+    ZVLeaveOwnThread(std::move(m_playThread));
+    ZVLeaveOwnThread(std::move(m_saveThread));
 }
 
 int CInstantReplay::InitReplay(int seconds, InstantReplayCallback callback, void* user) {
@@ -493,14 +495,17 @@ void CInstantReplay::StopPlayThread() {
     m_exit = true;
     m_gate.Set();
     // Stopped from its own callback, the play thread ends once the callback returns; whoever
-    // stops or starts the replay next reaps it.
-    if (!OnPlayThread() && m_playThread.joinable()) m_playThread.join();
+    // stops or starts the replay next reaps it. Its id is cleared as its routine returns, before
+    // the reference it holds goes: the last owner's end runs there too.
+    if (!OnPlayThread() && m_playThread.joinable() && m_playThread.get_id() != std::this_thread::get_id())
+        m_playThread.join();
     m_gate.Reset();
 }
 
 void CInstantReplay::StopSaveThread() {
     m_abort = true;
-    if (!OnSaveThread() && m_saveThread.joinable()) m_saveThread.join();
+    if (!OnSaveThread() && m_saveThread.joinable() && m_saveThread.get_id() != std::this_thread::get_id())
+        m_saveThread.join();
 }
 
 void CInstantReplay::StopReplay() {

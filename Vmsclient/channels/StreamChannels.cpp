@@ -212,6 +212,8 @@ int CSliceChannel::Start(const char* prefix, const char* url) {
     int rc = OpenVodStream(url, 1, &CSliceChannel::OnPacket, this, &m_info, &stream);
     if (rc != 0 || stream == 0) {
         LogText(kLogError, "时间切片向VODS服务取原始码流失败,错误码:", std::to_string(rc));
+        // A start that fails keeps no worker: nothing else would stop it (Stop sees no start).
+        m_worker.Stop(true);
         return CHANNEL_OPEN_FAILED;
     }
     m_stream = stream;
@@ -221,6 +223,7 @@ int CSliceChannel::Start(const char* prefix, const char* url) {
         ClosePlugin();
         m_sdk.table = nullptr;
         m_stream = 0;
+        m_worker.Stop(true);
         return CHANNEL_NO_DECODER;
     }
     m_pacing.Set();

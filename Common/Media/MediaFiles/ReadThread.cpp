@@ -1,7 +1,11 @@
 #include "ReadThread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
+
+#include "../../Foundation/ZVLeftThreads.h"
 
 namespace media {
 namespace {
@@ -78,13 +82,21 @@ void ReadThread::Release(std::function<void()> then) {
         ++r.running;
     }
     afterLoop_ = std::move(then);
-    thread_.detach();
+    // Kept, not let go: joined once it has left (WaitReleased, the next thread kept, or at exit).
+    ZVLeaveOwnThread(std::move(thread_));
 }
 
 bool ReadThread::WaitReleased(int timeoutMs) {
     ReleasedThreads& r = TheReleasedThreads();
-    std::unique_lock<std::mutex> g(r.lock);
-    return r.done.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return r.running == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    {
+        std::unique_lock<std::mutex> g(r.lock);
+        if (!r.done.wait_until(g, deadline, [&] { return r.running == 0; })) return false;
+    }
+    // Their actions are done; what is left of them is their return.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ZVJoinLeftThreads(int(std::max<int64_t>(left.count(), 0)));
+    return true;
 }
 
 }  // namespace media

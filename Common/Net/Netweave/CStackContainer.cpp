@@ -1,7 +1,10 @@
 #include "CStackContainer.h"
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
+#include "ZVLeftThreads.h"
 #include "ZVRefThreadPool.h"
 
 namespace CMM {
@@ -23,8 +26,13 @@ CStackContainer::~CStackContainer() {
     pool = nullptr;
     if (t_deliveringPool == p) {
         // The last reference went on one of this pool's workers: the pool joins its workers
-        // when it ends, so that must happen on another thread.
-        std::thread([p] { p->Unref(); }).detach();
+        // when it ends, so that must happen on another thread, itself joined once it is done.
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        ZVLeaveThread(std::thread([p, ended] {
+                          p->Unref();
+                          ended->store(true);
+                      }),
+                      [ended] { return ended->load(); });
         return;
     }
     p->Unref();

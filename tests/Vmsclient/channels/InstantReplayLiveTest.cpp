@@ -38,6 +38,10 @@ struct LiveReplaySeen {
     // Set to make the next frame's callback stop the replay through the export.
     std::atomic<bool> stopInside{false};
     std::atomic<int> stopResult{-1};
+    // Set to make the next frame's (kind 1) or saved clip's (kind 4) callback release the replay
+    // through the export.
+    std::atomic<int> releaseInside{0};
+    std::atomic<int> releaseResult{-1};
     VmsWindowHandle live = nullptr;
     size_t Count(int kind) {
         std::lock_guard<std::mutex> g(lock);
@@ -55,6 +59,18 @@ void OnLiveReplay(int kind, int a, int b, int c, void* user) {
     // The tool bar's stop, from inside the replay's own callback.
     if (kind == 1 && s->stopInside.exchange(false))
         s->stopResult = VMS(ROZediv_SDK_InstantReplayOperator)(s->live, 1, 2, 0, nullptr, nullptr);
+    int release = kind;
+    if ((kind == 1 || kind == 4) && s->releaseInside.compare_exchange_strong(release, 0))
+        s->releaseResult = VMS(ROZediv_SDK_UnInitInstantReplay)(s->live);
+}
+// Asks to play the replay into target until a second is buffered (1: not yet); the result.
+int PlayReplayWhenBuffered(VmsWindowHandle live, VmsWindowHandle target) {
+    int played = 1;
+    for (int i = 0; i < 200 && played == 1; ++i) {
+        played = VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target);
+        if (played == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return played;
 }
 // The window the test plug-in was last asked to play into.
 VmsWindowHandle LastPlayWindow() {
@@ -73,7 +89,7 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     setenv("HOME", dir.path().c_str(), 1);
     const std::string clip = dir.File("clip.mp4");
     const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
-                                          "lavfi", "-i", "testsrc=duration=8:size=320x240:rate=25", "-c:v",
+                                          "lavfi", "-i", "testsrc=duration=20:size=320x240:rate=25", "-c:v",
                                           "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-y", clip});
     if (made.exitCode != 0) GTEST_SKIP() << "ffmpeg with libx264 is needed";
     ASSERT_NE(Vms(), nullptr) << dlerror();
@@ -106,12 +122,7 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     // (the stream's pace decides when, not a first picture that may come before anyone listens).
     // The buffer starts at a key frame (one a second), so the clip runs long enough for a slow
     // start to still leave a full second behind the key frame it waited for.
-    int played = 1;
-    for (int i = 0; i < 200 && played == 1; ++i) {
-        played = VMS(ROZediv_SDK_InstantReplayOperator)(live, 0, 0, 0, "", target);
-        if (played == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_EQ(played, 0);
+    ASSERT_EQ(PlayReplayWhenBuffered(live, target), 0);
     EXPECT_EQ(LastPlayWindow(), target);
     ASSERT_TRUE(WaitFor([&] { return seen.Count(1) >= 25; }, 10000)) << seen.Count(1);
     EXPECT_EQ(other.Count(1), 0u);
@@ -145,6 +156,24 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 1, 2, 0, nullptr, nullptr), 1) << "released";
     const std::string log = zvtest::ReadFile(ZV_TEST_BIN_DIR "/Log/VMSCLIENT/VMSCLIENT.log");
     EXPECT_NE(log.find(zvtest::Gbk("释放即时回放资源")), std::string::npos);
+
+    // A callback that releases its own replay: the channel lets go of it there, so its playing
+    // thread is the last owner and ends it without joining itself.
+    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnLiveReplay, &seen), 0);
+    ASSERT_EQ(PlayReplayWhenBuffered(live, target), 0);
+    seen.releaseInside = 1;
+    ASSERT_TRUE(WaitFor([&] { return seen.releaseResult.load() != -1; }, 10000));
+    EXPECT_EQ(seen.releaseResult.load(), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 1, 2, 0, nullptr, nullptr), 1) << "released";
+    // The same from the saving thread, once its clip is written.
+    seen.releaseResult = -1;
+    EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnLiveReplay, &seen), 0);
+    ASSERT_EQ(PlayReplayWhenBuffered(live, target), 0);
+    seen.releaseInside = 4;
+    ASSERT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 3, 0, 0, dir.File("replay/second.qrf").c_str(), nullptr), 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.releaseResult.load() != -1; }, 10000));
+    EXPECT_EQ(seen.releaseResult.load(), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_InstantReplayOperator)(live, 1, 2, 0, nullptr, nullptr), 1) << "released";
 
     // UnInit with the live stream open and a new replay buffer.
     EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnLiveReplay, &seen), 0);
