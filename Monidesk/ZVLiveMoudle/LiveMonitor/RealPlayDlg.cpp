@@ -736,62 +736,15 @@ void CRealPlayDlg::ApplyPollingCmd(const SLivePollingCmd& cmd) {
 
 void CRealPlayDlg::AskPlatformThenApply(std::function<void()> ask, std::function<void()> apply) {
     if (m_bReleased || !m_hWnd) return;
-    std::lock_guard<std::mutex> guard(m_askLock);
-    if (m_bAskerStop) return;
-    m_asks.push_back({std::move(ask), std::move(apply)});
-    if (!m_asker.joinable()) {
-        try {
-            m_asker = std::thread(&CRealPlayDlg::PlatformAskerProc, this, m_hWnd);
-        } catch (const std::system_error&) {
-            m_asks.clear();
-            CLIENT_TRACE(1, ZV_A("平台请求线程启动失败"));
-            return;
-        }
-    }
-    m_askWake.notify_one();
-}
-
-void CRealPlayDlg::PlatformAskerProc(HWND target) {
-    std::unique_lock<std::mutex> guard(m_askLock);
-    for (;;) {
-        m_askWake.wait(guard, [this] { return m_bAskerStop || !m_asks.empty(); });
-        if (m_bAskerStop) return;
-        SPlatformJob job = std::move(m_asks.front());
-        m_asks.pop_front();
-        guard.unlock();
-        job.ask();
-        guard.lock();
-        if (m_bAskerStop) return;
-        const bool first = m_answers.empty();
-        m_answers.push_back(std::move(job));
-        // A window gone meanwhile has a stale handle: the post fails and nothing is applied.
-        if (first) ::PostMessageW(target, WM_ZV_PLATFORM_ANSWER, 0, 0);
-    }
+    m_asker.Ask(m_hWnd, std::move(ask), std::move(apply));
 }
 
 void CRealPlayDlg::RunPlatformAnswers() {
-    for (;;) {
-        SPlatformJob job;
-        {
-            std::lock_guard<std::mutex> guard(m_askLock);
-            if (m_answers.empty()) return;
-            job = std::move(m_answers.front());
-            m_answers.pop_front();
-        }
-        if (m_bReleased || m_bDestroying) continue;
-        job.apply();
-    }
+    m_asker.RunAnswers([this] { return m_bReleased || m_bDestroying; });
 }
 
 void CRealPlayDlg::StopPlatformAsker() {
-    {
-        std::lock_guard<std::mutex> guard(m_askLock);
-        m_bAskerStop = true;
-        m_asks.clear();
-        m_answers.clear();
-    }
-    m_askWake.notify_all();
-    if (m_asker.joinable()) m_asker.join();
+    m_asker.Stop(true);
 }
 
 // ---- automatic stream switch ----

@@ -14,6 +14,7 @@
 
 #include "MonideskError.h"
 #include "PlatformAsk.h"
+#include "PlatformAsker.h"
 #include "ZVLiveMoudle/LiveMonitor/LivePollingMgt.h"
 #include "MonideskBase/CZVThread.h"
 #include "MonideskBase/LockObject.h"
@@ -186,17 +187,7 @@ protected:
     void RunPlatformAnswers();
     // Joins the asker; a question under way ends within the client SDK's time-out.
     void StopPlatformAsker();
-    void PlatformAskerProc(HWND target);
-
-    struct SPlatformJob {
-        std::function<void()> ask;
-        std::function<void()> apply;
-    };
-    std::thread m_asker;
-    std::mutex m_askLock;  // the two queues and the stop
-    std::condition_variable m_askWake;
-    std::deque<SPlatformJob> m_asks;
-    std::deque<SPlatformJob> m_answers;
+    CPlatformAsker m_asker;
     // The window's own request that went to the platform worker; per pane, the last one (GUI thread
     // only). The worker reads the flags.
     struct SOwnAsk {
@@ -205,7 +196,6 @@ protected:
         std::atomic<bool> done{false};
     };
     std::map<int, std::shared_ptr<SOwnAsk>> m_paneOwnAsks;
-    bool m_bAskerStop = false;
 
     CZVThread m_autoSwitch;
     HANDLE m_hAutoSwitchStop;  // manual-reset: wakes the auto-switch thread's waits

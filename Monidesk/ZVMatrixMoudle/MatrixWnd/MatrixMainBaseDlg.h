@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "HostNotify.h"
+#include "PlatformAsker.h"
 #include "ZVAfx.h"
 #include "ZVMatrixMoudle/MatrixData/SplitChannelCfg.h"
 #include "ZVMatrixMoudle/MatrixSplicer/SplicerCtrl.h"
@@ -203,18 +204,7 @@ private:
     void RunPlatformAnswers();
     // Ends the asker: nothing more is asked or applied; join waits for a question out.
     void StopPlatformAsker(bool join);
-    void PlatformAskerProc(HWND target);
-
-    struct SPlatformJob {
-        std::function<void()> ask;
-        std::function<void()> apply;
-    };
-    std::thread m_asker;
-    std::mutex m_askLock;  // the two queues and the stop
-    std::condition_variable m_askWake;
-    std::deque<SPlatformJob> m_asks;
-    std::deque<SPlatformJob> m_answers;
-    bool m_bAskerStop = false;
+    CPlatformAsker m_asker;
 };
 
 }  // namespace ZV_Matrix_Moudle
