@@ -4,11 +4,16 @@
 // of being detached they are kept here and joined once they have left their routine: by the
 // owner's next end (ZVJoinLeftThreads) or, at the latest, by an exit handler, so that none still
 // runs when the host's main is over. Each library that includes this keeps its own list.
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,6 +34,21 @@ struct Registry {
     ~Registry();
 };
 
+// Joins t if it is gone by the deadline; false while it still runs (its last thread-local objects
+// may still be going after its routine was marked as ended).
+inline bool JoinBy(std::thread& t, std::chrono::steady_clock::time_point deadline) {
+    // The timed join takes the wall clock (it is the one the sanitizers know of).
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    const auto until = (std::chrono::system_clock::now() + left).time_since_epoch();
+    timespec at{};
+    at.tv_sec = time_t(std::chrono::duration_cast<std::chrono::seconds>(until).count());
+    at.tv_nsec = long(std::chrono::duration_cast<std::chrono::nanoseconds>(until).count() % 1000000000);
+    if (pthread_timedjoin_np(t.native_handle(), nullptr, &at) != 0) return false;
+    // Joined: the object is made empty in place, without the join or detach its end would ask for.
+    new (&t) std::thread();
+    return true;
+}
+
 // Joins the threads whose routine has ended within boundMs (not the calling thread); at exit, one
 // still running after the bound is let go.
 inline void JoinLeft(Registry& r, int boundMs, bool atExit) {
@@ -46,9 +66,9 @@ inline void JoinLeft(Registry& r, int boundMs, bool atExit) {
             while (!(ended = l.ended()) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (ended)
-            l.thread.join();
-        else if (atExit)
+        if (ended && JoinBy(l.thread, deadline))
+            continue;
+        if (atExit)
             l.thread.detach();
         else
             kept.push_back(std::move(l));

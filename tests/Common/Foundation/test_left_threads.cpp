@@ -56,4 +56,47 @@ TEST(LeftThreads, AThreadTakenFromItselfIsJoinedOnceItHasLeftAndAnOtherIsHandedB
     back.join();
 }
 
+// A host's own thread-local made before the owner ended goes after the thread was marked as left;
+// while its destructor still runs, a join with no time to wait comes back at once and keeps the
+// thread for a later one.
+TEST(LeftThreads, AJoinWaitsNoLongerThanItsBoundForAThreadStillLeaving) {
+    struct HostObject {
+        std::atomic<bool>* leaving = nullptr;
+        std::shared_future<void> release;
+        ~HostObject() {
+            if (!leaving) return;
+            leaving->store(true);
+            release.wait();
+        }
+    };
+    std::atomic<bool> leaving{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex ownerLock;
+    std::thread slot;
+    std::promise<void> assigned;
+    {
+        std::lock_guard<std::mutex> g(ownerLock);
+        slot = std::thread([&, fut = assigned.get_future()]() mutable {
+            thread_local HostObject host;
+            host.leaving = &leaving;
+            host.release = released;
+            fut.wait();
+            std::lock_guard<std::mutex> g2(ownerLock);
+            std::thread none = ZVTakeThreadToJoin(slot);
+        });
+    }
+    assigned.set_value();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!leaving.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(leaving.load());
+    auto join = std::async(std::launch::async, [] { ZVJoinLeftThreads(0); });
+    const bool backInTime = join.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    join.wait();
+    EXPECT_TRUE(backInTime) << "a join with no time to wait waited for the thread's last objects";
+    ZVJoinLeftThreads(10000);
+}
+
 }  // namespace
