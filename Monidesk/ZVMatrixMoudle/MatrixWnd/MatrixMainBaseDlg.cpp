@@ -693,25 +693,17 @@ void CMatrixMainBaseDlg::RunReconnectAttempt(unsigned run) {
 }
 
 void CMatrixMainBaseDlg::ApplyReconnect(unsigned run, const std::string& nodeId, int rc, const std::string& url) {
-    HWND pane = nullptr;
-    {
-        ReadGuard guard(m_screensLock);
-        CMatrixVidoWnd* w = ReconnectingWndLocked(run);
-        // A late answer for a window closed, given another video or gone opens nothing.
-        if (!w) return;
-        if (!w->WantsReconnect(run, nodeId)) {
-            w->EndReconnectAttempt(run, kMatrixReconnectGaveUp);
-            return;
-        }
-        pane = w->GetPlayHwnd();
-    }
-    // The client SDK is called outside the lock; windows change only on this thread.
-    if (!pane)
-        rc = kMatrixReconnectGaveUp;
-    else if (rc == 0)
-        rc = ROZediv_SDK_PlayRealVideo(reinterpret_cast<VmsWindowHandle>(pane), url.c_str(), nullptr, nullptr);
     ReadGuard guard(m_screensLock);
-    if (CMatrixVidoWnd* w = ReconnectingWndLocked(run)) w->EndReconnectAttempt(run, rc);
+    CMatrixVidoWnd* w = ReconnectingWndLocked(run);
+    // A late answer for a window closed, given another video or gone opens nothing.
+    if (!w) return;
+    HWND pane = w->WantsReconnect(run, nodeId) ? w->GetPlayHwnd() : nullptr;
+    if (!pane)
+        w->EndReconnectAttempt(run, kMatrixReconnectGaveUp);
+    else if (rc == 0)
+        w->OpenOnReconnectThread(run, pane, url);  // a silent stream peer holds that thread, not this one
+    else
+        w->EndReconnectAttempt(run, rc);
 }
 
 // ---- the platform asker ----

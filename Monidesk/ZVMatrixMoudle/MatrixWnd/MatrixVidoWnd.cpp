@@ -333,6 +333,15 @@ void CMatrixVidoWnd::EndReconnectAttempt(unsigned run, int result) {
     SetEvent(m_hAttemptDone);
 }
 
+void CMatrixVidoWnd::OpenOnReconnectThread(unsigned run, HWND pane, const std::string& url) {
+    {
+        std::lock_guard<std::mutex> guard(m_textLock);
+        m_hOpenPane = pane;
+        m_strOpenUrl = url;
+    }
+    EndReconnectAttempt(run, kMatrixReconnectOpen);
+}
+
 void CMatrixVidoWnd::DoRecVideo(CZVThread*, void* user) {
     if (user) static_cast<CMatrixVidoWnd*>(user)->ReconnectLoop();
 }
@@ -344,7 +353,19 @@ int CMatrixVidoWnd::AttemptOnGui(unsigned run) {
     // Bounded by the stop, which sets the event too.
     WaitForSingleObject(m_hAttemptDone, INFINITE);
     if (m_nStop.load()) return kMatrixReconnectGaveUp;
-    return m_nAttemptResult.load();
+    const int result = m_nAttemptResult.load();
+    if (result != kMatrixReconnectOpen) return result;
+    HWND pane = nullptr;
+    std::string url;
+    {
+        std::lock_guard<std::mutex> guard(m_textLock);
+        pane = m_hOpenPane;
+        url = m_strOpenUrl;
+    }
+    // A close or another video meanwhile stops this thread first and joins it: a stream opened
+    // here is then closed by that close or replaced by that video.
+    if (m_nStop.load()) return kMatrixReconnectGaveUp;
+    return ROZediv_SDK_PlayRealVideo(reinterpret_cast<VmsWindowHandle>(pane), url.c_str(), nullptr, nullptr);
 }
 
 void CMatrixVidoWnd::ReconnectLoop() {

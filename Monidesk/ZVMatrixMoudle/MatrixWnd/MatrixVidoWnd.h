@@ -38,6 +38,9 @@ constexpr int kMatrixKindNone = 6;
 constexpr DWORD kMatrixReconnectMs = 10000;
 // The GUI thread's word on a reconnect attempt that was not made (the window no longer wants it).
 constexpr int kMatrixReconnectGaveUp = INT_MIN;
+// The GUI thread's word that the window still wants the address it was given opened: the
+// reconnect's thread opens it, so that a stream peer that keeps the open waiting holds no pump.
+constexpr int kMatrixReconnectOpen = INT_MIN + 1;
 
 // The heap record of the record messages (WM_ZV_MATRIX_RECORD_RESULT/_STOPPED): allocated by the
 // wall video window, freed by the wall dialog (or by the window when its post fails).
@@ -103,6 +106,9 @@ public:
     // The GUI thread's word on the attempt of that run: 0 open, kMatrixReconnectGaveUp, else the
     // failure's code.
     void EndReconnectAttempt(unsigned run, int result);
+    // The GUI thread's word that the attempt of that run opens url in pane, on the reconnect's
+    // thread.
+    void OpenOnReconnectThread(unsigned run, HWND pane, const std::string& url);
     // The event the reconnect worker waits on between its attempts.
     HANDLE ReconnectWaitEvent() const { return m_hWake; }
 
@@ -151,6 +157,8 @@ private:
     std::string m_strFileId;
     std::string m_strReconnectNode;  // set before the thread starts; under m_textLock
     HWND m_hReconnectWall = nullptr;  // the wall dialog the attempts go to, set before the start
+    HWND m_hOpenPane = nullptr;       // what an attempt opens (kMatrixReconnectOpen); under m_textLock
+    std::string m_strOpenUrl;
     CMatrixStatic* m_pPane = nullptr;
     CMatrixRecordTool* m_pRecordTool = nullptr;  // the record bar, owned
 };

@@ -1194,6 +1194,73 @@ TEST_F(MonideskHostThreadRequests, AReconnectingWallWindowGoesWithoutWaitingForT
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
 
+// A wall window reconnecting to a stream peer that takes the connection and never sends: opening
+// the stream waits for the stream library's own time-out, on the reconnect's thread, never on the
+// GUI thread; another thread's split change is served all along.
+TEST_F(MonideskHostThreadRequests, AWallReconnectToASilentStreamLeavesTheGuiThreadFree) {
+    constexpr int kDelayMs = 1000;
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
+    zvtest::ChildProcess sim, relay;
+    int relayPort = 0;
+    zvtest::WriteFile(record, "");
+    const int port = StartSlowLiveUrlSimulator(sim, relay, data, kDelayMs, record, &relayPort);
+    ASSERT_GT(port, 0);
+    int live = 0, wall = -1;
+    OpenWall(tree, host, sim, port, true, live, wall);
+    if (HasFatalFailure()) return;
+    TimedPump pump{host};
+    HostWatchdog watchdog("silent stream", 8 * kPlatformBoundMs);
+    std::atomic<int> answer{-1};
+    std::thread caller([&] { answer = oper(wall, 0, kLiveNode, 1, 1, 0); });
+    EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+    caller.join();
+    ASSERT_EQ(answer.load(), 0);
+    ASSERT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the client video";
+
+    // The relay goes and a peer that accepts and stays silent takes its port.
+    const size_t before = zvtest::ReadFile(record).size();
+    relay.Stop();
+    ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 101, before); })) << "the reconnect's request";
+    const std::string silent =
+        "import socket\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+        "s.bind(('127.0.0.1'," + std::to_string(relayPort) + "))\ns.listen(8)\n"
+        "print('PORT', s.getsockname()[1], flush=True)\nheld=[]\nwhile True:\n    held.append(s.accept())\n";
+    ASSERT_TRUE(relay.Start({zvtest::Python(), "-c", silent}));
+    std::string line;
+    ASSERT_TRUE(relay.ReadLine(line, zvtest::kPeerStartMs));
+    ASSERT_EQ(line, "PORT " + std::to_string(relayPort));
+
+    // Past the address's answer and into the open that waits on the silent peer.
+    std::atomic<bool> stop{false};
+    std::atomic<long long> slowest{0};
+    std::atomic<int> failed{0};
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!stop) {
+            const auto start = std::chrono::steady_clock::now();
+            if (split(live, 9) != 0) ++failed;
+            const long long ms = MsSince(start);
+            if (ms > slowest) slowest = ms;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        done = true;
+    });
+    pump.longest = 0;
+    // The address's answer, then an open that the silent peer holds for the stream library's 10 s.
+    pump.Until([] { return false; }, kDelayMs + 12000);
+    stop = true;
+    EXPECT_TRUE(pump.Until([&] { return done.load(); }));
+    other.join();
+    // The stream library gives a silent peer 10 s; a GUI thread that waited for it shows here.
+    constexpr long long kHeldMs = 4000;
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_LT(slowest.load(), kHeldMs) << "a split waited for the stream";
+    EXPECT_LT(pump.longest, kHeldMs) << "a pump pass waited for the stream";
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
 // The wall's control released from a host thread while the platform holds the splicer's information
 // (asked when the wall is shown, answered after 6 s): no GUI pump pass waits for that answer, and
 // another thread's split change is served before the release answers.
