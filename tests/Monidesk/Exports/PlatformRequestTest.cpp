@@ -1097,6 +1097,22 @@ int StreamsTo(int port) {
     return n;
 }
 
+// The camera on window 1 of screen 1, its client video playing; then the relay goes, the stream
+// drops and the window asks the platform for the address again.
+template <class Oper>
+void CameraOnWindowOneThenRelayGone(Oper oper, TimedPump& pump, int wall, zvtest::ChildProcess& relay,
+                                    int relayPort, const std::string& record) {
+    std::atomic<int> answer{-1};
+    std::thread caller([&] { answer = oper(wall, 0, kLiveNode, 1, 1, 0); });
+    EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+    caller.join();
+    ASSERT_EQ(answer.load(), 0);
+    ASSERT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the client video";
+    const size_t before = zvtest::ReadFile(record).size();
+    relay.Stop();
+    ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 101, before); })) << "the reconnect's request";
+}
+
 }  // namespace
 
 // A wall window whose client video dropped reconnects while the platform answers the address request
@@ -1135,18 +1151,10 @@ TEST_F(MonideskHostThreadRequests, AReconnectingWallWindowGoesWithoutWaitingForT
         if (HasFatalFailure()) return;
         TimedPump pump{host};
         HostWatchdog watchdog(row.name, 4 * kPlatformBoundMs);
-        // The camera on window 1 of screen 1, its client video playing.
+        CameraOnWindowOneThenRelayGone(oper, pump, wall, relay, relayPort, record);
+        if (HasFatalFailure()) return;
         std::atomic<int> answer{-1};
-        std::thread caller([&] { answer = oper(wall, 0, kLiveNode, 1, 1, 0); });
-        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
-        caller.join();
-        ASSERT_EQ(answer.load(), 0);
-        ASSERT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the client video";
-
-        // The relay goes: the stream drops and the window asks the platform for the address again.
-        const size_t before = zvtest::ReadFile(record).size();
-        relay.Stop();
-        ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 101, before); })) << "the reconnect's request";
+        std::thread caller;
         std::string line;
         ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py",
                                  data + "/live.ts", "--port", std::to_string(relayPort)}));
@@ -1211,17 +1219,10 @@ TEST_F(MonideskHostThreadRequests, AWallReconnectToASilentStreamLeavesTheGuiThre
     if (HasFatalFailure()) return;
     TimedPump pump{host};
     HostWatchdog watchdog("silent stream", 8 * kPlatformBoundMs);
-    std::atomic<int> answer{-1};
-    std::thread caller([&] { answer = oper(wall, 0, kLiveNode, 1, 1, 0); });
-    EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
-    caller.join();
-    ASSERT_EQ(answer.load(), 0);
-    ASSERT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the client video";
+    CameraOnWindowOneThenRelayGone(oper, pump, wall, relay, relayPort, record);
+    if (HasFatalFailure()) return;
 
-    // The relay goes and a peer that accepts and stays silent takes its port.
-    const size_t before = zvtest::ReadFile(record).size();
-    relay.Stop();
-    ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 101, before); })) << "the reconnect's request";
+    // A peer that accepts and stays silent takes the relay's port.
     const std::string silent =
         "import socket\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
         "s.bind(('127.0.0.1'," + std::to_string(relayPort) + "))\ns.listen(8)\n"
