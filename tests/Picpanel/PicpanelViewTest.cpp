@@ -502,23 +502,29 @@ TEST_F(PicpanelView, ALocalPictureIsDecodedFromTheOpenThatWasChecked) {
         std::thread swapper([&] {
             while (!stop) renameat2(AT_FDCWD, shown.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
         });
-        // A call held for seconds is one waiting in a FIFO's open: let it through, and count it.
+        // A call held for seconds with a reader in the FIFO is one waiting in its open: let it
+        // through, and count it. A FIFO opens for writing without waiting only while it has a reader,
+        // so a call that is merely slow on a loaded machine is not counted.
         std::thread watchdog([&] {
             long long counted = -1;
             while (!stop) {
                 const long long started = callStartedMs;
                 if (started >= 0 && nowMs() - started > 2000) {
-                    if (started != counted) ++stuck;
-                    counted = started;
                     for (const std::string& p : {shown, other}) {
                         const int fd = open(p.c_str(), O_WRONLY | O_NONBLOCK);
-                        if (fd >= 0) close(fd);
+                        if (fd < 0) continue;
+                        struct stat st {};
+                        if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && started != counted) {
+                            ++stuck;
+                            counted = started;
+                        }
+                        close(fd);
                     }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
-        int showns = 0, wrong = 0;
+        int showns = 0, wrong = 0, wrongWidth = 0;
         for (int i = 0; i < 150; ++i) {
             callStartedMs = nowMs();
             const int r = ZVIMG_ShowLocalImage(shown.c_str(), host);
@@ -531,14 +537,17 @@ TEST_F(PicpanelView, ALocalPictureIsDecodedFromTheOpenThatWasChecked) {
             si.cbSize = sizeof(si);
             si.fMask = SIF_RANGE;
             GetScrollInfo(viewer, SB_HORZ, &si);
-            wrong += si.nMax != 64;
+            if (si.nMax != 64) {
+                ++wrong;
+                wrongWidth = si.nMax;
+            }
             ZVIMG_DisplayAllSize(host);
         }
         stop = true;
         swapper.join();
         watchdog.join();
         EXPECT_EQ(stuck, 0) << "calls held in a FIFO's open";
-        EXPECT_EQ(wrong, 0) << "pictures shown other than the one checked";
+        EXPECT_EQ(wrong, 0) << "pictures shown other than the one checked, one " << wrongWidth << " wide";
         EXPECT_GT(showns, 0);
         // The small picture back at its name for the next round.
         struct stat st {};
