@@ -364,27 +364,56 @@ Status AviReader::FindAudio(int64_t frame, size_t piece, const Record** record) 
 }
 
 Status AviReader::SeekTo(int64_t frame) {
-    if (frame == 0 || av_seek_frame(ctx_, videoIndex_, frame, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) < 0)
-        return Rewind();
-    ClosePreroll();
-    av_packet_free(&current_.video);
-    current_ = Record{};
-    av_packet_free(&next_);
-    atEnd_ = false;
-    // Audio read before the first video chunk lies before it in the file: an earlier frame's.
-    for (;;) {
-        AVPacket* packet = av_packet_alloc();
-        if (!packet) return Status::kMemory;
-        if (ReadPacket(packet) < 0) {
-            av_packet_free(&packet);
-            atEnd_ = true;
+    // The demuxer places each stream by time: the sound at the last chunk whose time is not past
+    // the picture's, which can lie after sound chunks stored right after the picture (sound
+    // stored late). Those would be skipped. So the seek goes to an earlier picture until the
+    // demuxer hands over sound stored before the picture (then every chunk after it follows in
+    // file order), and what lies before the picture's chunk is passed over.
+    AVStream* video = ctx_->streams[videoIndex_];
+    const int index = frame > 0 ? av_index_search_timestamp(video, frame, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) : -1;
+    const AVIndexEntry* target = index > 0 ? avformat_index_get_entry(video, index) : nullptr;
+    if (!target || target->pos < 0) return Rewind();
+    const int64_t at = target->pos;
+    // Without sound stored before the picture nothing shows that the demuxer kept the sound
+    // after it: read on from the start.
+    bool needSound = false;
+    if (audioIndex_ >= 0) {
+        AVStream* audio = ctx_->streams[audioIndex_];
+        if (avformat_index_get_entries_count(audio) > 0) {
+            const AVIndexEntry* first = avformat_index_get_entry(audio, 0);
+            if (!first || first->pos >= at) return Rewind();
+            needSound = true;
+        }
+    }
+    for (int back = 0;; back = back ? back * 2 : 1) {
+        if (back >= index) return Rewind();
+        const AVIndexEntry* from = avformat_index_get_entry(video, index - back);
+        if (!from || av_seek_frame(ctx_, videoIndex_, from->timestamp, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) < 0)
+            return Rewind();
+        ClosePreroll();
+        av_packet_free(&current_.video);
+        current_ = Record{};
+        av_packet_free(&next_);
+        atEnd_ = false;
+        bool soundSeen = false;
+        for (;;) {
+            AVPacket* packet = av_packet_alloc();
+            if (!packet) return Status::kMemory;
+            if (ReadPacket(packet) < 0) {
+                av_packet_free(&packet);
+                break;
+            }
+            if (packet->pos >= 0 && packet->pos < at) {
+                // An earlier frame's.
+                soundSeen = soundSeen || packet->stream_index == audioIndex_;
+                av_packet_free(&packet);
+                continue;
+            }
+            if (packet->stream_index == videoIndex_ && packet->pos == at) next_ = packet;
+            else av_packet_free(&packet);
             break;
         }
-        if (packet->stream_index == videoIndex_) {
-            next_ = packet;
-            break;
-        }
-        av_packet_free(&packet);
+        if (next_ && (soundSeen || !needSound)) break;
     }
     if (Status s = LoadNext(); s != Status::kOk) return s;
     // Nothing is known about the frames before the one the index led to.

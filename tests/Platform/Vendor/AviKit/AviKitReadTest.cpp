@@ -565,4 +565,148 @@ TEST(AviKitReadLongAudio, SoundBeforeTheFirstPictureComesInPieces) {
     }
 }
 
+// Moves of the reading position, from a file read once in order: after each move the pictures and
+// the sound are the ones stored from that picture on, exactly the chunks the in-order read gave.
+// Steps: "sN" moves both positions to picture N, "f" reads a picture, "a" reads a frame's sound,
+// "rN" reads N pictures each with its sound.
+struct MoveCase {
+    const char* name;
+    const char* steps;
+};
+
+struct InOrder {
+    std::vector<std::string> pictures, sound;
+};
+
+// Every picture and every frame's sound (all of its pieces) of a fresh handle, in order.
+InOrder ReadInOrder(const std::string& path) {
+    InOrder read;
+    AviPtr avi(AVI_open_input_file(path.c_str(), 1));
+    EXPECT_TRUE(avi) << AVI_strerror();
+    if (!avi) return read;
+    std::vector<char> buffer(4 << 20);
+    for (long i = 0; i < AVI_video_frames(avi.get()); ++i) {
+        const long n = AVI_read_frame(avi.get(), buffer.data(), long(buffer.size()), nullptr);
+        EXPECT_GE(n, 0) << AVI_strerror();
+        read.pictures.emplace_back(buffer.data(), size_t(std::max(n, 0L)));
+        std::string sound;
+        do {
+            const long a = AVI_read_audio(avi.get(), buffer.data(), long(buffer.size()));
+            EXPECT_GE(a, 0) << AVI_strerror();
+            if (a <= 0) break;
+            sound.append(buffer.data(), size_t(a));
+        } while (AVI_audio_pending(avi.get()));
+        read.sound.push_back(sound);
+    }
+    return read;
+}
+
+void RunMoves(const std::string& path, const InOrder& expected, const MoveCase& c) {
+    SCOPED_TRACE(c.name);
+    AviPtr avi(AVI_open_input_file(path.c_str(), 1));
+    ASSERT_TRUE(avi) << AVI_strerror();
+    std::vector<char> buffer(4 << 20);
+    size_t video = 0, audio = 0;
+    const auto picture = [&] {
+        const long n = AVI_read_frame(avi.get(), buffer.data(), long(buffer.size()), nullptr);
+        ASSERT_GE(n, 0) << AVI_strerror();
+        ASSERT_LT(video, expected.pictures.size());
+        EXPECT_TRUE(std::string(buffer.data(), size_t(n)) == expected.pictures[video]) << "picture " << video;
+        ++video;
+    };
+    const auto sound = [&] {
+        std::string got;
+        do {
+            const long a = AVI_read_audio(avi.get(), buffer.data(), long(buffer.size()));
+            ASSERT_GE(a, 0) << AVI_strerror();
+            if (a == 0) break;
+            got.append(buffer.data(), size_t(a));
+        } while (AVI_audio_pending(avi.get()));
+        ASSERT_LT(audio, expected.sound.size());
+        EXPECT_TRUE(got == expected.sound[audio])
+            << "sound of frame " << audio << ": " << got.size() << " bytes against " << expected.sound[audio].size();
+        ++audio;
+    };
+    std::istringstream steps(c.steps);
+    for (std::string step; steps >> step;) {
+        SCOPED_TRACE(step);
+        const long n = step.size() > 1 ? std::stol(step.substr(1)) : 0;
+        if (step[0] == 's') {
+            ASSERT_EQ(AVI_set_video_position(avi.get(), n), 0);
+            video = audio = size_t(n);
+        } else if (step[0] == 'f') {
+            picture();
+        } else if (step[0] == 'a') {
+            sound();
+        } else {
+            for (long i = 0; i < n; ++i) {
+                picture();
+                sound();
+            }
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+const MoveCase kMoves[] = {
+    {"back to the first picture", "r20 s0 r3"},
+    {"back to a middle picture", "r30 s10 r3"},
+    {"back to the picture just read", "r16 s15 r2"},
+    {"again the frame whose sound was read", "s12 f a s12 a f"},
+    {"pictures ahead of the sound", "f f f a a a r2"},
+    {"pictures ahead from a middle picture", "s10 f f a a r2"},
+    {"pictures far ahead of the sound", "s8 f f f f f f a a a a a a r2"},
+    {"sound ahead of the pictures", "s20 a a f f r2"},
+    {"forward within reach", "s5 r1 s12 r2"},
+    {"forward far", "s2 r1 s50 r2 s1 r1"},
+    {"the last picture and back", "s59 r1 s58 r1"},
+};
+
+struct MoveClip {
+    const char* name;
+    std::vector<std::string> soundInput, codecArgs, pictureInput = {};
+};
+void PrintTo(const MoveClip& clip, std::ostream* os) {
+    *os << clip.name;
+}
+
+class AviKitReadMoves : public ::testing::TestWithParam<MoveClip> {};
+
+TEST_P(AviKitReadMoves, SoundAfterAMoveIsTheChunksStoredAfterThePicture) {
+    zvtest::TempDir dir;
+    const std::string path = dir.File("moves.avi");
+    std::vector<std::string> args = GetParam().pictureInput;
+    args.insert(args.end(), {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25"});
+    args.insert(args.end(), GetParam().soundInput.begin(), GetParam().soundInput.end());
+    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-frames:v", "60"});
+    args.insert(args.end(), GetParam().codecArgs.begin(), GetParam().codecArgs.end());
+    args.insert(args.end(), {"-shortest", path});
+    avitest::Ffmpeg(args);
+
+    const InOrder expected = ReadInOrder(path);
+    ASSERT_GE(expected.pictures.size(), 60u);
+    // Most frames have sound of their own, so that a lost or repeated chunk shows.
+    EXPECT_GE(std::count_if(expected.sound.begin(), expected.sound.end(), [](const auto& s) { return !s.empty(); }),
+              40);
+    const auto md5 = zvtest::RunProcess(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-"});
+    std::string all;
+    for (const auto& s : expected.sound) all += s;
+    if (std::string(GetParam().name) == "Pcm") {
+        EXPECT_EQ("MD5=" + avitest::Md5(all) + "\n", md5.out);
+    }
+
+    for (const MoveCase& c : kMoves) RunMoves(path, expected, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sound, AviKitReadMoves,
+    ::testing::Values(MoveClip{"Aac", {}, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}},
+                      MoveClip{"Pcm", {}, {"-c:v", "mjpeg", "-c:a", "pcm_s16le"}},
+                      MoveClip{"AacLate", {"-itsoffset", "0.3"}, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}},
+                      MoveClip{"PcmLate", {"-itsoffset", "0.3"}, {"-c:v", "mjpeg", "-c:a", "pcm_s16le"}},
+                      MoveClip{"AacEarly", {}, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}, {"-itsoffset", "0.3"}},
+                      MoveClip{"PcmEarly", {}, {"-c:v", "mjpeg", "-c:a", "pcm_s16le"}, {"-itsoffset", "0.3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
