@@ -709,4 +709,37 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveClip{"PcmEarly", {}, {"-c:v", "mjpeg", "-c:a", "pcm_s16le"}, {"-itsoffset", "0.3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Sound of more than a piece before the first picture is read by a second reader of the file; the
+// moves land on the same chunks with it as without it.
+TEST(AviKitReadMovesLongPreroll, SoundBeforeTheFirstPictureAfterAMove) {
+    zvtest::TempDir dir;
+    const std::vector<std::string> pictures =
+        avitest::AccessUnits(avitest::MakeH264Clip(dir.path(), "pictures.h264", "160x120", 8, {"-bf", "0"}));
+    ASSERT_EQ(pictures.size(), 8u);
+    const size_t perSecond = 48000 * 8 * 4, share = perSecond / 25, ahead = perSecond * 3 / 2;
+    std::string pcm(ahead + pictures.size() * share, '\0');
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = char(i * 7 + i / 251);
+    const std::string path = dir.File("first.avi");
+    {
+        AviPtr out(AVI_open_output_file(path.c_str()));
+        ASSERT_TRUE(out);
+        ASSERT_EQ(AVI_set_video(out.get(), 160, 120, 25, "H264"), 0);
+        ASSERT_EQ(AVI_set_audio(out.get(), 8, 48000, 32, 1, 0), 0);
+        ASSERT_EQ(AVI_write_audio(out.get(), pcm.data(), long(ahead)), 0);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            ASSERT_EQ(AVI_write_frame(out.get(), pictures[i].data(), long(pictures[i].size()), i == 0), 0);
+            ASSERT_EQ(AVI_write_audio(out.get(), pcm.data() + ahead + i * share, long(share)), 0);
+        }
+        ASSERT_EQ(AVI_close(out.release()), 0);
+    }
+    const InOrder expected = ReadInOrder(path);
+    ASSERT_EQ(expected.pictures.size(), pictures.size());
+    ASSERT_EQ(expected.sound[0], pcm.substr(0, ahead + share));
+    for (const MoveCase& c : {MoveCase{"back to the first picture", "r3 s0 r3"},
+                              MoveCase{"pictures ahead of the sound", "f f f a a a r2"},
+                              MoveCase{"back to a middle picture", "r6 s3 r2 s0 a f"},
+                              MoveCase{"the first sound after a later picture", "s5 r1 s0 a a f f"}})
+        RunMoves(path, expected, c);
+}
+
 }  // namespace
