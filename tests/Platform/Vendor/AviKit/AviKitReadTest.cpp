@@ -656,6 +656,9 @@ const MoveCase kMoves[] = {
     {"pictures ahead of the sound", "f f f a a a r2"},
     {"pictures ahead from a middle picture", "s10 f f a a r2"},
     {"pictures far ahead of the sound", "s8 f f f f f f a a a a a a r2"},
+    {"pictures further ahead of the sound than is kept for it",
+     "s2 f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f "
+     "a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a r2"},
     {"sound ahead of the pictures", "s20 a a f f r2"},
     {"forward within reach", "s5 r1 s12 r2"},
     {"forward far", "s2 r1 s50 r2 s1 r1"},
