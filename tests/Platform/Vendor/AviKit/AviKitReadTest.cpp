@@ -702,14 +702,25 @@ TEST_P(AviKitReadMoves, SoundAfterAMoveIsTheChunksStoredAfterThePicture) {
     for (const MoveCase& c : kMoves) RunMoves(path, expected, c);
 }
 
+const std::vector<std::string> kH264Aac = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"};
+const std::vector<std::string> kMjpegPcm = {"-c:v", "mjpeg", "-c:a", "pcm_s16le"};
+const std::vector<std::string> kLater = {"-itsoffset", "0.3"};
+
 INSTANTIATE_TEST_SUITE_P(
     Sound, AviKitReadMoves,
-    ::testing::Values(MoveClip{"Aac", {}, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}},
-                      MoveClip{"Pcm", {}, {"-c:v", "mjpeg", "-c:a", "pcm_s16le"}},
-                      MoveClip{"AacLate", {"-itsoffset", "0.3"}, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}},
-                      MoveClip{"PcmLate", {"-itsoffset", "0.3"}, {"-c:v", "mjpeg", "-c:a", "pcm_s16le"}},
-                      MoveClip{"AacEarly", {}, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}, {"-itsoffset", "0.3"}},
-                      MoveClip{"PcmEarly", {}, {"-c:v", "mjpeg", "-c:a", "pcm_s16le"}, {"-itsoffset", "0.3"}}),
+    ::testing::Values(
+        MoveClip{"Aac", {}, kH264Aac},
+        MoveClip{"Pcm", {}, kMjpegPcm},
+        // Sound stored later than its time, and ahead of the first picture.
+        MoveClip{"AacLate", kLater, kH264Aac},
+        MoveClip{"PcmLate", kLater, kMjpegPcm},
+        MoveClip{"AacEarly", {}, kH264Aac, kLater},
+        MoveClip{"PcmEarly", {}, kMjpegPcm, kLater},
+        // Late sound under dropped pictures (empty chunks).
+        MoveClip{"AacDropped",
+                 kLater,
+                 {"-vf", "select='not(between(mod(n\\,10)\\,3\\,5))'", "-fps_mode", "passthrough", "-c:v",
+                  "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Sound of more than a piece before the first picture is read by a second reader of the file; the
