@@ -136,6 +136,8 @@ Status AviReader::OpenFile() {
 
 void AviReader::CloseFile() {
     ClosePreroll();
+    held_.clear();
+    heldBytes_ = 0;
     av_packet_free(&current_.video);
     current_ = Record{};
     av_packet_free(&next_);
@@ -248,7 +250,29 @@ Status AviReader::Rewind(bool reopen) {
     return Status::kOk;
 }
 
+void AviReader::HoldAudio() {
+    for (auto it = held_.begin(); it != held_.end(); ++it)
+        if (it->frame == current_.frame) {
+            heldBytes_ -= it->audio.size();
+            held_.erase(it);
+            break;
+        }
+    Record held;
+    held.frame = current_.frame;
+    held.audio = std::move(current_.audio);
+    heldBytes_ += held.audio.size();
+    held_.push_back(std::move(held));
+    while (!held_.empty() && (held_.size() > size_t(kReadAhead) || heldBytes_ > kAudioPiece)) {
+        heldBytes_ -= held_.front().audio.size();
+        held_.pop_front();
+    }
+}
+
 Status AviReader::LoadNext() {
+    // Only a frame's whole audio is kept; one in pieces is read again from the file.
+    if (current_.frame >= 0 && current_.frame != kPastEnd && current_.video && !current_.audioRead &&
+        current_.piece == 0 && !current_.moreAudio)
+        HoldAudio();
     // Audio of the frame left unread lies before the next video chunk: passed over.
     while (current_.moreAudio) {
         current_.audio.clear();
@@ -259,6 +283,7 @@ Status AviReader::LoadNext() {
     current_.audio.clear();
     current_.carry.clear();
     current_.piece = 0;
+    current_.audioRead = false;
     previousFrame_ = current_.frame;
     if (!next_) {
         current_.frame = kPastEnd;
@@ -351,6 +376,12 @@ Status AviReader::NextAudioPiece() {
 }
 
 Status AviReader::FindAudio(int64_t frame, size_t piece, const Record** record) {
+    if (piece == 0 && current_.frame != frame)
+        for (const Record& held : held_)
+            if (held.frame == frame) {
+                *record = &held;
+                return Status::kOk;
+            }
     if (Status s = Find(frame, record); s != Status::kOk || !*record) return s;
     // The audio has its own position: an earlier piece is read again from the frame's start.
     if (current_.piece > piece) {
@@ -364,27 +395,61 @@ Status AviReader::FindAudio(int64_t frame, size_t piece, const Record** record) 
 }
 
 Status AviReader::SeekTo(int64_t frame) {
-    if (frame == 0 || av_seek_frame(ctx_, videoIndex_, frame, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) < 0)
-        return Rewind();
-    ClosePreroll();
-    av_packet_free(&current_.video);
-    current_ = Record{};
-    av_packet_free(&next_);
-    atEnd_ = false;
-    // Audio read before the first video chunk lies before it in the file: an earlier frame's.
-    for (;;) {
-        AVPacket* packet = av_packet_alloc();
-        if (!packet) return Status::kMemory;
-        if (ReadPacket(packet) < 0) {
-            av_packet_free(&packet);
-            atEnd_ = true;
+    // The demuxer places each stream by time: the sound at the last chunk whose time is not past
+    // the picture's, which can lie after sound chunks stored right after the picture (sound
+    // stored late). Those would be skipped. So the seek goes to an earlier picture until the
+    // demuxer hands over sound stored before the picture (then every chunk after it follows in
+    // file order), and what lies before the picture's chunk is passed over.
+    AVStream* video = ctx_->streams[videoIndex_];
+    const int index =
+        frame > 0 ? av_index_search_timestamp(video, frame, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) : -1;
+    const AVIndexEntry* target = index > 0 ? avformat_index_get_entry(video, index) : nullptr;
+    if (!target || target->pos < 0) return Rewind();
+    const int64_t at = target->pos;
+    // Without sound stored before the picture nothing shows that the demuxer kept the sound
+    // after it: read on from the start.
+    bool needSound = false;
+    if (audioIndex_ >= 0) {
+        AVStream* audio = ctx_->streams[audioIndex_];
+        if (avformat_index_get_entries_count(audio) > 0) {
+            const AVIndexEntry* first = avformat_index_get_entry(audio, 0);
+            if (!first || first->pos >= at) return Rewind();
+            needSound = true;
+        }
+    }
+    for (int64_t back = 0;; back = back ? back * 2 : 1) {
+        if (back >= index) return Rewind();
+        const AVIndexEntry* from = avformat_index_get_entry(video, static_cast<int>(index - back));
+        if (!from ||
+            av_seek_frame(ctx_, videoIndex_, from->timestamp, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) < 0)
+            return Rewind();
+        ClosePreroll();
+        av_packet_free(&current_.video);
+        current_ = Record{};
+        av_packet_free(&next_);
+        atEnd_ = false;
+        bool soundSeen = false;
+        for (;;) {
+            AVPacket* packet = av_packet_alloc();
+            if (!packet) return Status::kMemory;
+            if (ReadPacket(packet) < 0) {
+                av_packet_free(&packet);
+                break;
+            }
+            if (packet->pos >= 0 && packet->pos < at) {
+                // An earlier frame's.
+                soundSeen = soundSeen || packet->stream_index == audioIndex_;
+                av_packet_free(&packet);
+                continue;
+            }
+            if (packet->stream_index == videoIndex_ && packet->pos == at) {
+                next_ = packet;
+            } else {
+                av_packet_free(&packet);  // past the picture's chunk: try an earlier picture
+            }
             break;
         }
-        if (packet->stream_index == videoIndex_) {
-            next_ = packet;
-            break;
-        }
-        av_packet_free(&packet);
+        if (next_ && (soundSeen || !needSound)) break;
     }
     if (Status s = LoadNext(); s != Status::kOk) return s;
     // Nothing is known about the frames before the one the index led to.
@@ -438,6 +503,17 @@ Status AviReader::ReadAudio(int64_t frame, size_t piece, void* buffer, size_t ca
     *size = record ? record->audio.size() : 0;
     if (*size > capacity || (*size && !buffer)) return Status::kBuffer;
     if (*size) std::memcpy(buffer, record->audio.data(), *size);
+    if (!buffer || !record) return Status::kOk;  // a question for the size, or no chunk
+    if (record == &current_) {
+        current_.audioRead = true;
+    } else {
+        for (auto it = held_.begin(); it != held_.end(); ++it)
+            if (&*it == record) {
+                heldBytes_ -= it->audio.size();
+                held_.erase(it);
+                break;
+            }
+    }
     return Status::kOk;
 }
 

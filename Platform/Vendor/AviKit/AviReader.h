@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ private:
         std::vector<uint8_t> carry;  // the next piece's start: the unit cut off this one's end
         size_t piece = 0;            // which piece of its audio `audio` is
         bool moreAudio = false;      // audio of this frame is left (in carry or in the file)
+        bool audioRead = false;      // the sound reader has had this frame's audio
     };
 
     AviReader() = default;
@@ -74,6 +76,9 @@ private:
     Status FindAudio(int64_t frame, size_t piece, const Record** record);
     // Where a full piece is cut: after its last whole unit, or at its end when none is known.
     size_t WholeUnits(const std::vector<uint8_t>& audio) const;
+    // Keeps the audio of the frame at hand, read past by the pictures before the sound reader had
+    // it, so that it is not sought again.
+    void HoldAudio();
     // The record of the frame, or null for a frame without a chunk.
     Status Find(int64_t frame, const Record** record);
     // Next packet of the video or the chosen audio stream, from the file's reader or another.
@@ -108,6 +113,11 @@ private:
     AVFormatContext* preroll_ = nullptr;
 
     Record current_;
+    // Whole audio (one piece) of frames read past before their sound was read, oldest first; at
+    // most kReadAhead frames and kAudioPiece bytes: past that the oldest go, and their sound is
+    // read again from the file.
+    std::deque<Record> held_;
+    size_t heldBytes_ = 0;
     int64_t previousFrame_ = -1;  // frames between this and current_.frame have no chunk
     AVPacket* next_ = nullptr;    // the first packet of the record after current_
     bool atEnd_ = false;          // the demuxer has nothing more after next_

@@ -565,4 +565,195 @@ TEST(AviKitReadLongAudio, SoundBeforeTheFirstPictureComesInPieces) {
     }
 }
 
+// Moves of the reading position, from a file read once in order: after each move the pictures and
+// the sound are the ones stored from that picture on, exactly the chunks the in-order read gave.
+// Steps: "sN" moves both positions to picture N, "f" reads a picture, "a" reads a frame's sound,
+// "rN" reads N pictures each with its sound.
+struct MoveCase {
+    const char* name;
+    const char* steps;
+};
+
+struct InOrder {
+    std::vector<std::string> pictures, sound;
+};
+
+// Every picture and every frame's sound (all of its pieces) of a fresh handle, in order.
+InOrder ReadInOrder(const std::string& path) {
+    InOrder read;
+    AviPtr avi(AVI_open_input_file(path.c_str(), 1));
+    EXPECT_TRUE(avi) << AVI_strerror();
+    if (!avi) return read;
+    std::vector<char> buffer(4 << 20);
+    for (long i = 0; i < AVI_video_frames(avi.get()); ++i) {
+        const long n = AVI_read_frame(avi.get(), buffer.data(), long(buffer.size()), nullptr);
+        EXPECT_GE(n, 0) << AVI_strerror();
+        read.pictures.emplace_back(buffer.data(), size_t(std::max(n, 0L)));
+        std::string sound;
+        do {
+            const long a = AVI_read_audio(avi.get(), buffer.data(), long(buffer.size()));
+            EXPECT_GE(a, 0) << AVI_strerror();
+            if (a <= 0) break;
+            sound.append(buffer.data(), size_t(a));
+        } while (AVI_audio_pending(avi.get()));
+        read.sound.push_back(sound);
+    }
+    return read;
+}
+
+void RunMoves(const std::string& path, const InOrder& expected, const MoveCase& c) {
+    SCOPED_TRACE(c.name);
+    AviPtr avi(AVI_open_input_file(path.c_str(), 1));
+    ASSERT_TRUE(avi) << AVI_strerror();
+    std::vector<char> buffer(4 << 20);
+    size_t video = 0, audio = 0;
+    const auto picture = [&] {
+        const long n = AVI_read_frame(avi.get(), buffer.data(), long(buffer.size()), nullptr);
+        ASSERT_GE(n, 0) << AVI_strerror();
+        ASSERT_LT(video, expected.pictures.size());
+        EXPECT_TRUE(std::string(buffer.data(), size_t(n)) == expected.pictures[video]) << "picture " << video;
+        ++video;
+    };
+    const auto sound = [&] {
+        std::string got;
+        do {
+            const long a = AVI_read_audio(avi.get(), buffer.data(), long(buffer.size()));
+            ASSERT_GE(a, 0) << AVI_strerror();
+            if (a == 0) break;
+            got.append(buffer.data(), size_t(a));
+        } while (AVI_audio_pending(avi.get()));
+        ASSERT_LT(audio, expected.sound.size());
+        EXPECT_TRUE(got == expected.sound[audio])
+            << "sound of frame " << audio << ": " << got.size() << " bytes against " << expected.sound[audio].size();
+        ++audio;
+    };
+    std::istringstream steps(c.steps);
+    for (std::string step; steps >> step;) {
+        SCOPED_TRACE(step);
+        const long n = step.size() > 1 ? std::stol(step.substr(1)) : 0;
+        if (step[0] == 's') {
+            ASSERT_EQ(AVI_set_video_position(avi.get(), n), 0);
+            video = audio = size_t(n);
+        } else if (step[0] == 'f') {
+            picture();
+        } else if (step[0] == 'a') {
+            sound();
+        } else {
+            for (long i = 0; i < n; ++i) {
+                picture();
+                sound();
+            }
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+const MoveCase kMoves[] = {
+    {"back to the first picture", "r20 s0 r3"},
+    {"back to a middle picture", "r30 s10 r3"},
+    {"back to the picture just read", "r16 s15 r2"},
+    {"again the frame whose sound was read", "s12 f a s12 a f"},
+    {"pictures ahead of the sound", "f f f a a a r2"},
+    {"pictures ahead from a middle picture", "s10 f f a a r2"},
+    {"pictures far ahead of the sound", "s8 f f f f f f a a a a a a r2"},
+    {"pictures further ahead of the sound than is kept for it",
+     "s2 f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f "
+     "a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a r2"},
+    {"sound ahead of the pictures", "s20 a a f f r2"},
+    {"forward within reach", "s5 r1 s12 r2"},
+    {"forward far", "s2 r1 s50 r2 s1 r1"},
+    {"the last picture and back", "s59 r1 s58 r1"},
+};
+
+struct MoveClip {
+    const char* name;
+    std::vector<std::string> soundInput, codecArgs, pictureInput = {};
+};
+void PrintTo(const MoveClip& clip, std::ostream* os) {
+    *os << clip.name;
+}
+
+class AviKitReadMoves : public ::testing::TestWithParam<MoveClip> {};
+
+TEST_P(AviKitReadMoves, SoundAfterAMoveIsTheChunksStoredAfterThePicture) {
+    zvtest::TempDir dir;
+    const std::string path = dir.File("moves.avi");
+    std::vector<std::string> args = GetParam().pictureInput;
+    args.insert(args.end(), {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25"});
+    args.insert(args.end(), GetParam().soundInput.begin(), GetParam().soundInput.end());
+    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-frames:v", "60"});
+    args.insert(args.end(), GetParam().codecArgs.begin(), GetParam().codecArgs.end());
+    args.insert(args.end(), {"-shortest", path});
+    avitest::Ffmpeg(args);
+
+    const InOrder expected = ReadInOrder(path);
+    ASSERT_GE(expected.pictures.size(), 60u);
+    // Most frames have sound of their own, so that a lost or repeated chunk shows.
+    EXPECT_GE(std::count_if(expected.sound.begin(), expected.sound.end(), [](const auto& s) { return !s.empty(); }),
+              40);
+    const auto md5 = zvtest::RunProcess(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-"});
+    std::string all;
+    for (const auto& s : expected.sound) all += s;
+    if (std::string(GetParam().name) == "Pcm") {
+        EXPECT_EQ("MD5=" + avitest::Md5(all) + "\n", md5.out);
+    }
+
+    for (const MoveCase& c : kMoves) RunMoves(path, expected, c);
+}
+
+const std::vector<std::string> kH264Aac = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"};
+const std::vector<std::string> kMjpegPcm = {"-c:v", "mjpeg", "-c:a", "pcm_s16le"};
+const std::vector<std::string> kLater = {"-itsoffset", "0.3"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sound, AviKitReadMoves,
+    ::testing::Values(
+        MoveClip{"Aac", {}, kH264Aac},
+        MoveClip{"Pcm", {}, kMjpegPcm},
+        // Sound stored later than its time, and ahead of the first picture.
+        MoveClip{"AacLate", kLater, kH264Aac},
+        MoveClip{"PcmLate", kLater, kMjpegPcm},
+        MoveClip{"AacEarly", {}, kH264Aac, kLater},
+        MoveClip{"PcmEarly", {}, kMjpegPcm, kLater},
+        // Late sound under dropped pictures (empty chunks).
+        MoveClip{"AacDropped",
+                 kLater,
+                 {"-vf", "select='not(between(mod(n\\,10)\\,3\\,5))'", "-fps_mode", "passthrough", "-c:v",
+                  "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Sound of more than a piece before the first picture is read by a second reader of the file; the
+// moves land on the same chunks with it as without it.
+TEST(AviKitReadMovesLongPreroll, SoundBeforeTheFirstPictureAfterAMove) {
+    zvtest::TempDir dir;
+    const std::vector<std::string> pictures =
+        avitest::AccessUnits(avitest::MakeH264Clip(dir.path(), "pictures.h264", "160x120", 8, {"-bf", "0"}));
+    ASSERT_EQ(pictures.size(), 8u);
+    const size_t perSecond = 48000 * 8 * 4, share = perSecond / 25, ahead = perSecond * 3 / 2;
+    std::string pcm(ahead + pictures.size() * share, '\0');
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = char(i * 7 + i / 251);
+    const std::string path = dir.File("first.avi");
+    {
+        AviPtr out(AVI_open_output_file(path.c_str()));
+        ASSERT_TRUE(out);
+        ASSERT_EQ(AVI_set_video(out.get(), 160, 120, 25, "H264"), 0);
+        ASSERT_EQ(AVI_set_audio(out.get(), 8, 48000, 32, 1, 0), 0);
+        ASSERT_EQ(AVI_write_audio(out.get(), pcm.data(), long(ahead)), 0);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            ASSERT_EQ(AVI_write_frame(out.get(), pictures[i].data(), long(pictures[i].size()), i == 0), 0);
+            ASSERT_EQ(AVI_write_audio(out.get(), pcm.data() + ahead + i * share, long(share)), 0);
+        }
+        ASSERT_EQ(AVI_close(out.release()), 0);
+    }
+    const InOrder expected = ReadInOrder(path);
+    ASSERT_EQ(expected.pictures.size(), pictures.size());
+    ASSERT_EQ(expected.sound[0], pcm.substr(0, ahead + share));
+    for (const MoveCase& c : {MoveCase{"back to the first picture", "r3 s0 r3"},
+                              MoveCase{"pictures ahead of the sound", "f f f a a a r2"},
+                              MoveCase{"back to a middle picture", "r6 s3 r2 s0 a f"},
+                              MoveCase{"the first sound after a later picture", "s5 r1 s0 a a f f"}})
+        RunMoves(path, expected, c);
+}
+
 }  // namespace
