@@ -50,7 +50,9 @@ bool Eventually(Pred pred, int timeoutMs = 30000) {
 struct Clips {
     zvtest::TempDir dir;
     std::string big;    // 2 s of 960x540 noise: intra pictures of several hundred KB
-    std::string small;  // 12 s of 320x240 at a low rate
+    // 30 s of 320x240 at a low rate: it still plays when a test that waited for something on a
+    // loaded machine waits for more of it.
+    std::string small;
     bool ok = false;
     Clips() {
         big = dir.File("big.mp4");
@@ -68,7 +70,7 @@ struct Clips {
                        .exitCode == 0;
         };
         ok = make("testsrc2=size=960x540:rate=25,noise=alls=20:allf=p", "2", "12", big) &&
-             make("testsrc2=size=320x240:rate=25", "12", "30", small);
+             make("testsrc2=size=320x240:rate=25", "30", "30", small);
     }
 };
 
@@ -261,7 +263,8 @@ TEST_P(RtspAuth, AWrongPasswordEndsTheStreamAfterOneRetry) {
     ASSERT_TRUE(c.collector.WaitStatus(RTSP_STATUS_CLOSED));
     EXPECT_EQ(c.collector.Statuses(),
               (std::vector<int>{RTSP_STATUS_STARTED, RTSP_STATUS_CONNECTED, RTSP_STATUS_CLOSED}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Its thread has ended: nothing more can go out.
+    ASSERT_TRUE(Eventually([&] { return c.client->running.load() == 0; }));
     EXPECT_EQ(server.Count("DESCRIBE"), 2);
     EXPECT_EQ(server.Count("SETUP"), 0);
     EXPECT_EQ(c.collector.UnitCount(), 0u);
@@ -338,7 +341,9 @@ TEST_F(RtspPeer, StopWhileDataFlows) {
     for (size_t i = 0; i < clients.size(); ++i) {
         ClientGuard& c = *clients[i];
         ASSERT_TRUE(c.collector.WaitFor(
-            [&](const std::vector<int>&, const std::vector<Unit>& u) { return u.size() >= 5 + 10 * i; }));
+            [&](const std::vector<int>&, const std::vector<Unit>& u) { return u.size() >= 5 + 10 * i; }))
+            << "client " << i << ": " << c.collector.UnitCount() << " units, statuses "
+            << testing::PrintToString(c.collector.Statuses());
         for (int k = 0; k < 20; ++k) RtspPlay(c.client);
         c.Stop();
         EXPECT_EQ(c.collector.Statuses().back(), RTSP_STATUS_CLOSED);

@@ -5,7 +5,7 @@ H.264 video and AAC audio, RTP over TCP only. Run with /usr/bin/python3 (Debian'
     rtsp_server.py --clip FILE.mp4 [options]
 
 Listens on 127.0.0.1 (port 0: any free port) and prints the port on the first line of stdout.
-Every client gets its own pipeline, which plays the clip from its start.
+Every client gets its own pipeline, which plays the clip from its start, and its own thread.
 
 Options:
     --port N            (0)
@@ -20,6 +20,7 @@ Options:
 import argparse
 import signal
 import sys
+import threading
 
 import gi
 
@@ -48,6 +49,7 @@ def header(message, field):
 class RequestLog:
     def __init__(self, path):
         self.file = open(path, "a", buffering=1) if path else None
+        self.lock = threading.Lock()  # clients write from their own threads
 
     def write(self, message):
         if self.file is None:
@@ -59,7 +61,8 @@ class RequestLog:
         for field in (GstRtsp.RTSPHeaderField.CSEQ, GstRtsp.RTSPHeaderField.SESSION,
                       GstRtsp.RTSPHeaderField.AUTHORIZATION):
             fields.append(header(message, field) or "")
-        self.file.write("\t".join(fields) + "\n")
+        with self.lock:
+            self.file.write("\t".join(fields) + "\n")
 
 
 def pipeline(clip, mtu):
@@ -84,10 +87,20 @@ def main():
 
     Gst.init(None)
     log = RequestLog(args.log)
+    # The wrappers the request handlers use, made here once: PyGObject makes one on its first use,
+    # and two client threads making the same one at once end up with two that do not match.
+    _result, probe = GstRtsp.rtsp_message_new_request(GstRtsp.RTSPMethod.OPTIONS, "rtsp://127.0.0.1/")
+    probe.parse_request()
+    header(probe, GstRtsp.RTSPHeaderField.CSEQ)
+    GstRtspServer.RTSPContext, GstRtspServer.RTSPClient, GstRtsp.RTSPStatusCode.OK  # noqa: B018
 
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
     server.set_service(str(args.port))
+    # A thread per client, as a camera serves each viewer on its own: on the one shared thread a
+    # PLAY with a Range (a seek) to a client whose TCP backlog is full blocks that thread, and
+    # with it the requests of every other client, for good.
+    server.get_thread_pool().set_max_threads(-1)
 
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(pipeline(args.clip, args.mtu))
