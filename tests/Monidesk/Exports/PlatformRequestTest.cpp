@@ -1427,3 +1427,21 @@ TEST_F(MonideskHostThreadRequests, TakesOfTheWallShareTheSplicersInformationRequ
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
+
+// The library ended while the platform holds the splicer's information for longer than the test
+// runs: ZV_UnInit does not wait for it, and the program's end finds no thread of the library left
+// (the exit check of this program fails it otherwise).
+TEST_F(MonideskHostThreadRequests, EndingTheLibraryWithTheSplicersRequestOutLeavesNoThreadAtExit) {
+    constexpr int kNeverMs = 60000;
+    zvtest::ChildProcess sim;
+    int live = 0, wall = -1;
+    OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 1115, kNeverMs, true, live, wall);
+    if (HasFatalFailure()) return;
+    TimedPump pump{host};
+    HostWatchdog watchdog("the splicer's information", 2 * kPlatformBoundMs);
+    ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 1115); }));
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    EXPECT_LT(MsSince(began), 3000) << "the end waited for the platform";
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
