@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +17,8 @@ public:
     CPlatformAsker() = default;
     CPlatformAsker(const CPlatformAsker&) = delete;
     CPlatformAsker& operator=(const CPlatformAsker&) = delete;
-    ~CPlatformAsker() { Stop(true); }
+    // A question under way is left to end by itself.
+    ~CPlatformAsker() { Stop(false); }
 
     // Queues ask for the worker, started at the first question; apply follows on target's thread.
     // False once stopped, or when no thread could be started.
@@ -25,20 +27,26 @@ public:
     // are dropped.
     void RunAnswers(const std::function<bool()>& skip);
     // Nothing more is asked or applied. join waits for a question under way, which ends within the
-    // client SDK's request time-out; without it the worker ends by itself and is joined later.
+    // client SDK's request time-out; without it the worker ends by itself (holding only the queues
+    // and its question) and is joined later, at the latest at exit.
     void Stop(bool join);
 
 private:
-    void Proc(HWND target);
-
     struct SJob {
         std::function<void()> ask;
         std::function<void()> apply;
     };
-    std::thread m_thread;
-    std::mutex m_lock;  // the two queues and the stop
-    std::condition_variable m_wake;
-    std::deque<SJob> m_asks;
-    std::deque<SJob> m_answers;
-    bool m_stop = false;
+    // Shared with the worker, which may outlive the asker.
+    struct SState {
+        std::mutex lock;  // the two queues, the stop and the end
+        std::condition_variable wake;
+        std::deque<SJob> asks;
+        std::deque<SJob> answers;
+        bool stop = false;
+        bool ended = false;  // the worker has left its routine
+    };
+    static void Proc(std::shared_ptr<SState> state, HWND target);
+
+    std::shared_ptr<SState> m_state = std::make_shared<SState>();
+    std::thread m_thread;  // under m_state->lock
 };

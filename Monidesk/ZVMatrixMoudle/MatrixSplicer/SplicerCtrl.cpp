@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "Common/Foundation/ZVLeftThreads.h"
 #include "Mosaicer/ZVSPLICER_SDK.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "Vmsclient/VmsclientError.h"
@@ -83,8 +84,8 @@ void Span(const SSpliteItem& item, int& smallest, int& largest) {
 
 // The request's callback comes on the requesting thread, before the request returns.
 struct SInfoRequest {
-    CSplicerCtrl* self;
-    unsigned run;
+    void* link;
+    unsigned fetch;
 };
 
 }  // namespace
@@ -153,12 +154,17 @@ void GetSplicerInfoCallBack(const SSplicerInfo* info, void* user) {
 }
 
 CSplicerCtrl::CSplicerCtrl() {
+    m_link->owner = this;
     ResetSplicerCtrl();
 }
 
 CSplicerCtrl::~CSplicerCtrl() {
-    for (SInfoFetch& fetch : m_fetches)
-        if (fetch.thread.joinable()) fetch.thread.join();
+    {
+        // An answer being applied is let finish; later ones find no owner.
+        std::lock_guard<std::mutex> guard(m_link->lock);
+        m_link->owner = nullptr;
+    }
+    LeaveFetchThread();
 }
 
 void CSplicerCtrl::SetInfoNotify(HWND hwnd, UINT message) {
@@ -167,33 +173,40 @@ void CSplicerCtrl::SetInfoNotify(HWND hwnd, UINT message) {
     m_nNotifyMessage = message;
 }
 
+void CSplicerCtrl::LeaveFetchThread() {
+    if (!m_fetchThread.joinable()) return;
+    if (m_fetchDone->load())
+        m_fetchThread.join();
+    else
+        ZVLeaveThread(std::move(m_fetchThread), [done = m_fetchDone] { return done->load(); });
+    m_fetchDone.reset();
+}
+
 void CSplicerCtrl::StartGetSplicerInfo() {
-    // Requests that have ended are joined at once; one still out is left to its time-out.
-    for (auto it = m_fetches.begin(); it != m_fetches.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = m_fetches.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    unsigned run;
+    unsigned fetch;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        run = ++m_nInfoRun;
+        const unsigned run = ++m_nInfoRun;
         m_bHasInfo = false;
         m_bFetching = true;
+        m_nFetchRun = run;
+        // The request out answers for this start: no second one.
+        if (m_bAsking) return;
+        m_bAsking = true;
+        fetch = ++m_nFetch;
     }
+    LeaveFetchThread();
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread thread([this, run, done] {
-            FetchInfo(run);
+        m_fetchThread = std::thread([link = m_link, fetch, done] {
+            FetchInfo(link, fetch);
             done->store(true);
         });
-        m_fetches.push_back({std::move(thread), done});
+        m_fetchDone = done;
     } catch (const std::system_error&) {
         CLIENT_TRACE(1, "%s", ZV_A("获取拼接器信息线程启动失败"));
         std::unique_lock<std::mutex> guard(m_lock);
+        m_bAsking = false;
         Settle(guard);
     }
 }
@@ -209,29 +222,43 @@ bool CSplicerCtrl::HasSplicerInfo() {
 }
 
 void CSplicerCtrl::GetSplicerInfo() {
-    unsigned run;
+    unsigned fetch;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        run = m_nInfoRun;
+        m_nFetchRun = m_nInfoRun;
+        m_bAsking = true;
+        fetch = ++m_nFetch;
     }
-    FetchInfo(run);
+    FetchInfo(m_link, fetch);
 }
 
-void CSplicerCtrl::FetchInfo(unsigned run) {
+void CSplicerCtrl::FetchInfo(const std::shared_ptr<SLink>& link, unsigned fetch) {
     void* login = CVideoSDKMgt::GetInstance()->GetLoginHandle();
-    SInfoRequest request{this, run};
+    SInfoRequest request{link.get(), fetch};
     const int result = login ? ROZediv_SDK_GetSplicerInfo_V4(
                                    login,
                                    [](const SSplicerInfo* info, void* user) {
                                        auto* r = static_cast<SInfoRequest*>(user);
-                                       if (info && r) r->self->ApplyInfo(*info, true, r->run);
+                                       if (!info || !r) return;
+                                       auto* l = static_cast<SLink*>(r->link);
+                                       std::lock_guard<std::mutex> guard(l->lock);
+                                       if (l->owner) l->owner->ApplyInfo(*info, true, r->fetch);
                                    },
                                    &request)
                              : VMS_LOGIN_NOT_FOUND;
+    std::lock_guard<std::mutex> guard(link->lock);
+    // A control gone meanwhile hears nothing of it.
+    if (!link->owner) return;
     if (result != 0) CLIENT_TRACE(1, ZV_A("获取拼接器信息失败!,错误码[%d]"), result);
-    // Without a record the road is the platform's, as it was before the request.
+    link->owner->EndFetch(fetch);
+}
+
+void CSplicerCtrl::EndFetch(unsigned fetch) {
     std::unique_lock<std::mutex> guard(m_lock);
-    if (run == m_nInfoRun) Settle(guard);
+    if (fetch != m_nFetch) return;
+    m_bAsking = false;
+    // Without a record the road is the platform's, as it was before the request.
+    if (m_nFetchRun == m_nInfoRun) Settle(guard);
 }
 
 void CSplicerCtrl::Settle(std::unique_lock<std::mutex>& guard) {
@@ -244,7 +271,7 @@ void CSplicerCtrl::Settle(std::unique_lock<std::mutex>& guard) {
     if (notify && hwnd) ::PostMessageW(hwnd, message, 0, 0);
 }
 
-void CSplicerCtrl::ApplyInfo(const SSplicerInfo& info, bool arrived, unsigned run) {
+void CSplicerCtrl::ApplyInfo(const SSplicerInfo& info, bool arrived, unsigned fetch) {
     int serial[4] = {};
     std::string_view param = FieldText(info.param);
     for (int& value : serial) {
@@ -259,7 +286,11 @@ void CSplicerCtrl::ApplyInfo(const SSplicerInfo& info, bool arrived, unsigned ru
     ParseSpliteInfo(FieldText(info.spliteinfo), last);
 
     std::unique_lock<std::mutex> guard(m_lock);
-    if (arrived && run != 0 && run != m_nInfoRun) return;
+    if (arrived && fetch != 0) {
+        if (fetch != m_nFetch || !m_bAsking) return;
+        m_bAsking = false;
+        if (m_nFetchRun != m_nInfoRun) return;
+    }
     m_info = info;
     memcpy(m_serial, serial, sizeof m_serial);
     m_screenMap.swap(screens);

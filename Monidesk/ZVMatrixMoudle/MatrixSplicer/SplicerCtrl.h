@@ -72,22 +72,22 @@ std::string FormatSpliteInfo(const std::list<SSpliteItem>& splices);
 class CSplicerCtrl {
 public:
     CSplicerCtrl();
-    // Joins the info worker.
+    // An info request still out is left to end by itself; its answer is dropped.
     virtual ~CSplicerCtrl();
     CSplicerCtrl(const CSplicerCtrl&) = delete;
     CSplicerCtrl& operator=(const CSplicerCtrl&) = delete;
 
     // The window (and message) the info worker posts to when an initialisation waits for the record.
     void SetInfoNotify(HWND hwnd, UINT message);
-    // Forgets that the record arrived and asks the platform for it again on a worker of its own;
-    // the reply of an earlier request still out is dropped when it comes.
+    // Forgets that the record arrived and asks the platform for it again on a worker of its own.
+    // A request still out is not asked again: its answer counts for this start instead.
     void StartGetSplicerInfo();
     // Whether InitSplicerCtrl succeeded and UnInitSplicerCtrl has not run since.
     bool IsInitialised();
     // Whether the platform's record arrived since the last start of the info worker: the wall
     // starts no splice drag without it.
     bool HasSplicerInfo();
-    // The info worker's body: the record of the request started last.
+    // The info worker's body, on the calling thread: the record for the start made last.
     void GetSplicerInfo();
     // Rebuilds the serial settings, both maps and the last splices from the record held.
     void ParseSpliteCfgInfo();
@@ -126,6 +126,13 @@ public:
 private:
     friend void GetSplicerInfoCallBack(const SSplicerInfo* info, void* user);
 
+    // What the info worker reaches the control through: cleared, under its lock, when the control
+    // ends, so that a late answer reaches nothing freed.
+    struct SLink {
+        std::mutex lock;
+        CSplicerCtrl* owner = nullptr;
+    };
+
     // What a local operation needs, copied under the lock.
     struct SLocalView {
         int id = 0;
@@ -133,11 +140,15 @@ private:
         std::map<int, SMatrixChannel> channels;
     };
 
-    // arrived: the record of the info request of that run (it settles the request); a record of
-    // a request started before the last start or reset is dropped.
-    void ApplyInfo(const SSplicerInfo& info, bool arrived, unsigned run = 0);
-    // One info request, of that run.
-    void FetchInfo(unsigned run);
+    // arrived: the record came from the platform (it settles the request). With fetch, that of
+    // the info worker fetch: dropped when a reset came after the start it counts for.
+    void ApplyInfo(const SSplicerInfo& info, bool arrived, unsigned fetch = 0);
+    // The info worker's body: one request, reaching the control through link.
+    static void FetchInfo(const std::shared_ptr<SLink>& link, unsigned fetch);
+    // The info worker fetch's request has returned (link locked).
+    void EndFetch(unsigned fetch);
+    // The worker of an earlier request, if any, is joined when it has ended, else left to end.
+    void LeaveFetchThread();
     // The request has come back: an initialisation waiting for it is noticed (posted). Unlocks.
     void Settle(std::unique_lock<std::mutex>& guard);
     // The id of the splicer this control created and has not released, or kNoSplicer.
@@ -180,11 +191,15 @@ private:
     // The run of the info request that counts: moved by each start and reset, so that a reset
     // never waits for a request out on the network.
     unsigned m_nInfoRun = 0;
-    struct SInfoFetch {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::vector<SInfoFetch> m_fetches;  // the starter's; joined when ended, all at the end
+    // The request out: its worker's number, the run its answer counts for, and whether its answer
+    // is still to come. One at a time: a start meanwhile moves its run instead of asking again.
+    unsigned m_nFetch = 0;
+    unsigned m_nFetchRun = 0;
+    bool m_bAsking = false;
+    std::shared_ptr<SLink> m_link = std::make_shared<SLink>();
+    // The starter's (GUI thread): the last worker and whether it has left its routine.
+    std::thread m_fetchThread;
+    std::shared_ptr<std::atomic<bool>> m_fetchDone;
 };
 
 // The result callback of the platform request; user is the control.

@@ -52,7 +52,7 @@ CMatrixMainBaseDlg::CMatrixMainBaseDlg()
 }
 
 CMatrixMainBaseDlg::~CMatrixMainBaseDlg() {
-    StopPlatformAsker(true);
+    StopPlatformAsker(false);
     // The splice records point at the screens.
     m_pSpliceView.reset();
     for (CMatrixScreen* screen : m_screens) delete screen;

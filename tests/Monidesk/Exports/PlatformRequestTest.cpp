@@ -2,6 +2,7 @@
 // thread, so the GUI thread keeps pumping and other threads' window exports are served while the
 // platform is slow; a window closed or a library ended while the answer is out gets no stream and
 // no notice.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -1294,5 +1295,153 @@ TEST_F(MonideskHostThreadRequests, AWallReleaseDoesNotWaitForTheSplicersInformat
         EXPECT_LT(pump.longest, 3000) << "a pump pass waited for the platform";
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+// The wall closed on the GUI thread (its window destroyed, its control released, the library
+// ended) while the platform holds a request of the wall for 6 s: a window's reconnect address or
+// the splicer's information. The close returns at once, no pump pass waits for the answer, and
+// another thread's split change, asked just before, is answered meanwhile. The late answer reaches
+// nothing freed, and the library's threads are gone by the end of the program.
+TEST_F(MonideskHostThreadRequests, ClosingTheWallDoesNotWaitForARequestOut) {
+    constexpr int kDelayMs = 6000;
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
+    auto destroy = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    struct Close {
+        const char* name;
+        std::function<int(int wall)> act;
+        bool endsLibrary;
+    } closes[] = {
+        {"window destroyed", [&](int wall) { return destroy(wall); }, false},
+        {"control released", [&](int wall) { return release(wall); }, false},
+        {"library ended", [&](int) { return uninit(); }, true},
+    };
+    for (const bool reconnect : {true, false}) {
+        for (const Close& close : closes) {
+            SCOPED_TRACE(std::string(reconnect ? "reconnect address, " : "splicer information, ") + close.name);
+            zvtest::ChildProcess sim, relay;
+            int live = 0, wall = -1;
+            zvtest::WriteFile(record, "");
+            TimedPump pump{host};
+            HostWatchdog watchdog(close.name, 4 * kPlatformBoundMs);
+            if (reconnect) {
+                int relayPort = 0;
+                const int port = StartSlowLiveUrlSimulator(sim, relay, data, kDelayMs, record, &relayPort);
+                ASSERT_GT(port, 0);
+                OpenWall(tree, host, sim, port, true, live, wall);
+                if (HasFatalFailure()) return;
+                CameraOnWindowOneThenRelayGone(oper, pump, wall, relay, relayPort, record);
+            } else {
+                OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 1115, kDelayMs, true, live, wall);
+                if (HasFatalFailure()) return;
+                ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 1115); }));
+            }
+            if (HasFatalFailure()) return;
+            const auto asked = std::chrono::steady_clock::now();
+
+            std::atomic<long long> splitMs{-1};
+            std::atomic<int> splitAnswer{-1};
+            std::thread other([&] {
+                const auto start = std::chrono::steady_clock::now();
+                splitAnswer = split(live, 9);
+                splitMs = MsSince(start);
+            });
+            // A call of the host's GUI thread counts as a pump pass.
+            const auto began = std::chrono::steady_clock::now();
+            const int answer = close.act(wall);
+            pump.longest = MsSince(began);
+            EXPECT_TRUE(pump.Until([&] { return splitMs.load() >= 0; })) << "the split";
+            other.join();
+            EXPECT_EQ(answer, 0);
+            // The library ended first refuses the split; otherwise it is served.
+            if (!close.endsLibrary) EXPECT_EQ(splitAnswer.load(), 0);
+            EXPECT_LT(splitMs.load(), kDelayMs / 2) << "the split waited for the platform";
+            EXPECT_LT(pump.longest, kDelayMs / 2) << "the close waited for the platform";
+
+            // Past the late answer: it lands nowhere.
+            pump.Until([&] { return MsSince(asked) > kDelayMs + 2000; }, kDelayMs + 4000);
+            EXPECT_LT(pump.longest, kDelayMs / 2) << "a pump pass waited for the platform";
+            if (!close.endsLibrary) EXPECT_EQ(uninit(), 0);
+        }
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+namespace {
+
+// How many times the record holds command cmd.
+int CommandCount(const std::string& record, int cmd) {
+    const std::string text = zvtest::ReadFile(record);
+    const std::string needle = "[\"CommandID\", " + std::to_string(cmd) + "]";
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// The threads of this process.
+int ThreadCount() {
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') ++n;
+        closedir(dir);
+    }
+    return n;
+}
+
+}  // namespace
+
+// Takes of the wall's control while the platform holds the splicer's information (answered after
+// 6 s) ask for it once: the takes meanwhile add no request and no thread, and a take after the
+// answer asks again.
+TEST_F(MonideskHostThreadRequests, TakesOfTheWallShareTheSplicersInformationRequestOut) {
+    constexpr int kDelayMs = 6000;
+    auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
+    zvtest::ChildProcess sim;
+    int live = 0, wall = -1;
+    OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 1115, kDelayMs, true, live, wall);
+    if (HasFatalFailure()) return;
+    TimedPump pump{host};
+    HostWatchdog watchdog("the splicer's information", 3 * kPlatformBoundMs);
+    ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 1115); }));
+    const auto asked = std::chrono::steady_clock::now();
+    const int threads = ThreadCount();
+    for (int i = 0; i < 5; ++i) {
+        const size_t before = zvtest::ReadFile(record).size();
+        EXPECT_EQ(take(wall, 6), 0);
+        // The take's own exchange is over once its keyboards' or lock's commands are in.
+        pump.Until([&] { return zvtest::ReadFile(record).size() > before; }, 2000);
+    }
+    EXPECT_LT(MsSince(asked), kDelayMs) << "the takes outlasted the request; the test proves nothing";
+    EXPECT_EQ(CommandCount(record, 1115), 1) << "a take asked again while the request was out";
+    // Keyboards and players may come and go; a thread per take would show.
+    EXPECT_LE(ThreadCount(), threads + 2) << "the takes started threads";
+
+    // Once answered, the next take asks anew.
+    ASSERT_TRUE(pump.Until([&] { return MsSince(asked) > kDelayMs + 1000; }));
+    EXPECT_EQ(take(wall, 6), 0);
+    EXPECT_TRUE(pump.Until([&] { return CommandCount(record, 1115) == 2; }));
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+// The library ended while the platform holds the splicer's information for longer than the test
+// runs: ZV_UnInit does not wait for it, and the program's end finds no thread of the library left
+// (the exit check of this program fails it otherwise).
+TEST_F(MonideskHostThreadRequests, EndingTheLibraryWithTheSplicersRequestOutLeavesNoThreadAtExit) {
+    constexpr int kNeverMs = 60000;
+    zvtest::ChildProcess sim;
+    int live = 0, wall = -1;
+    OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 1115, kNeverMs, true, live, wall);
+    if (HasFatalFailure()) return;
+    TimedPump pump{host};
+    HostWatchdog watchdog("the splicer's information", 2 * kPlatformBoundMs);
+    ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 1115); }));
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    EXPECT_LT(MsSince(began), 3000) << "the end waited for the platform";
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }

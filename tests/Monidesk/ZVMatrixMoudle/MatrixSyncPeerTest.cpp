@@ -408,6 +408,8 @@ TEST_F(LocalWallPeer, ChangedSplicerSettingsApplyWhenTheHostAsksAgain) {
 TEST_F(LocalWallPeer, ASecondControlRequestStartsTheKeyboardsAndFetchesTheSplicerAgain) {
     StartLocalWall();
     ASSERT_TRUE(KeyboardSelects(2));
+    // A request taken while the record is still out shares it: here the first one is answered.
+    ASSERT_TRUE(walltest::Eventually([&] { return dlg->m_splicerCtrl.HasSplicerInfo(); }));
     // The platform moved the wall's lock: the dialog asks for the same wall again by itself.
     std::thread([&] { dlg->ResetByLockNotify(); }).join();
     ASSERT_TRUE(PumpUntil([&] { return Received(825).size() == 2 && Received(1115).size() == 2; }));
