@@ -224,12 +224,16 @@ TEST(InstantReplayLive, TwoHostThreadsDriveOneReplayAtOnce) {
 
     // Each pair runs while a replay plays (so a play thread is there to be stopped or replaced)
     // and a clip may be saving; every call must return within its bound with an answer of its own.
+    // stopInside: the replay's own callback asks for a stop meanwhile, on the play thread that the
+    // host threads stop or replace.
     const struct {
         Act first, second;
+        bool stopInside;
     } pairs[] = {
-        {Act::Play, Act::Play},   {Act::Save, Act::Save},    {Act::Play, Act::Stop},
-        {Act::Save, Act::Stop},   {Act::Play, Act::Save},    {Act::Save, Act::Release},
-        {Act::Play, Act::Release}, {Act::Release, Act::Release},
+        {Act::Play, Act::Play, false},      {Act::Save, Act::Save, false},   {Act::Play, Act::Stop, false},
+        {Act::Save, Act::Stop, false},      {Act::Play, Act::Save, false},   {Act::Save, Act::Release, false},
+        {Act::Play, Act::Release, false},   {Act::Release, Act::Release, false},
+        {Act::Play, Act::Stop, true},       {Act::Play, Act::Play, true},
     };
     const std::set<int> answers[] = {
         {0, 1},                  // play: 1 when less than a second is buffered, or the buffer is gone
@@ -272,6 +276,8 @@ TEST(InstantReplayLive, TwoHostThreadsDriveOneReplayAtOnce) {
                     ++done;
                 });
             while (ready.load() < 2) std::this_thread::yield();
+            seen.stopResult = -1;
+            seen.stopInside = pair.stopInside;
             go = true;
             if (!WaitFor([&] { return done.load() == 2; }, 20000)) {
                 // A call that hangs cannot be taken back: say which and end here.
@@ -281,6 +287,8 @@ TEST(InstantReplayLive, TwoHostThreadsDriveOneReplayAtOnce) {
                 _exit(1);
             }
             for (auto& h : hosts) h.join();
+            seen.stopInside = false;
+            EXPECT_TRUE(seen.stopResult.load() == -1 || seen.stopResult.load() == 0) << seen.stopResult.load();
             for (int i = 0; i < 2; ++i)
                 EXPECT_EQ(answers[int(acts[i])].count(results[i]), 1u) << ActName(acts[i]) << ": " << results[i];
             if (pair.first == Act::Release || pair.second == Act::Release) {
