@@ -253,44 +253,57 @@ TEST(InstantReplayLive, TwoHostThreadsDriveOneReplayAtOnce) {
             if (!buffered) ASSERT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnLiveReplay, &seen), 0);
             buffered = true;
             ASSERT_EQ(PlayReplayWhenBuffered(live, target), 0);
-            const Act acts[2] = {pair.first, pair.second};
-            std::string paths[2];
-            for (auto& p : paths) p = dir.File("replay/clip" + std::to_string(++clipNo) + ".qrf");
-            std::atomic<int> ready{0}, done{0};
-            std::atomic<bool> go{false};
-            int results[2] = {-1, -1};
-            std::vector<std::thread> hosts;
-            for (int i = 0; i < 2; ++i)
-                hosts.emplace_back([&, i] {
-                    ++ready;
-                    while (!go.load()) std::this_thread::yield();
-                    switch (acts[i]) {
-                        case Act::Play: results[i] = play(live, 0, 0, 0, "", target); break;
-                        case Act::Save:
-                            results[i] = play(live, 3, 0, 0, paths[i].c_str(), nullptr);
-                            if (results[i] == 0) ++savesStarted;
-                            break;
-                        case Act::Stop: results[i] = play(live, 1, 2, 0, nullptr, nullptr); break;
-                        case Act::Release: results[i] = uninit(live); break;
-                    }
-                    ++done;
-                });
-            while (ready.load() < 2) std::this_thread::yield();
-            seen.stopResult = -1;
-            seen.stopInside = pair.stopInside;
-            go = true;
-            if (!WaitFor([&] { return done.load() == 2; }, 20000)) {
-                // A call that hangs cannot be taken back: say which and end here.
-                ADD_FAILURE() << ActName(pair.first) << "+" << ActName(pair.second) << " round " << round
-                              << ": a call did not return";
-                std::fflush(nullptr);
-                _exit(1);
+            // A pair that leaves the buffer in place races again on it.
+            const bool consumes = pair.first == Act::Play || pair.second == Act::Play ||
+                                  pair.first == Act::Release || pair.second == Act::Release;
+            for (int race = 0; race < (consumes ? 1 : 8); ++race) {
+                const Act acts[2] = {pair.first, pair.second};
+                std::string paths[2];
+                for (auto& p : paths) p = dir.File("replay/clip" + std::to_string(++clipNo) + ".qrf");
+                std::atomic<int> ready{0}, done{0};
+                std::atomic<bool> go{false};
+                int results[2] = {-1, -1};
+                std::vector<std::thread> hosts;
+                for (int i = 0; i < 2; ++i)
+                    hosts.emplace_back([&, i] {
+                        ++ready;
+                        while (!go.load()) std::this_thread::yield();
+                        switch (acts[i]) {
+                            case Act::Play:
+                                results[i] = play(live, 0, 0, 0, "", target);
+                                break;
+                            case Act::Save:
+                                results[i] = play(live, 3, 0, 0, paths[i].c_str(), nullptr);
+                                if (results[i] == 0) ++savesStarted;
+                                break;
+                            case Act::Stop:
+                                results[i] = play(live, 1, 2, 0, nullptr, nullptr);
+                                break;
+                            case Act::Release:
+                                results[i] = uninit(live);
+                                break;
+                        }
+                        ++done;
+                    });
+                while (ready.load() < 2) std::this_thread::yield();
+                seen.stopResult = -1;
+                seen.stopInside = pair.stopInside;
+                go = true;
+                if (!WaitFor([&] { return done.load() == 2; }, 20000)) {
+                    // A call that hangs cannot be taken back: say which and end here.
+                    ADD_FAILURE() << ActName(pair.first) << "+" << ActName(pair.second) << " round " << round
+                                  << ": a call did not return";
+                    std::fflush(nullptr);
+                    _exit(1);
+                }
+                for (auto& h : hosts) h.join();
+                seen.stopInside = false;
+                EXPECT_TRUE(seen.stopResult.load() == -1 || seen.stopResult.load() == 0)
+                    << seen.stopResult.load();
+                for (int i = 0; i < 2; ++i)
+                    EXPECT_EQ(answers[int(acts[i])].count(results[i]), 1u)
+                        << ActName(acts[i]) << ": " << results[i];
             }
-            for (auto& h : hosts) h.join();
-            seen.stopInside = false;
-            EXPECT_TRUE(seen.stopResult.load() == -1 || seen.stopResult.load() == 0) << seen.stopResult.load();
-            for (int i = 0; i < 2; ++i)
-                EXPECT_EQ(answers[int(acts[i])].count(results[i]), 1u) << ActName(acts[i]) << ": " << results[i];
             if (pair.first == Act::Release || pair.second == Act::Release) {
                 buffered = false;
                 EXPECT_EQ(play(live, 1, 2, 0, nullptr, nullptr), 1) << "released";
