@@ -96,6 +96,7 @@ int CInstantReplay::InitReplay(int seconds, InstantReplayCallback callback, void
         m_callback = callback;
         m_user = user;
     }
+    m_released = false;
     std::lock_guard<std::mutex> g(m_ringLock);
     m_seconds = seconds;
     m_started = false;
@@ -179,13 +180,74 @@ void CInstantReplay::Notify(const FedFrame& fed) {
     if (fed.fed) Notify(1, m_frameRate, fed.position, fed.frames);
 }
 
+class CInstantReplay::OperationGuard {
+public:
+    explicit OperationGuard(CInstantReplay& r) : m_replay(r) {
+        const bool onPlay = r.OnPlayThread(), onSave = r.OnSaveThread();
+        std::unique_lock<std::mutex> g(r.m_operationLock);
+        r.m_operationFree.wait(g, [&] {
+            return !r.m_operating || (onPlay && r.m_joiningPlay) || (onSave && r.m_joiningSave);
+        });
+        // Still taken: the holder is waiting for this very thread to end.
+        if (r.m_operating) return;
+        r.m_operating = true;
+        m_held = true;
+    }
+    ~OperationGuard() {
+        if (!m_held) return;
+        {
+            std::lock_guard<std::mutex> g(m_replay.m_operationLock);
+            m_replay.m_operating = false;
+        }
+        m_replay.m_operationFree.notify_all();
+    }
+    OperationGuard(const OperationGuard&) = delete;
+    OperationGuard& operator=(const OperationGuard&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    CInstantReplay& m_replay;
+    bool m_held = false;
+};
+
+void CInstantReplay::JoinMarked(std::thread& thread, bool& joining) {
+    {
+        std::lock_guard<std::mutex> g(m_operationLock);
+        joining = true;
+    }
+    m_operationFree.notify_all();
+    thread.join();
+    std::lock_guard<std::mutex> g(m_operationLock);
+    joining = false;
+}
+
 int CInstantReplay::Operate(const char* path, int operation, int code, int parameter,
                             VmsWindowHandle window) {
+    FedFrame fed;
+    int rc = 0;
+    {
+        OperationGuard guard(*this);
+        if (!guard.Held()) {
+            // Asked from the replay's own thread while another caller stops that thread: the
+            // replay is ending under this call, so nothing new starts from it.
+            return operation == 1 ? 0 : VMS_TASK_BUSY;
+        }
+        // The channel's answer when it has no buffer.
+        if (m_released.load()) return 1;
+        rc = OperateHeld(path, operation, code, parameter, window, fed);
+        if (m_released.load()) ReleaseHeld();
+    }
+    Notify(fed);
+    return rc;
+}
+
+int CInstantReplay::OperateHeld(const char* path, int operation, int code, int parameter,
+                                VmsWindowHandle window, FedFrame& fed) {
     switch (operation) {
         case 0:
             return PlayIntoWindow(window);
         case 1:
-            return ReplayControl(code, parameter);
+            return ReplayControl(code, parameter, fed);
         case 2: {
             const int rc = CheckCapturePath(path);
             if (rc != 0) return rc;
@@ -388,7 +450,7 @@ CInstantReplay::FedFrame CInstantReplay::FeedFrame() {
     return {true, m_position.load(), int(m_replay.size())};
 }
 
-int CInstantReplay::ReplayControl(int code, int parameter) {
+int CInstantReplay::ReplayControl(int code, int parameter, FedFrame& fed) {
     const DEVICE_SDK_INTERFACE* t = m_sdk.HasHandle() ? m_sdk.table : nullptr;
     switch (code) {
         case 1:
@@ -406,19 +468,15 @@ int CInstantReplay::ReplayControl(int code, int parameter) {
             break;
         case 32: {
             m_gate.Reset();
-            FedFrame fed;
-            {
-                std::shared_lock<std::shared_mutex> r(m_replayLock);
-                ++m_position;
-                m_state = PLAY_STATE_STEP;
-                m_sdk.StepFrame();
-                fed = FeedFrame();
-            }
-            Notify(fed);
+            std::shared_lock<std::shared_mutex> r(m_replayLock);
+            ++m_position;
+            m_state = PLAY_STATE_STEP;
+            m_sdk.StepFrame();
+            fed = FeedFrame();
             break;
         }
         case 64:
-            return StepBack();
+            return StepBack(fed);
         case 512:
             SeekSeconds(parameter);
             break;
@@ -428,23 +486,19 @@ int CInstantReplay::ReplayControl(int code, int parameter) {
     return 0;
 }
 
-int CInstantReplay::StepBack() {
+int CInstantReplay::StepBack(FedFrame& fed) {
     m_gate.Reset();
     if (m_sdk.HasHandle() && m_sdk.table->ResumeNormal) m_sdk.table->ResumeNormal(m_sdk.handle);
-    FedFrame fed;
-    {
-        std::shared_lock<std::shared_mutex> r(m_replayLock);
-        if (m_keyFrames.empty()) return VMS_BAD_ARGUMENT;
-        m_state = PLAY_STATE_STEP_BACK;
-        int count = m_keyFrameCount.load() - 1;
-        if (count > int(m_keyFrames.size()) - 1) count = int(m_keyFrames.size()) - 1;
-        if (count < 0) count = 0;
-        m_keyFrameCount = count;
-        m_position = m_keyFrames[size_t(count)];
-        WriteSdkLog(kLogError, AcpText("StepBack,帧位置:") + std::to_string(m_position.load()));
-        fed = FeedFrame();
-    }
-    Notify(fed);
+    std::shared_lock<std::shared_mutex> r(m_replayLock);
+    if (m_keyFrames.empty()) return VMS_BAD_ARGUMENT;
+    m_state = PLAY_STATE_STEP_BACK;
+    int count = m_keyFrameCount.load() - 1;
+    if (count > int(m_keyFrames.size()) - 1) count = int(m_keyFrames.size()) - 1;
+    if (count < 0) count = 0;
+    m_keyFrameCount = count;
+    m_position = m_keyFrames[size_t(count)];
+    WriteSdkLog(kLogError, AcpText("StepBack,帧位置:") + std::to_string(m_position.load()));
+    fed = FeedFrame();
     return 0;
 }
 
@@ -498,14 +552,14 @@ void CInstantReplay::StopPlayThread() {
     // stops or starts the replay next reaps it. Its id is cleared as its routine returns, before
     // the reference it holds goes: the last owner's end runs there too.
     if (!OnPlayThread() && m_playThread.joinable() && m_playThread.get_id() != std::this_thread::get_id())
-        m_playThread.join();
+        JoinMarked(m_playThread, m_joiningPlay);
     m_gate.Reset();
 }
 
 void CInstantReplay::StopSaveThread() {
     m_abort = true;
     if (!OnSaveThread() && m_saveThread.joinable() && m_saveThread.get_id() != std::this_thread::get_id())
-        m_saveThread.join();
+        JoinMarked(m_saveThread, m_joiningSave);
 }
 
 void CInstantReplay::StopReplay() {
@@ -616,6 +670,15 @@ void CInstantReplay::SaveThreadProc(std::string path) {
 }
 
 void CInstantReplay::Release() {
+    m_released = true;
+    m_enabled = false;
+    OperationGuard guard(*this);
+    // Taken by a caller that is joining this thread: it sees the mark and releases before it
+    // lets go.
+    if (guard.Held()) ReleaseHeld();
+}
+
+void CInstantReplay::ReleaseHeld() {
     m_enabled = false;
     StopReplay();
     {

@@ -9,6 +9,7 @@
 #include "records/RecordFileWriter.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -57,16 +58,23 @@ public:
     int PlayPosition() const { return m_position.load(); }
 
 private:
-    void PushFrame(const char* data, int length, const int32_t head[6]);
-    int PlayIntoWindow(VmsWindowHandle window);
-    bool TakeSnapshot();
-    int ReplayControl(int code, int parameter);
     // What a fed frame reports through the callback.
     struct FedFrame {
         bool fed = false;
         int position = 0;
         int frames = 0;
     };
+    class OperationGuard;
+    int OperateHeld(const char* path, int operation, int code, int parameter, VmsWindowHandle window,
+                    FedFrame& fed);
+    void ReleaseHeld();
+    // Joins a thread of the replay with the holder's mark set, so that a call from that thread
+    // (a callback) does not wait for the holder.
+    void JoinMarked(std::thread& thread, bool& joining);
+    void PushFrame(const char* data, int length, const int32_t head[6]);
+    int PlayIntoWindow(VmsWindowHandle window);
+    bool TakeSnapshot();
+    int ReplayControl(int code, int parameter, FedFrame& fed);
     // Caller holds the replay lock (shared or exclusive); it calls Notify(FedFrame) once it has let
     // go, so that the callback runs with no lock of the replay held.
     FedFrame FeedFrame();
@@ -75,7 +83,7 @@ private:
     // assigned by the starting thread, perhaps after the new thread has called back.
     bool OnPlayThread() const { return m_playThreadId.load() == std::this_thread::get_id(); }
     bool OnSaveThread() const { return m_saveThreadId.load() == std::this_thread::get_id(); }
-    int StepBack();
+    int StepBack(FedFrame& fed);
     void SeekSeconds(int seconds);
     int FindKeyFrame(int frame);
     void StopReplay();
@@ -94,6 +102,19 @@ private:
     InstantReplayCallback m_callback = nullptr;
     void* m_user = nullptr;
     std::mutex m_callbackLock;
+
+    // One play, save, control or release at a time, whichever host thread asks: the play and
+    // save threads are checked, joined and replaced under it. It is never waited for by a call
+    // from the thread its holder is joining (that call is answered at once), and no callback of
+    // the host runs while it is held.
+    std::mutex m_operationLock;
+    std::condition_variable m_operationFree;
+    bool m_operating = false;    // under m_operationLock
+    bool m_joiningPlay = false;  // under m_operationLock: the holder waits for the play thread
+    bool m_joiningSave = false;  // under m_operationLock: the holder waits for the save thread
+    // Released: later operations find no buffer. A release asked from a thread the holder is
+    // joining is done by the holder before it lets go.
+    std::atomic<bool> m_released{false};
 
     // The ring.
     std::mutex m_ringLock;

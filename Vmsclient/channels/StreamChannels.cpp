@@ -193,13 +193,18 @@ CSliceChannel::~CSliceChannel() {
     Stop();
 }
 
+int CSliceChannel::Stop() {
+    std::lock_guard<std::mutex> g(m_controlLock);
+    return StopHeld();
+}
+
 bool CSliceChannel::IsHikStream() const {
     return m_streamType >= STREAM_HIK_FIRST && m_streamType <= STREAM_HIK_LAST;
 }
 
 int CSliceChannel::Start(const char* prefix, const char* url) {
-    std::lock_guard<std::mutex> g(m_startLock);
-    const int stopped = Stop();
+    std::lock_guard<std::mutex> g(m_controlLock);
+    const int stopped = StopHeld();
     if (stopped != 0) return stopped;
     m_worker.Stop(false);
     if (!m_worker.Start(prefix)) return SLICE_PREFIX_REFUSED;
@@ -231,8 +236,7 @@ int CSliceChannel::Start(const char* prefix, const char* url) {
     return 0;
 }
 
-int CSliceChannel::Stop() {
-    std::lock_guard<std::mutex> g(m_stopLock);
+int CSliceChannel::StopHeld() {
     if (!m_startedFlag.load()) return 0;
     const int stream = m_stream.load();
     const int rc = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
@@ -300,6 +304,7 @@ int CSliceChannel::GetSliceImgByPage(int first, int perPage, int interval, Slice
 }
 
 int CSliceChannel::SetPoint(int timePoint) {
+    std::lock_guard<std::mutex> g(m_controlLock);
     if (!m_startedFlag.load()) return SLICE_NOT_STARTED;
     m_worker.Stop(false);
     m_worker.Start(m_prefix.c_str());

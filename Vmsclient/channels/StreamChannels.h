@@ -79,14 +79,16 @@ private:
         bool m_set = false;
     };
 
+    int StopHeld();
     bool IsHikStream() const;
     void Keep(int dataType, const char* data, int length, int32_t time);
 
     PacingEvent m_pacing;
     std::vector<char> m_kept;  // {int, type << 25 | length, time} then the payload
     std::atomic<bool> m_keptFlag{false};
-    std::mutex m_startLock;
-    std::mutex m_stopLock;
+    // Start, stop and a new time point one at a time, whichever host thread asks: the worker's
+    // thread is checked, joined and replaced under it. Nothing under it waits for a host callback.
+    std::mutex m_controlLock;
     std::atomic<bool> m_startedFlag{false};
     std::string m_prefix;
     VODSStreamInfo m_info{};

@@ -2,6 +2,7 @@
 // 127.0.0.1 buffers its frames; the replay plays into a second window and is saved as a QRF clip.
 #include "ROZediv_SDK.h"
 #include "RecordsTestSupport.h"
+#include "VmsclientError.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -177,6 +179,142 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
 
     // UnInit with the live stream open and a new replay buffer.
     EXPECT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnLiveReplay, &seen), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    server.Stop();
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 3000)) << ThreadCount() << " > " << before;
+}
+
+// What a host thread does to the replay in the races below.
+enum class Act { Play, Save, Stop, Release };
+const char* ActName(Act a) {
+    switch (a) {
+        case Act::Play: return "play";
+        case Act::Save: return "save";
+        case Act::Stop: return "stop";
+        case Act::Release: return "release";
+    }
+    return "?";
+}
+
+TEST(InstantReplayLive, TwoHostThreadsDriveOneReplayAtOnce) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    zvtest::TempDir dir;
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    setenv("HOME", dir.path().c_str(), 1);
+    const std::string clip = dir.File("clip.mp4");
+    const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
+                                          "lavfi", "-i", "testsrc=duration=150:size=160x120:rate=25", "-c:v",
+                                          "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-y", clip});
+    if (made.exitCode != 0) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+    ASSERT_NE(Vms(), nullptr) << dlerror();
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    const int before = ThreadCount();
+    const zvtest::HeldPort held;
+    const int port = held.port();
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+    zvtest::ChildProcess server;
+    ASSERT_TRUE(server.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip,
+                              "-c", "copy", "-f", "mpegts", "-listen", "1", url}));
+    ASSERT_TRUE(server.WaitListening(port));
+    const auto live = reinterpret_cast<VmsWindowHandle>(0x6200);
+    const auto target = reinterpret_cast<VmsWindowHandle>(0x6201);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(live, url.c_str(), nullptr, nullptr), 0);
+    const auto play = VMS(ROZediv_SDK_InstantReplayOperator);
+    const auto uninit = VMS(ROZediv_SDK_UnInitInstantReplay);
+
+    // Each pair runs while a replay plays (so a play thread is there to be stopped or replaced)
+    // and a clip may be saving; every call must return within its bound with an answer of its own.
+    // stopInside: the replay's own callback asks for a stop meanwhile, on the play thread that the
+    // host threads stop or replace.
+    const struct {
+        Act first, second;
+        bool stopInside;
+    } pairs[] = {
+        {Act::Play, Act::Play, false},      {Act::Save, Act::Save, false},   {Act::Play, Act::Stop, false},
+        {Act::Save, Act::Stop, false},      {Act::Play, Act::Save, false},   {Act::Save, Act::Release, false},
+        {Act::Play, Act::Release, false},   {Act::Release, Act::Release, false},
+        {Act::Play, Act::Stop, true},       {Act::Play, Act::Play, true},
+    };
+    const std::set<int> answers[] = {
+        {0, 1},                  // play: 1 when less than a second is buffered, or the buffer is gone
+        {0, VMS_TASK_BUSY, 1},   // save: 1 once the buffer is gone
+        {0, 1},                  // stop
+        {0},                     // release
+    };
+    constexpr int kRounds = 3;
+    int clipNo = 0;
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::string(ActName(pair.first)) + "+" + ActName(pair.second));
+        LiveReplaySeen seen;
+        seen.live = live;
+        std::atomic<int> savesStarted{0};
+        bool buffered = false;
+        for (int round = 0; round < kRounds; ++round) {
+            if (!buffered) ASSERT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnLiveReplay, &seen), 0);
+            buffered = true;
+            ASSERT_EQ(PlayReplayWhenBuffered(live, target), 0);
+            // A pair that leaves the buffer in place races again on it.
+            const bool consumes = pair.first == Act::Play || pair.second == Act::Play ||
+                                  pair.first == Act::Release || pair.second == Act::Release;
+            for (int race = 0; race < (consumes ? 1 : 8); ++race) {
+                const Act acts[2] = {pair.first, pair.second};
+                std::string paths[2];
+                for (auto& p : paths) p = dir.File("replay/clip" + std::to_string(++clipNo) + ".qrf");
+                std::atomic<int> ready{0}, done{0};
+                std::atomic<bool> go{false};
+                int results[2] = {-1, -1};
+                std::vector<std::thread> hosts;
+                for (int i = 0; i < 2; ++i)
+                    hosts.emplace_back([&, i] {
+                        ++ready;
+                        while (!go.load()) std::this_thread::yield();
+                        switch (acts[i]) {
+                            case Act::Play:
+                                results[i] = play(live, 0, 0, 0, "", target);
+                                break;
+                            case Act::Save:
+                                results[i] = play(live, 3, 0, 0, paths[i].c_str(), nullptr);
+                                if (results[i] == 0) ++savesStarted;
+                                break;
+                            case Act::Stop:
+                                results[i] = play(live, 1, 2, 0, nullptr, nullptr);
+                                break;
+                            case Act::Release:
+                                results[i] = uninit(live);
+                                break;
+                        }
+                        ++done;
+                    });
+                while (ready.load() < 2) std::this_thread::yield();
+                seen.stopResult = -1;
+                seen.stopInside = pair.stopInside;
+                go = true;
+                if (!WaitFor([&] { return done.load() == 2; }, 20000)) {
+                    // A call that hangs cannot be taken back: say which and end here.
+                    ADD_FAILURE() << ActName(pair.first) << "+" << ActName(pair.second) << " round " << round
+                                  << ": a call did not return";
+                    std::fflush(nullptr);
+                    _exit(1);
+                }
+                for (auto& h : hosts) h.join();
+                seen.stopInside = false;
+                EXPECT_TRUE(seen.stopResult.load() == -1 || seen.stopResult.load() == 0)
+                    << seen.stopResult.load();
+                for (int i = 0; i < 2; ++i)
+                    EXPECT_EQ(answers[int(acts[i])].count(results[i]), 1u)
+                        << ActName(acts[i]) << ": " << results[i];
+            }
+            if (pair.first == Act::Release || pair.second == Act::Release) {
+                buffered = false;
+                EXPECT_EQ(play(live, 1, 2, 0, nullptr, nullptr), 1) << "released";
+            }
+        }
+        // Every save that started tells how it ended, once.
+        EXPECT_TRUE(WaitFor([&] { return seen.Count(4) == size_t(savesStarted.load()); }, 10000))
+            << seen.Count(4) << " notices for " << savesStarted.load() << " saves";
+        EXPECT_EQ(uninit(live), 0);
+        EXPECT_EQ(seen.Count(4), size_t(savesStarted.load()));
+    }
     EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
     server.Stop();
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 3000)) << ThreadCount() << " > " << before;

@@ -1,6 +1,7 @@
 // Time slices of a recording through the deliverable's exports: the VOD stand-in delivers the key
 // frames at the slice points, the test plug-in decodes them and the worker writes the pictures.
 #include "ROZediv_SDK.h"
+#include "channels/StreamChannels.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,14 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ChannelTestSupport.h"
 
@@ -150,6 +153,67 @@ TEST_F(SliceChannel, SlicesThatDoNotStart) {
     int count = 0;
     EXPECT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(1, 1, 1, page, &count), 10011);
     EXPECT_EQ(VMS(ROZediv_SDK_RecordSliceSetPoint)(2), 10034);
+}
+
+// Two host threads starting, stopping and moving the slicing at once: each call returns within its
+// bound, and once the last stop returns no slicing thread is left behind.
+TEST_F(SliceChannel, TwoHostThreadsStartStopAndSetThePointAtOnce) {
+    enum class Act { Start, Stop, SetPoint };
+    const struct {
+        Act first, second;
+    } pairs[] = {
+        {Act::Start, Act::Stop},  {Act::Stop, Act::Start},       {Act::SetPoint, Act::Stop},
+        {Act::Stop, Act::SetPoint}, {Act::SetPoint, Act::Start}, {Act::Start, Act::SetPoint},
+        {Act::Start, Act::Start}, {Act::SetPoint, Act::SetPoint},
+    };
+    const std::string clip = s_dir->File("clip.mp4");
+    const std::string prefix = s_dir->File("slices/race/");
+    const int idle = zvtest::ThreadCount();
+    for (const auto& pair : pairs) {
+        // The second call comes a little later each round, so that it meets the first at each of
+        // its steps.
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE("pair " + std::to_string(&pair - pairs) + " round " + std::to_string(round));
+            ASSERT_EQ(VMS(ROZediv_SDK_StartRecordSlice)(clip.c_str(), prefix.c_str()), 0);
+            const Act acts[2] = {pair.first, pair.second};
+            int results[2] = {-1, -1};
+            std::atomic<int> ready{0}, done{0};
+            std::atomic<bool> go{false};
+            std::vector<std::thread> hosts;
+            for (int i = 0; i < 2; ++i)
+                hosts.emplace_back([&, i] {
+                    ++ready;
+                    while (!go.load()) std::this_thread::yield();
+                    if (i == 1) std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
+                    switch (acts[i]) {
+                        case Act::Start:
+                            results[i] = VMS(ROZediv_SDK_StartRecordSlice)(clip.c_str(), prefix.c_str());
+                            break;
+                        case Act::Stop: results[i] = VMS(ROZediv_SDK_StopRecordSlice)(); break;
+                        case Act::SetPoint: results[i] = VMS(ROZediv_SDK_RecordSliceSetPoint)(1); break;
+                    }
+                    ++done;
+                });
+            while (ready.load() < 2) std::this_thread::yield();
+            go = true;
+            if (!WaitFor([&] { return done.load() == 2; }, 20000)) {
+                ADD_FAILURE() << "a call did not return";
+                std::fflush(nullptr);
+                _exit(1);
+            }
+            for (auto& h : hosts) h.join();
+            for (int i = 0; i < 2; ++i) {
+                if (acts[i] == Act::SetPoint)
+                    EXPECT_TRUE(results[i] == 0 || results[i] == VMSCLIENT::CSliceChannel::SLICE_NOT_STARTED)
+                        << results[i];
+                else
+                    EXPECT_EQ(results[i], 0);
+            }
+            ASSERT_EQ(VMS(ROZediv_SDK_StopRecordSlice)(), 0);
+            EXPECT_TRUE(WaitFor([&] { return zvtest::ThreadCount() <= idle; }, 5000))
+                << zvtest::ThreadCount() << " threads after the stop, " << idle << " before the start";
+        }
+    }
 }
 
 }  // namespace
