@@ -84,26 +84,41 @@ VmsWindowHandle LastPlayWindow() {
     return w;
 }
 
-TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
-    if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg is needed";
+// The SDK started and ffmpeg serving a clip of `source` as a live stream on 127.0.0.1, with the
+// process's thread count taken before any stream. Skips without ffmpeg and libx264.
+struct ServedClip {
     zvtest::TempDir dir;
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    setenv("HOME", dir.path().c_str(), 1);
-    const std::string clip = dir.File("clip.mp4");
+    zvtest::HeldPort held;
+    zvtest::ChildProcess server;
+    std::string url;
+    int threadsBefore = 0;
+};
+void ServeClip(ServedClip& s, const char* source) {
+    setenv("XDG_DATA_HOME", s.dir.path().c_str(), 1);
+    setenv("HOME", s.dir.path().c_str(), 1);
+    const std::string clip = s.dir.File("clip.mp4");
     const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
-                                          "lavfi", "-i", "testsrc=duration=20:size=320x240:rate=25", "-c:v",
-                                          "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-y", clip});
+                                          "lavfi", "-i", source, "-c:v", "libx264", "-g", "25", "-pix_fmt",
+                                          "yuv420p", "-y", clip});
     if (made.exitCode != 0) GTEST_SKIP() << "ffmpeg with libx264 is needed";
     ASSERT_NE(Vms(), nullptr) << dlerror();
     ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
-    const int before = ThreadCount();
-    const zvtest::HeldPort held;
-    const int port = held.port();
-    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
-    zvtest::ChildProcess server;
-    ASSERT_TRUE(server.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip,
-                              "-c", "copy", "-f", "mpegts", "-listen", "1", url}));
-    ASSERT_TRUE(server.WaitListening(port));
+    s.threadsBefore = ThreadCount();
+    s.url = "tcp://127.0.0.1:" + std::to_string(s.held.port());
+    ASSERT_TRUE(s.server.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip,
+                                "-c", "copy", "-f", "mpegts", "-listen", "1", s.url}));
+    ASSERT_TRUE(s.server.WaitListening(s.held.port()));
+}
+
+TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
+    if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg is needed";
+    ServedClip served;
+    ServeClip(served, "testsrc=duration=20:size=320x240:rate=25");
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+    zvtest::TempDir& dir = served.dir;
+    zvtest::ChildProcess& server = served.server;
+    const std::string& url = served.url;
+    const int before = served.threadsBefore;
 
     const auto live = reinterpret_cast<VmsWindowHandle>(0x6100);
     // A handle that needs all 64 bits.
@@ -198,24 +213,13 @@ const char* ActName(Act a) {
 
 TEST(InstantReplayLive, TwoHostThreadsDriveOneReplayAtOnce) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
-    zvtest::TempDir dir;
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    setenv("HOME", dir.path().c_str(), 1);
-    const std::string clip = dir.File("clip.mp4");
-    const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
-                                          "lavfi", "-i", "testsrc=duration=150:size=160x120:rate=25", "-c:v",
-                                          "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-y", clip});
-    if (made.exitCode != 0) GTEST_SKIP() << "ffmpeg with libx264 is needed";
-    ASSERT_NE(Vms(), nullptr) << dlerror();
-    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
-    const int before = ThreadCount();
-    const zvtest::HeldPort held;
-    const int port = held.port();
-    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
-    zvtest::ChildProcess server;
-    ASSERT_TRUE(server.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip,
-                              "-c", "copy", "-f", "mpegts", "-listen", "1", url}));
-    ASSERT_TRUE(server.WaitListening(port));
+    ServedClip served;
+    ServeClip(served, "testsrc=duration=150:size=160x120:rate=25");
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+    zvtest::TempDir& dir = served.dir;
+    zvtest::ChildProcess& server = served.server;
+    const std::string& url = served.url;
+    const int before = served.threadsBefore;
     const auto live = reinterpret_cast<VmsWindowHandle>(0x6200);
     const auto target = reinterpret_cast<VmsWindowHandle>(0x6201);
     ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(live, url.c_str(), nullptr, nullptr), 0);
@@ -250,7 +254,9 @@ TEST(InstantReplayLive, TwoHostThreadsDriveOneReplayAtOnce) {
         std::atomic<int> savesStarted{0};
         bool buffered = false;
         for (int round = 0; round < kRounds; ++round) {
-            if (!buffered) ASSERT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnLiveReplay, &seen), 0);
+            if (!buffered) {
+                ASSERT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnLiveReplay, &seen), 0);
+            }
             buffered = true;
             ASSERT_EQ(PlayReplayWhenBuffered(live, target), 0);
             // A pair that leaves the buffer in place races again on it.
