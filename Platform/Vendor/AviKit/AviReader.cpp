@@ -17,6 +17,8 @@ namespace {
 // Frames ahead of the current one that are reached by reading on rather than seeking.
 constexpr int64_t kReadAhead = 32;
 constexpr int64_t kPastEnd = std::numeric_limits<int64_t>::max();
+// A chunk's id and length before its data.
+constexpr int64_t kChunkHeader = 8;
 
 // The longest AAC frame an ADTS header can describe (13 bits of length, the header included).
 constexpr size_t kAdtsHeader = 7;
@@ -195,7 +197,10 @@ void AviReader::AppendAudio(std::vector<uint8_t>& audio, const AVPacket* packet)
 
 int64_t AviReader::FrameOf(const AVPacket* packet) {
     int64_t frame = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    if (frame == AV_NOPTS_VALUE || frame < 0) frame = sequence_;
+    if (frame == AV_NOPTS_VALUE || frame < 0)
+        frame = sequence_;
+    else
+        frame += frameShift_;
     sequence_ = frame + 1;
     return frame;
 }
@@ -215,6 +220,7 @@ Status AviReader::CountFrames() {
 
 // Back to the start of the file: the audio before the first video chunk joins the first record.
 Status AviReader::Rewind(bool reopen) {
+    frameShift_ = 0;
     if (reopen) {
         CloseFile();
         if (Status s = OpenFile(); s != Status::kOk) return s;
@@ -442,7 +448,8 @@ Status AviReader::SeekTo(int64_t frame) {
                 av_packet_free(&packet);
                 continue;
             }
-            if (packet->stream_index == videoIndex_ && packet->pos == at) {
+            // The index names the chunk's header; the demuxer's packet, the data after it.
+            if (packet->stream_index == videoIndex_ && (packet->pos == at || packet->pos == at + kChunkHeader)) {
                 next_ = packet;
             } else {
                 av_packet_free(&packet);  // past the picture's chunk: try an earlier picture
@@ -451,6 +458,12 @@ Status AviReader::SeekTo(int64_t frame) {
         }
         if (next_ && (soundSeen || !needSound)) break;
     }
+    // After a seek the demuxer may time the chunks otherwise than when it read on from the start
+    // (pictures that start late): the chunk found is the index's frame, and the frames after it
+    // follow from there.
+    const int64_t landed = next_->dts != AV_NOPTS_VALUE ? next_->dts : next_->pts;
+    frameShift_ = landed != AV_NOPTS_VALUE && landed >= 0 ? target->timestamp - landed : 0;
+    sequence_ = target->timestamp;
     if (Status s = LoadNext(); s != Status::kOk) return s;
     // Nothing is known about the frames before the one the index led to.
     if (current_.frame != kPastEnd) previousFrame_ = current_.frame - 1;

@@ -122,6 +122,7 @@ private:
     AVPacket* next_ = nullptr;    // the first packet of the record after current_
     bool atEnd_ = false;          // the demuxer has nothing more after next_
     int64_t sequence_ = 0;        // frame numbers for packets without a time stamp
+    int64_t frameShift_ = 0;      // added to time stamps after a seek: the index's frame less the demuxer's
 };
 
 }  // namespace avikit

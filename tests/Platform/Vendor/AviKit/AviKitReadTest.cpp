@@ -660,6 +660,7 @@ const MoveCase kMoves[] = {
      "s2 f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f f "
      "a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a r2"},
     {"sound ahead of the pictures", "s20 a a f f r2"},
+    {"sound ahead of the pictures from an early picture", "s3 a a f a a f r8"},
     {"forward within reach", "s5 r1 s12 r2"},
     {"forward far", "s2 r1 s50 r2 s1 r1"},
     {"the last picture and back", "s59 r1 s58 r1"},
