@@ -420,8 +420,11 @@ int CSplicerCtrl::UnInitSplicerCtrl() {
         // The splicer created may be another than the one of a record fetched since.
         id = m_nCreatedId != kNoSplicer ? m_nCreatedId : m_info.id;
         m_bInit = false;
-        // No reply of a request out may land in the record once it is reset.
+        // No reply of a request out may land in the record once it is reset, and it answers for
+        // no later take: the record may change meanwhile, so the next take asks again.
         ++m_nInfoRun;
+        ++m_nFetch;
+        m_bAsking = false;
     }
     int result = 0;
     if (local) {

@@ -1395,11 +1395,12 @@ int ThreadCount() {
 }  // namespace
 
 // Takes of the wall's control while the platform holds the splicer's information (answered after
-// 6 s) ask for it once: the takes meanwhile add no request and no thread, and a take after the
-// answer asks again.
+// 6 s) ask for it once: the takes meanwhile add no request and no thread, and a take after a
+// release or after the answer asks again.
 TEST_F(MonideskHostThreadRequests, TakesOfTheWallShareTheSplicersInformationRequestOut) {
     constexpr int kDelayMs = 6000;
     auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
     zvtest::ChildProcess sim;
     int live = 0, wall = -1;
     OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 1115, kDelayMs, true, live, wall);
@@ -1420,10 +1421,19 @@ TEST_F(MonideskHostThreadRequests, TakesOfTheWallShareTheSplicersInformationRequ
     // Keyboards and players may come and go; a thread per take would show.
     EXPECT_LE(ThreadCount(), threads + 2) << "the takes started threads";
 
-    // Once answered, the next take asks anew.
-    ASSERT_TRUE(pump.Until([&] { return MsSince(asked) > kDelayMs + 1000; }));
+    // A release resets the splicer: the record may change before the next take, so the request
+    // still out no longer answers for it and the take asks again.
+    EXPECT_EQ(release(wall), 0);
     EXPECT_EQ(take(wall, 6), 0);
-    EXPECT_TRUE(pump.Until([&] { return CommandCount(record, 1115) == 2; }));
+    EXPECT_TRUE(pump.Until([&] { return CommandCount(record, 1115) == 2; }, 3000))
+        << "a take after a release used the request asked before it";
+    const auto askedAgain = std::chrono::steady_clock::now();
+    EXPECT_LT(MsSince(asked), kDelayMs) << "the first request was answered before the release";
+
+    // Once answered, the next take asks anew.
+    ASSERT_TRUE(pump.Until([&] { return MsSince(askedAgain) > kDelayMs + 1000; }));
+    EXPECT_EQ(take(wall, 6), 0);
+    EXPECT_TRUE(pump.Until([&] { return CommandCount(record, 1115) == 3; }));
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
