@@ -182,11 +182,15 @@ void CInstantReplay::Notify(const FedFrame& fed) {
 
 class CInstantReplay::OperationGuard {
 public:
-    explicit OperationGuard(CInstantReplay& r) : m_replay(r) {
+    // quick: a control that neither starts nor ends a thread; it does not wait for a holder that is
+    // ending the replay's thread, whose callbacks may be waiting for this caller (a lock of the
+    // host's, or another replay's control).
+    OperationGuard(CInstantReplay& r, bool quick) : m_replay(r) {
         const bool onPlay = r.OnPlayThread(), onSave = r.OnSaveThread();
         std::unique_lock<std::mutex> g(r.m_operationLock);
         r.m_operationFree.wait(g, [&] {
-            return !r.m_operating || (onPlay && r.m_joiningPlay) || (onSave && r.m_joiningSave);
+            return !r.m_operating || (onPlay && r.m_joiningPlay) || (onSave && r.m_joiningSave) ||
+                   (quick && (r.m_joiningPlay || r.m_joiningSave));
         });
         // Still taken: the holder is waiting for this very thread to end.
         if (r.m_operating) return;
@@ -226,10 +230,11 @@ int CInstantReplay::Operate(const char* path, int operation, int code, int param
     FedFrame fed;
     int rc = 0;
     {
-        OperationGuard guard(*this);
+        // Every control but the stop (code 2) is quick.
+        OperationGuard guard(*this, operation == 1 && code != 2);
         if (!guard.Held()) {
-            // Asked from the replay's own thread while another caller stops that thread: the
-            // replay is ending under this call, so nothing new starts from it.
+            // Asked while another caller ends the replay's thread (from that thread, or a quick
+            // control): the replay is ending under this call, so nothing new starts from it.
             return operation == 1 ? 0 : VMS_TASK_BUSY;
         }
         // The channel's answer when it has no buffer.
@@ -672,7 +677,7 @@ void CInstantReplay::SaveThreadProc(std::string path) {
 void CInstantReplay::Release() {
     m_released = true;
     m_enabled = false;
-    OperationGuard guard(*this);
+    OperationGuard guard(*this, false);
     // Taken by a caller that is joining this thread: it sees the mark and releases before it
     // lets go.
     if (guard.Held()) ReleaseHeld();

@@ -105,8 +105,9 @@ private:
 
     // One play, save, control or release at a time, whichever host thread asks: the play and
     // save threads are checked, joined and replaced under it. It is never waited for by a call
-    // from the thread its holder is joining (that call is answered at once), and no callback of
-    // the host runs while it is held.
+    // from the thread its holder is joining, nor by a control other than the stop while its holder
+    // joins a thread (those calls are answered at once), and no callback of the host runs while it
+    // is held.
     std::mutex m_operationLock;
     std::condition_variable m_operationFree;
     bool m_operating = false;    // under m_operationLock

@@ -326,4 +326,56 @@ TEST(InstantReplayLive, TwoHostThreadsDriveOneReplayAtOnce) {
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 3000)) << ThreadCount() << " > " << before;
 }
 
+// A host thread pauses the replay while it holds a lock of its own that the replay's frame callback
+// takes, and another host thread stops the replay meanwhile: the stop waits for the play thread,
+// whose callback waits for the pausing thread. The pause must not wait for the stop.
+std::mutex g_hostLock;
+std::atomic<bool> g_callbackTakesHostLock{false};
+void OnFrameTakingTheHostLock(int kind, int, int, int, void*) {
+    if (kind == 1 && g_callbackTakesHostLock) std::lock_guard<std::mutex> g(g_hostLock);
+}
+
+TEST(InstantReplayLive, APauseDoesNotWaitForAStopWhoseCallbackWaitsForThePausingThread) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    ServedClip served;
+    ServeClip(served, "testsrc=duration=60:size=160x120:rate=25");
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+    const auto live = reinterpret_cast<VmsWindowHandle>(0x6300);
+    const auto target = reinterpret_cast<VmsWindowHandle>(0x6301);
+    const auto op = VMS(ROZediv_SDK_InstantReplayOperator);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(live, served.url.c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnFrameTakingTheHostLock, nullptr), 0);
+    ASSERT_EQ(PlayReplayWhenBuffered(live, target), 0);
+    g_callbackTakesHostLock = true;
+    std::atomic<bool> held{false}, paused{false}, stopped{false};
+    std::atomic<int> pauseResult{-1}, stopResult{-1};
+    std::thread pauser([&] {
+        std::lock_guard<std::mutex> g(g_hostLock);
+        held = true;
+        // The next frame's callback now waits for this lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pauseResult = op(live, 1, 4, 0, nullptr, nullptr);
+        paused = true;
+    });
+    std::thread stopper([&] {
+        while (!held) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stopResult = op(live, 1, 2, 0, nullptr, nullptr);
+        stopped = true;
+    });
+    if (!WaitFor([&] { return paused && stopped; }, 20000)) {
+        ADD_FAILURE() << "paused " << paused << ", stopped " << stopped << ": a call did not return";
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    pauser.join();
+    stopper.join();
+    g_callbackTakesHostLock = false;
+    EXPECT_EQ(pauseResult, 0);
+    EXPECT_EQ(stopResult, 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_UnInitInstantReplay)(live), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    served.server.Stop();
+}
+
 }  // namespace
