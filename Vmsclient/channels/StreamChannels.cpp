@@ -194,8 +194,24 @@ CSliceChannel::~CSliceChannel() {
 }
 
 int CSliceChannel::Stop() {
-    std::lock_guard<std::mutex> g(m_controlLock);
+    std::unique_lock<std::mutex> g(m_controlLock, std::defer_lock);
+    // A stop underway ends the stream this notice runs on.
+    if (!LockControl(g)) return 0;
     return StopHeld();
+}
+
+bool CSliceChannel::LockControl(std::unique_lock<std::mutex>& g) {
+    if (m_noticeThread.load() != std::this_thread::get_id()) {
+        g.lock();
+        return true;
+    }
+    // On the stream's thread, in the host's notice: a caller that holds the lock to end the
+    // stream waits in the server library for this very thread.
+    while (!g.try_lock()) {
+        if (m_ending.load()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 bool CSliceChannel::IsHikStream() const {
@@ -239,7 +255,9 @@ int CSliceChannel::Start(const char* prefix, const char* url) {
 int CSliceChannel::StopHeld() {
     if (!m_startedFlag.load()) return 0;
     const int stream = m_stream.load();
+    m_ending = true;
     const int rc = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
+    m_ending = false;
     if (rc != 0) {
         LogText(kLogError, "停止向VODS服务取原始码流失败,错误码:", std::to_string(rc));
         return 1;
@@ -304,8 +322,8 @@ int CSliceChannel::GetSliceImgByPage(int first, int perPage, int interval, Slice
 }
 
 int CSliceChannel::SetPoint(int timePoint) {
-    std::lock_guard<std::mutex> g(m_controlLock);
-    if (!m_startedFlag.load()) return SLICE_NOT_STARTED;
+    std::unique_lock<std::mutex> g(m_controlLock, std::defer_lock);
+    if (!LockControl(g) || !m_startedFlag.load()) return SLICE_NOT_STARTED;
     m_worker.Stop(false);
     m_worker.Start(m_prefix.c_str());
     if (SendServerCommand(512, 1, timePoint) != 0) {
@@ -317,7 +335,9 @@ int CSliceChannel::SetPoint(int timePoint) {
 
 void CSliceChannel::OnStreamException(int kind, int code) {
     if (kind != 0 && kind != 1) return;
+    m_noticeThread = std::this_thread::get_id();
     NotifyException(m_stream.load(), code);
+    m_noticeThread = std::thread::id();
     if (IsHikStream() && m_keptFlag.load() && m_decoderOpen.load()) {
         int32_t word = 0;
         std::memcpy(&word, m_kept.data() + 4, sizeof word);

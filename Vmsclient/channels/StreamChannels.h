@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace VMSCLIENT {
@@ -87,8 +88,14 @@ private:
     std::vector<char> m_kept;  // {int, type << 25 | length, time} then the payload
     std::atomic<bool> m_keptFlag{false};
     // Start, stop and a new time point one at a time, whichever host thread asks: the worker's
-    // thread is checked, joined and replaced under it. Nothing under it waits for a host callback.
+    // thread is checked, joined and replaced under it. A stop under it waits in the server library
+    // for the stream's thread, so a stop or a new point asked from the host's notice on that
+    // thread does not wait for it while the stream is ending (LockControl).
     std::mutex m_controlLock;
+    // The lock, or false when asked from the notice's thread while another caller ends the stream.
+    bool LockControl(std::unique_lock<std::mutex>& g);
+    std::atomic<bool> m_ending{false};                 // a stop is closing the stream
+    std::atomic<std::thread::id> m_noticeThread{};     // the thread in the host's notice, if any
     std::atomic<bool> m_startedFlag{false};
     std::string m_prefix;
     VODSStreamInfo m_info{};

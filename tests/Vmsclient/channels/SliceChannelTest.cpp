@@ -216,4 +216,67 @@ TEST_F(SliceChannel, TwoHostThreadsStartStopAndSetThePointAtOnce) {
     }
 }
 
+// The host's notice of the recording's end comes on the stream's thread; it stops the slicing, or
+// asks for a new time point, while a host thread stops it. The host thread's stop waits in the
+// server library for the stream's thread, so the notice's call must not wait for that stop: both
+// return, and the stream's thread ends.
+std::atomic<int> g_noticeAct{0};  // 1: stop, 2: a new time point
+std::atomic<bool> g_inNotice{false};
+std::atomic<int> g_noticeResult{-1};
+void OnSliceEndNotice(int, int, int, VmsWindowHandle, void*) {
+    const int act = g_noticeAct.exchange(0);
+    if (act == 0) return;
+    g_inNotice = true;
+    // The host thread's stop is under way by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    g_noticeResult = act == 1 ? VMS(ROZediv_SDK_StopRecordSlice)() : VMS(ROZediv_SDK_RecordSliceSetPoint)(1);
+}
+
+TEST_F(SliceChannel, TheEndNoticeStopsOrMovesTheSlicingWhileAHostThreadStopsIt) {
+    const std::string prefix = s_dir->File("slices/notice") + "/";
+    ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&OnSliceEndNotice, nullptr), 0);
+    const int idle = zvtest::ThreadCount();
+    for (const int act : {1, 2}) {
+        SCOPED_TRACE(act == 1 ? "stop in the notice" : "new time point in the notice");
+        g_inNotice = false;
+        g_noticeResult = -1;
+        ASSERT_EQ(VMS(ROZediv_SDK_StartRecordSlice)(s_dir->File("clip.mp4").c_str(), prefix.c_str()), 0);
+        g_noticeAct = act;
+        std::atomic<int> hostStop{-1};
+        std::atomic<bool> quit{false};
+        std::thread stopper([&] {
+            while (!g_inNotice && !quit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!quit) hostStop = VMS(ROZediv_SDK_StopRecordSlice)();
+        });
+        // Pages up to the recording's end, which raises the notice.
+        Slice page[5] = {};
+        int first = 1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!g_inNotice && std::chrono::steady_clock::now() < until) {
+            int count = 0;
+            const int rc = VMS(ROZediv_SDK_GetSliceImgByPage)(first, 5, 1, page, &count);
+            if (rc == 0 && count == 5) first += 5;
+            if (rc != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!g_inNotice) {
+            quit = true;
+            stopper.join();
+            GTEST_SKIP() << "the recording's end raised no notice";
+        }
+        if (!WaitFor([&] { return hostStop.load() != -1 && g_noticeResult.load() != -1; }, 20000)) {
+            ADD_FAILURE() << "host stop " << hostStop.load() << ", notice's call " << g_noticeResult.load()
+                          << ": a call did not return";
+            std::fflush(nullptr);
+            _exit(1);
+        }
+        stopper.join();
+        EXPECT_EQ(hostStop.load(), 0);
+        EXPECT_TRUE(g_noticeResult.load() == 0 || g_noticeResult.load() == VMSCLIENT::CSliceChannel::SLICE_NOT_STARTED)
+            << g_noticeResult.load();
+        EXPECT_EQ(VMS(ROZediv_SDK_StopRecordSlice)(), 0);
+        EXPECT_TRUE(WaitFor([&] { return zvtest::ThreadCount() <= idle; }, 5000))
+            << zvtest::ThreadCount() << " > " << idle;
+    }
+}
+
 }  // namespace
