@@ -15,6 +15,15 @@
 namespace VMSCLIENT {
 
 namespace {
+// Set on the play and save threads of every replay: their callbacks run there.
+thread_local bool t_onReplayThread = false;
+}  // namespace
+
+bool CInstantReplay::OnAnyReplayThread() {
+    return t_onReplayThread;
+}
+
+namespace {
 constexpr int kKindHeader = 0;
 constexpr int kKindKey = 1;
 constexpr int kKindVideo = 2;
@@ -358,6 +367,7 @@ bool CInstantReplay::TakeSnapshot() {
         // Null for a replay that no shared pointer owns (the tests make some on the stack).
         m_playThread = std::thread([this, owner = weak_from_this().lock()] {
             m_playThreadId = std::this_thread::get_id();
+            t_onReplayThread = true;
             PlayThreadProc();
             m_playThreadId = std::thread::id();
         });
@@ -611,6 +621,7 @@ int CInstantReplay::Save(const char* path) {
         m_saveThread = std::thread(
             [this, p = std::string(path), owner = weak_from_this().lock()] {
                 m_saveThreadId = std::this_thread::get_id();
+                t_onReplayThread = true;
                 SaveThreadProc(p);
                 m_saveThreadId = std::thread::id();
             });

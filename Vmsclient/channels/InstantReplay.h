@@ -56,6 +56,8 @@ public:
     size_t ReplayFrames();
     int State() const { return m_state.load(); }
     int PlayPosition() const { return m_position.load(); }
+    // The calling thread is a play or save thread of some replay (a host callback runs there).
+    static bool OnAnyReplayThread();
 
 private:
     // What a fed frame reports through the callback.

@@ -6,9 +6,11 @@
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace VMSCLIENT {
 
@@ -104,6 +106,11 @@ int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, vo
 }
 
 int CPlayChannel::CloseStream() {
+    m_closing = true;
+    struct Closed {
+        std::atomic<bool>& closing;
+        ~Closed() { closing = false; }
+    } closed{m_closing};
     const int stream = m_stream.load();
     if (!stream) {
         WriteSdkLog(kLogError, AcpText("CloseVideo时通道码流句柄为空,窗口句柄:") + WindowText(m_window));
@@ -142,7 +149,16 @@ int CPlayChannel::CloseStream() {
 }
 
 int CPlayChannel::Close() {
-    std::lock_guard<std::mutex> g(m_mutex);
+    std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
+    if (!CInstantReplay::OnAnyReplayThread()) {
+        g.lock();
+    } else {
+        // From a replay's callback: a close under way ends that replay, and waits for this thread.
+        while (!g.try_lock()) {
+            if (m_closing.load()) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     return CloseStream();
 }
 

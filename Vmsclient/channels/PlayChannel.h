@@ -43,6 +43,7 @@ public:
 private:
     int OpenWith(SSOpenFn open, const char* url, DrawCallback draw, void* drawUser);
 
+    std::atomic<bool> m_closing{false};  // a close holds m_mutex and ends the stream
     std::atomic<bool> m_localRecording{false};
     std::atomic<int> m_decode{1};
     // The recording file between the packet thread and start/stop of a recording.

@@ -378,4 +378,48 @@ TEST(InstantReplayLive, APauseDoesNotWaitForAStopWhoseCallbackWaitsForThePausing
     served.server.Stop();
 }
 
+// The replay's frame callback closes the live window it replays while a host thread closes the
+// same window: the host's close ends the replay and waits for its play thread, where the callback
+// runs. Both closes return.
+std::atomic<bool> g_closeInside{false};
+std::atomic<bool> g_inClosingCallback{false};
+std::atomic<int> g_insideCloseResult{-1};
+VmsWindowHandle g_closedLive = nullptr;
+void OnFrameClosingItsWindow(int kind, int, int, int, void*) {
+    if (kind != 1 || !g_closeInside.exchange(false)) return;
+    g_inClosingCallback = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    g_insideCloseResult = VMS(ROZediv_SDK_CloseRealVideo)(g_closedLive);
+}
+
+TEST(InstantReplayLive, ACallbackClosingItsLiveWindowWhileTheHostClosesItToo) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    ServedClip served;
+    ServeClip(served, "testsrc=duration=60:size=160x120:rate=25");
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+    const auto live = reinterpret_cast<VmsWindowHandle>(0x6400);
+    const auto target = reinterpret_cast<VmsWindowHandle>(0x6401);
+    g_closedLive = live;
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(live, served.url.c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnFrameClosingItsWindow, nullptr), 0);
+    ASSERT_EQ(PlayReplayWhenBuffered(live, target), 0);
+    g_closeInside = true;
+    std::atomic<int> hostResult{-1};
+    std::thread host([&] {
+        while (!g_inClosingCallback) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        hostResult = VMS(ROZediv_SDK_CloseRealVideo)(live);
+    });
+    if (!WaitFor([&] { return hostResult.load() != -1 && g_insideCloseResult.load() != -1; }, 20000)) {
+        ADD_FAILURE() << "host " << hostResult.load() << ", callback " << g_insideCloseResult.load()
+                      << ": a close did not return";
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    host.join();
+    EXPECT_EQ(hostResult.load(), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    served.server.Stop();
+}
+
 }  // namespace
