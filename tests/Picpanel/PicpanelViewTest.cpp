@@ -366,12 +366,7 @@ TEST_F(PicpanelView, PicturesOverThePixelLimitAreRefusedBeforeDecoding) {
 
 namespace {
 
-// The bytes this process has read so far (read(2) and the like), from /proc/self/io.
-long long BytesRead() {
-    const std::string io = zvtest::ReadFile("/proc/self/io");
-    const size_t at = io.find("rchar: ");
-    return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
-}
+using zvtest::BytesRead;
 
 // Opens and closes a FIFO's writing end until stopped, so that a reader blocked in its open gets
 // through (to an empty file), and tells whether one was blocked for longer than `patience`.

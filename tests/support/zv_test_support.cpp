@@ -280,6 +280,12 @@ int CountSecretInMemory(const std::string& masked) {
     return found;
 }
 
+long long BytesRead() {
+    const std::string io = ReadFile("/proc/self/io");
+    const size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
 int ThreadCount() {
     static const bool warmed = [] {
         std::thread([] {}).join();

@@ -102,6 +102,9 @@ int CountSecretInMemory(const std::string& masked);
 // thread (started with the first thread) is already counted in a baseline.
 int ThreadCount();
 
+// The bytes this process has read so far (read(2) and the like), from /proc/self/io; -1 without it.
+long long BytesRead();
+
 // The UTF-8 text in GBK as python's codec encodes it (cached; the reference for the ANSI texts
 // the libraries write).
 const std::string& Gbk(const char* utf8);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -723,6 +724,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-vf", "select='not(between(mod(n\\,10)\\,3\\,5))'", "-fps_mode", "passthrough", "-c:v",
                   "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A move far into a long file goes to the picture through the index: it reads about what lies from
+// the picture on, not the file up to it.
+TEST(AviKitReadMovesLong, AMoveReadsFromThePictureNotFromTheStart) {
+    zvtest::TempDir dir;
+    const std::string path = dir.File("long.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=44100", "-t", "60", "-c:v", "mjpeg", "-c:a", "pcm_s16le", path});
+    const long long size = static_cast<long long>(std::filesystem::file_size(path));
+    const InOrder expected = ReadInOrder(path);
+    ASSERT_GE(expected.pictures.size(), 1400u);
+    AviPtr avi(AVI_open_input_file(path.c_str(), 1));
+    ASSERT_TRUE(avi) << AVI_strerror();
+    std::vector<char> buffer(4 << 20);
+    for (const long to : {1400L, 700L, 1450L}) {
+        SCOPED_TRACE(to);
+        const long long before = zvtest::BytesRead();
+        ASSERT_EQ(AVI_set_video_position(avi.get(), to), 0);
+        const long n = AVI_read_frame(avi.get(), buffer.data(), long(buffer.size()), nullptr);
+        ASSERT_GE(n, 0) << AVI_strerror();
+        EXPECT_TRUE(std::string(buffer.data(), size_t(n)) == expected.pictures[size_t(to)]);
+        const long a = AVI_read_audio(avi.get(), buffer.data(), long(buffer.size()));
+        ASSERT_GE(a, 0) << AVI_strerror();
+        EXPECT_TRUE(std::string(buffer.data(), size_t(a)) == expected.sound[size_t(to)]);
+        EXPECT_LT(zvtest::BytesRead() - before, size / 10) << "bytes read for one move, of " << size;
+    }
+}
 
 // Sound of more than a piece before the first picture is read by a second reader of the file; the
 // moves land on the same chunks with it as without it.
