@@ -5,7 +5,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 
+#include "Common/Foundation/ZVLeftThreads.h"
 #include "Joylink/ZVKB_SDK.h"
 #include "MonideskError.h"
 #include "PlatformAsk.h"
@@ -55,6 +57,7 @@ unsigned NextWallSerial() {
 }  // namespace
 
 CMatrixMainDlg::CMatrixMainDlg() : m_nWallSerial(NextWallSerial()) {
+    m_videoLink->owner = this;
     MatrixLiveSet::Add(this);
 }
 
@@ -65,7 +68,7 @@ CMatrixMainDlg::~CMatrixMainDlg() {
         delete m_pKeyBoardMgt;
         m_pKeyBoardMgt = nullptr;
     }
-    StopClientVideoWorker();
+    StopClientVideoWorker(true);
     m_ThreadPool.UnInit();
     StopSyncWorkers();
     DismissCtrlRightDlg();
@@ -102,9 +105,18 @@ BOOL CMatrixMainDlg::OnInitDialog() {
     return TRUE;
 }
 
-void CMatrixMainDlg::StopClientVideoWorker() {
-    m_ShowVideoThread.Stop();
-    m_ShowVideoThread.Join();
+void CMatrixMainDlg::StopClientVideoWorker(bool detach) {
+    {
+        // A step of the worker in the dialog is let finish; later ones find another run.
+        std::lock_guard<std::mutex> guard(m_videoLink->lock);
+        ++m_videoLink->run;
+        if (detach) m_videoLink->owner = nullptr;
+    }
+    if (!m_videoThread.joinable()) return;
+    if (m_videoDone->load())
+        m_videoThread.join();
+    else
+        ZVLeaveThread(std::move(m_videoThread), [done = m_videoDone] { return done->load(); });
 }
 
 void CMatrixMainDlg::EmptyLayout() {
@@ -420,11 +432,37 @@ int CMatrixMainDlg::SetMatrixParam(const char* json) {
         m_bShowClientVideo = true;
         SetWndShowVideo(1);
         StopClientVideoWorker();
-        m_ShowVideoThread.Start(
-            [](CZVThread* thread, void* user) { static_cast<CMatrixMainDlg*>(user)->SetClientShowVideo(thread); },
-            this);
+        // A snapshot of the windows to play; each play can take seconds and runs on the worker.
+        std::vector<SClientOpen> opens;
+        {
+            CAutoRWMutex guard(&m_screensLock, 0);
+            for (size_t i = 0; i < m_screens.size(); ++i)
+                for (int j = 1; j <= m_screens[i]->GetCreatedCount(); ++j) {
+                    const int state = m_screens[i]->GetWndState(j);
+                    if (state != MATRIX_WND_NONE && m_screens[i]->GetWndKind(j) != kMatrixKindRecord)
+                        opens.push_back({static_cast<int>(i) + 1, j, m_screens[i]->GetWndNodeId(j),
+                                         m_screens[i]->GetWndPlayHwnd(j)});
+                }
+        }
+        unsigned run;
+        {
+            std::lock_guard<std::mutex> guard(m_videoLink->lock);
+            run = m_videoLink->run;
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        try {
+            m_videoThread = std::thread([link = m_videoLink, run, opens = std::move(opens), done] {
+                SetClientShowVideo(link, run, opens);
+                done->store(true);
+            });
+            m_videoDone = std::move(done);
+        } catch (const std::system_error&) {
+            CLIENT_TRACE(1, "%s", ZV_A("客户端视频线程无法启动"));
+        }
     } else {
         m_bShowClientVideo = false;
+        // A play of the worker answering later closes its stream itself.
+        StopClientVideoWorker();
         SetWndShowVideo(0);
         CloseAllClientVideo();
         if (m_hWnd) {

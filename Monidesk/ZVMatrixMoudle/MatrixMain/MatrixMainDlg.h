@@ -10,9 +10,11 @@
 // windows' client videos one by one outside the screens lock. The data-sync pool's workers run
 // the local stream requests.
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostNotify.h"
@@ -129,8 +131,22 @@ public:
     virtual int EnableVideoDecode(int enable);
     virtual int SetSysLock(int lock);
     int CountOpenWnds() { return CountActiveWnds(); }
-    // The client-video worker's body.
-    void SetClientShowVideo(CZVThread* thread);
+    // What the client-video worker reaches the dialog through: each stop moves run on and the
+    // dialog's end clears owner, under lock, so that a play answering late touches nothing of it.
+    struct SVideoLink {
+        std::mutex lock;
+        CMatrixMainDlg* owner = nullptr;
+        unsigned run = 0;
+    };
+    struct SClientOpen {
+        int screen, wnd;
+        std::string nodeId;
+        HWND surface;
+    };
+    // The client-video worker's body: plays opens while run is the link's; a stream that opened
+    // after that it closes again.
+    static void SetClientShowVideo(const std::shared_ptr<SVideoLink>& link, unsigned run,
+                                   const std::vector<SClientOpen>& opens);
     // A first frame of the client video playing in that surface (client SDK thread), credited
     // once per registration of the notice.
     void OnImageFrame(HWND surface);
@@ -165,7 +181,7 @@ public:
 
     // The preemption dialog while it exists.
     CMatrixCtrlRightDlg* GetCtrlRightDlg() const { return m_pCtrlRightDlg; }
-    bool IsClientVideoRunning() { return m_ShowVideoThread.IsRunning(); }
+    bool IsClientVideoRunning() { return m_videoDone && !m_videoDone->load(); }
 
     // Members, in the order of the wall's design.
     std::string m_strKBQueryNodeID;
@@ -178,7 +194,9 @@ public:
     int m_nLastPTZCmd = 0;
     CThreadPoolModule m_ThreadPool;
     std::atomic<unsigned char> m_bAutoRequest{0};
-    CZVThread m_ShowVideoThread;
+    std::shared_ptr<SVideoLink> m_videoLink = std::make_shared<SVideoLink>();
+    std::thread m_videoThread;
+    std::shared_ptr<std::atomic<bool>> m_videoDone;  // set by the worker as it returns
     std::vector<KeyBoardRecordInfo> m_vecKBQueryResult;
     CZVThread m_KBQueryThread;  // the keyboard's recording query, joined before the next and at the end
     const unsigned m_nWallSerial;  // this dialog among all made (a new one may take the old one's memory)
@@ -243,7 +261,9 @@ private:
     void ResetSplicing();
     // Releases the keyboards and the keyboard SDK, when a request started them.
     void ReleaseKeyBoards();
-    void StopClientVideoWorker();
+    // Stops the client-video worker without waiting for it (it may be in a play that waits for the
+    // platform): joined when it has ended, else left to end. With detach the dialog is going.
+    void StopClientVideoWorker(bool detach = false);
     // The first steps of the teardown: the wall windows' videos close and the workers stop.
     void StopWallWork();
     void EmptyLayout();

@@ -533,44 +533,40 @@ void CMatrixMainDlg::OnImageFrame(HWND surface) {
     PostToSelf(WM_ZV_MATRIX_FIRST_FRAME, screen, wnd);
 }
 
-void CMatrixMainDlg::SetClientShowVideo(CZVThread* thread) {
-    if (!m_bShowClientVideo) return;
-    struct SOpen {
-        int screen, wnd;
-        std::string nodeId;
-        HWND surface;
-    };
-    // A snapshot under the lock; each play can take seconds and runs outside it.
-    std::vector<SOpen> opens;
-    {
-        CAutoRWMutex guard(&m_screensLock, 0);
-        for (size_t i = 0; i < m_screens.size(); ++i)
-            for (int j = 1; j <= m_screens[i]->GetCreatedCount(); ++j) {
-                const int state = m_screens[i]->GetWndState(j);
-                if (state != MATRIX_WND_NONE && m_screens[i]->GetWndKind(j) != kMatrixKindRecord)
-                    opens.push_back({static_cast<int>(i) + 1, j, m_screens[i]->GetWndNodeId(j),
-                                     m_screens[i]->GetWndPlayHwnd(j)});
-            }
-    }
+void CMatrixMainDlg::SetClientShowVideo(const std::shared_ptr<SVideoLink>& link, unsigned run,
+                                        const std::vector<SClientOpen>& opens) {
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
-    for (const SOpen& o : opens) {
-        if (thread && thread->TestStop()) return;
-        SetWndStreamInfo(o.screen, o.wnd, o.nodeId, 0, MATRIX_WND_REQUESTED);
+    for (const SClientOpen& o : opens) {
+        {
+            std::lock_guard<std::mutex> guard(link->lock);
+            if (!link->owner || link->run != run) return;
+            link->owner->SetWndStreamInfo(o.screen, o.wnd, o.nodeId, 0, MATRIX_WND_REQUESTED);
+        }
+        const auto window = reinterpret_cast<VmsWindowHandle>(o.surface);
+        // The play waits for the platform's address, outside the link's lock.
         const int r = !sdk->IsLogin() ? VMS_LOGIN_NOT_FOUND
-                                      : sdk->SDK_PlayRealVideo(nullptr, nullptr,
-                                                               reinterpret_cast<VmsWindowHandle>(o.surface),
-                                                               o.nodeId.c_str(), kLiveStreamType);
+                                      : sdk->SDK_PlayRealVideo(nullptr, nullptr, window, o.nodeId.c_str(),
+                                                               kLiveStreamType);
+        std::unique_lock<std::mutex> guard(link->lock);
+        CMatrixMainDlg* self = link->run == run ? link->owner : nullptr;
+        if (!self) {
+            // Stopped meanwhile (closed, turned off, the dialog gone): what opened late is closed,
+            // outside the lock, and nothing of the dialog is touched.
+            guard.unlock();
+            if (r == 0) ROZediv_SDK_CloseRealVideo(window);
+            return;
+        }
         if (r == 0) {
             // The window was marked requested again: its first picture puts it back on the wall
             // (without the notice a window the worker reopened stayed "requested" while it played).
-            RegisterFrameNotify(o.surface);
+            self->RegisterFrameNotify(o.surface);
             CLIENT_TRACE(1, ZV_A("打开客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), o.screen, o.wnd,
                          o.nodeId.c_str(), r);
         } else {
             CLIENT_TRACE(1, ZV_A("打开客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), o.screen, o.wnd,
                          o.nodeId.c_str(), r);
-            PostWndInfo(o.screen, o.wnd, WM_ZV_MATRIX_REQ_STREAM_RESULT, r);
-            ClearWnd(o.screen, o.wnd);
+            self->PostWndInfo(o.screen, o.wnd, WM_ZV_MATRIX_REQ_STREAM_RESULT, r);
+            self->ClearWnd(o.screen, o.wnd);
         }
     }
 }

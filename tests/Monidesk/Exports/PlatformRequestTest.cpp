@@ -1370,6 +1370,76 @@ TEST_F(MonideskHostThreadRequests, ClosingTheWallDoesNotWaitForARequestOut) {
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
 
+// The wall's client videos shown again (HasVideo 1) while the platform answers the address request
+// after 6 s: the worker that plays them is asking for window 1. Closing the wall on the GUI thread
+// (window destroyed, control released, library ended) or turning the client videos off does not
+// wait for that answer, another thread's split change is served meanwhile, and the late answer
+// opens no stream.
+TEST_F(MonideskHostThreadRequests, TheClientVideoWorkerNeverHoldsTheGuiThread) {
+    constexpr int kDelayMs = 6000;
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
+    auto setParam = DESK_EXPORT(tree, ZV_Matrix_SetMatrixParam);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    struct Close {
+        const char* name;
+        std::function<int(int wall)> act;
+        bool endsLibrary;
+    } closes[] = {
+        {"window destroyed", [&](int wall) { return DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd)(wall); }, false},
+        {"control released", [&](int wall) { return DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl)(wall); }, false},
+        {"library ended", [&](int) { return uninit(); }, true},
+        {"client videos off", [&](int wall) { return setParam(wall, "{\"HasVideo\": 0}"); }, false},
+    };
+    for (const Close& close : closes) {
+        SCOPED_TRACE(close.name);
+        zvtest::ChildProcess sim, relay;
+        int relayPort = 0, live = 0, wall = -1;
+        zvtest::WriteFile(record, "");
+        const int port = StartSlowLiveUrlSimulator(sim, relay, data, kDelayMs, record, &relayPort);
+        ASSERT_GT(port, 0);
+        OpenWall(tree, host, sim, port, true, live, wall);
+        if (HasFatalFailure()) return;
+        TimedPump pump{host};
+        HostWatchdog watchdog(close.name, 4 * kPlatformBoundMs);
+        std::atomic<int> answer{-1};
+        std::thread caller([&] { answer = oper(wall, 0, kLiveNode, 1, 1, 0); });
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+        caller.join();
+        ASSERT_EQ(answer.load(), 0);
+        ASSERT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the client video";
+        const size_t before = zvtest::ReadFile(record).size();
+        ASSERT_EQ(setParam(wall, "{\"HasVideo\": 1}"), 0);
+        ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 101, before); })) << "the worker's request";
+        const auto asked = std::chrono::steady_clock::now();
+
+        std::atomic<long long> splitMs{-1};
+        std::atomic<int> splitAnswer{-1};
+        std::thread other([&] {
+            const auto start = std::chrono::steady_clock::now();
+            splitAnswer = split(live, 9);
+            splitMs = MsSince(start);
+        });
+        // A call of the host's GUI thread counts as a pump pass.
+        const auto began = std::chrono::steady_clock::now();
+        const int rc = close.act(wall);
+        pump.longest = MsSince(began);
+        EXPECT_TRUE(pump.Until([&] { return splitMs.load() >= 0; })) << "the split";
+        other.join();
+        EXPECT_EQ(rc, 0);
+        if (!close.endsLibrary) EXPECT_EQ(splitAnswer.load(), 0);
+        EXPECT_LT(splitMs.load(), kDelayMs / 2) << "the split waited for the platform";
+        EXPECT_LT(pump.longest, kDelayMs / 2) << "the close waited for the platform";
+
+        // Past the late answer: the worker opened nothing, or closed what it opened.
+        pump.Until([&] { return MsSince(asked) > kDelayMs + 2000; }, kDelayMs + 4000);
+        EXPECT_LT(pump.longest, kDelayMs / 2) << "a pump pass waited for the platform";
+        EXPECT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 0; }, 5000)) << "a stream after the close";
+        if (!close.endsLibrary) EXPECT_EQ(uninit(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
 namespace {
 
 // How many times the record holds command cmd.
