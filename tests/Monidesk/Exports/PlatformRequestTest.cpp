@@ -1298,6 +1298,33 @@ TEST_F(MonideskHostThreadRequests, AWallReleaseDoesNotWaitForTheSplicersInformat
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
 
+// Closes the wall on the host's GUI thread (the call counts as a pump pass) while another host
+// thread changes the live split, with a request out that the platform answers delayMs after asked:
+// the close answers 0, neither it nor the split waits for that answer (the split is served unless
+// the close ended the library), and no pump pass does until past it.
+static void CloseBesideASplit(TimedPump& pump, const std::function<int()>& close, bool endsLibrary,
+                       const std::function<int()>& split, int delayMs, std::chrono::steady_clock::time_point asked) {
+    std::atomic<long long> splitMs{-1};
+    std::atomic<int> splitAnswer{-1};
+    std::thread other([&] {
+        const auto start = std::chrono::steady_clock::now();
+        splitAnswer = split();
+        splitMs = MsSince(start);
+    });
+    const auto began = std::chrono::steady_clock::now();
+    const int answer = close();
+    pump.longest = MsSince(began);
+    EXPECT_TRUE(pump.Until([&] { return splitMs.load() >= 0; })) << "the split";
+    other.join();
+    EXPECT_EQ(answer, 0);
+    if (!endsLibrary) EXPECT_EQ(splitAnswer.load(), 0);
+    EXPECT_LT(splitMs.load(), delayMs / 2) << "the split waited for the platform";
+    EXPECT_LT(pump.longest, delayMs / 2) << "the close waited for the platform";
+    // Past the late answer, which lands nowhere.
+    pump.Until([&] { return MsSince(asked) > delayMs + 2000; }, delayMs + 4000);
+    EXPECT_LT(pump.longest, delayMs / 2) << "a pump pass waited for the platform";
+}
+
 // The wall closed on the GUI thread (its window destroyed, its control released, the library
 // ended) while the platform holds a request of the wall for 6 s: a window's reconnect address or
 // the splicer's information. The close returns at once, no pump pass waits for the answer, and
@@ -1342,28 +1369,8 @@ TEST_F(MonideskHostThreadRequests, ClosingTheWallDoesNotWaitForARequestOut) {
             if (HasFatalFailure()) return;
             const auto asked = std::chrono::steady_clock::now();
 
-            std::atomic<long long> splitMs{-1};
-            std::atomic<int> splitAnswer{-1};
-            std::thread other([&] {
-                const auto start = std::chrono::steady_clock::now();
-                splitAnswer = split(live, 9);
-                splitMs = MsSince(start);
-            });
-            // A call of the host's GUI thread counts as a pump pass.
-            const auto began = std::chrono::steady_clock::now();
-            const int answer = close.act(wall);
-            pump.longest = MsSince(began);
-            EXPECT_TRUE(pump.Until([&] { return splitMs.load() >= 0; })) << "the split";
-            other.join();
-            EXPECT_EQ(answer, 0);
-            // The library ended first refuses the split; otherwise it is served.
-            if (!close.endsLibrary) EXPECT_EQ(splitAnswer.load(), 0);
-            EXPECT_LT(splitMs.load(), kDelayMs / 2) << "the split waited for the platform";
-            EXPECT_LT(pump.longest, kDelayMs / 2) << "the close waited for the platform";
-
-            // Past the late answer: it lands nowhere.
-            pump.Until([&] { return MsSince(asked) > kDelayMs + 2000; }, kDelayMs + 4000);
-            EXPECT_LT(pump.longest, kDelayMs / 2) << "a pump pass waited for the platform";
+            CloseBesideASplit(pump, [&] { return close.act(wall); }, close.endsLibrary, [&] { return split(live, 9); },
+                              kDelayMs, asked);
             if (!close.endsLibrary) EXPECT_EQ(uninit(), 0);
         }
     }
@@ -1413,27 +1420,8 @@ TEST_F(MonideskHostThreadRequests, TheClientVideoWorkerNeverHoldsTheGuiThread) {
         ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 101, before); })) << "the worker's request";
         const auto asked = std::chrono::steady_clock::now();
 
-        std::atomic<long long> splitMs{-1};
-        std::atomic<int> splitAnswer{-1};
-        std::thread other([&] {
-            const auto start = std::chrono::steady_clock::now();
-            splitAnswer = split(live, 9);
-            splitMs = MsSince(start);
-        });
-        // A call of the host's GUI thread counts as a pump pass.
-        const auto began = std::chrono::steady_clock::now();
-        const int rc = close.act(wall);
-        pump.longest = MsSince(began);
-        EXPECT_TRUE(pump.Until([&] { return splitMs.load() >= 0; })) << "the split";
-        other.join();
-        EXPECT_EQ(rc, 0);
-        if (!close.endsLibrary) EXPECT_EQ(splitAnswer.load(), 0);
-        EXPECT_LT(splitMs.load(), kDelayMs / 2) << "the split waited for the platform";
-        EXPECT_LT(pump.longest, kDelayMs / 2) << "the close waited for the platform";
-
-        // Past the late answer: the worker opened nothing, or closed what it opened.
-        pump.Until([&] { return MsSince(asked) > kDelayMs + 2000; }, kDelayMs + 4000);
-        EXPECT_LT(pump.longest, kDelayMs / 2) << "a pump pass waited for the platform";
+        CloseBesideASplit(pump, [&] { return close.act(wall); }, close.endsLibrary, [&] { return split(live, 9); },
+                          kDelayMs, asked);
         EXPECT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 0; }, 5000)) << "a stream after the close";
         if (!close.endsLibrary) EXPECT_EQ(uninit(), 0);
     }
