@@ -93,10 +93,15 @@ inline void ZVJoinLeftThreads(int boundMs) {
     zv_left_threads::JoinLeft(zv_left_threads::TheRegistry(), boundMs, false);
 }
 
-// Keeps t (taken out of its owner) to be joined once ended() is true. Those left earlier that
-// have ended are joined first, so the list does not grow with each end.
+// Keeps t (taken out of its owner) to be joined once ended() is true; one that has ended already
+// is joined at once. Those left earlier that have ended are joined first, so the list does not
+// grow with each end.
 inline void ZVLeaveThread(std::thread t, std::function<bool()> ended) {
     if (!t.joinable()) return;
+    if (t.get_id() != std::this_thread::get_id() && ended()) {
+        t.join();
+        return;
+    }
     ZVJoinLeftThreads(0);
     zv_left_threads::Registry& r = zv_left_threads::TheRegistry();
     std::lock_guard<std::mutex> g(r.lock);

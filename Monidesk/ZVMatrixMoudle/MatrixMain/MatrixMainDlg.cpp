@@ -113,10 +113,7 @@ void CMatrixMainDlg::StopClientVideoWorker(bool detach) {
         if (detach) m_videoLink->owner = nullptr;
     }
     if (!m_videoThread.joinable()) return;
-    if (m_videoDone->load())
-        m_videoThread.join();
-    else
-        ZVLeaveThread(std::move(m_videoThread), [done = m_videoDone] { return done->load(); });
+    ZVLeaveThread(std::move(m_videoThread), [done = m_videoDone] { return done->load(); });
 }
 
 void CMatrixMainDlg::EmptyLayout() {

@@ -175,10 +175,7 @@ void CSplicerCtrl::SetInfoNotify(HWND hwnd, UINT message) {
 
 void CSplicerCtrl::LeaveFetchThread() {
     if (!m_fetchThread.joinable()) return;
-    if (m_fetchDone->load())
-        m_fetchThread.join();
-    else
-        ZVLeaveThread(std::move(m_fetchThread), [done = m_fetchDone] { return done->load(); });
+    ZVLeaveThread(std::move(m_fetchThread), [done = m_fetchDone] { return done->load(); });
     m_fetchDone.reset();
 }
 
