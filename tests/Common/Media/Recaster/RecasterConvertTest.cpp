@@ -258,6 +258,7 @@ TEST_F(RecasterConvert, StopWaitsForTheReaderAlsoFromItsOwnCallback) {
         p.target = target.c_str();
         ProgressLog log;
         log.stopFromCallback = true;
+        log.delay = std::chrono::milliseconds(50);  // a slow report: its stop comes well after it
         CConvertTask* task = nullptr;
         ASSERT_EQ(ZVFV_Start(&p, &ProgressLog::Callback, &log, &task), ZVFV_OK);
         ASSERT_TRUE(log.WaitEnd());

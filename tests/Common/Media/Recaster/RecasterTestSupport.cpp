@@ -31,11 +31,15 @@ int ReadLog::Callback(CIFileReader* reader, unsigned char* data, int length, ZVF
         self->calls_.push_back(d);
         close = self->closeFromCallback;
         self->closeFromCallback = false;
-        if (close || !d.frame || percent == 100) self->ended_ = true;
+        if (!close && (!d.frame || percent == 100)) self->ended_ = true;
         self->cv_.notify_all();
     }
     if (close) {
+        // The waiter is woken once the close has been asked, not before.
         EXPECT_EQ(ZVFV_ReadClose(reader), ZVFV_OK);
+        std::lock_guard<std::mutex> g(self->mu_);
+        self->ended_ = true;
+        self->cv_.notify_all();
     }
     return 0;
 }
@@ -70,18 +74,25 @@ std::vector<Delivery> ReadFile(const std::string& path, int* openResult) {
 
 int ProgressLog::Callback(CConvertTask* task, int percent, int error, void* user) {
     auto* self = static_cast<ProgressLog*>(user);
+    // The log may be gone as soon as the waiter is woken: read what is needed first, and when
+    // this report stops the task, wake the waiter only once the stop has been made.
     bool stop = false;
+    std::chrono::milliseconds delay{};
     {
         std::lock_guard<std::mutex> g(self->mu_);
         self->reports_.push_back({percent, error});
         stop = self->stopFromCallback;
         self->stopFromCallback = false;
-        if (stop || percent == 100 || error != 0) self->ended_ = true;
+        delay = self->delay;
+        if (!stop && (percent == 100 || error != 0)) self->ended_ = true;
         self->cv_.notify_all();
     }
-    if (self->delay.count()) std::this_thread::sleep_for(self->delay);
+    if (delay.count()) std::this_thread::sleep_for(delay);
     if (stop) {
         EXPECT_EQ(ZVFV_Stop(task), ZVFV_OK);
+        std::lock_guard<std::mutex> g(self->mu_);
+        self->ended_ = true;
+        self->cv_.notify_all();
     }
     return 0;
 }

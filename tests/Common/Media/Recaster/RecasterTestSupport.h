@@ -61,7 +61,7 @@ public:
     bool WaitEnd(std::chrono::milliseconds limit = std::chrono::seconds(120));
     std::vector<Progress> Reports();
 
-    // Stop the task from inside its first report.
+    // Stop the task from inside its first report; the end is then the return of that stop.
     bool stopFromCallback = false;
     std::chrono::milliseconds delay{0};
 
