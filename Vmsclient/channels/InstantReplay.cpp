@@ -15,7 +15,8 @@
 namespace VMSCLIENT {
 
 namespace {
-// Set on the play and save threads of every replay: their callbacks run there.
+// Set on the play and save threads of every replay, and on a host thread while it runs a step's
+// notice: the replay's callbacks run there.
 thread_local bool t_onReplayThread = false;
 }  // namespace
 
@@ -25,6 +26,8 @@ bool CInstantReplay::OnAnyReplayThread() {
 
 namespace {
 constexpr int kKindHeader = 0;
+// How long a release waits for step notices running on other host threads.
+constexpr int kHostNoticeWaitMs = 5000;
 constexpr int kKindKey = 1;
 constexpr int kKindVideo = 2;
 constexpr int kKindAudio = 3;
@@ -251,8 +254,42 @@ int CInstantReplay::Operate(const char* path, int operation, int code, int param
         rc = OperateHeld(path, operation, code, parameter, window, fed);
         if (m_released.load()) ReleaseHeld();
     }
-    Notify(fed);
+    NotifyFromHost(fed);
     return rc;
+}
+
+void CInstantReplay::NotifyFromHost(const FedFrame& fed) {
+    if (!fed.fed) return;
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> g(m_operationLock);
+        if (m_released.load()) return;
+        m_hostNotices.push_back(self);
+    }
+    {
+        // A replay's callback, as on its own threads: a close of the live window from here does
+        // not wait for a close under way, which waits for this notice.
+        const bool was = t_onReplayThread;
+        t_onReplayThread = true;
+        Notify(fed);
+        t_onReplayThread = was;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_operationLock);
+        m_hostNotices.erase(std::find(m_hostNotices.begin(), m_hostNotices.end(), self));
+    }
+    m_hostNoticesDone.notify_all();
+}
+
+void CInstantReplay::WaitHostNotices() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> g(m_operationLock);
+    // Bounded: a notice may wait for something the releasing host holds.
+    const bool done = m_hostNoticesDone.wait_for(g, std::chrono::milliseconds(kHostNoticeWaitMs), [&] {
+        return std::all_of(m_hostNotices.begin(), m_hostNotices.end(),
+                           [&](std::thread::id id) { return id == self; });
+    });
+    if (!done) WriteSdkLog(kLogError, AcpText("释放即时回放时单帧通知仍未返回"));
 }
 
 int CInstantReplay::OperateHeld(const char* path, int operation, int code, int parameter,
@@ -686,12 +723,21 @@ void CInstantReplay::SaveThreadProc(std::string path) {
 }
 
 void CInstantReplay::Release() {
-    m_released = true;
+    {
+        // Set under the lock the step notices are counted under: none begins after this.
+        std::lock_guard<std::mutex> g(m_operationLock);
+        m_released = true;
+    }
     m_enabled = false;
-    OperationGuard guard(*this, false);
-    // Taken by a caller that is joining this thread: it sees the mark and releases before it
-    // lets go.
-    if (guard.Held()) ReleaseHeld();
+    {
+        OperationGuard guard(*this, false);
+        // Taken by a caller that is joining this thread: it sees the mark and releases before it
+        // lets go.
+        if (!guard.Held()) return;
+        ReleaseHeld();
+    }
+    // Not under the operation: a notice's own calls find the replay released and return.
+    WaitHostNotices();
 }
 
 void CInstantReplay::ReleaseHeld() {

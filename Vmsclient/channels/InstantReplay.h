@@ -56,7 +56,8 @@ public:
     size_t ReplayFrames();
     int State() const { return m_state.load(); }
     int PlayPosition() const { return m_position.load(); }
-    // The calling thread is a play or save thread of some replay (a host callback runs there).
+    // The calling thread runs a callback of some replay: its play or save thread, or a host thread
+    // in a step's notice.
     static bool OnAnyReplayThread();
 
 private:
@@ -81,6 +82,10 @@ private:
     // go, so that the callback runs with no lock of the replay held.
     FedFrame FeedFrame();
     void Notify(const FedFrame& fed);
+    // A step's notice on the asking host thread: none begins once released.
+    void NotifyFromHost(const FedFrame& fed);
+    // After a release: waits, bounded, for the step notices of other host threads to return.
+    void WaitHostNotices();
     // Each thread records its own id as it starts, before any callback: the thread objects are
     // assigned by the starting thread, perhaps after the new thread has called back.
     bool OnPlayThread() const { return m_playThreadId.load() == std::this_thread::get_id(); }
@@ -115,6 +120,10 @@ private:
     bool m_operating = false;    // under m_operationLock
     bool m_joiningPlay = false;  // under m_operationLock: the holder waits for the play thread
     bool m_joiningSave = false;  // under m_operationLock: the holder waits for the save thread
+    // Host threads in a step's notice (it runs on the thread that asked for the step, after the
+    // lock is let go), under m_operationLock: a release waits for the others' to return.
+    std::vector<std::thread::id> m_hostNotices;
+    std::condition_variable m_hostNoticesDone;
     // Released: later operations find no buffer. A release asked from a thread the holder is
     // joining is done by the holder before it lets go.
     std::atomic<bool> m_released{false};

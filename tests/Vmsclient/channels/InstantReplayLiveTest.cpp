@@ -422,4 +422,98 @@ TEST(InstantReplayLive, ACallbackClosingItsLiveWindowWhileTheHostClosesItToo) {
     served.server.Stop();
 }
 
+// A step's notice runs on the host thread that asked for the step. Releasing the replay from
+// another host thread meanwhile returns only once that notice has returned (the host may free
+// what its callback uses as soon as the release returns); a release from inside the notice
+// itself returns at once.
+std::atomic<std::thread::id> g_stepper{};
+std::atomic<bool> g_inStepNotice{false}, g_stepNoticeDone{false}, g_releaseInStep{false}, g_closeInStep{false};
+std::atomic<int> g_releaseInStepResult{-1};
+std::atomic<Clock::rep> g_closeInStepReturned{0};
+VmsWindowHandle g_stepLive = nullptr;
+void OnStepNotice(int kind, int, int, int, void*) {
+    if (kind != 1 || g_stepper.load() != std::this_thread::get_id()) return;
+    g_inStepNotice = true;
+    if (g_releaseInStep) {
+        g_releaseInStepResult = VMS(ROZediv_SDK_UnInitInstantReplay)(g_stepLive);
+    } else if (g_closeInStep) {
+        // The host closes the live window from here while another host thread closes it too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        g_releaseInStepResult = VMS(ROZediv_SDK_CloseRealVideo)(g_stepLive);
+        g_closeInStepReturned = Clock::now().time_since_epoch().count();
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    g_stepNoticeDone = true;
+}
+
+TEST(InstantReplayLive, AReleaseReturnsOnlyOnceAStepNoticeOnAnotherThreadHasReturned) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    ServedClip served;
+    ServeClip(served, "testsrc=duration=60:size=160x120:rate=25");
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+    const auto live = reinterpret_cast<VmsWindowHandle>(0x6500);
+    const auto target = reinterpret_cast<VmsWindowHandle>(0x6501);
+    const auto op = VMS(ROZediv_SDK_InstantReplayOperator);
+    g_stepLive = live;
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(live, served.url.c_str(), nullptr, nullptr), 0);
+    for (const bool fromInside : {false, true}) {
+        SCOPED_TRACE(fromInside ? "released from the step's own notice" : "released by another thread");
+        g_inStepNotice = false;
+        g_stepNoticeDone = false;
+        g_releaseInStep = fromInside;
+        g_releaseInStepResult = -1;
+        ASSERT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnStepNotice, nullptr), 0);
+        ASSERT_EQ(PlayReplayWhenBuffered(live, target), 0);
+        ASSERT_EQ(op(live, 1, 4, 0, nullptr, nullptr), 0);  // pause
+        std::atomic<int> stepResult{-1};
+        std::thread stepper([&] {
+            g_stepper = std::this_thread::get_id();
+            stepResult = op(live, 1, 32, 0, nullptr, nullptr);
+        });
+        if (fromInside) {
+            ASSERT_TRUE(WaitFor([&] { return stepResult.load() != -1; }, 20000)) << "the step did not return";
+            stepper.join();
+            EXPECT_EQ(g_releaseInStepResult.load(), 0);
+            EXPECT_TRUE(g_stepNoticeDone.load());
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return g_inStepNotice.load(); }, 20000)) << "no step notice";
+            EXPECT_EQ(VMS(ROZediv_SDK_UnInitInstantReplay)(live), 0);
+            const bool doneAtReturn = g_stepNoticeDone.load();
+            stepper.join();
+            EXPECT_TRUE(doneAtReturn) << "the release returned while the step's notice still ran";
+        }
+        EXPECT_EQ(stepResult.load(), 0);
+        g_stepper = std::thread::id();
+    }
+    // The step's notice closes the live window while another host thread closes it: that close
+    // waits for the notice, so the notice's close does not wait for it.
+    {
+        SCOPED_TRACE("the live window closed from the step's notice and by another thread");
+        g_inStepNotice = false;
+        g_stepNoticeDone = false;
+        g_releaseInStep = false;
+        g_closeInStep = true;
+        g_releaseInStepResult = -1;
+        ASSERT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnStepNotice, nullptr), 0);
+        ASSERT_EQ(PlayReplayWhenBuffered(live, target), 0);
+        ASSERT_EQ(op(live, 1, 4, 0, nullptr, nullptr), 0);
+        std::thread stepper([&] {
+            g_stepper = std::this_thread::get_id();
+            op(live, 1, 32, 0, nullptr, nullptr);
+        });
+        ASSERT_TRUE(WaitFor([&] { return g_inStepNotice.load(); }, 20000)) << "no step notice";
+        EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(live), 0);
+        const Clock::rep hostReturned = Clock::now().time_since_epoch().count();
+        stepper.join();
+        EXPECT_EQ(g_releaseInStepResult.load(), 0);
+        EXPECT_NE(g_closeInStepReturned.load(), 0);
+        EXPECT_LT(g_closeInStepReturned.load(), hostReturned) << "the notice's close waited for the host's";
+        g_closeInStep = false;
+        g_stepper = std::thread::id();
+    }
+    EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    served.server.Stop();
+}
+
 }  // namespace
