@@ -1077,27 +1077,6 @@ TEST_F(MonideskHostThreadRequests, AVodPlayFromAHostThreadLeavesTheGuiThreadFree
 
 namespace {
 
-// Established TCP connections of this machine to 127.0.0.1:port (only this process connects to the
-// test's relay): the streams open from it.
-int StreamsTo(int port) {
-    int n = 0;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        const std::string text = zvtest::ReadFile(table);
-        size_t at = text.find('\n');
-        while (at != std::string::npos && at + 1 < text.size()) {
-            const size_t end = text.find('\n', at + 1);
-            const std::string line = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-            at = end;
-            char local[64] = {}, remote[64] = {};
-            unsigned state = 0;
-            if (sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &state) != 3) continue;
-            const char* colon = strrchr(remote, ':');
-            if (state == 1 && colon && strtol(colon + 1, nullptr, 16) == port) ++n;
-        }
-    }
-    return n;
-}
-
 // The camera on window 1 of screen 1, its client video playing; then the relay goes, the stream
 // drops and the window asks the platform for the address again.
 template <class Oper>
