@@ -1407,6 +1407,47 @@ TEST_F(MonideskHostThreadRequests, TheClientVideoWorkerNeverHoldsTheGuiThread) {
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
 
+// The wall's client videos shown (HasVideo 1), off (0) and shown again (1) while the platform holds
+// the first worker's address request for 6 s and answers the later ones at once: the second run
+// plays window 1, and the first run's late answer leaves that stream playing.
+TEST_F(MonideskHostThreadRequests, AStoppedClientVideoRunLeavesTheNextRunsStream) {
+    constexpr int kDelayMs = 6000;
+    auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
+    auto setParam = DESK_EXPORT(tree, ZV_Matrix_SetMatrixParam);
+    zvtest::ChildProcess sim, relay;
+    int relayPort = 0, live = 0, wall = -1;
+    zvtest::WriteFile(record, "");
+    const int port = StartSlowLiveUrlSimulator(sim, relay, data, kDelayMs, record, &relayPort);
+    ASSERT_GT(port, 0);
+    OpenWall(tree, host, sim, port, true, live, wall);
+    if (HasFatalFailure()) return;
+    TimedPump pump{host};
+    HostWatchdog watchdog("client videos on, off, on", 4 * kPlatformBoundMs);
+    std::atomic<int> answer{-1};
+    std::thread caller([&] { answer = oper(wall, 0, kLiveNode, 1, 1, 0); });
+    EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+    caller.join();
+    ASSERT_EQ(answer.load(), 0);
+    ASSERT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the client video";
+
+    const size_t before = zvtest::ReadFile(record).size();
+    ASSERT_EQ(setParam(wall, "{\"HasVideo\": 1}"), 0);
+    ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 101, before); })) << "the first run's request";
+    const auto asked = std::chrono::steady_clock::now();
+    sim.WriteStdin("rule 101 {\"delay_ms\": [0, 0]}\n");
+    ASSERT_EQ(setParam(wall, "{\"HasVideo\": 0}"), 0);
+    EXPECT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 0; })) << "the client videos off";
+    ASSERT_EQ(setParam(wall, "{\"HasVideo\": 1}"), 0);
+    EXPECT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the second run's stream";
+    EXPECT_LT(MsSince(asked), kDelayMs) << "the first request was answered before the second run played";
+
+    // Past the first run's late answer.
+    pump.Until([&] { return MsSince(asked) > kDelayMs + 2000; }, kDelayMs + 4000);
+    EXPECT_EQ(StreamsTo(relayPort), 1) << "the first run's late answer ended the second run's stream";
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
 namespace {
 
 // How many times the record holds command cmd.
