@@ -27,6 +27,7 @@ In a "message" template a string "$req:Key" is replaced by the request's Message
 Commands, one per line on stdin:
     push <json text>        send the text (SessionId 0 expected) to every connected client
     close                   close every client connection
+    rule <CommandID> <json> the scenario's rule for that command from now on (as in "commands")
     quit                    stop
 and those of the request families (COMMANDS of bms_handlers_*.py, such as "wallstate").
 
@@ -415,6 +416,19 @@ class Simulator:
                 self.push(rest)
             elif cmd == "close":
                 self.close_all()
+            elif cmd == "rule":
+                command, _, text = rest.partition(" ")
+                try:
+                    rule = json.loads(text)
+                except ValueError:
+                    rule = None
+                if not command or not isinstance(rule, dict):
+                    print("error rule: <CommandID> <json object>", flush=True)
+                    continue
+                # Replaced whole, so a reply in flight sees the old rule or the new one.
+                commands = dict(self.scenario.get("commands", {}))
+                commands[command] = rule
+                self.scenario = dict(self.scenario, commands=commands)
             elif cmd == "quit":
                 break
             elif cmd in COMMANDS:

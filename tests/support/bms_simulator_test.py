@@ -165,6 +165,22 @@ class SimulatorTest(unittest.TestCase):
             c.recv()
         self.assertEqual(self.records()[0]["pairs"][5], ["CommandID", 0])
 
+    def test_rule_command_changes_later_replies_only(self):
+        self.start(scenario={"commands": {"7001": {"message": {"iOperResult": 0}, "delay_ms": [3000, 3000]}}})
+        c = self.client()
+        c.send(request(1, 7001, {}))
+        deadline = time.time() + 30
+        while not (os.path.exists(self.record) and self.records()) and time.time() < deadline:
+            time.sleep(0.01)
+        self.proc.stdin.write('rule 7001 {"message": {"iOperResult": 7}}\n')
+        self.proc.stdin.write("rule 7001 not-json\n")
+        self.proc.stdin.flush()
+        self.assertEqual(self.proc.stdout.readline().strip(), "ok rule")
+        self.assertTrue(self.proc.stdout.readline().startswith("error rule"))
+        c.send(request(2, 7001, {}))
+        # The later request, under the new rule, is answered first; the one before keeps its delay.
+        self.assertEqual([c.recv_json()["Message"]["iOperResult"] for _ in range(2)], [7, 0])
+
     def test_wall_lock_moves_the_holder_and_tells_the_old_one(self):
         self.start({"wall": {"levels": {"low": 0}}})
         clients = {}

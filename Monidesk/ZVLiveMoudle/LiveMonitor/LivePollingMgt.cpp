@@ -59,7 +59,7 @@ CLivePollingMgt::Groups CLivePollingMgt::BuildGroups(const std::vector<std::stri
 void CLivePollingMgt::StopPolling() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_bStop = true;
-    ++m_nRunSerial;
+    ++*m_nRunSerial;
     SetEvent(m_hStopEvent);
     if (m_thread.joinable()) m_thread.join();
 }
@@ -83,7 +83,7 @@ int CLivePollingMgt::RestartPolling() {
     plan.groups = m_groups;
     // Taken here, before the thread runs: a stop bumps the serial, so a step it posts carries the
     // run it belongs to however late the GUI thread gets to it.
-    plan.run = m_nRunSerial.load();
+    plan.run = m_nRunSerial->load();
     ResetEvent(m_hStopEvent);
     m_bStop = false;
     try {

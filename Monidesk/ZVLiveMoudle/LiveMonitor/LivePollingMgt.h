@@ -7,6 +7,7 @@
 // thread). Waits run on the stop event with the system's clock (manual in tests).
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -59,7 +60,9 @@ public:
 
     bool IsRunning() const { return m_thread.joinable(); }
     // Moves on with every stop: a request of an earlier run is no longer the tour's.
-    unsigned RunSerial() const { return m_nRunSerial.load(); }
+    unsigned RunSerial() const { return m_nRunSerial->load(); }
+    // The same serial for a thread that may outlive this object (the window's platform worker).
+    std::shared_ptr<const std::atomic<unsigned>> SharedRunSerial() const { return m_nRunSerial; }
     int GetTourId() const { return m_nTourId; }
 
     // Groups of (node id, pane) pairs: ids dealt in order over the panes, the last group may be short.
@@ -88,7 +91,7 @@ private:
     ILivePollingTarget* m_pTarget;
     std::thread m_thread;
     std::atomic<bool> m_bStop{true};
-    std::atomic<unsigned> m_nRunSerial{0};
+    const std::shared_ptr<std::atomic<unsigned>> m_nRunSerial = std::make_shared<std::atomic<unsigned>>(0);
     HANDLE m_hStopEvent;  // manual-reset: set by a stop, reset by a start
     std::mutex m_lock;    // the plan and the thread object (the export threads)
     int m_nTourId = kHostPolling;

@@ -718,8 +718,11 @@ void CRealPlayDlg::ApplyPollingCmd(const SLivePollingCmd& cmd) {
             req->streamType = 1;
             req->nodeAttr = 1;
             req->pollingRun = cmd.run;
-            // The answer of a tour that has stopped or started again opens nothing.
-            ReqVideoOffGui(req, [this, req] { return req->pollingRun == m_pPolling->RunSerial(); });
+            // The answer of a tour that has stopped or started again opens nothing. The check runs on
+            // the platform worker, which may outlive this window: it reads the tour's shared serial.
+            ReqVideoOffGui(req, [serial = m_pPolling->SharedRunSerial(), req] {
+                return req->pollingRun == serial->load();
+            });
             break;
         }
         case SLivePollingCmd::CLOSE_IF_POLLING:
@@ -744,7 +747,10 @@ void CRealPlayDlg::RunPlatformAnswers() {
 }
 
 void CRealPlayDlg::StopPlatformAsker() {
-    m_asker.Stop(true);
+    // Not joined: a question out ends within the SDK's request time-out, which the GUI thread must
+    // not wait for. The worker's questions hold nothing of this window (the tour's serial is
+    // shared), and a stopped asker applies and posts nothing.
+    m_asker.Stop(false);
 }
 
 // ---- automatic stream switch ----

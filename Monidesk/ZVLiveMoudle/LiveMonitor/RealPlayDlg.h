@@ -185,7 +185,8 @@ protected:
 
     void StopAutoSwitch();
     void RunPlatformAnswers();
-    // Joins the asker; a question under way ends within the client SDK's time-out.
+    // Stops the asker without waiting: a question under way ends by itself within the client SDK's
+    // time-out, and its worker is joined later.
     void StopPlatformAsker();
     CPlatformAsker m_asker;
     // The window's own request that went to the platform worker; per pane, the last one (GUI thread

@@ -137,14 +137,17 @@ public:
         std::mutex lock;
         CMatrixMainDlg* owner = nullptr;
         unsigned run = 0;
+        // Held by a worker from its last look at run through its open and, stopped meanwhile, the
+        // close of what it opened (before lock): a later run opens a window only after that close.
+        std::mutex opening;
     };
     struct SClientOpen {
         int screen, wnd;
         std::string nodeId;
         HWND surface;
     };
-    // The client-video worker's body: plays opens while run is the link's; a stream that opened
-    // after that it closes again.
+    // The client-video worker's body: plays opens while run is the link's; an address that comes
+    // after that opens nothing, and a stream that opened after that it closes again.
     static void SetClientShowVideo(const std::shared_ptr<SVideoLink>& link, unsigned run,
                                    const std::vector<SClientOpen>& opens);
     // A first frame of the client video playing in that surface (client SDK thread), credited

@@ -543,17 +543,27 @@ void CMatrixMainDlg::SetClientShowVideo(const std::shared_ptr<SVideoLink>& link,
             link->owner->SetWndStreamInfo(o.screen, o.wnd, o.nodeId, 0, MATRIX_WND_REQUESTED);
         }
         const auto window = reinterpret_cast<VmsWindowHandle>(o.surface);
-        // The play waits for the platform's address, outside the link's lock.
-        const int r = !sdk->IsLogin() ? VMS_LOGIN_NOT_FOUND
-                                      : sdk->SDK_PlayRealVideo(nullptr, nullptr, window, o.nodeId.c_str(),
-                                                               kLiveStreamType);
+        // The platform's address is waited for outside the locks.
+        std::string url;
+        int r = !sdk->IsLogin()
+                    ? VMS_LOGIN_NOT_FOUND
+                    : sdk->SDK_GetRealVideoURL(o.nodeId.c_str(), kLiveStreamType, false, 0, 0, url);
+        // The window plays by its handle only: a close of this run's late stream must not meet a
+        // later run's open of the same window.
+        std::lock_guard<std::mutex> opening(link->opening);
+        {
+            std::lock_guard<std::mutex> guard(link->lock);
+            // Stopped while asking (closed, turned off, the dialog gone): nothing is opened.
+            if (!link->owner || link->run != run) return;
+        }
+        if (r == VMS_OK) r = ROZediv_SDK_PlayRealVideo(window, url.c_str(), nullptr, nullptr);
         std::unique_lock<std::mutex> guard(link->lock);
         CMatrixMainDlg* self = link->run == run ? link->owner : nullptr;
         if (!self) {
-            // Stopped meanwhile (closed, turned off, the dialog gone): what opened late is closed,
-            // outside the lock, and nothing of the dialog is touched.
+            // Stopped while opening: the stream it opened is closed, outside the lock, and nothing
+            // of the dialog is touched.
             guard.unlock();
-            if (r == 0) ROZediv_SDK_CloseRealVideo(window);
+            if (r == VMS_OK) ROZediv_SDK_CloseRealVideo(window);
             return;
         }
         if (r == 0) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ZVGuiDriver.h"
 
@@ -45,6 +46,26 @@ int StartSlowLiveUrlSimulator(zvtest::ChildProcess& sim, zvtest::ChildProcess& r
                                     "\"}, \"commands\": {\"101\": {\"delay_ms\": [" + delay + ", " + delay + "]}}}");
     return sim.StartServer(
         {zvtest::Python(), SimulatorScript(), "--devices", "2", "--scenario", scenario, "--record", record});
+}
+
+int StreamsTo(int port) {
+    int n = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const std::string text = zvtest::ReadFile(table);
+        size_t at = text.find('\n');
+        while (at != std::string::npos && at + 1 < text.size()) {
+            const size_t end = text.find('\n', at + 1);
+            const std::string line =
+                text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+            at = end;
+            char local[64] = {}, remote[64] = {};
+            unsigned state = 0;
+            if (sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &state) != 3) continue;
+            const char* colon = strrchr(remote, ':');
+            if (state == 1 && colon && strtol(colon + 1, nullptr, 16) == port) ++n;
+        }
+    }
+    return n;
 }
 
 HWND LivePaneAt(HWND host, int x, int y) {

@@ -85,6 +85,9 @@ std::string SimulatorScript();
 // (relay runs it, its port in *relayPort); the simulator's port, 0 on failure.
 int StartSlowLiveUrlSimulator(zvtest::ChildProcess& sim, zvtest::ChildProcess& relay, const std::string& data,
                               int ms, const std::string& record, int* relayPort = nullptr);
+// Established TCP connections of this machine to 127.0.0.1:port (only this process connects to the
+// test's relay): the streams open from it.
+int StreamsTo(int port);
 // The live pane under a point of the host window (the dialog whose parent is the container).
 HWND LivePaneAt(HWND host, int x, int y);
 // A test-pattern clip made by ffmpeg (codec "mpeg4" or "libx264", a key frame a second, made

@@ -203,6 +203,74 @@ TEST_F(MonideskLibraryRequests, ATourStepWhoseWindowOrLibraryWentOpensNothing) {
     }
 }
 
+// The live window closed on the GUI thread (destroyed, or the library ended) while the platform holds
+// the address request of a tour step or of a drop for 6 s: the close answers at once, another host
+// thread's split change of a second window is served meanwhile, no pump pass waits for the answer,
+// and the late answer opens no stream and reaches no window opened after the close.
+TEST_F(MonideskLibraryRequests, ClosingTheWindowDoesNotWaitForItsRequestOut) {
+    auto init = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd);
+    auto destroy = DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } asks[] = {
+        {"tour step",
+         [&] { EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic)(id, TourPlan().c_str()), 0); }},
+        {"drop", [&] { EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_SetDragInfo)(id, kNode, 1, 1, 100, 100), 0); }},
+    };
+    for (const auto& ask : asks) {
+        for (const bool endsLibrary : {false, true}) {
+            SCOPED_TRACE(std::string(ask.name) + (endsLibrary ? ", library ended" : ", window destroyed"));
+            if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+            HostWatchdog watchdog(ask.name, 4 * kBoundMs);
+            const int second = init(host->Window(), 4, 16);
+            ASSERT_GT(second, 0);
+            const int asked = AddressRequests(record);
+            ask.ask();
+            ASSERT_TRUE(PumpUntil([&] { return AddressRequests(record) > asked; })) << "the address request";
+            const auto askedAt = std::chrono::steady_clock::now();
+            const int requests = host->Count("ReqVideo");
+            const int frames = host->Count("FirstImageFrame");
+
+            std::atomic<long long> splitMs{-1};
+            std::thread other([&] {
+                const auto start = std::chrono::steady_clock::now();
+                DESK_EXPORT(tree, ZV_Live_ChangeDispSplit)(second, 9);
+                splitMs = MsSince(start);
+            });
+            const auto began = std::chrono::steady_clock::now();
+            EXPECT_EQ(endsLibrary ? uninit() : destroy(id), 0);
+            // The close is a call of the host's GUI thread: it counts as a pump pass.
+            longestPump = MsSince(began);
+            // A window made after the close, where a stale handle could land.
+            int next = 0;
+            if (!endsLibrary) {
+                next = init(host->Window(), 4, 16);
+                EXPECT_GT(next, 0);
+            }
+            EXPECT_TRUE(PumpUntil([&] { return splitMs.load() >= 0; })) << "the split";
+            other.join();
+            EXPECT_LT(splitMs.load(), kPlatformDelayMs / 2) << "the split waited for the platform";
+            EXPECT_LT(longestPump, kPlatformDelayMs / 2) << "the close waited for the platform";
+
+            // Past the late answer.
+            PumpUntil([&] { return MsSince(askedAt) > kPlatformDelayMs + 2000; }, kPlatformDelayMs + 4000);
+            EXPECT_LT(longestPump, kPlatformDelayMs / 2) << "a pump pass waited for the platform";
+            EXPECT_EQ(StreamsTo(relayPort), 0) << "the late answer opened a stream";
+            EXPECT_EQ(host->Count("ReqVideo"), requests) << host->Actions();
+            EXPECT_EQ(host->Count("FirstImageFrame"), frames) << host->Actions();
+            if (next) {
+                id = next;
+                EXPECT_EQ(PaneOneNode(), "") << "the late answer reached the window made after the close";
+            }
+            if (!endsLibrary) EXPECT_EQ(uninit(), 0);
+            ExpectLibraryGone(*host, kBoundMs);
+            id = 0;
+        }
+    }
+}
+
 // Two nodes dropped on pane 1 one after the other while the platform is slow: the later drop is what the
 // pane shows, whichever answer comes first, and the earlier one opens nothing on the way.
 TEST_F(MonideskLibraryRequests, TheLaterOfTwoDropsOnAPaneStands) {

@@ -1077,27 +1077,6 @@ TEST_F(MonideskHostThreadRequests, AVodPlayFromAHostThreadLeavesTheGuiThreadFree
 
 namespace {
 
-// Established TCP connections of this machine to 127.0.0.1:port (only this process connects to the
-// test's relay): the streams open from it.
-int StreamsTo(int port) {
-    int n = 0;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        const std::string text = zvtest::ReadFile(table);
-        size_t at = text.find('\n');
-        while (at != std::string::npos && at + 1 < text.size()) {
-            const size_t end = text.find('\n', at + 1);
-            const std::string line = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-            at = end;
-            char local[64] = {}, remote[64] = {};
-            unsigned state = 0;
-            if (sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &state) != 3) continue;
-            const char* colon = strrchr(remote, ':');
-            if (state == 1 && colon && strtol(colon + 1, nullptr, 16) == port) ++n;
-        }
-    }
-    return n;
-}
-
 // The camera on window 1 of screen 1, its client video playing; then the relay goes, the stream
 // drops and the window asks the platform for the address again.
 template <class Oper>
@@ -1425,6 +1404,47 @@ TEST_F(MonideskHostThreadRequests, TheClientVideoWorkerNeverHoldsTheGuiThread) {
         EXPECT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 0; }, 5000)) << "a stream after the close";
         if (!close.endsLibrary) EXPECT_EQ(uninit(), 0);
     }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+// The wall's client videos shown (HasVideo 1), off (0) and shown again (1) while the platform holds
+// the first worker's address request for 6 s and answers the later ones at once: the second run
+// plays window 1, and the first run's late answer leaves that stream playing.
+TEST_F(MonideskHostThreadRequests, AStoppedClientVideoRunLeavesTheNextRunsStream) {
+    constexpr int kDelayMs = 6000;
+    auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
+    auto setParam = DESK_EXPORT(tree, ZV_Matrix_SetMatrixParam);
+    zvtest::ChildProcess sim, relay;
+    int relayPort = 0, live = 0, wall = -1;
+    zvtest::WriteFile(record, "");
+    const int port = StartSlowLiveUrlSimulator(sim, relay, data, kDelayMs, record, &relayPort);
+    ASSERT_GT(port, 0);
+    OpenWall(tree, host, sim, port, true, live, wall);
+    if (HasFatalFailure()) return;
+    TimedPump pump{host};
+    HostWatchdog watchdog("client videos on, off, on", 4 * kPlatformBoundMs);
+    std::atomic<int> answer{-1};
+    std::thread caller([&] { answer = oper(wall, 0, kLiveNode, 1, 1, 0); });
+    EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+    caller.join();
+    ASSERT_EQ(answer.load(), 0);
+    ASSERT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the client video";
+
+    const size_t before = zvtest::ReadFile(record).size();
+    ASSERT_EQ(setParam(wall, "{\"HasVideo\": 1}"), 0);
+    ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 101, before); })) << "the first run's request";
+    const auto asked = std::chrono::steady_clock::now();
+    sim.WriteStdin("rule 101 {\"delay_ms\": [0, 0]}\n");
+    ASSERT_EQ(setParam(wall, "{\"HasVideo\": 0}"), 0);
+    EXPECT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 0; })) << "the client videos off";
+    ASSERT_EQ(setParam(wall, "{\"HasVideo\": 1}"), 0);
+    EXPECT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the second run's stream";
+    EXPECT_LT(MsSince(asked), kDelayMs) << "the first request was answered before the second run played";
+
+    // Past the first run's late answer.
+    pump.Until([&] { return MsSince(asked) > kDelayMs + 2000; }, kDelayMs + 4000);
+    EXPECT_EQ(StreamsTo(relayPort), 1) << "the first run's late answer ended the second run's stream";
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
 
