@@ -60,6 +60,16 @@ namespace ZV_Matrix_Moudle {
 
 // The lock kind of a TV wall (SDK_LockDevice).
 constexpr int kLockKindWall = 3;
+// How long a take waits for a closed wall's unlock still out: the client SDK's request time-out.
+constexpr int kWallUnlockWaitMs = 10000;
+// Waits, up to kWallUnlockWaitMs, until no closed wall dialog still asks the platform to unlock
+// wall vmsId, so that a late unlock never undoes a take asked after the close.
+void WaitWallUnlocked(int vmsId);
+// How long the library's end lets the closed walls' unlocks go out before the client SDK ends,
+// which would cut one not sent yet; their answers are not waited for.
+constexpr int kWallUnlockSendMs = 300;
+// Waits up to boundMs until no closed wall dialog still asks the platform to unlock a wall.
+void WaitWallUnlocks(int boundMs);
 
 class CMatrixCtrlRightDlg;
 
@@ -71,7 +81,8 @@ public:
 
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     BOOL OnInitDialog() override;
-    // Closes every window's video, stops the workers, releases the wall and destroys the window.
+    // Closes every window's video, stops the workers, releases the wall (the platform is told on a
+    // worker) and destroys the window.
     void DestoryWnd() override;
     // Besides the base's: the wall windows' videos close, no reply, first frame or keyboard event
     // reaches the window any more, the workers, the keyboards' workers and the repaint stop, and an
@@ -259,6 +270,8 @@ private:
     void DismissCtrlRightDlg();
     void DoResetByLockNotify();
     void ResetSplicing();
+    // The close's release of the wall: the splicer at once, the platform's part on a worker.
+    void ReleaseWallLater();
     // Releases the keyboards and the keyboard SDK, when a request started them.
     void ReleaseKeyBoards();
     // Stops the client-video worker without waiting for it (it may be in a play that waits for the

@@ -1513,3 +1513,89 @@ TEST_F(MonideskHostThreadRequests, EndingTheLibraryWithTheSplicersRequestOutLeav
     EXPECT_LT(MsSince(began), 3000) << "the end waited for the platform";
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
+
+namespace {
+
+// The login the simulator sim names as the holder of wall 6 ("-" for none, "" without an answer).
+std::string WallHolder(zvtest::ChildProcess& sim) {
+    sim.WriteStdin("wallholder 6\n");
+    std::string line;
+    while (sim.ReadLine(line, zvtest::kPeerStartMs))
+        if (line.rfind("holder 6 ", 0) == 0) return line.substr(9);
+    return "";
+}
+
+}  // namespace
+
+// The wall closed on the GUI thread (its window destroyed, the library ended) while the platform
+// answers the wall's unlock after 6 s: the close returns at once, no pump pass waits for the
+// answer, and another thread's split change is served meanwhile. A take of the wall from a host
+// thread right after the close (the library started and logged in again first, when it ended)
+// stands: the platform names the taking login as the holder once the old close's unlock has
+// answered, and the host is offered no preemption.
+TEST_F(MonideskHostThreadRequests, ClosingTheWallLeavesItsUnlockToAWorker) {
+    constexpr int kDelayMs = 6000;
+    // The client SDK gives a lock request 2 s: a pass that waited for the unlock shows above this.
+    constexpr long long kLockHeldMs = 1000;
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    struct Close {
+        const char* name;
+        std::function<int(int wall)> act;
+        bool endsLibrary;
+    } closes[] = {
+        {"window destroyed", [&](int wall) { return DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd)(wall); }, false},
+        {"library ended", [&](int) { return uninit(); }, true},
+    };
+    for (const Close& close : closes) {
+        SCOPED_TRACE(close.name);
+        zvtest::ChildProcess sim;
+        int live = 0, wall = -1;
+        zvtest::WriteFile(record, "");
+        const int port = StartDelayingSimulator(sim, data, "", clip, 790, kDelayMs, record);
+        ASSERT_GT(port, 0);
+        OpenWall(tree, host, sim, port, true, live, wall);
+        if (HasFatalFailure()) return;
+        const std::string first = WallHolder(sim);
+        ASSERT_NE(first, "-");
+        TimedPump pump{host};
+        HostWatchdog watchdog(close.name, 4 * kPlatformBoundMs);
+        const size_t from = zvtest::ReadFile(record).size();
+        const auto asked = std::chrono::steady_clock::now();
+        CloseBesideASplit(pump, [&] { return close.act(wall); }, close.endsLibrary, [&] { return split(live, 9); },
+                          kDelayMs, asked);
+        EXPECT_LT(pump.longest, kLockHeldMs) << "a pump pass waited for the unlock";
+        EXPECT_TRUE(CommandAsked(record, 790, from)) << "the wall was not unlocked";
+
+        // The wall taken again at once, from a host thread.
+        int again = -1;
+        if (close.endsLibrary) {
+            OpenWall(tree, host, sim, port, false, live, again);
+            if (HasFatalFailure()) return;
+        } else {
+            again = DESK_EXPORT(tree, ZV_Matrix_InitMainWnd)(host.Window());
+            ASSERT_GE(again, 0);
+        }
+        const int offers = host.Count("MatrixByPreemption");
+        const size_t reopened = zvtest::ReadFile(record).size();
+        std::atomic<int> answer{-1};
+        std::thread caller([&] { answer = take(again, 6); });
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }, 2 * kPlatformBoundMs));
+        caller.join();
+        EXPECT_EQ(answer.load(), 0);
+        EXPECT_TRUE(CommandAsked(record, 825, reopened));
+        pump.Until([&] { return MsSince(asked) > kDelayMs + 1000; }, kDelayMs + 3000);
+        EXPECT_LT(pump.longest, kLockHeldMs) << "a pump pass waited for the platform";
+        const std::string holder = WallHolder(sim);
+        EXPECT_NE(holder, "-") << "the old close's unlock undid the take";
+        EXPECT_FALSE(holder.empty());
+        if (close.endsLibrary)
+            EXPECT_NE(holder, first) << "the old session kept the wall";
+        else
+            EXPECT_EQ(holder, first);
+        EXPECT_EQ(host.Count("MatrixByPreemption"), offers) << host.Actions();
+        EXPECT_EQ(uninit(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
