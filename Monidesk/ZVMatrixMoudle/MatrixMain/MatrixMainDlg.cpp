@@ -98,6 +98,7 @@ unsigned NextWallSerial() {
 
 CMatrixMainDlg::CMatrixMainDlg() : m_nWallSerial(NextWallSerial()) {
     m_videoLink->owner = this;
+    m_kbQueryLink->owner = this;
     MatrixLiveSet::Add(this);
 }
 
@@ -110,7 +111,7 @@ CMatrixMainDlg::~CMatrixMainDlg() {
     }
     StopClientVideoWorker(true);
     m_ThreadPool.UnInit();
-    StopSyncWorkers();
+    StopSyncWorkers(true);
     DismissCtrlRightDlg();
 }
 

@@ -209,7 +209,16 @@ public:
     std::thread m_videoThread;
     std::shared_ptr<std::atomic<bool>> m_videoDone;  // set by the worker as it returns
     std::vector<KeyBoardRecordInfo> m_vecKBQueryResult;
-    CZVThread m_KBQueryThread;  // the keyboard's recording query, joined before the next and at the end
+    // What the keyboard's recording query reaches the dialog through: each query and each stop
+    // moves run on and the dialog's end clears owner, under lock, so that a late result is dropped.
+    struct SKBQueryLink {
+        std::mutex lock;
+        CMatrixMainDlg* owner = nullptr;
+        unsigned run = 0;
+    };
+    std::shared_ptr<SKBQueryLink> m_kbQueryLink = std::make_shared<SKBQueryLink>();
+    std::thread m_KBQueryThread;  // the last query, left to end (never joined on the GUI thread)
+    std::shared_ptr<std::atomic<bool>> m_kbQueryDone;  // set by the query's thread as it returns
     const unsigned m_nWallSerial;  // this dialog among all made (a new one may take the old one's memory)
 
 protected:
@@ -225,8 +234,13 @@ protected:
 private:
     // The data sync's and keyboard's messages; false for the others.
     bool OnSyncMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    // Joins the keyboard query and frees the stream pushes the pool dropped.
-    void StopSyncWorkers();
+    // Drops the keyboard query's result (with detach the dialog is going), leaves its thread to end
+    // and frees the stream pushes the pool dropped.
+    void StopSyncWorkers(bool detach = false);
+    // The query thread is joined when it has ended, else left to end.
+    void LeaveKBQueryThread();
+    // Whether run is the keyboard query that counts (GUI thread).
+    bool IsKBQueryRun(unsigned run);
     // Frees the heap records of the sync messages still queued for the window.
     void FreeSyncMessages();
     // Selects the window on the GUI thread: at once there, posted from the workers.

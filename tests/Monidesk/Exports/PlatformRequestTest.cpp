@@ -23,6 +23,7 @@
 
 #include "DeskTree.h"
 #include "InProcHost.h"
+#include "Joylink/ZVKB_SDK.h"
 #include "MonideskError.h"
 #include "Vmsclient/VmsclientError.h"
 #include "zv_test_support.h"
@@ -1597,6 +1598,73 @@ TEST_F(MonideskHostThreadRequests, ClosingTheWallLeavesItsUnlockToAWorker) {
         else
             EXPECT_EQ(holder, first);
         EXPECT_EQ(host.Count("MatrixByPreemption"), offers) << host.Actions();
+        EXPECT_EQ(uninit(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+namespace {
+
+// A keyboard command that the platform relays to the wall (a screen-control push), with the camera.
+void RelayKeyboard(zvtest::ChildProcess& sim, int command, int param1, int param2, const char* camera = "") {
+    sim.WriteStdin("push {\"SessionId\": 0, \"SysID\": 6, \"CommandID\": 829, \"Message\": {\"iOperType\": 3, "
+                   "\"ncommandid\": " + std::to_string(command) + ", \"nparam\": " + std::to_string(param1) +
+                   ", \"nwaram\": " + std::to_string(param2) + ", \"uuid\": \"" + camera + "\"}}\n");
+}
+
+}  // namespace
+
+// The keyboard's recording query (a playback command relayed by the platform) answered after 6 s:
+// closing the wall (its window destroyed, the library ended) or a second playback command does not
+// wait for it, and another thread's split change is served meanwhile. The late answer of a closed
+// wall or of an earlier query puts nothing on the wall: after a second command only its own
+// recording goes there.
+TEST_F(MonideskHostThreadRequests, TheKeyboardsRecordingQueryNeverHoldsTheGuiThread) {
+    constexpr int kDelayMs = 6000;
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    struct Row {
+        const char* name;
+        std::function<int(int wall)> close;  // null: a second playback command instead
+        bool endsLibrary;
+    } rows[] = {
+        {"window destroyed", [&](int wall) { return DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd)(wall); }, false},
+        {"library ended", [&](int) { return uninit(); }, true},
+        {"a second playback command", nullptr, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::ChildProcess sim;
+        int live = 0, wall = -1;
+        OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 721, kDelayMs, true, live, wall);
+        if (HasFatalFailure()) return;
+        TimedPump pump{host};
+        HostWatchdog watchdog(row.name, 4 * kPlatformBoundMs);
+        ASSERT_TRUE(pump.Until([&] { return !WallWndInfo(tree, wall).empty(); })) << "the wall's windows";
+        const int recordings = host.Count("ReqRecordToMatrix");
+        RelayKeyboard(sim, KB_CMD_SELECT_SCREEN, 0, 1);
+        RelayKeyboard(sim, KB_CMD_SET_MODE, 2, 0);
+        RelayKeyboard(sim, KB_CMD_WALL_PLAYBACK, 0, 0, kLiveNode);
+        ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 721); })) << "the keyboard's query";
+        const auto asked = std::chrono::steady_clock::now();
+
+        if (row.close) {
+            CloseBesideASplit(pump, [&] { return row.close(wall); }, row.endsLibrary,
+                              [&] { return split(live, 9); }, kDelayMs, asked);
+            EXPECT_EQ(host.Count("ReqRecordToMatrix"), recordings) << host.Actions();
+            if (!row.endsLibrary) EXPECT_EQ(uninit(), 0);
+            continue;
+        }
+        pump.longest = 0;
+        RelayKeyboard(sim, KB_CMD_WALL_PLAYBACK, 0, 0, "1_1_1_1_102");
+        EXPECT_TRUE(pump.Until([&] { return CommandCount(record, 721) == 2; })) << "the second query";
+        const auto askedAgain = std::chrono::steady_clock::now();
+        EXPECT_LT(MsSince(asked), kDelayMs) << "the second query waited for the first one's answer";
+        // Past both answers: only the second query's recording went to the wall.
+        pump.Until([&] { return MsSince(askedAgain) > kDelayMs + 3000; }, kDelayMs + 5000);
+        EXPECT_LT(pump.longest, kDelayMs / 2) << "a pump pass waited for the platform";
+        EXPECT_EQ(host.Count("ReqRecordToMatrix"), recordings + 1) << host.Actions();
+        EXPECT_NE(WallWndInfo(tree, wall).find("1_1_1_1_102"), std::string::npos) << WallWndInfo(tree, wall);
         EXPECT_EQ(uninit(), 0);
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
