@@ -321,6 +321,8 @@ void CMainControl::CleanUp() {
     // Asked from a callback on another thread: the client SDK's end below may wait for that very
     // callback to return, so its caller goes now; the rest ends once it has returned.
     CGuiThreadQueue::ReleaseCaller(MD_OK);
+    // A closed wall's unlock goes out before the client SDK's end cuts it.
+    ZV_Matrix_Moudle::WaitWallUnlocks(ZV_Matrix_Moudle::kWallUnlockSendMs);
     // After the client SDK's end, which ends the requests the load threads may wait on.
     if (m_pMoudleMgt) m_pMoudleMgt->UnInit();
     EndRetryThread();

@@ -40,6 +40,8 @@ Commands on standard input (see bms_simulator.py):
 pushes the service state (831, kinds 0, 5 and 2) with the names of the layout; ONLINE is 1 or 0.
     splicer {"param": "2,19200,0,0", "address": 7, ...}
 changes fields of the splicer record that 1115 answers from then on, as an administrator would.
+    wallholder WALL
+prints "holder WALL LOGIN" with the login (SysID) holding the wall's control, or "holder WALL -".
 """
 
 import json
@@ -381,7 +383,20 @@ def set_splicer(srv, rest):
     return None
 
 
-COMMANDS = {"wallstate": wall_state, "splicer": set_splicer}
+def wall_holder(srv, rest):
+    """The "wallholder" command: prints "holder WALL LOGIN" for the login holding the wall, or
+    "holder WALL -" when none does."""
+    try:
+        wall = int(rest)
+    except ValueError:
+        return "usage: wallholder WALL"
+    with _state_lock:
+        holder = _state(srv)["holders"].get(wall)
+    print("holder %d %s" % (wall, "-" if holder is None else holder["login"]), flush=True)
+    return None
+
+
+COMMANDS = {"wallstate": wall_state, "splicer": set_splicer, "wallholder": wall_holder}
 
 
 HANDLERS = {

@@ -2,8 +2,11 @@
 
 #include <json/json.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -37,7 +40,44 @@ constexpr UINT_PTR kRepaintTimer = 1199;
 constexpr UINT kRepaintMs = 100;
 constexpr COLORREF kMainFill = RGB(10, 10, 10);
 
+// A closed wall's last splice and unlock still out, by wall. Kept for good (a worker may still end
+// it at exit).
+struct SPendingUnlocks {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::map<int, int> out;  // wall -> closes still asking
+};
+
+SPendingUnlocks& PendingUnlocks() {
+    static auto* pending = new SPendingUnlocks;
+    return *pending;
+}
+
+void EndPendingUnlock(int vmsId) {
+    SPendingUnlocks& p = PendingUnlocks();
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        auto it = p.out.find(vmsId);
+        if (it != p.out.end() && --it->second <= 0) p.out.erase(it);
+    }
+    p.ended.notify_all();
+}
+
 }  // namespace
+
+void WaitWallUnlocked(int vmsId) {
+    SPendingUnlocks& p = PendingUnlocks();
+    std::unique_lock<std::mutex> guard(p.lock);
+    if (!p.ended.wait_for(guard, std::chrono::milliseconds(kWallUnlockWaitMs),
+                          [&] { return p.out.find(vmsId) == p.out.end(); }))
+        CLIENT_TRACE(1, ZV_A("等待电视墙释放超时,电视墙ID[%d]"), vmsId);
+}
+
+void WaitWallUnlocks(int boundMs) {
+    SPendingUnlocks& p = PendingUnlocks();
+    std::unique_lock<std::mutex> guard(p.lock);
+    p.ended.wait_for(guard, std::chrono::milliseconds(boundMs), [&] { return p.out.empty(); });
+}
 
 IMPLEMENT_DYNAMIC(CMatrixMainDlg, CMatrixMainBaseDlg)
 
@@ -58,6 +98,7 @@ unsigned NextWallSerial() {
 
 CMatrixMainDlg::CMatrixMainDlg() : m_nWallSerial(NextWallSerial()) {
     m_videoLink->owner = this;
+    m_kbQueryLink->owner = this;
     MatrixLiveSet::Add(this);
 }
 
@@ -70,7 +111,7 @@ CMatrixMainDlg::~CMatrixMainDlg() {
     }
     StopClientVideoWorker(true);
     m_ThreadPool.UnInit();
-    StopSyncWorkers();
+    StopSyncWorkers(true);
     DismissCtrlRightDlg();
 }
 
@@ -126,6 +167,36 @@ void CMatrixMainDlg::ResetSplicing() {
     m_splicerCtrl.UnInitSplicerCtrl();
 }
 
+void CMatrixMainDlg::ReleaseWallLater() {
+    // The splicer is released here; the platform hears of the last splice and the unlock on a
+    // worker, in that order, and a take of the same wall waits for them.
+    std::optional<std::string> splice;
+    m_splicerCtrl.UnInitSplicerCtrl(&splice);
+    const int vmsId = m_nVmsId;
+    {
+        SPendingUnlocks& p = PendingUnlocks();
+        std::lock_guard<std::mutex> guard(p.lock);
+        ++p.out[vmsId];
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread worker([vmsId, splice = std::move(splice), done] {
+            if (splice) {
+                const int r = CSplicerCtrl::SendLastSplite(*splice);
+                if (r != 0) CLIENT_TRACE(1, ZV_A("保存最后的拼接结果失败,错误码[%d]"), r);
+            }
+            const int r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", vmsId);
+            if (r != VMS_OK) CLIENT_TRACE(1, ZV_A("释放电视墙控制权限失败，电视墙ID[%d],错误码[%d]"), vmsId, r);
+            EndPendingUnlock(vmsId);
+            done->store(true);
+        });
+        ZVLeaveThread(std::move(worker), [done] { return done->load(); });
+    } catch (const std::system_error&) {
+        CLIENT_TRACE(1, ZV_A("释放电视墙控制权限线程无法启动,电视墙ID[%d]"), vmsId);
+        EndPendingUnlock(vmsId);
+    }
+}
+
 void CMatrixMainDlg::DismissCtrlRightDlg() {
     CMatrixCtrlRightDlg* dlg = m_pCtrlRightDlg;
     m_pCtrlRightDlg = nullptr;
@@ -165,11 +236,8 @@ void CMatrixMainDlg::DestoryWnd() {
     // A release did this at once already.
     if (!m_bReleased) StopWallWork();
     CLIENT_TRACE(1, "DestoryWnd3");
-    ResetSplicing();
+    ReleaseWallLater();
     ZV_Live_Moudle::g_nMatrixCtrlID = 0;
-    CLIENT_TRACE(1, "DestoryWnd4");
-    const int r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", m_nVmsId);
-    if (r != VMS_OK) CLIENT_TRACE(1, ZV_A("释放电视墙控制权限失败，电视墙ID[%d],错误码[%d]"), m_nVmsId, r);
     CLIENT_TRACE(1, "DestoryWnd5");
     DismissCtrlRightDlg();
     CLIENT_TRACE(1, "DestoryWnd6");
@@ -200,6 +268,7 @@ void CMatrixMainDlg::DestoryWnd() {
 int CMatrixMainDlg::GetMatrixCtrlRight(int vmsId, int autoRequest) {
     InitMatrixWnd(vmsId);
     m_bAutoRequest = autoRequest ? 1 : 0;
+    WaitWallUnlocked(vmsId);
     return FinishCtrlRequest(vmsId, CVideoSDKMgt::GetInstance()->SDK_OperMatrix(vmsId, this));
 }
 
@@ -221,6 +290,7 @@ int CMatrixMainDlg::GetMatrixCtrlRightStep(int vmsId, SPlatformAsk& ask) {
         ask.paneStops = m_nReleases;
         ask.stage = 0;
         ask.fetch = [vmsId, &ask] {
+            WaitWallUnlocked(vmsId);
             return CVideoSDKMgt::GetInstance()->SDK_OperMatrix(vmsId, KeepCtrlReply, &ask);
         };
         return MD_ASKS_PLATFORM;

@@ -60,6 +60,16 @@ namespace ZV_Matrix_Moudle {
 
 // The lock kind of a TV wall (SDK_LockDevice).
 constexpr int kLockKindWall = 3;
+// How long a take waits for a closed wall's unlock still out: the client SDK's request time-out.
+constexpr int kWallUnlockWaitMs = 10000;
+// Waits, up to kWallUnlockWaitMs, until no closed wall dialog still asks the platform to unlock
+// wall vmsId, so that a late unlock never undoes a take asked after the close.
+void WaitWallUnlocked(int vmsId);
+// How long the library's end lets the closed walls' unlocks go out before the client SDK ends,
+// which would cut one not sent yet; their answers are not waited for.
+constexpr int kWallUnlockSendMs = 300;
+// Waits up to boundMs until no closed wall dialog still asks the platform to unlock a wall.
+void WaitWallUnlocks(int boundMs);
 
 class CMatrixCtrlRightDlg;
 
@@ -71,7 +81,8 @@ public:
 
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     BOOL OnInitDialog() override;
-    // Closes every window's video, stops the workers, releases the wall and destroys the window.
+    // Closes every window's video, stops the workers, releases the wall (the platform is told on a
+    // worker) and destroys the window.
     void DestoryWnd() override;
     // Besides the base's: the wall windows' videos close, no reply, first frame or keyboard event
     // reaches the window any more, the workers, the keyboards' workers and the repaint stop, and an
@@ -201,7 +212,16 @@ public:
     std::thread m_videoThread;
     std::shared_ptr<std::atomic<bool>> m_videoDone;  // set by the worker as it returns
     std::vector<KeyBoardRecordInfo> m_vecKBQueryResult;
-    CZVThread m_KBQueryThread;  // the keyboard's recording query, joined before the next and at the end
+    // What the keyboard's recording query reaches the dialog through: each query and each stop
+    // moves run on and the dialog's end clears owner, under lock, so that a late result is dropped.
+    struct SKBQueryLink {
+        std::mutex lock;
+        CMatrixMainDlg* owner = nullptr;
+        unsigned run = 0;
+    };
+    std::shared_ptr<SKBQueryLink> m_kbQueryLink = std::make_shared<SKBQueryLink>();
+    std::thread m_KBQueryThread;  // the last query, left to end (never joined on the GUI thread)
+    std::shared_ptr<std::atomic<bool>> m_kbQueryDone;  // set by the query's thread as it returns
     const unsigned m_nWallSerial;  // this dialog among all made (a new one may take the old one's memory)
 
 protected:
@@ -217,8 +237,13 @@ protected:
 private:
     // The data sync's and keyboard's messages; false for the others.
     bool OnSyncMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    // Joins the keyboard query and frees the stream pushes the pool dropped.
-    void StopSyncWorkers();
+    // Drops the keyboard query's result (with detach the dialog is going), leaves its thread to end
+    // and frees the stream pushes the pool dropped.
+    void StopSyncWorkers(bool detach = false);
+    // The query thread is joined when it has ended, else left to end.
+    void LeaveKBQueryThread();
+    // Whether run is the keyboard query that counts (GUI thread).
+    bool IsKBQueryRun(unsigned run);
     // Frees the heap records of the sync messages still queued for the window.
     void FreeSyncMessages();
     // Selects the window on the GUI thread: at once there, posted from the workers.
@@ -262,6 +287,8 @@ private:
     void DismissCtrlRightDlg();
     void DoResetByLockNotify();
     void ResetSplicing();
+    // The close's release of the wall: the splicer at once, the platform's part on a worker.
+    void ReleaseWallLater();
     // Releases the keyboards and the keyboard SDK, when a request started them.
     void ReleaseKeyBoards();
     // Stops the client-video worker without waiting for it (it may be in a play that waits for the

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <system_error>
+#include <thread>
 
+#include "Common/Foundation/ZVLeftThreads.h"
 #include "MonideskError.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "Vmsclient/VmsclientError.h"
@@ -350,37 +353,59 @@ int CMatrixMainDlg::KeyBoardRecordCtrl(int wnd, int command, int screen, const s
 }
 
 void CMatrixMainDlg::StartKeyBoardRecordQuery(const std::string& nodeId) {
-    // One query at a time: the previous one ends (its SDK call is bounded) before this starts.
-    m_KBQueryThread.Join();
+    // One query counts at a time: an earlier one still out is left to end, its result dropped.
+    unsigned run;
+    {
+        std::lock_guard<std::mutex> guard(m_kbQueryLink->lock);
+        run = ++m_kbQueryLink->run;
+    }
+    LeaveKBQueryThread();
     SYSTEMTIME now;
     GetLocalTime(&now);
     KeyBoardQueryTimes(now, m_szKBQueryBegin, m_szKBQueryEnd);
     m_strKBQueryNodeID = nodeId;
     m_vecKBQueryResult.clear();
-    struct SQuery {
-        CMatrixMainDlg* dlg;
-        std::string nodeId, begin, end;
-    };
-    auto* query = new SQuery{this, nodeId, m_szKBQueryBegin, m_szKBQueryEnd};
-    const int started = m_KBQueryThread.Start(
-        [](CZVThread*, void* user) {
-            std::unique_ptr<SQuery> q(static_cast<SQuery*>(user));
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        m_KBQueryThread = std::thread([link = m_kbQueryLink, run, nodeId, begin = std::string(m_szKBQueryBegin),
+                                       end = std::string(m_szKBQueryEnd), done] {
             auto result = std::make_unique<MatrixKBQueryResult>();
-            result->strNodeId = q->nodeId;
+            result->strNodeId = nodeId;
+            result->nRun = run;
             const int r = CVideoSDKMgt::GetInstance()->SDK_RecordFileQuery(
-                q->begin.c_str(), q->end.c_str(), q->nodeId.c_str(), kChannelNode, 0, -1, 0, 1, kQueryRows,
-                &CollectKBRecord, &result->records, std::atoi(q->nodeId.c_str()));
-            if (r == 0) {
-                if (q->dlg->PostToSelf(WM_ZV_KB_QUERY_DONE, reinterpret_cast<WPARAM>(result.get()), 0))
-                    result.release();
-            } else if (r == VMS_NO_ITEMS) {
-                q->dlg->PostToSelf(WM_ZV_KB_QUERY_EMPTY, 0, 0);
-            } else {
-                q->dlg->PostToSelf(WM_ZV_KB_QUERY_FAIL, 0, r);
+                begin.c_str(), end.c_str(), nodeId.c_str(), kChannelNode, 0, -1, 0, 1, kQueryRows, &CollectKBRecord,
+                &result->records, std::atoi(nodeId.c_str()));
+            {
+                // A closed dialog or a later query hears nothing of it; the result is freed here.
+                std::lock_guard<std::mutex> guard(link->lock);
+                if (link->owner && link->run == run) {
+                    if (r == 0) {
+                        if (link->owner->PostToSelf(WM_ZV_KB_QUERY_DONE, reinterpret_cast<WPARAM>(result.get()), 0))
+                            result.release();
+                    } else if (r == VMS_NO_ITEMS) {
+                        link->owner->PostToSelf(WM_ZV_KB_QUERY_EMPTY, run, 0);
+                    } else {
+                        link->owner->PostToSelf(WM_ZV_KB_QUERY_FAIL, run, r);
+                    }
+                }
             }
-        },
-        query);
-    if (started != 1) delete query;
+            done->store(true);
+        });
+        m_kbQueryDone = std::move(done);
+    } catch (const std::system_error&) {
+        CLIENT_TRACE(1, "%s", ZV_A("键盘录像查询线程无法启动"));
+    }
+}
+
+bool CMatrixMainDlg::IsKBQueryRun(unsigned run) {
+    std::lock_guard<std::mutex> guard(m_kbQueryLink->lock);
+    return m_kbQueryLink->run == run;
+}
+
+void CMatrixMainDlg::LeaveKBQueryThread() {
+    if (!m_KBQueryThread.joinable()) return;
+    ZVLeaveThread(std::move(m_KBQueryThread), [done = m_kbQueryDone] { return done->load(); });
+    m_kbQueryDone.reset();
 }
 
 // ---- slave walls ----
@@ -487,6 +512,10 @@ bool CMatrixMainDlg::OnSyncMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return true;
         case WM_ZV_KB_QUERY_DONE:
             if (auto* result = reinterpret_cast<MatrixKBQueryResult*>(wParam)) {
+                if (!IsKBQueryRun(result->nRun)) {
+                    delete result;
+                    return true;
+                }
                 m_vecKBQueryResult = std::move(result->records);
                 const std::string nodeId = result->strNodeId;
                 delete result;
@@ -498,9 +527,11 @@ bool CMatrixMainDlg::OnSyncMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return true;
         case WM_ZV_KB_QUERY_EMPTY:
+            if (!IsKBQueryRun(static_cast<unsigned>(wParam))) return true;
             SendOcxJson("OcxMessage", ZV_A("键盘录像查询结果为空"), 0);
             return true;
         case WM_ZV_KB_QUERY_FAIL:
+            if (!IsKBQueryRun(static_cast<unsigned>(wParam))) return true;
             SendOcxJson("OcxMessage", ZV_A("键盘录像查询失败"), static_cast<int>(lParam));
             return true;
         case WM_ZV_MATRIX_REFRESH:
@@ -516,8 +547,14 @@ bool CMatrixMainDlg::OnSyncMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void CMatrixMainDlg::StopSyncWorkers() {
-    m_KBQueryThread.Join();
+void CMatrixMainDlg::StopSyncWorkers(bool detach) {
+    {
+        // A result being posted now is let finish; a later one is dropped.
+        std::lock_guard<std::mutex> guard(m_kbQueryLink->lock);
+        ++m_kbQueryLink->run;
+        if (detach) m_kbQueryLink->owner = nullptr;
+    }
+    LeaveKBQueryThread();
     // The pool is shut down: the pushes it dropped are ours to free.
     std::set<MatrixDataSynTask*> dropped;
     {

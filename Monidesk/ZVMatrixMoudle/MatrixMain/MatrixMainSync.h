@@ -59,6 +59,7 @@ struct MatrixKBEvent {
 // The outcome of a keyboard recording query, posted to the dialog with WM_ZV_KB_QUERY_DONE.
 struct MatrixKBQueryResult {
     std::string strNodeId;
+    unsigned nRun = 0;  // the query it answers; a later one drops it
     std::vector<KeyBoardRecordInfo> records;
 };
 

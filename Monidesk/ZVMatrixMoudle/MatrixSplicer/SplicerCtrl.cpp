@@ -408,7 +408,7 @@ void CSplicerCtrl::TakeLastSplites() {
     m_bInit = true;
 }
 
-int CSplicerCtrl::UnInitSplicerCtrl() {
+int CSplicerCtrl::UnInitSplicerCtrl(std::optional<std::string>* saveLater) {
     bool local = false;
     int id = 0;
     {
@@ -425,8 +425,12 @@ int CSplicerCtrl::UnInitSplicerCtrl() {
     }
     int result = 0;
     if (local) {
-        if ((result = SaveLastSplite()) != 0)
+        if (saveLater) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            *saveLater = FormatSpliteInfo(m_activeSplites);
+        } else if ((result = SaveLastSplite()) != 0) {
             CLIENT_TRACE(1, ZV_A("保存最后的拼接结果失败,ID[%d],销毁失败,错误码[%d]"), id, result);
+        }
         if ((result = ZVSPLICER_SDK_ReleaseObj(id)) != 0)
             CLIENT_TRACE(1, ZV_A("拼接器对象,ID[%d],销毁失败,错误码[%d]"), id, result);
         {
@@ -595,6 +599,10 @@ int CSplicerCtrl::SaveLastSplite() {
         std::lock_guard<std::mutex> guard(m_lock);
         text = FormatSpliteInfo(m_activeSplites);
     }
+    return SendLastSplite(text);
+}
+
+int CSplicerCtrl::SendLastSplite(const std::string& text) {
     void* login = CVideoSDKMgt::GetInstance()->GetLoginHandle();
     return login ? ROZediv_SDK_SaveLastSplite_V4(login, text.c_str()) : VMS_LOGIN_NOT_FOUND;
 }

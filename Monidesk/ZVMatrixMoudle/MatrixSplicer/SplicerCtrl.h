@@ -17,6 +17,7 @@
 #include <memory>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -106,8 +107,10 @@ public:
     bool TakeInitWanted();
     // Clears the initialised flag and joins the info worker; a control initialised on the local
     // road then stores the active splices on the platform and releases the splicer and the SDK
-    // (whose result it returns); then everything is reset. 0 otherwise.
-    int UnInitSplicerCtrl();
+    // (whose result it returns); then everything is reset. 0 otherwise. With saveLater the active
+    // splices are not sent but left there, as SendLastSplite takes them, for the caller to send
+    // off the GUI thread (it stays empty off the local road).
+    int UnInitSplicerCtrl(std::optional<std::string>* saveLater = nullptr);
     // Inserts a copy of the active splices at the front of out; 0.
     int GetSpliteList(std::list<SSpliteItem>& out);
     // The active splices become these: the remembered ones the wall could show.
@@ -120,6 +123,8 @@ public:
     int DealCloseSplicer();
     // Sends the active splices as the platform's last splices; the SDK's result.
     int SaveLastSplite();
+    // Sends text as the platform's last splices, from any thread; the SDK's result.
+    static int SendLastSplite(const std::string& text);
     // Record zeroed, settings, maps and both lists emptied, not initialised.
     void ResetSplicerCtrl();
 

@@ -23,6 +23,7 @@
 
 #include "DeskTree.h"
 #include "InProcHost.h"
+#include "Joylink/ZVKB_SDK.h"
 #include "MonideskError.h"
 #include "Vmsclient/VmsclientError.h"
 #include "zv_test_support.h"
@@ -1531,5 +1532,160 @@ TEST_F(MonideskHostThreadRequests, EndingTheLibraryWithTheSplicersRequestOutLeav
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     EXPECT_LT(MsSince(began), 3000) << "the end waited for the platform";
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+namespace {
+
+// The login the simulator sim names as the holder of wall 6 ("-" for none, "" without an answer).
+std::string WallHolder(zvtest::ChildProcess& sim) {
+    sim.WriteStdin("wallholder 6\n");
+    std::string line;
+    while (sim.ReadLine(line, zvtest::kPeerStartMs))
+        if (line.rfind("holder 6 ", 0) == 0) return line.substr(9);
+    return "";
+}
+
+}  // namespace
+
+// The wall closed on the GUI thread (its window destroyed, the library ended) while the platform
+// answers the wall's unlock after 6 s: the close returns at once, no pump pass waits for the
+// answer, and another thread's split change is served meanwhile. A take of the wall from a host
+// thread right after the close (the library started and logged in again first, when it ended)
+// stands: the platform names the taking login as the holder once the old close's unlock has
+// answered, and the host is offered no preemption.
+TEST_F(MonideskHostThreadRequests, ClosingTheWallLeavesItsUnlockToAWorker) {
+    constexpr int kDelayMs = 6000;
+    // The client SDK gives a lock request 2 s: a pass that waited for the unlock shows above this.
+    constexpr long long kLockHeldMs = 1500;
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    struct Close {
+        const char* name;
+        std::function<int(int wall)> act;
+        bool endsLibrary;
+    } closes[] = {
+        {"window destroyed", [&](int wall) { return DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd)(wall); }, false},
+        {"library ended", [&](int) { return uninit(); }, true},
+    };
+    for (const Close& close : closes) {
+        SCOPED_TRACE(close.name);
+        zvtest::ChildProcess sim;
+        int live = 0, wall = -1;
+        zvtest::WriteFile(record, "");
+        const int port = StartDelayingSimulator(sim, data, "", clip, 790, kDelayMs, record);
+        ASSERT_GT(port, 0);
+        OpenWall(tree, host, sim, port, true, live, wall);
+        if (HasFatalFailure()) return;
+        const std::string first = WallHolder(sim);
+        ASSERT_NE(first, "-");
+        TimedPump pump{host};
+        HostWatchdog watchdog(close.name, 4 * kPlatformBoundMs);
+        const size_t from = zvtest::ReadFile(record).size();
+        const auto asked = std::chrono::steady_clock::now();
+        CloseBesideASplit(pump, [&] { return close.act(wall); }, close.endsLibrary, [&] { return split(live, 9); },
+                          kDelayMs, asked);
+        EXPECT_LT(pump.longest, kLockHeldMs) << "a pump pass waited for the unlock";
+        EXPECT_TRUE(CommandAsked(record, 790, from)) << "the wall was not unlocked";
+
+        // The wall taken again at once, from a host thread.
+        int again = -1;
+        if (close.endsLibrary) {
+            OpenWall(tree, host, sim, port, false, live, again);
+            if (HasFatalFailure()) return;
+        } else {
+            again = DESK_EXPORT(tree, ZV_Matrix_InitMainWnd)(host.Window());
+            ASSERT_GE(again, 0);
+        }
+        const int offers = host.Count("MatrixByPreemption");
+        const size_t reopened = zvtest::ReadFile(record).size();
+        std::atomic<int> answer{-1};
+        std::thread caller([&] { answer = take(again, 6); });
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }, 2 * kPlatformBoundMs));
+        caller.join();
+        EXPECT_EQ(answer.load(), 0);
+        EXPECT_TRUE(CommandAsked(record, 825, reopened));
+        // The take lays the wall out again, which may take a while under the sanitizers.
+        pump.longest = 0;
+        pump.Until([&] { return MsSince(asked) > kDelayMs + 1000; }, kDelayMs + 3000);
+        EXPECT_LT(pump.longest, kDelayMs / 2) << "a pump pass waited for the platform";
+        const std::string holder = WallHolder(sim);
+        EXPECT_NE(holder, "-") << "the old close's unlock undid the take";
+        EXPECT_FALSE(holder.empty());
+        if (close.endsLibrary)
+            EXPECT_NE(holder, first) << "the old session kept the wall";
+        else
+            EXPECT_EQ(holder, first);
+        EXPECT_EQ(host.Count("MatrixByPreemption"), offers) << host.Actions();
+        EXPECT_EQ(uninit(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+namespace {
+
+// A keyboard command that the platform relays to the wall (a screen-control push), with the camera.
+void RelayKeyboard(zvtest::ChildProcess& sim, int command, int param1, int param2, const char* camera = "") {
+    sim.WriteStdin("push {\"SessionId\": 0, \"SysID\": 6, \"CommandID\": 829, \"Message\": {\"iOperType\": 3, "
+                   "\"ncommandid\": " + std::to_string(command) + ", \"nparam\": " + std::to_string(param1) +
+                   ", \"nwaram\": " + std::to_string(param2) + ", \"uuid\": \"" + camera + "\"}}\n");
+}
+
+}  // namespace
+
+// The keyboard's recording query (a playback command relayed by the platform) answered after 6 s:
+// closing the wall (its window destroyed, the library ended) or a second playback command does not
+// wait for it, and another thread's split change is served meanwhile. The late answer of a closed
+// wall or of an earlier query puts nothing on the wall: after a second command only its own
+// recording goes there.
+TEST_F(MonideskHostThreadRequests, TheKeyboardsRecordingQueryNeverHoldsTheGuiThread) {
+    constexpr int kDelayMs = 6000;
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    auto uninit = DESK_EXPORT(tree, ZV_UnInit);
+    struct Row {
+        const char* name;
+        std::function<int(int wall)> close;  // null: a second playback command instead
+        bool endsLibrary;
+    } rows[] = {
+        {"window destroyed", [&](int wall) { return DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd)(wall); }, false},
+        {"library ended", [&](int) { return uninit(); }, true},
+        {"a second playback command", nullptr, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::ChildProcess sim;
+        int live = 0, wall = -1;
+        OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 721, kDelayMs, true, live, wall);
+        if (HasFatalFailure()) return;
+        TimedPump pump{host};
+        HostWatchdog watchdog(row.name, 4 * kPlatformBoundMs);
+        ASSERT_TRUE(pump.Until([&] { return !WallWndInfo(tree, wall).empty(); })) << "the wall's windows";
+        const int recordings = host.Count("ReqRecordToMatrix");
+        RelayKeyboard(sim, KB_CMD_SELECT_SCREEN, 0, 1);
+        RelayKeyboard(sim, KB_CMD_SET_MODE, 2, 0);
+        RelayKeyboard(sim, KB_CMD_WALL_PLAYBACK, 0, 0, kLiveNode);
+        ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 721); })) << "the keyboard's query";
+        const auto asked = std::chrono::steady_clock::now();
+
+        if (row.close) {
+            CloseBesideASplit(pump, [&] { return row.close(wall); }, row.endsLibrary,
+                              [&] { return split(live, 9); }, kDelayMs, asked);
+            EXPECT_EQ(host.Count("ReqRecordToMatrix"), recordings) << host.Actions();
+            if (!row.endsLibrary) EXPECT_EQ(uninit(), 0);
+            continue;
+        }
+        pump.longest = 0;
+        RelayKeyboard(sim, KB_CMD_WALL_PLAYBACK, 0, 0, "1_1_1_1_102");
+        EXPECT_TRUE(pump.Until([&] { return CommandCount(record, 721) == 2; })) << "the second query";
+        const auto askedAgain = std::chrono::steady_clock::now();
+        EXPECT_LT(MsSince(asked), kDelayMs) << "the second query waited for the first one's answer";
+        // Past both answers: only the second query's recording went to the wall.
+        pump.Until([&] { return MsSince(askedAgain) > kDelayMs + 3000; }, kDelayMs + 5000);
+        EXPECT_LT(pump.longest, kDelayMs / 2) << "a pump pass waited for the platform";
+        EXPECT_EQ(host.Count("ReqRecordToMatrix"), recordings + 1) << host.Actions();
+        EXPECT_NE(WallWndInfo(tree, wall).find("1_1_1_1_102"), std::string::npos) << WallWndInfo(tree, wall);
+        EXPECT_EQ(uninit(), 0);
+    }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
