@@ -30,4 +30,7 @@ enum MonideskError {
     // Inside the library only, never answered to a host: a window request handed over from a host
     // thread needs the platform's answer, which that thread asks for before the window changes.
     MD_ASKS_PLATFORM = -20100,
+    // Inside the library only: the window made a pane ready for a stream that the calling thread (or
+    // the window's worker) opens; the window then takes it in a last step.
+    MD_OPENS_ELSEWHERE = -20101,
 };

@@ -131,18 +131,27 @@ int WallRequest(CExportGate& gate, const std::function<int(CMatrixMainDlg&, SPla
     });
 }
 
-// A live request on a window, the platform asked as above.
+// A live request on a window, the platform asked as above. The stream is opened here too (a relay
+// may be slow to answer); the window then takes it in a last step.
 int LiveRequestOnWindow(CExportGate& gate, int windowId, ZV_Live_Moudle::SLiveVideoReq req) {
-    return AskPlatformOffGui(
-        gate, req.fetchElsewhere,
-        [&]() -> int {
-            CVideoWndMgt* registry = Registry();
-            return registry ? registry->Live_ReqVideo(windowId, req) : MD_WND_NOT_FOUND;
-        },
-        [&] {
-            ZV_Live_Moudle::FetchLiveStream(req);
-            return req.fetchRc;
-        });
+    const auto onWindow = [&]() -> int {
+        CVideoWndMgt* registry = Registry();
+        return registry ? registry->Live_ReqVideo(windowId, req) : MD_WND_NOT_FOUND;
+    };
+    const int rc = AskPlatformOffGui(gate, req.fetchElsewhere, onWindow, [&] {
+        ZV_Live_Moudle::FetchLiveStream(req);
+        return req.fetchRc;
+    });
+    if (rc != MD_OPENS_ELSEWHERE) return rc;
+    {
+        // A library ending meanwhile closed the pane: the open then opens nothing, or closes its stream.
+        CExportGate opening;
+        if (!opening) return MD_NOT_INITIALISED;
+        ZV_Live_Moudle::OpenLiveStream(req);
+    }
+    CExportGate taking;
+    if (!taking) return MD_NOT_INITIALISED;
+    return taking.OnGui(onWindow);
 }
 
 // A playback start on the record window with that id, the platform asked as above.

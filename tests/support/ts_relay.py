@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Serves one MPEG-TS stream to any number of TCP clients, so that a camera can be opened again.
 
-    ts_relay.py INPUT [--port N]
+    ts_relay.py INPUT [--port N] [--hold-ms MS]
 
 Runs `ffmpeg -re -stream_loop -1 -i INPUT -c copy -f mpegts pipe:1` (a late client decodes from
 the next key frame that carries the parameter sets: give the clips short GOPs), listens on 127.0.0.1 (port 0
 by default: any free port), prints "PORT <n>" on its standard output and hands every client the
 stream from the next 188-byte packet boundary on. A client that cannot keep up is dropped. Ends
-when its standard input closes or on SIGTERM, and takes ffmpeg with it.
+when its standard input closes or on SIGTERM, and takes ffmpeg with it. With --hold-ms, a client
+is accepted at once but gets its first bytes only MS later (a relay slow to answer).
 """
 import argparse
 import os
@@ -22,7 +23,8 @@ CHUNK = PACKET * 64
 
 
 class Relay:
-    def __init__(self, source, port):
+    def __init__(self, source, port, hold_ms=0):
+        self.hold = hold_ms / 1000.0
         self.ffmpeg = subprocess.Popen(
             ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", source,
              "-c", "copy", "-f", "mpegts", "pipe:1"],
@@ -43,7 +45,16 @@ class Relay:
             except OSError:
                 return
             conn.settimeout(2.0)
-            with self.lock:
+            if self.hold > 0:
+                threading.Timer(self.hold, self.admit, (conn,)).start()
+            else:
+                self.admit(conn)
+
+    def admit(self, conn):
+        with self.lock:
+            if self.stopping.is_set():
+                conn.close()
+            else:
                 self.clients.append(conn)
 
     def pump_loop(self):
@@ -104,8 +115,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("input")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--hold-ms", type=int, default=0)
     args = parser.parse_args()
-    relay = Relay(args.input, args.port)
+    relay = Relay(args.input, args.port, args.hold_ms)
     signal.signal(signal.SIGTERM, lambda *_: relay.stop())
     threading.Thread(target=relay.accept_loop, daemon=True).start()
     pump = threading.Thread(target=relay.pump_loop, daemon=True)

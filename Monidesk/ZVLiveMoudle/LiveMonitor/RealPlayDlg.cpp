@@ -276,6 +276,7 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
     if (m_bDestroying) return MD_WND_NOT_FOUND;
     // The window the first step looked at was destroyed, and a new one took its id.
     if (req.fetched && req.windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
+    if (req.opened) return TakeOpenedStream(req);
     const int r = req.reqType;
     if (r != 3) {
         for (int i = 1; i <= m_nMaxPanes; ++i) {
@@ -365,8 +366,38 @@ void CRealPlayDlg::ReqVideoOffGui(const std::shared_ptr<SLiveVideoReq>& req, std
         },
         [this, req, own, stillWanted] {
             own->done.store(true);
-            if (stillWanted()) ReqVideo(*req);
+            if (!stillWanted() || ReqVideo(*req) != MD_OPENS_ELSEWHERE) return;
+            // The pane waits for the stream; the worker opens it and the pane takes it here after.
+            AskPlatformThenApply([req] { OpenLiveStream(*req); }, [this, req] { ReqVideo(*req); });
         });
+}
+
+int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, HWND window,
+                const std::string& url, void* surface) {
+    if (!opening || !window) return MD_PANE_TAKEN;
+    std::lock_guard<std::mutex> order(opening->order);
+    {
+        std::lock_guard<std::mutex> guard(opening->lock);
+        if (opening->wanted != ticket) return MD_PANE_TAKEN;
+        opening->inFlight = true;
+    }
+    const int rc = ROZediv_SDK_PlayRealVideo(window, url.c_str(), PlayDrawCallBack, surface);
+    bool wanted;
+    {
+        std::lock_guard<std::mutex> guard(opening->lock);
+        opening->inFlight = false;
+        wanted = opening->wanted == ticket;
+    }
+    if (wanted) return rc;
+    // Closed meanwhile (the GUI thread left this stream to us): nothing stays open in the window.
+    if (rc == 0) ROZediv_SDK_CloseRealVideo(window);
+    return MD_PANE_TAKEN;
+}
+
+void OpenLiveStream(SLiveVideoReq& req) {
+    req.openRc = req.fetchRc != 0 ? req.fetchRc
+                                  : OpenForPane(req.opening, req.openTicket, req.openWindow, req.url, req.openSurface);
+    req.opened = true;
 }
 
 void FetchLiveStream(SLiveVideoReq& req) {
@@ -381,7 +412,7 @@ void FetchLiveStream(SLiveVideoReq& req) {
     if (req.fetchRc == 0 && !req.bySS) req.fetchedDeviceType = sdk->SDK_GetDeviceType(req.nodeId.c_str());
 }
 
-int CRealPlayDlg::StartPane(int f, const SLiveVideoReq& req) {
+int CRealPlayDlg::StartPane(int f, SLiveVideoReq& req) {
     CRealPlaySubDlg* pane = LivePane(f);
     CRealPlayStatic* surface = pane->Surface();
     const int r = req.reqType;
@@ -409,16 +440,52 @@ int CRealPlayDlg::StartPane(int f, const SLiveVideoReq& req) {
     pane->m_bOpenedBySS = req.bySS;
     pane->m_nSSLoginHandle = req.bySS && req.ssHandle >= 0 ? req.ssHandle : 0;
     if (req.fetched) {
-        rc = req.fetchRc;
-        if (rc == 0) rc = ROZediv_SDK_PlayRealVideo(handle, req.url.c_str(), PlayDrawCallBack, surface);
-    } else if (req.bySS) {
-        rc = sdk->SDK_PlayRealVideoBySS(handle, PlayDrawCallBack, req.ssHandle, req.nodeId.c_str(),
-                                        req.streamType, req.deviceType, surface);
-    } else if (!sdk->IsLogin()) {
-        rc = VMS_LOGIN_NOT_FOUND;
-    } else {
-        rc = sdk->SDK_PlayRealVideo(PlayDrawCallBack, surface, handle, req.nodeId.c_str(), req.streamType);
+        if (req.fetchRc != 0) return FinishPane(f, req, req.fetchRc);
+        // A relay may be slow to answer: the thread that fetched the address (or the worker) opens
+        // the stream, and the pane takes it in TakeOpenedStream.
+        req.pane = f;
+        req.opening = pane->Opening();
+        req.openTicket = pane->IssueOpenTicket();
+        req.openWindow = handle;
+        req.openSurface = surface;
+        return MD_OPENS_ELSEWHERE;
     }
+    {
+        // An open of this pane still under way elsewhere gives way and closes its stream first: the
+        // SDK tells the two apart by the window handle only.
+        const std::shared_ptr<SPaneOpening>& opening = pane->Opening();
+        {
+            std::lock_guard<std::mutex> guard(opening->lock);
+            opening->wanted = 0;
+        }
+        std::lock_guard<std::mutex> order(opening->order);
+        if (req.bySS) {
+            rc = sdk->SDK_PlayRealVideoBySS(handle, PlayDrawCallBack, req.ssHandle, req.nodeId.c_str(),
+                                            req.streamType, req.deviceType, surface);
+        } else if (!sdk->IsLogin()) {
+            rc = VMS_LOGIN_NOT_FOUND;
+        } else {
+            rc = sdk->SDK_PlayRealVideo(PlayDrawCallBack, surface, handle, req.nodeId.c_str(), req.streamType);
+        }
+    }
+    return FinishPane(f, req, rc);
+}
+
+int CRealPlayDlg::TakeOpenedStream(const SLiveVideoReq& req) {
+    const int f = req.pane;
+    CRealPlaySubDlg* pane = f >= 1 && f <= m_nMaxPanes ? LivePane(f) : nullptr;
+    // The pane was closed or given another video while the stream opened: that later change stands
+    // (and the opener closed what it opened).
+    if (!pane || !pane->OpenTicketWanted(req.openTicket)) return MD_PANE_TAKEN;
+    return FinishPane(f, req, req.openRc);
+}
+
+int CRealPlayDlg::FinishPane(int f, const SLiveVideoReq& req, int rc) {
+    CRealPlaySubDlg* pane = LivePane(f);
+    CRealPlayStatic* surface = pane->Surface();
+    const HWND handle = pane->PlayHandle();
+    const int r = req.reqType;
+    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     if (rc == 0) {
         ROZediv_SDK_SetImageFrameNotify(handle, RealPlayImageFrameNotify, pane);
         ROZediv_SDK_SetARLableCallBack(handle, RealPlayARLabelCallBack, pane);

@@ -33,6 +33,23 @@ constexpr UINT WM_ZV_PUSH_TO_WALL = WM_USER + 197;
 constexpr UINT WM_ZV_AUTO_SWITCH = WM_USER + 211;
 constexpr UINT WM_ZV_POLLING_CMD = WM_USER + 212;  // the polling worker queued commands
 
+// What a pane shares with the threads that open its stream off the GUI thread. The client SDK knows a
+// stream by its window handle only, so those opens run one at a time per pane (order), and one the
+// pane stopped wanting while it opened is closed again by the thread that opened it; the GUI thread
+// closes the pane's stream itself only when no such open is under way, so it never waits for one.
+struct SPaneOpening {
+    std::mutex order;       // held by an off-GUI open from its look at wanted to the close of its stream
+    std::mutex lock;        // wanted, inFlight
+    unsigned issued = 0;    // GUI thread only
+    unsigned wanted = 0;    // the open the pane waits for; 0: none
+    bool inFlight = false;  // an off-GUI open is inside the SDK
+};
+// Off the GUI thread: opens url in window for the pane's open ticket, with the surface's draw
+// callback (which checks that the surface still lives) and nothing else of the pane. The SDK's
+// result, or MD_PANE_TAKEN when the pane no longer wanted it (nothing stays open then).
+int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, HWND window,
+                const std::string& url, void* surface);
+
 // One request for a pane: the host's full form and the polling worker's short form.
 struct SLiveVideoReq {
     int reqType = 0;  // 0 host or drag, 1 replaceable only by type 1, 3 polling
@@ -61,7 +78,18 @@ struct SLiveVideoReq {
     unsigned paneVideos = 0;
     unsigned paneCloses = 0;
     unsigned pollingRun = 0;  // a tour's request: the run of the tour that asked
+    // A fetched request's stream is opened off the GUI thread too: the window's step answers
+    // MD_OPENS_ELSEWHERE with these, the opener fills openRc and sets opened, and the window's last
+    // step takes the stream while the pane still wants that ticket.
+    std::shared_ptr<SPaneOpening> opening;
+    unsigned openTicket = 0;
+    HWND openWindow = nullptr;
+    void* openSurface = nullptr;
+    bool opened = false;
+    int openRc = 0;
 };
+// Off the GUI thread: opens the stream of a request answered MD_OPENS_ELSEWHERE.
+void OpenLiveStream(SLiveVideoReq& req);
 // On a host thread: the platform's answers that a request's StartPane needs (see above).
 void FetchLiveStream(SLiveVideoReq& req);
 
@@ -180,8 +208,12 @@ protected:
     // A request the window makes itself (a tour's step, a drop): its first step here, the platform
     // asked on the asker, its second step with the answer while wanted (null: always).
     void ReqVideoOffGui(const std::shared_ptr<SLiveVideoReq>& req, std::function<bool()> wanted);
-    // Steps 5..9 of a request in pane f.
-    int StartPane(int f, const SLiveVideoReq& req);
+    // Steps 5..9 of a request in pane f. A fetched request's open is left to another thread
+    // (MD_OPENS_ELSEWHERE); FinishPane takes its result.
+    int StartPane(int f, SLiveVideoReq& req);
+    int FinishPane(int f, const SLiveVideoReq& req, int rc);
+    // The last step of a request whose stream opened off the GUI thread.
+    int TakeOpenedStream(const SLiveVideoReq& req);
 
     void StopAutoSwitch();
     void RunPlatformAnswers();

@@ -31,6 +31,19 @@ CRealPlaySubDlg::CRealPlaySubDlg(int index) : CVideoPlaySubBaseDlg(IDD_REALPLAY_
     m_nPaneIndex = index;
     m_hReconnectStop = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     m_hReconnectDone = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    m_opening = std::make_shared<SPaneOpening>();
+}
+
+unsigned CRealPlaySubDlg::IssueOpenTicket() {
+    std::lock_guard<std::mutex> guard(m_opening->lock);
+    if (++m_opening->issued == 0) ++m_opening->issued;
+    m_opening->wanted = m_opening->issued;
+    return m_opening->wanted;
+}
+
+bool CRealPlaySubDlg::OpenTicketWanted(unsigned ticket) {
+    std::lock_guard<std::mutex> guard(m_opening->lock);
+    return ticket != 0 && m_opening->wanted == ticket;
 }
 
 CRealPlaySubDlg::~CRealPlaySubDlg() {
@@ -120,9 +133,8 @@ void CRealPlaySubDlg::BeginVideo(int streamType, const std::string& nodeId, int 
     }
 }
 
-void CRealPlaySubDlg::FinishSwitch(int rc, const std::string& url, bool replay) {
+void CRealPlaySubDlg::FinishSwitch(int rc, bool replay) {
     CLIENT_TRACE(1, ZV_A("%d 播放实时流"), m_nPaneIndex);
-    if (rc == 0) rc = ROZediv_SDK_PlayRealVideo(PlayHandle(), url.c_str(), PlayDrawCallBack, m_pSurface);
     if (rc == 0) {
         CLIENT_TRACE(1, ZV_A("%d 设置第一帧回调函数"), m_nPaneIndex);
         ROZediv_SDK_SetImageFrameNotify(PlayHandle(), RealPlayImageFrameNotify, this);
@@ -180,7 +192,7 @@ int CRealPlaySubDlg::SwitchStream(int streamType) {
     ask->ssHandle = ssHandle;
     ask->deviceType = deviceType;
     AskStreamThenOpen(ask, [ask, replay](CRealPlaySubDlg& pane) {
-        pane.FinishSwitch(ask->fetchRc, ask->url, replay);
+        pane.FinishSwitch(ask->openRc, replay);
     });
     return 0;
 }
@@ -192,11 +204,21 @@ bool CRealPlaySubDlg::AskStreamThenOpen(const std::shared_ptr<SLiveVideoReq>& as
     const int index = m_nPaneIndex;
     const unsigned started = m_nVideoSerial;
     const unsigned closed = m_nCloseSerial;
+    // The open follows the address on the worker; only the pane's taking of the stream comes back.
+    ask->opening = m_opening;
+    ask->openTicket = IssueOpenTicket();
+    ask->openWindow = PlayHandle();
+    ask->openSurface = m_pSurface;
     c->AskPlatformThenApply(
-        [ask] { FetchLiveStream(*ask); },
-        [c, index, started, closed, open = std::move(open)] {
+        [ask] {
+            FetchLiveStream(*ask);
+            OpenLiveStream(*ask);
+        },
+        [c, index, started, closed, ask, open = std::move(open)] {
             CRealPlaySubDlg* pane = c->LivePane(index);
-            if (!pane || pane->m_nVideoSerial != started || pane->m_nCloseSerial != closed) return;
+            if (!pane || pane->m_nVideoSerial != started || pane->m_nCloseSerial != closed ||
+                !pane->OpenTicketWanted(ask->openTicket))
+                return;
             open(*pane);
         });
     return true;
@@ -234,7 +256,15 @@ int CRealPlaySubDlg::CloseStream() {
         if (bar) bar->m_bZoomOn = false;
         s->EndZoom();
     }
-    const int rc = ROZediv_SDK_CloseRealVideo(PlayHandle());
+    // An open under way off the GUI thread is not waited for: its thread sees the ticket gone and
+    // closes what it opened.
+    bool opening;
+    {
+        std::lock_guard<std::mutex> guard(m_opening->lock);
+        m_opening->wanted = 0;
+        opening = m_opening->inFlight;
+    }
+    const int rc = opening ? 0 : ROZediv_SDK_CloseRealVideo(PlayHandle());
     if (bar) {
         bar->m_bRecording = false;
         bar->m_bReplayOn = false;

@@ -24,6 +24,7 @@ class CPictInPictWnd;
 class IInstantReplay;
 class ILiveAROverlay;
 struct SLiveVideoReq;
+struct SPaneOpening;
 
 constexpr UINT IDD_REALPLAY_SUB = 132;
 
@@ -144,6 +145,10 @@ public:
     std::string m_strLocalRecordPath;  // the running local recording, empty otherwise
     unsigned m_nVideoSerial = 0;       // counts the videos started in the pane (not their reconnects)
     unsigned m_nCloseSerial = 0;       // counts the closes of the pane's video
+    // GUI thread: a ticket for an open off the GUI thread, wanted until the pane's next close.
+    unsigned IssueOpenTicket();
+    bool OpenTicketWanted(unsigned ticket);
+    const std::shared_ptr<SPaneOpening>& Opening() const { return m_opening; }
     bool m_bLabelDlgOpen = false;      // a label editor runs for this pane
     bool m_bOpenedBySS = false;        // the stream came through a stream-server login (m_nSSLoginHandle)
     CLockObject m_arLock;              // the AR overlay against the decoder's AR callbacks
@@ -159,11 +164,11 @@ private:
     int SwitchStream(int streamType);
     // The pane's record of a video about to open (connecting); the stream follows.
     void BeginVideo(int streamType, const std::string& nodeId, int reqType, int optionFlag);
-    // A switch's answer on the GUI thread: opens the address (rc 0) or leaves the pane empty.
-    void FinishSwitch(int rc, const std::string& url, bool replay);
-    // Asks the address on the container's platform asker; open runs with the answer on the GUI
-    // thread unless the pane was closed or given another video meanwhile (that later change stands).
-    // False when the container is gone.
+    // A switch's answer on the GUI thread: takes the opened stream (rc 0) or leaves the pane empty.
+    void FinishSwitch(int rc, bool replay);
+    // Asks the address on the container's platform asker and opens the stream there (ask->openRc);
+    // open runs on the GUI thread unless the pane was closed or given another video meanwhile (that
+    // later change stands, and the worker closed what it opened). False when the container is gone.
     bool AskStreamThenOpen(const std::shared_ptr<SLiveVideoReq>& ask,
                            std::function<void(CRealPlaySubDlg&)> open);
     // GUI thread: the worker's attempt of that run (a stopped run's is ignored).
@@ -192,6 +197,7 @@ private:
     std::unique_ptr<IInstantReplay> m_pReplay;
     std::unique_ptr<ILiveAROverlay> m_pAR;
     CPictInPictWnd* m_pPip = nullptr;  // owned
+    std::shared_ptr<SPaneOpening> m_opening;
 };
 
 }  // namespace ZV_Live_Moudle

@@ -166,9 +166,9 @@ int CRealPlaySubDlg::ReconnectVideo(const std::string& nodeId) {
                      nodeId.c_str());
         return -1;
     }
-    // The platform is asked on the container's asker and the stream opened on the GUI thread, so that
-    // a close of the pane never waits for a silent platform; the worker waits for the GUI thread's word
-    // or its stop.
+    // The platform is asked and the stream opened on the container's asker, the stream taken on the GUI
+    // thread, so that a close of the pane never waits for a silent platform or relay; the worker waits
+    // for the GUI thread's word or its stop.
     m_nReconnectResult = 1;
     if (!m_hWnd || !::PostMessageW(m_hWnd, WM_ZV_RECONNECT_ATTEMPT, m_nReconnectRun.load(), 0)) return -1;
     WaitForSingleObject(m_hReconnectDone, INFINITE);
@@ -192,9 +192,7 @@ void CRealPlaySubDlg::RunReconnectAttempt(unsigned run) {
     ask->deviceType = road.deviceType;
     const bool asked = AskStreamThenOpen(ask, [ask, road, run](CRealPlaySubDlg& pane) {
         if (run != pane.m_nReconnectRun.load()) return;
-        int rc = ask->fetchRc;
-        if (rc == 0)
-            rc = ROZediv_SDK_PlayRealVideo(pane.PlayHandle(), ask->url.c_str(), PlayDrawCallBack, pane.m_pSurface);
+        const int rc = ask->openRc;
         if (rc != 0) {
             CLIENT_TRACE(1, ZV_A("重连失败,窗口号:%d,设备类型:%d"), pane.m_nPaneIndex, road.deviceType);
             pane.EndReconnectAttempt(1);

@@ -30,13 +30,15 @@ std::string SimulatorScript() {
 }
 
 int StartSlowLiveUrlSimulator(zvtest::ChildProcess& sim, zvtest::ChildProcess& relay, const std::string& data,
-                              int ms, const std::string& record, int* relayPort) {
+                              int ms, const std::string& record, int* relayPort, int relayHoldMs) {
     const std::string live = data + "/live.ts";
     const zvtest::ProcessResult made = zvtest::RunProcess(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
          "-c:v", "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", live});
     if (made.exitCode != 0) return 0;
-    if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", live})) return 0;
+    if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", live, "--hold-ms",
+                      std::to_string(relayHoldMs)}))
+        return 0;
     std::string line;
     if (!relay.ReadLine(line, zvtest::kPeerStartMs) || line.rfind("PORT ", 0) != 0) return 0;
     if (relayPort) *relayPort = std::stoi(line.substr(5));

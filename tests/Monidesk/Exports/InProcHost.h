@@ -82,9 +82,10 @@ std::string NoticeAction(const std::string& json);
 // The platform simulator's script.
 std::string SimulatorScript();
 // The simulator answering every live address request (101) after ms with a relay of a test clip
-// (relay runs it, its port in *relayPort); the simulator's port, 0 on failure.
+// (relay runs it, its port in *relayPort; it answers a new client after relayHoldMs); the simulator's
+// port, 0 on failure.
 int StartSlowLiveUrlSimulator(zvtest::ChildProcess& sim, zvtest::ChildProcess& relay, const std::string& data,
-                              int ms, const std::string& record, int* relayPort = nullptr);
+                              int ms, const std::string& record, int* relayPort = nullptr, int relayHoldMs = 0);
 // Established TCP connections of this machine to 127.0.0.1:port (only this process connects to the
 // test's relay): the streams open from it.
 int StreamsTo(int port);

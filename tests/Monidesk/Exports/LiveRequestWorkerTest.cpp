@@ -45,7 +45,8 @@ class MonideskLibraryRequests : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-        port = StartSlowLiveUrlSimulator(sim, relay, tree.DataFolder(), kPlatformDelayMs, record, &relayPort);
+        port = StartSlowLiveUrlSimulator(sim, relay, tree.DataFolder(), platformDelayMs, record, &relayPort,
+                                         relayHoldMs);
         ASSERT_GT(port, 0);
         // Settings of our own in place of the build's: the panes switch to the main stream after one
         // idle second (and ten load samples, whatever the load).
@@ -90,6 +91,8 @@ protected:
         return json.substr(open + 1, json.find('"', open + 1) - open - 1);
     }
 
+    int platformDelayMs = kPlatformDelayMs;
+    int relayHoldMs = 0;
     DeskTree tree;
     const std::string record = tree.DataFolder() + "/record.jsonl";
     zvtest::ChildProcess sim, relay;
@@ -391,6 +394,83 @@ TEST_F(MonideskLibraryRequests, ADropAfterATourStopsDoesNotWaitBehindItsSteps) {
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     ExpectLibraryGone(*host, kBoundMs);
     id = 0;
+}
+
+// The platform answers at once, but the relay takes a new stream and holds its first bytes for 6 s.
+class MonideskSlowRelay : public MonideskLibraryRequests {
+protected:
+    MonideskSlowRelay() {
+        platformDelayMs = 0;
+        relayHoldMs = kPlatformDelayMs;
+    }
+};
+
+// A host thread's request, a drop or a tour step opens the relay's stream while the host pumps: no pump
+// pass waits for the relay, another host thread's split change of a second window is answered at once,
+// and once the relay answers the pane plays and the host hears of it as usual.
+TEST_F(MonideskSlowRelay, OpeningASlowStreamLeavesTheGuiThreadFree) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    std::atomic<int> hostAnswer{-1};
+    std::thread caller;
+    const struct {
+        const char* name;
+        std::function<void()> start;
+        const char* notice;
+    } rows[] = {
+        {"host thread request",
+         [&] { caller = std::thread([&] { hostAnswer = reqVideo(id, 1, kNode, 1, 0, nullptr, nullptr, 0); }); },
+         "ReqVideo"},
+        {"drop", [&] { EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_SetDragInfo)(id, kNode, 1, 1, 100, 100), 0); },
+         "ReqVideo"},
+        {"tour step",
+         [&] { EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic)(id, TourPlan().c_str()), 0); },
+         "PollingInfoCb"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+        HostWatchdog watchdog(row.name, 4 * kBoundMs);
+        const int second = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd)(host->Window(), 4, 16);
+        ASSERT_GT(second, 0);
+        hostAnswer = -1;
+        longestPump = 0;
+        const int streams = StreamsTo(relayPort);
+        const int notices = host->Count(row.notice);
+        const int frames = host->Count("FirstImageFrame");
+        const auto began = std::chrono::steady_clock::now();
+        row.start();
+        longestPump = MsSince(began);
+        // Another host thread changes the second window's split once the relay holds the stream.
+        std::atomic<bool> stop{false};
+        std::atomic<long long> splitMs{-1};
+        std::atomic<int> splitAnswer{-1};
+        std::thread other([&] {
+            while (!stop.load() && StreamsTo(relayPort) == streams)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (stop.load()) return;
+            const auto start = std::chrono::steady_clock::now();
+            splitAnswer = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit)(second, 9);
+            splitMs = MsSince(start);
+        });
+        EXPECT_TRUE(PumpUntil([&] { return splitMs.load() >= 0; })) << "the stream's open and the split";
+        stop = true;
+        other.join();
+        EXPECT_EQ(splitAnswer.load(), 0);
+        EXPECT_LT(splitMs.load(), relayHoldMs / 2) << "the split waited for the relay";
+        EXPECT_TRUE(PumpUntil([&] {
+            return PaneOneNode() == kNode && host->Count(row.notice) > notices &&
+                   host->Count("FirstImageFrame") > frames;
+        })) << host->Actions();
+        EXPECT_LT(longestPump, relayHoldMs / 2) << "a pump pass waited for the relay";
+        if (caller.joinable()) {
+            EXPECT_TRUE(host->PumpUntil([&] { return hostAnswer.load() != -1; }, kBoundMs));
+            caller.join();
+            EXPECT_EQ(hostAnswer.load(), 0);
+        }
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        ExpectLibraryGone(*host, kBoundMs);
+        id = 0;
+    }
 }
 
 }  // namespace
