@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -387,8 +388,9 @@ TEST(NetService, CloseInsideTheCallback) {
     zvtest::ChildProcess peer;
     const int port = StartEchoServer(peer);
     ASSERT_GT(port, 0);
-    Service s;
+    // Declared before the service, so that it outlives every callback.
     std::atomic<int> closedInside{0};
+    Service s;
     s.recorder.hook = [&](ISocketChannel* channel, int event, const char*, int) {
         if (event == NET_EVENT_DATA) {
             EXPECT_EQ(NET_OK, channel->Close());
@@ -402,7 +404,13 @@ TEST(NetService, CloseInsideTheCallback) {
         ASSERT_NE(nullptr, channel);
         ASSERT_EQ(NET_OK, channel->Send("ping", 4));
     }
-    for (int i = 0; i < 2000 && closedInside.load() < 5; ++i) std::this_thread::sleep_for(milliseconds(5));
+    // The hook runs before its event is recorded: wait for the records, not for the hook.
+    ASSERT_TRUE(s.recorder.WaitFor([](const auto& m) {
+        int data = 0;
+        for (int id = 1; id <= 5; ++id)
+            if (m.count(id)) data += int(std::count(m.at(id).events.begin(), m.at(id).events.end(), NET_EVENT_DATA));
+        return data == 5;
+    }));
     ASSERT_EQ(5, closedInside.load());
     std::this_thread::sleep_for(milliseconds(300));  // room for a late event to show
     for (int id = 1; id <= 5; ++id) {
@@ -462,12 +470,13 @@ TEST(NetService, StopIsBoundedByACallbackThatDoesNotReturn) {
 // 200 clients at once: each gets event 0 before its data, is echoed by the callback, and ends
 // once when the clients close.
 TEST(NetService, TwoHundredClientsAcceptedAtOnce) {
-    Service s;
-    ASSERT_EQ(NET_OK, s.started);
+    // What the hook uses is declared before the service, so that it outlives every callback.
     std::mutex order;
     std::map<int, bool> sawNew;
     std::atomic<int> dataBeforeNew{0};
     ISocketChannel* listener = nullptr;
+    Service s;
+    ASSERT_EQ(NET_OK, s.started);
     s.recorder.hook = [&](ISocketChannel* channel, int event, const char* data, int length) {
         std::lock_guard<std::mutex> guard(order);
         if (event == NET_EVENT_NEW_CHANNEL) {

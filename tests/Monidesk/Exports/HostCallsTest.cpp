@@ -276,8 +276,9 @@ TEST(MonideskHostCalls, WindowAndShutdownExportsFromOtherThreadsRunOnTheGuiThrea
     host.SetHandler([&](const HostNotice& n) {
         if (n.action != "Relogin" || ended.load() != -1) return;
         const auto start = std::chrono::steady_clock::now();
-        ended = uninit();
+        const int result = uninit();
         endedMs = MsSince(start);
+        ended = result;  // last: the test reads both once it sees this
     });
     zvtest::ChildProcess third;
     RestartSimulator(again, third, port);

@@ -163,7 +163,7 @@ TEST_F(AvimuxFileToAvi, StopAndReleaseEndARunningConversion) {
         ASSERT_EQ(JyrTrans_Create(&h, JYR_TRANS_PARA{28}), JYR_TRANS_OK);
         ASSERT_EQ(JyrTrans_SetProgressCB(h, &ProgressLog::Callback, progress.user()), JYR_TRANS_OK);
         ASSERT_EQ(JyrTrans_Start(h, source.path.c_str(), avi.c_str()), JYR_TRANS_OK);
-        ASSERT_TRUE(progress.WaitForFirst());
+        EXPECT_TRUE(progress.WaitForFirst());  // the release comes either way: the log is this scope's
         if (!releaseOnly) {
             EXPECT_EQ(JyrTrans_Stop(h), JYR_TRANS_OK);
         }

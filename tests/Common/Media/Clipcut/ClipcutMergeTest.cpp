@@ -463,11 +463,11 @@ TEST_F(ClipcutMerge, StopEndsARunningMergeAndTheEarlierFileStays) {
     reports.delay = std::chrono::milliseconds(20);
     reports.stopInside = true;  // the first report tries to end the merge from inside
     ASSERT_EQ(Clipcut_Start(editor, &Reports::Callback, &reports), CLIPCUT_OK);
-    ASSERT_TRUE(reports.WaitCount(3));
-    EXPECT_EQ(reports.insideResults, std::make_pair(int(CLIPCUT_E_FAIL), int(CLIPCUT_E_FAIL)));
+    EXPECT_TRUE(reports.WaitCount(3));  // the stop comes either way: the reports are this scope's
     EXPECT_EQ(Clipcut_Stop(editor), CLIPCUT_OK);
+    EXPECT_EQ(reports.insideResults, std::make_pair(int(CLIPCUT_E_FAIL), int(CLIPCUT_E_FAIL)));
     const size_t count = reports.All().size();
-    EXPECT_LT(reports.All().back().progress, 100);
+    if (count) EXPECT_LT(reports.All().back().progress, 100);
     for (const Report& r : reports.All()) EXPECT_EQ(r.status, 0) << r;  // a stop is no early end
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(reports.All().size(), count);

@@ -243,11 +243,12 @@ TEST_F(RecasterConvert, StopWaitsForTheReaderAlsoFromItsOwnCallback) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (log.Reports().size() < 2 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_GE(log.Reports().size(), 2u);
+        EXPECT_GE(log.Reports().size(), 2u);  // the stop comes either way: the log is this scope's
         ASSERT_EQ(ZVFV_Stop(task), ZVFV_OK);
         // Stop waited for the reader's thread: what was reported is all there will be.
         const std::vector<Progress> seen = log.Reports();
         EXPECT_LT(seen.size(), 50u);
+        ASSERT_FALSE(seen.empty());
         EXPECT_NE(seen.back().percent, 100);
         EXPECT_EQ(zvtest::ReadFile(target), earlier);
     }
@@ -261,7 +262,7 @@ TEST_F(RecasterConvert, StopWaitsForTheReaderAlsoFromItsOwnCallback) {
         log.delay = std::chrono::milliseconds(50);  // a slow report: its stop comes well after it
         CConvertTask* task = nullptr;
         ASSERT_EQ(ZVFV_Start(&p, &ProgressLog::Callback, &log, &task), ZVFV_OK);
-        ASSERT_TRUE(log.WaitEnd());
+        EXPECT_TRUE(log.WaitEnd());
         EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // waits for the task's thread to finish it
         EXPECT_EQ(log.Reports().size(), 1u);
         struct stat st {};

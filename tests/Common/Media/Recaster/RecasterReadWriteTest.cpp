@@ -334,7 +334,7 @@ TEST_F(RecasterFiles, AReaderClosedFromItsOwnCallbackStopsThere) {
     log.closeFromCallback = true;
     CIFileReader* reader = nullptr;
     ASSERT_EQ(ZVFV_ReadOpen(path.c_str(), &ReadLog::Callback, &log, &reader), ZVFV_OK);
-    ASSERT_TRUE(log.WaitEnd());
+    EXPECT_TRUE(log.WaitEnd());  // the clean-up comes either way: the log is this scope's
     // ZVFV_CleanUp (TearDown) waits for the released thread; nothing more is delivered.
     EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);
     EXPECT_EQ(log.Calls().size(), 1u);

@@ -231,6 +231,7 @@ TEST_F(ServerTest, ThreadsPerChannelBoundConcurrentDeliveries) {
         std::condition_variable cond;
         int inside = 0;
         int peak = 0;
+        int left = 0;
         serverRec.onMessage = [&](const Message&) {
             std::unique_lock<std::mutex> guard(lock);
             peak = std::max(peak, ++inside);
@@ -239,6 +240,7 @@ TEST_F(ServerTest, ThreadsPerChannelBoundConcurrentDeliveries) {
             cond.wait_for(guard, std::chrono::milliseconds(c.expectedPeak == 1 ? 100 : 10000),
                           [&] { return peak >= c.expectedPeak && c.expectedPeak > 1; });
             --inside;
+            ++left;
             cond.notify_all();
         };
         Recorder rec;
@@ -253,10 +255,11 @@ TEST_F(ServerTest, ThreadsPerChannelBoundConcurrentDeliveries) {
         for (int i = 0; i < 4; ++i)
             ASSERT_EQ(Send(client->GetChannel(), "m" + std::to_string(i)), 0);
         ASSERT_TRUE(serverRec.WaitMessages(before + 4));
-        // The last callbacks may still be inside; wait for them before the next case.
+        // A message is recorded before its hook runs: wait for every hook to have left, which
+        // also keeps this case's state alive until the last of them.
         {
             std::unique_lock<std::mutex> guard(lock);
-            ASSERT_TRUE(cond.wait_for(guard, std::chrono::seconds(20), [&] { return inside == 0; }));
+            ASSERT_TRUE(cond.wait_for(guard, std::chrono::seconds(20), [&] { return left == 4; }));
             EXPECT_EQ(peak, c.expectedPeak);
         }
         CommonStackDestroyCommonClient(client);
@@ -272,7 +275,7 @@ TEST_F(ServerTest, AServerDestroyedWhileClientsSendRaisesNoSigpipe) {
     for (int round = 0; round < 3; ++round) {
         Recorder own;
         std::atomic<int> echoed{0};
-        std::atomic<bool> destroyed{false};
+        std::atomic<bool> destroying{false}, destroyed{false};
         CommonServer* s = CommonStackCreateCommonServer(stack, nullptr, "echo");
         s->SetRcvMsgCallback(&Recorder::MsgCallback, &own);
         s->SetEventCallback(&Recorder::EventCallback, &own);
@@ -281,7 +284,10 @@ TEST_F(ServerTest, AServerDestroyedWhileClientsSendRaisesNoSigpipe) {
         };
         own.onMessage = [&](const Message& m) {
             Send(m.channel, m.body, 1, m.contentType);
-            if (++echoed == 300 && !destroyed.exchange(true)) CommonStackDestroyCommonServer(s);
+            if (++echoed == 300 && !destroying.exchange(true)) {
+                CommonStackDestroyCommonServer(s);
+                destroyed = true;  // last: the round may end once it is seen
+            }
         };
         const int port = UnusedPort();
         ASSERT_EQ(s->Start(port, "127.0.0.1", 1), 0);
