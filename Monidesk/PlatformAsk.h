@@ -30,6 +30,9 @@ struct SPlatformAsk {
     std::string holder, holderIp;
     // Set by the first step; holds copies only, since it runs on the host thread.
     std::function<int()> fetch;
+    // Set by the first step when what the platform grants must be given back unless a later step
+    // takes it (the window that asked went meanwhile); run on the host thread at the end.
+    std::function<void()> undo;
 
     bool FirstStep() const { return elsewhere && !fetched; }
 };

@@ -118,6 +118,12 @@ int AskPlatformInRounds(CExportGate& gate, SPlatformAsk& ask, const std::functio
         if (!again) return MD_NOT_INITIALISED;
         rc = again.OnGui(onWindow);
     }
+    if (ask.undo) {
+        // No step took what the platform granted: it is given back here.
+        CExportGate undoing;
+        if (undoing) ask.undo();
+        ask.undo = nullptr;
+    }
     return rc;
 }
 
@@ -151,7 +157,22 @@ int LiveRequestOnWindow(CExportGate& gate, int windowId, ZV_Live_Moudle::SLiveVi
     }
     CExportGate taking;
     if (!taking) return MD_NOT_INITIALISED;
-    return taking.OnGui(onWindow);
+    bool taken = false;
+    const int rc2 = taking.OnGui([&] {
+        taken = true;
+        return onWindow();
+    });
+    if (taken) return rc2;
+    // The GUI thread did not take the last step in time, but the pane already waits for this
+    // stream: the step is left to it for when it next pumps (the pane's ticket still decides), and
+    // the request answers as its open did.
+    if (const std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue()) {
+        gui->Run([windowId, late = std::make_shared<ZV_Live_Moudle::SLiveVideoReq>(req)] {
+            if (!CMainControl::IsUp()) return;
+            if (CVideoWndMgt* registry = Registry()) registry->Live_ReqVideo(windowId, *late);
+        });
+    }
+    return req.openRc;
 }
 
 // A playback start on the record window with that id, the platform asked as above.

@@ -15,8 +15,7 @@
 namespace VMSCLIENT {
 
 namespace {
-// Set on the play and save threads of every replay, and on a host thread while it runs a step's
-// notice: the replay's callbacks run there.
+// Set on the play and save threads of every replay: their callbacks run there.
 thread_local bool t_onReplayThread = false;
 }  // namespace
 
@@ -254,6 +253,12 @@ int CInstantReplay::Operate(const char* path, int operation, int code, int param
         rc = OperateHeld(path, operation, code, parameter, window, fed);
         if (m_released.load()) ReleaseHeld();
     }
+    // Released meanwhile from a thread this call joined: that release returns only once the
+    // step notices of other host threads have, and so does this call.
+    if (m_released.load()) {
+        WaitHostNotices();
+        return rc;
+    }
     NotifyFromHost(fed);
     return rc;
 }
@@ -266,14 +271,7 @@ void CInstantReplay::NotifyFromHost(const FedFrame& fed) {
         if (m_released.load()) return;
         m_hostNotices.push_back(self);
     }
-    {
-        // A replay's callback, as on its own threads: a close of the live window from here does
-        // not wait for a close under way, which waits for this notice.
-        const bool was = t_onReplayThread;
-        t_onReplayThread = true;
-        Notify(fed);
-        t_onReplayThread = was;
-    }
+    Notify(fed);
     {
         std::lock_guard<std::mutex> g(m_operationLock);
         m_hostNotices.erase(std::find(m_hostNotices.begin(), m_hostNotices.end(), self));
@@ -733,8 +731,7 @@ void CInstantReplay::Release() {
         OperationGuard guard(*this, false);
         // Taken by a caller that is joining this thread: it sees the mark and releases before it
         // lets go.
-        if (!guard.Held()) return;
-        ReleaseHeld();
+        if (guard.Held()) ReleaseHeld();
     }
     // Not under the operation: a notice's own calls find the replay released and return.
     WaitHostNotices();

@@ -56,8 +56,7 @@ public:
     size_t ReplayFrames();
     int State() const { return m_state.load(); }
     int PlayPosition() const { return m_position.load(); }
-    // The calling thread runs a callback of some replay: its play or save thread, or a host thread
-    // in a step's notice.
+    // The calling thread is a play or save thread of some replay (a host callback runs there).
     static bool OnAnyReplayThread();
 
 private:

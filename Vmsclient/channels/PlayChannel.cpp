@@ -6,6 +6,7 @@
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -255,13 +256,20 @@ int CPlayChannel::InstantReplayOperator(int operation, int value1, int value2, c
 
 int CPlayChannel::UnInitInstantReplay() {
     std::shared_ptr<CInstantReplay> replay;
+    std::vector<std::shared_ptr<CInstantReplay>> others;
     {
         std::lock_guard<std::mutex> g(m_replayLock);
         replay.swap(m_replay);
+        others = m_releasing;
+        if (replay) m_releasing.push_back(replay);
     }
+    // A release already under way on another thread: this one returns only once it is done too.
+    for (const auto& other : others) other->Release();
     if (replay) {
         replay->Release();
         WriteSdkLog(kLogError, AcpText("释放即时回放资源"));
+        std::lock_guard<std::mutex> g(m_replayLock);
+        m_releasing.erase(std::find(m_releasing.begin(), m_releasing.end(), replay));
     }
     return 0;
 }

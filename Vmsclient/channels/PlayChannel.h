@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace VMSCLIENT {
 
@@ -52,6 +53,8 @@ private:
     // The instant-replay buffer between Init/UnInit and the packet thread.
     std::mutex m_replayLock;
     std::shared_ptr<CInstantReplay> m_replay;
+    // Buffers being released, under m_replayLock: a release beside one under way waits for it too.
+    std::vector<std::shared_ptr<CInstantReplay>> m_releasing;
     // The stream's latest header packet, under m_replayLock: a buffer made after it came by
     // starts with it, so that its replay and clips can be decoded.
     std::string m_streamHeader;

@@ -293,11 +293,18 @@ int CMatrixMainDlg::GetMatrixCtrlRightStep(int vmsId, SPlatformAsk& ask) {
             WaitWallUnlocked(vmsId);
             return CVideoSDKMgt::GetInstance()->SDK_OperMatrix(vmsId, KeepCtrlReply, &ask);
         };
+        // The dialog that asked gone by the answer: a grant is given back, on the asking thread.
+        ask.undo = [vmsId, &ask] {
+            if (ask.rc != VMS_OK || (ask.replied && ask.reply != VMS_OK)) return;
+            CLIENT_TRACE(1, ZV_A("电视墙窗口已关闭,归还迟到的控制权,VMS的ID[%d]"), vmsId);
+            CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", vmsId);
+        };
         return MD_ASKS_PLATFORM;
     }
     if (ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;
     // The release of the grant that came after a release had answered.
     if (ask.stage == kCtrlStageUndoGrant) return MD_WND_NOT_FOUND;
+    ask.undo = nullptr;
     if (ask.paneStops != m_nReleases) {
         // A release answered while the request was out: it stands. A grant the platform gave
         // meanwhile is given back, on the asking thread, and nothing is built.

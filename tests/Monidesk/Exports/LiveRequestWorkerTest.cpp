@@ -473,4 +473,32 @@ TEST_F(MonideskSlowRelay, OpeningASlowStreamLeavesTheGuiThreadFree) {
     }
 }
 
+// A host thread's request whose stream opened while the GUI thread was held longer than a handed-over
+// call may wait to be taken (the host busy in a long handler): the pane already waits for that stream,
+// so the request is not reported as not done. It answers as its open did, and once the host pumps
+// again the pane plays and the host hears of it; the relay has that one stream.
+TEST_F(MonideskSlowRelay, AStreamOpenedWhileTheHostIsBusyIsStillTakenByThePane) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+    HostWatchdog watchdog("a busy host", 6 * kBoundMs);
+    const int streams = StreamsTo(relayPort);
+    const int notices = host->Count("ReqVideo");
+    std::atomic<int> hostAnswer{-1};
+    std::thread caller([&] { hostAnswer = reqVideo(id, 1, kNode, 1, 0, nullptr, nullptr, 0); });
+    ASSERT_TRUE(PumpUntil([&] { return StreamsTo(relayPort) > streams; })) << "the stream's open";
+    // The host is busy past the relay's answer and the bound a handed-over step waits to be taken.
+    constexpr int kHandOverMs = 5000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(relayHoldMs + kHandOverMs + 1000));
+    EXPECT_TRUE(host->PumpUntil([&] { return hostAnswer.load() != -1; }, kBoundMs));
+    caller.join();
+    EXPECT_EQ(hostAnswer.load(), 0) << "the request answered as not done though its pane changed";
+    EXPECT_TRUE(PumpUntil([&] {
+        return PaneOneNode() == kNode && host->Count("ReqVideo") > notices && host->Count("FirstImageFrame") > 0;
+    })) << host->Actions();
+    EXPECT_EQ(StreamsTo(relayPort), streams + 1);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}
+
 }  // namespace

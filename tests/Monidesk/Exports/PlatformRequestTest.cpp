@@ -1623,6 +1623,43 @@ TEST_F(MonideskHostThreadRequests, ClosingTheWallLeavesItsUnlockToAWorker) {
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
 
+// A host thread's take of the wall waits for the unlock of a wall closed just before; the GUI
+// thread closes the new wall dialog meanwhile. The take answers that the window went, and the
+// platform's grant of it is given back: nobody holds the wall once the unlocks have answered.
+TEST_F(MonideskHostThreadRequests, ATakeWhoseWallClosedMeanwhileGivesTheGrantBack) {
+    constexpr int kDelayMs = 3000;
+    auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
+    auto destroy = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
+    zvtest::ChildProcess sim;
+    int live = 0, wall = -1;
+    zvtest::WriteFile(record, "");
+    const int port = StartDelayingSimulator(sim, data, "", clip, 790, kDelayMs, record);
+    ASSERT_GT(port, 0);
+    OpenWall(tree, host, sim, port, true, live, wall);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(WallHolder(sim), "-");
+    TimedPump pump{host};
+    HostWatchdog watchdog("a take whose wall closed", 6 * kPlatformBoundMs);
+    EXPECT_EQ(destroy(wall), 0);
+    const int again = DESK_EXPORT(tree, ZV_Matrix_InitMainWnd)(host.Window());
+    ASSERT_GE(again, 0);
+    const size_t reopened = zvtest::ReadFile(record).size();
+    std::atomic<int> answer{-1};
+    std::thread caller([&] { answer = take(again, 6); });
+    // The take waits for the first close's unlock; the new dialog goes meanwhile.
+    pump.Until([&] { return answer.load() != -1; }, 300);
+    EXPECT_EQ(destroy(again), 0);
+    EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }, 4 * kPlatformBoundMs));
+    caller.join();
+    EXPECT_NE(answer.load(), 0) << "the take answered for a wall dialog that had gone";
+    ASSERT_TRUE(CommandAsked(record, 825, reopened)) << "the take did not reach the platform";
+    std::string holder;
+    for (int i = 0; i < 4 * kDelayMs / 100 && (holder = WallHolder(sim)) != "-"; ++i) pump.Until([] { return false; }, 100);
+    EXPECT_EQ(holder, "-") << "the wall stays held by a take whose dialog went";
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
 namespace {
 
 // A keyboard command that the platform relays to the wall (a screen-control push), with the camera.

@@ -424,23 +424,17 @@ TEST(InstantReplayLive, ACallbackClosingItsLiveWindowWhileTheHostClosesItToo) {
 
 // A step's notice runs on the host thread that asked for the step. Releasing the replay from
 // another host thread meanwhile returns only once that notice has returned (the host may free
-// what its callback uses as soon as the release returns); a release from inside the notice
-// itself returns at once.
+// what its callback uses as soon as the release returns), also when two release at once; a
+// release from inside the notice itself returns at once.
 std::atomic<std::thread::id> g_stepper{};
-std::atomic<bool> g_inStepNotice{false}, g_stepNoticeDone{false}, g_releaseInStep{false}, g_closeInStep{false};
+std::atomic<bool> g_inStepNotice{false}, g_stepNoticeDone{false}, g_releaseInStep{false};
 std::atomic<int> g_releaseInStepResult{-1};
-std::atomic<Clock::rep> g_closeInStepReturned{0};
 VmsWindowHandle g_stepLive = nullptr;
 void OnStepNotice(int kind, int, int, int, void*) {
     if (kind != 1 || g_stepper.load() != std::this_thread::get_id()) return;
     g_inStepNotice = true;
     if (g_releaseInStep) {
         g_releaseInStepResult = VMS(ROZediv_SDK_UnInitInstantReplay)(g_stepLive);
-    } else if (g_closeInStep) {
-        // The host closes the live window from here while another host thread closes it too.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        g_releaseInStepResult = VMS(ROZediv_SDK_CloseRealVideo)(g_stepLive);
-        g_closeInStepReturned = Clock::now().time_since_epoch().count();
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
@@ -486,15 +480,13 @@ TEST(InstantReplayLive, AReleaseReturnsOnlyOnceAStepNoticeOnAnotherThreadHasRetu
         EXPECT_EQ(stepResult.load(), 0);
         g_stepper = std::thread::id();
     }
-    // The step's notice closes the live window while another host thread closes it: that close
-    // waits for the notice, so the notice's close does not wait for it.
+    // Two host threads release at once: the second finds the first's release under way, and
+    // neither returns before the notice has.
     {
-        SCOPED_TRACE("the live window closed from the step's notice and by another thread");
+        SCOPED_TRACE("released by two other threads at once");
         g_inStepNotice = false;
         g_stepNoticeDone = false;
         g_releaseInStep = false;
-        g_closeInStep = true;
-        g_releaseInStepResult = -1;
         ASSERT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnStepNotice, nullptr), 0);
         ASSERT_EQ(PlayReplayWhenBuffered(live, target), 0);
         ASSERT_EQ(op(live, 1, 4, 0, nullptr, nullptr), 0);
@@ -503,13 +495,17 @@ TEST(InstantReplayLive, AReleaseReturnsOnlyOnceAStepNoticeOnAnotherThreadHasRetu
             op(live, 1, 32, 0, nullptr, nullptr);
         });
         ASSERT_TRUE(WaitFor([&] { return g_inStepNotice.load(); }, 20000)) << "no step notice";
-        EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(live), 0);
-        const Clock::rep hostReturned = Clock::now().time_since_epoch().count();
+        std::atomic<bool> doneAtReturn[2] = {false, false};
+        std::thread releasers[2];
+        for (int i = 0; i < 2; ++i)
+            releasers[i] = std::thread([&, i] {
+                EXPECT_EQ(VMS(ROZediv_SDK_UnInitInstantReplay)(live), 0);
+                doneAtReturn[i] = g_stepNoticeDone.load();
+            });
+        for (std::thread& t : releasers) t.join();
         stepper.join();
-        EXPECT_EQ(g_releaseInStepResult.load(), 0);
-        EXPECT_NE(g_closeInStepReturned.load(), 0);
-        EXPECT_LT(g_closeInStepReturned.load(), hostReturned) << "the notice's close waited for the host's";
-        g_closeInStep = false;
+        EXPECT_TRUE(doneAtReturn[0].load() && doneAtReturn[1].load())
+            << "a release returned while the step's notice still ran";
         g_stepper = std::thread::id();
     }
     EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
