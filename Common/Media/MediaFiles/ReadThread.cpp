@@ -21,6 +21,10 @@ ReleasedThreads& TheReleasedThreads() {
     return *released;
 }
 
+// The read thread the calling thread is, if any: a stop asked from inside any reader's callback
+// must not join another reader's thread, which may be in its own callback stopping this one.
+thread_local ReadThread* tCurrent = nullptr;
+
 }  // namespace
 
 ReadThread::~ReadThread() {
@@ -42,15 +46,22 @@ bool ReadThread::Start(std::function<void()> loop) {
 }
 
 void ReadThread::Main(std::function<void()> loop) {
+    tCurrent = this;
     loop();
     std::function<void()> then;
+    std::thread self;
     {
         std::lock_guard<std::mutex> g(lock_);
         then = std::move(afterLoop_);
+        // Released: the thread object goes with the thread, its owner is deleted by `then`.
+        if (then) self = std::move(thread_);
         ended_ = true;
     }
+    tCurrent = nullptr;
     if (!then) return;
     then();  // the owner may be gone from here on
+    // Kept, not let go: joined once it has left (WaitReleased, the next thread kept, or at exit).
+    ZVLeaveOwnThread(std::move(self));
     ReleasedThreads& r = TheReleasedThreads();
     std::lock_guard<std::mutex> g(r.lock);
     --r.running;
@@ -58,10 +69,10 @@ void ReadThread::Main(std::function<void()> loop) {
 }
 
 void ReadThread::Stop() {
-    running_ = false;
     std::thread thread;
     {
         std::lock_guard<std::mutex> g(lock_);
+        running_ = false;
         if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
         thread = std::move(thread_);
     }
@@ -73,25 +84,53 @@ bool ReadThread::OnThread() const {
     return thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
 }
 
-void ReadThread::Release(std::function<void()> then) {
-    running_ = false;
+void ReadThread::ClearRunning() {
     std::lock_guard<std::mutex> g(lock_);
+    running_ = false;
+}
+
+bool ReadThread::Enter() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return running_.load();
+}
+
+bool ReadThread::OnAnyReadThread() {
+    return tCurrent != nullptr;
+}
+
+void ReadThread::Release(std::function<void()> then) {
+    std::unique_lock<std::mutex> g(lock_);
+    running_ = false;
+    if (!thread_.joinable() || ended_) {
+        // No loop left to hand it to (none ran, or it has returned): its thread is at its end.
+        std::thread thread = std::move(thread_);
+        g.unlock();
+        if (thread.joinable()) thread.join();
+        then();
+        return;
+    }
     ReleasedThreads& r = TheReleasedThreads();
     {
         std::lock_guard<std::mutex> rg(r.lock);
         ++r.running;
     }
     afterLoop_ = std::move(then);
-    // Kept, not let go: joined once it has left (WaitReleased, the next thread kept, or at exit).
-    ZVLeaveOwnThread(std::move(thread_));
+    released_ = true;
 }
 
 bool ReadThread::WaitReleased(int timeoutMs) {
+    // A released thread waiting here (a callback that stopped its own reader) ends only once its
+    // callback has returned: the others are waited for, not it.
+    int self = 0;
+    if (tCurrent) {
+        std::lock_guard<std::mutex> g(tCurrent->lock_);
+        self = tCurrent->released_ ? 1 : 0;
+    }
     ReleasedThreads& r = TheReleasedThreads();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     {
         std::unique_lock<std::mutex> g(r.lock);
-        if (!r.done.wait_until(g, deadline, [&] { return r.running == 0; })) return false;
+        if (!r.done.wait_until(g, deadline, [&] { return r.running <= self; })) return false;
     }
     // Their actions are done; what is left of them is their return.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -1,7 +1,7 @@
 #pragma once
 // The thread of a file reader: it runs the reader's loop once, while a flag says it is meant to
-// run. Stop clears the flag and joins; from the thread itself (a callback that ends its own
-// reader) the thread is let go instead, and an action runs on it once the loop has returned.
+// run. Stop clears the flag and joins; from a callback (of this reader or of another) the thread is
+// let go instead, and an action runs on it once the loop has returned.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -22,14 +22,21 @@ public:
     // Clears the flag and waits for the thread, unless called on it or after Release.
     void Stop();
     bool Running() const { return running_.load(); }
-    void ClearRunning() { running_ = false; }
+    void ClearRunning();
+    // Whether a callback may be entered: false once stopped or released, so that none is entered
+    // after a stop or release has returned (one already inside may still run on).
+    bool Enter() const;
     bool OnThread() const;
+    // Whether the calling thread is the thread of any reader.
+    static bool OnAnyReadThread();
     // True once the loop has returned.
     bool Ended() const { return ended_.load(); }
-    // From the thread itself: it is let go, and `then` runs on it after the loop (it may delete
-    // the reader). WaitReleased waits for such threads.
+    // The thread is let go, and `then` runs on it after the loop (it may delete the reader); asked
+    // from another thread, that thread does not wait for it. When the loop has already returned,
+    // `then` runs at once on the calling thread. WaitReleased waits for such threads.
     void Release(std::function<void()> then);
-    // Waits (at most the time) until no released thread runs; false on time-out.
+    // Waits (at most the time) until no released thread runs, the calling one aside; false on
+    // time-out.
     static bool WaitReleased(int timeoutMs);
 
 private:
@@ -40,6 +47,7 @@ private:
     std::thread thread_;
     mutable std::mutex lock_;  // the thread object and the action after a release
     std::function<void()> afterLoop_;
+    bool released_ = false;
 };
 
 }  // namespace media

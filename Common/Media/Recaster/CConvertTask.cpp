@@ -178,6 +178,7 @@ int CConvertTask::OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info
         m_completed = error == ZVFV_OK;
         m_ended = true;
     }
-    if (m_progress) m_progress(this, percent, error, m_user);
+    // A stop asked from another task's report while this frame was written: not reported.
+    if (m_progress && m_reader->MayCall()) m_progress(this, percent, error, m_user);
     return rc;
 }

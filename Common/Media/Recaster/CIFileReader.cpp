@@ -17,7 +17,8 @@ bool CIFileReader::StartThread() {
 }
 
 void CIFileReader::Deliver(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error) {
-    if (m_callback) m_callback(this, data, length, info, percent, error, m_user);
+    // None after a close or stop has returned, also one asked from another reader's callback.
+    if (m_callback && m_thread.Enter()) m_callback(this, data, length, info, percent, error, m_user);
 }
 
 CIFileReader* CreateFileReader(int kind) {

@@ -30,10 +30,16 @@ public:
         m_user = user;
     }
     bool OnReadThread() const { return m_thread.OnThread(); }
-    // For a callback that ends its own reader: the read thread is let go, and `then` runs on it
-    // once its loop has returned (it may delete this object). ZVFV_CleanUp waits for such threads.
+    // False once the reader was closed or stopped: no callback is to be entered from then on.
+    bool MayCall() const { return m_thread.Enter(); }
+    // For a callback that ends this reader (its own or another reader's): the read thread is let
+    // go, and `then` runs on it once its loop has returned (it may delete this object); no callback
+    // of this reader is entered after. ZVFV_CleanUp waits for such threads.
     void ReleaseFromReadThread(std::function<void()> then) { m_thread.Release(std::move(then)); }
-    // Waits (at most the time) until no released read thread is running; false on time-out.
+    // Whether the calling thread is any reader's read thread (inside some reader's callback).
+    static bool OnAnyReadThread() { return media::ReadThread::OnAnyReadThread(); }
+    // Waits (at most the time) until no released read thread is running, the calling one aside;
+    // false on time-out.
     static bool WaitReleasedThreads(int timeoutMs) { return media::ReadThread::WaitReleased(timeoutMs); }
     // The run that writes the target failed or was stopped: CloseTarget removes the output.
     void DiscardTarget() { m_discardTarget = true; }

@@ -10,6 +10,7 @@
 #include "ZVWin32Path.h"
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <string>
@@ -44,12 +45,17 @@ void FreeTask(CConvertTask* task, bool log) {
     if (log) ConvertLog("ZVFV_Stop(): convert stop.", LOG_INFO);
 }
 
-// Stops and deletes the reader; from inside its own callback the deletion waits for its thread.
+// From inside a callback, of this reader or another's: the reader's own thread deletes it once its
+// loop has returned. Joining it here could wait for ever on a callback that is stopping us.
+bool LeaveToReadThread(CIFileReader* reader, std::function<void()> then) {
+    if (!reader->OnReadThread() && !CIFileReader::OnAnyReadThread()) return false;
+    reader->ReleaseFromReadThread(std::move(then));
+    return true;
+}
+
+// Stops and deletes the reader; from inside a callback the deletion waits for its thread.
 void CloseReader(CIFileReader* reader) {
-    if (reader->OnReadThread()) {
-        reader->ReleaseFromReadThread([reader] { delete reader; });
-        return;
-    }
+    if (LeaveToReadThread(reader, [reader] { delete reader; })) return;
     reader->StopRead();
     delete reader;
 }
@@ -212,11 +218,8 @@ int ZVFV_Start(const ZVFV_CONVERT_PARAM* param, ZVFV_ProgressCallback progress, 
 int ZVFV_Stop(CConvertTask* task) {
     if (!task) return ZVFV_OK;
     CIFileReader* reader = task->Reader();
-    if (reader && reader->OnReadThread()) {
-        // From the task's own progress callback: the task ends once the callback has returned.
-        reader->ReleaseFromReadThread([task] { FreeTask(task, true); });
-        return ZVFV_OK;
-    }
+    // From a progress callback (its own or another task's): the task ends on its reader's thread.
+    if (reader && LeaveToReadThread(reader, [task] { FreeTask(task, true); })) return ZVFV_OK;
     FreeTask(task, true);
     return ZVFV_OK;
 }

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace rctest;
@@ -269,6 +271,81 @@ TEST_F(RecasterConvert, StopWaitsForTheReaderAlsoFromItsOwnCallback) {
         EXPECT_NE(stat(target.c_str(), &st), 0);
         ASSERT_EQ(ZVFV_Init(), ZVFV_OK);
     }
+}
+
+// Two conversions whose reports stop each other, both from inside their first reports: neither
+// stop waits for the other's thread, and neither reports once its stop has returned.
+TEST_F(RecasterConvert, ConversionsStoppedFromEachOthersReportsBothStop) {
+    const std::string source = Put("long.qrf", LongQrf());
+    struct Pair {
+        std::atomic<CConvertTask*> task[2] = {nullptr, nullptr};
+        std::atomic<int> entered{0};
+        std::atomic<int> stopped{0};
+        std::atomic<int> reports[2] = {0, 0};
+        std::atomic<bool> stopReturned[2] = {false, false};
+        std::atomic<int> reportsAfterStop[2] = {0, 0};
+    } pair;
+    struct Side {
+        Pair* pair;
+        int index;
+    } sides[2] = {{&pair, 0}, {&pair, 1}};
+    auto callback = [](CConvertTask*, int, int, void* user) -> int {
+        auto* side = static_cast<Side*>(user);
+        Pair& p = *side->pair;
+        if (p.stopReturned[side->index]) ++p.reportsAfterStop[side->index];
+        if (p.reports[side->index]++ != 0) return 0;
+        ++p.entered;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((p.entered.load() < 2 || !p.task[1 - side->index].load()) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (CConvertTask* other = p.task[1 - side->index].load()) EXPECT_EQ(ZVFV_Stop(other), ZVFV_OK);
+        p.stopReturned[1 - side->index] = true;
+        ++p.stopped;
+        return 0;
+    };
+    const std::string targets[2] = {work.File("a.avi"), work.File("b.qrf")};
+    for (int i = 0; i < 2; ++i) {
+        const ZVFV_CONVERT_PARAM p{source.c_str(), targets[i].c_str(), nullptr};
+        CConvertTask* task = nullptr;
+        ASSERT_EQ(ZVFV_Start(&p, callback, &sides[i], &task), ZVFV_OK);
+        pair.task[i] = task;
+    }
+    WaitOrEnd([&] { return pair.stopped.load() == 2; }, std::chrono::seconds(20), "stopping each other");
+    EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // waits for both threads to finish their tasks
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(pair.reportsAfterStop[i].load(), 0) << i;
+    ASSERT_EQ(ZVFV_Init(), ZVFV_OK);
+}
+
+// A report that stops its own conversion and then cleans the library up: the clean-up does not
+// wait for the calling thread, which finishes the task once the report has returned.
+TEST_F(RecasterConvert, CleanUpFromTheReportThatStoppedItsTaskDoesNotWaitForItself) {
+    const std::string source = Put("long.qrf", LongQrf());
+    const std::string target = work.File("a.avi");
+    struct State {
+        std::atomic<int> reports{0};
+        std::atomic<int64_t> cleanUpMs{-1};
+    } state;
+    auto callback = [](CConvertTask* task, int, int, void* user) -> int {
+        auto* s = static_cast<State*>(user);
+        if (s->reports++ != 0) return 0;
+        EXPECT_EQ(ZVFV_Stop(task), ZVFV_OK);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);
+        s->cleanUpMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                           .count();
+        return 0;
+    };
+    const ZVFV_CONVERT_PARAM p{source.c_str(), target.c_str(), nullptr};
+    CConvertTask* task = nullptr;
+    ASSERT_EQ(ZVFV_Start(&p, callback, &state, &task), ZVFV_OK);
+    WaitOrEnd([&] { return state.cleanUpMs.load() >= 0; }, std::chrono::seconds(60), "the clean-up");
+    EXPECT_LT(state.cleanUpMs.load(), 10000);  // the library's own bound for its wait is 30 s
+    EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // now waits for the task's thread
+    EXPECT_EQ(state.reports.load(), 1);
+    struct stat st {};
+    EXPECT_NE(stat(target.c_str(), &st), 0);
+    ASSERT_EQ(ZVFV_Init(), ZVFV_OK);
 }
 
 }  // namespace

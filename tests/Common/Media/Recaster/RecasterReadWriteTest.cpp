@@ -10,7 +10,10 @@
 
 #include <utime.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace rctest;
 using rectest::SynthFrame;
@@ -338,6 +341,84 @@ TEST_F(RecasterFiles, AReaderClosedFromItsOwnCallbackStopsThere) {
     // ZVFV_CleanUp (TearDown) waits for the released thread; nothing more is delivered.
     EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);
     EXPECT_EQ(log.Calls().size(), 1u);
+    ASSERT_EQ(ZVFV_Init(), ZVFV_OK);
+}
+
+// Two readers whose callbacks close each other, both from inside their first calls: neither
+// close waits for the other's thread, and neither reader is called once its close has returned.
+TEST_F(RecasterFiles, ReadersClosedFromEachOthersCallbacksBothStop) {
+    std::vector<SynthFrame> frames;
+    for (uint32_t i = 0; i < 200; ++i)
+        frames.push_back({qrf::kFrameVideo, i % 10 == 0, i, Payload('f', 1000)});
+    const std::string path = Put("long.qrf", rectest::BuildQrf(frames, true));
+    struct Pair {
+        std::atomic<CIFileReader*> reader[2] = {nullptr, nullptr};
+        std::atomic<int> entered{0};
+        std::atomic<int> closed{0};
+        std::atomic<int> calls[2] = {0, 0};
+        std::atomic<bool> closeReturned[2] = {false, false};
+        std::atomic<int> callsAfterClose[2] = {0, 0};
+    } pair;
+    struct Side {
+        Pair* pair;
+        int index;
+    } sides[2] = {{&pair, 0}, {&pair, 1}};
+    auto callback = [](CIFileReader*, unsigned char*, int, ZVFV_FRAME_INFO*, int, int, void* user) -> int {
+        auto* side = static_cast<Side*>(user);
+        Pair& p = *side->pair;
+        if (p.closeReturned[side->index]) ++p.callsAfterClose[side->index];
+        if (p.calls[side->index]++ != 0) return 0;
+        // Both are inside their first calls before either closes the other.
+        ++p.entered;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((p.entered.load() < 2 || !p.reader[1 - side->index].load()) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (CIFileReader* other = p.reader[1 - side->index].load()) EXPECT_EQ(ZVFV_ReadClose(other), ZVFV_OK);
+        p.closeReturned[1 - side->index] = true;
+        ++p.closed;
+        return 0;
+    };
+    for (int i = 0; i < 2; ++i) {
+        CIFileReader* reader = nullptr;
+        ASSERT_EQ(ZVFV_ReadOpen(path.c_str(), callback, &sides[i], &reader), ZVFV_OK);
+        pair.reader[i] = reader;
+    }
+    WaitOrEnd([&] { return pair.closed.load() == 2; }, std::chrono::seconds(20), "closing each other");
+    EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // waits for both threads to delete their readers
+    EXPECT_EQ(pair.callsAfterClose[0].load(), 0);
+    EXPECT_EQ(pair.callsAfterClose[1].load(), 0);
+    ASSERT_EQ(ZVFV_Init(), ZVFV_OK);
+}
+
+// A callback that closes its own reader and then cleans the library up: the clean-up does not wait
+// for the calling thread, which ends only once the callback has returned.
+TEST_F(RecasterFiles, CleanUpFromTheCallbackThatClosedItsReaderDoesNotWaitForItself) {
+    std::vector<SynthFrame> frames;
+    for (uint32_t i = 0; i < 200; ++i)
+        frames.push_back({qrf::kFrameVideo, i % 10 == 0, i, Payload('f', 1000)});
+    const std::string path = Put("long.qrf", rectest::BuildQrf(frames, true));
+    struct State {
+        std::atomic<CIFileReader*> reader{nullptr};
+        std::atomic<int> calls{0};
+        std::atomic<int64_t> cleanUpMs{-1};
+    } state;
+    auto callback = [](CIFileReader* reader, unsigned char*, int, ZVFV_FRAME_INFO*, int, int, void* user) -> int {
+        auto* s = static_cast<State*>(user);
+        if (s->calls++ != 0) return 0;
+        EXPECT_EQ(ZVFV_ReadClose(reader), ZVFV_OK);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);
+        s->cleanUpMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                           .count();
+        return 0;
+    };
+    CIFileReader* reader = nullptr;
+    ASSERT_EQ(ZVFV_ReadOpen(path.c_str(), callback, &state, &reader), ZVFV_OK);
+    WaitOrEnd([&] { return state.cleanUpMs.load() >= 0; }, std::chrono::seconds(60), "the clean-up");
+    EXPECT_LT(state.cleanUpMs.load(), 10000);  // the library's own bound for its wait is 30 s
+    EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // now waits for the reader's thread
+    EXPECT_EQ(state.calls.load(), 1);
     ASSERT_EQ(ZVFV_Init(), ZVFV_OK);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -121,6 +122,18 @@ int Convert(const std::string& source, const std::string& target, std::vector<Pr
     }
     if (reports) *reports = log.Reports();
     return rc;
+}
+
+void WaitOrEnd(const std::function<bool()>& done, std::chrono::milliseconds limit, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << what << " did not end within " << limit.count() << " ms";
+            std::fflush(nullptr);
+            _exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 std::string VendorHeader(int width, int height, int frameRate, int codec) {
