@@ -1357,6 +1357,25 @@ TEST_F(MonideskHostThreadRequests, ClosingTheWallDoesNotWaitForARequestOut) {
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
 
+namespace {
+
+// Window 1 of the wall shows the live node, asked from a host thread; then the client videos are
+// shown again (HasVideo 1) and the pump runs until the worker's address request (101) is out.
+void ShowClientVideoUntilItsRequestIsOut(DeskTree& tree, TimedPump& pump, int wall, int relayPort,
+                                         const std::string& record) {
+    std::atomic<int> answer{-1};
+    std::thread caller([&] { answer = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq)(wall, 0, kLiveNode, 1, 1, 0); });
+    EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+    caller.join();
+    ASSERT_EQ(answer.load(), 0);
+    ASSERT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the client video";
+    const size_t before = zvtest::ReadFile(record).size();
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Matrix_SetMatrixParam)(wall, "{\"HasVideo\": 1}"), 0);
+    ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 101, before); })) << "the worker's request";
+}
+
+}  // namespace
+
 // The wall's client videos shown again (HasVideo 1) while the platform answers the address request
 // after 6 s: the worker that plays them is asking for window 1. Closing the wall on the GUI thread
 // (window destroyed, control released, library ended) or turning the client videos off does not
@@ -1365,7 +1384,6 @@ TEST_F(MonideskHostThreadRequests, ClosingTheWallDoesNotWaitForARequestOut) {
 TEST_F(MonideskHostThreadRequests, TheClientVideoWorkerNeverHoldsTheGuiThread) {
     constexpr int kDelayMs = 6000;
     auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
-    auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
     auto setParam = DESK_EXPORT(tree, ZV_Matrix_SetMatrixParam);
     auto uninit = DESK_EXPORT(tree, ZV_UnInit);
     struct Close {
@@ -1389,15 +1407,8 @@ TEST_F(MonideskHostThreadRequests, TheClientVideoWorkerNeverHoldsTheGuiThread) {
         if (HasFatalFailure()) return;
         TimedPump pump{host};
         HostWatchdog watchdog(close.name, 4 * kPlatformBoundMs);
-        std::atomic<int> answer{-1};
-        std::thread caller([&] { answer = oper(wall, 0, kLiveNode, 1, 1, 0); });
-        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
-        caller.join();
-        ASSERT_EQ(answer.load(), 0);
-        ASSERT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the client video";
-        const size_t before = zvtest::ReadFile(record).size();
-        ASSERT_EQ(setParam(wall, "{\"HasVideo\": 1}"), 0);
-        ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 101, before); })) << "the worker's request";
+        ShowClientVideoUntilItsRequestIsOut(tree, pump, wall, relayPort, record);
+        if (HasFatalFailure()) return;
         const auto asked = std::chrono::steady_clock::now();
 
         CloseBesideASplit(pump, [&] { return close.act(wall); }, close.endsLibrary, [&] { return split(live, 9); },
@@ -1413,7 +1424,6 @@ TEST_F(MonideskHostThreadRequests, TheClientVideoWorkerNeverHoldsTheGuiThread) {
 // plays window 1, and the first run's late answer leaves that stream playing.
 TEST_F(MonideskHostThreadRequests, AStoppedClientVideoRunLeavesTheNextRunsStream) {
     constexpr int kDelayMs = 6000;
-    auto oper = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq);
     auto setParam = DESK_EXPORT(tree, ZV_Matrix_SetMatrixParam);
     zvtest::ChildProcess sim, relay;
     int relayPort = 0, live = 0, wall = -1;
@@ -1424,16 +1434,8 @@ TEST_F(MonideskHostThreadRequests, AStoppedClientVideoRunLeavesTheNextRunsStream
     if (HasFatalFailure()) return;
     TimedPump pump{host};
     HostWatchdog watchdog("client videos on, off, on", 4 * kPlatformBoundMs);
-    std::atomic<int> answer{-1};
-    std::thread caller([&] { answer = oper(wall, 0, kLiveNode, 1, 1, 0); });
-    EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
-    caller.join();
-    ASSERT_EQ(answer.load(), 0);
-    ASSERT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == 1; })) << "the client video";
-
-    const size_t before = zvtest::ReadFile(record).size();
-    ASSERT_EQ(setParam(wall, "{\"HasVideo\": 1}"), 0);
-    ASSERT_TRUE(pump.Until([&] { return CommandAsked(record, 101, before); })) << "the first run's request";
+    ShowClientVideoUntilItsRequestIsOut(tree, pump, wall, relayPort, record);
+    if (HasFatalFailure()) return;
     const auto asked = std::chrono::steady_clock::now();
     sim.WriteStdin("rule 101 {\"delay_ms\": [0, 0]}\n");
     ASSERT_EQ(setParam(wall, "{\"HasVideo\": 0}"), 0);
