@@ -489,11 +489,15 @@ TEST_F(LinkNoticeTest, ALostLinkNoticeGoesAheadOfTheLoginsQueuedPushes) {
                       &host),
                   0);
         // 400 pushes at 50 ms each: a backlog of about 20 s.
-        for (int i = 0; i < 400; ++i) p.Push(kPush906);
+        p.Push(kPush906, 400);
+        int pushesAtCut = 0;
         {
             std::unique_lock<std::mutex> lk(host.mu);
             ASSERT_TRUE(host.cv.wait_for(lk, seconds(10), [&] { return host.pushes > 0; }));
+            pushesAtCut = host.pushes;
         }
+        // Most of the backlog is still queued when the link goes.
+        ASSERT_LT(pushesAtCut, 200);
         const auto cut = steady_clock::now();
         if (relayCut)
             p.StopRelay();
@@ -503,7 +507,8 @@ TEST_F(LinkNoticeTest, ALostLinkNoticeGoesAheadOfTheLoginsQueuedPushes) {
             std::unique_lock<std::mutex> lk(host.mu);
             ASSERT_TRUE(host.cv.wait_for(lk, seconds(30), [&] { return host.lost; }));
             EXPECT_LT(host.lostAt - cut, milliseconds(5000));
-            EXPECT_LT(host.pushes, 300);
+            // Not behind the backlog: at most the pushes of those few seconds came first.
+            EXPECT_LT(host.pushes - pushesAtCut, 100);
         }
         // Nothing left of the backlog comes after the notice.
         EXPECT_EQ(ROZediv_SDK_Logout(h), 0);

@@ -71,10 +71,13 @@ public:
         std::string line;
         m_sim.ReadLine(line, 5000);
     }
-    void Push(const std::string& text) {
-        m_sim.WriteStdin("push " + text + "\n");
+    void Push(const std::string& text, int times = 1) {
+        // Written at once: the platform sends them back to back, however slow this machine is.
+        std::string lines;
+        for (int i = 0; i < times; ++i) lines += "push " + text + "\n";
+        m_sim.WriteStdin(lines);
         std::string line;
-        m_sim.ReadLine(line, 5000);
+        for (int i = 0; i < times; ++i) m_sim.ReadLine(line, 5000);
     }
 
     // The messages received so far, as parsed record lines.
