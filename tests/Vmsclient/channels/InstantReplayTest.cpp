@@ -206,6 +206,15 @@ TEST_F(InstantReplay, ReplayPlaysStepsBackSeeksAndSavesAClipThatFfmpegDecodes) {
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 2000)) << ThreadCount() << " > " << before;
 }
 
+// A sanitizer build on a loaded machine feeds fewer than 25 frames a second whatever the pace, so
+// there a stream faster than that is held to its pace from below only; the plain build bounds it
+// from above too.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kShortestFrameBoundedAboveMs = 40;
+#else
+constexpr double kShortestFrameBoundedAboveMs = 0;
+#endif
+
 // A stream faster than 99 or slower than 1 frame a second replays at its own pace, read from its
 // frames' times (ms): the clip's pictures stamped at 120 frames a second (stated 120) and at one
 // every two seconds (stated 1, the least whole rate).
@@ -248,7 +257,7 @@ TEST_F(InstantReplay, RatesAboveNinetyNineAndBelowOnePlayAtTheirOwnPace) {
         const double sincePlay = std::chrono::duration<double>(fed[c.frames - 1] - played).count();
         EXPECT_GT(sincePlay, c.low);
         const double span = std::chrono::duration<double>(fed[c.frames - 1] - fed[0]).count();
-        EXPECT_LT(span, c.high);
+        if (c.frameMs >= kShortestFrameBoundedAboveMs) EXPECT_LT(span, c.high);
         EXPECT_EQ(r->Operate(nullptr, 1, 2, 0, nullptr), 0);
     }
 }
