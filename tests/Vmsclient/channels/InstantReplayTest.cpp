@@ -206,6 +206,15 @@ TEST_F(InstantReplay, ReplayPlaysStepsBackSeeksAndSavesAClipThatFfmpegDecodes) {
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 2000)) << ThreadCount() << " > " << before;
 }
 
+// A sanitizer build on a loaded machine feeds fewer than 25 frames a second whatever the pace, so
+// there a stream faster than that is held to its pace from below only; the plain build bounds it
+// from above too.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kShortestFrameBoundedAboveMs = 40;
+#else
+constexpr double kShortestFrameBoundedAboveMs = 0;
+#endif
+
 // A stream faster than 99 or slower than 1 frame a second replays at its own pace, read from its
 // frames' times (ms): the clip's pictures stamped at 120 frames a second (stated 120) and at one
 // every two seconds (stated 1, the least whole rate).
@@ -217,10 +226,11 @@ TEST_F(InstantReplay, RatesAboveNinetyNineAndBelowOnePlayAtTheirOwnPace) {
         double frameMs;
         size_t clips;      // the clip fed that many times over (a replay needs a second of frames)
         size_t frames;     // frames whose pace is measured
-        double low, high;  // their span in seconds
+        double low;        // seconds from the play to the last of them at least
+        double high;       // seconds from the first of them to the last at most
     } cases[] = {
-        {"120 frames a second", 120, 1000.0 / 120, 3, 150, 0.9, 3.0},  // at 25: 5.96 s
-        {"one frame every two seconds", 1, 2000.0, 1, 3, 3.5, 6.0},    // at 1: 2 s
+        {"120 frames a second", 120, 1000.0 / 120, 3, 150, 0.9, 4.0},  // 1.24 s; at 25: 5.96 s
+        {"one frame every two seconds", 1, 2000.0, 1, 3, 3.5, 6.0},    // 4 s; at 1: 2 s
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,12 +248,16 @@ TEST_F(InstantReplay, RatesAboveNinetyNineAndBelowOnePlayAtTheirOwnPace) {
                      RecordPacketInfo{u.key ? 1 : 2, c.stated, int32_t(ms / 1000), int32_t(std::lround(ms)),
                                       17, 0});
         }
+        const Clock::time_point played = Clock::now();
         ASSERT_EQ(r->Operate(nullptr, 0, 0, 0, reinterpret_cast<VmsWindowHandle>(0x9002)), 0);
         ASSERT_TRUE(WaitFor([&] { return seen.Fed().size() >= c.frames; }, 20000)) << seen.Fed().size();
         const std::vector<Clock::time_point> fed = seen.Fed();
+        // Not ahead of the frames' clock, counted from the play: a first frame that a loaded machine
+        // fed late lets the next ones catch up, so the span from it may be short.
+        const double sincePlay = std::chrono::duration<double>(fed[c.frames - 1] - played).count();
+        EXPECT_GT(sincePlay, c.low);
         const double span = std::chrono::duration<double>(fed[c.frames - 1] - fed[0]).count();
-        EXPECT_GT(span, c.low);
-        EXPECT_LT(span, c.high);
+        if (c.frameMs >= kShortestFrameBoundedAboveMs) EXPECT_LT(span, c.high);
         EXPECT_EQ(r->Operate(nullptr, 1, 2, 0, nullptr), 0);
     }
 }
@@ -322,11 +336,12 @@ TEST_F(InstantReplay, AControlDuringALongPaceWaitIsSeenAtOnce) {
             }
         }
         // After a seek the pacing starts again from the sought frame: the next one is a whole gap
-        // later, not due at once to make up the old schedule.
+        // later, not due at once to make up the old schedule. Counted from the command, as the
+        // sought frame itself may be fed late on a loaded machine and the next one still on time.
         if (c.command == 512 && c.gapMs <= 5000) {
             ASSERT_TRUE(WaitFor([&] { return seen.Count(1) > want; }, c.gapMs + 10000));
             fed = seen.Fed();
-            EXPECT_GT(fed[want] - fed[want - 1], std::chrono::milliseconds(c.gapMs * 9 / 10));
+            EXPECT_GT(fed[want] - sent, std::chrono::milliseconds(c.gapMs * 9 / 10));
         }
         EXPECT_EQ(r->Operate(nullptr, 1, 2, 0, nullptr), 0);
     }

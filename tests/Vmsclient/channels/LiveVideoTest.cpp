@@ -196,7 +196,9 @@ TEST_F(LiveVideo, LocalRecordingDecodesAndUpdatesItsRow) {
     ASSERT_EQ(VMS(ROZediv_SDK_StartLocalRecord)(w, 1, 2, 3, 4, 101, path.c_str(), nullptr), 0);
     const std::string other = s_dir->File("records/second.qrf");
     EXPECT_EQ(VMS(ROZediv_SDK_StartLocalRecord)(w, 1, 2, 3, 4, 101, other.c_str(), nullptr), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // The clip is served once at its own pace: by its end the recording holds its later key frames,
+    // however late a loaded machine began it.
+    ASSERT_TRUE(WaitFor([&] { return m_seen.exceptions.load() > 0; }, 20000));
     ASSERT_EQ(VMS(ROZediv_SDK_StopLocalRecord)(w), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_StopLocalRecord)(w), 0);
     EXPECT_FALSE(fs::exists(other)) << "the second start keeps the first file";
