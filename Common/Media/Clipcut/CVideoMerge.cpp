@@ -125,14 +125,16 @@ int CVideoMerge::Start() {
     }
     ChooseAudio();
     m_mergeDone.Reset();
+    // Set before the thread runs: another merge's report that stops this one must see it started.
+    m_started = true;
     if (!m_thread.Start([this] { Merge(); })) {
         CLIP_LOG(CLIP_LOG_ERROR, "start merge thread fail.");
+        m_started = false;
         m_writer->CloseTarget();
         delete m_writer;
         m_writer = nullptr;
         return CLIPCUT_E_FAIL;
     }
-    m_started = true;
     return CLIPCUT_OK;
 }
 

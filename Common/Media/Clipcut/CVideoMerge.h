@@ -110,7 +110,7 @@ private:
     bool m_haveReference = false;
     std::atomic<bool> m_removeOutput{false};
     std::atomic<bool> m_failed{false};  // reading ends at the next frame
-    bool m_started = false;
+    std::atomic<bool> m_started{false};
     bool m_writeAudio[2] = {true, true};
     bool m_toldSoundLeftOut = false;  // on the merge's threads, one at a time
     bool m_outputAudio = false;  // the output carries sound of this format
