@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <functional>
 #include <thread>
 
 namespace {
@@ -216,27 +214,6 @@ TEST_F(AvimuxFileToAvi, StopFromTheProgressCallback) {
     EXPECT_EQ(avitest::ProbeVideo(avi, true).at("nb_read_frames"), "1");
 }
 
-// Waits for `done`; past the bound the test fails and the program ends, so that threads that wait
-// for each other fail the test instead of holding the run.
-void WaitOrEnd(const std::function<bool()>& done, std::chrono::seconds limit, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ADD_FAILURE() << what << " did not end within " << limit.count() << " s";
-            std::fflush(nullptr);
-            _exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-// Waits (at most the bound) until `done`, inside a callback.
-void WaitInside(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 // Two conversions whose first progress reports stop each other: neither stop waits for the other
 // conversion, which is in its own report stopping the first. Both end between two units, no report
 // comes once the stop has returned, and the host's Release finishes each file. Freeing or starting
@@ -267,14 +244,14 @@ TEST_F(AvimuxFileToAvi, ConversionsStoppedFromEachOthersProgressBothStop) {
         if (p.calls[self]++ != 0) return;
         // Both are inside their first reports before either stops the other.
         ++p.entered;
-        WaitInside([&] { return p.entered.load() == 2; }, std::chrono::seconds(10));
+        zvtest::WaitAtMost([&] { return p.entered.load() == 2; }, std::chrono::seconds(10));
         p.stopResult[self] = JyrTrans_Stop(p.handle[other]);
         p.stopReturned[other] = true;
         p.releaseResult[self] = JyrTrans_Release(p.handle[other]);
         p.startResult[self] = JyrTrans_Start(p.handle[other], p.source.c_str(), p.avi[other].c_str());
         // Neither returns before both have stopped: each stop is asked while the other runs.
         ++p.done;
-        WaitInside([&] { return p.done.load() == 2; }, std::chrono::seconds(10));
+        zvtest::WaitAtMost([&] { return p.done.load() == 2; }, std::chrono::seconds(10));
     };
     pair.source = source.path;
     for (int i = 0; i < 2; ++i) {
@@ -286,7 +263,7 @@ TEST_F(AvimuxFileToAvi, ConversionsStoppedFromEachOthersProgressBothStop) {
     }
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(JyrTrans_Start(pair.handle[i], source.path.c_str(), pair.avi[i].c_str()), JYR_TRANS_OK);
-    WaitOrEnd([&] { return pair.done.load() == 2; }, std::chrono::seconds(20), "stopping each other");
+    zvtest::WaitOrEnd([&] { return pair.done.load() == 2; }, std::chrono::seconds(20), "stopping each other");
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(JyrTrans_Release(pair.handle[i]), JYR_TRANS_OK);

@@ -24,9 +24,7 @@
 #include <cstddef>
 #include <map>
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -117,27 +115,6 @@ std::vector<std::string> OwnLogFiles() {
 bool Exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
-}
-
-// Waits for `done`; past the bound the test fails and the program ends, so that merges that wait
-// for each other fail the test instead of holding the run.
-void WaitOrEnd(const std::function<bool()>& done, std::chrono::seconds limit, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ADD_FAILURE() << what << " did not end within " << limit.count() << " s";
-            std::fflush(nullptr);
-            _exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-// Waits (at most the bound) until `done`, inside a report.
-void WaitInside(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 class ClipcutMerge : public ::testing::Test {
@@ -541,13 +518,13 @@ TEST_F(ClipcutMerge, MergesStoppedFromEachOthersReportsBothStop) {
             if (p.reports[self]++ != 0) return 0;
             // Both are inside their first reports before either stops the other.
             ++p.entered;
-            WaitInside([&] { return p.entered.load() == 2; }, std::chrono::seconds(10));
+            zvtest::WaitAtMost([&] { return p.entered.load() == 2; }, std::chrono::seconds(10));
             p.stopResult[self] = Clipcut_Stop(p.editor[other]);
             p.stopReturned[other] = true;
             if (p.release) p.releaseResult[self] = Clipcut_Release(p.editor[other]);
             // Neither returns before both have stopped: each stop is asked while the other runs.
             ++p.done;
-            WaitInside([&] { return p.done.load() == 2; }, std::chrono::seconds(10));
+            zvtest::WaitAtMost([&] { return p.done.load() == 2; }, std::chrono::seconds(10));
             return 0;
         };
         const std::string outputs[2] = {dir.File(std::string("crossed0-") + (row.release ? "r" : "s") + ".avi"),
@@ -557,7 +534,7 @@ TEST_F(ClipcutMerge, MergesStoppedFromEachOthersReportsBothStop) {
             ASSERT_NE(pair.editor[i], nullptr);
         }
         for (int i = 0; i < 2; ++i) ASSERT_EQ(Clipcut_Start(pair.editor[i], callback, &sides[i]), CLIPCUT_OK);
-        WaitOrEnd([&] { return pair.done.load() == 2; }, std::chrono::seconds(20), "stopping each other");
+        zvtest::WaitOrEnd([&] { return pair.done.load() == 2; }, std::chrono::seconds(20), "stopping each other");
         if (row.release) {
             EXPECT_EQ(Clipcut_CleanUp(), CLIPCUT_OK);  // waits for both merges to be gone
             ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);
@@ -594,7 +571,7 @@ TEST_F(ClipcutMerge, CleanUpFromTheReportOfAReleasedMergeDoesNotWaitForIt) {
         auto* s = static_cast<State*>(user);
         if (s->reports[0]++ != 0) return 0;
         s->entered = true;
-        WaitInside([&] { return s->released.load(); }, std::chrono::seconds(30));
+        zvtest::WaitAtMost([&] { return s->released.load(); }, std::chrono::seconds(30));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Clipcut_CleanUp(), CLIPCUT_OK);
         s->cleanUpMs =
@@ -604,7 +581,7 @@ TEST_F(ClipcutMerge, CleanUpFromTheReportOfAReleasedMergeDoesNotWaitForIt) {
     auto releasing = [](CIClipcut*, int, int, void* user) -> int {
         auto* s = static_cast<State*>(user);
         if (s->reports[1]++ != 0) return 0;
-        WaitInside([&] { return s->entered.load(); }, std::chrono::seconds(10));
+        zvtest::WaitAtMost([&] { return s->entered.load(); }, std::chrono::seconds(10));
         EXPECT_EQ(Clipcut_Stop(s->editor[0]), CLIPCUT_OK);
         EXPECT_EQ(Clipcut_Release(s->editor[0]), CLIPCUT_OK);
         s->released = true;
@@ -615,7 +592,7 @@ TEST_F(ClipcutMerge, CleanUpFromTheReportOfAReleasedMergeDoesNotWaitForIt) {
     ASSERT_TRUE(state.editor[0] && state.editor[1]);
     ASSERT_EQ(Clipcut_Start(state.editor[0], released, &state), CLIPCUT_OK);
     ASSERT_EQ(Clipcut_Start(state.editor[1], releasing, &state), CLIPCUT_OK);
-    WaitOrEnd([&] { return state.cleanUpMs.load() >= 0; }, std::chrono::seconds(20), "the clean-up");
+    zvtest::WaitOrEnd([&] { return state.cleanUpMs.load() >= 0; }, std::chrono::seconds(20), "the clean-up");
     EXPECT_LT(state.cleanUpMs.load(), 10000);  // the library's own bound for its wait is 30 s
     ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);
     EXPECT_EQ(Clipcut_Stop(state.editor[1]), CLIPCUT_OK);
