@@ -1,5 +1,7 @@
 #include "zv_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -580,6 +582,22 @@ void ChildProcess::Stop() {
     }
     if (outFd_ >= 0) close(outFd_);
     outFd_ = -1;
+}
+
+void WaitOrEnd(const std::function<bool()>& done, std::chrono::seconds limit, const std::string& what) {
+    if (WaitAtMost(done, limit)) return;
+    ADD_FAILURE() << what << " did not end within " << limit.count() << " s";
+    std::fflush(nullptr);
+    _exit(1);
+}
+
+bool WaitAtMost(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace zvtest

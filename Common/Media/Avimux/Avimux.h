@@ -8,7 +8,9 @@
 //                           (on the conversion's thread), Stop, Release
 //
 // Callbacks run with the handle's lock held: they may set callbacks and call JyrTrans_Stop on
-// their handle, but JyrTrans_Start and JyrTrans_Release are refused from inside them.
+// their handle or another, but JyrTrans_Start and JyrTrans_Release of any handle are refused from
+// inside them. A stop from inside a callback does not wait: the run ends between two units, no
+// callback of it comes once the stop has returned, and a later Stop or Release closes its file.
 #include <stdint.h>
 
 #if defined(AVIMUX_EXPORTS)

@@ -60,8 +60,8 @@ void CJyrTransHandle::SetParameter(JYR_TRANS_PARA para) {
     para_ = para;
 }
 
-bool CJyrTransHandle::InCallback() const {
-    return t_inCallback == this;
+bool CJyrTransHandle::InAnyCallback() {
+    return t_inCallback != nullptr;
 }
 
 bool CJyrTransHandle::IsOwnVideo(uint8_t streamId) {
@@ -111,7 +111,8 @@ void CJyrTransHandle::EndRun() {
 }
 
 long CJyrTransHandle::Start(const char* source, const char* target) {
-    if (InCallback()) return JYR_TRANS_E_FAIL;
+    // A start joins the previous run, which may be the one calling or in a callback calling us.
+    if (InAnyCallback()) return JYR_TRANS_E_FAIL;
     if (source && !target) return JYR_TRANS_E_FAIL;
     // The target would be made over the source before it is read.
     if (source && media::SameFile(source, target)) return JYR_TRANS_E_FAIL;
@@ -400,7 +401,8 @@ long CJyrTransHandle::GetOneFrame(unsigned char* out, unsigned long* length) {
 }
 
 void CJyrTransHandle::DeliverFrame(JYR_FRM_INFO* info) {
-    if (!frameCallback_) return;
+    // None once a stop has returned, also one asked from inside a callback.
+    if (!frameCallback_ || stopping_) return;
     CallbackScope scope(this);
     frameCallback_(index_, info, frameUser_);
 }
@@ -475,9 +477,11 @@ long CJyrTransHandle::DealDataH264(const unsigned char* unit, unsigned long leng
 
 long CJyrTransHandle::Stop() {
     stopping_ = true;
-    // From inside a callback (the conversion's progress, or a frame inside InputData) the run
-    // cannot be waited for here; the flag ends it and a later Stop or Release closes it.
-    if (InCallback()) return JYR_TRANS_OK;
+    // From inside a callback (the conversion's progress, or a frame inside InputData), of this
+    // handle or of another, the run cannot be waited for here: it may be the caller, or be in its
+    // own callback stopping the caller's handle. The flag ends it and a later Stop or Release
+    // closes it.
+    if (InAnyCallback()) return JYR_TRANS_OK;
     std::lock_guard<std::mutex> run(runMu_);
     JoinWorker();
     std::lock_guard<std::recursive_mutex> lock(mu_);
@@ -498,7 +502,7 @@ long CJyrTransHandle::StopAvi() {
 }
 
 long CJyrTransHandle::Release() {
-    if (InCallback()) return JYR_TRANS_E_FAIL;
+    if (InAnyCallback()) return JYR_TRANS_E_FAIL;
     std::lock_guard<std::mutex> run(runMu_);
     JoinWorker();
     std::lock_guard<std::recursive_mutex> lock(mu_);
@@ -512,7 +516,7 @@ long CJyrTransHandle::Release() {
 }
 
 void CJyrTransHandle::ReportProgress(unsigned percent) {
-    if (!progressCallback_) return;
+    if (!progressCallback_ || stopping_) return;
     CallbackScope scope(this);
     progressCallback_(index_, &percent, progressUser_);
 }

@@ -43,7 +43,7 @@ public:
     long DealDataH264(const unsigned char* unit, unsigned long length);
     long Stop();
     long StopAvi();
-    // Ends any run and clears the record for the next owner; -1 from inside a callback.
+    // Ends any run and clears the record for the next owner; -1 from inside any handle's callback.
     long Release();
 
 private:
@@ -64,7 +64,8 @@ private:
         AccessUnitScan scan;
     };
 
-    bool InCallback() const;
+    // Whether the calling thread is inside a callback of any handle.
+    static bool InAnyCallback();
     bool IsOwnVideo(uint8_t streamId);
     // Stops the conversion thread and waits for it; runMu_ held, mu_ not.
     void JoinWorker();

@@ -125,19 +125,17 @@ int CVideoMerge::Start() {
     }
     ChooseAudio();
     m_mergeDone.Reset();
-    if (!m_thread.Start(&CVideoMerge::MergeThread, this)) {
+    // Set before the thread runs: another merge's report that stops this one must see it started.
+    m_started = true;
+    if (!m_thread.Start([this] { Merge(); })) {
         CLIP_LOG(CLIP_LOG_ERROR, "start merge thread fail.");
+        m_started = false;
         m_writer->CloseTarget();
         delete m_writer;
         m_writer = nullptr;
         return CLIPCUT_E_FAIL;
     }
-    m_started = true;
     return CLIPCUT_OK;
-}
-
-void CVideoMerge::MergeThread(ZVThread&, void* self) {
-    static_cast<CVideoMerge*>(self)->Merge();
 }
 
 void CVideoMerge::Merge() {
@@ -450,8 +448,23 @@ bool CVideoMerge::InOwnCallback() const {
     return t_reporting == this;
 }
 
+bool CVideoMerge::InAnyCallback() {
+    return t_reporting != nullptr;
+}
+
+void CVideoMerge::ReleaseToMergeThread() {
+    m_stopped = true;
+    m_readDone.Set();
+    m_thread.Release([this] { delete this; });
+}
+
+bool CVideoMerge::WaitReleased(int timeoutMs) {
+    return media::ReadThread::WaitReleased(timeoutMs, t_reporting ? &t_reporting->m_thread : nullptr);
+}
+
 void CVideoMerge::Report(int progress, int status) {
-    if (!m_progress) return;
+    // None once a stop has returned, also one asked from another merge's report.
+    if (!m_progress || m_stopped) return;
     t_reporting = this;
     m_progress(this, progress, status, m_user);
     t_reporting = nullptr;
@@ -469,9 +482,18 @@ int CVideoMerge::Stop() {
         return CLIPCUT_E_FAIL;
     }
     m_stopped = true;
+    if (m_started && InAnyCallback() && !m_thread.Ended()) {
+        // From another merge's report: this merge may be in its own report stopping that one, and
+        // waiting for it could last for ever. It ends at its next frame; Clipcut_Release (or a
+        // later stop) completes or deletes the output.
+        m_readDone.Set();
+        CLIP_LOG(CLIP_LOG_INFO, "merge stopped from another merge's report, it ends on its own thread. file: " +
+                                    m_outputFile);
+        return CLIPCUT_OK;
+    }
     if (m_started) {
         m_mergeDone.Wait();
-        m_thread.Join();
+        m_thread.Stop();
     }
     int result = CLIPCUT_OK;
     if (m_writer) {

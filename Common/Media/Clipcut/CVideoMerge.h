@@ -6,8 +6,8 @@
 #include "CIClipcut.h"
 #include "CIFileReader.h"
 #include "ClipcutEvent.h"
+#include "ReadThread.h"
 #include "ZVMutex.h"
-#include "ZVThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,9 +38,17 @@ public:
     }
     // True on a thread inside this editor's progress callback.
     bool InOwnCallback() const;
+    // True on a thread inside any editor's progress callback.
+    static bool InAnyCallback();
+    // From inside another editor's progress callback: the merge is stopped and its own thread
+    // deletes this editor once the merge has ended (at once when no merge runs). Joining it here
+    // could wait for ever on a merge whose report is stopping the caller's.
+    void ReleaseToMergeThread();
+    // Waits (at most the time) for the editors left to their merge threads, not for the one whose
+    // report the calling thread is in; false on time-out.
+    static bool WaitReleased(int timeoutMs);
 
 private:
-    static void MergeThread(ZVThread& thread, void* self);
     static int OnFrame(CIFileReader* reader, unsigned char* data, int length, ZVFV_FRAME_INFO* info,
                        int percent, int error, void* user);
     void Merge();
@@ -91,7 +99,7 @@ private:
     int m_maxProgress = -1;
     ZVMutex m_readerLock;  // the current reader
     int m_fileIndex = 0;
-    ZVThread m_thread;
+    media::ReadThread m_thread;  // the merge's
     CIFileReader* m_reader = nullptr;
     CIFileReader* m_writer = nullptr;
     int m_firstTime = -1;
@@ -102,7 +110,7 @@ private:
     bool m_haveReference = false;
     std::atomic<bool> m_removeOutput{false};
     std::atomic<bool> m_failed{false};  // reading ends at the next frame
-    bool m_started = false;
+    std::atomic<bool> m_started{false};
     bool m_writeAudio[2] = {true, true};
     bool m_toldSoundLeftOut = false;  // on the merge's threads, one at a time
     bool m_outputAudio = false;  // the output carries sound of this format

@@ -20,6 +20,9 @@ ZVMutex& StartLock() {
 }
 bool started = false;
 
+// How long the clean-up waits for editors released from another editor's report.
+constexpr int kReleasedWaitMs = 30000;
+
 // "log" in the folder of the host's executable, not in its working directory; below the user's
 // data folder when the host's folder cannot be written (a system install), "" (no file log) when
 // neither can.
@@ -46,6 +49,9 @@ int Clipcut_Init(void) {
 }
 
 int Clipcut_CleanUp(void) {
+    // Editors released from reports are deleted on their merge threads first.
+    if (!CVideoMerge::WaitReleased(kReleasedWaitMs))
+        CLIP_LOG(CLIP_LOG_ERROR, "clean up: a released merge has not ended.");
     ZVAutoMutex g(StartLock());
     if (started) LogClose();
     started = false;
@@ -99,9 +105,15 @@ int Clipcut_Stop(CIClipcut* editor) {
 
 int Clipcut_Release(CIClipcut* editor) {
     if (!editor) return CLIPCUT_E_FAIL;
-    if (static_cast<CVideoMerge*>(editor)->InOwnCallback()) {
+    auto* merge = static_cast<CVideoMerge*>(editor);
+    if (merge->InOwnCallback()) {
         CLIP_LOG(CLIP_LOG_ERROR, "video edit release from its own progress callback refused.");
         return CLIPCUT_E_FAIL;
+    }
+    if (CVideoMerge::InAnyCallback()) {
+        // From another editor's report: its merge thread deletes it.
+        merge->ReleaseToMergeThread();
+        return CLIPCUT_OK;
     }
     delete editor;
     return CLIPCUT_OK;

@@ -12,7 +12,11 @@
 //
 // The merge runs on a thread of its own and reports through the progress callback, from that
 // thread and from the readers' threads. Clipcut_Stop and Clipcut_Release wait for the merge: they
-// must not be called from the progress callback (Clipcut_Stop refuses with CLIPCUT_E_FAIL there).
+// must not be called from its own progress callback (they refuse with CLIPCUT_E_FAIL there). From
+// another editor's progress callback they do not wait: Clipcut_Stop ends the merge on its own
+// thread, and no report of it comes once the call has returned (the output is completed or deleted
+// at Clipcut_Release); Clipcut_Release leaves the editor to its merge thread, which deletes it once
+// the merge has ended. Clipcut_CleanUp waits for such editors.
 #include <stdint.h>
 
 #if defined(CLIPCUT_EXPORTS)

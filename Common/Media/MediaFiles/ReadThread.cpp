@@ -118,13 +118,15 @@ void ReadThread::Release(std::function<void()> then) {
     released_ = true;
 }
 
-bool ReadThread::WaitReleased(int timeoutMs) {
+bool ReadThread::WaitReleased(int timeoutMs, const ReadThread* alsoCaller) {
     // A released thread waiting here (a callback that stopped its own reader) ends only once its
-    // callback has returned: the others are waited for, not it.
+    // callback has returned: the others are waited for, not it, nor one that waits for it.
     int self = 0;
-    if (tCurrent) {
-        std::lock_guard<std::mutex> g(tCurrent->lock_);
-        self = tCurrent->released_ ? 1 : 0;
+    const ReadThread* const own[] = {tCurrent, alsoCaller != tCurrent ? alsoCaller : nullptr};
+    for (const ReadThread* thread : own) {
+        if (!thread) continue;
+        std::lock_guard<std::mutex> g(thread->lock_);
+        self += thread->released_ ? 1 : 0;
     }
     ReleasedThreads& r = TheReleasedThreads();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -1,7 +1,7 @@
 #pragma once
-// The thread of a file reader: it runs the reader's loop once, while a flag says it is meant to
-// run. Stop clears the flag and joins; from a callback (of this reader or of another) the thread is
-// let go instead, and an action runs on it once the loop has returned.
+// The thread of a file reader, or of a merge that drives readers: it runs the loop once, while a
+// flag says it is meant to run. Stop clears the flag and joins; from a callback (of this reader or
+// of another) the thread is let go instead, and an action runs on it once the loop has returned.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -36,8 +36,9 @@ public:
     // `then` runs at once on the calling thread. WaitReleased waits for such threads.
     void Release(std::function<void()> then);
     // Waits (at most the time) until no released thread runs, the calling one aside; false on
-    // time-out.
-    static bool WaitReleased(int timeoutMs);
+    // time-out. `alsoCaller`, when given, is a thread that waits for the calling one (the thread of
+    // the work whose callback the calling thread runs): it is not waited for either.
+    static bool WaitReleased(int timeoutMs, const ReadThread* alsoCaller = nullptr);
 
 private:
     void Main(std::function<void()> loop);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -479,6 +480,127 @@ TEST_F(ClipcutMerge, StopEndsARunningMergeAndTheEarlierFileStays) {
     size_t entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path() != output;
     EXPECT_EQ(entries, 0u) << "a file under another name was left";
+}
+
+// Two merges whose first reports stop (and in a row also release) each other: neither waits for
+// the other merge, which is in its own report stopping the first. Both stop, no report comes once
+// the stop has returned, and neither leaves an output; the host's Release or the clean-up waits
+// for what is left of them.
+TEST_F(ClipcutMerge, MergesStoppedFromEachOthersReportsBothStop) {
+    const std::string input = Clip({"160x120", 100});
+    struct Row {
+        const char* name;
+        bool release;
+    };
+    for (const Row row : {Row{"stop", false}, Row{"stop and release", true}}) {
+        SCOPED_TRACE(row.name);
+        struct Pair {
+            CIClipcut* editor[2] = {nullptr, nullptr};
+            bool release = false;
+            std::atomic<int> entered{0};
+            std::atomic<int> done{0};
+            std::atomic<int> reports[2] = {0, 0};
+            std::atomic<bool> stopReturned[2] = {false, false};
+            std::atomic<int> reportsAfterStop[2] = {0, 0};
+            std::atomic<int> stopResult[2] = {-1, -1};
+            std::atomic<int> releaseResult[2] = {-1, -1};
+        } pair;
+        pair.release = row.release;
+        struct Side {
+            Pair* pair;
+            int index;
+        } sides[2] = {{&pair, 0}, {&pair, 1}};
+        auto callback = [](CIClipcut*, int, int, void* user) -> int {
+            auto* side = static_cast<Side*>(user);
+            Pair& p = *side->pair;
+            const int self = side->index, other = 1 - side->index;
+            if (p.stopReturned[self]) ++p.reportsAfterStop[self];
+            if (p.reports[self]++ != 0) return 0;
+            // Both are inside their first reports before either stops the other.
+            ++p.entered;
+            zvtest::WaitAtMost([&] { return p.entered.load() == 2; }, std::chrono::seconds(10));
+            p.stopResult[self] = Clipcut_Stop(p.editor[other]);
+            p.stopReturned[other] = true;
+            if (p.release) p.releaseResult[self] = Clipcut_Release(p.editor[other]);
+            // Neither returns before both have stopped: each stop is asked while the other runs.
+            ++p.done;
+            zvtest::WaitAtMost([&] { return p.done.load() == 2; }, std::chrono::seconds(10));
+            return 0;
+        };
+        const std::string outputs[2] = {dir.File(std::string("crossed0-") + (row.release ? "r" : "s") + ".avi"),
+                                        dir.File(std::string("crossed1-") + (row.release ? "r" : "s") + ".avi")};
+        for (int i = 0; i < 2; ++i) {
+            pair.editor[i] = Editor(input, input, outputs[i]);
+            ASSERT_NE(pair.editor[i], nullptr);
+        }
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(Clipcut_Start(pair.editor[i], callback, &sides[i]), CLIPCUT_OK);
+        zvtest::WaitOrEnd([&] { return pair.done.load() == 2; }, std::chrono::seconds(20), "stopping each other");
+        if (row.release) {
+            EXPECT_EQ(Clipcut_CleanUp(), CLIPCUT_OK);  // waits for both merges to be gone
+            ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);
+        } else {
+            for (CIClipcut* editor : pair.editor) EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
+        }
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(pair.stopResult[i].load(), CLIPCUT_OK);
+            if (row.release) {
+                EXPECT_EQ(pair.releaseResult[i].load(), CLIPCUT_OK);
+            }
+            EXPECT_EQ(pair.reportsAfterStop[i].load(), 0);
+            EXPECT_FALSE(Exists(outputs[i]));
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a file under another name was left";
+    }
+}
+
+// A report of a merge that another merge's report released cleans the library up: the clean-up
+// waits for released merges, but not for the one whose report is calling it, which ends only once
+// the report has returned.
+TEST_F(ClipcutMerge, CleanUpFromTheReportOfAReleasedMergeDoesNotWaitForIt) {
+    const std::string input = Clip({"160x120", 100});
+    struct State {
+        CIClipcut* editor[2] = {nullptr, nullptr};
+        std::atomic<int> reports[2] = {0, 0};
+        std::atomic<bool> entered{false};
+        std::atomic<bool> released{false};
+        std::atomic<int64_t> cleanUpMs{-1};
+    } state;
+    // The first merge's first report waits until the second's has released it, then cleans up.
+    auto released = [](CIClipcut*, int, int, void* user) -> int {
+        auto* s = static_cast<State*>(user);
+        if (s->reports[0]++ != 0) return 0;
+        s->entered = true;
+        zvtest::WaitAtMost([&] { return s->released.load(); }, std::chrono::seconds(30));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Clipcut_CleanUp(), CLIPCUT_OK);
+        s->cleanUpMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        return 0;
+    };
+    auto releasing = [](CIClipcut*, int, int, void* user) -> int {
+        auto* s = static_cast<State*>(user);
+        if (s->reports[1]++ != 0) return 0;
+        zvtest::WaitAtMost([&] { return s->entered.load(); }, std::chrono::seconds(10));
+        EXPECT_EQ(Clipcut_Stop(s->editor[0]), CLIPCUT_OK);
+        EXPECT_EQ(Clipcut_Release(s->editor[0]), CLIPCUT_OK);
+        s->released = true;
+        return 0;
+    };
+    state.editor[0] = Editor(input, input, dir.File("released.avi"));
+    state.editor[1] = Editor(input, input, dir.File("releasing.avi"));
+    ASSERT_TRUE(state.editor[0] && state.editor[1]);
+    ASSERT_EQ(Clipcut_Start(state.editor[0], released, &state), CLIPCUT_OK);
+    ASSERT_EQ(Clipcut_Start(state.editor[1], releasing, &state), CLIPCUT_OK);
+    zvtest::WaitOrEnd([&] { return state.cleanUpMs.load() >= 0; }, std::chrono::seconds(20), "the clean-up");
+    EXPECT_LT(state.cleanUpMs.load(), 10000);  // the library's own bound for its wait is 30 s
+    ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);
+    EXPECT_EQ(Clipcut_Stop(state.editor[1]), CLIPCUT_OK);
+    EXPECT_EQ(Clipcut_Release(state.editor[1]), CLIPCUT_OK);
+    EXPECT_EQ(Clipcut_CleanUp(), CLIPCUT_OK);  // now waits for the released merge
+    EXPECT_EQ(state.reports[0].load(), 1);
+    EXPECT_FALSE(Exists(dir.File("released.avi")));
+    ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);
 }
 
 // A merge that reaches its end replaces an earlier file and keeps its mode; names as long as the

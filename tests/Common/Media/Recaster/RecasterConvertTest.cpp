@@ -301,7 +301,10 @@ TEST_F(RecasterConvert, ConversionsStoppedFromEachOthersReportsBothStop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (CConvertTask* other = p.task[1 - side->index].load()) EXPECT_EQ(ZVFV_Stop(other), ZVFV_OK);
         p.stopReturned[1 - side->index] = true;
+        // Neither returns before both have stopped: a report past its task's check when the stop
+        // came would otherwise count as one after it.
         ++p.stopped;
+        zvtest::WaitAtMost([&] { return p.stopped.load() == 2; }, std::chrono::seconds(10));
         return 0;
     };
     const std::string targets[2] = {work.File("a.avi"), work.File("b.qrf")};

@@ -376,7 +376,10 @@ TEST_F(RecasterFiles, ReadersClosedFromEachOthersCallbacksBothStop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (CIFileReader* other = p.reader[1 - side->index].load()) EXPECT_EQ(ZVFV_ReadClose(other), ZVFV_OK);
         p.closeReturned[1 - side->index] = true;
+        // Neither returns before both have closed: a call past its reader's check when the close
+        // came would otherwise count as one after it.
         ++p.closed;
+        zvtest::WaitAtMost([&] { return p.closed.load() == 2; }, std::chrono::seconds(10));
         return 0;
     };
     for (int i = 0; i < 2; ++i) {
