@@ -1240,16 +1240,18 @@ TEST_F(NetDialInTest, AllConnectionsFromOneAddressAreCapped) {
     zvtest::WriteFile(dir.File("camlink.ini"), "[4G]\nMaxUnregisteredPerAddress=64\nMaxConnectionsPerAddress=6\n");
     ASSERT_EQ(TheCMDServer4G().LoadSettings(dir.File("camlink.ini").c_str()), 1);
     EXPECT_EQ(TheCMDServer4G().MaxConnectionsPerAddress(), 64);
-    TheCMDServer4G().SetMaxUnregisteredPerAddress(4);
-    EXPECT_EQ(TheCMDServer4G().MaxConnectionsPerAddress(), 6);
-    // Six register; three more, each under the unregistered cap, are refused.
+    // Six register: a loaded machine may see them all before any registration, so the unregistered
+    // cap lets all six in. Three more, each under the unregistered cap of 4, are refused.
+    TheCMDServer4G().SetMaxUnregisteredPerAddress(6);
     Peers(6, "register");
     ASSERT_TRUE(m_registrations.Wait([](camtest::Events& e) { return e.Texts("register").size() == 6; }));
+    TheCMDServer4G().SetMaxUnregisteredPerAddress(4);
+    EXPECT_EQ(TheCMDServer4G().MaxConnectionsPerAddress(), 6);
     zvtest::ChildProcess& more = Peers(3, "register");
     EXPECT_TRUE(Closed(more, 3));
     EXPECT_EQ(TheCMDServer4G().UsedSlots().size(), 6u);
-    EXPECT_EQ(m_registrations.Texts("register").size(), 6u);
-    EXPECT_EQ(Lines("refused: 6 connections from it already"), 1);
+    EXPECT_EQ(m_registrations.Texts("register").size(), 6u) << ::testing::PrintToString(m_registrations.Texts("register"));
+    EXPECT_EQ(Lines("refused: 6 connections from it already"), 1) << zvtest::ReadFile(CamlinkLogFile());
 }
 
 // Connections that do not register, from many addresses, take no more than camlink.ini's [4G]
