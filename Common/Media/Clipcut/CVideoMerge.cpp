@@ -491,6 +491,9 @@ int CVideoMerge::Stop() {
                                     m_outputFile);
         return CLIPCUT_OK;
     }
+    // Stops from the host and from another merge's report may come at once: one closes the output
+    // and the readers, the other returns once they are closed.
+    std::lock_guard<std::mutex> stopping(m_stopLock);
     if (m_started) {
         m_mergeDone.Wait();
         m_thread.Stop();

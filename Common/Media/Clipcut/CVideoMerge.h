@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,7 @@ private:
     std::atomic<bool> m_removeOutput{false};
     std::atomic<bool> m_failed{false};  // reading ends at the next frame
     std::atomic<bool> m_started{false};
+    std::mutex m_stopLock;  // one stop at a time closes the output and the readers
     bool m_writeAudio[2] = {true, true};
     bool m_toldSoundLeftOut = false;  // on the merge's threads, one at a time
     bool m_outputAudio = false;  // the output carries sound of this format

@@ -554,6 +554,55 @@ TEST_F(ClipcutMerge, MergesStoppedFromEachOthersReportsBothStop) {
     }
 }
 
+// An ended merge stopped at once by the host and by another merge's report: one of the two stops
+// closes its output, the other returns once it is closed, and both answer that all went well.
+TEST_F(ClipcutMerge, AnEndedMergeStoppedByTheHostAndAnotherReportAtOnceClosesItsOutputOnce) {
+    const std::string shortInput = Clip({"160x120", 12});
+    const std::string longInput = Clip({"160x120", 300});
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        struct State {
+            CIClipcut* ended = nullptr;
+            std::atomic<bool> endReported{false};
+            std::atomic<int> reports{0};
+            std::atomic<int> ready{0};
+            std::atomic<int> reportStop{-1};
+            std::atomic<bool> reportDone{false};
+        } s;
+        const std::string endedOutput = dir.File("ended" + std::to_string(round) + ".avi");
+        s.ended = Editor(shortInput, shortInput, endedOutput);
+        CIClipcut* running = Editor(longInput, longInput, dir.File("running" + std::to_string(round) + ".avi"));
+        ASSERT_TRUE(s.ended && running);
+        auto onEnded = [](CIClipcut*, int progress, int, void* user) -> int {
+            if (progress >= 100) static_cast<State*>(user)->endReported = true;
+            return 0;
+        };
+        // The running merge's first report waits for the other's end, then stops it together with
+        // the host.
+        auto onRunning = [](CIClipcut*, int, int, void* user) -> int {
+            auto* st = static_cast<State*>(user);
+            if (st->reports++ != 0) return 0;
+            zvtest::WaitAtMost([&] { return st->endReported.load(); }, std::chrono::seconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its thread leaves
+            ++st->ready;
+            zvtest::WaitAtMost([&] { return st->ready.load() == 2; }, std::chrono::seconds(10));
+            st->reportStop = Clipcut_Stop(st->ended);
+            st->reportDone = true;
+            return 0;
+        };
+        ASSERT_EQ(Clipcut_Start(s.ended, onEnded, &s), CLIPCUT_OK);
+        ASSERT_EQ(Clipcut_Start(running, onRunning, &s), CLIPCUT_OK);
+        zvtest::WaitOrEnd([&] { return s.ready.load() == 1; }, std::chrono::seconds(30), "the running merge's report");
+        ++s.ready;
+        EXPECT_EQ(Clipcut_Stop(s.ended), CLIPCUT_OK);
+        zvtest::WaitOrEnd([&] { return s.reportDone.load(); }, std::chrono::seconds(30), "the report's stop");
+        EXPECT_EQ(s.reportStop.load(), CLIPCUT_OK);
+        EXPECT_EQ(Clipcut_Stop(running), CLIPCUT_OK);
+        EXPECT_EQ(Clipcut_Release(s.ended), CLIPCUT_OK);
+        EXPECT_EQ(Clipcut_Release(running), CLIPCUT_OK);
+    }
+}
+
 // A report of a merge that another merge's report released cleans the library up: the clean-up
 // waits for released merges, but not for the one whose report is calling it, which ends only once
 // the report has returned.
