@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1252,6 +1255,29 @@ TEST_F(NetDialInTest, AllConnectionsFromOneAddressAreCapped) {
     EXPECT_EQ(TheCMDServer4G().UsedSlots().size(), 6u);
     EXPECT_EQ(m_registrations.Texts("register").size(), 6u) << ::testing::PrintToString(m_registrations.Texts("register"));
     EXPECT_EQ(Lines("refused: 6 connections from it already"), 1) << zvtest::ReadFile(CamlinkLogFile());
+}
+
+// A host whose registration notices take long holds the workers while the checks of every camera
+// keep being queued; once they are free, several checks of one camera may be taken at once. Each
+// camera is still told registered once.
+TEST_F(NetDialInTest, EveryCameraIsToldRegisteredOnceWhileTheHostIsSlow) {
+    static std::atomic<int> slow{0};
+    slow = 4;  // the first notices hold every worker for a while
+    NET_SetDeviceStatusCallBack(
+        [](const char* id, int32_t state, void*) {
+            s_registrations->Add("register", std::string(id) + ":" + std::to_string(state));
+            if (slow.fetch_sub(1) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        },
+        nullptr);
+    Peers(12, "register");
+    EXPECT_TRUE(m_registrations.Wait([](camtest::Events& e) {
+        std::set<std::string> ids;
+        for (const std::string& text : e.Texts("register")) ids.insert(text);
+        return ids.size() == 12;
+    }));
+    // Checks taken together run within a few intervals: a second notice would be here by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * camtest::kCheckMs));
+    EXPECT_EQ(m_registrations.Texts("register").size(), 12u) << ::testing::PrintToString(m_registrations.Texts("register"));
 }
 
 // Connections that do not register, from many addresses, take no more than camlink.ini's [4G]
