@@ -584,14 +584,14 @@ void ChildProcess::Stop() {
     outFd_ = -1;
 }
 
-void WaitOrEnd(const std::function<bool()>& done, std::chrono::seconds limit, const std::string& what) {
+void WaitOrEnd(const std::function<bool()>& done, std::chrono::milliseconds limit, const std::string& what) {
     if (WaitAtMost(done, limit)) return;
-    ADD_FAILURE() << what << " did not end within " << limit.count() << " s";
+    ADD_FAILURE() << what << " did not end within " << limit.count() << " ms";
     std::fflush(nullptr);
     _exit(1);
 }
 
-bool WaitAtMost(const std::function<bool()>& done, std::chrono::seconds limit) {
+bool WaitAtMost(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;

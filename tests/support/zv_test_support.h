@@ -20,10 +20,10 @@ bool HaveProgram(const std::string& name);
 
 // Waits until `done`; past the bound the test fails and the program ends, so that threads that
 // wait for each other fail the test instead of holding the run.
-void WaitOrEnd(const std::function<bool()>& done, std::chrono::seconds limit, const std::string& what);
+void WaitOrEnd(const std::function<bool()>& done, std::chrono::milliseconds limit, const std::string& what);
 // Waits until `done` or the bound has passed (inside a library's callback, where failing is left to
 // the caller's own wait); false on time-out.
-bool WaitAtMost(const std::function<bool()>& done, std::chrono::seconds limit);
+bool WaitAtMost(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // A fresh folder under $TMPDIR, removed with its content by the destructor, or when the program
 // exits for one that is never destroyed (a fixture that keeps loaded libraries in it).

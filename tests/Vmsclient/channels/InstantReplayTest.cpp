@@ -257,7 +257,9 @@ TEST_F(InstantReplay, RatesAboveNinetyNineAndBelowOnePlayAtTheirOwnPace) {
         const double sincePlay = std::chrono::duration<double>(fed[c.frames - 1] - played).count();
         EXPECT_GT(sincePlay, c.low);
         const double span = std::chrono::duration<double>(fed[c.frames - 1] - fed[0]).count();
-        if (c.frameMs >= kShortestFrameBoundedAboveMs) EXPECT_LT(span, c.high);
+        if (c.frameMs >= kShortestFrameBoundedAboveMs) {
+            EXPECT_LT(span, c.high);
+        }
         EXPECT_EQ(r->Operate(nullptr, 1, 2, 0, nullptr), 0);
     }
 }

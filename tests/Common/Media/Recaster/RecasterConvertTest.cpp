@@ -299,7 +299,9 @@ TEST_F(RecasterConvert, ConversionsStoppedFromEachOthersReportsBothStop) {
         while ((p.entered.load() < 2 || !p.task[1 - side->index].load()) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (CConvertTask* other = p.task[1 - side->index].load()) EXPECT_EQ(ZVFV_Stop(other), ZVFV_OK);
+        if (CConvertTask* other = p.task[1 - side->index].load()) {
+            EXPECT_EQ(ZVFV_Stop(other), ZVFV_OK);
+        }
         p.stopReturned[1 - side->index] = true;
         // Neither returns before both have stopped: a report past its task's check when the stop
         // came would otherwise count as one after it.
@@ -314,7 +316,7 @@ TEST_F(RecasterConvert, ConversionsStoppedFromEachOthersReportsBothStop) {
         ASSERT_EQ(ZVFV_Start(&p, callback, &sides[i], &task), ZVFV_OK);
         pair.task[i] = task;
     }
-    WaitOrEnd([&] { return pair.stopped.load() == 2; }, std::chrono::seconds(20), "stopping each other");
+    zvtest::WaitOrEnd([&] { return pair.stopped.load() == 2; }, std::chrono::seconds(20), "stopping each other");
     EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // waits for both threads to finish their tasks
     for (int i = 0; i < 2; ++i) EXPECT_EQ(pair.reportsAfterStop[i].load(), 0) << i;
     ASSERT_EQ(ZVFV_Init(), ZVFV_OK);
@@ -342,7 +344,7 @@ TEST_F(RecasterConvert, CleanUpFromTheReportThatStoppedItsTaskDoesNotWaitForItse
     const ZVFV_CONVERT_PARAM p{source.c_str(), target.c_str(), nullptr};
     CConvertTask* task = nullptr;
     ASSERT_EQ(ZVFV_Start(&p, callback, &state, &task), ZVFV_OK);
-    WaitOrEnd([&] { return state.cleanUpMs.load() >= 0; }, std::chrono::seconds(60), "the clean-up");
+    zvtest::WaitOrEnd([&] { return state.cleanUpMs.load() >= 0; }, std::chrono::seconds(60), "the clean-up");
     EXPECT_LT(state.cleanUpMs.load(), 10000);  // the library's own bound for its wait is 30 s
     EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // now waits for the task's thread
     EXPECT_EQ(state.reports.load(), 1);

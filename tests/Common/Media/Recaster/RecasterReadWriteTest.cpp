@@ -374,7 +374,9 @@ TEST_F(RecasterFiles, ReadersClosedFromEachOthersCallbacksBothStop) {
         while ((p.entered.load() < 2 || !p.reader[1 - side->index].load()) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (CIFileReader* other = p.reader[1 - side->index].load()) EXPECT_EQ(ZVFV_ReadClose(other), ZVFV_OK);
+        if (CIFileReader* other = p.reader[1 - side->index].load()) {
+            EXPECT_EQ(ZVFV_ReadClose(other), ZVFV_OK);
+        }
         p.closeReturned[1 - side->index] = true;
         // Neither returns before both have closed: a call past its reader's check when the close
         // came would otherwise count as one after it.
@@ -387,7 +389,7 @@ TEST_F(RecasterFiles, ReadersClosedFromEachOthersCallbacksBothStop) {
         ASSERT_EQ(ZVFV_ReadOpen(path.c_str(), callback, &sides[i], &reader), ZVFV_OK);
         pair.reader[i] = reader;
     }
-    WaitOrEnd([&] { return pair.closed.load() == 2; }, std::chrono::seconds(20), "closing each other");
+    zvtest::WaitOrEnd([&] { return pair.closed.load() == 2; }, std::chrono::seconds(20), "closing each other");
     EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // waits for both threads to delete their readers
     EXPECT_EQ(pair.callsAfterClose[0].load(), 0);
     EXPECT_EQ(pair.callsAfterClose[1].load(), 0);
@@ -418,7 +420,7 @@ TEST_F(RecasterFiles, CleanUpFromTheCallbackThatClosedItsReaderDoesNotWaitForIts
     };
     CIFileReader* reader = nullptr;
     ASSERT_EQ(ZVFV_ReadOpen(path.c_str(), callback, &state, &reader), ZVFV_OK);
-    WaitOrEnd([&] { return state.cleanUpMs.load() >= 0; }, std::chrono::seconds(60), "the clean-up");
+    zvtest::WaitOrEnd([&] { return state.cleanUpMs.load() >= 0; }, std::chrono::seconds(60), "the clean-up");
     EXPECT_LT(state.cleanUpMs.load(), 10000);  // the library's own bound for its wait is 30 s
     EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // now waits for the reader's thread
     EXPECT_EQ(state.calls.load(), 1);

@@ -124,18 +124,6 @@ int Convert(const std::string& source, const std::string& target, std::vector<Pr
     return rc;
 }
 
-void WaitOrEnd(const std::function<bool()>& done, std::chrono::milliseconds limit, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ADD_FAILURE() << what << " did not end within " << limit.count() << " ms";
-            std::fflush(nullptr);
-            _exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 std::string VendorHeader(int width, int height, int frameRate, int codec) {
     VENDOR_STREAM_HEADER h{};
     memcpy(h.magic, VENDOR_STREAM_MAGIC, 4);

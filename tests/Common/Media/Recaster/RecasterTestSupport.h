@@ -77,9 +77,6 @@ private:
 int Convert(const std::string& source, const std::string& target, std::vector<Progress>* reports = nullptr,
             const char* extra = nullptr);
 
-// Waits (bounded) for done; a call that hangs cannot be taken back, so on time-out the test says
-// what did not end and the program ends here instead of hanging.
-void WaitOrEnd(const std::function<bool()>& done, std::chrono::milliseconds limit, const std::string& what);
 
 // The 40-byte stream header of the makers' streams for a picture size.
 std::string VendorHeader(int width, int height, int frameRate = 25, int codec = 17);
