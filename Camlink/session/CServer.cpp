@@ -300,7 +300,9 @@ void CServer::FinishStop(std::chrono::steady_clock::time_point deadline) {
         }
     }
     {
+        // A check a callback still holds keeps its slot until it ends; the queued ones go.
         std::lock_guard<std::mutex> guard(m_queueLock);
+        for (const CheckTask& task : m_queue) m_checkPending[task.slot] = false;
         m_queue.clear();
     }
     // Later dials find no service; those under way end first.
@@ -343,15 +345,24 @@ void CServer::SchedulerLoop(uint32_t run) {
         }
         for (int slot = 0; slot < kSlots && Running(run); ++slot) {
             CSlotReader reader(*this, slot);
-            if (reader.Session()) QueueCheck(slot);
+            if (reader.Session()) QueueCheck(slot, reader.Generation());
         }
     }
 }
 
-void CServer::QueueCheck(int slot) {
+void CServer::QueueCheck(int slot, uint32_t generation) {
     std::lock_guard<std::mutex> guard(m_queueLock);
-    if (m_queue.size() >= kQueueLimit) m_queue.pop_front();
-    m_queue.push_back(CheckTask{0, GetTickCount(), slot, 0, 0});
+    // Workers that fall behind (a host slow in its callbacks, a camera slow to answer a
+    // reconnection) find one check of the slot when they come to it, not one per interval that
+    // passed: two of them could run side by side, or one right after the other.
+    if (m_checkPending[slot]) return;
+    m_checkPending[slot] = true;
+    m_queue.push_back(CheckTask{GetTickCount(), slot, generation});
+}
+
+void CServer::EndCheck(int slot) {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_checkPending[slot] = false;
 }
 
 bool CServer::TakeCheck(CheckTask* task) {
@@ -371,21 +382,31 @@ void CServer::WorkerLoop(uint32_t run) {
     t_checkRun = run;
     while (Running(run)) {
         CheckTask task;
-        // A check that waited too long is skipped: an overloaded manager checks less often
-        // rather than falling behind.
-        if (!TakeCheck(&task) || GetTickCount() - task.queued > static_cast<DWORD>(kTaskMaxAgeMs)) {
+        if (!TakeCheck(&task)) {
             if (!Nap(kWorkerNapMs, run)) return;
             continue;
         }
+        // A check that waited too long is skipped: an overloaded manager checks less often
+        // rather than falling behind. The next one is taken at once: a worker that paused after
+        // each skipped check would get through them slower than they come, once there are many
+        // slots, and would never reach a check that has not waited too long again.
+        if (GetTickCount() - task.queued > static_cast<DWORD>(kTaskMaxAgeMs)) {
+            EndCheck(task.slot);
+            continue;
+        }
         int result = 0;
-        uint32_t generation = 0;
+        bool checked = false;
         {
             CSlotReader reader(*this, task.slot);
-            if (!reader.Session()) continue;
-            generation = reader.Generation();
-            result = reader.Session()->MaintainDeviceOnline();
+            // A session freed since the check was queued takes its check with it, also when
+            // another session has the slot now.
+            if (reader.Session() && reader.Generation() == task.generation) {
+                result = reader.Session()->MaintainDeviceOnline();
+                checked = true;
+            }
         }
-        AfterCheck(task.slot, generation, result);
+        if (checked) AfterCheck(task.slot, task.generation, result);
+        EndCheck(task.slot);
     }
 }
 

@@ -2,7 +2,9 @@
 // The common part of the JYRH session managers: a fixed table of 1000 slots, each guarded and
 // holding at most one session; first-in-first-out slot numbers; the settings the sessions read;
 // the network service of the manager; and the connection checks, queued once per check interval
-// by a scheduler thread and run by 4 workers.
+// by a scheduler thread and run by 4 workers. A slot whose check is queued or running gets no
+// other until that one ends, so one session is never checked twice at once and the queue holds
+// one check per slot at most however far behind the workers are.
 //
 // Slot numbers are handed out in the order they were freed, so the handle of a closed session is
 // not handed out again at once. A session is reached only through a CSlotReader, which keeps it
@@ -28,7 +30,6 @@ public:
     enum {
         kSlots = 1000,
         kWorkers = 4,
-        kQueueLimit = 100000,
         kTaskMaxAgeMs = 5000,
         kSchedulerNapMs = 200,
         kWorkerNapMs = 100,
@@ -155,11 +156,9 @@ protected:
 
 private:
     struct CheckTask {
-        int32_t type;  // 0: check
         uint32_t queued;
         int32_t slot;
-        int32_t word1;
-        int32_t word2;
+        uint32_t generation;  // of the session the check was queued for
     };
 
     // A thread of the manager and whether it has ended.
@@ -172,8 +171,11 @@ private:
     void SchedulerLoop(uint32_t run);
     void WorkerLoop(uint32_t run);
     bool Running(uint32_t run) const { return !m_nStopped && m_nRun == run; }
-    void QueueCheck(int slot);
+    // Queues a check of the slot's session unless one is queued or running.
+    void QueueCheck(int slot, uint32_t generation);
     bool TakeCheck(CheckTask* task);
+    // The slot's check ended (run, or dropped): the next interval queues another.
+    void EndCheck(int slot);
     // Waits up to ms unless that run stops: false when it stopped.
     bool Nap(int ms, uint32_t run);
     template <class Loop>
@@ -211,6 +213,9 @@ private:
 
     std::mutex m_queueLock;
     std::deque<CheckTask> m_queue;
+    // Under the queue lock: the slot has a check queued, or running on a worker (one a stop left
+    // in a callback included).
+    bool m_checkPending[kSlots] = {};
 
     std::mutex m_napLock;
     std::condition_variable m_napWake;

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -1113,6 +1115,94 @@ TEST(NetApiLinkLost, StopsTheCameraLeavesUnansweredAreHonoured) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(events.Frames(stream).size(), 1u);
     EXPECT_EQ(NET_CloseDev(handle), 1);
+    EXPECT_EQ(NET_Cleanup(), 1);
+    camtest::DefaultIntervals(TheCMDServer());
+}
+
+// A host slow in its link-lost notices holds every worker of the dialled manager for longer than a
+// queued check may wait. Once the host lets go, the checks go on: a camera that drops its link
+// afterwards is reported within the tests' bound. Cases: checks due every 50 ms, so that many are
+// due while the workers are held; and 300 more sessions of one camera, so that the checks that
+// waited too long are more than the workers get through, by turns, before the next ones wait
+// too long as well.
+struct HeldWorkersCase {
+    int checkMs;
+    int moreSessions;
+};
+
+void PrintTo(const HeldWorkersCase& c, std::ostream* os) {
+    *os << "checks every " << c.checkMs << " ms, " << c.moreSessions << " more sessions";
+}
+
+class NetApiHeldWorkers : public ::testing::TestWithParam<HeldWorkersCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetApiHeldWorkers,
+                         ::testing::Values(HeldWorkersCase{50, 0}, HeldWorkersCase{1000, 300}));
+
+TEST_P(NetApiHeldWorkers, ChecksGoOnAfterASlowHostHeldEveryWorker) {
+    NET_INIT_PARAM p = Param(GetParam().checkMs, camtest::kSlowReceiveTimeoutMs);
+    ASSERT_EQ(NET_Init(&p), 1);
+    TheCMDServer().SetReplyTimeoutS(camtest::kReplyTimeoutS);
+    constexpr int kHeld = CServer::kWorkers;
+    struct Host {
+        std::mutex lock;
+        std::condition_variable changed;
+        int held = 0;
+        int released = 0;
+        std::vector<int32_t> lost;
+    };
+    // Static: a notice still held when an assertion ends the test finds it.
+    static Host host;
+    {
+        std::lock_guard<std::mutex> guard(host.lock);
+        host.held = host.released = 0;
+        host.lost.clear();
+    }
+    // The first kHeld notices wait for each other, then take longer than a check may wait.
+    SessionStatusCallBack onStatus = [](int32_t handle, uint32_t event, uint32_t, void* user) {
+        if (event != NET_STATUS_LINK_LOST) return;
+        auto* self = static_cast<Host*>(user);
+        std::unique_lock<std::mutex> guard(self->lock);
+        self->lost.push_back(handle);
+        self->changed.notify_all();
+        if (self->held == kHeld) return;
+        ++self->held;
+        self->changed.wait_for(guard, std::chrono::seconds(20), [self] { return self->held == kHeld; });
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(CServer::kTaskMaxAgeMs + 1000));
+        guard.lock();
+        ++self->released;
+        self->changed.notify_all();
+    };
+    std::vector<std::unique_ptr<FakeCamera>> cameras;
+    std::vector<int> handles;
+    for (int i = 0; i <= kHeld; ++i) {
+        cameras.push_back(std::make_unique<FakeCamera>());
+        ASSERT_TRUE(cameras.back()->Start(camtest::SlowCameraOptions()));
+        handles.push_back(NET_Login(camtest::LoginTo(cameras.back()->port()), nullptr, nullptr, nullptr, onStatus, &host));
+        ASSERT_GE(handles.back(), 0);
+    }
+    FakeCamera many;
+    if (GetParam().moreSessions > 0) {
+        ASSERT_TRUE(many.Start(camtest::SlowCameraOptions({"--multi"})));
+    }
+    for (int i = 0; i < GetParam().moreSessions; ++i) {
+        handles.push_back(NET_Login(camtest::LoginTo(many.port()), nullptr, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_GE(handles.back(), 0);
+    }
+    for (int i = 0; i < kHeld; ++i) ASSERT_TRUE(cameras[i]->Command("close"));
+    {
+        std::unique_lock<std::mutex> guard(host.lock);
+        ASSERT_TRUE(host.changed.wait_for(guard, std::chrono::seconds(60), [&] { return host.released == kHeld; }));
+    }
+    ASSERT_TRUE(cameras[kHeld]->Command("close"));
+    {
+        std::unique_lock<std::mutex> guard(host.lock);
+        EXPECT_TRUE(host.changed.wait_for(guard, std::chrono::seconds(20), [&] {
+            return std::count(host.lost.begin(), host.lost.end(), handles[kHeld]) == 1;
+        })) << "no check ran after the host let go";
+    }
+    for (int handle : handles) EXPECT_EQ(NET_CloseDev(handle), 1);
     EXPECT_EQ(NET_Cleanup(), 1);
     camtest::DefaultIntervals(TheCMDServer());
 }
