@@ -283,9 +283,6 @@ void CCMDClient::DealCMD(const char* packet, uint32_t length) {
 // ---- connection checks ---------------------------------------------------------------------
 
 int CCMDClient::MaintainDeviceOnline() {
-    std::unique_lock<std::mutex> check(m_checkLock, std::try_to_lock);
-    // A check still running (a slow reconnection) is not doubled by the next one.
-    if (!check.owns_lock()) return 0;
     if (m_nClosed || (!m_nLoggedIn && !m_nReconnecting)) return -1;
     char address[kAddressText];
     int port = 0;

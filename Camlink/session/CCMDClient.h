@@ -56,8 +56,7 @@ private:
 
     std::atomic<int> m_nLoggedIn{0};
     std::atomic<int> m_nReconnecting{0};
-    int m_nOutageEvents = 0;  // under the check lock
-    std::mutex m_checkLock;   // one check of the session at a time
+    int m_nOutageEvents = 0;  // the checks' own: the manager runs one at a time
 
     // One login at a time. Disconnecting does not take it: a callback that closes its device
     // while a login waits for its reply must not wait for that login.

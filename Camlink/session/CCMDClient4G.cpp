@@ -223,12 +223,6 @@ bool CCMDClient4G::DealPostData() {
 }
 
 int CCMDClient4G::MaintainDeviceOnline() {
-    // The scheduler queues a check of every slot each interval, so a loaded manager (or a host
-    // slow in its callbacks) may have several workers take checks of this session at once. One
-    // runs; the others have nothing to do: otherwise two could both take their registration as
-    // the first and tell the camera registered twice, or hand its messages on out of order.
-    std::unique_lock<std::mutex> check(m_checkLock, std::try_to_lock);
-    if (!check.owns_lock()) return 0;
     const bool refused = DealPostData();
     std::string silent;
     int result;

@@ -74,7 +74,6 @@ private:
     // Queues a message; one that does not fit closes the connection (logged once per burst).
     void Queue(uint32_t code, const char* packet, uint32_t length);
 
-    std::mutex m_checkLock;       // held by the one check of the session that runs
     std::mutex m_connectionLock;  // login, logout and the connection check
     std::mutex m_peerLock;
     std::string m_peer;  // the connection's peer address

@@ -45,7 +45,8 @@ public:
     // Data of a media connection.
     virtual void InputMediaData(const char* data, int length);
     CServer* GetServer() const { return m_pServer; }
-    // A connection check, on a worker of the manager.
+    // A connection check, on a worker of the manager. The manager runs one check of a session
+    // at a time: one still queued or running gets no second, however far behind the workers are.
     virtual int MaintainDeviceOnline() = 0;
     virtual int IsOnline() = 0;
     // One whole packet of the command connection.
