@@ -6,6 +6,7 @@
 #include "ClipcutTestSupport.h"
 #include "QrfFormat.h"
 #include "RecordsTestSupport.h"
+#include "ZVWin32Base.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -650,6 +651,74 @@ TEST_F(ClipcutMerge, CleanUpFromTheReportOfAReleasedMergeDoesNotWaitForIt) {
     EXPECT_EQ(state.reports[0].load(), 1);
     EXPECT_FALSE(Exists(dir.File("released.avi")));
     ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);
+}
+
+// A merge released from another merge's report while its own report is still running (a host
+// that holds it) outlasts the clean-up's wait of 30 s, which runs on the manual clock here: the
+// clean-up says so, and the library stays open for that merge, whose log lines still land. Once
+// the report returns and the merge has ended, a clean-up succeeds and no output is left.
+TEST_F(ClipcutMerge, CleanUpThatOutwaitsAReleasedMergeSaysSoAndALaterOneSucceeds) {
+    const std::string input = Clip({"160x120", 100});
+    struct State {
+        CIClipcut* editor[2] = {nullptr, nullptr};
+        std::atomic<int> reports[2] = {0, 0};
+        std::atomic<bool> entered{false};
+        std::atomic<bool> released{false};
+        std::atomic<bool> letGo{false};
+        std::atomic<bool> heldReturned{false};
+    } state;
+    auto held = [](CIClipcut*, int, int, void* user) -> int {
+        auto* s = static_cast<State*>(user);
+        if (s->reports[0]++ != 0) return 0;
+        s->entered = true;
+        zvtest::WaitAtMost([&] { return s->letGo.load(); }, std::chrono::seconds(120));
+        s->heldReturned = true;
+        return 0;
+    };
+    auto releasing = [](CIClipcut*, int, int, void* user) -> int {
+        auto* s = static_cast<State*>(user);
+        if (s->reports[1]++ != 0) return 0;
+        zvtest::WaitAtMost([&] { return s->entered.load(); }, std::chrono::seconds(10));
+        EXPECT_EQ(Clipcut_Stop(s->editor[0]), CLIPCUT_OK);
+        EXPECT_EQ(Clipcut_Release(s->editor[0]), CLIPCUT_OK);
+        s->released = true;
+        return 0;
+    };
+    state.editor[0] = Editor(input, input, dir.File("held.avi"));
+    state.editor[1] = Editor(input, input, dir.File("releasing.avi"));
+    ASSERT_TRUE(state.editor[0] && state.editor[1]);
+    ASSERT_EQ(Clipcut_Start(state.editor[0], held, &state), CLIPCUT_OK);
+    ASSERT_EQ(Clipcut_Start(state.editor[1], releasing, &state), CLIPCUT_OK);
+    zvtest::WaitOrEnd([&] { return state.released.load(); }, std::chrono::seconds(20), "the release");
+    EXPECT_EQ(Clipcut_Stop(state.editor[1]), CLIPCUT_OK);
+    EXPECT_EQ(Clipcut_Release(state.editor[1]), CLIPCUT_OK);
+
+    ZVWin32_SetManualClock(TRUE, 1000, nullptr);
+    std::atomic<int> cleanUp{-1};
+    std::thread host([&] { cleanUp = Clipcut_CleanUp(); });
+    // The clock goes on until the clean-up answers; its wait ends after 30 s of it.
+    zvtest::WaitOrEnd(
+        [&] {
+            if (cleanUp.load() >= 0) return true;
+            ZVWin32_AdvanceClock(1000);
+            return false;
+        },
+        std::chrono::seconds(20), "the clean-up on the manual clock");
+    ZVWin32_SetManualClock(FALSE, 0, nullptr);
+    host.join();
+    EXPECT_EQ(cleanUp.load(), CLIPCUT_E_RUNNING);
+    EXPECT_FALSE(state.heldReturned.load());
+    EXPECT_EQ(Clipcut_Init(), CLIPCUT_OK);  // still open: nothing to do
+
+    state.letGo = true;
+    EXPECT_EQ(Clipcut_CleanUp(), CLIPCUT_OK);  // waits for the merge to end
+    EXPECT_TRUE(state.heldReturned.load());
+    EXPECT_EQ(state.reports[0].load(), 1);
+    EXPECT_FALSE(Exists(dir.File("held.avi")));
+    std::string text;
+    for (const std::string& file : OwnLogFiles()) text += zvtest::ReadFile(file);
+    EXPECT_NE(text.find("clean up: a released merge has not ended"), std::string::npos) << text;
+    ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);  // for TearDown
 }
 
 // A merge that reaches its end replaces an earlier file and keeps its mode; names as long as the
