@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -288,6 +292,145 @@ TEST(AviKitReadErrors, AFrameCountPastWhatTheFileHoldsIsNotBelieved) {
         if (n > 0) read.emplace_back(buffer.data(), static_cast<size_t>(n));
     }
     EXPECT_EQ(read, std::vector<std::string>(std::begin(pictures), std::end(pictures)));
+}
+
+// Rewrites one AAC chunk of an AVI (the third that holds data) to `size` bytes: "claim" changes
+// only its length field and its index entry, "hold" also stores that many bytes (the old ones and
+// zeros), moving what follows and fixing the RIFF, movi and index lengths and offsets.
+constexpr const char* kGrowChunk = R"(
+import struct, sys
+path, mode, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+d = open(path, 'rb').read()
+p = 12
+while True:
+    cid, n = d[p:p + 4], struct.unpack_from('<I', d, p + 4)[0]
+    if cid == b'LIST' and d[p + 8:p + 12] == b'movi':
+        break
+    p += 8 + n + (n & 1)
+movi, end = p + 8, p + 8 + n
+q, seen = p + 12, 0
+while q < end:
+    cid, n = d[q:q + 4], struct.unpack_from('<I', d, q + 4)[0]
+    if cid[2:] == b'wb' and n > 0:
+        seen += 1
+        if seen == 3:
+            break
+    q += 8 + n + (n & 1)
+old = n + (n & 1)
+grow = size + (size & 1) - old if mode == 'hold' else 0
+head = bytearray(d[:q])
+for at in (4, p + 4):
+    struct.pack_into('<I', head, at, struct.unpack_from('<I', head, at)[0] + grow)
+rest = bytearray(d[q + 8 + old:])
+i = rest.find(b'idx1')
+count = struct.unpack_from('<I', rest, i + 4)[0] // 16
+for e in range(count):
+    at = i + 8 + 16 * e
+    offset = struct.unpack_from('<I', rest, at + 8)[0]
+    if offset == q - movi:
+        struct.pack_into('<I', rest, at + 12, size)
+    elif offset > q - movi:
+        struct.pack_into('<I', rest, at + 8, offset + grow)
+with open(path, 'wb') as out:
+    out.write(head)
+    out.write(cid + struct.pack('<I', size))
+    out.write(d[q + 8:q + 8 + old] if mode == 'claim' else d[q + 8:q + 8 + n])
+    if mode == 'hold':
+        left = size + (size & 1) - n
+        while left > 0:
+            out.write(bytes(min(left, 1 << 20)))
+            left -= 1 << 20
+    out.write(rest)
+)";
+
+// What a child process saw reading a whole file: the open's result, the sound it was handed and
+// how far its memory grew meanwhile.
+struct WholeRead {
+    bool opened = false;
+    int error = 0;
+    long long audioBytes = 0;
+    long long grownKiB = 0;
+};
+WholeRead ReadWholeInChild(const std::string& path) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        WholeRead r;
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        if (avi_t* avi = AVI_open_input_file(path.c_str(), 1)) {
+            r.opened = true;
+            std::vector<char> buffer(1 << 21);
+            for (long i = 0; i < AVI_video_frames(avi); ++i) {
+                if (AVI_read_frame(avi, buffer.data(), long(buffer.size()), nullptr) < 0) break;
+                do {
+                    const long n = AVI_read_audio(avi, buffer.data(), long(buffer.size()));
+                    if (n < 0) break;
+                    r.audioBytes += n;
+                } while (AVI_audio_pending(avi));
+            }
+            AVI_close(avi);
+        } else {
+            r.error = AVI_errno;
+        }
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        r.grownKiB = after.ru_maxrss - before.ru_maxrss;
+        _exit(write(fds[1], &r, sizeof r) == sizeof r ? 0 : 1);
+    }
+    close(fds[1]);
+    WholeRead r;
+    EXPECT_EQ(read(fds[0], &r, sizeof r), ssize_t(sizeof r));
+    close(fds[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return r;
+}
+
+// A sound chunk comes to the reader whole (AAC: one chunk, one frame), so one that claims or
+// holds hundreds of MiB would be memory of that size: such a file is refused at its open with a
+// read error, and the memory of the process that opens it stays far below the chunk. The same
+// file as ffmpeg made it reads whole: every AAC frame, each with its ADTS header.
+TEST(AviKitReadErrors, ASoundChunkOfHundredsOfMiBIsRefusedNotHeld) {
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
+                     "-shortest", made});
+    const auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                           "packet=size", "-of", "csv=p=0", made});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    long long aacBytes = 0;
+    std::istringstream sizes(probe.out);
+    for (long long n = 0; sizes >> n;) aacBytes += n ? n + 7 : 0;
+    ASSERT_GT(aacBytes, 0);
+
+    const WholeRead whole = ReadWholeInChild(made);
+    EXPECT_TRUE(whole.opened) << whole.error;
+    EXPECT_EQ(whole.audioBytes, aacBytes);
+
+    constexpr long long kMiB = 1 << 20;
+    const struct {
+        const char* mode;
+        long long size;
+    } rows[] = {{"claim", 400 * kMiB}, {"hold", 300 * kMiB}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        const std::string path = dir.File(std::string(row.mode) + ".avi");
+        std::filesystem::copy_file(made, path);
+        const auto patched = zvtest::RunProcess({"/usr/bin/python3", "-c", kGrowChunk, path, row.mode,
+                                                 std::to_string(row.size)});
+        ASSERT_EQ(patched.exitCode, 0) << patched.err;
+        const WholeRead r = ReadWholeInChild(path);
+        EXPECT_FALSE(r.opened);
+        EXPECT_EQ(r.error, AVI_ERR_READ);
+        EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+        std::filesystem::remove(path);
+    }
 }
 
 // Sound far longer than a picture's share (all of a recording's sound after its last picture) is
