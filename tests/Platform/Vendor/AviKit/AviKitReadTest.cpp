@@ -868,6 +868,108 @@ INSTANTIATE_TEST_SUITE_P(
                   "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Stores every sound chunk of an AVI after its last picture ("last") or before its first ("first"),
+// in their order, and moves the index entries with them: the same chunks, no longer interleaved.
+constexpr const char* kSoundApart = R"(
+import struct, sys
+path, where = sys.argv[1], sys.argv[2]
+d = bytearray(open(path, 'rb').read())
+p = 12
+while True:
+    cid, n = d[p:p + 4], struct.unpack_from('<I', d, p + 4)[0]
+    if cid == b'LIST' and d[p + 8:p + 12] == b'movi':
+        break
+    p += 8 + n + (n & 1)
+movi, end = p + 8, p + 8 + n
+chunks, q = [], p + 12
+while q < end:
+    n = struct.unpack_from('<I', d, q + 4)[0]
+    chunks.append((q, bytes(d[q:q + 8 + n + (n & 1)])))
+    q += 8 + n + (n & 1)
+pictures = [c for c in chunks if c[1][2:4] != b'wb']
+sound = [c for c in chunks if c[1][2:4] == b'wb']
+order = pictures + sound if where == 'last' else sound + pictures
+moved, q = {}, p + 12
+for old, data in order:
+    moved[old - movi] = q - movi
+    d[q:q + len(data)] = data
+    q += len(data)
+i = d.find(b'idx1', end)
+count = struct.unpack_from('<I', d, i + 4)[0] // 16
+entries = [bytearray(d[i + 8 + 16 * e:i + 24 + 16 * e]) for e in range(count)]
+for entry in entries:
+    struct.pack_into('<I', entry, 8, moved[struct.unpack_from('<I', entry, 8)[0]])
+entries.sort(key=lambda entry: struct.unpack_from('<I', entry, 8)[0])  # in file order, as written
+d[i + 8:i + 8 + 16 * count] = b''.join(entries)
+open(path, 'wb').write(d)
+)";
+
+// A file whose sound is stored apart: its chunks lie past the last picture (soundLast) or before
+// the first; its pictures and each picture's sound are the interleaved file's, all its sound is
+// what ffmpeg copies from it, and the moves land as in the interleaved file.
+void CheckSoundByTime(const std::string& path, bool soundLast, const InOrder& interleaved) {
+    const auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pos",
+                                           "-of", "csv=p=0", path});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    long long pictures[2] = {-1, -1}, sound[2] = {-1, -1};  // first and last position of each
+    std::istringstream packets(probe.out);
+    for (std::string line; std::getline(packets, line);) {
+        int stream = -1;
+        long long pos = -1;
+        char comma = 0;
+        std::istringstream(line) >> stream >> comma >> pos;
+        long long* range = stream == 0 ? pictures : stream == 1 ? sound : nullptr;
+        if (!range || pos < 0) continue;
+        if (range[0] < 0 || pos < range[0]) range[0] = pos;
+        range[1] = std::max(range[1], pos);
+    }
+    ASSERT_GE(pictures[0], 0);
+    ASSERT_GE(sound[0], 0);
+    if (soundLast) {
+        ASSERT_GT(sound[0], pictures[1]);
+    } else {
+        ASSERT_LT(sound[1], pictures[0]);
+    }
+
+    const InOrder apart = ReadInOrder(path);
+    EXPECT_TRUE(apart.pictures == interleaved.pictures);
+    ASSERT_EQ(apart.sound.size(), interleaved.sound.size());
+    for (size_t i = 0; i < apart.sound.size(); ++i)
+        EXPECT_TRUE(apart.sound[i] == interleaved.sound[i])
+            << "picture " << i << ": " << apart.sound[i].size() << " bytes against " << interleaved.sound[i].size();
+    std::string all;
+    for (const auto& s : apart.sound) all += s;
+    const auto md5 = zvtest::RunProcess(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-"});
+    ASSERT_EQ(md5.exitCode, 0) << md5.err;
+    EXPECT_EQ("MD5=" + avitest::Md5(all) + "\n", md5.out);
+    for (const MoveCase& c : kMoves) RunMoves(path, interleaved, c);
+}
+
+// A file whose sound is all stored after its last picture, or all before its first, reads as not
+// interleaved: its sound comes by time, each picture with the sound it has in the same file
+// interleaved (as ffmpeg made it), which is the sound a player plays under it. In total that is
+// the whole sound as ffmpeg copies it from the file, and moves land on the same sound as in the
+// interleaved file.
+TEST(AviKitReadNonInterleaved, SoundStoredApartFromThePicturesComesByTime) {
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=44100", "-frames:v", "60", "-c:v", "mjpeg", "-c:a",
+                     "pcm_s16le", "-shortest", made});
+    const InOrder interleaved = ReadInOrder(made);
+    ASSERT_EQ(interleaved.pictures.size(), 60u);
+    for (const char* where : {"last", "first"}) {
+        SCOPED_TRACE(where);
+        const std::string apart = dir.File(std::string(where) + ".avi");
+        std::filesystem::copy_file(made, apart);
+        const auto moved = zvtest::RunProcess({"/usr/bin/python3", "-c", kSoundApart, apart, where});
+        ASSERT_EQ(moved.exitCode, 0) << moved.err;
+        ASSERT_EQ(std::filesystem::file_size(made), std::filesystem::file_size(apart));
+        CheckSoundByTime(apart, std::string(where) == "last", interleaved);
+    }
+}
+
 // A move far into a long file goes to the picture through the index: it reads about what lies from
 // the picture on, not the file up to it.
 TEST(AviKitReadMovesLong, AMoveReadsFromThePictureNotFromTheStart) {
