@@ -6,8 +6,9 @@
 #include "ClipcutTestSupport.h"
 #include "QrfFormat.h"
 #include "RecordsTestSupport.h"
-#include "ZVWin32Base.h"
 #include "zv_test_support.h"
+
+#include "../ManualClockCall.h"
 
 #include <gtest/gtest.h>
 
@@ -693,20 +694,8 @@ TEST_F(ClipcutMerge, CleanUpThatOutwaitsAReleasedMergeSaysSoAndALaterOneSucceeds
     EXPECT_EQ(Clipcut_Stop(state.editor[1]), CLIPCUT_OK);
     EXPECT_EQ(Clipcut_Release(state.editor[1]), CLIPCUT_OK);
 
-    ZVWin32_SetManualClock(TRUE, 1000, nullptr);
-    std::atomic<int> cleanUp{-1};
-    std::thread host([&] { cleanUp = Clipcut_CleanUp(); });
-    // The clock goes on until the clean-up answers; its wait ends after 30 s of it.
-    zvtest::WaitOrEnd(
-        [&] {
-            if (cleanUp.load() >= 0) return true;
-            ZVWin32_AdvanceClock(1000);
-            return false;
-        },
-        std::chrono::seconds(20), "the clean-up on the manual clock");
-    ZVWin32_SetManualClock(FALSE, 0, nullptr);
-    host.join();
-    EXPECT_EQ(cleanUp.load(), CLIPCUT_E_RUNNING);
+    // The wait of the clean-up ends after 30 s of the clock.
+    EXPECT_EQ(mediatest::CallOnManualClock(Clipcut_CleanUp, "the clean-up"), CLIPCUT_E_RUNNING);
     EXPECT_FALSE(state.heldReturned.load());
     EXPECT_EQ(Clipcut_Init(), CLIPCUT_OK);  // still open: nothing to do
 

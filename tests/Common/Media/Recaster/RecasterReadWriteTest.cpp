@@ -4,8 +4,9 @@
 #include "AvimuxTestSupport.h"
 #include "QrfFormat.h"
 #include "RecasterTestSupport.h"
-#include "ZVWin32Base.h"
 #include "avilib.h"
+
+#include "../ManualClockCall.h"
 
 #include <gtest/gtest.h>
 
@@ -455,19 +456,8 @@ TEST_F(RecasterFiles, CleanUpThatOutwaitsAReaderClosedFromItsCallbackSaysSo) {
     ASSERT_EQ(ZVFV_ReadOpen(path.c_str(), callback, &state, &reader), ZVFV_OK);
     zvtest::WaitOrEnd([&] { return state.closed.load(); }, std::chrono::seconds(20), "the close");
 
-    ZVWin32_SetManualClock(TRUE, 1000, nullptr);
-    std::atomic<int> cleanUp{-1};
-    std::thread host([&] { cleanUp = ZVFV_CleanUp(); });
-    zvtest::WaitOrEnd(
-        [&] {
-            if (cleanUp.load() >= 0) return true;
-            ZVWin32_AdvanceClock(1000);
-            return false;
-        },
-        std::chrono::seconds(20), "the clean-up on the manual clock");
-    ZVWin32_SetManualClock(FALSE, 0, nullptr);
-    host.join();
-    EXPECT_EQ(cleanUp.load(), ZVFV_E_RUNNING);
+    // The wait of the clean-up ends after 30 s of the clock.
+    EXPECT_EQ(mediatest::CallOnManualClock(ZVFV_CleanUp, "the clean-up"), ZVFV_E_RUNNING);
     EXPECT_FALSE(state.returned.load());
 
     state.letGo = true;
