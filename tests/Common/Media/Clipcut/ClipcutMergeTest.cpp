@@ -605,6 +605,19 @@ TEST_F(ClipcutMerge, AnEndedMergeStoppedByTheHostAndAnotherReportAtOnceClosesIts
     }
 }
 
+// The second merge's first report, once the first merge is inside its own: stops and releases the
+// first merge from there. S holds editor[2], reports[2], entered and released.
+template <class S>
+int ReleaseTheFirst(CIClipcut*, int, int, void* user) {
+    auto* s = static_cast<S*>(user);
+    if (s->reports[1]++ != 0) return 0;
+    zvtest::WaitAtMost([&] { return s->entered.load(); }, std::chrono::seconds(10));
+    EXPECT_EQ(Clipcut_Stop(s->editor[0]), CLIPCUT_OK);
+    EXPECT_EQ(Clipcut_Release(s->editor[0]), CLIPCUT_OK);
+    s->released = true;
+    return 0;
+}
+
 // A report of a merge that another merge's report released cleans the library up: the clean-up
 // waits for released merges, but not for the one whose report is calling it, which ends only once
 // the report has returned.
@@ -629,20 +642,11 @@ TEST_F(ClipcutMerge, CleanUpFromTheReportOfAReleasedMergeDoesNotWaitForIt) {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         return 0;
     };
-    auto releasing = [](CIClipcut*, int, int, void* user) -> int {
-        auto* s = static_cast<State*>(user);
-        if (s->reports[1]++ != 0) return 0;
-        zvtest::WaitAtMost([&] { return s->entered.load(); }, std::chrono::seconds(10));
-        EXPECT_EQ(Clipcut_Stop(s->editor[0]), CLIPCUT_OK);
-        EXPECT_EQ(Clipcut_Release(s->editor[0]), CLIPCUT_OK);
-        s->released = true;
-        return 0;
-    };
     state.editor[0] = Editor(input, input, dir.File("released.avi"));
     state.editor[1] = Editor(input, input, dir.File("releasing.avi"));
     ASSERT_TRUE(state.editor[0] && state.editor[1]);
     ASSERT_EQ(Clipcut_Start(state.editor[0], released, &state), CLIPCUT_OK);
-    ASSERT_EQ(Clipcut_Start(state.editor[1], releasing, &state), CLIPCUT_OK);
+    ASSERT_EQ(Clipcut_Start(state.editor[1], &ReleaseTheFirst<State>, &state), CLIPCUT_OK);
     zvtest::WaitOrEnd([&] { return state.cleanUpMs.load() >= 0; }, std::chrono::seconds(20), "the clean-up");
     EXPECT_LT(state.cleanUpMs.load(), 10000);  // the library's own bound for its wait is 30 s
     ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);
@@ -676,20 +680,11 @@ TEST_F(ClipcutMerge, CleanUpThatOutwaitsAReleasedMergeSaysSoAndALaterOneSucceeds
         s->heldReturned = true;
         return 0;
     };
-    auto releasing = [](CIClipcut*, int, int, void* user) -> int {
-        auto* s = static_cast<State*>(user);
-        if (s->reports[1]++ != 0) return 0;
-        zvtest::WaitAtMost([&] { return s->entered.load(); }, std::chrono::seconds(10));
-        EXPECT_EQ(Clipcut_Stop(s->editor[0]), CLIPCUT_OK);
-        EXPECT_EQ(Clipcut_Release(s->editor[0]), CLIPCUT_OK);
-        s->released = true;
-        return 0;
-    };
     state.editor[0] = Editor(input, input, dir.File("held.avi"));
     state.editor[1] = Editor(input, input, dir.File("releasing.avi"));
     ASSERT_TRUE(state.editor[0] && state.editor[1]);
     ASSERT_EQ(Clipcut_Start(state.editor[0], held, &state), CLIPCUT_OK);
-    ASSERT_EQ(Clipcut_Start(state.editor[1], releasing, &state), CLIPCUT_OK);
+    ASSERT_EQ(Clipcut_Start(state.editor[1], &ReleaseTheFirst<State>, &state), CLIPCUT_OK);
     zvtest::WaitOrEnd([&] { return state.released.load(); }, std::chrono::seconds(20), "the release");
     EXPECT_EQ(Clipcut_Stop(state.editor[1]), CLIPCUT_OK);
     EXPECT_EQ(Clipcut_Release(state.editor[1]), CLIPCUT_OK);
