@@ -49,9 +49,12 @@ int Clipcut_Init(void) {
 }
 
 int Clipcut_CleanUp(void) {
-    // Editors released from reports are deleted on their merge threads first.
-    if (!CVideoMerge::WaitReleased(kReleasedWaitMs))
-        CLIP_LOG(CLIP_LOG_ERROR, "clean up: a released merge has not ended.");
+    // Editors released from reports are deleted on their merge threads first. One that has not
+    // ended still runs and logs: the library stays as it is, and a later clean-up waits again.
+    if (!CVideoMerge::WaitReleased(kReleasedWaitMs)) {
+        CLIP_LOG(CLIP_LOG_ERROR, "clean up: a released merge has not ended, the library stays open.");
+        return CLIPCUT_E_RUNNING;
+    }
     ZVAutoMutex g(StartLock());
     if (started) LogClose();
     started = false;

@@ -16,7 +16,7 @@
 // another editor's progress callback they do not wait: Clipcut_Stop ends the merge on its own
 // thread, and no report of it comes once the call has returned (the output is completed or deleted
 // at Clipcut_Release); Clipcut_Release leaves the editor to its merge thread, which deletes it once
-// the merge has ended. Clipcut_CleanUp waits for such editors.
+// the merge has ended. Clipcut_CleanUp waits (at most 30 s) for such editors.
 #include <stdint.h>
 
 #if defined(CLIPCUT_EXPORTS)
@@ -42,6 +42,9 @@ enum CLIPCUT_RESULT {
                              or one of the inputs; at Clipcut_Stop, a complete merge's output that
                              could not take its name */
     CLIPCUT_E_CODEC = 8,  /* the two inputs are of different codecs */
+    CLIPCUT_E_RUNNING = 9, /* at Clipcut_CleanUp, a merge released from another merge's report has
+                              not ended within 30 s: it still runs, the library stays initialised,
+                              and a later Clipcut_CleanUp waits for it again */
 };
 
 /* Statuses of the progress callback. Any other value is a reader's or the writer's error

@@ -6,6 +6,7 @@
 #include <condition_variable>
 
 #include "../../Foundation/ZVLeftThreads.h"
+#include "ZVWin32Base.h"
 
 namespace media {
 namespace {
@@ -16,8 +17,19 @@ struct ReleasedThreads {
     std::condition_variable done;
     int running = 0;
 };
+// The wait for them runs on the system's tick clock: when that clock is moved by hand, a move
+// wakes the wait to look at the time again.
+void ClockMoved(void* user) {
+    auto* released = static_cast<ReleasedThreads*>(user);
+    std::lock_guard<std::mutex> g(released->lock);
+    released->done.notify_all();
+}
 ReleasedThreads& TheReleasedThreads() {
-    static ReleasedThreads* released = new ReleasedThreads;  // a late thread still finds it at exit
+    static ReleasedThreads* released = [] {
+        auto* r = new ReleasedThreads;  // a late thread still finds it at exit
+        ZVWin32_AddClockListener(&ClockMoved, r);
+        return r;
+    }();
     return *released;
 }
 
@@ -129,14 +141,18 @@ bool ReadThread::WaitReleased(int timeoutMs, const ReadThread* alsoCaller) {
         self += thread->released_ ? 1 : 0;
     }
     ReleasedThreads& r = TheReleasedThreads();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const ULONGLONG deadline = GetTickCount64() + ULONGLONG(std::max(timeoutMs, 0));
     {
         std::unique_lock<std::mutex> g(r.lock);
-        if (!r.done.wait_until(g, deadline, [&] { return r.running <= self; })) return false;
+        while (r.running > self) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline) return false;
+            r.done.wait_for(g, std::chrono::milliseconds(deadline - now));
+        }
     }
     // Their actions are done; what is left of them is their return.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    ZVJoinLeftThreads(int(std::max<int64_t>(left.count(), 0)));
+    const ULONGLONG now = GetTickCount64();
+    ZVJoinLeftThreads(now < deadline ? int(deadline - now) : 0);
     return true;
 }
 

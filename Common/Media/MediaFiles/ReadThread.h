@@ -35,8 +35,8 @@ public:
     // from another thread, that thread does not wait for it. When the loop has already returned,
     // `then` runs at once on the calling thread. WaitReleased waits for such threads.
     void Release(std::function<void()> then);
-    // Waits (at most the time) until no released thread runs, the calling one aside; false on
-    // time-out. `alsoCaller`, when given, is a thread that waits for the calling one (the thread of
+    // Waits (at most the time, on the system's tick clock) until no released thread runs, the
+    // calling one aside; false on time-out. `alsoCaller`, when given, is a thread that waits for the calling one (the thread of
     // the work whose callback the calling thread runs): it is not waited for either.
     static bool WaitReleased(int timeoutMs, const ReadThread* alsoCaller = nullptr);
 

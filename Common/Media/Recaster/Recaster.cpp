@@ -73,9 +73,12 @@ int ZVFV_Init(void) {
 }
 
 int ZVFV_CleanUp(void) {
-    // Readers ended from their own callbacks finish on their threads first.
-    if (!CIFileReader::WaitReleasedThreads(kReleasedThreadWaitMs))
-        ConvertLog("clean up: a reader thread has not ended", LOG_ERROR);
+    // Readers ended from their own callbacks finish on their threads first. One that has not
+    // ended still runs and logs: the library stays as it is, and a later clean-up waits again.
+    if (!CIFileReader::WaitReleasedThreads(kReleasedThreadWaitMs)) {
+        ConvertLog("clean up: a reader thread has not ended, the library stays open", LOG_ERROR);
+        return ZVFV_E_RUNNING;
+    }
     std::lock_guard<std::mutex> g(startLock);
     if (started && loggerOpen) LogClose();
     started = false;

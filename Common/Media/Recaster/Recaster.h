@@ -49,6 +49,9 @@ enum ZVFV_RESULT {
                                folder */
     ZVFV_E_WRITE = 5,       /* a frame could not be written */
     ZVFV_E_UNSUPPORTED = 6, /* format or codec not supported */
+    ZVFV_E_RUNNING = 7,     /* at ZVFV_CleanUp, a reader or conversion ended from a callback has not
+                               finished on its thread within 30 s: it still runs, the library stays
+                               initialised, and a later ZVFV_CleanUp waits for it again */
 };
 
 /* Paths are shorter than this, extra texts shorter than ZVFV_MAX_EXTRA. The file kind is the

@@ -19,6 +19,13 @@ constexpr int64_t kReadAhead = 32;
 constexpr int64_t kPastEnd = std::numeric_limits<int64_t>::max();
 // A chunk's id and length before its data.
 constexpr int64_t kChunkHeader = 8;
+// Sound that the demuxer hands over a chunk at a time (AAC and other frames of varying length;
+// PCM it cuts into blocks) is held whole: a chunk is believed up to this size. Real ones are an
+// audio frame or a few seconds of them, kilobytes; one that claims or holds more is a broken or
+// hostile file, refused rather than read into memory of its size.
+constexpr int64_t kMaxWholeSoundChunk = int64_t(64) << 20;
+// The demuxer's answer for such a chunk met while reading.
+constexpr int kSoundChunkTooLarge = AVERROR(EFBIG);
 
 // The longest AAC frame an ADTS header can describe (13 bits of length, the header included).
 constexpr size_t kAdtsHeader = 7;
@@ -82,6 +89,18 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
             reader->adtsProfile_ = -1;
     }
 
+    // The index tells every sound chunk's length before any is read.
+    if (reader->audioIndex_ >= 0) {
+        AVStream* sound = reader->ctx_->streams[reader->audioIndex_];
+        const int chunks = avformat_index_get_entries_count(sound);
+        for (int i = 0; i < chunks; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(sound, i);
+            if (e && e->size > kMaxWholeSoundChunk && reader->blockAlign_ <= 1) {
+                *status = Status::kRead;
+                return nullptr;
+            }
+        }
+    }
     // The index gives the frame count; a file without one is counted by reading it once.
     const int entries = avformat_index_get_entries_count(st);
     if (entries > 0) {
@@ -172,6 +191,10 @@ int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
     for (;;) {
         const int rc = av_read_frame(from ? from : ctx_, packet);
         if (rc < 0) return rc;
+        if (packet->stream_index == audioIndex_ && packet->size > kMaxWholeSoundChunk) {
+            av_packet_unref(packet);
+            return kSoundChunkTooLarge;
+        }
         if (packet->stream_index == videoIndex_ || packet->stream_index == audioIndex_) return 0;
         av_packet_unref(packet);
     }
@@ -209,11 +232,13 @@ Status AviReader::CountFrames() {
     AVPacket* packet = av_packet_alloc();
     if (!packet) return Status::kMemory;
     int64_t frames = 0;
-    while (ReadPacket(packet) == 0) {
+    int rc = 0;
+    while ((rc = ReadPacket(packet)) == 0) {
         if (packet->stream_index == videoIndex_) frames = std::max(frames, FrameOf(packet) + 1);
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    if (rc == kSoundChunkTooLarge) return Status::kRead;
     frames_ = frames;
     return Rewind();
 }

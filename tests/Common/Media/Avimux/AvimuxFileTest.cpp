@@ -214,67 +214,74 @@ TEST_F(AvimuxFileToAvi, StopFromTheProgressCallback) {
     EXPECT_EQ(avitest::ProbeVideo(avi, true).at("nb_read_frames"), "1");
 }
 
-// Two conversions whose first progress reports stop each other: neither stop waits for the other
-// conversion, which is in its own report stopping the first. Both end between two units, no report
+// Conversions whose first progress reports stop each other: no stop waits for the other
+// conversion, which is in its own report stopping another. All end between two units, no report
 // comes once the stop has returned, and the host's Release finishes each file. Freeing or starting
 // a handle from inside another handle's report is refused, as from inside its own.
 TEST_F(AvimuxFileToAvi, ConversionsStoppedFromEachOthersProgressBothStop) {
     const Source& source = Raw();
-    struct Pair {
-        std::atomic<int> handle[2] = {-1, -1};
-        std::atomic<int> entered{0};
-        std::atomic<int> done{0};
-        std::atomic<int> calls[2] = {0, 0};
-        std::atomic<bool> stopReturned[2] = {false, false};
-        std::atomic<int> callsAfterStop[2] = {0, 0};
-        std::atomic<long> stopResult[2] = {99, 99};
-        std::atomic<long> releaseResult[2] = {99, 99};
-        std::atomic<long> startResult[2] = {99, 99};
-        std::string source, avi[2];
-    } pair;
-    struct Side {
-        Pair* pair;
-        int index;
-    } sides[2] = {{&pair, 0}, {&pair, 1}};
-    auto callback = [](int, unsigned int*, long user) {
-        auto* side = reinterpret_cast<Side*>(user);
-        Pair& p = *side->pair;
-        const int self = side->index, other = 1 - side->index;
-        if (p.stopReturned[self]) ++p.callsAfterStop[self];
-        if (p.calls[self]++ != 0) return;
-        // Both are inside their first reports before either stops the other.
-        ++p.entered;
-        zvtest::WaitAtMost([&] { return p.entered.load() == 2; }, std::chrono::seconds(10));
-        p.stopResult[self] = JyrTrans_Stop(p.handle[other]);
-        p.stopReturned[other] = true;
-        p.releaseResult[self] = JyrTrans_Release(p.handle[other]);
-        p.startResult[self] = JyrTrans_Start(p.handle[other], p.source.c_str(), p.avi[other].c_str());
-        // Neither returns before both have stopped: each stop is asked while the other runs.
-        ++p.done;
-        zvtest::WaitAtMost([&] { return p.done.load() == 2; }, std::chrono::seconds(10));
-    };
-    pair.source = source.path;
-    for (int i = 0; i < 2; ++i) {
-        pair.avi[i] = out_.File("crossed" + std::to_string(i) + ".avi");
-        int h = -1;
-        ASSERT_EQ(JyrTrans_Create(&h, JYR_TRANS_PARA{28}), JYR_TRANS_OK);
-        pair.handle[i] = h;
-        ASSERT_EQ(JyrTrans_SetProgressCB(h, callback, reinterpret_cast<long>(&sides[i])), JYR_TRANS_OK);
-    }
-    for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(JyrTrans_Start(pair.handle[i], source.path.c_str(), pair.avi[i].c_str()), JYR_TRANS_OK);
-    zvtest::WaitOrEnd([&] { return pair.done.load() == 2; }, std::chrono::seconds(20), "stopping each other");
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(JyrTrans_Release(pair.handle[i]), JYR_TRANS_OK);
-        EXPECT_EQ(pair.stopResult[i].load(), JYR_TRANS_OK);
-        EXPECT_EQ(pair.releaseResult[i].load(), JYR_TRANS_E_FAIL);
-        EXPECT_EQ(pair.startResult[i].load(), JYR_TRANS_E_FAIL);
-        EXPECT_EQ(pair.callsAfterStop[i].load(), 0);
-        const auto probe = avitest::ProbeVideo(pair.avi[i], true);
-        EXPECT_EQ(probe.at("codec_name"), "h264");
-        EXPECT_GE(std::stoi(probe.at("nb_read_frames")), 1);
-        EXPECT_LT(std::stoi(probe.at("nb_read_frames")), int(source.units.size()));
+    // Two stop each other; three stop round a ring (each the next), so that every stop is asked of
+    // a conversion that is itself inside its report stopping a third.
+    for (const int count : {2, 3}) {
+        SCOPED_TRACE(count);
+        struct Ring {
+            int count = 0;
+            std::atomic<int> handle[3] = {-1, -1, -1};
+            std::atomic<int> entered{0};
+            std::atomic<int> done{0};
+            std::atomic<int> calls[3] = {0, 0, 0};
+            std::atomic<bool> stopReturned[3] = {false, false, false};
+            std::atomic<int> callsAfterStop[3] = {0, 0, 0};
+            std::atomic<long> stopResult[3] = {99, 99, 99};
+            std::atomic<long> releaseResult[3] = {99, 99, 99};
+            std::atomic<long> startResult[3] = {99, 99, 99};
+            std::string source, avi[3];
+        } ring;
+        ring.count = count;
+        struct Side {
+            Ring* ring;
+            int index;
+        } sides[3] = {{&ring, 0}, {&ring, 1}, {&ring, 2}};
+        auto callback = [](int, unsigned int*, long user) {
+            auto* side = reinterpret_cast<Side*>(user);
+            Ring& r = *side->ring;
+            const int self = side->index, other = (side->index + 1) % r.count;
+            if (r.stopReturned[self]) ++r.callsAfterStop[self];
+            if (r.calls[self]++ != 0) return;
+            // All are inside their first reports before any stops another.
+            ++r.entered;
+            zvtest::WaitAtMost([&] { return r.entered.load() == r.count; }, std::chrono::seconds(10));
+            r.stopResult[self] = JyrTrans_Stop(r.handle[other]);
+            r.stopReturned[other] = true;
+            r.releaseResult[self] = JyrTrans_Release(r.handle[other]);
+            r.startResult[self] = JyrTrans_Start(r.handle[other], r.source.c_str(), r.avi[other].c_str());
+            // None returns before all have stopped: each stop is asked while the other runs.
+            ++r.done;
+            zvtest::WaitAtMost([&] { return r.done.load() == r.count; }, std::chrono::seconds(10));
+        };
+        ring.source = source.path;
+        for (int i = 0; i < count; ++i) {
+            ring.avi[i] = out_.File("crossed" + std::to_string(count) + "-" + std::to_string(i) + ".avi");
+            int h = -1;
+            ASSERT_EQ(JyrTrans_Create(&h, JYR_TRANS_PARA{28}), JYR_TRANS_OK);
+            ring.handle[i] = h;
+            ASSERT_EQ(JyrTrans_SetProgressCB(h, callback, reinterpret_cast<long>(&sides[i])), JYR_TRANS_OK);
+        }
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(JyrTrans_Start(ring.handle[i], source.path.c_str(), ring.avi[i].c_str()), JYR_TRANS_OK);
+        zvtest::WaitOrEnd([&] { return ring.done.load() == count; }, std::chrono::seconds(20), "stopping each other");
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(JyrTrans_Release(ring.handle[i]), JYR_TRANS_OK);
+            EXPECT_EQ(ring.stopResult[i].load(), JYR_TRANS_OK);
+            EXPECT_EQ(ring.releaseResult[i].load(), JYR_TRANS_E_FAIL);
+            EXPECT_EQ(ring.startResult[i].load(), JYR_TRANS_E_FAIL);
+            EXPECT_EQ(ring.callsAfterStop[i].load(), 0);
+            const auto probe = avitest::ProbeVideo(ring.avi[i], true);
+            EXPECT_EQ(probe.at("codec_name"), "h264");
+            EXPECT_GE(std::stoi(probe.at("nb_read_frames")), 1);
+            EXPECT_LT(std::stoi(probe.at("nb_read_frames")), int(source.units.size()));
+        }
     }
 }
 

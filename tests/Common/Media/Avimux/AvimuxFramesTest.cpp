@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using muxtest::Frame;
@@ -228,6 +232,67 @@ TEST_F(AvimuxUnitsToFrames, CallsFromTheFrameCallback) {
     EXPECT_EQ(state.stopResult, JYR_TRANS_OK);
     // Stopped inside the first frame: nothing more is delivered.
     EXPECT_EQ(state.frames, 1);
+}
+
+// Handles fed by host threads of their own, whose first frames stop each other (two) or the next
+// round a ring (three), each from inside its frame callback while the handle it stops is inside
+// its own: no stop waits, every feeding call returns, and no frame of a stopped handle comes once
+// its stop has returned.
+TEST_F(AvimuxUnitsToFrames, HandlesStoppedFromEachOthersFramesAllStop) {
+    for (const int count : {2, 3}) {
+        SCOPED_TRACE(count);
+        struct Ring {
+            int count = 0;
+            int handle[3] = {-1, -1, -1};
+            std::atomic<int> entered{0};
+            std::atomic<int> done{0};
+            std::atomic<int> frames[3] = {0, 0, 0};
+            std::atomic<bool> stopReturned[3] = {false, false, false};
+            std::atomic<int> framesAfterStop[3] = {0, 0, 0};
+            std::atomic<long> stopResult[3] = {99, 99, 99};
+            std::atomic<int> fed{0};
+        } ring;
+        ring.count = count;
+        struct Side {
+            Ring* ring;
+            int index;
+        } sides[3] = {{&ring, 0}, {&ring, 1}, {&ring, 2}};
+        auto callback = [](int, JYR_FRM_INFO*, long user) {
+            auto* side = reinterpret_cast<Side*>(user);
+            Ring& r = *side->ring;
+            const int self = side->index, next = (side->index + 1) % r.count;
+            if (r.stopReturned[self]) ++r.framesAfterStop[self];
+            if (r.frames[self]++ != 0) return;
+            ++r.entered;
+            zvtest::WaitAtMost([&] { return r.entered.load() == r.count; }, std::chrono::seconds(10));
+            r.stopResult[self] = JyrTrans_Stop(r.handle[next]);
+            r.stopReturned[next] = true;
+            ++r.done;
+            zvtest::WaitAtMost([&] { return r.done.load() == r.count; }, std::chrono::seconds(10));
+        };
+        Handle handles[3];
+        for (int i = 0; i < count; ++i) {
+            ring.handle[i] = handles[i].get();
+            ASSERT_EQ(JyrTrans_SetDecFrmCB(ring.handle[i], callback, reinterpret_cast<long>(&sides[i])),
+                      JYR_TRANS_OK);
+            ASSERT_EQ(JyrTrans_Start(ring.handle[i], nullptr, nullptr), JYR_TRANS_OK);
+        }
+        std::vector<std::thread> feeders;
+        for (int i = 0; i < count; ++i)
+            feeders.emplace_back([&, i] {
+                for (size_t u = 0; u < units_.size(); ++u)
+                    handles[i].Input(muxtest::JyrhFrame(units_[u], uint32_t(40 * u), uint32_t(u)));
+                ++ring.fed;
+            });
+        zvtest::WaitOrEnd([&] { return ring.fed.load() == count; }, std::chrono::seconds(30), "feeding");
+        for (std::thread& t : feeders) t.join();
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(ring.stopResult[i].load(), JYR_TRANS_OK);
+            EXPECT_EQ(ring.framesAfterStop[i].load(), 0);
+            EXPECT_EQ(JyrTrans_Stop(ring.handle[i]), JYR_TRANS_OK);
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "RecordsTestSupport.h"
 #include "zv_test_support.h"
 
+#include "../ManualClockCall.h"
+
 #include <gtest/gtest.h>
 
 #include <glob.h>
@@ -603,6 +605,19 @@ TEST_F(ClipcutMerge, AnEndedMergeStoppedByTheHostAndAnotherReportAtOnceClosesIts
     }
 }
 
+// The second merge's first report, once the first merge is inside its own: stops and releases the
+// first merge from there. S holds editor[2], reports[2], entered and released.
+template <class S>
+int ReleaseTheFirst(CIClipcut*, int, int, void* user) {
+    auto* s = static_cast<S*>(user);
+    if (s->reports[1]++ != 0) return 0;
+    zvtest::WaitAtMost([&] { return s->entered.load(); }, std::chrono::seconds(10));
+    EXPECT_EQ(Clipcut_Stop(s->editor[0]), CLIPCUT_OK);
+    EXPECT_EQ(Clipcut_Release(s->editor[0]), CLIPCUT_OK);
+    s->released = true;
+    return 0;
+}
+
 // A report of a merge that another merge's report released cleans the library up: the clean-up
 // waits for released merges, but not for the one whose report is calling it, which ends only once
 // the report has returned.
@@ -627,20 +642,11 @@ TEST_F(ClipcutMerge, CleanUpFromTheReportOfAReleasedMergeDoesNotWaitForIt) {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         return 0;
     };
-    auto releasing = [](CIClipcut*, int, int, void* user) -> int {
-        auto* s = static_cast<State*>(user);
-        if (s->reports[1]++ != 0) return 0;
-        zvtest::WaitAtMost([&] { return s->entered.load(); }, std::chrono::seconds(10));
-        EXPECT_EQ(Clipcut_Stop(s->editor[0]), CLIPCUT_OK);
-        EXPECT_EQ(Clipcut_Release(s->editor[0]), CLIPCUT_OK);
-        s->released = true;
-        return 0;
-    };
     state.editor[0] = Editor(input, input, dir.File("released.avi"));
     state.editor[1] = Editor(input, input, dir.File("releasing.avi"));
     ASSERT_TRUE(state.editor[0] && state.editor[1]);
     ASSERT_EQ(Clipcut_Start(state.editor[0], released, &state), CLIPCUT_OK);
-    ASSERT_EQ(Clipcut_Start(state.editor[1], releasing, &state), CLIPCUT_OK);
+    ASSERT_EQ(Clipcut_Start(state.editor[1], &ReleaseTheFirst<State>, &state), CLIPCUT_OK);
     zvtest::WaitOrEnd([&] { return state.cleanUpMs.load() >= 0; }, std::chrono::seconds(20), "the clean-up");
     EXPECT_LT(state.cleanUpMs.load(), 10000);  // the library's own bound for its wait is 30 s
     ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);
@@ -650,6 +656,53 @@ TEST_F(ClipcutMerge, CleanUpFromTheReportOfAReleasedMergeDoesNotWaitForIt) {
     EXPECT_EQ(state.reports[0].load(), 1);
     EXPECT_FALSE(Exists(dir.File("released.avi")));
     ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);
+}
+
+// A merge released from another merge's report while its own report is still running (a host
+// that holds it) outlasts the clean-up's wait of 30 s, which runs on the manual clock here: the
+// clean-up says so, and the library stays open for that merge, whose log lines still land. Once
+// the report returns and the merge has ended, a clean-up succeeds and no output is left.
+TEST_F(ClipcutMerge, CleanUpThatOutwaitsAReleasedMergeSaysSoAndALaterOneSucceeds) {
+    const std::string input = Clip({"160x120", 100});
+    struct State {
+        CIClipcut* editor[2] = {nullptr, nullptr};
+        std::atomic<int> reports[2] = {0, 0};
+        std::atomic<bool> entered{false};
+        std::atomic<bool> released{false};
+        std::atomic<bool> letGo{false};
+        std::atomic<bool> heldReturned{false};
+    } state;
+    auto held = [](CIClipcut*, int, int, void* user) -> int {
+        auto* s = static_cast<State*>(user);
+        if (s->reports[0]++ != 0) return 0;
+        s->entered = true;
+        zvtest::WaitAtMost([&] { return s->letGo.load(); }, std::chrono::seconds(120));
+        s->heldReturned = true;
+        return 0;
+    };
+    state.editor[0] = Editor(input, input, dir.File("held.avi"));
+    state.editor[1] = Editor(input, input, dir.File("releasing.avi"));
+    ASSERT_TRUE(state.editor[0] && state.editor[1]);
+    ASSERT_EQ(Clipcut_Start(state.editor[0], held, &state), CLIPCUT_OK);
+    ASSERT_EQ(Clipcut_Start(state.editor[1], &ReleaseTheFirst<State>, &state), CLIPCUT_OK);
+    zvtest::WaitOrEnd([&] { return state.released.load(); }, std::chrono::seconds(20), "the release");
+    EXPECT_EQ(Clipcut_Stop(state.editor[1]), CLIPCUT_OK);
+    EXPECT_EQ(Clipcut_Release(state.editor[1]), CLIPCUT_OK);
+
+    // The wait of the clean-up ends after 30 s of the clock.
+    EXPECT_EQ(mediatest::CallOnManualClock(Clipcut_CleanUp, "the clean-up"), CLIPCUT_E_RUNNING);
+    EXPECT_FALSE(state.heldReturned.load());
+    EXPECT_EQ(Clipcut_Init(), CLIPCUT_OK);  // still open: nothing to do
+
+    state.letGo = true;
+    EXPECT_EQ(Clipcut_CleanUp(), CLIPCUT_OK);  // waits for the merge to end
+    EXPECT_TRUE(state.heldReturned.load());
+    EXPECT_EQ(state.reports[0].load(), 1);
+    EXPECT_FALSE(Exists(dir.File("held.avi")));
+    std::string text;
+    for (const std::string& file : OwnLogFiles()) text += zvtest::ReadFile(file);
+    EXPECT_NE(text.find("clean up: a released merge has not ended"), std::string::npos) << text;
+    ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);  // for TearDown
 }
 
 // A merge that reaches its end replaces an earlier file and keeps its mode; names as long as the

@@ -6,6 +6,8 @@
 #include "RecasterTestSupport.h"
 #include "avilib.h"
 
+#include "../ManualClockCall.h"
+
 #include <gtest/gtest.h>
 
 #include <utime.h>
@@ -423,6 +425,44 @@ TEST_F(RecasterFiles, CleanUpFromTheCallbackThatClosedItsReaderDoesNotWaitForIts
     zvtest::WaitOrEnd([&] { return state.cleanUpMs.load() >= 0; }, std::chrono::seconds(60), "the clean-up");
     EXPECT_LT(state.cleanUpMs.load(), 10000);  // the library's own bound for its wait is 30 s
     EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // now waits for the reader's thread
+    EXPECT_EQ(state.calls.load(), 1);
+    ASSERT_EQ(ZVFV_Init(), ZVFV_OK);
+}
+
+// A reader closed from its own callback, which a host then holds, outlasts the clean-up's wait of
+// 30 s (on the manual clock here): the clean-up says so and the library stays open; once the
+// callback returns, a clean-up succeeds.
+TEST_F(RecasterFiles, CleanUpThatOutwaitsAReaderClosedFromItsCallbackSaysSo) {
+    std::vector<SynthFrame> frames;
+    for (uint32_t i = 0; i < 200; ++i)
+        frames.push_back({qrf::kFrameVideo, i % 10 == 0, i, Payload('f', 1000)});
+    const std::string path = Put("long.qrf", rectest::BuildQrf(frames, true));
+    struct State {
+        std::atomic<int> calls{0};
+        std::atomic<bool> closed{false};
+        std::atomic<bool> letGo{false};
+        std::atomic<bool> returned{false};
+    } state;
+    auto callback = [](CIFileReader* reader, unsigned char*, int, ZVFV_FRAME_INFO*, int, int, void* user) -> int {
+        auto* s = static_cast<State*>(user);
+        if (s->calls++ != 0) return 0;
+        EXPECT_EQ(ZVFV_ReadClose(reader), ZVFV_OK);
+        s->closed = true;
+        zvtest::WaitAtMost([&] { return s->letGo.load(); }, std::chrono::seconds(120));
+        s->returned = true;
+        return 0;
+    };
+    CIFileReader* reader = nullptr;
+    ASSERT_EQ(ZVFV_ReadOpen(path.c_str(), callback, &state, &reader), ZVFV_OK);
+    zvtest::WaitOrEnd([&] { return state.closed.load(); }, std::chrono::seconds(20), "the close");
+
+    // The wait of the clean-up ends after 30 s of the clock.
+    EXPECT_EQ(mediatest::CallOnManualClock(ZVFV_CleanUp, "the clean-up"), ZVFV_E_RUNNING);
+    EXPECT_FALSE(state.returned.load());
+
+    state.letGo = true;
+    EXPECT_EQ(ZVFV_CleanUp(), ZVFV_OK);  // waits for the reader's thread
+    EXPECT_TRUE(state.returned.load());
     EXPECT_EQ(state.calls.load(), 1);
     ASSERT_EQ(ZVFV_Init(), ZVFV_OK);
 }

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -288,6 +292,145 @@ TEST(AviKitReadErrors, AFrameCountPastWhatTheFileHoldsIsNotBelieved) {
         if (n > 0) read.emplace_back(buffer.data(), static_cast<size_t>(n));
     }
     EXPECT_EQ(read, std::vector<std::string>(std::begin(pictures), std::end(pictures)));
+}
+
+// Rewrites one AAC chunk of an AVI (the third that holds data) to `size` bytes: "claim" changes
+// only its length field and its index entry, "hold" also stores that many bytes (the old ones and
+// zeros), moving what follows and fixing the RIFF, movi and index lengths and offsets.
+constexpr const char* kGrowChunk = R"(
+import struct, sys
+path, mode, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+d = open(path, 'rb').read()
+p = 12
+while True:
+    cid, n = d[p:p + 4], struct.unpack_from('<I', d, p + 4)[0]
+    if cid == b'LIST' and d[p + 8:p + 12] == b'movi':
+        break
+    p += 8 + n + (n & 1)
+movi, end = p + 8, p + 8 + n
+q, seen = p + 12, 0
+while q < end:
+    cid, n = d[q:q + 4], struct.unpack_from('<I', d, q + 4)[0]
+    if cid[2:] == b'wb' and n > 0:
+        seen += 1
+        if seen == 3:
+            break
+    q += 8 + n + (n & 1)
+old = n + (n & 1)
+grow = size + (size & 1) - old if mode == 'hold' else 0
+head = bytearray(d[:q])
+for at in (4, p + 4):
+    struct.pack_into('<I', head, at, struct.unpack_from('<I', head, at)[0] + grow)
+rest = bytearray(d[q + 8 + old:])
+i = rest.find(b'idx1')
+count = struct.unpack_from('<I', rest, i + 4)[0] // 16
+for e in range(count):
+    at = i + 8 + 16 * e
+    offset = struct.unpack_from('<I', rest, at + 8)[0]
+    if offset == q - movi:
+        struct.pack_into('<I', rest, at + 12, size)
+    elif offset > q - movi:
+        struct.pack_into('<I', rest, at + 8, offset + grow)
+with open(path, 'wb') as out:
+    out.write(head)
+    out.write(cid + struct.pack('<I', size))
+    out.write(d[q + 8:q + 8 + old] if mode == 'claim' else d[q + 8:q + 8 + n])
+    if mode == 'hold':
+        left = size + (size & 1) - n
+        while left > 0:
+            out.write(bytes(min(left, 1 << 20)))
+            left -= 1 << 20
+    out.write(rest)
+)";
+
+// What a child process saw reading a whole file: the open's result, the sound it was handed and
+// how far its memory grew meanwhile.
+struct WholeRead {
+    bool opened = false;
+    int error = 0;
+    long long audioBytes = 0;
+    long long grownKiB = 0;
+};
+WholeRead ReadWholeInChild(const std::string& path) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        WholeRead r;
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        if (avi_t* avi = AVI_open_input_file(path.c_str(), 1)) {
+            r.opened = true;
+            std::vector<char> buffer(1 << 21);
+            for (long i = 0; i < AVI_video_frames(avi); ++i) {
+                if (AVI_read_frame(avi, buffer.data(), long(buffer.size()), nullptr) < 0) break;
+                do {
+                    const long n = AVI_read_audio(avi, buffer.data(), long(buffer.size()));
+                    if (n < 0) break;
+                    r.audioBytes += n;
+                } while (AVI_audio_pending(avi));
+            }
+            AVI_close(avi);
+        } else {
+            r.error = AVI_errno;
+        }
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        r.grownKiB = after.ru_maxrss - before.ru_maxrss;
+        _exit(write(fds[1], &r, sizeof r) == sizeof r ? 0 : 1);
+    }
+    close(fds[1]);
+    WholeRead r;
+    EXPECT_EQ(read(fds[0], &r, sizeof r), ssize_t(sizeof r));
+    close(fds[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return r;
+}
+
+// A sound chunk comes to the reader whole (AAC: one chunk, one frame), so one that claims or
+// holds hundreds of MiB would be memory of that size: such a file is refused at its open with a
+// read error, and the memory of the process that opens it stays far below the chunk. The same
+// file as ffmpeg made it reads whole: every AAC frame, each with its ADTS header.
+TEST(AviKitReadErrors, ASoundChunkOfHundredsOfMiBIsRefusedNotHeld) {
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
+                     "-shortest", made});
+    const auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                           "packet=size", "-of", "csv=p=0", made});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    long long aacBytes = 0;
+    std::istringstream sizes(probe.out);
+    for (long long n = 0; sizes >> n;) aacBytes += n ? n + 7 : 0;
+    ASSERT_GT(aacBytes, 0);
+
+    const WholeRead whole = ReadWholeInChild(made);
+    EXPECT_TRUE(whole.opened) << whole.error;
+    EXPECT_EQ(whole.audioBytes, aacBytes);
+
+    constexpr long long kMiB = 1 << 20;
+    const struct {
+        const char* mode;
+        long long size;
+    } rows[] = {{"claim", 400 * kMiB}, {"hold", 300 * kMiB}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        const std::string path = dir.File(std::string(row.mode) + ".avi");
+        std::filesystem::copy_file(made, path);
+        const auto patched = zvtest::RunProcess({"/usr/bin/python3", "-c", kGrowChunk, path, row.mode,
+                                                 std::to_string(row.size)});
+        ASSERT_EQ(patched.exitCode, 0) << patched.err;
+        const WholeRead r = ReadWholeInChild(path);
+        EXPECT_FALSE(r.opened);
+        EXPECT_EQ(r.error, AVI_ERR_READ);
+        EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+        std::filesystem::remove(path);
+    }
 }
 
 // Sound far longer than a picture's share (all of a recording's sound after its last picture) is
@@ -724,6 +867,108 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-vf", "select='not(between(mod(n\\,10)\\,3\\,5))'", "-fps_mode", "passthrough", "-c:v",
                   "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Stores every sound chunk of an AVI after its last picture ("last") or before its first ("first"),
+// in their order, and moves the index entries with them: the same chunks, no longer interleaved.
+constexpr const char* kSoundApart = R"(
+import struct, sys
+path, where = sys.argv[1], sys.argv[2]
+d = bytearray(open(path, 'rb').read())
+p = 12
+while True:
+    cid, n = d[p:p + 4], struct.unpack_from('<I', d, p + 4)[0]
+    if cid == b'LIST' and d[p + 8:p + 12] == b'movi':
+        break
+    p += 8 + n + (n & 1)
+movi, end = p + 8, p + 8 + n
+chunks, q = [], p + 12
+while q < end:
+    n = struct.unpack_from('<I', d, q + 4)[0]
+    chunks.append((q, bytes(d[q:q + 8 + n + (n & 1)])))
+    q += 8 + n + (n & 1)
+pictures = [c for c in chunks if c[1][2:4] != b'wb']
+sound = [c for c in chunks if c[1][2:4] == b'wb']
+order = pictures + sound if where == 'last' else sound + pictures
+moved, q = {}, p + 12
+for old, data in order:
+    moved[old - movi] = q - movi
+    d[q:q + len(data)] = data
+    q += len(data)
+i = d.find(b'idx1', end)
+count = struct.unpack_from('<I', d, i + 4)[0] // 16
+entries = [bytearray(d[i + 8 + 16 * e:i + 24 + 16 * e]) for e in range(count)]
+for entry in entries:
+    struct.pack_into('<I', entry, 8, moved[struct.unpack_from('<I', entry, 8)[0]])
+entries.sort(key=lambda entry: struct.unpack_from('<I', entry, 8)[0])  # in file order, as written
+d[i + 8:i + 8 + 16 * count] = b''.join(entries)
+open(path, 'wb').write(d)
+)";
+
+// A file whose sound is stored apart: its chunks lie past the last picture (soundLast) or before
+// the first; its pictures and each picture's sound are the interleaved file's, all its sound is
+// what ffmpeg copies from it, and the moves land as in the interleaved file.
+void CheckSoundByTime(const std::string& path, bool soundLast, const InOrder& interleaved) {
+    const auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pos",
+                                           "-of", "csv=p=0", path});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    long long pictures[2] = {-1, -1}, sound[2] = {-1, -1};  // first and last position of each
+    std::istringstream packets(probe.out);
+    for (std::string line; std::getline(packets, line);) {
+        int stream = -1;
+        long long pos = -1;
+        char comma = 0;
+        std::istringstream(line) >> stream >> comma >> pos;
+        long long* range = stream == 0 ? pictures : stream == 1 ? sound : nullptr;
+        if (!range || pos < 0) continue;
+        if (range[0] < 0 || pos < range[0]) range[0] = pos;
+        range[1] = std::max(range[1], pos);
+    }
+    ASSERT_GE(pictures[0], 0);
+    ASSERT_GE(sound[0], 0);
+    if (soundLast) {
+        ASSERT_GT(sound[0], pictures[1]);
+    } else {
+        ASSERT_LT(sound[1], pictures[0]);
+    }
+
+    const InOrder apart = ReadInOrder(path);
+    EXPECT_TRUE(apart.pictures == interleaved.pictures);
+    ASSERT_EQ(apart.sound.size(), interleaved.sound.size());
+    for (size_t i = 0; i < apart.sound.size(); ++i)
+        EXPECT_TRUE(apart.sound[i] == interleaved.sound[i])
+            << "picture " << i << ": " << apart.sound[i].size() << " bytes against " << interleaved.sound[i].size();
+    std::string all;
+    for (const auto& s : apart.sound) all += s;
+    const auto md5 = zvtest::RunProcess(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-"});
+    ASSERT_EQ(md5.exitCode, 0) << md5.err;
+    EXPECT_EQ("MD5=" + avitest::Md5(all) + "\n", md5.out);
+    for (const MoveCase& c : kMoves) RunMoves(path, interleaved, c);
+}
+
+// A file whose sound is all stored after its last picture, or all before its first, reads as not
+// interleaved: its sound comes by time, each picture with the sound it has in the same file
+// interleaved (as ffmpeg made it), which is the sound a player plays under it. In total that is
+// the whole sound as ffmpeg copies it from the file, and moves land on the same sound as in the
+// interleaved file.
+TEST(AviKitReadNonInterleaved, SoundStoredApartFromThePicturesComesByTime) {
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=44100", "-frames:v", "60", "-c:v", "mjpeg", "-c:a",
+                     "pcm_s16le", "-shortest", made});
+    const InOrder interleaved = ReadInOrder(made);
+    ASSERT_EQ(interleaved.pictures.size(), 60u);
+    for (const char* where : {"last", "first"}) {
+        SCOPED_TRACE(where);
+        const std::string apart = dir.File(std::string(where) + ".avi");
+        std::filesystem::copy_file(made, apart);
+        const auto moved = zvtest::RunProcess({"/usr/bin/python3", "-c", kSoundApart, apart, where});
+        ASSERT_EQ(moved.exitCode, 0) << moved.err;
+        ASSERT_EQ(std::filesystem::file_size(made), std::filesystem::file_size(apart));
+        CheckSoundByTime(apart, std::string(where) == "last", interleaved);
+    }
+}
 
 // A move far into a long file goes to the picture through the index: it reads about what lies from
 // the picture on, not the file up to it.
