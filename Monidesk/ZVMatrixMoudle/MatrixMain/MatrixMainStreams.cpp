@@ -328,7 +328,11 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
             // it in the next step. A close of the window meanwhile does not wait for the open.
             ask.opening = GetWndOpening(ask.pane, ask.subPane);
             ask.openWindow = GetWndVideoHwnd(ask.pane, ask.subPane);
-            if (!ask.opening || !ask.openWindow) return OnReqClientVideo(ask.subPane, ask.pane, nodeId, 0);
+            if (!ask.opening || !ask.openWindow) {
+                // The window has no pane to play in: nothing to open.
+                ask.rc = VMS_BAD_ARGUMENT;
+                return OnReqClientVideo(ask.subPane, ask.pane, nodeId, 0, &ask);
+            }
             ask.openTicket = ask.opening->Issue();
             ask.open = [&ask] {
                 return OpenForPane(ask.opening, ask.openTicket, ask.openWindow, ask.url, nullptr, nullptr);
