@@ -2,7 +2,7 @@
 
 #include "MonideskError.h"
 
-unsigned SPaneOpening::Issue() {
+unsigned SPaneOpening::NewTicket() {
     std::lock_guard<std::mutex> guard(lock);
     if (++issued == 0) ++issued;
     wanted = issued;

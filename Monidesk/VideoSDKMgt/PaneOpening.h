@@ -18,7 +18,7 @@ struct SPaneOpening {
     bool inFlight = false;  // an off-GUI open is inside the SDK
 
     // GUI thread: a ticket for an open off the GUI thread, wanted until the next Withdraw.
-    unsigned Issue();
+    unsigned NewTicket();
     bool Wants(unsigned ticket);
     // GUI thread, before the pane's stream is closed: no open is wanted any more. True when the
     // caller closes the stream; false when an open is inside the SDK, whose thread closes what it

@@ -35,7 +35,7 @@ CRealPlaySubDlg::CRealPlaySubDlg(int index) : CVideoPlaySubBaseDlg(IDD_REALPLAY_
 }
 
 unsigned CRealPlaySubDlg::IssueOpenTicket() {
-    return m_opening->Issue();
+    return m_opening->NewTicket();
 }
 
 bool CRealPlaySubDlg::OpenTicketWanted(unsigned ticket) {

@@ -333,7 +333,7 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
                 ask.rc = VMS_BAD_ARGUMENT;
                 return OnReqClientVideo(ask.subPane, ask.pane, nodeId, 0, &ask);
             }
-            ask.openTicket = ask.opening->Issue();
+            ask.openTicket = ask.opening->NewTicket();
             ask.open = [&ask] {
                 return OpenForPane(ask.opening, ask.openTicket, ask.openWindow, ask.url, nullptr, nullptr);
             };
