@@ -4,7 +4,10 @@
 // to ask in fetch; the host thread runs fetch; a second step on the GUI thread applies the answer,
 // unless the window or pane it looked at changed meanwhile (the later change stands).
 #include <functional>
+#include <memory>
 #include <string>
+
+struct SPaneOpening;
 
 struct SPlatformAsk {
     bool elsewhere = false;  // handed over from a host thread: the GUI thread does not ask the platform
@@ -30,6 +33,14 @@ struct SPlatformAsk {
     std::string holder, holderIp;
     // Set by the first step; holds copies only, since it runs on the host thread.
     std::function<int()> fetch;
+    // Set by a step beside fetch: run after it on the host thread without holding the library up
+    // (a stream's open, which a slow relay may hold for seconds and which the library's end does not
+    // wait for); its result replaces rc when fetch answered 0.
+    std::function<int()> open;
+    // The pane (its opening state and ticket) and window handle such an open is for.
+    std::shared_ptr<SPaneOpening> opening;
+    unsigned openTicket = 0;
+    void* openWindow = nullptr;
     // Set by the first step when what the platform grants must be given back unless a later step
     // takes it (the window that asked went meanwhile); run on the host thread at the end.
     std::function<void()> undo;

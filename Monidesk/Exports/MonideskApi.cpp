@@ -114,6 +114,12 @@ int AskPlatformInRounds(CExportGate& gate, SPlatformAsk& ask, const std::functio
             ask.rc = fetch ? fetch() : MD_OK;
             ask.fetched = true;
         }
+        if (ask.open) {
+            std::function<int()> open = std::move(ask.open);
+            ask.open = nullptr;
+            if (!CMainControl::IsUp()) return MD_NOT_INITIALISED;
+            if (ask.rc == MD_OK) ask.rc = open();
+        }
         CExportGate again;
         if (!again) return MD_NOT_INITIALISED;
         rc = again.OnGui(onWindow);
@@ -149,12 +155,10 @@ int LiveRequestOnWindow(CExportGate& gate, int windowId, ZV_Live_Moudle::SLiveVi
         return req.fetchRc;
     });
     if (rc != MD_OPENS_ELSEWHERE) return rc;
-    {
-        // A library ending meanwhile closed the pane: the open then opens nothing, or closes its stream.
-        CExportGate opening;
-        if (!opening) return MD_NOT_INITIALISED;
-        ZV_Live_Moudle::OpenLiveStream(req);
-    }
+    // Not held up by a gate: the library's end does not wait for the open. A library ending
+    // meanwhile closed the pane: the open then opens nothing, or closes its stream.
+    if (!CMainControl::IsUp()) return MD_NOT_INITIALISED;
+    ZV_Live_Moudle::OpenLiveStream(req);
     CExportGate taking;
     if (!taking) return MD_NOT_INITIALISED;
     bool taken = false;

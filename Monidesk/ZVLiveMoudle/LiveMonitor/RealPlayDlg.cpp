@@ -372,31 +372,10 @@ void CRealPlayDlg::ReqVideoOffGui(const std::shared_ptr<SLiveVideoReq>& req, std
         });
 }
 
-int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, HWND window,
-                const std::string& url, void* surface) {
-    if (!opening || !window) return MD_PANE_TAKEN;
-    std::lock_guard<std::mutex> order(opening->order);
-    {
-        std::lock_guard<std::mutex> guard(opening->lock);
-        if (opening->wanted != ticket) return MD_PANE_TAKEN;
-        opening->inFlight = true;
-    }
-    const int rc = ROZediv_SDK_PlayRealVideo(window, url.c_str(), PlayDrawCallBack, surface);
-    bool wanted;
-    {
-        std::lock_guard<std::mutex> guard(opening->lock);
-        opening->inFlight = false;
-        wanted = opening->wanted == ticket;
-    }
-    if (wanted) return rc;
-    // Closed meanwhile (the GUI thread left this stream to us): nothing stays open in the window.
-    if (rc == 0) ROZediv_SDK_CloseRealVideo(window);
-    return MD_PANE_TAKEN;
-}
-
 void OpenLiveStream(SLiveVideoReq& req) {
     req.openRc = req.fetchRc != 0 ? req.fetchRc
-                                  : OpenForPane(req.opening, req.openTicket, req.openWindow, req.url, req.openSurface);
+                                  : OpenForPane(req.opening, req.openTicket, req.openWindow, req.url,
+                                                PlayDrawCallBack, req.openSurface);
     req.opened = true;
 }
 
@@ -454,10 +433,7 @@ int CRealPlayDlg::StartPane(int f, SLiveVideoReq& req) {
         // An open of this pane still under way elsewhere gives way and closes its stream first: the
         // SDK tells the two apart by the window handle only.
         const std::shared_ptr<SPaneOpening>& opening = pane->Opening();
-        {
-            std::lock_guard<std::mutex> guard(opening->lock);
-            opening->wanted = 0;
-        }
+        opening->Withdraw();
         std::lock_guard<std::mutex> order(opening->order);
         if (req.bySS) {
             rc = sdk->SDK_PlayRealVideoBySS(handle, PlayDrawCallBack, req.ssHandle, req.nodeId.c_str(),

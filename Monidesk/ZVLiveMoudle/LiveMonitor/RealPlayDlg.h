@@ -15,6 +15,7 @@
 #include "MonideskError.h"
 #include "PlatformAsk.h"
 #include "PlatformAsker.h"
+#include "VideoSDKMgt/PaneOpening.h"
 #include "ZVLiveMoudle/LiveMonitor/LivePollingMgt.h"
 #include "MonideskBase/CZVThread.h"
 #include "MonideskBase/LockObject.h"
@@ -32,23 +33,6 @@ constexpr UINT IDD_REALPLAY = 131;
 constexpr UINT WM_ZV_PUSH_TO_WALL = WM_USER + 197;
 constexpr UINT WM_ZV_AUTO_SWITCH = WM_USER + 211;
 constexpr UINT WM_ZV_POLLING_CMD = WM_USER + 212;  // the polling worker queued commands
-
-// What a pane shares with the threads that open its stream off the GUI thread. The client SDK knows a
-// stream by its window handle only, so those opens run one at a time per pane (order), and one the
-// pane stopped wanting while it opened is closed again by the thread that opened it; the GUI thread
-// closes the pane's stream itself only when no such open is under way, so it never waits for one.
-struct SPaneOpening {
-    std::mutex order;       // held by an off-GUI open from its look at wanted to the close of its stream
-    std::mutex lock;        // wanted, inFlight
-    unsigned issued = 0;    // GUI thread only
-    unsigned wanted = 0;    // the open the pane waits for; 0: none
-    bool inFlight = false;  // an off-GUI open is inside the SDK
-};
-// Off the GUI thread: opens url in window for the pane's open ticket, with the surface's draw
-// callback (which checks that the surface still lives) and nothing else of the pane. The SDK's
-// result, or MD_PANE_TAKEN when the pane no longer wanted it (nothing stays open then).
-int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, HWND window,
-                const std::string& url, void* surface);
 
 // One request for a pane: the host's full form and the polling worker's short form.
 struct SLiveVideoReq {

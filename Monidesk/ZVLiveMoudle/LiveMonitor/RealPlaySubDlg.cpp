@@ -35,15 +35,11 @@ CRealPlaySubDlg::CRealPlaySubDlg(int index) : CVideoPlaySubBaseDlg(IDD_REALPLAY_
 }
 
 unsigned CRealPlaySubDlg::IssueOpenTicket() {
-    std::lock_guard<std::mutex> guard(m_opening->lock);
-    if (++m_opening->issued == 0) ++m_opening->issued;
-    m_opening->wanted = m_opening->issued;
-    return m_opening->wanted;
+    return m_opening->NewTicket();
 }
 
 bool CRealPlaySubDlg::OpenTicketWanted(unsigned ticket) {
-    std::lock_guard<std::mutex> guard(m_opening->lock);
-    return ticket != 0 && m_opening->wanted == ticket;
+    return m_opening->Wants(ticket);
 }
 
 CRealPlaySubDlg::~CRealPlaySubDlg() {
@@ -258,13 +254,7 @@ int CRealPlaySubDlg::CloseStream() {
     }
     // An open under way off the GUI thread is not waited for: its thread sees the ticket gone and
     // closes what it opened.
-    bool opening;
-    {
-        std::lock_guard<std::mutex> guard(m_opening->lock);
-        m_opening->wanted = 0;
-        opening = m_opening->inFlight;
-    }
-    const int rc = opening ? 0 : ROZediv_SDK_CloseRealVideo(PlayHandle());
+    const int rc = m_opening->Withdraw() ? ROZediv_SDK_CloseRealVideo(PlayHandle()) : 0;
     if (bar) {
         bar->m_bRecording = false;
         bar->m_bReplayOn = false;

@@ -15,6 +15,8 @@
 
 struct ARLabelItem;
 
+struct SPaneOpening;
+
 namespace ZV_Live_Moudle {
 
 class CRealPlayDlg;
@@ -24,7 +26,6 @@ class CPictInPictWnd;
 class IInstantReplay;
 class ILiveAROverlay;
 struct SLiveVideoReq;
-struct SPaneOpening;
 
 constexpr UINT IDD_REALPLAY_SUB = 132;
 

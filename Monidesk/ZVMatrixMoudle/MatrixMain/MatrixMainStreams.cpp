@@ -10,6 +10,7 @@
 
 #include "MonideskError.h"
 #include "PlatformAsk.h"
+#include "VideoSDKMgt/PaneOpening.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "Vmsclient/VmsclientError.h"
 #include "ZVJson.h"
@@ -323,10 +324,36 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
                 return CVideoSDKMgt::GetInstance()->SDK_GetRealVideoURL(nodeId.c_str(), kLiveStreamType, false, 0,
                                                                        0, ask.url);
             };
+            // A relay may be slow to answer: the host thread opens the stream too, and the window takes
+            // it in the next step. A close of the window meanwhile does not wait for the open.
+            ask.opening = GetWndOpening(ask.pane, ask.subPane);
+            ask.openWindow = GetWndVideoHwnd(ask.pane, ask.subPane);
+            if (!ask.opening || !ask.openWindow) {
+                // The window has no pane to play in: nothing to open.
+                ask.rc = VMS_BAD_ARGUMENT;
+                return OnReqClientVideo(ask.subPane, ask.pane, nodeId, 0, &ask);
+            }
+            ask.openTicket = ask.opening->NewTicket();
+            ask.open = [&ask] {
+                return OpenForPane(ask.opening, ask.openTicket, ask.openWindow, ask.url, nullptr, nullptr);
+            };
+            // No step took the stream (the wall or the window went, the GUI thread was busy): it is closed
+            // unless the window closed it or opened another since.
+            ask.undo = [&ask] {
+                if (ask.rc == 0 && ask.opening->Wants(ask.openTicket) && ask.opening->Withdraw())
+                    ROZediv_SDK_CloseRealVideo(static_cast<VmsWindowHandle>(ask.openWindow));
+            };
             return MD_ASKS_PLATFORM;
         }
         case WALL_STAGE_CLIENT_URL:
-            if (changed()) return giveWay();
+            ask.undo = nullptr;
+            if (changed() || !ask.opening->Wants(ask.openTicket)) {
+                // The window was closed or given another video while the stream opened: that change
+                // stands. A stream the window still waited for is closed here.
+                if (ask.rc == 0 && ask.opening->Wants(ask.openTicket) && ask.opening->Withdraw())
+                    ROZediv_SDK_CloseRealVideo(static_cast<VmsWindowHandle>(ask.openWindow));
+                return giveWay();
+            }
             return OnReqClientVideo(ask.subPane, ask.pane, nodeId, 0, &ask);
         default:
             return ask.rc;
@@ -388,7 +415,9 @@ int CMatrixMainDlg::FinishStopStream(int wnd, int screen, const std::string& nod
             CMatrixScreen* s = ScreenAt(screen);
             if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) {
                 w->StopReconnect();
-                surface = w->GetPlayHwnd();
+                // An open under way on a host thread is not waited for: it closes what it opens.
+                if (w->Opening()->Withdraw()) surface = w->GetPlayHwnd();
+                else c = 0;
             }
         }
         // The client SDK is called outside the lock (a surface gone meanwhile is a handle it no
@@ -483,11 +512,22 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
         const HWND surface = GetWndVideoHwnd(screen, wnd);
         const auto window = reinterpret_cast<VmsWindowHandle>(surface);
         CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
-        if (url)
-            r = url->rc != 0 ? url->rc : ROZediv_SDK_PlayRealVideo(window, url->url.c_str(), nullptr, nullptr);
-        else
-            r = !sdk->IsLogin() ? VMS_LOGIN_NOT_FOUND
-                                : sdk->SDK_PlayRealVideo(nullptr, nullptr, window, nodeId.c_str(), kLiveStreamType);
+        if (url) {
+            // Opened by the host thread that asked (rc: the open's result).
+            r = url->rc;
+        } else if (!sdk->IsLogin()) {
+            r = VMS_LOGIN_NOT_FOUND;
+        } else {
+            // An open of this window still under way on a host thread gives way and closes its stream
+            // first: the SDK tells the two apart by the window handle only.
+            const std::shared_ptr<SPaneOpening> opening = GetWndOpening(screen, wnd);
+            std::unique_lock<std::mutex> order;
+            if (opening) {
+                opening->Withdraw();
+                order = std::unique_lock<std::mutex>(opening->order);
+            }
+            r = sdk->SDK_PlayRealVideo(nullptr, nullptr, window, nodeId.c_str(), kLiveStreamType);
+        }
         if (r == 0) {
             if (streamKind != 3) SelectWnd(screen, wnd);
             m_nLastScreen = screen;
@@ -586,7 +626,11 @@ int CMatrixMainDlg::CloseClientVideo(int wnd, int screen) {
     const int kind = GetWndStreamKind(screen, wnd);
     if (state == MATRIX_WND_NONE || kind == kMatrixKindRecord || kind == kMatrixKindNone) return 0;
     const std::string nodeId = GetWndUUID(screen, wnd);
-    const int r = ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(GetWndVideoHwnd(screen, wnd)));
+    // An open under way on a host thread is not waited for: it closes what it opens.
+    const std::shared_ptr<SPaneOpening> opening = GetWndOpening(screen, wnd);
+    const int r = opening && !opening->Withdraw()
+                      ? 0
+                      : ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(GetWndVideoHwnd(screen, wnd)));
     CLIENT_TRACE(1, r != 0 ? ZV_A("停止客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s]")
                            : ZV_A("停止客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s]"),
                  screen, wnd, nodeId.c_str());

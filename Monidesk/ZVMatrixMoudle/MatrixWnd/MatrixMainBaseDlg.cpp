@@ -278,6 +278,13 @@ HWND CMatrixMainBaseDlg::GetWndVideoHwnd(int screen, int wnd) {
     return s ? s->GetWndPlayHwnd(wnd) : nullptr;
 }
 
+std::shared_ptr<SPaneOpening> CMatrixMainBaseDlg::GetWndOpening(int screen, int wnd) {
+    ReadGuard guard(m_screensLock);
+    CMatrixScreen* s = ScreenAt(screen);
+    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
+    return w ? w->Opening() : nullptr;
+}
+
 int CMatrixMainBaseDlg::CheckWndService(int screen, int wnd) {
     ReadGuard guard(m_screensLock);
     CMatrixScreen* s = ScreenAt(screen);

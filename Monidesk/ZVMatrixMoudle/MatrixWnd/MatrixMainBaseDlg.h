@@ -28,6 +28,7 @@
 #include "common_ui/WndEvent.h"
 
 class CMatrixScreen;
+struct SPaneOpening;
 class CMatrixVidoWnd;
 struct MatrixWndEvent;
 namespace ZV_Matrix_Moudle {
@@ -96,6 +97,8 @@ public:
     int GetWndOpenState(int screen, int wnd);
     int GetWndState(int screen, int wnd) { return GetWndOpenState(screen, wnd); }
     HWND GetWndVideoHwnd(int screen, int wnd);
+    // What the window shares with a host thread that opens its client video (null without the window).
+    std::shared_ptr<SPaneOpening> GetWndOpening(int screen, int wnd);
     int CheckWndService(int screen, int wnd);
     void SetWndStreamInfo(int screen, int wnd, const std::string& nodeId, int streamKind, int openState);
     void SetWndVideo(int screen, int wnd, const std::string& nodeId, int kind, int state) {

@@ -1,6 +1,7 @@
 #include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
 
 #include "MonideskError.h"
+#include "VideoSDKMgt/PaneOpening.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
 #include "ZVDataMgt/TreeDataMgt.h"
@@ -39,7 +40,8 @@ CMatrixVidoWnd::CMatrixVidoWnd(int screenId, int matrixId, int wndIndex, bool sh
       m_nWndIndex(wndIndex),
       m_bShowClientVideo(showClientVideo),
       m_hWake(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
-      m_hAttemptDone(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+      m_hAttemptDone(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_opening(std::make_shared<SPaneOpening>()) {
     RegisterMatrixResources();
 }
 
@@ -313,7 +315,9 @@ int CMatrixVidoWnd::StopReconnect() {
 
 void CMatrixVidoWnd::CloseVideo() {
     StopReconnect();
-    if (HWND pane = GetPlayHwnd()) ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(pane));
+    // An open under way on a host thread is not waited for: that thread closes what it opens.
+    HWND pane = GetPlayHwnd();
+    if (pane && m_opening->Withdraw()) ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(pane));
 }
 
 std::string CMatrixVidoWnd::ReconnectNode() {

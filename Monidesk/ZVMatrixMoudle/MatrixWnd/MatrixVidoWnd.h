@@ -12,6 +12,7 @@
 // ends either wait at once and is joined: a close never waits on the network.
 #include <atomic>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -20,6 +21,7 @@
 
 class CMatrixStatic;
 class CMatrixRecordTool;
+struct SPaneOpening;
 
 // Video states of a wall window.
 enum MatrixWndState {
@@ -88,6 +90,8 @@ public:
     std::string GetNodeId();
     std::string GetFileId();
     HWND GetPlayHwnd();
+    // What the window shares with a host thread that opens its client video off the GUI thread.
+    const std::shared_ptr<SPaneOpening>& Opening() const { return m_opening; }
     int GetState() const { return m_nState.load(); }
     // Counts the videos put on the window (another camera, live for a recording or back, any
     // recording claimed, anything after empty); a change of the same video's state does not count.
@@ -161,4 +165,5 @@ private:
     std::string m_strOpenUrl;
     CMatrixStatic* m_pPane = nullptr;
     CMatrixRecordTool* m_pRecordTool = nullptr;  // the record bar, owned
+    std::shared_ptr<SPaneOpening> m_opening;
 };

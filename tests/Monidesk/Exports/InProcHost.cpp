@@ -255,3 +255,29 @@ void ExpectLibraryGone(InProcHost& host, int ms, int threads) {
     EXPECT_TRUE(host.PumpUntil([&] { return zvtest::ThreadCount() == threads; }, ms))
         << zvtest::ThreadCount() << " threads, " << threads << " before";
 }
+
+// The wall's services of the simulator's wall come online (master 6, slave 11, decoder of screen 1).
+constexpr const char* kWallOnline = "wallstate master 6 1\nwallstate slave 11 1\nwallstate decoder 101 1\n";
+
+// The library up and logged in to the simulator sim (on port), with a live window of 16 panes
+// (live) and the wall dialog (wall), whose wall table has come; with take the host holds wall 6.
+void OpenWall(DeskTree& tree, InProcHost& host, zvtest::ChildProcess& sim, int port, bool take, int& live,
+              int& wall) {
+    ASSERT_EQ(host.Init(), 1);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
+    live = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd)(host.Window(), 4, 16);
+    ASSERT_GT(live, 0);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_OnSize)(live, 800, 600), 0);
+    wall = DESK_EXPORT(tree, ZV_Matrix_InitMainWnd)(host.Window());
+    ASSERT_GE(wall, 0);
+    sim.WriteStdin(kWallOnline);
+    auto list = DESK_EXPORT(tree, ZV_Matrix_GetMatrixInfoList);
+    ASSERT_TRUE(host.PumpUntil(
+        [&] {
+            list();
+            const std::vector<HostNotice> seen = host.Notices();
+            return !seen.empty() && seen.back().json.find("\"nVMSID\":6") != std::string::npos;
+        },
+        30000));
+    if (take) ASSERT_EQ(DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight)(wall, 6), 0);
+}

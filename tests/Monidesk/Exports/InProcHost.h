@@ -128,6 +128,11 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// The library up and logged in to the simulator sim (on port), with a live window of 16 panes
+// (live) and the wall dialog (wall), whose wall table has come; with take the host holds wall 6.
+void OpenWall(DeskTree& tree, InProcHost& host, zvtest::ChildProcess& sim, int port, bool take, int& live,
+              int& wall);
+
 // Pumps until no window of the library is left and, when threads is not negative, until the
 // process is back to that many threads, each within ms; a failure says what was left.
 void ExpectLibraryGone(InProcHost& host, int ms, int threads = -1);

@@ -648,9 +648,6 @@ TEST_F(MonideskHostThreadRequests, AFailedHostThreadStartLeavesThePaneAsItWas) {
 
 namespace {
 
-// The wall's services of the simulator's wall come online (master 6, slave 11, decoder of screen 1).
-constexpr const char* kWallOnline = "wallstate master 6 1\nwallstate slave 11 1\nwallstate decoder 101 1\n";
-
 // Pumps the host's loop until done holds or the bound passes, keeping the longest single step.
 struct TimedPump {
     InProcHost& host;
@@ -692,29 +689,6 @@ std::string RelayedLive(const std::string& data, zvtest::ChildProcess& relay) {
     std::string line;
     if (!relay.ReadLine(line, zvtest::kPeerStartMs) || line.rfind("PORT ", 0) != 0) return "";
     return "tcp://127.0.0.1:" + line.substr(5);
-}
-
-// The library up and logged in to the simulator sim (on port), with a live window of 16 panes
-// (live) and the wall dialog (wall), whose wall table has come; with take the host holds wall 6.
-void OpenWall(DeskTree& tree, InProcHost& host, zvtest::ChildProcess& sim, int port, bool take, int& live,
-              int& wall) {
-    ASSERT_EQ(host.Init(), 1);
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0), 0);
-    live = DESK_EXPORT(tree, ZV_Live_InitMonitorWnd)(host.Window(), 4, 16);
-    ASSERT_GT(live, 0);
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_OnSize)(live, 800, 600), 0);
-    wall = DESK_EXPORT(tree, ZV_Matrix_InitMainWnd)(host.Window());
-    ASSERT_GE(wall, 0);
-    sim.WriteStdin(kWallOnline);
-    auto list = DESK_EXPORT(tree, ZV_Matrix_GetMatrixInfoList);
-    ASSERT_TRUE(host.PumpUntil(
-        [&] {
-            list();
-            const std::vector<HostNotice> seen = host.Notices();
-            return !seen.empty() && seen.back().json.find("\"nVMSID\":6") != std::string::npos;
-        },
-        kPlatformBoundMs));
-    if (take) ASSERT_EQ(DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight)(wall, 6), 0);
 }
 
 // The description of window 1 of screen 1 of the wall ("" when there is none).

@@ -1,0 +1,43 @@
+#include "VideoSDKMgt/PaneOpening.h"
+
+#include "MonideskError.h"
+
+unsigned SPaneOpening::NewTicket() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (++issued == 0) ++issued;
+    wanted = issued;
+    return wanted;
+}
+
+bool SPaneOpening::Wants(unsigned ticket) {
+    std::lock_guard<std::mutex> guard(lock);
+    return ticket != 0 && wanted == ticket;
+}
+
+bool SPaneOpening::Withdraw() {
+    std::lock_guard<std::mutex> guard(lock);
+    wanted = 0;
+    return !inFlight;
+}
+
+int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, VmsWindowHandle window,
+                const std::string& url, DrawCallback draw, void* user) {
+    if (!opening || !window) return MD_PANE_TAKEN;
+    std::lock_guard<std::mutex> order(opening->order);
+    {
+        std::lock_guard<std::mutex> guard(opening->lock);
+        if (opening->wanted != ticket) return MD_PANE_TAKEN;
+        opening->inFlight = true;
+    }
+    const int rc = ROZediv_SDK_PlayRealVideo(window, url.c_str(), draw, user);
+    bool wanted;
+    {
+        std::lock_guard<std::mutex> guard(opening->lock);
+        opening->inFlight = false;
+        wanted = opening->wanted == ticket;
+    }
+    if (wanted) return rc;
+    // Closed meanwhile (the GUI thread left this stream to us): nothing stays open in the window.
+    if (rc == 0) ROZediv_SDK_CloseRealVideo(window);
+    return MD_PANE_TAKEN;
+}

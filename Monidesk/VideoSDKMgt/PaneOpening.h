@@ -1,0 +1,33 @@
+#pragma once
+// What a video pane (a live pane, a wall window) shares with the threads that open its stream off
+// the GUI thread. The client SDK knows a stream by its window handle only, so those opens run one at
+// a time per pane (order), and one the pane stopped wanting while it opened is closed again by the
+// thread that opened it; the GUI thread closes the pane's stream itself only when no such open is
+// under way, so it never waits for one.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Vmsclient/ROZediv_SDK.h"
+
+struct SPaneOpening {
+    std::mutex order;       // held by an off-GUI open from its look at wanted to the close of its stream
+    std::mutex lock;        // wanted, inFlight
+    unsigned issued = 0;    // GUI thread only
+    unsigned wanted = 0;    // the open the pane waits for; 0: none
+    bool inFlight = false;  // an off-GUI open is inside the SDK
+
+    // GUI thread: a ticket for an open off the GUI thread, wanted until the next Withdraw.
+    unsigned NewTicket();
+    bool Wants(unsigned ticket);
+    // GUI thread, before the pane's stream is closed: no open is wanted any more. True when the
+    // caller closes the stream; false when an open is inside the SDK, whose thread closes what it
+    // opened.
+    bool Withdraw();
+};
+
+// Off the GUI thread: opens url in window for the pane's open ticket, with draw and its user (which
+// must stay valid for the stream, or check that they are). The SDK's result, or MD_PANE_TAKEN when
+// the pane no longer wanted it (nothing stays open then).
+int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, VmsWindowHandle window,
+                const std::string& url, DrawCallback draw, void* user);
