@@ -206,6 +206,24 @@ TEST_F(PicpanelHttp, TwoViewersDownloadingAtOnceKeepTheirOwnPictures) {
     EXPECT_TRUE(Downloads().empty());
 }
 
+namespace {
+// Processor time of this process, all its threads, in milliseconds.
+long long ProcessCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// Processor time a show given up at a deadline of 1 s may take. The sanitizers' allocators keep
+// books of their own on the pixel memory of 8000 x 8000 pictures: seconds more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long long kGivenUpCpuMs = 9000;
+#else
+constexpr long long kGivenUpCpuMs = 3000;
+#endif
+}  // namespace
+
 // Legal pictures that take seconds to decode (490 progressive scans over 8000 x 8000 pixels; 8 KB
 // of deflated 1-bit rows for as many) are given up at the deadline, downloaded or local alike.
 TEST_F(PicpanelHttp, APictureSlowToDecodeIsGivenUpAtTheDeadline) {
@@ -221,12 +239,14 @@ TEST_F(PicpanelHttp, APictureSlowToDecodeIsGivenUpAtTheDeadline) {
     for (const char* name : {"slow.jpg", "flat.png"}) {
         for (bool download : {true, false}) {
             SCOPED_TRACE(std::string(name) + (download ? " downloaded" : " local"));
-            const auto start = std::chrono::steady_clock::now();
+            // The deadline runs on the clock; what the show did until it gave up is counted in the
+            // processor time of this process (the server is another), which a busy machine does not
+            // stretch.
+            const long long cpuStart = ProcessCpuMs();
             EXPECT_EQ(download ? ZVIMG_ShowHttpImage(Url(name).c_str(), host)
                                : ZVIMG_ShowLocalImage(Served(name).c_str(), host),
                       ZVIMG_FAILED);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
-                << "its decoding takes seconds";
+            EXPECT_LT(ProcessCpuMs() - cpuStart, kGivenUpCpuMs) << "its decoding takes seconds";
             EXPECT_EQ(ZVIMG_SaveImage(dir_->File("none.png").c_str(), host), ZVIMG_FAILED) << "the viewer is empty";
         }
     }

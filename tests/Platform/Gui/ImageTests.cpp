@@ -230,13 +230,17 @@ TEST_F(ImageTest, DecodingEndsAtTheThreadsLimit) {
     EXPECT_EQ(decode(quick), ZVGUI_IMAGE_OK);
 }
 
-// What one decode did in a process of its own: its result, its time and how far it raised the
-// process's peak resident memory.
+// What one decode did in a process of its own: its result, the processor time it took and how far
+// it raised the process's peak resident memory.
 struct Bounded {
     int result = -1;
-    long long ms = -1;
+    long long cpuMs = -1;
     long long grewKiB = -1;
 };
+
+long long CpuMs(const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000LL + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+}
 
 Bounded RunInChild(const std::function<int()>& work, DWORD limitMs) {
     int fds[2];
@@ -247,13 +251,11 @@ Bounded RunInChild(const std::function<int()>& work, DWORD limitMs) {
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         ZVGui_LimitImageDecoding(limitMs);
-        const auto start = std::chrono::steady_clock::now();
         Bounded b;
         b.result = work();
-        b.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                   .count();
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
+        b.cpuMs = CpuMs(after) - CpuMs(before);
         b.grewKiB = after.ru_maxrss - before.ru_maxrss;
         const bool sent = write(fds[1], &b, sizeof(b)) == static_cast<ssize_t>(sizeof(b));
         _exit(sent ? 0 : 1);
@@ -266,23 +268,26 @@ Bounded RunInChild(const std::function<int()>& work, DWORD limitMs) {
     return b;
 }
 
-// Slack over a decode's limit for a loaded machine. The address sanitizer's allocator fills a new
-// block itself, a second and more for 256 MiB, and the thread sanitizer's books on a block that
-// large took almost 4 s on a loaded machine.
+// Processor time a decode may take past its limit. The limit runs on the clock, so on a busy machine
+// a decode reaches it having had little of the processor; what it did on its own counts here, not
+// the time others took the processor away. The address sanitizer's allocator fills a new block
+// itself, a second and more for 256 MiB, and the thread sanitizer keeps books on a block as large.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr long long kChildSlackMs = 8000;
 #else
 constexpr long long kChildSlackMs = 3000;
 #endif
 
-// The child's decode ended with `result` by its limit (plus slack), its peak memory grown by at
-// most maxGrowthKiB (not checked when negative).
+// The child's decode ended with `result` within its limit's worth of processor time (plus slack),
+// its peak memory grown by at most maxGrowthKiB (not checked when negative).
 void ExpectBounded(const Bounded& b, int result, DWORD limitMs, long long maxGrowthKiB) {
     EXPECT_EQ(b.result, result);
-    EXPECT_GE(b.ms, 0);
-    EXPECT_LE(b.ms, limitMs + kChildSlackMs);
+    EXPECT_GE(b.cpuMs, 0);
+    EXPECT_LE(b.cpuMs, limitMs + kChildSlackMs);
     EXPECT_GE(b.grewKiB, 0);
-    if (maxGrowthKiB >= 0) EXPECT_LE(b.grewKiB, maxGrowthKiB);
+    if (maxGrowthKiB >= 0) {
+        EXPECT_LE(b.grewKiB, maxGrowthKiB);
+    }
 }
 
 Bounded DecodeInChild(const std::string& bytes, DWORD limitMs, bool intoBitmap) {

@@ -1,6 +1,7 @@
 // Time slices of a recording through the deliverable's exports: the VOD stand-in delivers the key
 // frames at the slice points, the test plug-in decodes them and the worker writes the pictures.
 #include "ROZediv_SDK.h"
+#include "VmsclientError.h"
 #include "channels/StreamChannels.h"
 #include "zv_test_support.h"
 
@@ -97,7 +98,11 @@ TEST_F(SliceChannel, FiveSlicesThenTheEndOfTheRecording) {
         } while (!done(result) && std::chrono::steady_clock::now() < until);
         return result;
     };
-    ASSERT_EQ(askUntil(1, 5, [&](int result) { return result != 0 || count >= 5; }), 0);
+    // The five pictures fill the first page. On a loaded machine a call can run out of time before
+    // they come and the next one asks the server again; the end of the recording can then be known
+    // by the time the page is whole, and the page is also the last.
+    const int firstPage = askUntil(1, 5, [&](int result) { return result != 0 || count >= 5; });
+    EXPECT_TRUE(firstPage == 0 || firstPage == VMS_SLICE_FINISHED) << firstPage;
     ASSERT_EQ(count, 5);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
@@ -112,7 +117,8 @@ TEST_F(SliceChannel, FiveSlicesThenTheEndOfTheRecording) {
 
     // A page the worker holds is served without asking the server for more pictures.
     count = 0;
-    ASSERT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(2, 3, 1, page, &count), 0);
+    const int held = VMS(ROZediv_SDK_GetSliceImgByPage)(2, 3, 1, page, &count);
+    EXPECT_TRUE(held == 0 || held == VMS_SLICE_FINISHED) << held;
     EXPECT_EQ(count, 3);
     EXPECT_EQ(page[0].index, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

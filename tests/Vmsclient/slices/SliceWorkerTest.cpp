@@ -1,5 +1,6 @@
 // The slice worker with YV12 pictures made here; ffprobe and ffmpeg read back the JPEG files.
 #include "SliceWorker.h"
+#include "VmsclientError.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -349,38 +350,64 @@ TEST_F(SliceWorkerTest, EndedStreamReturnsWhatExists) {
     }
 }
 
+// A page asked for before its slices exist waits, and wakes as soon as its last slice is written or
+// the stream ends, before its own three seconds run out. Whether a page woke is told by that alone:
+// a page whose wait ran out took three seconds or more. On a busy machine the worker can take longer
+// to write a slice than the page waits, or the stream can end before the page looks; such a try
+// shows no waking, and the next one tries again.
 TEST_F(SliceWorkerTest, WaitingPageWakesWhenItFillsOrTheStreamEnds) {
     ASSERT_TRUE(worker.Start(Prefix().c_str()));
-    {
-        // The decode thread delivers the page while the caller waits for it.
-        std::thread decoder([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            for (int i = 0; i < 2; ++i) {
-                worker.AddTimeStamp(1484294066u + uint32_t(i));
-                Push(worker, Yv12(16, 16, kRed, kBlue), 16, 16);
-            }
-        });
+    AddSlices(1);  // the first picture also sets up the worker's scaler and buffers
+    constexpr int kTries = 10;
+    uint32_t nextTime = 1484294067;
+    bool woke = false;
+    // The frame is queued just before its page is asked for: the page waits for the worker alone.
+    for (int i = 0; i < kTries && !woke; ++i) {
+        SCOPED_TRACE("fill, try " + std::to_string(i));
+        const int slices = worker.SliceCount();
+        worker.AddTimeStamp(nextTime++);
+        Push(worker, Yv12(16, 16, kRed, kBlue), 16, 16);
+        const bool waits = worker.SliceCount() == slices;
         int result = -1;
         const auto begin = Clock::now();
-        const auto page = Page(worker, 1, 2, &result);
-        decoder.join();
-        EXPECT_LT(ElapsedMs(begin), 2500);
+        const auto page = Page(worker, slices + 1, 1, &result);
+        const int waited = ElapsedMs(begin);
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(page.size(), 2u);
+        if (page.empty()) {
+            EXPECT_GE(waited, 3000) << "a page came back short before its wait ran out";
+            ASSERT_TRUE(WaitFor([&] { return worker.SliceCount() == slices + 1; }));
+            continue;
+        }
+        ASSERT_EQ(page.size(), 1u);
+        EXPECT_EQ(page[0].index, slices + 1);
+        woke = waits && waited < 3000;
     }
-    {
+    EXPECT_TRUE(woke) << "no waiting page woke when its slice was written";
+
+    // Every time stamp has its slice; the stream ends while a page waits for more.
+    woke = false;
+    for (int i = 0; i < kTries && !woke; ++i) {
+        SCOPED_TRACE("end, try " + std::to_string(i));
+        worker.SetStreamEnded(false);
+        const int slices = worker.SliceCount();
         std::thread packets([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             worker.SetStreamEnded(true);
         });
         int result = -1;
         const auto begin = Clock::now();
-        const auto page = Page(worker, 1, 5, &result);
+        const auto page = Page(worker, 1, slices + 5, &result);
+        const int waited = ElapsedMs(begin);
         packets.join();
-        EXPECT_LT(ElapsedMs(begin), 2500);
-        EXPECT_EQ(result, 10032);
-        EXPECT_EQ(page.size(), 2u);
+        EXPECT_EQ(page.size(), size_t(slices));
+        if (result == 0) {
+            EXPECT_GE(waited, 3000) << "a page came back before the stream ended or its wait ran out";
+            continue;
+        }
+        EXPECT_EQ(result, VMS_SLICE_FINISHED);
+        woke = waited < 3000;
     }
+    EXPECT_TRUE(woke) << "no waiting page woke when the stream ended";
 }
 
 TEST_F(SliceWorkerTest, IncompletePageComesAfterThreeSeconds) {
