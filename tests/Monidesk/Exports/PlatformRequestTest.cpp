@@ -1539,6 +1539,15 @@ TEST_F(MonideskHostThreadRequests, EndingTheLibraryWithTheSplicersRequestOutLeav
 
 namespace {
 
+// From now on the platform answers cmd by rule (a JSON object, as the scenario's "commands" hold).
+void SetRule(zvtest::ChildProcess& sim, int cmd, const std::string& rule) {
+    sim.WriteStdin("rule " + std::to_string(cmd) + " " + rule + "\n");
+    std::string line;
+    while (sim.ReadLine(line, zvtest::kPeerStartMs) && line != "ok rule") {
+    }
+}
+
+// The login the simulator sim names as the holder of wall 6 ("-" for none, "" without an answer).
 // The login the simulator sim names as the holder of wall 6 ("-" for none, "" without an answer).
 std::string WallHolder(zvtest::ChildProcess& sim) {
     sim.WriteStdin("wallholder 6\n");
@@ -1725,6 +1734,117 @@ TEST_F(MonideskHostThreadRequests, TheKeyboardsRecordingQueryNeverHoldsTheGuiThr
         EXPECT_EQ(host.Count("ReqRecordToMatrix"), recordings + 1) << host.Actions();
         EXPECT_NE(WallWndInfo(tree, wall).find("1_1_1_1_102"), std::string::npos) << WallWndInfo(tree, wall);
         EXPECT_EQ(uninit(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+namespace {
+
+// The platform tells the wall's holder that another user took the wall's lock.
+void MoveWallLock(zvtest::ChildProcess& sim) {
+    sim.WriteStdin("push {\"SessionId\": 0, \"CommandID\": 794, \"Message\": {\"stOperLockDeviceInfo\": "
+                   "{\"iOperType\": 3, \"iDevID\": 6}, \"szReason\": \"\", \"stLockUserInfo\": "
+                   "{\"szUserName\": \"other\", \"iUserLevel\": 1}, \"iMonolizeType\": 1}}\n");
+}
+
+// The codes of the notices of that action the host heard, in order.
+std::vector<int> NoticeCodes(InProcHost& host, const std::string& action) {
+    std::vector<int> codes;
+    for (const HostNotice& n : host.Notices()) {
+        if (n.action != action) continue;
+        const size_t key = n.json.find("\"code\"");
+        codes.push_back(key == std::string::npos ? -1 : std::atoi(n.json.c_str() + n.json.find(':', key) + 1));
+    }
+    return codes;
+}
+
+// The control request answered by another user's hold of the wall.
+const std::string kHeldByOther =
+    "{\"message\": {\"iOperResult\": 42, \"szIP\": \"127.0.0.1\", \"uiPort\": 9000, \"stUserInfo\": "
+    "{\"szUserName\": \"other\", \"iUserLevel\": 1}}}";
+
+}  // namespace
+
+// The platform gives the wall's lock to another user while the host holds the wall. The control is
+// gone as after a release: the host hears "ReleaseMatrixCtrl" 20025 once, and the wall is asked for
+// again by itself (the other user holds it: an offer). The platform took the
+// grant back itself, so nothing gives it back again: no unlock from the reset, a later release or
+// the close, nor from a host thread's take that was out across the move. A take after the move asks
+// the platform again and lays the wall out; its grant is then given back at the close as usual.
+TEST_F(MonideskHostThreadRequests, AWallLockMovedToAnotherUserEndsTheControlAsARelease) {
+    auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
+    auto close = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
+    struct Row {
+        const char* name;
+        bool takeOut;        // a host thread's take is out while the lock moves
+        bool releaseAfter;   // the host releases the wall after the move
+        bool takeAgain;      // the host takes the wall again after the move
+    } rows[] = {
+        {"the dialog closed after the move", false, false, false},
+        {"released after the move", false, true, false},
+        {"a take out across the move", true, false, false},
+        {"taken again after the move", false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::ChildProcess sim;
+        int live = 0, wall = -1;
+        OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 0, 0, true, live, wall);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(host.PumpUntil([&] { return !WallWndInfo(tree, wall).empty(); }, kPlatformBoundMs))
+            << "the wall was not laid out";
+        const size_t from = zvtest::ReadFile(record).size();
+        const std::vector<int> released = NoticeCodes(host, "ReleaseMatrixCtrl");
+        const int offers = host.Count("MatrixByPreemption");
+        std::atomic<int> answer{-1};
+        std::thread caller;
+        if (row.takeOut) {
+            // The platform answers this take late; the lock moves before the answer comes.
+            SetRule(sim, 825, "{\"delay_ms\": [1500, 1500]}");
+            caller = std::thread([&] { answer = take(wall, 6); });
+            ASSERT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 825, from); }, kPlatformBoundMs));
+        }
+        SetRule(sim, 825, kHeldByOther);
+        MoveWallLock(sim);
+        EXPECT_TRUE(host.PumpUntil(
+            [&] { return NoticeCodes(host, "ReleaseMatrixCtrl").size() > released.size(); }, kPlatformBoundMs))
+            << "the control did not end with the move " << host.Actions();
+        if (row.takeOut) EXPECT_EQ(answer.load(), -1) << "the take answered before the move reached the wall";
+        EXPECT_TRUE(host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers; }, kPlatformBoundMs))
+            << "no offer of the wall after the move " << host.Actions();
+        if (row.takeOut) {
+            EXPECT_TRUE(host.PumpUntil([&] { return answer.load() != -1; }, kPlatformBoundMs));
+            caller.join();
+            EXPECT_EQ(answer.load(), MD_WND_NOT_FOUND) << "the take built the wall after the move";
+        }
+        std::vector<int> want = released;
+        want.push_back(MD_MATRIX_RELEASED);
+        EXPECT_EQ(NoticeCodes(host, "ReleaseMatrixCtrl"), want) << host.Actions();
+        if (row.releaseAfter) {
+            EXPECT_EQ(release(wall), 0);
+            want.push_back(MD_MATRIX_RELEASED);
+            EXPECT_EQ(NoticeCodes(host, "ReleaseMatrixCtrl"), want) << host.Actions();
+        }
+        if (row.takeAgain) {
+            SetRule(sim, 825, "{}");
+            const size_t asked = zvtest::ReadFile(record).size();
+            EXPECT_EQ(take(wall, 6), 0);
+            EXPECT_TRUE(CommandAsked(record, 825, asked)) << "the take did not ask the platform";
+            EXPECT_TRUE(host.PumpUntil([&] { return !WallWndInfo(tree, wall).empty(); }, kPlatformBoundMs))
+                << "the take did not lay the wall out";
+        }
+        const size_t closing = zvtest::ReadFile(record).size();
+        EXPECT_EQ(close(wall), 0);
+        // The close's unlock goes from a worker: it is in the record once the wall is free.
+        if (row.takeAgain) {
+            EXPECT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 790, closing); }, kPlatformBoundMs))
+                << "the close did not give back the grant of the take after the move";
+        } else {
+            host.PumpFor(500);
+            EXPECT_FALSE(CommandAsked(record, 790, from)) << "the moved lock was given back";
+        }
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
