@@ -31,6 +31,8 @@
 namespace {
 
 constexpr int kPlatformBoundMs = 30000;
+// How long the client SDK waits for the answer of a lock or wall control request.
+constexpr int kSdkWaitMs = 2000;
 constexpr const char* kLiveNode = "1_1_1_1_101";
 
 bool UrlAsked(const std::string& record) {
@@ -392,7 +394,10 @@ TEST_F(MonideskHostThreadRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTh
         int command;  // the platform command that is slow
         int delayMs;  // the answer's delay; -1: none comes
         int answer;
-        int pumpBoundMs;      // a playback's step that opens its stream takes its time
+        // A pass that waited for the platform lasts as long as its wait: a playback's answer comes
+        // after 6 s (its step that opens the stream takes its time), a lock request gives up after
+        // the client SDK's 2 s.
+        int pumpBoundMs;
         bool onRecordWindow;  // else on the live window, whose pane 1 plays kLiveNode
         std::function<int(int id)> call;
         const char* notice;  // the notice the request sends, if any
@@ -409,9 +414,9 @@ TEST_F(MonideskHostThreadRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTh
                            nullptr);
          },
          "ReplayByFile"},
-        {"LockDevice", 790, -1, VMS_NO_REPLY, 1000, false,
+        {"LockDevice", 790, -1, VMS_NO_REPLY, kSdkWaitMs, false,
          [&](int id) { return lock(id, kLiveNode, 1, 0, "test"); }, nullptr},
-        {"GetDeviceLockStatus", 792, -1, VMS_NO_REPLY, 1000, false,
+        {"GetDeviceLockStatus", 792, -1, VMS_NO_REPLY, kSdkWaitMs, false,
          [&](int id) { return lockStatus(id, kLiveNode, 1, &statusOut); }, nullptr},
     };
     for (const Row& row : rows) {
@@ -865,15 +870,19 @@ TEST_F(MonideskHostThreadRequests, WallControlAndRecordRequestsFromAHostThreadLe
         int command;  // the platform command that is slow
         int delayMs;  // the answer's delay; -1: none comes (the request times out after 2 s)
         int answer;
-        int pumpBoundMs;  // no pump step waits for the platform
-        bool take;        // the host holds the wall before
+        // No pump step waits for the platform: a step that did lasts as long as the platform's
+        // answer is out (6 s). 0: a step that waited for the client SDK's 2 s is no longer than one
+        // that builds or takes down the wall's windows under the sanitizers; there the order shows
+        // it (the split change is answered while the request waits).
+        int pumpBoundMs;
+        bool take;  // the host holds the wall before
         bool recording;   // window 1 of screen 1 shows a recording before
         std::function<int(int wall)> call;
         const char* notice;  // the notice the request sends, if any
     } rows[] = {
-        {"GetMatrixCtrlRight", 825, -1, VMS_NO_REPLY, 1000, false, false,
+        {"GetMatrixCtrlRight", 825, -1, VMS_NO_REPLY, 0, false, false,
          [&](int wall) { return ctrl(wall, 6); }, nullptr},
-        {"ReleaseMartixCtrl", 790, -1, VMS_NO_REPLY, 1000, true, false,
+        {"ReleaseMartixCtrl", 790, -1, VMS_NO_REPLY, 0, true, false,
          [&](int wall) { return release(wall); }, "ReleaseMatrixCtrl"},
         {"OperRecordReq", 780, 6000, 0, 3000, true, false, toWall, "ReqRecordToMatrix"},
         {"RecordPlayCtrl stop", 780, 6000, 0, 3000, true, true,
@@ -901,7 +910,7 @@ TEST_F(MonideskHostThreadRequests, WallControlAndRecordRequestsFromAHostThreadLe
             SplitAnsweredFirst(pump, caller, answer, [&] { return split(live, 9); });
         }
         EXPECT_EQ(answer.load(), row.answer);
-        EXPECT_LT(pump.longest, row.pumpBoundMs) << "a pump step waited for the platform";
+        if (row.pumpBoundMs > 0) EXPECT_LT(pump.longest, row.pumpBoundMs) << "a pump step waited for the platform";
         if (row.notice) EXPECT_TRUE(host.WaitNotice(row.notice, kPlatformBoundMs, notices)) << host.Actions();
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
@@ -1548,7 +1557,6 @@ void SetRule(zvtest::ChildProcess& sim, int cmd, const std::string& rule) {
 }
 
 // The login the simulator sim names as the holder of wall 6 ("-" for none, "" without an answer).
-// The login the simulator sim names as the holder of wall 6 ("-" for none, "" without an answer).
 std::string WallHolder(zvtest::ChildProcess& sim) {
     sim.WriteStdin("wallholder 6\n");
     std::string line;
@@ -1634,9 +1642,10 @@ TEST_F(MonideskHostThreadRequests, ClosingTheWallLeavesItsUnlockToAWorker) {
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
 
-// A host thread's take of the wall waits for the unlock of a wall closed just before; the GUI
-// thread closes the new wall dialog meanwhile. The take answers that the window went, and the
-// platform's grant of it is given back: nobody holds the wall once the unlocks have answered.
+// A host thread's take of the wall waits for the unlock of a wall closed just before, then asks
+// the platform, which answers late; the GUI thread closes the new wall dialog meanwhile. The take
+// answers that the window went, and the platform's grant of it is given back: nobody holds the
+// wall once the unlocks have answered.
 TEST_F(MonideskHostThreadRequests, ATakeWhoseWallClosedMeanwhileGivesTheGrantBack) {
     constexpr int kDelayMs = 3000;
     auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
@@ -1649,6 +1658,8 @@ TEST_F(MonideskHostThreadRequests, ATakeWhoseWallClosedMeanwhileGivesTheGrantBac
     OpenWall(tree, host, sim, port, true, live, wall);
     if (HasFatalFailure()) return;
     ASSERT_NE(WallHolder(sim), "-");
+    // The take's control request is answered after 1.5 s (within the client SDK's 2 s).
+    SetRule(sim, 825, "{\"delay_ms\": [1500, 1500]}");
     TimedPump pump{host};
     HostWatchdog watchdog("a take whose wall closed", 6 * kPlatformBoundMs);
     EXPECT_EQ(destroy(wall), 0);
@@ -1657,13 +1668,15 @@ TEST_F(MonideskHostThreadRequests, ATakeWhoseWallClosedMeanwhileGivesTheGrantBac
     const size_t reopened = zvtest::ReadFile(record).size();
     std::atomic<int> answer{-1};
     std::thread caller([&] { answer = take(again, 6); });
-    // The take waits for the first close's unlock; the new dialog goes meanwhile.
-    pump.Until([&] { return answer.load() != -1; }, 300);
+    // Once the take has asked the platform the new dialog goes, on this (the GUI) thread: the take's
+    // last step can only run on it after that, whenever the answer comes.
+    EXPECT_TRUE(pump.Until([&] { return CommandAsked(record, 825, reopened); }, 4 * kPlatformBoundMs))
+        << "the take did not reach the platform";
+    EXPECT_EQ(answer.load(), -1) << "the take answered before the dialog went";
     EXPECT_EQ(destroy(again), 0);
     EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }, 4 * kPlatformBoundMs));
     caller.join();
     EXPECT_NE(answer.load(), 0) << "the take answered for a wall dialog that had gone";
-    ASSERT_TRUE(CommandAsked(record, 825, reopened)) << "the take did not reach the platform";
     std::string holder;
     for (int i = 0; i < 4 * kDelayMs / 100 && (holder = WallHolder(sim)) != "-"; ++i) pump.Until([] { return false; }, 100);
     EXPECT_EQ(holder, "-") << "the wall stays held by a take whose dialog went";
