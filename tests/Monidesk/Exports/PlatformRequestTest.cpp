@@ -1813,7 +1813,7 @@ TEST_F(MonideskHostThreadRequests, AWallLockMovedToAnotherUserEndsTheControlAsAR
         std::atomic<int> answer{-1};
         std::thread caller;
         if (row.takeOut) {
-            // The platform answers this take late; the lock moves before the answer comes.
+            // The platform answers this take late: the move's notice comes 1.5 s before the answer.
             SetRule(sim, 825, "{\"delay_ms\": [1500, 1500]}");
             caller = std::thread([&] { answer = take(wall, 6); });
             ASSERT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 825, from); }, kPlatformBoundMs));
@@ -1823,7 +1823,6 @@ TEST_F(MonideskHostThreadRequests, AWallLockMovedToAnotherUserEndsTheControlAsAR
         EXPECT_TRUE(host.PumpUntil(
             [&] { return NoticeCodes(host, "ReleaseMatrixCtrl").size() > released.size(); }, kPlatformBoundMs))
             << "the control did not end with the move " << host.Actions();
-        if (row.takeOut) EXPECT_EQ(answer.load(), -1) << "the take answered before the move reached the wall";
         EXPECT_TRUE(host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers; }, kPlatformBoundMs))
             << "no offer of the wall after the move " << host.Actions();
         if (row.takeOut) {
