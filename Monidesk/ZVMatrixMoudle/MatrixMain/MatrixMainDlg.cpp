@@ -173,6 +173,8 @@ void CMatrixMainDlg::ReleaseWallLater() {
     std::optional<std::string> splice;
     m_splicerCtrl.UnInitSplicerCtrl(&splice);
     const int vmsId = m_nVmsId;
+    // A lock that moved to another user is not this client's to give back.
+    const bool unlock = !m_bLockMoved;
     {
         SPendingUnlocks& p = PendingUnlocks();
         std::lock_guard<std::mutex> guard(p.lock);
@@ -180,12 +182,13 @@ void CMatrixMainDlg::ReleaseWallLater() {
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread worker([vmsId, splice = std::move(splice), done] {
+        std::thread worker([vmsId, unlock, splice = std::move(splice), done] {
             if (splice) {
                 const int r = CSplicerCtrl::SendLastSplite(*splice);
                 if (r != 0) CLIENT_TRACE(1, ZV_A("保存最后的拼接结果失败,错误码[%d]"), r);
             }
-            const int r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", vmsId);
+            const int r = unlock ? CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", vmsId)
+                                 : VMS_OK;
             if (r != VMS_OK) CLIENT_TRACE(1, ZV_A("释放电视墙控制权限失败，电视墙ID[%d],错误码[%d]"), vmsId, r);
             EndPendingUnlock(vmsId);
             done->store(true);
@@ -310,6 +313,8 @@ int CMatrixMainDlg::GetMatrixCtrlRightStep(int vmsId, SPlatformAsk& ask) {
         // meanwhile is given back, on the asking thread, and nothing is built.
         ask.gaveWay = true;
         if (ask.rc != VMS_OK || (ask.replied && ask.reply != VMS_OK)) return MD_WND_NOT_FOUND;
+        // The lock moved to another user since: the platform took the grant back itself.
+        if (m_nLockMovedAt > ask.paneStops) return MD_WND_NOT_FOUND;
         CLIENT_TRACE(1, ZV_A("电视墙控制权已释放,归还迟到的控制权,VMS的ID[%d]"), vmsId);
         ask.stage = kCtrlStageUndoGrant;
         ask.fetch = [vmsId] {
@@ -359,6 +364,7 @@ void CMatrixMainDlg::ReleaseKeyBoards() {
 
 void CMatrixMainDlg::OnCtrlMatrixRight(int vmsId, int result, const char* holderUser, const char* holderIp) {
     if (result == VMS_OK) {
+        m_bLockMoved = false;
         if (!PostToSelf(WM_ZV_MATRIX_RELAYOUT, 0, 0))
             CLIENT_TRACE(1, "%s", ZV_A("电视墙控制权回复无法送达"));
         return;
@@ -398,6 +404,7 @@ void CMatrixMainDlg::MatrixCtrlRightCallBack(int stage, int vmsId, void* user) {
             self->InitMatrixWnd(vmsId);
             break;
         case 1:
+            self->m_bLockMoved = false;
             self->m_bPreemptPending = false;
             if (self->m_hWnd) ::PostMessageW(self->m_hWnd, WM_ZV_MATRIX_RELAYOUT, 0, 0);
             self->SendHostJson("MatrixPreemption", 0, Json::Value());
@@ -433,15 +440,19 @@ int CMatrixMainDlg::ReleaseMartixCtrl() {
     StopClientVideoWorker();
     CloseAllWndVideo(1);
     ResetSplicing();
-    return FinishRelease(CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", m_nVmsId));
+    // A lock that moved to another user is not this client's to give back.
+    return FinishRelease(m_bLockMoved ? VMS_OK
+                                      : CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", m_nVmsId));
 }
 
 int CMatrixMainDlg::ReleaseMartixCtrlStep(SPlatformAsk& ask) {
     if (!ask.fetched) {
         ask.windowSerial = m_nWallSerial;
-        ask.fetch = [vmsId = m_nVmsId] {
-            return CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", vmsId);
-        };
+        // A lock that moved to another user is not this client's to give back: nothing is asked.
+        if (!m_bLockMoved)
+            ask.fetch = [vmsId = m_nVmsId] {
+                return CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", vmsId);
+            };
         return MD_ASKS_PLATFORM;
     }
     if (ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;
@@ -477,22 +488,19 @@ void CMatrixMainDlg::ResetByLockNotify() {
 }
 
 void CMatrixMainDlg::DoResetByLockNotify() {
+    // The control is gone as after a release, and the host hears it the same way; the platform
+    // took the grant back itself, so nothing sends the unlock for it.
+    CLIENT_TRACE(1, ZV_A("电视墙锁定已被其他用户取得,释放控制权,电视墙ID[%d]"), m_nVmsId);
     StopClientVideoWorker();
     CloseAllWndVideo(1);
-    if (m_hWnd)
-        SendMessage(WM_ZV_MATRIX_DESTROY_SCREENS, 0, 0);
-    else
-        DestroyScreens();
-    EmptyLayout();
-    if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_MATRIX_REQ_CTRL, 0, 0);
-    m_nScreenCount = 0;
-    m_nSelScreen = 1;
-    m_nSelWnd = 1;
-    if (m_hWnd) Invalidate();
     ResetSplicing();
-    // The automatic request posted above starts the keyboards again.
-    ReleaseKeyBoards();
-    ZV_Live_Moudle::g_nMatrixCtrlID = 0;
+    FinishRelease(VMS_OK);
+    m_nLockMovedAt = m_nReleases;
+    m_bLockMoved = true;
+    if (m_hWnd) Invalidate();
+    // The same wall is asked for again: held by the other user, its offer counts down first. That
+    // request starts the keyboards again.
+    if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_MATRIX_REQ_CTRL, 0, 0);
 }
 
 // ---- host parameters ----

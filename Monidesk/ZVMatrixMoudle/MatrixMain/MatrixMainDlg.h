@@ -105,7 +105,9 @@ public:
     void CleanUpByGetRightFail();
     // The release request's result; the host hears "ReleaseMatrixCtrl" 20025 in every case.
     virtual int ReleaseMartixCtrl();
-    // The platform moved the wall's lock: any thread; the reset runs on the GUI thread.
+    // The platform moved the wall's lock to another user: any thread; the reset runs on the GUI
+    // thread. It ends the control as a release does ("ReleaseMatrixCtrl" 20025) without an
+    // unlock, then asks for the same wall again by itself.
     virtual void ResetByLockNotify();
     // 0, or 1 for a text that is not JSON.
     virtual int SetMatrixParam(const char* json);
@@ -310,8 +312,15 @@ private:
     // Selected screen and window for arguments of 0 or less.
     void DefaultIndexes(int& screen, int& wnd);
 
-    // Releases answered (GUI thread): a control request out across one gives way to it.
+    // Releases answered (GUI thread): a control request out across one gives way to it. A move of
+    // the wall's lock to another user counts as one.
     unsigned m_nReleases = 0;
+    // m_nReleases as the last move of the lock left it: a request out across that move gives way
+    // without giving back a grant, which the platform took back itself.
+    unsigned m_nLockMovedAt = 0;
+    // The lock went to another user and no grant came since: neither a release nor the close
+    // gives the wall back to the platform again.
+    std::atomic<bool> m_bLockMoved{false};
     // The control request's round that gives back a grant that came after a release.
     static constexpr int kCtrlStageUndoGrant = 1;
     std::atomic<HWND> m_hPostWnd{nullptr};  // the window while it exists, for other threads

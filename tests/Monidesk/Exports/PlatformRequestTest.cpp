@@ -31,6 +31,8 @@
 namespace {
 
 constexpr int kPlatformBoundMs = 30000;
+// How long the client SDK waits for the answer of a lock or wall control request.
+constexpr int kSdkWaitMs = 2000;
 constexpr const char* kLiveNode = "1_1_1_1_101";
 
 bool UrlAsked(const std::string& record) {
@@ -392,7 +394,10 @@ TEST_F(MonideskHostThreadRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTh
         int command;  // the platform command that is slow
         int delayMs;  // the answer's delay; -1: none comes
         int answer;
-        int pumpBoundMs;      // a playback's step that opens its stream takes its time
+        // A pass that waited for the platform lasts as long as its wait: a playback's answer comes
+        // after 6 s (its step that opens the stream takes its time), a lock request gives up after
+        // the client SDK's 2 s.
+        int pumpBoundMs;
         bool onRecordWindow;  // else on the live window, whose pane 1 plays kLiveNode
         std::function<int(int id)> call;
         const char* notice;  // the notice the request sends, if any
@@ -409,9 +414,9 @@ TEST_F(MonideskHostThreadRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTh
                            nullptr);
          },
          "ReplayByFile"},
-        {"LockDevice", 790, -1, VMS_NO_REPLY, 1000, false,
+        {"LockDevice", 790, -1, VMS_NO_REPLY, kSdkWaitMs, false,
          [&](int id) { return lock(id, kLiveNode, 1, 0, "test"); }, nullptr},
-        {"GetDeviceLockStatus", 792, -1, VMS_NO_REPLY, 1000, false,
+        {"GetDeviceLockStatus", 792, -1, VMS_NO_REPLY, kSdkWaitMs, false,
          [&](int id) { return lockStatus(id, kLiveNode, 1, &statusOut); }, nullptr},
     };
     for (const Row& row : rows) {
@@ -839,15 +844,19 @@ TEST_F(MonideskHostThreadRequests, WallControlAndRecordRequestsFromAHostThreadLe
         int command;  // the platform command that is slow
         int delayMs;  // the answer's delay; -1: none comes (the request times out after 2 s)
         int answer;
-        int pumpBoundMs;  // no pump step waits for the platform
-        bool take;        // the host holds the wall before
+        // No pump step waits for the platform: a step that did lasts as long as the platform's
+        // answer is out (6 s). 0: a step that waited for the client SDK's 2 s is no longer than one
+        // that builds or takes down the wall's windows under the sanitizers; there the order shows
+        // it (the split change is answered while the request waits).
+        int pumpBoundMs;
+        bool take;  // the host holds the wall before
         bool recording;   // window 1 of screen 1 shows a recording before
         std::function<int(int wall)> call;
         const char* notice;  // the notice the request sends, if any
     } rows[] = {
-        {"GetMatrixCtrlRight", 825, -1, VMS_NO_REPLY, 1000, false, false,
+        {"GetMatrixCtrlRight", 825, -1, VMS_NO_REPLY, 0, false, false,
          [&](int wall) { return ctrl(wall, 6); }, nullptr},
-        {"ReleaseMartixCtrl", 790, -1, VMS_NO_REPLY, 1000, true, false,
+        {"ReleaseMartixCtrl", 790, -1, VMS_NO_REPLY, 0, true, false,
          [&](int wall) { return release(wall); }, "ReleaseMatrixCtrl"},
         {"OperRecordReq", 780, 6000, 0, 3000, true, false, toWall, "ReqRecordToMatrix"},
         {"RecordPlayCtrl stop", 780, 6000, 0, 3000, true, true,
@@ -875,7 +884,7 @@ TEST_F(MonideskHostThreadRequests, WallControlAndRecordRequestsFromAHostThreadLe
             SplitAnsweredFirst(pump, caller, answer, [&] { return split(live, 9); });
         }
         EXPECT_EQ(answer.load(), row.answer);
-        EXPECT_LT(pump.longest, row.pumpBoundMs) << "a pump step waited for the platform";
+        if (row.pumpBoundMs > 0) EXPECT_LT(pump.longest, row.pumpBoundMs) << "a pump step waited for the platform";
         if (row.notice) EXPECT_TRUE(host.WaitNotice(row.notice, kPlatformBoundMs, notices)) << host.Actions();
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
@@ -1513,6 +1522,14 @@ TEST_F(MonideskHostThreadRequests, EndingTheLibraryWithTheSplicersRequestOutLeav
 
 namespace {
 
+// From now on the platform answers cmd by rule (a JSON object, as the scenario's "commands" hold).
+void SetRule(zvtest::ChildProcess& sim, int cmd, const std::string& rule) {
+    sim.WriteStdin("rule " + std::to_string(cmd) + " " + rule + "\n");
+    std::string line;
+    while (sim.ReadLine(line, zvtest::kPeerStartMs) && line != "ok rule") {
+    }
+}
+
 // The login the simulator sim names as the holder of wall 6 ("-" for none, "" without an answer).
 std::string WallHolder(zvtest::ChildProcess& sim) {
     sim.WriteStdin("wallholder 6\n");
@@ -1599,9 +1616,10 @@ TEST_F(MonideskHostThreadRequests, ClosingTheWallLeavesItsUnlockToAWorker) {
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
 
-// A host thread's take of the wall waits for the unlock of a wall closed just before; the GUI
-// thread closes the new wall dialog meanwhile. The take answers that the window went, and the
-// platform's grant of it is given back: nobody holds the wall once the unlocks have answered.
+// A host thread's take of the wall waits for the unlock of a wall closed just before, then asks
+// the platform, which answers late; the GUI thread closes the new wall dialog meanwhile. The take
+// answers that the window went, and the platform's grant of it is given back: nobody holds the
+// wall once the unlocks have answered.
 TEST_F(MonideskHostThreadRequests, ATakeWhoseWallClosedMeanwhileGivesTheGrantBack) {
     constexpr int kDelayMs = 3000;
     auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
@@ -1614,6 +1632,8 @@ TEST_F(MonideskHostThreadRequests, ATakeWhoseWallClosedMeanwhileGivesTheGrantBac
     OpenWall(tree, host, sim, port, true, live, wall);
     if (HasFatalFailure()) return;
     ASSERT_NE(WallHolder(sim), "-");
+    // The take's control request is answered after 1.5 s (within the client SDK's 2 s).
+    SetRule(sim, 825, "{\"delay_ms\": [1500, 1500]}");
     TimedPump pump{host};
     HostWatchdog watchdog("a take whose wall closed", 6 * kPlatformBoundMs);
     EXPECT_EQ(destroy(wall), 0);
@@ -1622,13 +1642,15 @@ TEST_F(MonideskHostThreadRequests, ATakeWhoseWallClosedMeanwhileGivesTheGrantBac
     const size_t reopened = zvtest::ReadFile(record).size();
     std::atomic<int> answer{-1};
     std::thread caller([&] { answer = take(again, 6); });
-    // The take waits for the first close's unlock; the new dialog goes meanwhile.
-    pump.Until([&] { return answer.load() != -1; }, 300);
+    // Once the take has asked the platform the new dialog goes, on this (the GUI) thread: the take's
+    // last step can only run on it after that, whenever the answer comes.
+    EXPECT_TRUE(pump.Until([&] { return CommandAsked(record, 825, reopened); }, 4 * kPlatformBoundMs))
+        << "the take did not reach the platform";
+    EXPECT_EQ(answer.load(), -1) << "the take answered before the dialog went";
     EXPECT_EQ(destroy(again), 0);
     EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }, 4 * kPlatformBoundMs));
     caller.join();
     EXPECT_NE(answer.load(), 0) << "the take answered for a wall dialog that had gone";
-    ASSERT_TRUE(CommandAsked(record, 825, reopened)) << "the take did not reach the platform";
     std::string holder;
     for (int i = 0; i < 4 * kDelayMs / 100 && (holder = WallHolder(sim)) != "-"; ++i) pump.Until([] { return false; }, 100);
     EXPECT_EQ(holder, "-") << "the wall stays held by a take whose dialog went";
@@ -1699,6 +1721,116 @@ TEST_F(MonideskHostThreadRequests, TheKeyboardsRecordingQueryNeverHoldsTheGuiThr
         EXPECT_EQ(host.Count("ReqRecordToMatrix"), recordings + 1) << host.Actions();
         EXPECT_NE(WallWndInfo(tree, wall).find("1_1_1_1_102"), std::string::npos) << WallWndInfo(tree, wall);
         EXPECT_EQ(uninit(), 0);
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+namespace {
+
+// The platform tells the wall's holder that another user took the wall's lock.
+void MoveWallLock(zvtest::ChildProcess& sim) {
+    sim.WriteStdin("push {\"SessionId\": 0, \"CommandID\": 794, \"Message\": {\"stOperLockDeviceInfo\": "
+                   "{\"iOperType\": 3, \"iDevID\": 6}, \"szReason\": \"\", \"stLockUserInfo\": "
+                   "{\"szUserName\": \"other\", \"iUserLevel\": 1}, \"iMonolizeType\": 1}}\n");
+}
+
+// The codes of the notices of that action the host heard, in order.
+std::vector<int> NoticeCodes(InProcHost& host, const std::string& action) {
+    std::vector<int> codes;
+    for (const HostNotice& n : host.Notices()) {
+        if (n.action != action) continue;
+        const size_t key = n.json.find("\"code\"");
+        codes.push_back(key == std::string::npos ? -1 : std::atoi(n.json.c_str() + n.json.find(':', key) + 1));
+    }
+    return codes;
+}
+
+// The control request answered by another user's hold of the wall.
+const std::string kHeldByOther =
+    "{\"message\": {\"iOperResult\": 42, \"szIP\": \"127.0.0.1\", \"uiPort\": 9000, \"stUserInfo\": "
+    "{\"szUserName\": \"other\", \"iUserLevel\": 1}}}";
+
+}  // namespace
+
+// The platform gives the wall's lock to another user while the host holds the wall. The control is
+// gone as after a release: the host hears "ReleaseMatrixCtrl" 20025 once, and the wall is asked for
+// again by itself (the other user holds it: an offer). The platform took the
+// grant back itself, so nothing gives it back again: no unlock from the reset, a later release or
+// the close, nor from a host thread's take that was out across the move. A take after the move asks
+// the platform again and lays the wall out; its grant is then given back at the close as usual.
+TEST_F(MonideskHostThreadRequests, AWallLockMovedToAnotherUserEndsTheControlAsARelease) {
+    auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
+    auto close = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
+    struct Row {
+        const char* name;
+        bool takeOut;        // a host thread's take is out while the lock moves
+        bool releaseAfter;   // the host releases the wall after the move
+        bool takeAgain;      // the host takes the wall again after the move
+    } rows[] = {
+        {"the dialog closed after the move", false, false, false},
+        {"released after the move", false, true, false},
+        {"a take out across the move", true, false, false},
+        {"taken again after the move", false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::ChildProcess sim;
+        int live = 0, wall = -1;
+        OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 0, 0, true, live, wall);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(host.PumpUntil([&] { return !WallWndInfo(tree, wall).empty(); }, kPlatformBoundMs))
+            << "the wall was not laid out";
+        const size_t from = zvtest::ReadFile(record).size();
+        const std::vector<int> released = NoticeCodes(host, "ReleaseMatrixCtrl");
+        const int offers = host.Count("MatrixByPreemption");
+        std::atomic<int> answer{-1};
+        std::thread caller;
+        if (row.takeOut) {
+            // The platform answers this take late: the move's notice comes 1.5 s before the answer.
+            SetRule(sim, 825, "{\"delay_ms\": [1500, 1500]}");
+            caller = std::thread([&] { answer = take(wall, 6); });
+            ASSERT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 825, from); }, kPlatformBoundMs));
+        }
+        SetRule(sim, 825, kHeldByOther);
+        MoveWallLock(sim);
+        EXPECT_TRUE(host.PumpUntil(
+            [&] { return NoticeCodes(host, "ReleaseMatrixCtrl").size() > released.size(); }, kPlatformBoundMs))
+            << "the control did not end with the move " << host.Actions();
+        EXPECT_TRUE(host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers; }, kPlatformBoundMs))
+            << "no offer of the wall after the move " << host.Actions();
+        if (row.takeOut) {
+            EXPECT_TRUE(host.PumpUntil([&] { return answer.load() != -1; }, kPlatformBoundMs));
+            caller.join();
+            EXPECT_EQ(answer.load(), MD_WND_NOT_FOUND) << "the take built the wall after the move";
+        }
+        std::vector<int> want = released;
+        want.push_back(MD_MATRIX_RELEASED);
+        EXPECT_EQ(NoticeCodes(host, "ReleaseMatrixCtrl"), want) << host.Actions();
+        if (row.releaseAfter) {
+            EXPECT_EQ(release(wall), 0);
+            want.push_back(MD_MATRIX_RELEASED);
+            EXPECT_EQ(NoticeCodes(host, "ReleaseMatrixCtrl"), want) << host.Actions();
+        }
+        if (row.takeAgain) {
+            SetRule(sim, 825, "{}");
+            const size_t asked = zvtest::ReadFile(record).size();
+            EXPECT_EQ(take(wall, 6), 0);
+            EXPECT_TRUE(CommandAsked(record, 825, asked)) << "the take did not ask the platform";
+            EXPECT_TRUE(host.PumpUntil([&] { return !WallWndInfo(tree, wall).empty(); }, kPlatformBoundMs))
+                << "the take did not lay the wall out";
+        }
+        const size_t closing = zvtest::ReadFile(record).size();
+        EXPECT_EQ(close(wall), 0);
+        // The close's unlock goes from a worker: it is in the record once the wall is free.
+        if (row.takeAgain) {
+            EXPECT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 790, closing); }, kPlatformBoundMs))
+                << "the close did not give back the grant of the take after the move";
+        } else {
+            host.PumpFor(500);
+            EXPECT_FALSE(CommandAsked(record, 790, from)) << "the moved lock was given back";
+        }
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
