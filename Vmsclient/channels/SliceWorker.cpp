@@ -189,15 +189,17 @@ void CSliceWorker::Run() {
         QueuedFrame frame;
         bool have = false;
         {
+            // Idle is told under the queue's lock, so that a page that finds the queue empty and
+            // the worker idle knows no picture is on its way to a slice.
             std::lock_guard<std::mutex> guard(m_queueLock);
             if (!m_queue.empty()) {
                 frame = std::move(m_queue.front());
                 m_queue.pop_front();
                 have = true;
             }
+            m_idle = !have;
         }
         if (have) {
-            m_idle = false;
             try {
                 Convert(frame);
             } catch (const std::exception& e) {
@@ -208,20 +210,9 @@ void CSliceWorker::Run() {
             m_spares.push_back(std::move(frame.buffer));
             continue;
         }
-        m_idle = true;
-        {
-            // A frame queued before the idle flag was seen would otherwise wait a whole second.
-            std::lock_guard<std::mutex> guard(m_queueLock);
-            if (!m_queue.empty()) continue;
-        }
-        if (!m_pageSignalled && m_streamEnded) {
-            size_t stamps = 0;
-            {
-                std::lock_guard<std::mutex> guard(m_timeLock);
-                stamps = m_timeStamps.size();
-            }
-            if (size_t(SliceCount()) >= stamps) m_pageReady.Set();
-        }
+        // Once the stream has ended and every stamped picture came and was handled, no slice is
+        // coming: a waiting page has all there will be.
+        if (!m_pageSignalled && m_streamEnded && !PicturesDue()) m_pageReady.Set();
         m_wake.Wait(kIdleWaitMs);
         m_wake.Reset();
     }
@@ -328,6 +319,17 @@ void CSliceWorker::AddSlice(const std::string& path, uint32_t t) {
     }
 }
 
+bool CSliceWorker::PicturesDue() {
+    if (!m_running) return false;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        if (!m_queue.empty() || !m_idle) return true;
+    }
+    // A stamp whose picture has not come yet: the decoder still has it.
+    std::lock_guard<std::mutex> guard(m_timeLock);
+    return size_t(m_frameCount.load()) < m_timeStamps.size();
+}
+
 int CSliceWorker::SliceCount() {
     std::lock_guard<std::mutex> guard(m_sliceLock);
     return int(m_slices.size());
@@ -357,10 +359,16 @@ int CSliceWorker::GetPage(int first, int pageSize, SliceEntry* out, int* count) 
         existing = m_slices.size();
     }
     const int64_t needed = int64_t(first) + pageSize - 1;
-    if (m_streamEnded || int64_t(existing) >= needed) {
-        if (m_streamEnded && int64_t(existing) < first) return VMS_SLICE_FINISHED;
-    } else {
-        m_pageReady.Wait(kPageWaitMs);
+    if (int64_t(existing) < needed) {
+        // After the stream's end, pictures still queued or being converted are slices to come:
+        // the page waits for them (the worker tells it when none is left) as it waits for a
+        // running stream's.
+        if (!m_streamEnded) {
+            m_pageReady.Wait(kPageWaitMs);
+        } else if (PicturesDue()) {
+            m_wake.Set();
+            m_pageReady.Wait(kPageWaitMs);
+        }
     }
     {
         std::lock_guard<std::mutex> guard(m_sliceLock);

@@ -99,6 +99,9 @@ private:
     void AddSlice(const std::string& path, uint32_t t);
     void Remember(const std::string& path);
     void StopThread();
+    // Whether a picture is still on its way to a slice: queued, being converted, or stamped and not
+    // yet handed over by the decoder.
+    bool PicturesDue();
 
     std::string m_prefix;  // under m_sliceLock
     std::unique_ptr<uint8_t[]> m_rgb;

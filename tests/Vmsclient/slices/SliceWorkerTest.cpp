@@ -350,6 +350,32 @@ TEST_F(SliceWorkerTest, EndedStreamReturnsWhatExists) {
     }
 }
 
+// Pictures still queued when the stream ends become slices, and a page asked for then waits for
+// them instead of answering that slicing is over without them. Queued before the worker starts, so
+// that none is a slice yet when the page is asked for.
+TEST_F(SliceWorkerTest, PicturesQueuedWhenTheStreamEndsStillComeInThePage) {
+    struct Case {
+        int first;
+        size_t count;
+    } cases[] = {{1, 3}, {3, 1}, {4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        CSliceWorker fresh;
+        for (int i = 0; i < 3; ++i) {
+            fresh.AddTimeStamp(1484294066u + uint32_t(i));
+            Push(fresh, Yv12(16, 16, kRed, kBlue), 16, 16);
+        }
+        ASSERT_TRUE(fresh.Start(Prefix().c_str()));
+        fresh.SetStreamEnded(true);
+        int result = 0;
+        const auto page = Page(fresh, c.first, 5, &result);
+        EXPECT_EQ(result, VMS_SLICE_FINISHED);
+        ASSERT_EQ(page.size(), c.count);
+        for (size_t i = 0; i < page.size(); ++i) EXPECT_EQ(page[i].index, c.first + int(i));
+        fresh.Stop(true);
+    }
+}
+
 // A page asked for before its slices exist waits, and wakes as soon as its last slice is written or
 // the stream ends, before its own three seconds run out. Whether a page woke is told by that alone:
 // a page whose wait ran out took three seconds or more. On a busy machine the worker can take longer
