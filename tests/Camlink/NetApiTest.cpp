@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -1413,3 +1414,70 @@ TEST(NetApiRounds, CleanupJoinsEveryThread) {
 }
 
 }  // namespace
+
+// Four cameras come back accepting connections but never answering a login, longer than a queued
+// check may wait: every worker of the dialled manager is held in their reconnections, one after
+// the other. A camera in a later slot that drops its link meanwhile is reported when the first
+// worker comes free, before any of the four has failed a second reconnection.
+TEST(NetApiSlowReconnects, ALaterCameraIsReportedBeforeTheSlowOnesTryAgain) {
+    // Checks due once a second: the four reconnections start together and end together.
+    NET_INIT_PARAM p = Param(1000, camtest::kSlowReceiveTimeoutMs);
+    p.reconnect = 1;
+    ASSERT_EQ(NET_Init(&p), 1);
+    TheCMDServer().SetReplyTimeoutS(CServer::kTaskMaxAgeMs / 1000 + 1);
+    struct Host {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::pair<int32_t, uint32_t>> events;
+    };
+    static Host host;
+    {
+        std::lock_guard<std::mutex> guard(host.lock);
+        host.events.clear();
+    }
+    SessionStatusCallBack onStatus = [](int32_t handle, uint32_t event, uint32_t, void* user) {
+        auto* self = static_cast<Host*>(user);
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->events.emplace_back(handle, event);
+        self->changed.notify_all();
+    };
+    constexpr int kSlow = CServer::kWorkers;
+    std::vector<std::unique_ptr<FakeCamera>> cameras;
+    std::vector<int> handles;
+    for (int i = 0; i <= kSlow; ++i) {
+        cameras.push_back(std::make_unique<FakeCamera>());
+        ASSERT_TRUE(cameras.back()->Start(camtest::SlowCameraOptions()));
+        handles.push_back(NET_Login(camtest::LoginTo(cameras.back()->port()), nullptr, nullptr, nullptr, onStatus, &host));
+        ASSERT_GE(handles.back(), 0);
+    }
+    const int32_t later = handles[kSlow];
+    auto count = [](int32_t handle, uint32_t event) {
+        return std::count(host.events.begin(), host.events.end(), std::make_pair(handle, event));
+    };
+    for (int i = 0; i < kSlow; ++i) {
+        ASSERT_TRUE(cameras[i]->Command("silent 10001000"));
+        ASSERT_TRUE(cameras[i]->Command("close"));
+    }
+    {
+        std::unique_lock<std::mutex> guard(host.lock);
+        ASSERT_TRUE(host.changed.wait_for(guard, std::chrono::seconds(20), [&] {
+            return std::all_of(handles.begin(), handles.begin() + kSlow,
+                               [&](int32_t h) { return count(h, NET_STATUS_LINK_LOST) > 0; });
+        }));
+    }
+    ASSERT_TRUE(cameras[kSlow]->Command("close"));
+    {
+        std::unique_lock<std::mutex> guard(host.lock);
+        auto triedTwice = [&] {
+            return std::any_of(handles.begin(), handles.begin() + kSlow,
+                               [&](int32_t h) { return count(h, NET_STATUS_RECONNECT_FAILED) >= 2; });
+        };
+        ASSERT_TRUE(host.changed.wait_for(guard, std::chrono::seconds(60), [&] {
+            return count(later, NET_STATUS_LINK_LOST) > 0 || triedTwice();
+        }));
+        EXPECT_EQ(count(later, NET_STATUS_LINK_LOST), 1) << "the later camera's checks waited behind the slow ones";
+    }
+    for (int handle : handles) EXPECT_EQ(NET_CloseDev(handle), 1);
+    EXPECT_EQ(NET_Cleanup(), 1);
+    camtest::DefaultIntervals(TheCMDServer());
+}
