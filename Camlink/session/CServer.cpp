@@ -357,7 +357,7 @@ void CServer::QueueCheck(int slot, uint32_t generation) {
     // passed: two of them could run side by side, or one right after the other.
     if (m_checkPending[slot]) return;
     m_checkPending[slot] = true;
-    m_queue.push_back(CheckTask{GetTickCount(), slot, generation});
+    m_queue.push_back(CheckTask{slot, generation});
 }
 
 void CServer::EndCheck(int slot) {
@@ -386,14 +386,10 @@ void CServer::WorkerLoop(uint32_t run) {
             if (!Nap(kWorkerNapMs, run)) return;
             continue;
         }
-        // A check that waited too long is skipped: an overloaded manager checks less often
-        // rather than falling behind. The next one is taken at once: a worker that paused after
-        // each skipped check would get through them slower than they come, once there are many
-        // slots, and would never reach a check that has not waited too long again.
-        if (GetTickCount() - task.queued > static_cast<DWORD>(kTaskMaxAgeMs)) {
-            EndCheck(task.slot);
-            continue;
-        }
+        // Every check queued is run, however long it waited: a slot has at most one queued, so
+        // the queue stays within the slots, and first come first served gives every slot its
+        // turn. Skipping old ones would let slots that hold the workers long (slow reconnections)
+        // come first in every round while the checks of the later slots were always too old.
         int result = 0;
         bool checked = false;
         {

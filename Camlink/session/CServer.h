@@ -4,7 +4,8 @@
 // the network service of the manager; and the connection checks, queued once per check interval
 // by a scheduler thread and run by 4 workers. A slot whose check is queued or running gets no
 // other until that one ends, so one session is never checked twice at once and the queue holds
-// one check per slot at most however far behind the workers are.
+// one check per slot at most however far behind the workers are; every queued check runs, in
+// the order queued.
 //
 // Slot numbers are handed out in the order they were freed, so the handle of a closed session is
 // not handed out again at once. A session is reached only through a CSlotReader, which keeps it
@@ -30,7 +31,6 @@ public:
     enum {
         kSlots = 1000,
         kWorkers = 4,
-        kTaskMaxAgeMs = 5000,
         kSchedulerNapMs = 200,
         kWorkerNapMs = 100,
         kStopBoundMs = 20000,
@@ -156,7 +156,6 @@ protected:
 
 private:
     struct CheckTask {
-        uint32_t queued;
         int32_t slot;
         uint32_t generation;  // of the session the check was queued for
     };

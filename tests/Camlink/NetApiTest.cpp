@@ -45,6 +45,10 @@
 
 namespace {
 
+// How long the tests below hold the dialled manager's workers: several check intervals and more
+// than a check of every slot takes once the workers are free again.
+constexpr int kWorkerHoldMs = 6000;
+
 using camtest::FakeCamera;
 using camtest::Field;
 using camtest::FieldInt;
@@ -1120,12 +1124,11 @@ TEST(NetApiLinkLost, StopsTheCameraLeavesUnansweredAreHonoured) {
     camtest::DefaultIntervals(TheCMDServer());
 }
 
-// A host slow in its link-lost notices holds every worker of the dialled manager for longer than a
-// queued check may wait. Once the host lets go, the checks go on: a camera that drops its link
-// afterwards is reported within the tests' bound. Cases: checks due every 50 ms, so that many are
-// due while the workers are held; and 300 more sessions of one camera, so that the checks that
-// waited too long are more than the workers get through, by turns, before the next ones wait
-// too long as well.
+// A host slow in its link-lost notices holds every worker of the dialled manager for seconds. Once
+// the host lets go, the checks go on: a camera that drops its link afterwards is reported within
+// the tests' bound. Cases: checks due every 50 ms, so that many are due while the workers are
+// held; and 300 more sessions of one camera, so that the checks waiting when the workers come
+// free are many.
 struct HeldWorkersCase {
     int checkMs;
     int moreSessions;
@@ -1159,7 +1162,7 @@ TEST_P(NetApiHeldWorkers, ChecksGoOnAfterASlowHostHeldEveryWorker) {
         host.held = host.released = 0;
         host.lost.clear();
     }
-    // The first kHeld notices wait for each other, then take longer than a check may wait.
+    // The first kHeld notices wait for each other, then hold their workers for seconds.
     SessionStatusCallBack onStatus = [](int32_t handle, uint32_t event, uint32_t, void* user) {
         if (event != NET_STATUS_LINK_LOST) return;
         auto* self = static_cast<Host*>(user);
@@ -1170,7 +1173,7 @@ TEST_P(NetApiHeldWorkers, ChecksGoOnAfterASlowHostHeldEveryWorker) {
         ++self->held;
         self->changed.wait_for(guard, std::chrono::seconds(20), [self] { return self->held == kHeld; });
         guard.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(CServer::kTaskMaxAgeMs + 1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerHoldMs));
         guard.lock();
         ++self->released;
         self->changed.notify_all();
@@ -1415,16 +1418,15 @@ TEST(NetApiRounds, CleanupJoinsEveryThread) {
 
 }  // namespace
 
-// Four cameras come back accepting connections but never answering a login, longer than a queued
-// check may wait: every worker of the dialled manager is held in their reconnections, one after
-// the other. A camera in a later slot that drops its link meanwhile is reported when the first
+// Four cameras come back accepting connections but never answering a login for seconds: every
+// worker of the dialled manager is held in their reconnections, one after the other. A camera in a later slot that drops its link meanwhile is reported when the first
 // worker comes free, before any of the four has failed a second reconnection.
 TEST(NetApiSlowReconnects, ALaterCameraIsReportedBeforeTheSlowOnesTryAgain) {
     // Checks due once a second: the four reconnections start together and end together.
     NET_INIT_PARAM p = Param(1000, camtest::kSlowReceiveTimeoutMs);
     p.reconnect = 1;
     ASSERT_EQ(NET_Init(&p), 1);
-    TheCMDServer().SetReplyTimeoutS(CServer::kTaskMaxAgeMs / 1000 + 1);
+    TheCMDServer().SetReplyTimeoutS(kWorkerHoldMs / 1000);
     struct Host {
         std::mutex lock;
         std::condition_variable changed;
