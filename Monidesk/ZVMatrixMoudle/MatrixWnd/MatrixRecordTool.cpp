@@ -8,6 +8,7 @@
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
 #include "ZVGuiDialog.h"
+#include "ZVMatrixMoudle/MatrixWnd/MatrixMainBaseDlg.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
 #include "ZVRecordMoudle/LocalBarParts.h"
 #include "ZVRecordMoudle/RecordPlaySubDlg.h"
@@ -205,11 +206,25 @@ std::function<int()> CMatrixRecordTool::StopOnWall() const {
     };
 }
 
+void CMatrixRecordTool::SendStopOnWall() {
+    // In a wall dialog the command waits for the platform on the dialog's worker, in order with
+    // its other questions; its answer is only logged. A bar outside a wall dialog asks here.
+    const HWND wall = m_pOwner && m_pOwner->m_hWnd ? ::GetParent(m_pOwner->m_hWnd) : nullptr;
+    auto* dlg = wall ? dynamic_cast<ZV_Matrix_Moudle::CMatrixMainBaseDlg*>(CWnd::FromHandlePermanent(wall)) : nullptr;
+    std::function<int()> stop = StopOnWall();
+    if (!dlg) {
+        stop();
+        return;
+    }
+    if (!dlg->AskPlatformThenApply([stop] { stop(); }, [] {}))
+        CLIENT_TRACE(1, ZV_A("录像下墙请求无法发出,屏幕[%d],窗口[%d]"), m_nScreen, m_nWnd);
+}
+
 int CMatrixRecordTool::OnStopRecordToMatrix(bool localOnly) {
     const int r = ROZediv_SDK_PlayRecordCtrl(RecordPlayHandle(m_hPlayWnd), zvrec::CTRL_STOP, 0, 0);
     if (r != 0) CLIENT_TRACE(1, ZV_A("录像停止失败(ROZediv_SDK_RecordPlayCtrl),错误代码[%d]"), r);
     CLIENT_TRACE(1, "%s", ZV_A("停止录像播放成功"));
-    if (!localOnly) StopOnWall()();
+    if (!localOnly) SendStopOnWall();
     std::memset(m_szPlayUrl, 0, sizeof m_szPlayUrl);
     m_strNodeId.clear();
     m_nVmsId = m_nScreen = m_nWnd = -1;
