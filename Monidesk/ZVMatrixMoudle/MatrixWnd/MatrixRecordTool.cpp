@@ -1,14 +1,18 @@
 #include "ZVMatrixMoudle/MatrixWnd/MatrixRecordTool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "Common/Foundation/ZVLeftThreads.h"
 #include "PlatformAsk.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
 #include "ZVGuiDialog.h"
-#include "ZVMatrixMoudle/MatrixWnd/MatrixMainBaseDlg.h"
 #include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
 #include "ZVRecordMoudle/LocalBarParts.h"
 #include "ZVRecordMoudle/RecordPlaySubDlg.h"
@@ -207,17 +211,18 @@ std::function<int()> CMatrixRecordTool::StopOnWall() const {
 }
 
 void CMatrixRecordTool::SendStopOnWall() {
-    // In a wall dialog the command waits for the platform on the dialog's worker, in order with
-    // its other questions; its answer is only logged. A bar outside a wall dialog asks here.
-    const HWND wall = m_pOwner && m_pOwner->m_hWnd ? ::GetParent(m_pOwner->m_hWnd) : nullptr;
-    auto* dlg = wall ? dynamic_cast<ZV_Matrix_Moudle::CMatrixMainBaseDlg*>(CWnd::FromHandlePermanent(wall)) : nullptr;
-    std::function<int()> stop = StopOnWall();
-    if (!dlg) {
-        stop();
-        return;
+    // The command waits for the platform on a thread of its own, never on the GUI thread, and goes
+    // out even when the window or the wall dialog goes meanwhile; its answer is only logged.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread worker([stop = StopOnWall(), done] {
+            stop();
+            done->store(true);
+        });
+        ZVLeaveThread(std::move(worker), [done] { return done->load(); });
+    } catch (const std::system_error&) {
+        CLIENT_TRACE(1, ZV_A("录像下墙线程无法启动,屏幕[%d],窗口[%d]"), m_nScreen, m_nWnd);
     }
-    if (!dlg->AskPlatformThenApply([stop] { stop(); }, [] {}))
-        CLIENT_TRACE(1, ZV_A("录像下墙请求无法发出,屏幕[%d],窗口[%d]"), m_nScreen, m_nWnd);
 }
 
 int CMatrixRecordTool::OnStopRecordToMatrix(bool localOnly) {

@@ -67,7 +67,7 @@ protected:
     void OnReleasedSlider();
     void PostOwner(UINT message, LPARAM lParam);
     void SetSliderPos(int position);
-    // Sends StopOnWall's command without waiting for the platform on this thread.
+    // Sends StopOnWall's command from a thread of its own, without waiting for its answer.
     void SendStopOnWall();
 
 private:

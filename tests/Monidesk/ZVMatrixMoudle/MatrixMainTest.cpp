@@ -3,6 +3,7 @@
 // preemption panel on the manual clock.
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "MatrixMainFixture.h"
@@ -13,6 +14,31 @@
 using namespace mainwall;
 
 namespace {
+
+// Holds every call of the test double's export name until answer is set, bounded so that a call
+// made on the GUI thread shows as a failure instead of a hang; asked and back mark its start and
+// end. The hook goes with the object.
+struct HeldCall {
+    struct Flags {
+        std::atomic<bool> answer{false}, asked{false}, back{false};
+    } flags;
+    const std::string name;
+    explicit HeldCall(std::string export_) : name(std::move(export_)) {
+        vmsfake::SetHook(name, [this] {
+            flags.asked = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(mdtest::kBoundMs);
+            while (!flags.answer && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            flags.back = true;
+        });
+    }
+    ~HeldCall() {
+        // A call still held (a test that stopped early) is let go before the flags go.
+        flags.answer = true;
+        while (flags.asked && !flags.back) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        vmsfake::SetHook(name, nullptr);
+    }
+};
 
 TEST_F(MatrixMainTest, ControlRepliesFromAnotherThread) {
     struct Row {
@@ -123,15 +149,8 @@ TEST_F(MatrixMainTest, LockNoticeResetsOnTheGuiThreadAndAsksTheSameWallAgain) {
 TEST_F(MatrixMainTest, TheDialogsOwnRequestAnsweredAfterAReleaseChangesNothing) {
     Grant();
     const size_t requests = vmsfake::CallsOf("OperMatrix").size();
-    std::atomic<bool> answer{false}, asked{false}, back{false};
-    vmsfake::SetHook("OperMatrix", [&] {
-        asked = true;
-        // Bounded, so that a request run on the GUI thread shows as a failure instead of a hang.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(mdtest::kBoundMs);
-        while (!answer && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        back = true;
-    });
+    HeldCall held("OperMatrix");
+    std::atomic<bool>&answer = held.flags.answer, &asked = held.flags.asked, &back = held.flags.back;
     std::thread([&] { dlg->ResetByLockNotify(); }).join();
     ASSERT_TRUE(walltest::Eventually([&] {
         ZVGui_PumpMessages();
@@ -151,7 +170,6 @@ TEST_F(MatrixMainTest, TheDialogsOwnRequestAnsweredAfterAReleaseChangesNothing) 
     EXPECT_EQ(dlg->GetCtrlRightDlg(), nullptr) << "an offer after the release";
     EXPECT_FALSE(dlg->m_bPreemptPending);
     EXPECT_EQ(vmsfake::CallsOf("GetSplicerInfo_V4").size(), fetches) << "the request went on after the release";
-    vmsfake::SetHook("OperMatrix", nullptr);
 }
 
 // The platform answers the control request before the splicer record: the road is chosen once the
@@ -533,15 +551,8 @@ TEST_F(CtrlRightTest, TheLockRequestWaitsOffTheGuiThread) {
     for (bool dismissed : {false, true}) {
         SCOPED_TRACE(dismissed);
         stages.clear();
-        std::atomic<bool> answer{false}, asked{false}, back{false};
-        vmsfake::SetHook("LockDevice", [&] {
-            asked = true;
-            // Bounded, so that a request run on this thread shows as a failure instead of a hang.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(mdtest::kBoundMs);
-            while (!answer && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            back = true;
-        });
+        HeldCall held("LockDevice");
+        std::atomic<bool>&answer = held.flags.answer, &asked = held.flags.asked, &back = held.flags.back;
         const size_t locks = vmsfake::CallsOf("LockDevice").size();
         Make(false);
         ClickButton();
@@ -572,7 +583,6 @@ TEST_F(CtrlRightTest, TheLockRequestWaitsOffTheGuiThread) {
             EXPECT_EQ(stages, (std::vector<int>{6, 106}));
             EXPECT_FALSE(IsWindowVisible(panel->m_hWnd));
         }
-        vmsfake::SetHook("LockDevice", nullptr);
     }
 }
 

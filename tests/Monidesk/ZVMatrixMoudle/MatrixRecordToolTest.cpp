@@ -33,7 +33,7 @@ MatrixStreamCtrlInfo WallRecord(const vmsfake::Call& call) {
     return info;
 }
 
-// Pumps until the wall command was sent n times in all (a stop goes from the wall dialog's worker).
+// Pumps until the wall command was sent n times in all (a stop goes from a thread of its own).
 bool WallAsked(size_t n) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(mdtest::kBoundMs);
     while (vmsfake::CallsOf("ReqStreamToMatrix_V4").size() < n && std::chrono::steady_clock::now() < until) {
@@ -249,7 +249,6 @@ TEST_F(WallRecordBar, AWindowThatGoesStopsItsRecordingOnTheWall) {
     vmsfake::Reset();
     DropWall();
     EXPECT_EQ(Ctrl(), (std::vector<long long>{2, 0, 0}));
-    const auto closes = vmsfake::CallsOf("ReqStreamToMatrix_V4");
-    ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(WallRecord(closes[0]).iOperType, 0);
+    ASSERT_TRUE(WallAsked(1));
+    EXPECT_EQ(WallRecord(vmsfake::CallsOf("ReqStreamToMatrix_V4")[0]).iOperType, 0);
 }
