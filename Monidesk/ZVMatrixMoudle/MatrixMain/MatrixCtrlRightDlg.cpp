@@ -2,6 +2,8 @@
 
 #include <json/json.h>
 
+#include <memory>
+
 #include "HostNotify.h"
 #include "MonideskError.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
@@ -13,6 +15,7 @@
 #include "ZVMatrixMoudle/MatrixWnd/MatrixWndRes.h"
 #include "ZVWin32CodePage.h"
 #include "MonideskBase/ClientTrace.h"
+#include "common_ui/WndMessages.h"
 
 namespace ZV_Matrix_Moudle {
 
@@ -89,12 +92,36 @@ void CMatrixCtrlRightDlg::OnBnClickedOk() {
         SendOcxJson("OcxMessage", ZV_A("回调参数不合法"), -1);
         return;
     }
+    if (m_bAsking) return;
     // Neither stage dismisses this dialog; the values are copied all the same.
     const MatrixCtrlRightCallBack callback = m_pCallBack;
     void* const user = m_pUser;
     const int vmsId = m_nVmsId;
     callback(0, vmsId, user);
-    const int r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 0, "", vmsId);
+    // The lock request waits for the platform on the worker; its answer comes back here unless
+    // the panel went meanwhile.
+    auto r = std::make_shared<int>(VMS_OK);
+    m_bAsking = m_hWnd && m_asker.Ask(
+        m_hWnd, [r, vmsId] { *r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 0, "", vmsId); },
+        [this, r, callback, user, vmsId] {
+            m_bAsking = false;
+            ReportLock(*r, callback, user, vmsId);
+        });
+    if (!m_bAsking) {
+        CLIENT_TRACE(1, ZV_A("抢占请求无法发出，VMS的ID[%d]"), vmsId);
+        ReportLock(MD_WND_NOT_FOUND, callback, user, vmsId);
+    }
+}
+
+BOOL CMatrixCtrlRightDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    if (message == WM_ZV_PLATFORM_ANSWER) {
+        m_asker.RunAnswers([this] { return !m_hWnd; });
+        return TRUE;
+    }
+    return CDialog::OnWndMsg(message, wParam, lParam, pResult);
+}
+
+void CMatrixCtrlRightDlg::ReportLock(int r, MatrixCtrlRightCallBack callback, void* user, int vmsId) {
     if (r == VMS_OK) {
         if (m_hWnd) ShowWindow(SW_HIDE);
         callback(1, vmsId, user);

@@ -2,9 +2,11 @@
 // CMatrixCtrlRightDlg: the panel shown over the wall main dialog when another operator holds the
 // wall: it names the holder and offers one painted button that locks the wall for this user. An
 // offer made by the dialog's own request after a lock notice starts with a five-second countdown
-// during which the button does nothing. GUI thread only.
+// during which the button does nothing. GUI thread only; the button's lock request waits for the
+// platform on the panel's own worker.
 #include <string>
 
+#include "PlatformAsker.h"
 #include "ZVAfx.h"
 
 struct MatrixCtrlRightInfo;
@@ -25,8 +27,12 @@ public:
     BOOL OnInitDialog() override;
     // Takes the offer over and frees it.
     void SetCtrlRightInfo(MatrixCtrlRightInfo* info);
-    // The preemption: the lock request and its report.
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    // The preemption: stage 0 at once, the lock request on the worker, its report when it answers.
+    // A click while the request is out does nothing.
     void OnBnClickedOk();
+    // Nothing more is asked or reported (the main dialog is going); a request out ends by itself.
+    void StopAsking() { m_asker.Stop(false); }
     // {"action", "code", "ocxID", "data": {"description"}} to the library's host callback.
     void SendOcxJson(const char* action, const char* description, int code);
 
@@ -50,6 +56,8 @@ private:
     // The button's rectangle for a client rectangle.
     static CRect ButtonRect(const CRect& client);
     void InvalidateButton();
+    // The lock request's answer r: the stage, the host's message and the log.
+    void ReportLock(int r, MatrixCtrlRightCallBack callback, void* user, int vmsId);
 
     int m_nVmsId = 0;
     std::wstring m_strUserName;
@@ -64,6 +72,8 @@ private:
     bool m_bCounting = false;
     bool m_bCountAtStart = false;
     CFont m_font;
+    bool m_bAsking = false;  // the lock request is out
+    CPlatformAsker m_asker;
 };
 
 }  // namespace ZV_Matrix_Moudle

@@ -218,6 +218,7 @@ void CMatrixMainDlg::ReleaseNow() {
     if (m_hWnd) KillTimer(kRepaintTimer);
     if (m_pCtrlRightDlg && m_pCtrlRightDlg->m_hWnd) {
         m_pCtrlRightDlg->KillTimer(kCountdownTimer);
+        m_pCtrlRightDlg->StopAsking();
         m_pCtrlRightDlg->ShowWindow(SW_HIDE);
         m_pCtrlRightDlg->EnableWindow(FALSE);
     }
@@ -503,6 +504,31 @@ void CMatrixMainDlg::DoResetByLockNotify() {
     if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_MATRIX_REQ_CTRL, 0, 0);
 }
 
+void CMatrixMainDlg::AskCtrlAgain() {
+    const int vmsId = m_nVmsId;
+    InitMatrixWnd(vmsId);
+    m_bAutoRequest = 1;
+    m_nAutoAskAt = m_nReleases;
+    // The wait for a closed wall's unlock and the request itself go to the platform from the
+    // dialog's worker; the reply reaches the dialog as any control reply does (it posts). The rest
+    // of the request is applied here only while no release came since.
+    auto rc = std::make_shared<int>(VMS_OK);
+    const unsigned releases = m_nReleases;
+    const bool asked = AskPlatformThenApply(
+        [this, vmsId, rc] {
+            WaitWallUnlocked(vmsId);
+            *rc = CVideoSDKMgt::GetInstance()->SDK_OperMatrix(vmsId, this);
+        },
+        [this, vmsId, rc, releases] {
+            if (releases != m_nReleases || vmsId != m_nVmsId) {
+                CLIENT_TRACE(1, ZV_A("电视墙控制权已释放,忽略自动申请的结果,电视墙ID[%d]"), vmsId);
+                return;
+            }
+            FinishCtrlRequest(vmsId, *rc);
+        });
+    if (!asked) CLIENT_TRACE(1, ZV_A("电视墙控制权自动申请无法发出,电视墙ID[%d]"), vmsId);
+}
+
 // ---- host parameters ----
 
 int CMatrixMainDlg::SetMatrixParam(const char* json) {
@@ -638,10 +664,18 @@ BOOL CMatrixMainDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
             }
             break;
         case WM_ZV_MATRIX_PREEMPT_OFFER:
-            if (auto* info = reinterpret_cast<MatrixCtrlRightInfo*>(wParam)) ShowPreemptOffer(info);
+            if (auto* info = reinterpret_cast<MatrixCtrlRightInfo*>(wParam)) {
+                // The offer of the dialog's own request made before a release since is stale.
+                if (info->byAutoRequest && m_nAutoAskAt != m_nReleases) {
+                    CLIENT_TRACE(1, ZV_A("电视墙控制权已释放,忽略过期的抢占提示,电视墙ID[%d]"), info->nVmsId);
+                    delete info;
+                } else {
+                    ShowPreemptOffer(info);
+                }
+            }
             break;
         case WM_ZV_MATRIX_REQ_CTRL:
-            GetMatrixCtrlRight(m_nVmsId, 1);
+            AskCtrlAgain();
             break;
         case WM_ZV_MATRIX_CTRL_REFUSED:
             CleanUpByGetRightFail();

@@ -288,6 +288,9 @@ private:
     void ShowPreemptOffer(MatrixCtrlRightInfo* info);
     void DismissCtrlRightDlg();
     void DoResetByLockNotify();
+    // GUI thread: the dialog's own request for the same wall again after the lock moved. The
+    // platform is asked on the dialog's worker; the answer is applied while no release came since.
+    void AskCtrlAgain();
     void ResetSplicing();
     // The close's release of the wall: the splicer at once, the platform's part on a worker.
     void ReleaseWallLater();
@@ -318,6 +321,9 @@ private:
     // m_nReleases as the last move of the lock left it: a request out across that move gives way
     // without giving back a grant, which the platform took back itself.
     unsigned m_nLockMovedAt = 0;
+    // m_nReleases when the dialog last asked for the wall by itself: an offer of that request that
+    // comes after a later release is dropped.
+    unsigned m_nAutoAskAt = 0;
     // The lock went to another user and no grant came since: neither a release nor the close
     // gives the wall back to the platform again.
     std::atomic<bool> m_bLockMoved{false};

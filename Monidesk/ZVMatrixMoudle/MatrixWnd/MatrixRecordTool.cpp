@@ -1,9 +1,14 @@
 #include "ZVMatrixMoudle/MatrixWnd/MatrixRecordTool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "Common/Foundation/ZVLeftThreads.h"
 #include "PlatformAsk.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
@@ -205,11 +210,26 @@ std::function<int()> CMatrixRecordTool::StopOnWall() const {
     };
 }
 
+void CMatrixRecordTool::SendStopOnWall() {
+    // The command waits for the platform on a thread of its own, never on the GUI thread, and goes
+    // out even when the window or the wall dialog goes meanwhile; its answer is only logged.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread worker([stop = StopOnWall(), done] {
+            stop();
+            done->store(true);
+        });
+        ZVLeaveThread(std::move(worker), [done] { return done->load(); });
+    } catch (const std::system_error&) {
+        CLIENT_TRACE(1, ZV_A("录像下墙线程无法启动,屏幕[%d],窗口[%d]"), m_nScreen, m_nWnd);
+    }
+}
+
 int CMatrixRecordTool::OnStopRecordToMatrix(bool localOnly) {
     const int r = ROZediv_SDK_PlayRecordCtrl(RecordPlayHandle(m_hPlayWnd), zvrec::CTRL_STOP, 0, 0);
     if (r != 0) CLIENT_TRACE(1, ZV_A("录像停止失败(ROZediv_SDK_RecordPlayCtrl),错误代码[%d]"), r);
     CLIENT_TRACE(1, "%s", ZV_A("停止录像播放成功"));
-    if (!localOnly) StopOnWall()();
+    if (!localOnly) SendStopOnWall();
     std::memset(m_szPlayUrl, 0, sizeof m_szPlayUrl);
     m_strNodeId.clear();
     m_nVmsId = m_nScreen = m_nWnd = -1;

@@ -67,6 +67,8 @@ protected:
     void OnReleasedSlider();
     void PostOwner(UINT message, LPARAM lParam);
     void SetSliderPos(int position);
+    // Sends StopOnWall's command from a thread of its own, without waiting for its answer.
+    void SendStopOnWall();
 
 private:
     ZV_Common_Ui::CSliderCtrlExt m_slider;

@@ -1834,3 +1834,82 @@ TEST_F(MonideskHostThreadRequests, AWallLockMovedToAnotherUserEndsTheControlAsAR
     }
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
+
+// The platform moves the wall's lock to another user and then gives no answer to the wall's own
+// request for the control again (the client SDK gives it 2 s). That request waits off the GUI
+// thread: another thread's split change asked once it is out is answered at once, no pump pass
+// waits for it, and the request's failure comes back to the wall afterwards (no offer).
+TEST_F(MonideskHostThreadRequests, TheWallsOwnRequestAfterALockMoveLeavesTheGuiThreadFree) {
+    // The client SDK gives the control request 2 s: a pass or a split that waited for it shows
+    // above this.
+    constexpr long long kRequestHeldMs = 1500;
+    auto split = DESK_EXPORT(tree, ZV_Live_ChangeDispSplit);
+    zvtest::ChildProcess sim;
+    int live = 0, wall = -1;
+    OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 0, 0, true, live, wall);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(host.PumpUntil([&] { return !WallWndInfo(tree, wall).empty(); }, kPlatformBoundMs))
+        << "the wall was not laid out";
+    const size_t from = zvtest::ReadFile(record).size();
+    const int offers = host.Count("MatrixByPreemption");
+    SetRule(sim, 825, "{\"drop\": true}");
+    TimedPump pump{host};
+    HostWatchdog watchdog("the wall's own request after a lock move", 3 * kPlatformBoundMs);
+    // The split is asked from its thread as soon as the wall's request is out.
+    std::atomic<long long> splitMs{-1};
+    std::atomic<int> splitAnswer{-1};
+    std::thread other([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!CommandAsked(record, 825, from) && MsSince(start) < kPlatformBoundMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto asked = std::chrono::steady_clock::now();
+        splitAnswer = split(live, 9);
+        splitMs = MsSince(asked);
+    });
+    MoveWallLock(sim);
+    EXPECT_TRUE(pump.Until([&] { return splitMs.load() >= 0; })) << "the split";
+    other.join();
+    ASSERT_TRUE(CommandAsked(record, 825, from)) << "the wall did not ask for the control again";
+    EXPECT_EQ(splitAnswer.load(), 0);
+    EXPECT_LT(splitMs.load(), kRequestHeldMs) << "the split waited for the wall's request";
+    // Past the request's time-out.
+    const auto asked = std::chrono::steady_clock::now();
+    pump.Until([&] { return MsSince(asked) > 3000; }, 4000);
+    EXPECT_LT(pump.longest, kRequestHeldMs) << "a pump pass waited for the platform";
+    EXPECT_EQ(host.Count("MatrixByPreemption"), offers) << host.Actions();
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}
+
+// A recording put on the wall from a host thread plays to its end while the platform answers the
+// wall's commands after 6 s: the end's stop goes to the platform without a pump pass waiting for
+// its answer.
+TEST_F(MonideskHostThreadRequests, ARecordingThatEndsOnTheWallLeavesTheGuiThreadFree) {
+    constexpr int kDelayMs = 6000;
+    zvtest::ChildProcess sim;
+    int live = 0, wall = -1;
+    OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 780, kDelayMs, true, live, wall);
+    if (HasFatalFailure()) return;
+    TimedPump pump{host};
+    HostWatchdog watchdog("a recording that ends on the wall", 4 * kPlatformBoundMs);
+    std::atomic<int> answer{-1};
+    std::thread caller;
+    const size_t start = zvtest::ReadFile(record).size();
+    ASSERT_TRUE(AskUntilSent(
+        pump, caller, answer, [&] { return RecordToWall(tree, wall); },
+        [&] { return CommandAsked(record, 780, start); }))
+        << "the recording was never sent to the wall, last answer " << answer.load();
+    EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }, 2 * kPlatformBoundMs));
+    caller.join();
+    ASSERT_EQ(answer.load(), 0);
+    const size_t from = zvtest::ReadFile(record).size();
+    pump.longest = 0;
+    // The 4 s recording ends: the wall is told to stop it.
+    EXPECT_TRUE(pump.Until([&] { return CommandAsked(record, 780, from); }))
+        << "the end of the recording was not sent to the wall";
+    const auto asked = std::chrono::steady_clock::now();
+    pump.Until([&] { return MsSince(asked) > kDelayMs + 1000; }, kDelayMs + 3000);
+    EXPECT_LT(pump.longest, kDelayMs / 2) << "a pump pass waited for the platform";
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+}

@@ -3,6 +3,8 @@
 // preemption panel on the manual clock.
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <thread>
 
 #include "MatrixMainFixture.h"
 #include "MonideskTestUtil.h"
@@ -12,6 +14,31 @@
 using namespace mainwall;
 
 namespace {
+
+// Holds every call of the test double's export name until answer is set, bounded so that a call
+// made on the GUI thread shows as a failure instead of a hang; asked and back mark its start and
+// end. The hook goes with the object.
+struct HeldCall {
+    struct Flags {
+        std::atomic<bool> answer{false}, asked{false}, back{false};
+    } flags;
+    const std::string name;
+    explicit HeldCall(std::string export_) : name(std::move(export_)) {
+        vmsfake::SetHook(name, [this] {
+            flags.asked = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(mdtest::kBoundMs);
+            while (!flags.answer && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            flags.back = true;
+        });
+    }
+    ~HeldCall() {
+        // A call still held (a test that stopped early) is let go before the flags go.
+        flags.answer = true;
+        while (flags.asked && !flags.back) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        vmsfake::SetHook(name, nullptr);
+    }
+};
 
 TEST_F(MatrixMainTest, ControlRepliesFromAnotherThread) {
     struct Row {
@@ -102,16 +129,47 @@ TEST_F(MatrixMainTest, LockNoticeResetsOnTheGuiThreadAndAsksTheSameWallAgain) {
     ASSERT_EQ(dlg->OperVideoReq(0, kNode, 1, 2), 0);
     const size_t requests = vmsfake::CallsOf("OperMatrix").size();
     std::thread([&] { dlg->ResetByLockNotify(); }).join();
-    ZVGui_PumpMessages();
-    // The windows were closed locally (no wall request), then the same wall is asked for again.
+    // The windows were closed locally (no wall request), then the same wall is asked for again,
+    // from the dialog's worker.
+    ASSERT_TRUE(walltest::Eventually([&] {
+        ZVGui_PumpMessages();
+        return vmsfake::CallsOf("OperMatrix").size() == requests + 1;
+    }));
     EXPECT_EQ(vmsfake::CallsOf("ReqStreamToMatrix_V4").size(), 1u);
-    ASSERT_EQ(vmsfake::CallsOf("OperMatrix").size(), requests + 1);
     EXPECT_EQ(vmsfake::CallsOf("OperMatrix").back().ints.at(0), 6);
     EXPECT_EQ(dlg->m_bAutoRequest.load(), 1);
     // An offer made on this automatic request counts down first.
     Reply(VMS_HELD_BY_OTHER);
     ASSERT_NE(dlg->GetCtrlRightDlg(), nullptr);
     EXPECT_TRUE(dlg->GetCtrlRightDlg()->IsCounting());
+}
+
+// The dialog's own request after a lock notice waits for the platform on its worker; the host
+// releases the wall meanwhile. The late answer builds nothing: no offer and no splicer record.
+TEST_F(MatrixMainTest, TheDialogsOwnRequestAnsweredAfterAReleaseChangesNothing) {
+    Grant();
+    const size_t requests = vmsfake::CallsOf("OperMatrix").size();
+    HeldCall held("OperMatrix");
+    std::atomic<bool>&answer = held.flags.answer, &asked = held.flags.asked, &back = held.flags.back;
+    std::thread([&] { dlg->ResetByLockNotify(); }).join();
+    ASSERT_TRUE(walltest::Eventually([&] {
+        ZVGui_PumpMessages();
+        return asked.load();
+    }));
+    EXPECT_FALSE(back.load()) << "the request waited on the GUI thread";
+    const size_t fetches = vmsfake::CallsOf("GetSplicerInfo_V4").size();
+    dlg->ReleaseMartixCtrl();
+    answer = true;
+    EXPECT_TRUE(walltest::Eventually([&] { return back.load(); }));
+    EXPECT_EQ(vmsfake::CallsOf("OperMatrix").size(), requests + 1);
+    Reply(VMS_HELD_BY_OTHER);
+    for (int i = 0; i < 20; ++i) {
+        ZVGui_PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(dlg->GetCtrlRightDlg(), nullptr) << "an offer after the release";
+    EXPECT_FALSE(dlg->m_bPreemptPending);
+    EXPECT_EQ(vmsfake::CallsOf("GetSplicerInfo_V4").size(), fetches) << "the request went on after the release";
 }
 
 // The platform answers the control request before the splicer record: the road is chosen once the
@@ -169,8 +227,11 @@ TEST_F(MatrixMainTest, ASecondRequestWithKeyboardsStartsThemAndTheSplicerRecordA
             ZVGui_PumpMessages();
             EXPECT_EQ(dlg->m_bAutoRequest.load(), 1);
         }
-        EXPECT_TRUE(walltest::Eventually(
-            [&] { return vmsfake::CallsOf("GetSplicerInfo_V4").size() == fetches + 2; }));
+        // The dialog's own request is applied once its worker has asked.
+        EXPECT_TRUE(walltest::Eventually([&] {
+            ZVGui_PumpMessages();
+            return vmsfake::CallsOf("GetSplicerInfo_V4").size() == fetches + 2;
+        }));
         Reply(0);
         EXPECT_FALSE(trace.Has(mdtest::Gbk("初始化键盘模块失败!,错误码[1]")));
         dlg->ReleaseMartixCtrl();
@@ -463,6 +524,11 @@ TEST_F(CtrlRightTest, LockResultsGiveStageTextAndVisibility) {
         vmsfake::QueueResult("LockDevice", r.lock);
         Make(false);
         ClickButton();
+        // The lock request is answered on the panel's worker; its result comes back to this thread.
+        EXPECT_TRUE(walltest::Eventually([&] {
+            ZVGui_PumpMessages();
+            return stages.size() == 2;
+        }));
         EXPECT_EQ(stages, (std::vector<int>{6, r.stage * 100 + 6}));
         const Json::Value m = Last("OcxMessage", libLog);
         EXPECT_EQ(m["data"]["description"].asString(), ZV_A(r.text));
@@ -476,6 +542,48 @@ TEST_F(CtrlRightTest, LockResultsGiveStageTextAndVisibility) {
     EXPECT_TRUE(stages.empty());
     EXPECT_EQ(vmsfake::CallsOf("LockDevice").size(), locks);
     EXPECT_EQ(Last("OcxMessage", libLog)["data"]["description"].asString(), ZV_A("电视墙VMS服务ID不合法"));
+}
+
+// The button's lock request waits for the platform off the GUI thread: the click returns while the
+// request is out, and a second click meanwhile asks nothing more. The answer reports its stage
+// once; a panel dismissed before the answer hears nothing of it.
+TEST_F(CtrlRightTest, TheLockRequestWaitsOffTheGuiThread) {
+    for (bool dismissed : {false, true}) {
+        SCOPED_TRACE(dismissed);
+        stages.clear();
+        HeldCall held("LockDevice");
+        std::atomic<bool>&answer = held.flags.answer, &asked = held.flags.asked, &back = held.flags.back;
+        const size_t locks = vmsfake::CallsOf("LockDevice").size();
+        Make(false);
+        ClickButton();
+        EXPECT_TRUE(walltest::Eventually([&] { return asked.load(); }));
+        EXPECT_FALSE(answer.load());
+        EXPECT_EQ(stages, std::vector<int>{6}) << "the click waited for the platform";
+        ClickButton();
+        EXPECT_EQ(stages, std::vector<int>{6}) << "a second click while the request is out";
+        if (dismissed) {
+            panel->DestroyWindow();
+            panel.reset();
+        }
+        answer = true;
+        EXPECT_TRUE(walltest::Eventually([&] { return back.load(); }));
+        EXPECT_EQ(vmsfake::CallsOf("LockDevice").size(), locks + 1);
+        if (dismissed) {
+            // Past the answer: nothing reaches the callback of a panel that went.
+            for (int i = 0; i < 20; ++i) {
+                ZVGui_PumpMessages();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_EQ(stages, std::vector<int>{6});
+        } else {
+            EXPECT_TRUE(walltest::Eventually([&] {
+                ZVGui_PumpMessages();
+                return stages.size() == 2;
+            }));
+            EXPECT_EQ(stages, (std::vector<int>{6, 106}));
+            EXPECT_FALSE(IsWindowVisible(panel->m_hWnd));
+        }
+    }
 }
 
 TEST_F(CtrlRightTest, CountdownIgnoresClicksUntilTheSixthTick) {
@@ -504,6 +612,11 @@ TEST_F(CtrlRightTest, CountdownIgnoresClicksUntilTheSixthTick) {
     }
     EXPECT_EQ(captions, (std::vector<std::string>{"0%", "20%", "40%", "60%", "80%", "100%", "抢占"}));
     EXPECT_FALSE(panel->IsCounting());
+    // The lock request of the one click that counted answers from the panel's worker.
+    EXPECT_TRUE(walltest::Eventually([&] {
+        ZVGui_PumpMessages();
+        return stages.size() >= 2;
+    }));
     EXPECT_EQ(stages, (std::vector<int>{6, 106}));
 }
 

@@ -3,7 +3,9 @@
 // controls with the speed ladder, refusals, and the stop when the window goes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "MatrixWndSupport.h"
 #include "MonideskTestUtil.h"
@@ -29,6 +31,16 @@ MatrixStreamCtrlInfo WallRecord(const vmsfake::Call& call) {
     EXPECT_EQ(call.record.size(), sizeof info);
     std::memcpy(&info, call.record.data(), std::min(call.record.size(), sizeof info));
     return info;
+}
+
+// Pumps until the wall command was sent n times in all (a stop goes from a thread of its own).
+bool WallAsked(size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(mdtest::kBoundMs);
+    while (vmsfake::CallsOf("ReqStreamToMatrix_V4").size() < n && std::chrono::steady_clock::now() < until) {
+        ZVGui_PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return vmsfake::CallsOf("ReqStreamToMatrix_V4").size() == n;
 }
 
 }  // namespace
@@ -109,15 +121,16 @@ TEST_F(WallRecordBar, PlaysLocallyPutsTheUrlOnTheWallAndEndsAt100) {
     EXPECT_TRUE(bar->IsPlaying());
 
     // The last picture's time reaching the end time ends the recording as stamp 100 does.
+    const size_t started = vmsfake::CallsOf("ReqStreamToMatrix_V4").size();
     ASSERT_EQ(wnd->StopRecord(0), 0);
-    ZVGui_PumpMessages();
+    ASSERT_TRUE(WallAsked(started + 1));
     vmsfake::Reset();
     ASSERT_TRUE(Start());
     vmsfake::SetValues("GetPlayRecordStamp", {ConvertStrToTime(kEnd)});
     ZVWin32_AdvanceClock(100);
     ZVGui_PumpMessages();
     EXPECT_FALSE(bar->IsPlaying());
-    EXPECT_EQ(vmsfake::CallsOf("ReqStreamToMatrix_V4").size(), 2u);
+    EXPECT_TRUE(WallAsked(2));
 
     // Stamp 100: the end; the recording comes off the wall.
     vmsfake::Reset();
@@ -127,8 +140,8 @@ TEST_F(WallRecordBar, PlaysLocallyPutsTheUrlOnTheWallAndEndsAt100) {
     ZVGui_PumpMessages();
     EXPECT_FALSE(bar->IsPlaying());
     EXPECT_EQ(Ctrl(), (std::vector<long long>{2, 0, 0}));
+    ASSERT_TRUE(WallAsked(2));
     const auto closes = vmsfake::CallsOf("ReqStreamToMatrix_V4");
-    ASSERT_EQ(closes.size(), 2u);
     const MatrixStreamCtrlInfo close = WallRecord(closes[1]);
     EXPECT_EQ(close.iOperType, 0);
     EXPECT_EQ(close.vmscloseall, 0);
@@ -200,8 +213,7 @@ TEST_F(WallRecordBar, ControlsMapToPlayerCodesAndFollowTheSpeedLadder) {
     EXPECT_EQ(wnd->GetRecordStatus(), 5);
     // Control 9 stops, on the wall too; then nothing plays.
     EXPECT_EQ(wnd->RecordPlayCtrl(9), 0);
-    ZVGui_PumpMessages();
-    EXPECT_EQ(vmsfake::CallsOf("ReqStreamToMatrix_V4").size(), 2u);
+    EXPECT_TRUE(WallAsked(2));
     mdtest::TraceCapture trace;
     const size_t calls = vmsfake::Calls().size();
     EXPECT_EQ(wnd->RecordPlayCtrl(1), 1);
@@ -237,7 +249,6 @@ TEST_F(WallRecordBar, AWindowThatGoesStopsItsRecordingOnTheWall) {
     vmsfake::Reset();
     DropWall();
     EXPECT_EQ(Ctrl(), (std::vector<long long>{2, 0, 0}));
-    const auto closes = vmsfake::CallsOf("ReqStreamToMatrix_V4");
-    ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(WallRecord(closes[0]).iOperType, 0);
+    ASSERT_TRUE(WallAsked(1));
+    EXPECT_EQ(WallRecord(vmsfake::CallsOf("ReqStreamToMatrix_V4")[0]).iOperType, 0);
 }
