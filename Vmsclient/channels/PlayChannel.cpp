@@ -68,6 +68,7 @@ int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, vo
         m_audioCodec = 0;
         std::lock_guard<std::mutex> o(m_openLock);
         m_opening = true;
+        m_inOpen = true;
         m_openCut = false;
     }
     // The server library's open reaches the network: a close meanwhile cuts it instead of waiting.
@@ -75,6 +76,10 @@ int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, vo
     int streamType = 0;
     int rc = VMS_NOT_INITIALISED;
     if (open) rc = MapServerError(open(url, &stream, &CPlayChannel::OnStreamData, this, &streamType, 0, 0));
+    {
+        std::lock_guard<std::mutex> o(m_openLock);
+        m_inOpen = false;
+    }
     std::lock_guard<std::mutex> g(m_mutex);
     bool cut;
     {
@@ -180,10 +185,12 @@ void CPlayChannel::CutOpen() {
             std::lock_guard<std::mutex> o(m_openLock);
             if (!m_opening) return;
             m_openCut = true;
+            // Past the library's open, the opening thread sees the cut before it installs.
+            if (!m_inOpen) return;
         }
         if (!m_lib.SSCancelOpen || m_lib.SSCancelOpen(this) == 0) return;
-        // The opening thread is just before or just after the library's open: it gets there, or
-        // clears m_opening, within moments.
+        // The opening thread is just before or just after the library's open and waits for none of
+        // the channel's locks there: it gets into the open, or out of it, within moments.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

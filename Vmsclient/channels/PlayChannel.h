@@ -53,7 +53,8 @@ private:
     std::mutex m_openMutex;
     // The open under way, between the opening thread and a close.
     std::mutex m_openLock;
-    bool m_opening = false;  // under m_openLock
+    bool m_opening = false;  // under m_openLock: from the start of an open until it installs or gives up
+    bool m_inOpen = false;   // under m_openLock: inside the server library's open
     bool m_openCut = false;  // under m_openLock: a close came during the open
     std::atomic<bool> m_localRecording{false};
     std::atomic<int> m_decode{1};
