@@ -59,13 +59,43 @@ int CPlayChannel::OpenEx(const char* url, DrawCallback draw, void* drawUser) {
 }
 
 int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, void* drawUser) {
-    std::lock_guard<std::mutex> g(m_mutex);
-    CloseStream();
-    m_streamType = 0;
-    m_audioCodec = 0;
+    // A second open waits for the first, then replaces its stream.
+    std::lock_guard<std::mutex> opening(m_openMutex);
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        CloseStream();
+        m_streamType = 0;
+        m_audioCodec = 0;
+        std::lock_guard<std::mutex> o(m_openLock);
+        m_opening = true;
+        m_inOpen = true;
+        m_openCut = false;
+    }
+    // The server library's open reaches the network: a close meanwhile cuts it instead of waiting.
     int stream = 0;
+    int streamType = 0;
     int rc = VMS_NOT_INITIALISED;
-    if (open) rc = MapServerError(open(url, &stream, &CPlayChannel::OnStreamData, this, &m_streamType, 0, 0));
+    if (open) rc = MapServerError(open(url, &stream, &CPlayChannel::OnStreamData, this, &streamType, 0, 0));
+    {
+        std::lock_guard<std::mutex> o(m_openLock);
+        m_inOpen = false;
+    }
+    std::lock_guard<std::mutex> g(m_mutex);
+    bool cut;
+    {
+        std::lock_guard<std::mutex> o(m_openLock);
+        m_opening = false;
+        cut = m_openCut;
+    }
+    if (cut) {
+        // The close won: what the open got goes again, and the channel stays closed.
+        if (rc == 0 && stream != 0 && m_lib.SSClose) m_lib.SSClose(stream);
+        WriteSdkLog(kLogError, AcpText("OpenVideo时通道已关闭,窗口句柄:") + WindowText(m_window) +
+                                   AcpText(",码流句柄:") + std::to_string(stream) + AcpText(",错误码:") +
+                                   std::to_string(rc));
+        return CHANNEL_OPEN_FAILED;
+    }
+    m_streamType = streamType;
     if (rc != 0 || stream == 0) {
         WriteSdkLog(kLogError, AcpText("OpenVideo时SDK_SSOpen失败,窗口句柄:") + WindowText(m_window) +
                                    AcpText(",码流句柄:") + std::to_string(stream) + AcpText(",错误码:") +
@@ -149,7 +179,24 @@ int CPlayChannel::CloseStream() {
     return 0;
 }
 
+void CPlayChannel::CutOpen() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> o(m_openLock);
+            if (!m_opening) return;
+            m_openCut = true;
+            // Past the library's open, the opening thread sees the cut before it installs.
+            if (!m_inOpen) return;
+        }
+        if (!m_lib.SSCancelOpen || m_lib.SSCancelOpen(this) == 0) return;
+        // The opening thread is just before or just after the library's open and waits for none of
+        // the channel's locks there: it gets into the open, or out of it, within moments.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 int CPlayChannel::Close() {
+    CutOpen();
     std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
     if (!CInstantReplay::OnAnyReplayThread()) {
         g.lock();

@@ -43,8 +43,19 @@ public:
 
 private:
     int OpenWith(SSOpenFn open, const char* url, DrawCallback draw, void* drawUser);
+    // Marks an open under way as cut and asks the server library to end it; returns without
+    // waiting for the opening thread, which closes what its open got.
+    void CutOpen();
 
     std::atomic<bool> m_closing{false};  // a close holds m_mutex and ends the stream
+    // One open of the channel at a time; held across the server library's open, which m_mutex
+    // is not, so that a close is not kept waiting for the network.
+    std::mutex m_openMutex;
+    // The open under way, between the opening thread and a close.
+    std::mutex m_openLock;
+    bool m_opening = false;  // under m_openLock: from the start of an open until it installs or gives up
+    bool m_inOpen = false;   // under m_openLock: inside the server library's open
+    bool m_openCut = false;  // under m_openLock: a close came during the open
     std::atomic<bool> m_localRecording{false};
     std::atomic<int> m_decode{1};
     // The recording file between the packet thread and start/stop of a recording.

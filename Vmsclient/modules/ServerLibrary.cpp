@@ -84,6 +84,7 @@ int LoadServerLibrary(ServerLibrary& lib, const std::string& moduleFolder) {
         !Bind(m, "SSStartVoiceTalk", lib.SSStartVoiceTalk) ||
         !Bind(m, "SSSendVoiceData", lib.SSSendVoiceData) || !Bind(m, "SSStopTalk", lib.SSStopTalk))
         return 1;
+    Bind(m, "SSCancelOpen", lib.SSCancelOpen);  // optional
     int ret = MapServerError(lib.SSInit());
     if (ret != 0) return ret;
     if (!Bind(m, "VODSInit", lib.VODSInit) || !Bind(m, "VODSUninit", lib.VODSUninit) ||

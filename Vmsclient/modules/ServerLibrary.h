@@ -90,6 +90,7 @@ typedef int (*SSOpenFn)(const char* url, int* stream, SSStreamPacketCallback cal
                         int* streamType, int reserved1, int reserved2);
 typedef int (*SSPlayFn)(int stream);
 typedef int (*SSCloseFn)(int stream);
+typedef int (*SSCancelOpenFn)(void* user);
 typedef int (*SSSetExceptionCallbackFn)(SSExceptionCallback callback, void* user);
 typedef int (*SSStartVoiceTalkFn)(int server, int* talk, const SSTalkRecord* record, SSTalkCodec* codec,
                                   SSTalkAudioCallback callback, void* user, const char* reserved);
@@ -167,6 +168,9 @@ struct ServerLibrary {
     SSOpenFn SSOpenEx = nullptr;
     SSPlayFn SSPlay = nullptr;
     SSCloseFn SSClose = nullptr;
+    // Optional: cuts short the opens under way of one packet-callback user; null when the
+    // library has none (an open then runs to its own end).
+    SSCancelOpenFn SSCancelOpen = nullptr;
     SSSetExceptionCallbackFn SSSetExceptionCallback = nullptr;
     SSStartVoiceTalkFn SSStartVoiceTalk = nullptr;
     SSSendVoiceDataFn SSSendVoiceData = nullptr;

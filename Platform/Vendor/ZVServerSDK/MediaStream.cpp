@@ -102,7 +102,8 @@ int CMediaStream::Open(const std::string& url) {
     deadlineMs_ = 0;
     if (r < 0) {
         const bool late = timedOut_;
-        SdkLog("open of '%s' failed: %s", ZVUrlForLog(url).c_str(), late ? "time-out" : ErrorText(r).c_str());
+        SdkLog("open of '%s' failed: %s", ZVUrlForLog(url).c_str(),
+               stop_ ? "closed while opening" : late ? "time-out" : ErrorText(r).c_str());
         return late ? SS_ERR_TIMEOUT : SS_ERR_OPEN;
     }
 

@@ -33,11 +33,15 @@ public:
     int VideoType() const { return videoType_; }
     void FillInfo(VODS_STREAM_INFO* info) const;
     bool IsVod() const { return vod_; }
+    void* User() const { return user_; }
+    // Whether Stop was called (an open it came into fails).
+    bool Stopped() const { return stop_.load(); }
     // Starts the delivery thread; SS_ERR_STATE when it runs already.
     int Start();
     int Control(const VODS_PLAY_CTRL& control);
     // Ends delivery. Returns after the last callback has returned, or at once when called on the
-    // delivery thread itself (the thread then ends after that callback).
+    // delivery thread itself (the thread then ends after that callback). From another thread
+    // during Open, it cuts the open short.
     void Stop();
 
 private:

@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdarg>
@@ -64,6 +65,8 @@ struct Registry {
     std::map<int, std::shared_ptr<CMediaStream>> streams;
     std::map<int, std::shared_ptr<CVoiceTalk>> talks;
     std::map<int, LoginKind> logins;
+    // Streams in their open, not yet in streams: a cancel or an Uninit stops them there.
+    std::vector<std::shared_ptr<CMediaStream>> opening;
 
     Side& SideOf(bool isVod) { return isVod ? vod : stream; }
     // Positive, and not held by any table.
@@ -136,11 +139,22 @@ int OpenStream(bool isVod, int mode, const char* url, int* stream, StreamPacketC
     int rc;
     try {
         s = std::make_shared<CMediaStream>(handle, isVod, mode, callback, user);
+        {
+            std::lock_guard<std::mutex> lock(Reg().mu);
+            Reg().opening.push_back(s);
+        }
         rc = s->Open(url);
     } catch (const std::bad_alloc&) {
         rc = SS_ERR_RESOURCE;
     }
     std::lock_guard<std::mutex> lock(Reg().mu);
+    auto& opening = Reg().opening;
+    opening.erase(std::remove(opening.begin(), opening.end(), s), opening.end());
+    // A cancel that came once the source was open still wins: the stream is not handed out.
+    if (rc == SS_OK && s->Stopped()) {
+        SdkLog("stream %d closed while opening", handle);
+        rc = SS_ERR_OPEN;
+    }
     if (rc != SS_OK) {
         Reg().streams.erase(handle);
         return rc;
@@ -181,9 +195,24 @@ int CloseStream(bool isVod, int handle) {
     return SS_OK;
 }
 
+// Stops the streams in their open that match; the opening threads free them. Returns how many.
+template <class Match>
+int CancelOpens(const Match& match) {
+    std::vector<std::shared_ptr<CMediaStream>> cut;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        for (const auto& s : Reg().opening)
+            if (match(*s)) cut.push_back(s);
+    }
+    // No delivery thread runs before the open returns: Stop only marks the stream.
+    for (const auto& s : cut) s->Stop();
+    return static_cast<int>(cut.size());
+}
+
 int Uninit(bool isVod) {
     std::vector<std::shared_ptr<CMediaStream>> streams;
     std::vector<std::shared_ptr<CVoiceTalk>> talks;
+    CancelOpens([isVod](const CMediaStream& s) { return s.IsVod() == isVod; });
     {
         std::lock_guard<std::mutex> lock(Reg().mu);
         Registry& r = Reg();
@@ -291,6 +320,11 @@ int SSPlay(int stream) {
 
 int SSClose(int stream) {
     return CloseStream(false, stream);
+}
+
+int SSCancelOpen(void* user) {
+    const int cut = CancelOpens([user](const CMediaStream& s) { return !s.IsVod() && s.User() == user; });
+    return cut > 0 ? SS_OK : SS_ERR_HANDLE;
 }
 
 int SSStartVoiceTalk(int server, int* talk, const SS_TALK_INFO* info, SS_TALK_CODEC* codec,

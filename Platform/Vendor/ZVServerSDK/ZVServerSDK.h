@@ -154,7 +154,8 @@ typedef void (*TalkAudioCallback)(int talk, const char* data, int length, void* 
 
 // ---- stream server --------------------------------------------------------------------------
 ZV_SERVER_SDK_API int SSInit(void);
-// Closes every stream and talk of the stream-server side and forgets its logins.
+// Closes every stream and talk of the stream-server side, cuts its opens under way short and
+// forgets its logins.
 ZV_SERVER_SDK_API int SSUninit(void);
 ZV_SERVER_SDK_API int SSSetExceptionCallback(SSExceptionCallback callback, void* user);
 ZV_SERVER_SDK_API int SSLogin(int* server, const SS_LOGIN_INFO* login);
@@ -171,6 +172,9 @@ ZV_SERVER_SDK_API int SSOpenEx(const char* url, int* stream, StreamPacketCallbac
 ZV_SERVER_SDK_API int SSPlay(int stream);
 // Returns after the stream's last callback has returned (at once when called from one).
 ZV_SERVER_SDK_API int SSClose(int stream);
+// Cuts short the SSOpen/SSOpenEx calls under way whose packet callback user is user: each returns
+// SS_ERR_OPEN soon after, with no stream. SS_ERR_HANDLE when no such open is under way.
+ZV_SERVER_SDK_API int SSCancelOpen(void* user);
 // The talk peer echoes what SSSendVoiceData sends, through the talk callback.
 ZV_SERVER_SDK_API int SSStartVoiceTalk(int server, int* talk, const SS_TALK_INFO* info, SS_TALK_CODEC* codec,
                                        TalkAudioCallback callback, void* user, const char* reserved);
