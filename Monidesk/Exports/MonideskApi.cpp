@@ -12,6 +12,7 @@
 
 #include "MonideskError.h"
 #include "PlatformAsk.h"
+#include "VideoSDKMgt/PaneOpening.h"
 #include "VideoWndMgt.h"
 #include "Vmsclient/VmsclientError.h"
 #include "Vmsclient/VmsclientInternal.h"
@@ -124,6 +125,9 @@ int AskPlatformInRounds(CExportGate& gate, SPlatformAsk& ask, const std::functio
         if (!again) return MD_NOT_INITIALISED;
         rc = again.OnGui(onWindow);
     }
+    // The last step found the GUI thread busy and the pane stopped wanting the stream opened here: the
+    // pane was given another video meanwhile (the GUI thread may be opening it now), which stands.
+    if (rc == MD_GUI_THREAD_BUSY && ask.opening && !ask.opening->Wants(ask.openTicket)) rc = MD_PANE_TAKEN;
     if (ask.undo) {
         // No step took what the platform granted: it is given back here.
         CExportGate undoing;

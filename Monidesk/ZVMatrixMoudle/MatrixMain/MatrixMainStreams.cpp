@@ -265,6 +265,7 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
     // Opens nodeId on the window, its old video stopped.
     auto open = [&](int s, int w) -> int {
         SetWndStreamInfo(s, w, nodeId, 0, MATRIX_WND_REQUESTED);
+        SetWndOpenAsked(s, w, true);
         return AskStreamCommand(ask, WALL_STAGE_OPEN, w, 1, s, nodeId);
     };
     if (!ask.fetched) {
@@ -314,6 +315,7 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
             return open(ask.pane, ask.subPane);
         }
         case WALL_STAGE_OPEN: {
+            if (!changed()) SetWndOpenAsked(ask.pane, ask.subPane, false);
             if (ask.rc != 0) return FinishOpenStream(ask.subPane, ask.pane, nodeId, ask.rc);
             if (changed()) return giveWay();
             FinishOpenStream(ask.subPane, ask.pane, nodeId, 0);

@@ -249,6 +249,10 @@ void CMatrixMainDlg::DealMatrixDataSyn(MatrixDataSynTask* task) {
             OnReqStreamToMatrix(wnd, screen, nodeId,
                                 task->nVideoOperType == kLiveOnBehalf ? kLiveOnBehalf : 0, true);
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,码流上墙,节点[%s],屏幕[%d],窗口[%d]"), nodeId, screen, wnd);
+    } else if (IsWndOpenAsked(screen, wnd)) {
+        // The wall's notice of a stop sent before this client's open of the window, which is still
+        // out (the notice of this client's own stop of the old video comes late): the open stands.
+        CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口的打开请求未应答,不停止,屏幕[%d],窗口[%d]"), screen, wnd);
     } else {
         OnStopStreamToMatrix(wnd, screen, true);
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,停止码流上墙,屏幕[%d],窗口[%d]"), screen, wnd);

@@ -285,6 +285,19 @@ std::shared_ptr<SPaneOpening> CMatrixMainBaseDlg::GetWndOpening(int screen, int 
     return w ? w->Opening() : nullptr;
 }
 
+void CMatrixMainBaseDlg::SetWndOpenAsked(int screen, int wnd, bool asked) {
+    ReadGuard guard(m_screensLock);
+    CMatrixScreen* s = ScreenAt(screen);
+    if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) w->SetOpenAsked(asked);
+}
+
+bool CMatrixMainBaseDlg::IsWndOpenAsked(int screen, int wnd) {
+    ReadGuard guard(m_screensLock);
+    CMatrixScreen* s = ScreenAt(screen);
+    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
+    return w && w->IsOpenAsked();
+}
+
 int CMatrixMainBaseDlg::CheckWndService(int screen, int wnd) {
     ReadGuard guard(m_screensLock);
     CMatrixScreen* s = ScreenAt(screen);

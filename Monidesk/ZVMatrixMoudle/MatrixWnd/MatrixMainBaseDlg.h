@@ -99,6 +99,9 @@ public:
     HWND GetWndVideoHwnd(int screen, int wnd);
     // What the window shares with a host thread that opens its client video (null without the window).
     std::shared_ptr<SPaneOpening> GetWndOpening(int screen, int wnd);
+    // Whether this client sent the wall the open of the window's video and waits for its answer.
+    void SetWndOpenAsked(int screen, int wnd, bool asked);
+    bool IsWndOpenAsked(int screen, int wnd);
     int CheckWndService(int screen, int wnd);
     void SetWndStreamInfo(int screen, int wnd, const std::string& nodeId, int streamKind, int openState);
     void SetWndVideo(int screen, int wnd, const std::string& nodeId, int kind, int state) {

@@ -96,6 +96,13 @@ public:
     // Counts the videos put on the window (another camera, live for a recording or back, any
     // recording claimed, anything after empty); a change of the same video's state does not count.
     unsigned GetStarts() const { return m_nStarts.load(); }
+    // A request of this client sent the wall the open of the video now on the window and waits for
+    // the answer (marked after the video was put on the window, ended with the answer).
+    void SetOpenAsked(bool asked) { m_nOpenAskedAt.store(asked ? m_nStarts.load() : 0); }
+    bool IsOpenAsked() const {
+        const unsigned at = m_nOpenAskedAt.load();
+        return at != 0 && at == m_nStarts.load();
+    }
     int GetKind() const { return m_nKind.load(); }
     CMatrixStatic* GetPane() { return m_pPane; }
     CMatrixRecordTool* GetRecordTool() { return m_pRecordTool; }
@@ -156,6 +163,7 @@ private:
     std::atomic<int> m_nState{MATRIX_WND_NONE};
     std::atomic<int> m_nKind{kMatrixKindNone};
     std::atomic<unsigned> m_nStarts{0};
+    std::atomic<unsigned> m_nOpenAskedAt{0};  // the start whose open the wall was sent; 0: none
     std::mutex m_textLock;  // the two texts, read by the reconnect thread's start
     std::string m_strNodeId;
     std::string m_strFileId;
