@@ -317,7 +317,8 @@ while q < end:
             break
     q += 8 + n + (n & 1)
 old = n + (n & 1)
-grow = size + (size & 1) - old if mode == 'hold' else 0
+holds = mode != 'claim'
+grow = size + (size & 1) - old if holds else 0
 head = bytearray(d[:q])
 for at in (4, p + 4):
     struct.pack_into('<I', head, at, struct.unpack_from('<I', head, at)[0] + grow)
@@ -328,18 +329,21 @@ for e in range(count):
     at = i + 8 + 16 * e
     offset = struct.unpack_from('<I', rest, at + 8)[0]
     if offset == q - movi:
-        struct.pack_into('<I', rest, at + 12, size)
+        if mode != 'lie':
+            struct.pack_into('<I', rest, at + 12, size)
     elif offset > q - movi:
         struct.pack_into('<I', rest, at + 8, offset + grow)
 with open(path, 'wb') as out:
     out.write(head)
     out.write(cid + struct.pack('<I', size))
-    out.write(d[q + 8:q + 8 + old] if mode == 'claim' else d[q + 8:q + 8 + n])
-    if mode == 'hold':
+    out.write(d[q + 8:q + 8 + old] if not holds else d[q + 8:q + 8 + n])
+    if holds:
         left = size + (size & 1) - n
         while left > 0:
             out.write(bytes(min(left, 1 << 20)))
             left -= 1 << 20
+    if mode == 'bare':
+        rest[i:i + 4] = b'JUNK'
     out.write(rest)
 )";
 
@@ -365,10 +369,16 @@ WholeRead ReadWholeInChild(const std::string& path) {
             r.opened = true;
             std::vector<char> buffer(1 << 21);
             for (long i = 0; i < AVI_video_frames(avi); ++i) {
-                if (AVI_read_frame(avi, buffer.data(), long(buffer.size()), nullptr) < 0) break;
+                if (AVI_read_frame(avi, buffer.data(), long(buffer.size()), nullptr) < 0) {
+                    r.error = AVI_errno;
+                    break;
+                }
                 do {
                     const long n = AVI_read_audio(avi, buffer.data(), long(buffer.size()));
-                    if (n < 0) break;
+                    if (n < 0) {
+                        r.error = AVI_errno;
+                        break;
+                    }
                     r.audioBytes += n;
                 } while (AVI_audio_pending(avi));
             }
@@ -428,6 +438,31 @@ TEST(AviKitReadErrors, ASoundChunkOfHundredsOfMiBIsRefusedNotHeld) {
         const WholeRead r = ReadWholeInChild(path);
         EXPECT_FALSE(r.opened);
         EXPECT_EQ(r.error, AVI_ERR_READ);
+        EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+        std::filesystem::remove(path);
+    }
+}
+
+// A large sound chunk the index does not tell of (a file without an index, or one whose index
+// gives the chunk its old small size) is met only while reading: the file is still refused with a
+// read error, at its open or at the read, never read on as if it ended there, and the memory of the
+// process stays far below the chunk.
+TEST(AviKitReadErrors, ASoundChunkTheIndexDoesNotTellOfIsRefusedNotHeld) {
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
+                     "-shortest", made});
+    constexpr long long kMiB = 1 << 20;
+    for (const char* mode : {"bare", "lie"}) {
+        SCOPED_TRACE(mode);
+        const std::string path = dir.File(std::string(mode) + ".avi");
+        std::filesystem::copy_file(made, path);
+        const auto patched = zvtest::RunProcess(
+            {"/usr/bin/python3", "-c", kGrowChunk, path, mode, std::to_string(300 * kMiB)});
+        ASSERT_EQ(patched.exitCode, 0) << patched.err;
+        const WholeRead r = ReadWholeInChild(path);
+        EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened << ", sound bytes: " << r.audioBytes;
         EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
         std::filesystem::remove(path);
     }
