@@ -371,8 +371,8 @@ TEST_F(ClipcutMerge, AnOutputThatIsAnInputIsRefusedAndTheInputsStay) {
 }
 
 // An AVI input whose sound chunk is too large to be read whole, where its index still gives the
-// chunk's old small size, is a read error of the merge: it is reported, the merge does not come to
-// 100, and an earlier file at the output stays as it was.
+// chunk's old small size, is a read error of the merge: the input is refused at the start, or the
+// error is reported and the merge does not come to 100; an earlier file at the output stays.
 TEST_F(ClipcutMerge, AnInputWithASoundChunkTooLargeToReadIsAnErrorAndTheEarlierOutputStays) {
     const std::string good = dir.File("good.avi");
     avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
@@ -383,9 +383,14 @@ TEST_F(ClipcutMerge, AnInputWithASoundChunkTooLargeToReadIsAnErrorAndTheEarlierO
     ASSERT_TRUE(avitest::GrowSoundChunk(bad, "lie", 100LL << 20));
     const std::string output = Put("out.avi", "an earlier file");
     Reports reports;
-    EXPECT_EQ(Merge(bad, good, output, &reports), CLIPCUT_OK);
+    const int started = Merge(bad, good, output, &reports);
     const std::vector<Report> all = reports.All();
-    EXPECT_TRUE(all.empty() || all.back() != (Report{100, 0}));
+    if (started != CLIPCUT_OK) {
+        EXPECT_EQ(started, CLIPCUT_E_INPUT);
+        EXPECT_TRUE(all.empty());
+    } else {
+        EXPECT_TRUE(!all.empty() && all.back() != (Report{100, 0}));
+    }
     EXPECT_TRUE(zvtest::ReadFile(output) == "an earlier file") << "the output was replaced";
 }
 

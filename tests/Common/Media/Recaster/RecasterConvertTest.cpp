@@ -124,8 +124,8 @@ TEST_F(RecasterConvert, ResultTable) {
 }
 
 // An AVI source whose sound chunk is too large to be read whole, where its index still gives the
-// chunk's old small size, is a read error of the conversion, and an earlier file at the target
-// stays as it was.
+// chunk's old small size, is a read error of the conversion (the source refused at the start, or
+// the error at the end), and an earlier file at the target stays as it was.
 TEST_F(RecasterConvert, ASourceWithASoundChunkTooLargeToReadIsAnErrorAndTheEarlierTargetStays) {
     const std::string avi = work.File("sound.avi");
     avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
@@ -137,8 +137,13 @@ TEST_F(RecasterConvert, ASourceWithASoundChunkTooLargeToReadIsAnErrorAndTheEarli
         const std::string target = work.File(name);
         zvtest::WriteFile(target, "an earlier file");
         std::vector<Progress> reports;
-        Convert(avi, target, &reports);
-        EXPECT_TRUE(!reports.empty() && reports.back().error != 0) << "reports: " << reports.size();
+        const int started = Convert(avi, target, &reports);
+        if (started != ZVFV_OK) {
+            EXPECT_EQ(started, ZVFV_E_SOURCE);
+            EXPECT_TRUE(reports.empty());
+        } else {
+            EXPECT_TRUE(!reports.empty() && reports.back().error != 0) << "reports: " << reports.size();
+        }
         EXPECT_TRUE(zvtest::ReadFile(target) == "an earlier file") << "the target was replaced";
     }
 }
