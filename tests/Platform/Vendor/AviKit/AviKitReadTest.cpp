@@ -296,20 +296,24 @@ TEST(AviKitReadErrors, AFrameCountPastWhatTheFileHoldsIsNotBelieved) {
 
 
 // What a child process saw reading a whole file: the open's result, the sound it was handed and
-// how far its memory grew meanwhile.
+// how far its memory grew meanwhile. A limit (KiB) bounds the child's address space as ulimit -v.
 struct WholeRead {
     bool opened = false;
     int error = 0;
     long long audioBytes = 0;
     long long grownKiB = 0;
 };
-WholeRead ReadWholeInChild(const std::string& path) {
+WholeRead ReadWholeInChild(const std::string& path, rlim_t limitKiB = 0) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t child = fork();
     EXPECT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
+        if (limitKiB) {
+            const rlimit limit{limitKiB * 1024, limitKiB * 1024};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        }
         WholeRead r;
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
@@ -408,6 +412,30 @@ TEST(AviKitReadErrors, ASoundChunkTheIndexDoesNotTellOfIsRefusedNotHeld) {
         const WholeRead r = ReadWholeInChild(path);
         EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened << ", sound bytes: " << r.audioBytes;
         EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+        std::filesystem::remove(path);
+    }
+}
+
+// A picture chunk too large for the memory there is (900 MiB under a limit of about 680 MiB) is a
+// read or memory error, at the open of a file without an index (which is counted by reading it)
+// and at the read of one with an index, never the end of the file with the frames after it empty.
+TEST(AviKitReadErrors, AChunkTooLargeForMemoryIsAnErrorNotTheEnd) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address space limit";
+#endif
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
+                     "-shortest", made});
+    for (const char* mode : {"bare", "lie"}) {
+        SCOPED_TRACE(mode);
+        const std::string path = dir.File(std::string(mode) + ".avi");
+        std::filesystem::copy_file(made, path);
+        ASSERT_TRUE(avitest::GrowSoundChunk(path, mode, 900LL << 20, "dc"));
+        const WholeRead r = ReadWholeInChild(path, 700000);
+        EXPECT_TRUE(r.error == AVI_ERR_NO_MEM || r.error == AVI_ERR_READ)
+            << "error " << r.error << ", opened: " << r.opened;
         std::filesystem::remove(path);
     }
 }

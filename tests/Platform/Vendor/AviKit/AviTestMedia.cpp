@@ -197,7 +197,7 @@ movi, end = p + 8, p + 8 + n
 q, seen = p + 12, 0
 while q < end:
     cid, n = d[q:q + 4], struct.unpack_from('<I', d, q + 4)[0]
-    if cid[2:] == b'wb' and n > 0:
+    if cid[2:] == sys.argv[4].encode() and n > 0:
         seen += 1
         if seen == 3:
             break
@@ -234,9 +234,9 @@ with open(path, 'wb') as out:
 )";
 }  // namespace
 
-bool GrowSoundChunk(const std::string& path, const std::string& mode, long long size) {
+bool GrowSoundChunk(const std::string& path, const std::string& mode, long long size, const std::string& kind) {
     const auto patched =
-        zvtest::RunProcess({"/usr/bin/python3", "-c", kGrowSoundChunk, path, mode, std::to_string(size)});
+        zvtest::RunProcess({"/usr/bin/python3", "-c", kGrowSoundChunk, path, mode, std::to_string(size), kind});
     EXPECT_EQ(patched.exitCode, 0) << patched.err;
     return patched.exitCode == 0;
 }
