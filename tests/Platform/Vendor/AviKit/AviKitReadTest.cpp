@@ -296,14 +296,15 @@ TEST(AviKitReadErrors, AFrameCountPastWhatTheFileHoldsIsNotBelieved) {
 
 
 // What a child process saw reading a whole file: the open's result, the sound it was handed and
-// how far its memory grew meanwhile. A limit (KiB) bounds the child's address space as ulimit -v.
+// how far its memory grew meanwhile. A limit (KiB) bounds the child's address space as ulimit -v;
+// a log file takes what the child writes to its standard error.
 struct WholeRead {
     bool opened = false;
     int error = 0;
     long long audioBytes = 0;
     long long grownKiB = 0;
 };
-WholeRead ReadWholeInChild(const std::string& path, rlim_t limitKiB = 0) {
+WholeRead ReadWholeInChild(const std::string& path, rlim_t limitKiB = 0, const std::string& log = "") {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t child = fork();
@@ -314,6 +315,7 @@ WholeRead ReadWholeInChild(const std::string& path, rlim_t limitKiB = 0) {
             const rlimit limit{limitKiB * 1024, limitKiB * 1024};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
         }
+        if (!log.empty() && (!freopen(log.c_str(), "w", stderr) || setvbuf(stderr, nullptr, _IONBF, 0) != 0)) _exit(3);
         WholeRead r;
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
@@ -409,9 +411,14 @@ TEST(AviKitReadErrors, ASoundChunkTheIndexDoesNotTellOfIsRefusedNotHeld) {
         const std::string path = dir.File(std::string(mode) + ".avi");
         std::filesystem::copy_file(made, path);
         ASSERT_TRUE(avitest::GrowSoundChunk(path, mode, 300 * kMiB));
-        const WholeRead r = ReadWholeInChild(path);
+        const std::string log = dir.File(std::string(mode) + ".log");
+        const WholeRead r = ReadWholeInChild(path, 0, log);
         EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened << ", sound bytes: " << r.audioBytes;
         EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+        // The refusal names the chunk's size and the bound, which the failed call does not tell.
+        const std::string said = zvtest::ReadFile(log);
+        EXPECT_NE(said.find(std::to_string(300 * kMiB)), std::string::npos) << said;
+        EXPECT_NE(said.find(std::to_string(64 * kMiB)), std::string::npos) << said;
         std::filesystem::remove(path);
     }
 }
