@@ -31,6 +31,46 @@ constexpr int kSoundChunkTooLarge = AVERROR(EFBIG);
 constexpr size_t kAdtsHeader = 7;
 constexpr size_t kMaxAdtsFrame = 8191;
 
+// The line a host sees for a refused sound chunk: its calls only fail with a read error.
+int RefuseSoundChunk(const std::string& path, int64_t at, int64_t size) {
+    av_log(nullptr, AV_LOG_ERROR, "AVI %s: sound chunk at byte %lld holds %lld bytes, over the %lld read whole\n",
+           path.c_str(), static_cast<long long>(at), static_cast<long long>(size),
+           static_cast<long long>(kMaxWholeSoundChunk));
+    return kSoundChunkTooLarge;
+}
+
+// The reader's answer for a demuxer error other than the end of the file.
+Status ReadError(int rc) {
+    return rc == AVERROR(ENOMEM) ? Status::kMemory : Status::kRead;
+}
+
+// Walks the chunk headers from `from` up to `to` without reading their data. True, with the
+// chunk's place and size, when a chunk of stream `sound` there is too large to be held whole.
+// Something other than a chunk header ends the walk.
+bool FindLargeSoundChunk(AVIOContext* pb, int sound, int64_t from, int64_t to, int64_t* at, int64_t* size) {
+    if (sound < 0 || sound > 99) return false;
+    const uint8_t tens = static_cast<uint8_t>('0' + sound / 10), ones = static_cast<uint8_t>('0' + sound % 10);
+    for (int64_t pos = from; pos + kChunkHeader <= to;) {
+        uint8_t id[4];
+        if (avio_seek(pb, pos, SEEK_SET) < 0 || avio_read(pb, id, 4) != 4) return false;
+        const int64_t length = avio_rl32(pb);
+        if (avio_feof(pb)) return false;
+        for (uint8_t c : id)
+            if (c < 0x20 || c > 0x7E) return false;
+        if (!std::memcmp(id, "LIST", 4) || !std::memcmp(id, "RIFF", 4)) {
+            pos += kChunkHeader + 4;  // into the list, past its type
+            continue;
+        }
+        if (id[0] == tens && id[1] == ones && length > kMaxWholeSoundChunk) {
+            *at = pos;
+            *size = length;
+            return true;
+        }
+        pos += kChunkHeader + length + (length & 1);
+    }
+    return false;
+}
+
 bool IsAdts(const uint8_t* data, size_t size) {
     return size >= kAdtsHeader && data[0] == 0xFF && (data[1] & 0xF6) == 0xF0;
 }
@@ -96,9 +136,41 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
         for (int i = 0; i < chunks; ++i) {
             const AVIndexEntry* e = avformat_index_get_entry(sound, i);
             if (e && e->size > kMaxWholeSoundChunk && reader->blockAlign_ <= 1) {
+                RefuseSoundChunk(reader->path_, e->pos, e->size);
                 *status = Status::kRead;
                 return nullptr;
             }
+        }
+    }
+    // Where the index tells of no sound chunk over a span longer than the bound (no index, one
+    // cut off, or one giving a chunk a smaller size than its header), the span's chunk headers
+    // are read before the demuxer reads a chunk there whole. A span shorter than the bound holds
+    // no chunk too large, so a file with an index mostly costs a look at its entries.
+    if (reader->audioIndex_ >= 0 && reader->blockAlign_ <= 1) {
+        AVIOContext* pb = reader->ctx_->pb;
+        const int64_t start = avio_tell(pb);
+        const int64_t end = avio_size(pb);
+        AVStream* sound = reader->ctx_->streams[reader->audioIndex_];
+        const int chunks = avformat_index_get_entries_count(sound);
+        std::vector<int64_t> bounds;
+        bounds.reserve(static_cast<size_t>(chunks) + 2);
+        bounds.push_back(start);
+        for (int i = 0; i < chunks; ++i)
+            if (const AVIndexEntry* e = avformat_index_get_entry(sound, i); e && e->pos > start && e->pos < end)
+                bounds.push_back(e->pos);
+        bounds.push_back(end);
+        if (!std::is_sorted(bounds.begin(), bounds.end())) std::sort(bounds.begin(), bounds.end());
+        int64_t at = 0, size = 0;
+        for (size_t i = 0; start >= 0 && i + 1 < bounds.size(); ++i)
+            if (bounds[i + 1] - bounds[i] > kMaxWholeSoundChunk &&
+                FindLargeSoundChunk(pb, reader->audioIndex_, bounds[i], bounds[i + 1], &at, &size)) {
+                RefuseSoundChunk(reader->path_, at, size);
+                *status = Status::kRead;
+                return nullptr;
+            }
+        if (start >= 0 && avio_seek(pb, start, SEEK_SET) < 0) {
+            *status = Status::kRead;
+            return nullptr;
         }
     }
     // The index gives the frame count; a file without one is counted by reading it once.
@@ -192,8 +264,9 @@ int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
         const int rc = av_read_frame(from ? from : ctx_, packet);
         if (rc < 0) return rc;
         if (packet->stream_index == audioIndex_ && packet->size > kMaxWholeSoundChunk) {
+            const int64_t at = packet->pos, size = packet->size;
             av_packet_unref(packet);
-            return kSoundChunkTooLarge;
+            return RefuseSoundChunk(path_, at, size);
         }
         if (packet->stream_index == videoIndex_ || packet->stream_index == audioIndex_) return 0;
         av_packet_unref(packet);
@@ -238,7 +311,8 @@ Status AviReader::CountFrames() {
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    if (rc == kSoundChunkTooLarge) return Status::kRead;
+    // Only the end of the file ends the count: a failed read or allocation is not a shorter file.
+    if (rc != AVERROR_EOF) return ReadError(rc);
     frames_ = frames;
     return Rewind();
 }
@@ -257,8 +331,9 @@ Status AviReader::Rewind(bool reopen) {
     for (;;) {
         AVPacket* packet = av_packet_alloc();
         if (!packet) return Status::kMemory;
-        if (ReadPacket(packet) < 0) {
+        if (const int rc = ReadPacket(packet); rc < 0) {
             av_packet_free(&packet);
+            if (rc != AVERROR_EOF) return ReadError(rc);
             atEnd_ = true;
             break;
         }
@@ -339,13 +414,14 @@ Status AviReader::FillAudio() {
         }
         AVPacket* packet = av_packet_alloc();
         if (!packet) return Status::kMemory;
-        if (ReadPacket(packet, preroll_) < 0) {
+        if (const int rc = ReadPacket(packet, preroll_); rc < 0) {
             av_packet_free(&packet);
+            if (rc != AVERROR_EOF) return ReadError(rc);
             if (preroll_) {
                 ClosePreroll();
                 continue;
             }
-            // The end, or a file cut short: the frames after it read as empty.
+            // The end, also of a file cut short: the frames after it read as empty.
             atEnd_ = true;
             break;
         }
@@ -463,8 +539,9 @@ Status AviReader::SeekTo(int64_t frame) {
         for (;;) {
             AVPacket* packet = av_packet_alloc();
             if (!packet) return Status::kMemory;
-            if (ReadPacket(packet) < 0) {
+            if (const int rc = ReadPacket(packet); rc < 0) {
                 av_packet_free(&packet);
+                if (rc != AVERROR_EOF) return ReadError(rc);
                 break;
             }
             if (packet->pos >= 0 && packet->pos < at) {

@@ -370,6 +370,30 @@ TEST_F(ClipcutMerge, AnOutputThatIsAnInputIsRefusedAndTheInputsStay) {
     EXPECT_EQ(names, (std::set<std::string>{"a.qrf", "b.avi", "link.qrf", "hard.avi", "sub"}));
 }
 
+// An AVI input whose sound chunk is too large to be read whole, where its index still gives the
+// chunk's old small size, is a read error of the merge: the input is refused at the start, or the
+// error is reported and the merge does not come to 100; an earlier file at the output stays.
+TEST_F(ClipcutMerge, AnInputWithASoundChunkTooLargeToReadIsAnErrorAndTheEarlierOutputStays) {
+    const std::string good = dir.File("good.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
+                     "-shortest", good});
+    const std::string bad = dir.File("bad.avi");
+    std::filesystem::copy_file(good, bad);
+    ASSERT_TRUE(avitest::GrowSoundChunk(bad, "lie", 100LL << 20));
+    const std::string output = Put("out.avi", "an earlier file");
+    Reports reports;
+    const int started = Merge(bad, good, output, &reports);
+    const std::vector<Report> all = reports.All();
+    if (started != CLIPCUT_OK) {
+        EXPECT_EQ(started, CLIPCUT_E_INPUT);
+        EXPECT_TRUE(all.empty());
+    } else {
+        EXPECT_TRUE(!all.empty() && all.back() != (Report{100, 0}));
+    }
+    EXPECT_TRUE(zvtest::ReadFile(output) == "an earlier file") << "the output was replaced";
+}
+
 TEST_F(ClipcutMerge, SizeAndRateChangesAreReportedOnceAndTheMergeGoesOn) {
     const std::string first = QrfClip("first.qrf", 40);
     const struct {
@@ -1110,7 +1134,7 @@ TEST_F(ClipcutMerge, AFailedWriteHasAStatusOfItsOwn) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "11: the failed write was not told; 12: it read as bad time stamps";
-    EXPECT_EQ(zvtest::ReadFile(output), "an earlier file");
+    EXPECT_TRUE(zvtest::ReadFile(output) == "an earlier file") << "the output was replaced";
     // No status of the callback means two things.
     const std::set<int> statuses{CLIPCUT_PROGRESS,       CLIPCUT_ENDED_EARLY,  CLIPCUT_SIZE_CHANGED,
                                  CLIPCUT_RATE_CHANGED,   CLIPCUT_BAD_TIMESTAMPS, CLIPCUT_CODEC_DIFFERS,

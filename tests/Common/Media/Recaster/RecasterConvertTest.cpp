@@ -123,6 +123,31 @@ TEST_F(RecasterConvert, ResultTable) {
     EXPECT_EQ(avitest::PacketMd5s(work.File("x.qrf.d/a.avi")).size(), 50u);
 }
 
+// An AVI source whose sound chunk is too large to be read whole, where its index still gives the
+// chunk's old small size, is a read error of the conversion (the source refused at the start, or
+// the error at the end), and an earlier file at the target stays as it was.
+TEST_F(RecasterConvert, ASourceWithASoundChunkTooLargeToReadIsAnErrorAndTheEarlierTargetStays) {
+    const std::string avi = work.File("sound.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
+                     "-shortest", avi});
+    ASSERT_TRUE(avitest::GrowSoundChunk(avi, "lie", 100LL << 20));
+    for (const char* name : {"out.qrf", "out.avi"}) {
+        SCOPED_TRACE(name);
+        const std::string target = work.File(name);
+        zvtest::WriteFile(target, "an earlier file");
+        std::vector<Progress> reports;
+        const int started = Convert(avi, target, &reports);
+        if (started != ZVFV_OK) {
+            EXPECT_EQ(started, ZVFV_E_SOURCE);
+            EXPECT_TRUE(reports.empty());
+        } else {
+            EXPECT_TRUE(!reports.empty() && reports.back().error != 0) << "reports: " << reports.size();
+        }
+        EXPECT_TRUE(zvtest::ReadFile(target) == "an earlier file") << "the target was replaced";
+    }
+}
+
 TEST_F(RecasterConvert, AviToQrfStampsFramesFromTheExtraStartAndPassesTheChecker) {
     const std::string avi = ClipAvi();
     const std::string qrfPath = work.File("deep/er/clip.qrf");

@@ -294,70 +294,28 @@ TEST(AviKitReadErrors, AFrameCountPastWhatTheFileHoldsIsNotBelieved) {
     EXPECT_EQ(read, std::vector<std::string>(std::begin(pictures), std::end(pictures)));
 }
 
-// Rewrites one AAC chunk of an AVI (the third that holds data) to `size` bytes: "claim" changes
-// only its length field and its index entry, "hold" also stores that many bytes (the old ones and
-// zeros), moving what follows and fixing the RIFF, movi and index lengths and offsets.
-constexpr const char* kGrowChunk = R"(
-import struct, sys
-path, mode, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
-d = open(path, 'rb').read()
-p = 12
-while True:
-    cid, n = d[p:p + 4], struct.unpack_from('<I', d, p + 4)[0]
-    if cid == b'LIST' and d[p + 8:p + 12] == b'movi':
-        break
-    p += 8 + n + (n & 1)
-movi, end = p + 8, p + 8 + n
-q, seen = p + 12, 0
-while q < end:
-    cid, n = d[q:q + 4], struct.unpack_from('<I', d, q + 4)[0]
-    if cid[2:] == b'wb' and n > 0:
-        seen += 1
-        if seen == 3:
-            break
-    q += 8 + n + (n & 1)
-old = n + (n & 1)
-grow = size + (size & 1) - old if mode == 'hold' else 0
-head = bytearray(d[:q])
-for at in (4, p + 4):
-    struct.pack_into('<I', head, at, struct.unpack_from('<I', head, at)[0] + grow)
-rest = bytearray(d[q + 8 + old:])
-i = rest.find(b'idx1')
-count = struct.unpack_from('<I', rest, i + 4)[0] // 16
-for e in range(count):
-    at = i + 8 + 16 * e
-    offset = struct.unpack_from('<I', rest, at + 8)[0]
-    if offset == q - movi:
-        struct.pack_into('<I', rest, at + 12, size)
-    elif offset > q - movi:
-        struct.pack_into('<I', rest, at + 8, offset + grow)
-with open(path, 'wb') as out:
-    out.write(head)
-    out.write(cid + struct.pack('<I', size))
-    out.write(d[q + 8:q + 8 + old] if mode == 'claim' else d[q + 8:q + 8 + n])
-    if mode == 'hold':
-        left = size + (size & 1) - n
-        while left > 0:
-            out.write(bytes(min(left, 1 << 20)))
-            left -= 1 << 20
-    out.write(rest)
-)";
 
 // What a child process saw reading a whole file: the open's result, the sound it was handed and
-// how far its memory grew meanwhile.
+// how far its memory grew meanwhile. A limit (KiB) bounds the child's address space as ulimit -v;
+// a log file takes what the child writes to its standard error.
 struct WholeRead {
     bool opened = false;
     int error = 0;
     long long audioBytes = 0;
     long long grownKiB = 0;
 };
-WholeRead ReadWholeInChild(const std::string& path) {
+WholeRead ReadWholeInChild(const std::string& path, rlim_t limitKiB = 0, const std::string& log = "") {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t child = fork();
     EXPECT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
+        if (limitKiB) {
+            const rlimit limit{limitKiB * 1024, limitKiB * 1024};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        }
+        if (!log.empty() && (!freopen(log.c_str(), "w", stderr) || setvbuf(stderr, nullptr, _IONBF, 0) != 0)) _exit(3);
         WholeRead r;
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
@@ -365,10 +323,16 @@ WholeRead ReadWholeInChild(const std::string& path) {
             r.opened = true;
             std::vector<char> buffer(1 << 21);
             for (long i = 0; i < AVI_video_frames(avi); ++i) {
-                if (AVI_read_frame(avi, buffer.data(), long(buffer.size()), nullptr) < 0) break;
+                if (AVI_read_frame(avi, buffer.data(), long(buffer.size()), nullptr) < 0) {
+                    r.error = AVI_errno;
+                    break;
+                }
                 do {
                     const long n = AVI_read_audio(avi, buffer.data(), long(buffer.size()));
-                    if (n < 0) break;
+                    if (n < 0) {
+                        r.error = AVI_errno;
+                        break;
+                    }
                     r.audioBytes += n;
                 } while (AVI_audio_pending(avi));
             }
@@ -422,13 +386,63 @@ TEST(AviKitReadErrors, ASoundChunkOfHundredsOfMiBIsRefusedNotHeld) {
         SCOPED_TRACE(row.mode);
         const std::string path = dir.File(std::string(row.mode) + ".avi");
         std::filesystem::copy_file(made, path);
-        const auto patched = zvtest::RunProcess({"/usr/bin/python3", "-c", kGrowChunk, path, row.mode,
-                                                 std::to_string(row.size)});
-        ASSERT_EQ(patched.exitCode, 0) << patched.err;
+        ASSERT_TRUE(avitest::GrowSoundChunk(path, row.mode, row.size));
         const WholeRead r = ReadWholeInChild(path);
         EXPECT_FALSE(r.opened);
         EXPECT_EQ(r.error, AVI_ERR_READ);
         EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+        std::filesystem::remove(path);
+    }
+}
+
+// A large sound chunk the index does not tell of (a file without an index, or one whose index
+// gives the chunk its old small size) is met only while reading: the file is still refused with a
+// read error, at its open or at the read, never read on as if it ended there, and the memory of the
+// process stays far below the chunk.
+TEST(AviKitReadErrors, ASoundChunkTheIndexDoesNotTellOfIsRefusedNotHeld) {
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
+                     "-shortest", made});
+    constexpr long long kMiB = 1 << 20;
+    for (const char* mode : {"bare", "lie"}) {
+        SCOPED_TRACE(mode);
+        const std::string path = dir.File(std::string(mode) + ".avi");
+        std::filesystem::copy_file(made, path);
+        ASSERT_TRUE(avitest::GrowSoundChunk(path, mode, 300 * kMiB));
+        const std::string log = dir.File(std::string(mode) + ".log");
+        const WholeRead r = ReadWholeInChild(path, 0, log);
+        EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened << ", sound bytes: " << r.audioBytes;
+        EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+        // The refusal names the chunk's size and the bound, which the failed call does not tell.
+        const std::string said = zvtest::ReadFile(log);
+        EXPECT_NE(said.find(std::to_string(300 * kMiB)), std::string::npos) << said;
+        EXPECT_NE(said.find(std::to_string(64 * kMiB)), std::string::npos) << said;
+        std::filesystem::remove(path);
+    }
+}
+
+// A picture chunk too large for the memory there is (900 MiB under a limit of about 680 MiB) is a
+// read or memory error, at the open of a file without an index (which is counted by reading it)
+// and at the read of one with an index, never the end of the file with the frames after it empty.
+TEST(AviKitReadErrors, AChunkTooLargeForMemoryIsAnErrorNotTheEnd) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address space limit";
+#endif
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
+                     "-shortest", made});
+    for (const char* mode : {"bare", "lie"}) {
+        SCOPED_TRACE(mode);
+        const std::string path = dir.File(std::string(mode) + ".avi");
+        std::filesystem::copy_file(made, path);
+        ASSERT_TRUE(avitest::GrowSoundChunk(path, mode, 900LL << 20, "dc"));
+        const WholeRead r = ReadWholeInChild(path, 700000);
+        EXPECT_TRUE(r.error == AVI_ERR_NO_MEM || r.error == AVI_ERR_READ)
+            << "error " << r.error << ", opened: " << r.opened;
         std::filesystem::remove(path);
     }
 }

@@ -182,4 +182,63 @@ void WriteAviWithSoundAfter(const std::string& path, const std::vector<std::stri
     EXPECT_EQ(AVI_close(out), 0) << AVI_strerror();
 }
 
+namespace {
+constexpr const char* kGrowSoundChunk = R"(
+import struct, sys
+path, mode, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+d = open(path, 'rb').read()
+p = 12
+while True:
+    cid, n = d[p:p + 4], struct.unpack_from('<I', d, p + 4)[0]
+    if cid == b'LIST' and d[p + 8:p + 12] == b'movi':
+        break
+    p += 8 + n + (n & 1)
+movi, end = p + 8, p + 8 + n
+q, seen = p + 12, 0
+while q < end:
+    cid, n = d[q:q + 4], struct.unpack_from('<I', d, q + 4)[0]
+    if cid[2:] == sys.argv[4].encode() and n > 0:
+        seen += 1
+        if seen == 3:
+            break
+    q += 8 + n + (n & 1)
+old = n + (n & 1)
+holds = mode != 'claim'
+grow = size + (size & 1) - old if holds else 0
+head = bytearray(d[:q])
+for at in (4, p + 4):
+    struct.pack_into('<I', head, at, struct.unpack_from('<I', head, at)[0] + grow)
+rest = bytearray(d[q + 8 + old:])
+i = rest.find(b'idx1')
+count = struct.unpack_from('<I', rest, i + 4)[0] // 16
+for e in range(count):
+    at = i + 8 + 16 * e
+    offset = struct.unpack_from('<I', rest, at + 8)[0]
+    if offset == q - movi:
+        if mode != 'lie':
+            struct.pack_into('<I', rest, at + 12, size)
+    elif offset > q - movi:
+        struct.pack_into('<I', rest, at + 8, offset + grow)
+with open(path, 'wb') as out:
+    out.write(head)
+    out.write(cid + struct.pack('<I', size))
+    out.write(d[q + 8:q + 8 + old] if not holds else d[q + 8:q + 8 + n])
+    if holds:
+        left = size + (size & 1) - n
+        while left > 0:
+            out.write(bytes(min(left, 1 << 20)))
+            left -= 1 << 20
+    if mode == 'bare':
+        rest[i:i + 4] = b'JUNK'
+    out.write(rest)
+)";
+}  // namespace
+
+bool GrowSoundChunk(const std::string& path, const std::string& mode, long long size, const std::string& kind) {
+    const auto patched =
+        zvtest::RunProcess({"/usr/bin/python3", "-c", kGrowSoundChunk, path, mode, std::to_string(size), kind});
+    EXPECT_EQ(patched.exitCode, 0) << patched.err;
+    return patched.exitCode == 0;
+}
+
 }  // namespace avitest
