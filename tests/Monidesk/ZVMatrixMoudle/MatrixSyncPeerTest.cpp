@@ -415,6 +415,8 @@ TEST_F(LocalWallPeer, ASecondControlRequestStartsTheKeyboardsAndFetchesTheSplice
     ASSERT_TRUE(PumpUntil([&] { return Received(825).size() == 2 && Received(1115).size() == 2; }));
     ASSERT_TRUE(PumpUntil([&] { return ZV_Live_Moudle::g_nMatrixCtrlID.load() == 6; }));
     ASSERT_TRUE(KeyboardSelects(3)) << "the keyboard answers after the second request";
+    // The second request's record answered (a take while it is out would share it).
+    ASSERT_TRUE(PumpUntil([&] { return dlg->m_splicerCtrl.HasSplicerInfo(); }));
     ASSERT_TRUE(PumpUntil([&] { return dlg->m_splicerCtrl.IsInitialised(); }));
     // And the host asks once more.
     EXPECT_EQ(dlg->GetMatrixCtrlRight(6, 0), 0);
