@@ -45,6 +45,13 @@ void CAVIReader::StopRead() {
     if (!OnReadThread()) m_input.Close();
 }
 
+void CAVIReader::ReadBroke() {
+    CLIP_LOG(CLIP_LOG_ERROR, "avi file could not be read on, error " + std::to_string(AVI_errno) + ". file: " +
+                                 m_inputPath);
+    ClearRunning();
+    Deliver(nullptr, 0, nullptr, 0, CLIPCUT_READ_FAILED);
+}
+
 void CAVIReader::ReadLoop() {
     std::vector<uint8_t> video, audio;
     if (!m_input.PrepareBuffer(video) || !m_input.PrepareBuffer(audio)) {
@@ -84,6 +91,9 @@ void CAVIReader::ReadLoop() {
         // and its owner may end the reading there.
         long got = m_input.ReadAudio(audio);
         bool more = m_input.AudioPending();
+        // A file that fails under the read ends the merge as a failed read: what follows cannot
+        // be trusted, and the output must not stand as a complete merge.
+        if ((length < 0 || got < 0) && media::AviInput::ReadBroke()) return ReadBroke();
         if ((length > 0 || got > 0) && percent >= 0) lastSent = percent;
         if (length > 0) {
             clock.AddMilliseconds(1000 / rate);
@@ -105,6 +115,7 @@ void CAVIReader::ReadLoop() {
             if (!more) break;
             got = m_input.ReadAudio(audio);
             more = m_input.AudioPending();
+            if (got < 0 && media::AviInput::ReadBroke()) return ReadBroke();
         }
     }
     if (Running()) Deliver(nullptr, 0, nullptr, lastSent < 0 ? 0 : lastSent, CLIPCUT_READ_END);

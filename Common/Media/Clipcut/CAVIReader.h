@@ -32,6 +32,8 @@ public:
 
 private:
     void ReadLoop();
+    // Ends the reading with a failed read, logged.
+    void ReadBroke();
     int WriteHeader(const ZVFV_FRAME_INFO* info);
 
     media::AviInput m_input;

@@ -67,7 +67,8 @@ enum CLIPCUT_STATUS {
  * status above, so that a host can tell a failed write from a warning. */
 enum CLIPCUT_IO_ERROR {
     CLIPCUT_READ_ILLEGAL = -1,   /* an illegal QRF header, or no memory */
-    CLIPCUT_READ_FAILED = 3,     /* no first frame, an unsupported stream or AVI codec */
+    CLIPCUT_READ_FAILED = 3,     /* no first frame, an unsupported stream or AVI codec, or an
+                                    input that failed under the read (the output is not kept) */
     CLIPCUT_READ_OPEN = 4,       /* the input cannot be opened */
     CLIPCUT_WRITE_CREATE = 10,   /* the output cannot be created */
     CLIPCUT_WRITE_FAILED = 11,   /* a frame could not be written (a full disk) */

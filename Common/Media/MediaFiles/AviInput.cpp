@@ -59,8 +59,11 @@ long AviInput::ReadFrame(long i, std::vector<uint8_t>& buffer, int* key) {
 
 long AviInput::ReadAudio(std::vector<uint8_t>& buffer) {
     Fit(buffer, AVI_read_audio(avi_, nullptr, 0));
-    const long got = AVI_read_audio(avi_, reinterpret_cast<char*>(buffer.data()), long(buffer.size()));
-    return got > 0 ? got : 0;
+    return AVI_read_audio(avi_, reinterpret_cast<char*>(buffer.data()), long(buffer.size()));
+}
+
+bool AviInput::ReadBroke() {
+    return AVI_errno == AVI_ERR_READ || AVI_errno == AVI_ERR_NO_MEM;
 }
 
 bool AviInput::PrepareBuffer(std::vector<uint8_t>& buffer) const {

@@ -46,9 +46,13 @@ public:
     // and key flag. A chunk larger than the buffer gets a buffer of its size, unless it claims
     // more than the whole file holds.
     long ReadFrame(long i, std::vector<uint8_t>& buffer, int* key);
-    // The audio stored with the picture just read: its length, 0 for none. Long audio comes in
-    // pieces: while AudioPending, the next call reads the next piece of the same picture's.
+    // The audio stored with the picture just read: its length, 0 for none, -1 when it cannot be
+    // read. Long audio comes in pieces: while AudioPending, the next call reads the next piece of
+    // the same picture's.
     long ReadAudio(std::vector<uint8_t>& buffer);
+    // After a read answered -1: whether the file itself failed (a read error, or memory for a
+    // chunk), so that nothing after it can be trusted, rather than one picture being unusable.
+    static bool ReadBroke();
     bool AudioPending() const { return AVI_audio_pending(avi_) != 0; }
 
     // The reader's buffer: the usual frame buffer, or the open file's size when that is less (no

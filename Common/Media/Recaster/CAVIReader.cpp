@@ -156,7 +156,14 @@ void CAVIReader::ReadLoop() {
         int percent = int(100 * (i + 1) / frames);
         int key = 0;
         const long length = m_input.ReadFrame(i, buffer, &key);
-        if (length <= 0) continue;  // unreadable, or a dropped frame: nothing to hand on
+        if (length < 0 && media::AviInput::ReadBroke()) {
+            // The file failed under the read: what follows cannot be trusted.
+            ConvertLog("avi file could not be read on, error " + std::to_string(AVI_errno) + ". file: " + m_path,
+                       LOG_ERROR);
+            Deliver(nullptr, 0, nullptr, 0, ZVFV_E_SOURCE);
+            return;
+        }
+        if (length <= 0) continue;  // an unusable picture, or a dropped frame: nothing to hand on
         clock.AddMilliseconds(1000 / rate);
         ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO,           STREAM_H264, width, height, rate, key ? 1 : 0,
                              uint32_t(clock.Timestamp())};

@@ -482,7 +482,14 @@ Status AviReader::NextAudioPiece() {
     return FillAudio();
 }
 
+Status AviReader::Broke(Status status) {
+    if (status == Status::kRead || status == Status::kMemory) broken_ = status;
+    return status;
+}
+
 Status AviReader::FindAudio(int64_t frame, size_t piece, const Record** record) {
+    *record = nullptr;
+    if (broken_ != Status::kOk) return broken_;
     if (piece == 0 && current_.frame != frame)
         for (const Record& held : held_)
             if (held.frame == frame) {
@@ -492,11 +499,11 @@ Status AviReader::FindAudio(int64_t frame, size_t piece, const Record** record) 
     if (Status s = Find(frame, record); s != Status::kOk || !*record) return s;
     // The audio has its own position: an earlier piece is read again from the frame's start.
     if (current_.piece > piece) {
-        if (Status s = SeekTo(frame); s != Status::kOk) return s;
+        if (Status s = SeekTo(frame); s != Status::kOk) return Broke(s);
         if (Status s = Find(frame, record); s != Status::kOk || !*record) return s;
     }
     while (current_.piece < piece && current_.moreAudio)
-        if (Status s = NextAudioPiece(); s != Status::kOk) return s;
+        if (Status s = NextAudioPiece(); s != Status::kOk) return Broke(s);
     if (current_.piece != piece) *record = nullptr;
     return Status::kOk;
 }
@@ -575,6 +582,8 @@ Status AviReader::SeekTo(int64_t frame) {
 Status AviReader::Find(int64_t frame, const Record** record) {
     *record = nullptr;
     if (frame < 0 || frame >= frames_) return Status::kBadArg;
+    // A file that failed under the read stays failed: what would come after is not to be trusted.
+    if (broken_ != Status::kOk) return broken_;
     bool sought = false;
     for (;;) {
         if (current_.frame == frame) {
@@ -583,11 +592,11 @@ Status AviReader::Find(int64_t frame, const Record** record) {
         }
         if (frame > previousFrame_ && frame < current_.frame) return Status::kOk;  // no chunk
         if (frame > current_.frame && (sought || frame - current_.frame <= kReadAhead)) {
-            if (Status s = LoadNext(); s != Status::kOk) return s;
+            if (Status s = LoadNext(); s != Status::kOk) return Broke(s);
             continue;
         }
         if (sought) return Status::kOk;
-        if (Status s = SeekTo(frame); s != Status::kOk) return s;
+        if (Status s = SeekTo(frame); s != Status::kOk) return Broke(s);
         sought = true;
     }
 }

@@ -118,6 +118,9 @@ private:
     // read again from the file.
     std::deque<Record> held_;
     size_t heldBytes_ = 0;
+    // A read or memory failure met while reading on: every later read answers it.
+    Status broken_ = Status::kOk;
+    Status Broke(Status status);
     int64_t previousFrame_ = -1;  // frames between this and current_.frame have no chunk
     AVPacket* next_ = nullptr;    // the first packet of the record after current_
     bool atEnd_ = false;          // the demuxer has nothing more after next_

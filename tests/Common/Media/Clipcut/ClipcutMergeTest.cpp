@@ -377,21 +377,27 @@ TEST_F(ClipcutMerge, AnInputWithASoundChunkTooLargeToReadIsAnErrorAndTheEarlierO
     const std::string good = dir.File("good.avi");
     avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
-                     "-shortest", good});
-    const std::string bad = dir.File("bad.avi");
-    std::filesystem::copy_file(good, bad);
-    ASSERT_TRUE(avitest::GrowSoundChunk(bad, "lie", 100LL << 20));
-    const std::string output = Put("out.avi", "an earlier file");
-    Reports reports;
-    const int started = Merge(bad, good, output, &reports);
-    const std::vector<Report> all = reports.All();
-    if (started != CLIPCUT_OK) {
-        EXPECT_EQ(started, CLIPCUT_E_INPUT);
-        EXPECT_TRUE(all.empty());
-    } else {
-        EXPECT_TRUE(!all.empty() && all.back() != (Report{100, 0}));
+                     "-ac", "2", "-shortest", good});
+    // "lie": the chunk holds what its header claims, the index keeps its old size (refused at the
+    // open); "backed": the header claims more than the index, and the bytes read past the chunk
+    // are there, so the file fails under the read. The bad file first or second.
+    for (const char* mode : {"lie", "backed"})
+    for (bool badFirst : {true, false}) {
+        SCOPED_TRACE(std::string(mode) + (badFirst ? " first" : " second"));
+        const std::string bad = dir.File(std::string(mode) + ".avi");
+        std::filesystem::copy_file(good, bad, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(avitest::GrowSoundChunk(bad, mode, 100LL << 20));
+        const std::string output = Put("out.avi", "an earlier file");
+        Reports reports;
+        const int started = badFirst ? Merge(bad, good, output, &reports) : Merge(good, bad, output, &reports);
+        if (started != CLIPCUT_OK) {
+            EXPECT_EQ(started, CLIPCUT_E_INPUT);
+            EXPECT_TRUE(reports.All().empty());
+        } else {
+            EXPECT_EQ(reports.Count(CLIPCUT_READ_FAILED), 1u) << reports.All().size() << " reports";
+        }
+        EXPECT_TRUE(zvtest::ReadFile(output) == "an earlier file") << "the output was replaced";
     }
-    EXPECT_TRUE(zvtest::ReadFile(output) == "an earlier file") << "the output was replaced";
 }
 
 TEST_F(ClipcutMerge, SizeAndRateChangesAreReportedOnceAndTheMergeGoesOn) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -130,14 +132,20 @@ TEST_F(RecasterConvert, ASourceWithASoundChunkTooLargeToReadIsAnErrorAndTheEarli
     const std::string avi = work.File("sound.avi");
     avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
-                     "-shortest", avi});
-    ASSERT_TRUE(avitest::GrowSoundChunk(avi, "lie", 100LL << 20));
+                     "-ac", "2", "-shortest", avi});
+    // "lie": the chunk holds what its header claims, the index keeps its old size (refused at the
+    // open); "backed": the header claims more than the index, and the bytes read past the chunk
+    // are there, so the file fails under the read.
+    for (const char* mode : {"lie", "backed"})
     for (const char* name : {"out.qrf", "out.avi"}) {
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(std::string(mode) + " " + name);
+        const std::string source = work.File(std::string(mode) + ".avi");
+        std::filesystem::copy_file(avi, source, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(avitest::GrowSoundChunk(source, mode, 100LL << 20));
         const std::string target = work.File(name);
         zvtest::WriteFile(target, "an earlier file");
         std::vector<Progress> reports;
-        const int started = Convert(avi, target, &reports);
+        const int started = Convert(source, target, &reports);
         if (started != ZVFV_OK) {
             EXPECT_EQ(started, ZVFV_E_SOURCE);
             EXPECT_TRUE(reports.empty());

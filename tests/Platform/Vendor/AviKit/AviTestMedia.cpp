@@ -203,11 +203,13 @@ while q < end:
             break
     q += 8 + n + (n & 1)
 old = n + (n & 1)
-holds = mode != 'claim'
+holds = mode not in ('claim', 'backed')
 grow = size + (size & 1) - old if holds else 0
+# 'backed': the header's claim is backed by a hole at the end of the movie data, the index kept.
+backing = size + (size & 1) + 8 if mode == 'backed' else 0
 head = bytearray(d[:q])
 for at in (4, p + 4):
-    struct.pack_into('<I', head, at, struct.unpack_from('<I', head, at)[0] + grow)
+    struct.pack_into('<I', head, at, struct.unpack_from('<I', head, at)[0] + grow + backing)
 rest = bytearray(d[q + 8 + old:])
 i = rest.find(b'idx1')
 count = struct.unpack_from('<I', rest, i + 4)[0] // 16
@@ -215,7 +217,7 @@ for e in range(count):
     at = i + 8 + 16 * e
     offset = struct.unpack_from('<I', rest, at + 8)[0]
     if offset == q - movi:
-        if mode != 'lie':
+        if mode not in ('lie', 'backed'):
             struct.pack_into('<I', rest, at + 12, size)
     elif offset > q - movi:
         struct.pack_into('<I', rest, at + 8, offset + grow)
@@ -230,6 +232,11 @@ with open(path, 'wb') as out:
             left -= 1 << 20
     if mode == 'bare':
         rest[i:i + 4] = b'JUNK'
+    if backing:
+        out.write(rest[:i])
+        out.write(b'JUNK' + struct.pack('<I', size + (size & 1)))
+        out.seek(size + (size & 1), 1)
+        rest = rest[i:]
     out.write(rest)
 )";
 }  // namespace

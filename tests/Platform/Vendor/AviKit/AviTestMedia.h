@@ -57,10 +57,11 @@ inline std::string Md5(const std::string& bytes) {
     return Md5(bytes.data(), bytes.size());
 }
 
-// Gives the third sound chunk of an AVI file (or of the kind: "dc" for pictures) the size: "claim" writes it in the chunk's header and
-// the index only, "hold" makes the chunk hold that many bytes (zeros after its own), "bare" holds
-// them and drops the index, "lie" holds them and leaves the index at the old size. False when the
-// file could not be patched.
+// Gives the third sound chunk of an AVI file (or of the kind: "dc" for pictures) the size: "claim"
+// writes it in the chunk's header and the index only, "hold" makes the chunk hold that many bytes
+// (zeros after its own), "bare" holds them and drops the index, "lie" holds them and leaves the
+// index at the old size, "backed" claims them in the chunk's header only and puts that many bytes
+// (a hole) at the end of the movie data. False when the file could not be patched.
 bool GrowSoundChunk(const std::string& path, const std::string& mode, long long size,
                     const std::string& kind = "wb");
 
