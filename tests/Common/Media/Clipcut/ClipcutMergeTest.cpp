@@ -375,9 +375,7 @@ TEST_F(ClipcutMerge, AnOutputThatIsAnInputIsRefusedAndTheInputsStay) {
 // error is reported and the merge does not come to 100; an earlier file at the output stays.
 TEST_F(ClipcutMerge, AnInputWithASoundChunkTooLargeToReadIsAnErrorAndTheEarlierOutputStays) {
     const std::string good = dir.File("good.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
-                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
-                     "-ac", "2", "-shortest", good});
+    avitest::MakeAacClip(good);
     // "lie": the chunk holds what its header claims, the index keeps its old size (refused at the
     // open); "backed": the header claims more than the index, and the bytes read past the chunk
     // are there, so the file fails under the read. The bad file first or second.

@@ -130,9 +130,7 @@ TEST_F(RecasterConvert, ResultTable) {
 // the error at the end), and an earlier file at the target stays as it was.
 TEST_F(RecasterConvert, ASourceWithASoundChunkTooLargeToReadIsAnErrorAndTheEarlierTargetStays) {
     const std::string avi = work.File("sound.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
-                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
-                     "-ac", "2", "-shortest", avi});
+    avitest::MakeAacClip(avi);
     // "lie": the chunk holds what its header claims, the index keeps its old size (refused at the
     // open); "backed": the header claims more than the index, and the bytes read past the chunk
     // are there, so the file fails under the read.

@@ -182,6 +182,12 @@ void WriteAviWithSoundAfter(const std::string& path, const std::vector<std::stri
     EXPECT_EQ(AVI_close(out), 0) << AVI_strerror();
 }
 
+void MakeAacClip(const std::string& path) {
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac", "-ac", "2",
+            "-shortest", path});
+}
+
 namespace {
 constexpr const char* kGrowSoundChunk = R"(
 import struct, sys

@@ -15,6 +15,8 @@ std::string MakeH264Clip(const std::string& dir, const std::string& name, const 
                          const std::vector<std::string>& extra = {});
 // Runs ffmpeg with the arguments (input and output included); fails the test when it fails.
 void Ffmpeg(const std::vector<std::string>& args);
+// A 2 s AVI at path: 160x120 H.264 at 25 pictures a second and stereo AAC at 48 kHz.
+void MakeAacClip(const std::string& path);
 
 // The access units of an Annex B clip as ffmpeg's parser cuts them, in stream order.
 std::vector<std::string> AccessUnits(const std::string& clip);
