@@ -254,4 +254,79 @@ bool GrowSoundChunk(const std::string& path, const std::string& mode, long long 
     return patched.exitCode == 0;
 }
 
+namespace {
+// Reads the file through seeks (it may hold hundreds of MiB, much of it a hole) and writes it
+// again with the bytes put in; blocks of zeros are skipped over so that a hole stays one.
+constexpr const char* kPutStrayBytes = R"(
+import os, struct, sys
+path, stray, kind = sys.argv[1], bytes.fromhex(sys.argv[2]), sys.argv[3].encode()
+f = open(path, 'rb')
+def at(p, n):
+    f.seek(p)
+    return f.read(n)
+def u32(p):
+    return struct.unpack('<I', at(p, 4))[0]
+p = 12
+while not (at(p, 4) == b'LIST' and at(p + 8, 4) == b'movi'):
+    n = u32(p + 4)
+    p += 8 + n + (n & 1)
+movi, end = p + 8, p + 8 + u32(p + 4)
+q, seen = p + 12, 0
+while q < end:
+    cid, n = at(q, 4), u32(q + 4)
+    if cid[2:] == kind and n > 0:
+        seen += 1
+        if seen == 3:
+            break
+    q += 8 + n + (n & 1)
+idx = end + (end & 1)
+index = at(idx, 8)
+entries = []
+if index[:4] == b'idx1':
+    body = bytearray(at(idx + 8, struct.unpack_from('<I', index, 4)[0]))
+    for e in range(len(body) // 16):
+        offset = struct.unpack_from('<I', body, 16 * e + 8)[0]
+        if offset >= q - movi:
+            struct.pack_into('<I', body, 16 * e + 8, offset + len(stray))
+    entries = [(idx + 8, bytes(body))]
+size = os.path.getsize(path)
+tmp = path + '.stray'
+with open(tmp, 'wb') as out:
+    def copy(start, stop):
+        zero = bytes(1 << 20)
+        while start < stop:
+            block = at(start, min(1 << 20, stop - start))
+            if block == zero[:len(block)]:
+                out.seek(len(block), 1)
+            else:
+                out.write(block)
+            start += len(block)
+    head = bytearray(at(0, q))
+    for field in (4, p + 4):
+        struct.pack_into('<I', head, field, struct.unpack_from('<I', head, field)[0] + len(stray))
+    out.write(head)
+    out.write(stray)
+    done = q
+    for start, body in entries:
+        copy(done, start)
+        out.write(body)
+        done = start + len(body)
+    copy(done, size)
+    out.truncate()
+os.replace(tmp, path)
+)";
+}  // namespace
+
+bool PutStrayBytes(const std::string& path, const std::string& bytes, const std::string& kind) {
+    std::string hex;
+    for (unsigned char c : bytes) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+    }
+    const auto patched = zvtest::RunProcess({"/usr/bin/python3", "-c", kPutStrayBytes, path, hex, kind});
+    EXPECT_EQ(patched.exitCode, 0) << patched.err;
+    return patched.exitCode == 0;
+}
+
 }  // namespace avitest

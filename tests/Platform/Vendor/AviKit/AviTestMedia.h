@@ -67,4 +67,10 @@ inline std::string Md5(const std::string& bytes) {
 bool GrowSoundChunk(const std::string& path, const std::string& mode, long long size,
                     const std::string& kind = "wb");
 
+// Puts `bytes` that are no chunk (stray bytes, as a damaged file has them) right before the third
+// sound chunk of an AVI file (the one GrowSoundChunk changes), or of the kind; the RIFF and movie
+// data sizes and the index's later offsets move by their length. Holes of the file stay holes.
+// False when the file could not be patched.
+bool PutStrayBytes(const std::string& path, const std::string& bytes, const std::string& kind = "wb");
+
 }  // namespace avitest
