@@ -44,10 +44,64 @@ Status ReadError(int rc) {
     return rc == AVERROR(ENOMEM) ? Status::kMemory : Status::kRead;
 }
 
-// Walks the chunk headers from `from` up to `to` without reading their data. True, with the
-// chunk's place and size, when a chunk of stream `sound` there is too large to be held whole.
-// Something other than a chunk header ends the walk.
-bool FindLargeSoundChunk(AVIOContext* pb, int sound, int64_t from, int64_t to, int64_t* at, int64_t* size) {
+bool Printable(const uint8_t* id) {
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7E) return false;
+    return true;
+}
+
+bool Letters(const uint8_t* two) {
+    auto letter = [](uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return letter(two[0]) && letter(two[1]);
+}
+
+bool Digits(const uint8_t* two, int below) {
+    return two[0] >= '0' && two[0] <= '9' && two[1] >= '0' && two[1] <= '9' && (two[0] - '0') * 10 + two[1] - '0' < below;
+}
+
+// How the demuxer takes the 8 bytes of a chunk header: a list it goes into, a chunk it reads or
+// passes over by its length (a stream's chunk: its number and two letters, an index, JUNK), or
+// none: bytes it passes over one by one until a header follows.
+enum class Header { kNone, kList, kChunk };
+Header KindOf(const uint8_t* id, int streams) {
+    if (!Printable(id)) return Header::kNone;
+    if (!std::memcmp(id, "LIST", 4) || !std::memcmp(id, "RIFF", 4)) return Header::kList;
+    if (!std::memcmp(id, "JUNK", 4) || !std::memcmp(id, "idx1", 4) || (Digits(id, streams) && Letters(id + 2)) ||
+        (id[0] == 'i' && id[1] == 'x' && Digits(id + 2, streams)))
+        return Header::kChunk;
+    return Header::kNone;
+}
+
+// The place of the first chunk header from `from` on, before `to`, as the demuxer finds one past
+// stray bytes: its length ends within the file (`end`), else it is taken for more stray bytes. -1
+// when there is none. Read in blocks, small first: after a chunk of odd length the next header
+// mostly stands one byte on.
+int64_t NextHeader(AVIOContext* pb, int streams, int64_t from, int64_t to, int64_t end) {
+    std::vector<uint8_t> block;
+    int64_t want = 256;
+    for (int64_t pos = from; pos + kChunkHeader <= to;) {
+        block.resize(static_cast<size_t>(std::min(want, to - pos)));
+        if (avio_seek(pb, pos, SEEK_SET) < 0) return -1;
+        const int got = avio_read(pb, block.data(), static_cast<int>(block.size()));
+        if (got < kChunkHeader) return -1;
+        for (int i = 0; i + kChunkHeader <= got; ++i) {
+            const uint8_t* h = block.data() + i;
+            const int64_t length = int64_t(h[4]) | int64_t(h[5]) << 8 | int64_t(h[6]) << 16 | int64_t(h[7]) << 24;
+            if (KindOf(h, streams) != Header::kNone && pos + i + kChunkHeader + length <= end) return pos + i;
+        }
+        pos += got - (kChunkHeader - 1);
+        want = std::min<int64_t>(want * 2, 1 << 16);
+    }
+    return -1;
+}
+
+// Walks the chunk headers from `from` up to `to` the way the demuxer finds its chunks, without
+// reading their data: into lists, over chunks by their length, and over stray bytes to the next
+// header. True, with the chunk's place and size, when a chunk of stream `sound` there is too large
+// to be held whole. With `video` (else -1) the walk ends at the first chunk of either stream: the
+// one the demuxer reads next from `from`. `end` is where the file ends for the demuxer.
+bool FindLargeSoundChunk(AVIOContext* pb, int streams, int sound, int video, int64_t from, int64_t to, int64_t end,
+                         int64_t* at, int64_t* size) {
     if (sound < 0 || sound > 99) return false;
     const uint8_t tens = static_cast<uint8_t>('0' + sound / 10), ones = static_cast<uint8_t>('0' + sound % 10);
     for (int64_t pos = from; pos + kChunkHeader <= to;) {
@@ -55,17 +109,25 @@ bool FindLargeSoundChunk(AVIOContext* pb, int sound, int64_t from, int64_t to, i
         if (avio_seek(pb, pos, SEEK_SET) < 0 || avio_read(pb, id, 4) != 4) return false;
         const int64_t length = avio_rl32(pb);
         if (avio_feof(pb)) return false;
-        for (uint8_t c : id)
-            if (c < 0x20 || c > 0x7E) return false;
-        if (!std::memcmp(id, "LIST", 4) || !std::memcmp(id, "RIFF", 4)) {
+        const Header kind = KindOf(id, streams);
+        if (kind == Header::kList) {
             pos += kChunkHeader + 4;  // into the list, past its type
             continue;
         }
-        if (id[0] == tens && id[1] == ones && length > kMaxWholeSoundChunk) {
+        if (kind == Header::kChunk && id[0] == tens && id[1] == ones && length > kMaxWholeSoundChunk) {
             *at = pos;
             *size = length;
             return true;
         }
+        if (kind == Header::kNone || pos + kChunkHeader + length > end) {
+            // Stray bytes, or a length past the file, which the demuxer does not take: it looks
+            // for the next header byte by byte, and so does the walk.
+            if ((pos = NextHeader(pb, streams, pos + 1, to, end)) < 0) return false;
+            continue;
+        }
+        // A stream's own chunk (not its "##ix" index) of either stream is what the demuxer reads next.
+        const int stream = Digits(id, streams) && std::memcmp(id + 2, "ix", 2) ? (id[0] - '0') * 10 + id[1] - '0' : -1;
+        if (video >= 0 && stream >= 0 && (stream == sound || stream == video)) return false;
         pos += kChunkHeader + length + (length & 1);
     }
     return false;
@@ -144,12 +206,20 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
     }
     // Where the index tells of no sound chunk over a span longer than the bound (no index, one
     // cut off, or one giving a chunk a smaller size than its header), the span's chunk headers
-    // are read before the demuxer reads a chunk there whole. A span shorter than the bound holds
-    // no chunk too large, so a file with an index mostly costs a look at its entries.
+    // are read before the demuxer reads a chunk there whole, so that such a file is refused at
+    // its open. A header in a shorter span can still claim more than the index gives its chunk:
+    // that one is met by the look ahead before each read (SoundChunkAhead).
     if (reader->audioIndex_ >= 0 && reader->blockAlign_ <= 1) {
         AVIOContext* pb = reader->ctx_->pb;
         const int64_t start = avio_tell(pb);
         const int64_t end = avio_size(pb);
+        // The demuxer takes a chunk whose length ends within the file or within what its RIFF
+        // header claims, whichever is further.
+        reader->fileEnd_ = end;
+        if (start >= 0 && avio_seek(pb, 4, SEEK_SET) >= 0) {
+            const int64_t riff = avio_rl32(pb);
+            if (!avio_feof(pb)) reader->fileEnd_ = std::max(end, riff + kChunkHeader);
+        }
         AVStream* sound = reader->ctx_->streams[reader->audioIndex_];
         const int chunks = avformat_index_get_entries_count(sound);
         std::vector<int64_t> bounds;
@@ -163,7 +233,8 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
         int64_t at = 0, size = 0;
         for (size_t i = 0; start >= 0 && i + 1 < bounds.size(); ++i)
             if (bounds[i + 1] - bounds[i] > kMaxWholeSoundChunk &&
-                FindLargeSoundChunk(pb, reader->audioIndex_, bounds[i], bounds[i + 1], &at, &size)) {
+                FindLargeSoundChunk(pb, static_cast<int>(reader->ctx_->nb_streams), reader->audioIndex_, -1, bounds[i],
+                                    bounds[i + 1], reader->fileEnd_, &at, &size)) {
                 RefuseSoundChunk(reader->path_, at, size);
                 *status = Status::kRead;
                 return nullptr;
@@ -260,9 +331,22 @@ void AviReader::ClosePreroll() {
 }
 
 int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
+    AVFormatContext* ctx = from ? from : ctx_;
     for (;;) {
-        const int rc = av_read_frame(from ? from : ctx_, packet);
+        if (const int rc = SoundChunkAhead(ctx); rc < 0) return rc;
+        const int rc = av_read_frame(ctx, packet);
         if (rc < 0) return rc;
+        // A chunk read in pieces leaves the demuxer inside its data, where no header is to be
+        // looked at: the header before the piece tells whether the chunk came whole.
+        if (packet->stream_index == audioIndex_ && !soundInPieces_ && fileEnd_ > 0 && packet->pos >= kChunkHeader) {
+            const int64_t here = avio_tell(ctx->pb);
+            if (avio_seek(ctx->pb, packet->pos - 4, SEEK_SET) >= 0 && avio_rl32(ctx->pb) != unsigned(packet->size))
+                soundInPieces_ = true;
+            if (avio_seek(ctx->pb, here, SEEK_SET) < 0) {
+                av_packet_unref(packet);
+                return AVERROR(EIO);
+            }
+        }
         if (packet->stream_index == audioIndex_ && packet->size > kMaxWholeSoundChunk) {
             const int64_t at = packet->pos, size = packet->size;
             av_packet_unref(packet);
@@ -271,6 +355,18 @@ int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
         if (packet->stream_index == videoIndex_ || packet->stream_index == audioIndex_) return 0;
         av_packet_unref(packet);
     }
+}
+
+int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
+    if (audioIndex_ < 0 || blockAlign_ > 1 || soundInPieces_ || fileEnd_ <= 0) return 0;
+    AVIOContext* pb = ctx->pb;
+    const int64_t here = avio_tell(pb);
+    if (here < 0) return 0;
+    int64_t at = 0, size = 0;
+    const bool large = FindLargeSoundChunk(pb, static_cast<int>(ctx->nb_streams), audioIndex_, videoIndex_, here,
+                                           fileEnd_, fileEnd_, &at, &size);
+    if (avio_seek(pb, here, SEEK_SET) < 0) return AVERROR(EIO);
+    return large ? RefuseSoundChunk(path_, at, size) : 0;
 }
 
 void AviReader::AppendAudio(std::vector<uint8_t>& audio, const AVPacket* packet) const {

@@ -83,6 +83,10 @@ private:
     Status Find(int64_t frame, const Record** record);
     // Next packet of the video or the chosen audio stream, from the file's reader or another.
     int ReadPacket(AVPacket* packet, AVFormatContext* from = nullptr);
+    // Looks at the chunk headers from where the demuxer stands up to the chunk it reads next
+    // (past stray bytes, as it goes): a sound chunk too large to hold is refused before the
+    // demuxer reads it whole, whatever the index said of it. 0, or the refusal.
+    int SoundChunkAhead(AVFormatContext* ctx);
     // A second reader of the file from its start, for the first frame's sound before its picture.
     Status OpenPreroll();
     void ClosePreroll();
@@ -106,6 +110,10 @@ private:
     int adtsRateIndex_ = 0;
     int adtsChannels_ = 0;
     bool aac_ = false;       // the audio is AAC: pieces end on ADTS frames
+    // Where the file ends for the demuxer; 0 where sound chunks are not looked at before they
+    // are read (no sound, or PCM, which the demuxer reads in blocks).
+    int64_t fileEnd_ = 0;
+    bool soundInPieces_ = false;  // the demuxer reads sound chunks in pieces: nothing is held whole
     size_t blockAlign_ = 0;  // PCM's block: pieces end on whole blocks
 
     // Reads the first frame's sound that lies before its picture, when that is more than a piece:

@@ -423,6 +423,51 @@ TEST(AviKitReadErrors, ASoundChunkTheIndexDoesNotTellOfIsRefusedNotHeld) {
     }
 }
 
+// Whatever lies before a sound chunk too large to hold, the chunk is refused before the demuxer
+// reads it: stray bytes that the demuxer passes over to reach the chunk, or a chunk header that
+// claims far more than the index while the next sound chunk is near. The file fails with a read
+// error (at its open or at the read), the line names the chunk's size, and the memory of the
+// process stays far below the chunk. The same stray bytes before a chunk of a usual size cost
+// nothing: the file reads whole.
+TEST(AviKitReadErrors, ASoundChunkTooLargeIsRefusedBeforeItIsReadWhateverLiesBeforeIt) {
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::MakeAacClip(made);
+    const WholeRead clean = ReadWholeInChild(made);
+    ASSERT_TRUE(clean.opened) << clean.error;
+    ASSERT_GT(clean.audioBytes, 0);
+    const std::string stray("\x00\xff\x07", 3);
+    {
+        const std::string path = dir.File("stray.avi");
+        std::filesystem::copy_file(made, path);
+        ASSERT_TRUE(avitest::PutStrayBytes(path, stray));
+        const WholeRead r = ReadWholeInChild(path);
+        EXPECT_TRUE(r.opened) << r.error;
+        EXPECT_EQ(r.error, 0);
+        EXPECT_EQ(r.audioBytes, clean.audioBytes);
+    }
+
+    constexpr long long kMiB = 1 << 20;
+    const struct {
+        const char* mode;  // how GrowSoundChunk makes the chunk large
+        bool stray;        // stray bytes right before it
+    } rows[] = {{"bare", true}, {"lie", true}, {"backed", false}, {"backed", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + (row.stray ? " after stray bytes" : ""));
+        const std::string path = dir.File(std::string(row.mode) + ".avi");
+        std::filesystem::copy_file(made, path);
+        ASSERT_TRUE(avitest::GrowSoundChunk(path, row.mode, 300 * kMiB));
+        if (row.stray) ASSERT_TRUE(avitest::PutStrayBytes(path, stray));
+        const std::string log = dir.File(std::string(row.mode) + ".log");
+        const WholeRead r = ReadWholeInChild(path, 0, log);
+        EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened << ", sound bytes: " << r.audioBytes;
+        EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+        const std::string said = zvtest::ReadFile(log);
+        EXPECT_NE(said.find(std::to_string(300 * kMiB)), std::string::npos) << said;
+        std::filesystem::remove(path);
+    }
+}
+
 // A picture chunk too large for the memory there is (900 MiB under a limit of about 680 MiB) is a
 // read or memory error, at the open of a file without an index (which is counted by reading it)
 // and at the read of one with an index, never the end of the file with the frames after it empty.
