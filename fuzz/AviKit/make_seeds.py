@@ -4,7 +4,8 @@
   make_seeds.py <corpus folder>
 
 Small AVIs of H.264 with PCM (mono and stereo, 8 and 16 bits) and with AAC (raw as ffmpeg stores
-it, and ADTS), interleaved and with all the sound before the first picture. A seed is a selector
+it, and ADTS), interleaved and with all the sound before the first picture, and AAC with damage
+before a sound chunk (stray bytes, a header that claims more than the index). A seed is a selector
 byte (how audio is read: its buffer size and whether pictures are read between the pieces) and
 the file. Without a usable ffmpeg it says so and leaves the committed seeds as they are.
 """
@@ -57,6 +58,43 @@ def built(folder, adts_frames):
                 f.write(bytes([selector]) + seed)
 
 
+def third_sound_chunk(data):
+    """The place of the movie data and of the third sound chunk's header in an AVI."""
+    p = 12
+    while not (data[p:p + 4] == b'LIST' and data[p + 8:p + 12] == b'movi'):
+        n = struct.unpack_from('<I', data, p + 4)[0]
+        p += 8 + n + (n & 1)
+    q, seen = p + 12, 0
+    while True:
+        n = struct.unpack_from('<I', data, q + 4)[0]
+        if data[q + 2:q + 4] == b'wb' and n > 0:
+            seen += 1
+            if seen == 3:
+                return p, q
+        q += 8 + n + (n & 1)
+
+
+def damaged(folder, name, data):
+    """Seeds of damage before a sound chunk: stray bytes (the sizes and the index moved with
+    them), and a header that claims more than the index gives the chunk, over the chunks after it."""
+    p, q = third_sound_chunk(data)
+    movi = p + 8
+    stray = b'\x00\xff\x07'
+    out = bytearray(data[:q] + stray + data[q:])
+    for field in (4, p + 4):
+        struct.pack_into('<I', out, field, struct.unpack_from('<I', out, field)[0] + len(stray))
+    i = out.rfind(b'idx1')
+    for e in range(struct.unpack_from('<I', out, i + 4)[0] // 16):
+        at = i + 8 + 16 * e + 8
+        if struct.unpack_from('<I', out, at)[0] >= q - movi:
+            struct.pack_into('<I', out, at, struct.unpack_from('<I', out, at)[0] + len(stray))
+    claims = bytearray(data)
+    struct.pack_into('<I', claims, q + 4, struct.unpack_from('<I', claims, q + 4)[0] + 4096)
+    for kind, seed in (('stray', out), ('claims_more', claims)):
+        with open(os.path.join(folder, '%s_%s_00' % (name, kind)), 'wb') as f:
+            f.write(b'\x00' + seed)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
@@ -72,6 +110,8 @@ def main(folder):
                 path = os.path.join(tmp, name + '.avi')
                 ffmpeg(*PICTURES, *source, '-t', '0.6', '-c:v', 'libx264', '-g', '3', *audio, *extra, path)
                 data = open(path, 'rb').read()
+                if name == 'aac_raw' and layout == 'interleaved':
+                    damaged(folder, name, data)
                 for selector in (0x00, 0x13):
                     with open(os.path.join(folder, '%s_%s_%02x' % (name, layout, selector)), 'wb') as f:
                         f.write(bytes([selector]) + data)
