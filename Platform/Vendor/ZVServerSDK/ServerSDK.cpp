@@ -129,24 +129,24 @@ int OpenStream(bool isVod, int mode, const char* url, int* stream, StreamPacketC
                std::shared_ptr<CMediaStream>& out) {
     if (!url || !*url || !stream || !callback) return SS_ERR_ARGUMENT;
     int handle;
-    {
-        std::lock_guard<std::mutex> lock(Reg().mu);
-        if (!Reg().SideOf(isVod).initialised) return SS_ERR_NOT_INIT;
-        handle = Reg().NextHandle();
-        Reg().streams[handle] = nullptr;  // reserves the number during the open
-    }
     std::shared_ptr<CMediaStream> s;
     int rc;
     try {
+        // Checked, numbered and listed as opening in one step: an Uninit either comes first and
+        // the open is refused, or comes after and finds the open to cut.
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        if (!Reg().SideOf(isVod).initialised) return SS_ERR_NOT_INIT;
+        handle = Reg().NextHandle();
         s = std::make_shared<CMediaStream>(handle, isVod, mode, callback, user);
-        {
-            std::lock_guard<std::mutex> lock(Reg().mu);
-            Reg().opening.push_back(s);
-        }
-        rc = s->Open(url);
+        Reg().opening.push_back(s);
+        Reg().streams[handle] = nullptr;  // reserves the number during the open
     } catch (const std::bad_alloc&) {
-        rc = SS_ERR_RESOURCE;
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        auto& opening = Reg().opening;
+        if (s) opening.erase(std::remove(opening.begin(), opening.end(), s), opening.end());
+        return SS_ERR_RESOURCE;
     }
+    rc = s->Open(url);
     std::lock_guard<std::mutex> lock(Reg().mu);
     auto& opening = Reg().opening;
     opening.erase(std::remove(opening.begin(), opening.end(), s), opening.end());
@@ -195,26 +195,33 @@ int CloseStream(bool isVod, int handle) {
     return SS_OK;
 }
 
-// Stops the streams in their open that match; the opening threads free them. Returns how many.
+// Under the registry's lock: stops the streams in their open that match; the opening threads free
+// them. The open's end looks at the mark under the same lock, so an open told it was cut never
+// hands its stream out. No delivery thread runs before the open returns: Stop only marks the
+// stream. Returns how many.
+template <class Match>
+int CancelOpensLocked(const Match& match) {
+    int cut = 0;
+    for (const auto& s : Reg().opening)
+        if (match(*s)) {
+            s->Stop();
+            ++cut;
+        }
+    return cut;
+}
+
 template <class Match>
 int CancelOpens(const Match& match) {
-    std::vector<std::shared_ptr<CMediaStream>> cut;
-    {
-        std::lock_guard<std::mutex> lock(Reg().mu);
-        for (const auto& s : Reg().opening)
-            if (match(*s)) cut.push_back(s);
-    }
-    // No delivery thread runs before the open returns: Stop only marks the stream.
-    for (const auto& s : cut) s->Stop();
-    return static_cast<int>(cut.size());
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    return CancelOpensLocked(match);
 }
 
 int Uninit(bool isVod) {
     std::vector<std::shared_ptr<CMediaStream>> streams;
     std::vector<std::shared_ptr<CVoiceTalk>> talks;
-    CancelOpens([isVod](const CMediaStream& s) { return s.IsVod() == isVod; });
     {
         std::lock_guard<std::mutex> lock(Reg().mu);
+        CancelOpensLocked([isVod](const CMediaStream& s) { return s.IsVod() == isVod; });
         Registry& r = Reg();
         r.SideOf(isVod) = Side{};
         for (auto it = r.streams.begin(); it != r.streams.end();) {

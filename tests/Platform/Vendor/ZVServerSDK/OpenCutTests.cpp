@@ -7,14 +7,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace sstest;
 
@@ -48,6 +52,66 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
+};
+
+// A listener on 127.0.0.1 that sends the whole clip to every connection at once and closes its
+// side when the client does, so that an open takes only the library's own time.
+class ServingPeer {
+public:
+    explicit ServingPeer(std::string clip) : clip_(std::move(clip)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || pipe(wake_) != 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            listen(fd_, 64) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ServingPeer() {
+        if (thread_.joinable()) {
+            const char b = 0;
+            (void)!write(wake_[1], &b, 1);
+            thread_.join();
+        }
+        for (int f : {fd_, wake_[0], wake_[1]})
+            if (f >= 0) close(f);
+    }
+    int port() const { return port_; }
+
+private:
+    void Serve() {
+        std::vector<int> clients;
+        for (;;) {
+            std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {fd_, POLLIN, 0}};
+            for (int c : clients) fds.push_back({c, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), -1) < 0) continue;
+            if (fds[0].revents) break;
+            for (size_t i = 2; i < fds.size(); ++i) {
+                char b[512];
+                if (fds[i].revents && recv(fds[i].fd, b, sizeof b, MSG_DONTWAIT) <= 0) {
+                    close(fds[i].fd);
+                    clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
+                }
+            }
+            if (fds[1].revents & POLLIN) {
+                const int c = accept(fd_, nullptr, nullptr);
+                if (c < 0) continue;
+                // The clip fits the connection's buffers: sent whole before the client reads.
+                (void)!send(c, clip_.data(), clip_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                clients.push_back(c);
+            }
+        }
+        for (int c : clients) close(c);
+    }
+
+    std::string clip_;
+    int fd_ = -1;
+    int wake_[2] = {-1, -1};
+    int port_ = 0;
+    std::thread thread_;
 };
 
 // Connections made to port on 127.0.0.1 and held open, from the kernel's table.
@@ -112,6 +176,85 @@ TEST(OpenCut, ACancelOrTheUninitEndsAnOpenHeldByASilentPeer) {
         EXPECT_EQ(held.PacketCount(), 0u);
         EXPECT_EQ(SSCancelOpen(&held), SS_ERR_HANDLE) << "the cut open is gone";
         SSUninit();
+    }
+}
+
+// A cut that meets an open at its very start or end: the open either fails with no stream or its
+// stream is one the cut did not see. An SSUninit's end leaves no stream known; a cancel that said
+// it cut an open means that open failed.
+TEST(OpenCut, ACutAtTheOpensStartOrEndLeavesNoStreamBehind) {
+    zvtest::TempDir dir;
+    const std::string clip = dir.path() + "/live.ts";
+    const zvtest::ProcessResult made = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=25", "-c:v",
+         "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ServingPeer peer(zvtest::ReadFile(clip));
+    ASSERT_GT(peer.port(), 0);
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(peer.port());
+
+    // How long a whole open takes here, so that the cuts below fall about its end.
+    ASSERT_EQ(SSInit(), SS_OK);
+    long long openUs = 0;
+    for (int i = 0; i < 3; ++i) {
+        Recorder rec;
+        int stream = 0, type = 0;
+        const auto start = Clock::now();
+        ASSERT_EQ(SSOpen(url.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0), SS_OK);
+        openUs += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        EXPECT_EQ(SSClose(stream), SS_OK);
+    }
+    openUs /= 3;
+    SSUninit();
+
+    std::mt19937 draw(7);
+    auto spin = [](long long us) {
+        const auto until = Clock::now() + std::chrono::microseconds(us);
+        while (Clock::now() < until) {
+        }
+    };
+    const struct {
+        const char* name;
+        bool uninit;
+        int rounds;
+    } rows[] = {
+        {"SSUninit as the open starts", true, 1500},
+        {"SSCancelOpen about the open's end", false, 600},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int faults = 0;
+        // A slow build or a loaded machine runs fewer rounds rather than longer.
+        const auto rowEnd = Clock::now() + std::chrono::seconds(15);
+        for (int i = 0; i < row.rounds && faults < 3 && Clock::now() < rowEnd; ++i) {
+            ASSERT_EQ(SSInit(), SS_OK);
+            Recorder rec;
+            std::atomic<int> answer{kNoAnswer};
+            int stream = 0, type = 0;
+            std::thread opener([&] { answer = SSOpen(url.c_str(), &stream, &Recorder::OnPacket, &rec, &type, 0, 0); });
+            if (row.uninit) {
+                spin(std::uniform_int_distribution<long long>(0, 300)(draw));
+                EXPECT_EQ(SSUninit(), SS_OK);
+                opener.join();
+                if (answer == SS_OK && SSClose(stream) == SS_OK) {
+                    ADD_FAILURE() << "round " << i << ": an open answered after SSUninit kept its stream";
+                    ++faults;
+                }
+            } else {
+                spin(std::max(0LL, openUs + std::uniform_int_distribution<long long>(-openUs / 2, openUs / 8)(draw)));
+                int cut = SS_ERR_HANDLE;
+                while (answer == kNoAnswer && (cut = SSCancelOpen(&rec)) != SS_OK) {
+                }
+                opener.join();
+                if (cut == SS_OK && answer == SS_OK) {
+                    ADD_FAILURE() << "round " << i << ": the cancel answered SS_OK and so did the open (SSPlay "
+                                  << SSPlay(stream) << ")";
+                    ++faults;
+                }
+                if (answer == SS_OK) EXPECT_EQ(SSClose(stream), SS_OK);
+                SSUninit();
+            }
+        }
     }
 }
 
