@@ -553,8 +553,7 @@ TEST_F(PicpanelHttp, APictureShownWasPaintedByTheDeadline) {
             ZVGui_PumpMessages();
             const std::string path = ArtifactDir() + "/painted-given-up.png";
             ASSERT_TRUE(SaveWindowPng(viewer, path.c_str()));
-            const Picture p = ReadPicture(path);
-            EXPECT_TRUE(Near(p.At(p.width / 2, p.height / 2), Rgb{255, 255, 255}, 0)) << "nothing of it painted";
+            EXPECT_TRUE(Near(MiddleOf(path), Rgb{255, 255, 255}, 0)) << "nothing of it painted";
             EXPECT_EQ(ZVIMG_SaveImage(dir_->File("none.png").c_str(), host), ZVIMG_FAILED) << "the viewer is empty";
         }
     }

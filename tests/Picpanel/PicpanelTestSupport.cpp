@@ -39,6 +39,14 @@ Picture ReadPicture(const std::string& path) {
     return p;
 }
 
+Rgb MiddleOf(const std::string& path) {
+    const auto r = zvtest::RunProcess({"ffmpeg", "-v", "error", "-i", path, "-vf", "crop=1:1:trunc(iw/2):trunc(ih/2)",
+                                       "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    if (r.exitCode != 0 || r.out.size() != 3) return Rgb{-1, -1, -1};
+    return Rgb{static_cast<unsigned char>(r.out[0]), static_cast<unsigned char>(r.out[1]),
+               static_cast<unsigned char>(r.out[2])};
+}
+
 void MakePicture(const std::string& path, int width, int height, const std::string& source) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const auto r = zvtest::RunProcess(

@@ -24,6 +24,10 @@ struct Picture {
     Rgb At(int x, int y) const;
 };
 Picture ReadPicture(const std::string& path);
+// The pixel at half the width and height (rounded down) of a picture file, as ReadPicture(path).At
+// gives it, with ffmpeg handing over that pixel alone: a 3840 x 2160 picture read whole takes
+// seconds under the address sanitizer. {-1, -1, -1} when ffmpeg cannot read the file.
+Rgb MiddleOf(const std::string& path);
 // Width and height as ffprobe reports them.
 std::pair<int, int> ProbeSize(const std::string& path);
 

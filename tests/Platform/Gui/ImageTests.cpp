@@ -16,6 +16,7 @@
 #include <iterator>
 #include <thread>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -242,12 +243,14 @@ long long CpuMs(const rusage& r) {
     return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000LL + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
 }
 
-Bounded RunInChild(const std::function<int()>& work, DWORD limitMs) {
+// `setUp` runs in the child before its processor time and peak memory are taken.
+Bounded RunInChild(const std::function<int()>& work, DWORD limitMs, const std::function<void()>& setUp = {}) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        if (setUp) setUp();
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         ZVGui_LimitImageDecoding(limitMs);
@@ -290,16 +293,31 @@ void ExpectBounded(const Bounded& b, int result, DWORD limitMs, long long maxGro
     }
 }
 
-Bounded DecodeInChild(const std::string& bytes, DWORD limitMs, bool intoBitmap) {
+// The file's bytes as a caller holding them in memory passes them, mapped by the child and all read
+// once before the decode is measured. A copy on the heap instead (up to 96 MB) takes tens of
+// seconds a file under the thread sanitizer on a busy machine.
+Bounded DecodeInChild(const std::string& path, DWORD limitMs, bool intoBitmap) {
+    const void* bytes = MAP_FAILED;
+    size_t size = 0;
     return RunInChild(
         [&] {
+            if (bytes == MAP_FAILED) return -1;
             int w = 0, h = 0;
             DWORD* px = nullptr;
             HBITMAP bm = nullptr;
-            return intoBitmap ? ZVGui_DecodeImageBitmap(bytes.data(), bytes.size(), &w, &h, nullptr, &bm, nullptr)
-                              : ZVGui_DecodeImage(bytes.data(), bytes.size(), &w, &h, nullptr, &px);
+            return intoBitmap ? ZVGui_DecodeImageBitmap(bytes, size, &w, &h, nullptr, &bm, nullptr)
+                              : ZVGui_DecodeImage(bytes, size, &w, &h, nullptr, &px);
         },
-        limitMs);
+        limitMs,
+        [&] {
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) return;
+            size = static_cast<size_t>(st.st_size);
+            // Populated: resident before the decode begins, as bytes in memory are.
+            bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            close(fd);
+        });
 }
 
 // Pictures of every format the loader takes, few bytes (or plain bytes) for many pixels, each
@@ -349,7 +367,7 @@ TEST(ImageBounds, EveryFormatEndsAtTheLimitWithinItsMemory) {
             // itself; the plain and address builds check the bitmap's memory.
             if (intoBitmap) maxGrowthKiB = -1;
 #endif
-            ExpectBounded(DecodeInChild(zvtest::ReadFile(dir.File(c.file)), limitMs, intoBitmap), c.result,
+            ExpectBounded(DecodeInChild(dir.File(c.file), limitMs, intoBitmap), c.result,
                           kLimitMs, maxGrowthKiB);
         }
     }

@@ -64,19 +64,37 @@ protected:
         setenv("XDG_DATA_HOME", s_dir->path().c_str(), 1);
         setenv("HOME", s_dir->path().c_str(), 1);
         if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) return;
-        const std::vector<std::string> head = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                                               "-f",     "lavfi",    "-i"};
-        auto make = [&](const std::string& name, std::vector<std::string> codec) {
-            std::vector<std::string> argv = head;
-            argv.push_back("testsrc=duration=3:size=320x240:rate=25");
-            argv.insert(argv.end(), codec.begin(), codec.end());
-            argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-y", s_dir->File(name)});
-            return zvtest::RunProcess(argv).exitCode == 0;
-        };
-        if (make("h264.mp4", {"-c:v", "libx264", "-g", "25"}) && make("mpeg4.mp4", {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}) &&
-            make("aac.mp4", {"-f", "lavfi", "-i", "sine=duration=3", "-c:v", "mpeg4", "-bf", "0", "-c:a", "aac",
-                             "-shortest"}))
-            s_ready = true;
+        const auto encoders = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-encoders"});
+        s_ready = encoders.exitCode == 0 && encoders.out.find("libx264") != std::string::npos;
+    }
+    // The suite's 3 s clips at 320 x 240, each made when a test first asks for it: under ctest every
+    // test is a process of its own and makes only the clips it plays.
+    static std::string Clip(const std::string& name) {
+        const std::string path = s_dir->File(name);
+        if (access(path.c_str(), R_OK) == 0) return path;
+        std::vector<std::string> codec;
+        if (name == "h264.mp4") {
+            codec = {"-c:v", "libx264", "-g", "25"};
+        } else if (name == "mpeg4.mp4") {
+            codec = {"-c:v", "mpeg4", "-bf", "0", "-g", "25"};
+        } else if (name == "aac.mp4") {
+            codec = {"-f", "lavfi", "-i", "sine=duration=3", "-c:v", "mpeg4", "-bf", "0", "-c:a", "aac", "-shortest"};
+        } else {
+            ADD_FAILURE() << "no clip " << name;
+            return path;
+        }
+        // Made beside its name and renamed: a clip that failed half way is not found by a later test.
+        const std::string part = s_dir->File("part-" + name);
+        std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                         "-i", "testsrc=duration=3:size=320x240:rate=25"};
+        argv.insert(argv.end(), codec.begin(), codec.end());
+        argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-y", part});
+        const auto r = zvtest::RunProcess(argv);
+        EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+        if (r.exitCode == 0) {
+            EXPECT_EQ(rename(part.c_str(), path.c_str()), 0) << name;
+        }
+        return path;
     }
     static void TearDownTestSuite() {
         delete s_dir;
@@ -127,7 +145,7 @@ bool RecordPlay::s_ready = false;
 TEST_F(RecordPlay, PlaybackDrawsPicturesAndSpeedStopsAtTheLimit) {
     PlaySeen seen;
     const VmsWindowHandle w = Window(1);
-    const std::string clip = s_dir->File("mpeg4.mp4");
+    const std::string clip = Clip("mpeg4.mp4");
     // The first-picture notice can only be asked for once the playback runs; a picture decoded
     // before it (as a loaded machine may) is reported by the registration, once.
     ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, clip.c_str(), &OnPlayDraw, &seen), 0);
@@ -159,7 +177,7 @@ TEST_F(RecordPlay, PlaybackDrawsPicturesAndSpeedStopsAtTheLimit) {
 TEST_F(RecordPlay, AacRecordingWithoutAudioPluginPlaysItsVideo) {
     PlaySeen seen;
     const VmsWindowHandle w = Window(3);
-    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, s_dir->File("aac.mp4").c_str(), &OnPlayDraw, &seen), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, Clip("aac.mp4").c_str(), &OnPlayDraw, &seen), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_VoiceListening)(w, 1, 2), 0);
     ASSERT_TRUE(WaitFor([&] { return seen.draws.load() >= 5; }, 10000)) << seen.draws.load();
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
@@ -168,16 +186,16 @@ TEST_F(RecordPlay, AacRecordingWithoutAudioPluginPlaysItsVideo) {
 TEST_F(RecordPlay, RecordingsThatCannotPlay) {
     PlaySeen seen;
     // H.264 recordings look for a plug-in of 4105: the camera plug-in, not the test plug-in, plays them.
-    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), s_dir->File("h264.mp4").c_str(), &OnPlayDraw, &seen), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), Clip("h264.mp4").c_str(), &OnPlayDraw, &seen), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(Window(2), 2, 0, 0), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), s_dir->File("missing.mp4").c_str(), &OnPlayDraw, &seen),
               10038);
-    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(nullptr, s_dir->File("mpeg4.mp4").c_str(), &OnPlayDraw, &seen),
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(nullptr, Clip("mpeg4.mp4").c_str(), &OnPlayDraw, &seen),
               10013);
 }
 
 TEST_F(RecordPlay, DownloadWritesTheSourcesPictures) {
-    const std::string clip = s_dir->File("h264.mp4");
+    const std::string clip = Clip("h264.mp4");
     const std::string path = s_dir->File("downloads/a/rec.qrf");
     int handle = 0;
     ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(clip, path, 16), nullptr, &handle), 0);
@@ -214,7 +232,7 @@ TEST_F(RecordPlay, DownloadsThatDoNotStart) {
     int handle = 0;
     const std::string path = s_dir->File("downloads/b.qrf");
     EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(Download("", path, 16), nullptr, &handle), 10013);
-    EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(s_dir->File("h264.mp4"), "", 16), nullptr, &handle), 10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(Clip("h264.mp4"), "", 16), nullptr, &handle), 10013);
     EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(s_dir->File("none.mp4"), path, 16), nullptr, &handle), 10038);
     EXPECT_EQ(handle, 0);
     EXPECT_EQ(VMS(ROZediv_SDK_StopDownload)(0, "2026-01-02 03:04:08"), 10013);
@@ -225,7 +243,7 @@ TEST_F(RecordPlay, DownloadsThatDoNotStart) {
 // way) makes no file: the earlier file stays, and both the time stamp and the stop say why.
 TEST_F(RecordPlay, ADownloadWhoseStreamBreaksKeepsTheEarlierFile) {
     const std::string ts = s_dir->File("h264.ts");
-    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", s_dir->File("h264.mp4"), "-c",
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("h264.mp4"), "-c",
                                   "copy", "-f", "mpegts", ts})
                   .exitCode,
               0);
@@ -393,7 +411,7 @@ TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
 TEST_F(RecordPlay, UnInitClosesARunningDownload) {
     int handle = 0;
     ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(
-                  Download(s_dir->File("h264.mp4"), s_dir->File("downloads/c.qrf"), 1), nullptr, &handle),
+                  Download(Clip("h264.mp4"), s_dir->File("downloads/c.qrf"), 1), nullptr, &handle),
               0);
     EXPECT_EQ(VMS(ROZediv_SDK_SetRecordDownloadTimesSpeed)(handle, 2), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_SetRecordDownloadTimesSpeed)(handle, 3), 1);
@@ -414,7 +432,7 @@ TEST_F(RecordPlay, TwoStopsOfOneDownloadEndItOnce) {
     const std::string path = s_dir->File("downloads/twice.qrf");
     for (int round = 0; round < 12; ++round) {
         std::filesystem::remove(path);
-        const int handle = StartRunningDownload(Download(s_dir->File("h264.mp4"), path, 1));
+        const int handle = StartRunningDownload(Download(Clip("h264.mp4"), path, 1));
         ASSERT_NE(handle, 0) << round;
         std::atomic<int> ready{0};
         int rc[2] = {-1, -1};
@@ -440,7 +458,7 @@ TEST_F(RecordPlay, AStopRacingUnInitEndsTheDownloadOnce) {
         if (round > 0) {
             ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
         }
-        const int handle = StartRunningDownload(Download(s_dir->File("h264.mp4"), path, 1));
+        const int handle = StartRunningDownload(Download(Clip("h264.mp4"), path, 1));
         ASSERT_NE(handle, 0) << round;
         std::atomic<int> ready{0};
         int stopped = -1, closed = -1;
