@@ -301,14 +301,15 @@ constexpr int kReconnectLeft = INT_MIN + 2;
 }  // namespace
 
 void CMatrixVidoWnd::StartReconnect() {
-    StopReconnect();
+    std::lock_guard<std::mutex> threadGuard(m_threadLock);
+    StopReconnectLocked();
     ResetEvent(m_hWake);
     ResetEvent(m_hAttemptDone);
     {
         std::lock_guard<std::mutex> guard(m_textLock);
         m_strReconnectNode = m_strNodeId;
     }
-    // Taken here, on the GUI thread: the worker reads no window.
+    // Taken here: the worker reads no window.
     m_hReconnectWall = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
     m_nStop.store(0);
     m_nReconnectRun.store(NextReconnectRun());
@@ -326,13 +327,19 @@ void CMatrixVidoWnd::StartReconnect() {
 }
 
 int CMatrixVidoWnd::StopReconnect() {
+    std::lock_guard<std::mutex> threadGuard(m_threadLock);
+    StopReconnectLocked();
+    return 0;
+}
+
+void CMatrixVidoWnd::StopReconnectLocked() {
     // An answer still out finds no window of its run and opens nothing.
     m_nStop.store(1);
     m_nReconnectRun.store(0);
     SetEvent(m_hWake);
     SetEvent(m_hAttemptDone);
-    if (!m_thread.joinable()) return 0;
-    std::shared_ptr<SReconnectThread> thread = std::move(m_reconnect);
+    if (!m_thread.joinable()) return;
+    const std::shared_ptr<SReconnectThread> thread = std::move(m_reconnect);
     bool opening = false;
     unsigned ticket = 0;
     {
@@ -345,17 +352,17 @@ int CMatrixVidoWnd::StopReconnect() {
         // Both of its waits end on the stop: a thread that ended by itself is joined too, so that the
         // next start finds it idle.
         m_thread.join();
-        return 0;
+        return;
     }
     // A stream peer may hold that open for the stream library's time-out: it is not waited for. Its
     // open is withdrawn (unless the window has taken another since), so its thread closes what it
     // opened; the thread is joined once it has ended.
     if (m_opening->Wants(ticket)) m_opening->Withdraw();
     ZVLeaveThread(std::move(m_thread), [thread] { return thread->ended.load(); });
-    return 0;
 }
 
-bool CMatrixVidoWnd::IsReconnecting() const {
+bool CMatrixVidoWnd::IsReconnecting() {
+    std::lock_guard<std::mutex> threadGuard(m_threadLock);
     return m_thread.joinable() && m_reconnect && !m_reconnect->ended.load();
 }
 
@@ -384,6 +391,7 @@ void CMatrixVidoWnd::EndReconnectAttempt(unsigned run, int result) {
 }
 
 void CMatrixVidoWnd::OpenOnReconnectThread(unsigned run, HWND pane, const std::string& url) {
+    std::lock_guard<std::mutex> threadGuard(m_threadLock);
     if (run == 0 || run != m_nReconnectRun.load() || !m_reconnect) return;
     {
         std::lock_guard<std::mutex> guard(m_textLock);

@@ -110,7 +110,7 @@ public:
     int GetKind() const { return m_nKind.load(); }
     CMatrixStatic* GetPane() { return m_pPane; }
     CMatrixRecordTool* GetRecordTool() { return m_pRecordTool; }
-    bool IsReconnecting() const;
+    bool IsReconnecting();
     // The run of the reconnect under way (unique in the process), 0 when none is.
     unsigned ReconnectRun() const { return m_nReconnectRun.load(); }
     // The node the reconnect under way opens again.
@@ -145,6 +145,8 @@ protected:
     // Posts a heap record up; frees it when the post fails.
     void PostEvent(UINT message, int result, const std::string& nodeId);
     struct SReconnectThread;
+    // StopReconnect with m_threadLock held.
+    void StopReconnectLocked();
     void ReconnectLoop(SReconnectThread& thread);
     // Hands one attempt to the wall dialog and waits for its word or the stop; opens the stream
     // when told to. kReconnectLeft: stopped during that open (the window may be gone).
@@ -161,7 +163,10 @@ private:
     HANDLE m_hAttemptDone;  // auto-reset; the GUI thread's word on an attempt, or the stop
     std::atomic<unsigned> m_nReconnectRun{0};
     std::atomic<int> m_nAttemptResult{-1};
-    // The thread of the reconnect under way (GUI thread only) and what it shares with its stop.
+    // The starts and stops come from the GUI thread, host threads, the wall's workers and stream
+    // notices: the thread of the reconnect under way and what it shares with its stop are theirs
+    // under m_threadLock, which the thread itself never takes.
+    std::mutex m_threadLock;
     std::thread m_thread;
     std::shared_ptr<SReconnectThread> m_reconnect;
     std::atomic<int> m_nStop{1};
