@@ -1,5 +1,6 @@
 // Exports that forward into the media channels, local records and side libraries: the init
 // check, their own argument checks, then the operation of the channel manager or module host.
+#include "BMSSessionStackList.h"
 #include "ExportFrame.h"
 #include "VmsclientInternal.h"
 #include "SdkUtil.h"
@@ -55,6 +56,11 @@ int ROZediv_SDK_GetRealVideoURLBySS(int serverHandle, StreamServerURLRequest req
 
 int ROZediv_SDK_PlayRealVideo(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
     VMS_CHECK_INIT();
+    // Refused once the SDK's end has begun: its close of every live stream is behind it or under
+    // way, and a stream opened now would outlive the end. An open that got in before it is waited
+    // for within the end's bound.
+    CUseGuard use;
+    if (!use) return VMS_NOT_INITIALISED;
     return Channels().PlayRealVideo(window, url, draw, drawUser);
 }
 

@@ -1,5 +1,6 @@
 #include "ZVMatrixMoudle/MatrixWnd/MatrixVidoWnd.h"
 
+#include "Common/Foundation/ZVLeftThreads.h"
 #include "MonideskError.h"
 #include "VideoSDKMgt/PaneOpening.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
@@ -275,6 +276,16 @@ HWND CMatrixVidoWnd::GetPlayHwnd() {
 
 // ---- reconnection ----
 
+// What a reconnect thread shares with the stop of its window: the thread holds it, so that a thread
+// left inside its stream open reads only this once it is back.
+struct CMatrixVidoWnd::SReconnectThread {
+    std::mutex lock;
+    bool stopped = false;  // the window no longer waits for this thread
+    bool opening = false;  // inside the stream open (the window may go meanwhile)
+    unsigned ticket = 0;   // the window opening's ticket of the open the GUI thread asked for
+    std::atomic<bool> ended{false};
+};
+
 namespace {
 
 unsigned NextReconnectRun() {
@@ -284,33 +295,75 @@ unsigned NextReconnectRun() {
     return run;
 }
 
+// The thread was stopped while it opened the stream: it touches nothing of its window any more.
+constexpr int kReconnectLeft = INT_MIN + 2;
+
 }  // namespace
 
 void CMatrixVidoWnd::StartReconnect() {
-    StopReconnect();
+    std::lock_guard<std::mutex> threadGuard(m_threadLock);
+    StopReconnectLocked();
     ResetEvent(m_hWake);
     ResetEvent(m_hAttemptDone);
     {
         std::lock_guard<std::mutex> guard(m_textLock);
         m_strReconnectNode = m_strNodeId;
     }
-    // Taken here, on the GUI thread: the worker reads no window.
+    // Taken here: the worker reads no window.
     m_hReconnectWall = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
     m_nStop.store(0);
     m_nReconnectRun.store(NextReconnectRun());
-    m_thread.Start(&CMatrixVidoWnd::DoRecVideo, this);
+    auto thread = std::make_shared<SReconnectThread>();
+    try {
+        m_thread = std::thread([this, thread] {
+            ReconnectLoop(*thread);
+            thread->ended.store(true);
+        });
+        m_reconnect = std::move(thread);
+    } catch (const std::system_error&) {
+        m_nReconnectRun.store(0);
+        CLIENT_TRACE(1, ZV_A("重连线程无法启动,屏幕[%d],窗口[%d]"), m_nScreenId, m_nWndIndex);
+    }
 }
 
 int CMatrixVidoWnd::StopReconnect() {
-    // A thread that ended by itself is joined too, so that the next start finds it idle. An answer
-    // still out finds no window of its run and opens nothing.
+    std::lock_guard<std::mutex> threadGuard(m_threadLock);
+    StopReconnectLocked();
+    return 0;
+}
+
+void CMatrixVidoWnd::StopReconnectLocked() {
+    // An answer still out finds no window of its run and opens nothing.
     m_nStop.store(1);
     m_nReconnectRun.store(0);
     SetEvent(m_hWake);
     SetEvent(m_hAttemptDone);
-    m_thread.Stop();
-    m_thread.Join();
-    return 0;
+    if (!m_thread.joinable()) return;
+    const std::shared_ptr<SReconnectThread> thread = std::move(m_reconnect);
+    bool opening = false;
+    unsigned ticket = 0;
+    {
+        std::lock_guard<std::mutex> guard(thread->lock);
+        thread->stopped = true;
+        opening = thread->opening;
+        ticket = thread->ticket;
+    }
+    if (!opening) {
+        // Both of its waits end on the stop: a thread that ended by itself is joined too, so that the
+        // next start finds it idle.
+        m_thread.join();
+        return;
+    }
+    // A stream peer may hold that open for the stream library's time-out: it is not waited for. Its
+    // open is withdrawn (unless the window has taken another since), so its thread closes what it
+    // opened; the thread is joined once it has ended.
+    if (m_opening->Wants(ticket)) m_opening->Withdraw();
+    ZVLeaveThread(std::move(m_thread), [thread] { return thread->ended.load(); });
+}
+
+bool CMatrixVidoWnd::IsReconnecting() {
+    std::lock_guard<std::mutex> threadGuard(m_threadLock);
+    return m_thread.joinable() && m_reconnect && !m_reconnect->ended.load();
 }
 
 void CMatrixVidoWnd::CloseVideo() {
@@ -338,27 +391,30 @@ void CMatrixVidoWnd::EndReconnectAttempt(unsigned run, int result) {
 }
 
 void CMatrixVidoWnd::OpenOnReconnectThread(unsigned run, HWND pane, const std::string& url) {
+    std::lock_guard<std::mutex> threadGuard(m_threadLock);
+    if (run == 0 || run != m_nReconnectRun.load() || !m_reconnect) return;
     {
         std::lock_guard<std::mutex> guard(m_textLock);
         m_hOpenPane = pane;
         m_strOpenUrl = url;
     }
+    {
+        // Taken as the GUI thread decides on the open: an open or close of the window after this wins.
+        std::lock_guard<std::mutex> guard(m_reconnect->lock);
+        m_reconnect->ticket = m_opening->NewTicket();
+    }
     EndReconnectAttempt(run, kMatrixReconnectOpen);
 }
 
-void CMatrixVidoWnd::DoRecVideo(CZVThread*, void* user) {
-    if (user) static_cast<CMatrixVidoWnd*>(user)->ReconnectLoop();
-}
-
-int CMatrixVidoWnd::AttemptOnGui(unsigned run) {
+int CMatrixVidoWnd::AttemptOnGui(unsigned run, SReconnectThread& thread) {
     m_nAttemptResult.store(kMatrixReconnectGaveUp);
     const HWND wall = m_hReconnectWall;
     if (!wall || !::PostMessageW(wall, WM_ZV_RECONNECT_ATTEMPT, run, 0)) return kMatrixReconnectGaveUp;
     // Bounded by the stop, which sets the event too.
     WaitForSingleObject(m_hAttemptDone, INFINITE);
     if (m_nStop.load()) return kMatrixReconnectGaveUp;
-    const int result = m_nAttemptResult.load();
-    if (result != kMatrixReconnectOpen) return result;
+    const int word = m_nAttemptResult.load();
+    if (word != kMatrixReconnectOpen) return word;
     HWND pane = nullptr;
     std::string url;
     {
@@ -366,13 +422,29 @@ int CMatrixVidoWnd::AttemptOnGui(unsigned run) {
         pane = m_hOpenPane;
         url = m_strOpenUrl;
     }
-    // A close or another video meanwhile stops this thread first and joins it: a stream opened
-    // here is then closed by that close or replaced by that video.
-    if (m_nStop.load()) return kMatrixReconnectGaveUp;
-    return ROZediv_SDK_PlayRealVideo(reinterpret_cast<VmsWindowHandle>(pane), url.c_str(), nullptr, nullptr);
+    unsigned ticket = 0;
+    {
+        // A stop from here on does not wait for this thread; one before it joins it.
+        std::lock_guard<std::mutex> guard(thread.lock);
+        if (thread.stopped) return kMatrixReconnectGaveUp;
+        thread.opening = true;
+        ticket = thread.ticket;
+    }
+    // Copied: the window may go while the stream opens.
+    const std::shared_ptr<SPaneOpening> opening = m_opening;
+    const int result =
+        OpenForPane(opening, ticket, reinterpret_cast<VmsWindowHandle>(pane), url, nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(thread.lock);
+        thread.opening = false;
+        if (thread.stopped) return kReconnectLeft;
+    }
+    // The window was given another open or closed meanwhile: that stands, and the stream this thread
+    // got was closed again.
+    return result == MD_PANE_TAKEN ? kMatrixReconnectGaveUp : result;
 }
 
-void CMatrixVidoWnd::ReconnectLoop() {
+void CMatrixVidoWnd::ReconnectLoop(SReconnectThread& thread) {
     CLIENT_TRACE(1, "%s", ZV_A("重连线程启动"));
     const unsigned run = m_nReconnectRun.load();
     for (;;) {
@@ -380,7 +452,8 @@ void CMatrixVidoWnd::ReconnectLoop() {
         if (m_nStop.load() || state == MATRIX_WND_NONE || state == MATRIX_WND_ENDING ||
             m_nKind.load() == kMatrixKindRecord)
             break;
-        const int result = AttemptOnGui(run);
+        const int result = AttemptOnGui(run, thread);
+        if (result == kReconnectLeft) return;
         if (result == 0) {
             CLIENT_TRACE(1, "%s", ZV_A("重连视频打开成功"));
             break;

@@ -9,15 +9,19 @@
 // asks nothing itself. Each attempt is handed to the wall dialog on the GUI thread, whose asker asks
 // the platform and whose GUI thread opens the stream if the window still wants that node; the thread
 // waits for that word and between attempts on its wake event by the window system's clock. A stop
-// ends either wait at once and is joined: a close never waits on the network.
+// ends either wait at once and joins the thread; a thread inside its stream open is not waited for:
+// the stop withdraws that open, whose thread closes what it opened and ends alone (a close never
+// waits on the network). The open holds a ticket of the window's opening like a host thread's, so
+// that a later open or close of the window wins over it.
 #include <atomic>
 #include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "ZVAfx.h"
-#include "MonideskBase/CZVThread.h"
 
 class CMatrixStatic;
 class CMatrixRecordTool;
@@ -106,7 +110,7 @@ public:
     int GetKind() const { return m_nKind.load(); }
     CMatrixStatic* GetPane() { return m_pPane; }
     CMatrixRecordTool* GetRecordTool() { return m_pRecordTool; }
-    bool IsReconnecting() { return m_thread.IsRunning(); }
+    bool IsReconnecting();
     // The run of the reconnect under way (unique in the process), 0 when none is.
     unsigned ReconnectRun() const { return m_nReconnectRun.load(); }
     // The node the reconnect under way opens again.
@@ -118,13 +122,10 @@ public:
     // failure's code.
     void EndReconnectAttempt(unsigned run, int result);
     // The GUI thread's word that the attempt of that run opens url in pane, on the reconnect's
-    // thread.
+    // thread, with a ticket of the window's opening taken here.
     void OpenOnReconnectThread(unsigned run, HWND pane, const std::string& url);
     // The event the reconnect worker waits on between its attempts.
     HANDLE ReconnectWaitEvent() const { return m_hWake; }
-
-    // The reconnect loop; user is the window.
-    static void DoRecVideo(CZVThread* thread, void* user);
 
     int m_nScreenId;
     int m_nMatrixId;
@@ -143,9 +144,13 @@ protected:
     void PostUp(UINT message, WPARAM wParam, LPARAM lParam);
     // Posts a heap record up; frees it when the post fails.
     void PostEvent(UINT message, int result, const std::string& nodeId);
-    void ReconnectLoop();
-    // Hands one attempt to the wall dialog and waits for its word or the stop.
-    int AttemptOnGui(unsigned run);
+    struct SReconnectThread;
+    // StopReconnect with m_threadLock held.
+    void StopReconnectLocked();
+    void ReconnectLoop(SReconnectThread& thread);
+    // Hands one attempt to the wall dialog and waits for its word or the stop; opens the stream
+    // when told to. kReconnectLeft: stopped during that open (the window may be gone).
+    int AttemptOnGui(unsigned run, SReconnectThread& thread);
     // The check's code, and with text its offline text.
     int OnlineState(int screenId, CStringW* text);
 
@@ -158,7 +163,12 @@ private:
     HANDLE m_hAttemptDone;  // auto-reset; the GUI thread's word on an attempt, or the stop
     std::atomic<unsigned> m_nReconnectRun{0};
     std::atomic<int> m_nAttemptResult{-1};
-    CZVThread m_thread;
+    // The starts and stops come from the GUI thread, host threads, the wall's workers and stream
+    // notices: the thread of the reconnect under way and what it shares with its stop are theirs
+    // under m_threadLock, which the thread itself never takes.
+    std::mutex m_threadLock;
+    std::thread m_thread;
+    std::shared_ptr<SReconnectThread> m_reconnect;
     std::atomic<int> m_nStop{1};
     std::atomic<int> m_nState{MATRIX_WND_NONE};
     std::atomic<int> m_nKind{kMatrixKindNone};

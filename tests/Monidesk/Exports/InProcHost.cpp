@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,17 @@ bool InProcHost::PumpUntil(const std::function<bool()>& pred, int ms) {
     }
 }
 
+bool InProcHost::PumpUntil(const std::function<bool()>& pred, int ms, long long& longestPass) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!pred() && MsSince(start) < ms) {
+        const auto pass = std::chrono::steady_clock::now();
+        Pump();
+        longestPass = std::max(longestPass, MsSince(pass));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
 void InProcHost::PumpFor(int ms) {
     PumpUntil([] { return false; }, ms);
 }
@@ -246,6 +258,12 @@ bool HostThreadLoops::Stop(InProcHost& host, int ms) {
 HostThreadLoops::~HostThreadLoops() {
     m_stop = true;
     for (std::thread& t : m_threads) t.join();
+}
+
+int ThreadsAfterAFirstStart(DeskTree& tree) {
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_Init)(0), 1);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    return zvtest::ThreadCount();
 }
 
 void ExpectLibraryGone(InProcHost& host, int ms, int threads) {

@@ -42,6 +42,8 @@ public:
     void Pump();
     // Pumps until pred holds or ms pass; pred's last answer.
     bool PumpUntil(const std::function<bool()>& pred, int ms);
+    // The same, keeping the longest pass's milliseconds in longestPass (raised, never lowered).
+    bool PumpUntil(const std::function<bool()>& pred, int ms, long long& longestPass);
     // Pumps for ms.
     void PumpFor(int ms);
 
@@ -132,6 +134,10 @@ private:
 // (live) and the wall dialog (wall), whose wall table has come; with take the host holds wall 6.
 void OpenWall(DeskTree& tree, InProcHost& host, zvtest::ChildProcess& sim, int port, bool take, int& live,
               int& wall);
+
+// The threads of the process after a first start and end of the tree's library, which leave some
+// for the process (the network stack's loop): what a later end of the library comes back to.
+int ThreadsAfterAFirstStart(DeskTree& tree);
 
 // Pumps until no window of the library is left and, when threads is not negative, until the
 // process is back to that many threads, each within ms; a failure says what was left.

@@ -658,14 +658,7 @@ struct TimedPump {
     InProcHost& host;
     long long longest = 0;
     bool Until(const std::function<bool()>& done, int ms = kPlatformBoundMs) {
-        const auto start = std::chrono::steady_clock::now();
-        while (!done() && MsSince(start) < ms) {
-            const auto step = std::chrono::steady_clock::now();
-            host.Pump();
-            longest = std::max(longest, MsSince(step));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return host.PumpUntil(done, ms, longest);
     }
 };
 

@@ -1,6 +1,7 @@
 // Live video through the deliverable's exports, on the build's module folder (the stream server
 // stand-in and the test plug-in beside libVmsclient.so), fed by ffmpeg serving a clip on 127.0.0.1.
 #include "ROZediv_SDK.h"
+#include "VmsclientError.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +319,36 @@ TEST_F(LiveVideo, ClosingWhilePacketsAndExceptionsArrive) {
     EXPECT_TRUE(WaitFor([&] { return seen.firstPictures.load() == 1; }, 10000));
     // Its callbacks write into `seen`: closed before it goes.
     EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(LiveWindow(10)), 0);
+}
+
+// A live open asked while the SDK's end runs, here from the draw callback of a stream that end is
+// closing (the end waits for that callback, its live streams already taken or about to be): the
+// open is refused with 10001 instead of starting a stream the end no longer closes.
+struct EndBesideDraw {
+    std::atomic<bool> armed{false}, entered{false};
+    std::atomic<int> answer{-12345};
+    std::string url;
+};
+void OpenOnceTheEndBegan(VmsWindowHandle, void*, void* user) {
+    auto* s = static_cast<EndBesideDraw*>(user);
+    if (!s->armed.load() || s->entered.exchange(true)) return;
+    // The logins refuse a call once the end has begun.
+    const bool began = WaitFor([] { return VMS(ROZediv_SDK_Logout)(nullptr) == VMS_NOT_INITIALISED; }, 10000);
+    s->answer = began ? VMS(ROZediv_SDK_PlayRealVideo)(LiveWindow(21), s->url.c_str(), nullptr, nullptr) : -1;
+}
+
+TEST_F(LiveVideo, AnOpenAskedWhileTheEndRunsIsRefused) {
+    ClipServer first, second;
+    ASSERT_TRUE(first.Start(s_clip));
+    ASSERT_TRUE(second.Start(s_clip));
+    EndBesideDraw state;
+    state.url = second.Url();
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(LiveWindow(20), first.Url().c_str(), &OpenOnceTheEndBegan, &state), 0);
+    state.armed = true;
+    ASSERT_TRUE(WaitFor([&] { return state.entered.load(); }, 10000)) << "no picture drawn";
+    EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    EXPECT_TRUE(WaitFor([&] { return state.answer.load() != -12345; }, 10000));
+    EXPECT_EQ(state.answer.load(), VMS_NOT_INITIALISED);
 }
 
 }  // namespace
