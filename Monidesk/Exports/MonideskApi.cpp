@@ -183,16 +183,39 @@ int LiveRequestOnWindow(CExportGate& gate, int windowId, ZV_Live_Moudle::SLiveVi
     return req.openRc;
 }
 
-// A playback start on the record window with that id, the platform asked as above.
+// A playback start on the record window with that id, the platform asked in rounds as above: the
+// recording's address, then the stream's open (a relay may be slow to answer), both on this thread;
+// the window takes the stream in a last step.
 int ReplayOnWindow(CExportGate& gate, int windowId,
                    const std::function<int(CRecordPlaybackDlg&, SPlatformAsk*)>& start) {
     SPlatformAsk ask;
-    return AskPlatformOffGui(gate, ask, [&]() -> int {
+    const int rc = AskPlatformInRounds(gate, ask, [&]() -> int {
         CVideoWndMgt* registry = Registry();
         return registry
                    ? registry->WithRecordWnd(windowId, [&](CRecordPlaybackDlg& w) { return start(w, &ask); })
                    : MD_WND_NOT_FOUND;
     });
+    // Nothing was opened here, the pane took the stream, or it closed or replaced it meanwhile.
+    if (rc == MD_OK || ask.rc != MD_OK || !ask.opening || !ask.opening->Wants(ask.openTicket)) return rc;
+    if (rc != MD_GUI_THREAD_BUSY) {
+        // No step took the stream the pane still waited for (its window went): it is closed here.
+        if (ask.opening->Withdraw())
+            ClosePaneStream(static_cast<VmsWindowHandle>(ask.openWindow), EPaneStream::Record);
+        return rc;
+    }
+    // The GUI thread did not take the last step in time, but the pane already waits for this stream:
+    // the step is left to it for when it next pumps (the pane's ticket still decides), and the start
+    // answers as its open did.
+    if (const std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue()) {
+        gui->Run([windowId, serial = ask.windowSerial, pane = ask.pane, ticket = ask.openTicket, opened = ask.rc] {
+            if (!CMainControl::IsUp()) return;
+            if (CVideoWndMgt* registry = Registry())
+                registry->WithRecordWnd(windowId, [&](CRecordPlaybackDlg& w) {
+                    return w.TakeOpenedStream(serial, pane, ticket, opened);
+                });
+        });
+    }
+    return ask.rc;
 }
 
 // Whether the registry holds a live window under the id.

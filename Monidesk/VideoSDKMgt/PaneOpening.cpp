@@ -20,8 +20,19 @@ bool SPaneOpening::Withdraw() {
     return !inFlight;
 }
 
+std::unique_lock<std::mutex> SPaneOpening::OpenHere() {
+    Withdraw();
+    return std::unique_lock<std::mutex>(order);
+}
+
+int ClosePaneStream(VmsWindowHandle window, EPaneStream kind) {
+    // A recording's player ends with its stop command (2).
+    return kind == EPaneStream::Record ? ROZediv_SDK_PlayRecordCtrl(window, 2, 0, 0)
+                                       : ROZediv_SDK_CloseRealVideo(window);
+}
+
 int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, VmsWindowHandle window,
-                const std::string& url, DrawCallback draw, void* user) {
+                const std::string& url, DrawCallback draw, void* user, EPaneStream kind) {
     if (!opening || !window) return MD_PANE_TAKEN;
     std::lock_guard<std::mutex> order(opening->order);
     {
@@ -29,7 +40,8 @@ int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, V
         if (opening->wanted != ticket) return MD_PANE_TAKEN;
         opening->inFlight = true;
     }
-    const int rc = ROZediv_SDK_PlayRealVideo(window, url.c_str(), draw, user);
+    const int rc = kind == EPaneStream::Record ? ROZediv_SDK_PlayRecord(window, url.c_str(), draw, user)
+                                               : ROZediv_SDK_PlayRealVideo(window, url.c_str(), draw, user);
     bool wanted;
     {
         std::lock_guard<std::mutex> guard(opening->lock);
@@ -38,6 +50,6 @@ int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, V
     }
     if (wanted) return rc;
     // Closed meanwhile (the GUI thread left this stream to us): nothing stays open in the window.
-    if (rc == 0) ROZediv_SDK_CloseRealVideo(window);
+    if (rc == 0) ClosePaneStream(window, kind);
     return MD_PANE_TAKEN;
 }

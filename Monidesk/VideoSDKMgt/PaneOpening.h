@@ -1,6 +1,6 @@
 #pragma once
-// What a video pane (a live pane, a wall window) shares with the threads that open its stream off
-// the GUI thread. The client SDK knows a stream by its window handle only, so those opens run one at
+// What a video pane (a live pane, a wall window, a record pane) shares with the threads that open its
+// stream off the GUI thread. The client SDK knows a stream by its window handle only, so those opens run one at
 // a time per pane (order), and one the pane stopped wanting while it opened is closed again by the
 // thread that opened it; the GUI thread closes the pane's stream itself only when no such open is
 // under way, so it never waits for one.
@@ -24,10 +24,19 @@ struct SPaneOpening {
     // caller closes the stream; false when an open is inside the SDK, whose thread closes what it
     // opened.
     bool Withdraw();
+    // GUI thread, before the pane opens a stream there itself: an open under way elsewhere gives way
+    // and closes its stream first (the SDK tells the two apart by the window handle only). Held while
+    // the pane opens; the wait is an open's own bound at most.
+    std::unique_lock<std::mutex> OpenHere();
 };
+
+// What a pane's stream is: the live video, or a recording (the platform's or the VOD server's).
+enum class EPaneStream { Live, Record };
 
 // Off the GUI thread: opens url in window for the pane's open ticket, with draw and its user (which
 // must stay valid for the stream, or check that they are). The SDK's result, or MD_PANE_TAKEN when
 // the pane no longer wanted it (nothing stays open then).
 int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, VmsWindowHandle window,
-                const std::string& url, DrawCallback draw, void* user);
+                const std::string& url, DrawCallback draw, void* user, EPaneStream kind = EPaneStream::Live);
+// Closes the stream of that kind in window; the SDK's result.
+int ClosePaneStream(VmsWindowHandle window, EPaneStream kind);

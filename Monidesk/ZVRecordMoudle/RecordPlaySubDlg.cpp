@@ -184,8 +184,8 @@ void CRecordPlaySubDlg::AfterStart() {
     Layout();
 }
 
-void CRecordPlaySubDlg::BeginStart(bool platform) {
-    ++m_nStartSerial;
+void CRecordPlaySubDlg::BeginStart(bool platform, bool counted) {
+    if (counted) ++m_nStartSerial;
     // What the last file said of its end is its own: the notice still due, the player's progress
     // and the bar's stop at the end still queued, and its last play time (which the bar's first
     // second would read against the new file's range) would speak of the new file.
@@ -209,6 +209,7 @@ int CRecordPlaySubDlg::FinishPlatformStart(int rc, const SPlatformStart& s) {
         PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
         return rc;
     }
+    m_strCurrentTime = s.currentTime;
     const HWND handle = PlayHandle();
     ROZediv_SDK_SetImageFrameNotify(handle, RecordImageFrameNotify, this);
     ROZediv_SDK_SetARLableCallBack(handle, RecordARLabelCallBack, this);
@@ -236,33 +237,67 @@ int CRecordPlaySubDlg::FinishPlatformStart(int rc, const SPlatformStart& s) {
 
 int CRecordPlaySubDlg::PlayByFile(const std::string& fileId, const std::string& nodeId, int storageType,
                                   const std::string& startTime, const std::string& endTime, int recordType,
-                                  int platId, const SPlatformAsk* fetched) {
+                                  int platId) {
     BeginStart(true);
-    const int rc = fetched ? PlayFetched(*fetched)
-                           : CVideoSDKMgt::GetInstance()->SDK_PlayRecord(
-                                 fileId.c_str(), PlayHandle(), nodeId.c_str(), storageType, startTime.c_str(),
-                                 endTime.c_str(), recordType, platId, PlayDrawCallBack, m_pSurface, m_szUrl);
+    int rc;
+    {
+        const std::unique_lock<std::mutex> order = m_opening->OpenHere();
+        rc = CVideoSDKMgt::GetInstance()->SDK_PlayRecord(fileId.c_str(), PlayHandle(), nodeId.c_str(), storageType,
+                                                         startTime.c_str(), endTime.c_str(), recordType, platId,
+                                                         PlayDrawCallBack, m_pSurface, m_szUrl);
+    }
+    return FinishFileStart(rc, fileId, nodeId, storageType, startTime, endTime, recordType, platId);
+}
+
+int CRecordPlaySubDlg::FinishFileStart(int rc, const std::string& fileId, const std::string& nodeId,
+                                       int storageType, const std::string& startTime, const std::string& endTime,
+                                       int recordType, int platId) {
     return FinishPlatformStart(rc, {fileId, nodeId, 2, storageType, startTime, endTime, platId,
-                                    storageType == 2 ? kLocalRecordType : recordType});
+                                    storageType == 2 ? kLocalRecordType : recordType, ""});
 }
 
 int CRecordPlaySubDlg::PlayByTime(const std::string& nodeId, const std::string& startTime,
                                   const std::string& endTime, const std::string& playTime, int storageType,
-                                  int recordType, int platId, const SPlatformAsk* fetched) {
+                                  int recordType, int platId) {
     BeginStart(true);
-    const int rc =
-        fetched ? PlayFetched(*fetched)
-                : CVideoSDKMgt::GetInstance()->SDK_PlayRecordByTime(
-                      nodeId.c_str(), PlayHandle(), startTime.c_str(), endTime.c_str(), playTime.c_str(),
-                      storageType, recordType, platId, PlayDrawCallBack, m_pSurface, m_szUrl);
-    if (rc == 0) m_strCurrentTime = playTime;
-    return FinishPlatformStart(rc, {nodeId, nodeId, 3, storageType, startTime, endTime, platId, recordType});
+    int rc;
+    {
+        const std::unique_lock<std::mutex> order = m_opening->OpenHere();
+        rc = CVideoSDKMgt::GetInstance()->SDK_PlayRecordByTime(
+            nodeId.c_str(), PlayHandle(), startTime.c_str(), endTime.c_str(), playTime.c_str(), storageType,
+            recordType, platId, PlayDrawCallBack, m_pSurface, m_szUrl);
+    }
+    return FinishTimeStart(rc, nodeId, startTime, endTime, playTime, storageType, recordType, platId);
 }
 
-int CRecordPlaySubDlg::PlayFetched(const SPlatformAsk& fetched) {
-    if (fetched.rc != 0) return fetched.rc;
-    snprintf(m_szUrl, sizeof m_szUrl, "%s", fetched.url.c_str());
-    return ROZediv_SDK_PlayRecord(PlayHandle(), m_szUrl, PlayDrawCallBack, m_pSurface);
+int CRecordPlaySubDlg::FinishTimeStart(int rc, const std::string& nodeId, const std::string& startTime,
+                                       const std::string& endTime, const std::string& playTime, int storageType,
+                                       int recordType, int platId) {
+    return FinishPlatformStart(
+        rc, {nodeId, nodeId, 3, storageType, startTime, endTime, platId, recordType, playTime});
+}
+
+void CRecordPlaySubDlg::OpenElsewhere(bool platform, SPlatformAsk& ask) {
+    BeginStart(platform, false);
+    snprintf(m_szUrl, sizeof m_szUrl, "%s", ask.url.c_str());
+    m_nOpenTicket = m_opening->NewTicket();
+    ask.opening = m_opening;
+    ask.openTicket = m_nOpenTicket;
+    ask.openWindow = PlayHandle();
+    // Nothing of the pane but the surface's draw callback, which checks that the surface still lives.
+    const DrawCallback draw = platform ? PlayDrawCallBack : nullptr;
+    void* const surface = platform ? m_pSurface : nullptr;
+    ask.open = [&ask, url = std::string(m_szUrl), draw, surface] {
+        return OpenForPane(ask.opening, ask.openTicket, static_cast<VmsWindowHandle>(ask.openWindow), url, draw,
+                           surface, EPaneStream::Record);
+    };
+}
+
+bool CRecordPlaySubDlg::TakeOpened(unsigned ticket) {
+    if (ticket == 0 || m_nOpenTicket != ticket || !m_opening->Wants(ticket)) return false;
+    m_nOpenTicket = 0;
+    ++m_nStartSerial;
+    return true;
 }
 
 int CRecordPlaySubDlg::PlayLocalFile(const std::string& path) {
@@ -294,23 +329,26 @@ int CRecordPlaySubDlg::PlayLocalFile(const std::string& path) {
 }
 
 int CRecordPlaySubDlg::PlayVideoByUrl(const std::string& fileName, const std::string& startTime,
-                                      const std::string& endTime, const SPlatformAsk* fetched) {
+                                      const std::string& endTime) {
     BeginStart(false);
-    CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
-    int rc;
-    if (fetched) {
-        rc = fetched->rc;
-        if (rc == 0) snprintf(m_szUrl, sizeof m_szUrl, "%s", fetched->url.c_str());
-    } else {
-        rc = sdk->SDK_GetRecordURLByVODSvr(fileName.c_str(), startTime.c_str(), endTime.c_str(), m_szUrl);
-    }
+    const int rc = CVideoSDKMgt::GetInstance()->SDK_GetRecordURLByVODSvr(fileName.c_str(), startTime.c_str(),
+                                                                        endTime.c_str(), m_szUrl);
     if (rc != 0) {
         CLIENT_TRACE(1, ZV_A("客户端请求录像url失败。错误代码:%d。客户端操作命令:%d"), rc, CTRL_PLAY);
         SetDispStatus(SURFACE_IDLE);
         return rc;
     }
     m_szUrl[sizeof m_szUrl - 1] = '\0';
-    rc = ROZediv_SDK_PlayRecord(PlayHandle(), m_szUrl, nullptr, nullptr);
+    int opened;
+    {
+        const std::unique_lock<std::mutex> order = m_opening->OpenHere();
+        opened = ROZediv_SDK_PlayRecord(PlayHandle(), m_szUrl, nullptr, nullptr);
+    }
+    return FinishVodStart(opened, fileName, startTime, endTime);
+}
+
+int CRecordPlaySubDlg::FinishVodStart(int rc, const std::string& fileName, const std::string& startTime,
+                                      const std::string& endTime) {
     if (rc != 0) {
         CLIENT_TRACE(1, ZV_A("客户端请求录像播放控制失败。错误代码:%d。客户端操作命令:%d"), rc, CTRL_PLAY);
         SetDispStatus(SURFACE_IDLE);
@@ -447,7 +485,15 @@ int CRecordPlaySubDlg::LocalBarSeek(int position) {
 int CRecordPlaySubDlg::RecordStop() {
     ++m_nStopSerial;
     if (m_nRecordType == kLocalRecordType) KillTimer(kProgressTimer);
-    const int rc = SendCtrl(CTRL_STOP, 0, 0);
+    int rc = 0;
+    if (m_nOpenTicket != 0) {
+        // A stream opening elsewhere for the pane is not waited for: an open under way closes what it
+        // opens, one that ended before anything took it is closed here.
+        m_nOpenTicket = 0;
+        if (m_opening->Withdraw()) ClosePaneStream(PlayHandle(), EPaneStream::Record);
+    } else {
+        rc = SendCtrl(CTRL_STOP, 0, 0);
+    }
     if (rc != 0) {
         LogCtrlFailure(CTRL_STOP, rc);
         return rc;

@@ -14,6 +14,7 @@
 #include "ZVAfxCmn.h"
 #include "MonideskBase/LockObject.h"
 #include "PlatformAsk.h"
+#include "VideoSDKMgt/PaneOpening.h"
 #include "common_ui/VideoPlayStatic.h"
 #include "common_ui/VideoPlaySubBaseDlg.h"
 #include "ZVRecordMoudle/RecordStaticExt.h"
@@ -91,18 +92,28 @@ public:
     virtual void EnableProgressSlider(int enable);
 
     // ---- starts (the window set has set the state to 2); 0 or the SDK's result ----
-    // fetched: the platform's answer (rc, url) asked on a host thread, else it is asked here.
+    // The platform's answer is asked here, and the stream opened here after any open of the pane
+    // under way on another thread.
     int PlayByFile(const std::string& fileId, const std::string& nodeId, int storageType,
-                   const std::string& startTime, const std::string& endTime, int recordType, int platId,
-                   const SPlatformAsk* fetched = nullptr);
+                   const std::string& startTime, const std::string& endTime, int recordType, int platId);
     int PlayByTime(const std::string& nodeId, const std::string& startTime, const std::string& endTime,
-                   const std::string& playTime, int storageType, int recordType, int platId,
-                   const SPlatformAsk* fetched = nullptr);
+                   const std::string& playTime, int storageType, int recordType, int platId);
     int PlayLocalFile(const std::string& path);
-    // Plays the URL a host thread fetched (or answers its failure).
-    int PlayFetched(const SPlatformAsk& fetched);
-    int PlayVideoByUrl(const std::string& fileName, const std::string& startTime, const std::string& endTime,
-                       const SPlatformAsk* fetched = nullptr);
+    int PlayVideoByUrl(const std::string& fileName, const std::string& startTime, const std::string& endTime);
+
+    // A start whose URL a host thread fetched (ask) and whose stream that thread opens: the pane is
+    // made ready (connecting, the URL kept) and ask's open filled for a new ticket of the pane, with
+    // the surface's draw callback for a platform recording. The start counts once it is finished.
+    void OpenElsewhere(bool platform, SPlatformAsk& ask);
+    // The stream of that ticket opened: false when the pane no longer waits for it (a stop or another
+    // start came meanwhile); else the pane takes it, the start counts, and a Finish*Start follows.
+    bool TakeOpened(unsigned ticket);
+    // The ends of the starts above with the open's result: the pane plays, or is left idle.
+    int FinishFileStart(int rc, const std::string& fileId, const std::string& nodeId, int storageType,
+                        const std::string& startTime, const std::string& endTime, int recordType, int platId);
+    int FinishTimeStart(int rc, const std::string& nodeId, const std::string& startTime, const std::string& endTime,
+                        const std::string& playTime, int storageType, int recordType, int platId);
+    int FinishVodStart(int rc, const std::string& fileName, const std::string& startTime, const std::string& endTime);
 
     // ---- player commands: 0 or the SDK's result ----
     int RecordPlay();
@@ -190,9 +201,11 @@ private:
         int replayType, storageType;
         std::string startTime, endTime;
         int platId, recordType;
+        std::string currentTime;
     };
-    // Speed 1, URL buffer zeroed, connecting; a platform start repaints.
-    void BeginStart(bool platform);
+    // Speed 1, URL buffer zeroed, connecting; a platform start repaints. counted: the start is
+    // counted now (else when it is finished).
+    void BeginStart(bool platform, bool counted = true);
     int FinishPlatformStart(int rc, const SPlatformStart& s);
     int SendCtrl(int code, int value1, int value2);
     void LogCtrlFailure(int code, int rc);
@@ -216,6 +229,9 @@ private:
 
     ZV_Common_Ui::CSliderCtrlExt m_slider;
     IReplayToolBar* m_pReplayBar = nullptr;  // the same object as m_pToolBar
+    // Shared with the host threads that open the pane's recordings.
+    const std::shared_ptr<SPaneOpening> m_opening = std::make_shared<SPaneOpening>();
+    unsigned m_nOpenTicket = 0;  // a start whose stream opens elsewhere, until it is finished or stopped
 };
 
 }  // namespace ZV_Record_Moudle

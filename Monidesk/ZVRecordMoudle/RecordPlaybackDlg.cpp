@@ -22,6 +22,8 @@ using namespace ZV_Record_Moudle;
 namespace {
 
 constexpr int kMaxReplayPanes = 16;
+// The stage of a handed-over start whose stream the host thread has opened.
+constexpr int kStageTakeStream = 1;
 
 void RegisterReplayPaneTemplate() {
     static const ZVDLGTEMPLATE pane{DS_SETFONT | WS_CHILD, 0, 0, 0, 424, 182, L"", L"MS Shell Dlg", 8, nullptr, 0};
@@ -134,7 +136,7 @@ bool CRecordPlaybackDlg::Unannounced(int rc, const SPlatformAsk* ask) {
     return ask && (rc == MD_ASKS_PLATFORM || ask->gaveWay);
 }
 
-int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk* ask) {
+int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk* ask, const SAnnounce& announce) {
     const SPlatformAsk* fetched = ask && ask->fetched ? ask : nullptr;
     // The platform refused: nothing would play, so the pane is left as it is and counts no start.
     if (fetched && fetched->rc != 0) return fetched->rc;
@@ -189,23 +191,67 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
     const unsigned startsBefore = pane->m_nStartSerial;
     pane->m_nReplayState = REPLAY_STARTING;
     pane->m_strFileId = a.kind == START_TIME ? a.nodeId : a.fileId;
+    if (fetched) {
+        // A relay may be slow to answer: the host thread that asked opens the stream too, and the pane
+        // takes it in the last step. A stop or another start of the pane meanwhile does not wait for
+        // that open.
+        pane->OpenElsewhere(a.kind != START_VOD, *ask);
+        ask->pane = f;
+        ask->stage = kStageTakeStream;
+        m_pending[f] = SPendingStart{ask->openTicket, a, announce, wasIdle};
+        return MD_ASKS_PLATFORM;
+    }
     int rc = 0;
     switch (a.kind) {
         case START_FILE:
             rc = pane->PlayByFile(a.fileId, a.nodeId, a.storageType, a.startTime, a.endTime, a.recordType,
-                                  a.platId, fetched);
+                                  a.platId);
             break;
         case START_TIME:
             rc = pane->PlayByTime(a.nodeId, a.startTime, a.endTime, a.playTime, a.storageType, a.recordType,
-                                  a.platId, fetched);
+                                  a.platId);
             break;
         case START_LOCAL:
             rc = pane->PlayLocalFile(a.fileId);
             break;
         case START_VOD:
-            rc = pane->PlayVideoByUrl(a.fileId, a.startTime, a.endTime, fetched);
+            rc = pane->PlayVideoByUrl(a.fileId, a.startTime, a.endTime);
             break;
     }
+    return EndStart(f, pane, a.kind, wasIdle, startsBefore, rc);
+}
+
+int CRecordPlaybackDlg::TakeOpenedStream(unsigned serial, int f, unsigned ticket, int rc) {
+    if (serial != m_nWindowSerial) return MD_WND_NOT_FOUND;
+    CRecordPlaySubDlg* pane = f >= 1 && f <= m_nMaxPanes ? Pane(f) : nullptr;
+    if (!pane || m_pending[f].ticket != ticket) return MD_PANE_TAKEN;
+    const SPendingStart p = std::move(m_pending[f]);
+    m_pending[f] = SPendingStart{};
+    const unsigned startsBefore = pane->m_nStartSerial;
+    // Stopped or given another file while the stream opened: that change stands, and the opener
+    // closed what it opened.
+    if (!pane->TakeOpened(ticket)) return MD_PANE_TAKEN;
+    const SStartArgs& a = p.args;
+    switch (a.kind) {
+        case START_FILE:
+            rc = pane->FinishFileStart(rc, a.fileId, a.nodeId, a.storageType, a.startTime, a.endTime,
+                                       a.recordType, a.platId);
+            break;
+        case START_TIME:
+            rc = pane->FinishTimeStart(rc, a.nodeId, a.startTime, a.endTime, a.playTime, a.storageType,
+                                       a.recordType, a.platId);
+            break;
+        default:
+            rc = pane->FinishVodStart(rc, a.fileId, a.startTime, a.endTime);
+            break;
+    }
+    rc = EndStart(f, pane, a.kind, p.wasIdle, startsBefore, rc);
+    Announce(rc, p.announce);
+    return rc;
+}
+
+int CRecordPlaybackDlg::EndStart(int f, CRecordPlaySubDlg* pane, StartKind kind, bool wasIdle,
+                                 unsigned startsBefore, int rc) {
     if (rc != 0) {
         // Nothing played in a pane that was empty: no start to count, so a request that looked at
         // the pane meanwhile still finds it as it was.
@@ -216,7 +262,7 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
             CAutoMutex lock(&pane->m_info.m_lock);
             pane->m_info.nodeId.clear();
         }
-        if (a.kind == START_TIME)
+        if (kind == START_TIME)
             CLIENT_TRACE(2, ZV_A("请求录像按时间播放失败"));
         else
             CLIENT_TRACE(2, ZV_A("请求录像文件播放失败"));
@@ -226,8 +272,14 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
     // A restarted pane is playing again: TestFilePlayStatus must find its new file.
     CAutoRWMutex guard(&m_panesLock, 1);
     m_playTable[f].pane = pane;
-    m_playTable[f].kind = a.kind == START_TIME ? 2 : 1;
+    m_playTable[f].kind = kind == START_TIME ? 2 : 1;
     return 0;
+}
+
+void CRecordPlaybackDlg::Announce(int rc, const SAnnounce& announce) {
+    if (announce.action)
+        NotifyStart(rc, announce.action, announce.nodeId, announce.withFile ? announce.fileId.c_str() : nullptr);
+    if (announce.seek) SetRecordPlayProgressByTime(m_nFocusIndex, announce.seekTo);
 }
 
 bool CRecordPlaybackDlg::SyncAllows(const char* startTime, const char* endTime, int* seekTo) {
@@ -259,6 +311,8 @@ int CRecordPlaybackDlg::ReplayByFile(const char* fileId, const char* nodeId, int
                                      const char* startTime, const char* endTime, int recordType, int platId,
                                      int index, SPlatformAsk* ask) {
     if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
+    if (ask && ask->stage == kStageTakeStream)
+        return TakeOpenedStream(ask->windowSerial, ask->pane, ask->openTicket, ask->rc);
     if (index > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
     if (!fileId || !nodeId) return 0;
     if (index == 0 || index < -1) return MD_BAD_REPLAY_INDEX;
@@ -271,21 +325,18 @@ int CRecordPlaybackDlg::ReplayByFile(const char* fileId, const char* nodeId, int
     a.endTime = endTime ? endTime : "";
     a.recordType = recordType;
     a.platId = platId;
-    if (!m_bSyncMode) {
-        const int rc = StartInPane(index, a, ask);
-        if (Unannounced(rc, ask)) return rc;
-        NotifyStart(rc, "ReplayByFile", a.nodeId, fileId);
-        return rc;
+    SAnnounce note{"ReplayByFile", a.nodeId, true, fileId};
+    if (m_bSyncMode) {
+        if (!SyncAllows(a.startTime.c_str(), a.endTime.c_str(), &note.seekTo)) {
+            NotifyStart(MD_REPLAY_SYNC_REFUSED, "ReplayByFile", a.nodeId, "");
+            return 1;
+        }
+        note.fileId.clear();
+        note.seek = true;
     }
-    int seekTo = 0;
-    if (!SyncAllows(a.startTime.c_str(), a.endTime.c_str(), &seekTo)) {
-        NotifyStart(MD_REPLAY_SYNC_REFUSED, "ReplayByFile", a.nodeId, "");
-        return 1;
-    }
-    const int rc = StartInPane(index, a, ask);
+    const int rc = StartInPane(index, a, ask, note);
     if (Unannounced(rc, ask)) return rc;
-    NotifyStart(rc, "ReplayByFile", a.nodeId, "");
-    SetRecordPlayProgressByTime(m_nFocusIndex, seekTo);
+    Announce(rc, note);
     return rc;
 }
 
@@ -293,6 +344,8 @@ int CRecordPlaybackDlg::ReplayByTime(const char* nodeId, const char* startTime, 
                                      const char* playTime, int storageType, int recordType, int platId,
                                      int index, SPlatformAsk* ask) {
     if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
+    if (ask && ask->stage == kStageTakeStream)
+        return TakeOpenedStream(ask->windowSerial, ask->pane, ask->openTicket, ask->rc);
     if (index > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
     if (!nodeId) return 0;
     if (index == 0 || index < -1) return MD_BAD_REPLAY_INDEX;
@@ -305,27 +358,25 @@ int CRecordPlaybackDlg::ReplayByTime(const char* nodeId, const char* startTime, 
     a.storageType = storageType;
     a.recordType = recordType;
     a.platId = platId;
-    if (!m_bSyncMode) {
-        const int rc = StartInPane(index, a, ask);
-        if (Unannounced(rc, ask)) return rc;
-        NotifyStart(rc, "ReplayByTime", a.nodeId, nullptr);
-        return rc;
+    SAnnounce note{"ReplayByTime", a.nodeId};
+    if (m_bSyncMode) {
+        if (!SyncAllows(a.startTime.c_str(), a.endTime.c_str(), &note.seekTo)) {
+            NotifyStart(MD_REPLAY_SYNC_REFUSED, "ReplayByTime", a.nodeId, nullptr);
+            return 1;
+        }
+        note.seek = true;
     }
-    int seekTo = 0;
-    if (!SyncAllows(a.startTime.c_str(), a.endTime.c_str(), &seekTo)) {
-        NotifyStart(MD_REPLAY_SYNC_REFUSED, "ReplayByTime", a.nodeId, nullptr);
-        return 1;
-    }
-    const int rc = StartInPane(index, a, ask);
+    const int rc = StartInPane(index, a, ask, note);
     if (Unannounced(rc, ask)) return rc;
-    NotifyStart(rc, "ReplayByTime", a.nodeId, nullptr);
-    SetRecordPlayProgressByTime(m_nFocusIndex, seekTo);
+    Announce(rc, note);
     return rc;
 }
 
 int CRecordPlaybackDlg::Replay_Ex(const char* fileId, int storageType, int index, const char* startTime,
                                   const char* endTime, SPlatformAsk* ask) {
     if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
+    if (ask && ask->stage == kStageTakeStream)
+        return TakeOpenedStream(ask->windowSerial, ask->pane, ask->openTicket, ask->rc);
     if (index > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
     if (index < 1) index = m_nFocusIndex;
     CTreeDataHolder* tree = CTreeDataMgt::GetInstance();
@@ -336,21 +387,24 @@ int CRecordPlaybackDlg::Replay_Ex(const char* fileId, int storageType, int index
     a.storageType = storageType;
     a.startTime = startTime ? startTime : "";
     a.endTime = endTime ? endTime : "";
-    const int rc = StartInPane(index, a, ask);
+    const SAnnounce note{"ZV_Record_Replay_Ex", a.nodeId, true, ""};
+    const int rc = StartInPane(index, a, ask, note);
     if (Unannounced(rc, ask)) return rc;
-    NotifyStart(rc, "ZV_Record_Replay_Ex", a.nodeId, "");
+    Announce(rc, note);
     return rc;
 }
 
 int CRecordPlaybackDlg::PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime,
                                        int index, SPlatformAsk* ask) {
     if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
+    if (ask && ask->stage == kStageTakeStream)
+        return TakeOpenedStream(ask->windowSerial, ask->pane, ask->openTicket, ask->rc);
     SStartArgs a;
     a.kind = START_VOD;
     a.fileId = fileName ? fileName : "";
     a.startTime = startTime ? startTime : "";
     a.endTime = endTime ? endTime : "";
-    return StartInPane(index < 1 || index > m_nMaxPanes ? -1 : index, a, ask);
+    return StartInPane(index < 1 || index > m_nMaxPanes ? -1 : index, a, ask, SAnnounce());
 }
 
 int CRecordPlaybackDlg::ReplayLocalRecord(const char* path, int index) {
@@ -358,7 +412,7 @@ int CRecordPlaybackDlg::ReplayLocalRecord(const char* path, int index) {
     SStartArgs a;
     a.kind = START_LOCAL;
     a.fileId = path ? path : "";
-    return StartInPane(index, a);
+    return StartInPane(index, a, nullptr, SAnnounce());
 }
 
 // ---- commands ----

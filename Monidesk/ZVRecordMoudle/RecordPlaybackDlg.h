@@ -41,9 +41,11 @@ public:
     virtual int SetReplayWindowStyle(int style);
 
     // ---- starts: 20014 beyond the pane count, else as described at each ----
-    // ask: a start handed over from a host thread, in two steps (PlatformAsk.h): the first answers
-    // MD_ASKS_PLATFORM when the recording's URL is needed, the second plays it, or answers 20001
-    // for another window under the id and MD_PANE_TAKEN (no notice) when the pane changed.
+    // ask: a start handed over from a host thread, in steps (PlatformAsk.h): the first answers
+    // MD_ASKS_PLATFORM when the recording's URL is needed; the second makes the pane ready and
+    // answers MD_ASKS_PLATFORM again, leaving the stream's open to the host thread (ask.open); the
+    // last takes the opened stream (TakeOpenedStream). A later step answers 20001 for another window
+    // under the id and MD_PANE_TAKEN (no notice) when the pane changed meanwhile.
     int ReplayByFile(const char* fileId, const char* nodeId, int storageType, const char* startTime,
                      const char* endTime, int recordType, int platId, int index, SPlatformAsk* ask = nullptr);
     int ReplayByTime(const char* nodeId, const char* startTime, const char* endTime, const char* playTime,
@@ -53,6 +55,10 @@ public:
     int PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime, int index,
                        SPlatformAsk* ask = nullptr);
     int ReplayLocalRecord(const char* path, int index);
+    // The last step of a handed-over start: the stream the host thread opened for pane f's ticket,
+    // with the open's result, finishes the start and sends its notice. 20001 when serial is not this
+    // window's; MD_PANE_TAKEN (no notice) when the pane no longer waits for that stream.
+    int TakeOpenedStream(unsigned serial, int f, unsigned ticket, int rc);
 
     int ReplayCtrl(int index, int ctrlType, int value);
     int SetRecordPlayProgressByTime(int index, int time);
@@ -101,10 +107,32 @@ private:
         std::string fileId, nodeId, startTime, endTime, playTime;
         int storageType = 0, recordType = 0, platId = 0;
     };
+    // What the host is told of a start's result: the notice (none without an action) and, in
+    // synchronous mode, the seek to the common position.
+    struct SAnnounce {
+        const char* action = nullptr;
+        std::string nodeId;
+        bool withFile = false;
+        std::string fileId;
+        bool seek = false;
+        int seekTo = 0;
+    };
+    // A start whose stream a host thread opens, until its last step (or a later start) in the pane.
+    struct SPendingStart {
+        unsigned ticket = 0;
+        SStartArgs args;
+        SAnnounce announce;
+        bool wasIdle = false;
+    };
 
     // Resolves an index of the host: < 1 the focus; 0 when beyond the pane count.
     int Resolve(int index) const;
-    int StartInPane(int index, const SStartArgs& args, SPlatformAsk* ask = nullptr);
+    int StartInPane(int index, const SStartArgs& args, SPlatformAsk* ask, const SAnnounce& announce);
+    // The end of a start in pane f with its result: the pane in the play table (and the focus for a
+    // pane that was idle), or the pane left idle.
+    int EndStart(int f, ZV_Record_Moudle::CRecordPlaySubDlg* pane, StartKind kind, bool wasIdle,
+                 unsigned startsBefore, int rc);
+    void Announce(int rc, const SAnnounce& announce);
     // The first step of a handed-over start, or a second one that gave way: the answer goes to the
     // caller without a notice.
     static bool Unannounced(int rc, const SPlatformAsk* ask);
@@ -120,6 +148,7 @@ private:
     // notification.
     CRWLockObject m_panesLock;
     PlayTableEntry m_playTable[17];
+    SPendingStart m_pending[17];  // GUI thread
     bool m_bSyncMode = false;
     int m_nSyncTime = 0;
     static unsigned NewWindowSerial();

@@ -1,6 +1,7 @@
 #include "InProcHost.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -298,4 +299,42 @@ void OpenWall(DeskTree& tree, InProcHost& host, zvtest::ChildProcess& sim, int p
         },
         30000));
     if (take) ASSERT_EQ(DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight)(wall, 6), 0);
+}
+
+bool TimedPump::Until(const std::function<bool()>& done, int ms) {
+    return host.PumpUntil(done, ms, longest);
+}
+
+bool RequestUntilTheRelayHoldsAStream(TimedPump& pump, int relayPort, std::thread& caller,
+                                      std::atomic<int>& answer, const std::function<int()>& request, int ms) {
+    const int streams = StreamsTo(relayPort);
+    std::atomic<bool> held{false}, stop{false};
+    std::thread watcher([&] {
+        while (!stop.load() && !held.load()) {
+            if (StreamsTo(relayPort) > streams) held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (MsSince(start) < ms) {
+        answer = -1;
+        caller = std::thread([&answer, request] { answer = request(); });
+        pump.Until([&] { return answer.load() != -1 || held.load(); }, ms);
+        if (held.load()) break;
+        caller.join();
+    }
+    stop = true;
+    watcher.join();
+    return held.load();
+}
+
+std::string ServerLibraryFolder(const DeskTree& tree) {
+    void* lib = dlopen("libZVServerSDK.so", RTLD_LAZY | RTLD_NOLOAD);
+    if (!lib) return tree.Folder();
+    Dl_info info{};
+    const bool found = dladdr(dlsym(lib, "VODSInit"), &info) && info.dli_fname;
+    dlclose(lib);
+    if (!found) return tree.Folder();
+    const std::string path = info.dli_fname;
+    return path.substr(0, path.rfind('/') + 1);
 }

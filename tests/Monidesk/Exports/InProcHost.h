@@ -148,3 +148,21 @@ inline long long MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
         .count();
 }
+
+// The folder whose mapping file the stream and VOD server library reads: that of the copy this
+// process loaded first (a later tree's library is the same file, already loaded), else the tree's.
+std::string ServerLibraryFolder(const DeskTree& tree);
+
+// Pumps the host's loop until done holds or the bound passes, keeping the longest single step.
+struct TimedPump {
+    InProcHost& host;
+    long long longest = 0;
+    bool Until(const std::function<bool()>& done, int ms = 30000);
+};
+
+// A host thread (caller) makes request (its answer into answer) until a new stream to the relay on
+// relayPort comes, or ms pass; a request that answers first is made again (a wall's request answers
+// at once until the wall's services are known). A watcher beside the pump sees the stream, as the
+// pump may be what holds its open. False (caller joined) when no stream came.
+bool RequestUntilTheRelayHoldsAStream(TimedPump& pump, int relayPort, std::thread& caller,
+                                      std::atomic<int>& answer, const std::function<int()>& request, int ms);

@@ -653,28 +653,6 @@ TEST_F(MonideskHostThreadRequests, AFailedHostThreadStartLeavesThePaneAsItWas) {
 
 namespace {
 
-// Pumps the host's loop until done holds or the bound passes, keeping the longest single step.
-struct TimedPump {
-    InProcHost& host;
-    long long longest = 0;
-    bool Until(const std::function<bool()>& done, int ms = kPlatformBoundMs) {
-        return host.PumpUntil(done, ms, longest);
-    }
-};
-
-// The folder whose mapping file the stream and VOD server library reads: that of the copy this
-// process loaded first (a later tree's library is the same file, already loaded), else the tree's.
-std::string ServerLibraryFolder(const DeskTree& tree) {
-    void* lib = dlopen("libZVServerSDK.so", RTLD_LAZY | RTLD_NOLOAD);
-    if (!lib) return tree.Folder();
-    Dl_info info{};
-    const bool found = dladdr(dlsym(lib, "VODSInit"), &info) && info.dli_fname;
-    dlclose(lib);
-    if (!found) return tree.Folder();
-    const std::string path = info.dli_fname;
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 // A live stream relayed from a test-pattern clip (relay runs it): its address, "" on failure.
 std::string RelayedLive(const std::string& data, zvtest::ChildProcess& relay) {
     const std::string ts = data + "/live.ts";
