@@ -366,6 +366,7 @@ void CMatrixMainDlg::ReleaseKeyBoards() {
 void CMatrixMainDlg::OnCtrlMatrixRight(int vmsId, int result, const char* holderUser, const char* holderIp) {
     if (result == VMS_OK) {
         m_bLockMoved = false;
+        m_bCtrlHeld = true;
         if (!PostToSelf(WM_ZV_MATRIX_RELAYOUT, 0, 0))
             CLIENT_TRACE(1, "%s", ZV_A("电视墙控制权回复无法送达"));
         return;
@@ -406,6 +407,7 @@ void CMatrixMainDlg::MatrixCtrlRightCallBack(int stage, int vmsId, void* user) {
             break;
         case 1:
             self->m_bLockMoved = false;
+            self->m_bCtrlHeld = true;
             self->m_bPreemptPending = false;
             if (self->m_hWnd) ::PostMessageW(self->m_hWnd, WM_ZV_MATRIX_RELAYOUT, 0, 0);
             self->SendHostJson("MatrixPreemption", 0, Json::Value());
@@ -465,6 +467,7 @@ int CMatrixMainDlg::ReleaseMartixCtrlStep(SPlatformAsk& ask) {
 
 int CMatrixMainDlg::FinishRelease(int r) {
     ++m_nReleases;
+    m_bCtrlHeld = false;
     if (r != VMS_OK) CLIENT_TRACE(1, ZV_A("释放电视墙控制权限失败，电视墙ID[%d],错误码[%d]"), m_nVmsId, r);
     DismissCtrlRightDlg();
     if (m_hWnd)
@@ -489,6 +492,12 @@ void CMatrixMainDlg::ResetByLockNotify() {
 }
 
 void CMatrixMainDlg::DoResetByLockNotify() {
+    // A notice while no control is held (the same move told twice, or one after a release) has
+    // nothing to end.
+    if (!m_bCtrlHeld) {
+        CLIENT_TRACE(1, ZV_A("电视墙控制权未持有,忽略锁定通知,电视墙ID[%d]"), m_nVmsId);
+        return;
+    }
     // The control is gone as after a release, and the host hears it the same way; the platform
     // took the grant back itself, so nothing sends the unlock for it.
     CLIENT_TRACE(1, ZV_A("电视墙锁定已被其他用户取得,释放控制权,电视墙ID[%d]"), m_nVmsId);

@@ -327,6 +327,9 @@ private:
     // The lock went to another user and no grant came since: neither a release nor the close
     // gives the wall back to the platform again.
     std::atomic<bool> m_bLockMoved{false};
+    // A grant came and no release or move of the lock since: only then does a move of the lock end
+    // the control.
+    std::atomic<bool> m_bCtrlHeld{false};
     // The control request's round that gives back a grant that came after a release.
     static constexpr int kCtrlStageUndoGrant = 1;
     std::atomic<HWND> m_hPostWnd{nullptr};  // the window while it exists, for other threads

@@ -1913,3 +1913,61 @@ TEST_F(MonideskHostThreadRequests, ARecordingThatEndsOnTheWallLeavesTheGuiThread
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
+
+namespace {
+
+// How many times the simulator's record holds the command cmd at or after the byte from.
+size_t CommandCount(const std::string& record, int cmd, size_t from) {
+    const std::string text = zvtest::ReadFile(record);
+    const std::string key = "[\"CommandID\", " + std::to_string(cmd) + "]";
+    size_t n = 0;
+    for (size_t at = text.find(key, from); at != std::string::npos; at = text.find(key, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Notices of a move of the wall's lock that come while the dialog does not hold the control change
+// nothing: the same notice twice ends the control once (one "ReleaseMatrixCtrl" to the host, one
+// request of the wall again, one offer), and a notice after the host released the wall neither
+// tells the host again nor asks for the wall.
+TEST_F(MonideskHostThreadRequests, AWallLockMoveIsActedOnOnlyWhileTheControlIsHeld) {
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
+    auto close = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
+    struct Row {
+        const char* name;
+        bool releaseFirst;  // the host released the wall before the notices
+        int pushes;
+        size_t releasesWanted;  // "ReleaseMatrixCtrl" notices from the pushes
+        size_t asksWanted;      // control requests from the pushes
+    } rows[] = {
+        {"the same notice twice", false, 2, 1, 1},
+        {"a notice after the release", true, 1, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::ChildProcess sim;
+        int live = 0, wall = -1;
+        OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 0, 0, true, live, wall);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(host.PumpUntil([&] { return !WallWndInfo(tree, wall).empty(); }, kPlatformBoundMs));
+        if (row.releaseFirst) EXPECT_EQ(release(wall), 0);
+        const size_t from = zvtest::ReadFile(record).size();
+        const size_t released = NoticeCodes(host, "ReleaseMatrixCtrl").size();
+        const int offers = host.Count("MatrixByPreemption");
+        SetRule(sim, 825, kHeldByOther);
+        for (int i = 0; i < row.pushes; ++i) MoveWallLock(sim);
+        if (row.asksWanted) {
+            EXPECT_TRUE(host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers; }, kPlatformBoundMs))
+                << host.Actions();
+        }
+        // Room for a second notice, request or offer to show.
+        host.PumpFor(1500);
+        EXPECT_EQ(NoticeCodes(host, "ReleaseMatrixCtrl").size() - released, row.releasesWanted) << host.Actions();
+        EXPECT_EQ(CommandCount(record, 825, from), row.asksWanted) << zvtest::ReadFile(record).substr(from);
+        EXPECT_EQ(static_cast<size_t>(host.Count("MatrixByPreemption") - offers), row.asksWanted) << host.Actions();
+        EXPECT_EQ(close(wall), 0);
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+    }
+}
