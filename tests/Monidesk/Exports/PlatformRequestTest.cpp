@@ -1925,6 +1925,16 @@ size_t CommandCount(const std::string& record, int cmd, size_t from) {
     return n;
 }
 
+// The wall opened beside the simulator sim (answering at once) and laid out by the host's take.
+void OpenLaidOutWall(DeskTree& tree, InProcHost& host, zvtest::ChildProcess& sim, const std::string& record,
+                     const std::string& clip, int& wall) {
+    int live = 0;
+    OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 0, 0, true, live, wall);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(host.PumpUntil([&] { return !WallWndInfo(tree, wall).empty(); }, kPlatformBoundMs))
+        << "the wall was not laid out";
+}
+
 }  // namespace
 
 // After a move of the lock the dialog asks for the wall again by itself; the platform grants that
@@ -1947,10 +1957,9 @@ TEST_F(MonideskHostThreadRequests, TheDialogsOwnRequestGrantedAfterAReleaseOrClo
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         zvtest::ChildProcess sim;
-        int live = 0, wall = -1;
-        OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 0, 0, true, live, wall);
+        int wall = -1;
+        OpenLaidOutWall(tree, host, sim, record, clip, wall);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(host.PumpUntil([&] { return !WallWndInfo(tree, wall).empty(); }, kPlatformBoundMs));
         const size_t from = zvtest::ReadFile(record).size();
         SetRule(sim, 825, "{\"message\": {\"iOperResult\": 0}, \"delay_ms\": [" + std::to_string(kGrantDelayMs) +
                               ", " + std::to_string(kGrantDelayMs) + "]}");
@@ -2005,10 +2014,9 @@ TEST_F(MonideskHostThreadRequests, AWallLockMoveIsActedOnOnlyWhileTheControlIsHe
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         zvtest::ChildProcess sim;
-        int live = 0, wall = -1;
-        OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 0, 0, true, live, wall);
+        int wall = -1;
+        OpenLaidOutWall(tree, host, sim, record, clip, wall);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(host.PumpUntil([&] { return !WallWndInfo(tree, wall).empty(); }, kPlatformBoundMs));
         if (row.releaseFirst) EXPECT_EQ(release(wall), 0);
         const size_t from = zvtest::ReadFile(record).size();
         const size_t released = NoticeCodes(host, "ReleaseMatrixCtrl").size();
