@@ -65,6 +65,85 @@ void EndPendingUnlock(int vmsId) {
 
 }  // namespace
 
+struct SOwnCtrlAsk {
+    std::mutex lock;
+    int vmsId = 0;
+    void* dialog = nullptr;  // for the reply's look-up of live dialogs only
+    bool asking = false;     // the request went to the platform
+    bool answered = false;   // its answer came, or it failed without one
+    bool ended = false;      // released or closed since
+    bool waited = false;     // a take of the wall waits for the answer (a pending unlock)
+};
+
+namespace {
+
+// The dialog's own requests whose answer may still come, by the address the client SDK hands back:
+// the answer finds its request here, also once the dialog went.
+struct SOwnAsks {
+    std::mutex lock;
+    std::map<const void*, std::shared_ptr<SOwnCtrlAsk>> out;
+};
+
+SOwnAsks& OwnAsks() {
+    static auto* asks = new SOwnAsks;
+    return *asks;
+}
+
+void OwnAsksOut(const std::shared_ptr<SOwnCtrlAsk>& own) {
+    SOwnAsks& a = OwnAsks();
+    std::lock_guard<std::mutex> guard(a.lock);
+    a.out[own.get()] = own;
+}
+
+std::shared_ptr<SOwnCtrlAsk> TakeOwnAsk(const void* user) {
+    SOwnAsks& a = OwnAsks();
+    std::lock_guard<std::mutex> guard(a.lock);
+    auto it = a.out.find(user);
+    if (it == a.out.end()) return nullptr;
+    std::shared_ptr<SOwnCtrlAsk> own = std::move(it->second);
+    a.out.erase(it);
+    return own;
+}
+
+// The request is answered (or failed): a take of the wall that waited for it goes on.
+void EndOwnAnswer(SOwnCtrlAsk& own) {
+    bool waited;
+    {
+        std::lock_guard<std::mutex> guard(own.lock);
+        own.answered = true;
+        waited = own.waited;
+    }
+    if (waited) EndPendingUnlock(own.vmsId);
+}
+
+// The answer of the dialog's own request, on the client SDK's thread. Before a release or the
+// close it goes to the dialog as any control reply does; after one, a grant is given back.
+void OwnCtrlReply(int result, const char* holderUser, int holderLevel, const char* holderIp,
+                  unsigned short holderPort, int matrixId, void* user) {
+    std::shared_ptr<SOwnCtrlAsk> own = TakeOwnAsk(user);
+    if (!own) return;
+    bool giveBack = false;
+    {
+        // Under the request's lock: a release or close either came before (and sent no unlock)
+        // or comes after the grant cleared the dialog's mark of a moved lock (and sends it).
+        std::lock_guard<std::mutex> guard(own->lock);
+        if (own->ended)
+            giveBack = result == VMS_OK;
+        else
+            ::OperMatrixCallBack(result, holderUser, holderLevel, holderIp, holderPort, matrixId, own->dialog);
+    }
+    if (giveBack) {
+        // Released or closed while the request was out: nobody uses this grant.
+        CLIENT_TRACE(1, ZV_A("电视墙控制权已释放,归还迟到的控制权,电视墙ID[%d]"), own->vmsId);
+        const int r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", own->vmsId);
+        if (r != VMS_OK)
+            CLIENT_TRACE(1, ZV_A("释放电视墙控制权限失败，电视墙ID[%d],错误码[%d]"), own->vmsId, r);
+    }
+    EndOwnAnswer(*own);
+}
+
+}  // namespace
+
 void WaitWallUnlocked(int vmsId) {
     SPendingUnlocks& p = PendingUnlocks();
     std::unique_lock<std::mutex> guard(p.lock);
@@ -174,7 +253,7 @@ void CMatrixMainDlg::ReleaseWallLater() {
     m_splicerCtrl.UnInitSplicerCtrl(&splice);
     const int vmsId = m_nVmsId;
     // A lock that moved to another user is not this client's to give back.
-    const bool unlock = !m_bLockMoved;
+    const bool unlock = EndOwnCtrlAsk();
     {
         SPendingUnlocks& p = PendingUnlocks();
         std::lock_guard<std::mutex> guard(p.lock);
@@ -366,6 +445,7 @@ void CMatrixMainDlg::ReleaseKeyBoards() {
 void CMatrixMainDlg::OnCtrlMatrixRight(int vmsId, int result, const char* holderUser, const char* holderIp) {
     if (result == VMS_OK) {
         m_bLockMoved = false;
+        m_bCtrlHeld = true;
         if (!PostToSelf(WM_ZV_MATRIX_RELAYOUT, 0, 0))
             CLIENT_TRACE(1, "%s", ZV_A("电视墙控制权回复无法送达"));
         return;
@@ -406,6 +486,7 @@ void CMatrixMainDlg::MatrixCtrlRightCallBack(int stage, int vmsId, void* user) {
             break;
         case 1:
             self->m_bLockMoved = false;
+            self->m_bCtrlHeld = true;
             self->m_bPreemptPending = false;
             if (self->m_hWnd) ::PostMessageW(self->m_hWnd, WM_ZV_MATRIX_RELAYOUT, 0, 0);
             self->SendHostJson("MatrixPreemption", 0, Json::Value());
@@ -442,15 +523,15 @@ int CMatrixMainDlg::ReleaseMartixCtrl() {
     CloseAllWndVideo(1);
     ResetSplicing();
     // A lock that moved to another user is not this client's to give back.
-    return FinishRelease(m_bLockMoved ? VMS_OK
-                                      : CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", m_nVmsId));
+    return FinishRelease(EndOwnCtrlAsk() ? CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", m_nVmsId)
+                                         : VMS_OK);
 }
 
 int CMatrixMainDlg::ReleaseMartixCtrlStep(SPlatformAsk& ask) {
     if (!ask.fetched) {
         ask.windowSerial = m_nWallSerial;
         // A lock that moved to another user is not this client's to give back: nothing is asked.
-        if (!m_bLockMoved)
+        if (EndOwnCtrlAsk())
             ask.fetch = [vmsId = m_nVmsId] {
                 return CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", vmsId);
             };
@@ -465,6 +546,7 @@ int CMatrixMainDlg::ReleaseMartixCtrlStep(SPlatformAsk& ask) {
 
 int CMatrixMainDlg::FinishRelease(int r) {
     ++m_nReleases;
+    m_bCtrlHeld = false;
     if (r != VMS_OK) CLIENT_TRACE(1, ZV_A("释放电视墙控制权限失败，电视墙ID[%d],错误码[%d]"), m_nVmsId, r);
     DismissCtrlRightDlg();
     if (m_hWnd)
@@ -482,6 +564,26 @@ int CMatrixMainDlg::FinishRelease(int r) {
     return r;
 }
 
+bool CMatrixMainDlg::EndOwnCtrlAsk() {
+    if (!m_ownAsk) return !m_bLockMoved;
+    SOwnCtrlAsk& own = *m_ownAsk;
+    std::lock_guard<std::mutex> guard(own.lock);
+    if (!own.ended) {
+        own.ended = true;
+        // A request still out may yet be granted and given back: a take of the wall waits for it,
+        // so that its unlock never undoes that take.
+        if (own.asking && !own.answered) {
+            own.waited = true;
+            SPendingUnlocks& p = PendingUnlocks();
+            std::lock_guard<std::mutex> pending(p.lock);
+            ++p.out[own.vmsId];
+        }
+    }
+    // Read under the request's lock: either its grant cleared the mark before this (and the
+    // caller gives the wall back), or the request sees its end and gives the grant back itself.
+    return !m_bLockMoved;
+}
+
 void CMatrixMainDlg::ResetByLockNotify() {
     // The notice comes on the client SDK's thread; stopping the workers and sending to the window
     // are the GUI thread's.
@@ -489,6 +591,12 @@ void CMatrixMainDlg::ResetByLockNotify() {
 }
 
 void CMatrixMainDlg::DoResetByLockNotify() {
+    // A notice while no control is held (the same move told twice, or one after a release) has
+    // nothing to end.
+    if (!m_bCtrlHeld) {
+        CLIENT_TRACE(1, ZV_A("电视墙控制权未持有,忽略锁定通知,电视墙ID[%d]"), m_nVmsId);
+        return;
+    }
     // The control is gone as after a release, and the host hears it the same way; the platform
     // took the grant back itself, so nothing sends the unlock for it.
     CLIENT_TRACE(1, ZV_A("电视墙锁定已被其他用户取得,释放控制权,电视墙ID[%d]"), m_nVmsId);
@@ -514,10 +622,26 @@ void CMatrixMainDlg::AskCtrlAgain() {
     // of the request is applied here only while no release came since.
     auto rc = std::make_shared<int>(VMS_OK);
     const unsigned releases = m_nReleases;
+    auto own = std::make_shared<SOwnCtrlAsk>();
+    own->vmsId = vmsId;
+    own->dialog = this;
+    m_ownAsk = own;
     const bool asked = AskPlatformThenApply(
-        [this, vmsId, rc] {
+        [vmsId, rc, own] {
             WaitWallUnlocked(vmsId);
-            *rc = CVideoSDKMgt::GetInstance()->SDK_OperMatrix(vmsId, this);
+            {
+                std::lock_guard<std::mutex> guard(own->lock);
+                if (own->ended) {
+                    *rc = MD_WND_NOT_FOUND;
+                    return;
+                }
+                own->asking = true;
+            }
+            OwnAsksOut(own);
+            *rc = CVideoSDKMgt::GetInstance()->SDK_OperMatrix(vmsId, OwnCtrlReply, own.get());
+            // A failed request that was not answered never will be.
+            if (*rc != VMS_OK)
+                if (std::shared_ptr<SOwnCtrlAsk> left = TakeOwnAsk(own.get())) EndOwnAnswer(*left);
         },
         [this, vmsId, rc, releases] {
             if (releases != m_nReleases || vmsId != m_nVmsId) {

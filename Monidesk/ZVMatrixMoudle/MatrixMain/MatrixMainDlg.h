@@ -72,6 +72,9 @@ constexpr int kWallUnlockSendMs = 300;
 void WaitWallUnlocks(int boundMs);
 
 class CMatrixCtrlRightDlg;
+// The dialog's own request for the wall again after a move of the lock: a release or the close
+// marks it ended, and its answer, if a grant, is then given back instead of applied.
+struct SOwnCtrlAsk;
 
 class CMatrixMainDlg : public CMatrixMainBaseDlg {
     DECLARE_DYNAMIC(CMatrixMainDlg)
@@ -327,6 +330,15 @@ private:
     // The lock went to another user and no grant came since: neither a release nor the close
     // gives the wall back to the platform again.
     std::atomic<bool> m_bLockMoved{false};
+    // A grant came and no release or move of the lock since: only then does a move of the lock end
+    // the control.
+    std::atomic<bool> m_bCtrlHeld{false};
+    // The dialog's own request for the wall again (the newest), shared with its answer, which may
+    // come after the dialog went.
+    std::shared_ptr<SOwnCtrlAsk> m_ownAsk;
+    // GUI thread, where a release or the close decides about the unlock: marks the dialog's own
+    // request as outlived and answers whether the wall's lock is this client's to give back.
+    bool EndOwnCtrlAsk();
     // The control request's round that gives back a grant that came after a release.
     static constexpr int kCtrlStageUndoGrant = 1;
     std::atomic<HWND> m_hPostWnd{nullptr};  // the window while it exists, for other threads

@@ -1884,3 +1884,127 @@ TEST_F(MonideskHostThreadRequests, ARecordingThatEndsOnTheWallLeavesTheGuiThread
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
 }
+
+namespace {
+
+// How many times the simulator's record holds the command cmd at or after the byte from.
+size_t CommandCount(const std::string& record, int cmd, size_t from) {
+    const std::string text = zvtest::ReadFile(record);
+    const std::string key = "[\"CommandID\", " + std::to_string(cmd) + "]";
+    size_t n = 0;
+    for (size_t at = text.find(key, from); at != std::string::npos; at = text.find(key, at + 1)) ++n;
+    return n;
+}
+
+// The wall opened beside the simulator sim (answering at once) and laid out by the host's take.
+void OpenLaidOutWall(DeskTree& tree, InProcHost& host, zvtest::ChildProcess& sim, const std::string& record,
+                     const std::string& clip, int& wall) {
+    int live = 0;
+    OpenWallBesideSlowCommand(tree, host, sim, record, "", clip, 0, 0, true, live, wall);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(host.PumpUntil([&] { return !WallWndInfo(tree, wall).empty(); }, kPlatformBoundMs))
+        << "the wall was not laid out";
+}
+
+}  // namespace
+
+// After a move of the lock the dialog asks for the wall again by itself; the platform grants that
+// request late, after the host released the wall or closed the dialog. Nobody uses that grant, so
+// it is given back at once (one unlock, without waiting for a close, and none more at the close).
+// Without the release or close the grant stands: no unlock goes out.
+TEST_F(MonideskHostThreadRequests, TheDialogsOwnRequestGrantedAfterAReleaseOrCloseIsGivenBack) {
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
+    auto close = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
+    enum Act { kNothing, kRelease, kClose };
+    struct Row {
+        const char* name;
+        Act act;  // what the host does while the request is out
+    } rows[] = {
+        {"nothing while the request is out", kNothing},
+        {"released while the request is out", kRelease},
+        {"closed while the request is out", kClose},
+    };
+    constexpr int kGrantDelayMs = 1200;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::ChildProcess sim;
+        int wall = -1;
+        OpenLaidOutWall(tree, host, sim, record, clip, wall);
+        if (HasFatalFailure()) return;
+        const size_t from = zvtest::ReadFile(record).size();
+        SetRule(sim, 825, "{\"message\": {\"iOperResult\": 0}, \"delay_ms\": [" + std::to_string(kGrantDelayMs) +
+                              ", " + std::to_string(kGrantDelayMs) + "]}");
+        MoveWallLock(sim);
+        ASSERT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 825, from); }, kPlatformBoundMs))
+            << host.Actions();
+        const size_t asked = zvtest::ReadFile(record).size();
+        if (row.act == kRelease) {
+            EXPECT_EQ(release(wall), 0);
+        } else if (row.act == kClose) {
+            EXPECT_EQ(close(wall), 0);
+        }
+        if (row.act == kNothing) {
+            // The grant stands: room for it to come and for an unlock that should not.
+            host.PumpFor(kGrantDelayMs + 1500);
+            EXPECT_EQ(CommandCount(record, 790, asked), 0u) << zvtest::ReadFile(record).substr(asked);
+        } else {
+            EXPECT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 790, asked); }, kPlatformBoundMs))
+                << "the late grant was not given back; record after:\n"
+                << zvtest::ReadFile(record).substr(asked) << "\nhost: " << host.Actions();
+            host.PumpFor(500);
+            EXPECT_EQ(CommandCount(record, 790, asked), 1u) << zvtest::ReadFile(record).substr(asked);
+            if (row.act == kRelease) {
+                // The close has nothing left to give back.
+                EXPECT_EQ(close(wall), 0);
+                host.PumpFor(500);
+                EXPECT_EQ(CommandCount(record, 790, asked), 1u) << zvtest::ReadFile(record).substr(asked);
+            }
+        }
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+    }
+}
+
+// Notices of a move of the wall's lock that come while the dialog does not hold the control change
+// nothing: the same notice twice ends the control once (one "ReleaseMatrixCtrl" to the host, one
+// request of the wall again, one offer), and a notice after the host released the wall neither
+// tells the host again nor asks for the wall.
+TEST_F(MonideskHostThreadRequests, AWallLockMoveIsActedOnOnlyWhileTheControlIsHeld) {
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
+    auto close = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
+    struct Row {
+        const char* name;
+        bool releaseFirst;  // the host released the wall before the notices
+        int pushes;
+        size_t releasesWanted;  // "ReleaseMatrixCtrl" notices from the pushes
+        size_t asksWanted;      // control requests from the pushes
+    } rows[] = {
+        {"the same notice twice", false, 2, 1, 1},
+        {"a notice after the release", true, 1, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::ChildProcess sim;
+        int wall = -1;
+        OpenLaidOutWall(tree, host, sim, record, clip, wall);
+        if (HasFatalFailure()) return;
+        if (row.releaseFirst) EXPECT_EQ(release(wall), 0);
+        const size_t from = zvtest::ReadFile(record).size();
+        const size_t released = NoticeCodes(host, "ReleaseMatrixCtrl").size();
+        const int offers = host.Count("MatrixByPreemption");
+        SetRule(sim, 825, kHeldByOther);
+        for (int i = 0; i < row.pushes; ++i) MoveWallLock(sim);
+        if (row.asksWanted) {
+            EXPECT_TRUE(host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers; }, kPlatformBoundMs))
+                << host.Actions();
+        }
+        // Room for a second notice, request or offer to show.
+        host.PumpFor(1500);
+        EXPECT_EQ(NoticeCodes(host, "ReleaseMatrixCtrl").size() - released, row.releasesWanted) << host.Actions();
+        EXPECT_EQ(CommandCount(record, 825, from), row.asksWanted) << zvtest::ReadFile(record).substr(from);
+        EXPECT_EQ(static_cast<size_t>(host.Count("MatrixByPreemption") - offers), row.asksWanted) << host.Actions();
+        EXPECT_EQ(close(wall), 0);
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kPlatformBoundMs));
+    }
+}

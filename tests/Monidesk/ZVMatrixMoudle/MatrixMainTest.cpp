@@ -621,3 +621,57 @@ TEST_F(CtrlRightTest, CountdownIgnoresClicksUntilTheSixthTick) {
 }
 
 }  // namespace
+
+// The answer of the dialog's own request after a lock notice comes on the client SDK's thread
+// after the host released the wall, or after the dialog was closed and freed. A grant nobody will
+// use is given back (one unlock of wall 6), an offer is not; the freed dialog is not touched.
+TEST_F(MatrixMainTest, TheDialogsOwnRequestGrantedAfterAReleaseOrCloseIsGivenBack) {
+    struct Row {
+        const char* name;
+        bool close;  // closed and freed instead of released
+        int reply;
+        size_t unlocks;
+    } rows[] = {
+        {"a grant after the release", false, VMS_OK, 1},
+        {"an offer after the release", false, VMS_HELD_BY_OTHER, 0},
+        {"a grant after the close", true, VMS_OK, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!dlg) {
+            dlg = std::make_unique<CMatrixMainDlg>();
+            ASSERT_EQ(dlg->InitMainWnd(host, 3), 0);
+            ZVGui_PumpMessages();
+        }
+        Grant();
+        HeldCall held("OperMatrix");
+        std::thread([&] { dlg->ResetByLockNotify(); }).join();
+        ASSERT_TRUE(walltest::Eventually([&] {
+            ZVGui_PumpMessages();
+            return held.flags.asked.load();
+        }));
+        held.flags.answer = true;
+        EXPECT_TRUE(walltest::Eventually([&] { return held.flags.back.load(); }));
+        const size_t locks = vmsfake::CallsOf("LockDevice").size();
+        if (row.close) {
+            dlg->DestoryWnd();
+            dlg.reset();
+        } else {
+            dlg->ReleaseMartixCtrl();
+        }
+        ZVGui_PumpMessages();
+        EXPECT_EQ(vmsfake::CallsOf("LockDevice").size(), locks) << "a moved lock was given back";
+        Reply(row.reply);
+        const std::vector<Call> after = vmsfake::CallsOf("LockDevice");
+        ASSERT_EQ(after.size(), locks + row.unlocks);
+        if (row.unlocks) {
+            LockDeviceRecord record{};
+            ASSERT_EQ(after.back().record.size(), sizeof record);
+            memcpy(&record, after.back().record.data(), sizeof record);
+            EXPECT_EQ(record.iOperType, 3);
+            EXPECT_EQ(record.iLock, 1);
+            EXPECT_EQ(record.iWallID, 6);
+        }
+        if (dlg) EXPECT_EQ(dlg->GetCtrlRightDlg(), nullptr) << "an offer after the release";
+    }
+}
