@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -465,6 +466,69 @@ TEST(AviKitReadErrors, ASoundChunkTooLargeIsRefusedBeforeItIsReadWhateverLiesBef
         const std::string said = zvtest::ReadFile(log);
         EXPECT_NE(said.find(std::to_string(300 * kMiB)), std::string::npos) << said;
         std::filesystem::remove(path);
+    }
+}
+
+// The header of a sound chunk too large to hold is refused before the chunk is read however the
+// demuxer comes to it: with type letters that are no letters (the demuxer takes any two bytes
+// below 128 in a header right where it stands), after a palette change of the picture stream
+// (which the demuxer takes in passing, then reads on), 8 bytes after a stray "RIFF" (which the
+// demuxer passes over byte by byte, not as a list), or with a length that ends one byte past the
+// file (which the demuxer still takes). The index keeps the chunk's old size.
+TEST(AviKitReadErrors, ASoundChunkTooLargeIsRefusedBeforeItIsReadHoweverTheDemuxerComesToIt) {
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::MakeAacClip(made);
+    constexpr long long kMiB = 1 << 20;
+    constexpr long long kClaim = 300 * kMiB;
+    const auto le32 = [](uint32_t v) {
+        return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+    };
+    const struct {
+        const char* what;
+        std::string before;  // bytes put right before the chunk
+        const char* type;    // the chunk's two type letters
+        bool pastEnd;        // its length ends one byte past the file, which the demuxer still takes
+    } rows[] = {
+        {"type letters that are no letters", "", "w1", false},
+        {"type bytes below blanks", "", "\x01\x01", false},
+        {"a palette change before it", "00pc" + le32(8) + std::string("\x00\x01\x00\x00\x01\x02\x03\x00", 8), "wb",
+         false},
+        {"a stray RIFF before it", "RIFF" + le32(256), "wb", false},
+        {"a length one byte past the file", "", "wb", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = dir.File("grown.avi");
+        std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(avitest::GrowSoundChunk(path, "backed", kClaim));
+        {
+            // The grown chunk is the one whose header claims kClaim: its type letters follow the
+            // stream number.
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            std::string head(4 << 20, '\0');
+            file.read(head.data(), std::streamsize(head.size()));
+            head.resize(size_t(file.gcount()));
+            const size_t at = head.find("01wb" + le32(uint32_t(kClaim)));
+            ASSERT_NE(at, std::string::npos);
+            file.clear();
+            file.seekp(std::streamoff(at + 2));
+            file.write(row.type, 2);
+            if (row.pastEnd) {
+                const auto fileSize = std::filesystem::file_size(path);
+                file.write(le32(uint32_t(fileSize + 1 - (at + 8))).data(), 4);
+            }
+            ASSERT_TRUE(file.good());
+        }
+        if (!row.before.empty()) {
+            ASSERT_TRUE(avitest::PutStrayBytes(path, row.before));
+        }
+        const std::string log = dir.File("grown.log");
+        const WholeRead r = ReadWholeInChild(path, 0, log);
+        EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened << ", sound bytes: " << r.audioBytes;
+        EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+        const std::string said = zvtest::ReadFile(log);
+        EXPECT_NE(said.find(std::to_string(64 * kMiB)), std::string::npos) << said;
     }
 }
 
