@@ -44,32 +44,35 @@ Status ReadError(int rc) {
     return rc == AVERROR(ENOMEM) ? Status::kMemory : Status::kRead;
 }
 
-bool Printable(const uint8_t* id) {
-    for (int i = 0; i < 4; ++i)
-        if (id[i] < 0x20 || id[i] > 0x7E) return false;
-    return true;
-}
-
-bool Letters(const uint8_t* two) {
-    auto letter = [](uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    return letter(two[0]) && letter(two[1]);
-}
-
 bool Digits(const uint8_t* two, int below) {
     return two[0] >= '0' && two[0] <= '9' && two[1] >= '0' && two[1] <= '9' && (two[0] - '0') * 10 + two[1] - '0' < below;
 }
 
 // How the demuxer takes the 8 bytes of a chunk header: a list it goes into, a chunk it reads or
-// passes over by its length (a stream's chunk: its number and two letters, an index, JUNK), or
-// none: bytes it passes over one by one until a header follows.
+// passes over by its length (a stream's chunk: its number and any two type bytes below 128, an
+// index, JUNK), or none: bytes it passes over one by one until a header follows. "RIFF" is none:
+// inside the movie data the demuxer does not go into it but steps over it byte by byte.
 enum class Header { kNone, kList, kChunk };
 Header KindOf(const uint8_t* id, int streams) {
-    if (!Printable(id)) return Header::kNone;
-    if (!std::memcmp(id, "LIST", 4) || !std::memcmp(id, "RIFF", 4)) return Header::kList;
-    if (!std::memcmp(id, "JUNK", 4) || !std::memcmp(id, "idx1", 4) || (Digits(id, streams) && Letters(id + 2)) ||
+    if (!std::memcmp(id, "LIST", 4)) return Header::kList;
+    if (!std::memcmp(id, "JUNK", 4) || !std::memcmp(id, "idx1", 4) ||
+        (Digits(id, streams) && id[2] < 0x80 && id[3] < 0x80) ||
         (id[0] == 'i' && id[1] == 'x' && Digits(id + 2, streams)))
         return Header::kChunk;
     return Header::kNone;
+}
+
+// Whether a chunk whose data is `length` bytes from `pos` on is taken by the demuxer: it takes a
+// length that ends within the file (`end`) or one byte past it.
+bool EndsInFile(int64_t pos, int64_t length, int64_t end) {
+    return pos + kChunkHeader + length <= end + 1;
+}
+
+// A stream's palette change ("##pc" of up to 256 entries), which the demuxer takes in passing and
+// then reads on: not a chunk it hands over.
+constexpr int64_t kMaxPalette = 4 + 4 * 256;
+bool Palette(const uint8_t* id, int64_t length) {
+    return id[2] == 'p' && id[3] == 'c' && length <= kMaxPalette;
 }
 
 // The place of the first chunk header from `from` on, before `to`, as the demuxer finds one past
@@ -87,7 +90,7 @@ int64_t NextHeader(AVIOContext* pb, int streams, int64_t from, int64_t to, int64
         for (int i = 0; i + kChunkHeader <= got; ++i) {
             const uint8_t* h = block.data() + i;
             const int64_t length = int64_t(h[4]) | int64_t(h[5]) << 8 | int64_t(h[6]) << 16 | int64_t(h[7]) << 24;
-            if (KindOf(h, streams) != Header::kNone && pos + i + kChunkHeader + length <= end) return pos + i;
+            if (KindOf(h, streams) != Header::kNone && EndsInFile(pos + i, length, end)) return pos + i;
         }
         pos += got - (kChunkHeader - 1);
         want = std::min<int64_t>(want * 2, 1 << 16);
@@ -119,14 +122,17 @@ bool FindLargeSoundChunk(AVIOContext* pb, int streams, int sound, int video, int
             *size = length;
             return true;
         }
-        if (kind == Header::kNone || pos + kChunkHeader + length > end) {
+        if (kind == Header::kNone || !EndsInFile(pos, length, end)) {
             // Stray bytes, or a length past the file, which the demuxer does not take: it looks
             // for the next header byte by byte, and so does the walk.
             if ((pos = NextHeader(pb, streams, pos + 1, to, end)) < 0) return false;
             continue;
         }
-        // A stream's own chunk (not its "##ix" index) of either stream is what the demuxer reads next.
-        const int stream = Digits(id, streams) && std::memcmp(id + 2, "ix", 2) ? (id[0] - '0') * 10 + id[1] - '0' : -1;
+        // A stream's own chunk (not its "##ix" index nor a palette change) of either stream is what
+        // the demuxer reads next.
+        const int stream = Digits(id, streams) && std::memcmp(id + 2, "ix", 2) && !Palette(id, length)
+                               ? (id[0] - '0') * 10 + id[1] - '0'
+                               : -1;
         if (video >= 0 && stream >= 0 && (stream == sound || stream == video)) return false;
         pos += kChunkHeader + length + (length & 1);
     }
