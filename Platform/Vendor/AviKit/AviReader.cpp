@@ -26,6 +26,9 @@ constexpr int64_t kChunkHeader = 8;
 constexpr int64_t kMaxWholeSoundChunk = int64_t(64) << 20;
 // The demuxer's answer for such a chunk met while reading.
 constexpr int kSoundChunkTooLarge = AVERROR(EFBIG);
+// The look ahead keeps the spans it found clean from this length on: shorter ones cost little to
+// walk again, and the spans kept stay at most one for every such length of the file.
+constexpr int64_t kCleanSpan = 4096;
 
 // The longest AAC frame an ADTS header can describe (13 bits of length, the header included).
 constexpr size_t kAdtsHeader = 7;
@@ -102,12 +105,16 @@ int64_t NextHeader(AVIOContext* pb, int streams, int64_t from, int64_t to, int64
 // reading their data: into lists, over chunks by their length, and over stray bytes to the next
 // header. True, with the chunk's place and size, when a chunk of stream `sound` there is too large
 // to be held whole. With `video` (else -1) the walk ends at the first chunk of either stream: the
-// one the demuxer reads next from `from`. `end` is where the file ends for the demuxer.
+// one the demuxer reads next from `from`. `end` is where the file ends for the demuxer. `clean`
+// (if given) is set to where the walk ended without finding such a chunk: the chunk it stopped at,
+// or as far as it read; the chunks from `from` up to there need no second look.
 bool FindLargeSoundChunk(AVIOContext* pb, int streams, int sound, int video, int64_t from, int64_t to, int64_t end,
-                         int64_t* at, int64_t* size) {
+                         int64_t* at, int64_t* size, int64_t* clean = nullptr) {
+    if (clean) *clean = from;
     if (sound < 0 || sound > 99) return false;
     const uint8_t tens = static_cast<uint8_t>('0' + sound / 10), ones = static_cast<uint8_t>('0' + sound % 10);
     for (int64_t pos = from; pos + kChunkHeader <= to;) {
+        if (clean) *clean = pos;
         uint8_t id[4];
         if (avio_seek(pb, pos, SEEK_SET) < 0 || avio_read(pb, id, 4) != 4) return false;
         const int64_t length = avio_rl32(pb);
@@ -125,7 +132,10 @@ bool FindLargeSoundChunk(AVIOContext* pb, int streams, int sound, int video, int
         if (kind == Header::kNone || !EndsInFile(pos, length, end)) {
             // Stray bytes, or a length past the file, which the demuxer does not take: it looks
             // for the next header byte by byte, and so does the walk.
-            if ((pos = NextHeader(pb, streams, pos + 1, to, end)) < 0) return false;
+            if ((pos = NextHeader(pb, streams, pos + 1, to, end)) < 0) {
+                if (clean) *clean = to;
+                return false;
+            }
             continue;
         }
         // A stream's own chunk (not its "##ix" index nor a palette change) of either stream is what
@@ -136,6 +146,7 @@ bool FindLargeSoundChunk(AVIOContext* pb, int streams, int sound, int video, int
         if (video >= 0 && stream >= 0 && (stream == sound || stream == video)) return false;
         pos += kChunkHeader + length + (length & 1);
     }
+    if (clean) *clean = to;
     return false;
 }
 
@@ -306,6 +317,7 @@ Status AviReader::OpenFile() {
 
 void AviReader::CloseFile() {
     ClosePreroll();
+    ForgetClean();
     held_.clear();
     heldBytes_ = 0;
     av_packet_free(&current_.video);
@@ -333,6 +345,7 @@ Status AviReader::OpenPreroll() {
 }
 
 void AviReader::ClosePreroll() {
+    if (preroll_ && cleanFor_ == preroll_) ForgetClean();
     if (preroll_) avformat_close_input(&preroll_);
 }
 
@@ -363,14 +376,40 @@ int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
     }
 }
 
+void AviReader::ForgetClean() {
+    clean_.clear();
+    cleanFor_ = nullptr;
+}
+
 int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
     if (audioIndex_ < 0 || blockAlign_ > 1 || soundInPieces_ || fileEnd_ <= 0) return 0;
     AVIOContext* pb = ctx->pb;
     const int64_t here = avio_tell(pb);
     if (here < 0) return 0;
-    int64_t at = 0, size = 0;
-    const bool large = FindLargeSoundChunk(pb, static_cast<int>(ctx->nb_streams), audioIndex_, videoIndex_, here,
-                                           fileEnd_, fileEnd_, &at, &size);
+    // Chunks a walk found clean are not walked again: a run of chunks the reader drops (a third
+    // stream's) would be crossed once for every one of them. The demuxer's position inside such a
+    // span stands on a chunk of the same run, so the walk goes on from the span's end. Without an
+    // interleaved order the demuxer goes back and forth between the run and the other streams'
+    // chunks, so every span worth keeping is kept (they do not overlap: each is longer than
+    // kCleanSpan) until the demuxer seeks or closes.
+    if (ctx != cleanFor_) {
+        clean_.clear();
+        cleanFor_ = ctx;
+    }
+    auto span = clean_.upper_bound(here);
+    const bool known = span != clean_.begin() && std::prev(span)->second > here;
+    if (known) --span;
+    const int64_t from = known ? span->second : here;
+    int64_t at = 0, size = 0, clean = from;
+    const bool large = FindLargeSoundChunk(pb, static_cast<int>(ctx->nb_streams), audioIndex_, videoIndex_, from,
+                                           fileEnd_, fileEnd_, &at, &size, &clean);
+    if (known || clean - here >= kCleanSpan) {
+        if (!known) span = clean_.emplace(here, clean).first;
+        // Spans the walk reached into end where it ended (the same chunk) or further.
+        for (auto next = std::next(span); next != clean_.end() && next->first <= clean; next = clean_.erase(next))
+            clean = std::max(clean, next->second);
+        span->second = clean;
+    }
     if (avio_seek(pb, here, SEEK_SET) < 0) return AVERROR(EIO);
     return large ? RefuseSoundChunk(path_, at, size) : 0;
 }
@@ -640,6 +679,7 @@ Status AviReader::SeekTo(int64_t frame) {
             av_seek_frame(ctx_, videoIndex_, from->timestamp, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) < 0)
             return Rewind();
         ClosePreroll();
+        ForgetClean();
         av_packet_free(&current_.video);
         current_ = Record{};
         av_packet_free(&next_);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,8 @@ private:
     // (past stray bytes, as it goes): a sound chunk too large to hold is refused before the
     // demuxer reads it whole, whatever the index said of it. 0, or the refusal.
     int SoundChunkAhead(AVFormatContext* ctx);
+    // Drops the spans the look ahead found clean.
+    void ForgetClean();
     // A second reader of the file from its start, for the first frame's sound before its picture.
     Status OpenPreroll();
     void ClosePreroll();
@@ -113,6 +116,11 @@ private:
     // Where the file ends for the demuxer; 0 where sound chunks are not looked at before they
     // are read (no sound, or PCM, which the demuxer reads in blocks).
     int64_t fileEnd_ = 0;
+    // Spans (start to end) the look ahead before a read found without a sound chunk too large to
+    // hold, from the demuxer's position to the chunk the walk stopped at, and the demuxer they
+    // were walked for; forgotten when that demuxer seeks or closes.
+    const AVFormatContext* cleanFor_ = nullptr;
+    std::map<int64_t, int64_t> clean_;
     bool soundInPieces_ = false;  // the demuxer reads sound chunks in pieces: nothing is held whole
     size_t blockAlign_ = 0;  // PCM's block: pieces end on whole blocks
 
