@@ -305,7 +305,9 @@ struct WholeRead {
     long long audioBytes = 0;
     long long grownKiB = 0;
 };
-WholeRead ReadWholeInChild(const std::string& path, rlim_t limitKiB = 0, const std::string& log = "") {
+// `cpuSeconds` bounds the child's processor time (the child is killed past it).
+WholeRead ReadWholeInChild(const std::string& path, rlim_t limitKiB = 0, const std::string& log = "",
+                           rlim_t cpuSeconds = 0) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t child = fork();
@@ -315,6 +317,10 @@ WholeRead ReadWholeInChild(const std::string& path, rlim_t limitKiB = 0, const s
         if (limitKiB) {
             const rlimit limit{limitKiB * 1024, limitKiB * 1024};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        }
+        if (cpuSeconds) {
+            const rlimit limit{cpuSeconds, cpuSeconds};
+            if (setrlimit(RLIMIT_CPU, &limit) != 0) _exit(2);
         }
         if (!log.empty() && (!freopen(log.c_str(), "w", stderr) || setvbuf(stderr, nullptr, _IONBF, 0) != 0)) _exit(3);
         WholeRead r;
@@ -530,6 +536,63 @@ TEST(AviKitReadErrors, ASoundChunkTooLargeIsRefusedBeforeItIsReadHoweverTheDemux
         const std::string said = zvtest::ReadFile(log);
         EXPECT_NE(said.find(std::to_string(64 * kMiB)), std::string::npos) << said;
     }
+}
+
+// Rewrites the movie data of an AVI file: the chunks of stream 02 go, and `count` chunks of 2
+// bytes of that stream take their place after the sixth picture, each in the index; the index's
+// other entries keep their flags.
+constexpr const char* kPutChunkRun = R"(
+import struct, sys
+path, count = sys.argv[1], int(sys.argv[2])
+d = open(path, 'rb').read()
+m = d.index(b'LIST', 12)
+while d[m + 8:m + 12] != b'movi':
+    m = d.index(b'LIST', m + 4)
+movi_end = m + 8 + struct.unpack_from('<I', d, m + 4)[0]
+i = d.index(b'idx1', movi_end)
+flags = {}
+for e in range(i + 8, i + 8 + struct.unpack_from('<I', d, i + 4)[0], 16):
+    flags[struct.unpack_from('<I', d, e + 8)[0]] = struct.unpack_from('<I', d, e + 4)[0]
+chunks, p = [], m + 12
+while p + 8 <= movi_end:
+    cid, n = d[p:p + 4], struct.unpack_from('<I', d, p + 4)[0]
+    if cid[:2] != b'02':
+        chunks.append((cid, d[p + 8:p + 8 + n], flags.get(p - (m + 8), 0x10)))
+    p += 8 + n + (n & 1)
+pictures = [k for k, c in enumerate(chunks) if c[0][2:] == b'dc']
+at = pictures[5] + 1
+chunks[at:at] = [(b'02wb', b'\xff\xf1', 0x10)] * count
+body, index = bytearray(), bytearray()
+for cid, data, flag in chunks:
+    index += cid + struct.pack('<III', flag, len(body) + 4, len(data))
+    body += cid + struct.pack('<I', len(data)) + data + b'\0' * (len(data) & 1)
+out = bytearray(d[:m]) + b'LIST' + struct.pack('<I', 4 + len(body)) + b'movi' + body
+out += b'idx1' + struct.pack('<I', len(index)) + index
+struct.pack_into('<I', out, 4, len(out) - 8)
+open(path, 'wb').write(out)
+)";
+
+// A long run of tiny chunks of a stream the reader does not hand over (a second sound track),
+// indexed, so that the demuxer goes back and forth between the run and the other streams: the
+// look ahead before each read walks each chunk header about once, not the rest of the run for
+// every chunk of it. The read is bounded in processor time (a linear read takes well under a
+// second without sanitizers; walking the rest of the run each time takes over a minute), and the
+// sound comes whole.
+TEST(AviKitReadErrors, ARunOfChunksOfAnotherStreamIsWalkedOnce) {
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=2", "-map", "0:v", "-map", "1:a", "-map", "1:a",
+                     "-c:v", "libx264", "-c:a", "aac", "-ac", "2", "-shortest", made});
+    const WholeRead clean = ReadWholeInChild(made);
+    ASSERT_TRUE(clean.opened) << clean.error;
+    ASSERT_GT(clean.audioBytes, 0);
+    const auto patched = zvtest::RunProcess({"/usr/bin/python3", "-c", kPutChunkRun, made, "64000"});
+    ASSERT_EQ(patched.exitCode, 0) << patched.err;
+    const WholeRead r = ReadWholeInChild(made, 0, "", 30);
+    EXPECT_TRUE(r.opened) << r.error;
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.audioBytes, clean.audioBytes);
 }
 
 // A picture chunk too large for the memory there is (900 MiB under a limit of about 680 MiB) is a
