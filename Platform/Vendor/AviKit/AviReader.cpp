@@ -367,7 +367,10 @@ int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
             }
         }
         if (packet->stream_index == audioIndex_ && packet->size > kMaxWholeSoundChunk) {
-            const int64_t at = packet->pos, size = packet->size;
+            // The line names the chunk's header, as a refusal before the read does; the packet's
+            // place is its data, after the header.
+            const int64_t at = packet->pos >= kChunkHeader ? packet->pos - kChunkHeader : packet->pos;
+            const int64_t size = packet->size;
             av_packet_unref(packet);
             return RefuseSoundChunk(path_, at, size);
         }
