@@ -538,6 +538,49 @@ TEST(AviKitReadErrors, ASoundChunkTooLargeIsRefusedBeforeItIsReadHoweverTheDemux
     }
 }
 
+// A refused sound chunk is named in the log by the place of its header, whether it is refused
+// before the demuxer reads it (AAC) or only after (PCM whose stream header gives no sample size,
+// which the demuxer hands over a chunk at a time).
+TEST(AviKitReadErrors, ARefusedSoundChunkIsNamedByItsHeaderBeforeOrAfterTheRead) {
+    zvtest::TempDir dir;
+    constexpr long long kClaim = 100 << 20;
+    const auto le32 = [](uint32_t v) {
+        return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+    };
+    for (const std::string codec : {"aac", "pcm_s16le"}) {
+        SCOPED_TRACE(codec);
+        const std::string path = dir.File(codec + ".avi");
+        avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                         "sine=frequency=440:sample_rate=8000:duration=2", "-c:v", "libx264", "-c:a", codec,
+                         "-shortest", path});
+        ASSERT_TRUE(avitest::GrowSoundChunk(path, "backed", kClaim));
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        std::string head(1 << 20, '\0');
+        file.read(head.data(), std::streamsize(head.size()));
+        head.resize(size_t(file.gcount()));
+        const size_t at = head.find("01wb" + le32(uint32_t(kClaim)));
+        ASSERT_NE(at, std::string::npos);
+        if (codec != "aac") {
+            // The sound stream header's sample size (after type, handler, flags, priority,
+            // language, initial frames, scale, rate, start, length, buffer size and quality).
+            const size_t strh = head.find("auds") - 8;
+            ASSERT_EQ(head.compare(strh, 4, "strh"), 0);
+            file.clear();
+            file.seekp(std::streamoff(strh + 8 + 44));
+            file.write(le32(0).data(), 4);
+        }
+        file.close();
+        ASSERT_FALSE(file.fail());
+        const std::string log = dir.File(codec + ".log");
+        const WholeRead r = ReadWholeInChild(path, 0, log);
+        EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened;
+        const std::string said = zvtest::ReadFile(log);
+        EXPECT_NE(said.find("sound chunk at byte " + std::to_string(at) + " holds " + std::to_string(kClaim)),
+                  std::string::npos)
+            << said;
+    }
+}
+
 // Rewrites the movie data of an AVI file: the chunks of stream 02 go, and `count` chunks of 2
 // bytes of that stream take their place after the sixth picture, each in the index; the index's
 // other entries keep their flags.
