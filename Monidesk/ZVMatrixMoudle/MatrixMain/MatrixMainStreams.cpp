@@ -579,18 +579,11 @@ void CMatrixMainDlg::SetClientShowVideo(const std::shared_ptr<SVideoLink>& link,
                                         const std::vector<SClientOpen>& opens) {
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     for (const SClientOpen& o : opens) {
-        std::shared_ptr<SPaneOpening> opening;
-        unsigned ticket = 0;
         {
             std::lock_guard<std::mutex> guard(link->lock);
             if (!link->owner || link->run != run) return;
             link->owner->SetWndStreamInfo(o.screen, o.wnd, o.nodeId, 0, MATRIX_WND_REQUESTED);
-            // The open of this window is the worker's from here: a later open or close of the window
-            // (a host's, the GUI thread's) wins over it.
-            opening = link->owner->GetWndOpening(o.screen, o.wnd);
-            if (opening) ticket = opening->NewTicket();
         }
-        if (!opening) continue;
         const auto window = reinterpret_cast<VmsWindowHandle>(o.surface);
         // The platform's address is waited for outside the locks.
         std::string url;
@@ -599,27 +592,20 @@ void CMatrixMainDlg::SetClientShowVideo(const std::shared_ptr<SVideoLink>& link,
                     : sdk->SDK_GetRealVideoURL(o.nodeId.c_str(), kLiveStreamType, false, 0, 0, url);
         // The window plays by its handle only: a close of this run's late stream must not meet a
         // later run's open of the same window.
-        std::lock_guard<std::mutex> openingRun(link->opening);
+        std::lock_guard<std::mutex> opening(link->opening);
         {
             std::lock_guard<std::mutex> guard(link->lock);
             // Stopped while asking (closed, turned off, the dialog gone): nothing is opened.
             if (!link->owner || link->run != run) return;
         }
-        // A window closed or given another video while the address came opens nothing, and one that
-        // went so while the stream opened has that stream closed again.
-        if (r == VMS_OK) r = OpenForPane(opening, ticket, window, url, nullptr, nullptr);
-        if (r == MD_PANE_TAKEN) {
-            CLIENT_TRACE(1, ZV_A("客户端视频已被其他操作取代,屏幕[%d],窗口[%d],设备UUID[%s]"), o.screen, o.wnd,
-                         o.nodeId.c_str());
-            continue;
-        }
+        if (r == VMS_OK) r = ROZediv_SDK_PlayRealVideo(window, url.c_str(), nullptr, nullptr);
         std::unique_lock<std::mutex> guard(link->lock);
         CMatrixMainDlg* self = link->run == run ? link->owner : nullptr;
         if (!self) {
-            // Stopped while opening: the stream it opened is closed (unless the window has taken
-            // another open since), outside the lock, and nothing of the dialog is touched.
+            // Stopped while opening: the stream it opened is closed, outside the lock, and nothing
+            // of the dialog is touched.
             guard.unlock();
-            if (r == VMS_OK && opening->Wants(ticket) && opening->Withdraw()) ROZediv_SDK_CloseRealVideo(window);
+            if (r == VMS_OK) ROZediv_SDK_CloseRealVideo(window);
             return;
         }
         if (r == 0) {
