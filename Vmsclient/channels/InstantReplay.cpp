@@ -420,6 +420,9 @@ bool CInstantReplay::TakeSnapshot() {
 void CInstantReplay::PlayThreadProc() {
     m_pacer.Start(m_paceRate);
     m_position = 0;
+    // The gate's changes the pacing has seen: one made after a frame went, before the thread is
+    // back at the gate (a control from the host's notice of that frame), holds nothing there.
+    uint64_t pacedChanges = m_gate.Changes();
     while (!m_exit.load()) {
         m_gate.Wait(m_exit);
         if (m_exit.load()) break;
@@ -427,12 +430,14 @@ void CInstantReplay::PlayThreadProc() {
         FedFrame fed;
         std::shared_lock<std::shared_mutex> r(m_replayLock);
         if (m_position.load() < int(m_replay.size())) {
-            // After a pause, step or seek the stream's clock starts again at this frame.
+            // After a pause, step or seek the stream's clock starts again at this frame, also when
+            // the gate was closed and opened again before the thread came back to it.
             const uint64_t holds = m_gate.Holds();
-            if (holds != m_pacedHolds) {
+            if (holds != m_pacedHolds || changes != pacedChanges) {
                 m_pacedHolds = holds;
                 m_pacer.Restart();
             }
+            pacedChanges = changes;
             const int wait = m_pacer.Next(false, 1);
             if (wait > 0) {
                 // The whole wait, however slow the stream, in slices and with the frames unlocked.
@@ -463,6 +468,7 @@ void CInstantReplay::PlayThreadProc() {
                     m_pacer.Restart();
                     m_pacer.Next(false, 1);
                     m_pacedHolds = m_gate.Holds();
+                    pacedChanges = m_gate.Changes();
                 }
                 r.lock();
                 if (m_position.load() >= int(m_replay.size())) continue;

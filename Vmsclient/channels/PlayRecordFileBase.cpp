@@ -466,10 +466,13 @@ CPlayRecordFileBase::Paced CPlayRecordFileBase::PaceFrame(bool audio, std::uniqu
                                                            uint64_t seek) {
     const uint64_t changes = m_gate.Changes();
     const uint64_t holds = m_gate.Holds();
-    if (holds != m_pacedHolds) {
+    // Held since the last frame, or closed and opened again before the thread was back at the gate
+    // (a pause and play from the host's notice of that frame): the clock starts again here.
+    if (holds != m_pacedHolds || changes != m_pacedChanges) {
         m_pacedHolds = holds;
         m_pacer.Restart();
     }
+    m_pacedChanges = changes;
     // The first frame after a seek goes at once, also when the seek came while the thread was not
     // held (inside a callback, say).
     if (seek != m_pacedSeek) {
@@ -502,6 +505,7 @@ CPlayRecordFileBase::Paced CPlayRecordFileBase::PaceFrame(bool audio, std::uniqu
         // The frame from the new place goes at once.
         m_pacer.Restart();
         m_pacedHolds = m_gate.Holds();
+        m_pacedChanges = m_gate.Changes();
         return Paced::Drop;
     }
     if (changed) {
@@ -509,6 +513,7 @@ CPlayRecordFileBase::Paced CPlayRecordFileBase::PaceFrame(bool audio, std::uniqu
         m_pacer.Restart();
         m_pacer.Next(audio, m_speed.load());
         m_pacedHolds = m_gate.Holds();
+        m_pacedChanges = m_gate.Changes();
     }
     return Paced::Go;
 }

@@ -185,6 +185,7 @@ protected:
     std::atomic<int> m_state{PLAY_STATE_STOPPED};
     CFramePacer m_pacer;
     uint64_t m_pacedHolds = 0;  // the gate's holds the pacer has seen (play thread)
+    uint64_t m_pacedChanges = 0;  // the gate's changes the pacer has seen (play thread)
     uint64_t m_seekGeneration = 0;  // under m_fileLock
     uint64_t m_pacedSeek = 0;       // the seek generation of the last paced frame (play thread)
     bool m_handingOff = false;      // under m_fileLock

@@ -349,6 +349,68 @@ TEST_F(InstantReplay, AControlDuringALongPaceWaitIsSeenAtOnce) {
     }
 }
 
+// A host may control the replay from its own notice of a frame, before the play thread is back at
+// its gate: a seek, or a pause and play, made there is seen as one made during the wait, so the
+// frame it leads to goes at once instead of a whole gap of the old schedule later.
+TEST_F(InstantReplay, AControlFromAFramesOwnNoticeIsSeenAtOnce) {
+    struct Host {
+        ReplaySeen seen;
+        CInstantReplay* replay = nullptr;
+        std::vector<int> commands;  // sent from the notice of the first frame, each with seconds
+        int seconds = 0;
+        Clock::time_point sent;
+    };
+    const auto onReplay = [](int kind, int a, int b, int c, void* user) {
+        auto* h = static_cast<Host*>(user);
+        OnReplay(kind, a, b, c, &h->seen);
+        if (kind != 1 || h->seen.Count(1) != 1) return;
+        h->sent = Clock::now();
+        for (int command : h->commands) EXPECT_EQ(h->replay->Operate(nullptr, 1, command, h->seconds, nullptr), 0);
+    };
+    const struct {
+        const char* what;
+        std::vector<int> commands;
+        int seconds;
+        int position;  // the position the next frame reports
+    } cases[] = {
+        {"seek", {512}, 6, 7},
+        {"pause and play", {4, 1}, 0, 2},
+    };
+    constexpr int kGapMs = 5000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host host;
+        host.commands = c.commands;
+        host.seconds = c.seconds;
+        auto r = std::make_shared<CInstantReplay>(17);
+        host.replay = r.get();
+        r->InitReplay(600, onReplay, &host);
+        const int32_t h[11] = {0, 44, 17, 160, 120, 1, -1, 0, 0, 0, 0};
+        std::string header(reinterpret_cast<const char*>(h), sizeof h);
+        std::memcpy(header.data(), "ZVSH", 4);
+        r->Input(header.data(), int(header.size()), RecordPacketInfo{0, 1, 1000, 0, 17, 0});
+        const std::string payload(100, 'x');
+        for (int i = 0; i < 12; ++i) {
+            const int64_t ms = 1000000 + int64_t(i) * kGapMs;
+            r->Input(payload.data(), int(payload.size()), RecordPacketInfo{1, 1, int32_t(ms / 1000), int32_t(ms), 17, 0});
+        }
+        ASSERT_EQ(r->Operate(nullptr, 0, 0, 0, reinterpret_cast<VmsWindowHandle>(0x9002)), 0);
+        ASSERT_TRUE(WaitFor([&] { return host.seen.Count(1) >= 2; }, kGapMs + 10000));
+        const std::vector<Clock::time_point> fed = host.seen.Fed();
+        EXPECT_LT(fed[1] - host.sent, std::chrono::milliseconds(kGapMs * 2 / 3));
+        {
+            std::lock_guard<std::mutex> g(host.seen.lock);
+            size_t n = 0;
+            for (const auto& call : host.seen.calls) {
+                if (call[0] == 1 && ++n == 2) {
+                    EXPECT_EQ(call[2], c.position);
+                }
+            }
+        }
+        EXPECT_EQ(r->Operate(nullptr, 1, 2, 0, nullptr), 0);
+    }
+}
+
 // The replay paces at the rate of the frames' times (the stream states whole frames a second:
 // 13 for 12.5). Frames as {kind, ms}, key frames every gop frames, built from the true rate.
 TEST(InstantReplayRate, TheRateComesFromTheTimesBetweenKeyFrames) {

@@ -688,7 +688,8 @@ struct NoticeLog {
     std::atomic<bool> holding{false};
     std::atomic<int> seekAt{-1};  // the notice whose callback seeks to 0
     std::atomic<int> seekResult{-99};
-    Clock::time_point sought;  // when that seek returned (written before seekResult)
+    std::atomic<int> pausePlayAt{-1};  // the notice whose callback pauses and plays again at once
+    Clock::time_point sought;  // when that seek (or pause and play) returned (written before seekResult)
     void Clear() {
         std::lock_guard<std::mutex> g(lock);
         notices.clear();
@@ -697,6 +698,7 @@ struct NoticeLog {
         holding = false;
         seekAt = -1;
         seekResult = -99;
+        pausePlayAt = -1;
     }
     size_t Count() {
         std::lock_guard<std::mutex> g(lock);
@@ -728,6 +730,12 @@ void LogNotice(VmsWindowHandle window, int percent, void*) {
         const int rc = VMS(ROZediv_SDK_PlayLocalRecordCtrl)(window, 512, 0, 0);
         g_notices.sought = Clock::now();
         g_notices.seekResult = rc;
+    }
+    if (int(n) == g_notices.pausePlayAt.load()) {
+        const int paused = VMS(ROZediv_SDK_PlayLocalRecordCtrl)(window, 4, 0, 0);
+        const int played = VMS(ROZediv_SDK_PlayLocalRecordCtrl)(window, 1, 0, 0);
+        g_notices.sought = Clock::now();
+        g_notices.seekResult = paused != 0 ? paused : played;
     }
 }
 
@@ -853,6 +861,34 @@ TEST_F(LocalPlayerSeek, AFrameAfterASeekDuringAProgressCallbackGoesAtOnce) {
         const Notice first = g_notices.At(0);
         EXPECT_EQ(next.percent, first.percent) << "the first frame again";
         EXPECT_EQ(next.stamp, first.stamp);
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+    }
+}
+
+// A pause and play at once from the host's progress callback, before the play thread is back at its
+// gate, is seen as one during the wait for the next frame: that frame goes at once (not a frame's
+// time of 1 s / 4 s later) and the stream's clock runs on from it.
+TEST_F(LocalPlayerSeek, APauseAndPlayFromAProgressCallbackLetsTheNextFrameGoAtOnce) {
+    const std::string qrfPath = Qrf("slowPP.qrf", Clip("slowPP.m4v", "1", 8, 1), 1, false);
+    const std::string aviPath = Avi("slowPP.avi", "1/4", 16);
+    const struct {
+        const std::string& file;
+        int frameMs;
+    } cases[] = {{qrfPath, 1000}, {aviPath, 4000}};
+    const VmsWindowHandle w = Window(45);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        g_notices.Clear();
+        g_notices.pausePlayAt = 2;
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, c.file.c_str(), nullptr), 0);
+        ASSERT_TRUE(WaitFor([&] { return g_notices.seekResult.load() != -99; }, 30000));
+        EXPECT_EQ(g_notices.seekResult.load(), 0);
+        const Clock::time_point sent = g_notices.sought;
+        ASSERT_TRUE(WaitFor([&] { return g_notices.Count() >= 4; }, 30000));
+        EXPECT_LT(g_notices.At(2).at - sent, std::chrono::milliseconds(c.frameMs * 3 / 5));
+        EXPECT_GT(g_notices.At(2).stamp, g_notices.At(1).stamp) << "the next frame, not one again";
+        // The clock runs on from that frame: the one after it keeps its time.
+        EXPECT_GT(g_notices.At(3).at - g_notices.At(2).at, std::chrono::milliseconds(c.frameMs * 4 / 5));
         EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
     }
 }
