@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -268,6 +269,54 @@ TEST_F(MonideskRecordOpenRace, ALastStepLeftToABusyGuiThread) {
             return;
         }
     }
+}
+
+// A player command to the pane while a host thread's open of its stream is out: the command either
+// fails, or it holds once the pane took the stream. The stream opens at normal speed, so a pane that
+// says it plays faster plays at a speed it does not have; a pause answered 0 leaves the pane paused.
+TEST_F(MonideskRecordOpenRace, APlayerCommandWhileTheStreamOpensHoldsForTheStream) {
+    auto ctrl = DESK_EXPORT(tree, ZV_Record_ReplayCtrl);
+    auto info = DESK_EXPORT(tree, ZV_Record_GetReplayDispWndInfo);
+    const Start byTime = Starts()[0];
+    const struct {
+        const char* name;
+        int command;
+        const char* field;
+        const char* normal;  // the field's text that holds after the command answered 0
+    } rows[] = {
+        {"faster", 2, "\"nCurPlaySpeed\"", "1"},
+        {"pause", 1, "\"dispStatus\"", "3"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HostWatchdog watchdog(row.name, 4 * kBoundMs);
+        const int streams = StreamsTo(relayPort);
+        std::thread caller;
+        std::atomic<int> answer{-1};
+        ASSERT_TRUE(RequestUntilTheRelayHoldsAStream(
+            pump, relayPort, caller, answer, [&, id = record] { return byTime.call(id, 1); }, kBoundMs));
+        const int commanded = ctrl(record, row.command, 0, 0, 1);
+        EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
+        caller.join();
+        EXPECT_EQ(answer.load(), 0);
+        host.PumpFor(300);
+        char* out = nullptr;
+        ASSERT_EQ(info(record, 1, &out), 0);
+        const std::string text = out ? out : "";
+        free(out);
+        const size_t at = text.find(row.field);
+        ASSERT_NE(at, std::string::npos) << text;
+        size_t from = text.find(':', at);
+        while (from != std::string::npos && from + 1 < text.size() && text[from + 1] == ' ') ++from;
+        const std::string value = from == std::string::npos ? "" : text.substr(from + 1, strlen(row.normal));
+        if (commanded == 0) {
+            EXPECT_EQ(value, row.normal) << "the command answered 0 but does not hold for the stream: " << text;
+        }
+        EXPECT_EQ(Stop(), 0);
+        EXPECT_TRUE(pump.Until([&] { return StreamsTo(relayPort) == streams; }));
+    }
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(host, kBoundMs, threadsBefore);
 }
 
 // A stop of the pane at any moment of a host thread's open (before the relay answers, as it
