@@ -108,6 +108,13 @@ protected:
              nullptr},
         };
     }
+    // A host thread (caller) starts a ReplayByTime in the pane (its answer into answer); true once
+    // the relay holds the start's stream.
+    bool StartUntilTheRelayHoldsTheStream(std::thread& caller, std::atomic<int>& answer, int pane = 1) {
+        return RequestUntilTheRelayHoldsAStream(
+            pump, relayPort, caller, answer, [call = Starts()[0].call, id = record, pane] { return call(id, pane); },
+            kBoundMs);
+    }
     int Stop(int pane = 1) { return DESK_EXPORT(tree, ZV_Record_ReplayCtrl)(record, 9, 0, 0, pane); }
     int Notices() { return host.Count("ReplayByTime") + host.Count("ReplayByFile"); }
     // A start that gave way to a later change of its pane or window, or met the library's end, sends
@@ -245,8 +252,7 @@ TEST_F(MonideskRecordOpenRace, ALastStepLeftToABusyGuiThread) {
         const int notices = Notices();
         std::thread caller;
         std::atomic<int> answer{-1};
-        ASSERT_TRUE(RequestUntilTheRelayHoldsAStream(
-            pump, relayPort, caller, answer, [&, id = record] { return byTime.call(id, 1); }, kBoundMs));
+        ASSERT_TRUE(StartUntilTheRelayHoldsTheStream(caller, answer));
         // The GUI thread is busy elsewhere until the start has answered.
         const auto begin = std::chrono::steady_clock::now();
         while (answer.load() == -1 && MsSince(begin) < kBoundMs)
@@ -277,7 +283,6 @@ TEST_F(MonideskRecordOpenRace, ALastStepLeftToABusyGuiThread) {
 TEST_F(MonideskRecordOpenRace, APlayerCommandWhileTheStreamOpensHoldsForTheStream) {
     auto ctrl = DESK_EXPORT(tree, ZV_Record_ReplayCtrl);
     auto info = DESK_EXPORT(tree, ZV_Record_GetReplayDispWndInfo);
-    const Start byTime = Starts()[0];
     const struct {
         const char* name;
         int command;
@@ -293,8 +298,7 @@ TEST_F(MonideskRecordOpenRace, APlayerCommandWhileTheStreamOpensHoldsForTheStrea
         const int streams = StreamsTo(relayPort);
         std::thread caller;
         std::atomic<int> answer{-1};
-        ASSERT_TRUE(RequestUntilTheRelayHoldsAStream(
-            pump, relayPort, caller, answer, [&, id = record] { return byTime.call(id, 1); }, kBoundMs));
+        ASSERT_TRUE(StartUntilTheRelayHoldsTheStream(caller, answer));
         const int commanded = ctrl(record, row.command, 0, 0, 1);
         EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
         caller.join();
@@ -361,7 +365,6 @@ TEST_F(MonideskRecordOpenRace, AStopAtAnyMomentOfTheOpenLeavesNoStream) {
 TEST_F(MonideskRecordOpenRace, TheWindowGoneOrItsPaneHiddenLeavesNoStream) {
     auto destroy = DESK_EXPORT(tree, ZV_Record_DestoryRecordWnd);
     auto split = DESK_EXPORT(tree, ZV_Record_ChangeDispSplit);
-    const Start byTime = Starts()[0];
     const struct {
         const char* name;
         int pane;
@@ -390,9 +393,7 @@ TEST_F(MonideskRecordOpenRace, TheWindowGoneOrItsPaneHiddenLeavesNoStream) {
         const int notices = Notices();
         std::thread caller;
         std::atomic<int> answer{-1};
-        ASSERT_TRUE(RequestUntilTheRelayHoldsAStream(
-            pump, relayPort, caller, answer, [&, id = record, pane = row.pane] { return byTime.call(id, pane); },
-            kBoundMs));
+        ASSERT_TRUE(StartUntilTheRelayHoldsTheStream(caller, answer, row.pane));
         const int changed = row.change();
         EXPECT_TRUE(pump.Until([&] { return answer.load() != -1; }));
         caller.join();
@@ -421,8 +422,7 @@ TEST_F(MonideskRecordOpenRace, AnEndAndStartWhileAnOpenIsOut) {
         const int streams = StreamsTo(relayPort);
         std::thread caller;
         std::atomic<int> answer{-1};
-        ASSERT_TRUE(RequestUntilTheRelayHoldsAStream(
-            pump, relayPort, caller, answer, [&, id = record] { return byTime.call(id, 1); }, kBoundMs));
+        ASSERT_TRUE(StartUntilTheRelayHoldsTheStream(caller, answer));
         const int oldRecord = record;
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
         ASSERT_NO_FATAL_FAILURE(StartLibrary());
