@@ -187,6 +187,9 @@ public:
     bool m_bSoughtToEnd = false;  // sought to 100 % while playing: the player ends the file
     // The local file has ended (or is sure to, its report still on the way).
     bool LocalEnded() const { return m_bEndReported || m_bSoughtToEnd; }
+    // A host thread is opening the pane's stream: until the pane takes it there is nothing to
+    // control, and the open sets the stream's speed and play state afresh.
+    bool OpensElsewhere() const { return m_nOpenTicket != 0; }
     unsigned m_nStartSerial = 0;  // counts the starts in the pane
     unsigned m_nStopSerial = 0;   // counts the stops
     char m_szUrl[512] = {};

@@ -457,9 +457,13 @@ int CRecordPlaybackDlg::ReplayCtrl(int index, int ctrlType, int value) {
         // A local file that has ended stays in its pane until its finish notice; meanwhile what an
         // idle pane refuses is refused too: the player would take it and leave the pane paused or
         // stepping at the end, and a pause would hold back the notice.
-        const bool plays = pane && pane->m_nReplayState != REPLAY_IDLE &&
+        // A pane whose stream a host thread still opens takes only the stop: a command meanwhile
+        // would change the pane's state but not the stream the open then gives it.
+        const bool opening = pane && pane->OpensElsewhere() && ctrlType != 9;
+        const bool plays = pane && pane->m_nReplayState != REPLAY_IDLE && !opening &&
                            !(pane->LocalEnded() && IdlePaneAnswer(ctrlType) == VMS_NO_PLAYBACK);
         const int rc = plays ? PaneCtrl(pane, ctrlType, value) : IdlePaneAnswer(ctrlType);
+        if (opening && rc != 0) CLIENT_TRACE(2, ZV_A("录像流仍在打开,控制命令[%d]未执行,窗格[%d]"), ctrlType, i);
         Json::Value data(Json::objectValue);
         data["nIndex"] = i;
         data["szNodeID"] = node;
@@ -503,7 +507,11 @@ int CRecordPlaybackDlg::SetRecordPlayProgressByTime(int index, int time) {
     if (index == 0) return MD_BAD_REPLAY_INDEX;
     auto seek = [&](int i) {
         CRecordPlaySubDlg* pane = Pane(i);
-        const int rc = ROZediv_SDK_PlayRecordCtrl(pane->PlayHandle(), CTRL_SEEK, 0, time);
+        int rc = VMS_NO_PLAYBACK;
+        if (pane->OpensElsewhere())
+            CLIENT_TRACE(2, ZV_A("录像流仍在打开,按时间定位未执行,窗格[%d]"), i);
+        else
+            rc = ROZediv_SDK_PlayRecordCtrl(pane->PlayHandle(), CTRL_SEEK, 0, time);
         Json::Value data(Json::objectValue);
         data["nIndex"] = i;
         data["szNodeID"] = pane->GetNodeID();
