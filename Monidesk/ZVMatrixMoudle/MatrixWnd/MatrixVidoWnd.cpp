@@ -423,6 +423,8 @@ int CMatrixVidoWnd::AttemptOnGui(unsigned run, SReconnectThread& thread) {
         url = m_strOpenUrl;
     }
     unsigned ticket = 0;
+    // Copied while a stop still joins this thread: the window may go once the open is marked.
+    const std::shared_ptr<SPaneOpening> opening = m_opening;
     {
         // A stop from here on does not wait for this thread; one before it joins it.
         std::lock_guard<std::mutex> guard(thread.lock);
@@ -430,8 +432,6 @@ int CMatrixVidoWnd::AttemptOnGui(unsigned run, SReconnectThread& thread) {
         thread.opening = true;
         ticket = thread.ticket;
     }
-    // Copied: the window may go while the stream opens.
-    const std::shared_ptr<SPaneOpening> opening = m_opening;
     const int result =
         OpenForPane(opening, ticket, reinterpret_cast<VmsWindowHandle>(pane), url, nullptr, nullptr);
     {
