@@ -112,7 +112,6 @@ bool FindLargeSoundChunk(AVIOContext* pb, int streams, int sound, int video, int
                          int64_t* at, int64_t* size, int64_t* clean = nullptr) {
     if (clean) *clean = from;
     if (sound < 0 || sound > 99) return false;
-    const uint8_t tens = static_cast<uint8_t>('0' + sound / 10), ones = static_cast<uint8_t>('0' + sound % 10);
     for (int64_t pos = from; pos + kChunkHeader <= to;) {
         if (clean) *clean = pos;
         uint8_t id[4];
@@ -124,7 +123,13 @@ bool FindLargeSoundChunk(AVIOContext* pb, int streams, int sound, int video, int
             pos += kChunkHeader + 4;  // into the list, past its type
             continue;
         }
-        if (kind == Header::kChunk && id[0] == tens && id[1] == ones && length > kMaxWholeSoundChunk) {
+        // A stream's own chunk (not its "##ix" index, which the demuxer passes over by its length
+        // however long, nor a palette change) is what the demuxer hands over.
+        const int stream = kind == Header::kChunk && Digits(id, streams) && std::memcmp(id + 2, "ix", 2) &&
+                                   !Palette(id, length)
+                               ? (id[0] - '0') * 10 + id[1] - '0'
+                               : -1;
+        if (stream == sound && length > kMaxWholeSoundChunk) {
             *at = pos;
             *size = length;
             return true;
@@ -138,11 +143,7 @@ bool FindLargeSoundChunk(AVIOContext* pb, int streams, int sound, int video, int
             }
             continue;
         }
-        // A stream's own chunk (not its "##ix" index nor a palette change) of either stream is what
-        // the demuxer reads next.
-        const int stream = Digits(id, streams) && std::memcmp(id + 2, "ix", 2) && !Palette(id, length)
-                               ? (id[0] - '0') * 10 + id[1] - '0'
-                               : -1;
+        // A chunk of either stream is what the demuxer reads next.
         if (video >= 0 && stream >= 0 && (stream == sound || stream == video)) return false;
         pos += kChunkHeader + length + (length & 1);
     }
