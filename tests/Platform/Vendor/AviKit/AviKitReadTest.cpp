@@ -43,6 +43,7 @@ struct Clip {
     const char* name;
     std::vector<std::string> videoArgs;
     const char* compressor;
+    bool noSampleSize = false;  // the sound stream header gives no sample size
 };
 void PrintTo(const Clip& clip, std::ostream* os) {
     *os << clip.name;
@@ -59,6 +60,7 @@ protected:
         args.insert(args.end(), GetParam().videoArgs.begin(), GetParam().videoArgs.end());
         args.insert(args.end(), {"-c:a", "pcm_s16le", "-shortest", path});
         avitest::Ffmpeg(args);
+        if (GetParam().noSampleSize) SetSoundSampleSize(path, 0);
         return path;
     }
 
@@ -165,7 +167,9 @@ TEST_P(AviKitRead, FramesInAnyOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Codecs, AviKitRead,
     ::testing::Values(Clip{"H264", {"-c:v", "libx264", "-g", "12"}, "H264"},
-                      Clip{"Xvid", {"-c:v", "mpeg4", "-vtag", "XVID", "-g", "12"}, "XVID"}),
+                      Clip{"Xvid", {"-c:v", "mpeg4", "-vtag", "XVID", "-g", "12"}, "XVID"},
+                      // The demuxer hands such PCM over a chunk at a time, not in blocks.
+                      Clip{"H264PcmWithoutSampleSize", {"-c:v", "libx264", "-g", "12"}, "H264", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // AAC as ffmpeg stores it (raw frames, the configuration in the stream format) is read as ADTS
@@ -558,10 +562,9 @@ TEST(AviKitReadErrors, ASoundChunkTooLargeIsRefusedBeforeItIsReadHoweverTheDemux
     }
 }
 
-// A refused sound chunk is named in the log by the place of its header, whether it is refused
-// before the demuxer reads it (AAC) or only after (PCM whose stream header gives no sample size,
-// which the demuxer hands over a chunk at a time).
-TEST(AviKitReadErrors, ARefusedSoundChunkIsNamedByItsHeaderBeforeOrAfterTheRead) {
+// A refused sound chunk is named in the log by the place of its header, AAC's and that of PCM
+// whose stream header gives no sample size (which the demuxer hands over a chunk at a time too).
+TEST(AviKitReadErrors, ARefusedSoundChunkIsNamedByItsHeader) {
     zvtest::TempDir dir;
     constexpr long long kClaim = 100 << 20;
     for (const std::string codec : {"aac", "pcm_s16le"}) {
@@ -585,6 +588,43 @@ TEST(AviKitReadErrors, ARefusedSoundChunkIsNamedByItsHeaderBeforeOrAfterTheRead)
         EXPECT_NE(said.find("sound chunk at byte " + std::to_string(at) + " holds " + std::to_string(kClaim)),
                   std::string::npos)
             << said;
+    }
+}
+
+// The demuxer hands PCM over a chunk at a time when the sound stream header gives no sample size,
+// and in blocks when it gives one (a size other than the block's is taken for the block's): a chunk
+// too large to hold is refused before it is read only where it would come whole. Either way the
+// memory of the process stays far below the chunk, and with a sample size the chunk reads whole.
+TEST(AviKitReadErrors, PcmChunksTooLargeToHoldAreRefusedOnlyWhereTheyComeWhole) {
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=8000:duration=2", "-c:v", "libx264", "-c:a", "pcm_s16le",
+                     "-shortest", made});
+    constexpr long long kMiB = 1 << 20;
+    constexpr long long kClaim = 80 * kMiB;
+    const struct {
+        uint32_t sampleSize;
+        bool refused;
+    } rows[] = {{0, true}, {1, false}, {2, false}, {6, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("sample size " + std::to_string(row.sampleSize));
+        const std::string path = dir.File("grown.avi");
+        std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(avitest::GrowSoundChunk(path, "backed", kClaim));
+        SetSoundSampleSize(path, row.sampleSize);
+        const std::string log = dir.File("grown.log");
+        const WholeRead r = ReadWholeInChild(path, 0, log);
+        EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+        if (row.refused) {
+            EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened << ", sound bytes: " << r.audioBytes;
+            const std::string said = zvtest::ReadFile(log);
+            EXPECT_NE(said.find(std::to_string(kClaim)), std::string::npos) << said;
+        } else {
+            EXPECT_TRUE(r.opened);
+            EXPECT_EQ(r.error, 0);
+            EXPECT_GE(r.audioBytes, kClaim);
+        }
     }
 }
 
