@@ -20,7 +20,7 @@ constexpr int64_t kPastEnd = std::numeric_limits<int64_t>::max();
 // A chunk's id and length before its data.
 constexpr int64_t kChunkHeader = 8;
 // Sound that the demuxer hands over a chunk at a time (AAC and other frames of varying length;
-// PCM it cuts into blocks) is held whole: a chunk is believed up to this size. Real ones are an
+// PCM it cuts into blocks where the stream header gives a sample size) is held whole: a chunk is believed up to this size. Real ones are an
 // audio frame or a few seconds of them, kilobytes; one that claims or holds more is a broken or
 // hostile file, refused rather than read into memory of its size.
 constexpr int64_t kMaxWholeSoundChunk = int64_t(64) << 20;
