@@ -615,12 +615,16 @@ TEST(AviKitReadErrors, PcmChunksTooLargeToHoldAreRefusedOnlyWhereTheyComeWhole) 
         SetSoundSampleSize(path, row.sampleSize);
         const std::string log = dir.File("grown.log");
         const WholeRead r = ReadWholeInChild(path, 0, log);
-        EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
         if (row.refused) {
+            EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
             EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened << ", sound bytes: " << r.audioBytes;
             const std::string said = zvtest::ReadFile(log);
             EXPECT_NE(said.find(std::to_string(kClaim)), std::string::npos) << said;
         } else {
+#if !defined(__SANITIZE_ADDRESS__)
+            // (An address sanitizer keeps the pieces read and freed in its quarantine.)
+            EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+#endif
             EXPECT_TRUE(r.opened);
             EXPECT_EQ(r.error, 0);
             EXPECT_GE(r.audioBytes, kClaim);
