@@ -5,7 +5,8 @@
 
 Small AVIs of H.264 with PCM (mono and stereo, 8 and 16 bits) and with AAC (raw as ffmpeg stores
 it, and ADTS), interleaved and with all the sound before the first picture, and AAC with damage
-before a sound chunk (stray bytes, a header that claims more than the index). A seed is a selector
+before a sound chunk (stray bytes, a header that claims more than the index, an index chunk of the
+sound stream), and PCM whose stream header gives no sample size. A seed is a selector
 byte (how audio is read: its buffer size and whether pictures are read between the pieces) and
 the file. Without a usable ffmpeg it says so and leaves the committed seeds as they are.
 """
@@ -74,23 +75,31 @@ def third_sound_chunk(data):
         q += 8 + n + (n & 1)
 
 
-def damaged(folder, name, data):
-    """Seeds of damage before a sound chunk: stray bytes (the sizes and the index moved with
-    them), and a header that claims more than the index gives the chunk, over the chunks after it."""
+def put_before_third_sound_chunk(data, put):
+    """The AVI with `put` right before its third sound chunk, the sizes and the index moved."""
     p, q = third_sound_chunk(data)
     movi = p + 8
-    stray = b'\x00\xff\x07'
-    out = bytearray(data[:q] + stray + data[q:])
+    out = bytearray(data[:q] + put + data[q:])
     for field in (4, p + 4):
-        struct.pack_into('<I', out, field, struct.unpack_from('<I', out, field)[0] + len(stray))
+        struct.pack_into('<I', out, field, struct.unpack_from('<I', out, field)[0] + len(put))
     i = out.rfind(b'idx1')
     for e in range(struct.unpack_from('<I', out, i + 4)[0] // 16):
         at = i + 8 + 16 * e + 8
         if struct.unpack_from('<I', out, at)[0] >= q - movi:
-            struct.pack_into('<I', out, at, struct.unpack_from('<I', out, at)[0] + len(stray))
+            struct.pack_into('<I', out, at, struct.unpack_from('<I', out, at)[0] + len(put))
+    return out
+
+
+def damaged(folder, name, data):
+    """Seeds of damage before a sound chunk: stray bytes (the sizes and the index moved with
+    them), and a header that claims more than the index gives the chunk, over the chunks after it;
+    and an index chunk of the sound stream ("01ix") there, which the demuxer passes over."""
+    p, q = third_sound_chunk(data)
+    out = put_before_third_sound_chunk(data, b'\x00\xff\x07')
+    index = put_before_third_sound_chunk(data, b'01ix' + struct.pack('<I', 16) + bytes(16))
     claims = bytearray(data)
     struct.pack_into('<I', claims, q + 4, struct.unpack_from('<I', claims, q + 4)[0] + 4096)
-    for kind, seed in (('stray', out), ('claims_more', claims)):
+    for kind, seed in (('stray', out), ('claims_more', claims), ('index_chunk', index)):
         with open(os.path.join(folder, '%s_%s_00' % (name, kind)), 'wb') as f:
             f.write(b'\x00' + seed)
 
@@ -112,6 +121,13 @@ def main(folder):
                 data = open(path, 'rb').read()
                 if name == 'aac_raw' and layout == 'interleaved':
                     damaged(folder, name, data)
+                if name == 'pcm16_stereo' and layout == 'interleaved':
+                    # No sample size in the sound stream header: the demuxer hands the PCM over a
+                    # chunk at a time.
+                    auds = data.index(b'auds')
+                    whole = data[:auds + 44] + bytes(4) + data[auds + 48:]
+                    with open(os.path.join(folder, '%s_no_sample_size_00' % name), 'wb') as f:
+                        f.write(b'\x00' + whole)
                 for selector in (0x00, 0x13):
                     with open(os.path.join(folder, '%s_%s_%02x' % (name, layout, selector)), 'wb') as f:
                         f.write(bytes([selector]) + data)

@@ -20,7 +20,7 @@ constexpr int64_t kPastEnd = std::numeric_limits<int64_t>::max();
 // A chunk's id and length before its data.
 constexpr int64_t kChunkHeader = 8;
 // Sound that the demuxer hands over a chunk at a time (AAC and other frames of varying length;
-// PCM it cuts into blocks) is held whole: a chunk is believed up to this size. Real ones are an
+// PCM it cuts into blocks where the stream header gives a sample size) is held whole: a chunk is believed up to this size. Real ones are an
 // audio frame or a few seconds of them, kilobytes; one that claims or holds more is a broken or
 // hostile file, refused rather than read into memory of its size.
 constexpr int64_t kMaxWholeSoundChunk = int64_t(64) << 20;
@@ -112,7 +112,6 @@ bool FindLargeSoundChunk(AVIOContext* pb, int streams, int sound, int video, int
                          int64_t* at, int64_t* size, int64_t* clean = nullptr) {
     if (clean) *clean = from;
     if (sound < 0 || sound > 99) return false;
-    const uint8_t tens = static_cast<uint8_t>('0' + sound / 10), ones = static_cast<uint8_t>('0' + sound % 10);
     for (int64_t pos = from; pos + kChunkHeader <= to;) {
         if (clean) *clean = pos;
         uint8_t id[4];
@@ -124,7 +123,13 @@ bool FindLargeSoundChunk(AVIOContext* pb, int streams, int sound, int video, int
             pos += kChunkHeader + 4;  // into the list, past its type
             continue;
         }
-        if (kind == Header::kChunk && id[0] == tens && id[1] == ones && length > kMaxWholeSoundChunk) {
+        // A stream's own chunk (not its "##ix" index, which the demuxer passes over by its length
+        // however long, nor a palette change) is what the demuxer hands over.
+        const int stream = kind == Header::kChunk && Digits(id, streams) && std::memcmp(id + 2, "ix", 2) &&
+                                   !Palette(id, length)
+                               ? (id[0] - '0') * 10 + id[1] - '0'
+                               : -1;
+        if (stream == sound && length > kMaxWholeSoundChunk) {
             *at = pos;
             *size = length;
             return true;
@@ -138,16 +143,48 @@ bool FindLargeSoundChunk(AVIOContext* pb, int streams, int sound, int video, int
             }
             continue;
         }
-        // A stream's own chunk (not its "##ix" index nor a palette change) of either stream is what
-        // the demuxer reads next.
-        const int stream = Digits(id, streams) && std::memcmp(id + 2, "ix", 2) && !Palette(id, length)
-                               ? (id[0] - '0') * 10 + id[1] - '0'
-                               : -1;
+        // A chunk of either stream is what the demuxer reads next.
         if (video >= 0 && stream >= 0 && (stream == sound || stream == video)) return false;
         pos += kChunkHeader + length + (length & 1);
     }
     if (clean) *clean = to;
     return false;
+}
+
+// The sample size that the header of stream `stream` gives, found as the demuxer numbers the
+// streams: the stream headers ("strh") before the movie data in file order, going into lists and
+// not counting padding streams ("pads"). -1 when the walk does not come to it.
+int64_t StreamSampleSize(AVIOContext* pb, int stream) {
+    // A header chunk longer than this ends the demuxer's walk of the headers.
+    constexpr int64_t kMaxHeaderChunk = 1000000;
+    // The sample size's place in a stream header: after type, handler, flags, priority, language,
+    // initial frames, scale, rate, start, length, buffer size and quality.
+    constexpr int64_t kSampleSizeAt = 44;
+    const int64_t end = avio_size(pb);
+    int seen = -1;
+    for (int64_t pos = 12; end < 0 || pos + kChunkHeader <= end;) {
+        uint8_t id[4];
+        if (avio_seek(pb, pos, SEEK_SET) < 0 || avio_read(pb, id, 4) != 4) return -1;
+        const int64_t length = avio_rl32(pb);
+        uint8_t type[4];
+        if (avio_feof(pb) || avio_read(pb, type, 4) != 4) return -1;
+        if (!std::memcmp(id, "LIST", 4)) {
+            if (!std::memcmp(type, "movi", 4)) return -1;
+            // The demuxer reads these lists through; it goes into others.
+            pos += !std::memcmp(type, "INFO", 4) || !std::memcmp(type, "ncdt", 4) ? kChunkHeader + length
+                                                                                  : kChunkHeader + 4;
+            continue;
+        }
+        if (!std::memcmp(id, "strh", 4) && std::memcmp(type, "pads", 4) && ++seen == stream) {
+            if (length < kSampleSizeAt + 4 || avio_seek(pb, pos + kChunkHeader + kSampleSizeAt, SEEK_SET) < 0)
+                return -1;
+            const int64_t size = avio_rl32(pb);
+            return avio_feof(pb) ? -1 : size;
+        }
+        if (length > kMaxHeaderChunk && std::memcmp(id, "strh", 4)) return -1;
+        pos += kChunkHeader + length + (length & 1);
+    }
+    return -1;
 }
 
 bool IsAdts(const uint8_t* data, size_t size) {
@@ -206,6 +243,19 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
             !AdtsFieldsOf(par->extradata, par->extradata_size, &reader->adtsProfile_, &reader->adtsRateIndex_,
                           &reader->adtsChannels_))
             reader->adtsProfile_ = -1;
+        // The demuxer cuts a chunk into blocks only when the stream header gives a sample size (it
+        // takes the block's for any other); without one, PCM too comes a chunk at a time. A header
+        // the walk does not find is taken as giving none.
+        reader->soundWhole_ = true;
+        if (reader->blockAlign_ > 1) {
+            AVIOContext* pb = reader->ctx_->pb;
+            const int64_t here = avio_tell(pb);
+            reader->soundWhole_ = StreamSampleSize(pb, reader->audioIndex_) <= 0;
+            if (here < 0 || avio_seek(pb, here, SEEK_SET) < 0) {
+                *status = Status::kRead;
+                return nullptr;
+            }
+        }
     }
 
     // The index tells every sound chunk's length before any is read.
@@ -214,7 +264,7 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
         const int chunks = avformat_index_get_entries_count(sound);
         for (int i = 0; i < chunks; ++i) {
             const AVIndexEntry* e = avformat_index_get_entry(sound, i);
-            if (e && e->size > kMaxWholeSoundChunk && reader->blockAlign_ <= 1) {
+            if (e && e->size > kMaxWholeSoundChunk && reader->soundWhole_) {
                 RefuseSoundChunk(reader->path_, e->pos, e->size);
                 *status = Status::kRead;
                 return nullptr;
@@ -226,7 +276,7 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
     // are read before the demuxer reads a chunk there whole, so that such a file is refused at
     // its open. A header in a shorter span can still claim more than the index gives its chunk:
     // that one is met by the look ahead before each read (SoundChunkAhead).
-    if (reader->audioIndex_ >= 0 && reader->blockAlign_ <= 1) {
+    if (reader->soundWhole_) {
         AVIOContext* pb = reader->ctx_->pb;
         const int64_t start = avio_tell(pb);
         const int64_t end = avio_size(pb);
@@ -385,7 +435,7 @@ void AviReader::ForgetClean() {
 }
 
 int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
-    if (audioIndex_ < 0 || blockAlign_ > 1 || soundInPieces_ || fileEnd_ <= 0) return 0;
+    if (!soundWhole_ || soundInPieces_ || fileEnd_ <= 0) return 0;
     AVIOContext* pb = ctx->pb;
     const int64_t here = avio_tell(pb);
     if (here < 0) return 0;

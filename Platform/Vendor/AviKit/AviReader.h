@@ -113,8 +113,11 @@ private:
     int adtsRateIndex_ = 0;
     int adtsChannels_ = 0;
     bool aac_ = false;       // the audio is AAC: pieces end on ADTS frames
+    // The demuxer hands the sound over a chunk at a time (not PCM cut into blocks): such chunks
+    // are looked at before they are read.
+    bool soundWhole_ = false;
     // Where the file ends for the demuxer; 0 where sound chunks are not looked at before they
-    // are read (no sound, or PCM, which the demuxer reads in blocks).
+    // are read (no sound, or sound the demuxer reads in blocks).
     int64_t fileEnd_ = 0;
     // Spans (start to end) the look ahead before a read found without a sound chunk too large to
     // hold, from the demuxer's position to the chunk the walk stopped at, and the demuxer they

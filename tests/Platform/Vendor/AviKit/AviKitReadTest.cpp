@@ -19,10 +19,31 @@
 
 namespace {
 
+std::string Le32(uint32_t v) {
+    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+}
+
+// Writes `size` as the sample size of the file's sound stream header (after type, handler, flags,
+// priority, language, initial frames, scale, rate, start, length, buffer size and quality).
+void SetSoundSampleSize(const std::string& path, uint32_t size) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string head(64 << 10, '\0');
+    file.read(head.data(), std::streamsize(head.size()));
+    head.resize(size_t(file.gcount()));
+    const size_t auds = head.find("auds");
+    ASSERT_TRUE(auds != std::string::npos && auds >= 8 && head.compare(auds - 8, 4, "strh") == 0);
+    file.clear();
+    file.seekp(std::streamoff(auds + 44));
+    file.write(Le32(size).data(), 4);
+    file.close();
+    ASSERT_FALSE(file.fail());
+}
+
 struct Clip {
     const char* name;
     std::vector<std::string> videoArgs;
     const char* compressor;
+    bool noSampleSize = false;  // the sound stream header gives no sample size
 };
 void PrintTo(const Clip& clip, std::ostream* os) {
     *os << clip.name;
@@ -39,6 +60,7 @@ protected:
         args.insert(args.end(), GetParam().videoArgs.begin(), GetParam().videoArgs.end());
         args.insert(args.end(), {"-c:a", "pcm_s16le", "-shortest", path});
         avitest::Ffmpeg(args);
+        if (GetParam().noSampleSize) SetSoundSampleSize(path, 0);
         return path;
     }
 
@@ -145,7 +167,9 @@ TEST_P(AviKitRead, FramesInAnyOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Codecs, AviKitRead,
     ::testing::Values(Clip{"H264", {"-c:v", "libx264", "-g", "12"}, "H264"},
-                      Clip{"Xvid", {"-c:v", "mpeg4", "-vtag", "XVID", "-g", "12"}, "XVID"}),
+                      Clip{"Xvid", {"-c:v", "mpeg4", "-vtag", "XVID", "-g", "12"}, "XVID"},
+                      // The demuxer hands such PCM over a chunk at a time, not in blocks.
+                      Clip{"H264PcmWithoutSampleSize", {"-c:v", "libx264", "-g", "12"}, "H264", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // AAC as ffmpeg stores it (raw frames, the configuration in the stream format) is read as ADTS
@@ -538,15 +562,11 @@ TEST(AviKitReadErrors, ASoundChunkTooLargeIsRefusedBeforeItIsReadHoweverTheDemux
     }
 }
 
-// A refused sound chunk is named in the log by the place of its header, whether it is refused
-// before the demuxer reads it (AAC) or only after (PCM whose stream header gives no sample size,
-// which the demuxer hands over a chunk at a time).
-TEST(AviKitReadErrors, ARefusedSoundChunkIsNamedByItsHeaderBeforeOrAfterTheRead) {
+// A refused sound chunk is named in the log by the place of its header, AAC's and that of PCM
+// whose stream header gives no sample size (which the demuxer hands over a chunk at a time too).
+TEST(AviKitReadErrors, ARefusedSoundChunkIsNamedByItsHeader) {
     zvtest::TempDir dir;
     constexpr long long kClaim = 100 << 20;
-    const auto le32 = [](uint32_t v) {
-        return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-    };
     for (const std::string codec : {"aac", "pcm_s16le"}) {
         SCOPED_TRACE(codec);
         const std::string path = dir.File(codec + ".avi");
@@ -554,23 +574,13 @@ TEST(AviKitReadErrors, ARefusedSoundChunkIsNamedByItsHeaderBeforeOrAfterTheRead)
                          "sine=frequency=440:sample_rate=8000:duration=2", "-c:v", "libx264", "-c:a", codec,
                          "-shortest", path});
         ASSERT_TRUE(avitest::GrowSoundChunk(path, "backed", kClaim));
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        std::ifstream file(path, std::ios::binary);
         std::string head(1 << 20, '\0');
         file.read(head.data(), std::streamsize(head.size()));
         head.resize(size_t(file.gcount()));
-        const size_t at = head.find("01wb" + le32(uint32_t(kClaim)));
+        const size_t at = head.find("01wb" + Le32(uint32_t(kClaim)));
         ASSERT_NE(at, std::string::npos);
-        if (codec != "aac") {
-            // The sound stream header's sample size (after type, handler, flags, priority,
-            // language, initial frames, scale, rate, start, length, buffer size and quality).
-            const size_t strh = head.find("auds") - 8;
-            ASSERT_EQ(head.compare(strh, 4, "strh"), 0);
-            file.clear();
-            file.seekp(std::streamoff(strh + 8 + 44));
-            file.write(le32(0).data(), 4);
-        }
-        file.close();
-        ASSERT_FALSE(file.fail());
+        if (codec != "aac") SetSoundSampleSize(path, 0);
         const std::string log = dir.File(codec + ".log");
         const WholeRead r = ReadWholeInChild(path, 0, log);
         EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened;
@@ -578,6 +588,96 @@ TEST(AviKitReadErrors, ARefusedSoundChunkIsNamedByItsHeaderBeforeOrAfterTheRead)
         EXPECT_NE(said.find("sound chunk at byte " + std::to_string(at) + " holds " + std::to_string(kClaim)),
                   std::string::npos)
             << said;
+    }
+}
+
+// The demuxer hands PCM over a chunk at a time when the sound stream header gives no sample size,
+// and in blocks when it gives one (a size other than the block's is taken for the block's): a chunk
+// too large to hold is refused before it is read only where it would come whole. Either way the
+// memory of the process stays far below the chunk, and with a sample size the chunk reads whole.
+TEST(AviKitReadErrors, PcmChunksTooLargeToHoldAreRefusedOnlyWhereTheyComeWhole) {
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=8000:duration=2", "-c:v", "libx264", "-c:a", "pcm_s16le",
+                     "-shortest", made});
+    constexpr long long kMiB = 1 << 20;
+    constexpr long long kClaim = 80 * kMiB;
+    const struct {
+        uint32_t sampleSize;
+        bool refused;
+    } rows[] = {{0, true}, {1, false}, {2, false}, {6, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("sample size " + std::to_string(row.sampleSize));
+        const std::string path = dir.File("grown.avi");
+        std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(avitest::GrowSoundChunk(path, "backed", kClaim));
+        SetSoundSampleSize(path, row.sampleSize);
+        const std::string log = dir.File("grown.log");
+        const WholeRead r = ReadWholeInChild(path, 0, log);
+        if (row.refused) {
+            EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+            EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened << ", sound bytes: " << r.audioBytes;
+            const std::string said = zvtest::ReadFile(log);
+            EXPECT_NE(said.find(std::to_string(kClaim)), std::string::npos) << said;
+        } else {
+#if !defined(__SANITIZE_ADDRESS__)
+            // (An address sanitizer keeps the pieces read and freed in its quarantine.)
+            EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+#endif
+            EXPECT_TRUE(r.opened);
+            EXPECT_EQ(r.error, 0);
+            EXPECT_GE(r.audioBytes, kClaim);
+        }
+    }
+}
+
+// An index chunk of the sound stream in the movie data ("01ix") is passed over by the demuxer
+// however long it is, so a file with one of 70 MiB reads whole, as without it, and so does one
+// with the index chunk the other way round ("ix01"). A sound chunk too large to hold after such an
+// index chunk is still refused before it is read.
+TEST(AviKitReadErrors, AnIndexChunkOfTheSoundStreamIsPassedOverHoweverLong) {
+    zvtest::TempDir dir;
+    const std::string made = dir.File("made.avi");
+    avitest::MakeAacClip(made);
+    const WholeRead clean = ReadWholeInChild(made);
+    ASSERT_TRUE(clean.opened) << clean.error;
+    ASSERT_GT(clean.audioBytes, 0);
+    const auto copied = [](const std::string& path) {
+        const auto r = zvtest::RunProcess(
+            {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-c", "copy", "-f", "framemd5", "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out.substr(r.out.find("\n0,"));  // the packets, not the file's name
+    };
+    const std::string packets = copied(made);
+
+    constexpr long long kMiB = 1 << 20;
+    constexpr uint32_t kIndex = 70 * kMiB;
+    const struct {
+        const char* id;
+        uint32_t length;
+        long long grow;  // the sound chunk after it claims this much (0: as stored)
+    } rows[] = {{"01ix", kIndex, 0}, {"ix01", kIndex, 0}, {"01ix", kIndex, 300 * kMiB}, {"01ix", 16, 300 * kMiB}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.id) + " of " + std::to_string(row.length) + " bytes, then a sound chunk of " +
+                     std::to_string(row.grow));
+        const std::string path = dir.File("index.avi");
+        std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
+        if (row.grow) ASSERT_TRUE(avitest::GrowSoundChunk(path, "backed", row.grow));
+        ASSERT_TRUE(avitest::PutStrayBytes(path, row.id + Le32(row.length), "wb", row.length));
+        const std::string log = dir.File("index.log");
+        const WholeRead r = ReadWholeInChild(path, 0, log);
+        EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
+        if (row.grow) {
+            EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened << ", sound bytes: " << r.audioBytes;
+            const std::string said = zvtest::ReadFile(log);
+            EXPECT_NE(said.find("holds " + std::to_string(row.grow)), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(copied(path), packets);  // the demuxer passes over the index chunk
+            EXPECT_TRUE(r.opened) << r.error;
+            EXPECT_EQ(r.error, 0);
+            EXPECT_EQ(r.audioBytes, clean.audioBytes);
+        }
     }
 }
 

@@ -259,7 +259,8 @@ namespace {
 // again with the bytes put in; blocks of zeros are skipped over so that a hole stays one.
 constexpr const char* kPutStrayBytes = R"(
 import os, struct, sys
-path, stray, kind = sys.argv[1], bytes.fromhex(sys.argv[2]), sys.argv[3].encode()
+path, stray, kind, hole = sys.argv[1], bytes.fromhex(sys.argv[2]), sys.argv[3].encode(), int(sys.argv[4])
+grow = len(stray) + hole
 f = open(path, 'rb')
 def at(p, n):
     f.seek(p)
@@ -287,7 +288,7 @@ if index[:4] == b'idx1':
     for e in range(len(body) // 16):
         offset = struct.unpack_from('<I', body, 16 * e + 8)[0]
         if offset >= q - movi:
-            struct.pack_into('<I', body, 16 * e + 8, offset + len(stray))
+            struct.pack_into('<I', body, 16 * e + 8, offset + grow)
     entries = [(idx + 8, bytes(body))]
 size = os.path.getsize(path)
 tmp = path + '.stray'
@@ -303,9 +304,10 @@ with open(tmp, 'wb') as out:
             start += len(block)
     head = bytearray(at(0, q))
     for field in (4, p + 4):
-        struct.pack_into('<I', head, field, struct.unpack_from('<I', head, field)[0] + len(stray))
+        struct.pack_into('<I', head, field, struct.unpack_from('<I', head, field)[0] + grow)
     out.write(head)
     out.write(stray)
+    out.seek(hole, 1)
     done = q
     for start, body in entries:
         copy(done, start)
@@ -317,14 +319,15 @@ os.replace(tmp, path)
 )";
 }  // namespace
 
-bool PutStrayBytes(const std::string& path, const std::string& bytes, const std::string& kind) {
+bool PutStrayBytes(const std::string& path, const std::string& bytes, const std::string& kind, long long hole) {
     std::string hex;
     for (unsigned char c : bytes) {
         char two[3];
         std::snprintf(two, sizeof two, "%02x", c);
         hex += two;
     }
-    const auto patched = zvtest::RunProcess({"/usr/bin/python3", "-c", kPutStrayBytes, path, hex, kind});
+    const auto patched = zvtest::RunProcess({"/usr/bin/python3", "-c", kPutStrayBytes, path, hex, kind,
+                                             std::to_string(hole)});
     EXPECT_EQ(patched.exitCode, 0) << patched.err;
     return patched.exitCode == 0;
 }

@@ -69,8 +69,9 @@ bool GrowSoundChunk(const std::string& path, const std::string& mode, long long 
 
 // Puts `bytes` that are no chunk (stray bytes, as a damaged file has them) right before the third
 // sound chunk of an AVI file (the one GrowSoundChunk changes), or of the kind; the RIFF and movie
-// data sizes and the index's later offsets move by their length. Holes of the file stay holes.
-// False when the file could not be patched.
-bool PutStrayBytes(const std::string& path, const std::string& bytes, const std::string& kind = "wb");
+// data sizes and the index's later offsets move by their length. `hole` bytes of zeros (a hole)
+// follow them. Holes of the file stay holes. False when the file could not be patched.
+bool PutStrayBytes(const std::string& path, const std::string& bytes, const std::string& kind = "wb",
+                   long long hole = 0);
 
 }  // namespace avitest
