@@ -488,7 +488,9 @@ TEST(AviKitReadErrors, ASoundChunkTooLargeIsRefusedBeforeItIsReadWhateverLiesBef
         const std::string path = dir.File(std::string(row.mode) + ".avi");
         std::filesystem::copy_file(made, path);
         ASSERT_TRUE(avitest::GrowSoundChunk(path, row.mode, 300 * kMiB));
-        if (row.stray) ASSERT_TRUE(avitest::PutStrayBytes(path, stray));
+        if (row.stray) {
+            ASSERT_TRUE(avitest::PutStrayBytes(path, stray));
+        }
         const std::string log = dir.File(std::string(row.mode) + ".log");
         const WholeRead r = ReadWholeInChild(path, 0, log);
         EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened << ", sound bytes: " << r.audioBytes;
@@ -663,7 +665,9 @@ TEST(AviKitReadErrors, AnIndexChunkOfTheSoundStreamIsPassedOverHoweverLong) {
                      std::to_string(row.grow));
         const std::string path = dir.File("index.avi");
         std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
-        if (row.grow) ASSERT_TRUE(avitest::GrowSoundChunk(path, "backed", row.grow));
+        if (row.grow) {
+            ASSERT_TRUE(avitest::GrowSoundChunk(path, "backed", row.grow));
+        }
         ASSERT_TRUE(avitest::PutStrayBytes(path, row.id + Le32(row.length), "wb", row.length));
         const std::string log = dir.File("index.log");
         const WholeRead r = ReadWholeInChild(path, 0, log);
@@ -1018,18 +1022,20 @@ TEST(AviKitReadLongAudio, SoundBeforeTheFirstPictureComesInPieces) {
         std::string all;
         int firstPieces = 0;
         for (long i = 0; i < 5; ++i) {
-            if (!between || i > 0)
+            if (!between || i > 0) {
                 ASSERT_EQ(AVI_read_frame(in.get(), buffer.data(), long(buffer.size()), nullptr),
                           long(pictures[size_t(i)].size()));
+            }
             for (int inFrame = 0; inFrame < 64; ++inFrame) {
                 const long a = AVI_read_audio(in.get(), buffer.data(), long(buffer.size()));
                 ASSERT_GE(a, 0) << AVI_strerror();
                 EXPECT_LE(a, 3 << 19) << "frame " << i << " piece " << inFrame;
                 all.append(buffer.data(), size_t(a));
                 if (i == 0) ++firstPieces;
-                if (between && i == 0 && inFrame == 0)
+                if (between && i == 0 && inFrame == 0) {
                     ASSERT_EQ(AVI_read_frame(in.get(), buffer.data(), long(buffer.size()), nullptr),
                               long(pictures[0].size()));
+                }
                 if (!AVI_audio_pending(in.get())) break;
             }
         }
