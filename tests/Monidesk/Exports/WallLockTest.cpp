@@ -250,8 +250,11 @@ TEST_F(MonideskWallLock, ThePanelsTakeGrantedAfterAReleaseOrCloseIsGivenBack) {
         ClickPreempt(host, panel);
         ASSERT_TRUE(host.PumpUntil([&] { return Asked(790, from) == 1; }, kBoundMs))
             << "the panel's take was not asked " << host.Actions();
-        if (row.act == kRelease) EXPECT_EQ(release(wall), 0);
-        if (row.act == kClose) EXPECT_EQ(close(wall), 0);
+        if (row.act == kRelease) {
+            EXPECT_EQ(release(wall), 0);
+        } else if (row.act == kClose) {
+            EXPECT_EQ(close(wall), 0);
+        }
         if (row.act == kNothing) {
             EXPECT_TRUE(host.PumpUntil([&] { return !Codes("MatrixPreemption").empty(); }, kBoundMs))
                 << host.Actions();
