@@ -862,11 +862,11 @@ void CVideoWndMgt::OnMatrixStatusSyn(const MatrixSynInfo* info) {
     }
 }
 
-void CVideoWndMgt::OnDeviceLockStatus() {
+void CVideoWndMgt::OnDeviceLockStatus(int wallId) {
     MainPtr main = PinMain();
     // The editor is a window of the GUI thread.
     m_pGui->Run([] { CMatrixScenarioMgt::GetInstance()->HideEditor(); });
-    if (main) main->ResetByLockNotify();
+    if (main) main->ResetByLockNotify(wallId);
 }
 
 // ---- host input ----

@@ -169,7 +169,8 @@ public:
     void OnLocalPlayProgress(HWND videoWindow, int position);
     void OnMatrixDataSyn(const MatrixSynInfo* info, int a, int b, int c);
     void OnMatrixStatusSyn(const MatrixSynInfo* info);
-    void OnDeviceLockStatus();
+    // A wall's lock moved to another user: wallId is that wall, 0 when the platform named none.
+    void OnDeviceLockStatus(int wallId = 0);
 
     // ---- host input ----
     void BroadcastInputMessage(UINT message, WPARAM wParam);

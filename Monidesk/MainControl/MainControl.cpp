@@ -670,11 +670,13 @@ void gSrvEventNotify(void* loginHandle, int event, const char* param, void* user
 
 void gDeviceLockStatusNotify(void* loginHandle, const NodeRecord* node, const struct DeviceLockInfo* info,
                              void* user) {
-    (void)loginHandle, (void)node;
+    (void)loginHandle;
     if (!user || !info) return;
     const int32_t lockType = reinterpret_cast<const int32_t*>(info)[1];
     if (lockType != 3) return;
-    if (CVideoWndMgt* registry = Control(user)->GetVideoWndMgt()) registry->OnDeviceLockStatus();
+    // The wall whose lock moved, when the platform named it (0: not named).
+    const int wallId = node ? node->iDeviceID : 0;
+    if (CVideoWndMgt* registry = Control(user)->GetVideoWndMgt()) registry->OnDeviceLockStatus(wallId);
 }
 
 void gMatrixDataSynNotify(void* loginHandle, const MatrixSynInfo* info, int operType, int sysId, int screenId,

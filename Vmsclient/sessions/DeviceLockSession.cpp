@@ -99,6 +99,10 @@ void HandleDeviceLockPush(CBMSSessionStack* stack, const char* pushText, DeviceL
         node = {JsonIntOr0(target, "iPlatformID"), 0, JsonIntOr0(target, "iDevID"), JsonIntOr0(target, "iChnID"), 101};
     else if (op == 2)
         node = {JsonIntOr0(target, "iPlatformID"), 0, JsonIntOr0(target, "iDevID"), 0, 100};
+    else if (op == 3)
+        // A wall is named by its id in "iDevID" (its lock is asked with channel -1): the ids go to
+        // the host as given, so that it can tell which wall's lock moved. A wall has no node type.
+        node = {JsonIntOr0(target, "iPlatformID"), 0, JsonIntOr0(target, "iDevID"), JsonIntOr0(target, "iChnID"), 0};
 
     DeviceLockInfo info{};
     const int k = cJSON_IsNumber(kind) ? kind->valueint : -1;

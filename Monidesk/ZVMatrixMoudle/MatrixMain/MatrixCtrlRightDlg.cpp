@@ -99,13 +99,25 @@ void CMatrixCtrlRightDlg::OnBnClickedOk() {
     const int vmsId = m_nVmsId;
     callback(0, vmsId, user);
     // The lock request waits for the platform on the worker; its answer comes back here unless
-    // the panel went meanwhile.
+    // the panel went meanwhile. A release or close of the wall dialog meanwhile ends the take: a
+    // grant that comes after it is given back there and not reported.
+    std::shared_ptr<SOwnCtrlAsk> take = m_pTakeOwner ? m_pTakeOwner->StartPanelTake(vmsId) : nullptr;
     auto r = std::make_shared<int>(VMS_OK);
+    auto applied = std::make_shared<bool>(true);
     m_bAsking = m_hWnd && m_asker.Ask(
-        m_hWnd, [r, vmsId] { *r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 0, "", vmsId); },
-        [this, r, callback, user, vmsId] {
+        m_hWnd,
+        [r, applied, vmsId, take] {
+            if (take && !BeginCtrlAsk(*take)) {
+                *r = MD_WND_NOT_FOUND;
+                *applied = false;
+                return;
+            }
+            *r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 0, "", vmsId);
+            if (take) *applied = FinishPanelTake(*take, *r);
+        },
+        [this, r, applied, callback, user, vmsId] {
             m_bAsking = false;
-            ReportLock(*r, callback, user, vmsId);
+            if (*applied) ReportLock(*r, callback, user, vmsId);
         });
     if (!m_bAsking) {
         CLIENT_TRACE(1, ZV_A("抢占请求无法发出，VMS的ID[%d]"), vmsId);

@@ -14,6 +14,8 @@ typedef void (*MatrixCtrlRightCallBack)(int stage, int vmsId, void* user);
 
 namespace ZV_Matrix_Moudle {
 
+class CMatrixMainDlg;
+
 constexpr UINT_PTR kCountdownTimer = 1234;
 constexpr UINT kCountdownMs = 1000;
 constexpr int kCountdownSteps = 5;
@@ -33,6 +35,9 @@ public:
     void OnBnClickedOk();
     // Nothing more is asked or reported (the main dialog is going); a request out ends by itself.
     void StopAsking() { m_asker.Stop(false); }
+    // The wall dialog whose release or close ends the take (a grant after that is given back);
+    // without one the take is only reported.
+    void SetTakeOwner(CMatrixMainDlg* owner) { m_pTakeOwner = owner; }
     // {"action", "code", "ocxID", "data": {"description"}} to the library's host callback.
     void SendOcxJson(const char* action, const char* description, int code);
 
@@ -73,6 +78,7 @@ private:
     bool m_bCountAtStart = false;
     CFont m_font;
     bool m_bAsking = false;  // the lock request is out
+    CMatrixMainDlg* m_pTakeOwner = nullptr;
     CPlatformAsker m_asker;
 };
 

@@ -122,27 +122,48 @@ void OwnCtrlReply(int result, const char* holderUser, int holderLevel, const cha
                   unsigned short holderPort, int matrixId, void* user) {
     std::shared_ptr<SOwnCtrlAsk> own = TakeOwnAsk(user);
     if (!own) return;
-    bool giveBack = false;
-    {
-        // Under the request's lock: a release or close either came before (and sent no unlock)
-        // or comes after the grant cleared the dialog's mark of a moved lock (and sends it).
-        std::lock_guard<std::mutex> guard(own->lock);
-        if (own->ended)
-            giveBack = result == VMS_OK;
-        else
-            ::OperMatrixCallBack(result, holderUser, holderLevel, holderIp, holderPort, matrixId, own->dialog);
-    }
-    if (giveBack) {
-        // Released or closed while the request was out: nobody uses this grant.
-        CLIENT_TRACE(1, ZV_A("电视墙控制权已释放,归还迟到的控制权,电视墙ID[%d]"), own->vmsId);
-        const int r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", own->vmsId);
-        if (r != VMS_OK)
-            CLIENT_TRACE(1, ZV_A("释放电视墙控制权限失败，电视墙ID[%d],错误码[%d]"), own->vmsId, r);
-    }
-    EndOwnAnswer(*own);
+    FinishCtrlAsk(*own, result == VMS_OK, [&] {
+        ::OperMatrixCallBack(result, holderUser, holderLevel, holderIp, holderPort, matrixId, own->dialog);
+    });
 }
 
 }  // namespace
+
+bool BeginCtrlAsk(SOwnCtrlAsk& own) {
+    std::lock_guard<std::mutex> guard(own.lock);
+    if (own.ended) return false;
+    own.asking = true;
+    return true;
+}
+
+bool FinishCtrlAsk(SOwnCtrlAsk& own, bool granted, const std::function<void()>& apply) {
+    bool applied = false;
+    {
+        // Under the request's lock: a release or close either came before (and sent no unlock)
+        // or comes after the grant cleared the dialog's mark of a moved lock (and sends it).
+        std::lock_guard<std::mutex> guard(own.lock);
+        if (!own.ended) {
+            apply();
+            applied = true;
+        }
+    }
+    const bool giveBack = !applied && granted;
+    if (giveBack) {
+        // Released or closed while the request was out: nobody uses this grant.
+        CLIENT_TRACE(1, ZV_A("电视墙控制权已释放,归还迟到的控制权,电视墙ID[%d]"), own.vmsId);
+        const int r = CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", own.vmsId);
+        if (r != VMS_OK)
+            CLIENT_TRACE(1, ZV_A("释放电视墙控制权限失败，电视墙ID[%d],错误码[%d]"), own.vmsId, r);
+    }
+    EndOwnAnswer(own);
+    return applied;
+}
+
+bool FinishPanelTake(SOwnCtrlAsk& own, int r) {
+    return FinishCtrlAsk(own, r == VMS_OK, [&] {
+        if (r == VMS_OK) MatrixLiveSet::With(own.dialog, [](CMatrixMainDlg* dlg) { dlg->NoteGrant(); });
+    });
+}
 
 void WaitWallUnlocked(int vmsId) {
     SPendingUnlocks& p = PendingUnlocks();
@@ -471,6 +492,7 @@ void CMatrixMainDlg::ShowPreemptOffer(MatrixCtrlRightInfo* info) {
     DismissCtrlRightDlg();
     auto* dlg = new CMatrixCtrlRightDlg;
     dlg->SetCtrlRightInfo(info);
+    dlg->SetTakeOwner(this);
     m_pCtrlRightDlg = dlg;
     if (dlg->Create(IDD_MATRIX_CTRL_RIGHT, this)) dlg->ShowWindow(SW_SHOWNORMAL);
     m_bPreemptPending = true;
@@ -564,33 +586,56 @@ int CMatrixMainDlg::FinishRelease(int r) {
     return r;
 }
 
-bool CMatrixMainDlg::EndOwnCtrlAsk() {
-    if (!m_ownAsk) return !m_bLockMoved;
-    SOwnCtrlAsk& own = *m_ownAsk;
-    std::lock_guard<std::mutex> guard(own.lock);
-    if (!own.ended) {
-        own.ended = true;
-        // A request still out may yet be granted and given back: a take of the wall waits for it,
-        // so that its unlock never undoes that take.
-        if (own.asking && !own.answered) {
-            own.waited = true;
-            SPendingUnlocks& p = PendingUnlocks();
-            std::lock_guard<std::mutex> pending(p.lock);
-            ++p.out[own.vmsId];
-        }
+namespace {
+// Marks the request ended (its lock held by the caller).
+void EndCtrlAskLocked(SOwnCtrlAsk& own) {
+    if (own.ended) return;
+    own.ended = true;
+    // A request still out may yet be granted and given back: a take of the wall waits for it, so
+    // that its unlock never undoes that take.
+    if (own.asking && !own.answered) {
+        own.waited = true;
+        SPendingUnlocks& p = PendingUnlocks();
+        std::lock_guard<std::mutex> pending(p.lock);
+        ++p.out[own.vmsId];
     }
-    // Read under the request's lock: either its grant cleared the mark before this (and the
-    // caller gives the wall back), or the request sees its end and gives the grant back itself.
+}
+}  // namespace
+
+bool CMatrixMainDlg::EndOwnCtrlAsk() {
+    // Both requests' locks are held together: a grant of either cleared the mark of a moved lock
+    // before this (and the caller gives the wall back), or it sees its end and gives the grant back
+    // itself.
+    SOwnCtrlAsk noOwn, noTake;
+    SOwnCtrlAsk& own = m_ownAsk ? *m_ownAsk : noOwn;
+    SOwnCtrlAsk& take = m_takeAsk ? *m_takeAsk : noTake;
+    std::scoped_lock guard(own.lock, take.lock);
+    EndCtrlAskLocked(own);
+    EndCtrlAskLocked(take);
     return !m_bLockMoved;
 }
 
-void CMatrixMainDlg::ResetByLockNotify() {
-    // The notice comes on the client SDK's thread; stopping the workers and sending to the window
-    // are the GUI thread's.
-    if (!PostToSelf(WM_ZV_MATRIX_LOCK_RESET, 0, 0)) CLIENT_TRACE(1, "%s", ZV_A("电视墙锁定通知无法送达"));
+std::shared_ptr<SOwnCtrlAsk> CMatrixMainDlg::StartPanelTake(int vmsId) {
+    auto take = std::make_shared<SOwnCtrlAsk>();
+    take->vmsId = vmsId;
+    take->dialog = this;
+    m_takeAsk = take;
+    return take;
 }
 
-void CMatrixMainDlg::DoResetByLockNotify() {
+void CMatrixMainDlg::ResetByLockNotify(int vmsId) {
+    // The notice comes on the client SDK's thread; stopping the workers and sending to the window
+    // are the GUI thread's, and so is the wall the dialog works.
+    if (!PostToSelf(WM_ZV_MATRIX_LOCK_RESET, static_cast<WPARAM>(vmsId), 0))
+        CLIENT_TRACE(1, "%s", ZV_A("电视墙锁定通知无法送达"));
+}
+
+void CMatrixMainDlg::DoResetByLockNotify(int vmsId) {
+    // Every client hears of every wall's lock: the move of another wall's lock is not this one's.
+    if (vmsId > 0 && vmsId != m_nVmsId) {
+        CLIENT_TRACE(1, ZV_A("其他电视墙的锁定通知,忽略,通知的电视墙ID[%d],本电视墙ID[%d]"), vmsId, m_nVmsId);
+        return;
+    }
     // A notice while no control is held (the same move told twice, or one after a release) has
     // nothing to end.
     if (!m_bCtrlHeld) {
@@ -629,13 +674,9 @@ void CMatrixMainDlg::AskCtrlAgain() {
     const bool asked = AskPlatformThenApply(
         [vmsId, rc, own] {
             WaitWallUnlocked(vmsId);
-            {
-                std::lock_guard<std::mutex> guard(own->lock);
-                if (own->ended) {
-                    *rc = MD_WND_NOT_FOUND;
-                    return;
-                }
-                own->asking = true;
+            if (!BeginCtrlAsk(*own)) {
+                *rc = MD_WND_NOT_FOUND;
+                return;
             }
             OwnAsksOut(own);
             *rc = CVideoSDKMgt::GetInstance()->SDK_OperMatrix(vmsId, OwnCtrlReply, own.get());
@@ -805,7 +846,7 @@ BOOL CMatrixMainDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
             CleanUpByGetRightFail();
             break;
         case WM_ZV_MATRIX_LOCK_RESET:
-            DoResetByLockNotify();
+            DoResetByLockNotify(static_cast<int>(wParam));
             break;
         case WM_ZV_MATRIX_CAPTURE: {
             const std::string nodeId = GetWndUUID(first, second);

@@ -10,6 +10,7 @@
 // windows' client videos one by one outside the screens lock. The data-sync pool's workers run
 // the local stream requests.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -72,9 +73,22 @@ constexpr int kWallUnlockSendMs = 300;
 void WaitWallUnlocks(int boundMs);
 
 class CMatrixCtrlRightDlg;
-// The dialog's own request for the wall again after a move of the lock: a release or the close
-// marks it ended, and its answer, if a grant, is then given back instead of applied.
+// A request for a wall's control that the dialog sends by itself after a move of the lock, or that
+// its preemption panel sends (the take), shared with its answer, which may come after the dialog
+// went: a release or the close marks it ended, and its answer, if a grant, is then given back
+// instead of applied.
 struct SOwnCtrlAsk;
+// On the asking worker, just before the request goes out: false when a release or the close ended
+// it already, and nothing is to be asked.
+bool BeginCtrlAsk(SOwnCtrlAsk& own);
+// The answer of the request, on the thread that has it. Before a release or the close, apply runs
+// under the request's lock (a grant reaches the dialog there, so that a release after it gives the
+// wall back) and the result is true; after one, a grant is given back and the result is false. A
+// take of the wall that waited for the answer goes on.
+bool FinishCtrlAsk(SOwnCtrlAsk& own, bool granted, const std::function<void()>& apply);
+// The answer r of the panel's take (FinishCtrlAsk): a grant tells the dialog, if it is still there,
+// that the wall is this client's again.
+bool FinishPanelTake(SOwnCtrlAsk& own, int r);
 
 class CMatrixMainDlg : public CMatrixMainBaseDlg {
     DECLARE_DYNAMIC(CMatrixMainDlg)
@@ -105,13 +119,19 @@ public:
     // The reply of the control request, on the client SDK's thread: it only posts.
     void OnCtrlMatrixRight(int vmsId, int result, const char* holderUser, const char* holderIp);
     static void MatrixCtrlRightCallBack(int stage, int vmsId, void* user);
+    // GUI thread: the preemption panel's take of wall vmsId is about to go out; a release or the
+    // close ends it as it ends the dialog's own request.
+    std::shared_ptr<SOwnCtrlAsk> StartPanelTake(int vmsId);
+    // Any thread: a grant of the wall came (the lock is this client's again to give back).
+    void NoteGrant() { m_bLockMoved = false; }
     void CleanUpByGetRightFail();
     // The release request's result; the host hears "ReleaseMatrixCtrl" 20025 in every case.
     virtual int ReleaseMartixCtrl();
-    // The platform moved the wall's lock to another user: any thread; the reset runs on the GUI
+    // The platform moved wall vmsId's lock to another user: any thread; the reset runs on the GUI
     // thread. It ends the control as a release does ("ReleaseMatrixCtrl" 20025) without an
-    // unlock, then asks for the same wall again by itself.
-    virtual void ResetByLockNotify();
+    // unlock, then asks for the same wall again by itself. A move of another wall's lock changes
+    // nothing; vmsId 0 (the platform named no wall) counts as this dialog's wall.
+    virtual void ResetByLockNotify(int vmsId = 0);
     // 0, or 1 for a text that is not JSON.
     virtual int SetMatrixParam(const char* json);
     virtual int SetOcxParam(const char* json);
@@ -290,7 +310,7 @@ private:
     bool PostToSelf(UINT message, WPARAM wParam, LPARAM lParam);
     void ShowPreemptOffer(MatrixCtrlRightInfo* info);
     void DismissCtrlRightDlg();
-    void DoResetByLockNotify();
+    void DoResetByLockNotify(int vmsId);
     // GUI thread: the dialog's own request for the same wall again after the lock moved. The
     // platform is asked on the dialog's worker; the answer is applied while no release came since.
     void AskCtrlAgain();
@@ -336,8 +356,11 @@ private:
     // The dialog's own request for the wall again (the newest), shared with its answer, which may
     // come after the dialog went.
     std::shared_ptr<SOwnCtrlAsk> m_ownAsk;
+    // The preemption panel's take (the newest), shared with its answer in the same way.
+    std::shared_ptr<SOwnCtrlAsk> m_takeAsk;
     // GUI thread, where a release or the close decides about the unlock: marks the dialog's own
-    // request as outlived and answers whether the wall's lock is this client's to give back.
+    // request and the panel's take as outlived and answers whether the wall's lock is this
+    // client's to give back.
     bool EndOwnCtrlAsk();
     // The control request's round that gives back a grant that came after a release.
     static constexpr int kCtrlStageUndoGrant = 1;

@@ -192,7 +192,8 @@ void LogMain::OnSplitSceneChanged() {
     Note(Name() + ".SplitScene");
 }
 
-void LogMain::ResetByLockNotify() {
+void LogMain::ResetByLockNotify(int vmsId) {
+    (void)vmsId;
     Note(Name() + ".Reset");
     if (g_knobs.mainRaisesPreemption && m_pWndEventCallBack)
         m_pWndEventCallBack(6, nullptr, std::string(), m_nMatrixId, m_pWndEventUser);

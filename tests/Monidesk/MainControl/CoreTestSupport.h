@@ -89,7 +89,7 @@ public:
     void DealSlaveEvent(const MatrixWndEventData* data, int event) override;
     int DealStreamException(HWND playHandle) override;
     void OnSplitSceneChanged() override;
-    void ResetByLockNotify() override;
+    void ResetByLockNotify(int vmsId) override;
     void OnMatrixState(UINT message, const void* record) override;
     std::string Name() const;
 };

@@ -152,10 +152,16 @@ TEST(LockPush, NodeAndInfoByOperationType) {
     noReason.replace(noReason.find("\"szReason\""), 10, "\"szOther\"");
     std::string noKind = LockPush(1, 1);
     noKind.replace(noKind.find("\"iMonolizeType\""), 15, "\"iOther\"");
+    std::string noIds = LockPush(3, 2);
+    noIds.replace(noIds.find("\"iPlatformID\":5,\"iDevID\":8,\"iChnID\":9,"), 38, "");
     const Case cases[] = {
         {"channel", LockPush(1, 1), true, {5, 0, 8, 9, 101}, 1, 1},
         {"device", LockPush(2, 0), true, {5, 0, 8, 0, 100}, 0, 2},
-        {"TV wall", LockPush(3, 2), true, {0, 0, 0, 0, 0}, 2, 3},
+        // A wall names itself by its id in iDevID (its lock is asked with channel -1): the node
+        // carries the ids as the platform gives them, so that a host holding several walls can
+        // tell which one moved; a wall node has no node type.
+        {"TV wall", LockPush(3, 2), true, {5, 0, 8, 9, 0}, 2, 3},
+        {"TV wall without ids", noIds, true, {0, 0, 0, 0, 0}, 2, 3},
         {"unknown lock kind", LockPush(1, 5), true, {5, 0, 8, 9, 101}, 0, 0},
         {"unknown operation", LockPush(7, 1), true, {0, 0, 0, 0, 0}, 0, 0},
         {"no szReason", noReason, false, {}, 0, 0},
