@@ -612,6 +612,9 @@ bool CMatrixMainDlg::EndOwnCtrlAsk() {
     std::scoped_lock guard(own.lock, take.lock);
     EndCtrlAskLocked(own);
     EndCtrlAskLocked(take);
+    // The release is decided: a move of the lock told while it is out at the platform has no
+    // control to end (and must not ask for the wall again).
+    m_bCtrlHeld = false;
     return !m_bLockMoved;
 }
 
