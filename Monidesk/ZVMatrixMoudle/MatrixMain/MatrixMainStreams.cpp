@@ -628,11 +628,19 @@ int CMatrixMainDlg::CloseClientVideo(int wnd, int screen) {
     const int kind = GetWndStreamKind(screen, wnd);
     if (state == MATRIX_WND_NONE || kind == kMatrixKindRecord || kind == kMatrixKindNone) return 0;
     const std::string nodeId = GetWndUUID(screen, wnd);
-    // An open under way on a host thread is not waited for: it closes what it opens.
-    const std::shared_ptr<SPaneOpening> opening = GetWndOpening(screen, wnd);
-    const int r = opening && !opening->Withdraw()
-                      ? 0
-                      : ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(GetWndVideoHwnd(screen, wnd)));
+    bool withdrawn = true;
+    {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        CMatrixScreen* s = ScreenAt(screen);
+        if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) {
+            // A reconnect under way would open the stream again after this close.
+            w->StopReconnect();
+            // An open under way on a host thread is not waited for: it closes what it opens.
+            withdrawn = w->Opening()->Withdraw();
+        }
+    }
+    const int r =
+        withdrawn ? ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(GetWndVideoHwnd(screen, wnd))) : 0;
     CLIENT_TRACE(1, r != 0 ? ZV_A("停止客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s]")
                            : ZV_A("停止客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s]"),
                  screen, wnd, nodeId.c_str());
