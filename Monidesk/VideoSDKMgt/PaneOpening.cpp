@@ -31,6 +31,11 @@ int ClosePaneStream(VmsWindowHandle window, EPaneStream kind) {
                                        : ROZediv_SDK_CloseRealVideo(window);
 }
 
+void CloseUntakenStream(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, int rc, VmsWindowHandle window,
+                        EPaneStream kind) {
+    if (rc == 0 && opening && opening->Wants(ticket) && opening->Withdraw()) ClosePaneStream(window, kind);
+}
+
 int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, VmsWindowHandle window,
                 const std::string& url, DrawCallback draw, void* user, EPaneStream kind) {
     if (!opening || !window) return MD_PANE_TAKEN;

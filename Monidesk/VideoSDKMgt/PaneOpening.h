@@ -40,3 +40,7 @@ int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, V
                 const std::string& url, DrawCallback draw, void* user, EPaneStream kind = EPaneStream::Live);
 // Closes the stream of that kind in window; the SDK's result.
 int ClosePaneStream(VmsWindowHandle window, EPaneStream kind);
+// GUI thread or the opener's thread: a stream opened for ticket (rc: its open's result) that no step
+// took is closed, unless the pane closed it or gave way to another open since.
+void CloseUntakenStream(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, int rc, VmsWindowHandle window,
+                        EPaneStream kind);

@@ -342,8 +342,8 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
             // No step took the stream (the wall or the window went, the GUI thread was busy): it is closed
             // unless the window closed it or opened another since.
             ask.undo = [&ask] {
-                if (ask.rc == 0 && ask.opening->Wants(ask.openTicket) && ask.opening->Withdraw())
-                    ROZediv_SDK_CloseRealVideo(static_cast<VmsWindowHandle>(ask.openWindow));
+                CloseUntakenStream(ask.opening, ask.openTicket, ask.rc, static_cast<VmsWindowHandle>(ask.openWindow),
+                                   EPaneStream::Live);
             };
             return MD_ASKS_PLATFORM;
         }
@@ -352,8 +352,8 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
             if (changed() || !ask.opening->Wants(ask.openTicket)) {
                 // The window was closed or given another video while the stream opened: that change
                 // stands. A stream the window still waited for is closed here.
-                if (ask.rc == 0 && ask.opening->Wants(ask.openTicket) && ask.opening->Withdraw())
-                    ROZediv_SDK_CloseRealVideo(static_cast<VmsWindowHandle>(ask.openWindow));
+                CloseUntakenStream(ask.opening, ask.openTicket, ask.rc, static_cast<VmsWindowHandle>(ask.openWindow),
+                                   EPaneStream::Live);
                 return giveWay();
             }
             return OnReqClientVideo(ask.subPane, ask.pane, nodeId, 0, &ask);
@@ -761,7 +761,9 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
         ask.fetch = tool->OpenOnWall();
         return MD_ASKS_PLATFORM;
     };
-    // Marks the window as showing the recording and asks for its address.
+    // Marks the window as showing the recording and asks for its address; the asking thread opens
+    // the recording's stream too (a relay may hold it for seconds) and the window takes it in the next
+    // step. A stop, another start or the wall's close meanwhile does not wait for the open.
     auto claim = [&](int s, int w) -> int {
         {
             CAutoRWMutex guard(&m_screensLock, 0);
@@ -769,9 +771,12 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
             if (!sc) return VMS_BAD_ARGUMENT;
             CMatrixVidoWnd* v = sc->Wnd(w);
             if (!v) return 1;
-            if (!v->GetRecordTool()) return 2;
+            CMatrixRecordTool* tool = v->GetRecordTool();
+            if (!tool || !tool->Opening() || !tool->m_hPlayWnd) return 2;
             v->ClaimRecord(nodeId, fileId);
             ask.paneStarts = v->GetStarts();
+            ask.opening = tool->Opening();
+            ask.openWindow = tool->m_hPlayWnd;
         }
         ask.windowSerial = m_nWallSerial;
         ask.pane = s;
@@ -783,6 +788,17 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
             return CVideoSDKMgt::GetInstance()->SDK_GetRecordPlayURL(false, fileId.c_str(), nodeId.c_str(),
                                                                      recordMode, begin.c_str(), end.c_str(),
                                                                      begin.c_str(), recordValue, 0, ask.url);
+        };
+        ask.openTicket = ask.opening->NewTicket();
+        ask.open = [&ask] {
+            return OpenForPane(ask.opening, ask.openTicket, static_cast<VmsWindowHandle>(ask.openWindow), ask.url,
+                               nullptr, nullptr, EPaneStream::Record);
+        };
+        // No step took the stream (the wall or the window went, the GUI thread was busy): it is closed
+        // unless the window closed it or opened another since.
+        ask.undo = [&ask] {
+            CloseUntakenStream(ask.opening, ask.openTicket, ask.rc, static_cast<VmsWindowHandle>(ask.openWindow),
+                               EPaneStream::Record);
         };
         return MD_ASKS_PLATFORM;
     };
@@ -816,14 +832,23 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
             return claim(ask.pane, ask.subPane);
         }
         case WALL_STAGE_RECORD_URL:
-            if (WndChangedSince(ask)) return giveWay();
+            ask.undo = nullptr;
+            if (WndChangedSince(ask) || !ask.opening->Wants(ask.openTicket)) {
+                // The window was stopped or given another video while the stream opened: that change
+                // stands. A stream the window still waited for is closed here.
+                CloseUntakenStream(ask.opening, ask.openTicket, ask.rc, static_cast<VmsWindowHandle>(ask.openWindow),
+                                   EPaneStream::Record);
+                return giveWay();
+            }
             return playLocally(&ask);
         case WALL_STAGE_RECORD_OPEN: {
             CAutoRWMutex guard(&m_screensLock, 0);
             CMatrixRecordTool* tool = RecordToolAt(ask.pane, ask.subPane);
             if (WndChangedSince(ask) || !tool) {
-                // A later request has the window; a start of this one's that still plays locally ends.
-                if (tool && !tool->IsPlaying()) tool->DropStart();
+                // A later request has the window; a start of this one's that still plays locally ends
+                // (not a later start's stream that is opening elsewhere).
+                if (tool && !tool->IsPlaying() && (ask.openTicket == 0 || ask.opening->Wants(ask.openTicket)))
+                    tool->DropStart();
                 return giveWay();
             }
             return tool->FinishOpen(ask.rc, recordMode, begin.c_str(), end.c_str());

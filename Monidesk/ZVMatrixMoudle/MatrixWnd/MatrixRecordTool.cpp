@@ -10,6 +10,7 @@
 
 #include "Common/Foundation/ZVLeftThreads.h"
 #include "PlatformAsk.h"
+#include "VideoSDKMgt/PaneOpening.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
 #include "ZVAfxGdi.h"
 #include "ZVGuiDialog.h"
@@ -121,12 +122,14 @@ int CMatrixRecordTool::StartLocal(int vmsId, int recordMode, int screen, int wnd
     std::memset(m_szPlayUrl, 0, sizeof m_szPlayUrl);
     int r;
     if (answer) {
+        // The asking thread opened the stream too (rc: the address's answer, then the open's).
         r = answer->rc;
-        if (r == 0) {
-            std::strncpy(m_szPlayUrl, answer->url.c_str(), sizeof m_szPlayUrl - 1);
-            r = ROZediv_SDK_PlayRecord(RecordPlayHandle(m_hPlayWnd), m_szPlayUrl, nullptr, nullptr);
-        }
+        if (r == 0) std::strncpy(m_szPlayUrl, answer->url.c_str(), sizeof m_szPlayUrl - 1);
     } else {
+        // An open of the window under way elsewhere gives way and closes its stream first: the SDK
+        // tells the two apart by the window handle only.
+        std::unique_lock<std::mutex> here;
+        if (const std::shared_ptr<SPaneOpening> opening = Opening()) here = opening->OpenHere();
         r = CVideoSDKMgt::GetInstance()->SDK_PlayRecord(recordFileId ? recordFileId : "",
                                                         RecordPlayHandle(m_hPlayWnd), node, recordMode,
                                                         beginTime ? beginTime : "", endTime ? endTime : "",
@@ -163,8 +166,18 @@ std::function<int()> CMatrixRecordTool::OpenOnWall() const {
     };
 }
 
+std::shared_ptr<SPaneOpening> CMatrixRecordTool::Opening() const {
+    return m_pOwner ? m_pOwner->Opening() : nullptr;
+}
+
+int CMatrixRecordTool::StopLocal() {
+    const std::shared_ptr<SPaneOpening> opening = Opening();
+    if (opening && !opening->Withdraw()) return 0;
+    return ClosePaneStream(RecordPlayHandle(m_hPlayWnd), EPaneStream::Record);
+}
+
 void CMatrixRecordTool::DropStart() {
-    const int stop = ROZediv_SDK_PlayRecordCtrl(RecordPlayHandle(m_hPlayWnd), zvrec::CTRL_STOP, 0, 0);
+    const int stop = StopLocal();
     if (stop != 0) CLIENT_TRACE(1, ZV_A("录像停止失败(ROZediv_SDK_RecordPlayCtrl),错误代码[%d]"), stop);
     std::memset(m_szPlayUrl, 0, sizeof m_szPlayUrl);
     m_strNodeId.clear();
@@ -226,7 +239,7 @@ void CMatrixRecordTool::SendStopOnWall() {
 }
 
 int CMatrixRecordTool::OnStopRecordToMatrix(bool localOnly) {
-    const int r = ROZediv_SDK_PlayRecordCtrl(RecordPlayHandle(m_hPlayWnd), zvrec::CTRL_STOP, 0, 0);
+    const int r = StopLocal();
     if (r != 0) CLIENT_TRACE(1, ZV_A("录像停止失败(ROZediv_SDK_RecordPlayCtrl),错误代码[%d]"), r);
     CLIENT_TRACE(1, "%s", ZV_A("停止录像播放成功"));
     if (!localOnly) SendStopOnWall();

@@ -7,12 +7,14 @@
 // WM_ZV_MATRIX_RECORD_RESULT with the result) and stops (WM_ZV_MATRIX_RECORD_STOPPED, sent).
 // GUI thread only.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ZVAfx.h"
 #include "common_ui/SliderCtrlExt.h"
 
 class CMatrixVidoWnd;
+struct SPaneOpening;
 struct SPlatformAsk;
 
 constexpr UINT IDD_MATRIX_RECORD_TOOL = 1016;  // the bar's template, 272 x 24 dialog units
@@ -35,8 +37,9 @@ public:
     int OnPlayRecordToMatrix(int vmsId, int recordMode, int screen, int wnd, const char* recordFileId,
                              const char* nodeId, const char* beginTime, const char* endTime, int recordValue);
     // The steps of OnPlayRecordToMatrix, for a request that asks the platform elsewhere: plays
-    // locally (with the address answer gave, or asking it here when null): 0, or 1 after telling
-    // the owner; then the wall command (copies, for any thread); then its answer f taken.
+    // locally (the stream that answer's thread opened at the address it got, or asking and opening
+    // here when null): 0, or 1 after telling the owner; then the wall command (copies, for any
+    // thread); then its answer f taken.
     int StartLocal(int vmsId, int recordMode, int screen, int wnd, const char* recordFileId,
                    const char* nodeId, const char* beginTime, const char* endTime, int recordValue,
                    const SPlatformAsk* answer);
@@ -46,6 +49,9 @@ public:
     void DropStart();
     // The wall command that ends the recording there (copies, for any thread).
     std::function<int()> StopOnWall() const;
+    // The opening state of the window the bar plays in, which an open elsewhere takes a ticket of
+    // (null without a window).
+    std::shared_ptr<SPaneOpening> Opening() const;
     // Stops locally and, unless localOnly, on the wall; always 0.
     int OnStopRecordToMatrix(bool localOnly);
     // The wall's play controls 0..10: 1 while nothing plays, the SDK's error, or 0.
@@ -69,6 +75,9 @@ protected:
     void SetSliderPos(int position);
     // Sends StopOnWall's command from a thread of its own, without waiting for its answer.
     void SendStopOnWall();
+    // Ends the local play: 0 or the SDK's error. An open of the window under way elsewhere is not
+    // waited for; its thread closes what it opens.
+    int StopLocal();
 
 private:
     ZV_Common_Ui::CSliderCtrlExt m_slider;
