@@ -717,7 +717,8 @@ int CMatrixMainDlg::SetMatrixParam(const char* json) {
                     const int state = m_screens[i]->GetWndState(j);
                     if (state != MATRIX_WND_NONE && m_screens[i]->GetWndKind(j) != kMatrixKindRecord)
                         opens.push_back({static_cast<int>(i) + 1, j, m_screens[i]->GetWndNodeId(j),
-                                         m_screens[i]->GetWndPlayHwnd(j)});
+                                         m_screens[i]->GetWndPlayHwnd(j),
+                                         m_screens[i]->Wnd(j) ? m_screens[i]->Wnd(j)->Opening() : nullptr});
                 }
         }
         unsigned run;

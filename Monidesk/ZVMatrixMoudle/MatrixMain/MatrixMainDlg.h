@@ -181,6 +181,8 @@ public:
         int screen, wnd;
         std::string nodeId;
         HWND surface;
+        // The window's own opening: an open of it elsewhere ends before the worker plays it.
+        std::shared_ptr<SPaneOpening> opening;
     };
     // The client-video worker's body: plays opens while run is the link's; an address that comes
     // after that opens nothing, and a stream that opened after that it closes again.

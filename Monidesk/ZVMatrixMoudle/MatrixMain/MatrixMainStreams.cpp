@@ -593,6 +593,11 @@ void CMatrixMainDlg::SetClientShowVideo(const std::shared_ptr<SVideoLink>& link,
         // The window plays by its handle only: a close of this run's late stream must not meet a
         // later run's open of the same window.
         std::lock_guard<std::mutex> opening(link->opening);
+        // An open of the window still inside the SDK elsewhere (a reconnect or a host's request that
+        // was withdrawn) closes its stream by the window's handle when it comes back: it ends first.
+        // The worker takes no ticket, so a host's request wanted now still plays after it.
+        std::unique_lock<std::mutex> order;
+        if (o.opening) order = std::unique_lock<std::mutex>(o.opening->order);
         {
             std::lock_guard<std::mutex> guard(link->lock);
             // Stopped while asking (closed, turned off, the dialog gone): nothing is opened.
