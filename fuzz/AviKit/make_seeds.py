@@ -93,13 +93,22 @@ def put_before_third_sound_chunk(data, put):
 def damaged(folder, name, data):
     """Seeds of damage before a sound chunk: stray bytes (the sizes and the index moved with
     them), and a header that claims more than the index gives the chunk, over the chunks after it;
-    and an index chunk of the sound stream ("01ix") there, which the demuxer passes over."""
+    and an index chunk of the sound stream ("01ix") there, which the demuxer passes over, and other
+    chunks it passes over."""
     p, q = third_sound_chunk(data)
     out = put_before_third_sound_chunk(data, b'\x00\xff\x07')
     index = put_before_third_sound_chunk(data, b'01ix' + struct.pack('<I', 16) + bytes(16))
+    # What the demuxer passes over on its way to the next chunk: an empty sound chunk, a palette
+    # change shorter than its length says, a filler chunk of odd length (no pad byte after it), a
+    # time code, and other type letters among stray bytes.
+    passed = b''.join((b'01wb' + struct.pack('<I', 0), b'00pc' + struct.pack('<I', 12) + bytes([0, 1]) + bytes(6),
+                       b'JUNK' + struct.pack('<I', 1) + b'x', b'00wc' + struct.pack('<I', 0) + bytes(56),
+                       b'\xff\xff01xy' + struct.pack('<I', 4) + b'abcd'))
+    passed_over = put_before_third_sound_chunk(data, passed)
     claims = bytearray(data)
     struct.pack_into('<I', claims, q + 4, struct.unpack_from('<I', claims, q + 4)[0] + 4096)
-    for kind, seed in (('stray', out), ('claims_more', claims), ('index_chunk', index)):
+    for kind, seed in (('stray', out), ('claims_more', claims), ('index_chunk', index),
+                       ('passed_over', passed_over)):
         with open(os.path.join(folder, '%s_%s_00' % (name, kind)), 'wb') as f:
             f.write(b'\x00' + seed)
 

@@ -29,6 +29,8 @@ constexpr int kSoundChunkTooLarge = AVERROR(EFBIG);
 // The look ahead keeps the spans it found clean from this length on: shorter ones cost little to
 // walk again, and the spans kept stay at most one for every such length of the file.
 constexpr int64_t kCleanSpan = 4096;
+// The most spans the look ahead keeps: a file's worth would grow with the file.
+constexpr size_t kCleanSpans = 1024;
 
 // The longest AAC frame an ADTS header can describe (13 bits of length, the header included).
 constexpr size_t kAdtsHeader = 7;
@@ -47,105 +49,163 @@ Status ReadError(int rc) {
     return rc == AVERROR(ENOMEM) ? Status::kMemory : Status::kRead;
 }
 
-bool Digits(const uint8_t* two, int below) {
-    return two[0] >= '0' && two[0] <= '9' && two[1] >= '0' && two[1] <= '9' && (two[0] - '0') * 10 + two[1] - '0' < below;
-}
+// What the walk knows of the demuxer it walks for: its streams, the picture and sound stream
+// (video -1: the walk hands over nothing and ends only at `to`), and what DemuxerLook tells.
+struct Walk {
+    int streams = 0;
+    int sound = -1;
+    int video = -1;
+    int64_t lastPacket = -1;
+    int type[2] = {-1, -1};
+    bool dropSound = false;
+    int64_t videoFrom = -1;
+};
 
-// How the demuxer takes the 8 bytes of a chunk header: a list it goes into, a chunk it reads or
-// passes over by its length (a stream's chunk: its number and any two type bytes below 128, an
-// index, JUNK), or none: bytes it passes over one by one until a header follows. "RIFF" is none:
-// inside the movie data the demuxer does not go into it but steps over it byte by byte.
-enum class Header { kNone, kList, kChunk };
-Header KindOf(const uint8_t* id, int streams) {
-    if (!std::memcmp(id, "LIST", 4)) return Header::kList;
-    if (!std::memcmp(id, "JUNK", 4) || !std::memcmp(id, "idx1", 4) ||
-        (Digits(id, streams) && id[2] < 0x80 && id[3] < 0x80) ||
-        (id[0] == 'i' && id[1] == 'x' && Digits(id + 2, streams)))
-        return Header::kChunk;
-    return Header::kNone;
-}
-
-// Whether a chunk whose data is `length` bytes from `pos` on is taken by the demuxer: it takes a
-// length that ends within the file (`end`) or one byte past it.
-bool EndsInFile(int64_t pos, int64_t length, int64_t end) {
-    return pos + kChunkHeader + length <= end + 1;
+// A stream's number from two digits; 100 (no stream) for anything else.
+int StreamOf(const uint8_t* two) {
+    return two[0] >= '0' && two[0] <= '9' && two[1] >= '0' && two[1] <= '9' ? (two[0] - '0') * 10 + two[1] - '0'
+                                                                            : 100;
 }
 
 // A stream's palette change ("##pc" of up to 256 entries), which the demuxer takes in passing and
 // then reads on: not a chunk it hands over.
 constexpr int64_t kMaxPalette = 4 + 4 * 256;
-bool Palette(const uint8_t* id, int64_t length) {
-    return id[2] == 'p' && id[3] == 'c' && length <= kMaxPalette;
-}
 
-// The place of the first chunk header from `from` on, before `to`, as the demuxer finds one past
-// stray bytes: its length ends within the file (`end`), else it is taken for more stray bytes. -1
-// when there is none. Read in blocks, small first: after a chunk of odd length the next header
-// mostly stands one byte on.
-int64_t NextHeader(AVIOContext* pb, int streams, int64_t from, int64_t to, int64_t end) {
-    std::vector<uint8_t> block;
-    int64_t want = 256;
-    for (int64_t pos = from; pos + kChunkHeader <= to;) {
-        block.resize(static_cast<size_t>(std::min(want, to - pos)));
-        if (avio_seek(pb, pos, SEEK_SET) < 0) return -1;
-        const int got = avio_read(pb, block.data(), static_cast<int>(block.size()));
-        if (got < kChunkHeader) return -1;
-        for (int i = 0; i + kChunkHeader <= got; ++i) {
-            const uint8_t* h = block.data() + i;
-            const int64_t length = int64_t(h[4]) | int64_t(h[5]) << 8 | int64_t(h[6]) << 16 | int64_t(h[7]) << 24;
-            if (KindOf(h, streams) != Header::kNone && EndsInFile(pos + i, length, end)) return pos + i;
+// The file's bytes for the walk, read in blocks.
+class Bytes {
+public:
+    explicit Bytes(AVIOContext* pb) : pb_(pb) {}
+    // False past the end of the file.
+    bool Get(int64_t pos, uint8_t* out, int n) {
+        if (pos < start_ || pos + n > start_ + int64_t(block_.size())) {
+            block_.resize(kBlock);
+            if (avio_seek(pb_, pos, SEEK_SET) < 0) return false;
+            const int got = avio_read(pb_, block_.data(), kBlock);
+            block_.resize(got > 0 ? size_t(got) : 0);
+            start_ = pos;
+            if (pos + n > start_ + int64_t(block_.size())) return false;
         }
-        pos += got - (kChunkHeader - 1);
-        want = std::min<int64_t>(want * 2, 1 << 16);
+        std::memcpy(out, block_.data() + (pos - start_), size_t(n));
+        return true;
     }
-    return -1;
-}
 
-// Walks the chunk headers from `from` up to `to` the way the demuxer finds its chunks, without
-// reading their data: into lists, over chunks by their length, and over stray bytes to the next
-// header. True, with the chunk's place and size, when a chunk of stream `sound` there is too large
-// to be held whole. With `video` (else -1) the walk ends at the first chunk of either stream: the
-// one the demuxer reads next from `from`. `end` is where the file ends for the demuxer. `clean`
-// (if given) is set to where the walk ended without finding such a chunk: the chunk it stopped at,
-// or as far as it read; the chunks from `from` up to there need no second look.
-bool FindLargeSoundChunk(AVIOContext* pb, int streams, int sound, int video, int64_t from, int64_t to, int64_t end,
-                         int64_t* at, int64_t* size, int64_t* clean = nullptr) {
+private:
+    static constexpr int kBlock = 1 << 16;
+    AVIOContext* pb_;
+    int64_t start_ = 0;
+    std::vector<uint8_t> block_;
+};
+
+// Walks from `from` (where the demuxer stands, looking for its next chunk) up to `to` the way the
+// demuxer finds its chunks, without reading their data. From where it looks, it takes a header
+// whose length ends within the file (`end`) or one byte past it: it passes over index and filler
+// chunks by their length (no pad byte: what follows an odd length is a stray byte), goes into
+// lists, passes over palette changes by their entries and time codes by their size, passes over
+// empty chunks and other streams' chunks, and takes a picture or sound chunk where it looks first
+// (or one byte on) or, further on, with the type letters the stream had; it steps over anything
+// else a byte at a time. A header one byte on from the data of the last chunk it read with a
+// stream's number one byte on is stray. True, with the chunk's place and size, when a sound chunk
+// too large to hold stands on the way. With `look.video` (else -1) the walk ends at the chunk the
+// demuxer hands over next, past those it drops after a move. `clean` (if given) is set to where
+// the walk ended without finding such a chunk; `sure` says whether it went the demuxer's way
+// throughout (where it could not tell, it looked on: further than the demuxer goes).
+bool FindLargeSoundChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_t to, int64_t end, int64_t* at,
+                         int64_t* size, int64_t* clean = nullptr, bool* sure = nullptr) {
     if (clean) *clean = from;
+    if (sure) *sure = true;
+    const int streams = look.streams, sound = look.sound, video = look.video;
     if (sound < 0 || sound > 99) return false;
-    for (int64_t pos = from; pos + kChunkHeader <= to;) {
-        if (clean) *clean = pos;
-        uint8_t id[4];
-        if (avio_seek(pb, pos, SEEK_SET) < 0 || avio_read(pb, id, 4) != 4) return false;
-        const int64_t length = avio_rl32(pb);
-        if (avio_feof(pb)) return false;
-        const Header kind = KindOf(id, streams);
-        if (kind == Header::kList) {
-            pos += kChunkHeader + 4;  // into the list, past its type
-            continue;
-        }
-        // A stream's own chunk (not its "##ix" index, which the demuxer passes over by its length
-        // however long, nor a palette change) is what the demuxer hands over.
-        const int stream = kind == Header::kChunk && Digits(id, streams) && std::memcmp(id + 2, "ix", 2) &&
-                                   !Palette(id, length)
-                               ? (id[0] - '0') * 10 + id[1] - '0'
-                               : -1;
-        if (stream == sound && length > kMaxWholeSoundChunk) {
-            *at = pos;
+    Bytes bytes(pb);
+    int64_t sync = from;  // where the demuxer started looking
+    int64_t lastPacket = look.lastPacket;
+    const auto unsure = [&] {
+        if (sure) *sure = false;
+    };
+    for (int64_t h = from; h + kChunkHeader <= to;) {
+        uint8_t d[kChunkHeader];
+        if (!bytes.Get(h, d, int(kChunkHeader))) break;
+        const int64_t length = int64_t(d[4]) | int64_t(d[5]) << 8 | int64_t(d[6]) << 16 | int64_t(d[7]) << 24;
+        const int n = StreamOf(d);
+        const bool low = d[2] < 0x80 && d[3] < 0x80;
+        const bool typed = !(d[2] == 'i' && d[3] == 'x') && !(d[2] == 'w' && d[3] == 'c') &&
+                           !(d[2] == 'p' && d[3] == 'c' && length <= kMaxPalette);
+        // Sound by its number, or a picture's number with sound's letters, which the demuxer
+        // takes for sound when the streams are a picture and a sound.
+        const bool soundChunk = typed && (n == sound || (n == 0 && video == 0 && sound == 1 && d[2] == 'w' && d[3] == 'b'));
+        if (soundChunk && low && length > kMaxWholeSoundChunk) {
+            *at = h;
             *size = length;
             return true;
         }
-        if (kind == Header::kNone || !EndsInFile(pos, length, end)) {
-            // Stray bytes, or a length past the file, which the demuxer does not take: it looks
-            // for the next header byte by byte, and so does the walk.
-            if ((pos = NextHeader(pb, streams, pos + 1, to, end)) < 0) {
-                if (clean) *clean = to;
-                return false;
-            }
+        if (h + kChunkHeader - 1 + length > end || d[0] > 127) {
+            ++h;
             continue;
         }
-        // A chunk of either stream is what the demuxer reads next.
-        if (video >= 0 && stream >= 0 && (stream == sound || stream == video)) return false;
-        pos += kChunkHeader + length + (length & 1);
+        if ((d[0] == 'i' && d[1] == 'x' && StreamOf(d + 2) < streams) || !std::memcmp(d, "JUNK", 4) ||
+            !std::memcmp(d, "idx1", 4) || !std::memcmp(d, "indx", 4)) {
+            h = sync = h + kChunkHeader + length;
+            continue;
+        }
+        if (!std::memcmp(d, "LIST", 4)) {
+            h = sync = h + kChunkHeader + 4;  // into the list, past its type
+            continue;
+        }
+        if (StreamOf(d + 1) < streams) {
+            if (lastPacket < 0) {
+                unsure();
+                ++h;
+                continue;
+            }
+            if (((h + kChunkHeader - 1 - lastPacket) & 1) == 0) {
+                ++h;
+                continue;
+            }
+        }
+        if (n < streams && d[2] == 'i' && d[3] == 'x') {
+            h = sync = h + kChunkHeader + length;
+            continue;
+        }
+        if (n < streams && d[2] == 'w' && d[3] == 'c') {
+            h = sync = h + kChunkHeader + 56;
+            continue;
+        }
+        if (n >= streams) {
+            ++h;
+            continue;
+        }
+        if (d[2] == 'p' && d[3] == 'c' && length <= kMaxPalette) {
+            // First entry, count and flags, then the entries: as many as the count says (256
+            // for none), whatever the length says.
+            uint8_t first[2];
+            if (!bytes.Get(h + kChunkHeader, first, 2)) break;
+            const int last = (first[0] + first[1] - 1) & 0xFF;
+            const int entries = last >= first[0] ? last - first[0] + 1 : 0;
+            h = sync = h + kChunkHeader + 4 + 4 * entries;
+            continue;
+        }
+        if (!low) {
+            ++h;  // a stream's type letters are always below 128
+            continue;
+        }
+        const int kind = n == video ? 0 : soundChunk ? 1 : -1;
+        if (h >= sync + 2 && (kind < 0 || look.type[kind] != (d[2] << 8 | d[3]))) {
+            // Taken only while the stream is new to the demuxer: look on, as when it is not.
+            unsure();
+            ++h;
+            continue;
+        }
+        if (kind < 0 || length == 0) {
+            // Another stream's chunk, or an empty one: passed over.
+            h = sync = h + kChunkHeader + length;
+            continue;
+        }
+        const bool dropped = video < 0 || (kind == 1 && look.dropSound) || (kind == 0 && h < look.videoFrom);
+        if (!dropped) {
+            if (clean) *clean = h;
+            return false;
+        }
+        lastPacket = h + kChunkHeader;
+        h = sync = h + kChunkHeader + length;
     }
     if (clean) *clean = to;
     return false;
@@ -298,10 +358,12 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
         bounds.push_back(end);
         if (!std::is_sorted(bounds.begin(), bounds.end())) std::sort(bounds.begin(), bounds.end());
         int64_t at = 0, size = 0;
+        Walk span;
+        span.streams = static_cast<int>(reader->ctx_->nb_streams);
+        span.sound = reader->audioIndex_;
         for (size_t i = 0; start >= 0 && i + 1 < bounds.size(); ++i)
             if (bounds[i + 1] - bounds[i] > kMaxWholeSoundChunk &&
-                FindLargeSoundChunk(pb, static_cast<int>(reader->ctx_->nb_streams), reader->audioIndex_, -1, bounds[i],
-                                    bounds[i + 1], reader->fileEnd_, &at, &size)) {
+                FindLargeSoundChunk(pb, span, bounds[i], bounds[i + 1], reader->fileEnd_, &at, &size)) {
                 RefuseSoundChunk(reader->path_, at, size);
                 *status = Status::kRead;
                 return nullptr;
@@ -368,6 +430,8 @@ Status AviReader::OpenFile() {
 void AviReader::CloseFile() {
     ClosePreroll();
     ForgetClean();
+    look_ = DemuxerLook{};
+    soundInPieces_ = false;
     held_.clear();
     heldBytes_ = 0;
     av_packet_free(&current_.video);
@@ -397,6 +461,7 @@ Status AviReader::OpenPreroll() {
 void AviReader::ClosePreroll() {
     if (preroll_ && cleanFor_ == preroll_) ForgetClean();
     if (preroll_) avformat_close_input(&preroll_);
+    prerollLook_ = DemuxerLook{};
 }
 
 int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
@@ -405,12 +470,32 @@ int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
         if (const int rc = SoundChunkAhead(ctx); rc < 0) return rc;
         const int rc = av_read_frame(ctx, packet);
         if (rc < 0) return rc;
-        // A chunk read in pieces leaves the demuxer inside its data, where no header is to be
-        // looked at: the header before the piece tells whether the chunk came whole.
-        if (packet->stream_index == audioIndex_ && !soundInPieces_ && fileEnd_ > 0 && packet->pos >= kChunkHeader) {
+        // What the chunk tells of the demuxer, for the next look ahead. A chunk read in pieces
+        // leaves the demuxer inside its data, where no header is to be looked at: the header
+        // before the piece tells whether the chunk came whole. One cut short by the end of the
+        // file came as whole as it is.
+        const bool picture = packet->stream_index == videoIndex_;
+        if ((picture || packet->stream_index == audioIndex_) && !soundInPieces_ && fileEnd_ > 0 && packet->pos >= 0) {
+            DemuxerLook& look = LookOf(ctx);
+            look.lastPacket = packet->pos;
+            if (picture) {
+                look.videoFrom = -1;
+            } else {
+                look.dropSound = false;
+            }
             const int64_t here = avio_tell(ctx->pb);
-            if (avio_seek(ctx->pb, packet->pos - 4, SEEK_SET) >= 0 && avio_rl32(ctx->pb) != unsigned(packet->size))
-                soundInPieces_ = true;
+            uint8_t header[kChunkHeader];
+            if (packet->pos >= kChunkHeader && avio_seek(ctx->pb, packet->pos - kChunkHeader, SEEK_SET) >= 0 &&
+                avio_read(ctx->pb, header, int(kChunkHeader)) == int(kChunkHeader)) {
+                const int64_t length = int64_t(header[4]) | int64_t(header[5]) << 8 | int64_t(header[6]) << 16 |
+                                       int64_t(header[7]) << 24;
+                const int64_t fileSize = avio_size(ctx->pb);
+                if (length == packet->size || (length > packet->size && fileSize >= 0 && packet->pos + packet->size >= fileSize)) {
+                    look.type[picture ? 0 : 1] = header[2] << 8 | header[3];
+                } else if (!picture && packet->size <= kMaxWholeSoundChunk) {
+                    soundInPieces_ = true;
+                }
+            }
             if (avio_seek(ctx->pb, here, SEEK_SET) < 0) {
                 av_packet_unref(packet);
                 return AVERROR(EIO);
@@ -443,8 +528,9 @@ int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
     // stream's) would be crossed once for every one of them. The demuxer's position inside such a
     // span stands on a chunk of the same run, so the walk goes on from the span's end. Without an
     // interleaved order the demuxer goes back and forth between the run and the other streams'
-    // chunks, so every span worth keeping is kept (they do not overlap: each is longer than
-    // kCleanSpan) until the demuxer seeks or closes.
+    // chunks, so the spans worth keeping are kept (they do not overlap: each is longer than
+    // kCleanSpan), up to kCleanSpans of them, until the demuxer seeks or closes. Only a walk that
+    // went the demuxer's way throughout is kept.
     if (ctx != cleanFor_) {
         clean_.clear();
         cleanFor_ = ctx;
@@ -453,15 +539,32 @@ int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
     const bool known = span != clean_.begin() && std::prev(span)->second > here;
     if (known) --span;
     const int64_t from = known ? span->second : here;
+    const DemuxerLook& demuxer = LookOf(ctx);
+    Walk walk;
+    walk.streams = static_cast<int>(ctx->nb_streams);
+    walk.sound = audioIndex_;
+    walk.video = videoIndex_;
+    // From a span's end the walk does not know where the last chunk read started.
+    walk.lastPacket = known ? -1 : demuxer.lastPacket;
+    walk.type[0] = demuxer.type[0];
+    walk.type[1] = demuxer.type[1];
+    walk.dropSound = demuxer.dropSound;
+    walk.videoFrom = demuxer.videoFrom;
     int64_t at = 0, size = 0, clean = from;
-    const bool large = FindLargeSoundChunk(pb, static_cast<int>(ctx->nb_streams), audioIndex_, videoIndex_, from,
-                                           fileEnd_, fileEnd_, &at, &size, &clean);
-    if (known || clean - here >= kCleanSpan) {
+    bool sure = true;
+    const bool large = FindLargeSoundChunk(pb, walk, from, fileEnd_, fileEnd_, &at, &size, &clean, &sure);
+    if (known || (sure && clean - here >= kCleanSpan)) {
         if (!known) span = clean_.emplace(here, clean).first;
         // Spans the walk reached into end where it ended (the same chunk) or further.
         for (auto next = std::next(span); next != clean_.end() && next->first <= clean; next = clean_.erase(next))
             clean = std::max(clean, next->second);
         span->second = clean;
+        // Past the bound the span furthest from the demuxer goes.
+        while (clean_.size() > kCleanSpans) {
+            const int64_t before = here - clean_.begin()->second;
+            const int64_t after = std::prev(clean_.end())->first - here;
+            clean_.erase(before > after ? clean_.begin() : std::prev(clean_.end()));
+        }
     }
     if (avio_seek(pb, here, SEEK_SET) < 0) return AVERROR(EIO);
     return large ? RefuseSoundChunk(path_, at, size) : 0;
@@ -733,6 +836,10 @@ Status AviReader::SeekTo(int64_t frame) {
             return Rewind();
         ClosePreroll();
         ForgetClean();
+        // The demuxer drops the chunks of a stream before where it sent that stream (the sound
+        // where its time starts, which the reader does not know) until one comes through.
+        look_.dropSound = true;
+        look_.videoFrom = from->pos;
         av_packet_free(&current_.video);
         current_ = Record{};
         av_packet_free(&next_);

@@ -90,6 +90,17 @@ private:
     int SoundChunkAhead(AVFormatContext* ctx);
     // Drops the spans the look ahead found clean.
     void ForgetClean();
+    // What the reader knows of how a demuxer looks for its next chunk, from the chunks it handed
+    // over: where the data of the last one starts (the demuxer's own start: 0), the type letters
+    // of the last picture and sound chunk (-1: none yet), and after a move, whether it may still
+    // drop sound chunks and up to where it drops picture chunks (those before where it was sent).
+    struct DemuxerLook {
+        int64_t lastPacket = 0;
+        int type[2] = {-1, -1};
+        bool dropSound = false;
+        int64_t videoFrom = -1;
+    };
+    DemuxerLook& LookOf(const AVFormatContext* ctx) { return ctx == preroll_ ? prerollLook_ : look_; }
     // A second reader of the file from its start, for the first frame's sound before its picture.
     Status OpenPreroll();
     void ClosePreroll();
@@ -124,7 +135,11 @@ private:
     // were walked for; forgotten when that demuxer seeks or closes.
     const AVFormatContext* cleanFor_ = nullptr;
     std::map<int64_t, int64_t> clean_;
-    bool soundInPieces_ = false;  // the demuxer reads sound chunks in pieces: nothing is held whole
+    DemuxerLook look_;         // ctx_'s
+    DemuxerLook prerollLook_;  // preroll_'s
+    // The demuxer reads sound chunks in pieces of at most kMaxWholeSoundChunk (the stream header
+    // gives a sample size): nothing is held whole. Learnt from a piece, for the open file.
+    bool soundInPieces_ = false;
     size_t blockAlign_ = 0;  // PCM's block: pieces end on whole blocks
 
     // Reads the first frame's sound that lies before its picture, when that is more than a piece:

@@ -205,7 +205,7 @@ while q < end:
     cid, n = d[q:q + 4], struct.unpack_from('<I', d, q + 4)[0]
     if cid[2:] == sys.argv[4].encode() and n > 0:
         seen += 1
-        if seen == 3:
+        if seen == int(sys.argv[5]):
             break
     q += 8 + n + (n & 1)
 old = n + (n & 1)
@@ -247,9 +247,10 @@ with open(path, 'wb') as out:
 )";
 }  // namespace
 
-bool GrowSoundChunk(const std::string& path, const std::string& mode, long long size, const std::string& kind) {
-    const auto patched =
-        zvtest::RunProcess({"/usr/bin/python3", "-c", kGrowSoundChunk, path, mode, std::to_string(size), kind});
+bool GrowSoundChunk(const std::string& path, const std::string& mode, long long size, const std::string& kind,
+                    int nth) {
+    const auto patched = zvtest::RunProcess(
+        {"/usr/bin/python3", "-c", kGrowSoundChunk, path, mode, std::to_string(size), kind, std::to_string(nth)});
     EXPECT_EQ(patched.exitCode, 0) << patched.err;
     return patched.exitCode == 0;
 }
@@ -259,7 +260,7 @@ namespace {
 // again with the bytes put in; blocks of zeros are skipped over so that a hole stays one.
 constexpr const char* kPutStrayBytes = R"(
 import os, struct, sys
-path, stray, kind, hole = sys.argv[1], bytes.fromhex(sys.argv[2]), sys.argv[3].encode(), int(sys.argv[4])
+path, stray, kind, hole, nth = sys.argv[1], bytes.fromhex(sys.argv[2]), sys.argv[3].encode(), int(sys.argv[4]), int(sys.argv[5])
 grow = len(stray) + hole
 f = open(path, 'rb')
 def at(p, n):
@@ -277,7 +278,7 @@ while q < end:
     cid, n = at(q, 4), u32(q + 4)
     if cid[2:] == kind and n > 0:
         seen += 1
-        if seen == 3:
+        if seen == nth:
             break
     q += 8 + n + (n & 1)
 idx = end + (end & 1)
@@ -319,7 +320,8 @@ os.replace(tmp, path)
 )";
 }  // namespace
 
-bool PutStrayBytes(const std::string& path, const std::string& bytes, const std::string& kind, long long hole) {
+bool PutStrayBytes(const std::string& path, const std::string& bytes, const std::string& kind, long long hole,
+                   int nth) {
     std::string hex;
     for (unsigned char c : bytes) {
         char two[3];
@@ -327,7 +329,7 @@ bool PutStrayBytes(const std::string& path, const std::string& bytes, const std:
         hex += two;
     }
     const auto patched = zvtest::RunProcess({"/usr/bin/python3", "-c", kPutStrayBytes, path, hex, kind,
-                                             std::to_string(hole)});
+                                             std::to_string(hole), std::to_string(nth)});
     EXPECT_EQ(patched.exitCode, 0) << patched.err;
     return patched.exitCode == 0;
 }

@@ -59,19 +59,19 @@ inline std::string Md5(const std::string& bytes) {
     return Md5(bytes.data(), bytes.size());
 }
 
-// Gives the third sound chunk of an AVI file (or of the kind: "dc" for pictures) the size: "claim"
+// Gives the third sound chunk of an AVI file (or the `nth`; or of the kind: "dc" for pictures) the size: "claim"
 // writes it in the chunk's header and the index only, "hold" makes the chunk hold that many bytes
 // (zeros after its own), "bare" holds them and drops the index, "lie" holds them and leaves the
 // index at the old size, "backed" claims them in the chunk's header only and puts that many bytes
 // (a hole) at the end of the movie data. False when the file could not be patched.
 bool GrowSoundChunk(const std::string& path, const std::string& mode, long long size,
-                    const std::string& kind = "wb");
+                    const std::string& kind = "wb", int nth = 3);
 
 // Puts `bytes` that are no chunk (stray bytes, as a damaged file has them) right before the third
-// sound chunk of an AVI file (the one GrowSoundChunk changes), or of the kind; the RIFF and movie
+// sound chunk of an AVI file (the one GrowSoundChunk changes; or the `nth`), or of the kind; the RIFF and movie
 // data sizes and the index's later offsets move by their length. `hole` bytes of zeros (a hole)
 // follow them. Holes of the file stay holes. False when the file could not be patched.
 bool PutStrayBytes(const std::string& path, const std::string& bytes, const std::string& kind = "wb",
-                   long long hole = 0);
+                   long long hole = 0, int nth = 3);
 
 }  // namespace avitest
