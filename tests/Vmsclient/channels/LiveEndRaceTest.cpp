@@ -56,10 +56,10 @@ protected:
         setenv("XDG_DATA_HOME", s_dir->path().c_str(), 1);
         setenv("HOME", s_dir->path().c_str(), 1);
         if (!zvtest::HaveProgram("ffmpeg")) return;
-        const auto r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-                                           "-i", "testsrc=duration=2:size=320x240:rate=25", "-c:v", "libx264", "-g",
-                                           "25", "-pix_fmt", "yuv420p", "-f", "mpegts", "-y",
-                                           s_dir->File("clip.ts")});
+        const auto r =
+            zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                "-i", "testsrc=duration=2:size=320x240:rate=25", "-c:v", "libx264", "-g",
+                                "25", "-pix_fmt", "yuv420p", "-f", "mpegts", "-y", s_dir->File("clip.ts")});
         if (r.exitCode == 0) s_clip = s_dir->File("clip.ts");
     }
     static void TearDownTestSuite() {
@@ -131,9 +131,10 @@ TEST_F(LiveEndRace, OpensBesideTheEndLeaveNoChannelBehind) {
         for (auto& t : hosts) t.join();
 
         ASSERT_EQ(init(), 0);
-        for (size_t i = 0; i < windows.size(); ++i)
+        for (size_t i = 0; i < windows.size(); ++i) {
             EXPECT_EQ(closeVideo(windows[i]), VMS_NO_CHANNEL)
                 << opens[i / kThreadsPerOpen].name << ": the window's channel outlived the end";
+        }
         ASSERT_EQ(uninit(), 0);
     }
     peer.Stop();

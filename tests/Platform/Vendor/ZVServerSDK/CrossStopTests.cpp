@@ -43,8 +43,9 @@ public:
     OwnCopy() {
         const std::string copy = dir_.File("libZVServerSDK.so");
         zvtest::WriteFile(copy, zvtest::ReadFile(ZV_TEST_BIN_DIR "/libZVServerSDK.so"));
-        zvtest::WriteFile(dir_.File("ZVServerSDK.json"),
-                          R"({"stream": {"servers": [{"address": "127.0.0.1", "user": "u", "password": "p"}]}})");
+        zvtest::WriteFile(
+            dir_.File("ZVServerSDK.json"),
+            R"({"stream": {"servers": [{"address": "127.0.0.1", "user": "u", "password": "p"}]}})");
         module_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
         // Left loaded, as the client core leaves it: its tables live until the process ends.
     }
@@ -101,7 +102,8 @@ TEST(CrossStop, TalkStartsBesideTheUninitLeaveNoTalkRunning) {
                 while (!stop.load()) {
                     int talk = 0;
                     SS_TALK_CODEC codec{};
-                    if (start(server, &talk, &info, &codec, &NoTalkAudio, nullptr, nullptr) != SS_OK) continue;
+                    if (start(server, &talk, &info, &codec, &NoTalkAudio, nullptr, nullptr) != SS_OK)
+                        continue;
                     ++started;
                     kept[h].push_back(talk);
                     if (kept[h].size() > kKept) {
@@ -116,8 +118,11 @@ TEST(CrossStop, TalkStartsBesideTheUninitLeaveNoTalkRunning) {
         stop = true;
         for (auto& t : hosts) t.join();
         // Every talk went with the Uninit: none is known and none echoes.
-        for (const auto& talks : kept)
-            for (int talk : talks) EXPECT_EQ(send(talk, "x", 1), SS_ERR_HANDLE) << "talk " << talk << " outlived the Uninit";
+        for (const auto& talks : kept) {
+            for (int talk : talks) {
+                EXPECT_EQ(send(talk, "x", 1), SS_ERR_HANDLE) << "talk " << talk << " outlived the Uninit";
+            }
+        }
     }
     EXPECT_TRUE(WaitUntil([&] { return zvtest::ThreadCount() <= threadsBefore; }, kSettleMs))
         << zvtest::ThreadCount() << " threads, " << threadsBefore << " before";
@@ -171,8 +176,8 @@ TEST(CrossStop, DeliveriesWhoseCallbacksCloseEachOtherAllReturn) {
     zvtest::TempDir dir;
     const std::string clip = dir.File("live.ts");
     const zvtest::ProcessResult made = zvtest::RunProcess(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=25", "-c:v",
-         "libx264", "-g", "5", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=25",
+         "-c:v", "libx264", "-g", "5", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     // Serves the clip to every connection, then holds it until the client goes.
     zvtest::ChildProcess peer;
@@ -194,7 +199,8 @@ def serve(c):
 while True:
     c = s.accept()[0]
     threading.Thread(target=serve, args=(c,), daemon=True).start()
-)", clip});
+)",
+                                       clip});
     ASSERT_GT(port, 0);
     const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
 
@@ -219,7 +225,7 @@ while True:
         std::function<int(int)> close;
     } rows[] = {
         {"two live streams",
-         [&](Pair& p, Side (&sides)[2]) {
+         [&](Pair& p, Side(&sides)[2]) {
              for (int i = 0; i < 2; ++i) {
                  int stream = 0, type = 0;
                  ASSERT_EQ(open(url.c_str(), &stream, &OnStreamPacket, &sides[i], &type, 0, 0), SS_OK);
@@ -229,7 +235,7 @@ while True:
          },
          [&](int stream) { return closeStream(stream); }},
         {"two voice talks",
-         [&](Pair& p, Side (&sides)[2]) {
+         [&](Pair& p, Side(&sides)[2]) {
              SS_LOGIN_INFO account{};
              std::strcpy(account.szAddress, "127.0.0.1");
              std::strcpy(account.szUserName, "u");
