@@ -26,7 +26,8 @@ std::string ModuleFolder();
 // first (two callbacks that close each other's stream).
 // Starts routine on a marked thread; *ended turns true once the routine has returned and let go
 // of what it held. Throws as std::thread does.
-std::thread StartDeliveryThread(std::function<void()> routine, const std::shared_ptr<std::atomic<bool>>& ended);
+std::thread StartDeliveryThread(std::function<void()> routine,
+                                const std::shared_ptr<std::atomic<bool>>& ended);
 bool OnDeliveryThread();
 // Ends a delivery thread its owner took out under its lock (ZVTakeThreadToJoin): joined from any
 // other thread; from a delivery thread, left to end by itself once its callback returns, and

@@ -53,7 +53,8 @@ thread_local bool t_delivery = false;
 constexpr int kEndWaitMs = 5000;
 }  // namespace
 
-std::thread StartDeliveryThread(std::function<void()> routine, const std::shared_ptr<std::atomic<bool>>& ended) {
+std::thread StartDeliveryThread(std::function<void()> routine,
+                                const std::shared_ptr<std::atomic<bool>>& ended) {
     return std::thread([routine = std::move(routine), ended]() mutable {
         t_delivery = true;
         routine();
