@@ -61,6 +61,7 @@ int CClientSDK::Init() {
     ModuleSteps::LoadAudioPlugins();
     if (ModuleSteps::OpenDatabase() != 0) WriteSdkLog(4, AcpText("本地数据库失败"));
     ModuleSteps::RegisterServerCallbacks(m_channelManager);
+    ModuleSteps::OpenChannels(m_channelManager);
     m_initialised = true;
     WriteSdkLog(2, AcpText("----------初始化VMSCLIENT完成,版本") + kVmsclientVersion + "---------------");
     return 0;

@@ -66,6 +66,9 @@ int ROZediv_SDK_PlayRealVideo(VmsWindowHandle window, const char* url, DrawCallb
 
 int ROZediv_SDK_PlayRealVideoEx(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
     VMS_CHECK_INIT();
+    // As PlayRealVideo: no stream opened beside the end outlives it.
+    CUseGuard use;
+    if (!use) return VMS_NOT_INITIALISED;
     return Channels().PlayRealVideoEx(window, url, draw, drawUser);
 }
 
@@ -109,6 +112,9 @@ int ROZediv_SDK_RefreshPlay(VmsWindowHandle window, int region) {
 
 int ROZediv_SDK_OpenRealTimeStream(const char* url, int* streamHandle, DecodedFrameCallback callback, void* user) {
     VMS_CHECK_INIT();
+    // Refused once the end has begun; one under way is waited for within the end's bound.
+    CUseGuard use;
+    if (!use) return VMS_NOT_INITIALISED;
     return Channels().OpenRealTimeStream(url, streamHandle, callback, user);
 }
 
@@ -141,9 +147,13 @@ int ROZediv_SDK_GetRecordURLByVODSvr(int serverHandle, VodServerURLRequest reque
 
 int ROZediv_SDK_PlayRecord(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser) {
     VMS_CHECK_INIT();
+    // Refused once the end has begun; one under way is waited for within the end's bound.
+    CUseGuard use;
+    if (!use) return VMS_NOT_INITIALISED;
     if (!window) return VMS_BAD_ARGUMENT;
+    // None once the end has closed the lists.
     auto ch = Channels().GetPlayRecordChannel(window);
-    if (!ch) return VMS_BAD_ARGUMENT;
+    if (!ch) return VMS_NOT_INITIALISED;
     return ch->Open(url, draw, drawUser);
 }
 
@@ -258,6 +268,9 @@ int ZVVms_HasLocalRecordRow(const char* filePath, int* found) {
 
 int ROZediv_SDK_StartDownload(DownloadRecord download, const char* devDomainJson, int* downloadHandle) {
     VMS_CHECK_INIT();
+    // Refused once the end has begun; one under way is waited for within the end's bound.
+    CUseGuard use;
+    if (!use) return VMS_NOT_INITIALISED;
     return Channels().StartDownload(download, devDomainJson, downloadHandle);
 }
 
@@ -352,6 +365,9 @@ int ROZediv_SDK_StopLocalRecord(VmsWindowHandle window) {
 
 int ROZediv_SDK_OpenRecordStream(const char* url, int* streamHandle, DecodedFrameCallback callback, void* user) {
     VMS_CHECK_INIT();
+    // Refused once the end has begun; one under way is waited for within the end's bound.
+    CUseGuard use;
+    if (!use) return VMS_NOT_INITIALISED;
     return Channels().OpenRecordStream(url, streamHandle, callback, user);
 }
 
@@ -447,6 +463,9 @@ int ROZediv_SDK_StopVoiceTalk(int talkHandle) {
 
 int ROZediv_SDK_SSStartVoiceTalk(int serverHandle, int* talkHandle, const StreamServerTalkInfo* talk) {
     VMS_CHECK_INIT();
+    // Refused once the end has begun; one under way is waited for within the end's bound.
+    CUseGuard use;
+    if (!use) return VMS_NOT_INITIALISED;
     return Channels().StartStreamServerTalk(talk, serverHandle, talkHandle);
 }
 

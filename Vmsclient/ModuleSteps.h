@@ -20,6 +20,8 @@ void UnloadDevicePlugins();
 int OpenDatabase();
 int CloseDatabase();
 void RegisterServerCallbacks(CChannelManager& channels);
+// The channel lists take channels again (an end closed them).
+void OpenChannels(CChannelManager& channels);
 void CloseAllLive(CChannelManager& channels);
 void CloseAllRecord(CChannelManager& channels);
 void CloseAllLocal(CChannelManager& channels);

@@ -145,9 +145,24 @@ std::shared_ptr<StreamServerTalk> ChannelList<StreamServerTalk>::FindByStream(in
 }
 
 template <typename T>
+bool ChannelList<T>::Add(const std::shared_ptr<T>& item) {
+    std::lock_guard<std::mutex> g(lock);
+    if (closed) return false;
+    items.push_back(item);
+    return true;
+}
+
+template <typename T>
 std::list<std::shared_ptr<T>> ChannelList<T>::TakeAll() {
     std::lock_guard<std::mutex> g(lock);
+    closed = true;
     return std::move(items);
+}
+
+template <typename T>
+void ChannelList<T>::Reopen() {
+    std::lock_guard<std::mutex> g(lock);
+    closed = false;
 }
 
 // ---- life cycle ----------------------------------------------------------------------------
@@ -158,6 +173,15 @@ void CChannelManager::RegisterServerCallbacks() {
         lib.SSSetExceptionCallback(&CChannelManager::OnStreamServerException, &m_live);
     if (lib.VODSSetExceptionCallback)
         lib.VODSSetExceptionCallback(&CChannelManager::OnVodServerException, &m_record);
+}
+
+void CChannelManager::OpenAll() {
+    m_live.play.Reopen();
+    m_live.realTime.Reopen();
+    m_live.talks.Reopen();
+    m_record.playback.Reopen();
+    m_record.downloads.Reopen();
+    m_record.recordStreams.Reopen();
 }
 
 // The channels leave their lists first and are closed without a list lock: closing waits for
@@ -203,6 +227,7 @@ void CChannelManager::OnVodServerException(int stream, int kind, int code, void*
 std::shared_ptr<CPlayChannel> CChannelManager::GetPlayChannel(VmsWindowHandle window) {
     if (!window) return nullptr;
     std::lock_guard<std::mutex> g(m_live.play.lock);
+    if (m_live.play.closed) return nullptr;
     for (auto& ch : m_live.play.items)
         if (ch->Window() == window) return ch;
     auto ch = std::make_shared<CPlayChannel>(window);
@@ -213,6 +238,7 @@ std::shared_ptr<CPlayChannel> CChannelManager::GetPlayChannel(VmsWindowHandle wi
 std::shared_ptr<CPlayRecordChannel> CChannelManager::GetPlayRecordChannel(VmsWindowHandle window) {
     if (!window) return nullptr;
     std::lock_guard<std::mutex> g(m_record.playback.lock);
+    if (m_record.playback.closed) return nullptr;
     for (auto& ch : m_record.playback.items)
         if (ch->Window() == window) return ch;
     auto ch = std::make_shared<CPlayRecordChannel>(window);
@@ -270,16 +296,18 @@ int CChannelManager::LiveThenVod(VmsWindowHandle window, Fn fn) {
 int CChannelManager::PlayRealVideo(VmsWindowHandle window, const char* url, DrawCallback draw,
                                    void* drawUser) {
     if (!window || IsEmptyString(url)) return VMS_BAD_ARGUMENT;
+    // None once the SDK's end has closed the lists.
     auto ch = GetPlayChannel(window);
-    if (!ch) return VMS_NO_LOCAL_PLAYER;
+    if (!ch) return VMS_NOT_INITIALISED;
     return ch->Open(url, draw, drawUser);
 }
 
 int CChannelManager::PlayRealVideoEx(VmsWindowHandle window, const char* url, DrawCallback draw,
                                      void* drawUser) {
     if (!window || IsEmptyString(url)) return VMS_BAD_ARGUMENT;
+    // None once the SDK's end has closed the lists.
     auto ch = GetPlayChannel(window);
-    if (!ch) return VMS_NO_LOCAL_PLAYER;
+    if (!ch) return VMS_NOT_INITIALISED;
     return ch->OpenEx(url, draw, drawUser);
 }
 
@@ -406,9 +434,10 @@ int CChannelManager::StartStreamServerTalk(const StreamServerTalkInfo* talk, int
         t->Close();
         return rc;
     }
-    {
-        std::lock_guard<std::mutex> g(m_live.talks.lock);
-        m_live.talks.items.push_back(t);
+    if (!m_live.talks.Add(t)) {
+        // The SDK's end came during the start: what it started goes again.
+        t->Stop(handle);
+        return VMS_NOT_INITIALISED;
     }
     if (talkHandle) *talkHandle = handle;
     return 0;
@@ -451,8 +480,10 @@ int CChannelManager::StartDownload(const DownloadRecord& record, const char* dev
         ch->CloseChannel();
         return rc;
     }
-    std::lock_guard<std::mutex> g(m_record.downloads.lock);
-    m_record.downloads.items.push_back(ch);
+    if (!m_record.downloads.Add(ch)) {
+        ch->CloseChannel();
+        return VMS_NOT_INITIALISED;
+    }
     return 0;
 }
 
@@ -474,8 +505,10 @@ int CChannelManager::OpenRealTimeStream(const char* url, int* streamHandle, Deco
         ch->CloseChannel();
         return rc;
     }
-    std::lock_guard<std::mutex> g(m_live.realTime.lock);
-    m_live.realTime.items.push_back(ch);
+    if (!m_live.realTime.Add(ch)) {
+        ch->CloseChannel();
+        return VMS_NOT_INITIALISED;
+    }
     return 0;
 }
 
@@ -497,8 +530,10 @@ int CChannelManager::OpenRecordStream(const char* url, int* streamHandle, Decode
         ch->CloseChannel();
         return rc;
     }
-    std::lock_guard<std::mutex> g(m_record.recordStreams.lock);
-    m_record.recordStreams.items.push_back(ch);
+    if (!m_record.recordStreams.Add(ch)) {
+        ch->CloseChannel();
+        return VMS_NOT_INITIALISED;
+    }
     return 0;
 }
 

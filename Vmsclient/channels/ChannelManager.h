@@ -30,11 +30,17 @@ template <typename T>
 struct ChannelList {
     std::mutex lock;
     std::list<std::shared_ptr<T>> items;
+    // From the SDK's end (TakeAll) to its next Init: nothing is listed, so that no channel opened
+    // beside the end outlives it.
+    bool closed = false;
 
     std::shared_ptr<T> FindByWindow(VmsWindowHandle window);
     std::shared_ptr<T> FindByStream(int stream);
-    // Every entry, the list left empty (the caller closes them without the list lock).
+    // Lists the channel; false once the list is closed (the caller closes what it started).
+    bool Add(const std::shared_ptr<T>& item);
+    // Every entry, the list left empty and closed (the caller closes them without the list lock).
     std::list<std::shared_ptr<T>> TakeAll();
+    void Reopen();
 };
 
 class CChannelManager {
@@ -47,11 +53,14 @@ public:
     CChannelManager& operator=(const CChannelManager&) = delete;
 
     void RegisterServerCallbacks();
+    // Takes channels again after an end closed the lists.
+    void OpenAll();
     void CloseAllLive();
     void CloseAllRecord();
     void CloseAllLocal();
 
-    // The window's live channel, made and listed when it has none; null for window 0.
+    // The window's live channel, made and listed when it has none; null for window 0 and while the
+    // lists are closed.
     std::shared_ptr<CPlayChannel> GetPlayChannel(VmsWindowHandle window);
     std::shared_ptr<CPlayChannel> FindPlayChannel(VmsWindowHandle window);
     std::shared_ptr<CPlayChannel> FindChannelByStream(int stream);

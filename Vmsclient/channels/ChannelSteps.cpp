@@ -6,6 +6,9 @@ namespace ModuleSteps {
 void RegisterServerCallbacks(CChannelManager& channels) {
     channels.RegisterServerCallbacks();
 }
+void OpenChannels(CChannelManager& channels) {
+    channels.OpenAll();
+}
 void CloseAllLive(CChannelManager& channels) {
     channels.CloseAllLive();
 }

@@ -39,6 +39,11 @@ CPlayChannel::~CPlayChannel() {
 }
 
 int CPlayChannel::CloseChannel() {
+    {
+        // An open that found the channel before the end unlisted it opens nothing after this.
+        std::lock_guard<std::mutex> o(m_openLock);
+        m_ended = true;
+    }
     Close();
     UnInitInstantReplay();
     return 0;
@@ -67,6 +72,7 @@ int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, vo
         m_streamType = 0;
         m_audioCodec = 0;
         std::lock_guard<std::mutex> o(m_openLock);
+        if (m_ended) return VMS_NOT_INITIALISED;
         m_opening = true;
         m_inOpen = true;
         m_openCut = false;

@@ -56,6 +56,7 @@ private:
     bool m_opening = false;  // under m_openLock: from the start of an open until it installs or gives up
     bool m_inOpen = false;   // under m_openLock: inside the server library's open
     bool m_openCut = false;  // under m_openLock: a close came during the open
+    bool m_ended = false;    // under m_openLock: the manager's close at the SDK's end; no open after it
     std::atomic<bool> m_localRecording{false};
     std::atomic<int> m_decode{1};
     // The recording file between the packet thread and start/stop of a recording.

@@ -225,7 +225,8 @@ int CMediaStream::Start() {
     if (thread_.joinable() || stop_) return SS_ERR_STATE;
     try {
         auto self = shared_from_this();
-        thread_ = std::thread([self] { self->Run(); });
+        threadEnded_ = std::make_shared<std::atomic<bool>>(false);
+        thread_ = StartDeliveryThread([self] { self->Run(); }, threadEnded_);
     } catch (const std::exception& e) {
         SdkLog("stream %d: no delivery thread: %s", handle_, e.what());
         return SS_ERR_RESOURCE;
@@ -235,13 +236,17 @@ int CMediaStream::Start() {
 
 void CMediaStream::Stop() {
     std::thread running;
+    std::shared_ptr<std::atomic<bool>> ended;
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
         running = ZVTakeThreadToJoin(thread_);  // none when closed from its own callback
+        ended = threadEnded_;
     }
     cv_.notify_all();
-    if (running.joinable()) running.join();
+    // Not waited for from another stream's or a talk's callback: that delivery may be closing
+    // this caller's stream in turn.
+    EndDeliveryThread(std::move(running), ended);
 }
 
 void CMediaStream::ReleasePacket(Packet& p) {

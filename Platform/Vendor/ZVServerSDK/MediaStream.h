@@ -39,9 +39,9 @@ public:
     // Starts the delivery thread; SS_ERR_STATE when it runs already.
     int Start();
     int Control(const VODS_PLAY_CTRL& control);
-    // Ends delivery. Returns after the last callback has returned, or at once when called on the
-    // delivery thread itself (the thread then ends after that callback). From another thread
-    // during Open, it cuts the open short.
+    // Ends delivery: no callback starts after it. Returns after the last callback has returned, or
+    // at once when called on a delivery thread (this stream's, another's or a talk's), which
+    // then ends after its callback. From another thread during Open, it cuts the open short.
     void Stop();
 
 private:
@@ -117,6 +117,7 @@ private:
     std::atomic<bool> timedOut_{false};
 
     std::thread thread_;
+    std::shared_ptr<std::atomic<bool>> threadEnded_;  // set under mu_ with thread_
     std::mutex mu_;
     std::condition_variable cv_;
     // VOD state, under mu_.

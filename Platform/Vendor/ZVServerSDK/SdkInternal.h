@@ -1,7 +1,11 @@
 #pragma once
 // Pieces shared by the library's source files; nothing here is exported.
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace zvss {
 
@@ -16,5 +20,20 @@ void RaiseException(bool vod, int stream, int kind, int code);
 
 // Folder of this shared object, with a trailing '/'.
 std::string ModuleFolder();
+
+// The threads that run the host's callbacks (a stream's delivery, a talk's echo) are marked: a
+// stop asked on one of them never waits for another, which may be waiting in turn to stop the
+// first (two callbacks that close each other's stream).
+// Starts routine on a marked thread; *ended turns true once the routine has returned and let go
+// of what it held. Throws as std::thread does.
+std::thread StartDeliveryThread(std::function<void()> routine,
+                                const std::shared_ptr<std::atomic<bool>>& ended);
+bool OnDeliveryThread();
+// Ends a delivery thread its owner took out under its lock (ZVTakeThreadToJoin): joined from any
+// other thread; from a delivery thread, left to end by itself once its callback returns, and
+// joined later (by an Uninit, at the latest at exit).
+void EndDeliveryThread(std::thread t, const std::shared_ptr<std::atomic<bool>>& ended);
+// Joins the delivery threads left running, waiting up to boundMs; not from a delivery thread.
+void JoinLeftDeliveryThreads(int boundMs);
 
 }  // namespace zvss

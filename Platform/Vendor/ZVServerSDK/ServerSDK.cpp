@@ -6,6 +6,7 @@
 #include "SdkInternal.h"
 #include "ServerConfig.h"
 #include "VoiceTalk.h"
+#include "ZVLeftThreads.h"
 
 #include <dlfcn.h>
 
@@ -47,6 +48,39 @@ std::string ModuleFolder() {
 }
 
 namespace {
+thread_local bool t_delivery = false;
+// How long an Uninit waits for delivery threads left running in a host's callback.
+constexpr int kEndWaitMs = 5000;
+}  // namespace
+
+std::thread StartDeliveryThread(std::function<void()> routine,
+                                const std::shared_ptr<std::atomic<bool>>& ended) {
+    return std::thread([routine = std::move(routine), ended]() mutable {
+        t_delivery = true;
+        routine();
+        routine = nullptr;  // what it held goes before the thread counts as ended
+        ended->store(true);
+    });
+}
+
+bool OnDeliveryThread() {
+    return t_delivery;
+}
+
+void EndDeliveryThread(std::thread t, const std::shared_ptr<std::atomic<bool>>& ended) {
+    if (!t.joinable()) return;
+    if (!t_delivery) {
+        t.join();
+        return;
+    }
+    ZVLeaveThread(std::move(t), [ended] { return ended->load(); });
+}
+
+void JoinLeftDeliveryThreads(int boundMs) {
+    if (!t_delivery) ZVJoinLeftThreads(boundMs);
+}
+
+namespace {
 
 struct Side {
     bool initialised = false;
@@ -67,6 +101,9 @@ struct Registry {
     std::map<int, LoginKind> logins;
     // Streams in their open, not yet in streams: a cancel or an Uninit stops them there.
     std::vector<std::shared_ptr<CMediaStream>> opening;
+    // Uninits of the stream side: a talk start that sees another than at its beginning lost its
+    // place in talks to that Uninit.
+    uint64_t streamEnds = 0;
 
     Side& SideOf(bool isVod) { return isVod ? vod : stream; }
     // Positive, and not held by any table.
@@ -235,12 +272,17 @@ int Uninit(bool isVod) {
         for (auto it = r.logins.begin(); it != r.logins.end();)
             it = (it->second == LoginKind::Vod) == isVod ? r.logins.erase(it) : std::next(it);
         if (!isVod) {
-            for (auto& t : r.talks) talks.push_back(std::move(t.second));
+            ++r.streamEnds;
+            // A talk still starting holds an empty place; its start sees the count and stops it.
+            for (auto& t : r.talks)
+                if (t.second) talks.push_back(std::move(t.second));
             r.talks.clear();
         }
     }
     for (auto& s : streams) s->Stop();
     for (auto& t : talks) t->Stop();
+    // Deliveries left running in a callback by a stop from another delivery end within the bound.
+    JoinLeftDeliveryThreads(kEndWaitMs);
     return SS_OK;
 }
 
@@ -338,6 +380,7 @@ int SSStartVoiceTalk(int server, int* talk, const SS_TALK_INFO* info, SS_TALK_CO
                      TalkAudioCallback callback, void* user, const char* reserved) {
     if (!talk || !info || !callback) return SS_ERR_ARGUMENT;
     int handle;
+    uint64_t ends;
     {
         std::lock_guard<std::mutex> lock(Reg().mu);
         if (!Reg().stream.initialised) return SS_ERR_NOT_INIT;
@@ -348,6 +391,7 @@ int SSStartVoiceTalk(int server, int* talk, const SS_TALK_INFO* info, SS_TALK_CO
         }
         handle = Reg().NextHandle();
         Reg().talks[handle] = nullptr;
+        ends = Reg().streamEnds;
     }
     std::shared_ptr<CVoiceTalk> t;
     int rc;
@@ -357,16 +401,25 @@ int SSStartVoiceTalk(int server, int* talk, const SS_TALK_INFO* info, SS_TALK_CO
     } catch (const std::bad_alloc&) {
         rc = SS_ERR_RESOURCE;
     }
-    std::lock_guard<std::mutex> lock(Reg().mu);
-    if (rc != SS_OK) {
-        Reg().talks.erase(handle);
-        return rc;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        if (Reg().streamEnds == ends) {
+            if (rc != SS_OK) {
+                Reg().talks.erase(handle);
+                return rc;
+            }
+            Reg().talks[handle] = t;
+            *talk = handle;
+            // The echo sends back what the caller says it sends.
+            if (codec) *codec = SS_TALK_CODEC{info->iAudioType, 8000, 16, 1};
+            return SS_OK;
+        }
     }
-    Reg().talks[handle] = t;
-    *talk = handle;
-    // The echo sends back what the caller says it sends.
-    if (codec) *codec = SS_TALK_CODEC{info->iAudioType, 8000, 16, 1};
-    return SS_OK;
+    // An Uninit came during the start and cleared its place (the number may be another's now):
+    // the talk is not handed out, and stops without the lock, as its echo may be in a callback.
+    SdkLog("talk %d: the stream side ended during its start", handle);
+    if (t) t->Stop();
+    return rc != SS_OK ? rc : SS_ERR_NOT_INIT;
 }
 
 int SSSendVoiceData(int talk, const char* data, int length) {

@@ -14,7 +14,8 @@ int CVoiceTalk::Start() {
     if (thread_.joinable() || stop_) return SS_ERR_STATE;
     try {
         auto self = shared_from_this();
-        thread_ = std::thread([self] { self->Run(); });
+        threadEnded_ = std::make_shared<std::atomic<bool>>(false);
+        thread_ = StartDeliveryThread([self] { self->Run(); }, threadEnded_);
     } catch (const std::exception& e) {
         SdkLog("talk %d: no thread: %s", handle_, e.what());
         return SS_ERR_RESOURCE;
@@ -39,13 +40,16 @@ int CVoiceTalk::Send(const char* data, int length) {
 
 void CVoiceTalk::Stop() {
     std::thread running;
+    std::shared_ptr<std::atomic<bool>> ended;
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
         running = ZVTakeThreadToJoin(thread_);
+        ended = threadEnded_;
     }
     cv_.notify_all();
-    if (running.joinable()) running.join();
+    // Not waited for from another talk's or a stream's callback, which it may be stopping in turn.
+    EndDeliveryThread(std::move(running), ended);
 }
 
 void CVoiceTalk::Run() {

@@ -3,6 +3,7 @@
 // the talk callback on the talk's own thread.
 #include "ZVServerSDK.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -22,7 +23,8 @@ public:
 
     int Start();
     int Send(const char* data, int length);
-    // Returns after the last callback has returned, or at once when called from one.
+    // No callback starts after it. Returns after the last callback has returned, or at once when
+    // called on a delivery thread (this talk's, another's or a stream's).
     void Stop();
 
 private:
@@ -40,6 +42,7 @@ private:
     size_t queuedBytes_ = 0;
     bool stop_ = false;
     std::thread thread_;
+    std::shared_ptr<std::atomic<bool>> threadEnded_;  // set under mu_ with thread_
 };
 
 }  // namespace zvss
