@@ -106,9 +106,13 @@ TEST_F(LiveOpenCut, TheWindowsCloseAndTheEndCutAnOpenHeldByASilentRelay) {
         opener.join();
         EXPECT_EQ(answer.load(), VMSCLIENT::CHANNEL_OPEN_FAILED);
         // The stream the open began is closed: the relay sees its connection go.
-        if (held) EXPECT_TRUE(relay.ReadLine(line, kAnswerMs) && line == "closed") << line;
+        if (held) {
+            EXPECT_TRUE(relay.ReadLine(line, kAnswerMs) && line == "closed") << line;
+        }
 
-        if (!row.ends) EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+        if (!row.ends) {
+            EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+        }
         EXPECT_TRUE(WaitFor([&] { return zvtest::ThreadCount() <= threadsBefore; }, kAnswerMs))
             << zvtest::ThreadCount() << " threads, " << threadsBefore << " before";
         relay.Stop();

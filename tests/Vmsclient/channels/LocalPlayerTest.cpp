@@ -255,7 +255,9 @@ TEST_F(LocalPlayer, AviPlaysAtItsOwnRateAboveNinetyNineAndBelowOne) {
         EXPECT_GE(last - played, std::chrono::milliseconds(int64_t(c.ms) - 5));
         // Not at 25 either where that is slower: 4.8 times the file's own time, which even a
         // loaded machine does not stretch it to.
-        if (c.slowerAt25) EXPECT_LT(g_progress.Between(0, size_t(c.packets) - 1), c.ms * 4);
+        if (c.slowerAt25) {
+            EXPECT_LT(g_progress.Between(0, size_t(c.packets) - 1), c.ms * 4);
+        }
         EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
     }
 }
@@ -661,7 +663,9 @@ TEST_F(LocalPlayer, AControlDuringALongFrameIsSeenAtOnce) {
             std::lock_guard<std::mutex> g(g_progress.lock);
             times = g_progress.times;
         }
-        if (times.size() >= 2) EXPECT_LT(times[1] - sent, bound);
+        if (times.size() >= 2) {
+            EXPECT_LT(times[1] - sent, bound);
+        }
         if (c.codes.front().first == 512) {
             // From the start again: its three packets and the end, none read before the seek.
             ASSERT_TRUE(WaitFor([&] { return g_progress.Last() == 100; }, 30000));

@@ -251,7 +251,9 @@ TEST(OpenCut, ACutAtTheOpensStartOrEndLeavesNoStreamBehind) {
                                   << SSPlay(stream) << ")";
                     ++faults;
                 }
-                if (answer == SS_OK) EXPECT_EQ(SSClose(stream), SS_OK);
+                if (answer == SS_OK) {
+                    EXPECT_EQ(SSClose(stream), SS_OK);
+                }
                 SSUninit();
             }
         }
