@@ -244,8 +244,8 @@ void CMediaStream::Stop() {
         ended = threadEnded_;
     }
     cv_.notify_all();
-    // Not waited for from another stream's or a talk's callback: that delivery may be closing
-    // this caller's stream in turn.
+    // Waited for, unless that delivery waits in turn for the caller's (a callback closing this
+    // one's caller): then it ends by itself after its callback.
     EndDeliveryThread(std::move(running), ended);
 }
 

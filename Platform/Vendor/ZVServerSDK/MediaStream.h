@@ -39,9 +39,10 @@ public:
     // Starts the delivery thread; SS_ERR_STATE when it runs already.
     int Start();
     int Control(const VODS_PLAY_CTRL& control);
-    // Ends delivery: no callback starts after it. Returns after the last callback has returned, or
-    // at once when called on a delivery thread (this stream's, another's or a talk's), which
-    // then ends after its callback. From another thread during Open, it cuts the open short.
+    // Ends delivery: no callback starts after it. Returns after the last callback has returned; on
+    // this stream's own delivery thread at once (the thread ends after that callback), and where
+    // the stream's delivery waits in turn for the caller's (two callbacks closing each other's
+    // stream). From another thread during Open, it cuts the open short.
     void Stop();
 
 private:

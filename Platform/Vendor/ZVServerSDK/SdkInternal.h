@@ -21,17 +21,18 @@ void RaiseException(bool vod, int stream, int kind, int code);
 // Folder of this shared object, with a trailing '/'.
 std::string ModuleFolder();
 
-// The threads that run the host's callbacks (a stream's delivery, a talk's echo) are marked: a
-// stop asked on one of them never waits for another, which may be waiting in turn to stop the
-// first (two callbacks that close each other's stream).
+// The threads that run the host's callbacks (a stream's delivery, a talk's echo) are marked. A
+// stop asked on one of them waits for the stopped delivery's callback as any stop does, unless that
+// delivery is itself waiting, in a stop, for this one (two callbacks that close each other's
+// stream): then it is left to end by itself once this callback returns.
 // Starts routine on a marked thread; *ended turns true once the routine has returned and let go
 // of what it held. Throws as std::thread does.
 std::thread StartDeliveryThread(std::function<void()> routine,
                                 const std::shared_ptr<std::atomic<bool>>& ended);
 bool OnDeliveryThread();
-// Ends a delivery thread its owner took out under its lock (ZVTakeThreadToJoin): joined from any
-// other thread; from a delivery thread, left to end by itself once its callback returns, and
-// joined later (by an Uninit, at the latest at exit).
+// Ends a delivery thread its owner took out under its lock (ZVTakeThreadToJoin): joined, from a
+// delivery thread too; left to end by itself, and joined later (by an Uninit, at the latest at
+// exit), only where the join would close a ring of waiting deliveries.
 void EndDeliveryThread(std::thread t, const std::shared_ptr<std::atomic<bool>>& ended);
 // Joins the delivery threads left running, waiting up to boundMs; not from a delivery thread.
 void JoinLeftDeliveryThreads(int boundMs);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,27 @@ namespace {
 thread_local bool t_delivery = false;
 // How long an Uninit waits for delivery threads left running in a host's callback.
 constexpr int kEndWaitMs = 5000;
+
+// Which delivery thread waits, in a stop, for which other one to end. A stop on a delivery thread
+// waits for the stopped delivery as any stop does, unless that delivery waits (itself or through
+// others) for the stopping thread: two callbacks closing each other's stream. Then the later of the
+// two leaves the other to end by itself, and the earlier one's wait ends with it.
+struct DeliveryWaits {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::map<std::thread::id, std::thread::id> waitsFor;
+
+    bool WaitsFor(std::thread::id from, std::thread::id target) const {
+        for (auto at = waitsFor.find(from); at != waitsFor.end(); at = waitsFor.find(at->second))
+            if (at->second == target) return true;
+        return false;
+    }
+};
+// Not destroyed: a delivery may still end while the process exits.
+DeliveryWaits& Waits() {
+    static DeliveryWaits* waits = new DeliveryWaits;
+    return *waits;
+}
 }  // namespace
 
 std::thread StartDeliveryThread(std::function<void()> routine,
@@ -59,7 +81,11 @@ std::thread StartDeliveryThread(std::function<void()> routine,
         t_delivery = true;
         routine();
         routine = nullptr;  // what it held goes before the thread counts as ended
-        ended->store(true);
+        {
+            std::lock_guard<std::mutex> guard(Waits().lock);
+            ended->store(true);
+        }
+        Waits().ended.notify_all();
     });
 }
 
@@ -69,11 +95,21 @@ bool OnDeliveryThread() {
 
 void EndDeliveryThread(std::thread t, const std::shared_ptr<std::atomic<bool>>& ended) {
     if (!t.joinable()) return;
-    if (!t_delivery) {
-        t.join();
-        return;
+    if (t_delivery) {
+        DeliveryWaits& waits = Waits();
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock<std::mutex> guard(waits.lock);
+        if (waits.WaitsFor(t.get_id(), self)) {
+            // The stopped delivery waits for this one: it ends once this callback returns.
+            guard.unlock();
+            ZVLeaveThread(std::move(t), [ended] { return ended->load(); });
+            return;
+        }
+        waits.waitsFor[self] = t.get_id();
+        waits.ended.wait(guard, [&] { return ended->load(); });
+        waits.waitsFor.erase(self);
     }
-    ZVLeaveThread(std::move(t), [ended] { return ended->load(); });
+    t.join();
 }
 
 void JoinLeftDeliveryThreads(int boundMs) {

@@ -48,7 +48,8 @@ void CVoiceTalk::Stop() {
         ended = threadEnded_;
     }
     cv_.notify_all();
-    // Not waited for from another talk's or a stream's callback, which it may be stopping in turn.
+    // Waited for, unless that delivery waits in turn for the caller's (a callback closing this
+    // one's caller): then it ends by itself after its callback.
     EndDeliveryThread(std::move(running), ended);
 }
 

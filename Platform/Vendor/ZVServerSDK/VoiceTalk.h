@@ -23,8 +23,8 @@ public:
 
     int Start();
     int Send(const char* data, int length);
-    // No callback starts after it. Returns after the last callback has returned, or at once when
-    // called on a delivery thread (this talk's, another's or a stream's).
+    // No callback starts after it. Returns after the last callback has returned; at once on the
+    // talk's own thread, or where the talk's thread waits in turn for the caller's.
     void Stop();
 
 private:

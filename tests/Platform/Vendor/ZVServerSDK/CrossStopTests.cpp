@@ -279,5 +279,150 @@ while True:
         << zvtest::ThreadCount() << " threads, " << threadsBefore << " before";
 }
 
+
+// One delivery's callback ends another delivery (its close, or the stream side's end) while that
+// one's callback is under way: the end returns only after that callback has returned, as an end
+// from a host thread does, so that the host may free what the callback uses.
+struct Overlap {
+    std::function<int(int)> end;  // ends delivery 1 from delivery 0's callback
+    std::atomic<int> handles[2] = {{0}, {0}};
+    std::atomic<bool> inside{false}, closing{false}, left{false}, returned{false};
+    std::atomic<bool> acted{false}, leftAtReturn{false};
+    std::atomic<int> answer{-1}, late{0};
+};
+struct OverlapSide {
+    Overlap* o;
+    int index;
+};
+
+void OnOverlap(OverlapSide& side) {
+    Overlap& o = *side.o;
+    if (side.index == 1) {
+        if (o.returned.load()) ++o.late;
+        if (o.inside.exchange(true)) return;
+        // Still in its first callback when the other's end comes, and some time after it.
+        WaitUntil([&] { return o.closing.load(); }, 5000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        o.left = true;
+        return;
+    }
+    if (o.acted.exchange(true)) return;
+    WaitUntil([&] { return o.inside.load(); }, 5000);
+    o.closing = true;
+    o.answer = o.end(o.handles[1].load());
+    o.leftAtReturn = o.left.load();
+    o.returned = true;
+}
+void OnOverlapPacket(int, SS_PACKET_INFO, const char*, int, void* user) {
+    OnOverlap(*static_cast<OverlapSide*>(user));
+}
+void OnOverlapTalk(int, const char*, int, void* user) {
+    OnOverlap(*static_cast<OverlapSide*>(user));
+}
+
+TEST(CrossStop, AnEndFromAnotherDeliveryWaitsForTheEndedOnesCallback) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    zvtest::TempDir dir;
+    const std::string clip = dir.File("live.ts");
+    const zvtest::ProcessResult made = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=25",
+         "-c:v", "libx264", "-g", "5", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    zvtest::ChildProcess peer;
+    const int port = peer.StartServer({"/usr/bin/python3", "-c", R"(
+import socket, sys, threading
+data = open(sys.argv[1], "rb").read()
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(16)
+print(s.getsockname()[1], flush=True)
+def serve(c):
+    try:
+        c.sendall(data)
+        while c.recv(4096):
+            pass
+    except OSError:
+        pass
+    c.close()
+while True:
+    c = s.accept()[0]
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)",
+                                       clip});
+    ASSERT_GT(port, 0);
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+
+    OwnCopy lib;
+    ASSERT_TRUE(lib.Loaded()) << dlerror();
+    auto init = SS(lib, SSInit);
+    auto uninit = SS(lib, SSUninit);
+    auto login = SS(lib, SSLogin);
+    auto open = SS(lib, SSOpen);
+    auto play = SS(lib, SSPlay);
+    auto closeStream = SS(lib, SSClose);
+    auto start = SS(lib, SSStartVoiceTalk);
+    auto send = SS(lib, SSSendVoiceData);
+    auto stopTalk = SS(lib, SSStopTalk);
+    ASSERT_FALSE(HasFailure());
+
+    const auto twoStreams = [&](Overlap& o, OverlapSide (&sides)[2]) {
+        for (int i = 0; i < 2; ++i) {
+            int stream = 0, type = 0;
+            ASSERT_EQ(open(url.c_str(), &stream, &OnOverlapPacket, &sides[i], &type, 0, 0), SS_OK);
+            o.handles[i] = stream;
+        }
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(play(o.handles[i].load()), SS_OK);
+    };
+    const auto twoTalks = [&](Overlap& o, OverlapSide (&sides)[2]) {
+        SS_LOGIN_INFO account{};
+        std::strcpy(account.szAddress, "127.0.0.1");
+        std::strcpy(account.szUserName, "u");
+        std::strcpy(account.szPassword, "p");
+        int server = 0;
+        ASSERT_EQ(login(&server, &account), SS_OK);
+        SS_TALK_INFO info{};
+        info.iAudioType = 779;
+        for (int i = 0; i < 2; ++i) {
+            int talk = 0;
+            SS_TALK_CODEC codec{};
+            ASSERT_EQ(start(server, &talk, &info, &codec, &OnOverlapTalk, &sides[i], nullptr), SS_OK);
+            o.handles[i] = talk;
+        }
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(send(o.handles[i].load(), "abcd", 4), SS_OK);
+    };
+    const struct {
+        const char* name;
+        std::function<void(Overlap&, OverlapSide (&)[2])> begin;
+        std::function<int(int)> end;
+        bool endsTheSide;  // the library is no longer initialised after the end
+    } rows[] = {
+        {"a stream's callback closes another stream", twoStreams, [&](int h) { return closeStream(h); }, false},
+        {"a talk's echo stops another talk", twoTalks, [&](int h) { return stopTalk(h); }, false},
+        {"a stream's callback ends the stream side", twoStreams, [&](int) { return uninit(); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(init(), SS_OK);
+        Overlap o;
+        o.end = row.end;
+        OverlapSide sides[2] = {{&o, 0}, {&o, 1}};
+        row.begin(o, sides);
+        if (HasFatalFailure()) {
+            uninit();
+            return;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return o.returned.load(); }, kSettleMs)) << "the end never returned";
+        EXPECT_EQ(o.answer.load(), SS_OK);
+        EXPECT_TRUE(o.leftAtReturn.load()) << "the end returned while the ended delivery's callback ran";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(o.late.load(), 0) << "callbacks of the ended delivery after its end";
+        if (!row.endsTheSide) {
+            EXPECT_EQ(row.end(o.handles[0].load()), SS_OK);
+            EXPECT_EQ(uninit(), SS_OK);
+        }
+    }
+    peer.Stop();
+}
+
 }  // namespace cross_stop
 }  // namespace
