@@ -318,6 +318,22 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
         }
     }
 
+    // A demuxer that reads by the index (a file not interleaved, or one that says so) takes the
+    // chunks of every stream with index entries, the streams the reader drops too, each whole by
+    // its index size: such a chunk too large to hold is refused before any is read.
+    for (unsigned i = 0; i < reader->ctx_->nb_streams; ++i) {
+        if (int(i) == reader->videoIndex_ || int(i) == reader->audioIndex_) continue;
+        AVStream* other = reader->ctx_->streams[i];
+        const int chunks = avformat_index_get_entries_count(other);
+        for (int c = 0; c < chunks; ++c) {
+            const AVIndexEntry* e = avformat_index_get_entry(other, c);
+            if (e && e->size > kMaxWholeSoundChunk) {
+                RefuseSoundChunk(reader->path_, e->pos, e->size);
+                *status = Status::kRead;
+                return nullptr;
+            }
+        }
+    }
     // The index tells every sound chunk's length before any is read.
     if (reader->audioIndex_ >= 0) {
         AVStream* sound = reader->ctx_->streams[reader->audioIndex_];
@@ -553,7 +569,7 @@ int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
     int64_t at = 0, size = 0, clean = from;
     bool sure = true;
     const bool large = FindLargeSoundChunk(pb, walk, from, fileEnd_, fileEnd_, &at, &size, &clean, &sure);
-    if (known || (sure && clean - here >= kCleanSpan)) {
+    if (known || clean - here >= kCleanSpan) {
         if (!known) span = clean_.emplace(here, clean).first;
         // Spans the walk reached into end where it ended (the same chunk) or further.
         for (auto next = std::next(span); next != clean_.end() && next->first <= clean; next = clean_.erase(next))

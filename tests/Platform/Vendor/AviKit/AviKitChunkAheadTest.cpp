@@ -243,4 +243,74 @@ TEST(AviKitChunkAhead, ASoundChunkCutByTheEndLeavesTheLookAheadOn) {
     ExpectRefused(ReadInChild(path, steps, log), log);
 }
 
+
+// Writes an AVI of 20 pictures, the sound the reader takes and a second sound it drops, with an
+// index, read by the demuxer through the index: "flag" interleaves the chunks and sets the main
+// header's must-use-index flag, "layout" stores all pictures, then all sound, then the second
+// sound. The third chunk of the second sound claims `big` bytes in its header and index alike
+// (backed by a hole), unless big is 0.
+constexpr const char* kReadByIndex = R"(
+import struct, sys
+path, how, big = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def u32(v): return struct.pack('<I', v)
+def chunk(cid, data): return cid + u32(len(data)) + data + (b'\0' if len(data) & 1 else b'')
+def lst(t, body): return b'LIST' + u32(len(body) + 4) + t + body
+def strh(kind, handler, scale, rate, length):
+    return chunk(b'strh', kind + handler + u32(0) * 3 + u32(scale) + u32(rate) + u32(0) + u32(length) + u32(0)
+                 + u32(0xFFFFFFFF) + u32(0) + b'\0' * 8)
+bih = struct.pack('<IiiHHIIiiII', 40, 160, 120, 1, 24, struct.unpack('<I', b'H264')[0], 160 * 120 * 3, 0, 0, 0, 0)
+wf = struct.pack('<HHIIHHH', 0xFF, 2, 48000, 48000, 1, 16, 2) + b'\x11\x90'
+strls = [lst(b'strl', strh(b'vids', b'H264', 1, 25, 20) + chunk(b'strf', bih))]
+strls += [lst(b'strl', strh(b'auds', b'\0' * 4, 1024, 48000, 0) + chunk(b'strf', wf))] * 2
+runs = [[(b'00dc', b'\0\0\0\1\x65' + bytes([65 + i]) * (200 + 2 * i)) for i in range(20)],
+        [(b'01wb', bytes([0x21 + i]) * 300) for i in range(20)], [(b'02wb', b'\x66' * 100)] * 20]
+order = sum(runs, []) if how == 'layout' else [runs[k][i] for i in range(20) for k in range(3)]
+flags = 0x10 | (0x20 if how == 'flag' else 0)
+avih = chunk(b'avih', u32(40000) + u32(0) * 2 + u32(flags) + u32(20) + u32(0) + u32(3) + u32(0) + u32(160)
+             + u32(120) + b'\0' * 16)
+hdrl = lst(b'hdrl', avih + b''.join(strls))
+movi = 12 + len(hdrl) + 8
+out, index, seen, pos = [], b'', 0, movi + 4
+for cid, data in order:
+    seen += cid == b'02wb'
+    if big and cid == b'02wb' and seen == 3:
+        index += cid + u32(0x10) + u32(pos - movi) + u32(big)
+        out.append(cid + u32(big))
+        out.append(big)
+        pos += 8 + big
+    else:
+        index += cid + u32(0x10) + u32(pos - movi) + u32(len(data))
+        out.append(chunk(cid, data))
+        pos += len(out[-1])
+tail = chunk(b'idx1', index)
+with open(path, 'wb') as f:
+    f.write(b'RIFF' + u32(pos + len(tail) - 8) + b'AVI ' + hdrl + b'LIST' + u32(pos - movi) + b'movi')
+    for item in out:
+        if isinstance(item, int): f.seek(item, 1)
+        else: f.write(item)
+    f.write(tail)
+)";
+
+// A demuxer that reads by the index takes the chunks of a stream the reader drops whole too: one
+// too large to hold is refused before it is read, and the same file without it reads whole.
+TEST(AviKitChunkAhead, AChunkOfADroppedStreamReadByTheIndexIsRefused) {
+    zvtest::TempDir dir;
+    for (const char* how : {"flag", "layout"}) {
+        SCOPED_TRACE(how);
+        const std::string plainPath = dir.File(std::string(how) + "-plain.avi");
+        ASSERT_EQ(zvtest::RunProcess({"/usr/bin/python3", "-c", kReadByIndex, plainPath, how, "0"}).exitCode, 0);
+        const Outcome plain = ReadInChild(plainPath, {{-1, -1}}, dir.File(std::string(how) + "-plain.log"));
+        EXPECT_TRUE(plain.opened);
+        EXPECT_EQ(plain.error, 0);
+        EXPECT_GT(plain.soundBytes, 0);
+
+        const std::string path = dir.File(std::string(how) + ".avi");
+        ASSERT_EQ(zvtest::RunProcess({"/usr/bin/python3", "-c", kReadByIndex, path, how, std::to_string(kClaim)})
+                      .exitCode,
+                  0);
+        const std::string log = dir.File(std::string(how) + ".log");
+        ExpectRefused(ReadInChild(path, {{-1, -1}}, log), log);
+    }
+}
+
 }  // namespace
