@@ -20,9 +20,9 @@ constexpr int64_t kPastEnd = std::numeric_limits<int64_t>::max();
 // A chunk's id and length before its data.
 constexpr int64_t kChunkHeader = 8;
 // Sound that the demuxer hands over a chunk at a time (AAC and other frames of varying length;
-// PCM it cuts into blocks where the stream header gives a sample size) is held whole: a chunk is believed up to this size. Real ones are an
-// audio frame or a few seconds of them, kilobytes; one that claims or holds more is a broken or
-// hostile file, refused rather than read into memory of its size.
+// PCM it cuts into blocks where the stream header gives a sample size) is held whole: a chunk is believed up
+// to this size. Real ones are an audio frame or a few seconds of them, kilobytes; one that claims or holds
+// more is a broken or hostile file, refused rather than read into memory of its size.
 constexpr int64_t kMaxWholeSoundChunk = int64_t(64) << 20;
 // The demuxer's answer for such a chunk met while reading.
 constexpr int kSoundChunkTooLarge = AVERROR(EFBIG);
@@ -38,8 +38,9 @@ constexpr size_t kMaxAdtsFrame = 8191;
 
 // The line a host sees for a refused sound chunk: its calls only fail with a read error.
 int RefuseSoundChunk(const std::string& path, int64_t at, int64_t size) {
-    av_log(nullptr, AV_LOG_ERROR, "AVI %s: sound chunk at byte %lld holds %lld bytes, over the %lld read whole\n",
-           path.c_str(), static_cast<long long>(at), static_cast<long long>(size),
+    av_log(nullptr, AV_LOG_ERROR,
+           "AVI %s: sound chunk at byte %lld holds %lld bytes, over the %lld read whole\n", path.c_str(),
+           static_cast<long long>(at), static_cast<long long>(size),
            static_cast<long long>(kMaxWholeSoundChunk));
     return kSoundChunkTooLarge;
 }
@@ -63,8 +64,9 @@ struct Walk {
 
 // A stream's number from two digits; 100 (no stream) for anything else.
 int StreamOf(const uint8_t* two) {
-    return two[0] >= '0' && two[0] <= '9' && two[1] >= '0' && two[1] <= '9' ? (two[0] - '0') * 10 + two[1] - '0'
-                                                                            : 100;
+    return two[0] >= '0' && two[0] <= '9' && two[1] >= '0' && two[1] <= '9'
+               ? (two[0] - '0') * 10 + two[1] - '0'
+               : 100;
 }
 
 // A stream's palette change ("##pc" of up to 256 entries), which the demuxer takes in passing and
@@ -109,8 +111,8 @@ private:
 // demuxer hands over next, past those it drops after a move. `clean` (if given) is set to where
 // the walk ended without finding such a chunk; `sure` says whether it went the demuxer's way
 // throughout (where it could not tell, it looked on: further than the demuxer goes).
-bool FindLargeSoundChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_t to, int64_t end, int64_t* at,
-                         int64_t* size, int64_t* clean = nullptr, bool* sure = nullptr) {
+bool FindLargeSoundChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_t to, int64_t end,
+                         int64_t* at, int64_t* size, int64_t* clean = nullptr, bool* sure = nullptr) {
     if (clean) *clean = from;
     if (sure) *sure = true;
     const int streams = look.streams, sound = look.sound, video = look.video;
@@ -131,7 +133,8 @@ bool FindLargeSoundChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_
                            !(d[2] == 'p' && d[3] == 'c' && length <= kMaxPalette);
         // Sound by its number, or a picture's number with sound's letters, which the demuxer
         // takes for sound when the streams are a picture and a sound.
-        const bool soundChunk = typed && (n == sound || (n == 0 && video == 0 && sound == 1 && d[2] == 'w' && d[3] == 'b'));
+        const bool soundChunk =
+            typed && (n == sound || (n == 0 && video == 0 && sound == 1 && d[2] == 'w' && d[3] == 'b'));
         if (soundChunk && low && length > kMaxWholeSoundChunk) {
             *at = h;
             *size = length;
@@ -297,7 +300,8 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
         a.blockAlign = par->block_align;
         reader->aac_ = par->codec_id == AV_CODEC_ID_AAC;
         // PCM and ADPCM come in blocks of block_align bytes, which a piece does not split.
-        if (par->codec_id >= AV_CODEC_ID_FIRST_AUDIO && par->codec_id < AV_CODEC_ID_AMR_NB && par->block_align > 1)
+        if (par->codec_id >= AV_CODEC_ID_FIRST_AUDIO && par->codec_id < AV_CODEC_ID_AMR_NB &&
+            par->block_align > 1)
             reader->blockAlign_ = static_cast<size_t>(par->block_align);
         if (par->codec_id == AV_CODEC_ID_AAC &&
             !AdtsFieldsOf(par->extradata, par->extradata_size, &reader->adtsProfile_, &reader->adtsRateIndex_,
@@ -369,7 +373,8 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
         bounds.reserve(static_cast<size_t>(chunks) + 2);
         bounds.push_back(start);
         for (int i = 0; i < chunks; ++i)
-            if (const AVIndexEntry* e = avformat_index_get_entry(sound, i); e && e->pos > start && e->pos < end)
+            if (const AVIndexEntry* e = avformat_index_get_entry(sound, i);
+                e && e->pos > start && e->pos < end)
                 bounds.push_back(e->pos);
         bounds.push_back(end);
         if (!std::is_sorted(bounds.begin(), bounds.end())) std::sort(bounds.begin(), bounds.end());
@@ -463,7 +468,8 @@ Status AviReader::OpenPreroll() {
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) return Status::kMemory;
     ctx->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
-    if (avformat_open_input(&ctx, path_.c_str(), av_find_input_format("avi"), nullptr) < 0) return Status::kRead;
+    if (avformat_open_input(&ctx, path_.c_str(), av_find_input_format("avi"), nullptr) < 0)
+        return Status::kRead;
     if (ctx->nb_streams != ctx_->nb_streams) {
         avformat_close_input(&ctx);
         return Status::kRead;  // the file changed under the reader
@@ -491,7 +497,8 @@ int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
         // before the piece tells whether the chunk came whole. One cut short by the end of the
         // file came as whole as it is.
         const bool picture = packet->stream_index == videoIndex_;
-        if ((picture || packet->stream_index == audioIndex_) && !soundInPieces_ && fileEnd_ > 0 && packet->pos >= 0) {
+        if ((picture || packet->stream_index == audioIndex_) && !soundInPieces_ && fileEnd_ > 0 &&
+            packet->pos >= 0) {
             DemuxerLook& look = LookOf(ctx);
             look.lastPacket = packet->pos;
             if (picture) {
@@ -501,12 +508,14 @@ int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
             }
             const int64_t here = avio_tell(ctx->pb);
             uint8_t header[kChunkHeader];
-            if (packet->pos >= kChunkHeader && avio_seek(ctx->pb, packet->pos - kChunkHeader, SEEK_SET) >= 0 &&
+            if (packet->pos >= kChunkHeader &&
+                avio_seek(ctx->pb, packet->pos - kChunkHeader, SEEK_SET) >= 0 &&
                 avio_read(ctx->pb, header, int(kChunkHeader)) == int(kChunkHeader)) {
-                const int64_t length = int64_t(header[4]) | int64_t(header[5]) << 8 | int64_t(header[6]) << 16 |
-                                       int64_t(header[7]) << 24;
+                const int64_t length = int64_t(header[4]) | int64_t(header[5]) << 8 |
+                                       int64_t(header[6]) << 16 | int64_t(header[7]) << 24;
                 const int64_t fileSize = avio_size(ctx->pb);
-                if (length == packet->size || (length > packet->size && fileSize >= 0 && packet->pos + packet->size >= fileSize)) {
+                if (length == packet->size ||
+                    (length > packet->size && fileSize >= 0 && packet->pos + packet->size >= fileSize)) {
                     look.type[picture ? 0 : 1] = header[2] << 8 | header[3];
                 } else if (!picture && packet->size <= kMaxWholeSoundChunk) {
                     soundInPieces_ = true;
@@ -572,7 +581,8 @@ int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
     if (known || clean - here >= kCleanSpan) {
         if (!known) span = clean_.emplace(here, clean).first;
         // Spans the walk reached into end where it ended (the same chunk) or further.
-        for (auto next = std::next(span); next != clean_.end() && next->first <= clean; next = clean_.erase(next))
+        for (auto next = std::next(span); next != clean_.end() && next->first <= clean;
+             next = clean_.erase(next))
             clean = std::max(clean, next->second);
         span->second = clean;
         // Past the bound the span furthest from the demuxer goes.
@@ -720,7 +730,8 @@ Status AviReader::FillAudio() {
         if (current_.audio.size() >= kAudioPiece) {
             // Cut after the last whole unit; the rest starts the next piece.
             const size_t cut = WholeUnits(current_.audio);
-            current_.carry.assign(current_.audio.begin() + static_cast<std::ptrdiff_t>(cut), current_.audio.end());
+            current_.carry.assign(current_.audio.begin() + static_cast<std::ptrdiff_t>(cut),
+                                  current_.audio.end());
             current_.audio.resize(cut);
             current_.moreAudio = true;
             break;
@@ -876,7 +887,8 @@ Status AviReader::SeekTo(int64_t frame) {
                 continue;
             }
             // The index names the chunk's header; the demuxer's packet, the data after it.
-            if (packet->stream_index == videoIndex_ && (packet->pos == at || packet->pos == at + kChunkHeader)) {
+            if (packet->stream_index == videoIndex_ &&
+                (packet->pos == at || packet->pos == at + kChunkHeader)) {
                 next_ = packet;
             } else {
                 av_packet_free(&packet);  // past the picture's chunk: try an earlier picture

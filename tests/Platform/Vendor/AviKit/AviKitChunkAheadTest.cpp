@@ -121,7 +121,8 @@ void WriteSoundStoredLate(const std::string& path, int pictures, int lag) {
     int written = 0;
     for (int i = 0; i < pictures; ++i) {
         const std::string picture = std::string("\0\0\0\1\x65", 5) + std::string(200 + i, char('a' + i % 26));
-        ASSERT_EQ(AVI_write_frame(out, picture.data(), long(picture.size()), i % 12 == 0), 0) << AVI_strerror();
+        ASSERT_EQ(AVI_write_frame(out, picture.data(), long(picture.size()), i % 12 == 0), 0)
+            << AVI_strerror();
         // The chunks whose time (1024 / 48000 s each) is before the end of picture i - lag.
         while (i >= lag && written * 1024 * 25 < (i + 1 - lag) * 48000) {
             ASSERT_EQ(AVI_write_audio(out, sound.data(), long(sound.size())), 0) << AVI_strerror();
@@ -149,11 +150,13 @@ TEST(AviKitChunkAhead, ASoundChunkBehindWhatTheDemuxerPassesOverIsRefused) {
         // Its count says one entry (4 bytes after the 4 of first entry, count and flags); its
         // length says 12: the demuxer reads on after the entry, the length runs into the next
         // header.
-        {"a palette change shorter than its length says", "00pc" + Le32(12) + std::string("\0\1\0\0\0\0\0\0", 8), 3},
+        {"a palette change shorter than its length says",
+         "00pc" + Le32(12) + std::string("\0\1\0\0\0\0\0\0", 8), 3},
         // A length of 1: the demuxer still reads first entry, count (no entries) and flags, which
         // are the pad byte and the first bytes of a filler chunk that covers the sound chunk's
         // header; it looks on from inside that chunk's header.
-        {"a palette change shorter than 4 bytes", "00pc" + Le32(1) + std::string("\1\0", 2) + "JUNK" + Le32(8), 3},
+        {"a palette change shorter than 4 bytes",
+         "00pc" + Le32(1) + std::string("\1\0", 2) + "JUNK" + Le32(8), 3},
         // Its length runs past the file: the demuxer takes it for stray bytes; a list's type
         // would be the first 4 bytes of the next header.
         {"a list whose length runs past the file", "LIST" + Le32(0xFFFFFFF0u), 3},
@@ -165,7 +168,11 @@ TEST(AviKitChunkAhead, ASoundChunkBehindWhatTheDemuxerPassesOverIsRefused) {
         {"a stream's time code chunk", "00wc" + Le32(0) + std::string(56, '\0'), 3},
         // Past the first two bytes of where it looks, the demuxer takes only the type letters a
         // stream had (once it had them five times): not these.
-        {"a header with other type letters among stray bytes", "\xff\xff" "01xy" + Le32(4) + "abcd", 12},
+        {"a header with other type letters among stray bytes",
+         "\xff\xff"
+         "01xy" +
+             Le32(4) + "abcd",
+         12},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -243,7 +250,6 @@ TEST(AviKitChunkAhead, ASoundChunkCutByTheEndLeavesTheLookAheadOn) {
     ExpectRefused(ReadInChild(path, steps, log), log);
 }
 
-
 // Writes an AVI of 20 pictures, the sound the reader takes and a second sound it drops, with an
 // index, read by the demuxer through the index: "flag" interleaves the chunks and sets the main
 // header's must-use-index flag, "layout" stores all pictures, then all sound, then the second
@@ -298,16 +304,18 @@ TEST(AviKitChunkAhead, AChunkOfADroppedStreamReadByTheIndexIsRefused) {
     for (const char* how : {"flag", "layout"}) {
         SCOPED_TRACE(how);
         const std::string plainPath = dir.File(std::string(how) + "-plain.avi");
-        ASSERT_EQ(zvtest::RunProcess({"/usr/bin/python3", "-c", kReadByIndex, plainPath, how, "0"}).exitCode, 0);
+        ASSERT_EQ(zvtest::RunProcess({"/usr/bin/python3", "-c", kReadByIndex, plainPath, how, "0"}).exitCode,
+                  0);
         const Outcome plain = ReadInChild(plainPath, {{-1, -1}}, dir.File(std::string(how) + "-plain.log"));
         EXPECT_TRUE(plain.opened);
         EXPECT_EQ(plain.error, 0);
         EXPECT_GT(plain.soundBytes, 0);
 
         const std::string path = dir.File(std::string(how) + ".avi");
-        ASSERT_EQ(zvtest::RunProcess({"/usr/bin/python3", "-c", kReadByIndex, path, how, std::to_string(kClaim)})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            zvtest::RunProcess({"/usr/bin/python3", "-c", kReadByIndex, path, how, std::to_string(kClaim)})
+                .exitCode,
+            0);
         const std::string log = dir.File(std::string(how) + ".log");
         ExpectRefused(ReadInChild(path, {{-1, -1}}, log), log);
     }

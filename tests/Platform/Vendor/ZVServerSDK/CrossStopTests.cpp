@@ -128,6 +128,42 @@ TEST(CrossStop, TalkStartsBesideTheUninitLeaveNoTalkRunning) {
         << zvtest::ThreadCount() << " threads, " << threadsBefore << " before";
 }
 
+// A 2 s clip served by a local peer to every connection, held until the client goes; the stream's
+// address, or "" (with the test failed) when the peer did not start.
+std::string ServeClip(const zvtest::TempDir& dir, zvtest::ChildProcess& peer) {
+    const std::string clip = dir.File("live.ts");
+    const zvtest::ProcessResult made = zvtest::RunProcess(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=25",
+         "-c:v", "libx264", "-g", "5", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    if (made.exitCode != 0) return "";
+    const int port = peer.StartServer({"/usr/bin/python3", "-c", R"(
+import socket, sys, threading
+data = open(sys.argv[1], "rb").read()
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(16)
+print(s.getsockname()[1], flush=True)
+def serve(c):
+    try:
+        c.sendall(data)
+        while c.recv(4096):
+            pass
+    except OSError:
+        pass
+    c.close()
+while True:
+    c = s.accept()[0]
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)",
+                                       clip});
+    if (port <= 0) {
+        ADD_FAILURE() << "the peer did not start";
+        return "";
+    }
+    return "tcp://127.0.0.1:" + std::to_string(port);
+}
+
 // Two deliveries whose first callbacks meet and then each close the other. Both closes return; a
 // hang cannot be undone inside the process, so it ends the test program.
 struct Pair {
@@ -174,35 +210,9 @@ void ExpectBothClosed(Pair& p, const char* what) {
 TEST(CrossStop, DeliveriesWhoseCallbacksCloseEachOtherAllReturn) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     zvtest::TempDir dir;
-    const std::string clip = dir.File("live.ts");
-    const zvtest::ProcessResult made = zvtest::RunProcess(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=25",
-         "-c:v", "libx264", "-g", "5", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    // Serves the clip to every connection, then holds it until the client goes.
     zvtest::ChildProcess peer;
-    const int port = peer.StartServer({"/usr/bin/python3", "-c", R"(
-import socket, sys, threading
-data = open(sys.argv[1], "rb").read()
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-s.listen(16)
-print(s.getsockname()[1], flush=True)
-def serve(c):
-    try:
-        c.sendall(data)
-        while c.recv(4096):
-            pass
-    except OSError:
-        pass
-    c.close()
-while True:
-    c = s.accept()[0]
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-)",
-                                       clip});
-    ASSERT_GT(port, 0);
-    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+    const std::string url = ServeClip(dir, peer);
+    ASSERT_FALSE(url.empty());
 
     OwnCopy lib;
     ASSERT_TRUE(lib.Loaded()) << dlerror();
@@ -279,7 +289,6 @@ while True:
         << zvtest::ThreadCount() << " threads, " << threadsBefore << " before";
 }
 
-
 // One delivery's callback ends another delivery (its close, or the stream side's end) while that
 // one's callback is under way: the end returns only after that callback has returned, as an end
 // from a host thread does, so that the host may free what the callback uses.
@@ -323,34 +332,9 @@ void OnOverlapTalk(int, const char*, int, void* user) {
 TEST(CrossStop, AnEndFromAnotherDeliveryWaitsForTheEndedOnesCallback) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     zvtest::TempDir dir;
-    const std::string clip = dir.File("live.ts");
-    const zvtest::ProcessResult made = zvtest::RunProcess(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=25",
-         "-c:v", "libx264", "-g", "5", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
     zvtest::ChildProcess peer;
-    const int port = peer.StartServer({"/usr/bin/python3", "-c", R"(
-import socket, sys, threading
-data = open(sys.argv[1], "rb").read()
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-s.listen(16)
-print(s.getsockname()[1], flush=True)
-def serve(c):
-    try:
-        c.sendall(data)
-        while c.recv(4096):
-            pass
-    except OSError:
-        pass
-    c.close()
-while True:
-    c = s.accept()[0]
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-)",
-                                       clip});
-    ASSERT_GT(port, 0);
-    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+    const std::string url = ServeClip(dir, peer);
+    ASSERT_FALSE(url.empty());
 
     OwnCopy lib;
     ASSERT_TRUE(lib.Loaded()) << dlerror();
@@ -365,7 +349,7 @@ while True:
     auto stopTalk = SS(lib, SSStopTalk);
     ASSERT_FALSE(HasFailure());
 
-    const auto twoStreams = [&](Overlap& o, OverlapSide (&sides)[2]) {
+    const auto twoStreams = [&](Overlap& o, OverlapSide(&sides)[2]) {
         for (int i = 0; i < 2; ++i) {
             int stream = 0, type = 0;
             ASSERT_EQ(open(url.c_str(), &stream, &OnOverlapPacket, &sides[i], &type, 0, 0), SS_OK);
@@ -373,7 +357,7 @@ while True:
         }
         for (int i = 0; i < 2; ++i) ASSERT_EQ(play(o.handles[i].load()), SS_OK);
     };
-    const auto twoTalks = [&](Overlap& o, OverlapSide (&sides)[2]) {
+    const auto twoTalks = [&](Overlap& o, OverlapSide(&sides)[2]) {
         SS_LOGIN_INFO account{};
         std::strcpy(account.szAddress, "127.0.0.1");
         std::strcpy(account.szUserName, "u");
@@ -396,7 +380,8 @@ while True:
         std::function<int(int)> end;
         bool endsTheSide;  // the library is no longer initialised after the end
     } rows[] = {
-        {"a stream's callback closes another stream", twoStreams, [&](int h) { return closeStream(h); }, false},
+        {"a stream's callback closes another stream", twoStreams, [&](int h) { return closeStream(h); },
+         false},
         {"a talk's echo stops another talk", twoTalks, [&](int h) { return stopTalk(h); }, false},
         {"a stream's callback ends the stream side", twoStreams, [&](int) { return uninit(); }, true},
     };
