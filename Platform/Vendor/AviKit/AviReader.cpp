@@ -60,6 +60,9 @@ struct Walk {
     int type[2] = {-1, -1};
     bool dropSound = false;
     int64_t videoFrom = -1;
+    // The type letters the streams the reader drops had last (-1: not known), by stream; the walk
+    // sets those of the chunks it passes over.
+    std::vector<int>* others = nullptr;
 };
 
 // A stream's number from two digits; 100 (no stream) for anything else.
@@ -191,12 +194,18 @@ bool FindLargeSoundChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_
             continue;
         }
         const int kind = n == video ? 0 : soundChunk ? 1 : -1;
-        if (h >= sync + 2 && (kind < 0 || look.type[kind] != (d[2] << 8 | d[3]))) {
+        const int letters = d[2] << 8 | d[3];
+        std::vector<int>* others =
+            kind < 0 && look.others && size_t(n) < look.others->size() ? look.others : nullptr;
+        // The demuxer takes a chunk with the type letters its stream had last wherever it stands.
+        const int known = kind >= 0 ? look.type[kind] : others ? (*others)[size_t(n)] : -1;
+        if (h >= sync + 2 && known != letters) {
             // Taken only while the stream is new to the demuxer: look on, as when it is not.
             unsure();
             ++h;
             continue;
         }
+        if (others) (*others)[size_t(n)] = letters;
         if (kind < 0 || length == 0) {
             // Another stream's chunk, or an empty one: passed over.
             h = sync = h + kChunkHeader + length;
@@ -554,8 +563,9 @@ int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
     // span stands on a chunk of the same run, so the walk goes on from the span's end. Without an
     // interleaved order the demuxer goes back and forth between the run and the other streams'
     // chunks, so the spans worth keeping are kept (they do not overlap: each is longer than
-    // kCleanSpan), up to kCleanSpans of them, until the demuxer seeks or closes. Only a walk that
-    // went the demuxer's way throughout is kept.
+    // kCleanSpan), up to kCleanSpans of them, until the demuxer seeks or closes. A walk that could
+    // not tell the demuxer's way somewhere looked on from there a byte at a time, and is kept too:
+    // walked again before every read, it made reading such a file take the square of its length.
     if (ctx != cleanFor_) {
         clean_.clear();
         cleanFor_ = ctx;
@@ -575,9 +585,15 @@ int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
     walk.type[1] = demuxer.type[1];
     walk.dropSound = demuxer.dropSound;
     walk.videoFrom = demuxer.videoFrom;
+    std::vector<int> others = demuxer.others;
+    others.resize(ctx->nb_streams, -1);
+    walk.others = &others;
     int64_t at = 0, size = 0, clean = from;
     bool sure = true;
     const bool large = FindLargeSoundChunk(pb, walk, from, fileEnd_, fileEnd_, &at, &size, &clean, &sure);
+    // The demuxer passes over the chunks the walk passed before the one it hands over next, as the
+    // walk did where it went its way throughout.
+    if (sure && !large) LookOf(ctx).others = std::move(others);
     if (known || clean - here >= kCleanSpan) {
         if (!known) span = clean_.emplace(here, clean).first;
         // Spans the walk reached into end where it ended (the same chunk) or further.

@@ -99,6 +99,7 @@ private:
         int type[2] = {-1, -1};
         bool dropSound = false;
         int64_t videoFrom = -1;
+        std::vector<int> others;  // type letters the dropped streams had last, by stream (-1: none)
     };
     DemuxerLook& LookOf(const AVFormatContext* ctx) { return ctx == preroll_ ? prerollLook_ : look_; }
     // A second reader of the file from its start, for the first frame's sound before its picture.

@@ -251,11 +251,14 @@ TEST(AviKitChunkAhead, ASoundChunkCutByTheEndLeavesTheLookAheadOn) {
 }
 
 // Writes an AVI of 20 pictures, the sound the reader takes and a second sound it drops, with an
-// index, read by the demuxer through the index: "flag" interleaves the chunks and sets the main
+// index. Read by the demuxer through the index: "flag" interleaves the chunks and sets the main
 // header's must-use-index flag, "layout" stores all pictures, then all sound, then the second
-// sound. The third chunk of the second sound claims `big` bytes in its header and index alike
-// (backed by a hole), unless big is 0.
-constexpr const char* kReadByIndex = R"(
+// sound; the third chunk of the second sound claims `big` bytes in its header and index alike
+// (backed by a hole). Read in order: "stray-dc" and "stray-junk" put two stray bytes before the
+// ninth chunk of the second sound, which holds a picture chunk's or a filler chunk's header among
+// its data, and right after it a sound chunk that claims `big` bytes in its header only (backed by
+// a hole in a filler chunk at the end of the movie data). With big 0 nothing claims more.
+constexpr const char* kDroppedStream = R"(
 import struct, sys
 path, how, big = sys.argv[1], sys.argv[2], int(sys.argv[3])
 def u32(v): return struct.pack('<I', v)
@@ -268,8 +271,12 @@ bih = struct.pack('<IiiHHIIiiII', 40, 160, 120, 1, 24, struct.unpack('<I', b'H26
 wf = struct.pack('<HHIIHHH', 0xFF, 2, 48000, 48000, 1, 16, 2) + b'\x11\x90'
 strls = [lst(b'strl', strh(b'vids', b'H264', 1, 25, 20) + chunk(b'strf', bih))]
 strls += [lst(b'strl', strh(b'auds', b'\0' * 4, 1024, 48000, 0) + chunk(b'strf', wf))] * 2
+inner = {'stray-dc': b'00dc' + u32(4) + b'abcd', 'stray-junk': b'JUNK' + u32(120)}.get(how)
+second = [b'\x66' * 100] * 20
+if inner:
+    second[8] = b'\x55' * 40 + inner + b'\x55' * 40
 runs = [[(b'00dc', b'\0\0\0\1\x65' + bytes([65 + i]) * (200 + 2 * i)) for i in range(20)],
-        [(b'01wb', bytes([0x21 + i]) * 300) for i in range(20)], [(b'02wb', b'\x66' * 100)] * 20]
+        [(b'01wb', bytes([0x21 + i]) * 300) for i in range(20)], [(b'02wb', d) for d in second]]
 order = sum(runs, []) if how == 'layout' else [runs[k][i] for i in range(20) for k in range(3)]
 flags = 0x10 | (0x20 if how == 'flag' else 0)
 avih = chunk(b'avih', u32(40000) + u32(0) * 2 + u32(flags) + u32(20) + u32(0) + u32(3) + u32(0) + u32(160)
@@ -277,17 +284,26 @@ avih = chunk(b'avih', u32(40000) + u32(0) * 2 + u32(flags) + u32(20) + u32(0) + 
 hdrl = lst(b'hdrl', avih + b''.join(strls))
 movi = 12 + len(hdrl) + 8
 out, index, seen, pos = [], b'', 0, movi + 4
+def put(item):
+    global pos
+    out.append(item)
+    pos += item if isinstance(item, int) else len(item)
 for cid, data in order:
     seen += cid == b'02wb'
-    if big and cid == b'02wb' and seen == 3:
+    if big and not inner and cid == b'02wb' and seen == 3:
         index += cid + u32(0x10) + u32(pos - movi) + u32(big)
-        out.append(cid + u32(big))
-        out.append(big)
-        pos += 8 + big
-    else:
-        index += cid + u32(0x10) + u32(pos - movi) + u32(len(data))
-        out.append(chunk(cid, data))
-        pos += len(out[-1])
+        put(cid + u32(big))
+        put(big)
+        continue
+    if inner and cid == b'02wb' and seen == 9:
+        put(b'xy')
+    index += cid + u32(0x10) + u32(pos - movi) + u32(len(data))
+    put(chunk(cid, data))
+    if big and inner and cid == b'02wb' and seen == 9:
+        put(b'01wb' + u32(big))
+if big and inner:
+    put(b'JUNK' + u32(big))
+    put(big)
 tail = chunk(b'idx1', index)
 with open(path, 'wb') as f:
     f.write(b'RIFF' + u32(pos + len(tail) - 8) + b'AVI ' + hdrl + b'LIST' + u32(pos - movi) + b'movi')
@@ -297,15 +313,18 @@ with open(path, 'wb') as f:
     f.write(tail)
 )";
 
-// A demuxer that reads by the index takes the chunks of a stream the reader drops whole too: one
-// too large to hold is refused before it is read, and the same file without it reads whole.
-TEST(AviKitChunkAhead, AChunkOfADroppedStreamReadByTheIndexIsRefused) {
+// What the demuxer takes of a stream the reader drops hides no chunk too large to hold: read by
+// the index, it takes that stream's chunks whole too; read in order, it passes over a chunk of that
+// stream by its length where the chunk's type letters are the stream's own, even after stray
+// bytes, whatever headers stand among its data. Such a chunk is refused before it is read, and the
+// same file without it reads whole.
+TEST(AviKitChunkAhead, WhatTheDemuxerTakesOfADroppedStreamHidesNoLargeChunk) {
     zvtest::TempDir dir;
-    for (const char* how : {"flag", "layout"}) {
+    for (const char* how : {"flag", "layout", "stray-dc", "stray-junk"}) {
         SCOPED_TRACE(how);
         const std::string plainPath = dir.File(std::string(how) + "-plain.avi");
-        ASSERT_EQ(zvtest::RunProcess({"/usr/bin/python3", "-c", kReadByIndex, plainPath, how, "0"}).exitCode,
-                  0);
+        ASSERT_EQ(
+            zvtest::RunProcess({"/usr/bin/python3", "-c", kDroppedStream, plainPath, how, "0"}).exitCode, 0);
         const Outcome plain = ReadInChild(plainPath, {{-1, -1}}, dir.File(std::string(how) + "-plain.log"));
         EXPECT_TRUE(plain.opened);
         EXPECT_EQ(plain.error, 0);
@@ -313,7 +332,7 @@ TEST(AviKitChunkAhead, AChunkOfADroppedStreamReadByTheIndexIsRefused) {
 
         const std::string path = dir.File(std::string(how) + ".avi");
         ASSERT_EQ(
-            zvtest::RunProcess({"/usr/bin/python3", "-c", kReadByIndex, path, how, std::to_string(kClaim)})
+            zvtest::RunProcess({"/usr/bin/python3", "-c", kDroppedStream, path, how, std::to_string(kClaim)})
                 .exitCode,
             0);
         const std::string log = dir.File(std::string(how) + ".log");
