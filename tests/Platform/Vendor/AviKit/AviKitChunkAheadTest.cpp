@@ -195,6 +195,19 @@ TEST(AviKitChunkAhead, ASoundChunkBehindWhatTheDemuxerPassesOverIsRefused) {
     }
 }
 
+// A sound chunk's header among stray bytes whose length runs past the end of the file is taken
+// by the demuxer for more stray bytes: the file reads whole, whatever the header claims.
+TEST(AviKitChunkAhead, AClaimPastTheEndOfTheFileIsNoChunk) {
+    zvtest::TempDir dir;
+    const std::string path = dir.File("made.avi");
+    avitest::MakeAacClip(path);
+    ASSERT_TRUE(avitest::PutStrayBytes(path, "01wb" + Le32(uint32_t(kClaim)), "wb", 0, 3));
+    const Outcome r = ReadInChild(path, {{-1, -1}}, dir.File("read.log"));
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_GT(r.soundBytes, 0);
+}
+
 // After a move back the demuxer drops, inside one read, the chunks of each stream that lie before
 // where that stream's sound or picture of the time starts; with sound stored late that is every
 // sound chunk between the picture it lands on and the next. A sound chunk too large to hold among
