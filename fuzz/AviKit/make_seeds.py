@@ -113,6 +113,23 @@ def damaged(folder, name, data):
             f.write(b'\x00' + seed)
 
 
+def dropped_stream(folder, name, tmp):
+    """Seeds with a second sound stream, which the reader drops: stray bytes before one of its
+    chunks (the demuxer takes that chunk by the stream's type letters), and the same file marked as
+    one to read by its index."""
+    path = os.path.join(tmp, name + '_two.avi')
+    ffmpeg(*PICTURES, *SOUND, '-t', '0.6', '-map', '0:v', '-map', '1:a', '-map', '1:a', '-c:v', 'libx264', '-g',
+           '3', *CLIPS[name], path)
+    data = open(path, 'rb').read()
+    stray = put_before_third_sound_chunk(data, b'xy')
+    by_index = bytearray(data)
+    avih = by_index.index(b'avih') + 8
+    struct.pack_into('<I', by_index, avih + 12, struct.unpack_from('<I', by_index, avih + 12)[0] | 0x20)
+    for kind, seed in (('dropped_stream_stray', stray), ('dropped_stream_by_index', by_index)):
+        with open(os.path.join(folder, '%s_%s_00' % (name, kind)), 'wb') as f:
+            f.write(b'\x00' + seed)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
@@ -130,6 +147,7 @@ def main(folder):
                 data = open(path, 'rb').read()
                 if name == 'aac_raw' and layout == 'interleaved':
                     damaged(folder, name, data)
+                    dropped_stream(folder, name, tmp)
                 if name == 'pcm16_stereo' and layout == 'interleaved':
                     # No sample size in the sound stream header: the demuxer hands the PCM over a
                     # chunk at a time.
