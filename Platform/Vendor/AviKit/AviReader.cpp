@@ -138,11 +138,11 @@ bool FindLargeSoundChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_
         // takes for sound when the streams are a picture and a sound.
         const bool soundChunk =
             typed && (n == sound || (n == 0 && video == 0 && sound == 1 && d[2] == 'w' && d[3] == 'b'));
+        // A header whose length runs past the file is stray bytes to the demuxer, whatever it claims.
         if (h + kChunkHeader - 1 + length > end || d[0] > 127) {
             ++h;
             continue;
         }
-        // A header whose length runs past the file is stray bytes to the demuxer, whatever it claims.
         if (soundChunk && low && length > kMaxWholeSoundChunk) {
             *at = h;
             *size = length;
