@@ -76,18 +76,20 @@ int StreamOf(const uint8_t* two) {
 // then reads on: not a chunk it hands over.
 constexpr int64_t kMaxPalette = 4 + 4 * 256;
 
-// The file's bytes for the walk, read in blocks.
+// The file's bytes for the walk, read in blocks: small first, as most walks end at the next
+// header, then larger as a walk goes on.
 class Bytes {
 public:
     explicit Bytes(AVIOContext* pb) : pb_(pb) {}
     // False past the end of the file.
     bool Get(int64_t pos, uint8_t* out, int n) {
         if (pos < start_ || pos + n > start_ + int64_t(block_.size())) {
-            block_.resize(kBlock);
+            block_.resize(size_t(want_));
             if (avio_seek(pb_, pos, SEEK_SET) < 0) return false;
-            const int got = avio_read(pb_, block_.data(), kBlock);
+            const int got = avio_read(pb_, block_.data(), want_);
             block_.resize(got > 0 ? size_t(got) : 0);
             start_ = pos;
+            want_ = std::min(want_ * 2, kMaxBlock);
             if (pos + n > start_ + int64_t(block_.size())) return false;
         }
         std::memcpy(out, block_.data() + (pos - start_), size_t(n));
@@ -95,8 +97,9 @@ public:
     }
 
 private:
-    static constexpr int kBlock = 1 << 16;
+    static constexpr int kMaxBlock = 1 << 16;
     AVIOContext* pb_;
+    int want_ = 256;
     int64_t start_ = 0;
     std::vector<uint8_t> block_;
 };
