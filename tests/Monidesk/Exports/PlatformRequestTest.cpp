@@ -627,10 +627,12 @@ TEST_F(MonideskHostThreadRequests, AFailedHostThreadStartLeavesThePaneAsItWas) {
         {
             HostWatchdog watchdog(row.name, 2 * kPlatformBoundMs);
             EXPECT_TRUE(host.PumpUntil([&] { return CommandAsked(record, 723); }, kPlatformBoundMs));
-            // The second start looks at the pane while the first one's answer is out.
-            if (row.valid) second = std::thread([&] { valid = start(kLiveNode); });
-            host.PumpFor(300);
+            // The second start looks at the pane while the first one's answer (1.5 s) is out, late
+            // enough that its own answer comes well after the first one's failed open: a start
+            // answered while the first one still opened would take the pane from it.
+            host.PumpFor(900);
             EXPECT_EQ(failed.load(), -1) << "the platform answered before the second start";
+            if (row.valid) second = std::thread([&] { valid = start(kLiveNode); });
             EXPECT_TRUE(
                 host.PumpUntil([&] { return failed.load() != -1 && valid.load() != -1; }, kPlatformBoundMs));
             first.join();
