@@ -50,19 +50,26 @@ Status ReadError(int rc) {
     return rc == AVERROR(ENOMEM) ? Status::kMemory : Status::kRead;
 }
 
+// What a walk learned of a stream the reader drops, from the chunks of it the demuxer passes over
+// on its way: the type letters it had last.
+struct Learnt {
+    int stream;
+    int letters;
+};
+
 // What the walk knows of the demuxer it walks for: its streams, the picture and sound stream
-// (video -1: the walk hands over nothing and ends only at `to`), and what DemuxerLook tells.
+// (video -1: the walk hands over nothing and ends only at `to`), and the reader's look (null: none,
+// as for a walk of spans at the open).
 struct Walk {
     int streams = 0;
     int sound = -1;
     int video = -1;
-    int64_t lastPacket = -1;
-    int type[2] = {-1, -1};
-    bool dropSound = false;
-    int64_t videoFrom = -1;
-    // The type letters the streams the reader drops had last (-1: not known), by stream; the walk
-    // sets those of the chunks it passes over.
-    std::vector<int>* others = nullptr;
+    const DemuxerLook* look = nullptr;
+    // The walk starts from the end of a span found clean, not where the demuxer stands: where the
+    // last chunk it read starts is not known there.
+    bool fromSpan = false;
+    // Where the walk hands back what it learned (null: nowhere), one entry for each stream.
+    std::vector<Learnt>* learnt = nullptr;
 };
 
 // A stream's number from two digits; 100 (no stream) for anything else.
@@ -125,7 +132,24 @@ bool FindLargeSoundChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_
     if (sound < 0 || sound > 99) return false;
     Bytes bytes(pb);
     int64_t sync = from;  // where the demuxer started looking
-    int64_t lastPacket = look.lastPacket;
+    const DemuxerLook* demuxer = look.look;
+    int64_t lastPacket = demuxer && !look.fromSpan ? demuxer->lastPacket : -1;
+    const bool dropSound = demuxer && demuxer->dropSound;
+    const int64_t videoFrom = demuxer ? demuxer->videoFrom : -1;
+    // The letters a dropped stream has last: learnt on this walk, or before it.
+    const auto lettersOf = [&](int n) {
+        for (const Learnt& l : *look.learnt)
+            if (l.stream == n) return l.letters;
+        return size_t(n) < demuxer->others.size() ? demuxer->others[size_t(n)] : -1;
+    };
+    const auto learn = [&](int n, int letters) {
+        for (Learnt& l : *look.learnt)
+            if (l.stream == n) {
+                l.letters = letters;
+                return;
+            }
+        look.learnt->push_back({n, letters});
+    };
     const auto unsure = [&] {
         if (sure) *sure = false;
     };
@@ -199,23 +223,23 @@ bool FindLargeSoundChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_
         }
         const int kind = n == video ? 0 : soundChunk ? 1 : -1;
         const int letters = d[2] << 8 | d[3];
-        std::vector<int>* others =
-            kind < 0 && look.others && size_t(n) < look.others->size() ? look.others : nullptr;
+        // Letters of the dropped streams are kept only where the walk hands them back.
+        const bool other = kind < 0 && demuxer && look.learnt;
         // The demuxer takes a chunk with the type letters its stream had last wherever it stands.
-        const int known = kind >= 0 ? look.type[kind] : others ? (*others)[size_t(n)] : -1;
+        const int known = kind >= 0 ? (demuxer ? demuxer->type[kind] : -1) : other ? lettersOf(n) : -1;
         if (h >= sync + 2 && known != letters) {
             // Taken only while the stream is new to the demuxer: look on, as when it is not.
             unsure();
             ++h;
             continue;
         }
-        if (others) (*others)[size_t(n)] = letters;
+        if (other) learn(n, letters);
         if (kind < 0 || length == 0) {
             // Another stream's chunk, or an empty one: passed over.
             h = sync = h + kChunkHeader + length;
             continue;
         }
-        const bool dropped = video < 0 || (kind == 1 && look.dropSound) || (kind == 0 && h < look.videoFrom);
+        const bool dropped = video < 0 || (kind == 1 && dropSound) || (kind == 0 && h < videoFrom);
         if (!dropped) {
             if (clean) *clean = h;
             return false;
@@ -578,26 +602,24 @@ int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
     const bool known = span != clean_.begin() && std::prev(span)->second > here;
     if (known) --span;
     const int64_t from = known ? span->second : here;
-    const DemuxerLook& demuxer = LookOf(ctx);
+    DemuxerLook& demuxer = LookOf(ctx);
     Walk walk;
     walk.streams = static_cast<int>(ctx->nb_streams);
     walk.sound = audioIndex_;
     walk.video = videoIndex_;
-    // From a span's end the walk does not know where the last chunk read started.
-    walk.lastPacket = known ? -1 : demuxer.lastPacket;
-    walk.type[0] = demuxer.type[0];
-    walk.type[1] = demuxer.type[1];
-    walk.dropSound = demuxer.dropSound;
-    walk.videoFrom = demuxer.videoFrom;
-    std::vector<int> others = demuxer.others;
-    others.resize(ctx->nb_streams, -1);
-    walk.others = &others;
+    walk.look = &demuxer;
+    walk.fromSpan = known;
+    std::vector<Learnt> learnt;
+    walk.learnt = &learnt;
     int64_t at = 0, size = 0, clean = from;
     bool sure = true;
     const bool large = FindLargeSoundChunk(pb, walk, from, fileEnd_, fileEnd_, &at, &size, &clean, &sure);
     // The demuxer passes over the chunks the walk passed before the one it hands over next, as the
     // walk did where it went its way throughout.
-    if (sure && !large) LookOf(ctx).others = std::move(others);
+    if (sure && !large && !learnt.empty()) {
+        demuxer.others.resize(ctx->nb_streams, -1);
+        for (const Learnt& l : learnt) demuxer.others[size_t(l.stream)] = l.letters;
+    }
     if (known || clean - here >= kCleanSpan) {
         if (!known) span = clean_.emplace(here, clean).first;
         // Spans the walk reached into end where it ended (the same chunk) or further.

@@ -22,6 +22,18 @@
 
 namespace avikit {
 
+// What the reader knows of how a demuxer looks for its next chunk, from the chunks it handed over:
+// where the data of the last one starts (the demuxer's own start: 0), the type letters of the last
+// picture and sound chunk (-1: none yet), and after a move, whether it may still drop sound chunks
+// and up to where it drops picture chunks (those before where it was sent).
+struct DemuxerLook {
+    int64_t lastPacket = 0;
+    int type[2] = {-1, -1};
+    bool dropSound = false;
+    int64_t videoFrom = -1;
+    std::vector<int> others;  // type letters the dropped streams had last, by stream (-1: none)
+};
+
 class AviReader {
 public:
     static std::unique_ptr<AviReader> Open(const char* path, Status* status);
@@ -90,17 +102,6 @@ private:
     int SoundChunkAhead(AVFormatContext* ctx);
     // Drops the spans the look ahead found clean.
     void ForgetClean();
-    // What the reader knows of how a demuxer looks for its next chunk, from the chunks it handed
-    // over: where the data of the last one starts (the demuxer's own start: 0), the type letters
-    // of the last picture and sound chunk (-1: none yet), and after a move, whether it may still
-    // drop sound chunks and up to where it drops picture chunks (those before where it was sent).
-    struct DemuxerLook {
-        int64_t lastPacket = 0;
-        int type[2] = {-1, -1};
-        bool dropSound = false;
-        int64_t videoFrom = -1;
-        std::vector<int> others;  // type letters the dropped streams had last, by stream (-1: none)
-    };
     DemuxerLook& LookOf(const AVFormatContext* ctx) { return ctx == preroll_ ? prerollLook_ : look_; }
     // A second reader of the file from its start, for the first frame's sound before its picture.
     Status OpenPreroll();
