@@ -50,11 +50,19 @@ Status ReadError(int rc) {
     return rc == AVERROR(ENOMEM) ? Status::kMemory : Status::kRead;
 }
 
-// What a walk learned of a stream the reader drops, from the chunks of it the demuxer passes over
-// on its way: the type letters it had last.
+// The demuxer holds a stream to the type letters of its last chunk (past the first two bytes of
+// where it looks) once they came on six of its chunks in a row; up to its sixth chunk it takes one
+// with any letters. A count of chunks past this stands for many, or for a count lost.
+constexpr int kTakenFreely = 5;
+constexpr int kManyTaken = kTakenFreely + 1;
+
+// What a walk learned of a stream from the chunks of it the demuxer takes on its way before the one
+// it hands over: the type letters it had last (those of a stream the reader drops; -1: none
+// learnt), and how many of its chunks the demuxer took by then (DemuxerLook::taken).
 struct Learnt {
     int stream;
     int letters;
+    int taken;
 };
 
 // What the walk knows of the demuxer it walks for: its streams, the picture and sound stream
@@ -136,19 +144,34 @@ bool FindLargeSoundChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_
     int64_t lastPacket = demuxer && !look.fromSpan ? demuxer->lastPacket : -1;
     const bool dropSound = demuxer && demuxer->dropSound;
     const int64_t videoFrom = demuxer ? demuxer->videoFrom : -1;
-    // The letters a dropped stream has last: learnt on this walk, or before it.
+    // What is known of a stream: learnt on this walk, or before it.
+    const auto learnt = [&](int n) -> Learnt* {
+        if (!look.learnt) return nullptr;
+        for (Learnt& l : *look.learnt)
+            if (l.stream == n) return &l;
+        return nullptr;
+    };
     const auto lettersOf = [&](int n) {
-        for (const Learnt& l : *look.learnt)
-            if (l.stream == n) return l.letters;
+        if (const Learnt* l = learnt(n); l && l->letters >= 0) return l->letters;
         return size_t(n) < demuxer->others.size() ? demuxer->others[size_t(n)] : -1;
     };
-    const auto learn = [&](int n, int letters) {
-        for (Learnt& l : *look.learnt)
-            if (l.stream == n) {
-                l.letters = letters;
-                return;
-            }
-        look.learnt->push_back({n, letters});
+    // Counted only from where the demuxer stands, for a walk that hands back what it learnt.
+    const bool counting = demuxer && look.learnt && !look.fromSpan;
+    const auto takenOf = [&](int n) {
+        if (!counting) return kManyTaken;
+        if (const Learnt* l = learnt(n)) return l->taken;
+        return size_t(n) < demuxer->taken.size() ? demuxer->taken[size_t(n)] : 0;
+    };
+    // The demuxer takes a chunk of the stream: with its letters where they are a dropped stream's.
+    const auto take = [&](int n, int letters) {
+        if (!look.learnt) return;
+        const int taken = std::min(takenOf(n) + 1, kManyTaken);
+        if (Learnt* l = learnt(n)) {
+            l->taken = taken;
+            if (letters >= 0) l->letters = letters;
+        } else {
+            look.learnt->push_back({n, letters, taken});
+        }
     };
     const auto unsure = [&] {
         if (sure) *sure = false;
@@ -227,19 +250,22 @@ bool FindLargeSoundChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_
         const bool other = kind < 0 && demuxer && look.learnt;
         // The demuxer takes a chunk with the type letters its stream had last wherever it stands.
         const int known = kind >= 0 ? (demuxer ? demuxer->type[kind] : -1) : other ? lettersOf(n) : -1;
-        if (h >= sync + 2 && known != letters) {
+        // The stream the demuxer takes the chunk for.
+        const int stream = kind == 1 ? sound : n;
+        if (h >= sync + 2 && known != letters && takenOf(stream) > kTakenFreely) {
             // Taken only while the stream is new to the demuxer: look on, as when it is not.
             unsure();
             ++h;
             continue;
         }
-        if (other) learn(n, letters);
+        const bool dropped = video < 0 || (kind == 1 && dropSound) || (kind == 0 && h < videoFrom);
+        // The chunk handed over is counted by the reader as it comes.
+        if (kind < 0 || length == 0 || dropped) take(stream, other ? letters : -1);
         if (kind < 0 || length == 0) {
             // Another stream's chunk, or an empty one: passed over.
             h = sync = h + kChunkHeader + length;
             continue;
         }
-        const bool dropped = video < 0 || (kind == 1 && dropSound) || (kind == 0 && h < videoFrom);
         if (!dropped) {
             if (clean) *clean = h;
             return false;
@@ -538,6 +564,9 @@ int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
             packet->pos >= 0) {
             DemuxerLook& look = LookOf(ctx);
             look.lastPacket = packet->pos;
+            look.taken.resize(ctx->nb_streams, 0);
+            int& taken = look.taken[size_t(packet->stream_index)];
+            taken = std::min(taken + 1, kManyTaken);
             if (picture) {
                 look.videoFrom = -1;
             } else {
@@ -618,7 +647,16 @@ int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
     // walk did where it went its way throughout.
     if (sure && !large && !learnt.empty()) {
         demuxer.others.resize(ctx->nb_streams, -1);
-        for (const Learnt& l : learnt) demuxer.others[size_t(l.stream)] = l.letters;
+        for (const Learnt& l : learnt)
+            if (l.letters >= 0) demuxer.others[size_t(l.stream)] = l.letters;
+    }
+    // Where it did not, or started from a span's end, the demuxer may have taken chunks the walk
+    // did not count.
+    demuxer.taken.resize(ctx->nb_streams, 0);
+    if (sure && !known && !large) {
+        for (const Learnt& l : learnt) demuxer.taken[size_t(l.stream)] = l.taken;
+    } else {
+        std::fill(demuxer.taken.begin(), demuxer.taken.end(), kManyTaken);
     }
     if (known || clean - here >= kCleanSpan) {
         if (!known) span = clean_.emplace(here, clean).first;
@@ -909,6 +947,8 @@ Status AviReader::SeekTo(int64_t frame) {
         // where its time starts, which the reader does not know) until one comes through.
         look_.dropSound = true;
         look_.videoFrom = from->pos;
+        // A seek the demuxer could not make by the index reads on to the time, uncounted.
+        look_.taken.assign(ctx_->nb_streams, kManyTaken);
         av_packet_free(&current_.video);
         current_ = Record{};
         av_packet_free(&next_);

@@ -32,6 +32,10 @@ struct DemuxerLook {
     bool dropSound = false;
     int64_t videoFrom = -1;
     std::vector<int> others;  // type letters the dropped streams had last, by stream (-1: none)
+    // How many chunks of each stream the demuxer took since it opened, by stream (none yet: 0), as
+    // the reader counted them; a count it lost is taken as many. While a stream has had only a few,
+    // the demuxer takes a chunk of it with any type letters, wherever it finds one.
+    std::vector<int> taken;
 };
 
 class AviReader {

@@ -270,7 +270,9 @@ TEST(AviKitChunkAhead, ASoundChunkCutByTheEndLeavesTheLookAheadOn) {
 // (backed by a hole). Read in order: "stray-dc" and "stray-junk" put two stray bytes before the
 // ninth chunk of the second sound, which holds a picture chunk's or a filler chunk's header among
 // its data, and right after it a sound chunk that claims `big` bytes in its header only (backed by
-// a hole in a filler chunk at the end of the movie data). With big 0 nothing claims more.
+// a hole in a filler chunk at the end of the movie data). "stray-first" puts two stray bytes before
+// the first chunk, a picture whose data holds a sound chunk's header claiming `big` bytes (backed
+// by a hole in a filler chunk at the end of the movie data). With big 0 nothing claims more.
 constexpr const char* kDroppedStream = R"(
 import struct, sys
 path, how, big = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -286,10 +288,13 @@ strls = [lst(b'strl', strh(b'vids', b'H264', 1, 25, 20) + chunk(b'strf', bih))]
 strls += [lst(b'strl', strh(b'auds', b'\0' * 4, 1024, 48000, 0) + chunk(b'strf', wf))] * 2
 inner = {'stray-dc': b'00dc' + u32(4) + b'abcd', 'stray-junk': b'JUNK' + u32(120)}.get(how)
 second = [b'\x66' * 100] * 20
+first = how == 'stray-first'
 if inner:
     second[8] = b'\x55' * 40 + inner + b'\x55' * 40
 runs = [[(b'00dc', b'\0\0\0\1\x65' + bytes([65 + i]) * (200 + 2 * i)) for i in range(20)],
         [(b'01wb', bytes([0x21 + i]) * 300) for i in range(20)], [(b'02wb', d) for d in second]]
+if first:
+    runs[0][0] = (b'00dc', runs[0][0][1] + b'01wb' + u32(big) + b'\x55' * 8)
 order = sum(runs, []) if how == 'layout' else [runs[k][i] for i in range(20) for k in range(3)]
 flags = 0x10 | (0x20 if how == 'flag' else 0)
 avih = chunk(b'avih', u32(40000) + u32(0) * 2 + u32(flags) + u32(20) + u32(0) + u32(3) + u32(0) + u32(160)
@@ -301,9 +306,11 @@ def put(item):
     global pos
     out.append(item)
     pos += item if isinstance(item, int) else len(item)
+if first:
+    put(b'xy')
 for cid, data in order:
     seen += cid == b'02wb'
-    if big and not inner and cid == b'02wb' and seen == 3:
+    if big and not inner and not first and cid == b'02wb' and seen == 3:
         index += cid + u32(0x10) + u32(pos - movi) + u32(big)
         put(cid + u32(big))
         put(big)
@@ -314,7 +321,7 @@ for cid, data in order:
     put(chunk(cid, data))
     if big and inner and cid == b'02wb' and seen == 9:
         put(b'01wb' + u32(big))
-if big and inner:
+if big and (inner or first):
     put(b'JUNK' + u32(big))
     put(big)
 tail = chunk(b'idx1', index)
@@ -350,6 +357,28 @@ TEST(AviKitChunkAhead, WhatTheDemuxerTakesOfADroppedStreamHidesNoLargeChunk) {
             0);
         const std::string log = dir.File(std::string(how) + ".log");
         ExpectRefused(ReadInChild(path, {{-1, -1}}, log), log);
+    }
+}
+
+// At the open nothing is known of the type letters the demuxer takes, but a demuxer new to a
+// stream takes a chunk of it with any letters: after stray bytes at the start it takes the first
+// picture chunk whole, and a sound chunk's header among that picture's data is no chunk to it.
+// The file reads whole, as it does without the claim.
+TEST(AviKitChunkAhead, AHeaderAmongTheFirstPicturesDataAfterStrayBytesIsNoChunk) {
+    zvtest::TempDir dir;
+    for (const long long big : {0LL, kClaim}) {
+        SCOPED_TRACE(big);
+        const std::string path = dir.File("first-" + std::to_string(big) + ".avi");
+        ASSERT_EQ(
+            zvtest::RunProcess({"/usr/bin/python3", "-c", kDroppedStream, path, "stray-first", std::to_string(big)})
+                .exitCode,
+            0);
+        const std::string log = dir.File("first-" + std::to_string(big) + ".log");
+        const Outcome r = ReadInChild(path, {{-1, -1}, {0, -1}}, log);
+        EXPECT_TRUE(r.opened);
+        EXPECT_EQ(r.error, 0) << zvtest::ReadFile(log);
+        EXPECT_GT(r.soundBytes, 0);
+        EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
     }
 }
 
