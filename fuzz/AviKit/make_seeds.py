@@ -6,7 +6,8 @@
 Small AVIs of H.264 with PCM (mono and stereo, 8 and 16 bits) and with AAC (raw as ffmpeg stores
 it, and ADTS), interleaved and with all the sound before the first picture, and AAC with damage
 before a sound chunk (stray bytes, a header that claims more than the index, an index chunk of the
-sound stream), and PCM whose stream header gives no sample size. A seed is a selector
+sound stream), a picture chunk that claims hundreds of MiB, and PCM whose stream header gives no
+sample size. A seed is a selector
 byte (how audio is read: its buffer size and whether pictures are read between the pieces) and
 the file. Without a usable ffmpeg it says so and leaves the committed seeds as they are.
 """
@@ -107,8 +108,21 @@ def damaged(folder, name, data):
     passed_over = put_before_third_sound_chunk(data, passed)
     claims = bytearray(data)
     struct.pack_into('<I', claims, q + 4, struct.unpack_from('<I', claims, q + 4)[0] + 4096)
+    # The first picture chunk after the third sound chunk claims 300 MiB in its header and in the index.
+    picture = bytearray(data)
+    d = q
+    while picture[d + 2:d + 4] != b'dc':
+        n = struct.unpack_from('<I', picture, d + 4)[0]
+        d += 8 + n + (n & 1)
+    big = 300 << 20
+    i = picture.rfind(b'idx1')
+    for e in range(struct.unpack_from('<I', picture, i + 4)[0] // 16):
+        at = i + 8 + 16 * e
+        if struct.unpack_from('<I', picture, at + 8)[0] == d - (p + 8):
+            struct.pack_into('<I', picture, at + 12, big)
+    struct.pack_into('<I', picture, d + 4, big)
     for kind, seed in (('stray', out), ('claims_more', claims), ('index_chunk', index),
-                       ('passed_over', passed_over)):
+                       ('passed_over', passed_over), ('picture_claims', picture)):
         with open(os.path.join(folder, '%s_%s_00' % (name, kind)), 'wb') as f:
             f.write(b'\x00' + seed)
 

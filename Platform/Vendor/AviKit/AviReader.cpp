@@ -24,8 +24,11 @@ constexpr int64_t kChunkHeader = 8;
 // to this size. Real ones are an audio frame or a few seconds of them, kilobytes; one that claims or holds
 // more is a broken or hostile file, refused rather than read into memory of its size.
 constexpr int64_t kMaxWholeSoundChunk = int64_t(64) << 20;
+// A picture chunk comes whole too: one is believed up to the largest raw picture of 8K (7680 by
+// 4320 at 32 bits, 127 MiB). Compressed ones are far smaller.
+constexpr int64_t kMaxWholePictureChunk = int64_t(128) << 20;
 // The demuxer's answer for such a chunk met while reading.
-constexpr int kSoundChunkTooLarge = AVERROR(EFBIG);
+constexpr int kChunkTooLarge = AVERROR(EFBIG);
 // The look ahead keeps the spans it found clean from this length on: shorter ones cost little to
 // walk again, and the spans kept stay at most one for every such length of the file.
 constexpr int64_t kCleanSpan = 4096;
@@ -36,13 +39,18 @@ constexpr size_t kCleanSpans = 1024;
 constexpr size_t kAdtsHeader = 7;
 constexpr size_t kMaxAdtsFrame = 8191;
 
-// The line a host sees for a refused sound chunk: its calls only fail with a read error.
+// The line a host sees for a refused chunk: its calls only fail with a read error.
+int RefuseChunk(const std::string& path, const char* kind, int64_t at, int64_t size, int64_t bound) {
+    av_log(nullptr, AV_LOG_ERROR, "AVI %s: %s chunk at byte %lld holds %lld bytes, over the %lld read whole\n",
+           path.c_str(), kind, static_cast<long long>(at), static_cast<long long>(size),
+           static_cast<long long>(bound));
+    return kChunkTooLarge;
+}
 int RefuseSoundChunk(const std::string& path, int64_t at, int64_t size) {
-    av_log(nullptr, AV_LOG_ERROR,
-           "AVI %s: sound chunk at byte %lld holds %lld bytes, over the %lld read whole\n", path.c_str(),
-           static_cast<long long>(at), static_cast<long long>(size),
-           static_cast<long long>(kMaxWholeSoundChunk));
-    return kSoundChunkTooLarge;
+    return RefuseChunk(path, "sound", at, size, kMaxWholeSoundChunk);
+}
+int RefusePictureChunk(const std::string& path, int64_t at, int64_t size) {
+    return RefuseChunk(path, "picture", at, size, kMaxWholePictureChunk);
 }
 
 // The reader's answer for a demuxer error other than the end of the file.
@@ -125,17 +133,20 @@ private:
 // chunks by their length (no pad byte: what follows an odd length is a stray byte), goes into
 // lists, passes over palette changes by their entries and time codes by their size, passes over
 // empty chunks and other streams' chunks, and takes a picture or sound chunk where it looks first
-// (or one byte on) or, further on, with the type letters the stream had; it steps over anything
-// else a byte at a time. A header one byte on from the data of the last chunk it read with a
-// stream's number one byte on is stray. True, with the chunk's place and size, when a sound chunk
-// too large to hold stands on the way. With `look.video` (else -1) the walk ends at the chunk the
-// demuxer hands over next, past those it drops after a move. `clean` (if given) is set to where
-// the walk ended without finding such a chunk; `sure` says whether it went the demuxer's way
-// throughout (where it could not tell, it looked on: further than the demuxer goes).
-bool FindLargeSoundChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_t to, int64_t end,
-                         int64_t* at, int64_t* size, int64_t* clean = nullptr, bool* sure = nullptr) {
+// (or one byte on) or, further on, with the type letters the stream had (with any while the
+// demuxer took only a few of the stream's chunks); it steps over anything else a byte at a time. A
+// header one byte on from the data of the last chunk it read with a stream's number one byte on is
+// stray. True, with the chunk's place and size, when a sound chunk too large to hold stands on the
+// way, or a picture chunk too large to hold that the demuxer reads (`picture` set then). With
+// `look.video` (else -1) the walk ends at the chunk the demuxer hands over next, past those it
+// drops after a move. `clean` (if given) is set to where the walk ended without finding such a
+// chunk; `sure` says whether it went the demuxer's way throughout (where it could not tell, it
+// looked on: further than the demuxer goes).
+bool FindLargeChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_t to, int64_t end, int64_t* at,
+                    int64_t* size, int64_t* clean = nullptr, bool* sure = nullptr, bool* picture = nullptr) {
     if (clean) *clean = from;
     if (sure) *sure = true;
+    if (picture) *picture = false;
     const int streams = look.streams, sound = look.sound, video = look.video;
     if (sound < 0 || sound > 99) return false;
     Bytes bytes(pb);
@@ -257,6 +268,13 @@ bool FindLargeSoundChunk(AVIOContext* pb, const Walk& look, int64_t from, int64_
             unsure();
             ++h;
             continue;
+        }
+        // The demuxer reads a picture chunk whole, also one it drops after a move.
+        if (kind == 0 && length > kMaxWholePictureChunk) {
+            *at = h;
+            *size = length;
+            if (picture) *picture = true;
+            return true;
         }
         const bool dropped = video < 0 || (kind == 1 && dropSound) || (kind == 0 && h < videoFrom);
         // The chunk handed over is counted by the reader as it comes.
@@ -401,7 +419,20 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
             }
         }
     }
-    // The index tells every sound chunk's length before any is read.
+    // The index tells every picture chunk's length before any is read.
+    {
+        AVStream* picture = reader->ctx_->streams[reader->videoIndex_];
+        const int chunks = avformat_index_get_entries_count(picture);
+        for (int i = 0; i < chunks; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(picture, i);
+            if (e && e->size > kMaxWholePictureChunk) {
+                RefusePictureChunk(reader->path_, e->pos, e->size);
+                *status = Status::kRead;
+                return nullptr;
+            }
+        }
+    }
+    // And every sound chunk's.
     if (reader->audioIndex_ >= 0) {
         AVStream* sound = reader->ctx_->streams[reader->audioIndex_];
         const int chunks = avformat_index_get_entries_count(sound);
@@ -447,7 +478,7 @@ std::unique_ptr<AviReader> AviReader::Open(const char* path, Status* status) {
         span.sound = reader->audioIndex_;
         for (size_t i = 0; start >= 0 && i + 1 < bounds.size(); ++i)
             if (bounds[i + 1] - bounds[i] > kMaxWholeSoundChunk &&
-                FindLargeSoundChunk(pb, span, bounds[i], bounds[i + 1], reader->fileEnd_, &at, &size)) {
+                FindLargeChunk(pb, span, bounds[i], bounds[i + 1], reader->fileEnd_, &at, &size)) {
                 RefuseSoundChunk(reader->path_, at, size);
                 *status = Status::kRead;
                 return nullptr;
@@ -592,13 +623,18 @@ int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
                 return AVERROR(EIO);
             }
         }
-        if (packet->stream_index == audioIndex_ && packet->size > kMaxWholeSoundChunk) {
+        const bool large = packet->stream_index == audioIndex_ ? packet->size > kMaxWholeSoundChunk
+                                                                : packet->stream_index == videoIndex_ &&
+                                                                      packet->size > kMaxWholePictureChunk;
+        if (large) {
             // The line names the chunk's header, as a refusal before the read does; the packet's
-            // place is its data, after the header.
+            // place is its data, after the header. A chunk read before it could be looked at is
+            // not handed over either.
             const int64_t at = packet->pos >= kChunkHeader ? packet->pos - kChunkHeader : packet->pos;
             const int64_t size = packet->size;
+            const bool isPicture = packet->stream_index == videoIndex_;
             av_packet_unref(packet);
-            return RefuseSoundChunk(path_, at, size);
+            return isPicture ? RefusePictureChunk(path_, at, size) : RefuseSoundChunk(path_, at, size);
         }
         if (packet->stream_index == videoIndex_ || packet->stream_index == audioIndex_) return 0;
         av_packet_unref(packet);
@@ -641,8 +677,8 @@ int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
     std::vector<Learnt> learnt;
     walk.learnt = &learnt;
     int64_t at = 0, size = 0, clean = from;
-    bool sure = true;
-    const bool large = FindLargeSoundChunk(pb, walk, from, fileEnd_, fileEnd_, &at, &size, &clean, &sure);
+    bool sure = true, picture = false;
+    const bool large = FindLargeChunk(pb, walk, from, fileEnd_, fileEnd_, &at, &size, &clean, &sure, &picture);
     // The demuxer passes over the chunks the walk passed before the one it hands over next, as the
     // walk did where it went its way throughout.
     if (sure && !large && !learnt.empty()) {
@@ -673,7 +709,8 @@ int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
         }
     }
     if (avio_seek(pb, here, SEEK_SET) < 0) return AVERROR(EIO);
-    return large ? RefuseSoundChunk(path_, at, size) : 0;
+    if (!large) return 0;
+    return picture ? RefusePictureChunk(path_, at, size) : RefuseSoundChunk(path_, at, size);
 }
 
 void AviReader::AppendAudio(std::vector<uint8_t>& audio, const AVPacket* packet) const {

@@ -386,11 +386,12 @@ WholeRead ReadWholeInChild(const std::string& path, rlim_t limitKiB = 0, const s
     return r;
 }
 
-// A sound chunk comes to the reader whole (AAC: one chunk, one frame), so one that claims or
-// holds hundreds of MiB would be memory of that size: such a file is refused at its open with a
-// read error, and the memory of the process that opens it stays far below the chunk. The same
-// file as ffmpeg made it reads whole: every AAC frame, each with its ADTS header.
-TEST(AviKitReadErrors, ASoundChunkOfHundredsOfMiBIsRefusedNotHeld) {
+// A sound chunk comes to the reader whole (AAC: one chunk, one frame), and so does a picture
+// chunk, so one that claims or holds hundreds of MiB would be memory of that size: such a file is
+// refused at its open with a read error, and the memory of the process that opens it stays far
+// below the chunk. The same file as ffmpeg made it reads whole: every AAC frame, each with its
+// ADTS header.
+TEST(AviKitReadErrors, AChunkOfHundredsOfMiBIsRefusedNotHeld) {
     zvtest::TempDir dir;
     const std::string made = dir.File("made.avi");
     avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
@@ -412,12 +413,14 @@ TEST(AviKitReadErrors, ASoundChunkOfHundredsOfMiBIsRefusedNotHeld) {
     const struct {
         const char* mode;
         long long size;
-    } rows[] = {{"claim", 400 * kMiB}, {"hold", 300 * kMiB}};
+        const char* kind;  // "wb": a sound chunk, "dc": a picture chunk
+    } rows[] = {{"claim", 400 * kMiB, "wb"}, {"hold", 300 * kMiB, "wb"}, {"claim", 300 * kMiB, "dc"},
+                {"hold", 300 * kMiB, "dc"}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.mode);
-        const std::string path = dir.File(std::string(row.mode) + ".avi");
+        SCOPED_TRACE(std::string(row.mode) + " " + row.kind);
+        const std::string path = dir.File(std::string(row.mode) + row.kind + ".avi");
         std::filesystem::copy_file(made, path);
-        ASSERT_TRUE(avitest::GrowSoundChunk(path, row.mode, row.size));
+        ASSERT_TRUE(avitest::GrowSoundChunk(path, row.mode, row.size, row.kind));
         const WholeRead r = ReadWholeInChild(path);
         EXPECT_FALSE(r.opened);
         EXPECT_EQ(r.error, AVI_ERR_READ);
@@ -426,30 +429,40 @@ TEST(AviKitReadErrors, ASoundChunkOfHundredsOfMiBIsRefusedNotHeld) {
     }
 }
 
-// A large sound chunk the index does not tell of (a file without an index, or one whose index
-// gives the chunk its old small size) is met only while reading: the file is still refused with a
-// read error, at its open or at the read, never read on as if it ended there, and the memory of the
-// process stays far below the chunk.
-TEST(AviKitReadErrors, ASoundChunkTheIndexDoesNotTellOfIsRefusedNotHeld) {
+// A large sound or picture chunk the index does not tell of (a file without an index, or one whose
+// index gives the chunk its old small size) is met only while reading: the file is still refused
+// with a read error, at its open or at the read, never read on as if it ended there, and the memory
+// of the process stays far below the chunk.
+TEST(AviKitReadErrors, AChunkTheIndexDoesNotTellOfIsRefusedNotHeld) {
     zvtest::TempDir dir;
     const std::string made = dir.File("made.avi");
     avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
                      "-shortest", made});
     constexpr long long kMiB = 1 << 20;
-    for (const char* mode : {"bare", "lie"}) {
-        SCOPED_TRACE(mode);
-        const std::string path = dir.File(std::string(mode) + ".avi");
+    const struct {
+        const char* mode;
+        const char* kind;  // "wb": a sound chunk, "dc": a picture chunk
+        long long bound;   // what the reader holds whole of such a chunk
+    } rows[] = {{"bare", "wb", 64 * kMiB}, {"lie", "wb", 64 * kMiB}, {"bare", "dc", 128 * kMiB},
+                {"lie", "dc", 128 * kMiB}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + " " + row.kind);
+        const std::string path = dir.File(std::string(row.mode) + row.kind + ".avi");
         std::filesystem::copy_file(made, path);
-        ASSERT_TRUE(avitest::GrowSoundChunk(path, mode, 300 * kMiB));
-        const std::string log = dir.File(std::string(mode) + ".log");
+        ASSERT_TRUE(avitest::GrowSoundChunk(path, row.mode, 300 * kMiB, row.kind));
+        const std::string log = dir.File(std::string(row.mode) + row.kind + ".log");
         const WholeRead r = ReadWholeInChild(path, 0, log);
         EXPECT_EQ(r.error, AVI_ERR_READ) << "opened: " << r.opened << ", sound bytes: " << r.audioBytes;
         EXPECT_LT(r.grownKiB * 1024, 64 * kMiB);
-        // The refusal names the chunk's size and the bound, which the failed call does not tell.
+        // The refusal names the chunk's kind, its size and the bound, which the failed call does
+        // not tell.
         const std::string said = zvtest::ReadFile(log);
+        EXPECT_NE(said.find(std::string(row.kind[0] == 'd' ? "picture" : "sound") + " chunk at byte"),
+                  std::string::npos)
+            << said;
         EXPECT_NE(said.find(std::to_string(300 * kMiB)), std::string::npos) << said;
-        EXPECT_NE(said.find(std::to_string(64 * kMiB)), std::string::npos) << said;
+        EXPECT_NE(said.find(std::to_string(row.bound)), std::string::npos) << said;
         std::filesystem::remove(path);
     }
 }
