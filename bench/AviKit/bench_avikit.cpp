@@ -44,25 +44,29 @@ std::string List(const std::string& type, const std::string& body) {
 bool WriteDamaged(const std::string& path, int pictures, size_t pictureBytes, bool changing) {
     const auto strh = [&](const std::string& kind, const std::string& handler, uint32_t scale, uint32_t rate,
                           uint32_t length) {
-        return Chunk("strh", kind + handler + Le32(0) + Le32(0) + Le32(0) + Le32(scale) + Le32(rate) + Le32(0) +
-                                 Le32(length) + Le32(0) + Le32(0xFFFFFFFFu) + Le32(0) + std::string(8, '\0'));
+        return Chunk("strh", kind + handler + Le32(0) + Le32(0) + Le32(0) + Le32(scale) + Le32(rate) +
+                                 Le32(0) + Le32(length) + Le32(0) + Le32(0xFFFFFFFFu) + Le32(0) +
+                                 std::string(8, '\0'));
     };
-    const std::string bih = Le32(40) + Le32(320) + Le32(240) + Le16(1) + Le16(24) + "H264" + Le32(320 * 240 * 3) +
-                            Le32(0) + Le32(0) + Le32(0) + Le32(0);
-    const std::string wf = Le16(0xFF) + Le16(2) + Le32(48000) + Le32(16000) + Le16(1) + Le16(16) + Le16(2) + "\x11\x90";
-    const std::string avih = Chunk("avih", Le32(40000) + Le32(0) + Le32(0) + Le32(0x10) + Le32(uint32_t(pictures)) +
-                                               Le32(0) + Le32(2) + Le32(0) + Le32(320) + Le32(240) +
-                                               std::string(16, '\0'));
-    const std::string hdrl =
-        List("hdrl", avih + List("strl", strh("vids", "H264", 1, 25, uint32_t(pictures)) + Chunk("strf", bih)) +
-                         List("strl", strh("auds", std::string(4, '\0'), 1024, 48000, 0) + Chunk("strf", wf)));
+    const std::string bih = Le32(40) + Le32(320) + Le32(240) + Le16(1) + Le16(24) + "H264" +
+                            Le32(320 * 240 * 3) + Le32(0) + Le32(0) + Le32(0) + Le32(0);
+    const std::string wf =
+        Le16(0xFF) + Le16(2) + Le32(48000) + Le32(16000) + Le16(1) + Le16(16) + Le16(2) + "\x11\x90";
+    const std::string avih =
+        Chunk("avih", Le32(40000) + Le32(0) + Le32(0) + Le32(0x10) + Le32(uint32_t(pictures)) + Le32(0) +
+                          Le32(2) + Le32(0) + Le32(320) + Le32(240) + std::string(16, '\0'));
+    const std::string hdrl = List(
+        "hdrl", avih + List("strl", strh("vids", "H264", 1, 25, uint32_t(pictures)) + Chunk("strf", bih)) +
+                    List("strl", strh("auds", std::string(4, '\0'), 1024, 48000, 0) + Chunk("strf", wf)));
     std::string movi, index;
     const std::string sound(300, '\x21');
     for (int i = 0; i < pictures; ++i) {
         if (changing || i == 0) movi += "\xff\xff";
         const std::string id = changing && i % 2 ? "00db" : "00dc";
-        std::string picture = std::string("\0\0\0\1\x65", 5) + std::string(pictureBytes - 5, char('a' + i % 26));
-        index += id + Le32(i % 50 == 0 ? 0x10 : 0) + Le32(uint32_t(movi.size() + 4)) + Le32(uint32_t(picture.size()));
+        std::string picture =
+            std::string("\0\0\0\1\x65", 5) + std::string(pictureBytes - 5, char('a' + i % 26));
+        index += id + Le32(i % 50 == 0 ? 0x10 : 0) + Le32(uint32_t(movi.size() + 4)) +
+                 Le32(uint32_t(picture.size()));
         movi += Chunk(id, picture);
         index += "01wb" + Le32(0x10) + Le32(uint32_t(movi.size() + 4)) + Le32(uint32_t(sound.size()));
         movi += Chunk("01wb", sound);
@@ -97,7 +101,8 @@ struct Clip {
         const std::string made = folder + "/clip.avi";
         if (sound == kStrayFirst || sound == kStrayChangingLetters) {
             // A minute of pictures of 60 kB (about 89 MB), or 2000 small ones.
-            if (sound == kStrayFirst ? WriteDamaged(made, 1500, 60000, false) : WriteDamaged(made, 2000, 2000, true))
+            if (sound == kStrayFirst ? WriteDamaged(made, 1500, 60000, false)
+                                     : WriteDamaged(made, 2000, 2000, true))
                 path = made;
             return;
         }
@@ -115,12 +120,17 @@ struct Clip {
 };
 
 const Clip& TheClip(Sound sound) {
-    static Clip aac(kAac), pcm(kPcmWithoutSampleSize), strayFirst(kStrayFirst), changing(kStrayChangingLetters);
+    static Clip aac(kAac), pcm(kPcmWithoutSampleSize), strayFirst(kStrayFirst),
+        changing(kStrayChangingLetters);
     switch (sound) {
-    case kAac: return aac;
-    case kPcmWithoutSampleSize: return pcm;
-    case kStrayFirst: return strayFirst;
-    case kStrayChangingLetters: break;
+        case kAac:
+            return aac;
+        case kPcmWithoutSampleSize:
+            return pcm;
+        case kStrayFirst:
+            return strayFirst;
+        case kStrayChangingLetters:
+            break;
     }
     return changing;
 }

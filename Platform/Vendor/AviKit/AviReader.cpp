@@ -41,9 +41,9 @@ constexpr size_t kMaxAdtsFrame = 8191;
 
 // The line a host sees for a refused chunk: its calls only fail with a read error.
 int RefuseChunk(const std::string& path, const char* kind, int64_t at, int64_t size, int64_t bound) {
-    av_log(nullptr, AV_LOG_ERROR, "AVI %s: %s chunk at byte %lld holds %lld bytes, over the %lld read whole\n",
-           path.c_str(), kind, static_cast<long long>(at), static_cast<long long>(size),
-           static_cast<long long>(bound));
+    av_log(nullptr, AV_LOG_ERROR,
+           "AVI %s: %s chunk at byte %lld holds %lld bytes, over the %lld read whole\n", path.c_str(), kind,
+           static_cast<long long>(at), static_cast<long long>(size), static_cast<long long>(bound));
     return kChunkTooLarge;
 }
 int RefuseSoundChunk(const std::string& path, int64_t at, int64_t size) {
@@ -623,9 +623,9 @@ int AviReader::ReadPacket(AVPacket* packet, AVFormatContext* from) {
                 return AVERROR(EIO);
             }
         }
-        const bool large = packet->stream_index == audioIndex_ ? packet->size > kMaxWholeSoundChunk
-                                                                : packet->stream_index == videoIndex_ &&
-                                                                      packet->size > kMaxWholePictureChunk;
+        const bool large = packet->stream_index == audioIndex_
+                               ? packet->size > kMaxWholeSoundChunk
+                               : packet->stream_index == videoIndex_ && packet->size > kMaxWholePictureChunk;
         if (large) {
             // The line names the chunk's header, as a refusal before the read does; the packet's
             // place is its data, after the header. A chunk read before it could be looked at is
@@ -678,7 +678,8 @@ int AviReader::SoundChunkAhead(AVFormatContext* ctx) {
     walk.learnt = &learnt;
     int64_t at = 0, size = 0, clean = from;
     bool sure = true, picture = false;
-    const bool large = FindLargeChunk(pb, walk, from, fileEnd_, fileEnd_, &at, &size, &clean, &sure, &picture);
+    const bool large =
+        FindLargeChunk(pb, walk, from, fileEnd_, fileEnd_, &at, &size, &clean, &sure, &picture);
     // The demuxer passes over the chunks the walk passed before the one it hands over next, as the
     // walk did where it went its way throughout.
     if (sure && !large && !learnt.empty()) {

@@ -369,10 +369,10 @@ TEST(AviKitChunkAhead, AHeaderAmongTheFirstPicturesDataAfterStrayBytesIsNoChunk)
     for (const long long big : {0LL, kClaim}) {
         SCOPED_TRACE(big);
         const std::string path = dir.File("first-" + std::to_string(big) + ".avi");
-        ASSERT_EQ(
-            zvtest::RunProcess({"/usr/bin/python3", "-c", kDroppedStream, path, "stray-first", std::to_string(big)})
-                .exitCode,
-            0);
+        ASSERT_EQ(zvtest::RunProcess(
+                      {"/usr/bin/python3", "-c", kDroppedStream, path, "stray-first", std::to_string(big)})
+                      .exitCode,
+                  0);
         const std::string log = dir.File("first-" + std::to_string(big) + ".log");
         const Outcome r = ReadInChild(path, {{-1, -1}, {0, -1}}, log);
         EXPECT_TRUE(r.opened);

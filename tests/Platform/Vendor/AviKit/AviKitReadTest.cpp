@@ -414,7 +414,9 @@ TEST(AviKitReadErrors, AChunkOfHundredsOfMiBIsRefusedNotHeld) {
         const char* mode;
         long long size;
         const char* kind;  // "wb": a sound chunk, "dc": a picture chunk
-    } rows[] = {{"claim", 400 * kMiB, "wb"}, {"hold", 300 * kMiB, "wb"}, {"claim", 300 * kMiB, "dc"},
+    } rows[] = {{"claim", 400 * kMiB, "wb"},
+                {"hold", 300 * kMiB, "wb"},
+                {"claim", 300 * kMiB, "dc"},
                 {"hold", 300 * kMiB, "dc"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.mode) + " " + row.kind);
@@ -444,7 +446,9 @@ TEST(AviKitReadErrors, AChunkTheIndexDoesNotTellOfIsRefusedNotHeld) {
         const char* mode;
         const char* kind;  // "wb": a sound chunk, "dc": a picture chunk
         long long bound;   // what the reader holds whole of such a chunk
-    } rows[] = {{"bare", "wb", 64 * kMiB}, {"lie", "wb", 64 * kMiB}, {"bare", "dc", 128 * kMiB},
+    } rows[] = {{"bare", "wb", 64 * kMiB},
+                {"lie", "wb", 64 * kMiB},
+                {"bare", "dc", 128 * kMiB},
                 {"lie", "dc", 128 * kMiB}};
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.mode) + " " + row.kind);
