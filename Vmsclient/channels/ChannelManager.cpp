@@ -182,6 +182,7 @@ void CChannelManager::OpenAll() {
     m_record.playback.Reopen();
     m_record.downloads.Reopen();
     m_record.recordStreams.Reopen();
+    m_record.slice.Reopen();
 }
 
 // The channels leave their lists first and are closed without a list lock: closing waits for
@@ -198,7 +199,7 @@ void CChannelManager::CloseAllRecord() {
     for (auto& ch : m_record.downloads.TakeAll()) ch->CloseChannel();
     for (auto& ch : m_record.recordStreams.TakeAll()) ch->CloseChannel();
     // The slice channel holds a plug-in table, and the plug-ins are dropped after this.
-    m_record.slice.Stop();
+    m_record.slice.End();
 }
 
 void CChannelManager::OnStreamServerException(int stream, int kind, int code, void* user) {

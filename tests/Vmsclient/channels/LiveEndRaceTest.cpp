@@ -57,6 +57,14 @@ int CloseLive(VmsWindowHandle window) {
 int StopRecord(VmsWindowHandle window) {
     return VMS(ROZediv_SDK_PlayRecordCtrl)(window, 2, 0, 0);
 }
+// The SDK's one slice channel, started from the recording into a folder of the suite's.
+std::string g_slicePrefix;
+int StartSlice(VmsWindowHandle, const char* url, DrawCallback, void*) {
+    return VMS(ROZediv_SDK_StartRecordSlice)(url, g_slicePrefix.c_str());
+}
+int StopSlice(VmsWindowHandle) {
+    return VMS(ROZediv_SDK_StopRecordSlice)();
+}
 
 class LiveEndRace : public ::testing::Test {
 protected:
@@ -81,6 +89,7 @@ protected:
         }
         s_clip = s_dir->File("clip.ts");
         s_record = s_dir->File("record.ts");
+        g_slicePrefix = s_dir->File("slices/");
     }
     static void TearDownTestSuite() {
         delete s_dir;
@@ -114,16 +123,19 @@ TEST_F(LiveEndRace, OpensBesideTheEndLeaveNoChannelBehind) {
     ASSERT_GT(recordPort, 0);
     const std::string recordUrl = "tcp://127.0.0.1:" + std::to_string(recordPort);
 
-    // Both live opens and the recording's, each on windows of its own, two host threads apiece.
+    // Both live opens, the recording's and the slice's start, each on windows of its own, two host
+    // threads apiece. After the next Init, a close answers as for nothing opened.
     const struct {
         const char* name;
         PlayFn play;
         CloseFn close;
         const std::string& url;
+        int nothingOpen;
     } opens[] = {
-        {"PlayRealVideoEx", VMS(ROZediv_SDK_PlayRealVideoEx), &CloseLive, liveUrl},
-        {"PlayRealVideo", VMS(ROZediv_SDK_PlayRealVideo), &CloseLive, liveUrl},
-        {"PlayRecord", VMS(ROZediv_SDK_PlayRecord), &StopRecord, recordUrl},
+        {"PlayRealVideoEx", VMS(ROZediv_SDK_PlayRealVideoEx), &CloseLive, liveUrl, VMS_NO_CHANNEL},
+        {"PlayRealVideo", VMS(ROZediv_SDK_PlayRealVideo), &CloseLive, liveUrl, VMS_NO_CHANNEL},
+        {"PlayRecord", VMS(ROZediv_SDK_PlayRecord), &StopRecord, recordUrl, VMS_NO_CHANNEL},
+        {"StartRecordSlice", &StartSlice, &StopSlice, recordUrl, 0},
     };
     constexpr int kThreadsPerOpen = 2;
     auto init = VMS(ROZediv_SDK_Init);
@@ -164,8 +176,9 @@ TEST_F(LiveEndRace, OpensBesideTheEndLeaveNoChannelBehind) {
 
         ASSERT_EQ(init(), 0);
         for (size_t i = 0; i < windows.size(); ++i) {
-            EXPECT_EQ(opens[i / kThreadsPerOpen].close(windows[i]), VMS_NO_CHANNEL)
-                << opens[i / kThreadsPerOpen].name << ": the window's channel outlived the end";
+            const auto& open = opens[i / kThreadsPerOpen];
+            EXPECT_EQ(open.close(windows[i]), open.nothingOpen)
+                << open.name << ": the window's channel outlived the end";
         }
         ASSERT_EQ(uninit(), 0);
     }
