@@ -45,14 +45,15 @@ void CPlayRecordChannel::ReleaseAudioPort() {
 }
 
 int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser) {
-    if (m_stream.load()) {
-        const int rc = PlayCtrl(2, nullptr, 0);
-        m_speed = 1;
-        if (rc != 0) return rc;
-    }
     std::lock_guard<std::mutex> g(m_mutex);
     // An open that found the channel before the end unlisted it opens nothing after the end's close.
     if (m_ended) return VMS_NOT_INITIALISED;
+    // The window's earlier recording stops first, under the same hold as the close's stop.
+    if (m_stream.load()) {
+        const int rc = StopRecordedStream();
+        m_speed = 1;
+        if (rc != 0) return rc;
+    }
     std::memset(&m_info, 0, sizeof m_info);
     m_streamType = 0;
     m_audioCodec = 0;
