@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,11 @@ struct Left {
 struct Registry {
     std::mutex lock;
     std::vector<Left> left;
+    // Under lock: joins under way, each holding threads taken off left, and a wake for their end.
+    // A join that finds others under way waits for them within its own bound, so that a thread
+    // one of them held for the moment is not missed.
+    int joining = 0;
+    std::condition_variable joined;
     ~Registry();
 };
 
@@ -50,32 +56,42 @@ inline bool JoinBy(std::thread& t, std::chrono::steady_clock::time_point deadlin
 }
 
 // Joins the threads whose routine has ended within boundMs (not the calling thread); at exit, one
-// still running after the bound is let go.
+// still running after the bound is let go. Threads left, or held by another join, while this one
+// runs are joined too, within the same bound.
 inline void JoinLeft(Registry& r, int boundMs, bool atExit) {
-    std::vector<Left> taken;
-    {
-        std::lock_guard<std::mutex> g(r.lock);
-        taken.swap(r.left);
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    std::vector<Left> kept;
-    for (Left& l : taken) {
-        bool ended = false;
-        if (l.thread.get_id() != std::this_thread::get_id()) {
-            // The routines mark their end under their own locks; no condition is shared here.
-            while (!(ended = l.ended()) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (;;) {
+        std::vector<Left> taken;
+        {
+            std::lock_guard<std::mutex> g(r.lock);
+            taken.swap(r.left);
+            ++r.joining;
         }
-        if (ended && JoinBy(l.thread, deadline))
-            continue;
-        if (atExit)
-            l.thread.detach();
-        else
-            kept.push_back(std::move(l));
+        std::vector<Left> kept;
+        for (Left& l : taken) {
+            bool ended = false;
+            if (l.thread.get_id() != std::this_thread::get_id()) {
+                // The routines mark their end under their own locks; no condition is shared here.
+                while (!(ended = l.ended()) && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (ended && JoinBy(l.thread, deadline))
+                continue;
+            if (atExit)
+                l.thread.detach();
+            else
+                kept.push_back(std::move(l));
+        }
+        std::unique_lock<std::mutex> g(r.lock);
+        for (Left& l : kept) r.left.push_back(std::move(l));
+        --r.joining;
+        r.joined.notify_all();
+        // Another join's threads come back to the list as it ends; one left meanwhile is there now.
+        r.joined.wait_until(g, deadline, [&] { return r.joining == 0; });
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        // Every thread still listed was tried within this bound: none left behind.
+        if (r.left.size() == kept.size()) return;
     }
-    if (kept.empty()) return;
-    std::lock_guard<std::mutex> g(r.lock);
-    for (Left& l : kept) r.left.push_back(std::move(l));
 }
 
 inline Registry::~Registry() { JoinLeft(*this, kEndAtExitMs, true); }

@@ -153,6 +153,19 @@ bool ChannelList<T>::Add(const std::shared_ptr<T>& item) {
 }
 
 template <typename T>
+template <typename Make>
+std::shared_ptr<T> ChannelList<T>::FindOrAddByWindow(VmsWindowHandle window, Make make) {
+    if (!window) return nullptr;
+    std::lock_guard<std::mutex> g(lock);
+    if (closed) return nullptr;
+    for (auto& ch : items)
+        if (ch->Window() == window) return ch;
+    std::shared_ptr<T> ch = make();
+    items.push_back(ch);
+    return ch;
+}
+
+template <typename T>
 std::list<std::shared_ptr<T>> ChannelList<T>::TakeAll() {
     std::lock_guard<std::mutex> g(lock);
     closed = true;
@@ -182,6 +195,7 @@ void CChannelManager::OpenAll() {
     m_record.playback.Reopen();
     m_record.downloads.Reopen();
     m_record.recordStreams.Reopen();
+    m_record.slice.Reopen();
 }
 
 // The channels leave their lists first and are closed without a list lock: closing waits for
@@ -198,7 +212,7 @@ void CChannelManager::CloseAllRecord() {
     for (auto& ch : m_record.downloads.TakeAll()) ch->CloseChannel();
     for (auto& ch : m_record.recordStreams.TakeAll()) ch->CloseChannel();
     // The slice channel holds a plug-in table, and the plug-ins are dropped after this.
-    m_record.slice.Stop();
+    m_record.slice.End();
 }
 
 void CChannelManager::OnStreamServerException(int stream, int kind, int code, void* user) {
@@ -225,25 +239,12 @@ void CChannelManager::OnVodServerException(int stream, int kind, int code, void*
 // ---- lookups -------------------------------------------------------------------------------
 
 std::shared_ptr<CPlayChannel> CChannelManager::GetPlayChannel(VmsWindowHandle window) {
-    if (!window) return nullptr;
-    std::lock_guard<std::mutex> g(m_live.play.lock);
-    if (m_live.play.closed) return nullptr;
-    for (auto& ch : m_live.play.items)
-        if (ch->Window() == window) return ch;
-    auto ch = std::make_shared<CPlayChannel>(window);
-    m_live.play.items.push_back(ch);
-    return ch;
+    return m_live.play.FindOrAddByWindow(window, [window] { return std::make_shared<CPlayChannel>(window); });
 }
 
 std::shared_ptr<CPlayRecordChannel> CChannelManager::GetPlayRecordChannel(VmsWindowHandle window) {
-    if (!window) return nullptr;
-    std::lock_guard<std::mutex> g(m_record.playback.lock);
-    if (m_record.playback.closed) return nullptr;
-    for (auto& ch : m_record.playback.items)
-        if (ch->Window() == window) return ch;
-    auto ch = std::make_shared<CPlayRecordChannel>(window);
-    m_record.playback.items.push_back(ch);
-    return ch;
+    return m_record.playback.FindOrAddByWindow(window,
+                                               [window] { return std::make_shared<CPlayRecordChannel>(window); });
 }
 
 std::shared_ptr<CPlayChannel> CChannelManager::FindPlayChannel(VmsWindowHandle window) {

@@ -38,6 +38,10 @@ struct ChannelList {
     std::shared_ptr<T> FindByStream(int stream);
     // Lists the channel; false once the list is closed (the caller closes what it started).
     bool Add(const std::shared_ptr<T>& item);
+    // The window's entry, or one made by make() and listed; null for window 0 and once the list is
+    // closed.
+    template <typename Make>
+    std::shared_ptr<T> FindOrAddByWindow(VmsWindowHandle window, Make make);
     // Every entry, the list left empty and closed (the caller closes them without the list lock).
     std::list<std::shared_ptr<T>> TakeAll();
     void Reopen();

@@ -45,12 +45,15 @@ void CPlayRecordChannel::ReleaseAudioPort() {
 }
 
 int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    // An open that found the channel before the end unlisted it opens nothing after the end's close.
+    if (m_ended) return VMS_NOT_INITIALISED;
+    // The window's earlier recording stops first, under the same hold as the close's stop.
     if (m_stream.load()) {
-        const int rc = PlayCtrl(2, nullptr, 0);
+        const int rc = StopRecordedStream();
         m_speed = 1;
         if (rc != 0) return rc;
     }
-    std::lock_guard<std::mutex> g(m_mutex);
     std::memset(&m_info, 0, sizeof m_info);
     m_streamType = 0;
     m_audioCodec = 0;
@@ -265,9 +268,15 @@ int CPlayRecordChannel::CloseChannel() {
         if (stream && m_lib.VODSClose) m_lib.VODSClose(stream);
         m_writer.Reset();
         StopSpeedThread();
-    } else if (m_stream.load()) {
-        PlayCtrl(2, nullptr, 0);
+        m_window = nullptr;
+        return 0;
     }
+    // After an open under way, which holds m_mutex until its stream is in place or given up: that
+    // stream is closed here, and no open starts one after this.
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_ended = true;
+    StopRecordedStream();
+    m_speed = 1;
     m_window = nullptr;
     return 0;
 }

@@ -43,6 +43,8 @@ private:
     void ReleaseAudioPort();
 
     std::atomic<int> m_mode{MODE_PLAYBACK};
+    // Under m_mutex: the manager's close at the SDK's end; no playback opens after it.
+    bool m_ended = false;
     CRecordFileWriter m_writer;
     // Held by the one stop or close that ends the download's stream, writer and speed thread.
     std::mutex m_downloadEnd;

@@ -200,6 +200,16 @@ int CSliceChannel::Stop() {
     return StopHeld();
 }
 
+int CSliceChannel::End() {
+    // Marked first: a start that takes the lock after this stop opens nothing past the end.
+    m_ended = true;
+    return Stop();
+}
+
+void CSliceChannel::Reopen() {
+    m_ended = false;
+}
+
 bool CSliceChannel::LockControl(std::unique_lock<std::mutex>& g) {
     if (m_noticeThread.load() != std::this_thread::get_id()) {
         g.lock();
@@ -220,6 +230,7 @@ bool CSliceChannel::IsHikStream() const {
 
 int CSliceChannel::Start(const char* prefix, const char* url) {
     std::lock_guard<std::mutex> g(m_controlLock);
+    if (m_ended.load()) return VMS_NOT_INITIALISED;
     const int stopped = StopHeld();
     if (stopped != 0) return stopped;
     m_worker.Stop(false);

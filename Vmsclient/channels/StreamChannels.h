@@ -56,6 +56,9 @@ public:
 
     int Start(const char* prefix, const char* url);
     int Stop();
+    // The stop at the SDK's end: no start after it runs until Reopen (the next Init).
+    int End();
+    void Reopen();
     int GetSliceImgByPage(int first, int perPage, int interval, SliceEntry* out, int* count);
     int SetPoint(int timePoint);
 
@@ -95,6 +98,8 @@ private:
     // The lock, or false when asked from the notice's thread while another caller ends the stream.
     bool LockControl(std::unique_lock<std::mutex>& g);
     std::atomic<bool> m_ending{false};                 // a stop is closing the stream
+    // Set by the SDK's end before it takes m_controlLock; a start under the lock sees it.
+    std::atomic<bool> m_ended{false};
     std::atomic<std::thread::id> m_noticeThread{};     // the thread in the host's notice, if any
     std::atomic<bool> m_startedFlag{false};
     std::string m_prefix;

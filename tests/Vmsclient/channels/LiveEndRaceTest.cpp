@@ -1,9 +1,10 @@
-// Live opens on host threads beside the SDK's end: each host thread keeps opening its window's live
-// video while the main thread ends the SDK and starts it again. An open that runs into the end is
-// cut or refused; no window keeps a channel past the end (its close after the next Init answers as
+// Opens on host threads beside the SDK's end: each host thread keeps opening its window's live video
+// or recording while the main thread ends the SDK and starts it again. An open that runs into the end
+// is cut or refused; no window keeps a channel past the end (its close after the next Init answers as
 // for a window never opened), and the SDK that comes up again runs and ends cleanly.
 #include "ROZediv_SDK.h"
 #include "VmsclientError.h"
+#include "channels/VideoChannel.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,22 @@ while True:
 void NoDraw(VmsWindowHandle, void*, void*) {}
 
 using PlayFn = decltype(&ROZediv_SDK_PlayRealVideo);
+using CloseFn = int (*)(VmsWindowHandle);
+
+int CloseLive(VmsWindowHandle window) {
+    return VMS(ROZediv_SDK_CloseRealVideo)(window);
+}
+int StopRecord(VmsWindowHandle window) {
+    return VMS(ROZediv_SDK_PlayRecordCtrl)(window, 2, 0, 0);
+}
+// The SDK's one slice channel, started from the recording into a folder of the suite's.
+std::string g_slicePrefix;
+int StartSlice(VmsWindowHandle, const char* url, DrawCallback, void*) {
+    return VMS(ROZediv_SDK_StartRecordSlice)(url, g_slicePrefix.c_str());
+}
+int StopSlice(VmsWindowHandle) {
+    return VMS(ROZediv_SDK_StopRecordSlice)();
+}
 
 class LiveEndRace : public ::testing::Test {
 protected:
@@ -56,11 +73,23 @@ protected:
         setenv("XDG_DATA_HOME", s_dir->path().c_str(), 1);
         setenv("HOME", s_dir->path().c_str(), 1);
         if (!zvtest::HaveProgram("ffmpeg")) return;
-        const auto r =
-            zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-                                "-i", "testsrc=duration=2:size=320x240:rate=25", "-c:v", "libx264", "-g",
-                                "25", "-pix_fmt", "yuv420p", "-f", "mpegts", "-y", s_dir->File("clip.ts")});
-        if (r.exitCode == 0) s_clip = s_dir->File("clip.ts");
+        // Live video in H.264 for the camera plug-in; the recording in MPEG-4, which the test
+        // plug-in plays in a window.
+        const struct {
+            const char* name;
+            std::vector<std::string> codec;
+        } clips[] = {{"clip.ts", {"-c:v", "libx264", "-g", "25"}},
+                     {"record.ts", {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}}};
+        for (const auto& clip : clips) {
+            std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
+                                             "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25"};
+            argv.insert(argv.end(), clip.codec.begin(), clip.codec.end());
+            argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-f", "mpegts", "-y", s_dir->File(clip.name)});
+            if (zvtest::RunProcess(argv).exitCode != 0) return;
+        }
+        s_clip = s_dir->File("clip.ts");
+        s_record = s_dir->File("record.ts");
+        g_slicePrefix = s_dir->File("slices/");
     }
     static void TearDownTestSuite() {
         delete s_dir;
@@ -73,9 +102,11 @@ protected:
 
     static zvtest::TempDir* s_dir;
     static std::string s_clip;
+    static std::string s_record;
 };
 zvtest::TempDir* LiveEndRace::s_dir = nullptr;
 std::string LiveEndRace::s_clip;
+std::string LiveEndRace::s_record;
 
 TEST_F(LiveEndRace, OpensBesideTheEndLeaveNoChannelBehind) {
     // The network loop stays from the first end on: threads are counted after one.
@@ -83,23 +114,32 @@ TEST_F(LiveEndRace, OpensBesideTheEndLeaveNoChannelBehind) {
     ASSERT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
     const int threadsBefore = zvtest::ThreadCount();
 
-    zvtest::ChildProcess peer;
-    const int port = peer.StartServer({"/usr/bin/python3", "-c", kClipPeer, s_clip});
-    ASSERT_GT(port, 0);
-    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+    zvtest::ChildProcess livePeer;
+    const int livePort = livePeer.StartServer({"/usr/bin/python3", "-c", kClipPeer, s_clip});
+    ASSERT_GT(livePort, 0);
+    const std::string liveUrl = "tcp://127.0.0.1:" + std::to_string(livePort);
+    zvtest::ChildProcess recordPeer;
+    const int recordPort = recordPeer.StartServer({"/usr/bin/python3", "-c", kClipPeer, s_record});
+    ASSERT_GT(recordPort, 0);
+    const std::string recordUrl = "tcp://127.0.0.1:" + std::to_string(recordPort);
 
-    // Both live opens, each on windows of its own, two host threads apiece.
+    // Both live opens, the recording's and the slice's start, each on windows of its own, two host
+    // threads apiece. After the next Init, a close answers as for nothing opened.
     const struct {
         const char* name;
         PlayFn play;
+        CloseFn close;
+        const std::string& url;
+        int nothingOpen;
     } opens[] = {
-        {"PlayRealVideoEx", VMS(ROZediv_SDK_PlayRealVideoEx)},
-        {"PlayRealVideo", VMS(ROZediv_SDK_PlayRealVideo)},
+        {"PlayRealVideoEx", VMS(ROZediv_SDK_PlayRealVideoEx), &CloseLive, liveUrl, VMS_NO_CHANNEL},
+        {"PlayRealVideo", VMS(ROZediv_SDK_PlayRealVideo), &CloseLive, liveUrl, VMS_NO_CHANNEL},
+        {"PlayRecord", VMS(ROZediv_SDK_PlayRecord), &StopRecord, recordUrl, VMS_NO_CHANNEL},
+        {"StartRecordSlice", &StartSlice, &StopSlice, recordUrl, 0},
     };
     constexpr int kThreadsPerOpen = 2;
     auto init = VMS(ROZediv_SDK_Init);
     auto uninit = VMS(ROZediv_SDK_UnInit);
-    auto closeVideo = VMS(ROZediv_SDK_CloseRealVideo);
 
     std::mt19937 random(20240611);
     for (int round = 0; round < 12 && !HasFatalFailure(); ++round) {
@@ -113,9 +153,13 @@ TEST_F(LiveEndRace, OpensBesideTheEndLeaveNoChannelBehind) {
             for (int i = 0; i < kThreadsPerOpen; ++i) {
                 const VmsWindowHandle window = Window(100 + windows.size());
                 windows.push_back(window);
-                hosts.emplace_back([&, window, play = open.play] {
+                hosts.emplace_back([&, window, o = &open] {
                     while (!stop.load()) {
-                        play(window, url.c_str(), &NoDraw, nullptr);
+                        const int rc = o->play(window, o->url.c_str(), &NoDraw, nullptr);
+                        // Played, refused at the end, or cut by it: an open that went on past its
+                        // channel's close finds no window to decode into, or no stream to start.
+                        if (rc != 0 && rc != VMS_NOT_INITIALISED && rc != VMSCLIENT::CHANNEL_OPEN_FAILED)
+                            ADD_FAILURE() << o->name << " answered " << rc << " beside the end";
                         ++answered;
                     }
                 });
@@ -132,12 +176,14 @@ TEST_F(LiveEndRace, OpensBesideTheEndLeaveNoChannelBehind) {
 
         ASSERT_EQ(init(), 0);
         for (size_t i = 0; i < windows.size(); ++i) {
-            EXPECT_EQ(closeVideo(windows[i]), VMS_NO_CHANNEL)
-                << opens[i / kThreadsPerOpen].name << ": the window's channel outlived the end";
+            const auto& open = opens[i / kThreadsPerOpen];
+            EXPECT_EQ(open.close(windows[i]), open.nothingOpen)
+                << open.name << ": the window's channel outlived the end";
         }
         ASSERT_EQ(uninit(), 0);
     }
-    peer.Stop();
+    livePeer.Stop();
+    recordPeer.Stop();
     EXPECT_TRUE(WaitFor([&] { return zvtest::ThreadCount() <= threadsBefore; }, kSettleMs))
         << zvtest::ThreadCount() << " threads, " << threadsBefore << " before";
 }
