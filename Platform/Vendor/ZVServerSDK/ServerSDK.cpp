@@ -179,14 +179,16 @@ void TakeQuietLocked(std::map<int, std::shared_ptr<T>>& stopping, std::vector<st
     }
 }
 
-// Ends one stream or talk by its handle: taken out of its table into the stopping one and stopped;
-// one that another end stops already is stopped too, which waits as long as that end does. False
-// for a handle neither table holds.
+// Ends one stream or talk by its handle: taken out of its table into the stopping one and stopped.
+// False for a handle the table does not hold; one that another end has taken and stops still is
+// stopped too, which waits as long as that end does, and is not this caller's either (its handle
+// is answered as unknown, as it was before and is after).
 template <class T, class Match>
 bool EndOne(std::map<int, std::shared_ptr<T>>& table, std::map<int, std::shared_ptr<T>>& stopping, int handle,
             const Match& match) {
     std::vector<std::shared_ptr<T>> gone;
     std::shared_ptr<T> one;
+    bool taken = false;
     {
         std::lock_guard<std::mutex> lock(Reg().mu);
         TakeQuietLocked(stopping, gone);
@@ -195,6 +197,7 @@ bool EndOne(std::map<int, std::shared_ptr<T>>& table, std::map<int, std::shared_
             one = it->second;
             stopping[handle] = std::move(it->second);
             table.erase(it);
+            taken = true;
         } else if (auto at = stopping.find(handle); at != stopping.end() && match(*at->second)) {
             one = at->second;
         } else {
@@ -204,7 +207,7 @@ bool EndOne(std::map<int, std::shared_ptr<T>>& table, std::map<int, std::shared_
     one->Stop();
     std::lock_guard<std::mutex> lock(Reg().mu);
     TakeQuietLocked(stopping, gone);
-    return true;
+    return taken;
 }
 
 void CopyUrl(const std::string& url, char* out, int size, int& rc) {
@@ -253,11 +256,14 @@ int OpenStream(bool isVod, int mode, const char* url, int* stream, StreamPacketC
     if (!url || !*url || !stream || !callback) return SS_ERR_ARGUMENT;
     int handle;
     std::shared_ptr<CMediaStream> s;
+    std::vector<std::shared_ptr<CMediaStream>> gone;
     int rc;
     try {
         // Checked, numbered and listed as opening in one step: an Uninit either comes first and
         // the open is refused, or comes after and finds the open to cut.
         std::lock_guard<std::mutex> lock(Reg().mu);
+        // Streams closed from their own callbacks go once they have ended.
+        TakeQuietLocked(Reg().stoppingStreams, gone);
         if (!Reg().SideOf(isVod).initialised) return SS_ERR_NOT_INIT;
         handle = Reg().NextHandle();
         s = std::make_shared<CMediaStream>(handle, isVod, mode, callback, user);
@@ -474,8 +480,11 @@ int SSStartVoiceTalk(int server, int* talk, const SS_TALK_INFO* info, SS_TALK_CO
     if (!talk || !info || !callback) return SS_ERR_ARGUMENT;
     int handle;
     uint64_t ends;
+    std::vector<std::shared_ptr<CVoiceTalk>> gone;
     {
         std::lock_guard<std::mutex> lock(Reg().mu);
+        // Talks stopped from their own echoes go once they have ended.
+        TakeQuietLocked(Reg().stoppingTalks, gone);
         if (!Reg().stream.initialised) return SS_ERR_NOT_INIT;
         auto it = Reg().logins.find(server);
         if (it == Reg().logins.end() || it->second != LoginKind::Stream) {

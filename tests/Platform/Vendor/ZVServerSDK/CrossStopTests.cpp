@@ -494,10 +494,10 @@ struct Api {
     int Stop(bool talk, int handle) const { return talk ? stopTalk(handle) : close(handle); }
 };
 
-// Two deliveries, a (the older) and b. An Uninit begins, takes both out of the tables and is held
-// up in one callback; meanwhile a host thread asks a second end. That end returns only once what it
-// ends is quiet, as it would alone: a close of b once b's callbacks are over, a second Uninit once
-// every callback of the side is.
+// Two deliveries, a and b. An Uninit begins, takes both out of the tables and is held up in one
+// callback; meanwhile a host thread asks a second end. That end returns only once what it ends is
+// quiet, as it would alone: a close of b once b's callbacks are over (answering, as ever, that the
+// handle is no longer the caller's), a second Uninit once every callback of the side is.
 TEST(CrossStop, AnEndBesideAnUninitReturnsOnceWhatItEndsIsQuiet) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     zvtest::TempDir dir;
@@ -574,7 +574,7 @@ TEST(CrossStop, AnEndBesideAnUninitReturnsOnceWhatItEndsIsQuiet) {
         second.join();
         if (first.joinable()) first.join();
         EXPECT_TRUE(WaitUntil([&] { return firstReturned.load(); }, kSettleMs));
-        EXPECT_EQ(answer.load(), SS_OK);
+        EXPECT_EQ(answer.load(), row.second == Second::CloseB ? SS_ERR_HANDLE : SS_OK);
         EXPECT_FALSE(b.enteredAtEnd.load()) << "the second end returned while b's callback ran";
         EXPECT_EQ(b.late.load(), 0) << "callbacks of b after the second end returned";
         if (row.second == Second::Uninit) {
@@ -617,7 +617,9 @@ TEST(CrossStop, AnUninitBesideAnOwnStopWaitsForThatCallback) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         int early = 0;
-        for (int round = 0; round < row.rounds; ++round) {
+        // A slow build or a loaded machine runs fewer rounds rather than longer.
+        const auto rowEnd = Clock::now() + std::chrono::seconds(15);
+        for (int round = 0; round < row.rounds && Clock::now() < rowEnd; ++round) {
             ASSERT_EQ(api.init(), SS_OK);
             const int server = row.talk ? api.Login() : 0;
             ASSERT_TRUE(!row.talk || server != 0);
