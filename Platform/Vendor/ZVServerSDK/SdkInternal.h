@@ -35,7 +35,8 @@ bool OnDeliveryThread();
 // too; a later stop, which finds it taken, waits as long. Neither waits on the delivery thread
 // itself, nor where the wait would close a ring of waiting deliveries: then the thread is left to
 // end by itself, and joined later (by an Uninit, at the latest at exit).
-void EndDeliveryThread(std::thread t, std::thread::id delivery, const std::shared_ptr<std::atomic<bool>>& ended);
+void EndDeliveryThread(std::thread t, std::thread::id delivery,
+                       const std::shared_ptr<std::atomic<bool>>& ended);
 // Joins the delivery threads left running, waiting up to boundMs; not from a delivery thread.
 void JoinLeftDeliveryThreads(int boundMs);
 

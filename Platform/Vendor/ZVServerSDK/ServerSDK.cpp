@@ -93,7 +93,8 @@ bool OnDeliveryThread() {
     return t_delivery;
 }
 
-void EndDeliveryThread(std::thread t, std::thread::id delivery, const std::shared_ptr<std::atomic<bool>>& ended) {
+void EndDeliveryThread(std::thread t, std::thread::id delivery,
+                       const std::shared_ptr<std::atomic<bool>>& ended) {
     const std::thread::id self = std::this_thread::get_id();
     // Never started, or stopped from its own callback: over once that callback returns.
     if (!ended || delivery == self) return;

@@ -419,7 +419,7 @@ struct Host {
     std::atomic<bool> enteredAtEnd{false};
     std::function<void(Host&)> first;  // run in the first callback
     std::atomic<bool> firstDone{false};
-    int holdMs = 0;                    // every callback lasts this long
+    int holdMs = 0;  // every callback lasts this long
 };
 
 void EnterHost(Host& h) {
@@ -457,9 +457,15 @@ struct Api {
     decltype(&SSStopTalk) stopTalk;
 
     explicit Api(OwnCopy& lib)
-        : init(SS(lib, SSInit)), uninit(SS(lib, SSUninit)), login(SS(lib, SSLogin)), open(SS(lib, SSOpen)),
-          play(SS(lib, SSPlay)), close(SS(lib, SSClose)), start(SS(lib, SSStartVoiceTalk)),
-          send(SS(lib, SSSendVoiceData)), stopTalk(SS(lib, SSStopTalk)) {}
+        : init(SS(lib, SSInit)),
+          uninit(SS(lib, SSUninit)),
+          login(SS(lib, SSLogin)),
+          open(SS(lib, SSOpen)),
+          play(SS(lib, SSPlay)),
+          close(SS(lib, SSClose)),
+          start(SS(lib, SSStartVoiceTalk)),
+          send(SS(lib, SSSendVoiceData)),
+          stopTalk(SS(lib, SSStopTalk)) {}
 
     int Login() const {
         SS_LOGIN_INFO account{};
