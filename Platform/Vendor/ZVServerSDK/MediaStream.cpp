@@ -227,6 +227,7 @@ int CMediaStream::Start() {
         auto self = shared_from_this();
         threadEnded_ = std::make_shared<std::atomic<bool>>(false);
         thread_ = StartDeliveryThread([self] { self->Run(); }, threadEnded_);
+        delivery_ = thread_.get_id();
     } catch (const std::exception& e) {
         SdkLog("stream %d: no delivery thread: %s", handle_, e.what());
         return SS_ERR_RESOURCE;
@@ -237,16 +238,24 @@ int CMediaStream::Start() {
 void CMediaStream::Stop() {
     std::thread running;
     std::shared_ptr<std::atomic<bool>> ended;
+    std::thread::id delivery;
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
-        running = ZVTakeThreadToJoin(thread_);  // none when closed from its own callback
+        // None when closed from its own callback, or when an earlier stop took it.
+        running = ZVTakeThreadToJoin(thread_);
         ended = threadEnded_;
+        delivery = delivery_;
     }
     cv_.notify_all();
     // Waited for, unless that delivery waits in turn for the caller's (a callback closing this
     // one's caller): then it ends by itself after its callback.
-    EndDeliveryThread(std::move(running), ended);
+    EndDeliveryThread(std::move(running), delivery, ended);
+}
+
+bool CMediaStream::Quiet() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return stop_ && (!threadEnded_ || threadEnded_->load());
 }
 
 void CMediaStream::ReleasePacket(Packet& p) {

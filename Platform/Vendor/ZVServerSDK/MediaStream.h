@@ -39,11 +39,14 @@ public:
     // Starts the delivery thread; SS_ERR_STATE when it runs already.
     int Start();
     int Control(const VODS_PLAY_CTRL& control);
-    // Ends delivery: no callback starts after it. Returns after the last callback has returned; on
-    // this stream's own delivery thread at once (the thread ends after that callback), and where
-    // the stream's delivery waits in turn for the caller's (two callbacks closing each other's
-    // stream). From another thread during Open, it cuts the open short.
+    // Ends delivery: no callback starts after it. Returns after the last callback has returned,
+    // also where another stop of the stream is under way; on this stream's own delivery thread at
+    // once (the thread ends after that callback), and where the stream's delivery waits in turn for
+    // the caller's (two callbacks closing each other's stream). From another thread during Open,
+    // it cuts the open short.
     void Stop();
+    // Stopped, and no callback of it runs or is to come.
+    bool Quiet();
 
 private:
     struct Packet {
@@ -119,6 +122,7 @@ private:
 
     std::thread thread_;
     std::shared_ptr<std::atomic<bool>> threadEnded_;  // set under mu_ with thread_
+    std::thread::id delivery_;                        // thread_'s, kept once a stop took it
     std::mutex mu_;
     std::condition_variable cv_;
     // VOD state, under mu_.

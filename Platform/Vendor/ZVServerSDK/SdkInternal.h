@@ -30,10 +30,13 @@ std::string ModuleFolder();
 std::thread StartDeliveryThread(std::function<void()> routine,
                                 const std::shared_ptr<std::atomic<bool>>& ended);
 bool OnDeliveryThread();
-// Ends a delivery thread its owner took out under its lock (ZVTakeThreadToJoin): joined, from a
-// delivery thread too; left to end by itself, and joined later (by an Uninit, at the latest at
-// exit), only where the join would close a ring of waiting deliveries.
-void EndDeliveryThread(std::thread t, const std::shared_ptr<std::atomic<bool>>& ended);
+// Ends the delivery thread `delivery` (*ended turns true as it ends). The stop that took it out
+// under its owner's lock (ZVTakeThreadToJoin) passes it as t and joins it, from a delivery thread
+// too; a later stop, which finds it taken, waits as long. Neither waits on the delivery thread
+// itself, nor where the wait would close a ring of waiting deliveries: then the thread is left to
+// end by itself, and joined later (by an Uninit, at the latest at exit).
+void EndDeliveryThread(std::thread t, std::thread::id delivery,
+                       const std::shared_ptr<std::atomic<bool>>& ended);
 // Joins the delivery threads left running, waiting up to boundMs; not from a delivery thread.
 void JoinLeftDeliveryThreads(int boundMs);
 

@@ -93,23 +93,26 @@ bool OnDeliveryThread() {
     return t_delivery;
 }
 
-void EndDeliveryThread(std::thread t, const std::shared_ptr<std::atomic<bool>>& ended) {
-    if (!t.joinable()) return;
+void EndDeliveryThread(std::thread t, std::thread::id delivery,
+                       const std::shared_ptr<std::atomic<bool>>& ended) {
+    const std::thread::id self = std::this_thread::get_id();
+    // Never started, or stopped from its own callback: over once that callback returns.
+    if (!ended || delivery == self) return;
+    DeliveryWaits& waits = Waits();
+    std::unique_lock<std::mutex> guard(waits.lock);
     if (t_delivery) {
-        DeliveryWaits& waits = Waits();
-        const std::thread::id self = std::this_thread::get_id();
-        std::unique_lock<std::mutex> guard(waits.lock);
-        if (waits.WaitsFor(t.get_id(), self)) {
+        if (waits.WaitsFor(delivery, self)) {
             // The stopped delivery waits for this one: it ends once this callback returns.
             guard.unlock();
-            ZVLeaveThread(std::move(t), [ended] { return ended->load(); });
+            if (t.joinable()) ZVLeaveThread(std::move(t), [ended] { return ended->load(); });
             return;
         }
-        waits.waitsFor[self] = t.get_id();
-        waits.ended.wait(guard, [&] { return ended->load(); });
-        waits.waitsFor.erase(self);
+        waits.waitsFor[self] = delivery;
     }
-    t.join();
+    waits.ended.wait(guard, [&] { return ended->load(); });
+    if (t_delivery) waits.waitsFor.erase(self);
+    guard.unlock();
+    if (t.joinable()) t.join();
 }
 
 void JoinLeftDeliveryThreads(int boundMs) {
@@ -140,13 +143,19 @@ struct Registry {
     // Uninits of the stream side: a talk start that sees another than at its beginning lost its
     // place in talks to that Uninit.
     uint64_t streamEnds = 0;
+    // Streams and talks an end (a close, a talk stop, an Uninit) took out of the tables above, until
+    // they are quiet: an end that comes meanwhile stops them too, and so returns only after their
+    // last callback, as the first one does. Taken out and put here in one step under the lock.
+    std::map<int, std::shared_ptr<CMediaStream>> stoppingStreams;
+    std::map<int, std::shared_ptr<CVoiceTalk>> stoppingTalks;
 
     Side& SideOf(bool isVod) { return isVod ? vod : stream; }
     // Positive, and not held by any table.
     int NextHandle() {
         for (;;) {
             lastHandle = lastHandle == INT_MAX ? 1 : lastHandle + 1;
-            if (!streams.count(lastHandle) && !talks.count(lastHandle) && !logins.count(lastHandle))
+            if (!streams.count(lastHandle) && !talks.count(lastHandle) && !logins.count(lastHandle) &&
+                !stoppingStreams.count(lastHandle) && !stoppingTalks.count(lastHandle))
                 return lastHandle;
         }
     }
@@ -155,6 +164,51 @@ struct Registry {
 Registry& Reg() {
     static Registry* registry = new Registry;  // outlives every thread that may still look it up
     return *registry;
+}
+
+// Under the registry's lock: moves the quiet ones out of a stopping table into gone, which the
+// caller lets go of after the lock.
+template <class T>
+void TakeQuietLocked(std::map<int, std::shared_ptr<T>>& stopping, std::vector<std::shared_ptr<T>>& gone) {
+    for (auto it = stopping.begin(); it != stopping.end();) {
+        if (it->second->Quiet()) {
+            gone.push_back(std::move(it->second));
+            it = stopping.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Ends one stream or talk by its handle: taken out of its table into the stopping one and stopped.
+// False for a handle the table does not hold; one that another end has taken and stops still is
+// stopped too, which waits as long as that end does, and is not this caller's either (its handle
+// is answered as unknown, as it was before and is after).
+template <class T, class Match>
+bool EndOne(std::map<int, std::shared_ptr<T>>& table, std::map<int, std::shared_ptr<T>>& stopping, int handle,
+            const Match& match) {
+    std::vector<std::shared_ptr<T>> gone;
+    std::shared_ptr<T> one;
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        TakeQuietLocked(stopping, gone);
+        auto it = table.find(handle);
+        if (it != table.end() && it->second && match(*it->second)) {
+            one = it->second;
+            stopping[handle] = std::move(it->second);
+            table.erase(it);
+            taken = true;
+        } else if (auto at = stopping.find(handle); at != stopping.end() && match(*at->second)) {
+            one = at->second;
+        } else {
+            return false;
+        }
+    }
+    one->Stop();
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    TakeQuietLocked(stopping, gone);
+    return taken;
 }
 
 void CopyUrl(const std::string& url, char* out, int size, int& rc) {
@@ -203,11 +257,14 @@ int OpenStream(bool isVod, int mode, const char* url, int* stream, StreamPacketC
     if (!url || !*url || !stream || !callback) return SS_ERR_ARGUMENT;
     int handle;
     std::shared_ptr<CMediaStream> s;
+    std::vector<std::shared_ptr<CMediaStream>> gone;
     int rc;
     try {
         // Checked, numbered and listed as opening in one step: an Uninit either comes first and
         // the open is refused, or comes after and finds the open to cut.
         std::lock_guard<std::mutex> lock(Reg().mu);
+        // Streams closed from their own callbacks go once they have ended.
+        TakeQuietLocked(Reg().stoppingStreams, gone);
         if (!Reg().SideOf(isVod).initialised) return SS_ERR_NOT_INIT;
         handle = Reg().NextHandle();
         s = std::make_shared<CMediaStream>(handle, isVod, mode, callback, user);
@@ -253,18 +310,11 @@ std::shared_ptr<CMediaStream> FindStream(bool isVod, int handle) {
 }
 
 int CloseStream(bool isVod, int handle) {
-    std::shared_ptr<CMediaStream> s;
-    {
-        std::lock_guard<std::mutex> lock(Reg().mu);
-        auto it = Reg().streams.find(handle);
-        if (it == Reg().streams.end() || !it->second || it->second->IsVod() != isVod) {
-            SdkLog("close of unknown stream handle %d", handle);
-            return SS_ERR_HANDLE;
-        }
-        s = std::move(it->second);
-        Reg().streams.erase(it);
+    if (!EndOne(Reg().streams, Reg().stoppingStreams, handle,
+                [isVod](const CMediaStream& s) { return s.IsVod() == isVod; })) {
+        SdkLog("close of unknown stream handle %d", handle);
+        return SS_ERR_HANDLE;
     }
-    s->Stop();
     return SS_OK;
 }
 
@@ -290,8 +340,8 @@ int CancelOpens(const Match& match) {
 }
 
 int Uninit(bool isVod) {
-    std::vector<std::shared_ptr<CMediaStream>> streams;
-    std::vector<std::shared_ptr<CVoiceTalk>> talks;
+    std::vector<std::shared_ptr<CMediaStream>> streams, goneStreams;
+    std::vector<std::shared_ptr<CVoiceTalk>> talks, goneTalks;
     {
         std::lock_guard<std::mutex> lock(Reg().mu);
         CancelOpensLocked([isVod](const CMediaStream& s) { return s.IsVod() == isVod; });
@@ -299,7 +349,7 @@ int Uninit(bool isVod) {
         r.SideOf(isVod) = Side{};
         for (auto it = r.streams.begin(); it != r.streams.end();) {
             if (it->second && it->second->IsVod() == isVod) {
-                streams.push_back(std::move(it->second));
+                r.stoppingStreams[it->first] = std::move(it->second);
                 it = r.streams.erase(it);
             } else {
                 ++it;
@@ -311,12 +361,26 @@ int Uninit(bool isVod) {
             ++r.streamEnds;
             // A talk still starting holds an empty place; its start sees the count and stops it.
             for (auto& t : r.talks)
-                if (t.second) talks.push_back(std::move(t.second));
+                if (t.second) r.stoppingTalks[t.first] = std::move(t.second);
             r.talks.clear();
+        }
+        // Those other ends stop still (an earlier Uninit, a close, a stop from a callback) are
+        // waited for as well.
+        TakeQuietLocked(r.stoppingStreams, goneStreams);
+        for (const auto& s : r.stoppingStreams)
+            if (s.second->IsVod() == isVod) streams.push_back(s.second);
+        if (!isVod) {
+            TakeQuietLocked(r.stoppingTalks, goneTalks);
+            for (const auto& t : r.stoppingTalks) talks.push_back(t.second);
         }
     }
     for (auto& s : streams) s->Stop();
     for (auto& t : talks) t->Stop();
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        TakeQuietLocked(Reg().stoppingStreams, goneStreams);
+        TakeQuietLocked(Reg().stoppingTalks, goneTalks);
+    }
     // Deliveries left running in a callback by a stop from another delivery end within the bound.
     JoinLeftDeliveryThreads(kEndWaitMs);
     return SS_OK;
@@ -417,8 +481,11 @@ int SSStartVoiceTalk(int server, int* talk, const SS_TALK_INFO* info, SS_TALK_CO
     if (!talk || !info || !callback) return SS_ERR_ARGUMENT;
     int handle;
     uint64_t ends;
+    std::vector<std::shared_ptr<CVoiceTalk>> gone;
     {
         std::lock_guard<std::mutex> lock(Reg().mu);
+        // Talks stopped from their own echoes go once they have ended.
+        TakeQuietLocked(Reg().stoppingTalks, gone);
         if (!Reg().stream.initialised) return SS_ERR_NOT_INIT;
         auto it = Reg().logins.find(server);
         if (it == Reg().logins.end() || it->second != LoginKind::Stream) {
@@ -474,18 +541,10 @@ int SSSendVoiceData(int talk, const char* data, int length) {
 }
 
 int SSStopTalk(int talk) {
-    std::shared_ptr<CVoiceTalk> t;
-    {
-        std::lock_guard<std::mutex> lock(Reg().mu);
-        auto it = Reg().talks.find(talk);
-        if (it == Reg().talks.end() || !it->second) {
-            SdkLog("stop of unknown talk handle %d", talk);
-            return SS_ERR_HANDLE;
-        }
-        t = std::move(it->second);
-        Reg().talks.erase(it);
+    if (!EndOne(Reg().talks, Reg().stoppingTalks, talk, [](const CVoiceTalk&) { return true; })) {
+        SdkLog("stop of unknown talk handle %d", talk);
+        return SS_ERR_HANDLE;
     }
-    t->Stop();
     return SS_OK;
 }
 

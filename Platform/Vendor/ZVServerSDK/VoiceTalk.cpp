@@ -16,6 +16,7 @@ int CVoiceTalk::Start() {
         auto self = shared_from_this();
         threadEnded_ = std::make_shared<std::atomic<bool>>(false);
         thread_ = StartDeliveryThread([self] { self->Run(); }, threadEnded_);
+        delivery_ = thread_.get_id();
     } catch (const std::exception& e) {
         SdkLog("talk %d: no thread: %s", handle_, e.what());
         return SS_ERR_RESOURCE;
@@ -41,16 +42,23 @@ int CVoiceTalk::Send(const char* data, int length) {
 void CVoiceTalk::Stop() {
     std::thread running;
     std::shared_ptr<std::atomic<bool>> ended;
+    std::thread::id delivery;
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
-        running = ZVTakeThreadToJoin(thread_);
+        running = ZVTakeThreadToJoin(thread_);  // none on its own thread, or once an earlier stop took it
         ended = threadEnded_;
+        delivery = delivery_;
     }
     cv_.notify_all();
     // Waited for, unless that delivery waits in turn for the caller's (a callback closing this
     // one's caller): then it ends by itself after its callback.
-    EndDeliveryThread(std::move(running), ended);
+    EndDeliveryThread(std::move(running), delivery, ended);
+}
+
+bool CVoiceTalk::Quiet() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return stop_ && (!threadEnded_ || threadEnded_->load());
 }
 
 void CVoiceTalk::Run() {

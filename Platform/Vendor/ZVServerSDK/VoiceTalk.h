@@ -23,9 +23,12 @@ public:
 
     int Start();
     int Send(const char* data, int length);
-    // No callback starts after it. Returns after the last callback has returned; at once on the
-    // talk's own thread, or where the talk's thread waits in turn for the caller's.
+    // No callback starts after it. Returns after the last callback has returned, also where
+    // another stop of the talk is under way; at once on the talk's own thread, or where the talk's
+    // thread waits in turn for the caller's.
     void Stop();
+    // Stopped, and no callback of it runs or is to come.
+    bool Quiet();
 
 private:
     void Run();
@@ -43,6 +46,7 @@ private:
     bool stop_ = false;
     std::thread thread_;
     std::shared_ptr<std::atomic<bool>> threadEnded_;  // set under mu_ with thread_
+    std::thread::id delivery_;                        // thread_'s, kept once a stop took it
 };
 
 }  // namespace zvss

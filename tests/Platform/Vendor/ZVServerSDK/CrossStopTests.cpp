@@ -409,5 +409,253 @@ TEST(CrossStop, AnEndFromAnotherDeliveryWaitsForTheEndedOnesCallback) {
     peer.Stop();
 }
 
+// A host's context for one delivery (a stream or a talk), as a host keeps it: what a callback uses
+// may be freed once the stop that ends the delivery has returned.
+struct Host {
+    std::atomic<int> handle{0};
+    std::atomic<int> calls{0}, inside{0};
+    std::atomic<bool> ended{false};  // an end that covers this delivery returned
+    std::atomic<int> late{0};        // callbacks begun after that
+    std::atomic<bool> enteredAtEnd{false};
+    std::function<void(Host&)> first;  // run in the first callback
+    std::atomic<bool> firstDone{false};
+    int holdMs = 0;  // every callback lasts this long
+};
+
+void EnterHost(Host& h) {
+    if (h.ended.load()) ++h.late;
+    ++h.inside;
+    ++h.calls;
+    if (h.first && !h.firstDone.exchange(true)) h.first(h);
+    if (h.holdMs) std::this_thread::sleep_for(std::chrono::milliseconds(h.holdMs));
+    --h.inside;
+}
+void OnHostPacket(int, SS_PACKET_INFO, const char*, int, void* user) {
+    EnterHost(*static_cast<Host*>(user));
+}
+void OnHostTalk(int, const char*, int, void* user) {
+    EnterHost(*static_cast<Host*>(user));
+}
+
+// An end that returned: what it covers is quiet now, and stays so.
+void MarkEnded(Host& h) {
+    if (h.inside.load()) h.enteredAtEnd = true;
+    h.ended = true;
+}
+
+// The library's calls the rows below use, with a login and the way to make a delivery of either
+// kind, and to tell whether its handle is still in the tables.
+struct Api {
+    decltype(&SSInit) init;
+    decltype(&SSUninit) uninit;
+    decltype(&SSLogin) login;
+    decltype(&SSOpen) open;
+    decltype(&SSPlay) play;
+    decltype(&SSClose) close;
+    decltype(&SSStartVoiceTalk) start;
+    decltype(&SSSendVoiceData) send;
+    decltype(&SSStopTalk) stopTalk;
+
+    explicit Api(OwnCopy& lib)
+        : init(SS(lib, SSInit)),
+          uninit(SS(lib, SSUninit)),
+          login(SS(lib, SSLogin)),
+          open(SS(lib, SSOpen)),
+          play(SS(lib, SSPlay)),
+          close(SS(lib, SSClose)),
+          start(SS(lib, SSStartVoiceTalk)),
+          send(SS(lib, SSSendVoiceData)),
+          stopTalk(SS(lib, SSStopTalk)) {}
+
+    int Login() const {
+        SS_LOGIN_INFO account{};
+        std::strcpy(account.szAddress, "127.0.0.1");
+        std::strcpy(account.szUserName, "u");
+        std::strcpy(account.szPassword, "p");
+        int server = 0;
+        return login(&server, &account) == SS_OK ? server : 0;
+    }
+    // A playing stream, or a talk with `echoes` blocks on their way back.
+    int Begin(bool talk, const std::string& url, int server, Host& h, int echoes) const {
+        int handle = 0;
+        if (talk) {
+            SS_TALK_INFO info{};
+            info.iAudioType = 779;
+            SS_TALK_CODEC codec{};
+            if (int rc = start(server, &handle, &info, &codec, &OnHostTalk, &h, nullptr)) return rc;
+            h.handle = handle;
+            for (int i = 0; i < echoes; ++i)
+                if (int rc = send(handle, "abcd", 4)) return rc;
+            return SS_OK;
+        }
+        int type = 0;
+        if (int rc = open(url.c_str(), &handle, &OnHostPacket, &h, &type, 0, 0)) return rc;
+        h.handle = handle;
+        return play(handle);
+    }
+    // Whether the handle is out of the tables: a stream known plays already, a talk known echoes.
+    bool Unknown(bool talk, int handle) const {
+        return (talk ? send(handle, "x", 1) : play(handle)) == SS_ERR_HANDLE;
+    }
+    int Stop(bool talk, int handle) const { return talk ? stopTalk(handle) : close(handle); }
+};
+
+// Two deliveries, a and b. An Uninit begins, takes both out of the tables and is held up in one
+// callback; meanwhile a host thread asks a second end. That end returns only once what it ends is
+// quiet, as it would alone: a close of b once b's callbacks are over (answering, as ever, that the
+// handle is no longer the caller's), a second Uninit once every callback of the side is.
+TEST(CrossStop, AnEndBesideAnUninitReturnsOnceWhatItEndsIsQuiet) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    zvtest::TempDir dir;
+    zvtest::ChildProcess peer;
+    const std::string url = ServeClip(dir, peer);
+    ASSERT_FALSE(url.empty());
+
+    OwnCopy lib;
+    ASSERT_TRUE(lib.Loaded()) << dlerror();
+    const Api api(lib);
+    ASSERT_FALSE(HasFailure());
+    const int threadsBefore = zvtest::ThreadCount();
+
+    enum class Second { CloseB, Uninit };
+    const struct {
+        const char* name;
+        bool talks;
+        // The first Uninit runs in a's first callback and is held up in b's (stopped before a);
+        // otherwise it runs on a host thread and is held up in a's.
+        bool firstInCallback;
+        Second second;
+    } rows[] = {
+        {"a stream's close beside an Uninit that holds it", false, false, Second::CloseB},
+        {"a talk's stop beside an Uninit that holds it", true, false, Second::CloseB},
+        {"an Uninit beside an Uninit on another host thread", false, false, Second::Uninit},
+        {"a host's Uninit beside an Uninit from a stream's callback", false, true, Second::Uninit},
+        {"a host's Uninit beside an Uninit from a talk's echo", true, true, Second::Uninit},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(api.init(), SS_OK);
+        const int server = row.talks ? api.Login() : 0;
+        ASSERT_TRUE(!row.talks || server != 0);
+        Host a, b;
+        Host& held = row.firstInCallback ? b : a;
+        std::atomic<bool> release{false}, firstBegun{false}, firstReturned{false};
+        held.first = [&](Host&) { WaitUntil([&] { return release.load(); }, kSettleMs); };
+        // The one still running beside the held one calls back on, for longer than the row takes.
+        if (!row.firstInCallback) b.holdMs = 20;
+        if (row.firstInCallback)
+            a.first = [&](Host&) {
+                WaitUntil([&] { return b.inside.load() > 0; }, kSettleMs);
+                firstBegun = true;
+                api.uninit();
+                firstReturned = true;
+            };
+        // The held one is the older: the first Uninit stops it before the other.
+        Host& other = &held == &a ? b : a;
+        ASSERT_EQ(api.Begin(row.talks, url, server, held, &held == &b ? 100 : 1), SS_OK);
+        ASSERT_EQ(api.Begin(row.talks, url, server, other, &other == &b ? 100 : 1), SS_OK);
+        std::thread first;
+        if (!row.firstInCallback) {
+            ASSERT_TRUE(WaitUntil([&] { return a.inside.load() > 0 && b.calls.load() > 0; }, kSettleMs));
+            first = std::thread([&] {
+                firstBegun = true;
+                api.uninit();
+                firstReturned = true;
+            });
+        }
+        // The first Uninit has emptied the tables and is held up.
+        EXPECT_TRUE(WaitUntil([&] { return firstBegun.load() && api.Unknown(row.talks, b.handle.load()); },
+                              kSettleMs));
+        std::atomic<bool> secondReturned{false};
+        std::atomic<int> answer{-1};
+        std::thread second([&] {
+            answer = row.second == Second::CloseB ? api.Stop(row.talks, b.handle.load()) : api.uninit();
+            MarkEnded(b);
+            if (row.second == Second::Uninit) MarkEnded(a);
+            secondReturned = true;
+        });
+        // Long enough for callbacks of what the second end covers to show, were it to return early.
+        WaitUntil([&] { return secondReturned.load() && b.late.load() > 0; }, 500);
+        release = true;
+        second.join();
+        if (first.joinable()) first.join();
+        EXPECT_TRUE(WaitUntil([&] { return firstReturned.load(); }, kSettleMs));
+        EXPECT_EQ(answer.load(), row.second == Second::CloseB ? SS_ERR_HANDLE : SS_OK);
+        EXPECT_FALSE(b.enteredAtEnd.load()) << "the second end returned while b's callback ran";
+        EXPECT_EQ(b.late.load(), 0) << "callbacks of b after the second end returned";
+        if (row.second == Second::Uninit) {
+            EXPECT_FALSE(a.enteredAtEnd.load()) << "the second Uninit returned while a's callback ran";
+            EXPECT_EQ(a.late.load(), 0) << "callbacks of a after the second Uninit returned";
+        }
+        // Both went with the side's end.
+        EXPECT_EQ(api.Stop(row.talks, a.handle.load()), SS_ERR_HANDLE);
+        EXPECT_EQ(api.Stop(row.talks, b.handle.load()), SS_ERR_HANDLE);
+    }
+    peer.Stop();
+    EXPECT_TRUE(WaitUntil([&] { return zvtest::ThreadCount() <= threadsBefore; }, kSettleMs))
+        << zvtest::ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+// A callback stops its own delivery and runs on a little; a host thread ends the side at any moment
+// around that stop. The end returns only once that callback is over, whether it found the delivery
+// in its table or the stop had taken it out.
+TEST(CrossStop, AnUninitBesideAnOwnStopWaitsForThatCallback) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    zvtest::TempDir dir;
+    zvtest::ChildProcess peer;
+    const std::string url = ServeClip(dir, peer);
+    ASSERT_FALSE(url.empty());
+
+    OwnCopy lib;
+    ASSERT_TRUE(lib.Loaded()) << dlerror();
+    const Api api(lib);
+    ASSERT_FALSE(HasFailure());
+    const int threadsBefore = zvtest::ThreadCount();
+
+    const struct {
+        const char* name;
+        bool talk;
+        int rounds;
+    } rows[] = {
+        {"a talk's echo stops its talk", true, 300},
+        {"a stream's callback closes its stream", false, 100},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int early = 0;
+        // A slow build or a loaded machine runs fewer rounds rather than longer.
+        const auto rowEnd = Clock::now() + std::chrono::seconds(15);
+        for (int round = 0; round < row.rounds && Clock::now() < rowEnd; ++round) {
+            ASSERT_EQ(api.init(), SS_OK);
+            const int server = row.talk ? api.Login() : 0;
+            ASSERT_TRUE(!row.talk || server != 0);
+            Host h;
+            std::atomic<bool> go{false};
+            h.first = [&](Host& self) {
+                go = true;
+                api.Stop(row.talk, self.handle.load());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            };
+            ASSERT_EQ(api.Begin(row.talk, url, server, h, 1), SS_OK);
+            // Without a pause: the moment of the own stop is what is tried.
+            const auto giveUp = Clock::now() + std::chrono::milliseconds(kSettleMs);
+            while (!go.load() && Clock::now() < giveUp) {
+            }
+            ASSERT_TRUE(go.load());
+            // Spread over the own stop, from before it takes the delivery out to after.
+            for (std::atomic<int> spin{0}; spin.load(std::memory_order_relaxed) < (round % 64) * 50;)
+                spin.fetch_add(1, std::memory_order_relaxed);
+            EXPECT_EQ(api.uninit(), SS_OK);
+            if (h.inside.load()) ++early;
+            EXPECT_TRUE(WaitUntil([&] { return h.inside.load() == 0; }, kSettleMs));
+        }
+        EXPECT_EQ(early, 0) << "rounds whose Uninit returned while the callback that stopped its own "
+                               "delivery still ran";
+    }
+    peer.Stop();
+    EXPECT_TRUE(WaitUntil([&] { return zvtest::ThreadCount() <= threadsBefore; }, kSettleMs))
+        << zvtest::ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
 }  // namespace cross_stop
 }  // namespace
