@@ -42,6 +42,9 @@ pushes the service state (831, kinds 0, 5 and 2) with the names of the layout; O
 changes fields of the splicer record that 1115 answers from then on, as an administrator would.
     wallholder WALL
 prints "holder WALL LOGIN" with the login (SysID) holding the wall's control, or "holder WALL -".
+    wallsteal WALL USER
+makes the next grant of WALL (825) taken over at once by USER (level 1, no connection), as another
+client's wall lock would: the granted login hears of it (794) right behind the grant's answer.
 """
 
 import json
@@ -162,6 +165,13 @@ def on_oper_matrix(srv, req):
             return 826, {"iOperResult": 42, "szIP": "127.0.0.1", "uiPort": 9000,
                          "stUserInfo": {"szUserName": holder["name"], "iUserLevel": holder["level"]}}
         holders[matrix] = _requester(srv, req, user.get("szUserName", ""))
+        thief = _state(srv).get("steals", {}).pop(matrix, None)
+        if thief is not None:
+            holders[matrix] = {"login": -1, "name": thief, "level": 1, "conn": None}
+            srv.local.after_reply.append(json.dumps({"SessionId": 0, "CommandID": 794, "Message": {
+                "stOperLockDeviceInfo": {"iOperType": 3, "iPlatformID": 1, "iDevID": matrix, "iChnID": -1},
+                "szReason": "", "stLockUserInfo": {"szUserName": thief, "iUserLevel": 1},
+                "iMonolizeType": 1}}, ensure_ascii=False))
     return 826, {"iOperResult": 0}
 
 
@@ -396,7 +406,21 @@ def wall_holder(srv, rest):
     return None
 
 
-COMMANDS = {"wallstate": wall_state, "splicer": set_splicer, "wallholder": wall_holder}
+def wall_steal(srv, rest):
+    """The "wallsteal" command: the next grant of WALL goes to USER right behind its answer."""
+    wall, _, user = rest.strip().partition(" ")
+    try:
+        wall = int(wall)
+    except ValueError:
+        return "usage: wallsteal WALL USER"
+    if not user:
+        return "usage: wallsteal WALL USER"
+    with _state_lock:
+        _state(srv).setdefault("steals", {})[wall] = user
+    return None
+
+
+COMMANDS = {"wallstate": wall_state, "splicer": set_splicer, "wallholder": wall_holder, "wallsteal": wall_steal}
 
 
 HANDLERS = {

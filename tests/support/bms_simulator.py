@@ -341,6 +341,7 @@ class Simulator:
 
     def on_message(self, conn, kind, ctype, body):
         self.local.conn = conn
+        self.local.after_reply = []
         self.record(conn, kind, ctype, body)
         try:
             req = json.loads(body.decode(ENCODING, errors="replace"))
@@ -384,6 +385,10 @@ class Simulator:
         with self.rng_lock:
             delay = self.rng.uniform(low, high) / 1000.0
         conn.send_later(delay, encode_frame(body_out, kind="RESPONSE"))
+        # Pushes a handler left for right behind its reply (queued after it, so never before it).
+        for text in getattr(self.local, "after_reply", []):
+            conn.send_later(delay, encode_frame(text, kind="REQUEST"))
+        self.local.after_reply = []
 
     def push(self, text):
         frame = encode_frame(text, kind="REQUEST")

@@ -211,6 +211,27 @@ class SimulatorTest(unittest.TestCase):
         # Bob heard no notice of his own: his next frame is the reply to his next request.
         self.assertEqual(ask("bob", 1001, 825, control), 42)
 
+    def test_wall_steal_follows_the_next_grant(self):
+        self.start()
+        c = self.client()
+        c.send(request(1, 1, {"szUserName": "alice", "szPassword": "pw"}))
+        login = c.recv_json()["Message"]["iLoginID"]
+        self.proc.stdin.write("wallsteal 6 other\n")
+        self.proc.stdin.flush()
+        self.assertEqual(self.proc.stdout.readline().strip(), "ok wallsteal")
+        control = {"iMatrixID": 6, "iLock": 0, "stUserInfo": {"szUserName": "", "iUserLevel": -1}}
+        c.send(request(2, 825, control, sys_id=login))
+        # The grant comes first, the notice of the other user's take right behind it.
+        reply = c.recv_json()
+        self.assertEqual((reply["CommandID"], reply["Message"]["iOperResult"]), (826, 0))
+        notice = c.recv_json()
+        self.assertEqual(notice["CommandID"], 794)
+        self.assertEqual(notice["Message"]["stOperLockDeviceInfo"]["iDevID"], 6)
+        self.assertEqual(notice["Message"]["stLockUserInfo"]["szUserName"], "other")
+        # The other user holds the wall now, and the steal was for one grant only.
+        c.send(request(3, 825, control, sys_id=login))
+        self.assertEqual(c.recv_json()["Message"]["iOperResult"], 42)
+
     def test_frame_reader_splits_anywhere(self):
         frames = sim.encode_frame('{"a":1}', kind="REQUEST") + sim.encode_frame("", kind="RESPONSE")
         for cut in range(len(frames)):

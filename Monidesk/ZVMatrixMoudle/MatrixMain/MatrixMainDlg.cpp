@@ -392,6 +392,7 @@ int CMatrixMainDlg::GetMatrixCtrlRightStep(int vmsId, SPlatformAsk& ask) {
     if (!ask.fetched) {
         ask.windowSerial = m_nWallSerial;
         ask.paneStops = m_nReleases;
+        ask.paneStarts = m_nMovesUnheld;
         ask.stage = 0;
         ask.fetch = [vmsId, &ask] {
             WaitWallUnlocked(vmsId);
@@ -422,6 +423,15 @@ int CMatrixMainDlg::GetMatrixCtrlRightStep(int vmsId, SPlatformAsk& ask) {
             return CVideoSDKMgt::GetInstance()->SDK_LockDevice("", kLockKindWall, 1, "", vmsId);
         };
         return MD_ASKS_PLATFORM;
+    }
+    if (ask.paneStarts != m_nMovesUnheld && ask.rc == VMS_OK && ask.replied && ask.reply == VMS_OK) {
+        // The lock moved to another user right behind this grant, and its notice came first: the
+        // platform took the grant back. Nothing is built and nothing given back.
+        CLIENT_TRACE(1, ZV_A("电视墙控制权批准后锁定已被其他用户取得,电视墙ID[%d]"), vmsId);
+        ask.gaveWay = true;
+        m_nVmsId = vmsId;
+        EndControlByLockMove();
+        return MD_WND_NOT_FOUND;
     }
     InitMatrixWnd(vmsId);
     m_bAutoRequest = 0;
@@ -640,14 +650,19 @@ void CMatrixMainDlg::DoResetByLockNotify(int vmsId) {
         return;
     }
     // A notice while no control is held (the same move told twice, or one after a release) has
-    // nothing to end.
+    // nothing to end; a take still out then hears of it with its grant.
     if (!m_bCtrlHeld) {
+        ++m_nMovesUnheld;
         CLIENT_TRACE(1, ZV_A("电视墙控制权未持有,忽略锁定通知,电视墙ID[%d]"), m_nVmsId);
         return;
     }
+    CLIENT_TRACE(1, ZV_A("电视墙锁定已被其他用户取得,释放控制权,电视墙ID[%d]"), m_nVmsId);
+    EndControlByLockMove();
+}
+
+void CMatrixMainDlg::EndControlByLockMove() {
     // The control is gone as after a release, and the host hears it the same way; the platform
     // took the grant back itself, so nothing sends the unlock for it.
-    CLIENT_TRACE(1, ZV_A("电视墙锁定已被其他用户取得,释放控制权,电视墙ID[%d]"), m_nVmsId);
     StopClientVideoWorker();
     CloseAllWndVideo(1);
     ResetSplicing();

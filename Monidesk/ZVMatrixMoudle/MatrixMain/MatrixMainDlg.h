@@ -313,6 +313,9 @@ private:
     void ShowPreemptOffer(MatrixCtrlRightInfo* info);
     void DismissCtrlRightDlg();
     void DoResetByLockNotify(int vmsId);
+    // The control ends as the move of the wall's lock to another user ends it (GUI thread): the
+    // host hears the release, no unlock is sent, and the wall is asked for again.
+    void EndControlByLockMove();
     // GUI thread: the dialog's own request for the same wall again after the lock moved. The
     // platform is asked on the dialog's worker; the answer is applied while no release came since.
     void AskCtrlAgain();
@@ -346,6 +349,10 @@ private:
     // m_nReleases as the last move of the lock left it: a request out across that move gives way
     // without giving back a grant, which the platform took back itself.
     unsigned m_nLockMovedAt = 0;
+    // Moves of the wall's lock told while no control was held (GUI thread). A take out across one
+    // was granted before the move (the notice comes behind the grant): the platform took that grant
+    // back, so the take ends as the move ends a held control.
+    unsigned m_nMovesUnheld = 0;
     // m_nReleases when the dialog last asked for the wall by itself: an offer of that request that
     // comes after a later release is dropped.
     unsigned m_nAutoAskAt = 0;

@@ -204,6 +204,8 @@ MatrixScreenCtrlInfo StreamCtrl(int operation, int vmsId, int screen, int wnd) {
 
 // Sends the command to the platform and waits for its answer, on the calling thread.
 int SendStreamCtrl(MatrixScreenCtrlInfo info, int operation, int screen, int wnd, const std::string& nodeId) {
+    // A record bar's stop of the window still going out would end what this puts there.
+    if (info.iOperType == 1) WaitRecordStopsSent(screen, wnd);
     const int r = CVideoSDKMgt::GetInstance()->SDK_ReqStreamToMatrix(nodeId.c_str(), &info);
     if (r != 0)
         CLIENT_TRACE(1, ZV_A("码流操作失败,操作类型[%d],屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), operation, screen,
@@ -779,6 +781,9 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
             CMatrixRecordTool* tool = v->GetRecordTool();
             if (!tool || !tool->Opening() || !tool->m_hPlayWnd) return 2;
             v->ClaimRecord(nodeId, fileId);
+            // The wall's notice of the stop of what the window showed may come behind this start:
+            // the start stands.
+            v->SetOpenAsked(true);
             ask.paneStarts = v->GetStarts();
             ask.opening = tool->Opening();
             ask.openWindow = tool->m_hPlayWnd;
@@ -847,6 +852,7 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
             }
             return playLocally(&ask);
         case WALL_STAGE_RECORD_OPEN: {
+            if (!WndChangedSince(ask)) SetWndOpenAsked(ask.pane, ask.subPane, false);
             CAutoRWMutex guard(&m_screensLock, 0);
             CMatrixRecordTool* tool = RecordToolAt(ask.pane, ask.subPane);
             if (WndChangedSince(ask) || !tool) {

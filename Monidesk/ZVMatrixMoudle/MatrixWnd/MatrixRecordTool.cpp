@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -72,7 +75,38 @@ VmsWindowHandle RecordPlayHandle(HWND hwnd) {
     return reinterpret_cast<VmsWindowHandle>(hwnd);
 }
 
+// The record bars' stops still going out to the wall, by window. Kept for good (a worker may still
+// end one at exit).
+struct SRecordStopsOut {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::map<std::pair<int, int>, int> out;  // (screen, window) -> stops still out
+};
+
+SRecordStopsOut& RecordStopsOut() {
+    static auto* stops = new SRecordStopsOut;
+    return *stops;
+}
+
+void EndRecordStopOut(int screen, int wnd) {
+    SRecordStopsOut& p = RecordStopsOut();
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        auto it = p.out.find({screen, wnd});
+        if (it != p.out.end() && --it->second <= 0) p.out.erase(it);
+    }
+    p.ended.notify_all();
+}
+
 }  // namespace
+
+void WaitRecordStopsSent(int screen, int wnd) {
+    SRecordStopsOut& p = RecordStopsOut();
+    std::unique_lock<std::mutex> guard(p.lock);
+    if (!p.ended.wait_for(guard, std::chrono::milliseconds(kRecordStopWaitMs),
+                          [&] { return p.out.find({screen, wnd}) == p.out.end(); }))
+        CLIENT_TRACE(1, ZV_A("等待录像下墙超时,屏幕[%d],窗口[%d]"), screen, wnd);
+}
 
 IMPLEMENT_DYNAMIC(CMatrixRecordTool, CDialog)
 
@@ -162,6 +196,8 @@ std::function<int()> CMatrixRecordTool::OpenOnWall() const {
     info.screenid = m_nScreen;
     info.wndid = m_nWnd;
     return [info, node = m_strNodeId]() mutable {
+        // A stop of the window's earlier recording still going out would end this one on the wall.
+        WaitRecordStopsSent(info.screenid, info.wndid);
         return CVideoSDKMgt::GetInstance()->SDK_ReqStreamToMatrix(node.c_str(), &info);
     };
 }
@@ -225,16 +261,25 @@ std::function<int()> CMatrixRecordTool::StopOnWall() const {
 
 void CMatrixRecordTool::SendStopOnWall() {
     // The command waits for the platform on a thread of its own, never on the GUI thread, and goes
-    // out even when the window or the wall dialog goes meanwhile; its answer is only logged.
+    // out even when the window or the wall dialog goes meanwhile; its answer is only logged. A later
+    // command for the window waits for it (WaitRecordStopsSent).
+    const int screen = m_nScreen, wnd = m_nWnd;
+    {
+        SRecordStopsOut& p = RecordStopsOut();
+        std::lock_guard<std::mutex> guard(p.lock);
+        ++p.out[{screen, wnd}];
+    }
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread worker([stop = StopOnWall(), done] {
+        std::thread worker([stop = StopOnWall(), done, screen, wnd] {
             stop();
+            EndRecordStopOut(screen, wnd);
             done->store(true);
         });
         ZVLeaveThread(std::move(worker), [done] { return done->load(); });
     } catch (const std::system_error&) {
         CLIENT_TRACE(1, ZV_A("录像下墙线程无法启动,屏幕[%d],窗口[%d]"), m_nScreen, m_nWnd);
+        EndRecordStopOut(screen, wnd);
     }
 }
 

@@ -21,6 +21,13 @@ constexpr UINT IDD_MATRIX_RECORD_TOOL = 1016;  // the bar's template, 272 x 24 d
 constexpr UINT IDC_MATRIX_RECORD_SLIDER = 1016;
 constexpr UINT_PTR kMatrixRecordTimer = 1153;  // 100 ms progress
 constexpr DWORD kMatrixRecordTimerMs = 100;
+// How long a wall command of a window waits for that window's record stop still going out.
+constexpr int kRecordStopWaitMs = 10000;
+
+// Any thread but the GUI thread's own pump: waits, up to kRecordStopWaitMs, until no record bar's stop
+// of that wall window is still on its way to the platform, so that a later command for the window
+// reaches the wall after it and the stop does not end what the command puts there.
+void WaitRecordStopsSent(int screen, int wnd);
 
 class CMatrixRecordTool : public CDialog {
     DECLARE_DYNAMIC(CMatrixRecordTool)

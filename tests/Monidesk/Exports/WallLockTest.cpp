@@ -4,9 +4,11 @@
 // grants after the wall was given up is given back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeskTree.h"
@@ -169,6 +171,60 @@ TEST_F(MonideskWallLock, AMoveOfAWallsLockEndsOnlyThatWallsControl) {
             EXPECT_TRUE(host.PumpUntil([&] { return Asked(790, closing) == 1; }, kBoundMs))
                 << "the close did not give the held wall back";
         }
+        CloseAll();
+    }
+}
+
+// The platform grants the host's take of wall 6 and another user takes the wall's lock right behind
+// that grant, so its notice comes before the take is done with. Whichever the library sees first,
+// the move ends the control: the host hears "ReleaseMatrixCtrl" once, the wall is asked for again
+// and meets the other user's hold (an offer), and the close gives nothing back. The take answers 0
+// when it was done before the move's turn, else 20001 with nothing built.
+TEST_F(MonideskWallLock, AMoveRightBehindATakesGrantEndsTheControl) {
+    auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
+    auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
+    auto close = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
+    const struct {
+        const char* name;
+        bool fromHostThread;
+    } rows[] = {
+        {"a take from a host thread", true},
+        {"a take on the host's GUI thread", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OpenLaidOutWall();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(release(wall), 0);
+        ASSERT_TRUE(host.PumpUntil([&] { return Holder() == "-"; }, kBoundMs)) << "the release did not go out";
+        sim().WriteStdin("wallsteal " + std::to_string(kWall) + " other\n");
+        std::string line;
+        while (sim().ReadLine(line, zvtest::kPeerStartMs) && line != "ok wallsteal") {
+        }
+        const size_t from = RecordSize();
+        const size_t released = Codes("ReleaseMatrixCtrl").size();
+        const int offers = host.Count("MatrixByPreemption");
+        std::atomic<int> answer{-1};
+        if (row.fromHostThread) {
+            std::thread caller([&] { answer = take(wall, kWall); });
+            EXPECT_TRUE(host.PumpUntil([&] { return answer.load() != -1; }, kBoundMs));
+            caller.join();
+        } else {
+            answer = take(wall, kWall);
+        }
+        EXPECT_TRUE(answer.load() == 0 || answer.load() == MD_WND_NOT_FOUND) << answer.load();
+        EXPECT_TRUE(host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers; }, kBoundMs))
+            << "the wall was not asked for again after the move " << host.Actions();
+        EXPECT_EQ(Asked(825, from), 2u) << zvtest::ReadFile(record).substr(from);
+        const std::vector<int> codes = Codes("ReleaseMatrixCtrl");
+        EXPECT_EQ(std::vector<int>(codes.begin() + static_cast<long>(released), codes.end()),
+                  std::vector<int>{MD_MATRIX_RELEASED})
+            << host.Actions();
+        const size_t closing = RecordSize();
+        EXPECT_EQ(close(wall), 0);
+        host.PumpFor(500);
+        EXPECT_EQ(Asked(790, closing), 0u) << "the moved lock was given back";
+        EXPECT_EQ(Holder(), "-1") << "the other user lost the wall";
         CloseAll();
     }
 }
