@@ -199,7 +199,8 @@ TEST_F(LiveStream, OnlyNetworkStreamsOpenAndLoggedUrlsHoldNoPassword) {
 }
 
 TEST_F(LiveStream, KilledServerRaisesExactlyOneException) {
-    const std::string clip = MakeH264Clip(dir, 3);
+    // Long enough that the server is gone well before its end however slowly the kill comes.
+    const std::string clip = MakeH264Clip(dir, 10);
     int type = 0;
     const int stream = OpenServed(clip, type);
     ASSERT_GT(stream, 0);
@@ -212,7 +213,7 @@ TEST_F(LiveStream, KilledServerRaisesExactlyOneException) {
     EXPECT_EQ(rec.Exceptions().size(), 1u);
     EXPECT_EQ(rec.ExceptionStreams(), std::vector<int>{stream});
     EXPECT_EQ(rec.PacketCount(), packets) << "no packet after the loss";
-    EXPECT_LT(rec.VideoCount(), 75u);
+    EXPECT_LT(rec.VideoCount(), ProbePackets(clip).size()) << "the loss came before the end";
     EXPECT_EQ(SSClose(stream), SS_OK);
 }
 
