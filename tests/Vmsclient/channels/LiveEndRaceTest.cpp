@@ -66,21 +66,31 @@ protected:
         setenv("HOME", s_dir->path().c_str(), 1);
         if (!zvtest::HaveProgram("ffmpeg")) return;
         // Live video in H.264 for the camera plug-in; the recording in MPEG-4, which the test
-        // plug-in plays in a window.
+        // plug-in plays in a window. The long clips, in MPEG-4 for the test plug-in to decode for a
+        // windowless stream (Matroska over the network, MP4 from a file), keep a stream delivering
+        // while an end is held up on another one.
         const struct {
             const char* name;
+            const char* format;
+            int seconds;
             std::vector<std::string> codec;
-        } clips[] = {{"clip.ts", {"-c:v", "libx264", "-g", "25"}},
-                     {"record.ts", {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}}};
+        } clips[] = {{"clip.ts", "mpegts", 2, {"-c:v", "libx264", "-g", "25"}},
+                     {"record.ts", "mpegts", 2, {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}},
+                     {"long.mkv", "matroska", 30, {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}},
+                     {"long.mp4", "mp4", 30, {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}}};
         for (const auto& clip : clips) {
-            std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
-                                             "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25"};
+            const std::string source =
+                "testsrc=duration=" + std::to_string(clip.seconds) + ":size=320x240:rate=25";
+            std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+                                             "-f",     "lavfi",    "-i",           source};
             argv.insert(argv.end(), clip.codec.begin(), clip.codec.end());
-            argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-f", "mpegts", "-y", s_dir->File(clip.name)});
+            argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-f", clip.format, "-y", s_dir->File(clip.name)});
             if (zvtest::RunProcess(argv).exitCode != 0) return;
         }
         s_clip = s_dir->File("clip.ts");
         s_record = s_dir->File("record.ts");
+        s_liveLong = s_dir->File("long.mkv");
+        s_recordLong = s_dir->File("long.mp4");
     }
     static void TearDownTestSuite() {
         delete s_dir;
@@ -94,10 +104,14 @@ protected:
     static zvtest::TempDir* s_dir;
     static std::string s_clip;
     static std::string s_record;
+    static std::string s_liveLong;
+    static std::string s_recordLong;
 };
 zvtest::TempDir* LiveEndRace::s_dir = nullptr;
 std::string LiveEndRace::s_clip;
 std::string LiveEndRace::s_record;
+std::string LiveEndRace::s_liveLong;
+std::string LiveEndRace::s_recordLong;
 
 TEST_F(LiveEndRace, OpensBesideTheEndLeaveNoChannelBehind) {
     // The network loop stays from the first end on: threads are counted after one.
@@ -173,6 +187,84 @@ TEST_F(LiveEndRace, OpensBesideTheEndLeaveNoChannelBehind) {
     recordPeer.Stop();
     EXPECT_TRUE(WaitFor([&] { return zvtest::ThreadCount() <= threadsBefore; }, kSettleMs))
         << zvtest::ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+// A windowless stream's frames as its host counts them. The held stream's callback waits at its gate,
+// which keeps the end in that stream's close; the other one notes frames after its close returned.
+struct FrameCounter {
+    std::atomic<int> calls{0};
+    std::atomic<int> late{0};
+    std::atomic<bool> closeReturned{false};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> released{false};
+};
+
+void OnFrame(int, const char*, int, const void*, const int*, void* user, int) {
+    auto* c = static_cast<FrameCounter*>(user);
+    if (c->closeReturned.load()) ++c->late;
+    ++c->calls;
+    if (c->hold.load()) WaitFor([c] { return c->released.load(); }, kSettleMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+using OpenStreamFn = decltype(&ROZediv_SDK_OpenRealTimeStream);
+int CloseRecordStream(int handle) {
+    return VMS(ROZediv_SDK_RecordStreamCtrl)(handle, 2, 0, 0);
+}
+
+TEST_F(LiveEndRace, StreamClosedBesideTheEndGetsNoFrameAfterItsCloseReturned) {
+    zvtest::ChildProcess peer;
+    const int port = peer.StartServer({"/usr/bin/python3", "-c", kClipPeer, s_liveLong});
+    ASSERT_GT(port, 0);
+    const std::string liveUrl = "tcp://127.0.0.1:" + std::to_string(port);
+    const struct {
+        const char* name;
+        OpenStreamFn open;
+        int (*close)(int);
+        std::string source;
+    } streams[] = {
+        {"real-time stream", VMS(ROZediv_SDK_OpenRealTimeStream), VMS(ROZediv_SDK_CloseRealTimeStream),
+         liveUrl},
+        {"record stream", VMS(ROZediv_SDK_OpenRecordStream), &CloseRecordStream, s_recordLong},
+    };
+    auto init = VMS(ROZediv_SDK_Init);
+    auto uninit = VMS(ROZediv_SDK_UnInit);
+    for (const auto& stream : streams) {
+        SCOPED_TRACE(stream.name);
+        ASSERT_EQ(init(), 0);
+        // The held stream is opened first: the end closes it first and stays in its close.
+        FrameCounter held, closed;
+        held.hold = true;
+        int heldHandle = 0;
+        int closedHandle = 0;
+        ASSERT_EQ(stream.open(stream.source.c_str(), &heldHandle, &OnFrame, &held), 0);
+        ASSERT_EQ(stream.open(stream.source.c_str(), &closedHandle, &OnFrame, &closed), 0);
+        ASSERT_TRUE(WaitFor([&] { return held.calls.load() > 0 && closed.calls.load() > 0; }, kSettleMs));
+
+        std::thread end([&] { EXPECT_EQ(uninit(), 0); });
+        // Once opens are refused the end has begun and takes the streams from its lists at once.
+        int probe = 0;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return stream.open(stream.source.c_str(), &probe, &OnFrame, &closed) == VMS_NOT_INITIALISED;
+            },
+            kSettleMs));
+        std::atomic<int> rc{-1};
+        std::thread closer([&] {
+            rc = stream.close(closedHandle);
+            closed.closeReturned = true;
+        });
+        // The end is let go once the closed stream got a frame after its close returned, or after a
+        // while for a close that waits for the end, as it should.
+        const int before = closed.calls.load();
+        WaitFor([&] { return closed.closeReturned.load() && closed.calls.load() > before + 1; }, 500);
+        held.released = true;
+        closer.join();
+        end.join();
+        EXPECT_EQ(rc.load(), 0) << "the close beside the end answered";
+        EXPECT_EQ(closed.late.load(), 0) << "frames after the close beside the end returned";
+    }
+    peer.Stop();
 }
 
 }  // namespace live_end_race
