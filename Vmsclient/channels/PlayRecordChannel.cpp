@@ -45,9 +45,9 @@ void CPlayRecordChannel::ReleaseAudioPort() {
 }
 
 int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser) {
+    // The stop sets the speed back.
     if (m_stream.load()) {
         const int rc = PlayCtrl(2, nullptr, 0);
-        m_speed = 1;
         if (rc != 0) return rc;
     }
     std::lock_guard<std::mutex> g(m_mutex);
@@ -96,7 +96,7 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
         if (m_lib.VODSClose) m_lib.VODSClose(stream);
         // The audio port opened above is not left behind.
         ReleaseAudioPort();
-        m_sdk.table = nullptr;
+        DropPlugin();
         m_stream = 0;
         m_streamType = received;
         return CHANNEL_NO_DECODER;
@@ -109,11 +109,11 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
         ClosePlugin();
         ReleaseAudioPort();
         m_decoderOpen = false;
-        m_sdk.table = nullptr;
+        DropPlugin();
         m_stream = 0;
         return rc;
     }
-    m_speed = 1;
+    SetSpeed(1);
     const DEVICE_SDK_INTERFACE* t = m_sdk.table;
     if (t->SetDecodeCallbackEx) t->SetDecodeCallbackEx(m_sdk.handle, &CVideoChannel::FirstPictureDetector, this);
     if (t->SetARLabelCallback) t->SetARLabelCallback(m_sdk.handle, &CVideoChannel::ARLabelRelay, this);
@@ -274,8 +274,9 @@ int CPlayRecordChannel::CloseChannel() {
     // stream is closed here, and no open starts one after this.
     std::lock_guard<std::mutex> g(m_mutex);
     m_ended = true;
+    MarkEndClosed();
     StopRecordedStream();
-    m_speed = 1;
+    SetSpeed(1);
     m_window = nullptr;
     return 0;
 }

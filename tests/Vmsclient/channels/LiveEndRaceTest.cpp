@@ -267,5 +267,61 @@ TEST_F(LiveEndRace, StreamClosedBesideTheEndGetsNoFrameAfterItsCloseReturned) {
     peer.Stop();
 }
 
+TEST_F(LiveEndRace, PlayerCommandsBesideTheEndOnThePlayedWindow) {
+    zvtest::ChildProcess peer;
+    const int port = peer.StartServer({"/usr/bin/python3", "-c", kClipPeer, s_record});
+    ASSERT_GT(port, 0);
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+    // Every player command, and a new play of the window, which stops the one before.
+    const struct {
+        int control;
+        int value;
+    } commands[] = {{4, 0}, {1, 0}, {8, 0}, {128, 0}, {32, 0}, {64, 0}, {512, 1}, {2, 0}};
+    auto init = VMS(ROZediv_SDK_Init);
+    auto uninit = VMS(ROZediv_SDK_UnInit);
+    auto play = VMS(ROZediv_SDK_PlayRecord);
+    auto control = VMS(ROZediv_SDK_PlayRecordCtrl);
+    constexpr int kWindows = 3;
+    std::mt19937 random(20241216);
+    for (int round = 0; round < 6 && !HasFatalFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(init(), 0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> hosts;
+        for (int w = 0; w < kWindows; ++w) {
+            const VmsWindowHandle window = Window(200 + w);
+            const int rc = play(window, url.c_str(), &NoDraw, nullptr);
+            ASSERT_EQ(rc, 0) << "the window's playback";
+            // Two host threads on the window: one commands the player, one plays the window anew.
+            hosts.emplace_back([&, window] {
+                for (size_t i = 0; !stop.load(); ++i) {
+                    const auto& c = commands[i % std::size(commands)];
+                    control(window, c.control, 0, c.value);
+                    ++answered;
+                }
+            });
+            hosts.emplace_back([&, window] {
+                while (!stop.load()) {
+                    const int rc = play(window, url.c_str(), &NoDraw, nullptr);
+                    if (rc != 0 && rc != VMS_NOT_INITIALISED && rc != VMSCLIENT::CHANNEL_OPEN_FAILED)
+                        ADD_FAILURE() << "PlayRecord answered " << rc << " beside the end";
+                    ++answered;
+                }
+            });
+        }
+        EXPECT_TRUE(WaitFor([&] { return answered.load() >= 4 * kWindows; }, kSettleMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
+        EXPECT_EQ(uninit(), 0);
+        // After the end, every command finds the SDK ended.
+        const int after = answered.load();
+        EXPECT_TRUE(WaitFor([&] { return answered.load() >= after + 2 * kWindows; }, kSettleMs));
+        stop = true;
+        for (auto& t : hosts) t.join();
+        for (int w = 0; w < kWindows; ++w) EXPECT_EQ(control(Window(200 + w), 4, 0, 0), VMS_NOT_INITIALISED);
+    }
+    peer.Stop();
+}
+
 }  // namespace live_end_race
 }  // namespace
