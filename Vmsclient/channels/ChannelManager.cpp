@@ -570,11 +570,12 @@ int CChannelManager::StartDownload(const DownloadRecord& record, const char* dev
 
 int CChannelManager::StopDownload(int downloadHandle, const char* endTime) {
     auto ch = FindPlayRecordChannel(downloadHandle);
-    // The SDK's end drops a download it closes: no file is made.
-    if (!ch)
-        return downloadHandle && m_record.downloads.WaitEndClose(downloadHandle, nullptr, kEndCloseWaitMs)
-                   ? VMS_RECORD_INCOMPLETE
-                   : VMS_BAD_ARGUMENT;
+    if (!ch) {
+        // A download the SDK's end is closing (and drops, no file made) is found by none: the
+        // answer comes once the end's close of it is over.
+        if (downloadHandle) m_record.downloads.WaitEndClose(downloadHandle, nullptr, kEndCloseWaitMs);
+        return VMS_BAD_ARGUMENT;
+    }
     const int rc = ch->StopDownload(downloadHandle, endTime);
     RemoveChannel(m_record.downloads, ch);
     return rc;
