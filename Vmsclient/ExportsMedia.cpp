@@ -74,9 +74,7 @@ int ROZediv_SDK_PlayRealVideoEx(VmsWindowHandle window, const char* url, DrawCal
 
 int ROZediv_SDK_CloseRealVideo(VmsWindowHandle window) {
     VMS_CHECK_INIT();
-    if (!window) return VMS_BAD_ARGUMENT;
-    auto ch = Channels().FindPlayChannel(window);
-    return ch ? ch->Close() : VMS_NO_CHANNEL;
+    return Channels().CloseRealVideo(window);
 }
 
 int ROZediv_SDK_EnableVideoDecode(VmsWindowHandle window, int flag) {
@@ -159,9 +157,7 @@ int ROZediv_SDK_PlayRecord(VmsWindowHandle window, const char* url, DrawCallback
 
 int ROZediv_SDK_PlayRecordCtrl(VmsWindowHandle window, int controlType, int value1, int value2) {
     VMS_CHECK_INIT();
-    if (!window) return VMS_BAD_ARGUMENT;
-    auto ch = Channels().FindRecordChannel(window);
-    return ch ? ch->PlayCtrl(controlType, nullptr, value2) : VMS_NO_CHANNEL;
+    return Channels().PlayRecordCtrl(window, controlType, value2);
 }
 
 int ROZediv_SDK_Refresh(VmsWindowHandle window) {

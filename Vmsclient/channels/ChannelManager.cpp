@@ -8,6 +8,7 @@
 #include "modules/ServerLibrary.h"
 #include "sessions/QueryRecordInfoSession.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,23 @@ static_assert(offsetof(StreamServerTalkInfo, szReserved) == offsetof(SSTalkRecor
 static_assert(offsetof(VodServerURLRequest, iValue) == 512);
 
 constexpr size_t kUrlBufferSize = 512;
+// How long a close beside the SDK's end waits for the end's close of its channel: that close waits
+// for the stream's last callback, which may be the very one asking.
+constexpr int kEndCloseWaitMs = 5000;
+
+// The keys of a channel the end takes: its stream handle (a talk's handle) and its window.
+int StreamKey(const CVideoChannel& ch) {
+    return ch.StreamHandle();
+}
+int StreamKey(const StreamServerTalk& talk) {
+    return talk.TalkHandle();
+}
+VmsWindowHandle WindowKey(const CVideoChannel& ch) {
+    return ch.Window();
+}
+VmsWindowHandle WindowKey(const StreamServerTalk&) {
+    return nullptr;
+}
 
 SSLoginRecord MakeLoginRecord(const char* address, int port, const char* user, const char* password) {
     SSLoginRecord r;
@@ -169,13 +187,39 @@ template <typename T>
 std::list<std::shared_ptr<T>> ChannelList<T>::TakeAll() {
     std::lock_guard<std::mutex> g(lock);
     closed = true;
+    for (auto& item : items) ending.push_back({StreamKey(*item), WindowKey(*item), item});
     return std::move(items);
+}
+
+template <typename T>
+void ChannelList<T>::EndClosed(const std::shared_ptr<T>& item) {
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ending.remove_if([&](const Taken& t) { return t.item == item; });
+    }
+    endClosed.notify_all();
+}
+
+template <typename T>
+bool ChannelList<T>::WaitEndClose(int stream, VmsWindowHandle window, int ms) {
+    std::unique_lock<std::mutex> g(lock);
+    std::shared_ptr<T> item;
+    for (const Taken& t : ending)
+        if ((!stream || t.stream == stream) && (!window || t.window == window)) item = t.item;
+    if (!item) return false;
+    endClosed.wait_for(g, std::chrono::milliseconds(ms), [&] {
+        for (const Taken& t : ending)
+            if (t.item == item) return false;
+        return true;
+    });
+    return true;
 }
 
 template <typename T>
 void ChannelList<T>::Reopen() {
     std::lock_guard<std::mutex> g(lock);
     closed = false;
+    ending.clear();
 }
 
 // ---- life cycle ----------------------------------------------------------------------------
@@ -201,16 +245,34 @@ void CChannelManager::OpenAll() {
 // The channels leave their lists first and are closed without a list lock: closing waits for
 // the stream's last callback, and an exception relay on that thread searches the lists.
 void CChannelManager::CloseAllLive() {
-    for (auto& ch : m_live.play.TakeAll()) ch->CloseChannel();
-    for (auto& ch : m_live.realTime.TakeAll()) ch->CloseChannel();
+    for (auto& ch : m_live.play.TakeAll()) {
+        ch->CloseChannel();
+        m_live.play.EndClosed(ch);
+    }
+    for (auto& ch : m_live.realTime.TakeAll()) {
+        ch->CloseChannel();
+        m_live.realTime.EndClosed(ch);
+    }
     // A talk holds a plug-in table and an audio port: it ends before the plug-ins are dropped.
-    for (auto& talk : m_live.talks.TakeAll()) talk->Stop(talk->TalkHandle());
+    for (auto& talk : m_live.talks.TakeAll()) {
+        talk->Stop(talk->TalkHandle());
+        m_live.talks.EndClosed(talk);
+    }
 }
 
 void CChannelManager::CloseAllRecord() {
-    for (auto& ch : m_record.playback.TakeAll()) ch->CloseChannel();
-    for (auto& ch : m_record.downloads.TakeAll()) ch->CloseChannel();
-    for (auto& ch : m_record.recordStreams.TakeAll()) ch->CloseChannel();
+    for (auto& ch : m_record.playback.TakeAll()) {
+        ch->CloseChannel();
+        m_record.playback.EndClosed(ch);
+    }
+    for (auto& ch : m_record.downloads.TakeAll()) {
+        ch->CloseChannel();
+        m_record.downloads.EndClosed(ch);
+    }
+    for (auto& ch : m_record.recordStreams.TakeAll()) {
+        ch->CloseChannel();
+        m_record.recordStreams.EndClosed(ch);
+    }
     // The slice channel holds a plug-in table, and the plug-ins are dropped after this.
     m_record.slice.End();
 }
@@ -290,6 +352,21 @@ int CChannelManager::LiveThenVod(VmsWindowHandle window, Fn fn) {
     }
     if (auto ch = FindRecordChannel(window)) return fn(static_cast<CVideoChannel&>(*ch));
     return VMS_NO_CHANNEL;
+}
+
+int CChannelManager::CloseRealVideo(VmsWindowHandle window) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    if (auto ch = FindPlayChannel(window)) return ch->Close();
+    // A window the SDK's end is closing is closed once the end's close of it is over.
+    return m_live.play.WaitEndClose(0, window, kEndCloseWaitMs) ? 0 : VMS_NO_CHANNEL;
+}
+
+int CChannelManager::PlayRecordCtrl(VmsWindowHandle window, int controlType, int value) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    if (auto ch = FindRecordChannel(window)) return ch->PlayCtrl(controlType, nullptr, value);
+    // A stop of a playback the SDK's end is closing is done once the end's close of it is over.
+    return controlType == 2 && m_record.playback.WaitEndClose(0, window, kEndCloseWaitMs) ? 0
+                                                                                          : VMS_NO_CHANNEL;
 }
 
 // ---- live video ----------------------------------------------------------------------------
@@ -446,7 +523,11 @@ int CChannelManager::StartStreamServerTalk(const StreamServerTalkInfo* talk, int
 
 int CChannelManager::StopStreamServerTalk(int talkHandle) {
     auto talk = FindStreamServerTalk(talkHandle);
-    if (!talk) return VMS_BAD_ARGUMENT;
+    // A talk the SDK's end is stopping has stopped once the end's stop of it is over.
+    if (!talk)
+        return talkHandle && m_live.talks.WaitEndClose(talkHandle, nullptr, kEndCloseWaitMs)
+                   ? 0
+                   : VMS_BAD_ARGUMENT;
     const int rc = talk->Stop(talkHandle);
     if (!RemoveStreamServerTalk(talk)) WriteSdkLog(kLogError, AcpText("释放流通道失败"));
     return rc;
@@ -490,7 +571,12 @@ int CChannelManager::StartDownload(const DownloadRecord& record, const char* dev
 
 int CChannelManager::StopDownload(int downloadHandle, const char* endTime) {
     auto ch = FindPlayRecordChannel(downloadHandle);
-    if (!ch) return VMS_BAD_ARGUMENT;
+    if (!ch) {
+        // A download the SDK's end is closing (and drops, no file made) is found by none: the
+        // answer comes once the end's close of it is over.
+        if (downloadHandle) m_record.downloads.WaitEndClose(downloadHandle, nullptr, kEndCloseWaitMs);
+        return VMS_BAD_ARGUMENT;
+    }
     const int rc = ch->StopDownload(downloadHandle, endTime);
     RemoveChannel(m_record.downloads, ch);
     return rc;
@@ -515,7 +601,11 @@ int CChannelManager::OpenRealTimeStream(const char* url, int* streamHandle, Deco
 
 int CChannelManager::CloseRealTimeStream(int streamHandle) {
     auto ch = FindRealTimeStreamChannel(streamHandle);
-    if (!ch) return VMS_BAD_ARGUMENT;
+    // A stream the SDK's end is closing is closed once the end's close of it is over.
+    if (!ch)
+        return streamHandle && m_live.realTime.WaitEndClose(streamHandle, nullptr, kEndCloseWaitMs)
+                   ? 0
+                   : VMS_BAD_ARGUMENT;
     const int rc = ch->CloseRealTimeStream();
     if (!RemoveChannel(m_live.realTime, ch)) WriteSdkLog(kLogError, AcpText("释放流通道失败"));
     return rc;
@@ -540,7 +630,12 @@ int CChannelManager::OpenRecordStream(const char* url, int* streamHandle, Decode
 
 int CChannelManager::RecordStreamCtrl(int streamHandle, int controlType, int value) {
     auto ch = FindRecordStreamChannel(streamHandle);
-    if (!ch) return VMS_BAD_ARGUMENT;
+    // A stop of a stream the SDK's end is closing is done once the end's close of it is over.
+    if (!ch)
+        return controlType == 2 && streamHandle &&
+                       m_record.recordStreams.WaitEndClose(streamHandle, nullptr, kEndCloseWaitMs)
+                   ? 0
+                   : VMS_BAD_ARGUMENT;
     const int rc = ch->PlayCtrl(controlType, nullptr, value);
     if (controlType == 2 && RemoveChannel(m_record.recordStreams, ch)) ch->CloseChannel();
     return rc;

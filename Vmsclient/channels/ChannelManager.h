@@ -13,6 +13,7 @@
 #include "channels/VideoChannel.h"
 #include "modules/StreamServerTalk.h"
 
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,22 @@ struct ChannelList {
     // Every entry, the list left empty and closed (the caller closes them without the list lock).
     std::list<std::shared_ptr<T>> TakeAll();
     void Reopen();
+
+    // What the end took stays known by its stream handle and window until the end has closed it:
+    // a close by the host beside the end waits for the end's close of that channel, so that none
+    // of its callbacks comes after the close answered.
+    struct Taken {
+        int stream;
+        VmsWindowHandle window;
+        std::shared_ptr<T> item;
+    };
+    std::list<Taken> ending;
+    std::condition_variable endClosed;
+    // The end has closed the item.
+    void EndClosed(const std::shared_ptr<T>& item);
+    // False when the end holds no channel of that stream (0: any) and window (null: any); true once
+    // the end's close of it is over, or after ms.
+    bool WaitEndClose(int stream, VmsWindowHandle window, int ms);
 };
 
 class CChannelManager {
@@ -90,6 +107,10 @@ public:
     int GetRealVideoURLBySS(int serverHandle, const StreamServerURLRequest& request, char* url, int* urlLength);
     int PlayRealVideo(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser);
     int PlayRealVideoEx(VmsWindowHandle window, const char* url, DrawCallback draw, void* drawUser);
+    // The window's live video closed; 15 when it has none.
+    int CloseRealVideo(VmsWindowHandle window);
+    // A player command to the window's recorded playback; 15 when it has none.
+    int PlayRecordCtrl(VmsWindowHandle window, int controlType, int value);
     int StreamCapture(VmsWindowHandle window, const char* filePath);
     int SetDisplayRegion(VmsWindowHandle window, int regionIndex, void* region, VmsWindowHandle regionWindow,
                          int enable);

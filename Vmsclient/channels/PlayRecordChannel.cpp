@@ -51,7 +51,7 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
     // The window's earlier recording stops first, under the same hold as the close's stop.
     if (m_stream.load()) {
         const int rc = StopRecordedStream();
-        m_speed = 1;
+        SetSpeed(1);
         if (rc != 0) return rc;
     }
     std::memset(&m_info, 0, sizeof m_info);
@@ -97,7 +97,7 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
         if (m_lib.VODSClose) m_lib.VODSClose(stream);
         // The audio port opened above is not left behind.
         ReleaseAudioPort();
-        m_sdk.table = nullptr;
+        DropPlugin();
         m_stream = 0;
         m_streamType = received;
         return CHANNEL_NO_DECODER;
@@ -110,11 +110,11 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
         ClosePlugin();
         ReleaseAudioPort();
         m_decoderOpen = false;
-        m_sdk.table = nullptr;
+        DropPlugin();
         m_stream = 0;
         return rc;
     }
-    m_speed = 1;
+    SetSpeed(1);
     const DEVICE_SDK_INTERFACE* t = m_sdk.table;
     if (t->SetDecodeCallbackEx) t->SetDecodeCallbackEx(m_sdk.handle, &CVideoChannel::FirstPictureDetector, this);
     if (t->SetARLabelCallback) t->SetARLabelCallback(m_sdk.handle, &CVideoChannel::ARLabelRelay, this);
@@ -275,8 +275,9 @@ int CPlayRecordChannel::CloseChannel() {
     // stream is closed here, and no open starts one after this.
     std::lock_guard<std::mutex> g(m_mutex);
     m_ended = true;
+    MarkEndClosed();
     StopRecordedStream();
-    m_speed = 1;
+    SetSpeed(1);
     m_window = nullptr;
     return 0;
 }

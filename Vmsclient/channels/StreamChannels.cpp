@@ -57,7 +57,7 @@ int CRealTimeStreamChannel::Open(const char* url, int* streamHandle, DecodedFram
     if (!OpenDecoderForCallback(callback, user)) {
         if (m_lib.SSClose) m_lib.SSClose(stream);
         ClosePlugin();
-        m_sdk.table = nullptr;
+        DropPlugin();
         m_stream = 0;
         return CHANNEL_NO_DECODER;
     }
@@ -67,7 +67,7 @@ int CRealTimeStreamChannel::Open(const char* url, int* streamHandle, DecodedFram
         if (m_lib.SSClose) m_lib.SSClose(stream);
         ClosePlugin();
         m_decoderOpen = false;
-        m_sdk.table = nullptr;
+        DropPlugin();
         m_stream = 0;
         return rc;
     }
@@ -84,7 +84,7 @@ int CRealTimeStreamChannel::CloseRealTimeStream() {
     m_decodedCallback = nullptr;
     m_decodedUser = nullptr;
     if (!ClosePlugin()) LogText(kLogError, "关闭SDK解码库失败");
-    m_sdk.table = nullptr;
+    DropPlugin();
     m_decoderOpen = false;
     m_stream = 0;
     m_streamType = 0;
@@ -115,8 +115,8 @@ int CRecordStreamChannel::CloseChannel() {
 
 int CRecordStreamChannel::Open(const char* url, int* streamHandle, DecodedFrameCallback callback, void* user) {
     if (m_stream.load()) {
+        // The stop sets the speed back.
         const int rc = PlayCtrl(2, nullptr, 0);
-        m_speed = 1;
         if (rc != 0) return rc;
     }
     std::lock_guard<std::mutex> g(m_mutex);
@@ -136,7 +136,7 @@ int CRecordStreamChannel::Open(const char* url, int* streamHandle, DecodedFrameC
     if (!OpenDecoderForCallback(callback, user)) {
         if (m_lib.VODSClose) m_lib.VODSClose(stream);
         ClosePlugin();
-        m_sdk.table = nullptr;
+        DropPlugin();
         m_stream = 0;
         return CHANNEL_NO_DECODER;
     }
@@ -147,12 +147,12 @@ int CRecordStreamChannel::Open(const char* url, int* streamHandle, DecodedFrameC
         // The decoder opened above is not left behind.
         ClosePlugin();
         m_decoderOpen = false;
-        m_sdk.table = nullptr;
+        DropPlugin();
         m_stream = 0;
         return rc;
     }
     if (streamHandle) *streamHandle = stream;
-    m_speed = 1;
+    SetSpeed(1);
     return 0;
 }
 
@@ -253,7 +253,7 @@ int CSliceChannel::Start(const char* prefix, const char* url) {
     if (!OpenDecoderForCallback(&CSliceChannel::OnPicture, this)) {
         if (m_lib.VODSClose) m_lib.VODSClose(stream);
         ClosePlugin();
-        m_sdk.table = nullptr;
+        DropPlugin();
         m_stream = 0;
         m_worker.Stop(true);
         return CHANNEL_NO_DECODER;
@@ -276,7 +276,7 @@ int CSliceChannel::StopHeld() {
     ClosePlugin();
     m_decoderOpen = false;
     m_startedFlag = false;
-    m_sdk.table = nullptr;
+    DropPlugin();
     m_stream = 0;
     m_worker.Stop(true);
     return 0;

@@ -107,11 +107,16 @@ bool CVideoChannel::OpenDecoderForDisplay(int mode) {
         return false;
     }
     LogText(kLogInfo, "SetDecordInterfaceForDisplay设置解码库:", std::to_string(m_streamType));
-    m_sdk.table = table;
     VplugOpenOptions options{m_draw, m_drawUser, mode == 1 ? VPLUG_MODE_RECORD : VPLUG_MODE_LIVE};
-    if (m_window && table->OpenPlay) m_sdk.handle = table->OpenPlay(m_window, &options);
-    if (m_sdk.handle != VPLUG_INVALID_HANDLE) {
-        m_sdk.window = m_window;
+    const VplugHandle handle =
+        m_window && table->OpenPlay ? table->OpenPlay(m_window, &options) : m_sdk.handle;
+    {
+        std::lock_guard<std::mutex> g(m_plugLock);
+        m_sdk.table = table;
+        m_sdk.handle = handle;
+        if (handle != VPLUG_INVALID_HANDLE) m_sdk.window = m_window;
+    }
+    if (handle != VPLUG_INVALID_HANDLE) {
         m_decoderOpen = true;
         return true;
     }
@@ -127,8 +132,12 @@ bool CVideoChannel::OpenDecoderForCallback(DecodedFrameCallback callback, void* 
         LogText(kLogError, "查找不到解码库:", std::to_string(m_streamType));
         return false;
     }
-    m_sdk.table = table;
-    if (table->OpenDecode) m_sdk.handle = table->OpenDecode();
+    {
+        const VplugHandle handle = table->OpenDecode ? table->OpenDecode() : m_sdk.handle;
+        std::lock_guard<std::mutex> g(m_plugLock);
+        m_sdk.table = table;
+        m_sdk.handle = handle;
+    }
     if (m_sdk.handle == VPLUG_INVALID_HANDLE) {
         LogText(kLogError, "打开设备SDK流失败");
         return false;
@@ -232,11 +241,49 @@ void CVideoChannel::SetARParamCallBack(ARParamCallback callback, void* user) {
 }
 
 bool CVideoChannel::ClosePlugin() {
-    if (!m_sdk.HasHandle()) return false;
-    if (m_sdk.table->Close) m_sdk.table->Close(m_sdk.handle);
-    m_sdk.handle = VPLUG_INVALID_HANDLE;
-    m_sdk.window = nullptr;
+    const DEVICE_SDK_INTERFACE* table;
+    VplugHandle handle;
+    {
+        // Forgotten first: a command that reads the channel from now on leaves the plug-in alone.
+        std::lock_guard<std::mutex> g(m_plugLock);
+        if (!m_sdk.HasHandle()) return false;
+        table = m_sdk.table;
+        handle = m_sdk.handle;
+        m_sdk.handle = VPLUG_INVALID_HANDLE;
+        m_sdk.window = nullptr;
+    }
+    if (table->Close) table->Close(handle);
     return true;
+}
+
+void CVideoChannel::DropPlugin() {
+    std::lock_guard<std::mutex> g(m_plugLock);
+    m_sdk.table = nullptr;
+}
+
+int CVideoChannel::Speed() const {
+    std::lock_guard<std::mutex> g(m_plugLock);
+    return m_speed;
+}
+
+void CVideoChannel::SetSpeed(int speed) {
+    std::lock_guard<std::mutex> g(m_plugLock);
+    m_speed = speed;
+}
+
+void CVideoChannel::MarkEndClosed() {
+    std::lock_guard<std::mutex> g(m_plugLock);
+    m_endClosed = true;
+}
+
+CVideoChannel::PlayerState CVideoChannel::ReadPlayerState() {
+    std::lock_guard<std::mutex> g(m_plugLock);
+    PlayerState state;
+    state.stream = m_stream.load();
+    state.table = m_sdk.table;
+    state.handle = m_sdk.handle;
+    state.endClosed = m_endClosed;
+    return state;
 }
 
 int CVideoChannel::Capture(const char* path) {
@@ -343,17 +390,22 @@ int CVideoChannel::SendServerCommand(int command, int parameter1, int parameter2
     return rc;
 }
 
-int CVideoChannel::SpeedStep(bool fast) {
-    int next = m_speed;
-    if (NextSpeedStep(m_speed, fast, &next) != 0) return CHANNEL_SPEED_LIMIT;
-    m_speed = next;
+int CVideoChannel::SpeedStep(bool fast, const PlayerState& state) {
+    int next;
+    {
+        std::lock_guard<std::mutex> g(m_plugLock);
+        next = m_speed;
+        if (NextSpeedStep(m_speed, fast, &next) != 0) return CHANNEL_SPEED_LIMIT;
+        m_speed = next;
+    }
     const int m = std::abs(next);
-    const bool plug = m_sdk.HasHandle();
+    const bool plug = state.Plug();
+    const DEVICE_SDK_INTERFACE* t = state.table;
     if (m == 1) {
-        if (plug && m_sdk.table->Pause) m_sdk.table->Pause(m_sdk.handle, 0);
+        if (plug && t->Pause) t->Pause(state.handle, 0);
     } else if (fast) {
-        if (plug && m_sdk.table->Fast) m_sdk.table->Fast(m_sdk.handle);
-    } else if (plug && m_sdk.table->Slow && m_sdk.table->Slow(m_sdk.handle) != 0) {
+        if (plug && t->Fast) t->Fast(state.handle);
+    } else if (plug && t->Slow && t->Slow(state.handle) != 0) {
         LogText(kLogInfo, "慢进成功");
     } else {
         LogText(kLogError, "慢进失败");
@@ -369,7 +421,7 @@ int CVideoChannel::StopRecordedStream() {
     if (rc != 0) LogText(kLogError, "停止向VODS服务取原始码流失败,错误码:", std::to_string(rc));
     if (!ClosePlugin()) LogText(kLogError, "关闭SDK库解码显示操作失败");
     ResetFirstPicture(false);
-    m_sdk.table = nullptr;
+    DropPlugin();
     m_decoderOpen = false;
     m_stream = 0;
     m_lastPacketTime = 0;
@@ -386,37 +438,42 @@ int CVideoChannel::StopRecordedStream() {
 }
 
 int CVideoChannel::PlayCtrl(int command, void*, int value) {
-    if (!m_stream.load()) return 0;
-    const bool plug = m_sdk.HasHandle();
-    const DEVICE_SDK_INTERFACE* t = m_sdk.table;
+    if (command == 2) {
+        if (!m_stream.load()) return 0;
+        std::lock_guard<std::mutex> g(m_mutex);
+        const int rc = StopRecordedStream();
+        SetSpeed(1);
+        return rc;
+    }
+    // One reading of the channel: a close between two reads would leave a handle without its table.
+    const PlayerState state = ReadPlayerState();
+    if (state.endClosed) return VMS_NOT_INITIALISED;
+    if (!state.stream) return 0;
+    const bool plug = state.Plug();
+    const DEVICE_SDK_INTERFACE* t = state.table;
+    const VplugHandle h = state.handle;
     switch (command) {
         case 1:
-            if (!plug || !t->Pause || t->Pause(m_sdk.handle, 0) == 0) LogText(kLogError, "设置解码库录像恢复播放失败");
+            if (!plug || !t->Pause || t->Pause(h, 0) == 0) LogText(kLogError, "设置解码库录像恢复播放失败");
             return SendServerCommand(1, 0, 0);
-        case 2: {
-            std::lock_guard<std::mutex> g(m_mutex);
-            const int rc = StopRecordedStream();
-            m_speed = 1;
-            return rc;
-        }
         case 4:
-            if (!plug || !t->Pause || t->Pause(m_sdk.handle, 1) == 0) LogText(kLogError, "设置解码库录像暂停播放失败");
+            if (!plug || !t->Pause || t->Pause(h, 1) == 0) LogText(kLogError, "设置解码库录像暂停播放失败");
             return SendServerCommand(4, 0, 0);
         case 8:
-            return SpeedStep(true);
+            return SpeedStep(true, state);
         case 32: {
-            int state = 0;
-            if (plug && t->GetPlayState) t->GetPlayState(m_sdk.handle, &state);
-            if (state != 4 && plug && t->StepFrame) t->StepFrame(m_sdk.handle);
+            int playState = 0;
+            if (plug && t->GetPlayState) t->GetPlayState(h, &playState);
+            if (playState != 4 && plug && t->StepFrame) t->StepFrame(h);
             return SendServerCommand(32, 0, 0);
         }
         case 64:
-            if (plug && t->ResumeNormal) t->ResumeNormal(m_sdk.handle);
+            if (plug && t->ResumeNormal) t->ResumeNormal(h);
             return SendServerCommand(64, 0, 0);
         case 128:
-            return SpeedStep(false);
+            return SpeedStep(false, state);
         case 512:
-            if (plug && t->ResetBuffer) t->ResetBuffer(m_sdk.handle);
+            if (plug && t->ResetBuffer) t->ResetBuffer(h);
             if (value <= 0) return VMS_BAD_ARGUMENT;
             return SendServerCommand(512, 1, value);
         default:

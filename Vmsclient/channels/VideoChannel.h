@@ -77,7 +77,7 @@ public:
     VmsWindowHandle Window() const { return m_window; }
     int StreamHandle() const { return m_stream.load(); }
     int StreamType() const { return m_streamType; }
-    int Speed() const { return m_speed; }
+    int Speed() const;
     // Low 32 bits of the last video packet time.
     int GetPictureTime() const { return int(uint32_t(m_lastPacketTime.load())); }
 
@@ -89,9 +89,25 @@ protected:
     // Stop steps of recorded playback; the caller holds m_mutex.
     int StopRecordedStream();
     int SendServerCommand(int command, int parameter1, int parameter2);
-    int SpeedStep(bool fast);
     // Plug-in handle closed, window forgotten; false without table or handle.
     bool ClosePlugin();
+    // The plug-in table, and with it the handle, forgotten.
+    void DropPlugin();
+    void SetSpeed(int speed);
+    // The SDK's end has closed the channel: player commands answer 10001 from now on.
+    void MarkEndClosed();
+
+    // What a player command works with, read at once: an open, a close or the end changes it
+    // meanwhile on another thread.
+    struct PlayerState {
+        int stream = 0;
+        const DEVICE_SDK_INTERFACE* table = nullptr;
+        VplugHandle handle = VPLUG_INVALID_HANDLE;
+        bool endClosed = false;
+        bool Plug() const { return table && handle != VPLUG_INVALID_HANDLE; }
+    };
+    PlayerState ReadPlayerState();
+    int SpeedStep(bool fast, const PlayerState& state);
     void NotifyFirstPicture(bool log);
     // The stream closed: its first picture, reported or not, is gone (the callback too, when
     // dropCallback).
@@ -118,9 +134,15 @@ protected:
     CAudioSDK m_AudioSDK;
     int m_audioFormat[3] = {};
     std::atomic<bool> m_audioOutput{false};  // read on the packet thread
-    int m_speed = 1;
     std::atomic<int64_t> m_lastPacketTime{0};
     std::mutex m_mutex;  // open and close
+
+    // Held only to read or set m_sdk's table, handle and window, the speed and the end's mark:
+    // never across a call into the server library or a plug-in, so that a command from a
+    // callback of the channel does not wait for a close that waits for that callback.
+    mutable std::mutex m_plugLock;
+    int m_speed = 1;
+    bool m_endClosed = false;
 
     // Callbacks the application installs while packets and pictures arrive.
     std::mutex m_callbackLock;

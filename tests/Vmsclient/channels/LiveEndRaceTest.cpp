@@ -74,22 +74,32 @@ protected:
         setenv("HOME", s_dir->path().c_str(), 1);
         if (!zvtest::HaveProgram("ffmpeg")) return;
         // Live video in H.264 for the camera plug-in; the recording in MPEG-4, which the test
-        // plug-in plays in a window.
+        // plug-in plays in a window. The long clips, in MPEG-4 for the test plug-in to decode for a
+        // windowless stream (Matroska over the network, MP4 from a file), keep a stream delivering
+        // while an end is held up on another one.
         const struct {
             const char* name;
+            const char* format;
+            int seconds;
             std::vector<std::string> codec;
-        } clips[] = {{"clip.ts", {"-c:v", "libx264", "-g", "25"}},
-                     {"record.ts", {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}}};
+        } clips[] = {{"clip.ts", "mpegts", 2, {"-c:v", "libx264", "-g", "25"}},
+                     {"record.ts", "mpegts", 2, {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}},
+                     {"long.mkv", "matroska", 30, {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}},
+                     {"long.mp4", "mp4", 30, {"-c:v", "mpeg4", "-bf", "0", "-g", "25"}}};
         for (const auto& clip : clips) {
-            std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
-                                             "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25"};
+            const std::string source =
+                "testsrc=duration=" + std::to_string(clip.seconds) + ":size=320x240:rate=25";
+            std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+                                             "-f",     "lavfi",    "-i",           source};
             argv.insert(argv.end(), clip.codec.begin(), clip.codec.end());
-            argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-f", "mpegts", "-y", s_dir->File(clip.name)});
+            argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-f", clip.format, "-y", s_dir->File(clip.name)});
             if (zvtest::RunProcess(argv).exitCode != 0) return;
         }
         s_clip = s_dir->File("clip.ts");
         s_record = s_dir->File("record.ts");
         g_slicePrefix = s_dir->File("slices/");
+        s_liveLong = s_dir->File("long.mkv");
+        s_recordLong = s_dir->File("long.mp4");
     }
     static void TearDownTestSuite() {
         delete s_dir;
@@ -103,10 +113,14 @@ protected:
     static zvtest::TempDir* s_dir;
     static std::string s_clip;
     static std::string s_record;
+    static std::string s_liveLong;
+    static std::string s_recordLong;
 };
 zvtest::TempDir* LiveEndRace::s_dir = nullptr;
 std::string LiveEndRace::s_clip;
 std::string LiveEndRace::s_record;
+std::string LiveEndRace::s_liveLong;
+std::string LiveEndRace::s_recordLong;
 
 TEST_F(LiveEndRace, OpensBesideTheEndLeaveNoChannelBehind) {
     // The network loop stays from the first end on: threads are counted after one.
@@ -186,6 +200,140 @@ TEST_F(LiveEndRace, OpensBesideTheEndLeaveNoChannelBehind) {
     recordPeer.Stop();
     EXPECT_TRUE(WaitFor([&] { return zvtest::ThreadCount() <= threadsBefore; }, kSettleMs))
         << zvtest::ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+// A windowless stream's frames as its host counts them. The held stream's callback waits at its gate,
+// which keeps the end in that stream's close; the other one notes frames after its close returned.
+struct FrameCounter {
+    std::atomic<int> calls{0};
+    std::atomic<int> late{0};
+    std::atomic<bool> closeReturned{false};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> released{false};
+};
+
+void OnFrame(int, const char*, int, const void*, const int*, void* user, int) {
+    auto* c = static_cast<FrameCounter*>(user);
+    if (c->closeReturned.load()) ++c->late;
+    ++c->calls;
+    if (c->hold.load()) WaitFor([c] { return c->released.load(); }, kSettleMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+using OpenStreamFn = decltype(&ROZediv_SDK_OpenRealTimeStream);
+int CloseRecordStream(int handle) {
+    return VMS(ROZediv_SDK_RecordStreamCtrl)(handle, 2, 0, 0);
+}
+
+TEST_F(LiveEndRace, StreamClosedBesideTheEndGetsNoFrameAfterItsCloseReturned) {
+    zvtest::ChildProcess peer;
+    const int port = peer.StartServer({"/usr/bin/python3", "-c", kClipPeer, s_liveLong});
+    ASSERT_GT(port, 0);
+    const std::string liveUrl = "tcp://127.0.0.1:" + std::to_string(port);
+    const struct {
+        const char* name;
+        OpenStreamFn open;
+        int (*close)(int);
+        std::string source;
+    } streams[] = {
+        {"real-time stream", VMS(ROZediv_SDK_OpenRealTimeStream), VMS(ROZediv_SDK_CloseRealTimeStream),
+         liveUrl},
+        {"record stream", VMS(ROZediv_SDK_OpenRecordStream), &CloseRecordStream, s_recordLong},
+    };
+    auto init = VMS(ROZediv_SDK_Init);
+    auto uninit = VMS(ROZediv_SDK_UnInit);
+    for (const auto& stream : streams) {
+        SCOPED_TRACE(stream.name);
+        ASSERT_EQ(init(), 0);
+        // The held stream is opened first: the end closes it first and stays in its close.
+        FrameCounter held, closed;
+        held.hold = true;
+        int heldHandle = 0;
+        int closedHandle = 0;
+        ASSERT_EQ(stream.open(stream.source.c_str(), &heldHandle, &OnFrame, &held), 0);
+        ASSERT_EQ(stream.open(stream.source.c_str(), &closedHandle, &OnFrame, &closed), 0);
+        ASSERT_TRUE(WaitFor([&] { return held.calls.load() > 0 && closed.calls.load() > 0; }, kSettleMs));
+
+        std::thread end([&] { EXPECT_EQ(uninit(), 0); });
+        // Once opens are refused the end has begun and takes the streams from its lists at once.
+        int probe = 0;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return stream.open(stream.source.c_str(), &probe, &OnFrame, &closed) == VMS_NOT_INITIALISED;
+            },
+            kSettleMs));
+        std::atomic<int> rc{-1};
+        std::thread closer([&] {
+            rc = stream.close(closedHandle);
+            closed.closeReturned = true;
+        });
+        // The end is let go once the closed stream got a frame after its close returned, or after a
+        // while for a close that waits for the end, as it should.
+        const int before = closed.calls.load();
+        WaitFor([&] { return closed.closeReturned.load() && closed.calls.load() > before + 1; }, 500);
+        held.released = true;
+        closer.join();
+        end.join();
+        EXPECT_EQ(rc.load(), 0) << "the close beside the end answered";
+        EXPECT_EQ(closed.late.load(), 0) << "frames after the close beside the end returned";
+    }
+    peer.Stop();
+}
+
+TEST_F(LiveEndRace, PlayerCommandsBesideTheEndOnThePlayedWindow) {
+    zvtest::ChildProcess peer;
+    const int port = peer.StartServer({"/usr/bin/python3", "-c", kClipPeer, s_record});
+    ASSERT_GT(port, 0);
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+    // Every player command, and a new play of the window, which stops the one before.
+    const struct {
+        int control;
+        int value;
+    } commands[] = {{4, 0}, {1, 0}, {8, 0}, {128, 0}, {32, 0}, {64, 0}, {512, 1}, {2, 0}};
+    auto init = VMS(ROZediv_SDK_Init);
+    auto uninit = VMS(ROZediv_SDK_UnInit);
+    auto play = VMS(ROZediv_SDK_PlayRecord);
+    auto control = VMS(ROZediv_SDK_PlayRecordCtrl);
+    constexpr int kWindows = 3;
+    std::mt19937 random(20241216);
+    for (int round = 0; round < 6 && !HasFatalFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(init(), 0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> hosts;
+        for (int w = 0; w < kWindows; ++w) {
+            const VmsWindowHandle window = Window(200 + w);
+            const int rc = play(window, url.c_str(), &NoDraw, nullptr);
+            ASSERT_EQ(rc, 0) << "the window's playback";
+            // Two host threads on the window: one commands the player, one plays the window anew.
+            hosts.emplace_back([&, window] {
+                for (size_t i = 0; !stop.load(); ++i) {
+                    const auto& c = commands[i % std::size(commands)];
+                    control(window, c.control, 0, c.value);
+                    ++answered;
+                }
+            });
+            hosts.emplace_back([&, window] {
+                while (!stop.load()) {
+                    const int rc = play(window, url.c_str(), &NoDraw, nullptr);
+                    if (rc != 0 && rc != VMS_NOT_INITIALISED && rc != VMSCLIENT::CHANNEL_OPEN_FAILED)
+                        ADD_FAILURE() << "PlayRecord answered " << rc << " beside the end";
+                    ++answered;
+                }
+            });
+        }
+        EXPECT_TRUE(WaitFor([&] { return answered.load() >= 4 * kWindows; }, kSettleMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
+        EXPECT_EQ(uninit(), 0);
+        // After the end, every command finds the SDK ended.
+        const int after = answered.load();
+        EXPECT_TRUE(WaitFor([&] { return answered.load() >= after + 2 * kWindows; }, kSettleMs));
+        stop = true;
+        for (auto& t : hosts) t.join();
+        for (int w = 0; w < kWindows; ++w) EXPECT_EQ(control(Window(200 + w), 4, 0, 0), VMS_NOT_INITIALISED);
+    }
+    peer.Stop();
 }
 
 }  // namespace live_end_race
