@@ -715,10 +715,12 @@ int CMatrixMainDlg::SetMatrixParam(const char* json) {
             for (size_t i = 0; i < m_screens.size(); ++i)
                 for (int j = 1; j <= m_screens[i]->GetCreatedCount(); ++j) {
                     const int state = m_screens[i]->GetWndState(j);
-                    if (state != MATRIX_WND_NONE && m_screens[i]->GetWndKind(j) != kMatrixKindRecord)
+                    if (state != MATRIX_WND_NONE && m_screens[i]->GetWndKind(j) != kMatrixKindRecord) {
+                        CMatrixVidoWnd* w = m_screens[i]->Wnd(j);
                         opens.push_back({static_cast<int>(i) + 1, j, m_screens[i]->GetWndNodeId(j),
-                                         m_screens[i]->GetWndPlayHwnd(j),
-                                         m_screens[i]->Wnd(j) ? m_screens[i]->Wnd(j)->Opening() : nullptr});
+                                         m_screens[i]->GetWndPlayHwnd(j), w ? w->Opening() : nullptr,
+                                         w ? w->GetStarts() : 0});
+                    }
                 }
         }
         unsigned run;
