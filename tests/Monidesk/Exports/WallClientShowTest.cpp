@@ -86,8 +86,9 @@ protected:
 // host thread. The host's request answers 0 and the window keeps what it asked for; the worker
 // neither empties the window nor tells the host of an open it did not ask for, and opens nothing
 // into a window emptied meanwhile. Turning the client videos off then leaves no stream of the wall.
+// Closing the wall or ending the library while the open is held leaves no stream either.
 TEST_F(MonideskWallClientShow, WhatTheHostDidToTheWindowMeanwhileStays) {
-    enum Change { kStopOnGui, kStopOnHostThread, kOtherNodeOnHostThread };
+    enum Change { kStopOnGui, kStopOnHostThread, kOtherNodeOnHostThread, kWallClosed, kLibraryEnded };
     const struct {
         const char* name;
         bool duringOpen;  // while the relay holds the worker's open, else while its address is asked
@@ -99,6 +100,8 @@ TEST_F(MonideskWallClientShow, WhatTheHostDidToTheWindowMeanwhileStays) {
         {"open held, stop on the GUI thread", true, kStopOnGui},
         {"open held, stop on a host thread", true, kStopOnHostThread},
         {"open held, another node from a host thread", true, kOtherNodeOnHostThread},
+        {"open held, the wall closed", true, kWallClosed},
+        {"open held, the library's end", true, kLibraryEnded},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -123,16 +126,21 @@ TEST_F(MonideskWallClientShow, WhatTheHostDidToTheWindowMeanwhileStays) {
         }
 
         const size_t heard = host.Notices().size();
-        const int rc = row.change == kStopOnGui ? Oper(1, kNode)
-                       : row.change == kStopOnHostThread ? FromHostThread([&] { return Oper(1, kNode); })
-                                                         : FromHostThread([&] { return Oper(0, kOtherNode); });
-        EXPECT_EQ(rc, MD_OK);
+        const std::function<int()> changes[] = {
+            [&] { return Oper(1, kNode); },
+            [&] { return FromHostThread([&] { return Oper(1, kNode); }); },
+            [&] { return FromHostThread([&] { return Oper(0, kOtherNode); }); },
+            [&] { return DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd)(wall); },
+            [&] { return DESK_EXPORT(tree, ZV_UnInit)(); },
+        };
+        EXPECT_EQ(changes[row.change](), MD_OK);
         // Room for the worker's address or held open to come back, and for the other node's open.
         host.PumpFor(2 * kSlowMs);
         const bool other = row.change == kOtherNodeOnHostThread;
         EXPECT_TRUE(host.PumpUntil([&] { return StreamsTo(relayPort) == (other ? 1 : 0); }, kBoundMs))
             << StreamsTo(relayPort) << " streams";
-        const std::string info = WndInfo();
+        const bool wallGone = row.change == kWallClosed || row.change == kLibraryEnded;
+        const std::string info = wallGone ? "" : WndInfo();
         if (other) {
             EXPECT_NE(info.find(kOtherNode), std::string::npos) << info;
         } else {
@@ -140,10 +148,14 @@ TEST_F(MonideskWallClientShow, WhatTheHostDidToTheWindowMeanwhileStays) {
         }
         for (const int code : OpenResults(heard)) EXPECT_EQ(code, MD_OK) << host.Actions();
 
-        EXPECT_EQ(ShowClientVideo(false), 0);
-        EXPECT_TRUE(host.PumpUntil([&] { return StreamsTo(relayPort) == 0; }, kBoundMs))
-            << StreamsTo(relayPort) << " streams after the client videos were turned off";
-        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        if (!wallGone) {
+            EXPECT_EQ(ShowClientVideo(false), 0);
+            EXPECT_TRUE(host.PumpUntil([&] { return StreamsTo(relayPort) == 0; }, kBoundMs))
+                << StreamsTo(relayPort) << " streams after the client videos were turned off";
+        }
+        if (row.change != kLibraryEnded) {
+            EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        }
         EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kBoundMs));
         relay.Stop();
         sim.Stop();
