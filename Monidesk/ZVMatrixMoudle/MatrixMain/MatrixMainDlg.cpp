@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -813,6 +814,16 @@ BOOL CMatrixMainDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
             if (wParam) OnMatrixState(message, reinterpret_cast<const void*>(wParam));
             // The base reports the state to the host and frees the record.
             break;
+        case WM_ZV_MATRIX_CLIENT_OPEN_FAILED: {
+            const int screen = LOWORD(wParam), wnd = HIWORD(wParam);
+            const unsigned starts = static_cast<unsigned>(static_cast<uint64_t>(lParam) >> 32);
+            const int r = static_cast<int>(static_cast<uint32_t>(lParam));
+            // The host stopped the window or put another video there since: that change stands.
+            if (!WndWantsClientOpen(screen, wnd, starts)) break;
+            PostWndInfo(screen, wnd, WM_ZV_MATRIX_REQ_STREAM_RESULT, r);
+            ClearWnd(screen, wnd);
+            break;
+        }
         case WM_ZV_MATRIX_FIRST_FRAME: {
             Json::Value data(Json::objectValue);
             data["nIndex"] = first;

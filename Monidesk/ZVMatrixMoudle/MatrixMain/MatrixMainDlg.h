@@ -191,9 +191,9 @@ public:
     // after that opens nothing, and a stream that opened after that it closes again.
     static void SetClientShowVideo(const std::shared_ptr<SVideoLink>& link, unsigned run,
                                    const std::vector<SClientOpen>& opens);
-    // Whether the window still shows the video the worker was given for it (no stop, no other
-    // video since).
-    bool WndWantsClientOpen(const SClientOpen& open);
+    // Whether the window still shows the video it showed at that count of videos (no stop, no
+    // other video since): the worker plays only such a window.
+    bool WndWantsClientOpen(int screen, int wnd, unsigned starts);
     // A first frame of the client video playing in that surface (client SDK thread), credited
     // once per registration of the notice.
     void OnImageFrame(HWND surface);
