@@ -112,8 +112,11 @@ TEST_F(MonideskWallClientShow, WhatTheHostDidToTheWindowMeanwhileStays) {
         ASSERT_GT(port, 0);
         OpenWall(tree, host, sim, port, true, live, wall);
         if (HasFatalFailure()) return;
+        const int frames = host.Count("FirstImageFrame");
         ASSERT_EQ(FromHostThread([&] { return Oper(0, kNode); }), 0);
         ASSERT_TRUE(host.PumpUntil([&] { return StreamsTo(relayPort) == 1; }, kBoundMs)) << "the client video";
+        // Played: its first picture came, before the client videos are turned off and on.
+        ASSERT_TRUE(host.WaitNotice("FirstImageFrame", kBoundMs, frames)) << host.Actions();
 
         EXPECT_EQ(ShowClientVideo(false), 0);
         ASSERT_TRUE(host.PumpUntil([&] { return StreamsTo(relayPort) == 0; }, kBoundMs)) << "off";
