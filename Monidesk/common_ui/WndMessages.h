@@ -81,6 +81,7 @@ constexpr UINT WM_ZV_MATRIX_SPLICE_PUSH = WM_USER + 143;         // heap SpliteS
 constexpr UINT WM_ZV_MATRIX_SYNC_ON_GUI = WM_USER + 133;         // heap MatrixDataSynTask, 0: a push the GUI thread runs
 constexpr UINT WM_ZV_MATRIX_STOP_RECORD = WM_USER + 134;         // screen, MAKELPARAM(window, local)
 constexpr UINT WM_ZV_MATRIX_HOST_TEXT = WM_USER + 135;           // heap std::string: a worker's host notice
+constexpr UINT WM_ZV_MATRIX_CLIENT_OPEN_FAILED = WM_USER + 137;  // MAKEWPARAM(screen, window), starts << 32 | result
 
 // The wall dialogs' names for the same messages.
 constexpr UINT WM_ZV_MATRIX_WND_CLICKED = WM_ZV_MATRIX_WND_CLICK;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -730,10 +731,12 @@ int CMatrixMainDlg::SetMatrixParam(const char* json) {
             for (size_t i = 0; i < m_screens.size(); ++i)
                 for (int j = 1; j <= m_screens[i]->GetCreatedCount(); ++j) {
                     const int state = m_screens[i]->GetWndState(j);
-                    if (state != MATRIX_WND_NONE && m_screens[i]->GetWndKind(j) != kMatrixKindRecord)
+                    if (state != MATRIX_WND_NONE && m_screens[i]->GetWndKind(j) != kMatrixKindRecord) {
+                        CMatrixVidoWnd* w = m_screens[i]->Wnd(j);
                         opens.push_back({static_cast<int>(i) + 1, j, m_screens[i]->GetWndNodeId(j),
-                                         m_screens[i]->GetWndPlayHwnd(j),
-                                         m_screens[i]->Wnd(j) ? m_screens[i]->Wnd(j)->Opening() : nullptr});
+                                         m_screens[i]->GetWndPlayHwnd(j), w ? w->Opening() : nullptr,
+                                         w ? w->GetStarts() : 0});
+                    }
                 }
         }
         unsigned run;
@@ -826,6 +829,16 @@ BOOL CMatrixMainDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
             if (wParam) OnMatrixState(message, reinterpret_cast<const void*>(wParam));
             // The base reports the state to the host and frees the record.
             break;
+        case WM_ZV_MATRIX_CLIENT_OPEN_FAILED: {
+            const int screen = LOWORD(wParam), wnd = HIWORD(wParam);
+            const unsigned starts = static_cast<unsigned>(static_cast<uint64_t>(lParam) >> 32);
+            const int r = static_cast<int>(static_cast<uint32_t>(lParam));
+            // The host stopped the window or put another video there since: that change stands.
+            if (!WndWantsClientOpen(screen, wnd, starts)) break;
+            PostWndInfo(screen, wnd, WM_ZV_MATRIX_REQ_STREAM_RESULT, r);
+            ClearWnd(screen, wnd);
+            break;
+        }
         case WM_ZV_MATRIX_FIRST_FRAME: {
             Json::Value data(Json::objectValue);
             data["nIndex"] = first;

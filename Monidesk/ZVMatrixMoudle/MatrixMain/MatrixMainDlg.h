@@ -183,11 +183,17 @@ public:
         HWND surface;
         // The window's own opening: an open of it elsewhere ends before the worker plays it.
         std::shared_ptr<SPaneOpening> opening;
+        // The window's count of videos when the client videos were shown: a later one is the
+        // host's, which the worker leaves alone.
+        unsigned starts = 0;
     };
     // The client-video worker's body: plays opens while run is the link's; an address that comes
     // after that opens nothing, and a stream that opened after that it closes again.
     static void SetClientShowVideo(const std::shared_ptr<SVideoLink>& link, unsigned run,
                                    const std::vector<SClientOpen>& opens);
+    // Whether the window still shows the video it showed at that count of videos (no stop, no
+    // other video since): the worker plays only such a window.
+    bool WndWantsClientOpen(int screen, int wnd, unsigned starts);
     // A first frame of the client video playing in that surface (client SDK thread), credited
     // once per registration of the notice.
     void OnImageFrame(HWND surface);

@@ -2,6 +2,7 @@
 // taken off again, the client video that mirrors each wall window, and the per-window services.
 #include <json/json.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -577,6 +578,10 @@ void CMatrixMainDlg::OnImageFrame(HWND surface) {
     PostToSelf(WM_ZV_MATRIX_FIRST_FRAME, screen, wnd);
 }
 
+bool CMatrixMainDlg::WndWantsClientOpen(int screen, int wnd, unsigned starts) {
+    return GetWndOpenState(screen, wnd) != MATRIX_WND_NONE && WndStarts(screen, wnd) == starts;
+}
+
 void CMatrixMainDlg::SetClientShowVideo(const std::shared_ptr<SVideoLink>& link, unsigned run,
                                         const std::vector<SClientOpen>& opens) {
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
@@ -584,6 +589,9 @@ void CMatrixMainDlg::SetClientShowVideo(const std::shared_ptr<SVideoLink>& link,
         {
             std::lock_guard<std::mutex> guard(link->lock);
             if (!link->owner || link->run != run) return;
+            // Stopped or given another video by the host since the client videos were shown: that
+            // change stands, and the window is not the worker's to play.
+            if (!link->owner->WndWantsClientOpen(o.screen, o.wnd, o.starts)) continue;
             link->owner->SetWndStreamInfo(o.screen, o.wnd, o.nodeId, 0, MATRIX_WND_REQUESTED);
         }
         const auto window = reinterpret_cast<VmsWindowHandle>(o.surface);
@@ -604,16 +612,26 @@ void CMatrixMainDlg::SetClientShowVideo(const std::shared_ptr<SVideoLink>& link,
             std::lock_guard<std::mutex> guard(link->lock);
             // Stopped while asking (closed, turned off, the dialog gone): nothing is opened.
             if (!link->owner || link->run != run) return;
+            // The host stopped the window or put another video on it while the address was asked:
+            // nothing is opened into it.
+            if (!link->owner->WndWantsClientOpen(o.screen, o.wnd, o.starts)) {
+                CLIENT_TRACE(1, ZV_A("客户端视频窗口已改变,不再打开,屏幕[%d],窗口[%d],设备UUID[%s]"),
+                             o.screen, o.wnd, o.nodeId.c_str());
+                continue;
+            }
         }
         if (r == VMS_OK) r = ROZediv_SDK_PlayRealVideo(window, url.c_str(), nullptr, nullptr);
         std::unique_lock<std::mutex> guard(link->lock);
         CMatrixMainDlg* self = link->run == run ? link->owner : nullptr;
-        if (!self) {
-            // Stopped while opening: the stream it opened is closed, outside the lock, and nothing
-            // of the dialog is touched.
+        if (!self || !self->WndWantsClientOpen(o.screen, o.wnd, o.starts)) {
+            // Stopped, or the window changed, while opening: the stream it opened is closed, outside
+            // the lock and before a later open of the window, and nothing of the window is touched (a
+            // failed open there is the close's doing, not the host's to hear).
             guard.unlock();
             if (r == VMS_OK) ROZediv_SDK_CloseRealVideo(window);
-            return;
+            if (!self) return;
+            CLIENT_TRACE(1, ZV_A("客户端视频窗口已改变,不再保留,屏幕[%d],窗口[%d],错误码[%d]"), o.screen, o.wnd, r);
+            continue;
         }
         if (r == 0) {
             // The window was marked requested again: its first picture puts it back on the wall
@@ -624,8 +642,12 @@ void CMatrixMainDlg::SetClientShowVideo(const std::shared_ptr<SVideoLink>& link,
         } else {
             CLIENT_TRACE(1, ZV_A("打开客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), o.screen, o.wnd,
                          o.nodeId.c_str(), r);
-            self->PostWndInfo(o.screen, o.wnd, WM_ZV_MATRIX_REQ_STREAM_RESULT, r);
-            self->ClearWnd(o.screen, o.wnd);
+            // A stop of the window closes its stream (which cuts this open) before it empties the
+            // window or puts another video there, all on the GUI thread: the window is emptied
+            // there, and only if it still shows this video by then.
+            static_assert(sizeof(LPARAM) >= 8, "the window's count and the result share lParam");
+            self->PostToSelf(WM_ZV_MATRIX_CLIENT_OPEN_FAILED, MAKEWPARAM(o.screen, o.wnd),
+                             static_cast<LPARAM>(static_cast<uint64_t>(o.starts) << 32 | static_cast<uint32_t>(r)));
         }
     }
 }
