@@ -46,8 +46,13 @@ void CPlayRecordChannel::ReleaseAudioPort() {
 
 int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser) {
     std::lock_guard<std::mutex> g(m_mutex);
-    // An open that found the channel before the end unlisted it opens nothing after the end's close.
-    if (m_ended) return VMS_NOT_INITIALISED;
+    {
+        // An open that found the channel before the end unlisted it opens nothing after the end's
+        // close; one the end meets on its way to the server closes what it got itself.
+        std::lock_guard<std::mutex> e(m_endLock);
+        if (m_ended) return VMS_NOT_INITIALISED;
+        m_inOpen = true;
+    }
     // The window's earlier recording stops first, under the same hold as the close's stop.
     if (m_stream.load()) {
         const int rc = StopRecordedStream();
@@ -59,6 +64,16 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
     m_audioCodec = 0;
     int stream = 0;
     int rc = OpenVodStream(url, MODE_PLAYBACK, &CPlayRecordChannel::OnVodData, this, &m_info, &stream);
+    {
+        std::lock_guard<std::mutex> e(m_endLock);
+        m_inOpen = false;
+        if (m_ended) {
+            // The end came while the server was asked, and did not wait for it.
+            if (rc == 0 && stream != 0 && m_lib.VODSClose) m_lib.VODSClose(stream);
+            LogText(kLogError, "打开录像时通道已关闭,错误码:", std::to_string(rc));
+            return VMS_NOT_INITIALISED;
+        }
+    }
     if (rc != 0 || stream == 0) {
         LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(rc));
         return CHANNEL_OPEN_FAILED;
@@ -86,7 +101,8 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
                 result = m_AudioSDK.table->Play(port, reinterpret_cast<const SoundoutFormat*>(m_audioFormat));
             else if (result == 0)
                 result = -1;
-            if (result != 0) LogText(kLogError, "调用m_AudioSDK.Play()失败,错误码[", std::to_string(result) + "]");
+            if (result != 0)
+                LogText(kLogError, "调用m_AudioSDK.Play()失败,错误码[", std::to_string(result) + "]");
         }
     }
     m_draw = draw;
@@ -116,7 +132,8 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
     }
     SetSpeed(1);
     const DEVICE_SDK_INTERFACE* t = m_sdk.table;
-    if (t->SetDecodeCallbackEx) t->SetDecodeCallbackEx(m_sdk.handle, &CVideoChannel::FirstPictureDetector, this);
+    if (t->SetDecodeCallbackEx)
+        t->SetDecodeCallbackEx(m_sdk.handle, &CVideoChannel::FirstPictureDetector, this);
     if (t->SetARLabelCallback) t->SetARLabelCallback(m_sdk.handle, &CVideoChannel::ARLabelRelay, this);
     if (t->SetARParamCallback) t->SetARParamCallback(m_sdk.handle, &CVideoChannel::ARParamRelay, this);
     if (t->EnableAR) t->EnableAR(m_sdk.handle, 0);
@@ -159,7 +176,8 @@ void CPlayRecordChannel::OnVodData(int, SSPacketInfo info, const char* data, int
                 std::to_string(length) + AcpText("],错误码[") + std::to_string(rc) + "]");
 }
 
-int CPlayRecordChannel::StartDownload(int* downloadHandle, const char* devDomainJson, const DownloadRecord& record) {
+int CPlayRecordChannel::StartDownload(int* downloadHandle, const char* devDomainJson,
+                                      const DownloadRecord& record) {
     int rc = m_writer.OpenRecord(devDomainJson, record);
     if (rc != 0) return rc;
     m_streamLost = false;
@@ -271,10 +289,16 @@ int CPlayRecordChannel::CloseChannel() {
         m_window = nullptr;
         return 0;
     }
-    // After an open under way, which holds m_mutex until its stream is in place or given up: that
-    // stream is closed here, and no open starts one after this.
+    {
+        std::lock_guard<std::mutex> e(m_endLock);
+        m_ended = true;
+        // An open waiting for the server is not waited for: it closes what it gets and answers
+        // that the SDK ended (the server side's end cuts its wait).
+        if (m_inOpen) return 0;
+    }
+    // After an open past the server, which holds m_mutex until its stream is in place or given up:
+    // that stream is closed here, and no open starts one after this.
     std::lock_guard<std::mutex> g(m_mutex);
-    m_ended = true;
     MarkEndClosed();
     StopRecordedStream();
     SetSpeed(1);

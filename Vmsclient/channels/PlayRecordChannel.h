@@ -43,12 +43,14 @@ private:
     void ReleaseAudioPort();
 
     std::atomic<int> m_mode{MODE_PLAYBACK};
-    // Under m_mutex: the manager's close at the SDK's end; no playback opens after it.
+    // Under m_endLock: the end closed the channel; an open is on its way to the server.
+    std::mutex m_endLock;
     bool m_ended = false;
+    bool m_inOpen = false;
     CRecordFileWriter m_writer;
     // Held by the one stop or close that ends the download's stream, writer and speed thread.
     std::mutex m_downloadEnd;
-    std::atomic<bool> m_streamLost{false};  // the download's stream broke before its end
+    std::atomic<bool> m_streamLost{false};   // the download's stream broke before its end
     std::atomic<bool> m_streamEnded{false};  // the download's stream has ended, lost or not
     std::thread m_speedThread;
     std::mutex m_speedLock;
