@@ -266,7 +266,11 @@ TEST_F(MatrixMainTest, MatrixParamTogglesTheClientVideoWorker) {
     // A failing play clears the window and reports it.
     vmsfake::QueueResult("GetRealVideoURLByBMS", VMS_NO_REPLY);
     EXPECT_EQ(dlg->SetMatrixParam("{\"HasVideo\":1}"), 0);
-    ASSERT_TRUE(walltest::Eventually([&] { return Wnd(1, 2)->GetState() == MATRIX_WND_NONE; }));
+    // The worker hands its failure to the GUI thread, which empties the window.
+    ASSERT_TRUE(walltest::Eventually([&] {
+        ZVGui_PumpMessages();
+        return Wnd(1, 2)->GetState() == MATRIX_WND_NONE;
+    }));
     ZVGui_PumpMessages();
     EXPECT_EQ(Last("ReqStreamToMatrix", log)["code"].asInt(), VMS_NO_REPLY);
 }
