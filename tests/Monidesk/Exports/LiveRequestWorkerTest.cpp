@@ -287,6 +287,8 @@ TEST_F(MonideskLibraryRequests, TheLaterOfTwoDropsOnAPaneStands) {
     // Long enough for a late answer of the first drop to be applied, were it still wanted.
     PumpUntil([] { return false; }, 1000);
     EXPECT_EQ(PaneOneNode(), kSecond) << host->Actions();
+    // The stream that stands shows its first picture, however late a loaded machine decodes it.
+    PumpUntil([&] { return host->Count("FirstImageFrame") >= host->Count("ReqVideo"); });
     EXPECT_EQ(host->Count("FirstImageFrame"), host->Count("ReqVideo")) << host->Actions();
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     ExpectLibraryGone(*host, kBoundMs);
