@@ -46,14 +46,16 @@ void CPlayRecordChannel::ReleaseAudioPort() {
 
 int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser) {
     std::lock_guard<std::mutex> g(m_mutex);
-    {
-        // An open that found the channel before the end unlisted it opens nothing after the end's
-        // close; one the end meets on its way to the server closes what it got itself.
+    // An open that found the channel before the end unlisted it opens nothing after the end's
+    // close; one the end meets on its way to the server closes what it got itself.
+    const auto ended = [this](bool toServer) {
         std::lock_guard<std::mutex> e(m_endLock);
-        if (m_ended) return VMS_NOT_INITIALISED;
-        m_inOpen = true;
-    }
-    // The window's earlier recording stops first, under the same hold as the close's stop.
+        if (!m_ended) m_inOpen = toServer;
+        return m_ended;
+    };
+    if (ended(false)) return VMS_NOT_INITIALISED;
+    // The window's earlier recording stops first, under the same hold as the close's stop (an end
+    // meanwhile waits for it).
     if (m_stream.load()) {
         const int rc = StopRecordedStream();
         SetSpeed(1);
@@ -63,6 +65,7 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
     m_streamType = 0;
     m_audioCodec = 0;
     int stream = 0;
+    if (ended(true)) return VMS_NOT_INITIALISED;
     int rc = OpenVodStream(url, MODE_PLAYBACK, &CPlayRecordChannel::OnVodData, this, &m_info, &stream);
     {
         std::lock_guard<std::mutex> e(m_endLock);
