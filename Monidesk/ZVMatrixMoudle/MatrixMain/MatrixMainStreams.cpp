@@ -173,7 +173,11 @@ int CMatrixMainDlg::OnReqStreamToMatrix(int wnd, int screen, const std::string& 
     if (r != 0) return r;
     if (!local) {
         SetWndStreamInfo(screen, wnd, nodeId, streamKind, MATRIX_WND_REQUESTED);
+        // The wall's notice of the stop above may come while the open is out: the open stands.
+        SetWndOpenAsked(screen, wnd, true);
+        const unsigned starts = WndStarts(screen, wnd);
         r = OnOperStreamToMatrix(wnd, 1, screen, nodeId);
+        if (WndStarts(screen, wnd) == starts) SetWndOpenAsked(screen, wnd, false);
         if (r != 0) return FinishOpenStream(wnd, screen, nodeId, r);
     }
     return OnReqClientVideo(wnd, screen, nodeId, streamKind);
@@ -234,6 +238,7 @@ constexpr int kRecordModeLocalFile = 2;
 }  // namespace
 
 int CMatrixMainDlg::OnOperStreamToMatrix(int wnd, int operation, int screen, const std::string& nodeId) {
+    CountWndCommandSent(screen, wnd);
     const int r = SendStreamCtrl(StreamCtrl(operation, m_nVmsId, screen, wnd), operation, screen, wnd, nodeId);
     if (r != 0) return r;
     if (operation == 1 && m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_MATRIX_WND_CLICKED, screen, wnd);
@@ -250,6 +255,8 @@ int CMatrixMainDlg::AskStreamCommand(SPlatformAsk& ask, int stage, int wnd, int 
     ask.subPane = wnd;
     ask.node = nodeId;
     ask.paneStarts = WndStarts(screen, wnd);
+    // Counted before it goes out: a notice the wall sent before it is older than this command.
+    CountWndCommandSent(screen, wnd);
     ask.fetch = [info = StreamCtrl(operation, m_nVmsId, screen, wnd), operation, screen, wnd, nodeId] {
         return SendStreamCtrl(info, operation, screen, wnd, nodeId);
     };

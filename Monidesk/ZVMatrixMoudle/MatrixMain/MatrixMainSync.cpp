@@ -187,6 +187,7 @@ void CMatrixMainDlg::MatrixDataSynNotify(const MatrixSynInfo* info, int kind, in
             task->nPushKind = kind;
             task->nVmsId = vmsId;
             task->nKey = screenId;
+            task->nCommandsSent = WndCommandsSent(s.screenid, s.wndid);
             task->pDlg = this;
             std::lock_guard<std::mutex> guard(m_synTaskLock);
             // The pool owns the wrapper once it took it; a pool that has stopped takes nothing.
@@ -229,6 +230,12 @@ void CMatrixMainDlg::DealMatrixDataSyn(MatrixDataSynTask* task) {
     // the push. A later push for the window finds it still recording and follows it there, in order.
     if (!OnGuiThread() && GetWndStreamKind(screen, wnd) == kMatrixKindRecord) {
         if (PostToSelf(WM_ZV_MATRIX_SYNC_ON_GUI, reinterpret_cast<WPARAM>(task), 0)) owned.release();
+        return;
+    }
+    // This client sent the wall another command for the window after the notice came (the notice
+    // waited behind an earlier one): the notice tells of the wall before that command, which stands.
+    if (WndCommandsSent(screen, wnd) != task->nCommandsSent) {
+        CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口已有更新的请求,不再跟随,屏幕[%d],窗口[%d]"), screen, wnd);
         return;
     }
     if (task->nPushKind == 1) {

@@ -36,6 +36,7 @@ struct MatrixDataSynTask {
     int nPushKind = 0;  // 0 close, 1 open
     int nVmsId = 0;
     int nKey = 0;  // the screen id the task is queued under
+    unsigned nCommandsSent = 0;  // the window's count of this client's commands when the notice came
     CMatrixMainDlg* pDlg = nullptr;
 };
 

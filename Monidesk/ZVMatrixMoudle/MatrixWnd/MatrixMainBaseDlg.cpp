@@ -291,6 +291,19 @@ void CMatrixMainBaseDlg::SetWndOpenAsked(int screen, int wnd, bool asked) {
     if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) w->SetOpenAsked(asked);
 }
 
+void CMatrixMainBaseDlg::CountWndCommandSent(int screen, int wnd) {
+    ReadGuard guard(m_screensLock);
+    CMatrixScreen* s = ScreenAt(screen);
+    if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) w->CountCommandSent();
+}
+
+unsigned CMatrixMainBaseDlg::WndCommandsSent(int screen, int wnd) {
+    ReadGuard guard(m_screensLock);
+    CMatrixScreen* s = ScreenAt(screen);
+    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
+    return w ? w->CommandsSent() : 0;
+}
+
 bool CMatrixMainBaseDlg::IsWndOpenAsked(int screen, int wnd) {
     ReadGuard guard(m_screensLock);
     CMatrixScreen* s = ScreenAt(screen);

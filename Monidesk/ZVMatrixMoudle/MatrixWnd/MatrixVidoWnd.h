@@ -107,6 +107,10 @@ public:
         const unsigned at = m_nOpenAskedAt.load();
         return at != 0 && at == m_nStarts.load();
     }
+    // Counts the stream commands this client sent the wall for the window. A wall notice that came
+    // before the last of them tells of the wall before that command, which stands over it.
+    void CountCommandSent() { ++m_nCommandsSent; }
+    unsigned CommandsSent() const { return m_nCommandsSent.load(); }
     int GetKind() const { return m_nKind.load(); }
     CMatrixStatic* GetPane() { return m_pPane; }
     CMatrixRecordTool* GetRecordTool() { return m_pRecordTool; }
@@ -174,6 +178,7 @@ private:
     std::atomic<int> m_nKind{kMatrixKindNone};
     std::atomic<unsigned> m_nStarts{0};
     std::atomic<unsigned> m_nOpenAskedAt{0};  // the start whose open the wall was sent; 0: none
+    std::atomic<unsigned> m_nCommandsSent{0};
     std::mutex m_textLock;  // the two texts, read by the reconnect thread's start
     std::string m_strNodeId;
     std::string m_strFileId;
