@@ -295,7 +295,8 @@ int CVideoChannel::Capture(const char* path) {
         WriteSdkLog(kLogError, AcpText("抓图操作失败,路径异常:") + text);
         return VMS_BAD_ARGUMENT;
     }
-    if (m_sdk.HasHandle() && m_sdk.table->Snapshot && m_sdk.table->Snapshot(m_sdk.handle, path) != 0) {
+    const PlayerState plug = ReadPlayerState();
+    if (plug.Plug() && plug.table->Snapshot && plug.table->Snapshot(plug.handle, path) != 0) {
         WriteSdkLog(kLogInfo, AcpText("抓图成功:") + text);
         return 0;
     }
@@ -304,25 +305,29 @@ int CVideoChannel::Capture(const char* path) {
 }
 
 int CVideoChannel::SetDisplayRegion(int region, void* source, VmsWindowHandle destination, int enable) {
-    if (m_sdk.HasHandle() && m_sdk.table->SetDisplayRegion &&
-        m_sdk.table->SetDisplayRegion(m_sdk.handle, region, static_cast<VplugRect*>(source), destination,
-                                      enable) != 0)
+    const PlayerState plug = ReadPlayerState();
+    if (plug.Plug() && plug.table->SetDisplayRegion &&
+        plug.table->SetDisplayRegion(plug.handle, region, static_cast<VplugRect*>(source), destination,
+                                     enable) != 0)
         return 0;
     return 1;
 }
 
 int CVideoChannel::GetPictureSize(int* width, int* height) {
-    if (!m_sdk.HasHandle() || !m_sdk.table->GetPictureSize) return 0;
-    return m_sdk.table->GetPictureSize(m_sdk.handle, width, height);
+    const PlayerState plug = ReadPlayerState();
+    if (!plug.Plug() || !plug.table->GetPictureSize) return 0;
+    return plug.table->GetPictureSize(plug.handle, width, height);
 }
 
 int CVideoChannel::RefreshPlay(int region) {
-    if (!m_sdk.HasHandle() || !m_sdk.table->RefreshPlay) return 0;
-    return m_sdk.table->RefreshPlay(m_sdk.handle, region);
+    const PlayerState plug = ReadPlayerState();
+    if (!plug.Plug() || !plug.table->RefreshPlay) return 0;
+    return plug.table->RefreshPlay(plug.handle, region);
 }
 
 int CVideoChannel::Redraw() {
-    if (m_sdk.HasHandle() && m_sdk.table->Redraw) m_sdk.table->Redraw(m_sdk.handle);
+    const PlayerState plug = ReadPlayerState();
+    if (plug.Plug() && plug.table->Redraw) plug.table->Redraw(plug.handle);
     return 0;
 }
 
@@ -330,8 +335,9 @@ int CVideoChannel::SetColor(const NodeRecord& node, int region, int brightness, 
                             int hue, int store, const char* userName) {
     if (node.iPlatformID < 1 || node.iDeviceID < 1 || node.iChannelID < 1) return VMS_BAD_ARGUMENT;
     auto scale = [](int v) { return v * 128 / 100; };
-    if (!m_sdk.HasHandle() || !m_sdk.table->SetColor ||
-        m_sdk.table->SetColor(m_sdk.handle, region, scale(brightness), scale(contrast), scale(saturation),
+    const PlayerState plug = ReadPlayerState();
+    if (!plug.Plug() || !plug.table->SetColor ||
+        plug.table->SetColor(plug.handle, region, scale(brightness), scale(contrast), scale(saturation),
                               scale(hue)) == 0)
         return CHANNEL_COLOUR_FAILED;
     char text[kColourTextSize];
@@ -364,10 +370,11 @@ int CVideoChannel::GetColor(const char* userName, const NodeRecord& node, int re
         }
         if (count != 0) return 0;
     }
-    if (!m_sdk.table) return CHANNEL_COLOUR_FAILED;
+    const PlayerState plug = ReadPlayerState();
+    if (!plug.table) return CHANNEL_COLOUR_FAILED;
     int v[4] = {};
-    if (!m_sdk.HasHandle() || !m_sdk.table->GetColor ||
-        m_sdk.table->GetColor(m_sdk.handle, region, &v[0], &v[1], &v[2], &v[3]) == 0)
+    if (!plug.Plug() || !plug.table->GetColor ||
+        plug.table->GetColor(plug.handle, region, &v[0], &v[1], &v[2], &v[3]) == 0)
         return CHANNEL_COLOUR_FAILED;
     if (out)
         std::snprintf(out, kColourTextSize, "%d_%d_%d_%d", v[0] * 100 / 128, v[1] * 100 / 128, v[2] * 100 / 128,
@@ -482,11 +489,12 @@ int CVideoChannel::PlayCtrl(int command, void*, int value) {
 }
 
 int CVideoChannel::QueryARLabelInfoEx(ARLabelQueryExCallback callback, void* user) {
-    if (!m_sdk.HasHandle() || !m_sdk.table->QueryARLabel) return 2;
+    const PlayerState plug = ReadPlayerState();
+    if (!plug.Plug() || !plug.table->QueryARLabel) return 2;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(kArLabelCount) * kArLabelSize]());
     if (!buffer) return 2;
     int count = kArLabelCount;
-    if (m_sdk.table->QueryARLabel(m_sdk.handle, buffer.get(), &count) == 0) return 2;
+    if (plug.table->QueryARLabel(plug.handle, buffer.get(), &count) == 0) return 2;
     if (callback && count > 0) callback(count, reinterpret_cast<const ARLabelItem*>(buffer.get()), user);
     return 0;
 }
@@ -496,11 +504,12 @@ int CVideoChannel::EnableSound(int on) {
         m_audioOutput = on == 1;
         return 0;
     }
-    if (!m_sdk.HasHandle()) return 0;
+    const PlayerState plug = ReadPlayerState();
+    if (!plug.Plug()) return 0;
     if (on == 1) {
-        if (m_sdk.table->SoundOn) m_sdk.table->SoundOn(m_sdk.handle);
-    } else if (m_sdk.table->SoundOff) {
-        m_sdk.table->SoundOff(m_sdk.handle);
+        if (plug.table->SoundOn) plug.table->SoundOn(plug.handle);
+    } else if (plug.table->SoundOff) {
+        plug.table->SoundOff(plug.handle);
     }
     return 0;
 }
@@ -509,8 +518,8 @@ int CVideoChannel::SetVolume(int volume) {
     if (m_audioCodec == STREAM_AAC) {
         if (m_AudioSDK.table && m_AudioSDK.port > 0 && m_AudioSDK.table->SetVolume)
             m_AudioSDK.table->SetVolume(m_AudioSDK.port, volume);
-    } else if (m_sdk.HasHandle() && m_sdk.table->SetVolume) {
-        m_sdk.table->SetVolume(m_sdk.handle, volume);
+    } else if (const PlayerState plug = ReadPlayerState(); plug.Plug() && plug.table->SetVolume) {
+        plug.table->SetVolume(plug.handle, volume);
     }
     return 0;
 }
@@ -529,18 +538,18 @@ bool CVideoChannel::OpenAudioDecoder(int codec) {
 }
 
 int CVideoChannel::EnableAR(int flag) {
-    return m_sdk.HasHandle() && m_sdk.table->EnableAR && m_sdk.table->EnableAR(m_sdk.handle, flag) != 0 ? 0 : 2;
+    const PlayerState plug = ReadPlayerState();
+    return plug.Plug() && plug.table->EnableAR && plug.table->EnableAR(plug.handle, flag) != 0 ? 0 : 2;
 }
 
 int CVideoChannel::GetFreeARId(int* id) {
-    return m_sdk.HasHandle() && m_sdk.table->GetFreeARId && m_sdk.table->GetFreeARId(m_sdk.handle, id) != 0 ? 0
-                                                                                                           : 2;
+    const PlayerState plug = ReadPlayerState();
+    return plug.Plug() && plug.table->GetFreeARId && plug.table->GetFreeARId(plug.handle, id) != 0 ? 0 : 2;
 }
 
 int CVideoChannel::ConvertXY(int x, int y, int* outX, int* outY) {
-    return m_sdk.HasHandle() && m_sdk.table->ConvertXY && m_sdk.table->ConvertXY(m_sdk.handle, x, y, outX, outY) != 0
-               ? 0
-               : 2;
+    const PlayerState plug = ReadPlayerState();
+    return plug.Plug() && plug.table->ConvertXY && plug.table->ConvertXY(plug.handle, x, y, outX, outY) != 0 ? 0 : 2;
 }
 
 int CVideoChannel::OpenVodStream(const char* url, int mode, SSStreamPacketCallback callback, void* user,

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <random>
 #include <string>
@@ -294,19 +295,55 @@ TEST_F(LiveEndRace, PlayerCommandsBesideTheEndOnThePlayedWindow) {
     auto uninit = VMS(ROZediv_SDK_UnInit);
     auto play = VMS(ROZediv_SDK_PlayRecord);
     auto control = VMS(ROZediv_SDK_PlayRecordCtrl);
+    // The window's other player exports: picture, colour, sound and marks.
+    auto capture = VMS(ROZediv_SDK_StreamCapture);
+    auto pictureSize = VMS(ROZediv_SDK_GetPictureResolution);
+    auto refresh = VMS(ROZediv_SDK_RefreshPlay);
+    auto redraw = VMS(ROZediv_SDK_Refresh);
+    auto setColour = VMS(ROZediv_SDK_SetLocalDevColor);
+    auto getColour = VMS(ROZediv_SDK_GetLocalDevColor);
+    auto listen = VMS(ROZediv_SDK_VoiceListening);
+    auto volume = VMS(ROZediv_SDK_SetListeningVolumn);
+    auto freeMark = VMS(ROZediv_SDK_GetFreeARLabelID);
+    auto convert = VMS(ROZediv_SDK_ARXYConversion);
+    auto marks = VMS(ROZediv_SDK_AREnabel);
+    const std::string picture = s_dir->File("end-race-capture.jpg");
+    const std::function<void(VmsWindowHandle)> others[] = {
+        [&](VmsWindowHandle w) { capture(w, picture.c_str()); },
+        [&](VmsWindowHandle w) {
+            int width = 0, height = 0;
+            pictureSize(w, &width, &height);
+        },
+        [&](VmsWindowHandle w) { refresh(w, 0); },
+        [&](VmsWindowHandle w) { redraw(w); },
+        [&](VmsWindowHandle w) { setColour(w, 0, 50, 50, 50, 50, 0, 1, 1, 1, 1, 101, ""); },
+        [&](VmsWindowHandle w) {
+            char colour[64] = {};
+            getColour(w, 1, 1, 1, 1, 101, 0, 0, "", colour, sizeof colour);
+        },
+        [&](VmsWindowHandle w) { listen(w, 1, 2); },
+        [&](VmsWindowHandle w) { volume(w, 60); },
+        [&](VmsWindowHandle w) {
+            int id = 0, x = 0, y = 0;
+            freeMark(w, &id);
+            convert(w, 10, 10, &x, &y);
+            marks(w, 1);
+        },
+    };
     constexpr int kWindows = 3;
     std::mt19937 random(20241216);
     for (int round = 0; round < 6 && !HasFatalFailure(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_EQ(init(), 0);
         std::atomic<bool> stop{false};
-        std::atomic<int> answered{0};
+        std::atomic<int> answered{0}, exported{0};
         std::vector<std::thread> hosts;
         for (int w = 0; w < kWindows; ++w) {
             const VmsWindowHandle window = Window(200 + w);
             const int rc = play(window, url.c_str(), &NoDraw, nullptr);
             ASSERT_EQ(rc, 0) << "the window's playback";
-            // Two host threads on the window: one commands the player, one plays the window anew.
+            // Host threads on the window: one commands the player, one per other export, and one plays
+            // the window anew.
             hosts.emplace_back([&, window] {
                 for (size_t i = 0; !stop.load(); ++i) {
                     const auto& c = commands[i % std::size(commands)];
@@ -314,6 +351,13 @@ TEST_F(LiveEndRace, PlayerCommandsBesideTheEndOnThePlayedWindow) {
                     ++answered;
                 }
             });
+            for (const auto& call : others)
+                hosts.emplace_back([&, window] {
+                    while (!stop.load()) {
+                        call(window);
+                        ++exported;
+                    }
+                });
             hosts.emplace_back([&, window] {
                 while (!stop.load()) {
                     const int rc = play(window, url.c_str(), &NoDraw, nullptr);
@@ -323,7 +367,9 @@ TEST_F(LiveEndRace, PlayerCommandsBesideTheEndOnThePlayedWindow) {
                 }
             });
         }
-        EXPECT_TRUE(WaitFor([&] { return answered.load() >= 4 * kWindows; }, kSettleMs));
+        // The exports meet the window's stops and new plays many times before the end.
+        EXPECT_TRUE(WaitFor([&] { return answered.load() >= 4 * kWindows && exported.load() >= 2000 * kWindows; },
+                            kSettleMs));
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
         EXPECT_EQ(uninit(), 0);
         // After the end, every command finds the SDK ended.
