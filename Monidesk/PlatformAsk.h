@@ -25,6 +25,7 @@ struct SPlatformAsk {
     // window and the node it looked at.
     int stage = 0;
     int subPane = 0;
+    unsigned command = 0;  // the number of the wall window's stream command fetch sends, 0: none
     std::string node;
     // A reply that carries more than a result (the wall's control request): whether it came, what it
     // said and who holds the wall.

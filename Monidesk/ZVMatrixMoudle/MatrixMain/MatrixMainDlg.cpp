@@ -518,6 +518,16 @@ void CMatrixMainDlg::MatrixCtrlRightCallBack(int stage, int vmsId, void* user) {
             self->InitMatrixWnd(vmsId);
             break;
         case 1:
+            if (self->m_nMovesUnheld != self->m_nPanelTakeMoves) {
+                // The lock moved to another user right behind this grant and its notice came first:
+                // the platform took the grant back, and the control ends as after a release.
+                CLIENT_TRACE(1, ZV_A("抢占批准后锁定已被其他用户取得,电视墙ID[%d]"), vmsId);
+                self->m_bPreemptPending = false;
+                self->m_nVmsId = vmsId;
+                self->EndControlByLockMove();
+                self->SendHostJson("MatrixPreemption", -1, Json::Value());
+                break;
+            }
             self->m_bLockMoved = false;
             self->m_bCtrlHeld = true;
             self->m_bPreemptPending = false;
@@ -634,6 +644,8 @@ std::shared_ptr<SOwnCtrlAsk> CMatrixMainDlg::StartPanelTake(int vmsId) {
     take->vmsId = vmsId;
     take->dialog = this;
     m_takeAsk = take;
+    // A move of the lock told before the grant comes ends what the grant gives, as for the host's take.
+    m_nPanelTakeMoves = m_nMovesUnheld;
     return take;
 }
 

@@ -290,6 +290,9 @@ private:
 
     // The steps of OperVideoReq asked from a host thread.
     int OperVideoStep(int operation, const std::string& nodeId, int screen, int wnd, SPlatformAsk& ask);
+    // A step after the host thread sent the wall stream command the first step numbered: ends it with
+    // the wall's answer.
+    void EndAskedCommand(SPlatformAsk& ask);
     // Leaves the wall command in ask->fetch (operation as OnOperStreamToMatrix): MD_ASKS_PLATFORM.
     int AskStreamCommand(SPlatformAsk& ask, int stage, int wnd, int operation, int screen, const std::string& nodeId);
     // The window part of a stop whose wall command answered r.
@@ -359,6 +362,7 @@ private:
     // was granted before the move (the notice comes behind the grant): the platform took that grant
     // back, so the take ends as the move ends a held control.
     unsigned m_nMovesUnheld = 0;
+    unsigned m_nPanelTakeMoves = 0;  // m_nMovesUnheld when the preemption panel's take went out
     // m_nReleases when the dialog last asked for the wall by itself: an offer of that request that
     // comes after a later release is dropped.
     unsigned m_nAutoAskAt = 0;

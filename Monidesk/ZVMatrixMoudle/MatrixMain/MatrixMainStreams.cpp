@@ -238,8 +238,9 @@ constexpr int kRecordModeLocalFile = 2;
 }  // namespace
 
 int CMatrixMainDlg::OnOperStreamToMatrix(int wnd, int operation, int screen, const std::string& nodeId) {
-    CountWndCommandSent(screen, wnd);
+    const unsigned command = BeginWndCommand(screen, wnd);
     const int r = SendStreamCtrl(StreamCtrl(operation, m_nVmsId, screen, wnd), operation, screen, wnd, nodeId);
+    EndWndCommand(screen, wnd, command, r == 0);
     if (r != 0) return r;
     if (operation == 1 && m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_MATRIX_WND_CLICKED, screen, wnd);
     CLIENT_TRACE(1, ZV_A("码流操作成功,操作类型[%d],屏幕[%d],窗口[%d],设备UUID[%s]"), operation, screen, wnd,
@@ -255,17 +256,25 @@ int CMatrixMainDlg::AskStreamCommand(SPlatformAsk& ask, int stage, int wnd, int 
     ask.subPane = wnd;
     ask.node = nodeId;
     ask.paneStarts = WndStarts(screen, wnd);
-    // Counted before it goes out: a notice the wall sent before it is older than this command.
-    CountWndCommandSent(screen, wnd);
+    // Numbered before it goes out: a notice the wall sent before it is older than this command. The
+    // next step ends it with the wall's answer.
+    ask.command = BeginWndCommand(screen, wnd);
     ask.fetch = [info = StreamCtrl(operation, m_nVmsId, screen, wnd), operation, screen, wnd, nodeId] {
         return SendStreamCtrl(info, operation, screen, wnd, nodeId);
     };
     return MD_ASKS_PLATFORM;
 }
 
+void CMatrixMainDlg::EndAskedCommand(SPlatformAsk& ask) {
+    if (!ask.fetched || ask.command == 0) return;
+    EndWndCommand(ask.pane, ask.subPane, ask.command, ask.rc == 0);
+    ask.command = 0;
+}
+
 int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int screen, int wnd,
                                   SPlatformAsk& ask) {
     if (ask.fetched && ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;
+    EndAskedCommand(ask);
     // The window asked about shows another video since (or none): that later change stands.
     auto changed = [&] { return WndChangedSince(ask); };
     auto giveWay = [&] {
@@ -534,11 +543,29 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
             // first: the SDK tells the two apart by the window handle only.
             const std::shared_ptr<SPaneOpening> opening = GetWndOpening(screen, wnd);
             std::unique_lock<std::mutex> order;
+            unsigned ticket = 0;
             if (opening) {
                 opening->Withdraw();
                 order = std::unique_lock<std::mutex>(opening->order);
+                ticket = opening->NewTicket();
+                std::lock_guard<std::mutex> guard(opening->lock);
+                opening->inFlight = true;
             }
             r = sdk->SDK_PlayRealVideo(nullptr, nullptr, window, nodeId.c_str(), kLiveStreamType);
+            bool wanted = true;
+            if (opening) {
+                std::lock_guard<std::mutex> guard(opening->lock);
+                opening->inFlight = false;
+                wanted = opening->wanted == ticket;
+            }
+            if (!wanted || !m_bShowClientVideo) {
+                // The window was stopped, given another video or the client videos turned off while
+                // this opened (a notice's open waits for the address off the GUI thread): that stands,
+                // and the stream this got is closed again.
+                if (r == 0) ROZediv_SDK_CloseRealVideo(window);
+                CLIENT_TRACE(1, ZV_A("客户端视频窗口已改变,不再保留,屏幕[%d],窗口[%d],错误码[%d]"), screen, wnd, r);
+                return MD_PANE_TAKEN;
+            }
         }
         if (r == 0) {
             if (streamKind != 3) SelectWnd(screen, wnd);
@@ -780,6 +807,7 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
                                    const std::string& nodeId, const std::string& begin,
                                    const std::string& end, int recordValue, SPlatformAsk& ask) {
     if (ask.fetched && ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;
+    EndAskedCommand(ask);
     auto giveWay = [&] {
         ask.gaveWay = true;
         return MD_PANE_TAKEN;

@@ -233,8 +233,9 @@ void CMatrixMainDlg::DealMatrixDataSyn(MatrixDataSynTask* task) {
         return;
     }
     // This client sent the wall another command for the window after the notice came (the notice
-    // waited behind an earlier one): the notice tells of the wall before that command, which stands.
-    if (WndCommandsSent(screen, wnd) != task->nCommandsSent) {
+    // waited behind an earlier one), which the wall took or has not answered yet: the notice tells of
+    // the wall before that command, which stands.
+    if (WndCommandStandsSince(screen, wnd, task->nCommandsSent)) {
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口已有更新的请求,不再跟随,屏幕[%d],窗口[%d]"), screen, wnd);
         return;
     }

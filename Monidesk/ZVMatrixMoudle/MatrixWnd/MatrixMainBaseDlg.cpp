@@ -291,10 +291,18 @@ void CMatrixMainBaseDlg::SetWndOpenAsked(int screen, int wnd, bool asked) {
     if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) w->SetOpenAsked(asked);
 }
 
-void CMatrixMainBaseDlg::CountWndCommandSent(int screen, int wnd) {
+unsigned CMatrixMainBaseDlg::BeginWndCommand(int screen, int wnd) {
     ReadGuard guard(m_screensLock);
     CMatrixScreen* s = ScreenAt(screen);
-    if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) w->CountCommandSent();
+    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
+    return w ? w->BeginCommand() : 0;
+}
+
+void CMatrixMainBaseDlg::EndWndCommand(int screen, int wnd, unsigned command, bool taken) {
+    if (command == 0) return;
+    ReadGuard guard(m_screensLock);
+    CMatrixScreen* s = ScreenAt(screen);
+    if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) w->EndCommand(command, taken);
 }
 
 unsigned CMatrixMainBaseDlg::WndCommandsSent(int screen, int wnd) {
@@ -302,6 +310,13 @@ unsigned CMatrixMainBaseDlg::WndCommandsSent(int screen, int wnd) {
     CMatrixScreen* s = ScreenAt(screen);
     CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
     return w ? w->CommandsSent() : 0;
+}
+
+bool CMatrixMainBaseDlg::WndCommandStandsSince(int screen, int wnd, unsigned sent) {
+    ReadGuard guard(m_screensLock);
+    CMatrixScreen* s = ScreenAt(screen);
+    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
+    return w && w->CommandStandsSince(sent);
 }
 
 bool CMatrixMainBaseDlg::IsWndOpenAsked(int screen, int wnd) {

@@ -102,9 +102,11 @@ public:
     // Whether this client sent the wall the open of the window's video and waits for its answer.
     void SetWndOpenAsked(int screen, int wnd, bool asked);
     bool IsWndOpenAsked(int screen, int wnd);
-    // The window's count of stream commands this client sent the wall (0 without the window).
-    void CountWndCommandSent(int screen, int wnd);
+    // The window's stream commands to the wall (CMatrixVidoWnd::BeginCommand); 0 without the window.
+    unsigned BeginWndCommand(int screen, int wnd);
+    void EndWndCommand(int screen, int wnd, unsigned command, bool taken);
     unsigned WndCommandsSent(int screen, int wnd);
+    bool WndCommandStandsSince(int screen, int wnd, unsigned sent);
     int CheckWndService(int screen, int wnd);
     void SetWndStreamInfo(int screen, int wnd, const std::string& nodeId, int streamKind, int openState);
     void SetWndVideo(int screen, int wnd, const std::string& nodeId, int kind, int state) {

@@ -127,6 +127,32 @@ void CMatrixVidoWnd::SyncPane() {
     if (m_pPane->m_hWnd) m_pPane->Invalidate();
 }
 
+unsigned CMatrixVidoWnd::BeginCommand() {
+    std::lock_guard<std::mutex> guard(m_commandLock);
+    if (++m_nCommandsSent == 0) ++m_nCommandsSent;
+    m_commandsOut.push_back(m_nCommandsSent);
+    return m_nCommandsSent;
+}
+
+void CMatrixVidoWnd::EndCommand(unsigned command, bool taken) {
+    std::lock_guard<std::mutex> guard(m_commandLock);
+    std::erase(m_commandsOut, command);
+    if (taken && command > m_nLastCommandTaken) m_nLastCommandTaken = command;
+}
+
+unsigned CMatrixVidoWnd::CommandsSent() {
+    std::lock_guard<std::mutex> guard(m_commandLock);
+    return m_nCommandsSent;
+}
+
+bool CMatrixVidoWnd::CommandStandsSince(unsigned sent) {
+    std::lock_guard<std::mutex> guard(m_commandLock);
+    if (m_nLastCommandTaken > sent) return true;
+    for (unsigned command : m_commandsOut)
+        if (command > sent) return true;
+    return false;
+}
+
 void CMatrixVidoWnd::SetWndVideo(int state, const std::string& nodeId, int kind) {
     {
         std::lock_guard<std::mutex> guard(m_textLock);

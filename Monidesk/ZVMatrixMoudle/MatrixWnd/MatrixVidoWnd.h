@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <system_error>
 #include <thread>
 
@@ -107,10 +108,13 @@ public:
         const unsigned at = m_nOpenAskedAt.load();
         return at != 0 && at == m_nStarts.load();
     }
-    // Counts the stream commands this client sent the wall for the window. A wall notice that came
-    // before the last of them tells of the wall before that command, which stands over it.
-    void CountCommandSent() { ++m_nCommandsSent; }
-    unsigned CommandsSent() const { return m_nCommandsSent.load(); }
+    // The stream commands this client sends the wall for the window, numbered as they go out. A wall
+    // notice that came before a command the wall took, or one still out, tells of the wall before that
+    // command, which stands over it; a command the wall refused or that failed does not.
+    unsigned BeginCommand();
+    void EndCommand(unsigned command, bool taken);
+    unsigned CommandsSent();
+    bool CommandStandsSince(unsigned sent);
     int GetKind() const { return m_nKind.load(); }
     CMatrixStatic* GetPane() { return m_pPane; }
     CMatrixRecordTool* GetRecordTool() { return m_pRecordTool; }
@@ -178,7 +182,10 @@ private:
     std::atomic<int> m_nKind{kMatrixKindNone};
     std::atomic<unsigned> m_nStarts{0};
     std::atomic<unsigned> m_nOpenAskedAt{0};  // the start whose open the wall was sent; 0: none
-    std::atomic<unsigned> m_nCommandsSent{0};
+    std::mutex m_commandLock;
+    unsigned m_nCommandsSent = 0;  // under m_commandLock, as the two below
+    unsigned m_nLastCommandTaken = 0;
+    std::vector<unsigned> m_commandsOut;
     std::mutex m_textLock;  // the two texts, read by the reconnect thread's start
     std::string m_strNodeId;
     std::string m_strFileId;
