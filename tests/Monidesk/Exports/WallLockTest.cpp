@@ -337,4 +337,47 @@ TEST_F(MonideskWallLock, ThePanelsTakeGrantedAfterAReleaseOrCloseIsGivenBack) {
     }
 }
 
+// Another user takes the wall's lock while the preemption panel's take is out: a move told before the
+// grant's answer comes, or right behind it, ends the control the grant gives as it ends a held one
+// (the host hears the release once).
+TEST_F(MonideskWallLock, AMoveAroundThePanelsGrantEndsTheControl) {
+    auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
+    const struct {
+        const char* name;
+        int grantDelayMs;  // the panel's take (790) is answered that late; the move is told meanwhile
+    } rows[] = {
+        {"move told while the grant's answer is on its way", 400},
+        {"move told right behind the grant", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OpenLaidOutWall();
+        if (HasFatalFailure()) return;
+        const int offers = host.Count("MatrixByPreemption");
+        SetRule(825, kHeldByOther);
+        MoveLock(kWall);
+        ASSERT_TRUE(host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers; }, kBoundMs));
+        EXPECT_EQ(take(wall, kWall), 0);
+        ASSERT_TRUE(host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers + 1; }, kBoundMs));
+        HWND panel = nullptr;
+        ASSERT_TRUE(host.PumpUntil([&] { return (panel = VisiblePanel(host.Window())) != nullptr; }, kBoundMs));
+        SetRule(790, "{\"delay_ms\": [" + std::to_string(row.grantDelayMs) + ", " +
+                         std::to_string(row.grantDelayMs) + "]}");
+        const size_t released = Codes("ReleaseMatrixCtrl").size();
+        const size_t from = RecordSize();
+        ClickPreempt(host, panel);
+        ASSERT_TRUE(host.PumpUntil([&] { return Asked(790, from) > 0; }, kBoundMs)) << "the panel's take was not asked";
+        if (row.grantDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(row.grantDelayMs / 2));
+        MoveLock(kWall);
+        // The release is heard once, whichever of the grant and the move came first.
+        EXPECT_TRUE(host.PumpUntil([&] { return Codes("ReleaseMatrixCtrl").size() > released; }, kBoundMs))
+            << "the move around the panel's grant ended no control: " << host.Actions();
+        host.PumpFor(500);
+        const std::vector<int> codes = Codes("ReleaseMatrixCtrl");
+        EXPECT_EQ(std::vector<int>(codes.begin() + static_cast<long>(released), codes.end()),
+                  std::vector<int>{MD_MATRIX_RELEASED});
+        CloseAll();
+    }
+}
+
 }  // namespace walllock

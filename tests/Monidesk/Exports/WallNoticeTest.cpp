@@ -1,0 +1,168 @@
+// The wall tells every client of each change of a window, and the library follows another client's
+// changes on the window. Another client's change told while an earlier follow is out is followed even
+// when a command of this client for the window was refused in between; and a follow cut by the host
+// (client videos off, the window stopped, the wall closed, the library ended) leaves no stream.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "DeskTree.h"
+#include "InProcHost.h"
+#include "zv_test_support.h"
+
+namespace wallnotice {
+
+constexpr int kSlowMs = 3000;
+constexpr int kBoundMs = 30000;
+
+// The wall's notice that another client put device dev of platform 1 on window 1 of screen 1.
+std::string OtherClientOpen(int dev) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "push {\"SessionId\": 0, \"SysID\": 6, \"CommandID\": 829, \"Message\": {\"iOperType\": 1, "
+                  "\"opentype\": 1, \"videoopertype\": 1, \"videotype\": 1, \"screenctrlinfo\": {\"screenid\": 1, "
+                  "\"wndid\": 1, \"wallid\": 0}, \"devinfo\": {\"vmsplatformid\": 1, \"devid\": %d, \"chnid\": 1, "
+                  "\"chntype\": 101, \"streamtype\": 1}, \"url\": \"rtsp://127.0.0.1:554/wall/1_%d_1\"}}\n",
+                  dev, dev);
+    return text;
+}
+
+std::string WindowInfo(DeskTree& tree, int wall) {
+    char* out = nullptr;
+    const int rc = DESK_EXPORT(tree, ZV_Matrix_GetMatrixWndInfoByIndex)(wall, 1, 1, &out);
+    std::string text = rc == 0 && out ? out : "";
+    std::free(out);
+    return text;
+}
+
+class MonideskWallNotice : public ::testing::Test {
+protected:
+    // The simulator answers the client video's address after addressMs; the relay holds each stream
+    // holdMs before its first bytes.
+    void Open(int addressMs, int holdMs) {
+        if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+        const int port = StartSlowLiveUrlSimulator(sim, relay, tree.DataFolder(), addressMs, record, &relayPort, holdMs);
+        ASSERT_GT(port, 0);
+        OpenWall(tree, host, sim, port, true, live, wall);
+    }
+    void TearDown() override {
+        DESK_EXPORT(tree, ZV_UnInit)();
+        host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kBoundMs);
+        relay.Stop();
+        sim.Stop();
+    }
+
+    DeskTree tree;
+    const std::string record = tree.DataFolder() + "/record.jsonl";
+    zvtest::ChildProcess sim, relay;
+    InProcHost host{tree};
+    int relayPort = 0, live = 0, wall = -1;
+};
+
+enum class Between { Nothing, RefusedOpenOnGui, RefusedOpenOnHostThread, RefusedStopOnGui };
+
+class MonideskWallNoticeFollow : public MonideskWallNotice, public ::testing::WithParamInterface<Between> {};
+
+// Device 1 is put on the window by another client and followed (its address is slow); device 2 is
+// told meanwhile. A command of this client for the window that the wall refuses in between does not
+// make the window drop device 2: the window ends showing what the wall shows.
+TEST_P(MonideskWallNoticeFollow, AnotherClientsLaterChangeIsFollowed) {
+    Open(kSlowMs, 0);
+    if (HasFatalFailure() || IsSkipped()) return;
+    sim.WriteStdin(OtherClientOpen(1));
+    host.PumpFor(500);
+    sim.WriteStdin(OtherClientOpen(2));
+    host.PumpFor(300);
+    if (GetParam() != Between::Nothing) {
+        sim.WriteStdin("rule 780 {\"reply_command\": 781, \"message\": {\"iOperResult\": 64}}\n");
+        host.PumpFor(200);
+        auto command = [&] {
+            return DESK_EXPORT(tree, ZV_Matrix_OperVideoReq)(wall, GetParam() == Between::RefusedStopOnGui ? 1 : 0,
+                                                             "1_1_1_2_101", 1, 1, 0);
+        };
+        int answer = -1;
+        if (GetParam() == Between::RefusedOpenOnHostThread) {
+            std::atomic<int> a{-99};
+            std::thread caller([&] { a = command(); });
+            host.PumpUntil([&] { return a.load() != -99; }, kBoundMs);
+            caller.join();
+            answer = a.load();
+        } else {
+            answer = command();
+        }
+        EXPECT_NE(answer, 0) << "the wall refused the command";
+    }
+    std::string last;
+    EXPECT_TRUE(host.PumpUntil(
+        [&] { return (last = WindowInfo(tree, wall)).find("_2_1_101\"") != std::string::npos; }, 4 * kSlowMs))
+        << "the wall shows device 2, the other client's last change; the window: " << last;
+}
+
+std::string FollowRowName(const ::testing::TestParamInfo<Between>& info) {
+    static const char* const names[] = {"NoCommand", "RefusedOpenOnGui", "RefusedOpenOnHostThread", "RefusedStopOnGui"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonideskWallNoticeFollow,
+                         ::testing::Values(Between::Nothing, Between::RefusedOpenOnGui,
+                                           Between::RefusedOpenOnHostThread, Between::RefusedStopOnGui),
+                         FollowRowName);
+
+enum class Cut { ClientVideosOff, WindowStopped, WallClosed, LibraryEnded };
+
+struct CutRow {
+    Cut cut;
+    bool slowAddress;  // else the relay holds the follow's open
+};
+
+class MonideskWallNoticeCut : public MonideskWallNotice, public ::testing::WithParamInterface<CutRow> {};
+
+// Another client's device is being followed when the host cuts it: no stream stays open.
+TEST_P(MonideskWallNoticeCut, NothingPlaysAfterTheHostsCut) {
+    const CutRow row = GetParam();
+    Open(row.slowAddress ? kSlowMs : 0, row.slowAddress ? 0 : kSlowMs);
+    if (HasFatalFailure() || IsSkipped()) return;
+    sim.WriteStdin(OtherClientOpen(1));
+    if (row.slowAddress) {
+        host.PumpFor(800);
+    } else {
+        ASSERT_TRUE(host.PumpUntil([&] { return StreamsTo(relayPort) == 1; }, kBoundMs)) << "the follow's open";
+    }
+    switch (row.cut) {
+        case Cut::ClientVideosOff:
+            EXPECT_EQ(DESK_EXPORT(tree, ZV_Matrix_SetMatrixParam)(wall, "{\"HasVideo\":0}"), 0);
+            break;
+        case Cut::WindowStopped:
+            EXPECT_EQ(DESK_EXPORT(tree, ZV_Matrix_OperVideoReq)(wall, 1, "", 1, 1, 0), 0);
+            break;
+        case Cut::WallClosed:
+            EXPECT_EQ(DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd)(wall), 0);
+            break;
+        case Cut::LibraryEnded:
+            EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+            break;
+    }
+    // The follow's open comes back within the address's or the relay's delay, and closes what it got.
+    host.PumpFor(2 * kSlowMs);
+    EXPECT_TRUE(host.PumpUntil([&] { return StreamsTo(relayPort) == 0; }, kBoundMs))
+        << StreamsTo(relayPort) << " streams from the relay after the cut";
+}
+
+std::string CutRowName(const ::testing::TestParamInfo<CutRow>& info) {
+    static const char* const names[] = {"ClientVideosOff", "WindowStopped", "WallClosed", "LibraryEnded"};
+    return std::string(names[static_cast<int>(info.param.cut)]) +
+           (info.param.slowAddress ? "WhileTheAddressIsAsked" : "WhileTheOpenIsHeld");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonideskWallNoticeCut,
+                         ::testing::Values(CutRow{Cut::ClientVideosOff, true}, CutRow{Cut::ClientVideosOff, false},
+                                           CutRow{Cut::WindowStopped, true}, CutRow{Cut::WindowStopped, false},
+                                           CutRow{Cut::WallClosed, true}, CutRow{Cut::WallClosed, false},
+                                           CutRow{Cut::LibraryEnded, true}, CutRow{Cut::LibraryEnded, false}),
+                         CutRowName);
+
+}  // namespace wallnotice
