@@ -20,6 +20,16 @@ bool SPaneOpening::Withdraw() {
     return !inFlight;
 }
 
+void SPaneOpening::Took(unsigned ticket) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (ticket != 0 && wanted == ticket) taken = ticket;
+}
+
+bool SPaneOpening::OpenUnderWay() {
+    std::lock_guard<std::mutex> guard(lock);
+    return inFlight || (wanted != 0 && wanted != taken);
+}
+
 std::unique_lock<std::mutex> SPaneOpening::OpenHere() {
     Withdraw();
     return std::unique_lock<std::mutex>(order);

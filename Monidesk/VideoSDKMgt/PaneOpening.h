@@ -16,6 +16,7 @@ struct SPaneOpening {
     unsigned issued = 0;    // GUI thread only
     unsigned wanted = 0;    // the open the pane waits for; 0: none
     bool inFlight = false;  // an off-GUI open is inside the SDK
+    unsigned taken = 0;     // the last ticket whose stream the pane took
 
     // GUI thread: a ticket for an open off the GUI thread, wanted until the next Withdraw.
     unsigned NewTicket();
@@ -28,6 +29,11 @@ struct SPaneOpening {
     // and closes its stream first (the SDK tells the two apart by the window handle only). Held while
     // the pane opens; the wait is an open's own bound at most.
     std::unique_lock<std::mutex> OpenHere();
+    // The pane took the stream opened for ticket (still wanted).
+    void Took(unsigned ticket);
+    // An open the pane waits for has not come back yet: a fault of the stream the pane had before is
+    // no reason to open it again, the open under way gives the pane its stream.
+    bool OpenUnderWay();
 };
 
 // What a pane's stream is: the live video, or a recording (the platform's or the VOD server's).

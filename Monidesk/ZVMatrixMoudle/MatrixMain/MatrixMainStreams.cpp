@@ -375,6 +375,7 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
                                    EPaneStream::Live);
                 return giveWay();
             }
+            if (ask.rc == 0) ask.opening->Took(ask.openTicket);
             return OnReqClientVideo(ask.subPane, ask.pane, nodeId, 0, &ask);
         default:
             return ask.rc;
@@ -558,6 +559,7 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
                 opening->inFlight = false;
                 wanted = opening->wanted == ticket;
             }
+            if (opening && wanted && r == 0) opening->Took(ticket);
             if (!wanted || !m_bShowClientVideo) {
                 // The window was stopped, given another video or the client videos turned off while
                 // this opened (a notice's open waits for the address off the GUI thread): that stands,
@@ -727,6 +729,13 @@ int CMatrixMainDlg::DealStreamException(HWND playHandle) {
     for (CMatrixScreen* screen : m_screens)
         for (int j = 1; j <= screen->GetCreatedCount(); ++j)
             if (screen->GetWndPlayHwnd(j) == playHandle) {
+                // The window's next stream is still opening (a stop or another video closed the one
+                // that failed): that open gives the window its stream, nothing is opened again.
+                CMatrixVidoWnd* w = screen->Wnd(j);
+                if (w && w->Opening()->OpenUnderWay()) {
+                    CLIENT_TRACE(1, ZV_A("窗口的新码流正在打开,不重连,窗口[%d]"), j);
+                    return 0;
+                }
                 screen->StartReconnect(j);
                 return 0;
             }

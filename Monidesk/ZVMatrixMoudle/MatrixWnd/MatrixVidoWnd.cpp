@@ -467,6 +467,7 @@ int CMatrixVidoWnd::AttemptOnGui(unsigned run, SReconnectThread& thread) {
     }
     // The window was given another open or closed meanwhile: that stands, and the stream this thread
     // got was closed again.
+    if (result == 0) opening->Took(ticket);
     return result == MD_PANE_TAKEN ? kMatrixReconnectGaveUp : result;
 }
 

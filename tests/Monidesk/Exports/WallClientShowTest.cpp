@@ -105,10 +105,6 @@ TEST_F(MonideskWallClientShow, WhatTheHostDidToTheWindowMeanwhileStays) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        // Held back until a late fault of a stream the library closed on purpose no longer starts a
-        // reconnect of whatever the window shows by then: under load that reconnect still takes the
-        // window from the host's other node at times.
-        if (row.change == kOtherNodeOnHostThread) continue;
         HostWatchdog watchdog(row.name, 8 * kBoundMs);
         zvtest::WriteFile(record, "");
         const int port = StartSlowLiveUrlSimulator(sim, relay, tree.DataFolder(), row.duringOpen ? 0 : kSlowMs,
