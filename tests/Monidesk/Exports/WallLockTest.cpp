@@ -49,6 +49,11 @@ protected:
         ASSERT_TRUE(host.PumpUntil([&] { return LaidOut(); }, kBoundMs)) << "the wall was not laid out";
     }
 
+    // On a laid-out wall, another user's move of the lock and the host's take (which meets the other
+    // user's hold) bring up the preemption panel, whose take is then answered grantDelayMs late. The
+    // panel, or null (with a failure) when it did not show.
+    HWND PanelAfterAMove(int grantDelayMs);
+
     void CloseAll() {
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
         EXPECT_TRUE(host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kBoundMs));
@@ -265,13 +270,33 @@ void ClickPreempt(InProcHost& host, HWND panel) {
 
 }  // namespace
 
+HWND MonideskWallLock::PanelAfterAMove(int grantDelayMs) {
+    auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
+    const int offers = host.Count("MatrixByPreemption");
+    SetRule(825, kHeldByOther);
+    MoveLock(kWall);
+    if (!host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers; }, kBoundMs)) {
+        ADD_FAILURE() << "no offer after the move " << host.Actions();
+        return nullptr;
+    }
+    // The host's own take meets the hold too: its offer has no countdown.
+    EXPECT_EQ(take(wall, kWall), 0);
+    if (!host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers + 1; }, kBoundMs)) {
+        ADD_FAILURE() << "no offer of the host's take " << host.Actions();
+        return nullptr;
+    }
+    HWND panel = nullptr;
+    EXPECT_TRUE(host.PumpUntil([&] { return (panel = VisiblePanel(host.Window())) != nullptr; }, kBoundMs));
+    SetRule(790, "{\"delay_ms\": [" + std::to_string(grantDelayMs) + ", " + std::to_string(grantDelayMs) + "]}");
+    return panel;
+}
+
 // The platform moved wall 6's lock to another user; the host asks for the wall again, meets the
 // other user's hold and presses the panel's preempt button. The platform grants that take late,
 // after the host released the wall or closed the dialog: nobody uses the grant, so it is given back
 // (the platform names no holder afterwards). Without a release or close the take stands: the host
 // hears "MatrixPreemption" 0 and no unlock goes out.
 TEST_F(MonideskWallLock, ThePanelsTakeGrantedAfterAReleaseOrCloseIsGivenBack) {
-    auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
     auto release = DESK_EXPORT(tree, ZV_Martix_ReleaseMartixCtrl);
     auto close = DESK_EXPORT(tree, ZV_Matrix_UnInitMainWnd);
     enum Act { kNothing, kRelease, kClose };
@@ -288,20 +313,9 @@ TEST_F(MonideskWallLock, ThePanelsTakeGrantedAfterAReleaseOrCloseIsGivenBack) {
         SCOPED_TRACE(row.name);
         OpenLaidOutWall();
         if (HasFatalFailure()) return;
-        const int offers = host.Count("MatrixByPreemption");
-        SetRule(825, kHeldByOther);
-        MoveLock(kWall);
-        ASSERT_TRUE(host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers; }, kBoundMs))
-            << "no offer after the move " << host.Actions();
-        // The host's own take meets the hold too: its offer has no countdown.
-        EXPECT_EQ(take(wall, kWall), 0);
-        ASSERT_TRUE(host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers + 1; }, kBoundMs))
-            << "no offer of the host's take " << host.Actions();
-        HWND panel = nullptr;
-        ASSERT_TRUE(host.PumpUntil([&] { return (panel = VisiblePanel(host.Window())) != nullptr; }, kBoundMs));
         // The take is granted (the simulator gives the wall to this login at once) and answered late.
-        SetRule(790, "{\"delay_ms\": [" + std::to_string(kGrantDelayMs) + ", " + std::to_string(kGrantDelayMs) +
-                         "]}");
+        HWND panel = PanelAfterAMove(kGrantDelayMs);
+        ASSERT_NE(panel, nullptr);
         const size_t from = RecordSize();
         ClickPreempt(host, panel);
         ASSERT_TRUE(host.PumpUntil([&] { return Asked(790, from) == 1; }, kBoundMs))
@@ -341,7 +355,6 @@ TEST_F(MonideskWallLock, ThePanelsTakeGrantedAfterAReleaseOrCloseIsGivenBack) {
 // grant's answer comes, or right behind it, ends the control the grant gives as it ends a held one
 // (the host hears the release once).
 TEST_F(MonideskWallLock, AMoveAroundThePanelsGrantEndsTheControl) {
-    auto take = DESK_EXPORT(tree, ZV_Matrix_GetMatrixCtrlRight);
     const struct {
         const char* name;
         int grantDelayMs;  // the panel's take (790) is answered that late; the move is told meanwhile
@@ -353,16 +366,8 @@ TEST_F(MonideskWallLock, AMoveAroundThePanelsGrantEndsTheControl) {
         SCOPED_TRACE(row.name);
         OpenLaidOutWall();
         if (HasFatalFailure()) return;
-        const int offers = host.Count("MatrixByPreemption");
-        SetRule(825, kHeldByOther);
-        MoveLock(kWall);
-        ASSERT_TRUE(host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers; }, kBoundMs));
-        EXPECT_EQ(take(wall, kWall), 0);
-        ASSERT_TRUE(host.PumpUntil([&] { return host.Count("MatrixByPreemption") > offers + 1; }, kBoundMs));
-        HWND panel = nullptr;
-        ASSERT_TRUE(host.PumpUntil([&] { return (panel = VisiblePanel(host.Window())) != nullptr; }, kBoundMs));
-        SetRule(790, "{\"delay_ms\": [" + std::to_string(row.grantDelayMs) + ", " +
-                         std::to_string(row.grantDelayMs) + "]}");
+        HWND panel = PanelAfterAMove(row.grantDelayMs);
+        ASSERT_NE(panel, nullptr);
         const size_t released = Codes("ReleaseMatrixCtrl").size();
         const size_t from = RecordSize();
         ClickPreempt(host, panel);
