@@ -35,12 +35,18 @@ CPlayRecordChannel::~CPlayRecordChannel() {
 }
 
 void CPlayRecordChannel::ReleaseAudioPort() {
-    if (m_AudioSDK.table && m_AudioSDK.port > 0) {
-        if (m_AudioSDK.table->Stop) m_AudioSDK.table->Stop(m_AudioSDK.port);
-        if (m_AudioSDK.table->FreePort) m_AudioSDK.table->FreePort(m_AudioSDK.port);
+    CAudioSDK audio;
+    {
+        std::lock_guard<std::mutex> g(m_plugLock);
+        audio.table = m_AudioSDK.table;
+        audio.port = m_AudioSDK.port;
+        m_AudioSDK.port = 0;
+        m_AudioSDK.table = nullptr;
     }
-    m_AudioSDK.port = 0;
-    m_AudioSDK.table = nullptr;
+    if (audio.table && audio.port > 0) {
+        if (audio.table->Stop) audio.table->Stop(audio.port);
+        if (audio.table->FreePort) audio.table->FreePort(audio.port);
+    }
     m_audioOutput = false;
 }
 
@@ -98,7 +104,10 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
             int result = -1;
             if (m_AudioSDK.table && m_AudioSDK.table->GetPort) {
                 result = m_AudioSDK.table->GetPort(&port) == 0 ? 0 : -1;
-                if (result == 0) m_AudioSDK.port = port;
+                if (result == 0) {
+                    std::lock_guard<std::mutex> g(m_plugLock);
+                    m_AudioSDK.port = port;
+                }
             }
             if (result == 0 && m_AudioSDK.table->Play)
                 result = m_AudioSDK.table->Play(port, reinterpret_cast<const SoundoutFormat*>(m_audioFormat));

@@ -132,7 +132,11 @@ int CRecordStreamChannel::Open(const char* url, int* streamHandle, DecodedFrameC
         return CHANNEL_OPEN_FAILED;
     }
     m_stream = stream;
-    TakeStreamTypes(m_info, &m_streamType, &m_audioCodec);
+    {
+        int audio = 0;
+        TakeStreamTypes(m_info, &m_streamType, &audio);
+        m_audioCodec = audio;
+    }
     if (!OpenDecoderForCallback(callback, user)) {
         if (m_lib.VODSClose) m_lib.VODSClose(stream);
         ClosePlugin();
@@ -249,7 +253,11 @@ int CSliceChannel::Start(const char* prefix, const char* url) {
         return CHANNEL_OPEN_FAILED;
     }
     m_stream = stream;
-    TakeStreamTypes(m_info, &m_streamType, &m_audioCodec);
+    {
+        int audio = 0;
+        TakeStreamTypes(m_info, &m_streamType, &audio);
+        m_audioCodec = audio;
+    }
     if (!OpenDecoderForCallback(&CSliceChannel::OnPicture, this)) {
         if (m_lib.VODSClose) m_lib.VODSClose(stream);
         ClosePlugin();

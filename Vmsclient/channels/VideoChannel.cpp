@@ -432,12 +432,19 @@ int CVideoChannel::StopRecordedStream() {
     m_decoderOpen = false;
     m_stream = 0;
     m_lastPacketTime = 0;
-    if (m_AudioSDK.table && m_AudioSDK.port > 0) {
-        if (m_AudioSDK.table->Stop) m_AudioSDK.table->Stop(m_AudioSDK.port);
-        if (m_AudioSDK.table->FreePort) m_AudioSDK.table->FreePort(m_AudioSDK.port);
-        m_AudioSDK.port = 0;
+    CAudioSDK audio;
+    {
+        // Taken off the channel first: a volume change from now on leaves the port alone.
+        std::lock_guard<std::mutex> g(m_plugLock);
+        audio.table = m_AudioSDK.table;
+        audio.port = m_AudioSDK.port;
+        if (m_AudioSDK.port > 0) m_AudioSDK.port = 0;
+        m_AudioSDK.table = nullptr;
     }
-    m_AudioSDK.table = nullptr;
+    if (audio.table && audio.port > 0) {
+        if (audio.table->Stop) audio.table->Stop(audio.port);
+        if (audio.table->FreePort) audio.table->FreePort(audio.port);
+    }
     m_audioOutput = false;
     m_streamType = 0;
     m_audioCodec = 0;
@@ -516,8 +523,13 @@ int CVideoChannel::EnableSound(int on) {
 
 int CVideoChannel::SetVolume(int volume) {
     if (m_audioCodec == STREAM_AAC) {
-        if (m_AudioSDK.table && m_AudioSDK.port > 0 && m_AudioSDK.table->SetVolume)
-            m_AudioSDK.table->SetVolume(m_AudioSDK.port, volume);
+        CAudioSDK audio;
+        {
+            std::lock_guard<std::mutex> g(m_plugLock);
+            audio.table = m_AudioSDK.table;
+            audio.port = m_AudioSDK.port;
+        }
+        if (audio.table && audio.port > 0 && audio.table->SetVolume) audio.table->SetVolume(audio.port, volume);
     } else if (const PlayerState plug = ReadPlayerState(); plug.Plug() && plug.table->SetVolume) {
         plug.table->SetVolume(plug.handle, volume);
     }
@@ -528,11 +540,13 @@ bool CVideoChannel::OpenAudioDecoder(int codec) {
     if (codec == -1) return false;
     const AUDIO_SDK_INTERFACE* table = GetAudioSDKManager()->FindByCodec(codec);
     if (table) {
+        std::lock_guard<std::mutex> g(m_plugLock);
         m_AudioSDK.table = table;
         LogText(kLogDebug, "设置解码库[", std::to_string(codec) + "]");
         return true;
     }
     LogText(kLogError, "查找不到解码库[", std::to_string(codec) + "]");
+    std::lock_guard<std::mutex> g(m_plugLock);
     m_AudioSDK.table = nullptr;
     return false;
 }

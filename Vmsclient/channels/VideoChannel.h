@@ -128,10 +128,10 @@ protected:
     std::atomic<int> m_stream{0};
     std::atomic<bool> m_firstPictureDone{false};  // written under m_callbackLock
     int m_streamType = 0;
-    int m_audioCodec = 0;
+    std::atomic<int> m_audioCodec{0};  // read by the player exports
     std::atomic<bool> m_decoderOpen{false};
     CDeviceSDK m_sdk;
-    CAudioSDK m_AudioSDK;
+    CAudioSDK m_AudioSDK;  // written under m_plugLock too, read there by the player exports
     int m_audioFormat[3] = {};
     std::atomic<bool> m_audioOutput{false};  // read on the packet thread
     std::atomic<int64_t> m_lastPacketTime{0};
