@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "HostNotify.h"
 #include "VideoSDKMgt/VideoSDKMgt.h"
@@ -39,11 +41,33 @@ int Seconds(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The panes alive: the client SDK keeps a window's first-picture notice (the pane is its user value)
+// for the window's next streams too, and a stream opened off the GUI thread may give its first
+// picture after the pane went. The notice reaches only a pane on this list, under its lock.
+std::mutex g_panesLock;
+std::set<CRecordPlaySubDlg*> g_panes;
+
+}  // namespace
+
 CRecordPlaySubDlg::CRecordPlaySubDlg(int index) : CVideoPlaySubBaseDlg(IDD_RECORDPLAY_SUB) {
     m_nPaneIndex = index;
+    std::lock_guard<std::mutex> guard(g_panesLock);
+    g_panes.insert(this);
 }
 
-CRecordPlaySubDlg::~CRecordPlaySubDlg() = default;
+CRecordPlaySubDlg::~CRecordPlaySubDlg() {
+    // Off the list before the surface goes (the base's destructor): a notice under way ends first.
+    std::lock_guard<std::mutex> guard(g_panesLock);
+    g_panes.erase(this);
+}
+
+void CRecordPlaySubDlg::FirstImageFrameOf(void* pane) {
+    std::lock_guard<std::mutex> guard(g_panesLock);
+    auto* self = static_cast<CRecordPlaySubDlg*>(pane);
+    if (g_panes.count(self)) self->FirstImageFrame();
+}
 
 void CRecordPlaySubDlg::CreateVideoStatic() {
     auto* surface = new CRecordStaticExt;
@@ -873,7 +897,7 @@ BOOL CRecordPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRE
 // ---- client SDK callbacks (the pane is the user value) ----
 
 void RecordImageFrameNotify(int, void* user) {
-    if (user) static_cast<ZV_Record_Moudle::CRecordPlaySubDlg*>(user)->FirstImageFrame();
+    if (user) ZV_Record_Moudle::CRecordPlaySubDlg::FirstImageFrameOf(user);
 }
 
 // The labels and parameters go to the pane's AR overlay, when it has one.

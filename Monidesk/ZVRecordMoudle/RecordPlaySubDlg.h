@@ -144,6 +144,8 @@ public:
     void OnNMReleasedcaptureSliderProgress();
     // Player thread: the first picture was decoded.
     void FirstImageFrame();
+    // The client SDK's first-picture notice for pane (its user value), if the pane is still alive.
+    static void FirstImageFrameOf(void* pane);
 
     // The pane's description, as "SelRecordDisp" and "GetReplayWndInfoByIndex" carry it.
     Json::Value Describe();
