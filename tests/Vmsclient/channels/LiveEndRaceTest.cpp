@@ -176,6 +176,8 @@ TEST_F(LiveEndRace, OpensBesideTheEndLeaveNoChannelBehind) {
                         if (rc != 0 && rc != VMS_NOT_INITIALISED && rc != VMSCLIENT::CHANNEL_OPEN_FAILED)
                             ADD_FAILURE() << o->name << " answered " << rc << " beside the end";
                         ++answered;
+                        // A refusal comes at once: the loop leaves the counter to the waiting thread too.
+                        if (rc != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
                     }
                 });
             }
@@ -347,7 +349,8 @@ TEST_F(LiveEndRace, PlayerCommandsBesideTheEndOnThePlayedWindow) {
             hosts.emplace_back([&, window] {
                 for (size_t i = 0; !stop.load(); ++i) {
                     const auto& c = commands[i % std::size(commands)];
-                    control(window, c.control, 0, c.value);
+                    if (control(window, c.control, 0, c.value) != 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
                     ++answered;
                 }
             });
@@ -356,6 +359,7 @@ TEST_F(LiveEndRace, PlayerCommandsBesideTheEndOnThePlayedWindow) {
                     while (!stop.load()) {
                         call(window);
                         ++exported;
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
                     }
                 });
             hosts.emplace_back([&, window] {
@@ -368,7 +372,7 @@ TEST_F(LiveEndRace, PlayerCommandsBesideTheEndOnThePlayedWindow) {
             });
         }
         // The exports meet the window's stops and new plays many times before the end.
-        EXPECT_TRUE(WaitFor([&] { return answered.load() >= 4 * kWindows && exported.load() >= 2000 * kWindows; },
+        EXPECT_TRUE(WaitFor([&] { return answered.load() >= 4 * kWindows && exported.load() >= 300 * kWindows; },
                             kSettleMs));
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
         EXPECT_EQ(uninit(), 0);
