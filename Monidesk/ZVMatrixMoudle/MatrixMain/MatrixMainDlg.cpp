@@ -517,23 +517,22 @@ void CMatrixMainDlg::MatrixCtrlRightCallBack(int stage, int vmsId, void* user) {
         case 0:
             self->InitMatrixWnd(vmsId);
             break;
-        case 1:
-            if (self->m_nMovesUnheld != self->m_nPanelTakeMoves) {
-                // The lock moved to another user right behind this grant and its notice came first:
-                // the platform took the grant back, and the control ends as after a release.
-                CLIENT_TRACE(1, ZV_A("抢占批准后锁定已被其他用户取得,电视墙ID[%d]"), vmsId);
-                self->m_bPreemptPending = false;
-                self->m_nVmsId = vmsId;
-                self->EndControlByLockMove();
-                self->SendHostJson("MatrixPreemption", -1, Json::Value());
-                break;
-            }
+        case 1: {
+            // The lock moved to another user right behind this grant and its notice came first: the
+            // platform took the grant back. The control given here ends as a held one ends on a move,
+            // once the panel's answer (which runs this) is over, since that end closes the panel.
+            const bool moved = self->m_nMovesUnheld != self->m_nPanelTakeMoves;
             self->m_bLockMoved = false;
             self->m_bCtrlHeld = true;
             self->m_bPreemptPending = false;
             if (self->m_hWnd) ::PostMessageW(self->m_hWnd, WM_ZV_MATRIX_RELAYOUT, 0, 0);
             self->SendHostJson("MatrixPreemption", 0, Json::Value());
+            if (moved) {
+                CLIENT_TRACE(1, ZV_A("抢占批准后锁定已被其他用户取得,电视墙ID[%d]"), vmsId);
+                self->ResetByLockNotify(vmsId);
+            }
             break;
+        }
         case 2:
             self->CleanUpByGetRightFail();
             self->SendHostJson("MatrixPreemption", -1, Json::Value());
