@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -72,12 +73,20 @@ constexpr int kWallUnlockSendMs = 300;
 // Waits up to boundMs until no closed wall dialog still asks the platform to unlock a wall.
 void WaitWallUnlocks(int boundMs);
 
+// A wall notice's video put on a window: the window's count of this client's commands when the notice
+// came, and the window's starts once the video was put there.
+struct SFollowedNotice {
+    unsigned sent = 0;
+    unsigned starts = 0;
+};
+
 class CMatrixCtrlRightDlg;
 // A request for a wall's control that the dialog sends by itself after a move of the lock, or that
 // its preemption panel sends (the take), shared with its answer, which may come after the dialog
 // went: a release or the close marks it ended, and its answer, if a grant, is then given back
 // instead of applied.
 struct SOwnCtrlAsk;
+
 // On the asking worker, just before the request goes out: false when a release or the close ended
 // it already, and nothing is to be asked.
 bool BeginCtrlAsk(SOwnCtrlAsk& own);
@@ -144,12 +153,15 @@ public:
     int ReqStreamToWnd(int screen, int wnd, const std::string& nodeId);
     bool SeekFreeWnd(int& screen, int& wnd);
     int OnReqStreamToMatrix(int wnd, int screen, const std::string& nodeId, int streamKind, bool local);
-    int OnOperStreamToMatrix(int wnd, int operation, int screen, const std::string& nodeId);
+    // command: the number BeginWndCommand gave the command, when the caller numbered it before it
+    // changed the window; 0 numbers it here.
+    int OnOperStreamToMatrix(int wnd, int operation, int screen, const std::string& nodeId, unsigned command = 0);
     int OnStopStreamToMatrix(int wnd, int screen, bool local);
     int CloseAllStreamToMatrix(SPlatformAsk* ask = nullptr);
-    // url: the address the platform already gave, or null to ask it here.
+    // url: the address the platform already gave, or null to ask it here. followed: a wall notice put
+    // the video on the window (FollowWallOpen), which stands only while the window still shows it.
     int OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind,
-                         const SPlatformAsk* url = nullptr);
+                         const SPlatformAsk* url = nullptr, const SFollowedNotice* followed = nullptr);
     int CloseClientVideo(int wnd, int screen);
     void CloseAllClientVideo();
     // With ask from a host thread, as OperVideoReq.
@@ -294,9 +306,20 @@ private:
     // the wall's answer.
     void EndAskedCommand(SPlatformAsk& ask);
     // Leaves the wall command in ask->fetch (operation as OnOperStreamToMatrix): MD_ASKS_PLATFORM.
-    int AskStreamCommand(SPlatformAsk& ask, int stage, int wnd, int operation, int screen, const std::string& nodeId);
+    // command: as OnOperStreamToMatrix.
+    int AskStreamCommand(SPlatformAsk& ask, int stage, int wnd, int operation, int screen, const std::string& nodeId,
+                         unsigned command = 0);
     // The window part of a stop whose wall command answered r.
     int FinishStopStream(int wnd, int screen, const std::string& nodeId, int r);
+    // Closes the client video the window showed as nodeId; with onlyAt, only while the window's starts
+    // are still that (another video put there since replaced that stream itself).
+    void CloseWndClientVideo(int screen, int wnd, const std::string& nodeId, std::optional<unsigned> onlyAt);
+    // Tells the host the window's video nodeId stopped (r: the wall's answer).
+    void TellWndStopped(int screen, int wnd, const std::string& nodeId, int r);
+    // A wall notice's stop or open of the window, followed only while the window shows what the notice
+    // handler looked at (starts) and no command of this client sent after the notice came (sent) stands.
+    void FollowWallStop(int screen, int wnd, unsigned sent, unsigned starts);
+    void FollowWallOpen(int screen, int wnd, unsigned sent, unsigned starts, const std::string& nodeId, int streamKind);
     // The window part of an open whose wall command answered r; 0 when the client video is next.
     int FinishOpenStream(int wnd, int screen, const std::string& nodeId, int r);
     // The parts of the control request and of the release after the platform answered r.

@@ -172,11 +172,13 @@ int CMatrixMainDlg::OnReqStreamToMatrix(int wnd, int screen, const std::string& 
     int r = OnStopStreamToMatrix(wnd, screen, local);
     if (r != 0) return r;
     if (!local) {
+        // Numbered before the window changes: a wall notice looked at meanwhile leaves it alone.
+        const unsigned command = BeginWndCommand(screen, wnd);
         SetWndStreamInfo(screen, wnd, nodeId, streamKind, MATRIX_WND_REQUESTED);
         // The wall's notice of the stop above may come while the open is out: the open stands.
         SetWndOpenAsked(screen, wnd, true);
         const unsigned starts = WndStarts(screen, wnd);
-        r = OnOperStreamToMatrix(wnd, 1, screen, nodeId);
+        r = OnOperStreamToMatrix(wnd, 1, screen, nodeId, command);
         if (WndStarts(screen, wnd) == starts) SetWndOpenAsked(screen, wnd, false);
         if (r != 0) return FinishOpenStream(wnd, screen, nodeId, r);
     }
@@ -237,8 +239,9 @@ constexpr int kRecordModeLocalFile = 2;
 
 }  // namespace
 
-int CMatrixMainDlg::OnOperStreamToMatrix(int wnd, int operation, int screen, const std::string& nodeId) {
-    const unsigned command = BeginWndCommand(screen, wnd);
+int CMatrixMainDlg::OnOperStreamToMatrix(int wnd, int operation, int screen, const std::string& nodeId,
+                                         unsigned command) {
+    if (command == 0) command = BeginWndCommand(screen, wnd);
     const int r = SendStreamCtrl(StreamCtrl(operation, m_nVmsId, screen, wnd), operation, screen, wnd, nodeId);
     EndWndCommand(screen, wnd, command, r == 0);
     if (r != 0) return r;
@@ -249,7 +252,7 @@ int CMatrixMainDlg::OnOperStreamToMatrix(int wnd, int operation, int screen, con
 }
 
 int CMatrixMainDlg::AskStreamCommand(SPlatformAsk& ask, int stage, int wnd, int operation, int screen,
-                                     const std::string& nodeId) {
+                                     const std::string& nodeId, unsigned command) {
     ask.stage = stage;
     ask.windowSerial = m_nWallSerial;
     ask.pane = screen;
@@ -258,7 +261,7 @@ int CMatrixMainDlg::AskStreamCommand(SPlatformAsk& ask, int stage, int wnd, int 
     ask.paneStarts = WndStarts(screen, wnd);
     // Numbered before it goes out: a notice the wall sent before it is older than this command. The
     // next step ends it with the wall's answer.
-    ask.command = BeginWndCommand(screen, wnd);
+    ask.command = command != 0 ? command : BeginWndCommand(screen, wnd);
     ask.fetch = [info = StreamCtrl(operation, m_nVmsId, screen, wnd), operation, screen, wnd, nodeId] {
         return SendStreamCtrl(info, operation, screen, wnd, nodeId);
     };
@@ -282,10 +285,12 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
         return MD_PANE_TAKEN;
     };
     // Opens nodeId on the window, its old video stopped.
+    // The command is numbered before the window changes: a wall notice looked at meanwhile leaves it.
     auto open = [&](int s, int w) -> int {
+        const unsigned command = BeginWndCommand(s, w);
         SetWndStreamInfo(s, w, nodeId, 0, MATRIX_WND_REQUESTED);
         SetWndOpenAsked(s, w, true);
-        return AskStreamCommand(ask, WALL_STAGE_OPEN, w, 1, s, nodeId);
+        return AskStreamCommand(ask, WALL_STAGE_OPEN, w, 1, s, nodeId, command);
     };
     if (!ask.fetched) {
         switch (operation) {
@@ -429,32 +434,94 @@ int CMatrixMainDlg::OnStopStreamToMatrix(int wnd, int screen, bool local) {
 int CMatrixMainDlg::FinishStopStream(int wnd, int screen, const std::string& nodeId, int r) {
     if (r != 0)
         CLIENT_TRACE(1, ZV_A("停止码流失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd, nodeId.c_str(), r);
-    if (m_bShowClientVideo) {
-        int c = 1;
-        HWND surface = nullptr;
-        {
-            CAutoRWMutex guard(&m_screensLock, 0);
-            CMatrixScreen* s = ScreenAt(screen);
-            if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) {
-                w->StopReconnect();
-                // An open under way on a host thread is not waited for: it closes what it opens.
-                if (w->Opening()->Withdraw()) surface = w->GetPlayHwnd();
-                else c = 0;
-            }
-        }
-        // The client SDK is called outside the lock (a surface gone meanwhile is a handle it no
-        // longer knows).
-        if (surface) c = ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(surface));
-        CLIENT_TRACE(1,
-                     c != 0 ? ZV_A("停止客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]")
-                            : ZV_A("停止客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"),
-                     screen, wnd, nodeId.c_str(), c);
-    }
-    PostWndInfo(screen, wnd, WM_ZV_MATRIX_STOP_STREAM_RESULT, r);
+    CloseWndClientVideo(screen, wnd, nodeId, std::nullopt);
     ClearWnd(screen, wnd);
+    TellWndStopped(screen, wnd, nodeId, r);
+    return r;
+}
+
+void CMatrixMainDlg::CloseWndClientVideo(int screen, int wnd, const std::string& nodeId,
+                                         std::optional<unsigned> onlyAt) {
+    if (!m_bShowClientVideo) return;
+    int c = 1;
+    HWND surface = nullptr;
+    {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        CMatrixScreen* s = ScreenAt(screen);
+        CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
+        if (w && onlyAt && w->GetStarts() != *onlyAt) return;
+        if (w) {
+            w->StopReconnect();
+            // An open under way on a host thread is not waited for: it closes what it opens.
+            if (w->Opening()->Withdraw()) surface = w->GetPlayHwnd();
+            else c = 0;
+        }
+    }
+    // The client SDK is called outside the lock (a surface gone meanwhile is a handle it no longer
+    // knows).
+    if (surface) c = ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(surface));
+    CLIENT_TRACE(1,
+                 c != 0 ? ZV_A("停止客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]")
+                        : ZV_A("停止客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"),
+                 screen, wnd, nodeId.c_str(), c);
+}
+
+void CMatrixMainDlg::TellWndStopped(int screen, int wnd, const std::string& nodeId, int r) {
+    PostWndInfo(screen, wnd, WM_ZV_MATRIX_STOP_STREAM_RESULT, r, &nodeId);
     if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_PANE_REFRESH, screen, wnd);
     SendWndEvent(3, screen, wnd, nodeId);
-    return r;
+}
+
+void CMatrixMainDlg::FollowWallStop(int screen, int wnd, unsigned sent, unsigned starts) {
+    if (GetWndOpenState(screen, wnd) == MATRIX_WND_NONE) return;
+    const int kind = GetWndStreamKind(screen, wnd);
+    // A recording is stopped through its record bar, on the GUI thread (the notice was handed there).
+    if (kind == kMatrixKindRecord) {
+        OnStopStreamToMatrix(wnd, screen, true);
+        return;
+    }
+    const std::string nodeId = GetWndUUID(screen, wnd);
+    const std::optional<unsigned> cleared =
+        FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_NONE, std::string(), kMatrixKindNone);
+    if (!cleared) {
+        CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口已被本客户端改变,不停止,屏幕[%d],窗口[%d]"), screen, wnd);
+        return;
+    }
+    if (kind == kMatrixKindNone) return;
+    CloseWndClientVideo(screen, wnd, nodeId, cleared);
+    TellWndStopped(screen, wnd, nodeId, 0);
+}
+
+void CMatrixMainDlg::FollowWallOpen(int screen, int wnd, unsigned sent, unsigned starts, const std::string& nodeId,
+                                    int streamKind) {
+    const int state = GetWndOpenState(screen, wnd);
+    const int kind = GetWndStreamKind(screen, wnd);
+    // A recording there ends through its record bar, on the GUI thread (the notice was handed there).
+    if (state != MATRIX_WND_NONE && kind == kMatrixKindRecord) {
+        OnReqStreamToMatrix(wnd, screen, nodeId, streamKind, true);
+        return;
+    }
+    const int service = CheckWndService(screen, wnd);
+    if (service == MD_MATRIX_MASTER_OFFLINE || service == MD_MATRIX_SLAVE_OFFLINE ||
+        service == MD_MATRIX_DECODER_OFFLINE) {
+        SendServiceMessage(service);
+        return;
+    }
+    if (service != 0) return;
+    const std::string old = GetWndUUID(screen, wnd);
+    const std::optional<unsigned> put =
+        FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_REQUESTED, nodeId, streamKind);
+    if (!put) {
+        CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口已被本客户端改变,不跟随,屏幕[%d],窗口[%d]"), screen, wnd);
+        return;
+    }
+    // The video the window showed is stopped as the wall did.
+    if (state != MATRIX_WND_NONE && kind != kMatrixKindNone) {
+        CloseWndClientVideo(screen, wnd, old, put);
+        TellWndStopped(screen, wnd, old, 0);
+    }
+    const SFollowedNotice followed{sent, *put};
+    OnReqClientVideo(wnd, screen, nodeId, streamKind, nullptr, &followed);
 }
 
 void CMatrixMainDlg::StopWndRecordOnGui(int screen, int wnd, bool local) {
@@ -527,8 +594,14 @@ void CMatrixMainDlg::RegisterFrameNotify(HWND surface) {
 }
 
 int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind,
-                                     const SPlatformAsk* url) {
-    SetWndStreamInfo(screen, wnd, nodeId, streamKind, MATRIX_WND_REQUESTED);
+                                     const SPlatformAsk* url, const SFollowedNotice* followed) {
+    // A notice's video stands only while the window still shows it: nothing of this client's since.
+    auto stillFollowed = [&] {
+        return !followed ||
+               (GetWndOpenState(screen, wnd) != MATRIX_WND_NONE && WndStarts(screen, wnd) == followed->starts &&
+                !WndCommandStandsSince(screen, wnd, followed->sent));
+    };
+    if (!followed) SetWndStreamInfo(screen, wnd, nodeId, streamKind, MATRIX_WND_REQUESTED);
     int r = 0;
     if (m_bShowClientVideo) {
         const HWND surface = GetWndVideoHwnd(screen, wnd);
@@ -559,6 +632,7 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
                 opening->inFlight = false;
                 wanted = opening->wanted == ticket;
             }
+            wanted = wanted && stillFollowed();
             if (opening && wanted && r == 0) opening->Took(ticket);
             if (!wanted || !m_bShowClientVideo) {
                 // The window was stopped, given another video or the client videos turned off while
@@ -580,7 +654,12 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
         } else {
             CLIENT_TRACE(1, ZV_A("打开客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd,
                          nodeId.c_str(), r);
-            if (streamKind != 3) ClearWnd(screen, wnd);
+            if (streamKind != 3) {
+                if (!followed) ClearWnd(screen, wnd);
+                else if (!FollowWndNotice(screen, wnd, followed->sent, followed->starts, MATRIX_WND_NONE,
+                                          std::string(), kMatrixKindNone))
+                    return MD_PANE_TAKEN;  // the window is this client's since: its change stands
+            }
         }
     }
     PostWndInfo(screen, wnd, WM_ZV_MATRIX_REQ_STREAM_RESULT, r);

@@ -226,6 +226,9 @@ void CMatrixMainDlg::DealMatrixDataSyn(MatrixDataSynTask* task) {
     std::unique_ptr<MatrixDataSynTask> owned(task);
     const int screen = task->nScreen, wnd = task->nWnd;
     if (!InRange(screen, 1, GetScreenCount())) return;
+    // What the window shows as the notice is looked at: it is followed only while that stays (a
+    // request of this client may change the window meanwhile).
+    const unsigned starts = WndStarts(screen, wnd);
     // A window showing a recording is stopped through its record bar, a window: the GUI thread runs
     // the push. A later push for the window finds it still recording and follows it there, in order.
     if (!OnGuiThread() && GetWndStreamKind(screen, wnd) == kMatrixKindRecord) {
@@ -254,15 +257,15 @@ void CMatrixMainDlg::DealMatrixDataSyn(MatrixDataSynTask* task) {
         }
         // The stream is on the wall already: only the local window and its client video follow.
         if (task->nPlatformId > 0 && task->nDevId > 0 && task->nChnId > 0)
-            OnReqStreamToMatrix(wnd, screen, nodeId,
-                                task->nVideoOperType == kLiveOnBehalf ? kLiveOnBehalf : 0, true);
+            FollowWallOpen(screen, wnd, task->nCommandsSent, starts, nodeId,
+                           task->nVideoOperType == kLiveOnBehalf ? kLiveOnBehalf : 0);
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,码流上墙,节点[%s],屏幕[%d],窗口[%d]"), nodeId, screen, wnd);
     } else if (IsWndOpenAsked(screen, wnd)) {
         // The wall's notice of a stop sent before this client's open of the window, which is still
         // out (the notice of this client's own stop of the old video comes late): the open stands.
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口的打开请求未应答,不停止,屏幕[%d],窗口[%d]"), screen, wnd);
     } else {
-        OnStopStreamToMatrix(wnd, screen, true);
+        FollowWallStop(screen, wnd, task->nCommandsSent, starts);
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,停止码流上墙,屏幕[%d],窗口[%d]"), screen, wnd);
     }
 }

@@ -319,6 +319,15 @@ bool CMatrixMainBaseDlg::WndCommandStandsSince(int screen, int wnd, unsigned sen
     return w && w->CommandStandsSince(sent);
 }
 
+std::optional<unsigned> CMatrixMainBaseDlg::FollowWndNotice(int screen, int wnd, unsigned sent, unsigned starts,
+                                                            int state, const std::string& nodeId, int kind) {
+    ReadGuard guard(m_screensLock);
+    CMatrixScreen* s = ScreenAt(screen);
+    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
+    if (!w) return std::nullopt;
+    return w->FollowNotice(sent, starts, state, nodeId, kind);
+}
+
 bool CMatrixMainBaseDlg::IsWndOpenAsked(int screen, int wnd) {
     ReadGuard guard(m_screensLock);
     CMatrixScreen* s = ScreenAt(screen);
@@ -520,14 +529,14 @@ void CMatrixMainBaseDlg::FillScreenBackground(CDC* pDC) {
     }
 }
 
-void CMatrixMainBaseDlg::PostWndInfo(int screen, int wnd, UINT message, int value) {
+void CMatrixMainBaseDlg::PostWndInfo(int screen, int wnd, UINT message, int value, const std::string* node) {
     auto* info = new MatrixWndInfo;
     info->nValue = value;
     info->nScreen = screen;
     info->nWnd = wnd;
     info->nOpenState = GetWndOpenState(screen, wnd);
     info->nStreamKind = GetWndStreamKind(screen, wnd);
-    info->strNodeId = GetWndUUID(screen, wnd);
+    info->strNodeId = node ? *node : GetWndUUID(screen, wnd);
     if (!m_hWnd || !::PostMessageW(m_hWnd, message, reinterpret_cast<WPARAM>(info), 0)) delete info;
 }
 

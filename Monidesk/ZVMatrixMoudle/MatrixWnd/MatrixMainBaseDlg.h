@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,9 @@ public:
     void EndWndCommand(int screen, int wnd, unsigned command, bool taken);
     unsigned WndCommandsSent(int screen, int wnd);
     bool WndCommandStandsSince(int screen, int wnd, unsigned sent);
+    // CMatrixVidoWnd::FollowNotice; nothing without the window.
+    std::optional<unsigned> FollowWndNotice(int screen, int wnd, unsigned sent, unsigned starts, int state,
+                                            const std::string& nodeId, int kind);
     int CheckWndService(int screen, int wnd);
     void SetWndStreamInfo(int screen, int wnd, const std::string& nodeId, int streamKind, int openState);
     void SetWndVideo(int screen, int wnd, const std::string& nodeId, int kind, int state) {
@@ -132,7 +136,8 @@ public:
     bool DrawFocusFrame(CDC* pDC);
     void EraseFocusFrame(int screen, int wnd);
     void FillScreenBackground(CDC* pDC);
-    void PostWndInfo(int screen, int wnd, UINT message, int value);
+    // node: the video to name instead of the window's own (one already taken off the window).
+    void PostWndInfo(int screen, int wnd, UINT message, int value, const std::string* node = nullptr);
     void PostSelectedWndInfo(int screen, int wnd);
 
     // ---- host and registry ----

@@ -153,18 +153,47 @@ bool CMatrixVidoWnd::CommandStandsSince(unsigned sent) {
     return false;
 }
 
+void CMatrixVidoWnd::PutVideoLocked(int state, const std::string& nodeId, int kind) {
+    if (state == MATRIX_WND_NONE) {
+        m_strNodeId.clear();
+        m_strFileId.clear();
+        m_nState.store(MATRIX_WND_NONE);
+        m_nKind.store(kMatrixKindNone);
+        return;
+    }
+    const bool wasRecord = m_nKind.load() == kMatrixKindRecord, isRecord = kind == kMatrixKindRecord;
+    if (m_nState.load() == MATRIX_WND_NONE || m_strNodeId != nodeId || wasRecord != isRecord) ++m_nStarts;
+    m_strNodeId = nodeId;
+    m_nState.store(state);
+    m_nKind.store(kind);
+}
+
 void CMatrixVidoWnd::SetWndVideo(int state, const std::string& nodeId, int kind) {
     {
         std::lock_guard<std::mutex> guard(m_textLock);
-        const bool wasRecord = m_nKind.load() == kMatrixKindRecord, isRecord = kind == kMatrixKindRecord;
-        if (state != MATRIX_WND_NONE &&
-            (m_nState.load() == MATRIX_WND_NONE || m_strNodeId != nodeId || wasRecord != isRecord))
-            ++m_nStarts;
-        m_strNodeId = nodeId;
+        if (state == MATRIX_WND_NONE) {
+            // The node is kept, as before: only the state says the window is empty.
+            m_strNodeId = nodeId;
+            m_nState.store(state);
+            m_nKind.store(kind);
+        } else {
+            PutVideoLocked(state, nodeId, kind);
+        }
     }
-    m_nState.store(state);
-    m_nKind.store(kind);
     UpdatePane(false);
+}
+
+std::optional<unsigned> CMatrixVidoWnd::FollowNotice(unsigned sent, unsigned starts, int state,
+                                                     const std::string& nodeId, int kind) {
+    unsigned after = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_textLock);
+        if (m_nStarts.load() != starts || CommandStandsSince(sent)) return std::nullopt;
+        PutVideoLocked(state, nodeId, kind);
+        after = m_nStarts.load();
+    }
+    UpdatePane(state == MATRIX_WND_NONE);
+    return after;
 }
 
 void CMatrixVidoWnd::UpdatePane(bool cleared) {
@@ -197,11 +226,8 @@ void CMatrixVidoWnd::UpdatePane(bool cleared) {
 void CMatrixVidoWnd::ClearWnd() {
     {
         std::lock_guard<std::mutex> guard(m_textLock);
-        m_strNodeId.clear();
-        m_strFileId.clear();
+        PutVideoLocked(MATRIX_WND_NONE, std::string(), kMatrixKindNone);
     }
-    m_nState.store(MATRIX_WND_NONE);
-    m_nKind.store(kMatrixKindNone);
     UpdatePane(true);
 }
 

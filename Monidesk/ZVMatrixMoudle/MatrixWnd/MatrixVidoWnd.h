@@ -17,6 +17,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 #include <system_error>
@@ -71,6 +72,13 @@ public:
 
     void SetWndVideo(int state, const std::string& nodeId, int kind);
     void ClearWnd();
+    // A wall notice's change of the window (state MATRIX_WND_NONE empties it), made only while nothing
+    // of this client changed the window since the notice was looked at: the window still shows the
+    // video counted by starts, and no command of this client sent after the notice came stands (a
+    // request numbers its command before it puts its video on the window). The window's starts after
+    // the change, or nothing when the window is left as it is.
+    std::optional<unsigned> FollowNotice(unsigned sent, unsigned starts, int state, const std::string& nodeId,
+                                         int kind);
     // 0, MD_MATRIX_MASTER_OFFLINE, MD_MATRIX_SLAVE_OFFLINE or MD_MATRIX_DECODER_OFFLINE.
     int CheckOnline();
     // 1 when everything is online (text untouched); else 0 and the text of the first failure.
@@ -167,6 +175,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Puts the video on the window (MATRIX_WND_NONE: empties it), counting a new one; under m_textLock.
+    void PutVideoLocked(int state, const std::string& nodeId, int kind);
     HANDLE m_hWake;         // auto-reset; set to end a reconnect wait
     HANDLE m_hAttemptDone;  // auto-reset; the GUI thread's word on an attempt, or the stop
     std::atomic<unsigned> m_nReconnectRun{0};
