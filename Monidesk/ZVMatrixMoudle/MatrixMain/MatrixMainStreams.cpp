@@ -481,15 +481,16 @@ void CMatrixMainDlg::FollowWallStop(int screen, int wnd, unsigned sent, unsigned
         return;
     }
     const std::string nodeId = GetWndUUID(screen, wnd);
-    const std::optional<unsigned> cleared =
-        FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_NONE, std::string(), kMatrixKindNone);
-    if (!cleared) {
+    auto changed = [&] {
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口已被本客户端改变,不停止,屏幕[%d],窗口[%d]"), screen, wnd);
-        return;
-    }
-    if (kind == kMatrixKindNone) return;
-    CloseWndClientVideo(screen, wnd, nodeId, cleared);
-    TellWndStopped(screen, wnd, nodeId, 0);
+    };
+    if (WndCommandStandsSince(screen, wnd, sent)) return changed();
+    // The stream goes before the window is emptied, as for a stop of this client's own; a video put
+    // on the window meanwhile keeps its stream.
+    if (kind != kMatrixKindNone) CloseWndClientVideo(screen, wnd, nodeId, starts);
+    if (!FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_NONE, std::string(), kMatrixKindNone))
+        return changed();
+    if (kind != kMatrixKindNone) TellWndStopped(screen, wnd, nodeId, 0);
 }
 
 void CMatrixMainDlg::FollowWallOpen(int screen, int wnd, unsigned sent, unsigned starts, const std::string& nodeId,
