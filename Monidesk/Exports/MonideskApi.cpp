@@ -140,11 +140,37 @@ int AskPlatformInRounds(CExportGate& gate, SPlatformAsk& ask, const std::functio
 // A request on the wall main dialog, the platform asked in rounds as above.
 int WallRequest(CExportGate& gate, const std::function<int(CMatrixMainDlg&, SPlatformAsk&)>& onWall) {
     SPlatformAsk ask;
-    return AskPlatformInRounds(gate, ask, [&]() -> int {
+    const int rc = AskPlatformInRounds(gate, ask, [&]() -> int {
         CVideoWndMgt* registry = Registry();
         return registry ? registry->WithMatrixMain([&](CMatrixMainDlg& m) { return onWall(m, ask); })
                         : MD_WND_NOT_FOUND;
     });
+    // The GUI thread did not take the step after the wall answered a command of the window in time:
+    // the wall's answer is left to it for when it next pumps, so that the window ends the command
+    // and follows the wall's notices again.
+    if (rc == MD_GUI_THREAD_BUSY && ask.fetched && ask.command != 0) {
+        if (const std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue()) {
+            auto untaken = std::make_shared<SPlatformAsk>();
+            untaken->fetched = true;
+            untaken->rc = ask.rc;
+            untaken->stage = ask.stage;
+            untaken->windowSerial = ask.windowSerial;
+            untaken->pane = ask.pane;
+            untaken->subPane = ask.subPane;
+            untaken->paneStarts = ask.paneStarts;
+            untaken->command = ask.command;
+            untaken->node = ask.node;
+            gui->Run([untaken] {
+                if (!CMainControl::IsUp()) return;
+                if (CVideoWndMgt* registry = Registry())
+                    registry->WithMatrixMain([&](CMatrixMainDlg& m) {
+                        m.SettleUntakenCommand(*untaken);
+                        return 0;
+                    });
+            });
+        }
+    }
+    return rc;
 }
 
 // A live request on a window, the platform asked as above. The stream is opened here too (a relay

@@ -20,14 +20,29 @@ bool SPaneOpening::Withdraw() {
     return !inFlight;
 }
 
-void SPaneOpening::Took(unsigned ticket) {
+void SPaneOpening::Entered(unsigned ticket) {
     std::lock_guard<std::mutex> guard(lock);
-    if (ticket != 0 && wanted == ticket) taken = ticket;
+    inFlight = true;
+    entered = ticket;
 }
 
-bool SPaneOpening::OpenUnderWay() {
+bool SPaneOpening::Took(unsigned ticket) {
     std::lock_guard<std::mutex> guard(lock);
-    return inFlight || (wanted != 0 && wanted != taken);
+    if (ticket == 0 || wanted != ticket) return false;
+    taken = ticket;
+    const bool failed = faulted == ticket;
+    faulted = 0;
+    return failed;
+}
+
+bool SPaneOpening::DeferFault() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (wanted != 0 && wanted != taken) {
+        if (entered == wanted) faulted = wanted;
+        return true;
+    }
+    // An open withdrawn while it is inside the SDK closes what it opens.
+    return inFlight;
 }
 
 std::unique_lock<std::mutex> SPaneOpening::OpenHere() {
@@ -54,6 +69,7 @@ int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, V
         std::lock_guard<std::mutex> guard(opening->lock);
         if (opening->wanted != ticket) return MD_PANE_TAKEN;
         opening->inFlight = true;
+        opening->entered = ticket;
     }
     const int rc = kind == EPaneStream::Record ? ROZediv_SDK_PlayRecord(window, url.c_str(), draw, user)
                                                : ROZediv_SDK_PlayRealVideo(window, url.c_str(), draw, user);

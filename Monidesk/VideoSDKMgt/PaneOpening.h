@@ -17,6 +17,8 @@ struct SPaneOpening {
     unsigned wanted = 0;    // the open the pane waits for; 0: none
     bool inFlight = false;  // an off-GUI open is inside the SDK
     unsigned taken = 0;     // the last ticket whose stream the pane took
+    unsigned entered = 0;   // the last ticket whose open went into the SDK
+    unsigned faulted = 0;   // a ticket whose stream failed before the pane took it
 
     // GUI thread: a ticket for an open off the GUI thread, wanted until the next Withdraw.
     unsigned NewTicket();
@@ -29,11 +31,16 @@ struct SPaneOpening {
     // and closes its stream first (the SDK tells the two apart by the window handle only). Held while
     // the pane opens; the wait is an open's own bound at most.
     std::unique_lock<std::mutex> OpenHere();
-    // The pane took the stream opened for ticket (still wanted).
-    void Took(unsigned ticket);
-    // An open the pane waits for has not come back yet: a fault of the stream the pane had before is
-    // no reason to open it again, the open under way gives the pane its stream.
-    bool OpenUnderWay();
+    // An open for ticket goes into the SDK (the streams the pane had before are closed by then).
+    void Entered(unsigned ticket);
+    // The pane took the stream opened for ticket (still wanted). True when that stream failed before
+    // it was taken (see DeferFault): the pane reconnects it now.
+    bool Took(unsigned ticket);
+    // A fault of the pane's stream while an open the pane waits for has not been taken yet: true when
+    // the pane does not reconnect now. A fault before that open went into the SDK is the stream the
+    // pane had before (closed on purpose), no reason to open anything: the open gives the pane its
+    // stream. One after it is the new stream's own: Took says so once the pane has taken it.
+    bool DeferFault();
 };
 
 // What a pane's stream is: the live video, or a recording (the platform's or the VOD server's).

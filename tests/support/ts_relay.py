@@ -8,7 +8,9 @@ the next key frame that carries the parameter sets: give the clips short GOPs), 
 by default: any free port), prints "PORT <n>" on its standard output and hands every client the
 stream from the next 188-byte packet boundary on. A client that cannot keep up is dropped. Ends
 when its standard input closes or on SIGTERM, and takes ffmpeg with it. With --hold-ms, a client
-is accepted at once but gets its first bytes only MS later (a relay slow to answer).
+is accepted at once but gets its first bytes only MS later (a relay slow to answer). A line
+"cut N" on its standard input cuts the next client to come: it gets N bytes, then the relay closes
+its connection (a camera whose stream fails right after it opened), and prints "CUT".
 """
 import argparse
 import os
@@ -35,6 +37,8 @@ class Relay:
         self.server.listen(16)
         self.port = self.server.getsockname()[1]
         self.clients = []
+        self.cuts = []    # bytes the next clients get before their connection is closed
+        self.budget = {}  # a cut client: the bytes it has still to get
         self.lock = threading.Lock()
         self.stopping = threading.Event()
 
@@ -56,6 +60,12 @@ class Relay:
                 conn.close()
             else:
                 self.clients.append(conn)
+                if self.cuts:
+                    self.budget[conn] = self.cuts.pop(0)
+
+    def cut_next(self, size):
+        with self.lock:
+            self.cuts.append(size)
 
     def pump_loop(self):
         pending = b""
@@ -72,16 +82,28 @@ class Relay:
             with self.lock:
                 clients = list(self.clients)
             for conn in clients:
+                with self.lock:
+                    left = self.budget.get(conn)
+                piece = out if left is None else out[:left]
                 try:
-                    conn.sendall(out)
+                    conn.sendall(piece)
                 except OSError:
                     self.drop(conn)
+                    continue
+                if left is not None:
+                    with self.lock:
+                        self.budget[conn] = left - len(piece)
+                    if left - len(piece) <= 0:
+                        self.drop(conn)
+                        sys.stdout.write("CUT\n")
+                        sys.stdout.flush()
         self.stop()
 
     def drop(self, conn):
         with self.lock:
             if conn in self.clients:
                 self.clients.remove(conn)
+            self.budget.pop(conn, None)
         try:
             conn.close()
         except OSError:
@@ -124,10 +146,18 @@ def main():
     pump.start()
     sys.stdout.write("PORT %d\n" % relay.port)
     sys.stdout.flush()
-    # The parent closing our standard input ends the relay.
+    # The parent closing our standard input ends the relay; its lines are commands.
+    pending = b""
     while not relay.stopping.is_set():
-        if not os.read(sys.stdin.fileno(), 4096):
+        data = os.read(sys.stdin.fileno(), 4096)
+        if not data:
             break
+        pending += data
+        while b"\n" in pending:
+            line, pending = pending.split(b"\n", 1)
+            words = line.decode("ascii", "replace").split()
+            if len(words) == 2 and words[0] == "cut" and words[1].isdigit():
+                relay.cut_next(int(words[1]))
     relay.stop()
     pump.join(5)
 

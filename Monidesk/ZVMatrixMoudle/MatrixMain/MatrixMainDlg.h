@@ -150,6 +150,11 @@ public:
     // between steps here: a step answers MD_ASKS_PLATFORM with the command in ask->fetch, and the
     // next one applies its answer unless the wall or its window changed meanwhile.
     int OperVideoReq(int operation, const std::string& nodeId, int screen, int wnd, SPlatformAsk* ask = nullptr);
+    // The step after the wall answered ask's command was not taken in time (its caller answered
+    // 20015): the command ends with the wall's answer, and a window nothing changed since takes what
+    // the wall did to it without the platform (a stop empties it; an open stops waiting for its
+    // answer, or is cleared when refused).
+    void SettleUntakenCommand(SPlatformAsk& ask);
     int ReqStreamToWnd(int screen, int wnd, const std::string& nodeId);
     bool SeekFreeWnd(int& screen, int& wnd);
     int OnReqStreamToMatrix(int wnd, int screen, const std::string& nodeId, int streamKind, bool local);
@@ -319,6 +324,8 @@ private:
     // A wall notice's stop or open of the window, followed only while the window shows what the notice
     // handler looked at (starts) and no command of this client sent after the notice came (sent) stands.
     void FollowWallStop(int screen, int wnd, unsigned sent, unsigned starts);
+    // Reconnects the window's stream (it failed before the window took it).
+    void StartWndReconnect(int screen, int wnd);
     void FollowWallOpen(int screen, int wnd, unsigned sent, unsigned starts, const std::string& nodeId, int streamKind);
     // The window part of an open whose wall command answered r; 0 when the client video is next.
     int FinishOpenStream(int wnd, int screen, const std::string& nodeId, int r);

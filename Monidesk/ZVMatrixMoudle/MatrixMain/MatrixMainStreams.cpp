@@ -274,6 +274,24 @@ void CMatrixMainDlg::EndAskedCommand(SPlatformAsk& ask) {
     ask.command = 0;
 }
 
+void CMatrixMainDlg::SettleUntakenCommand(SPlatformAsk& ask) {
+    if (ask.windowSerial != m_nWallSerial) return;
+    EndAskedCommand(ask);
+    switch (ask.stage) {
+        case WALL_STAGE_OPEN:
+            if (WndChangedSince(ask)) return;
+            SetWndOpenAsked(ask.pane, ask.subPane, false);
+            if (ask.rc != 0) FinishOpenStream(ask.subPane, ask.pane, ask.node, ask.rc);
+            return;
+        case WALL_STAGE_STOP:
+            if (ask.rc == 0 && !WndTakenSince(ask) && GetWndOpenState(ask.pane, ask.subPane) != MATRIX_WND_NONE)
+                FinishStopStream(ask.subPane, ask.pane, ask.node, 0);
+            return;
+        default:
+            return;
+    }
+}
+
 int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int screen, int wnd,
                                   SPlatformAsk& ask) {
     if (ask.fetched && ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;
@@ -380,8 +398,13 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
                                    EPaneStream::Live);
                 return giveWay();
             }
-            if (ask.rc == 0) ask.opening->Took(ask.openTicket);
-            return OnReqClientVideo(ask.subPane, ask.pane, nodeId, 0, &ask);
+            {
+                // A fault of the new stream before the window took it is acted on now.
+                const bool failed = ask.rc == 0 && ask.opening->Took(ask.openTicket);
+                const int r = OnReqClientVideo(ask.subPane, ask.pane, nodeId, 0, &ask);
+                if (failed && r == 0) StartWndReconnect(ask.pane, ask.subPane);
+                return r;
+            }
         default:
             return ask.rc;
     }
@@ -604,6 +627,7 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
     };
     if (!followed) SetWndStreamInfo(screen, wnd, nodeId, streamKind, MATRIX_WND_REQUESTED);
     int r = 0;
+    bool failedBeforeTaken = false;
     if (m_bShowClientVideo) {
         const HWND surface = GetWndVideoHwnd(screen, wnd);
         const auto window = reinterpret_cast<VmsWindowHandle>(surface);
@@ -623,8 +647,7 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
                 opening->Withdraw();
                 order = std::unique_lock<std::mutex>(opening->order);
                 ticket = opening->NewTicket();
-                std::lock_guard<std::mutex> guard(opening->lock);
-                opening->inFlight = true;
+                opening->Entered(ticket);
             }
             r = sdk->SDK_PlayRealVideo(nullptr, nullptr, window, nodeId.c_str(), kLiveStreamType);
             bool wanted = true;
@@ -634,7 +657,8 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
                 wanted = opening->wanted == ticket;
             }
             wanted = wanted && stillFollowed();
-            if (opening && wanted && r == 0) opening->Took(ticket);
+            // A fault of the new stream before the window took it is acted on once the window is set.
+            failedBeforeTaken = opening && wanted && r == 0 && opening->Took(ticket);
             if (!wanted || !m_bShowClientVideo) {
                 // The window was stopped, given another video or the client videos turned off while
                 // this opened (a notice's open waits for the address off the GUI thread): that stands,
@@ -650,6 +674,7 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
             m_nLastWnd = wnd;
             m_strLastNodeId = nodeId;
             RegisterFrameNotify(surface);
+            if (failedBeforeTaken) StartWndReconnect(screen, wnd);
             CLIENT_TRACE(1, ZV_A("打开客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd,
                          nodeId.c_str(), r);
         } else {
@@ -803,6 +828,11 @@ void CMatrixMainDlg::CloseAllClientVideo() {
     for (const auto& [s, w] : wnds) CloseClientVideo(w, s);
 }
 
+void CMatrixMainDlg::StartWndReconnect(int screen, int wnd) {
+    CAutoRWMutex guard(&m_screensLock, 0);
+    if (CMatrixScreen* s = ScreenAt(screen)) s->StartReconnect(wnd);
+}
+
 int CMatrixMainDlg::DealStreamException(HWND playHandle) {
     if (GetScreenCount() == 0 || !playHandle || !m_bShowClientVideo) return 1;
     CAutoRWMutex guard(&m_screensLock, 0);
@@ -810,9 +840,10 @@ int CMatrixMainDlg::DealStreamException(HWND playHandle) {
         for (int j = 1; j <= screen->GetCreatedCount(); ++j)
             if (screen->GetWndPlayHwnd(j) == playHandle) {
                 // The window's next stream is still opening (a stop or another video closed the one
-                // that failed): that open gives the window its stream, nothing is opened again.
+                // that failed): that open gives the window its stream, nothing is opened again. A fault
+                // of that new stream itself is acted on once the window took it.
                 CMatrixVidoWnd* w = screen->Wnd(j);
-                if (w && w->Opening()->OpenUnderWay()) {
+                if (w && w->Opening()->DeferFault()) {
                     CLIENT_TRACE(1, ZV_A("窗口的新码流正在打开,不重连,窗口[%d]"), j);
                     return 0;
                 }

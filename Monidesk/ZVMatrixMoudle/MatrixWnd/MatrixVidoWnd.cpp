@@ -349,6 +349,8 @@ unsigned NextReconnectRun() {
 
 // The thread was stopped while it opened the stream: it touches nothing of its window any more.
 constexpr int kReconnectLeft = INT_MIN + 2;
+// The stream the attempt opened failed before the window took it: another attempt follows.
+constexpr int kReconnectStreamFailed = INT_MIN + 3;
 
 }  // namespace
 
@@ -493,7 +495,7 @@ int CMatrixVidoWnd::AttemptOnGui(unsigned run, SReconnectThread& thread) {
     }
     // The window was given another open or closed meanwhile: that stands, and the stream this thread
     // got was closed again.
-    if (result == 0) opening->Took(ticket);
+    if (result == 0 && opening->Took(ticket)) return kReconnectStreamFailed;
     return result == MD_PANE_TAKEN ? kMatrixReconnectGaveUp : result;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,12 +13,15 @@
 
 #include "DeskTree.h"
 #include "InProcHost.h"
+#include "MonideskError.h"
 #include "zv_test_support.h"
 
 namespace wallnotice {
 
 constexpr int kSlowMs = 3000;
 constexpr int kBoundMs = 30000;
+// Longer than the library gives the GUI thread to take a call handed over, with the wall's answer.
+constexpr int kGuiBusyMs = 7000;
 
 // The wall's notice that another client put device dev of platform 1 on window 1 of screen 1.
 std::string OtherClientOpen(int dev) {
@@ -164,5 +168,35 @@ INSTANTIATE_TEST_SUITE_P(Rows, MonideskWallNoticeCut,
                                            CutRow{Cut::WallClosed, true}, CutRow{Cut::WallClosed, false},
                                            CutRow{Cut::LibraryEnded, true}, CutRow{Cut::LibraryEnded, false}),
                          CutRowName);
+
+// A host thread's open of the empty window whose next step the GUI thread does not take in time (it
+// does not pump while the wall answers): the call answers 20015, though the wall took the open. The
+// window then follows the wall's later notices as before: another client's stop empties it.
+TEST_F(MonideskWallNotice, AStopToldAfterAnOpenWhoseStepWasNotTakenIsFollowed) {
+    Open(0, 0);
+    if (HasFatalFailure() || IsSkipped()) return;
+    sim.WriteStdin("rule 780 {\"delay_ms\": [1000, 1000]}\n");
+    host.PumpFor(300);
+    std::atomic<int> answer{-1};
+    std::thread caller([&] { answer = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq)(wall, 0, "1_1_1_1_101", 1, 1, 0); });
+    // The first step runs; the GUI thread then stops pumping past the bound while the wall answers.
+    const bool sent = host.PumpUntil(
+        [&] { return zvtest::ReadFile(record).find("[\"CommandID\", 780], [\"Message\", [[\"iOperType\", 1]") !=
+                     std::string::npos; },
+        kBoundMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kGuiBusyMs));
+    host.PumpUntil([&] { return answer.load() != -1; }, kBoundMs);
+    caller.join();
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(answer.load(), MD_GUI_THREAD_BUSY);
+    host.PumpFor(500);
+    sim.WriteStdin(
+        "push {\"SessionId\": 0, \"SysID\": 6, \"CommandID\": 829, \"Message\": {\"iOperType\": 0, "
+        "\"vmscloseall\": 0, \"screenctrlinfo\": {\"screenid\": 1, \"wndid\": 1, \"wallid\": 0}}}\n");
+    std::string last;
+    EXPECT_TRUE(host.PumpUntil(
+        [&] { return (last = WindowInfo(tree, wall)).find("\"szNodeID\":\"\"") != std::string::npos; }, kBoundMs))
+        << "the wall stopped the window; the window: " << last;
+}
 
 }  // namespace wallnotice
