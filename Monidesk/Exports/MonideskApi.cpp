@@ -150,16 +150,11 @@ int WallRequest(CExportGate& gate, const std::function<int(CMatrixMainDlg&, SPla
     // and follows the wall's notices again.
     if (rc == MD_GUI_THREAD_BUSY && ask.fetched && ask.command != 0) {
         if (const std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue()) {
-            auto untaken = std::make_shared<SPlatformAsk>();
-            untaken->fetched = true;
-            untaken->rc = ask.rc;
-            untaken->stage = ask.stage;
-            untaken->windowSerial = ask.windowSerial;
-            untaken->pane = ask.pane;
-            untaken->subPane = ask.subPane;
-            untaken->paneStarts = ask.paneStarts;
-            untaken->command = ask.command;
-            untaken->node = ask.node;
+            // What the step looks at, without what refers to this thread's frame.
+            auto untaken = std::make_shared<SPlatformAsk>(ask);
+            untaken->fetch = nullptr;
+            untaken->open = nullptr;
+            untaken->undo = nullptr;
             gui->Run([untaken] {
                 if (!CMainControl::IsUp()) return;
                 if (CVideoWndMgt* registry = Registry())
