@@ -670,9 +670,6 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
         }
         if (r == 0) {
             if (streamKind != 3) SelectWnd(screen, wnd);
-            m_nLastScreen = screen;
-            m_nLastWnd = wnd;
-            m_strLastNodeId = nodeId;
             RegisterFrameNotify(surface);
             if (failedBeforeTaken) StartWndReconnect(screen, wnd);
             CLIENT_TRACE(1, ZV_A("打开客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd,

@@ -189,9 +189,6 @@ public:
     std::atomic<bool> m_bReleased{false};  // ReleaseNow has run; read by workers too
     void* m_pHostUser = nullptr;
     std::string m_strOcxId;
-    int m_nLastScreen = 1;
-    int m_nLastWnd = 1;
-    std::string m_strLastNodeId;
     WndEventCallBack m_pWndEventCallBack = nullptr;
     void* m_pWndEventUser = nullptr;
     int m_nMatrixId = 0;  // the wall window id under which the registry knows this dialog
