@@ -26,6 +26,9 @@ struct SPlatformAsk {
     int stage = 0;
     int subPane = 0;
     unsigned command = 0;  // the number of the wall window's stream command fetch sends, 0: none
+    // A wall window's step that the GUI thread did not take in time is settled when it next pumps
+    // (a stream command, or the client video of an open the wall took).
+    bool settleUntaken = false;
     std::string node;
     // A reply that carries more than a result (the wall's control request): whether it came, what it
     // said and who holds the wall.

@@ -147,8 +147,8 @@ int WallRequest(CExportGate& gate, const std::function<int(CMatrixMainDlg&, SPla
     });
     // The GUI thread did not take the step after the wall answered a command of the window in time:
     // the wall's answer is left to it for when it next pumps, so that the window ends the command
-    // and follows the wall's notices again.
-    if (rc == MD_GUI_THREAD_BUSY && ask.fetched && ask.command != 0) {
+    // and follows the wall's notices again. So is a client video whose stream was given back.
+    if (rc == MD_GUI_THREAD_BUSY && ask.fetched && ask.settleUntaken) {
         if (const std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue()) {
             // What the step looks at, without what refers to this thread's frame.
             auto untaken = std::make_shared<SPlatformAsk>(ask);

@@ -153,7 +153,8 @@ public:
     // The step after the wall answered ask's command was not taken in time (its caller answered
     // 20015): the command ends with the wall's answer, and a window nothing changed since takes what
     // the wall did to it without the platform (a stop empties it; an open stops waiting for its
-    // answer, or is cleared when refused).
+    // answer and opens its client video, or is cleared when refused). An open whose client video's
+    // step was not taken opens that video again (its stream was given back).
     void SettleUntakenCommand(SPlatformAsk& ask);
     int ReqStreamToWnd(int screen, int wnd, const std::string& nodeId);
     bool SeekFreeWnd(int& screen, int& wnd);
@@ -326,6 +327,8 @@ private:
     void FollowWallStop(int screen, int wnd, unsigned sent, unsigned starts);
     // Reconnects the window's stream (it failed before the window took it).
     void StartWndReconnect(int screen, int wnd);
+    // The client video of a window whose request step was not taken, opened off the GUI thread.
+    void OpenUntakenClientVideo(const SPlatformAsk& ask);
     void FollowWallOpen(int screen, int wnd, unsigned sent, unsigned starts, const std::string& nodeId, int streamKind);
     // The window part of an open whose wall command answered r; 0 when the client video is next.
     int FinishOpenStream(int wnd, int screen, const std::string& nodeId, int r);

@@ -262,6 +262,7 @@ int CMatrixMainDlg::AskStreamCommand(SPlatformAsk& ask, int stage, int wnd, int 
     // Numbered before it goes out: a notice the wall sent before it is older than this command. The
     // next step ends it with the wall's answer.
     ask.command = command != 0 ? command : BeginWndCommand(screen, wnd);
+    ask.settleUntaken = true;
     ask.fetch = [info = StreamCtrl(operation, m_nVmsId, screen, wnd), operation, screen, wnd, nodeId] {
         return SendStreamCtrl(info, operation, screen, wnd, nodeId);
     };
@@ -281,7 +282,18 @@ void CMatrixMainDlg::SettleUntakenCommand(SPlatformAsk& ask) {
         case WALL_STAGE_OPEN:
             if (WndChangedSince(ask)) return;
             SetWndOpenAsked(ask.pane, ask.subPane, false);
-            if (ask.rc != 0) FinishOpenStream(ask.subPane, ask.pane, ask.node, ask.rc);
+            FinishOpenStream(ask.subPane, ask.pane, ask.node, ask.rc);
+            // The wall shows the camera: the window opens its client video as a reconnect does.
+            if (ask.rc == 0) OpenUntakenClientVideo(ask);
+            return;
+        case WALL_STAGE_CLIENT_URL:
+            // The stream the host thread opened was given back: the window opens it again, or takes the
+            // open's failure, unless it changed since.
+            if (WndChangedSince(ask)) return;
+            if (ask.rc != 0)
+                OnReqClientVideo(ask.subPane, ask.pane, ask.node, 0, &ask);
+            else
+                OpenUntakenClientVideo(ask);
             return;
         case WALL_STAGE_STOP:
             if (ask.rc == 0 && !WndTakenSince(ask) && GetWndOpenState(ask.pane, ask.subPane) != MATRIX_WND_NONE)
@@ -290,6 +302,12 @@ void CMatrixMainDlg::SettleUntakenCommand(SPlatformAsk& ask) {
         default:
             return;
     }
+}
+
+void CMatrixMainDlg::OpenUntakenClientVideo(const SPlatformAsk& ask) {
+    if (!m_bShowClientVideo || !CVideoSDKMgt::GetInstance()->IsLogin()) return;
+    CLIENT_TRACE(1, ZV_A("请求的下一步未被执行,窗口重新打开客户端视频,屏幕[%d],窗口[%d]"), ask.pane, ask.subPane);
+    StartWndReconnect(ask.pane, ask.subPane);
 }
 
 int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int screen, int wnd,

@@ -20,8 +20,6 @@ namespace wallnotice {
 
 constexpr int kSlowMs = 3000;
 constexpr int kBoundMs = 30000;
-// Longer than the library gives the GUI thread to take a call handed over, with the wall's answer.
-constexpr int kGuiBusyMs = 7000;
 
 // The wall's notice that another client put device dev of platform 1 on window 1 of screen 1.
 std::string OtherClientOpen(int dev) {
@@ -169,34 +167,65 @@ INSTANTIATE_TEST_SUITE_P(Rows, MonideskWallNoticeCut,
                                            CutRow{Cut::LibraryEnded, true}, CutRow{Cut::LibraryEnded, false}),
                          CutRowName);
 
+// How often the simulator's record holds text.
+size_t Occurrences(const std::string& record, const std::string& text) {
+    const std::string all = zvtest::ReadFile(record);
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+}
+
+// Which step of a host thread's open the GUI thread does not take in time: the one after the wall's
+// answer, or the one after the client video's stream opened.
+enum class Untaken { WallAnswer, ClientVideo };
+
+class MonideskWallUntaken : public MonideskWallNotice, public ::testing::WithParamInterface<Untaken> {};
+
 // A host thread's open of the empty window whose next step the GUI thread does not take in time (it
-// does not pump while the wall answers): the call answers 20015, though the wall took the open. The
-// window then follows the wall's later notices as before: another client's stop empties it.
-TEST_F(MonideskWallNotice, AStopToldAfterAnOpenWhoseStepWasNotTakenIsFollowed) {
-    Open(0, 0);
+// does not pump meanwhile): the call answers 20015, though the wall took the open. The window then
+// plays the camera the wall shows, and follows the wall's later notices as before: another client's
+// stop empties it.
+TEST_P(MonideskWallUntaken, AnOpenWhoseStepWasNotTakenPlaysAndFollowsTheWall) {
+    const bool wallAnswer = GetParam() == Untaken::WallAnswer;
+    Open(wallAnswer ? 0 : 1000, 0);
     if (HasFatalFailure() || IsSkipped()) return;
-    sim.WriteStdin("rule 780 {\"delay_ms\": [1000, 1000]}\n");
+    if (wallAnswer) sim.WriteStdin("rule 780 {\"delay_ms\": [1000, 1000]}\n");
     host.PumpFor(300);
+    // The request the GUI thread still serves; it stops pumping once that went to the platform.
+    const std::string asked = wallAnswer ? "[\"CommandID\", 780], [\"Message\", [[\"iOperType\", 1]"
+                                         : "[\"CommandID\", 101]";
+    const size_t before = Occurrences(record, asked);
     std::atomic<int> answer{-1};
     std::thread caller([&] { answer = DESK_EXPORT(tree, ZV_Matrix_OperVideoReq)(wall, 0, "1_1_1_1_101", 1, 1, 0); });
-    // The first step runs; the GUI thread then stops pumping past the bound while the wall answers.
-    const bool sent = host.PumpUntil(
-        [&] { return zvtest::ReadFile(record).find("[\"CommandID\", 780], [\"Message\", [[\"iOperType\", 1]") !=
-                     std::string::npos; },
-        kBoundMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kGuiBusyMs));
+    const bool sent = host.PumpUntil([&] { return Occurrences(record, asked) > before; }, kBoundMs);
+    for (int waited = 0; answer.load() == -1 && waited < kBoundMs; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     host.PumpUntil([&] { return answer.load() != -1; }, kBoundMs);
     caller.join();
     ASSERT_TRUE(sent);
     ASSERT_EQ(answer.load(), MD_GUI_THREAD_BUSY);
-    host.PumpFor(500);
+    std::string last;
+    EXPECT_TRUE(host.PumpUntil(
+        [&] {
+            return (last = WindowInfo(tree, wall)).find("_1_1_101\"") != std::string::npos &&
+                   StreamsTo(relayPort) == 1;
+        },
+        kBoundMs))
+        << "the wall shows the camera, so does the window; the window: " << last << ", "
+        << StreamsTo(relayPort) << " streams from the relay";
     sim.WriteStdin(
         "push {\"SessionId\": 0, \"SysID\": 6, \"CommandID\": 829, \"Message\": {\"iOperType\": 0, "
         "\"vmscloseall\": 0, \"screenctrlinfo\": {\"screenid\": 1, \"wndid\": 1, \"wallid\": 0}}}\n");
-    std::string last;
     EXPECT_TRUE(host.PumpUntil(
         [&] { return (last = WindowInfo(tree, wall)).find("\"szNodeID\":\"\"") != std::string::npos; }, kBoundMs))
         << "the wall stopped the window; the window: " << last;
+    EXPECT_TRUE(host.PumpUntil([&] { return StreamsTo(relayPort) == 0; }, kBoundMs))
+        << StreamsTo(relayPort) << " streams from the relay after the wall's stop";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonideskWallUntaken, ::testing::Values(Untaken::WallAnswer, Untaken::ClientVideo),
+                         [](const ::testing::TestParamInfo<Untaken>& info) {
+                             return std::string(info.param == Untaken::WallAnswer ? "WallAnswer" : "ClientVideo");
+                         });
 
 }  // namespace wallnotice
