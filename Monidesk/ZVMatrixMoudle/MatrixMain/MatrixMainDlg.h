@@ -377,6 +377,9 @@ private:
                        const std::string& nodeId);
     void SendHostJson(const char* action, int code, const Json::Value& data);
     void SendServiceMessage(int code);
+    // The window's wall service, decoder or screen refuses a stream (its code, 0: none); an offline
+    // service is told to the host.
+    int WndServiceRefuses(int screen, int wnd);
     // Registers the first-frame notice of the surface; the token is the dialog's until it goes.
     void RegisterFrameNotify(HWND surface);
     // Negative indexes: the selected window when it is free, else the first free one, else the

@@ -162,13 +162,7 @@ bool CMatrixMainDlg::SeekFreeWnd(int& screen, int& wnd) {
 }
 
 int CMatrixMainDlg::OnReqStreamToMatrix(int wnd, int screen, const std::string& nodeId, int streamKind, bool local) {
-    const int service = CheckWndService(screen, wnd);
-    if (service == MD_MATRIX_MASTER_OFFLINE || service == MD_MATRIX_SLAVE_OFFLINE ||
-        service == MD_MATRIX_DECODER_OFFLINE) {
-        SendServiceMessage(service);
-        return service;
-    }
-    if (service != 0) return service;
+    if (const int service = WndServiceRefuses(screen, wnd)) return service;
     int r = OnStopStreamToMatrix(wnd, screen, local);
     if (r != 0) return r;
     if (!local) {
@@ -334,13 +328,7 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
                 if (nodeId.empty()) return VMS_BAD_ARGUMENT;
                 PickWnd(screen, wnd);
                 if (SeekExitUUID(nodeId, false)) return MD_OK;
-                const int service = CheckWndService(screen, wnd);
-                if (service == MD_MATRIX_MASTER_OFFLINE || service == MD_MATRIX_SLAVE_OFFLINE ||
-                    service == MD_MATRIX_DECODER_OFFLINE) {
-                    SendServiceMessage(service);
-                    return service;
-                }
-                if (service != 0) return service;
+                if (const int service = WndServiceRefuses(screen, wnd)) return service;
                 if (GetWndOpenState(screen, wnd) != MATRIX_WND_NONE &&
                     GetWndStreamKind(screen, wnd) != kMatrixKindRecord &&
                     GetWndStreamKind(screen, wnd) != kMatrixKindNone)
@@ -543,13 +531,7 @@ void CMatrixMainDlg::FollowWallOpen(int screen, int wnd, unsigned sent, unsigned
         OnReqStreamToMatrix(wnd, screen, nodeId, streamKind, true);
         return;
     }
-    const int service = CheckWndService(screen, wnd);
-    if (service == MD_MATRIX_MASTER_OFFLINE || service == MD_MATRIX_SLAVE_OFFLINE ||
-        service == MD_MATRIX_DECODER_OFFLINE) {
-        SendServiceMessage(service);
-        return;
-    }
-    if (service != 0) return;
+    if (WndServiceRefuses(screen, wnd)) return;
     const std::string old = GetWndUUID(screen, wnd);
     const std::optional<unsigned> put =
         FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_REQUESTED, nodeId, streamKind);
@@ -606,6 +588,14 @@ int CMatrixMainDlg::CloseAllStreamToMatrix(SPlatformAsk* ask) {
     if (!foundScreen) return 0;
     if (ask) return AskStreamCommand(*ask, WALL_STAGE_CLOSE_ALL, foundWnd, 2, foundScreen, nodeId);
     return OnOperStreamToMatrix(foundWnd, 2, foundScreen, nodeId);
+}
+
+int CMatrixMainDlg::WndServiceRefuses(int screen, int wnd) {
+    const int service = CheckWndService(screen, wnd);
+    if (service == MD_MATRIX_MASTER_OFFLINE || service == MD_MATRIX_SLAVE_OFFLINE ||
+        service == MD_MATRIX_DECODER_OFFLINE)
+        SendServiceMessage(service);
+    return service;
 }
 
 void CMatrixMainDlg::DealSwitchScreenReq(int screen, int wndCount, int local) {
