@@ -29,6 +29,9 @@ struct SPlatformAsk {
     // A wall window's step that the GUI thread did not take in time is settled when it next pumps
     // (a stream command, or the client video of an open the wall took).
     bool settleUntaken = false;
+    // A recording started on a wall window: what its bar shows once the wall took it.
+    int recordMode = 0;
+    std::string recordBegin, recordEnd;
     std::string node;
     // A reply that carries more than a result (the wall's control request): whether it came, what it
     // said and who holds the wall.

@@ -329,6 +329,8 @@ private:
     void StartWndReconnect(int screen, int wnd);
     // The client video of a window whose request step was not taken, opened off the GUI thread.
     void OpenUntakenClientVideo(const SPlatformAsk& ask);
+    // The last step of a recording's start on the window: its bar plays once the wall took it.
+    int FinishRecordOpen(SPlatformAsk& ask);
     void FollowWallOpen(int screen, int wnd, unsigned sent, unsigned starts, const std::string& nodeId, int streamKind);
     // The window part of an open whose wall command answered r; 0 when the client video is next.
     int FinishOpenStream(int wnd, int screen, const std::string& nodeId, int r);

@@ -290,8 +290,29 @@ void CMatrixMainDlg::SettleUntakenCommand(SPlatformAsk& ask) {
                 OpenUntakenClientVideo(ask);
             return;
         case WALL_STAGE_STOP:
-            if (ask.rc == 0 && !WndTakenSince(ask) && GetWndOpenState(ask.pane, ask.subPane) != MATRIX_WND_NONE)
+        case WALL_STAGE_RECORD_STOP_FIRST:
+            if (ask.rc != 0 || WndTakenSince(ask) || GetWndOpenState(ask.pane, ask.subPane) == MATRIX_WND_NONE)
+                return;
+            if (GetWndStreamKind(ask.pane, ask.subPane) == kMatrixKindRecord) {
+                // The wall has ended the recording: only the local play is left to stop.
+                CAutoRWMutex guard(&m_screensLock, 0);
+                if (CMatrixScreen* s = ScreenAt(ask.pane)) s->StopWndRecord(ask.subPane, 1);
+            } else {
                 FinishStopStream(ask.subPane, ask.pane, ask.node, 0);
+            }
+            return;
+        case WALL_STAGE_RECORD_URL:
+            // Nothing went to the wall, and the recording's stream was given back: the window claimed
+            // for it is emptied.
+            if (WndChangedSince(ask)) return;
+            SetWndOpenAsked(ask.pane, ask.subPane, false);
+            FinishOpenStream(ask.subPane, ask.pane, ask.node, MD_GUI_THREAD_BUSY);
+            return;
+        case WALL_STAGE_RECORD_OPEN:
+            FinishRecordOpen(ask);
+            return;
+        case WALL_STAGE_RECORD_STOP:
+            RecordStopStep(ask.pane, ask.subPane, ask);
             return;
         default:
             return;
@@ -320,7 +341,9 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
         const unsigned command = BeginWndCommand(s, w);
         SetWndStreamInfo(s, w, nodeId, 0, MATRIX_WND_REQUESTED);
         SetWndOpenAsked(s, w, true);
-        return AskStreamCommand(ask, WALL_STAGE_OPEN, w, 1, s, nodeId, command);
+        const int r = AskStreamCommand(ask, WALL_STAGE_OPEN, w, 1, s, nodeId, command);
+        ask.fetch = EndOpenAskedOnAnswer(s, w, std::move(ask.fetch));
+        return r;
     };
     if (!ask.fetched) {
         switch (operation) {
@@ -947,7 +970,13 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
                              begin.c_str(), end.c_str(), recordValue, address) != 0)
             return 1;
         ask.stage = WALL_STAGE_RECORD_OPEN;
-        ask.fetch = tool->OpenOnWall();
+        CMatrixScreen* s = ScreenAt(ask.pane);
+        CMatrixVidoWnd* w = s ? s->Wnd(ask.subPane) : nullptr;
+        ask.fetch = [send = tool->OpenOnWall(), answered = w ? w->OpenAnswered() : std::function<void()>()] {
+            const int r = send();
+            if (answered) answered();
+            return r;
+        };
         return MD_ASKS_PLATFORM;
     };
     // Marks the window as showing the recording and asks for its address; the asking thread opens
@@ -974,6 +1003,10 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
         ask.pane = s;
         ask.subPane = w;
         ask.node = nodeId;
+        ask.settleUntaken = true;
+        ask.recordMode = recordMode;
+        ask.recordBegin = begin;
+        ask.recordEnd = end;
         if (recordMode == kRecordModeLocalFile) return playLocally(nullptr);
         ask.stage = WALL_STAGE_RECORD_URL;
         ask.fetch = [&ask, fileId, nodeId, recordMode, begin, end, recordValue] {
@@ -1033,22 +1066,26 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
                 return giveWay();
             }
             return playLocally(&ask);
-        case WALL_STAGE_RECORD_OPEN: {
-            if (!WndChangedSince(ask)) SetWndOpenAsked(ask.pane, ask.subPane, false);
-            CAutoRWMutex guard(&m_screensLock, 0);
-            CMatrixRecordTool* tool = RecordToolAt(ask.pane, ask.subPane);
-            if (WndChangedSince(ask) || !tool) {
-                // A later request has the window; a start of this one's that still plays locally ends
-                // (not a later start's stream that is opening elsewhere).
-                if (tool && !tool->IsPlaying() && (ask.openTicket == 0 || ask.opening->Wants(ask.openTicket)))
-                    tool->DropStart();
-                return giveWay();
-            }
-            return tool->FinishOpen(ask.rc, recordMode, begin.c_str(), end.c_str());
-        }
+        case WALL_STAGE_RECORD_OPEN:
+            return FinishRecordOpen(ask);
         default:
             return ask.rc;
     }
+}
+
+int CMatrixMainDlg::FinishRecordOpen(SPlatformAsk& ask) {
+    if (!WndChangedSince(ask)) SetWndOpenAsked(ask.pane, ask.subPane, false);
+    CAutoRWMutex guard(&m_screensLock, 0);
+    CMatrixRecordTool* tool = RecordToolAt(ask.pane, ask.subPane);
+    if (WndChangedSince(ask) || !tool) {
+        // A later request has the window; a start of this one's that still plays locally ends (not a
+        // later start's stream that is opening elsewhere).
+        if (tool && !tool->IsPlaying() && (ask.openTicket == 0 || ask.opening->Wants(ask.openTicket)))
+            tool->DropStart();
+        ask.gaveWay = true;
+        return MD_PANE_TAKEN;
+    }
+    return tool->FinishOpen(ask.rc, ask.recordMode, ask.recordBegin.c_str(), ask.recordEnd.c_str());
 }
 
 int CMatrixMainDlg::RecordPlayCtrl(int code, int screen, int wnd, SPlatformAsk* ask) {
@@ -1080,6 +1117,7 @@ int CMatrixMainDlg::RecordStopStep(int screen, int wnd, SPlatformAsk& ask) {
         ask.paneStarts = WndStarts(screen, wnd);
         ask.url = tool->GetPlayUrl();
         ask.fetch = tool->StopOnWall();
+        ask.settleUntaken = true;
         return MD_ASKS_PLATFORM;
     }
     if (ask.windowSerial != m_nWallSerial) return MD_WND_NOT_FOUND;

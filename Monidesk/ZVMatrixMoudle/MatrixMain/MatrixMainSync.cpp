@@ -188,6 +188,7 @@ void CMatrixMainDlg::MatrixDataSynNotify(const MatrixSynInfo* info, int kind, in
             task->nVmsId = vmsId;
             task->nKey = screenId;
             task->nCommandsSent = WndCommandsSent(s.screenid, s.wndid);
+            task->bOpenAsked = IsWndOpenAsked(s.screenid, s.wndid);
             task->pDlg = this;
             std::lock_guard<std::mutex> guard(m_synTaskLock);
             // The pool owns the wrapper once it took it; a pool that has stopped takes nothing.
@@ -260,9 +261,11 @@ void CMatrixMainDlg::DealMatrixDataSyn(MatrixDataSynTask* task) {
             FollowWallOpen(screen, wnd, task->nCommandsSent, starts, nodeId,
                            task->nVideoOperType == kLiveOnBehalf ? kLiveOnBehalf : 0);
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,码流上墙,节点[%s],屏幕[%d],窗口[%d]"), nodeId, screen, wnd);
-    } else if (IsWndOpenAsked(screen, wnd)) {
-        // The wall's notice of a stop sent before this client's open of the window, which is still
-        // out (the notice of this client's own stop of the old video comes late): the open stands.
+    } else if (task->bOpenAsked || IsWndOpenAsked(screen, wnd)) {
+        // The wall's notice of a stop that came before the wall answered this client's open of the
+        // window, or while it is still out (the notice of this client's own stop of the old video
+        // comes late): the open stands. One that came after the answer is newer than the open, and is
+        // followed.
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口的打开请求未应答,不停止,屏幕[%d],窗口[%d]"), screen, wnd);
     } else {
         FollowWallStop(screen, wnd, task->nCommandsSent, starts);

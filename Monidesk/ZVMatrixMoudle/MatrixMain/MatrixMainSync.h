@@ -37,6 +37,7 @@ struct MatrixDataSynTask {
     int nVmsId = 0;
     int nKey = 0;  // the screen id the task is queued under
     unsigned nCommandsSent = 0;  // the window's count of this client's commands when the notice came
+    bool bOpenAsked = false;     // the window waited for the wall's answer to its open then
     CMatrixMainDlg* pDlg = nullptr;
 };
 

@@ -328,6 +328,21 @@ std::optional<unsigned> CMatrixMainBaseDlg::FollowWndNotice(int screen, int wnd,
     return w->FollowNotice(sent, starts, state, nodeId, kind);
 }
 
+std::function<int()> CMatrixMainBaseDlg::EndOpenAskedOnAnswer(int screen, int wnd, std::function<int()> send) {
+    std::function<void()> answered;
+    {
+        ReadGuard guard(m_screensLock);
+        CMatrixScreen* s = ScreenAt(screen);
+        if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) answered = w->OpenAnswered();
+    }
+    if (!answered) return send;
+    return [send = std::move(send), answered = std::move(answered)] {
+        const int r = send();
+        answered();
+        return r;
+    };
+}
+
 bool CMatrixMainBaseDlg::IsWndOpenAsked(int screen, int wnd) {
     ReadGuard guard(m_screensLock);
     CMatrixScreen* s = ScreenAt(screen);

@@ -15,6 +15,7 @@
 // that a later open or close of the window wins over it.
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,11 +111,19 @@ public:
     // recording claimed, anything after empty); a change of the same video's state does not count.
     unsigned GetStarts() const { return m_nStarts.load(); }
     // A request of this client sent the wall the open of the video now on the window and waits for
-    // the answer (marked after the video was put on the window, ended with the answer).
-    void SetOpenAsked(bool asked) { m_nOpenAskedAt.store(asked ? m_nStarts.load() : 0); }
+    // the answer (marked after the video was put on the window, ended when the answer comes).
+    void SetOpenAsked(bool asked) { m_openAskedAt->store(asked ? m_nStarts.load() : 0); }
     bool IsOpenAsked() const {
-        const unsigned at = m_nOpenAskedAt.load();
+        const unsigned at = m_openAskedAt->load();
         return at != 0 && at == m_nStarts.load();
+    }
+    // Ends the mark set now once called, on the thread the answer comes to (the window may be gone
+    // by then); a later mark stays.
+    std::function<void()> OpenAnswered() const {
+        return [mark = m_openAskedAt, at = m_openAskedAt->load()] {
+            unsigned expected = at;
+            if (at != 0) mark->compare_exchange_strong(expected, 0);
+        };
     }
     // The stream commands this client sends the wall for the window, numbered as they go out. A wall
     // notice that came before a command the wall took, or one still out, tells of the wall before that
@@ -191,7 +200,8 @@ private:
     std::atomic<int> m_nState{MATRIX_WND_NONE};
     std::atomic<int> m_nKind{kMatrixKindNone};
     std::atomic<unsigned> m_nStarts{0};
-    std::atomic<unsigned> m_nOpenAskedAt{0};  // the start whose open the wall was sent; 0: none
+    // The start whose open the wall was sent; 0: none.
+    const std::shared_ptr<std::atomic<unsigned>> m_openAskedAt = std::make_shared<std::atomic<unsigned>>(0);
     std::mutex m_commandLock;
     unsigned m_nCommandsSent = 0;  // under m_commandLock, as the two below
     unsigned m_nLastCommandTaken = 0;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -227,5 +228,99 @@ INSTANTIATE_TEST_SUITE_P(Rows, MonideskWallUntaken, ::testing::Values(Untaken::W
                          [](const ::testing::TestParamInfo<Untaken>& info) {
                              return std::string(info.param == Untaken::WallAnswer ? "WallAnswer" : "ClientVideo");
                          });
+
+const char* const kOtherClientStop =
+    "push {\"SessionId\": 0, \"SysID\": 6, \"CommandID\": 829, \"Message\": {\"iOperType\": 0, "
+    "\"vmscloseall\": 0, \"screenctrlinfo\": {\"screenid\": 1, \"wndid\": 1, \"wallid\": 0}}}\n";
+
+// Runs request on a host thread while the GUI thread serves it until the simulator's record holds
+// asked once more, then no longer pumps until the request answered; then() runs meanwhile. The answer.
+int RequestWithABusyGuiThread(InProcHost& host, const std::string& record, const std::string& asked,
+                              const std::function<int()>& request, const std::function<void()>& then = nullptr) {
+    const size_t before = Occurrences(record, asked);
+    std::atomic<int> answer{-1};
+    std::thread caller([&] { answer = request(); });
+    const bool sent = host.PumpUntil([&] { return Occurrences(record, asked) > before; }, kBoundMs);
+    if (sent && then) then();
+    for (int waited = 0; answer.load() == -1 && waited < kBoundMs; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    host.PumpUntil([&] { return answer.load() != -1; }, kBoundMs);
+    caller.join();
+    EXPECT_TRUE(sent) << "the request did not ask " << asked;
+    return answer.load();
+}
+
+// Another client's stop of the window, told after the wall answered a host thread's open of it while
+// the GUI thread did not pump: the stop is newer than the open, and the window ends empty.
+TEST_F(MonideskWallNotice, AStopToldAfterTheAnswerToAnOpenWhoseStepWasNotTakenIsFollowed) {
+    Open(0, 0);
+    if (HasFatalFailure() || IsSkipped()) return;
+    sim.WriteStdin("rule 780 {\"delay_ms\": [1000, 1000]}\n");
+    host.PumpFor(300);
+    const int answer = RequestWithABusyGuiThread(
+        host, record, "[\"CommandID\", 780], [\"Message\", [[\"iOperType\", 1]",
+        [&] { return DESK_EXPORT(tree, ZV_Matrix_OperVideoReq)(wall, 0, "1_1_1_1_101", 1, 1, 0); },
+        [&] {
+            // The wall answers a second after the command; its stop comes well after that.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            sim.WriteStdin(kOtherClientStop);
+        });
+    ASSERT_EQ(answer, MD_GUI_THREAD_BUSY);
+    std::string last;
+    EXPECT_TRUE(host.PumpUntil(
+        [&] { return (last = WindowInfo(tree, wall)).find("\"szNodeID\":\"\"") != std::string::npos; }, kBoundMs))
+        << "the wall stopped the window after it answered the open; the window: " << last;
+    host.PumpFor(1000);
+    EXPECT_EQ(StreamsTo(relayPort), 0) << "a stream plays on the emptied window";
+    EXPECT_NE(WindowInfo(tree, wall).find("\"szNodeID\":\"\""), std::string::npos) << WindowInfo(tree, wall);
+}
+
+// A host thread's start of a recording on the empty window whose step after its address the GUI
+// thread did not take in time: nothing went to the wall, so the window is emptied when the GUI thread
+// pumps again, and it follows the wall's later notices as before.
+TEST(MonideskWallRecordUntaken, ARecordingStartWhoseStepWasNotTakenLeavesTheWindowToTheWall) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DeskTree tree;
+    const std::string data = tree.DataFolder();
+    const std::string record = data + "/record.jsonl";
+    zvtest::ChildProcess sim, relay;
+    InProcHost host{tree};
+    int live = 0, wall = -1;
+    const std::string ts = data + "/recording.ts";
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "testsrc=duration=2:size=320x240:rate=25", "-c:v", "libx264", "-g", "5", "-bf", "0",
+                                  "-pix_fmt", "yuv420p", "-f", "mpegts", ts})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts}));
+    std::string line;
+    ASSERT_TRUE(relay.ReadLine(line, zvtest::kPeerStartMs) && line.rfind("PORT ", 0) == 0) << line;
+    const int relayPort = std::stoi(line.substr(5));
+    const std::string scenario = data + "/recordings.json";
+    zvtest::WriteFile(scenario, "{\"record_urls\": {\"#_#_#_#_#\": \"tcp://127.0.0.1:" + line.substr(5) + "\"}}");
+    const int port = sim.StartServer(
+        {zvtest::Python(), SimulatorScript(), "--devices", "2", "--scenario", scenario, "--record", record});
+    ASSERT_GT(port, 0);
+    OpenWall(tree, host, sim, port, true, live, wall);
+    if (!::testing::Test::HasFatalFailure()) {
+        host.PumpFor(300);
+        // The recording's address is asked once the GUI thread took the first step.
+        const int answer = RequestWithABusyGuiThread(host, record, "[\"CommandID\", 723]", [&] {
+            return DESK_EXPORT(tree, ZV_Matrix_OperRecordReq)(wall, 0, 1, 1, "file-1", "1_1_1_1_101",
+                                                             "2024-03-01 10:00:00", "2024-03-01 10:00:04", 0);
+        });
+        EXPECT_EQ(answer, MD_GUI_THREAD_BUSY);
+        std::string last;
+        EXPECT_TRUE(host.PumpUntil(
+            [&] { return (last = WindowInfo(tree, wall)).find("\"szNodeID\":\"\"") != std::string::npos; },
+            kBoundMs))
+            << "nothing plays there and the wall was not asked; the window: " << last;
+        EXPECT_TRUE(host.PumpUntil([&] { return StreamsTo(relayPort) == 0; }, kBoundMs)) << StreamsTo(relayPort);
+    }
+    DESK_EXPORT(tree, ZV_UnInit)();
+    host.PumpUntil([] { return InProcHost::LibraryWindows() == 0; }, kBoundMs);
+    relay.Stop();
+    sim.Stop();
+}
 
 }  // namespace wallnotice
