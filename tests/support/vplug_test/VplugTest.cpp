@@ -22,6 +22,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,13 @@ extern "C" {
 extern "C" VPLUG_EXPORT int GetSDKInterface(DEVICE_SDK_INTERFACE* table);
 // For the tests: the window of the latest OpenPlay.
 extern "C" VPLUG_EXPORT VplugWindow VplugTest_LastPlayWindow();
+// For the tests: the next count player queries (picture size, snapshot, play state) wait on entry,
+// before their handle is looked up, until VplugTest_ReleaseCalls; how many wait now; and how many
+// calls came with a handle that was not open (closed, or never handed out).
+extern "C" VPLUG_EXPORT void VplugTest_HoldCalls(int count);
+extern "C" VPLUG_EXPORT void VplugTest_ReleaseCalls();
+extern "C" VPLUG_EXPORT int VplugTest_HeldCalls();
+extern "C" VPLUG_EXPORT int VplugTest_UnknownHandleCalls();
 
 namespace {
 
@@ -103,21 +111,52 @@ struct Player {
 
 std::mutex g_mu;
 std::map<VplugHandle, std::shared_ptr<Player>> g_players;
-VplugHandle g_lastHandle = 0;
+std::atomic<int> g_unknownHandleCalls{0};
 
 std::shared_ptr<Player> Find(VplugHandle handle) {
     std::lock_guard<std::mutex> lock(g_mu);
     auto it = g_players.find(handle);
-    return it == g_players.end() ? nullptr : it->second;
+    if (it != g_players.end()) return it->second;
+    ++g_unknownHandleCalls;
+    return nullptr;
 }
 
+// The lowest handle not in use, as the players of the cameras hand them out: a handle closed a
+// moment ago is the next play's.
 VplugHandle Add(std::shared_ptr<Player> p) {
     std::lock_guard<std::mutex> lock(g_mu);
-    do {
-        g_lastHandle = g_lastHandle == INT_MAX ? 1 : g_lastHandle + 1;
-    } while (g_players.count(g_lastHandle));
-    g_players[g_lastHandle] = std::move(p);
-    return g_lastHandle;
+    VplugHandle handle = 1;
+    for (const auto& entry : g_players) {
+        if (entry.first != handle) break;
+        ++handle;
+    }
+    g_players[handle] = std::move(p);
+    return handle;
+}
+
+// Player queries held on entry for the tests (VplugTest_HoldCalls).
+struct CallHold {
+    std::mutex mu;
+    std::condition_variable cv;
+    int toHold = 0;
+    int held = 0;
+    uint64_t generation = 0;  // a release lets go of every call held before it
+};
+CallHold& Hold() {
+    static CallHold* hold = new CallHold;
+    return *hold;
+}
+
+void HoldPoint() {
+    CallHold& h = Hold();
+    std::unique_lock<std::mutex> lock(h.mu);
+    if (h.toHold <= 0) return;
+    --h.toHold;
+    ++h.held;
+    const uint64_t generation = h.generation;
+    h.cv.notify_all();
+    h.cv.wait(lock, [&] { return h.generation != generation; });
+    --h.held;
 }
 
 // The AR label script: a JSON file named by VPLUG_TEST_AR_SCRIPT, {"param": [nine floats],
@@ -390,6 +429,7 @@ int MarkClosing(VplugHandle handle) {
 
 // Writes the last picture as a JPEG with libavcodec's encoder.
 int Snapshot(VplugHandle handle, const char* path) {
+    HoldPoint();
     auto p = Find(handle);
     if (!p || !path || !*path) return 0;
     std::lock_guard<std::mutex> lock(p->mu);
@@ -435,6 +475,7 @@ int Snapshot(VplugHandle handle, const char* path) {
 }
 
 int GetPictureSize(VplugHandle handle, int* width, int* height) {
+    HoldPoint();
     auto p = Find(handle);
     if (!p || !width || !height) return 0;
     std::lock_guard<std::mutex> lock(p->mu);
@@ -490,6 +531,7 @@ int ResumeNormal(VplugHandle handle) {
 }
 
 int GetPlayState(VplugHandle handle, int* state) {
+    HoldPoint();
     auto p = Find(handle);
     if (!p || !state) return 0;
     std::lock_guard<std::mutex> lock(p->mu);
@@ -579,4 +621,25 @@ extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
 
 extern "C" VplugWindow VplugTest_LastPlayWindow() {
     return g_lastPlayWindow.load();
+}
+
+extern "C" void VplugTest_HoldCalls(int count) {
+    std::lock_guard<std::mutex> lock(Hold().mu);
+    Hold().toHold = count;
+}
+
+extern "C" void VplugTest_ReleaseCalls() {
+    std::lock_guard<std::mutex> lock(Hold().mu);
+    Hold().toHold = 0;
+    ++Hold().generation;
+    Hold().cv.notify_all();
+}
+
+extern "C" int VplugTest_HeldCalls() {
+    std::lock_guard<std::mutex> lock(Hold().mu);
+    return Hold().held;
+}
+
+extern "C" int VplugTest_UnknownHandleCalls() {
+    return g_unknownHandleCalls.load();
 }
