@@ -64,10 +64,13 @@ int CPlayChannel::OpenEx(const char* url, DrawCallback draw, void* drawUser) {
 }
 
 int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, void* drawUser) {
-    // A second open waits for the first, then replaces its stream.
-    std::lock_guard<std::mutex> opening(m_openMutex);
+    // A second open waits for the first, then replaces its stream. One from the window's own
+    // stream callback gives way to an open or close that is ending that stream.
+    std::unique_lock<std::mutex> opening(m_openMutex, std::defer_lock);
+    if (!LockForClose(opening, m_closing)) return CHANNEL_OPEN_FAILED;
     {
-        std::lock_guard<std::mutex> g(m_mutex);
+        std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
+        if (!LockForClose(g, m_closing)) return CHANNEL_OPEN_FAILED;
         CloseStream();
         m_streamType = 0;
         m_audioCodec = 0;
@@ -115,7 +118,7 @@ int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, vo
         WriteSdkLog(kLogError, AcpText("OpenVideo时SetDecordInterfaceForDisplay失败,窗口句柄:") +
                                    WindowText(m_window) + AcpText(",码流句柄:") + std::to_string(stream));
         if (m_lib.SSClose) m_lib.SSClose(stream);
-        m_sdk.table = nullptr;
+        DropPlugin();
         m_stream = 0;
         return CHANNEL_NO_DECODER;
     }
@@ -132,7 +135,7 @@ int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, vo
                                    std::to_string(rc));
         if (m_lib.SSClose) m_lib.SSClose(stream);
         ClosePlugin();
-        m_sdk.table = nullptr;
+        DropPlugin();
         m_decoderOpen = false;
         m_stream = 0;
         return rc;
@@ -173,7 +176,7 @@ int CPlayChannel::CloseStream() {
         std::lock_guard<std::mutex> g(m_recordLock);
         m_writer.Reset();
     }
-    m_sdk.table = nullptr;
+    DropPlugin();
     m_decoderOpen = false;
     m_stream = 0;
     m_streamType = 0;
@@ -204,10 +207,11 @@ void CPlayChannel::CutOpen() {
 int CPlayChannel::Close() {
     CutOpen();
     std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
-    if (!CInstantReplay::OnAnyReplayThread()) {
+    if (!CInstantReplay::OnAnyReplayThread() && !InOwnCallback()) {
         g.lock();
     } else {
-        // From a replay's callback: a close under way ends that replay, and waits for this thread.
+        // From a replay's callback or the stream's own: a close under way ends that replay or
+        // stream, and waits for this thread.
         while (!g.try_lock()) {
             if (m_closing.load()) return 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -219,6 +223,7 @@ int CPlayChannel::Close() {
 void CPlayChannel::OnStreamData(int, SSPacketInfo info, const char* data, int length, void* user) {
     auto* self = static_cast<CPlayChannel*>(user);
     if (!self || info.kind < SS_KIND_HEADER || info.kind > SS_KIND_AUDIO) return;
+    const CallbackScope scope(self);
     RecordPacketInfo record;
     static_assert(sizeof record == sizeof info);
     std::memcpy(&record, &info, sizeof record);

@@ -51,7 +51,10 @@ void CPlayRecordChannel::ReleaseAudioPort() {
 }
 
 int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser) {
-    std::lock_guard<std::mutex> g(m_mutex);
+    std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
+    // From the window's own stream callback while another open or stop ends that stream: this one
+    // gives way.
+    if (!LockForClose(g, m_closingStream)) return CHANNEL_OPEN_FAILED;
     // An open that found the channel before the end unlisted it opens nothing after the end's
     // close; one the end meets on its way to the server closes what it got itself.
     const auto ended = [this](bool toServer) {
@@ -143,18 +146,24 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
         return rc;
     }
     SetSpeed(1);
-    const DEVICE_SDK_INTERFACE* t = m_sdk.table;
-    if (t->SetDecodeCallbackEx)
-        t->SetDecodeCallbackEx(m_sdk.handle, &CVideoChannel::FirstPictureDetector, this);
-    if (t->SetARLabelCallback) t->SetARLabelCallback(m_sdk.handle, &CVideoChannel::ARLabelRelay, this);
-    if (t->SetARParamCallback) t->SetARParamCallback(m_sdk.handle, &CVideoChannel::ARParamRelay, this);
-    if (t->EnableAR) t->EnableAR(m_sdk.handle, 0);
+    // The stream plays: the player's callbacks are installed without the channel's lock, since a
+    // picture may already be in the plug-in, whose notice can stop or play this window again. The
+    // player stays this play's until they are in.
+    const PlayerUse plug(*this);
+    g.unlock();
+    if (!plug.Plug()) return 0;
+    const DEVICE_SDK_INTERFACE* t = plug.table;
+    if (t->SetDecodeCallbackEx) t->SetDecodeCallbackEx(plug.handle, &CVideoChannel::FirstPictureDetector, this);
+    if (t->SetARLabelCallback) t->SetARLabelCallback(plug.handle, &CVideoChannel::ARLabelRelay, this);
+    if (t->SetARParamCallback) t->SetARParamCallback(plug.handle, &CVideoChannel::ARParamRelay, this);
+    if (t->EnableAR) t->EnableAR(plug.handle, 0);
     return 0;
 }
 
 void CPlayRecordChannel::OnVodData(int, SSPacketInfo info, const char* data, int length, void* user) {
     auto* self = static_cast<CPlayRecordChannel*>(user);
     if (!self || info.kind < SS_KIND_HEADER || info.kind > SS_KIND_AUDIO) return;
+    const CallbackScope scope(self);
     const bool video = info.kind == SS_KIND_KEY_VIDEO || info.kind == SS_KIND_VIDEO;
     if (self->m_mode.load() == MODE_DOWNLOAD) {
         const RecordPacketInfo record = ToRecordInfo(info);

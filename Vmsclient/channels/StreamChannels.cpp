@@ -75,9 +75,16 @@ int CRealTimeStreamChannel::Open(const char* url, int* streamHandle, DecodedFram
 }
 
 int CRealTimeStreamChannel::CloseRealTimeStream() {
-    std::lock_guard<std::mutex> g(m_mutex);
+    std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
+    // From the stream's own callback while another close ends it: over once that callback returns.
+    if (!LockForClose(g, m_closingStream)) return 0;
     const int stream = m_stream.load();
     if (!stream) return 0;
+    m_closingStream = true;
+    struct Closed {
+        std::atomic<bool>& closing;
+        ~Closed() { closing = false; }
+    } closed{m_closingStream};
     // The stream first: its packets use the callback and the plug-in until SSClose returns.
     const int rc = m_lib.SSClose ? MapServerError(m_lib.SSClose(stream)) : VMS_NOT_INITIALISED;
     if (rc != 0) LogText(kLogError, "关闭流媒体原始码流失败,错误码:", std::to_string(rc));
@@ -95,6 +102,7 @@ int CRealTimeStreamChannel::CloseRealTimeStream() {
 void CRealTimeStreamChannel::OnPacket(int, SSPacketInfo info, const char* data, int length, void* user) {
     auto* self = static_cast<CRealTimeStreamChannel*>(user);
     if (!self || info.kind < SS_KIND_HEADER || info.kind > SS_KIND_VIDEO || !self->m_decoderOpen.load()) return;
+    const CallbackScope scope(self);
     self->m_sdk.InputData(PacketDataType(info.kind), data, length, self->m_decodedCallback, self->m_decodedUser);
 }
 
@@ -163,6 +171,7 @@ int CRecordStreamChannel::Open(const char* url, int* streamHandle, DecodedFrameC
 void CRecordStreamChannel::OnPacket(int, SSPacketInfo info, const char* data, int length, void* user) {
     auto* self = static_cast<CRecordStreamChannel*>(user);
     if (!self || info.kind < SS_KIND_HEADER || info.kind > SS_KIND_VIDEO || !self->m_decoderOpen.load()) return;
+    const CallbackScope scope(self);
     if (info.timeSec != 0 && info.kind != SS_KIND_HEADER) self->m_lastPacketTime = int64_t(uint32_t(info.timeSec));
     self->m_sdk.InputData(PacketDataType(info.kind), data, length, self->m_decodedCallback, self->m_decodedUser);
 }

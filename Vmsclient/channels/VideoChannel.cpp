@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace VMSCLIENT {
 
@@ -18,6 +20,9 @@ namespace {
 constexpr int kArLabelCount = 32;
 constexpr int kArLabelSize = 4784;
 constexpr int kColourTextSize = 512;
+
+// The channel whose callback the thread is in, if any.
+thread_local const CVideoChannel* t_callbackOf = nullptr;
 
 }  // namespace
 
@@ -185,6 +190,7 @@ void CVideoChannel::OnFirstFrame() {
 void CVideoChannel::FirstPictureDetector(int, const char*, int, const void* frameInfo, void* user, int) {
     auto* self = static_cast<CVideoChannel*>(user);
     if (!self || !frameInfo || self->m_firstPictureDone.load()) return;
+    const CallbackScope scope(self);
     int size[2];
     std::memcpy(size, frameInfo, sizeof size);
     if (size[0] != 0 && size[1] != 0) self->NotifyFirstPicture(false);
@@ -193,6 +199,7 @@ void CVideoChannel::FirstPictureDetector(int, const char*, int, const void* fram
 void CVideoChannel::ARLabelRelay(intptr_t, intptr_t value1, intptr_t value2, const void* label, void* user) {
     auto* self = static_cast<CVideoChannel*>(user);
     if (!self) return;
+    const CallbackScope scope(self);
     ARLabelCallback callback;
     void* windowUser;
     {
@@ -206,6 +213,7 @@ void CVideoChannel::ARLabelRelay(intptr_t, intptr_t value1, intptr_t value2, con
 void CVideoChannel::ARParamRelay(intptr_t, const char* param, void* user) {
     auto* self = static_cast<CVideoChannel*>(user);
     if (!self) return;
+    const CallbackScope scope(self);
     ARParamCallback callback;
     void* windowUser;
     {
@@ -241,16 +249,30 @@ void CVideoChannel::SetARParamCallBack(ARParamCallback callback, void* user) {
 }
 
 bool CVideoChannel::ClosePlugin() {
-    const DEVICE_SDK_INTERFACE* table;
-    VplugHandle handle;
+    const DEVICE_SDK_INTERFACE* table = nullptr;
+    VplugHandle handle = VPLUG_INVALID_HANDLE;
     {
-        // Forgotten first: a command that reads the channel from now on leaves the plug-in alone.
-        std::lock_guard<std::mutex> g(m_plugLock);
-        if (!m_sdk.HasHandle()) return false;
-        table = m_sdk.table;
-        handle = m_sdk.handle;
-        m_sdk.handle = VPLUG_INVALID_HANDLE;
-        m_sdk.window = nullptr;
+        // Taken off first: a command that reads the channel from now on leaves the plug-in alone.
+        std::unique_lock<std::mutex> g(m_plugLock);
+        const bool open = m_sdk.HasHandle();
+        if (open) {
+            table = m_sdk.table;
+            handle = m_sdk.handle;
+            m_sdk.handle = VPLUG_INVALID_HANDLE;
+            m_sdk.window = nullptr;
+        }
+        // Then the commands that took the player before are let out (and with them a close left to
+        // the last of them): the handle and its table are theirs until they are.
+        if (!InOwnCallback()) {
+            m_playerFree.wait(g, [this] { return m_playerUses == 0; });
+        } else if (open && m_playerUses > 0) {
+            PlayerState later;
+            later.table = table;
+            later.handle = handle;
+            m_closeAfterUses.push_back(later);
+            return true;
+        }
+        if (!open) return false;
     }
     if (table->Close) table->Close(handle);
     return true;
@@ -259,6 +281,56 @@ bool CVideoChannel::ClosePlugin() {
 void CVideoChannel::DropPlugin() {
     std::lock_guard<std::mutex> g(m_plugLock);
     m_sdk.table = nullptr;
+}
+
+CVideoChannel::PlayerUse::PlayerUse(CVideoChannel& channel) : m_channel(channel) {
+    std::lock_guard<std::mutex> g(channel.m_plugLock);
+    ++channel.m_playerUses;
+    stream = channel.m_stream.load();
+    table = channel.m_sdk.table;
+    handle = channel.m_sdk.handle;
+    endClosed = channel.m_endClosed;
+}
+
+CVideoChannel::PlayerUse::~PlayerUse() {
+    std::unique_lock<std::mutex> g(m_channel.m_plugLock);
+    // The last use out closes what a callback took off meanwhile, still counted: a close or the
+    // SDK's end waits for that too.
+    while (m_channel.m_playerUses == 1 && !m_channel.m_closeAfterUses.empty()) {
+        std::vector<PlayerState> close;
+        close.swap(m_channel.m_closeAfterUses);
+        g.unlock();
+        for (const PlayerState& p : close)
+            if (p.table->Close) p.table->Close(p.handle);
+        g.lock();
+    }
+    if (--m_channel.m_playerUses == 0) m_channel.m_playerFree.notify_all();
+}
+
+CVideoChannel::CallbackScope::CallbackScope(const CVideoChannel* channel) : m_previous(t_callbackOf) {
+    t_callbackOf = channel;
+}
+
+CVideoChannel::CallbackScope::~CallbackScope() {
+    t_callbackOf = m_previous;
+}
+
+bool CVideoChannel::InOwnCallback() const {
+    return t_callbackOf == this;
+}
+
+bool CVideoChannel::LockForClose(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const {
+    if (!InOwnCallback()) {
+        g.lock();
+        return true;
+    }
+    // The holder may be a stop waiting for this callback's stream to return; any other holder is
+    // out within moments and waits for nothing of this thread.
+    while (!g.try_lock()) {
+        if (closing.load()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 int CVideoChannel::Speed() const {
@@ -276,16 +348,6 @@ void CVideoChannel::MarkEndClosed() {
     m_endClosed = true;
 }
 
-CVideoChannel::PlayerState CVideoChannel::ReadPlayerState() {
-    std::lock_guard<std::mutex> g(m_plugLock);
-    PlayerState state;
-    state.stream = m_stream.load();
-    state.table = m_sdk.table;
-    state.handle = m_sdk.handle;
-    state.endClosed = m_endClosed;
-    return state;
-}
-
 int CVideoChannel::Capture(const char* path) {
     const std::string text = path ? path : "";
     size_t cut = text.rfind('\\');
@@ -295,7 +357,7 @@ int CVideoChannel::Capture(const char* path) {
         WriteSdkLog(kLogError, AcpText("抓图操作失败,路径异常:") + text);
         return VMS_BAD_ARGUMENT;
     }
-    const PlayerState plug = ReadPlayerState();
+    const PlayerUse plug(*this);
     if (plug.Plug() && plug.table->Snapshot && plug.table->Snapshot(plug.handle, path) != 0) {
         WriteSdkLog(kLogInfo, AcpText("抓图成功:") + text);
         return 0;
@@ -305,7 +367,7 @@ int CVideoChannel::Capture(const char* path) {
 }
 
 int CVideoChannel::SetDisplayRegion(int region, void* source, VmsWindowHandle destination, int enable) {
-    const PlayerState plug = ReadPlayerState();
+    const PlayerUse plug(*this);
     if (plug.Plug() && plug.table->SetDisplayRegion &&
         plug.table->SetDisplayRegion(plug.handle, region, static_cast<VplugRect*>(source), destination,
                                      enable) != 0)
@@ -314,19 +376,19 @@ int CVideoChannel::SetDisplayRegion(int region, void* source, VmsWindowHandle de
 }
 
 int CVideoChannel::GetPictureSize(int* width, int* height) {
-    const PlayerState plug = ReadPlayerState();
+    const PlayerUse plug(*this);
     if (!plug.Plug() || !plug.table->GetPictureSize) return 0;
     return plug.table->GetPictureSize(plug.handle, width, height);
 }
 
 int CVideoChannel::RefreshPlay(int region) {
-    const PlayerState plug = ReadPlayerState();
+    const PlayerUse plug(*this);
     if (!plug.Plug() || !plug.table->RefreshPlay) return 0;
     return plug.table->RefreshPlay(plug.handle, region);
 }
 
 int CVideoChannel::Redraw() {
-    const PlayerState plug = ReadPlayerState();
+    const PlayerUse plug(*this);
     if (plug.Plug() && plug.table->Redraw) plug.table->Redraw(plug.handle);
     return 0;
 }
@@ -335,11 +397,13 @@ int CVideoChannel::SetColor(const NodeRecord& node, int region, int brightness, 
                             int hue, int store, const char* userName) {
     if (node.iPlatformID < 1 || node.iDeviceID < 1 || node.iChannelID < 1) return VMS_BAD_ARGUMENT;
     auto scale = [](int v) { return v * 128 / 100; };
-    const PlayerState plug = ReadPlayerState();
-    if (!plug.Plug() || !plug.table->SetColor ||
-        plug.table->SetColor(plug.handle, region, scale(brightness), scale(contrast), scale(saturation),
-                              scale(hue)) == 0)
-        return CHANNEL_COLOUR_FAILED;
+    {
+        const PlayerUse plug(*this);
+        if (!plug.Plug() || !plug.table->SetColor ||
+            plug.table->SetColor(plug.handle, region, scale(brightness), scale(contrast), scale(saturation),
+                                  scale(hue)) == 0)
+            return CHANNEL_COLOUR_FAILED;
+    }
     char text[kColourTextSize];
     std::snprintf(text, sizeof text, "%d_%d_%d_%d", brightness, contrast, saturation, hue);
     CDBStorage* db = GetDBStorage();
@@ -370,7 +434,7 @@ int CVideoChannel::GetColor(const char* userName, const NodeRecord& node, int re
         }
         if (count != 0) return 0;
     }
-    const PlayerState plug = ReadPlayerState();
+    const PlayerUse plug(*this);
     if (!plug.table) return CHANNEL_COLOUR_FAILED;
     int v[4] = {};
     if (!plug.Plug() || !plug.table->GetColor ||
@@ -397,7 +461,7 @@ int CVideoChannel::SendServerCommand(int command, int parameter1, int parameter2
     return rc;
 }
 
-int CVideoChannel::SpeedStep(bool fast, const PlayerState& state) {
+int CVideoChannel::SpeedStep(bool fast, const PlayerState& state, int* speed) {
     int next;
     {
         std::lock_guard<std::mutex> g(m_plugLock);
@@ -417,12 +481,20 @@ int CVideoChannel::SpeedStep(bool fast, const PlayerState& state) {
     } else {
         LogText(kLogError, "慢进失败");
     }
-    return SendServerCommand(next > 0 ? 8 : 128, m, 0);
+    *speed = next;
+    return 0;
 }
 
 int CVideoChannel::StopRecordedStream() {
     const int stream = m_stream.load();
     if (!stream) return 0;
+    // A stop or open from the stream's own callback meanwhile does not wait for this one, which
+    // waits for that callback.
+    m_closingStream = true;
+    struct Closed {
+        std::atomic<bool>& closing;
+        ~Closed() { closing = false; }
+    } closed{m_closingStream};
     if (m_sdk.HasHandle() && m_sdk.table->MarkClosing) m_sdk.table->MarkClosing(m_sdk.handle);
     int rc = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
     if (rc != 0) LogText(kLogError, "停止向VODS服务取原始码流失败,错误码:", std::to_string(rc));
@@ -454,54 +526,73 @@ int CVideoChannel::StopRecordedStream() {
 int CVideoChannel::PlayCtrl(int command, void*, int value) {
     if (command == 2) {
         if (!m_stream.load()) return 0;
-        std::lock_guard<std::mutex> g(m_mutex);
+        std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
+        // From the stream's own callback while another stop ends that stream: it has ended once this
+        // callback returns.
+        if (!LockForClose(g, m_closingStream)) return 0;
         const int rc = StopRecordedStream();
         SetSpeed(1);
         return rc;
     }
-    // One reading of the channel: a close between two reads would leave a handle without its table.
-    const PlayerState state = ReadPlayerState();
-    if (state.endClosed) return VMS_NOT_INITIALISED;
-    if (!state.stream) return 0;
-    const bool plug = state.Plug();
-    const DEVICE_SDK_INTERFACE* t = state.table;
-    const VplugHandle h = state.handle;
-    switch (command) {
-        case 1:
-            if (!plug || !t->Pause || t->Pause(h, 0) == 0) LogText(kLogError, "设置解码库录像恢复播放失败");
-            return SendServerCommand(1, 0, 0);
-        case 4:
-            if (!plug || !t->Pause || t->Pause(h, 1) == 0) LogText(kLogError, "设置解码库录像暂停播放失败");
-            return SendServerCommand(4, 0, 0);
-        case 8:
-            return SpeedStep(true, state);
-        case 32: {
-            int playState = 0;
-            if (plug && t->GetPlayState) t->GetPlayState(h, &playState);
-            if (playState != 4 && plug && t->StepFrame) t->StepFrame(h);
-            return SendServerCommand(32, 0, 0);
+    // The player's part first, under one use of it (a close between two reads would leave a
+    // handle without its table); then the server's part, with the player let go.
+    int next = 1;
+    {
+        const PlayerUse state(*this);
+        if (state.endClosed) return VMS_NOT_INITIALISED;
+        if (!state.stream) return 0;
+        const bool plug = state.Plug();
+        const DEVICE_SDK_INTERFACE* t = state.table;
+        const VplugHandle h = state.handle;
+        switch (command) {
+            case 1:
+                if (!plug || !t->Pause || t->Pause(h, 0) == 0) LogText(kLogError, "设置解码库录像恢复播放失败");
+                break;
+            case 4:
+                if (!plug || !t->Pause || t->Pause(h, 1) == 0) LogText(kLogError, "设置解码库录像暂停播放失败");
+                break;
+            case 8:
+            case 128:
+                if (SpeedStep(command == 8, state, &next) != 0) return CHANNEL_SPEED_LIMIT;
+                break;
+            case 32: {
+                int playState = 0;
+                if (plug && t->GetPlayState) t->GetPlayState(h, &playState);
+                if (playState != 4 && plug && t->StepFrame) t->StepFrame(h);
+                break;
+            }
+            case 64:
+                if (plug && t->ResumeNormal) t->ResumeNormal(h);
+                break;
+            case 512:
+                if (plug && t->ResetBuffer) t->ResetBuffer(h);
+                if (value <= 0) return VMS_BAD_ARGUMENT;
+                break;
+            default:
+                return 1;
         }
-        case 64:
-            if (plug && t->ResumeNormal) t->ResumeNormal(h);
-            return SendServerCommand(64, 0, 0);
+    }
+    switch (command) {
+        case 8:
         case 128:
-            return SpeedStep(false, state);
+            return SendServerCommand(next > 0 ? 8 : 128, std::abs(next), 0);
         case 512:
-            if (plug && t->ResetBuffer) t->ResetBuffer(h);
-            if (value <= 0) return VMS_BAD_ARGUMENT;
             return SendServerCommand(512, 1, value);
         default:
-            return 1;
+            return SendServerCommand(command, 0, 0);
     }
 }
 
 int CVideoChannel::QueryARLabelInfoEx(ARLabelQueryExCallback callback, void* user) {
-    const PlayerState plug = ReadPlayerState();
-    if (!plug.Plug() || !plug.table->QueryARLabel) return 2;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(kArLabelCount) * kArLabelSize]());
     if (!buffer) return 2;
     int count = kArLabelCount;
-    if (plug.table->QueryARLabel(plug.handle, buffer.get(), &count) == 0) return 2;
+    {
+        // The player is let go before the host's callback.
+        const PlayerUse plug(*this);
+        if (!plug.Plug() || !plug.table->QueryARLabel) return 2;
+        if (plug.table->QueryARLabel(plug.handle, buffer.get(), &count) == 0) return 2;
+    }
     if (callback && count > 0) callback(count, reinterpret_cast<const ARLabelItem*>(buffer.get()), user);
     return 0;
 }
@@ -511,7 +602,7 @@ int CVideoChannel::EnableSound(int on) {
         m_audioOutput = on == 1;
         return 0;
     }
-    const PlayerState plug = ReadPlayerState();
+    const PlayerUse plug(*this);
     if (!plug.Plug()) return 0;
     if (on == 1) {
         if (plug.table->SoundOn) plug.table->SoundOn(plug.handle);
@@ -530,7 +621,7 @@ int CVideoChannel::SetVolume(int volume) {
             audio.port = m_AudioSDK.port;
         }
         if (audio.table && audio.port > 0 && audio.table->SetVolume) audio.table->SetVolume(audio.port, volume);
-    } else if (const PlayerState plug = ReadPlayerState(); plug.Plug() && plug.table->SetVolume) {
+    } else if (const PlayerUse plug(*this); plug.Plug() && plug.table->SetVolume) {
         plug.table->SetVolume(plug.handle, volume);
     }
     return 0;
@@ -552,17 +643,17 @@ bool CVideoChannel::OpenAudioDecoder(int codec) {
 }
 
 int CVideoChannel::EnableAR(int flag) {
-    const PlayerState plug = ReadPlayerState();
+    const PlayerUse plug(*this);
     return plug.Plug() && plug.table->EnableAR && plug.table->EnableAR(plug.handle, flag) != 0 ? 0 : 2;
 }
 
 int CVideoChannel::GetFreeARId(int* id) {
-    const PlayerState plug = ReadPlayerState();
+    const PlayerUse plug(*this);
     return plug.Plug() && plug.table->GetFreeARId && plug.table->GetFreeARId(plug.handle, id) != 0 ? 0 : 2;
 }
 
 int CVideoChannel::ConvertXY(int x, int y, int* outX, int* outY) {
-    const PlayerState plug = ReadPlayerState();
+    const PlayerUse plug(*this);
     return plug.Plug() && plug.table->ConvertXY && plug.table->ConvertXY(plug.handle, x, y, outX, outY) != 0 ? 0 : 2;
 }
 

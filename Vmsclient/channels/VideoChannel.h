@@ -7,8 +7,10 @@
 #include "modules/ServerLibrary.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace VMSCLIENT {
 
@@ -89,7 +91,10 @@ protected:
     // Stop steps of recorded playback; the caller holds m_mutex.
     int StopRecordedStream();
     int SendServerCommand(int command, int parameter1, int parameter2);
-    // Plug-in handle closed, window forgotten; false without table or handle.
+    // Plug-in handle taken off the channel and closed, window forgotten; false without table or
+    // handle. The commands using the player are waited for first, except on a thread in one of the
+    // channel's callbacks: such a command may wait inside the plug-in for this very callback, and
+    // the last of them closes the handle.
     bool ClosePlugin();
     // The plug-in table, and with it the handle, forgotten.
     void DropPlugin();
@@ -106,8 +111,41 @@ protected:
         bool endClosed = false;
         bool Plug() const { return table && handle != VPLUG_INVALID_HANDLE; }
     };
-    PlayerState ReadPlayerState();
-    int SpeedStep(bool fast, const PlayerState& state);
+    // A use of the channel's player by a command, for the length of its calls into the plug-in:
+    // until it ends, the handle is neither closed nor handed to another play, and the plug-in's
+    // table stays loaded (the SDK's end drops the plug-ins only after it closed every channel).
+    // Never held across a call of the host's.
+    class PlayerUse : public PlayerState {
+    public:
+        explicit PlayerUse(CVideoChannel& channel);
+        ~PlayerUse();
+        PlayerUse(const PlayerUse&) = delete;
+        PlayerUse& operator=(const PlayerUse&) = delete;
+
+    private:
+        CVideoChannel& m_channel;
+    };
+    // The player's part of one step of the speed: 0 with *speed set to the new speed, or 10068 at
+    // the limit.
+    int SpeedStep(bool fast, const PlayerState& state, int* speed);
+
+    // Marks the calling thread as inside one of the channel's callbacks (a packet of its stream, a
+    // picture or AR notice of its player) while it lasts.
+    class CallbackScope {
+    public:
+        explicit CallbackScope(const CVideoChannel* channel);
+        ~CallbackScope();
+        CallbackScope(const CallbackScope&) = delete;
+        CallbackScope& operator=(const CallbackScope&) = delete;
+
+    private:
+        const CVideoChannel* m_previous;
+    };
+    bool InOwnCallback() const;
+    // Takes g's mutex for a stop or an open. From inside one of the channel's callbacks, a stop under
+    // way on another thread (closing set) waits for that callback to return: false then, without the
+    // lock, and the stream ends once the callback returns.
+    bool LockForClose(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const;
     void NotifyFirstPicture(bool log);
     // The stream closed: its first picture, reported or not, is gone (the callback too, when
     // dropCallback).
@@ -136,6 +174,7 @@ protected:
     std::atomic<bool> m_audioOutput{false};  // read on the packet thread
     std::atomic<int64_t> m_lastPacketTime{0};
     std::mutex m_mutex;  // open and close
+    std::atomic<bool> m_closingStream{false};  // StopRecordedStream ends the stream under m_mutex
 
     // Held only to read or set m_sdk's table, handle and window, the speed and the end's mark:
     // never across a call into the server library or a plug-in, so that a command from a
@@ -143,6 +182,10 @@ protected:
     mutable std::mutex m_plugLock;
     int m_speed = 1;
     bool m_endClosed = false;
+    int m_playerUses = 0;                 // PlayerUse objects alive
+    std::condition_variable m_playerFree;  // m_playerUses came to 0
+    // Handles taken off from a callback while commands used them: the last command out closes them.
+    std::vector<PlayerState> m_closeAfterUses;
 
     // Callbacks the application installs while packets and pictures arrive.
     std::mutex m_callbackLock;
