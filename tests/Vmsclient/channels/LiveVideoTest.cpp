@@ -2,6 +2,7 @@
 // stand-in and the test plug-in beside libVmsclient.so), fed by ffmpeg serving a clip on 127.0.0.1.
 #include "ROZediv_SDK.h"
 #include "VmsclientError.h"
+#include "channels/VideoChannel.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -349,6 +350,72 @@ TEST_F(LiveVideo, AnOpenAskedWhileTheEndRunsIsRefused) {
     EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
     EXPECT_TRUE(WaitFor([&] { return state.answer.load() != -12345; }, 10000));
     EXPECT_EQ(state.answer.load(), VMS_NOT_INITIALISED);
+}
+
+// The window closed or played again from inside its draw callback, on the stream's thread, while
+// another host thread opens the window's next stream (which closes the stream of that callback
+// first): nothing hangs.
+struct ActInsideDraw {
+    VmsWindowHandle window = nullptr;
+    std::string url;
+    bool playAgain = false;
+    std::atomic<bool> armed{false}, entered{false}, opening{false}, acted{false};
+    std::atomic<int> result{-12345};
+};
+void ActFromDraw(VmsWindowHandle, void*, void* user) {
+    auto* s = static_cast<ActInsideDraw*>(user);
+    if (!s->armed.exchange(false)) return;
+    s->entered = true;
+    // The host's callback takes its time: meanwhile the other thread's open is well under way.
+    WaitFor([&] { return s->opening.load(); }, 20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s->result = s->playAgain ? VMS(ROZediv_SDK_PlayRealVideo)(s->window, s->url.c_str(), nullptr, nullptr)
+                             : VMS(ROZediv_SDK_CloseRealVideo)(s->window);
+    s->acted = true;
+}
+
+TEST_F(LiveVideo, CloseOrPlayFromADrawBesideTheNextOpenOfTheWindow) {
+    const VmsWindowHandle w = LiveWindow(30);
+    for (const bool playAgain : {false, true}) {
+        SCOPED_TRACE(playAgain ? "play again" : "close");
+        ClipServer first, next, again;
+        ASSERT_TRUE(first.Start(s_clip));
+        ASSERT_TRUE(next.Start(s_clip));
+        ASSERT_TRUE(again.Start(s_clip));
+        ActInsideDraw act;
+        act.window = w;
+        act.url = again.Url();
+        act.playAgain = playAgain;
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(w, first.Url().c_str(), &ActFromDraw, &act), 0);
+        act.armed = true;
+        ASSERT_TRUE(WaitFor([&] { return act.entered.load(); }, 10000)) << "no picture drawn";
+        std::atomic<bool> opened{false};
+        int openResult = -12345;
+        std::thread other([&] {
+            act.opening = true;
+            openResult = VMS(ROZediv_SDK_PlayRealVideo)(w, next.Url().c_str(), &OnLiveDraw, &m_seen);
+            opened = true;
+        });
+        // A call that hangs cannot be taken back: say which and end here.
+        if (!WaitFor([&] { return opened.load() && act.acted.load(); }, 20000)) {
+            ADD_FAILURE() << (opened.load() ? "the callback's call" : "the next open") << " did not return";
+            std::fflush(nullptr);
+            // Its servers go first: nothing else stops them after this.
+            first.Stop();
+            next.Stop();
+            again.Stop();
+            _exit(1);
+        }
+        other.join();
+        EXPECT_EQ(openResult, 0);
+        // A close from the callback of a stream another open is replacing has nothing left to close;
+        // an open from it either replaces the window's stream or finds it being replaced.
+        if (playAgain)
+            EXPECT_TRUE(act.result == 0 || act.result == VMSCLIENT::CHANNEL_OPEN_FAILED) << act.result;
+        else
+            EXPECT_EQ(act.result.load(), 0);
+        EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(w), 0);
+    }
 }
 
 }  // namespace
