@@ -133,6 +133,29 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
         m_streamType = received;
         return CHANNEL_NO_DECODER;
     }
+    {
+        // The player's callbacks go in before the stream plays, so that its first picture finds
+        // them, and without the channel's lock: the plug-in may be in a callback of this window's
+        // player (one from a stream that played before) whose notice stops or plays the window
+        // again. The player stays this play's until they are in.
+        const PlayerUse plug(*this);
+        g.unlock();
+        const DEVICE_SDK_INTERFACE* t = plug.table;
+        if (plug.Plug() && t->SetDecodeCallbackEx)
+            t->SetDecodeCallbackEx(plug.handle, &CVideoChannel::FirstPictureDetector, this);
+        if (plug.Plug() && t->SetARLabelCallback)
+            t->SetARLabelCallback(plug.handle, &CVideoChannel::ARLabelRelay, this);
+        if (plug.Plug() && t->SetARParamCallback)
+            t->SetARParamCallback(plug.handle, &CVideoChannel::ARParamRelay, this);
+        if (plug.Plug() && t->EnableAR) t->EnableAR(plug.handle, 0);
+    }
+    g.lock();
+    if (m_stream.load() != stream) {
+        // A stop, another play or the end took the stream meanwhile, and closed it.
+        std::lock_guard<std::mutex> e(m_endLock);
+        if (m_ended) return VMS_NOT_INITIALISED;
+        return CHANNEL_OPEN_FAILED;
+    }
     rc = SendServerCommand(1, 0, 0);
     if (rc != 0) {
         LogText(kLogError, "发送播放录像命令失败");
@@ -146,17 +169,6 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
         return rc;
     }
     SetSpeed(1);
-    // The stream plays: the player's callbacks are installed without the channel's lock, since a
-    // picture may already be in the plug-in, whose notice can stop or play this window again. The
-    // player stays this play's until they are in.
-    const PlayerUse plug(*this);
-    g.unlock();
-    if (!plug.Plug()) return 0;
-    const DEVICE_SDK_INTERFACE* t = plug.table;
-    if (t->SetDecodeCallbackEx) t->SetDecodeCallbackEx(plug.handle, &CVideoChannel::FirstPictureDetector, this);
-    if (t->SetARLabelCallback) t->SetARLabelCallback(plug.handle, &CVideoChannel::ARLabelRelay, this);
-    if (t->SetARParamCallback) t->SetARParamCallback(plug.handle, &CVideoChannel::ARParamRelay, this);
-    if (t->EnableAR) t->EnableAR(plug.handle, 0);
     return 0;
 }
 
