@@ -143,8 +143,9 @@ struct CallHold {
     uint64_t generation = 0;  // a release lets go of every call held before it
 };
 CallHold& Hold() {
-    static CallHold* hold = new CallHold;
-    return *hold;
+    // An object of the module: the plug-in may be unloaded, which frees it.
+    static CallHold hold;
+    return hold;
 }
 
 void HoldPoint() {
