@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -48,5 +49,25 @@ inline VmsWindowHandle Window(uintptr_t n) {
     return reinterpret_cast<VmsWindowHandle>(0x7000 + n);
 }
 
+// ffmpeg serving the clip once as MPEG-TS over TCP, at its own pace.
+class ClipServer {
+public:
+    bool Start(const std::string& clip) {
+        m_held = std::make_unique<zvtest::HeldPort>();
+        m_port = m_held->port();
+        const std::string url = "tcp://127.0.0.1:" + std::to_string(m_port);
+        if (!m_process.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip, "-c",
+                              "copy", "-f", "mpegts", "-listen", "1", url}))
+            return false;
+        return m_process.WaitListening(m_port);
+    }
+    std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(m_port); }
+    void Stop() { m_process.Stop(); }
+
+private:
+    std::unique_ptr<zvtest::HeldPort> m_held;
+    zvtest::ChildProcess m_process;
+    int m_port = 0;
+};
 
 }  // namespace

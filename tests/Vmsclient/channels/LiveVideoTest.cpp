@@ -35,27 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// ffmpeg serving the clip once as MPEG-TS over TCP, at its own pace.
-class ClipServer {
-public:
-    bool Start(const std::string& clip) {
-        m_held = std::make_unique<zvtest::HeldPort>();
-        m_port = m_held->port();
-        const std::string url = "tcp://127.0.0.1:" + std::to_string(m_port);
-        if (!m_process.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", clip, "-c",
-                              "copy", "-f", "mpegts", "-listen", "1", url}))
-            return false;
-        return m_process.WaitListening(m_port);
-    }
-    std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(m_port); }
-    void Stop() { m_process.Stop(); }
-
-private:
-    std::unique_ptr<zvtest::HeldPort> m_held;
-    zvtest::ChildProcess m_process;
-    int m_port = 0;
-};
-
 struct Observed {
     std::atomic<int> firstPictures{0};
     std::atomic<int> draws{0};

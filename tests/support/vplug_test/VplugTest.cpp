@@ -44,6 +44,10 @@ extern "C" VPLUG_EXPORT void VplugTest_HoldCalls(int count);
 extern "C" VPLUG_EXPORT void VplugTest_ReleaseCalls();
 extern "C" VPLUG_EXPORT int VplugTest_HeldCalls();
 extern "C" VPLUG_EXPORT int VplugTest_UnknownHandleCalls();
+// For the tests: how many times the plug-in was unloaded, and how many player calls came after its
+// Unload and before it was loaded again.
+extern "C" VPLUG_EXPORT int VplugTest_Unloads();
+extern "C" VPLUG_EXPORT int VplugTest_CallsAfterUnload();
 
 namespace {
 
@@ -112,8 +116,16 @@ struct Player {
 std::mutex g_mu;
 std::map<VplugHandle, std::shared_ptr<Player>> g_players;
 std::atomic<int> g_unknownHandleCalls{0};
+std::atomic<bool> g_unloaded{false};
+std::atomic<int> g_unloads{0};
+std::atomic<int> g_callsAfterUnload{0};
+
+void NoteCall() {
+    if (g_unloaded.load()) ++g_callsAfterUnload;
+}
 
 std::shared_ptr<Player> Find(VplugHandle handle) {
+    NoteCall();
     std::lock_guard<std::mutex> lock(g_mu);
     auto it = g_players.find(handle);
     if (it != g_players.end()) return it->second;
@@ -364,6 +376,7 @@ int IsSupported(int streamType) {
 std::atomic<VplugWindow> g_lastPlayWindow{nullptr};
 
 VplugHandle OpenPlay(VplugWindow window, const VplugOpenOptions* options) {
+    NoteCall();
     g_lastPlayWindow = window;
     auto p = std::make_shared<Player>();
     p->window = window;
@@ -372,6 +385,7 @@ VplugHandle OpenPlay(VplugWindow window, const VplugOpenOptions* options) {
 }
 
 VplugHandle OpenDecode() {
+    NoteCall();
     auto p = std::make_shared<Player>();
     p->decodeOnly = true;
     return Add(std::move(p));
@@ -405,6 +419,7 @@ unsigned char InputData(VplugHandle handle, int dataType, const char* data, int 
 }
 
 int Close(VplugHandle handle) {
+    NoteCall();
     std::shared_ptr<Player> p;
     {
         std::lock_guard<std::mutex> lock(g_mu);
@@ -588,10 +603,17 @@ int EnableAR(VplugHandle handle, int enable) {
     return 1;
 }
 
+// The players stay as they are: a test counts what reaches them after this.
+void Unload() {
+    ++g_unloads;
+    g_unloaded = true;
+}
+
 }  // namespace
 
 extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
     if (!t) return 0;
+    g_unloaded = false;
     t->typeCode = kTypeCode;
     t->IsSupported = IsSupported;
     t->OpenPlay = OpenPlay;
@@ -617,6 +639,7 @@ extern "C" int GetSDKInterface(DEVICE_SDK_INTERFACE* t) {
     t->SetARLabelCallback = SetARLabelCallback;
     t->SetARParamCallback = SetARParamCallback;
     t->EnableAR = EnableAR;
+    t->Unload = Unload;
     return 1;
 }
 
@@ -643,4 +666,12 @@ extern "C" int VplugTest_HeldCalls() {
 
 extern "C" int VplugTest_UnknownHandleCalls() {
     return g_unknownHandleCalls.load();
+}
+
+extern "C" int VplugTest_Unloads() {
+    return g_unloads.load();
+}
+
+extern "C" int VplugTest_CallsAfterUnload() {
+    return g_callsAfterUnload.load();
 }

@@ -119,10 +119,9 @@ TEST_F(VplugTestPlugin, FillsTheTableItDecodes) {
     for (void* entry :
          {(void*)table.OpenPlay, (void*)table.OpenDecode, (void*)table.SetDecodeCallback,
           (void*)table.InputDataBlocking, (void*)table.InputData, (void*)table.Close, (void*)table.Snapshot,
-          (void*)table.SetDecodeCallbackEx, (void*)table.MarkClosing, (void*)table.GetPictureSize})
+          (void*)table.SetDecodeCallbackEx, (void*)table.MarkClosing, (void*)table.GetPictureSize, (void*)table.Unload})
         EXPECT_NE(entry, nullptr);
     EXPECT_EQ(table.Redraw, nullptr);
-    EXPECT_EQ(table.Unload, nullptr);
     EXPECT_EQ(table.StartTalk, nullptr);
 }
 
