@@ -9,6 +9,7 @@
 #include "sessions/QueryRecordInfoSession.h"
 
 #include <chrono>
+#include <type_traits>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -207,6 +208,10 @@ bool ChannelList<T>::WaitEndClose(int stream, VmsWindowHandle window, int ms) {
     for (const Taken& t : ending)
         if ((!stream || t.stream == stream) && (!window || t.window == window)) item = t.item;
     if (!item) return false;
+    // The end's close of a channel waits for the channel's callbacks: one of them waits for nothing.
+    if constexpr (std::is_base_of_v<CVideoChannel, T>) {
+        if (item->InOwnCallback()) return true;
+    }
     endClosed.wait_for(g, std::chrono::milliseconds(ms), [&] {
         for (const Taken& t : ending)
             if (t.item == item) return false;

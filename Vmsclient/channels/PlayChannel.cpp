@@ -146,11 +146,7 @@ int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, vo
 }
 
 int CPlayChannel::CloseStream() {
-    m_closing = true;
-    struct Closed {
-        std::atomic<bool>& closing;
-        ~Closed() { closing = false; }
-    } closed{m_closing};
+    const ClosingMark closing(m_closing);
     const int stream = m_stream.load();
     if (!stream) {
         WriteSdkLog(kLogError, AcpText("CloseVideo时通道码流句柄为空,窗口句柄:") + WindowText(m_window));

@@ -330,8 +330,11 @@ int CPlayRecordChannel::CloseChannel() {
         if (m_inOpen) return 0;
     }
     // After an open past the server, which holds m_mutex until its stream is in place or given up:
-    // that stream is closed here, and no open starts one after this.
-    std::lock_guard<std::mutex> g(m_mutex);
+    // that stream is closed here, and no open starts one after this. From inside one of the
+    // channel's callbacks, a stop under way on another thread waits for that callback: the end
+    // leaves the stream to it.
+    std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
+    if (!LockForClose(g, m_closingStream)) return 0;
     MarkEndClosed();
     StopRecordedStream();
     SetSpeed(1);

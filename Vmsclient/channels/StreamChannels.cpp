@@ -80,11 +80,7 @@ int CRealTimeStreamChannel::CloseRealTimeStream() {
     if (!LockForClose(g, m_closingStream)) return 0;
     const int stream = m_stream.load();
     if (!stream) return 0;
-    m_closingStream = true;
-    struct Closed {
-        std::atomic<bool>& closing;
-        ~Closed() { closing = false; }
-    } closed{m_closingStream};
+    const ClosingMark closing(m_closingStream);
     // The stream first: its packets use the callback and the plug-in until SSClose returns.
     const int rc = m_lib.SSClose ? MapServerError(m_lib.SSClose(stream)) : VMS_NOT_INITIALISED;
     if (rc != 0) LogText(kLogError, "关闭流媒体原始码流失败,错误码:", std::to_string(rc));

@@ -307,7 +307,8 @@ CVideoChannel::PlayerUse::~PlayerUse() {
     if (--m_channel.m_playerUses == 0) m_channel.m_playerFree.notify_all();
 }
 
-CVideoChannel::CallbackScope::CallbackScope(const CVideoChannel* channel) : m_previous(t_callbackOf) {
+CVideoChannel::CallbackScope::CallbackScope(const CVideoChannel* channel)
+    : m_keep(channel->weak_from_this().lock()), m_previous(t_callbackOf) {
     t_callbackOf = channel;
 }
 
@@ -490,11 +491,7 @@ int CVideoChannel::StopRecordedStream() {
     if (!stream) return 0;
     // A stop or open from the stream's own callback meanwhile does not wait for this one, which
     // waits for that callback.
-    m_closingStream = true;
-    struct Closed {
-        std::atomic<bool>& closing;
-        ~Closed() { closing = false; }
-    } closed{m_closingStream};
+    const ClosingMark closing(m_closingStream);
     if (m_sdk.HasHandle() && m_sdk.table->MarkClosing) m_sdk.table->MarkClosing(m_sdk.handle);
     int rc = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
     if (rc != 0) LogText(kLogError, "停止向VODS服务取原始码流失败,错误码:", std::to_string(rc));

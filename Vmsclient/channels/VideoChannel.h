@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,7 +34,7 @@ enum {
     CHANNEL_SPEED_LIMIT = 10068,
 };
 
-class CVideoChannel {
+class CVideoChannel : public std::enable_shared_from_this<CVideoChannel> {
 public:
     explicit CVideoChannel(ServerLibrary& lib = GetServerLibrary());
     virtual ~CVideoChannel() = default;
@@ -82,6 +83,8 @@ public:
     int Speed() const;
     // Low 32 bits of the last video packet time.
     int GetPictureTime() const { return int(uint32_t(m_lastPacketTime.load())); }
+    // The calling thread is inside one of the channel's callbacks.
+    bool InOwnCallback() const;
 
 protected:
     // Opens url on the VOD server into info: 0 with *stream set, 10001 without the library,
@@ -123,14 +126,31 @@ protected:
         PlayerUse& operator=(const PlayerUse&) = delete;
 
     private:
+        CPluginHold m_hold;  // before the table is read: the SDK's end may be stepping past it
         CVideoChannel& m_channel;
+    };
+    // A stop or close of the stream under way: sets closing for its length, and holds the plug-ins
+    // meanwhile, since an end from inside one of the channel's callbacks steps past this close,
+    // which then still closes the player.
+    class ClosingMark {
+    public:
+        explicit ClosingMark(std::atomic<bool>& closing) : m_closing(closing) { m_closing = true; }
+        ~ClosingMark() { m_closing = false; }
+        ClosingMark(const ClosingMark&) = delete;
+        ClosingMark& operator=(const ClosingMark&) = delete;
+
+    private:
+        CPluginHold m_hold;  // before the mark is seen
+        std::atomic<bool>& m_closing;
     };
     // The player's part of one step of the speed: 0 with *speed set to the new speed, or 10068 at
     // the limit.
     int SpeedStep(bool fast, const PlayerState& state, int* speed);
 
     // Marks the calling thread as inside one of the channel's callbacks (a packet of its stream, a
-    // picture or AR notice of its player) while it lasts.
+    // picture or AR notice of its player) while it lasts, and keeps the channel meanwhile: a close
+    // from inside the callback cannot wait for it, and the last holder may let go of the channel
+    // before the callback is over.
     class CallbackScope {
     public:
         explicit CallbackScope(const CVideoChannel* channel);
@@ -139,9 +159,9 @@ protected:
         CallbackScope& operator=(const CallbackScope&) = delete;
 
     private:
+        std::shared_ptr<const CVideoChannel> m_keep;  // let go after the thread's mark is restored
         const CVideoChannel* m_previous;
     };
-    bool InOwnCallback() const;
     // Takes g's mutex for a stop or an open. From inside one of the channel's callbacks, a stop under
     // way on another thread (closing set) waits for that callback to return: false then, without the
     // lock, and the stream ends once the callback returns.

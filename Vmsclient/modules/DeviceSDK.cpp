@@ -87,6 +87,17 @@ int CDeviceSDKManager::LoadPlugins(const std::string& moduleFolder) {
     std::vector<std::string> paths;
     ScanPluginFolders(moduleFolder, "vplug_", paths);
     for (const std::string& path : paths) {
+        {
+            // Never unloaded yet: its table and players are as the last session left them.
+            std::lock_guard<std::mutex> g(m_lock);
+            auto kept = std::find_if(m_unloading.begin(), m_unloading.end(),
+                                     [&](const std::unique_ptr<PluginEntry>& p) { return p->path == path; });
+            if (kept != m_unloading.end()) {
+                m_plugins.push_back(std::move(*kept));
+                m_unloading.erase(kept);
+                continue;
+            }
+        }
         std::string error;
         void* module = OpenModule(path, error);
         if (!module) {
@@ -101,6 +112,7 @@ int CDeviceSDKManager::LoadPlugins(const std::string& moduleFolder) {
 int CDeviceSDKManager::LoadPlugin(void* module, const std::string& path) {
     auto entry = std::make_unique<PluginEntry>();
     entry->module = module;
+    entry->path = path;
     std::string error;
     GetSDKInterfaceFn get = nullptr;
     if (ResolveEntry(module, VPLUG_DEVICE_ENTRY, get, error)) {
@@ -126,11 +138,40 @@ const DEVICE_SDK_INTERFACE* CDeviceSDKManager::FindByStreamType(int streamType) 
 
 int CDeviceSDKManager::UnloadAll() {
     std::lock_guard<std::mutex> g(m_lock);
+    if (m_holds > 0) {
+        WriteSdkLog(2, "plug-ins unloaded once " + std::to_string(m_holds) + " call(s) still using them end");
+        for (auto& p : m_plugins) m_unloading.push_back(std::move(p));
+        m_plugins.clear();
+        return 1;
+    }
     for (const auto& p : m_plugins) {
         if (p->table.Unload) p->table.Unload();
     }
     m_plugins.clear();
     return 1;
+}
+
+void CDeviceSDKManager::Hold() {
+    std::lock_guard<std::mutex> g(m_lock);
+    ++m_holds;
+}
+
+void CDeviceSDKManager::Release() {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (--m_holds > 0 || m_unloading.empty()) return;
+    // Under the lock, as UnloadAll does: a start meanwhile takes back none of them half unloaded.
+    for (const auto& p : m_unloading) {
+        if (p->table.Unload) p->table.Unload();
+    }
+    m_unloading.clear();
+}
+
+CPluginHold::CPluginHold() {
+    GetDeviceSDKManager()->Hold();
+}
+
+CPluginHold::~CPluginHold() {
+    GetDeviceSDKManager()->Release();
 }
 
 size_t CDeviceSDKManager::Count() {

@@ -13,6 +13,7 @@ namespace VMSCLIENT {
 
 struct PluginEntry {
     void* module = nullptr;
+    std::string path;
     DEVICE_SDK_INTERFACE table{};
 };
 
@@ -29,16 +30,24 @@ public:
     CDeviceSDKManager(const CDeviceSDKManager&) = delete;
     CDeviceSDKManager& operator=(const CDeviceSDKManager&) = delete;
 
-    // Scans the folder (the module folder when empty), loads and registers every plug-in; 1.
+    // Scans the folder (the module folder when empty), loads and registers every plug-in; 1. A
+    // plug-in whose unload still waits for a hold (below) is taken back as it is, not loaded again.
     int LoadPlugins(const std::string& moduleFolder = {});
     // Registers one loaded module; a module without GetSDKInterface keeps an all-zero table. 1.
     int LoadPlugin(void* module, const std::string& path);
     // The table of the first plug-in, in load order, whose IsSupported accepts the type; null
-    // when none. Valid until UnloadAll.
+    // when none. Valid until UnloadAll, and past it while a hold taken before lasts.
     const DEVICE_SDK_INTERFACE* FindByStreamType(int streamType);
     // Calls each plug-in's Unload (when set) in load order and forgets them; modules stay
-    // loaded. 1.
+    // loaded. 1. While holds are out the plug-ins are only forgotten: the last hold let go
+    // unloads them.
     int UnloadAll();
+
+    // A hold keeps every plug-in's table and players usable across UnloadAll: taken by whatever
+    // may still call a plug-in after the SDK's end stepped past it (a player command, a close under
+    // way on another thread, or one left to the last command out).
+    void Hold();
+    void Release();
 
     size_t Count();
     // Module handle of the n-th loaded plug-in (null when out of range).
@@ -47,6 +56,18 @@ public:
 private:
     std::mutex m_lock;
     std::vector<std::unique_ptr<PluginEntry>> m_plugins;  // stable addresses for the tables handed out
+    int m_holds = 0;
+    // Forgotten by UnloadAll while holds were out: unloaded when the last is let go.
+    std::vector<std::unique_ptr<PluginEntry>> m_unloading;
+};
+
+// A hold of the plug-ins for the life of the object.
+class CPluginHold {
+public:
+    CPluginHold();
+    ~CPluginHold();
+    CPluginHold(const CPluginHold&) = delete;
+    CPluginHold& operator=(const CPluginHold&) = delete;
 };
 
 CDeviceSDKManager* GetDeviceSDKManager();

@@ -1,0 +1,308 @@
+// The SDK ended from inside one of a window's own callbacks (its first-picture notice or its draw)
+// while another host thread works on that window: a query caught inside the plug-in, a stop, the
+// next play or a close. Every call returns, no player call reaches the plug-in after the plug-in
+// was unloaded, the plug-in is unloaded once all of it is over, and the SDK starts again.
+#include "ROZediv_SDK.h"
+#include "VmsclientError.h"
+#include "channels/VideoChannel.h"
+#include "zv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ChannelTestSupport.h"
+
+namespace {
+namespace end_inside {
+
+constexpr int kStop = 2;
+// A bound against hangs, not a timing check.
+constexpr int kHangMs = 20000;
+// The end waits this long for a call still running elsewhere; a close from a callback that waited
+// for it would take all of it.
+constexpr int kEndWaitMs = 5000;
+
+// The test plug-in's own switches and counters.
+struct TestPlugin {
+    void (*hold)(int) = nullptr;
+    void (*release)() = nullptr;
+    int (*held)() = nullptr;
+    int (*unknownHandleCalls)() = nullptr;
+    int (*unloads)() = nullptr;
+    int (*callsAfterUnload)() = nullptr;
+
+    bool Load() {
+        void* plugin = dlopen(ZV_TEST_BIN_DIR "/Vplug_0Test/libVplug_Test.so", RTLD_NOW | RTLD_NOLOAD);
+        if (!plugin) return false;
+        hold = reinterpret_cast<void (*)(int)>(dlsym(plugin, "VplugTest_HoldCalls"));
+        release = reinterpret_cast<void (*)()>(dlsym(plugin, "VplugTest_ReleaseCalls"));
+        held = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_HeldCalls"));
+        unknownHandleCalls = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_UnknownHandleCalls"));
+        unloads = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_Unloads"));
+        callsAfterUnload = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_CallsAfterUnload"));
+        // Loaded by the SDK, which keeps it: this reference only balances the lookup.
+        dlclose(plugin);
+        return hold && release && held && unknownHandleCalls && unloads && callsAfterUnload;
+    }
+};
+
+// What one callback of the window does once armed: waits until the other host thread is on its
+// way, then makes its call.
+struct Act {
+    std::function<int()> call;
+    std::atomic<bool> armed{false};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> go{false};
+    std::atomic<bool> done{false};
+    std::atomic<int> result{-12345};
+};
+
+void ActNow(Act* act) {
+    if (!act || !act->armed.exchange(false)) return;
+    act->entered = true;
+    WaitFor([&] { return act->go.load(); }, kHangMs);
+    // The other thread's call is well under way meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    act->result = act->call();
+    act->done = true;
+}
+void ActFromFirstPicture(int, void* user) {
+    ActNow(static_cast<Act*>(user));
+}
+void ActFromDraw(VmsWindowHandle, void*, void* user) {
+    ActNow(static_cast<Act*>(user));
+}
+void NoDraw(VmsWindowHandle, void*, void*) {}
+
+// Ends the process when a call does not come back: a hung call cannot be taken back.
+void ReturnsOrEnd(const std::function<bool()>& returned, const char* what, ClipServer* servers = nullptr,
+                  int serverCount = 0) {
+    if (WaitFor(returned, kHangMs)) return;
+    ADD_FAILURE() << what << " did not return";
+    std::fflush(nullptr);
+    for (int i = 0; i < serverCount; ++i) servers[i].Stop();
+    _exit(1);
+}
+
+enum class Kind { Recorded, Live };
+enum class From { FirstPicture, Draw };
+enum class Beside { HeldQuery, Stop, Play, Close };
+
+const char* Name(Beside b) {
+    switch (b) {
+        case Beside::HeldQuery: return "a query held in the plug-in";
+        case Beside::Stop: return "a stop";
+        case Beside::Play: return "the next play";
+        case Beside::Close: return "a close";
+    }
+    return "";
+}
+
+class EndInsideCallback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new zvtest::TempDir;
+        setenv("XDG_DATA_HOME", s_dir->path().c_str(), 1);
+        setenv("HOME", s_dir->path().c_str(), 1);
+        if (!zvtest::HaveProgram("ffmpeg")) return;
+        const auto r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                           "-i", "testsrc=duration=20:size=320x240:rate=25", "-c:v", "mpeg4", "-bf",
+                                           "0", "-g", "25", "-pix_fmt", "yuv420p", "-y", s_dir->File("clip.mp4")});
+        if (r.exitCode == 0) s_clip = s_dir->File("clip.mp4");
+        // The stream server takes H.264 for live streams.
+        const auto live = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
+                                              "lavfi", "-i", "testsrc=duration=20:size=320x240:rate=25", "-c:v",
+                                              "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-y",
+                                              s_dir->File("live.mp4")});
+        if (live.exitCode == 0) s_liveClip = s_dir->File("live.mp4");
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (s_clip.empty() || s_liveClip.empty()) GTEST_SKIP() << "ffmpeg with libx264 is needed";
+        ASSERT_NE(Vms(), nullptr) << dlerror();
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        ASSERT_TRUE(m_plugin.Load()) << "the test plug-in is not loaded";
+    }
+    void TearDown() override {
+        if (s_clip.empty() || s_liveClip.empty()) return;
+        if (m_plugin.release) m_plugin.release();
+        EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    }
+
+    static bool HasPicture(VmsWindowHandle w) {
+        int width = 0, height = 0;
+        return VMS(ROZediv_SDK_GetPictureResolution)(w, &width, &height) != 0 && width == 320 && height == 240;
+    }
+    // Plays the window, recorded from the clip or live from the server, with the draw callback.
+    static int Play(Kind kind, VmsWindowHandle w, ClipServer& server, DrawCallback draw, void* user) {
+        if (kind == Kind::Recorded) return VMS(ROZediv_SDK_PlayRecord)(w, s_clip.c_str(), draw, user);
+        if (!server.Start(s_liveClip)) return -1;
+        return VMS(ROZediv_SDK_PlayRealVideo)(w, server.Url().c_str(), draw, user);
+    }
+    static int Stop(Kind kind, VmsWindowHandle w) {
+        return kind == Kind::Recorded ? VMS(ROZediv_SDK_PlayRecordCtrl)(w, kStop, 0, 0)
+                                      : VMS(ROZediv_SDK_CloseRealVideo)(w);
+    }
+
+    static zvtest::TempDir* s_dir;
+    static std::string s_clip;
+    static std::string s_liveClip;
+    TestPlugin m_plugin;
+};
+zvtest::TempDir* EndInsideCallback::s_dir = nullptr;
+std::string EndInsideCallback::s_clip;
+std::string EndInsideCallback::s_liveClip;
+
+TEST_F(EndInsideCallback, EveryCallReturnsAndThePlugInGoesOnlyAfterItsLastCall) {
+    struct Case {
+        Kind kind;
+        From from;
+        Beside beside;
+    };
+    const Case cases[] = {
+        {Kind::Recorded, From::FirstPicture, Beside::HeldQuery},
+        {Kind::Recorded, From::Draw, Beside::HeldQuery},
+        {Kind::Recorded, From::FirstPicture, Beside::Stop},
+        {Kind::Recorded, From::Draw, Beside::Play},
+        {Kind::Live, From::Draw, Beside::HeldQuery},
+        {Kind::Live, From::Draw, Beside::Close},
+        {Kind::Live, From::Draw, Beside::Play},
+    };
+    uintptr_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind == Kind::Recorded ? "recorded, " : "live, ") +
+                     (c.from == From::Draw ? "from the draw, " : "from the first picture, ") + Name(c.beside));
+        const VmsWindowHandle w = Window(100 + ++n);
+        ClipServer servers[3];
+        Act act;
+        act.call = [] { return VMS(ROZediv_SDK_UnInit)(); };
+        const DrawCallback draw = c.from == From::Draw ? &ActFromDraw : &NoDraw;
+        // The first play gives the window its channel, where the first-picture notice stays.
+        ASSERT_EQ(Play(c.kind, w, servers[0], draw, &act), 0);
+        ASSERT_TRUE(WaitFor([&] { return HasPicture(w); }, kHangMs));
+        if (c.from == From::FirstPicture) ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &ActFromFirstPicture, &act), 0);
+        if (c.kind == Kind::Live) {
+            // A live close drops the notice; the draw is given with each play.
+            ASSERT_EQ(c.from, From::Draw);
+        } else {
+            ASSERT_EQ(Stop(c.kind, w), 0);
+        }
+        const int unknownBefore = m_plugin.unknownHandleCalls();
+        const int unloadsBefore = m_plugin.unloads();
+        const int callsBefore = m_plugin.callsAfterUnload();
+        act.armed = true;
+        if (c.kind == Kind::Recorded)
+            ASSERT_EQ(Play(c.kind, w, servers[1], draw, &act), 0);
+        ASSERT_TRUE(WaitFor([&] { return act.entered.load(); }, kHangMs)) << "no callback came";
+
+        std::atomic<bool> besideDone{false};
+        int besideResult = -12345;
+        std::thread beside;
+        if (c.beside == Beside::HeldQuery) {
+            m_plugin.hold(1);
+            beside = std::thread([&] {
+                int width = 0, height = 0;
+                besideResult = VMS(ROZediv_SDK_GetPictureResolution)(w, &width, &height);
+                besideDone = true;
+            });
+            ASSERT_TRUE(WaitFor([&] { return m_plugin.held() == 1; }, kHangMs));
+            act.go = true;
+            ReturnsOrEnd([&] { return act.done.load(); }, "the end from the callback", servers, 3);
+            m_plugin.release();
+        } else {
+            if (c.beside == Beside::Play && c.kind == Kind::Live) ASSERT_TRUE(servers[2].Start(s_liveClip));
+            beside = std::thread([&] {
+                act.go = true;
+                switch (c.beside) {
+                    case Beside::Stop:
+                    case Beside::Close:
+                        besideResult = Stop(c.kind, w);
+                        break;
+                    default:
+                        besideResult =
+                            c.kind == Kind::Recorded
+                                ? VMS(ROZediv_SDK_PlayRecord)(w, s_clip.c_str(), &NoDraw, nullptr)
+                                : VMS(ROZediv_SDK_PlayRealVideo)(w, servers[2].Url().c_str(), &NoDraw, nullptr);
+                        break;
+                }
+                besideDone = true;
+            });
+        }
+        ReturnsOrEnd([&] { return act.done.load() && besideDone.load(); }, Name(c.beside), servers, 3);
+        beside.join();
+        EXPECT_EQ(act.result.load(), 0);
+        // The plug-in goes once the last call that held one of its players is out, and nothing of it
+        // is called after.
+        EXPECT_TRUE(WaitFor([&] { return m_plugin.unloads() == unloadsBefore + 1; }, kHangMs))
+            << m_plugin.unloads() - unloadsBefore << " unloads";
+        EXPECT_EQ(m_plugin.callsAfterUnload(), callsBefore) << "a player call came after the plug-in was unloaded";
+        EXPECT_EQ(m_plugin.unknownHandleCalls(), unknownBefore) << "a call came for a player already closed";
+        if (c.beside == Beside::Play)
+            EXPECT_TRUE(besideResult == VMS_NOT_INITIALISED ||
+                        besideResult == VMSCLIENT::CHANNEL_OPEN_FAILED)
+                << besideResult;
+
+        // The SDK starts again and plays.
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        ClipServer again;
+        ASSERT_EQ(Play(c.kind, w, again, &NoDraw, nullptr), 0);
+        EXPECT_TRUE(WaitFor([&] { return HasPicture(w); }, kHangMs));
+        EXPECT_EQ(Stop(c.kind, w), 0);
+        if (c.from == From::FirstPicture) EXPECT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, nullptr, nullptr), 0);
+        for (ClipServer& s : servers) s.Stop();
+        again.Stop();
+    }
+}
+
+// A stop or close from a window's own draw while another host thread ends the SDK: the end's close
+// of that window waits for the callback, so the callback's call does not wait for the end.
+TEST_F(EndInsideCallback, AStopFromTheCallbackWhileTheEndClosesTheWindowAnswersAtOnce) {
+    uintptr_t n = 0;
+    for (const Kind kind : {Kind::Recorded, Kind::Live}) {
+        SCOPED_TRACE(kind == Kind::Recorded ? "recorded" : "live");
+        const VmsWindowHandle w = Window(200 + ++n);
+        ClipServer server;
+        Act act;
+        std::chrono::steady_clock::duration took{};
+        act.call = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            const int rc = Stop(kind, w);
+            took = std::chrono::steady_clock::now() - start;
+            return rc;
+        };
+        ASSERT_EQ(Play(kind, w, server, &ActFromDraw, &act), 0);
+        ASSERT_TRUE(WaitFor([&] { return HasPicture(w); }, kHangMs));
+        act.armed = true;
+        ASSERT_TRUE(WaitFor([&] { return act.entered.load(); }, kHangMs)) << "no callback came";
+        std::atomic<bool> ended{false};
+        int endResult = -12345;
+        std::thread end([&] {
+            act.go = true;
+            endResult = VMS(ROZediv_SDK_UnInit)();
+            ended = true;
+        });
+        ReturnsOrEnd([&] { return act.done.load() && ended.load(); }, "the stop or the end", &server, 1);
+        end.join();
+        EXPECT_EQ(endResult, 0);
+        EXPECT_EQ(act.result.load(), 0);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), kEndWaitMs * 4 / 5)
+            << "the callback's stop waited for the end";
+        server.Stop();
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    }
+}
+
+}  // namespace end_inside
+}  // namespace
