@@ -75,6 +75,43 @@ TEST(PluginLoader, UnloadAllCallsUnloadWhereSetAndEmptiesTheList) {
     EXPECT_EQ(manager.FindByStreamType(17), nullptr);
 }
 
+// While a call may still use a plug-in, the end only forgets the plug-ins: the last hold let go
+// unloads them, and a start before that takes them back as they are.
+TEST(PluginLoader, HeldPluginsGoWithTheLastHoldOrComeBackToTheNextStart) {
+    ModuleTree tree;
+    tree.Put(MODTEST_VPLUG, "Vplug_A/libVplug_A.so");
+    CDeviceSDKManager manager;
+    manager.LoadPlugins(tree.Folder());
+    void* module = manager.ModuleAt(0);
+    Accept(module, {17});
+    const DEVICE_SDK_INTERFACE* table = manager.FindByStreamType(17);
+    ASSERT_NE(table, nullptr);
+
+    manager.Hold();
+    EXPECT_EQ(manager.UnloadAll(), 1);
+    EXPECT_EQ(manager.Count(), 0u);
+    EXPECT_EQ(manager.FindByStreamType(17), nullptr);
+    EXPECT_EQ(Counters(module).unload, 0);
+    // The table handed out before stays usable for the holder.
+    EXPECT_TRUE(table->IsSupported(17));
+    manager.Release();
+    EXPECT_EQ(Counters(module).unload, 1);
+
+    manager.LoadPlugins(tree.Folder());
+    ASSERT_EQ(manager.Count(), 1u);
+    table = manager.FindByStreamType(17);
+    manager.Hold();
+    manager.UnloadAll();
+    manager.LoadPlugins(tree.Folder());
+    // The same entry, never unloaded, and no second copy of it.
+    ASSERT_EQ(manager.Count(), 1u);
+    EXPECT_EQ(manager.FindByStreamType(17), table);
+    manager.Release();
+    EXPECT_EQ(Counters(module).unload, 1);
+    EXPECT_EQ(manager.UnloadAll(), 1);
+    EXPECT_EQ(Counters(module).unload, 2);
+}
+
 TEST(PluginLoader, MissingModuleFolderLoadsNothing) {
     CDeviceSDKManager manager;
     EXPECT_EQ(manager.LoadPlugins("/nonexistent/zv/modules/"), 1);
