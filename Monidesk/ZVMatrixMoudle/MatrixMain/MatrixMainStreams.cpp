@@ -884,10 +884,7 @@ int CMatrixMainDlg::DealStreamException(HWND playHandle) {
 // ---- records ----
 
 unsigned CMatrixMainDlg::WndStarts(int screen, int wnd) {
-    CAutoRWMutex guard(&m_screensLock, 0);
-    CMatrixScreen* s = ScreenAt(screen);
-    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
-    return w ? w->GetStarts() : 0;
+    return WithWnd(screen, wnd, 0u, [](CMatrixVidoWnd& w) { return w.GetStarts(); });
 }
 
 // A later video counts by its start, not its camera: the same camera's live video or another of

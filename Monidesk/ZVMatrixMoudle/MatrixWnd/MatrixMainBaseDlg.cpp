@@ -254,6 +254,11 @@ CMatrixScreen* CMatrixMainBaseDlg::ScreenAt(int screen) {
     return m_screens[screen - 1];
 }
 
+CMatrixVidoWnd* CMatrixMainBaseDlg::WndAt(int screen, int wnd) {
+    CMatrixScreen* s = ScreenAt(screen);
+    return s ? s->Wnd(wnd) : nullptr;
+}
+
 std::string CMatrixMainBaseDlg::GetWndUUID(int screen, int wnd) {
     ReadGuard guard(m_screensLock);
     CMatrixScreen* s = ScreenAt(screen);
@@ -279,62 +284,40 @@ HWND CMatrixMainBaseDlg::GetWndVideoHwnd(int screen, int wnd) {
 }
 
 std::shared_ptr<SPaneOpening> CMatrixMainBaseDlg::GetWndOpening(int screen, int wnd) {
-    ReadGuard guard(m_screensLock);
-    CMatrixScreen* s = ScreenAt(screen);
-    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
-    return w ? w->Opening() : nullptr;
+    return WithWnd(screen, wnd, std::shared_ptr<SPaneOpening>(),
+                   [](CMatrixVidoWnd& w) { return w.Opening(); });
 }
 
 void CMatrixMainBaseDlg::SetWndOpenAsked(int screen, int wnd, bool asked) {
-    ReadGuard guard(m_screensLock);
-    CMatrixScreen* s = ScreenAt(screen);
-    if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) w->SetOpenAsked(asked);
+    WithWnd(screen, wnd, [&](CMatrixVidoWnd& w) { w.SetOpenAsked(asked); });
 }
 
 unsigned CMatrixMainBaseDlg::BeginWndCommand(int screen, int wnd) {
-    ReadGuard guard(m_screensLock);
-    CMatrixScreen* s = ScreenAt(screen);
-    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
-    return w ? w->BeginCommand() : 0;
+    return WithWnd(screen, wnd, 0u, [](CMatrixVidoWnd& w) { return w.BeginCommand(); });
 }
 
 void CMatrixMainBaseDlg::EndWndCommand(int screen, int wnd, unsigned command, bool taken) {
     if (command == 0) return;
-    ReadGuard guard(m_screensLock);
-    CMatrixScreen* s = ScreenAt(screen);
-    if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) w->EndCommand(command, taken);
+    WithWnd(screen, wnd, [&](CMatrixVidoWnd& w) { w.EndCommand(command, taken); });
 }
 
 unsigned CMatrixMainBaseDlg::WndCommandsSent(int screen, int wnd) {
-    ReadGuard guard(m_screensLock);
-    CMatrixScreen* s = ScreenAt(screen);
-    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
-    return w ? w->CommandsSent() : 0;
+    return WithWnd(screen, wnd, 0u, [](CMatrixVidoWnd& w) { return w.CommandsSent(); });
 }
 
 bool CMatrixMainBaseDlg::WndCommandStandsSince(int screen, int wnd, unsigned sent) {
-    ReadGuard guard(m_screensLock);
-    CMatrixScreen* s = ScreenAt(screen);
-    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
-    return w && w->CommandStandsSince(sent);
+    return WithWnd(screen, wnd, false, [&](CMatrixVidoWnd& w) { return w.CommandStandsSince(sent); });
 }
 
 std::optional<unsigned> CMatrixMainBaseDlg::FollowWndNotice(int screen, int wnd, unsigned sent, unsigned starts,
                                                             int state, const std::string& nodeId, int kind) {
-    ReadGuard guard(m_screensLock);
-    CMatrixScreen* s = ScreenAt(screen);
-    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
-    if (!w) return std::nullopt;
-    return w->FollowNotice(sent, starts, state, nodeId, kind);
+    return WithWnd(screen, wnd, std::optional<unsigned>(),
+                   [&](CMatrixVidoWnd& w) { return w.FollowNotice(sent, starts, state, nodeId, kind); });
 }
 
 std::function<int()> CMatrixMainBaseDlg::EndOpenAskedOnAnswer(int screen, int wnd, std::function<int()> send) {
-    std::function<void()> answered;
-    {
-        ReadGuard guard(m_screensLock);
-        CMatrixScreen* s = ScreenAt(screen);
-        if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) answered = w->OpenAnswered();
-    }
+    std::function<void()> answered =
+        WithWnd(screen, wnd, std::function<void()>(), [](CMatrixVidoWnd& w) { return w.OpenAnswered(); });
     if (!answered) return send;
     return [send = std::move(send), answered = std::move(answered)] {
         const int r = send();
@@ -344,10 +327,7 @@ std::function<int()> CMatrixMainBaseDlg::EndOpenAskedOnAnswer(int screen, int wn
 }
 
 bool CMatrixMainBaseDlg::IsWndOpenAsked(int screen, int wnd) {
-    ReadGuard guard(m_screensLock);
-    CMatrixScreen* s = ScreenAt(screen);
-    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
-    return w && w->IsOpenAsked();
+    return WithWnd(screen, wnd, false, [](CMatrixVidoWnd& w) { return w.IsOpenAsked(); });
 }
 
 int CMatrixMainBaseDlg::CheckWndService(int screen, int wnd) {

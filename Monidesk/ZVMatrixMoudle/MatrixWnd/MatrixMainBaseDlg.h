@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "HostNotify.h"
@@ -206,6 +207,22 @@ protected:
 
     // Unlocked forms; the caller holds the screens lock (a read lock is enough).
     CMatrixScreen* ScreenAt(int screen);
+    CMatrixVidoWnd* WndAt(int screen, int wnd);
+    // fn(window) with the window under the screens lock (read), or missing without the window. The
+    // lock is not held by the caller (it is not read-locked twice by one thread).
+    template <typename R, typename Fn>
+    R WithWnd(int screen, int wnd, R missing, Fn&& fn) {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        CMatrixVidoWnd* w = WndAt(screen, wnd);
+        if (!w) return missing;
+        return std::forward<Fn>(fn)(*w);
+    }
+    // The same for an fn that gives nothing back: nothing happens without the window.
+    template <typename Fn>
+    void WithWnd(int screen, int wnd, Fn&& fn) {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        if (CMatrixVidoWnd* w = WndAt(screen, wnd)) std::forward<Fn>(fn)(*w);
+    }
     bool IsWndVisibleLocked(int screen, int wnd);
     // Builds the screens (create) or sets their rectangles; the caller holds both locks.
     void CalcScreenRects(bool create);
