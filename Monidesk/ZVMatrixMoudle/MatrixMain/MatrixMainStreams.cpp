@@ -961,19 +961,14 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
     // wall command in ask.fetch.
     auto playLocally = [&](const SPlatformAsk* address) -> int {
         CAutoRWMutex guard(&m_screensLock, 0);
-        CMatrixRecordTool* tool = RecordToolAt(ask.pane, ask.subPane);
+        CMatrixVidoWnd* w = WndAt(ask.pane, ask.subPane);
+        CMatrixRecordTool* tool = w ? w->GetRecordTool() : nullptr;
         if (!tool) return 2;
         if (tool->StartLocal(m_nVmsId, recordMode, ask.pane, ask.subPane, fileId.c_str(), nodeId.c_str(),
                              begin.c_str(), end.c_str(), recordValue, address) != 0)
             return 1;
         ask.stage = WALL_STAGE_RECORD_OPEN;
-        CMatrixScreen* s = ScreenAt(ask.pane);
-        CMatrixVidoWnd* w = s ? s->Wnd(ask.subPane) : nullptr;
-        ask.fetch = [send = tool->OpenOnWall(), answered = w ? w->OpenAnswered() : std::function<void()>()] {
-            const int r = send();
-            if (answered) answered();
-            return r;
-        };
+        ask.fetch = w->EndOpenAskedOnAnswer(tool->OpenOnWall());
         return MD_ASKS_PLATFORM;
     };
     // Marks the window as showing the recording and asks for its address; the asking thread opens

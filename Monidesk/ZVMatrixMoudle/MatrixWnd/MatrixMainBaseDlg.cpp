@@ -316,14 +316,8 @@ std::optional<unsigned> CMatrixMainBaseDlg::FollowWndNotice(int screen, int wnd,
 }
 
 std::function<int()> CMatrixMainBaseDlg::EndOpenAskedOnAnswer(int screen, int wnd, std::function<int()> send) {
-    std::function<void()> answered =
-        WithWnd(screen, wnd, std::function<void()>(), [](CMatrixVidoWnd& w) { return w.OpenAnswered(); });
-    if (!answered) return send;
-    return [send = std::move(send), answered = std::move(answered)] {
-        const int r = send();
-        answered();
-        return r;
-    };
+    WithWnd(screen, wnd, [&](CMatrixVidoWnd& w) { send = w.EndOpenAskedOnAnswer(std::move(send)); });
+    return send;
 }
 
 bool CMatrixMainBaseDlg::IsWndOpenAsked(int screen, int wnd) {

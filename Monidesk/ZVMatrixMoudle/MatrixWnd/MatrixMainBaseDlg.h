@@ -105,7 +105,8 @@ public:
     void SetWndOpenAsked(int screen, int wnd, bool asked);
     bool IsWndOpenAsked(int screen, int wnd);
     // send, which sends the wall the open the window is marked as asking, ending that mark as soon as
-    // the wall answered (a notice that comes after the answer is newer than the open).
+    // the wall answered (a notice that comes after the answer is newer than the open):
+    // CMatrixVidoWnd::EndOpenAskedOnAnswer, send itself without the window.
     std::function<int()> EndOpenAskedOnAnswer(int screen, int wnd, std::function<int()> send);
     // The window's stream commands to the wall (CMatrixVidoWnd::BeginCommand); 0 without the window.
     unsigned BeginWndCommand(int screen, int wnd);

@@ -125,6 +125,15 @@ public:
             if (at != 0) mark->compare_exchange_strong(expected, 0);
         };
     }
+    // send, which sends the wall the open marked now, ending that mark (OpenAnswered) as soon as the
+    // wall answered.
+    std::function<int()> EndOpenAskedOnAnswer(std::function<int()> send) const {
+        return [send = std::move(send), answered = OpenAnswered()] {
+            const int r = send();
+            answered();
+            return r;
+        };
+    }
     // The stream commands this client sends the wall for the window, numbered as they go out. A wall
     // notice that came before a command the wall took, or one still out, tells of the wall before that
     // command, which stands over it; a command the wall refused or that failed does not.
