@@ -317,6 +317,10 @@ private:
                          unsigned command = 0);
     // The window part of a stop whose wall command answered r.
     int FinishStopStream(int wnd, int screen, const std::string& nodeId, int r);
+    // The window part of a stop ask sent the wall, on a window still showing what was stopped: a
+    // recording's local play stops (the wall has ended it), another video ends as FinishStopStream
+    // with the wall's answer.
+    int FinishAskedStop(const SPlatformAsk& ask);
     // Closes the client video the window showed as nodeId; with onlyAt, only while the window's starts
     // are still that (another video put there since replaced that stream itself).
     void CloseWndClientVideo(int screen, int wnd, const std::string& nodeId, std::optional<unsigned> onlyAt);

@@ -293,13 +293,7 @@ void CMatrixMainDlg::SettleUntakenCommand(SPlatformAsk& ask) {
         case WALL_STAGE_RECORD_STOP_FIRST:
             if (ask.rc != 0 || WndTakenSince(ask) || GetWndOpenState(ask.pane, ask.subPane) == MATRIX_WND_NONE)
                 return;
-            if (GetWndStreamKind(ask.pane, ask.subPane) == kMatrixKindRecord) {
-                // The wall has ended the recording: only the local play is left to stop.
-                CAutoRWMutex guard(&m_screensLock, 0);
-                if (CMatrixScreen* s = ScreenAt(ask.pane)) s->StopWndRecord(ask.subPane, 1);
-            } else {
-                FinishStopStream(ask.subPane, ask.pane, ask.node, 0);
-            }
+            FinishAskedStop(ask);
             return;
         case WALL_STAGE_RECORD_URL:
             // Nothing went to the wall, and the recording's stream was given back: the window claimed
@@ -516,6 +510,15 @@ void CMatrixMainDlg::CloseWndClientVideo(int screen, int wnd, const std::string&
                  c != 0 ? ZV_A("停止客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]")
                         : ZV_A("停止客户端视频成功,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"),
                  screen, wnd, nodeId.c_str(), c);
+}
+
+int CMatrixMainDlg::FinishAskedStop(const SPlatformAsk& ask) {
+    if (GetWndStreamKind(ask.pane, ask.subPane) != kMatrixKindRecord)
+        return FinishStopStream(ask.subPane, ask.pane, ask.node, ask.rc);
+    // The wall has ended the recording: only the local play is left to stop.
+    CAutoRWMutex guard(&m_screensLock, 0);
+    if (CMatrixScreen* s = ScreenAt(ask.pane)) s->StopWndRecord(ask.subPane, 1);
+    return 0;
 }
 
 void CMatrixMainDlg::TellWndStopped(int screen, int wnd, const std::string& nodeId, int r) {
@@ -1037,14 +1040,8 @@ int CMatrixMainDlg::OperRecordStep(int recordMode, int screen, int wnd, const st
             // Emptied meanwhile by the wall's own notice of the stop, which may come before its answer.
             if (GetWndOpenState(ask.pane, ask.subPane) == MATRIX_WND_NONE) {
                 if (ask.rc != 0) return ask.rc;
-            } else if (GetWndStreamKind(ask.pane, ask.subPane) == kMatrixKindRecord) {
-                // The wall has ended it: only the local play is left to stop.
-                CAutoRWMutex guard(&m_screensLock, 0);
-                CMatrixScreen* s = ScreenAt(ask.pane);
-                if (s) s->StopWndRecord(ask.subPane, 1);
-            } else {
-                const int r = FinishStopStream(ask.subPane, ask.pane, ask.node, ask.rc);
-                if (r != 0) return r;
+            } else if (const int r = FinishAskedStop(ask); r != 0) {
+                return r;
             }
             return claim(ask.pane, ask.subPane);
         }
