@@ -655,9 +655,10 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
                                      const SPlatformAsk* url, const SFollowedNotice* followed) {
     // A notice's video stands only while the window still shows it: nothing of this client's since.
     auto stillFollowed = [&] {
-        return !followed ||
-               (GetWndOpenState(screen, wnd) != MATRIX_WND_NONE && WndStarts(screen, wnd) == followed->starts &&
-                !WndCommandStandsSince(screen, wnd, followed->sent));
+        return !followed || WithWnd(screen, wnd, false, [&](CMatrixVidoWnd& w) {
+            return w.GetState() != MATRIX_WND_NONE && w.GetStarts() == followed->starts &&
+                   !w.CommandStandsSince(followed->sent);
+        });
     };
     if (!followed) SetWndStreamInfo(screen, wnd, nodeId, streamKind, MATRIX_WND_REQUESTED);
     int r = 0;
