@@ -493,8 +493,7 @@ void CMatrixMainDlg::CloseWndClientVideo(int screen, int wnd, const std::string&
     HWND surface = nullptr;
     {
         CAutoRWMutex guard(&m_screensLock, 0);
-        CMatrixScreen* s = ScreenAt(screen);
-        CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
+        CMatrixVidoWnd* w = WndAt(screen, wnd);
         if (w && onlyAt && w->GetStarts() != *onlyAt) return;
         if (w) {
             w->StopReconnect();
@@ -575,11 +574,10 @@ void CMatrixMainDlg::FollowWallOpen(int screen, int wnd, unsigned sent, unsigned
 }
 
 void CMatrixMainDlg::StopWndRecordOnGui(int screen, int wnd, bool local) {
-    CAutoRWMutex guard(&m_screensLock, 0);
-    CMatrixScreen* s = ScreenAt(screen);
-    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
-    // A recording stopped meanwhile (a release, the host) is not stopped again.
-    if (w && w->IsRecordPlaying()) w->StopRecord(local ? 1 : 0);
+    WithWnd(screen, wnd, [&](CMatrixVidoWnd& w) {
+        // A recording stopped meanwhile (a release, the host) is not stopped again.
+        if (w.IsRecordPlaying()) w.StopRecord(local ? 1 : 0);
+    });
 }
 
 void CMatrixMainDlg::CloseAllWndVideo(int all) {
@@ -830,17 +828,12 @@ int CMatrixMainDlg::CloseClientVideo(int wnd, int screen) {
     const int kind = GetWndStreamKind(screen, wnd);
     if (state == MATRIX_WND_NONE || kind == kMatrixKindRecord || kind == kMatrixKindNone) return 0;
     const std::string nodeId = GetWndUUID(screen, wnd);
-    bool withdrawn = true;
-    {
-        CAutoRWMutex guard(&m_screensLock, 0);
-        CMatrixScreen* s = ScreenAt(screen);
-        if (CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr) {
-            // A reconnect under way would open the stream again after this close.
-            w->StopReconnect();
-            // An open under way on a host thread is not waited for: it closes what it opens.
-            withdrawn = w->Opening()->Withdraw();
-        }
-    }
+    const bool withdrawn = WithWnd(screen, wnd, true, [](CMatrixVidoWnd& w) {
+        // A reconnect under way would open the stream again after this close.
+        w.StopReconnect();
+        // An open under way on a host thread is not waited for: it closes what it opens.
+        return w.Opening()->Withdraw();
+    });
     const int r =
         withdrawn ? ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(GetWndVideoHwnd(screen, wnd))) : 0;
     CLIENT_TRACE(1, r != 0 ? ZV_A("停止客户端视频失败,屏幕[%d],窗口[%d],设备UUID[%s]")
@@ -922,8 +915,7 @@ bool CMatrixMainDlg::SelectShownRecord(const std::string& nodeId, const std::str
 }
 
 CMatrixRecordTool* CMatrixMainDlg::RecordToolAt(int screen, int wnd) {
-    CMatrixScreen* s = ScreenAt(screen);
-    CMatrixVidoWnd* w = s ? s->Wnd(wnd) : nullptr;
+    CMatrixVidoWnd* w = WndAt(screen, wnd);
     return w ? w->GetRecordTool() : nullptr;
 }
 

@@ -499,9 +499,9 @@ void CMatrixMainBaseDlg::EraseFocusFrame(int screen, int wnd) {
     RECT r{};
     {
         ReadGuard guard(m_screensLock);
-        CMatrixScreen* s = ScreenAt(screen);
-        if (!s || !s->Wnd(wnd)) return;
-        r = s->Wnd(wnd)->m_rect;
+        CMatrixVidoWnd* w = WndAt(screen, wnd);
+        if (!w) return;
+        r = w->m_rect;
     }
     const RECT strips[] = {{r.left - 2, r.top - 2, r.left + 1, r.bottom + 2},
                            {r.right - 2, r.top - 2, r.right + 2, r.bottom + 2},
