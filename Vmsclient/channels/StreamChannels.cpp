@@ -279,9 +279,9 @@ int CSliceChannel::Start(const char* prefix, const char* url) {
 int CSliceChannel::StopHeld() {
     if (!m_startedFlag.load()) return 0;
     const int stream = m_stream.load();
-    m_ending = true;
+    // Until the player is closed too: the SDK's end from the host's notice steps past this stop.
+    const ClosingMark closing(m_ending);
     const int rc = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
-    m_ending = false;
     if (rc != 0) {
         LogText(kLogError, "停止向VODS服务取原始码流失败,错误码:", std::to_string(rc));
         return 1;

@@ -49,6 +49,30 @@ inline VmsWindowHandle Window(uintptr_t n) {
     return reinterpret_cast<VmsWindowHandle>(0x7000 + n);
 }
 
+// The test plug-in's own switches and counters, reached in the module the SDK loaded.
+struct TestPlugin {
+    void (*hold)(int) = nullptr;
+    void (*release)() = nullptr;
+    int (*held)() = nullptr;
+    int (*unknownHandleCalls)() = nullptr;
+    int (*unloads)() = nullptr;
+    int (*callsAfterUnload)() = nullptr;
+
+    bool Load() {
+        void* plugin = dlopen(ZV_TEST_BIN_DIR "/Vplug_0Test/libVplug_Test.so", RTLD_NOW | RTLD_NOLOAD);
+        if (!plugin) return false;
+        hold = reinterpret_cast<void (*)(int)>(dlsym(plugin, "VplugTest_HoldCalls"));
+        release = reinterpret_cast<void (*)()>(dlsym(plugin, "VplugTest_ReleaseCalls"));
+        held = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_HeldCalls"));
+        unknownHandleCalls = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_UnknownHandleCalls"));
+        unloads = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_Unloads"));
+        callsAfterUnload = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_CallsAfterUnload"));
+        // Loaded by the SDK, which keeps it: this reference only balances the lookup.
+        dlclose(plugin);
+        return hold && release && held && unknownHandleCalls && unloads && callsAfterUnload;
+    }
+};
+
 // ffmpeg serving the clip once as MPEG-TS over TCP, at its own pace.
 class ClipServer {
 public:

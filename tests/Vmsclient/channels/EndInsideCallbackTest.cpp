@@ -31,30 +31,6 @@ constexpr int kHangMs = 20000;
 // for it would take all of it.
 constexpr int kEndWaitMs = 5000;
 
-// The test plug-in's own switches and counters.
-struct TestPlugin {
-    void (*hold)(int) = nullptr;
-    void (*release)() = nullptr;
-    int (*held)() = nullptr;
-    int (*unknownHandleCalls)() = nullptr;
-    int (*unloads)() = nullptr;
-    int (*callsAfterUnload)() = nullptr;
-
-    bool Load() {
-        void* plugin = dlopen(ZV_TEST_BIN_DIR "/Vplug_0Test/libVplug_Test.so", RTLD_NOW | RTLD_NOLOAD);
-        if (!plugin) return false;
-        hold = reinterpret_cast<void (*)(int)>(dlsym(plugin, "VplugTest_HoldCalls"));
-        release = reinterpret_cast<void (*)()>(dlsym(plugin, "VplugTest_ReleaseCalls"));
-        held = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_HeldCalls"));
-        unknownHandleCalls = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_UnknownHandleCalls"));
-        unloads = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_Unloads"));
-        callsAfterUnload = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_CallsAfterUnload"));
-        // Loaded by the SDK, which keeps it: this reference only balances the lookup.
-        dlclose(plugin);
-        return hold && release && held && unknownHandleCalls && unloads && callsAfterUnload;
-    }
-};
-
 // What one callback of the window does once armed: waits until the other host thread is on its
 // way, then makes its call.
 struct Act {

@@ -45,26 +45,6 @@ constexpr Size kSmall{176, 144};
 
 void NoDraw(VmsWindowHandle, void*, void*) {}
 
-// The test plug-in's own switches, reached as the channel tests reach its last window.
-struct PluginHold {
-    void (*hold)(int) = nullptr;
-    void (*release)() = nullptr;
-    int (*held)() = nullptr;
-    int (*unknownHandleCalls)() = nullptr;
-
-    bool Load() {
-        void* plugin = dlopen(ZV_TEST_BIN_DIR "/Vplug_0Test/libVplug_Test.so", RTLD_NOW | RTLD_NOLOAD);
-        if (!plugin) return false;
-        hold = reinterpret_cast<void (*)(int)>(dlsym(plugin, "VplugTest_HoldCalls"));
-        release = reinterpret_cast<void (*)()>(dlsym(plugin, "VplugTest_ReleaseCalls"));
-        held = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_HeldCalls"));
-        unknownHandleCalls = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_UnknownHandleCalls"));
-        // Loaded by the SDK, which keeps it: this reference only balances the lookup.
-        dlclose(plugin);
-        return hold && release && held && unknownHandleCalls;
-    }
-};
-
 // The width and height of a baseline JPEG (its first SOF0 segment); 0 x 0 when there is none.
 Size JpegSize(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -145,7 +125,7 @@ protected:
 
     static zvtest::TempDir* s_dir;
     static bool s_ready;
-    PluginHold m_plugin;
+    TestPlugin m_plugin;
 };
 zvtest::TempDir* PlayerUse::s_dir = nullptr;
 bool PlayerUse::s_ready = false;

@@ -226,7 +226,7 @@ TEST_F(SliceChannel, TwoHostThreadsStartStopAndSetThePointAtOnce) {
 // asks for a new time point, while a host thread stops it. The host thread's stop waits in the
 // server library for the stream's thread, so the notice's call must not wait for that stop: both
 // return, and the stream's thread ends.
-std::atomic<int> g_noticeAct{0};  // 1: stop, 2: a new time point
+std::atomic<int> g_noticeAct{0};  // 1: stop, 2: a new time point, 3: the SDK's end
 std::atomic<bool> g_inNotice{false};
 std::atomic<int> g_noticeResult{-1};
 void OnSliceEndNotice(int, int, int, VmsWindowHandle, void*) {
@@ -235,15 +235,20 @@ void OnSliceEndNotice(int, int, int, VmsWindowHandle, void*) {
     g_inNotice = true;
     // The host thread's stop is under way by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    g_noticeResult = act == 1 ? VMS(ROZediv_SDK_StopRecordSlice)() : VMS(ROZediv_SDK_RecordSliceSetPoint)(1);
+    g_noticeResult = act == 1   ? VMS(ROZediv_SDK_StopRecordSlice)()
+                     : act == 2 ? VMS(ROZediv_SDK_RecordSliceSetPoint)(1)
+                                : VMS(ROZediv_SDK_UnInit)();
 }
 
 TEST_F(SliceChannel, TheEndNoticeStopsOrMovesTheSlicingWhileAHostThreadStopsIt) {
     const std::string prefix = s_dir->File("slices/notice") + "/";
     ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&OnSliceEndNotice, nullptr), 0);
     const int idle = zvtest::ThreadCount();
-    for (const int act : {1, 2}) {
-        SCOPED_TRACE(act == 1 ? "stop in the notice" : "new time point in the notice");
+    TestPlugin plugin;
+    ASSERT_TRUE(plugin.Load()) << "the test plug-in is not loaded";
+    for (const int act : {1, 2, 3}) {
+        SCOPED_TRACE(act == 1 ? "stop in the notice" : act == 2 ? "new time point in the notice" : "end in the notice");
+        const int callsAfterUnload = plugin.callsAfterUnload();
         g_inNotice = false;
         g_noticeResult = -1;
         ASSERT_EQ(VMS(ROZediv_SDK_StartRecordSlice)(s_dir->File("clip.mp4").c_str(), prefix.c_str()), 0);
@@ -279,6 +284,13 @@ TEST_F(SliceChannel, TheEndNoticeStopsOrMovesTheSlicingWhileAHostThreadStopsIt) 
         EXPECT_EQ(hostStop.load(), 0);
         EXPECT_TRUE(g_noticeResult.load() == 0 || g_noticeResult.load() == VMSCLIENT::CSliceChannel::SLICE_NOT_STARTED)
             << g_noticeResult.load();
+        // The host thread's stop still closes its decoder after the end from the notice: the plug-in
+        // goes after it.
+        EXPECT_EQ(plugin.callsAfterUnload(), callsAfterUnload) << "a call came after the plug-in was unloaded";
+        if (act == 3) {
+            ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+            ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&OnSliceEndNotice, nullptr), 0);
+        }
         EXPECT_EQ(VMS(ROZediv_SDK_StopRecordSlice)(), 0);
         EXPECT_TRUE(WaitFor([&] { return zvtest::ThreadCount() <= idle; }, 5000))
             << zvtest::ThreadCount() << " > " << idle;
