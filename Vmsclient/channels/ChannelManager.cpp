@@ -9,7 +9,6 @@
 #include "sessions/QueryRecordInfoSession.h"
 
 #include <chrono>
-#include <type_traits>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -208,10 +207,9 @@ bool ChannelList<T>::WaitEndClose(int stream, VmsWindowHandle window, int ms) {
     for (const Taken& t : ending)
         if ((!stream || t.stream == stream) && (!window || t.window == window)) item = t.item;
     if (!item) return false;
-    // The end's close of a channel waits for the channel's callbacks: one of them waits for nothing.
-    if constexpr (std::is_base_of_v<CVideoChannel, T>) {
-        if (item->InOwnCallback()) return true;
-    }
+    // The end's closes wait for the callbacks of the channels before this one: from inside a
+    // callback, nothing waits for them.
+    if (VMSCLIENT::InSdkCallback()) return true;
     endClosed.wait_for(g, std::chrono::milliseconds(ms), [&] {
         for (const Taken& t : ending)
             if (t.item == item) return false;
@@ -283,6 +281,8 @@ void CChannelManager::CloseAllRecord() {
 }
 
 void CChannelManager::OnStreamServerException(int stream, int kind, int code, void* user) {
+    // On the stream's thread: the host's notice may end the SDK or close channels.
+    const VMSCLIENT::SdkCallbackMark mark;
     auto* live = static_cast<LivePart*>(user);
     if (!live) return;
     if (auto ch = live->play.FindByStream(stream)) return ch->OnStreamException(kind, code);
@@ -292,6 +292,8 @@ void CChannelManager::OnStreamServerException(int stream, int kind, int code, vo
 }
 
 void CChannelManager::OnVodServerException(int stream, int kind, int code, void* user) {
+    // On the stream's thread: the host's notice may end the SDK or close channels.
+    const VMSCLIENT::SdkCallbackMark mark;
     auto* record = static_cast<RecordPart*>(user);
     if (!record) return;
     if (auto ch = record->playback.FindByStream(stream)) return ch->OnStreamException(kind, code);

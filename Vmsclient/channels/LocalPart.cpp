@@ -47,22 +47,22 @@ int CLocalPart::PlayLocalRecordFile(LocalPlayerEntry& entry, VmsWindowHandle win
     }
     // The entry's lock guards its fields only: players are called without it, so that their
     // callbacks can reach the entry while a player stops.
-    CPlayRecordFileBase* previous = nullptr;
-    CPlayRecordFileBase* player = nullptr;
+    std::shared_ptr<CPlayRecordFileBase> previous;
+    std::shared_ptr<CPlayRecordFileBase> player;
     {
         std::lock_guard<std::mutex> g(entry.use);
         if (entry.playing) previous = entry.Current();
         entry.playing = false;
         if (kind >= 0) {
             entry.kind = kind;
-            std::unique_ptr<CPlayRecordFileBase>& slot = kind == 0 ? entry.qrf : entry.avi;
+            std::shared_ptr<CPlayRecordFileBase>& slot = kind == 0 ? entry.qrf : entry.avi;
             if (!slot) {
                 if (kind == 0)
-                    slot = std::make_unique<CPlayQRFRecordFile>();
+                    slot = std::make_shared<CPlayQRFRecordFile>();
                 else
-                    slot = std::make_unique<CPlayAVIRecordFile>();
+                    slot = std::make_shared<CPlayAVIRecordFile>();
             }
-            player = slot.get();
+            player = slot;
         }
     }
     if (previous) previous->Control(2, 0, 0);
@@ -81,12 +81,12 @@ int CLocalPart::WithPlayer(VmsWindowHandle window, int nullWindowCode, Fn fn) {
     if (!window) return nullWindowCode;
     auto entry = FindLocalPlayer(window);
     if (!entry) return VMS_NO_CHANNEL;
-    CPlayRecordFileBase* p;
+    std::shared_ptr<CPlayRecordFileBase> p;
     {
         std::lock_guard<std::mutex> g(entry->use);
         p = entry->Current();
     }
-    // Players live as long as the part: the pointer stays good without the lock.
+    // Held for the call: the SDK's end meanwhile takes the player off the entry.
     return p ? fn(*entry, *p) : 0;
 }
 
@@ -247,7 +247,7 @@ void CLocalPart::CloseAllLocal() {
         players.swap(m_players);
     }
     for (auto& e : players) {
-        std::unique_ptr<CPlayRecordFileBase> qrf, avi;
+        std::shared_ptr<CPlayRecordFileBase> qrf, avi;
         {
             std::lock_guard<std::mutex> use(e->use);
             qrf = std::move(e->qrf);

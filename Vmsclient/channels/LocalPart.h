@@ -14,8 +14,9 @@
 namespace VMSCLIENT {
 
 struct LocalPlayerEntry {
-    std::unique_ptr<CPlayRecordFileBase> qrf;
-    std::unique_ptr<CPlayRecordFileBase> avi;
+    // Shared with the calls under way and the players' own threads, which keep them past the end.
+    std::shared_ptr<CPlayRecordFileBase> qrf;
+    std::shared_ptr<CPlayRecordFileBase> avi;
     int kind = 0;  // 0 QRF, 1 AVI
     VmsWindowHandle window = nullptr;
     bool playing = false;
@@ -23,7 +24,7 @@ struct LocalPlayerEntry {
     std::mutex use;
 
     // The player of the entry's kind, or null.
-    CPlayRecordFileBase* Current() { return kind == 1 ? avi.get() : qrf.get(); }
+    std::shared_ptr<CPlayRecordFileBase> Current() { return kind == 1 ? avi : qrf; }
 };
 
 class CLocalPart {

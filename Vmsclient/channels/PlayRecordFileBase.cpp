@@ -144,6 +144,7 @@ public:
     ~CallbackScope() { t_callbackOf = m_outer; }
 
 private:
+    SdkCallbackMark m_mark;
     const CPlayRecordFileBase* m_outer;
 };
 
@@ -161,6 +162,7 @@ public:
     bool Held() const { return m_lock.owns_lock(); }
 
 private:
+    CPluginHold m_hold;  // before the lock: what the holder does with the plug-in outlasts an end
     std::unique_lock<std::mutex> m_lock;
 };
 
@@ -168,11 +170,16 @@ CPlayRecordFileBase::~CPlayRecordFileBase() {
     // Normally stopped by the concrete player already; this only catches a thread left running.
     m_stopFlag = true;
     m_gate.Wake();
-    if (m_thread.joinable()) m_thread.join();
+    // The play thread itself lets go of the player last when the player was dropped meanwhile (the
+    // SDK's end from one of its callbacks): it is over once this returns.
+    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
+    else if (m_thread.joinable())
+        m_thread.join();
 }
 
 void CPlayRecordFileBase::ReapThread() {
-    if (!OnPlayThread() && m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
 }
 
 void CPlayRecordFileBase::CallProgress(int percent) {
@@ -192,6 +199,13 @@ int CPlayRecordFileBase::Attach(VmsWindowHandle window) {
 
 int CPlayRecordFileBase::Detach() {
     ControlGuard guard(*this);
+    if (!guard.Held()) {
+        // From one of the player's callbacks while a caller holds the player (stopping it, most
+        // likely): the thread is told to end, and the holder, or the player's own end, closes it.
+        m_stopFlag = true;
+        m_gate.Set();
+        return 0;
+    }
     if (m_state.load() != PLAY_STATE_STOPPED) StopLocked();
     ReapThread();
     m_window = nullptr;
@@ -223,7 +237,9 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
     m_state = PLAY_STATE_PLAYING;
     m_gate.Set();
     try {
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, keep = weak_from_this()] {
+            // The player stays until its thread is over, also when its owner lets go meanwhile.
+            const std::shared_ptr<CPlayRecordFileBase> self = keep.lock();
             m_playThreadId = std::this_thread::get_id();
             PlayThreadProc();
             // Every end of the file is the end of the playback, also one before its last frame (a
@@ -355,6 +371,8 @@ void CPlayRecordFileBase::ResetFirstPicture() {
 }
 
 void CPlayRecordFileBase::InputFrame(int dataType, const char* data, int length) {
+    // The plug-in stays past an end from one of its callbacks until its call returns.
+    const CPluginHold hold;
     if (!m_sdk.HasHandle() || !m_sdk.table->InputDataBlocking) return;
     if (!m_sdk.table->InputDataBlocking(m_sdk.handle, m_sdk.window, dataType, data, length))
         WriteSdkLog(kLogError,
@@ -377,6 +395,7 @@ bool CPlayRecordFileBase::OpenDecoder(int streamType) {
         m_sdk.handle = table->OpenPlay(m_window, &options);
         if (m_sdk.handle != VPLUG_INVALID_HANDLE) {
             m_sdk.window = m_window;
+            m_openHold.emplace();
             return true;
         }
     }
@@ -448,6 +467,7 @@ bool CPlayRecordFileBase::StopLocked() {
         WriteSdkLog(kLogError, AcpText("关闭SDK库解码显示操作失败"));
     m_sdk.table = nullptr;
     m_sdk.handle = VPLUG_INVALID_HANDLE;
+    m_openHold.reset();
     ResetFirstPicture();
     m_window = nullptr;
     ClearSource();

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace VMSCLIENT {
@@ -98,7 +100,7 @@ enum LocalPlayState {
 // Callbacks run with no lock of the player held and may call back into it (a tool bar's stop at
 // 100 %, say): a stop from the play thread's own callback ends the thread without joining it,
 // and a call from inside a callback never waits for a caller that is waiting for that callback.
-class CPlayRecordFileBase {
+class CPlayRecordFileBase : public std::enable_shared_from_this<CPlayRecordFileBase> {
 public:
     CPlayRecordFileBase() = default;
     // Concrete players stop themselves in their destructors (Stop is virtual).
@@ -182,6 +184,9 @@ protected:
     std::atomic<int> m_speed{1};
     std::mutex m_fileLock;
     CDeviceSDK m_sdk;
+    // The plug-ins stay while m_sdk has a player of theirs open: the SDK's end may come from one
+    // of this player's callbacks, and the close is then left to the caller that holds the player.
+    std::optional<CPluginHold> m_openHold;
     std::atomic<int> m_state{PLAY_STATE_STOPPED};
     CFramePacer m_pacer;
     uint64_t m_pacedHolds = 0;  // the gate's holds the pacer has seen (play thread)

@@ -23,8 +23,22 @@ constexpr int kColourTextSize = 512;
 
 // The channel whose callback the thread is in, if any.
 thread_local const CVideoChannel* t_callbackOf = nullptr;
+// How deep the thread is in callbacks of any channel or local player.
+thread_local int t_sdkCallbacks = 0;
 
 }  // namespace
+
+SdkCallbackMark::SdkCallbackMark() {
+    ++t_sdkCallbacks;
+}
+
+SdkCallbackMark::~SdkCallbackMark() {
+    --t_sdkCallbacks;
+}
+
+bool InSdkCallback() {
+    return t_sdkCallbacks > 0;
+}
 
 std::string WindowText(VmsWindowHandle window) {
     return std::to_string(reinterpret_cast<uintptr_t>(window));
@@ -263,7 +277,7 @@ bool CVideoChannel::ClosePlugin() {
         }
         // Then the commands that took the player before are let out (and with them a close left to
         // the last of them): the handle and its table are theirs until they are.
-        if (!InOwnCallback()) {
+        if (!InSdkCallback()) {
             m_playerFree.wait(g, [this] { return m_playerUses == 0; });
         } else if (open && m_playerUses > 0) {
             PlayerState later;
@@ -310,9 +324,11 @@ CVideoChannel::PlayerUse::~PlayerUse() {
 CVideoChannel::CallbackScope::CallbackScope(const CVideoChannel* channel)
     : m_keep(channel->weak_from_this().lock()), m_previous(t_callbackOf) {
     t_callbackOf = channel;
+    ++t_sdkCallbacks;
 }
 
 CVideoChannel::CallbackScope::~CallbackScope() {
+    --t_sdkCallbacks;
     t_callbackOf = m_previous;
 }
 

@@ -95,9 +95,9 @@ protected:
     int StopRecordedStream();
     int SendServerCommand(int command, int parameter1, int parameter2);
     // Plug-in handle taken off the channel and closed, window forgotten; false without table or
-    // handle. The commands using the player are waited for first, except on a thread in one of the
-    // channel's callbacks: such a command may wait inside the plug-in for this very callback, and
-    // the last of them closes the handle.
+    // handle. The commands using the player are waited for first, except on a thread in a callback
+    // of the SDK's (this channel's or another's): such a command may wait inside the plug-in for
+    // this very callback, and the last of them closes the handle.
     bool ClosePlugin();
     // The plug-in table, and with it the handle, forgotten.
     void DropPlugin();
@@ -160,6 +160,9 @@ protected:
 
     private:
         std::shared_ptr<const CVideoChannel> m_keep;  // let go after the thread's mark is restored
+        // The plug-in whose call brought the callback is on the stack: an end from the callback
+        // unloads it only once the callback's frame is over.
+        CPluginHold m_hold;
         const CVideoChannel* m_previous;
     };
     // Takes g's mutex for a stop or an open. From inside one of the channel's callbacks, a stop under
@@ -217,6 +220,18 @@ protected:
     ARParamCallback m_arParam = nullptr;
     void* m_arParamUser = nullptr;
 };
+
+// Marks the calling thread as inside a callback of the SDK's streams or players (of any channel or
+// local player) while it lasts: such a thread waits for no other call of the SDK's, which may wait
+// in turn for the plug-in or stream thread that runs this callback.
+class SdkCallbackMark {
+public:
+    SdkCallbackMark();
+    ~SdkCallbackMark();
+    SdkCallbackMark(const SdkCallbackMark&) = delete;
+    SdkCallbackMark& operator=(const SdkCallbackMark&) = delete;
+};
+bool InSdkCallback();
 
 // Log text of a window handle.
 std::string WindowText(VmsWindowHandle window);

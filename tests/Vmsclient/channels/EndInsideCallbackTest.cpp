@@ -71,11 +71,12 @@ void ReturnsOrEnd(const std::function<bool()>& returned, const char* what, ClipS
 
 enum class Kind { Recorded, Live };
 enum class From { FirstPicture, Draw };
-enum class Beside { HeldQuery, Stop, Play, Close };
+enum class Beside { HeldQuery, HeldQueryOnAnother, Stop, Play, Close };
 
 const char* Name(Beside b) {
     switch (b) {
         case Beside::HeldQuery: return "a query held in the plug-in";
+        case Beside::HeldQueryOnAnother: return "a query of another window held in the plug-in";
         case Beside::Stop: return "a stop";
         case Beside::Play: return "the next play";
         case Beside::Close: return "a close";
@@ -150,6 +151,7 @@ TEST_F(EndInsideCallback, EveryCallReturnsAndThePlugInGoesOnlyAfterItsLastCall) 
     const Case cases[] = {
         {Kind::Recorded, From::FirstPicture, Beside::HeldQuery},
         {Kind::Recorded, From::Draw, Beside::HeldQuery},
+        {Kind::Recorded, From::FirstPicture, Beside::HeldQueryOnAnother},
         {Kind::Recorded, From::FirstPicture, Beside::Stop},
         {Kind::Recorded, From::Draw, Beside::Play},
         {Kind::Live, From::Draw, Beside::HeldQuery},
@@ -161,6 +163,7 @@ TEST_F(EndInsideCallback, EveryCallReturnsAndThePlugInGoesOnlyAfterItsLastCall) 
         SCOPED_TRACE(std::string(c.kind == Kind::Recorded ? "recorded, " : "live, ") +
                      (c.from == From::Draw ? "from the draw, " : "from the first picture, ") + Name(c.beside));
         const VmsWindowHandle w = Window(100 + ++n);
+        const VmsWindowHandle other = Window(150 + n);
         ClipServer servers[3];
         Act act;
         act.call = [] { return VMS(ROZediv_SDK_UnInit)(); };
@@ -175,6 +178,10 @@ TEST_F(EndInsideCallback, EveryCallReturnsAndThePlugInGoesOnlyAfterItsLastCall) 
         } else {
             ASSERT_EQ(Stop(c.kind, w), 0);
         }
+        if (c.beside == Beside::HeldQueryOnAnother) {
+            ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(other, s_clip.c_str(), &NoDraw, nullptr), 0);
+            ASSERT_TRUE(WaitFor([&] { return HasPicture(other); }, kHangMs));
+        }
         const int unknownBefore = m_plugin.unknownHandleCalls();
         const int unloadsBefore = m_plugin.unloads();
         const int callsBefore = m_plugin.callsAfterUnload();
@@ -186,11 +193,13 @@ TEST_F(EndInsideCallback, EveryCallReturnsAndThePlugInGoesOnlyAfterItsLastCall) 
         std::atomic<bool> besideDone{false};
         int besideResult = -12345;
         std::thread beside;
-        if (c.beside == Beside::HeldQuery) {
+        if (c.beside == Beside::HeldQuery || c.beside == Beside::HeldQueryOnAnother) {
+            // The other window plays since before the callback came.
+            const VmsWindowHandle queried = c.beside == Beside::HeldQuery ? w : other;
             m_plugin.hold(1);
-            beside = std::thread([&] {
+            beside = std::thread([&, queried] {
                 int width = 0, height = 0;
-                besideResult = VMS(ROZediv_SDK_GetPictureResolution)(w, &width, &height);
+                besideResult = VMS(ROZediv_SDK_GetPictureResolution)(queried, &width, &height);
                 besideDone = true;
             });
             ASSERT_TRUE(WaitFor([&] { return m_plugin.held() == 1; }, kHangMs));
@@ -246,20 +255,28 @@ TEST_F(EndInsideCallback, EveryCallReturnsAndThePlugInGoesOnlyAfterItsLastCall) 
 // of that window waits for the callback, so the callback's call does not wait for the end.
 TEST_F(EndInsideCallback, AStopFromTheCallbackWhileTheEndClosesTheWindowAnswersAtOnce) {
     uintptr_t n = 0;
-    for (const Kind kind : {Kind::Recorded, Kind::Live}) {
-        SCOPED_TRACE(kind == Kind::Recorded ? "recorded" : "live");
+    for (const Kind kind : {Kind::Recorded, Kind::Live})
+      for (const bool another : {false, true}) {
+        SCOPED_TRACE(std::string(kind == Kind::Recorded ? "recorded" : "live") +
+                     (another ? ", a stop of another window" : ", a stop of the window"));
         const VmsWindowHandle w = Window(200 + ++n);
-        ClipServer server;
+        const VmsWindowHandle stopped = another ? Window(250 + n) : w;
+        ClipServer server, otherServer;
         Act act;
         std::chrono::steady_clock::duration took{};
         act.call = [&] {
             const auto start = std::chrono::steady_clock::now();
-            const int rc = Stop(kind, w);
+            const int rc = Stop(kind, stopped);
             took = std::chrono::steady_clock::now() - start;
             return rc;
         };
+        // The end closes the windows in the order they opened: the callback's first.
         ASSERT_EQ(Play(kind, w, server, &ActFromDraw, &act), 0);
         ASSERT_TRUE(WaitFor([&] { return HasPicture(w); }, kHangMs));
+        if (another) {
+            ASSERT_EQ(Play(kind, stopped, otherServer, &NoDraw, nullptr), 0);
+            ASSERT_TRUE(WaitFor([&] { return HasPicture(stopped); }, kHangMs));
+        }
         act.armed = true;
         ASSERT_TRUE(WaitFor([&] { return act.entered.load(); }, kHangMs)) << "no callback came";
         std::atomic<bool> ended{false};
@@ -276,8 +293,9 @@ TEST_F(EndInsideCallback, AStopFromTheCallbackWhileTheEndClosesTheWindowAnswersA
         EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), kEndWaitMs * 4 / 5)
             << "the callback's stop waited for the end";
         server.Stop();
+        otherServer.Stop();
         ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
-    }
+      }
 }
 
 }  // namespace end_inside

@@ -1153,3 +1153,67 @@ TEST(LocalPlayerSpeed, AQrfStreamsRateIsItsByteAndTheDigitsOfItsFraction) {
 }
 
 }  // namespace
+
+namespace {
+// The SDK ended from the progress callback of a playback (on the playback's own thread), while
+// another host thread stops that playback or with nothing beside: nothing waits for itself, and
+// the playback's player is closed before its plug-in goes.
+struct EndInProgress {
+    std::atomic<bool> armed{false};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> go{false};
+    std::atomic<int> result{-12345};
+};
+EndInProgress g_endInProgress;
+void EndFromProgress(VmsWindowHandle, int, void*) {
+    if (!g_endInProgress.armed.exchange(false)) return;
+    g_endInProgress.entered = true;
+    WaitFor([] { return g_endInProgress.go.load(); }, 20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    g_endInProgress.result = VMS(ROZediv_SDK_UnInit)();
+}
+}  // namespace
+
+TEST_F(LocalPlayer, TheEndFromAProgressCallbackBesideAHostStop) {
+    TestPlugin plugin;
+    ASSERT_TRUE(plugin.Load());
+    std::vector<std::string> files{s_qrf};
+    if (!s_avi.empty()) files.push_back(s_avi);
+    for (const bool hostStops : {false, true}) {
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file + (hostStops ? ", beside a host stop" : ""));
+            const VmsWindowHandle w = Window(40);
+            const int callsAfterUnload = plugin.callsAfterUnload();
+            const int unloads = plugin.unloads();
+            ASSERT_EQ(VMS(ROZediv_SDK_SetPlayLoacalProgress)(&EndFromProgress, nullptr), 0);
+            g_endInProgress.entered = false;
+            g_endInProgress.go = false;
+            g_endInProgress.result = -12345;
+            g_endInProgress.armed = true;
+            ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, file.c_str(), nullptr), 0);
+            ASSERT_TRUE(WaitFor([] { return g_endInProgress.entered.load(); }, 20000));
+            std::atomic<int> stopped{-12345};
+            std::thread stop;
+            if (hostStops)
+                stop = std::thread([&] {
+                    g_endInProgress.go = true;
+                    stopped = VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0);
+                });
+            else
+                g_endInProgress.go = true;
+            if (!WaitFor([&] { return g_endInProgress.result.load() != -12345 && (!hostStops || stopped.load() != -12345); },
+                         20000)) {
+                ADD_FAILURE() << "the end or the stop did not return";
+                std::fflush(nullptr);
+                _exit(1);
+            }
+            if (stop.joinable()) stop.join();
+            EXPECT_EQ(g_endInProgress.result.load(), 0);
+            // The playback's player is closed, and the plug-in goes after it, once.
+            EXPECT_TRUE(WaitFor([&] { return plugin.unloads() == unloads + 1; }, 20000))
+                << plugin.unloads() - unloads << " unloads";
+            EXPECT_EQ(plugin.callsAfterUnload(), callsAfterUnload) << "a call came after the plug-in was unloaded";
+            ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        }
+    }
+}
