@@ -70,6 +70,7 @@ void CRecordPlaySubDlg::FirstImageFrameOf(void* pane) {
 }
 
 void CRecordPlaySubDlg::CreateVideoStatic() {
+    m_hPaneForThreads.store(m_hWnd);
     auto* surface = new CRecordStaticExt;
     surface->Create(L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_NOTIFY, CRect(0, 0, 10, 10), this,
                     IDC_STATIC_VIDEO);
@@ -210,6 +211,9 @@ void CRecordPlaySubDlg::AfterStart() {
 
 void CRecordPlaySubDlg::BeginStart(bool platform, bool counted) {
     if (counted) ++m_nStartSerial;
+    // A first picture still on its way is the last video's.
+    ++m_nVideoSerial;
+    m_nEarlyPicture = 0;
     // What the last file said of its end is its own: the notice still due, the player's progress
     // and the bar's stop at the end still queued, and its last play time (which the bar's first
     // second would read against the new file's range) would speak of the new file.
@@ -256,6 +260,10 @@ int CRecordPlaySubDlg::FinishPlatformStart(int rc, const SPlatformStart& s) {
     if (!m_bCompact && (s.storageType == 0 || s.storageType == 1)) SetTimer(kProgressTimer, 100, nullptr);
     AfterStart();
     PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
+    // Its first picture came while the stream opened elsewhere: told now, after the start's notice.
+    if (m_nEarlyPicture != 0 && m_nEarlyPicture == m_nVideoSerial.load())
+        PostMessage(WM_ZV_FIRST_FRAME, m_nEarlyPicture, 0);
+    m_nEarlyPicture = 0;
     return 0;
 }
 
@@ -508,6 +516,9 @@ int CRecordPlaySubDlg::LocalBarSeek(int position) {
 
 int CRecordPlaySubDlg::RecordStop() {
     ++m_nStopSerial;
+    // Before the player goes: a first picture it gives from here on is not told.
+    ++m_nVideoSerial;
+    m_nEarlyPicture = 0;
     if (m_nRecordType == kLocalRecordType) KillTimer(kProgressTimer);
     int rc = 0;
     if (m_nOpenTicket != 0) {
@@ -664,7 +675,24 @@ void CRecordPlaySubDlg::OnNMReleasedcaptureSliderProgress() {
 
 void CRecordPlaySubDlg::FirstImageFrame() {
     SetDispStatus(SURFACE_PLAYING);
-    if (HWND set = m_hWindowSetForThreads.load()) ::PostMessageW(set, WM_ZV_FIRST_FRAME, m_nPaneIndex, 0);
+    if (HWND self = m_hPaneForThreads.load())
+        ::PostMessageW(self, WM_ZV_FIRST_FRAME, m_nVideoSerial.load(), 0);
+}
+
+void CRecordPlaySubDlg::OnFirstPicture(unsigned video) {
+    if (m_nReplayState == REPLAY_IDLE && !OpensElsewhere()) {
+        // A stream the pane no longer plays drew it: the pane shows nothing.
+        if (DispStatus() == SURFACE_PLAYING) SetDispStatus(SURFACE_IDLE);
+        return;
+    }
+    if (video != m_nVideoSerial.load()) return;
+    if (m_nReplayState == REPLAY_IDLE) {
+        m_nEarlyPicture = video;
+        return;
+    }
+    // The window tells the host at once, from what the pane plays now.
+    if (HWND set = m_pWindowSet ? m_pWindowSet->GetSafeHwnd() : nullptr)
+        ::SendMessageW(set, WM_ZV_FIRST_FRAME, m_nPaneIndex, 0);
 }
 
 // ---- captures ----
@@ -779,6 +807,9 @@ BOOL CRecordPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRE
             break;
         case WM_ZV_AR_OFF:
             DisableAR();
+            break;
+        case WM_ZV_FIRST_FRAME:  // from a player thread: wParam the video it came in
+            OnFirstPicture(static_cast<unsigned>(wParam));
             break;
         case WM_ZV_PANE_REFRESH:
             if (m_pSurface && m_pSurface->m_hWnd) m_pSurface->Invalidate(TRUE);

@@ -142,7 +142,8 @@ public:
     void NotifyOcxMessage(const std::string& description, const char* action, int code);
     // The slider was released after a move (the slider's NM_RELEASEDCAPTURE).
     void OnNMReleasedcaptureSliderProgress();
-    // Player thread: the first picture was decoded.
+    // Player thread: the first picture was decoded. The pane tells the host on its GUI thread, and
+    // only for the video it came in (see OnFirstPicture).
     void FirstImageFrame();
     // The client SDK's first-picture notice for pane (its user value), if the pane is still alive.
     static void FirstImageFrameOf(void* pane);
@@ -199,6 +200,10 @@ public:
 
 private:
     void ShowProgress(int position);
+    // GUI thread: a first picture of the pane's video `video`. The client SDK keeps the pane's
+    // notice for the window's next streams, and a stream opened elsewhere may give its picture
+    // after the pane was stopped or given another start: that picture is not the pane's now.
+    void OnFirstPicture(unsigned video);
 
     // What a platform start stores once the SDK accepted it.
     struct SPlatformStart {
@@ -237,6 +242,11 @@ private:
     // Shared with the host threads that open the pane's recordings.
     const std::shared_ptr<SPaneOpening> m_opening = std::make_shared<SPaneOpening>();
     unsigned m_nOpenTicket = 0;  // a start whose stream opens elsewhere, until it is finished or stopped
+    // Counts the pane's videos (a start, a stop): the player threads tag the first picture with it.
+    std::atomic<unsigned> m_nVideoSerial{0};
+    // The video whose first picture came while its stream still opened elsewhere: told once taken.
+    unsigned m_nEarlyPicture = 0;
+    std::atomic<HWND> m_hPaneForThreads{nullptr};  // where the player threads post
 };
 
 }  // namespace ZV_Record_Moudle
