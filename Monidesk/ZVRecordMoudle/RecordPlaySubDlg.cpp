@@ -260,11 +260,15 @@ int CRecordPlaySubDlg::FinishPlatformStart(int rc, const SPlatformStart& s) {
     if (!m_bCompact && (s.storageType == 0 || s.storageType == 1)) SetTimer(kProgressTimer, 100, nullptr);
     AfterStart();
     PostMessage(WM_ZV_PANE_REFRESH, m_nPaneIndex, 0);
-    // Its first picture came while the stream opened elsewhere: told now, after the start's notice.
+    TellEarlyPicture();
+    return 0;
+}
+
+void CRecordPlaySubDlg::TellEarlyPicture() {
+    // After the start's notice, which the caller sends once this returns.
     if (m_nEarlyPicture != 0 && m_nEarlyPicture == m_nVideoSerial.load())
         PostMessage(WM_ZV_FIRST_FRAME, m_nEarlyPicture, 0);
     m_nEarlyPicture = 0;
-    return 0;
 }
 
 int CRecordPlaySubDlg::PlayByFile(const std::string& fileId, const std::string& nodeId, int storageType,
@@ -400,6 +404,7 @@ int CRecordPlaySubDlg::FinishVodStart(int rc, const std::string& fileName, const
     m_nEndSeconds = Seconds(endTime);
     if (!m_bCompact) SetTimer(kProgressTimer, 100, nullptr);
     AfterStart();
+    TellEarlyPicture();
     return 0;
 }
 

@@ -204,6 +204,8 @@ private:
     // notice for the window's next streams, and a stream opened elsewhere may give its picture
     // after the pane was stopped or given another start: that picture is not the pane's now.
     void OnFirstPicture(unsigned video);
+    // A start elsewhere was taken: its first picture, if it came while the stream opened, is told.
+    void TellEarlyPicture();
 
     // What a platform start stores once the SDK accepted it.
     struct SPlatformStart {

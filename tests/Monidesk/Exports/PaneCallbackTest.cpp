@@ -111,11 +111,13 @@ protected:
 // comes back: stopped first, the host hears no first picture of the pane (a notice built from the
 // stopped pane said "FirstImageFrame" with no node and state 0), and the pane stays stopped;
 // pumped, the pane takes the stream and the host hears its first picture once, after the start's
-// notice, naming the node.
+// notice, naming the node. The same for a recording of the VOD server by its name (no notice of its
+// own, no node).
 TEST_F(MonideskPaneCallbacks, AFirstPictureIsToldOnlyForTheStreamThePaneTook) {
     auto initRecord = DESK_EXPORT(tree, ZV_Record_InitReplayWnd);
     auto onSize = DESK_EXPORT(tree, ZV_Record_OnSize);
     auto byTime = DESK_EXPORT(tree, ZV_Record_ReplayByTime);
+    auto byUrl = DESK_EXPORT(tree, ZV_Record_PlayVideoByUrl);
     auto ctrl = DESK_EXPORT(tree, ZV_Record_ReplayCtrl);
     auto info = DESK_EXPORT(tree, ZV_Record_GetReplayDispWndInfo);
     const int record = initRecord(host.Window(), 4, 4);
@@ -123,12 +125,15 @@ TEST_F(MonideskPaneCallbacks, AFirstPictureIsToldOnlyForTheStreamThePaneTook) {
     ASSERT_EQ(onSize(record, 800, 600), 0);
     host.Pump();
     auto start = [&] { return byTime(record, Node(1).c_str(), kStart, kEnd, kStart, 0, 0, 0, 1, nullptr); };
+    auto startVod = [&] { return byUrl(kVodFile, kStart, kEnd, 0, record, 1); };
     auto stop = [&] { return ctrl(record, 9, 0, 0, 1); };
     const struct {
         const char* name;
         bool stopFirst;
-    } rows[] = {
-        {"stopped first", true}, {"pumped", false}, {"stopped first again", true}, {"pumped again", false}};
+        bool vod;
+    } rows[] = {{"stopped first", true, false},       {"pumped", false, false},
+                {"stopped first again", true, false}, {"pumped again", false, false},
+                {"VOD stopped first", true, true},    {"VOD pumped", false, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         HostWatchdog watchdog(row.name, 4 * kBoundMs);
@@ -143,7 +148,8 @@ TEST_F(MonideskPaneCallbacks, AFirstPictureIsToldOnlyForTheStreamThePaneTook) {
         from = host.Notices().size();
         std::thread caller;
         std::atomic<int> answer{-1};
-        ASSERT_TRUE(RequestUntilTheRelayHoldsAStream(pump, relayPort, caller, answer, start, kBoundMs));
+        ASSERT_TRUE(RequestUntilTheRelayHoldsAStream(
+            pump, relayPort, caller, answer, row.vod ? std::function<int()>(startVod) : start, kBoundMs));
         // The GUI thread is busy until the start has answered and the relay's first bytes (held
         // for a second) have been decoded.
         const auto begin = std::chrono::steady_clock::now();
@@ -168,15 +174,17 @@ TEST_F(MonideskPaneCallbacks, AFirstPictureIsToldOnlyForTheStreamThePaneTook) {
         host.PumpFor(500);
         const std::vector<HostNotice> frames = NoticesOf("FirstImageFrame", from);
         ASSERT_EQ(frames.size(), 1u) << host.Actions();
-        EXPECT_EQ(Member(frames[0].json, "szNodeId"), Node(1)) << frames[0].json;
+        EXPECT_EQ(Member(frames[0].json, "szNodeId"), row.vod ? "" : Node(1)) << frames[0].json;
         EXPECT_NE(Member(frames[0].json, "dispStatus"), "0") << frames[0].json;
-        const std::vector<HostNotice> all = host.Notices();
-        size_t started = all.size(), told = all.size();
-        for (size_t i = from; i < all.size(); ++i) {
-            if (all[i].action == "ReplayByTime" && started == all.size()) started = i;
-            if (all[i].action == "FirstImageFrame" && told == all.size()) told = i;
+        if (!row.vod) {
+            const std::vector<HostNotice> all = host.Notices();
+            size_t started = all.size(), told = all.size();
+            for (size_t i = from; i < all.size(); ++i) {
+                if (all[i].action == "ReplayByTime" && started == all.size()) started = i;
+                if (all[i].action == "FirstImageFrame" && told == all.size()) told = i;
+            }
+            EXPECT_LT(started, told) << host.Actions();
         }
-        EXPECT_LT(started, told) << host.Actions();
         EXPECT_EQ(stop(), 0);
         host.PumpFor(200);
     }
