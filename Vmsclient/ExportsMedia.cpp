@@ -226,7 +226,7 @@ int ROZediv_SDK_StopDownloadLocalRecord(int taskHandle) {
 int ROZediv_SDK_GetDownloadLocalRecordTimeStamp(int taskHandle, unsigned* time) {
     VMS_CHECK_INIT();
     if (taskHandle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
-    CRecordFileCutter* task = Channels().FindCutTask(taskHandle);
+    const std::shared_ptr<CRecordFileCutter> task = Channels().FindCutTask(taskHandle);
     if (!task) return VMS_NO_CHANNEL;
     if (time) *time = task->GetTimeStamp();
     return 0;
@@ -236,7 +236,7 @@ int ROZediv_SDK_GetDownloadLocalRecordPos(int taskHandle, int* position) {
     VMS_CHECK_INIT();
     // A cut whose write failed has ended without reaching 100: the host learns it here.
     if (taskHandle > 0) {
-        const CRecordFileCutter* task = Channels().FindCutTask(taskHandle);
+        const std::shared_ptr<CRecordFileCutter> task = Channels().FindCutTask(taskHandle);
         if (task && task->WriteFailed()) return VMS_FILE_WRITE_FAILED;
     }
     return Channels().GetCutProgress(taskHandle, position);

@@ -81,7 +81,7 @@ void LogLoginFailure(const char* head, const char* address, int port, const char
 std::shared_ptr<VMSCLIENT::LocalPlayerEntry> CChannelManager::GetLocalPlayer(VmsWindowHandle window) {
     return m_local.GetLocalPlayer(window);
 }
-CRecordFileCutter* CChannelManager::FindCutTask(int taskHandle) {
+std::shared_ptr<CRecordFileCutter> CChannelManager::FindCutTask(int taskHandle) {
     return m_local.FindCutTask(taskHandle);
 }
 int CChannelManager::LocalSetVolume(VmsWindowHandle window, int volume) {
@@ -120,7 +120,7 @@ int CChannelManager::StopCutLocalRecord(int taskHandle) {
 }
 int CChannelManager::GetCutProgress(int taskHandle, int* position) {
     if (taskHandle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
-    CRecordFileCutter* task = m_local.FindCutTask(taskHandle);
+    const std::shared_ptr<CRecordFileCutter> task = m_local.FindCutTask(taskHandle);
     if (!task) return VMS_NO_CHANNEL;
     if (position) *position = task->GetPos();
     return 0;

@@ -96,7 +96,7 @@ public:
     bool RemoveStreamServerTalk(const std::shared_ptr<StreamServerTalk>& talk);
     // The window's local-file player, or null.
     std::shared_ptr<VMSCLIENT::LocalPlayerEntry> GetLocalPlayer(VmsWindowHandle window);
-    CRecordFileCutter* FindCutTask(int taskHandle);
+    std::shared_ptr<CRecordFileCutter> FindCutTask(int taskHandle);
 
     int SetLocalDevColor(VmsWindowHandle window, int region, int brightness, int contrast, int saturation, int hue,
                          int store, const NodeRecord& node, const char* userName);

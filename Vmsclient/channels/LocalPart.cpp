@@ -164,7 +164,7 @@ bool SameTarget(const std::string& a, const std::string& b) {
 int CLocalPart::StartCutLocalRecord(const char* targetPath, const char* sourcePath, uint32_t start,
                                     uint32_t end, int* handle) {
     if (IsEmptyString(targetPath) || IsEmptyString(sourcePath)) return VMS_BAD_LOCAL_ARGUMENT;
-    CRecordFileCutter* task = nullptr;
+    std::shared_ptr<CRecordFileCutter> task;
     {
         // The check, the task and its source are one step: two starts cannot both pass the check.
         std::lock_guard<std::mutex> g(m_cutLock);
@@ -174,57 +174,57 @@ int CLocalPart::StartCutLocalRecord(const char* targetPath, const char* sourcePa
             if (SameTarget(running.second, targetPath)) return VMS_CUT_TARGET_BUSY;
         task = TakeFreeCutTaskLocked();
         if (!task) return VMS_NO_LOCAL_PLAYER;
-        m_cutSources[task] = sourcePath;
-        m_cutTargets[task] = targetPath;
+        m_cutSources[task.get()] = sourcePath;
+        m_cutTargets[task.get()] = targetPath;
     }
     const int rc = task->Start(targetPath, sourcePath, start, end, handle);
     // A start that failed leaves nothing running: the task goes back to the pool.
     if (rc != 0) {
         task->Stop();
         std::lock_guard<std::mutex> g(m_cutLock);
-        m_cutSources.erase(task);
-        m_cutTargets.erase(task);
+        m_cutSources.erase(task.get());
+        m_cutTargets.erase(task.get());
         task->SetFree(true);
     }
     return rc;
 }
 
-CRecordFileCutter* CLocalPart::FindCutTask(int handle) {
+std::shared_ptr<CRecordFileCutter> CLocalPart::FindCutTask(int handle) {
     std::lock_guard<std::mutex> g(m_cutLock);
     for (auto& t : m_cuts)
-        if (!t->IsFree() && t->Handle() == handle) return t.get();
+        if (!t->IsFree() && t->Handle() == handle) return t;
     return nullptr;
 }
 
-CRecordFileCutter* CLocalPart::TakeFreeCutTask() {
+std::shared_ptr<CRecordFileCutter> CLocalPart::TakeFreeCutTask() {
     std::lock_guard<std::mutex> g(m_cutLock);
     return TakeFreeCutTaskLocked();
 }
 
-CRecordFileCutter* CLocalPart::TakeFreeCutTaskLocked() {
+std::shared_ptr<CRecordFileCutter> CLocalPart::TakeFreeCutTaskLocked() {
     for (auto& t : m_cuts)
         if (t->IsFree()) {
             t->SetFree(false);
-            return t.get();
+            return t;
         }
     try {
-        m_cuts.push_back(std::make_unique<CRecordFileCutter>());
+        m_cuts.push_back(std::make_shared<CRecordFileCutter>());
     } catch (...) {
         return nullptr;
     }
     m_cuts.back()->SetFree(false);
-    return m_cuts.back().get();
+    return m_cuts.back();
 }
 
 int CLocalPart::StopCutTask(int handle) {
     if (handle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
-    CRecordFileCutter* task = nullptr;
+    std::shared_ptr<CRecordFileCutter> task;
     {
         // Claimed under the lock: a second stop of the same handle finds no task.
         std::lock_guard<std::mutex> g(m_cutLock);
         for (auto& t : m_cuts)
             if (!t->IsFree() && t->Handle() == handle) {
-                task = t.get();
+                task = t;
                 break;
             }
         if (!task) return VMS_NO_CHANNEL;
@@ -232,8 +232,8 @@ int CLocalPart::StopCutTask(int handle) {
     }
     const int rc = task->Stop();
     std::lock_guard<std::mutex> g(m_cutLock);
-    m_cutSources.erase(task);
-    m_cutTargets.erase(task);
+    m_cutSources.erase(task.get());
+    m_cutTargets.erase(task.get());
     task->SetFree(true);
     return rc;
 }
@@ -257,11 +257,16 @@ void CLocalPart::CloseAllLocal() {
         if (qrf) qrf->Detach();
         if (avi) avi->Detach();
     }
-    std::lock_guard<std::mutex> g(m_cutLock);
-    for (auto& t : m_cuts) t->Stop();
-    m_cutSources.clear();
-    m_cutTargets.clear();
-    m_cuts.clear();
+    // Taken off under the lock and stopped without it: a call that found a task keeps it, and its
+    // own start or stop runs before or after this one, never beside it.
+    std::list<std::shared_ptr<CRecordFileCutter>> cuts;
+    {
+        std::lock_guard<std::mutex> g(m_cutLock);
+        cuts.swap(m_cuts);
+        m_cutSources.clear();
+        m_cutTargets.clear();
+    }
+    for (auto& t : cuts) t->Stop();
 }
 
 }  // namespace VMSCLIENT

@@ -44,8 +44,9 @@ public:
 
     int StartCutLocalRecord(const char* targetPath, const char* sourcePath, uint32_t start, uint32_t end,
                             int* handle);
-    CRecordFileCutter* FindCutTask(int handle);
-    CRecordFileCutter* TakeFreeCutTask();
+    // Shared with the caller for its use: the SDK's end takes the tasks off meanwhile.
+    std::shared_ptr<CRecordFileCutter> FindCutTask(int handle);
+    std::shared_ptr<CRecordFileCutter> TakeFreeCutTask();
     // Stops the task and hands it back to the pool.
     int StopCutTask(int handle);
 
@@ -56,12 +57,12 @@ private:
     template <typename Fn>
     int WithPlayer(VmsWindowHandle window, int nullWindowCode, Fn fn);
     bool CutSourceBusyLocked(const char* targetPath, const char* sourcePath);
-    CRecordFileCutter* TakeFreeCutTaskLocked();
+    std::shared_ptr<CRecordFileCutter> TakeFreeCutTaskLocked();
 
     std::mutex m_playerLock;
     std::list<std::shared_ptr<LocalPlayerEntry>> m_players;
     std::mutex m_cutLock;
-    std::list<std::unique_ptr<CRecordFileCutter>> m_cuts;
+    std::list<std::shared_ptr<CRecordFileCutter>> m_cuts;
     // The source of every taken task, set and cleared under the cut-task lock with the task.
     std::map<const CRecordFileCutter*, std::string> m_cutSources;
     std::map<const CRecordFileCutter*, std::string> m_cutTargets;  // likewise its target

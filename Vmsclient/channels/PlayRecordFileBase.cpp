@@ -150,11 +150,13 @@ private:
 
 // The control lock, except for a call from inside one of the player's callbacks that finds it
 // taken: the holder may be waiting for that very callback (a stop joins the play thread, and the
-// plug-in's close waits for its decode thread), so such a call goes on without it.
+// plug-in's close waits for its decode thread), so such a call goes on without it. A stop (mayLeave)
+// from inside any of the SDK's callbacks does the same: the holder may be a call that waits in the
+// plug-in for the thread that runs that callback.
 class CPlayRecordFileBase::ControlGuard {
 public:
-    explicit ControlGuard(CPlayRecordFileBase& p) : m_lock(p.m_controlLock, std::defer_lock) {
-        if (t_callbackOf == &p)
+    explicit ControlGuard(CPlayRecordFileBase& p, bool mayLeave = false) : m_lock(p.m_controlLock, std::defer_lock) {
+        if (t_callbackOf == &p || (mayLeave && InSdkCallback()))
             m_lock.try_lock();
         else
             m_lock.lock();
@@ -183,6 +185,8 @@ void CPlayRecordFileBase::ReapThread() {
 }
 
 void CPlayRecordFileBase::CallProgress(int percent) {
+    // A stopped playback (the SDK's end too) tells nothing more.
+    if (Stopping()) return;
     const MediaCallbackStore::Progress cb = GetMediaCallbacks().GetProgress();
     if (!cb.callback) return;
     m_lastPercent = percent;
@@ -198,9 +202,11 @@ int CPlayRecordFileBase::Attach(VmsWindowHandle window) {
 }
 
 int CPlayRecordFileBase::Detach() {
-    ControlGuard guard(*this);
+    // Never played again: a play that took the player before the end refuses once it sees this.
+    m_detached = true;
+    ControlGuard guard(*this, true);
     if (!guard.Held()) {
-        // From one of the player's callbacks while a caller holds the player (stopping it, most
+        // From one of the SDK's callbacks while a caller holds the player (stopping it, most
         // likely): the thread is told to end, and the holder, or the player's own end, closes it.
         m_stopFlag = true;
         m_gate.Set();
@@ -223,6 +229,7 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
     // Any running thread goes first (a file that reached its end left state 1 behind).
     if (m_state.load() != PLAY_STATE_STOPPED) StopLocked();
     ReapThread();
+    if (m_detached.load()) return VMS_NOT_INITIALISED;
     ResetFirstPicture();
     m_stopFlag = false;
     m_ended = false;
@@ -252,11 +259,16 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
         WriteSdkLog(kLogError, AcpText("开启播放录像文件线程失败"));
         return VMS_NO_REPLY_DATA;
     }
+    // The SDK's end dropped the player meanwhile, from a callback that could not wait for this play.
+    if (m_detached.load()) {
+        StopLocked();
+        return VMS_NOT_INITIALISED;
+    }
     return 0;
 }
 
 int CPlayRecordFileBase::Control(int code, int parameter, int) {
-    ControlGuard guard(*this);
+    ControlGuard guard(*this, code == 2);
     if (code == 2 && !guard.Held()) {
         // From a callback while a caller holds the player (stopping it, most likely): the thread
         // is told to end, and whoever holds the player finishes the stop.
@@ -434,8 +446,8 @@ bool CPlayRecordFileBase::Slow() {
 }
 
 bool CPlayRecordFileBase::Stop() {
-    ControlGuard guard(*this);
-    if (!guard.Held() && t_callbackOf == this) {
+    ControlGuard guard(*this, true);
+    if (!guard.Held()) {
         m_stopFlag = true;
         m_gate.Set();
         return true;

@@ -187,6 +187,7 @@ protected:
     // The plug-ins stay while m_sdk has a player of theirs open: the SDK's end may come from one
     // of this player's callbacks, and the close is then left to the caller that holds the player.
     std::optional<CPluginHold> m_openHold;
+    std::atomic<bool> m_detached{false};  // the SDK's end dropped the player: it plays no more
     std::atomic<int> m_state{PLAY_STATE_STOPPED};
     CFramePacer m_pacer;
     uint64_t m_pacedHolds = 0;  // the gate's holds the pacer has seen (play thread)

@@ -52,6 +52,7 @@ void CRecordFileCutter::CloseFiles() {
 
 int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uint32_t startTime,
                              uint32_t endTime, int* handle) {
+    std::lock_guard<std::mutex> run(m_runLock);
     const std::string source = sourcePath ? sourcePath : "";
     if (startTime >= endTime) {
         WriteSdkLog(4, AcpText("开始时间戳比结束时间戳大,路径:") + source);
@@ -252,6 +253,7 @@ void CRecordFileCutter::Copy(ZVThread& thread) {
 }
 
 int CRecordFileCutter::Stop() {
+    std::lock_guard<std::mutex> run(m_runLock);
     auto begin = std::chrono::steady_clock::now();
     if (m_thread) {
         m_thread->Stop();

@@ -8,6 +8,7 @@
 #include "RecordFileIndex.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -55,6 +56,8 @@ private:
     void Completed();
     void CloseFiles();
 
+    // A start and a stop (the host's, the SDK's end) run one at a time.
+    std::mutex m_runLock;
     std::atomic<int> m_handle{0};
     std::atomic<bool> m_free{true};
     FILE* m_source = nullptr;

@@ -38,7 +38,7 @@ protected:
     // Waits until the task has copied its span (progress 100), with a bound.
     bool Copied(int handle) {
         for (int i = 0; i < 2000; ++i) {
-            CRecordFileCutter* t = m_part.FindCutTask(handle);
+            const std::shared_ptr<CRecordFileCutter> t = m_part.FindCutTask(handle);
             if (!t) return false;
             if (t->GetPos() == 100) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -58,7 +58,7 @@ TEST_F(LocalCut, AStoppedTaskIsHandedOutAgainWithANewHandle) {
         ASSERT_EQ(m_part.StartCutLocalRecord(target.c_str(), File(sources[i]).c_str(), 1002, 1005, &h[i]), 0);
     }
     EXPECT_NE(h[0], h[1]);
-    CRecordFileCutter* second = m_part.FindCutTask(h[1]);
+    const std::shared_ptr<CRecordFileCutter> second = m_part.FindCutTask(h[1]);
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(Copied(h[1]));
     EXPECT_EQ(m_part.StopCutTask(h[1]), 0);

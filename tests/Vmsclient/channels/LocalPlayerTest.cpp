@@ -1156,63 +1156,99 @@ TEST(LocalPlayerSpeed, AQrfStreamsRateIsItsByteAndTheDigitsOfItsFraction) {
 
 namespace {
 // The SDK ended from the progress callback of a playback (on the playback's own thread), while
-// another host thread stops that playback or with nothing beside: nothing waits for itself, and
-// the playback's player is closed before its plug-in goes.
+// another host thread stops that playback, plays it again or has a capture of another playback
+// caught inside the plug-in, or with nothing beside: nothing waits for itself or for the held call,
+// the playback's player is closed before its plug-in goes, and no progress is told after the end.
 struct EndInProgress {
     std::atomic<bool> armed{false};
     std::atomic<bool> entered{false};
     std::atomic<bool> go{false};
+    std::atomic<bool> ended{false};
+    std::atomic<int> late{0};  // progress told after the end returned
     std::atomic<int> result{-12345};
 };
 EndInProgress g_endInProgress;
 void EndFromProgress(VmsWindowHandle, int, void*) {
+    if (g_endInProgress.ended.load()) ++g_endInProgress.late;
     if (!g_endInProgress.armed.exchange(false)) return;
     g_endInProgress.entered = true;
     WaitFor([] { return g_endInProgress.go.load(); }, 20000);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     g_endInProgress.result = VMS(ROZediv_SDK_UnInit)();
+    g_endInProgress.ended = true;
 }
 }  // namespace
 
-TEST_F(LocalPlayer, TheEndFromAProgressCallbackBesideAHostStop) {
+TEST_F(LocalPlayer, TheEndFromAProgressCallbackBesideHostCalls) {
     TestPlugin plugin;
     ASSERT_TRUE(plugin.Load());
+    enum class Beside { Nothing, Stop, PlayAgain, HeldCaptureOfAnother };
     std::vector<std::string> files{s_qrf};
     if (!s_avi.empty()) files.push_back(s_avi);
-    for (const bool hostStops : {false, true}) {
+    for (const Beside beside : {Beside::Nothing, Beside::Stop, Beside::PlayAgain, Beside::HeldCaptureOfAnother}) {
         for (const std::string& file : files) {
-            SCOPED_TRACE(file + (hostStops ? ", beside a host stop" : ""));
+            const char* names[] = {"nothing beside", "a host stop", "the next play", "a capture of another held"};
+            SCOPED_TRACE(file + ", " + names[int(beside)]);
             const VmsWindowHandle w = Window(40);
+            const VmsWindowHandle other = Window(41);
             const int callsAfterUnload = plugin.callsAfterUnload();
             const int unloads = plugin.unloads();
             ASSERT_EQ(VMS(ROZediv_SDK_SetPlayLoacalProgress)(&EndFromProgress, nullptr), 0);
             g_endInProgress.entered = false;
             g_endInProgress.go = false;
+            g_endInProgress.ended = false;
+            g_endInProgress.late = 0;
             g_endInProgress.result = -12345;
+            if (beside == Beside::HeldCaptureOfAnother) {
+                ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(other, s_qrf.c_str(), nullptr), 0);
+                ASSERT_TRUE(WaitFor([&] { return VMS(ROZediv_SDK_StreamCapture)(other, s_dir->File("b.jpg").c_str()) == 0; },
+                                    20000));
+                ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(other, 4, 0, 0), 0);  // paused: it stays to the end
+            }
             g_endInProgress.armed = true;
             ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, file.c_str(), nullptr), 0);
             ASSERT_TRUE(WaitFor([] { return g_endInProgress.entered.load(); }, 20000));
-            std::atomic<int> stopped{-12345};
-            std::thread stop;
-            if (hostStops)
-                stop = std::thread([&] {
+            std::atomic<int> besideResult{-12345};
+            std::thread call;
+            switch (beside) {
+                case Beside::Nothing:
+                    besideResult = 0;
                     g_endInProgress.go = true;
-                    stopped = VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0);
-                });
-            else
-                g_endInProgress.go = true;
-            if (!WaitFor([&] { return g_endInProgress.result.load() != -12345 && (!hostStops || stopped.load() != -12345); },
-                         20000)) {
-                ADD_FAILURE() << "the end or the stop did not return";
+                    break;
+                case Beside::Stop:
+                case Beside::PlayAgain:
+                    call = std::thread([&] {
+                        g_endInProgress.go = true;
+                        besideResult = beside == Beside::Stop
+                                           ? VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0)
+                                           : VMS(ROZediv_SDK_PlayLocalRecord)(w, file.c_str(), nullptr);
+                    });
+                    break;
+                case Beside::HeldCaptureOfAnother:
+                    plugin.hold(1);
+                    call = std::thread(
+                        [&] { besideResult = VMS(ROZediv_SDK_StreamCapture)(other, s_dir->File("held.jpg").c_str()); });
+                    ASSERT_TRUE(WaitFor([&] { return plugin.held() == 1; }, 20000));
+                    g_endInProgress.go = true;
+                    break;
+            }
+            const bool ended = WaitFor([] { return g_endInProgress.result.load() != -12345; }, 20000);
+            plugin.release();
+            if (!ended || !WaitFor([&] { return besideResult.load() != -12345; }, 20000)) {
+                ADD_FAILURE() << "the end or the host's call did not return";
                 std::fflush(nullptr);
                 _exit(1);
             }
-            if (stop.joinable()) stop.join();
+            if (call.joinable()) call.join();
             EXPECT_EQ(g_endInProgress.result.load(), 0);
-            // The playback's player is closed, and the plug-in goes after it, once.
+            // Whatever the next play answered, no playback is left running outside the SDK: none tells
+            // progress after the end, and every player is closed before the plug-in goes.
+            // The playbacks' players are closed, and the plug-in goes after them, once.
             EXPECT_TRUE(WaitFor([&] { return plugin.unloads() == unloads + 1; }, 20000))
                 << plugin.unloads() - unloads << " unloads";
             EXPECT_EQ(plugin.callsAfterUnload(), callsAfterUnload) << "a call came after the plug-in was unloaded";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(g_endInProgress.late.load(), 0) << "progress told after the end";
             ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
         }
     }

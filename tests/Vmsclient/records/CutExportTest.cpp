@@ -297,4 +297,35 @@ TEST_F(CutExport, ARefusedCutLeavesTheTargetAndItsFoldersAlone) {
     }
 }
 
+// Host threads start, read and stop cuts in loops while another ends the SDK and starts it again:
+// a cut call that found its task before the end keeps using it safely, and the end's stop of a
+// task never runs beside the host's (under the address checker, a freed task shows here).
+TEST_F(CutExport, CutCallsBesideTheEndAndTheNextStart) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::vector<std::thread> hosts;
+    for (int i = 0; i < 2; ++i)
+        hosts.emplace_back([&, i] {
+            const std::string target = dir.File("loop" + std::to_string(i) + ".qrf");
+            for (int n = 0; !stop.load(); ++n) {
+                int handle = 0, position = 0;
+                unsigned stamp = 0;
+                if (VMS(ROZediv_SDK_StartDownloadLocalRecord)(target.c_str(), source.c_str(), 1000, 1004, &handle) != 0)
+                    continue;
+                ++started;
+                VMS(ROZediv_SDK_GetDownloadLocalRecordPos)(handle, &position);
+                VMS(ROZediv_SDK_GetDownloadLocalRecordTimeStamp)(handle, &stamp);
+                if (n % 2 == 1) VMS(ROZediv_SDK_StopDownloadLocalRecord)(handle);
+            }
+        });
+    for (int round = 0; round < 30; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+        EXPECT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    }
+    stop = true;
+    for (auto& h : hosts) h.join();
+    EXPECT_GT(started.load(), 0);
+}
+
 }  // namespace
