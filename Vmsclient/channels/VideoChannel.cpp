@@ -324,11 +324,9 @@ CVideoChannel::PlayerUse::~PlayerUse() {
 CVideoChannel::CallbackScope::CallbackScope(const CVideoChannel* channel)
     : m_keep(channel->weak_from_this().lock()), m_previous(t_callbackOf) {
     t_callbackOf = channel;
-    ++t_sdkCallbacks;
 }
 
 CVideoChannel::CallbackScope::~CallbackScope() {
-    --t_sdkCallbacks;
     t_callbackOf = m_previous;
 }
 

@@ -34,6 +34,18 @@ enum {
     CHANNEL_SPEED_LIMIT = 10068,
 };
 
+// Marks the calling thread as inside a callback of the SDK's streams or players (of any channel or
+// local player) while it lasts: such a thread waits for no other call of the SDK's, which may wait
+// in turn for the plug-in or stream thread that runs this callback.
+class SdkCallbackMark {
+public:
+    SdkCallbackMark();
+    ~SdkCallbackMark();
+    SdkCallbackMark(const SdkCallbackMark&) = delete;
+    SdkCallbackMark& operator=(const SdkCallbackMark&) = delete;
+};
+bool InSdkCallback();
+
 class CVideoChannel : public std::enable_shared_from_this<CVideoChannel> {
 public:
     explicit CVideoChannel(ServerLibrary& lib = GetServerLibrary());
@@ -83,10 +95,9 @@ public:
     int Speed() const;
     // Low 32 bits of the last video packet time.
     int GetPictureTime() const { return int(uint32_t(m_lastPacketTime.load())); }
+protected:
     // The calling thread is inside one of the channel's callbacks.
     bool InOwnCallback() const;
-
-protected:
     // Opens url on the VOD server into info: 0 with *stream set, 10001 without the library,
     // otherwise the mapped server code.
     int OpenVodStream(const char* url, int mode, SSStreamPacketCallback callback, void* user, VODSStreamInfo* info,
@@ -163,6 +174,7 @@ protected:
         // The plug-in whose call brought the callback is on the stack: an end from the callback
         // unloads it only once the callback's frame is over.
         CPluginHold m_hold;
+        SdkCallbackMark m_mark;
         const CVideoChannel* m_previous;
     };
     // Takes g's mutex for a stop or an open. From inside one of the channel's callbacks, a stop under
@@ -221,17 +233,6 @@ protected:
     void* m_arParamUser = nullptr;
 };
 
-// Marks the calling thread as inside a callback of the SDK's streams or players (of any channel or
-// local player) while it lasts: such a thread waits for no other call of the SDK's, which may wait
-// in turn for the plug-in or stream thread that runs this callback.
-class SdkCallbackMark {
-public:
-    SdkCallbackMark();
-    ~SdkCallbackMark();
-    SdkCallbackMark(const SdkCallbackMark&) = delete;
-    SdkCallbackMark& operator=(const SdkCallbackMark&) = delete;
-};
-bool InSdkCallback();
 
 // Log text of a window handle.
 std::string WindowText(VmsWindowHandle window);

@@ -144,10 +144,7 @@ int CDeviceSDKManager::UnloadAll() {
         m_plugins.clear();
         return 1;
     }
-    for (const auto& p : m_plugins) {
-        if (p->table.Unload) p->table.Unload();
-    }
-    m_plugins.clear();
+    UnloadEntries(m_plugins);
     return 1;
 }
 
@@ -160,10 +157,14 @@ void CDeviceSDKManager::Release() {
     std::lock_guard<std::mutex> g(m_lock);
     if (--m_holds > 0 || m_unloading.empty()) return;
     // Under the lock, as UnloadAll does: a start meanwhile takes back none of them half unloaded.
-    for (const auto& p : m_unloading) {
+    UnloadEntries(m_unloading);
+}
+
+void CDeviceSDKManager::UnloadEntries(std::vector<std::unique_ptr<PluginEntry>>& entries) {
+    for (const auto& p : entries) {
         if (p->table.Unload) p->table.Unload();
     }
-    m_unloading.clear();
+    entries.clear();
 }
 
 CPluginHold::CPluginHold() {

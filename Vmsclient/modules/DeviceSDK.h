@@ -57,6 +57,8 @@ private:
     std::mutex m_lock;
     std::vector<std::unique_ptr<PluginEntry>> m_plugins;  // stable addresses for the tables handed out
     int m_holds = 0;
+    // Calls each entry's Unload (when set) in order and forgets them; the caller holds m_lock.
+    void UnloadEntries(std::vector<std::unique_ptr<PluginEntry>>& entries);
     // Forgotten by UnloadAll while holds were out: unloaded when the last is let go.
     std::vector<std::unique_ptr<PluginEntry>> m_unloading;
 };
