@@ -247,35 +247,30 @@ void CChannelManager::OpenAll() {
 
 // The channels leave their lists first and are closed without a list lock: closing waits for
 // the stream's last callback, and an exception relay on that thread searches the lists.
+namespace {
+// Takes every entry out of the list, closes it and ends it there.
+template <class List, class Close>
+void CloseTaken(List& list, Close close) {
+    for (auto& entry : list.TakeAll()) {
+        close(*entry);
+        list.EndClosed(entry);
+    }
+}
+}  // namespace
+
 void CChannelManager::CloseAllLive() {
-    for (auto& ch : m_live.play.TakeAll()) {
-        ch->CloseChannel();
-        m_live.play.EndClosed(ch);
-    }
-    for (auto& ch : m_live.realTime.TakeAll()) {
-        ch->CloseChannel();
-        m_live.realTime.EndClosed(ch);
-    }
+    const auto closeChannel = [](auto& ch) { ch.CloseChannel(); };
+    CloseTaken(m_live.play, closeChannel);
+    CloseTaken(m_live.realTime, closeChannel);
     // A talk holds a plug-in table and an audio port: it ends before the plug-ins are dropped.
-    for (auto& talk : m_live.talks.TakeAll()) {
-        talk->Stop(talk->TalkHandle());
-        m_live.talks.EndClosed(talk);
-    }
+    CloseTaken(m_live.talks, [](auto& talk) { talk.Stop(talk.TalkHandle()); });
 }
 
 void CChannelManager::CloseAllRecord() {
-    for (auto& ch : m_record.playback.TakeAll()) {
-        ch->CloseChannel();
-        m_record.playback.EndClosed(ch);
-    }
-    for (auto& ch : m_record.downloads.TakeAll()) {
-        ch->CloseChannel();
-        m_record.downloads.EndClosed(ch);
-    }
-    for (auto& ch : m_record.recordStreams.TakeAll()) {
-        ch->CloseChannel();
-        m_record.recordStreams.EndClosed(ch);
-    }
+    const auto closeChannel = [](auto& ch) { ch.CloseChannel(); };
+    CloseTaken(m_record.playback, closeChannel);
+    CloseTaken(m_record.downloads, closeChannel);
+    CloseTaken(m_record.recordStreams, closeChannel);
     // The slice channel holds a plug-in table, and the plug-ins are dropped after this.
     m_record.slice.End();
 }
