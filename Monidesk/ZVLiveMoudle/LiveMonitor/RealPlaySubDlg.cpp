@@ -255,6 +255,7 @@ int CRealPlaySubDlg::CloseStream() {
     // An open under way off the GUI thread is not waited for: its thread sees the ticket gone and
     // closes what it opened.
     const int rc = m_opening->Withdraw() ? ROZediv_SDK_CloseRealVideo(PlayHandle()) : 0;
+    ++m_nStreamsClosed;
     if (bar) {
         bar->m_bRecording = false;
         bar->m_bReplayOn = false;
@@ -285,7 +286,7 @@ int CRealPlaySubDlg::CloseStream() {
 
 void CRealPlaySubDlg::FirstImageFrame() {
     SetDispStatus(SURFACE_PLAYING);
-    ::PostMessageW(m_hWnd, WM_ZV_FIRST_FRAME, 0, 0);
+    ::PostMessageW(m_hWnd, WM_ZV_FIRST_FRAME, m_nStreamsClosed.load(), 0);
     CLIENT_TRACE(1, ZV_A("%d收到第一帧回调"), m_nPaneIndex);
 }
 
@@ -454,7 +455,9 @@ void CRealPlaySubDlg::SendPaneMessage(int code, const char* action, Json::Value 
     SendHostMessage(code, c ? c->m_strOcxId.c_str() : "", action, data);
 }
 
-void CRealPlaySubDlg::NotifyFirstFrame() {
+void CRealPlaySubDlg::NotifyFirstFrame(unsigned stream) {
+    // Drawn by a stream the pane closed since: the picture of the one it plays now is told on its own.
+    if (stream != m_nStreamsClosed.load()) return;
     Json::Value data(Json::objectValue);
     {
         CAutoMutex guard(&m_info.m_lock);
@@ -529,7 +532,7 @@ BOOL CRealPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             StartLocalRecord();
             break;
         case WM_ZV_FIRST_FRAME:
-            NotifyFirstFrame();
+            NotifyFirstFrame(static_cast<unsigned>(wParam));
             break;
         case WM_ZV_CAPTURE_REQ:
             CapturePicture(nullptr);

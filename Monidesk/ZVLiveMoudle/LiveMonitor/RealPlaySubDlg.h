@@ -79,7 +79,8 @@ public:
     int PTZControl(int command, int parameter);
     void PushToWall();
 
-    void NotifyFirstFrame();
+    // GUI thread: a first picture posted when the pane had closed that many streams (m_nStreamsClosed).
+    void NotifyFirstFrame(unsigned stream);
     void NotifySelDisp();
     void NotifyCapture(int result, const std::string& path);
     void NotifyLocalRecord(const char* action, int result, const std::string& path, const std::string& node);
@@ -146,6 +147,9 @@ public:
     std::string m_strLocalRecordPath;  // the running local recording, empty otherwise
     unsigned m_nVideoSerial = 0;       // counts the videos started in the pane (not their reconnects)
     unsigned m_nCloseSerial = 0;       // counts the closes of the pane's video
+    // Counts the closes of the pane's streams (a reconnect's too): a first picture posted before
+    // one is an earlier stream's.
+    std::atomic<unsigned> m_nStreamsClosed{0};
     // GUI thread: a ticket for an open off the GUI thread, wanted until the pane's next close.
     unsigned IssueOpenTicket();
     bool OpenTicketWanted(unsigned ticket);

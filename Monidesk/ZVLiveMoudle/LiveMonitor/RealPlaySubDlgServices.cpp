@@ -112,6 +112,7 @@ void CRealPlaySubDlg::VideoReconnectProc() {
     const std::string node = m_info.GetNodeID();
     const HWND hwnd = PlayHandle();
     const int closed = ROZediv_SDK_CloseRealVideo(hwnd);
+    ++m_nStreamsClosed;
     if (closed != 0)
         CLIENT_TRACE(1, ZV_A("视频重连,窗口号:%d,关闭上一次连接失败,错误码[%d]"), m_nPaneIndex, closed);
     // A pane closed between the exception and this thread stays closed.

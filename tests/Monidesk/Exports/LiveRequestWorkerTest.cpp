@@ -503,4 +503,66 @@ TEST_F(MonideskSlowRelay, AStreamOpenedWhileTheHostIsBusyIsStillTakenByThePane) 
     id = 0;
 }
 
+// The platform and the relay answer at once.
+class MonideskQuickLive : public MonideskLibraryRequests {
+protected:
+    MonideskQuickLive() { platformDelayMs = 0; }
+    // The pane's display state and node, read as the host reads them, without pumping.
+    bool PaneShows(int pane, const char* node) {
+        char* out = nullptr;
+        DESK_EXPORT(tree, ZV_Live_GetDispWndInfo)(id, pane, &out);
+        const std::string json = out ? out : "";
+        free(out);
+        const size_t key = json.find("\"dispStatus\"");
+        if (key == std::string::npos) return false;
+        const size_t value = json.find_first_not_of(" ", json.find(':', key) + 1);
+        return value != std::string::npos && json[value] == '2' &&
+               !isdigit(static_cast<unsigned char>(json[value + 1])) && PaneNode(pane) == node;
+    }
+    bool WaitShowsWithoutPumping(int pane, const char* node) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!PaneShows(pane, node) && MsSince(start) < kBoundMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return PaneShows(pane, node);
+    }
+};
+
+// The host, on its GUI thread, puts one camera on a pane and then another (with or without a close
+// between), each time waiting for the picture before it pumps again: the first picture of the first
+// camera is still queued when the second camera's comes. The host hears one "FirstImageFrame" for
+// the pane, naming the camera it shows, not a second one built from the first camera's.
+TEST_F(MonideskQuickLive, ANewCamerasFirstPictureIsToldOnceThoughTheOldOnesWasQueued) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    auto closeVideo = DESK_EXPORT(tree, ZV_Live_CloseVideo);
+    HostWatchdog watchdog("first pictures", 6 * kBoundMs);
+    constexpr const char* kOther = "1_1_2_1_101";
+    for (const bool closeFirst : {false, true, false, true}) {
+        SCOPED_TRACE(closeFirst ? "closed first" : "switched");
+        host->PumpFor(300);
+        const size_t from = host->Notices().size();
+        ASSERT_EQ(reqVideo(id, 1, kNode, 1, 0, nullptr, nullptr, 0), 0);
+        ASSERT_TRUE(WaitShowsWithoutPumping(1, kNode));
+        if (closeFirst) {
+            ASSERT_EQ(closeVideo(id, 1), 0);
+        }
+        ASSERT_EQ(reqVideo(id, 1, kOther, 1, 0, nullptr, nullptr, 0), 0);
+        ASSERT_TRUE(WaitShowsWithoutPumping(1, kOther));
+        host->PumpFor(1000);
+        std::string told;
+        int frames = 0;
+        const std::vector<HostNotice> all = host->Notices();
+        for (size_t i = from; i < all.size(); ++i) {
+            if (all[i].action != "FirstImageFrame") continue;
+            ++frames;
+            told += all[i].json + "\n";
+            EXPECT_NE(all[i].json.find(kOther), std::string::npos) << all[i].json;
+        }
+        EXPECT_EQ(frames, 1) << told;
+        ASSERT_EQ(closeVideo(id, 1), 0);
+    }
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}
+
 }  // namespace
