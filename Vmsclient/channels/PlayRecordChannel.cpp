@@ -355,11 +355,13 @@ void CPlayRecordChannel::OnStreamException(int kind, int code) {
     if (m_mode.load() == MODE_DOWNLOAD && code != SS_EXCEPTION_CODE_END_OF_DATA) m_streamLost = true;
     // Before the time stamp reads 100: a host that sees the end sees why no file comes.
     if (m_mode.load() == MODE_DOWNLOAD) m_streamEnded = true;
-    const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
-    if (cb.callback) cb.callback(m_stream.load(), 0, code, m_window, cb.user);
+    // The recording's own tidy-up comes before the host hears of its end: a host that plays the
+    // window's next recording from inside the notice keeps that one's sound and time stamp.
     m_lastPacketTime = 100;
     ReleaseAudioPort();
     LogText(kLogInfo, "录像流断开");
+    const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
+    if (cb.callback) cb.callback(m_stream.load(), 0, code, m_window, cb.user);
 }
 
 }  // namespace VMSCLIENT

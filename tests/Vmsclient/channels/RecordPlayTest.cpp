@@ -57,6 +57,34 @@ void OnPlayFirstPicture(int, void* user) {
     ++static_cast<PlaySeen*>(user)->firstPictures;
 }
 
+// The next recording of a window, played with its sound from inside the window's end-of-recording
+// notice, as a playlist does.
+struct NextInNotice {
+    VmsWindowHandle window = nullptr;
+    std::string clip;
+    std::atomic<bool> armed{false};
+    std::atomic<int> playRc{-1}, listenRc{-1};
+};
+NextInNotice* g_next = nullptr;
+
+void NoPlayDraw(VmsWindowHandle, void*, void*) {}
+
+void PlayNextInNotice(int, int, int, VmsWindowHandle window, void*) {
+    NextInNotice* next = g_next;
+    if (!next || window != next->window || !next->armed.exchange(false)) return;
+    next->playRc = VMS(ROZediv_SDK_PlayRecord)(window, next->clip.c_str(), &NoPlayDraw, nullptr);
+    next->listenRc = VMS(ROZediv_SDK_VoiceListening)(window, 1, 2);
+}
+
+// Bytes the sound output has written to the files of folder.
+long long SoundBytes(const std::string& folder) {
+    long long total = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.is_regular_file(ec)) total += static_cast<long long>(e.file_size(ec));
+    return total;
+}
+
 class RecordPlay : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -181,6 +209,39 @@ TEST_F(RecordPlay, AacRecordingWithoutAudioPluginPlaysItsVideo) {
     EXPECT_EQ(VMS(ROZediv_SDK_VoiceListening)(w, 1, 2), 0);
     ASSERT_TRUE(WaitFor([&] { return seen.draws.load() >= 5; }, 10000)) << seen.draws.load();
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
+}
+
+// A playlist's host plays the window's next recording, with its sound on, from inside the window's
+// end-of-recording notice: the next recording sounds (the end's tidy-up of the recording that ended
+// is over before the host hears of it, and leaves the next one's sound alone).
+TEST_F(RecordPlay, TheNextRecordingPlayedFromTheEndNoticeKeepsItsSound) {
+    // The SDK's sound goes to a file: the test reads how much was written.
+    const std::string sound = s_dir->File("sound");
+    std::filesystem::create_directories(sound);
+    ASSERT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (sound + "/out").c_str(), 1);
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    static NextInNotice next;  // outlives a notice still under way
+    next.window = Window(5);
+    next.clip = Clip("aac.mp4");
+    g_next = &next;
+    ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&PlayNextInNotice, nullptr), 0);
+    next.armed = true;
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(next.window, next.clip.c_str(), &NoPlayDraw, nullptr), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_VoiceListening)(next.window, 1, 2), 0);
+    ASSERT_TRUE(WaitFor([&] { return next.listenRc.load() != -1; }, 20000)) << "no end of the first recording";
+    EXPECT_EQ(next.playRc.load(), 0);
+    EXPECT_EQ(next.listenRc.load(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long long before = SoundBytes(sound);
+    // Half a second of 48 kHz stereo 16-bit sound is about 96,000 bytes; the silent fault writes none.
+    EXPECT_TRUE(WaitFor([&] { return SoundBytes(sound) - before > 20000; }, 2000))
+        << "the next recording is silent: " << SoundBytes(sound) - before << " bytes of sound";
+    // The stop of a recording that may have ended meanwhile.
+    VMS(ROZediv_SDK_PlayRecordCtrl)(next.window, 2, 0, 0);
+    VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
+    g_next = nullptr;
 }
 
 TEST_F(RecordPlay, RecordingsThatCannotPlay) {
