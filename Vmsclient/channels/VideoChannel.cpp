@@ -23,22 +23,8 @@ constexpr int kColourTextSize = 512;
 
 // The channel whose callback the thread is in, if any.
 thread_local const CVideoChannel* t_callbackOf = nullptr;
-// How deep the thread is in callbacks of any channel or local player.
-thread_local int t_sdkCallbacks = 0;
 
 }  // namespace
-
-SdkCallbackMark::SdkCallbackMark() {
-    ++t_sdkCallbacks;
-}
-
-SdkCallbackMark::~SdkCallbackMark() {
-    --t_sdkCallbacks;
-}
-
-bool InSdkCallback() {
-    return t_sdkCallbacks > 0;
-}
 
 std::string WindowText(VmsWindowHandle window) {
     return std::to_string(reinterpret_cast<uintptr_t>(window));
@@ -126,7 +112,8 @@ bool CVideoChannel::OpenDecoderForDisplay(int mode) {
         return false;
     }
     LogText(kLogInfo, "SetDecordInterfaceForDisplay设置解码库:", std::to_string(m_streamType));
-    VplugOpenOptions options{m_draw, m_drawUser, mode == 1 ? VPLUG_MODE_RECORD : VPLUG_MODE_LIVE};
+    VplugOpenOptions options{m_draw ? &CVideoChannel::DrawRelay : nullptr, m_draw ? this : nullptr,
+                             mode == 1 ? VPLUG_MODE_RECORD : VPLUG_MODE_LIVE};
     const VplugHandle handle =
         m_window && table->OpenPlay ? table->OpenPlay(m_window, &options) : m_sdk.handle;
     {
@@ -208,6 +195,14 @@ void CVideoChannel::FirstPictureDetector(int, const char*, int, const void* fram
     int size[2];
     std::memcpy(size, frameInfo, sizeof size);
     if (size[0] != 0 && size[1] != 0) self->NotifyFirstPicture(false);
+}
+
+void CVideoChannel::DrawRelay(void* window, void* dc, void* user) {
+    auto* self = static_cast<CVideoChannel*>(user);
+    if (!self) return;
+    const CallbackScope scope(self);
+    // Set before the player opens and let go after it closed.
+    if (const DrawCallback draw = self->m_draw.load()) draw(static_cast<VmsWindowHandle>(window), dc, self->m_drawUser.load());
 }
 
 void CVideoChannel::ARLabelRelay(intptr_t, intptr_t value1, intptr_t value2, const void* label, void* user) {

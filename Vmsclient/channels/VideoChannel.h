@@ -34,18 +34,6 @@ enum {
     CHANNEL_SPEED_LIMIT = 10068,
 };
 
-// Marks the calling thread as inside a callback of the SDK's streams or players (of any channel or
-// local player) while it lasts: such a thread waits for no other call of the SDK's, which may wait
-// in turn for the plug-in or stream thread that runs this callback.
-class SdkCallbackMark {
-public:
-    SdkCallbackMark();
-    ~SdkCallbackMark();
-    SdkCallbackMark(const SdkCallbackMark&) = delete;
-    SdkCallbackMark& operator=(const SdkCallbackMark&) = delete;
-};
-bool InSdkCallback();
-
 class CVideoChannel : public std::enable_shared_from_this<CVideoChannel> {
 public:
     explicit CVideoChannel(ServerLibrary& lib = GetServerLibrary());
@@ -171,10 +159,11 @@ protected:
 
     private:
         std::shared_ptr<const CVideoChannel> m_keep;  // let go after the thread's mark is restored
-        // The plug-in whose call brought the callback is on the stack: an end from the callback
-        // unloads it only once the callback's frame is over.
-        CPluginHold m_hold;
         SdkCallbackMark m_mark;
+        // The plug-in whose call brought the callback is on the stack: an end from the callback
+        // unloads it only once the callback's frame is over, and, being let go while the thread is
+        // still marked, on another thread.
+        CPluginHold m_hold;
         const CVideoChannel* m_previous;
     };
     // Takes g's mutex for a stop or an open. From inside one of the channel's callbacks, a stop under
@@ -188,14 +177,17 @@ protected:
 
     static void FirstPictureDetector(int port, const char* frame, int size, const void* frameInfo, void* user,
                                      int reserved);
+    // The host's draw, through the channel's callback scope: the plug-in may call it from a thread
+    // of its own.
+    static void DrawRelay(void* window, void* dc, void* user);
     static void ARLabelRelay(intptr_t source, intptr_t value1, intptr_t value2, const void* label, void* user);
     static void ARParamRelay(intptr_t source, const char* param, void* user);
 
     ServerLibrary& m_lib;
     DecodedFrameCallback m_decodedCallback = nullptr;
     void* m_decodedUser = nullptr;
-    DrawCallback m_draw = nullptr;
-    void* m_drawUser = nullptr;
+    std::atomic<DrawCallback> m_draw{nullptr};  // read by the plug-in's draw through DrawRelay
+    std::atomic<void*> m_drawUser{nullptr};
     VmsWindowHandle m_window = nullptr;
     int m_started = 0;
     std::atomic<int> m_stream{0};

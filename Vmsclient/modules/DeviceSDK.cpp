@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,7 +84,32 @@ int ScanPluginFolders(const std::string& moduleFolder, const char* key, std::vec
     return 0;
 }
 
+namespace {
+// How deep the thread is in callbacks of any channel or local player.
+thread_local int t_sdkCallbacks = 0;
+// How long a load waits for an unload under way.
+constexpr int kUnloadWaitMs = 5000;
+}  // namespace
+
+SdkCallbackMark::SdkCallbackMark() {
+    ++t_sdkCallbacks;
+}
+
+SdkCallbackMark::~SdkCallbackMark() {
+    --t_sdkCallbacks;
+}
+
+bool InSdkCallback() {
+    return t_sdkCallbacks > 0;
+}
+
 int CDeviceSDKManager::LoadPlugins(const std::string& moduleFolder) {
+    ReapUnloaders();
+    // A plug-in is not initialised again while its Unload still runs.
+    if (m_unloadRun.try_lock_for(std::chrono::milliseconds(kUnloadWaitMs)))
+        m_unloadRun.unlock();
+    else
+        WriteSdkLog(4, "plug-ins loaded while an unload is still under way");
     std::vector<std::string> paths;
     ScanPluginFolders(moduleFolder, "vplug_", paths);
     for (const std::string& path : paths) {
@@ -137,14 +163,19 @@ const DEVICE_SDK_INTERFACE* CDeviceSDKManager::FindByStreamType(int streamType) 
 }
 
 int CDeviceSDKManager::UnloadAll() {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_holds > 0) {
-        WriteSdkLog(2, "plug-ins unloaded once " + std::to_string(m_holds) + " call(s) still using them end");
-        for (auto& p : m_plugins) m_unloading.push_back(std::move(p));
-        m_plugins.clear();
-        return 1;
+    ReapUnloaders();
+    Entries entries;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_holds > 0) {
+            WriteSdkLog(2, "plug-ins unloaded once " + std::to_string(m_holds) + " call(s) still using them end");
+            for (auto& p : m_plugins) m_unloading.push_back(std::move(p));
+            m_plugins.clear();
+            return 1;
+        }
+        entries.swap(m_plugins);
     }
-    UnloadEntries(m_plugins);
+    Unload(std::move(entries));
     return 1;
 }
 
@@ -154,17 +185,52 @@ void CDeviceSDKManager::Hold() {
 }
 
 void CDeviceSDKManager::Release() {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (--m_holds > 0 || m_unloading.empty()) return;
-    // Under the lock, as UnloadAll does: a start meanwhile takes back none of them half unloaded.
-    UnloadEntries(m_unloading);
+    Entries entries;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (--m_holds > 0 || m_unloading.empty()) return;
+        entries.swap(m_unloading);
+    }
+    Unload(std::move(entries));
 }
 
-void CDeviceSDKManager::UnloadEntries(std::vector<std::unique_ptr<PluginEntry>>& entries) {
+void CDeviceSDKManager::Unload(Entries entries) {
+    if (entries.empty()) return;
+    if (!InSdkCallback()) {
+        UnloadEntries(entries);
+        return;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto run = [this, done, taken = std::make_shared<Entries>(std::move(entries))] {
+        UnloadEntries(*taken);
+        *done = true;
+    };
+    std::lock_guard<std::mutex> g(m_lock);
+    m_unloaders.push_back({std::thread(std::move(run)), done});
+}
+
+void CDeviceSDKManager::UnloadEntries(Entries& entries) {
+    std::lock_guard<std::timed_mutex> run(m_unloadRun);
     for (const auto& p : entries) {
         if (p->table.Unload) p->table.Unload();
     }
     entries.clear();
+}
+
+void CDeviceSDKManager::ReapUnloaders() {
+    std::vector<Unloader> done;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto it = m_unloaders.begin(); it != m_unloaders.end();) {
+            if (it->done->load()) {
+                done.push_back(std::move(*it));
+                it = m_unloaders.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Unloader& u : done) u.thread.join();
 }
 
 CPluginHold::CPluginHold() {

@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <mutex>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace VMSCLIENT {
@@ -22,6 +24,18 @@ struct PluginEntry {
 // system). 0, or -1 when the module folder cannot be listed (logged). A sub-folder that cannot be
 // listed ends the scan with what was found so far.
 int ScanPluginFolders(const std::string& moduleFolder, const char* key, std::vector<std::string>& paths);
+
+// Marks the calling thread as inside a callback of the SDK's streams or players (of any channel or
+// local player) while it lasts: such a thread waits for no other call of the SDK's, which may wait
+// in turn for the plug-in or stream thread that runs this callback, and unloads no plug-in.
+class SdkCallbackMark {
+public:
+    SdkCallbackMark();
+    ~SdkCallbackMark();
+    SdkCallbackMark(const SdkCallbackMark&) = delete;
+    SdkCallbackMark& operator=(const SdkCallbackMark&) = delete;
+};
+bool InSdkCallback();
 
 class CDeviceSDKManager {
 public:
@@ -40,7 +54,9 @@ public:
     const DEVICE_SDK_INTERFACE* FindByStreamType(int streamType);
     // Calls each plug-in's Unload (when set) in load order and forgets them; modules stay
     // loaded. 1. While holds are out the plug-ins are only forgotten: the last hold let go
-    // unloads them.
+    // unloads them. No Unload runs under the manager's lock, nor on a thread inside one of the
+    // SDK's callbacks (it may be the plug-in's own thread, which its Unload joins): such a thread
+    // leaves the unload to a thread of its own.
     int UnloadAll();
 
     // A hold keeps every plug-in's table and players usable across UnloadAll: taken by whatever
@@ -54,13 +70,28 @@ public:
     void* ModuleAt(size_t index);
 
 private:
+    using Entries = std::vector<std::unique_ptr<PluginEntry>>;
+    struct Unloader {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex m_lock;
-    std::vector<std::unique_ptr<PluginEntry>> m_plugins;  // stable addresses for the tables handed out
+    Entries m_plugins;  // stable addresses for the tables handed out
     int m_holds = 0;
-    // Calls each entry's Unload (when set) in order and forgets them; the caller holds m_lock.
-    void UnloadEntries(std::vector<std::unique_ptr<PluginEntry>>& entries);
     // Forgotten by UnloadAll while holds were out: unloaded when the last is let go.
-    std::vector<std::unique_ptr<PluginEntry>> m_unloading;
+    Entries m_unloading;
+    // Held while plug-ins' Unload runs: a load waits for it (within a bound), so that a plug-in is
+    // not initialised again while its unload is under way.
+    std::timed_mutex m_unloadRun;
+    std::vector<Unloader> m_unloaders;  // under m_lock
+
+    // Unloads entries taken out of the lists: here, or, on a thread inside one of the SDK's
+    // callbacks, on a thread of its own. Without m_lock.
+    void Unload(Entries entries);
+    // Calls each entry's Unload (when set) in order and forgets them. Without m_lock.
+    void UnloadEntries(Entries& entries);
+    // Joins the unload threads that are done; never waits for one under way.
+    void ReapUnloaders();
 };
 
 // A hold of the plug-ins for the life of the object.

@@ -57,6 +57,7 @@ struct TestPlugin {
     int (*unknownHandleCalls)() = nullptr;
     int (*unloads)() = nullptr;
     int (*callsAfterUnload)() = nullptr;
+    int (*unloadsOnOwnThread)() = nullptr;
 
     bool Load() {
         void* plugin = dlopen(ZV_TEST_BIN_DIR "/Vplug_0Test/libVplug_Test.so", RTLD_NOW | RTLD_NOLOAD);
@@ -67,9 +68,10 @@ struct TestPlugin {
         unknownHandleCalls = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_UnknownHandleCalls"));
         unloads = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_Unloads"));
         callsAfterUnload = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_CallsAfterUnload"));
+        unloadsOnOwnThread = reinterpret_cast<int (*)()>(dlsym(plugin, "VplugTest_UnloadsOnOwnThread"));
         // Loaded by the SDK, which keeps it: this reference only balances the lookup.
         dlclose(plugin);
-        return hold && release && held && unknownHandleCalls && unloads && callsAfterUnload;
+        return hold && release && held && unknownHandleCalls && unloads && callsAfterUnload && unloadsOnOwnThread;
     }
 };
 

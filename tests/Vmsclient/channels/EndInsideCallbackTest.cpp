@@ -251,6 +251,56 @@ TEST_F(EndInsideCallback, EveryCallReturnsAndThePlugInGoesOnlyAfterItsLastCall) 
     }
 }
 
+// A plug-in whose draw callbacks come from a delivery thread of its own, and whose Unload stops and
+// joins that thread, as many cameras' players do. The SDK ended from inside such a callback (the draw,
+// or the first-picture notice it brings) unloads the plug-in once the callback is over, and not on
+// that thread, where the join cannot be made; the SDK then starts and plays again.
+TEST_F(EndInsideCallback, AnEndFromAPlugInThreadsCallbackUnloadsThePlugInOffThatThread) {
+    ASSERT_EQ(setenv("VPLUG_TEST_OWN_THREAD", "1", 1), 0);
+    const struct {
+        Kind kind;
+        From from;
+    } cases[] = {{Kind::Recorded, From::FirstPicture}, {Kind::Recorded, From::Draw}, {Kind::Live, From::Draw}};
+    uintptr_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind == Kind::Recorded ? "recorded, " : "live, ") +
+                     (c.from == From::Draw ? "from the draw" : "from the first picture"));
+        const VmsWindowHandle w = Window(300 + ++n);
+        ClipServer servers[2];
+        Act act;
+        act.call = [] { return VMS(ROZediv_SDK_UnInit)(); };
+        act.go = true;
+        const DrawCallback draw = c.from == From::Draw ? &ActFromDraw : &NoDraw;
+        ASSERT_EQ(Play(c.kind, w, servers[0], draw, &act), 0);
+        ASSERT_TRUE(WaitFor([&] { return HasPicture(w); }, kHangMs));
+        if (c.from == From::FirstPicture) {
+            ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, &ActFromFirstPicture, &act), 0);
+            ASSERT_EQ(Stop(c.kind, w), 0);
+        }
+        const int unloadsBefore = m_plugin.unloads();
+        const int ownBefore = m_plugin.unloadsOnOwnThread();
+        const int callsBefore = m_plugin.callsAfterUnload();
+        act.armed = true;
+        if (c.from == From::FirstPicture) ASSERT_EQ(Play(c.kind, w, servers[1], draw, &act), 0);
+        ReturnsOrEnd([&] { return act.done.load(); }, "the end from the callback", servers, 2);
+        EXPECT_EQ(act.result.load(), 0);
+        EXPECT_TRUE(WaitFor([&] { return m_plugin.unloads() == unloadsBefore + 1; }, kHangMs))
+            << m_plugin.unloads() - unloadsBefore << " unloads";
+        EXPECT_EQ(m_plugin.unloadsOnOwnThread(), ownBefore) << "the plug-in was unloaded on its own thread";
+        EXPECT_EQ(m_plugin.callsAfterUnload(), callsBefore) << "a player call came after the plug-in was unloaded";
+
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        ClipServer again;
+        ASSERT_EQ(Play(c.kind, w, again, &NoDraw, nullptr), 0);
+        EXPECT_TRUE(WaitFor([&] { return HasPicture(w); }, kHangMs));
+        EXPECT_EQ(Stop(c.kind, w), 0);
+        if (c.from == From::FirstPicture) EXPECT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, nullptr, nullptr), 0);
+        for (ClipServer& s : servers) s.Stop();
+        again.Stop();
+    }
+    unsetenv("VPLUG_TEST_OWN_THREAD");
+}
+
 // A stop or close from a window's own draw while another host thread ends the SDK: the end's close
 // of that window waits for the callback, so the callback's call does not wait for the end.
 TEST_F(EndInsideCallback, AStopFromTheCallbackWhileTheEndClosesTheWindowAnswersAtOnce) {

@@ -27,6 +27,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -48,6 +49,11 @@ extern "C" VPLUG_EXPORT int VplugTest_UnknownHandleCalls();
 // Unload and before it was loaded again.
 extern "C" VPLUG_EXPORT int VplugTest_Unloads();
 extern "C" VPLUG_EXPORT int VplugTest_CallsAfterUnload();
+// With VPLUG_TEST_OWN_THREAD=1 in the environment when a player opens, that player hands its
+// pictures' draw callbacks to one delivery thread of the plug-in, as many cameras' players do, and
+// Unload stops and joins that thread. How many times Unload was called on that very thread (inside
+// its own callback, where the join could not be made).
+extern "C" VPLUG_EXPORT int VplugTest_UnloadsOnOwnThread();
 
 namespace {
 
@@ -78,6 +84,7 @@ struct Player {
     }
 
     bool decodeOnly = false;
+    bool ownThread = false;  // draw callbacks come from the delivery thread
     VplugWindow window = nullptr;
     VplugOpenOptions options{};
     std::atomic<bool> closing{false};
@@ -122,6 +129,91 @@ std::atomic<int> g_callsAfterUnload{0};
 
 void NoteCall() {
     if (g_unloaded.load()) ++g_callsAfterUnload;
+}
+
+// The delivery thread of players opened with VPLUG_TEST_OWN_THREAD=1.
+struct Delivery {
+    struct Item {
+        VplugHandle handle;
+        VplugWindow window;
+        VplugDrawCallback draw;
+        void* user;
+    };
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<Item> queue;
+    bool stop = false;
+    std::thread thread;
+    std::mutex delivering;  // held while a draw callback runs
+};
+Delivery& Deliveries() {
+    static Delivery d;
+    return d;
+}
+std::atomic<int> g_unloadsOnOwnThread{0};
+std::shared_ptr<Player> FindQuietly(VplugHandle handle);
+
+void DeliverLoop() {
+    Delivery& d = Deliveries();
+    for (;;) {
+        Delivery::Item item;
+        {
+            std::unique_lock<std::mutex> lock(d.mu);
+            d.cv.wait(lock, [&] { return d.stop || !d.queue.empty(); });
+            if (d.stop) return;
+            item = d.queue.front();
+            d.queue.pop_front();
+        }
+        std::lock_guard<std::mutex> delivering(d.delivering);
+        auto p = FindQuietly(item.handle);
+        if (!p || p->closing) continue;
+        item.draw(item.window, nullptr, item.user);
+    }
+}
+
+void QueueDraw(VplugHandle handle, const Player& p) {
+    if (!p.options.drawCallback) return;
+    Delivery& d = Deliveries();
+    std::lock_guard<std::mutex> lock(d.mu);
+    if (!d.thread.joinable()) {
+        d.stop = false;
+        d.thread = std::thread(DeliverLoop);
+    }
+    if (d.queue.size() < 50) d.queue.push_back({handle, p.window, p.options.drawCallback, p.options.drawUser});
+    d.cv.notify_all();
+}
+
+bool OnDeliveryThread() {
+    Delivery& d = Deliveries();
+    std::lock_guard<std::mutex> lock(d.mu);
+    return d.thread.get_id() == std::this_thread::get_id();
+}
+
+// Stops the delivery thread: joined, unless this is that thread (counted, and let go).
+void StopDelivery() {
+    Delivery& d = Deliveries();
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(d.mu);
+        d.stop = true;
+        d.queue.clear();
+        d.cv.notify_all();
+        thread = std::move(d.thread);
+    }
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        ++g_unloadsOnOwnThread;
+        Log("Unload called on the plug-in's own delivery thread, inside its callback");
+        thread.detach();
+        return;
+    }
+    thread.join();
+}
+
+std::shared_ptr<Player> FindQuietly(VplugHandle handle) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    auto it = g_players.find(handle);
+    return it != g_players.end() ? it->second : nullptr;
 }
 
 std::shared_ptr<Player> Find(VplugHandle handle) {
@@ -307,7 +399,8 @@ bool StoreYv12(Player& p) {
 
 // Caller holds p.mu, the decoded frame still in p.frame: draws it into the window (the draw
 // callback follows, with the DC or, when nothing was drawn, without) and into the region's window.
-void Draw(Player& p) {
+void Draw(VplugHandle handle, Player& p) {
+    if (p.ownThread) return QueueDraw(handle, p);
     const zvkit::RenderPicture picture = zvkit::FramePicture(p.frame);
     const VplugDrawCallback draw = p.options.drawCallback;
     if (!p.render.Draw(p.window, picture, nullptr, draw, p.window, p.options.drawUser) && draw)
@@ -357,7 +450,7 @@ unsigned char Input(VplugHandle handle, int dataType, const char* data, int leng
         void* decodedUser = p->decodeCallback ? p->decodeUser : user;
         if (decoded) decoded(static_cast<int>(handle), p->yv12.data(), size, &info, nullptr, decodedUser, 0);
         if (p->exCallback) p->exCallback(static_cast<int>(handle), p->yv12.data(), size, &info, p->exUser, 0);
-        if (!p->decodeOnly) Draw(*p);
+        if (!p->decodeOnly) Draw(handle, *p);
         av_frame_unref(p->frame);
         DeliverAR(*p);
     }
@@ -381,6 +474,8 @@ VplugHandle OpenPlay(VplugWindow window, const VplugOpenOptions* options) {
     auto p = std::make_shared<Player>();
     p->window = window;
     if (options) p->options = *options;
+    const char* own = getenv("VPLUG_TEST_OWN_THREAD");
+    p->ownThread = own && own[0] == '1';
     return Add(std::move(p));
 }
 
@@ -432,6 +527,10 @@ int Close(VplugHandle handle) {
     // Wait for a decode in flight, unless this is that decode's own callback.
     if (p->decodingThread.load() != std::this_thread::get_id()) {
         std::lock_guard<std::mutex> lock(p->mu);
+    }
+    // And for a draw under way on the delivery thread, unless this is that draw's callback.
+    if (p->ownThread && !OnDeliveryThread()) {
+        std::lock_guard<std::mutex> lock(Deliveries().delivering);
     }
     return 1;
 }
@@ -607,6 +706,7 @@ int EnableAR(VplugHandle handle, int enable) {
 void Unload() {
     ++g_unloads;
     g_unloaded = true;
+    StopDelivery();
 }
 
 }  // namespace
@@ -674,4 +774,8 @@ extern "C" int VplugTest_Unloads() {
 
 extern "C" int VplugTest_CallsAfterUnload() {
     return g_callsAfterUnload.load();
+}
+
+extern "C" int VplugTest_UnloadsOnOwnThread() {
+    return g_unloadsOnOwnThread.load();
 }
