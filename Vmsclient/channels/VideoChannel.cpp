@@ -20,6 +20,9 @@ namespace {
 constexpr int kArLabelCount = 32;
 constexpr int kArLabelSize = 4784;
 constexpr int kColourTextSize = 512;
+// How long a close waits for the player calls under way on its window, as the SDK's end waits for
+// other calls.
+constexpr int kPlayerCallWaitMs = 5000;
 
 // The channel whose callback the thread is in, if any.
 thread_local const CVideoChannel* t_callbackOf = nullptr;
@@ -271,10 +274,13 @@ bool CVideoChannel::ClosePlugin() {
             m_sdk.window = nullptr;
         }
         // Then the commands that took the player before are let out (and with them a close left to
-        // the last of them): the handle and its table are theirs until they are.
-        if (!InSdkCallback()) {
-            m_playerFree.wait(g, [this] { return m_playerUses == 0; });
-        } else if (open && m_playerUses > 0) {
+        // the last of them): the handle and its table are theirs until they are. A command stuck in
+        // the plug-in past the bound, or one this callback's thread may be holding up, gets the close
+        // left to it.
+        if (!InSdkCallback() &&
+            !m_playerFree.wait_for(g, std::chrono::milliseconds(kPlayerCallWaitMs), [this] { return m_playerUses == 0; }))
+            LogText(kLogError, "player call still in the plug-in, the close is left to it: window ", WindowText(m_window));
+        if (open && m_playerUses > 0) {
             PlayerState later;
             later.table = table;
             later.handle = handle;

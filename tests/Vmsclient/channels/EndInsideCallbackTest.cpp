@@ -301,6 +301,57 @@ TEST_F(EndInsideCallback, AnEndFromAPlugInThreadsCallbackUnloadsThePlugInOffThat
     unsetenv("VPLUG_TEST_OWN_THREAD");
 }
 
+// A host thread's query of a window is caught inside the plug-in (a player stuck in a call) while
+// another host thread ends the SDK or closes that window: the end and the close come back within
+// the end's own bound, the player is closed once the query is let out, and nothing reaches the
+// plug-in after its unload.
+TEST_F(EndInsideCallback, TheEndAndACloseBesideAStuckPlayerCallKeepTheirBound) {
+    const struct {
+        Kind kind;
+        bool end;  // the SDK's end, else the window's close
+    } cases[] = {{Kind::Recorded, true}, {Kind::Live, true}, {Kind::Recorded, false}, {Kind::Live, false}};
+    uintptr_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind == Kind::Recorded ? "recorded, " : "live, ") + (c.end ? "the end" : "a close"));
+        const VmsWindowHandle w = Window(400 + ++n);
+        ClipServer server;
+        ASSERT_EQ(Play(c.kind, w, server, &NoDraw, nullptr), 0);
+        ASSERT_TRUE(WaitFor([&] { return HasPicture(w); }, kHangMs));
+        const int unloadsBefore = m_plugin.unloads();
+        const int callsBefore = m_plugin.callsAfterUnload();
+        m_plugin.hold(1);
+        std::atomic<bool> queried{false};
+        std::thread query([&] {
+            int width = 0, height = 0;
+            VMS(ROZediv_SDK_GetPictureResolution)(w, &width, &height);
+            queried = true;
+        });
+        ASSERT_TRUE(WaitFor([&] { return m_plugin.held() == 1; }, kHangMs));
+        std::atomic<int> result{-12345};
+        std::thread closer([&] { result = c.end ? VMS(ROZediv_SDK_UnInit)() : Stop(c.kind, w); });
+        // The end's bound, with room for a loaded machine.
+        const bool returned = WaitFor([&] { return result.load() != -12345; }, kEndWaitMs + 3000);
+        m_plugin.release();
+        closer.join();
+        query.join();
+        EXPECT_TRUE(returned) << (c.end ? "the end" : "the close") << " waited for the stuck call";
+        EXPECT_EQ(result.load(), 0);
+        if (c.end) {
+            EXPECT_TRUE(WaitFor([&] { return m_plugin.unloads() == unloadsBefore + 1; }, kHangMs))
+                << m_plugin.unloads() - unloadsBefore << " unloads";
+            EXPECT_EQ(m_plugin.callsAfterUnload(), callsBefore) << "a player call came after the plug-in was unloaded";
+            ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        }
+        // The window plays again.
+        ClipServer again;
+        ASSERT_EQ(Play(c.kind, w, again, &NoDraw, nullptr), 0);
+        EXPECT_TRUE(WaitFor([&] { return HasPicture(w); }, kHangMs));
+        EXPECT_EQ(Stop(c.kind, w), 0);
+        server.Stop();
+        again.Stop();
+    }
+}
+
 // A stop or close from a window's own draw while another host thread ends the SDK: the end's close
 // of that window waits for the callback, so the callback's call does not wait for the end.
 TEST_F(EndInsideCallback, AStopFromTheCallbackWhileTheEndClosesTheWindowAnswersAtOnce) {
