@@ -6,12 +6,14 @@
 #include "SdkLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
+#include "modules/DeviceSDK.h"
 
 #include "ZVIni.h"
 #ifdef VMS_HAVE_ZVWIN32
 #include "ZVWin32Path.h"
 #endif
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -36,7 +38,17 @@ int CClientSDK::LoadConfig(const std::string& moduleFolder) {
 int CClientSDK::Init() {
     // Not from inside the end (one of its callbacks): another thread waits for the end instead.
     if (m_endingThread.load() == std::this_thread::get_id()) return VMS_NOT_INITIALISED;
-    std::lock_guard<std::mutex> g(m_coreLock);
+    std::unique_lock<std::mutex> g(m_coreLock, std::defer_lock);
+    if (!VMSCLIENT::InSdkCallback()) {
+        g.lock();
+    } else {
+        // From inside a stream's or player's callback: the end under way on another thread may be
+        // waiting for this callback, so the start fails instead of waiting for the end.
+        while (!g.try_lock()) {
+            if (m_ending.load()) return VMS_NOT_INITIALISED;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     if (m_initialised) return 0;
     const std::string folder = GetModulePath();
     const int config = LoadConfig(folder);

@@ -106,10 +106,11 @@ bool InSdkCallback() {
 int CDeviceSDKManager::LoadPlugins(const std::string& moduleFolder) {
     ReapUnloaders();
     // A plug-in is not initialised again while its Unload still runs.
-    if (m_unloadRun.try_lock_for(std::chrono::milliseconds(kUnloadWaitMs)))
-        m_unloadRun.unlock();
-    else
-        WriteSdkLog(4, "plug-ins loaded while an unload is still under way");
+    {
+        std::unique_lock<std::mutex> run(m_runLock);
+        if (!m_runDone.wait_for(run, std::chrono::milliseconds(kUnloadWaitMs), [this] { return !m_unloadRunning; }))
+            WriteSdkLog(4, "plug-ins loaded while an unload is still under way");
+    }
     std::vector<std::string> paths;
     ScanPluginFolders(moduleFolder, "vplug_", paths);
     for (const std::string& path : paths) {
@@ -210,11 +211,18 @@ void CDeviceSDKManager::Unload(Entries entries) {
 }
 
 void CDeviceSDKManager::UnloadEntries(Entries& entries) {
-    std::lock_guard<std::timed_mutex> run(m_unloadRun);
+    {
+        std::unique_lock<std::mutex> run(m_runLock);
+        m_runDone.wait(run, [this] { return !m_unloadRunning; });
+        m_unloadRunning = true;
+    }
     for (const auto& p : entries) {
         if (p->table.Unload) p->table.Unload();
     }
     entries.clear();
+    std::lock_guard<std::mutex> run(m_runLock);
+    m_unloadRunning = false;
+    m_runDone.notify_all();
 }
 
 void CDeviceSDKManager::ReapUnloaders() {

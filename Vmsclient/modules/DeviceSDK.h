@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <atomic>
+#include <condition_variable>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,9 +81,11 @@ private:
     int m_holds = 0;
     // Forgotten by UnloadAll while holds were out: unloaded when the last is let go.
     Entries m_unloading;
-    // Held while plug-ins' Unload runs: a load waits for it (within a bound), so that a plug-in is
-    // not initialised again while its unload is under way.
-    std::timed_mutex m_unloadRun;
+    // Set while plug-ins' Unload runs: a load waits for it (within a bound), so that a plug-in is
+    // not initialised again while its unload is under way; unloads run one at a time.
+    std::mutex m_runLock;
+    std::condition_variable m_runDone;
+    bool m_unloadRunning = false;
     std::vector<Unloader> m_unloaders;  // under m_lock
 
     // Unloads entries taken out of the lists: here, or, on a thread inside one of the SDK's

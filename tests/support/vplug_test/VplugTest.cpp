@@ -143,8 +143,8 @@ struct Delivery {
     std::condition_variable cv;
     std::deque<Item> queue;
     bool stop = false;
+    bool busy = false;  // a draw callback runs (no lock is held meanwhile)
     std::thread thread;
-    std::mutex delivering;  // held while a draw callback runs
 };
 Delivery& Deliveries() {
     static Delivery d;
@@ -163,11 +163,14 @@ void DeliverLoop() {
             if (d.stop) return;
             item = d.queue.front();
             d.queue.pop_front();
+            d.busy = true;
         }
-        std::lock_guard<std::mutex> delivering(d.delivering);
         auto p = FindQuietly(item.handle);
-        if (!p || p->closing) continue;
-        item.draw(item.window, nullptr, item.user);
+        if (p && !p->closing) item.draw(item.window, nullptr, item.user);
+        p.reset();
+        std::lock_guard<std::mutex> lock(d.mu);
+        d.busy = false;
+        d.cv.notify_all();
     }
 }
 
@@ -530,7 +533,9 @@ int Close(VplugHandle handle) {
     }
     // And for a draw under way on the delivery thread, unless this is that draw's callback.
     if (p->ownThread && !OnDeliveryThread()) {
-        std::lock_guard<std::mutex> lock(Deliveries().delivering);
+        Delivery& d = Deliveries();
+        std::unique_lock<std::mutex> lock(d.mu);
+        d.cv.wait(lock, [&] { return !d.busy; });
     }
     return 1;
 }
