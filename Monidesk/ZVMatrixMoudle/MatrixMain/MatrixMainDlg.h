@@ -335,7 +335,14 @@ private:
     void OpenUntakenClientVideo(const SPlatformAsk& ask);
     // The last step of a recording's start on the window: its bar plays once the wall took it.
     int FinishRecordOpen(SPlatformAsk& ask);
-    void FollowWallOpen(int screen, int wnd, unsigned sent, unsigned starts, const std::string& nodeId, int streamKind);
+    // Puts the notice's video on the window (a recording there is stopped first, on the GUI thread):
+    // the window's starts then, for the client video's open, or nothing when the window is not followed.
+    std::optional<unsigned> FollowWallOpen(int screen, int wnd, unsigned sent, unsigned starts,
+                                           const std::string& nodeId, int streamKind);
+    // Whether the window still shows a notice's video: nothing of this client's since.
+    bool WndStillFollows(int screen, int wnd, const SFollowedNotice& followed);
+    // Queues a stream push on its screen's worker; false (the push freed) when the pool has stopped.
+    bool QueueSynTask(std::unique_ptr<MatrixDataSynTask> task);
     // The window part of an open whose wall command answered r; 0 when the client video is next.
     int FinishOpenStream(int wnd, int screen, const std::string& nodeId, int r);
     // The parts of the control request and of the release after the platform answered r.

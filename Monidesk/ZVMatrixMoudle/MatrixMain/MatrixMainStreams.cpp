@@ -547,30 +547,31 @@ void CMatrixMainDlg::FollowWallStop(int screen, int wnd, unsigned sent, unsigned
     if (kind != kMatrixKindNone) TellWndStopped(screen, wnd, nodeId, 0);
 }
 
-void CMatrixMainDlg::FollowWallOpen(int screen, int wnd, unsigned sent, unsigned starts, const std::string& nodeId,
-                                    int streamKind) {
-    const int state = GetWndOpenState(screen, wnd);
-    const int kind = GetWndStreamKind(screen, wnd);
-    // A recording there ends through its record bar, on the GUI thread (the notice was handed there).
+std::optional<unsigned> CMatrixMainDlg::FollowWallOpen(int screen, int wnd, unsigned sent, unsigned starts,
+                                                       const std::string& nodeId, int streamKind) {
+    if (WndServiceRefuses(screen, wnd)) return std::nullopt;
+    int state = GetWndOpenState(screen, wnd);
+    int kind = GetWndStreamKind(screen, wnd);
+    // A recording there ends through its record bar, on the GUI thread (the notice was handed there):
+    // the bar's stop empties the window and tells the host.
     if (state != MATRIX_WND_NONE && kind == kMatrixKindRecord) {
-        OnReqStreamToMatrix(wnd, screen, nodeId, streamKind, true);
-        return;
+        if (OnStopStreamToMatrix(wnd, screen, true) != 0) return std::nullopt;
+        state = MATRIX_WND_NONE;
+        kind = kMatrixKindNone;
     }
-    if (WndServiceRefuses(screen, wnd)) return;
     const std::string old = GetWndUUID(screen, wnd);
     const std::optional<unsigned> put =
         FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_REQUESTED, nodeId, streamKind);
     if (!put) {
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口已被本客户端改变,不跟随,屏幕[%d],窗口[%d]"), screen, wnd);
-        return;
+        return std::nullopt;
     }
     // The video the window showed is stopped as the wall did.
     if (state != MATRIX_WND_NONE && kind != kMatrixKindNone) {
         CloseWndClientVideo(screen, wnd, old, put);
         TellWndStopped(screen, wnd, old, 0);
     }
-    const SFollowedNotice followed{sent, *put};
-    OnReqClientVideo(wnd, screen, nodeId, streamKind, nullptr, &followed);
+    return put;
 }
 
 void CMatrixMainDlg::StopWndRecordOnGui(int screen, int wnd, bool local) {
@@ -649,15 +650,17 @@ void CMatrixMainDlg::RegisterFrameNotify(HWND surface) {
                                     MatrixLiveSet::FrameToken(this, surface));
 }
 
+bool CMatrixMainDlg::WndStillFollows(int screen, int wnd, const SFollowedNotice& followed) {
+    return WithWnd(screen, wnd, false, [&](CMatrixVidoWnd& w) {
+        return w.GetState() != MATRIX_WND_NONE && w.GetStarts() == followed.starts &&
+               !w.CommandStandsSince(followed.sent);
+    });
+}
+
 int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind,
                                      const SPlatformAsk* url, const SFollowedNotice* followed) {
-    // A notice's video stands only while the window still shows it: nothing of this client's since.
-    auto stillFollowed = [&] {
-        return !followed || WithWnd(screen, wnd, false, [&](CMatrixVidoWnd& w) {
-            return w.GetState() != MATRIX_WND_NONE && w.GetStarts() == followed->starts &&
-                   !w.CommandStandsSince(followed->sent);
-        });
-    };
+    // A notice's video stands only while the window still shows it.
+    auto stillFollowed = [&] { return !followed || WndStillFollows(screen, wnd, *followed); };
     if (!followed) SetWndStreamInfo(screen, wnd, nodeId, streamKind, MATRIX_WND_REQUESTED);
     int r = 0;
     bool failedBeforeTaken = false;

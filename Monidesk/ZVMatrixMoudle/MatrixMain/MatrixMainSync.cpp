@@ -190,16 +190,7 @@ void CMatrixMainDlg::MatrixDataSynNotify(const MatrixSynInfo* info, int kind, in
             task->nCommandsSent = WndCommandsSent(s.screenid, s.wndid);
             task->bOpenAsked = IsWndOpenAsked(s.screenid, s.wndid);
             task->pDlg = this;
-            std::lock_guard<std::mutex> guard(m_synTaskLock);
-            // The pool owns the wrapper once it took it; a pool that has stopped takes nothing.
-            auto wrapper = std::make_unique<SThreadTask>(SThreadTask{&RunSynTask, task});
-            if (!m_ThreadPool.AddTask(screenId, wrapper.get())) {
-                delete task;
-                return;
-            }
-            wrapper.release();
-            m_synTasks.insert(task);
-            m_ThreadPool.WakeWorker(screenId);
+            QueueSynTask(std::unique_ptr<MatrixDataSynTask>(task));
             break;
         }
         case 2:
@@ -219,6 +210,18 @@ void CMatrixMainDlg::MatrixDataSynNotify(const MatrixSynInfo* info, int kind, in
     }
 }
 
+bool CMatrixMainDlg::QueueSynTask(std::unique_ptr<MatrixDataSynTask> task) {
+    std::lock_guard<std::mutex> guard(m_synTaskLock);
+    // The pool owns the wrapper once it took it; a pool that has stopped takes nothing.
+    auto wrapper = std::make_unique<SThreadTask>(SThreadTask{&RunSynTask, task.get()});
+    if (!m_ThreadPool.AddTask(task->nKey, wrapper.get())) return false;
+    wrapper.release();
+    const int key = task->nKey;
+    m_synTasks.insert(task.release());
+    m_ThreadPool.WakeWorker(key);
+    return true;
+}
+
 void CMatrixMainDlg::DealMatrixDataSyn(MatrixDataSynTask* task) {
     {
         std::lock_guard<std::mutex> guard(m_synTaskLock);
@@ -227,6 +230,20 @@ void CMatrixMainDlg::DealMatrixDataSyn(MatrixDataSynTask* task) {
     std::unique_ptr<MatrixDataSynTask> owned(task);
     const int screen = task->nScreen, wnd = task->nWnd;
     if (!InRange(screen, 1, GetScreenCount())) return;
+    char nodeId[64];
+    std::snprintf(nodeId, sizeof nodeId, "%d_#_%d_%d_%d", task->nPlatformId, task->nDevId, task->nChnId,
+                  kChannelNode);
+    const int streamKind = task->nVideoOperType == kLiveOnBehalf ? kLiveOnBehalf : 0;
+    if (task->bClientVideoOnly) {
+        // The GUI thread put the notice's video on the window; its stream is opened here, while the
+        // window still shows it.
+        const SFollowedNotice followed{task->nCommandsSent, task->nFollowStarts};
+        if (WndStillFollows(screen, wnd, followed))
+            OnReqClientVideo(wnd, screen, nodeId, streamKind, nullptr, &followed);
+        else
+            CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口已被本客户端改变,不跟随,屏幕[%d],窗口[%d]"), screen, wnd);
+        return;
+    }
     // What the window shows as the notice is looked at: it is followed only while that stays (a
     // request of this client may change the window meanwhile).
     const unsigned starts = WndStarts(screen, wnd);
@@ -248,18 +265,25 @@ void CMatrixMainDlg::DealMatrixDataSyn(MatrixDataSynTask* task) {
             CLIENT_TRACE(1, ZV_A("电视墙数据同步,未知消息,屏幕[%d],窗口[%d]"), screen, wnd);
             return;
         }
-        char nodeId[64];
-        std::snprintf(nodeId, sizeof nodeId, "%d_#_%d_%d_%d", task->nPlatformId, task->nDevId, task->nChnId,
-                      kChannelNode);
         // The push of this client's own request finds the channel there already: nothing to follow.
         if (GetWndOpenState(screen, wnd) != MATRIX_WND_NONE && SameChannel(GetWndUUID(screen, wnd), nodeId)) {
             CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口已打开该通道,屏幕[%d],窗口[%d]"), screen, wnd);
             return;
         }
         // The stream is on the wall already: only the local window and its client video follow.
-        if (task->nPlatformId > 0 && task->nDevId > 0 && task->nChnId > 0)
-            FollowWallOpen(screen, wnd, task->nCommandsSent, starts, nodeId,
-                           task->nVideoOperType == kLiveOnBehalf ? kLiveOnBehalf : 0);
+        if (task->nPlatformId > 0 && task->nDevId > 0 && task->nChnId > 0) {
+            const std::optional<unsigned> put =
+                FollowWallOpen(screen, wnd, task->nCommandsSent, starts, nodeId, streamKind);
+            if (put && m_dwGuiThread.load() != 0 && OnGuiThread()) {
+                // The GUI thread asks the platform nothing: the stream opens on the screen's worker.
+                task->bClientVideoOnly = true;
+                task->nFollowStarts = *put;
+                QueueSynTask(std::move(owned));
+            } else if (put) {
+                const SFollowedNotice followed{task->nCommandsSent, *put};
+                OnReqClientVideo(wnd, screen, nodeId, streamKind, nullptr, &followed);
+            }
+        }
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,码流上墙,节点[%s],屏幕[%d],窗口[%d]"), nodeId, screen, wnd);
     } else if (task->bOpenAsked || IsWndOpenAsked(screen, wnd)) {
         // The wall's notice of a stop that came before the wall answered this client's open of the

@@ -38,6 +38,10 @@ struct MatrixDataSynTask {
     int nKey = 0;  // the screen id the task is queued under
     unsigned nCommandsSent = 0;  // the window's count of this client's commands when the notice came
     bool bOpenAsked = false;     // the window waited for the wall's answer to its open then
+    // Queued again by the GUI thread once it put the notice's video on the window (the window's starts
+    // then): the worker opens the window's client video only.
+    bool bClientVideoOnly = false;
+    unsigned nFollowStarts = 0;
     CMatrixMainDlg* pDlg = nullptr;
 };
 
