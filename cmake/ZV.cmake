@@ -152,11 +152,7 @@ function(zv_gtest name)
   zv_test_build_settings(${name})
   target_include_directories(${name} PRIVATE ${A_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    ZV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    ZV_TEST_BIN_DIR="${ZV_BIN_DIR}"
-    ZV_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
-    ZV_PYTHON="${Python3_EXECUTABLE}")
+  zv_test_definitions(${name})
   # Tests keep the user's data folder (database, snapshots) inside the build tree.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-data)
   # gtest_discover_tests passes one label through intact: a program's tests carry their first
@@ -168,6 +164,42 @@ function(zv_gtest name)
     PROPERTIES LABELS ${label} TIMEOUT ${A_TIMEOUT}
       ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data"
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# The paths every test program and shared helper is compiled with.
+function(zv_test_definitions name)
+  target_compile_definitions(${name} PRIVATE
+    ZV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ZV_TEST_BIN_DIR="${ZV_BIN_DIR}"
+    ZV_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    ZV_PYTHON="${Python3_EXECUTABLE}")
+endfunction()
+
+# zv_test_helper(<name> SOURCES ... [LIBS ...] [INCLUDES ...] [DEFINES ...])
+# Helper sources that several test programs share, compiled once for all of them: an object
+# library that a program names in its LIBS instead of listing the sources. It is compiled as the
+# programs' own code is (the same options, definitions and precompiled header); LIBS, INCLUDES and
+# DEFINES give it what the programs' own settings give their sources. Where programs compile a
+# helper differently (UNICODE and the like), each kind has its own library. It is built only for
+# the programs that take it.
+function(zv_test_helper name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES;DEFINES" ${ARGN})
+  add_library(${name} OBJECT EXCLUDE_FROM_ALL ${A_SOURCES})
+  # The programs are position-independent executables; the same option keeps the precompiled
+  # header they share valid for the helper.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIE)
+  zv_test_build_settings(${name})
+  target_include_directories(${name} PRIVATE ${A_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/support)
+  # The libraries give it their headers and definitions only: linking them stays with each
+  # program, whose link line is then what it was with the sources.
+  foreach(lib IN LISTS A_LIBS ITEMS GTest::gtest GTest::gmock)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_DEFINITIONS>)
+    target_compile_options(${name} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_OPTIONS>)
+  endforeach()
+  target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  zv_test_definitions(${name})
 endfunction()
 
 # ---- build speed ---------------------------------------------------------------------------
