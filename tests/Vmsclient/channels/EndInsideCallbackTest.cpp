@@ -133,6 +133,21 @@ protected:
                                       : VMS(ROZediv_SDK_CloseRealVideo)(w);
     }
 
+    // The window plays again (the SDK started), then stops.
+    static void PlaysAgain(Kind kind, VmsWindowHandle w) {
+        ClipServer again;
+        ASSERT_EQ(Play(kind, w, again, &NoDraw, nullptr), 0);
+        EXPECT_TRUE(WaitFor([&] { return HasPicture(w); }, kHangMs));
+        EXPECT_EQ(Stop(kind, w), 0);
+        again.Stop();
+    }
+    // The plug-in went once since the counts were taken, and nothing of it was called after.
+    void ExpectUnloadedOnce(int unloadsBefore, int callsBefore) {
+        EXPECT_TRUE(WaitFor([&] { return m_plugin.unloads() == unloadsBefore + 1; }, kHangMs))
+            << m_plugin.unloads() - unloadsBefore << " unloads";
+        EXPECT_EQ(m_plugin.callsAfterUnload(), callsBefore) << "a player call came after the plug-in was unloaded";
+    }
+
     static zvtest::TempDir* s_dir;
     static std::string s_clip;
     static std::string s_liveClip;
@@ -230,9 +245,7 @@ TEST_F(EndInsideCallback, EveryCallReturnsAndThePlugInGoesOnlyAfterItsLastCall) 
         EXPECT_EQ(act.result.load(), 0);
         // The plug-in goes once the last call that held one of its players is out, and nothing of it
         // is called after.
-        EXPECT_TRUE(WaitFor([&] { return m_plugin.unloads() == unloadsBefore + 1; }, kHangMs))
-            << m_plugin.unloads() - unloadsBefore << " unloads";
-        EXPECT_EQ(m_plugin.callsAfterUnload(), callsBefore) << "a player call came after the plug-in was unloaded";
+        ExpectUnloadedOnce(unloadsBefore, callsBefore);
         EXPECT_EQ(m_plugin.unknownHandleCalls(), unknownBefore) << "a call came for a player already closed";
         if (c.beside == Beside::Play)
             EXPECT_TRUE(besideResult == VMS_NOT_INITIALISED ||
@@ -241,13 +254,9 @@ TEST_F(EndInsideCallback, EveryCallReturnsAndThePlugInGoesOnlyAfterItsLastCall) 
 
         // The SDK starts again and plays.
         ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
-        ClipServer again;
-        ASSERT_EQ(Play(c.kind, w, again, &NoDraw, nullptr), 0);
-        EXPECT_TRUE(WaitFor([&] { return HasPicture(w); }, kHangMs));
-        EXPECT_EQ(Stop(c.kind, w), 0);
+        PlaysAgain(c.kind, w);
         if (c.from == From::FirstPicture) EXPECT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, nullptr, nullptr), 0);
         for (ClipServer& s : servers) s.Stop();
-        again.Stop();
     }
 }
 
@@ -284,19 +293,13 @@ TEST_F(EndInsideCallback, AnEndFromAPlugInThreadsCallbackUnloadsThePlugInOffThat
         if (c.from == From::FirstPicture) ASSERT_EQ(Play(c.kind, w, servers[1], draw, &act), 0);
         ReturnsOrEnd([&] { return act.done.load(); }, "the end from the callback", servers, 2);
         EXPECT_EQ(act.result.load(), 0);
-        EXPECT_TRUE(WaitFor([&] { return m_plugin.unloads() == unloadsBefore + 1; }, kHangMs))
-            << m_plugin.unloads() - unloadsBefore << " unloads";
+        ExpectUnloadedOnce(unloadsBefore, callsBefore);
         EXPECT_EQ(m_plugin.unloadsOnOwnThread(), ownBefore) << "the plug-in was unloaded on its own thread";
-        EXPECT_EQ(m_plugin.callsAfterUnload(), callsBefore) << "a player call came after the plug-in was unloaded";
 
         ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
-        ClipServer again;
-        ASSERT_EQ(Play(c.kind, w, again, &NoDraw, nullptr), 0);
-        EXPECT_TRUE(WaitFor([&] { return HasPicture(w); }, kHangMs));
-        EXPECT_EQ(Stop(c.kind, w), 0);
+        PlaysAgain(c.kind, w);
         if (c.from == From::FirstPicture) EXPECT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(w, nullptr, nullptr), 0);
         for (ClipServer& s : servers) s.Stop();
-        again.Stop();
     }
     unsetenv("VPLUG_TEST_OWN_THREAD");
 }
@@ -337,18 +340,11 @@ TEST_F(EndInsideCallback, TheEndAndACloseBesideAStuckPlayerCallKeepTheirBound) {
         EXPECT_TRUE(returned) << (c.end ? "the end" : "the close") << " waited for the stuck call";
         EXPECT_EQ(result.load(), 0);
         if (c.end) {
-            EXPECT_TRUE(WaitFor([&] { return m_plugin.unloads() == unloadsBefore + 1; }, kHangMs))
-                << m_plugin.unloads() - unloadsBefore << " unloads";
-            EXPECT_EQ(m_plugin.callsAfterUnload(), callsBefore) << "a player call came after the plug-in was unloaded";
+            ExpectUnloadedOnce(unloadsBefore, callsBefore);
             ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
         }
-        // The window plays again.
-        ClipServer again;
-        ASSERT_EQ(Play(c.kind, w, again, &NoDraw, nullptr), 0);
-        EXPECT_TRUE(WaitFor([&] { return HasPicture(w); }, kHangMs));
-        EXPECT_EQ(Stop(c.kind, w), 0);
+        PlaysAgain(c.kind, w);
         server.Stop();
-        again.Stop();
     }
 }
 
