@@ -115,8 +115,10 @@ bool CVideoChannel::OpenDecoderForDisplay(int mode) {
         return false;
     }
     LogText(kLogInfo, "SetDecordInterfaceForDisplay设置解码库:", std::to_string(m_streamType));
-    VplugOpenOptions options{m_draw ? &CVideoChannel::DrawRelay : nullptr, m_draw ? this : nullptr,
+    if (m_draw && !m_drawTarget) m_drawTarget = NewDrawTarget(*this);
+    VplugOpenOptions options{m_draw ? &CVideoChannel::DrawRelay : nullptr, m_draw ? m_drawTarget : nullptr,
                              mode == 1 ? VPLUG_MODE_RECORD : VPLUG_MODE_LIVE};
+    m_drawOn = true;
     const VplugHandle handle =
         m_window && table->OpenPlay ? table->OpenPlay(m_window, &options) : m_sdk.handle;
     {
@@ -200,12 +202,27 @@ void CVideoChannel::FirstPictureDetector(int, const char*, int, const void* fram
     if (size[0] != 0 && size[1] != 0) self->NotifyFirstPicture(false);
 }
 
+CVideoChannel::DrawTarget* CVideoChannel::NewDrawTarget(CVideoChannel& channel) {
+    // Kept for the process: a plug-in may still hold one after its channel went.
+    static std::mutex lock;
+    static auto* targets = new std::vector<std::unique_ptr<DrawTarget>>;
+    auto target = std::make_unique<DrawTarget>();
+    target->channel = channel.weak_from_this();
+    if (target->channel.expired()) target->unshared = &channel;
+    std::lock_guard<std::mutex> g(lock);
+    targets->push_back(std::move(target));
+    return targets->back().get();
+}
+
 void CVideoChannel::DrawRelay(void* window, void* dc, void* user) {
-    auto* self = static_cast<CVideoChannel*>(user);
-    if (!self) return;
+    auto* target = static_cast<DrawTarget*>(user);
+    if (!target) return;
+    const std::shared_ptr<CVideoChannel> shared = target->channel.lock();
+    CVideoChannel* self = shared ? shared.get() : target->unshared;
+    if (!self || !self->m_drawOn.load()) return;
     const CallbackScope scope(self);
-    // Set before the player opens and let go after it closed.
-    if (const DrawCallback draw = self->m_draw.load()) draw(static_cast<VmsWindowHandle>(window), dc, self->m_drawUser.load());
+    if (const DrawCallback draw = self->m_draw.load())
+        draw(static_cast<VmsWindowHandle>(window), dc, self->m_drawUser.load());
 }
 
 void CVideoChannel::ARLabelRelay(intptr_t, intptr_t value1, intptr_t value2, const void* label, void* user) {
@@ -272,6 +289,8 @@ bool CVideoChannel::ClosePlugin() {
             handle = m_sdk.handle;
             m_sdk.handle = VPLUG_INVALID_HANDLE;
             m_sdk.window = nullptr;
+            // A draw the player still makes (its close may be left to a call under way) is dropped.
+            m_drawOn = false;
         }
         // Then the commands that took the player before are let out (and with them a close left to
         // the last of them): the handle and its table are theirs until they are. A command stuck in

@@ -177,9 +177,16 @@ protected:
 
     static void FirstPictureDetector(int port, const char* frame, int size, const void* frameInfo, void* user,
                                      int reserved);
-    // The host's draw, through the channel's callback scope: the plug-in may call it from a thread
-    // of its own.
+    // What a player holds as its draw's user: it outlives the channel (a plug-in may draw once more
+    // after the channel went), and finds the channel only while it lives.
+    struct DrawTarget {
+        std::weak_ptr<CVideoChannel> channel;
+        CVideoChannel* unshared = nullptr;  // a channel no shared pointer owns (kept by its owner)
+    };
+    // The host's draw, through the channel's callback scope (the plug-in may call it from a thread of
+    // its own), while the channel's player is on: none once its close took the player off.
     static void DrawRelay(void* window, void* dc, void* user);
+    static DrawTarget* NewDrawTarget(CVideoChannel& channel);
     static void ARLabelRelay(intptr_t source, intptr_t value1, intptr_t value2, const void* label, void* user);
     static void ARParamRelay(intptr_t source, const char* param, void* user);
 
@@ -188,6 +195,8 @@ protected:
     void* m_decodedUser = nullptr;
     std::atomic<DrawCallback> m_draw{nullptr};  // read by the plug-in's draw through DrawRelay
     std::atomic<void*> m_drawUser{nullptr};
+    DrawTarget* m_drawTarget = nullptr;       // made at the first open, never freed
+    std::atomic<bool> m_drawOn{false};        // the player the draws come from is the channel's
     VmsWindowHandle m_window = nullptr;
     int m_started = 0;
     std::atomic<int> m_stream{0};

@@ -50,7 +50,8 @@ extern "C" VPLUG_EXPORT int VplugTest_UnknownHandleCalls();
 extern "C" VPLUG_EXPORT int VplugTest_Unloads();
 extern "C" VPLUG_EXPORT int VplugTest_CallsAfterUnload();
 // With VPLUG_TEST_OWN_THREAD=1 in the environment when a player opens, that player hands its
-// pictures' draw callbacks to one delivery thread of the plug-in, as many cameras' players do, and
+// pictures' frame and draw callbacks to one delivery thread of the plug-in, as many cameras' players
+// do (the frame's first, then its draw, with no picture drawn into the window), and
 // Unload stops and joins that thread. How many times Unload was called on that very thread (inside
 // its own callback, where the join could not be made).
 extern "C" VPLUG_EXPORT int VplugTest_UnloadsOnOwnThread();
@@ -138,6 +139,11 @@ struct Delivery {
         VplugWindow window;
         VplugDrawCallback draw;
         void* user;
+        // The picture's frame callback, handed over before its draw.
+        VplugFrameCallbackEx frame;
+        void* frameUser;
+        VplugFrameInfo info;
+        std::vector<char> picture;
     };
     std::mutex mu;
     std::condition_variable cv;
@@ -166,7 +172,10 @@ void DeliverLoop() {
             d.busy = true;
         }
         auto p = FindQuietly(item.handle);
-        if (p && !p->closing) item.draw(item.window, nullptr, item.user);
+        if (p && !p->closing && item.frame)
+            item.frame(static_cast<int>(item.handle), item.picture.data(), static_cast<int>(item.picture.size()),
+                       &item.info, item.frameUser, 0);
+        if (p && !p->closing && item.draw) item.draw(item.window, nullptr, item.user);
         p.reset();
         std::lock_guard<std::mutex> lock(d.mu);
         d.busy = false;
@@ -174,15 +183,18 @@ void DeliverLoop() {
     }
 }
 
-void QueueDraw(VplugHandle handle, const Player& p) {
-    if (!p.options.drawCallback) return;
+// The picture's frame callback (when set) and draw, handed to the delivery thread.
+void QueueDelivery(VplugHandle handle, const Player& p, const VplugFrameInfo& info) {
+    if (!p.options.drawCallback && !p.exCallback) return;
     Delivery& d = Deliveries();
     std::lock_guard<std::mutex> lock(d.mu);
     if (!d.thread.joinable()) {
         d.stop = false;
         d.thread = std::thread(DeliverLoop);
     }
-    if (d.queue.size() < 50) d.queue.push_back({handle, p.window, p.options.drawCallback, p.options.drawUser});
+    if (d.queue.size() >= 50) return;
+    d.queue.push_back({handle, p.window, p.options.drawCallback, p.options.drawUser, p.exCallback, p.exUser, info,
+                       p.exCallback ? p.yv12 : std::vector<char>()});
     d.cv.notify_all();
 }
 
@@ -402,8 +414,7 @@ bool StoreYv12(Player& p) {
 
 // Caller holds p.mu, the decoded frame still in p.frame: draws it into the window (the draw
 // callback follows, with the DC or, when nothing was drawn, without) and into the region's window.
-void Draw(VplugHandle handle, Player& p) {
-    if (p.ownThread) return QueueDraw(handle, p);
+void Draw(Player& p) {
     const zvkit::RenderPicture picture = zvkit::FramePicture(p.frame);
     const VplugDrawCallback draw = p.options.drawCallback;
     if (!p.render.Draw(p.window, picture, nullptr, draw, p.window, p.options.drawUser) && draw)
@@ -452,8 +463,12 @@ unsigned char Input(VplugHandle handle, int dataType, const char* data, int leng
         DecodedFrameCallback decoded = p->decodeCallback ? p->decodeCallback : callback;
         void* decodedUser = p->decodeCallback ? p->decodeUser : user;
         if (decoded) decoded(static_cast<int>(handle), p->yv12.data(), size, &info, nullptr, decodedUser, 0);
-        if (p->exCallback) p->exCallback(static_cast<int>(handle), p->yv12.data(), size, &info, p->exUser, 0);
-        if (!p->decodeOnly) Draw(handle, *p);
+        if (p->ownThread && !p->decodeOnly) {
+            QueueDelivery(handle, *p, info);
+        } else {
+            if (p->exCallback) p->exCallback(static_cast<int>(handle), p->yv12.data(), size, &info, p->exUser, 0);
+            if (!p->decodeOnly) Draw(*p);
+        }
         av_frame_unref(p->frame);
         DeliverAR(*p);
     }
