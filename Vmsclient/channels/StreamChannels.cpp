@@ -359,9 +359,8 @@ int CSliceChannel::SetPoint(int timePoint) {
 
 void CSliceChannel::OnStreamException(int kind, int code) {
     if (kind != 0 && kind != 1) return;
-    m_noticeThread = std::this_thread::get_id();
-    NotifyException(m_stream.load(), code);
-    m_noticeThread = std::thread::id();
+    // The run's own end comes before the host hears of it: a run the host starts from inside the
+    // notice is not taken for ended.
     if (IsHikStream() && m_keptFlag.load() && m_decoderOpen.load()) {
         int32_t word = 0;
         std::memcpy(&word, m_kept.data() + 4, sizeof word);
@@ -369,6 +368,9 @@ void CSliceChannel::OnStreamException(int kind, int code) {
                         this);
     }
     m_worker.SetStreamEnded(true);
+    m_noticeThread = std::this_thread::get_id();
+    NotifyException(m_stream.load(), code);
+    m_noticeThread = std::thread::id();
 }
 
 }  // namespace VMSCLIENT

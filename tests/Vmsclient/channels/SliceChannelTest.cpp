@@ -297,4 +297,41 @@ TEST_F(SliceChannel, TheEndNoticeStopsOrMovesTheSlicingWhileAHostThreadStopsIt) 
     }
 }
 
+// A host that slices recordings one after another starts the next run from inside the end notice of
+// the one before: the new run gives its slices, it is not taken for ended by the old run's tail.
+std::atomic<bool> g_nextStarted{false};
+std::atomic<int> g_nextStart{-1};
+std::string g_nextClip, g_nextPrefix;
+void StartNextInNotice(int, int, int, VmsWindowHandle, void*) {
+    if (g_nextStarted.exchange(true)) return;
+    g_nextStart = VMS(ROZediv_SDK_StartRecordSlice)(g_nextClip.c_str(), g_nextPrefix.c_str());
+}
+
+TEST_F(SliceChannel, TheNextRunStartedFromTheEndNoticeGivesItsSlices) {
+    g_nextClip = s_dir->File("clip.mp4");
+    g_nextPrefix = s_dir->File("slices/next") + "/";
+    g_nextStarted = false;
+    g_nextStart = -1;
+    ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&StartNextInNotice, nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_StartRecordSlice)(g_nextClip.c_str(), (s_dir->File("slices/first") + "/").c_str()), 0);
+    // Pages up to the first run's end, which raises the notice.
+    Slice page[5] = {};
+    int first = 1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (g_nextStart.load() == -1 && std::chrono::steady_clock::now() < until) {
+        int count = 0;
+        const int rc = VMS(ROZediv_SDK_GetSliceImgByPage)(first, 5, 1, page, &count);
+        if (rc == 0 && count == 5) first += 5;
+        if (rc != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!g_nextStarted.load()) GTEST_SKIP() << "the recording's end raised no notice";
+    ASSERT_TRUE(WaitFor([&] { return g_nextStart.load() != -1; }, 20000));
+    ASSERT_EQ(g_nextStart.load(), 0);
+    int count = 0;
+    EXPECT_EQ(VMS(ROZediv_SDK_GetSliceImgByPage)(1, 2, 1, page, &count), 0);
+    EXPECT_EQ(count, 2) << "the new run was taken for ended";
+    EXPECT_EQ(VMS(ROZediv_SDK_StopRecordSlice)(), 0);
+    VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
+}
+
 }  // namespace
