@@ -7,7 +7,9 @@
 #include "channels/ChannelManager.h"
 #include "channels/VideoChannel.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace VMSCLIENT {
 
@@ -153,17 +155,38 @@ private:
 // plug-in's close waits for its decode thread), so such a call goes on without it. A stop (mayLeave)
 // from inside any of the SDK's callbacks does the same: the holder may be a call that waits in the
 // plug-in for the thread that runs that callback.
+// A stop from any other thread waits for the holder within the end's bound: a call stuck in the
+// plug-in past it gets the rest of the stop left to it.
 class CPlayRecordFileBase::ControlGuard {
 public:
-    explicit ControlGuard(CPlayRecordFileBase& p, bool mayLeave = false) : m_lock(p.m_controlLock, std::defer_lock) {
-        if (t_callbackOf == &p || (mayLeave && InSdkCallback()))
+    explicit ControlGuard(CPlayRecordFileBase& p, bool mayLeave = false)
+        : m_player(p), m_lock(p.m_controlLock, std::defer_lock) {
+        if (t_callbackOf == &p || (mayLeave && InSdkCallback())) {
             m_lock.try_lock();
-        else
+        } else if (!mayLeave) {
             m_lock.lock();
+        } else {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+            while (!m_lock.try_lock()) {
+                if (std::chrono::steady_clock::now() >= until) {
+                    WriteSdkLog(kLogError, "local playback: a call still in the plug-in finishes the stop");
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+    // A stop left to this holder is made before the lock goes.
+    ~ControlGuard() {
+        if (m_lock.owns_lock() && m_player.m_stopLeft.exchange(false)) m_player.StopLocked();
     }
     bool Held() const { return m_lock.owns_lock(); }
+    ControlGuard(const ControlGuard&) = delete;
+    ControlGuard& operator=(const ControlGuard&) = delete;
 
 private:
+    static constexpr int kStopWaitMs = 5000;
+    CPlayRecordFileBase& m_player;
     CPluginHold m_hold;  // before the lock: what the holder does with the plug-in outlasts an end
     std::unique_lock<std::mutex> m_lock;
 };
@@ -207,8 +230,10 @@ int CPlayRecordFileBase::Detach() {
     ControlGuard guard(*this, true);
     if (!guard.Held()) {
         // From one of the SDK's callbacks while a caller holds the player (stopping it, most
-        // likely): the thread is told to end, and the holder, or the player's own end, closes it.
+        // likely), or beside a call stuck in the plug-in: the thread is told to end, and the
+        // holder, or the player's own end, closes it.
         m_stopFlag = true;
+        m_stopLeft = true;
         m_gate.Set();
         return 0;
     }
@@ -270,9 +295,11 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
 int CPlayRecordFileBase::Control(int code, int parameter, int) {
     ControlGuard guard(*this, code == 2);
     if (code == 2 && !guard.Held()) {
-        // From a callback while a caller holds the player (stopping it, most likely): the thread
-        // is told to end, and whoever holds the player finishes the stop.
+        // From a callback while a caller holds the player (stopping it, most likely), or beside a
+        // call stuck in the plug-in: the thread is told to end, and whoever holds the player
+        // finishes the stop.
         m_stopFlag = true;
+        m_stopLeft = true;
         m_gate.Set();
         return 0;
     }
@@ -449,6 +476,7 @@ bool CPlayRecordFileBase::Stop() {
     ControlGuard guard(*this, true);
     if (!guard.Held()) {
         m_stopFlag = true;
+        m_stopLeft = true;
         m_gate.Set();
         return true;
     }

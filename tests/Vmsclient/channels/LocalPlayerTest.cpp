@@ -1179,6 +1179,50 @@ void EndFromProgress(VmsWindowHandle, int, void*) {
 }
 }  // namespace
 
+// A host thread's capture of a local playback is caught inside the plug-in (a player stuck in a call)
+// while another host thread stops that playback or ends the SDK: the stop and the end come back
+// within the end's own bound, the stuck call finishes the stop once it returns, and nothing reaches
+// the plug-in after its unload.
+TEST_F(LocalPlayer, TheEndAndAStopBesideAStuckCaptureKeepTheirBound) {
+    // The end's wait for calls under way, and room for a loaded machine.
+    constexpr int kBoundMs = 5000 + 3000;
+    TestPlugin plugin;
+    ASSERT_TRUE(plugin.Load());
+    for (const bool end : {false, true}) {
+        SCOPED_TRACE(end ? "the end" : "a stop");
+        const VmsWindowHandle w = Window(42);
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);
+        ASSERT_TRUE(WaitFor([&] { return VMS(ROZediv_SDK_StreamCapture)(w, s_dir->File("c.jpg").c_str()) == 0; },
+                            20000));
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 4, 0, 0), 0);  // paused: it stays to the end
+        const int unloads = plugin.unloads();
+        const int callsAfterUnload = plugin.callsAfterUnload();
+        plugin.hold(1);
+        std::atomic<int> captured{-12345};
+        std::thread capture([&] { captured = VMS(ROZediv_SDK_StreamCapture)(w, s_dir->File("held.jpg").c_str()); });
+        ASSERT_TRUE(WaitFor([&] { return plugin.held() == 1; }, 20000));
+        std::atomic<int> result{-12345};
+        std::thread closer([&] { result = end ? VMS(ROZediv_SDK_UnInit)() : VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0); });
+        const bool returned = WaitFor([&] { return result.load() != -12345; }, kBoundMs);
+        plugin.release();
+        closer.join();
+        capture.join();
+        EXPECT_TRUE(returned) << (end ? "the end" : "the stop") << " waited for the stuck capture";
+        EXPECT_EQ(result.load(), 0);
+        if (end) {
+            EXPECT_TRUE(WaitFor([&] { return plugin.unloads() == unloads + 1; }, 20000))
+                << plugin.unloads() - unloads << " unloads";
+            EXPECT_EQ(plugin.callsAfterUnload(), callsAfterUnload) << "a call came after the plug-in was unloaded";
+            ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        }
+        // The window plays again.
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);
+        EXPECT_TRUE(WaitFor([&] { return VMS(ROZediv_SDK_StreamCapture)(w, s_dir->File("d.jpg").c_str()) == 0; },
+                            20000));
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+    }
+}
+
 TEST_F(LocalPlayer, TheEndFromAProgressCallbackBesideHostCalls) {
     TestPlugin plugin;
     ASSERT_TRUE(plugin.Load());
