@@ -95,9 +95,12 @@ int CClientSDK::UnInit() {
     CBMSSessionStackList* list = GetSessionStackList();
     // From here on logins, relogins and requests fail at once, and logins being made end now.
     list->BeginEnd();
+    // Calls stuck in a plug-in hold the closes below up once, not once per window.
+    VMSCLIENT::BeginPlayerCallDeadline(kEndWaitMs);
     ModuleSteps::CloseAllLive(m_channelManager);
     ModuleSteps::CloseAllRecord(m_channelManager);
     ModuleSteps::CloseAllLocal(m_channelManager);
+    VMSCLIENT::EndPlayerCallDeadline();
     ModuleSteps::UnInitServerLibrary();
     list->StopKeepAlive();
     list->ReleaseAll();

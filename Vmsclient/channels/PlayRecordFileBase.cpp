@@ -166,7 +166,7 @@ public:
         } else if (!mayLeave) {
             m_lock.lock();
         } else {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+            const auto until = PlayerCallWaitUntil(kStopWaitMs);
             while (!m_lock.try_lock()) {
                 if (std::chrono::steady_clock::now() >= until) {
                     WriteSdkLog(kLogError, "local playback: a call still in the plug-in finishes the stop");

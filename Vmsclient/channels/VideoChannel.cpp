@@ -297,7 +297,7 @@ bool CVideoChannel::ClosePlugin() {
         // the plug-in past the bound, or one this callback's thread may be holding up, gets the close
         // left to it.
         if (!InSdkCallback() &&
-            !m_playerFree.wait_for(g, std::chrono::milliseconds(kPlayerCallWaitMs), [this] { return m_playerUses == 0; }))
+            !m_playerFree.wait_until(g, PlayerCallWaitUntil(kPlayerCallWaitMs), [this] { return m_playerUses == 0; }))
             LogText(kLogError, "player call still in the plug-in, the close is left to it: window ", WindowText(m_window));
         if (open && m_playerUses > 0) {
             PlayerState later;

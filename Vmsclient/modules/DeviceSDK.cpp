@@ -103,6 +103,27 @@ bool InSdkCallback() {
     return t_sdkCallbacks > 0;
 }
 
+namespace {
+// The end's deadline in steady-clock ticks; 0 while no end runs.
+std::atomic<std::chrono::steady_clock::rep> g_endDeadline{0};
+}  // namespace
+
+void BeginPlayerCallDeadline(int ms) {
+    g_endDeadline = (std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)).time_since_epoch().count();
+}
+
+void EndPlayerCallDeadline() {
+    g_endDeadline = 0;
+}
+
+std::chrono::steady_clock::time_point PlayerCallWaitUntil(int ms) {
+    const auto own = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = g_endDeadline.load();
+    if (end == 0) return own;
+    const std::chrono::steady_clock::time_point deadline{std::chrono::steady_clock::duration(end)};
+    return deadline < own ? deadline : own;
+}
+
 int CDeviceSDKManager::LoadPlugins(const std::string& moduleFolder) {
     ReapUnloaders();
     // A plug-in is not initialised again while its Unload still runs.

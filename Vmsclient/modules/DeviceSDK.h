@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <string>
 #include <thread>
@@ -37,6 +38,12 @@ public:
     SdkCallbackMark& operator=(const SdkCallbackMark&) = delete;
 };
 bool InSdkCallback();
+
+// The SDK's end gives its waits for player calls under way (one per window and playback) one
+// deadline between them: ms from now while no end runs, else the sooner of that and the end's.
+void BeginPlayerCallDeadline(int ms);
+void EndPlayerCallDeadline();
+std::chrono::steady_clock::time_point PlayerCallWaitUntil(int ms);
 
 class CDeviceSDKManager {
 public:

@@ -348,6 +348,42 @@ TEST_F(EndInsideCallback, TheEndAndACloseBesideAStuckPlayerCallKeepTheirBound) {
     }
 }
 
+// Queries of two windows are caught inside the plug-in while a host thread ends the SDK: the end's
+// wait for them is one bound in all, not one per window.
+TEST_F(EndInsideCallback, TheEndBesideStuckCallsOnTwoWindowsKeepsOneBound) {
+    for (const Kind kind : {Kind::Recorded, Kind::Live}) {
+        SCOPED_TRACE(kind == Kind::Recorded ? "recorded" : "live");
+        const VmsWindowHandle windows[] = {Window(500 + 2 * int(kind)), Window(501 + 2 * int(kind))};
+        ClipServer servers[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(Play(kind, windows[i], servers[i], &NoDraw, nullptr), 0);
+            ASSERT_TRUE(WaitFor([&] { return HasPicture(windows[i]); }, kHangMs));
+        }
+        const int unloadsBefore = m_plugin.unloads();
+        const int callsBefore = m_plugin.callsAfterUnload();
+        m_plugin.hold(2);
+        std::thread queries[2];
+        for (int i = 0; i < 2; ++i)
+            queries[i] = std::thread([&, i] {
+                int width = 0, height = 0;
+                VMS(ROZediv_SDK_GetPictureResolution)(windows[i], &width, &height);
+            });
+        ASSERT_TRUE(WaitFor([&] { return m_plugin.held() == 2; }, kHangMs));
+        std::atomic<int> result{-12345};
+        std::thread ender([&] { result = VMS(ROZediv_SDK_UnInit)(); });
+        // One end's bound, with room for a loaded machine, and less than two of them.
+        const bool returned = WaitFor([&] { return result.load() != -12345; }, kEndWaitMs + 3000);
+        m_plugin.release();
+        ender.join();
+        for (std::thread& q : queries) q.join();
+        EXPECT_TRUE(returned) << "the end waited for each stuck call in turn";
+        EXPECT_EQ(result.load(), 0);
+        ExpectUnloadedOnce(unloadsBefore, callsBefore);
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        for (ClipServer& s : servers) s.Stop();
+    }
+}
+
 // A stop or close from a window's own draw while another host thread ends the SDK: the end's close
 // of that window waits for the callback, so the callback's call does not wait for the end.
 TEST_F(EndInsideCallback, AStopFromTheCallbackWhileTheEndClosesTheWindowAnswersAtOnce) {
