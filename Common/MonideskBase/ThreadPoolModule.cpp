@@ -1,8 +1,10 @@
 #include "ThreadPoolModule.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 CMyZVThread::CMyZVThread(int id) : m_hWakeEvent(CreateEvent(nullptr, FALSE, FALSE, nullptr)), m_nId(id) {
     if (!m_hWakeEvent) {
@@ -91,18 +93,20 @@ void CThreadPoolModule::WorkerLoop(CThreadPoolModule* pool, CMyZVThread* thread)
             if (it != pool->m_tasks.end() && !it->second.empty()) {
                 task = it->second.front();
                 it->second.pop_front();
+                ++pool->m_nBusy;
             }
         }
         if (task) {
             if (task->func) task->func(task->arg);
             delete task;
+            --pool->m_nBusy;
         } else if (pool->m_bRunning) {
             thread->WaitWake();
         }
     }
 }
 
-void CThreadPoolModule::UnInit() {
+void CThreadPoolModule::UnInit(const std::function<void()>& cutRunning) {
     {
         CAutoMutex lock(&m_taskLock);
         for (auto& [key, queue] : m_tasks) {
@@ -122,6 +126,12 @@ void CThreadPoolModule::UnInit() {
     for (CMyZVThread* worker : workers) {
         worker->Stop();
         worker->Wake();
+    }
+    if (cutRunning) {
+        while (m_nBusy.load() > 0) {
+            cutRunning();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     for (CMyZVThread* worker : workers) {
         worker->Join();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -62,8 +63,10 @@ public:
     // UnInit (the task then stays the caller's). Does not wake anyone: call WakeWorker next.
     bool AddTask(int key, SThreadTask* task);
     void WakeWorker(int key);
-    // Drops (and deletes) every queued task, stops and joins every worker.
-    void UnInit();
+    // Drops (and deletes) every queued task, stops and joins every worker. While a task still runs,
+    // cutRunning (when given) is called every few milliseconds before the join, so that the owner can
+    // cut what that task waits for (a stream open on the network) instead of waiting it out.
+    void UnInit(const std::function<void()>& cutRunning = {});
 
     static void WorkerLoop(CThreadPoolModule* pool, CMyZVThread* thread);
 
@@ -76,6 +79,7 @@ private:
     CLockObject m_taskLock;
     CLockObject m_workerLock;
     std::atomic<uint8_t> m_bRunning{1};
+    std::atomic<int> m_nBusy{0};  // tasks taken off the queues and not yet done
     unsigned m_nThreadCount;
     int m_nLastWorkerId = 0;  // under the worker lock; UnInit starts the ids again at 1
 };

@@ -330,10 +330,28 @@ void CMatrixMainDlg::StopWallWork() {
     // Under the set's lock: a reply or first frame running now posts before this, none after.
     MatrixLiveSet::With(this, [](CMatrixMainDlg* self) { self->m_hPostWnd.store(nullptr); });
     CloseAllWndVideo(1);
-    // The workers are joined without a bound: none of them waits on the GUI thread.
-    m_ThreadPool.UnInit();
+    // None of the workers waits on the GUI thread; one opening a window's stream (a followed notice)
+    // has its open cut, so that the join does not wait for the network.
+    m_ThreadPool.UnInit([this] { CutWndOpens(); });
     StopSyncWorkers();
     StopClientVideoWorker();
+}
+
+void CMatrixMainDlg::CutWndOpens() {
+    std::vector<HWND> surfaces;
+    {
+        CAutoRWMutex guard(&m_screensLock, 0);
+        for (size_t i = 0; i < m_screens.size(); ++i)
+            for (int j = 1; j <= m_screens[i]->GetCreatedCount(); ++j) {
+                CMatrixVidoWnd* w = WndAt(static_cast<int>(i) + 1, j);
+                if (!w || !w->Opening()) continue;
+                std::lock_guard<std::mutex> opening(w->Opening()->lock);
+                if (w->Opening()->inFlight) surfaces.push_back(w->GetPlayHwnd());
+            }
+    }
+    // The stream's close cuts an open of the window under way; the opener, withdrawn, keeps nothing.
+    for (HWND surface : surfaces)
+        if (surface) ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(surface));
 }
 
 void CMatrixMainDlg::DestoryWnd() {

@@ -384,6 +384,9 @@ private:
     void StopClientVideoWorker(bool detach = false);
     // The first steps of the teardown: the wall windows' videos close and the workers stop.
     void StopWallWork();
+    // Closes the client stream of each window whose open is under way off the GUI thread, which
+    // cuts that open.
+    void CutWndOpens();
     void EmptyLayout();
     // Sends a result record's notification (when the host callback and user are set) and logs it.
     void SendWndResult(const char* action, const char* logText, int code, int screen, int wnd,
