@@ -486,10 +486,8 @@ int CRealPlayDlg::CloseVideo(int index) {
     if (index < 1 || index > m_nMaxPanes) return MD_BAD_SPLIT;
     CRealPlaySubDlg* pane = LivePane(index);
     if (!pane) return MD_BAD_SPLIT;
-    const std::string node = pane->m_info.GetNodeID();
-    const int rc = pane->CloseVideo();
-    NotifyPaneResult(rc, "StopVideo", index, node);
-    return rc;
+    // The pane tells the host of its close itself.
+    return pane->CloseVideo();
 }
 
 int CRealPlayDlg::SetDragInfo(const char* nodeId, int dragFlag, int streamType, int x, int y) {

@@ -239,7 +239,7 @@ int CRealPlaySubDlg::CloseVideo() {
     const std::string recordPath = m_strLocalRecordPath;
     const int recordRc = recordPath.empty() ? 0 : EndLocalRecord();
     const int rc = CloseStream();
-    if (CRealPlayDlg* c = Container()) c->NotifyPaneResult(0, "StopVideo", m_nPaneIndex, node);
+    if (CRealPlayDlg* c = Container()) c->NotifyPaneResult(rc, "StopVideo", m_nPaneIndex, node);
     if (!recordPath.empty()) NotifyLocalRecord("StopLocalRecord", recordRc, recordPath, node);
     return rc;
 }

@@ -565,4 +565,36 @@ TEST_F(MonideskQuickLive, ANewCamerasFirstPictureIsToldOnceThoughTheOldOnesWasQu
     id = 0;
 }
 
+// The host closes pane 1 and, from inside the "StopVideo" it hears, puts another camera there. It
+// hears one "StopVideo" for the close, before that camera's "ReqVideo", and the pane keeps playing the
+// new camera: no later word of the close tells the host its new video stopped.
+TEST_F(MonideskQuickLive, AClosedPaneIsToldOnceAndAVideoPutThereFromTheNoticeStands) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    auto closeVideo = DESK_EXPORT(tree, ZV_Live_CloseVideo);
+    HostWatchdog watchdog("a close told once", 4 * kBoundMs);
+    constexpr const char* kOther = "1_1_2_1_101";
+    ASSERT_EQ(reqVideo(id, 1, kNode, 1, 0, nullptr, nullptr, 0), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, kNode); }));
+    host->PumpFor(300);
+    int refilled = -1;
+    host->SetHandler([&](const HostNotice& n) {
+        if (n.action == "StopVideo" && refilled == -1) refilled = reqVideo(id, 1, kOther, 1, 0, nullptr, nullptr, 0);
+    });
+    const size_t from = host->Notices().size();
+    EXPECT_EQ(closeVideo(id, 1), 0);
+    host->PumpFor(1000);
+    host->SetHandler(nullptr);
+    EXPECT_EQ(refilled, 0);
+    std::vector<std::string> told;
+    const std::vector<HostNotice> all = host->Notices();
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].action == "StopVideo" || all[i].action == "ReqVideo") told.push_back(all[i].action);
+    const std::vector<std::string> expected{"StopVideo", "ReqVideo"};
+    EXPECT_EQ(told, expected) << host->Actions();
+    EXPECT_TRUE(PaneShows(1, kOther)) << PaneNode(1);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}
+
 }  // namespace
