@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -126,25 +127,34 @@ std::chrono::steady_clock::time_point PlayerCallWaitUntil(int ms) {
 
 int CDeviceSDKManager::LoadPlugins(const std::string& moduleFolder) {
     ReapUnloaders();
-    // A plug-in is not initialised again while its Unload still runs.
-    {
-        std::unique_lock<std::mutex> run(m_runLock);
-        if (!m_runDone.wait_for(run, std::chrono::milliseconds(kUnloadWaitMs), [this] { return !m_unloadRunning; }))
-            WriteSdkLog(4, "plug-ins loaded while an unload is still under way");
-    }
     std::vector<std::string> paths;
     ScanPluginFolders(moduleFolder, "vplug_", paths);
+    // A plug-in is not initialised again while its Unload still runs: the load waits for it, all
+    // plug-ins within one bound, and leaves out one still unloading after that.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUnloadWaitMs);
     for (const std::string& path : paths) {
-        {
+        bool kept = false, unloading = false;
+        for (;;) {
+            std::unique_lock<std::mutex> g(m_lock);
             // Never unloaded yet: its table and players are as the last session left them.
-            std::lock_guard<std::mutex> g(m_lock);
-            auto kept = std::find_if(m_unloading.begin(), m_unloading.end(),
-                                     [&](const std::unique_ptr<PluginEntry>& p) { return p->path == path; });
-            if (kept != m_unloading.end()) {
-                m_plugins.push_back(std::move(*kept));
-                m_unloading.erase(kept);
-                continue;
+            auto found = std::find_if(m_unloading.begin(), m_unloading.end(),
+                                      [&](const std::unique_ptr<PluginEntry>& p) { return p->path == path; });
+            if (found != m_unloading.end()) {
+                m_plugins.push_back(std::move(*found));
+                m_unloading.erase(found);
+                kept = true;
+                break;
             }
+            std::unique_lock<std::mutex> run(m_runLock);
+            unloading = m_unloadingPaths.count(path) > 0;
+            if (!unloading) break;
+            g.unlock();
+            if (!m_runDone.wait_until(run, deadline, [&] { return m_unloadingPaths.count(path) == 0; })) break;
+        }
+        if (kept) continue;
+        if (unloading) {
+            WriteSdkLog(4, AcpText("设备厂家SDK仍在卸载,本次不加载,路径 : ") + path);
+            continue;
         }
         std::string error;
         void* module = OpenModule(path, error);
@@ -173,6 +183,8 @@ int CDeviceSDKManager::LoadPlugin(void* module, const std::string& path) {
     }
     std::lock_guard<std::mutex> g(m_lock);
     m_plugins.push_back(std::move(entry));
+    // Its exit-time objects were made after the exit handler of an earlier unload thread.
+    m_exitWaitArmed = false;
     return 1;
 }
 
@@ -196,6 +208,7 @@ int CDeviceSDKManager::UnloadAll() {
             return 1;
         }
         entries.swap(m_plugins);
+        MarkUnloading(entries);
     }
     Unload(std::move(entries));
     return 1;
@@ -212,8 +225,14 @@ void CDeviceSDKManager::Release() {
         std::lock_guard<std::mutex> g(m_lock);
         if (--m_holds > 0 || m_unloading.empty()) return;
         entries.swap(m_unloading);
+        MarkUnloading(entries);
     }
     Unload(std::move(entries));
+}
+
+void CDeviceSDKManager::MarkUnloading(const Entries& entries) {
+    std::lock_guard<std::mutex> run(m_runLock);
+    for (const auto& p : entries) m_unloadingPaths.insert(p->path);
 }
 
 void CDeviceSDKManager::Unload(Entries entries) {
@@ -229,6 +248,31 @@ void CDeviceSDKManager::Unload(Entries entries) {
     };
     std::lock_guard<std::mutex> g(m_lock);
     m_unloaders.push_back({std::thread(std::move(run)), done});
+    if (!m_exitWaitArmed) {
+        // Registered after the plug-ins' own exit-time objects, so it runs before they go.
+        m_exitWaitArmed = true;
+        std::atexit(&CDeviceSDKManager::WaitUnloadersAtExit);
+    }
+}
+
+void CDeviceSDKManager::WaitUnloadersAtExit() {
+    CDeviceSDKManager* self = GetDeviceSDKManager();
+    std::vector<Unloader> left;
+    {
+        std::lock_guard<std::mutex> g(self->m_lock);
+        left.swap(self->m_unloaders);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUnloadWaitMs);
+    for (Unloader& u : left) {
+        while (!u.done->load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (u.done->load()) {
+            u.thread.join();
+        } else {
+            WriteSdkLog(4, "a plug-in's unload still runs at exit");
+            u.thread.detach();
+        }
+    }
 }
 
 void CDeviceSDKManager::UnloadEntries(Entries& entries) {
@@ -237,11 +281,17 @@ void CDeviceSDKManager::UnloadEntries(Entries& entries) {
         m_runDone.wait(run, [this] { return !m_unloadRunning; });
         m_unloadRunning = true;
     }
+    std::vector<std::string> paths;
     for (const auto& p : entries) {
         if (p->table.Unload) p->table.Unload();
+        paths.push_back(p->path);
     }
     entries.clear();
     std::lock_guard<std::mutex> run(m_runLock);
+    for (const std::string& path : paths) {
+        auto it = m_unloadingPaths.find(path);
+        if (it != m_unloadingPaths.end()) m_unloadingPaths.erase(it);
+    }
     m_unloadRunning = false;
     m_runDone.notify_all();
 }

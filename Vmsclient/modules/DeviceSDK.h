@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -88,12 +89,18 @@ private:
     int m_holds = 0;
     // Forgotten by UnloadAll while holds were out: unloaded when the last is let go.
     Entries m_unloading;
-    // Set while plug-ins' Unload runs: a load waits for it (within a bound), so that a plug-in is
-    // not initialised again while its unload is under way; unloads run one at a time.
+    // Under m_runLock: the paths of the plug-ins taken out of the lists to be unloaded, from their
+    // take until their Unload returned. A load waits for them (within a bound) and does not load a
+    // plug-in whose unload is still under way, so that none is initialised again while it unloads.
+    // Unloads run one at a time (m_unloadRunning). Taken inside m_lock, never the other way round.
     std::mutex m_runLock;
     std::condition_variable m_runDone;
     bool m_unloadRunning = false;
+    std::multiset<std::string> m_unloadingPaths;
     std::vector<Unloader> m_unloaders;  // under m_lock
+    // Under m_lock: whether the exit handler that waits for the unload threads was registered after
+    // the last plug-in was loaded (its own exit-time objects go after the handler runs).
+    bool m_exitWaitArmed = false;
 
     // Unloads entries taken out of the lists: here, or, on a thread inside one of the SDK's
     // callbacks, on a thread of its own. Without m_lock.
@@ -102,6 +109,11 @@ private:
     void UnloadEntries(Entries& entries);
     // Joins the unload threads that are done; never waits for one under way.
     void ReapUnloaders();
+    // Under m_lock: entries taken out of the lists are marked as unloading until their Unload ends.
+    void MarkUnloading(const Entries& entries);
+    // At exit: waits, within a bound, for the unload threads still under way, so that no plug-in's
+    // Unload runs while the plug-in's own exit-time objects go.
+    static void WaitUnloadersAtExit();
 };
 
 // A hold of the plug-ins for the life of the object.

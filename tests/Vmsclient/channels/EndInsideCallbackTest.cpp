@@ -431,5 +431,40 @@ TEST_F(EndInsideCallback, AStopFromTheCallbackWhileTheEndClosesTheWindowAnswersA
       }
 }
 
+// The SDK ended from inside a draw of the plug-in's own thread leaves the plug-in's Unload to a thread
+// of its own, and that Unload is slower than a start waits for it. A start meanwhile leaves that
+// plug-in out (a play answers that no plug-in takes it) rather than start it again under the unload;
+// no player call reaches it after the unload, and once the unload is over the SDK plays again.
+TEST_F(EndInsideCallback, AStartWhileAPlugInStillUnloadsLeavesItOut) {
+    ASSERT_EQ(setenv("VPLUG_TEST_OWN_THREAD", "1", 1), 0);
+    ASSERT_EQ(setenv("VPLUG_TEST_UNLOAD_MS", "7000", 1), 0);
+    const VmsWindowHandle w = Window(401);
+    ClipServer unused;
+    Act act;
+    act.call = [] { return VMS(ROZediv_SDK_UnInit)(); };
+    act.go = true;
+    const int unloadsBefore = m_plugin.unloads();
+    const int callsBefore = m_plugin.callsAfterUnload();
+    act.armed = true;
+    ASSERT_EQ(Play(Kind::Recorded, w, unused, &ActFromDraw, &act), 0);
+    ReturnsOrEnd([&] { return act.done.load(); }, "the end from the draw");
+    EXPECT_EQ(act.result.load(), 0);
+    // Room for the draw to return, whose end lets the plug-in's unload start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    const int played = VMS(ROZediv_SDK_PlayRecord)(w, s_clip.c_str(), &NoDraw, nullptr);
+    if (played == 0) HasPicture(w);
+    EXPECT_NE(played, 0) << "a plug-in still unloading was started again";
+    ExpectUnloadedOnce(unloadsBefore, callsBefore);
+    unsetenv("VPLUG_TEST_UNLOAD_MS");
+    // A player call now, had it been started again, reaches an unloaded plug-in.
+    HasPicture(w);
+    EXPECT_EQ(m_plugin.callsAfterUnload(), callsBefore) << "a player call came after the plug-in was unloaded";
+    ASSERT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    PlaysAgain(Kind::Recorded, w);
+    unsetenv("VPLUG_TEST_OWN_THREAD");
+}
+
 }  // namespace end_inside
 }  // namespace

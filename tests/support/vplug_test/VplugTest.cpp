@@ -722,8 +722,11 @@ int EnableAR(VplugHandle handle, int enable) {
     return 1;
 }
 
-// The players stay as they are: a test counts what reaches them after this.
+// The players stay as they are: a test counts what reaches them after this. VPLUG_TEST_UNLOAD_MS in
+// the environment makes it that slow, as a player's that waits for its threads.
 void Unload() {
+    if (const char* ms = getenv("VPLUG_TEST_UNLOAD_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(atoi(ms)));
     ++g_unloads;
     g_unloaded = true;
     StopDelivery();
