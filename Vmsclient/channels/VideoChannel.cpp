@@ -115,17 +115,26 @@ bool CVideoChannel::OpenDecoderForDisplay(int mode) {
         return false;
     }
     LogText(kLogInfo, "SetDecordInterfaceForDisplay设置解码库:", std::to_string(m_streamType));
-    if (m_draw && !m_drawTarget) m_drawTarget = NewDrawTarget(*this);
-    VplugOpenOptions options{m_draw ? &CVideoChannel::DrawRelay : nullptr, m_draw ? m_drawTarget : nullptr,
+    const bool opens = m_window && table->OpenPlay;
+    DrawTarget* target = nullptr;
+    if (opens && m_draw) {
+        std::lock_guard<std::mutex> g(m_plugLock);
+        target = TakeDrawTarget();
+    }
+    VplugOpenOptions options{target ? &CVideoChannel::DrawRelay : nullptr, target,
                              mode == 1 ? VPLUG_MODE_RECORD : VPLUG_MODE_LIVE};
-    m_drawOn = true;
-    const VplugHandle handle =
-        m_window && table->OpenPlay ? table->OpenPlay(m_window, &options) : m_sdk.handle;
+    const VplugHandle handle = opens ? table->OpenPlay(m_window, &options) : m_sdk.handle;
     {
         std::lock_guard<std::mutex> g(m_plugLock);
         m_sdk.table = table;
         m_sdk.handle = handle;
         if (handle != VPLUG_INVALID_HANDLE) m_sdk.window = m_window;
+        if (target && handle != VPLUG_INVALID_HANDLE) {
+            m_openTarget = target;
+        } else if (target) {
+            target->on = false;
+            target->held = false;
+        }
     }
     if (handle != VPLUG_INVALID_HANDLE) {
         m_decoderOpen = true;
@@ -202,6 +211,28 @@ void CVideoChannel::FirstPictureDetector(int, const char*, int, const void* fram
     if (size[0] != 0 && size[1] != 0) self->NotifyFirstPicture(false);
 }
 
+CVideoChannel::DrawTarget* CVideoChannel::TakeDrawTarget() {
+    DrawTarget* target = nullptr;
+    for (DrawTarget* t : m_drawTargets)
+        if (!t->held) {
+            target = t;
+            break;
+        }
+    if (!target) {
+        target = NewDrawTarget(*this);
+        m_drawTargets.push_back(target);
+    }
+    target->held = true;
+    target->on = true;
+    return target;
+}
+
+void CVideoChannel::FreeDrawTarget(DrawTarget* target) {
+    if (!target) return;
+    std::lock_guard<std::mutex> g(m_plugLock);
+    target->held = false;
+}
+
 CVideoChannel::DrawTarget* CVideoChannel::NewDrawTarget(CVideoChannel& channel) {
     // Kept for the process: a plug-in may still hold one after its channel went.
     static std::mutex lock;
@@ -216,10 +247,10 @@ CVideoChannel::DrawTarget* CVideoChannel::NewDrawTarget(CVideoChannel& channel) 
 
 void CVideoChannel::DrawRelay(void* window, void* dc, void* user) {
     auto* target = static_cast<DrawTarget*>(user);
-    if (!target) return;
+    if (!target || !target->on.load()) return;
     const std::shared_ptr<CVideoChannel> shared = target->channel.lock();
     CVideoChannel* self = shared ? shared.get() : target->unshared;
-    if (!self || !self->m_drawOn.load()) return;
+    if (!self) return;
     const CallbackScope scope(self);
     if (const DrawCallback draw = self->m_draw.load())
         draw(static_cast<VmsWindowHandle>(window), dc, self->m_drawUser.load());
@@ -280,6 +311,7 @@ void CVideoChannel::SetARParamCallBack(ARParamCallback callback, void* user) {
 bool CVideoChannel::ClosePlugin() {
     const DEVICE_SDK_INTERFACE* table = nullptr;
     VplugHandle handle = VPLUG_INVALID_HANDLE;
+    DrawTarget* target = nullptr;
     {
         // Taken off first: a command that reads the channel from now on leaves the plug-in alone.
         std::unique_lock<std::mutex> g(m_plugLock);
@@ -290,7 +322,9 @@ bool CVideoChannel::ClosePlugin() {
             m_sdk.handle = VPLUG_INVALID_HANDLE;
             m_sdk.window = nullptr;
             // A draw the player still makes (its close may be left to a call under way) is dropped.
-            m_drawOn = false;
+            target = m_openTarget;
+            m_openTarget = nullptr;
+            if (target) target->on = false;
         }
         // Then the commands that took the player before are let out (and with them a close left to
         // the last of them): the handle and its table are theirs until they are. A command stuck in
@@ -303,12 +337,14 @@ bool CVideoChannel::ClosePlugin() {
             PlayerState later;
             later.table = table;
             later.handle = handle;
+            later.drawTarget = target;
             m_closeAfterUses.push_back(later);
             return true;
         }
         if (!open) return false;
     }
     if (table->Close) table->Close(handle);
+    FreeDrawTarget(target);
     return true;
 }
 
@@ -337,6 +373,8 @@ CVideoChannel::PlayerUse::~PlayerUse() {
         for (const PlayerState& p : close)
             if (p.table->Close) p.table->Close(p.handle);
         g.lock();
+        for (const PlayerState& p : close)
+            if (p.drawTarget) p.drawTarget->held = false;
     }
     if (--m_channel.m_playerUses == 0) m_channel.m_playerFree.notify_all();
 }

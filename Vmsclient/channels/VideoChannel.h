@@ -106,11 +106,13 @@ protected:
 
     // What a player command works with, read at once: an open, a close or the end changes it
     // meanwhile on another thread.
+    struct DrawTarget;
     struct PlayerState {
         int stream = 0;
         const DEVICE_SDK_INTERFACE* table = nullptr;
         VplugHandle handle = VPLUG_INVALID_HANDLE;
         bool endClosed = false;
+        DrawTarget* drawTarget = nullptr;  // a close left to a use: the player's draw target
         bool Plug() const { return table && handle != VPLUG_INVALID_HANDLE; }
     };
     // A use of the channel's player by a command, for the length of its calls into the plug-in:
@@ -179,9 +181,13 @@ protected:
                                      int reserved);
     // What a player holds as its draw's user: it outlives the channel (a plug-in may draw once more
     // after the channel went), and finds the channel only while it lives.
+    // Each player has its own, so that a player whose close is still to come draws nothing once the
+    // window plays again.
     struct DrawTarget {
         std::weak_ptr<CVideoChannel> channel;
         CVideoChannel* unshared = nullptr;  // a channel no shared pointer owns (kept by its owner)
+        std::atomic<bool> on{false};        // its player is the channel's: its draws pass
+        bool held = false;                  // under the channel's m_plugLock: its player is not closed yet
     };
     // The host's draw, through the channel's callback scope (the plug-in may call it from a thread of
     // its own), while the channel's player is on: none once its close took the player off.
@@ -195,8 +201,14 @@ protected:
     void* m_decodedUser = nullptr;
     std::atomic<DrawCallback> m_draw{nullptr};  // read by the plug-in's draw through DrawRelay
     std::atomic<void*> m_drawUser{nullptr};
-    DrawTarget* m_drawTarget = nullptr;       // made at the first open, never freed
-    std::atomic<bool> m_drawOn{false};        // the player the draws come from is the channel's
+    // Under m_plugLock: the channel's draw targets, each made once and never freed, taken again
+    // only once the player that had it is closed; and the current player's.
+    std::vector<DrawTarget*> m_drawTargets;
+    DrawTarget* m_openTarget = nullptr;
+    // Under m_plugLock: a free draw target of the channel (made when none is), held for a player.
+    DrawTarget* TakeDrawTarget();
+    // The player that had target is closed: target may serve another.
+    void FreeDrawTarget(DrawTarget* target);
     VmsWindowHandle m_window = nullptr;
     int m_started = 0;
     std::atomic<int> m_stream{0};
