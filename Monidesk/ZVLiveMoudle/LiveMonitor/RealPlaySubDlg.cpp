@@ -553,7 +553,10 @@ BOOL CRealPlaySubDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             CreateToolBar();
             break;
         case WM_ZV_START_RECONNECT:
-            StartReconnect();
+            if (static_cast<unsigned>(wParam) == m_nStreamsClosed.load())
+                StartReconnect();
+            else
+                CLIENT_TRACE(1, ZV_A("视频重连,窗口号:%d,异常的码流已关闭,不再重连"), m_nPaneIndex);
             break;
         case WM_ZV_RECONNECT_ATTEMPT:
             RunReconnectAttempt(static_cast<unsigned>(wParam));

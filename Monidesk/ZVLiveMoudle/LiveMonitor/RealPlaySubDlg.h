@@ -103,7 +103,8 @@ public:
     std::string LocalRecordPath();
 
     // ---- reconnect, instant replay, AR and picture-in-picture ----
-    // A stream exception on the SDK's thread: posts the start of the reconnect to the GUI thread.
+    // A stream exception on the SDK's thread: posts the start of the reconnect to the GUI thread, which
+    // makes it only while the failed stream is still the pane's.
     void RequestReconnect();
     // GUI thread: hides the instant replay and starts the reconnect worker (a running one is
     // stopped first). Nothing when the pane shows no video.

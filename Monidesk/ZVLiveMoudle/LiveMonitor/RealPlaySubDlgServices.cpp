@@ -56,7 +56,8 @@ LiveAttachmentFactories GetLiveAttachmentFactories() {
 // ---- reconnect ----
 
 void CRealPlaySubDlg::RequestReconnect() {
-    if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_START_RECONNECT, 0, 0);
+    // Tagged with the stream that failed: one the pane closed since (its next video) is not reconnected.
+    if (m_hWnd) ::PostMessageW(m_hWnd, WM_ZV_START_RECONNECT, m_nStreamsClosed.load(), 0);
 }
 
 void CRealPlaySubDlg::ClearReplayState() {

@@ -597,4 +597,42 @@ TEST_F(MonideskQuickLive, AClosedPaneIsToldOnceAndAVideoPutThereFromTheNoticeSta
     id = 0;
 }
 
+// Pane 1's stream fails while the host is busy, and the host, before it pumps again, puts another
+// camera on the pane. The old stream's reconnect, asked of the pane meanwhile, is not made on the new
+// camera: its stream, once up, stays up, and its first picture is told once.
+TEST_F(MonideskQuickLive, AnotherCameraPutOnAPaneRightAfterItsStreamFailedIsNotReconnected) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    HostWatchdog watchdog("a stale reconnect", 4 * kBoundMs);
+    constexpr const char* kOther = "1_1_2_1_101";
+    relay.WriteStdin("cut 60000\n");
+    ASSERT_EQ(reqVideo(id, 1, kNode, 1, 0, nullptr, nullptr, 0), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, kNode) && host->Count("FirstImageFrame") > 0; }))
+        << host->Actions();
+    ASSERT_TRUE(PumpUntil([&] { return StreamsTo(relayPort) == 0; })) << "the relay did not cut the stream";
+    // Busy: the loss is told meanwhile, and what it asks of the pane waits for the next pump.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t from = host->Notices().size();
+    ASSERT_EQ(reqVideo(id, 1, kOther, 1, 0, nullptr, nullptr, 0), 0);
+    bool up = false, droppedAfterUp = false;
+    PumpUntil(
+        [&] {
+            const int streams = StreamsTo(relayPort);
+            droppedAfterUp = droppedAfterUp || (up && streams == 0);
+            up = up || streams == 1;
+            return false;
+        },
+        3000);
+    EXPECT_TRUE(up) << "the new camera's stream did not come";
+    EXPECT_FALSE(droppedAfterUp) << "the new camera's stream was closed and opened again";
+    EXPECT_TRUE(PaneShows(1, kOther)) << PaneNode(1);
+    int frames = 0;
+    const std::vector<HostNotice> all = host->Notices();
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].action == "FirstImageFrame") ++frames;
+    EXPECT_EQ(frames, 1) << host->Actions();
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}
+
 }  // namespace
