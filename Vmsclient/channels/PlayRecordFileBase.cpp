@@ -156,7 +156,7 @@ private:
 // from inside any of the SDK's callbacks does the same: the holder may be a call that waits in the
 // plug-in for the thread that runs that callback.
 // A stop from any other thread waits for the holder within the end's bound: a call stuck in the
-// plug-in past it gets the rest of the stop left to it.
+// plug-in past it gets the rest of the stop left to it, which it makes as it lets go.
 class CPlayRecordFileBase::ControlGuard {
 public:
     explicit ControlGuard(CPlayRecordFileBase& p, bool mayLeave = false)
@@ -175,16 +175,39 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
+        if (mayLeave && !m_lock.owns_lock()) Leave();
     }
-    // A stop left to this holder is made before the lock goes.
+    // A stop left to this holder is made before the lock goes, also one left while it made another.
     ~ControlGuard() {
-        if (m_lock.owns_lock() && m_player.m_stopLeft.exchange(false)) m_player.StopLocked();
+        if (!m_lock.owns_lock()) return;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(m_player.m_leftLock);
+                if (!m_player.m_stopLeft) {
+                    m_lock.unlock();
+                    return;
+                }
+                m_player.m_stopLeft = false;
+            }
+            m_player.StopLocked();
+        }
     }
     bool Held() const { return m_lock.owns_lock(); }
     ControlGuard(const ControlGuard&) = delete;
     ControlGuard& operator=(const ControlGuard&) = delete;
 
 private:
+    // The holder lets go of the control lock only under m_leftLock, after it found no stop left: so
+    // the lock is either free here, and this stop is made by its caller, or its holder still has to
+    // look and finds this one. A left stop never outlives the holder it was left to.
+    void Leave() {
+        std::lock_guard<std::mutex> g(m_player.m_leftLock);
+        if (m_lock.try_lock()) return;
+        m_player.m_stopFlag = true;
+        m_player.m_stopLeft = true;
+        m_player.m_gate.Set();
+    }
+
     static constexpr int kStopWaitMs = 5000;
     CPlayRecordFileBase& m_player;
     CPluginHold m_hold;  // before the lock: what the holder does with the plug-in outlasts an end
@@ -228,15 +251,9 @@ int CPlayRecordFileBase::Detach() {
     // Never played again: a play that took the player before the end refuses once it sees this.
     m_detached = true;
     ControlGuard guard(*this, true);
-    if (!guard.Held()) {
-        // From one of the SDK's callbacks while a caller holds the player (stopping it, most
-        // likely), or beside a call stuck in the plug-in: the thread is told to end, and the
-        // holder, or the player's own end, closes it.
-        m_stopFlag = true;
-        m_stopLeft = true;
-        m_gate.Set();
-        return 0;
-    }
+    // From one of the SDK's callbacks while a caller holds the player (stopping it, most likely), or
+    // beside a call stuck in the plug-in: the thread was told to end, and the holder closes it.
+    if (!guard.Held()) return 0;
     if (m_state.load() != PLAY_STATE_STOPPED) StopLocked();
     ReapThread();
     m_window = nullptr;
@@ -294,15 +311,9 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
 
 int CPlayRecordFileBase::Control(int code, int parameter, int) {
     ControlGuard guard(*this, code == 2);
-    if (code == 2 && !guard.Held()) {
-        // From a callback while a caller holds the player (stopping it, most likely), or beside a
-        // call stuck in the plug-in: the thread is told to end, and whoever holds the player
-        // finishes the stop.
-        m_stopFlag = true;
-        m_stopLeft = true;
-        m_gate.Set();
-        return 0;
-    }
+    // A stop from a callback while a caller holds the player (stopping it, most likely), or beside a
+    // call stuck in the plug-in: the thread was told to end, and the holder finishes the stop.
+    if (code == 2 && !guard.Held()) return 0;
     const DEVICE_SDK_INTERFACE* t = m_sdk.HasHandle() ? m_sdk.table : nullptr;
     const int state = m_state.load();
     const bool active = state == PLAY_STATE_PLAYING || state == PLAY_STATE_PAUSED ||
@@ -474,12 +485,7 @@ bool CPlayRecordFileBase::Slow() {
 
 bool CPlayRecordFileBase::Stop() {
     ControlGuard guard(*this, true);
-    if (!guard.Held()) {
-        m_stopFlag = true;
-        m_stopLeft = true;
-        m_gate.Set();
-        return true;
-    }
+    if (!guard.Held()) return true;
     return StopLocked();
 }
 
