@@ -155,40 +155,68 @@ private:
 // plug-in's close waits for its decode thread), so such a call goes on without it. A stop (mayLeave)
 // from inside any of the SDK's callbacks does the same: the holder may be a call that waits in the
 // plug-in for the thread that runs that callback.
-// A stop from any other thread waits for the holder within the end's bound: a call stuck in the
-// plug-in past it gets the rest of the stop left to it.
+// Any other call waits for the holder within the end's bound. A stop that still finds the lock taken
+// leaves the rest of the stop to the holder, which makes it as it lets go; any other call is not
+// made (Busy).
 class CPlayRecordFileBase::ControlGuard {
 public:
     explicit ControlGuard(CPlayRecordFileBase& p, bool mayLeave = false)
         : m_player(p), m_lock(p.m_controlLock, std::defer_lock) {
-        if (t_callbackOf == &p || (mayLeave && InSdkCallback())) {
+        const bool inCallback = t_callbackOf == &p || (mayLeave && InSdkCallback());
+        if (inCallback) {
             m_lock.try_lock();
-        } else if (!mayLeave) {
-            m_lock.lock();
         } else {
-            const auto until = PlayerCallWaitUntil(kStopWaitMs);
+            const auto until = PlayerCallWaitUntil(kControlWaitMs);
             while (!m_lock.try_lock()) {
                 if (std::chrono::steady_clock::now() >= until) {
-                    WriteSdkLog(kLogError, "local playback: a call still in the plug-in finishes the stop");
+                    WriteSdkLog(kLogError, mayLeave ? "local playback: a call still in the plug-in finishes the stop"
+                                                    : "local playback: a call still in the plug-in holds the player");
+                    m_busy = !mayLeave;
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
+        if (mayLeave && !m_lock.owns_lock()) Leave();
     }
-    // A stop left to this holder is made before the lock goes.
+    // A stop left to this holder is made before the lock goes, also one left while it made another.
     ~ControlGuard() {
-        if (m_lock.owns_lock() && m_player.m_stopLeft.exchange(false)) m_player.StopLocked();
+        if (!m_lock.owns_lock()) return;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(m_player.m_leftLock);
+                if (!m_player.m_stopLeft) {
+                    m_lock.unlock();
+                    return;
+                }
+                m_player.m_stopLeft = false;
+            }
+            m_player.StopLocked();
+        }
     }
     bool Held() const { return m_lock.owns_lock(); }
+    // Waited the bound for a call stuck in the plug-in: the call is not made.
+    bool Busy() const { return m_busy; }
     ControlGuard(const ControlGuard&) = delete;
     ControlGuard& operator=(const ControlGuard&) = delete;
 
 private:
-    static constexpr int kStopWaitMs = 5000;
+    // The holder lets go of the control lock only under m_leftLock, after it found no stop left: so
+    // the lock is either free here, and this stop is made by its caller, or its holder still has to
+    // look and finds this one. A left stop never outlives the holder it was left to.
+    void Leave() {
+        std::lock_guard<std::mutex> g(m_player.m_leftLock);
+        if (m_lock.try_lock()) return;
+        m_player.m_stopFlag = true;
+        m_player.m_stopLeft = true;
+        m_player.m_gate.Set();
+    }
+
+    static constexpr int kControlWaitMs = 5000;
     CPlayRecordFileBase& m_player;
     CPluginHold m_hold;  // before the lock: what the holder does with the plug-in outlasts an end
     std::unique_lock<std::mutex> m_lock;
+    bool m_busy = false;
 };
 
 CPlayRecordFileBase::~CPlayRecordFileBase() {
@@ -220,6 +248,7 @@ void CPlayRecordFileBase::CallProgress(int percent) {
 int CPlayRecordFileBase::Attach(VmsWindowHandle window) {
     if (!window) return VMS_BAD_ARGUMENT;
     ControlGuard guard(*this);
+    if (guard.Busy()) return VMS_TASK_BUSY;
     m_window = window;
     return 0;
 }
@@ -228,15 +257,9 @@ int CPlayRecordFileBase::Detach() {
     // Never played again: a play that took the player before the end refuses once it sees this.
     m_detached = true;
     ControlGuard guard(*this, true);
-    if (!guard.Held()) {
-        // From one of the SDK's callbacks while a caller holds the player (stopping it, most
-        // likely), or beside a call stuck in the plug-in: the thread is told to end, and the
-        // holder, or the player's own end, closes it.
-        m_stopFlag = true;
-        m_stopLeft = true;
-        m_gate.Set();
-        return 0;
-    }
+    // From one of the SDK's callbacks while a caller holds the player (stopping it, most likely), or
+    // beside a call stuck in the plug-in: the thread was told to end, and the holder closes it.
+    if (!guard.Held()) return 0;
     if (m_state.load() != PLAY_STATE_STOPPED) StopLocked();
     ReapThread();
     m_window = nullptr;
@@ -251,6 +274,7 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
         return VMS_NO_REPLY_DATA;
     }
     ControlGuard guard(*this);
+    if (guard.Busy()) return VMS_TASK_BUSY;
     // Any running thread goes first (a file that reached its end left state 1 behind).
     if (m_state.load() != PLAY_STATE_STOPPED) StopLocked();
     ReapThread();
@@ -294,15 +318,10 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
 
 int CPlayRecordFileBase::Control(int code, int parameter, int) {
     ControlGuard guard(*this, code == 2);
-    if (code == 2 && !guard.Held()) {
-        // From a callback while a caller holds the player (stopping it, most likely), or beside a
-        // call stuck in the plug-in: the thread is told to end, and whoever holds the player
-        // finishes the stop.
-        m_stopFlag = true;
-        m_stopLeft = true;
-        m_gate.Set();
-        return 0;
-    }
+    // A stop from a callback while a caller holds the player (stopping it, most likely), or beside a
+    // call stuck in the plug-in: the thread was told to end, and the holder finishes the stop.
+    if (code == 2 && !guard.Held()) return 0;
+    if (guard.Busy()) return VMS_TASK_BUSY;
     const DEVICE_SDK_INTERFACE* t = m_sdk.HasHandle() ? m_sdk.table : nullptr;
     const int state = m_state.load();
     const bool active = state == PLAY_STATE_PLAYING || state == PLAY_STATE_PAUSED ||
@@ -357,6 +376,7 @@ int CPlayRecordFileBase::GetPlayTime(int*) {
 
 int CPlayRecordFileBase::EnableSound(int on) {
     ControlGuard guard(*this);
+    if (guard.Busy()) return VMS_TASK_BUSY;
     if (m_sdk.HasHandle()) {
         if (on == 1) {
             if (m_sdk.table->SoundOn) m_sdk.table->SoundOn(m_sdk.handle);
@@ -369,12 +389,14 @@ int CPlayRecordFileBase::EnableSound(int on) {
 
 int CPlayRecordFileBase::SetVolume(int volume) {
     ControlGuard guard(*this);
+    if (guard.Busy()) return VMS_TASK_BUSY;
     if (m_sdk.HasHandle() && m_sdk.table->SetVolume) m_sdk.table->SetVolume(m_sdk.handle, volume);
     return 0;
 }
 
 int CPlayRecordFileBase::Refresh() {
     ControlGuard guard(*this);
+    if (guard.Busy()) return VMS_TASK_BUSY;
     if (m_sdk.HasHandle() && m_sdk.table->Redraw) m_sdk.table->Redraw(m_sdk.handle);
     return 0;
 }
@@ -387,6 +409,7 @@ int CPlayRecordFileBase::Capture(const char* path) {
     if (cut == std::string::npos) return VMS_BAD_ARGUMENT;
     if (MakeDirectories(p.substr(0, cut).c_str()) != 0) return VMS_BAD_ARGUMENT;
     ControlGuard guard(*this);
+    if (guard.Busy()) return VMS_TASK_BUSY;
     return m_sdk.Snapshot(path) ? 0 : VMS_SNAPSHOT_FAILED;
 }
 
@@ -474,12 +497,7 @@ bool CPlayRecordFileBase::Slow() {
 
 bool CPlayRecordFileBase::Stop() {
     ControlGuard guard(*this, true);
-    if (!guard.Held()) {
-        m_stopFlag = true;
-        m_stopLeft = true;
-        m_gate.Set();
-        return true;
-    }
+    if (!guard.Held()) return true;
     return StopLocked();
 }
 

@@ -188,9 +188,6 @@ protected:
     // of this player's callbacks, and the close is then left to the caller that holds the player.
     std::optional<CPluginHold> m_openHold;
     std::atomic<bool> m_detached{false};  // the SDK's end dropped the player: it plays no more
-    // A stop that found the control lock held (by a call it could not wait for) left the rest of the
-    // stop to the holder, which makes it as it lets go.
-    std::atomic<bool> m_stopLeft{false};
     std::atomic<int> m_state{PLAY_STATE_STOPPED};
     CFramePacer m_pacer;
     uint64_t m_pacedHolds = 0;  // the gate's holds the pacer has seen (play thread)
@@ -222,6 +219,10 @@ private:
     // One control operation at a time (play, stop, control codes, plug-in calls); never held by
     // the callbacks' threads while a callback runs.
     std::mutex m_controlLock;
+    // A stop that found the control lock held (by a call it could not wait for) left the rest of the
+    // stop to the holder, which makes it as it lets go (ControlGuard).
+    std::mutex m_leftLock;
+    bool m_stopLeft = false;  // under m_leftLock
 };
 
 }  // namespace VMSCLIENT

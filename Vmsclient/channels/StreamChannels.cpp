@@ -234,7 +234,7 @@ bool CSliceChannel::LockControl(std::unique_lock<std::mutex>& g) {
 }
 
 bool CSliceChannel::IsHikStream() const {
-    return m_streamType >= STREAM_HIK_FIRST && m_streamType <= STREAM_HIK_LAST;
+    return m_hikStream.load();
 }
 
 int CSliceChannel::Start(const char* prefix, const char* url) {
@@ -248,6 +248,7 @@ int CSliceChannel::Start(const char* prefix, const char* url) {
     m_keptFlag = false;
     std::memset(&m_info, 0, sizeof m_info);
     m_streamType = 0;
+    m_hikStream = false;
     m_audioCodec = 0;
     int stream = 0;
     int rc = OpenVodStream(url, 1, &CSliceChannel::OnPacket, this, &m_info, &stream);
@@ -262,6 +263,7 @@ int CSliceChannel::Start(const char* prefix, const char* url) {
         int audio = 0;
         TakeStreamTypes(m_info, &m_streamType, &audio);
         m_audioCodec = audio;
+        m_hikStream = m_streamType >= STREAM_HIK_FIRST && m_streamType <= STREAM_HIK_LAST;
     }
     if (!OpenDecoderForCallback(&CSliceChannel::OnPicture, this)) {
         if (m_lib.VODSClose) m_lib.VODSClose(stream);

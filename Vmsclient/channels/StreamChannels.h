@@ -90,6 +90,9 @@ private:
     PacingEvent m_pacing;
     std::vector<char> m_kept;  // {int, type << 25 | length, time} then the payload
     std::atomic<bool> m_keptFlag{false};
+    // The run's stream type is a maker's own: set by a start under m_controlLock, read by the stream's
+    // thread and by page requests, which do not take the lock.
+    std::atomic<bool> m_hikStream{false};
     // Start, stop and a new time point one at a time, whichever host thread asks: the worker's
     // thread is checked, joined and replaced under it. A stop under it waits in the server library
     // for the stream's thread, so a stop or a new point asked from the host's notice on that

@@ -1223,6 +1223,84 @@ TEST_F(LocalPlayer, TheEndAndAStopBesideAStuckCaptureKeepTheirBound) {
     }
 }
 
+namespace {
+// A stop asked from the playback's own progress callback, once armed.
+struct StopInProgress {
+    std::atomic<bool> armed{false};
+    std::atomic<int> result{-12345};
+};
+StopInProgress g_stopInProgress;
+void StopFromProgress(VmsWindowHandle w, int percent, void* user) {
+    OnProgress(w, percent, user);
+    if (g_stopInProgress.armed.exchange(false)) g_stopInProgress.result = VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0);
+}
+}  // namespace
+
+// A local playback stopped beside a capture caught inside the plug-in, from a host thread (which
+// gives up waiting) or from the playback's own progress callback (which cannot wait): while the
+// capture is stuck, a pause and a new play of that window answer busy within the same bound instead
+// of waiting for it; once it returns, it has made the stop, once (no call reaches a closed player),
+// and the window's next play plays on.
+TEST_F(LocalPlayer, CallsBesideALeftStopKeepTheBoundAndTheNextPlayPlays) {
+    constexpr int kBoundMs = 5000 + 3000;
+    TestPlugin plugin;
+    ASSERT_TRUE(plugin.Load());
+    for (const bool fromCallback : {false, true}) {
+        SCOPED_TRACE(fromCallback ? "a stop from the progress callback" : "a stop from a host thread");
+        const VmsWindowHandle w = Window(43);
+        ASSERT_EQ(VMS(ROZediv_SDK_SetPlayLoacalProgress)(&StopFromProgress, nullptr), 0);
+        g_stopInProgress.armed = false;
+        g_stopInProgress.result = -12345;
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);
+        ASSERT_TRUE(WaitFor([&] { return VMS(ROZediv_SDK_StreamCapture)(w, s_dir->File("c.jpg").c_str()) == 0; },
+                            20000));
+        const int unknownHandleCalls = plugin.unknownHandleCalls();
+        plugin.hold(1);
+        std::atomic<int> captured{-12345};
+        std::thread capture([&] { captured = VMS(ROZediv_SDK_StreamCapture)(w, s_dir->File("held.jpg").c_str()); });
+        ASSERT_TRUE(WaitFor([&] { return plugin.held() == 1; }, 20000));
+        if (fromCallback) {
+            g_stopInProgress.armed = true;
+            EXPECT_TRUE(WaitFor([] { return g_stopInProgress.result.load() != -12345; }, kBoundMs));
+            EXPECT_EQ(g_stopInProgress.result.load(), 0);
+        } else {
+            std::atomic<int> stopped{-12345};
+            std::thread stopper([&] { stopped = VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0); });
+            EXPECT_TRUE(WaitFor([&] { return stopped.load() != -12345; }, kBoundMs)) << "the stop waited";
+            if (stopped.load() == -12345) plugin.release();
+            stopper.join();
+            EXPECT_EQ(stopped.load(), 0);
+        }
+        // Still stuck: the pause and the play give up within the bound.
+        std::atomic<int> paused{-12345};
+        std::atomic<int> played{-12345};
+        std::thread pauser([&] { paused = VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 4, 0, 0); });
+        std::thread player([&] { played = VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr); });
+        const bool answered =
+            WaitFor([&] { return paused.load() != -12345 && played.load() != -12345; }, kBoundMs);
+        const bool stillHeld = plugin.held() == 1;
+        plugin.release();
+        pauser.join();
+        player.join();
+        capture.join();
+        EXPECT_TRUE(answered) << "a call beside the stuck capture waited for it";
+        EXPECT_TRUE(stillHeld);
+        EXPECT_EQ(paused.load(), VMS_TASK_BUSY);
+        EXPECT_EQ(played.load(), VMS_TASK_BUSY);
+        // The capture made the stop as it returned: the window's player is closed, and closed once.
+        EXPECT_EQ(VMS(ROZediv_SDK_StreamCapture)(w, s_dir->File("after.jpg").c_str()), VMS_SNAPSHOT_FAILED);
+        EXPECT_EQ(plugin.unknownHandleCalls(), unknownHandleCalls) << "a call reached a closed player";
+        // The next play plays, and goes on playing after it returned.
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);
+        const size_t reported = g_progress.Count();
+        EXPECT_TRUE(WaitFor([&] { return g_progress.Count() > reported + 2; }, 20000)) << "the next play does not play";
+        EXPECT_TRUE(WaitFor([&] { return VMS(ROZediv_SDK_StreamCapture)(w, s_dir->File("d.jpg").c_str()) == 0; },
+                            20000));
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+        EXPECT_EQ(plugin.unknownHandleCalls(), unknownHandleCalls) << "a call reached a closed player";
+    }
+}
+
 TEST_F(LocalPlayer, TheEndFromAProgressCallbackBesideHostCalls) {
     TestPlugin plugin;
     ASSERT_TRUE(plugin.Load());
