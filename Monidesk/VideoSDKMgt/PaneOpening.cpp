@@ -20,10 +20,19 @@ bool SPaneOpening::Withdraw() {
     return !inFlight;
 }
 
-void SPaneOpening::Entered(unsigned ticket) {
+void SPaneOpening::Entered(unsigned ticket, void* window) {
     std::lock_guard<std::mutex> guard(lock);
     inFlight = true;
+    inFlightWindow = window;
+    inFlightRecord = false;
     entered = ticket;
+}
+
+bool SPaneOpening::InFlight(void*& window, bool& record) {
+    std::lock_guard<std::mutex> guard(lock);
+    window = inFlightWindow;
+    record = inFlightRecord;
+    return inFlight && window;
 }
 
 bool SPaneOpening::Took(unsigned ticket) {
@@ -69,6 +78,8 @@ int OpenForPane(const std::shared_ptr<SPaneOpening>& opening, unsigned ticket, V
         std::lock_guard<std::mutex> guard(opening->lock);
         if (opening->wanted != ticket) return MD_PANE_TAKEN;
         opening->inFlight = true;
+        opening->inFlightWindow = window;
+        opening->inFlightRecord = kind == EPaneStream::Record;
         opening->entered = ticket;
     }
     const int rc = kind == EPaneStream::Record ? ROZediv_SDK_PlayRecord(window, url.c_str(), draw, user)

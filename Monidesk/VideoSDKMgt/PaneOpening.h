@@ -16,6 +16,8 @@ struct SPaneOpening {
     unsigned issued = 0;    // GUI thread only
     unsigned wanted = 0;    // the open the pane waits for; 0: none
     bool inFlight = false;  // an off-GUI open is inside the SDK
+    void* inFlightWindow = nullptr;  // its window and kind, for a release that cuts it
+    bool inFlightRecord = false;
     unsigned taken = 0;     // the last ticket whose stream the pane took
     unsigned entered = 0;   // the last ticket whose open went into the SDK
     unsigned faulted = 0;   // a ticket whose stream failed before the pane took it
@@ -31,8 +33,11 @@ struct SPaneOpening {
     // and closes its stream first (the SDK tells the two apart by the window handle only). Held while
     // the pane opens; the wait is an open's own bound at most.
     std::unique_lock<std::mutex> OpenHere();
-    // An open for ticket goes into the SDK (the streams the pane had before are closed by then).
-    void Entered(unsigned ticket);
+    // An open for ticket goes into the SDK (the streams the pane had before are closed by then), a
+    // live stream in window.
+    void Entered(unsigned ticket, void* window);
+    // The window and kind (true: a recording) of an open inside the SDK now; false when none is.
+    bool InFlight(void*& window, bool& record);
     // The pane took the stream opened for ticket (still wanted). True when that stream failed before
     // it was taken (see DeferFault): the pane reconnects it now.
     bool Took(unsigned ticket);

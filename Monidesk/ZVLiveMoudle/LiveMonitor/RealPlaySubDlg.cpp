@@ -239,7 +239,9 @@ int CRealPlaySubDlg::CloseVideo() {
     const std::string recordPath = m_strLocalRecordPath;
     const int recordRc = recordPath.empty() ? 0 : EndLocalRecord();
     const int rc = CloseStream();
-    if (CRealPlayDlg* c = Container()) c->NotifyPaneResult(rc, "StopVideo", m_nPaneIndex, node);
+    // A pane with no stream to close is not told as a failed stop.
+    const int told = rc == VMS_NO_CHANNEL ? 0 : rc;
+    if (CRealPlayDlg* c = Container()) c->NotifyPaneResult(told, "StopVideo", m_nPaneIndex, node);
     if (!recordPath.empty()) NotifyLocalRecord("StopLocalRecord", recordRc, recordPath, node);
     return rc;
 }

@@ -338,20 +338,25 @@ void CMatrixMainDlg::StopWallWork() {
 }
 
 void CMatrixMainDlg::CutWndOpens() {
-    std::vector<HWND> surfaces;
+    std::vector<std::pair<void*, bool>> opens;
     {
         CAutoRWMutex guard(&m_screensLock, 0);
         for (size_t i = 0; i < m_screens.size(); ++i)
             for (int j = 1; j <= m_screens[i]->GetCreatedCount(); ++j) {
                 CMatrixVidoWnd* w = WndAt(static_cast<int>(i) + 1, j);
-                if (!w || !w->Opening()) continue;
-                std::lock_guard<std::mutex> opening(w->Opening()->lock);
-                if (w->Opening()->inFlight) surfaces.push_back(w->GetPlayHwnd());
+                void* window = nullptr;
+                bool record = false;
+                if (w && w->Opening() && w->Opening()->InFlight(window, record)) opens.emplace_back(window, record);
             }
     }
-    // The stream's close cuts an open of the window under way; the opener, withdrawn, keeps nothing.
-    for (HWND surface : surfaces)
-        if (surface) ROZediv_SDK_CloseRealVideo(reinterpret_cast<VmsWindowHandle>(surface));
+    // The stream's close, of its own kind in its own window, cuts an open of the window under way (a
+    // worker's or a host thread's); the opener, withdrawn, keeps nothing.
+    for (const auto& [window, record] : opens)
+        ClosePaneStream(static_cast<VmsWindowHandle>(window), record ? EPaneStream::Record : EPaneStream::Live);
+    // Meanwhile what other threads send to the GUI thread is served.
+    constexpr UINT kNothing = WM_APP + 0x3FF0;
+    MSG msg;
+    if (OnGuiThread()) PeekMessageW(&msg, nullptr, kNothing, kNothing, PM_NOREMOVE);
 }
 
 void CMatrixMainDlg::DestoryWnd() {

@@ -168,6 +168,10 @@ public:
     // the video on the window (FollowWallOpen), which stands only while the window still shows it.
     int OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind,
                          const SPlatformAsk* url = nullptr, const SFollowedNotice* followed = nullptr);
+    // A worker's ask of the live address of nodeId, made on a thread of its own: the wall's release
+    // meanwhile ends the wait (MD_PANE_TAKEN) and leaves that thread to end alone within the request's
+    // own bound, so that the release does not wait for the platform.
+    int AskLiveAddressUnlessReleased(const std::string& nodeId, std::string& address);
     int CloseClientVideo(int wnd, int screen);
     void CloseAllClientVideo();
     // With ask from a host thread, as OperVideoReq.

@@ -2,13 +2,18 @@
 // taken off again, the client video that mirrors each wall window, and the per-window services.
 #include <json/json.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
+#include "Common/Foundation/ZVLeftThreads.h"
 #include "MonideskError.h"
 #include "PlatformAsk.h"
 #include "VideoSDKMgt/PaneOpening.h"
@@ -657,6 +662,54 @@ bool CMatrixMainDlg::WndStillFollows(int screen, int wnd, const SFollowedNotice&
     });
 }
 
+int CMatrixMainDlg::AskLiveAddressUnlessReleased(const std::string& nodeId, std::string& address) {
+    if (!m_hPostWnd.load()) return MD_PANE_TAKEN;
+    struct SAsk {
+        std::mutex lock;
+        bool done = false;
+        int rc = 0;
+        std::string url;
+    };
+    auto ask = std::make_shared<SAsk>();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread asker;
+    try {
+        asker = std::thread([ask, ended, nodeId] {
+            std::string url;
+            const int rc =
+                CVideoSDKMgt::GetInstance()->SDK_GetRealVideoURL(nodeId.c_str(), kLiveStreamType, false, 0, 0, url);
+            {
+                std::lock_guard<std::mutex> guard(ask->lock);
+                ask->rc = rc;
+                ask->url = std::move(url);
+                ask->done = true;
+            }
+            ended->store(true);
+        });
+    } catch (const std::system_error&) {
+        return CVideoSDKMgt::GetInstance()->SDK_GetRealVideoURL(nodeId.c_str(), kLiveStreamType, false, 0, 0,
+                                                                address);
+    }
+    int r = MD_PANE_TAKEN;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(ask->lock);
+            if (ask->done) {
+                r = ask->rc;
+                address = ask->url;
+                break;
+            }
+        }
+        if (!m_hPostWnd.load()) {
+            CLIENT_TRACE(1, ZV_A("电视墙已释放,不再等待视频地址,设备UUID[%s]"), nodeId.c_str());
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ZVLeaveThread(std::move(asker), [ended] { return ended->load(); });
+    return r;
+}
+
 int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nodeId, int streamKind,
                                      const SPlatformAsk* url, const SFollowedNotice* followed) {
     // A notice's video stands only while the window still shows it.
@@ -681,18 +734,38 @@ int CMatrixMainDlg::OnReqClientVideo(int wnd, int screen, const std::string& nod
             unsigned ticket = 0;
             if (opening) {
                 opening->Withdraw();
-                order = std::unique_lock<std::mutex>(opening->order);
+                // The wall's release or a later change of the window meanwhile ends the wait: this
+                // open is not wanted any more.
+                order = std::unique_lock<std::mutex>(opening->order, std::defer_lock);
+                while (!order.try_lock()) {
+                    if (!m_hPostWnd.load() || !stillFollowed()) {
+                        CLIENT_TRACE(1, ZV_A("客户端视频窗口已改变,不再打开,屏幕[%d],窗口[%d]"), screen, wnd);
+                        return MD_PANE_TAKEN;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
                 ticket = opening->NewTicket();
-                opening->Entered(ticket);
+                opening->Entered(ticket, window);
             }
-            r = sdk->SDK_PlayRealVideo(nullptr, nullptr, window, nodeId.c_str(), kLiveStreamType);
+            // The address is asked first; a window withdrawn meanwhile (stopped, changed, the wall
+            // released) opens no stream with it.
+            std::string address;
+            r = AskLiveAddressUnlessReleased(nodeId, address);
+            const bool stillWanted = [&] {
+                if (!m_hPostWnd.load()) return false;
+                if (!opening) return true;
+                std::lock_guard<std::mutex> guard(opening->lock);
+                return opening->wanted == ticket;
+            }();
+            if (r == VMS_OK && stillWanted) r = ROZediv_SDK_PlayRealVideo(window, address.c_str(), nullptr, nullptr);
+            else if (r == VMS_OK) r = MD_PANE_TAKEN;
             bool wanted = true;
             if (opening) {
                 std::lock_guard<std::mutex> guard(opening->lock);
                 opening->inFlight = false;
                 wanted = opening->wanted == ticket;
             }
-            wanted = wanted && stillFollowed();
+            wanted = wanted && stillWanted && stillFollowed();
             // A fault of the new stream before the window took it is acted on once the window is set.
             failedBeforeTaken = opening && wanted && r == 0 && opening->Took(ticket);
             if (!wanted || !m_bShowClientVideo) {

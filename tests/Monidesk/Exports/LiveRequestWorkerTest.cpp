@@ -3,6 +3,7 @@
 // pump stays short and another thread's window export is answered at once; a window, library or pane
 // that goes meanwhile opens nothing.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -592,6 +594,27 @@ TEST_F(MonideskQuickLive, AClosedPaneIsToldOnceAndAVideoPutThereFromTheNoticeSta
     const std::vector<std::string> expected{"StopVideo", "ReqVideo"};
     EXPECT_EQ(told, expected) << host->Actions();
     EXPECT_TRUE(PaneShows(1, kOther)) << PaneNode(1);
+    // A pane that never played has nothing to close: it is not told as a failed stop, closed by the
+    // host or as the window goes.
+    auto stopCodes = [&](size_t since) {
+        std::vector<int> codes;
+        const std::vector<HostNotice> notices = host->Notices();
+        for (size_t i = since; i < notices.size(); ++i) {
+            if (notices[i].action != "StopVideo") continue;
+            Json::Value v;
+            std::istringstream in(notices[i].json);
+            if (Json::parseFromStream(Json::CharReaderBuilder(), in, &v, nullptr)) codes.push_back(v["code"].asInt());
+        }
+        return codes;
+    };
+    size_t since = host->Notices().size();
+    closeVideo(id, 2);
+    host->PumpFor(200);
+    EXPECT_EQ(stopCodes(since), std::vector<int>{0}) << host->Actions();
+    since = host->Notices().size();
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd)(id), 0);
+    host->PumpFor(500);
+    for (const int code : stopCodes(since)) EXPECT_EQ(code, 0);
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
     ExpectLibraryGone(*host, kBoundMs);
     id = 0;
