@@ -4,6 +4,7 @@
 #include "VmsclientError.h"
 #include "channels/PlayAVIRecordFile.h"
 #include "channels/PlayQRFRecordFile.h"
+#include "modules/DeviceSDK.h"
 #include "records/RecordingRegistry.h"
 
 #include <algorithm>
@@ -65,6 +66,8 @@ int CLocalPart::PlayLocalRecordFile(LocalPlayerEntry& entry, VmsWindowHandle win
             player = slot;
         }
     }
+    // The last playback's stop and this play wait for a call stuck in the plug-in within one bound.
+    const PlayerCallDeadlineScope deadline(kPlayerCallWaitMs);
     if (previous) previous->Control(2, 0, 0);
     if (!player) return VMS_BAD_ARGUMENT;
     const int rc = player->Play(window, path, outTimes);

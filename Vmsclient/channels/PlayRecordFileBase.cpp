@@ -166,7 +166,7 @@ public:
         if (inCallback) {
             m_lock.try_lock();
         } else {
-            const auto until = PlayerCallWaitUntil(kControlWaitMs);
+            const auto until = PlayerCallWaitUntil(kPlayerCallWaitMs);
             while (!m_lock.try_lock()) {
                 if (std::chrono::steady_clock::now() >= until) {
                     WriteSdkLog(kLogError, mayLeave ? "local playback: a call still in the plug-in finishes the stop"
@@ -212,7 +212,6 @@ private:
         m_player.m_gate.Set();
     }
 
-    static constexpr int kControlWaitMs = 5000;
     CPlayRecordFileBase& m_player;
     CPluginHold m_hold;  // before the lock: what the holder does with the plug-in outlasts an end
     std::unique_lock<std::mutex> m_lock;

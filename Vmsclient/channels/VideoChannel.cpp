@@ -20,10 +20,6 @@ namespace {
 constexpr int kArLabelCount = 32;
 constexpr int kArLabelSize = 4784;
 constexpr int kColourTextSize = 512;
-// How long a close waits for the player calls under way on its window, as the SDK's end waits for
-// other calls.
-constexpr int kPlayerCallWaitMs = 5000;
-
 // The channel whose callback the thread is in, if any.
 thread_local const CVideoChannel* t_callbackOf = nullptr;
 

@@ -117,12 +117,27 @@ void EndPlayerCallDeadline() {
     g_endDeadline = 0;
 }
 
+namespace {
+// The deadline a call gives all its waits on this thread (PlayerCallDeadlineScope); 0 while none.
+thread_local std::chrono::steady_clock::rep t_callDeadline = 0;
+}  // namespace
+
+PlayerCallDeadlineScope::PlayerCallDeadlineScope(int ms) : m_previous(t_callDeadline) {
+    const auto mine = (std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)).time_since_epoch().count();
+    t_callDeadline = m_previous != 0 && m_previous < mine ? m_previous : mine;
+}
+
+PlayerCallDeadlineScope::~PlayerCallDeadlineScope() {
+    t_callDeadline = m_previous;
+}
+
 std::chrono::steady_clock::time_point PlayerCallWaitUntil(int ms) {
-    const auto own = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    const auto end = g_endDeadline.load();
-    if (end == 0) return own;
-    const std::chrono::steady_clock::time_point deadline{std::chrono::steady_clock::duration(end)};
-    return deadline < own ? deadline : own;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (const std::chrono::steady_clock::rep d : {g_endDeadline.load(), t_callDeadline}) {
+        const std::chrono::steady_clock::time_point deadline{std::chrono::steady_clock::duration(d)};
+        if (d != 0 && deadline < until) until = deadline;
+    }
+    return until;
 }
 
 int CDeviceSDKManager::LoadPlugins(const std::string& moduleFolder) {
@@ -182,9 +197,10 @@ int CDeviceSDKManager::LoadPlugin(void* module, const std::string& path) {
         WriteSdkLog(4, AcpText("加载设备插件库失败 :  ") + path);
     }
     std::lock_guard<std::mutex> g(m_lock);
+    // Modules stay mapped once opened: only one opened for the first time made exit-time objects
+    // after the exit handler of an earlier unload thread.
+    if (m_seenModules.insert(module).second) m_exitWaitArmed = false;
     m_plugins.push_back(std::move(entry));
-    // Its exit-time objects were made after the exit handler of an earlier unload thread.
-    m_exitWaitArmed = false;
     return 1;
 }
 
@@ -281,17 +297,16 @@ void CDeviceSDKManager::UnloadEntries(Entries& entries) {
         m_runDone.wait(run, [this] { return !m_unloadRunning; });
         m_unloadRunning = true;
     }
-    std::vector<std::string> paths;
     for (const auto& p : entries) {
         if (p->table.Unload) p->table.Unload();
-        paths.push_back(p->path);
+        // Loadable again at once: a start waiting for it goes on while the next one unloads.
+        std::lock_guard<std::mutex> run(m_runLock);
+        auto it = m_unloadingPaths.find(p->path);
+        if (it != m_unloadingPaths.end()) m_unloadingPaths.erase(it);
+        m_runDone.notify_all();
     }
     entries.clear();
     std::lock_guard<std::mutex> run(m_runLock);
-    for (const std::string& path : paths) {
-        auto it = m_unloadingPaths.find(path);
-        if (it != m_unloadingPaths.end()) m_unloadingPaths.erase(it);
-    }
     m_unloadRunning = false;
     m_runDone.notify_all();
 }

@@ -43,8 +43,22 @@ bool InSdkCallback();
 // The SDK's end gives its waits for player calls under way (one per window and playback) one
 // deadline between them: ms from now while no end runs, else the sooner of that and the end's.
 void BeginPlayerCallDeadline(int ms);
+// How long a close, a stop or another call waits for a player call still inside the plug-in.
+constexpr int kPlayerCallWaitMs = 5000;
 void EndPlayerCallDeadline();
 std::chrono::steady_clock::time_point PlayerCallWaitUntil(int ms);
+// A call that makes several such waits on its thread (a play that first stops the window's last
+// playback) gives them one deadline, ms from its start, for the life of the scope.
+class PlayerCallDeadlineScope {
+public:
+    explicit PlayerCallDeadlineScope(int ms);
+    ~PlayerCallDeadlineScope();
+    PlayerCallDeadlineScope(const PlayerCallDeadlineScope&) = delete;
+    PlayerCallDeadlineScope& operator=(const PlayerCallDeadlineScope&) = delete;
+
+private:
+    std::chrono::steady_clock::rep m_previous;
+};
 
 class CDeviceSDKManager {
 public:
@@ -101,6 +115,7 @@ private:
     // Under m_lock: whether the exit handler that waits for the unload threads was registered after
     // the last plug-in was loaded (its own exit-time objects go after the handler runs).
     bool m_exitWaitArmed = false;
+    std::set<void*> m_seenModules;  // under m_lock: every module opened so far
 
     // Unloads entries taken out of the lists: here, or, on a thread inside one of the SDK's
     // callbacks, on a thread of its own. Without m_lock.

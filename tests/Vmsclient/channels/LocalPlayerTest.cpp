@@ -1301,6 +1301,37 @@ TEST_F(LocalPlayer, CallsBesideALeftStopKeepTheBoundAndTheNextPlayPlays) {
     }
 }
 
+// A play on a window that still plays, beside a call stuck in the plug-in: the last playback's stop
+// and the play share one bound; the play answers busy, and once the call is out the window plays.
+TEST_F(LocalPlayer, APlayOnAPlayingWindowBesideAStuckCallKeepsOneBound) {
+    constexpr int kBoundMs = 5000 + 2500;
+    TestPlugin plugin;
+    ASSERT_TRUE(plugin.Load());
+    const VmsWindowHandle w = Window(44);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);
+    ASSERT_TRUE(
+        WaitFor([&] { return VMS(ROZediv_SDK_StreamCapture)(w, s_dir->File("e.jpg").c_str()) == 0; }, 20000));
+    plugin.hold(1);
+    std::atomic<int> captured{-12345};
+    std::thread capture([&] { captured = VMS(ROZediv_SDK_StreamCapture)(w, s_dir->File("held2.jpg").c_str()); });
+    ASSERT_TRUE(WaitFor([&] { return plugin.held() == 1; }, 20000));
+    std::atomic<int> played{-12345};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread player([&] { played = VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr); });
+    const bool answered = WaitFor([&] { return played.load() != -12345; }, 3 * kBoundMs);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    plugin.release();
+    player.join();
+    capture.join();
+    EXPECT_TRUE(answered);
+    EXPECT_LT(took.count(), kBoundMs) << "the stop and the play each waited for the stuck call";
+    EXPECT_EQ(played.load(), VMS_TASK_BUSY);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, s_qrf.c_str(), nullptr), 0);
+    EXPECT_TRUE(
+        WaitFor([&] { return VMS(ROZediv_SDK_StreamCapture)(w, s_dir->File("f.jpg").c_str()) == 0; }, 20000));
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+}
+
 TEST_F(LocalPlayer, TheEndFromAProgressCallbackBesideHostCalls) {
     TestPlugin plugin;
     ASSERT_TRUE(plugin.Load());
