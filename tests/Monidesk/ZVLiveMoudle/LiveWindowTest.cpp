@@ -89,7 +89,7 @@ TEST_F(LiveWindow, RequestsChooseTheirPaneByTheRequestTypes) {
          "B",
          1,
          1,
-         {"StopVideo|0|2|K", "StopVideo|0|2|K", "StopVideobyMenu|0|2|K",
+         {"StopVideo|0|2|K", "StopVideobyMenu|0|2|K",
           "SelDisp|0|2|B|dispStatus=1|videoReqType=1", "ReqVideo|0|2|B"}},
         {"all busy: the focused pane is replaced",
          {{0, 1, "A"}, {0, 2, "B"}, {0, 3, "C"}, {0, 4, "D"}},
@@ -101,7 +101,7 @@ TEST_F(LiveWindow, RequestsChooseTheirPaneByTheRequestTypes) {
          "E",
          0,
          1,
-         {"StopVideo|0|2|B", "StopVideo|0|2|B", "StopVideobyMenu|0|2|B",
+         {"StopVideo|0|2|B", "StopVideobyMenu|0|2|B",
           "SelDisp|0|2|E|dispStatus=1|videoReqType=0", "ReqVideo|0|2|E"}},
         {"a failed tour request keeps the pane failed",
          {},
@@ -187,18 +187,18 @@ TEST_F(LiveWindow, CloseAndDestroyReportEveryPane) {
     texts->Take();
     EXPECT_EQ(live->CloseVideo(0), MD_BAD_SPLIT);
     EXPECT_EQ(live->CloseVideo(7), MD_BAD_SPLIT);
-    // A failed close keeps the pane playing and reports the failure.
+    // A failed close keeps the pane playing and reports the failure, once.
     vmsfake::QueueResult("CloseRealVideo", VMS_CONNECT_FAILED);
     EXPECT_EQ(live->CloseVideo(2), VMS_CONNECT_FAILED);
     EXPECT_EQ(Node(2), "A");
-    EXPECT_EQ(texts->Parsed(), (Lines{"StopVideo|0|2|A", "StopVideo|10009|2|A"}));
+    EXPECT_EQ(texts->Parsed(), (Lines{"StopVideo|10009|2|A"}));
     live->DestoryMonitorWnd();
     const Lines notes = texts->Parsed();
-    EXPECT_EQ(notes.size(), 12u);
+    EXPECT_EQ(notes.size(), 6u);
     EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
                             [](const std::string& l) { return l.rfind("StopVideo|0|", 0) == 0; }),
-              12);
-    EXPECT_EQ(notes[2], "StopVideo|0|2|A");
+              6);
+    EXPECT_EQ(notes[1], "StopVideo|0|2|A");
     EXPECT_EQ(vmsfake::CallsOf("CloseRealVideo").size(), 7u);
 }
 
