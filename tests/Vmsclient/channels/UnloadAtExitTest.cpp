@@ -1,7 +1,7 @@
-// A host ends the SDK from inside a draw of a plug-in's own delivery thread and returns from main
-// at once, while the plug-in's Unload, slow as a player's that waits for its threads, still runs on
-// the thread the SDK left it to. The program exits cleanly: the unload is over before the plug-in's
-// own exit-time objects go.
+// A host ends the SDK from inside a draw of a plug-in's own delivery thread and returns from main once
+// the draw has returned, while the plug-in's Unload, slow as a player's that waits for its threads,
+// still runs on the thread the SDK left it to. The program exits cleanly: the unload is over before
+// the plug-in's own exit-time objects go.
 #include <gtest/gtest.h>
 
 #include "zv_test_support.h"
@@ -19,7 +19,7 @@ TEST(UnloadAtExit, AHostReturningFromMainWhileAPlugInUnloadsExitsCleanly) {
               0);
     const zvtest::ProcessResult r = zvtest::RunProcess(
         {UNLOAD_EXIT_CHILD, ZV_TEST_BIN_DIR "/libVmsclient.so", clip}, "",
-        {"VPLUG_TEST_OWN_THREAD=1", "VPLUG_TEST_UNLOAD_MS=1500", "HOME=" + dir.path(), "XDG_DATA_HOME=" + dir.path()},
+        {"VPLUG_TEST_OWN_THREAD=1", "VPLUG_TEST_UNLOAD_MS=2500", "HOME=" + dir.path(), "XDG_DATA_HOME=" + dir.path()},
         30000);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("ended 0"), std::string::npos) << r.out << r.err;

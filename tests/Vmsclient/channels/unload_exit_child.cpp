@@ -1,6 +1,7 @@
 // A host that ends the SDK from inside a draw of the test plug-in's own delivery thread, whose Unload
-// is slow (the test sets VPLUG_TEST_OWN_THREAD and VPLUG_TEST_UNLOAD_MS), and returns from main at
-// once: the plug-in's unload, left to a thread of the SDK, is still under way as the program exits.
+// is slow (the test sets VPLUG_TEST_OWN_THREAD and VPLUG_TEST_UNLOAD_MS), and returns from main once
+// that draw has returned: the plug-in's unload, left to a thread of the SDK, is still under way as the
+// program exits.
 //   unload_exit_child <libVmsclient.so> <recording>
 // Prints "ended <result>" once the end from the draw returned; exits 0 unless something failed.
 #include <dlfcn.h>
@@ -42,5 +43,7 @@ int main(int argc, char** argv) {
     if (!g_done.load()) return 6;
     std::printf("ended %d\n", g_result.load());
     std::fflush(stdout);
+    // Room for the draw that ended the SDK to return; the plug-in's unload is still under way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return 0;
 }
