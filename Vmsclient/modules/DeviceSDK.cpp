@@ -221,6 +221,8 @@ int CDeviceSDKManager::UnloadAll() {
             WriteSdkLog(2, "plug-ins unloaded once " + std::to_string(m_holds) + " call(s) still using them end");
             for (auto& p : m_plugins) m_unloading.push_back(std::move(p));
             m_plugins.clear();
+            // The last hold may unload them on a thread of its own, after this end returned.
+            ArmExitWait();
             return 1;
         }
         entries.swap(m_plugins);
@@ -264,30 +266,45 @@ void CDeviceSDKManager::Unload(Entries entries) {
     };
     std::lock_guard<std::mutex> g(m_lock);
     m_unloaders.push_back({std::thread(std::move(run)), done});
-    if (!m_exitWaitArmed) {
-        // Registered after the plug-ins' own exit-time objects, so it runs before they go.
-        m_exitWaitArmed = true;
-        std::atexit(&CDeviceSDKManager::WaitUnloadersAtExit);
-    }
+    ArmExitWait();
+}
+
+void CDeviceSDKManager::ArmExitWait() {
+    if (m_exitWaitArmed) return;
+    // Registered after the plug-ins' own exit-time objects, so it runs before they go.
+    m_exitWaitArmed = true;
+    std::atexit(&CDeviceSDKManager::WaitUnloadersAtExit);
 }
 
 void CDeviceSDKManager::WaitUnloadersAtExit() {
     CDeviceSDKManager* self = GetDeviceSDKManager();
-    std::vector<Unloader> left;
-    {
-        std::lock_guard<std::mutex> g(self->m_lock);
-        left.swap(self->m_unloaders);
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUnloadWaitMs);
-    for (Unloader& u : left) {
-        while (!u.done->load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (u.done->load()) {
-            u.thread.join();
-        } else {
-            WriteSdkLog(4, "a plug-in's unload still runs at exit");
-            u.thread.detach();
+    for (;;) {
+        // The unload threads, and plug-ins an end left to its last hold, whose unload starts when
+        // that hold goes (a callback still returning as the host's main returned).
+        std::vector<Unloader> left;
+        bool deferred;
+        {
+            std::lock_guard<std::mutex> g(self->m_lock);
+            left.swap(self->m_unloaders);
+            deferred = !self->m_unloading.empty();
         }
+        for (Unloader& u : left) {
+            while (!u.done->load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (u.done->load()) {
+                u.thread.join();
+            } else {
+                WriteSdkLog(4, "a plug-in's unload still runs at exit");
+                u.thread.detach();
+            }
+        }
+        if (left.empty() && !deferred) return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (deferred) WriteSdkLog(4, "plug-ins still held at exit are not unloaded");
+            return;
+        }
+        if (left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

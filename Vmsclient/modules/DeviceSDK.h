@@ -126,9 +126,12 @@ private:
     void ReapUnloaders();
     // Under m_lock: entries taken out of the lists are marked as unloading until their Unload ends.
     void MarkUnloading(const Entries& entries);
-    // At exit: waits, within a bound, for the unload threads still under way, so that no plug-in's
-    // Unload runs while the plug-in's own exit-time objects go.
+    // At exit: waits, within a bound, for the unload threads still under way and for unloads left
+    // to a hold still out, so that no plug-in's Unload runs while the plug-in's own exit-time
+    // objects go.
     static void WaitUnloadersAtExit();
+    // Under m_lock: registers WaitUnloadersAtExit, once since the last module first opened.
+    void ArmExitWait();
 };
 
 // A hold of the plug-ins for the life of the object.
