@@ -66,15 +66,19 @@ void RunWhenUnwound(std::function<void()> work) {
     RunUnwound();
 }
 
-bool WaitServingSends(const std::function<bool()>& done, int boundMs) {
+void ServeSends() {
     // A message number nobody posts: peeking for it serves sent messages and takes nothing else.
     constexpr UINT kNothing = WM_APP + 0x3FF0;
+    MSG msg;
+    PeekMessageW(&msg, nullptr, kNothing, kNothing, PM_NOREMOVE);
+}
+
+bool WaitServingSends(const std::function<bool()>& done, int boundMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     for (;;) {
         if (done()) return true;
         if (std::chrono::steady_clock::now() >= until) return done();
-        MSG msg;
-        PeekMessageW(&msg, nullptr, kNothing, kNothing, PM_NOREMOVE);
+        ServeSends();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }

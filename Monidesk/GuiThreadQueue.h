@@ -46,6 +46,8 @@ void RunWhenUnwound(std::function<void()> work);
 // serves what other threads send to its windows, so a host that hands a notice to its GUI thread
 // with SendMessage goes on while the GUI thread waits for the thread that sent it.
 bool WaitServingSends(const std::function<bool()>& done, int boundMs);
+// Serves, once, what other threads have sent to the calling thread's windows; takes nothing else.
+void ServeSends();
 
 class CGuiThreadQueue : public std::enable_shared_from_this<CGuiThreadQueue> {
 public:

@@ -40,11 +40,11 @@ public:
 };
 bool InSdkCallback();
 
+// How long a close, a stop or another call waits for a player call still inside the plug-in.
+constexpr int kPlayerCallWaitMs = 5000;
 // The SDK's end gives its waits for player calls under way (one per window and playback) one
 // deadline between them: ms from now while no end runs, else the sooner of that and the end's.
 void BeginPlayerCallDeadline(int ms);
-// How long a close, a stop or another call waits for a player call still inside the plug-in.
-constexpr int kPlayerCallWaitMs = 5000;
 void EndPlayerCallDeadline();
 std::chrono::steady_clock::time_point PlayerCallWaitUntil(int ms);
 // A call that makes several such waits on its thread (a play that first stops the window's last

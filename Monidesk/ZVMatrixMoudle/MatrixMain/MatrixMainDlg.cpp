@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "Common/Foundation/ZVLeftThreads.h"
+#include "GuiThreadQueue.h"
 #include "Joylink/ZVKB_SDK.h"
 #include "MonideskError.h"
 #include "PlatformAsk.h"
@@ -354,9 +355,7 @@ void CMatrixMainDlg::CutWndOpens() {
     for (const auto& [window, record] : opens)
         ClosePaneStream(static_cast<VmsWindowHandle>(window), record ? EPaneStream::Record : EPaneStream::Live);
     // Meanwhile what other threads send to the GUI thread is served.
-    constexpr UINT kNothing = WM_APP + 0x3FF0;
-    MSG msg;
-    if (OnGuiThread()) PeekMessageW(&msg, nullptr, kNothing, kNothing, PM_NOREMOVE);
+    if (OnGuiThread()) ServeSends();
 }
 
 void CMatrixMainDlg::DestoryWnd() {
