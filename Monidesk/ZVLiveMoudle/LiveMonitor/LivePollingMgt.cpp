@@ -140,11 +140,12 @@ bool CLivePollingMgt::WaitStop(int seconds, ULONGLONG* cycleStart) {
     return m_bStop.load();
 }
 
-void CLivePollingMgt::Notify(int group, int groupCount) {
+void CLivePollingMgt::Notify(int group, int groupCount, unsigned run) {
     SLivePollingCmd notice;
     notice.kind = SLivePollingCmd::NOTICE;
     notice.value = group;
     notice.count = groupCount;
+    notice.run = run;
     m_pTarget->PostPollingCmd(notice);
 }
 
@@ -175,12 +176,13 @@ void CLivePollingMgt::RunHostPolling(const Plan& plan) {
     SLivePollingCmd split;
     split.kind = SLivePollingCmd::SPLIT;
     split.value = plan.dispSplit;
+    split.run = plan.run;
     m_pTarget->PostPollingCmd(split);
     const int groupCount = static_cast<int>(plan.groups.size());
     auto current = plan.groups.begin();
     ULONGLONG cycleStart = GetTickCount64();
     while (!m_bStop.load()) {
-        Notify(current->first, groupCount);
+        Notify(current->first, groupCount, plan.run);
         for (const auto& [nodeId, pane] : current->second) {
             SLivePollingCmd req;
             req.kind = SLivePollingCmd::REQUEST;

@@ -26,7 +26,7 @@ struct SLivePollingCmd {
     int value = 0;  // split count (SPLIT), pane index, or the group on screen (NOTICE)
     int count = 0;  // the number of groups (NOTICE)
     std::string nodeId;
-    unsigned run = 0;  // the run of the tour that posted it (REQUEST)
+    unsigned run = 0;  // the run of the tour that posted it (SPLIT, REQUEST, NOTICE)
 };
 
 // What the worker needs of its container; every call returns without waiting on the GUI thread.
@@ -86,7 +86,7 @@ private:
     // Waits until seconds after *cycleStart (0: until the stop) and moves *cycleStart on; true
     // when the stop came.
     bool WaitStop(int seconds, ULONGLONG* cycleStart);
-    void Notify(int group, int groupCount);
+    void Notify(int group, int groupCount, unsigned run);
 
     ILivePollingTarget* m_pTarget;
     std::thread m_thread;

@@ -745,13 +745,16 @@ void CRealPlayDlg::RunPollingCmds() {
 }
 
 void CRealPlayDlg::ApplyPollingCmd(const SLivePollingCmd& cmd) {
+    // A tour stopped or started again while its steps waited here neither changes the window nor tells
+    // the host of its groups; its closes of the panes it took still run.
+    const bool stale = cmd.run != m_pPolling->SharedRunSerial()->load();
     switch (cmd.kind) {
         case SLivePollingCmd::SPLIT:
-            ChangeDispSplit(cmd.value);
+            if (!stale) ChangeDispSplit(cmd.value);
             break;
         case SLivePollingCmd::REQUEST: {
             // A pane the container does not have would send the tour to a free pane it never closes.
-            if (cmd.value < 1 || cmd.value > m_nMaxPanes) break;
+            if (stale || cmd.value < 1 || cmd.value > m_nMaxPanes) break;
             auto req = std::make_shared<SLiveVideoReq>();
             req->reqType = 3;
             req->index = cmd.value;
@@ -771,7 +774,7 @@ void CRealPlayDlg::ApplyPollingCmd(const SLivePollingCmd& cmd) {
                 CloseVideo(cmd.value);
             break;
         case SLivePollingCmd::NOTICE:
-            CLivePollingMgt::SendNotice(PollingOcxId(), cmd.value, cmd.count);
+            if (!stale) CLivePollingMgt::SendNotice(PollingOcxId(), cmd.value, cmd.count);
             break;
     }
 }

@@ -379,6 +379,52 @@ TEST_F(MonideskLibraryRequests, AStepOfAStoppedTourOpensNothingUnderTheNextTour)
     id = 0;
 }
 
+// A tour stopped (or replaced by another plan) on the GUI thread while its first steps still wait in the
+// GUI thread's queue: once the stop has returned, the stopped tour neither changes the window's split nor
+// tells the host of its groups. A split the host sets right after the stop stays.
+TEST_F(MonideskLibraryRequests, AStoppedToursQueuedStepsChangeAndTellNothing) {
+    HostWatchdog watchdog("stopped tour's queued steps", 3 * kBoundMs);
+    auto tour = DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic);
+    const std::string nine = R"({"nDispSplit":9,"nDispWndArray":[1,2],"pollingInterval":1,)"
+                             R"("szNodeIDArray":["1_1_1_1_101","1_1_2_1_101","1_1_3_1_101","1_1_4_1_101"]})";
+    const std::string other = R"({"nDispSplit":1,"nDispWndArray":[1],"szNodeIDArray":["1_1_4_1_101"],)"
+                              R"("pollingInterval":60})";
+    const auto split = [&] {
+        char text[1024] = {0};
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_GetVideoScreenInfo)(id, text, sizeof text), 0);
+        Json::Value root;
+        std::istringstream in(text);
+        in >> root;
+        return root["data"]["nDispNum"].asInt();
+    };
+    for (const char* how : {"stop", "another plan"}) {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_ChangeDispSplit)(id, 4), 0);
+        host->Pump();
+        ASSERT_EQ(tour(id, nine.c_str()), 0);
+        // The host's GUI thread is busy: the tour's split and its first group's notice wait in its queue.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (std::string(how) == "stop") {
+            ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
+            ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_ChangeDispSplit)(id, 1), 0);
+        } else {
+            ASSERT_EQ(tour(id, other.c_str()), 0);
+        }
+        const size_t from = host->Notices().size();
+        PumpUntil([&] { return false; }, 1500);
+        EXPECT_EQ(split(), 1);
+        const std::vector<HostNotice> after = host->Notices();
+        for (size_t i = from; i < after.size(); ++i)
+            EXPECT_TRUE(after[i].action != "PollingInfoCb" || after[i].json.find("\"nGroupNum\":2") == std::string::npos)
+                << "the stopped tour told the host of its groups: " << after[i].json;
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
+        PumpUntil([&] { return false; }, 300);
+    }
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}
+
 // Steps of a one-second tour pile up behind a slow platform; once the tour stops, a node dropped on another
 // pane is asked for next, not behind every step left in the queue.
 TEST_F(MonideskLibraryRequests, ADropAfterATourStopsDoesNotWaitBehindItsSteps) {
