@@ -1217,7 +1217,10 @@ int ZV_Clarifix_Ex(const char* inputPath, const char* outputPath, int x, int y, 
 }
 
 int ZV_StartTalk(int key, const char* deviceId, int parameter) {
-    ZV_REQUIRE_INIT();
+    // Any of 1..65535 is a talk handle, so a library that is not running answers -1 like any other
+    // failure of this call, not its code, which would read as a handle.
+    CExportGate zvGate;
+    if (!zvGate) return -1;
     CQCaptureAudioMgt* talks = CMainControl::GetInstance()->GetCaptureAudioMgt();
     return talks ? talks->StartTalk(key, deviceId, parameter) : -1;
 }

@@ -198,7 +198,7 @@ std::vector<Row> Rows(const DeskTree& t) {
         ROW(ZV_GetConvertProgress, NI, 0, 0),
         ROW(ZV_Clarifix, VMS_NOT_INITIALISED, EN, N, N, 0, 0, 0, 0, 0),
         ROW(ZV_Clarifix_Ex, NI, EN, N, N, 0, 0, 0, 0, JYR_IET_PARAM{}),
-        ROW(ZV_StartTalk, NI, -1, 0, N, 0),
+        ROW(ZV_StartTalk, -1, -1, 0, N, 0),  // a handle is any of 1..65535
         ROW(ZV_StopTalk, NI, 0, 0),
     };
 }
