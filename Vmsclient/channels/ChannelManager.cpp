@@ -219,6 +219,13 @@ bool ChannelList<T>::WaitEndClose(int stream, VmsWindowHandle window, int ms) {
 }
 
 template <typename T>
+int ChannelList<T>::EndCloseAnswer(int stream, int ms, int unknown) {
+    if (stream && WaitEndClose(stream, nullptr, ms)) return 0;
+    std::lock_guard<std::mutex> g(lock);
+    return closed ? VMS_NOT_INITIALISED : unknown;
+}
+
+template <typename T>
 void ChannelList<T>::Reopen() {
     std::lock_guard<std::mutex> g(lock);
     closed = false;
@@ -526,10 +533,7 @@ int CChannelManager::StartStreamServerTalk(const StreamServerTalkInfo* talk, int
 int CChannelManager::StopStreamServerTalk(int talkHandle) {
     auto talk = FindStreamServerTalk(talkHandle);
     // A talk the SDK's end is stopping has stopped once the end's stop of it is over.
-    if (!talk)
-        return talkHandle && m_live.talks.WaitEndClose(talkHandle, nullptr, kEndCloseWaitMs)
-                   ? 0
-                   : VMS_BAD_ARGUMENT;
+    if (!talk) return m_live.talks.EndCloseAnswer(talkHandle, kEndCloseWaitMs, VMS_BAD_ARGUMENT);
     const int rc = talk->Stop(talkHandle);
     if (!RemoveStreamServerTalk(talk)) WriteSdkLog(kLogError, AcpText("释放流通道失败"));
     return rc;
@@ -604,10 +608,7 @@ int CChannelManager::OpenRealTimeStream(const char* url, int* streamHandle, Deco
 int CChannelManager::CloseRealTimeStream(int streamHandle) {
     auto ch = FindRealTimeStreamChannel(streamHandle);
     // A stream the SDK's end is closing is closed once the end's close of it is over.
-    if (!ch)
-        return streamHandle && m_live.realTime.WaitEndClose(streamHandle, nullptr, kEndCloseWaitMs)
-                   ? 0
-                   : VMS_BAD_ARGUMENT;
+    if (!ch) return m_live.realTime.EndCloseAnswer(streamHandle, kEndCloseWaitMs, VMS_BAD_ARGUMENT);
     const int rc = ch->CloseRealTimeStream();
     if (!RemoveChannel(m_live.realTime, ch)) WriteSdkLog(kLogError, AcpText("释放流通道失败"));
     return rc;
@@ -633,11 +634,8 @@ int CChannelManager::OpenRecordStream(const char* url, int* streamHandle, Decode
 int CChannelManager::RecordStreamCtrl(int streamHandle, int controlType, int value) {
     auto ch = FindRecordStreamChannel(streamHandle);
     // A stop of a stream the SDK's end is closing is done once the end's close of it is over.
-    if (!ch)
-        return controlType == 2 && streamHandle &&
-                       m_record.recordStreams.WaitEndClose(streamHandle, nullptr, kEndCloseWaitMs)
-                   ? 0
-                   : VMS_BAD_ARGUMENT;
+    if (!ch && controlType != 2) return VMS_BAD_ARGUMENT;
+    if (!ch) return m_record.recordStreams.EndCloseAnswer(streamHandle, kEndCloseWaitMs, VMS_BAD_ARGUMENT);
     const int rc = ch->PlayCtrl(controlType, nullptr, value);
     if (controlType == 2 && RemoveChannel(m_record.recordStreams, ch)) ch->CloseChannel();
     return rc;

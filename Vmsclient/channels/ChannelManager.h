@@ -62,6 +62,10 @@ struct ChannelList {
     // False when the end holds no channel of that stream (0: any) and window (null: any); true once
     // the end's close of it is over, or after ms.
     bool WaitEndClose(int stream, VmsWindowHandle window, int ms);
+    // The answer to a host's stop of a stream it holds that is not listed: 0 once the end's close of
+    // it is over (WaitEndClose), VMS_NOT_INITIALISED when the end has closed the list (its close of
+    // that stream is over, or it never held it), else unknown.
+    int EndCloseAnswer(int stream, int ms, int unknown);
 };
 
 class CChannelManager {

@@ -67,6 +67,8 @@ int StreamServerTalk::SendVoiceData(int talkHandle, const char* data, int length
 
 int StreamServerTalk::Stop(int talkHandle) {
     if (talkHandle == 0) return 0;
+    std::lock_guard<std::mutex> g(m_stopLock);
+    if (m_stopped) return m_stopResult;
     m_running = false;
     const int ret = m_lib.serverModule && m_lib.SSStopTalk ? MapServerError(m_lib.SSStopTalk(talkHandle))
                                                            : VMS_NOT_INITIALISED;
@@ -74,6 +76,8 @@ int StreamServerTalk::Stop(int talkHandle) {
     if (m_sdk.table && m_sdk.audioPort != -1 && m_sdk.table->AudioClose)
         m_sdk.table->AudioClose(m_sdk.audioPort);
     m_sdk.audioPort = -1;
+    m_stopped = true;
+    m_stopResult = ret;
     return ret;
 }
 

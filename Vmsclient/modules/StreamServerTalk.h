@@ -5,6 +5,7 @@
 #include "modules/ServerLibrary.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace VMSCLIENT {
 
@@ -20,7 +21,8 @@ public:
     int Start(const SSTalkRecord& record, int server, int* talkHandle);
     // 0 without sending for handle 0 or a talk that is not running; else the mapped result.
     int SendVoiceData(int talkHandle, const char* data, int length);
-    // The mapped result of SSStopTalk (10001 without it); the audio output is closed.
+    // The mapped result of SSStopTalk (10001 without it); the audio output is closed. The talk stops
+    // once: a stop beside another one (a host's and the SDK end's) waits for it and answers as it did.
     int Stop(int talkHandle);
     // Clean-up after a failed start; 0.
     int Close();
@@ -35,6 +37,9 @@ private:
     int m_talkHandle = 0;
     CDeviceSDK m_sdk;
     std::atomic<bool> m_running{false};
+    std::mutex m_stopLock;
+    bool m_stopped = false;  // under m_stopLock
+    int m_stopResult = 0;    // under m_stopLock
 };
 
 }  // namespace VMSCLIENT

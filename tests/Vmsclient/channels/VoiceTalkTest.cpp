@@ -4,6 +4,7 @@
 #include "ModuleTree.h"
 #include "ModulesDoubles.h"
 #include "ROZediv_SDK.h"
+#include "VmsclientError.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,30 @@ TEST_F(VoiceTalk, UnInitEndsRunningTalks) {
     ASSERT_EQ(TREE_VMS(ROZediv_SDK_Init)(), 0);
     EXPECT_EQ(TREE_VMS(ROZediv_SDK_SSSendVoiceData)(talk, voice, 4), 10013);
     EXPECT_EQ(TREE_VMS(ROZediv_SDK_SSStopTalk)(talk), 10013);
+}
+
+// A host thread stops a talk while another ends the SDK: the talk stops once (one close of its audio
+// output), and the host's stop answers that it stopped, or, when it came after the end, that the SDK
+// is not running; never that the talk is unknown.
+TEST_F(VoiceTalk, AStopBesideTheEndStopsTheTalkOnceAndAnswersThatItStopped) {
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            ASSERT_EQ(TREE_VMS(ROZediv_SDK_Init)(), 0);
+            ASSERT_EQ(TREE_VMS(ROZediv_SDK_LoginStreamSvr)(&m_server, "127.0.0.1", 6000, "admin", "pw"), 0);
+        }
+        const int closed = Counters().audioClose;
+        int talk = 0;
+        ASSERT_EQ(TREE_VMS(ROZediv_SDK_SSStartVoiceTalk)(m_server, &talk, &m_info), 0);
+        int stopped = -1;
+        std::thread host([&] { stopped = TREE_VMS(ROZediv_SDK_SSStopTalk)(talk); });
+        if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(50 * round));
+        EXPECT_EQ(TREE_VMS(ROZediv_SDK_UnInit)(), 0);
+        host.join();
+        EXPECT_TRUE(stopped == 0 || stopped == VMS_NOT_INITIALISED) << stopped;
+        EXPECT_EQ(Counters().audioClose, closed + 1);
+    }
+    ASSERT_EQ(TREE_VMS(ROZediv_SDK_Init)(), 0);
 }
 
 }  // namespace
