@@ -372,7 +372,12 @@ int CChannelManager::CloseRealVideo(VmsWindowHandle window) {
 
 int CChannelManager::PlayRecordCtrl(VmsWindowHandle window, int controlType, int value) {
     if (!window) return VMS_BAD_ARGUMENT;
-    if (auto ch = FindRecordChannel(window)) return ch->PlayCtrl(controlType, nullptr, value);
+    if (auto ch = FindRecordChannel(window)) {
+        // The window's recording still being asked of the server plays nothing: the stop answers at
+        // once, without waiting for the server's answer.
+        if (controlType == 2 && ch->StopOpenUnderWay()) return 0;
+        return ch->PlayCtrl(controlType, nullptr, value);
+    }
     // A stop of a playback the SDK's end is closing is done once the end's close of it is over.
     return controlType == 2 && m_record.playback.WaitEndClose(0, window, kEndCloseWaitMs) ? 0
                                                                                           : VMS_NO_CHANNEL;

@@ -57,12 +57,13 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
     if (!LockForClose(g, m_closingStream)) return CHANNEL_OPEN_FAILED;
     // An open that found the channel before the end unlisted it opens nothing after the end's
     // close; one the end meets on its way to the server closes what it got itself.
-    const auto ended = [this](bool toServer) {
+    const auto endedNow = [this](bool toServer) {
         std::lock_guard<std::mutex> e(m_endLock);
         if (!m_ended) m_inOpen = toServer;
+        m_openStopped = false;
         return m_ended;
     };
-    if (ended(false)) return VMS_NOT_INITIALISED;
+    if (endedNow(false)) return VMS_NOT_INITIALISED;
     // The window's earlier recording stops first, under the same hold as the close's stop (an end
     // meanwhile waits for it).
     if (m_stream.load()) {
@@ -74,23 +75,32 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
     m_streamType = 0;
     m_audioCodec = 0;
     int stream = 0;
-    if (ended(true)) return VMS_NOT_INITIALISED;
+    if (endedNow(true)) return VMS_NOT_INITIALISED;
     int rc = OpenVodStream(url, MODE_PLAYBACK, &CPlayRecordChannel::OnVodData, this, &m_info, &stream);
+    bool ended = false, stopped = false;
     {
         std::lock_guard<std::mutex> e(m_endLock);
         m_inOpen = false;
-        if (m_ended) {
-            // The end came while the server was asked, and did not wait for it.
-            if (rc == 0 && stream != 0 && m_lib.VODSClose) m_lib.VODSClose(stream);
+        // The end, or a host's stop, came while the server was asked, and did not wait for it.
+        ended = m_ended;
+        stopped = !ended && m_openStopped;
+        m_openStopped = false;
+        // Known to a stop from here on, in the same hold: a stop finds either the open or its stream.
+        if (!ended && !stopped && rc == 0 && stream != 0) m_stream = stream;
+    }
+    if (ended || stopped) {
+        if (rc == 0 && stream != 0 && m_lib.VODSClose) m_lib.VODSClose(stream);
+        if (ended) {
             LogText(kLogError, "打开录像时通道已关闭,错误码:", std::to_string(rc));
             return VMS_NOT_INITIALISED;
         }
+        LogText(kLogError, "打开录像时已停止播放,错误码:", std::to_string(rc));
+        return CHANNEL_OPEN_FAILED;
     }
     if (rc != 0 || stream == 0) {
         LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(rc));
         return CHANNEL_OPEN_FAILED;
     }
-    m_stream = stream;
     const int count = std::clamp(m_info.count, 0, 4);
     for (int i = 0; i < count; ++i) {
         if (m_info.entries[i].kind == 1) m_streamType = m_info.entries[i].codec;
@@ -170,6 +180,13 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
     }
     SetSpeed(1);
     return 0;
+}
+
+bool CPlayRecordChannel::StopOpenUnderWay() {
+    std::lock_guard<std::mutex> e(m_endLock);
+    if (!m_inOpen) return false;
+    m_openStopped = true;
+    return true;
 }
 
 void CPlayRecordChannel::OnVodData(int, SSPacketInfo info, const char* data, int length, void* user) {

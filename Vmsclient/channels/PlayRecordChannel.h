@@ -23,6 +23,9 @@ public:
     void OnStreamException(int kind, int code) override;
 
     int Open(const char* url, DrawCallback draw, void* drawUser);
+    // A stop while an open asks the server for its stream: that open closes what it gets and plays
+    // nothing. False when no open is on its way to the server.
+    bool StopOpenUnderWay();
     int StartDownload(int* downloadHandle, const char* devDomainJson, const DownloadRecord& record);
     int StopDownload(int downloadHandle, const char* endTime);
     int SetDownloadSpeed(int multiple);
@@ -43,10 +46,12 @@ private:
     void ReleaseAudioPort();
 
     std::atomic<int> m_mode{MODE_PLAYBACK};
-    // Under m_endLock: the end closed the channel; an open is on its way to the server.
+    // Under m_endLock: the end closed the channel; an open is on its way to the server; a stop came
+    // while it was.
     std::mutex m_endLock;
     bool m_ended = false;
     bool m_inOpen = false;
+    bool m_openStopped = false;
     CRecordFileWriter m_writer;
     // Held by the one stop or close that ends the download's stream, writer and speed thread.
     std::mutex m_downloadEnd;

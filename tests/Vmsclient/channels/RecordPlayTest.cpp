@@ -2,6 +2,7 @@
 // decoded by the test plug-in: playback in a window and downloads into QRF files.
 #include "ROZediv_SDK.h"
 #include "VmsclientError.h"
+#include "channels/VideoChannel.h"
 #include "records/DownloadRecord.h"
 #include "zv_test_support.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -253,6 +255,59 @@ TEST_F(RecordPlay, RecordingsThatCannotPlay) {
               10038);
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(nullptr, Clip("mpeg4.mp4").c_str(), &OnPlayDraw, &seen),
               10013);
+}
+
+// Connections this process holds to a port of 127.0.0.1 (the client side of its streams).
+int ConnectionsTo(int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+    int n = 0;
+    while (std::getline(tcp, line)) {
+        std::istringstream in(line);
+        std::string slot, local, peer, state;
+        in >> slot >> local >> peer >> state;
+        if (peer == remote && state == "01") ++n;
+    }
+    return n;
+}
+
+// A host stops a window's recording while the server is still being asked for it (the stream's relay
+// is slow to answer): the stop answers at once, and the open, when it lands, plays nothing and says so.
+TEST_F(RecordPlay, AStopWhileTheRecordingIsStillAskedForLeavesNothingPlaying) {
+    const std::string ts = s_dir->File("hold.ts");
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("mpeg4.mp4"), "-c", "copy",
+                                  "-f", "mpegts", ts})
+                  .exitCode,
+              0);
+    zvtest::ChildProcess relay;
+    ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts, "--hold-ms",
+                             "3000"}));
+    std::string line;
+    ASSERT_TRUE(relay.ReadLine(line, zvtest::kPeerStartMs) && line.rfind("PORT ", 0) == 0);
+    const int relayPort = std::stoi(line.substr(5));
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(relayPort);
+    const VmsWindowHandle w = Window(3);
+    PlaySeen seen;
+    std::atomic<int> opened{-1};
+    std::thread opener([&] { opened = VMS(ROZediv_SDK_PlayRecord)(w, url.c_str(), &OnPlayDraw, &seen); });
+    // The open is out once the relay holds its connection.
+    EXPECT_TRUE(WaitFor([&] { return ConnectionsTo(relayPort) > 0; }, 10000));
+    const auto asked = Clock::now();
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(), 1000);
+    opener.join();
+    EXPECT_EQ(opened.load(), VMSCLIENT::CHANNEL_OPEN_FAILED);
+    // Past the relay's first bytes: no picture, and the stream went.
+    EXPECT_TRUE(WaitFor([&] { return ConnectionsTo(relayPort) == 0; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(seen.draws.load(), 0);
+    // The window plays the next recording as usual.
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &OnPlayDraw, &seen), 0);
+    EXPECT_TRUE(WaitFor([&] { return seen.draws.load() >= 2; }, 10000));
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
 }
 
 TEST_F(RecordPlay, DownloadWritesTheSourcesPictures) {
