@@ -284,10 +284,15 @@ void CDeviceSDKManager::WaitUnloadersAtExit() {
         // that hold goes (a callback still returning as the host's main returned).
         std::vector<Unloader> left;
         bool deferred;
+        bool pending;
         {
             std::lock_guard<std::mutex> g(self->m_lock);
             left.swap(self->m_unloaders);
             deferred = !self->m_unloading.empty();
+            // Taken for unloading and not unloaded yet: the last hold took them and is on its way to
+            // list the unload's thread (which it does under m_lock), or a host thread unloads them.
+            std::lock_guard<std::mutex> run(self->m_runLock);
+            pending = !self->m_unloadingPaths.empty();
         }
         for (Unloader& u : left) {
             while (!u.done->load() && std::chrono::steady_clock::now() < deadline)
@@ -299,9 +304,10 @@ void CDeviceSDKManager::WaitUnloadersAtExit() {
                 u.thread.detach();
             }
         }
-        if (left.empty() && !deferred) return;
+        if (left.empty() && !deferred && !pending) return;
         if (std::chrono::steady_clock::now() >= deadline) {
             if (deferred) WriteSdkLog(4, "plug-ins still held at exit are not unloaded");
+            if (pending && !deferred) WriteSdkLog(4, "a plug-in's unload still runs at exit");
             return;
         }
         if (left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -152,10 +152,10 @@ struct Delivery {
     bool busy = false;  // a draw callback runs (no lock is held meanwhile)
     std::thread thread;
 };
-Delivery& Deliveries() {
-    static Delivery d;
-    return d;
-}
+// Made as the plug-in is loaded, not at its first use (which may be its Unload): an object made
+// later goes at exit before the exit-time handlers the host's libraries registered after the load.
+Delivery g_delivery;
+Delivery& Deliveries() { return g_delivery; }
 std::atomic<int> g_unloadsOnOwnThread{0};
 std::shared_ptr<Player> FindQuietly(VplugHandle handle);
 
