@@ -164,21 +164,31 @@ int CConvertTask::OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info
     // The end: the reader's end call, its failure, or the AVI reader's last frame.
     const bool end = !frame || percent == 100;
     if (!end && (rc != ZVFV_OK || !m_writer)) return rc;
+    bool finished = false;
     if (end && error == ZVFV_OK) {
         if (m_firstError != ZVFV_OK) {
             error = m_firstError;
         } else if (m_framesWritten == 0) {
             ConvertLog(std::string("no frame was written. Target file: ") + m_target, LOG_ERROR);
             error = ZVFV_E_SOURCE;
+        } else if (!m_reader->MayCall()) {
+            // Stopped before its end: the target is not made, a file of its name stays as it was.
+            m_ended = true;
+            m_completed = false;
+            return rc;
         } else {
+            // Decided: the target replaces a file of its name and the end is reported, also when a
+            // stop comes meanwhile (from a host thread it waits for this thread).
             error = FinishTarget();
+            finished = true;
         }
     }
     if (end) {
         m_completed = error == ZVFV_OK;
         m_ended = true;
     }
-    // A stop asked from another task's report while this frame was written: not reported.
-    if (m_progress && m_reader->MayCall()) m_progress(this, percent, error, m_user);
+    // A stop asked from another task's report while this frame was written: not reported, unless
+    // the target was completed.
+    if (m_progress && (finished || m_reader->MayCall())) m_progress(this, percent, error, m_user);
     return rc;
 }

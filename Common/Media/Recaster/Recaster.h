@@ -11,9 +11,10 @@
 // target is complete when its end is reported with error 0; every task is still stopped with
 // ZVFV_Stop, which must not be called from the task's own callback. Targets are written under a
 // temporary name beside them: a conversion stopped before its end, or one that ended with an
-// error, leaves no target (and an existing file of that name as it was). A target that received
-// no picture is not made (ZVFV_E_SOURCE). A writer's target appears at ZVFV_WriteClose; a
-// replaced file's mode stays.
+// error, leaves no target (and an existing file of that name as it was); one stopped as its target
+// is being completed keeps the target and reports its end (before ZVFV_Stop returns, when the
+// stop is not asked from inside a progress callback). A target that received no picture is not
+// made (ZVFV_E_SOURCE). A writer's target appears at ZVFV_WriteClose; a replaced file's mode stays.
 #include <stdint.h>
 
 #include "ZvfvConvertParam.h"

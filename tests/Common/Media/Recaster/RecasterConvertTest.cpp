@@ -304,6 +304,49 @@ TEST_F(RecasterConvert, StopWaitsForTheReaderAlsoFromItsOwnCallback) {
     }
 }
 
+// A stop from another thread right as the conversion ends: either the stop came first and a file of
+// the target's name stays as it was, with no end reported, or the target was completed and its end
+// (100, error 0) was reported before the stop returned. Never a replaced file that nobody was told of.
+TEST_F(RecasterConvert, AStopAsTheConversionEndsKeepsTheEarlierFileOrReportsTheEnd) {
+    // Long enough that completing the target (its index) takes a while.
+    const std::string source = Put("long.qrf", LongQrf(8000));
+    const std::string earlier = "an earlier file of the target's name";
+    for (const char* kind : {"avi", "qrf"}) {
+        int replaced = 0, kept = 0;
+        for (int run = 0; run < 30; ++run) {
+            SCOPED_TRACE(std::string(kind) + " run " + std::to_string(run));
+            const std::string target = work.File(std::string("t.") + kind);
+            zvtest::WriteFile(target, earlier);
+            const ZVFV_CONVERT_PARAM p{source.c_str(), target.c_str(), nullptr};
+            ProgressLog log;
+            CConvertTask* task = nullptr;
+            ASSERT_EQ(ZVFV_Start(&p, &ProgressLog::Callback, &log, &task), ZVFV_OK);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            // The stop comes a little later after the last report in each run: the early runs stop
+            // before the end, the late ones after it, and some land as the target is completed.
+            for (;;) {
+                const std::vector<Progress> r = log.Reports();
+                if ((!r.empty() && r.back().percent >= 99) || std::chrono::steady_clock::now() > deadline) break;
+                std::this_thread::yield();
+            }
+            const auto at = std::chrono::steady_clock::now() + std::chrono::microseconds(60 * run);
+            while (std::chrono::steady_clock::now() < at) std::this_thread::yield();
+            ASSERT_EQ(ZVFV_Stop(task), ZVFV_OK);
+            const std::vector<Progress> seen = log.Reports();
+            const bool ended = !seen.empty() && seen.back().percent == 100 && seen.back().error == 0;
+            if (zvtest::ReadFile(target) != earlier) {
+                ++replaced;
+                EXPECT_TRUE(ended) << "the earlier file was replaced, and no end was reported";
+            } else {
+                ++kept;
+                EXPECT_FALSE(ended) << "the end was reported, and the earlier file stayed";
+            }
+        }
+        RecordProperty(std::string(kind) + "_replaced", replaced);
+        RecordProperty(std::string(kind) + "_kept", kept);
+    }
+}
+
 // Two conversions whose reports stop each other, both from inside their first reports: neither
 // stop waits for the other's thread, and neither reports once its stop has returned.
 TEST_F(RecasterConvert, ConversionsStoppedFromEachOthersReportsBothStop) {

@@ -146,9 +146,9 @@ std::string ClipQrf(uint32_t codec, const std::string& streamHeader) {
     return rectest::BuildQrf(frames, true, codec);
 }
 
-std::string LongQrf() {
+std::string LongQrf(uint32_t pictures) {
     std::vector<rectest::SynthFrame> frames;
-    for (uint32_t i = 0; i < 400; ++i)
+    for (uint32_t i = 0; i < pictures; ++i)
         frames.push_back(
             {qrf::kFrameVideo, i % 25 == 0, i / 25, std::string("\0\0\0\1\x65", 5) + std::string(2000, 'f')});
     return rectest::BuildQrf(frames, true);

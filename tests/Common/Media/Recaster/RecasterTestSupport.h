@@ -83,9 +83,9 @@ std::string VendorHeader(int width, int height, int frameRate = 25, int codec = 
 // A QRF of the libx264 clip of the records tests: a stream-header frame (when given), then its 50
 // access units at 25 fps, with the index.
 std::string ClipQrf(uint32_t codec, const std::string& streamHeader = {});
-// A QRF of 400 small pictures (a key one every 25) at one time stamp a second, with the index: a
+// A QRF of small pictures (a key one every 25) at one time stamp a second, with the index: a
 // conversion long enough to be stopped in its course.
-std::string LongQrf();
+std::string LongQrf(uint32_t pictures = 400);
 // The local epoch seconds of the time as the converter's date-time reads it (no daylight saving).
 int64_t LocalEpoch(int year, int month, int day, int hour, int minute, int second);
 
