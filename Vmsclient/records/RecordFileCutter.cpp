@@ -67,7 +67,11 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
         WriteSdkLog(4, AcpText("剪辑目标文件与源文件相同,路径:") + source);
         return VMS_BAD_ARGUMENT;
     }
+    // Opened for writing too: a source without a valid index is repaired in place. One the caller
+    // may only read is cut as it is, its index built in memory.
     m_source = fopen(source.c_str(), "rb+");
+    const bool repair = m_source != nullptr;
+    if (!m_source && (errno == EACCES || errno == EROFS || errno == EPERM)) m_source = fopen(source.c_str(), "rb");
     if (!m_source) {
         WriteSdkLog(
             4, AcpText("打开本地源录像文件失败,路径") + source + AcpText(",错误码:") + std::to_string(errno));
@@ -81,7 +85,7 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
         return VMS_TASK_BUSY;
     }
     CRecordFileIndex index;
-    if (!index.LoadOrRepair(m_source)) {
+    if (!index.LoadOrRepair(m_source, repair)) {
         CloseFiles();
         return VMS_CUT_CANNOT_START;
     }

@@ -149,7 +149,7 @@ int CRecordFileIndex::ScanFrames(FILE* file, uint64_t* endPos, bool* tornInside)
     return 1;
 }
 
-int CRecordFileIndex::LoadOrRepair(FILE* file) {
+int CRecordFileIndex::LoadOrRepair(FILE* file, bool repair) {
     if (!file) return 0;
     off_t saved = ftello(file);
     auto restore = [&] {
@@ -170,7 +170,7 @@ int CRecordFileIndex::LoadOrRepair(FILE* file) {
     // Its writer is still appending: the frames are known, the file stays as it is. A damaged
     // length with frames behind it is not a torn tail: cutting there would lose those frames, so
     // the file is left as it is and played as far as it reads.
-    if (IsRecordingFile(file) || tornInside) {
+    if (!repair || IsRecordingFile(file) || tornInside) {
         restore();
         return 1;
     }
@@ -181,8 +181,13 @@ int CRecordFileIndex::LoadOrRepair(FILE* file) {
         return 0;
     }
     if (fseeko(file, off_t(end), SEEK_SET) == 0) {
-        WriteIndex(file);
-        fflush(file);
+        const bool written = WriteIndex(file) == 1;
+        if (fflush(file) != 0 || !written) {
+            // A full disk: no torn index is left behind; the next open scans again.
+            WriteSdkLog(4, AcpText("录像文件修复写索引失败"));
+            clearerr(file);
+            if (ftruncate(fileno(file), off_t(end)) != 0) WriteSdkLog(4, AcpText("录像文件修复截断失败"));
+        }
     }
     restore();
     return 1;

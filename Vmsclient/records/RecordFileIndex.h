@@ -26,8 +26,10 @@ public:
     // marker: a damaged length inside the file, not a torn last frame.
     int ScanFrames(FILE* file, uint64_t* endPos, bool* tornInside = nullptr);
     // ReadIndex, else scan, cut an incomplete last frame and append a fresh index. A file that is
-    // being recorded is only scanned, never changed. 1 when the entries are available.
-    int LoadOrRepair(FILE* file);
+    // being recorded is only scanned, never changed; so is any file when repair is false (a reader
+    // that only reads it). An index that cannot be written whole is taken off again. 1 when the
+    // entries are available.
+    int LoadOrRepair(FILE* file, bool repair = true);
 
 private:
     std::vector<qrf::QrfIndexEntry> m_entries;

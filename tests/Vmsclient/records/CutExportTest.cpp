@@ -123,6 +123,47 @@ TEST_F(CutExport, TheFirstPathIsTheFileMadeAndTheHeadersSaySo) {
     }
 }
 
+// A source without its index is repaired in place as it is cut. When the disk fills up during that
+// repair, no torn index is left in the source: it keeps its pictures as they were, and the cut goes on.
+TEST_F(CutExport, ARepairOfTheSourceOnAFullDiskLeavesNoTornIndex) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer does not follow a fork of a process with threads";
+#endif
+    std::vector<rectest::SynthFrame> frames;
+    for (int s = 0; s < 10; ++s)
+        frames.push_back({qrf::kFrameVideo, s % 2 == 0, 1000u + uint32_t(s), std::string(2000, char('a' + s))});
+    const std::string unindexed = rectest::BuildQrf(frames, false);
+    zvtest::WriteFile(source, unindexed);
+    const std::string target = dir.File("cut.qrf");
+    ASSERT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Room for a few bytes more than the source: the index appended to it is cut short.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{rlim_t(unindexed.size() + 20), rlim_t(unindexed.size() + 20)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (VMS(ROZediv_SDK_Init)() != 0) _exit(12);
+        int handle = 0;
+        if (VMS(ROZediv_SDK_StartDownloadLocalRecord)(target.c_str(), source.c_str(), 1002, 1005, &handle) != 0)
+            _exit(10);
+        const int rc = WaitCopied(handle);
+        const int stop = VMS(ROZediv_SDK_StopDownloadLocalRecord)(handle);
+        VMS(ROZediv_SDK_UnInit)();
+        _exit(rc == 0 && stop == 0 ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: the start failed; 11: the cut failed; 12: no SDK";
+    EXPECT_EQ(zvtest::ReadFile(source), unindexed) << "a torn index was left in the source";
+    const rectest::QrfSummary cut = rectest::ParseQrf(target);
+    ASSERT_TRUE(cut.ok) << cut.error;
+    ASSERT_FALSE(cut.index.empty());
+    EXPECT_EQ(cut.index.front().first, 1002u);
+}
+
 // Starts that fail and ranges without a picture leave the earlier file byte for byte.
 TEST_F(CutExport, AFailedOrEmptyCutKeepsTheEarlierFile) {
     const std::string one = dir.File("one.qrf");
