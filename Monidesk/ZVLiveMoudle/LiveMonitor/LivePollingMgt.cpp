@@ -74,8 +74,9 @@ int CLivePollingMgt::StartPolling(int tourId) {
 
 int CLivePollingMgt::RestartPolling() {
     StopPolling();
-    std::lock_guard<std::mutex> guard(m_lock);
     Plan plan;
+    m_pTarget->PollingPlayingPanes(plan.playing);
+    std::lock_guard<std::mutex> guard(m_lock);
     plan.tourId = m_nTourId;
     plan.dispSplit = m_nDispSplit;
     plan.interval = m_nInterval;
@@ -164,7 +165,7 @@ void CLivePollingMgt::Run(Plan plan) {
     if (plan.tourId == kHostPolling)
         RunHostPolling(plan);
     else
-        RunSchemeTour(plan.tourId, plan.run);
+        RunSchemeTour(plan);
 }
 
 void CLivePollingMgt::RunHostPolling(const Plan& plan) {
@@ -202,12 +203,12 @@ void CLivePollingMgt::RunHostPolling(const Plan& plan) {
     }
 }
 
-void CLivePollingMgt::RunSchemeTour(int tourId, unsigned run) {
+void CLivePollingMgt::RunSchemeTour(const Plan& plan) {
     // The schemes edited in the tour editor; an id it does not hold leaves the fresh record.
     SCircleSchemaInfo scheme;
-    CCircleGroupDataMgt::FindTourSchema(tourId, scheme);
-    std::set<int> playing;
-    m_pTarget->PollingPlayingPanes(playing);
+    CCircleGroupDataMgt::FindTourSchema(plan.tourId, scheme);
+    const unsigned run = plan.run;
+    const std::set<int>& playing = plan.playing;
     std::vector<std::pair<int, std::string>> channels = scheme.channels;
     // Channels without a pane (-1) come after the placed ones, in the scheme's order.
     auto position = [](int pane) { return pane < 1 ? INT_MAX : pane; };

@@ -79,10 +79,13 @@ private:
         std::vector<int> windows;
         Groups groups;
         unsigned run = 0;  // RunSerial() while this plan runs
+        // The panes that played when the tour was started (a scheme tour turns its cameras over
+        // them), read then: the closes a replaced run posted have not run yet.
+        std::set<int> playing;
     };
     void Run(Plan plan);
     void RunHostPolling(const Plan& plan);
-    void RunSchemeTour(int tourId, unsigned run);
+    void RunSchemeTour(const Plan& plan);
     // Waits until seconds after *cycleStart (0: until the stop) and moves *cycleStart on; true
     // when the stop came.
     bool WaitStop(int seconds, ULONGLONG* cycleStart);

@@ -705,3 +705,52 @@ TEST_F(MonideskQuickLive, AnotherCameraPutOnAPaneRightAfterItsStreamFailedIsNotR
 }
 
 }  // namespace
+
+namespace {
+
+// A tour scheme as the tour editor saves it for the user "admin": scheme 7 turns three cameras over
+// the panes that play when it starts, one step a second.
+void WriteTourScheme(const std::string& folder, const char* a, const char* b, const char* c) {
+    const std::string dir = folder + "GroupConfig";
+    std::filesystem::create_directories(dir);
+    zvtest::WriteFile(dir + "/GroupConfigByadmin.cfg",
+                      std::string("GroupCount = 1\r\n[Group_1]\r\nGroupName = G\r\nGroupID = 1\r\nChannelCount = 3\r\n") +
+                          "ChannelID_1 = " + a + "\r\nChannelID_2 = " + b + "\r\nChannelID_3 = " + c + "\r\n");
+    zvtest::WriteFile(dir + "/SchemaConfigByadmin.cfg",
+                      std::string("SchemaCount = 1\r\n[Schema_1]\r\nSchemaName = S\r\nSchemaID = 7\r\nTimeInterval = 1\r\n"
+                                  "GroupNum = 1\r\nGroupCircleMode = 1\r\nSplitName = x\r\nXSplit = 2\r\nYSplit = 2\r\n"
+                                  "GroupID_1 = 1\r\nGroupDisp_1 = -1\r\n") +
+                          "ChannelID_1_1 = " + a + "\r\nChannelDisp_1_1 = 1\r\nChannelID_1_2 = " + b +
+                          "\r\nChannelDisp_1_2 = 2\r\nChannelID_1_3 = " + c + "\r\nChannelDisp_1_3 = 3\r\n");
+}
+
+}  // namespace
+
+// A scheme tour started again while it runs (as the host does when the user picks it once more) keeps the
+// panes of the run it replaces, however soon the host pumps: the old run's closes of its panes do not
+// leave the new run without panes.
+TEST_F(MonideskQuickLive, ASchemeTourStartedAgainKeepsItsPanes) {
+    HostWatchdog watchdog("scheme tour restart", 4 * kBoundMs);
+    const char* a = "1_1_1_1_101";
+    const char* b = "1_1_1_2_101";
+    const char* c = "1_1_2_1_101";
+    WriteTourScheme(tree.Folder(), a, b, c);
+    auto req = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    ASSERT_EQ(req(id, 0, a, 1, 0, "", "", 0), 0);
+    ASSERT_EQ(req(id, 0, b, 2, 0, "", "", 0), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, a) && PaneShows(2, b); })) << host->Actions();
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StartCircleProc)(id, 7), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PaneNode(1) == c || PaneNode(2) == c; }, 10000)) << host->Actions();
+    const auto showsTourCamera = [&](int pane) { return PaneShows(pane, a) || PaneShows(pane, b) || PaneShows(pane, c); };
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StartCircleProc)(id, 7), 0);
+        // The host pumps at once; within the scheme's steps both panes show its cameras again.
+        EXPECT_TRUE(PumpUntil([&] { return showsTourCamera(1) && showsTourCamera(2); }, 10000))
+            << PaneNode(1) << " / " << PaneNode(2);
+    }
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}

@@ -179,7 +179,7 @@ private:
     const std::string m_scenario, m_avi;
     zvtest::ChildProcess m_sims[2];
     int m_nSim = 0;
-    int m_nPort = 0;
+    std::atomic<int> m_nPort{0};  // read by calls from notices on the client SDK's threads
     std::atomic<bool> m_bEnded{false};  // a shutdown or clean-up returned 0: the host starts again
     std::atomic<uint64_t> m_nNotices{0};
     std::mutex m_lock;
@@ -197,7 +197,7 @@ void RandomHost::StartSimulator() {
     std::vector<std::string> argv = {zvtest::Python(), SimulatorScript(), "--devices",  "4",
                                      "--user",         "admin",           "--password", "pw",
                                      "--scenario",     m_scenario};
-    if (m_nPort) argv.insert(argv.end(), {"--port", std::to_string(m_nPort)});
+    if (m_nPort) argv.insert(argv.end(), {"--port", std::to_string(m_nPort.load())});
     if (m_nSim > 0) m_sims[(m_nSim - 1) % 2].Stop();
     const int port = next.StartServer(argv);
     ASSERT_GT(port, 0);
@@ -343,7 +343,7 @@ int RandomHost::Call(Action action, Draw& draw, const std::string& where) {
         case kWrongLogin:
             bound = kRequestBoundMs;
             rc =
-                DESK_EXPORT(t, ZV_Login)("127.0.0.1", m_nPort, "admin", action == kLogin ? "pw" : "wrong", 0);
+                DESK_EXPORT(t, ZV_Login)("127.0.0.1", m_nPort.load(), "admin", action == kLogin ? "pw" : "wrong", 0);
             break;
         case kLogout:
             rc = DESK_EXPORT(t, ZV_LogOut)();
