@@ -35,7 +35,8 @@ public:
     virtual ~ILivePollingTarget() = default;
     virtual void PostPollingCmd(SLivePollingCmd cmd) = 0;
     virtual std::string PollingOcxId() = 0;
-    // Panes that show video now, ascending (read under the container's pane lock).
+    // Panes that show video now, and those a running tour holds whatever their state, ascending
+    // (read under the container's pane lock).
     virtual void PollingPlayingPanes(std::set<int>& out) = 0;
 };
 

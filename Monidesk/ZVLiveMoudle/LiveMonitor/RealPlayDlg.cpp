@@ -210,7 +210,8 @@ void CRealPlayDlg::PollingPlayingPanes(std::set<int>& out) {
     GetPlayingPanes(visible);
     for (int index : visible) {
         const int state = GetPaneDispStatus(index);
-        if (state == SURFACE_CONNECTING || state == SURFACE_PLAYING) out.insert(index);
+        // A pane the tour being replaced still holds stays the tour's, also while its camera fails.
+        if (state == SURFACE_CONNECTING || state == SURFACE_PLAYING || GetPaneReqType(index) == 3) out.insert(index);
     }
 }
 

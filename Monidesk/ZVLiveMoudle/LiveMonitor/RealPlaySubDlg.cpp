@@ -263,7 +263,11 @@ int CRealPlaySubDlg::CloseStream() {
         bar->m_bReplayOn = false;
         bar->m_bZoomOn = false;
     }
-    if (rc != 0 && (m_pSurface ? m_pSurface->GetState() : m_info.GetPlayState()) != SURFACE_FAILED) return rc;
+    // A pane with no stream (its open withdrawn before it began, or failed) is cleared as well: it
+    // must not stay "connecting" with nothing behind it.
+    if (rc != 0 && rc != VMS_NO_CHANNEL &&
+        (m_pSurface ? m_pSurface->GetState() : m_info.GetPlayState()) != SURFACE_FAILED)
+        return rc;
     ClearRecord();
     if (m_pToolBar) HideToolBarIfOutside(1);
     DisableAR();

@@ -425,6 +425,29 @@ TEST_F(MonideskLibraryRequests, AStoppedToursQueuedStepsChangeAndTellNothing) {
     id = 0;
 }
 
+// A tour stopped while its step's stream is still being asked of the platform: the tour's pane is
+// cleared at once (not left "connecting" with nothing behind it), and the late answer opens nothing.
+TEST_F(MonideskLibraryRequests, AToursPaneStillConnectingIsClearedByTheStop) {
+    HostWatchdog watchdog("tour pane connecting at the stop", 3 * kBoundMs);
+    // Two panes: the second pane's open waits behind the first one's on the window's worker.
+    const std::string plan = std::string(R"({"nDispSplit":4,"nDispWndArray":[1,2],"szNodeIDArray":[")") + kNode +
+                             R"(","1_1_2_1_101"],"pollingInterval":60})";
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic)(id, plan.c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PaneOneNode() == kNode && PaneNode(2) == "1_1_2_1_101"; })) << host->Actions();
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
+    PumpUntil([&] { return false; }, 500);
+    EXPECT_EQ(PaneOneNode(), "") << host->Actions();
+    EXPECT_EQ(PaneNode(2), "") << host->Actions();
+    // Past the platform's answers to the steps.
+    PumpUntil([&] { return false; }, 2 * kPlatformDelayMs + 1000);
+    EXPECT_EQ(PaneOneNode(), "") << host->Actions();
+    EXPECT_EQ(PaneNode(2), "") << host->Actions();
+    EXPECT_EQ(StreamsTo(relayPort), 0);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}
+
 // Steps of a one-second tour pile up behind a slow platform; once the tour stops, a node dropped on another
 // pane is asked for next, not behind every step left in the queue.
 TEST_F(MonideskLibraryRequests, ADropAfterATourStopsDoesNotWaitBehindItsSteps) {
@@ -748,6 +771,38 @@ TEST_F(MonideskQuickLive, ASchemeTourStartedAgainKeepsItsPanes) {
         // The host pumps at once; within the scheme's steps both panes show its cameras again.
         EXPECT_TRUE(PumpUntil([&] { return showsTourCamera(1) && showsTourCamera(2); }, 10000))
             << PaneNode(1) << " / " << PaneNode(2);
+    }
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}
+
+// The same with a camera of the scheme that the platform refuses: a pane showing its failure is still
+// the tour's, so each start again keeps both panes.
+TEST_F(MonideskQuickLive, ASchemeTourStartedAgainKeepsAPaneWhoseCameraFailed) {
+    HostWatchdog watchdog("scheme tour restart with a failed camera", 4 * kBoundMs);
+    const char* a = "1_1_1_1_101";
+    const char* refused = "1_1_1_0_101";
+    const char* c = "1_1_2_1_101";
+    WriteTourScheme(tree.Folder(), a, refused, c);
+    auto req = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    ASSERT_EQ(req(id, 0, a, 1, 0, "", "", 0), 0);
+    ASSERT_EQ(req(id, 0, c, 2, 0, "", "", 0), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, a) && PaneShows(2, c); })) << host->Actions();
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StartCircleProc)(id, 7), 0);
+    const auto tours = [&](int pane) {
+        const std::string node = PaneNode(pane);
+        return node == a || node == refused || node == c;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Until the refused camera is on one of the panes, then the tour is started again.
+        ASSERT_TRUE(PumpUntil([&] { return PaneNode(1) == refused || PaneNode(2) == refused; }, 10000))
+            << PaneNode(1) << " / " << PaneNode(2);
+        PumpUntil([&] { return false; }, 300);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StartCircleProc)(id, 7), 0);
+        EXPECT_TRUE(PumpUntil([&] { return tours(1) && tours(2); }, 10000)) << PaneNode(1) << " / " << PaneNode(2);
     }
     ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
