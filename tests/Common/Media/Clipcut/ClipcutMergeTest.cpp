@@ -594,6 +594,7 @@ TEST_F(ClipcutMerge, AnEndedMergeStoppedByTheHostAndAnotherReportAtOnceClosesIts
         struct State {
             CIClipcut* ended = nullptr;
             std::atomic<bool> endReported{false};
+            std::atomic<bool> endSeen{false};  // by the running merge's report, within its bound
             std::atomic<int> reports{0};
             std::atomic<int> ready{0};
             std::atomic<int> reportStop{-1};
@@ -603,8 +604,11 @@ TEST_F(ClipcutMerge, AnEndedMergeStoppedByTheHostAndAnotherReportAtOnceClosesIts
         s.ended = Editor(shortInput, shortInput, endedOutput);
         CIClipcut* running = Editor(longInput, longInput, dir.File("running" + std::to_string(round) + ".avi"));
         ASSERT_TRUE(s.ended && running);
-        auto onEnded = [](CIClipcut*, int progress, int, void* user) -> int {
-            if (progress >= 100) static_cast<State*>(user)->endReported = true;
+        // Its last report: twice 12 pictures are under the two seconds a merge needs, so it ends on
+        // its time stamps (99, then an early end) rather than at 100.
+        auto onEnded = [](CIClipcut*, int progress, int status, void* user) -> int {
+            if ((progress == 100 && status == CLIPCUT_OK) || status == CLIPCUT_ENDED_EARLY)
+                static_cast<State*>(user)->endReported = true;
             return 0;
         };
         // The running merge's first report waits for the other's end, then stops it together with
@@ -612,7 +616,7 @@ TEST_F(ClipcutMerge, AnEndedMergeStoppedByTheHostAndAnotherReportAtOnceClosesIts
         auto onRunning = [](CIClipcut*, int, int, void* user) -> int {
             auto* st = static_cast<State*>(user);
             if (st->reports++ != 0) return 0;
-            zvtest::WaitAtMost([&] { return st->endReported.load(); }, std::chrono::seconds(20));
+            st->endSeen = zvtest::WaitAtMost([&] { return st->endReported.load(); }, std::chrono::seconds(20));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its thread leaves
             ++st->ready;
             zvtest::WaitAtMost([&] { return st->ready.load() == 2; }, std::chrono::seconds(10));
@@ -626,6 +630,7 @@ TEST_F(ClipcutMerge, AnEndedMergeStoppedByTheHostAndAnotherReportAtOnceClosesIts
         ++s.ready;
         EXPECT_EQ(Clipcut_Stop(s.ended), CLIPCUT_OK);
         zvtest::WaitOrEnd([&] { return s.reportDone.load(); }, std::chrono::seconds(30), "the report's stop");
+        EXPECT_TRUE(s.endSeen.load()) << "the first merge never reported its end";
         EXPECT_EQ(s.reportStop.load(), CLIPCUT_OK);
         EXPECT_EQ(Clipcut_Stop(running), CLIPCUT_OK);
         EXPECT_EQ(Clipcut_Release(s.ended), CLIPCUT_OK);
