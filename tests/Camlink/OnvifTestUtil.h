@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -166,18 +167,19 @@ struct Clip {
     bool ok = false;
     Clip() {
         // The RTSP server serves video and AAC audio.
-        ok = zvtest::RunProcess({"ffmpeg",    "-v",        "error", "-y",
-                                 "-f",        "lavfi",     "-i",    "testsrc2=size=320x240:rate=25",
-                                 "-f",        "lavfi",     "-i",    "sine=frequency=440:sample_rate=48000",
-                                 "-t",        "10",        "-c:v",  "libx264",
-                                 "-preset",   "ultrafast", "-bf",   "0",
-                                 "-g",        "25",        "-c:a",  "aac",
-                                 "-shortest", mp4})
-                     .exitCode == 0 &&
-             zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-i", mp4, "-map", "0:v", "-c", "copy",
-                                 "-bsf:v", "h264_mp4toannexb", "-f", "h264", dir.File("clip.h264")})
-                     .exitCode == 0;
-        if (ok) annexB = zvtest::ReadFile(dir.File("clip.h264"));
+        const std::string made = zvtest::CachedMedia(
+            {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000", "-t", "10", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0",
+             "-g", "25", "-c:a", "aac", "-shortest"},
+            "mp4");
+        const std::string h264 =
+            made.empty() ? "" : zvtest::CachedMedia({"-i", made, "-map", "0:v", "-c", "copy", "-bsf:v",
+                                                     "h264_mp4toannexb", "-f", "h264"},
+                                                    "h264");
+        std::error_code copied;
+        ok = !h264.empty() &&
+             std::filesystem::copy_file(made, mp4, std::filesystem::copy_options::overwrite_existing, copied);
+        if (ok) annexB = zvtest::ReadFile(h264);
     }
 };
 

@@ -59,7 +59,7 @@ struct Clips {
         small = dir.File("small.mp4");
         auto make = [](const std::string& video, const std::string& seconds, const std::string& crf,
                        const std::string& out) {
-            return zvtest::RunProcess(
+            return zvtest::FfmpegMade(
                        {"ffmpeg",  "-v",        "error",     "-y",
                         "-f",      "lavfi",     "-i",        video,
                         "-f",      "lavfi",     "-i",        "sine=frequency=440:sample_rate=48000",

@@ -90,7 +90,7 @@ protected:
 TEST_F(DirectSession, StreamsShareOneMediaConnection) {
     const std::string clip = m_dir.File("clip.h264");
     ASSERT_EQ(
-        0, zvtest::RunProcess(
+        0, zvtest::FfmpegMade(
                {"ffmpeg",    "-v",       "error", "-f",       "lavfi",   "-i", "testsrc=size=160x120:rate=25",
                 "-frames:v", "30",       "-c:v",  "libx264",  "-bf",     "0",  "-g",
                 "12",        "-threads", "1",     "-pix_fmt", "yuv420p", "-f", "h264",
@@ -413,7 +413,7 @@ TEST_F(DirectSession, FailedLogins) {
 // sets the last error.
 TEST_F(DirectSession, TalkSendsTheCapturedPcm) {
     const std::string pcm = m_dir.File("voice.pcm");
-    ASSERT_EQ(0, zvtest::RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+    ASSERT_EQ(0, zvtest::FfmpegMade({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
                                      "sine=frequency=440:sample_rate=8000", "-t", "0.5", "-ac", "1", "-f",
                                      "s16le", pcm})
                      .exitCode);

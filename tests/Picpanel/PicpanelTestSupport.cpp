@@ -49,7 +49,7 @@ Rgb MiddleOf(const std::string& path) {
 
 void MakePicture(const std::string& path, int width, int height, const std::string& source) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const auto r = zvtest::RunProcess(
+    const auto r = zvtest::FfmpegMade(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
          source + (source.find('=') == std::string::npos ? "=s=" : ":s=") + size, "-frames:v", "1", path});
     ASSERT_EQ(r.exitCode, 0) << r.err;

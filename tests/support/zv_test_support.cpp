@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,9 @@
 #endif
 #ifndef ZV_SUPPORT_SOURCE_DIR
 #define ZV_SUPPORT_SOURCE_DIR "."
+#endif
+#ifndef ZV_SUPPORT_MEDIA_CACHE_DIR
+#define ZV_SUPPORT_MEDIA_CACHE_DIR ""
 #endif
 
 namespace zvtest {
@@ -326,6 +330,143 @@ std::string ReadFile(const std::string& path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+namespace {
+
+// FNV-1a over 64 bits; two seeds name a cached file.
+uint64_t Fnv1a(const std::string& bytes, uint64_t hash) {
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string Hex(uint64_t value) {
+    char text[17];
+    snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string NameOf(const std::string& key) {
+    return Hex(Fnv1a(key, 14695981039346656037ull)) + Hex(Fnv1a(key, 0x9e3779b97f4a7c15ull));
+}
+
+// The ffmpeg on PATH as a file (its real path, size, change time and inode), so that another
+// ffmpeg, or the same one upgraded, makes its media again. Reading its version would cost a launch.
+std::string FfmpegIdentity() {
+    const char* path = getenv("PATH");
+    if (!path) return "";
+    std::stringstream ss(path);
+    std::string dir;
+    while (std::getline(ss, dir, ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/ffmpeg";
+        if (access(candidate.c_str(), X_OK) != 0) continue;
+        char real[PATH_MAX];
+        struct stat st {};
+        if (!realpath(candidate.c_str(), real) || stat(real, &st) != 0) return candidate;
+        return std::string(real) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ino);
+    }
+    return "";
+}
+
+// The folder of the build tree's made media; a folder of this process's own without one.
+std::string MediaCacheDir() {
+    static const std::string dir = [] {
+        std::string d = ZV_SUPPORT_MEDIA_CACHE_DIR;
+        std::error_code ec;
+        if (!d.empty() && (std::filesystem::create_directories(d, ec), std::filesystem::is_directory(d, ec)))
+            return d;
+        static auto* own = new TempDir;
+        return own->path();
+    }();
+    return dir;
+}
+
+// A name in the cache folder no other writer uses: files are made there and renamed into place,
+// so that a file under its final name is always whole, and two processes making it both succeed.
+std::string PartName(const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    return MediaCacheDir() + "/.part-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + name;
+}
+
+}  // namespace
+
+std::string CachedMedia(const std::vector<std::string>& ffmpegArgs, const std::string& extension,
+                        std::string* error) {
+    std::string key = FfmpegIdentity();
+    for (const std::string& arg : ffmpegArgs) key += '\0' + arg;
+    key += '\0' + extension;
+    const std::string name = NameOf(key) + "." + extension;
+    const std::string path = MediaCacheDir() + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+    const std::string part = PartName(name);
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    argv.insert(argv.end(), ffmpegArgs.begin(), ffmpegArgs.end());
+    argv.push_back(part);
+    const ProcessResult r = RunProcess(argv, "", {}, 300000);
+    if (r.exitCode == 0 && access(part.c_str(), R_OK) == 0 && rename(part.c_str(), path.c_str()) == 0) return path;
+    if (error) *error = "ffmpeg exited with " + std::to_string(r.exitCode) + ": " + r.err;
+    unlink(part.c_str());
+    return "";
+}
+
+bool CopyCachedMedia(const std::vector<std::string>& ffmpegArgs, const std::string& path, std::string* error) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const std::string extension =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : path.substr(dot + 1);
+    const std::string made = CachedMedia(ffmpegArgs, extension, error);
+    if (made.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing, ec)) return true;
+    if (error) *error = "copying " + made + " to " + path + ": " + ec.message();
+    return false;
+}
+
+ProcessResult FfmpegMade(const std::vector<std::string>& argv) {
+    std::vector<std::string> args;
+    bool input = false;
+    for (size_t i = 1; i + 1 < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (a == "-nostdin" || a == "-hide_banner" || a == "-y") continue;
+        if ((a == "-loglevel" || a == "-v") && i + 2 < argv.size()) {
+            ++i;
+            continue;
+        }
+        if (a == "-i" && !(args.size() >= 2 && args[args.size() - 2] == "-f" && args.back() == "lavfi"))
+            return RunProcess(argv);
+        input = input || a == "-i";
+        args.push_back(a);
+    }
+    ProcessResult r;
+    if (!input || argv[0] != "ffmpeg" || argv.back() == "-") return RunProcess(argv);
+    r.exitCode = CopyCachedMedia(args, argv.back(), &r.err) ? 0 : 1;
+    return r;
+}
+
+bool FfmpegHasEncoder(const std::string& name) {
+    static std::mutex mu;
+    static auto* list = new std::string;
+    static bool have = false;
+    std::lock_guard<std::mutex> g(mu);
+    if (!have) {
+        const std::string path = MediaCacheDir() + "/" + NameOf(FfmpegIdentity()) + ".encoders";
+        if (access(path.c_str(), R_OK) == 0) {
+            *list = ReadFile(path);
+        } else {
+            const ProcessResult r = RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-encoders"});
+            if (r.exitCode != 0) return false;  // asked again next time
+            *list = r.out;
+            const std::string part = PartName(NameOf(FfmpegIdentity()) + ".encoders");
+            WriteFile(part, r.out);
+            if (ReadFile(part) != r.out || rename(part.c_str(), path.c_str()) != 0) unlink(part.c_str());
+        }
+        have = true;
+    }
+    return list->find(name) != std::string::npos;
 }
 
 namespace {

@@ -50,6 +50,25 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input = "",
                          const std::vector<std::string>& env = {}, int timeoutMs = 60000);
 
+// The file ffmpeg makes from the arguments (its output's name left out; the extension chooses the
+// container), made once for the build tree: tests that run as processes of their own share it
+// instead of encoding it again. Arguments that name a test's own files do not belong here; an
+// input that is another of its files does (its name stands for what made it). The file is
+// read-only by agreement: a test that changes it works on a copy. "" when ffmpeg failed
+// (what it said in *error); nothing is then left under the file's name.
+std::string CachedMedia(const std::vector<std::string>& ffmpegArgs, const std::string& extension,
+                        std::string* error = nullptr);
+// Copies CachedMedia's file to path (a test's own copy); false when it could not be made.
+bool CopyCachedMedia(const std::vector<std::string>& ffmpegArgs, const std::string& path,
+                     std::string* error = nullptr);
+// Runs an ffmpeg command line ({"ffmpeg", ..., output}) that makes a file from lavfi sources
+// only through CachedMedia: the output gets a copy of the build tree's file. Options of ffmpeg's
+// own talk (-nostdin, -hide_banner, -loglevel/-v, -y) leave the file's name as it is. A command
+// with another input runs as it is. Exit code 0 when the file was made, else 1 and why in err.
+ProcessResult FfmpegMade(const std::vector<std::string>& argv);
+// Whether the ffmpeg on PATH has the encoder ("libx264"), asked once for the build tree.
+bool FfmpegHasEncoder(const std::string& name);
+
 // A TCP port on 127.0.0.1 held by a socket that is bound and never listens, until destroyed. No
 // other socket is given the port meanwhile, and a connect to it is refused (the port a refusal is
 // tested on). A child that binds it with SO_REUSEADDR (ffmpeg -listen, socat's reuseaddr,

@@ -34,7 +34,7 @@ std::string SimulatorScript() {
 int StartSlowLiveUrlSimulator(zvtest::ChildProcess& sim, zvtest::ChildProcess& relay, const std::string& data,
                               int ms, const std::string& record, int* relayPort, int relayHoldMs) {
     const std::string live = data + "/live.ts";
-    const zvtest::ProcessResult made = zvtest::RunProcess(
+    const zvtest::ProcessResult made = zvtest::FfmpegMade(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
          "-c:v", "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", live});
     if (made.exitCode != 0) return 0;
@@ -81,7 +81,7 @@ HWND LivePaneAt(HWND host, int x, int y) {
 }
 
 bool MakeClip(const std::string& path, int seconds, const char* codec) {
-    const zvtest::ProcessResult made = zvtest::RunProcess(
+    const zvtest::ProcessResult made = zvtest::FfmpegMade(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
          "testsrc=duration=" + std::to_string(seconds) + ":size=320x240:rate=25", "-c:v", codec, "-g", "25",
          "-bf", "0", "-pix_fmt", "yuv420p", "-metadata", "creation_time=2024-03-01T10:00:00Z", path});

@@ -41,7 +41,7 @@ bool Near(const std::string& hex, const Colour& c, int tolerance = 24) {
 // A clip of one colour and a relay that loops it; the relay's port, 0 when something failed.
 int ColourRelay(zvtest::ChildProcess& relay, const std::string& folder, const Colour& colour) {
     const std::string clip = folder + "/" + colour.name + ".ts";
-    const zvtest::ProcessResult made = zvtest::RunProcess(
+    const zvtest::ProcessResult made = zvtest::FfmpegMade(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
          std::string("color=c=") + colour.name + ":size=320x240:rate=25:duration=2", "-c:v", "libx264", "-g",
          "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
@@ -434,7 +434,7 @@ TEST(MonideskLiveDeskhost, DragZoomMarksAndReconnectShowInThePicture) {
     std::string urls;
     for (int i = 0; i < 4; ++i) {
         const std::string clip = data + "/pane" + std::to_string(i + 1) + ".ts";
-        const zvtest::ProcessResult made = zvtest::RunProcess(
+        const zvtest::ProcessResult made = zvtest::FfmpegMade(
             {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", sources[i], "-c:v", "libx264", "-g", "5", "-bf",
              "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
         ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -593,7 +593,7 @@ TEST(MonideskLiveDeskhost, AReplayWindowIsShownExactlyWhenItsPaneIs) {
     DeskTree tree;
     const std::string data = tree.DataFolder();
     const std::string clip = data + "/live.ts";
-    const zvtest::ProcessResult made = zvtest::RunProcess(
+    const zvtest::ProcessResult made = zvtest::FfmpegMade(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-c:v",
          "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
     ASSERT_EQ(made.exitCode, 0) << made.err;

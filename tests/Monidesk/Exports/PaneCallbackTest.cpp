@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
         const std::string ts = data + "/clip.ts";
-        ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+        ASSERT_EQ(zvtest::FfmpegMade({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                       "testsrc=duration=2:size=320x240:rate=25", "-c:v", "libx264", "-g", "5",
                                       "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", ts})
                       .exitCode,

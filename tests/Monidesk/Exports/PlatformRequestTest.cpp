@@ -658,7 +658,7 @@ namespace {
 // A live stream relayed from a test-pattern clip (relay runs it): its address, "" on failure.
 std::string RelayedLive(const std::string& data, zvtest::ChildProcess& relay) {
     const std::string ts = data + "/live.ts";
-    if (zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+    if (zvtest::FfmpegMade({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                             "testsrc=duration=2:size=320x240:rate=25", "-c:v", "libx264", "-g", "5", "-bf",
                             "0", "-pix_fmt", "yuv420p", "-f", "mpegts", ts})
             .exitCode != 0)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include <unistd.h>
@@ -104,7 +105,7 @@ TEST(MonideskPlaybackBarsDeskhost, LocalBarChangesThePaceAndShowsOverThePicture)
     const std::string data = tree.DataFolder();
     const std::string avi = data + "/solid.avi";
     const zvtest::ProcessResult made =
-        zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+        zvtest::FfmpegMade({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                             "color=c=0xC08040:size=320x240:rate=25:duration=120", "-c:v", "mpeg4", "-q:v", "2",
                             "-bf", "0", avi});
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -243,16 +244,17 @@ TEST(MonideskPlaybackBarsDeskhost, EveryRatePlaysOnTheStreamsOwnClock) {
         files[i] = data + "/clip" + std::to_string(i) + ".avi";
         files[i + 4] = data + "/clip" + std::to_string(i) + ".qrf";
         fps[i] = fps[i + 4] = r.fps;
-        zvtest::ProcessResult ff = zvtest::RunProcess(
-            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+        std::string error;
+        const std::string avi = zvtest::CachedMedia(
+            {"-f", "lavfi", "-i",
              std::string("color=c=black:size=192x144:duration=36:rate=") + r.ffmpeg +
                  ",format=gray,geq=lum='255*mod(floor(N/pow(2,floor(X/48)+4*floor(Y/48))),2)'",
-             "-pix_fmt", "yuv420p", "-c:v", "mpeg4", "-q:v", "3", "-g", "25", "-bf", "0", files[i]});
-        ASSERT_EQ(ff.exitCode, 0) << ff.err;
-        const std::string m4v = files[i + 4] + ".m4v";
-        ff = zvtest::RunProcess(
-            {"ffmpeg", "-v", "error", "-y", "-i", files[i], "-c", "copy", "-f", "m4v", m4v});
-        ASSERT_EQ(ff.exitCode, 0) << ff.err;
+             "-pix_fmt", "yuv420p", "-c:v", "mpeg4", "-q:v", "3", "-g", "25", "-bf", "0"},
+            "avi", &error);
+        ASSERT_FALSE(avi.empty()) << error;
+        ASSERT_TRUE(std::filesystem::copy_file(avi, files[i], std::filesystem::copy_options::overwrite_existing));
+        const std::string m4v = zvtest::CachedMedia({"-i", avi, "-c", "copy", "-f", "m4v"}, "m4v", &error);
+        ASSERT_FALSE(m4v.empty()) << error;
         std::vector<qrfbuild::Frame> all{
             {qrf::kFrameStreamHeader, false, 1000, qrfbuild::StreamHeader(192, 144)}};
         const std::vector<qrfbuild::Frame> frames = qrfbuild::SplitM4v(zvtest::ReadFile(m4v), r.fps);
@@ -362,15 +364,18 @@ struct NumberedClip {
 };
 
 bool MakeNumberedClip(const std::string& avi, int seconds, NumberedClip* clip) {
-    zvtest::ProcessResult ff = zvtest::RunProcess(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+    const std::string made = zvtest::CachedMedia(
+        {"-f", "lavfi", "-i",
          "color=c=black:size=192x144:rate=25:duration=" + std::to_string(seconds) +
              ",format=gray,geq=lum='255*mod(floor(N/pow(2,floor(X/48)+4*floor(Y/48))),2)'",
-         "-pix_fmt", "yuv420p", "-c:v", "mpeg4", "-q:v", "3", "-g", "25", "-bf", "0", avi});
-    if (ff.exitCode != 0) return false;
-    const std::string m4v = avi + ".m4v";
-    ff = zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-i", avi, "-c", "copy", "-f", "m4v", m4v});
-    if (ff.exitCode != 0) return false;
+         "-pix_fmt", "yuv420p", "-c:v", "mpeg4", "-q:v", "3", "-g", "25", "-bf", "0"},
+        "avi");
+    std::error_code copied;
+    if (made.empty() ||
+        !std::filesystem::copy_file(made, avi, std::filesystem::copy_options::overwrite_existing, copied))
+        return false;
+    const std::string m4v = zvtest::CachedMedia({"-i", made, "-c", "copy", "-f", "m4v"}, "m4v");
+    if (m4v.empty()) return false;
     clip->avi = avi;
     clip->frames = {{qrf::kFrameStreamHeader, false, 1000, qrfbuild::StreamHeader(192, 144)}};
     const std::vector<qrfbuild::Frame> video = qrfbuild::SplitM4v(zvtest::ReadFile(m4v));
@@ -725,7 +730,7 @@ TEST(MonideskPlaybackBarsDeskhost, InstantReplayPlaysStepsCapturesAndSaves) {
     DeskTree tree;
     const std::string data = tree.DataFolder();
     const std::string clip = data + "/live.ts";
-    zvtest::ProcessResult made = zvtest::RunProcess(
+    zvtest::ProcessResult made = zvtest::FfmpegMade(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-c:v",
          "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
     ASSERT_EQ(made.exitCode, 0) << made.err;

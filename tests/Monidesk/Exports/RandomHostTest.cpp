@@ -530,7 +530,7 @@ TEST(MonideskRandomHost, SeededRunsLeaveNothingOfTheLibraryBehind) {
     const std::string avi = data + "/local.avi", clip = data + "/clip.mp4", live = data + "/live.ts";
     ASSERT_TRUE(MakeClip(avi, 2, "mpeg4"));
     ASSERT_TRUE(MakeClip(clip, 2, "libx264"));
-    const zvtest::ProcessResult made = zvtest::RunProcess(
+    const zvtest::ProcessResult made = zvtest::FfmpegMade(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
          "-c:v", "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", live});
     ASSERT_EQ(made.exitCode, 0) << made.err;

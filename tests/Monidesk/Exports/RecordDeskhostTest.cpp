@@ -45,13 +45,13 @@ TEST(MonideskRecordDeskhost, ARecordingPlaysIsControlledSoughtAndDownloaded) {
     DeskTree tree;
     const std::string data = tree.DataFolder();
     const std::string clip = data + "/clip.mp4";
-    zvtest::ProcessResult made = zvtest::RunProcess(
+    zvtest::ProcessResult made = zvtest::FfmpegMade(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=20:size=320x240:rate=25", "-c:v",
          "libx264", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-metadata",
          "creation_time=2024-03-01T10:00:00Z", clip});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string avi = data + "/local.avi";
-    made = zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+    made = zvtest::FfmpegMade({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                "testsrc=duration=3:size=320x240:rate=25", "-c:v", "mpeg4", "-bf", "0", avi});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string scenario = data + "/scenario.json";

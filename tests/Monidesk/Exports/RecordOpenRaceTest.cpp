@@ -46,7 +46,7 @@ protected:
 
     void StartRelayAndPlatform() {
         const std::string ts = data + "/recording.ts";
-        ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+        ASSERT_EQ(zvtest::FfmpegMade({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                       "testsrc=duration=2:size=320x240:rate=25", "-c:v", "libx264", "-g", "5",
                                       "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", ts})
                       .exitCode,

@@ -39,7 +39,7 @@ TEST(MonideskTalkDeskhost, TheEchoOfATalkIsTheMicrophonesSoundByteForByte) {
     const std::string data = tree.DataFolder();
     const std::string sine = data + "/sine.raw";
     const zvtest::ProcessResult made =
-        zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1.2",
+        zvtest::FfmpegMade({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1.2",
                             "-ar", "8000", "-ac", "1", "-f", "s16le", sine});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const long long sineBytes = FileSize(sine);

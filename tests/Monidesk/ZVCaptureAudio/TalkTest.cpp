@@ -88,7 +88,7 @@ TEST(TalkRecord, BytesAtTheirPlaces) {
 TEST_F(Talk, TheMicrophoneReachesEveryTalk) {
     const std::string pcm = m_dir.File("sine.pcm");
     const zvtest::ProcessResult made =
-        zvtest::RunProcess({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+        zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
                             "sine=frequency=440:sample_rate=8000:duration=1", "-ar", "8000", "-ac", "1", "-f",
                             "s16le", pcm});
     ASSERT_EQ(made.exitCode, 0) << made.err;

@@ -78,7 +78,7 @@ struct WallPeers {
 
     void Start(const std::string& data) {
         clip = data + "/red.ts";
-        const zvtest::ProcessResult made = zvtest::RunProcess(
+        const zvtest::ProcessResult made = zvtest::FfmpegMade(
             {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:size=320x240:rate=25:duration=2",
              "-c:v", "libx264", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
         ASSERT_EQ(made.exitCode, 0) << made.err;

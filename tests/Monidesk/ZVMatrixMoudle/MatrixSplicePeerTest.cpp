@@ -233,7 +233,7 @@ TEST_F(WallBarsPeer, RecordBarPlaysAClipPutsItsUrlOnTheWallSeeksAndStopsAtTheEnd
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     const std::string clip = dir.File("clip.mp4");
     const zvtest::ProcessResult made =
-        zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+        zvtest::FfmpegMade({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                             "testsrc=duration=6:size=320x240:rate=25", "-c:v", "libx264", "-g", "25",
                             "-pix_fmt", "yuv420p", "-metadata", "creation_time=2024-03-01T10:00:00Z", clip});
     ASSERT_EQ(made.exitCode, 0) << made.err;

@@ -97,7 +97,7 @@ void ServeClip(ServedClip& s, const char* source) {
     setenv("XDG_DATA_HOME", s.dir.path().c_str(), 1);
     setenv("HOME", s.dir.path().c_str(), 1);
     const std::string clip = s.dir.File("clip.mp4");
-    const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
+    const auto made = zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
                                           "lavfi", "-i", source, "-c:v", "libx264", "-g", "25", "-pix_fmt",
                                           "yuv420p", "-y", clip});
     if (made.exitCode != 0) GTEST_SKIP() << "ffmpeg with libx264 is needed";

@@ -73,7 +73,7 @@ protected:
         setenv("XDG_DATA_HOME", s_dir->path().c_str(), 1);
         setenv("HOME", s_dir->path().c_str(), 1);
         if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) return;
-        const auto r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+        const auto r = zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
                                            "-i", "testsrc=duration=3:size=320x240:rate=25", "-c:v", "libx264", "-g",
                                            "25", "-pix_fmt", "yuv420p", "-y", s_dir->File("clip.mp4")});
         if (r.exitCode == 0) s_clip = s_dir->File("clip.mp4");

@@ -103,7 +103,7 @@ protected:
         setenv("HOME", s_dir->path().c_str(), 1);
         if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) return;
         const std::string m4v = s_dir->File("clip.m4v");
-        auto r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
+        auto r = zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
                                      "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=25", "-c:v",
                                      "mpeg4", "-g", "10", "-bf", "0", "-f", "m4v", "-y", m4v});
         if (r.exitCode != 0) return;
@@ -116,7 +116,7 @@ protected:
         s_keyFrames = 0;
         for (const Frame& f : s_frames) s_keyFrames += f.key;
         s_avi = s_dir->File("clip30.avi");
-        r = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+        r = zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
                                 "-i", "testsrc=duration=3:size=160x120:rate=30", "-c:v", "mpeg4", "-r", "30",
                                 "-y", s_avi});
         if (r.exitCode != 0) s_avi.clear();
@@ -233,7 +233,7 @@ TEST_F(LocalPlayer, AviPlaysAtItsOwnRateAboveNinetyNineAndBelowOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         const std::string avi = s_dir->File("rate.avi");
-        const auto made = zvtest::RunProcess(
+        const auto made = zvtest::FfmpegMade(
             {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
              std::string("testsrc=size=160x120:duration=") + std::to_string(c.duration) + ":rate=" + c.rate, "-c:v",
              "mpeg4", "-r", c.rate, "-y", avi});
@@ -518,7 +518,7 @@ TEST_F(LocalPlayer, UnInitWithPlayersRunningLeavesNoThreadOfThem) {
 // second).
 TEST_F(LocalPlayer, EachSpeedPlaysTheStreamNoFasterThanItsRate) {
     const std::string m4v = s_dir->File("ten.m4v");
-    const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+    const auto made = zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
                                           "-i", "testsrc=duration=10:size=160x120:rate=25", "-c:v", "mpeg4", "-g",
                                           "25", "-bf", "0", "-f", "m4v", "-y", m4v});
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -574,7 +574,7 @@ TEST_F(LocalPlayer, EachSpeedPlaysTheStreamNoFasterThanItsRate) {
 // has ended, or the player stopped, there is nothing left to move until the next play.
 TEST_F(LocalPlayer, ASeekMovesOrFailsAndASeekToTheEndEnds) {
     const std::string m4v = s_dir->File("seek.m4v");
-    const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+    const auto made = zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
                                           "-i", "testsrc=duration=10:size=160x120:rate=25", "-c:v", "mpeg4", "-g",
                                           "25", "-bf", "0", "-f", "m4v", "-y", m4v});
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -624,7 +624,7 @@ TEST_F(LocalPlayer, ASeekMovesOrFailsAndASeekToTheEndEnds) {
 // a pause holds the frame that was waiting until the play; a faster speed hands it on now.
 TEST_F(LocalPlayer, AControlDuringALongFrameIsSeenAtOnce) {
     const std::string avi = s_dir->File("slow.avi");
-    const auto made = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+    const auto made = zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
                                           "-i", "testsrc=size=160x120:duration=12:rate=1/4", "-c:v", "mpeg4", "-g",
                                           "1", "-r", "1/4", "-y", avi});
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -754,7 +754,7 @@ protected:
     // An MPEG-4 clip of the given rate and length, every gop-th frame a key frame.
     static std::string Clip(const std::string& name, const char* rate, int seconds, int gop) {
         const std::string m4v = s_dir->File(name);
-        const auto made = zvtest::RunProcess(
+        const auto made = zvtest::FfmpegMade(
             {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
              std::string("testsrc=size=160x120:duration=") + std::to_string(seconds) + ":rate=" + rate, "-c:v",
              "mpeg4", "-g", std::to_string(gop), "-bf", "0", "-f", "m4v", "-y", m4v});
@@ -775,7 +775,7 @@ protected:
     }
     static std::string Avi(const std::string& name, const char* rate, int seconds) {
         const std::string path = s_dir->File(name);
-        const auto made = zvtest::RunProcess(
+        const auto made = zvtest::FfmpegMade(
             {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
              std::string("testsrc=size=160x120:duration=") + std::to_string(seconds) + ":rate=" + rate, "-c:v",
              "mpeg4", "-g", "10", "-r", rate, "-y", path});

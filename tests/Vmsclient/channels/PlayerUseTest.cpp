@@ -91,7 +91,7 @@ protected:
         const std::string path = s_dir->File(name);
         if (access(path.c_str(), R_OK) == 0) return path;
         const std::string part = s_dir->File("part-" + name);
-        const auto r = zvtest::RunProcess(
+        const auto r = zvtest::FfmpegMade(
             {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
              "testsrc=duration=30:size=" + std::to_string(size.width) + "x" + std::to_string(size.height) +
                  ":rate=25",

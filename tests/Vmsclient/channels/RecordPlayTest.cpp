@@ -94,11 +94,10 @@ protected:
         setenv("XDG_DATA_HOME", s_dir->path().c_str(), 1);
         setenv("HOME", s_dir->path().c_str(), 1);
         if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) return;
-        const auto encoders = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-encoders"});
-        s_ready = encoders.exitCode == 0 && encoders.out.find("libx264") != std::string::npos;
+        s_ready = zvtest::FfmpegHasEncoder("libx264");
     }
-    // The suite's 3 s clips at 320 x 240, each made when a test first asks for it: under ctest every
-    // test is a process of its own and makes only the clips it plays.
+    // The suite's 3 s clips at 320 x 240, each copied when a test first asks for it from the build
+    // tree's, made by the first test that played it.
     static std::string Clip(const std::string& name) {
         const std::string path = s_dir->File(name);
         if (access(path.c_str(), R_OK) == 0) return path;
@@ -113,15 +112,15 @@ protected:
             ADD_FAILURE() << "no clip " << name;
             return path;
         }
-        // Made beside its name and renamed: a clip that failed half way is not found by a later test.
+        // Copied beside its name and renamed: a clip that failed half way is not found by a later test.
         const std::string part = s_dir->File("part-" + name);
-        std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-                                         "-i", "testsrc=duration=3:size=320x240:rate=25"};
-        argv.insert(argv.end(), codec.begin(), codec.end());
-        argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-y", part});
-        const auto r = zvtest::RunProcess(argv);
-        EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
-        if (r.exitCode == 0) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=25"};
+        args.insert(args.end(), codec.begin(), codec.end());
+        args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+        std::string error;
+        const bool made = zvtest::CopyCachedMedia(args, part, &error);
+        EXPECT_TRUE(made) << name << ": " << error;
+        if (made) {
             EXPECT_EQ(rename(part.c_str(), path.c_str()), 0) << name;
         }
         return path;
@@ -603,7 +602,7 @@ TEST_F(RecordPlay, AStopRacingUnInitEndsTheDownloadOnce) {
 // and so does the stop, and the earlier file stays. No write failed.
 TEST_F(RecordPlay, ADownloadWithoutAPictureEndsIncomplete) {
     const std::string clip = s_dir->File("audio.avi");
-    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2",
+    ASSERT_EQ(zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2",
                                   "-c:a", "pcm_mulaw", "-ar", "8000", clip})
                   .exitCode,
               0);

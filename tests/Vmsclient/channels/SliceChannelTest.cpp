@@ -55,7 +55,7 @@ protected:
         setenv("HOME", s_dir->path().c_str(), 1);
         if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) return;
         // A key frame every half second, so that each whole second has one.
-        s_ready = zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+        s_ready = zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
                                       "-i", "testsrc=duration=4.5:size=320x240:rate=10", "-c:v", "mpeg4", "-bf",
                                       "0", "-g", "5", "-pix_fmt", "yuv420p", "-y", s_dir->File("clip.mp4")})
                       .exitCode == 0;

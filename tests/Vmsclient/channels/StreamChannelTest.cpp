@@ -49,7 +49,7 @@ protected:
         setenv("HOME", s_dir->path().c_str(), 1);
         if (!zvtest::HaveProgram("ffmpeg")) return;
         auto make = [&](const std::string& name, const std::string& codec) {
-            return zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+            return zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                                        "testsrc=duration=2:size=320x240:rate=25", "-c:v", codec, "-pix_fmt",
                                        "yuv420p", "-y", s_dir->File(name)})
                        .exitCode == 0;

@@ -12,7 +12,7 @@ TEST(UnloadAtExit, AHostReturningFromMainWhileAPlugInUnloadsExitsCleanly) {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     zvtest::TempDir dir;
     const std::string clip = dir.File("clip.mp4");
-    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+    ASSERT_EQ(zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                                   "testsrc=duration=10:size=320x240:rate=25", "-c:v", "mpeg4", "-bf", "0", "-g", "25",
                                   "-pix_fmt", "yuv420p", "-y", clip})
                   .exitCode,

@@ -81,7 +81,7 @@ TEST(ServerChain, StreamThroughSSOpenIsDecodedByThePluginIsSupportedPicked) {
     ModuleTree::LoadLinkedLibraries(ZV_TEST_BIN_DIR "/Vplug_0Test/libVplug_Test.so");
     tree.Put(ZV_TEST_BIN_DIR "/Vplug_0Test/libVplug_Test.so", "Vplug_Test/libVplug_Test.so");
     const std::string clip = tree.Folder() + "clip.mp4";
-    auto made = zvtest::RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+    auto made = zvtest::FfmpegMade({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                     "testsrc=duration=2:size=320x240:rate=25", "-c:v", "libx264",
                                     // The plug-in gets no end-of-stream: B-frames would keep the
                                     // decoder's last pictures back.

@@ -68,34 +68,14 @@ QrfSummary ParseQrf(const std::string& path, const std::string& videoOut) {
 bool MakeH264(const std::string& path, int frames, int gop, int bframes) {
     // The fastest preset makes no B-frames.
     const char* preset = bframes > 0 ? "veryfast" : "ultrafast";
-    auto r = zvtest::RunProcess({"ffmpeg",
-                                 "-v",
-                                 "error",
-                                 "-nostdin",
-                                 "-y",
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 "testsrc=size=160x120:rate=25",
-                                 "-frames:v",
-                                 std::to_string(frames),
-                                 "-c:v",
-                                 "libx264",
-                                 "-preset",
-                                 preset,
-                                 "-g",
-                                 std::to_string(gop),
-                                 "-bf",
-                                 std::to_string(bframes),
-                                 "-x264-params",
-                                 "aud=1",
-                                 "-pix_fmt",
-                                 "yuv420p",
-                                 "-f",
-                                 "h264",
-                                 path});
-    if (r.exitCode != 0) ADD_FAILURE() << "ffmpeg: " << r.err;
-    return r.exitCode == 0;
+    std::string error;
+    const bool made = zvtest::CopyCachedMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v",
+                                               std::to_string(frames), "-c:v", "libx264", "-preset", preset, "-g",
+                                               std::to_string(gop), "-bf", std::to_string(bframes), "-x264-params",
+                                               "aud=1", "-pix_fmt", "yuv420p", "-f", "h264"},
+                                              path, &error);
+    if (!made) ADD_FAILURE() << "ffmpeg: " << error;
+    return made;
 }
 
 const std::string& H264Clip() {

@@ -216,7 +216,7 @@ TEST_F(AvimuxStreamToAvi, ShortBuffersAndFramesBeforeTheFirstSps) {
 // framing.
 TEST_F(AvimuxStreamToAvi, StillSceneKeepsEveryPicture) {
     const std::string clip = out_.File("still.h264");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "color=c=gray:size=1280x720:rate=25", "-frames:v", "100", "-c:v",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "color=c=gray:size=1280x720:rate=25", "-frames:v", "100", "-c:v",
                      "libx264", "-preset", "ultrafast", "-f", "h264", clip});
     const std::vector<std::string> units = avitest::AccessUnits(clip);
     ASSERT_EQ(units.size(), 100u);

@@ -76,7 +76,7 @@ protected:
     }
     std::string MjpegAvi() {
         const std::string path = dir.File("mjpeg.avi");
-        avitest::Ffmpeg(
+        avitest::MakeMedia(
             {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "3", "-c:v", "mjpeg", path});
         return path;
     }

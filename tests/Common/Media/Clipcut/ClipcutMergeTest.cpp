@@ -594,6 +594,7 @@ TEST_F(ClipcutMerge, AnEndedMergeStoppedByTheHostAndAnotherReportAtOnceClosesIts
         struct State {
             CIClipcut* ended = nullptr;
             std::atomic<bool> endReported{false};
+            std::atomic<bool> endSeen{false};  // by the running merge's report, within its bound
             std::atomic<int> reports{0};
             std::atomic<int> ready{0};
             std::atomic<int> reportStop{-1};
@@ -603,8 +604,11 @@ TEST_F(ClipcutMerge, AnEndedMergeStoppedByTheHostAndAnotherReportAtOnceClosesIts
         s.ended = Editor(shortInput, shortInput, endedOutput);
         CIClipcut* running = Editor(longInput, longInput, dir.File("running" + std::to_string(round) + ".avi"));
         ASSERT_TRUE(s.ended && running);
-        auto onEnded = [](CIClipcut*, int progress, int, void* user) -> int {
-            if (progress >= 100) static_cast<State*>(user)->endReported = true;
+        // Its last report: twice 12 pictures are under the two seconds a merge needs, so it ends on
+        // its time stamps (99, then an early end) rather than at 100.
+        auto onEnded = [](CIClipcut*, int progress, int status, void* user) -> int {
+            if ((progress == 100 && status == CLIPCUT_OK) || status == CLIPCUT_ENDED_EARLY)
+                static_cast<State*>(user)->endReported = true;
             return 0;
         };
         // The running merge's first report waits for the other's end, then stops it together with
@@ -612,7 +616,7 @@ TEST_F(ClipcutMerge, AnEndedMergeStoppedByTheHostAndAnotherReportAtOnceClosesIts
         auto onRunning = [](CIClipcut*, int, int, void* user) -> int {
             auto* st = static_cast<State*>(user);
             if (st->reports++ != 0) return 0;
-            zvtest::WaitAtMost([&] { return st->endReported.load(); }, std::chrono::seconds(20));
+            st->endSeen = zvtest::WaitAtMost([&] { return st->endReported.load(); }, std::chrono::seconds(20));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its thread leaves
             ++st->ready;
             zvtest::WaitAtMost([&] { return st->ready.load() == 2; }, std::chrono::seconds(10));
@@ -626,6 +630,7 @@ TEST_F(ClipcutMerge, AnEndedMergeStoppedByTheHostAndAnotherReportAtOnceClosesIts
         ++s.ready;
         EXPECT_EQ(Clipcut_Stop(s.ended), CLIPCUT_OK);
         zvtest::WaitOrEnd([&] { return s.reportDone.load(); }, std::chrono::seconds(30), "the report's stop");
+        EXPECT_TRUE(s.endSeen.load()) << "the first merge never reported its end";
         EXPECT_EQ(s.reportStop.load(), CLIPCUT_OK);
         EXPECT_EQ(Clipcut_Stop(running), CLIPCUT_OK);
         EXPECT_EQ(Clipcut_Release(s.ended), CLIPCUT_OK);
@@ -792,7 +797,7 @@ TEST_F(ClipcutMerge, AudioOfAviInputsGoesIntoTheOutput) {
 
     // Audio of another format than the first input's is left out; the pictures all go in.
     const std::string other = dir.File("other-audio.avi");
-    avitest::Ffmpeg({"-f",        "lavfi",     "-i",        "testsrc=size=160x120:rate=25",
+    avitest::MakeMedia({"-f",        "lavfi",     "-i",        "testsrc=size=160x120:rate=25",
                      "-f",        "lavfi",     "-i",        "sine=frequency=440:sample_rate=16000",
                      "-frames:v", "30",        "-c:v",      "libx264",
                      "-preset",   "ultrafast", "-g",        "25",
@@ -835,7 +840,7 @@ std::string QrfSound(const std::string& qrf) {
 TEST_F(ClipcutMerge, AacOfAviInputsDecodesWholeAfterTheMerge) {
     const std::string first = Clip({"160x120", 40, 25, false, true, "aac"});
     const std::string second = dir.File("second.avi");
-    avitest::Ffmpeg({"-f",        "lavfi",     "-i",        "testsrc=size=160x120:rate=25",
+    avitest::MakeMedia({"-f",        "lavfi",     "-i",        "testsrc=size=160x120:rate=25",
                      "-f",        "lavfi",     "-i",        "sine=frequency=880:sample_rate=8000",
                      "-frames:v", "30",        "-c:v",      "libx264",
                      "-preset",   "ultrafast", "-g",        "25",
@@ -924,7 +929,7 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
                                          "-g", "25", "-bf", "0", "-c:a", codec};
         if (std::string(tone).find("duration") == std::string::npos) args.push_back("-shortest");
         args.push_back(path);
-        avitest::Ffmpeg(args);
+        avitest::MakeMedia(args);
         return path;
     };
     // Decoded to signed 16 bits: silence is zeros whatever the stored sample format. A QRF
@@ -993,10 +998,10 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
 
     // AAC has no silence to fill with: the second input's sound is left out, with a status.
     const std::string aacFirst = dir.File("short-aac.avi"), aacSecond = dir.File("second-aac.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=16000:duration=1", "-frames:v", "75", "-c:v", "libx264",
                      "-preset", "ultrafast", "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", aacFirst});
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
                      "sine=frequency=1000:sample_rate=16000", "-frames:v", "50", "-c:v", "libx264", "-preset",
                      "ultrafast", "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", "-shortest", aacSecond});
     for (const char* name : {"aac.avi", "aac.qrf"}) {
@@ -1021,7 +1026,7 @@ TEST_F(ClipcutMerge, SoundFarPastTheLastPictureGoesInWholeAndInOrder) {
     };
     const std::string shortClip = Clip({"160x120", 50, 25, false, true});
     const std::string longClip = dir.File("long-sound.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
                      "sine=frequency=1000:sample_rate=8000:duration=150", "-c:v", "libx264", "-preset",
                      "ultrafast", "-g", "25", "-c:a", "pcm_s16le", longClip});
     const std::string shortSound = pcm(shortClip), longSound = pcm(longClip);
@@ -1049,10 +1054,10 @@ TEST_F(ClipcutMerge, AacPastTheFirstInputsPicturesIsCutThere) {
     };
     const std::string first = dir.File("long-aac.avi"), second = dir.File("next-aac.avi");
     // Two seconds of pictures under four of sound.
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=16000:duration=4", "-c:v", "libx264", "-preset", "ultrafast",
                      "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", first});
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
                      "sine=frequency=1000:sample_rate=16000", "-frames:v", "50", "-c:v", "libx264", "-preset",
                      "ultrafast", "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", "-shortest", second});
     ASSERT_GT(samples(first), 3 * 16000);
@@ -1075,7 +1080,7 @@ TEST_F(ClipcutMerge, AacPastTheFirstInputsPicturesIsCutThere) {
 TEST_F(ClipcutMerge, AdtsInChunksCutAcrossItsFramesIsReadWhole) {
     const std::vector<std::string> pictures = avitest::AccessUnits(
         avitest::MakeH264Clip(dir.path(), "pictures", "160x120", 50, {"-g", "25", "-bf", "0"}));
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=40", "-ac", "2", "-c:a",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=40", "-ac", "2", "-c:a",
                      "aac", "-b:a", "256k", "-f", "adts", dir.File("sound.aac")});
     const std::string adts = zvtest::ReadFile(dir.File("sound.aac"));
     ASSERT_GT(adts.size(), 1u << 20);
@@ -1176,7 +1181,7 @@ std::map<std::string, std::pair<std::string, double>> StreamTimes(const std::str
 TEST_F(ClipcutMerge, AFrameRateThatIsNotAWholeNumberStays) {
     auto aviAt = [&](const std::string& name, const char* rate) {
         const std::string path = dir.File(name);
-        avitest::Ffmpeg({"-f", "lavfi", "-i", std::string("testsrc=size=160x120:rate=") + rate, "-f", "lavfi", "-i",
+        avitest::MakeMedia({"-f", "lavfi", "-i", std::string("testsrc=size=160x120:rate=") + rate, "-f", "lavfi", "-i",
                          "sine=frequency=440:sample_rate=8000", "-t", "4", "-c:v", "libx264", "-preset",
                          "ultrafast", "-g", "25", "-bf", "0", "-c:a", "pcm_s16le", path});
         return path;
@@ -1257,7 +1262,7 @@ TEST_F(ClipcutMerge, SoundLeftOutIsReportedOnlyWhenThereWasSound) {
     const std::string pcm = Clip({"160x120", 50, 25, false, true});
     const std::string silent = Clip({"160x120", 50, 25, false, false});
     const std::string aacShort = dir.File("aac-short.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=16000:duration=1", "-frames:v", "75", "-c:v", "libx264",
                      "-preset", "ultrafast", "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", aacShort});
     const struct {

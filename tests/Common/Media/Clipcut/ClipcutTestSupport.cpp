@@ -39,7 +39,7 @@ const std::string& Clip(const ClipSpec& spec) {
     }
     if (spec.audio) args.insert(args.end(), {"-c:a", spec.audioCodec, "-shortest"});
     args.push_back(path);
-    avitest::Ffmpeg(args);
+    avitest::MakeMedia(args);
     return made.emplace(name, path).first->second;
 }
 

@@ -187,7 +187,7 @@ TEST_F(RecasterClient, ConverterResultsReachTheCallerAsSdkCodes) {
     EXPECT_TRUE(reports.empty());
     // A failure after the start arrives as the status of the one end report.
     const std::string xvid = tree.Folder() + "xvid.avi";
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "5", "-c:v", "mpeg4",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "5", "-c:v", "mpeg4",
                      "-vtag", "XVID", xvid});
     ASSERT_EQ(Convert(xvid, tree.Folder() + "out.qrf", &reports), 0);
     ASSERT_EQ(reports.size(), 1u);

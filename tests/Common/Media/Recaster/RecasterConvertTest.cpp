@@ -49,7 +49,7 @@ TEST_F(RecasterConvert, ResultTable) {
     const std::string sixMiB = rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()))[0].bytes +
                                std::string("\0\0\0\1\x0c", 5) + std::string(6 << 20, '\xff') + "\x80";
     const std::string xvid = work.File("xvid.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "5", "-c:v", "mpeg4",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "5", "-c:v", "mpeg4",
                      "-vtag", "XVID", xvid});
     const std::string aFile = Put("plain-file", "x");
     const std::string longName = work.File(std::string(300, 'n') + ".avi");
@@ -215,7 +215,7 @@ TEST_F(RecasterConvert, MakersWritersProduceFilesFfprobeReads) {
 // over), and a stream whose SPS lost the tail of its VUI.
 TEST_F(RecasterConvert, MakersCameraRecordingsKeepEveryPicture) {
     const std::string still = work.File("still.h264");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "color=c=gray:size=1280x720:rate=25", "-frames:v", "100", "-c:v",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "color=c=gray:size=1280x720:rate=25", "-frames:v", "100", "-c:v",
                      "libx264", "-preset", "ultrafast", "-f", "h264", still});
     std::vector<std::string> cutSps = avitest::AccessUnits(avitest::MakeH264Clip(
         work.path(), "hrd", "640x360", 12, {"-x264-params", "nal-hrd=vbr", "-maxrate", "1M", "-bufsize", "2M"}));

@@ -184,7 +184,7 @@ TEST_F(RecasterFiles, AviReaderCountsPercentPerFrameAndStampsFromTheFileTime) {
 
 TEST_F(RecasterFiles, AviReaderRefusesOtherVideoThroughTheCallback) {
     const std::string path = work.File("xvid.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "5", "-c:v", "mpeg4",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "5", "-c:v", "mpeg4",
                      "-vtag", "XVID", path});
     int opened = -1;
     const std::vector<Delivery> calls = ReadFile(path, &opened);

@@ -142,7 +142,7 @@ FileState StateOf(const std::string& path) {
 // was, mode included. One that does reach its end keeps the earlier file's mode.
 TEST_F(RecasterTarget, AConversionThatWritesNoPictureFailsAndKeepsTheEarlierFile) {
     const std::string hevc = work.File("clip.hevc");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "30", "-c:v",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "30", "-c:v",
                      "libx265", "-x265-params", "log-level=none", "-f", "hevc", hevc});
     const std::vector<std::string> hevcUnits = NalUnits(zvtest::ReadFile(hevc));
     ASSERT_GT(hevcUnits.size(), 30u);
@@ -261,7 +261,7 @@ TEST_F(RecasterTarget, TheWriterRefusesEmptyAndFolderTargetsAndKeepsNamesAndMode
 // PCM at 8 kHz.
 TEST_F(RecasterTarget, AudioFramesGoIntoTheAviFileAsItsAudioStream) {
     const std::string aac = work.File("tone.aac");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=2", "-ac", "1", "-c:a",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=2", "-ac", "1", "-c:a",
                      "aac", "-f", "adts", aac});
     // ADTS frames: each header gives its frame's length.
     const std::string adts = zvtest::ReadFile(aac);
@@ -536,7 +536,7 @@ TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
         const std::string rate = std::to_string(c.num) + "/" + std::to_string(c.den);
         const std::string clip = work.File("clip.h264");
         std::filesystem::remove(clip);
-        avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=" + rate, "-t", "10", "-c:v", "libx264",
+        avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=" + rate, "-t", "10", "-c:v", "libx264",
                          "-preset", "ultrafast", "-bf", "0", "-g", "25", "-f", "h264", clip});
         const std::vector<std::string> units = avitest::AccessUnits(clip);
         ASSERT_GE(units.size(), size_t(10 * c.num / c.den));
@@ -583,7 +583,7 @@ TEST_F(RecasterTarget, TheStreamTransformWriterKeepsTheSpsRate) {
         SCOPED_TRACE(rate);
         const std::string clip = work.File("clip.h264");
         std::filesystem::remove(clip);
-        avitest::Ffmpeg({"-f", "lavfi", "-i", std::string("testsrc2=size=176x144:rate=") + rate, "-t", "4", "-c:v",
+        avitest::MakeMedia({"-f", "lavfi", "-i", std::string("testsrc2=size=176x144:rate=") + rate, "-t", "4", "-c:v",
                          "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "25", "-f", "h264", clip});
         const std::vector<std::string> units = avitest::AccessUnits(clip);
         const std::string target = work.File("camera.avi");

@@ -59,7 +59,7 @@ protected:
                                          "-frames:v", "60"};
         args.insert(args.end(), GetParam().videoArgs.begin(), GetParam().videoArgs.end());
         args.insert(args.end(), {"-c:a", "pcm_s16le", "-shortest", path});
-        avitest::Ffmpeg(args);
+        avitest::MakeMedia(args);
         if (GetParam().noSampleSize) SetSoundSampleSize(path, 0);
         return path;
     }
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AviKitReadAac, RawAacIsReadAsAdtsFramesAndCopiesWhole) {
     zvtest::TempDir dir;
     const std::string source = dir.File("aac.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=16000:duration=1.6", "-frames:v", "40", "-c:v",
                      "libx264", "-preset", "ultrafast", "-c:a", "aac", source});
     const auto decode = [](const std::string& path, const char* format) {
@@ -240,7 +240,7 @@ TEST(AviKitReadErrors, RefusalsAndBuffers) {
     const std::string text = dir.File("text.avi");
     zvtest::WriteFile(text, std::string(4096, 'x'));
     const std::string audioOnly = dir.File("audio.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "pcm_s16le", audioOnly});
+    avitest::MakeMedia({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "pcm_s16le", audioOnly});
     struct Case {
         const char* path;
         int error;
@@ -253,7 +253,7 @@ TEST(AviKitReadErrors, RefusalsAndBuffers) {
     }
 
     const std::string path = dir.File("clip.avi");
-    avitest::Ffmpeg(
+    avitest::MakeMedia(
         {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-frames:v", "5", "-c:v", "libx264", path});
     AviPtr avi(AVI_open_input_file(path.c_str(), 1));
     ASSERT_TRUE(avi);
@@ -394,7 +394,7 @@ WholeRead ReadWholeInChild(const std::string& path, rlim_t limitKiB = 0, const s
 TEST(AviKitReadErrors, AChunkOfHundredsOfMiBIsRefusedNotHeld) {
     zvtest::TempDir dir;
     const std::string made = dir.File("made.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
                      "-shortest", made});
     const auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
@@ -438,7 +438,7 @@ TEST(AviKitReadErrors, AChunkOfHundredsOfMiBIsRefusedNotHeld) {
 TEST(AviKitReadErrors, AChunkTheIndexDoesNotTellOfIsRefusedNotHeld) {
     zvtest::TempDir dir;
     const std::string made = dir.File("made.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
                      "-shortest", made});
     constexpr long long kMiB = 1 << 20;
@@ -589,7 +589,7 @@ TEST(AviKitReadErrors, ARefusedSoundChunkIsNamedByItsHeader) {
     for (const std::string codec : {"aac", "pcm_s16le"}) {
         SCOPED_TRACE(codec);
         const std::string path = dir.File(codec + ".avi");
-        avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+        avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
                          "sine=frequency=440:sample_rate=8000:duration=2", "-c:v", "libx264", "-c:a", codec,
                          "-shortest", path});
         ASSERT_TRUE(avitest::GrowSoundChunk(path, "backed", kClaim));
@@ -617,7 +617,7 @@ TEST(AviKitReadErrors, ARefusedSoundChunkIsNamedByItsHeader) {
 TEST(AviKitReadErrors, PcmChunksTooLargeToHoldAreRefusedOnlyWhereTheyComeWhole) {
     zvtest::TempDir dir;
     const std::string made = dir.File("made.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=8000:duration=2", "-c:v", "libx264", "-c:a", "pcm_s16le",
                      "-shortest", made});
     constexpr long long kMiB = 1 << 20;
@@ -745,7 +745,7 @@ open(path, 'wb').write(out)
 TEST(AviKitReadErrors, ARunOfChunksOfAnotherStreamIsWalkedOnce) {
     zvtest::TempDir dir;
     const std::string made = dir.File("made.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=48000:duration=2", "-map", "0:v", "-map", "1:a", "-map", "1:a",
                      "-c:v", "libx264", "-c:a", "aac", "-ac", "2", "-shortest", made});
     const WholeRead clean = ReadWholeInChild(made);
@@ -768,7 +768,7 @@ TEST(AviKitReadErrors, AChunkTooLargeForMemoryIsAnErrorNotTheEnd) {
 #endif
     zvtest::TempDir dir;
     const std::string made = dir.File("made.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac",
                      "-shortest", made});
     for (const char* mode : {"bare", "lie"}) {
@@ -789,7 +789,7 @@ TEST(AviKitReadErrors, AChunkTooLargeForMemoryIsAnErrorNotTheEnd) {
 TEST(AviKitReadLongAudio, SoundPastTheLastPictureComesInPiecesInOrder) {
     zvtest::TempDir dir;
     const std::string path = dir.File("long.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=0.2", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=0.2", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libx264", "-preset",
                      "ultrafast", "-ac", "2", "-c:a", "pcm_s16le", path});
     const auto md5 = zvtest::RunProcess(
@@ -844,7 +844,7 @@ TEST(AviKitReadLongAudio, PicturesReadBetweenPiecesDoNotMoveTheAudio) {
     zvtest::TempDir dir;
     const std::string path = dir.File("sparse.avi");
     // A picture every ten seconds under 48 kHz stereo: about 1.9 MB of sound a picture.
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=1/10:duration=30", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=1/10:duration=30", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=48000:duration=30", "-ac", "2", "-c:v", "libx264",
                      "-preset", "ultrafast", "-c:a", "pcm_s16le", path});
     const auto md5 = zvtest::RunProcess(
@@ -887,7 +887,7 @@ TEST(AviKitReadLongAudio, PiecesEndOnWholeSampleFramesAndAdtsFrames) {
     ASSERT_EQ(pictures.size(), 10u);
     std::string pcm(3 << 20, '\0');
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = char(i * 7 + i / 251);
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=40", "-ac", "2", "-c:a",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=40", "-ac", "2", "-c:a",
                      "aac", "-b:a", "256k", "-f", "adts", dir.File("sound.aac")});
     const std::string adts = zvtest::ReadFile(dir.File("sound.aac"));
     ASSERT_GT(adts.size(), 1u << 20);
@@ -959,7 +959,7 @@ TEST(AviKitReadLongAudio, DamagedAdtsStillComesInPiecesOfAboutAMiB) {
     zvtest::TempDir dir;
     const std::vector<std::string> pictures =
         avitest::AccessUnits(avitest::MakeH264Clip(dir.path(), "pictures.h264", "160x120", 2, {"-bf", "0"}));
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=120", "-ac", "2", "-c:a",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=120", "-ac", "2", "-c:a",
                      "aac", "-b:a", "256k", "-f", "adts", dir.File("sound.aac")});
     const std::string adts = zvtest::ReadFile(dir.File("sound.aac"));
     std::string damaged;
@@ -1181,7 +1181,7 @@ TEST_P(AviKitReadMoves, SoundAfterAMoveIsTheChunksStoredAfterThePicture) {
     args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-frames:v", "60"});
     args.insert(args.end(), GetParam().codecArgs.begin(), GetParam().codecArgs.end());
     args.insert(args.end(), {"-shortest", path});
-    avitest::Ffmpeg(args);
+    avitest::MakeMedia(args);
 
     const InOrder expected = ReadInOrder(path);
     ASSERT_GE(expected.pictures.size(), 60u);
@@ -1306,7 +1306,7 @@ void CheckSoundByTime(const std::string& path, bool soundLast, const InOrder& in
 TEST(AviKitReadNonInterleaved, SoundStoredApartFromThePicturesComesByTime) {
     zvtest::TempDir dir;
     const std::string made = dir.File("made.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=44100", "-frames:v", "60", "-c:v", "mjpeg", "-c:a",
                      "pcm_s16le", "-shortest", made});
     const InOrder interleaved = ReadInOrder(made);
@@ -1327,7 +1327,7 @@ TEST(AviKitReadNonInterleaved, SoundStoredApartFromThePicturesComesByTime) {
 TEST(AviKitReadMovesLong, AMoveReadsFromThePictureNotFromTheStart) {
     zvtest::TempDir dir;
     const std::string path = dir.File("long.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=44100", "-t", "60", "-c:v", "mjpeg", "-c:a", "pcm_s16le", path});
     const long long size = static_cast<long long>(std::filesystem::file_size(path));
     const InOrder expected = ReadInOrder(path);

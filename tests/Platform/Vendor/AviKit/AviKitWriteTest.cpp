@@ -41,7 +41,7 @@ std::vector<std::string> AviKitWrite::units_;
 TEST_F(AviKitWrite, CopyPassesCountFramesWithPacketsKeysAndAudio) {
     // An ffmpeg AVI with audio, copied chunk by chunk through the reader into the writer.
     const std::string source = out_.File("source.avi");
-    avitest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-f", "lavfi", "-i",
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-f", "lavfi", "-i",
                      "sine=frequency=440:sample_rate=8000", "-frames:v", "50", "-c:v", "libx264", "-g", "12",
                      "-c:a", "pcm_s16le", "-shortest", source});
     const std::string target = out_.File("copy.avi");

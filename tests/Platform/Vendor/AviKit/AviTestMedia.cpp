@@ -55,6 +55,12 @@ void Ffmpeg(const std::vector<std::string>& args) {
     Run(argv);
 }
 
+void MakeMedia(const std::vector<std::string>& args) {
+    std::string error;
+    const std::vector<std::string> made(args.begin(), args.end() - 1);
+    EXPECT_TRUE(zvtest::CopyCachedMedia(made, args.back(), &error)) << args.back() << ": " << error;
+}
+
 std::string MakeH264Clip(const std::string& dir, const std::string& name, const std::string& size, int frames,
                          const std::vector<std::string>& extra) {
     const std::string path = dir + "/" + name + ".h264";
@@ -66,7 +72,7 @@ std::string MakeH264Clip(const std::string& dir, const std::string& name, const 
                                      "-g",        "12"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), {"-f", "h264", path});
-    Ffmpeg(args);
+    MakeMedia(args);
     return path;
 }
 
@@ -183,9 +189,9 @@ void WriteAviWithSoundAfter(const std::string& path, const std::vector<std::stri
 }
 
 void MakeAacClip(const std::string& path) {
-    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
-            "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac", "-ac", "2",
-            "-shortest", path});
+    MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+               "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a", "aac", "-ac", "2",
+               "-shortest", path});
 }
 
 namespace {

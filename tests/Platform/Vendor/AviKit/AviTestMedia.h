@@ -15,6 +15,9 @@ std::string MakeH264Clip(const std::string& dir, const std::string& name, const 
                          const std::vector<std::string>& extra = {});
 // Runs ffmpeg with the arguments (input and output included); fails the test when it fails.
 void Ffmpeg(const std::vector<std::string>& args);
+// The same for arguments whose inputs are lavfi sources only: the file, the last argument, is a
+// copy of one made once for the build tree.
+void MakeMedia(const std::vector<std::string>& args);
 // A 2 s AVI at path: 160x120 H.264 at 25 pictures a second and stereo AAC at 48 kHz.
 void MakeAacClip(const std::string& path);
 
