@@ -590,6 +590,9 @@ protected:
         return value != std::string::npos && json[value] == '2' &&
                !isdigit(static_cast<unsigned char>(json[value + 1])) && PaneNode(pane) == node;
     }
+    // Scheme 7 of cameras a, b and c (see WriteTourScheme), started over panes 1 and 2, which show
+    // first and second.
+    void StartSchemeTour(const char* a, const char* b, const char* c, const char* first, const char* second);
     bool WaitShowsWithoutPumping(int pane, const char* node) {
         const auto start = std::chrono::steady_clock::now();
         while (!PaneShows(pane, node) && MsSince(start) < kBoundMs)
@@ -749,6 +752,16 @@ void WriteTourScheme(const std::string& folder, const char* a, const char* b, co
 
 }  // namespace
 
+void MonideskQuickLive::StartSchemeTour(const char* a, const char* b, const char* c, const char* first,
+                                        const char* second) {
+    WriteTourScheme(tree.Folder(), a, b, c);
+    auto req = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    ASSERT_EQ(req(id, 0, first, 1, 0, "", "", 0), 0);
+    ASSERT_EQ(req(id, 0, second, 2, 0, "", "", 0), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, first) && PaneShows(2, second); })) << host->Actions();
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StartCircleProc)(id, 7), 0);
+}
+
 // A scheme tour started again while it runs (as the host does when the user picks it once more) keeps the
 // panes of the run it replaces, however soon the host pumps: the old run's closes of its panes do not
 // leave the new run without panes.
@@ -757,12 +770,7 @@ TEST_F(MonideskQuickLive, ASchemeTourStartedAgainKeepsItsPanes) {
     const char* a = "1_1_1_1_101";
     const char* b = "1_1_1_2_101";
     const char* c = "1_1_2_1_101";
-    WriteTourScheme(tree.Folder(), a, b, c);
-    auto req = DESK_EXPORT(tree, ZV_Live_ReqVideo);
-    ASSERT_EQ(req(id, 0, a, 1, 0, "", "", 0), 0);
-    ASSERT_EQ(req(id, 0, b, 2, 0, "", "", 0), 0);
-    ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, a) && PaneShows(2, b); })) << host->Actions();
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StartCircleProc)(id, 7), 0);
+    ASSERT_NO_FATAL_FAILURE(StartSchemeTour(a, b, c, a, b));
     ASSERT_TRUE(PumpUntil([&] { return PaneNode(1) == c || PaneNode(2) == c; }, 10000)) << host->Actions();
     const auto showsTourCamera = [&](int pane) { return PaneShows(pane, a) || PaneShows(pane, b) || PaneShows(pane, c); };
     for (int round = 0; round < 4; ++round) {
@@ -785,12 +793,7 @@ TEST_F(MonideskQuickLive, ASchemeTourStartedAgainKeepsAPaneWhoseCameraFailed) {
     const char* a = "1_1_1_1_101";
     const char* refused = "1_1_1_0_101";
     const char* c = "1_1_2_1_101";
-    WriteTourScheme(tree.Folder(), a, refused, c);
-    auto req = DESK_EXPORT(tree, ZV_Live_ReqVideo);
-    ASSERT_EQ(req(id, 0, a, 1, 0, "", "", 0), 0);
-    ASSERT_EQ(req(id, 0, c, 2, 0, "", "", 0), 0);
-    ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, a) && PaneShows(2, c); })) << host->Actions();
-    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StartCircleProc)(id, 7), 0);
+    ASSERT_NO_FATAL_FAILURE(StartSchemeTour(a, refused, c, a, c));
     const auto tours = [&](int pane) {
         const std::string node = PaneNode(pane);
         return node == a || node == refused || node == c;
