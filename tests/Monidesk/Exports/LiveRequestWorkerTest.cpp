@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DeskTree.h"
 #include "InProcHost.h"
@@ -593,6 +594,9 @@ protected:
     // Scheme 7 of cameras a, b and c (see WriteTourScheme), started over panes 1 and 2, which show
     // first and second.
     void StartSchemeTour(const char* a, const char* b, const char* c, const char* first, const char* second);
+    // Starts scheme 7 again while it runs, pumps until the replaced run's closes of panes 1 and 2 were
+    // told, then until both panes hold one of the cameras again; false when they do not.
+    bool StartSchemeTourAgain(const std::vector<std::string>& cameras);
     bool WaitShowsWithoutPumping(int pane, const char* node) {
         const auto start = std::chrono::steady_clock::now();
         while (!PaneShows(pane, node) && MsSince(start) < kBoundMs)
@@ -762,6 +766,23 @@ void MonideskQuickLive::StartSchemeTour(const char* a, const char* b, const char
     ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StartCircleProc)(id, 7), 0);
 }
 
+bool MonideskQuickLive::StartSchemeTourAgain(const std::vector<std::string>& cameras) {
+    const size_t mark = host->Notices().size();
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_StartCircleProc)(id, 7), 0);
+    const auto closesTold = [&] {
+        const std::vector<HostNotice> notices = host->Notices();
+        return std::count_if(notices.begin() + std::ptrdiff_t(mark), notices.end(),
+                             [](const HostNotice& n) { return n.action == "StopVideo"; }) >= 2;
+    };
+    EXPECT_TRUE(PumpUntil(closesTold, 10000)) << host->Actions();
+    const auto tours = [&](int pane) {
+        return std::find(cameras.begin(), cameras.end(), PaneNode(pane)) != cameras.end();
+    };
+    const bool kept = PumpUntil([&] { return tours(1) && tours(2); }, 10000);
+    EXPECT_TRUE(kept) << PaneNode(1) << " / " << PaneNode(2);
+    return kept;
+}
+
 // A scheme tour started again while it runs (as the host does when the user picks it once more) keeps the
 // panes of the run it replaces, however soon the host pumps: the old run's closes of its panes do not
 // leave the new run without panes.
@@ -772,13 +793,10 @@ TEST_F(MonideskQuickLive, ASchemeTourStartedAgainKeepsItsPanes) {
     const char* c = "1_1_2_1_101";
     ASSERT_NO_FATAL_FAILURE(StartSchemeTour(a, b, c, a, b));
     ASSERT_TRUE(PumpUntil([&] { return PaneNode(1) == c || PaneNode(2) == c; }, 10000)) << host->Actions();
-    const auto showsTourCamera = [&](int pane) { return PaneShows(pane, a) || PaneShows(pane, b) || PaneShows(pane, c); };
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StartCircleProc)(id, 7), 0);
-        // The host pumps at once; within the scheme's steps both panes show its cameras again.
-        EXPECT_TRUE(PumpUntil([&] { return showsTourCamera(1) && showsTourCamera(2); }, 10000))
-            << PaneNode(1) << " / " << PaneNode(2);
+        // The host pumps at once; once the replaced run's closes ran, both panes show the cameras again.
+        StartSchemeTourAgain({a, b, c});
     }
     ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
@@ -794,18 +812,13 @@ TEST_F(MonideskQuickLive, ASchemeTourStartedAgainKeepsAPaneWhoseCameraFailed) {
     const char* refused = "1_1_1_0_101";
     const char* c = "1_1_2_1_101";
     ASSERT_NO_FATAL_FAILURE(StartSchemeTour(a, refused, c, a, c));
-    const auto tours = [&](int pane) {
-        const std::string node = PaneNode(pane);
-        return node == a || node == refused || node == c;
-    };
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         // Until the refused camera is on one of the panes, then the tour is started again.
         ASSERT_TRUE(PumpUntil([&] { return PaneNode(1) == refused || PaneNode(2) == refused; }, 10000))
             << PaneNode(1) << " / " << PaneNode(2);
         PumpUntil([&] { return false; }, 300);
-        ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StartCircleProc)(id, 7), 0);
-        EXPECT_TRUE(PumpUntil([&] { return tours(1) && tours(2); }, 10000)) << PaneNode(1) << " / " << PaneNode(2);
+        StartSchemeTourAgain({a, refused, c});
     }
     ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
     EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
