@@ -546,7 +546,7 @@ int CVideoPlayBaseDlg::GetDispWndInfo(int index, char** out) {
     if (index > m_nMaxPanes) return MD_BAD_SPLIT;
     if (index < 1) index = m_nFocusIndex;
     std::string nodeId, attribute;
-    int dispStatus = SURFACE_IDLE, localRecord = 0, reqType = 6, lockStatus = 0;
+    int dispStatus = SURFACE_IDLE, localRecord = 0, reqType = VIDEO_REQ_NONE, lockStatus = 0;
     {
         CAutoRWMutex guard(&m_paneLock, 0);
         CVideoPlaySubBaseDlg* pane =

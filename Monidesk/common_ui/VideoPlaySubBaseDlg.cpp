@@ -79,7 +79,7 @@ void SDispWndInfo::Reset() {
     nReserved = 0;
     nLocalRecord = 0;
     nReplayFlag = 0;
-    videoReqType = 6;
+    videoReqType = VIDEO_REQ_NONE;
     nSpare1 = 0;
     channelAbility = 0;
     nSpare2 = 0;
@@ -207,13 +207,13 @@ CRect CVideoPlaySubBaseDlg::HoverRect() const {
 
 void CVideoPlaySubBaseDlg::ShowToolBar() {
     if (!m_nUiEnabled || m_bHoverShown) return;
-    int reqType = 0, playState = 0;
+    int reqType = VIDEO_REQ_HOST, playState = SURFACE_IDLE;
     {
         CAutoMutex guard(&m_info.m_lock);
         reqType = m_info.videoReqType;
         playState = m_info.playState;
     }
-    if (reqType == 3 || playState != 2) return;
+    if (reqType == VIDEO_REQ_POLLING || playState != SURFACE_PLAYING) return;
     m_bHoverShown = true;
     SetToolBarRegion(0);
     if (!m_pClosePopup) {
@@ -294,7 +294,7 @@ void CVideoPlaySubBaseDlg::PlaceAROverlay() {
         return;
     }
     if (!m_nUiEnabled || !m_pAROverlay || !m_pAROverlay->GetSafeHwnd()) return;
-    if (m_info.GetVideoReqType() == 3 || m_info.GetPlayState() != 2) return;
+    if (m_info.GetVideoReqType() == VIDEO_REQ_POLLING || m_info.GetPlayState() != SURFACE_PLAYING) return;
     const CRect video =
         m_bKeepRatio ? CRect(m_nVideoX, m_nVideoY, m_nVideoX + m_nVideoW, m_nVideoY + m_nVideoH) : rc;
     PlacePopup(m_pAROverlay, video);

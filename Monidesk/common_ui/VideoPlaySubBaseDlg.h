@@ -20,6 +20,15 @@ class CVideoToolBar;
 class CCloseVideoDlg;
 
 constexpr UINT_PTR kBurstCaptureTimer = 1252;
+
+// Who asked for a pane's video, reported as "videoReqType". The host's requests (ZV_Live_ReqVideo)
+// carry the first two.
+enum VideoReqType {
+    VIDEO_REQ_HOST = 0,     // the host or a drop on the pane
+    VIDEO_REQ_KEPT = 1,     // replaced only by another request of this type
+    VIDEO_REQ_POLLING = 3,  // a tour's step
+    VIDEO_REQ_NONE = 6,     // a cleared pane
+};
 constexpr int kPtzSpeed = 7;
 
 // The pane's display record. Every field is read and written under m_lock.
@@ -30,20 +39,20 @@ struct SDispWndInfo {
     int nReserved = 0;
     int nLocalRecord = 0;    // reported as "localRecord"
     int nReplayFlag = 0;     // instant replay shown
-    int videoReqType = 6;    // 0 host or drag, 1 replaceable only by type 1, 3 polling tour, 6 cleared
+    int videoReqType = VIDEO_REQ_NONE;
     int nSpare1 = 6;         // kept for the derived panes
     int channelAbility = 0;  // channel-option flag (SetPaneChannelAbility)
     int nSpare2 = 0;         // kept for the derived panes
     uint8_t lockStatus = 0;  // reported as "nLockStatus"
     uint8_t soundOn = 0;
-    int playState = 0;   // the display status copy: 2 = playing
+    int playState = 0;   // the display status copy (SurfaceState)
     std::string nodeId;  // reported as "szNodeID"
     CLockObject m_lock;
 
     std::string GetNodeID();
     int GetVideoReqType();
     int GetPlayState();
-    // A cleared pane: head and node id emptied, stream type 1, request type 6, the rest 0.
+    // A cleared pane: head and node id emptied, stream type 1, request type VIDEO_REQ_NONE, the rest 0.
     void Reset();
 };
 

@@ -25,6 +25,10 @@ using ZV_Common_Ui::SURFACE_CONNECTING;
 using ZV_Common_Ui::SURFACE_FAILED;
 using ZV_Common_Ui::SURFACE_IDLE;
 using ZV_Common_Ui::SURFACE_PLAYING;
+using ZV_Common_Ui::VIDEO_REQ_HOST;
+using ZV_Common_Ui::VIDEO_REQ_KEPT;
+using ZV_Common_Ui::VIDEO_REQ_NONE;
+using ZV_Common_Ui::VIDEO_REQ_POLLING;
 
 bool AutoSwitchVerdict(int compute, int cpuAverage, int cpuLimit, int memoryLoad, int memoryLimit) {
     switch (compute) {
@@ -211,7 +215,7 @@ void CRealPlayDlg::PollingPlayingPanes(std::set<int>& out) {
     for (int index : visible) {
         const int state = GetPaneDispStatus(index);
         // A pane the tour being replaced still holds stays the tour's, also while its camera fails.
-        if (state == SURFACE_CONNECTING || state == SURFACE_PLAYING || GetPaneReqType(index) == 3) out.insert(index);
+        if (state == SURFACE_CONNECTING || state == SURFACE_PLAYING || GetPaneReqType(index) == VIDEO_REQ_POLLING) out.insert(index);
     }
 }
 
@@ -221,7 +225,7 @@ void CRealPlayDlg::SetPaneDispStatus(int index, int status) {
 
 int CRealPlayDlg::GetPaneReqType(int index) {
     CRealPlaySubDlg* pane = LivePane(index);
-    return pane ? pane->m_info.GetVideoReqType() : 6;
+    return pane ? pane->m_info.GetVideoReqType() : VIDEO_REQ_NONE;
 }
 
 void CRealPlayDlg::ResetPane(int index) {
@@ -262,7 +266,7 @@ void CRealPlayDlg::NotifyOcxMessage(int code, const std::string& description) {
 
 int CRealPlayDlg::FindFreePane(int focus) {
     if (focus < 1 || focus > m_nMaxPanes) return -1;
-    auto isFree = [this](int i) { return GetPaneDispStatus(i) == SURFACE_IDLE && GetPaneReqType(i) != 3; };
+    auto isFree = [this](int i) { return GetPaneDispStatus(i) == SURFACE_IDLE && GetPaneReqType(i) != VIDEO_REQ_POLLING; };
     if (isFree(focus)) return focus;
     int n = m_nSplitCount == ZV_Common_Ui::kCustomSplit ? m_nCustomRows * m_nCustomCols : m_nSplitCount;
     if (n > m_nMaxPanes) n = m_nMaxPanes;
@@ -279,13 +283,13 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
     if (req.fetched && req.windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
     if (req.opened) return TakeOpenedStream(req);
     const int r = req.reqType;
-    if (r != 3) {
+    if (r != VIDEO_REQ_POLLING) {
         for (int i = 1; i <= m_nMaxPanes; ++i) {
             const int type = GetPaneReqType(i);
-            if (r == 0 && i == req.index && type == 3) return 0;
+            if (r == VIDEO_REQ_HOST && i == req.index && type == VIDEO_REQ_POLLING) return 0;
             std::string shown;
-            if (type != 3 && GetNodeIDByIndex(static_cast<unsigned>(i), shown) == n) {
-                if (r == 0) SetFocusIndex(i, 1);
+            if (type != VIDEO_REQ_POLLING && GetNodeIDByIndex(static_cast<unsigned>(i), shown) == n) {
+                if (r == VIDEO_REQ_HOST) SetFocusIndex(i, 1);
                 return 0;
             }
         }
@@ -308,7 +312,7 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
         if (GetPaneDispStatus(f) != SURFACE_IDLE) {
             std::string shown;
             GetNodeIDByIndex(static_cast<unsigned>(f), shown);
-            if (shown == n || (GetPaneReqType(f) == 1 && r != 1)) return 0;
+            if (shown == n || (GetPaneReqType(f) == VIDEO_REQ_KEPT && r != VIDEO_REQ_KEPT)) return 0;
         }
         req.windowSerial = m_nWindowSerial;
         req.pane = f;
@@ -326,14 +330,14 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
         std::string shown;
         GetNodeIDByIndex(static_cast<unsigned>(f), shown);
         if (shown == n) return 0;
-        if (GetPaneReqType(f) == 1 && r != 1) return 0;
+        if (GetPaneReqType(f) == VIDEO_REQ_KEPT && r != VIDEO_REQ_KEPT) return 0;
         const unsigned serial = LivePane(f)->m_nVideoSerial;
         CloseVideo(f);
         NotifyPaneResult(0, "StopVideobyMenu", f, shown);
         // The host filled the pane again from inside those notices and was answered for it: that
         // video stays, and this request gives way.
         if (LivePane(f)->m_nVideoSerial != serial) {
-            if (r != 3) NotifyPaneResult(MD_PANE_TAKEN, "ReqVideo", f, n);
+            if (r != VIDEO_REQ_POLLING) NotifyPaneResult(MD_PANE_TAKEN, "ReqVideo", f, n);
             return MD_PANE_TAKEN;
         }
     }
@@ -411,7 +415,7 @@ int CRealPlayDlg::StartPane(int f, SLiveVideoReq& req) {
         surface->m_nNodeAttr = req.nodeAttr;
     }
     PostMessage(WM_ZV_PANE_REFRESH, f, 0);
-    if (r != 3) SetFocusIndex(f, 1);
+    if (r != VIDEO_REQ_POLLING) SetFocusIndex(f, 1);
 
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     const HWND handle = pane->PlayHandle();
@@ -467,19 +471,19 @@ int CRealPlayDlg::FinishPane(int f, const SLiveVideoReq& req, int rc) {
         ROZediv_SDK_SetImageFrameNotify(handle, RealPlayImageFrameNotify, pane);
         ROZediv_SDK_SetARLableCallBack(handle, RealPlayARLabelCallBack, pane);
         ROZediv_SDK_SetARParamCallBack(handle, RealPlayARParamCallBack, pane);
-        if (r != 3) pane->PostMessage(WM_ZV_CREATE_LIVE_TOOLBAR, 0, 0);
+        if (r != VIDEO_REQ_POLLING) pane->PostMessage(WM_ZV_CREATE_LIVE_TOOLBAR, 0, 0);
         const int deviceType = req.bySS    ? req.deviceType
                                : req.fetched ? req.fetchedDeviceType
                                              : sdk->SDK_GetDeviceType(req.nodeId.c_str());
         if (surface) surface->m_nDeviceType = deviceType;
-    } else if (r == 3) {
+    } else if (r == VIDEO_REQ_POLLING) {
         pane->SetDispStatus(SURFACE_FAILED);
         if (surface) surface->m_nErrorCode = rc;
     } else {
         ResetPane(f);
     }
     PostMessage(WM_ZV_PANE_REFRESH, f, 0);
-    if (r != 3) NotifyPaneResult(rc, "ReqVideo", f, req.nodeId);
+    if (r != VIDEO_REQ_POLLING) NotifyPaneResult(rc, "ReqVideo", f, req.nodeId);
     return rc;
 }
 
@@ -510,7 +514,7 @@ void CRealPlayDlg::DropOnPane(int index) {
     m_bDragPending = false;
     if (index < 1 || index > m_nMaxPanes) return;
     auto req = std::make_shared<SLiveVideoReq>();
-    req->reqType = 0;
+    req->reqType = VIDEO_REQ_HOST;
     req->index = index;
     req->nodeId = m_strDragNodeId;
     req->streamType = m_nDragParam;
@@ -520,7 +524,7 @@ void CRealPlayDlg::DropOnPane(int index) {
 
 void CRealPlayDlg::DealStreamException(HWND playHandle) {
     const int index = FindPaneByPlayHandle(playHandle);
-    if (index < 1 || index > m_nMaxPanes || GetPaneReqType(index) == 3) return;
+    if (index < 1 || index > m_nMaxPanes || GetPaneReqType(index) == VIDEO_REQ_POLLING) return;
     // Reconnection belongs to the pane; tour panes are left to the polling worker.
     CLIENT_TRACE(1, ZV_A("窗口%d码流异常"), index);
     if (CRealPlaySubDlg* pane = LivePane(index)) pane->RequestReconnect();
@@ -757,7 +761,7 @@ void CRealPlayDlg::ApplyPollingCmd(const SLivePollingCmd& cmd) {
             // A pane the container does not have would send the tour to a free pane it never closes.
             if (stale || cmd.value < 1 || cmd.value > m_nMaxPanes) break;
             auto req = std::make_shared<SLiveVideoReq>();
-            req->reqType = 3;
+            req->reqType = VIDEO_REQ_POLLING;
             req->index = cmd.value;
             req->nodeId = cmd.nodeId;
             req->streamType = 1;
@@ -771,7 +775,7 @@ void CRealPlayDlg::ApplyPollingCmd(const SLivePollingCmd& cmd) {
             break;
         }
         case SLivePollingCmd::CLOSE_IF_POLLING:
-            if (cmd.value >= 1 && cmd.value <= m_nMaxPanes && GetPaneReqType(cmd.value) == 3)
+            if (cmd.value >= 1 && cmd.value <= m_nMaxPanes && GetPaneReqType(cmd.value) == VIDEO_REQ_POLLING)
                 CloseVideo(cmd.value);
             break;
         case SLivePollingCmd::NOTICE:

@@ -20,6 +20,7 @@
 #include "MonideskBase/CZVThread.h"
 #include "MonideskBase/LockObject.h"
 #include "common_ui/VideoPlayBaseDlg.h"
+#include "common_ui/VideoPlaySubBaseDlg.h"
 
 struct DeviceLockStatus;
 
@@ -36,7 +37,7 @@ constexpr UINT WM_ZV_POLLING_CMD = WM_USER + 212;  // the polling worker queued 
 
 // One request for a pane: the host's full form and the polling worker's short form.
 struct SLiveVideoReq {
-    int reqType = 0;  // 0 host or drag, 1 replaceable only by type 1, 3 polling
+    int reqType = ZV_Common_Ui::VIDEO_REQ_HOST;  // ZV_Common_Ui::VideoReqType
     int index = 0;    // pane asked for; outside 1..maximum: a free pane
     std::string nodeId;
     int streamType = 1;                // 1 main, 2 sub
