@@ -180,7 +180,7 @@ int CRealPlaySubDlg::SwitchStream(int streamType) {
             }
         }
     }
-    BeginVideo(streamType, node, 0, option);
+    BeginVideo(streamType, node, ZV_Common_Ui::VIDEO_REQ_HOST, option);
     auto ask = std::make_shared<SLiveVideoReq>();
     ask->nodeId = node;
     ask->streamType = streamType;
@@ -239,11 +239,12 @@ int CRealPlaySubDlg::CloseVideo() {
     const std::string recordPath = m_strLocalRecordPath;
     const int recordRc = recordPath.empty() ? 0 : EndLocalRecord();
     const int rc = CloseStream();
-    // A pane with no stream to close is not told as a failed stop.
+    // A pane with no stream to close is not told as a failed stop. One that showed a node (its open
+    // still asked for, or failed) was cleared by the close, which the host is answered as well.
     const int told = rc == VMS_NO_CHANNEL ? 0 : rc;
     if (CRealPlayDlg* c = Container()) c->NotifyPaneResult(told, "StopVideo", m_nPaneIndex, node);
     if (!recordPath.empty()) NotifyLocalRecord("StopLocalRecord", recordRc, recordPath, node);
-    return rc;
+    return node.empty() ? rc : told;
 }
 
 int CRealPlaySubDlg::CloseStream() {

@@ -449,6 +449,28 @@ TEST_F(MonideskLibraryRequests, AToursPaneStillConnectingIsClearedByTheStop) {
     id = 0;
 }
 
+// The host closes panes of a tour while their steps' streams are still asked of the platform: the close
+// of a pane whose open waits behind another's on the window's worker, and of one whose open is under
+// way, both clear the pane and answer 0, as their "StopVideo" notices say; a pane with nothing in it
+// answers that it has no stream.
+TEST_F(MonideskLibraryRequests, AHostsCloseOfAConnectingPaneAnswersThatItClosedIt) {
+    HostWatchdog watchdog("host close of connecting panes", 3 * kBoundMs);
+    const std::string plan = std::string(R"({"nDispSplit":4,"nDispWndArray":[1,2],"szNodeIDArray":[")") + kNode +
+                             R"(","1_1_2_1_101"],"pollingInterval":60})";
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic)(id, plan.c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PaneOneNode() == kNode && PaneNode(2) == "1_1_2_1_101"; })) << host->Actions();
+    auto close = DESK_EXPORT(tree, ZV_Live_CloseVideo);
+    EXPECT_EQ(close(id, 2), 0) << "the pane whose open waits behind the first one's";
+    EXPECT_EQ(close(id, 1), 0) << "the pane whose open is under way";
+    EXPECT_EQ(close(id, 3), VMS_NO_CHANNEL) << "an empty pane";
+    EXPECT_EQ(PaneOneNode(), "") << host->Actions();
+    EXPECT_EQ(PaneNode(2), "") << host->Actions();
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}
+
 // Steps of a one-second tour pile up behind a slow platform; once the tour stops, a node dropped on another
 // pane is asked for next, not behind every step left in the queue.
 TEST_F(MonideskLibraryRequests, ADropAfterATourStopsDoesNotWaitBehindItsSteps) {
