@@ -231,10 +231,12 @@ void CPlayChannel::OnStreamData(int, SSPacketInfo info, const char* data, int le
         self->m_streamHeaderInfo = record;
     }
     if (!self->m_decoderOpen.load()) return;
-    self->OnFirstFrame();
-    if (self->m_decode.load()) self->m_sdk.InputDataBlocking(PacketDataType(info.kind), data, length);
+    // The time is the picture's before the decoder has it: a decoder without delay draws it, and the
+    // host hears of it, inside the input, and may start a recording there.
     if (info.timeSec != 0 && (info.kind == SS_KIND_KEY_VIDEO || info.kind == SS_KIND_VIDEO))
         self->m_lastPacketTime = int64_t(uint32_t(info.timeSec));
+    self->OnFirstFrame();
+    if (self->m_decode.load()) self->m_sdk.InputDataBlocking(PacketDataType(info.kind), data, length);
     std::shared_ptr<CInstantReplay> replay;
     {
         std::lock_guard<std::mutex> g(self->m_replayLock);

@@ -224,6 +224,52 @@ TEST_F(LiveVideo, LocalRecordingDecodesAndUpdatesItsRow) {
     sqlite3_close(h);
 }
 
+// A host that starts a local recording from the window's first-picture notice: the picture it was told of
+// came with a time, so the start succeeds. The clip has no frame delay, so that picture is decoded and told
+// while its packet is still being handed to the decoder.
+struct RecordAtFirst {
+    VmsWindowHandle window = nullptr;
+    std::string path;
+    std::atomic<int> told{0};
+    std::atomic<int> answer{-1};
+};
+void OnFirstPictureRecord(int, void* user) {
+    auto* r = static_cast<RecordAtFirst*>(user);
+    r->answer = VMS(ROZediv_SDK_StartLocalRecord)(r->window, 1, 2, 3, 4, 101, r->path.c_str(), nullptr);
+    ++r->told;
+}
+
+TEST_F(LiveVideo, ALocalRecordingStartedAtTheFirstPictureStarts) {
+    const auto made = zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                          "-i", "testsrc=duration=3:size=320x240:rate=25", "-c:v", "libx264", "-tune",
+                                          "zerolatency", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-y",
+                                          s_dir->File("nodelay.mp4")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        ClipServer server;
+        ASSERT_TRUE(server.Start(s_dir->File("nodelay.mp4")));
+        RecordAtFirst rec;
+        Observed seen;
+        rec.window = LiveWindow(20 + run);
+        rec.path = s_dir->File("records/first" + std::to_string(run) + ".qrf");
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(rec.window, server.Url().c_str(), &OnLiveDraw, &seen), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(rec.window, &OnFirstPictureRecord, &rec), 0);
+        ASSERT_TRUE(WaitFor([&] { return rec.told.load() > 0; }, 10000));
+        EXPECT_EQ(rec.answer.load(), 0);
+        // Half a second of pictures in the recording.
+        ASSERT_TRUE(WaitFor([&] { return seen.draws.load() > 12; }, 10000));
+        EXPECT_EQ(VMS(ROZediv_SDK_StopLocalRecord)(rec.window), 0);
+        EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(rec.window), 0);
+        if (rec.answer.load() == 0) {
+            const auto parse = zvtest::RunProcess({zvtest::Python(),
+                                                   zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py",
+                                                   rec.path, s_dir->File("first.h264")});
+            EXPECT_EQ(parse.exitCode, 0) << parse.err;
+        }
+    }
+}
+
 // A local recording is written beside its path and replaces an earlier file only at its stop: a
 // write-protected earlier file refuses the start and stays as it was, and nothing is left beside it.
 TEST_F(LiveVideo, LocalRecordingReplacesAnEarlierFileOnlyAtItsStop) {
