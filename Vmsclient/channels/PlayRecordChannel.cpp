@@ -305,9 +305,18 @@ int CPlayRecordChannel::SetDownloadSpeed(int multiple) {
 }
 
 int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
-    // A stop or close already ending this download has it: this stop finds none. It does not wait
-    // for that one, which may itself wait in VODSClose for a stream callback this thread runs.
-    std::unique_lock<std::mutex> end(m_downloadEnd, std::try_to_lock);
+    // A second stop waits for the one ending this download and answers as it did. From inside a
+    // callback of the SDK it does not wait (that stop may itself wait in VODSClose for a stream
+    // callback this thread runs): it finds none.
+    std::unique_lock<std::mutex> end(m_downloadEnd, std::defer_lock);
+    if (InSdkCallback())
+        (void)end.try_lock();
+    else
+        end.lock();
+    if (end.owns_lock() && m_downloadStopped && downloadHandle != 0 && downloadHandle == m_stoppedHandle)
+        return m_downloadStopResult;
+    // The SDK's end closed it first (and dropped it, no file made).
+    if (end.owns_lock() && m_downloadClosed) return VMS_NOT_INITIALISED;
     const int stream = m_stream.load();
     if (!end.owns_lock() || downloadHandle != stream || stream == 0) {
         LogText(kLogError, "未有下载录像");
@@ -323,6 +332,9 @@ int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
     m_writer.Reset();
     m_stream = 0;
     StopSpeedThread();
+    m_downloadStopped = true;
+    m_stoppedHandle = stream;
+    m_downloadStopResult = rc;
     LogText(kLogInfo, "停止下载录像,操作结果:", std::to_string(rc));
     return rc;
 }
@@ -334,6 +346,7 @@ int CPlayRecordChannel::CloseChannel() {
         // The stream goes first: its packets reach this channel until VODSClose returns.
         const int stream = m_stream.exchange(0);
         if (stream && m_lib.VODSClose) m_lib.VODSClose(stream);
+        if (stream) m_downloadClosed = true;
         m_writer.Reset();
         StopSpeedThread();
         m_window = nullptr;

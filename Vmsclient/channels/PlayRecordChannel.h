@@ -55,6 +55,10 @@ private:
     CRecordFileWriter m_writer;
     // Held by the one stop or close that ends the download's stream, writer and speed thread.
     std::mutex m_downloadEnd;
+    bool m_downloadStopped = false;  // under m_downloadEnd: a stop ended the download,
+    int m_downloadStopResult = 0;    // with this answer
+    int m_stoppedHandle = 0;         // of this download
+    bool m_downloadClosed = false;   // under m_downloadEnd: the channel's close ended it
     std::atomic<bool> m_streamLost{false};   // the download's stream broke before its end
     std::atomic<bool> m_streamEnded{false};  // the download's stream has ended, lost or not
     std::thread m_speedThread;

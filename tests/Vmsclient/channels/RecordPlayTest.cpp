@@ -542,7 +542,9 @@ int StartRunningDownload(const DownloadRecord& record) {
     return handle;
 }
 
-// Two host threads stop one download at once: one stop ends it, the other finds no download.
+// Two host threads stop one download at once: one stop ends it, the other waits for it and answers
+// as it did (or, looking only after it ended, finds no such download); neither answers before the file
+// is there.
 TEST_F(RecordPlay, TwoStopsOfOneDownloadEndItOnce) {
     const std::string path = s_dir->File("downloads/twice.qrf");
     for (int round = 0; round < 12; ++round) {
@@ -551,22 +553,28 @@ TEST_F(RecordPlay, TwoStopsOfOneDownloadEndItOnce) {
         ASSERT_NE(handle, 0) << round;
         std::atomic<int> ready{0};
         int rc[2] = {-1, -1};
+        bool fileAtAnswer[2] = {false, false};
         auto stop = [&](int i) {
             ++ready;
             while (ready.load() < 2) {
             }
             rc[i] = VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+            fileAtAnswer[i] = std::filesystem::exists(path);
         };
         std::thread a(stop, 0), b(stop, 1);
         a.join();
         b.join();
-        EXPECT_TRUE((rc[0] == 0 && rc[1] == VMS_BAD_ARGUMENT) || (rc[0] == VMS_BAD_ARGUMENT && rc[1] == 0))
-            << round << ": " << rc[0] << " " << rc[1];
-        EXPECT_TRUE(std::filesystem::exists(path)) << round;
+        // A stop that looks for the download only after the other one ended it finds no such handle.
+        EXPECT_TRUE(rc[0] == 0 || rc[1] == 0) << round << ": " << rc[0] << " " << rc[1];
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(rc[i] == 0 || rc[i] == VMS_BAD_ARGUMENT) << round << ": " << rc[i];
+            EXPECT_TRUE(fileAtAnswer[i]) << round << ": stop " << i << " answered " << rc[i] << " before the file";
+        }
     }
 }
 
-// A stop racing UnInit: one of them ends the download, neither touches a writer the other ended.
+// A stop racing UnInit: one of them ends the download, neither touches a writer the other ended. The
+// stop answers 0 with the file made, or that the SDK is not running (the end dropped the download).
 TEST_F(RecordPlay, AStopRacingUnInitEndsTheDownloadOnce) {
     const std::string path = s_dir->File("downloads/uninit.qrf");
     for (int round = 0; round < 12; ++round) {
@@ -582,9 +590,12 @@ TEST_F(RecordPlay, AStopRacingUnInitEndsTheDownloadOnce) {
             while (ready.load() < 2) {
             }
         };
+        bool fileAtAnswer = false;
+        std::filesystem::remove(path);
         std::thread a([&] {
             go();
             stopped = VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+            fileAtAnswer = std::filesystem::exists(path);
         });
         std::thread b([&] {
             go();
@@ -593,8 +604,8 @@ TEST_F(RecordPlay, AStopRacingUnInitEndsTheDownloadOnce) {
         a.join();
         b.join();
         EXPECT_EQ(closed, 0) << round;
-        EXPECT_TRUE(stopped == 0 || stopped == VMS_BAD_ARGUMENT || stopped == VMS_NOT_INITIALISED)
-            << round << ": " << stopped;
+        EXPECT_TRUE(stopped == 0 || stopped == VMS_NOT_INITIALISED) << round << ": " << stopped;
+        if (stopped == 0) EXPECT_TRUE(fileAtAnswer) << round;
     }
 }
 
