@@ -354,9 +354,7 @@ int ROZediv_SDK_StartLocalRecord(VmsWindowHandle window, int platformId, int dom
 
 int ROZediv_SDK_StopLocalRecord(VmsWindowHandle window) {
     VMS_CHECK_INIT();
-    if (!window) return VMS_BAD_ARGUMENT;
-    auto ch = Channels().FindPlayChannel(window);
-    return ch ? ch->StopLocalRecord() : VMS_NO_CHANNEL;
+    return Channels().StopLocalRecord(window);
 }
 
 int ROZediv_SDK_OpenRecordStream(const char* url, int* streamHandle, DecodedFrameCallback callback, void* user) {

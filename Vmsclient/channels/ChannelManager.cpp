@@ -219,8 +219,16 @@ bool ChannelList<T>::WaitEndClose(int stream, VmsWindowHandle window, int ms) {
 }
 
 template <typename T>
-int ChannelList<T>::EndCloseAnswer(int stream, int ms, int unknown) {
-    if (stream && WaitEndClose(stream, nullptr, ms)) return 0;
+std::shared_ptr<T> ChannelList<T>::EndClosing(int stream, VmsWindowHandle window) {
+    std::lock_guard<std::mutex> g(lock);
+    for (const Taken& t : ending)
+        if ((!stream || t.stream == stream) && (!window || t.window == window)) return t.item;
+    return nullptr;
+}
+
+template <typename T>
+int ChannelList<T>::EndCloseAnswer(int stream, VmsWindowHandle window, int ms, int unknown, int over) {
+    if ((stream || window) && WaitEndClose(stream, window, ms)) return over;
     std::lock_guard<std::mutex> g(lock);
     return closed ? VMS_NOT_INITIALISED : unknown;
 }
@@ -367,7 +375,7 @@ int CChannelManager::CloseRealVideo(VmsWindowHandle window) {
     if (!window) return VMS_BAD_ARGUMENT;
     if (auto ch = FindPlayChannel(window)) return ch->Close();
     // A window the SDK's end is closing is closed once the end's close of it is over.
-    return m_live.play.WaitEndClose(0, window, kEndCloseWaitMs) ? 0 : VMS_NO_CHANNEL;
+    return m_live.play.EndCloseAnswer(0, window, kEndCloseWaitMs, VMS_NO_CHANNEL);
 }
 
 int CChannelManager::PlayRecordCtrl(VmsWindowHandle window, int controlType, int value) {
@@ -379,8 +387,8 @@ int CChannelManager::PlayRecordCtrl(VmsWindowHandle window, int controlType, int
         return ch->PlayCtrl(controlType, nullptr, value);
     }
     // A stop of a playback the SDK's end is closing is done once the end's close of it is over.
-    return controlType == 2 && m_record.playback.WaitEndClose(0, window, kEndCloseWaitMs) ? 0
-                                                                                          : VMS_NO_CHANNEL;
+    return controlType == 2 ? m_record.playback.EndCloseAnswer(0, window, kEndCloseWaitMs, VMS_NO_CHANNEL)
+                            : VMS_NO_CHANNEL;
 }
 
 // ---- live video ----------------------------------------------------------------------------
@@ -485,6 +493,15 @@ int CChannelManager::StartLocalRecord(VmsWindowHandle window, const NodeRecord& 
     return ch ? ch->StartLocalRecord(filePath, node, text) : VMS_NO_CHANNEL;
 }
 
+int CChannelManager::StopLocalRecord(VmsWindowHandle window) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    if (auto ch = FindPlayChannel(window)) return ch->StopLocalRecord();
+    // A window the end is closing: this stop or the end's ends the recording, and this one answers
+    // as that stop did.
+    if (auto ch = m_live.play.EndClosing(0, window)) return ch->StopLocalRecord();
+    return m_live.play.EndCloseAnswer(0, window, kEndCloseWaitMs, VMS_NO_CHANNEL);
+}
+
 int CChannelManager::GetFreeARLabelID(VmsWindowHandle window, int* id) {
     if (!window) return VMS_BAD_ARGUMENT;
     auto ch = FindPlayChannel(window);
@@ -538,7 +555,7 @@ int CChannelManager::StartStreamServerTalk(const StreamServerTalkInfo* talk, int
 int CChannelManager::StopStreamServerTalk(int talkHandle) {
     auto talk = FindStreamServerTalk(talkHandle);
     // A talk the SDK's end is stopping has stopped once the end's stop of it is over.
-    if (!talk) return m_live.talks.EndCloseAnswer(talkHandle, kEndCloseWaitMs, VMS_BAD_ARGUMENT);
+    if (!talk) return m_live.talks.EndCloseAnswer(talkHandle, nullptr, kEndCloseWaitMs, VMS_BAD_ARGUMENT);
     const int rc = talk->Stop(talkHandle);
     if (!RemoveStreamServerTalk(talk)) WriteSdkLog(kLogError, AcpText("释放流通道失败"));
     return rc;
@@ -584,9 +601,10 @@ int CChannelManager::StopDownload(int downloadHandle, const char* endTime) {
     auto ch = FindPlayRecordChannel(downloadHandle);
     if (!ch) {
         // A download the SDK's end is closing (and drops, no file made) is found by none: the
-        // answer comes once the end's close of it is over.
-        if (downloadHandle) m_record.downloads.WaitEndClose(downloadHandle, nullptr, kEndCloseWaitMs);
-        return VMS_BAD_ARGUMENT;
+        // answer, that the SDK is not running, comes once the end's close of it is over.
+        return downloadHandle ? m_record.downloads.EndCloseAnswer(downloadHandle, nullptr, kEndCloseWaitMs,
+                                                                  VMS_BAD_ARGUMENT, VMS_NOT_INITIALISED)
+                              : VMS_BAD_ARGUMENT;
     }
     const int rc = ch->StopDownload(downloadHandle, endTime);
     RemoveChannel(m_record.downloads, ch);
@@ -613,7 +631,7 @@ int CChannelManager::OpenRealTimeStream(const char* url, int* streamHandle, Deco
 int CChannelManager::CloseRealTimeStream(int streamHandle) {
     auto ch = FindRealTimeStreamChannel(streamHandle);
     // A stream the SDK's end is closing is closed once the end's close of it is over.
-    if (!ch) return m_live.realTime.EndCloseAnswer(streamHandle, kEndCloseWaitMs, VMS_BAD_ARGUMENT);
+    if (!ch) return m_live.realTime.EndCloseAnswer(streamHandle, nullptr, kEndCloseWaitMs, VMS_BAD_ARGUMENT);
     const int rc = ch->CloseRealTimeStream();
     if (!RemoveChannel(m_live.realTime, ch)) WriteSdkLog(kLogError, AcpText("释放流通道失败"));
     return rc;
@@ -640,7 +658,7 @@ int CChannelManager::RecordStreamCtrl(int streamHandle, int controlType, int val
     auto ch = FindRecordStreamChannel(streamHandle);
     // A stop of a stream the SDK's end is closing is done once the end's close of it is over.
     if (!ch && controlType != 2) return VMS_BAD_ARGUMENT;
-    if (!ch) return m_record.recordStreams.EndCloseAnswer(streamHandle, kEndCloseWaitMs, VMS_BAD_ARGUMENT);
+    if (!ch) return m_record.recordStreams.EndCloseAnswer(streamHandle, nullptr, kEndCloseWaitMs, VMS_BAD_ARGUMENT);
     const int rc = ch->PlayCtrl(controlType, nullptr, value);
     if (controlType == 2 && RemoveChannel(m_record.recordStreams, ch)) ch->CloseChannel();
     return rc;

@@ -62,10 +62,12 @@ struct ChannelList {
     // False when the end holds no channel of that stream (0: any) and window (null: any); true once
     // the end's close of it is over, or after ms.
     bool WaitEndClose(int stream, VmsWindowHandle window, int ms);
-    // The answer to a host's stop of a stream it holds that is not listed: 0 once the end's close of
-    // it is over (WaitEndClose), VMS_NOT_INITIALISED when the end has closed the list (its close of
-    // that stream is over, or it never held it), else unknown.
-    int EndCloseAnswer(int stream, int ms, int unknown);
+    // The item of that stream and window the end is closing now, or none.
+    std::shared_ptr<T> EndClosing(int stream, VmsWindowHandle window);
+    // The answer to a host's stop of a stream (or window) it holds that is not listed: over once the
+    // end's close of it is over (WaitEndClose), VMS_NOT_INITIALISED when the end has closed the list
+    // (its close of that stream is over, or it never held it), else unknown.
+    int EndCloseAnswer(int stream, VmsWindowHandle window, int ms, int unknown, int over = 0);
 };
 
 class CChannelManager {
@@ -146,6 +148,7 @@ public:
     // The download ends with its stop: the channel leaves the download list.
     int StopDownload(int downloadHandle, const char* endTime);
     int StartLocalRecord(VmsWindowHandle window, const NodeRecord& node, const char* filePath, const char* text);
+    int StopLocalRecord(VmsWindowHandle window);
     int OpenRecordStream(const char* url, int* streamHandle, DecodedFrameCallback callback, void* user);
     int RecordStreamCtrl(int streamHandle, int controlType, int value);
     int GetFreeARLabelID(VmsWindowHandle window, int* id);

@@ -274,10 +274,15 @@ int CPlayChannel::StartLocalRecord(const char* path, const NodeRecord& node, con
 
 int CPlayChannel::StopLocalRecord() {
     std::lock_guard<std::mutex> g(m_recordLock);
-    if (!m_localRecording.exchange(false)) return 0;
+    // A stop after the recording ended (by another stop, or the window's close) answers as that one did.
+    if (!m_localRecording.exchange(false)) return m_recordStopResult;
     const std::string end = FormatPacketTime(m_lastPacketTime.load());
-    const int rc = m_writer.CloseRecord(end.c_str());
+    const bool picture = m_writer.HasPicture();
+    int rc = m_writer.CloseRecord(end.c_str());
+    // A recording without a picture wrote nothing: it is incomplete, not a failed write.
+    if (!picture && rc == VMS_FILE_WRITE_FAILED) rc = VMS_RECORD_INCOMPLETE;
     m_writer.DestroyAnalyzer();
+    m_recordStopResult = rc;
     return rc;
 }
 

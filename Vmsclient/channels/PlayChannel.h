@@ -58,6 +58,7 @@ private:
     bool m_openCut = false;  // under m_openLock: a close came during the open
     bool m_ended = false;    // under m_openLock: the manager's close at the SDK's end; no open after it
     std::atomic<bool> m_localRecording{false};
+    int m_recordStopResult = 0;  // under m_recordLock: the answer of the stop that ended the last recording
     std::atomic<int> m_decode{1};
     // The recording file between the packet thread and start/stop of a recording.
     std::mutex m_recordLock;

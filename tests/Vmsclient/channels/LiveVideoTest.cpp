@@ -257,8 +257,9 @@ TEST_F(LiveVideo, ALocalRecordingStartedAtTheFirstPictureStarts) {
         ASSERT_EQ(VMS(ROZediv_SDK_SetImageFrameNotify)(rec.window, &OnFirstPictureRecord, &rec), 0);
         ASSERT_TRUE(WaitFor([&] { return rec.told.load() > 0; }, 10000));
         EXPECT_EQ(rec.answer.load(), 0);
-        // Half a second of pictures in the recording.
-        ASSERT_TRUE(WaitFor([&] { return seen.draws.load() > 12; }, 10000));
+        // The clip is served once: by its end the recording holds its later key frames, however late a
+        // loaded machine told the first picture.
+        ASSERT_TRUE(WaitFor([&] { return m_seen.exceptions.load() > run; }, 20000));
         EXPECT_EQ(VMS(ROZediv_SDK_StopLocalRecord)(rec.window), 0);
         EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(rec.window), 0);
         if (rec.answer.load() == 0) {
@@ -268,6 +269,58 @@ TEST_F(LiveVideo, ALocalRecordingStartedAtTheFirstPictureStarts) {
             EXPECT_EQ(parse.exitCode, 0) << parse.err;
         }
     }
+}
+
+// Host threads stop a window's local recording and close another window while the SDK's end runs: each
+// stop answers that it stopped (the recording's file is there by then) or that the SDK is not running,
+// never that the window is unknown nor that a write failed.
+TEST_F(LiveVideo, StopsBesideTheEndAnswerThatTheyStoppedOrThatTheSdkEnded) {
+    const std::string path = s_dir->File("records/beside.qrf");
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        std::filesystem::remove(path);
+        ClipServer one, two;
+        Observed seenOne, seenTwo;
+        const VmsWindowHandle recording = LiveWindow(40), other = LiveWindow(41);
+        Play(one, recording, seenOne);
+        ASSERT_TRUE(WaitFor([&] { return seenOne.draws.load() > 0; }, 10000));
+        ASSERT_EQ(VMS(ROZediv_SDK_StartLocalRecord)(recording, 1, 2, 3, 4, 101, path.c_str(), nullptr), 0);
+        Play(two, other, seenTwo);
+        ASSERT_TRUE(WaitFor([&] { return seenTwo.draws.load() > 0; }, 10000));
+        // The clips are served once at their own pace: once both have ended, the recording holds
+        // their later key frames, and the windows stay open.
+        ASSERT_TRUE(WaitFor([&] { return m_seen.exceptions.load() >= 2 * (round + 1); }, 20000));
+        std::atomic<int> ready{0};
+        const auto go = [&] {
+            ++ready;
+            while (ready.load() < 3) {
+            }
+        };
+        int stopped = -1, closed = -1, ended = -1;
+        bool fileAtAnswer = false;
+        std::thread a([&] {
+            go();
+            stopped = VMS(ROZediv_SDK_StopLocalRecord)(recording);
+            fileAtAnswer = fs::exists(path);
+        });
+        std::thread b([&] {
+            go();
+            closed = VMS(ROZediv_SDK_CloseRealVideo)(other);
+        });
+        std::thread c([&] {
+            go();
+            ended = VMS(ROZediv_SDK_UnInit)();
+        });
+        a.join();
+        b.join();
+        c.join();
+        EXPECT_EQ(ended, 0);
+        EXPECT_TRUE(stopped == 0 || stopped == VMS_NOT_INITIALISED) << stopped;
+        if (stopped == 0) EXPECT_TRUE(fileAtAnswer);
+        EXPECT_TRUE(closed == 0 || closed == VMS_NOT_INITIALISED) << closed;
+    }
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
 }
 
 // A local recording is written beside its path and replaces an earlier file only at its stop: a
