@@ -27,6 +27,7 @@
 #include <map>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -469,16 +470,23 @@ TEST_F(ClipcutMerge, AnInputThatCannotBeReadEndsTheMergeOrIsCutShort) {
     EXPECT_EQ(failed.All()[failed.All().size() - 2], (Report{50, CLIPCUT_READ_FAILED}));
     EXPECT_FALSE(Exists(dir.File("failed.qrf")));
 
-    // A recording cut in the middle ends early, and the merge goes on with the second input.
+    // A recording cut in the middle ends early, and the merge goes on with the second input; cut
+    // as the second input, it is the merge's end. Either way the merge comes to its end (100), and
+    // its output, which replaces an earlier file, holds what was read.
     size_t at = 0;
     for (int i = 0; i < 30; ++i) at = bytes.find("MfrQ", at + 1);
     const std::string half = Put("cut-late.qrf", bytes.substr(0, at + 20));
-    Reports cut;
-    ASSERT_EQ(Merge(half, good, dir.File("cut.qrf"), &cut), CLIPCUT_OK);
-    EXPECT_EQ(cut.All().back(), (Report{100, 0}));
-    const rectest::QrfSummary s = rectest::ParseQrf(dir.File("cut.qrf"));
-    ASSERT_TRUE(s.ok) << s.error;
-    EXPECT_EQ(s.frames.size(), 29u + 50u + 1u);
+    for (const bool cutFirst : {true, false}) {
+        SCOPED_TRACE(cutFirst ? "cut first" : "cut second");
+        const std::string output = Put("cut.qrf", "an earlier file");
+        Reports cut;
+        ASSERT_EQ(Merge(cutFirst ? half : good, cutFirst ? good : half, output, &cut), CLIPCUT_OK);
+        EXPECT_EQ(cut.All().back(), (Report{100, 0}));
+        EXPECT_EQ(cut.Count(CLIPCUT_ENDED_EARLY), 0u);
+        const rectest::QrfSummary s = rectest::ParseQrf(output);
+        ASSERT_TRUE(s.ok) << s.error;
+        EXPECT_EQ(s.frames.size(), 29u + 50u + 1u);
+    }
 }
 
 // A merge stopped before its end leaves no output: an earlier file of the output's name (an
@@ -510,6 +518,120 @@ TEST_F(ClipcutMerge, StopEndsARunningMergeAndTheEarlierFileStays) {
     size_t entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path() != output;
     EXPECT_EQ(entries, 0u) << "a file under another name was left";
+}
+
+// A stop swept across the merge's end, from the host's thread and from another merge's report:
+// either the stop came first, and an earlier file of the output's name stays as it was with no 100
+// reported, or the output was completed and replaced it, and its end (100) was the last report; a
+// stop from the host's thread returns only once that end has been reported.
+TEST_F(ClipcutMerge, AStopAsTheMergeEndsKeepsTheEarlierFileOrReportsTheEnd) {
+    const std::string first = Clip({"160x120", 60});
+    // Ten large pictures (lossless, each a key frame): writing the last one takes a while.
+    const std::string second = dir.File("large.avi");
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v", "10", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-qp", "0", "-g", "1", "-bf", "0", second});
+    const std::string otherInput = Clip({"160x120", 300});
+    const std::string output = dir.File("out.avi");
+    using Clock = std::chrono::steady_clock;
+    // The merge under test: its reports, and when it came near its end (the report of the second
+    // input's ninth picture, 95) and to it.
+    struct Run {
+        Reports reports;
+        std::atomic<bool> near{false};
+        std::atomic<Clock::rep> nearAt{0}, endAt{0};
+        static int Callback(CIClipcut* editor, int progress, int status, void* user) {
+            auto* run = static_cast<Run*>(user);
+            const Clock::rep now = Clock::now().time_since_epoch().count();
+            if (progress >= 95 && !run->near.exchange(true)) run->nearAt = now;
+            if (progress == 100) run->endAt = now;
+            return Reports::Callback(editor, progress, status, &run->reports);
+        }
+    };
+    // Once near the end, the stop waits `delay`, then comes; both waits are busy, to land within
+    // microseconds.
+    const auto stopAfter = [](Run& run, Clock::duration delay, CIClipcut* editor) {
+        const auto limit = Clock::now() + std::chrono::seconds(20);
+        while (!run.near && Clock::now() < limit) {
+        }
+        const auto at = Clock::now() + delay;
+        while (Clock::now() < at) {
+        }
+        return Clipcut_Stop(editor);
+    };
+    // How long the end takes after the merge came near it, unstopped.
+    Clock::duration span{};
+    {
+        Run run;
+        CIClipcut* editor = Editor(first, second, output);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(Clipcut_Start(editor, &Run::Callback, &run), CLIPCUT_OK);
+        ASSERT_TRUE(run.reports.WaitEnd());
+        EXPECT_EQ(Clipcut_Stop(editor), CLIPCUT_OK);
+        EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
+        ASSERT_EQ(run.reports.All().back(), (Report{100, 0}));
+        span = Clock::duration(run.endAt - run.nearAt);
+    }
+    for (const bool fromReport : {false, true}) {
+        const int runs = fromReport ? 60 : 100;
+        int replaced = 0, kept = 0;
+        for (int i = 0; i < runs; ++i) {
+            SCOPED_TRACE(std::string(fromReport ? "from another merge's report" : "from the host") + ", run " +
+                         std::to_string(i));
+            const std::string earlier = "an earlier file of the output's name, run " + std::to_string(i);
+            zvtest::WriteFile(output, earlier);
+            // The early runs stop before the end, the late ones after it, some as it is made.
+            const auto delay = span * 3 / 2 * i / runs;
+            Run run;
+            CIClipcut* editor = Editor(first, second, output);
+            ASSERT_NE(editor, nullptr);
+            std::vector<Report> seenAtStop;
+            if (!fromReport) {
+                ASSERT_EQ(Clipcut_Start(editor, &Run::Callback, &run), CLIPCUT_OK);
+                EXPECT_EQ(stopAfter(run, delay, editor), CLIPCUT_OK);
+                seenAtStop = run.reports.All();
+            } else {
+                struct Other {
+                    Run* run;
+                    CIClipcut* editor;
+                    Clock::duration delay;
+                    std::function<int(Run&, Clock::duration, CIClipcut*)> stop;
+                    std::atomic<int> reports{0};
+                    std::atomic<int> stopResult{-1};
+                    std::atomic<bool> done{false};
+                } other{&run, editor, delay, stopAfter};
+                auto onOther = [](CIClipcut*, int, int, void* user) -> int {
+                    auto* o = static_cast<Other*>(user);
+                    if (o->reports++ != 0) return 0;
+                    o->stopResult = o->stop(*o->run, o->delay, o->editor);
+                    o->done = true;
+                    return 0;
+                };
+                CIClipcut* otherEditor = Editor(otherInput, otherInput, dir.File("other.avi"));
+                ASSERT_NE(otherEditor, nullptr);
+                ASSERT_EQ(Clipcut_Start(otherEditor, onOther, &other), CLIPCUT_OK);
+                ASSERT_EQ(Clipcut_Start(editor, &Run::Callback, &run), CLIPCUT_OK);
+                zvtest::WaitOrEnd([&] { return other.done.load(); }, std::chrono::seconds(30), "the other merge's stop");
+                EXPECT_EQ(other.stopResult.load(), CLIPCUT_OK);
+                EXPECT_EQ(Clipcut_Stop(otherEditor), CLIPCUT_OK);
+                EXPECT_EQ(Clipcut_Release(otherEditor), CLIPCUT_OK);
+                // The host's own stop completes the output or deletes it.
+                EXPECT_EQ(Clipcut_Stop(editor), CLIPCUT_OK);
+                seenAtStop = run.reports.All();
+            }
+            EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
+            EXPECT_EQ(run.reports.All().size(), seenAtStop.size()) << "a report came after the stop returned";
+            const bool ended = !seenAtStop.empty() && seenAtStop.back() == (Report{100, 0});
+            if (zvtest::ReadFile(output) != earlier) {
+                ++replaced;
+                EXPECT_TRUE(ended) << "the earlier file was replaced, and no end was reported";
+            } else {
+                ++kept;
+                for (const Report& r : seenAtStop) EXPECT_LT(r.progress, 100) << "the end was reported, and the earlier file stayed";
+            }
+        }
+        RecordProperty(std::string(fromReport ? "report" : "host") + "_replaced", replaced);
+        RecordProperty(std::string(fromReport ? "report" : "host") + "_kept", kept);
+    }
 }
 
 // Two merges whose first reports stop (and in a row also release) each other: neither waits for
