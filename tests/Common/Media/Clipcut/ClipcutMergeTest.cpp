@@ -6,6 +6,7 @@
 #include "ClipcutTestSupport.h"
 #include "QrfFormat.h"
 #include "RecordsTestSupport.h"
+#include "VplugInterface.h"
 #include "zv_test_support.h"
 
 #include "../ManualClockCall.h"
@@ -33,6 +34,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace cctest;
 
@@ -858,6 +860,37 @@ TEST_F(ClipcutMerge, CleanUpThatOutwaitsAReleasedMergeSaysSoAndALaterOneSucceeds
     for (const std::string& file : OwnLogFiles()) text += zvtest::ReadFile(file);
     EXPECT_NE(text.find("clean up: a released merge has not ended"), std::string::npos) << text;
     ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);  // for TearDown
+}
+
+// A recording as the client SDK writes it names no picture size (0 x 0 in its stream record, after
+// the camera's stream header): merged into an AVI, the output takes the size its pictures' SPS
+// gives (cropped as the decoder crops it) and holds all its pictures; into a QRF as before.
+TEST_F(ClipcutMerge, ClientSdkRecordingsWithoutAPictureSizeMergeIntoAnAviOfTheirStreamsSize) {
+    for (const auto& [size, width, height] : {std::tuple<const char*, const char*, const char*>{"160x120", "160", "120"},
+                                              {"352x288", "352", "288"}}) {
+        SCOPED_TRACE(size);
+        std::vector<rectest::SynthFrame> frames{{qrf::kFrameStreamHeader, false, 0, "the camera's stream header"}};
+        for (const QrfPiece& p : QrfPictures(H264Units(size, 50), 25, 0))
+            frames.push_back({p.type, p.key, p.time, p.payload});
+        const std::string recording = Put(std::string("sdk-") + size + ".qrf", rectest::BuildQrf(frames, true));
+
+        const std::string avi = dir.File(std::string("out-") + size + ".avi");
+        MergeWhole(recording, recording, avi);
+        const auto probe = avitest::ProbeVideo(avi, true);
+        EXPECT_EQ(probe.count("width") ? probe.at("width") : "", width);
+        EXPECT_EQ(probe.count("height") ? probe.at("height") : "", height);
+        EXPECT_EQ(probe.count("nb_read_frames") ? probe.at("nb_read_frames") : "", "100");
+        avitest::StoredVideoHeader stored;
+        ASSERT_TRUE(avitest::ReadVideoHeader(avi, &stored));
+        EXPECT_EQ(std::to_string(stored.width), width);
+        EXPECT_EQ(std::to_string(stored.height), height);
+
+        const std::string qrf = dir.File(std::string("out-") + size + ".qrf");
+        MergeWhole(recording, recording, qrf);
+        const rectest::QrfSummary s = rectest::ParseQrf(qrf);
+        ASSERT_TRUE(s.ok) << s.error;
+        EXPECT_EQ(s.frames.size(), 1u + 100u + 1u);  // the first stream header, the pictures, the index
+    }
 }
 
 // A merge that reaches its end replaces an earlier file and keeps its mode; names as long as the
