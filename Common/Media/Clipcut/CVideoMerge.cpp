@@ -490,10 +490,10 @@ bool CVideoMerge::WaitReleased(int timeoutMs) {
 
 void CVideoMerge::Report(int progress, int status, bool end) {
     // None once a stop has returned, also one asked from another merge's report; but the end of a
-    // merge whose output is kept.
+    // merge whose output is kept. Before the first progress (-1) the host is told 0.
     if (!m_progress || (m_stopped && !end)) return;
     t_reporting = this;
-    m_progress(this, progress, status, m_user);
+    m_progress(this, std::max(progress, 0), status, m_user);
     t_reporting = nullptr;
 }
 

@@ -106,7 +106,7 @@ private:
     const std::string m_firstInput, m_secondInput, m_outputFile;
     ClipcutEvent m_readDone;
     ClipcutEvent m_mergeDone;
-    int m_maxProgress = -1;
+    int m_maxProgress = -1;  // none reported yet
     ZVMutex m_readerLock;  // the current reader
     int m_fileIndex = 0;
     media::ReadThread m_thread;  // the merge's

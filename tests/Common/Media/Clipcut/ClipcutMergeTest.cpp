@@ -893,6 +893,19 @@ TEST_F(ClipcutMerge, ClientSdkRecordingsWithoutAPictureSizeMergeIntoAnAviOfTheir
     }
 }
 
+// A merge that fails at its first picture (a camera maker's own stream kind, which an AVI output
+// cannot name) reports its error and its early end at progress 0, not below.
+TEST_F(ClipcutMerge, AMergeThatFailsAtItsFirstPictureReportsProgressZero) {
+    QrfStream maker;
+    maker.codec = STREAM_HIK_FIRST;
+    const std::string recording = QrfClip("maker.qrf", 50, maker);
+    const std::string output = Put("out.avi", "an earlier file");
+    Reports reports;
+    ASSERT_EQ(Merge(recording, recording, output, &reports), CLIPCUT_OK);
+    EXPECT_EQ(reports.All(), (std::vector<Report>{{0, CLIPCUT_WRITE_NO_FOURCC}, {0, CLIPCUT_ENDED_EARLY}}));
+    EXPECT_EQ(zvtest::ReadFile(output), "an earlier file");
+}
+
 // A merge that reaches its end replaces an earlier file and keeps its mode; names as long as the
 // folder takes are written (the temporary name fits it too), given relative to the working folder.
 TEST_F(ClipcutMerge, AnOutputKeepsTheEarlierModeAndMayHaveTheLongestName) {
