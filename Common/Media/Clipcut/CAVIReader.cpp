@@ -6,11 +6,67 @@
 #include "VplugInterface.h"
 #include "ZVDateTime.h"
 #include "ZVOSUtil.h"
+#include "sps_pps.h"
 
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
+
+namespace {
+
+// The offset of the NAL header after the next start code (00 00 01, also ending 00 00 00 01)
+// from `from` on, or -1.
+long NextUnit(const unsigned char* data, long size, long from) {
+    for (long i = from; i + 2 < size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i + 3;
+    }
+    return -1;
+}
+
+// Whether the SPS of the profile carries chroma_format_idc, as the SPS reader reads it; without it
+// the chroma is 4:2:0.
+bool SpsNamesChroma(int profile) {
+    for (int p : {100, 110, 122, 244, 44, 83, 86, 118, 128})
+        if (profile == p) return true;
+    return false;
+}
+
+// The picture size the first SPS of an H.264 frame gives, cropped as a decoder crops it; false
+// without an SPS that holds it.
+bool SpsPictureSize(const unsigned char* data, long length, int* width, int* height) {
+    if (!data) return false;
+    for (long at = NextUnit(data, length, 0); at >= 0 && at < length; at = NextUnit(data, length, at)) {
+        if ((data[at] & 0x1F) != 7) continue;
+        const long next = NextUnit(data, length, at + 1);
+        long end = next < 0 ? length : next - 3;
+        while (end > at + 1 && data[end - 1] == 0) --end;  // the zeros before the next start code
+        SpsBitReader reader;
+        SpsInitReader(&reader, data + at + 1, int(std::min(end - at - 1, 4096L)));
+        SpsRecord sps{};
+        if (h264dec_seq_parameter_set(&reader, &sps) != 0 || !sps.picture_size_known) return false;
+        const int64_t w = h264_get_width(&sps), h = h264_get_height(&sps);
+        if (w <= 0 || h <= 0) return false;
+        // The crop counts in units of the chroma sampling, and of two lines where pictures may be
+        // fields.
+        const int chroma = SpsNamesChroma(sps.profile_idc) ? sps.chroma_format_idc : 1;
+        const bool planes = chroma == 0 || sps.separate_colour_plane_flag;
+        const int64_t unitX = planes || chroma == 3 ? 1 : 2;
+        const int64_t unitY = (planes || chroma != 1 ? 1 : 2) * (2 - (sps.frame_mbs_only_flag ? 1 : 0));
+        const int64_t cropX = unitX * (int64_t(uint32_t(sps.frame_crop_left_offset)) +
+                                       int64_t(uint32_t(sps.frame_crop_right_offset)));
+        const int64_t cropY = unitY * (int64_t(uint32_t(sps.frame_crop_top_offset)) +
+                                       int64_t(uint32_t(sps.frame_crop_bottom_offset)));
+        if (cropX >= w || cropY >= h) return false;
+        *width = int(w - cropX);
+        *height = int(h - cropY);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int AviCodec(const char* compressor) {
     if (!compressor) return 0;
@@ -163,7 +219,7 @@ int CAVIReader::CreateTargetFile(const char* path) {
     return 0;
 }
 
-int CAVIReader::WriteHeader(const ZVFV_FRAME_INFO* info) {
+int CAVIReader::WriteHeader(const ZVFV_FRAME_INFO* info, const unsigned char* data, int length) {
     const char* fourcc = nullptr;
     switch (info->codecId) {
         case STREAM_MPEG4:
@@ -182,13 +238,18 @@ int CAVIReader::WriteHeader(const ZVFV_FRAME_INFO* info) {
             CLIP_LOG(CLIP_LOG_ERROR, "write frame into avi file fail. codeid is no support!");
             return CLIPCUT_WRITE_NO_FOURCC;
     }
+    int width = info->width, height = info->height;
+    // A record of 0 x 0 (the client SDK's recordings) names no size: the picture's SPS does.
+    if ((width <= 0 || height <= 0) && info->frameType == ZVFV_FRAME_VIDEO && info->codecId == STREAM_H264 &&
+        SpsPictureSize(data, length, &width, &height))
+        CLIP_LOG(CLIP_LOG_INFO, "the frame record names no picture size, the first picture's SPS does.");
     const double rate = m_exactRate > 0 && int(m_exactRate) == info->frameRate ? m_exactRate : info->frameRate;
-    if (!m_output.SetFormats(info->width, info->height, rate, fourcc, m_haveAudio ? &m_audio : nullptr)) {
+    if (!m_output.SetFormats(width, height, rate, fourcc, m_haveAudio ? &m_audio : nullptr)) {
         CLIP_LOG(CLIP_LOG_ERROR, std::string("write frame into avi file fail. ") + AVI_strerror());
         return CLIPCUT_WRITE_FAILED;
     }
-    CLIP_LOG(CLIP_LOG_INFO, "set avi header. width: " + std::to_string(info->width) +
-                                " ,height: " + std::to_string(info->height) +
+    CLIP_LOG(CLIP_LOG_INFO, "set avi header. width: " + std::to_string(width) +
+                                " ,height: " + std::to_string(height) +
                                 " ,rate: " + std::to_string(info->frameRate) + " ,codeid: " + fourcc);
     m_headerWritten = true;
     return 0;
@@ -201,7 +262,11 @@ int CAVIReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
     }
     if (!info || length < 0 || (length > 0 && !data)) return CLIPCUT_WRITE_FAILED;
     if (!m_headerWritten) {
-        if (const int rc = WriteHeader(info); rc != 0) return rc;
+        // A frame that is no picture and names no size (a stream header) leaves the format to the
+        // first picture.
+        const bool sized = info->width > 0 && info->height > 0;
+        if (!sized && info->frameType != ZVFV_FRAME_VIDEO && info->frameType != ZVFV_FRAME_AUDIO) return 0;
+        if (const int rc = WriteHeader(info, data, length); rc != 0) return rc;
     }
     bool written = true;
     if (info->frameType == ZVFV_FRAME_AUDIO) {

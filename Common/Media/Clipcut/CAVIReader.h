@@ -1,7 +1,9 @@
 #pragma once
 // AVI files through the AVI kit: reads files of H.264 ("h264", "avc1") or MPEG-4 ("xvid") video
 // with their audio, and writes AVI files of H.264, MPEG-4, "SAVC" or raw I420 video. An output
-// that is to carry audio is given the audio format before its first frame.
+// that is to carry audio is given the audio format before its first frame. The picture size is the
+// first frame's record's; a record of 0 x 0 (the client SDK's recordings) leaves it to the SPS of
+// the first H.264 picture.
 #include "AviInput.h"
 #include "AviOutput.h"
 #include "CIFileReader.h"
@@ -34,7 +36,9 @@ private:
     void ReadLoop();
     // Ends the reading with a failed read, logged.
     void ReadBroke();
-    int WriteHeader(const ZVFV_FRAME_INFO* info);
+    // The formats from the frame's record; where it names no size (0 x 0), from the SPS of the
+    // H.264 picture in data.
+    int WriteHeader(const ZVFV_FRAME_INFO* info, const unsigned char* data, int length);
 
     media::AviInput m_input;
     media::AviOutput m_output;

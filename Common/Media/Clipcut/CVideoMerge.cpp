@@ -221,7 +221,8 @@ bool CVideoMerge::CheckPicture(const ZVFV_FRAME_INFO& info, bool* sizeChanged, b
 
 int CVideoMerge::Frame(const CIFileReader* reader, unsigned char* data, int length, ZVFV_FRAME_INFO* info,
                        int percent, int error) {
-    if (m_stopped || m_failed) {
+    // Nothing is taken once the merge was stopped or failed, nor after its input's end.
+    if (m_stopped || m_failed || m_inputEnded[m_fileIndex]) {
         m_readDone.Set();
         return 0;
     }
@@ -268,17 +269,11 @@ int CVideoMerge::Frame(const CIFileReader* reader, unsigned char* data, int leng
     if (rateChanged) status = CLIPCUT_RATE_CHANGED;
     if (status != CLIPCUT_READ_END) {
         const int progress = m_fileIndex * 50 + percent / 2;
-        if (progress > m_maxProgress) {
+        const bool mergeEnd = percent == 100 && m_fileIndex == 1;  // reported by FinishMerge
+        if (progress > m_maxProgress && !mergeEnd) {
             m_maxProgress = progress;
-            if (percent == 100 && m_fileIndex == 1 && m_lastTime <= m_firstTime) {
-                CLIP_LOG(CLIP_LOG_ERROR, "TimeStamp is wrong.Video merge Error.");
-                m_maxProgress = 99;
-                m_removeOutput = true;
-                m_failed = true;  // what the reader still hands over changes nothing
-                status = CLIPCUT_BAD_TIMESTAMPS;
-            }
             Report(m_maxProgress, status);
-        } else if (status != 0) {
+        } else if (status != 0 && !mergeEnd) {
             Report(m_maxProgress, status);
         }
         if (!info && error != 0) {
@@ -288,9 +283,35 @@ int CVideoMerge::Frame(const CIFileReader* reader, unsigned char* data, int leng
         }
         if (percent != 100) return 0;
     }
-    m_inputEnded[m_fileIndex] = true;
+    if (m_fileIndex == 1) {
+        // The second input's end (its 100 or its end call) is the merge's.
+        FinishMerge(status == CLIPCUT_READ_END ? CLIPCUT_PROGRESS : status);
+    } else {
+        m_inputEnded[0] = true;
+    }
     m_readDone.Set();
     return 0;
+}
+
+void CVideoMerge::FinishMerge(int status) {
+    if (m_lastTime <= m_firstTime) {
+        CLIP_LOG(CLIP_LOG_ERROR, "TimeStamp is wrong.Video merge Error.");
+        m_maxProgress = 99;
+        m_removeOutput = true;
+        m_failed = true;  // what the reader still hands over changes nothing
+        Report(m_maxProgress, CLIPCUT_BAD_TIMESTAMPS);
+        return;
+    }
+    if (!m_inputEnded[0] || m_removeOutput) return;  // no complete merge: its early end is told
+    {
+        // Decided once: a stop that came first leaves no output; once the output is kept, a stop
+        // that comes meanwhile does not keep its end from being reported.
+        std::lock_guard<std::mutex> g(m_endLock);
+        if (m_stopped) return;
+        m_inputEnded[1] = true;
+    }
+    m_maxProgress = 100;
+    Report(m_maxProgress, status, true);
 }
 
 bool CVideoMerge::HoldsFirstSound() const {
@@ -452,8 +473,13 @@ bool CVideoMerge::InAnyCallback() {
     return t_reporting != nullptr;
 }
 
-void CVideoMerge::ReleaseToMergeThread() {
+void CVideoMerge::MarkStopped() {
+    std::lock_guard<std::mutex> g(m_endLock);
     m_stopped = true;
+}
+
+void CVideoMerge::ReleaseToMergeThread() {
+    MarkStopped();
     m_readDone.Set();
     m_thread.Release([this] { delete this; });
 }
@@ -462,11 +488,12 @@ bool CVideoMerge::WaitReleased(int timeoutMs) {
     return media::ReadThread::WaitReleased(timeoutMs, t_reporting ? &t_reporting->m_thread : nullptr);
 }
 
-void CVideoMerge::Report(int progress, int status) {
-    // None once a stop has returned, also one asked from another merge's report.
-    if (!m_progress || m_stopped) return;
+void CVideoMerge::Report(int progress, int status, bool end) {
+    // None once a stop has returned, also one asked from another merge's report; but the end of a
+    // merge whose output is kept. Before the first progress (-1) the host is told 0.
+    if (!m_progress || (m_stopped && !end)) return;
     t_reporting = this;
-    m_progress(this, progress, status, m_user);
+    m_progress(this, std::max(progress, 0), status, m_user);
     t_reporting = nullptr;
 }
 
@@ -481,7 +508,7 @@ int CVideoMerge::Stop() {
         CLIP_LOG(CLIP_LOG_ERROR, "video edit stop from its own progress callback refused.");
         return CLIPCUT_E_FAIL;
     }
-    m_stopped = true;
+    MarkStopped();
     if (m_started && InAnyCallback() && !m_thread.Ended()) {
         // From another merge's report: this merge may be in its own report stopping that one, and
         // waiting for it could last for ever. It ends at its next frame; Clipcut_Release (or a

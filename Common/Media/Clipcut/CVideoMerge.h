@@ -66,7 +66,16 @@ private:
     // with audio, and the audio of an input in another format is left out. A QRF output carries
     // both, and its sound is held, cut and filled by that format as an AVI output's is.
     void ChooseAudio();
-    void Report(int progress, int status);
+    // `end` is the merge's end (100) once its output is kept: it is reported also when a stop came
+    // meanwhile.
+    void Report(int progress, int status, bool end = false);
+    // The second input has ended: the merge's end is decided once, under m_endLock against a stop.
+    // A stop that came first leaves no output and no 100; else the output is kept (at Stop) and
+    // its end reported (before a stop from a host thread returns: that stop waits for this thread).
+    // Time stamps that do not advance fail the merge instead.
+    void FinishMerge(int status);
+    // Sets m_stopped under m_endLock: the merge's end is decided before or after it.
+    void MarkStopped();
     // Sound stays with its pictures: at the end of the first input the output's sound is filled
     // with silence up to its pictures' time, so that the second input's sound starts under its
     // own first picture. AAC, which has no silence here, is left out of the second input instead
@@ -97,7 +106,7 @@ private:
     const std::string m_firstInput, m_secondInput, m_outputFile;
     ClipcutEvent m_readDone;
     ClipcutEvent m_mergeDone;
-    int m_maxProgress = -1;
+    int m_maxProgress = -1;  // none reported yet
     ZVMutex m_readerLock;  // the current reader
     int m_fileIndex = 0;
     media::ReadThread m_thread;  // the merge's
@@ -113,6 +122,7 @@ private:
     std::atomic<bool> m_failed{false};  // reading ends at the next frame
     std::atomic<bool> m_started{false};
     std::mutex m_stopLock;  // one stop at a time closes the output and the readers
+    std::mutex m_endLock;   // a stop against the decision that the merge came to its end
     bool m_writeAudio[2] = {true, true};
     bool m_toldSoundLeftOut = false;  // on the merge's threads, one at a time
     bool m_outputAudio = false;  // the output carries sound of this format
@@ -126,6 +136,7 @@ private:
     ZVFV_FRAME_INFO m_heldInfo{};     // the frame record it came with
     long m_firstPictures = 0;          // the first input's video frames, as its index tells
     double m_firstRate = 25;           // and their rate
-    // Each input read to its end (its reader's 100 or its end call), on the readers' threads.
+    // Each input read to its end (its reader's 100 or its end call), on the readers' threads; the
+    // second's only when the merge came to its end before a stop (FinishMerge).
     std::atomic<bool> m_inputEnded[2] = {false, false};
 };

@@ -8,15 +8,18 @@
 //
 // The output is written under a temporary name beside it and takes its name at Clipcut_Stop: a
 // failed or stopped merge leaves a file of the output's name as it was; a replaced file's mode
-// stays.
+// stays. A stop as the merge comes to its end is decided once: either the stop comes first, and
+// no 100 is reported and a file of the output's name stays as it was, or the output is kept and
+// its end (100) reported, before Clipcut_Stop returns when the stop comes from a host thread.
 //
 // The merge runs on a thread of its own and reports through the progress callback, from that
 // thread and from the readers' threads. Clipcut_Stop and Clipcut_Release wait for the merge: they
 // must not be called from its own progress callback (they refuse with CLIPCUT_E_FAIL there). From
 // another editor's progress callback they do not wait: Clipcut_Stop ends the merge on its own
-// thread, and no report of it comes once the call has returned (the output is completed or deleted
-// at Clipcut_Release); Clipcut_Release leaves the editor to its merge thread, which deletes it once
-// the merge has ended. Clipcut_CleanUp waits (at most 30 s) for such editors.
+// thread, and no report of it comes once the call has returned but the end (100) of a merge whose
+// output was already kept (the output is completed or deleted at Clipcut_Release);
+// Clipcut_Release leaves the editor to its merge thread, which deletes it once the merge has
+// ended. Clipcut_CleanUp waits (at most 30 s) for such editors.
 #include <stdint.h>
 
 #if defined(CLIPCUT_EXPORTS)

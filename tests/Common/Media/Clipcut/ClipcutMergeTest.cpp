@@ -6,6 +6,7 @@
 #include "ClipcutTestSupport.h"
 #include "QrfFormat.h"
 #include "RecordsTestSupport.h"
+#include "VplugInterface.h"
 #include "zv_test_support.h"
 
 #include "../ManualClockCall.h"
@@ -27,11 +28,13 @@
 #include <map>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace cctest;
 
@@ -469,16 +472,23 @@ TEST_F(ClipcutMerge, AnInputThatCannotBeReadEndsTheMergeOrIsCutShort) {
     EXPECT_EQ(failed.All()[failed.All().size() - 2], (Report{50, CLIPCUT_READ_FAILED}));
     EXPECT_FALSE(Exists(dir.File("failed.qrf")));
 
-    // A recording cut in the middle ends early, and the merge goes on with the second input.
+    // A recording cut in the middle ends early, and the merge goes on with the second input; cut
+    // as the second input, it is the merge's end. Either way the merge comes to its end (100), and
+    // its output, which replaces an earlier file, holds what was read.
     size_t at = 0;
     for (int i = 0; i < 30; ++i) at = bytes.find("MfrQ", at + 1);
     const std::string half = Put("cut-late.qrf", bytes.substr(0, at + 20));
-    Reports cut;
-    ASSERT_EQ(Merge(half, good, dir.File("cut.qrf"), &cut), CLIPCUT_OK);
-    EXPECT_EQ(cut.All().back(), (Report{100, 0}));
-    const rectest::QrfSummary s = rectest::ParseQrf(dir.File("cut.qrf"));
-    ASSERT_TRUE(s.ok) << s.error;
-    EXPECT_EQ(s.frames.size(), 29u + 50u + 1u);
+    for (const bool cutFirst : {true, false}) {
+        SCOPED_TRACE(cutFirst ? "cut first" : "cut second");
+        const std::string output = Put("cut.qrf", "an earlier file");
+        Reports cut;
+        ASSERT_EQ(Merge(cutFirst ? half : good, cutFirst ? good : half, output, &cut), CLIPCUT_OK);
+        EXPECT_EQ(cut.All().back(), (Report{100, 0}));
+        EXPECT_EQ(cut.Count(CLIPCUT_ENDED_EARLY), 0u);
+        const rectest::QrfSummary s = rectest::ParseQrf(output);
+        ASSERT_TRUE(s.ok) << s.error;
+        EXPECT_EQ(s.frames.size(), 29u + 50u + 1u);
+    }
 }
 
 // A merge stopped before its end leaves no output: an earlier file of the output's name (an
@@ -510,6 +520,120 @@ TEST_F(ClipcutMerge, StopEndsARunningMergeAndTheEarlierFileStays) {
     size_t entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path() != output;
     EXPECT_EQ(entries, 0u) << "a file under another name was left";
+}
+
+// A stop swept across the merge's end, from the host's thread and from another merge's report:
+// either the stop came first, and an earlier file of the output's name stays as it was with no 100
+// reported, or the output was completed and replaced it, and its end (100) was the last report; a
+// stop from the host's thread returns only once that end has been reported.
+TEST_F(ClipcutMerge, AStopAsTheMergeEndsKeepsTheEarlierFileOrReportsTheEnd) {
+    const std::string first = Clip({"160x120", 60});
+    // Ten large pictures (lossless, each a key frame): writing the last one takes a while.
+    const std::string second = dir.File("large.avi");
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v", "10", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-qp", "0", "-g", "1", "-bf", "0", second});
+    const std::string otherInput = Clip({"160x120", 300});
+    const std::string output = dir.File("out.avi");
+    using Clock = std::chrono::steady_clock;
+    // The merge under test: its reports, and when it came near its end (the report of the second
+    // input's ninth picture, 95) and to it.
+    struct Run {
+        Reports reports;
+        std::atomic<bool> near{false};
+        std::atomic<Clock::rep> nearAt{0}, endAt{0};
+        static int Callback(CIClipcut* editor, int progress, int status, void* user) {
+            auto* run = static_cast<Run*>(user);
+            const Clock::rep now = Clock::now().time_since_epoch().count();
+            if (progress >= 95 && !run->near.exchange(true)) run->nearAt = now;
+            if (progress == 100) run->endAt = now;
+            return Reports::Callback(editor, progress, status, &run->reports);
+        }
+    };
+    // Once near the end, the stop waits `delay`, then comes; both waits are busy, to land within
+    // microseconds.
+    const auto stopAfter = [](Run& run, Clock::duration delay, CIClipcut* editor) {
+        const auto limit = Clock::now() + std::chrono::seconds(20);
+        while (!run.near && Clock::now() < limit) {
+        }
+        const auto at = Clock::now() + delay;
+        while (Clock::now() < at) {
+        }
+        return Clipcut_Stop(editor);
+    };
+    // How long the end takes after the merge came near it, unstopped.
+    Clock::duration span{};
+    {
+        Run run;
+        CIClipcut* editor = Editor(first, second, output);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(Clipcut_Start(editor, &Run::Callback, &run), CLIPCUT_OK);
+        ASSERT_TRUE(run.reports.WaitEnd());
+        EXPECT_EQ(Clipcut_Stop(editor), CLIPCUT_OK);
+        EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
+        ASSERT_EQ(run.reports.All().back(), (Report{100, 0}));
+        span = Clock::duration(run.endAt - run.nearAt);
+    }
+    for (const bool fromReport : {false, true}) {
+        const int runs = fromReport ? 60 : 100;
+        int replaced = 0, kept = 0;
+        for (int i = 0; i < runs; ++i) {
+            SCOPED_TRACE(std::string(fromReport ? "from another merge's report" : "from the host") + ", run " +
+                         std::to_string(i));
+            const std::string earlier = "an earlier file of the output's name, run " + std::to_string(i);
+            zvtest::WriteFile(output, earlier);
+            // The early runs stop before the end, the late ones after it, some as it is made.
+            const auto delay = span * 3 / 2 * i / runs;
+            Run run;
+            CIClipcut* editor = Editor(first, second, output);
+            ASSERT_NE(editor, nullptr);
+            std::vector<Report> seenAtStop;
+            if (!fromReport) {
+                ASSERT_EQ(Clipcut_Start(editor, &Run::Callback, &run), CLIPCUT_OK);
+                EXPECT_EQ(stopAfter(run, delay, editor), CLIPCUT_OK);
+                seenAtStop = run.reports.All();
+            } else {
+                struct Other {
+                    Run* run;
+                    CIClipcut* editor;
+                    Clock::duration delay;
+                    std::function<int(Run&, Clock::duration, CIClipcut*)> stop;
+                    std::atomic<int> reports{0};
+                    std::atomic<int> stopResult{-1};
+                    std::atomic<bool> done{false};
+                } other{&run, editor, delay, stopAfter};
+                auto onOther = [](CIClipcut*, int, int, void* user) -> int {
+                    auto* o = static_cast<Other*>(user);
+                    if (o->reports++ != 0) return 0;
+                    o->stopResult = o->stop(*o->run, o->delay, o->editor);
+                    o->done = true;
+                    return 0;
+                };
+                CIClipcut* otherEditor = Editor(otherInput, otherInput, dir.File("other.avi"));
+                ASSERT_NE(otherEditor, nullptr);
+                ASSERT_EQ(Clipcut_Start(otherEditor, onOther, &other), CLIPCUT_OK);
+                ASSERT_EQ(Clipcut_Start(editor, &Run::Callback, &run), CLIPCUT_OK);
+                zvtest::WaitOrEnd([&] { return other.done.load(); }, std::chrono::seconds(30), "the other merge's stop");
+                EXPECT_EQ(other.stopResult.load(), CLIPCUT_OK);
+                EXPECT_EQ(Clipcut_Stop(otherEditor), CLIPCUT_OK);
+                EXPECT_EQ(Clipcut_Release(otherEditor), CLIPCUT_OK);
+                // The host's own stop completes the output or deletes it.
+                EXPECT_EQ(Clipcut_Stop(editor), CLIPCUT_OK);
+                seenAtStop = run.reports.All();
+            }
+            EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
+            EXPECT_EQ(run.reports.All().size(), seenAtStop.size()) << "a report came after the stop returned";
+            const bool ended = !seenAtStop.empty() && seenAtStop.back() == (Report{100, 0});
+            if (zvtest::ReadFile(output) != earlier) {
+                ++replaced;
+                EXPECT_TRUE(ended) << "the earlier file was replaced, and no end was reported";
+            } else {
+                ++kept;
+                for (const Report& r : seenAtStop) EXPECT_LT(r.progress, 100) << "the end was reported, and the earlier file stayed";
+            }
+        }
+        RecordProperty(std::string(fromReport ? "report" : "host") + "_replaced", replaced);
+        RecordProperty(std::string(fromReport ? "report" : "host") + "_kept", kept);
+    }
 }
 
 // Two merges whose first reports stop (and in a row also release) each other: neither waits for
@@ -736,6 +860,50 @@ TEST_F(ClipcutMerge, CleanUpThatOutwaitsAReleasedMergeSaysSoAndALaterOneSucceeds
     for (const std::string& file : OwnLogFiles()) text += zvtest::ReadFile(file);
     EXPECT_NE(text.find("clean up: a released merge has not ended"), std::string::npos) << text;
     ASSERT_EQ(Clipcut_Init(), CLIPCUT_OK);  // for TearDown
+}
+
+// A recording as the client SDK writes it names no picture size (0 x 0 in its stream record, after
+// the camera's stream header): merged into an AVI, the output takes the size its pictures' SPS
+// gives (cropped as the decoder crops it) and holds all its pictures; into a QRF as before.
+TEST_F(ClipcutMerge, ClientSdkRecordingsWithoutAPictureSizeMergeIntoAnAviOfTheirStreamsSize) {
+    for (const auto& [size, width, height] : {std::tuple<const char*, const char*, const char*>{"160x120", "160", "120"},
+                                              {"352x288", "352", "288"}}) {
+        SCOPED_TRACE(size);
+        std::vector<rectest::SynthFrame> frames{{qrf::kFrameStreamHeader, false, 0, "the camera's stream header"}};
+        for (const QrfPiece& p : QrfPictures(H264Units(size, 50), 25, 0))
+            frames.push_back({p.type, p.key, p.time, p.payload});
+        const std::string recording = Put(std::string("sdk-") + size + ".qrf", rectest::BuildQrf(frames, true));
+
+        const std::string avi = dir.File(std::string("out-") + size + ".avi");
+        MergeWhole(recording, recording, avi);
+        const auto probe = avitest::ProbeVideo(avi, true);
+        EXPECT_EQ(probe.count("width") ? probe.at("width") : "", width);
+        EXPECT_EQ(probe.count("height") ? probe.at("height") : "", height);
+        EXPECT_EQ(probe.count("nb_read_frames") ? probe.at("nb_read_frames") : "", "100");
+        avitest::StoredVideoHeader stored;
+        ASSERT_TRUE(avitest::ReadVideoHeader(avi, &stored));
+        EXPECT_EQ(std::to_string(stored.width), width);
+        EXPECT_EQ(std::to_string(stored.height), height);
+
+        const std::string qrf = dir.File(std::string("out-") + size + ".qrf");
+        MergeWhole(recording, recording, qrf);
+        const rectest::QrfSummary s = rectest::ParseQrf(qrf);
+        ASSERT_TRUE(s.ok) << s.error;
+        EXPECT_EQ(s.frames.size(), 1u + 100u + 1u);  // the first stream header, the pictures, the index
+    }
+}
+
+// A merge that fails at its first picture (a camera maker's own stream kind, which an AVI output
+// cannot name) reports its error and its early end at progress 0, not below.
+TEST_F(ClipcutMerge, AMergeThatFailsAtItsFirstPictureReportsProgressZero) {
+    QrfStream maker;
+    maker.codec = STREAM_HIK_FIRST;
+    const std::string recording = QrfClip("maker.qrf", 50, maker);
+    const std::string output = Put("out.avi", "an earlier file");
+    Reports reports;
+    ASSERT_EQ(Merge(recording, recording, output, &reports), CLIPCUT_OK);
+    EXPECT_EQ(reports.All(), (std::vector<Report>{{0, CLIPCUT_WRITE_NO_FOURCC}, {0, CLIPCUT_ENDED_EARLY}}));
+    EXPECT_EQ(zvtest::ReadFile(output), "an earlier file");
 }
 
 // A merge that reaches its end replaces an earlier file and keeps its mode; names as long as the
