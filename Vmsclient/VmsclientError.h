@@ -41,6 +41,9 @@ enum VmsclientError {
     VMS_REQUEST_NOT_BUILT = 10089,
     VMS_NO_PLAYBACK = 10090,  // a local player has no file playing: stopped, or its file has ended
     VMS_CUT_INCOMPLETE = 10091,  // a local cut was stopped before its copy was complete: no file made
-    VMS_CUT_TARGET_BUSY = 10092,  // a running local cut is writing that target already
+    VMS_CUT_TARGET_BUSY = 10092,  // a running local cut, recording, download or instant-replay save is
+                                  // writing the cut's target already
     VMS_RECORD_INCOMPLETE = 10093,  // a recording ended before it was complete (a download's stream lost, a save stopped): no file made
+    VMS_RECORD_TARGET_BUSY = 10094,  // a running local recording, download, instant-replay save or cut is
+                                     // writing that target already: the start is refused, the running one goes on
 };

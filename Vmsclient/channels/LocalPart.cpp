@@ -137,9 +137,10 @@ int CLocalPart::LocalSetImageFrameNotify(VmsWindowHandle window, ImageFrameNotif
 }
 
 // A cut truncates its target and reads its source whole: neither path may be a file that a taken
-// task reads, nor a file being recorded. The cut-task lock is held.
+// task reads, nor its source a file being recorded (a target being written is the task's start's to
+// refuse). The cut-task lock is held.
 bool CLocalPart::CutSourceBusyLocked(const char* targetPath, const char* sourcePath) {
-    if (IsRecordingPath(targetPath) || IsRecordingPath(sourcePath)) return true;
+    if (IsRecordingPath(sourcePath)) return true;
     for (const auto& [task, busy] : m_cutSources) {
         if (busy == sourcePath || IsSameFile(busy.c_str(), sourcePath) ||
             IsSameFile(busy.c_str(), targetPath))
@@ -147,22 +148,6 @@ bool CLocalPart::CutSourceBusyLocked(const char* targetPath, const char* sourceP
     }
     return false;
 }
-
-namespace {
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-// The target may not exist yet: the same name in the same folder is the same target.
-bool SameTarget(const std::string& a, const std::string& b) {
-    if (a == b || IsSameFile(a.c_str(), b.c_str())) return true;
-    return NameOf(a) == NameOf(b) && IsSameFile(FolderOf(a).c_str(), FolderOf(b).c_str());
-}
-}  // namespace
 
 int CLocalPart::StartCutLocalRecord(const char* targetPath, const char* sourcePath, uint32_t start,
                                     uint32_t end, int* handle) {
@@ -172,21 +157,18 @@ int CLocalPart::StartCutLocalRecord(const char* targetPath, const char* sourcePa
         // The check, the task and its source are one step: two starts cannot both pass the check.
         std::lock_guard<std::mutex> g(m_cutLock);
         if (CutSourceBusyLocked(targetPath, sourcePath)) return LOCAL_SOURCE_BUSY;
-        // Two cuts into one name: each would answer 0 and only the last would stay.
-        for (const auto& running : m_cutTargets)
-            if (SameTarget(running.second, targetPath)) return VMS_CUT_TARGET_BUSY;
         task = TakeFreeCutTaskLocked();
         if (!task) return VMS_NO_LOCAL_PLAYER;
         m_cutSources[task.get()] = sourcePath;
-        m_cutTargets[task.get()] = targetPath;
     }
+    // A target that another cut or a recording writes is refused by the task's start
+    // (VMS_CUT_TARGET_BUSY): two writers of one name would each answer 0 and only the last stay.
     const int rc = task->Start(targetPath, sourcePath, start, end, handle);
     // A start that failed leaves nothing running: the task goes back to the pool.
     if (rc != 0) {
         task->Stop();
         std::lock_guard<std::mutex> g(m_cutLock);
         m_cutSources.erase(task.get());
-        m_cutTargets.erase(task.get());
         task->SetFree(true);
     }
     return rc;
@@ -236,7 +218,6 @@ int CLocalPart::StopCutTask(int handle) {
     const int rc = task->Stop();
     std::lock_guard<std::mutex> g(m_cutLock);
     m_cutSources.erase(task.get());
-    m_cutTargets.erase(task.get());
     task->SetFree(true);
     return rc;
 }
@@ -267,7 +248,6 @@ void CLocalPart::CloseAllLocal() {
         std::lock_guard<std::mutex> g(m_cutLock);
         cuts.swap(m_cuts);
         m_cutSources.clear();
-        m_cutTargets.clear();
     }
     for (auto& t : cuts) t->Stop();
 }

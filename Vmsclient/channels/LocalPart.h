@@ -65,7 +65,6 @@ private:
     std::list<std::shared_ptr<CRecordFileCutter>> m_cuts;
     // The source of every taken task, set and cleared under the cut-task lock with the task.
     std::map<const CRecordFileCutter*, std::string> m_cutSources;
-    std::map<const CRecordFileCutter*, std::string> m_cutTargets;  // likewise its target
 };
 
 }  // namespace VMSCLIENT

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 namespace VMSCLIENT {
@@ -40,7 +41,12 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
     std::lock_guard<std::mutex> g(m_fileLock);
     if (m_file) fclose(m_file);
     m_buffer.assign(kReadBuffer, 0);
+    // Opened for writing too: a recording without a valid index is repaired in place. One the caller
+    // may only read (its mode, a read-only file system, an immutable file) plays as it is, its index
+    // built in memory.
     m_file = fopen(path, "rb+");
+    const bool repair = m_file != nullptr;
+    if (!m_file && (errno == EACCES || errno == EROFS || errno == EPERM)) m_file = fopen(path, "rb");
     if (!m_file) {
         WriteSdkLog(kLogError, openFailed);
         return FailOpen(VMS_NO_REPLY_DATA);
@@ -82,7 +88,7 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
         return FailOpen(VMS_STREAM_COUNT_MISMATCH);
     }
     fseeko(m_file, m_headerLength, SEEK_SET);
-    if (!m_index.LoadOrRepair(m_file)) return FailOpen(VMS_FILE_TOO_LARGE);
+    if (!m_index.LoadOrRepair(m_file, repair)) return FailOpen(VMS_FILE_TOO_LARGE);
     fseeko(m_file, m_headerLength, SEEK_SET);
     if (outTimes && m_index.Count() > 0) {
         outTimes[0] = int(m_index.Entries().front().time);

@@ -67,6 +67,12 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
         WriteSdkLog(4, AcpText("剪辑目标文件与源文件相同,路径:") + source);
         return VMS_BAD_ARGUMENT;
     }
+    // A target that another cut, a recording, a download or a save makes is theirs until they end.
+    RecordingTargetClaim claim;
+    if (!claim.Claim(target)) {
+        WriteSdkLog(4, AcpText("剪辑目标文件正被写入,路径:") + target);
+        return VMS_CUT_TARGET_BUSY;
+    }
     // Opened for writing too: a source without a valid index is repaired in place. One the caller
     // may only read is cut as it is, its index built in memory.
     m_source = fopen(source.c_str(), "rb+");
@@ -133,6 +139,8 @@ int CRecordFileCutter::Start(const char* targetPath, const char* sourcePath, uin
                            std::to_string(err));
         return VMS_TASK_BUSY;
     }
+    claim.SetTemporary(m_targetFile.Path());
+    m_claim = std::move(claim);
     m_startOffset = e[pick].offset;
     fseeko(m_source, off_t(m_startOffset), SEEK_SET);
     memset(m_buffer, 0, m_bufferSize);
@@ -303,6 +311,7 @@ int CRecordFileCutter::Stop() {
         if (rc != 0) WriteSdkLog(4, AcpText("剪辑目标文件未生成,路径:") + m_targetPath);
     }
     m_targetFile.Discard();
+    m_claim.Release();
     m_complete = false;
     m_writeFailed = false;
     m_targetPath.clear();

@@ -6,6 +6,7 @@
 // the end, a failed write or a cut without a picture leave an earlier file of that name as it was.
 #include "../../Common/Media/MediaFiles/MediaTarget.h"
 #include "RecordFileIndex.h"
+#include "RecordingRegistry.h"
 
 #include <atomic>
 #include <mutex>
@@ -72,6 +73,7 @@ private:
     std::atomic<bool> m_complete{false};  // the copy reached its end
     std::atomic<bool> m_writeFailed{false};
     media::TargetFile m_targetFile;
+    RecordingTargetClaim m_claim;  // the target, held from the start until the stop
     std::string m_sourcePath;
     std::string m_targetPath;
     uint32_t m_startTime = 0;

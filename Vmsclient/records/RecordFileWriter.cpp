@@ -59,8 +59,15 @@ int CRecordFileWriter::OpenRecord(const char* devDomainJson, DownloadRecord reco
     std::string path(record.szLocalPath, strnlen(record.szLocalPath, sizeof record.szLocalPath));
     if (path.find('.') == std::string::npos) return VMS_BAD_ARGUMENT;
     ToForwardSlashes(path);
+    // A path another writer makes is left to it, before any folder or row is made for this one.
+    if (!m_claim.Claim(path)) {
+        m_target.Discard();
+        WriteSdkLog(4, AcpText("录像文件正被另一录像写入,路径:") + path);
+        return VMS_RECORD_TARGET_BUSY;
+    }
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && MakeDirectories(path.substr(0, slash).c_str()) != 0) {
+        m_claim.Release();
         return VMS_FILE_OPEN_FAILED;
     }
     // Refused for a target that is a folder, not a regular file, or write-protected; written
@@ -68,9 +75,11 @@ int CRecordFileWriter::OpenRecord(const char* devDomainJson, DownloadRecord reco
     m_file = m_target.Begin(path.c_str()) ? fopen(m_target.Path().c_str(), "wb+") : nullptr;
     if (!m_file) {
         m_target.Discard();
+        m_claim.Release();
         WriteSdkLog(4, AcpText("创建录像文件失败"));
         return VMS_FILE_WRITE_FAILED;
     }
+    m_claim.SetTemporary(m_target.Path());
     RegisterRecordingFile(m_file);
     m_index.Clear();
     m_headerWritten = false;
@@ -82,6 +91,7 @@ int CRecordFileWriter::OpenRecord(const char* devDomainJson, DownloadRecord reco
     if (rc != 0) {
         CloseFile();
         m_target.Discard();
+        m_claim.Release();
         return rc;
     }
     return 0;
@@ -248,6 +258,7 @@ int CRecordFileWriter::CloseRecord(const char* endTime, bool complete) {
         m_target.Discard();
         if (complete) failed = true;
     }
+    m_claim.Release();
     int rc;
     if (failed || !complete) {
         // The row keeps its opening state: no file is what the recording delivered.
@@ -274,6 +285,7 @@ void CRecordFileWriter::Reset() {
     }
     CloseFile();
     m_target.Discard();
+    m_claim.Release();
     m_bytesWritten = 0;
     DestroyAnalyzer();
     m_headerWritten = false;

@@ -7,6 +7,7 @@
 #include "DownloadRecord.h"
 #include "QrfFormat.h"
 #include "RecordFileIndex.h"
+#include "RecordingRegistry.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +59,7 @@ public:
     CRecordFileWriter(const CRecordFileWriter&) = delete;
     CRecordFileWriter& operator=(const CRecordFileWriter&) = delete;
 
+    // VMS_RECORD_TARGET_BUSY when another running writer of this process makes that path.
     int OpenRecord(const char* devDomainJson, DownloadRecord record);
     void SetStreamHeader(const uint8_t* data, int length, const RecordPacketInfo* info);
     bool CreateAnalyzer(int streamType);
@@ -94,6 +96,7 @@ private:
     bool m_streamHeaderWritten = false;
     FILE* m_file = nullptr;
     media::TargetFile m_target;  // the file's temporary name and its path
+    RecordingTargetClaim m_claim;  // the path, held from the open until the file is made or dropped
     uint64_t m_bytesWritten = 0;
     std::atomic<bool> m_writeFailed{false};
     bool m_sizeLimitLogged = false;

@@ -1,7 +1,10 @@
 #include "RecordingRegistry.h"
 
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <sys/stat.h>
 #include <utility>
 
@@ -59,4 +62,81 @@ bool IsSameFile(const char* a, const char* b) {
     }, sb{};
     if (!a || !b || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+struct ClaimedTarget {
+    std::string target;  // absolute
+    std::string temp;    // the writer's temporary file, once it has one
+};
+
+std::mutex& ClaimLock() {
+    static std::mutex m;
+    return m;
+}
+std::map<uint64_t, ClaimedTarget>& Claims() {
+    static auto* m = new std::map<uint64_t, ClaimedTarget>;  // outlives static destruction for late callers
+    return *m;
+}
+
+// The path from the root, without "." and ".." steps: a later change of the working folder does
+// not move it.
+std::string Absolute(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    if (ec) p = path;
+    return p.lexically_normal().string();
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Judged when asked, not when claimed: a folder or file made meanwhile is seen. Both absolute.
+bool SameTarget(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (a == b || IsSameFile(a.c_str(), b.c_str())) return true;
+    return NameOf(a) == NameOf(b) && IsSameFile(FolderOf(a).c_str(), FolderOf(b).c_str());
+}
+}  // namespace
+
+RecordingTargetClaim& RecordingTargetClaim::operator=(RecordingTargetClaim&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_id = other.m_id;
+        other.m_id = 0;
+    }
+    return *this;
+}
+
+bool RecordingTargetClaim::Claim(const std::string& target) {
+    Release();
+    const std::string path = Absolute(target);
+    std::lock_guard<std::mutex> g(ClaimLock());
+    for (const auto& [id, held] : Claims())
+        if (SameTarget(held.target, path) || SameTarget(held.temp, path)) return false;
+    static uint64_t next = 0;
+    m_id = ++next;
+    Claims()[m_id] = ClaimedTarget{path, std::string()};
+    return true;
+}
+
+void RecordingTargetClaim::SetTemporary(const std::string& temp) {
+    if (!m_id) return;
+    const std::string path = Absolute(temp);
+    std::lock_guard<std::mutex> g(ClaimLock());
+    auto it = Claims().find(m_id);
+    if (it != Claims().end()) it->second.temp = path;
+}
+
+void RecordingTargetClaim::Release() {
+    if (!m_id) return;
+    std::lock_guard<std::mutex> g(ClaimLock());
+    Claims().erase(m_id);
+    m_id = 0;
 }

@@ -12,7 +12,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -438,6 +440,52 @@ TEST_F(LocalPlayer, OnlyATornLastFrameIsCutFromAnUnindexedRecording) {
             EXPECT_NE(fs::file_size(path), bytes.size()) << "the torn frame is cut and the index written";
             EXPECT_EQ(zvtest::ReadFile(path).compare(0, pos, bytes, 0, pos), 0) << "the frames before it stay";
         }
+        fs::remove(path);
+    }
+}
+
+// A recording the caller may only read plays as it is, its index built in memory. The file is made
+// immutable, which refuses a write open to root as well; the attribute goes again at the end.
+TEST_F(LocalPlayer, ARecordingTheCallerMayOnlyReadPlaysWithoutItsRepair) {
+    std::vector<Frame> all{{qrf::kFrameStreamHeader, false, 1000, StreamHeader(160, 120)}};
+    all.insert(all.end(), s_frames.begin(), s_frames.end());
+    std::string killed = BuildQrf(all, false);
+    killed.resize(killed.size() - s_frames.back().payload.size() / 2);
+    const struct {
+        const char* what;
+        std::string bytes;
+        size_t frames;  // the reports: header, the complete video frames, the file's index if it has one
+    } cases[] = {
+        {"indexed", BuildQrf(all, true), s_frames.size() + 2},
+        {"unindexed, its last frame torn", killed, s_frames.size() - 1 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = s_dir->File("readonly.qrf");
+        zvtest::WriteFile(path, c.bytes);
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        int flags = 0;
+        const bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                               (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (!immutable) {
+            close(fd);
+            GTEST_SKIP() << "the file system or the caller cannot make a file immutable";
+        }
+        const int writable = open(path.c_str(), O_RDWR);
+        EXPECT_LT(writable, 0) << "an immutable file opens for writing";
+        if (writable >= 0) close(writable);
+        g_progress.Clear();
+        int times[2] = {-1, -1};
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(6), path.c_str(), times), 0);
+        EXPECT_EQ(times[0], 1000);
+        EXPECT_TRUE(WaitForEnd(Window(6), 30000));
+        EXPECT_EQ(g_progress.Count(), c.frames);
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(Window(6), 2, 0, 0), 0);
+        flags &= ~FS_IMMUTABLE_FL;
+        EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+        close(fd);
+        EXPECT_TRUE(zvtest::ReadFile(path) == c.bytes) << "the file was changed";
         fs::remove(path);
     }
 }
