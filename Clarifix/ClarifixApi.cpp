@@ -4,16 +4,19 @@
 #include "Crashsnap.h"
 #include "FftwPlanner.h"
 #include "JYR_IET_SDK.h"
+#include "MediaTarget.h"
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <dlfcn.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The record crosses into the caller's build: its layout is fixed.
 static_assert(sizeof(JYR_IET_PARAM) == 104);
@@ -66,6 +69,26 @@ void CallCrashsnap() {
     crashsnap(true, true);
 }
 
+// The picture in the format its path's extension names, written beside the path under a temporary
+// name that takes the path's name once complete: a file there (also the picture's own source)
+// stays as it was until then, and after any failure. A path that names no regular file the caller
+// may write (a folder, a FIFO, a write-protected file) is refused.
+bool WritePicture(const char* path, const cv::Mat& picture) {
+    const std::string text = path;
+    const size_t slash = text.rfind('/');
+    const size_t dot = text.rfind('.');
+    const std::string extension =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : text.substr(dot);
+    std::vector<uchar> bytes;
+    if (!cv::imencode(extension, picture, bytes) || bytes.empty()) return false;
+    media::TargetFile target;
+    if (!target.Begin(path)) return false;
+    FILE* file = std::fopen(target.Path().c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written && target.Commit();
+}
+
 int Detect(const char* inPath, const char* outPath, int x, int y, int w, int h, int mode,
            const JYR_IET_PARAM& params) {
     CLocalLogger log(kLoggerName);
@@ -110,7 +133,7 @@ int Detect(const char* inPath, const char* outPath, int x, int y, int w, int h, 
         log.Log(kError, "ERROR:(JYR_IET_ImageDetect:)Invalid Output Path=%s\n", Printable(outPath));
         return Fail("Invalid Output Path");
     }
-    if (!cv::imwrite(outPath, dst)) {
+    if (!WritePicture(outPath, dst)) {
         log.Log(kError, "ERROR:(JYR_IET_ImageDetect:)imwrite image fail!\n");
         return Fail("imwrite image fail");
     }

@@ -341,6 +341,8 @@ int ROZediv_SDK_InstantReplayOperator(VmsWindowHandle window, int operation, int
                                       const char* path, VmsWindowHandle targetWindow) {
     VMS_CHECK_INIT();
     if (!window) return VMS_BAD_ARGUMENT;
+    // A picture over a recording that plays or is recorded would replace it.
+    if (operation == 2 && path && *path && Channels().IsFileInUse(path)) return VMS_BAD_ARGUMENT;
     auto ch = Channels().FindPlayChannel(window);
     return ch ? ch->InstantReplayOperator(operation, parameter1, parameter2, path, targetWindow) : VMS_NO_CHANNEL;
 }

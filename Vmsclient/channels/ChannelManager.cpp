@@ -413,6 +413,11 @@ int CChannelManager::PlayRealVideoEx(VmsWindowHandle window, const char* url, Dr
 
 int CChannelManager::StreamCapture(VmsWindowHandle window, const char* filePath) {
     if (!window || IsEmptyString(filePath)) return VMS_BAD_ARGUMENT;
+    // A picture over a recording that plays or is recorded would replace it.
+    if (m_local.IsFileInUse(filePath)) {
+        WriteSdkLog(kLogError, AcpText("抓图目标是正在播放或录制的文件:") + filePath);
+        return VMS_BAD_ARGUMENT;
+    }
     return LiveThenVod(window, [&](CVideoChannel& ch) { return ch.Capture(filePath); });
 }
 

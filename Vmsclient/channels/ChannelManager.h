@@ -118,6 +118,8 @@ public:
     // A player command to the window's recorded playback; 15 when it has none.
     int PlayRecordCtrl(VmsWindowHandle window, int controlType, int value);
     int StreamCapture(VmsWindowHandle window, const char* filePath);
+    // True when the path names a file that a local player plays or a writer records into.
+    bool IsFileInUse(const char* path) { return m_local.IsFileInUse(path); }
     int SetDisplayRegion(VmsWindowHandle window, int regionIndex, void* region, VmsWindowHandle regionWindow,
                          int enable);
     int GetPictureResolution(VmsWindowHandle window, int* width, int* height);

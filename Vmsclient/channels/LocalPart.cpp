@@ -1,7 +1,9 @@
 #include "channels/LocalPart.h"
 
+#include "SdkLog.h"
 #include "SdkUtil.h"
 #include "VmsclientError.h"
+#include "channels/ChannelLog.h"
 #include "channels/PlayAVIRecordFile.h"
 #include "channels/PlayQRFRecordFile.h"
 #include "modules/DeviceSDK.h"
@@ -75,8 +77,23 @@ int CLocalPart::PlayLocalRecordFile(LocalPlayerEntry& entry, VmsWindowHandle win
     if (rc == 0) {
         std::lock_guard<std::mutex> g(entry.use);
         entry.playing = true;
+        entry.path = path;
     }
     return rc;
+}
+
+bool CLocalPart::IsFileInUse(const char* path) {
+    if (IsRecordingPath(path)) return true;
+    std::list<std::shared_ptr<LocalPlayerEntry>> players;
+    {
+        std::lock_guard<std::mutex> g(m_playerLock);
+        players = m_players;
+    }
+    for (const auto& e : players) {
+        std::lock_guard<std::mutex> g(e->use);
+        if (e->playing && IsSameFile(e->path.c_str(), path)) return true;
+    }
+    return false;
 }
 
 template <typename Fn>
@@ -110,6 +127,10 @@ int CLocalPart::GetPlayLocalRecordStamp(VmsWindowHandle window, int* out) {
 }
 
 int CLocalPart::LocalCapture(VmsWindowHandle window, const char* path) {
+    if (window && !IsEmptyString(path) && IsFileInUse(path)) {
+        WriteSdkLog(kLogError, AcpText("抓图目标是正在播放或录制的文件:") + path);
+        return VMS_BAD_ARGUMENT;
+    }
     return WithPlayer(window, VMS_BAD_LOCAL_ARGUMENT,
                       [&](LocalPlayerEntry&, CPlayRecordFileBase& p) { return p.Capture(path); });
 }

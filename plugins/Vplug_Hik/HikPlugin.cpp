@@ -4,6 +4,7 @@
 // data, unless the handle is being closed or reset from another thread.
 #include "HCNetSDK.h"
 #include "HikPlayHandle.h"
+#include "MediaTarget.h"
 #include "PlayCtrl.h"
 #include "VplugInterface.h"
 #include "VplugPlayState.h"
@@ -184,7 +185,10 @@ int Close(VplugHandle handle) {
     return 1;
 }
 
-// Writes the player's JPEG of the current picture to the path; 0 when any step fails.
+// Writes the player's JPEG of the current picture to the path, under a temporary name beside it
+// that takes the path's name once complete; 0 when any step fails, which leaves a file there as it
+// was. A folder, FIFO or other file that is not a regular one, or a write-protected file, is
+// refused.
 int Snapshot(VplugHandle handle, const char* path) {
     HikPlayHandle* h = Of(handle);
     if (!h || h->port < 0 || !path) return 0;
@@ -197,10 +201,12 @@ int Snapshot(VplugHandle handle, const char* path) {
     int jpegSize = 0;
     bool ok = PlayM4_GetJPEG(h->port, buffer, static_cast<int>(size), &jpegSize) && jpegSize > 0;
     if (ok) {
-        FILE* file = std::fopen(path, "wb+");
+        media::TargetFile target;
+        FILE* file = target.Begin(path) ? std::fopen(target.Path().c_str(), "wb") : nullptr;
         ok = file &&
              std::fwrite(buffer, 1, static_cast<size_t>(jpegSize), file) == static_cast<size_t>(jpegSize);
         if (file) ok = std::fclose(file) == 0 && ok;
+        ok = ok && target.Commit();
     }
     std::free(buffer);
     return ok ? 1 : 0;

@@ -4,6 +4,7 @@
 #include "ClarifixTestSupport.h"
 #include "JYR_IET_SDK.h"
 #include "logging/LoggerRegistry.h"
+#include "picture_targets.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,31 @@ TEST_F(ClarifixApi, RequestChecksRunInOrderAndEachFailureSaysWhy) {
         }
     }
     EXPECT_FALSE(Exists(dir.File("no")));
+}
+
+// A result replaces a file at its path only once it is complete, also when that file is the
+// picture it was made from; a path that cannot take it is refused.
+TEST_F(ClarifixApi, AResultLeavesTheFileAtItsPathAsItWasUnlessComplete) {
+    const auto detect = [](const std::string& in, const std::string& out) {
+        return JYR_IET_ImageDetect(in.c_str(), out.c_str(), 0, 0, 64, 48, 3, Param(IET_ALG_EQHIST)) == IET_OK;
+    };
+    for (const char* name : {"result.png", "result.jpg"}) {
+        SCOPED_TRACE(name);
+        zvtest::ExpectPictureTargetsKept(dir.File(std::string("targets-") + name), name,
+                                         [&](const std::string& p) { return detect(picture, p); });
+    }
+    const auto overItsSource = [&](const std::string& p) { return detect(p, p); };
+    const std::string result = dir.File("result.png");
+    ASSERT_TRUE(detect(picture, result));
+    const std::string source = dir.File("source.png");
+    std::filesystem::copy_file(picture, source);
+    const std::string before = zvtest::ReadFile(source);
+    EXPECT_EQ(zvtest::PictureWriteInChild(overItsSource, source, std::filesystem::file_size(result) / 2), 0)
+        << "a full disk";
+    EXPECT_TRUE(zvtest::ReadFile(source) == before) << "the source changed";
+    EXPECT_EQ(zvtest::PictureWriteInChild(overItsSource, source), 1);
+    EXPECT_TRUE(zvtest::ReadFile(source) == zvtest::ReadFile(result));
+    for (const std::string& name : zvtest::PictureFolderEntries(dir.path())) EXPECT_NE(name[0], '.') << name;
 }
 
 TEST_F(ClarifixApi, RegionMayTouchThePicturesEdgesAndTheLargestIsAccepted) {

@@ -7,6 +7,7 @@
 #include "VendorMedia.h"
 #include "dhnetsdk.h"
 #include "dhplay.h"
+#include "picture_targets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -307,6 +308,9 @@ TEST_F(DahuaTest, DecodedPicturesAreTheClipsWithTheirPictureTime) {
     auto probe = zvtest::RunProcess({"ffprobe", "-v", "error", "-show_entries",
                                      "stream=codec_name,width,height", "-of", "csv=p=0", jpeg});
     EXPECT_EQ(probe.out, "mjpeg,352,288\n") << probe.err;
+    // A file at the target stays as it was unless the snapshot is complete.
+    zvtest::ExpectPictureTargetsKept(dir.File("targets"), "snap.jpg",
+                                     [&](const std::string& p) { return t().Snapshot(h, p.c_str()) == 1; });
     EXPECT_EQ(t().Close(h), 1);
 }
 

@@ -7,6 +7,7 @@
 #include "PlayWindow.h"
 #include "PluginHarness.h"
 #include "VendorMedia.h"
+#include "picture_targets.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -452,6 +453,9 @@ TEST_F(HikTest, DisplayHandleDrawsAndSnapshotsTheCurrentPicture) {
     EXPECT_EQ(probe.out, "mjpeg,352,288\n") << probe.err;
     // A folder that does not exist: the file step fails, and so does the snapshot.
     EXPECT_EQ(t().Snapshot(h, dir.File("missing/snap.jpg").c_str()), 0);
+    // A file at the target stays as it was unless the snapshot is complete.
+    zvtest::ExpectPictureTargetsKept(dir.File("targets"), "snap.jpg",
+                                     [&](const std::string& p) { return t().Snapshot(h, p.c_str()) == 1; });
     EXPECT_EQ(t().Close(h), 1);
 }
 

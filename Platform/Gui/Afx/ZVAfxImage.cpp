@@ -1,6 +1,7 @@
 // CImage over DIB sections and the drawing layer's picture codecs.
 #include "ZVAfxImage.h"
 
+#include "MediaTarget.h"
 #include "ZVWin32CodePage.h"
 
 #include <algorithm>
@@ -203,13 +204,17 @@ HRESULT CImage::Save(LPCWSTR path, const GUID& format) const {
         r = ZVGui_EncodeImageFile(file.c_str(), px.data(), m_nWidth, m_nHeight, m_nWidth * 4,
                                   m_bHasAlpha ? TRUE : FALSE, 90);
     } else {
-        const std::string tmp = file + ".zvsave" + forced;
-        r = ZVGui_EncodeImageFile(tmp.c_str(), px.data(), m_nWidth, m_nHeight, m_nWidth * 4,
+        // The encoder takes the format from the name: the picture goes to a name of the format's
+        // extension beside the target's temporary file, which it then becomes; the target is
+        // replaced only once that is complete, and refused as the encoder refuses one.
+        media::TargetFile target;
+        if (!target.Begin(file.c_str())) return E_FAIL;
+        const std::string named = target.Path() + forced;
+        r = ZVGui_EncodeImageFile(named.c_str(), px.data(), m_nWidth, m_nHeight, m_nWidth * 4,
                                   m_bHasAlpha ? TRUE : FALSE, 90);
-        if (r == ZVGUI_IMAGE_OK && rename(tmp.c_str(), file.c_str()) != 0) {
-            remove(tmp.c_str());
+        if (r == ZVGUI_IMAGE_OK && (rename(named.c_str(), target.Path().c_str()) != 0 || !target.Commit()))
             r = ZVGUI_IMAGE_IO;
-        }
+        if (r != ZVGUI_IMAGE_OK) remove(named.c_str());
     }
     return r == ZVGUI_IMAGE_OK ? S_OK : E_FAIL;
 }

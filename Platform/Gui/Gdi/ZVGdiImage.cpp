@@ -3,6 +3,7 @@
 // module), global memory blocks and streams over them, resource bitmaps and icons.
 #include "ZVGdiInternal.h"
 
+#include "MediaTarget.h"
 #include "ZVWin32CodePage.h"
 #include "ZVWin32Module.h"
 
@@ -423,11 +424,17 @@ void Unpremultiply(uint32_t v, uint8_t* r, uint8_t* g, uint8_t* b, uint8_t* a) {
     *a = static_cast<uint8_t>(v >> 24);
 }
 
+// Written beside the path under a temporary name that takes the path's name once complete: a file
+// there (also the picture's own source) stays as it was until then, and after any failure. A path
+// that names no regular file the caller may write (a folder, a FIFO, a write-protected file) is
+// refused.
 bool WriteAll(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
+    media::TargetFile target;
+    if (!target.Begin(path.c_str())) return false;
+    FILE* f = fopen(target.Path().c_str(), "wb");
     if (!f) return false;
     const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
+    return fclose(f) == 0 && ok && target.Commit();
 }
 
 void Put32(std::string& s, uint32_t v) {

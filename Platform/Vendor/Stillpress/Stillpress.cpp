@@ -1,5 +1,7 @@
 #include "Stillpress.h"
 
+#include "MediaTarget.h"
+
 #include <turbojpeg.h>
 
 #include <cstdarg>
@@ -58,7 +60,10 @@ int CStillpress::RGBToJpegFile(const char* path, const unsigned char* rgb, int w
         tjFree(jpeg);
         return 0;
     }
-    FILE* file = std::fopen(path, "wb");
+    // Written beside the path under a temporary name that takes the path's name once complete: a
+    // file there stays as it was until then, and after any failure.
+    media::TargetFile target;
+    FILE* file = target.Begin(path) ? std::fopen(target.Path().c_str(), "wb") : nullptr;
     if (!file) {
         Log("cannot create '%s'", path);
         tjFree(jpeg);
@@ -67,9 +72,8 @@ int CStillpress::RGBToJpegFile(const char* path, const unsigned char* rgb, int w
     bool written = std::fwrite(jpeg, 1, jpegSize, file) == jpegSize;
     written = (std::fclose(file) == 0) && written;
     tjFree(jpeg);
-    if (!written) {
+    if (!written || !target.Commit()) {
         Log("cannot write '%s'", path);
-        std::remove(path);
         return 0;
     }
     return 1;

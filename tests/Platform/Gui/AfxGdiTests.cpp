@@ -3,6 +3,7 @@
 // that are no picture).
 #include "DrawTestSupport.h"
 #include "ZVAfx.h"
+#include "picture_targets.h"
 #include "zv_test_support.h"
 
 #include <algorithm>
@@ -168,6 +169,12 @@ TEST_F(AfxGdi, CImageSavesReadBack) {
                 for (int x = 0; x < 64; x += 5)
                     EXPECT_EQ(again.GetPixel(x, y), image.GetPixel(x, y)) << c.file;
         }
+    }
+    // A file at the target stays as it was unless the saved picture is complete.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        zvtest::ExpectPictureTargetsKept(dir.File(std::string("targets-") + c.file), c.file,
+                                         [&](const std::string& p) { return image.Save(p.c_str(), c.format) == S_OK; });
     }
     EXPECT_EQ(image.Save(dir.File("unknown.xyz").c_str()), E_FAIL) << "an unknown extension";
     EXPECT_EQ(image.Save("/nonexistent-dir/x.png"), E_FAIL);

@@ -545,6 +545,27 @@ TEST_F(LocalPlayer, TheExtensionPicksThePlayerAndEachWindowHasItsOwn) {
     EXPECT_EQ(VMS(ROZediv_SDK_StreamCapture)(Window(10), shot.c_str()), 15);
 }
 
+// A picture is never taken over a recording a local player plays, the window's own or another
+// window's, by any name of the file: the capture is refused and the recording stays as it was.
+TEST_F(LocalPlayer, ACaptureOverAPlayedRecordingIsRefusedAndLeavesIt) {
+    const std::string first = CopyQrf("played-first.qrf");
+    const std::string second = CopyQrf("played-second.qrf");
+    const std::string linked = s_dir->File("played-link.qrf");
+    ASSERT_EQ(link(first.c_str(), linked.c_str()), 0);
+    const std::string before = zvtest::ReadFile(first);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(20), first.c_str(), nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(21), second.c_str(), nullptr), 0);
+    const std::string shot = s_dir->File("played-shot.jpg");
+    ASSERT_TRUE(WaitFor([&] { return VMS(ROZediv_SDK_StreamCapture)(Window(20), shot.c_str()) == 0; }, 30000));
+    for (const std::string& target : {first, linked, second}) {
+        EXPECT_EQ(VMS(ROZediv_SDK_StreamCapture)(Window(20), target.c_str()), VMS_BAD_ARGUMENT) << target;
+        EXPECT_TRUE(zvtest::ReadFile(target) == before) << target;
+    }
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(Window(20), 2, 0, 0), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(Window(21), 2, 0, 0), 0);
+    fs::remove(linked);
+}
+
 TEST_F(LocalPlayer, UnInitWithPlayersRunningLeavesNoThreadOfThem) {
     const int before = ThreadCount();
     const std::string second = CopyQrf("second.qrf");

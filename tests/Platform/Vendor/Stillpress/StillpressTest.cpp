@@ -1,5 +1,6 @@
 // The JPEG writer against ffprobe and ffmpeg, which read back what it wrote.
 #include "Stillpress.h"
+#include "picture_targets.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -136,4 +137,13 @@ TEST(Stillpress, RefusedInputWritesNothing) {
     // The same object still writes after refusals.
     EXPECT_NE(writer.RGBToJpegFile(path.c_str(), rgb.data(), 16, 16, 1, 80), 0);
     EXPECT_EQ(Probe(path), "mjpeg,16,16");
+}
+
+// A file at the path stays as it was unless the new picture is complete.
+TEST(Stillpress, AFileAtThePathStaysAsItWasUnlessThePictureIsComplete) {
+    zvtest::TempDir dir;
+    const auto rgb = RedOverBlue(320, 240);
+    zvtest::ExpectPictureTargetsKept(dir.File("targets"), "shot.JPG", [&](const std::string& p) {
+        return CStillpress().RGBToJpegFile(p.c_str(), rgb.data(), 320, 240, 1, 80) != 0;
+    });
 }
