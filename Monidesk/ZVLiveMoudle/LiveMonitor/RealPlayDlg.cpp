@@ -333,7 +333,11 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
         if (GetPaneReqType(f) == VIDEO_REQ_KEPT && r != VIDEO_REQ_KEPT) return 0;
         const unsigned serial = LivePane(f)->m_nVideoSerial;
         CloseVideo(f);
+        // The host released the window (closed it, or ended the library) from inside the close's
+        // "StopVideo": it takes no video and tells nothing more.
+        if (m_bDestroying) return MD_WND_NOT_FOUND;
         NotifyPaneResult(0, "StopVideobyMenu", f, shown);
+        if (m_bDestroying) return MD_WND_NOT_FOUND;
         // The host filled the pane again from inside those notices and was answered for it: that
         // video stays, and this request gives way.
         if (LivePane(f)->m_nVideoSerial != serial) {

@@ -847,3 +847,97 @@ TEST_F(MonideskQuickLive, ASchemeTourStartedAgainKeepsAPaneWhoseCameraFailed) {
     ExpectLibraryGone(*host, kBoundMs);
     id = 0;
 }
+
+namespace {
+
+// A second UI thread of the host: its window's procedure runs what a notice forwarded to it with
+// SendMessage asks.
+constexpr UINT kForwardedNotice = WM_APP + 17;
+std::function<int()> g_forwardedCall;
+std::atomic<int> g_forwardedAnswer{-1};
+
+LRESULT CALLBACK ForwardTargetProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kForwardedNotice) return DefWindowProcW(hwnd, message, wParam, lParam);
+    g_forwardedAnswer = g_forwardedCall ? g_forwardedCall() : -1;
+    return 1;
+}
+
+}  // namespace
+
+// Pane 1 plays a camera and the host asks for another there: on its GUI thread, from a host thread,
+// or from a second UI thread to whose window the GUI thread forwards the "StopVideo" with SendMessage.
+// The host closes the window from inside the "StopVideo" of the old camera. The request then opens
+// no stream, tells nothing more and answers that the window went; no stream of the window stays.
+TEST_F(MonideskQuickLive, AWindowClosedInsideTheStopOfItsPanesOldVideoTakesNoNewOne) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    auto destroy = DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd);
+    constexpr const char* kOther = "1_1_2_1_101";
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ForwardTargetProc;
+    wc.lpszClassName = L"ForwardTarget";
+    RegisterClassW(&wc);
+    enum From { kGui, kHostThread, kSecondUi };
+    for (const From from : {kGui, kHostThread, kSecondUi}) {
+        SCOPED_TRACE(from == kGui ? "GUI thread" : from == kHostThread ? "host thread" : "second UI thread");
+        if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+        HostWatchdog watchdog("a window closed inside a request's stop", 4 * kBoundMs);
+        const int win = id;
+        ASSERT_EQ(reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0), 0);
+        ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, kNode) && StreamsTo(relayPort) == 1; })) << host->Actions();
+
+        std::atomic<HWND> target{nullptr};
+        std::atomic<bool> go{false}, quit{false};
+        std::atomic<int> answer{-12345};
+        std::thread other;
+        if (from != kGui) {
+            other = std::thread([&] {
+                if (from == kSecondUi)
+                    target = CreateWindowExW(0, L"ForwardTarget", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                             nullptr, nullptr);
+                while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                answer = reqVideo(win, 1, kOther, 1, 0, nullptr, nullptr, 0);
+                MSG msg;
+                while (!quit.load()) {
+                    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (target.load()) DestroyWindow(target.load());
+            });
+            if (from == kSecondUi) ASSERT_TRUE(PumpUntil([&] { return target.load() != nullptr; }));
+        }
+        std::atomic<int> closed{-12345};
+        std::atomic<size_t> toldBefore{0};
+        g_forwardedAnswer = -1;
+        g_forwardedCall = [&] { return destroy(win); };
+        host->SetHandler([&](const HostNotice& n) {
+            if (n.action != "StopVideo" || closed.load() != -12345 || n.thread != host->GuiThread()) return;
+            if (from == kSecondUi) {
+                SendMessageW(target.load(), kForwardedNotice, 0, 0);
+                closed = g_forwardedAnswer.load();
+            } else {
+                closed = destroy(win);
+            }
+            toldBefore = host->Notices().size();
+        });
+        if (from == kGui) {
+            answer = reqVideo(win, 1, kOther, 1, 0, nullptr, nullptr, 0);
+        } else {
+            go = true;
+            EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -12345; }, kBoundMs));
+        }
+        host->SetHandler(nullptr);
+        EXPECT_EQ(closed.load(), 0);
+        EXPECT_EQ(answer.load(), MD_WND_NOT_FOUND);
+        // Long enough for the new camera's stream to open and its first picture to be told.
+        PumpUntil([] { return false; }, 2000);
+        quit = true;
+        if (other.joinable()) other.join();
+        g_forwardedCall = nullptr;
+        const std::vector<HostNotice> all = host->Notices();
+        for (size_t i = toldBefore.load(); i < all.size(); ++i) ADD_FAILURE() << "told after the close: " << all[i].json;
+        EXPECT_EQ(StreamsTo(relayPort), 0) << "a stream of the closed window stayed";
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        ExpectLibraryGone(*host, kBoundMs);
+        id = 0;
+    }
+}
