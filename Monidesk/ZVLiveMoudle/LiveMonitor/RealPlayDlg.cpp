@@ -275,7 +275,7 @@ int CRealPlayDlg::FindFreePane(int focus) {
     return -1;
 }
 
-int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
+int CRealPlayDlg::ReqVideo(SLiveVideoReq& req, const std::function<bool()>& stillWanted) {
     const std::string& n = req.nodeId;
     if (n.empty()) return 0;
     if (m_bDestroying) return MD_WND_NOT_FOUND;
@@ -338,6 +338,9 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
         if (m_bDestroying) return MD_WND_NOT_FOUND;
         NotifyPaneResult(0, "StopVideobyMenu", f, shown);
         if (m_bDestroying) return MD_WND_NOT_FOUND;
+        // The window's own request went stale inside those notices (its tour stopped or started
+        // again, a later request of the pane): it opens nothing. The pane stays closed.
+        if (stillWanted && !stillWanted()) return MD_PANE_TAKEN;
         // The host filled the pane again from inside those notices and was answered for it: that
         // video stays, and this request gives way.
         if (LivePane(f)->m_nVideoSerial != serial) {
@@ -375,7 +378,7 @@ void CRealPlayDlg::ReqVideoOffGui(const std::shared_ptr<SLiveVideoReq>& req, std
         },
         [this, req, own, stillWanted] {
             own->done.store(true);
-            if (!stillWanted() || ReqVideo(*req) != MD_OPENS_ELSEWHERE) return;
+            if (!stillWanted() || ReqVideo(*req, stillWanted) != MD_OPENS_ELSEWHERE) return;
             // The pane waits for the stream; the worker opens it and the pane takes it here after.
             AskPlatformThenApply([req] { OpenLiveStream(*req); }, [this, req] { ReqVideo(*req); });
         });

@@ -941,3 +941,42 @@ TEST_F(MonideskQuickLive, AWindowClosedInsideTheStopOfItsPanesOldVideoTakesNoNew
         id = 0;
     }
 }
+
+// Pane 1 plays a camera and a one-pane tour puts another there; inside that step's "StopVideo" of the
+// old camera the host stops the tour, or replaces it with a plan for pane 3, and pumps its own loop a
+// while. The stopped step opens nothing: pane 1 stays empty, and only the replacing tour's pane plays.
+TEST_F(MonideskQuickLive, AToursStepStoppedInsideItsStopVideoOpensNothing) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    auto tour = DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic);
+    constexpr const char* kOther = "1_1_2_1_101";
+    const std::string step = std::string(R"({"nDispSplit":4,"nDispWndArray":[1],"szNodeIDArray":[")") + kOther +
+                             R"("],"pollingInterval":60})";
+    const std::string elsewhere = std::string(R"({"nDispSplit":4,"nDispWndArray":[3],"szNodeIDArray":[")") + kOther +
+                                  R"("],"pollingInterval":60})";
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "tour replaced" : "tour stopped");
+        if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+        HostWatchdog watchdog("a tour stopped inside its step's stop", 4 * kBoundMs);
+        ASSERT_EQ(reqVideo(id, 1, kNode, 1, 0, nullptr, nullptr, 0), 0);
+        ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, kNode) && StreamsTo(relayPort) == 1; })) << host->Actions();
+        std::atomic<int> stopped{-12345};
+        host->SetHandler([&](const HostNotice& n) {
+            if (n.action != "StopVideo" || stopped.load() != -12345) return;
+            stopped = replace ? tour(id, elsewhere.c_str()) : DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0);
+            host->PumpFor(300);  // the host's own loop inside the notice
+        });
+        ASSERT_EQ(tour(id, step.c_str()), 0);
+        EXPECT_TRUE(PumpUntil([&] { return stopped.load() != -12345; })) << host->Actions();
+        host->SetHandler(nullptr);
+        EXPECT_EQ(stopped.load(), 0);
+        if (replace) EXPECT_TRUE(PumpUntil([&] { return PaneShows(3, kOther); })) << host->Actions();
+        // Long enough for the stopped step's stream to open, were it opened.
+        PumpUntil([] { return false; }, 2000);
+        EXPECT_EQ(PaneOneNode(), "") << "the stopped tour's step took pane 1";
+        EXPECT_EQ(StreamsTo(relayPort), replace ? 1 : 0);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        ExpectLibraryGone(*host, kBoundMs);
+        id = 0;
+    }
+}
