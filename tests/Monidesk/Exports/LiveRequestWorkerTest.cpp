@@ -980,3 +980,43 @@ TEST_F(MonideskQuickLive, AToursStepStoppedInsideItsStopVideoOpensNothing) {
         id = 0;
     }
 }
+
+// A host thread asks for another camera on pane 1, which plays one; the GUI thread's handler ends the
+// library inside the old camera's "StopVideo" (and starts it again right after). Once the end has
+// answered 0 the host is told nothing more, no stream stays, and the library is gone: the start in
+// the same handler finds the library still ending and answers so.
+TEST_F(MonideskQuickLive, TheLibraryEndedInsideAHostThreadsRequestTellsNothingMore) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    constexpr const char* kOther = "1_1_2_1_101";
+    for (const bool startAgain : {false, true}) {
+        SCOPED_TRACE(startAgain ? "ended and started again" : "ended");
+        if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+        HostWatchdog watchdog("the library ended inside a host thread's request", 4 * kBoundMs);
+        const int win = id;
+        ASSERT_EQ(reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0), 0);
+        ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, kNode) && StreamsTo(relayPort) == 1; })) << host->Actions();
+        std::atomic<int> ended{-12345}, started{-12345};
+        std::atomic<size_t> toldBefore{0};
+        host->SetHandler([&](const HostNotice& n) {
+            if (n.action != "StopVideo" || ended.load() != -12345) return;
+            ended = DESK_EXPORT(tree, ZV_UnInit)();
+            toldBefore = host->Notices().size();
+            if (startAgain) started = DESK_EXPORT(tree, ZV_Init)(0);
+        });
+        std::atomic<int> answer{-12345};
+        std::thread caller([&] { answer = reqVideo(win, 1, kOther, 1, 0, nullptr, nullptr, 0); });
+        EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -12345; }, kBoundMs));
+        caller.join();
+        host->SetHandler(nullptr);
+        EXPECT_EQ(ended.load(), 0);
+        if (startAgain) EXPECT_EQ(started.load(), MD_NOT_INITIALISED);
+        EXPECT_TRUE(answer.load() == MD_NOT_INITIALISED || answer.load() == MD_WND_NOT_FOUND) << answer.load();
+        PumpUntil([] { return false; }, 2000);
+        const std::vector<HostNotice> all = host->Notices();
+        for (size_t i = toldBefore.load(); i < all.size(); ++i) ADD_FAILURE() << "told after the end: " << all[i].json;
+        EXPECT_EQ(StreamsTo(relayPort), 0);
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), MD_NOT_INITIALISED);
+        ExpectLibraryGone(*host, kBoundMs);
+        id = 0;
+    }
+}
