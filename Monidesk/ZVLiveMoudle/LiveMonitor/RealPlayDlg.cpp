@@ -286,7 +286,8 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req, const std::function<bool()>& stil
     if (r != VIDEO_REQ_POLLING) {
         for (int i = 1; i <= m_nMaxPanes; ++i) {
             const int type = GetPaneReqType(i);
-            if (r == VIDEO_REQ_HOST && i == req.index && type == VIDEO_REQ_POLLING) return 0;
+            // A tour holds the pane asked for: it keeps it, and the host is told that it is taken.
+            if (r == VIDEO_REQ_HOST && i == req.index && type == VIDEO_REQ_POLLING) return MD_PANE_TAKEN;
             std::string shown;
             if (type != VIDEO_REQ_POLLING && GetNodeIDByIndex(static_cast<unsigned>(i), shown) == n) {
                 if (r == VIDEO_REQ_HOST) SetFocusIndex(i, 1);

@@ -1020,3 +1020,28 @@ TEST_F(MonideskQuickLive, TheLibraryEndedInsideAHostThreadsRequestTellsNothingMo
         id = 0;
     }
 }
+
+// The host asks for a camera on a pane a tour holds, on its GUI thread and from a host thread: the
+// request answers that the pane is taken, and the tour keeps the pane.
+TEST_F(MonideskQuickLive, AHostRequestForAPaneATourHoldsAnswersThatItIsTaken) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    constexpr const char* kOther = "1_1_2_1_101";
+    HostWatchdog watchdog("a request for a tour's pane", 4 * kBoundMs);
+    const std::string plan = std::string(R"({"nDispSplit":4,"nDispWndArray":[2],"szNodeIDArray":[")") + kOther +
+                             R"("],"pollingInterval":60})";
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic)(id, plan.c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PaneShows(2, kOther); })) << host->Actions();
+    EXPECT_EQ(reqVideo(id, 1, kNode, 2, 0, nullptr, nullptr, 0), MD_PANE_TAKEN);
+    std::atomic<int> answer{-12345};
+    std::thread caller([&] { answer = reqVideo(id, 1, kNode, 2, 0, nullptr, nullptr, 0); });
+    EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -12345; }, kBoundMs));
+    caller.join();
+    EXPECT_EQ(answer.load(), MD_PANE_TAKEN);
+    host->PumpFor(500);
+    EXPECT_TRUE(PaneShows(2, kOther)) << PaneNode(2);
+    EXPECT_EQ(StreamsTo(relayPort), 1);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}
