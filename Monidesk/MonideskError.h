@@ -26,7 +26,7 @@ enum MonideskError {
     MD_MATRIX_RELEASED = 20025,     // host notice: the wall's control right was given up
     MD_MATRIX_BAD_PUSH = 20026,     // a wall push whose data does not fit its kind or the wall
     MD_MATRIX_EMPTY_PUSH = 20027,   // a wall push without data
-    MD_PANE_TAKEN = 20028,          // the host filled the pane again while a request was emptying it
+    MD_PANE_TAKEN = 20028,          // the pane is taken: a tour holds it, or it was filled again while a request was emptying it
     // Inside the library only, never answered to a host: a window request handed over from a host
     // thread needs the platform's answer, which that thread asks for before the window changes.
     MD_ASKS_PLATFORM = -20100,

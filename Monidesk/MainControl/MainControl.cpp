@@ -200,11 +200,21 @@ int CMainControl::ShutDown() {
     if (CGuiThreadQueue::InBorrowedCall()) {
         // Asked from inside a call of another thread, which may be a callback of the client SDK:
         // the SDK's end would wait for that callback, which waits for this call. The library is
-        // ending from now on; its end runs once the call has let its caller go.
+        // ending from now on: its windows go now (their panes' "StopVideo" are the last notices)
+        // and the host is told nothing more; the rest of the end (the client SDK's, the library's
+        // threads) runs once the call has let its caller go.
+        control->EndWindows();
+        SetHostNotifyEnabled(false);
         RunWhenUnwound([control] { control->EndShutDown(); });
         return MD_OK;
     }
     return control->EndShutDown();
+}
+
+void CMainControl::EndWindows() {
+    if (m_pVideoWndMgt) m_pVideoWndMgt->GuiQueue()->AnswerWaitingCalls(MD_NOT_INITIALISED);
+    ZV_Common_Ui::EndLibraryModals();
+    if (m_pVideoWndMgt) m_pVideoWndMgt->DestroyAllWindows();
 }
 
 int CMainControl::EndShutDown() {
@@ -246,7 +256,9 @@ int CMainControl::CleanUpInstance() {
         return gui->Call([] { return CleanUpInstance(); }, MD_GUI_THREAD_BUSY, kGuiCallBoundMs, true, MD_OK);
     if (!control) return answer;
     if (CGuiThreadQueue::InBorrowedCall()) {
-        // As a shutdown: once the call of another thread has let its caller go.
+        // As a shutdown: the windows go now, the rest once the call of another thread has let its
+        // caller go.
+        control->EndWindows();
         RunWhenUnwound([control] { control->EndCleanUp(); });
         return MD_OK;
     }

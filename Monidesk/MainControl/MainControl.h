@@ -80,6 +80,10 @@ public:
     // The work of a shutdown and of a clean-up once the library is ending; 0.
     int EndShutDown();
     int EndCleanUp();
+    // The part of an end that waits for no other thread, done at once when the rest must wait for
+    // the call of another thread it was asked in: the calls still waiting for the GUI thread answer
+    // 20000, the library's modal dialogs end and its windows are released.
+    void EndWindows();
 
     CMainControl();
     // Deletes the registry and the module manager; UnInit has ended their work.

@@ -184,6 +184,9 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
     if (!wasIdle) {
         const unsigned serial = pane->m_nStartSerial;
         pane->RecordStop();
+        // The host released the window (closed it, or ended the library) from inside the stop's
+        // notices: nothing starts, and nothing more is told.
+        if (m_bReleased) return MD_WND_NOT_FOUND;
         // The host started a file in the pane from inside the stop's notice and was answered for
         // it: that file stays, and this start gives way.
         if (pane->m_nStartSerial != serial) return MD_PANE_TAKEN;
@@ -300,6 +303,7 @@ bool CRecordPlaybackDlg::SyncAllows(const char* startTime, const char* endTime, 
 
 void CRecordPlaybackDlg::NotifyStart(int code, const char* action, const std::string& nodeId,
                                      const char* fileId) {
+    if (m_bReleased) return;
     Json::Value data(Json::objectValue);
     data["nIndex"] = m_nFocusIndex;
     data["szNodeID"] = nodeId;

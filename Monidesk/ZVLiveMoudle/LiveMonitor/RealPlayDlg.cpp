@@ -275,7 +275,7 @@ int CRealPlayDlg::FindFreePane(int focus) {
     return -1;
 }
 
-int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
+int CRealPlayDlg::ReqVideo(SLiveVideoReq& req, const std::function<bool()>& stillWanted) {
     const std::string& n = req.nodeId;
     if (n.empty()) return 0;
     if (m_bDestroying) return MD_WND_NOT_FOUND;
@@ -286,7 +286,8 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
     if (r != VIDEO_REQ_POLLING) {
         for (int i = 1; i <= m_nMaxPanes; ++i) {
             const int type = GetPaneReqType(i);
-            if (r == VIDEO_REQ_HOST && i == req.index && type == VIDEO_REQ_POLLING) return 0;
+            // A tour holds the pane asked for: it keeps it, and the host is told that it is taken.
+            if (r == VIDEO_REQ_HOST && i == req.index && type == VIDEO_REQ_POLLING) return MD_PANE_TAKEN;
             std::string shown;
             if (type != VIDEO_REQ_POLLING && GetNodeIDByIndex(static_cast<unsigned>(i), shown) == n) {
                 if (r == VIDEO_REQ_HOST) SetFocusIndex(i, 1);
@@ -333,7 +334,14 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req) {
         if (GetPaneReqType(f) == VIDEO_REQ_KEPT && r != VIDEO_REQ_KEPT) return 0;
         const unsigned serial = LivePane(f)->m_nVideoSerial;
         CloseVideo(f);
+        // The host released the window (closed it, or ended the library) from inside the close's
+        // "StopVideo": it takes no video and tells nothing more.
+        if (m_bDestroying) return MD_WND_NOT_FOUND;
         NotifyPaneResult(0, "StopVideobyMenu", f, shown);
+        if (m_bDestroying) return MD_WND_NOT_FOUND;
+        // The window's own request went stale inside those notices (its tour stopped or started
+        // again, a later request of the pane): it opens nothing. The pane stays closed.
+        if (stillWanted && !stillWanted()) return MD_PANE_TAKEN;
         // The host filled the pane again from inside those notices and was answered for it: that
         // video stays, and this request gives way.
         if (LivePane(f)->m_nVideoSerial != serial) {
@@ -371,7 +379,7 @@ void CRealPlayDlg::ReqVideoOffGui(const std::shared_ptr<SLiveVideoReq>& req, std
         },
         [this, req, own, stillWanted] {
             own->done.store(true);
-            if (!stillWanted() || ReqVideo(*req) != MD_OPENS_ELSEWHERE) return;
+            if (!stillWanted() || ReqVideo(*req, stillWanted) != MD_OPENS_ELSEWHERE) return;
             // The pane waits for the stream; the worker opens it and the pane takes it here after.
             AskPlatformThenApply([req] { OpenLiveStream(*req); }, [this, req] { ReqVideo(*req); });
         });

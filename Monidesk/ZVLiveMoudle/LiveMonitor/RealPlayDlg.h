@@ -125,7 +125,9 @@ public:
     virtual void SetStaticHideFlag();
     virtual int PollingOperateDynamic(const char* json);
 
-    int ReqVideo(SLiveVideoReq& req);
+    // stillWanted: a request of the window's own (a tour's step, a drop), asked again after the notices
+    // of the pane's old video, which may have stopped its tour or superseded it; null: always wanted.
+    int ReqVideo(SLiveVideoReq& req, const std::function<bool()>& stillWanted = nullptr);
     int StartCircleProc(int tourId) { return m_pPolling->StartPolling(tourId); }
     int NoticePollingUpdated(const char* text);
     int FindFreePane(int focus);

@@ -847,3 +847,201 @@ TEST_F(MonideskQuickLive, ASchemeTourStartedAgainKeepsAPaneWhoseCameraFailed) {
     ExpectLibraryGone(*host, kBoundMs);
     id = 0;
 }
+
+namespace {
+
+// A second UI thread of the host: its window's procedure runs what a notice forwarded to it with
+// SendMessage asks.
+constexpr UINT kForwardedNotice = WM_APP + 17;
+std::function<int()> g_forwardedCall;
+std::atomic<int> g_forwardedAnswer{-1};
+
+LRESULT CALLBACK ForwardTargetProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kForwardedNotice) return DefWindowProcW(hwnd, message, wParam, lParam);
+    g_forwardedAnswer = g_forwardedCall ? g_forwardedCall() : -1;
+    return 1;
+}
+
+}  // namespace
+
+// Pane 1 plays a camera and the host asks for another there: on its GUI thread, from a host thread,
+// or from a second UI thread to whose window the GUI thread forwards the "StopVideo" with SendMessage.
+// The host closes the window from inside the "StopVideo" of the old camera. The request then opens
+// no stream, tells nothing more and answers that the window went; no stream of the window stays.
+TEST_F(MonideskQuickLive, AWindowClosedInsideTheStopOfItsPanesOldVideoTakesNoNewOne) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    auto destroy = DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd);
+    constexpr const char* kOther = "1_1_2_1_101";
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ForwardTargetProc;
+    wc.lpszClassName = L"ForwardTarget";
+    RegisterClassW(&wc);
+    enum From { kGui, kHostThread, kSecondUi };
+    for (const From from : {kGui, kHostThread, kSecondUi}) {
+        SCOPED_TRACE(from == kGui ? "GUI thread" : from == kHostThread ? "host thread" : "second UI thread");
+        if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+        HostWatchdog watchdog("a window closed inside a request's stop", 4 * kBoundMs);
+        const int win = id;
+        ASSERT_EQ(reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0), 0);
+        ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, kNode) && StreamsTo(relayPort) == 1; })) << host->Actions();
+
+        std::atomic<HWND> target{nullptr};
+        std::atomic<bool> go{false}, quit{false};
+        std::atomic<int> answer{-12345};
+        std::thread other;
+        if (from != kGui) {
+            other = std::thread([&] {
+                if (from == kSecondUi)
+                    target = CreateWindowExW(0, L"ForwardTarget", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                             nullptr, nullptr);
+                while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                answer = reqVideo(win, 1, kOther, 1, 0, nullptr, nullptr, 0);
+                MSG msg;
+                while (!quit.load()) {
+                    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (target.load()) DestroyWindow(target.load());
+            });
+            if (from == kSecondUi) ASSERT_TRUE(PumpUntil([&] { return target.load() != nullptr; }));
+        }
+        std::atomic<int> closed{-12345};
+        std::atomic<size_t> toldBefore{0};
+        g_forwardedAnswer = -1;
+        g_forwardedCall = [&] { return destroy(win); };
+        host->SetHandler([&](const HostNotice& n) {
+            if (n.action != "StopVideo" || closed.load() != -12345 || n.thread != host->GuiThread()) return;
+            if (from == kSecondUi) {
+                SendMessageW(target.load(), kForwardedNotice, 0, 0);
+                closed = g_forwardedAnswer.load();
+            } else {
+                closed = destroy(win);
+            }
+            toldBefore = host->Notices().size();
+        });
+        if (from == kGui) {
+            answer = reqVideo(win, 1, kOther, 1, 0, nullptr, nullptr, 0);
+        } else {
+            go = true;
+            EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -12345; }, kBoundMs));
+        }
+        host->SetHandler(nullptr);
+        EXPECT_EQ(closed.load(), 0);
+        EXPECT_EQ(answer.load(), MD_WND_NOT_FOUND);
+        // Long enough for the new camera's stream to open and its first picture to be told.
+        PumpUntil([] { return false; }, 2000);
+        quit = true;
+        if (other.joinable()) other.join();
+        g_forwardedCall = nullptr;
+        const std::vector<HostNotice> all = host->Notices();
+        for (size_t i = toldBefore.load(); i < all.size(); ++i) ADD_FAILURE() << "told after the close: " << all[i].json;
+        EXPECT_EQ(StreamsTo(relayPort), 0) << "a stream of the closed window stayed";
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        ExpectLibraryGone(*host, kBoundMs);
+        id = 0;
+    }
+}
+
+// Pane 1 plays a camera and a one-pane tour puts another there; inside that step's "StopVideo" of the
+// old camera the host stops the tour, or replaces it with a plan for pane 3, and pumps its own loop a
+// while. The stopped step opens nothing: pane 1 stays empty, and only the replacing tour's pane plays.
+TEST_F(MonideskQuickLive, AToursStepStoppedInsideItsStopVideoOpensNothing) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    auto tour = DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic);
+    constexpr const char* kOther = "1_1_2_1_101";
+    const std::string step = std::string(R"({"nDispSplit":4,"nDispWndArray":[1],"szNodeIDArray":[")") + kOther +
+                             R"("],"pollingInterval":60})";
+    const std::string elsewhere = std::string(R"({"nDispSplit":4,"nDispWndArray":[3],"szNodeIDArray":[")") + kOther +
+                                  R"("],"pollingInterval":60})";
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "tour replaced" : "tour stopped");
+        if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+        HostWatchdog watchdog("a tour stopped inside its step's stop", 4 * kBoundMs);
+        ASSERT_EQ(reqVideo(id, 1, kNode, 1, 0, nullptr, nullptr, 0), 0);
+        ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, kNode) && StreamsTo(relayPort) == 1; })) << host->Actions();
+        std::atomic<int> stopped{-12345};
+        host->SetHandler([&](const HostNotice& n) {
+            if (n.action != "StopVideo" || stopped.load() != -12345) return;
+            stopped = replace ? tour(id, elsewhere.c_str()) : DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0);
+            host->PumpFor(300);  // the host's own loop inside the notice
+        });
+        ASSERT_EQ(tour(id, step.c_str()), 0);
+        EXPECT_TRUE(PumpUntil([&] { return stopped.load() != -12345; })) << host->Actions();
+        host->SetHandler(nullptr);
+        EXPECT_EQ(stopped.load(), 0);
+        if (replace) EXPECT_TRUE(PumpUntil([&] { return PaneShows(3, kOther); })) << host->Actions();
+        // Long enough for the stopped step's stream to open, were it opened.
+        PumpUntil([] { return false; }, 2000);
+        EXPECT_EQ(PaneOneNode(), "") << "the stopped tour's step took pane 1";
+        EXPECT_EQ(StreamsTo(relayPort), replace ? 1 : 0);
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        ExpectLibraryGone(*host, kBoundMs);
+        id = 0;
+    }
+}
+
+// A host thread asks for another camera on pane 1, which plays one; the GUI thread's handler ends the
+// library inside the old camera's "StopVideo" (and starts it again right after). Once the end has
+// answered 0 the host is told nothing more, no stream stays, and the library is gone: the start in
+// the same handler finds the library still ending and answers so.
+TEST_F(MonideskQuickLive, TheLibraryEndedInsideAHostThreadsRequestTellsNothingMore) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    constexpr const char* kOther = "1_1_2_1_101";
+    for (const bool startAgain : {false, true}) {
+        SCOPED_TRACE(startAgain ? "ended and started again" : "ended");
+        if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+        HostWatchdog watchdog("the library ended inside a host thread's request", 4 * kBoundMs);
+        const int win = id;
+        ASSERT_EQ(reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0), 0);
+        ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, kNode) && StreamsTo(relayPort) == 1; })) << host->Actions();
+        std::atomic<int> ended{-12345}, started{-12345};
+        std::atomic<size_t> toldBefore{0};
+        host->SetHandler([&](const HostNotice& n) {
+            if (n.action != "StopVideo" || ended.load() != -12345) return;
+            ended = DESK_EXPORT(tree, ZV_UnInit)();
+            toldBefore = host->Notices().size();
+            if (startAgain) started = DESK_EXPORT(tree, ZV_Init)(0);
+        });
+        std::atomic<int> answer{-12345};
+        std::thread caller([&] { answer = reqVideo(win, 1, kOther, 1, 0, nullptr, nullptr, 0); });
+        EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -12345; }, kBoundMs));
+        caller.join();
+        host->SetHandler(nullptr);
+        EXPECT_EQ(ended.load(), 0);
+        if (startAgain) EXPECT_EQ(started.load(), MD_NOT_INITIALISED);
+        EXPECT_TRUE(answer.load() == MD_NOT_INITIALISED || answer.load() == MD_WND_NOT_FOUND) << answer.load();
+        PumpUntil([] { return false; }, 2000);
+        const std::vector<HostNotice> all = host->Notices();
+        for (size_t i = toldBefore.load(); i < all.size(); ++i) ADD_FAILURE() << "told after the end: " << all[i].json;
+        EXPECT_EQ(StreamsTo(relayPort), 0);
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), MD_NOT_INITIALISED);
+        ExpectLibraryGone(*host, kBoundMs);
+        id = 0;
+    }
+}
+
+// The host asks for a camera on a pane a tour holds, on its GUI thread and from a host thread: the
+// request answers that the pane is taken, and the tour keeps the pane.
+TEST_F(MonideskQuickLive, AHostRequestForAPaneATourHoldsAnswersThatItIsTaken) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    constexpr const char* kOther = "1_1_2_1_101";
+    HostWatchdog watchdog("a request for a tour's pane", 4 * kBoundMs);
+    const std::string plan = std::string(R"({"nDispSplit":4,"nDispWndArray":[2],"szNodeIDArray":[")") + kOther +
+                             R"("],"pollingInterval":60})";
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_PollingOperateDynamic)(id, plan.c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PaneShows(2, kOther); })) << host->Actions();
+    EXPECT_EQ(reqVideo(id, 1, kNode, 2, 0, nullptr, nullptr, 0), MD_PANE_TAKEN);
+    std::atomic<int> answer{-12345};
+    std::thread caller([&] { answer = reqVideo(id, 1, kNode, 2, 0, nullptr, nullptr, 0); });
+    EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -12345; }, kBoundMs));
+    caller.join();
+    EXPECT_EQ(answer.load(), MD_PANE_TAKEN);
+    host->PumpFor(500);
+    EXPECT_TRUE(PaneShows(2, kOther)) << PaneNode(2);
+    EXPECT_EQ(StreamsTo(relayPort), 1);
+    ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_StopCircleProc)(id, 0), 0);
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}

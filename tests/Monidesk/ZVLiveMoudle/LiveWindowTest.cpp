@@ -60,7 +60,7 @@ TEST_F(LiveWindow, RequestsChooseTheirPaneByTheRequestTypes) {
          0,
          {0, 2, "B"},
          0,
-         0,
+         MD_PANE_TAKEN,
          2,
          "T",
          3,
