@@ -4,6 +4,7 @@
 // a FIFO or a folder is refused at once and stays what it was, and nothing is left beside the
 // target; a write that succeeds replaces the earlier file, keeping its owner, group and mode.
 // Each write runs in a child of its own, so that one that hangs fails the case instead of the test.
+#include "limited_child.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -29,28 +30,7 @@ using PictureWrite = std::function<bool(const std::string& path)>;
 // 1 when the write reported success, 0 when it reported failure, -1 when it did not end within
 // 20 s or crashed. With a limit, the child's files may not grow past it.
 inline int PictureWriteInChild(const PictureWrite& write, const std::string& path, rlim_t limit = 0) {
-    const pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        if (limit) {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit r{limit, limit};
-            setrlimit(RLIMIT_FSIZE, &r);
-        }
-        _exit(write(path) ? 1 : 0);
-    }
-    int status = 0;
-    for (int waited = 0;; waited += 10) {
-        const pid_t r = waitpid(child, &status, WNOHANG);
-        if (r == child) break;
-        if (r < 0 || waited >= 20000) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunInLimitedChild([&] { return write(path) ? 1 : 0; }, limit, 20000);
 }
 
 inline std::set<std::string> PictureFolderEntries(const std::string& folder) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -45,6 +46,22 @@ inline bool WaitFor(const std::function<bool()>& done, int ms) {
 }
 
 // A window handle of the tests' own (no window behind it).
+// A download of the recording at url into path, at speed (1 to 16), for device 3's channel 4.
+inline DownloadRecord DownloadOf(const std::string& url, const std::string& path, int speed) {
+    DownloadRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.iDeviceID = 3;
+    r.iChannelID = 4;
+    r.iPlatformID = 1;
+    std::snprintf(r.szURL, sizeof r.szURL, "%s", url.c_str());
+    std::snprintf(r.szLocalPath, sizeof r.szLocalPath, "%s", path.c_str());
+    std::snprintf(r.szStartTime, sizeof r.szStartTime, "2026-01-02 03:04:05");
+    r.iRecordType = 1;
+    r.iRecordFromType = 1;
+    r.iDownloadSpeed = speed;
+    return r;
+}
+
 inline VmsWindowHandle Window(uintptr_t n) {
     return reinterpret_cast<VmsWindowHandle>(0x7000 + n);
 }

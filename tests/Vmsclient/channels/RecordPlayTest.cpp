@@ -151,18 +151,7 @@ protected:
         return ended ? state : -1;
     }
     static DownloadRecord Download(const std::string& url, const std::string& path, int speed) {
-        DownloadRecord r;
-        std::memset(&r, 0, sizeof r);
-        r.iDeviceID = 3;
-        r.iChannelID = 4;
-        r.iPlatformID = 1;
-        std::snprintf(r.szURL, sizeof r.szURL, "%s", url.c_str());
-        std::snprintf(r.szLocalPath, sizeof r.szLocalPath, "%s", path.c_str());
-        std::snprintf(r.szStartTime, sizeof r.szStartTime, "2026-01-02 03:04:05");
-        r.iRecordType = 1;
-        r.iRecordFromType = 1;
-        r.iDownloadSpeed = speed;
-        return r;
+        return DownloadOf(url, path, speed);
     }
 
     static zvtest::TempDir* s_dir;

@@ -56,18 +56,7 @@ void OnTargetReplay(int kind, int a, int, int, void*) {
 }
 
 DownloadRecord Download(const std::string& url, const std::string& path) {
-    DownloadRecord r;
-    std::memset(&r, 0, sizeof r);
-    r.iDeviceID = 3;
-    r.iChannelID = 4;
-    r.iPlatformID = 1;
-    std::snprintf(r.szURL, sizeof r.szURL, "%s", url.c_str());
-    std::snprintf(r.szLocalPath, sizeof r.szLocalPath, "%s", path.c_str());
-    std::snprintf(r.szStartTime, sizeof r.szStartTime, "2026-01-02 03:04:05");
-    r.iRecordType = 1;
-    r.iRecordFromType = 1;
-    r.iDownloadSpeed = 16;
-    return r;
+    return DownloadOf(url, path, 16);
 }
 
 // The width of the pictures of a QRF file's video, by ffprobe; 0 when it has none.

@@ -10,6 +10,7 @@
 #include "MediaFiles/MediaTarget.h"
 #include "Recaster/Recaster.h"
 #include "RecordsTestSupport.h"
+#include "limited_child.h"
 
 #include <gtest/gtest.h>
 
@@ -197,30 +198,12 @@ int Download(int port, const std::string& target) {
 // The call's result in a child; with a limit, the child's files may not grow past it (a full
 // disk). -1 when the child did not end by itself.
 int InChild(rlim_t limit, const std::function<int()>& call) {
-    const pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        if (limit) {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit r{limit, limit};
-            setrlimit(RLIMIT_FSIZE, &r);
-        }
-        const int rc = call();
-        _exit(rc == 0 ? 0 : 1 + (rc & 0x3F));
-    }
-    // A child that hangs (a writer blocked on a FIFO) is a failure, not a hung test.
-    int status = 0;
-    for (int waited = 0;; waited += 10) {
-        const pid_t r = waitpid(child, &status, WNOHANG);
-        if (r == child) break;
-        if (r < 0 || waited >= 180000) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return zvtest::RunInLimitedChild(
+        [&] {
+            const int rc = call();
+            return rc == 0 ? 0 : 1 + (rc & 0x3F);
+        },
+        limit, 180000);
 }
 
 struct FileState {
