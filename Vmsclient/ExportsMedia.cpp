@@ -332,9 +332,7 @@ int ROZediv_SDK_InitInstantReplay(VmsWindowHandle window, int bufferSeconds, Ins
 
 int ROZediv_SDK_UnInitInstantReplay(VmsWindowHandle window) {
     VMS_CHECK_INIT();
-    if (!window) return VMS_BAD_ARGUMENT;
-    auto ch = Channels().FindPlayChannel(window);
-    return ch ? ch->UnInitInstantReplay() : VMS_NO_CHANNEL;
+    return Channels().UnInitInstantReplay(window);
 }
 
 int ROZediv_SDK_InstantReplayOperator(VmsWindowHandle window, int operation, int parameter1, int parameter2,

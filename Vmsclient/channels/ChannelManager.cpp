@@ -507,6 +507,13 @@ int CChannelManager::StopLocalRecord(VmsWindowHandle window) {
     return m_live.play.EndCloseAnswer(0, window, kEndCloseWaitMs, VMS_NO_CHANNEL);
 }
 
+int CChannelManager::UnInitInstantReplay(VmsWindowHandle window) {
+    if (!window) return VMS_BAD_ARGUMENT;
+    if (auto ch = FindPlayChannel(window)) return ch->UnInitInstantReplay();
+    // The end's close of the window ends its replay buffer: answered once that close is over.
+    return m_live.play.EndCloseAnswer(0, window, kEndCloseWaitMs, VMS_NO_CHANNEL);
+}
+
 int CChannelManager::GetFreeARLabelID(VmsWindowHandle window, int* id) {
     if (!window) return VMS_BAD_ARGUMENT;
     auto ch = FindPlayChannel(window);

@@ -151,6 +151,7 @@ public:
     int StopDownload(int downloadHandle, const char* endTime);
     int StartLocalRecord(VmsWindowHandle window, const NodeRecord& node, const char* filePath, const char* text);
     int StopLocalRecord(VmsWindowHandle window);
+    int UnInitInstantReplay(VmsWindowHandle window);
     int OpenRecordStream(const char* url, int* streamHandle, DecodedFrameCallback callback, void* user);
     int RecordStreamCtrl(int streamHandle, int controlType, int value);
     int GetFreeARLabelID(VmsWindowHandle window, int* id);

@@ -10,10 +10,16 @@
 #include "records/RecordingRegistry.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <string>
 
 namespace VMSCLIENT {
+
+namespace {
+// How long a second stop of a cut waits for the stop under way.
+constexpr int kCutStopWaitMs = 5000;
+}  // namespace
 
 std::shared_ptr<LocalPlayerEntry> CLocalPart::GetLocalPlayer(VmsWindowHandle window) {
     if (!window) return nullptr;
@@ -222,24 +228,53 @@ std::shared_ptr<CRecordFileCutter> CLocalPart::TakeFreeCutTaskLocked() {
     return m_cuts.back();
 }
 
+void CLocalPart::EndCutStop(CutStop& stop, int rc) {
+    {
+        std::lock_guard<std::mutex> g(stop.lock);
+        stop.over = true;
+        stop.rc = rc;
+    }
+    stop.done.notify_all();
+}
+
 int CLocalPart::StopCutTask(int handle) {
     if (handle <= 0) return VMS_BAD_LOCAL_ARGUMENT;
     std::shared_ptr<CRecordFileCutter> task;
+    std::shared_ptr<CutStop> stop;
     {
-        // Claimed under the lock: a second stop of the same handle finds no task.
+        // Claimed under the lock: a second stop of the same handle finds the first one's stop.
         std::lock_guard<std::mutex> g(m_cutLock);
         for (auto& t : m_cuts)
             if (!t->IsFree() && t->Handle() == handle) {
                 task = t;
                 break;
             }
-        if (!task) return VMS_NO_CHANNEL;
-        task->ReleaseHandle();
+        if (!task) {
+            const auto under = m_cutStops.find(handle);
+            if (under == m_cutStops.end()) return VMS_NO_CHANNEL;
+            stop = under->second;
+        } else {
+            task->ReleaseHandle();
+            stop = std::make_shared<CutStop>();
+            m_cutStops[handle] = stop;
+        }
+    }
+    if (!task) {
+        // Not from inside a callback of the SDK: the stop under way may wait for it.
+        std::unique_lock<std::mutex> g(stop->lock);
+        if (!InSdkCallback())
+            stop->done.wait_for(g, std::chrono::milliseconds(kCutStopWaitMs), [&] { return stop->over; });
+        return stop->over ? stop->rc : VMS_NO_CHANNEL;
     }
     const int rc = task->Stop();
-    std::lock_guard<std::mutex> g(m_cutLock);
-    m_cutSources.erase(task.get());
-    task->SetFree(true);
+    {
+        std::lock_guard<std::mutex> g(m_cutLock);
+        m_cutSources.erase(task.get());
+        task->SetFree(true);
+        const auto under = m_cutStops.find(handle);
+        if (under != m_cutStops.end() && under->second == stop) m_cutStops.erase(under);
+    }
+    EndCutStop(*stop, rc);
     return rc;
 }
 
@@ -264,13 +299,26 @@ void CLocalPart::CloseAllLocal() {
     }
     // Taken off under the lock and stopped without it: a call that found a task keeps it, and its
     // own start or stop runs before or after this one, never beside it.
+    // A host's stop of one of them meanwhile answers that the SDK ended, once its cut has stopped.
     std::list<std::shared_ptr<CRecordFileCutter>> cuts;
+    std::list<std::shared_ptr<CutStop>> stops;
     {
         std::lock_guard<std::mutex> g(m_cutLock);
         cuts.swap(m_cuts);
         m_cutSources.clear();
+        for (auto& t : cuts) {
+            if (t->IsFree() || t->Handle() <= 0 || m_cutStops.count(t->Handle())) continue;
+            stops.push_back(std::make_shared<CutStop>());
+            m_cutStops[t->Handle()] = stops.back();
+        }
     }
     for (auto& t : cuts) t->Stop();
+    {
+        std::lock_guard<std::mutex> g(m_cutLock);
+        for (auto it = m_cutStops.begin(); it != m_cutStops.end();)
+            it = std::find(stops.begin(), stops.end(), it->second) != stops.end() ? m_cutStops.erase(it) : std::next(it);
+    }
+    for (auto& s : stops) EndCutStop(*s, VMS_NOT_INITIALISED);
 }
 
 }  // namespace VMSCLIENT

@@ -5,6 +5,7 @@
 #include "channels/PlayRecordFileBase.h"
 #include "records/RecordFileCutter.h"
 
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <memory>
@@ -67,6 +68,16 @@ private:
     std::list<std::shared_ptr<LocalPlayerEntry>> m_players;
     std::mutex m_cutLock;
     std::list<std::shared_ptr<CRecordFileCutter>> m_cuts;
+    // The stop of a cut under way, by handle, under the cut-task lock: a stop of the same handle
+    // meanwhile waits for it (within a bound) and answers as it does.
+    struct CutStop {
+        std::mutex lock;
+        std::condition_variable done;
+        bool over = false;
+        int rc = 0;
+    };
+    std::map<int, std::shared_ptr<CutStop>> m_cutStops;
+    static void EndCutStop(CutStop& stop, int rc);
     // The source of every taken task, set and cleared under the cut-task lock with the task.
     std::map<const CRecordFileCutter*, std::string> m_cutSources;
 };

@@ -74,6 +74,11 @@ int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, vo
         CloseStream();
         m_streamType = 0;
         m_audioCodec = 0;
+        {
+            // The window's next video has recorded nothing yet: an earlier recording's answer is not its.
+            std::lock_guard<std::mutex> r(m_recordLock);
+            m_recordStopResult = 0;
+        }
         std::lock_guard<std::mutex> o(m_openLock);
         if (m_ended) return VMS_NOT_INITIALISED;
         m_opening = true;

@@ -15,6 +15,8 @@ namespace VMSCLIENT {
 
 namespace {
 constexpr int kDownloadStartMultiple = 16;
+// How long a second stop of a download waits for the stop or close under way.
+constexpr int kSecondStopWaitMs = 2000;
 
 RecordPacketInfo ToRecordInfo(const SSPacketInfo& info) {
     RecordPacketInfo record;
@@ -304,21 +306,41 @@ int CPlayRecordChannel::SetDownloadSpeed(int multiple) {
     return rc;
 }
 
+bool CPlayRecordChannel::TakeDownloadEnd(int downloadHandle, int* answer) {
+    std::unique_lock<std::mutex> s(m_endState);
+    // Not from inside a callback of the SDK: the stop under way may wait in VODSClose for it.
+    if (m_ending && !InSdkCallback())
+        m_endGiven.wait_for(s, std::chrono::milliseconds(kSecondStopWaitMs), [&] { return !m_ending; });
+    if (m_ending) {
+        *answer = VMS_BAD_ARGUMENT;  // still being ended: this stop finds none
+    } else if (m_downloadStopped && downloadHandle != 0 && downloadHandle == m_stoppedHandle) {
+        *answer = m_downloadStopResult;
+    } else if (m_downloadClosed) {
+        *answer = VMS_NOT_INITIALISED;  // the SDK's end closed it first (and dropped it, no file made)
+    } else {
+        m_ending = true;
+        return true;
+    }
+    return false;
+}
+
+void CPlayRecordChannel::GiveDownloadEnd() {
+    {
+        std::lock_guard<std::mutex> s(m_endState);
+        m_ending = false;
+    }
+    m_endGiven.notify_all();
+}
+
 int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
-    // A second stop waits for the one ending this download and answers as it did. From inside a
-    // callback of the SDK it does not wait (that stop may itself wait in VODSClose for a stream
-    // callback this thread runs): it finds none.
-    std::unique_lock<std::mutex> end(m_downloadEnd, std::defer_lock);
-    if (InSdkCallback())
-        (void)end.try_lock();
-    else
-        end.lock();
-    if (end.owns_lock() && m_downloadStopped && downloadHandle != 0 && downloadHandle == m_stoppedHandle)
-        return m_downloadStopResult;
-    // The SDK's end closed it first (and dropped it, no file made).
-    if (end.owns_lock() && m_downloadClosed) return VMS_NOT_INITIALISED;
+    int answer = 0;
+    if (!TakeDownloadEnd(downloadHandle, &answer)) {
+        if (answer == VMS_BAD_ARGUMENT) LogText(kLogError, "未有下载录像");
+        return answer;
+    }
     const int stream = m_stream.load();
-    if (!end.owns_lock() || downloadHandle != stream || stream == 0) {
+    if (downloadHandle != stream || stream == 0) {
+        GiveDownloadEnd();
         LogText(kLogError, "未有下载录像");
         return VMS_BAD_ARGUMENT;
     }
@@ -332,9 +354,13 @@ int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
     m_writer.Reset();
     m_stream = 0;
     StopSpeedThread();
-    m_downloadStopped = true;
-    m_stoppedHandle = stream;
-    m_downloadStopResult = rc;
+    {
+        std::lock_guard<std::mutex> s(m_endState);
+        m_downloadStopped = true;
+        m_stoppedHandle = stream;
+        m_downloadStopResult = rc;
+    }
+    GiveDownloadEnd();
     LogText(kLogInfo, "停止下载录像,操作结果:", std::to_string(rc));
     return rc;
 }
@@ -342,14 +368,22 @@ int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
 int CPlayRecordChannel::CloseChannel() {
     if (m_mode.load() == MODE_DOWNLOAD) {
         // After a stop in progress: the writer is its own until it returns.
-        std::lock_guard<std::mutex> end(m_downloadEnd);
+        {
+            std::unique_lock<std::mutex> s(m_endState);
+            m_endGiven.wait(s, [&] { return !m_ending; });
+            m_ending = true;
+        }
         // The stream goes first: its packets reach this channel until VODSClose returns.
         const int stream = m_stream.exchange(0);
         if (stream && m_lib.VODSClose) m_lib.VODSClose(stream);
-        if (stream) m_downloadClosed = true;
         m_writer.Reset();
         StopSpeedThread();
         m_window = nullptr;
+        {
+            std::lock_guard<std::mutex> s(m_endState);
+            if (stream) m_downloadClosed = true;
+        }
+        GiveDownloadEnd();
         return 0;
     }
     {

@@ -53,12 +53,18 @@ private:
     bool m_inOpen = false;
     bool m_openStopped = false;
     CRecordFileWriter m_writer;
-    // Held by the one stop or close that ends the download's stream, writer and speed thread.
-    std::mutex m_downloadEnd;
-    bool m_downloadStopped = false;  // under m_downloadEnd: a stop ended the download,
+    // The one stop or close that ends the download's stream, writer and speed thread. A second stop
+    // waits for it within a bound (the first may wait in VODSClose for a notice the host forwards to
+    // the second's thread) and answers as it did.
+    bool TakeDownloadEnd(int downloadHandle, int* answer);
+    void GiveDownloadEnd();
+    std::mutex m_endState;
+    std::condition_variable m_endGiven;
+    bool m_ending = false;           // under m_endState: a stop or close is ending the download
+    bool m_downloadStopped = false;  // under m_endState: a stop ended the download,
     int m_downloadStopResult = 0;    // with this answer
     int m_stoppedHandle = 0;         // of this download
-    bool m_downloadClosed = false;   // under m_downloadEnd: the channel's close ended it
+    bool m_downloadClosed = false;   // under m_endState: the channel's close ended it
     std::atomic<bool> m_streamLost{false};   // the download's stream broke before its end
     std::atomic<bool> m_streamEnded{false};  // the download's stream has ended, lost or not
     std::thread m_speedThread;

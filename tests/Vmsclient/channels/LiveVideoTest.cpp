@@ -271,8 +271,8 @@ TEST_F(LiveVideo, ALocalRecordingStartedAtTheFirstPictureStarts) {
     }
 }
 
-// Host threads stop a window's local recording and close another window while the SDK's end runs: each
-// stop answers that it stopped (the recording's file is there by then) or that the SDK is not running,
+// Host threads stop a window's local recording, close another window and end its replay buffer while the
+// SDK's end runs: each stop answers that it stopped (the recording's file is there by then) or that the SDK is not running,
 // never that the window is unknown nor that a write failed.
 TEST_F(LiveVideo, StopsBesideTheEndAnswerThatTheyStoppedOrThatTheSdkEnded) {
     const std::string path = s_dir->File("records/beside.qrf");
@@ -288,16 +288,17 @@ TEST_F(LiveVideo, StopsBesideTheEndAnswerThatTheyStoppedOrThatTheSdkEnded) {
         ASSERT_EQ(VMS(ROZediv_SDK_StartLocalRecord)(recording, 1, 2, 3, 4, 101, path.c_str(), nullptr), 0);
         Play(two, other, seenTwo);
         ASSERT_TRUE(WaitFor([&] { return seenTwo.draws.load() > 0; }, 10000));
+        ASSERT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(other, 5, nullptr, nullptr), 0);
         // The clips are served once at their own pace: once both have ended, the recording holds
         // their later key frames, and the windows stay open.
         ASSERT_TRUE(WaitFor([&] { return m_seen.exceptions.load() >= 2 * (round + 1); }, 20000));
         std::atomic<int> ready{0};
         const auto go = [&] {
             ++ready;
-            while (ready.load() < 3) {
+            while (ready.load() < 4) {
             }
         };
-        int stopped = -1, closed = -1, ended = -1;
+        int stopped = -1, closed = -1, ended = -1, replayEnded = -1;
         bool fileAtAnswer = false;
         std::thread a([&] {
             go();
@@ -312,15 +313,40 @@ TEST_F(LiveVideo, StopsBesideTheEndAnswerThatTheyStoppedOrThatTheSdkEnded) {
             go();
             ended = VMS(ROZediv_SDK_UnInit)();
         });
+        std::thread d([&] {
+            go();
+            replayEnded = VMS(ROZediv_SDK_UnInitInstantReplay)(other);
+        });
         a.join();
         b.join();
         c.join();
+        d.join();
         EXPECT_EQ(ended, 0);
         EXPECT_TRUE(stopped == 0 || stopped == VMS_NOT_INITIALISED) << stopped;
         if (stopped == 0) EXPECT_TRUE(fileAtAnswer);
         EXPECT_TRUE(closed == 0 || closed == VMS_NOT_INITIALISED) << closed;
+        EXPECT_TRUE(replayEnded == 0 || replayEnded == VMS_NOT_INITIALISED) << replayEnded;
     }
     ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+}
+
+// A recording stopped before its first key frame is incomplete; once the window plays a video again, a
+// stop with nothing recording answers 0, not what that earlier recording's stop answered.
+TEST_F(LiveVideo, AStopWithNothingRecordingAfterTheWindowPlaysAgainAnswersZero) {
+    const VmsWindowHandle w = LiveWindow(50);
+    const std::string path = s_dir->File("records/short.qrf");
+    ClipServer first;
+    Play(first, w, m_seen);
+    ASSERT_TRUE(WaitFor([&] { return m_seen.draws.load() > 0; }, 10000));
+    ASSERT_EQ(VMS(ROZediv_SDK_StartLocalRecord)(w, 1, 2, 3, 4, 101, path.c_str(), nullptr), 0);
+    const int shortStop = VMS(ROZediv_SDK_StopLocalRecord)(w);
+    EXPECT_TRUE(shortStop == 0 || shortStop == VMS_RECORD_INCOMPLETE) << shortStop;
+    EXPECT_EQ(VMS(ROZediv_SDK_StopLocalRecord)(w), shortStop) << "a second stop answers as the first";
+    ASSERT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(w), 0);
+    ClipServer second;
+    Play(second, w, m_seen);
+    EXPECT_EQ(VMS(ROZediv_SDK_StopLocalRecord)(w), 0);
+    EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(w), 0);
 }
 
 // A local recording is written beside its path and replaces an earlier file only at its stop: a

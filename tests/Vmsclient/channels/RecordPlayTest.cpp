@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -560,6 +561,63 @@ TEST_F(RecordPlay, TwoStopsOfOneDownloadEndItOnce) {
             EXPECT_TRUE(fileAtAnswer[i]) << round << ": stop " << i << " answered " << rc[i] << " before the file";
         }
     }
+}
+
+// A host with two UI threads forwards the download's end notice to its second thread and waits until
+// that thread has handled it. The first thread stops the download (its stop waits for that notice to
+// return), and the second, before it handles the notice, stops the same download too: the second stop
+// does not wait for the first for ever, the notice is handled, and the first stop makes the file.
+struct ForwardedEnd {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::atomic<int> download{0};
+    bool posted = false, handled = false, gaveUp = false;
+};
+ForwardedEnd* g_forwardedEnd = nullptr;
+void ForwardEndNotice(int stream, int, int, VmsWindowHandle, void*) {
+    ForwardedEnd* f = g_forwardedEnd;
+    if (!f || stream == 0 || stream != f->download.load()) return;
+    std::unique_lock<std::mutex> l(f->lock);
+    if (f->posted) return;
+    f->posted = true;
+    f->changed.notify_all();
+    // As SendMessage to the other thread; bounded here only so that a deadlock fails the test.
+    if (!f->changed.wait_for(l, std::chrono::seconds(20), [&] { return f->handled; })) f->gaveUp = true;
+}
+
+TEST_F(RecordPlay, ASecondStopFromTheThreadTheEndNoticeIsForwardedToDoesNotDeadlock) {
+    ForwardedEnd f;
+    g_forwardedEnd = &f;
+    ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&ForwardEndNotice, nullptr), 0);
+    const std::string path = s_dir->File("downloads/forwarded.qrf");
+    int handle = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(Clip("h264.mp4"), path, 16), nullptr, &handle), 0);
+    f.download = handle;
+    int second = -1;
+    std::thread other([&] {
+        {
+            std::unique_lock<std::mutex> l(f.lock);
+            f.changed.wait(l, [&] { return f.posted; });
+        }
+        // The first thread is in its stop by now, most often.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        second = VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+        std::lock_guard<std::mutex> l(f.lock);
+        f.handled = true;
+        f.changed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> l(f.lock);
+        ASSERT_TRUE(f.changed.wait_for(l, std::chrono::seconds(30), [&] { return f.posted; }));
+    }
+    const int first = VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+    other.join();
+    VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
+    g_forwardedEnd = nullptr;
+    EXPECT_FALSE(f.gaveUp) << "the stops and the forwarded notice waited on each other";
+    EXPECT_EQ(first, 0);
+    EXPECT_TRUE(second == 0 || second == VMS_BAD_ARGUMENT) << second;
+    EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 // A stop racing UnInit: one of them ends the download, neither touches a writer the other ended. The

@@ -281,9 +281,11 @@ TEST_F(CutExport, PositionHundredOnlyOnceTheCutIsMade) {
     }
 }
 
-// Two threads stop one cut at once: one stops it, the other finds no cut.
+// Two threads stop one cut at once: one stops it, the other waits for that stop and answers as it did
+// (or, looking only after it was over, finds no cut).
 TEST_F(CutExport, OneOfTwoStopsOfACutWins) {
     zvtest::WriteFile(source, SlowSecondRecording(1000, 10, 1005, 100));
+    int same = 0;
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         int handle = 0;
@@ -302,10 +304,41 @@ TEST_F(CutExport, OneOfTwoStopsOfACutWins) {
         go = true;
         a.join();
         b.join();
-        EXPECT_NE(rc[0] == VMS_NO_CHANNEL, rc[1] == VMS_NO_CHANNEL) << rc[0] << " " << rc[1];
         const int winner = rc[0] == VMS_NO_CHANNEL ? rc[1] : rc[0];
         EXPECT_TRUE(winner == 0 || winner == VMS_CUT_INCOMPLETE) << winner;
+        EXPECT_TRUE(rc[0] == rc[1] || rc[0] == VMS_NO_CHANNEL || rc[1] == VMS_NO_CHANNEL) << rc[0] << " " << rc[1];
+        same += rc[0] == rc[1] ? 1 : 0;
     }
+    // The stops start together and a stop takes a while: most often the second finds the first's.
+    EXPECT_GT(same, 0);
+}
+
+// A host's stop of a cut while the SDK's end stops it answers that the SDK ended, or as its own stop,
+// never that there is no such cut.
+TEST_F(CutExport, AStopOfACutBesideTheEndAnswersThatTheSdkEnded) {
+    zvtest::WriteFile(source, SlowSecondRecording(1000, 10, 1005, 100));
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        int handle = 0;
+        ASSERT_EQ(VMS(ROZediv_SDK_StartDownloadLocalRecord)(earlier.c_str(), source.c_str(), 1000, 1009, &handle), 0);
+        std::atomic<bool> go{false};
+        int stopped = -1, ended = -1;
+        std::thread a([&] {
+            while (!go) {}
+            stopped = VMS(ROZediv_SDK_StopDownloadLocalRecord)(handle);
+        });
+        std::thread b([&] {
+            while (!go) {}
+            ended = VMS(ROZediv_SDK_UnInit)();
+        });
+        go = true;
+        a.join();
+        b.join();
+        EXPECT_EQ(ended, 0);
+        EXPECT_TRUE(stopped == 0 || stopped == VMS_CUT_INCOMPLETE || stopped == VMS_NOT_INITIALISED) << stopped;
+    }
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
 }
 
 // A target that a running cut writes is refused to a second cut, by any spelling; a refused cut
