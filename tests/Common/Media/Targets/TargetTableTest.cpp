@@ -274,6 +274,7 @@ TEST(MediaTargets, EveryWriterKeepsTheEarlierFileOnFailureAndItsOwnerOnSuccess) 
         {"conversion to QRF", "out.qrf", [&](const std::string& t) { return Convert(avi, t); }},
         {"writer", "written.avi", [&](const std::string& t) { return Write(t, 17); }},
         {"second maker's writer", "written.dav", [&](const std::string& t) { return Write(t, 5120, 16384); }},
+        {"transform writer", "transformed.avi", [&](const std::string& t) { return Write(t, 4096); }},
         {"merge", "merged.avi", [&](const std::string& t) { return Merge(avi, avi, t); }},
         {"cut", "cut.qrf", [&](const std::string& t) { return Cut(recording, t); }},
         {"download", "download.qrf", [&](const std::string& t) { return Download(port, t); }},
