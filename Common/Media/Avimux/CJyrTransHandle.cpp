@@ -93,8 +93,8 @@ void CJyrTransHandle::JoinWorker() {
     worker_.join();
 }
 
-void CJyrTransHandle::EndRun() {
-    StopAvi();
+long CJyrTransHandle::EndRun() {
+    const long result = StopAvi();
     if (source_) {
         std::fclose(source_);
         source_ = nullptr;
@@ -108,6 +108,7 @@ void CJyrTransHandle::EndRun() {
     sourceAtEnd_ = false;
     videoStreamId_ = 0;
     mode_ = kIdle;
+    return result;
 }
 
 long CJyrTransHandle::Start(const char* source, const char* target) {
@@ -152,6 +153,26 @@ long CJyrTransHandle::Start(const char* source, const char* target) {
     return JYR_TRANS_OK;
 }
 
+// Whether the file is RIFF chunks end to end: the finishing writes set each chunk's size, so a
+// file whose end did not reach the disk keeps a size it does not hold, or ends inside a chunk.
+static bool IsWholeRiff(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    bool whole = fseeko(f, 0, SEEK_END) == 0;
+    const int64_t size = whole ? int64_t(ftello(f)) : -1;
+    int64_t at = 0;
+    while (whole && at < size) {
+        unsigned char head[8] = {};
+        whole = fseeko(f, off_t(at), SEEK_SET) == 0 && std::fread(head, 1, sizeof head, f) == sizeof head &&
+                std::memcmp(head, "RIFF", 4) == 0;
+        if (!whole) break;
+        const uint32_t length = head[4] | head[5] << 8 | head[6] << 16 | uint32_t(head[7]) << 24;
+        at += 8 + int64_t(length) + (length & 1);
+    }
+    std::fclose(f);
+    return whole && size > 0 && at == size;
+}
+
 long CJyrTransHandle::OpenOutput(const char* target) {
     std::unique_ptr<AviOutput> output(new (std::nothrow) AviOutput);
     if (!output) return JYR_TRANS_E_FAIL;
@@ -160,6 +181,7 @@ long CJyrTransHandle::OpenOutput(const char* target) {
         AVIFileExit();
         return JYR_TRANS_E_FAIL;
     }
+    output->path = target;
     output_ = std::move(output);
     streamState_ = 0;
     return JYR_TRANS_OK;
@@ -291,8 +313,11 @@ long CJyrTransHandle::WriteAvi(const unsigned char* data, size_t length) {
     const DWORD flags = HasIdrSlice(data, length) ? AVIIF_KEYFRAME : 0;
     if (AVIStreamWrite(output_->stream, static_cast<LONG>(output_->frames), 1,
                        const_cast<unsigned char*>(data), static_cast<LONG>(length), flags, nullptr,
-                       nullptr) == AVIERR_OK)
-        ++output_->frames;
+                       nullptr) != AVIERR_OK) {
+        output_->failed = true;
+        return JYR_TRANS_E_FAIL;
+    }
+    ++output_->frames;
     return JYR_TRANS_OK;
 }
 
@@ -486,19 +511,22 @@ long CJyrTransHandle::Stop() {
     JoinWorker();
     std::lock_guard<std::recursive_mutex> lock(mu_);
     if (mode_ == kUnitsToFrames) return JYR_TRANS_OK;
-    EndRun();
-    return JYR_TRANS_OK;
+    return EndRun();
 }
 
 long CJyrTransHandle::StopAvi() {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     if (!output_) return JYR_TRANS_OK;
+    bool failed = output_->failed;
+    const bool written = output_->frames > 0;
+    const std::string path = output_->path;
     if (output_->stream) AVIStreamRelease(output_->stream);
-    AVIFileRelease(output_->file);
+    AVIFileRelease(output_->file);  // answers the references left, not whether the file was finished
     output_.reset();
     streamState_ = 0;
     AVIFileExit();
-    return JYR_TRANS_OK;
+    if (!failed && written && !IsWholeRiff(path.c_str())) failed = true;
+    return failed ? JYR_TRANS_E_FAIL : JYR_TRANS_OK;
 }
 
 long CJyrTransHandle::Release() {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,8 @@ private:
         PAVIFILE file = nullptr;
         PAVISTREAM stream = nullptr;
         int64_t frames = 0;
+        bool failed = false;  // a frame did not reach the file: it is cut short
+        std::string path;
         std::vector<uint8_t> frame;  // the gathered payloads of one program-stream buffer
     };
 
@@ -69,8 +72,8 @@ private:
     bool IsOwnVideo(uint8_t streamId);
     // Stops the conversion thread and waits for it; runMu_ held, mu_ not.
     void JoinWorker();
-    // Closes what a run left open; mu_ held.
-    void EndRun();
+    // Closes what a run left open; mu_ held. JYR_TRANS_E_FAIL when its AVI file is cut short.
+    long EndRun();
     long OpenOutput(const char* target);
     long OpenSource(const char* source);
     void Worker();

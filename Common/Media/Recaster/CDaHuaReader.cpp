@@ -63,6 +63,12 @@ int CDaHuaReader::CloseTarget() {
         usleep(kDrainPollMs * 1000);
     // The recording is complete once it is stopped: then it takes the target's name.
     bool recorded = DHP_StopDataRecord(port) != 0;
+    // A part of the stream that did not reach the file (a full disk) leaves it cut short.
+    int failure = ZVFV_E_FAIL;
+    if (!recorded && DHP_GetLastError(port) == DHPLAY_ERR_FILE) {
+        ConvertLog("dhplay record file write fail. Target file: " + m_target.Target(), LOG_ERROR);
+        failure = ZVFV_E_WRITE;
+    }
     // Sound or junk alone is no recording: the earlier file of the target's name stays.
     const bool empty = recorded && KeepTarget() && m_pictures == 0;
     if (empty) {
@@ -80,7 +86,7 @@ int CDaHuaReader::CloseTarget() {
         m_openPort = -1;
         m_port = -1;
         if (empty) return ZVFV_E_SOURCE;
-        return recorded ? ZVFV_OK : ZVFV_E_FAIL;
+        return recorded ? ZVFV_OK : failure;
     }
     ConvertLog("close dhplay port fail.", LOG_ERROR);
     return ZVFV_E_FAIL;

@@ -59,11 +59,17 @@ int CJYRReader::CloseTarget() {
     if (m_handle < 0) return ZVFV_OK;
     const long stop = JyrTrans_Stop(m_handle);
     const long release = JyrTrans_Release(m_handle);
-    if (stop != JYR_TRANS_OK || release != JYR_TRANS_OK) return ZVFV_E_FAIL;
+    if (release != JYR_TRANS_OK) return ZVFV_E_FAIL;
     m_handle = -1;
     if (!KeepTarget()) {
         m_target.Discard();
         return ZVFV_OK;
+    }
+    // A frame that did not reach the file (a full disk) leaves it cut short.
+    if (stop != JYR_TRANS_OK) {
+        m_target.Discard();
+        ConvertLog("jyr avi file write fail. Target file: " + m_target.Target(), LOG_ERROR);
+        return ZVFV_E_WRITE;
     }
     // The transform writes only pictures it finds with their sequence parameter set: a stream
     // without (another codec, junk) leaves a file without pictures, which is none.

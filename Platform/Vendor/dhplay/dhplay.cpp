@@ -26,24 +26,32 @@ bool Call(int port, const char* name, const std::string& args) {
     return Core().Call(port, name, args);
 }
 
-// The open record file of each recording port.
+// The open record file of each recording port, and whether a write to it failed.
+struct RecordFile {
+    FILE* file = nullptr;
+    bool failed = false;
+};
 struct Records {
     std::mutex mu;
-    std::map<int, FILE*> files;
+    std::map<int, RecordFile> files;
 };
 Records& TheRecords() {
     static Records* records = new Records;  // as the ports: outlives late callers
     return *records;
 }
 
-bool EndRecord(int port) {
+// Closes the port's record file: PLAYER_ERR_ORDER when none is open, PLAYER_ERR_FILE when a
+// part of the recording did not reach the file.
+int EndRecord(int port) {
     Records& r = TheRecords();
     std::lock_guard<std::mutex> g(r.mu);
     auto it = r.files.find(port);
-    if (it == r.files.end()) return false;
-    const bool ok = fclose(it->second) == 0;
+    if (it == r.files.end()) return zvkit::PLAYER_ERR_ORDER;
+    FILE* f = it->second.file;
+    bool ok = !it->second.failed && fflush(f) == 0 && !ferror(f);
+    ok = fclose(f) == 0 && ok;
     r.files.erase(it);
-    return ok;
+    return ok ? zvkit::PLAYER_OK : zvkit::PLAYER_ERR_FILE;
 }
 
 void Record(int port, const char* data, int length) {
@@ -51,7 +59,8 @@ void Record(int port, const char* data, int length) {
     Records& r = TheRecords();
     std::lock_guard<std::mutex> g(r.mu);
     auto it = r.files.find(port);
-    if (it != r.files.end()) fwrite(data, 1, size_t(length), it->second);
+    if (it == r.files.end() || it->second.failed) return;
+    if (fwrite(data, 1, size_t(length), it->second.file) != size_t(length)) it->second.failed = true;
 }
 
 }  // namespace
@@ -229,13 +238,14 @@ int DHP_StartDataRecord(int port, const char* path, int fileType, int reserved) 
     if (r.files.count(port)) return Core().Refuse(port, zvkit::PLAYER_ERR_ORDER);
     FILE* f = fopen(path, "wb");
     if (!f) return Core().Refuse(port, zvkit::PLAYER_ERR_FILE);
-    r.files[port] = f;
+    r.files[port] = RecordFile{f, false};
     return 1;
 }
 
 int DHP_StopDataRecord(int port) {
     if (!Call(port, "DHP_StopDataRecord", Args(port))) return 0;
-    return EndRecord(port) ? 1 : Core().Refuse(port, zvkit::PLAYER_ERR_ORDER);
+    const int error = EndRecord(port);
+    return error == zvkit::PLAYER_OK ? 1 : Core().Refuse(port, error);
 }
 
 }  // extern "C"

@@ -79,14 +79,20 @@ int Convert(const std::string& source, const std::string& target) {
     return rc;
 }
 
-int Write(const std::string& target) {
+// The H.264 clip through the writer the codec picks: by access units, or in blocks of `block`
+// bytes as a host relays a stream it reads.
+int Write(const std::string& target, int codec, size_t block = 0) {
     if (ZVFV_Init() != ZVFV_OK) return -1;
     CIFileReader* writer = nullptr;
-    int rc = ZVFV_WriteOpen(target.c_str(), 17, &writer);
+    int rc = ZVFV_WriteOpen(target.c_str(), codec, &writer);
     if (rc == ZVFV_OK) {
-        const auto units = rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+        const std::string clip = zvtest::ReadFile(rectest::H264Clip());
+        std::vector<rectest::AccessUnit> units;
+        if (!block) units = rectest::SplitAccessUnits(clip);
+        for (size_t at = 0; block && at < clip.size(); at += block)
+            units.push_back({clip.substr(at, block), at == 0});
         for (const auto& u : units) {
-            const ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, 17, 160, 120, 25, u.key ? 1 : 0, 0};
+            const ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, codec, 160, 120, 25, u.key ? 1 : 0, 0};
             std::string bytes = u.bytes;
             const int w = ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size()),
                                           &info);
@@ -266,7 +272,9 @@ TEST(MediaTargets, EveryWriterKeepsTheEarlierFileOnFailureAndItsOwnerOnSuccess) 
     } paths[] = {
         {"conversion to AVI", "out.avi", [&](const std::string& t) { return Convert(qrf, t); }},
         {"conversion to QRF", "out.qrf", [&](const std::string& t) { return Convert(avi, t); }},
-        {"writer", "written.avi", [&](const std::string& t) { return Write(t); }},
+        {"writer", "written.avi", [&](const std::string& t) { return Write(t, 17); }},
+        {"second maker's writer", "written.dav", [&](const std::string& t) { return Write(t, 5120, 16384); }},
+        {"transform writer", "transformed.avi", [&](const std::string& t) { return Write(t, 4096); }},
         {"merge", "merged.avi", [&](const std::string& t) { return Merge(avi, avi, t); }},
         {"cut", "cut.qrf", [&](const std::string& t) { return Cut(recording, t); }},
         {"download", "download.qrf", [&](const std::string& t) { return Download(port, t); }},
@@ -392,7 +400,7 @@ TEST(MediaTargets, TheNextWriteRemovesTheTemporaryFileOfAWriterThatDied) {
     const std::set<std::string> before = Entries(folder);
     ASSERT_EQ(before.size(), 6u);  // the target and five temporary files
 
-    ASSERT_EQ(InChild(0, [&] { return Write(target); }), 0);
+    ASSERT_EQ(InChild(0, [&] { return Write(target, 17); }), 0);
     std::set<std::string> after = Entries(folder);
     EXPECT_EQ(after.size(), 3u);
     EXPECT_EQ(after.count("written.avi"), 1u);
@@ -403,7 +411,7 @@ TEST(MediaTargets, TheNextWriteRemovesTheTemporaryFileOfAWriterThatDied) {
     EXPECT_EQ(others, 1u);
 
     KillChild(live);
-    ASSERT_EQ(InChild(0, [&] { return Write(target); }), 0);
+    ASSERT_EQ(InChild(0, [&] { return Write(target, 17); }), 0);
     after = Entries(folder);
     EXPECT_EQ(after.size(), 2u);
     EXPECT_EQ(after.count("written.avi"), 1u);
