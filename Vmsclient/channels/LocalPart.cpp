@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <filesystem>
 #include <string>
 
 namespace VMSCLIENT {
@@ -78,18 +79,22 @@ int CLocalPart::PlayLocalRecordFile(LocalPlayerEntry& entry, VmsWindowHandle win
     const PlayerCallDeadlineScope deadline(kPlayerCallWaitMs);
     if (previous) previous->Control(2, 0, 0);
     if (!player) return VMS_BAD_ARGUMENT;
+    // From the root as it is now: a later change of the host's working folder does not move it.
+    std::error_code ec;
+    std::string played = std::filesystem::absolute(path, ec).string();
+    if (ec) played = path;
     const int rc = player->Play(window, path, outTimes);
     // The entry was found by this window: its key stays as it is.
     if (rc == 0) {
         std::lock_guard<std::mutex> g(entry.use);
         entry.playing = true;
-        entry.path = path;
+        entry.path = played;
     }
     return rc;
 }
 
 bool CLocalPart::IsFileInUse(const char* path) {
-    if (IsRecordingPath(path)) return true;
+    if (IsRecordingPath(path) || IsClaimedTarget(path)) return true;
     std::list<std::shared_ptr<LocalPlayerEntry>> players;
     {
         std::lock_guard<std::mutex> g(m_playerLock);

@@ -21,7 +21,7 @@ struct LocalPlayerEntry {
     int kind = 0;  // 0 QRF, 1 AVI
     VmsWindowHandle window = nullptr;
     bool playing = false;
-    std::string path;  // the file played while playing
+    std::string path;  // the file played while playing, from the root
     // Guards the fields above; never held while a player is called (players keep their own order).
     std::mutex use;
 
@@ -39,8 +39,8 @@ public:
     int LocalPlayerControl(VmsWindowHandle window, int code, int parameter, int third);
     int GetPlayLocalRecordStamp(VmsWindowHandle window, int* out);
     int LocalCapture(VmsWindowHandle window, const char* path);
-    // True when the path names a file that a local player plays or a writer records into: a
-    // picture taken there would replace it.
+    // True when the path names a file that a local player plays, a writer records into or a running
+    // writer makes: a picture taken there would replace it or be replaced.
     bool IsFileInUse(const char* path);
     int LocalVoiceListening(VmsWindowHandle window, int on);
     int LocalSetVolume(VmsWindowHandle window, int volume);

@@ -4,11 +4,23 @@
 #include "SdkUtil.h"
 #include "VmsclientError.h"
 #include "modules/ModuleLoad.h"
+#include "records/RecordingRegistry.h"
 
+#include <map>
 #include <sys/stat.h>
 #include <vector>
 
 namespace VMSCLIENT {
+
+namespace {
+// The target of each running conversion, held from its start until its end is reported or it is
+// stopped, so that no recording, download or cut makes that file meanwhile. Guarded by the task
+// map's lock.
+std::map<ZVFV_HANDLE, RecordingTargetClaim>& TargetClaims() {
+    static auto* m = new std::map<ZVFV_HANDLE, RecordingTargetClaim>;  // outlives static destruction
+    return *m;
+}
+}  // namespace
 
 int MapConverterError(int code) {
     switch (code) {
@@ -95,12 +107,19 @@ int CConvertTaskMap::Start(const ZVFV_CONVERT_PARAM* task, int* taskId, ConvertP
         // Held across ZVFV_Start so that early progress waits until the task is listed.
         std::lock_guard<std::mutex> g(m_lock);
         if (!m_initialised || !m_start) return VMS_NOT_INITIALISED;
+        // A file another running writer of this process makes is not converted into.
+        RecordingTargetClaim claim;
+        if (!claim.Claim(task->target)) {
+            WriteSdkLog(4, AcpText("转码目标正在被写入:") + task->target);
+            return VMS_RECORD_TARGET_BUSY;
+        }
         const ZVFV_CONVERT_PARAM copy = *task;
         ret = MapConverterError(m_start(&copy, &CConvertTaskMap::OnConvertProgress, this, &handle));
         if (ret != 0) return ret;
         const int id = NextTaskIdLocked();
         if (id != 0) {
             m_tasks[id] = Task{handle, callback, user};
+            TargetClaims()[handle] = std::move(claim);
             if (taskId) *taskId = id;
             return 0;
         }
@@ -127,6 +146,8 @@ int CConvertTaskMap::OnConvertProgress(ZVFV_HANDLE task, int percent, int error,
                 break;
             }
         }
+        // Reported at its end, after the converter made or dropped its target.
+        if (percent >= 100 || error != 0) TargetClaims().erase(task);
     }
     // Called without the lock: the callback may stop this or any other task.
     if (callback) callback(id, error < 0 ? -1 : percent, error, callbackUser);
@@ -143,6 +164,7 @@ int CConvertTaskMap::Stop(int taskId) {
         if (it == m_tasks.end()) return 0;
         handle = it->second.handle;
         m_tasks.erase(it);
+        TargetClaims().erase(handle);
         if (m_initialised) stop = m_stop;
     }
     if (stop && handle) MapConverterError(stop(handle));
@@ -156,6 +178,7 @@ void CConvertTaskMap::ClearAll() {
         std::lock_guard<std::mutex> g(m_lock);
         for (const auto& [id, t] : m_tasks) {
             if (t.handle) handles.push_back(t.handle);
+            TargetClaims().erase(t.handle);
         }
         m_tasks.clear();
         if (m_initialised) stop = m_stop;

@@ -79,13 +79,23 @@ std::map<uint64_t, ClaimedTarget>& Claims() {
     return *m;
 }
 
-// The path from the root, without "." and ".." steps: a later change of the working folder does
-// not move it.
+// The path from the root, its folder resolved as the system resolves it (links followed before a
+// ".." step is taken), so that a later change of the working folder does not move it and two
+// spellings of one existing folder give one text.
 std::string Absolute(const std::string& path) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    fs::path p = fs::absolute(path, ec);
     if (ec) p = path;
-    return p.lexically_normal().string();
+    const fs::path name = p.filename();
+    if (name.empty() || name == "." || name == "..") {
+        fs::path whole = fs::weakly_canonical(p, ec);
+        return ec ? p.lexically_normal().string() : whole.string();
+    }
+    // The name itself is not followed: a link to the file is a file of that folder.
+    fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+    if (ec) folder = p.parent_path().lexically_normal();
+    return (folder / name).string();
 }
 
 std::string FolderOf(const std::string& path) {
@@ -124,6 +134,15 @@ bool RecordingTargetClaim::Claim(const std::string& target) {
     m_id = ++next;
     Claims()[m_id] = ClaimedTarget{path, std::string()};
     return true;
+}
+
+bool IsClaimedTarget(const char* path) {
+    if (!path || !*path) return false;
+    const std::string p = Absolute(path);
+    std::lock_guard<std::mutex> g(ClaimLock());
+    for (const auto& [id, held] : Claims())
+        if (SameTarget(held.target, p) || SameTarget(held.temp, p)) return true;
+    return false;
 }
 
 void RecordingTargetClaim::SetTemporary(const std::string& temp) {

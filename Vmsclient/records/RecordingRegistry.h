@@ -13,8 +13,12 @@ bool IsRecordingPath(const char* path);
 // True when both paths name one existing file (the same device and inode).
 bool IsSameFile(const char* a, const char* b);
 
-// The target a writer of this process makes (a local recording, a download, an instant-replay save
-// or a cut), from its start until its file is made or dropped. Two writers of one target would
+// True when a running writer of this process holds the path as its target or temporary file, by
+// any spelling of it (see RecordingTargetClaim).
+bool IsClaimedTarget(const char* path);
+
+// The target a writer of this process makes (a local recording, a download, an instant-replay save,
+// a cut or a conversion), from its start until its file is made or dropped. Two writers of one target would
 // both answer success and only the last would stay: a second claim of a target that a running
 // writer holds is refused, by any spelling of its path (the same path, the same existing file, or
 // the same name in the same folder), and so is a claim of a running writer's temporary file.

@@ -1,6 +1,6 @@
-// One target, one writer: a local recording, a download, an instant-replay save or a local cut of a
-// path that another running writer of the process makes is refused with its code, by any spelling
-// of the path, and the running writer goes on to make its file. Through the deliverable's exports,
+// One target, one writer: a local recording, a download, an instant-replay save, a local cut, a
+// conversion or a picture of a path that another running writer of the process makes is refused
+// with its code, by any spelling of the path, and the running writer goes on to make its file. Through the deliverable's exports,
 // with live streams served by ffmpeg on 127.0.0.1 and downloads of clips on disk.
 #include "ROZediv_SDK.h"
 #include "VmsclientError.h"
@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +56,33 @@ void OnTargetReplay(int kind, int a, int, int, void*) {
     g_saves.results.push_back(a);
 }
 
+// The reports of conversions; while held, a report waits in the converter's thread (a host slow in
+// its callback), so that a conversion runs as long as a test needs it.
+struct ConvertReports {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool hold = false;
+    int endStatus = -2;  // -2 until a report of the end
+    void Hold() {
+        std::lock_guard<std::mutex> g(lock);
+        hold = true;
+        endStatus = -2;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> g(lock);
+        hold = false;
+        changed.notify_all();
+    }
+};
+ConvertReports g_converts;
+// Its user value is &g_converts for the conversion that is held.
+void OnTargetConvert(int, int progress, int status, void* user) {
+    if (user != &g_converts) return;
+    std::unique_lock<std::mutex> g(g_converts.lock);
+    if (progress == 100 || status != 0) g_converts.endStatus = status;
+    g_converts.changed.wait_for(g, std::chrono::seconds(60), [] { return !g_converts.hold; });
+}
+
 DownloadRecord Download(const std::string& url, const std::string& path) {
     return DownloadOf(url, path, 16);
 }
@@ -90,6 +118,12 @@ protected:
                                                   "yuv420p", "-y", *c.path});
             if (made.exitCode != 0) GTEST_SKIP() << "ffmpeg with libx264 is needed";
         }
+        // A conversion's source: the download's clip as AVI.
+        m_avi = m_dir.File("clip.avi");
+        ASSERT_EQ(zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", m_download,
+                                      "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-y", m_avi})
+                      .exitCode,
+                  0);
         // The cut's source: ten seconds, a key frame each second, at times 1000 to 1009.
         std::vector<rectest::SynthFrame> frames;
         for (uint32_t t = 1000; t < 1010; ++t) {
@@ -131,7 +165,7 @@ protected:
     }
 
     zvtest::TempDir m_dir;
-    std::string m_liveA, m_liveB, m_download, m_cutSource, m_otherCutSource;
+    std::string m_liveA, m_liveB, m_download, m_avi, m_cutSource, m_otherCutSource;
     ClipServer m_serverA, m_serverB;
     bool m_init = false;
 };
@@ -149,6 +183,11 @@ TEST_F(RecordTarget, ATargetAnotherWriterMakesIsRefusedAndTheRunningOneMakesItsF
     fs::create_directories(folder);
     const std::string target = folder + "/same.qrf";
     fs::create_directory_symlink(folder, m_dir.File("linked"));
+    // A link to a folder inside the target's folder, in another folder: "alias/.." is the target's
+    // folder to the system, not "links".
+    fs::create_directories(folder + "/sub");
+    fs::create_directories(m_dir.File("links"));
+    fs::create_directory_symlink(folder + "/sub", m_dir.File("links/alias"));
 
     const Writer seconds[] = {
         {"a local recording of another window", VMS_RECORD_TARGET_BUSY,
@@ -182,16 +221,27 @@ TEST_F(RecordTarget, ATargetAnotherWriterMakesIsRefusedAndTheRunningOneMakesItsF
              if (rc == 0) VMS(ROZediv_SDK_StopDownloadLocalRecord)(handle);
              return rc;
          }},
+        {"a conversion", VMS_RECORD_TARGET_BUSY,
+         [&](const std::string& path) {
+             ZVFV_CONVERT_PARAM task{m_avi.c_str(), path.c_str(), nullptr};
+             int id = 0;
+             const int rc = VMS(ROZediv_SDK_ConvertStart)(&task, &id, &OnTargetConvert, nullptr);
+             if (rc == 0) VMS(ROZediv_SDK_ConvertStop)(id);
+             return rc;
+         }},
+        {"a picture of a live window", VMS_BAD_ARGUMENT,
+         [&](const std::string& path) { return VMS(ROZediv_SDK_StreamCapture)(kOther, path.c_str()); }},
     };
 
     // The running writer: its start, and its end once the others were refused, with what its file
     // must hold.
-    int download = 0, cut = 0;
+    int download = 0, cut = 0, conversion = 0;
     const struct {
         const char* what;
         std::function<int()> start;
         std::function<int()> stop;
         std::function<bool()> madeIt;
+        bool temporaryKnown = true;  // the converter names its temporary file itself
     } firsts[] = {
         {"a local recording",
          [&] { return VMS(ROZediv_SDK_StartLocalRecord)(kHolder, 1, 2, 3, 4, 101, target.c_str(), nullptr); },
@@ -223,6 +273,25 @@ TEST_F(RecordTarget, ATargetAnotherWriterMakesIsRefusedAndTheRunningOneMakesItsF
              const rectest::QrfSummary q = rectest::ParseQrf(target);
              return q.ok && !q.frames.empty() && q.frames.front().time >= 1000 && q.frames.back().time <= 1009;
          }},
+        {"a conversion",
+         [&] {
+             g_converts.Hold();
+             ZVFV_CONVERT_PARAM task{m_avi.c_str(), target.c_str(), nullptr};
+             const int rc = VMS(ROZediv_SDK_ConvertStart)(&task, &conversion, &OnTargetConvert, &g_converts);
+             if (rc != 0) g_converts.Release();
+             return rc;
+         },
+         [&] {
+             g_converts.Release();
+             std::unique_lock<std::mutex> g(g_converts.lock);
+             g_converts.changed.wait_for(g, std::chrono::seconds(30), [] { return g_converts.endStatus != -2; });
+             const int status = g_converts.endStatus;
+             g.unlock();
+             const int stopped = VMS(ROZediv_SDK_ConvertStop)(conversion);
+             return status != 0 ? status : stopped;
+         },
+         [&] { return PictureWidth(target, m_dir.File("holder.h264")) == 352; },
+         false},
     };
 
     for (const auto& first : firsts) {
@@ -232,8 +301,13 @@ TEST_F(RecordTarget, ATargetAnotherWriterMakesIsRefusedAndTheRunningOneMakesItsF
         fs::create_symlink(target, m_dir.File("to-target.qrf"));
         ASSERT_EQ(first.start(), 0);
         std::string temporary;
-        for (const auto& e : fs::directory_iterator(folder))
-            if (e.path() != target) temporary = e.path().string();
+        WaitFor(
+            [&] {
+                for (const auto& e : fs::directory_iterator(folder))
+                    if (e.is_regular_file() && e.path() != target) temporary = e.path().string();
+                return !temporary.empty();
+            },
+            10000);
         ASSERT_FALSE(temporary.empty()) << "the running writer's temporary file";
 
         const struct {
@@ -244,10 +318,12 @@ TEST_F(RecordTarget, ATargetAnotherWriterMakesIsRefusedAndTheRunningOneMakesItsF
             {"with a . step", folder + "/./same.qrf"},
             {"through a link to its folder", m_dir.File("linked/same.qrf")},
             {"a link to the file", m_dir.File("to-target.qrf")},
+            {"after a link to a folder and a .. step", m_dir.File("links/alias/../same.qrf")},
             {"the running writer's temporary file", temporary},
         };
         for (const Writer& second : seconds) {
             for (const auto& s : spellings) {
+                if (!first.temporaryKnown && s.path == temporary) continue;
                 SCOPED_TRACE(std::string(second.what) + ", " + s.what);
                 EXPECT_EQ(second.start(s.path), second.busy);
             }
@@ -255,9 +331,36 @@ TEST_F(RecordTarget, ATargetAnotherWriterMakesIsRefusedAndTheRunningOneMakesItsF
         EXPECT_EQ(first.stop(), 0);
         EXPECT_TRUE(first.madeIt()) << "the running writer's file";
         size_t others = 0;
-        for (const auto& e : fs::directory_iterator(folder)) others += e.path() != target ? 1 : 0;
+        for (const auto& e : fs::directory_iterator(folder)) others += e.is_regular_file() && e.path() != target ? 1 : 0;
         EXPECT_EQ(others, 0u) << "a temporary file is left";
     }
+}
+
+// A file a window plays by a relative path stays that file when the host changes its working
+// folder afterwards: a picture to it by its full path is refused and it is kept.
+TEST_F(RecordTarget, APlayedFileIsKeptFromAPictureAfterTheHostChangesItsWorkingFolder) {
+    const std::string played = m_dir.File("played"), elsewhere = m_dir.File("elsewhere");
+    fs::create_directories(played);
+    fs::create_directories(elsewhere);
+    fs::copy_file(m_avi, played + "/rec.avi");
+    const std::string earlier = zvtest::ReadFile(played + "/rec.avi");
+    const VmsWindowHandle w = Window(43);
+
+    // The working folder is the process's: put back before anything else can fail.
+    const fs::path before = fs::current_path();
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{before};
+    fs::current_path(played);
+    int times[2] = {-1, -1};
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, "rec.avi", times), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    fs::current_path(elsewhere);
+    EXPECT_EQ(VMS(ROZediv_SDK_StreamCapture)(w, (played + "/rec.avi").c_str()), VMS_BAD_ARGUMENT);
+    fs::current_path(before);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+    EXPECT_TRUE(zvtest::ReadFile(played + "/rec.avi") == earlier) << "the played file changed";
 }
 
 }  // namespace
