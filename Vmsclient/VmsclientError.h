@@ -44,6 +44,6 @@ enum VmsclientError {
     VMS_CUT_TARGET_BUSY = 10092,  // a running local cut, recording, download or instant-replay save is
                                   // writing the cut's target already
     VMS_RECORD_INCOMPLETE = 10093,  // a recording ended before it was complete (a download's stream lost, a save stopped): no file made
-    VMS_RECORD_TARGET_BUSY = 10094,  // a running local recording, download, instant-replay save or cut is
+    VMS_RECORD_TARGET_BUSY = 10094,  // a running local recording, download, instant-replay save, cut or conversion is
                                      // writing that target already: the start is refused, the running one goes on
 };
